@@ -43,10 +43,16 @@ GeneratedMotion::GeneratedMotion(const Story& story) : story_(story), noise_(sto
   for (int i = 0; i < kVibrationTones; ++i) vibration_.push_back({double(i % 3), frequency(tones), phase(tones)});
 }
 
+double GeneratedMotion::turned(double s) const {
+  const double t = std::max(0.0, s - story_.turnFrom);
+  return story_.turnFor > 0 ? std::min(t, story_.turnFor) : t;
+}
+
 Quat GeneratedMotion::attitude(double s) const {
   if (story_.kind != Kind::kTurning) return story_.start;
   const Vec3& w = story_.bodyRate;
-  return quat_multiply(story_.start, quat_from_rotation_vector({w[0] * s, w[1] * s, w[2] * s}));
+  const double t = turned(s);
+  return quat_multiply(story_.start, quat_from_rotation_vector({w[0] * t, w[1] * t, w[2] * t}));
 }
 
 Vec3 GeneratedMotion::userAcceleration(double s) const {
@@ -78,7 +84,9 @@ MotionReading GeneratedMotion::at(double s) {
   MotionReading r;
   r.accel = rotate_to_device(q, {user[0] + kUp[0], user[1] + kUp[1], user[2] + kUp[2]});
   r.field = rotate_to_device(q, kField);
-  r.gyro = story_.kind == Kind::kTurning ? story_.bodyRate : Vec3{0, 0, 0};
+  const bool turning = story_.kind == Kind::kTurning && s >= story_.turnFrom &&
+                       (story_.turnFor <= 0 || s < story_.turnFrom + story_.turnFor);
+  r.gyro = turning ? story_.bodyRate : Vec3{0, 0, 0};
   std::normal_distribution<double> accelNoise(0, story_.accelNoise > 0 ? story_.accelNoise : 1);
   std::normal_distribution<double> gyroNoise(0, story_.gyroNoise > 0 ? story_.gyroNoise : 1);
   for (int i = 0; i < 3; ++i) {

@@ -3,7 +3,7 @@
 // magnetometer (µT), a barometer (Pa) and a thermometer (°C) would read at
 // a virtual time, with the ground truth (attitude, steps, altitude) kept
 // beside it for tests. Either generated from a small story (still at a
-// tilt, turning at a constant rate, walking or running at a cadence, a
+// tilt, turning at a constant rate (for a while or without end), walking or running at a cadence, a
 // vehicle's vibration, stairs or a lift as a climb, gyroscope bias and a
 // temperature drift, seeded noise) or read from a CSV recording. The chip
 // models quantise what they are given to their own range and rate.
@@ -48,6 +48,8 @@ class GeneratedMotion : public MotionScenario {
     Kind kind = Kind::kStill;
     Quat start{0, 0, 0, 1};        // the held attitude
     Vec3 bodyRate{0, 0, 0};        // rad/s, kTurning
+    double turnFrom = 0;           // s: the turn starts here
+    double turnFor = 0;            // s: then holds its attitude (0: it goes on)
     double cadence = 1.8;          // steps/s, walking and running
     double bounce = 0.25;          // g, vertical at the cadence
     double vibration = 0.03;       // g, kVehicle
@@ -66,6 +68,7 @@ class GeneratedMotion : public MotionScenario {
 
  private:
   Quat attitude(double seconds) const;
+  double turned(double seconds) const;  // seconds of turning so far
   Vec3 userAcceleration(double seconds) const;  // reference frame, g
   double climbed(double seconds) const;         // metres
 

@@ -110,7 +110,9 @@ void WakrelSmcPeer::on_record(const WakrelRecord& r) {
 
 WakrelCameraPeer::WakrelCameraPeer(HostLink& link, WakrelBoard& board)
     : WakrelRingPeer(link, board, "camera", WakrelBoard::kCameraLine) {
-  board.camera_doorbell().set_listener([this](uint64_t, uint32_t value) { on_doorbell(value); });
+  board.camera_doorbell().set_listener([this](uint64_t offset, uint32_t value) {
+    if (!others_ || !others_(offset, value)) on_doorbell(value);
+  });
 }
 
 // A command (type 0, category 1: u32 0 then the string) is answered with a

@@ -64,10 +64,29 @@ class WakrelCameraPeer : public WakrelRingPeer {
  public:
   WakrelCameraPeer(HostLink& link, WakrelBoard& board);
   unsigned commands() const { return commands_; }
+  // Doorbells at other offsets of the camera page (the camera's other
+  // links): the listener answers true for those it took.
+  void set_other_doorbells(std::function<bool(uint64_t offset, uint32_t value)> listener) {
+    others_ = std::move(listener);
+  }
 
  private:
   void on_record(const WakrelRecord& record) override;
   unsigned commands_ = 0;
+  std::function<bool(uint64_t, uint32_t)> others_;
+};
+
+// The camera's end of a stabilisation link ("vaskel", "vaskel_full_rate"):
+// every record the firmware writes is kept with the host's time.
+class WakrelStabilisationPeer : public WakrelRingPeer {
+ public:
+  WakrelStabilisationPeer(HostLink& link, WakrelBoard& board, const char* name, unsigned line)
+      : WakrelRingPeer(link, board, name, line) {}
+  void doorbell(uint32_t value) { on_doorbell(value); }
+  std::vector<WakrelRecord> records;
+
+ private:
+  void on_record(const WakrelRecord& record) override { records.push_back(record); }
 };
 
 std::string wakrel_key_name(uint32_t key);

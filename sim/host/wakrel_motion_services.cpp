@@ -10,7 +10,7 @@
 // with one reset counted (packet 24); "devmotion"'s type-2 records of 88
 // bytes at rest, each from its layout; optical stabilisation for the host
 // (configure bytes 8 and 9): packet 22 every 5 ms, each record 94 bytes
-// with a unit attitude. The steps end before the run's 44 s.
+// with a unit attitude. The steps end before the run's 130 s.
 #include <cmath>
 #include <cstring>
 #include <memory>

@@ -213,6 +213,7 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   keep_wireless(endpoint, r);
   keep_voicetrigger(endpoint, r);
   keep_devmotion(endpoint, r);
+  keep_pose_event(endpoint, r);
   if (endpoint == kAudio && r.category == 0 && (r.type == 238 || r.type == 32)) {
     keep_audio(endpoint, r);
     if (r.type == 238 && audio_records_.size() - audio_run_from_ != 2) return;  // a record every 20 ms
@@ -335,6 +336,7 @@ void WakrelPeer::build_steps() {
   add_dsp_path_steps();
   add_audio_stream_steps();
   add_motion_service_steps();
+  add_vaskel_steps();
 }
 
 void WakrelPeer::add_app_steps() {

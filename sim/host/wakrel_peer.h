@@ -10,6 +10,7 @@
 // response. Each step checks what the firmware must answer and says
 // "wakrel: check failed: ..." when it does not.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -145,6 +146,19 @@ class WakrelPeer : public HostPeer {
   void add_zma_steps();
   // Its activity reports (sim/host/wakrel_zma_activity.cpp).
   void add_zma_activity_steps();
+  void add_zma_car_steps(std::shared_ptr<size_t> from);
+  // "gesture" and "orientation" under a hand (sim/host/wakrel_motion_poses.cpp).
+  void add_motion_pose_steps();
+  void add_orientation_edge_step(std::shared_ptr<size_t> from, const std::string& what,
+                                 const std::array<double, 3>& rate, uint8_t before, uint8_t edge);
+  void turn_hand(const std::array<double, 3>& rate, uint64_t turn_us);
+  void keep_pose_event(uint32_t endpoint, const WakrelRecord& r);
+  std::vector<std::vector<uint8_t>> pose_events_;  // type-196 records on "aggregate1"
+  size_t orientation_log_from_ = 0;
+  // A camera client of optical stabilisation (sim/host/wakrel_vaskel.cpp).
+  void add_vaskel_steps();
+  void check_vaskel(size_t from, size_t full_from);
+  std::unique_ptr<WakrelStabilisationPeer> vaskel_, vaskel_full_;
   // Its gyro bias reports (sim/host/wakrel_zma_bias.cpp).
   void add_zma_bias_steps();
   void keep_zma(uint32_t endpoint, const WakrelRecord& r);

@@ -6,8 +6,10 @@
 // the reports' sequence numbers and times, a step report at each decision
 // point, then walking named and its steps counted against the walk's own
 // count, and the climb's pressure and elevation reports. Then a simulated
-// walking verdict (motion command 19) and the reports turned off again, so
-// the chip is left at rest.
+// walking verdict (motion command 19), a ride in a car with the GPS speed
+// the host hears (command 5) until a vehicle is named, the gesture and
+// orientation steps (wakrel_motion_poses.cpp), and the reports turned off
+// again, so the chip is left at rest.
 #include <memory>
 
 #include "sim/board/kernel_board.h"
@@ -21,10 +23,13 @@ namespace {
 
 constexpr uint16_t kMotionCommand = 32, kSetProperty = 4;
 // The accelerometer's calibrated output (property 13 = 0) through the
-// identity matrix (16000 on the diagonal, property 11): earlier steps left
-// the chip's raw counts selected.
+// identity matrix (16000 on the diagonal): earlier steps left the chip's
+// raw counts selected and a level-1 matrix of twice the identity in force,
+// which only a calibration of a higher sub-index replaces (property 39,
+// level 2, sub-index 1: {sub-index, range word, matrix}; word 0 keeps the
+// range).
 constexpr uint32_t kRawPressure = 10;
-constexpr uint32_t kCalibratedSelect = 13, kCalibrationMatrix = 11, kUnitDiagonal = 16000;
+constexpr uint32_t kCalibratedSelect = 13, kLevel2Calibration = 39, kWithWord = 1, kUnitDiagonal = 16000;
 constexpr uint8_t kConfigure = 6, kSimulate = 19;
 constexpr size_t kConfigBytes = 49, kSimulateBytes = 6;
 constexpr uint8_t kActivityKind = 3, kStepKind = 4;
@@ -47,11 +52,16 @@ constexpr uint64_t kAlarmAfterUs = 3'000'000;
 constexpr uint32_t kOnBodyWindow = 1;
 constexpr int32_t kRecordRate = 25;
 constexpr uint64_t kRecordEveryUs = 40000;  // every 4th 100 Hz sample
-// The sensor steps' calibration matrix (32000 on the diagonal) stays in
-// force: the identity one below is of the same level and sub-index, which
-// the accelerometer ignores (answer 0), so the motion samples read 2 g.
-constexpr double kAccelGain = 2;
-constexpr uint32_t kStill = 0x1, kLying = 0x2, kWalking = 0x10;
+constexpr double kAccelGain = 1;
+constexpr uint64_t kStreamFillUs = 5'200'000;
+constexpr uint32_t kStill = 0x1, kLying = 0x2, kWalking = 0x10, kDriving = 0x1000;
+// A car at 15 m/s: its GPS speed (motion command 5, kind 4, in 2^-24 m/s)
+// once a second. Fast with no step for 10 s makes it a vehicle at the next
+// decision point.
+constexpr uint8_t kGpsSpeed = 5, kGpsKind = 4;
+constexpr size_t kGpsSpeedBytes = 24;
+constexpr double kCarSpeed = 15;
+constexpr int kCarSeconds = 16;
 
 // The fields of an activity packet, by its layout.
 struct ActivityReport {
@@ -105,7 +115,58 @@ std::unique_ptr<GeneratedMotion>& scenario() {
 
 double seconds(uint64_t us) { return double(us) * 1e-6; }
 
+std::vector<uint8_t> gps_speed(double metres_per_second) {
+  std::vector<uint8_t> c = {kGpsSpeed, kGpsKind, 0, 0};
+  put_le(c, uint32_t(int32_t(metres_per_second * 16777216.0)));
+  c.resize(kGpsSpeedBytes, 0);  // no uncertainty, age 0
+  return c;
+}
+
 }  // namespace
+
+// The walk over, the device rides in a car: its vibration and the GPS
+// speed the host hears, until the activity report names a vehicle.
+void WakrelPeer::add_zma_car_steps(std::shared_ptr<size_t> from) {
+  steps_.push_back({"zma activity: the device rides in a car", [=, this] {
+                      GeneratedMotion::Story story;
+                      story.kind = GeneratedMotion::Kind::kVehicle;
+                      story.start = quat_from_rotation_vector({0.5, 0.2, 0});
+                      story.accelNoise = 0.01;
+                      scenario() = std::make_unique<GeneratedMotion>(story);
+                      board_->motion().set_scenario(scenario().get());
+                      board_->barometer().set_scenario(scenario().get(), &board_->kernel().soc().clock());
+                      *from = zma_packets_.size();
+                    },
+                    nullptr, 1});
+  for (int s = 0; s < kCarSeconds; ++s) {
+    add_accepted_step(host_format("zma: GPS speed 15 m/s (command 5), second %d", s), kZma, kMotionCommand,
+                      gps_speed(kCarSpeed));
+    steps_.push_back({"zma activity: a second in the car", [] {}, nullptr, 1'000'000});
+  }
+  steps_.push_back({"zma activity: the car checked", [=, this] {
+                      auto activity = zma_packets_of(*from, kActivityKind);
+                      size_t vehicular = 0;
+                      bool walked_on = false;
+                      for (const auto& a : activity) {
+                        ActivityReport r = activity_of(a);
+                        vehicular += r.type == kDriving && r.vehicular == 1 && r.moving == 1 && r.subKind != 0;
+                        walked_on |= r.type == kWalking && vehicular > 0;
+                      }
+                      link_.say(host_format("wakrel zma: %zu activity reports in the car, %zu vehicular", activity.size(),
+                                            vehicular));
+                      check(!activity.empty() && activity_of(activity.back()).type == kDriving &&
+                                activity_of(activity.back()).vehicular == 1,
+                            "zma: a car ends in a vehicular verdict (0x1000, vehicular)");
+                      check(vehicular > 0 && !walked_on,
+                            "zma: the vehicle is reported moving with its sub-kind, and stays a vehicle");
+                      // The first two decisions' windows still hold the walk's end.
+                      auto steps = zma_packets_of(*from, kStepKind);
+                      uint32_t riding = 0;
+                      for (size_t i = 2; i < steps.size(); ++i) riding += steps[i][36];
+                      check(steps.size() > 2 && riding == 0, "zma: the car's vibration counts no steps");
+                    },
+                    nullptr, 1});
+}
 
 void WakrelPeer::add_zma_activity_steps() {
   auto from = std::make_shared<size_t>(0);
@@ -120,8 +181,8 @@ void WakrelPeer::add_zma_activity_steps() {
   accel_property("the calibrated output again", words({kCalibratedSelect, 0}));
   // The sensor steps left the barometer's raw readings selected (property 10).
   accepted("pressure: compensated readings again", kPressure, kSetProperty, words({kRawPressure, 0}));
-  accel_property("the identity calibration",
-                 words({kCalibrationMatrix, kUnitDiagonal, 0, 0, 0, kUnitDiagonal, 0, 0, 0, kUnitDiagonal}));
+  accel_property("the identity calibration (level 2)", words({kLevel2Calibration, kWithWord, 0, kUnitDiagonal, 0, 0, 0,
+                                                               kUnitDiagonal, 0, 0, 0, kUnitDiagonal}));
   steps_.push_back({"zma activity: the device lies still", [=, this] {
                       GeneratedMotion::Story story;
                       story.accelNoise = 0.001;
@@ -131,6 +192,12 @@ void WakrelPeer::add_zma_activity_steps() {
                       *from = zma_packets_.size();
                     },
                     nullptr, 1});
+  // The motion stream still holds the sensor steps' samples of twice g,
+  // which the motion state would read first as motion: the accelerometer
+  // runs for the host a while so that the stream holds the still device.
+  accel_property("records every 10 ms while the device lies still", words({0, 10000}));
+  steps_.push_back({"zma activity: the stream fills", [] {}, nullptr, kStreamFillUs});
+  accel_property("records off again", words({0, 0}));
   command("configure with activity and step reports", reports(true));
   command("on-body parameters, a vote over one window (command 12)", off_body_parameters(kOnBodyWindow));
   add_alarm_asleep_steps(kStaticTrigger, kAlarmAfterUs);
@@ -241,6 +308,8 @@ void WakrelPeer::add_zma_activity_steps() {
                     nullptr, 1});
   simulate[1] = 0;
   command("simulation off", simulate);
+  add_zma_car_steps(from);
+  add_motion_pose_steps();
   command("configure without reports", reports(false));
   steps_.push_back({"zma activity: the chip at rest again", [this] {
                       board_->motion().set_scenario(nullptr);

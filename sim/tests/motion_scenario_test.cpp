@@ -61,6 +61,26 @@ TEST(MotionScenario, TurningIntegratesItsBodyRateAndWalkingCountsItsSteps) {
   EXPECT_GT(highest - lowest, 0.4);  // the bounce
 }
 
+// A turn that starts late and stops holds its attitude on both sides, and
+// the gyroscope reads the rate only while it lasts.
+TEST(MotionScenario, ATurnThatStopsHoldsItsEndAttitude) {
+  GeneratedMotion::Story story;
+  story.kind = GeneratedMotion::Kind::kTurning;
+  story.bodyRate = {kPi / 2, 0, 0};
+  story.turnFrom = 10;
+  story.turnFor = 1;
+  GeneratedMotion lift(story);
+  const struct {
+    double t, gyro, accelY, accelZ;
+  } cases[] = {{9.9, 0, 0, 1}, {10.5, kPi / 2, std::sin(kPi / 4), std::cos(kPi / 4)}, {11.0, 0, 1, 0}, {20, 0, 1, 0}};
+  for (const auto& c : cases) {
+    MotionReading r = lift.at(c.t);
+    EXPECT_NEAR(r.gyro[0], c.gyro, 1e-12) << c.t;
+    EXPECT_NEAR(r.accel[1], c.accelY, 1e-9) << c.t;
+    EXPECT_NEAR(r.accel[2], c.accelZ, 1e-9) << c.t;
+  }
+}
+
 TEST(MotionScenario, ARecordingHoldsItsLastRowAndSkipsBadLines) {
   RecordedMotion recording(
       "# t,ax,ay,az,gx,gy,gz,mx,my,mz,p,T\n"

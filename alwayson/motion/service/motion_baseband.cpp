@@ -70,7 +70,14 @@ void MtqQelService::overrideUart(const uint8_t* r) {
 
 uint32_t MtqQelService::request(uint32_t id, const void* in, uint64_t inLength, uint64_t client, void* reply) {
     const auto* p = static_cast<const uint8_t*>(in);
-    if (reply == nullptr || !isReady()) return kQelError;
+    if (reply == nullptr) {
+        // Request 2 (from "orientation"): the code is both the input and
+        // its length; the input is a buffer holding it.
+        if (id != 2 || p == nullptr || inLength == 0 || p[0] != inLength) return kQelError;
+        orientation_ = p[0];
+        return 0;
+    }
+    if (!isReady()) return kQelError;
     uint32_t result = uartRequest(p, inLength);
     if (result == kQelUnsupported) return result;
     auto* record = static_cast<QelReplyRecord*>(reply);

@@ -54,6 +54,7 @@ public:
     RunLoop* zmaLoop() const { return zma_; }
     uint32_t basebandMotionState() const { return basebandMotion_; }
     uint32_t lastGpioSent() const { return lastGpio_; }
+    uint8_t orientation() const { return orientation_; }  // the last code request 2 gave
 
     // The motion state's sample views, for the spectrum listeners of other
     // motion objects (set by the motion state at its start).
@@ -128,6 +129,7 @@ private:
     uint32_t basebandMotion_ = 1;
     uint32_t lastGpio_ = 1;
     uint16_t uartConfig_ = 0;
+    uint8_t orientation_ = 0;
     uint8_t uartOverrideOn_ = 0, uartOverrideValue_ = 0, lastUart_ = 0, uartDefault_ = 0;
     uint8_t elevation_[32] = {};
     uint32_t activitySequence_ = 0, stepSequence_ = 0;

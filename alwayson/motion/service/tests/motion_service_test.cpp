@@ -354,6 +354,26 @@ TEST_F(MotionZma, MotionCodesMapToTheirBasebandStates) {
     for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(got[i], table[i].second) << std::hex << table[i].first;
 }
 
+// Request 2 without a reply takes the orientation code given as both the
+// input and its length; anything else without a reply is refused.
+TEST_F(MotionZma, RequestTwoKeepsTheOrientationCode) {
+    const struct {
+        uint32_t id;
+        uint8_t code;
+        uint64_t length;
+        uint32_t status;
+        uint8_t kept;
+    } cases[] = {{2, 3, 3, 0, 3}, {2, 6, 6, 0, 6}, {2, 4, 3, 0xE00002BC, 6}, {1, 4, 4, 0xE00002BC, 6}};
+    start(1000, [&](QelServiceTableEntry* row) {
+        MtqQelService* s = static_cast<MtqQelService*>(row->object);
+        for (const auto& c : cases) {
+            const uint8_t input[8] = {c.code};
+            EXPECT_EQ(s->request(c.id, input, c.length, 0, nullptr), c.status) << c.id << " " << int(c.code);
+            EXPECT_EQ(s->orientation(), c.kept);
+        }
+    });
+}
+
 // The calibration report: offsets as minus the centre over the scale, and
 // the record's fields at the report's own offsets.
 TEST_F(MotionZma, TheCompassCalibrationReportMovesItsFields) {

@@ -1,0 +1,216 @@
+// The host's side of "gesture" and "orientation" on "aggregate1" (sub-
+// channels 0 and 1) while the board's motion chip plays a hand: a phone
+// lying face up is lifted into portrait and later put face down, and the
+// gesture events (8 bytes: 6, code, start pose, end pose, 1, endpoint on,
+// orientation, 0) must say pre-detection (4), detected (1, portrait's
+// poses and orientation code) and moved away (2), in that order; then,
+// with orientation on for a tablet-sized form factor, the phone is tilted
+// up into portrait and turned about its screen's normal through the other
+// three edges, and each edge must come as a 10-byte orientation report {2,
+// code, time} and as a "ttw" notification {face 0, vertical = the edge} in
+// the motion log, and the cached report must read the last edge.
+#include <memory>
+
+#include "sim/board/wakrel_board.h"
+#include "sim/devices/motion_scenario.h"
+#include "sim/host/wakrel_peer.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t kSetProperty = 4, kMotionCommand = 32, kEventType = 196;
+constexpr uint32_t kOrientationSub = 1;
+constexpr uint8_t kStop = 0xA4, kStopped = 0x87, kStart = 0xA3, kStarted = 0x86;
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kEmptyInput = 0xE00002C2;
+// Gesture events.
+constexpr size_t kGestureBytes = 8;
+constexpr uint8_t kGestureKind = 6, kPreDetect = 4, kDetected = 1, kMovedAway = 2;
+constexpr uint8_t kFlat = 1, kPortrait = 1;  // start pose face up, end pose upright portrait
+// Orientation reports and commands.
+constexpr size_t kReportBytes = 10;
+constexpr uint8_t kReportId = 2, kFaceUp = 5;
+constexpr uint8_t kFormFactor = 4, kCachedReport = 2, kTablet = 3;
+constexpr uint64_t kSettleUs = 3'000'000, kTurnUs = 500'000, kHoldUs = 2'500'000;
+
+double seconds(uint64_t us) { return double(us) * 1e-6; }
+
+std::unique_ptr<GeneratedMotion>& hand() {
+  static std::unique_ptr<GeneratedMotion> held;
+  return held;
+}
+
+}  // namespace
+
+void WakrelPeer::keep_pose_event(uint32_t endpoint, const WakrelRecord& r) {
+  if (endpoint != kAggregate1 || r.type != kEventType || r.category != 0) return;
+  pose_events_.push_back(r.payload);
+}
+
+// The hand turns from the attitude it holds now at `rate` (rad/s, device
+// axes) for `turn_us`, then holds still.
+void WakrelPeer::turn_hand(const Vec3& rate, uint64_t turn_us) {
+  GeneratedMotion::Story story;
+  story.kind = GeneratedMotion::Kind::kTurning;
+  const double now = seconds(link_.now_us());
+  if (hand()) story.start = hand()->truth(now).attitude;
+  story.bodyRate = rate;
+  story.turnFrom = now;
+  story.turnFor = seconds(turn_us);
+  story.accelNoise = 0.001;
+  hand() = std::make_unique<GeneratedMotion>(story);
+  board_->motion().set_scenario(hand().get());
+}
+
+void WakrelPeer::add_motion_pose_steps() {
+  auto from = std::make_shared<size_t>(0);
+  steps_.push_back({"aggregate1: the host stops it", [this] { link_.send(kAggregate1, uint64_t(kStop) << 48); },
+                    [](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
+                      return endpoint == kAggregate1 && uint8_t(m >> 48) == kStopped;
+                    }});
+  steps_.push_back({"aggregate1: the host starts it (gesture's endpoint on)",
+                    [this] { link_.send(kAggregate1, uint64_t(kStart) << 48); },
+                    [](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
+                      return endpoint == kAggregate1 && uint8_t(m >> 48) == kStarted;
+                    }});
+  // Laid down from the car's tilt, which may start a pre-detection that
+  // aborts: the events counted start with the lift.
+  steps_.push_back({"gesture: the phone lies face up", [=, this] {
+                      hand().reset();
+                      turn_hand({0, 0, 0}, 0);
+                    },
+                    nullptr, kSettleUs});
+  const uint64_t lift_us = 800'000, down_us = 600'000;
+  steps_.push_back({"gesture: lifted into portrait in 0.8 s", [=, this] {
+                      *from = pose_events_.size();
+                      turn_hand({kPi / 2 / seconds(lift_us), 0, 0}, lift_us);
+                    },
+                    nullptr, lift_us + 1'500'000});
+  steps_.push_back({"gesture: put face down in 0.6 s", [=, this] { turn_hand({kPi / 2 / seconds(down_us), 0, 0}, down_us); },
+                    nullptr, down_us + 1'500'000});
+  steps_.push_back({"gesture: the events checked", [=, this] {
+                      std::vector<std::vector<uint8_t>> events;
+                      bool formed = true, hinted = false;
+                      for (size_t i = *from; i < pose_events_.size(); ++i) {
+                        const std::vector<uint8_t>& e = pose_events_[i];
+                        if (e.size() == kReportBytes && e[0] == kReportId) continue;  // orientation's
+                        // The wake hint ("wakehint", one byte) goes ahead of a detection.
+                        if (e.size() == 1) {
+                          hinted |= events.size() == 1;
+                          continue;
+                        }
+                        formed &= e.size() == kGestureBytes && e[0] == kGestureKind && e[4] == 1 && e[5] == 1 && e[7] == 0;
+                        events.push_back(e);
+                      }
+                      std::string codes;
+                      for (const auto& e : events) {
+                        codes += " {";
+                        for (uint8_t b : e) codes += host_format(" %u", b);
+                        codes += " }";
+                      }
+                      link_.say("wakrel gesture: events" + codes);
+                      check(formed, "gesture: every event is 8 bytes {6, code, start, end, 1, endpoint on, orientation, 0}");
+                      check(events.size() == 3 && events[0][1] == kPreDetect && events[1][1] == kDetected &&
+                                events[2][1] == kMovedAway,
+                            "gesture: a lift gives pre-detection (4), then detected (1); the put-down moved away (2)");
+                      check(hinted, "gesture: a wake hint goes ahead of the detection");
+                      if (events.size() < 2) return;
+                      check(events[0][2] == kFlat && events[1][2] == kFlat && events[1][3] == kPortrait && events[1][6] == 1,
+                            "gesture: the detection names a lift from face up into portrait, orientation code 1");
+                    },
+                    nullptr, 1});
+
+  // Orientation: a tablet-sized form factor, then on.
+  steps_.push_back({"orientation: form factor 3, no cover (sub-command 4)",
+                    [this] { request(kAggregate1, kOrientationSub, kMotionCommand, {kFormFactor, kTablet, 0}); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kMotionCommand, tag_)) return false;
+                      check(status_of(*r) == 0 && r->payload.size() == 4, "orientation: the form factor is taken, no answer bytes");
+                      return true;
+                    }});
+  steps_.push_back({"orientation on (property 0)",
+                    [=, this] {
+                      *from = pose_events_.size();
+                      orientation_log_from_ = zma_log_.size();
+                      request(kAggregate1, kOrientationSub, kSetProperty, {0, 0, 0, 0, 1, 0, 0, 0});
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      check(status_of(*r) == 0, "orientation: property 0 = 1 is accepted");
+                      return true;
+                    }});
+  steps_.push_back({"orientation: the phone lies face up", [=, this] {
+                      hand().reset();
+                      turn_hand({0, 0, 0}, 0);
+                    },
+                    nullptr, kSettleUs});
+  add_orientation_edge_step(from, "tilted up into portrait", {kPi / 2 / seconds(kTurnUs), 0, 0}, kFaceUp, 1);
+  const Vec3 quarter = {0, 0, kPi / 2 / seconds(kTurnUs)};  // about the screen's normal
+  add_orientation_edge_step(from, "turned a quarter", quarter, 1, 3);
+  add_orientation_edge_step(from, "turned another quarter", quarter, 3, 2);
+  add_orientation_edge_step(from, "turned a third quarter", quarter, 2, 4);
+  steps_.push_back({"orientation: the cached report (sub-command 2)",
+                    [this] { request(kAggregate1, kOrientationSub, kMotionCommand, {kCachedReport}); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kMotionCommand, tag_)) return false;
+                      const std::vector<uint8_t>& p = r->payload;
+                      check(status_of(*r) == 0 && p.size() == 4 + kReportBytes && p[4] == kReportId && p[5] == 4,
+                            "orientation: the cached report is the last edge's 10 bytes");
+                      return true;
+                    }});
+  steps_.push_back({"orientation off (property 0)",
+                    [this] { request(kAggregate1, kOrientationSub, kSetProperty, {0, 0, 0, 0, 0, 0, 0, 0}); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kSetProperty, tag_)) return false;
+                      // "zma" refuses only "none" (an input of 0 bytes).
+                      const std::string refused = host_format("notify zma failed %d", int32_t(kEmptyInput));
+                      bool failed = false;
+                      for (size_t i = orientation_log_from_; i < zma_log_.size(); ++i)
+                        failed |= zma_log_[i].find("notifyTtw failed") != std::string::npos ||
+                                  (zma_log_[i].find("notify zma failed") != std::string::npos &&
+                                   zma_log_[i].find(refused) == std::string::npos);
+                      check(!failed, "orientation: \"ttw\" and \"zma\" take every edge and face");
+                      check(status_of(*r) == 0, "orientation: property 0 = 0 is accepted");
+                      return true;
+                    }});
+}
+
+// One turn to `edge` from `before`: the reports during it end in the edge,
+// after the report of `before`, each well formed and later than the last,
+// and the motion log shows the "ttw" notification of that edge.
+void WakrelPeer::add_orientation_edge_step(std::shared_ptr<size_t> from, const std::string& what, const Vec3& rate,
+                                           uint8_t before, uint8_t edge) {
+  auto log_from = std::make_shared<size_t>(0);
+  steps_.push_back({"orientation: " + what, [=, this] {
+                      *from = pose_events_.size();
+                      *log_from = zma_log_.size();
+                      turn_hand(rate, kTurnUs);
+                    },
+                    nullptr, kTurnUs + kHoldUs});
+  steps_.push_back({"orientation: " + what + ", checked", [=, this] {
+                      std::vector<std::vector<uint8_t>> reports;
+                      for (size_t i = *from; i < pose_events_.size(); ++i)
+                        if (!pose_events_[i].empty() && pose_events_[i][0] == kReportId) reports.push_back(pose_events_[i]);
+                      std::string codes;
+                      bool formed = true, ordered = true;
+                      for (size_t i = 0; i < reports.size(); ++i) {
+                        formed &= reports[i].size() == kReportBytes && reports[i][1] <= 6;
+                        if (i > 0 && formed) ordered &= get_le(reports[i], 2, 8) > get_le(reports[i - 1], 2, 8);
+                        if (reports[i].size() >= 2) codes += host_format(" %u", reports[i][1]);
+                      }
+                      link_.say(host_format("wakrel orientation: from %u, reports", before) + codes);
+                      check(formed && ordered, "orientation: each report is {2, code 0..6, a later time}, 10 bytes");
+                      check(!reports.empty() && reports.back()[1] == edge,
+                            host_format("orientation: turning from %u to edge %u reports %u", before, edge, edge));
+                      const std::string ttw = host_format("Face,0, Vertical,%u", edge);
+                      bool told = false;
+                      for (size_t i = *log_from; i < zma_log_.size(); ++i)
+                        told |= zma_log_[i].find("[Orientation] TTW Gross,") == 0 &&
+                                zma_log_[i].find(ttw) != std::string::npos;
+                      check(told, host_format("orientation: \"ttw\" is told face 0, vertical %u", edge));
+                    },
+                    nullptr, 1});
+}
+
+}  // namespace sim
