@@ -95,13 +95,17 @@ void CImageCaptureCore::MiscBufferRequest() {
     if (CBufferPool* p = Pool(kPoolHostMeta)) mHostMetaBuf = p->Get(0);
     if (mHostMetaBuf) {
         mHostMetaBuf->PayloadSet(mHostMetaBuf->BlockSize(0));
+        hostmeta::PerFrameReset(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections, false);
         UpdateHostMetaData();
     } else if (mDbgLevel >= kDbgLevelWarning) {
         CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "%s: Host metadata unavailable.", Name());
     }
     if (CBufferPool* p = Pool(kPoolHostMeta2); p && mHostMetaBuf) {
         mHostMetaBuf2 = p->Get(0);
-        if (mHostMetaBuf2) mHostMetaBuf2->PayloadSet(mHostMetaBuf2->BlockSize(0));
+        if (mHostMetaBuf2) {
+            mHostMetaBuf2->PayloadSet(mHostMetaBuf2->BlockSize(0));
+            hostmeta::PerFrameReset(Bytes(mHostMetaBuf2), mHostMetaBuf2->BlockSize(0), mSections, true);
+        }
     }
     for (uint32_t i = 0; i < 2; ++i) {
         Drop(mStatBuf[i]);
