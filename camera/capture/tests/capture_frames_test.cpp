@@ -138,8 +138,12 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 CPipe statPipe("ICStatOut0", nullptr, 8);
                 Sink silent(&out.stats);
                 CStatsAckStandin acking("StatsAck", nullptr, 40, kChannel);
+                CPipe afePipe("IC2AFEProc", nullptr, 8);
                 if (stats == kSilentStats) silent.BindInput(0, &statPipe);
-                if (stats == kAckingStats) acking.BindInput(0, &statPipe);
+                if (stats == kAckingStats) {
+                    acking.BindInput(0, &statPipe);
+                    acking.BindInput(2, &afePipe);
+                }
                 CImageCaptureCoreRidez* ic = w->Member(kMember);
                 w->ChannelStartAsync(kMember);
                 w->WaitForAsyncStartDone(kChannel);
@@ -152,6 +156,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 }
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, &pipe);
                 if (stats != kNoStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, &statPipe);
+                if (stats == kAckingStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutAFEProc, &afePipe);
                 if (lsc) {
                     lscSink.BindInput(0, &lscOut);
                     ic->BindOutput(0, 0, CImageCaptureCore::kOutLSC, &lscOut);
@@ -186,8 +191,10 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 out.acks = acking.Acknowledged();
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, nullptr);
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, nullptr);
+                ic->BindOutput(0, 0, CImageCaptureCore::kOutAFEProc, nullptr);
                 silent.BindInput(0, nullptr);
                 acking.BindInput(0, nullptr);
+                acking.BindInput(2, nullptr);
                 for (const Seen& f : out.seen) out.fepFrames += f.entries[10] != nullptr;
                 for (const Seen& f : out.seen) out.lscInFrames += out.lscBuffer && f.entries[4] == out.lscBuffer;
                 if (lsc) {
@@ -239,12 +246,12 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
     EXPECT_EQ(s.hostFree, 4u);
 }
 
-// Each armed frame goes to statistics first: a consumer that acknowledges
-// on the frame handshake costs no wait.
-TEST(CaptureFrames, StatisticsAcknowledgedOnTheHandshakeCostNoWait) {
+// Each armed frame goes to statistics and the AF engine first: consumers
+// that acknowledge on the frame handshake cost no wait.
+TEST(CaptureFrames, StatisticsAndAfEngineAcknowledgedOnTheHandshakeCostNoWait) {
     Rig c;
     const Stream a = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kAckingStats);
-    EXPECT_GE(a.acks, 3u);
+    EXPECT_GE(a.acks, 6u);
     EXPECT_EQ(a.statsTimeouts, 0u);
     EXPECT_GE(a.seen.size(), 3u);
 }
