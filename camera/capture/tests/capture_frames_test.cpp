@@ -44,6 +44,7 @@ struct Seen {
     CBuffer* entries[11];
     uint32_t hostFrame, rate;
     uint16_t pixel0, pixel1, pixel639;
+    uint16_t fepPixel0 = 0, fepPixel1 = 0;
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -77,6 +78,10 @@ public:
             const auto* r = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
             s.pixel0 = Pixel14(r, 0), s.pixel1 = Pixel14(r, 1), s.pixel639 = Pixel14(r, 639);
         }
+        if (count > 10 && b[10]) {
+            const auto* r = static_cast<const uint8_t*>(b[10]->BlockAddress(0));
+            s.fepPixel0 = Pixel14(r, 0), s.fepPixel1 = Pixel14(r, 1);
+        }
         mSeen->push_back(s);
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
@@ -91,7 +96,7 @@ struct Stream {
     std::vector<Seen> lsc;
     CBuffer* lscBuffer = nullptr;
     uint32_t lscInFrames = 0, lscFree = 0;
-    uint32_t statsTimeouts = 0, acks = 0, fepFrames = 0;
+    uint32_t statsTimeouts = 0, acks = 0, fepFrames = 0, fepWritten = 0;
     bool fepEnabled = false;
     uint32_t written = 0, faults = 0, sent = 0, dropped = 0, rawFree = 0, metaFree = 0, hostFree = 0;
     int bound = 0;
@@ -132,7 +137,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 CPipe lscIn("LSCOut", nullptr, 2), lscOut("ICLSCOut", nullptr, 4);
                 Sink lscSink(&out.lsc);
                 const unsigned long lscBytes = 256;
-                CBufferPoolStatic lscPool("Lsc", nullptr, at + 0x500000, 2 * lscBytes, 2, 1, &lscBytes, &a, &zero);
+                CBufferPoolStatic lscPool("Lsc", nullptr, at + 0x600000, 2 * lscBytes, 2, 1, &lscBytes, &a, &zero);
                 Sink sink(&out.seen);
                 sink.BindInput(0, &pipe);
                 CPipe statPipe("ICStatOut0", nullptr, 8);
@@ -182,6 +187,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 ZIV_scheduler_pause(1000);
                 out.written = c.board.sifs().frames_written(0);
                 out.faults = c.board.sifs().dma_faults();
+                for (unsigned p = 0; p < 4; ++p) out.fepWritten += c.board.sifs().fep_frames_written(p);
                 out.sent = ic->FramesSent();
                 out.dropped = ic->DroppedFrames();
                 out.rawFree = static_cast<uint32_t>(rawPool.BufferInPoolGet());
@@ -291,6 +297,12 @@ TEST(CaptureFrames, AFepBufferIsArmedOnlyWhenItHoldsTheCrop) {
     EXPECT_TRUE(s.fepEnabled);
     EXPECT_EQ(s.fepFrames, s.seen.size());
     EXPECT_GE(s.seen.size(), 3u);
+    EXPECT_EQ(s.fepWritten, s.seen.size() + 1);  // the stop's frame too
+    EXPECT_EQ(s.faults, 0u);
+    for (size_t i = 0; i < s.seen.size(); ++i) {
+        EXPECT_EQ(s.seen[i].fepPixel0, i << 4) << i;
+        EXPECT_EQ(s.seen[i].fepPixel1, 1u << 4) << i;
+    }
 }
 
 TEST(CaptureFrames, AFepBufferSmallerThanTheCropIsNeverArmed) {
@@ -298,6 +310,7 @@ TEST(CaptureFrames, AFepBufferSmallerThanTheCropIsNeverArmed) {
     const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes - 64);
     EXPECT_FALSE(s.fepEnabled);
     EXPECT_EQ(s.fepFrames, 0u);
+    EXPECT_EQ(s.fepWritten, 0u);
     EXPECT_GE(s.seen.size(), 3u);  // the raw output still goes
     EXPECT_GE(Camera::count("FEPBufSz 552896 ReqSz 552960"), 2u);
 }
