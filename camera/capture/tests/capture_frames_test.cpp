@@ -45,6 +45,7 @@ struct Seen {
     uint32_t hostFrame, rate;
     uint16_t pixel0, pixel1, pixel639;
     uint16_t fepPixel0 = 0, fepPixel1 = 0;
+    uint32_t recordFrame = 0xFFFFFFFF;
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -78,6 +79,8 @@ public:
             const auto* r = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
             s.pixel0 = Pixel14(r, 0), s.pixel1 = Pixel14(r, 1), s.pixel639 = Pixel14(r, 639);
         }
+        if (count > 1 && b[1] && b[1]->BlockSize(0) >= sizeof(sMetaData))
+            s.recordFrame = static_cast<const sMetaData*>(b[1]->BlockAddress(0))->frameNumber;
         if (count > 10 && b[10]) {
             const auto* r = static_cast<const uint8_t*>(b[10]->BlockAddress(0));
             s.fepPixel0 = Pixel14(r, 0), s.fepPixel1 = Pixel14(r, 1);
@@ -107,7 +110,7 @@ struct Stream {
 enum eStats { kNoStats, kSilentStats, kAckingStats };
 
 Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats,
-                 unsigned long fep = 0, bool lsc = false) {
+                 unsigned long fep = 0, bool lsc = false, uint32_t statsInterval = 1) {
     Stream out;
     c.run(
         [&] {
@@ -161,6 +164,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 }
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, &pipe);
                 if (stats != kNoStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, &statPipe);
+                ic->PropertyWrite(kChannel, 0x530, statsInterval);
                 if (stats == kAckingStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutAFEProc, &afePipe);
                 if (lsc) {
                     lscSink.BindInput(0, &lscOut);
@@ -313,6 +317,19 @@ TEST(CaptureFrames, AFepBufferSmallerThanTheCropIsNeverArmed) {
     EXPECT_EQ(s.fepWritten, 0u);
     EXPECT_GE(s.seen.size(), 3u);  // the raw output still goes
     EXPECT_GE(Camera::count("FEPBufSz 552896 ReqSz 552960"), 2u);
+}
+
+// With a statistics interval of 2 only the even frames go to statistics.
+TEST(CaptureFrames, AStatisticsIntervalOfTwoSendsOnlyEvenFrames) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 6, 6 * kFrameUs, kSilentStats, 0, false, 2);
+    ASSERT_GE(s.seen.size(), 4u);
+    // Each even frame once with its buffers, once again without.
+    EXPECT_EQ(s.stats.size(), 2 * ((s.seen.size() + 2) / 2));
+    for (size_t i = 0; i + 1 < s.stats.size(); i += 2) {
+        ASSERT_NE(s.stats[i].entries[1], nullptr);
+        EXPECT_EQ(s.stats[i].recordFrame % 2, 0u) << i;
+    }
 }
 
 TEST(CaptureFrames, ARawBufferSmallerThanItsRegionIsNeverArmed) {
