@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 
+#include "camera/device/resource_manager.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -95,13 +96,17 @@ void CImageCaptureCore::MiscBufferRequest() {
     if (CBufferPool* p = Pool(kPoolHostMeta)) mHostMetaBuf = p->Get(0);
     if (mHostMetaBuf) {
         mHostMetaBuf->PayloadSet(mHostMetaBuf->BlockSize(0));
+        hostmeta::PerFrameReset(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections, false);
         UpdateHostMetaData();
     } else if (mDbgLevel >= kDbgLevelWarning) {
         CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "%s: Host metadata unavailable.", Name());
     }
     if (CBufferPool* p = Pool(kPoolHostMeta2); p && mHostMetaBuf) {
         mHostMetaBuf2 = p->Get(0);
-        if (mHostMetaBuf2) mHostMetaBuf2->PayloadSet(mHostMetaBuf2->BlockSize(0));
+        if (mHostMetaBuf2) {
+            mHostMetaBuf2->PayloadSet(mHostMetaBuf2->BlockSize(0));
+            hostmeta::PerFrameReset(Bytes(mHostMetaBuf2), mHostMetaBuf2->BlockSize(0), mSections, true);
+        }
     }
     for (uint32_t i = 0; i < 2; ++i) {
         Drop(mStatBuf[i]);
@@ -245,4 +250,23 @@ void CImageCaptureCore::CaptureDataSend2Stat(CBuffer*, CBuffer* fepFrame, CBuffe
         CBuffer* entries[8] = {fepFrame, mMetaBuf, mHostMetaBuf, mHRLTM, mLscHeld, fepFrame2, mStatBuf[i], nullptr};
         StatsPost(out, entries);
     }
+}
+
+// The AF engine's frame (code 1), acknowledged within 3 ms; an attached AF
+// device whose engine index is past 1 has its frames from elsewhere.
+void CImageCaptureCore::CaptureDataSend2AFEProc(CBuffer* meta) {
+    if (!OutputPipe(kOutAFEProc)) return;
+    if (mFocus && CIspRTResourceManager::instance &&
+        CIspRTResourceManager::instance->GetAFEProcIndex(static_cast<uint32_t>(mChannel)) > 1)
+        return;
+    CBuffer* entries[1] = {meta};
+    const uint64_t code = kCodeAFEFrame;
+    ruzMsg msg;
+    if (!msg.SetBuffers(0, 1, entries, sizeof code, &code) || Deliver(kOutAFEProc, &msg, 0) != 0) return;
+    _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
+    if (ack && ZIV_semaphore_wait_timeout(ack, kAFEAckUs) == ZIV_ST_OK) return;
+    ++mStatsTimeouts;
+    if (mDbgLevel >= kDbgLevelError)
+        CLogger::Print("%s %s ruzSemaWait timeout! %llu\n", Name(), "CaptureDataSend2AFEProc",
+                       static_cast<unsigned long long>(kAFEAckUs));
 }

@@ -141,7 +141,9 @@ public:
     // The frame handshake of camera channel ch (0-5), null for none.
     static sICFrameHandshake* Handshake(uint64_t ch);
     static constexpr unsigned long kOutStat0 = 1, kOutStat1 = 2, kOutLSC = 4, kOutLTM = 5;
-    static constexpr uint64_t kCodeToneMap = 1, kCodeLensShading = 2;
+    static constexpr uint64_t kCodeToneMap = 1, kCodeLensShading = 2, kCodeAFEFrame = 1;
+    static constexpr unsigned long kOutAFEProc = 11;
+    static constexpr int64_t kAFEAckUs = 3000;
     static constexpr uint64_t kCodeStats = 8;
     static constexpr int64_t kStatsAckUs = 10000;
     // The inputs (capture_inputs.cpp).
@@ -254,6 +256,7 @@ protected:
     void MetaBuffersRelease();
     virtual void CaptureDataSend(CBuffer* meta);
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
+    virtual void CaptureDataSend2AFEProc(CBuffer* meta);
     void StatsPost(unsigned long output, CBuffer* const* entries);
     // The held tone-map buffer and a new lens-shading result go on with the frame.
     void ForwardHeldResults(CBuffer* meta);

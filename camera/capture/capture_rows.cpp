@@ -23,6 +23,7 @@ namespace {
 using namespace capture_payload;
 
 constexpr const char* kSource = "CImageCaptureCoreCmd";
+constexpr size_t kDefectInfoBytes = 20;
 
 // Accepted without effect.
 bool AcceptedAlone(unsigned long op) {
@@ -150,7 +151,12 @@ int CImageCaptureCore::CmdWithoutDevice(unsigned long opcode, uint8_t* p) {
         case 186:
             if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Cannot get power supply info. Exist?\n", Name());
             return 0;
-        case 28:
+        case 28: {  // nothing read: the reply's length says so
+            if (!mSensor) CLogger::Print("%s: There is no sensor\n", Name());
+            const uint64_t none = 0;
+            memcpy(p + kArgsAt + 24, &none, sizeof none);
+            return 0;
+        }
         case 29:
             if (!mSensor) CLogger::Print("%s: There is no sensor\n", Name());
             return 0;
@@ -265,8 +271,14 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             memcpy(p + kArgsAt, &r, sizeof r);
             return 0;
         }
-        case 41: case 47: case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55: case 56:
-        case 57: case 58: case 64: case 65: case 66: case 67: case 68: case 77: case 78: case 138: case 156:
+        case 47:  // no defect table: its information zeroed
+            if (auto* info = Arg<uint8_t*>(p, 8)) memset(info, 0, kDefectInfoBytes);
+            return 0;
+        case 51: case 55: case 56: case 58:  // no frequencies offered, none selected
+            ReplyThrough<uint32_t>(p, 0, 0);
+            return 0;
+        case 41: case 48: case 49: case 50: case 52: case 53: case 54:
+        case 57: case 64: case 65: case 66: case 67: case 68: case 77: case 78: case 138: case 156:
         case 217:
             // Their records are the stream controller's; the simulated
             // sensor has no frequencies, tables or keys to tell.

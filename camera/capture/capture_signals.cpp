@@ -182,6 +182,7 @@ void CImageCaptureCore::DMAModeGo() {
     if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
     const bool valid = (mFeatureFlags & kFeatureImage) && mArmValid;
     if (valid) CaptureDataSend2Stat(nullptr, nullptr, nullptr);
+    if (valid) CaptureDataSend2AFEProc(mMetaBuf);
     if (valid) SensorInterfaceGo(mSifIndex);
     MetaBufferGet();
 }

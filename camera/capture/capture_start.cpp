@@ -4,6 +4,8 @@
 // start of streaming with the frame-done watchdog, and the stop.
 #include "camera/capture/capture_core.h"
 
+#include <initializer_list>
+
 #include "camera/device/block_drivers.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/connectivity_table.h"
@@ -58,9 +60,11 @@ void CImageCaptureCore::SetOutputSize(const sCImageSensorConfig*, uint16_t width
 void CImageCaptureCore::CaptureDataConfig() {
     if (!mSif || mSifIndex == -1) return;
     const int32_t format = mRawFormatCode < 16 ? kRawDmaFormat[mRawFormatCode] : -1;
-    if (mOutDma) {
-        mOutDma->RegionSet(0, 0, mOutputWidth, mOutputHeight);
-        mOutDma->Config(mOutputWidth, mOutputHeight, static_cast<uint32_t>(format), mPackType, mDmaParam);
+    // The raw output, and the second output (the pixel path's) alike.
+    for (CDMADrv* dma : {mOutDma, mSif->FEPOutputDMAGet()}) {
+        if (!dma) continue;
+        dma->RegionSet(0, 0, mOutputWidth, mOutputHeight);
+        dma->Config(mOutputWidth, mOutputHeight, static_cast<uint32_t>(format), mPackType, mDmaParam);
     }
     mSif->Config(mInputWidth, mInputHeight, mPixelFormat);
     mSif->ConfigFEPSrcSize(mInputWidth, mInputHeight);

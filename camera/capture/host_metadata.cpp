@@ -20,7 +20,32 @@ constexpr uint32_t Round4(uint32_t n) { return (n + 3u) & ~3u; }
 void Put16(uint8_t* p, uint16_t v) { memcpy(p, &v, sizeof v); }
 void Put32(uint8_t* p, uint32_t v) { memcpy(p, &v, sizeof v); }
 
+struct sReset {
+    uint8_t section;
+    uint16_t offset;
+    uint8_t bytes;  // 1, 2 or 4; 0: clear `value` bytes
+    uint32_t value;
+    bool second;    // the second buffer gets it too
+};
+constexpr sReset kResets[] = {
+    {0, 750, 1, 255, false},  {2, 10, 1, 0, false},  {2, 3128, 4, 0xFFFFFFFFu, false}, {4, 146, 1, 0, false},
+    {21, 0, 2, 0, true},      {23, 0, 4, 0, false},  {3, 3388, 2, 0, true},            {3, 2722, 2, 0, true},
+    {40, 0, 0, 1788, false},  {40, 8, 4, 16, false}, {44, 448, 1, 0, false},           {47, 0, 0, 256, false},
+};
+
 }  // namespace
+
+void PerFrameReset(uint8_t* buffer, size_t size, const sSection* table, bool second) {
+    if (!buffer || !table) return;
+    for (const sReset& r : kResets) {
+        const sSection& s = table[r.section];
+        const size_t n = r.bytes ? r.bytes : r.value;
+        if (!s.enable || (second && !r.second) || r.offset + n > s.size || s.offset + r.offset + n > size) continue;
+        uint8_t* at = buffer + s.offset + r.offset;
+        if (!r.bytes) memset(at, 0, n);
+        else memcpy(at, &r.value, n);  // little-endian: the low bytes
+    }
+}
 
 uint32_t DefaultSize(uint32_t section, uint32_t statsBytes) {
     if (section >= kSections) return 0;

@@ -45,6 +45,11 @@ uint32_t SectionTableInit(sSection* table, const sLayoutInputs& in);
 uint32_t SectionTableLayout(sSection* table);
 uint32_t DefaultSize(uint32_t section, uint32_t statsBytes);
 
+// The per-frame values a taken buffer starts with, in the sections the
+// table enables; the second buffer of a frame gets only those of sections
+// 3 and 21. Nothing is written outside a section or the buffer.
+void PerFrameReset(uint8_t* buffer, size_t size, const sSection* table, bool second);
+
 // The header of one buffer; `sections` is 64 with a sensor, else 0.
 void HeaderWrite(uint8_t* buffer, size_t size, const sSection* table, uint16_t chip, uint64_t timeCode,
                  uint32_t frame, bool sensor);

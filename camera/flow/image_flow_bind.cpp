@@ -204,7 +204,8 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
     }
     if (CBackEndStandin* b = chDescrRidez[ch].backEnd) b->BindInput(0, bind ? r.pipe[FILTER_IC][0] : nullptr);
     if (CStatsAckStandin* a = chDescrRidez[ch].statsAck)
-        for (uint32_t k = 0; k < 2; ++k) a->BindInput(k, bind ? r.pipe[FILTER_IC][1 + k] : nullptr);
+        for (uint32_t k = 0; k < CStatsAckStandin::kInputs; ++k)
+            a->BindInput(k, bind ? r.pipe[FILTER_IC][k < 2 ? 1 + k : 11] : nullptr);
     if (mLensController && ch <= 4 && descrCommon && descrCommon->motionCaptureOutuPipe)
         mLensController->BindInput(ch, 0, 1, bind ? descrCommon->motionCaptureOutuPipe[mChannels + ch] : nullptr);
     return 0;

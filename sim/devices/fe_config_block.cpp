@@ -78,6 +78,7 @@ bool FeConfigBlock::on_write(uint64_t offset, uint32_t value) {
   }
   // Any enable register may change a line.
   update_lines();
+  if (on_store_) on_store_(offset, value);
   return false;
 }
 

@@ -43,6 +43,9 @@ class FeConfigBlock {
   const std::vector<Entry>& row(unsigned n) const { return rows_.at(n); }
   // Called with (source, go word) for each go of data source s.
   void set_on_go(std::function<bool(unsigned, uint32_t)> fn) { on_go_ = std::move(fn); }
+  // Every other register write, after it is stored (blocks that watch
+  // their own registers: the pixel paths' input selects).
+  void set_on_store(std::function<void(uint64_t, uint32_t)> fn) { on_store_ = std::move(fn); }
 
   // The ISP window's write hook: true when the model took the write.
   bool on_write(uint64_t offset, uint32_t value);
@@ -53,6 +56,7 @@ class FeConfigBlock {
   RegisterFile& isp_;
   std::function<void(unsigned, bool)> line_;
   std::function<bool(unsigned, uint32_t)> on_go_;
+  std::function<void(uint64_t, uint32_t)> on_store_;
   std::vector<std::vector<Entry>> rows_;
   std::map<uint64_t, uint32_t> status_;
   bool level_[kRows] = {};

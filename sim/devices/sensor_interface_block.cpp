@@ -5,7 +5,12 @@
 namespace sim {
 
 SensorInterfaceBlock::SensorInterfaceBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config)
-    : clock_(clock), dram_(dram), isp_(isp), config_(config) {}
+    : clock_(clock), dram_(dram), isp_(isp), config_(config) {
+  // A pixel path follows an interface only once its input was selected.
+  config_.set_on_store([this](uint64_t offset, uint32_t) {
+    if (offset >= kFepInput && offset < kFepInput + 4 * kFeps && offset % 4 == 0) fep_selected_[(offset - kFepInput) / 4] = true;
+  });
+}
 
 SensorInterfaceBlock::~SensorInterfaceBlock() {
   for (Sif& s : sifs_)
@@ -50,7 +55,14 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, const SensorFram
   if (!s.pending.empty()) s.pending.erase(s.pending.begin());
   config_.raise(kStatus[i], kFrameEnd);
   if (dma_reg(i, bank, 0x00) & 1) {
-    if (write_region(i, bank, f)) ++written_[i];
+    if (write_dma(kDmaWindow[i], bank, f, &last_write_[i])) ++written_[i];
+    else ++dma_faults_;
+  }
+  // The pixel paths whose input is this interface write the frame too.
+  for (unsigned p = 0; p < kFeps; ++p) {
+    const uint64_t dma = kFepDmaWindow + kFepDmaStride * p;
+    if (!fep_selected_[p] || isp_.reg(kFepInput + 4 * p) != i || !(isp_.reg(dma + (bank ? kBank1 : 0)) & 1)) continue;
+    if (write_dma(dma, bank, f, &fep_last_[p])) ++fep_written_[p];
     else ++dma_faults_;
   }
   config_.raise(kDmaDone, 1u << i);
@@ -96,12 +108,13 @@ void SensorInterfaceBlock::pack_line(uint8_t* line, const uint16_t* in, uint32_t
   }
 }
 
-bool SensorInterfaceBlock::write_region(unsigned i, uint32_t bank, const SensorFrame& f) {
-  const uint32_t format = (dma_reg(i, bank, 0x10) >> 8) & 0xFF;
-  const bool unpacked = dma_reg(i, bank, 0x10) & (1u << 16);
-  const uint64_t base = dma_reg(i, bank, 0x14) & ~0x3Fu;
-  const uint32_t stride_reg = dma_reg(i, bank, 0x18) & 0xFFC0;
-  const uint32_t origin = dma_reg(i, bank, 0x2C), size = dma_reg(i, bank, 0x30);
+bool SensorInterfaceBlock::write_dma(uint64_t window, uint32_t bank, const SensorFrame& f, Write* record) {
+  auto reg = [&](uint64_t offset) { return isp_.reg(window + (bank ? kBank1 : 0) + offset); };
+  const uint32_t format = (reg(0x10) >> 8) & 0xFF;
+  const bool unpacked = reg(0x10) & (1u << 16);
+  const uint64_t base = reg(0x14) & ~0x3Fu;
+  const uint32_t stride_reg = reg(0x18) & 0xFFC0;
+  const uint32_t origin = reg(0x2C), size = reg(0x30);
   const uint32_t x0 = origin & 0x1FFF, y0 = (origin >> 16) & 0x1FFF;
   uint32_t w = size & 0x3FFF, h = (size >> 16) & 0x3FFF;
   if (w == 0) w = f.width;
@@ -123,7 +136,7 @@ bool SensorInterfaceBlock::write_region(unsigned i, uint32_t bank, const SensorF
       scaled[x] = static_cast<uint16_t>(bits >= f.bits ? in[x] << (bits - f.bits) : in[x] >> (f.bits - bits));
     pack_line(out + stride * y, scaled.data(), w, bits, unpacked);
   }
-  last_write_[i] = {f.number, base, stride, line, w, h, format, unpacked};
+  *record = {f.number, base, stride, line, w, h, format, unpacked};
   return true;
 }
 

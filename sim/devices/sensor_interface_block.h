@@ -46,6 +46,12 @@ class SensorInterfaceBlock {
   static constexpr uint64_t kDmaDone = 0x89C, kSourceDone = 0x09C;
   static constexpr uint64_t kDmaWindow[kSifs] = {0x310068, 0x310148, 0x310228, 0x310308, 0x3103B4};
   static constexpr uint32_t kFrameStart = 1u << 2, kFrameEnd = 1u << 3, kUnarmed = 1u << 8;
+  // The front-end pixel paths: the input select of path p (the interface
+  // index, the pixel path's destination 540 + p) and its output DMA, in
+  // the interface DMA's layout; a path whose input was selected and whose
+  // DMA is enabled writes the frame of the interface it selects.
+  static constexpr unsigned kFeps = 4;
+  static constexpr uint64_t kFepInput = 0x6C4, kFepDmaWindow = 0x3100C4, kFepDmaStride = 0xE0;
   enum Input : uint32_t { kCsiPort0 = 0, kSerialLink = 1, kCsiPort1 = 2 };
 
   SensorInterfaceBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config);
@@ -67,6 +73,8 @@ class SensorInterfaceBlock {
     bool unpacked = false;
   };
   const Write& last_write(unsigned sif) const { return last_write_.at(sif); }
+  const Write& fep_write(unsigned path) const { return fep_last_.at(path); }
+  unsigned fep_frames_written(unsigned path) const { return fep_written_.at(path); }
   static uint32_t format_bits(uint32_t format);
   static uint64_t line_bytes(uint32_t format, bool unpacked, uint32_t width);
   static void pack_line(uint8_t* line, const uint16_t* pixels, uint32_t width, uint32_t bits, bool unpacked);
@@ -80,7 +88,7 @@ class SensorInterfaceBlock {
   uint32_t sif_reg(unsigned i, uint32_t bank, uint64_t offset) const;
   uint32_t dma_reg(unsigned i, uint32_t bank, uint64_t offset) const;
   void frame_end(unsigned i, uint32_t bank, const SensorFrame& f);
-  bool write_region(unsigned i, uint32_t bank, const SensorFrame& f);
+
 
   Clock& clock_;
   Dram& dram_;
@@ -89,6 +97,10 @@ class SensorInterfaceBlock {
   std::array<Sif, kSifs> sifs_{};
   std::array<unsigned, kSifs> written_{};
   std::array<Write, kSifs> last_write_{};
+  std::array<Write, kFeps> fep_last_{};
+  std::array<unsigned, kFeps> fep_written_{};
+  std::array<bool, kFeps> fep_selected_{};
+  bool write_dma(uint64_t window, uint32_t bank, const SensorFrame& f, Write* record);
   unsigned dma_faults_ = 0;
 };
 

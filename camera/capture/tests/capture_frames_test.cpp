@@ -44,6 +44,8 @@ struct Seen {
     CBuffer* entries[11];
     uint32_t hostFrame, rate;
     uint16_t pixel0, pixel1, pixel639;
+    uint16_t fepPixel0 = 0, fepPixel1 = 0;
+    uint32_t recordFrame = 0xFFFFFFFF;
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -77,6 +79,12 @@ public:
             const auto* r = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
             s.pixel0 = Pixel14(r, 0), s.pixel1 = Pixel14(r, 1), s.pixel639 = Pixel14(r, 639);
         }
+        if (count > 1 && b[1] && b[1]->BlockSize(0) >= sizeof(sMetaData))
+            s.recordFrame = static_cast<const sMetaData*>(b[1]->BlockAddress(0))->frameNumber;
+        if (count > 10 && b[10]) {
+            const auto* r = static_cast<const uint8_t*>(b[10]->BlockAddress(0));
+            s.fepPixel0 = Pixel14(r, 0), s.fepPixel1 = Pixel14(r, 1);
+        }
         mSeen->push_back(s);
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
@@ -91,7 +99,7 @@ struct Stream {
     std::vector<Seen> lsc;
     CBuffer* lscBuffer = nullptr;
     uint32_t lscInFrames = 0, lscFree = 0;
-    uint32_t statsTimeouts = 0, acks = 0, fepFrames = 0;
+    uint32_t statsTimeouts = 0, acks = 0, fepFrames = 0, fepWritten = 0;
     bool fepEnabled = false;
     uint32_t written = 0, faults = 0, sent = 0, dropped = 0, rawFree = 0, metaFree = 0, hostFree = 0;
     int bound = 0;
@@ -102,7 +110,7 @@ struct Stream {
 enum eStats { kNoStats, kSilentStats, kAckingStats };
 
 Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats,
-                 unsigned long fep = 0, bool lsc = false) {
+                 unsigned long fep = 0, bool lsc = false, uint32_t statsInterval = 1) {
     Stream out;
     c.run(
         [&] {
@@ -132,14 +140,18 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 CPipe lscIn("LSCOut", nullptr, 2), lscOut("ICLSCOut", nullptr, 4);
                 Sink lscSink(&out.lsc);
                 const unsigned long lscBytes = 256;
-                CBufferPoolStatic lscPool("Lsc", nullptr, at + 0x500000, 2 * lscBytes, 2, 1, &lscBytes, &a, &zero);
+                CBufferPoolStatic lscPool("Lsc", nullptr, at + 0x600000, 2 * lscBytes, 2, 1, &lscBytes, &a, &zero);
                 Sink sink(&out.seen);
                 sink.BindInput(0, &pipe);
                 CPipe statPipe("ICStatOut0", nullptr, 8);
                 Sink silent(&out.stats);
                 CStatsAckStandin acking("StatsAck", nullptr, 40, kChannel);
+                CPipe afePipe("IC2AFEProc", nullptr, 8);
                 if (stats == kSilentStats) silent.BindInput(0, &statPipe);
-                if (stats == kAckingStats) acking.BindInput(0, &statPipe);
+                if (stats == kAckingStats) {
+                    acking.BindInput(0, &statPipe);
+                    acking.BindInput(2, &afePipe);
+                }
                 CImageCaptureCoreRidez* ic = w->Member(kMember);
                 w->ChannelStartAsync(kMember);
                 w->WaitForAsyncStartDone(kChannel);
@@ -152,6 +164,8 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 }
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, &pipe);
                 if (stats != kNoStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, &statPipe);
+                ic->PropertyWrite(kChannel, 0x530, statsInterval);
+                if (stats == kAckingStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutAFEProc, &afePipe);
                 if (lsc) {
                     lscSink.BindInput(0, &lscOut);
                     ic->BindOutput(0, 0, CImageCaptureCore::kOutLSC, &lscOut);
@@ -177,6 +191,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 ZIV_scheduler_pause(1000);
                 out.written = c.board.sifs().frames_written(0);
                 out.faults = c.board.sifs().dma_faults();
+                for (unsigned p = 0; p < 4; ++p) out.fepWritten += c.board.sifs().fep_frames_written(p);
                 out.sent = ic->FramesSent();
                 out.dropped = ic->DroppedFrames();
                 out.rawFree = static_cast<uint32_t>(rawPool.BufferInPoolGet());
@@ -186,8 +201,10 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 out.acks = acking.Acknowledged();
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, nullptr);
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, nullptr);
+                ic->BindOutput(0, 0, CImageCaptureCore::kOutAFEProc, nullptr);
                 silent.BindInput(0, nullptr);
                 acking.BindInput(0, nullptr);
+                acking.BindInput(2, nullptr);
                 for (const Seen& f : out.seen) out.fepFrames += f.entries[10] != nullptr;
                 for (const Seen& f : out.seen) out.lscInFrames += out.lscBuffer && f.entries[4] == out.lscBuffer;
                 if (lsc) {
@@ -239,12 +256,12 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
     EXPECT_EQ(s.hostFree, 4u);
 }
 
-// Each armed frame goes to statistics first: a consumer that acknowledges
-// on the frame handshake costs no wait.
-TEST(CaptureFrames, StatisticsAcknowledgedOnTheHandshakeCostNoWait) {
+// Each armed frame goes to statistics and the AF engine first: consumers
+// that acknowledge on the frame handshake cost no wait.
+TEST(CaptureFrames, StatisticsAndAfEngineAcknowledgedOnTheHandshakeCostNoWait) {
     Rig c;
     const Stream a = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kAckingStats);
-    EXPECT_GE(a.acks, 3u);
+    EXPECT_GE(a.acks, 6u);
     EXPECT_EQ(a.statsTimeouts, 0u);
     EXPECT_GE(a.seen.size(), 3u);
 }
@@ -284,6 +301,12 @@ TEST(CaptureFrames, AFepBufferIsArmedOnlyWhenItHoldsTheCrop) {
     EXPECT_TRUE(s.fepEnabled);
     EXPECT_EQ(s.fepFrames, s.seen.size());
     EXPECT_GE(s.seen.size(), 3u);
+    EXPECT_EQ(s.fepWritten, s.seen.size() + 1);  // the stop's frame too
+    EXPECT_EQ(s.faults, 0u);
+    for (size_t i = 0; i < s.seen.size(); ++i) {
+        EXPECT_EQ(s.seen[i].fepPixel0, i << 4) << i;
+        EXPECT_EQ(s.seen[i].fepPixel1, 1u << 4) << i;
+    }
 }
 
 TEST(CaptureFrames, AFepBufferSmallerThanTheCropIsNeverArmed) {
@@ -291,8 +314,22 @@ TEST(CaptureFrames, AFepBufferSmallerThanTheCropIsNeverArmed) {
     const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes - 64);
     EXPECT_FALSE(s.fepEnabled);
     EXPECT_EQ(s.fepFrames, 0u);
+    EXPECT_EQ(s.fepWritten, 0u);
     EXPECT_GE(s.seen.size(), 3u);  // the raw output still goes
     EXPECT_GE(Camera::count("FEPBufSz 552896 ReqSz 552960"), 2u);
+}
+
+// With a statistics interval of 2 only the even frames go to statistics.
+TEST(CaptureFrames, AStatisticsIntervalOfTwoSendsOnlyEvenFrames) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 6, 6 * kFrameUs, kSilentStats, 0, false, 2);
+    ASSERT_GE(s.seen.size(), 4u);
+    // Each even frame once with its buffers, once again without.
+    EXPECT_EQ(s.stats.size(), 2 * ((s.seen.size() + 2) / 2));
+    for (size_t i = 0; i + 1 < s.stats.size(); i += 2) {
+        ASSERT_NE(s.stats[i].entries[1], nullptr);
+        EXPECT_EQ(s.stats[i].recordFrame % 2, 0u) << i;
+    }
 }
 
 TEST(CaptureFrames, ARawBufferSmallerThanItsRegionIsNeverArmed) {

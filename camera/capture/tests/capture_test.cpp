@@ -840,3 +840,37 @@ TEST(CaptureInputs, DataMessagesSetTheStartExposureAndBuffersGoBack) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The values each taken host metadata buffer starts with, only inside the
+// enabled sections and the buffer; the second buffer gets section 3's.
+TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
+    hostmeta::sSection t[hostmeta::kSections];
+    const uint32_t size = hostmeta::SectionTableInit(t, {});
+    std::vector<uint8_t> b(size, 0xEE), second(size, 0xEE);
+    hostmeta::PerFrameReset(b.data(), b.size(), t, false);
+    hostmeta::PerFrameReset(second.data(), second.size(), t, true);
+    auto at = [&](const std::vector<uint8_t>& v, uint32_t s, uint32_t o) { return v[t[s].offset + o]; };
+    EXPECT_EQ(at(b, 0, 750), 255);
+    EXPECT_EQ(at(b, 2, 10), 0);
+    EXPECT_EQ(at(b, 2, 3128), 0xFF);
+    EXPECT_EQ(at(b, 2, 3131), 0xFF);
+    EXPECT_EQ(at(b, 4, 146), 0);
+    EXPECT_EQ(at(b, 3, 3388), 0);
+    EXPECT_EQ(at(b, 3, 2723), 0);
+    EXPECT_EQ(at(second, 3, 3388), 0);
+    EXPECT_EQ(at(second, 0, 750), 0xEE);
+    size_t changed = 0;
+    for (size_t i = 0; i < b.size(); ++i) changed += b[i] != 0xEE;
+    EXPECT_EQ(changed, 1u + 1u + 4u + 1u + 2u + 2u);  // s0, s2 (a byte, a word), s4, s3 (two half-words)
+    // A buffer too short for a section's offset is left alone past its end.
+    std::vector<uint8_t> shortBuffer(t[2].offset + 100, 0xEE);
+    hostmeta::PerFrameReset(shortBuffer.data(), shortBuffer.size(), t, false);
+    EXPECT_EQ(shortBuffer[t[2].offset + 10], 0);
+    EXPECT_EQ(shortBuffer[t[0].offset + 750], 255);
+}
+
+}  // namespace
+}  // namespace camtest

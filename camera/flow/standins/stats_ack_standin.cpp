@@ -5,7 +5,7 @@
 #include "framework/pools/rtos_pool.h"
 
 CStatsAckStandin::CStatsAckStandin(const char* name, CObject* parent, int priority, uint64_t channel)
-    : CFilter(name, parent, priority, 2, 0, 0), mChannel(channel) {
+    : CFilter(name, parent, priority, kInputs, 0, 0), mChannel(channel) {
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();

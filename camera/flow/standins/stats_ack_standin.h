@@ -1,5 +1,6 @@
 // CStatsAckStandin: the consumer of a channel's two statistics outputs
-// ("ICStatOut0", "ICStatOut1") until the front-end statistics exist: it
+// ("ICStatOut0", "ICStatOut1") and of its AF-engine frames ("IC2AFEProc")
+// until the front-end statistics and the AF engine exist: it
 // gives each frame's buffers back and acknowledges the frame at once on
 // the capture filter's frame handshake, so the capture never waits out
 // its 10 ms for a consumer that is not there.
@@ -10,7 +11,7 @@
 
 class CStatsAckStandin : public CFilter {
 public:
-    static constexpr uint32_t kStackWords = 1024;
+    static constexpr uint32_t kStackWords = 1024, kInputs = 3;
 
     CStatsAckStandin(const char* name, CObject* parent, int priority, uint64_t channel);
     ~CStatsAckStandin() override;
