@@ -132,6 +132,31 @@ void WakrelPeer::check_audio_run(size_t from, size_t to, const std::string& what
 }
 
 void WakrelPeer::add_audio_stream_steps() {
+  // The links as the nodes give them (a count, then the identifiers):
+  // 'pdm0' has no upstream node, 'in0 ' feeds 'mbx0' then 'vt0 '.
+  struct Links {
+    uint32_t node, id;
+    std::vector<uint32_t> nodes;
+    const char* what;
+  };
+  static const Links kLinks[] = {{kPdm0, 150, {}, "radez-audio: 'pdm0' has no upstream node"},
+                                 {kIn0, 151, {0x6D627830, 0x76743020}, "radez-audio: 'in0 ' feeds 'mbx0' then 'vt0 '"}};
+  for (const Links& l : kLinks)
+    steps_.push_back({l.what,
+                      [this, l] {
+                        std::vector<uint8_t> in = words({l.node, l.id, 64});
+                        request(kAudio, 0, kFramework, wakrel_framework_packet(0xC3000004, 43, in));
+                      },
+                      [this, l](uint32_t, const WakrelRecord* r, uint64_t) {
+                        if (!response(r, kFramework, tag_)) return false;
+                        const std::vector<uint8_t>& p = r->payload;
+                        size_t bytes = 4 * (1 + l.nodes.size());
+                        bool ok = status_of(*r) == 0 && p.size() == 8 + bytes && get_le(p, 4, 4) == bytes &&
+                                  get_le(p, 8, 4) == l.nodes.size();
+                        for (size_t i = 0; ok && i < l.nodes.size(); ++i) ok = get_le(p, 12 + 4 * i, 4) == l.nodes[i];
+                        check(ok, l.what);
+                        return true;
+                      }});
   steps_.push_back(
       {"radez-audio: five microphones play",
        [this] {
