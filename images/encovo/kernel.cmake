@@ -3,13 +3,18 @@
 # the second mailbox pair.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
 # for the values that are choices rather than fixed by the chip and loader.
+# The sanitizers' instrumented code outgrows the image's 2 MiB runtime.
+set(encovo_runtime 0x200000)
+if(ZIV_SANITIZE OR ZIV_SANITIZE_UNDEFINED)
+  set(encovo_runtime 0x400000)
+endif()
 ziv_add_kernel(kernel_encovo
   IMAGE encovo
   CPUS 2
   PAGE_SIZE 16384
   DEBUG OFF
   LINK_BASE 0
-  RUNTIME_SIZE 0x200000
+  RUNTIME_SIZE ${encovo_runtime}
   ADDR_SPACE_LOG2 36
   TTBR_SELECT 1
   BOOT_PAGES 2
