@@ -35,6 +35,8 @@ void DisplayDataBlockParser::decideBin(const float t[6]) {
         else pdc_.bin = i ? 5 : 1;
         break;
     }
+    // A threshold that is not a number gives no fraction to blend with.
+    if (!(pdc_.fraction > 0 && pdc_.fraction <= 1)) pdc_.fraction = 0;
     pdc_.binDecided = true;
 }
 

@@ -534,7 +534,10 @@ TEST_F(Kqwt, TheResponseChoosesTheBinAndTheNextBinIsBlendedIn) {
     c.thresholds[0] = 0.2f;
     Input tenth = {container({c.bytes()})};
     tenth.response = 0x28F5C;
-    const std::vector<Outcome> out = parse_each({{container({a.bytes(), b.bytes()})}, {container({a.bytes()})}, tenth});
+    Lcod notANumber;
+    notANumber.thresholds[0] = __builtin_nanf("");
+    const std::vector<Outcome> out =
+        parse_each({{container({a.bytes(), b.bytes()})}, {container({a.bytes()})}, tenth, {container({notANumber.bytes()})}});
     const Outcome& o = out[0];
     EXPECT_TRUE(o.result);
     EXPECT_EQ(o.with("parser_info: PDC bin interpolation, bin = 0x28000"), 1u);
@@ -551,6 +554,9 @@ TEST_F(Kqwt, TheResponseChoosesTheBinAndTheNextBinIsBlendedIn) {
     // 0x28F5C: about 0.1, under the first threshold: bin 1 alone.
     EXPECT_EQ(out[2].host.sent.size(), 2u);
     EXPECT_EQ(out[2].with("bin = 0x10000"), 1u);
+    // 0.5 falls under the second threshold, but the first is not a number.
+    EXPECT_EQ(out[3].host.sent.size(), 2u);
+    EXPECT_EQ(out[3].with("bin = 0x10000"), 1u);
 }
 
 }  // namespace
