@@ -199,6 +199,7 @@ CAVCController::~CAVCController() {
     delete mDpb;
     delete mLrmeDpb;
     delete mCavlcWriter;
+    StaticAreaWorkerDelete(mStaticArea);
     if (mSetup) _ruzFree(mSetup);
 }
 

@@ -208,6 +208,7 @@ public:
     int ProcessLRMEStart(void* request) override;
     void ProcessLRMEDone() override;
     const sAvcSetup* Setup() const { return mSetup; }
+    const sStaticAreaWorker* StaticAreaWorker() const { return mStaticArea; }
     const sAvcPipe& PipeState() const { return mPipe; }
     const H264VideoEncoderDPB* Dpb() const { return mDpb; }
 
@@ -216,6 +217,7 @@ private:
     void SetUpRateControl(const uint8_t* videoParams);
     void SetUpFrameType(const uint8_t* videoParams);
     void SetUpReferences(const uint8_t* videoParams);
+    void SetUpStaticAreas();
     sAvcPipeContext* PipeContext(uint32_t ctx);
     void ManageDPB(sAvcPipeContext& c, uint8_t* pic);
     bool CheckReferences(const sAvcPipeContext& c, const uint8_t* pic);
@@ -270,6 +272,7 @@ private:
     uint8_t mFastSim = 0, mUseMcpu = 0;
     uint32_t mHwVersion = 0, mLowerDeltaQp = 0;
     sAvcSetup* mSetup = nullptr;  // framework heap
+    sStaticAreaWorker* mStaticArea = nullptr;  // static-area mode 2's task
     H264VideoEncoderDPB* mDpb = nullptr;      // the pipe's, firmware-managed streams
     H264VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's
     WriteBits* mCavlcWriter = nullptr;        // usageMode 1: one header a slice
