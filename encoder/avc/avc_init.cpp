@@ -11,6 +11,7 @@
 #include "encoder/bitstream/h264_headers.h"
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/codec/init_payload.h"
+#include "encoder/dpb/static_area.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/ratecontrol/rate_control.h"
@@ -145,6 +146,7 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
     }
     SetUpFrameType(vp);
     SetUpReferences(vp);
+    SetUpStaticAreas();
     mHwVersion = orvo::Read32(0x1110100);
     const bool spsByFirmware = mSps[kAvcSpsFwHeader] != 0, ppsByFirmware = mPps[kAvcPpsFwHeader] != 0;
     if (spsByFirmware != ppsByFirmware) return NOTIFY_STATUS_INIT_REFUSED;
@@ -165,4 +167,22 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
                                             &mHeaderBits);
     if (status == NOTIFY_STATUS_OK) Print(" - CAVCController::InitEncodingParameters\n");
     return status;
+}
+
+// Mode 2's task is made once and kept across re-initialisations; each
+// set-up gives it the stream's map shape (a cell per 2x2 macroblocks with
+// bLowerQP4MbEn).
+void CAVCController::SetUpStaticAreas() {
+    if (mSetup->staticAreas != 2) return;
+    if (!mStaticArea) mStaticArea = StaticAreaWorkerCreate(static_cast<unsigned long>(Priority() - 2));
+    if (!mStaticArea) return;
+    sStaticAreaParams& p = mStaticArea->params;
+    p.codecType = 0;
+    p.width = 16 * mSetup->Wmb;
+    p.height = 16 * mSetup->Hmb;
+    p.picWidthInMbs = p.mapWidthMbs = mSetup->Wmb;
+    p.picHeightInMbs = p.mapHeightMbs = mSetup->Hmb;
+    p.halfResolutionMap = mSetup->lowerQp4Mb;
+    p.mapWordsPerRow = p.accStride = mSetup->mapWordsPerRow;
+    p.staticAreaLevel = 2;
 }

@@ -342,7 +342,9 @@ int CAVCController::ProcessTranscodeDone(void* argument) {
         d.status = NOTIFY_STATUS_FAILED;
         return SendNotification(0, NOTIFICATION_GET_TRANSCODE_STATS_DONE, &d, sizeof d);
     }
-    if (Read32(0x12EA08C) & (1u << 24)) {
+    // The interrupt handler clears the bit as a slice's done; its record
+    // keeps it for here.
+    if (((done ? done->avcStatus : 0) | Read32(0x12EA08C)) & (1u << 24)) {
         CLogger::Print("CAVCController::ProcessAvcTranscodeDone: Transcode Error! code 0x%08x value 0x%08x\n",
                        Read32(0x12EA0AC), Read32(0x12EA0B0));
         d.status = kOrvoStatusTranscodeError;

@@ -7,6 +7,7 @@
 
 #include "encoder/bitstream/write_bits.h"
 #include "encoder/codec/debug_init.h"
+#include "encoder/dpb/static_area.h"
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/hardware/mapped_memory.h"
 #include "framework/heap/ruz_heap.h"
@@ -93,6 +94,7 @@ CHEVCController::~CHEVCController() {
     for (sHevcPipeContext* c : mPipe.ctx)
         if (c) _ruzFree(c);
     delete[] blkSsdBuffer;
+    StaticAreaWorkerDelete(mStaticArea);
     delete mDpb;
     delete mLrmeDpb;
     if (mLrme.hist) _ruzFree(mLrme.hist);
@@ -197,6 +199,7 @@ CAVCController::~CAVCController() {
     delete mDpb;
     delete mLrmeDpb;
     delete mCavlcWriter;
+    StaticAreaWorkerDelete(mStaticArea);
     if (mSetup) _ruzFree(mSetup);
 }
 

@@ -23,6 +23,7 @@
 #include "encoder/ratecontrol/rc_records.h"
 
 struct sCOrvoTranscodeDoneInternal;
+struct sStaticAreaWorker;
 
 // One parameter-set NAL unit range to hand to the host: the record's
 // bytes and its length in bits, with the record's capacity.
@@ -61,6 +62,8 @@ public:
     const sHevcPipeState& PipeState() const { return mPipe; }
     const sHevcLrme& LrmeState() const { return mLrme; }
     const sHevcProgram& Program() const { return mProg; }
+    const sStaticAreaWorker* StaticAreaWorker() const { return mStaticArea; }
+    const sHevcStaticAreaState& StaticAreaState() const { return mSa; }
 
     static int32_t g_LastBlkSSDClientID;
     static void* g_LastBlkSSDBuffer;
@@ -83,6 +86,7 @@ private:
     void TakeHostQp(sHevcPipeContext& c);
     void SetUpPipe(const uint8_t* videoParams, const CORVOControllerHevcInitCmd* record);
     void SetUpLrme(const uint8_t* videoParams);
+    void SetUpStaticAreas(const uint8_t* videoParams);
     sHevcPipeContext* PipeContext(uint32_t ctx);
     void setLRME(const sCmdInformation& info, uint8_t* cmd, bool start);
     void LrmeControlWords(const uint8_t* sh);
@@ -135,6 +139,8 @@ private:
     void CollectQpModData(const sHevcPipeContext& c, const uint32_t* seb, bool frameDone);
     void McpuQpModulation(const sHevcPipeContext& c, uint8_t* mb, uint8_t* me, uint8_t* md);
     void McpuRegions(uint8_t* me);
+    void StaticAreaSample();
+    void StaticAreaLowerQp(const sHevcPipeContext& c, uint8_t* me, bool intra);
     void ConfigureMCPUs(const sHevcPipeContext& c);
     void ConfigureNoMCPUs(const sHevcPipeContext& c);
     void McpuFeatures(const sHevcPipeContext& c, uint32_t& features, uint32_t& featuresQpMod) const;
@@ -170,6 +176,7 @@ private:
     H265VideoEncoderDPB* mDpb = nullptr;
     H265VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's own, firmware-managed streams
     sHevcLrme mLrme{};
+    sHevcStaticAreaState mSa{};
     sHevcQpModState mQm{};  // the QP modulation between pictures  // firmware-managed streams only  // what the slice preparation keeps between pictures
     uint32_t mVerbose = 0;  // the payload's diagnostics word, copied at init
     uint8_t* mVps = nullptr;  // the header records, copied at init
@@ -178,6 +185,7 @@ private:
     uint8_t* mRps = nullptr;
     uint32_t mHeaderBits = 0;
     uint8_t* blkSsdBuffer = nullptr;
+    sStaticAreaWorker* mStaticArea = nullptr;  // static-area mode 2's task
     void* stitchingJob = nullptr;    // sStitchingJob
     void* stitchingFlags = nullptr;  // _sStitchingFlagsType
 };
@@ -200,6 +208,7 @@ public:
     int ProcessLRMEStart(void* request) override;
     void ProcessLRMEDone() override;
     const sAvcSetup* Setup() const { return mSetup; }
+    const sStaticAreaWorker* StaticAreaWorker() const { return mStaticArea; }
     const sAvcPipe& PipeState() const { return mPipe; }
     const H264VideoEncoderDPB* Dpb() const { return mDpb; }
 
@@ -208,6 +217,7 @@ private:
     void SetUpRateControl(const uint8_t* videoParams);
     void SetUpFrameType(const uint8_t* videoParams);
     void SetUpReferences(const uint8_t* videoParams);
+    void SetUpStaticAreas();
     sAvcPipeContext* PipeContext(uint32_t ctx);
     void ManageDPB(sAvcPipeContext& c, uint8_t* pic);
     bool CheckReferences(const sAvcPipeContext& c, const uint8_t* pic);
@@ -262,6 +272,7 @@ private:
     uint8_t mFastSim = 0, mUseMcpu = 0;
     uint32_t mHwVersion = 0, mLowerDeltaQp = 0;
     sAvcSetup* mSetup = nullptr;  // framework heap
+    sStaticAreaWorker* mStaticArea = nullptr;  // static-area mode 2's task
     H264VideoEncoderDPB* mDpb = nullptr;      // the pipe's, firmware-managed streams
     H264VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's
     WriteBits* mCavlcWriter = nullptr;        // usageMode 1: one header a slice

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "encoder/hardware/encoder_window.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
@@ -172,4 +173,69 @@ void staticAreaQpTask() {
         if (StaticAreaConsume(args->params) && args->done) ZIV_semaphore_signal(ruzSemaphore(args->done));
         ZIV_semaphore_wait(ruzSemaphore(args->kick));
     }
+}
+
+namespace {
+volatile unsigned long* takeSemaphore() {
+    if (CSignalPool::instance) CSignalPool::instance->Acquire();
+    return CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr;
+}
+void giveSemaphore(volatile unsigned long* s) {
+    if (!s) return;
+    ZIV_semaphore_try(ruzSemaphore(s));
+    CSemaphorePool::instance->Return(s);
+    if (CSignalPool::instance) CSignalPool::instance->Return();
+}
+}  // namespace
+
+sStaticAreaWorker* StaticAreaWorkerCreate(unsigned long priority) {
+    auto* w = static_cast<sStaticAreaWorker*>(_ruzCalloc(1, sizeof(sStaticAreaWorker)));
+    if (!w) return nullptr;
+    InitCbp0FlagBufQueue(&w->params.cbp0Ring, w->ring);
+    w->params.staticAreaMode = 2;
+    w->args = {takeSemaphore(), takeSemaphore(), &w->params};
+    if (w->args.kick && w->args.done && CTaskPool::instance)
+        w->task = CTaskPool::instance->Spawn("StaticAreaQpTask", priority, 4096, &staticAreaQpTask, &w->args, true);
+    if (!w->task) {
+        CLogger::Print("ORVO ERROR: StaticAreaQpTask not started\n");
+        StaticAreaWorkerDelete(w);
+        return nullptr;
+    }
+    return w;
+}
+
+void StaticAreaWorkerDelete(sStaticAreaWorker* w) {
+    if (!w) return;
+    if (w->task) {
+        CTaskPool::instance->Terminate(w->task);
+        ZIV_semaphore_signal(ruzSemaphore(w->args.kick));
+    }
+    giveSemaphore(w->args.kick);
+    giveSemaphore(w->args.done);
+    _ruzFree(w);
+}
+
+bool StaticAreaPublish(sStaticAreaWorker* w, uint32_t from, uint32_t words, bool first, uint32_t tag) {
+    _CavlcCbp0FlagBufQueueType::Slot* slot = TryGetEmptyCbp0FlagBufFromQueue(&w->params.cbp0Ring);
+    if (!slot) return false;
+    const uint32_t n = words < kLowerQpWords ? words : kLowerQpWords;
+    for (uint32_t i = 0; i < n; ++i) slot->buffer[i] = orvo::Read32(from + 4 * i);
+    slot->flags = first ? 1 : 0;
+    slot->tag = tag;
+    GetEmptyCbp0FlagBufFromQueueDone(&w->params.cbp0Ring);
+    ZIV_semaphore_signal(ruzSemaphore(w->args.kick));
+    return true;
+}
+
+// Only samples still in the ring can complete a map: with none the wait
+// would never end.
+bool StaticAreaTakeMap(sStaticAreaWorker* w, uint32_t* map, uint32_t words, uint32_t* count) {
+    const _CavlcCbp0FlagBufQueueType& q = w->params.cbp0Ring;
+    while (!w->params.lowerQpReady && (q.consumerIndex + 1) % kCbp0Slots != q.producerIndex % kCbp0Slots)
+        ZIV_semaphore_wait(ruzSemaphore(w->args.done));
+    if (!w->params.lowerQpReady) return false;
+    const uint32_t n = words < kLowerQpWords ? words : kLowerQpWords;
+    memcpy(map, w->params.lowerQpMapTask, 4 * n);
+    *count = w->params.lowerQpCountTask;
+    return true;
 }

@@ -50,3 +50,26 @@ bool CalculateLowerMbQpFlag(sStaticAreaParams* c);
 // was completed.
 bool StaticAreaConsume(sStaticAreaParams* c);
 void staticAreaQpTask();
+
+// What a codec controller holds in mode 2: the parameters, the ring's
+// memory, the task's argument record and the task.
+struct _ziv_thread;
+struct sStaticAreaWorker {
+    sStaticAreaParams params;
+    sStaticAreaTaskArgs args;
+    uint8_t ring[kCbp0Slots * kCbp0SlotBytes];
+    _ziv_thread* task;
+};
+// The ring over the worker's memory, both semaphores and a running
+// "StaticAreaQpTask"; null (nothing kept) when one of them is missing. The
+// caller fills the map's shape before the first sample.
+sStaticAreaWorker* StaticAreaWorkerCreate(unsigned long priority);
+void StaticAreaWorkerDelete(sStaticAreaWorker* w);
+// The producer: `words` flag words (at most a slot's 1088) from the
+// register window at `from` into the next slot, published and kicked;
+// false (the sample skipped) when the ring is full.
+bool StaticAreaPublish(sStaticAreaWorker* w, uint32_t from, uint32_t words, bool first, uint32_t tag);
+// Waits for the task's map while samples wait in the ring, then the first
+// `words` of it (at most 1088) into `map` and its count; false when no map
+// is ready and none is coming.
+bool StaticAreaTakeMap(sStaticAreaWorker* w, uint32_t* map, uint32_t words, uint32_t* count);

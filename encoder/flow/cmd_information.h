@@ -44,6 +44,9 @@ struct sCOrvoTranscodeDoneInternal {
     const uint32_t* slicePositions;
     uint32_t sizeCount;
     const uint32_t* sizes;
+    // The H.264 transcoder's status bits the interrupt handler cleared
+    // during the job: its error bit is gone from the register by now.
+    uint32_t avcStatus;
 };
 
 // A pipe start's answer for a picture that cannot run: its frame ends

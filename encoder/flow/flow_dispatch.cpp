@@ -319,12 +319,14 @@ int CFlowControllerBase::DoneEvent(int stage) {
     if (stage == kPipe) return c->PipeDone(&e, -1);
     static uint32_t positions[kOrvoMaxSlicePositions];
     static uint32_t sizes[kOrvoMaxSizes];
-    sCOrvoTranscodeDoneInternal done{e.codecType, 0, positions, 0, sizes};
+    sCOrvoTranscodeDoneInternal done{e.codecType, 0, positions, 0, sizes, 0};
     if (mIsr) {
         done.sliceCount = mIsr->GetSlicePos(positions, kOrvoMaxSlicePositions);
         mIsr->ResetSlicePos();
         done.sizeCount = mIsr->GetSizeQueue(sizes, kOrvoMaxSizes);
         mIsr->ResetSizeQueue();
+        done.avcStatus = mIsr->AvcTranscodeStatus();
+        mIsr->ResetAvcTranscodeStatus();
     }
     return c->TranscodeDone(&done, -1);
 }

@@ -123,6 +123,7 @@ int CORVOPipeISRManager::TranscodeHandler(void* self) {
     if (status & kSliceDoneBit) m->signal(kSliceDone);
     if (status & kPositionsBit)
         m->append(m->slice_pos[0], &m->slice_pos_count[0], kMaxPositions, kAvcPositionCount, kAvcPositions);
+    m->mAvcStatus = m->mAvcStatus | (status & (kSliceDoneBit | kPositionsBit));
     orvo::Write32(kAvcXcodeStatus, kSliceDoneBit | kPositionsBit);
     return 1;
 }

@@ -52,6 +52,11 @@ public:
     uint32_t GetSizeQueue(uint32_t* out, uint32_t capacity) const;
     void ResetSizeQueue() { size_count[0] = size_count[1] = 0; }
     uint32_t Dropped() const { return mDropped; }
+    // The H.264 transcoder's status bits cleared since the last reset: bit
+    // 24 is both the slice done the handler takes and the error the
+    // transcode's done looks for.
+    uint32_t AvcTranscodeStatus() const { return mAvcStatus; }
+    void ResetAvcTranscodeStatus() { mAvcStatus = 0; }
 
     // The handlers (interrupt context), each taking the manager.
     static int LRMEDoneHandler(void* self);
@@ -80,6 +85,7 @@ private:
     uint32_t size_queue[2][kMaxSizes] = {};
     uint32_t mRegistrations[12] = {};
     uint32_t mDropped = 0;
+    volatile uint32_t mAvcStatus = 0;
 };
 
 // The PIO-DMA engine that copies finished slices into the output buffer.

@@ -63,6 +63,7 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
     SetUpFrameType(vp);
     SetUpReferences(vp);
     SetUpLrme(vp);
+    SetUpStaticAreas(vp);
     if (spsByFirmware) {
         uint32_t ids[kMaxPps] = {};
         const uint32_t count = orvoGet32(vp, kNumPps);

@@ -232,6 +232,7 @@ void CHEVCController::CollectDataFromCpus(bool frameDone) {
         g_LastBlkSSDClientID = static_cast<int32_t>(mClientId);
         g_LastBlkSSDBuffer = blkSsdBuffer;
     }
+    if (mStaticArea) StaticAreaSample();
     if (mPipe.rcFlag && mRateControl) {
         if (mPipe.useCavlcBits) {
             mStats.bitsFromCAVLC += seb[1] + seb[0];

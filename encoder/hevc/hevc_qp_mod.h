@@ -24,6 +24,15 @@ struct sHevcQpModState {
     float deringLevel;
 };
 
+// Static-area mode 2 between pictures: the sampling positions, the
+// sampling counter, the delta of the lower-QP step and the last one given,
+// whether the last picture was intra.
+struct sHevcStaticAreaState {
+    sIbSampling at;
+    uint32_t counter, delta, lower;
+    uint8_t prevIntra, hierarchical, firstSample;
+};
+
 // What one picture's decisions read.
 struct sHevcQpModInputs {
     uint32_t qp, qpBdOffset, blocks;  // blocks: the valid 16x16 block count

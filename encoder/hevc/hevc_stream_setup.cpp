@@ -6,6 +6,7 @@
 
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
+#include "encoder/dpb/static_area.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/ratecontrol/rate_control.h"
 #include "framework/log/logger.h"
@@ -46,6 +47,36 @@ void CHEVCController::SetUpPipe(const uint8_t* p, const CORVOControllerHevcInitC
     mPipe.staticAreas = orvoGet32(p, vp::kStaticAreas) != 0;
     mPipe.firstPictureHeader = 1;
     mPipe.frameDropped = 0;
+}
+
+// Mode 2's task is made once and kept across re-initialisations; each
+// set-up gives it the stream's map shape.
+void CHEVCController::SetUpStaticAreas(const uint8_t* p) {
+    if (orvoGet32(p, vp::kStaticAreas) != 2) return;
+    if (!mStaticArea) mStaticArea = StaticAreaWorkerCreate(static_cast<unsigned long>(Priority() - 2));
+    if (!mStaticArea) return;
+    sStaticAreaParams& s = mStaticArea->params;
+    const sHevcCrop crop = HevcPicCropInfo(mSps);
+    s.codecType = 1;
+    s.width = mValues.width;
+    s.height = mValues.height;
+    s.picWidthInMbs = mValues.blockWidth;
+    s.picHeightInMbs = mValues.blockHeight;
+    s.mapWidthMbs = crop.mapWidthMbs;
+    s.mapHeightMbs = crop.mapHeightMbs;
+    s.halfResolutionMap = mValues.halfResolutionMap;
+    s.mapWordsPerRow = s.accStride = mValues.mapWordsPerRow;
+    s.staticAreaLevel = 2;
+    const bool hier = mRateControl && mRateControl->getHierarchicalMode();
+    mSa = {};
+    mSa.hierarchical = hier;
+    mSa.firstSample = 1;
+    mSa.at = HevcIbSampling(mValues.anchorDistance, orvoGet32(p, vp::kExpectedRate), hier, true);
+    if (mPipe.rcFlag && mRateControl) {
+        const int32_t d = static_cast<int32_t>(mRateControl->contexts[mCommon.lookAheadPassRcIndex & 1].initialQpI) -
+                          static_cast<int32_t>(mValues.qpBdOffset) - 21;
+        mSa.delta = static_cast<uint32_t>(d < 3 ? 3 : d > 9 ? 9 : d);
+    }
 }
 
 void CHEVCController::SetUpRateControl(const uint8_t* p) {

@@ -16,6 +16,7 @@
 #include "encoder/avc/avc_slice_headers.h"
 #include "encoder/bitstream/h264_headers.h"
 #include "encoder/codec/codec_controllers.h"
+#include "encoder/dpb/static_area.h"
 #include "encoder/codec/init_payload.h"
 #include "flow_rig.h"
 
@@ -27,7 +28,7 @@ constexpr uint32_t kStore0 = 0x9000000;
 
 // A 352x288 H.264 client (22 x 18 macroblocks), its reconstruction stores
 // at kStore0 + 0x100000 i.
-uint8_t gQpModOptionD = 0, gQpModRefresh = 0;
+uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0;
 
 void avcClient(Flow& f, bool units = false) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
@@ -51,6 +52,10 @@ void avcClient(Flow& f, bool units = false) {
     orvoPut32(vp + orvo_init::kAvcPps, h264_pps::kInitQp, static_cast<uint32_t>(-4));
     vp[11414] = gQpModOptionD;
     vp[11408] = vp[11416] = gQpModRefresh;  // bEnableQPMod, bEnableQPModRefresh
+    if (gStaticAreas) {
+        orvoPut32(vp, 11424, gStaticAreas);  // eStaticAreasLowQpSel
+        vp[11408] = 1;
+    }
     f.post(orvo_cmd::kAvcInitBytes);
 }
 
@@ -340,6 +345,49 @@ TEST(AvcPipe, GoldenTracesOfTheProgrammingAndTheUnitsBlocks) {
     expectGolden(programmingTrace(regs, at[0]), "avc_setpipe_idr.txt");
     expectGolden(programmingTrace(regs, at[1]), "avc_setpipe_p.txt");
     expectGolden(blocks, "avc_units_p.txt");
+}
+
+// Static-area mode 2: the controller holds one task with the stream's map
+// shape, kept across a second initialisation; other modes hold none.
+TEST(AvcPipe, StaticAreaModeTwoHoldsOneTaskAcrossInitialisations) {
+    const void* first = nullptr;
+    const void* second = nullptr;
+    bool none = false;
+    uint32_t w = 0, h = 0, words = 0;
+    {
+        FlowRig rig;
+        rig.run([&](Flow& f) {
+            gStaticAreas = 2;
+            avcClient(f);
+            auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            first = c->StaticAreaWorker();
+            avcClient(f);
+            c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            second = c->StaticAreaWorker();
+            if (const sStaticAreaWorker* s = c->StaticAreaWorker()) {
+                w = s->params.mapWidthMbs;
+                h = s->params.mapHeightMbs;
+                words = s->params.mapWordsPerRow;
+            }
+            gStaticAreas = 0;
+        });
+    }
+    {
+        FlowRig plain;
+        plain.run([&](Flow& f) {
+            avcClient(f);
+            auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+            none = c && !c->StaticAreaWorker();
+        });
+    }
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(w, 22u);
+    EXPECT_EQ(h, 18u);
+    EXPECT_EQ(words, 1u);
+    EXPECT_TRUE(none);
 }
 
 }  // namespace

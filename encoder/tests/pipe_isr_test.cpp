@@ -85,6 +85,29 @@ TEST(PipeIsr, TheTranscodeDoneTakesTheReportsStillWaiting) {
     EXPECT_EQ(after, 2u);
 }
 
+// The H.264 transcoder's bit 24 is cleared as a slice's done but kept in
+// the manager's record until the job's done takes it.
+TEST(PipeIsr, TheClearedAvcStatusBitIsRecordedForTheDone) {
+    FlowRig rig;
+    sim::RegisterFile& r = rig.board.regs();
+    uint32_t recorded = 0, afterReset = 1;
+    rig.run([&](Flow& f) {
+        f.fakeClient();
+        CORVOPipeISRManager* isr = f.orvo->PipeISRManager();
+        ASSERT_NE(isr, nullptr);
+        r.poke(0x12EA08C, 1u << 24);
+        CORVOPipeISRManager::TranscodeHandler(isr);
+        r.poke(0x12EA08C, 0);  // what the write-one-to-clear leaves
+        CORVOPipeISRManager::TranscodeDoneHandler(isr);
+        recorded = isr->AvcTranscodeStatus();
+        isr->ResetAvcTranscodeStatus();
+        afterReset = isr->AvcTranscodeStatus();
+    });
+    EXPECT_EQ(recorded, 1u << 24);
+    EXPECT_EQ(afterReset, 0u);
+    EXPECT_EQ(r.writes(0x12EA08C).size(), 1u);
+}
+
 // Sizes from transcoder 0 alone come as they are, no more than it gave.
 TEST(PipeIsr, OneTranscodersSizesAlone) {
     FlowRig rig;

@@ -144,5 +144,34 @@ TEST(StaticArea, TheRingThreeSamplesAndAFourthDropped) {
     EXPECT_EQ(gP.lowerQpCountTask, 16u);
 }
 
+// The held task: nothing to wait for before a sample; three samples read
+// from the register window make the task's map, which the controller takes.
+TEST(StaticArea, TheHeldTaskMakesTheMapOfThreePublishedSamples) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    bool before = true, taken = false;
+    uint32_t count = 0, map[4] = {};
+    rig.run([&](Flow&) {
+        sStaticAreaWorker* w = StaticAreaWorkerCreate(20);
+        ASSERT_NE(w, nullptr);
+        sStaticAreaParams& p = w->params;
+        p.codecType = 1;
+        p.width = p.height = 64;
+        p.mapWidthMbs = p.picWidthInMbs = p.mapHeightMbs = p.picHeightInMbs = 4;
+        p.mapWordsPerRow = p.accStride = 1;
+        uint32_t none = 0;
+        before = StaticAreaTakeMap(w, map, 4, &none);
+        for (uint32_t r = 0; r < 4; ++r) regs.poke(0x1508D04 + 4 * r, 0xF);
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(StaticAreaPublish(w, 0x1508D04, 4, k == 0, 9));
+        taken = StaticAreaTakeMap(w, map, 4, &count);
+        EXPECT_EQ(p.lowerQpTag, 9u);
+        StaticAreaWorkerDelete(w);
+    });
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(count, 16u);
+    for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(map[r], 0xFu) << r;
+}
+
 }  // namespace
 }  // namespace enctest

@@ -444,6 +444,8 @@ bool EncovoHost::set_blocks_run(const std::vector<std::string>& w) {
       run.latency_us = v;
     } else if (f == "dmaError" && number(value, &v)) {
       if (v) encoder_.blocks().inject_dma_error();
+    } else if (f == "xcodeError" && number(value, &v)) {
+      if (v) encoder_.blocks().inject_avc_transcode_error();
     } else if (f == "mode" && number(value, &v)) {
       run.hevc_mode = static_cast<uint32_t>(v);
     } else {
@@ -644,6 +646,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"max_num_ref_frames", 11212, 4}, {"ui32ExpectedFrameRate", 11400, 4}, {"bDataRateLimits", 11370, 1},
       {"input_bitdepth", 11200, 4}, {"bEnableContextSwitchInTheMiddleOfAFrame", 14, 1}, {"bFixedPRps", 11415, 1}, {"sourceFormat", 11344, 4}, {"stitchingSwitch", 11295, 1},
       {"bEnableWeightedPrediction", 11224, 4}, {"usageMode", 11472, 4},
+      {"bEnableQPMod", 11408, 1},    {"eStaticAreasLowQpSel", 11424, 4},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {

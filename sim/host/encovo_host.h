@@ -22,10 +22,12 @@
 //   raw ID LENGTH [C]                 a bare command of any id and length
 //   expect STATUS                     the next command's answer must carry it
 //   blocks [positions=A,B,..] [bytes=N] [latency=US] [mode=M] [dmaError=1]
-//                                     what the encoder's transcoder 0 reports
+//          [xcodeError=1]             what the encoder's transcoder 0 reports
 //                                     for the runs that end from then on
 //                                     (mode: the HEVC programs its units hold;
-//                                     dmaError: the next PIO-DMA command fails)
+//                                     dmaError: the next PIO-DMA command fails;
+//                                     xcodeError: the next H.264 transcode
+//                                     raises its error bit)
 //   wait                              every command so far answered first
 // With --stream-dir DIR the header buffer of every INIT_DONE with
 // NOTIFY_STATUS_OK goes to DIR/headers-client<C>.hevc (or .264).

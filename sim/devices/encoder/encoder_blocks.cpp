@@ -280,6 +280,10 @@ void EncoderBlocks::start_avc_transcode() {
       contract_error("H.264 transcode with CABAC");
       set_status(kAvcStatus, status_[kAvcStatus] | 1u << 24);
     }
+    if (avc_error_next_) {
+      avc_error_next_ = false;
+      set_status(kAvcStatus, status_[kAvcStatus] | 1u << 24);
+    }
     if (real) regs_.poke(0x12EA098, bytes);
     const std::vector<uint32_t>& pos = real ? coded : cabac ? std::vector<uint32_t>{} : run_.positions[0];
     const uint32_t np = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;

@@ -84,6 +84,8 @@ class EncoderBlocks {
   const Run& run() const { return run_; }
   // The next PIO-DMA command ends in an error instead of copying.
   void inject_dma_error() { dma_error_next_ = true; }
+  // The next H.264 transcode codes its run and raises the error bit.
+  void inject_avc_transcode_error() { avc_error_next_ = true; }
   void on_write(uint64_t offset, uint32_t value);
 
   uint32_t pipe_runs() const { return pipe_runs_; }
@@ -177,7 +179,7 @@ class EncoderBlocks {
   unsigned xc_running_ = 0;  // HEVC transcoders still running
   std::map<uint64_t, uint32_t> status_;  // the write-one-to-clear words
   std::deque<DmaCommand> dma_queue_;
-  bool dma_busy_event_ = false, dma_error_next_ = false;
+  bool dma_busy_event_ = false, dma_error_next_ = false, avc_error_next_ = false;
   std::vector<Clock::EventId> events_;
   bool own_search_ = false;  // the running pipe run's search ran as a stage of its own
   uint32_t pipe_runs_ = 0, lrme_runs_ = 0, transcode_runs_ = 0, stalled_runs_ = 0, dma_copies_ = 0;
