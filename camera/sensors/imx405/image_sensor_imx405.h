@@ -76,6 +76,8 @@ public:
     uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
     void BinningModeSupportGet(uint32_t* supported) const override;
     bool IsStreaming() const override { return mStreaming; }
+    // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
+    float SensorTemperatureReadTrigger() override;
 
     bool Es1() const { return mRevision < 2; }
     uint32_t CfgVersion() const { return mCfgVersion; }

@@ -100,3 +100,12 @@ uint32_t CImageSensorIMX405::FrameRateSet(uint32_t fps256) {
     mFrameLength = length;
     return fps256;
 }
+
+float CImageSensorIMX405::SensorTemperatureReadTrigger() {
+    Queue(kTempEnable, 1, 1);
+    Commit(eCommitOther, false);
+    uint8_t raw[2] = {};
+    if (ReadBytes(kTempValue, raw, 2) == 0)
+        mTemperature = static_cast<float>(static_cast<double>(raw[0] << 8 | raw[1]) * 105.0 / 2047.0 - 9.0);
+    return mTemperature;
+}

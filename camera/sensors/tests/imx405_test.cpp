@@ -346,5 +346,28 @@ TEST(Imx405, FrameRateSetsTheFrameLengthInsideTheModesRates) {
     EXPECT_EQ(lengthAt30, (1020000000ull * 256 / (30 * 256 * 4712)) & 0x7FFFE);
 }
 
+TEST(Imx405, TheTemperatureIsLatchedThenRead) {
+    struct Case {
+        uint16_t raw;
+        float celsius;
+    };
+    const Case cases[] = {{0x07FF, 96.0f}, {0, -9.0f}, {0x0400, 1024 * 105.0f / 2047 - 9}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_temperature_raw(k.raw);
+        float t = 1000, kept = 1000;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            t = s->SensorTemperatureReadTrigger();
+            kept = s->SensorTemperatureGet();
+            delete s;
+        });
+        EXPECT_NEAR(t, k.celsius, 0.01f) << k.raw;
+        EXPECT_EQ(kept, t);
+    }
+}
+
 }  // namespace
 }  // namespace camtest
