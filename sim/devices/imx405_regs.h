@@ -42,7 +42,9 @@ enum : uint16_t {
     kLineInputClocks = 0x0347,
     kLinkReset = 0x0500,
     kLinkEcho = 0x0510,
-    kLinkFreq = 0x0528,      // 2 bytes
+    kHsOutput = 0x0518,      // (mV - 100) / 25
+    kAlpmSelect = 0x0525,
+    kLinkFreq = 0x0528,      // 2 bytes, units of 200 kHz
     kAlpmEnable = 0x0550,
     kMiscReset = 0x5204,
     kLinkPower = 0xD640,     // 1 powers the link down

@@ -22,7 +22,6 @@ CImageSensorIMX405* CImageSensorIMX405::instance = nullptr;
 namespace {
 
 constexpr uint16_t kNoLine = 0xFFFF;
-constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -113,6 +112,7 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
       mAlpmEnable(0xFF),
+      mHsLevel(-1),
       mLinkFreqOverride(0),
       mReadoutLines(0),
       mSifrLineOffset(0),
@@ -219,9 +219,10 @@ uint32_t CImageSensorIMX405::InitSettingsSet(uint32_t index) {
         WriteWord(kInputClock, 0x1800);
         WriteByte(kPllPreDivider, 2);
     }
+    SetHSOutputReg(mHsLevel);
     if (mAlpmEnable != 0) {
         const uint32_t i = MipiFreqConfigCurrent() < 5 ? MipiFreqConfigCurrent() : 0;
-        WriteWord(kLinkFreq, static_cast<uint16_t>(mLinkFreqOverride ? mLinkFreqOverride : kLinkRates[i]));
+        WriteWord(kLinkFreq, static_cast<uint16_t>(mLinkFreqOverride ? mLinkFreqOverride : CImageSensorIMX405::kLinkRates[i]));
         WriteByte(kAlpmEnable, mAlpmEnable == 0xFF ? 1 : mAlpmEnable);
     } else {
         WriteByte(kAlpmEnable, 0);

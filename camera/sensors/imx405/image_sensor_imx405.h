@@ -9,12 +9,15 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
 
+struct sConnectivity;
+
 class CImageSensorIMX405 : public CImageSensor {
 public:
     static constexpr uint32_t kModes = 9;
     static constexpr uint32_t kNvmBytes = 6144;
     static constexpr uint32_t kIntegrationMargin = 32;
     static constexpr uint16_t kNoCode = 0xFFFF;
+    static constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
 
     CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX405() override;
@@ -76,6 +79,21 @@ public:
     uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
     void BinningModeSupportGet(uint32_t* supported) const override;
     bool IsStreaming() const override { return mStreaming; }
+    // Output swing: 200 to 450 mV as (mV - 100) / 25 at 0x0518.
+    void SetHSOutputReg(int32_t mV);
+    // Multiples of 25 mV from 200 to 450, or 0xFFFF for the default (275 mV
+    // on a module whose NVM byte 2 is 12, else the channel's).
+    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    // A table index, 0xFFFF (link-rate selection off) or an override code
+    // in 200 kHz units; while streaming, an override more than 5 % off the
+    // rate in force is refused.
+    uint32_t MipiFreqConfigSet(uint32_t value) override;
+    // In Hz, saturated: the link's 6 GHz do not fit the interface's word.
+    uint32_t MipiFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 100000u); }
+    uint32_t LpdpFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 200000u); }
+    uint32_t LinkCode() const;
+    uint32_t PixFreqGet() const override { return mPixelClock; }
+    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
     float SensorTemperatureReadTrigger() override;
 
@@ -91,6 +109,8 @@ private:
     void Queue(uint16_t reg, uint32_t value, size_t bytes);
     uint32_t Commit(uint32_t type, bool timed);
     uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
+    static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+    const sConnectivity* Connectivity() const;
 
     sPowerRailInfo mRails;
     bool mStreaming;
@@ -99,6 +119,7 @@ private:
     const struct sImx405List* mTable;
     uint16_t mGainCode, mGainCode2, mReadoutStart, mReadoutEnd;
     uint8_t mAlpmEnable;
+    int32_t mHsLevel;
     uint32_t mLinkFreqOverride;
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;

@@ -369,5 +369,83 @@ TEST(Imx405, TheTemperatureIsLatchedThenRead) {
     }
 }
 
+TEST(Imx405, TheOutputSwingTakesQuarterStepsAndTheDefaultIsTheChannels) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> codes;
+    uint32_t odd = 0, high = 0, fallback = 9, step = 9;
+    r.run([&](CSMBusController* bus) {
+        CConnectivityTable::instance->vcList[0].connectivity.hsOutputVoltage = 300;
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->SetHSOutputReg(275);
+        s->SetHSOutputReg(199);  // writes nothing
+        s->SetHSOutputReg(451);
+        odd = s->SensorHsOutputLevelSet(310);
+        high = s->SensorHsOutputLevelSet(475);
+        step = s->SensorHsOutputLevelSet(450);
+        fallback = s->SensorHsOutputLevelSet(0xFFFF);
+        s->ModuleInfoGet(nullptr);
+        s->InitSettingsSet(0u);
+        codes = r.chip.written_to(imx405::kHsOutput);
+        delete s;
+    });
+    EXPECT_EQ(codes, (std::vector<uint8_t>{7, 8}));
+    EXPECT_EQ(odd, 1u);
+    EXPECT_EQ(high, 1u);
+    EXPECT_EQ(step, 0u);
+    EXPECT_EQ(fallback, 0u);
+    EXPECT_EQ(Camera::count("LPDP output level == 0xFFFF: using default: 300 mV."), 1u);
+    EXPECT_EQ(Camera::count("HsOutputVoltage (indv) IMX405: 300 mV: reg: 0x08"), 1u);
+    EXPECT_EQ(Camera::count("HsOutputVoltage Illegal voltage IMX405:sensorHsOutputVoltage: 199 mV"), 1u);
+}
+
+// Rates are 200 kHz codes; the first table entry is 31050.
+TEST(Imx405, LinkRatesFromTheTableOrAnOverrideNearTheRateInForce) {
+    struct Case {
+        uint32_t value, status, code;
+    };
+    const Case whileStreaming[] = {
+        {33000, 1, 31050},    // 6.3 % off the rate in force
+        {31600, 0, 31600},    // 1.8 % off
+        {2, 0, 30500},        // a table entry drops the override
+        {4096, 1, 30500},     // too low for a code
+        {0x10000, 1, 30500},  // wider than the register
+        {0xFFFF, 0, 30500},   // selection off
+    };
+    Camera c;
+    Rig r(c);
+    std::vector<Case> got;
+    uint32_t idle = 9, idleCode = 0, lpdpHz = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        idle = s->MipiFreqConfigSet(40000);  // not streaming: kept for the next settings
+        idleCode = s->LinkCode();
+        s->MipiFreqConfigSet(0);
+        s->StreamingStart();
+        for (const Case& k : whileStreaming) {
+            const uint32_t st = s->MipiFreqConfigSet(k.value);
+            got.push_back({k.value, st, s->LinkCode()});
+        }
+        settle();
+        lpdpHz = s->LpdpFreqGet();
+        s->StreamingStop();
+        delete s;
+    });
+    EXPECT_EQ(idle, 0u);
+    EXPECT_EQ(idleCode, 40000u);
+    ASSERT_EQ(got.size(), std::size(whileStreaming));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].status, whileStreaming[i].status) << whileStreaming[i].value;
+        EXPECT_EQ(got[i].code, whileStreaming[i].code) << whileStreaming[i].value;
+    }
+    EXPECT_EQ(r.chip.word(imx405::kLinkFreq), 30500u);
+    EXPECT_EQ(lpdpHz, 0xFFFFFFFFu);  // saturated
+    EXPECT_EQ(r.chip.reg(imx405::kAlpmEnable), 0);  // the last, selection off
+}
+
 }  // namespace
 }  // namespace camtest
