@@ -3,6 +3,7 @@
 // the modes' timing and line clocks, streaming and the stop's wait.
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "camera/device/strobe_driver.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
 #include "sim/devices/imx405_sensor.h"
 #include "ziv/thread.h"
 
@@ -445,6 +447,45 @@ TEST(Imx405, LinkRatesFromTheTableOrAnOverrideNearTheRateInForce) {
     EXPECT_EQ(r.chip.word(imx405::kLinkFreq), 30500u);
     EXPECT_EQ(lpdpHz, 0xFFFFFFFFu);  // saturated
     EXPECT_EQ(r.chip.reg(imx405::kAlpmEnable), 0);  // the last, selection off
+}
+
+// Boot argument 0 bit 30: the ES2 part runs from 24 MHz, and every mode's
+// settings end by switching the input clock and the PLL's pre-divider.
+TEST(Imx405, TheTwentyFourMegahertzVariantSwitchesTheClockAfterEverySettings) {
+    struct Case {
+        uint8_t revision;
+        uint32_t version;
+        size_t switches;
+    };
+    const Case cases[] = {{2, 0x210101, 2}, {1, 0x000303, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_revision(k.revision);
+        uint32_t version = 0;
+        std::vector<uint8_t> dividers;
+        r.run([&](CSMBusController* bus) {
+            CEnvironment env("env", 4, false);
+            env.BootArgs()[0] = 1u << 30;
+            env.BootArgsCopied(1);
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            version = s->CfgVersion();
+            s->ConfigSet(0);
+            s->ConfigSet(6);
+            dividers = r.chip.written_to(0x0304);
+            delete s;
+        });
+        EXPECT_EQ(version, k.version) << int{k.revision};
+        // The common list's 1 for every mode, each followed by the switch's 2.
+        const size_t twos = static_cast<size_t>(std::count(dividers.begin(), dividers.end(), 2));
+        EXPECT_EQ(twos, k.switches) << int{k.revision};
+        EXPECT_EQ(dividers.size(), 2 + k.switches) << int{k.revision};
+        if (k.switches) {
+            EXPECT_EQ(r.chip.word(imx405::kInputClock), 0x1800u);
+        }
+    }
 }
 
 }  // namespace
