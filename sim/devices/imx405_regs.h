@@ -28,8 +28,10 @@ enum : uint16_t {
     kFrameLengthLines = 0x0155,  // 3 bytes, lines (the lists write its low two)
     kFrameLength = 0x0156,
     kLineLength = 0x015A,    // 2 bytes, pixel clocks
+    kStartColumn = 0x015C,   // 2 bytes
     kRowStart = 0x0160,      // 2 bytes
     kRowEnd = 0x0162,        // 2 bytes
+    kSecondWindow = 0x0164,  // 2 bytes: its first row
     kOutputWidth = 0x0178,
     kOutputHeight = 0x017A,
     kSifrEnable = 0x018A,

@@ -258,6 +258,7 @@ uint32_t CImageSensorIMX405::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) return 1;
     const sCImageSensorConfig& m = imx405cfg::Mode(static_cast<uint32_t>(index));
     InitSettingsSet(m.index);
+    OutputSizeSet(m.width, m.height);
     Queue(kThumbH, 0, 1);
     Queue(kThumbV, 0, 1);
     Commit(0, false);

@@ -69,8 +69,9 @@ public:
     static uint32_t FineIntegration(int32_t index);
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
-    uint32_t OutputSizeSet(uint16_t, uint16_t) override { return 0; }
-    uint32_t StartPositionSet(uint16_t, uint16_t) override { return 0; }
+    // Immediate writes; a two-readout mode outputs half its rows per readout.
+    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
+    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }
     uint32_t InterfaceType() const override { return 1; }

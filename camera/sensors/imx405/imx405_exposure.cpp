@@ -109,3 +109,15 @@ float CImageSensorIMX405::SensorTemperatureReadTrigger() {
         mTemperature = static_cast<float>(static_cast<double>(raw[0] << 8 | raw[1]) * 105.0 / 2047.0 - 9.0);
     return mTemperature;
 }
+
+uint32_t CImageSensorIMX405::OutputSizeSet(uint16_t width, uint16_t height) {
+    WriteWord(kOutputWidth, width);
+    WriteWord(kOutputHeight, isSifr(mCurrentConfig) ? static_cast<uint16_t>(height / 2) : height);
+    return 0;
+}
+
+uint32_t CImageSensorIMX405::StartPositionSet(uint16_t x, uint16_t y) {
+    WriteWord(kStartColumn, x);
+    WriteWord(kSecondWindow, y);
+    return 0;
+}

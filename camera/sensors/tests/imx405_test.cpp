@@ -488,5 +488,38 @@ TEST(Imx405, TheTwentyFourMegahertzVariantSwitchesTheClockAfterEverySettings) {
     }
 }
 
+// Modes 4 and 5 read the array twice a frame: each readout is half the rows.
+TEST(Imx405, TheOutputSizeOfATwoReadoutModeIsHalfItsRows) {
+    struct Case {
+        int16_t mode;
+        uint32_t width, height;
+    };
+    const Case cases[] = {{0, 4224, 3176}, {4, 4224, 3168}, {5, 4224, 2384}, {6, 2112, 1188}};
+    Camera c;
+    Rig r(c);
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    uint32_t x = 0, y = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        for (const Case& k : cases) {
+            ASSERT_EQ(s->ConfigSet(k.mode), 0u);
+            got.emplace_back(r.chip.word(imx405::kOutputWidth), r.chip.word(imx405::kOutputHeight));
+        }
+        s->StartPositionSet(96, 80);
+        x = r.chip.word(imx405::kStartColumn);
+        y = r.chip.word(imx405::kSecondWindow);
+        delete s;
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, cases[i].width) << cases[i].mode;
+        EXPECT_EQ(got[i].second, cases[i].height) << cases[i].mode;
+    }
+    EXPECT_EQ(x, 96u);
+    EXPECT_EQ(y, 80u);
+}
+
 }  // namespace
 }  // namespace camtest
