@@ -5,13 +5,14 @@
 // speed swing (mV); link rate (Mbit/s); the four PHY tuning words; power
 // channel; input clock. `X` is "not present" (-1).
 //
-// The probe lists name the sensors each channel may carry; a sensor joins
-// its list when its driver's attach probe exists in this firmware, so for
-// now every list holds only its end mark.
+// The probe lists name the sensors each channel may carry, in the order
+// they are tried.
 #include <initializer_list>
 
 #include "camera/device/board_records.h"
 #include "camera/device/tuning_params.h"
+#include "camera/sensors/image_sensor_dummy.h"
+#include "camera/sensors/image_sensor_sim.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 
 namespace {
@@ -86,30 +87,36 @@ constexpr Table<N> Ff(const Table<N>& dev, const uint32_t (&words)[N][2]) {
 }
 
 // ---- probe lists
-constexpr sSensorProbe kEnd = {nullptr, nullptr};
-const sSensorProbe y5xRealSensorArray[] = {kEnd};       // IMX503, IMX356, IMX314, IMX514, VD56G0, IMX372, dummy
-const sSensorProbe sensorArrayK704RGB[] = {kEnd};       // IMX248
-const sSensorProbe sensorArrayK86xRGB[] = {kEnd};       // IMX364
-const sSensorProbe sensorArrayU6642RGB[] = {kEnd};      // IMX364
+// Every row of a driver not built yet is the simulated sensor's probe, so
+// such a row stands for the run of them; the lists of the development
+// boards end with the placeholder, which always answers.
 CObject* baseTuning(const char* name, CObject* parent, int) { return CSensorTuningParam::Create(name, parent); }
-const sSensorProbe sensorArrayY6xWide[] = {{&CImageSensorIMX603::Probe, &baseTuning}, kEnd};  // IMX603, IMX503
-const sSensorProbe sensorArrayY6xTele[] = {kEnd};       // IMX356A, IMX613
-const sSensorProbe sensorArrayY6xFront[] = {kEnd};      // IMX514
-const sSensorProbe sensorArrayY6xOmbrel[] = {kEnd};     // VD56G0
-const sSensorProbe sensorArrayY6xSWide[] = {kEnd};      // IMX372
-const sSensorProbe sensorArrayY6xVavevo[] = {kEnd};     // IMX590
-const sSensorProbe sensorArrayK71xWide[] = {kEnd};      // IMX405
-const sSensorProbe sensorArrayK71xFront[] = {kEnd};     // IMX414
-const sSensorProbe sensorArrayK81xWide[] = {kEnd};      // IMX405
-const sSensorProbe sensorArrayK81xFront[] = {kEnd};     // IMX614
-const sSensorProbe sensorArrayK9xWide[] = {kEnd};       // IMX405
-const sSensorProbe sensorArrayK9xFront[] = {kEnd};      // IMX614
-const sSensorProbe sensorArrayK9xOmbrel[] = {kEnd};     // VD56G0
-const sSensorProbe sensorArrayK9xSWide[] = {kEnd};      // IMX505
-const sSensorProbe sensorArrayK9xVavevo[] = {kEnd};     // IMX590
-const sSensorProbe y5xFakeSensorArray[] = {kEnd};       // IMX503 (fake), dummy
-const sSensorProbe y6xFPGARealSensorArray[] = {kEnd};   // IMX303, OV7739, dummy
-const sSensorProbe dummySensorArray[] = {kEnd};         // dummy
+constexpr sSensorProbe kEnd = {nullptr, nullptr};
+constexpr sSensorProbe kStandIn = {&CImageSensorSim::IsAttached, &baseTuning};
+constexpr sSensorProbe kDummy = {&CImageSensorDummy::IsAttached, &baseTuning};
+constexpr sSensorProbe kImx603 = {&CImageSensorIMX603::Probe, &baseTuning};
+const sSensorProbe y5xRealSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX503, IMX356, IMX314, IMX514, VD56G0, IMX372
+const sSensorProbe sensorArrayK704RGB[] = {kStandIn, kEnd};          // IMX248
+const sSensorProbe sensorArrayK86xRGB[] = {kStandIn, kEnd};          // IMX364
+const sSensorProbe sensorArrayU6642RGB[] = {kStandIn, kEnd};         // IMX364
+const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandIn, kEnd};  // IMX603, IMX503
+const sSensorProbe sensorArrayY6xTele[] = {kStandIn, kEnd};          // IMX356A, IMX613
+const sSensorProbe sensorArrayY6xFront[] = {kStandIn, kEnd};         // IMX514
+const sSensorProbe sensorArrayY6xOmbrel[] = {kStandIn, kEnd};        // VD56G0
+const sSensorProbe sensorArrayY6xSWide[] = {kStandIn, kEnd};         // IMX372
+const sSensorProbe sensorArrayY6xVavevo[] = {kStandIn, kEnd};        // IMX590
+const sSensorProbe sensorArrayK71xWide[] = {kStandIn, kEnd};         // IMX405
+const sSensorProbe sensorArrayK71xFront[] = {kStandIn, kEnd};        // IMX414
+const sSensorProbe sensorArrayK81xWide[] = {kStandIn, kEnd};         // IMX405
+const sSensorProbe sensorArrayK81xFront[] = {kStandIn, kEnd};        // IMX614
+const sSensorProbe sensorArrayK9xWide[] = {kStandIn, kEnd};          // IMX405
+const sSensorProbe sensorArrayK9xFront[] = {kStandIn, kEnd};         // IMX614
+const sSensorProbe sensorArrayK9xOmbrel[] = {kStandIn, kEnd};        // VD56G0
+const sSensorProbe sensorArrayK9xSWide[] = {kStandIn, kEnd};         // IMX505
+const sSensorProbe sensorArrayK9xVavevo[] = {kStandIn, kEnd};        // IMX590
+const sSensorProbe y5xFakeSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX503 (simulated)
+const sSensorProbe y6xFPGARealSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX303, OV7739
+const sSensorProbe dummySensorArray[] = {kDummy, kEnd};
 
 constexpr Phy kPhy0 = {{0, 0, 0, 0}};
 

@@ -1,4 +1,5 @@
 #include "camera/device/image_sensor.h"
+#include "camera/device/sensor_core.h"
 
 #include <string.h>
 
@@ -14,6 +15,7 @@ constexpr char kAlphabet[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 constexpr uint32_t kSymbols = 34;
 constexpr size_t kSerialChars = 17;
 constexpr uint32_t kEventI2CWrite = 5;
+constexpr uint32_t kFullRetries = 8, kFullWaitMs = 10, kRetireWaitUs = 100;
 
 int position(char c) {
     const char* p = strchr(kAlphabet, c);
@@ -121,6 +123,14 @@ uint32_t CImageSensor::sendSensorConfig(size_t count, const sSensorRegister* lis
             }
         } else {
             uint32_t err = mBus->EnqueueWrite(mAddress, sub, 2, data, n, kSMBDefaultTimeout);
+            // The controller's records come back only once its FIFO has run
+            // empty: a long run of short bursts waits for that rather than
+            // losing the rest of the list.
+            for (uint32_t tries = 0; err == CSMBusController::eFull && tries < kFullRetries; ++tries) {
+                mBus->Wait(kFullWaitMs, 0);
+                ZIV_scheduler_pause(kRetireWaitUs);
+                err = mBus->EnqueueWrite(mAddress, sub, 2, data, n, kSMBDefaultTimeout);
+            }
             if (err) {
                 CLogger::Print("Fail to enqueue err %d, countburst %zu \n", static_cast<int>(err), n);
                 return err;
@@ -336,85 +346,4 @@ void CImageSensor::EventDump(bool dma) const {
             CLogger::Print("%s -%d:     [%s] \t->         ts: [%f] fc= %d\n", Name(), static_cast<int>(index), type,
                            seconds(e.value), static_cast<int>(e.frame));
     }
-}
-
-CImageSensorDummyCore::CImageSensorDummyCore(const char* name, CObject* parent)
-    : CSensorWithoutHardware(name, parent, nullptr, nullptr, 0xBEEF, nullptr, false),
-      mTimer{},
-      mTask(nullptr),
-      mSema{},
-      mStreaming(false),
-      mHalfDone(false),
-      mFrames(0) {
-    ZIV_semaphore_init(&mTick);
-    ZIV_semaphore_init(&mEnd);
-    ZIV_semaphore_init(&mEnded);
-    mTimer.callback = &TimerFired;
-    mTimer.argument = this;
-    if (CTaskPool::instance) mTask = CTaskPool::instance->Spawn(name, 40, 1024, &TaskEntry, this, true);
-}
-
-CImageSensorDummyCore::~CImageSensorDummyCore() {
-    StreamingStop();
-    if (!mTask) return;
-    ZIV_semaphore_signal(&mEnd);
-    ZIV_semaphore_wait(&mEnded);
-}
-
-void CImageSensorDummyCore::AttachSema(volatile unsigned long* a, volatile unsigned long* b,
-                                       volatile unsigned long* c) {
-    mSema[0] = a, mSema[1] = b, mSema[2] = c;
-}
-
-void CImageSensorDummyCore::TimerFired(void* context) {
-    ZIV_semaphore_signal(&static_cast<CImageSensorDummyCore*>(context)->mTick);
-}
-
-uint32_t CImageSensorDummyCore::StreamingStart() {
-    if (mStreaming) return 0;
-    mStreaming = true;
-    mHalfDone = false;
-    mTimer.deadline = 0;
-    ZIV_timer_call_after(&mTimer, kFirstFrameUs);
-    return 0;
-}
-
-uint32_t CImageSensorDummyCore::StreamingStop() {
-    if (!mStreaming) return 0;
-    mStreaming = false;
-    ZIV_timer_cancel(&mTimer);
-    ZIV_scheduler_pause(kStopWaitUs);
-    ZIV_timer_cancel(&mTimer);  // a tick served meanwhile may have armed it again
-    if (mHalfDone) {
-        mHalfDone = false;
-        ruzPooledSemaphoreSignal(mSema[1]);
-        ruzPooledSemaphoreSignal(mSema[2]);
-    }
-    return 0;
-}
-
-void CImageSensorDummyCore::TaskEntry() {
-    static_cast<CImageSensorDummyCore*>(CTaskPool::instance->InqTaskArg(nullptr))->Task();
-}
-
-// Each tick is half a frame: a start, then its end.
-void CImageSensorDummyCore::Task() {
-    _ziv_semaphore* list[] = {&mTick, &mEnd, nullptr};
-    for (;;) {
-        _ziv_semaphore* woken = nullptr;
-        if (ZIV_semaphore_wait_multiple(&woken, list) != ZIV_ST_OK) continue;
-        if (woken == &mEnd) break;
-        if (!mStreaming) continue;
-        if (!mHalfDone) {
-            mHalfDone = true;
-            ruzPooledSemaphoreSignal(mSema[0]);
-        } else {
-            mHalfDone = false;
-            ++mFrames;
-            ruzPooledSemaphoreSignal(mSema[1]);
-            ruzPooledSemaphoreSignal(mSema[2]);
-        }
-        if (mStreaming) ZIV_timer_call_after(&mTimer, kHalfFrameUs);
-    }
-    ZIV_semaphore_signal(&mEnded);
 }

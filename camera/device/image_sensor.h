@@ -485,38 +485,6 @@ public:
     uint32_t SensorAnalogGainQuery(uint32_t gain) override { return gain; }
 };
 
-// The simulated sensor core "fakeSensorCore": frames of 640 x 480 at 30 per
-// second from its own timer and task. Each frame signals the first attached
-// semaphore at its start and the second and third at its end, half a frame
-// later; a stop in between ends the frame half done with the second and
-// third.
-class CImageSensorDummyCore : public CSensorWithoutHardware<CImageSensor> {
-public:
-    static constexpr uint32_t kHalfFrameUs = 16667;
-    static constexpr uint32_t kFirstFrameUs = 5000;
-    static constexpr uint32_t kStopWaitUs = 30000;
-
-    CImageSensorDummyCore(const char* name, CObject* parent);
-    ~CImageSensorDummyCore() override;
-    using CSensorWithoutHardware::StreamingStart;
-    uint32_t StreamingStart() override;
-    uint32_t StreamingStop() override;
-    void AttachSema(volatile unsigned long* a, volatile unsigned long* b, volatile unsigned long* c) override;
-    uint32_t Frames() const { return mFrames; }
-
-private:
-    static void TaskEntry();
-    static void TimerFired(void* context);
-    void Task();
-
-    _ziv_semaphore mTick, mEnd, mEnded;
-    _ziv_timer_call mTimer;
-    _ziv_thread* mTask;
-    volatile unsigned long* mSema[3];
-    volatile bool mStreaming, mHalfDone;
-    uint32_t mFrames;
-};
-
 // CTOFSensor: a time-of-flight sensor, an image sensor with the bank,
 // calibration and safety operations of the time-of-flight sequencer; the
 // base answers 1 ("not supported") where it gives a value.

@@ -1,4 +1,5 @@
 #include "camera/sensors/image_sensor_sim.h"
+#include "camera/device/sensor_core.h"
 
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
@@ -34,6 +35,8 @@ CImageSensorSim::CImageSensorSim(const char* name, CObject* parent, CSMBusContro
     mPixelClock = simsensor::kClockHz;
     mLineLength = simsensor::kLineClocks;
     mFrameLength = simsensor::kFrameLines;
+    // The core's 30-frame mode stands in for the part's own rate.
+    if (Core()) Core()->ConfigSet(2);
 }
 
 CImageSensor* CImageSensorSim::IsAttached(CSMBusController* bus, const char* name, CObject* parent, int channel) {

@@ -86,15 +86,16 @@ TEST(CaptureSession, ChannelFourFindsTheSensorBehindTheBridge) {
         EXPECT_EQ(ic->Channel(), kChannel);
         sim = ic->ImageSensorGet() && ic->ImageSensorGet()->IDGet() == simsensor::kChipIdValue;
         sif = ic->SifIndex();
-        // Channel 0's bus (4) has nothing at the sensor's address.
-        others = w.Member(0)->ImageSensorGet() != nullptr;
+        // Channel 0's bus (4) has nothing at the sensor's address: Kaltro's
+        // list ends with the placeholder.
+        others = w.Member(0)->ImageSensorGet() && w.Member(0)->ImageSensorGet()->IDGet() == 0xBEEF;
         EXPECT_EQ(w.MapToRCAMId(4), 2);
         EXPECT_EQ(w.MapToRCAMId(2), -1);
         EXPECT_NE(w.Interface(kMember).mipi, nullptr);
         EXPECT_EQ(w.Interface(0).mipi, nullptr);  // a serial-link channel
     });
     EXPECT_TRUE(sim);
-    EXPECT_FALSE(others);
+    EXPECT_TRUE(others);
     EXPECT_EQ(sif, 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "camera/device/config_drv.h"
 #include "camera/device/image_sensor.h"
+#include "camera/device/sensor_core.h"
 #include "camera/device/tests/test_sensor.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/pools/rtos_pool.h"
@@ -275,16 +276,16 @@ TEST(ImageSensor, TheSimulatedCoreStreamsFramesAndEndsAHalfDoneOne) {
         named = s->Core() && std::string(s->Core()->Name()) == "fakeSensorCore";
         s->AttachSema(a, b, d);
         s->StreamingStartSimulate();
-        // 5 ms to the first start, then a start or an end every half frame:
-        // by 110 ms, starts at 5, 38, 72 and 105 ms, ends at 22, 55 and 88.
+        // Mode 0: 5 ms to the first start, 497 ms to its end, 3 ms to the
+        // next start: starts at 5, 505 and 1005 ms, ends at 502 and 1002.
         // A look every millisecond sees each signal once.
-        for (int ms = 0; ms < 110; ++ms) {
+        for (int ms = 0; ms < 1100; ++ms) {
             ZIV_scheduler_pause(1000);
             starts += drain(a);
             ends += drain(b);
             dmas += drain(d);
         }
-        s->StreamingStopSimulate();  // the frame started at 105 ms ends here
+        s->StreamingStopSimulate();  // the frame started at 1005 ms ends here
         afterStop = drain(b) + drain(d);
         ZIV_scheduler_pause(100000);
         idle = drain(a) + drain(b) + drain(d);
@@ -292,11 +293,11 @@ TEST(ImageSensor, TheSimulatedCoreStreamsFramesAndEndsAHalfDoneOne) {
         ruzPooledSemaphoreGive(a);
         ruzPooledSemaphoreGive(b);
         ruzPooledSemaphoreGive(d);
-    }, 1000000);
+    }, 3000000);
     EXPECT_TRUE(named);
-    EXPECT_EQ(starts, 4);
-    EXPECT_EQ(ends, 3);
-    EXPECT_EQ(dmas, 3);
+    EXPECT_EQ(starts, 3);
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(dmas, 2);
     EXPECT_EQ(afterStop, 2);
     EXPECT_EQ(idle, 0);
 }

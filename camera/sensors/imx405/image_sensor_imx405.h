@@ -1,0 +1,128 @@
+// CImageSensorIMX405: the wide camera's IMX405 at 0x10 behind the serial
+// link. Its probe powers the module through the power supply's line map
+// and reads the identity; the revision picks the ES1 or ES2 register
+// lists; a mode sends the common list, then the mode's, and streaming
+// toggles the mode-select register.
+#pragma once
+#include <stdint.h>
+
+#include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
+
+struct sConnectivity;
+
+class CImageSensorIMX405 : public CImageSensor {
+public:
+    static constexpr uint32_t kModes = 9;
+    static constexpr uint32_t kNvmBytes = 6144;
+    static constexpr uint32_t kIntegrationMargin = 32;
+    static constexpr uint16_t kNoCode = 0xFFFF;
+    static constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
+
+    CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module);
+    ~CImageSensorIMX405() override;
+
+    static CImageSensorIMX405* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
+                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
+    static CImageSensorIMX405* instance;
+    static void PowerOnSequence(const sPowerRailInfo& rail);
+    static void PowerOffSequence(const sPowerRailInfo& rail);
+
+    uint64_t IDGet() const override;
+    uint32_t Reset() override;
+    uint32_t Standby(bool on) override;
+    void PowerRailUpdate(const sPowerRailInfo* rail) override;
+    void PowerOn() override;
+    void PowerOff() override;
+
+    void InitConfigRegisterTable();
+    uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
+    uint32_t InitSettingsSet(uint32_t index);
+    // Reads the revision and picks the register lists.
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    uint32_t ConfigSet(int16_t index) override;
+    uint32_t ConfigUpdate(int16_t index);
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    // Clamped to the mode's rates; the frame length follows (SIFR modes
+    // keep theirs, at least 6384 lines).
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    using CImageSensor::AnalogGainUpdate;
+    using CImageSensor::DigitalGainUpdate;
+    using CImageSensor::ExposureUpdate;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    using CImageSensor::StreamingStart;
+    using CImageSensor::TotalVSizeSet;
+    // Integration in pixel clocks: (t - fine) / line length lines, even,
+    // kept 32 lines inside the frame and at least 2.
+    uint32_t ExposureUpdate(uint32_t clocks) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t clocks) override;
+    uint32_t AnalogGainUpdate(uint32_t gain) override;
+    uint32_t DigitalGainUpdate(uint32_t gain) override;
+    uint32_t TotalVSizeSet(uint32_t frameLength) override;
+    // The code of an 8.8 gain: 256 - 65536 / gain, at most 224, one lower
+    // when that would exceed the request.
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
+    // The code, with `gain` rewritten to the gain the sensor applies.
+    static uint32_t GainCode(uint32_t gain, uint32_t* applied = nullptr);
+    uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
+    static uint32_t FineIntegration(int32_t index);
+    uint32_t StreamingStart() override;
+    uint32_t StreamingStop() override;
+    // Immediate writes; a two-readout mode outputs half its rows per readout.
+    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
+    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
+    uint32_t InfoGet(void* record) override;
+    uint32_t LatchPointLineCountGet() override { return 1; }
+    uint32_t InterfaceType() const override { return 1; }
+    uint16_t GetFrameCntRegAddr() const override { return 0x0018; }
+    uint32_t IsHDRConfiguration(int32_t) const override { return 0; }
+    uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
+    void BinningModeSupportGet(uint32_t* supported) const override;
+    bool IsStreaming() const override { return mStreaming; }
+    // Output swing: 200 to 450 mV as (mV - 100) / 25 at 0x0518.
+    void SetHSOutputReg(int32_t mV);
+    // Multiples of 25 mV from 200 to 450, or 0xFFFF for the default (275 mV
+    // on a module whose NVM byte 2 is 12, else the channel's).
+    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    // A table index, 0xFFFF (link-rate selection off) or an override code
+    // in 200 kHz units; while streaming, an override more than 5 % off the
+    // rate in force is refused.
+    uint32_t MipiFreqConfigSet(uint32_t value) override;
+    // In Hz, saturated: the link's 6 GHz do not fit the interface's word.
+    uint32_t MipiFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 100000u); }
+    uint32_t LpdpFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 200000u); }
+    uint32_t LinkCode() const;
+    uint32_t PixFreqGet() const override { return mPixelClock; }
+    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
+    // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
+    float SensorTemperatureReadTrigger() override;
+
+    bool Es1() const { return mRevision < 2; }
+    uint32_t CfgVersion() const { return mCfgVersion; }
+    uint32_t ReadoutLines() const { return mReadoutLines; }
+    uint32_t SifrLineOffset() const { return mSifrLineOffset; }
+
+private:
+    void WriteByte(uint16_t reg, uint8_t value);
+    void WriteWord(uint16_t reg, uint16_t value);
+    uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
+    void Queue(uint16_t reg, uint32_t value, size_t bytes);
+    uint32_t Commit(uint32_t type, bool timed);
+    uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
+    static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+    const sConnectivity* Connectivity() const;
+
+    sPowerRailInfo mRails;
+    bool mStreaming;
+    uint8_t mRevision, mChipVersion;
+    uint32_t mCfgVersion;
+    const struct sImx405List* mTable;
+    uint16_t mGainCode, mGainCode2, mReadoutStart, mReadoutEnd;
+    uint8_t mAlpmEnable;
+    int32_t mHsLevel;
+    uint32_t mLinkFreqOverride;
+    uint32_t mReadoutLines, mSifrLineOffset;
+    uint32_t mInputClockHz;
+    uint8_t mNvm[kNvmBytes];
+};

@@ -1,0 +1,123 @@
+#include "camera/sensors/imx405/image_sensor_imx405.h"
+
+#include "camera/device/smbus_controller.h"
+#include "camera/sensors/imx405/imx405_settings.h"
+#include "sim/devices/imx405_regs.h"
+
+using namespace imx405;
+
+namespace {
+
+enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
+                  eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
+constexpr uint32_t kMaxGainCode = 224;
+constexpr uint32_t kSifrMinFrameLength = 6384;
+
+bool isSifr(int32_t index) { return index == 4 || index == 5; }
+
+}  // namespace
+
+uint32_t CImageSensorIMX405::FineIntegration(int32_t index) {
+    if (index < 0 || index > 8) return 0;
+    return index == 6 || index == 7 ? 6632 : 6128;
+}
+
+uint32_t CImageSensorIMX405::IntegrationLines(uint32_t clocks, uint32_t frameLength) const {
+    const uint32_t fine = FineIntegration(mCurrentConfig);
+    uint32_t lines = clocks > fine && mLineLength ? (clocks - fine) / mLineLength : 0;
+    const uint32_t limit = frameLength > kIntegrationMargin ? frameLength - kIntegrationMargin : 0;
+    if (lines > limit) lines = limit;
+    if (lines < 2) lines = 2;
+    return lines & 0x7FFFE;
+}
+
+uint32_t CImageSensorIMX405::ExposureUpdate(uint32_t clocks) {
+    Queue(kCoarseTime, IntegrationLines(clocks, mFrameLength), 3);
+    return Commit(eCommitExposure, true);
+}
+
+uint32_t CImageSensorIMX405::ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t clocks) {
+    Queue(kCoarseTime, IntegrationLines(clocks, frameLength), 3);
+    Queue(kFrameLengthLines, frameLength & 0x7FFFE, 3);
+    const uint32_t err = Commit(eCommitExposureAndLength, true);
+    if (err == 0) mFrameLength = frameLength;
+    return err;
+}
+
+uint32_t CImageSensorIMX405::GainCode(uint32_t gain, uint32_t* applied) {
+    const uint32_t inverse = gain ? 65536u / gain : 65536u;
+    uint32_t code = static_cast<uint16_t>(256u - inverse);
+    if (inverse > 256) code = 0;  // below 1.0x
+    if (code > kMaxGainCode) code = kMaxGainCode;
+    const uint32_t atCode = 65536u / (256 - code);
+    if (atCode <= gain || code <= 1) {
+        if (applied) *applied = atCode;
+        return code;
+    }
+    if (applied) *applied = 65536u / (256 - (code - 1));
+    return code - 1;
+}
+
+uint32_t CImageSensorIMX405::AnalogGainUpdate(uint32_t gain) {
+    const uint32_t code = GainCode(gain);
+    if (code == mGainCode) return 0;
+    Queue(kAnalogGain, code, 1);
+    const uint32_t err = Commit(eCommitGain, true);
+    mGainCode = static_cast<uint16_t>(code);
+    return err;
+}
+
+// 8.8 in units of 1/32, at most 0x7FF.
+uint32_t CImageSensorIMX405::DigitalGainUpdate(uint32_t gain) {
+    const uint32_t code = (gain > 0x7FF ? 0x7FF : gain) / 8;
+    Queue(kDigitalGain, code, 1);
+    if (isSifr(mCurrentConfig)) Queue(kDigitalGain2, code, 1);
+    return Commit(eCommitDigitalGain, true);
+}
+
+uint32_t CImageSensorIMX405::TotalVSizeSet(uint32_t frameLength) {
+    if (frameLength == mFrameLength) return 0;
+    Queue(kFrameLengthLines, frameLength, 3);
+    const uint32_t err = Commit(eCommitFrameLength, true);
+    if (err == 0) mFrameLength = frameLength;
+    return err;
+}
+
+uint32_t CImageSensorIMX405::FrameRateSet(uint32_t fps256) {
+    const sCImageSensorConfig* m = ConfigAt(-1);
+    if (!m) return 0;
+    if (fps256 < m->minFrameRate) fps256 = m->minFrameRate;
+    if (fps256 > m->maxFrameRate) fps256 = m->maxFrameRate;
+    uint32_t length;
+    if (isSifr(mCurrentConfig)) {
+        length = mFrameLength < kSifrMinFrameLength ? kSifrMinFrameLength : mFrameLength;
+    } else {
+        const uint64_t divisor = uint64_t{fps256} * mLineLength;
+        length = divisor ? static_cast<uint32_t>(uint64_t{mPixelClock} * 256 / divisor) : mFrameLength;
+    }
+    Queue(kFrameLengthLines, length & 0x7FFFE, 3);
+    Commit(eCommitOther, false);
+    mFrameLength = length;
+    return fps256;
+}
+
+float CImageSensorIMX405::SensorTemperatureReadTrigger() {
+    Queue(kTempEnable, 1, 1);
+    Commit(eCommitOther, false);
+    uint8_t raw[2] = {};
+    if (ReadBytes(kTempValue, raw, 2) == 0)
+        mTemperature = static_cast<float>(static_cast<double>(raw[0] << 8 | raw[1]) * 105.0 / 2047.0 - 9.0);
+    return mTemperature;
+}
+
+uint32_t CImageSensorIMX405::OutputSizeSet(uint16_t width, uint16_t height) {
+    WriteWord(kOutputWidth, width);
+    WriteWord(kOutputHeight, isSifr(mCurrentConfig) ? static_cast<uint16_t>(height / 2) : height);
+    return 0;
+}
+
+uint32_t CImageSensorIMX405::StartPositionSet(uint16_t x, uint16_t y) {
+    WriteWord(kStartColumn, x);
+    WriteWord(kSecondWindow, y);
+    return 0;
+}

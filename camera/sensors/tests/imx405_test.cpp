@@ -1,0 +1,525 @@
+// The IMX405 driver against the chip model on an ISP SMBus master: the
+// probe through the power supply's line map, the revision's register lists,
+// the modes' timing and line clocks, streaming and the stop's wait.
+#include <string.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "camera/device/connectivity_table.h"
+#include "camera/device/strobe_driver.h"
+#include "camera/sensors/imx405/image_sensor_imx405.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
+#include "sim/devices/imx405_sensor.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+constexpr unsigned kBus = 1;
+using Chip = sim::Imx405Sensor;
+
+// GPIO lines 0-5 of the test map; line 1 is the module's shutdown line,
+// which powers the chip model.
+class CLineDriver : public CGPIODriver {
+public:
+    CLineDriver() : CGPIODriver("Lines", nullptr, 0, 8) {}
+    uint32_t GpioSet(uint32_t line, bool on) override {
+        log += (on ? "+" : "-") + std::to_string(line);
+        if (line == 1 && chip) chip->set_powered(on);
+        return 1;
+    }
+    uint32_t GpioRead(uint32_t) override { return 0; }
+    std::string log;
+    Chip* chip = nullptr;
+    static CLineDriver* instance;
+};
+CLineDriver* CLineDriver::instance = nullptr;
+CGPIODriver* lineDriver() { return CLineDriver::instance; }
+
+constexpr sGpioMapEntry kMap[6] = {{lineDriver, 0, {}, "clk"},  {lineDriver, 1, {}, "shutdown"},
+                                   {lineDriver, 2, {}, "avdd1"}, {lineDriver, 3, {}, "avdd2"},
+                                   {lineDriver, 4, {}, "dvdd"},  {lineDriver, 5, {}, "iovdd"}};
+constexpr sPowerRailDescr kSensorRail[] = {{RailToken(1), 0}, {RailToken(2), 1}, {RailToken(3), 2}, {RailToken(4), 3},
+                                           {RailToken(5), 4}, {RailToken(7), 5}, {kRailEnd, 0}};
+
+class CTestSupply : public CPowerSupply {
+public:
+    CTestSupply() : CPowerSupply("TestSupply", nullptr, 0xffff) {}
+    uint32_t ConvertPowerRailBitfields(unsigned long channel, ePowerRail) override {
+        return static_cast<uint32_t>(channel << 24) | 1u;
+    }
+    uint32_t GetPowerRail(unsigned long, ePowerRail rail, void** list) override {
+        if (rail != ePowerRailSensor) return 0;
+        *list = const_cast<sPowerRailDescr*>(kSensorRail);
+        return 1;
+    }
+};
+
+struct Rig {
+    explicit Rig(Camera& c) : camera(c), chip(c.board.kernel().soc().clock()) {
+        c.board.smbus(kBus).add_target(imx405::kAddress, &chip);
+    }
+    void run(const std::function<void(CSMBusController*)>& body, uint64_t us = 2000000) {
+        camera.run(
+            [&] {
+                CLineDriver lines;
+                lines.chip = &chip;
+                CLineDriver::instance = &lines;
+                auto* table = new CConnectivityTable("Table", nullptr);
+                table->gpioMap = kMap;
+                table->gpioCount = 6;
+                table->vcList[0].connectivity = EmptyVirtualChannel(0).connectivity;
+                auto* ps = new CTestSupply();
+                CPowerSupply::instance = ps;
+                CSMBusController* bus = Camera::bus(kBus);
+                body(bus);
+                lineLog = lines.log;
+                delete bus;
+                delete ps;
+                delete table;
+                CLineDriver::instance = nullptr;
+            },
+            us);
+    }
+    Camera& camera;
+    Chip chip;
+    std::string lineLog;
+};
+
+// Queued writes reach the part after the trigger returns.
+void settle() { ZIV_scheduler_pause(2000); }
+
+CImageSensorIMX405* attach(CSMBusController* bus) {
+    return CImageSensorIMX405::IsAttached(bus, "IMX405", nullptr, nullptr, 0, 0);
+}
+
+TEST(Imx405, ProbeTakesOnlyItsIdentityAndPowersOffOnEveryRefusal) {
+    struct Case {
+        uint8_t high, low;
+        bool answers, found;
+    };
+    const Case cases[] = {{0x04, 0x05, true, true}, {0x04, 0x06, true, false}, {0x04, 0x05, false, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_identity(k.high, k.low);
+        bool found = false;
+        uint32_t errors = 9;
+        r.run([&](CSMBusController* bus) {
+            if (!k.answers) CLineDriver::instance->chip = nullptr;  // the shutdown line does not reach the part
+            CImageSensorIMX405* s = attach(bus);
+            found = s != nullptr;
+            if (s) {
+                EXPECT_EQ(CImageSensorIMX405::instance, s);
+            }
+            errors = bus->ErrorCountGet();
+            delete s;
+        });
+        EXPECT_EQ(found, k.found) << int{k.low} << k.answers;
+        if (k.answers) {
+            EXPECT_EQ(Camera::count(k.found ? "IMX405:IsAttached ID: 0x0405 ch 0" : "IMX405:IsAttached ID: 0x0406 ch 0"),
+                      1u);
+        }
+        EXPECT_EQ(errors, 0u);
+        // Rails 4, 2, 0, 1, the clock, the shutdown line; off in reverse.
+        EXPECT_EQ(r.lineLog, k.found ? "+5+4+2+3+0+1" : "+5+4+2+3+0+1-1-0-3-2-4-5") << int{k.low};
+    }
+}
+
+TEST(Imx405, PowerOffWithoutAClockLineDoesNotWaitBeforeTheSupplies) {
+    Camera c;
+    uint64_t took = 0;
+    std::string log;
+    c.run([&] {
+        CLineDriver lines;
+        CLineDriver::instance = &lines;
+        auto* table = new CConnectivityTable("Table", nullptr);
+        table->gpioMap = kMap;
+        table->gpioCount = 6;
+        sPowerRailInfo rail;
+        memset(&rail, 0xFF, sizeof rail);
+        rail.line2 = 1;
+        rail.line3 = 2;
+        const uint64_t t0 = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+        CImageSensorIMX405::PowerOffSequence(rail);
+        took = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE) - t0;
+        log = lines.log;
+        delete table;
+        CLineDriver::instance = nullptr;
+    });
+    EXPECT_EQ(log, "-1-2");
+    EXPECT_GE(took, 2000u);
+    EXPECT_LT(took, 4000u);  // the final wait only
+}
+
+// Patch, common and mode lists, then the link rate, ALPM, and the reset
+// of 0x5204: four writes of the driver's own.
+TEST(Imx405, TheRevisionPicksTheListsAndTheirLengths) {
+    struct Case {
+        uint8_t revision;
+        size_t writes;
+        const char* banner;
+    };
+    const Case cases[] = {{1, 248 + 167 + 60 + 4, "IMX405 ES1 Sensor C0000 Config FW Ver: 0.3.3, Cfg#: 0"},
+                          {2, 155 + 44 + 4, "IMX405 ES2 Sensor C0000 Config FW Ver: 1.1.1, Cfg#: 0"}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_revision(k.revision);
+        size_t writes = 0;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            const size_t before = r.chip.bytes_written();
+            EXPECT_EQ(s->InitSettingsSet(0u), 0u);
+            writes = r.chip.bytes_written() - before;
+            EXPECT_EQ(s->ReadoutLines(), 3176u);
+            delete s;
+        });
+        EXPECT_EQ(writes, k.writes) << int{k.revision};
+        EXPECT_EQ(Camera::count(k.banner), 1u) << k.banner;
+        EXPECT_EQ(r.chip.word(imx405::kLinkFreq), 31050u);  // the first link rate, ALPM on
+        EXPECT_EQ(r.chip.reg(imx405::kAlpmEnable), 1);
+    }
+}
+
+TEST(Imx405, ModesSetTheLineClocksAndAModePastTheTableIsRefused) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> clocks;
+    uint32_t refused = 0;
+    int16_t kept = -1;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        EXPECT_EQ(s->ConfigSet(6), 0u);
+        EXPECT_EQ(s->ConfigSet(0), 0u);
+        refused = s->ConfigSet(9);
+        kept = s->CurrentConfigGet();
+        sCImageSensorConfig m{};
+        EXPECT_EQ(s->ConfigGet(9, &m), 1u);
+        clocks = r.chip.written_to(imx405::kLineInputClocks);
+        delete s;
+    });
+    EXPECT_EQ(clocks, (std::vector<uint8_t>{31, 56}));
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(kept, 0);
+}
+
+TEST(Imx405, ModeZeroStreamsEverySixteenPointSevenMilliseconds) {
+    Camera c;
+    Rig r(c);
+    size_t frames = 0;
+    uint64_t periodNs = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        periodNs = r.chip.period_ns();
+        s->StreamingStart();
+        EXPECT_TRUE(s->IsStreaming());
+        ZIV_scheduler_pause(90000);  // frames at 16.7, 33.3, 50.0, 66.7 and 83.3 ms
+        s->StreamingStop();
+        frames = r.chip.frames().size();
+        delete s;
+    });
+    EXPECT_EQ(periodNs, 3608ull * 4712 * 1000000000 / 1020000000);
+    EXPECT_EQ(frames, 5u);
+    EXPECT_FALSE(r.chip.streaming());
+    EXPECT_EQ(r.chip.reg(imx405::kLinkPower), 1);
+}
+
+// (7216 + 3176) x 4712 x 1000 / 1.02 GHz + 1 = 49 ms in mode 1.
+TEST(Imx405, TheStopWaitsOutTheFrameInFlight) {
+    Camera c;
+    Rig r(c);
+    uint64_t took = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(1), 0u);
+        s->StreamingStart();
+        const uint64_t t0 = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+        s->StreamingStop();
+        took = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE) - t0;
+        delete s;
+    });
+    EXPECT_GE(took, 49000u);
+    EXPECT_LT(took, 50000u);
+}
+
+
+// Mode 0: fine integration 6128, 4712 clocks a line, 3608 lines.
+TEST(Imx405, IntegrationLinesAreEvenAndKeptInsideTheFrame) {
+    struct Case {
+        uint32_t clocks, lines;
+    };
+    const Case cases[] = {{6128 + 4712 * 101, 100}, {6128 + 4712 * 100, 100}, {0, 2},
+                          {6128 + 4712 * 10000u, 3576}, {0xFFFFFFFFu, 3576}};
+    Camera c;
+    Rig r(c);
+    std::vector<uint32_t> got;
+    uint32_t withLength = 0, length = 0, totalV = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        for (const Case& k : cases) {
+            EXPECT_EQ(s->ExposureUpdate(k.clocks), 0u);
+            settle();
+            got.push_back(r.chip.triple(imx405::kCoarseTime));
+        }
+        // A longer frame lets the integration grow with it; odd lengths go out even.
+        EXPECT_EQ(s->ExposureWithTotalVUpdate(8001, 6128 + 4712 * 9000), 0u);
+        settle();
+        withLength = r.chip.triple(imx405::kCoarseTime);
+        length = r.chip.triple(imx405::kFrameLengthLines);
+        totalV = s->TotalVSizeGet();
+        delete s;
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].lines) << cases[i].clocks;
+    EXPECT_EQ(withLength, 7968u);
+    EXPECT_EQ(length, 8000u);
+    EXPECT_EQ(totalV, 8001u);
+}
+
+TEST(Imx405, AnalogGainCodesRoundDownToWhatTheSensorApplies) {
+    struct Case {
+        uint32_t gain, code, applied;
+    };
+    // Below 1.0x is 1.0x, not a wrapped code at the 8x end.
+    const Case cases[] = {{0x180, 85, 383}, {0x100, 0, 256}, {0x800, 224, 2048}, {0x1000, 224, 2048},
+                          {0x80, 0, 256},   {0, 0, 256},     {0x101, 1, 257}};
+    for (const Case& k : cases) {
+        uint32_t applied = 0;
+        EXPECT_EQ(CImageSensorIMX405::GainCode(k.gain, &applied), k.code) << k.gain;
+        EXPECT_EQ(applied, k.applied) << k.gain;
+    }
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> written;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        const size_t before = r.chip.written_to(imx405::kAnalogGain).size();
+        s->AnalogGainUpdate(0x180);
+        s->AnalogGainUpdate(0x17F);  // the same code: nothing written
+        s->AnalogGainUpdate(0x800);
+        s->DigitalGainUpdate(0x100);
+        settle();
+        const auto all = r.chip.written_to(imx405::kAnalogGain);
+        written.assign(all.begin() + static_cast<long>(before), all.end());
+        EXPECT_EQ(r.chip.reg(imx405::kDigitalGain), 32);
+        delete s;
+    });
+    EXPECT_EQ(written, (std::vector<uint8_t>{85, 224}));
+}
+
+TEST(Imx405, FrameRateSetsTheFrameLengthInsideTheModesRates) {
+    Camera c;
+    Rig r(c);
+    uint32_t fast = 0, slow = 0, lengthAt30 = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        fast = s->FrameRateSet(120 * 256);
+        slow = s->FrameRateSet(0);
+        s->FrameRateSet(30 * 256);
+        settle();
+        lengthAt30 = r.chip.triple(imx405::kFrameLengthLines);
+        delete s;
+    });
+    EXPECT_EQ(fast, 15344u);  // the mode's maximum
+    EXPECT_EQ(slow, 256u);
+    EXPECT_EQ(lengthAt30, (1020000000ull * 256 / (30 * 256 * 4712)) & 0x7FFFE);
+}
+
+TEST(Imx405, TheTemperatureIsLatchedThenRead) {
+    struct Case {
+        uint16_t raw;
+        float celsius;
+    };
+    const Case cases[] = {{0x07FF, 96.0f}, {0, -9.0f}, {0x0400, 1024 * 105.0f / 2047 - 9}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_temperature_raw(k.raw);
+        float t = 1000, kept = 1000;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            t = s->SensorTemperatureReadTrigger();
+            kept = s->SensorTemperatureGet();
+            delete s;
+        });
+        EXPECT_NEAR(t, k.celsius, 0.01f) << k.raw;
+        EXPECT_EQ(kept, t);
+    }
+}
+
+TEST(Imx405, TheOutputSwingTakesQuarterStepsAndTheDefaultIsTheChannels) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> codes;
+    uint32_t odd = 0, high = 0, fallback = 9, step = 9;
+    r.run([&](CSMBusController* bus) {
+        CConnectivityTable::instance->vcList[0].connectivity.hsOutputVoltage = 300;
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->SetHSOutputReg(275);
+        s->SetHSOutputReg(199);  // writes nothing
+        s->SetHSOutputReg(451);
+        odd = s->SensorHsOutputLevelSet(310);
+        high = s->SensorHsOutputLevelSet(475);
+        step = s->SensorHsOutputLevelSet(450);
+        fallback = s->SensorHsOutputLevelSet(0xFFFF);
+        s->ModuleInfoGet(nullptr);
+        s->InitSettingsSet(0u);
+        codes = r.chip.written_to(imx405::kHsOutput);
+        delete s;
+    });
+    EXPECT_EQ(codes, (std::vector<uint8_t>{7, 8}));
+    EXPECT_EQ(odd, 1u);
+    EXPECT_EQ(high, 1u);
+    EXPECT_EQ(step, 0u);
+    EXPECT_EQ(fallback, 0u);
+    EXPECT_EQ(Camera::count("LPDP output level == 0xFFFF: using default: 300 mV."), 1u);
+    EXPECT_EQ(Camera::count("HsOutputVoltage (indv) IMX405: 300 mV: reg: 0x08"), 1u);
+    EXPECT_EQ(Camera::count("HsOutputVoltage Illegal voltage IMX405:sensorHsOutputVoltage: 199 mV"), 1u);
+}
+
+// Rates are 200 kHz codes; the first table entry is 31050.
+TEST(Imx405, LinkRatesFromTheTableOrAnOverrideNearTheRateInForce) {
+    struct Case {
+        uint32_t value, status, code;
+    };
+    const Case whileStreaming[] = {
+        {33000, 1, 31050},    // 6.3 % off the rate in force
+        {31600, 0, 31600},    // 1.8 % off
+        {2, 0, 30500},        // a table entry drops the override
+        {4096, 1, 30500},     // too low for a code
+        {0x10000, 1, 30500},  // wider than the register
+        {0xFFFF, 0, 30500},   // selection off
+    };
+    Camera c;
+    Rig r(c);
+    std::vector<Case> got;
+    uint32_t idle = 9, idleCode = 0, lpdpHz = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        idle = s->MipiFreqConfigSet(40000);  // not streaming: kept for the next settings
+        idleCode = s->LinkCode();
+        s->MipiFreqConfigSet(0);
+        s->StreamingStart();
+        for (const Case& k : whileStreaming) {
+            const uint32_t st = s->MipiFreqConfigSet(k.value);
+            got.push_back({k.value, st, s->LinkCode()});
+        }
+        settle();
+        lpdpHz = s->LpdpFreqGet();
+        s->StreamingStop();
+        delete s;
+    });
+    EXPECT_EQ(idle, 0u);
+    EXPECT_EQ(idleCode, 40000u);
+    ASSERT_EQ(got.size(), std::size(whileStreaming));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].status, whileStreaming[i].status) << whileStreaming[i].value;
+        EXPECT_EQ(got[i].code, whileStreaming[i].code) << whileStreaming[i].value;
+    }
+    EXPECT_EQ(r.chip.word(imx405::kLinkFreq), 30500u);
+    EXPECT_EQ(lpdpHz, 0xFFFFFFFFu);  // saturated
+    EXPECT_EQ(r.chip.reg(imx405::kAlpmEnable), 0);  // the last, selection off
+}
+
+// Boot argument 0 bit 30: the ES2 part runs from 24 MHz, and every mode's
+// settings end by switching the input clock and the PLL's pre-divider.
+TEST(Imx405, TheTwentyFourMegahertzVariantSwitchesTheClockAfterEverySettings) {
+    struct Case {
+        uint8_t revision;
+        uint32_t version;
+        size_t switches;
+    };
+    const Case cases[] = {{2, 0x210101, 2}, {1, 0x000303, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_revision(k.revision);
+        uint32_t version = 0;
+        std::vector<uint8_t> dividers;
+        r.run([&](CSMBusController* bus) {
+            CEnvironment env("env", 4, false);
+            env.BootArgs()[0] = 1u << 30;
+            env.BootArgsCopied(1);
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            version = s->CfgVersion();
+            s->ConfigSet(0);
+            s->ConfigSet(6);
+            dividers = r.chip.written_to(0x0304);
+            delete s;
+        });
+        EXPECT_EQ(version, k.version) << int{k.revision};
+        // The common list's 1 for every mode, each followed by the switch's 2.
+        const size_t twos = static_cast<size_t>(std::count(dividers.begin(), dividers.end(), 2));
+        EXPECT_EQ(twos, k.switches) << int{k.revision};
+        EXPECT_EQ(dividers.size(), 2 + k.switches) << int{k.revision};
+        if (k.switches) {
+            EXPECT_EQ(r.chip.word(imx405::kInputClock), 0x1800u);
+        }
+    }
+}
+
+// Modes 4 and 5 read the array twice a frame: each readout is half the rows.
+TEST(Imx405, TheOutputSizeOfATwoReadoutModeIsHalfItsRows) {
+    struct Case {
+        int16_t mode;
+        uint32_t width, height;
+    };
+    const Case cases[] = {{0, 4224, 3176}, {4, 4224, 3168}, {5, 4224, 2384}, {6, 2112, 1188}};
+    Camera c;
+    Rig r(c);
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    uint32_t x = 0, y = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        for (const Case& k : cases) {
+            ASSERT_EQ(s->ConfigSet(k.mode), 0u);
+            got.emplace_back(r.chip.word(imx405::kOutputWidth), r.chip.word(imx405::kOutputHeight));
+        }
+        s->StartPositionSet(96, 80);
+        x = r.chip.word(imx405::kStartColumn);
+        y = r.chip.word(imx405::kSecondWindow);
+        delete s;
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, cases[i].width) << cases[i].mode;
+        EXPECT_EQ(got[i].second, cases[i].height) << cases[i].mode;
+    }
+    EXPECT_EQ(x, 96u);
+    EXPECT_EQ(y, 80u);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,59 @@
+// The IMX405's register map as its driver and the chip model use it.
+// 16-bit register numbers, high byte first on the bus; 16- and 24-bit
+// quantities in consecutive registers, high byte first.
+#pragma once
+#include <stdint.h>
+
+namespace imx405 {
+
+inline constexpr uint8_t kAddress = 0x10;
+inline constexpr uint16_t kIdentityValue = 0x0405;
+inline constexpr uint32_t kPixelClockHz = 1020000000u;
+
+enum : uint16_t {
+    kIdentity = 0x0000,      // 2 bytes: 0x04 0x05
+    kChipVersion = 0x0002,
+    kRevision = 0x0008,      // bits 0-3: below 2 an ES1 part
+    kFrameCount = 0x0018,
+    kModeSelect = 0x0100,    // 1 streams
+    kSoftReset = 0x0103,
+    kSyncControl = 0x0108,   // 2 bytes
+    kInputClock = 0x0124,    // word: MHz in 8.8
+    kTempEnable = 0x0129,
+    kTempValue = 0x012A,     // 2 bytes
+    kAnalogGain = 0x0149,
+    kDigitalGain = 0x014B,
+    kCoarseTime = 0x014D,    // 3 bytes, lines
+    kIntegration = 0x014E,   // 2 bytes
+    kFrameLengthLines = 0x0155,  // 3 bytes, lines (the lists write its low two)
+    kFrameLength = 0x0156,
+    kLineLength = 0x015A,    // 2 bytes, pixel clocks
+    kStartColumn = 0x015C,   // 2 bytes
+    kRowStart = 0x0160,      // 2 bytes
+    kRowEnd = 0x0162,        // 2 bytes
+    kSecondWindow = 0x0164,  // 2 bytes: its first row
+    kOutputWidth = 0x0178,
+    kOutputHeight = 0x017A,
+    kSifrEnable = 0x018A,
+    kSifrOffset = 0x018D,    // 3 bytes
+    kAnalogGain2 = 0x0191,
+    kDigitalGain2 = 0x0193,
+    kThumbH = 0x01D0,
+    kThumbV = 0x01DC,
+    kPllPreDivider = 0x0304,
+    kLineInputClocks = 0x0347,
+    kLinkReset = 0x0500,
+    kLinkEcho = 0x0510,
+    kHsOutput = 0x0518,      // (mV - 100) / 25
+    kAlpmSelect = 0x0525,
+    kLinkFreq = 0x0528,      // 2 bytes, units of 200 kHz
+    kAlpmEnable = 0x0550,
+    kMiscReset = 0x5204,
+    kLinkPower = 0xD640,     // 1 powers the link down
+};
+
+// The four writes that open the part's protected registers.
+inline constexpr uint16_t kAccessRegs[4] = {0x30EB, 0x30EB, 0x300A, 0x300B};
+inline constexpr uint8_t kAccessSequence[4] = {0x05, 0x0C, 0xFF, 0xFF};
+
+}  // namespace imx405

@@ -1,0 +1,75 @@
+#include "sim/devices/imx405_sensor.h"
+
+#include <algorithm>
+
+namespace sim {
+
+using namespace imx405;
+
+Imx405Sensor::Imx405Sensor(Clock& clock) : clock_(clock) {
+  set_identity(0x04, 0x05);
+  set_revision(2);
+  set_on_write([this](uint16_t r, uint8_t v) { written(r, v); });
+}
+
+Imx405Sensor::~Imx405Sensor() { end_frames(); }
+
+void Imx405Sensor::set_powered(bool on) {
+  powered_ = on;
+  if (!on) end_frames();
+}
+
+void Imx405Sensor::set_identity(uint8_t high, uint8_t low) {
+  set_reg(kIdentity, high);
+  set_reg(kIdentity + 1, low);
+}
+
+bool Imx405Sensor::start(uint8_t address_byte) { return powered_ && SmbusRegisterFile16::start(address_byte); }
+
+uint64_t Imx405Sensor::period_ns() const {
+  return uint64_t{triple(kFrameLengthLines) & 0x7FFFF} * word(kLineLength) * 1000000000ull / kPixelClockHz;
+}
+
+std::vector<uint8_t> Imx405Sensor::written_to(uint16_t r) const {
+  std::vector<uint8_t> out;
+  for (const auto& [reg, value] : log_)
+    if (reg == r) out.push_back(value);
+  return out;
+}
+
+void Imx405Sensor::written(uint16_t r, uint8_t v) {
+  log_.emplace_back(r, v);
+  if (r == kModeSelect) {
+    v & 1 ? begin_frames() : end_frames();
+  } else if (r == kTempEnable && (v & 1)) {
+    set_reg(kTempValue, static_cast<uint8_t>(temp_raw_ >> 8));
+    set_reg(kTempValue + 1, static_cast<uint8_t>(temp_raw_));
+  }
+}
+
+void Imx405Sensor::begin_frames() {
+  if (streaming_) return;
+  const uint64_t ns = period_ns();
+  if (ns == 0) return;  // no timing programmed: nothing comes out
+  streaming_ = true;
+  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
+}
+
+void Imx405Sensor::end_frames() {
+  if (!streaming_) return;
+  streaming_ = false;
+  clock_.cancel(next_);
+}
+
+void Imx405Sensor::frame() {
+  Frame f{count_++, triple(kFrameLengthLines) & 0x7FFFF, word(kLineLength), period_ns()};
+  set_reg(kFrameCount, static_cast<uint8_t>(count_));
+  frames_.push_back(f);
+  if (f.period_ns == 0) {
+    streaming_ = false;
+    return;
+  }
+  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(f.period_ns / 1000, 1)), [this] { frame(); });
+}
+
+}  // namespace sim
