@@ -6,6 +6,9 @@
 // the frame or for the time-out, and input it cannot take goes back.
 #include "camera/stats/fe_stat_ridez.h"
 
+#include <string.h>
+
+#include <utility>
 #include <vector>
 
 #include "camera/frontend/fe_stats_drv.h"
@@ -73,6 +76,67 @@ struct Rig {
     CPipe pipe;
     TestStat* f;
 };
+
+// The interface alone, on a task that keeps what each command carried and
+// answers the coefficient query.
+struct Recorder : CFEStat {
+    Recorder() : CFEStat("FEStatRec", nullptr, 40, 8, 0) {
+        Spawn(1024, 0, nullptr, true);
+        Setup();
+    }
+    int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) override {
+        auto* p = static_cast<uint8_t*>(payload);
+        last = {static_cast<uint32_t>(cmd), static_cast<uint32_t>(length), {}};
+        memcpy(last.bytes, p, length < sizeof last.bytes ? length : sizeof last.bytes);
+        if (cmd == 44)
+            for (int i = 0; i < 9; ++i) p[10 + 2 * i] = static_cast<uint8_t>(i + 1), p[11 + 2 * i] = 0;
+        return 0;
+    }
+    struct sRecord {
+        uint32_t cmd, length;
+        uint8_t bytes[64];
+    } last = {};
+};
+
+TEST(FEStatFilter, OperationsPackTheirArgumentsAtTheirOffsets) {
+    struct Case {
+        const char* name;
+        uint32_t cmd, length;
+        std::vector<std::pair<uint32_t, uint8_t>> bytes;  // payload offset, value
+    };
+    Camera c;
+    std::vector<Recorder::sRecord> got;
+    short coefficients[9] = {};
+    c.run([&] {
+        Recorder r;
+        const sBTRect zoom = {0x102, 0x304, 0x506, 0x708};
+        r.TileIntervalSet(3, 5, false);
+        got.push_back(r.last);
+        r.AWBWindowEnable(2, true, true);
+        got.push_back(r.last);
+        r.StatZoomUpdate(1, 2, &zoom, 3, 4, nullptr, nullptr, nullptr, nullptr, 5, 6);
+        got.push_back(r.last);
+        r.DecimationConfig(1, 2);
+        got.push_back(r.last);
+        r.AF2DFilterCoefGet(1, 7, coefficients);
+        got.push_back(r.last);
+    });
+    const std::vector<Case> cases = {
+        {"TileIntervalSet", 20, 6, {{0, 0}, {2, 3}, {4, 5}}},
+        {"AWBWindowEnable", 13, 12, {{0, 1}, {4, 2}, {8, 1}}},
+        {"StatZoomUpdate", 74, 54, {{2, 1}, {6, 3}, {10, 0x02}, {11, 0x01}, {16, 0x08}, {17, 0x07}, {18, 0}, {50, 5}, {52, 6}}},
+        {"DecimationConfig", 62, 3, {{0, 1}, {1, 1}, {2, 2}}},
+        {"AF2DFilterCoefGet", 44, 28, {{4, 1}, {8, 7}}},
+    };
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(got[i].cmd, cases[i].cmd);
+        EXPECT_EQ(got[i].length, cases[i].length);
+        for (auto [at, value] : cases[i].bytes) EXPECT_EQ(got[i].bytes[at], value) << "byte " << at;
+    }
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(coefficients[i], i + 1);
+}
 
 TEST(FEStatFilter, CommandsRoundTripThroughTheTask) {
     Camera c;
