@@ -208,6 +208,10 @@ public:
     uint64_t metaDataFields = 0;
     uint32_t apsBytes = 0, recovers = 0;
 };
+// The statistics filter's stand-in, in its own namespace: the filter
+// itself (camera/stats) exists under these names, and the flow moves to it
+// once the frame path arms the unit.
+namespace flowstandin {
 class CFEStat : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
@@ -220,6 +224,14 @@ public:
     }
     uint32_t config[2] = {0, 64};
 };
+class CFEStatRidez : public CFEStat {
+public:
+    template <typename... Args>
+    CFEStatRidez(const char* name, CObject* parent, Args...) : CFEStat(name, parent, 24) {}
+};
+}  // namespace flowstandin
+using flowstandin::CFEStat;
+using flowstandin::CFEStatRidez;
 class CAFEProc : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
@@ -257,7 +269,6 @@ public:
     uint32_t hithSize = 0;
 };
 ZIZ_FLOW_STANDIN(CAlgoControlBESProc, CAlgoControlProcBase, 8);
-ZIZ_FLOW_STANDIN(CFEStatRidez, CFEStat, 24);
 ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
 ZIZ_FLOW_STANDIN(CLSC2, CLSCBase, 8);
 ZIZ_FLOW_STANDIN(CToneCurve, CToneCurveBase, 8);

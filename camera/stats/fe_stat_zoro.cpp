@@ -1,0 +1,221 @@
+#include "camera/stats/fe_stat_zoro.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "camera/frontend/fe_stats_drv.h"
+#include "framework/buffers/buffer.h"
+#include "framework/log/logger.h"
+#include "framework/pipes/pipe.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/semaphore.h"
+
+using namespace festat;
+
+namespace {
+
+volatile unsigned long* ExtraSemaphore(const CMsgQueue::sEntry* e, uint32_t at) {
+    if (!e || e->ref.extraLength < at + 8) return nullptr;
+    uint64_t word;
+    memcpy(&word, e->ref.extra + at, sizeof word);
+    return reinterpret_cast<volatile unsigned long*>(static_cast<uintptr_t>(word));
+}
+
+}  // namespace
+
+CFEStatZoro::CFEStatZoro(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel)
+    : CFEStat(name, parent, priority, poolSize, channel) {
+    memset(&mHeader, 0, sizeof mHeader);
+    StateInit(mCmdState, nullptr, &mHeader, channel);
+    mReplay = new CMsgQueue(mCmdPool, this, poolSize);
+    mCommands = {mCmdPool, mImmediate, mDeferred, mReplay, &mCmdState, 0};
+    mMachine = {this, &mCommands, nullptr, 0, 0, false, nullptr, 0, 0, false};
+    char fsmName[kObjectNameBytes];
+    snprintf(fsmName, sizeof fsmName, "%sFSM", name ? name : "FEStat");
+    StatMachineCreate(mMachine, fsmName);
+    for (auto& s : mSems) s = ruzPooledSemaphoreTake();
+    mTimer.callback = &TimerFired;
+    mTimer.argument = this;
+    Spawn(kStackWords, kSems, mSems, true);
+    Setup();
+}
+
+CFEStatZoro::~CFEStatZoro() {
+    Stop();
+    TearDown();
+    if (mTimerArmed) ZIV_timer_cancel(&mTimer);
+    StatMachineDelete(mMachine);
+    if (mCurrent) Release(mCurrent);
+    if (mNext) Release(mNext);
+    InputsFlush();
+    StatCommandsFlush(mCommands);
+    delete mReplay;
+}
+
+void CFEStatZoro::DriverBind(CFEStatsDrvRidez* drv) {
+    mDrv = drv;
+    mCmdState.drv = drv;
+}
+
+void CFEStatZoro::SetupExecute() { StatPost(mMachine, kEvReset); }
+void CFEStatZoro::Started() { StatPost(mMachine, kEvStart); }
+void CFEStatZoro::Stopped() { StatPost(mMachine, kEvStop); }
+
+int CFEStatZoro::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
+    auto* p = static_cast<uint8_t*>(payload);
+    const auto number = static_cast<uint32_t>(cmd);
+    if (cmd > 0xFFFF || !Handled(number)) {
+        CLogger::Print("WRN: %s: statistics command %lu has no handler\n", Name(), cmd);
+        return -1;
+    }
+    // Queries answer on the caller's record; the rest wait for a frame.
+    if (AnsweredInPlace(number)) {
+        const int result = Execute(mCmdState, number, length, p);
+        mMachine.bankOpMode1 = mCmdState.bankOpMode == 1;
+        return result;
+    }
+    const int result = StatCommandPost(mMachine, number, static_cast<uint32_t>(length), p);
+    if (result != 0) CLogger::Print("WRN: %s: statistics command %u refused\n", Name(), number);
+    return result;
+}
+
+void CFEStatZoro::BufferProcessor(unsigned long, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                                  void* extra) {
+    switch (StatInputAccept(Name(), *mInput, count, buffers, extraLength, static_cast<const uint8_t*>(extra), nullptr,
+                            nullptr)) {
+        case kInputQueued: StatPost(mMachine, kEvInput); break;
+        case kInputDump:
+            // Nothing to arm: what came is given back.
+            CLogger::Print("WRN: %s: frame without its buffers, not queued\n", Name());
+            for (unsigned long i = 0; buffers && i < count; ++i)
+                if (buffers[i]) buffers[i]->Release(false, false);
+            break;
+        case kInputRefused: ++mFramesRefused; break;
+        default: break;
+    }
+}
+
+int CFEStatZoro::SignalProcessor(volatile unsigned long* sem) {
+    static constexpr int kEvents[kSems] = {-1, -1, kEvAECollected, kEvAWBCollected, kEvAFCollected,
+                                           kEvLTMCollected, kEvHRCollected, kEvAllCollected, -1};
+    for (uint32_t i = 0; i < kSems; ++i) {
+        if (sem != mSems[i]) continue;
+        if (i == kSemTimeout) {
+            mTimerArmed = false;
+            CLogger::Print("ERR: %s: FEStat HW timeout, forcing stop %d fc %d\n", Name(), State(),
+                           static_cast<int>(mFramesArmed));
+            StatStopTimeout(mMachine);
+        } else if (kEvents[i] >= 0) {
+            StatPost(mMachine, kEvents[i]);
+        }
+        return 0;
+    }
+    return 0;
+}
+
+void CFEStatZoro::Reset() {
+    StateInit(mCmdState, mDrv, &mHeader, mChannel);
+    if (mDrv) mDrv->Reset();
+}
+
+void CFEStatZoro::HwReset() {
+    if (mDrv) mDrv->ProcBlockReset();
+}
+
+void CFEStatZoro::InterruptsStart() {
+    mGroups = {};
+    mFramesArmed = 0;
+}
+
+bool CFEStatZoro::TakeInput() {
+    if (mCurrent) return false;
+    mCurrent = mInput->Get(nullptr);
+    return mCurrent != nullptr;
+}
+
+// A frame that came while ready is taken here; one found on entering
+// ready was taken then.
+void CFEStatZoro::InputProcess() {
+    if (!mCurrent) mCurrent = mInput->Get(nullptr);
+    Arm(mCurrent);
+}
+
+void CFEStatZoro::InputProcessNext() {
+    if (mNext) return;
+    mNext = mInput->Get(nullptr);
+    if (mNext) Arm(mNext);
+}
+
+// A frame armed: its commands applied, the groups it waits for chosen,
+// the capture told.
+void CFEStatZoro::Arm(sEntry* entry) {
+    const bool doubleBanked = mCmdState.bankOpMode == 1;
+    StatCommandsRun(mCommands, doubleBanked);
+    StatsLayoutFill(mHeader);
+    mGroups = StatGroupsSelect(mHeader, doubleBanked);
+    mMachine.control = mGroups.control;
+    mMachine.completed = 0;
+    ++mFramesArmed;
+    ruzPooledSemaphoreSignal(ExtraSemaphore(entry, kExtraArmed));
+}
+
+void CFEStatZoro::StatProcess(uint32_t done) { mMachine.completed |= done; }
+void CFEStatZoro::AllCollected() { mMachine.completed |= kDoneAll; }
+
+void CFEStatZoro::ProcessCompleted(bool toNext) {
+    if (mCurrent) {
+        Release(mCurrent);
+        mInputPool->Return(mCurrent);
+        ++mFramesCompleted;
+    }
+    mCurrent = mNext;
+    mNext = nullptr;
+    if (toNext && mCurrent) {
+        mGroups = StatGroupsSelect(mHeader, mCmdState.bankOpMode == 1);
+        mMachine.control = mGroups.control;
+        mMachine.completed = 0;
+    }
+}
+
+void CFEStatZoro::Release(sEntry* entry) {
+    if (!entry || entry->kind != eCListMsgBuffRef) return;
+    for (uint64_t i = 0; i < entry->count && i < CMsgQueue::kBuffers; ++i)
+        if (entry->ref.buffers[i]) entry->ref.buffers[i]->Release(false, false);
+    entry->count = 0;
+}
+
+void CFEStatZoro::TimerFired(void* self) {
+    ruzPooledSemaphoreSignal(static_cast<CFEStatZoro*>(self)->mSems[kSemTimeout]);
+}
+
+void CFEStatZoro::StopTimerArm() {
+    mTimerArmed = true;
+    ZIV_timer_call_after(&mTimer, kStopTimeoutUs);
+    CmdDeferringRequest();
+}
+
+void CFEStatZoro::StopTimerCancel() {
+    if (!mTimerArmed) {
+        CLogger::Print("WRN: ruzTimerStop() called without start from %s\n", Name());
+        return;
+    }
+    ZIV_timer_cancel(&mTimer);
+    mTimerArmed = false;
+    ZIV_semaphore_try(ruzSemaphore(mSems[kSemTimeout]));  // a time-out that came as the frame ended
+}
+
+void CFEStatZoro::StopFinish() {
+    if (mCurrent) {
+        Release(mCurrent);
+        mInputPool->Return(mCurrent);
+        mCurrent = nullptr;
+    }
+    CmdAcknowledge();
+}
+
+void CFEStatZoro::InputsFlush() {
+    while (sEntry* e = mInput->Get(nullptr)) {
+        Release(e);
+        mInputPool->Return(e);
+    }
+}

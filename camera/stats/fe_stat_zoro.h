@@ -1,0 +1,86 @@
+// CFEStatZoro: a channel's front-end statistics filter, one task per
+// channel. It takes the commands of the configuration interface (answered
+// in place, or kept as records for the frames it arms), the capture's
+// frames on its one input, and the statistics unit's completion
+// semaphores, and runs them through the statistics state machine. The
+// hardware generation's filter binds the block's driver; without one the
+// commands keep their state and header and leave the block alone.
+#pragma once
+#include <stdint.h>
+
+#include "camera/stats/fe_stat.h"
+#include "camera/stats/stat_fsm.h"
+#include "camera/stats/stats_header.h"
+#include "ziv/timer.h"
+
+class CFEStatsDrvRidez;
+
+class CFEStatZoro : public CFEStat, protected festat::IStatHooks {
+public:
+    static constexpr uint32_t kStackWords = 2048;
+    static constexpr uint64_t kStopTimeoutUs = 250000;
+    // The task's extra semaphores: two spare ones, then the collection
+    // signals and the stop time-out.
+    enum eSem : uint32_t { kSemAE = 2, kSemAWB, kSemAF, kSemLTM, kSemHR, kSemAll, kSemTimeout, kSems };
+
+    CFEStatZoro(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel);
+    ~CFEStatZoro() override;
+    using CFEStat::Reset;
+
+    int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long room, void* payload) override;
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+    int SignalProcessor(volatile unsigned long* sem) override;
+    void SetupExecute() override;
+    void Started() override;
+    void Stopped() override;
+
+    int State() const { return festat::StatState(mMachine); }
+    uint32_t DroppedCommands() const { return mCommands.dropped; }
+    uint32_t FramesArmed() const { return mFramesArmed; }
+    uint32_t FramesCompleted() const { return mFramesCompleted; }
+    uint32_t FramesRefused() const { return mFramesRefused; }
+    volatile unsigned long* Semaphore(eSem which) const { return which < kSems ? mSems[which] : nullptr; }
+    const festat::sStatCmdState& CommandState() const { return mCmdState; }
+
+protected:
+    // Binds the block's driver; the derived filter does it before any
+    // command reaches the block.
+    void DriverBind(CFEStatsDrvRidez* drv);
+    CFEStatsDrvRidez* Driver() const { return mDrv; }
+
+    // The statistics state machine's hooks.
+    void Reset() override;
+    void HwReset() override;
+    void InterruptsStart() override;
+    bool TakeInput() override;
+    void InputProcess() override;
+    void InputProcessNext() override;
+    void StatProcess(uint32_t done) override;
+    void AllCollected() override;
+    void ProcessCompleted(bool toNext) override;
+    void StopTimerArm() override;
+    void StopTimerCancel() override;
+    void StopFinish() override;
+    void InputsFlush() override;
+
+private:
+    using sEntry = CMsgQueue::sEntry;
+    void Arm(sEntry* entry);
+    static void Release(sEntry* entry);
+    static void TimerFired(void* self);
+
+    CFEStatsDrvRidez* mDrv = nullptr;
+    _FE_3A_Stats_Ridez mHeader;
+    festat::sStatCmdState mCmdState;
+    CMsgQueue* mReplay;
+    festat::sStatCommands mCommands;
+    festat::sStatMachine mMachine;
+    sStatGroups mGroups = {};
+    volatile unsigned long* mSems[kSems] = {};
+    sEntry* mCurrent = nullptr;
+    sEntry* mNext = nullptr;
+    _ziv_timer_call mTimer = {};
+    bool mTimerArmed = false;
+    uint32_t mFramesArmed = 0, mFramesCompleted = 0, mFramesRefused = 0;
+};

@@ -1,0 +1,266 @@
+// The statistics filter as other filters reach it: its configuration
+// interface packs each operation into a numbered command for the filter's
+// task (queries answered on the caller's record, settings applied at once
+// while idle or kept for the next armed frame), the capture's frames arm
+// the unit and complete when their statistics have come, a stop waits for
+// the frame or for the time-out, and input it cannot take goes back.
+#include "camera/stats/fe_stat_ridez.h"
+
+#include <string.h>
+
+#include <utility>
+#include <vector>
+
+#include "camera/frontend/fe_stats_drv.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using namespace festat;
+
+// A channel's filter on block 0's driver.
+struct TestStat : CFEStatZoro {
+    TestStat() : CFEStatZoro("FEStat0", nullptr, 40, 16, 0), drv("Stats", nullptr, 0, 0) { DriverBind(&drv); }
+    ~TestStat() override {
+        Stop();
+        DriverBind(nullptr);
+    }
+    CFEStatsDrvRidez drv;
+};
+
+struct Rig {
+    Rig()
+        : registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
+          pool("Frames", nullptr, 30, 1, &kSize, &kAlign, &kStride),
+          pipe("ICStatOut0", nullptr, 16) {
+        f = new TestStat;
+        f->BindInput(0, &pipe);
+    }
+    ~Rig() {
+        f->BindInput(0, nullptr);
+        delete f;
+        delete registry;
+    }
+    // A capture frame: raw, metadata and host buffers, the armed and
+    // skipped semaphores in its extra data.
+    void frame(volatile unsigned long* armed = nullptr, volatile unsigned long* skipped = nullptr) {
+        CBuffer* b[4] = {pool.Get(0), pool.Get(0), pool.Get(0), nullptr};
+        uint8_t extra[40] = {};
+        const uint64_t a = reinterpret_cast<uintptr_t>(armed), s = reinterpret_cast<uintptr_t>(skipped);
+        memcpy(extra + kExtraArmed, &a, 8);
+        memcpy(extra + kExtraSkipped, &s, 8);
+        ruzMsg m;
+        m.SetBuffers(0, 4, b, sizeof extra, extra);
+        pipe.Post(&m, 0);
+        for (CBuffer* x : b)
+            if (x) x->Release(false, false);
+        settle();
+    }
+    void signal(CFEStatZoro::eSem s) {
+        ruzPooledSemaphoreSignal(f->Semaphore(s));
+        settle();
+    }
+    static void settle() { ZIV_scheduler_pause(2000); }
+    static constexpr unsigned long kSize = 256, kAlign = 64, kStride = 0;
+    CFSM* registry;
+    CBufferPoolStatic pool;
+    CPipe pipe;
+    TestStat* f;
+};
+
+// The interface alone, on a task that keeps what each command carried and
+// answers the coefficient query.
+struct Recorder : CFEStat {
+    Recorder() : CFEStat("FEStatRec", nullptr, 40, 8, 0) {
+        Spawn(1024, 0, nullptr, true);
+        Setup();
+    }
+    int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) override {
+        auto* p = static_cast<uint8_t*>(payload);
+        last = {static_cast<uint32_t>(cmd), static_cast<uint32_t>(length), {}};
+        memcpy(last.bytes, p, length < sizeof last.bytes ? length : sizeof last.bytes);
+        if (cmd == 44)
+            for (int i = 0; i < 9; ++i) p[10 + 2 * i] = static_cast<uint8_t>(i + 1), p[11 + 2 * i] = 0;
+        return 0;
+    }
+    struct sRecord {
+        uint32_t cmd, length;
+        uint8_t bytes[64];
+    } last = {};
+};
+
+TEST(FEStatFilter, OperationsPackTheirArgumentsAtTheirOffsets) {
+    struct Case {
+        const char* name;
+        uint32_t cmd, length;
+        std::vector<std::pair<uint32_t, uint8_t>> bytes;  // payload offset, value
+    };
+    Camera c;
+    std::vector<Recorder::sRecord> got;
+    short coefficients[9] = {};
+    c.run([&] {
+        Recorder r;
+        const sBTRect zoom = {0x102, 0x304, 0x506, 0x708};
+        r.TileIntervalSet(3, 5, false);
+        got.push_back(r.last);
+        r.AWBWindowEnable(2, true, true);
+        got.push_back(r.last);
+        r.StatZoomUpdate(1, 2, &zoom, 3, 4, nullptr, nullptr, nullptr, nullptr, 5, 6);
+        got.push_back(r.last);
+        r.DecimationConfig(1, 2);
+        got.push_back(r.last);
+        r.AF2DFilterCoefGet(1, 7, coefficients);
+        got.push_back(r.last);
+    });
+    const std::vector<Case> cases = {
+        {"TileIntervalSet", 20, 6, {{0, 0}, {2, 3}, {4, 5}}},
+        {"AWBWindowEnable", 13, 12, {{0, 1}, {4, 2}, {8, 1}}},
+        {"StatZoomUpdate", 74, 54, {{2, 1}, {6, 3}, {10, 0x02}, {11, 0x01}, {16, 0x08}, {17, 0x07}, {18, 0}, {50, 5}, {52, 6}}},
+        {"DecimationConfig", 62, 3, {{0, 1}, {1, 1}, {2, 2}}},
+        {"AF2DFilterCoefGet", 44, 28, {{4, 1}, {8, 7}}},
+    };
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(got[i].cmd, cases[i].cmd);
+        EXPECT_EQ(got[i].length, cases[i].length);
+        for (auto [at, value] : cases[i].bytes) EXPECT_EQ(got[i].bytes[at], value) << "byte " << at;
+    }
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(coefficients[i], i + 1);
+}
+
+TEST(FEStatFilter, CommandsRoundTripThroughTheTask) {
+    Camera c;
+    sBTRect got = {};
+    sCFEStatConfig config = {};
+    uint32_t mode = 0;
+    std::vector<int> results;
+    uint64_t issued = 0;
+    c.run([&] {
+        Rig r;
+        const sBTRect window = {64, 32, 128, 96};
+        results.push_back(r.f->AWBWindowSet(2, &window, true));
+        results.push_back(r.f->AWBWindowGet(2, &got));
+        results.push_back(r.f->ModeSet(2, true));
+        results.push_back(r.f->ModeGet(&mode));
+        results.push_back(r.f->ConfigGet(&config));
+        // No handler here: the post itself succeeds, the block is untouched.
+        results.push_back(r.f->AEPixelThresholdSet(1, 2, true));
+        issued = r.f->FacadeCommands();
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(got.x, 64u);
+    EXPECT_EQ(got.y, 32u);
+    EXPECT_EQ(got.width, 128u);
+    EXPECT_EQ(got.height, 96u);
+    EXPECT_EQ(mode, 2u);
+    EXPECT_GT(config.size, 0u);
+    EXPECT_EQ(config.alignment, 64u);
+    EXPECT_EQ(issued, 6u);
+}
+
+TEST(FEStatFilter, AFrameArmsCompletesAndGivesItsBuffersBack) {
+    Camera c;
+    std::vector<int> states;
+    long freeAfter = 0;
+    uint32_t armedSignals = 0, completed = 0;
+    c.run([&] {
+        Rig r;
+        volatile unsigned long* armed = ruzPooledSemaphoreTake();
+        r.f->Start();
+        states.push_back(r.f->State());
+        r.frame(armed);
+        states.push_back(r.f->State());
+        while (ZIV_semaphore_try(ruzSemaphore(armed)) == ZIV_ST_OK) ++armedSignals;
+        // No AF: the frame waits for AE, AWB and the end of the statistics.
+        for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+        states.push_back(r.f->State());
+        completed = r.f->FramesCompleted();
+        freeAfter = r.pool.BufferInPoolGet();
+        r.f->Stop();
+        r.settle();
+        states.push_back(r.f->State());
+        ruzPooledSemaphoreGive(armed);
+    });
+    EXPECT_EQ(states, (std::vector<int>{kStReady, kStCollecting, kStReady, kStStopped}));
+    EXPECT_EQ(armedSignals, 1u);
+    EXPECT_EQ(completed, 1u);
+    EXPECT_EQ(freeAfter, 30);
+}
+
+TEST(FEStatFilter, AStopWithoutTheStatisticsEndsAtTheTimeOut) {
+    Camera c;
+    std::vector<int> states;
+    long freeAfter = 0;
+    c.run(
+        [&] {
+            Rig r;
+            r.f->Start();
+            r.frame();
+            r.f->Stop();  // waits out the unit's 250 ms
+            r.settle();
+            states.push_back(r.f->State());
+            freeAfter = r.pool.BufferInPoolGet();
+        },
+        2000000);
+    EXPECT_EQ(states, (std::vector<int>{kStIdle}));
+    EXPECT_EQ(freeAfter, 30);
+    EXPECT_NE(fwtest::gPrinted.find("FEStat HW timeout, forcing stop"), std::string::npos);
+}
+
+TEST(FEStatFilter, FramesBeyondTheQueueGoBackAndSignalTheirSkip) {
+    Camera c;
+    uint32_t skipped = 0, refused = 0;
+    long freeAfter = 0;
+    c.run(
+        [&] {
+            Rig r;
+            volatile unsigned long* skip = ruzPooledSemaphoreTake();
+            r.f->Start();
+            // One collected and seven waiting hold the input's eight
+            // records: the ninth finds no room.
+            for (int i = 0; i < 9; ++i) r.frame(nullptr, skip);
+            while (ZIV_semaphore_try(ruzSemaphore(skip)) == ZIV_ST_OK) ++skipped;
+            refused = r.f->FramesRefused();
+            r.f->Stop();
+            freeAfter = r.pool.BufferInPoolGet();
+            ruzPooledSemaphoreGive(skip);
+        },
+        2000000);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(skipped, 1u);
+    EXPECT_EQ(freeAfter, 30);
+}
+
+TEST(FEStatFilter, ADeferredCommandWaitsForTheStopThenApplies) {
+    Camera c;
+    sBTRect before = {}, after = {};
+    c.run(
+        [&] {
+            Rig r;
+            r.f->Start();
+            r.frame();
+            const sBTRect window = {8, 8, 64, 64};
+            r.f->AWBWindowSet(0, &window, false);  // parked while collecting
+            r.f->AWBWindowGet(0, &before);
+            for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+            r.f->Stop();
+            r.f->AWBWindowGet(0, &after);
+        },
+        2000000);
+    EXPECT_NE(before.width, 64u);
+    EXPECT_EQ(after.width, 64u);
+    EXPECT_EQ(after.x, 8u);
+}
+
+}  // namespace
+}  // namespace camtest
