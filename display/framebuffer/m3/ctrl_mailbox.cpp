@@ -18,7 +18,7 @@ constexpr size_t kLastCharacterLimit = 257;
 
 uint32_t bits(uint32_t v, unsigned from, unsigned count) { return v >> from & ((1u << count) - 1); }
 
-// Empty when the text ends its line, else a newline (judged within the
+// Empty when the message ends its line, else a newline (judged within the
 // first 257 characters).
 const char* suffix(const char* text) {
     const size_t n = strnlen(text, kLastCharacterLimit);
