@@ -11,6 +11,7 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
+#include "camera/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
 #include "sim/devices/imx405_sensor.h"
@@ -19,75 +20,13 @@
 namespace camtest {
 namespace {
 
-constexpr unsigned kBus = 1;
 using Chip = sim::Imx405Sensor;
 
-// GPIO lines 0-5 of the test map; line 1 is the module's shutdown line,
-// which powers the chip model.
-class CLineDriver : public CGPIODriver {
-public:
-    CLineDriver() : CGPIODriver("Lines", nullptr, 0, 8) {}
-    uint32_t GpioSet(uint32_t line, bool on) override {
-        log += (on ? "+" : "-") + std::to_string(line);
-        if (line == 1 && chip) chip->set_powered(on);
-        return 1;
-    }
-    uint32_t GpioRead(uint32_t) override { return 0; }
-    std::string log;
-    Chip* chip = nullptr;
-    static CLineDriver* instance;
-};
-CLineDriver* CLineDriver::instance = nullptr;
-CGPIODriver* lineDriver() { return CLineDriver::instance; }
+using CLineDriver = SensorLines<Chip>;
+constexpr const sGpioMapEntry* kMap = SensorRig<Chip>::kMap;
 
-constexpr sGpioMapEntry kMap[6] = {{lineDriver, 0, {}, "clk"},  {lineDriver, 1, {}, "shutdown"},
-                                   {lineDriver, 2, {}, "avdd1"}, {lineDriver, 3, {}, "avdd2"},
-                                   {lineDriver, 4, {}, "dvdd"},  {lineDriver, 5, {}, "iovdd"}};
-constexpr sPowerRailDescr kSensorRail[] = {{RailToken(1), 0}, {RailToken(2), 1}, {RailToken(3), 2}, {RailToken(4), 3},
-                                           {RailToken(5), 4}, {RailToken(7), 5}, {kRailEnd, 0}};
-
-class CTestSupply : public CPowerSupply {
-public:
-    CTestSupply() : CPowerSupply("TestSupply", nullptr, 0xffff) {}
-    uint32_t ConvertPowerRailBitfields(unsigned long channel, ePowerRail) override {
-        return static_cast<uint32_t>(channel << 24) | 1u;
-    }
-    uint32_t GetPowerRail(unsigned long, ePowerRail rail, void** list) override {
-        if (rail != ePowerRailSensor) return 0;
-        *list = const_cast<sPowerRailDescr*>(kSensorRail);
-        return 1;
-    }
-};
-
-struct Rig {
-    explicit Rig(Camera& c) : camera(c), chip(c.board.kernel().soc().clock()) {
-        c.board.smbus(kBus).add_target(imx405::kAddress, &chip);
-    }
-    void run(const std::function<void(CSMBusController*)>& body, uint64_t us = 2000000) {
-        camera.run(
-            [&] {
-                CLineDriver lines;
-                lines.chip = &chip;
-                CLineDriver::instance = &lines;
-                auto* table = new CConnectivityTable("Table", nullptr);
-                table->gpioMap = kMap;
-                table->gpioCount = 6;
-                table->vcList[0].connectivity = EmptyVirtualChannel(0).connectivity;
-                auto* ps = new CTestSupply();
-                CPowerSupply::instance = ps;
-                CSMBusController* bus = Camera::bus(kBus);
-                body(bus);
-                lineLog = lines.log;
-                delete bus;
-                delete ps;
-                delete table;
-                CLineDriver::instance = nullptr;
-            },
-            us);
-    }
-    Camera& camera;
-    Chip chip;
-    std::string lineLog;
+struct Rig : SensorRig<Chip> {
+    explicit Rig(Camera& c) : SensorRig(c, imx405::kAddress) {}
 };
 
 // Queued writes reach the part after the trigger returns.

@@ -1,0 +1,95 @@
+// A board of one channel for a sensor driver's tests: its connectivity
+// table with GPIO lines 0-5 (line 1 the module's shutdown line, which
+// powers the chip model), a power supply naming those lines as the
+// sensor's rails, and the chip model on bus 1.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "camera/device/connectivity_table.h"
+#include "camera/device/power_supply.h"
+#include "camera/device/strobe_driver.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+
+template <typename Chip>
+class SensorLines : public CGPIODriver {
+public:
+    SensorLines() : CGPIODriver("Lines", nullptr, 0, 8) {}
+    uint32_t GpioSet(uint32_t line, bool on) override {
+        log += (on ? "+" : "-") + std::to_string(line);
+        if (line == 1 && chip) chip->set_powered(on);
+        return 1;
+    }
+    uint32_t GpioRead(uint32_t) override { return 0; }
+    std::string log;
+    Chip* chip = nullptr;
+    static inline SensorLines* instance = nullptr;
+    static CGPIODriver* Get() { return instance; }
+};
+
+inline constexpr sPowerRailDescr kSensorRail[] = {{RailToken(1), 0}, {RailToken(2), 1}, {RailToken(3), 2},
+                                                  {RailToken(4), 3}, {RailToken(5), 4}, {RailToken(7), 5},
+                                                  {kRailEnd, 0}};
+
+class SensorTestSupply : public CPowerSupply {
+public:
+    SensorTestSupply() : CPowerSupply("TestSupply", nullptr, 0xffff) {}
+    uint32_t ConvertPowerRailBitfields(unsigned long channel, ePowerRail) override {
+        return static_cast<uint32_t>(channel << 24) | 1u;
+    }
+    uint32_t GetPowerRail(unsigned long, ePowerRail rail, void** list) override {
+        if (rail != ePowerRailSensor) return 0;
+        *list = const_cast<sPowerRailDescr*>(kSensorRail);
+        return 1;
+    }
+};
+
+template <typename Chip>
+struct SensorRig {
+    using Lines = SensorLines<Chip>;
+    static constexpr unsigned kBus = 1;
+    static constexpr sGpioMapEntry kMap[6] = {{Lines::Get, 0, {}, "clk"},   {Lines::Get, 1, {}, "shutdown"},
+                                              {Lines::Get, 2, {}, "avdd1"}, {Lines::Get, 3, {}, "avdd2"},
+                                              {Lines::Get, 4, {}, "dvdd"},  {Lines::Get, 5, {}, "iovdd"}};
+
+    // `connect` adds what the driver reads of its channel's connectivity
+    // beyond an empty channel's (it runs first, on the camera's kernel).
+    SensorRig(Camera& c, uint8_t address, std::function<void(sConnectivity&)> connect = {})
+        : camera(c), chip(c.board.kernel().soc().clock()), connect_(std::move(connect)) {
+        c.board.smbus(kBus).add_target(address, &chip);
+    }
+    void run(const std::function<void(CSMBusController*)>& body, uint64_t us = 2000000) {
+        camera.run(
+            [&] {
+                Lines lines;
+                lines.chip = &chip;
+                Lines::instance = &lines;
+                auto* table = new CConnectivityTable("Table", nullptr);
+                table->gpioMap = kMap;
+                table->gpioCount = 6;
+                sConnectivity& k = table->vcList[0].connectivity;
+                k = EmptyVirtualChannel(0).connectivity;
+                if (connect_) connect_(k);
+                auto* ps = new SensorTestSupply();
+                CPowerSupply::instance = ps;
+                CSMBusController* bus = Camera::bus(kBus);
+                body(bus);
+                lineLog = lines.log;
+                delete bus;
+                delete ps;
+                delete table;
+                Lines::instance = nullptr;
+            },
+            us);
+    }
+    Camera& camera;
+    Chip chip;
+    std::string lineLog;
+
+private:
+    std::function<void(sConnectivity&)> connect_;
+};
+
+}  // namespace camtest
