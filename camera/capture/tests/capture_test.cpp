@@ -2,6 +2,7 @@
 // section layout, the update queues, and one filter without a task whose
 // interrupt handlers and signals are driven directly.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -134,6 +135,18 @@ struct Filter : CImageCaptureCoreRidez {
     void ProcessStoppedForTest() { MetaBuffersRelease(); }
 };
 
+// The body on the camera's kernel, with the front end's configuration
+// driver made and a fresh filter.
+void WithFilter(const std::function<void(Filter&)>& body) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        body(f);
+        delete drv;
+    });
+}
+
 uint32_t FrameEnds(const CImageSensor* s) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < s->EventCount(); ++i) n += s->Event(i).type == 1;
@@ -141,10 +154,7 @@ uint32_t FrameEnds(const CImageSensor* s) {
 }
 
 TEST(CaptureInterrupts, SyncAndFrameEndInOneStatusCountTheSyncFirst) {
-    Camera c;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        Filter f;
+    WithFilter([&](Filter& f) {
         CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameStart |
                                                            CImageCaptureCoreRidez::kSifFrameEnd, 2);
         EXPECT_EQ(f.FrameCount(), 0);
@@ -161,15 +171,11 @@ TEST(CaptureInterrupts, SyncAndFrameEndInOneStatusCountTheSyncFirst) {
         EXPECT_EQ(f.Take(sigAxiError), 0u);
         CImageCaptureCoreRidez::AxiErrorISR(&f, 0x1, 1);
         EXPECT_EQ(f.Take(sigAxiError), 1u);
-        delete drv;
     });
 }
 
 TEST(CaptureInterrupts, DmaCompletionWaitsForSourceDoneOrTheLastDma) {
-    Camera c;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        Filter f;
+    WithFilter([&](Filter& f) {
         f.SifIndexSet(0);
         // DMA before source done: no completion yet; source done completes.
         f.CollectDMASet(1);
@@ -190,15 +196,11 @@ TEST(CaptureInterrupts, DmaCompletionWaitsForSourceDoneOrTheLastDma) {
         // Another channel's source is not this one's.
         CImageCaptureCoreRidez::SrcDoneISR(&f, 2, 61);
         EXPECT_EQ(f.Take(sigSourceDone), 0u);
-        delete drv;
     });
 }
 
 TEST(CaptureSignals, TwoFrameEndsOfOneFrameRunTheFrameEndOnce) {
-    Camera c;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        Filter f;
+    WithFilter([&](Filter& f) {
         f.Sensor();
         f.State(kFrameReadout);
         // Falling sync, then source done of the same frame.
@@ -213,15 +215,11 @@ TEST(CaptureSignals, TwoFrameEndsOfOneFrameRunTheFrameEndOnce) {
         EXPECT_EQ(f.FrameState(), static_cast<uint32_t>(kFrameReadout));
         f.Serve(sigFrameDone);
         EXPECT_EQ(FrameEnds(f.ImageSensorGet()), 2u);
-        delete drv;
     });
 }
 
 TEST(CaptureSignals, EveryHundredTwentyEighthSifErrorLooksAtTheReceiver) {
-    Camera c;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        Filter f;
+    WithFilter([&](Filter& f) {
         f.mDbgLevel = 0;
         std::vector<uint32_t> raisedAt;
         for (uint32_t n = 1; n <= 300; ++n) {
@@ -230,28 +228,20 @@ TEST(CaptureSignals, EveryHundredTwentyEighthSifErrorLooksAtTheReceiver) {
         }
         EXPECT_EQ(raisedAt, (std::vector<uint32_t>{128, 256}));
         EXPECT_EQ(f.SifErrorCount(), 300u);
-        delete drv;
     });
 }
 
 TEST(CaptureSignals, AForeignSemaphoreIsNotTheFilters) {
-    Camera c;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        Filter f;
+    WithFilter([&](Filter& f) {
         volatile unsigned long* other = ruzPooledSemaphoreTake();
         EXPECT_EQ(f.SignalProcessor(other), -1);
         EXPECT_EQ(f.SignalProcessor(f.Signal(sigRVSync)), 0);
         ruzPooledSemaphoreGive(other);
-        delete drv;
     });
 }
 
 TEST(CaptureMetaData, RangeGainsNeedAWhiteLevelAboveThePedestal) {
-    Camera c;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        Filter f;
+    WithFilter([&](Filter& f) {
         sSensorHDRInfo good{};
         good.maxLong = 1024;  // the filter's format before a configuration: 8 bits
         good.maxShort = 512;
@@ -265,15 +255,11 @@ TEST(CaptureMetaData, RangeGainsNeedAWhiteLevelAboveThePedestal) {
         EXPECT_EQ(f.CurveGainA(), a);
         EXPECT_EQ(f.CurveGainB(), b);
         EXPECT_EQ(Camera::count("range gains kept"), 1u);
-        delete drv;
     });
 }
 
 TEST(CaptureObject, SpecialFnOutsideItsKeysChangesNothing) {
-    Camera c;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        Filter f;
+    WithFilter([&](Filter& f) {
         EXPECT_EQ(f.SpecialFn(7, 1, 2, 3), 0u);
         EXPECT_EQ(f.SpecialFn(0, 0x12345678, 0, 0), 0u);
         EXPECT_EQ(f.Take(sigMipiError), 0u);
@@ -281,7 +267,6 @@ TEST(CaptureObject, SpecialFnOutsideItsKeysChangesNothing) {
         EXPECT_EQ(f.Take(sigMipiError), 1u);
         EXPECT_EQ(f.FrameState(), static_cast<uint32_t>(kFrameNeverStarted));
         EXPECT_EQ(f.DummySensor()->IDGet(), 0xBEEFu);
-        delete drv;
     });
 }
 
@@ -302,10 +287,7 @@ struct Payload {
 };
 
 TEST(CaptureCommands, DeferredCommandsRunAtTheTriggerInArrivalOrder) {
-    Camera c;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        Filter f;
+    WithFilter([&](Filter& f) {
         f.Sensor();
         f.mDbgLevel = 10;
         // The initial frame rate (89) is the command whose effect shows.
@@ -338,7 +320,6 @@ TEST(CaptureCommands, DeferredCommandsRunAtTheTriggerInArrivalOrder) {
         // An opcode without a handler is refused with its line.
         EXPECT_EQ(f.CmdProcessor(231, sizeof trigger.bytes, 0, trigger.bytes), -1);
         EXPECT_EQ(Camera::count("Unknown command - ch 4 id 231"), 1u);
-        delete drv;
     });
 }
 
@@ -593,10 +574,7 @@ struct Command {
 // Host values a row would index with or divide by are refused whole with
 // a line: nothing of the command is kept.
 TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
-    Camera c;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        Filter f;
+    WithFilter([&](Filter& f) {
         f.Sensor();
         f.mDbgLevel = 10;
         struct Case {
@@ -634,7 +612,6 @@ TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
         EXPECT_EQ(Camera::count("calibration height 0 refused"), 1u);
         EXPECT_EQ(Camera::count("frame rate 0 refused"), 1u);
         EXPECT_EQ(Camera::count("configuration 9 refused"), 1u);
-        delete drv;
     });
 }
 
