@@ -20,8 +20,7 @@ using namespace encwire;
 
 namespace {
 constexpr uint32_t kSlice = 24, kPic = 2464;
-constexpr uint32_t kSrcLuma = kPic + 2056, kSrcLumaStride = kPic + 2060, kSrcChroma = kPic + 2064,
-                   kSrcChromaStride = kPic + 2068, kOutputIndex = kPic + 2248, kOutputCoded = kPic + 2252;
+constexpr uint32_t kOutputIndex = kPic + 2248, kOutputCoded = kPic + 2252;
 constexpr uint32_t kFwCreatesSliceHeader = 1400, kRecordGap = 524, kSliceMap = 1138, kContextSwitch = 5496,
                    kOutputSizeGiven = kPic + 2244, kOutputSize = kPic + 2260;
 void put32(std::vector<uint8_t>& m, uint32_t at, uint64_t v) {
@@ -56,21 +55,7 @@ void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const s
   put32(m, kOutputCoded, s.outputs[index]);
   c.output = s.outputs[index];
   m[kSlice + kFwCreatesSliceHeader] = 1;
-  const uint32_t W = s.width, H = s.height;
-  const std::vector<uint8_t> f = source_frame(s, c.frame);
-  std::vector<uint8_t> nv12(W * H * 3 / 2);
-  std::memcpy(nv12.data(), f.data(), W * H);
-  for (uint32_t i = 0; i < W * H / 4; ++i) {
-    nv12[W * H + 2 * i] = f[W * H + i];
-    nv12[W * H + 2 * i + 1] = f[W * H * 5 / 4 + i];
-  }
-  const uint64_t luma = take_picture(static_cast<uint32_t>(nv12.size()));
-  source_frames_[static_cast<uint32_t>(luma)] = {c.client, c.frame};
-  board_.soc().dram().write(luma, nv12.data(), nv12.size());
-  put32(m, kSrcLuma, luma);
-  put32(m, kSrcLumaStride, W);
-  put32(m, kSrcChroma, luma + W * H);
-  put32(m, kSrcChromaStride, W);
+  place_source(s, c, m, kPic);
   for (const std::string& word : w) {
     char* end = nullptr;
     const size_t eq = word.find('=');
@@ -78,7 +63,7 @@ void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const s
     const uint64_t v = std::strtoull(word.c_str() + eq + 1, &end, 0);
     const std::string name = word.substr(0, eq);
     if (name == "slices" && v) {
-      const uint32_t Hmb = H / 16, per = static_cast<uint32_t>((Hmb + v - 1) / v);
+      const uint32_t Hmb = s.height / 16, per = static_cast<uint32_t>((Hmb + v - 1) / v);
       for (uint32_t r = 0; r < Hmb && r < 258; ++r) m[kSlice + kSliceMap + r] = static_cast<uint8_t>(r / per);
     } else if (name == "contextHeight") {
       put32(m, kContextSwitch, v);
@@ -90,7 +75,6 @@ void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const s
       board_.soc().dram().write(c.output + v, guard.data(), guard.size());
     }
   }
-  s.sources[c.frame] = f;
   c.pixels = true;
 }
 

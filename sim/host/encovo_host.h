@@ -120,6 +120,7 @@ class EncovoHost : public BoardExtension {
   uint64_t take_picture(uint32_t bytes);
   void give_buffers(std::vector<uint8_t>& m, uint32_t client);
   std::vector<uint8_t> source_frame(ClientStream& s, uint32_t frame);
+  void place_source(ClientStream& s, const Command& c, std::vector<uint8_t>& m, uint32_t pic);
   void prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& words);
   void prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& words);
   void collect_avc_stream(const Command& c, uint32_t status);

@@ -66,17 +66,9 @@ std::vector<uint8_t> EncovoHost::source_frame(ClientStream& s, uint32_t frame) {
   return f;
 }
 
-// The encode's pictures: source, output, slice headers.
-void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& w) {
-  ClientStream& s = streams_[c.client];
-  const uint32_t index = s.encodes++ % 5;
-  put32(m, kOutputIndex, index);
-  put32(m, kOutputCoded, s.outputs[index]);
-  c.output = s.outputs[index];
-  m[kSingle] = 1;
-  const uint64_t headers = take_picture(256 * kHeaderSlot);
-  for (uint32_t k = 0; k < 256; ++k) put32(m, kSliceHeaderAddr + 4 * k, headers + k * kHeaderSlot);
-  if (!s.on) return;
+// The encode's source frame in host memory as NV12, named in the picture
+// parameters at `pic` (their source fields lie alike in both codecs').
+void EncovoHost::place_source(ClientStream& s, const Command& c, std::vector<uint8_t>& m, uint32_t pic) {
   const uint32_t W = s.width, H = s.height;
   const std::vector<uint8_t> f = source_frame(s, c.frame);
   std::vector<uint8_t> nv12(W * H * 3 / 2);
@@ -88,10 +80,25 @@ void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::
   const uint64_t luma = take_picture(static_cast<uint32_t>(nv12.size()));
   source_frames_[static_cast<uint32_t>(luma)] = {c.client, c.frame};
   board_.soc().dram().write(luma, nv12.data(), nv12.size());
-  put32(m, kSrcLuma, luma);
-  put32(m, kSrcLumaStride, W);
-  put32(m, kSrcChroma, luma + W * H);
-  put32(m, kSrcChromaStride, W);
+  put32(m, pic + kSrcLuma - kPic, luma);
+  put32(m, pic + kSrcLumaStride - kPic, W);
+  put32(m, pic + kSrcChroma - kPic, luma + W * H);
+  put32(m, pic + kSrcChromaStride - kPic, W);
+  s.sources[c.frame] = f;
+}
+
+// The encode's pictures: source, output, slice headers.
+void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& w) {
+  ClientStream& s = streams_[c.client];
+  const uint32_t index = s.encodes++ % 5;
+  put32(m, kOutputIndex, index);
+  put32(m, kOutputCoded, s.outputs[index]);
+  c.output = s.outputs[index];
+  m[kSingle] = 1;
+  const uint64_t headers = take_picture(256 * kHeaderSlot);
+  for (uint32_t k = 0; k < 256; ++k) put32(m, kSliceHeaderAddr + 4 * k, headers + k * kHeaderSlot);
+  if (!s.on) return;
+  place_source(s, c, m, kPic);
   for (const std::string& word : w) {
     if (word == "xc=2") m[kSingle] = 0;
     uint64_t v = 0;
@@ -106,7 +113,6 @@ void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::
       put32(m, kHevcSlice + kSliceRowsPerSlice, v);
     if (word.rfind("contextHeight=", 0) == 0 && number(word.substr(14), &v)) put32(m, 23896, v);
   }
-  s.sources[c.frame] = f;
   c.pixels = true;
 }
 
