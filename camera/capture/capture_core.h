@@ -19,6 +19,7 @@
 #include <atomic>
 
 #include "camera/capture/capture_types.h"
+#include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/update_queues.h"
@@ -217,6 +218,14 @@ protected:
     static void CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    // The manual exposure commands (capture_exposure.cpp): before streaming
+    // they set the start exposure, while streaming they go through the
+    // exposure path.
+    static void CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    int ManualExposureApply(uint32_t exposureUs, uint16_t analog, uint16_t isp, uint16_t digital, uint32_t rateQ8,
+                            uint32_t tag);
 
     // State handling.
     void ProcessPowerUp();
@@ -347,6 +356,7 @@ protected:
 
     static constexpr uint32_t kAeQueues = 10, kAeQueueDepth = 64;
     CImageCaptureAEMultiQ mAeQueues[2] = {{kAeQueues, kAeQueueDepth}, {kAeQueues, kAeQueueDepth}};
+    CICExposurePath mExposure{&mAeQueues[0], mChannel, &mAeQueues[1]};
 
     // Signals and timers.
     volatile unsigned long* mSig[kSignalSlots] = {};

@@ -50,6 +50,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         if (mFrameEndFromDma) {
             mTFrameEndPrev = mTFrameEnd;
             mTFrameEnd = IspTimeCodeGet();
+            mExposure.FrameEndSeen(mTFrameEnd);
             ruzPooledSemaphoreSignal(mSig[sigFrameDone]);
         }
     } else if (is(sigRVSync)) {
@@ -127,6 +128,7 @@ void CImageCaptureCore::OneFrameDone() {
 
 void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
     Trace(325);
+    mExposure.AEUpdateTrigger(false);
     if (mArmedPreviously) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,

@@ -659,8 +659,7 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         }
         delete drv;
     });
-    // The exposure commands come with the exposure path.
-    EXPECT_EQ(refused, (std::vector<unsigned long>{18, 21, 22, 23, 24, 31, 32, 84, 93, 94, 104, 107, 118, 119, 121,
+    EXPECT_EQ(refused, (std::vector<unsigned long>{24, 31, 32, 84, 104, 107, 118, 119, 121,
                                                     172, 209, 221, 225, 226, 227, 231}));
     EXPECT_EQ(Camera::count("Unknown command - ch 4 id "), refused.size());
 }
