@@ -122,6 +122,9 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mSensor;
     void Sensor() { mSensor = DummySensor(); }
     void Streaming() { mStreamingStarted = true; }
+    int32_t StartExposure() const { return mManualExposureUs; }
+    uint16_t StartGain() const { return mStartAnalogGain; }
+    uint32_t StartRate() const { return mManualRate; }
     void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
     void State(uint32_t s) { mFrameState.store(s); }
     // Pending counts of a signal, taken.
@@ -640,6 +643,43 @@ TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
 
 // Every opcode of the table answers; only those without a row give -1
 // with "Unknown command".
+// Before streaming the manual exposure commands set what the sensor starts
+// with; while streaming they go to the exposure path (the stream's frames
+// show them reach the sensor), and an exposure of 0 is refused.
+TEST(CaptureCommands, ManualExposureSetsTheStartOrQueuesAResult) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        f.mDbgLevel = 10;
+        Command k;
+        k.At<uint32_t>(0, 12000).At<uint16_t>(4, 0x180).At<uint32_t>(12, 3200);
+        EXPECT_EQ(f.CmdProcessor(93, 60, 0, k.bytes), 0);
+        EXPECT_EQ(f.StartExposure(), 12000);
+        EXPECT_EQ(f.StartGain(), 0x180);
+        EXPECT_EQ(f.StartRate(), 3200u);
+        Command g;
+        g.At<uint16_t>(0, 0x300);
+        EXPECT_EQ(f.CmdProcessor(21, 60, 0, g.bytes), 0);
+        EXPECT_EQ(f.StartGain(), 0x300);
+        Command e;
+        e.At<uint32_t>(0, 8000);
+        EXPECT_EQ(f.CmdProcessor(18, 60, 0, e.bytes), 0);
+        EXPECT_EQ(f.StartExposure(), 8000);
+        f.Streaming();
+        Command zero;
+        EXPECT_EQ(f.CmdProcessor(93, 60, 0, zero.bytes), 0);
+        EXPECT_EQ(Camera::count("manual exposure of 0 us refused"), 1u);
+        Command m;
+        m.At<uint32_t>(0, 10000).At<uint16_t>(4, 0x200);
+        EXPECT_EQ(f.CmdProcessor(93, 60, 0, m.bytes), 0);
+        EXPECT_EQ(f.StartExposure(), 8000);  // the stream's start is kept
+        EXPECT_EQ(f.StartGain(), 0x300);
+        delete drv;
+    });
+}
+
 TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
     Camera c;
     std::vector<unsigned long> refused;
