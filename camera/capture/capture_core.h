@@ -257,6 +257,8 @@ protected:
     void AxiErrorReport();
     void WatchdogArm(uint32_t frames, const char* caller);
     void WatchdogStop(const char* caller);
+    // The exposure path released a longer frame: the watchdog waits it.
+    static void FrameRateDropped(void* self, uint32_t rateQ8);
 
     // Buffers and the hand-over (capture_buffers.cpp).
     void MetaBufferGet();
@@ -363,6 +365,7 @@ protected:
     CTimer mTimer = {};
     CTimer mFrameDoneTimer = {};
     uint32_t mFrameDoneSpan = kFrameDoneTimeoutFrames;
+    uint32_t mFrameDoneRateQ8 = 0;  // the slowest released rate of the stream, 0 none
 
     // Counters; those the interrupts write are atomic, and the task
     // exchanges them, so that an arrival between a read and a clear counts.

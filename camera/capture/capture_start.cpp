@@ -161,6 +161,8 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     // long the sensor still takes updates before it latches them.
     mExposure.SensorSet(mSensor);
     mExposure.Reset();
+    mExposure.RateDropHookSet(&FrameRateDropped, this);
+    mFrameDoneRateQ8 = 0;
     if (mSmb) mSmb->RegisterVBlankMargin(&CICExposurePath::GetVBlankMargin, &mExposure);
     mMissedArmCount.store(0);
     if (mSif && mSifIndex != -1) {

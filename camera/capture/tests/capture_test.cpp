@@ -126,6 +126,8 @@ struct Filter : CImageCaptureCoreRidez {
     uint16_t StartGain() const { return mStartAnalogGain; }
     uint32_t StartRate() const { return mManualRate; }
     void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
+    void Arm() { WatchdogArm(mFrameDoneSpan, nullptr); }
+    static void RateDropped(Filter* f, uint32_t q8) { FrameRateDropped(f, q8); }
     void State(uint32_t s) { mFrameState.store(s); }
     // Pending counts of a signal, taken.
     uint32_t Take(eICSignal s) {
@@ -522,6 +524,28 @@ TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
 
 namespace camtest {
 namespace {
+
+// A longer frame released by the exposure path: the watchdog, armed for
+// four 40 ms frames, now waits four of 160 ms.
+TEST(CaptureSignals, ASlowerReleasedFrameLengthensTheFrameDoneWatchdog) {
+    Camera c;
+    uint32_t early = 9, late = 9;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Rate(6400);
+        f.Arm();
+        ZIV_scheduler_pause(100000);
+        Filter::RateDropped(&f, 1600);
+        ZIV_scheduler_pause(500000);
+        early = f.Take(sigFrameDoneTimeout);
+        ZIV_scheduler_pause(200000);
+        late = f.Take(sigFrameDoneTimeout);
+        delete drv;
+    }, 2000000);
+    EXPECT_EQ(early, 0u);
+    EXPECT_EQ(late, 1u);
+}
 
 // Boot argument 16 bit 2: the interface's DMA completion ends the frame as
 // well; without it a DMA done ends nothing.
