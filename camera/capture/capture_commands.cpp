@@ -175,6 +175,7 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 21:
         case 22:
         case 23: return &CmdGainSet;
+        case 24: return &CmdFrameRateSet;
         case 93:
         case 94: return &CmdExposureGainSet;
         case 167: return &CmdAcknowledgeNow;

@@ -224,6 +224,7 @@ protected:
     static void CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
     static void CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     int ManualExposureApply(uint32_t exposureUs, uint16_t analog, uint16_t isp, uint16_t digital, uint32_t rateQ8,
                             uint32_t tag);
 
@@ -407,6 +408,7 @@ protected:
     uint32_t mRawFormatCode = 3, mPackType = 0, mDmaParam = 1;
     bool mCompressed = false;
     uint32_t mManualRate = 0, mPrevRate = 0, mDefaultRate = 0;
+    uint32_t mRateLower = 0, mRateUpper = 0;  // the host's frame-rate limits, 0 none
     int32_t mInitialExposureUs = -1, mManualExposureUs = -1;
     uint32_t mExposureLines = 0, mExposureUs = 0;
     int32_t mProjectorSetting = 0;

@@ -71,3 +71,28 @@ void CImageCaptureCore::CmdExposureGainSet(CImageCaptureCore* ic, unsigned long 
     }
     ic->ManualExposureApply(us, OrUnity(analog), OrUnity(isp), OrUnity(digital), rate, tag);
 }
+
+// Rate (1/256 fps) at 0, mode at 4: 1 sets the upper limit, 0 the lower
+// one (applied when it is above the current rate), others apply the rate.
+void CImageCaptureCore::CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    const uint32_t rate = Arg<uint32_t>(p, 0), mode = Arg<uint32_t>(p, 4);
+    if (!ic->mSensor) return;
+    if (mode == 1) {
+        if (!ic->mRateLower || rate >= ic->mRateLower) ic->mRateUpper = rate;
+        return;
+    }
+    if (mode == 0) {
+        if (ic->mRateUpper && rate > ic->mRateUpper) return;
+        ic->mRateLower = rate;
+        if (rate <= ic->mFrameRateQ8) return;
+    }
+    if (!ic->mStreamingStarted) {
+        ic->mManualRate = rate;
+        return;
+    }
+    const sICFrameAE& now = ic->mExposure.Current();
+    const uint32_t us = now.exposureUs ? now.exposureUs : ic->mExposureUs;
+    if (ic->ManualExposureApply(us, OrUnity(now.analogGain), OrUnity(now.ispGain), OrUnity(now.digitalGain), rate, 0) ==
+        0)
+        ic->mManualRate = rate;
+}

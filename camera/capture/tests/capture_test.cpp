@@ -691,6 +691,17 @@ TEST(CaptureCommands, ManualExposureSetsTheStartOrQueuesAResult) {
         e.At<uint32_t>(0, 8000);
         EXPECT_EQ(f.CmdProcessor(18, 60, 0, e.bytes), 0);
         EXPECT_EQ(f.StartExposure(), 8000);
+        // Rates: a lower limit above the current rate applies, an upper one
+        // below the lower limit is ignored, a lower one below the current
+        // rate only limits, other modes apply.
+        f.Rate(6400);
+        const uint32_t rates[][3] = {{12800, 0, 12800}, {3200, 1, 12800}, {1600, 0, 12800}, {4800, 2, 4800}};
+        for (const auto& r : rates) {
+            Command q;
+            q.At<uint32_t>(0, r[0]).At<uint32_t>(4, r[1]);
+            EXPECT_EQ(f.CmdProcessor(24, 60, 0, q.bytes), 0);
+            EXPECT_EQ(f.StartRate(), r[2]) << r[0] << " mode " << r[1];
+        }
         f.Streaming();
         Command zero;
         EXPECT_EQ(f.CmdProcessor(93, 60, 0, zero.bytes), 0);
@@ -723,7 +734,7 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         }
         delete drv;
     });
-    EXPECT_EQ(refused, (std::vector<unsigned long>{24, 31, 32, 84, 104, 107, 118, 119, 121,
+    EXPECT_EQ(refused, (std::vector<unsigned long>{31, 32, 84, 104, 107, 118, 119, 121,
                                                     172, 209, 221, 225, 226, 227, 231}));
     EXPECT_EQ(Camera::count("Unknown command - ch 4 id "), refused.size());
 }
