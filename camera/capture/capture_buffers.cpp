@@ -177,6 +177,7 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
         return;
     }
     ++mFramesSent;
+    mExposure.FrameDataSent();
 }
 
 // A lens-shading result goes on "ICLSCOut" once, with the first frame

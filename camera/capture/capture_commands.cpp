@@ -170,7 +170,14 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 120: return &CmdNothing;
         case 6: return &CmdCaptureConfig;
         case 16: return &CmdStreamingModeSet;
+        case 18: return &CmdExposureTimeSet;
         case 20: return &CmdInitExposureTimeSet;
+        case 21:
+        case 22:
+        case 23: return &CmdGainSet;
+        case 24: return &CmdFrameRateSet;
+        case 93:
+        case 94: return &CmdExposureGainSet;
         case 167: return &CmdAcknowledgeNow;
         case 25: return &CmdTestPatternConfig;
         case 30: return &CmdWarmStartupSet;

@@ -250,6 +250,10 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     const int32_t frame = mFrameCount.load();
     hostmeta::HeaderWrite(buffer, size, mSections, static_cast<uint16_t>(ChipIDGet()), mTSifTimeCode,
                           static_cast<uint32_t>(frame), mSensor != nullptr);
+    const hostmeta::sSection& exposure = mSections[hostmeta::kSectionExposure];
+    if (exposure.enable && exposure.offset < size)
+        mExposure.HostMetaExposureWrite(buffer + exposure.offset,
+                                        exposure.size < size - exposure.offset ? exposure.size : size - exposure.offset);
     if (!mSections[hostmeta::kSectionCapture].enable) return;
     uint8_t* s = buffer + mSections[hostmeta::kSectionCapture].offset;
     auto put32 = [s](size_t at, uint32_t v) { memcpy(s + at, &v, sizeof v); };

@@ -19,6 +19,7 @@
 #include <atomic>
 
 #include "camera/capture/capture_types.h"
+#include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/update_queues.h"
@@ -217,6 +218,15 @@ protected:
     static void CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    // The manual exposure commands (capture_exposure.cpp): before streaming
+    // they set the start exposure, while streaming they go through the
+    // exposure path.
+    static void CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    static void CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
+    int ManualExposureApply(uint32_t exposureUs, uint16_t analog, uint16_t isp, uint16_t digital, uint32_t rateQ8,
+                            uint32_t tag);
 
     // State handling.
     void ProcessPowerUp();
@@ -248,6 +258,8 @@ protected:
     void AxiErrorReport();
     void WatchdogArm(uint32_t frames, const char* caller);
     void WatchdogStop(const char* caller);
+    // The exposure path released a longer frame: the watchdog waits it.
+    static void FrameRateDropped(void* self, uint32_t rateQ8);
 
     // Buffers and the hand-over (capture_buffers.cpp).
     void MetaBufferGet();
@@ -347,12 +359,14 @@ protected:
 
     static constexpr uint32_t kAeQueues = 10, kAeQueueDepth = 64;
     CImageCaptureAEMultiQ mAeQueues[2] = {{kAeQueues, kAeQueueDepth}, {kAeQueues, kAeQueueDepth}};
+    CICExposurePath mExposure{&mAeQueues[0], mChannel, &mAeQueues[1]};
 
     // Signals and timers.
     volatile unsigned long* mSig[kSignalSlots] = {};
     CTimer mTimer = {};
     CTimer mFrameDoneTimer = {};
     uint32_t mFrameDoneSpan = kFrameDoneTimeoutFrames;
+    uint32_t mFrameDoneRateQ8 = 0;  // the slowest released rate of the stream, 0 none
 
     // Counters; those the interrupts write are atomic, and the task
     // exchanges them, so that an arrival between a read and a clear counts.
@@ -394,6 +408,7 @@ protected:
     uint32_t mRawFormatCode = 3, mPackType = 0, mDmaParam = 1;
     bool mCompressed = false;
     uint32_t mManualRate = 0, mPrevRate = 0, mDefaultRate = 0;
+    uint32_t mRateLower = 0, mRateUpper = 0;  // the host's frame-rate limits, 0 none
     int32_t mInitialExposureUs = -1, mManualExposureUs = -1;
     uint32_t mExposureLines = 0, mExposureUs = 0;
     int32_t mProjectorSetting = 0;

@@ -172,6 +172,7 @@ void CImageCaptureCoreRidez::SensorInterfaceISR(void* user, uint32_t status, uin
             ic->mTSifTimeCode = latched;
             ic->mTRVSync = latched;
         }
+        ic->mExposure.FrameStartSeen(ic->mTRVSync);
         ic->mFrameCount.fetch_add(1);
         Raise(ic->mSig[sigRVSync]);
     }
@@ -180,6 +181,7 @@ void CImageCaptureCoreRidez::SensorInterfaceISR(void* user, uint32_t status, uin
         ic->mIsrFrameEnd = 1;
         ic->mTFrameEndPrev = ic->mTFrameEnd;
         ic->mTFrameEnd = IspTimeCodeGet();
+        ic->mExposure.FrameEndSeen(ic->mTFrameEnd);
         ic->mFvsyncSeen = 1;
         Raise(ic->mSig[sigFrameDone]);
     }

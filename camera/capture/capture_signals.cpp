@@ -50,6 +50,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         if (mFrameEndFromDma) {
             mTFrameEndPrev = mTFrameEnd;
             mTFrameEnd = IspTimeCodeGet();
+            mExposure.FrameEndSeen(mTFrameEnd);
             ruzPooledSemaphoreSignal(mSig[sigFrameDone]);
         }
     } else if (is(sigRVSync)) {
@@ -127,6 +128,7 @@ void CImageCaptureCore::OneFrameDone() {
 
 void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
     Trace(325);
+    mExposure.AEUpdateTrigger(false);
     if (mArmedPreviously) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
@@ -253,12 +255,20 @@ void CImageCaptureCore::AxiErrorReport() {
                        mFrameCount.load());
 }
 
+void CImageCaptureCore::FrameRateDropped(void* self, uint32_t rateQ8) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    if (!ic || !rateQ8) return;
+    ic->mFrameDoneRateQ8 = rateQ8;
+    if (ic->mFrameDoneTimer.running) ic->WatchdogArm(ic->mFrameDoneSpan, nullptr);
+}
+
 void CImageCaptureCore::WatchdogArm(uint32_t frames, const char* caller) {
     if (!mFrameRateQ8) return;
+    const uint32_t rate = mFrameDoneRateQ8 && mFrameDoneRateQ8 < mFrameRateQ8 ? mFrameDoneRateQ8 : mFrameRateQ8;
     if (!mFrameDoneTimer.running && mDbgLevel >= kDbgLevelWarning && caller)
         CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "WRN: ruzTimerRestart() called without start from %s\n",
                        caller);
-    const uint64_t ms = uint64_t{frames} * (kMsPerFrameQ8 / mFrameRateQ8);
+    const uint64_t ms = uint64_t{frames} * (kMsPerFrameQ8 / rate);
     TimerStart(&mFrameDoneTimer, static_cast<uint32_t>(ms > 0xFFFFFFFFull ? 0xFFFFFFFFull : ms),
                mSig[sigFrameDoneTimeout], false);
 }

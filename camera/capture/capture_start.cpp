@@ -157,6 +157,13 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         mExposureLines = lineUs > 0 ? static_cast<uint32_t>(static_cast<float>(exposure) / lineUs) : 0;
         mSensor->ExposureUpdate(mExposureLines * mSensor->TotalHSizeGet());  // the drivers take main-clock ticks
     }
+    // A new stream starts with nothing queued; the bus asks the path how
+    // long the sensor still takes updates before it latches them.
+    mExposure.SensorSet(mSensor);
+    mExposure.Reset();
+    mExposure.RateDropHookSet(&FrameRateDropped, this);
+    mFrameDoneRateQ8 = 0;
+    if (mSmb) mSmb->RegisterVBlankMargin(&CICExposurePath::GetVBlankMargin, &mExposure);
     mMissedArmCount.store(0);
     if (mSif && mSifIndex != -1) {
         mSif->InputSet(mSensor->InterfaceType(), reinterpret_cast<uintptr_t>(Connectivity()));

@@ -153,6 +153,7 @@ void CImageCaptureCore::ProcessRVSync() {
         // A frame is coming: the watchdog waits a whole span from here (also
         // before an exposure is known, or the first frames would time out).
         if (mFrameRateQ8) WatchdogArm(mFrameDoneSpan, "ProcessRVSync");
+        mExposure.AEUpdateTrigger(true);
     }
     ProcessAtSOF();
     UpdateHostMetaData();

@@ -35,7 +35,28 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
                       count, first, first < bytes - kRateAt - 4 ? rate : 0);
   last_meta_ = frame;
   ++metadata_;
-  return format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_;
+  const bool named = exposure(b, bytes, frame, line);
+  return format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named;
+}
+
+bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line) {
+  const uint32_t at = get32(b + 20 + 4 * kExposureSection);
+  const auto applied = applied_.find(frame);
+  if (applied == applied_.end()) return true;  // the sensor reported nothing of it
+  if (at < kMetaHeaderBytes || at > bytes - kGainAt - 2) {
+    *line += host_format(", exposure section at %u outside the buffer", at);
+    return false;
+  }
+  const uint32_t us = get32(b + at + kExposureUsAt);
+  const uint16_t gain = static_cast<uint16_t>(b[at + kGainAt] | b[at + kGainAt + 1] << 8);
+  *line += host_format(", exposure %u us gain 0x%x", us, gain);
+  // Until the first exposure is sent the firmware names none.
+  if (named_ == 0 && us == 0 && gain == 0) return true;
+  const bool same = us == applied->second.exposure_us && gain == applied->second.gain;
+  if (same) ++named_;
+  if (!same)
+    *line += host_format(" (the sensor applied %u us gain 0x%x)", applied->second.exposure_us, applied->second.gain);
+  return same;
 }
 
 uint16_t ZizazozFrameCheck::pixel(const uint8_t* b, uint32_t x, uint32_t y) {

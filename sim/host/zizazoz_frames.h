@@ -5,10 +5,14 @@
 // frame rate at 48) and the raw frames in the buffers it lent for them
 // (packed 14-bit pixels, four in seven bytes, lines on 64-byte strides:
 // the sensor's ramp with the frame's number in its first pixel). Frame
-// numbers must rise by one from buffer to buffer of a kind.
+// numbers must rise by one from buffer to buffer of a kind. Section 2 names
+// the exposure (microseconds at 0) and the analog gain (at 4) of the frame:
+// once a frame names one, each frame the sensor reported must name what the
+// sensor applied to it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace sim {
@@ -17,6 +21,7 @@ class ZizazozFrameCheck {
  public:
   static constexpr uint16_t kMetaFormat = 0x0D0A;
   static constexpr uint32_t kMetaSections = 64, kMetaHeaderBytes = 276, kRateAt = 48;
+  static constexpr uint32_t kExposureSection = 2, kExposureUsAt = 0, kGainAt = 4;
   static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
   // A packed 14-bit line and its stride.
   static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;
@@ -32,13 +37,26 @@ class ZizazozFrameCheck {
   // The pixel at (x, y) of a packed 14-bit frame.
   static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y);
 
+  // What the sensor applied to frame `number`.
+  void sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) { applied_[number] = {exposure_us, gain}; }
+
   uint32_t metadata_seen() const { return metadata_; }
+  // Frames whose exposure section named what the sensor applied.
+  uint32_t exposure_named() const { return named_; }
   uint32_t raw_seen() const { return raws_; }
 
  private:
   uint32_t rate_q8_;
   int64_t last_meta_ = -1, last_raw_ = -1;
-  uint32_t metadata_ = 0, raws_ = 0;
+  uint32_t metadata_ = 0, raws_ = 0, named_ = 0;
+  struct Applied {
+    uint32_t exposure_us;
+    uint16_t gain;
+  };
+  std::map<uint32_t, Applied> applied_;
+  // The exposure section of one buffer; false when it names other values
+  // than the sensor applied.
+  bool exposure(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line);
 };
 
 }  // namespace sim

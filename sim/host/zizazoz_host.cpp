@@ -62,6 +62,10 @@ constexpr uint32_t kSensorRateQ8 = 25 * 256;
 // A pool's layout: channel, pool number (u16 at 12), one plane's size and
 // stride at 16 and 20, in a 156-byte message.
 constexpr uint16_t kChPoolConfigSet = 0x0117;
+// The manual exposure: channel word at 8, exposure (us) at 12, analog,
+// ISP and digital gain (u16) at 16, 18, 20, a tag at 24, the rate at 28.
+constexpr uint16_t kChAeIntegrationGainSet = 0x023C;
+constexpr uint32_t kManualExposureUs = 10000, kManualGain = 0x200, kUnityGain = 0x100;
 constexpr uint32_t kPoolConfigSetBytes = 156, kRawPoolNumber = 3;
 struct PoolRow {
   uint16_t k, type, strideAlignment;  // 0: the entry carries no stride alignment to check
@@ -297,6 +301,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
       Request stream{0, {}, "stream for 100 ms", nullptr};
       stream.wait_us = kStreamUs;
       s.push_back(stream);
+      // A manual exposure while streaming: 10 ms at analog gain 2x (ISP and
+      // digital 1x), the rate kept; each frame's metadata then names it.
+      s.push_back(headerOnly(kChAeIntegrationGainSet,
+                               {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, 0},
+                               "AE_INTEGRATION_GAIN_SET 10000 us gain 0x200 of channel 4", kDone));
+      s.push_back(stream);
       s.push_back(headerOnly(kChStop, {ch}, "CH_STOP of channel 4", kDone));
       Request back = headerOnly(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
       back.buffers_back = kKaltroMetaPool;
@@ -455,6 +465,7 @@ void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height,
 
 void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) {
   say(host_format("sensor: frame %u exposure %u us gain 0x%x", number, exposure_us, gain));
+  frames_.sensor_applied(number, exposure_us, gain);
 }
 
 void ZizazozHost::on_progress(uint32_t code) { say(host_format("progress code 0x%08x", code)); }
@@ -574,6 +585,10 @@ void ZizazozHost::post_next() {
     if (buffers_.back() != buffers_.lent()) {
       say(host_format("buffers: %zu of %zu lent never came back: WRONG", buffers_.lent() - buffers_.back(),
                       buffers_.lent()));
+      all_ok_ = false;
+    }
+    if (frames_.metadata_seen() && !frames_.exposure_named()) {
+      say("host metadata: no frame named the exposure the sensor applied: WRONG");
       all_ok_ = false;
     }
     say(all_ok_ ? "requests done: every answer as expected" : "requests done: WRONG answers seen");

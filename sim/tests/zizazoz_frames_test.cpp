@@ -73,6 +73,43 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
     EXPECT_FALSE(c.host_metadata(m1.data(), 300, &line));
 }
 
+// Section 2 (at 476 in Metadata's layout): exposure in us at 0, gain at 4.
+void Exposure(std::vector<uint8_t>& b, uint32_t us, uint16_t gain) {
+    std::memcpy(&b[476], &us, 4);
+    std::memcpy(&b[480], &gain, 2);
+}
+
+TEST(FrameCheck, EachFrameMustNameTheExposureTheSensorApplied) {
+    ZizazozFrameCheck c(kRate);
+    std::string line;
+    auto unnamed = Metadata(1), named = Metadata(2), stale = Metadata(3), gainOff = Metadata(4), none = Metadata(5);
+    c.sensor_applied(1, 40000, 0x100);
+    c.sensor_applied(2, 10000, 0x200);
+    c.sensor_applied(3, 10000, 0x200);
+    c.sensor_applied(4, 10000, 0x200);
+    Exposure(unnamed, 0, 0);  // nothing sent yet: the firmware names none
+    EXPECT_TRUE(c.host_metadata(unnamed.data(), unnamed.size(), &line)) << line;
+    EXPECT_EQ(c.exposure_named(), 0u);
+    Exposure(named, 10000, 0x200);
+    EXPECT_TRUE(c.host_metadata(named.data(), named.size(), &line)) << line;
+    EXPECT_EQ(c.exposure_named(), 1u);
+    Exposure(stale, 0, 0);  // once named, every frame is
+    EXPECT_FALSE(c.host_metadata(stale.data(), stale.size(), &line)) << line;
+    Exposure(gainOff, 10000, 0x100);
+    EXPECT_FALSE(c.host_metadata(gainOff.data(), gainOff.size(), &line)) << line;
+    Exposure(none, 1, 1);  // a frame the sensor reported nothing of
+    EXPECT_TRUE(c.host_metadata(none.data(), none.size(), &line)) << line;
+    ZizazozFrameCheck d(kRate);
+    auto wrong = Metadata(1);
+    d.sensor_applied(1, 10000, 0x200);
+    Exposure(wrong, 9980, 0x200);
+    EXPECT_FALSE(d.host_metadata(wrong.data(), wrong.size(), &line)) << line;
+    auto outside = Metadata(2);
+    d.sensor_applied(2, 10000, 0x200);
+    std::memset(&outside[28], 0xFF, 4);  // section 2's offset beyond the buffer
+    EXPECT_FALSE(d.host_metadata(outside.data(), outside.size(), &line)) << line;
+}
+
 TEST(FrameCheck, RawFramesOfTheRampPassAndAWrongPixelOrPackingFails) {
     ZizazozFrameCheck c(kRate);
     std::string line;

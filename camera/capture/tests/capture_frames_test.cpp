@@ -6,6 +6,7 @@
 // frame without host metadata is dropped; the raw line rule.
 #include <string.h>
 
+#include <functional>
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
@@ -46,6 +47,8 @@ struct Seen {
     uint16_t pixel0, pixel1, pixel639;
     uint16_t fepPixel0 = 0, fepPixel1 = 0;
     uint32_t recordFrame = 0xFFFFFFFF;
+    uint32_t exposureUs = 0;  // the exposure section (2): microseconds at 0, analog gain at 4
+    uint16_t gain = 0;
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -74,6 +77,12 @@ public:
             const auto* h = static_cast<const uint8_t*>(b[2]->BlockAddress(0));
             memcpy(&s.hostFrame, h + hostmeta::kFrameAt, 4);
             memcpy(&s.rate, h + hostmeta::kFirstSection + hostmeta::kCapRateAt, 4);
+            uint32_t at = 0;
+            memcpy(&at, h + hostmeta::kOffsetsAt + 4 * 2, 4);
+            if (at >= hostmeta::kFirstSection && at + 6 <= b[2]->BlockSize(0)) {
+                memcpy(&s.exposureUs, h + at, 4);
+                memcpy(&s.gain, h + at + 4, 2);
+            }
         }
         if (count > 0 && b[0]) {
             const auto* r = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
@@ -103,14 +112,18 @@ struct Stream {
     bool fepEnabled = false;
     uint32_t written = 0, faults = 0, sent = 0, dropped = 0, rawFree = 0, metaFree = 0, hostFree = 0;
     int bound = 0;
+    uint32_t midwayAnswer = 0;
 };
+
+// What the test does to the channel halfway through the stream.
+using Midway = std::function<uint32_t(CImageCaptureCoreRidez*)>;
 
 // Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
 // `hosts` host metadata buffers.
 enum eStats { kNoStats, kSilentStats, kAckingStats };
 
 Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats,
-                 unsigned long fep = 0, bool lsc = false, uint32_t statsInterval = 1) {
+                 unsigned long fep = 0, bool lsc = false, uint32_t statsInterval = 1, const Midway& midway = {}) {
     Stream out;
     c.run(
         [&] {
@@ -185,6 +198,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 ZIV_scheduler_pause(us / 2);
                 if (CDMADrv* d = ic->SensorInterface() ? ic->SensorInterface()->FEPOutputDMAGet() : nullptr)
                     out.fepEnabled = static_cast<CDMADrvRidez*>(d)->Enabled();
+                if (midway) out.midwayAnswer = midway(ic);
                 ZIV_scheduler_pause(us - us / 2);
                 ic->CapturePrepareToStop(kChannel);
                 ic->WaitForFullStop(kChannel, -1);
@@ -340,6 +354,38 @@ TEST(CaptureFrames, ARawBufferSmallerThanItsRegionIsNeverArmed) {
     EXPECT_TRUE(s.seen.empty());
     EXPECT_GE(Camera::count("Buffer too small 551808 < 552928"), 2u);
     EXPECT_EQ(s.rawFree, 3u);
+}
+
+// A manual exposure while streaming: 10 ms (500 lines of 20 us) at gain 2x
+// reach the sensor at two rising syncs and take effect in one frame; from
+// then on every frame's exposure section names what the sensor applied.
+TEST(CaptureFrames, AManualExposureReachesTheSensorAndEachFrameNamesWhatItApplied) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [](CImageCaptureCoreRidez* ic) {
+        return ic->ManualExposureGainSet(kChannel, 10000, 0x200, 0x100, 0x100, 0, 7, false);
+    });
+    EXPECT_EQ(s.midwayAnswer, 0u);
+    const sim::SensorLatch& sensor = c.board.sensor_latch();
+    EXPECT_EQ(sensor.bursts_across_latch(), 0u);
+    int64_t exposed = -1, gained = -1;
+    for (const sim::SensorLatch::Applied& a : sensor.frames()) {
+        if (exposed < 0 && a.exposure_lines == 500) exposed = a.frame;
+        if (gained < 0 && a.analog_gain == 0x200) gained = a.frame;
+    }
+    ASSERT_GE(exposed, 0);
+    EXPECT_EQ(exposed, gained);
+    uint32_t named = 0;
+    for (const Seen& f : s.seen) {
+        if (f.hostFrame < exposed) continue;
+        const sim::SensorLatch::Applied* applied = nullptr;
+        for (const sim::SensorLatch::Applied& a : sensor.frames())
+            if (a.frame == f.hostFrame) applied = &a;
+        ASSERT_NE(applied, nullptr) << f.hostFrame;
+        EXPECT_EQ(f.exposureUs, applied->exposure_lines * sensor.line_us()) << f.hostFrame;
+        EXPECT_EQ(f.gain, applied->analog_gain) << f.hostFrame;
+        ++named;
+    }
+    EXPECT_GE(named, 2u);
 }
 
 TEST(CaptureFrames, AFrameWithoutHostMetadataIsDropped) {

@@ -123,7 +123,12 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mSensor;
     void Sensor() { mSensor = DummySensor(); }
     void Streaming() { mStreamingStarted = true; }
+    int32_t StartExposure() const { return mManualExposureUs; }
+    uint16_t StartGain() const { return mStartAnalogGain; }
+    uint32_t StartRate() const { return mManualRate; }
     void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
+    void Arm() { WatchdogArm(mFrameDoneSpan, nullptr); }
+    static void RateDropped(Filter* f, uint32_t q8) { FrameRateDropped(f, q8); }
     void State(uint32_t s) { mFrameState.store(s); }
     // Pending counts of a signal, taken.
     uint32_t Take(eICSignal s) {
@@ -501,6 +506,28 @@ TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
 namespace camtest {
 namespace {
 
+// A longer frame released by the exposure path: the watchdog, armed for
+// four 40 ms frames, now waits four of 160 ms.
+TEST(CaptureSignals, ASlowerReleasedFrameLengthensTheFrameDoneWatchdog) {
+    Camera c;
+    uint32_t early = 9, late = 9;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Rate(6400);
+        f.Arm();
+        ZIV_scheduler_pause(100000);
+        Filter::RateDropped(&f, 1600);
+        ZIV_scheduler_pause(500000);
+        early = f.Take(sigFrameDoneTimeout);
+        ZIV_scheduler_pause(200000);
+        late = f.Take(sigFrameDoneTimeout);
+        delete drv;
+    }, 2000000);
+    EXPECT_EQ(early, 0u);
+    EXPECT_EQ(late, 1u);
+}
+
 // Boot argument 16 bit 2: the interface's DMA completion ends the frame as
 // well; without it a DMA done ends nothing.
 TEST(CaptureSignals, DmaCompletionEndsTheFrameOnlyWithItsBootOption) {
@@ -617,6 +644,54 @@ TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
 
 // Every opcode of the table answers; only those without a row give -1
 // with "Unknown command".
+// Before streaming the manual exposure commands set what the sensor starts
+// with; while streaming they go to the exposure path (the stream's frames
+// show them reach the sensor), and an exposure of 0 is refused.
+TEST(CaptureCommands, ManualExposureSetsTheStartOrQueuesAResult) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        f.mDbgLevel = 10;
+        Command k;
+        k.At<uint32_t>(0, 12000).At<uint16_t>(4, 0x180).At<uint32_t>(12, 3200);
+        EXPECT_EQ(f.CmdProcessor(93, 60, 0, k.bytes), 0);
+        EXPECT_EQ(f.StartExposure(), 12000);
+        EXPECT_EQ(f.StartGain(), 0x180);
+        EXPECT_EQ(f.StartRate(), 3200u);
+        Command g;
+        g.At<uint16_t>(0, 0x300);
+        EXPECT_EQ(f.CmdProcessor(21, 60, 0, g.bytes), 0);
+        EXPECT_EQ(f.StartGain(), 0x300);
+        Command e;
+        e.At<uint32_t>(0, 8000);
+        EXPECT_EQ(f.CmdProcessor(18, 60, 0, e.bytes), 0);
+        EXPECT_EQ(f.StartExposure(), 8000);
+        // Rates: a lower limit above the current rate applies, an upper one
+        // below the lower limit is ignored, a lower one below the current
+        // rate only limits, other modes apply.
+        f.Rate(6400);
+        const uint32_t rates[][3] = {{12800, 0, 12800}, {3200, 1, 12800}, {1600, 0, 12800}, {4800, 2, 4800}};
+        for (const auto& r : rates) {
+            Command q;
+            q.At<uint32_t>(0, r[0]).At<uint32_t>(4, r[1]);
+            EXPECT_EQ(f.CmdProcessor(24, 60, 0, q.bytes), 0);
+            EXPECT_EQ(f.StartRate(), r[2]) << r[0] << " mode " << r[1];
+        }
+        f.Streaming();
+        Command zero;
+        EXPECT_EQ(f.CmdProcessor(93, 60, 0, zero.bytes), 0);
+        EXPECT_EQ(Camera::count("manual exposure of 0 us refused"), 1u);
+        Command m;
+        m.At<uint32_t>(0, 10000).At<uint16_t>(4, 0x200);
+        EXPECT_EQ(f.CmdProcessor(93, 60, 0, m.bytes), 0);
+        EXPECT_EQ(f.StartExposure(), 8000);  // the stream's start is kept
+        EXPECT_EQ(f.StartGain(), 0x300);
+        delete drv;
+    });
+}
+
 TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
     Camera c;
     std::vector<unsigned long> refused;
@@ -636,8 +711,7 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         }
         delete drv;
     });
-    // The exposure commands come with the exposure path.
-    EXPECT_EQ(refused, (std::vector<unsigned long>{18, 21, 22, 23, 24, 31, 32, 84, 93, 94, 104, 107, 118, 119, 121,
+    EXPECT_EQ(refused, (std::vector<unsigned long>{31, 32, 84, 104, 107, 118, 119, 121,
                                                     172, 209, 221, 225, 226, 227, 231}));
     EXPECT_EQ(Camera::count("Unknown command - ch 4 id "), refused.size());
 }

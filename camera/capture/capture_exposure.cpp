@@ -1,0 +1,98 @@
+// The host's manual exposure commands. Before streaming they only set what
+// the sensor starts with; while streaming each becomes one manual result of
+// the exposure path, which fits it to the sensor and releases it at the
+// frame boundaries it is due at. A value the command leaves out keeps what
+// the sensor was last sent.
+#include "camera/capture/capture_core.h"
+#include "camera/capture/capture_payload.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+using namespace capture_payload;
+
+constexpr uint16_t kUnity = CICExposurePath::kUnity;
+
+uint16_t OrUnity(uint16_t gain) { return gain ? gain : kUnity; }
+
+}  // namespace
+
+int CImageCaptureCore::ManualExposureApply(uint32_t exposureUs, uint16_t analog, uint16_t isp, uint16_t digital,
+                                           uint32_t rateQ8, uint32_t tag) {
+    if (!mSensor) return 0;
+    if (exposureUs == 0) {
+        CLogger::Print("%s: manual exposure of 0 us refused\n", Name());
+        return -1;
+    }
+    const int r = mExposure.ManualExposureGainSet(exposureUs, analog, isp, digital, rateQ8, tag);
+    if (r != 0) CLogger::Print("%s: manual exposure %u us gain 0x%x not queued\n", Name(), exposureUs, analog);
+    return r;
+}
+
+void CImageCaptureCore::CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    const uint32_t us = Arg<uint32_t>(p, 0);
+    if (!ic->mStreamingStarted) {
+        ic->mManualExposureUs = static_cast<int32_t>(us & 0x7FFFFFFF);
+        return;
+    }
+    const sICFrameAE& now = ic->mExposure.Current();
+    ic->ManualExposureApply(us, OrUnity(now.analogGain), OrUnity(now.ispGain), OrUnity(now.digitalGain), 0, 0);
+}
+
+// 21 analog (the others back to 1x), 22 sensor digital, 23 ISP gain.
+void CImageCaptureCore::CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
+    const uint16_t gain = Arg<uint16_t>(p, 0);
+    if (opcode == 21) ic->mStartAnalogGain = gain;
+    if (!ic->mStreamingStarted) return;
+    const sICFrameAE& now = ic->mExposure.Current();
+    uint16_t analog = OrUnity(now.analogGain), digital = OrUnity(now.digitalGain), isp = OrUnity(now.ispGain);
+    if (opcode == 21) {
+        analog = gain;
+        digital = isp = kUnity;
+    } else if (opcode == 22) {
+        digital = gain;
+    } else {
+        isp = gain;
+    }
+    const uint32_t us = now.exposureUs ? now.exposureUs : ic->mExposureUs;
+    ic->ManualExposureApply(us, analog, isp, digital, 0, 0);
+}
+
+// Arguments: exposure (us) at 0, analog gain at 4, sensor digital gain at 6,
+// ISP gain at 8, frame rate (1/256 fps, 0 keeps) at 12, a tag at 16.
+void CImageCaptureCore::CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
+    const uint32_t us = Arg<uint32_t>(p, 0), rate = Arg<uint32_t>(p, 12), tag = Arg<uint32_t>(p, 16);
+    const uint16_t analog = Arg<uint16_t>(p, 4), digital = Arg<uint16_t>(p, 6), isp = Arg<uint16_t>(p, 8);
+    if (!ic->mStreamingStarted || opcode == 94) ic->mManualExposureUs = static_cast<int32_t>(us & 0x7FFFFFFF);
+    if (!ic->mStreamingStarted) {
+        ic->mStartAnalogGain = analog;
+        if (rate) ic->mManualRate = rate;
+        return;
+    }
+    ic->ManualExposureApply(us, OrUnity(analog), OrUnity(isp), OrUnity(digital), rate, tag);
+}
+
+// Rate (1/256 fps) at 0, mode at 4: 1 sets the upper limit, 0 the lower
+// one (applied when it is above the current rate), others apply the rate.
+void CImageCaptureCore::CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    const uint32_t rate = Arg<uint32_t>(p, 0), mode = Arg<uint32_t>(p, 4);
+    if (!ic->mSensor) return;
+    if (mode == 1) {
+        if (!ic->mRateLower || rate >= ic->mRateLower) ic->mRateUpper = rate;
+        return;
+    }
+    if (mode == 0) {
+        if (ic->mRateUpper && rate > ic->mRateUpper) return;
+        ic->mRateLower = rate;
+        if (rate <= ic->mFrameRateQ8) return;
+    }
+    if (!ic->mStreamingStarted) {
+        ic->mManualRate = rate;
+        return;
+    }
+    const sICFrameAE& now = ic->mExposure.Current();
+    const uint32_t us = now.exposureUs ? now.exposureUs : ic->mExposureUs;
+    if (ic->ManualExposureApply(us, OrUnity(now.analogGain), OrUnity(now.ispGain), OrUnity(now.digitalGain), rate, 0) ==
+        0)
+        ic->mManualRate = rate;
+}
