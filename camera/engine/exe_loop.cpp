@@ -30,14 +30,16 @@ CIspEngineExeLoopRidez::CIspEngineExeLoopRidez(const char* name, CObject* parent
     ruzMutexInit(&mLock);
     for (auto*& q : mQueues) q = new CFifo(kPoolEntries);
     mEvents = new CInterruptBuffer(Name(), this, kEventDepth + 1);
-    // Only the semaphores something signals: the PIO-DMA error and the
-    // resource service's events. Each takes one signal of the budget.
-    mErrorSem = ruzPooledSemaphoreTake();
-    mEventSem = ruzPooledSemaphoreTake();
-    volatile unsigned long* extras[] = {mErrorSem, mEventSem};
-    for (size_t i = 0; i < 2; ++i)
+    // One semaphore per data source (nothing here signals them yet), then
+    // the PIO-DMA error and the resource service's events; each takes one
+    // signal of the budget.
+    volatile unsigned long* extras[kDataSources + 2];
+    for (uint32_t i = 0; i < kDataSources; ++i) extras[i] = mSourceSems[i] = ruzPooledSemaphoreTake();
+    extras[kDataSources] = mErrorSem = ruzPooledSemaphoreTake();
+    extras[kDataSources + 1] = mEventSem = ruzPooledSemaphoreTake();
+    for (size_t i = 0; i < kDataSources + 2; ++i)
         if (CSignalPool::instance) CSignalPool::instance->Acquire();
-    Spawn(CTaskPool::BuildStack(kStackWords), 2, extras, true);
+    Spawn(CTaskPool::BuildStack(kStackWords), kDataSources + 2, extras, true);
     CPIODMA::RegisterPiodmaErrorISR(&PiodmaErrorISR, this);
     uint32_t word = 0;
     if (CEnvironment::instance && CEnvironment::instance->BootArg(kBootArgEngine, &word) == 0) {
@@ -58,7 +60,7 @@ CIspEngineExeLoopRidez::~CIspEngineExeLoopRidez() {
     BindInput(0, nullptr);
     mPipe->Drain(nullptr, nullptr);
     delete mPipe;
-    // The task gives its two semaphores back when it ends.
+    // The task gives its semaphores back when it ends.
     delete mEvents;
     for (auto*& q : mQueues) {
         delete q;

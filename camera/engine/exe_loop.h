@@ -64,6 +64,7 @@ public:
     static constexpr uint32_t kQueues = kSlots * kPipes;           // 40
     static constexpr uint32_t kPoolEntries = kQueues * kDepthFactor;  // 160
     static constexpr uint32_t kSourceSlots = 39;
+    static constexpr uint32_t kDataSources = 37;
     static constexpr uint32_t kEventDepth = 100;
     static constexpr int kPipeDepth = 10;
     static constexpr unsigned long kStackWords = 4096;
@@ -122,6 +123,7 @@ private:
     CPool mPool;
     CFifo* mQueues[kQueues] = {};
     CInterruptBuffer* mEvents = nullptr;
+    volatile unsigned long* mSourceSems[kDataSources] = {};
     volatile unsigned long* mErrorSem = nullptr;
     volatile unsigned long* mEventSem = nullptr;
     CIspHwResourceServiceRidez* mResources;

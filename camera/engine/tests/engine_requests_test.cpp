@@ -10,6 +10,7 @@
 #include "camera/engine/hw_resource.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/flow/services/power_control.h"
+#include "framework/pools/rtos_pool.h"
 #include "ziv/thread.h"
 
 namespace camtest {
@@ -164,6 +165,23 @@ namespace {
 // their source held they pile up in the loop until its pool is full; the
 // server then keeps them queued (banks given back) and every one of them
 // still runs once the source moves again.
+// The loop's task waits on one semaphore per data source besides the
+// PIO-DMA error and the events; each takes a signal, given back at the end.
+TEST(EngineRequests, TheLoopTakesASignalPerSemaphoreAndGivesThemBack) {
+    Engine e;
+    uint64_t before = 0, during = 0, after = 0;
+    e.run([&] {
+        before = CSignalPool::instance->Free();
+        auto* loop = new CIspEngineExeLoopRidez("Loop", nullptr, 40, nullptr, nullptr);
+        during = CSignalPool::instance->Free();
+        delete loop;
+        after = CSignalPool::instance->Free();
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(before - during, 39u);
+    EXPECT_EQ(after, before);
+}
+
 TEST(EngineRequests, AFullLoopKeepsRequestsQueuedAndLosesNone) {
     Engine e;
     uint32_t done = 0;
