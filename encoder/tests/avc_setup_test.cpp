@@ -126,6 +126,38 @@ TEST(AvcSetup, ImagesTablesAndRefusals) {
     EXPECT_EQ(AvcSetup(vp, sps, pps, false, s), NOTIFY_STATUS_INIT_REFUSED);
 }
 
+// With a motion-vector limit, bit 0 of each row's words 0-24 follows the
+// row's P and B masks.
+TEST(AvcSetup, TheMotionVectorLimitMasksTheKindTables) {
+    constexpr uint32_t kMaxMvsAt = 16;  // the payload's motion-vector limit
+    static uint8_t vp[15064];
+    memset(vp, 0, sizeof vp);
+    uint8_t* sps = vp + 12968;
+    uint8_t* pps = vp + 14676;
+    orvoPut32(sps, h264_sps::kProfile, 77);
+    orvoPut32(sps, h264_sps::kChromaFormat, 1);
+    orvoPut32(sps, h264_sps::kWidthMbs, 21);
+    orvoPut32(sps, h264_sps::kHeightMapUnits, 17);
+    orvoPut32(vp, kMaxMvsAt, 8);
+    static sAvcSetup s;
+    memset(&s, 0, sizeof s);
+    AvcTableDefaults(s);
+    ASSERT_EQ(AvcSetup(vp, sps, pps, false, s), NOTIFY_STATUS_OK);
+    ASSERT_TRUE(s.mvLimit);
+    const struct {
+        uint32_t p, b;
+    } rows[17] = {{0x1, 0x1},           {0x7, 0x207},         {0xC0001F, 0xC10E1F}, {0xC0001F, 0xC10E1F},
+                  {0x1C0003F, 0x1C71E3F}, {0x1C0003F, 0x1C71E3F}, {0x1C0003F, 0x1C71E3F}, {0x1C0003F, 0x1C71E3F},
+                  {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF},
+                  {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF}, {0x1C000FF, 0x1FF7EFF},
+                  {0x1C001FF, 0x1FFFFFF}};
+    for (uint32_t r = 0; r < 17; ++r)
+        for (uint32_t w = 0; w < 25; ++w) {
+            EXPECT_EQ(s.mdKind[1][r][w] & 1, (rows[r].p >> w) & 1) << r << " " << w;
+            EXPECT_EQ(s.mdKind[2][r][w] & 1, (rows[r].b >> w) & 1) << r << " " << w;
+        }
+}
+
 // The flat-area words from thresholds 5, 9 at QP 30 with a P limit of 17.
 TEST(AvcSetup, FlatAreaWordsFromTheThresholds) {
     int32_t A[16];
