@@ -81,6 +81,62 @@ TEST(LogicalDma, WordsFollowTheChannelAndItsDefaultBits) {
     EXPECT_EQ(patchOn[0x2E0030], 9u);
 }
 
+// Sections' channels in order, each with its register block, kind and
+// sub-blocks (image compression, frame compander, compression), as the
+// chip's map gives them; one row of each shape.
+TEST(LogicalDma, SectionsListTheirChannelsWithTheirBlocks) {
+    struct Channel {
+        uint8_t id, kind;
+        uint32_t block, ic, fc, comp;
+    };
+    const struct {
+        uint8_t section;
+        std::vector<Channel> channels;
+    } rows[] = {
+        {1, {{5, 4, 0x310068, 0, 0, 0x31009C}}},
+        {22, {{18, 5, 0x310910, 0, 0, 0}, {19, 5, 0x31092C, 0, 0, 0}, {20, 5, 0x310948, 0, 0, 0}}},
+        {23, {{21, 5, 0x310C34, 0, 0, 0}, {22, 5, 0x310C50, 0, 0, 0}, {23, 5, 0x310C6C, 0, 0, 0}}},
+        {31, {{126, 0, 0x340110, 0, 0x340134, 0}, {127, 0, 0x340154, 0, 0x340178, 0},
+              {128, 0, 0x340198, 0, 0x3401BC, 0}, {129, 0, 0x3401DC, 0, 0x340200, 0},
+              {130, 0, 0x340220, 0, 0x340244, 0}, {131, 0, 0x340264, 0, 0x340288, 0},
+              {132, 0, 0x3402A8, 0, 0x3402CC, 0}, {133, 0, 0x3402F0, 0, 0x340314, 0x340334},
+              {134, 0, 0x340358, 0, 0x34037C, 0x34039C}, {135, 0, 0x3403C0, 0, 0x3403E4, 0x340404},
+              {136, 0, 0x340428, 0, 0x34044C, 0}, {137, 0, 0x34046C, 0, 0x340490, 0},
+              {138, 0, 0x3404B0, 0, 0x3404D4, 0}, {139, 0, 0x3404F4, 0, 0x340518, 0},
+              {140, 1, 0x340538, 0, 0, 0}}},
+        {35, {{155, 0, 0x320014, 0x320038, 0x32006C, 0}, {156, 0, 0x32008C, 0x3200B0, 0x3200E4, 0},
+              {153, 0, 0x320104, 0, 0, 0}, {154, 0, 0x320128, 0, 0, 0}, {157, 1, 0x32014C, 0, 0, 0},
+              {198, 4, 0x330000, 0x330034, 0, 0}, {199, 4, 0x330060, 0x330094, 0, 0}, {200, 4, 0x3300C0, 0, 0, 0}}},
+        {42, {{94, 0, 0x3004A8, 0, 0, 0}, {95, 1, 0x3004CC, 0, 0, 0}, {25, 5, 0x310998, 0, 0, 0},
+              {26, 5, 0x3109B4, 0, 0, 0}, {24, 4, 0x310DFC, 0, 0, 0}}},
+        {47, {{117, 2, 0x2E0040, 0x2E006C, 0, 0}, {118, 2, 0x2E00B0, 0x2E00DC, 0, 0}, {73, 5, 0x2F0088, 0, 0, 0},
+              {74, 6, 0x2F00A4, 0, 0, 0}}},
+    };
+    for (const auto& row : rows) {
+        const ispdma::sSectionChannels* listed = nullptr;
+        for (uint32_t i = 0; i < ispdma::kSectionChannelsCount; ++i)
+            if (ispdma::kSectionChannels[i].section == row.section) listed = &ispdma::kSectionChannels[i];
+        ASSERT_NE(listed, nullptr) << int{row.section};
+        size_t n = 0;
+        while (n < ispdma::kMaxPerSection && listed->ids[n]) ++n;
+        ASSERT_EQ(n, row.channels.size()) << int{row.section};
+        for (size_t k = 0; k < n; ++k) {
+            const Channel& want = row.channels[k];
+            EXPECT_EQ(listed->ids[k], want.id) << int{row.section} << " #" << k;
+            const CISPLogicalDMARidez::sInfo* found = nullptr;
+            for (uint32_t i = 0; i < ispdma::kChannelInfoCount; ++i)
+                if (ispdma::kChannelInfo[i].id == want.id) found = &ispdma::kChannelInfo[i];
+            ASSERT_NE(found, nullptr) << int{want.id};
+            const CISPLogicalDMARidez::sInfo& got = *found;
+            EXPECT_EQ(got.kind, want.kind) << int{want.id};
+            EXPECT_EQ(got.block, want.block) << int{want.id};
+            EXPECT_EQ(got.ic, want.ic) << int{want.id};
+            EXPECT_EQ(got.fc, want.fc) << int{want.id};
+            EXPECT_EQ(got.comp, want.comp) << int{want.id};
+        }
+    }
+}
+
 TEST(LogicalDma, DisablesReachEachListedSectionAndSizesCountEnabledChannels) {
     Engine e;
     struct Case {
