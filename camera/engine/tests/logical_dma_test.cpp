@@ -35,7 +35,7 @@ Pairs convert(CISPLogicalDMAManagerRidez& m, uint32_t section) {
 
 TEST(LogicalDma, WordsFollowTheChannelAndItsDefaultBits) {
     Engine e;
-    Pairs compressed, plain, keep, select, patchOff, patchOn, disabled;
+    Pairs compressed, plain, keep, select, patchOff, patchOn, disabled, formatted;
     e.run([&] {
         CISPLogicalDMAManagerRidez m("Mgr", nullptr, -1, false);
         CIspHWRegConfig::pDefaultHWRegValue->WriteRawReg(11, 0x3000E8, 0x104);  // channel 75's control
@@ -49,6 +49,9 @@ TEST(LogicalDma, WordsFollowTheChannelAndItsDefaultBits) {
         m.GetDma(75, false);
         plain = convert(m, 11);
         keep = plain;
+        c->formatBit = 3;  // only its bit 0 is the format's
+        formatted = convert(m, 11);
+        c->formatBit = 0;
         c->outputSelect = 2;
         select = convert(m, 11);
         c->SetEnable(false);
@@ -64,6 +67,7 @@ TEST(LogicalDma, WordsFollowTheChannelAndItsDefaultBits) {
     EXPECT_EQ(plain[b + 20], 0x1200u);          // bits 6-29
     EXPECT_EQ(plain[b + 28], 256u | 64u << 16);  // size
     EXPECT_EQ(plain[b + 12], 2u);               // format word
+    EXPECT_EQ(formatted[b + 12], 2u | 1u << 16);
     EXPECT_EQ(plain[b + 16], 0x80000000u);
     EXPECT_EQ(keep[b], 0x105u);    // select -1 keeps the default's bits 2-3
     EXPECT_EQ(select[b], 0x109u);  // select 2: bit 3 on, bit 2 off
