@@ -26,19 +26,8 @@ constexpr uint32_t kPdm0 = fourcc("pdm0"), kIn0 = fourcc("in0 "), kMbx0 = fourcc
 
 LPAudioInput::LPAudioInput(uint32_t id, uint32_t flag, StreamFormat format, const uint32_t* up, const uint32_t* down,
                            uint32_t count, ChannelPaths paths)
-    : SequenceClientMgr(&mStore, &mNodeTable, &mSequenceTable), mFormat(format), mPaths(paths) {
-    if (count > kMaxNodes) count = kMaxNodes;
-    mNodeTable.init(mNodeKeys, nullptr, kMaxNodes, false);
-    mUp.init(mUpKeys, nullptr, kMaxNodes, true);
-    mDown.init(mDownKeys, nullptr, kMaxNodes, true);
-    for (uint32_t i = 0; i < count; ++i) {
-        mNodeTable.insert(up[i]);
-        mUp.insert(up[i]);
-        mDown.insert(down[i]);
-    }
-    mSequenceTable.init(mSequenceKeys, mSequenceValues, 2, false);
-    mSequenceTable.insertWithValue(kAnyStepUp, &mUp);
-    mSequenceTable.insertWithValue(kAnyStepDown, &mDown);
+    : SequenceClientMgr(&mStore, &mSequence.nodes, &mSequence.sequences), mFormat(format), mPaths(paths) {
+    mSequence.init(up, down, count);
     setClientIdentity(id);
     defineProperty(kFlagProperty, flag);
     defineExternal(kChannelControlProperty, &mControl, sizeof mControl);

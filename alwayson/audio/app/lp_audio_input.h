@@ -5,6 +5,7 @@
 // of them the host and the voice trigger get.
 #pragma once
 #include "alwayson/audio/app/channel_selector.h"
+#include "alwayson/audio/app/node_sequence.h"
 #include "alwayson/audio/framework/client_manager.h"
 #include "alwayson/audio/framework/property_table.h"
 #include "alwayson/audio/framework/transport_node.h"
@@ -30,7 +31,7 @@ struct ChannelPaths {
 class LPAudioInput : public SequenceClientMgr {
 public:
     static constexpr uint32_t kFlagProperty = 300, kChannelControlProperty = 301, kFormatProperty = 302;
-    static constexpr uint32_t kMaxNodes = 4;
+    static constexpr uint32_t kMaxNodes = NodeSequence::kMaxNodes;
     // The capture path's microphones.
     static constexpr uint32_t kMicrophones = 0x1F;
     static constexpr RadezChannelControl kDefaultControl{0x1F, 0x1F, 0x1, 0x1F};
@@ -49,10 +50,7 @@ private:
     uint32_t setFormat(uint32_t node, uint32_t id, const StreamFormat& format, const char* what);
 
     PropertyStore<14> mStore;
-    uint32_t mNodeKeys[kMaxNodes] = {}, mUpKeys[kMaxNodes] = {}, mDownKeys[kMaxNodes] = {};
-    uint32_t mSequenceKeys[2] = {};
-    void* mSequenceValues[2] = {};
-    KeyTable mNodeTable, mUp, mDown, mSequenceTable;
+    NodeSequence mSequence;
     StreamFormat mFormat;
     RadezChannelControl mControl = kDefaultControl;
     ChannelPaths mPaths;
