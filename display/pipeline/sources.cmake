@@ -7,7 +7,8 @@ foreach(source
     memory/up_io_memory.cpp platform/platform_helpers.cpp unified/unified_pipeline.cpp unified/up_pipe.cpp
     unified/up_pipe_blocks.cpp unified/unified_power.cpp unified/unified_startup.cpp
     unified/unified_services.cpp unified/unified_modeset.cpp video/video_interface.cpp video/video_mode_mailbox.cpp tsq/tsq_hal.cpp
-    service/display_service.cpp service/velbo_interface.cpp
-    surface/pixel_formats.cpp surface/surface_planes.cpp proxy/svc_proxy.cpp colour/csc.cpp)
+    service/display_service.cpp service/velbo_interface.cpp service/display_interface.cpp
+    service/display_surfaces.cpp service/display_resources.cpp service/power_manager.cpp
+    surface/pixel_formats.cpp surface/surface_planes.cpp surface/surface_list.cpp proxy/svc_proxy.cpp colour/csc.cpp)
   list(APPEND display_pipeline_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

@@ -150,6 +150,22 @@ public:
     void power_down_pipe(CorvaneRegisterStream* stream) override;
     static constexpr uint32_t kFrameCount = 0x46034;
 
+    // ---- boot-loader resources and calibration (pipe_resources.cpp) ----
+    struct ResourceRange {
+        uint64_t address, size;
+        const void* mapped;  // null where the pipe keeps no mapping
+        bool present;
+    };
+    static constexpr uint32_t kResourceIds = 12;
+    uint32_t set_resource(uint32_t id, uint64_t address, const void* mapped, uint64_t size) override;
+    const ResourceRange& resource(uint32_t id) const { return resources_[id < kResourceIds ? id : 0]; }
+    // The panel's calibration container, taken once; 0x8000000A a second
+    // time or for a container that does not parse.
+    uint32_t set_calibration_blob(const void* data, uint32_t length);
+    bool calibration_set() const { return calibrationSet_; }
+    // Records of one type the container handed to the blocks.
+    uint32_t calibration_records(uint32_t type) const { return type < kRecordTypes ? records_[type] : 0; }
+
     // ---- interrupts ----
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
     static constexpr uint32_t kFrameBit = 1u << 10, kFrameDoneBit = 1u << 20;
@@ -223,4 +239,8 @@ private:
     bool savedLocked_ = false, restorePending_ = false;
     M3Timing m3Timing_ = {};
     uint32_t rrMin_ = 1, rrMax_ = 1, pcc2dGeneration_ = 1;
+    ResourceRange resources_[kResourceIds] = {};
+    bool calibrationSet_ = false;
+    static constexpr uint32_t kRecordTypes = 64;
+    uint32_t records_[kRecordTypes] = {};
 };

@@ -1,6 +1,7 @@
 # The platform pipe of this hardware generation (display_platform_pipe_sources).
 set(display_platform_pipe_sources)
 foreach(source
-    pipe.cpp pipe_verify.cpp pipe_program.cpp pipe_power.cpp pipe_interrupts.cpp pipe_timing.cpp)
+    pipe.cpp pipe_verify.cpp pipe_program.cpp pipe_power.cpp pipe_interrupts.cpp pipe_timing.cpp
+    pipe_resources.cpp)
   list(APPEND display_platform_pipe_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

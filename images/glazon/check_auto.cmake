@@ -22,8 +22,8 @@
 # host ("D597", "D107"-"D111", "D100", "D116" in that order), serves the
 # host's framebuffer client from framebuffer 0 (ids 1-3; a 640x400 test
 # pattern in host DRAM is shown by the scan-out at a frame end and
-# completed with "D589", refusals with their categories) and quiesces on
-# "A500". The built-in tree (display target "DispTargetK45", role 0, chip
+# completed with "D589", refusals with their categories), answers the
+# power manager's "A501" and quiesces on "A500". The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
 # K45 blob decoded to its panel's values, and the SMC service learnt its
 # window from the SMC model on the second mailbox pair.
@@ -187,5 +187,6 @@ expect_in_order("${out}"
   "glazon: check: framebuffer: \"A428\" cancels the pending swap 3: ok"
   "glazon: check: framebuffer: \"A466\" on the cancelled swap returns at once: ok"
   "glazon: check: framebuffer: \"A431\" finds the shown surface 5 in use: ok"
+  "glazon: check: link: \"A501\" answers the pipe's 0: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")

@@ -88,7 +88,7 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
       if (!plane.width) plane = {layer.width, layer.height, 0, layer.stride};
       put(in, e + 0, plane.width);
       put(in, e + 4, plane.height);
-      put(in, e + 8, plane.offset);
+      put(in, e + 12, plane.offset);
       put(in, e + 16, plane.stride);
       put(in, e + 20, plane.stride * plane.height);
       put<uint64_t>(in, at + kPlaneInfoPointerAt, 1);

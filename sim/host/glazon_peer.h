@@ -10,7 +10,7 @@
 // must give; last, a stop and restart of endpoint 33 and a shutdown
 // followed by a new handshake. The host link (55): the region and the
 // init handshake, a host call to "A001", the framebuffer client (a test
-// pattern in host DRAM shown and completed), and the quiesce "A500".
+// pattern in host DRAM shown and completed), the power manager's "A501" and the quiesce "A500".
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -23,7 +23,10 @@ constexpr BlockPointer kBlockPointers[] = {
 };
 }  // namespace
 
-Surface::Surface(const SurfaceRecord& record) : record_(record) {
+Surface::Surface(const SurfaceRecord& record) { assign(record); }
+
+void Surface::assign(const SurfaceRecord& record) {
+    record_ = record;
     for (const BlockPointer& p : kBlockPointers) {
         if (!u64(p.pointer)) continue;
         uint64_t address = reinterpret_cast<uintptr_t>(record_.bytes + p.block);

@@ -93,6 +93,9 @@ public:
     explicit Surface(const SurfaceRecord& record);
     // Constructed and counted; null when it cannot be.
     static Surface* withRecord(const SurfaceRecord& record);
+    // The record replaced (a surface the firmware fills itself), its block
+    // pointers fixed up again.
+    void assign(const SurfaceRecord& record);
     uint32_t getType() const override { return fourcc("SURF"); }
 
     const SurfaceRecord& record() const { return record_; }

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/pipeline/service/display_interface.h"
+#include "display/pipeline/service/power_manager.h"
 #include "display/pipeline/service/velbo_interface.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
@@ -20,7 +22,7 @@ QUMB_DEFINE_CLASS(CorvaneLyxDisplayServiceEPClient, QumbEndpointInterfaceClientB
 namespace {
 CorvaneLyxDisplayService* g_service = nullptr;
 
-// "A001" answers its one byte 1; "A500" quiesces the link for a power-down.
+// "A001" answers its one byte 1.
 uint32_t answer_one(LinkState*, const void*, uint32_t, void* output, uint32_t output_size) {
     if (output_size) static_cast<uint8_t*>(output)[0] = 1;
     return 0;
@@ -75,8 +77,12 @@ bool CorvaneLyxDisplayService::start_display(QumbService* provider) {
     provider_ = provider;
     GLB_LOG("GLB: Provider value %p\n", static_cast<void*>(provider));
     link_register_callee(link_selector("A001"), answer_one);
-    link_register_callee(link_selector("A500"), link_quiesce);
-    if (!build_pipeline()) {
+    GLB::LyxPowerManager::registerCallees();
+    const bool built = build_pipeline();
+    auto* unified = static_cast<GLB::UnifiedPipeline*>(pipeline_);
+    power_ = new GLB::LyxPowerManager();
+    power_->init(unified ? unified->instanceId() : 0, built ? unified : nullptr);
+    if (!built) {
         destroy_pipeline();
         link_register_power_callbacks();  // the link still follows power transitions
         return false;
@@ -212,6 +218,8 @@ void CorvaneLyxDisplayService::free() {
             n->release();
         }
     }
+    delete power_;
+    power_ = nullptr;
     QumbDTService::free();
 }
 

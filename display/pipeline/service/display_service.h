@@ -15,6 +15,7 @@
 class UPPipeLyx_Vardon;
 namespace GLB {
 class LyxDisplayInterface;
+class LyxPowerManager;
 class LyxVelboInterface;
 }  // namespace GLB
 
@@ -42,6 +43,7 @@ public:
     QumbService* powerManager() const { return pmgr_; }
     QumbService* smcService() const { return smc_; }
     GLB::LyxVelboInterface* velbo() const { return velbo_; }
+    GLB::LyxPowerManager* displayPowerManager() const { return power_; }
 
 private:
     bool start_display(QumbService* provider);
@@ -68,6 +70,7 @@ private:
     GLB::UPAsynchronousScheduler* scheduler_ = nullptr;
     GLB::LyxDisplayInterface* display_ = nullptr;
     GLB::LyxVelboInterface* velbo_ = nullptr;
+    GLB::LyxPowerManager* power_ = nullptr;
 };
 
 // The display service's endpoint client: boot-loader packets (type 0xC0)

@@ -36,40 +36,6 @@ void put(uint8_t* p, size_t offset, uint32_t v) { memcpy(p + offset, &v, 4); }
 
 }  // namespace
 
-LyxDisplayInterface::LyxDisplayInterface(UnifiedPipeline* pipeline) {
-    displays_[0] = {1, 1, 0, 1, pipeline, 0};
-    internals_[0] = {1, 1, 0, 1};
-    count_ = 1;
-}
-
-LyxDisplayInterface::Display* LyxDisplayInterface::find(uint32_t instance) {
-    for (uint32_t i = 0; i < count_; ++i)
-        if (displays_[i].kind == 1 && displays_[i].instance == instance) return &displays_[i];
-    return nullptr;
-}
-
-uint32_t LyxDisplayInterface::setPower(Display& d, bool on) {
-    if (!d.pipeline) return kRefused;
-    d.started = 1;  // the pipeline started with the display service
-    if ((d.pipeline->power_on() != 0) == on) return kSuccess;
-    return d.pipeline->power_request(on ? 1 : 0, 1, nullptr);
-}
-
-uint32_t LyxDisplayInterface::hotPlug(Display& d, bool* connected) {
-    *connected = d.pipeline && d.pipeline->video_interface() && d.pipeline->video_interface()->is_plugged();
-    return kSuccess;
-}
-
-uint32_t LyxDisplayInterface::modeList(Display& d, Mode* colour, Mode* timing, uint32_t* colours, uint32_t* timings) {
-    if (!d.pipeline || !d.pipeline->video_interface()) return kRefused;
-    GLB_LOG("%s: WARNING: no color or timing modes from the link.Faking, since we have non-null VI.\n", "lyx_mode_list");
-    d.pipeline->load_display_size();
-    *colour = {{1, 1, 1, 1, 32, 0}};
-    *timing = {{1, d.pipeline->display_height(), d.pipeline->display_width(), 0x3C0000, 0, 0}};
-    *colours = *timings = 1;
-    return kSuccess;
-}
-
 bool LyxVelboInterface::init(LyxDisplayInterface* table) {
     table_ = table;
     internal_ = nullptr;
@@ -81,44 +47,160 @@ bool LyxVelboInterface::init(LyxDisplayInterface* table) {
     return internal_ != nullptr;
 }
 
-uint32_t LyxVelboInterface::run(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* p, uint8_t* reply,
-                                uint32_t* replyBytes) {
-    auto header = [&](uint32_t length) {
-        memset(reply, 0, length);
-        put(reply, 0, type);
-        put(reply, 4, length);
-        *replyBytes = length;
-    };
-    LyxDisplayInterface::Mode colour = {}, timing = {};
+namespace {
+
+void header(uint32_t type, uint8_t* reply, uint32_t length, uint32_t* replyBytes) {
+    memset(reply, 0, length);
+    put(reply, 0, type);
+    put(reply, 4, length);
+    *replyBytes = length;
+}
+
+LyxDisplayInterface::SurfaceDescription description(const uint8_t* p) {
+    LyxDisplayInterface::SurfaceDescription s = {};
+    for (unsigned i = 0; i < 3; ++i) {
+        const uint8_t* plane = p + 44 * i;
+        s.planes[i] = {at<uint32_t>(plane, 4), at<uint32_t>(plane, 12), at<uint32_t>(plane, 16),
+                       at<uint64_t>(plane, 20), at<uint32_t>(plane, 36)};
+    }
+    s.planeCount = at<uint32_t>(p, 136), s.width = at<uint32_t>(p, 140), s.height = at<uint32_t>(p, 144);
+    s.encoding = at<uint32_t>(p, 148), s.colourSpace = at<uint32_t>(p, 152), s.transfer = at<uint32_t>(p, 156);
+    s.transform = at<uint32_t>(p, 160);
+    return s;
+}
+
+LyxDisplayInterface::Mode mode(const uint8_t* p) {
+    LyxDisplayInterface::Mode m;
+    memcpy(m.words, p, sizeof m.words);
+    return m;
+}
+
+// The host's 64-byte name, terminated whatever it holds.
+void name(const uint8_t* p, char out[65]) {
+    memcpy(out, p, 64);
+    out[64] = 0;
+}
+
+}  // namespace
+
+uint32_t LyxVelboInterface::runModes(uint32_t type, LyxDisplayInterface::Display& d, uint8_t* reply,
+                                     uint32_t* replyBytes) {
+    LyxDisplayInterface::Mode colour[20] = {}, timing[20] = {};
     uint32_t colours = 0, timings = 0;
-    switch (type) {
-    case 2:
-        return table_->setPower(d, p[16] != 0);
-    case 3: {
+    if (type == 3) {
         bool connected = false;
         uint32_t status = table_->hotPlug(d, &connected);
-        if (!status && connected) status = table_->modeList(d, &colour, &timing, &colours, &timings);
+        if (!status && connected) status = table_->modeList(d, colour, timing, &colours, &timings);
         if (status) return status;
-        header(20);
+        header(type, reply, 20, replyBytes);
         reply[8] = connected;
         put(reply, 12, timings);
         put(reply, 16, colours);
         return kSuccess;
     }
-    case 4:
-    case 5: {
-        const uint32_t status = table_->modeList(d, &colour, &timing, &colours, &timings);
-        if (status) return status;
-        const uint32_t n = type == 4 ? timings : colours;
-        header(12 + 24 * n);
-        put(reply, 8, n);
-        memcpy(reply + 12, type == 4 ? timing.words : colour.words, 24 * n);
+    if (uint32_t status = table_->modeList(d, colour, timing, &colours, &timings)) return status;
+    const uint32_t n = type == 4 ? timings : colours;
+    header(type, reply, 12 + 24 * n, replyBytes);
+    put(reply, 8, n);
+    memcpy(reply + 12, type == 4 ? timing : colour, 24 * n);
+    return kSuccess;
+}
+
+uint32_t LyxVelboInterface::runSwap(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* p, uint8_t* reply,
+                                    uint32_t* replyBytes) {
+    switch (type) {
+    case 15: {
+        uint32_t id = 0;
+        if (uint32_t status = table_->swapBegin(d, &id)) return status;
+        header(type, reply, 28, replyBytes);
+        put(reply, 20, id);
         return kSuccess;
     }
+    case 16: {
+        LyxDisplayInterface::LayerRequest q;
+        q.layer = at<uint32_t>(p, 20);
+        q.surface = description(p + 24);
+        for (unsigned i = 0; i < 4; ++i) q.src[i] = at<uint32_t>(p, 188 + 4 * i), q.dst[i] = at<uint32_t>(p, 204 + 4 * i);
+        return table_->swapSetLayer(d, q);
+    }
+    case 17:
+        return table_->swapSetValue(d, at<uint64_t>(p, 16));
     default:
-        // The display interface's other operations (resources, surfaces,
-        // swaps, blocks, properties, brightness) are not built yet.
+        return table_->swapSubmit(d);
+    }
+}
+
+uint32_t LyxVelboInterface::runSettings(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* p,
+                                        uint8_t* reply, uint32_t* replyBytes) {
+    char text[65];
+    uint32_t value = 0;
+    switch (type) {
+    case 7: {
+        float nits;
+        memcpy(&nits, p + 16, 4);
+        return table_->setBrightness(d, nits);
+    }
+    case 9: {
+        uint32_t values[32];
+        memcpy(values, p + 24, sizeof values);
+        return table_->setParameter(d, at<uint32_t>(p, 20), values, at<uint32_t>(p, 152));
+    }
+    case 11:
+        return table_->setProperty(d, at<uint32_t>(p, 20), at<uint32_t>(p, 24));
+    case 12: {
+        const uint32_t id = at<uint32_t>(p, 20);
+        if (uint32_t status = table_->getProperty(d, id, &value)) return status;
+        header(type, reply, 24, replyBytes);
+        put(reply, 12, id);
+        put(reply, 16, value);
+        return kSuccess;
+    }
+    case 20:
+        return table_->setBrightnessConfig(d, at<uint32_t>(p, 16), at<uint32_t>(p, 20));
+    case 21:
+        name(p + 20, text);
+        return table_->setPropertyByName(d, text, at<uint32_t>(p, 84));
+    case 22:
+        name(p + 20, text);
+        if (uint32_t status = table_->getPropertyByName(d, text, &value)) return status;
+        header(type, reply, 84, replyBytes);
+        memcpy(reply + 12, text, 64);
+        put(reply, 76, value);
+        return kSuccess;
+    default:
+        // Matrices, blocks and the three-value request reach framebuffer
+        // calls this build does not serve.
         return kAbsent;
+    }
+}
+
+uint32_t LyxVelboInterface::run(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* p, uint8_t* reply,
+                                uint32_t* replyBytes) {
+    switch (type) {
+    case 0:
+        return table_->save_resource(d, p + 20, at<uint32_t>(p, 16));
+    case 1:
+        return table_->setSurface(d, description(p + 16));
+    case 2:
+        return table_->setPower(d, p[16] != 0);
+    case 3: case 4: case 5:
+        return runModes(type, d, reply, replyBytes);
+    case 6:
+        return table_->setMode(d, mode(p + 16), mode(p + 40));
+    case 8: {
+        const uint32_t op = at<uint32_t>(p, 20), word = at<uint32_t>(p, 24);
+        const uint32_t command[3] = {op, op < 2 ? (word & 0xFFFF) << 16 : word,
+                                     op == 1 ? word >> 16 : op == 3 ? p[28] : 0};
+        uint8_t value = 0;
+        const uint32_t status = table_->diagnostics(d, command, &value);
+        header(type, reply, 9, replyBytes);
+        reply[8] = value;
+        return status;
+    }
+    case 15: case 16: case 17: case 18:
+        return runSwap(type, d, p, reply, replyBytes);
+    default:
+        return runSettings(type, d, p, reply, replyBytes);
     }
 }
 

@@ -1,54 +1,16 @@
-// The boot loader's display requests: LyxDisplayInterface keeps the table
-// of displays and runs each request's operation in the display's gate;
-// LyxVelboInterface decodes a request (type 0-23, its size checked against
+// The boot loader's display requests: LyxVelboInterface decodes a request (type 0-23, its size checked against
 // the payload and the type's minimum), runs it and answers with a status
 // and, for some types, reply data {u32 type, u32 length, body}.
 #pragma once
 #include <stdint.h>
 
 #include "display/framebuffer/object/heap_object.h"
+#include "display/pipeline/service/display_interface.h"
 
 class QumbEndpointInterface;
 struct QumbEndpointCommand;
 
 namespace GLB {
-
-class UnifiedPipeline;
-
-class LyxDisplayInterface : public HeapObject {
-public:
-    struct Display {
-        uint32_t kind, internal, instance;
-        uint8_t enabled;
-        UnifiedPipeline* pipeline;
-        uint32_t started;
-    };
-    struct Internal {
-        uint32_t kind, internal, instance;
-        uint8_t enabled;
-    };
-    struct Mode {
-        uint32_t words[6];
-    };
-    static constexpr unsigned kDisplays = 2;
-
-    // Record 0: the built-in panel of `pipeline`.
-    explicit LyxDisplayInterface(UnifiedPipeline* pipeline);
-    Display* find(uint32_t instance);
-    const Internal* internal(unsigned i) const { return i < kDisplays ? &internals_[i] : nullptr; }
-
-    // Gated on the display's pipeline; 0 done.
-    uint32_t setPower(Display& d, bool on);
-    uint32_t hotPlug(Display& d, bool* connected);
-    // One colour and one timing mode of the built-in panel (its video
-    // interface offers no elements).
-    uint32_t modeList(Display& d, Mode* colour, Mode* timing, uint32_t* colours, uint32_t* timings);
-
-private:
-    Display displays_[kDisplays] = {};
-    Internal internals_[kDisplays] = {};
-    uint32_t count_ = 0;
-};
 
 class LyxVelboInterface : public HeapObject {
 public:
@@ -64,6 +26,11 @@ public:
 private:
     uint32_t run(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* payload, uint8_t* reply,
                  uint32_t* replyBytes);
+    uint32_t runModes(uint32_t type, LyxDisplayInterface::Display& d, uint8_t* reply, uint32_t* replyBytes);
+    uint32_t runSwap(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* payload, uint8_t* reply,
+                     uint32_t* replyBytes);
+    uint32_t runSettings(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* payload, uint8_t* reply,
+                         uint32_t* replyBytes);
     LyxDisplayInterface* table_ = nullptr;
     const LyxDisplayInterface::Internal* internal_ = nullptr;
 };

@@ -1,7 +1,7 @@
 // The planes of a surface as the pipe reads them from the host's record.
 // The record carries no device address of its own: the surface's bytes lie
 // at the u64 in the first eight bytes of its first internal block (record
-// offset 57), and each described plane starts at the u32 byte offset at +8
+// offset 57), and each described plane starts at the u32 byte offset at +12
 // of its plane-information entry.
 #pragma once
 #include <stdint.h>
@@ -21,7 +21,7 @@ struct SurfacePlane {
 namespace SurfacePlanes {
 constexpr uint32_t kMaxPlanes = 3;
 constexpr size_t kDeviceAddress = SurfaceRecord::kInternalBlock;
-constexpr size_t kPlaneOffset = 8, kPlaneBytesPerElement = 24, kPlaneLayout = 41;
+constexpr size_t kPlaneOffset = 12, kPlaneBytesPerElement = 24, kPlaneLayout = 41;
 constexpr size_t kCompressionBytes = 52, kCompressionKind = 32;
 
 // The host's plane count as it stands (0 means one plane).

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/surface/surface_list.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/ktr.h"
@@ -105,7 +106,13 @@ void UnifiedPipeline::teardown() {
 
 UnifiedPipeline::~UnifiedPipeline() {
     teardown();
+    delete surfaces_;
     if (pipe_) pipe_->release();
+}
+
+SurfaceList& UnifiedPipeline::surfaces() {
+    if (!surfaces_) surfaces_ = new SurfaceList();
+    return *surfaces_;
 }
 
 void UnifiedPipeline::kickPipe() {

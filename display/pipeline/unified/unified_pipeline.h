@@ -15,6 +15,7 @@
 
 namespace GLB {
 
+class SurfaceList;
 class UPIOSvcProxy;
 
 class UnifiedPipeline : public Glassboard {
@@ -100,6 +101,8 @@ public:
     // The video interface's two display values ("A351" the first, "A350" the second).
     uint32_t display_value(unsigned i) const { return displayValues_[i & 1]; }
     UPPipe* pipe() const { return pipe_; }
+    // The surfaces the firmware makes and maps itself (made on first use).
+    SurfaceList& surfaces();
     // Gated: a published calibration resource by name; false when it was
     // not loaded (no loader of this build takes calibration data yet).
     bool load_resource(const char*) { return false; }
@@ -220,6 +223,7 @@ private:
     uint64_t backlightOnTime_ = 0;
 
     UPPipe* pipe_ = nullptr;
+    SurfaceList* surfaces_ = nullptr;
     CorvaneRegisterStream* stream_ = nullptr;
     EventSource* force_ = nullptr;
     UPEvtMgr* events_ = nullptr;

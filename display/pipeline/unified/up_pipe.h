@@ -56,6 +56,9 @@ public:
         out[0] = out[1] = out[2] = 0;
         return kSuccess;
     }
+    // A boot-loader resource (its id, the range and, where mapped, its
+    // bytes); the base pipe takes none.
+    virtual uint32_t set_resource(uint32_t, uint64_t, const void*, uint64_t) { return kAbsent; }
     // A front-of-queue swap the pipe may take without programming it.
     virtual bool handle_swap_directly(CorvaneRegisterStream*, SwapRequest*, uint8_t[8]) { return false; }
     virtual bool wants_frame_drop() { return false; }

@@ -13,6 +13,7 @@
 
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "display/pipeline/service/display_interface.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/runtime/workloop/qumb_workloop.h"
@@ -340,6 +341,39 @@ TEST_F(FirstFrame, SubmissionsTheHardwareCannotShowAreRefused) {
     EXPECT_EQ(qumb_test::lines_with("max supported input dimensions 5120x4096").size(), 1u);
     EXPECT_EQ(qumb_test::lines_with("plane count 4294967295 of surface 40 exceeds 1").size(), 1u);
     EXPECT_EQ(qumb_test::lines_with("plane count 2 of surface 40 exceeds 1").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The boot loader's framebuffer (a setSurfaceRequest's description, mapped
+// by the display interface) is shown at the display's origin.
+TEST_F(FirstFrame, TheBootLoadersSurfaceIsShown) {
+    draw();
+    sim::GlazonScanout::Picture shown;
+    uint32_t status = 1;
+    run_linked(
+        [&] {
+            Session session;
+            ASSERT_TRUE(session.open());
+            GLB::LyxDisplayInterface table(session.pipeline);
+            GLB::LyxDisplayInterface::SurfaceDescription d = {};
+            d.planes[0] = {0, 32, kW * 4, kSurfaceAddress, 1};
+            d.planeCount = 1, d.width = kW, d.height = kH, d.encoding = 1, d.colourSpace = 1, d.transfer = 1;
+            status = session.pipeline->inGate([&] { return table.setSurface(*table.find(0), d); });
+            for (int i = 0; i < 80 && session.pipe->frames_done() == 0; ++i) QumbSleepMilliseconds(1);
+            QumbSleepMilliseconds(20);
+            shown = board_->display().scanout().last();
+            session.close();
+        },
+        400000);
+    EXPECT_EQ(status, 0u);
+    ASSERT_EQ(shown.width, 2560u);
+    auto px = [&](uint32_t x, uint32_t y) { return shown.rgb[size_t(y) * shown.width + x]; };
+    for (uint32_t y : {0u, 1u, 399u})
+        for (uint32_t x : {0u, 255u, 639u}) EXPECT_EQ(px(x, y), (x + y) % 256 << 16 | y % 256 << 8 | x % 256) << x << "," << y;
+    EXPECT_EQ(px(640, 0), 0x0080FFu) << "the default colour beside it";
 }
 
 }  // namespace

@@ -1,0 +1,355 @@
+// The boot loader's display requests end to end on a started display
+// service: surfaces mapped and swapped, swaps built layer by layer,
+// resources with the panel's calibration container, modes and settings.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/framebuffer/calib/display_data_parser.h"
+#include "display/pipeline/service/display_interface.h"
+#include "display/pipeline/service/display_service.h"
+#include "display/pipeline/service/velbo_interface.h"
+#include "display/pipeline/surface/surface_list.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+#include "display/runtime/startup/boot_args.h"
+#include "display/runtime/testing/qumb_test.h"
+#include "sim/board/glazon_board.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using qumb_test::lines_with;
+
+constexpr uint32_t kError = 0xe00002bc;
+constexpr uint64_t kSurface = 0x00A00000, kSecondPlane = 0x00A40000, kContainer = 0x00B00000;
+
+template <class T>
+void put(Bytes& b, size_t at, T v) {
+    if (b.size() < at + sizeof v) b.resize(at + sizeof v);
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+template <class T>
+T get(const uint8_t* b, size_t at) {
+    T v;
+    std::memcpy(&v, b + at, sizeof v);
+    return v;
+}
+
+Bytes request(uint32_t type, size_t size) {
+    Bytes p(size, 0);
+    put<uint32_t>(p, 0, type);
+    put<uint32_t>(p, 4, uint32_t(size));
+    return p;
+}
+
+// A surface description as the boot loader lays it out, at `at`.
+struct Description {
+    uint32_t width = 64, height = 32, encoding = 1, space = 1, transfer = 1, transform = 0;
+    uint32_t planes = 1, addressFormat = 1;
+    void write(Bytes& p, size_t at) const {
+        for (uint32_t i = 0; i < planes; ++i) {
+            const size_t e = at + 44 * i;
+            put<uint32_t>(p, e + 12, 32);             // bits per pixel
+            put<uint32_t>(p, e + 16, width * 4);      // bytes per row
+            put<uint64_t>(p, e + 20, i ? kSecondPlane : kSurface);
+            put<uint32_t>(p, e + 36, addressFormat);
+        }
+        put(p, at + 136, planes), put(p, at + 140, width), put(p, at + 144, height);
+        put(p, at + 148, encoding), put(p, at + 152, space), put(p, at + 156, transfer), put(p, at + 160, transform);
+    }
+};
+
+Bytes surfaceRequest(const Description& d) {
+    Bytes p = request(1, 180);
+    d.write(p, 16);
+    return p;
+}
+
+Bytes layerRequest(uint32_t layer, const Description& d) {
+    Bytes p = request(16, 224);
+    put(p, 20, layer);
+    d.write(p, 24);
+    for (size_t at : {188u, 204u}) put(p, at, d.width), put(p, at + 4, d.height);
+    return p;
+}
+
+Bytes resources(const std::vector<std::pair<uint32_t, std::pair<uint64_t, uint32_t>>>& entries) {
+    Bytes p = request(0, 20 + 20 * entries.size());
+    put<uint32_t>(p, 16, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        put<uint32_t>(p, 20 + 20 * i, 1);
+        put<uint32_t>(p, 24 + 20 * i, entries[i].first);
+        put<uint64_t>(p, 28 + 20 * i, entries[i].second.first);
+        put<uint32_t>(p, 36 + 20 * i, entries[i].second.second);
+    }
+    return p;
+}
+
+// 'KQWT' holding one empty '  CA' block.
+Bytes container() {
+    Bytes c;
+    auto u32 = [&](uint32_t v) { put(c, c.size(), v); };
+    u32(0x4B515754), u32(0), u32(6);
+    u32(0x20204341), u32(0x10000), u32(3);
+    return c;
+}
+
+class BootLoaderRequests : public qumb_test::QumbTest {
+protected:
+    void SetUp() override {
+        QumbTest::SetUp();
+        board_ = std::make_unique<sim::GlazonBoard>(h.board());
+        std::vector<uint8_t> info(21, 0);
+        info[0] = 3, info[16] = 1, info[20] = 1;
+        ASSERT_TRUE(h.loader().patch("BtIn", info));
+    }
+    // Runs `body` with a started service's request interface and pipeline.
+    template <class F>
+    void withService(F&& body) {
+        run([&] {
+            boot_args_set("glb_vistub=1", kBootArgsBytes);
+            auto* display = new CorvaneLyxDisplayService(nullptr);
+            display->init(nullptr);
+            ASSERT_TRUE(display->start(nullptr));
+            body(*display->velbo(), *static_cast<GLB::UnifiedPipeline*>(display->pipeline()));
+        }, 400000);
+    }
+    struct Answer {
+        uint32_t status;
+        Bytes reply;
+    };
+    static Answer serve(GLB::LyxVelboInterface& velbo, const Bytes& p) {
+        uint8_t reply[GLB::LyxVelboInterface::kReplyBytes];
+        uint32_t bytes = 0;
+        const uint32_t status = velbo.serve(p.data(), uint32_t(p.size()), reply, &bytes);
+        return {status, Bytes(reply, reply + bytes)};
+    }
+    std::unique_ptr<sim::GlazonBoard> board_;
+};
+
+TEST_F(BootLoaderRequests, SurfaceListGivesIdsInOrderAndKnowsWhatIsMapped) {
+    run([] {
+        GLB::SurfaceList list;
+        GLB::Surface* s[3] = {list.create(), list.create(), list.create()};
+        EXPECT_EQ(s[0]->id(), 1u);
+        EXPECT_EQ(s[2]->id(), 3u);
+        EXPECT_TRUE(list.release(s[1]));
+        EXPECT_FALSE(list.release(s[1]));
+        EXPECT_EQ(list.create()->id(), 4u);
+        EXPECT_EQ(list.find(2), nullptr);
+        uint64_t address = 0;
+        EXPECT_FALSE(list.lookup_mapped(1, &address)) << "listed, not mapped";
+        EXPECT_FALSE(list.lookup_mapped(1, nullptr));
+        EXPECT_TRUE(list.set_mapped(3, 0xA000));
+        EXPECT_TRUE(list.lookup_mapped(3, &address));
+        EXPECT_EQ(address, 0xA000u);
+        EXPECT_FALSE(list.set_mapped(9, 1));
+    });
+}
+
+// Descriptions the pipe cannot show are refused with their line; nothing
+// is queued for them.
+TEST_F(BootLoaderRequests, SurfacesThatCannotBeMappedAreRefused) {
+    struct Case {
+        const char* what;
+        Description d;
+        const char* line;
+    };
+    std::vector<Case> cases(6);
+    cases[0] = {"transform 6", {}, "Bad mapping xform 6"};
+    cases[0].d.transform = 6;
+    cases[1] = {"encoding 5, which the table lists", {}, "Bad mapping pixel encode 5"};
+    cases[1].d.encoding = 5;
+    cases[2] = {"encoding 11", {}, "Bad mapping pixel encode 11"};
+    cases[2].d.encoding = 11;
+    cases[3] = {"transfer 3", {}, "Bad mapping transfer function 3"};
+    cases[3].d.transfer = 3;
+    cases[4] = {"colour space 4", {}, "Bad mapping color space 4"};
+    cases[4].d.space = 4;
+    cases[5] = {"address format 4", {}, "Bad mapping address format 4"};
+    cases[5].d.addressFormat = 4;
+    std::vector<uint32_t> statuses;
+    uint32_t queued = 0;
+    withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline& pipeline) {
+        for (const Case& c : cases) statuses.push_back(serve(velbo, surfaceRequest(c.d)).status);
+        queued = pipeline.surfaces().last_id();
+    });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(statuses[i], kError) << cases[i].what;
+        EXPECT_EQ(lines_with(cases[i].line).size(), 1u) << cases[i].what;
+    }
+    EXPECT_EQ(queued, cases.size()) << "each try made a surface and released it";
+}
+
+// The mapped record the pipe reads: format, planes at their offsets from
+// the lowest plane address (the device address), codes and fixed fields.
+TEST_F(BootLoaderRequests, MappingFillsTheSwapAndTheSurfaceRecord) {
+    struct Case {
+        uint32_t transform, rotation;
+    };
+    const Case rotations[] = {{0, 0}, {1, 5}, {2, 4}, {3, 3}, {4, 2}, {5, 1}};
+    std::vector<uint32_t> got;
+    GLB::SurfaceRecord record = {};
+    GLB::GLBSwap swap = {};
+    uint64_t mapped = 0;
+    withService([&](GLB::LyxVelboInterface&, GLB::UnifiedPipeline& pipeline) {
+        GLB::LyxDisplayInterface table(&pipeline);
+        GLB::LyxDisplayInterface::Display& d = *table.find(0);
+        for (const Case& c : rotations) {
+            GLB::Surface* s = pipeline.surfaces().create();
+            GLB::LyxDisplayInterface::LayerRequest q = {};
+            q.layer = 1;
+            q.surface.planeCount = 1, q.surface.width = 8, q.surface.height = 8, q.surface.encoding = 1;
+            q.surface.colourSpace = 1, q.surface.transfer = 1, q.surface.transform = c.transform;
+            q.surface.planes[0] = {0, 32, 32, kSurface, 1};
+            GLB::GLBSwap w = {};
+            EXPECT_EQ(table.mapSurface(d, q, w, *s), 0u);
+            got.push_back(w.rotation[1]);
+        }
+        GLB::LyxDisplayInterface::LayerRequest q = {};
+        q.layer = 2;
+        q.surface = {{{0, 8, 640, kSurface, 2}, {16, 16, 640, kSecondPlane, 3}}, 2, 640, 480, 8, 2, 2, 0};
+        for (int i = 0; i < 4; ++i) q.src[i] = q.dst[i] = uint32_t(10 + i);
+        GLB::Surface* s = pipeline.surfaces().create();
+        EXPECT_EQ(table.mapSurface(d, q, swap, *s), 0u);
+        record = s->record();
+        pipeline.surfaces().lookup_mapped(s->id(), &mapped);
+    });
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], rotations[i].rotation) << "transform " << i;
+    EXPECT_EQ(swap.enabled, 4u);
+    EXPECT_EQ(swap.completed, 4u);
+    EXPECT_EQ(swap.no_host_notify, 1u);
+    EXPECT_EQ(swap.src[2].width, 10);
+    EXPECT_EQ(swap.src[2].x, 12) << "the request's rectangles are width, height, x, y";
+    const uint8_t* r = record.bytes;
+    EXPECT_EQ(r[0], 1u) << "plane 0 in address format 2";
+    EXPECT_EQ(get<uint32_t>(r, 3), 2u);
+    EXPECT_EQ(get<uint32_t>(r, 11), GLB::fourcc("420v"));
+    EXPECT_EQ(r[19], 16u);
+    EXPECT_EQ(r[20], 0x0Cu);
+    EXPECT_EQ(get<uint32_t>(r, 21), 640u);
+    EXPECT_EQ(get<uint16_t>(r, 25), 1u);
+    EXPECT_EQ(get<uint64_t>(r, 57), kSurface) << "the lowest plane address";
+    EXPECT_EQ(r[89 + 41], 0x03u);
+    EXPECT_EQ(r[169 + 41], 0x02u);
+    EXPECT_EQ(get<uint32_t>(r, 89 + 20), 640u * 480u);
+    EXPECT_EQ(get<uint32_t>(r, 101), 0u);
+    EXPECT_EQ(get<uint32_t>(r, 181), uint32_t(kSecondPlane - kSurface + 16));
+    EXPECT_EQ(get<uint64_t>(r, 501), 0x100000001ull);
+    EXPECT_EQ(get<uint32_t>(r, 509), 0xFFFFFFFFu);
+    EXPECT_EQ(mapped, kSurface);
+}
+
+// Swaps built layer by layer: one at a time, the layer's surface mapped,
+// the value taken, the submission ending the building.
+TEST_F(BootLoaderRequests, SwapsAreBuiltOneAtATime) {
+    struct Step {
+        const char* what;
+        Bytes payload;
+        uint32_t status;
+        size_t reply;
+    };
+    Bytes value = request(17, 24);
+    put<uint64_t>(value, 16, 123456);
+    Description bad;
+    bad.transform = 9;
+    std::vector<Step> steps = {
+        {"a layer before any begin", layerRequest(0, {}), kError, 0},
+        {"begin", request(15, 16), 0, 28},
+        {"a second begin", request(15, 16), kError, 0},
+        {"layer 0", layerRequest(0, {}), 0, 0},
+        {"layer 3", layerRequest(3, {}), kError, 0},
+        {"a layer that cannot be mapped", layerRequest(1, bad), kError, 0},
+        {"the value", value, 0, 0},
+        {"submit", request(18, 28), 0, 0},
+        {"a second submit", request(18, 28), kError, 0},
+        {"begin again", request(15, 16), 0, 28},
+    };
+    std::vector<BootLoaderRequests::Answer> answers;
+    withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline&) {
+        for (const Step& s : steps) answers.push_back(serve(velbo, s.payload));
+    });
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(answers[i].status, steps[i].status) << steps[i].what;
+        EXPECT_EQ(answers[i].reply.size(), steps[i].reply) << steps[i].what;
+    }
+    const uint32_t first = get<uint32_t>(answers[1].reply.data(), 20), second = get<uint32_t>(answers[9].reply.data(), 20);
+    EXPECT_EQ(get<uint32_t>(answers[1].reply.data(), 0), 15u);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, first);
+}
+
+// Resources: a TZ range (no protected memory here) and ranges outside DRAM
+// clear their slots; the calibration container is parsed once.
+TEST_F(BootLoaderRequests, ResourcesKeepTheirSlotsAndTheContainerIsTakenOnce) {
+    const Bytes c = container();
+    std::memcpy(h.soc().dram().host(kContainer, c.size()), c.data(), c.size());
+    std::vector<uint32_t> statuses;
+    bool set = false;
+    uint32_t caRecords = 0;
+    withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline& pipeline) {
+        statuses.push_back(serve(velbo, resources({{3, {kContainer, 4096}}})).status);
+        statuses.push_back(serve(velbo, resources({{7, {0x7FFFFFFF000ull, 24}}})).status);
+        statuses.push_back(serve(velbo, resources({{7, {kContainer, uint32_t(c.size())}}, {8, {0x1234000, 64}}})).status);
+        statuses.push_back(serve(velbo, resources({{7, {kContainer, uint32_t(c.size())}}, {12, {0, 0}}})).status);
+        auto* pipe = static_cast<UPPipeLyx_Vardon*>(pipeline.pipe());
+        if (!pipe) return;
+        set = pipe->calibration_set();
+        caRecords = pipe->calibration_records(GLB::DisplayDataBlockParser::kCaData);
+    });
+    for (uint32_t s : statuses) EXPECT_EQ(s, 0u);
+    EXPECT_EQ(lines_with("save_resource: Could not map TZ").size(), 1u);
+    EXPECT_EQ(lines_with("save_resource: Could not map KQWT").size(), 1u);
+    EXPECT_EQ(lines_with("GLB: KQWT already set!").size(), 1u);
+    EXPECT_TRUE(set);
+    EXPECT_EQ(caRecords, 1u);
+}
+
+// Modes, brightness, parameters, properties and diagnostics.
+TEST_F(BootLoaderRequests, SettingsAreCheckedBeforeTheyGoOn) {
+    std::vector<uint32_t> statuses;
+    uint32_t parameter = 0;
+    withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline& pipeline) {
+        pipeline.load_display_size();
+        const uint32_t w = pipeline.display_width(), hgt = pipeline.display_height();
+        auto setMode = [&](uint32_t rate) {
+            Bytes p = request(6, 64);
+            for (uint32_t i = 0; i < 5; ++i) put<uint32_t>(p, 16 + 4 * i, i < 4 ? 1 : 32);
+            put<uint32_t>(p, 40, 1), put(p, 44, hgt), put(p, 48, w), put(p, 52, rate);
+            return serve(velbo, p).status;
+        };
+        statuses.push_back(setMode(0x3C0000));
+        statuses.push_back(setMode(0x1E0000));
+        Bytes config = request(20, 24);
+        put<uint32_t>(config, 16, 2);
+        statuses.push_back(serve(velbo, config).status);
+        Bytes diags = request(8, 29);
+        put<uint32_t>(diags, 20, 4);
+        statuses.push_back(serve(velbo, diags).status);
+        put<uint32_t>(diags, 20, 0);
+        statuses.push_back(serve(velbo, diags).status);
+        Bytes byName = request(22, 88);
+        std::memcpy(byName.data() + 20, "no-such-property", 16);
+        statuses.push_back(serve(velbo, byName).status);
+        GLB::LyxDisplayInterface table(&pipeline);
+        const uint32_t values[17] = {};
+        parameter = table.setParameter(*table.find(0), 1, values, 17);
+    });
+    ASSERT_EQ(statuses.size(), 6u);
+    EXPECT_EQ(statuses[0], 0u) << "the panel's one mode";
+    EXPECT_EQ(statuses[1], kError);
+    EXPECT_EQ(lines_with("Timing mode not found").size(), 1u);
+    EXPECT_EQ(statuses[2], kError);
+    EXPECT_EQ(lines_with("unsupported brightness config version").size(), 1u);
+    EXPECT_EQ(statuses[3], kError);
+    EXPECT_EQ(lines_with("diags command invalid").size(), 1u);
+    EXPECT_EQ(statuses[4], kError);
+    EXPECT_EQ(lines_with("GLB: M3DiagsHandler not found").size(), 1u);
+    EXPECT_EQ(statuses[5], kError);
+    EXPECT_EQ(parameter, 0x80000001u) << "17 values";
+}
+
+}  // namespace

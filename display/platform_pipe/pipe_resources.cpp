@@ -1,0 +1,46 @@
+// The boot loader's resources as the pipe keeps them, and the panel's
+// calibration container: parsed once, each record handed to the block that
+// consumes it. No block of this build consumes calibration records yet; the
+// pipe counts what arrived.
+#include <string.h>
+
+#include "display/framebuffer/calib/display_data_parser.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/platform_pipe/pipe.h"
+
+namespace {
+
+constexpr uint32_t kKqwt = 7;
+constexpr uint32_t kNoProperty = 0xFFFFFFFFu;
+
+}  // namespace
+
+uint32_t UPPipeLyx_Vardon::set_resource(uint32_t id, uint64_t address, const void* mapped, uint64_t size) {
+    if (id == 0 || id >= kResourceIds) return GLB::kBadArgument;
+    if (id == kKqwt) {
+        if (!mapped || size > UINT32_MAX) return GLB::kBadArgument;
+        return set_calibration_blob(mapped, uint32_t(size));
+    }
+    resources_[id] = {address, size, mapped, true};
+    return GLB::kSuccess;
+}
+
+uint32_t UPPipeLyx_Vardon::set_calibration_blob(const void* data, uint32_t length) {
+    if (calibrationSet_) {
+        GLB_LOG("GLB: KQWT already set!\n");
+        return GLB::kRefused;
+    }
+    GLB::DisplayDataBlockParser parser;
+    parser.set_callbacks(
+        [](uint32_t type, const void*, uint32_t, const uint32_t*, uint32_t, void* context) {
+            auto* pipe = static_cast<UPPipeLyx_Vardon*>(context);
+            if (type < kRecordTypes) ++pipe->records_[type];
+            return true;
+        },
+        // The panel answers no named property on this platform.
+        [](const char*, void*) { return kNoProperty; }, this);
+    parser.set_full_data(true);
+    if (!parser.parse(data, length)) return GLB::kRefused;
+    calibrationSet_ = true;
+    return GLB::kSuccess;
+}
