@@ -65,7 +65,7 @@ inline GLB::Surface* surface(uint32_t id, uint32_t format, std::vector<PlaneSpec
         size_t e = 89 + 80 * p;
         put(e + 0, planes[p].width);
         put(e + 4, planes[p].height);
-        put(e + 8, planes[p].offset);
+        put(e + 12, planes[p].offset);
         put(e + 16, planes[p].stride);
         put(e + 20, planes[p].stride * planes[p].height);
     }
