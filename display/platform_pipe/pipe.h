@@ -166,6 +166,11 @@ public:
     // Records of one type the container handed to the blocks.
     uint32_t calibration_records(uint32_t type) const { return type < kRecordTypes ? records_[type] : 0; }
 
+    // ---- runtime properties (pipe_properties.cpp) ----
+    void add_runtime_properties(GLB::PropMgr& manager) override;
+    uint32_t brightness_level() const { return brightnessLevel_; }
+    uint32_t default_grey() const { return defaultGrey_; }
+
     // ---- interrupts ----
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
     static constexpr uint32_t kFrameBit = 1u << 10, kFrameDoneBit = 1u << 20;
@@ -240,6 +245,7 @@ private:
     M3Timing m3Timing_ = {};
     uint32_t rrMin_ = 1, rrMax_ = 1, pcc2dGeneration_ = 1;
     ResourceRange resources_[kResourceIds] = {};
+    uint32_t brightnessLevel_ = 0x10000, defaultGrey_ = 255;
     bool calibrationSet_ = false;
     static constexpr uint32_t kRecordTypes = 64;
     uint32_t records_[kRecordTypes] = {};

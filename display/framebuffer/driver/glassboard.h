@@ -120,6 +120,10 @@ public:
     // ---- the host's queries and switches ----
     virtual uint32_t get_shared_value(uint32_t* value);
     virtual uint32_t get_color_remap_mode(uint32_t* mode);
+    // A runtime property ("A469"), set in the command gate.
+    uint32_t set_runtime_property(uint32_t id, uint32_t value) {
+        return inGate([&] { return applyProperty(id, value); });
+    }
     // The host's display mode ("A412"); the base has no display to set.
     virtual uint32_t set_digital_out_mode(uint32_t, uint32_t) { return kAbsent; }
     bool fixed_refresh() const { return fixedRefresh_; }

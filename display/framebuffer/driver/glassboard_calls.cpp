@@ -62,7 +62,6 @@ constexpr Fixed kA454 = {{"A454", 4, 4, 0}, 0, 0, kUnsupported}, kA455 = {{"A455
 constexpr Fixed kA456 = {{"A456", 4, 4, 0}, 0, 0, kUnsupported}, kA457 = {{"A457", 1, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA458 = {{"A458", 21, 24, 20}, 0, 20, kUnsupported}, kA459 = {{"A459", 5, 8, 4}, 0, 4, kUnsupported};
 constexpr Fixed kA460 = {{"A460", 17, 20, 16}, 0, 16, kUnsupported};
-constexpr Fixed kA469 = {{"A469", 8, 4, 0}, 0, 0, kUnsupported};
 // Not served yet (the driver's parameters and scan-out size).
 constexpr Fixed kA414 = {{"A414", 9, 12, 8}, 0, 8, kUnsupported}, kA446 = {{"A446", 40, 4, 0}, 0, 0, kUnsupported};
 
@@ -229,6 +228,14 @@ uint32_t a478(LinkState* link, const void* input, uint32_t inputSize, void* outp
     return 0;
 }
 
+// {u32 property, u32 value}: the runtime property set in the gate.
+const Call kA469 = {"A469", 8, 4, 0};
+uint32_t a469(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA469, inputSize, output, outputSize)) return 0;
+    put_status(output, 0, driver_of(link)->set_runtime_property(read<uint32_t>(input, 0), read<uint32_t>(input, 4)));
+    return 0;
+}
+
 // {u32 timing id, u32 colour id}: the driver's mode set, a status back.
 uint32_t a412(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
     if (!checked(kA412, inputSize, output, outputSize)) return 0;
@@ -252,7 +259,7 @@ const CalleeEntry kCallees[] = {
     {"A448", a448},         {"A449", a449},         {"A450", a450},         {"A451", a451},
     {"A452", fixed<kA452>}, {"A453", fixed<kA453>}, {"A454", fixed<kA454>}, {"A455", fixed<kA455>},
     {"A456", fixed<kA456>}, {"A457", fixed<kA457>}, {"A458", fixed<kA458>}, {"A459", fixed<kA459>},
-    {"A460", fixed<kA460>}, {"A461", fixed<kA461>}, {"A468", fixed<kA468>}, {"A469", fixed<kA469>},
+    {"A460", fixed<kA460>}, {"A461", fixed<kA461>}, {"A468", fixed<kA468>}, {"A469", a469},
     {"A471", a471},         {"A472", a472},         {"A473", a473},         {"A474", a474},
     {"A476", a476},         {"A477", a477},         {"A478", a478},         {"A414", fixed<kA414>},
     {"A446", fixed<kA446>}, {"A463", one_byte<kA463, 0>}, {"A465", one_byte<kA465, 1>},

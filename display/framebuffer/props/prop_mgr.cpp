@@ -72,6 +72,14 @@ uint32_t PropBase::set_gated(uint32_t value) {
 
 // ---- the manager ----
 
+PropMgr::~PropMgr() {
+    for (PropBase*& bucket : buckets_)
+        while (PropBase* property = bucket) {
+            bucket = property->next_;
+            delete property;
+        }
+}
+
 PropBase* PropMgr::find(RuntimeProperty id) const {
     for (PropBase* property = buckets_[id % kBuckets]; property; property = property->next_)
         if (property->id_ == id) return property;

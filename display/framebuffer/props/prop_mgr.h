@@ -37,6 +37,8 @@ public:
     void addListener(ListenerFunction function, void* context);
     // Inside the gate: store, ask the callback, tell the listeners.
     uint32_t set_gated(uint32_t value);
+    // From a change callback: the value the callback narrowed the new one to.
+    void narrow_gated(uint32_t value) { __atomic_store_n(&value_, value, __ATOMIC_RELEASE); }
 
 
 protected:
@@ -74,11 +76,15 @@ public:
 
 class PropRelay;
 
-class PropMgr {
+class PropMgr : public HeapObject {
 public:
     static constexpr unsigned kBuckets = 63;
 
     PropMgr(UPGate* gate, PropRelay* relay) : gate_(gate), relay_(relay) {}
+    PropMgr(const PropMgr&) = delete;
+    PropMgr& operator=(const PropMgr&) = delete;
+    // The properties go with their manager.
+    ~PropMgr();
     PropRelay* relay() const { return relay_; }
     void setRelay(PropRelay* relay) { relay_ = relay; }
 

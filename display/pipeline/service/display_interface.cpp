@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "display/framebuffer/object/glb_log.h"
-#include "display/framebuffer/props/runtime_property.h"
 #include "display/pipeline/memory/up_io_memory.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 
@@ -190,33 +189,23 @@ uint32_t LyxDisplayInterface::setProperty(Display& d, uint32_t id, uint32_t valu
     return d.pipeline ? d.pipeline->apply_host_property(id, value) : kRefused;
 }
 
-// The pipeline keeps no readable copy of its runtime properties yet.
-uint32_t LyxDisplayInterface::getProperty(Display&, uint32_t, uint32_t* value) {
+uint32_t LyxDisplayInterface::getProperty(Display& d, uint32_t id, uint32_t* value) {
     *value = 0;
-    return kAbsent;
+    return d.pipeline ? d.pipeline->getProp(id, value) : kRefused;
 }
-
-namespace {
-
-bool propertyByName(const char* name, uint32_t* id) {
-    for (uint32_t i = 0; i < RuntimeProperties::COUNT; ++i) {
-        const char* n = getRuntimePropertyName(RuntimeProperty(i));
-        if (n && strncmp(n, name, 64) == 0) return *id = i, true;
-    }
-    return false;
-}
-
-}  // namespace
 
 uint32_t LyxDisplayInterface::setPropertyByName(Display& d, const char* name, uint32_t value) {
     uint32_t id = 0;
-    if (!propertyByName(name, &id)) return kBadArgument;
+    if (!d.pipeline) return kRefused;
+    if (uint32_t status = d.pipeline->getPropRTPForName(name, &id)) return status;
     return setProperty(d, id, value);
 }
 
 uint32_t LyxDisplayInterface::getPropertyByName(Display& d, const char* name, uint32_t* value) {
     uint32_t id = 0;
-    if (!propertyByName(name, &id)) return kBadArgument;
+    *value = 0;
+    if (!d.pipeline) return kRefused;
+    if (uint32_t status = d.pipeline->getPropRTPForName(name, &id)) return status;
     return getProperty(d, id, value);
 }
 

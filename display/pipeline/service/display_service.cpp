@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/pipeline/service/display_interface.h"
 #include "display/pipeline/service/power_manager.h"
 #include "display/pipeline/service/velbo_interface.h"
@@ -99,6 +100,7 @@ bool CorvaneLyxDisplayService::build_pipeline() {
     }
     GLB::registerFramebufferCallees();
     GLB::UnifiedPipeline::registerPipelineCallees();
+    GLB::registerPropertyCallees();
     pipe_ = boot_pipe();
     auto* unified = GLB::UnifiedPipeline::withInstance(GLB::InstanceTracker::nextFramebufferId(), pipe_, &stream_, workloop);
     pipeline_ = unified;

@@ -66,6 +66,7 @@ UnifiedPipeline* UnifiedPipeline::withInstance(uint32_t instanceId, UPPipe* pipe
 
 bool UnifiedPipeline::initPipeline(uint32_t instanceId, UPPipe* pipe, CorvaneRegisterStream* stream, UPWorkloop* main) {
     if (!init(instanceId, main)) return false;
+    make_properties(instanceId);
     if (pipe) {
         pipe->retain();
         pipe->set_owner(&swaps());
@@ -107,7 +108,12 @@ void UnifiedPipeline::teardown() {
 UnifiedPipeline::~UnifiedPipeline() {
     teardown();
     delete surfaces_;
-    if (pipe_) pipe_->release();
+    if (pipe_) {
+        pipe_->set_prop_mgr(nullptr);
+        pipe_->release();
+    }
+    delete props_;
+    delete relay_;
 }
 
 SurfaceList& UnifiedPipeline::surfaces() {

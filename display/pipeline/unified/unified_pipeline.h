@@ -15,6 +15,8 @@
 
 namespace GLB {
 
+class PropMgr;
+class PropRelay;
 class SurfaceList;
 class UPIOSvcProxy;
 
@@ -81,6 +83,18 @@ public:
     uint32_t apply_host_property(uint32_t id, uint32_t value);
     // Registers "A350"-"A358".
     static void registerPipelineCallees();
+
+    // ---- runtime properties (unified_properties.cpp) ----
+    // The pipeline's property manager and its relay to the host (made at
+    // construction); the pipe gets the manager at the hardware start.
+    PropMgr* props() const { return props_; }
+    PropRelay* property_relay() const { return relay_; }
+    // Property `id`'s value read as its own type (0 for an unknown id).
+    uint32_t getProp(uint32_t id, uint32_t* value) const;
+    // The id of the property named `name`; 0x80000001 (logged) for none.
+    uint32_t getPropRTPForName(const char* name, uint32_t* id) const;
+    uint32_t debug_value() const { return debugValue_; }
+    bool frame_info_trace() const { return frameInfoTrace_; }
 
     // ---- mode set (unified_modeset.cpp) ----
     uint32_t set_digital_out_mode(uint32_t timingId, uint32_t colorId) override;
@@ -167,12 +181,17 @@ protected:
         return !pipe_ || (pipe_->verify_surfaces(request) && pipe_->verify_bandwidth(request));
     }
     bool display_awake() override { return power_on() != 0; }
+    // The runtime property numbered by the low 8 bits of `id`.
+    uint32_t applyProperty(uint32_t id, uint64_t value) override;
     // The kick's source and the monitors go before the driver's threads.
     void teardown() override;
 
 private:
     class ForceSwapBegin;
     bool initPipeline(uint32_t instanceId, UPPipe* pipe, CorvaneRegisterStream* stream, UPWorkloop* main);
+    void make_properties(uint32_t instanceId);
+    // The pipe's manager and the pipeline's own properties.
+    void attach_properties();
     bool readyToBegin();
     bool beginDirectly(SwapRequest* head);
     void maintainQueue();
@@ -224,6 +243,10 @@ private:
 
     UPPipe* pipe_ = nullptr;
     SurfaceList* surfaces_ = nullptr;
+    PropRelay* relay_ = nullptr;
+    PropMgr* props_ = nullptr;
+    uint32_t debugValue_ = 0;
+    bool frameInfoTrace_ = false, propertiesAttached_ = false;
     CorvaneRegisterStream* stream_ = nullptr;
     EventSource* force_ = nullptr;
     UPEvtMgr* events_ = nullptr;

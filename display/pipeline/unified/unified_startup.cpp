@@ -82,6 +82,7 @@ bool UnifiedPipeline::start_hardware_steps() {
     enabledAtBoot_ = false;
     GLB_LOG("GLB: deviceEnabledAtBoot? %d\n", int(enabledAtBoot_));
     set_display_power(true);
+    attach_properties();
     publish_idle_state(kIdleStateAtStart);
     publish_idle_caching_method(0);
     // The pipe powers on with the display requested, and starts scanning out.

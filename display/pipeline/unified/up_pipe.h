@@ -67,6 +67,9 @@ public:
     virtual bool is_swap_due(const SwapRequest& swap, uint64_t now);
     bool aot_enabled() const;
     void set_prop_mgr(const PropMgr* props) { props_ = props; }
+    // The pipe's own runtime properties, added once its owner gives it the
+    // manager; the base pipe has none.
+    virtual void add_runtime_properties(PropMgr&) {}
     // A run-mode change waits for the pipe; 0 ready, 0x80000007 not yet.
     virtual bool deferred_run_mode_change() { return false; }
     virtual uint32_t ready_for_run_mode_change(CorvaneRegisterStream*) { return kSuccess; }

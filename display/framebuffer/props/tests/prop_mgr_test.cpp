@@ -52,7 +52,7 @@ struct Pipeline {
         loop = g.loop;
         gate = g.gate;
         relay = new GLB::PropRelay(0);
-        manager = new (calloc(1, sizeof(GLB::PropMgr))) GLB::PropMgr(gate, nullptr);
+        manager = new GLB::PropMgr(gate, nullptr);
         relay->attach(manager);
     }
     void add_all() {

@@ -27,7 +27,7 @@ TEST_F(PropertyCallFuzz, CallsStayInsideTheirRecords) {
     run([&] {
         GLB::registerPropertyCallees();
         GLB::PropRelay* relay = new GLB::PropRelay(0);
-        auto* manager = new (calloc(1, sizeof(GLB::PropMgr))) GLB::PropMgr(nullptr, nullptr);
+        auto* manager = new GLB::PropMgr(nullptr, nullptr);
         relay->attach(manager);
         for (GLB::RuntimeProperty id = 0; id < 20; ++id) {
             GLB::RuntimePropertyType type = GLB::getRuntimePropertyType(id);

@@ -352,4 +352,49 @@ TEST_F(BootLoaderRequests, SettingsAreCheckedBeforeTheyGoOn) {
     EXPECT_EQ(parameter, 0x80000001u) << "17 values";
 }
 
+// Runtime properties by id and by name: the pipe's grey value narrowed to
+// 255, normal mode refused with nothing to run it (the pipe stays
+// automatic), the always-on timing refused, unknown names refused.
+TEST_F(BootLoaderRequests, PropertiesReachThePipelinesManager) {
+    auto setById = [](uint32_t id, uint32_t value) {
+        Bytes p = request(11, 32);
+        put(p, 20, id), put(p, 24, value);
+        return p;
+    };
+    auto byName = [](uint32_t type, const char* name, uint32_t value) {
+        Bytes p = request(type, type == 21 ? 92 : 88);
+        std::memcpy(p.data() + 20, name, std::strlen(name));
+        if (type == 21) put(p, 84, value);
+        return p;
+    };
+    Bytes read = request(12, 28);
+    put<uint32_t>(read, 20, 78);
+    std::vector<Answer> answers;
+    bool m3Failed = false;
+    UPPipeLyx_Vardon::RunMode mode = UPPipeLyx_Vardon::RM_Invalid;
+    withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline& pipeline) {
+        for (const Bytes& p : {setById(78, 300), read, byName(21, "NormalModeEnable", 1),
+                               byName(22, "NormalModeEnable", 0), setById(123, 1), byName(22, "no-such-property", 0)})
+            answers.push_back(serve(velbo, p));
+        auto* pipe = static_cast<UPPipeLyx_Vardon*>(pipeline.pipe());
+        m3Failed = pipe->m3_failed(), mode = pipe->run_mode();
+    });
+    ASSERT_EQ(answers.size(), 6u);
+    EXPECT_EQ(answers[0].status, 0u);
+    ASSERT_EQ(answers[1].reply.size(), 24u);
+    EXPECT_EQ(get<uint32_t>(answers[1].reply.data(), 12), 78u);
+    EXPECT_EQ(get<uint32_t>(answers[1].reply.data(), 16), 255u) << "narrowed to 255";
+    EXPECT_EQ(lines_with("value is greater than 255: 300").size(), 1u);
+    EXPECT_EQ(answers[2].status, kError) << "no microcontroller to run normal mode";
+    ASSERT_EQ(answers[3].reply.size(), 84u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(answers[3].reply.data() + 12)), "NormalModeEnable");
+    EXPECT_EQ(get<uint32_t>(answers[3].reply.data(), 76), 0u);
+    EXPECT_TRUE(m3Failed);
+    EXPECT_EQ(mode, UPPipeLyx_Vardon::RM_Auto);
+    EXPECT_EQ(answers[4].status, kError);
+    EXPECT_EQ(lines_with("GLB: AOT not supported.").size(), 1u);
+    EXPECT_EQ(answers[5].status, kError);
+    EXPECT_EQ(lines_with("getting property for name no-such-property failed").size(), 1u);
+}
+
 }  // namespace

@@ -185,10 +185,15 @@ TEST_F(Startup, BootArgumentsChooseTheSystemTypeAndWhoPowersTheDisplay) {
 }
 
 TEST_F(Startup, TheHostsCallsIntoThePipeline) {
-    Bytes a352, a353, a354, a356;
-    run_started([&](GLB::UnifiedPipeline&) {
+    Bytes a352, a352Debug, a353, a354, a356;
+    uint32_t debug = 0, read = 0;
+    run_started([&](GLB::UnifiedPipeline& p) {
         through({sel("A401"), {}, 1});
         a352 = through({sel("A352"), words({3, 1}), 4});
+        // "DebugUInt32" (39), one of the pipeline's own; the id's high bits are ignored.
+        a352Debug = through({sel("A352"), words({0x100 | 39, 77}), 4});
+        debug = p.debug_value();
+        p.getProp(39, &read);
         a353 = through({sel("A353"), {}, 4});
         a354 = through({sel("A354"), {}, 1});
         through({sel("A355"), words({2}), 0});
@@ -197,8 +202,11 @@ TEST_F(Startup, TheHostsCallsIntoThePipeline) {
         record[48] = 0;
         a356 = through({sel("A356"), record, 52});
     });
-    // The base driver applies no runtime property: the refusal's category.
-    EXPECT_EQ(u32(a352, 0), GLB::statusCategory(GLB::kAbsent));
+    // Property 3 has no owner in this pipeline: a bad argument.
+    EXPECT_EQ(u32(a352, 0), GLB::statusCategory(GLB::kBadArgument));
+    EXPECT_EQ(u32(a352Debug, 0), 0u);
+    EXPECT_EQ(debug, 77u);
+    EXPECT_EQ(read, 77u);
     EXPECT_EQ(u32(a353, 0), 0u);
     ASSERT_EQ(a354.size(), 1u);
     EXPECT_EQ(a354[0], 0u);  // system type 0

@@ -1,0 +1,64 @@
+// The pipe's runtime properties whose owners this build has: the brightness
+// level, normal mode, the default grey value and the always-on-timing
+// switch. Properties of blocks not built yet are not registered, so the
+// host's calls on them answer as for an unknown property.
+#include "display/framebuffer/object/glb_log.h"
+#include "display/framebuffer/props/prop_mgr.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+
+using namespace GLB;
+
+namespace {
+
+constexpr RuntimeProperty kBrightnessLevel = 15, kNormalModeEnable = 76, kDefaultGrayValue = 78;
+constexpr uint32_t kNoStream = 0x80000104u;
+
+UPPipeLyx_Vardon* pipe_of(void* context) { return static_cast<UPPipeLyx_Vardon*>(context); }
+
+}  // namespace
+
+void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
+    manager.addTypedProp<kIOFixed>(
+        kBrightnessLevel, 0x10000,
+        [](void* p, PropBase* property, const PropBase::Args*, void*) {
+            pipe_of(p)->brightnessLevel_ = property->value();
+            return 0u;
+        },
+        this, nullptr);
+    // A refused request leaves the property as it was: a headless owner, or a
+    // microcontroller that cannot start, keeps it false.
+    manager.addTypedProp<kBoolean>(
+        kNormalModeEnable, activeRunMode_ == RM_Normal,
+        [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+            UPPipeLyx_Vardon* pipe = pipe_of(p);
+            const bool wanted = property->value() != 0;
+            if (pipe->owner_ && pipe->owner_->headless()) return wanted ? kAbsent : kSuccess;
+            if (!pipe->stream_) return kNoStream;
+            return pipe->normal_mode_changed(pipe->stream_, wanted);
+        },
+        this, nullptr);
+    manager.addTypedProp<kUInt32>(
+        kDefaultGrayValue, 255,
+        [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+            uint32_t value = property->value();
+            if (value > 255) {
+                GLB_LOG("%s: value is greater than 255: %u\n", "omkv_default_gray_value_changed", value);
+                value = 255;
+                property->narrow_gated(value);
+            }
+            // The microcontroller's configuration word takes it once normal
+            // mode runs; this build keeps it for then.
+            pipe_of(p)->defaultGrey_ = value;
+            return 0u;
+        },
+        this, nullptr);
+    manager.addTypedProp<kBoolean>(
+        RuntimeProperties::AOTEnable, 0,
+        [](void*, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+            if (!property->value()) return kSuccess;
+            GLB_LOG("GLB: AOT not supported.\n");
+            return kAbsent;
+        },
+        nullptr, nullptr);
+}
