@@ -120,6 +120,14 @@ public:
     // ---- the host's queries and switches ----
     virtual uint32_t get_shared_value(uint32_t* value);
     virtual uint32_t get_color_remap_mode(uint32_t* mode);
+    // ---- host parameters (glassboard_params.cpp) ----
+    // Parameter `id` with its values ("A446", the boot loader's brightness
+    // and parameters), in the command gate; 0x80000001 for an unknown id or
+    // a count the id does not take.
+    uint32_t set_parameter(uint32_t id, const uint64_t* values, uint32_t count);
+    double edr_scale() const { return edrScale_; }
+    bool edr_scale_active() const { return edrScaleActive_; }
+
     // A runtime property ("A469"), set in the command gate.
     uint32_t set_runtime_property(uint32_t id, uint32_t value) {
         return inGate([&] { return applyProperty(id, value); });
@@ -167,6 +175,20 @@ protected:
     virtual void teardown() {}
     virtual uint32_t applyProperty(uint32_t, uint64_t) { return kAbsent; }
     virtual void no_clients_hook() {}
+    // The parameters' operations; the pipeline serves those it knows.
+    virtual uint32_t set_layer_quad(uint64_t, uint64_t) { return kAbsent; }
+    virtual uint32_t set_param_1(uint32_t) { return kAbsent; }
+    virtual uint32_t set_param_3(uint32_t) { return kAbsent; }
+    virtual uint32_t set_param_4(uint32_t) { return kAbsent; }
+    virtual uint32_t param_action_5() { return kAbsent; }
+    virtual uint32_t apply_edr_scale(uint32_t, double) { return kSuccess; }
+    virtual uint32_t set_param_7(uint32_t) { return kAbsent; }
+    virtual uint32_t begin_swap_for_parameter() { return kAbsent; }
+    virtual uint32_t set_param_10(uint32_t, uint32_t) { return kAbsent; }
+    virtual uint32_t param_action_12() { return kAbsent; }
+    virtual uint32_t param_action_13() { return kAbsent; }
+    virtual uint32_t set_param_block(const uint64_t*, uint32_t) { return kAbsent; }
+    virtual uint32_t set_param_101(uint32_t) { return kAbsent; }
     virtual bool blank_allowed() { return false; }
     virtual bool display_awake() { return false; }
     bool displayAsleep() override { return false; }
@@ -218,6 +240,7 @@ private:
     bool startedInBootloader_ = false, holdNoopCompletion_ = false;
     bool dropObsoleteSwaps_ = false, dropNoopSwaps_ = true, swapRejectPanic_ = false, lightEmUp_ = false;
     bool skipKelnPowerOff_ = false, edrScalingEnabled_ = true, edrScaleActive_ = false;
+    double edrScale_ = 1.0;
     bool stopping_ = false, powerCheckRequired_ = false, fixedRefresh_ = false, blankDisabled_ = false;
     bool localPowerOff_ = true, linkUp_ = true;
     bool displaySizeKnown_ = false, hostTickEnabled_ = false;

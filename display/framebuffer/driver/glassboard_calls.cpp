@@ -63,7 +63,7 @@ constexpr Fixed kA456 = {{"A456", 4, 4, 0}, 0, 0, kUnsupported}, kA457 = {{"A457
 constexpr Fixed kA458 = {{"A458", 21, 24, 20}, 0, 20, kUnsupported}, kA459 = {{"A459", 5, 8, 4}, 0, 4, kUnsupported};
 constexpr Fixed kA460 = {{"A460", 17, 20, 16}, 0, 16, kUnsupported};
 // Not served yet (the driver's parameters and scan-out size).
-constexpr Fixed kA414 = {{"A414", 9, 12, 8}, 0, 8, kUnsupported}, kA446 = {{"A446", 40, 4, 0}, 0, 0, kUnsupported};
+constexpr Fixed kA414 = {{"A414", 9, 12, 8}, 0, 8, kUnsupported};
 
 // A call answered by one byte (ok or failed) that the driver cannot serve yet.
 template <const Call& C, uint8_t Answer>
@@ -228,6 +228,19 @@ uint32_t a478(LinkState* link, const void* input, uint32_t inputSize, void* outp
     return 0;
 }
 
+// {u32 id, u64 values[4], u32 count}: a parameter; the record holds four
+// values, so a larger count is refused.
+const Call kA446 = {"A446", 40, 4, 0};
+uint32_t a446(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA446, inputSize, output, outputSize)) return 0;
+    uint64_t values[4];
+    memcpy(values, static_cast<const uint8_t*>(input) + 4, sizeof values);
+    const uint32_t count = read<uint32_t>(input, 36);
+    Glassboard* driver = driver_of(link);
+    put_status(output, 0, count > 4 ? kBadArgument : driver->set_parameter(read<uint32_t>(input, 0), values, count));
+    return 0;
+}
+
 // {u32 property, u32 value}: the runtime property set in the gate.
 const Call kA469 = {"A469", 8, 4, 0};
 uint32_t a469(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
@@ -262,7 +275,7 @@ const CalleeEntry kCallees[] = {
     {"A460", fixed<kA460>}, {"A461", fixed<kA461>}, {"A468", fixed<kA468>}, {"A469", a469},
     {"A471", a471},         {"A472", a472},         {"A473", a473},         {"A474", a474},
     {"A476", a476},         {"A477", a477},         {"A478", a478},         {"A414", fixed<kA414>},
-    {"A446", fixed<kA446>}, {"A463", one_byte<kA463, 0>}, {"A465", one_byte<kA465, 1>},
+    {"A446", a446}, {"A463", one_byte<kA463, 0>}, {"A465", one_byte<kA465, 1>},
     {"A467", one_byte<kA467, 0>},
 };
 

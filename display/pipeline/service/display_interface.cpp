@@ -154,8 +154,7 @@ uint32_t LyxDisplayInterface::setMode(Display& d, const Mode& colour, const Mode
     return d.pipeline->mode_set_gated(timingIds[t], colourIds[c]);
 }
 
-// Brightness and parameters go through the framebuffer's parameter call,
-// which this build does not serve yet.
+// Brightness and parameters go through the framebuffer's parameter call.
 uint32_t LyxDisplayInterface::setBrightness(Display& d, float nits) {
     const uint32_t value = uint32_t(nits * 65536.0f);
     return setParameter(d, 1, &value, 1);
@@ -169,9 +168,11 @@ uint32_t LyxDisplayInterface::setBrightnessConfig(Display& d, uint32_t version, 
     return setParameter(d, 1, &value, 1);
 }
 
-uint32_t LyxDisplayInterface::setParameter(Display&, uint32_t, const uint32_t*, uint32_t count) {
+uint32_t LyxDisplayInterface::setParameter(Display& d, uint32_t id, const uint32_t* values, uint32_t count) {
     if (count > 16) return kBadArgument;
-    return kAbsent;
+    uint64_t wide[16] = {};
+    for (uint32_t i = 0; i < count; ++i) wide[i] = values[i];
+    return d.pipeline ? d.pipeline->set_parameter(id, wide, count) : kRefused;
 }
 
 uint32_t LyxDisplayInterface::diagnostics(Display&, const uint32_t command[3], uint8_t* value) {

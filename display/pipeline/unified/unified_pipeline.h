@@ -183,6 +183,12 @@ protected:
     bool display_awake() override { return power_on() != 0; }
     // The runtime property numbered by the low 8 bits of `id`.
     uint32_t applyProperty(uint32_t id, uint64_t value) override;
+    // Parameter 1: the brightness level (16.16 nits) into "GLBBrightnessLevel".
+    uint32_t set_param_1(uint32_t value) override;
+    uint32_t begin_swap_for_parameter() override {
+        swap_begin_gated();
+        return kSuccess;
+    }
     // The kick's source and the monitors go before the driver's threads.
     void teardown() override;
 

@@ -11,7 +11,7 @@ namespace GLB {
 
 namespace {
 
-constexpr RuntimeProperty kDebugUInt32 = 39, kMaxAverageBpp = 36, kMaxPeakBpp = 37, kClockRatio = 38;
+constexpr RuntimeProperty kBrightnessLevel = 15, kDebugUInt32 = 39, kMaxAverageBpp = 36, kMaxPeakBpp = 37, kClockRatio = 38;
 constexpr RuntimeProperty kDarkBoot = 42, kDisableDisplayOptimize = 55, kRegisterTrace = 59, kFrameInfoTrace = 60;
 constexpr uint32_t kNoStream = 0x80000104u;
 
@@ -59,6 +59,13 @@ void UnifiedPipeline::attach_properties() {
 uint32_t UnifiedPipeline::applyProperty(uint32_t id, uint64_t value) {
     if (!props_) return kAbsent;
     return props_->applyProp(RuntimeProperty(id & 0xFF), uint32_t(value));
+}
+
+// The wake of a sleeping display for a brightness change is not built: the
+// level waits for the next swap.
+uint32_t UnifiedPipeline::set_param_1(uint32_t value) {
+    if (!props_) return kAbsent;
+    return props_->setProp<kIOFixed>(kBrightnessLevel, value);
 }
 
 uint32_t UnifiedPipeline::getProp(uint32_t id, uint32_t* value) const {

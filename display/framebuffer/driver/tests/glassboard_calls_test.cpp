@@ -5,6 +5,7 @@
 // the default framebuffer.
 #include <string.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -82,7 +83,6 @@ const Record kFixed[] = {
     {"A468", 8, 0, kNone, 0, 0, 0},
     {"A469", 8, 4, 0, 0, 0, kUnsupportedCategory},
     {"A414", 9, 12, 8, 0, 8, kUnsupportedCategory},
-    {"A446", 40, 4, 0, 0, 0, kUnsupportedCategory},
 };
 
 // What is wrong with an answer, "" when nothing.
@@ -115,6 +115,43 @@ TEST_F(Driver, CallsTheBaseAnswersByItself) {
         }
     });
     EXPECT_EQ(wrong, std::vector<std::string>());
+}
+
+// "A446": each parameter's count and limit; the base driver serves the EDR
+// scale's bookkeeping and leaves the rest to the pipeline (unsupported).
+TEST_F(Driver, ParametersTakeTheirCountsAndLimits) {
+    struct Case {
+        const char* what;
+        uint32_t id;
+        std::vector<uint64_t> values;
+        uint32_t count, category;
+    };
+    const Case cases[] = {
+        {"4 at 101", 4, {101}, 1, kBadCategory},
+        {"4 at 100", 4, {100}, 1, kUnsupportedCategory},
+        {"1 with two values", 1, {1, 2}, 2, kBadCategory},
+        {"0 with its four", 0, {1, 2, 3, 4}, 4, kUnsupportedCategory},
+        {"a count past the record's four", 100, {1, 2, 3, 4}, 5, kBadCategory},
+        {"8", 8, {}, 0, kBadCategory},
+        {"2, never served", 2, {1}, 1, kUnsupportedCategory},
+        {"6 at 1.5", 6, {0x18000}, 1, 0},
+    };
+    std::vector<uint32_t> got;
+    double scale = 0;
+    run_driver([&](GLB::Glassboard& driver) {
+        for (const Case& c : cases) {
+            Bytes in(40, 0);
+            memcpy(in.data(), &c.id, 4);
+            memcpy(in.data() + 4, c.values.data(), 8 * std::min<size_t>(c.values.size(), 4));
+            memcpy(in.data() + 36, &c.count, 4);
+            Bytes out = through({selector("A446"), in, 4});
+            got.push_back(out.size() == 4 ? word(out, 0) : ~0u);
+        }
+        scale = driver.edr_scale();
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].category) << cases[i].what;
+    EXPECT_DOUBLE_EQ(scale, 1.5);
 }
 
 // Calls the driver cannot serve yet answer their failure byte and log it.

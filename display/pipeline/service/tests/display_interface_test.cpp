@@ -397,4 +397,45 @@ TEST_F(BootLoaderRequests, PropertiesReachThePipelinesManager) {
     EXPECT_EQ(lines_with("getting property for name no-such-property failed").size(), 1u);
 }
 
+// Brightness and parameters: nits to the pipe's brightness level in 16.16,
+// each parameter's count and limit, the EDR scale.
+TEST_F(BootLoaderRequests, BrightnessAndParametersReachTheDriver) {
+    auto parameter = [](uint32_t id, std::vector<uint32_t> values) {
+        Bytes p = request(9, 160);
+        put(p, 20, id);
+        for (size_t i = 0; i < values.size(); ++i) put(p, 24 + 4 * i, values[i]);
+        put(p, 152, uint32_t(values.size()));
+        return p;
+    };
+    Bytes nits = request(7, 20);
+    put(nits, 16, 500.5f);
+    Bytes config = request(20, 24);
+    put<uint32_t>(config, 16, 1), put<uint32_t>(config, 20, 0x20000);
+    std::vector<uint32_t> statuses;
+    uint32_t afterNits = 0, afterConfig = 0;
+    double scale = 0;
+    bool active = false;
+    withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline& pipeline) {
+        auto* pipe = static_cast<UPPipeLyx_Vardon*>(pipeline.pipe());
+        statuses.push_back(serve(velbo, nits).status);
+        afterNits = pipe->brightness_level();
+        statuses.push_back(serve(velbo, config).status);
+        afterConfig = pipe->brightness_level();
+        for (const Bytes& p : {parameter(4, {101}), parameter(1, {1, 2}), parameter(8, {}), parameter(6, {0x18000})})
+            statuses.push_back(serve(velbo, p).status);
+        scale = pipeline.edr_scale(), active = pipeline.edr_scale_active();
+    });
+    ASSERT_EQ(statuses.size(), 6u);
+    EXPECT_EQ(statuses[0], 0u);
+    EXPECT_EQ(afterNits, 0x1F48000u) << "500.5 nits";
+    EXPECT_EQ(statuses[1], 0u);
+    EXPECT_EQ(afterConfig, 0x20000u);
+    EXPECT_EQ(statuses[2], kError) << "parameter 4 above 100";
+    EXPECT_EQ(statuses[3], kError) << "parameter 1 with two values";
+    EXPECT_EQ(statuses[4], kError) << "parameter 8";
+    EXPECT_EQ(statuses[5], 0u);
+    EXPECT_DOUBLE_EQ(scale, 1.5);
+    EXPECT_TRUE(active);
+}
+
 }  // namespace
