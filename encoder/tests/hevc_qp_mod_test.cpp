@@ -112,6 +112,47 @@ TEST(HevcQpMod, TheDeringingLevelFollowsThePicture) {
     }
 }
 
+// Every entry of the de-ringing table D and the strength tables E10 and
+// E8: the rate row r from the running rate value (kept over an intra
+// picture), the column from c1 (de-ringing) or c4 (strength) per block.
+TEST(HevcQpMod, TheDeringingAndStrengthTablesEntryByEntry) {
+    constexpr uint8_t D[8][8] = {{2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 3, 3},
+                                 {2, 2, 2, 2, 2, 3, 4, 5}, {2, 2, 2, 2, 3, 4, 5, 6}, {2, 2, 2, 2, 3, 5, 6, 7},
+                                 {2, 2, 2, 3, 4, 6, 7, 8}, {2, 2, 2, 3, 4, 6, 8, 9}};
+    constexpr uint8_t E10[8][8] = {{8, 8, 8, 8, 8, 7, 7, 6}, {8, 8, 8, 8, 7, 7, 6, 6}, {8, 8, 8, 7, 7, 6, 6, 5},
+                                   {8, 8, 7, 7, 6, 6, 5, 5}, {8, 7, 7, 6, 6, 5, 5, 4}, {7, 7, 6, 6, 6, 5, 4, 3},
+                                   {7, 6, 6, 6, 5, 4, 3, 2}, {6, 6, 6, 5, 4, 3, 2, 1}};
+    constexpr uint8_t E8[8][8] = {{8, 8, 8, 8, 8, 8, 8, 8}, {8, 8, 8, 8, 8, 8, 8, 7}, {8, 8, 8, 8, 8, 8, 7, 6},
+                                  {8, 8, 8, 8, 8, 7, 6, 5}, {8, 8, 8, 8, 7, 6, 5, 4}, {8, 8, 8, 7, 6, 5, 4, 3},
+                                  {8, 8, 7, 6, 5, 4, 3, 2}, {8, 7, 6, 5, 4, 3, 2, 1}};
+    for (uint32_t r = 0; r < 8; ++r)
+        for (uint32_t col = 0; col < 8; ++col) {
+            for (const bool tenBit : {false, true}) {
+                sHevcQpModInputs in = picture(1, tenBit ? 42 : 30, tenBit);
+                in.intra = true;  // the rate value stays
+                in.optionB = true;
+                sHevcQpModState s{};
+                s.activity[0] = 1000;
+                s.rateValue = 50 * r + 10;
+                s.picStats[0][0] = 5 * col;                       // 20 c1 / n = col
+                s.picStats[0][4] = tenBit ? 13 * col : 5 * col + 1;  // 0.08 q or 0.2 q = col
+                Blocks b;
+                HevcQpModulation(in, s, b.mb, b.me, b.md);
+                EXPECT_FLOAT_EQ(s.deringLevel, 0.25f * D[r][col]) << r << "," << col;
+                EXPECT_EQ(b.mbAt(192), tenBit ? E10[r][col] : E8[r][col]) << r << "," << col << " ten " << tenBit;
+            }
+        }
+    // Eight-bit pictures with 41 % or more of such blocks get no strength.
+    sHevcQpModInputs in = picture(1, 30);
+    in.optionB = true;
+    sHevcQpModState s{};
+    s.activity[0] = 1000;
+    s.picStats[0][4] = 41;
+    Blocks b;
+    HevcQpModulation(in, s, b.mb, b.me, b.md);
+    EXPECT_EQ(b.mbAt(192), 0);
+}
+
 TEST(HevcQpMod, TheLevelTableComesFromTheFilterBinsAndIsAveraged) {
     static uint32_t bef[515];
     memset(bef, 0, sizeof bef);
