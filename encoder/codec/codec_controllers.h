@@ -140,7 +140,11 @@ private:
     void McpuQpModulation(const sHevcPipeContext& c, uint8_t* mb, uint8_t* me, uint8_t* md);
     void McpuRegions(uint8_t* me);
     void StaticAreaSample();
+    void StaticAreaMeasure(const sHevcPipeContext& c, uint8_t* hdr);
     void StaticAreaLowerQp(const sHevcPipeContext& c, uint8_t* me, bool intra);
+    void StaticAreaNewMap(const sHevcPipeContext& c, uint8_t* me);
+    uint32_t StaticAreaMapWords() const;
+    void StaticAreaSendMap();
     void ConfigureMCPUs(const sHevcPipeContext& c);
     void ConfigureNoMCPUs(const sHevcPipeContext& c);
     void McpuFeatures(const sHevcPipeContext& c, uint32_t& features, uint32_t& featuresQpMod) const;
@@ -185,7 +189,7 @@ private:
     uint8_t* mRps = nullptr;
     uint32_t mHeaderBits = 0;
     uint8_t* blkSsdBuffer = nullptr;
-    sStaticAreaWorker* mStaticArea = nullptr;  // static-area mode 2's task
+    sStaticAreaWorker* mStaticArea = nullptr;  // static areas in mode 1 or 2 (with its task)
     void* stitchingJob = nullptr;    // sStitchingJob
     void* stitchingFlags = nullptr;  // _sStitchingFlagsType
 };
