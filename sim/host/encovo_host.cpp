@@ -829,9 +829,11 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     }
   for (size_t i = 3; i < w.size(); ++i) {
     const size_t eq = w[i].find('=');
-    // source=pattern or source=file: the client codes real frames.
-    if (w[i] == "source=pattern" || w[i] == "source=file") {
+    // source=pattern, source=still (its left half holds still) or
+    // source=file: the client codes real frames.
+    if (w[i] == "source=pattern" || w[i] == "source=still" || w[i] == "source=file") {
       streams_[c->client].on = true;
+      streams_[c->client].still = w[i] == "source=still";
       streams_[c->client].seed = c->client;
       if (w[i] == "source=file" && frames_.empty()) wrong("script: source=file without --frames");
       continue;
