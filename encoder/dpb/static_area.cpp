@@ -254,11 +254,12 @@ bool StaticAreaPublish(sStaticAreaWorker* w, uint32_t from, uint32_t words, bool
 
 // Only samples still in the ring can complete a map: with none the wait
 // would never end.
-bool StaticAreaTakeMap(sStaticAreaWorker* w, uint32_t* map, uint32_t words, uint32_t* count) {
+bool StaticAreaTakeMap(sStaticAreaWorker* w, uint32_t* map, uint32_t words, uint32_t* count, const uint32_t* tag) {
     const _CavlcCbp0FlagBufQueueType& q = w->params.cbp0Ring;
-    while (!w->params.lowerQpReady && (q.consumerIndex + 1) % kCbp0Slots != q.producerIndex % kCbp0Slots)
+    auto ready = [&] { return w->params.lowerQpReady && (!tag || w->params.lowerQpTag == *tag); };
+    while (!ready() && (q.consumerIndex + 1) % kCbp0Slots != q.producerIndex % kCbp0Slots)
         ZIV_semaphore_wait(ruzSemaphore(w->args.done));
-    if (!w->params.lowerQpReady) return false;
+    if (!ready()) return false;
     const uint32_t n = words < kLowerQpWords ? words : kLowerQpWords;
     memcpy(map, w->params.lowerQpMapTask, 4 * n);
     *count = w->params.lowerQpCountTask;

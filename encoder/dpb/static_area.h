@@ -81,7 +81,9 @@ void StaticAreaFold(sStaticAreaParams* c, uint32_t from, uint32_t words, bool fi
 // register window at `from` into the next slot, published and kicked;
 // false (the sample skipped) when the ring is full.
 bool StaticAreaPublish(sStaticAreaWorker* w, uint32_t from, uint32_t words, bool first, uint32_t tag);
-// Waits for the task's map while samples wait in the ring, then the first
-// `words` of it (at most 1088) into `map` and its count; false when no map
-// is ready and none is coming.
-bool StaticAreaTakeMap(sStaticAreaWorker* w, uint32_t* map, uint32_t words, uint32_t* count);
+// Waits for the task's map (with `tag`, the map of the measurement whose
+// first sample carried it) while samples wait in the ring, then the first
+// `words` of it (at most 1088) into `map` and its count; false when no
+// such map is ready and none is coming.
+bool StaticAreaTakeMap(sStaticAreaWorker* w, uint32_t* map, uint32_t words, uint32_t* count,
+                       const uint32_t* tag = nullptr);
