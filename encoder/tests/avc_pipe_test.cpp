@@ -28,7 +28,7 @@ constexpr uint32_t kStore0 = 0x9000000;
 
 // A 352x288 H.264 client (22 x 18 macroblocks), its reconstruction stores
 // at kStore0 + 0x100000 i.
-uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0, gAdaptiveB = 0;
+uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0, gAdaptiveB = 0, gCabac = 0, gNoBinCheck = 0;
 
 void avcClient(Flow& f, bool units = false) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
@@ -50,6 +50,8 @@ void avcClient(Flow& f, bool units = false) {
     orvoPut32(sps, h264_sps::kHeightMapUnits, 17);
     orvoPut32(sps, h264_sps::kFrameMbsOnly, 1);
     orvoPut32(vp + orvo_init::kAvcPps, h264_pps::kInitQp, static_cast<uint32_t>(-4));
+    orvoPut32(vp + orvo_init::kAvcPps, h264_pps::kEntropyCoding, gCabac);
+    vp[15] = gNoBinCheck;  // bDisableBinCountsInNALunitCheck
     if (gAdaptiveB) {
         orvoPut32(vp, 24, 3);  // BFrames
         vp[29] = 1;            // bAdaptiveBFrames
@@ -273,6 +275,41 @@ TEST(AvcPipe, TheTranscodeTakesTheWholeRegisterImage) {
     EXPECT_EQ(regs.reg(0x12EA004), 22u | 18u << 16);
     EXPECT_EQ(regs.reg(0x12EA080), 3u);  // the start, after the image
     for (uint32_t i = 8; i < 32; ++i) EXPECT_EQ(regs.reg(0x12EA000 + 4 * i), 0u) << i;
+}
+
+// CABAC: a picture whose bins pass 32/3 bins a byte of its slices plus
+// 3072/32 a macroblock (4:2:0) asks the host for a 3-byte zero word per
+// 32 bins over, and one more; at or under the limit, with the check off,
+// or before the last row nothing is asked.
+TEST(AvcPipe, TheCabacBinLimitAsksForZeroWords) {
+    constexpr uint32_t kBytes = 3000, kMax = 32 * kBytes / 3 + 22 * 18 * 3072 / 32;
+    struct Case {
+        const char* name;
+        uint32_t bins, row;
+        bool off;
+        uint32_t words;
+    } cases[] = {{"at the limit", kMax, 18, false, 0}, {"10 over", kMax + 10, 18, false, 1},
+                 {"32 over", kMax + 32, 18, false, 2},  {"check off", kMax + 32, 18, true, 0},
+                 {"row 17 of 18", kMax + 32, 17, false, 0}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        uint32_t words = 99;
+        rig.run([&](Flow& f) {
+            auto* hdr = reinterpret_cast<uint8_t*>(kCodedHeaders);
+            memset(hdr, 0, 184 + 536 * 4);
+            gCabac = 1;
+            gNoBinCheck = k.off;
+            avcClient(f);
+            gCabac = gNoBinCheck = 0;
+            avcEncode(f, {0, 3, 2, -1, -1, 0, 0, 0, 0, false});
+            regs.poke(0x12EA09C, k.bins);
+            regs.poke(0x12EA114, k.row);
+            finishPicture(f, regs, {0}, kBytes, false);
+            words = orvoGet32(hdr, 68);
+        });
+        EXPECT_EQ(words, k.words) << k.name;
+    }
 }
 
 // The pipe's statistics by rate-control context: a look-ahead picture's
