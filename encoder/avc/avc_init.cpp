@@ -34,7 +34,7 @@ uint32_t get(const uint8_t* b, uint32_t at) { return orvoGet32(b, at); }
 
 void CAVCController::SetUpRateControl(const uint8_t* p) {
     const uint32_t rcFlag = get(p, vp::kRcFlag);
-    mLowerDeltaQp = 0;
+    mSas.lowerDeltaQp = 0;
     if (rcFlag != 1 && rcFlag != 2) return;
     if (!mRateControl) {
         char name[32];
@@ -78,7 +78,7 @@ void CAVCController::SetUpRateControl(const uint8_t* p) {
     mRateControl->Init(&r, true);
     if (rcFlag == 1) {
         const int32_t q = static_cast<int32_t>(mRateControl->contexts[0].initialQpI) - 21;
-        mLowerDeltaQp = static_cast<uint32_t>(q < 3 ? 3 : q > 9 ? 9 : q);
+        mSas.lowerDeltaQp = q < 3 ? 3 : q > 9 ? 9 : q;
     }
 }
 
@@ -169,14 +169,26 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
     return status;
 }
 
-// Mode 2's task is made once and kept across re-initialisations; each
-// set-up gives it the stream's map shape (a cell per 2x2 macroblocks with
-// bLowerQP4MbEn).
+// Mode 2's task is made once and kept across re-initialisations (mode 1
+// keeps the same record without a task); each set-up gives it the
+// stream's map shape (a cell per 2x2 macroblocks with bLowerQP4MbEn) and
+// restarts the counters. Mode 3 computes no map here.
 void CAVCController::SetUpStaticAreas() {
-    if (mSetup->staticAreas != 2) return;
-    if (!mStaticArea) mStaticArea = StaticAreaWorkerCreate(static_cast<unsigned long>(Priority() - 2));
+    const uint32_t mode = mSetup->staticAreas;
+    mSas.frmNumWrap = mSas.tagCounter = mSas.cadencePos = mSas.cadenceTaken = 0;
+    mSas.lowerMbQpFrmNum = mode == 2 ? 4 : 3;
+    mSas.cbp0Reset = 1;
+    if (mode != 1 && mode != 2) return;
+    if (mStaticArea && (mStaticArea->task != nullptr) != (mode == 2)) {
+        StaticAreaWorkerDelete(mStaticArea);
+        mStaticArea = nullptr;
+    }
+    if (!mStaticArea)
+        mStaticArea = mode == 2 ? StaticAreaWorkerCreate(static_cast<unsigned long>(Priority() - 2))
+                                : StaticAreaSyncCreate(mode);
     if (!mStaticArea) return;
     sStaticAreaParams& p = mStaticArea->params;
+    p.staticAreaMode = mode;
     p.codecType = 0;
     p.width = 16 * mSetup->Wmb;
     p.height = 16 * mSetup->Hmb;

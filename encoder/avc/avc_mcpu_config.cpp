@@ -13,6 +13,7 @@
 #include "encoder/bitstream/h264_headers.h"
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/codec/common_calc.h"
+#include "encoder/dpb/static_area.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/ratecontrol/rate_control.h"
@@ -86,6 +87,9 @@ void CAVCController::McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, ui
     sAvcMcpuState& m = mMcpu;
     const uint32_t la = mPipe.la & 1, MBs = s.Wmb * s.Hmb != 0 ? s.Wmb * s.Hmb : 1, qp = mPipe.qp & 0xFF;
     const uint32_t F = get(c.frameInfo, orvo_frameinfo::kFrameNumber), T = get(c.frameInfo, orvo_frameinfo::kFrameType);
+    uint32_t q = 0;  // the static-area step, decided at a picture's first run
+    if (mStaticArea && (s.staticAreas == 1 || s.staticAreas == 2) && !c.restart) q = StaticAreaLowerQp(c, me);
+    m.lowerQpCountSync = mStaticArea ? mStaticArea->params.lowerQpCountSync : 0;
     const uint32_t hint = c.rcUpdate ? get(c.rcUpdate, kRcActivity) : ~0u;
     if (hint != ~0u) {
         mb[135] = hint;
@@ -100,7 +104,6 @@ void CAVCController::McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, ui
         memcpy(mb + 102, mPipe.refreshB, sizeof mPipe.refreshB);
         return;
     }
-    const uint32_t q = 0;  // no static-area step without its map
     const uint32_t u = (MBs / 2 + 2 * q * m.lowerQpCountSync) / MBs;
     uint32_t nA = 4, nB = 6;
     if (F) {

@@ -44,7 +44,9 @@ void CAVCController::ProgramSliceWords(const uint8_t* sh, uint32_t ctx, uint32_t
     const uint32_t pc = profile == 66 ? 0 : profile == 77 ? 0x10 : 0x20;
     Write32(0x1190260, pc | (get(mSps, h264_sps::kDirect8x8) & 1) << 3);
     // The pipe configuration block and the context's image.
+    // Words 1, 4 and 5 are the stream's, from its set-up.
     uint32_t* img = mPipe.ctx[ctx & 1]->image;
+    for (uint32_t w : {1u, 4u, 5u}) img[w] = s.image[ctx & 1][w];
     img[0] = uint32_t{B} << 1 | s.wide | 4;
     Write32(0x120A000, img[0]);
     const uint32_t size = (s.Wmb & 0x1FF) | (s.Hmb & 0x1FF) << 16;

@@ -25,7 +25,7 @@ using orvo::Write32;
 using namespace hevc_encode_cmd;
 
 namespace {
-constexpr uint32_t kMbInput = 0x1408000, kIntraEst = 0x1448000, kModeDecision = 0x1468000, kReconChroma = 0x14A8000,
+constexpr uint32_t kMbInput = 0x1408000, kMotionEst = 0x1428000, kIntraEst = 0x1448000, kModeDecision = 0x1468000, kReconChroma = 0x14A8000,
                    kCavlc = 0x14C8000;
 constexpr uint32_t kTypeIdr = 3;
 constexpr uint32_t kOrvoStatusTranscodeError = 0xEE0007;
@@ -190,6 +190,8 @@ void CAVCController::CollectDataFromCpus(bool frameDone) {
     }
     mAdaptiveB.UpdateStats(static_cast<SliceType>(get(c.slice, h264_slice::kSliceType) % 5), C[23], C[23] + C[24],
                            static_cast<int32_t>(R[8]), static_cast<int32_t>(R[9]), R[7], 0, F);
+    if (mStaticArea && (s.staticAreas == 1 || s.staticAreas == 2))
+        StaticAreaCollect(c, h, R, Read32(kMotionEst + 4 * 584));
     if (s.rcFlag && mRateControl) {
         if (s.useCavlcBits) {
             mStats.bitsFromCAVLC += C[18] + C[19];

@@ -140,7 +140,11 @@ private:
     void McpuQpModulation(const sHevcPipeContext& c, uint8_t* mb, uint8_t* me, uint8_t* md);
     void McpuRegions(uint8_t* me);
     void StaticAreaSample();
+    void StaticAreaMeasure(const sHevcPipeContext& c, uint8_t* hdr);
     void StaticAreaLowerQp(const sHevcPipeContext& c, uint8_t* me, bool intra);
+    void StaticAreaNewMap(const sHevcPipeContext& c, uint8_t* me);
+    uint32_t StaticAreaMapWords() const;
+    void StaticAreaSendMap();
     void ConfigureMCPUs(const sHevcPipeContext& c);
     void ConfigureNoMCPUs(const sHevcPipeContext& c);
     void McpuFeatures(const sHevcPipeContext& c, uint32_t& features, uint32_t& featuresQpMod) const;
@@ -185,7 +189,7 @@ private:
     uint8_t* mRps = nullptr;
     uint32_t mHeaderBits = 0;
     uint8_t* blkSsdBuffer = nullptr;
-    sStaticAreaWorker* mStaticArea = nullptr;  // static-area mode 2's task
+    sStaticAreaWorker* mStaticArea = nullptr;  // static areas in mode 1 or 2 (with its task)
     void* stitchingJob = nullptr;    // sStitchingJob
     void* stitchingFlags = nullptr;  // _sStitchingFlagsType
 };
@@ -246,6 +250,12 @@ private:
     void McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, uint32_t* me);
     void McpuCavlcBlock(const uint8_t* sh, uint32_t* cavlc);
     void McpuOptionD(const sAvcPipeContext& c, uint32_t* mbInput);
+    uint32_t StaticAreaLowerQp(const sAvcPipeContext& c, uint32_t* motionEst);
+    bool StaticAreaApplies(const sAvcPipeContext& c) const;
+    void StaticAreaNewMap(const sAvcPipeContext& c);
+    void StaticAreaSendMap();
+    void StaticAreaCollect(const sAvcPipeContext& c, uint8_t* hdr, const uint32_t* reconChroma, uint32_t motionEstState);
+    void StaticAreaSample(uint32_t state, uint32_t frame, uint8_t nonReference);
     bool HeaderFitsUnits(const sAvcPipeContext& c) const;
     void SetTranscode();
     void setLRME(const uint8_t* pic, bool start);
@@ -260,6 +270,7 @@ private:
     sHevcLrme mLrme{};  // the stage's counts (its histogram and weights are HEVC's alone)
     sAvcPipe mPipe{};
     sAvcMcpuState mMcpu{};
+    sAvcStaticState mSas{};
     sSlicePrepParams mCommon{};
     sCRCStatPerFrame mStats{};
     uint32_t mVerbose = 0;
@@ -270,9 +281,9 @@ private:
     uint8_t secondEngine = 0;
     uint8_t largeIntraOnly = 0;
     uint8_t mFastSim = 0, mUseMcpu = 0;
-    uint32_t mHwVersion = 0, mLowerDeltaQp = 0;
+    uint32_t mHwVersion = 0;
     sAvcSetup* mSetup = nullptr;  // framework heap
-    sStaticAreaWorker* mStaticArea = nullptr;  // static-area mode 2's task
+    sStaticAreaWorker* mStaticArea = nullptr;  // static areas in mode 1 or 2 (with its task)
     H264VideoEncoderDPB* mDpb = nullptr;      // the pipe's, firmware-managed streams
     H264VideoEncoderDPB* mLrmeDpb = nullptr;  // the low-resolution stage's
     WriteBits* mCavlcWriter = nullptr;        // usageMode 1: one header a slice

@@ -204,6 +204,31 @@ sStaticAreaWorker* StaticAreaWorkerCreate(unsigned long priority) {
     return w;
 }
 
+sStaticAreaWorker* StaticAreaSyncCreate(uint32_t mode) {
+    auto* w = static_cast<sStaticAreaWorker*>(_ruzCalloc(1, sizeof(sStaticAreaWorker)));
+    if (!w) return nullptr;
+    w->params.staticAreaMode = mode;
+    return w;
+}
+
+void StaticAreaFold(sStaticAreaParams* c, uint32_t from, uint32_t words, bool first) {
+    static uint32_t flags[kLowerQpWords];
+    const uint32_t n = words < kLowerQpWords ? words : kLowerQpWords;
+    for (uint32_t i = 0; i < n; ++i) flags[i] = orvo::Read32(from + 4 * i);
+    for (uint32_t i = n; i < kLowerQpWords; ++i) flags[i] = 0;
+    AccumulateCbp0Cnts(c, flags, first ? 0 : 1);
+}
+
+int32_t StaticAreaAdaptStep(int32_t step, uint32_t u, uint32_t z, bool down) {
+    auto part = [z](uint32_t pct) { return static_cast<uint32_t>(uint64_t{z} * pct / 100); };
+    if (u < part(15)) return step + 4;
+    if (u < part(25)) return step + 3;
+    if (u < part(50)) return step + 2;
+    if (u < part(75)) return step + 1;
+    if (down && u > part(95)) return step - 1;
+    return step;
+}
+
 void StaticAreaWorkerDelete(sStaticAreaWorker* w) {
     if (!w) return;
     if (w->task) {
@@ -229,11 +254,12 @@ bool StaticAreaPublish(sStaticAreaWorker* w, uint32_t from, uint32_t words, bool
 
 // Only samples still in the ring can complete a map: with none the wait
 // would never end.
-bool StaticAreaTakeMap(sStaticAreaWorker* w, uint32_t* map, uint32_t words, uint32_t* count) {
+bool StaticAreaTakeMap(sStaticAreaWorker* w, uint32_t* map, uint32_t words, uint32_t* count, const uint32_t* tag) {
     const _CavlcCbp0FlagBufQueueType& q = w->params.cbp0Ring;
-    while (!w->params.lowerQpReady && (q.consumerIndex + 1) % kCbp0Slots != q.producerIndex % kCbp0Slots)
+    auto ready = [&] { return w->params.lowerQpReady && (!tag || w->params.lowerQpTag == *tag); };
+    while (!ready() && (q.consumerIndex + 1) % kCbp0Slots != q.producerIndex % kCbp0Slots)
         ZIV_semaphore_wait(ruzSemaphore(w->args.done));
-    if (!w->params.lowerQpReady) return false;
+    if (!ready()) return false;
     const uint32_t n = words < kLowerQpWords ? words : kLowerQpWords;
     memcpy(map, w->params.lowerQpMapTask, 4 * n);
     *count = w->params.lowerQpCountTask;

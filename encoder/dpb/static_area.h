@@ -32,6 +32,12 @@ struct sStaticAreaParams {
     uint32_t droppedSamples;
 };
 
+// The lower-QP step after a picture coded with a map, from how many of
+// its z lower-QP blocks (u) still had coded residual: +4 under 15 %, +3
+// under 25 %, +2 under 50 %, +1 under 75 % and, with `down`, -1 above
+// 95 %. Not bounded.
+int32_t StaticAreaAdaptStep(int32_t step, uint32_t u, uint32_t z, bool down);
+
 struct sStaticAreaTaskArgs {
     volatile unsigned long* kick;
     volatile unsigned long* done;
@@ -64,12 +70,20 @@ struct sStaticAreaWorker {
 // "StaticAreaQpTask"; null (nothing kept) when one of them is missing. The
 // caller fills the map's shape before the first sample.
 sStaticAreaWorker* StaticAreaWorkerCreate(unsigned long priority);
+// The same record without a task (the modes that compute the map in the
+// controller's own task); null without memory.
+sStaticAreaWorker* StaticAreaSyncCreate(uint32_t mode);
 void StaticAreaWorkerDelete(sStaticAreaWorker* w);
+// The synchronous sample: `words` flag words from the window at `from`
+// folded into the counters (stored when `first`, else added).
+void StaticAreaFold(sStaticAreaParams* c, uint32_t from, uint32_t words, bool first);
 // The producer: `words` flag words (at most a slot's 1088) from the
 // register window at `from` into the next slot, published and kicked;
 // false (the sample skipped) when the ring is full.
 bool StaticAreaPublish(sStaticAreaWorker* w, uint32_t from, uint32_t words, bool first, uint32_t tag);
-// Waits for the task's map while samples wait in the ring, then the first
-// `words` of it (at most 1088) into `map` and its count; false when no map
-// is ready and none is coming.
-bool StaticAreaTakeMap(sStaticAreaWorker* w, uint32_t* map, uint32_t words, uint32_t* count);
+// Waits for the task's map (with `tag`, the map of the measurement whose
+// first sample carried it) while samples wait in the ring, then the first
+// `words` of it (at most 1088) into `map` and its count; false when no
+// such map is ready and none is coming.
+bool StaticAreaTakeMap(sStaticAreaWorker* w, uint32_t* map, uint32_t words, uint32_t* count,
+                       const uint32_t* tag = nullptr);

@@ -232,7 +232,10 @@ void CHEVCController::CollectDataFromCpus(bool frameDone) {
         g_LastBlkSSDClientID = static_cast<int32_t>(mClientId);
         g_LastBlkSSDBuffer = blkSsdBuffer;
     }
-    if (mStaticArea) StaticAreaSample();
+    if (mStaticArea && mSa.mode) {
+        StaticAreaMeasure(*c, hdr);
+        StaticAreaSample();
+    }
     if (mPipe.rcFlag && mRateControl) {
         if (mPipe.useCavlcBits) {
             mStats.bitsFromCAVLC += seb[1] + seb[0];

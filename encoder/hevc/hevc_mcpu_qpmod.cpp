@@ -88,7 +88,7 @@ void CHEVCController::McpuQpModulation(const sHevcPipeContext& c, uint8_t* mb, u
         Write32(0x117027C, 2);
         Write32(0x1170280, (orvoGet32(mb, 164) + 1) & 0xFFFFF);
     }
-    if (mStaticArea && p.qpMod && !c.restart) StaticAreaLowerQp(c, me, intra);
+    if (mStaticArea && mSa.mode && p.qpMod && !c.restart) StaticAreaLowerQp(c, me, intra);
     // The static-area base QP: the QP of the context's last intra picture
     // less its lower step.
     if (intra) s.staticBaseQp[la] = mPipe.qp - orvoGet32(me, 108);

@@ -8,6 +8,7 @@
 
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hevc/hevc_lrme.h"
+#include "encoder/ratecontrol/rc_records.h"
 
 namespace {
 constexpr uint8_t kDering[8][8] = {{2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 3, 3},
@@ -257,4 +258,31 @@ void HevcSelectRegions(const uint8_t* rects, const sZerxRect* blocks, uint32_t c
     put(me, 1028, y0);
     put(me, 1032, x1);
     put(me, 1036, y1);
+}
+
+uint32_t HevcStaticAreaAction(const sHevcStaticAreaState& s, const sHevcStaticAreaPicture& p) {
+    if (p.resetRc) return kStaticAreaNone;
+    const bool layerZero = !s.hierarchical || p.temporalId == 0;
+    if (s.counter >= 3 && p.pSlice && layerZero) return kStaticAreaNewMap;
+    if (p.intra && p.frameNumber != 0) return kStaticAreaIntraMap;
+    if (p.pSlice && (s.hierarchical ? p.temporalId == 0 || (p.anchorDistance == 1 && s.prevIntra) : s.prevIntra))
+        return kStaticAreaKeep;
+    return kStaticAreaNone;
+}
+
+uint32_t HevcStaticAreaQpLimit(const sCRCContext* rc, bool intra) {
+    if (!rc || intra) return 63;
+    auto frames = [rc](int k) { return rc->classSlotCounts[k][0] + rc->classSlotCounts[k][1] + rc->classSlotCounts[k][2]; };
+    if (frames(0) < 2 || frames(1) < 2) return 63;
+    const double v = floor((8 - rc->classRateFactor[0] / (rc->classRateFactor[1] + 0.1)) * 12 * 0.25);
+    return v < 0 ? 0 : v > 12 ? 12 : static_cast<uint32_t>(v);
+}
+
+int32_t HevcStaticAreaBoundStep(int32_t step, bool dataRateLimits, int32_t startQp) {
+    if (step < 0) return 0;
+    if (!dataRateLimits) return step > 12 ? 12 : step;
+    // By start QP: 6 up to 27, one less every four QPs, 0 from 48.
+    const int32_t q = startQp < 0 ? 0 : startQp > 63 ? 63 : startQp;
+    const int32_t cap = q < 28 ? 6 : q >= 48 ? 0 : 5 - (q - 28) / 4;
+    return step < cap ? step : cap;
 }

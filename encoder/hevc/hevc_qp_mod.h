@@ -24,14 +24,35 @@ struct sHevcQpModState {
     float deringLevel;
 };
 
-// Static-area mode 2 between pictures: the sampling positions, the
-// sampling counter, the delta of the lower-QP step and the last one given,
-// whether the last picture was intra.
+// Static areas between pictures (modes 1 and 2): the sampling positions,
+// the sampling counter, the step delta (adapted after each picture coded
+// with a map) and the last step given, whether the last picture was
+// intra and whether a map went out.
 struct sHevcStaticAreaState {
     sIbSampling at;
-    uint32_t counter, delta, lower;
-    uint8_t prevIntra, hierarchical, firstSample;
+    uint32_t mode, counter, lower, samples;  // samples: of the measurement folded so far (mode 1)
+    int32_t delta;
+    uint8_t prevIntra, hierarchical, firstSample, mapSent;
 };
+
+// What the lower-QP decision of a picture reads.
+struct sHevcStaticAreaPicture {
+    bool intra, pSlice, resetRc;
+    uint32_t frameNumber, temporalId, anchorDistance;
+};
+enum : uint32_t { kStaticAreaNone = 0, kStaticAreaIntraMap = 1, kStaticAreaNewMap = 2, kStaticAreaKeep = 3 };
+// 0 no step; 1 an intra picture sends the map it has with the delta; 2 a
+// P picture after a measurement takes a new map; 3 a P picture keeps the
+// last step.
+uint32_t HevcStaticAreaAction(const sHevcStaticAreaState& s, const sHevcStaticAreaPicture& p);
+// The motion search's static-area QP limit (MotionEst 112): 63, or from
+// the P and B rate factors once the context's slots hold two P and two B
+// pictures (classes P 0, B 1 of the counts and factors).
+struct sCRCContext;
+uint32_t HevcStaticAreaQpLimit(const sCRCContext* rc, bool intra);
+// The step delta bounded: 0..12, or with data-rate limits 0 up to the cap
+// of the picture's start QP (QP + bit-depth offset, 0..63).
+int32_t HevcStaticAreaBoundStep(int32_t step, bool dataRateLimits, int32_t startQp);
 
 // What one picture's decisions read.
 struct sHevcQpModInputs {

@@ -49,13 +49,23 @@ void CHEVCController::SetUpPipe(const uint8_t* p, const CORVOControllerHevcInitC
     mPipe.frameDropped = 0;
 }
 
-// Mode 2's task is made once and kept across re-initialisations; each
-// set-up gives it the stream's map shape.
+// Mode 2's task is made once and kept across re-initialisations (mode 1
+// keeps the same record without a task); each set-up gives it the
+// stream's map shape. Mode 3 computes no map here.
 void CHEVCController::SetUpStaticAreas(const uint8_t* p) {
-    if (orvoGet32(p, vp::kStaticAreas) != 2) return;
-    if (!mStaticArea) mStaticArea = StaticAreaWorkerCreate(static_cast<unsigned long>(Priority() - 2));
+    const uint32_t mode = orvoGet32(p, vp::kStaticAreas);
+    mSa.mode = 0;
+    if (mode != 1 && mode != 2) return;
+    if (mStaticArea && (mStaticArea->task != nullptr) != (mode == 2)) {
+        StaticAreaWorkerDelete(mStaticArea);
+        mStaticArea = nullptr;
+    }
+    if (!mStaticArea)
+        mStaticArea = mode == 2 ? StaticAreaWorkerCreate(static_cast<unsigned long>(Priority() - 2))
+                                : StaticAreaSyncCreate(mode);
     if (!mStaticArea) return;
     sStaticAreaParams& s = mStaticArea->params;
+    s.staticAreaMode = mode;
     const sHevcCrop crop = HevcPicCropInfo(mSps);
     s.codecType = 1;
     s.width = mValues.width;
@@ -69,13 +79,14 @@ void CHEVCController::SetUpStaticAreas(const uint8_t* p) {
     s.staticAreaLevel = 2;
     const bool hier = mRateControl && mRateControl->getHierarchicalMode();
     mSa = {};
+    mSa.mode = mode;
     mSa.hierarchical = hier;
     mSa.firstSample = 1;
-    mSa.at = HevcIbSampling(mValues.anchorDistance, orvoGet32(p, vp::kExpectedRate), hier, true);
+    mSa.at = HevcIbSampling(mValues.anchorDistance, orvoGet32(p, vp::kExpectedRate), hier, mode == 2);
     if (mPipe.rcFlag && mRateControl) {
         const int32_t d = static_cast<int32_t>(mRateControl->contexts[mCommon.lookAheadPassRcIndex & 1].initialQpI) -
                           static_cast<int32_t>(mValues.qpBdOffset) - 21;
-        mSa.delta = static_cast<uint32_t>(d < 3 ? 3 : d > 9 ? 9 : d);
+        mSa.delta = d < 3 ? 3 : d > 9 ? 9 : d;
     }
 }
 

@@ -28,7 +28,7 @@ constexpr uint32_t kStore0 = 0x9000000;
 
 // A 352x288 H.264 client (22 x 18 macroblocks), its reconstruction stores
 // at kStore0 + 0x100000 i.
-uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0;
+uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0, gAdaptiveB = 0, gCabac = 0, gNoBinCheck = 0;
 
 void avcClient(Flow& f, bool units = false) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
@@ -50,6 +50,12 @@ void avcClient(Flow& f, bool units = false) {
     orvoPut32(sps, h264_sps::kHeightMapUnits, 17);
     orvoPut32(sps, h264_sps::kFrameMbsOnly, 1);
     orvoPut32(vp + orvo_init::kAvcPps, h264_pps::kInitQp, static_cast<uint32_t>(-4));
+    orvoPut32(vp + orvo_init::kAvcPps, h264_pps::kEntropyCoding, gCabac);
+    vp[15] = gNoBinCheck;  // bDisableBinCountsInNALunitCheck
+    if (gAdaptiveB) {
+        orvoPut32(vp, 24, 3);  // BFrames
+        vp[29] = 1;            // bAdaptiveBFrames
+    }
     vp[11414] = gQpModOptionD;
     vp[11408] = vp[11416] = gQpModRefresh;  // bEnableQPMod, bEnableQPModRefresh
     if (gStaticAreas) {
@@ -174,12 +180,20 @@ TEST(AvcPipe, TheMbInputUnitsPerPictureInputs) {
         rc[1628] = 1;
         orvoPut32(rc, 1672, 77);  // the first refresh threshold
         orvoPut32(rc, 1640, 88);
+        rc[1800] = 1;
+        orvoPut32(m + kPic, 2072, 0x7700000);  // encoder_addr_fw_data
         f.post(orvo_cmd::kAvcEncodeBytes);
     });
     gQpModOptionD = gQpModRefresh = 0;
     EXPECT_EQ(regs.reg(0x1408000 + 4 * 149), 0x13121110u);
     EXPECT_EQ(regs.reg(0x1408000 + 4 * 153), 0xABCDu);
     EXPECT_EQ(regs.reg(0x1408000 + 4 * 156), 0xB068D800u);  // 0, 216, 104, 176
+    EXPECT_EQ(regs.reg(0x1408000 + 4 * 157), 0x60B808D0u);  // 208, 8, 184, 96
+    for (uint32_t i = 156; i < 220; ++i) EXPECT_EQ(regs.reg(0x1408000 + 4 * i) & 0x07070707u, 0u) << i;
+    // The picture's override byte takes its own override data, even with
+    // the per-block QP buffer of qpModOptionD.
+    EXPECT_EQ(regs.reg(0x1120B0C), 0x7700000u);
+    EXPECT_EQ(regs.reg(0x1120B18), 16u);
     EXPECT_EQ(regs.reg(0x1408000 + 4 * 86), 77u);
     EXPECT_EQ(regs.reg(0x1408000 + 4 * 102), 88u);
 }
@@ -243,6 +257,109 @@ TEST(AvcPipe, TheCompletionRecordsTheSlicesAndItsStatus) {
         EXPECT_EQ(sizes, k.sizes) << k.name;
         EXPECT_EQ(frame, 7u) << k.name;
         EXPECT_EQ(type, 3u) << k.name;
+    }
+}
+
+// The transcoder's block takes the context's whole register image: the
+// picture size in word 1, zeros past word 7 (word 31 preset to catch a
+// short copy).
+TEST(AvcPipe, TheTranscodeTakesTheWholeRegisterImage) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    rig.run([&](Flow& f) {
+        avcClient(f);
+        for (uint32_t i = 8; i < 32; ++i) regs.poke(0x12EA000 + 4 * i, 0xFFFFFFFF);
+        avcEncode(f, {0, 3, 2, -1, -1, 0, 0, 0, 0, false});
+        finishPicture(f, regs, {0}, 1000, false);
+    });
+    EXPECT_EQ(regs.reg(0x12EA004), 22u | 18u << 16);
+    EXPECT_EQ(regs.reg(0x12EA080), 3u);  // the start, after the image
+    for (uint32_t i = 8; i < 32; ++i) EXPECT_EQ(regs.reg(0x12EA000 + 4 * i), 0u) << i;
+}
+
+// CABAC: a picture whose bins pass 32/3 bins a byte of its slices plus
+// 3072/32 a macroblock (4:2:0) asks the host for a 3-byte zero word per
+// 32 bins over, and one more; at or under the limit, with the check off,
+// or before the last row nothing is asked.
+TEST(AvcPipe, TheCabacBinLimitAsksForZeroWords) {
+    constexpr uint32_t kBytes = 3000, kMax = 32 * kBytes / 3 + 22 * 18 * 3072 / 32;
+    struct Case {
+        const char* name;
+        uint32_t bins, row;
+        bool off;
+        uint32_t words;
+    } cases[] = {{"at the limit", kMax, 18, false, 0}, {"10 over", kMax + 10, 18, false, 1},
+                 {"32 over", kMax + 32, 18, false, 2},  {"check off", kMax + 32, 18, true, 0},
+                 {"row 17 of 18", kMax + 32, 17, false, 0}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        uint32_t words = 99;
+        rig.run([&](Flow& f) {
+            auto* hdr = reinterpret_cast<uint8_t*>(kCodedHeaders);
+            memset(hdr, 0, 184 + 536 * 4);
+            gCabac = 1;
+            gNoBinCheck = k.off;
+            avcClient(f);
+            gCabac = gNoBinCheck = 0;
+            avcEncode(f, {0, 3, 2, -1, -1, 0, 0, 0, 0, false});
+            regs.poke(0x12EA09C, k.bins);
+            regs.poke(0x12EA114, k.row);
+            finishPicture(f, regs, {0}, kBytes, false);
+            words = orvoGet32(hdr, 68);
+        });
+        EXPECT_EQ(words, k.words) << k.name;
+    }
+}
+
+// The pipe's statistics by rate-control context: a look-ahead picture's
+// variance sum starts from its own pass's zero, whatever the other pass
+// gathered; the adaptive B decision takes the CAVLC unit's intra count
+// over its intra and inter counts.
+TEST(AvcPipe, TheRunStatisticsByPassAndTheIntraShare) {
+    constexpr uint32_t kMbs = 22 * 18, kVarSum = 0x1408000 + 4 * 68, kCavlc = 0x14C8000;
+    {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::vector<uint32_t> average;
+        rig.run([&](Flow& f) {
+            avcClient(f);
+            for (uint32_t frame = 0; frame < 3; ++frame) {
+                uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+                orvoPut32(m, orvo_cmd::kAvcFrameNumber, frame);
+                orvoPut32(m, orvo_cmd::kAvcFrameType, 3);
+                orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+                orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
+                orvoPut32(m + kPic + 4, 1804, frame ? 1 : 0);  // lookAheadPass: the second and third
+                f.post(orvo_cmd::kAvcEncodeBytes);
+                regs.poke(kVarSum, kMbs * (10 + 10 * frame));
+                finishPicture(f, regs, {0}, 1000, false);
+                average.push_back(orvoGet32(reinterpret_cast<uint8_t*>(kCodedHeaders), 172));
+            }
+        });
+        EXPECT_EQ(average, (std::vector<uint32_t>{10, 20, 30}));
+    }
+    struct Case {
+        uint32_t intra, inter, bFrames;
+    } cases[] = {{90, 10, 0}, {10, 90, 1}};  // 90 %: no B frames; 10 %: one
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        uint32_t now = 99;
+        rig.run([&](Flow& f) {
+            gAdaptiveB = 1;
+            avcClient(f);
+            gAdaptiveB = 0;
+            avcEncode(f, {0, 3, 2, -1, -1, 0, 0, 0, 0, false});
+            finishPicture(f, regs, {0}, 1000, false);
+            avcEncode(f, {1, 1, 0, 0, -1, kStore0, 0, 0, 0, false});
+            regs.poke(kCavlc + 4 * 23, k.intra);
+            regs.poke(kCavlc + 4 * 24, k.inter);
+            finishPicture(f, regs, {0}, 1000, false);
+            if (auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient)))
+                now = c->AdaptiveBFrames().currentBFrames;
+        });
+        EXPECT_EQ(now, k.bFrames) << k.intra;
     }
 }
 

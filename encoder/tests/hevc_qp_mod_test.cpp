@@ -8,6 +8,7 @@
 
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hevc/hevc_qp_mod.h"
+#include "encoder/ratecontrol/rc_records.h"
 
 namespace enctest {
 namespace {
@@ -112,6 +113,47 @@ TEST(HevcQpMod, TheDeringingLevelFollowsThePicture) {
     }
 }
 
+// Every entry of the de-ringing table D and the strength tables E10 and
+// E8: the rate row r from the running rate value (kept over an intra
+// picture), the column from c1 (de-ringing) or c4 (strength) per block.
+TEST(HevcQpMod, TheDeringingAndStrengthTablesEntryByEntry) {
+    constexpr uint8_t D[8][8] = {{2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 3, 3},
+                                 {2, 2, 2, 2, 2, 3, 4, 5}, {2, 2, 2, 2, 3, 4, 5, 6}, {2, 2, 2, 2, 3, 5, 6, 7},
+                                 {2, 2, 2, 3, 4, 6, 7, 8}, {2, 2, 2, 3, 4, 6, 8, 9}};
+    constexpr uint8_t E10[8][8] = {{8, 8, 8, 8, 8, 7, 7, 6}, {8, 8, 8, 8, 7, 7, 6, 6}, {8, 8, 8, 7, 7, 6, 6, 5},
+                                   {8, 8, 7, 7, 6, 6, 5, 5}, {8, 7, 7, 6, 6, 5, 5, 4}, {7, 7, 6, 6, 6, 5, 4, 3},
+                                   {7, 6, 6, 6, 5, 4, 3, 2}, {6, 6, 6, 5, 4, 3, 2, 1}};
+    constexpr uint8_t E8[8][8] = {{8, 8, 8, 8, 8, 8, 8, 8}, {8, 8, 8, 8, 8, 8, 8, 7}, {8, 8, 8, 8, 8, 8, 7, 6},
+                                  {8, 8, 8, 8, 8, 7, 6, 5}, {8, 8, 8, 8, 7, 6, 5, 4}, {8, 8, 8, 7, 6, 5, 4, 3},
+                                  {8, 8, 7, 6, 5, 4, 3, 2}, {8, 7, 6, 5, 4, 3, 2, 1}};
+    for (uint32_t r = 0; r < 8; ++r)
+        for (uint32_t col = 0; col < 8; ++col) {
+            for (const bool tenBit : {false, true}) {
+                sHevcQpModInputs in = picture(1, tenBit ? 42 : 30, tenBit);
+                in.intra = true;  // the rate value stays
+                in.optionB = true;
+                sHevcQpModState s{};
+                s.activity[0] = 1000;
+                s.rateValue = 50 * r + 10;
+                s.picStats[0][0] = 5 * col;                       // 20 c1 / n = col
+                s.picStats[0][4] = tenBit ? 13 * col : 5 * col + 1;  // 0.08 q or 0.2 q = col
+                Blocks b;
+                HevcQpModulation(in, s, b.mb, b.me, b.md);
+                EXPECT_FLOAT_EQ(s.deringLevel, 0.25f * D[r][col]) << r << "," << col;
+                EXPECT_EQ(b.mbAt(192), tenBit ? E10[r][col] : E8[r][col]) << r << "," << col << " ten " << tenBit;
+            }
+        }
+    // Eight-bit pictures with 41 % or more of such blocks get no strength.
+    sHevcQpModInputs in = picture(1, 30);
+    in.optionB = true;
+    sHevcQpModState s{};
+    s.activity[0] = 1000;
+    s.picStats[0][4] = 41;
+    Blocks b;
+    HevcQpModulation(in, s, b.mb, b.me, b.md);
+    EXPECT_EQ(b.mbAt(192), 0);
+}
+
 TEST(HevcQpMod, TheLevelTableComesFromTheFilterBinsAndIsAveraged) {
     static uint32_t bef[515];
     memset(bef, 0, sizeof bef);
@@ -181,6 +223,66 @@ TEST(HevcQpMod, PictureStatisticsRunAsHalves) {
     HevcTakePictureStats(stats, next, false);
     EXPECT_EQ((std::vector<uint32_t>{stats[0], stats[2], stats[3], stats[4]}), (std::vector<uint32_t>{15, 1, 6, 8}));
     EXPECT_EQ(static_cast<int32_t>(stats[1]), -6);  // -1 + -5, each halved toward zero
+}
+
+// The static-area decision of a picture: a new map for a P picture after
+// three samples (on layer 0 of a hierarchy), the delta for an intra
+// picture past the first, the last step for the P picture after an intra
+// one, nothing after a rate-control reset.
+TEST(HevcQpMod, TheStaticAreaActionOfAPicture) {
+    struct Case {
+        const char* name;
+        uint32_t counter;
+        bool prevIntra, hierarchical;
+        sHevcStaticAreaPicture pic;
+        uint32_t want;
+    } cases[] = {
+        {"measured P", 3, false, false, {false, true, false, 5, 0, 1}, kStaticAreaNewMap},
+        {"P before three", 2, false, false, {false, true, false, 5, 0, 1}, kStaticAreaNone},
+        {"measured B", 3, false, false, {false, false, false, 5, 0, 1}, kStaticAreaNone},
+        {"upper layer", 3, false, true, {false, true, false, 5, 1, 2}, kStaticAreaNone},
+        {"later intra", 0, false, false, {true, false, false, 8, 0, 1}, kStaticAreaIntraMap},
+        {"first picture", 0, false, false, {true, false, false, 0, 0, 1}, kStaticAreaNone},
+        {"P after intra", 0, true, false, {false, true, false, 9, 0, 1}, kStaticAreaKeep},
+        {"hierarchy layer 0", 1, false, true, {false, true, false, 9, 0, 2}, kStaticAreaKeep},
+        {"hierarchy, distance 1", 1, true, true, {false, true, false, 9, 1, 1}, kStaticAreaKeep},
+        {"reset", 3, true, false, {false, true, true, 5, 0, 1}, kStaticAreaNone},
+    };
+    for (const Case& k : cases) {
+        sHevcStaticAreaState s{};
+        s.counter = k.counter;
+        s.prevIntra = k.prevIntra;
+        s.hierarchical = k.hierarchical;
+        EXPECT_EQ(HevcStaticAreaAction(s, k.pic), k.want) << k.name;
+    }
+}
+
+// The motion search's QP limit from the P and B rate factors; the step
+// bounded to 0..12, or by the start QP's cap with data-rate limits.
+TEST(HevcQpMod, TheStaticAreaLimitAndTheBoundedStep) {
+    sCRCContext rc{};
+    rc.classSlotCounts[0][1] = rc.classSlotCounts[0][2] = 1;
+    rc.classSlotCounts[1][0] = 2;
+    struct Case {
+        float p, b;
+        uint32_t want;
+    } limits[] = {{6.6f, 0.9f, 4}, {4.5f, 0.9f, 10}, {1.0f, 1.0f, 12}, {9.0f, 0.9f, 0}};
+    for (const Case& k : limits) {
+        rc.classRateFactor[0] = k.p;
+        rc.classRateFactor[1] = k.b;
+        EXPECT_EQ(HevcStaticAreaQpLimit(&rc, false), k.want) << k.p;
+        EXPECT_EQ(HevcStaticAreaQpLimit(&rc, true), 63u);
+    }
+    rc.classSlotCounts[1][0] = 1;  // one B picture only
+    EXPECT_EQ(HevcStaticAreaQpLimit(&rc, false), 63u);
+    EXPECT_EQ(HevcStaticAreaQpLimit(nullptr, false), 63u);
+    struct Bound {
+        int32_t step;
+        bool drl;
+        int32_t qp, want;
+    } bounds[] = {{-3, false, 30, 0}, {15, false, 30, 12}, {-1, true, 30, 0}, {7, true, 27, 6}, {7, true, 28, 5},
+                  {7, true, 35, 4},   {7, true, 36, 3},    {7, true, 43, 2}, {7, true, 47, 1}, {7, true, 48, 0}};
+    for (const Bound& k : bounds) EXPECT_EQ(HevcStaticAreaBoundStep(k.step, k.drl, k.qp), k.want) << k.qp;
 }
 
 }  // namespace

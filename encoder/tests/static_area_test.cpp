@@ -173,5 +173,45 @@ TEST(StaticArea, TheHeldTaskMakesTheMapOfThreePublishedSamples) {
     for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(map[r], 0xFu) << r;
 }
 
+// The step after a picture coded with a map, by the share of its z
+// lower-QP blocks that still had coded residual (z 200: 15 % is 30).
+TEST(StaticArea, TheStepFollowsTheBlocksThatStillHadResidual) {
+    struct Case {
+        int32_t step;
+        uint32_t u;
+        bool down;
+        int32_t want;
+    } cases[] = {{11, 29, false, 15}, {0, 30, false, 3},  {0, 49, false, 3},  {0, 50, false, 2}, {0, 149, false, 1},
+                 {0, 150, false, 0},  {0, 191, false, 0}, {0, 191, true, -1}, {0, 190, true, 0}};
+    for (const Case& k : cases) EXPECT_EQ(StaticAreaAdaptStep(k.step, k.u, 200, k.down), k.want) << k.u;
+    // No lower-QP blocks: nothing is under any share.
+    EXPECT_EQ(StaticAreaAdaptStep(5, 0, 0, false), 5);
+}
+
+// Mode 1's synchronous sample: the window's map words folded into the
+// counters, stored by the first sample of a measurement, added after.
+TEST(StaticArea, TheSynchronousSampleFoldsTheWindowsMap) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    uint64_t counters[2] = {};
+    rig.run([&](Flow&) {
+        sStaticAreaWorker* w = StaticAreaSyncCreate(1);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->task, nullptr);
+        sStaticAreaParams& p = w->params;
+        p.codecType = 1;
+        p.mapHeightMbs = 2;
+        p.mapWordsPerRow = p.accStride = 1;
+        regs.poke(0x1508D04, 0x5);
+        regs.poke(0x1508D08, 0x80000000);
+        for (int k = 0; k < 3; ++k) StaticAreaFold(&p, 0x1508D04, 2, k == 0);
+        counters[0] = p.cbp0Counters[0];
+        counters[1] = p.cbp0Counters[1];
+        StaticAreaWorkerDelete(w);
+    });
+    EXPECT_EQ(counters[0], uint64_t{3} | uint64_t{3} << 4);
+    EXPECT_EQ(counters[1], uint64_t{3} << 62);
+}
+
 }  // namespace
 }  // namespace enctest

@@ -644,6 +644,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"numPps", 11332, 4},          {"headerBufSize", kHeaderBufSize, 4},
       {"BFrames", 24, 4},            {"ui32Bitrate", 11376, 4},    {"bUseFrameDrop", 11418, 1},
       {"max_num_ref_frames", 11212, 4}, {"ui32ExpectedFrameRate", 11400, 4}, {"bDataRateLimits", 11370, 1},
+      {"ui32AverageNonDroppableFrameRate", 11396, 4},
       {"input_bitdepth", 11200, 4}, {"bEnableContextSwitchInTheMiddleOfAFrame", 14, 1}, {"bFixedPRps", 11415, 1}, {"sourceFormat", 11344, 4}, {"stitchingSwitch", 11295, 1},
       {"bEnableWeightedPrediction", 11224, 4}, {"usageMode", 11472, 4},
       {"bEnableQPMod", 11408, 1},    {"eStaticAreasLowQpSel", 11424, 4},
@@ -829,9 +830,11 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     }
   for (size_t i = 3; i < w.size(); ++i) {
     const size_t eq = w[i].find('=');
-    // source=pattern or source=file: the client codes real frames.
-    if (w[i] == "source=pattern" || w[i] == "source=file") {
+    // source=pattern, source=still (its left quarter holds still) or
+    // source=file: the client codes real frames.
+    if (w[i] == "source=pattern" || w[i] == "source=still" || w[i] == "source=file") {
       streams_[c->client].on = true;
+      streams_[c->client].still = w[i] == "source=still";
       streams_[c->client].seed = c->client;
       if (w[i] == "source=file" && frames_.empty()) wrong("script: source=file without --frames");
       continue;

@@ -88,7 +88,7 @@ class EncovoHost : public BoardExtension {
   // A client that codes real frames: its size, output buffers, stream and
   // the source frames by number.
   struct ClientStream {
-    bool on = false, avc = false;
+    bool on = false, avc = false, still = false;  // still: the pattern's left quarter holds still
     uint32_t width = 0, height = 0, seed = 0, encodes = 0;
     uint64_t outputs[5] = {};
     std::vector<uint8_t> params, stream;

@@ -51,17 +51,20 @@ std::vector<uint8_t> EncovoHost::source_frame(ClientStream& s, uint32_t frame) {
     return f;
   }
   uint32_t seed = 0x9E3779B9u ^ s.seed;
+  // With `still` the left quarter stays as it was in the first frame.
   for (uint32_t y = 0; y < H; ++y)
     for (uint32_t x = 0; x < W; ++x) {
-      uint32_t v = (x + 2 * frame) * 3 + y * 2;
-      if (x / 32 % 3 == 1 && (y + 4 * frame) / 48 % 2 == 0) v = 235;
+      const uint32_t t = s.still && x < W / 4 ? 0 : frame;
+      uint32_t v = (x + 2 * t) * 3 + y * 2;
+      if (x / 32 % 3 == 1 && (y + 4 * t) / 48 % 2 == 0) v = 235;
       seed = seed * 1664525u + 1013904223u;
       f[y * W + x] = static_cast<uint8_t>(v + (seed >> 30));
     }
   for (uint32_t y = 0; y < H / 2; ++y)
     for (uint32_t x = 0; x < W / 2; ++x) {
-      f[W * H + y * (W / 2) + x] = static_cast<uint8_t>(64 + x + frame);
-      f[W * H * 5 / 4 + y * (W / 2) + x] = static_cast<uint8_t>(192 - y + 2 * frame);
+      const uint32_t t = s.still && x < W / 8 ? 0 : frame;
+      f[W * H + y * (W / 2) + x] = static_cast<uint8_t>(64 + x + t);
+      f[W * H * 5 / 4 + y * (W / 2) + x] = static_cast<uint8_t>(192 - y + 2 * t);
     }
   return f;
 }

@@ -18,7 +18,7 @@ namespace sim {
 namespace {
 constexpr uint32_t kMagic = 0x34363248;  // the stream-1 run record
 constexpr uint32_t kMbBytes = 384, kPixelFormat420 = 20;
-constexpr uint64_t kMbInput = 0x1408000, kCavlc = 0x14C8000;
+constexpr uint64_t kMbInput = 0x1408000, kCavlc = 0x14C8000, kReconChroma = 0x14A8000;
 
 uint8_t reverse(uint8_t b) {
   uint8_t r = 0;
@@ -78,12 +78,26 @@ bool EncoderBlocks::avc_pipe_pixels() {
   const uint64_t reconLuma = regs_.reg(0x113024C), reconChroma = regs_.reg(0x113030C);
   const uint32_t W = Wmb * 16;
   std::vector<uint8_t> mb(kMbBytes), line(16);
+  // Macroblocks still against reference slot 0 (P and B slices; maps of a
+  // cell per macroblock only).
+  const bool inter = ((regs_.reg(0x1110000) >> 8) & 3) != 2 && (regs_.reg(0x1120180) & 1);
+  const uint64_t refLuma = regs_.reg(0x1120184);
+  StaticBlocks still;
+  still.blocksW = Wmb;
+  still.firstRow = first;
+  still.rows = rows;
+  still.still.assign(uint64_t{Wmb} * rows, 0);
+  still.mapAt = kReconChroma + 0xAC;
+  still.lowerQpAt = 0x1428930;
+  still.countAt = kReconChroma + 4 * 40;
+  still.mapBytes = 4352;
   for (uint32_t r = 0; r < rows; ++r)
     for (uint32_t x = 0; x < Wmb; ++x) {
       const uint32_t my = first + r;
       for (uint32_t y = 0; y < 16; ++y)
         if (!dram_.read(luma + uint64_t{oy + my * 16 + y} * ls + ox + x * 16, mb.data() + 16 * y, 16))
           return contract_error("source outside memory"), false;
+      if (inter) still.still[uint64_t{r} * Wmb + x] = still_block(mb.data(), 16, refLuma + uint64_t{my * 16} * W + x * 16, W);
       for (uint32_t y = 0; y < 8; ++y) {
         if (!dram_.read(chroma + uint64_t{coy + my * 8 + y} * cs + 2 * cox + x * 16, line.data(), 16))
           return contract_error("source outside memory"), false;
@@ -113,6 +127,7 @@ bool EncoderBlocks::avc_pipe_pixels() {
     else reference_log_.push_back({static_cast<uint32_t>(luma), s, it->second});
   }
   if (recon) recon_frames_[static_cast<uint32_t>(reconLuma)] = static_cast<uint32_t>(luma);
+  if (!regs_.reg(kReconChroma + 4 * 41)) report_static_blocks(still);  // not the halved maps
   regs_.poke(kCavlc + 4 * 23, rows * Wmb);
   regs_.poke(kCavlc + 4 * 19, rows * Wmb * kMbBytes * 8);
   return true;

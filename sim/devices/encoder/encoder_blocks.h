@@ -137,6 +137,17 @@ class EncoderBlocks {
   int unit_of_control(uint64_t offset) const;
   int unit_of_irq(uint64_t offset) const;
   void contract_error(const std::string& why);
+  // A run's blocks without residual (rows x blocksW flags from firstRow)
+  // into the map at mapAt (at most mapBytes), and the count of lower-QP
+  // blocks (the firmware's map at lowerQpAt) that had residual.
+  struct StaticBlocks {
+    uint32_t blocksW = 0, firstRow = 0, rows = 0;
+    std::vector<uint8_t> still;
+    uint64_t mapAt = 0, lowerQpAt = 0, countAt = 0;
+    uint32_t mapBytes = 0;
+  };
+  bool still_block(const uint8_t* block, uint32_t stride, uint64_t ref, uint32_t refStride);
+  void report_static_blocks(const StaticBlocks& b);
   bool hevc_pipe_pixels();
   bool avc_pipe_pixels();
   bool avc_code_run(std::vector<uint32_t>& positions, uint32_t& bytes);

@@ -18,7 +18,7 @@ namespace sim {
 namespace {
 constexpr uint32_t kMagic = 0x314D4350;  // the stream-1 picture record
 constexpr uint32_t kCtuBytes = 1536, kPixelFormat420 = 20;
-constexpr uint64_t kSeb5 = 0x1548000, kMbInput = 0x1408000;
+constexpr uint64_t kSeb5 = 0x1548000, kMbInput = 0x1408000, kRcr5 = 0x1508000;
 constexpr uint64_t kXc = 0x13F0000, kXcStep = 0x400;
 constexpr uint32_t kStateMark = 0x5EED0000;
 uint32_t pack(const PcmContexts& c) { return c.split | c.skip << 8 | c.predMode << 16; }
@@ -82,12 +82,30 @@ bool EncoderBlocks::hevc_pipe_pixels() {
   const uint64_t reconLuma = regs_.reg(0x113024C), reconChroma = regs_.reg(0x113030C);
   const uint32_t lumaPitch = regs_.reg(0x1130250), chromaPitch = regs_.reg(0x1130310);
   std::vector<uint8_t> ctu(kCtuBytes), line(32);
+  // Blocks still against reference slot 0 (P and B slices).
+  const bool inter = ((regs_.reg(0x131002C) >> 1) & 3) != 2 && (regs_.reg(0x1120180) & 1);
+  const uint64_t refLuma = regs_.reg(0x1120184);
+  StaticBlocks still;
+  still.blocksW = W / 16;
+  still.firstRow = 2 * first;
+  still.rows = 2 * rows;
+  still.still.assign(uint64_t{still.blocksW} * still.rows, 0);
+  still.mapAt = kRcr5 + 0xD04;
+  still.lowerQpAt = 0x1428468;
+  still.countAt = kRcr5 + 0x10;
+  still.mapBytes = 4352;
   for (uint32_t r = 0; r < rows; ++r) {
     const uint32_t cy = first + r;
     for (uint32_t cx = 0; cx < ctbW; ++cx) {
       for (uint32_t y = 0; y < 32; ++y) {
         const uint64_t at = luma + uint64_t{oy + cy * 32 + y} * lumaStride + ox + cx * 32;
         if (!dram_.read(at, ctu.data() + 32 * y, 32)) return contract_error("source outside memory"), false;
+      }
+      for (uint32_t q = 0; inter && q < 4; ++q) {
+        const uint32_t qx = q & 1, qy = q >> 1;
+        const uint64_t ref = refLuma + uint64_t{cy} * lumaPitch + uint64_t{16 * qy} * W + cx * 32 + 16 * qx;
+        still.still[uint64_t{2 * r + qy} * still.blocksW + 2 * cx + qx] =
+            still_block(ctu.data() + 16 * qy * 32 + 16 * qx, 32, ref, W);
       }
       for (uint32_t y = 0; y < 16; ++y) {
         const uint64_t at = chroma + uint64_t{coy + cy * 16 + y} * chromaStride + 2 * cox + cx * 32;
@@ -123,6 +141,7 @@ bool EncoderBlocks::hevc_pipe_pixels() {
     else reference_log_.push_back({static_cast<uint32_t>(luma), s, it->second});
   }
   if (recon) recon_frames_[static_cast<uint32_t>(reconLuma)] = static_cast<uint32_t>(luma);
+  if (W <= 1920 && H <= 1088) report_static_blocks(still);  // larger pictures take halved maps
   // The statistics the completion reads: intra blocks and bits of the run.
   regs_.poke(kSeb5 + 0x24, static_cast<uint32_t>(ctus * 4));
   regs_.poke(kSeb5 + 0x04, static_cast<uint32_t>(ctus * kCtuBytes * 8));
