@@ -55,12 +55,24 @@ Quat GeneratedMotion::attitude(double s) const {
   return quat_multiply(story_.start, quat_from_rotation_vector({w[0] * t, w[1] * t, w[2] * t}));
 }
 
+double GeneratedMotion::walked(double s) const {
+  const double t = std::max(0.0, s - story_.walkFrom);
+  return story_.walkSteps > 0 ? std::min(t, double(story_.walkSteps) / story_.cadence) : t;
+}
+
+bool GeneratedMotion::stepping(double s) const {
+  if (story_.kind != Kind::kWalking && story_.kind != Kind::kRunning) return false;
+  return s >= story_.walkFrom && (story_.walkSteps == 0 || walked(s) < double(story_.walkSteps) / story_.cadence);
+}
+
 Vec3 GeneratedMotion::userAcceleration(double s) const {
   Vec3 a = {0, 0, 0};
   double w = 2 * kPi * story_.cadence;
   switch (story_.kind) {
     case Kind::kWalking:
     case Kind::kRunning:
+      if (!stepping(s)) break;
+      s -= story_.walkFrom;
       a[2] = story_.bounce * (std::sin(w * s) + 0.3 * std::sin(2 * w * s + 0.7));
       a[0] = 0.3 * story_.bounce * std::sin(w * s + 1.1);
       a[1] = 0.2 * story_.bounce * std::sin(w / 2 * s);
@@ -102,8 +114,8 @@ MotionReading GeneratedMotion::at(double s) {
 MotionTruth GeneratedMotion::truth(double s) const {
   MotionTruth t;
   t.attitude = attitude(s);
-  bool stepping = story_.kind == Kind::kWalking || story_.kind == Kind::kRunning;
-  t.steps = stepping ? uint64_t(std::floor(story_.cadence * s)) : 0;
+  bool walking = story_.kind == Kind::kWalking || story_.kind == Kind::kRunning;
+  t.steps = walking ? uint64_t(std::floor(story_.cadence * walked(s) + 1e-9)) : 0;
   t.altitude = climbed(s);
   return t;
 }

@@ -52,6 +52,8 @@ class GeneratedMotion : public MotionScenario {
     double turnFor = 0;            // s: then holds its attitude (0: it goes on)
     double cadence = 1.8;          // steps/s, walking and running
     double bounce = 0.25;          // g, vertical at the cadence
+    double walkFrom = 0;           // s: walking and running start here
+    uint64_t walkSteps = 0;        // then stand after this many (0: they go on)
     double vibration = 0.03;       // g, kVehicle
     double climbRate = 0;          // m/s: 0.15 stairs, 1.5 a lift
     double climbFrom = 0;          // s: the climb starts here
@@ -71,6 +73,8 @@ class GeneratedMotion : public MotionScenario {
   double turned(double seconds) const;  // seconds of turning so far
   Vec3 userAcceleration(double seconds) const;  // reference frame, g
   double climbed(double seconds) const;         // metres
+  double walked(double seconds) const;          // seconds of stepping so far
+  bool stepping(double seconds) const;
 
   Story story_;
   std::mt19937 noise_;

@@ -40,12 +40,19 @@ constexpr uint64_t kStillPlayUs = kFirstDecisionUs + kDecisionEveryUs + 600000;
 // Steep stairs, 25 cm at two steps a second, up from the walk's start:
 // three flights of 3.4 m and a landing's step, then a flat walk.
 constexpr double kClimbRate = 0.5, kClimbHeight = 3 * 3.4 + 0.6;
-// A walk is named once a decision's window is all walking, its steps once
-// a bout of eight is confirmed; the floors climbed count once the height
-// has stood still for three periods past the history's 5.12 s.
-constexpr uint64_t kWalkPlayUs = kFirstDecisionUs + 15 * kDecisionEveryUs + 300000;
+// A hundred steps at 2 Hz, then standing for two decisions, by which the
+// count has settled: a walk is named once a decision's window is all
+// walking, its steps once a bout of eight is confirmed, and the last ones
+// at the decision after the walk ends. The floors climbed count once the
+// height has stood still for three periods past the history's 5.12 s.
 constexpr double kCadence = 2.0;
+constexpr uint64_t kWalkSteps = 100;
+constexpr uint64_t kWalkUs = uint64_t(kWalkSteps / kCadence * 1e6);
+constexpr uint64_t kWalkPlayUs = kWalkUs + 2 * kDecisionEveryUs + 300000;
 constexpr uint32_t kStepsSlack = 2;
+// The classifier byte (packet 28): the carry class 0..3 and the fast
+// regime flag.
+constexpr uint8_t kClassifierKind = 28, kCarryClasses = 4;
 constexpr uint32_t kStaticTrigger = 0;
 // Short of the first decision, so the host is awake again for its reports.
 constexpr uint64_t kAlarmAfterUs = 3'000'000;
@@ -123,6 +130,19 @@ std::vector<uint8_t> gps_speed(double metres_per_second) {
 }
 
 }  // namespace
+
+// Packet 28 from its layout: the carry class of counted steps and the
+// fast flag, zeros after. A walk from a still device changes it once, and
+// a change is all that is sent.
+void WakrelPeer::check_classifier_byte(const std::vector<std::vector<uint8_t>>& packets) {
+  bool laid = true;
+  for (const auto& p : packets) {
+    link_.say(host_format("wakrel zma: classifier byte %u, fast %u", p[1], p[2]));
+    laid &= p.size() == 8 && p[1] < kCarryClasses && p[2] <= 1 && get_le(p, 3, 4) == 0 && p[7] == 0;
+  }
+  check(laid, "zma: packet 28 holds a carry class 0..3, the fast flag and zeros");
+  check(packets.size() == 1, "zma: walking from a still device changes the classifier byte once");
+}
 
 // The walk over, the device rides in a car: its vibration and the GPS
 // speed the host hears, until the activity report names a vehicle.
@@ -253,6 +273,8 @@ void WakrelPeer::add_zma_activity_steps() {
                       story.kind = GeneratedMotion::Kind::kWalking;
                       story.start = quat_from_rotation_vector({0.5, 0.2, 0});  // held at a tilt
                       story.cadence = kCadence;
+                      story.walkFrom = seconds(link_.now_us());
+                      story.walkSteps = kWalkSteps;
                       story.bounce = 0.35;
                       story.accelNoise = 0.01;
                       story.climbRate = kClimbRate;
@@ -276,13 +298,14 @@ void WakrelPeer::add_zma_activity_steps() {
                       for (const auto& st : steps) added += st[36];
                       link_.say(host_format("wakrel zma: %u steps reported of %llu walked", total - *steps_before,
                                             (unsigned long long)walked));
-                      // The last report may lag the walk by up to a decision's 2.56 s.
-                      const uint64_t lag = uint64_t(kCadence * 2.56) + kStepsSlack;
-                      check(total > *steps_before && total - *steps_before <= walked + kStepsSlack &&
-                                total - *steps_before + lag >= walked,
-                            "zma: the walk's steps are counted within a decision's lag of the walk's own count");
+                      check(walked == kWalkSteps, "zma: the scenario walked its hundred steps");
+                      check(total >= *steps_before + walked - kStepsSlack && total <= *steps_before + walked + kStepsSlack,
+                            "zma: a hundred steps walked are reported as 100 +- 2");
+                      check(!steps.empty() && steps.back()[36] == 0,
+                            "zma: standing after the walk, the count has settled (the last report adds none)");
                       check(added == total - *steps_before,
                             "zma: each step report carries the steps since the last, which add up to its total");
+                      check_classifier_byte(of_kind(kClassifierKind));
                       check_elevation(*from, *walk_from, kClimbRate, kClimbHeight);
                       check_accel_recording(*from, kRecordEveryUs, *recording_from, kAccelGain);
                       *from = zma_packets_.size();

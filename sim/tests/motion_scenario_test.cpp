@@ -61,6 +61,31 @@ TEST(MotionScenario, TurningIntegratesItsBodyRateAndWalkingCountsItsSteps) {
   EXPECT_GT(highest - lowest, 0.4);  // the bounce
 }
 
+// A walk of a known count stands still on both sides of it.
+TEST(MotionScenario, AWalkOfAKnownCountStandsBeforeAndAfter) {
+  GeneratedMotion::Story story;
+  story.kind = GeneratedMotion::Kind::kWalking;
+  story.cadence = 2;
+  story.walkFrom = 5;
+  story.walkSteps = 100;
+  GeneratedMotion walk(story);
+  EXPECT_EQ(walk.truth(4.9).steps, 0u);
+  EXPECT_EQ(walk.truth(30.25).steps, 50u);
+  EXPECT_EQ(walk.truth(55).steps, 100u);
+  EXPECT_EQ(walk.truth(300).steps, 100u);
+  for (double t : {0.0, 4.9, 55.0, 60.3}) {
+    Vec3 a = walk.at(t).accel;
+    EXPECT_NEAR(a[0], 0, 1e-12);
+    EXPECT_NEAR(a[2], 1, 1e-12);
+  }
+  double lowest = 2, highest = 0;
+  for (double t = 40; t < 41; t += 0.01) {
+    lowest = std::min(lowest, walk.at(t).accel[2]);
+    highest = std::max(highest, walk.at(t).accel[2]);
+  }
+  EXPECT_GT(highest - lowest, 0.4);
+}
+
 // A turn that starts late and stops holds its attitude on both sides, and
 // the gyroscope reads the rate only while it lasts.
 TEST(MotionScenario, ATurnThatStopsHoldsItsEndAttitude) {

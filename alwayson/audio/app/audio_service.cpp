@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "alwayson/hub/links/board.h"
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/patches.h"
@@ -112,6 +113,11 @@ uint32_t Cntl::init(RunLoop* runLoop, QelServiceTableEntry* row) {
     af::Component::forEach(initComponent, nullptr);
     if (uint32_t status = mUlka.prepare())
         ZIV_abort("audio panic.. cond fail: %s (stat 0x%x)", "mUlka.prepare() == 0", status);
+    // The connects' lines are delivered on the main run loop; the mute
+    // switch is the board's pin of entry 19.
+    if (uint32_t status = mUlka.attachInterrupts(runLoop->workloop()))
+        CNTL_FAIL("mUlka.attachInterrupts(runLoop)", status);
+    mLacd.attachMuteSwitch(runLoop, QelBoard::instance().pin(kMuteSwitchEntry));
     mNodes.init(mNodeKeys, mNodeValues, kNodeCapacity, false);
     mLoops.init(mLoopKeys, mLoopValues, 2, false);
     mNodes.insertWithValue(af::fourcc("dvif"), static_cast<af::Node*>(&mDriverInfo));

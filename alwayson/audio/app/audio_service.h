@@ -147,9 +147,19 @@ private:
     af::UlkaPlatform mUlka{mClockBlock, mPowerBlock, mDrivers.plla(), mDrivers.pllf()};
     // Register-data room of the DSP's loader, and the mute words in its memory.
     static constexpr uint64_t kUlkaHeap = 4096, kGainWord = 0x1201B8, kRampWord = 0x110388;
+    static constexpr unsigned kMuteSwitchEntry = 19;  // of the board's pin table
     af::PMGRSource mApsr{af::fourcc("apsr"), &mApsrClients, mUlka.ashm(), af::fourcc("pw1 "), true};
-    af::UlkaMuteControlDevice mLacd{af::fourcc("lacd"), &mLacdClients, mLpfw,     mUlka.audioControl(), 0,
-                                    kUlkaHeap,          kGainWord,     kRampWord, af::fourcc("pw1 ")};
+    af::UlkaMuteControlDevice mLacd{af::fourcc("lacd"),
+                                    &mLacdClients,
+                                    mLpfw,
+                                    mUlka.audioControl(),
+                                    0,
+                                    kUlkaHeap,
+                                    kGainWord,
+                                    kRampWord,
+                                    af::fourcc("pw1 "),
+                                    &mUlka.compositeConfig(),
+                                    sizeof(af::UlkaCompositeConnectConfig)};
     af::UlkaDataControlDevice mHpdc{af::fourcc("hpdc"), &mHpdcClients, mUlka.firstDataControl(),
                                     af::UlkaPlatform::kFirstConfig, af::fourcc("pwrd")};
     af::UlkaDataControlDevice mLddc{af::fourcc("lddc"), &mLddcClients, mUlka.secondDataControl(),

@@ -4,6 +4,7 @@
 
 #include "alwayson/audio/drivers/ziv_mutex.h"
 #include "alwayson/audio/framework/power_state.h"
+#include "alwayson/hub/buses/gpio_pins.h"
 
 namespace af {
 
@@ -49,14 +50,17 @@ uint32_t PMGRSource::_performStateChange(uint32_t client, uint32_t code, bool* p
 
 UlkaMuteControlDevice::UlkaMuteControlDevice(uint32_t id, ClientInfo* clients, NuvexAudioFirmwareAsset& firmware,
                                              UlkaAudioControlZ5540& control, uint32_t configWord, uint64_t maxHeapSize,
-                                             uint64_t gainAddress, uint64_t rampAddress, uint32_t active)
+                                             uint64_t gainAddress, uint64_t rampAddress, uint32_t active,
+                                             const void* connectConfig, uint64_t connectConfigSize)
     : AudioNode(&mStore, clients),
       mFirmware(firmware),
       mControl(control),
       mMaxHeapSize(maxHeapSize),
       mGainAddress(gainAddress),
       mRampAddress(rampAddress),
-      mActive(active) {
+      mActive(active),
+      mConnectConfig(connectConfig),
+      mConnectConfigSize(connectConfigSize) {
     setAudioIdentity(id, fourcc("audn"), 0);
     defineProperty(kUlkaConfigWord, configWord, kReadOnly);
     defineProperty(kUlkaReserved, 0, kReadOnly);
@@ -73,16 +77,43 @@ uint32_t UlkaMuteControlDevice::enableUlkas(bool on) {
     size_t length = mFirmware.getFirmwareLength();
     if (!image) return AF_NULL_FAIL("lUlkaAudioControlConfig._firmwareData", kNotReady);
     if (length == 0) return AF_COND_FAIL(lUlkaAudioControlConfig._firmwareLength > 0, kNotReady);
-    const UlkaAudioControlConfig config{image, length, mMaxHeapSize, nullptr, 0};
+    const UlkaAudioControlConfig config{image, length, mMaxHeapSize, mConnectConfig, mConnectConfigSize};
     if (uint32_t status = mControl.configure(&config))
         return DEVICE_FAIL("mUlkaAudioControl.configure(&lUlkaAudioControlConfig)", status);
     if (uint32_t status = mControl.enable(true)) return DEVICE_FAIL("mUlkaAudioControl.enable(true)", status);
     return kOk;
 }
 
-// The hardware mute switch is not watched yet: only the software mute
-// counts.
+void UlkaMuteControlDevice::attachMuteSwitch(RunLoop* runLoop, uint16_t pin) {
+    if (mSwitchAttached || !runLoop) return;
+    GpioRunLoopEventSource::init(&mMuteSwitch, pin);
+    GpioRunLoopEventSource::setMode(&mMuteSwitch, 0, kSwitchEdges);
+    RunLoopEventSource::setHandler(&mMuteSwitch.base, onMuteSwitch, this);
+    runLoop->addEventSource(&mMuteSwitch.base.source);
+    mSwitchAttached = true;
+}
+
+void UlkaMuteControlDevice::watchMuteSwitch(bool on) {
+    if (!mSwitchAttached) return;
+    if (on)
+        GpioRunLoopEventSource::arm(&mMuteSwitch);
+    else
+        GpioRunLoopEventSource::disarm(&mMuteSwitch);
+}
+
+uint32_t UlkaMuteControlDevice::onMuteSwitch(void* self, RunLoopEventSource*) {
+    auto* d = static_cast<UlkaMuteControlDevice*>(self);
+    LockScope scope(d->nodeLock());
+    d->applyMute();
+    return 0;
+}
+
+// The switch pulls its pin low when engaged; a pin that cannot be read
+// counts as high (open), as an unwatched one does.
 void UlkaMuteControlDevice::applyMute() {
+    uint8_t level = 1;
+    if (mSwitchAttached && Qel_gpio_read(mMuteSwitch.pin, &level) != 0) level = 1;
+    writeInline(kHardwareMute, (level & 1) ^ 1);
     bool muted = inlineValue(kHardwareMute) != 0 || inlineValue(kSoftwareMute) != 0;
     uint32_t ramp = muted ? kRampMuted : kRampOpen, gain = muted ? kGainMuted : kGainOpen;
     _writeRegister(8, &mRampAddress, 4, &ramp);
@@ -95,7 +126,11 @@ uint32_t UlkaMuteControlDevice::_performStateChange(uint32_t client, uint32_t co
     } else if (deviceSwitchesOff(code, mActive)) {
         if (uint32_t status = enableUlkas(false)) return DEVICE_FAIL("_enableUlkas(false)", status);
     }
-    if (code == 3) applyMute();
+    if (code == 107) watchMuteSwitch(false);
+    if (code == 3) {
+        watchMuteSwitch(true);
+        applyMute();
+    }
     *pending = false;
     return AudioNode::_performStateChange(client, code, pending);
 }

@@ -7,14 +7,14 @@ namespace af {
 
 namespace {
 constexpr uint32_t kManualMask = 0xF, kActualMask = 0xF0, kResetMask = 1u << 31;
+}  // namespace
 
-// The pulse must last its microsecond: no nap may stretch or skip it.
+// A pulse must last its time: no nap may stretch or skip it.
 void sleepNoNap(int64_t microseconds) {
     ZIV_power_prevent_nap(true);
     ZIV_scheduler_pause(microseconds);
     ZIV_power_prevent_nap(false);
 }
-}  // namespace
 
 uint32_t PowerDomain::init() {
     if (!domains_ != (count_ == 0)) return AF_COND_FAIL(domain list and count differ, kBadArgument);

@@ -9,6 +9,10 @@
 
 namespace af {
 
+// Sleeps with napping prevented, so a pulse or a settle time lasts as long
+// as asked.
+void sleepNoNap(int64_t microseconds);
+
 class PowerDomain {
 public:
     static constexpr uint32_t kPowered = 15, kClocksOnly = 4, kOff = 0;

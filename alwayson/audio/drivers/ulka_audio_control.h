@@ -1,10 +1,11 @@
 // The control object the DSP's audio-control device drives: a small state
-// machine over the DSP core (and, where the graph has them, the composite
-// connect and the serial-port stream) that orders configure (power,
-// firmware), enable (data flow), sync clocks and reset.
+// machine over the DSP core and the composite connect (the serial-port
+// stream has no user here) that orders configure (power, firmware, the
+// connects' configuration), enable (data flow), sync clocks and reset.
 #pragma once
 #include <stdint.h>
 
+#include "alwayson/audio/drivers/ulka_connects.h"
 #include "alwayson/audio/drivers/ulka_core.h"
 
 namespace af {
@@ -29,7 +30,8 @@ public:
         kResetEvent = 5
     };
 
-    explicit UlkaAudioControlZ5540(UlkaZ5540& ulka) : mULKA(ulka) {}
+    explicit UlkaAudioControlZ5540(UlkaZ5540& ulka, UlkaCompositeConnectZ5540* composite = nullptr)
+        : mULKA(ulka), mComposite(composite) {}
 
     uint32_t configure(const UlkaAudioControlConfig* config);
     uint32_t enable(bool on);
@@ -47,10 +49,14 @@ public:
     static uint32_t nextState(uint32_t state, uint32_t event, uint32_t* next);
 
 private:
+    uint32_t executeConfigure(const UlkaAudioControlConfig& config);
+    uint32_t executeEnable(bool on);
+    uint32_t executeReset();
     uint32_t stateEnable(bool on);
     uint32_t stateEnableSyncClocks(bool on);
 
     UlkaZ5540& mULKA;
+    UlkaCompositeConnectZ5540* mComposite;
     uint32_t mState = kReset;
 };
 

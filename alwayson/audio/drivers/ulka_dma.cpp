@@ -70,7 +70,7 @@ uint32_t UlkaDmaConnectInfo::validate() const {
 
 UlkaDmaConnectZ5540::UlkaDmaConnectZ5540(uint32_t id, const UlkaDmaConnectInfo& info, RegisterBlock& misc,
                                          RegisterBlock& gregs, RegisterBlock& window, Component* power,
-                                         Component* clock, ZIVMutex* lock, ZIVMutex* interruptLock)
+                                         Component* clock, ZIVMutex* lock, ZIVMutex* interruptLock, uint32_t irq)
     : ConfiguredComponent(id, fourcc("ldmc"), lock),
       mInfo(info),
       mMisc(misc),
@@ -78,7 +78,14 @@ UlkaDmaConnectZ5540::UlkaDmaConnectZ5540(uint32_t id, const UlkaDmaConnectInfo& 
       mWindow(window),
       mPower(power),
       mClock(clock),
-      mInterruptLock(interruptLock) {}
+      mInterruptLock(interruptLock),
+      mInterrupts(irq),
+      mHasInterrupts(irq != 0) {}
+
+uint32_t UlkaDmaConnectZ5540::_performInit() {
+    if (!mHasInterrupts) return kOk;
+    return mInterrupts.registerCallback(this);
+}
 
 uint32_t UlkaDmaConnectZ5540::powerEnable(bool on) {
     GuardLock guard(lock());
@@ -162,6 +169,9 @@ Component* UlkaDmaConnectZ5540::handleInterrupt(uint64_t) {
 
 uint32_t UlkaDmaConnectZ5540::_performEnable(bool on, bool*) {
     if (uint32_t status = mInfo.validate()) return DRV_EXPR("mDmaConnectInfo.validateDmaConnectInfo()", status);
+    if (mHasInterrupts)
+        if (uint32_t status = mInterrupts.setEnable(on))
+            return DRV_EXPR("mInterruptEventHandler->setEnable(inEnable)", status);
     if (uint32_t status = maskInterrupt(kVectorAll, !on)) return status;
     const bool rx = receiving();
     uint32_t valueMask = rx ? 0x3Fu : 0x3Fu << 16, enableBit = rx ? 1u << 6 : 1u << 22;

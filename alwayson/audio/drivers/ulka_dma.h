@@ -5,6 +5,7 @@
 // clock with their power.
 #pragma once
 #include "alwayson/audio/drivers/component.h"
+#include "alwayson/audio/drivers/interrupts.h"
 #include "alwayson/audio/drivers/register_block.h"
 
 namespace af {
@@ -65,7 +66,7 @@ public:
     static constexpr uint32_t kVectorAll = 3;  // underflow | overflow
     UlkaDmaConnectZ5540(uint32_t id, const UlkaDmaConnectInfo& info, RegisterBlock& misc, RegisterBlock& gregs,
                         RegisterBlock& window, Component* power, Component* clock, ZIVMutex* lock,
-                        ZIVMutex* interruptLock);
+                        ZIVMutex* interruptLock, uint32_t irq = 0);  // irq 0: no interrupt line
 
     uint32_t powerEnable(bool on);
     uint32_t flush();
@@ -80,6 +81,7 @@ public:
     uint32_t events(uint32_t bit) const { return mEvents[bit & 1]; }
 
     Component* handleInterrupt(uint64_t line) override;
+    uint32_t _performInit() override;
     uint32_t _performEnable(bool on, bool* changed) override;
 
 private:
@@ -93,6 +95,8 @@ private:
     Component* mPower;
     Component* mClock;
     ZIVMutex* mInterruptLock;
+    InterruptEventHandler mInterrupts;
+    bool mHasInterrupts;
     UlkaDmaClient mClient{};
     bool mClientAttached = false;
     uint32_t mEvents[2] = {}, mSnapshot[2] = {};

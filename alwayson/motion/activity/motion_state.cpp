@@ -136,6 +136,16 @@ bool MtqMotionStateModule::schedule() {
     return decision;
 }
 
+// The classifier byte the host hears (packet 28) is the carry position
+// that gave the stride of steps just counted: the class in the low byte,
+// the fast regime in the high one. Between walks the class means nothing
+// (a still device's noise reads as a carry class too), so it is published
+// only with counted steps, and "zma" sends it only when the class changes.
+void MtqMotionStateModule::publishCarryPosition() {
+    const uint8_t value[4] = {static_cast<uint8_t>(carry.classCode), static_cast<uint8_t>(carry.run)};
+    mtq_channels::classifierByte.publish(value);
+}
+
 void MtqMotionStateModule::decide() {
     preprocessor.refreshTilt();
     mtq_channels::classificationTick.publish(&lastPublished);
@@ -156,7 +166,9 @@ void MtqMotionStateModule::runSteps() {
     else
         MTQ_LOG0(1, "Unsupported sample rate");
     steps.sampleInterval = interval50;
+    const int32_t before = steps.stepCount;
     steps.run();
+    if (steps.stepCount > before) publishCarryPosition();
 }
 
 void MtqMotionStateModule::updateFlags(uint64_t now) {

@@ -100,6 +100,7 @@ private:
     void measureInterval(uint64_t timestamp);
     bool schedule();  // true at a decision point
     void decide();
+    void publishCarryPosition();
     void classify();
     void runSteps();
     void updateFlags(uint64_t now);

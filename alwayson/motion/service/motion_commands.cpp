@@ -240,7 +240,7 @@ void MtqQelService::resendReports() {
         uint8_t s[64];
         stepClient_.read(s);
         sendStepCount(s);
-        uint8_t packet[8] = {kMtqPacketClassifier, lastClassifierByte_};
+        uint8_t packet[8] = {kMtqPacketClassifier, lastClassifierByte_, lastClassifierHigh_};
         send(packet, sizeof packet, 1, Qel_get_current_timestamp());
     }
     if (reported_ & 4) sendStateEcho();

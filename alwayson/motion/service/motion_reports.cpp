@@ -134,6 +134,7 @@ uint32_t MtqQelService::onClassifierByte(void* self, RunLoopEventSource*) {
     uint8_t packet[8] = {kMtqPacketClassifier, v[0], v[1]};
     s->send(packet, sizeof packet, 1, Qel_get_current_timestamp());
     s->lastClassifierByte_ = v[0];
+    s->lastClassifierHigh_ = v[1];
     return 0;
 }
 

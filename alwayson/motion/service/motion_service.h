@@ -135,6 +135,7 @@ private:
     uint32_t activitySequence_ = 0, stepSequence_ = 0;
     uint8_t reported_ = 0;
     uint8_t lastClassifierByte_ = 0;
+    uint8_t lastClassifierHigh_ = 0;  // sent again with it
     uint8_t property212_ = 0;
     uint32_t property213_ = 5000;
     RunLoop* zma_ = nullptr;

@@ -210,6 +210,12 @@ TEST_F(MotionState, AHundredStepsWalkedAreReportedAsAHundred) {
     for (const Packet& p : steps) sum += p.bytes[36];
     EXPECT_NEAR(double(total), 100, 2);
     EXPECT_EQ(sum, total);  // every publication's new steps, once
+    // The classifier byte (packet 28) is the carry class of the counted
+    // steps: sent once, when the walk's first steps are counted.
+    std::vector<Packet> carry = of_kind(28);
+    ASSERT_EQ(carry.size(), 1u);
+    EXPECT_LT(carry[0].bytes[1], 4);
+    EXPECT_LE(carry[0].bytes[2], 1);
     // Walking is named while it lasts; standing again the verdict is not
     // moving.
     bool walked = false;
