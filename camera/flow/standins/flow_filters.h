@@ -276,17 +276,6 @@ ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CLTMRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CLensControllerRidez, CLensController, 64);
 ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
-// The motion-capture filter; its relay to the always-on processor keeps
-// its own stand-in (camera/device/motion_capture_relay.h) under the class
-// name both will share.
-class CMotionCaptureStandin : public CFlowStandin {
-public:
-    template <typename... Args>
-    CMotionCaptureStandin(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 24) {}
-    int StartCapture() { return ++captureStarts, 0; }
-    int StopCapture() { return ++captureStops, 0; }
-    uint32_t captureStarts = 0, captureStops = 0;
-};
 ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
 
