@@ -196,6 +196,7 @@ public:
     int ChannelStopAsync(uint64_t) { return ++asyncStops, 0; }
     int WaitForChannelStopDone(uint64_t) { return ++stopWaits, 0; }
     int ApsMotionProcessStart(uint64_t, bool) { return 0; }
+    int InitRadezRingBuffer(uint64_t) { return 0; }
     int OisMotionProcessStart(uint64_t, bool) { return 0; }
     uint32_t asyncStarts = 0, startWaits = 0, asyncStops = 0, stopWaits = 0;
     // The channel commands' requests, kept for the report and done.

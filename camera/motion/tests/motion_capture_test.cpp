@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/controller/tests/isp_ring.h"
 #include "camera/device/config_drv.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
@@ -252,7 +253,8 @@ struct Motion {
     explicit Motion(uint32_t version0 = 7, unsigned long outputs = 6)
         : pool("MotionPool", nullptr, 32, 1, &kSize, &kAlign, &kStride), pipe("MotionOut0", nullptr, 32) {
         mapShared();
-        RuzSharedRegionSet(kShared, kSharedBytes);
+        // The rings' region, and room for the back channel's host blocks above it.
+        if (!RuzInSharedRegion(kShared, 0x200000)) RuzSharedRegionSet(kShared, 0x200000);
         CConfigDrv::Instance(nullptr);
         mc = new CMotionCaptureRadez("MotionCaptureRadez", nullptr, 40, outputs, false);
         mc->BindBufferPool(0, &pool);
@@ -655,6 +657,69 @@ TEST(MotionCapture, ZuririSubscriptionsFollowTheirReplies) {
     EXPECT_EQ(unsub, 0);
     EXPECT_FALSE(off);
     EXPECT_EQ(Camera::count("Radez sub. zovaro report. ret 0\n"), 1u);
+}
+
+// The controller's motion rows through the host's request ring: the ring
+// endpoint, the rate both ways, the host's acceleration, the refusals.
+TEST(MotionCapture, ControllerRowsReachTheFilter) {
+    struct Row {
+        uint16_t id;
+        std::vector<std::pair<uint32_t, uint64_t>> words;  // offset, value (u64 at 20, 32, 44, 8 in 0x4601)
+        uint32_t length;
+        uint16_t status;
+        uint32_t answer;
+    };
+    const std::vector<Row> rows = {
+        {0x4606, {{8, 0}, {20, inRing(0)}, {28, kRingBytes}, {32, outRing(0)}, {40, kRingBytes}, {44, kShared + 0xF000},
+                  {52, 1}}, 56, 0, 64},
+        {0x4606, {{8, 0}, {20, inRing(0)}, {28, kRingBytes}}, 56, 1, 64},                   // set already
+        {0x4606, {{8, 4}, {20, inRing(1)}, {28, kRingBytes}}, 56, 1, 64},                   // no endpoint 4
+        {0x4606, {{8, 1}, {20, 0x08000000}, {28, kRingBytes}}, 56, 1, 64},                  // firmware RAM
+        {0x4606, {{8, 1}}, 40, 2, 8},                                                       // too short
+        {0x4604, {{8, 200}}, 12, 0, 64},
+        {0x4605, {}, 8, 0, 64},
+        {0x4601, {{8, 77}, {16, 0x18000}, {20, 0xFFFF0000u}, {24, 0}}, 28, 0, 64},
+        {0x4602, {}, 8, 0, 8},
+    };
+    Camera c;
+    std::vector<IspRing::Answer> answers;
+    std::vector<uint8_t> rateRequest;
+    float accel[2] = {};
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        Motion m;
+        IspRing ring;
+        ASSERT_TRUE(ring.start());
+        for (uint32_t i = 0; i < rows.size(); ++i) {
+            uint8_t b[IspRing::kStride] = {};
+            memcpy(b + 4, &rows[i].id, 2);
+            for (const auto& [at, v] : rows[i].words) {
+                const bool wide = (rows[i].id == 0x4606 && (at == 20 || at == 32 || at == 44)) ||
+                                  (rows[i].id == 0x4601 && at == 8);
+                memcpy(b + at, &v, wide ? 8 : 4);
+            }
+            ring.post(i, b, rows[i].length, 64);
+        }
+        auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0, nullptr, 0);
+        ASSERT_TRUE(ring.serve(isp, static_cast<uint32_t>(rows.size() - 1)));
+        for (uint32_t i = 0; i < rows.size(); ++i) answers.push_back(IspRing::answer(i));
+        rateRequest = m.peer.seen[0].empty() ? std::vector<uint8_t>{} : m.peer.seen[0][0];
+        accel[0] = m.mc->HostAccel(0), accel[1] = m.mc->HostAccel(1);
+        delete isp;
+        delete CConfigDrv::instance;
+        delete registry;
+    }, 3000000);
+    ASSERT_EQ(answers.size(), rows.size()) << fwtest::gPrinted;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(answers[i].bytes[6] | answers[i].bytes[7] << 8, rows[i].status) << i;
+        EXPECT_EQ(answers[i].length, rows[i].answer) << i;
+    }
+    EXPECT_EQ(aon::rd32(&answers[6].bytes[8]), 150u);
+    ASSERT_EQ(rateRequest.size(), 52u);
+    EXPECT_EQ(aon::rd32(&rateRequest[48]), 200u);
+    EXPECT_FLOAT_EQ(accel[0], 1.5f);
+    EXPECT_FLOAT_EQ(accel[1], -1.0f);
+    EXPECT_EQ(Camera::count("RADEZ: Endpoint Config\n"), 5u);
 }
 
 }  // namespace
