@@ -1,17 +1,29 @@
 // Channel properties of the stream controller base, as far as they are
-// built: the power-control service's enable (0x5000) and the engine's
-// retention check (0x5001). Every other id is reported unsupported.
+// built: the power-control service's enable (0x5000), the engine's
+// retention check (0x5001) and the motion capture's (0x900-0x90B written,
+// 0x900-0x903 read). Every other id is reported unsupported.
 #include "camera/controller/ds_controller_base.h"
 #include "camera/engine/engine_server.h"
 #include "camera/flow/services/power_control.h"
+#include "camera/motion/motion_capture.h"
 #include "framework/log/logger.h"
 
 namespace {
-enum : uint32_t { kPowerServiceEnable = 0x5000, kRetentionCheck = 0x5001 };
+enum : uint32_t {
+    kPowerServiceEnable = 0x5000,
+    kRetentionCheck = 0x5001,
+    kMotionFirst = 0x900,
+    kMotionLast = 0x90B,
+    kMotionReadLast = 0x903,
+};
 }  // namespace
 
 int CDSControllerBase::PropertyWrite(uint64_t ch, uint32_t property, uint32_t value) {
     CPowerControlService* power = CPowerControlService::instance;
+    if (property >= kMotionFirst && property <= kMotionLast) {
+        if (CMotionCaptureBase* mc = CMotionCaptureBase::pInstance) mc->PropertyWrite(property, value);
+        return 0;
+    }
     switch (property) {
         case kPowerServiceEnable:
             if (power) power->PowerServiceEnable(static_cast<uint8_t>(value & 0xFF));
@@ -24,4 +36,13 @@ int CDSControllerBase::PropertyWrite(uint64_t ch, uint32_t property, uint32_t va
             CLogger::Print("[%s] CH = 0x%x Unsupported property [0x%x]\n", Name(), static_cast<uint32_t>(ch), property);
             return 0;
     }
+}
+
+int CDSControllerBase::PropertyRead(uint64_t ch, uint32_t property, uint32_t* value) {
+    if (property >= kMotionFirst && property <= kMotionReadLast) {
+        if (CMotionCaptureBase* mc = CMotionCaptureBase::pInstance) mc->PropertyRead(property, value);
+        return 0;
+    }
+    (void)ch;
+    return 0;
 }

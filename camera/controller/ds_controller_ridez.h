@@ -19,6 +19,8 @@ class CVektClient;
 
 class CDSControllerRidez : public CDSControllerRilo {
 public:
+    // The lens-motion ring (endpoint 3) for the lens controller's motion reader.
+    int LensMotionRingSet(uint64_t address);
     CDSControllerRidez(const char* name, CObject* parent, int priority, bool flag, CBufferPoolDynamicManager* manager,
                        uint64_t channels, bool printEnabled, bool unitTest);
     ~CDSControllerRidez() override;

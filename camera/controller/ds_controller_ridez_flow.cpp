@@ -73,4 +73,9 @@ int CDSControllerRidez::FlowBind(uint64_t ch) { return mFlow ? mFlow->Bind(ch) :
 int CDSControllerRidez::FlowUnbind(uint64_t ch) { return mFlow ? mFlow->Unbind(ch) : 0; }
 
 CLensController* CDSControllerRidez::LensController() { return mFlow ? mFlow->LensControllerGet() : nullptr; }
+
+int CDSControllerRidez::LensMotionRingSet(uint64_t address) {
+    CLensControllerRidez* lc = mFlow ? mFlow->LensControllerGet() : nullptr;
+    return lc ? lc->InitRadezRingBuffer(address) : -1;
+}
 CPDEProc* CDSControllerRidez::DepthProc() { return mFlow ? mFlow->DepthProcGet() : nullptr; }

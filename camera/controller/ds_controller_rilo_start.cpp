@@ -99,7 +99,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
         lc->ChannelStartAsync(ch);
         Print("[%s]hLensController async start done! total %.2f ms\n", Name(), msBetween(t0, IspTimeCodeGet()));
     }
-    if (CMotionCaptureStandin* mc = flow->MotionCaptureGet()) mc->StartCapture();
+    if (CMotionCaptureRadez* mc = flow->MotionCaptureGet()) mc->StartCapture();
     if (CFlowStandin* ltm = flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr) {
         if (r->lscTableSet && r->ltmEnable) ltm->ChannelStart(ch);
         else ltm->ChannelStop(ch, -1);
@@ -192,7 +192,7 @@ int CDSControllerRilo::ChannelStop(uint64_t ch, bool standby) {
     mCurrentChannel = ch;
     if (!mSuspending) LensControllerAsyncStopInit(ch);
     if (r->hIC) r->hIC->CapturePrepareToStop(ch);
-    if (CMotionCaptureStandin* mc = flow->MotionCaptureGet()) mc->StopCapture();
+    if (CMotionCaptureRadez* mc = flow->MotionCaptureGet()) mc->StopCapture();
     if (CDepthProcTof* tof = flow->DepthProcTofGet()) tof->ChannelStop(ch, -1);
     r->previewScaler = 0;
     r->previewCrop = &r->besCrop;

@@ -262,7 +262,8 @@ int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& reply
 // The rows that print a CMD line of their own: PRINT_ENABLE only once
 // printing is on, the back channel's switches with their value.
 bool CIspController::ownCmdLine(uint16_t id) {
-    return id == kCispCmdPrintEnable || id == kCispCmdRpcEnable || id == kCispCmdTraceEnable;
+    return id == kCispCmdPrintEnable || id == kCispCmdRpcEnable || id == kCispCmdTraceEnable ||
+           id == kCispCmdMcFirst || id == kCispCmdMcRateSet || id == kCispCmdMcRateGet;
 }
 
 uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLength) {
@@ -281,6 +282,7 @@ uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLen
         case kCispCmdTraceEnable: return traceEnable(c, replyLength);
         case kCispCmdI2CRead: return CispI2CRead(Name(), c.message, c.length, c.replyLength, replyLength);
         case kCispCmdI2CWrite: return CispI2CWrite(Name(), c.message, c.length, c.replyLength, replyLength);
+        case kCispCmdMcFirst ... kCispCmdMcLast: return motionCommand(c, replyLength);
         default: return notBuilt(c.id, replyLength);
     }
 }

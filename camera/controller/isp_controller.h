@@ -28,6 +28,11 @@ inline constexpr uint16_t kCispCmdRpcEnable = 0x0013;
 inline constexpr uint16_t kCispCmdTraceEnable = 0x001D;
 inline constexpr uint16_t kCispCmdI2CRead = 0x3608;
 inline constexpr uint16_t kCispCmdI2CWrite = 0x3609;
+inline constexpr uint16_t kCispCmdMcFirst = 0x4601;  // CISP_CMD_CH_MC_ACCELERATE_SET
+inline constexpr uint16_t kCispCmdMcObsolete = 0x4602, kCispCmdMcEndpointSet = 0x4603;
+inline constexpr uint16_t kCispCmdMcRateSet = 0x4604, kCispCmdMcRateGet = 0x4605;
+inline constexpr uint16_t kCispCmdMcEndpointSet2 = 0x4606;
+inline constexpr uint16_t kCispCmdMcLast = 0x4606;
 inline constexpr uint32_t kCispConfigGetBytes = 28;
 inline constexpr uint32_t kCispI2CBytes = 32;
 
@@ -140,6 +145,9 @@ private:
     uint16_t rpcEnable(const sCommand& c, uint32_t& replyLength);
     uint16_t pmuBase(const sCommand& c, uint32_t& replyLength);
     uint16_t traceEnable(const sCommand& c, uint32_t& replyLength);
+    // The motion capture's rows 0x4601-0x4606 (isp_motion_rows.cpp).
+    uint16_t motionCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t motionEndpoint(const sCommand& c);
     static constexpr uint16_t kAnsweredByCallback = 0xFFFF;
     static constexpr unsigned long kQueue = 32;
 

@@ -6,7 +6,7 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/monitor_common.h"
-#include "camera/device/motion_capture_relay.h"
+#include "camera/motion/motion_capture.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
 #include "framework/log/logger.h"

@@ -43,7 +43,7 @@ CImageFlowRidez::CImageFlowRidez(const char* name, CObject* parent, int p, CBuff
     : CImageFlow(name, parent, p, manager, channels) {
     chDescrRidez = static_cast<sFlowChannelDescrRidez*>(_ruzCalloc(mChannels, sizeof(sFlowChannelDescrRidez)));
     DEVICE_ASSERT(chDescrRidez != 0);
-    mMotionCapture = new CMotionCaptureStandin("MotionCaptureRadez", this, p, channels + kMotionPipesExtra, false);
+    mMotionCapture = new CMotionCaptureRadez("MotionCaptureRadez", this, p, channels + kMotionPipesExtra, false);
     IspTracePoint(384);
     if (mMotionCapture) mMotionCapture->Start();
     uint32_t word = 0;

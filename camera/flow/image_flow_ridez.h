@@ -10,6 +10,7 @@
 #include "camera/flow/image_flow.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/flow/standins/capture_standins.h"
+#include "camera/motion/motion_capture.h"
 #include "camera/engine/engine_client.h"
 
 inline constexpr uint32_t CMOTIONCAPTURE_POOL_FRAME = 0;
@@ -357,7 +358,7 @@ public:
     };
     const sCommonRaw& CommonRaw(uint32_t g) const { return mCommonRaw[g < kLocalRawPools ? g : 0]; }
 
-    CMotionCaptureStandin* MotionCaptureGet() const { return mMotionCapture; }
+    CMotionCaptureRadez* MotionCaptureGet() const { return mMotionCapture; }
     CLensControllerRidez* LensControllerGet() const { return mLensController; }
     CPDEProc* DepthProcGet() const { return mPde; }
     CFlowStandin* FaceNetworkGet() const { return mFdDcn; }
@@ -467,7 +468,7 @@ private:
     CAICamProcZerx2* mDaDiv = nullptr;
     CVioProcRidez* mVio = nullptr;
     CLensControllerRidez* mLensController = nullptr;
-    CMotionCaptureStandin* mMotionCapture = nullptr;
+    CMotionCaptureRadez* mMotionCapture = nullptr;
     CDepthProcTof* mDepthProcTof = nullptr;
     CImageCaptureWrapperStandin* mDualPrime = nullptr;
     CImageCaptureWrapperStandin* mDualPrimeNew = nullptr;

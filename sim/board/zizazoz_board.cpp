@@ -32,6 +32,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   fabric_.attach(bus, kFabricBase,
                  {{0, kBlock},                                // AXI-to-AF 0x22A000000
                   {0x1000000, 0x1000000 + kBlock},            // dual-core wrapper 0x22B000000
+                  {0x1400980, 0x1400990},                     // always-on doorbell acknowledge 0x22B40098C
                   {0x2000000, 0x2000000 + kBlock},            // Zuriri 0x22C000000
                   {0x201E000, 0x201E004},                     // domain 8's word 0x22C01E000
                   {0x2118000, 0x2119000},                     // CSI-2 0x22C118000

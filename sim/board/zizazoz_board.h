@@ -5,7 +5,8 @@
 //     identification (chip code in bits 16-31, 11 by default: chip 13)
 //   the tunables' other blocks, plain storage (fabric()): the AXI-to-AF
 //     bridge 0x22A000000, the dual-core wrapper 0x22B000000 (32- and
-//     64-bit), the Zuriri block 0x22C000000, the CSI-2 block 0x22C118000,
+//     64-bit), the always-on doorbell's acknowledge word 0x22B40098C
+//     (line 103's readers write 0x80 there), the Zuriri block 0x22C000000, the CSI-2 block 0x22C118000,
 //     the DPE and CPU-cache pages 0x22C504000-0x22C50FFFF
 //   the two PIO-DMA engines 0x22C0E4000 and 0x22C0E6000 on ISP lines 20
 //     and 21 (piodma(n)), the 131 table ports of both banks in the ISP

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "camera/device/monitor_common.h"
-#include "camera/device/motion_capture_relay.h"
+#include "camera/motion/motion_capture.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tests/monitor_rig.h"
 #include "framework/environment/environment.h"
@@ -72,7 +72,7 @@ TEST(FloodMonitors, ProbeFindsTheChipThatAnswers) {
         uint8_t limit = 0, ratio = 0, flags = 0;
         float temperature = 0;
         m.on([&](CSMBusController* smb) {
-            CMotionCaptureRadez* relay = k.fit == kRelayOnly ? new CMotionCaptureRadez : nullptr;
+            CMotionCaptureRadez* relay = k.fit == kRelayOnly ? new CMotionCaptureRadez("MotionCaptureRadez", nullptr, 40, 1, false) : nullptr;
             CFloodEFuse* flood = CFloodEFuse::IsAttached(smb, "Flood", nullptr, 3);
             limit = flood->OverheatLimitGet();
             ratio = flood->CurrentRatioByTemperatureGet();
@@ -116,7 +116,7 @@ TEST(FloodMonitors, RelayedProbeReadsTheChannelsModuleKind) {
         env->BootArgsCopied(64);
         FW_platformID = 0xE4;
         auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
-        CMotionCaptureRadez relay;
+        CMotionCaptureRadez relay("MotionCaptureRadez", nullptr, 40, 1, false);
         const unsigned long channels[3] = {2, 3, 99};
         for (unsigned i = 0; i < 3; ++i) {
             CFloodEFuse* flood = CFloodEFuse::IsAttached(smb, "Flood", nullptr, channels[i]);
@@ -547,7 +547,7 @@ TEST(FloodMonitors, PrinkTelmoSerialFixesPulseAndCurrent) {
     uint32_t pulse = 0, current = 0, plainCurrent = 0;
     int pulses = 0;
     m.on([&](CSMBusController*) {
-        CMotionCaptureRadez relay;
+        CMotionCaptureRadez relay("MotionCaptureRadez", nullptr, 40, 1, false);
         CPrink telmo("Flood", nullptr, CPrink::kChipId);
         uint8_t serial[18] = "ABCDEFGHIJKQOPAXY";
         telmo.SetFloodPrjSN(serial);

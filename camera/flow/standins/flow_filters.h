@@ -196,6 +196,7 @@ public:
     int ChannelStopAsync(uint64_t) { return ++asyncStops, 0; }
     int WaitForChannelStopDone(uint64_t) { return ++stopWaits, 0; }
     int ApsMotionProcessStart(uint64_t, bool) { return 0; }
+    int InitRadezRingBuffer(uint64_t) { return 0; }
     int OisMotionProcessStart(uint64_t, bool) { return 0; }
     uint32_t asyncStarts = 0, startWaits = 0, asyncStops = 0, stopWaits = 0;
     // The channel commands' requests, kept for the report and done.
@@ -276,17 +277,6 @@ ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CLTMRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CLensControllerRidez, CLensController, 64);
 ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
-// The motion-capture filter; its relay to the always-on processor keeps
-// its own stand-in (camera/device/motion_capture_relay.h) under the class
-// name both will share.
-class CMotionCaptureStandin : public CFlowStandin {
-public:
-    template <typename... Args>
-    CMotionCaptureStandin(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 24) {}
-    int StartCapture() { return ++captureStarts, 0; }
-    int StopCapture() { return ++captureStops, 0; }
-    uint32_t captureStarts = 0, captureStops = 0;
-};
 ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
 
