@@ -71,7 +71,7 @@ struct Bench {
         for (unsigned long pin = 0; pin < 3; ++pin) flow.BindInput(0, 0, pin, nullptr);
         for (unsigned long pin = 0; pin < 3; ++pin) flow.BindOutput(0, 0, pin, nullptr);
         Drain(frameOut);
-        Drain(algOut);
+        DrainAlg(algOut);
         Drain(syncOut);
         client.ReturnReqIndex(reqIdx);
     }
@@ -80,6 +80,19 @@ struct Bench {
         while (p.Pend(&m, 0) == 0)
             for (uint64_t i = 0; i < m.BufferCount() && i < 14; ++i)
                 if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+    }
+    // Algorithm control's side: the record's buffers are its own to release.
+    static void DrainAlg(CPipe& p) {
+        ruzMsg m;
+        while (p.Pend(&m, 0) == 0) {
+            if (m.BufferCount() == 1 && m.Buffers()[0]) {
+                sAlgDataRecord rec{};
+                memcpy(&rec, m.Buffers()[0]->BlockAddress(0), sizeof rec);
+                for (CBuffer* x : rec.buffers)
+                    if (x) x->Release(false, false);
+                m.Buffers()[0]->Release(false, false);
+            }
+        }
     }
     // Set-up and start of channel 0: one NV12 stream to the sink.
     int Setup(uint32_t pplMode = 0, uint32_t dstEn = 1u << kDstBes | 1u << kDstStats0, bool withClient = true,
@@ -232,6 +245,216 @@ TEST(VideoFlow, WithoutAFreeSlotAndNothingInFlightTheChannelWaitsAndTheTenthRequ
         EXPECT_EQ(Camera::count("inputFrameBufQ is full (0,10), drop frame=1 (0) 0 0"), 1u) << fwtest::gPrinted;
         EXPECT_TRUE(b.flow.gos.empty());
         EXPECT_EQ(b.frames.BufferInPoolGet(), 40 - 27);  // the dropped request gave its three back
+    });
+}
+
+TEST(VideoFlow, PassAndStepModesKeepTheOutputSelectionOnlyWhileTheyStayTheSame) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        EXPECT_EQ(b.ch0()->outSel[0], 1u);
+        ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(0, 1, 0, 1, 0), 0);
+        EXPECT_EQ(b.ch0()->outSel[0], 1u);
+        ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(1, 2, 0, 1, 0), 0);
+        EXPECT_EQ(b.ch0()->outSel[0], 0u);
+        EXPECT_EQ(b.ch0()->maxPass[1], 2u);
+        EXPECT_EQ(b.flow.ConfigureMultiPassMultiStep(5, 1, 0, 1, 0), -1);  // no sixth pass mode
+        EXPECT_EQ(b.ch0()->mpMode, 1u);
+    });
+}
+
+TEST(VideoFlow, DebugLevelPropertiesSetTheChosenLevels) {
+    struct Case {
+        uint32_t id, value;
+        CFlowBase::sLevels want;
+    };
+    const Case cases[] = {
+        {0x2000, 0x20A, {20, 10, 20, 20}},  // bit 9: the command level alone
+        {0x2100, 0x105, {5, 20, 20, 20}},   // the 0x21xx twin, bit 8: the dump level
+        {0x2000, 0x80C, {20, 20, 20, 12}},  // bit 11: drop reports
+        {0x2000, 0x07, {7, 7, 20, 20}},     // up to 255: dump and command
+        {0x2003, 0x20A, {20, 20, 20, 20}},  // no effect
+    };
+    OnEngine([&] {
+        for (const Case& k : cases) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0);
+            b.flow.DbgLevelSet(20);
+            ASSERT_EQ(b.flow.PropertyWrite(0, k.id, k.value), 0);
+            const CFlowBase::sLevels& l = b.flow.Levels();
+            EXPECT_EQ(l.dump, k.want.dump) << std::hex << k.id << " " << k.value;
+            EXPECT_EQ(l.command, k.want.command) << std::hex << k.id << " " << k.value;
+            EXPECT_EQ(l.stage, k.want.stage) << std::hex << k.id << " " << k.value;
+            EXPECT_EQ(l.dropReport, k.want.dropReport) << std::hex << k.id << " " << k.value;
+        }
+    });
+}
+
+TEST(VideoFlow, AnEmptyBesPoolDropsOnAChannelNeverCompletedAndWaitsOnceOneCompleted) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(0, 1u << kDstBes), 0);
+        b.Request(1);
+        b.Request(2);
+        ASSERT_EQ(b.flow.gos.size(), 2u);
+        b.Request(3);  // both BES buffers are out and nothing completed yet
+        EXPECT_EQ(b.ch0()->frameDropped, 1u);
+        EXPECT_EQ(b.ch0()->inFrameQ->Count(), 0u);
+        EXPECT_EQ(Camera::count("can't get output yuv buf, dropped frame=2"), 1u) << fwtest::gPrinted;
+        b.Ack(b.flow.gos[0].jobId);
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        Bench::DrainAlg(b.algOut);
+        b.Request(4);  // takes the buffer that came back
+        ASSERT_EQ(b.flow.gos.size(), 3u);
+        b.Request(5);  // none left, but a job completed: try later
+        EXPECT_EQ(b.ch0()->frameDropped, 1u);
+        EXPECT_EQ(b.ch0()->oppMissed, 1u);
+        EXPECT_EQ(b.ch0()->inFrameQ->Count(), 1u);
+        b.Ack(b.flow.gos[1].jobId);
+        TakeFrame(b.frameOut);  // the sink lets the picture go
+        Bench::DrainAlg(b.algOut);
+        b.Request(6);  // the next event prepares the waiting request first
+        EXPECT_EQ(b.flow.gos.size(), 4u);
+        EXPECT_EQ(b.ch0()->inFrameQ->Count(), 1u);
+        EXPECT_EQ(b.ch0()->frameDropped, 1u);
+    });
+}
+
+TEST(VideoFlow, AJobOfTwoStepsCompletesOnlyAfterBothAcknowledgements) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBaseInputConfig in = b.ch0()->inStrm;
+        in.statsSrc = 6;  // the statistics read SENS1_DMA in a step of their own
+        in.source = 255;
+        ASSERT_EQ(b.flow.UpdateInputConfig(&in, 0, 1), 0);  // pipe 1 does not touch the channel's input
+        b.ch0()->inStrm.statsSrc = 6;
+        b.Request(1, 0, 0, true);
+        ASSERT_EQ(b.flow.gos.size(), 2u);
+        EXPECT_EQ(b.flow.gos[0].source, 6u);
+        EXPECT_EQ(b.flow.gos[1].source, 5u);
+        EXPECT_EQ(b.flow.gos[1].jobId, b.flow.gos[0].jobId + 1);
+        EXPECT_TRUE(b.flow.gos[0].chained && b.flow.gos[1].chained);
+        EXPECT_NE(b.flow.gos[0].slot, b.flow.gos[1].slot);
+        b.Ack(b.flow.gos[0].jobId);
+        EXPECT_FALSE(TakeFrame(b.frameOut).got);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 1u);
+        EXPECT_EQ(b.ch0()->jobDoneCnt, 1u);
+        b.Ack(b.flow.gos[1].jobId);
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 0u);
+        EXPECT_EQ(b.ch0()->dmaMgrQ->Count(), 7u);
+    });
+}
+
+TEST(VideoFlow, PipelineMode3PutsFramesOutWithoutAnyEngineRequest) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(3, 1u << kDstBes), 0);
+        EXPECT_EQ(b.ch0()->dataSource, 5u);
+        b.Request(1);
+        b.Request(2);
+        EXPECT_TRUE(b.flow.gos.empty());
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 0u);
+        EXPECT_EQ(b.ch0()->jobDoneCnt, 2u);
+    });
+}
+
+TEST(VideoFlow, TheHueMapsChromaReadStartsAfterTheLumaRoundedUpTo64Bytes) {
+    struct Case {
+        uint32_t lines, stride;
+        uint64_t offset;
+    };
+    for (const Case& k : {Case{1080, 1920, 1080ull * 1920}, Case{1081, 1000, 1081024}, Case{1, 64, 64}, Case{1, 65, 128}})
+        EXPECT_EQ(CVideoFlowRidez::HueMapChromaAddress(0x10000, k.lines, k.stride) - 0x10000, k.offset)
+            << k.lines << " x " << k.stride;
+}
+
+TEST(VideoFlow, ARequestWithAPassPastItsFiveIsDroppedWithItsLineAndGivesItsBuffersBack) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        b.Request(1, 5);
+        EXPECT_TRUE(b.flow.gos.empty());
+        EXPECT_EQ(Camera::count("FLOW ERR: "), 2u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("pass 5 step 0 (modes 0,0) out of range"), 1u);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+        EXPECT_EQ(b.flow.JobsFree(), 20u);
+        b.Request(2, 0, 3);  // a step past the job's three places
+        EXPECT_TRUE(b.flow.gos.empty());
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+    });
+}
+
+TEST(VideoFlow, AnAcknowledgementThePipeCannotTakeIsKeptAndStillCompletesItsJob) {
+    OnEngine([] {
+        Bench b(false);  // no acknowledgement pipe: every completion takes the ring
+        ASSERT_EQ(b.Setup(), 0);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u);
+        b.Ack(b.flow.gos[0].jobId);
+        EXPECT_EQ(b.flow.AcksOverflowed(), 1u);
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 0u);
+    });
+}
+
+TEST(VideoFlow, OutputStreamCountsPastTheirTablesAreRefused) {
+    OnEngine([] {
+        Bench b;
+        EXPECT_EQ(b.Setup(0, 1u << kDstBes, true, 3), -1);  // the set-up record holds two
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBaseOutStrmConfig cfg[3] = {};
+        EXPECT_EQ(b.flow.ConfigOutStream(0, cfg, 4, 0), -1);
+        EXPECT_EQ(b.flow.ConfigOutStream(1, cfg, 3, 0), -1);  // selects 1-4 hold two
+        EXPECT_EQ(b.ch0()->numBesOutStrm, 1u);
+        EXPECT_EQ(b.flow.ConfigOutStream(0, cfg, 0, 0), 0);
+        EXPECT_EQ(b.ch0()->numBesOutStrm, 0u);
+        EXPECT_EQ(b.ch0()->dmaEnable[kGrpBes] & 0x1F80u, 0u);
+    });
+}
+
+TEST(VideoFlow, ASyncPairWhoseFirstWasDroppedSkipsTheSecond) {
+    struct Case {
+        uint32_t first, second;
+        uint64_t posted;
+    };
+    OnEngine([&] {
+        for (const Case& k : {Case{kSyncDropped, kSyncReady, 0}, Case{kSyncReady, kSyncReady, 2}, Case{kSyncReady, kSyncFilling, 1}}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0);
+            ASSERT_EQ(b.flow.EnableSyncOutput(true, 0), 0);
+            sFrameExtraInfo x{};
+            sSyncBuffer* a = b.flow.GetSyncBuffer(&x, 0);
+            sSyncBuffer* c = b.flow.GetSyncBuffer(&x, 0);
+            ASSERT_TRUE(a && c);
+            EXPECT_EQ(a->id, 0u);
+            EXPECT_EQ(c->id, 1u);
+            a->state = k.first;
+            c->state = k.second;
+            b.flow.CheckSyncBufferQ(nullptr);
+            EXPECT_EQ(b.syncOut.Posted(), k.posted) << k.first << " " << k.second;
+        }
+    });
+}
+
+TEST(VideoFlow, AStopTheEngineNeverAnsweredKeepsTheJobsBuffersUntilTheLateReport) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 1);
+        ASSERT_EQ(b.flow.StopFlow(0), 0);
+        EXPECT_EQ(Camera::count("No response from ispEngine for ch=0!!!"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(b.flow.State(0), CFlowBase::kSetUp);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 1);  // the engine may still write it
+        b.Ack(b.flow.gos[0].jobId);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+        EXPECT_FALSE(TakeFrame(b.frameOut).got);
     });
 }
 
