@@ -52,6 +52,7 @@ struct Bench {
     CObject reader{"Reader", nullptr};
     PlayedFlow flow{"VFlow", nullptr, 40, 2, 2};
     uint32_t reqIdx = client.AllocateReqIndex();
+    uint32_t statsSrc = 255;  // the statistics' source: the job's own
 
     explicit Bench(bool bindAcks = true) {
         flow.BindInput(0, 0, 0, &requests);
@@ -98,7 +99,7 @@ struct Bench {
     int Setup(uint32_t pplMode = 0, uint32_t dstEn = 1u << kDstBes | 1u << kDstStats0, bool withClient = true,
               uint8_t streams = 1) {
         sFlowBaseSetupInfo s{};
-        s.input = {0, 0, 640, 480, 14, 0, 255, 0, 0, 0, {}, 0, 0, 640, 480, 255, {}};
+        s.input = {0, 0, 640, 480, 14, 0, 255, 0, 0, 0, {}, 0, 0, 640, 480, statsSrc, {}};
         s.pplMode = pplMode;
         s.passes = 1;
         s.numOutStrm = streams;
@@ -323,12 +324,8 @@ TEST(VideoFlow, AnEmptyBesPoolDropsOnAChannelNeverCompletedAndWaitsOnceOneComple
 TEST(VideoFlow, AJobOfTwoStepsCompletesOnlyAfterBothAcknowledgements) {
     OnEngine([] {
         Bench b;
+        b.statsSrc = 6;  // the statistics read SENS1_DMA in a step of their own
         ASSERT_EQ(b.Setup(), 0);
-        sFlowBaseInputConfig in = b.ch0()->inStrm;
-        in.statsSrc = 6;  // the statistics read SENS1_DMA in a step of their own
-        in.source = 255;
-        ASSERT_EQ(b.flow.UpdateInputConfig(&in, 0, 1), 0);  // pipe 1 does not touch the channel's input
-        b.ch0()->inStrm.statsSrc = 6;
         b.Request(1, 0, 0, true);
         ASSERT_EQ(b.flow.gos.size(), 2u);
         EXPECT_EQ(b.flow.gos[0].source, 6u);
