@@ -116,6 +116,10 @@ public:
     int UpdateResume(bool) { return Note("UpdateResume"); }
     int UpdateSuspend(bool) { return Note("UpdateSuspend"); }
 };
+// The frame history and the flows are built (camera/framevault,
+// camera/jobflow) under these names; the graph keeps these stand-ins until
+// it wires the real filters.
+namespace flowstandin {
 // A snapshot request as the channel command builds it.
 struct sFrameVaultSnapShot {
     uint16_t retain, count, flags;
@@ -143,6 +147,11 @@ class CFlowBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
 };
+}  // namespace flowstandin
+using flowstandin::CFlowBase;
+using flowstandin::CFrameVault;
+using flowstandin::sFrameVaultSnapShot;
+
 // The multi-scale noise reduction's per-scale sizes, as the algorithm
 // control reports them.
 struct sMsMbnrMConfigInfo {
@@ -239,9 +248,14 @@ public:
 };
 
 // Sized for what the graph binds: per-channel shares of the shared ones.
+namespace flowstandin {
 ZIZ_FLOW_STANDIN(CSyncSink, CFlowStandin, 96);
 ZIZ_FLOW_STANDIN(CFrameVaultSarn, CFrameVault, 128);
 ZIZ_FLOW_STANDIN(CVideoFlowRidez, CFlowBase, 384);
+}  // namespace flowstandin
+using flowstandin::CFrameVaultSarn;
+using flowstandin::CSyncSink;
+using flowstandin::CVideoFlowRidez;
 ZIZ_FLOW_STANDIN(CIspEngineAgentRidez, CFlowStandin, 32);
 ZIZ_FLOW_STANDIN(CKeypointRidez, CFlowStandin, 32);
 ZIZ_FLOW_STANDIN(CFDDcnProcRidez, CFlowStandin, 48);

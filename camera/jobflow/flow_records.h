@@ -1,0 +1,139 @@
+// The records the job flows share with algorithm control, the frame
+// history and each other: the frame request's extra bytes, the job id, the
+// cached engine request, the sync buffer, and the command records of the
+// flow facades (each begins with the channel word).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+class CBuffer;
+struct _ruz_mutex;
+
+// The extra bytes of a frame message (algorithm control, frame history).
+struct sFrameExtraInfo {
+    uint32_t frameNumber;
+    uint16_t size[2];
+    uint32_t bankFlag;
+    uint32_t reserved;
+    uint64_t cleared[2];
+    uint8_t passIndex, stepIndex, captureMode, syncGroupSize, stillChannelMask, frameKind, flags, pad;
+};
+static_assert(sizeof(sFrameExtraInfo) == 40);
+static_assert(offsetof(sFrameExtraInfo, passIndex) == 32 && offsetof(sFrameExtraInfo, flags) == 38);
+
+namespace jobflow {
+
+inline constexpr uint8_t kExtraRetain = 1, kExtraReplaceLtm = 2, kExtraHueMap = 4, kExtraPool20 = 8, kExtraQueueBehind = 16;
+inline constexpr uint8_t kKindStill = 2;
+
+// Request-flag byte of a queued request.
+inline constexpr uint8_t kReqOffline = 1, kReqRetain = 2, kReqPool20 = 4, kReqQueueBehind = 8;
+
+inline constexpr uint32_t kPasses = 5, kMpModes = 5, kMsModes = 6, kMaxSteps = 3, kDmaGroups = 14;
+inline constexpr uint32_t kQueueDepth = 10, kSyncFifoFull = 12;
+inline constexpr uint32_t kDoneSourceA = 61, kDoneSourceB = 62;
+inline constexpr uint32_t kGroupSource = 37;
+
+// Job id: flow, channel, sequence, pass, step, request within the job.
+constexpr uint32_t JobId(uint32_t flow, uint32_t ch, uint32_t seq, uint32_t pass, uint32_t step) {
+    return (flow & 0xF) << 28 | (ch & 0xF) << 24 | (seq & 0xFFF) << 12 | (pass & 0xF) << 8 | (step & 0xF) << 4;
+}
+constexpr uint32_t JobFlow(uint32_t id) { return id >> 28; }
+constexpr uint32_t JobChannel(uint32_t id) { return id >> 24 & 0xF; }
+
+// The entry's 24 extra bytes of a queued request.
+struct sRequestExtra {
+    uint32_t frameNumber;
+    uint16_t size[2];
+    uint8_t flags;
+    uint8_t pad[7];
+    void* job;
+};
+static_assert(sizeof(sRequestExtra) == 24);
+
+struct sCachedRequest {
+    uint16_t reqIdx;
+    uint32_t slot;
+    uint32_t jobId;
+    uint32_t source;
+    uint32_t groupSource;
+    uint8_t lastStep;
+    uint8_t deferred;
+};
+
+struct sSyncBuffer {
+    void* owner;
+    uint32_t channel;
+    uint32_t state;  // 0 new, 1 filling, 2 dropped, 3 ready, 4 released
+    uint32_t count;
+    uint32_t id;
+    CBuffer* buffers[4];  // image, metadata, third request buffer, vision image
+    sFrameExtraInfo extra;
+};
+enum eSyncState : uint32_t { kSyncNew = 0, kSyncFilling = 1, kSyncDropped = 2, kSyncReady = 3, kSyncReleased = 4 };
+
+// ---- command records (after the 64-bit channel word) ----
+
+struct sFlowBaseInputConfig {
+    uint16_t x, y, width, height;
+    uint32_t dmaFmt, packType;
+    uint32_t source;  // 255: the pipeline mode decides
+    uint32_t compandType;
+    uint8_t compressed, dualRscl, pad[2];
+    uint16_t statsX, statsY, statsWidth, statsHeight;
+    uint32_t statsSrc;  // 255: the job's own source
+    uint32_t reserved[4];
+};
+static_assert(sizeof(sFlowBaseInputConfig) == 56);
+
+struct sFlowBaseOutStrmConfig {
+    uint16_t x, y, width, height;
+    uint32_t dmaFmt, packType;
+    uint8_t enable;
+    uint8_t flags;  // bit 0 interleaved, 1 to sink, 2-3 stream id, 4-5 scaler, 6 compressed, 7 crop
+    uint8_t pad[2];
+};
+static_assert(sizeof(sFlowBaseOutStrmConfig) == 20);
+inline constexpr uint8_t kStrmToSink = 2, kStrmCompressed = 0x40;
+constexpr uint32_t StreamId(const sFlowBaseOutStrmConfig& s) { return s.flags >> 2 & 3; }
+constexpr uint32_t Scaler(const sFlowBaseOutStrmConfig& s) { return s.flags >> 4 & 3; }
+constexpr bool YuvFormat(uint32_t f) { return f >= 18 && f <= 21; }
+
+struct sFlowBaseSetupInfo {
+    sFlowBaseInputConfig input;
+    uint32_t outSelect;
+    uint32_t pplMode;
+    uint8_t passes;
+    uint8_t numOutStrm;
+    uint8_t pad[2];
+    uint32_t mpMode;
+    volatile unsigned long* acceptSem;
+    void* engineClient;
+    uint32_t dstEn;
+    sFlowBaseOutStrmConfig outStrm[2];
+};
+
+// Buffers of the algorithm data a job carries; the stages read their
+// parameters from the job's copy.
+struct sFlowBaseAlgBuffer {
+    CBuffer* buffer;
+    uint32_t sizeWord;
+    uint16_t x, y, stride, pad;
+    uint32_t length;
+};
+inline constexpr uint32_t kAlgBuffers = 9;
+enum eAlgBuffer : uint32_t { kAlgStatsImage0 = 0, kAlgStatsImage1 = 1, kAlgRscl0 = 2, kAlgRscl1 = 3, kAlgThumb = 4,
+                             kAlgBayer1 = 5, kAlgBayer2 = 6, kAlgMesh = 7, kAlgExtra = 8 };
+struct sFlowBaseAlgDataInfo {
+    sFlowBaseAlgBuffer buffer[kAlgBuffers];
+    uint64_t value;
+};
+
+struct sFlowBaseStatsBufferInfo {
+    CBuffer* buffer;
+    uint32_t layout[9][2];  // per kind: offset, length
+    uint8_t reserved[112 - 8 - 72];
+};
+static_assert(sizeof(sFlowBaseStatsBufferInfo) == 112);
+
+}  // namespace jobflow

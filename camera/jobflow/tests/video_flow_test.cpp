@@ -1,0 +1,459 @@
+// The video flow's job cycle against a played engine: the test takes the
+// place of the engine's requests (each recorded) and of its completions
+// (the flow's own callback), and reads what leaves the flow's pins 0 and 1
+// as a sink and algorithm control would.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/engine/engine_client.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "camera/jobflow/video_flow.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using namespace jobflow;
+
+struct Go {
+    uint32_t source, reqIdx, slot, jobId;
+    bool chained;
+};
+
+class PlayedFlow : public CVideoFlowRidez {
+public:
+    using CVideoFlowRidez::CVideoFlowRidez;
+    int EngineGo(sChannelInfoBase*, uint32_t source, uint32_t reqIdx, uint32_t slot, uint32_t jobId,
+                 bool chained) override {
+        gos.push_back({source, reqIdx, slot, jobId, chained});
+        return 0;
+    }
+    std::vector<Go> gos;
+};
+
+constexpr unsigned long kPlane = 640 * 480, kAlign = 64, kStride = 640;
+
+struct Bench {
+    CIspEngineClientRidez client{"Client", nullptr, 2};
+    unsigned long nv12Sizes[2] = {kPlane, kPlane / 2}, nv12Aligns[2] = {kAlign, kAlign}, nv12Strides[2] = {kStride, kStride};
+    unsigned long oneSize = 0x4000, oneAlign = kAlign, oneStride = 0;
+    CBufferPoolStatic out{"Out", nullptr, 2, 2, nv12Sizes, nv12Aligns, nv12Strides};
+    CBufferPoolStatic frames{"Frames", nullptr, 40, 1, &oneSize, &oneAlign, &oneStride};
+    CBufferPoolStatic alg{"Alg", nullptr, 8, 1, &oneSize, &oneAlign, &oneStride};
+    CBufferPoolStatic stats{"Stats", nullptr, 4, 1, &oneSize, &oneAlign, &oneStride};
+    CPipe requests{"AlgoOutVFlow", nullptr, 12}, acks{"ISPEngeVFlowACK", nullptr, 6};
+    CPipe frameOut{"VFlowFrameOut", nullptr, 8}, algOut{"VFlowAlgDataOut", nullptr, 8}, syncOut{"VFlowSyncBufOut", nullptr, 4};
+    CObject reader{"Reader", nullptr};
+    PlayedFlow flow{"VFlow", nullptr, 40, 2, 2};
+    uint32_t reqIdx = client.AllocateReqIndex();
+    uint32_t statsSrc = 255;  // the statistics' source: the job's own
+
+    explicit Bench(bool bindAcks = true) {
+        flow.BindInput(0, 0, 0, &requests);
+        if (bindAcks) flow.BindInput(0, 0, 1, &acks);
+        flow.BindOutput(0, 0, 0, &frameOut);
+        flow.BindOutput(0, 0, 1, &algOut);
+        flow.BindOutput(0, 0, 2, &syncOut);
+        for (CPipe* p : {&frameOut, &algOut, &syncOut}) p->AttachFilter(&reader);
+        flow.BindBufferPool(0, 0, 0, &out);
+        flow.BindBufferPool(0, 0, 6, &alg);
+        flow.BindBufferPool(0, 0, 12, &stats);
+        flow.Start();
+        flow.ChannelStart(0);
+    }
+    ~Bench() {
+        flow.ChannelStop(0, -1);
+        for (unsigned long pin = 0; pin < 3; ++pin) flow.BindInput(0, 0, pin, nullptr);
+        for (unsigned long pin = 0; pin < 3; ++pin) flow.BindOutput(0, 0, pin, nullptr);
+        Drain(frameOut);
+        DrainAlg(algOut);
+        Drain(syncOut);
+        client.ReturnReqIndex(reqIdx);
+    }
+    static void Drain(CPipe& p) {
+        ruzMsg m;
+        while (p.Pend(&m, 0) == 0)
+            for (uint64_t i = 0; i < m.BufferCount() && i < 14; ++i)
+                if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+    }
+    // Algorithm control's side: the record's buffers are its own to release.
+    static void DrainAlg(CPipe& p) {
+        ruzMsg m;
+        while (p.Pend(&m, 0) == 0) {
+            if (m.BufferCount() == 1 && m.Buffers()[0]) {
+                sAlgDataRecord rec{};
+                memcpy(&rec, m.Buffers()[0]->BlockAddress(0), sizeof rec);
+                for (CBuffer* x : rec.buffers)
+                    if (x) x->Release(false, false);
+                m.Buffers()[0]->Release(false, false);
+            }
+        }
+    }
+    // Set-up and start of channel 0: one NV12 stream to the sink.
+    int Setup(uint32_t pplMode = 0, uint32_t dstEn = 1u << kDstBes | 1u << kDstStats0, bool withClient = true,
+              uint8_t streams = 1) {
+        sFlowBaseSetupInfo s{};
+        s.input = {0, 0, 640, 480, 14, 0, 255, 0, 0, 0, {}, 0, 0, 640, 480, statsSrc, {}};
+        s.pplMode = pplMode;
+        s.passes = 1;
+        s.numOutStrm = streams;
+        s.engineClient = withClient ? &client : nullptr;
+        s.dstEn = dstEn;
+        s.outStrm[0] = {0, 0, 640, 480, 20, 0, 1, 0, {}};
+        s.outStrm[1] = s.outStrm[0];
+        const int r = flow.SetupFlow(&s, 0);
+        if (r) return r;
+        flow.ConfigOutStreamSelect(0, 0, 0, true, true);
+        return flow.StartFlow(static_cast<int16_t>(reqIdx), 0, nullptr, 0);
+    }
+    // A request of three buffers (raw, metadata, host metadata) and the raw
+    // statistics input at position 7 when asked.
+    void Request(uint32_t frame, uint8_t pass = 0, uint8_t step = 0, bool statsRaw = false) {
+        CBuffer* b[8] = {frames.Get(0), frames.Get(0), frames.Get(0)};
+        if (statsRaw) b[7] = frames.Get(0);
+        sFrameExtraInfo x{};
+        x.frameNumber = frame;
+        x.passIndex = pass;
+        x.stepIndex = step;
+        ruzMsg m;
+        m.SetBuffers(0, statsRaw ? 8 : 3, b, sizeof x, &x);
+        requests.Post(&m, 0);
+        for (CBuffer* p : b)
+            if (p) p->Release(false, false);  // the pipe holds them now
+        settle();
+    }
+    void Ack(uint32_t jobId) {
+        EXPECT_EQ(CFlowBase::IspEngineCallback(&flow, 0, kDoneSourceB, reqIdx, jobId), 0);
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) ZIV_scheduler_pause(200);
+    }
+    sChannelInfoRidez* ch0() const { return flow.ChannelRidez(0); }
+};
+
+struct FrameOut {
+    bool got = false;
+    CBuffer* slots[8] = {};
+    sFrameOutExtra extra{};
+};
+
+FrameOut TakeFrame(CPipe& p) {
+    FrameOut f;
+    ruzMsg m;
+    if (p.Pend(&m, 0) != 0) return f;
+    f.got = m.BufferCount() == 8;
+    memcpy(f.slots, m.Buffers(), sizeof f.slots);
+    memcpy(&f.extra, m.Extra(), sizeof f.extra);
+    for (CBuffer* b : f.slots)
+        if (b) b->Release(false, false);
+    return f;
+}
+
+template <typename Body>
+void OnEngine(Body body) {
+    Engine e;
+    e.run(
+        [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            CIspEngineClientRidez::InitShared(3);
+            body();
+            CIspEngineClientRidez::DestroyShared();
+            delete registry;
+        },
+        3, 1);
+    ASSERT_TRUE(e.ready);
+    if (::testing::Test::HasFailure()) fprintf(stderr, "%s\n", fwtest::gPrinted.c_str());
+}
+
+TEST(VideoFlow, AFrameRunsOneRequestAndLeavesOnItsAcknowledgementThenEveryBufferGoesBack) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        EXPECT_EQ(b.flow.State(0), CFlowBase::kRunning);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+        const Go g = b.flow.gos[0];
+        EXPECT_EQ(g.source, 5u);  // SENS0_DMA: channel 0's raw frame from memory
+        EXPECT_EQ(g.reqIdx, b.reqIdx);
+        EXPECT_FALSE(g.chained);
+        EXPECT_EQ(g.jobId, JobId(b.flow.FlowNumber(), 0, 0, 0, 0));
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 1u);
+        EXPECT_FALSE(TakeFrame(b.frameOut).got);  // nothing before the engine is done
+
+        b.Ack(g.jobId);
+        const FrameOut f = TakeFrame(b.frameOut);
+        if (!f.got) b.flow.Info();
+        ASSERT_TRUE(f.got) << fwtest::gPrinted << b.frameOut.Posted() << " " << b.acks.Posted();
+        EXPECT_NE(f.slots[0], nullptr);  // the BES picture, marked to the sink
+        EXPECT_EQ(f.slots[0]->Pool(), &b.out);
+        EXPECT_EQ(f.slots[4]->Pool(), &b.frames);  // the raw input
+        EXPECT_EQ(f.extra.frameNumber, 1u);
+        EXPECT_EQ(f.extra.width, 640u);
+        EXPECT_EQ(f.extra.height, 480u);
+        ruzMsg alg;
+        ASSERT_EQ(b.algOut.Pend(&alg, 0), 0);
+        ASSERT_EQ(alg.BufferCount(), 1u);
+        sAlgDataExtra ax{};
+        memcpy(&ax, alg.Extra(), sizeof ax);
+        EXPECT_EQ(ax.frameNumber, 1u);
+        EXPECT_EQ(ax.dropped, 0u);
+        CBuffer* record = alg.Buffers()[0];
+        sAlgDataRecord rec{};
+        memcpy(&rec, record->BlockAddress(0), sizeof rec);
+        EXPECT_EQ(rec.buffers[3] ? rec.buffers[3]->Pool() : nullptr, &b.stats);  // statsBuf0 of pipe 0
+        for (CBuffer* x : rec.buffers)
+            if (x) x->Release(false, false);
+        record->Release(false, false);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 0u);
+        EXPECT_EQ(b.ch0()->jobDoneCnt, 1u);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+        EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
+        EXPECT_EQ(b.ch0()->dmaMgrQ->Count(), 7u);
+        EXPECT_EQ(b.flow.JobsFree(), 20u);
+    });
+}
+
+TEST(VideoFlow, AnAcknowledgementNamingTheOtherFlowIsRefusedAndNotPosted) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        const uint64_t before = b.acks.Posted();
+        const uint32_t other = JobId(b.flow.FlowNumber() ^ 1, 0, 0, 0, 0);
+        EXPECT_EQ(CFlowBase::IspEngineCallback(&b.flow, 0, kDoneSourceA, 0, other), 1);
+        EXPECT_EQ(b.acks.Posted(), before);
+    });
+}
+
+TEST(VideoFlow, WithoutAFreeSlotAndNothingInFlightTheChannelWaitsAndTheTenthRequestDropsTheOldest) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(0, 1u << kDstBes, false), 0);  // no engine client: no DMA-manager slot
+        ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(1, 2, 0, 1, 0), 0);  // pass 0 of 2: not final
+        for (uint32_t f = 1; f <= 9; ++f) b.Request(f);
+        EXPECT_EQ(b.ch0()->inFrameQ->Count(), 9u);
+        EXPECT_EQ(b.ch0()->framesInFlight, 0u);
+        EXPECT_EQ(Camera::count("inputFrameBufQ is full"), 0u);
+        b.Request(10);
+        EXPECT_EQ(b.ch0()->inFrameQ->Count(), 9u);
+        EXPECT_EQ(Camera::count("inputFrameBufQ is full (0,10), drop frame=1 (0) 0 0"), 1u) << fwtest::gPrinted;
+        EXPECT_TRUE(b.flow.gos.empty());
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40 - 27);  // the dropped request gave its three back
+    });
+}
+
+TEST(VideoFlow, PassAndStepModesKeepTheOutputSelectionOnlyWhileTheyStayTheSame) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        EXPECT_EQ(b.ch0()->outSel[0], 1u);
+        ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(0, 1, 0, 1, 0), 0);
+        EXPECT_EQ(b.ch0()->outSel[0], 1u);
+        ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(1, 2, 0, 1, 0), 0);
+        EXPECT_EQ(b.ch0()->outSel[0], 0u);
+        EXPECT_EQ(b.ch0()->maxPass[1], 2u);
+        EXPECT_EQ(b.flow.ConfigureMultiPassMultiStep(5, 1, 0, 1, 0), -1);  // no sixth pass mode
+        EXPECT_EQ(b.ch0()->mpMode, 1u);
+    });
+}
+
+TEST(VideoFlow, DebugLevelPropertiesSetTheChosenLevels) {
+    struct Case {
+        uint32_t id, value;
+        CFlowBase::sLevels want;
+    };
+    const Case cases[] = {
+        {0x2000, 0x20A, {20, 10, 20, 20}},  // bit 9: the command level alone
+        {0x2100, 0x105, {5, 20, 20, 20}},   // the 0x21xx twin, bit 8: the dump level
+        {0x2000, 0x80C, {20, 20, 20, 12}},  // bit 11: drop reports
+        {0x2000, 0x07, {7, 7, 20, 20}},     // up to 255: dump and command
+        {0x2003, 0x20A, {20, 20, 20, 20}},  // no effect
+    };
+    OnEngine([&] {
+        for (const Case& k : cases) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0);
+            b.flow.DbgLevelSet(20);
+            ASSERT_EQ(b.flow.PropertyWrite(0, k.id, k.value), 0);
+            const CFlowBase::sLevels& l = b.flow.Levels();
+            EXPECT_EQ(l.dump, k.want.dump) << std::hex << k.id << " " << k.value;
+            EXPECT_EQ(l.command, k.want.command) << std::hex << k.id << " " << k.value;
+            EXPECT_EQ(l.stage, k.want.stage) << std::hex << k.id << " " << k.value;
+            EXPECT_EQ(l.dropReport, k.want.dropReport) << std::hex << k.id << " " << k.value;
+        }
+    });
+}
+
+TEST(VideoFlow, AnEmptyBesPoolDropsOnAChannelNeverCompletedAndWaitsOnceOneCompleted) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(0, 1u << kDstBes), 0);
+        b.Request(1);
+        b.Request(2);
+        ASSERT_EQ(b.flow.gos.size(), 2u);
+        b.Request(3);  // both BES buffers are out and nothing completed yet
+        EXPECT_EQ(b.ch0()->frameDropped, 1u);
+        EXPECT_EQ(b.ch0()->inFrameQ->Count(), 0u);
+        EXPECT_EQ(Camera::count("can't get output yuv buf, dropped frame=2"), 1u) << fwtest::gPrinted;
+        b.Ack(b.flow.gos[0].jobId);
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        Bench::DrainAlg(b.algOut);
+        b.Request(4);  // takes the buffer that came back
+        ASSERT_EQ(b.flow.gos.size(), 3u);
+        b.Request(5);  // none left, but a job completed: try later
+        EXPECT_EQ(b.ch0()->frameDropped, 1u);
+        EXPECT_EQ(b.ch0()->oppMissed, 1u);
+        EXPECT_EQ(b.ch0()->inFrameQ->Count(), 1u);
+        b.Ack(b.flow.gos[1].jobId);
+        TakeFrame(b.frameOut);  // the sink lets the picture go
+        Bench::DrainAlg(b.algOut);
+        b.Request(6);  // the next event prepares the waiting request first
+        EXPECT_EQ(b.flow.gos.size(), 4u);
+        EXPECT_EQ(b.ch0()->inFrameQ->Count(), 1u);
+        EXPECT_EQ(b.ch0()->frameDropped, 1u);
+    });
+}
+
+TEST(VideoFlow, AJobOfTwoStepsCompletesOnlyAfterBothAcknowledgements) {
+    OnEngine([] {
+        Bench b;
+        b.statsSrc = 6;  // the statistics read SENS1_DMA in a step of their own
+        ASSERT_EQ(b.Setup(), 0);
+        b.Request(1, 0, 0, true);
+        ASSERT_EQ(b.flow.gos.size(), 2u);
+        EXPECT_EQ(b.flow.gos[0].source, 6u);
+        EXPECT_EQ(b.flow.gos[1].source, 5u);
+        EXPECT_EQ(b.flow.gos[1].jobId, b.flow.gos[0].jobId + 1);
+        EXPECT_TRUE(b.flow.gos[0].chained && b.flow.gos[1].chained);
+        EXPECT_NE(b.flow.gos[0].slot, b.flow.gos[1].slot);
+        b.Ack(b.flow.gos[0].jobId);
+        EXPECT_FALSE(TakeFrame(b.frameOut).got);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 1u);
+        EXPECT_EQ(b.ch0()->jobDoneCnt, 1u);
+        b.Ack(b.flow.gos[1].jobId);
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 0u);
+        EXPECT_EQ(b.ch0()->dmaMgrQ->Count(), 7u);
+    });
+}
+
+TEST(VideoFlow, PipelineMode3PutsFramesOutWithoutAnyEngineRequest) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(3, 1u << kDstBes), 0);
+        EXPECT_EQ(b.ch0()->dataSource, 5u);
+        b.Request(1);
+        b.Request(2);
+        EXPECT_TRUE(b.flow.gos.empty());
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 0u);
+        EXPECT_EQ(b.ch0()->jobDoneCnt, 2u);
+    });
+}
+
+TEST(VideoFlow, TheHueMapsChromaReadStartsAfterTheLumaRoundedUpTo64Bytes) {
+    struct Case {
+        uint32_t lines, stride;
+        uint64_t offset;
+    };
+    for (const Case& k : {Case{1080, 1920, 1080ull * 1920}, Case{1081, 1000, 1081024}, Case{1, 64, 64}, Case{1, 65, 128}})
+        EXPECT_EQ(CVideoFlowRidez::HueMapChromaAddress(0x10000, k.lines, k.stride) - 0x10000, k.offset)
+            << k.lines << " x " << k.stride;
+}
+
+TEST(VideoFlow, ARequestWithAPassPastItsFiveIsDroppedWithItsLineAndGivesItsBuffersBack) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        b.Request(1, 5);
+        EXPECT_TRUE(b.flow.gos.empty());
+        EXPECT_EQ(Camera::count("FLOW ERR: "), 2u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("pass 5 step 0 (modes 0,0) out of range"), 1u);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+        EXPECT_EQ(b.flow.JobsFree(), 20u);
+        b.Request(2, 0, 3);  // a step past the job's three places
+        EXPECT_TRUE(b.flow.gos.empty());
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+    });
+}
+
+TEST(VideoFlow, AnAcknowledgementThePipeCannotTakeIsKeptAndStillCompletesItsJob) {
+    OnEngine([] {
+        Bench b(false);  // no acknowledgement pipe: every completion takes the ring
+        ASSERT_EQ(b.Setup(), 0);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u);
+        b.Ack(b.flow.gos[0].jobId);
+        EXPECT_EQ(b.flow.AcksOverflowed(), 1u);
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 0u);
+    });
+}
+
+TEST(VideoFlow, OutputStreamCountsPastTheirTablesAreRefused) {
+    OnEngine([] {
+        Bench b;
+        EXPECT_EQ(b.Setup(0, 1u << kDstBes, true, 3), -1);  // the set-up record holds two
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBaseOutStrmConfig cfg[3] = {};
+        EXPECT_EQ(b.flow.ConfigOutStream(0, cfg, 4, 0), -1);
+        EXPECT_EQ(b.flow.ConfigOutStream(1, cfg, 3, 0), -1);  // selects 1-4 hold two
+        EXPECT_EQ(b.ch0()->numBesOutStrm, 1u);
+        EXPECT_EQ(b.flow.ConfigOutStream(0, cfg, 0, 0), 0);
+        EXPECT_EQ(b.ch0()->numBesOutStrm, 0u);
+        EXPECT_EQ(b.ch0()->dmaEnable[kGrpBes] & 0x1F80u, 0u);
+    });
+}
+
+TEST(VideoFlow, ASyncPairWhoseFirstWasDroppedSkipsTheSecond) {
+    struct Case {
+        uint32_t first, second;
+        uint64_t posted;
+    };
+    OnEngine([&] {
+        for (const Case& k : {Case{kSyncDropped, kSyncReady, 0}, Case{kSyncReady, kSyncReady, 2}, Case{kSyncReady, kSyncFilling, 1}}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0);
+            ASSERT_EQ(b.flow.EnableSyncOutput(true, 0), 0);
+            sFrameExtraInfo x{};
+            sSyncBuffer* a = b.flow.GetSyncBuffer(&x, 0);
+            sSyncBuffer* c = b.flow.GetSyncBuffer(&x, 0);
+            ASSERT_TRUE(a && c);
+            EXPECT_EQ(a->id, 0u);
+            EXPECT_EQ(c->id, 1u);
+            a->state = k.first;
+            c->state = k.second;
+            b.flow.CheckSyncBufferQ(nullptr);
+            EXPECT_EQ(b.syncOut.Posted(), k.posted) << k.first << " " << k.second;
+        }
+    });
+}
+
+TEST(VideoFlow, AStopTheEngineNeverAnsweredKeepsTheJobsBuffersUntilTheLateReport) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 1);
+        ASSERT_EQ(b.flow.StopFlow(0), 0);
+        EXPECT_EQ(Camera::count("No response from ispEngine for ch=0!!!"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(b.flow.State(0), CFlowBase::kSetUp);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 1);  // the engine may still write it
+        b.Ack(b.flow.gos[0].jobId);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+        EXPECT_FALSE(TakeFrame(b.frameOut).got);
+    });
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,198 @@
+// CVideoFlowRidez: this generation's job flow ("VFlow" and "SFlow"). A
+// frame request becomes a job with its own snapshot of the channel's
+// configuration; when the channel may run it the job takes its output
+// buffers, an id, a DMA-manager slot and one to three engine requests
+// (steps), which the stages program; every completion comes back as an
+// acknowledgement, and a completed job hands its frame, statistics and
+// side outputs on and releases what it held.
+//
+// Stages built: statistics, the raw read of the rescale input, the BES
+// streams (198/199, 201/202, routes 572/573) and the colour routes
+// (570/571); the other stages disable their group's DMAs (see docs).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/jobflow/flow_base.h"
+
+class CISPLogicalDMAManagerRidez;
+
+namespace jobflow {
+
+enum eDmaGroup : uint32_t { kGrpRscl = 1, kGrpStat = 2, kGrpBayer = 3, kGrpRsm = 4, kGrpClr = 5, kGrpBes = 6,
+                            kGrpAux = 7, kGrpVis = 8, kGrpHue = 10, kGrpMs = 11 };
+enum eDst : uint32_t { kDstRscl0 = 0, kDstRscl1 = 1, kDstBayer = 2, kDstDem = 3, kDstRsm = 4, kDstRast = 5,
+                       kDstTile = 6, kDstClrFE = 7, kDstClrBE = 8, kDstAux = 9, kDstBes = 10, kDstStats0 = 11,
+                       kDstStats1 = 12, kDstBeif = 13, kDstVis0 = 14, kDstVis1 = 15, kDstVisSDet = 16,
+                       kDstHueMap = 18 };
+inline constexpr uint32_t kSlots = 7, kSelects = 5;
+
+struct sDmaSlot {
+    CISPLogicalDMAManagerRidez* manager;
+    uint32_t index;
+    uint32_t lastDmaEnable[8];  // groups 1 to 8
+};
+
+struct sChannelInfoRidez : sChannelInfoBase {
+    uint8_t mstfActive, mstfFirst;
+    CBuffer* mstfFirstBuf[3];
+    CBuffer* mstfBuf[3];
+    int16_t lastReqIdx;
+    CBuffer* heldAux;
+    sFlowBaseOutStrmConfig outStrm[kSelects][3];
+    uint32_t dmaEnable[kDmaGroups];
+    sFlowBaseAlgDataInfo algData;
+    sFlowBaseStatsBufferInfo statsConfig[2];
+    uint8_t visProcDmaDst[40];
+    uint8_t hueMapDmaDst[12];
+    sDmaSlot slots[kSlots];
+    uint32_t slotCount;
+    void* lastHeldPplInfo;
+    uint32_t lastOutputTime;
+    uint32_t maxLatency;
+    // Buffers kept for a stop the engine never answered: released once the
+    // engine reports or the channel is set up again.
+    CFifo* orphanQ;
+};
+
+struct sIspPipelineInfoRidez {
+    uint32_t pplMode, dataSource;
+    CMsgQueue::sEntry* request;
+    sFlowBaseInputConfig inStrm;
+    sFlowBaseOutStrmConfig outStrm[kSelects][3];
+    uint8_t numBesOutStrm;
+    uint32_t jobId;
+    int32_t seqNum;
+    int16_t reqIdx;
+    uint8_t passId, stepId, outSel, complete, finalPass, requestFlags;
+    uint32_t mpMode, msMode;
+    sSyncBuffer* syncBuffer;
+    uint32_t dstEn;
+    uint8_t tileGdcEnable, tileGdcFlag2;
+    uint32_t stepDmaMgr[kMaxSteps];
+    uint32_t stepSource[kMaxSteps];
+    uint32_t jobIdOfStep[kMaxSteps];
+    uint8_t stepCached[kMaxSteps];
+    uint8_t stepsDone, stepCount;
+    uint32_t dmaEnable[kDmaGroups];
+    sFlowBaseAlgDataInfo algData;
+    sFlowBaseStatsBufferInfo statsConfig[2];
+    CBuffer *bufOut, *bufOut2, *bufOutClr, *bufOutAux, *bufOutRscl, *bufOutRscl1, *bufOutRawAux;
+    CBuffer *hithBuf, *rsclSide0Buf, *rsclSide1Buf, *statsBuf0, *statsBuf1, *sdetBuf, *bufOutVis0, *bufOutVis0Alt,
+        *keyBuf, *hueMapBuf;
+    CBuffer *pyrLumaBuf, *pyrChromaBuf, *auxOutBuf;
+    uint8_t heldReleased;
+    uint8_t dropped;  // the job failed in preparation: drop it
+};
+
+// The 88-byte algorithm-data record in the pool-6 buffer.
+struct sAlgDataRecord {
+    CBuffer* buffers[11];
+};
+static_assert(sizeof(sAlgDataRecord) == 88);
+struct sAlgDataExtra {
+    uint32_t channel, frameNumber;
+    int16_t reqIdx;
+    uint8_t dropped, mpMode, msMode, passId, stepId, pad;
+    uint64_t value;
+};
+static_assert(sizeof(sAlgDataExtra) == 24);
+struct sFrameOutExtra {
+    uint32_t frameNumber;
+    uint16_t width, height;
+    uint32_t channelsInSync;
+};
+
+}  // namespace jobflow
+
+class CVideoFlowRidez : public CFlowBase {
+public:
+    using sChannelInfoRidez = jobflow::sChannelInfoRidez;
+    using sIspPipelineInfoRidez = jobflow::sIspPipelineInfoRidez;
+    static constexpr unsigned long kInputs = 3, kOutputs = 7, kPools = 32, kStackWords = 9216;
+    static constexpr int kStopPolls = 100;
+    static constexpr int64_t kStopPollUs = 1000;
+
+    CVideoFlowRidez(const char* name, CObject* parent, int priority, unsigned long inChannels,
+                    unsigned long outChannels);
+    ~CVideoFlowRidez() override;
+    using CObject::Info;
+    void Info() const override;
+
+    // ---- facades ----
+    int SetupFlow(jobflow::sFlowBaseSetupInfo* info, uint64_t ch);
+    int StartFlow(int16_t reqIdx, uint16_t pass, const jobflow::sFlowBaseAlgDataInfo* algData, uint64_t ch);
+    int UpdateAlgData(int16_t reqIdx, uint16_t pass, const jobflow::sFlowBaseAlgDataInfo* algData, unsigned* out,
+                      uint64_t ch);
+    int StatsBufferConfig(const jobflow::sFlowBaseStatsBufferInfo* info, uint64_t ch, uint32_t statsIndex);
+    int StartMSTF(const uint8_t* config64, uint64_t ch);
+    int StopMSTF(uint64_t ch, bool release);
+
+    // ---- job cycle ----
+    void* GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) override;
+    int PrepareIspEngJob(uint32_t ch) override;
+    int PrepareBuffers(CMsgQueue::sEntry* request, sChannelInfoRidez* c, const uint8_t* meta);
+    void ProcessIspEngJobDone(uint32_t jobId) override;
+    void DropFrame(CMsgQueue::sEntry* request) override;
+    void FreePplResource(sIspPipelineInfoRidez* job, sChannelInfoRidez* c);
+    void DumpHWRegisters(uint32_t ch, uint32_t offset, uint32_t count, uint32_t reqIdx, bool direct) override;
+
+    // ---- stages ----
+    void PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaHueMap(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    // Where the chroma read of the hue map starts: plane 0 + height x stride,
+    // rounded up to 64 bytes.
+    static uint64_t HueMapChromaAddress(uint64_t plane0, uint32_t height, uint32_t stride);
+
+    // ---- outputs ----
+    void OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void OutputAlgData(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, bool dropped);
+
+    sChannelInfoRidez* ChannelRidez(uint32_t ch) const { return static_cast<sChannelInfoRidez*>(Channel(ch)); }
+    uint32_t JobsFree() const;
+
+protected:
+    int DispatchCommand(uint32_t opcode, sChannelInfoBase* c, uint8_t* args, unsigned long length) override;
+    int ExtraCmdProcessor(uint32_t opcode, unsigned long length, void* record) override;
+    void LastRequestIndex(sChannelInfoBase* c, int16_t reqIdx) override;
+
+private:
+    // Commands (record after the channel word).
+    int CmdSetupFlow(sChannelInfoRidez* c, uint8_t* a);
+    int CmdExitFlow(sChannelInfoRidez* c, const uint8_t* a);
+    int CmdStartFlow(sChannelInfoRidez* c, const uint8_t* a);
+    int CmdStopFlow(sChannelInfoRidez* c);
+    int CmdUpdateAlgData(sChannelInfoRidez* c, uint8_t* a);
+    int CmdEnableDma(sChannelInfoRidez* c, const uint8_t* a);
+    int CmdStatsBufferConfig(sChannelInfoRidez* c, const uint8_t* a);
+    int CmdConfigOutStrm(sChannelInfoRidez* c, const uint8_t* a);
+    int CmdConfigOutStreamSelect(sChannelInfoRidez* c, const uint8_t* a);
+    int CmdStartMSTF(sChannelInfoRidez* c, const uint8_t* a);
+    int CmdStopMSTF(sChannelInfoRidez* c, const uint8_t* a);
+    int CmdEnableOptionalPipeDst(sChannelInfoRidez* c, uint8_t* a);
+    uint32_t AdjustDstEn(const sChannelInfoRidez* c, uint32_t dstEn, uint32_t streams) const;
+    void RegisterDone(sChannelInfoRidez* c);
+    void UnregisterDone(sChannelInfoRidez* c);
+
+    sIspPipelineInfoRidez* JobOf(const CMsgQueue::sEntry* request) const;
+    sIspPipelineInfoRidez* FindJob(sChannelInfoRidez* c, uint32_t jobId, unsigned long* index) const;
+    void Retire(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, int state);
+    void ReleaseJobBuffers(sIspPipelineInfoRidez* job);
+    void ReturnRequest(CMsgQueue::sEntry*& request);
+    void Submit(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    int DropForBuffers(sChannelInfoRidez* c, CMsgQueue::sEntry* request, const char* what);
+    bool AppendStep(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t source);
+    CISPLogicalDMAManagerRidez* StepManager(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t* slot = nullptr);
+    bool GroupChanged(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t group, uint32_t word);
+    void Route(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t source, uint32_t destination);
+    void ReleaseAlgData(jobflow::sFlowBaseAlgDataInfo& a);
+    void KeepOrphans(sChannelInfoRidez* c);
+    void ReleaseOrphans(sChannelInfoRidez* c);
+
+    CPool* mJobPool;
+    sChannelInfoRidez* mRecords = nullptr;
+};

@@ -1,0 +1,174 @@
+// What a completed job hands on: the frame-out to the sink (pin 0), the
+// algorithm data to algorithm control (pin 1); and the flow's diagnostics.
+#include <string.h>
+
+#include "camera/device/camera_utils.h"
+#include "camera/device/config_drv.h"
+#include "camera/device/system_configurator.h"
+#include "camera/engine/engine_client.h"
+#include "camera/engine/reg_config.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/jobflow/video_flow.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/thread.h"
+
+using namespace jobflow;
+
+namespace {
+
+CBuffer* Buffer(const CMsgQueue::sEntry* r, uint32_t i) {
+    return r && i < r->count && i < CMsgQueue::kBuffers ? r->ref.buffers[i] : nullptr;
+}
+
+const sMetaData* MetaOf(const CMsgQueue::sEntry* r) {
+    CBuffer* b = Buffer(r, 1);
+    if (!b || !b->BlockCount() || b->BlockSize(0) < sizeof(sMetaData)) return nullptr;
+    return static_cast<const sMetaData*>(b->BlockAddress(0));
+}
+
+// The time code, or 0 before the configuration driver exists (it is not
+// made from the flow's task).
+uint64_t Now() { return CConfigDrv::instance ? IspTimeCodeGet() : 0; }
+
+uint32_t UsBetween(uint64_t from, uint64_t to) {
+    if (!CConfigDrv::instance || to < from) return 0;
+    return ClockToMicroSecondConvert(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+}
+
+}  // namespace
+
+void CVideoFlowRidez::OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CMsgQueue::sEntry* r = job->request;
+    sRequestExtra x{};
+    if (r) memcpy(&x, r->ref.extra, sizeof x);
+    const sMetaData* m = MetaOf(r);
+    if (c->framesInFlight) --c->framesInFlight;
+    auto toSink = [&](uint32_t select, uint32_t i) { return (job->outStrm[select][i].flags & kStrmToSink) != 0; };
+    CBuffer* slots[8] = {};
+    slots[0] = toSink(0, 0) ? job->bufOut : nullptr;
+    slots[1] = Buffer(r, 2);
+    slots[2] = toSink(0, 1) ? job->bufOut2 : nullptr;
+    slots[3] = toSink(2, 0) ? job->bufOutClr : nullptr;
+    slots[4] = x.flags & kReqRetain ? nullptr : Buffer(r, 0);
+    slots[5] = job->bufOutRawAux;
+    slots[6] = job->bufOutRscl ? job->bufOutRscl : job->bufOutRscl1;
+    CBuffer* heldAux = nullptr;
+    if (c->mpMode != 0 && c->heldAux) {
+        heldAux = c->heldAux;
+        c->heldAux = nullptr;
+        slots[7] = heldAux;
+    }
+    sFrameOutExtra e{x.frameNumber, job->outStrm[0][0].width, job->outStrm[0][0].height, 0};
+    const uint64_t now = Now();
+    const uint32_t latency = m ? UsBetween(m->timeStamp, now) : 0;
+    if (mFlow != 0)
+        CLogger::Print("VideoFlow OutputFrame:[%d] ch=%ld,frame=%d,%d,latency=%d,%d us(%d,%d),bufOut=%p\n",
+                       static_cast<int>(mFlow), static_cast<long>(c->channel), static_cast<int>(x.frameNumber), 0,
+                       static_cast<int>(latency), static_cast<int>(latency), 0, 0, static_cast<const void*>(slots[0]));
+    c->lastOutputTime = static_cast<uint32_t>(now);
+    if (m && latency > c->maxLatency) {
+        c->maxLatency = latency;
+        CLogger::Print("FLOW: ch=%ld, frame=%d, maxLatency=%d, %d us\n", static_cast<long>(c->channel),
+                       static_cast<int>(x.frameNumber), static_cast<int>(latency), static_cast<int>(latency));
+    }
+    PostOut(c->channel, 0, slots, 8, &e, sizeof e);
+    if (heldAux) heldAux->Release(false, false);
+    mOutputChannel = c->channel;
+}
+
+void CVideoFlowRidez::OutputAlgData(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, bool dropped) {
+    sRequestExtra x{};
+    if (job->request) memcpy(&x, job->request->ref.extra, sizeof x);
+    if (OutputPipe(OutputIndexGet(c->channel, 0, 1))) {
+        CBufferPool* pool = ChannelPool(c->channel, 6);
+        CBuffer* record = pool ? pool->Get(0) : nullptr;
+        if (record && record->BlockCount() && record->BlockSize(0) >= sizeof(sAlgDataRecord)) {
+            sAlgDataRecord rec{{job->hithBuf, job->rsclSide0Buf, job->rsclSide1Buf, job->statsBuf0, job->statsBuf1,
+                                nullptr, job->bufOutVis0Alt, job->sdetBuf, nullptr, job->keyBuf, job->hueMapBuf}};
+            for (CBuffer* b : rec.buffers)
+                if (b) b->Retain(false, false);
+            memcpy(record->BlockAddress(0), &rec, sizeof rec);
+            sAlgDataExtra e{c->channel, x.frameNumber, job->reqIdx, static_cast<uint8_t>(dropped),
+                            static_cast<uint8_t>(job->mpMode), static_cast<uint8_t>(job->msMode), job->passId,
+                            job->stepId, 0, job->algData.value};
+            if (PostOut(c->channel, 1, &record, 1, &e, sizeof e) != 0)
+                for (CBuffer* b : rec.buffers)  // the receiver never sees them
+                    if (b) b->Release(false, false);
+        }
+        if (record) record->Release(false, false);
+    }
+    if (job->syncBuffer && mSyncOutput) {
+        job->syncBuffer->state = kSyncReady;
+        job->syncBuffer = nullptr;
+        CheckSyncBufferQ(nullptr);
+    }
+    if (job->bufOutVis0) job->bufOutVis0->Invalidate();
+}
+
+void CVideoFlowRidez::DumpHWRegisters(uint32_t ch, uint32_t offset, uint32_t count, uint32_t reqIdx, bool direct) {
+    ZIV_scheduler_pause(1000);
+    sChannelInfoRidez* c = ChannelRidez(ch);
+    if (!c) return;
+    if (direct || (reqIdx == 0xFFFF && !c->pplInfoQ->Count() && c->passReqIdx[0] == -1)) {
+        CLogger::Print("Dump direct from HW\n");
+        CLogger::Print("RegDump: START\n");
+        if (CSystemConfigurator* s = CSystemConfigurator::instance) s->DumpIspRegisters(count & 3);
+        CLogger::Print("RegDump: END\n");
+        return;
+    }
+    if (reqIdx == 0xFFFF) {
+        auto* j = static_cast<sIspPipelineInfoRidez*>(c->pplInfoQ->PeekByIndex(0));
+        reqIdx = static_cast<uint16_t>(j ? j->reqIdx : c->lastReqIdx);
+    }
+    CLogger::Print("RegDump: START\n");
+    CIspHWRegConfigRidez* cfg = reqIdx < CIspEngineClientRidez::nbrOfReq && CIspEngineClientRidez::ppReqList
+                                    ? CIspEngineClientRidez::ppReqList[reqIdx]
+                                    : nullptr;
+    if (cfg) {
+        constexpr uint32_t kWords = 26268;
+        const uint32_t first = (offset & ~3u) / 4;
+        const uint32_t n = count == 0 || first + count > kWords ? (first < kWords ? kWords - first : 0) : count;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t at = (first + i) * 4;
+            uint32_t value = 0;
+            cfg->ReadRegValue(at, value);
+            CLogger::Print(":: %#x, %#x\n", at, value);
+            if ((first + i) % 8 == 0) ZIV_scheduler_pause(2000);
+        }
+    }
+    CLogger::Print("RegDump: END\n");
+}
+
+void CVideoFlowRidez::Info() const {
+    CMultiFilter::Info();
+    CLogger::Print("%s,SyncOutEnabled=%d,SyncQSize=%d, InSyncQSize=%d\n", Name(), mSyncOutput ? 1 : 0,
+                   static_cast<int>(mSyncFifo->Count()), static_cast<int>(mInSyncQ->Count()));
+    for (uint32_t ch = 0; ch < mChannels; ++ch) {
+        const sChannelInfoRidez* c = ChannelRidez(ch);
+        if (!c) continue;
+        CLogger::Print("flow=%d,ch=%d,inFrameQSize=%d,ispJobQSize=%d,pplInfoQSize=%d(2nd:%d), dmaMgrQSize=%d\n",
+                       static_cast<int>(mFlow), static_cast<int>(ch), static_cast<int>(c->inFrameQ->Count()),
+                       static_cast<int>(c->ispJobQ->Count()), static_cast<int>(c->pplInfoQ->Count()),
+                       static_cast<int>(c->heldPplInfoQ->Count()), static_cast<int>(c->dmaMgrQ->Count()));
+        CLogger::Print("seqNum=%d, jobDoneCnt=%d, jobPendingCnt=%d, frameDropped=%d, oppMissed=%d latency=%d\n",
+                       static_cast<int>(c->seqNum), static_cast<int>(c->jobDoneCnt), static_cast<int>(c->jobPendingCnt),
+                       static_cast<int>(c->frameDropped), static_cast<int>(c->oppMissed),
+                       static_cast<int>(c->maxLatency));
+        for (unsigned long i = 0; i < c->pplInfoQ->Count(); ++i) {
+            const auto* j = static_cast<const sIspPipelineInfoRidez*>(c->pplInfoQ->PeekByIndex(i));
+            CLogger::Print("pendingJob[%d]:seqNum=%d,mp=%d,ms=%d,jobId=%#x,passId=%d,stepId=%d,jobDone=%d,%d\n",
+                           static_cast<int>(i), static_cast<int>(j->seqNum), static_cast<int>(j->mpMode),
+                           static_cast<int>(j->msMode), j->jobId, j->passId, j->stepId, j->stepsDone, j->stepCount);
+        }
+        CLogger::Print("pplMode=%d,stats0=%d,stats1=%d,BEIF=%d,outSel=(%#x,%#x),dstEn=%#x,mpMode=%d,maxP=%d,dataSrc=%d\n",
+                       static_cast<int>(c->pplMode), static_cast<int>(c->dstEn >> kDstStats0 & 1),
+                       static_cast<int>(c->dstEn >> kDstStats1 & 1), static_cast<int>(c->dstEn >> kDstBeif & 1),
+                       c->outSel[0], c->outSel[1], c->dstEn, static_cast<int>(c->mpMode),
+                       static_cast<int>(c->maxPass[c->mpMode < kMpModes ? c->mpMode : 0]),
+                       static_cast<int>(c->dataSource));
+        if (c->fsm && CFSM::instance) CFSM::instance->Log(c->fsm, &CLogger::Print);
+    }
+}

@@ -1,0 +1,332 @@
+// The stages of a raw-to-YUV job: which logical DMAs of the step's manager
+// read and write what, and which destinations the job's source feeds.
+// Built: statistics, the raw read of the rescale input, the BES streams,
+// the colour routes and the hue map; the stages still to come disable
+// their destinations' DMAs when their group word changes, so that nothing
+// an earlier job left on stays on.
+#include <string.h>
+
+#include <initializer_list>
+
+#include "camera/engine/engine_client.h"
+#include "camera/engine/logical_dma.h"
+#include "camera/jobflow/video_flow.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
+
+using namespace jobflow;
+
+namespace {
+
+CBuffer* Buffer(const CMsgQueue::sEntry* r, uint32_t i) {
+    return r && i < r->count && i < CMsgQueue::kBuffers ? r->ref.buffers[i] : nullptr;
+}
+
+uint32_t Address(const CBuffer* b, uint32_t plane) {
+    return b && plane < b->BlockCount() ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(plane))) : 0;
+}
+
+// The raw read of a source: 5-9 read through 75-79, 26 through 123.
+uint32_t RawReadDma(uint32_t source) {
+    if (source >= 6 && source <= 9) return 70 + source;
+    return source == 26 ? 123 : 75;
+}
+
+struct sStatKind {
+    uint8_t bit0, dma0, bit1, dma1, quarter;
+};
+// Pipe 0 and pipe 1 kinds in programming order; the image output first.
+constexpr sStatKind kStatKinds[] = {{1, 84, 15, 85, 0},  {7, 37, 19, 50, 0},  {8, 38, 20, 51, 0},
+                                    {30, 36, 31, 49, 0}, {12, 34, 24, 47, 0}, {13, 35, 25, 48, 0},
+                                    {9, 40, 21, 53, 1},  {11, 41, 23, 54, 1}, {10, 42, 22, 55, 1}};
+
+// The destinations of stages still to come, disabled when their group's
+// word changes: group word index, destinations.
+struct sLaterStage {
+    uint32_t dstBit, group;
+    uint32_t destinations[2];
+};
+constexpr sLaterStage kLater[] = {{kDstBayer, kGrpBayer, {563, 0}}, {kDstRsm, kGrpRsm, {565, 0}},
+                                  {kDstRast, 0, {568, 576}},       {kDstTile, 0, {569, 0}},
+                                  {19, 0, {566, 567}},             {20, 0, {566, 567}}};
+
+}  // namespace
+
+uint64_t CVideoFlowRidez::HueMapChromaAddress(uint64_t plane0, uint32_t height, uint32_t stride) {
+    return (plane0 + uint64_t{height} * stride + 63) & ~uint64_t{63};
+}
+
+CISPLogicalDMAManagerRidez* CVideoFlowRidez::StepManager(sChannelInfoRidez* c, sIspPipelineInfoRidez* job,
+                                                          uint32_t* slot) {
+    if (job->stepCount >= kMaxSteps) {
+        job->dropped = 1;
+        return nullptr;
+    }
+    const uint32_t s = job->stepDmaMgr[job->stepCount];
+    if (slot) *slot = s;
+    return s < kSlots ? c->slots[s].manager : nullptr;
+}
+
+bool CVideoFlowRidez::GroupChanged(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t group, uint32_t word) {
+    uint32_t s = 0;
+    if (!StepManager(c, job, &s) || group < 1 || group > 8) return false;
+    uint32_t& last = c->slots[s].lastDmaEnable[group - 1];
+    if (last == word) return false;
+    last = word;
+    return true;
+}
+
+void CVideoFlowRidez::Route(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t source, uint32_t destination) {
+    if (c->engineClient && job->reqIdx >= 0)
+        c->engineClient->DataDestinationConfig(source, destination, static_cast<uint32_t>(job->reqIdx));
+}
+
+void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CMsgQueue::sEntry* r = job->request;
+    sRequestExtra x{};
+    memcpy(&x, r->ref.extra, sizeof x);
+    if (x.flags & kReqQueueBehind)
+        for (unsigned long i = 0; i < c->pplInfoQ->Count(); ++i) {
+            auto* j = static_cast<sIspPipelineInfoRidez*>(c->pplInfoQ->PeekByIndex(i));
+            if (!j || j->seqNum != job->seqNum) continue;
+            x.flags = j->complete ? x.flags & ~kReqQueueBehind : x.flags | kReqQueueBehind;
+            memcpy(r->ref.extra, &x, sizeof x);
+            break;
+        }
+    if (c->engineClient && job->reqIdx >= 0)
+        c->engineClient->DataDestinationConfig(job->dataSource, 0, static_cast<uint32_t>(job->reqIdx));
+    const uint32_t dst = job->dstEn;
+    auto on = [&](uint32_t bit) { return (dst >> bit & 1) != 0; };
+    if ((job->msMode == 2 || job->msMode == 3 || job->msMode == 5) && job->stepId == 0) {
+        PrepareDmaHueMap(c, job);
+        return;
+    }
+    if (on(kDstStats0) || on(kDstStats1)) PrepareDmaStats(c, job);
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (job->msMode == 3 && job->stepId == 2) {
+        if (m) m->DisableAllDMAByDestination(574);
+        return;
+    }
+    if (on(kDstRscl0) || on(kDstRscl1)) PrepareDmaRsclProc(c, job);
+    for (const sLaterStage& s : kLater) {
+        if (!on(s.dstBit) || !m) continue;
+        if (s.group && !GroupChanged(c, job, s.group, job->dmaEnable[s.group])) continue;
+        for (uint32_t d : s.destinations)
+            if (d) m->DisableAllDMAByDestination(d);
+    }
+    if (on(kDstDem) && m) {
+        m->DisableAllDMAByDestination(564);
+        Route(c, job, job->dataSource, 564);
+    }
+    if (on(kDstClrFE) || on(kDstClrBE)) PrepareDmaClrProc(c, job);
+    if (on(kDstAux) || on(kDstBes) || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    if ((on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet)) && m && GroupChanged(c, job, kGrpVis, job->dmaEnable[kGrpVis]))
+        for (uint32_t d : {552u, 553u, 554u, 555u}) m->DisableAllDMAByDestination(d);
+    if ((job->msMode == 3 || job->msMode == 5) && job->stepId == 1) c->lastHeldPplInfo = job;
+    if (sSyncBuffer* s = job->syncBuffer; s && mSyncOutput) {
+        CBuffer* slots[4] = {job->bufOut ? job->bufOut : job->bufOutClr, Buffer(r, 1), Buffer(r, 2),
+                             c->channel == 3 ? job->bufOutRscl1 : job->bufOutVis0};
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (slots[k]) slots[k]->Retain(false, false);
+            s->buffers[k] = slots[k];
+            ++s->count;
+            if (s->state == kSyncNew) s->state = kSyncFilling;
+        }
+    }
+}
+
+void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CBuffer* raw = Buffer(job->request, 7);
+    uint32_t s = job->inStrm.statsSrc;
+    if (!raw && s != 255) {
+        if (Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d, NULL raw input for stats pipe, skip stats!\n",
+                           static_cast<int>(c->channel));
+        return;
+    }
+    if (s == 255) s = job->dataSource;
+    if (s != job->dataSource) {
+        if (CISPLogicalDMAManagerRidez* m = StepManager(c, job)) {
+            Route(c, job, s, 0);
+            if (CISPLogicalDMARidez* d = m->GetDma(RawReadDma(s), job->inStrm.compressed != 0)) {
+                d->width = job->inStrm.statsWidth;
+                d->height = job->inStrm.statsHeight;
+                d->pixelFormat = job->inStrm.dmaFmt;
+                d->address = Address(raw, 0);
+                d->stride = raw && raw->BlockCount() ? raw->BlockStride(0) : 0;
+                d->length = raw && raw->BlockCount() ? raw->BlockSize(0) : 0;
+                d->SetEnable(true);
+            }
+        }
+        if (!AppendStep(c, job, s)) return;
+    }
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    const uint32_t w = c->dmaEnable[kGrpStat];
+    if (GroupChanged(c, job, kGrpStat, w))
+        for (uint32_t d : {546u, 547u, 548u, 549u}) m->DisableAllDMAByDestination(d);
+    for (uint32_t pipe = 0; pipe < 2; ++pipe) {
+        if (!(job->dstEn >> (kDstStats0 + pipe) & 1)) continue;
+        CBufferPool* pool = ChannelPool(c->channel, 12);
+        CBuffer*& buf = pipe ? job->statsBuf1 : job->statsBuf0;
+        buf = pool ? pool->Get(0) : nullptr;
+        const sFlowBaseStatsBufferInfo& layout = job->statsConfig[pipe];
+        for (uint32_t k = 0; k < sizeof kStatKinds / sizeof kStatKinds[0]; ++k) {
+            const sStatKind& kind = kStatKinds[k];
+            if (!(w >> (pipe ? kind.bit1 : kind.bit0) & 1)) continue;
+            CISPLogicalDMARidez* d = m->GetDma(pipe ? kind.dma1 : kind.dma0, false);
+            if (!d) continue;
+            if (k == 0) {  // the image output into its algorithm-data buffer
+                const sFlowBaseAlgBuffer& a = job->algData.buffer[pipe ? kAlgStatsImage1 : kAlgStatsImage0];
+                if (!a.buffer) continue;
+                d->width = static_cast<uint16_t>(a.sizeWord >> 16);
+                d->height = static_cast<uint16_t>(a.sizeWord);
+                d->pixelFormat = 4;
+                d->stride = a.stride;
+                d->address = Address(a.buffer, 0);
+                d->length = a.length;
+                d->SetEnable(true);
+                continue;
+            }
+            if (!buf) {  // no statistics buffer: nothing to write into
+                d->SetEnable(false);
+                continue;
+            }
+            const uint32_t length = layout.layout[k][1];
+            d->address = Address(buf, 0) + layout.layout[k][0];
+            d->stride = 0;
+            d->length = kind.quarter ? length / 4 : length;
+            d->SetEnable(true);
+        }
+        Route(c, job, s, pipe ? 547 : 546);
+        Route(c, job, s, pipe ? 549 : 548);
+    }
+}
+
+void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    CBuffer* raw = Buffer(job->request, 0);
+    CISPLogicalDMARidez* d = m->GetDma(RawReadDma(job->dataSource), job->inStrm.compressed != 0);
+    if (d && !raw) {
+        d->SetEnable(false);
+        sRequestExtra x{};
+        memcpy(&x, job->request->ref.extra, sizeof x);
+        if (Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "No Input buffer provided,frame=%d!\n",
+                           static_cast<int>(x.frameNumber));
+    } else if (d) {
+        d->width = job->inStrm.width;
+        d->height = job->inStrm.height;
+        d->pixelFormat = job->inStrm.dmaFmt;
+        d->formatBit = job->inStrm.packType & 1;
+        d->address = Address(raw, 0);
+        d->stride = raw->BlockCount() ? raw->BlockStride(0) : 0;
+        d->length = raw->BlockCount() ? raw->BlockSize(0) : 0;
+        d->SetEnable(true);
+    }
+    // The rescale outputs come with their stage: their DMAs stay off.
+    if (GroupChanged(c, job, kGrpRscl, job->dmaEnable[kGrpRscl]))
+        for (uint32_t dst : {560u, 561u}) m->DisableAllDMAByDestination(dst);
+    if (job->dstEn >> kDstRscl0 & 1) Route(c, job, job->dataSource, 560);
+    if (job->dstEn >> kDstRscl1 & 1) Route(c, job, job->dataSource, 561);
+}
+
+void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    if (GroupChanged(c, job, kGrpClr, job->dmaEnable[kGrpClr]))
+        for (uint32_t dst : {570u, 571u}) m->DisableAllDMAByDestination(dst);
+    if (job->dstEn >> kDstClrFE & 1) Route(c, job, job->dataSource, 570);
+    if (job->dstEn >> kDstClrBE & 1) Route(c, job, job->dataSource, 571);
+}
+
+void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    if (GroupChanged(c, job, kGrpBes, job->dmaEnable[kGrpBes]))
+        for (uint32_t dst : {572u, 573u}) m->DisableAllDMAByDestination(dst);
+    const bool aux = job->dstEn >> kDstAux & 1, bes = job->dstEn >> kDstBes & 1;
+    if (!aux && !bes && !job->tileGdcEnable) return;
+    if (!(job->outSel & 1) && job->msMode != 5) {
+        for (uint32_t dst : {572u, 573u}) m->DisableAllDMAByDestination(dst);
+    } else {
+        for (uint32_t i = 0; i < job->numBesOutStrm && i < 3; ++i) {
+            const sFlowBaseOutStrmConfig& s = job->outStrm[0][i];
+            CBuffer* b = i == 0 ? job->bufOut : job->bufOut2;
+            const bool scaler0 = Scaler(s) == 0;
+            const bool compressed = (s.flags & kStrmCompressed) != 0;
+            CISPLogicalDMARidez* luma = m->GetDma(scaler0 ? 198 : 201, compressed);
+            CISPLogicalDMARidez* chroma = m->GetDma(scaler0 ? 199 : 202, compressed);
+            if (!luma || !chroma) continue;
+            if (!b) {
+                luma->SetEnable(false);
+                chroma->SetEnable(false);
+                continue;
+            }
+            auto program = [&](CISPLogicalDMARidez* d, uint32_t plane, uint16_t x, uint16_t y) {
+                d->width = s.width;
+                d->height = s.height;
+                d->pixelFormat = s.dmaFmt;
+                d->formatBit = s.packType & 1;
+                d->address = Address(b, plane);
+                d->stride = plane < b->BlockCount() ? b->BlockStride(plane) : 0;
+                d->length = plane < b->BlockCount() ? b->BlockSize(plane) : 0;
+                d->hBorder = x;
+                d->vBorder = y;
+                d->SetEnable(true);
+            };
+            program(luma, 0, s.x, s.y);
+            if (YuvFormat(s.dmaFmt))
+                program(chroma, 1, static_cast<uint16_t>(s.x / 2), static_cast<uint16_t>(s.dmaFmt >= 20 ? s.y / 2 : s.y));
+            else
+                chroma->SetEnable(false);
+        }
+    }
+    if (aux) Route(c, job, job->dataSource, 573);
+    if (bes || (job->tileGdcEnable && job->pplMode != 4)) Route(c, job, job->dataSource, 572);
+}
+
+void CVideoFlowRidez::PrepareDmaHueMap(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CBuffer* in = Buffer(job->request, 4);
+    CBuffer* out = Buffer(job->request, 5);
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m || !job->dmaEnable[kGrpHue] || !in || !in->BlockCount()) return;
+    const uint64_t plane0 = reinterpret_cast<uintptr_t>(in->BlockAddress(0));
+    const uint32_t stride = in->BlockStride(0);
+    auto read = [&](uint32_t id, uint64_t address) {
+        CISPLogicalDMARidez* d = m->GetDma(id, false);
+        if (!d) return;
+        d->width = job->inStrm.width;
+        d->height = job->inStrm.height;
+        d->pixelFormat = job->inStrm.dmaFmt;
+        d->formatBit = job->inStrm.packType & 1;
+        d->address = static_cast<uint32_t>(address);
+        d->stride = stride;
+        d->hBorder = job->inStrm.x;
+        d->vBorder = job->inStrm.y;
+        d->SetEnable(true);
+    };
+    read(106, HueMapChromaAddress(plane0, job->inStrm.height, stride));
+    read(107, plane0);
+    for (uint32_t id : {108u, 109u})
+        if (CISPLogicalDMARidez* d = m->GetDma(id, false)) d->SetEnable(false);
+    if (CISPLogicalDMARidez* d = m->GetDma(69, false); d && out && out->BlockCount()) {
+        uint32_t size = 0, fmt[2] = {};
+        memcpy(&size, c->hueMapDmaDst, 4);
+        memcpy(fmt, c->hueMapDmaDst + 4, 8);
+        d->width = static_cast<uint16_t>(size);
+        d->height = static_cast<uint16_t>(size >> 16);
+        d->pixelFormat = fmt[0];
+        d->formatBit = fmt[1] & 1;
+        d->address = Address(out, 0);
+        d->stride = out->BlockStride(0);
+        d->length = out->BlockSize(0);
+        d->hBorder = d->vBorder = 0;
+        d->SetEnable(true);
+        out->Retain(false, false);
+        job->hueMapBuf = out;
+    }
+    Route(c, job, 36, 575);
+}
