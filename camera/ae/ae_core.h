@@ -1,0 +1,202 @@
+// CAEAFE: the exposure core of one camera channel. No task and no lock: the
+// exposure filter owns one per channel and calls it on its own task, per
+// statistics frame in this order: SetStats, SetCurrentEITUpdateParam,
+// Process (when AE runs on the frame), GetMetaData. It measures the scene
+// from the AE statistics, compares it with the target and, off target,
+// splits the next EIT into frame length, integration time and gains through
+// the exposure-gain table (curExpParams).
+//
+// Of the wider exposure control only the Initialize state is kept: no
+// SIFR, no face metering, no flash, no bracketing, no master/slave step;
+// frame length is the configuration's minimum or the exposure's lines if
+// longer.
+#pragma once
+#include <stdint.h>
+
+#include "camera/ae/ae_maps.h"
+#include "camera/ae/ae_types.h"
+#include "framework/object/object.h"
+
+namespace aecore {
+
+// The exposure-bias curve (bias U to target multiplier K) and its inverse.
+float BiasToTargetMultiplier(float u);
+float TargetMultiplierToBias(float k);
+// The default centre and face weights of the 16 x 16 averaging grid.
+uint16_t DefaultCentreWeight(uint32_t r, uint32_t c);
+uint16_t DefaultFaceWeight(uint32_t r, uint32_t c);
+
+class CAEAFE : public CObject {
+public:
+    CAEAFE(const char* name, CObject* parent, uint8_t channel);
+    ~CAEAFE() override = default;
+    void Info() const override;
+
+    virtual void Initialize();
+    void Reset();
+    virtual void PropertyWrite(uint32_t id, uint32_t value);
+    virtual void PropertyRead(uint32_t id, uint32_t* value);
+    virtual int SmoothingActivate(bool on);
+    virtual int SetSmoothingSamplingRate(uint32_t rate);
+    virtual void SetTimelapseConfig(uint32_t config);
+
+    // Per frame.
+    void SetStats(const AE_Input* input, const AE_Stats* stats);
+    void SetCurrentEITUpdateParam(const sAEMetaData* md);
+    void Process(uint32_t flickerFreqIn);
+    virtual void GetMetaData(sAEMetaData* md, void* hostAE, sCIspMetaDataSharedCTMStats* ctm);
+    virtual void EstimateCurrentBrightness();
+
+    // Scene brightness and weighting.
+    uint32_t EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles);
+    void AdjustTileWeightingMatrix(uint16_t winHeight, uint16_t winWidth, uint16_t roiHeight, uint16_t roiWidth);
+    int ScaleTileWeightingMatrixForFace(const uint16_t map16[kAvgGrid][kAvgGrid]);
+    void CalculateAverageBrightness(float* mean, float* p25, float* p75) const;
+    void RankWindows(const uint32_t values[][kAvgGrid], uint32_t ranks[][kAvgGrid]) const;
+    uint32_t ComputedWeightedSum(const uint32_t values[][kAvgGrid], const uint32_t weights[][kAvgGrid]) const;
+    float EstimateLuxLevel(float brightness, uint16_t gain, uint64_t eit) const;
+    static uint32_t IIRFilterBrightness(uint32_t a, uint32_t b, uint8_t w) { return (w * a + (255u - w) * b) / 255u; }
+    void SetTileWeights(const uint32_t weights[kAvgGrid][kAvgGrid]);
+
+    // Next exposure step.
+    void ComputeNextFrameEIT(uint64_t* target, uint64_t* gainStep, uint64_t* expStep);
+    uint32_t CalculateNextTargetGain(uint32_t request, uint8_t speed, bool useFrameFactor);
+    void ComputeNextAESettings(bool oneFrame, uint64_t target, uint64_t gainStep, uint64_t expStep);
+    uint64_t EVMinuAdjustment(uint64_t eit, uint32_t* factor, bool fast);
+    void splitPDToggleControl(EITUpdateParams* r);
+
+    // Applied exposure and the target-EIT split.
+    virtual void SetParamsToMeetTargetEIT(uint64_t target, uint32_t kind, EITUpdateParams* r, bool noFrameLimit = false,
+                                          bool noClamp = false, uint32_t frameSize = 0);
+    void ComputeFrameSize(EITUpdateParams* r, uint32_t minFrame, bool unlimited);
+    float AdjustExposureToBlank(EITUpdateParams* r);
+
+    // Exposure-gain tables and EIT boundaries: 0 done, -1 refused (nothing
+    // stored).
+    virtual int ExposureGainTableSet(uint32_t channel, uint32_t type, uint32_t count, const sCAEExpGainEntry* entries,
+                                     uint8_t selector);
+    int ExposureGainTableGet(uint32_t type, uint32_t* count, sCAEExpGainEntry* entries, uint8_t* kind) const;
+    // false (outputs untouched) for an empty table.
+    bool LookUpExposureParamsFromTable(uint64_t target, const sExposureGainLUT& table, uint64_t* exposure,
+                                       uint16_t* gain, uint64_t maxExposure, uint64_t minExposureArg,
+                                       uint32_t flickerFrequency);
+    uint64_t DetermineSifrTurnoffEIT(uint32_t type, float sifrRatio);
+    void AdjustWideExposureTableForTele(bool adjust);
+    int SetEITBoundaries(uint32_t configuration, const sEITParams* record);
+    const sEITParams* GetEITBoundaries(uint32_t configuration) const;
+    int UpdateEITBoundaries(uint32_t configuration);
+
+    // What the filter keeps and points the core at.
+    const EITUpdateParams* sentExposure = nullptr;
+    uint16_t curCounter = 0;
+    uint8_t brightnessFilterOff = 0;
+
+    // State read by tests, the filter and the metadata.
+    uint8_t aeChannel;
+    const AE_Input* aeInput = nullptr;
+    const AE_Stats* aeStats = nullptr;
+    EITUpdateParams curExpParams{};
+    uint64_t prevEIT = 0;
+    uint16_t noUpdateCount = 0;
+    uint32_t inputTargetBrightness = 200, targetSceneBrightness = 200;
+    uint32_t curSceneBrightnessEstimate = 0, prevSceneBrightness = 0;
+    uint32_t meteredBrightness = 0, frameWeightedAverage = 0;
+    uint32_t brightnessRatio = 256;
+    bool isStable = false, brightAtLimit = false, darkAtLimit = false;
+    uint32_t stableRangeGoIn = 8, stableRangeGoOut = 8;
+    uint32_t flickerFreq = 0, flickerFreqOverride = 0;
+    uint64_t flickerPeriod = 0;
+    bool flickerChanged = false, flickerJumped = false;
+    uint32_t pixelClock = 0, pixelClockMHz = 0;
+    uint32_t virtFrmWidth = 0, virtFrmHeight = 0, maxVirtFrmHeight = 0, exposureMarginLines = 0;
+    uint32_t normalMinHeight = 0, normalMaxHeight = 0, splitMinHeight = 0, splitMaxHeight = 0;
+    uint64_t minExposure = 0, maxEITOfOneFrame = 0, maxIntegration = 0;
+    uint32_t maxAGC = 0, maxHighAGC = 0, sensorMaxAnalogGain = 0, gainCapRemainder = 0, minAG = 0;
+    uint32_t maxGainCapInIntegration = 0, fixedSifrRdOffset = 0, readoutMode = 0;
+    bool limitsChanged = false;
+    uint64_t sifrTurnoffEIT = 0;
+    uint32_t evMinusFactor = 256, evMinusTarget = 362;
+    bool evMinusEnable = false, evMinusRampPending = false;
+    uint16_t evMinusMin = 2083, evMinusMax = 7692;
+    uint8_t videoFormatFlag = 0;
+    uint8_t gainConvSpeedL2S = 255, gainConvSpeedS2L = 255, brightnessConvSpeed = 255;
+    bool gainConvNormalization = false;
+    uint32_t lines30fps = 0;
+    uint8_t expLatency = 3, gainLatency = 2;
+    bool oneFrameAEEnable = true, oneFrameLowLight = false;
+    uint8_t oneFrameHoldCount = 0;
+    uint32_t aeMode = 0;
+    uint64_t aeModeEIT = 0;
+    int16_t aeModeLimits[2] = {256, -256};
+    uint32_t exposureMode = 1, meteringMode = 0;
+    bool recomputeRequest = false, restartPending = true;
+    bool aeSuspended = false;
+    uint32_t exposureBias = 256, exposureBiasRatio = 256, exposureBiasHeld = 256;
+    uint32_t exposureBiasArg = 0xFFFFFFFF;
+    bool timelapseSmoothing = false;
+    uint32_t smoothingSamplingRate = 0;
+    uint8_t smoothingChangeCount = 0;
+    uint16_t luxGain = 256;
+    uint32_t debugFlags = 1;
+    uint32_t outlierClipCnt = 0;
+    uint32_t readoutPolicy = 0;
+    uint8_t maxGainReached = 0, frameAtMaxLength = 0;
+
+    // Maps.
+    uint32_t tilesX = 0, tilesY = 0, tileCount = 0, tilePixels16 = 0;
+    uint32_t fullResLuma[kStatGrid * kStatGrid] = {}, prevFullResLuma[kStatGrid * kStatGrid] = {};
+    uint32_t packedTileRGB[kStatGrid * kStatGrid] = {};
+    uint32_t numTilesX = kAvgGrid, numTilesY = kAvgGrid;
+    uint32_t lowResLuma[kAvgGrid][kAvgGrid] = {};
+    uint32_t tileWeights[kAvgGrid][kAvgGrid] = {};
+    uint16_t centerWeightFDAE[kAvgGrid][kAvgGrid] = {};
+    bool customTileWeights = false;
+    uint16_t scaledFaceMap[kStatGrid * kStatGrid] = {};
+    uint32_t faceMapW = 0, faceMapH = 0;
+    uint32_t savedRegion[4] = {0, 0, 1000, 1000};
+    uint32_t regionTiles[4] = {};
+    uint32_t tileMin = 0, tileMax = 0, maxTileChange = 0, firstTileCount = 0;
+    float brightMean = 0, brightP25 = 0, brightP75 = 0, prevMean = 0, prevP25 = 0, prevP75 = 0;
+    float luxEstimate = 1000;
+    uint32_t luxRounded[3] = {1000, 1000, 1000};
+    uint16_t pseudoY[3] = {1024, 2560, 512};
+    uint32_t luxK = 472, luxS = 5, luxOverride = 0;
+
+    // Tables and boundaries.
+    sExposureGainLUT expGainTableStore[10] = {};
+    sExposureGainLUT* expGainTable[kTableTypes] = {};
+    sExposureGainLUT* sifrExpGainTable[kTableTypes] = {};
+    bool timelapseTableActive = false, wideTableAdjusted = false;
+    uint32_t gainCapOverride = 0;
+    sEITParams eitParams[kConfigurations] = {};
+    struct sLuxTargetCurve {
+        uint32_t count;
+        uint16_t x[4], y[4];
+    } luxTargetCurve = {3, {15, 30, 60, 0}, {92, 140, 184, 0}};
+    uint32_t contextSwitchConfig = 0;
+
+    static constexpr uint32_t kDefaultFlicker = 60u << 16;
+
+private:
+    void InitLimits();
+    void ApplyTarget();
+    uint32_t StableRange() const;
+    void NormalPath(bool oneFrame, uint32_t range);
+    void UpdateFlicker(uint32_t flickerFreqIn);
+    void NoUpdateWatch();
+    void MeterSpotWindows(uint32_t gain);
+    void WriteTileMatrix(sCIspMetaDataSharedCTMStats* ctm) const;
+    bool SeesSameIntegration(const EITUpdateParams& r, const EITUpdateParams& sent) const;
+    void StoreTable(sExposureGainLUT* to, uint8_t kind, uint32_t count, const sCAEExpGainEntry* entries);
+    uint64_t Period(uint32_t f) const;
+    uint64_t Quantise(uint64_t ticks, uint32_t f, bool ceiling) const;
+    uint64_t MaxTarget() const;
+    uint32_t LinesFor(const sExposureGainLUT& m, uint64_t eit, uint64_t maxExp, uint32_t f);
+    const sEITParams& Active() const { return eitParams[contextSwitchConfig]; }
+    uint32_t prop262 = 0xFFFFFFFF;
+    uint32_t prop271 = 0;
+};
+
+}  // namespace aecore
+
+using aecore::CAEAFE;

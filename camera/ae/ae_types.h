@@ -1,0 +1,203 @@
+// The records of the exposure core: one complete exposure
+// (EITUpdateParams), the frame's AE record the core writes and reads back
+// (sAEMetaData), the statistics hand-over (AE_Input, AE_Stats), the
+// exposure-gain tables and the sensor-mode limits (sEITParams). Units:
+// integration times and EITs in sensor clock ticks, gains 8.8 (256 = 1.0),
+// frame lengths in lines, flicker frequencies 16.16 Hz.
+//
+// The capture filter keeps records of the same two names for what it reads
+// of an AE result; the core's live in namespace aecore and the exposure
+// filter turns one into the other.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace aecore {
+
+constexpr uint16_t kUnit = 256;            // 1.0 in 8.8
+constexpr uint16_t kFlagsFull = 0x5E;      // a full update
+constexpr uint16_t kFlagsGainsOnly = 0x5C; // only gains differ from the sent exposure
+constexpr uint16_t kFlagLongLatency = 0x02;
+
+struct EITUpdateParams {
+    uint16_t updateFlags;
+    uint32_t vFrameSize;
+    uint64_t exposure;
+    uint16_t analogGain, digitalGain, auxGain;
+    uint64_t currentEIT;
+    uint8_t bracketType;
+    uint8_t bracketBytes[4];
+    uint32_t bracketEITRatio;
+    int16_t bracketEVOffset;
+    uint16_t bracketWord16;
+    uint8_t bracketByte;
+    uint64_t sifrExposure;
+    float sifrWeight;
+    uint16_t sifrAnalogGain, sifrDigitalGain;
+    uint32_t sifrRdOffset;
+    uint32_t reserved0;
+    uint32_t sifrEnable;
+    uint8_t sifrTurningOff, leaveSplitReadout, sensorModeByte, splitPdReadout;
+    uint32_t reserved1;
+    uint32_t residualGain;
+    uint64_t bracketWord;
+};
+
+// The EIT of a record: each gain multiplies and shifts right by 8.
+inline uint64_t ComputeEIT(const EITUpdateParams& r, uint32_t factor) {
+    uint64_t e = (r.exposure * r.analogGain) >> 8;
+    e = (e * r.digitalGain) >> 8;
+    e = (e * r.residualGain) >> 8;
+    return (e * factor) >> 8;
+}
+
+constexpr uint32_t kAvgGrid = 16;   // brightness-averaging grid, per axis
+constexpr uint32_t kStatGrid = 32;  // statistics tiles, per axis at most
+
+// The frame's AE record (the part the core writes and reads back).
+struct sAEMetaData {
+    uint16_t updateFlags;
+    uint16_t frameCounter;  // the frame the record belongs to
+    uint64_t exposure;
+    uint16_t analogGain, ispGain, digitalGain;
+    uint32_t vFrameSize;
+    uint32_t flickerFreq;
+    int32_t sceneBrightness;
+    float lux;
+    uint16_t lux2, lux3;
+    uint16_t flashOffLux[3];
+    uint16_t luxGain, gainCap;
+    uint32_t reserved;
+    uint32_t curSceneBrightnessEstimate;
+    uint32_t mainFlashParamWord;
+    uint8_t isStable, maxGainReached, frameStatusByte;
+    uint32_t sceneBrightnessEstimate, targetSceneBrightness;
+    uint16_t numTilesX, numTilesY;
+    uint32_t tileBrightness[kAvgGrid][kAvgGrid];
+    uint32_t maxTileChange;
+    uint64_t currentEIT;
+    uint16_t eitScaleUnit, finalEITFactor, exposureBias, brightnessRatio;
+    uint32_t tileBrightnessMin, tileBrightnessMax;
+    uint32_t exposureBiasArg;
+    uint32_t manualFrameValue;
+    uint8_t fdExposureDebug[48];
+    uint16_t meteringMode;
+    uint32_t flickerStatus;
+    uint16_t flickerCount;
+    uint32_t flickerData32[2];
+    uint16_t flickerData16[4];
+    uint32_t luxCalcParams[2];
+    uint16_t pseudoYWeight[3];
+    uint16_t eitRatioAtModeChange;
+    uint8_t slowSyncWordFlag;
+    uint32_t tileMatrixScale;
+    float hostPair[2];
+    uint16_t tileMatrix[17][kAvgGrid];
+    uint32_t brightnessDiffValue;
+    uint32_t aeFrameMode;
+    uint8_t hdrReadout, hdrReadoutSecond;
+    float sifrWeight;
+    uint32_t sifrRdOffset;
+    uint64_t sifrExposure;
+    uint16_t sifrAnalogGain, sifrIspGain, sifrDigitalGain;
+    uint32_t sifrEnable;
+    uint8_t sifrTurningOff, aeConverging, splitPdReadout;
+    uint32_t residualGain;
+    uint64_t fdStateWord;
+    uint8_t sensorModeByte, countdown, evMinusChannel2;
+};
+
+// Host-visible tile statistics matrix: counts, then at most 256 cells.
+struct sCIspMetaDataSharedCTMStats {
+    uint16_t columns, rows;
+    uint32_t cells[256];
+};
+static_assert(offsetof(sCIspMetaDataSharedCTMStats, cells) == 4);
+
+// One statistics tile as the front end writes it.
+struct _TILE_Stat_Elem {
+    uint32_t R[4], G[4], B[4], N[4];
+};
+static_assert(sizeof(_TILE_Stat_Elem) == 64);
+
+struct AE_Input {
+    uint32_t frameCounter;
+    const sAEMetaData* applied;
+    uint8_t masterChannel, master3AChannel;
+    uint8_t aeLoop, teleMatching, flashFrame, hostSkip, precomputedLuma, tileMatrix;
+    uint16_t wbGainR, wbGainB;  // 2.14
+    uint32_t statsGain;         // 8.8
+    const uint32_t* region;     // x, y, width, height permille; null: none
+    uint32_t inputWidth, inputHeight;
+};
+
+struct AE_Stats {
+    uint16_t windowWidth, windowHeight;
+    uint16_t tilesX, tilesY;
+    uint32_t hScale, vScale;
+    uint8_t hShift, vShift, commonShift;
+    uint16_t spotSatShift;
+    const uint32_t* spotEnables;  // four
+    const uint8_t* spotSums;      // windows 96 bytes apart
+    const _TILE_Stat_Elem* tiles;
+    const uint32_t* histogram;    // 256 bins
+    const uint16_t* motionGrid;   // 24 x 32
+    uint32_t motionCount;
+};
+
+// Exposure-gain tables.
+constexpr uint32_t kTableTypes = 16;
+constexpr uint32_t kTableEntries = 16;
+constexpr uint32_t kTypeCustomAE = 4;
+constexpr uint32_t kTypeSlave = 15;
+
+struct sCAEExpGainEntry {  // as the host sends it
+    uint64_t integrationNs;
+    uint32_t gain;
+    uint8_t reserved[4];
+};
+static_assert(sizeof(sCAEExpGainEntry) == 16);
+
+struct sExposureGainLUTEntry {
+    uint64_t integrationNs;
+    uint32_t gain;
+    uint8_t reserved[4];
+    uint64_t ticks;
+};
+
+struct sExposureGainLUT {
+    uint8_t kind;
+    uint16_t count;
+    sExposureGainLUTEntry entries[kTableEntries];
+};
+
+// Sensor-mode limits of one context-switch configuration (host format).
+struct sEITParams {
+    uint32_t word0;
+    uint32_t lineLength;
+    uint32_t minFrameHeight, maxFrameHeight;
+    uint32_t minExposure;
+    uint32_t maxAGC, maxHighAGC;
+    uint32_t pixelClock;
+    uint32_t luxGain;
+    uint32_t frameRateMin, frameRateMax;  // 8.8 frames per second
+    uint8_t frameLengthGranularity, modeByte45;
+    uint16_t minSifrOffset;
+    uint32_t sifrOffsetGranularity;
+    uint16_t exposureOverhead;
+    uint16_t reserved54;
+    uint32_t baseIntegration, exposureLineGranularity, readoutOverhead;
+    uint8_t hdrReadoutMode, splitReadoutAllowed;
+    uint16_t reserved70;
+    uint32_t splitLineLength;
+};
+static_assert(sizeof(sEITParams) == 76);
+static_assert(offsetof(sEITParams, pixelClock) == 28 && offsetof(sEITParams, luxGain) == 32);
+static_assert(offsetof(sEITParams, frameLengthGranularity) == 44 && offsetof(sEITParams, minSifrOffset) == 46);
+static_assert(offsetof(sEITParams, exposureOverhead) == 52 && offsetof(sEITParams, baseIntegration) == 56);
+static_assert(offsetof(sEITParams, readoutOverhead) == 64 && offsetof(sEITParams, hdrReadoutMode) == 68);
+static_assert(offsetof(sEITParams, splitLineLength) == 72);
+
+constexpr uint32_t kConfigurations = 5;
+
+}  // namespace aecore

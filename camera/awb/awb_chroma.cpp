@@ -1,0 +1,259 @@
+// Chroma coordinates: colours and gains to bins of the 32 x 32 histogram
+// and back, the tuning curves, the projection of a white point into the
+// lux-dependent region of plausible illuminants, and the trimming of the
+// spill of out-of-region colour before the white point is searched.
+#include <math.h>
+#include <string.h>
+
+#include "camera/awb/awb_core.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr char kSource[] = "drivers/Algorithm/3A/AWB/CAWBAFE";
+
+struct Log2Table {
+    uint16_t v[256];
+    Log2Table() {
+        v[0] = 0;
+        v[1] = 16;
+        for (int k = 2; k < 256; ++k) {
+            const double l = floor(32 * log2(static_cast<double>(k)) + 0.5);
+            v[k] = static_cast<uint16_t>(l > 255 ? 255 : l);
+        }
+    }
+};
+const Log2Table kLog2;
+
+// The projection's last-segment weight over lux.
+const sTuningCurvePoint kLastSegmentCurve = {5, {6400, 12400, 15400, 18400, 20000}, {0, 166, 230, 251, 256}};
+
+}  // namespace
+
+float CAWBAFE::Log2Level(float v) {
+    if (!(v > 0)) v = 0;
+    if (v > 255) v = 255;
+    const int lo = static_cast<int>(v), hi = lo + 1 > 255 ? 255 : lo + 1;
+    return kLog2.v[lo] + (kLog2.v[hi] - kLog2.v[lo]) * (v - lo);
+}
+
+float CAWBAFE::calculateWeightFromTuningTable(const sTuningCurvePoint* t, uint32_t a) {
+    const uint32_t n = t->count > kAwbCurvePoints ? kAwbCurvePoints : t->count;
+    if (n == 0) return 0;
+    if (n == 1) return t->y[0] / 256.0f;
+    uint32_t k = 1;
+    while (k < n && !(a < t->x[k])) ++k;
+    if (k > n - 1) k = n - 1;
+    const float span = static_cast<float>(t->x[k]) - static_cast<float>(t->x[k - 1]);
+    float u = span != 0 ? (static_cast<float>(a) - static_cast<float>(t->x[k - 1])) / span : 1.0f;
+    u = u >= 1 ? 1 : u <= 0 ? 0 : u;
+    const float v = (u * t->y[k] + (1 - u) * t->y[k - 1]) / 256;
+    return v < 0 ? 0 : v;
+}
+
+void CAWBAFE::ChromaToBin(float c1, float c2, float* x, float* y) const {
+    const float mr = colorHist.rangeMode <= 256 ? 1.0f : 256.0f;
+    const float gx = csc.axisGainEnable ? csc.axisGain[0] * 255.0f / 8192 : 1.0f;
+    const float gy = csc.axisGainEnable ? csc.axisGain[1] * 255.0f / 8192 : 1.0f;
+    const float sx = static_cast<float>(colorHist.axisScale[0]), sy = static_cast<float>(colorHist.axisScale[1]);
+    *x = sx ? sx / 65536 * (csc.offset[0] - 1048576.0f / sx + mr * gx * c1) : 0;
+    *y = sy ? sy / 65536 * (csc.offset[1] - 1048576.0f / sy + mr * gy * c2) : 0;
+}
+
+void CAWBAFE::GetBinIndices(float* x, float* y, float* v, eAWBStatState state) const {
+    if (state > kAWBChroma) return;
+    if (state <= kAWBGains) {
+        if ((v[0] == 0 || v[1] == 0 || v[2] == 0) && DbgLevel() >= 10)
+            CLogger::Error("ERR: ", kSource, __LINE__, "CAWBAFESarn::calculateC1C2FromWBGain: input WBGain = %f %f %f \n",
+                           v[0], v[1], v[2]);
+        const float k = 200 * fminf(v[0], fminf(v[1], v[2]));
+        for (int i = 0; i < 3; ++i) v[i] = v[i] != 0 ? k / v[i] : 0;
+        state = kAWBLevels;
+    }
+    if (state == kAWBLevels) {
+        const float wr = csc.lumaWeight[0], wy = csc.lumaWeight[1], wb = csc.lumaWeight[2];
+        const float sum = wr + wy + wb;
+        v[1] = sum != 0 ? fminf((v[0] * wr + v[1] * wy + v[2] * wb) / sum, 255) : 0;
+        state = kAWBLumaLevels;
+    }
+    if (state == kAWBLumaLevels) {
+        v[0] = Log2Level(v[0]);
+        v[1] = Log2Level(v[1]);
+        v[2] = Log2Level(v[2]);
+        state = kAWBLogLevels;
+    }
+    if (state == kAWBLogLevels) {
+        const float dr = v[0] - v[1], db = v[2] - v[1];
+        const float c1 = (dr * csc.chroma[0][0] + db * csc.chroma[0][2]) / 4096;
+        const float c2 = (dr * csc.chroma[1][0] + db * csc.chroma[1][2]) / 4096;
+        v[1] = c1;
+        v[2] = c2;
+    }
+    ChromaToBin(v[1], v[2], x, y);
+}
+
+void CAWBAFE::ComputeChannelGainsfromHistWP(float x, float y, float* gR, float* gB) const {
+    const float mr = colorHist.rangeMode <= 256 ? 1.0f : 256.0f;
+    const float gx = csc.axisGainEnable ? csc.axisGain[0] * 255.0f / 8192 : 1.0f;
+    const float gy = csc.axisGainEnable ? csc.axisGain[1] * 255.0f / 8192 : 1.0f;
+    const float sx = static_cast<float>(colorHist.axisScale[0]), sy = static_cast<float>(colorHist.axisScale[1]);
+    const float ax = mr * gx, ay = mr * gy;
+    const float c1 = sx && ax ? (x / (sx / 65536) - (csc.offset[0] - 1048576.0f / sx)) / ax : 0;
+    const float c2 = sy && ay ? (y / (sy / 65536) - (csc.offset[1] - 1048576.0f / sy)) / ay : 0;
+    const float a = csc.chroma[0][0] / 4096.0f, b = csc.chroma[0][2] / 4096.0f, c = csc.chroma[1][0] / 4096.0f,
+                d = csc.chroma[1][2] / 4096.0f;
+    const float t = a * a + b * b, w = c * c + d * d;
+    const float rY = exp2f(((t ? c1 * a / t : 0) + (w ? c2 * c / w : 0)) / 32);
+    const float bY = exp2f(((t ? c1 * b / t : 0) + (w ? c2 * d / w : 0)) / 32);
+    const float wr = csc.lumaWeight[0], wy = csc.lumaWeight[1], wb = csc.lumaWeight[2];
+    const float gwy = (wr + wy + wb) - wb * bY - wr * rY;
+    *gR = wy ? gwy / (wy * rY) : 1.0f;
+    *gB = wy ? gwy / (wy * bY) : 1.0f;
+}
+
+// The five points of the lux group of L, blended between two groups.
+void CAWBAFE::BlendPoints(uint16_t L, const int16_t (*p)[2], int32_t out[5][2], bool curveLast) const {
+    const uint32_t n = luxNodeCount < 1 ? 1 : luxNodeCount > kAwbLuxNodes ? kAwbLuxNodes : luxNodeCount;
+    uint32_t g0 = 0, g1 = 0;
+    int32_t J = 0;
+    if (L >= luxNodes[n - 1]) {
+        g0 = g1 = n - 1;
+    } else if (L >= luxNodes[0]) {
+        uint32_t i = 0;
+        while (i + 1 < n && !(L < luxNodes[i + 1])) ++i;
+        g0 = i;
+        g1 = i + 1;
+        const int32_t span = luxNodes[i + 1] - luxNodes[i];
+        J = span ? ((L - luxNodes[i]) * 4096) / span : 0;
+        if (curveLast && n >= 2 && L >= luxNodes[n - 2])
+            J = static_cast<int32_t>(4096 * calculateWeightFromTuningTable(&kLastSegmentCurve, L) + 0.5f);
+    }
+    for (int k = 0; k < 5; ++k)
+        for (int a = 0; a < 2; ++a)
+            out[k][a] = (p[g0 * 5 + k][a] * (4096 - J) + p[g1 * 5 + k][a] * J) >> 12;
+}
+
+float CAWBAFE::ComputeProjection(uint16_t L, float* left, float* right, float* x, float* y,
+                                 const int16_t (*points)[2]) const {
+    int32_t P[5][2];
+    BlendPoints(L, points, P, true);
+    const int32_t X0 = P[0][0], Y0 = P[0][1], X1 = P[1][0], Y1 = P[1][1], X2 = P[2][0], Y2 = P[2][1], X3 = P[3][0],
+                  Y3 = P[3][1], X4 = P[4][0], Y4 = P[4][1];
+    const int32_t X = static_cast<int32_t>(*x * 256 + 0.5f), Y = static_cast<int32_t>(*y * 256 + 0.5f);
+    const auto div = [](int64_t a, int64_t b) { return b ? a / b : 0; };
+    int32_t Xp = X, Yp = Y;
+    bool inside = false;
+    if (Y >= Y0) {
+        Yp = Y0;
+        Xp = X < X0 ? X0 : X > X1 ? X1 : X;
+    } else if (X >= (X1 < X2 ? X1 : X2) && Y >= Y2) {
+        const int32_t edge = X1 + static_cast<int32_t>(div(static_cast<int64_t>(Y - Y1) * (X2 - X1), Y2 - Y1));
+        Xp = X < edge ? X : edge;
+    } else if (X >= X3 && Y < Y2) {
+        if (X >= X2) {
+            Xp = X2, Yp = Y2;
+        } else {
+            const int32_t edge = Y3 + static_cast<int32_t>(div(static_cast<int64_t>(X - X3) * (Y2 - Y3), X2 - X3));
+            Yp = Y > edge ? Y : edge;
+        }
+    } else if (X < X3 && Y < Y4) {
+        if (X <= X4) {
+            Xp = X4, Yp = Y4;
+        } else {
+            const int32_t edge = Y3 + static_cast<int32_t>(div(static_cast<int64_t>(X - X3) * (Y4 - Y3), X4 - X3));
+            Yp = Y > edge ? Y : edge;
+        }
+    } else if (X <= (X0 > X4 ? X0 : X4) && Y >= Y4) {
+        const int32_t edge = X0 + static_cast<int32_t>(div(static_cast<int64_t>(Y - Y0) * (X4 - X0), Y4 - Y0));
+        Xp = X > edge ? X : edge;
+    } else {
+        inside = true;
+    }
+    const int32_t up3 = Yp - Y3 > 0 ? Yp - Y3 : 0;
+    const int32_t l = Yp >= Y4 ? X4 : X3 + static_cast<int32_t>(div(static_cast<int64_t>(up3) * (X4 - X3), Y4 - Y3));
+    int32_t r;
+    if (Yp >= Y1)
+        r = X1;
+    else if (Yp >= Y2)
+        r = X2 + static_cast<int32_t>(div(static_cast<int64_t>(Yp - Y2) * (X2 - X1), Y2 - Y1));
+    else
+        r = X3 + static_cast<int32_t>(div(static_cast<int64_t>(up3) * (X2 - X3), Y2 - Y3));
+    *left = l / 256.0f;
+    *right = r / 256.0f;
+    if (inside) return *x;
+    *y = Yp / 256.0f;
+    return Xp / 256.0f;
+}
+
+void CAWBAFE::TrimHistogram(const uint32_t* hist, uint16_t L) {
+    const uint8_t* W = trimWeights ? trimWeights : curWeight;
+    uint32_t (&E)[kAwbBins][kAwbBins] = trimSpill;
+    for (uint32_t k = 0; k < kAwbBins * kAwbBins; ++k) E[k / kAwbBins][k % kAwbBins] = W[k] == 0 ? hist[k] : 0;
+    // Side regions: the trimming blends between the groups of the inner nodes.
+    const uint32_t n = luxNodeCount;
+    if (n >= 3) {
+        uint32_t lc = L < luxNodes[1] ? luxNodes[1] : L;
+        if (lc > luxNodes[n - 2]) lc = luxNodes[n - 2];
+        uint32_t i = 1;
+        while (i + 1 < n - 1 && !(luxNodes[i] <= lc && lc <= luxNodes[i + 1])) ++i;
+        const int32_t span = luxNodes[i + 1] - luxNodes[i];
+        const int32_t w = span ? ((static_cast<int32_t>(lc) - luxNodes[i]) * 4096) / span : 0;
+        int32_t P[5][2];
+        for (int k = 0; k < 5; ++k)
+            for (int a = 0; a < 2; ++a)
+                P[k][a] = (framePoints[i * 5 + k][a] * (4096 - w) + framePoints[(i + 1) * 5 + k][a] * w) >> 12;
+        const auto row = [](int32_t v) { return v < 128 ? 0 : (v - 128) >> 8; };
+        const int32_t r0 = row(P[3][1]);
+        const int32_t r1 = row(P[0][1]) < 31 ? row(P[0][1]) : 31;
+        const int32_t c1 = P[0][0] > 8319 ? 31 : row(P[0][0]);
+        for (int32_t r = r0; r <= r1; ++r)
+            for (int32_t c = 0; c <= c1 && c < 32; ++c) E[r][c] = 0;
+        const int32_t r2 = row(P[1][1]) < 31 ? row(P[1][1]) : 31;
+        const int32_t c2 = row(P[1][0] < P[2][0] ? P[1][0] : P[2][0]);
+        for (int32_t r = r0; r <= r2; ++r)
+            for (int32_t c = c2; c <= 31; ++c) E[r][c] = 0;
+    }
+    for (int r = 31; r >= 1; --r)
+        for (uint32_t c = 0; c < kAwbBins; ++c) {
+            uint64_t s = 0;
+            for (int k = 1; k <= (r < 6 ? r : 6); ++k) s += static_cast<uint64_t>(trimFilterV[6 + k]) * E[r - k][c];
+            E[r][c] = static_cast<uint32_t>((s + 128) >> 8);
+        }
+    for (uint32_t c = 0; c < kAwbBins; ++c) E[0][c] = 0;
+    for (uint32_t r = 0; r < kAwbBins; ++r) {
+        uint32_t before[kAwbBins];
+        memcpy(before, E[r], sizeof before);
+        for (uint32_t c = 0; c < kAwbBins; ++c) {
+            uint64_t s = static_cast<uint64_t>(trimFilterH[1]) * before[c];
+            if (c > 0) s += static_cast<uint64_t>(trimFilterH[0]) * before[c - 1];
+            if (c < 31) s += static_cast<uint64_t>(trimFilterH[2]) * before[c + 1];
+            E[r][c] = static_cast<uint32_t>((s + 128) >> 8);
+        }
+    }
+    for (uint32_t k = 0; k < kAwbBins * kAwbBins; ++k) {
+        uint32_t& e = E[k / kAwbBins][k % kAwbBins];
+        e = W[k] ? static_cast<uint32_t>((static_cast<uint64_t>(trimScaleProfile[k % kAwbBins]) * e + 128) >> 8) : 0;
+        currentHist[k / kAwbBins][k % kAwbBins] = hist[k] > e ? hist[k] - e : 0;
+    }
+}
+
+void CAWBAFE::ProcessRawHistogram() {
+    for (uint32_t i = 0; i < 4; ++i) {
+        rawHistMean[i] = 0;
+        if (!rawHist) continue;
+        uint64_t sum = 0, moment = 0;
+        for (uint32_t k = 0; k < 256; ++k) {
+            uint32_t h;
+            memcpy(&h, rawHist + (i * 256 + k) * 4, sizeof h);
+            sum += h;
+            moment += static_cast<uint64_t>(k) * h;
+        }
+        rawHistMean[i] = sum ? static_cast<uint32_t>(moment * 256 / sum) : 0;
+    }
+}
+
+uint16_t CAWBAFE::ComputeAmbientLuxLevel(uint16_t L) const {
+    if (flashState < 2) return L;
+    uint16_t v = flashLux[0] < L ? flashLux[0] : L;
+    return v < 1490 ? v : 1490;
+}

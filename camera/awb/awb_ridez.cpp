@@ -1,0 +1,351 @@
+#include "camera/awb/awb_ridez.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr char kSource[] = "drivers/Algorithm/3A/AWB/CAWBAFERidez";
+constexpr uint32_t kTileBytes = 64;
+constexpr float kStableZoneOffset = 100;
+
+const sTuningCurvePoint kTileOffsetCurve = {4, {0, 1280, 3840, 65280}, {25, 77, 128, 128}};
+
+uint32_t Rd32(const uint8_t* p, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, p + at, sizeof v);
+    return v;
+}
+
+float Clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+CAWBAFERidez::CAWBAFERidez(const char* name, CObject* parent) : CAWBAFE(name, parent) { InitialReset(true); }
+
+void CAWBAFERidez::InitialReset(bool tileHist) {
+    MinimalReset();
+    CAWBAFE::InitialReset(tileHist);
+    for (uint32_t i = 0; i < kAwbBins; ++i) binCentre[i] = static_cast<float>(2 * i + 1);
+}
+
+void CAWBAFERidez::MinimalReset() { CAWBAFE::MinimalReset(); }
+
+void CAWBAFERidez::LuxInputs(const sAWBFrameInput& f) {
+    if (frameCount > warmupFrames) {
+        lux = f.aeLux;
+        luxLevel = static_cast<uint16_t>(fminf(floorf(lux + 0.5f), 65535));
+        luxP25 = f.aeLuxLevel;
+        luxP75 = f.aeLuxTarget;
+        exposureProduct = static_cast<uint32_t>(floorf(f.ispGain * f.digitalGain / 256.0f + 0.5f));
+        sceneBrightness = f.sceneBrightness;
+        return;
+    }
+    lux = 1.0f;
+    luxLevel = luxP25 = luxP75 = 1;
+    exposureProduct = 256;
+    sceneBrightness = 180;
+    if (f.skipWarmup[0] || f.skipWarmup[1]) {
+        frameCount = warmupFrames;
+        return;
+    }
+    const uint32_t e = static_cast<uint32_t>(
+        (static_cast<uint64_t>(f.exposure & 0xFFFF) * f.analogGain * f.digitalGain * f.ispGain) >> 16);
+    if (frameCount == 1) {
+        lastExposureProduct = e;
+        return;
+    }
+    if (e == lastExposureProduct) return;
+    frameCount = warmupFrames;
+    if (luxNodeCount >= 3 && f.aeLux > luxNodes[luxNodeCount - 3]) {
+        lux = f.aeLux;
+        luxLevel = static_cast<uint16_t>(fminf(floorf(lux + 0.5f), 65535));
+        luxP25 = f.aeLuxLevel;
+        luxP75 = f.aeLuxTarget;
+    }
+}
+
+void CAWBAFERidez::Process(const sAWBFrameInput* f) {
+    if (!f) return;
+    if (frameCount < steadyFrame) ++frameCount;
+    if (frameCount > warmupFrames && freezeAfterWarmup) return;
+    LuxInputs(*f);
+    if (!skipNextEstimate) {
+        switch (scheme) {
+            case kAWBSchemeAuto:
+                stable = static_cast<uint8_t>(ComputeAWBGains(luxLevel, f->analogGain));
+                for (int i = 0; i < 3; ++i) manualGain[i] = static_cast<uint16_t>(wbGain[i] > 65535 ? 65535 : wbGain[i]);
+                break;
+            case kAWBSchemeGrayWorld: ProcessSchemeGrayworld(luxLevel); break;
+            case kAWBSchemeTap: ProcessSchemeTapToWB(luxLevel); break;
+            case kAWBSchemeManual:
+                luxLevel = static_cast<uint16_t>(fminf(floorf(f->aeLux + 0.5f), 65535));
+                ProcessSchemeManualWB(luxLevel);
+                break;
+            default: break;
+        }
+    }
+    InterpCCMfromBases(smoothedWhitePoint[0], smoothedWhitePoint[1], lux, ccm, &ccmStrength, ccmBases, ccmDesatFactor);
+    ProcessRawHistogram();
+    ComputeAWBGainsGrayworld(128, 128);
+    cctForRgb = static_cast<int16_t>(cct > 32767 ? 32767 : cct);
+    restored = 0;
+    skipNextEstimate = 0;
+    prevLuxLevel = luxLevel;
+}
+
+void CAWBAFERidez::BlendWeightTable(uint16_t L) {
+    const uint32_t n = luxNodeCount;
+    if (L < luxNodes[0] || frameCount <= warmupFrames) {
+        memcpy(curWeight, weightTables[0], sizeof curWeight);
+        return;
+    }
+    if (L >= luxNodes[n - 1]) {
+        memcpy(curWeight, weightTables[n - 1], sizeof curWeight);
+        return;
+    }
+    uint32_t i = 0;
+    while (i + 2 < n && !(L < luxNodes[i + 1])) ++i;
+    const int32_t span = luxNodes[i + 1] - luxNodes[i];
+    const int32_t w = span ? ((L - luxNodes[i]) * 4096) / span : 0;
+    for (uint32_t k = 0; k < kAwbBins * kAwbBins; ++k) {
+        const int32_t a = weightTables[i][k], b = weightTables[i + 1][k];
+        int32_t v = (a * (4096 - w) + b * w + 2048) >> 12;
+        if (a && v == 0) v = 1;
+        curWeight[k] = static_cast<uint8_t>(v);
+    }
+}
+
+int CAWBAFERidez::ComputeAWBGains(uint16_t luxLevelIn, uint16_t analogGain) {
+    const uint16_t L = ComputeAmbientLuxLevel(luxLevelIn);
+    internal.luxLevel = L;
+    const float w = frameRate ? 7680.0f / frameRate : 2.0f;
+    float A = Clampf(w, 0.25f, 2) * 0.125f;
+    if (frameRate && smoothing.active && smoothing.samplingRate) {
+        const float T = 256.0f / frameRate, S = 16777216.0f / smoothing.samplingRate;
+        A = 0.125f * T / S;
+    }
+    whitePointStep = A;
+    moveStep = A;
+    BlendWeightTable(L);
+    // Without the photometer there is no daylight: the normal points.
+    memcpy(framePoints, projectionPoints, sizeof framePoints);
+    daylight = 0;
+    ComputeAWBChromaHistogram(L, analogGain);
+    if (snowHint)
+        for (uint32_t g = 0; g < kAwbLuxNodes; ++g) {
+            framePoints[g * 5][0] = static_cast<int16_t>(snowSceneX[g]);
+            framePoints[g * 5 + 4][0] = static_cast<int16_t>(snowSceneX[g]);
+        }
+    memcpy(internal.savedHist, filteredHist, sizeof internal.savedHist);
+    ComputeAWBGainsCore(&filteredHist[0][0], framePoints, &internal);
+
+    float P[2] = {whitePoint[0], whitePoint[1]};
+    const float* Q = smoothedWhitePoint;
+    if (frameCount == steadyFrame && flashState < 2) {
+        uint32_t C = GetCCTFromColorRatio(P[0], x2CctLut);
+        C = C < 2500 ? 2500 : C > 6500 ? 6500 : C;
+        float g = Clampf(P[0] - GetColorRatioXFromCCT(C + static_cast<uint32_t>(kStableZoneOffset)), 0.125f, 0.5f);
+        float h, l, m;
+        if (wpStableZoneEnable) {
+            g = calculateWeightFromTuningTable(&wpStableZone.xDeadZone, L);
+            h = calculateWeightFromTuningTable(&wpStableZone.yDeadZone, L);
+            l = calculateWeightFromTuningTable(&wpStableZone.xStep, L);
+            m = calculateWeightFromTuningTable(&wpStableZone.yStep, L);
+        } else {
+            if (C <= 4000) {
+                const float d = (C - 2500.0f) / 1500;
+                h = 0.25f * d + 0.5f * (1 - d);
+            } else {
+                const float e = (C - 4000.0f) / 2500;
+                h = 0.125f * e + 0.25f * (1 - e);
+            }
+            m = fminf(A, h);
+            l = fminf(moveStep, g);
+        }
+        const bool smooth = smoothing.active != 0;
+        const float E = smooth ? l : g, F = smooth ? m : h;
+        if (!smooth && fabsf(Q[0] - P[0]) <= E && fabsf(Q[1] - P[1]) <= F) {
+            whitePoint[0] = Q[0];
+            whitePoint[1] = Q[1];
+            return 1;
+        }
+        if (P[0] - Q[0] > E) P[0] = Q[0] + l;
+        if (P[0] - Q[0] < -E) P[0] = Q[0] - l;
+        if (P[1] - Q[1] > F) P[1] = Q[1] + m;
+        if (P[1] - Q[1] < -F) P[1] = Q[1] - m;
+    }
+    smoothedWhitePoint[0] = internal.savedWhitePoint[0] = P[0];
+    smoothedWhitePoint[1] = internal.savedWhitePoint[1] = P[1];
+    GainsFromWhitePoint(P[0], P[1]);
+    cct = GetCCTFromColorRatio(P[0], x2CctLut);
+    return 0;
+}
+
+void CAWBAFERidez::ComputeAWBChromaHistogram(uint16_t, uint16_t analogGain) {
+    const float fps = frameRate / 256.0f;
+    const float k = fmaxf(1.0f, sqrtf(fps / 30));
+    const uint32_t shortLen = static_cast<uint32_t>(20 * k), longLen = static_cast<uint32_t>(40 * k);
+    const uint32_t index = analogGain / 1024 > 4 ? 4 : analogGain / 1024;
+    const uint32_t n = index <= 1 ? shortLen : longLen;
+    histFilterWeight = n ? (n - 10.0f) / n : 0;
+    memset(currentHist, 0, sizeof currentHist);
+    if (hwChromaHist)
+        for (uint32_t r = 0; r < kAwbBins; ++r) memcpy(currentHist[r], hwChromaHist + 4160 + r * 256, kAwbBins * 4);
+    // Without a hardware histogram in the statistics the tiles stand in.
+    if (tileHistogram || !hwChromaHist) ComputeChromaHistfromTile();
+    if (frameCount < steadyFrame || flashState > 1) {
+        memcpy(filteredHist, currentHist, sizeof filteredHist);
+        return;
+    }
+    if (smoothing.active && frameRate && smoothing.samplingRate) {
+        const float T = 256.0f / frameRate, S = 16777216.0f / smoothing.samplingRate;
+        const float v = T / (T + 5 * S);
+        if (v > 0) histFilterWeight = v;
+    }
+    const float wt = histFilterWeight;
+    for (uint32_t r = 0; r < kAwbBins; ++r)
+        for (uint32_t c = 0; c < kAwbBins; ++c)
+            filteredHist[r][c] = static_cast<uint32_t>((1 - wt) * currentHist[r][c] + wt * filteredHist[r][c] + 0.5f);
+}
+
+uint32_t CAWBAFERidez::ComputeChromaHistfromTile() {
+    static_assert(sizeof(float) == 4);
+    float acc[kAwbBins][kAwbBins];
+    for (uint32_t r = 0; r < kAwbBins; ++r)
+        for (uint32_t c = 0; c < kAwbBins; ++c) acc[r][c] = static_cast<float>(currentHist[r][c]);
+    float ylo = tileYThreshold[0], yhi = tileYThreshold[1];
+    if (yhi > 256) ylo /= 256, yhi /= 256;
+    uint32_t count = 0;
+    const auto offset = [](float v) {
+        return calculateWeightFromTuningTable(&kTileOffsetCurve, static_cast<uint32_t>(floorf(v * 256 + 0.5f)));
+    };
+    for (uint32_t row = 0; tileStats && row < tilesY; ++row)
+        for (uint32_t col = 0; col < tilesX; ++col) {
+            const uint8_t* e = tileStats + (row * tilesX + col) * kTileBytes;
+            const uint32_t N = Rd32(e, 48 + 4);
+            if (N == 0) continue;
+            const float R = static_cast<float>(Rd32(e, 4)) / N, Y = static_cast<float>(Rd32(e, 16 + 4)) / N,
+                        B = static_cast<float>(Rd32(e, 32 + 4)) / N;
+            const float r = R + offset(R), g = Y + offset(Y), b = B + offset(B);
+            if (DbgLevel() > 9 && (r > 257 || g > 257 || b > 257)) {
+                CLogger::Error("ERR: ", kSource, __LINE__, "CAWBAFE::ComputeChromaHistfromTile Tile ID: x=%d y=%d \n",
+                               static_cast<int>(row), static_cast<int>(col));
+                CLogger::Error("ERR: ", kSource, __LINE__, "         PF1 [R G B N]: %d %d %d %d \n",
+                               static_cast<int>(Rd32(e, 4)), static_cast<int>(Rd32(e, 20)), static_cast<int>(Rd32(e, 36)),
+                               static_cast<int>(N));
+            }
+            const float lg = Log2Level(g);
+            if (lg < ylo || lg > yhi) continue;
+            const float I = g * N / 138;
+            if (!(I > 0)) continue;
+            float v[3] = {Log2Level(r), lg, Log2Level(b)};
+            float x, y;
+            GetBinIndices(&x, &y, v, kAWBLogLevels);
+            if (!(y <= 31 && x >= 0 && x <= 31 && y >= 0)) continue;
+            const float fx = x - 0.5f, fy = y - 0.5f;
+            const int x0 = static_cast<int>(floorf(fx)), y0 = static_cast<int>(floorf(fy));
+            const float ax = fx - x0, ay = fy - y0;
+            const int xs[2] = {x0, x0 + 1}, ys[2] = {y0, y0 + 1};
+            const float wx[2] = {1 - ax, ax}, wy[2] = {1 - ay, ay};
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    const float share = wx[i] * wy[j];
+                    if (!(share > 0) || xs[i] < 0 || xs[i] > 31 || ys[j] < 0 || ys[j] > 31) continue;
+                    acc[ys[j]][xs[i]] += I * share;
+                }
+            const int rr = static_cast<int>(floorf(y + 0.5f)), rc = static_cast<int>(floorf(x + 0.5f));
+            if (rr >= 0 && rr < 32 && rc >= 0 && rc < 32 && curWeight[rr * kAwbBins + rc]) count += N / 2;
+        }
+    for (uint32_t r = 0; r < kAwbBins; ++r)
+        for (uint32_t c = 0; c < kAwbBins; ++c) currentHist[r][c] = static_cast<uint32_t>(acc[r][c] + 0.5f);
+    return count;
+}
+
+void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*points)[2], sAWBInternalParams* p) {
+    p->lowStatsUsed = 0;
+    const uint32_t packed = ((windowWord >> 18) * ((windowWord >> 2) & 0x3FFF)) / 64;
+    const uint32_t M = packed > 512 ? packed : 512;
+    trimWeights = (luxNodeCount > 3 && p->luxLevel >= luxNodes[3]) ? weightTables[3] : curWeight;
+    TrimHistogram(hist, p->luxLevel);
+    trimWeights = nullptr;
+    uint64_t S = 0, hw = 0, n = 0;
+    for (uint32_t k = 0; k < kAwbBins * kAwbBins; ++k) {
+        const uint64_t v = static_cast<uint64_t>(currentHist[k / 32][k % 32]) * curWeight[k];
+        if (!v) continue;
+        S += currentHist[k / 32][k % 32];
+        hw += v;
+        ++n;
+    }
+    const uint64_t K = 64 * (hw / (n ? n : 1));
+    double sc = 0, sx = 0, sy = 0;
+    for (uint32_t r = 0; K && r < kAwbBins; ++r) {
+        uint64_t rc = 0, rx = 0;
+        for (uint32_t c = 0; c < kAwbBins; ++c) {
+            uint64_t v = static_cast<uint64_t>(currentHist[r][c]) * curWeight[r * 32 + c];
+            if (v > K) v = K;
+            rc += v;
+            rx += static_cast<uint64_t>(v * binCentre[c]);
+        }
+        sc += static_cast<double>(rc);
+        sx += static_cast<double>(rx);
+        sy += static_cast<double>(rc) * (2 * r + 1);
+    }
+    const float cx = sc > 0 ? static_cast<float>(sx / 2 / sc) : whitePoint[0];
+    const float cy = sc > 0 ? static_cast<float>(sy / 2 / sc) : whitePoint[1];
+    if (S >= M) {
+        if (K && sc > 0) whitePoint[0] = cx, whitePoint[1] = cy;
+        p->estimateValid = 1;
+    } else if (p->estimateValid && flashState < 2 && frameCount == steadyFrame) {
+        const float U = calculateWeightFromTuningTable(&lowLightWpBlending, sceneBrightness < 0 ? 0u : static_cast<uint32_t>(sceneBrightness));
+        if (sc > 0 && U < 1) {
+            float l, r, x = cx, y = cy;
+            const float px = ComputeProjection(luxNodes[1], &l, &r, &x, &y, points);
+            whitePoint[0] = (1 - U) * px + U * smoothedWhitePoint[0];
+            whitePoint[1] = (1 - U) * y + U * smoothedWhitePoint[1];
+        } else if (unlockWpEnable && calculateWPNoEnoughStats(p->luxLevel, static_cast<uint32_t>(S), M)) {
+            whitePoint[0] = unlockWhitePoint[0];
+            whitePoint[1] = unlockWhitePoint[1];
+        } else {
+            whitePoint[0] = smoothedWhitePoint[0];
+            whitePoint[1] = smoothedWhitePoint[1];
+        }
+        p->lowStatsUsed = 1;
+    } else {
+        double t = 0, mx = 0, my = 0;
+        for (uint32_t r = 0; r < kAwbBins; ++r)
+            for (uint32_t c = 0; c < kAwbBins; ++c) {
+                t += currentHist[r][c];
+                mx += currentHist[r][c] * (c + 0.5);
+                my += currentHist[r][c] * (r + 0.5);
+            }
+        whitePoint[0] = t > 0 ? static_cast<float>(mx / t) : 15.5f;
+        whitePoint[1] = t > 0 ? static_cast<float>(my / t) : 15.5f;
+        if (frameCount == steadyFrame) p->estimateValid = 1;
+    }
+    p->rawWhitePoint[0] = whitePoint[0];
+    p->rawWhitePoint[1] = whitePoint[1];
+
+    float s = calcMixLightingScore();
+    if (flashState < 2 && frameCount >= steadyFrame && !p->singleShot) s = (s + p->mixScore) / 2;
+    p->mixScore = s;
+    if (s > 0) blendGrayWorldforMixLighting(s);
+    if (p->luxLevel <= luxNodes[luxNodeCount - 1] && S > 0 && !p->lowStatsUsed)
+        ComputePriorCCMResidualTileGains(M, static_cast<uint32_t>(S), hist, p);
+
+    const float x0 = whitePoint[0];
+    float left, right, px = whitePoint[0], py = whitePoint[1];
+    float x = ComputeProjection(p->luxLevel, &left, &right, &px, &py, points);
+    whitePoint[1] = py;
+    if (!p->lowStatsUsed && flashState <= 1) {
+        float t = postWPCalcTinting(hist, p->luxLevel, p->mixScore);
+        if (frameCount >= steadyFrame && !p->singleShot) t = (t + p->tint) / 2;
+        p->tint = t;
+        x = x > x0 ? x - t : fminf(x, x0 - t);
+    }
+    whitePoint[0] = fmaxf(x, left);
+    p->estimatedWhitePoint[0] = whitePoint[0];
+    p->estimatedWhitePoint[1] = whitePoint[1];
+}

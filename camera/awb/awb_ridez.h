@@ -1,0 +1,29 @@
+// CAWBAFERidez: the white-balance core of this hardware generation, the one
+// the white-balance filter creates per channel. Its per-frame step builds
+// the frame's chroma histogram (from the tiles, or the statistics' own),
+// filters it over time, finds and limits the white point and turns it into
+// gains, colour temperature and colour matrix.
+#pragma once
+#include "camera/awb/awb_core.h"
+
+class CAWBAFERidez : public CAWBAFE {
+public:
+    CAWBAFERidez(const char* name, CObject* parent);
+    void InitialReset(bool tileHistogram) override;
+    void MinimalReset() override;
+    void Process(const sAWBFrameInput* frame) override;
+
+    int ComputeAWBGains(uint16_t luxLevel, uint16_t analogGain);
+    void ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*points)[2], sAWBInternalParams* p);
+    void ComputeAWBChromaHistogram(uint16_t luxLevel, uint16_t analogGain);
+    uint32_t ComputeChromaHistfromTile();
+
+    float binCentre[kAwbBins] = {};
+    uint32_t lastExposureProduct = 0;
+    float whitePointStep = 0.125f;  // the frame's base white-point step, bins
+
+private:
+    void LuxInputs(const sAWBFrameInput& f);
+    void BlendWeightTable(uint16_t luxLevel);
+    float moveStep = 0.125f;
+};
