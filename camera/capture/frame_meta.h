@@ -31,5 +31,11 @@ struct sMetaData {
     uint32_t frameSkipInterval;
     uint16_t awbGains[4];  // the white balance applied (4096 = 1.0)
     uint32_t reserved2;
+    // The capture's kind and its special-capture flags; the frame asks the
+    // noise filter's knob to follow its gain.
+    uint8_t specialCapture[2];
+    uint8_t snfAdjust;
+    uint8_t reserved3;
+    uint32_t captureKind;
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -23,11 +23,11 @@ constexpr uint32_t kTenFpsQ8 = 2560;  // 10 frames a second in 24.8
 constexpr uint8_t kNoGroup = 0xFF;
 }  // namespace
 
-uint32_t CDSControllerBase::GetAEMaxGain(sDSCChannelInfo* info, uint32_t) {
+uint32_t CDSControllerBase::GetAEMaxGain(sDSCChannelInfo* info, uint32_t config) {
     CTuningParamService* t = CTuningParamService::instance;
     CSensorTuningParam* p = info && t ? t->ChannelParam(static_cast<uint32_t>(info->channel)) : nullptr;
     uint32_t gain = kUnityGain;
-    if (p) p->MaxGainCap(&gain);
+    if (p) p->MaxGainCap(static_cast<int>(config), &gain);
     return gain;
 }
 

@@ -186,7 +186,7 @@ int R::InfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<uint32_t>(224, sc ? sc->Fixed62() : 0);
     uint8_t car = 0;
     if (CTuningParamService* t = CTuningParamService::instance)
-        if (CSensorTuningParam* p = t->TuningParamsByID(hw.at<uint32_t>(28))) car = static_cast<uint8_t>(p->GetCARCalibData(nullptr));
+        if (CSensorTuningParam* p = t->TuningParamsByID(hw.at<uint32_t>(28))) car = static_cast<uint8_t>(p->GetCARCalibData(nullptr, nullptr, nullptr, nullptr));
     c.Put<uint8_t>(250, car);
     return 0;
 }

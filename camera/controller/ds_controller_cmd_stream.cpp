@@ -270,7 +270,7 @@ int R::LscPolynomialCoeffGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c)
     CSensorTuningParam* t = CTuningParamService::instance
                                 ? CTuningParamService::instance->ChannelParam(static_cast<uint32_t>(r.channel))
                                 : nullptr;
-    const sTuningBlock* block = t ? t->LSCPolynomialCoeffGet() : nullptr;
+    const sTuningBlock* block = t ? t->LSCPolynomialCoeffGet(c.U16(12)) : nullptr;
     if (!block) return 0;
     for (uint32_t i = 0; i < kCoefficients; ++i) {
         double d;

@@ -134,7 +134,7 @@ int CDSControllerRidez::DetermineFlowType(sDSCChannelInfo* info) {
     CSensorTuningParam* t = tuningOf(ch);
     if (t) {
         info->useSecondaryStatAF = t->UseSecondaryStatAF() != 0;
-        info->sbsEnable = info->sbsOverride == kNoOverride ? t->EnableSBS() != 0 : info->sbsOverride != 0;
+        info->sbsEnable = info->sbsOverride == kNoOverride ? t->EnableSBS(static_cast<uint16_t>(info->configIndex)) != 0 : info->sbsOverride != 0;
     }
     if (info->hIC) {
         info->hIC->AFStatConfig(ch, info->useSecondaryStatAF);
@@ -150,8 +150,9 @@ int CDSControllerRidez::DetermineFlowType(sDSCChannelInfo* info) {
         info->decimationFlags[0] = info->statDecimationOverride & 1;
         info->decimationFlags[1] = info->statDecimationOverride >> 1 & 1;
     } else if (t) {
-        uint32_t a = 0, b = 0;
-        t->StatDecimationGet(&a, &b);
+        uint8_t a = 0, b = 0;
+        t->StatDecimationGet(static_cast<uint16_t>(info->configIndex), static_cast<uint16_t>(info->frameRate), &a, &b,
+                             info->flowType == kDirectFlow);
         info->decimationFlags[0] = a != 0;
         info->decimationFlags[1] = b != 0;
     } else {

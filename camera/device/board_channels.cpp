@@ -14,6 +14,7 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
+#include "camera/tuning/sensor_tuning.h"
 
 namespace {
 
@@ -94,7 +95,12 @@ CObject* baseTuning(const char* name, CObject* parent, int) { return CSensorTuni
 constexpr sSensorProbe kEnd = {nullptr, nullptr};
 constexpr sSensorProbe kStandIn = {&CImageSensorSim::IsAttached, &baseTuning};
 constexpr sSensorProbe kDummy = {&CImageSensorDummy::IsAttached, &baseTuning};
-constexpr sSensorProbe kImx603 = {&CImageSensorIMX603::Probe, &baseTuning};
+// A sensor's own tuning class.
+template <typename T>
+CObject* tuningOf(const char* name, CObject* parent, int) {
+    return T::Create(name, parent);
+}
+constexpr sSensorProbe kImx603 = {&CImageSensorIMX603::Probe, &tuningOf<CSensorTuningParamIMX603>};
 const sSensorProbe y5xRealSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX503, IMX356, IMX314, IMX514, VD56G0, IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kStandIn, kEnd};          // IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kStandIn, kEnd};          // IMX364

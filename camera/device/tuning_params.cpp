@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
+#include "camera/device/block_drivers.h"  // sBTRect
 #include "camera/device/camera_utils.h"
 #include "camera/device/image_sensor.h"  // sMetaDataGains
 #include "framework/heap/ruz_heap.h"
@@ -290,7 +293,7 @@ uint32_t CSensorTuningParam::MaxDG(uint32_t* out) {
     return 0;
 }
 
-uint32_t CSensorTuningParam::MaxGainCap(uint32_t* out) {
+uint32_t CSensorTuningParam::MaxGainCap(int, uint32_t* out) {
     put(out, kMaxGainCap);
     return 0;
 }
@@ -329,7 +332,7 @@ const sTuningBlock* CSensorTuningParam::HRDSetting(bool second) { return block(s
 const sTuningBlock* CSensorTuningParam::RVFSetting() { return block(eRvf); }
 const sTuningBlock* CSensorTuningParam::FSCLSetting() { return block(eFscl); }
 const sTuningBlock* CSensorTuningParam::CTFTuningParamGet() { return block(eCtf); }
-const sTuningBlock* CSensorTuningParam::LSCPolynomialCoeffGet() { return block(eLscPoly); }
+const sTuningBlock* CSensorTuningParam::LSCPolynomialCoeffGet(uint16_t) { return block(eLscPoly); }
 const sTuningBlock* CSensorTuningParam::BCFPurpleFringeCoeffGet() { return block(ePurpleFringe); }
 const sTuningBlock* CSensorTuningParam::PeakTrackingSpeedTable() { return block(ePeakTracking); }
 
@@ -389,38 +392,41 @@ void CSensorTuningParam::NFSettingPemba(bool flag, sCLRProcNFConfig* config) {
     *config = {{first, first, 614, 614, 512, 512, 0, 0, 0, 0}};
 }
 
-void CSensorTuningParam::DynamicBLCSettingGet(bool* out) { put(out, false); }
+void CSensorTuningParam::DynamicBLCSettingGet(uint16_t, bool* out) { put(out, false); }
 
-void CSensorTuningParam::StatDecimationGet(uint32_t* a, uint32_t* b) {
-    put(a, 0u);
-    put(b, 0u);
+void CSensorTuningParam::StatDecimationGet(uint16_t, uint16_t, uint8_t* a, uint8_t* b, bool) {
+    put<uint8_t>(a, 0);
+    put<uint8_t>(b, 0);
 }
 
-void CSensorTuningParam::CropOptionGet(uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d) {
-    put(a, 0u);
-    put(b, 0u);
-    put(c, 0u);
-    put(d, 0u);
+void CSensorTuningParam::CropOptionGet(uint16_t, bool* a, bool* b, uint16_t* p, uint16_t* q, uint16_t* r,
+                                       uint16_t* s) {
+    put(a, false);
+    put(b, false);
+    for (uint16_t* v : {p, q, r, s}) put<uint16_t>(v, 0);
 }
 
-void CSensorTuningParam::SensorCropLimitGet(uint16_t* width, uint16_t* height) {
-    put<uint16_t>(width, 0xFFFF);
-    put<uint16_t>(height, 0xFFFF);
+void CSensorTuningParam::SensorCropLimitGet(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* x, uint16_t* y) {
+    put<uint16_t>(x, 0xFFFF);
+    put<uint16_t>(y, 0xFFFF);
 }
 
-void CSensorTuningParam::FusionPaddingRequirementGet(uint32_t* x, uint32_t* y) {
-    put(x, 0u);
-    put(y, 0u);
+void CSensorTuningParam::FusionPaddingRequirementGet(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* px,
+                                                     uint16_t* py) {
+    put<uint16_t>(px, 0);
+    put<uint16_t>(py, 0);
 }
 
 void CSensorTuningParam::SensorCropUseCaseGet(bool* out) { put(out, false); }
 
 sAfStatsConfig* CSensorTuningParam::GetAfStatsConfig() { return &gAfStatsConfig; }
 
-void CSensorTuningParam::SetAfStatsConfigBayer2YCoeff(uint16_t r, uint16_t g, uint16_t b) {
-    gAfStatsConfig.bayer2Y[0] = r;
-    gAfStatsConfig.bayer2Y[1] = g;
-    gAfStatsConfig.bayer2Y[2] = b;
+void CSensorTuningParam::SetAfStatsConfigBayer2YCoeff(const int16_t* r, const int16_t* g, const int16_t* b) {
+    sAfStatsConfig* c = GetAfStatsConfig();
+    if (!c) return;
+    if (r) c->bayer2Y[0] = static_cast<uint16_t>(*r);
+    if (g) c->bayer2Y[1] = static_cast<uint16_t>(*g);
+    if (b) c->bayer2Y[2] = static_cast<uint16_t>(*b);
 }
 
 bool CSensorTuningParam::IsSlowSyncSupported() {
@@ -432,6 +438,7 @@ bool CSensorTuningParam::IsSlowSyncSupported() {
     return false;
 }
 
-void CSensorTuningParam::GetHighQualitySensorRawRegion(sTuningRect* out) {
+uint32_t CSensorTuningParam::GetHighQualitySensorRawRegion(uint16_t, sBTRect* out) {
     if (out) *out = {};
+    return 0;
 }

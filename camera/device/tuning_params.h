@@ -40,7 +40,17 @@
 #include "framework/object/object.h"
 
 class CImageSensor;
+struct sMetaData;
 struct sMetaDataGains;
+struct sBTRect;
+struct MasterSlaveAFEstimatorConfigParams;
+
+// The noise-reduction and sharpening tuning: 32-bit entries, each written
+// as 1 << 16 | setting by a sensor's override.
+struct sIspNrSharpeningTuning {
+    static constexpr unsigned kEntries = 24;
+    uint32_t entry[kEntries];
+};
 
 // One AE table entry: exposure (ns) and gain (8.8, 256 = 1.0).
 struct sAETableEntry {
@@ -107,10 +117,6 @@ struct sAfStatsConfig {
     uint16_t bayer2Y[3];
 };
 
-struct sTuningRect {
-    uint32_t x, y, width, height;
-};
-
 class CSensorTuningParam : public CObject {
 public:
     static constexpr uint8_t kKindWide = 0, kKindTele = 1, kKindFront = 2, kKindSuperWide = 4, kKindNone = 255;
@@ -131,7 +137,8 @@ public:
     int32_t BLCOffsetAdjustmentGet(const sMetaDataGains* metadata, const sBLCTuningCurvePoint* curve) const;
 
     virtual uint32_t MaxDG(uint32_t* out);                                        // 5
-    virtual uint32_t MaxGainCap(uint32_t* out);                                   // 6
+    // The gain cap of sensor configuration c (256 = 1x).
+    virtual uint32_t MaxGainCap(int c, uint32_t* out);                            // 6
     virtual const sTuningBlock* LuxCalcParams();                                  // 7
     virtual const sTuningBlock* FlickerParameters() { return nullptr; }           // 8
     virtual const sTuningBlock* LSCModulationTable();                             // 9
@@ -148,7 +155,7 @@ public:
     virtual const sTuningBlock* SNFSettings();                                    // 20
     virtual const sTuningBlock* RNFSettings();                                    // 21
     virtual const sTuningBlock* SNFRadialGains();                                 // 22
-    virtual int32_t BLCOffsetAdjustmentGet() { return 0; }                        // 23
+    virtual int32_t BLCOffsetAdjustmentGet(const sMetaDataGains*) { return 0; }   // 23
     virtual const sTuningBlock* DPCZoroSettings();                                // 24
     virtual const sTuningBlock* DPCTelsoSettings();                               // 25
     virtual void DPCSettings(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t e, uint8_t* out);  // 26
@@ -172,44 +179,55 @@ public:
     virtual uint32_t PropertyRead(uint32_t property);                             // 43
     virtual uint32_t IDGet() const { return mInfo.sensorId; }                     // 44
     virtual uint32_t SNFDefaultKnobGet() { return 128; }                          // 45
-    virtual void SNFKnobAdjust(uint32_t*) {}                                      // 46
+    virtual void SNFKnobAdjust(const sMetaData*, bool, uint8_t&) {}               // 46
     virtual void CTFScaleFactorGet(bool flag, uint16_t g, uint8_t* a, uint8_t* b, uint8_t* c, uint8_t* d);  // 47
     virtual uint32_t NoiseModelScaleFactorGet(bool first, bool, uint16_t) { return first ? 64 : 256; }     // 48
-    virtual void DynamicBLCSettingGet(bool* out);                                 // 49
+    virtual void DynamicBLCSettingGet(uint16_t c, bool* out);                     // 49
     virtual uint32_t IsStaticDPCRequireForGeneralProcessing() { return 0; }       // 50
     virtual uint32_t NoiseModelNonMonotonicGet() { return 0; }                    // 51
     virtual void CCMLuxClipAdjust(void*) {}                                       // 52
     virtual uint32_t UseSecondaryStatAF() { return 0; }                           // 53
-    virtual void StatDecimationGet(uint32_t* a, uint32_t* b);                     // 54
-    virtual uint32_t EnableSBS() { return 0; }                                    // 55
+    virtual void StatDecimationGet(uint16_t c, uint16_t rate, uint8_t* a, uint8_t* b, bool force);  // 54
+    virtual uint32_t EnableSBS(uint16_t) { return 0; }                            // 55
     virtual uint32_t Reserved56() { return 0; }                                   // 56
     virtual const sTuningBlock* CTFTuningParamGet();                              // 57
-    virtual uint32_t EVMinusGet() { return 256; }                                 // 58
-    virtual void CropOptionGet(uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d);  // 59
+    virtual uint32_t EVMinusGet(uint32_t) { return 256; }                         // 58
+    virtual void CropOptionGet(uint16_t c, bool* a, bool* b, uint16_t* p, uint16_t* q, uint16_t* r,
+                               uint16_t* s);                                      // 59
     virtual const sTuningInfo* TuningInfoGet() const { return &mInfo; }           // 60
-    virtual const sTuningBlock* LSCPolynomialCoeffGet();                          // 61
-    virtual void SensorCropLimitGet(uint16_t* width, uint16_t* height);           // 62
-    virtual void FusionPaddingRequirementGet(uint32_t* x, uint32_t* y);           // 63
+    // Seven doubles (words 0..13) for configuration c.
+    virtual const sTuningBlock* LSCPolynomialCoeffGet(uint16_t c);                // 61
+    virtual void SensorCropLimitGet(uint16_t c, uint16_t w, uint16_t h, uint16_t zoom, uint16_t* x,
+                                    uint16_t* y);                                 // 62
+    virtual void FusionPaddingRequirementGet(uint16_t c, uint16_t w, uint16_t h, uint16_t zoom, uint16_t* px,
+                                             uint16_t* py);                       // 63
     virtual void SensorCropUseCaseGet(bool* out);                                 // 64
-    virtual uint32_t AFFrameSkippingOverrideSupported() { return 0; }             // 65
-    virtual uint32_t UseAlgoCtrlDecimation() { return 0; }                        // 66
+    virtual uint32_t AFFrameSkippingOverrideSupported(uint16_t) { return 0; }     // 65
+    virtual uint32_t UseAlgoCtrlDecimation(uint16_t) { return 0; }                // 66
     virtual uint32_t EnableStaticCLUT() { return 0; }                             // 67
     virtual const sTuningBlock* BCFPurpleFringeCoeffGet();                        // 68
     virtual const sTuningBlock* PeakTrackingSpeedTable();                         // 69
     virtual sAfStatsConfig* GetAfStatsConfig();                                   // 70
-    virtual void SetAfStatsConfigBayer2YCoeff(uint16_t r, uint16_t g, uint16_t b);  // 71
-    virtual uint32_t MSEstimatorDefaultSlopeGet() { return 0; }                   // 72
-    virtual uint32_t MSEstimatorDefaultOffsetGet() { return 0; }                  // 73
-    virtual uint32_t MSEstimatorConfigGet() { return 0; }                         // 74
-    virtual void IspNrSharpeningGet(void*) {}                                     // 75
+    virtual void SetAfStatsConfigBayer2YCoeff(const int16_t* r, const int16_t* g, const int16_t* b);  // 71
+    virtual uint32_t MSEstimatorDefaultSlopeGet(float*) { return 0; }             // 72
+    virtual uint32_t MSEstimatorDefaultOffsetGet(float*) { return 0; }            // 73
+    virtual uint32_t MSEstimatorConfigGet(MasterSlaveAFEstimatorConfigParams*) { return 0; }  // 74
+    virtual void IspNrSharpeningGet(sIspNrSharpeningTuning*, bool, bool, uint32_t, uint32_t, float) {}  // 75
     virtual bool IsSlowSyncSupported();                                           // 76
     virtual uint32_t isRegistrationSupported() { return 1; }                      // 77
     virtual void getHDRShadowTuning(sHDRShadowTuning* out) const;                 // 78
     virtual void printHDRShadowTuning() const;                                    // 79
-    virtual void GetHighQualitySensorRawRegion(sTuningRect* out);                 // 80
+    virtual uint32_t GetHighQualitySensorRawRegion(uint16_t c, sBTRect* out);     // 80
     virtual uint32_t Reserved81() { return 0; }                                   // 81
     virtual uint32_t Reserved82() { return 0; }                                   // 82
-    virtual uint32_t GetCARCalibData(void*) { return 0; }                         // 83
+    virtual uint32_t GetCARCalibData(double*, double*, uint8_t*, float*) { return 0; }  // 83
+    // Beyond the slot table: the getters the per-sensor rules answer.
+    virtual int32_t ExposureLimit(int32_t*, int32_t*) { return -1; }
+    virtual bool EnableUltraWideGDC() { return false; }
+    virtual bool SupportIspZoomBypass() { return false; }
+    virtual bool EnableFHS(uint16_t) { return false; }
+    // The ISP configuration record (x, y, z) for configuration c.
+    virtual const uint32_t* IspConfigurationParamGet(uint16_t) { return mIspConfig; }
 
     uint8_t ChannelKind() const { return mChannelKind; }
     uint32_t AEDefaultsLoaded() const { return mAEDefaultsLoaded; }
@@ -217,7 +235,14 @@ public:
     bool CustomCurveEnabled() const { return mCustomCurve != 0; }
 
 protected:
+    // A subclass's creation: the default set marker and its own AE tables
+    // (typed 0..5 in kTypedOrder, entries 0..4 for 0, 1, 4, 6, 10).
+    void AEDefaultsMark(uint32_t set) { mAEDefaultsLoaded = set; }
+    void AETypedSet(uint32_t i, const sAETableDescr& d) { if (i < 6) mTyped[i] = d; }
+    void AEEntrySet(uint32_t i, const sAETableDescr& d) { if (i < 5) mEntries[i] = d; }
+
     // The sensor's own tables set these (a subclass's constructor).
+    uint32_t mIspConfig[3] = {};
     uint32_t mAETablesTuned;
     sHDRShadowTuning mHdrShadow;
     sTuningInfo mInfo;

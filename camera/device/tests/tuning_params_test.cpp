@@ -211,7 +211,7 @@ TEST(TuningParams, FormulasOfTheAnswers) {
         t.NFSetting(300, true, true, &strong, &mode, curve);
         t.NFSetting(512, false, true, &scaled, &mode, curve);
         t.MaxDG(&maxDg);
-        t.MaxGainCap(&cap);
+        t.MaxGainCap(0, &cap);
         t.ZeroBiasGet(&bias, &wide);
     });
     EXPECT_EQ(std::vector<uint8_t>(ctf, ctf + 4), (std::vector<uint8_t>{48, 36, 48, 36}));

@@ -125,6 +125,12 @@ public:
         const sCImageSensorConfig* m = ConfigAt(mCurrentConfig);
         if (supported) *supported = m && (m->binH || m->binV) ? 3 : 0;
     }
+    // The same questions of any configuration (the tuning rules').
+    void BinningModeSupportGet(uint32_t config, uint32_t* binning) const {
+        const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(config));
+        if (binning) *binning = m && (m->binH || m->binV) ? 3 : 0;
+    }
+    uint32_t IsSifrOnGet(uint64_t config) const { return config < 64 && IsSifrMode(static_cast<int32_t>(config)); }
     uint32_t NonImageDataMaxSizeGet() const override;
     void ThumbnailGet(uint32_t* h, uint32_t* v) const override {
         if (h) *h = 8;
