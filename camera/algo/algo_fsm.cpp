@@ -110,8 +110,14 @@ int Post(sChannel& ch, int event) {
 
 int State(const sChannel& ch) { return ch.fsm && CFSM::instance ? CFSM::instance->Get(ch.fsm) : -1; }
 
+namespace {
+sChannel& At(sChannel* channels, uint64_t i, size_t stride) {
+    return *reinterpret_cast<sChannel*>(reinterpret_cast<uint8_t*>(channels) + i * stride);
+}
+}  // namespace
+
 int CommandDispatch(sChannel* channels, uint32_t count, ICommandHooks& hooks, uint32_t opcode, size_t length,
-                    const uint8_t* payload) {
+                    const uint8_t* payload, size_t stride) {
     if (opcode > kOpLast || opcode == kOpUnassigned) {
         CLogger::Print("ALGO ERR: unexpted command=%ld\n", static_cast<long>(opcode));
         return 0;
@@ -127,9 +133,13 @@ int CommandDispatch(sChannel* channels, uint32_t count, ICommandHooks& hooks, ui
         CLogger::Print("ALGO ERR: command %u for no channel (%llu)\n", opcode, static_cast<unsigned long long>(channel));
         return 0;
     }
-    sChannel& ch = channels[channel];
+    sChannel& ch = At(channels, channel, stride);
     if (opcode == kOpDownstreamInit) {
         hooks.DownstreamInit(ch, length - kChannelHead, payload + kChannelHead);
+        return 0;
+    }
+    if (State(ch) != kChHeld) {
+        CLogger::Print("ALGO ERR: re-processing go of ch %llu holding no frame\n", static_cast<unsigned long long>(channel));
         return 0;
     }
     Post(ch, kEvReprocessGo);
@@ -137,9 +147,9 @@ int CommandDispatch(sChannel* channels, uint32_t count, ICommandHooks& hooks, ui
     return 0;
 }
 
-void RequestReturned(sChannel* channels, uint32_t count) {
+void RequestReturned(sChannel* channels, uint32_t count, size_t stride) {
     for (uint32_t i = 0; i < count; ++i)
-        if (State(channels[i]) == kChWaitResource) Post(channels[i], kEvResourceFree);
+        if (State(At(channels, i, stride)) == kChWaitResource) Post(At(channels, i, stride), kEvResourceFree);
 }
 
 }  // namespace algoctl

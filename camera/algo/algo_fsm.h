@@ -75,12 +75,14 @@ constexpr uint32_t kOpNothing0 = 106, kOpNothing1 = 111;  // acknowledged, no ef
 constexpr size_t kChannelHead = 9;  // u64 channel, u8 flag
 // Runs one command on the filter's task; always 0 (the sender is released
 // unless a handler deferred). A channel head naming no channel is refused
-// with an "ALGO ERR: " line.
+// with an "ALGO ERR: " line. The re-processing go holds its sender only
+// when the channel holds a frame for it: otherwise nothing would ever
+// release the sender. Channel n's machine is `stride` bytes after n - 1's.
 int CommandDispatch(sChannel* channels, uint32_t count, ICommandHooks& hooks, uint32_t opcode, size_t length,
-                    const uint8_t* payload);
+                    const uint8_t* payload, size_t stride = sizeof(sChannel));
 
 // An engine request came back: every channel waiting for one may try
 // again, not only the one whose statistics returned (it may hold none).
-void RequestReturned(sChannel* channels, uint32_t count);
+void RequestReturned(sChannel* channels, uint32_t count, size_t stride = sizeof(sChannel));
 
 }  // namespace algoctl

@@ -1,0 +1,173 @@
+// CAlgoControl "AlgoCtrl": the algorithm-control filter, one active object
+// for every camera channel. Per channel it queues the frames the frame
+// history sends, runs one engine pass at a time under the channel's state
+// machine (algo_fsm.h), sends each pass's request to the preview or still
+// flow, keeps the frame in the channel's sent queue until the flow returns
+// the pass's statistics and request, and keeps the results of the 3A,
+// tone-curve and local-tone-map filters for the passes that wait for them.
+//
+// Everything runs on the filter's task: commands through its mailbox
+// (facades wait), inputs through its pipes, wake-ups through its one extra
+// semaphore. The hardware generation programs the blocks and talks to the
+// engine through the hooks below (CAlgoControlRidez).
+//
+// Inputs are numbered group-major (input + (channel + group x N) x 15):
+// group 0 takes the flows' returned statistics, group 1 the frames and
+// results. A channel start opens group 0 itself and lets the framework's
+// channel start open group 1.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/algo/algo_channel.h"
+#include "camera/algo/algo_fsm.h"
+#include "camera/algo/algo_output.h"
+#include "framework/active/io_object.h"
+#include "framework/containers/fifo.h"
+#include "framework/pipes/pipe.h"
+
+class CBuffer;
+class CBufferPoolStatic;
+class CFlowBase;
+class CLuxAdaptiveController;
+
+class CAlgoControl : public CMultiFilter {
+public:
+    using sEntry = CMsgQueue::sEntry;
+    static constexpr uint32_t kGroups = 2, kInputsPerGroup = 15, kOutputs = 17, kPoolPorts = 6;
+    static constexpr uint32_t kMaxChannels = 6, kStackWords = 10240, kCpu = 1;
+    static constexpr uint32_t kStatUnits = 2, kStatHeaderBytes = 16488, kAwbBytes = 1024, kBlock8Bytes = 544;
+    // Group 0 inputs.
+    enum eStatInput : uint32_t { kInVFlowStats = 4, kInSFlowStats = 5 };
+    // Group 1 inputs.
+    enum eInputPin : uint32_t {
+        kInLTM = 0, kInAWB = 1, kInDPC = 2, kInGamma = 3, kInFrame = 6, kInFaces = 7, kInBlock8 = 8, kInKept9 = 9,
+        kInFOD = 11, kInKeypoints = 12, kInWarpTf = 13, kInWarpVhdr = 14,
+    };
+    enum eOutput : uint32_t {
+        kOutLTM = 0, kOutFlow = 1, kOutDPCStat = 2, kOutRGBHist = 3, kOutFlowStill = 4, kOutAE = 5, kOutAFStat0 = 6,
+        kOutAWB = 8, kOutLSC = 9, kOutTME = 10, kOutPDE = 11, kOutDPM = 12, kOutFDSink = 13, kOutFOD = 14,
+        kOutVisionResize = 15, kOutKey = 16,
+    };
+    // Returned-statistics message: request index, error count, modes and indices.
+    static constexpr uint32_t kStatRequestAt = 8, kStatErrorAt = 12, kStatPassModeAt = 16, kStatStepModeAt = 20,
+                              kStatPassAt = 24, kStatStepAt = 25, kStatExtraBytes = 26;
+    // Frame message extra data.
+    static constexpr uint32_t kFrameGroupMaskAt = 36, kFrameKindAt = 37, kFrameFlagsAt = 38, kFrameStill = 2;
+
+    CAlgoControl(const char* name, CObject* parent, int priority, uint32_t depth, uint32_t channels);
+    ~CAlgoControl() override;
+
+    unsigned long InputIndexGet(unsigned long channel, unsigned long group, unsigned long input) const override;
+    unsigned long InputChannelGet(unsigned long index) const override;
+    unsigned long InputPortGet(unsigned long index) const override;
+
+    // Opens (closes) the channel's inputs and runs its start (stop) on the
+    // filter's task.
+    int ChannelStart(unsigned long channel);
+    int ChannelStop(unsigned long channel, int timeout);
+    bool ChannelRunning(unsigned long channel) const { return ChannelActive(channel); }
+
+    // Facades: each posts its command to the filter's task and waits.
+    int DownstreamInit(uint64_t channel, CFlowBase* video, CFlowBase* still, void* engineClient);
+    int ReProcessingGo(uint64_t channel);
+
+    using CObject::Info;
+    void Info() const override;
+
+    // The flows signal this once they have taken a frame request.
+    volatile unsigned long* FlowHandshake() const { return mHandshake; }
+    uint32_t Channels() const { return mChannels; }
+    int ChannelState(uint64_t channel) const;
+    const algoctl::sAlgoControlChDescr* Descriptor(uint64_t channel) const;
+    struct sQueueSizes {
+        uint32_t in, still, sent;
+    };
+    sQueueSizes QueueSizes(uint64_t channel) const;
+    struct sCounts {
+        uint32_t framesIn, refused, statsIn, unmatched, sentVideo, sentStill, lost;
+        uint64_t errors;
+    };
+    sCounts Counts(uint64_t channel) const;
+    // Queue entries out of the pool (0 once every frame is back).
+    int EntriesHeld() const;
+
+protected:
+    void ChannelStarted(unsigned long channel) override;
+    void ChannelStopped(unsigned long channel) override;
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+    int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long sync, void* payload) override;
+    int SignalProcessor(volatile unsigned long* semaphore) override;
+
+    // The hardware generation's part. GetResource stores an engine request
+    // (resource and request index) in the descriptor, or none and -1.
+    virtual void ChannelInit(uint64_t) {}
+    virtual void GetResource(uint64_t channel) = 0;
+    virtual void ChannelProcess(uint64_t channel, sEntry* entry) = 0;
+    virtual void ChannelMultiStepProcess(uint64_t channel, sEntry* entry) { ChannelProcess(channel, entry); }
+    virtual void SendReqToFlow(uint64_t, sEntry*) {}
+    virtual void SendReqToStillFlow(uint64_t, sEntry*) {}
+    virtual void ReturnIspClientReq(uint64_t channel, int32_t request) = 0;
+    virtual void StatsBuffFree(CBuffer**, unsigned long) {}
+    virtual void ChannelStatProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
+    virtual void ChannelStatStillProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
+
+    algoctl::sAlgoControlChDescr* Desc(uint64_t channel);
+    void* EngineClient(uint64_t channel) const;
+    CFlowBase* VideoFlow(uint64_t channel) const;
+
+private:
+    struct sChannelData;
+    struct sHooks;
+    friend struct sHooks;
+
+    sChannelData* Ch(uint64_t channel) const;
+    void ChannelCreate(uint32_t c);
+    void ChannelDestroy(sChannelData& c);
+    int ChannelCommand(int32_t type, unsigned long channel, int timeout);
+    CPipe* Output(uint64_t channel, uint32_t output) const;
+    static void Drop(CBuffer*& b);
+    static void ReleaseAll(unsigned long count, CBuffer** buffers);
+
+    // Input side (algo_input.cpp).
+    bool ProcInputFrame(uint64_t inputChannel, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                        const uint8_t* extra);
+    void ProcInputStat(uint64_t channel, uint32_t input, unsigned long count, CBuffer** buffers,
+                       unsigned long extraLength, const uint8_t* extra);
+    void ProcResult(sChannelData& c, uint32_t input, unsigned long count, CBuffer** buffers,
+                    unsigned long extraLength, const uint8_t* extra);
+    void ResultArrived(sChannelData& c, int32_t bit);
+    bool StartOfFrameInit(sChannelData& c, const sEntry& head, bool still);
+    // Event 2 for the first channel whose queued head may start (this one last).
+    uint64_t StartNextFrame(uint64_t returning);
+
+    // Pass side (algo_pass.cpp): the state machine's actions.
+    void PassGetResource(sChannelData& c);
+    void PassStartOfPass(sChannelData& c);
+    void PassStartOfStep(sChannelData& c);
+    bool PassProcess(sChannelData& c);
+    void PassOutput(sChannelData& c);
+    void PassStop(sChannelData& c);
+    sEntry* OutputEntryMake(sChannelData& c, const sEntry& frame);
+    void OutputBufferToFlow(sChannelData& c, sEntry* out);
+    bool SendFrameBufferToFlow(sChannelData& c, sEntry* out, bool still);
+    void FreeEntry(sEntry*& e);
+    void GoAcknowledge();
+    void DrainStatInputs(sChannelData& c);
+
+    uint32_t mChannels, mDepth;
+    CPool* mEntries = nullptr;
+    sChannelData* mCh = nullptr;
+    sHooks* mHooks = nullptr;
+    CMsgQueue *mHoldPreview = nullptr, *mHoldStill = nullptr;
+    CFifo *mSyncPreview = nullptr, *mSyncStill = nullptr;
+    CBufferPoolStatic *mLtmAux = nullptr, *mStatHeaders = nullptr, *mWarper = nullptr;
+    volatile unsigned long* mWake = nullptr;
+    volatile unsigned long* mHandshake = nullptr;
+    int32_t mPassRequired[algoctl::kPassModes][algoctl::kMaxPasses] = {};
+    int32_t mStillsInFlight = 0;
+    uint32_t mSequence = 0;
+    uint32_t mTraceMask = 0;
+    bool mGoDeferred = false;
+};

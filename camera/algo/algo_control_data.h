@@ -1,0 +1,51 @@
+// What the algorithm-control filter keeps per channel, beside the rules'
+// descriptor, and the adapter that gives the channel machines and the
+// command dispatcher the filter's actions. Only the filter's own sources
+// include this.
+#pragma once
+#include "camera/algo/algo_control.h"
+
+struct CAlgoControl::sChannelData {
+    algoctl::sChannel m;  // descriptor, machine, hooks
+    CAlgoControl* owner;
+    CMsgQueue *preview, *still, *sent;
+    algoctl::sSentQueue sentQueue;
+    sEntry *current, *heldStill, *heldPreview;
+    bool stillByte, prevStill, started, syncDelivery;
+    CFlowBase *video, *stillFlow;
+    void* client;
+    CLuxAdaptiveController* lux;
+    // Kept results: defect settings, input 9, local tone map (current,
+    // previous, multi-pass), the pending tone curve.
+    CBuffer *dpc, *kept9, *ltm, *ltmPrev, *ltmMp, *toneCurve;
+    bool newLtm, newData, block8Valid;
+    uint16_t toneValue;
+    uint64_t toneExtra;
+    int32_t toneFrame;
+    uint8_t keptAwb[kAwbBytes];
+    uint8_t block8[kBlock8Bytes];
+    uint32_t faces;
+    uint32_t keyFrame;
+    uint8_t keyTables[2][50];
+    uint8_t keyBytes[4];
+    bool statHeaderEnabled[kStatUnits];
+    uint8_t* statHeader[kStatUnits];
+    uint64_t lastTime;
+    uint32_t framesIn, refused, statsIn, unmatched, sentVideo, sentStill;
+    uint64_t errors;
+};
+
+struct CAlgoControl::sHooks final : algoctl::IChannelHooks, algoctl::ICommandHooks {
+    explicit sHooks(CAlgoControl* s) : self(s) {}
+    static sChannelData& Of(algoctl::sChannel& ch) { return *reinterpret_cast<sChannelData*>(&ch); }
+    void ChannelInit(algoctl::sChannel& ch) override;
+    void GetResource(algoctl::sChannel& ch) override { self->PassGetResource(Of(ch)); }
+    void StartOfPass(algoctl::sChannel& ch) override { self->PassStartOfPass(Of(ch)); }
+    void StartOfStep(algoctl::sChannel& ch) override { self->PassStartOfStep(Of(ch)); }
+    bool Process(algoctl::sChannel& ch) override { return self->PassProcess(Of(ch)); }
+    void Output(algoctl::sChannel& ch) override { self->PassOutput(Of(ch)); }
+    void Stop(algoctl::sChannel& ch) override { self->PassStop(Of(ch)); }
+    void DownstreamInit(algoctl::sChannel& ch, size_t length, const uint8_t* payload) override;
+    void DeferAcknowledge() override { self->CmdDeferringRequest(), self->mGoDeferred = true; }
+    CAlgoControl* self;
+};

@@ -1,0 +1,187 @@
+// Algorithm control's pass side: the channel machine's actions. A pass
+// takes the frame at the head of its queue, lets the hardware generation
+// program and submit it, sends the frame request to the flow and keeps
+// the frame's output entry in the sent queue until the pass's statistics
+// and request come back (algo_input.cpp).
+#include <string.h>
+
+#include <initializer_list>
+
+#include "camera/algo/algo_control.h"
+#include "camera/algo/algo_control_data.h"
+#include "camera/capture/frame_meta.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/semaphore.h"
+
+using namespace algoctl;
+
+namespace {
+
+constexpr uint64_t kMaxFrameBuffers = CMsgQueue::kBuffers - 2;  // room for the two statistics headers
+
+uint32_t FrameNumberOf(const CMsgQueue::sEntry& e) {
+    CBuffer* b = e.count > 1 ? e.ref.buffers[1] : nullptr;
+    if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData)) return 0;
+    return static_cast<const sMetaData*>(b->BlockAddress(0))->frameNumber;
+}
+
+uint8_t RecordFrameKind(const CMsgQueue::sEntry& e) { return e.ref.extra[38] >> 3 & 7; }
+
+}  // namespace
+
+void CAlgoControl::PassGetResource(sChannelData& c) { GetResource(c.m.d.channel); }
+
+void CAlgoControl::PassStartOfPass(sChannelData& c) {
+    c.stillByte = true;
+    GetResource(c.m.d.channel);
+}
+
+void CAlgoControl::PassStartOfStep(sChannelData& c) {
+    c.m.d.msActive = true;
+    if (c.m.d.msMode == 1) c.stillByte = true;
+    GetResource(c.m.d.channel);
+}
+
+bool CAlgoControl::PassProcess(sChannelData& c) {
+    sAlgoControlChDescr& d = c.m.d;
+    CMsgQueue* q = c.stillByte ? c.still : c.preview;
+    sEntry* e;
+    if (d.mpActive || d.msActive) {
+        sEntry*& held = c.stillByte ? c.heldStill : c.heldPreview;
+        if (!held) held = q->Get(nullptr);
+        e = held;
+    } else {
+        e = q->Get(nullptr);
+    }
+    c.current = e;
+    if (!e) {
+        CLogger::Print("ALGO ERR: ch %llu has no frame to process\n", static_cast<unsigned long long>(d.channel));
+        return false;
+    }
+    OutputEnableControl(d, FrameNumberOf(*e));
+    if (d.mpActive || d.msActive) {
+        ChannelMultiPassProcessInit(d, mPassRequired);
+        ChannelMultiStepProcess(d.channel, e);
+    } else {
+        ChannelProcess(d.channel, e);
+    }
+    return false;  // no capture type marks a frame still-like in this build
+}
+
+CAlgoControl::sEntry* CAlgoControl::OutputEntryMake(sChannelData& c, const sEntry& frame) {
+    auto* out = static_cast<sEntry*>(mEntries->Get());
+    if (!out) return nullptr;
+    memset(out, 0, sizeof *out);
+    out->kind = eCListMsgBuffRef;
+    out->id = c.m.d.channel;
+    const uint64_t n = frame.count < kMaxFrameBuffers ? frame.count : kMaxFrameBuffers;
+    for (uint64_t i = 0; i < n; ++i)
+        if ((out->ref.buffers[i] = frame.ref.buffers[i])) out->ref.buffers[i]->Retain(false, false);
+    for (uint32_t u = 0; u < kStatUnits; ++u) {
+        CBuffer* h = c.statHeaderEnabled[u] && mStatHeaders ? mStatHeaders->Get(0) : nullptr;
+        if (h && h->BlockCount() && h->BlockSize(0) >= kStatHeaderBytes)
+            memcpy(h->BlockAddress(0), c.statHeader[u], kStatHeaderBytes);
+        out->ref.buffers[n + u] = h;
+    }
+    out->count = n + kStatUnits;
+    out->ref.extraLength = kRecordBytes;
+    const sRecordInput in = {static_cast<uint16_t>(c.m.d.requestIndex), frame.ref.extra,
+                             frame.ref.extra[kFrameKindAt], 0};
+    sAlgoControlProcessedFrame record;
+    FillProcessedFrameRecord(c.m.d, in, record);
+    memcpy(out->ref.extra, record.bytes, kRecordBytes);
+    return out;
+}
+
+bool CAlgoControl::SendFrameBufferToFlow(sChannelData& c, sEntry* out, bool still) {
+    const sAlgoControlChDescr& d = c.m.d;
+    CPipe* pipe = Output(d.channel, still ? kOutFlowStill : kOutFlow);
+    sFlowFrame f = {};
+    f.frameNumber = FrameNumberOf(*out);
+    f.frameKind = RecordFrameKind(*out);
+    ruzMsg m;
+    // A signal left by a flow that answered too late belongs to no request.
+    if (mHandshake) ZIV_semaphore_try(ruzSemaphore(mHandshake));
+    if (!pipe || !BuildFlowRequest(still, *out, d, f, mSequence++, m) || pipe->Post(&m, 0) != 0) {
+        CLogger::Print("%s CAlgoControl to CFLow pipe full\n", Name());
+        if (still && mStillsInFlight > 0) --mStillsInFlight;
+        return false;
+    }
+    if (!HandshakeWait(mHandshake)) {
+        CLogger::Print("ALGO ERR: ch %llu: the flow did not take frame %u\n", static_cast<unsigned long long>(d.channel),
+                       static_cast<unsigned>(f.frameNumber));
+        return false;
+    }
+    if (still) Drop(out->ref.buffers[0]);
+    return true;
+}
+
+void CAlgoControl::OutputBufferToFlow(sChannelData& c, sEntry* out) {
+    const bool still = RecordFrameKind(*out) == kFrameStill && c.stillFlow;
+    const bool posted = SendFrameBufferToFlow(c, out, still);
+    SentQueueRecord(c.sentQueue, c.m.d.channel, out, posted);
+    still ? ++c.sentStill : ++c.sentVideo;
+}
+
+void CAlgoControl::PassOutput(sChannelData& c) {
+    sAlgoControlChDescr& d = c.m.d;
+    sEntry* frame = c.current;
+    if (frame) {
+        if (c.stillByte && c.stillFlow)
+            SendReqToStillFlow(d.channel, frame);
+        else
+            SendReqToFlow(d.channel, frame);
+        if (sEntry* out = OutputEntryMake(c, *frame)) {
+            OutputBufferToFlow(c, out);
+        } else {
+            CLogger::Print("ALGO ERR: ch %llu: no entry for frame %u's output\n",
+                           static_cast<unsigned long long>(d.channel), static_cast<unsigned>(FrameNumberOf(*frame)));
+            if (d.requestIndex >= 0) ReturnIspClientReq(d.channel, d.requestIndex);
+        }
+    } else if (d.requestIndex >= 0) {
+        ReturnIspClientReq(d.channel, d.requestIndex);
+    }
+    const sPassStepOutcome o = PassStepAdvance(d, mPassRequired, d.mpMode);
+    if (o.complete) {
+        if (frame == c.heldStill) c.heldStill = nullptr;
+        if (frame == c.heldPreview) c.heldPreview = nullptr;
+        FreeEntry(frame);
+    }
+    c.current = nullptr;
+    d.resource = nullptr;
+    d.requestIndex = -1;
+    c.prevStill = c.stillByte;
+    if (o.event) algoctl::Post(c.m, o.event);
+    else if (c.preview->Count() && !d.gateActive) ruzPooledSemaphoreSignal(mWake);
+}
+
+void CAlgoControl::DrainStatInputs(sChannelData& c) {
+    for (uint32_t pin : {kInVFlowStats, kInSFlowStats}) {
+        CPipe* p = InputPipe(InputIndexGet(c.m.d.channel, 0, pin));
+        ruzMsg m;
+        while (p && p->Pend(&m, 0) == 0) {
+            const uint64_t n = m.BufferCount() < CMsgQueue::kBuffers ? m.BufferCount() : CMsgQueue::kBuffers;
+            StatsBuffFree(m.Buffers(), n);
+            ReleaseAll(n, m.Buffers());
+        }
+    }
+}
+
+void CAlgoControl::PassStop(sChannelData& c) {
+    sAlgoControlChDescr& d = c.m.d;
+    for (CMsgQueue* q : {c.preview, c.still})
+        while (sEntry* e = q->Get(nullptr)) FreeEntry(e);
+    SentQueueFlush(c.sentQueue, d.channel);
+    for (CBuffer** b : {&c.dpc, &c.ltm, &c.ltmPrev, &c.kept9, &c.toneCurve, &c.ltmMp}) Drop(*b);
+    if (d.requestIndex >= 0) ReturnIspClientReq(d.channel, d.requestIndex);
+    d.resource = nullptr;
+    d.requestIndex = -1;
+    if (c.current != c.heldStill && c.current != c.heldPreview) FreeEntry(c.current);
+    c.current = nullptr;
+    FreeEntry(c.heldStill);
+    FreeEntry(c.heldPreview);
+    DrainStatInputs(c);
+}

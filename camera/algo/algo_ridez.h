@@ -1,0 +1,39 @@
+// CAlgoControlRidez: this generation's algorithm control. Until the block
+// set-ups exist a pass is one request of back-end source 24 through the
+// channel's engine client, its raw DMA (logical channel 119) at the
+// frame's raw buffer: the request index comes from the client, the pass
+// is submitted without waiting, and the flow that runs it returns the
+// request with the pass's statistics. The other hooks do nothing.
+#pragma once
+#include <stdint.h>
+
+#include "camera/algo/algo_control.h"
+
+class CISPLogicalDMAManagerRidez;
+class CIspEngineClientRidez;
+
+class CAlgoControlRidez : public CAlgoControl {
+public:
+    static constexpr uint32_t kSource = 24, kRawDma = 119;
+
+    CAlgoControlRidez(const char* name, CObject* parent, int priority, uint32_t depth, uint32_t channels);
+    ~CAlgoControlRidez() override;
+
+    uint32_t Submitted(uint64_t channel) const { return channel < kMaxChannels ? mSubmitted[channel] : 0; }
+
+protected:
+    void GetResource(uint64_t channel) override;
+    void ChannelProcess(uint64_t channel, sEntry* entry) override;
+    void ReturnIspClientReq(uint64_t channel, int32_t request) override;
+    void ChannelStopped(unsigned long channel) override;
+
+private:
+    CIspEngineClientRidez* Client(uint64_t channel) const;
+    void DmaReturn(uint64_t channel);
+
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    uint32_t mDmaIndex[kMaxChannels];
+    CISPLogicalDMAManagerRidez* mDma[kMaxChannels] = {};
+    CIspEngineClientRidez* mDmaClient[kMaxChannels] = {};
+    uint32_t mSubmitted[kMaxChannels] = {};
+};

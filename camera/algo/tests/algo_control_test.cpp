@@ -1,0 +1,393 @@
+// The algorithm-control filter on its task: a frame from the frame history
+// runs one pass, reaches the preview flow as its request, comes back with
+// its statistics and gives its request and buffers back; a channel without
+// a free request waits until any channel returns one; the input queue,
+// the flow and the hand-shake can fail; a stop releases everything.
+//
+// The flow here is a model written from the request and statistics
+// layouts: it takes each request, checks its buffers and extra data,
+// signals the hand-shake and returns the statistics message.
+#include "camera/algo/algo_control.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using namespace algoctl;
+
+constexpr uint32_t kChannels = 6;
+
+// Hands out engine requests 0.. while it has free ones; keeps what came back.
+struct TestAlgo : CAlgoControl {
+    TestAlgo() : CAlgoControl("AlgoCtrl", nullptr, 40, 16, kChannels) {}
+    void GetResource(uint64_t ch) override {
+        sAlgoControlChDescr* d = Desc(ch);
+        if (free <= 0) return void(d->resource = nullptr), void(d->requestIndex = -1);
+        --free;
+        d->resource = this, d->requestIndex = next++;
+    }
+    void ChannelProcess(uint64_t ch, sEntry* e) override { processed.push_back({ch, e->count}); }
+    void SendReqToFlow(uint64_t ch, sEntry*) override { job[ch] = Desc(ch)->requestIndex; }
+    void ReturnIspClientReq(uint64_t, int32_t request) override { returned.push_back(request), ++free; }
+    void ChannelStatProcess(uint64_t, CBuffer**, unsigned long, sEntry* e, const uint8_t*) override {
+        uint8_t r[40];
+        memcpy(r, e->ref.extra, sizeof r);
+        records.push_back(std::vector<uint8_t>(r, r + sizeof r));
+    }
+    int free = 4, next = 0;
+    volatile int32_t job[kChannels] = {};
+    std::vector<std::pair<uint64_t, uint64_t>> processed;
+    std::vector<int32_t> returned;
+    std::vector<std::vector<uint8_t>> records;
+};
+
+// The preview flow: takes a request, signals the hand-shake (unless told
+// not to) and returns the statistics (request index at 8, error at 12).
+struct FlowModel : CFilter {
+    FlowModel(TestAlgo& a, CBufferPoolStatic& stats) : CFilter("FlowVFlow", nullptr, 30, 1, 1, 0), algo(a), pool(stats) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+    }
+    ~FlowModel() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override {
+        sRequest r = {static_cast<uint32_t>(count), static_cast<uint32_t>(extraLength), 0, {}};
+        if (extra && extraLength >= 4) memcpy(&r.frame, extra, 4);
+        for (unsigned long i = 0; i < count && i < 9; ++i) r.present[i] = buffers[i] != nullptr;
+        requests.push_back(r);
+        for (unsigned long i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false);
+        if (silent) return;
+        ruzPooledSemaphoreSignal(algo.FlowHandshake());
+        if (!answer) return;
+        uint8_t x[26] = {};
+        const int32_t request = algo.job[channel];
+        memcpy(x + 8, &request, 4);
+        x[12] = error;
+        CBuffer* s = pool.Get(0);
+        ruzMsg m;
+        m.SetBuffers(0, 1, &s, sizeof x, x);
+        OutputPipe(0)->Post(&m, 0);
+        if (s) s->Release(false, false);
+    }
+    struct sRequest {
+        uint32_t count, extraLength, frame;
+        bool present[9];
+    };
+    TestAlgo& algo;
+    CBufferPoolStatic& pool;
+    std::vector<sRequest> requests;
+    uint64_t channel = 4;
+    bool silent = false, answer = true;
+    uint8_t error = 0;
+};
+
+struct Rig {
+    explicit Rig(uint64_t ch = 4)
+        : registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
+          frames("Frames", nullptr, 80, 1, &kSize, &kAlign, &kStride),
+          stats("Stats", nullptr, 8, 1, &kSize, &kAlign, &kStride),
+          in("FrameVaultOut", nullptr, 32),
+          req("AlgoOutVFlow", nullptr, 8),
+          back("VFlowAlgDataOut", nullptr, 8),
+          channel(ch) {
+        algo = new TestAlgo;
+        flow = new FlowModel(*algo, stats);
+        flow->channel = ch;
+        algo->BindInput(ch, 1, CAlgoControl::kInFrame, &in);
+        algo->BindInput(ch, 0, CAlgoControl::kInVFlowStats, &back);
+        algo->BindOutput(ch, 0, CAlgoControl::kOutFlow, &req);
+        flow->BindInput(0, &req);
+        flow->BindOutput(0, &back);
+        algo->ChannelStart(ch);
+    }
+    ~Rig() {
+        if (algo->ChannelRunning(channel)) algo->ChannelStop(channel, -1);
+        algo->BindInput(channel, 1, CAlgoControl::kInFrame, nullptr);
+        algo->BindInput(channel, 0, CAlgoControl::kInVFlowStats, nullptr);
+        algo->BindOutput(channel, 0, CAlgoControl::kOutFlow, nullptr);
+        delete flow;
+        delete algo;
+        delete registry;
+    }
+    // A frame of the frame history: raw, metadata, host metadata, and its
+    // extra data (kind at 37).
+    void frame(uint32_t number, uint64_t metaChannel, uint8_t kind = 0) {
+        CBuffer* b[3] = {frames.Get(0), frames.Get(0), frames.Get(0)};
+        sMetaData m = {};
+        m.frameNumber = number, m.channel = metaChannel;
+        memcpy(b[1]->BlockAddress(0), &m, sizeof m);
+        uint8_t extra[40] = {};
+        memcpy(extra, &number, 4);
+        extra[37] = kind;
+        ruzMsg msg;
+        msg.SetBuffers(0, 3, b, sizeof extra, extra);
+        in.Post(&msg, 0);
+        for (CBuffer* x : b) x->Release(false, false);
+        settle();
+    }
+    static void settle() { ZIV_scheduler_pause(3000); }
+    bool allBack() {
+        return frames.BufferInPoolGet() == 80 && stats.BufferInPoolGet() == 8 && algo->EntriesHeld() == 0;
+    }
+    static constexpr unsigned long kSize = 256, kAlign = 64, kStride = 0;
+    CFSM* registry;
+    CBufferPoolStatic frames, stats;
+    CPipe in, req, back;
+    uint64_t channel;
+    TestAlgo* algo;
+    FlowModel* flow;
+};
+
+TEST(AlgoControl, InputsAreNumberedGroupMajorAndAChannelStartOpensBothGroups) {
+    Camera c;
+    std::vector<unsigned long> numbers;
+    std::vector<int> open;
+    int goAnswer = -1;
+    c.run([&] {
+        Rig r(2);
+        TestAlgo& a = *r.algo;
+        numbers = {a.InputIndexGet(2, 1, 6), a.InputChannelGet(126), a.InputPortGet(126), a.InputIndexGet(5, 0, 14)};
+        for (unsigned long i = 0; i < a.Inputs(); ++i)
+            if (a.InputEnabled(i)) open.push_back(static_cast<int>(i));
+        fwtest::gPrinted.clear();
+        goAnswer = a.ReProcessingGo(2);  // holds no still: answered at once
+        a.ChannelStop(2, -1);
+        for (unsigned long i = 0; i < a.Inputs(); ++i)
+            if (a.InputEnabled(i)) open.push_back(-1);
+    });
+    EXPECT_EQ(goAnswer, 0);
+    EXPECT_EQ(Camera::count("ALGO ERR: re-processing go of ch 2 holding no frame\n"), 1u);
+    EXPECT_EQ(numbers, (std::vector<unsigned long>{126, 2, 1, 89}));
+    std::vector<int> want;
+    for (int i = 30; i <= 44; ++i) want.push_back(i);
+    for (int i = 120; i <= 134; ++i) want.push_back(i);
+    EXPECT_EQ(open, want);  // and nothing after the stop
+}
+
+TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {
+    Camera c;
+    std::vector<FlowModel::sRequest> requests;
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<int32_t> returned;
+    std::vector<std::pair<uint64_t, uint64_t>> processed;
+    int state = -1;
+    bool back = false;
+    CAlgoControl::sCounts counts{};
+    c.run([&] {
+        Rig r;
+        for (uint32_t f = 0; f < 3; ++f) r.frame(100 + f, 4);
+        r.settle();
+        requests = r.flow->requests, records = r.algo->records, returned = r.algo->returned;
+        processed = r.algo->processed;
+        state = r.algo->ChannelState(4), counts = r.algo->Counts(4);
+        back = r.allBack();
+    });
+    ASSERT_EQ(requests.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[i].count, 9u);
+        EXPECT_EQ(requests[i].extraLength, 40u);
+        EXPECT_EQ(requests[i].frame, 100 + i);
+        // raw and the metadata pair, raw again at 6; no HR, still or selector buffers
+        EXPECT_EQ(std::vector<bool>(requests[i].present, requests[i].present + 9),
+                  (std::vector<bool>{true, true, true, false, false, false, true, false, false}));
+    }
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& rec : records) {
+        EXPECT_EQ(rec[36], 0);
+        EXPECT_EQ(rec[37], 0);
+        EXPECT_EQ(rec[39] & 0x3F, 0x1F);
+    }
+    EXPECT_EQ(records[1][0], 1);  // the pass's request index
+    EXPECT_EQ(returned, (std::vector<int32_t>{0, 1, 2}));
+    ASSERT_EQ(processed.size(), 3u);
+    EXPECT_EQ(processed[0], (std::pair<uint64_t, uint64_t>{4, 3}));
+    EXPECT_EQ(state, kChReady);
+    EXPECT_EQ(counts.sentVideo, 3u);
+    EXPECT_EQ(counts.lost, 0u);
+    EXPECT_TRUE(back);
+}
+
+TEST(AlgoControl, WithoutARequestAChannelWaitsAndTheSeventeenthFrameIsRefused) {
+    Camera c;
+    int waiting = -1, after = -1;
+    CAlgoControl::sQueueSizes queued{}, left{};
+    size_t requestsBefore = 0, requestsAfter = 0;
+    bool back = false;
+    c.run([&] {
+        Rig r;
+        r.algo->free = 0;
+        fwtest::gPrinted.clear();
+        for (uint32_t f = 0; f < 17; ++f) r.frame(f, 4);
+        waiting = r.algo->ChannelState(4), queued = r.algo->QueueSizes(4);
+        requestsBefore = r.flow->requests.size();
+        // Statistics of no sent frame: nothing to return, yet the channel
+        // may look for a request again.
+        r.algo->free = 1;
+        uint8_t x[26] = {};
+        const int32_t bogus = 9;
+        memcpy(x + 8, &bogus, 4);
+        ruzMsg m;
+        m.SetBuffers(0, 0, nullptr, sizeof x, x);
+        r.back.Post(&m, 0);
+        for (int i = 0; i < 20; ++i) r.settle();
+        after = r.algo->ChannelState(4), left = r.algo->QueueSizes(4);
+        requestsAfter = r.flow->requests.size();
+        r.algo->ChannelStop(4, -1);
+        back = r.allBack();
+    });
+    EXPECT_EQ(waiting, kChWaitResource);
+    EXPECT_EQ(queued.in, 16u);
+    EXPECT_EQ(Camera::count("Input queue full,ch=4,frame=16,still=0\n"), 1u);
+    EXPECT_EQ(requestsBefore, 0u);
+    EXPECT_EQ(Camera::count("for request 9, which no sent frame holds"), 1u);
+    EXPECT_EQ(after, kChReady);
+    EXPECT_EQ(left.in, 0u);
+    EXPECT_EQ(requestsAfter, 16u);  // one request, reused frame after frame
+    EXPECT_TRUE(back);
+}
+
+TEST(AlgoControl, AWaitingChannelWakesWhenAnotherChannelReturnsTheRequest) {
+    Camera c;
+    int before = -1, after = -1;
+    size_t requests = 0;
+    c.run([&] {
+        Rig r;  // the flow serves channel 4
+        CPipe in0("FrameVaultOut0", nullptr, 8), req0("AlgoOutVFlow0", nullptr, 8);
+        TestAlgo& a = *r.algo;
+        a.BindInput(0, 1, CAlgoControl::kInFrame, &in0);
+        a.BindOutput(0, 0, CAlgoControl::kOutFlow, &req0);
+        a.ChannelStart(0);
+        a.free = 1;
+        r.flow->answer = false;  // channel 4's statistics come later
+        r.frame(1, 4);
+        // Channel 0's frame finds no request: channel 4 holds it.
+        CBuffer* b[2] = {r.frames.Get(0), r.frames.Get(0)};
+        sMetaData m = {};
+        m.frameNumber = 7;
+        memcpy(b[1]->BlockAddress(0), &m, sizeof m);
+        uint8_t extra[40] = {};
+        ruzMsg msg;
+        msg.SetBuffers(0, 2, b, sizeof extra, extra);
+        in0.Post(&msg, 0);
+        for (CBuffer* x : b) x->Release(false, false);
+        r.settle();
+        before = a.ChannelState(0);
+        uint8_t x[26] = {};
+        const int32_t request = 0;
+        memcpy(x + 8, &request, 4);
+        ruzMsg s;
+        s.SetBuffers(0, 0, nullptr, sizeof x, x);
+        r.back.Post(&s, 0);
+        for (int i = 0; i < 40; ++i) r.settle();
+        after = a.ChannelState(0);
+        for (const auto& p : a.processed) requests += p.first == 0;
+        a.ChannelStop(0, -1);
+        a.BindInput(0, 1, CAlgoControl::kInFrame, nullptr);
+        a.BindOutput(0, 0, CAlgoControl::kOutFlow, nullptr);
+    }, 2000000);
+    EXPECT_EQ(before, kChWaitResource);
+    EXPECT_EQ(after, kChReady);
+    EXPECT_EQ(requests, 1u);
+}
+
+TEST(AlgoControl, AFailedPostOrAMissedHandshakeReturnsTheRequestAtOnce) {
+    Camera c;
+    std::vector<int32_t> returnedNoPipe, returnedSilent;
+    CAlgoControl::sCounts noPipe{}, silent{};
+    CAlgoControl::sQueueSizes sent{};
+    bool back = false;
+    c.run([&] {
+        Rig r;
+        r.algo->BindOutput(4, 0, CAlgoControl::kOutFlow, nullptr);
+        fwtest::gPrinted.clear();
+        r.frame(1, 4);
+        returnedNoPipe = r.algo->returned, noPipe = r.algo->Counts(4);
+        r.algo->BindOutput(4, 0, CAlgoControl::kOutFlow, &r.req);
+        r.flow->silent = true;
+        r.frame(2, 4);
+        for (int i = 0; i < 40; ++i) r.settle();
+        returnedSilent = r.algo->returned, silent = r.algo->Counts(4), sent = r.algo->QueueSizes(4);
+        back = r.allBack();
+    }, 1000000);
+    EXPECT_EQ(Camera::count("AlgoCtrl CAlgoControl to CFLow pipe full\n"), 1u);
+    EXPECT_EQ(returnedNoPipe, (std::vector<int32_t>{0}));
+    EXPECT_EQ(noPipe.lost, 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: ch 4: the flow did not take frame 2\n"), 1u);
+    EXPECT_EQ(returnedSilent, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(silent.lost, 2u);
+    EXPECT_EQ(sent.sent, 0u);
+    EXPECT_TRUE(back);
+}
+
+TEST(AlgoControl, AStopReleasesQueuedSentAndHeldFramesAndTheirRequests) {
+    Camera c;
+    std::vector<int32_t> returned;
+    bool back = false;
+    int state = -1;
+    c.run([&] {
+        Rig r;
+        r.algo->free = 1;
+        r.flow->answer = false;  // the first frame stays sent, the others queued
+        for (uint32_t f = 0; f < 4; ++f) r.frame(f, 4);
+        r.algo->ChannelStop(4, -1);
+        state = r.algo->ChannelState(4);
+        returned = r.algo->returned;
+        fwtest::gPrinted.clear();
+        r.algo->Info();
+        back = r.allBack();
+    });
+    EXPECT_EQ(state, kChStopped);
+    EXPECT_EQ(returned, (std::vector<int32_t>{0}));
+    EXPECT_EQ(Camera::count("  QueueSize:IN=0,STILL=0,SENT=0\n"), kChannels);
+    EXPECT_EQ(Camera::count("  mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0\n"), kChannels);
+    EXPECT_TRUE(back);
+}
+
+TEST(AlgoControl, FramesForAStoppedChannelAndMessagesItDoesNotTakeGiveTheirBuffersBack) {
+    Camera c;
+    bool back = false;
+    uint32_t refused = 0;
+    c.run([&] {
+        Rig r;
+        fwtest::gPrinted.clear();
+        r.frame(5, 1);   // names channel 1, which is not started
+        r.frame(6, 99);  // names no channel
+        CPipe odd("Odd", nullptr, 4);
+        r.algo->BindInput(4, 1, 10, &odd);  // an input the filter does not handle
+        CBuffer* b = r.frames.Get(0);
+        ruzMsg m;
+        m.SetBuffers(0, 1, &b);
+        odd.Post(&m, 0);
+        b->Release(false, false);
+        r.settle();
+        r.algo->BindInput(4, 1, 10, nullptr);
+        refused = r.algo->Counts(1).refused + r.algo->Counts(4).refused;
+        back = r.allBack();
+    });
+    EXPECT_EQ(Camera::count("AlgoCtrl: Channel 1 has stopped! Drop frame 5 bStillCap 0\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: frame on ch 4 without a channel's metadata\n"), 1u);
+    EXPECT_EQ(refused, 2u);
+    EXPECT_TRUE(back);
+}
+
+}  // namespace
+}  // namespace camtest
