@@ -148,6 +148,21 @@ TEST(AvcPipe, ReferencesQpLambdasAndWeightScaling) {
     }
 }
 
+// Six list-0 references: the four slots the block has are programmed, the
+// last with index 3; nothing is written for the fifth and sixth.
+TEST(AvcPipe, ReferencesPastFourSlotsAreNotProgrammed) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    rig.run([&](Flow& f) {
+        avcClient(f);
+        avcEncode(f, {1, 1, 0, 5, -1, kStore0, 8, 16, 0, false});
+    });
+    EXPECT_EQ(regs.reg(0x11E000C + 4 * 3), 0xC0030000u);
+    EXPECT_TRUE(regs.writes(0x11E000C + 4 * 4).empty());
+    EXPECT_TRUE(regs.writes(0x1190110 + 4 * 4).empty());
+    EXPECT_TRUE(regs.writes(0x1190110 + 4 * 5).empty());
+}
+
 // The in-pipe search of a B picture with one reference a list: both its
 // descriptors, the second channel with the first one's control word; a
 // P picture of three list-0 references searches the first two.
@@ -275,6 +290,36 @@ TEST(AvcPipe, TheTranscodeTakesTheWholeRegisterImage) {
     EXPECT_EQ(regs.reg(0x12EA004), 22u | 18u << 16);
     EXPECT_EQ(regs.reg(0x12EA080), 3u);  // the start, after the image
     for (uint32_t i = 8; i < 32; ++i) EXPECT_EQ(regs.reg(0x12EA000 + 4 * i), 0u) << i;
+}
+
+// The CAVLC unit's counts into the coded-data header, added to what the
+// host left there; the parameter sets' bits, frame number and type set.
+TEST(AvcPipe, TheCodedDataHeaderTakesTheUnitsCounts) {
+    constexpr uint32_t kCavlc = 0x14C8000;
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    std::vector<uint32_t> words;
+    uint32_t headerBits = 0, bits = 0, frame = 0, type = 0;
+    rig.run([&](Flow& f) {
+        auto* hdr = reinterpret_cast<uint8_t*>(kCodedHeaders);
+        memset(hdr, 0, 184 + 536 * 4);
+        orvoPut32(hdr, 0, 5);  // the host's own start
+        avcClient(f);
+        avcEncode(f, {6, 3, 2, -1, -1, 0, 0, 0, 0, false});
+        for (uint32_t i = 18; i <= 32; ++i) regs.poke(kCavlc + 4 * i, 1000 + i);
+        finishPicture(f, regs, {0}, 1000, false);
+        for (uint32_t at : {0u, 4u, 12u, 20u, 24u, 28u, 32u, 36u, 52u, 56u, 60u}) words.push_back(orvoGet32(hdr, at));
+        bits = orvoGet32(hdr, 64);
+        frame = orvoGet32(hdr, 72);
+        type = orvoGet32(hdr, 76);
+        if (auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient))) headerBits = c->HeaderBits();
+    });
+    // Intra, inter, skipped counts; best inter, best intra, non-skipped
+    // inter SATD; inter, intra SATD; residual bits; inter, intra QP sums.
+    EXPECT_EQ(words, (std::vector<uint32_t>{5 + 1023, 1024, 1032, 1021, 1020, 1022, 1031, 1030, 1019, 1026, 1025}));
+    EXPECT_EQ(bits, headerBits);
+    EXPECT_EQ(frame, 6u);
+    EXPECT_EQ(type, 3u);
 }
 
 // CABAC: a picture whose bins pass 32/3 bins a byte of its slices plus
