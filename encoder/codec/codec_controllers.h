@@ -143,6 +143,7 @@ private:
     void StaticAreaMeasure(const sHevcPipeContext& c, uint8_t* hdr);
     void StaticAreaLowerQp(const sHevcPipeContext& c, uint8_t* me, bool intra);
     void StaticAreaNewMap(const sHevcPipeContext& c, uint8_t* me);
+    void StaticAreaBorder(uint8_t* me, uint32_t frame);
     uint32_t StaticAreaMapWords() const;
     void StaticAreaSendMap();
     void ConfigureMCPUs(const sHevcPipeContext& c);
