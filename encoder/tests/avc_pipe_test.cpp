@@ -552,5 +552,55 @@ TEST(AvcPipe, StaticAreaModeTwoHoldsOneTaskAcrossInitialisations) {
     EXPECT_TRUE(none);
 }
 
+// Static-area mode 3: each picture's own mode. Mode 1 restarts the
+// counts, each picture folds its cbp0 map in, and the header counts the
+// macroblocks static in all three samples; mode 2 computes the map into
+// the lower-QP registers with the host's step, none when the map flags
+// more than the host's share.
+TEST(AvcPipe, StaticAreaModeThreeFollowsThePicturesOwnMode) {
+    struct Case {
+        uint32_t share, step;
+    } cases[] = {{100, 5}, {50, 0}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::vector<uint32_t> zeroBlocks;
+        uint32_t count = 0;
+        rig.run([&](Flow& f) {
+            auto* hdr = reinterpret_cast<uint8_t*>(kCodedHeaders);
+            gStaticAreas = 3;
+            avcClient(f, true);
+            gStaticAreas = 0;
+            for (uint32_t frame = 0; frame < 4; ++frame) {
+                memset(hdr, 0, 137464);
+                uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+                orvoPut32(m, orvo_cmd::kAvcFrameNumber, frame);
+                orvoPut32(m, orvo_cmd::kAvcFrameType, 3);
+                orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+                orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
+                uint8_t* rc = m + kPic + 4;
+                orvoPut32(rc, 1756, frame == 0 ? 1 : frame == 3 ? 2 : 0);
+                orvoPut32(rc, 1780, 3);  // count the cells static in all three
+                for (auto [at, v] : {std::pair{1760u, 0u}, {1764u, 7u}, {1768u, 5u}, {1772u, 2u}, {1776u, k.share}})
+                    orvoPut32(rc, at, v);
+                f.post(orvo_cmd::kAvcEncodeBytes);
+                for (uint32_t r = 0; r < 18; ++r) regs.poke(0x14A80AC + 4 * r, 0x3FFFFF);  // every macroblock
+                finishPicture(f, regs, {0}, 1000, false);
+                zeroBlocks.push_back(orvoGet32(hdr, 137408));
+                count = orvoGet32(hdr, 137412);
+            }
+        });
+        // Frame 2 holds the third sample; frame 3's map restarts them.
+        EXPECT_EQ(zeroBlocks, (std::vector<uint32_t>{0, 0, 22 * 18, 0})) << k.share;
+        EXPECT_EQ(count, 22u * 18) << k.share;
+        EXPECT_EQ(regs.reg(0x1428930), 0x3FFFFFu) << k.share;
+        EXPECT_EQ(regs.reg(0x1428930 + 4 * 17), 0x3FFFFFu) << k.share;
+        EXPECT_EQ((std::vector<uint32_t>{regs.reg(0x1428000 + 4 * 583), regs.reg(0x1428000 + 4 * 584),
+                                         regs.reg(0x1428000 + 4 * 586)}),
+                  (std::vector<uint32_t>{7, 2, k.step}))
+            << k.share;
+    }
+}
+
 }  // namespace
 }  // namespace enctest
