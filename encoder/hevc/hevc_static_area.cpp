@@ -5,6 +5,8 @@
 // goes out and with which step; the data collection after a picture
 // coded with a map adapts the step to how many of its blocks still had
 // coded residual.
+#include <string.h>
+
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/dpb/static_area.h"
@@ -12,8 +14,6 @@
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/ratecontrol/rate_control.h"
 #include "framework/log/logger.h"
-
-#include <string.h>
 
 using orvo::Read32;
 using orvo::Write32;
