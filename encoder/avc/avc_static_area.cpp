@@ -39,25 +39,25 @@ bool CAVCController::StaticAreaApplies(const sAvcPipeContext& c) const {
 
 // Mode 1 computes the map from the counters; mode 2 takes the task's map
 // of the measurement due (waiting only while its samples wait in the
-// ring: a skipped sample leaves the map held).
-void CAVCController::StaticAreaNewMap(const sAvcPipeContext&) {
+// ring: a skipped sample leaves the map held). True with a new map.
+bool CAVCController::StaticAreaNewMap() {
     sStaticAreaParams& p = mStaticArea->params;
     if (mSetup->staticAreas == 1) {
-        CalculateLowerMbQpFlag(&p);
         mSas.cbp0Reset = 1;
-        return;
+        return CalculateLowerMbQpFlag(&p);
     }
     const sAvcCadence& k = mSetup->cadence;
-    if (k.on && mSas.cadenceTaken != k.samples) return;
+    if (k.on && mSas.cadenceTaken != k.samples) return false;
     const uint32_t rows = mSetup->lowerQp4Mb ? (mSetup->Hmb + 1) >> 1 : mSetup->Hmb;
     uint32_t count = 0;
     const uint32_t tag = mSas.tagCounter;
     if (!StaticAreaTakeMap(mStaticArea, p.lowerQpMapSync, rows * mSetup->mapWordsPerRow, &count, k.on ? nullptr : &tag)) {
         CLogger::Print("static area: no map for sample %u, the held one stays\n", tag);
-        return;
+        return false;
     }
     p.lowerQpCountSync = count;
     StaticAreaSendMap();
+    return true;
 }
 
 void CAVCController::StaticAreaLevel(uint32_t level) { mStaticArea->params.staticAreaLevel = level; }
@@ -96,11 +96,14 @@ uint32_t CAVCController::StaticAreaLowerQp(const sAvcPipeContext& c, uint32_t* m
     if (StaticAreaApplies(c)) {
         const int32_t d = static_cast<int32_t>(qp) - static_cast<int32_t>(mPipe.prevQp[la]) + mSas.lowerDeltaQp;
         q = get(c.slice, h264_slice::kSliceType) % 5 == 2 && F ? L : static_cast<uint32_t>(d > 0 ? d : 0);
-        StaticAreaNewMap(c);
+        const bool fresh = StaticAreaNewMap();
         if (!within()) q = 0;
-        CLogger::Print("static area: frame %u lower QP %u over %u macroblocks\n", F, q, p.lowerQpCountSync);
         state = 1;
         if (s.cadence.on && mSas.cadenceTaken < s.cadence.samples) q = 0;
+        if (fresh) CLogger::Print("static area: frame %u lower QP %u over %u macroblocks\n", F, q, p.lowerQpCountSync);
+        Print("F %d qp %d prevqp %d LowerDeltaQP %d totalLowQPMB %d meMem.LowerDeltaQP %d "
+              "IsThisFrameMarkedAsNonReference=%d\n",
+              F, qp, mPipe.prevQp[la], mSas.lowerDeltaQp, p.lowerQpCountSync, q, c.refInfo.nonReference);
         mSas.cadenceTaken = mSas.cadencePos = 0;
     } else if ((T == kTypeI || T == kTypeIdr) && F) {
         state = 1;

@@ -255,7 +255,7 @@ private:
     uint32_t StaticAreaPictureMode(const sAvcPipeContext& c, uint32_t* motionEst);
     void StaticAreaLevel(uint32_t level);
     bool StaticAreaApplies(const sAvcPipeContext& c) const;
-    void StaticAreaNewMap(const sAvcPipeContext& c);
+    bool StaticAreaNewMap();
     void StaticAreaSendMap();
     void StaticAreaCollect(const sAvcPipeContext& c, uint8_t* hdr, const uint32_t* reconChroma, uint32_t motionEstState);
     void StaticAreaSample(uint32_t state, uint32_t frame, uint8_t nonReference, uint8_t* hdr);
