@@ -168,16 +168,17 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
 // the map it computes (all 120 cells of the 67 whole visible rows) and
 // marks it for the units; the next picture hands the motion search the
 // map's first row and its border masks. The next map's step grows by 4
-// when none of the map's blocks kept residual, and stays when all did.
+// when none of the map's blocks kept residual, and stays when all did; a
+// later intra picture sends the map again with the step grown once more.
 TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
     struct Case {
-        uint32_t coded, step;
-    } cases[] = {{0, 4}, {120 * 67, 0}};
+        uint32_t coded, step, intraStep;
+    } cases[] = {{0, 4, 8}, {120 * 67, 0, 0}};
     for (const Case& k : cases) {
         FlowRig rig;
         sim::RegisterFile& regs = rig.board.regs();
         std::vector<uint32_t> sent, border;
-        uint32_t stateAtMap = 9, stateAfter = 9, limit = 0, step = 99;
+        uint32_t stateAtMap = 9, stateAfter = 9, limit = 0, step = 99, intraState = 9, intraStep = 99;
         rig.run([&](Flow& f) {
             gUseMcpu = 1;
             hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
@@ -185,8 +186,8 @@ TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
                 vp[11408] = 1;            // bEnableQPMod
             });
             gUseMcpu = 0;
-            for (uint32_t frame = 0; frame < 8; ++frame) {
-                encode(f, frame, frame ? 1 : 0, frame ? 1 : 3);
+            for (uint32_t frame = 0; frame < 9; ++frame) {
+                encode(f, frame, frame ? 1 : 0, frame % 8 ? 1 : 3);
                 if (frame == 4) {
                     stateAtMap = regs.reg(0x1428000 + 100);
                     limit = regs.reg(0x1428000 + 112);
@@ -197,8 +198,10 @@ TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
                     for (uint32_t at : {1064u, 1076u, 1096u, 1100u, 1104u, 1108u, 1116u})
                         border.push_back(regs.reg(0x1428000 + at));
                 }
-                if (frame == 7) {
-                    step = regs.reg(0x1428000 + 108);
+                if (frame == 7) step = regs.reg(0x1428000 + 108);
+                if (frame == 8) {
+                    intraState = regs.reg(0x1428000 + 100);
+                    intraStep = regs.reg(0x1428000 + 108);
                     break;
                 }
                 for (uint32_t i = 0; i < 68 * 4; ++i) regs.poke(0x1508D04 + 4 * i, 0xFFFFFFFF);
@@ -213,6 +216,8 @@ TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
         // First row's first and fourth word; rows 0-66 in both masks.
         EXPECT_EQ(border, (std::vector<uint32_t>{0xFFFFFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7, 0xFFFFFFFF, 0x7}));
         EXPECT_EQ(step, k.step) << k.coded;
+        EXPECT_EQ(intraState, 1u) << k.coded;
+        EXPECT_EQ(intraStep, k.intraStep) << k.coded;
     }
 }
 
