@@ -104,7 +104,9 @@ void CAVCController::McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, ui
         memcpy(mb + 102, mPipe.refreshB, sizeof mPipe.refreshB);
         return;
     }
-    const uint32_t u = (MBs / 2 + 2 * q * m.lowerQpCountSync) / MBs;
+    // The host's step (mode 3) may be any word: levels past 8 are 8.
+    const uint64_t level = (MBs / 2 + 2 * uint64_t{q} * m.lowerQpCountSync) / MBs;
+    const uint32_t u = level > 8 ? 8 : static_cast<uint32_t>(level);
     uint32_t nA = 4, nB = 6;
     if (F) {
         nA = m.avgVarFiltered[la] + 7 > 111 ? 7 : (m.avgVarFiltered[la] + 7) / 14;

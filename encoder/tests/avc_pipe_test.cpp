@@ -559,8 +559,9 @@ TEST(AvcPipe, StaticAreaModeTwoHoldsOneTaskAcrossInitialisations) {
 // more than the host's share.
 TEST(AvcPipe, StaticAreaModeThreeFollowsThePicturesOwnMode) {
     struct Case {
-        uint32_t share, step;
-    } cases[] = {{100, 5}, {50, 0}};
+        uint32_t share, hostStep, step;
+    } cases[] = {{100, 5, 5}, {50, 5, 0}, {100, 0x10000, 0x10000}};
+    std::vector<std::vector<uint32_t>> thresholds;
     for (const Case& k : cases) {
         FlowRig rig;
         sim::RegisterFile& regs = rig.board.regs();
@@ -581,7 +582,8 @@ TEST(AvcPipe, StaticAreaModeThreeFollowsThePicturesOwnMode) {
                 uint8_t* rc = m + kPic + 4;
                 orvoPut32(rc, 1756, frame == 0 ? 1 : frame == 3 ? 2 : 0);
                 orvoPut32(rc, 1780, 3);  // count the cells static in all three
-                for (auto [at, v] : {std::pair{1760u, 0u}, {1764u, 7u}, {1768u, 5u}, {1772u, 2u}, {1776u, k.share}})
+                orvoPut32(rc, 1624, 0xFFFFFFFF);  // the controller's own average variance
+                for (auto [at, v] : {std::pair{1760u, 0u}, {1764u, 7u}, {1768u, k.hostStep}, {1772u, 2u}, {1776u, k.share}})
                     orvoPut32(rc, at, v);
                 f.post(orvo_cmd::kAvcEncodeBytes);
                 for (uint32_t r = 0; r < 18; ++r) regs.poke(0x14A80AC + 4 * r, 0x3FFFFF);  // every macroblock
@@ -589,6 +591,8 @@ TEST(AvcPipe, StaticAreaModeThreeFollowsThePicturesOwnMode) {
                 zeroBlocks.push_back(orvoGet32(hdr, 137408));
                 count = orvoGet32(hdr, 137412);
             }
+            thresholds.emplace_back();
+            for (uint32_t i = 86; i < 110; ++i) thresholds.back().push_back(regs.reg(0x1408000 + 4 * i));
         });
         // Frame 2 holds the third sample; frame 3's map restarts them.
         EXPECT_EQ(zeroBlocks, (std::vector<uint32_t>{0, 0, 22 * 18, 0})) << k.share;
@@ -600,6 +604,11 @@ TEST(AvcPipe, StaticAreaModeThreeFollowsThePicturesOwnMode) {
                   (std::vector<uint32_t>{7, 2, k.step}))
             << k.share;
     }
+    // The step weighs the thresholds, as level 8 at most: a step of 5 and
+    // one of 65536 give the same, no step another.
+    ASSERT_EQ(thresholds.size(), 3u);
+    EXPECT_EQ(thresholds[0], thresholds[2]);
+    EXPECT_NE(thresholds[0], thresholds[1]);
 }
 
 }  // namespace
