@@ -172,13 +172,13 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
 // Mode 2's task is made once and kept across re-initialisations (mode 1
 // keeps the same record without a task); each set-up gives it the
 // stream's map shape (a cell per 2x2 macroblocks with bLowerQP4MbEn) and
-// restarts the counters. Mode 3 computes no map here.
+// restarts the counters.
 void CAVCController::SetUpStaticAreas() {
     const uint32_t mode = mSetup->staticAreas;
     mSas.frmNumWrap = mSas.tagCounter = mSas.cadencePos = mSas.cadenceTaken = 0;
     mSas.lowerMbQpFrmNum = mode == 2 ? 4 : 3;
     mSas.cbp0Reset = 1;
-    if (mode != 1 && mode != 2) return;
+    if (mode < 1 || mode > 3) return;
     if (mStaticArea && (mStaticArea->task != nullptr) != (mode == 2)) {
         StaticAreaWorkerDelete(mStaticArea);
         mStaticArea = nullptr;

@@ -88,7 +88,7 @@ void CAVCController::McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, ui
     const uint32_t la = mPipe.la & 1, MBs = s.Wmb * s.Hmb != 0 ? s.Wmb * s.Hmb : 1, qp = mPipe.qp & 0xFF;
     const uint32_t F = get(c.frameInfo, orvo_frameinfo::kFrameNumber), T = get(c.frameInfo, orvo_frameinfo::kFrameType);
     uint32_t q = 0;  // the static-area step, decided at a picture's first run
-    if (mStaticArea && (s.staticAreas == 1 || s.staticAreas == 2) && !c.restart) q = StaticAreaLowerQp(c, me);
+    if (mStaticArea && s.staticAreas && !c.restart) q = StaticAreaLowerQp(c, me);
     m.lowerQpCountSync = mStaticArea ? mStaticArea->params.lowerQpCountSync : 0;
     const uint32_t hint = c.rcUpdate ? get(c.rcUpdate, kRcActivity) : ~0u;
     if (hint != ~0u) {
@@ -104,7 +104,9 @@ void CAVCController::McpuQpModulation(const sAvcPipeContext& c, uint32_t* mb, ui
         memcpy(mb + 102, mPipe.refreshB, sizeof mPipe.refreshB);
         return;
     }
-    const uint32_t u = (MBs / 2 + 2 * q * m.lowerQpCountSync) / MBs;
+    // The host's step (mode 3) may be any word: levels past 8 are 8.
+    const uint64_t level = (MBs / 2 + 2 * uint64_t{q} * m.lowerQpCountSync) / MBs;
+    const uint32_t u = level > 8 ? 8 : static_cast<uint32_t>(level);
     uint32_t nA = 4, nB = 6;
     if (F) {
         nA = m.avgVarFiltered[la] + 7 > 111 ? 7 : (m.avgVarFiltered[la] + 7) / 14;

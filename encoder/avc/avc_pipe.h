@@ -51,13 +51,14 @@ struct sAvcMcpuState {
     int32_t deltaHistory[3];
 };
 
-// Static areas between pictures (modes 1 and 2): the lower-QP step, the
+// Static areas between pictures: the lower-QP step, the
 // first-sample switch of the counters, the picture counter that runs
 // 1..lowerMbQpFrmNum between maps, the sample tags and the cadence.
 struct sAvcStaticState {
     int32_t lowerDeltaQp;
     uint32_t frmNumWrap, lowerMbQpFrmNum, tagCounter, cadencePos, cadenceTaken;
     uint8_t cbp0Reset;
+    uint32_t pictureMode, countMode;  // mode 3: the picture's own mode and its zero-block count's
 };
 
 // The transcode of one picture, from its first run's start to its last

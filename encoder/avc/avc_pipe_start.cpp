@@ -100,6 +100,11 @@ void CAVCController::TakePictureBuffers(sAvcPipeContext& c, const uint8_t* pic, 
     }
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t x = 0; x < 2; ++x) mPipe.entropy[k][x] = get(pic, kEntropy + 8 * k + 4 * (second ? x : 0));
+    if (mSetup->staticAreas == 3 && c.rcUpdate) {  // the picture's own static-area mode
+        mSas.pictureMode = get(c.rcUpdate, 1756);
+        if (mSas.pictureMode == 2 && mStaticArea) StaticAreaLevel(get(c.rcUpdate, 1772));
+        mSas.countMode = get(c.rcUpdate, 1780);
+    }
     const bool overrideByte = c.rcUpdate && c.rcUpdate[kRcOverrideByte];
     mPipe.fwData = mSetup->fwOverride || overrideByte ? get(pic, kFwData) : 0;
     mPipe.perMbVar[0] = mSetup->selStats[0];

@@ -1,13 +1,15 @@
-// The H.264 controller's static areas (modes 1 and 2). After each pipe
-// run the unit's cbp0 map is sampled (mode 2: into the task's ring; mode
-// 1: folded into the counters at once) and the step adapted to how many
+// The H.264 controller's static areas. After each pipe run the unit's
+// cbp0 map is sampled (mode 2: into the task's ring; modes 1 and 3:
+// folded into the counters at once) and the step adapted to how many
 // lower-QP macroblocks of a picture coded with a map still had residual.
 // At a picture's first run the micro-CPU configuration decides whether a
-// new map goes out, with which step.
+// new map goes out, with which step (mode 3: as the picture's own mode
+// from the host says).
 #include <string.h>
 
 #include "encoder/bitstream/h264_headers.h"
 #include "encoder/codec/codec_controllers.h"
+#include "encoder/codec/common_calc.h"
 #include "encoder/dpb/static_area.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
@@ -37,29 +39,51 @@ bool CAVCController::StaticAreaApplies(const sAvcPipeContext& c) const {
 
 // Mode 1 computes the map from the counters; mode 2 takes the task's map
 // of the measurement due (waiting only while its samples wait in the
-// ring: a skipped sample leaves the map held).
-void CAVCController::StaticAreaNewMap(const sAvcPipeContext&) {
+// ring: a skipped sample leaves the map held). True with a new map.
+bool CAVCController::StaticAreaNewMap() {
     sStaticAreaParams& p = mStaticArea->params;
     if (mSetup->staticAreas == 1) {
-        CalculateLowerMbQpFlag(&p);
         mSas.cbp0Reset = 1;
-        return;
+        return CalculateLowerMbQpFlag(&p);
     }
     const sAvcCadence& k = mSetup->cadence;
-    if (k.on && mSas.cadenceTaken != k.samples) return;
+    if (k.on && mSas.cadenceTaken != k.samples) return false;
     const uint32_t rows = mSetup->lowerQp4Mb ? (mSetup->Hmb + 1) >> 1 : mSetup->Hmb;
     uint32_t count = 0;
     const uint32_t tag = mSas.tagCounter;
     if (!StaticAreaTakeMap(mStaticArea, p.lowerQpMapSync, rows * mSetup->mapWordsPerRow, &count, k.on ? nullptr : &tag)) {
         CLogger::Print("static area: no map for sample %u, the held one stays\n", tag);
-        return;
+        return false;
     }
     p.lowerQpCountSync = count;
     StaticAreaSendMap();
+    return true;
+}
+
+void CAVCController::StaticAreaLevel(uint32_t level) { mStaticArea->params.staticAreaLevel = level; }
+
+// Mode 3: the picture's own mode says what it does. Mode 1 restarts the
+// counts; mode 2 takes the map (computed now, or the one held) with the
+// host's step, none when the map flags more than the host's share.
+uint32_t CAVCController::StaticAreaPictureMode(const sAvcPipeContext& c, uint32_t* me) {
+    sStaticAreaParams& p = mStaticArea->params;
+    const uint8_t* rc = c.rcUpdate;
+    if (mSas.pictureMode == 1) mSas.cbp0Reset = 1;
+    if (mSas.pictureMode != 2 || !rc) return 0;
+    if (get(rc, 1760) == 0) CalculateLowerMbQpFlag(&p);
+    else StaticAreaSendMap();
+    mSas.cbp0Reset = 1;
+    me[584] = 2;
+    uint32_t q = get(rc, 1768);
+    if (uint64_t{p.lowerQpCountSync} > uint64_t{mSetup->Hmb} * get(rc, 1776) * mSetup->Wmb / 100) q = 0;
+    me[583] = get(rc, 1764);
+    me[586] = q;
+    return q;
 }
 
 // The step q (MotionEst 586) and state s (584) of a picture's first run.
 uint32_t CAVCController::StaticAreaLowerQp(const sAvcPipeContext& c, uint32_t* me) {
+    if (mSetup->staticAreas == 3) return StaticAreaPictureMode(c, me);
     const sAvcSetup& s = *mSetup;
     sStaticAreaParams& p = mStaticArea->params;
     const uint32_t la = mPipe.la & 1, MBs = s.Wmb * s.Hmb, qp = mPipe.qp & 0xFF;
@@ -72,11 +96,14 @@ uint32_t CAVCController::StaticAreaLowerQp(const sAvcPipeContext& c, uint32_t* m
     if (StaticAreaApplies(c)) {
         const int32_t d = static_cast<int32_t>(qp) - static_cast<int32_t>(mPipe.prevQp[la]) + mSas.lowerDeltaQp;
         q = get(c.slice, h264_slice::kSliceType) % 5 == 2 && F ? L : static_cast<uint32_t>(d > 0 ? d : 0);
-        StaticAreaNewMap(c);
+        const bool fresh = StaticAreaNewMap();
         if (!within()) q = 0;
-        CLogger::Print("static area: frame %u lower QP %u over %u macroblocks\n", F, q, p.lowerQpCountSync);
         state = 1;
         if (s.cadence.on && mSas.cadenceTaken < s.cadence.samples) q = 0;
+        if (fresh) CLogger::Print("static area: frame %u lower QP %u over %u macroblocks\n", F, q, p.lowerQpCountSync);
+        Print("F %d qp %d prevqp %d LowerDeltaQP %d totalLowQPMB %d meMem.LowerDeltaQP %d "
+              "IsThisFrameMarkedAsNonReference=%d\n",
+              F, qp, mPipe.prevQp[la], mSas.lowerDeltaQp, p.lowerQpCountSync, q, c.refInfo.nonReference);
         mSas.cadenceTaken = mSas.cadencePos = 0;
     } else if ((T == kTypeI || T == kTypeIdr) && F) {
         state = 1;
@@ -108,7 +135,7 @@ void CAVCController::StaticAreaCollect(const sAvcPipeContext& c, uint8_t* hdr, c
     }
     Print("F %d SliceType %d qp %d prevqp %d LowerDeltaQP %d totalLowQPMB %d totalLowQPMBHasCBP %d\n", F, T,
           mCommon.frameQp[mPipe.la & 1], mPipe.prevQp[mPipe.la & 1], mSas.lowerDeltaQp, z, u);
-    StaticAreaSample(state, F, hdr ? hdr[80] : c.refInfo.nonReference);
+    StaticAreaSample(state, F, hdr ? hdr[80] : c.refInfo.nonReference, hdr);
     if (state) {
         mSas.frmNumWrap = 1;
     } else if (++mSas.frmNumWrap > mSas.lowerMbQpFrmNum) {
@@ -118,7 +145,7 @@ void CAVCController::StaticAreaCollect(const sAvcPipeContext& c, uint8_t* hdr, c
 }
 
 // The run's cbp0 map (ReconChroma byte 0xAC on) at the sampled pictures.
-void CAVCController::StaticAreaSample(uint32_t state, uint32_t frame, uint8_t nonReference) {
+void CAVCController::StaticAreaSample(uint32_t state, uint32_t frame, uint8_t nonReference, uint8_t* hdr) {
     const sAvcSetup& s = *mSetup;
     const sAvcCadence& k = s.cadence;
     sStaticAreaParams& p = mStaticArea->params;
@@ -137,13 +164,27 @@ void CAVCController::StaticAreaSample(uint32_t state, uint32_t frame, uint8_t no
         ++mSas.cadencePos;
         return;
     }
+    if (s.staticAreas == 3 && mSas.pictureMode == 3) return;
     const bool listed = !k.on || mSas.cadencePos == k.first || mSas.cadencePos == period / 2 ||
                         mSas.cadencePos == period - 1;
     if (listed) {
         Print("===== process cbp0Cnt, bCbp0CntBufReset = %d \n", mSas.cbp0Reset);
         StaticAreaFold(&p, kCbp0Map, n, mSas.cbp0Reset != 0);
         mSas.cbp0Reset = 0;
+        if (s.staticAreas == 3 && hdr) orvoPut32(hdr, 137408, StaticAreaZeroBlocks());
     }
     ++mSas.cadenceTaken;
     ++mSas.cadencePos;
+}
+
+// The counters' cells that had cbp0 often enough for the picture's count
+// mode, over the map's width.
+uint32_t CAVCController::StaticAreaZeroBlocks() const {
+    const sStaticAreaParams& p = mStaticArea->params;
+    const uint32_t cells = mSetup->lowerQp4Mb ? (mSetup->Wmb + 1) / 2 : mSetup->Wmb, w = mSetup->mapWordsPerRow;
+    const uint32_t rows = mSetup->lowerQp4Mb ? (mSetup->Hmb + 1) / 2 : mSetup->Hmb;
+    uint64_t mask[16] = {};
+    for (uint32_t x = 0; x < cells && x / 32 < 16; ++x) mask[x / 32] |= uint64_t{3} << (2 * (x % 32));
+    if (w > 16 || uint64_t{w} * rows > kLowerQpWords) return 0;
+    return OrvoCalcAccumCpb0(mSas.countMode, p.cbp0Counters, mask, w, rows);
 }

@@ -190,7 +190,7 @@ void CAVCController::CollectDataFromCpus(bool frameDone) {
     }
     mAdaptiveB.UpdateStats(static_cast<SliceType>(get(c.slice, h264_slice::kSliceType) % 5), C[23], C[23] + C[24],
                            static_cast<int32_t>(R[8]), static_cast<int32_t>(R[9]), R[7], 0, F);
-    if (mStaticArea && (s.staticAreas == 1 || s.staticAreas == 2))
+    if (mStaticArea && s.staticAreas)
         StaticAreaCollect(c, h, R, Read32(kMotionEst + 4 * 584));
     if (s.rcFlag && mRateControl) {
         if (s.useCavlcBits) {

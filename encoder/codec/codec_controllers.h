@@ -143,6 +143,7 @@ private:
     void StaticAreaMeasure(const sHevcPipeContext& c, uint8_t* hdr);
     void StaticAreaLowerQp(const sHevcPipeContext& c, uint8_t* me, bool intra);
     void StaticAreaNewMap(const sHevcPipeContext& c, uint8_t* me);
+    void StaticAreaBorder(uint8_t* me, uint32_t frame);
     uint32_t StaticAreaMapWords() const;
     void StaticAreaSendMap();
     void ConfigureMCPUs(const sHevcPipeContext& c);
@@ -251,11 +252,14 @@ private:
     void McpuCavlcBlock(const uint8_t* sh, uint32_t* cavlc);
     void McpuOptionD(const sAvcPipeContext& c, uint32_t* mbInput);
     uint32_t StaticAreaLowerQp(const sAvcPipeContext& c, uint32_t* motionEst);
+    uint32_t StaticAreaPictureMode(const sAvcPipeContext& c, uint32_t* motionEst);
+    void StaticAreaLevel(uint32_t level);
     bool StaticAreaApplies(const sAvcPipeContext& c) const;
-    void StaticAreaNewMap(const sAvcPipeContext& c);
+    bool StaticAreaNewMap();
     void StaticAreaSendMap();
     void StaticAreaCollect(const sAvcPipeContext& c, uint8_t* hdr, const uint32_t* reconChroma, uint32_t motionEstState);
-    void StaticAreaSample(uint32_t state, uint32_t frame, uint8_t nonReference);
+    void StaticAreaSample(uint32_t state, uint32_t frame, uint8_t nonReference, uint8_t* hdr);
+    uint32_t StaticAreaZeroBlocks() const;
     bool HeaderFitsUnits(const sAvcPipeContext& c) const;
     void SetTranscode();
     void setLRME(const uint8_t* pic, bool start);

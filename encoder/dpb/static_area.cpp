@@ -170,7 +170,10 @@ void staticAreaQpTask() {
     if (!args || !args->params || !args->kick) return;
     ZIV_semaphore_wait(ruzSemaphore(args->kick));
     while (CTaskPool::instance->runUntil()) {
-        if (StaticAreaConsume(args->params) && args->done) ZIV_semaphore_signal(ruzSemaphore(args->done));
+        // Done after every drain, a map or not: a waiter looks again and
+        // stops waiting once the ring is empty instead of sleeping on.
+        StaticAreaConsume(args->params);
+        if (args->done) ZIV_semaphore_signal(ruzSemaphore(args->done));
         ZIV_semaphore_wait(ruzSemaphore(args->kick));
     }
 }

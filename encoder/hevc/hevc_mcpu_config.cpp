@@ -154,6 +154,7 @@ void CHEVCController::ConfigureMCPUs(const sHevcPipeContext& c) {
     orvoPut32(seb, 80, featuresQpMod);
     copyBlock(kMbInput, mb, 720);
     McpuRegions(me);
+    if (mStaticArea && mSa.mode && p.qpMod) StaticAreaBorder(me, orvoGet32(c.frameInfo, kFiFrameNumber));
     copyBlock(kMotionEst, me, 1064);
     copyBlock(kMd5, md, 72);
     copyBlock(kRcr5, rcr, 68);

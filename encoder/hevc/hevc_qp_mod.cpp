@@ -286,3 +286,13 @@ int32_t HevcStaticAreaBoundStep(int32_t step, bool dataRateLimits, int32_t start
     const int32_t cap = q < 28 ? 6 : q >= 48 ? 0 : 5 - (q - 28) / 4;
     return step < cap ? step : cap;
 }
+
+void HevcStaticBorder(const uint32_t* map, uint32_t rows, uint32_t wordsPerRow, uint32_t lastColumn, uint32_t* first,
+                      uint32_t* last) {
+    constexpr uint32_t kMapWords = 1088;
+    for (uint32_t i = 0; i < 3; ++i) first[i] = last[i] = 0;
+    for (uint32_t r = 0; r < rows && r < 96 && r * wordsPerRow + lastColumn / 32 < kMapWords; ++r) {
+        first[r / 32] |= (map[r * wordsPerRow] & 1) << (r % 32);
+        last[r / 32] |= ((map[r * wordsPerRow + lastColumn / 32] >> (lastColumn % 32)) & 1) << (r % 32);
+    }
+}

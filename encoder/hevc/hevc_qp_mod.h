@@ -33,6 +33,7 @@ struct sHevcStaticAreaState {
     uint32_t mode, counter, lower, samples;  // samples: of the measurement folded so far (mode 1)
     int32_t delta;
     uint8_t prevIntra, hierarchical, firstSample, mapSent;
+    uint32_t borderFirst[3], borderLast[3];  // the map's first and last column, a bit a row
 };
 
 // What the lower-QP decision of a picture reads.
@@ -50,6 +51,11 @@ uint32_t HevcStaticAreaAction(const sHevcStaticAreaState& s, const sHevcStaticAr
 // pictures (classes P 0, B 1 of the counts and factors).
 struct sCRCContext;
 uint32_t HevcStaticAreaQpLimit(const sCRCContext* rc, bool intra);
+// A lower-QP map's first and last column (`lastColumn`) as masks of its
+// first `rows` rows (at most 96; bit r row r) into first[3] and last[3];
+// the map holds 1088 words.
+void HevcStaticBorder(const uint32_t* map, uint32_t rows, uint32_t wordsPerRow, uint32_t lastColumn, uint32_t* first,
+                      uint32_t* last);
 // The step delta bounded: 0..12, or with data-rate limits 0 up to the cap
 // of the picture's start QP (QP + bit-depth offset, 0..63).
 int32_t HevcStaticAreaBoundStep(int32_t step, bool dataRateLimits, int32_t startQp);

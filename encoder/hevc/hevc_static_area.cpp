@@ -5,6 +5,8 @@
 // goes out and with which step; the data collection after a picture
 // coded with a map adapts the step to how many of its blocks still had
 // coded residual.
+#include <string.h>
+
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/dpb/static_area.h"
@@ -12,8 +14,6 @@
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/ratecontrol/rate_control.h"
 #include "framework/log/logger.h"
-
-#include <string.h>
 
 using orvo::Read32;
 using orvo::Write32;
@@ -188,4 +188,35 @@ void CHEVCController::StaticAreaNewMap(const sHevcPipeContext& c, uint8_t* me) {
     s.lower = delta;
     orvoPut32(me, 100, fresh ? 1 : 0);
     s.counter = 0;
+}
+
+// The map's border for the motion search: while a map goes out (MotionEst
+// 100 set) its first and last column are kept as row masks; otherwise the
+// search gets the first and last row's first words and those masks.
+void CHEVCController::StaticAreaBorder(uint8_t* me, uint32_t frame) {
+    sHevcStaticAreaState& s = mSa;
+    const sStaticAreaParams& m = mStaticArea->params;
+    orvoPut32(me, 1060, s.lower);  // no mini-GOP QP scale here
+    const sHevcCrop crop = HevcPicCropInfo(mSps);
+    const bool half = mValues.halfResolutionMap;
+    uint32_t rows = half ? crop.mapHeightMbs / 2 : crop.mapHeightMbs, last = crop.mapWidthMbs ? crop.mapWidthMbs - 1 : 0;
+    if (half) last /= 2;
+    if (rows < 1) rows = 1;
+    if (rows > 96) rows = 96;
+    const uint32_t wpr = m.accStride ? m.accStride : 1;
+    if (orvoGet32(me, 100)) {
+        HevcStaticBorder(m.lowerQpMapSync, rows, wpr, last, s.borderFirst, s.borderLast);
+        Print("StaticBorderDebug: F %d StaticBorderDeltaQP %d prevLowerDeltaQP %d mini_gop_qp_scale %d\n", frame,
+              orvoGet32(me, 1060), s.lower, 0);
+        return;
+    }
+    const uint32_t lastRow = (rows - 1) * wpr;
+    for (uint32_t i = 0; i < 4; ++i) {
+        Write32(kMotionEst + 1064 + 4 * i, m.lowerQpMapSync[i]);
+        Write32(kMotionEst + 1080 + 4 * i, lastRow + i < kLowerQpWords ? m.lowerQpMapSync[lastRow + i] : 0);
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        Write32(kMotionEst + 1096 + 4 * i, s.borderFirst[i]);
+        Write32(kMotionEst + 1108 + 4 * i, s.borderLast[i]);
+    }
 }

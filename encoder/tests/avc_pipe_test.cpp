@@ -148,6 +148,21 @@ TEST(AvcPipe, ReferencesQpLambdasAndWeightScaling) {
     }
 }
 
+// Six list-0 references: the four slots the block has are programmed, the
+// last with index 3; nothing is written for the fifth and sixth.
+TEST(AvcPipe, ReferencesPastFourSlotsAreNotProgrammed) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    rig.run([&](Flow& f) {
+        avcClient(f);
+        avcEncode(f, {1, 1, 0, 5, -1, kStore0, 8, 16, 0, false});
+    });
+    EXPECT_EQ(regs.reg(0x11E000C + 4 * 3), 0xC0030000u);
+    EXPECT_TRUE(regs.writes(0x11E000C + 4 * 4).empty());
+    EXPECT_TRUE(regs.writes(0x1190110 + 4 * 4).empty());
+    EXPECT_TRUE(regs.writes(0x1190110 + 4 * 5).empty());
+}
+
 // The in-pipe search of a B picture with one reference a list: both its
 // descriptors, the second channel with the first one's control word; a
 // P picture of three list-0 references searches the first two.
@@ -275,6 +290,36 @@ TEST(AvcPipe, TheTranscodeTakesTheWholeRegisterImage) {
     EXPECT_EQ(regs.reg(0x12EA004), 22u | 18u << 16);
     EXPECT_EQ(regs.reg(0x12EA080), 3u);  // the start, after the image
     for (uint32_t i = 8; i < 32; ++i) EXPECT_EQ(regs.reg(0x12EA000 + 4 * i), 0u) << i;
+}
+
+// The CAVLC unit's counts into the coded-data header, added to what the
+// host left there; the parameter sets' bits, frame number and type set.
+TEST(AvcPipe, TheCodedDataHeaderTakesTheUnitsCounts) {
+    constexpr uint32_t kCavlc = 0x14C8000;
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    std::vector<uint32_t> words;
+    uint32_t headerBits = 0, bits = 0, frame = 0, type = 0;
+    rig.run([&](Flow& f) {
+        auto* hdr = reinterpret_cast<uint8_t*>(kCodedHeaders);
+        memset(hdr, 0, 184 + 536 * 4);
+        orvoPut32(hdr, 0, 5);  // the host's own start
+        avcClient(f);
+        avcEncode(f, {6, 3, 2, -1, -1, 0, 0, 0, 0, false});
+        for (uint32_t i = 18; i <= 32; ++i) regs.poke(kCavlc + 4 * i, 1000 + i);
+        finishPicture(f, regs, {0}, 1000, false);
+        for (uint32_t at : {0u, 4u, 12u, 20u, 24u, 28u, 32u, 36u, 52u, 56u, 60u}) words.push_back(orvoGet32(hdr, at));
+        bits = orvoGet32(hdr, 64);
+        frame = orvoGet32(hdr, 72);
+        type = orvoGet32(hdr, 76);
+        if (auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient))) headerBits = c->HeaderBits();
+    });
+    // Intra, inter, skipped counts; best inter, best intra, non-skipped
+    // inter SATD; inter, intra SATD; residual bits; inter, intra QP sums.
+    EXPECT_EQ(words, (std::vector<uint32_t>{5 + 1023, 1024, 1032, 1021, 1020, 1022, 1031, 1030, 1019, 1026, 1025}));
+    EXPECT_EQ(bits, headerBits);
+    EXPECT_EQ(frame, 6u);
+    EXPECT_EQ(type, 3u);
 }
 
 // CABAC: a picture whose bins pass 32/3 bins a byte of its slices plus
@@ -505,6 +550,65 @@ TEST(AvcPipe, StaticAreaModeTwoHoldsOneTaskAcrossInitialisations) {
     EXPECT_EQ(h, 18u);
     EXPECT_EQ(words, 1u);
     EXPECT_TRUE(none);
+}
+
+// Static-area mode 3: each picture's own mode. Mode 1 restarts the
+// counts, each picture folds its cbp0 map in, and the header counts the
+// macroblocks static in all three samples; mode 2 computes the map into
+// the lower-QP registers with the host's step, none when the map flags
+// more than the host's share.
+TEST(AvcPipe, StaticAreaModeThreeFollowsThePicturesOwnMode) {
+    struct Case {
+        uint32_t share, hostStep, step;
+    } cases[] = {{100, 5, 5}, {50, 5, 0}, {100, 0x10000, 0x10000}};
+    std::vector<std::vector<uint32_t>> thresholds;
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::vector<uint32_t> zeroBlocks;
+        uint32_t count = 0;
+        rig.run([&](Flow& f) {
+            auto* hdr = reinterpret_cast<uint8_t*>(kCodedHeaders);
+            gStaticAreas = 3;
+            avcClient(f, true);
+            gStaticAreas = 0;
+            for (uint32_t frame = 0; frame < 4; ++frame) {
+                memset(hdr, 0, 137464);
+                uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+                orvoPut32(m, orvo_cmd::kAvcFrameNumber, frame);
+                orvoPut32(m, orvo_cmd::kAvcFrameType, 3);
+                orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+                orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
+                uint8_t* rc = m + kPic + 4;
+                orvoPut32(rc, 1756, frame == 0 ? 1 : frame == 3 ? 2 : 0);
+                orvoPut32(rc, 1780, 3);  // count the cells static in all three
+                orvoPut32(rc, 1624, 0xFFFFFFFF);  // the controller's own average variance
+                for (auto [at, v] : {std::pair{1760u, 0u}, {1764u, 7u}, {1768u, k.hostStep}, {1772u, 2u}, {1776u, k.share}})
+                    orvoPut32(rc, at, v);
+                f.post(orvo_cmd::kAvcEncodeBytes);
+                for (uint32_t r = 0; r < 18; ++r) regs.poke(0x14A80AC + 4 * r, 0x3FFFFF);  // every macroblock
+                finishPicture(f, regs, {0}, 1000, false);
+                zeroBlocks.push_back(orvoGet32(hdr, 137408));
+                count = orvoGet32(hdr, 137412);
+            }
+            thresholds.emplace_back();
+            for (uint32_t i = 86; i < 110; ++i) thresholds.back().push_back(regs.reg(0x1408000 + 4 * i));
+        });
+        // Frame 2 holds the third sample; frame 3's map restarts them.
+        EXPECT_EQ(zeroBlocks, (std::vector<uint32_t>{0, 0, 22 * 18, 0})) << k.share;
+        EXPECT_EQ(count, 22u * 18) << k.share;
+        EXPECT_EQ(regs.reg(0x1428930), 0x3FFFFFu) << k.share;
+        EXPECT_EQ(regs.reg(0x1428930 + 4 * 17), 0x3FFFFFu) << k.share;
+        EXPECT_EQ((std::vector<uint32_t>{regs.reg(0x1428000 + 4 * 583), regs.reg(0x1428000 + 4 * 584),
+                                         regs.reg(0x1428000 + 4 * 586)}),
+                  (std::vector<uint32_t>{7, 2, k.step}))
+            << k.share;
+    }
+    // The step weighs the thresholds, as level 8 at most: a step of 5 and
+    // one of 65536 give the same, no step another.
+    ASSERT_EQ(thresholds.size(), 3u);
+    EXPECT_EQ(thresholds[0], thresholds[2]);
+    EXPECT_NE(thresholds[0], thresholds[1]);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint32_t kClient = 1;
 uint32_t gLog2PocLsbMinus4 = 4;  // LSBs of 8 bits
-uint8_t gFastSim = 1;
+uint8_t gFastSim = 1, gUseMcpu = 0;
 // The encode command's layout, the test's own.
 constexpr uint32_t kSlice = 24, kSliceRowMap = kSlice + 1096, kRpsBlock = 23908, kFrameInfo = 20864 + 2336, kRects = 40,
                    kNumRects = 680;
@@ -36,6 +36,7 @@ void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t
                 uint16_t hierPLayers = 0, void (*more)(uint8_t* videoParams) = nullptr) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
     m[orvo_cmd::kFastSim] = gFastSim;  // the pipe does not wait for the low-resolution stage
+    m[orvo_cmd::kUseMcpu] = gUseMcpu;
     f.post(orvo_cmd::kConfigBytes);
     m = f.command(CORVO_CMD_HEVC_INIT, kClient, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
     uint8_t* vp = m + orvo_cmd::kPayload;
@@ -159,6 +160,64 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
             EXPECT_EQ(regs.reg(0x1190268) >> 20, qp);
         }
         EXPECT_EQ(encodeStatus, k.failed ? std::optional<uint32_t>{NOTIFY_STATUS_FAILED} : std::nullopt);
+    }
+}
+
+// Static-area mode 1 on the units: an IDR and four P pictures sample the
+// cbp0 map (every block static); the P picture after three samples sends
+// the map it computes (all 120 cells of the 67 whole visible rows) and
+// marks it for the units; the next picture hands the motion search the
+// map's first row and its border masks. The next map's step grows by 4
+// when none of the map's blocks kept residual, and stays when all did; a
+// later intra picture sends the map again with the step grown once more.
+TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
+    struct Case {
+        uint32_t coded, step, intraStep;
+    } cases[] = {{0, 4, 8}, {120 * 67, 0, 0}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::vector<uint32_t> sent, border;
+        uint32_t stateAtMap = 9, stateAfter = 9, limit = 0, step = 99, intraState = 9, intraStep = 99;
+        rig.run([&](Flow& f) {
+            gUseMcpu = 1;
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+                orvoPut32(vp, 11424, 1);  // eStaticAreasLowQpSel
+                vp[11408] = 1;            // bEnableQPMod
+            });
+            gUseMcpu = 0;
+            for (uint32_t frame = 0; frame < 9; ++frame) {
+                encode(f, frame, frame ? 1 : 0, frame % 8 ? 1 : 3);
+                if (frame == 4) {
+                    stateAtMap = regs.reg(0x1428000 + 100);
+                    limit = regs.reg(0x1428000 + 112);
+                    for (uint32_t i : {0u, 3u, 4u * 66, 4u * 66 + 3}) sent.push_back(regs.reg(0x1428468 + 4 * i));
+                }
+                if (frame == 5) {
+                    stateAfter = regs.reg(0x1428000 + 100);
+                    for (uint32_t at : {1064u, 1076u, 1096u, 1100u, 1104u, 1108u, 1116u})
+                        border.push_back(regs.reg(0x1428000 + at));
+                }
+                if (frame == 7) step = regs.reg(0x1428000 + 108);
+                if (frame == 8) {
+                    intraState = regs.reg(0x1428000 + 100);
+                    intraStep = regs.reg(0x1428000 + 108);
+                    break;
+                }
+                for (uint32_t i = 0; i < 68 * 4; ++i) regs.poke(0x1508D04 + 4 * i, 0xFFFFFFFF);
+                regs.poke(0x1508010, k.coded);  // lower-QP blocks that kept residual
+                finishPicture(f, regs);
+            }
+        });
+        EXPECT_EQ(stateAtMap, 1u);
+        EXPECT_EQ(limit, 63u);  // no rate control
+        EXPECT_EQ(sent, (std::vector<uint32_t>{0xFFFFFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFF}));
+        EXPECT_EQ(stateAfter, 0u);
+        // First row's first and fourth word; rows 0-66 in both masks.
+        EXPECT_EQ(border, (std::vector<uint32_t>{0xFFFFFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7, 0xFFFFFFFF, 0x7}));
+        EXPECT_EQ(step, k.step) << k.coded;
+        EXPECT_EQ(intraState, 1u) << k.coded;
+        EXPECT_EQ(intraStep, k.intraStep) << k.coded;
     }
 }
 

@@ -285,5 +285,22 @@ TEST(HevcQpMod, TheStaticAreaLimitAndTheBoundedStep) {
     for (const Bound& k : bounds) EXPECT_EQ(HevcStaticAreaBoundStep(k.step, k.drl, k.qp), k.want) << k.qp;
 }
 
+// The map's border masks: rows of two words, the last column 33 (bit 1 of
+// a row's second word); a row past 32 lands in the second mask word.
+TEST(HevcQpMod, TheStaticBorderMasksTheFirstAndLastColumn) {
+    static uint32_t map[1088];
+    memset(map, 0, sizeof map);
+    map[0] = 1;              // row 0: first column
+    map[2 * 1 + 1] = 2;      // row 1: last column
+    map[2 * 2] = 1;          // row 2: both
+    map[2 * 2 + 1] = 2;
+    map[2 * 40 + 1] = 1;     // row 40: column 32, not the last
+    map[2 * 41 + 1] = 3;     // row 41: last column
+    uint32_t first[3], last[3];
+    HevcStaticBorder(map, 42, 2, 33, first, last);
+    EXPECT_EQ(std::vector<uint32_t>(first, first + 3), (std::vector<uint32_t>{0b101, 0, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(last, last + 3), (std::vector<uint32_t>{0b110, 1u << 9, 0}));
+}
+
 }  // namespace
 }  // namespace enctest

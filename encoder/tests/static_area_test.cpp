@@ -145,11 +145,12 @@ TEST(StaticArea, TheRingThreeSamplesAndAFourthDropped) {
 }
 
 // The held task: nothing to wait for before a sample; three samples read
-// from the register window make the task's map, which the controller takes.
+// from the register window make the task's map, which the controller takes
+// (not as the map of another measurement's tag).
 TEST(StaticArea, TheHeldTaskMakesTheMapOfThreePublishedSamples) {
     FlowRig rig;
     sim::RegisterFile& regs = rig.board.regs();
-    bool before = true, taken = false;
+    bool before = true, taken = false, wrongTag = true, unfinished = true;
     uint32_t count = 0, map[4] = {};
     rig.run([&](Flow&) {
         sStaticAreaWorker* w = StaticAreaWorkerCreate(20);
@@ -165,10 +166,20 @@ TEST(StaticArea, TheHeldTaskMakesTheMapOfThreePublishedSamples) {
         for (int k = 0; k < 3; ++k) EXPECT_TRUE(StaticAreaPublish(w, 0x1508D04, 4, k == 0, 9));
         taken = StaticAreaTakeMap(w, map, 4, &count);
         EXPECT_EQ(p.lowerQpTag, 9u);
+        uint32_t spare[4] = {}, n = 0;
+        const uint32_t other = 10;
+        wrongTag = StaticAreaTakeMap(w, spare, 4, &n, &other);
+        // A new measurement's first sample alone completes nothing: the
+        // wait ends once the task has drained the ring.
+        EXPECT_TRUE(StaticAreaPublish(w, 0x1508D04, 4, true, 11));
+        const uint32_t next = 11;
+        unfinished = StaticAreaTakeMap(w, spare, 4, &n, &next);
         StaticAreaWorkerDelete(w);
     });
     EXPECT_FALSE(before);
     EXPECT_TRUE(taken);
+    EXPECT_FALSE(wrongTag);
+    EXPECT_FALSE(unfinished);
     EXPECT_EQ(count, 16u);
     for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(map[r], 0xFu) << r;
 }
