@@ -68,6 +68,10 @@ TEST_F(Ulka, BuiltInImageLandsWhereItsSegmentsSay) {
         EXPECT_EQ(c.cluster.identity().bytes[0], 0xA0);
         EXPECT_EQ(c.cluster.identity().bytes[15], 0xAF);
         EXPECT_EQ(c.cluster.totalRegisterDataSize(), 0x80u + 0x20u);
+        // The tag list's "LRSD" (value 1 in the image) is handed on as 0.
+        EXPECT_TRUE(c.cluster.lrsdFound());
+        EXPECT_EQ(c.cluster.lrsdImageValue(), 1);
+        EXPECT_EQ(c.cluster.lrsdValue(), 0);
     });
 }
 
@@ -101,6 +105,8 @@ TEST_F(Ulka, MalformedImagesAreRefusedBeforeAnyWrite) {
              kImageOutOfRegion},
             {"half a register pair", [](std::vector<uint8_t>& v) { put32(v, entry(v, 0) + 12, 0x7C); },
              kImageBadSegments},
+            // Segment 0 starts the image; its tag list at 0x48 holds "LRSD", its length, its byte.
+            {"an LRSD of two bytes", [](std::vector<uint8_t>& v) { put32(v, 0x4C, 2); }, kImageInvalid},
         };
         for (const Case& k : cases) {
             Cluster c;
