@@ -3,8 +3,9 @@
 // PDM channels (nine receiving, paced by three frame-generator pulse
 // multiplexers, two transmitting) held to their register words by the
 // frame-generator arithmetic of the connects (source groups 16, 16, 10,
-// 2); a burst of FIFO overflows on one channel's line masks that channel's
-// overflow interrupt and no other; and the hardware mute switch (the
+// 2); a burst of FIFO overflows on one channel's line (a PDM channel's,
+// then the first data path's DMA channel's) masks that channel's overflow
+// interrupt and no other; and the hardware mute switch (the
 // board's mute pin) muting the DSP's gain and ramp words and reported by
 // 'lacd' property 207. Then, with 'hpai' idle, every word is off again.
 #include <string>
@@ -30,6 +31,7 @@ constexpr uint32_t kGainOpen = 0x3F800000, kGainMuted = 0, kRampOpen = 223696, k
 constexpr uint32_t kHardwareMute = 207;
 constexpr uint64_t kStormGapUs = 5000;
 constexpr uint32_t kOverflowBit = 1u << 0, kUnderflowBit = 1u << 1;
+constexpr uint32_t kDmaIrqStatus = 0x38C, kDmaIrqEnable = 0x40C, kDmaOverflowBit = 1u << 0, kDmaUnderflowBit = 1u << 2;
 
 // A receive channel of the composite: its frame generator, source number,
 // edge bit and pulse multiplexer {index, setting}; every divider is 10.
@@ -97,6 +99,19 @@ void WakrelPeer::add_dsp_connect_steps() {
                             "radez-audio: four overflows within 50 ms mask channel 4's overflow interrupt");
                       check(dsp.misc(kPdmRxIrqEnable + 20) == (kOverflowBit | kUnderflowBit),
                             "radez-audio: the neighbouring channel keeps its interrupts");
+                    },
+                    nullptr, 1});
+  // The same through the DMA line: channel 0 ('hpdc''s, receiving) takes
+  // underflow in bit 2 and overflow in bit 0 of its registers.
+  for (int i = 0; i < 4; ++i)
+    steps_.push_back({host_format("radez-audio: DMA channel 0 overflows (%d of 4)", i + 1), [this] {
+                        board_->ulka().raise_fifo_status(WakrelUlka::FifoKind::kDma, 0, kDmaOverflowBit);
+                      },
+                      nullptr, kStormGapUs});
+  steps_.push_back({"radez-audio: the DMA overflow storm is masked", [this] {
+                      const WakrelUlka& dsp = board_->ulka();
+                      check(dsp.misc(kDmaIrqStatus) == 0 && dsp.misc(kDmaIrqEnable) == kDmaUnderflowBit,
+                            "radez-audio: four overflows of DMA channel 0 within 50 ms mask its overflow interrupt");
                     },
                     nullptr, 1});
   auto mute = [this](bool engaged) {
