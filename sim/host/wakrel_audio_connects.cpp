@@ -116,6 +116,11 @@ void WakrelPeer::add_dsp_connect_steps() {
                     nullptr, 1});
   auto mute = [this](bool engaged) {
     const char* what = engaged ? "radez-audio: the hardware mute switch engaged" : "radez-audio: the mute switch open";
+    // The switch bounces: three edges 100 µs apart before it settles.
+    for (bool level : {!engaged, engaged})
+      steps_.push_back({std::string(what) + " (a bounce)",
+                        [this, level] { board_->main_gpio().set_input(WakrelBoard::kMuteSwitchPin, level); }, nullptr,
+                        100});
     steps_.push_back({what, [this, engaged] { board_->main_gpio().set_input(WakrelBoard::kMuteSwitchPin, !engaged); },
                       nullptr, 1000});
     steps_.push_back({std::string(what) + ": 'lacd' property 207",
