@@ -19,7 +19,8 @@ namespace sim {
 namespace {
 
 constexpr uint16_t kFramework = 32;
-constexpr uint32_t kNodeGet = 0xC3000004;
+constexpr uint32_t kNodeGet = 0xC3000004, kNodeSet = 0xC3000005;
+constexpr uint32_t kNotWritable = 0xE00002CF;
 constexpr uint32_t kLacd = 0x6C616364;
 // The wrapper's misc block and the DSP's control block (GREGS at 0xF00000 of its space).
 constexpr uint32_t kFrameGenMux = 0x188, kFifoMuxControl = 0x108, kFifoMuxSelect = 0x148, kPdmEdge = 0x004;
@@ -138,6 +139,22 @@ void WakrelPeer::add_dsp_connect_steps() {
   };
   mute(true);
   mute(false);
+  steps_.push_back({"radez-audio: 'lacd' property 207 is the switch's, not the host's",
+                    [this] {
+                      std::vector<uint8_t> in;
+                      put_le(in, kLacd);
+                      put_le(in, kHardwareMute);
+                      put_le(in, uint32_t(4));
+                      put_le(in, uint32_t(1));
+                      request(kAudio, 0, kFramework, wakrel_framework_packet(kNodeSet, 55, in));
+                    },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kFramework, tag_)) return false;
+                      check(status_of(*r) == kNotWritable && r->payload.size() == 4,
+                            "radez-audio: a host write of 'lacd' property 207 is refused (0xE00002CF)");
+                      check(board_->ulka().word(kGainWord) == kGainOpen, "radez-audio: and the microphones stay open");
+                      return true;
+                    }});
 }
 
 void WakrelPeer::check_dsp_connects_stopped() {
