@@ -156,7 +156,7 @@ private:
                                     &mLacdClients,
                                     mLpfw,
                                     mUlka.audioControl(),
-                                    0,
+                                    uint32_t(kUlkaHeap),  // 204: the parameter block's first word
                                     kUlkaHeap,
                                     kGainWord,
                                     kRampWord,
