@@ -18,7 +18,7 @@ foreach(f nodes/timer_io.cpp nodes/data_callback.cpp nodes/history_buffer.cpp no
           drivers/pdm_path_drivers.cpp drivers/shim_channel.cpp drivers/interrupts.cpp
           drivers/ulka_image.cpp drivers/ulka_cluster.cpp drivers/ulka_core.cpp drivers/ulka_audio_control.cpp
           drivers/ulka_platform.cpp drivers/ulka_dma.cpp drivers/ulka_data_control.cpp
-          drivers/mca_clocks.cpp drivers/mca_serdes.cpp drivers/mca_fifo.cpp drivers/ulka_connects.cpp)
+          drivers/mca_clocks.cpp drivers/mca_serdes.cpp drivers/mca_fifo.cpp drivers/ulka_connects.cpp drivers/mca_drivers.cpp)
   list(APPEND wakrel_audio_sources ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
 foreach(f voicetrigger/nde_work_area.cpp voicetrigger/nde_front_end.cpp voicetrigger/nde_context.cpp

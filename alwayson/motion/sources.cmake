@@ -6,7 +6,7 @@ set(wakrel_motion_sources)
 foreach(f core/log_ring.cpp core/binary_log.cpp core/log_lock.cpp core/mtq_math.cpp core/state_machine.cpp core/dispatcher.cpp
           core/registry.cpp core/channels.cpp core/magnetometer_source.cpp
           service/sensor_interface.cpp service/motion_service.cpp service/motion_commands.cpp
-          service/motion_reports.cpp service/motion_baseband.cpp service/pressure_source.cpp service/gyro_streams.cpp
+          service/motion_reports.cpp service/motion_baseband.cpp service/pressure_source.cpp service/gyro_streams.cpp service/gyro_conditioning.cpp
           fusion/rotation_integrator.cpp fusion/attitude_filter.cpp activity/preprocess.cpp activity/features.cpp
           activity/class_model.cpp activity/class_model_table.cpp activity/driving_machine.cpp activity/driving_scores.cpp activity/sample_preprocessor.cpp activity/quiescence_machine.cpp
           activity/pace_tracker.cpp activity/carry_position.cpp activity/band_listeners.cpp

@@ -22,7 +22,7 @@ namespace {
 // `--host auto` runs the whole host scenario unless told otherwise: the
 // scenario ends near 122 s of virtual time (docs/alwayson.md).
 char kRunUsOption[] = "--run-us";
-char kScenarioRunUs[] = "142000000";
+char kScenarioRunUs[] = "136000000";
 
 bool has_option(int argc, char** argv, const char* option) {
   for (int i = 1; i < argc; ++i)

@@ -20,6 +20,10 @@ WakrelBoard::WakrelBoard(KernelBoard& board)
   audio_ = std::make_unique<WakrelAudio>(board.soc().clock(), board.power_manager(), dma_shim_);
   audio_->attach(bus);
   ulka_.attach(bus);
+  ulka_.set_interrupts(&board.intc());
+  mca_.attach(bus);
+  // The hardware mute switch is open: its pin is pulled high.
+  main_gpio_.set_input(kMuteSwitchPin, true);
   always_on_gpio_.attach(bus, kAlwaysOnGpioBase);
   main_gpio_.attach(bus, kMainGpioBase);
   bus.map(kCameraDoorbellPage, DoorbellPage::kBytes, &camera_doorbell_);

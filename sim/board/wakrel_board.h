@@ -26,6 +26,7 @@
 #include "sim/devices/tamrel_chip.h"
 #include "sim/devices/vl62l0_chip.h"
 #include "sim/devices/wakrel_audio.h"
+#include "sim/devices/wakrel_mca.h"
 #include "sim/devices/wakrel_ulka.h"
 
 namespace sim {
@@ -79,6 +80,8 @@ class WakrelBoard : public BoardExtension {
   // keep-alive line's input is main pin 13, its output main pin 20.
   static constexpr unsigned kWirelessBus = 1;
   static constexpr uint8_t kWirelessAddress = 0x5B;
+  // The microphones' hardware mute switch (main pin 21): low when engaged.
+  static constexpr unsigned kMuteSwitchPin = 21;
   static constexpr unsigned kWirelessInterruptPin = 22, kKeepAliveInPin = 13, kKeepAliveOutPin = 20;
   // The serial lines: the baseband's UART (the second, through the DMA
   // shim's serial channels, index 1) and the touch controller's (the
@@ -122,6 +125,7 @@ class WakrelBoard : public BoardExtension {
   WakrelAudio& audio() { return *audio_; }
   // The always-on DSP's space and wrapper block.
   WakrelUlka& ulka() { return ulka_; }
+  WakrelMca& mca() { return mca_; }
   BasebandPeer& baseband() { return baseband_; }
   TouchController& touch() { return touch_; }
   // Raises an external line for one step (the rings' interrupt is an edge).
@@ -146,6 +150,7 @@ class WakrelBoard : public BoardExtension {
   TamrelChip wireless_;
   std::unique_ptr<WakrelAudio> audio_;
   WakrelUlka ulka_;
+  WakrelMca mca_;
   UartBlock baseband_uart_;
   UartBlock touch_uart_;
   DmaShim dma_shim_;

@@ -1,6 +1,21 @@
 #include "sim/devices/wakrel_ulka.h"
 
+#include "sim/devices/wrapper_intc.h"
+
 namespace sim {
+
+namespace {
+// {status, enable, channels} of each kind of FIFO interrupt, in order.
+struct FifoIrq {
+  uint32_t status, enable, channels;
+};
+constexpr FifoIrq kFifoIrqs[4] = {{0x38C, 0x40C, 32}, {0x490, 0x510, 32}, {0x594, 0x614, 16}, {0x5D4, 0x654, 16}};
+bool is_status(uint32_t offset) {
+  for (const FifoIrq& f : kFifoIrqs)
+    if (offset >= f.status && offset < f.status + 4 * f.channels) return true;
+  return false;
+}
+}  // namespace
 
 class WakrelUlka::Space : public MmioDevice {
  public:
@@ -23,10 +38,7 @@ class WakrelUlka::Misc : public MmioDevice {
  public:
   explicit Misc(WakrelUlka& u) : u_(u) {}
   uint64_t read(uint64_t offset, unsigned) override { return u_.misc(offset); }
-  void write(uint64_t offset, unsigned, uint64_t value) override {
-    u_.misc_words_[uint32_t(offset & ~3ull)] = uint32_t(value);
-    u_.misc_writes_.emplace_back(uint32_t(offset), uint32_t(value));
-  }
+  void write(uint64_t offset, unsigned, uint64_t value) override { u_.misc_write(uint32_t(offset), uint32_t(value)); }
 
  private:
   WakrelUlka& u_;
@@ -60,6 +72,34 @@ void WakrelUlka::attach(Bus& bus) {
   bus.map(kSpaceBase, kSpaceBytes, space_.get());
   bus.map(kMiscBase, kMiscBytes, misc_.get());
   for (unsigned m = 0; m < kDmaChannels; ++m) bus.map(kDmaBase + m * kDmaStride, kDmaStride, dma_[m].get());
+}
+
+void WakrelUlka::misc_write(uint32_t offset, uint32_t value) {
+  offset &= ~3u;
+  misc_writes_.emplace_back(offset, value);
+  if (is_status(offset))
+    misc_words_[offset] &= ~value;  // write one to clear
+  else
+    misc_words_[offset] = value;
+  update_lines();
+}
+
+void WakrelUlka::raise_fifo_status(FifoKind kind, unsigned channel, uint32_t bits) {
+  const FifoIrq& f = kFifoIrqs[unsigned(kind)];
+  if (channel >= f.channels) return;
+  misc_words_[f.status + 4 * channel] |= bits;
+  update_lines();
+}
+
+void WakrelUlka::update_lines() {
+  if (!intc_) return;
+  bool pending[4] = {};
+  for (unsigned k = 0; k < 4; ++k)
+    for (uint32_t c = 0; c < kFifoIrqs[k].channels; ++c)
+      pending[k] |= (misc(kFifoIrqs[k].status + 4 * c) & misc(kFifoIrqs[k].enable + 4 * c)) != 0;
+  intc_->set_line(kDmaLine, pending[0]);
+  intc_->set_line(kMcaLine, pending[1]);
+  intc_->set_line(kPdmLine, pending[2] || pending[3]);
 }
 
 uint32_t WakrelUlka::dma(unsigned channel, uint64_t offset) const {

@@ -4,7 +4,11 @@
 // core count, and the FIFO data ports at 0xF01000, which read 0) and the
 // wrapper's misc block (0x24C000000, 0x748 bytes). The DSP runs no code:
 // what the loader and the drivers wrote is kept for the tests and the
-// host model to check against the image.
+// host model to check against the image. The misc block's FIFO interrupt
+// status words (DMA 0x38C, MCA 0x490, PDM receive 0x594 and transmit 0x5D4,
+// four bytes a channel) are write-one-to-clear; a status bit whose enable
+// bit (0x40C, 0x510, 0x614, 0x654) is set holds the audio block's line
+// high: external lines 52 (MCA), 53 (DMA) and 54 (PDM).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -15,6 +19,8 @@
 #include "sim/core/bus.h"
 
 namespace sim {
+
+class WrapperIntc;
 
 class WakrelUlka {
  public:
@@ -28,9 +34,16 @@ class WakrelUlka {
   static constexpr unsigned kDmaChannels = 14;
   static constexpr uint32_t kFifoDepth = 64;
 
+  static constexpr unsigned kMcaLine = 52, kDmaLine = 53, kPdmLine = 54;
+  enum class FifoKind { kDma, kMca, kPdmReceive, kPdmTransmit };
+
   WakrelUlka();
   ~WakrelUlka();
   void attach(Bus& bus);
+  // The controller the FIFO interrupts go to (none: they go nowhere).
+  void set_interrupts(WrapperIntc* intc) { intc_ = intc; }
+  // A FIFO's underflow or overflow, as its status bits of `channel`.
+  void raise_fifo_status(FifoKind kind, unsigned channel, uint32_t bits);
 
   // A word of the DSP's space (0 where nothing was written).
   uint32_t word(uint64_t offset) const;
@@ -46,6 +59,9 @@ class WakrelUlka {
   class Space;
   class Misc;
   class Dma;
+  void misc_write(uint32_t offset, uint32_t value);
+  void update_lines();
+  WrapperIntc* intc_ = nullptr;
   std::unique_ptr<Space> space_;
   std::unique_ptr<Misc> misc_;
   std::vector<std::unique_ptr<Dma>> dma_;

@@ -236,9 +236,11 @@ void WakrelPeer::add_dsp_path_steps() {
                         check(ok, rd.what);
                         return true;
                       }});
+  add_dsp_connect_steps();
   set_state("radez-audio: 'hpai' goes idle", kIdle);
   steps_.push_back({"radez-audio: the DSP path is stopped",
                     [this] {
+                      check_dsp_connects_stopped();
                       const WakrelUlka& dsp = board_->ulka();
                       bool stopped = dsp.word(0xF01300) == 0 && dsp.misc(0x694) == 0 && dsp.misc(0x40C) == 0 &&
                                      dsp.word(0xF00A60) == 0;

@@ -11,6 +11,7 @@
 // bytes at rest, each from its layout; optical stabilisation for the host
 // (configure bytes 8 and 9): packet 22 every 5 ms, each record 94 bytes
 // with a unit attitude. The steps end before the run's 130 s.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,7 @@ constexpr uint8_t kOrientationDescriptor[48] = {
     0x15, 0x00, 0x26, 0x07, 0x00, 0x95, 0x01, 0x75, 0x08, 0x81, 0x00, 0x06, 0x00, 0xFF, 0x0A, 0x23,
     0x00, 0xA1, 0x00, 0x06, 0x15, 0xFF, 0x09, 0x02, 0x95, 0x01, 0x75, 0x40, 0x81, 0x02, 0xC0, 0xC0};
 constexpr uint32_t kDevmotion6 = 47, kDevmotion = 39;
+constexpr double kAttitudeBoundDeg = 2.0;
 constexpr uint8_t kRecordType3 = 3, kCompassKind = 24, kOisKind = 22;
 constexpr uint8_t kConfigure = 6, kLevelByte = 10, kOisHostByte = 8, kOisModeByte = 9;
 constexpr size_t kConfigBytes = 49;
@@ -59,6 +61,18 @@ std::vector<uint8_t> f32s(std::initializer_list<float> values) {
     put_le(v, bits);
   }
   return v;
+}
+
+// The angle (degrees) between the down direction a record's attitude
+// (x, y, z, w at `at`: device to reference, z up) puts in device axes and
+// that of a device lying flat, the chip's rest when it plays no scenario.
+double tilt_error_deg(const std::vector<uint8_t>& p, size_t at) {
+  const double x = f32_of(p, at), y = f32_of(p, at + 4), z = f32_of(p, at + 8), w = f32_of(p, at + 12);
+  // R(q)^T (0, 0, -1): minus the third row of R(q).
+  const double d[3] = {-2 * (x * z - w * y), -2 * (y * z + w * x), -(1 - 2 * (x * x + y * y))};
+  const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (n == 0) return 180;
+  return std::acos(std::clamp(-d[2] / n, -1.0, 1.0)) * 180 / 3.14159265358979323846;
 }
 
 }  // namespace
@@ -161,7 +175,7 @@ void WakrelPeer::add_motion_service_steps() {
                     got("devmotion6 property 0 = 10000", kSetProperty, [](const WakrelRecord&) {})});
   steps_.push_back({"devmotion6 records for 0.5 s", [] {}, nullptr, kStreamUs});
   steps_.push_back({"devmotion6 interval read back", [=, this] {
-                      size_t n = 0, well_formed = 0, unit = 0, ready = 0;
+                      size_t n = 0, well_formed = 0, unit = 0, ready = 0, level = 0;
                       for (size_t i = *from; i < devmotion_records_.size(); ++i) {
                         const std::vector<uint8_t>& p = devmotion_records_[i].second;
                         ++n;
@@ -173,6 +187,7 @@ void WakrelPeer::add_motion_service_steps() {
                         for (int k = 0; k < 4; ++k) q2 += double(f32_of(p, 12 + 4 * k)) * f32_of(p, 12 + 4 * k);
                         unit += std::fabs(q2 - 1) < 1e-3;
                         ready += (get_le(p, 1, 2) & 0x100) != 0;
+                        level += tilt_error_deg(p, 12) < kAttitudeBoundDeg;
                       }
                       link_.say(host_format("wakrel devmotion6: %zu records in 0.5 s, %zu well formed, %zu unit, %zu ready",
                                             n, well_formed, unit, ready));
@@ -180,6 +195,7 @@ void WakrelPeer::add_motion_service_steps() {
                       check(n > 0 && well_formed == n, "devmotion6: every record is type 3, 52 bytes, reserved bytes zero");
                       check(n > 0 && unit == n, "devmotion6: every record's attitude is a unit quaternion");
                       check(ready > 0, "devmotion6: the records say the filter is ready");
+                      check(n > 0 && level == n, "devmotion6: every record's attitude is within 2 degrees of the device lying flat");
                       request(kDevmotion6, 0, kGetProperty, words({0}));
                     },
                     got("devmotion6 property 0", kGetProperty, [this](const WakrelRecord& r) {
@@ -243,7 +259,7 @@ void WakrelPeer::add_motion_service_steps() {
                     got("devmotion property 0 = 10000", kSetProperty, [](const WakrelRecord&) {})});
   steps_.push_back({"devmotion records for 0.5 s", [] {}, nullptr, kStreamUs});
   steps_.push_back({"devmotion records checked", [=, this] {
-                      size_t n = 0, well_formed = 0, unit = 0, still = 0, heading = 0;
+                      size_t n = 0, well_formed = 0, unit = 0, still = 0, heading = 0, level = 0;
                       for (size_t i = *north; i < north_records_.size(); ++i) {
                         const std::vector<uint8_t>& p = north_records_[i];
                         ++n;
@@ -256,6 +272,7 @@ void WakrelPeer::add_motion_service_steps() {
                         for (int k = 0; k < 3; ++k) w2 += double(f32_of(p, 44 + 4 * k)) * f32_of(p, 44 + 4 * k);
                         unit += std::fabs(q2 - 1) < 1e-3;
                         still += w2 < 0.01 * 0.01;
+                        level += tilt_error_deg(p, 28) < kAttitudeBoundDeg;
                         const float deg = f32_of(p, 68), accuracy = f32_of(p, 72);
                         heading += (status & kHeadingBit) ? deg >= 0 && deg < 360 && accuracy > 0 && accuracy <= 180
                                                           : deg == -1 && accuracy == 180;
@@ -267,6 +284,7 @@ void WakrelPeer::add_motion_service_steps() {
                             "devmotion: every record is type 2, 88 bytes, reserved bytes zero, no calibration after the reset");
                       check(n > 0 && unit == n, "devmotion: every record's attitude is a unit quaternion");
                       check(n > 0 && still == n, "devmotion: a device at rest turns at less than 0.01 rad/s");
+                      check(n > 0 && level == n, "devmotion: every record's attitude is within 2 degrees of the device lying flat");
                       check(n > 0 && heading == n,
                             "devmotion: a heading in degrees with its accuracy, or -1 and 180 without one, as the status says");
                       request(kDevmotion, 0, kSetProperty, words({0, 0}));

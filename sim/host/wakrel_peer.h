@@ -190,6 +190,8 @@ class WakrelPeer : public HostPeer {
   // model that reads every window off body, and the reports since `from`.
   std::vector<uint8_t> off_body_parameters(uint32_t window);
   void check_off_body(size_t from, uint32_t window);
+  void add_dsp_connect_steps();
+  void check_dsp_connects_stopped();
   void check_classifier_byte(const std::vector<std::vector<uint8_t>>& packets);
   // The sensor recorder (sim/host/wakrel_zma_recorder.cpp): command 18,
   // and the accelerometer's buffers since `from` decoded: samples

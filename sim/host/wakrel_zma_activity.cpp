@@ -68,7 +68,7 @@ constexpr uint32_t kStill = 0x1, kLying = 0x2, kWalking = 0x10, kDriving = 0x100
 constexpr uint8_t kGpsSpeed = 5, kGpsKind = 4;
 constexpr size_t kGpsSpeedBytes = 24;
 constexpr double kCarSpeed = 15;
-constexpr int kCarSeconds = 16;
+constexpr int kCarSeconds = 11;
 
 // The fields of an activity packet, by its layout.
 struct ActivityReport {

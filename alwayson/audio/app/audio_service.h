@@ -15,6 +15,7 @@
 #include "alwayson/audio/drivers/pdm_path_drivers.h"
 #include "alwayson/audio/drivers/shim_channel.h"
 #include "alwayson/audio/drivers/soc_bus_handler.h"
+#include "alwayson/audio/drivers/mca_drivers.h"
 #include "alwayson/audio/drivers/ulka_platform.h"
 #include "alwayson/audio/framework/af_cntl.h"
 #include "alwayson/audio/framework/client_info.h"
@@ -145,6 +146,8 @@ private:
                                              {0x24A86C000ull, 0x1400}};
     af::PdmPathDrivers mDrivers;
     af::UlkaPlatform mUlka{mClockBlock, mPowerBlock, mDrivers.plla(), mDrivers.pllf()};
+    af::McaDrivers mMca{mClockBlock, mPowerBlock,
+                        af::McaClockRoots{mDrivers.xi0(), mDrivers.plla(), mDrivers.pllf(), mDrivers.dvn0(), mUlka.lpck()}};
     // Register-data room of the DSP's loader, and the mute words in its memory.
     static constexpr uint64_t kUlkaHeap = 4096, kGainWord = 0x1201B8, kRampWord = 0x110388;
     static constexpr unsigned kMuteSwitchEntry = 19;  // of the board's pin table
@@ -153,7 +156,7 @@ private:
                                     &mLacdClients,
                                     mLpfw,
                                     mUlka.audioControl(),
-                                    0,
+                                    uint32_t(kUlkaHeap),  // 204: the parameter block's first word
                                     kUlkaHeap,
                                     kGainWord,
                                     kRampWord,

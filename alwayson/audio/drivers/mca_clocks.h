@@ -97,7 +97,6 @@ public:
 private:
     RegisterBlock& mMca;
     uint32_t mUsers = 0;
-    uint32_t mMasks[2] = {0xFFF, 0xFFFF};
     uint32_t mCounts[3] = {};
 };
 

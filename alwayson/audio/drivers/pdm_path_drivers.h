@@ -34,6 +34,8 @@ public:
     // The PLLs, for the other blocks' clocks.
     OscillatorComponent& plla() { return mPlla; }
     OscillatorComponent& pllf() { return mPllf; }
+    OscillatorComponent& xi0() { return mXi0; }
+    Component& dvn0() { return mDvn0; }
     static const PdmStreamConfig& streamConfig();
 
 private:

@@ -95,6 +95,8 @@ uint32_t UlkaClusterZ5540::loadFirmwareImage(const uint8_t* image, uint64_t size
         if (uint32_t status = copySegment(image, layout.segments[i])) return status;
     applyPairs(image + post.offset, post.size);
     mIdentity = layout.identity;
+    mLrsdFound = mIdentity.lrsdValueAt != 0;
+    mLrsdImageValue = mLrsdFound ? image[mIdentity.lrsdValueAt] : 0;
     mEntry[0] = mIdentity.entryA ? pre.load + mIdentity.entryA : 0;
     mEntry[1] = mIdentity.entryB ? pre.load + mIdentity.entryB : 0;
     return 0;

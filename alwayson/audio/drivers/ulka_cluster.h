@@ -31,6 +31,11 @@ public:
 
     const UlkaIdentity& identity() const { return mIdentity; }
     uint64_t entryAddress(int i) const { return mEntry[i]; }
+    // The image's "LRSD" tag as the loader hands the tag list on: found,
+    // the value the image held, and the value it is given (always 0).
+    bool lrsdFound() const { return mLrsdFound; }
+    uint8_t lrsdImageValue() const { return mLrsdImageValue; }
+    uint8_t lrsdValue() const { return 0; }
 
 private:
     void clearWords(uint32_t offset, uint32_t count);
@@ -44,6 +49,8 @@ private:
     uint64_t mMaxRegisterBytes = 0, mRegisterBytes = 0;
     UlkaIdentity mIdentity{};
     uint64_t mEntry[2] = {};
+    bool mLrsdFound = false;
+    uint8_t mLrsdImageValue = 0;
 };
 
 }  // namespace af

@@ -39,6 +39,25 @@ void findIdentity(const uint8_t* image, const UlkaSegment& seg0, UlkaIdentity* i
     }
 }
 
+// Tags {4-byte tag, u32 length, the bytes}: the first "LRSD" must hold one
+// byte. A tag that would run past the list ends the walk.
+uint32_t findLrsd(const uint8_t* image, const UlkaSegment& seg0, UlkaIdentity* id) {
+    if (!id->found || !inside(id->tagsOffset, id->tagsLength, seg0.size)) return 0;
+    const uint64_t end = uint64_t(id->tagsOffset) + id->tagsLength;
+    for (uint64_t at = id->tagsOffset; at + 8 <= end;) {
+        const uint8_t* t = image + seg0.offset + at;
+        const uint64_t length = u32(t + 4);
+        if (length > end - at - 8) return 0;
+        if (memcmp(t, "LRSD", 4) == 0) {
+            if (length != 1) return kImageInvalid;
+            id->lrsdValueAt = seg0.offset + at + 8;
+            return 0;
+        }
+        at += 8 + length;
+    }
+    return 0;
+}
+
 }  // namespace
 
 uint32_t ulkaParseImage(const uint8_t* image, uint64_t size, uint64_t spaceBytes, uint64_t maxRegisterBytes,
@@ -68,7 +87,7 @@ uint32_t ulkaParseImage(const uint8_t* image, uint64_t size, uint64_t spaceBytes
         if (!inside(s.load, extent, spaceBytes) || s.load % 4 || s.size % 4 || s.offset % 4) return kImageOutOfRegion;
     }
     findIdentity(image, out->segments[0], &out->identity);
-    return 0;
+    return findLrsd(image, out->segments[0], &out->identity);
 }
 
 }  // namespace af

@@ -25,6 +25,9 @@ struct UlkaIdentity {
     uint32_t entryA, entryB;  // offsets from segment 0's load address, 0 for none
     uint8_t bytes[16];
     uint32_t tagsOffset, tagsLength;  // within segment 0
+    // The first "LRSD" tag of the list, when the list lies within segment
+    // 0: the image offset of its one value byte (0: none).
+    uint64_t lrsdValueAt;
 };
 
 struct UlkaImageLayout {
@@ -39,7 +42,8 @@ struct UlkaImageLayout {
 // code), another version, a directory or segment outside the image, more
 // than 34 segments (kImageBadSegments), a register segment not of whole
 // pairs or beyond `maxRegisterBytes` together, a memory segment outside
-// [0, spaceBytes) or not of aligned words (kImageOutOfRegion).
+// [0, spaceBytes) or not of aligned words (kImageOutOfRegion), an "LRSD"
+// tag whose value is not one byte (kImageInvalid).
 uint32_t ulkaParseImage(const uint8_t* image, uint64_t size, uint64_t spaceBytes, uint64_t maxRegisterBytes,
                         UlkaImageLayout* out);
 

@@ -60,6 +60,7 @@ public:
     // The composite's default configuration: one group of eleven PDM connects.
     const UlkaCompositeConnectConfig& compositeConfig() const { return mHlcpConfig; }
     Component& ashm() { return mAshm; }
+    PowerDomain& lpck() { return mLpck; }
     UlkaDataControlZ5540& firstDataControl() { return mPaths[0]; }
     UlkaDataControlZ5540& secondDataControl() { return mPaths[1]; }
     UlkaDataControlZ5540& thirdDataControl() { return mPaths[2]; }

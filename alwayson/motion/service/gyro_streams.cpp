@@ -11,12 +11,6 @@ namespace {
 constexpr uint16_t kGyroRecord = 193;
 constexpr uint32_t kGyroPayload = 22;
 constexpr float kFixed = 1.0f / 65536.0f;
-constexpr uint32_t kNominal[] = {1000, 1250, 2500, 5000, 10000, 20000};
-constexpr uint32_t kNominals = sizeof kNominal / sizeof kNominal[0];
-constexpr uint32_t kSlowest = 28571;
-constexpr uint16_t kWidest = 65535;
-constexpr float kTimeConstant = 0.016f, kOutputStep = 0.02f;
-constexpr uint64_t kFirstGap = 40000;
 constexpr uint32_t kGyroSleepProperty = 50;
 constexpr uint8_t kResetStatistics = 24, kStatisticsPacket = 38;
 
@@ -30,28 +24,6 @@ bool sample_of(const QelRecordHeader* header, const void* data, uint64_t length,
 }
 
 }  // namespace
-
-MtqGyroInterval mtq_gyro_interval(uint32_t p) {
-    MtqGyroInterval out = {};
-    if (p > kSlowest) {
-        out = {p, static_cast<uint16_t>(kSlowest), kWidest, 1, 1, static_cast<float>(p) * 1e-6f};
-        return out;
-    }
-    uint32_t best = 0;
-    for (uint32_t i = 1; i < kNominals; ++i) {
-        const uint32_t d = p > kNominal[i] ? p - kNominal[i] : kNominal[i] - p;
-        const uint32_t b = p > kNominal[best] ? p - kNominal[best] : kNominal[best] - p;
-        if (d <= b) best = i;
-    }
-    const uint32_t n = kNominal[best];
-    out.selected = n;
-    out.lower = static_cast<uint16_t>(best == 0 ? 0 : (n + kNominal[best - 1]) / 2);
-    out.upper = best + 1 == kNominals ? kWidest : static_cast<uint16_t>((n + kNominal[best + 1]) / 2);
-    out.step = static_cast<float>(n) * 1e-6f;
-    const auto every = static_cast<uint32_t>(kOutputStep / out.step + 0.5f);
-    out.every = every < 1 ? 1 : every;
-    return out;
-}
 
 void MtqGyroFullRateStream::start(RunLoop*, MtqQelService*) {
     buffer_.dispatcher = &mtq_channels::gyroFullRate;
@@ -91,9 +63,7 @@ void MtqGyroConditioner::start(RunLoop*, MtqQelService* service) {
 }
 
 void MtqGyroConditioner::command(const uint8_t* record) {
-    if (record[0] != kResetStatistics) return;
-    totalTime = 0;
-    maximumRate = -1.0f;
+    if (record[0] == kResetStatistics) core.resetStatistics();
 }
 
 uint32_t MtqGyroConditioner::onDemand(void* self, RunLoopEventSource*) {
@@ -106,34 +76,18 @@ uint32_t MtqGyroConditioner::onInterval(void* self, RunLoopEventSource*) {
     auto* s = static_cast<MtqGyroConditioner*>(self);
     uint32_t period;
     s->intervalClient_.read(&period);
-    if (period == s->interval.selected) return 0;
+    if (period == s->core.interval.selected) return 0;
     if (period != 0) {
-        s->select(period);
+        s->core.select(period);
         return 0;
     }
     // The gyroscope stopped: what it did since the last reset.
     uint8_t packet[16] = {kStatisticsPacket};
-    memcpy(packet + 1, &s->totalTime, 8);
-    memcpy(packet + 12, &s->maximumRate, 4);
+    memcpy(packet + 1, &s->core.totalTime, 8);
+    memcpy(packet + 12, &s->core.maximumRate, 4);
     if (s->service_) s->service_->send(packet, sizeof packet, 1, Qel_get_current_timestamp());
-    s->lastSample = 0;
+    s->core.select(0);
     return 0;
-}
-
-void MtqGyroConditioner::select(uint32_t period) {
-    if (period == 0) {
-        lastSample = 0;
-        return;
-    }
-    const MtqGyroInterval next = mtq_gyro_interval(period);
-    if (next.selected == interval.selected) return;
-    interval = next;
-    restartFilter();
-}
-
-void MtqGyroConditioner::restartFilter() {
-    lowPass_.configure(interval.passThrough ? 0 : kTimeConstant, interval.step);
-    countdown_ = interval.every ? interval.every : 1;
 }
 
 void MtqGyroConditioner::onData(void* context, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t,
@@ -144,22 +98,6 @@ void MtqGyroConditioner::onData(void* context, QelServiceTableEntry*, const QelR
 }
 
 void MtqGyroConditioner::take(uint64_t t, const float rate[3], float temperature) {
-    uint64_t dt = kFirstGap;
-    if (lastSample != 0) {
-        if (t < lastSample) return;
-        dt = t - lastSample < kWidest ? t - lastSample : kWidest;
-        if (dt < interval.lower || dt > interval.upper) select(static_cast<uint32_t>(dt));
-    } else {
-        restartFilter();
-    }
-    lastSample = t;
-    totalTime += dt;
-    const MtqVec3 v = {rate[0], rate[1], rate[2]};
-    const float magnitude = mtq::norm(v);
-    if (magnitude > maximumRate) maximumRate = magnitude;
-    lowPass_.update(v);
-    if (--countdown_ > 0) return;
-    countdown_ = interval.every ? interval.every : 1;
-    const MtqVec3 out = interval.passThrough ? v : lowPass_.value;
-    buffer_.publishSample({out.x, out.y, out.z, temperature, t});
+    MtqVec3 out;
+    if (core.take(t, {rate[0], rate[1], rate[2]}, &out)) buffer_.publishSample({out.x, out.y, out.z, temperature, t});
 }

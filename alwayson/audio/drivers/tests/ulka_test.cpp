@@ -68,6 +68,10 @@ TEST_F(Ulka, BuiltInImageLandsWhereItsSegmentsSay) {
         EXPECT_EQ(c.cluster.identity().bytes[0], 0xA0);
         EXPECT_EQ(c.cluster.identity().bytes[15], 0xAF);
         EXPECT_EQ(c.cluster.totalRegisterDataSize(), 0x80u + 0x20u);
+        // The tag list's "LRSD" (value 1 in the image) is handed on as 0.
+        EXPECT_TRUE(c.cluster.lrsdFound());
+        EXPECT_EQ(c.cluster.lrsdImageValue(), 1);
+        EXPECT_EQ(c.cluster.lrsdValue(), 0);
     });
 }
 
@@ -101,6 +105,8 @@ TEST_F(Ulka, MalformedImagesAreRefusedBeforeAnyWrite) {
              kImageOutOfRegion},
             {"half a register pair", [](std::vector<uint8_t>& v) { put32(v, entry(v, 0) + 12, 0x7C); },
              kImageBadSegments},
+            // Segment 0 starts the image; its tag list at 0x48 holds "LRSD", its length, its byte.
+            {"an LRSD of two bytes", [](std::vector<uint8_t>& v) { put32(v, 0x4C, 2); }, kImageInvalid},
         };
         for (const Case& k : cases) {
             Cluster c;
@@ -221,6 +227,51 @@ TEST_F(Ulka, AudioControlOrdersConfigureEnableAndReset) {
         EXPECT_EQ(control.state(), uint32_t(C::kReset));
         EXPECT_FALSE(core.isReady());
         EXPECT_EQ(ps.ons, ps.offs);
+    });
+}
+
+// With a composite connect the control powers it first, configures it
+// after the firmware, starts and primes it on enable and takes it down
+// on reset; a configure that fails leaves it unpowered to try again.
+TEST_F(Ulka, AudioControlDrivesTheCompositeConnect) {
+    run([] {
+        static Cluster c;
+        static FakeRegisters misc, wrapper, gregs;
+        for (FakeRegisters* r : {&misc, &wrapper, &gregs}) r->settleMask = 0;
+        static Switch ps(fourcc("psul")), clock(fourcc("ckul"));
+        static ZIVMutex lock, l0, l1, lc;
+        static UlkaZ5540 core(&lock, c.cluster, c.space, misc, ps, clock);
+        static constexpr UlkaConnectInfo kRx{{16, 16, 10, 2}, 2, kIODirectionIn}, kTx{{16, 16, 10, 2}, 0, kIODirectionOut};
+        static UlkaPDMConnectZ5540 rx(fourcc("rpc2"), kRx, wrapper, gregs, 0, &l0);
+        static UlkaPDMConnectZ5540 tx(fourcc("tpc0"), kTx, wrapper, gregs, 0, &l1);
+        static UlkaConnect* const connects[] = {&rx, &tx};
+        static const UlkaConnectGroup group{connects, 2};
+        static UlkaCompositeConnectZ5540 composite(fourcc("hlcp"), &group, 1, nullptr, nullptr, &lc);
+        static UlkaAudioControlZ5540 control(core, &composite);
+        static const UlkaPdmConnectConfig rxConfig{34, 1, 0, 0, 0, 0, 0, 0}, txConfig{47, 0, 0, 0, 0, 0, 0, 0};
+        static const void* const configs[] = {&rxConfig, &txConfig};
+        static const UlkaCompositeConnectConfig connectConfig{configs, 2};
+        std::vector<uint8_t> image = builtIn(), bad = image;
+        bad[trailer(bad)] = 'x';
+        UlkaAudioControlConfig refused{bad.data(), bad.size(), 4096, &connectConfig, sizeof connectConfig};
+        EXPECT_NE(control.configure(&refused), 0u);
+        EXPECT_FALSE(rx.isPowered() || tx.isPowered() || composite.isPowered());
+        EXPECT_EQ(ps.ons, ps.offs);
+        UlkaAudioControlConfig config{image.data(), image.size(), 4096, &connectConfig, sizeof connectConfig};
+        ASSERT_EQ(control.configure(&config), 0u);
+        EXPECT_TRUE(rx.isPowered() && rx.isConfigured() && tx.isConfigured());
+        EXPECT_EQ(wrapper.words[0x188 + 4 * 34], 16u);  // source type 1: A + source 0
+        EXPECT_EQ(wrapper.words[0x188 + 4 * 47], 42u);
+        ASSERT_EQ(control.enable(true), 0u);
+        EXPECT_EQ(wrapper.words[0x71C], 1u << 1 | 1u << 16);
+        ASSERT_EQ(control.reset(), 0u);
+        EXPECT_EQ(wrapper.words[0x71C], 0u);
+        EXPECT_FALSE(rx.isPowered() || composite.isConfigSet() || rx.isConfigSet());
+        EXPECT_EQ(ps.ons, ps.offs);
+        // Configured again from reset, the connects take their configuration anew.
+        ASSERT_EQ(control.configure(&config), 0u);
+        EXPECT_TRUE(rx.isConfigSet());
+        ASSERT_EQ(control.reset(), 0u);
     });
 }
 

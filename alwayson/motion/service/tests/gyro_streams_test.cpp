@@ -65,8 +65,8 @@ TEST_F(MotionZma, TheConditionerDecimatesWhatTheGyroscopeGivesAndReportsWhenItSt
     });
     ASSERT_GE(full.size(), 90u);
     ASSERT_GE(conditioned.size(), 20u);
-    EXPECT_EQ(conditioner->interval.selected, 20000u);
-    EXPECT_EQ(conditioner->interval.every, 1u);
+    EXPECT_EQ(conditioner->core.interval.selected, 20000u);
+    EXPECT_EQ(conditioner->core.interval.every, 1u);
     for (size_t i = 1; i < conditioned.size(); ++i)
         EXPECT_NEAR(double(conditioned[i].timestamp - conditioned[i - 1].timestamp), 20000, 300) << i;
     for (size_t i = 1; i < full.size(); ++i)

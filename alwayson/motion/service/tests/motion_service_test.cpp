@@ -246,6 +246,30 @@ TEST_F(MotionZma, ActivityAndStepReportsMoveTheirFields) {
     for (int i = 8; i < 24; ++i) EXPECT_EQ(q[i], 0) << i;
 }
 
+// The classifier byte goes out when its low byte changes; send state
+// repeats it, its high byte with it.
+TEST_F(MotionZma, TheClassifierByteIsSentOnAChangeAndAgainWithItsHighByte) {
+    std::vector<uint8_t> st(64, 0);
+    start(80000, [&](QelServiceTableEntry* row) {
+        motion(row, configure({{2, 1}}));
+        wait_us(10000);
+        const uint8_t values[][4] = {{2, 1}, {2, 0}, {3, 1}};
+        for (const auto& v : values) {
+            mtq_channels::classifierByte.publish(v);
+            wait_us(5000);
+        }
+        mtq_channels::hostStepCount.publish(st.data());
+        wait_us(5000);
+        motion(row, configure({{2, 1}, {29, 1}}));
+        wait_us(10000);
+    });
+    std::vector<Packet> carry = of_kind(28);
+    ASSERT_EQ(carry.size(), 3u);
+    EXPECT_EQ(carry[0].bytes, (std::vector<uint8_t>{28, 2, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(carry[1].bytes, (std::vector<uint8_t>{28, 3, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(carry[2].bytes, carry[1].bytes);  // sent again by send state
+}
+
 TEST_F(MotionZma, WithTheEndpointOffAWakeIsSentOnceUntilItIsOnAgain) {
     start(30000, [&](QelServiceTableEntry* row) {
         MtqQelService* s = static_cast<MtqQelService*>(row->object);
