@@ -176,6 +176,7 @@ private:
     int CmdEnableOptionalPipeDst(sChannelInfoRidez* c, uint8_t* a);
     uint32_t AdjustDstEn(const sChannelInfoRidez* c, uint32_t dstEn, uint32_t streams) const;
     void RegisterDone(sChannelInfoRidez* c);
+    void ReturnSlots(sChannelInfoRidez* c);
     void UnregisterDone(sChannelInfoRidez* c);
 
     sIspPipelineInfoRidez* JobOf(const CMsgQueue::sEntry* request) const;
