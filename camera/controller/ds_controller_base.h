@@ -237,7 +237,7 @@ public:
     // A channel property (ds_controller_properties.cpp: the power service's
     // 0x5000 and 0x5001 so far) and its read-back.
     virtual int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value);
-    virtual int PropertyRead(uint64_t, uint32_t, uint32_t*) { return 0; }
+    virtual int PropertyRead(uint64_t ch, uint32_t property, uint32_t* value);
     // A channel command on `message` (`length` bytes): 0 done; the reply
     // length and the status word may be set.
     virtual int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
