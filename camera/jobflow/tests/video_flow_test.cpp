@@ -13,6 +13,7 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/msg.h"
 #include "framework/pipes/pipe.h"
+#include "framework/pools/task_pool.h"
 #include "framework/statemachine/fsm.h"
 #include "ziv/thread.h"
 
@@ -452,6 +453,48 @@ TEST(VideoFlow, AStopTheEngineNeverAnsweredKeepsTheJobsBuffersUntilTheLateReport
         EXPECT_EQ(b.out.BufferInPoolGet(), 2);
         EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
         EXPECT_FALSE(TakeFrame(b.frameOut).got);
+    });
+}
+
+// The engine answers 3 ms into the stop, from a task of its own: the
+// stop's polls take the completions.
+struct LateEngine {
+    static inline CPipe* acks = nullptr;
+    static inline uint32_t ids[2] = {};
+    static void Answer() {
+        ZIV_scheduler_pause(3000);
+        for (uint32_t id : ids) {
+            struct {
+                uint64_t channel;
+                uint32_t jobId;
+            } ack{0, id};
+            ruzMsg m;
+            m.SetCmd(0, CFlowBase::kOpAck, sizeof ack, &ack);
+            acks->Post(&m, 0);
+        }
+    }
+};
+
+TEST(VideoFlow, AStopWhoseRequestsAnswerWithinThePollsEndsSetUpWithoutTheError) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        b.Request(1);
+        b.Request(2);
+        ASSERT_EQ(b.flow.gos.size(), 2u);
+        LateEngine::acks = &b.acks;
+        LateEngine::ids[0] = b.flow.gos[0].jobId;
+        LateEngine::ids[1] = b.flow.gos[1].jobId;
+        ASSERT_NE(CTaskPool::instance->Spawn("LateEngine", 40, 2048, &LateEngine::Answer, nullptr, true), nullptr);
+        ASSERT_EQ(b.flow.StopFlow(0), 0);
+        EXPECT_EQ(Camera::count("No response"), 0u) << fwtest::gPrinted;
+        EXPECT_EQ(b.flow.State(0), CFlowBase::kSetUp);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 0u);
+        EXPECT_EQ(b.ch0()->pplInfoQ->Count(), 0u);
+        EXPECT_EQ(b.ch0()->dmaMgrQ->Count(), 7u);
+        EXPECT_EQ(b.algOut.Posted(), 0u);  // retired while stopping: no algorithm data
+        Bench::Drain(b.frameOut);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 2);
     });
 }
 
