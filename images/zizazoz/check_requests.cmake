@@ -27,3 +27,18 @@ execute_process(COMMAND ${IMAGE} --requests ${CMAKE_CURRENT_BINARY_DIR}/bad_requ
 if(rc EQUAL 0 OR NOT err MATCHES "line 1: \"zz\" is not a 32-bit number")
   message(FATAL_ERROR "a bad request line was taken (${rc}): ${err}")
 endif()
+# "@frames N" waits N sensor frames before the next request.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 800000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_frames.txt
+                        --platform 0x100E3 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "command 0x100 status 0x0"
+  "host: wait step 3: 3 sensor frames"
+  "host: sensor: frame 0," "host: sensor: frame 1," "host: sensor: frame 2,"
+  "host: IO request 4: command 0x101"
+  "host: requests done: every answer as expected")
+if(out MATCHES "sensor frames came: WRONG")
+  message(FATAL_ERROR "the wait for sensor frames ran out:\n${out}")
+endif()

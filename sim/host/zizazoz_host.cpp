@@ -344,6 +344,20 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@frames") {  // "@frames N": the next request after N more sensor frames
+      std::string count, rest;
+      head >> count;
+      char* end = nullptr;
+      const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
+      if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 0xFFFFFFFFull || (head >> rest)) {
+        *error = host_format("line %d: \"@frames\" takes one positive number of sensor frames", n);
+        return false;
+      }
+      Request r{0, {}, host_format("wait %llu sensor frames", ull(v)), nullptr};
+      r.wait_frames = static_cast<uint32_t>(v);
+      out->push_back(std::move(r));
+      continue;
+    }
     std::istringstream tokens(line);
     std::string token;
     std::vector<uint64_t> values;
@@ -461,6 +475,12 @@ void ZizazozHost::write_device_data(uint32_t* args) {
 void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed) {
   say(host_format("sensor: frame %u, %u x %u, first pixel %u, %s", number, width, height, first,
                   passed ? "into CSI-2 port 0" : "dropped by CSI-2 port 0"));
+  ++sensor_frames_;
+  if (frame_wait_ && sensor_frames_ >= frame_goal_) {
+    frame_wait_ = 0;
+    ++next_;
+    post_next();
+  }
 }
 
 void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) {
@@ -597,6 +617,24 @@ void ZizazozHost::post_next() {
   }
   const Request& r = options_.requests[next_];
   if (r.lend_pool != kNoPool) return lend_next(r);
+  if (r.wait_frames) {
+    say(host_format("wait step %zu: %u sensor frames", next_, r.wait_frames));
+    frame_goal_ = sensor_frames_ + r.wait_frames;
+    const uint32_t wait = frame_wait_ = static_cast<uint32_t>(next_ + 1);
+    // Frames that never come end the wait as a failure, not the run.
+    Clock& clock = board_.soc().clock();
+    clock.schedule_after(clock.us_to_ticks(kFrameWaitUs * r.wait_frames), [this, wait] {
+      if (frame_wait_ != wait) return;
+      say(host_format("wait step %zu: %llu of %llu sensor frames came: WRONG", next_,
+                      ull(sensor_frames_ + options_.requests[next_].wait_frames - frame_goal_),
+                      ull(options_.requests[next_].wait_frames)));
+      all_ok_ = false;
+      frame_wait_ = 0;
+      ++next_;
+      post_next();
+    });
+    return;
+  }
   if (r.wait_us) {
     say(host_format("wait step %zu: %llu us", next_, ull(r.wait_us)));
     Clock& clock = board_.soc().clock();

@@ -63,7 +63,10 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t buffers_back = kNoPool;
     bool until_built = false;
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
+    uint32_t wait_frames = 0;  // a pause until this many more sensor frames were sent
   };
+  // How long a wait for sensor frames lasts at most, per frame.
+  static constexpr uint64_t kFrameWaitUs = 100000;
   // Boot arguments this driver fills (its own numbering of the camera's
   // argument words): the sensor-module device data of slots 0-7, the
   // board revision, the SoC's SPMI descriptor.
@@ -132,6 +135,8 @@ class ZizazozHost : public FrameworkImageHost {
   uint32_t io_index_ = 0;
   size_t next_ = 0;
   bool waiting_ = false, started_ = false, all_ok_ = true;
+  uint64_t sensor_frames_ = 0, frame_goal_ = 0;
+  uint32_t frame_wait_ = 0;  // the number of the wait for frames in progress (0: none)
   std::unique_ptr<FrameworkDebugHost> debug_;
   ZizazozT2hPeer t2h_;
   ZizazozBufferHost buffers_;
