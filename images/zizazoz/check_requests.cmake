@@ -42,3 +42,19 @@ expect_in_order("${out}"
 if(out MATCHES "sensor frames came: WRONG")
   message(FATAL_ERROR "the wait for sensor frames ran out:\n${out}")
 endif()
+# "--dump-frames DIR" writes each frame's raw input as DIR/frame-N-raw.bin.
+set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_dump_frames)
+file(REMOVE_RECURSE ${dump})
+file(MAKE_DIRECTORY ${dump})
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --dump-frames ${dump}
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${dump}/frame-1-raw.bin)
+  message(FATAL_ERROR "no frame dumped (${rc}):\n${out}")
+endif()
+file(SIZE ${dump}/frame-1-raw.bin raw_bytes)
+if(NOT raw_bytes EQUAL 552960)
+  message(FATAL_ERROR "frame 1's raw input is ${raw_bytes} bytes, not 552960")
+endif()
+expect_in_order("${out}" "host: dump: ${dump}/frame-0-raw.bin, 552960 bytes"
+                "host: dump: ${dump}/frame-1-raw.bin, 552960 bytes")
+file(REMOVE_RECURSE ${dump})

@@ -1,5 +1,6 @@
 #include "sim/host/zizazoz_host.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -566,6 +567,14 @@ void ZizazozHost::lend_next(const Request& r) {
 // Kaltro's channel 4 pools: the metadata delivered with each frame, the
 // raw buffers back unused once the frame went through the back end.
 void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) {
+  const uint32_t kind = l.pool % 34;
+  const bool meta = kind == 0 || kind == 8 || kind == 28;
+  if (!options_.dump_dir.empty() && delivered && !meta && l.pool != kKaltroRawPool) {
+    // A picture: named by the frame counter of the last metadata delivered.
+    std::vector<uint8_t> picture(l.bytes);
+    board_.soc().dram().read(l.at, picture.data(), picture.size());
+    dump(last_meta_frame_, host_format("pool%u", l.pool), picture);
+  }
   if (l.pool != kKaltroMetaPool && l.pool != kKaltroRawPool) return;
   std::vector<uint8_t> b(l.bytes);
   board_.soc().dram().read(l.at, b.data(), b.size());
@@ -574,11 +583,25 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   if (l.pool == kKaltroMetaPool) {
     if (!delivered) return;  // lent, never used: nothing to read
     ok = frames_.host_metadata(b.data(), b.size(), &line);
+    if (b.size() >= 16) std::memcpy(&last_meta_frame_, b.data() + 12, 4);
   } else {
+    const int64_t before = frames_.last_raw();
     ok = frames_.raw(b.data(), b.size(), 0xEE, &line);
+    if (!options_.dump_dir.empty() && frames_.last_raw() >= 0 && (frames_.last_raw() != before || before < 0))
+      dump(static_cast<uint32_t>(frames_.last_raw()), "raw", b);
   }
   say(line + (ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;
+}
+
+bool ZizazozHost::dump(uint32_t frame, const std::string& what, const std::vector<uint8_t>& bytes) {
+  const std::string path = host_format("%s/frame-%u-%s.bin", options_.dump_dir.c_str(), frame, what.c_str());
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f) std::fclose(f);
+  say(host_format("dump: %s, %zu bytes%s", path.c_str(), bytes.size(), ok ? "" : ": WRONG (cannot write)"));
+  all_ok_ = all_ok_ && ok;
+  return ok;
 }
 
 // A pool report's entries: the pool id (34 a channel) in the upper half

@@ -91,6 +91,7 @@ class ZizazozHost : public FrameworkImageHost {
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
     // Slot -> payload: that slot's module data from a file.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
+    std::string dump_dir;  // not empty: each frame's raw input and pictures go there as files
   };
 
   ZizazozHost(KernelBoard& board, Options options);
@@ -132,6 +133,9 @@ class ZizazozHost : public FrameworkImageHost {
   void start_debug();
 
   Options options_;
+  uint32_t last_meta_frame_ = 0;
+  // Writes a frame's buffer as DIR/frame-N-WHAT.bin; false when it cannot.
+  bool dump(uint32_t frame, const std::string& what, const std::vector<uint8_t>& bytes);
   uint32_t io_index_ = 0;
   size_t next_ = 0;
   bool waiting_ = false, started_ = false, all_ok_ = true;
