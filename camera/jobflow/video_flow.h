@@ -182,6 +182,7 @@ private:
     sIspPipelineInfoRidez* JobOf(const CMsgQueue::sEntry* request) const;
     sIspPipelineInfoRidez* FindJob(sChannelInfoRidez* c, uint32_t jobId, unsigned long* index) const;
     void Retire(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, int state);
+    void FreeOldestHeld(sChannelInfoRidez* c);
     void ReleaseJobBuffers(sIspPipelineInfoRidez* job);
     void ReturnRequest(CMsgQueue::sEntry*& request);
     void Submit(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);

@@ -498,5 +498,37 @@ TEST(VideoFlow, AStopWhoseRequestsAnswerWithinThePollsEndsSetUpWithoutTheError) 
     });
 }
 
+TEST(VideoFlow, MultiStepMode3PutsOutStepOnesFrameWhenStepTwoCompletesAndDropsALoneStepTwo) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(0, 1, 3, 3, 0), 0);
+        ASSERT_EQ(b.flow.ConfigOutStreamSelect(0, 0, 0, true, true), 0);  // the mode change cleared it
+        for (uint8_t step = 0; step < 3; ++step) {
+            b.Request(1, 0, step);
+            ASSERT_EQ(b.flow.gos.size(), step + 1u);
+            if (step < 2) {
+                EXPECT_FALSE(TakeFrame(b.frameOut).got);
+            }
+            b.Ack(b.flow.gos.back().jobId);
+            if (step == 1) {
+                EXPECT_EQ(b.ch0()->heldPplInfoQ->Count(), 1u);  // step 1 waits for step 2
+            }
+        }
+        const FrameOut f = TakeFrame(b.frameOut);
+        ASSERT_TRUE(f.got);
+        EXPECT_EQ(f.slots[0] ? f.slots[0]->Pool() : nullptr, &b.out);  // step 1's picture
+        EXPECT_EQ(b.ch0()->heldPplInfoQ->Count(), 0u);
+        EXPECT_FALSE(TakeFrame(b.frameOut).got);
+        Bench::DrainAlg(b.algOut);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+        b.Request(2, 0, 2);  // no step 1 of its frame: nothing to finish
+        EXPECT_EQ(b.flow.gos.size(), 3u);
+        EXPECT_EQ(b.ch0()->frameDropped, 1u);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
