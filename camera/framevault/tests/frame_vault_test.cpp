@@ -304,5 +304,35 @@ TEST(FrameVault, AStillFromAnEmptyHistoryFailsAndAnIndexPastItServesTheNewest) {
     });
 }
 
+TEST(FrameVault, TheLocalToneMapGoesOnAndIsCachedUnlessLocked) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        CPipe ltmIn{"LTMIn", nullptr, 4}, ltmOut{"FrameVaultLTM", nullptr, 4};
+        b.fv.BindInput(Bench::kCh, 0, 2, &ltmIn);
+        b.fv.BindOutput(Bench::kCh, 0, kOutLtm, &ltmOut);
+        ltmOut.AttachFilter(&b.reader);
+        auto send = [&](CBuffer* x) {
+            ruzMsg m;
+            uint32_t frame = 0;
+            m.SetBuffers(0, 1, &x, sizeof frame, &frame);
+            ltmIn.Post(&m, 0);
+            x->Release(false, false);
+            Bench::settle();
+        };
+        CBuffer* first = b.images.Get(0);
+        send(first);
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).cachedLtm, first);
+        ASSERT_EQ(b.fv.LockLTM(Bench::kCh, true), 0);
+        CBuffer* second = b.images.Get(0);
+        send(second);
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).cachedLtm, first);  // locked: the cached one stays
+        EXPECT_EQ(ltmOut.Posted(), 2u);                        // both went on
+        Bench::Drain(ltmOut);
+        b.fv.BindInput(Bench::kCh, 0, 2, nullptr);
+        b.fv.BindOutput(Bench::kCh, 0, kOutLtm, nullptr);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
