@@ -219,6 +219,13 @@ TEST(VideoFlow, AFrameRunsOneRequestAndLeavesOnItsAcknowledgementThenEveryBuffer
         EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
         EXPECT_EQ(b.ch0()->dmaMgrQ->Count(), 7u);
         EXPECT_EQ(b.flow.JobsFree(), 20u);
+        b.flow.Info();
+        EXPECT_EQ(Camera::count("seqNum=1, jobDoneCnt=1, jobPendingCnt=0, frameDropped=0, oppMissed=0 latency="), 1u)
+            << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("dst:rscl0=0,bayer=0,clrFE=0,clrBE=0,bes=1,aux=0, VISPIPE0=0,VISSDET=0"), 1u);
+        EXPECT_EQ(Camera::count("BesProc outStrm[0]:strmId=0, scl=0, width=640,height=480,x=0,y=0,dmaFmt=20,pType=0,"
+                                "2Sink=1,cmp=0,sel=1"),
+                  1u);
     });
 }
 
