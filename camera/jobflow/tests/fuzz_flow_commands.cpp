@@ -34,7 +34,7 @@ public:
         last = jobId;
         return 0;
     }
-    uint32_t last = 0;
+    uint32_t last = 0xFFFFFFFFu;
 };
 
 constexpr unsigned long kFrames = 48, kBytes = 0x4000, kAlign = 64, kStride = 0;
