@@ -537,5 +537,36 @@ TEST(VideoFlow, MultiStepMode3PutsOutStepOnesFrameWhenStepTwoCompletesAndDropsAL
     });
 }
 
+TEST(VideoFlow, AThirdBesStreamAndTheRawAuxiliaryOutputKeepPlacesOfTheirOwn) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBaseOutStrmConfig bes[3] = {{0, 0, 640, 480, 20, 0, 1, 0, {}}, {0, 0, 320, 240, 20, 0, 1, 4, {}},
+                                         {0, 0, 160, 120, 20, 0, 1, 4, {}}};
+        sFlowBaseOutStrmConfig aux = {0, 0, 640, 480, 14, 1, 1, 0, {}};
+        ASSERT_EQ(b.flow.ConfigOutStream(0, bes, 3, 0), 0);
+        ASSERT_EQ(b.flow.ConfigOutStream(1, &aux, 1, 0), 0);
+        EXPECT_EQ(b.ch0()->outStrm[0][2].width, 160u);  // not replaced by the auxiliary output
+        EXPECT_EQ(b.ch0()->outStrm[1][0].dmaFmt, 14u);
+        EXPECT_EQ(b.ch0()->numBesOutStrm, 3u);
+        EXPECT_EQ(b.ch0()->dmaEnable[kGrpBes] & 0x1F80u, 0x80u | 0x100u | 0x200u | 0x400u);  // ids 0 and 1, NV12
+    });
+}
+
+TEST(VideoFlow, AStatisticsConfigurationWithoutABufferLetsGoOfTheOneItReplaces) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBaseStatsBufferInfo with{};
+        with.buffer = b.stats.Get(0);
+        ASSERT_EQ(b.flow.StatsBufferConfig(&with, 0, 0), 0);
+        with.buffer->Release(false, false);  // the channel holds it now
+        EXPECT_EQ(b.stats.BufferInPoolGet(), 3);
+        sFlowBaseStatsBufferInfo without{};
+        ASSERT_EQ(b.flow.StatsBufferConfig(&without, 0, 0), 0);
+        EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
