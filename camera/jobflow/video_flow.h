@@ -59,6 +59,10 @@ struct sIspPipelineInfoRidez {
     uint32_t pplMode, dataSource;
     CMsgQueue::sEntry* request;
     sFlowBaseInputConfig inStrm;
+    // The statistics' raw input: the source pipe 1 window (the binned raw
+    // of a separate source), 255 for the job's own source.
+    uint32_t statsSrc;
+    sFlowBaseInputConfig statsIn;
     sFlowBaseOutStrmConfig outStrm[kSelects][3];
     uint8_t numBesOutStrm;
     uint32_t jobId;

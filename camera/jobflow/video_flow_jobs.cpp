@@ -64,6 +64,8 @@ void* CVideoFlowRidez::GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) {
     job->reqIdx = -1;
     const bool fusion = c->msMode == 2 || c->msMode == 3 || c->msMode == 5 ? extra->stepIndex == 1 : c->mstfActive;
     job->inStrm = c->inStrm;
+    job->statsSrc = c->srcPipe[1].source;
+    job->statsIn = c->srcPipe[1];
     job->passId = extra->passIndex;
     job->reqIdx = c->passReqIdx[job->passId];
     job->stepId = extra->stepIndex;

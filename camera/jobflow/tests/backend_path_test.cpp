@@ -86,7 +86,10 @@ TEST(BackEndPath, EachProcessedFrameReachesTheHostAsOneGroupOfPictureAndHostMeta
                 flow.ChannelStart(ch);
                 const uint32_t req = client.AllocateReqIndex();
                 sFlowBaseSetupInfo s{};
-                s.input = {0, 0, 640, 480, 14, 0, 255, 0, 0, 0, {}, 0, 0, 640, 480, 255, {}};
+                s.input.width = 640;
+                s.input.height = 480;
+                s.input.dmaFmt = 14;
+                s.input.source = 255;
                 s.passes = 1;
                 s.numOutStrm = 1;
                 s.engineClient = &client;

@@ -53,7 +53,6 @@ struct Bench {
     CObject reader{"Reader", nullptr};
     PlayedFlow flow{"VFlow", nullptr, 40, 2, 2};
     uint32_t reqIdx = client.AllocateReqIndex();
-    uint32_t statsSrc = 255;  // the statistics' source: the job's own
 
     explicit Bench(bool bindAcks = true) {
         flow.BindInput(0, 0, 0, &requests);
@@ -96,11 +95,19 @@ struct Bench {
             }
         }
     }
+    static sFlowBaseInputConfig Input(uint32_t source = 255) {
+        sFlowBaseInputConfig in{};
+        in.width = 640;
+        in.height = 480;
+        in.dmaFmt = 14;
+        in.source = source;
+        return in;
+    }
     // Set-up and start of channel 0: one NV12 stream to the sink.
     int Setup(uint32_t pplMode = 0, uint32_t dstEn = 1u << kDstBes | 1u << kDstStats0, bool withClient = true,
               uint8_t streams = 1) {
         sFlowBaseSetupInfo s{};
-        s.input = {0, 0, 640, 480, 14, 0, 255, 0, 0, 0, {}, 0, 0, 640, 480, statsSrc, {}};
+        s.input = Input();
         s.pplMode = pplMode;
         s.passes = 1;
         s.numOutStrm = streams;
@@ -332,8 +339,10 @@ TEST(VideoFlow, AnEmptyBesPoolDropsOnAChannelNeverCompletedAndWaitsOnceOneComple
 TEST(VideoFlow, AJobOfTwoStepsCompletesOnlyAfterBothAcknowledgements) {
     OnEngine([] {
         Bench b;
-        b.statsSrc = 6;  // the statistics read SENS1_DMA in a step of their own
         ASSERT_EQ(b.Setup(), 0);
+        // The statistics read the binned raw of SENS1_DMA (source pipe 1) in a step of their own.
+        const sFlowBaseInputConfig binned = Bench::Input(6);
+        ASSERT_EQ(b.flow.UpdateInputConfig(&binned, 0, 1), 0);
         b.Request(1, 0, 0, true);
         ASSERT_EQ(b.flow.gos.size(), 2u);
         EXPECT_EQ(b.flow.gos[0].source, 6u);
