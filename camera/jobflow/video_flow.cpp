@@ -479,6 +479,9 @@ int CVideoFlowRidez::CmdEnableOptionalPipeDst(sChannelInfoRidez* c, uint8_t* a) 
 
 void CVideoFlowRidez::KeepOrphans(sChannelInfoRidez* c) {
     while (auto* job = static_cast<sIspPipelineInfoRidez*>(c->pplInfoQ->Get())) {
+        // Its sync record goes with the stop; the job keeps only its buffers.
+        if (job->syncBuffer) job->syncBuffer->state = kSyncDropped;
+        job->syncBuffer = nullptr;
         if (c->orphanQ->Put(job) != 0) FreePplResource(job, c);
     }
 }
