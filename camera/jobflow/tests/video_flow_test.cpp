@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/jobflow/video_flow.h"
@@ -122,8 +123,12 @@ struct Bench {
     }
     // A request of three buffers (raw, metadata, host metadata) and the raw
     // statistics input at position 7 when asked.
-    void Request(uint32_t frame, uint8_t pass = 0, uint8_t step = 0, bool statsRaw = false) {
+    void Request(uint32_t frame, uint8_t pass = 0, uint8_t step = 0, bool statsRaw = false, uint32_t rateQ8 = 30 * 256) {
         CBuffer* b[8] = {frames.Get(0), frames.Get(0), frames.Get(0)};
+        sMetaData meta{};
+        meta.frameNumber = frame;
+        meta.frameRateQ8 = rateQ8;
+        memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
         if (statsRaw) b[7] = frames.Get(0);
         sFrameExtraInfo x{};
         x.frameNumber = frame;
@@ -574,6 +579,18 @@ TEST(VideoFlow, AStatisticsConfigurationWithoutABufferLetsGoOfTheOneItReplaces) 
         sFlowBaseStatsBufferInfo without{};
         ASSERT_EQ(b.flow.StatsBufferConfig(&without, 0, 0), 0);
         EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
+    });
+}
+
+TEST(VideoFlow, TheFirstFramesMetadataGivesTheChannelsFrameRate) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        EXPECT_EQ(b.ch0()->frameRate, 30u);
+        b.Request(0, 0, 0, false, 60 * 256);
+        EXPECT_EQ(b.ch0()->frameRate, 60u);
+        b.Request(1, 0, 0, false, 15 * 256);  // only frame 0 sets it
+        EXPECT_EQ(b.ch0()->frameRate, 60u);
     });
 }
 
