@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/engine_server.h"
 #include "framework/buffers/buffer.h"
@@ -239,9 +240,10 @@ void CFlowBase::BufferProcessor(unsigned long input, unsigned long count, CBuffe
         return;
     }
     if (info.frameNumber == 0 && count >= 2 && buffers[1] && buffers[1]->BlockCount() &&
-        buffers[1]->BlockSize(0) >= 48) {
+        buffers[1]->BlockSize(0) >= sizeof(sMetaData)) {
         uint32_t rateQ8 = 0;
-        memcpy(&rateQ8, static_cast<const uint8_t*>(buffers[1]->BlockAddress(0)) + 40, sizeof rateQ8);
+        memcpy(&rateQ8, static_cast<const uint8_t*>(buffers[1]->BlockAddress(0)) + offsetof(sMetaData, frameRateQ8),
+               sizeof rateQ8);
         c->frameRate = rateQ8 >> 8;
     }
     if ((info.frameNumber & 0xFF) == 0 && c->dropsSinceReport) {

@@ -74,17 +74,25 @@ enum eSyncState : uint32_t { kSyncNew = 0, kSyncFilling = 1, kSyncDropped = 2, k
 
 // ---- command records (after the 64-bit channel word) ----
 
-struct sFlowBaseInputConfig {
+struct sFlowBaseRegion {
     uint16_t x, y, width, height;
-    uint32_t dmaFmt, packType;
-    uint32_t source;  // 255: the pipeline mode decides
-    uint32_t compandType;
-    uint8_t compressed, dualRscl, pad[2];
-    uint16_t statsX, statsY, statsWidth, statsHeight;
-    uint32_t statsSrc;  // 255: the job's own source
-    uint32_t reserved[4];
 };
-static_assert(sizeof(sFlowBaseInputConfig) == 56);
+// An input: its window, format, source pipe (255: the pipeline mode
+// decides), the format's two extra words, the transfer byte (frame-
+// compressed raw), the dual raw-scaler flag with the two paths' windows,
+// and the output size words.
+struct sFlowBaseInputConfig {
+    int16_t x, y;
+    uint16_t width, height;
+    uint32_t dmaFmt;
+    uint32_t source;
+    uint32_t packType, compandType;
+    uint8_t compressed, dualRscl, pad[2];
+    sFlowBaseRegion region[2];
+    uint16_t outputSize[2];
+    uint8_t reserved[8];
+};
+static_assert(sizeof(sFlowBaseInputConfig) == 56 && offsetof(sFlowBaseInputConfig, source) == 12);
 
 struct sFlowBaseOutStrmConfig {
     uint16_t x, y, width, height;

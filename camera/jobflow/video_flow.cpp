@@ -72,6 +72,8 @@ CVideoFlowRidez::~CVideoFlowRidez() {
         while (auto* job = static_cast<sIspPipelineInfoRidez*>(c->heldPplInfoQ->Get())) FreePplResource(job, c);
         while (auto* r = c->ispJobQ->Get()) mCachedPool->Return(r);
         ReleaseOrphans(c);
+        UnregisterDone(c);
+        ReturnSlots(c);
         Release(c->heldAux);
         for (uint32_t k = 0; k < 3; ++k) {
             Release(c->mstfBuf[k]);
@@ -249,6 +251,7 @@ void CVideoFlowRidez::UnregisterDone(sChannelInfoRidez* c) {
         if (c->frameDoneHandles[k]) e->InterruptUnregister(c->frameDoneHandles[k]);
         c->frameDoneHandles[k] = 0;
         if (c->frameDoneSources[k]) e->Mask(c->frameDoneSources[k]);
+        c->frameDoneSources[k] = 0;
     }
 }
 
@@ -264,8 +267,17 @@ int CVideoFlowRidez::CmdSetupFlow(sChannelInfoRidez* c, uint8_t* a) {
                            static_cast<int>(c->channel), info.numOutStrm, info.mpMode);
         return -1;
     }
+    if (c->pplInfoQ->Count() || c->heldPplInfoQ->Count() || c->inFrameQ->Count()) {
+        // Its jobs still hold the channel's DMA-manager slots.
+        if (Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: set-up refused while jobs are out\n",
+                           static_cast<int>(c->channel));
+        return -1;
+    }
     if (_ruzHeapfree() < kHeapLow) CLogger::Print("free heap size is low!!! size=%zu\n", static_cast<size_t>(_ruzHeapfree()));
     ReleaseOrphans(c);
+    UnregisterDone(c);
+    ReturnSlots(c);  // a second set-up gives back what the first took
     memset(c->outSel, 0, sizeof c->outSel);
     memset(c->dmaEnable, 0, sizeof c->dmaEnable);
     memset(c->outStrm, 0, sizeof c->outStrm);
@@ -301,9 +313,6 @@ int CVideoFlowRidez::CmdSetupFlow(sChannelInfoRidez* c, uint8_t* a) {
     }
     RegisterDone(c);
     if (info.input.source != 255) c->dataSource = info.input.source;
-    while (c->dmaMgrQ->Get()) {
-    }
-    c->slotCount = 0;
     for (uint32_t i = 0; c->engineClient && i < kSlots; ++i) {
         sDmaSlot& s = c->slots[i];
         s = {};
@@ -320,9 +329,7 @@ int CVideoFlowRidez::CmdSetupFlow(sChannelInfoRidez* c, uint8_t* a) {
     return 0;
 }
 
-int CVideoFlowRidez::CmdExitFlow(sChannelInfoRidez* c, const uint8_t*) {
-    UnregisterDone(c);
-    ReleaseOrphans(c);
+void CVideoFlowRidez::ReturnSlots(sChannelInfoRidez* c) {
     for (uint32_t i = 0; i < c->slotCount; ++i) {
         sDmaSlot& s = c->slots[i];
         if (!s.manager) continue;
@@ -333,6 +340,12 @@ int CVideoFlowRidez::CmdExitFlow(sChannelInfoRidez* c, const uint8_t*) {
     c->slotCount = 0;
     while (c->dmaMgrQ->Get()) {
     }
+}
+
+int CVideoFlowRidez::CmdExitFlow(sChannelInfoRidez* c, const uint8_t*) {
+    UnregisterDone(c);
+    ReleaseOrphans(c);
+    ReturnSlots(c);
     memset(c->dmaEnable, 0, sizeof c->dmaEnable);
     c->jobPendingCnt = 0;
     c->lastOutputTime = c->maxLatency = 0;
@@ -466,6 +479,9 @@ int CVideoFlowRidez::CmdEnableOptionalPipeDst(sChannelInfoRidez* c, uint8_t* a) 
 
 void CVideoFlowRidez::KeepOrphans(sChannelInfoRidez* c) {
     while (auto* job = static_cast<sIspPipelineInfoRidez*>(c->pplInfoQ->Get())) {
+        // Its sync record goes with the stop; the job keeps only its buffers.
+        if (job->syncBuffer) job->syncBuffer->state = kSyncDropped;
+        job->syncBuffer = nullptr;
         if (c->orphanQ->Put(job) != 0) FreePplResource(job, c);
     }
 }

@@ -59,6 +59,10 @@ struct sIspPipelineInfoRidez {
     uint32_t pplMode, dataSource;
     CMsgQueue::sEntry* request;
     sFlowBaseInputConfig inStrm;
+    // The statistics' raw input: the source pipe 1 window (the binned raw
+    // of a separate source), 255 for the job's own source.
+    uint32_t statsSrc;
+    sFlowBaseInputConfig statsIn;
     sFlowBaseOutStrmConfig outStrm[kSelects][3];
     uint8_t numBesOutStrm;
     uint32_t jobId;
@@ -176,11 +180,13 @@ private:
     int CmdEnableOptionalPipeDst(sChannelInfoRidez* c, uint8_t* a);
     uint32_t AdjustDstEn(const sChannelInfoRidez* c, uint32_t dstEn, uint32_t streams) const;
     void RegisterDone(sChannelInfoRidez* c);
+    void ReturnSlots(sChannelInfoRidez* c);
     void UnregisterDone(sChannelInfoRidez* c);
 
     sIspPipelineInfoRidez* JobOf(const CMsgQueue::sEntry* request) const;
     sIspPipelineInfoRidez* FindJob(sChannelInfoRidez* c, uint32_t jobId, unsigned long* index) const;
     void Retire(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, int state);
+    void FreeOldestHeld(sChannelInfoRidez* c);
     void ReleaseJobBuffers(sIspPipelineInfoRidez* job);
     void ReturnRequest(CMsgQueue::sEntry*& request);
     void Submit(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);

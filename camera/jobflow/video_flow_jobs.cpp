@@ -64,6 +64,8 @@ void* CVideoFlowRidez::GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) {
     job->reqIdx = -1;
     const bool fusion = c->msMode == 2 || c->msMode == 3 || c->msMode == 5 ? extra->stepIndex == 1 : c->mstfActive;
     job->inStrm = c->inStrm;
+    job->statsSrc = c->srcPipe[1].source;
+    job->statsIn = c->srcPipe[1];
     job->passId = extra->passIndex;
     job->reqIdx = c->passReqIdx[job->passId];
     job->stepId = extra->stepIndex;
@@ -146,6 +148,10 @@ int CVideoFlowRidez::PrepareBuffers(CMsgQueue::sEntry* request, sChannelInfoRide
     if ((job->dmaEnable[kGrpRscl] & 0x240) && ChannelPool(ch, 10) &&
         ChannelPool(ch, 10)->BufferInPoolGet() < (job->inStrm.dualRscl ? 2 : 1))
         return 3;
+    if (c->msMode == 3 && job->stepId == 2) {
+        const auto* held = static_cast<const sIspPipelineInfoRidez*>(c->lastHeldPplInfo);
+        if (!held || held->seqNum != job->seqNum) return DropForBuffers(c, request, nullptr);
+    }
     CBuffer* taken[6] = {};
     auto giveBack = [&] {
         for (CBuffer*& b : taken) Release(b);
@@ -396,13 +402,26 @@ void CVideoFlowRidez::ProcessIspEngJobDone(uint32_t id) {
         }
 }
 
+void CVideoFlowRidez::FreeOldestHeld(sChannelInfoRidez* c) {
+    if (auto* held = static_cast<sIspPipelineInfoRidez*>(c->heldPplInfoQ->Get())) FreePplResource(held, c);
+}
+
 void CVideoFlowRidez::Retire(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, int st) {
     for (uint32_t k = 0; k < job->stepCount && c->engineClient; ++k)
         if (job->reqIdx >= 0) c->engineClient->DataDestinationConfig(job->stepSource[k], 0, static_cast<uint32_t>(job->reqIdx));
     if (st == kRunning && c->ispJobQ->Count()) IssueCachedIspJob(c);
     if (c->jobPendingCnt) --c->jobPendingCnt;
     ++c->jobDoneCnt;
-    if (job->finalPass) OutputFrame(c, job);
+    if (job->finalPass) {
+        // Step 2 of multi-step mode 3 puts out the frame step 1 made.
+        auto* held = job->msMode == 3 ? static_cast<sIspPipelineInfoRidez*>(c->heldPplInfoQ->PeekByIndex(0)) : nullptr;
+        if (held) {
+            OutputFrame(c, held);
+            FreeOldestHeld(c);
+        } else {
+            OutputFrame(c, job);
+        }
+    }
     if (st != kStopping) {
         OutputAlgData(c, job, false);
     } else if (c->jobPendingCnt == 0) {
@@ -413,12 +432,16 @@ void CVideoFlowRidez::Retire(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, i
         PostEvent(c, 7);
     }
     if (job->finalPass) {
+        const bool alsoHeld = (job->passId != 0 && job->mpMode == 3) || job->msMode == 5;
         FreePplResource(job, c);
+        if (alsoHeld) FreeOldestHeld(c);
         return;
     }
-    if (job->stepId + 1u == c->maxStep[job->msMode] && job->mpMode == 3) {
-        if (c->heldPplInfoQ->Put(job) == 0) return;
-    }
+    // A job a later pass or step still needs waits among the held ones.
+    const bool keep = (job->stepId + 1u == c->maxStep[job->msMode] && job->mpMode == 3) ||
+                      (job->msMode == 5 && job->stepId == 1) ||
+                      (job->msMode == 3 && job->stepId == 1 && !job->heldReleased);
+    if (keep && c->heldPplInfoQ->Put(job) == 0) return;
     FreePplResource(job, c);
 }
 
@@ -449,6 +472,20 @@ void CVideoFlowRidez::DropFrame(CMsgQueue::sEntry* request) {
         job->syncBuffer->state = kSyncDropped;
         job->syncBuffer = nullptr;
         CheckSyncBufferQ(nullptr);
+    }
+    if (job->msMode == 3 && job->stepId == 2) {
+        // Its step-1 partner is of no use any more.
+        for (unsigned long i = 0; i < c->pplInfoQ->Count(); ++i)
+            if (auto* p = static_cast<sIspPipelineInfoRidez*>(c->pplInfoQ->PeekByIndex(i)); p->seqNum == job->seqNum)
+                p->heldReleased = 1;
+        for (unsigned long i = 0, n = c->heldPplInfoQ->Count(); i < n; ++i) {
+            auto* p = static_cast<sIspPipelineInfoRidez*>(c->heldPplInfoQ->Get());
+            if (p->seqNum == job->seqNum && p != job) {
+                FreePplResource(p, c);
+                continue;
+            }
+            c->heldPplInfoQ->Put(p);
+        }
     }
     if (static_cast<uint32_t>(job->seqNum) > c->frameRate) ++c->dropsSinceReport;
     c->frameDropped += job->finalPass;

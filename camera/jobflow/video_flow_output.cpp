@@ -169,6 +169,36 @@ void CVideoFlowRidez::Info() const {
                        c->outSel[0], c->outSel[1], c->dstEn, static_cast<int>(c->mpMode),
                        static_cast<int>(c->maxPass[c->mpMode < kMpModes ? c->mpMode : 0]),
                        static_cast<int>(c->dataSource));
+        auto on = [&](uint32_t bit) { return static_cast<int>(c->dstEn >> bit & 1); };
+        CLogger::Print("dst:rscl0=%d,bayer=%d,clrFE=%d,clrBE=%d,bes=%d,aux=%d, VISPIPE0=%d,VISSDET=%d\n", on(kDstRscl0),
+                       on(kDstBayer), on(kDstClrFE), on(kDstClrBE), on(kDstBes), on(kDstAux), on(kDstVis0),
+                       on(kDstVisSDet));
+        if (c->seqNum)
+            CLogger::Print("inStrm:width=%d, height=%d, inX=%d, inY=%d, dmaFmt=%d, packType=%d\n", c->inStrm.width,
+                           c->inStrm.height, c->inStrm.x, c->inStrm.y, static_cast<int>(c->inStrm.dmaFmt),
+                           static_cast<int>(c->inStrm.packType));
+        for (uint32_t i = 0; i < c->numBesOutStrm && i < 3; ++i) {
+            const sFlowBaseOutStrmConfig& o = c->outStrm[0][i];
+            CLogger::Print("BesProc outStrm[%d]:strmId=%d, scl=%d, width=%d,height=%d,x=%d,y=%d,dmaFmt=%d,pType=%d,2Sink=%d,"
+                           "cmp=%d,sel=%d\n",
+                           static_cast<int>(i), static_cast<int>(StreamId(o)), static_cast<int>(Scaler(o)), o.width,
+                           o.height, o.x, o.y, static_cast<int>(o.dmaFmt), static_cast<int>(o.packType),
+                           (o.flags & kStrmToSink) ? 1 : 0, (o.flags & kStrmCompressed) ? 1 : 0, c->outSel[0] & 1);
+        }
+        const sFlowBaseOutStrmConfig& clr = c->outStrm[2][0];
+        CLogger::Print("ClrProc outStrm[0]:interleaved=%d, width=%d,height=%d,x=%d,y=%d,dmaFmt=%d,pType=%d,2Sink=%d,cmp=%d,"
+                       "sel=%d\n",
+                       clr.flags & 1, clr.width, clr.height, clr.x, clr.y, static_cast<int>(clr.dmaFmt),
+                       static_cast<int>(clr.packType), (clr.flags & kStrmToSink) ? 1 : 0,
+                       (clr.flags & kStrmCompressed) ? 1 : 0, (c->outSel[0] >> 2) & 1);
+        uint16_t pw = 0, ph = 0;
+        memcpy(&pw, c->pyramid, 2);
+        memcpy(&ph, c->pyramid + 2, 2);
+        CLogger::Print("Pyramid:En=%d,bChromaEn=%d,Levels=%d,inWidth=%d,inHeight=%d,PyrA:W=%d,H=%d\n", c->pyramid[4],
+                       c->pyramid[5], c->pyramid[6], pw, ph, (pw + 1) / 2, (ph + 1) / 2);
+        CLogger::Print("dmaEnInfo:RSCL=%#x,STAT=%#x,BAYER=%#x,CLR=%#x,RSM=%#x,bes=%#x,VIS=%#x\n", c->dmaEnable[kGrpRscl],
+                       c->dmaEnable[kGrpStat], c->dmaEnable[kGrpBayer], c->dmaEnable[kGrpClr], c->dmaEnable[kGrpRsm],
+                       c->dmaEnable[kGrpBes], c->dmaEnable[kGrpVis]);
         if (c->fsm && CFSM::instance) CFSM::instance->Log(c->fsm, &CLogger::Print);
     }
 }

@@ -138,7 +138,7 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
 
 void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CBuffer* raw = Buffer(job->request, 7);
-    uint32_t s = job->inStrm.statsSrc;
+    uint32_t s = job->statsSrc;
     if (!raw && s != 255) {
         if (Log(kDbgLevelError))
             CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d, NULL raw input for stats pipe, skip stats!\n",
@@ -149,10 +149,10 @@ void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRide
     if (s != job->dataSource) {
         if (CISPLogicalDMAManagerRidez* m = StepManager(c, job)) {
             Route(c, job, s, 0);
-            if (CISPLogicalDMARidez* d = m->GetDma(RawReadDma(s), job->inStrm.compressed != 0)) {
-                d->width = job->inStrm.statsWidth;
-                d->height = job->inStrm.statsHeight;
-                d->pixelFormat = job->inStrm.dmaFmt;
+            if (CISPLogicalDMARidez* d = m->GetDma(RawReadDma(s), job->statsIn.compressed != 0)) {
+                d->width = job->statsIn.width;
+                d->height = job->statsIn.height;
+                d->pixelFormat = job->statsIn.dmaFmt;
                 d->address = Address(raw, 0);
                 d->stride = raw && raw->BlockCount() ? raw->BlockStride(0) : 0;
                 d->length = raw && raw->BlockCount() ? raw->BlockSize(0) : 0;
@@ -304,8 +304,8 @@ void CVideoFlowRidez::PrepareDmaHueMap(sChannelInfoRidez* c, sIspPipelineInfoRid
         d->formatBit = job->inStrm.packType & 1;
         d->address = static_cast<uint32_t>(address);
         d->stride = stride;
-        d->hBorder = job->inStrm.x;
-        d->vBorder = job->inStrm.y;
+        d->hBorder = job->inStrm.x > 0 ? static_cast<uint32_t>(job->inStrm.x) : 0;
+        d->vBorder = job->inStrm.y > 0 ? static_cast<uint32_t>(job->inStrm.y) : 0;
         d->SetEnable(true);
     };
     read(106, HueMapChromaAddress(plane0, job->inStrm.height, stride));

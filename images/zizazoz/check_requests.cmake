@@ -27,3 +27,34 @@ execute_process(COMMAND ${IMAGE} --requests ${CMAKE_CURRENT_BINARY_DIR}/bad_requ
 if(rc EQUAL 0 OR NOT err MATCHES "line 1: \"zz\" is not a 32-bit number")
   message(FATAL_ERROR "a bad request line was taken (${rc}): ${err}")
 endif()
+# "@frames N" waits N sensor frames before the next request.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 800000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_frames.txt
+                        --platform 0x100E3 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "command 0x100 status 0x0"
+  "host: wait step 3: 3 sensor frames"
+  "host: sensor: frame 0," "host: sensor: frame 1," "host: sensor: frame 2,"
+  "host: IO request 4: command 0x101"
+  "host: requests done: every answer as expected")
+if(out MATCHES "sensor frames came: WRONG")
+  message(FATAL_ERROR "the wait for sensor frames ran out:\n${out}")
+endif()
+# "--dump-frames DIR" writes each frame's raw input as DIR/frame-N-raw.bin.
+set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_dump_frames)
+file(REMOVE_RECURSE ${dump})
+file(MAKE_DIRECTORY ${dump})
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --dump-frames ${dump}
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${dump}/frame-1-raw.bin)
+  message(FATAL_ERROR "no frame dumped (${rc}):\n${out}")
+endif()
+file(SIZE ${dump}/frame-1-raw.bin raw_bytes)
+if(NOT raw_bytes EQUAL 552960)
+  message(FATAL_ERROR "frame 1's raw input is ${raw_bytes} bytes, not 552960")
+endif()
+expect_in_order("${out}" "host: dump: ${dump}/frame-0-raw.bin, 552960 bytes"
+                "host: dump: ${dump}/frame-1-raw.bin, 552960 bytes")
+file(REMOVE_RECURSE ${dump})

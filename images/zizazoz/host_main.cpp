@@ -12,6 +12,7 @@
 //   --imx603-id N     its identity: 0x0603, or 0 for a blank part that echoes 0x0510
 //   --flash KIND      the flash chips on bus 7: lm3566x2, lm3566, lm3567 or none (default)
 //   --flash-fault B1,B2,B3  their fault flags (the LM3566 takes B1 and B2)
+//   --dump-frames DIR each frame's raw input and pictures as DIR/frame-N-raw.bin, -poolP.bin
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
       std::string error;
       if (!sim::ZizazozHost::parse_requests(text.str(), &options.requests, &error)) return usage(error.c_str());
       if (options.requests.empty()) return usage("the request file holds no request");
+    } else if (value && std::strcmp(argv[i], "--dump-frames") == 0) {
+      options.dump_dir = argv[++i];
     } else if (value && std::strcmp(argv[i], "--debug") == 0) {
       options.debug.emplace_back(argv[++i]);
     } else if (value && std::strcmp(argv[i], "--platform") == 0) {

@@ -137,6 +137,26 @@ bool ZizazozBufferHost::serve_t2h() {
   return answered;
 }
 
+// One delivered group: each buffer's pool id and length, and the frame
+// counter of its first host metadata (pools of kinds 0, 8 and 28).
+std::string ZizazozBufferHost::group_line(const BufBody& body) const {
+  std::string ids, sizes, frame = "none";
+  for (uint32_t i = 0; i < body.count && i < kBufMaxDescriptors; ++i) {
+    const BufDescriptor& d = body.descr[i];
+    const uint32_t bytes = d.length[0] & kBufLengthMask;
+    ids += host_format("%s%u", i ? ", " : "", d.poolId);
+    sizes += host_format("%s%u", i ? ", " : "", bytes);
+    const uint32_t kind = d.poolId % kPoolIdsPerChannel;
+    if (frame == "none" && (kind == 0 || kind == 8 || kind == 28) && bytes >= kFrameCounterAt + 4) {
+      uint32_t counter = 0;
+      dram_.read(d.address[0] + kFrameCounterAt, &counter, sizeof counter);
+      frame = host_format("%u", counter);
+    }
+  }
+  return host_format("BUF_T2H group: pool ids %s; sizes %s; frame counter %s", ids.c_str(), sizes.c_str(),
+                     frame.c_str());
+}
+
 void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argument) {
   BufPacket p{};
   const bool inside = at >= base_ && sizeof p <= bytes_ && at - base_ <= bytes_ - sizeof p;
@@ -178,6 +198,7 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
                                          argument & kBufMaxPin, p.body.count, p.body.metadataLength);
     if (!ok) return wrong(line);
     say_(line);
+    say_(group_line(p.body));
     for (const Lent* l : got)
       if (on_back_) on_back_(*l, true);
     return;

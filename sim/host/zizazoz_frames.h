@@ -48,6 +48,10 @@ class ZizazozFrameCheck {
  private:
   uint32_t rate_q8_;
   int64_t last_meta_ = -1, last_raw_ = -1;
+
+ public:
+  // The frame number the last written raw buffer carried (-1 before one).
+  int64_t last_raw() const { return last_raw_; }
   uint32_t metadata_ = 0, raws_ = 0, named_ = 0;
   struct Applied {
     uint32_t exposure_us;

@@ -1,5 +1,6 @@
 #include "sim/host/zizazoz_host.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -344,6 +345,20 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@frames") {  // "@frames N": the next request after N more sensor frames
+      std::string count, rest;
+      head >> count;
+      char* end = nullptr;
+      const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
+      if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 0xFFFFFFFFull || (head >> rest)) {
+        *error = host_format("line %d: \"@frames\" takes one positive number of sensor frames", n);
+        return false;
+      }
+      Request r{0, {}, host_format("wait %llu sensor frames", ull(v)), nullptr};
+      r.wait_frames = static_cast<uint32_t>(v);
+      out->push_back(std::move(r));
+      continue;
+    }
     std::istringstream tokens(line);
     std::string token;
     std::vector<uint64_t> values;
@@ -461,6 +476,12 @@ void ZizazozHost::write_device_data(uint32_t* args) {
 void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed) {
   say(host_format("sensor: frame %u, %u x %u, first pixel %u, %s", number, width, height, first,
                   passed ? "into CSI-2 port 0" : "dropped by CSI-2 port 0"));
+  ++sensor_frames_;
+  if (frame_wait_ && sensor_frames_ >= frame_goal_) {
+    frame_wait_ = 0;
+    ++next_;
+    post_next();
+  }
 }
 
 void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) {
@@ -546,6 +567,14 @@ void ZizazozHost::lend_next(const Request& r) {
 // Kaltro's channel 4 pools: the metadata delivered with each frame, the
 // raw buffers back unused once the frame went through the back end.
 void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) {
+  const uint32_t kind = l.pool % 34;
+  const bool meta = kind == 0 || kind == 8 || kind == 28;
+  if (!options_.dump_dir.empty() && delivered && !meta && l.pool != kKaltroRawPool) {
+    // A picture: named by the frame counter of the last metadata delivered.
+    std::vector<uint8_t> picture(l.bytes);
+    board_.soc().dram().read(l.at, picture.data(), picture.size());
+    dump(last_meta_frame_, host_format("pool%u", l.pool), picture);
+  }
   if (l.pool != kKaltroMetaPool && l.pool != kKaltroRawPool) return;
   std::vector<uint8_t> b(l.bytes);
   board_.soc().dram().read(l.at, b.data(), b.size());
@@ -554,11 +583,25 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   if (l.pool == kKaltroMetaPool) {
     if (!delivered) return;  // lent, never used: nothing to read
     ok = frames_.host_metadata(b.data(), b.size(), &line);
+    if (b.size() >= 16) std::memcpy(&last_meta_frame_, b.data() + 12, 4);
   } else {
+    const int64_t before = frames_.last_raw();
     ok = frames_.raw(b.data(), b.size(), 0xEE, &line);
+    if (!options_.dump_dir.empty() && frames_.last_raw() >= 0 && (frames_.last_raw() != before || before < 0))
+      dump(static_cast<uint32_t>(frames_.last_raw()), "raw", b);
   }
   say(line + (ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;
+}
+
+bool ZizazozHost::dump(uint32_t frame, const std::string& what, const std::vector<uint8_t>& bytes) {
+  const std::string path = host_format("%s/frame-%u-%s.bin", options_.dump_dir.c_str(), frame, what.c_str());
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f) std::fclose(f);
+  say(host_format("dump: %s, %zu bytes%s", path.c_str(), bytes.size(), ok ? "" : ": WRONG (cannot write)"));
+  all_ok_ = all_ok_ && ok;
+  return ok;
 }
 
 // A pool report's entries: the pool id (34 a channel) in the upper half
@@ -597,6 +640,24 @@ void ZizazozHost::post_next() {
   }
   const Request& r = options_.requests[next_];
   if (r.lend_pool != kNoPool) return lend_next(r);
+  if (r.wait_frames) {
+    say(host_format("wait step %zu: %u sensor frames", next_, r.wait_frames));
+    frame_goal_ = sensor_frames_ + r.wait_frames;
+    const uint32_t wait = frame_wait_ = static_cast<uint32_t>(next_ + 1);
+    // Frames that never come end the wait as a failure, not the run.
+    Clock& clock = board_.soc().clock();
+    clock.schedule_after(clock.us_to_ticks(kFrameWaitUs * r.wait_frames), [this, wait] {
+      if (frame_wait_ != wait) return;
+      say(host_format("wait step %zu: %llu of %llu sensor frames came: WRONG", next_,
+                      ull(sensor_frames_ + options_.requests[next_].wait_frames - frame_goal_),
+                      ull(options_.requests[next_].wait_frames)));
+      all_ok_ = false;
+      frame_wait_ = 0;
+      ++next_;
+      post_next();
+    });
+    return;
+  }
   if (r.wait_us) {
     say(host_format("wait step %zu: %llu us", next_, ull(r.wait_us)));
     Clock& clock = board_.soc().clock();

@@ -63,7 +63,10 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t buffers_back = kNoPool;
     bool until_built = false;
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
+    uint32_t wait_frames = 0;  // a pause until this many more sensor frames were sent
   };
+  // How long a wait for sensor frames lasts at most, per frame.
+  static constexpr uint64_t kFrameWaitUs = 100000;
   // Boot arguments this driver fills (its own numbering of the camera's
   // argument words): the sensor-module device data of slots 0-7, the
   // board revision, the SoC's SPMI descriptor.
@@ -88,6 +91,7 @@ class ZizazozHost : public FrameworkImageHost {
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
     // Slot -> payload: that slot's module data from a file.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
+    std::string dump_dir;  // not empty: each frame's raw input and pictures go there as files
   };
 
   ZizazozHost(KernelBoard& board, Options options);
@@ -129,9 +133,14 @@ class ZizazozHost : public FrameworkImageHost {
   void start_debug();
 
   Options options_;
+  uint32_t last_meta_frame_ = 0;
+  // Writes a frame's buffer as DIR/frame-N-WHAT.bin; false when it cannot.
+  bool dump(uint32_t frame, const std::string& what, const std::vector<uint8_t>& bytes);
   uint32_t io_index_ = 0;
   size_t next_ = 0;
   bool waiting_ = false, started_ = false, all_ok_ = true;
+  uint64_t sensor_frames_ = 0, frame_goal_ = 0;
+  uint32_t frame_wait_ = 0;  // the number of the wait for frames in progress (0: none)
   std::unique_ptr<FrameworkDebugHost> debug_;
   ZizazozT2hPeer t2h_;
   ZizazozBufferHost buffers_;

@@ -261,6 +261,16 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
   ASSERT_TRUE(ZizazozHost::parse_requests("wait 0x100\n", &waits, &error));
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0].wait_us, 256u);
+  std::vector<ZizazozHost::Request> frames;
+  ASSERT_TRUE(ZizazozHost::parse_requests("@frames 3  # three sensor frames\n", &frames, &error));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].wait_frames, 3u);
+  EXPECT_EQ(frames[0].wait_us, 0u);
+  for (const char* bad : {"@frames\n", "@frames 0\n", "@frames -2\n", "@frames 2 3\n", "@frames x\n"}) {
+    std::vector<ZizazozHost::Request> none;
+    EXPECT_FALSE(ZizazozHost::parse_requests(bad, &none, &error)) << bad;
+    EXPECT_NE(error.find("\"@frames\" takes one positive number of sensor frames"), std::string::npos) << error;
+  }
   std::vector<ZizazozHost::Request> one;
   ASSERT_TRUE(ZizazozHost::parse_requests("0x3609 0 0x10 0x3000 2 0xBEEF 2", &one, &error));
   ASSERT_EQ(one.size(), 1u);

@@ -356,6 +356,43 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     EXPECT_EQ(recordDepth, 5u);
 }
 
+// Properties 0xD00-0xD05 go to the frame history, 0x20xx to the video
+// flow and 0x21xx to the still flow; 0xD00, 0xD02 and 0xD03 read back.
+TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
+    Camera c;
+    uint32_t vaultProperty = 0, vaultValue = 0, readBack = 0, unreadable = 9;
+    size_t videoNotes = 0, stillNotes = 0;
+    uint64_t videoId = 0, stillId = 0;
+    int beyond = -2;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        msc.PropertyWrite(0, 0xD02, 5);
+        vaultProperty = f.FrameVaultGet()->lastProperty;
+        vaultValue = f.FrameVaultGet()->lastValue;
+        msc.PropertyRead(0, 0xD02, &readBack);
+        msc.PropertyRead(0, 0xD05, &unreadable);
+        beyond = msc.PropertyWrite(0, 0xD06, 1);  // not a frame-history row here
+        msc.PropertyWrite(0, 0x2005, 1);
+        msc.PropertyWrite(0, 0x2105, 1);
+        videoNotes = f.VideoFlowGet()->NoteCount();
+        stillNotes = f.StillFlowGet()->NoteCount();
+        videoId = videoNotes ? f.VideoFlowGet()->NoteAt(videoNotes - 1).a : 0;
+        stillId = stillNotes ? f.StillFlowGet()->NoteAt(stillNotes - 1).a : 0;
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(vaultProperty, 0xD02u);
+    EXPECT_EQ(vaultValue, 5u);
+    EXPECT_EQ(readBack, 5u);
+    EXPECT_EQ(unreadable, 9u);
+    EXPECT_EQ(beyond, 0);
+    EXPECT_EQ(videoId, 0x2005u);
+    EXPECT_EQ(stillId, 0x2105u);
+}
+
 // Modes 1 and 2 synchronise (the frame vault pairs frames), 0, 3 and 4
 // end it; a mode past 4 changes nothing.
 TEST(ChannelSwitch, MasterSlaveSyncSwitchesTheControllerAndTheFrameVault) {

@@ -136,6 +136,11 @@ public:
     int DepthSet(uint32_t, uint16_t depth, uint16_t) { return lastDepth = depth, 0; }
     int SnapShot(uint32_t, const sFrameVaultSnapShot* request) { return lastSnapShot = *request, 0; }
     int PropertyWrite(uint32_t, uint32_t property, uint32_t value) { return lastProperty = property, lastValue = value, 0; }
+    // The last written value reads back under its id; others leave the value.
+    int PropertyRead(uint32_t, uint32_t property, uint32_t* value) const {
+        if (value && property == lastProperty) *value = lastValue;
+        return 0;
+    }
     int SuspendQueue(uint32_t, uint16_t) { return 0; }
     int PTSRangeGet(uint32_t, uint64_t* first, uint64_t* last) { return *first = *last = 0, 0; }
     int EnqueueFrameEnable(uint64_t, bool, bool) { return 0; }
@@ -146,6 +151,7 @@ public:
 class CFlowBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
+    int PropertyWrite(uint64_t, uint32_t property, uint32_t value) { return Note("PropertyWrite", property, value); }
 };
 }  // namespace flowstandin
 using flowstandin::CFlowBase;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/jobflow/video_flow.h"
@@ -13,6 +14,7 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/msg.h"
 #include "framework/pipes/pipe.h"
+#include "framework/pools/task_pool.h"
 #include "framework/statemachine/fsm.h"
 #include "ziv/thread.h"
 
@@ -52,7 +54,6 @@ struct Bench {
     CObject reader{"Reader", nullptr};
     PlayedFlow flow{"VFlow", nullptr, 40, 2, 2};
     uint32_t reqIdx = client.AllocateReqIndex();
-    uint32_t statsSrc = 255;  // the statistics' source: the job's own
 
     explicit Bench(bool bindAcks = true) {
         flow.BindInput(0, 0, 0, &requests);
@@ -95,11 +96,19 @@ struct Bench {
             }
         }
     }
+    static sFlowBaseInputConfig Input(uint32_t source = 255) {
+        sFlowBaseInputConfig in{};
+        in.width = 640;
+        in.height = 480;
+        in.dmaFmt = 14;
+        in.source = source;
+        return in;
+    }
     // Set-up and start of channel 0: one NV12 stream to the sink.
     int Setup(uint32_t pplMode = 0, uint32_t dstEn = 1u << kDstBes | 1u << kDstStats0, bool withClient = true,
               uint8_t streams = 1) {
         sFlowBaseSetupInfo s{};
-        s.input = {0, 0, 640, 480, 14, 0, 255, 0, 0, 0, {}, 0, 0, 640, 480, statsSrc, {}};
+        s.input = Input();
         s.pplMode = pplMode;
         s.passes = 1;
         s.numOutStrm = streams;
@@ -114,8 +123,12 @@ struct Bench {
     }
     // A request of three buffers (raw, metadata, host metadata) and the raw
     // statistics input at position 7 when asked.
-    void Request(uint32_t frame, uint8_t pass = 0, uint8_t step = 0, bool statsRaw = false) {
+    void Request(uint32_t frame, uint8_t pass = 0, uint8_t step = 0, bool statsRaw = false, uint32_t rateQ8 = 30 * 256) {
         CBuffer* b[8] = {frames.Get(0), frames.Get(0), frames.Get(0)};
+        sMetaData meta{};
+        meta.frameNumber = frame;
+        meta.frameRateQ8 = rateQ8;
+        memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
         if (statsRaw) b[7] = frames.Get(0);
         sFrameExtraInfo x{};
         x.frameNumber = frame;
@@ -218,6 +231,13 @@ TEST(VideoFlow, AFrameRunsOneRequestAndLeavesOnItsAcknowledgementThenEveryBuffer
         EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
         EXPECT_EQ(b.ch0()->dmaMgrQ->Count(), 7u);
         EXPECT_EQ(b.flow.JobsFree(), 20u);
+        b.flow.Info();
+        EXPECT_EQ(Camera::count("seqNum=1, jobDoneCnt=1, jobPendingCnt=0, frameDropped=0, oppMissed=0 latency="), 1u)
+            << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("dst:rscl0=0,bayer=0,clrFE=0,clrBE=0,bes=1,aux=0, VISPIPE0=0,VISSDET=0"), 1u);
+        EXPECT_EQ(Camera::count("BesProc outStrm[0]:strmId=0, scl=0, width=640,height=480,x=0,y=0,dmaFmt=20,pType=0,"
+                                "2Sink=1,cmp=0,sel=1"),
+                  1u);
     });
 }
 
@@ -324,8 +344,10 @@ TEST(VideoFlow, AnEmptyBesPoolDropsOnAChannelNeverCompletedAndWaitsOnceOneComple
 TEST(VideoFlow, AJobOfTwoStepsCompletesOnlyAfterBothAcknowledgements) {
     OnEngine([] {
         Bench b;
-        b.statsSrc = 6;  // the statistics read SENS1_DMA in a step of their own
         ASSERT_EQ(b.Setup(), 0);
+        // The statistics read the binned raw of SENS1_DMA (source pipe 1) in a step of their own.
+        const sFlowBaseInputConfig binned = Bench::Input(6);
+        ASSERT_EQ(b.flow.UpdateInputConfig(&binned, 0, 1), 0);
         b.Request(1, 0, 0, true);
         ASSERT_EQ(b.flow.gos.size(), 2u);
         EXPECT_EQ(b.flow.gos[0].source, 6u);
@@ -452,6 +474,123 @@ TEST(VideoFlow, AStopTheEngineNeverAnsweredKeepsTheJobsBuffersUntilTheLateReport
         EXPECT_EQ(b.out.BufferInPoolGet(), 2);
         EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
         EXPECT_FALSE(TakeFrame(b.frameOut).got);
+    });
+}
+
+// The engine answers 3 ms into the stop, from a task of its own: the
+// stop's polls take the completions.
+struct LateEngine {
+    static inline CPipe* acks = nullptr;
+    static inline uint32_t ids[2] = {};
+    static void Answer() {
+        ZIV_scheduler_pause(3000);
+        for (uint32_t id : ids) {
+            struct {
+                uint64_t channel;
+                uint32_t jobId;
+            } ack{0, id};
+            ruzMsg m;
+            m.SetCmd(0, CFlowBase::kOpAck, sizeof ack, &ack);
+            acks->Post(&m, 0);
+        }
+    }
+};
+
+TEST(VideoFlow, AStopWhoseRequestsAnswerWithinThePollsEndsSetUpWithoutTheError) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        b.Request(1);
+        b.Request(2);
+        ASSERT_EQ(b.flow.gos.size(), 2u);
+        LateEngine::acks = &b.acks;
+        LateEngine::ids[0] = b.flow.gos[0].jobId;
+        LateEngine::ids[1] = b.flow.gos[1].jobId;
+        ASSERT_NE(CTaskPool::instance->Spawn("LateEngine", 40, 2048, &LateEngine::Answer, nullptr, true), nullptr);
+        ASSERT_EQ(b.flow.StopFlow(0), 0);
+        EXPECT_EQ(Camera::count("No response"), 0u) << fwtest::gPrinted;
+        EXPECT_EQ(b.flow.State(0), CFlowBase::kSetUp);
+        EXPECT_EQ(b.ch0()->jobPendingCnt, 0u);
+        EXPECT_EQ(b.ch0()->pplInfoQ->Count(), 0u);
+        EXPECT_EQ(b.ch0()->dmaMgrQ->Count(), 7u);
+        EXPECT_EQ(b.algOut.Posted(), 0u);  // retired while stopping: no algorithm data
+        Bench::Drain(b.frameOut);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+    });
+}
+
+TEST(VideoFlow, MultiStepMode3PutsOutStepOnesFrameWhenStepTwoCompletesAndDropsALoneStepTwo) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(0, 1, 3, 3, 0), 0);
+        ASSERT_EQ(b.flow.ConfigOutStreamSelect(0, 0, 0, true, true), 0);  // the mode change cleared it
+        for (uint8_t step = 0; step < 3; ++step) {
+            b.Request(1, 0, step);
+            ASSERT_EQ(b.flow.gos.size(), step + 1u);
+            if (step < 2) {
+                EXPECT_FALSE(TakeFrame(b.frameOut).got);
+            }
+            b.Ack(b.flow.gos.back().jobId);
+            if (step == 1) {
+                EXPECT_EQ(b.ch0()->heldPplInfoQ->Count(), 1u);  // step 1 waits for step 2
+            }
+        }
+        const FrameOut f = TakeFrame(b.frameOut);
+        ASSERT_TRUE(f.got);
+        EXPECT_EQ(f.slots[0] ? f.slots[0]->Pool() : nullptr, &b.out);  // step 1's picture
+        EXPECT_EQ(b.ch0()->heldPplInfoQ->Count(), 0u);
+        EXPECT_FALSE(TakeFrame(b.frameOut).got);
+        Bench::DrainAlg(b.algOut);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+        b.Request(2, 0, 2);  // no step 1 of its frame: nothing to finish
+        EXPECT_EQ(b.flow.gos.size(), 3u);
+        EXPECT_EQ(b.ch0()->frameDropped, 1u);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+    });
+}
+
+TEST(VideoFlow, AThirdBesStreamAndTheRawAuxiliaryOutputKeepPlacesOfTheirOwn) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBaseOutStrmConfig bes[3] = {{0, 0, 640, 480, 20, 0, 1, 0, {}}, {0, 0, 320, 240, 20, 0, 1, 4, {}},
+                                         {0, 0, 160, 120, 20, 0, 1, 4, {}}};
+        sFlowBaseOutStrmConfig aux = {0, 0, 640, 480, 14, 1, 1, 0, {}};
+        ASSERT_EQ(b.flow.ConfigOutStream(0, bes, 3, 0), 0);
+        ASSERT_EQ(b.flow.ConfigOutStream(1, &aux, 1, 0), 0);
+        EXPECT_EQ(b.ch0()->outStrm[0][2].width, 160u);  // not replaced by the auxiliary output
+        EXPECT_EQ(b.ch0()->outStrm[1][0].dmaFmt, 14u);
+        EXPECT_EQ(b.ch0()->numBesOutStrm, 3u);
+        EXPECT_EQ(b.ch0()->dmaEnable[kGrpBes] & 0x1F80u, 0x80u | 0x100u | 0x200u | 0x400u);  // ids 0 and 1, NV12
+    });
+}
+
+TEST(VideoFlow, AStatisticsConfigurationWithoutABufferLetsGoOfTheOneItReplaces) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBaseStatsBufferInfo with{};
+        with.buffer = b.stats.Get(0);
+        ASSERT_EQ(b.flow.StatsBufferConfig(&with, 0, 0), 0);
+        with.buffer->Release(false, false);  // the channel holds it now
+        EXPECT_EQ(b.stats.BufferInPoolGet(), 3);
+        sFlowBaseStatsBufferInfo without{};
+        ASSERT_EQ(b.flow.StatsBufferConfig(&without, 0, 0), 0);
+        EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
+    });
+}
+
+TEST(VideoFlow, TheFirstFramesMetadataGivesTheChannelsFrameRate) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        EXPECT_EQ(b.ch0()->frameRate, 30u);
+        b.Request(0, 0, 0, false, 60 * 256);
+        EXPECT_EQ(b.ch0()->frameRate, 60u);
+        b.Request(1, 0, 0, false, 15 * 256);  // only frame 0 sets it
+        EXPECT_EQ(b.ch0()->frameRate, 60u);
     });
 }
 

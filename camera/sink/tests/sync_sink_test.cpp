@@ -292,5 +292,27 @@ TEST(SyncSink, TheFirstDeliveryLeavesTheStatisticsAloneAndTheSecondPrintsTheExtr
     });
 }
 
+TEST(SyncSink, AChannelStopDeliversWhatIsQueuedAtOnceInOrder) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        CBuffer* first = b.pictures.Get(0);
+        CBuffer* second = b.pictures.Get(0);
+        b.Post(0, {first});
+        b.Post(0, {second});
+        EXPECT_EQ(b.sink.Queued(0), 2u);
+        b.sink.ChannelStop(0);
+        EXPECT_EQ(b.sink.Queued(0), 0u);
+        ASSERT_EQ(b.sink.given.size(), 2u);
+        EXPECT_EQ(b.sink.given[0].buffers[0], first);
+        EXPECT_EQ(b.sink.given[1].buffers[0], second);
+        EXPECT_EQ(Camera::count("ch=0, masterCh=0, msSyncEn=0, syncQSize=2"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(first->GetRetain(), 1);  // the producer's own reference is all that is left
+        first->Release(false, false);
+        second->Release(false, false);
+        b.sink.ChannelStart(0);
+    });
+}
+
 }  // namespace
 }  // namespace camtest

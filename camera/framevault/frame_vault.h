@@ -1,0 +1,240 @@
+// CFrameVault: the frame history of the camera's back end. Per channel it
+// keeps the last frames (image, metadata, host metadata and the side
+// buffers that belong to them) in a bounded queue, so that a still the host
+// asks for can be served from frames already taken; every frame not held
+// back goes on at once as the preview frame. It also forwards the local
+// tone map and tone curve, and feeds vision resize, the depth engine and
+// the sink with what they take.
+//
+// CFrameVaultSarn is the one the image flow makes; until the multi-camera
+// behaviour exists it acts as the base. General-processing sessions answer
+// 0 and do nothing.
+//
+// Choices: the bracketing tuning block holds its entries from byte 4 (at
+// most 21) and its pool type at byte 1,348; a depth above the history's
+// capacity is refused; a frame that carries no image (output kind 5) posts
+// nothing on pin 0. Host metadata offsets come from buffers the host
+// shares: a section is copied only when it lies wholly inside both buffers.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "framework/active/io_object.h"
+#include "framework/containers/fifo.h"
+
+struct sMetaData;
+
+namespace framevault {
+
+inline constexpr uint32_t kChannels = 6, kInputs = 6, kOutputs = 8, kPools = 3, kSlots = 10, kSessions = 10;
+inline constexpr uint32_t kCapacity = 16, kMaxRequested = 8, kMaxTuning = 21, kPayloadBytes = 56;
+inline constexpr uint8_t kNoIndex = 255;
+inline constexpr uint32_t kNoBracketing = 255;
+enum eSlot : uint32_t { kSlotImage = 0, kSlotMeta = 1, kSlotHostMeta = 2, kSlotHueMap = 3, kSlotSide4 = 4,
+                        kSlotSpd = 6, kSlotSide7 = 7, kSlotLtm = 8, kSlotSide9 = 9 };
+// Positions of an incoming frame message.
+enum ePos : uint32_t { kPosImage = 0, kPosMeta = 1, kPosHostMeta = 2, kPosStillHostMeta = 3, kPosSide4 = 4,
+                       kPosHistory = 5, kPosSide7 = 7, kPosSpd = 8, kPosSide9 = 9, kPosSide10 = 10 };
+enum eOutPin : uint32_t { kOutFrames = 0, kOutSink = 1, kOutLtm = 2, kOutToneCurve = 3, kOutStrip = 4, kOutPde = 5,
+                          kOutFdDcn = 6, kOutSpd = 7 };
+
+struct sFrameDescriptor {
+    uint32_t kind;
+    uint32_t pin;
+    uint32_t slots;
+    uint32_t pad;
+    CBuffer* slot[kSlots];
+    uint64_t payloadLength;
+    uint8_t payload[kPayloadBytes];
+    uint64_t survived;
+    uint8_t reserved[208 - 168];
+};
+static_assert(sizeof(sFrameDescriptor) == 208);
+
+// The still request, as the host's command builds it.
+struct sFrameVaultSnapShot {
+    uint64_t channel;  // bits 0-15 channel; bits 16-30 mask and bit 31 multi-channel
+    uint8_t one;
+    uint8_t pad0[7];
+    uint32_t status;  // 0 served, 1 failed
+    uint16_t reuse;
+    uint16_t numOfReqFrames;
+    uint16_t selection;  // 0 oldest, 1 nearest to the time stamp, 2 newest
+    uint8_t pad1[6];
+    uint64_t pts;
+    uint32_t bracketingMode;
+    uint32_t tag;  // bit 16 keeps the capture state after the request
+    uint32_t indexMode;
+    int8_t index[kMaxRequested];
+    uint32_t frameType[kMaxRequested];  // 0 main, 1 sifr, 2 both
+};
+static_assert(sizeof(sFrameVaultSnapShot) == 96);  // 0x64 with the opcode word
+static_assert(offsetof(sFrameVaultSnapShot, status) == 16 && offsetof(sFrameVaultSnapShot, pts) == 32 &&
+              offsetof(sFrameVaultSnapShot, index) == 52 && offsetof(sFrameVaultSnapShot, frameType) == 60);
+
+struct sTuningEntry {
+    uint8_t kind;    // 0: tuning kind 3
+    uint8_t enable;  // set: tuning kind 4
+    uint8_t rest[62];
+};
+struct sCIspBracketingTuningInfo {
+    uint32_t count;
+    sTuningEntry entry[kMaxTuning];
+    uint32_t poolType;
+};
+static_assert(sizeof(sCIspBracketingTuningInfo) == 1352);
+static_assert(offsetof(sCIspBracketingTuningInfo, poolType) == 1348);
+
+// What the history reads of a frame's metadata; fields the firmware's
+// record does not carry yet take their defaults (a primary frame with host
+// metadata, no image kind of its own, no flash or bracketing).
+struct sFrameFacts {
+    uint32_t frameCount;
+    uint64_t timeStamp;
+    uint32_t channel;
+    uint32_t frameRateQ8;
+    uint8_t primary = 1;
+    uint8_t outputKind = 0;
+    uint32_t outputMode = 1;
+    uint8_t flash = 0, aeBracketing = 0, preBracketing = 0, directCapture = 0, historyStill = 0;
+    uint32_t bracketingMode = kNoBracketing;
+    uint32_t exposureTime = 0;
+    int64_t sharpness[16] = {};
+    uint8_t sharpnessValid = 0, sharpnessScale = 0;
+    uint8_t hueMapRequest = 0;
+};
+sFrameFacts FactsOf(const CBuffer* meta);
+
+// The best of the candidates (the newest last) by sharpness and age.
+uint32_t PickBest(const sFrameFacts* const* candidates, const uint64_t* survived, uint32_t count, uint32_t depth);
+// The queue index of the frame nearest to `time` (a tie takes the later),
+// the newest when all are earlier; -1 for none.
+int PickByTime(const uint64_t* times, uint32_t count, uint64_t time);
+// The queue positions of an index-mode request and its reference.
+struct sIndexPlan {
+    uint32_t count;
+    int32_t position[kMaxRequested];
+    uint8_t reuse[kMaxRequested];
+    int32_t reference;
+};
+sIndexPlan PlanIndices(const int8_t* index, uint32_t count, bool reuse);
+
+struct sChannel {
+    uint32_t channel;
+    CFifo* history;
+    uint32_t depth;
+    uint32_t bankMode, bankFlag;
+    uint8_t evictedOut, repeatPass, storedD03, flashTuningKind;
+    uint32_t captureMode, requestedCaptureMode;
+    uint32_t windowDrops, frameDropped, dropGrace;
+    uint16_t reuse, selection;
+    uint8_t suspended, suspendRequested;
+    uint32_t tag;
+    CBuffer *keptLtm, *keptMeta, *hueMap;
+    CBuffer *cachedLtm, *cachedToneCurve;
+    uint8_t enqueue, secondariesFirst, ltmLock, pdeEnable;
+    uint32_t bracketingCount;
+    uint8_t requestedIndex;
+    uint32_t slaveMode, channelsInSync;
+    sCIspBracketingTuningInfo tuning;
+    int32_t sinkChannel;
+    uint32_t lastSettingId;
+    uint32_t messageSequence;
+};
+
+}  // namespace framevault
+
+class CFrameVault : public CMultiFilter {
+public:
+    using sFrameVaultSnapShot = framevault::sFrameVaultSnapShot;
+    using sChannel = framevault::sChannel;
+    enum eOpcode : uint32_t {
+        kOpReset = 0, kOpPropertyWrite = 1, kOpPropertyRead = 2, kOpBankMode = 3, kOpDepth = 4, kOpSnapShot = 5,
+        kOpSessionStart = 6, kOpSessionStop = 7, kOpFlush = 8, kOpCaptureConfig = 9, kOpFlushSync = 10,
+        kOpMsControl = 11, kOpSuspend = 12, kOpPtsRange = 13, kOpLockLtm = 14, kOpReleaseInternal = 15,
+        kOpSlaveMode = 16, kOpTuning = 17, kOpPde = 18, kOpEnqueue = 19, kOpSessions = 20,
+    };
+    static constexpr unsigned long kStackWords = 2048;
+
+    CFrameVault(const char* name, CObject* parent, int priority, uint32_t capacity, uint32_t syncDepth);
+    ~CFrameVault() override;
+    using CObject::Info;
+    void Info() const override;
+    void Stopped() override;
+    void ChannelStarted(unsigned long channel) override;
+    void ChannelStopped(unsigned long channel) override;
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+    int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long room, void* payload) override;
+    virtual void ParamReset(uint32_t ch);
+    virtual CFrameVault* CurrFVSyncInfo() { return this; }
+
+    // ---- facades: 0 once run, -1 refused or not posted ----
+    int Reset(uint64_t ch);
+    int PropertyWrite(uint64_t ch, uint32_t id, uint32_t value);
+    int PropertyRead(uint64_t ch, uint32_t id, uint32_t* value);
+    int RegisterBankOpModeSet(uint64_t ch, uint32_t mode);
+    int DepthSet(uint64_t ch, uint16_t depth, uint16_t selection);
+    int SnapShot(uint64_t channelWord, sFrameVaultSnapShot* request);
+    int GeneralProcessSessionStart(uint32_t type, uint16_t session);
+    int GeneralProcessSessionStop(uint16_t session);
+    int FlushCapturedFrames(uint64_t ch);
+    int CaptureConfig(uint64_t ch, uint32_t mode);
+    int SuspendQueue(uint64_t ch, uint16_t suspend);
+    int PTSRangeGet(uint64_t ch, uint64_t* oldest, uint64_t* newest);
+    int LockLTM(uint64_t ch, bool lock);
+    int CmdReleaseInternalBuffers(uint64_t ch);
+    int BracketingTuningSet(uint64_t ch, const framevault::sCIspBracketingTuningInfo* info);
+    int EnqueueFrameEnable(uint64_t ch, bool enable, bool second);
+
+    // ---- host metadata ----
+    // Copies a frame's host metadata into `destination` section by section;
+    // a section is copied only when it lies inside both buffers.
+    static void GenerateHostMetaData(const framevault::sFrameFacts& facts, CBuffer* destination, CBuffer* source,
+                                     uint32_t channelsInSync, uint32_t captureFrameType, bool copyWhole);
+
+    const sChannel& Channel(uint32_t ch) const { return mCh[ch < framevault::kChannels ? ch : 0]; }
+    uint32_t HistorySize(uint32_t ch) const { return static_cast<uint32_t>(Channel(ch).history->Count()); }
+    const framevault::sFrameDescriptor* Held(uint32_t ch, uint32_t i) const;
+    bool SessionActive(uint32_t i) const { return i < framevault::kSessions && mSessions[i].active; }
+
+protected:
+    int Post(uint32_t opcode, uint64_t ch, const void* args, size_t argLength, void* reply, size_t replyLength,
+             bool channelCommand = true);
+    int Property(sChannel& c, uint32_t id, uint32_t value, bool write, uint32_t* out);
+
+private:
+    void FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra);
+    bool PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                              const void* extra, CBuffer** evicted, framevault::sFrameDescriptor** descr, bool enqueue);
+    void OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra,
+                            CBuffer* const* evicted);
+    int StillRequest(sChannel& c, sFrameVaultSnapShot& r);
+    void FramesProcess(sChannel& c, int32_t last, int32_t reference, uint32_t count, uint32_t mode, uint32_t type);
+    void ServeOne(sChannel& c, framevault::sFrameDescriptor* d, bool takenOut, bool atReference, uint32_t mode,
+                  uint32_t type);
+    int Output(sChannel& c, framevault::sFrameDescriptor* d, uint32_t type, CBuffer* stillMeta, bool lastPass);
+    CBuffer* GetStillMetaDataBuffer(CBuffer* meta);
+    void ReleaseOneFrame(framevault::sFrameDescriptor* d);
+    void FlushFrameVault(sChannel& c);
+    void ResetCaptureParams(sChannel& c);
+    void Forward(sChannel& c, uint32_t pin, CBuffer* b, unsigned long extraLength, void* extra);
+    int PostOut(uint32_t ch, uint32_t pin, CBuffer* const* buffers, uint32_t count, const void* extra, size_t length);
+    CBufferPool* ChannelPool(uint32_t ch, uint32_t pool) const { return Pool(PoolIndexGet(ch, 0, pool)); }
+
+    uint32_t mCapacity;
+    CPool* mDescriptors;
+    sChannel mCh[framevault::kChannels] = {};
+    struct {
+        uint32_t type;
+        uint8_t active;
+    } mSessions[framevault::kSessions] = {};
+    uint32_t mStillMask = 0, mStillMaskCopy = 0;
+    uint32_t mCmdSeq = 0;
+    int mLastResult = 0;
+};
+
+class CFrameVaultSarn : public CFrameVault {
+public:
+    using CFrameVault::CFrameVault;
+};

@@ -1,0 +1,570 @@
+// The frame history's working core: every incoming frame, the history's
+// entry and eviction, the still pick and the two outgoing messages.
+#include <string.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/framevault/frame_vault.h"
+#include "camera/jobflow/flow_records.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
+
+using namespace framevault;
+
+namespace {
+
+constexpr uint32_t kTagKeep = 1u << 16;
+constexpr uint32_t kStillSlots = 12;
+constexpr uint32_t kPoolHostMeta = 0, kPoolStillMeta = 1, kPoolHueMap = 2;
+constexpr uint32_t kKindNoImage = 5;
+
+CBuffer* At(CBuffer** b, unsigned long count, uint32_t i) { return i < count ? b[i] : nullptr; }
+
+void Retain(CBuffer* b) {
+    if (b) b->Retain(false, false);
+}
+void Release(CBuffer*& b) {
+    if (b) b->Release(false, false);
+    b = nullptr;
+}
+
+}  // namespace
+
+namespace framevault {
+
+sFrameFacts FactsOf(const CBuffer* meta) {
+    sFrameFacts f{};
+    if (!meta || !meta->BlockCount() || meta->BlockSize(0) < sizeof(sMetaData)) return f;
+    sMetaData m;
+    memcpy(&m, meta->BlockAddress(0), sizeof m);
+    f.frameCount = m.frameNumber;
+    f.timeStamp = m.timeStamp;
+    f.channel = static_cast<uint32_t>(m.channel);
+    f.frameRateQ8 = m.frameRateQ8;
+    return f;
+}
+
+uint32_t PickBest(const sFrameFacts* const* c, const uint64_t* survived, uint32_t count, uint32_t depth) {
+    if (!count) return 0;
+    const uint32_t newest = count - 1;
+    if (c[newest]->exposureTime < 10000) return newest;
+    constexpr double kAge[4] = {1.0, 0.95, 0.85, 0.75};
+    double best = 0;
+    int32_t chosen = -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        int64_t sum = 0;
+        for (int64_t s : c[i]->sharpness) sum += s;
+        if (!c[i]->sharpnessValid) sum >>= 2;
+        if (c[i]->sharpnessScale == 1) sum /= 2;
+        if (c[i]->sharpnessScale == 2) sum /= 4;
+        if (sum < 0) continue;
+        double weight;
+        if (depth < 2) {
+            const uint64_t rate = c[i]->frameRateQ8 ? c[i]->frameRateQ8 : 30 * 256;
+            const uint64_t k = survived[i] * 3840 / rate;
+            weight = k < 4 ? kAge[k] : 0.0;
+        } else {
+            const uint32_t position = newest - i;
+            weight = position == 0 ? 1.0 : position == 1 ? 0.95 : 0.85;
+        }
+        const double score = static_cast<double>(sum) * weight;
+        if (score > best) {
+            best = score;
+            chosen = static_cast<int32_t>(i);
+        }
+    }
+    return chosen < 0 ? newest : static_cast<uint32_t>(chosen);
+}
+
+int PickByTime(const uint64_t* times, uint32_t count, uint64_t t) {
+    if (!count) return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (times[i] < t) continue;
+        if (i > 0 && t - times[i - 1] < times[i] - t) return static_cast<int>(i - 1);
+        return static_cast<int>(i);
+    }
+    return static_cast<int>(count - 1);
+}
+
+sIndexPlan PlanIndices(const int8_t* index, uint32_t count, bool reuse) {
+    sIndexPlan p{};
+    p.count = count < kMaxRequested ? count : kMaxRequested;
+    int32_t offset = 0;
+    p.reference = 0;
+    for (uint32_t i = 0; i < p.count; ++i) {
+        p.reuse[i] = reuse ? 1 : (i + 1 == p.count ? 0 : index[i] == index[i + 1]);
+        if (i == 0 || reuse || index[i] == 0) {
+            p.position[i] = index[i];
+            offset = index[i];
+        } else {
+            if (index[i] != index[i - 1]) ++offset;
+            p.position[i] = index[i] - offset;
+        }
+        if (index[i] < p.reference) p.reference = index[i];
+    }
+    return p;
+}
+
+}  // namespace framevault
+
+int CFrameVault::PostOut(uint32_t ch, uint32_t pin, CBuffer* const* buffers, uint32_t count, const void* extra,
+                         size_t length) {
+    const unsigned long index = OutputIndexGet(ch, 0, pin);
+    if (!OutputPipe(index)) return -1;
+    ruzMsg m{};
+    if (!m.SetBuffers(0, count, buffers, length, extra)) return -1;
+    return Deliver(index, &m, 0);
+}
+
+void CFrameVault::Forward(sChannel& c, uint32_t pin, CBuffer* b, unsigned long extraLength, void* extra) {
+    if (!(pin == 2 && c.ltmLock)) {
+        CBuffer*& cached = pin == 2 ? c.cachedLtm : c.cachedToneCurve;
+        Retain(b);
+        Release(cached);
+        cached = b;
+    }
+    if (!OutputPipe(OutputIndexGet(c.channel, 0, pin))) return;
+    if (PostOut(c.channel, pin, &b, 1, extra, extraLength) != 0 && pin == 2 && DbgLevel() >= kDbgLevelWarning)
+        CLogger::Error("WRN: ", __FILE__, __LINE__, "ch=%ld, drop LTMbuf %p, frame=%d\n", static_cast<long>(c.channel),
+                       static_cast<const void*>(b), 0);
+}
+
+void CFrameVault::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
+                                  unsigned long extraLength, void* extra) {
+    const uint32_t ch = static_cast<uint32_t>(input / kInputs);
+    const uint32_t pin = static_cast<uint32_t>(input % kInputs);
+    if (ch < kChannels) {
+        sChannel& c = mCh[ch];
+        switch (pin) {
+            case 0: FramePath(ch, count, buffers, extraLength, extra); break;
+            case 2:
+            case 3:
+                if (CBuffer* b = At(buffers, count, 0)) Forward(c, pin, b, extraLength, extra);
+                break;
+            case 4:
+                // Vision frames come with the vision-use code; the pair goes to the sink.
+                if (OutputPipe(OutputIndexGet(ch, 0, kOutSink)) && count > kPosStillHostMeta) {
+                    CBuffer* pair[2] = {buffers[kPosHostMeta], buffers[kPosStillHostMeta]};
+                    PostOut(ch, kOutSink, pair, 2, nullptr, 0);
+                }
+                break;
+            default: break;  // general processing and depth-engine frames come with their work
+        }
+    }
+    for (unsigned long i = 0; i < count; ++i)
+        if (buffers[i]) buffers[i]->Release(false, false);
+}
+
+void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                            void* extra) {
+    sChannel& c = mCh[ch];
+    const sFrameFacts f = FactsOf(At(buffers, count, kPosMeta));
+    Release(c.hueMap);
+    if (f.hueMapRequest && At(buffers, count, kPosSide7))
+        if (CBufferPool* p = ChannelPool(ch, kPoolHueMap); !(c.hueMap = p ? p->Get(0) : nullptr))
+            if (DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, "HueMap buffer is not available!!!!\n");
+    if (f.outputKind == kKindNoImage) return;  // no image for the flows: nothing to send
+    const bool history = (At(buffers, count, kPosHistory) && c.depth) || (f.directCapture && (f.outputMode == 1 || c.depth));
+    CBuffer* evicted[2] = {};
+    if (!history) {
+        if (!c.depth && c.history->Count()) FlushFrameVault(c);
+        OutputPreviewFrame(c, count, buffers, extraLength, extra, evicted);
+        return;
+    }
+    const bool capture = f.flash || f.aeBracketing || f.preBracketing || f.directCapture;
+    if (capture && !c.reuse) FlushFrameVault(c);
+    if (capture && c.suspended && !c.suspendRequested) c.suspended = 0;
+    sFrameDescriptor* d = nullptr;
+    if (c.enqueue || f.primary || capture)
+        PutFrameInFrameVault(c, count, buffers, extraLength, extra, evicted, &d, !capture);
+    if (capture && d) {
+        ServeOne(c, d, true, true, f.bracketingMode, 0);
+    } else {
+        OutputPreviewFrame(c, count, buffers, extraLength, extra, evicted);
+    }
+    for (CBuffer*& b : evicted) Release(b);
+}
+
+bool CFrameVault::PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                                       const void* extra, CBuffer** evicted, sFrameDescriptor** out, bool enqueue) {
+    auto* d = static_cast<sFrameDescriptor*>(mDescriptors->Get());
+    if (!d) return false;
+    memset(d, 0, sizeof *d);
+    d->kind = 1;
+    d->slots = kSlots;
+    const sFrameFacts f = FactsOf(At(buffers, count, kPosMeta));
+    d->slot[kSlotImage] = At(buffers, count, kPosHistory);
+    d->slot[kSlotMeta] = At(buffers, count, kPosMeta);
+    d->slot[kSlotSide4] = At(buffers, count, kPosSide4);
+    d->slot[kSlotSide7] = At(buffers, count, kPosSide7);
+    d->slot[kSlotLtm] = c.cachedLtm;
+    d->slot[kSlotSide9] = At(buffers, count, kPosSide9);
+    if (f.hueMapRequest) d->slot[kSlotHueMap] = c.hueMap;
+    for (CBuffer* b : d->slot) Retain(b);
+    d->payloadLength = extraLength < kPayloadBytes ? extraLength : kPayloadBytes;
+    if (extra) memcpy(d->payload, extra, d->payloadLength);
+    // The held frame keeps a host-metadata buffer of its own.
+    if (CBuffer* host = At(buffers, count, kPosHostMeta); host && f.outputMode == 1) {
+        CBuffer* own = At(buffers, count, kPosStillHostMeta);
+        const bool whole = own == nullptr;
+        if (!own) {
+            CBufferPool* p = ChannelPool(c.channel, kPoolHostMeta);
+            own = p ? p->Get(0) : nullptr;
+        } else {
+            Retain(own);
+        }
+        if (own) GenerateHostMetaData(f, own, host, c.channelsInSync, 0, whole);
+        d->slot[kSlotHostMeta] = own;
+    }
+    auto evict = [&](sFrameDescriptor* x) {
+        evicted[0] = x->slot[kSlotImage];
+        evicted[1] = x->slot[kSlotHostMeta];
+        x->slot[kSlotImage] = x->slot[kSlotHostMeta] = nullptr;
+        ReleaseOneFrame(x);
+    };
+    *out = nullptr;
+    if (!enqueue) {
+        *out = d;
+        return true;
+    }
+    if (c.suspended || !c.depth) {
+        evict(d);
+        return false;
+    }
+    if (c.depth == 1 && c.history->Count()) {
+        auto* held = static_cast<sFrameDescriptor*>(c.history->Get());
+        ++held->survived;
+        const sFrameFacts hf = FactsOf(held->slot[kSlotMeta]);
+        const sFrameFacts* cands[2] = {&hf, &f};
+        const uint64_t survived[2] = {held->survived, 0};
+        const bool fresh = PickBest(cands, survived, 2, c.depth) == 1;
+        c.history->Put(fresh ? d : held);
+        evict(fresh ? held : d);
+        return fresh;
+    }
+    if (c.history->Count() >= c.depth) evict(static_cast<sFrameDescriptor*>(c.history->Get()));
+    c.history->Put(d);
+    return true;
+}
+
+void CFrameVault::OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer** b, unsigned long extraLength,
+                                     void* extra, CBuffer* const* evicted) {
+    const sFrameFacts f = FactsOf(At(b, count, kPosMeta));
+    sFrameExtraInfo x{};
+    if (extra) memcpy(&x, extra, extraLength < sizeof x ? extraLength : sizeof x);
+    x.bankFlag = c.bankMode == 1 ? (c.bankFlag ^= 1) : 0;
+    x.flags &= static_cast<uint8_t>(~(jobflow::kExtraReplaceLtm | jobflow::kExtraHueMap));
+    if (At(b, count, kPosImage) && At(b, count, kPosImage) == At(b, count, kPosHistory) && c.depth)
+        x.flags |= jobflow::kExtraRetain;
+    const bool showEvicted = c.evictedOut && evicted[0] && evicted[0] != At(b, count, kPosImage);
+    CBuffer* slots[kStillSlots] = {At(b, count, kPosImage), At(b, count, kPosMeta), At(b, count, kPosHostMeta),
+                                   c.hueMap, At(b, count, kPosSide4), showEvicted ? evicted[0] : nullptr,
+                                   showEvicted ? evicted[1] : nullptr, At(b, count, kPosSide7), At(b, count, kPosSpd),
+                                   At(b, count, kPosSide9), At(b, count, kPosSide10), nullptr};
+    if (!c.depth && At(b, count, kPosImage) != At(b, count, kPosHistory)) slots[5] = At(b, count, kPosHistory);
+    if (f.frameCount == 0) c.dropGrace = f.frameRateQ8 >> 8;
+    const bool posted = PostOut(c.channel, kOutFrames, slots, kStillSlots, &x, sizeof x) == 0;
+    if (!posted) {
+        if (f.frameCount > c.dropGrace) ++c.windowDrops;
+        ++c.frameDropped;
+    }
+    if ((f.frameCount & 0xFF) == 0 && c.windowDrops) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%ld: %d frames dropped over last 256 frames\n",
+                           static_cast<long>(c.channel), static_cast<int>(c.windowDrops));
+        c.windowDrops = 0;
+    }
+    if (c.sinkChannel < 0) c.sinkChannel = static_cast<int32_t>(c.channel);
+    if (posted && count >= 3 && OutputPipe(OutputIndexGet(static_cast<uint32_t>(c.sinkChannel), 0, kOutSink))) {
+        CBuffer* pair[2] = {At(b, count, kPosHostMeta), nullptr};
+        PostOut(static_cast<uint32_t>(c.sinkChannel), kOutSink, pair, 1, nullptr, 0);
+    }
+}
+
+// ---- the still pick ----
+
+int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
+    c.reuse = r.reuse;
+    c.tag = r.tag;
+    c.selection = r.selection;
+    int status = 0;
+    const uint32_t size = static_cast<uint32_t>(c.history->Count());
+    if (r.indexMode) {
+        const uint32_t n = r.numOfReqFrames < kMaxRequested ? r.numOfReqFrames : kMaxRequested;
+        const sIndexPlan plan = PlanIndices(r.index, n, r.reuse != 0);
+        c.bracketingCount = 0;
+        const uint16_t requestReuse = r.reuse;
+        for (uint32_t i = 0; i < plan.count; ++i) {
+            c.reuse = plan.reuse[i];
+            c.requestedIndex = static_cast<uint8_t>(r.index[i]);
+            const uint32_t now = static_cast<uint32_t>(c.history->Count());
+            const uint32_t type = r.frameType[i] > 2 ? 0 : r.frameType[i];
+            if (plan.position[i] >= 0 && static_cast<uint32_t>(plan.position[i]) < now) {
+                FramesProcess(c, plan.position[i], plan.reference, 1, r.bracketingMode, type);
+                continue;
+            }
+            if (DbgLevel() >= kDbgLevelWarning)
+                CLogger::Error("WRN: ", __FILE__, __LINE__, "request index %d is not available in the queue, Qsize is %zu\n",
+                               static_cast<int>(r.index[i]), static_cast<size_t>(now));
+            if (!now) {
+                status = 1;
+                continue;
+            }
+            if (DbgLevel() >= kDbgLevelWarning)
+                CLogger::Error("WRN: ", __FILE__, __LINE__, "send latest frame in the queue, index %zu\n",
+                               static_cast<size_t>(now - 1));
+            FramesProcess(c, static_cast<int32_t>(now - 1), plan.reference, 1, r.bracketingMode, type);
+            c.requestedIndex = static_cast<uint8_t>(now - 1);
+        }
+        c.reuse = requestReuse;
+        c.requestedIndex = kNoIndex;
+    } else if (!size) {
+        status = 1;
+    } else {
+        int last = -1;
+        if (r.selection == 0) last = 0;
+        else if (r.selection == 2) last = static_cast<int>(size - 1);
+        else if (r.selection == 1) {
+            uint64_t times[kCapacity] = {};
+            for (uint32_t i = 0; i < size && i < kCapacity; ++i)
+                times[i] = FactsOf(static_cast<sFrameDescriptor*>(c.history->PeekByIndex(i))->slot[kSlotMeta]).timeStamp;
+            last = PickByTime(times, size < kCapacity ? size : kCapacity, r.pts);
+        } else if (DbgLevel() >= kDbgLevelError) {
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: frame selection type is not supported, %d\n", Name(),
+                           static_cast<int>(r.selection));
+        }
+        if (last < 0) {
+            status = 1;
+        } else {
+            const uint32_t n = r.numOfReqFrames >= 1 && r.numOfReqFrames <= mCapacity ? r.numOfReqFrames : 1;
+            const int32_t reference = r.numOfReqFrames ? (last - static_cast<int32_t>(n) + 1 > 0 ? last - static_cast<int32_t>(n) + 1 : 0)
+                                                       : last + 1;
+            FramesProcess(c, last, reference, n, r.bracketingMode, 0);
+        }
+    }
+    if (!(c.tag & kTagKeep)) ResetCaptureParams(c);
+    return status;
+}
+
+void CFrameVault::FramesProcess(sChannel& c, int32_t last, int32_t reference, uint32_t count, uint32_t mode,
+                                uint32_t type) {
+    const uint32_t size = static_cast<uint32_t>(c.history->Count());
+    if (!size || last < 0) return;
+    int32_t first = last - static_cast<int32_t>(count) + 1;
+    if (last < static_cast<int32_t>(count) - 1) {
+        first = 0;
+        last = static_cast<int32_t>(count) - 1;
+    }
+    if (c.reuse) {
+        for (int32_t i = first; i <= last && i < static_cast<int32_t>(size); ++i)
+            ServeOne(c, static_cast<sFrameDescriptor*>(c.history->PeekByIndex(static_cast<unsigned long>(i))), false,
+                     i == reference, mode, type);
+        return;
+    }
+    // Taken out from the oldest on: before the range released, the range
+    // served, the rest stays.
+    for (int32_t i = 0; i <= last && c.history->Count(); ++i) {
+        auto* d = static_cast<sFrameDescriptor*>(c.history->Get());
+        if (i < first) ReleaseOneFrame(d);
+        else ServeOne(c, d, true, i == reference, mode, type);
+    }
+}
+
+void CFrameVault::ServeOne(sChannel& c, sFrameDescriptor* d, bool takenOut, bool atReference, uint32_t mode,
+                           uint32_t type) {
+    if (!d) return;
+    CBuffer* still = GetStillMetaDataBuffer(d->slot[kSlotMeta]);
+    c.channelsInSync = 1;
+    if (mode != kNoBracketing && atReference) {
+        if (!d->slot[kSlotLtm] && DbgLevel() >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", __FILE__, __LINE__, "LTM buffer has not sent to FV. No LTM buffer for still frame %u\n",
+                           FactsOf(d->slot[kSlotMeta]).frameCount);
+        Retain(d->slot[kSlotLtm]);
+        Release(c.keptLtm);
+        c.keptLtm = d->slot[kSlotLtm];
+        Retain(d->slot[kSlotMeta]);
+        Release(c.keptMeta);
+        c.keptMeta = d->slot[kSlotMeta];
+    }
+    Output(c, d, type, still, true);
+    Release(still);
+    if (takenOut) ReleaseOneFrame(d);
+}
+
+CBuffer* CFrameVault::GetStillMetaDataBuffer(CBuffer* meta) {
+    const sFrameFacts f = FactsOf(meta);
+    const uint32_t ch = f.channel < kChannels ? f.channel : 0;
+    CBufferPool* p = ChannelPool(ch, kPoolStillMeta);
+    if (!p) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%d,frame=%d Meta data buffer pool unavailable!\n",
+                           static_cast<int>(ch), static_cast<int>(f.frameCount));
+        return nullptr;
+    }
+    CBuffer* b = p->Get(0);
+    if (!b || !b->BlockCount() || b->BlockSize(0) < sizeof(sMetaData) || !meta) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%d,frame=%d Meta data buffer unavailable!\n",
+                           static_cast<int>(ch), static_cast<int>(f.frameCount));
+        Release(b);
+        return nullptr;
+    }
+    memcpy(b->BlockAddress(0), meta->BlockAddress(0), sizeof(sMetaData));
+    return b;
+}
+
+int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer* stillMeta, bool) {
+    if (!c.depth && DbgLevel() >= kDbgLevelWarning)
+        CLogger::Error("WRN: ", __FILE__, __LINE__, "ch %hhu FV Depth is zero for capture!!!\n", static_cast<uint8_t>(c.channel));
+    if (type > 2) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "invalid captureFrameType!!!! %d, change to capture main frame\n",
+                           static_cast<int>(type));
+        type = 0;
+    }
+    const sFrameFacts f = FactsOf(d->slot[kSlotMeta]);
+    CBuffer* host = d->slot[kSlotHostMeta];
+    CBuffer* fresh = nullptr;
+    if (c.reuse) {
+        CBufferPool* p = ChannelPool(c.channel, kPoolHostMeta);
+        fresh = p ? p->Get(0) : nullptr;
+        if (!fresh) {
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%d,frame=%d: Host Meta data buffer unavailable!\n",
+                               static_cast<int>(c.channel), static_cast<int>(f.frameCount));
+            return -1;
+        }
+        GenerateHostMetaData(f, fresh, host, c.channelsInSync, type, true);
+        host = fresh;
+    }
+    if (!host && DbgLevel() >= kDbgLevelError)
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%zu,frame=%d:hostMeta buf unavailable for still capture.\n",
+                       static_cast<size_t>(c.channel), static_cast<int>(f.frameCount));
+    sFrameExtraInfo x{};
+    memcpy(&x, d->payload, d->payloadLength < sizeof x ? d->payloadLength : sizeof x);
+    x.frameNumber = f.frameCount;
+    x.bankFlag = c.bankMode == 1 ? (c.bankFlag ^= 1) : 0;
+    x.cleared[0] = x.cleared[1] = 0;
+    x.captureMode = static_cast<uint8_t>(c.captureMode);
+    x.stillChannelMask = static_cast<uint8_t>(mStillMaskCopy);
+    x.frameKind = jobflow::kKindStill;
+    x.flags = static_cast<uint8_t>((c.reuse ? jobflow::kExtraRetain : 0) | jobflow::kExtraQueueBehind);
+    CBuffer* slots[kStillSlots] = {d->slot[kSlotImage], stillMeta ? stillMeta : d->slot[kSlotMeta], host,
+                                   d->slot[kSlotHueMap], d->slot[kSlotSide4], nullptr, d->slot[kSlotImage],
+                                   d->slot[kSlotSide7], c.keptLtm, d->slot[kSlotSide9], nullptr, nullptr};
+    CLogger::Print("FV Output: frame=%d ch=%ld(%zu)retain %d repLTMBuf %d tag 0x%x %x HM %d FT %d(%u) sifr %d %d %d %d mask %x c %u chs %u\n",
+                   static_cast<int>(f.frameCount), static_cast<long>(c.channel), static_cast<size_t>(c.history->Count()),
+                   c.reuse ? 1 : 0, 0, c.tag, 0, 0, static_cast<int>(type), type, 0, 0, 0, 0, mStillMask, c.captureMode,
+                   c.channelsInSync);
+    PostOut(c.channel, kOutFrames, slots, kStillSlots, &x, sizeof x);
+    Release(fresh);
+    if (!mStillMask) mStillMaskCopy = 0;
+    return 0;
+}
+
+// ---- host metadata ----
+
+namespace {
+
+constexpr size_t kHeaderBytes = 16, kCountAt = 16, kOffsetsAt = 20;
+constexpr uint32_t kMaxSections = 64;
+
+struct sMeta {
+    uint8_t* data;
+    size_t size;
+    uint32_t count;
+    // The offset of section `s` when `bytes` of it lie inside, else 0.
+    uint32_t Section(uint32_t s, size_t bytes) const {
+        if (s >= count || kOffsetsAt + 4 * (s + 1) > size) return 0;
+        uint32_t off = 0;
+        memcpy(&off, data + kOffsetsAt + 4 * s, 4);
+        return off && off + bytes <= size ? off : 0;
+    }
+};
+
+sMeta View(CBuffer* b) {
+    sMeta m{};
+    if (!b || !b->BlockCount() || b->BlockSize(0) < kOffsetsAt) return m;
+    m.data = static_cast<uint8_t*>(b->BlockAddress(0));
+    m.size = b->BlockSize(0);
+    memcpy(&m.count, m.data + kCountAt, 4);
+    if (m.count > kMaxSections) m.count = kMaxSections;
+    return m;
+}
+
+void CopySection(sMeta& d, const sMeta& s, uint32_t section, size_t bytes) {
+    const uint32_t to = d.Section(section, bytes), from = s.Section(section, bytes);
+    if (to && from) memmove(d.data + to, s.data + from, bytes);
+}
+
+// The input section's byte ranges a field copy leaves to the destination.
+constexpr uint16_t kInputKept[][2] = {{74, 81},   {420, 431}, {448, 457}, {462, 467}, {484, 491}, {502, 503},
+                                      {516, 543}, {590, 595}, {608, 619}, {636, 639}, {662, 675}, {684, 695},
+                                      {749, 749}, {751, 751}, {756, 756}, {758, 774}, {777, 779}};
+constexpr uint16_t kAfKept[][2] = {{26, 27}, {424, 425}, {2724, 2727}, {2790, 2791}, {3390, 3391}, {3393, 3395}};
+
+template <size_t N>
+void CopyExcept(uint8_t* to, const uint8_t* from, size_t bytes, const uint16_t (&kept)[N][2]) {
+    for (size_t i = 0; i < bytes; ++i) {
+        bool keep = false;
+        for (const auto& r : kept) keep |= i >= r[0] && i <= r[1];
+        if (!keep) to[i] = from[i];
+    }
+}
+
+}  // namespace
+
+void CFrameVault::GenerateHostMetaData(const sFrameFacts&, CBuffer* destination, CBuffer* source,
+                                       uint32_t channelsInSync, uint32_t captureFrameType, bool copyWhole) {
+    sMeta s = View(source), d = View(destination);
+    if (!s.data || !d.data) return;
+    const size_t table = kOffsetsAt + 4 * static_cast<size_t>(s.count);
+    if (table > d.size || table > s.size) return;
+    if (d.data != s.data) memmove(d.data, s.data, table);  // header, count and offsets
+    d.count = s.count;
+    constexpr size_t kInput = 780, kAf = 3676;
+    if (const uint32_t from = s.Section(0, kInput), to = d.Section(0, kInput); from && to) {
+        uint32_t sync = 0;
+        memcpy(&sync, s.data + from + 504, 4);
+        sync = (sync & ~(0xFu << 24)) | (channelsInSync & 0xF) << 24;
+        memcpy(s.data + from + 504, &sync, 4);
+        if (copyWhole) memmove(d.data + to, s.data + from, kInput);
+        else if (d.data != s.data) CopyExcept(d.data + to, s.data + from, kInput, kInputKept);
+        d.data[to + 43] = 1;
+        memset(d.data + to + 404, 0, 4);
+        uint16_t w = 0, h = 0;
+        memcpy(&w, d.data + to + 24, 2);
+        memcpy(&h, d.data + to + 26, 2);
+        const uint16_t sizes[4] = {w, h, w, h};
+        memcpy(d.data + to + 408, sizes, sizeof sizes);
+        memcpy(d.data + to + 748, &captureFrameType, 4);
+    }
+    if (const uint32_t from = s.Section(1, 4268), to = d.Section(1, 4268); from && to)
+        memmove(d.data + to + 4264, s.data + from + 4264, 4);
+    CopySection(d, s, 2, 5328);
+    CopySection(d, s, 54, 48);
+    if (copyWhole) {
+        CopySection(d, s, 3, kAf);
+    } else if (const uint32_t from = s.Section(3, kAf), to = d.Section(3, kAf); from && to && d.data != s.data) {
+        CopyExcept(d.data + to, s.data + from, kAf, kAfKept);
+    }
+    CopySection(d, s, 4, 888);
+    CopySection(d, s, 5, 24);
+    if (copyWhole) {
+        CopySection(d, s, 62, 76);
+        CopySection(d, s, 51, 104);
+        CopySection(d, s, 49, 32);
+    }
+    for (const auto& w : {std::pair<uint32_t, size_t>{14, 32840}, {22, 4144}, {43, 3848}, {45, 162564}, {61, 48284},
+                          {34, 1360}, {48, 24}, {60, 1028}})
+        CopySection(d, s, w.first, w.second);
+    if (const uint32_t from = s.Section(15, 6174); from) {
+        uint16_t first = 0;
+        memcpy(&first, s.data + from, 2);
+        if (first) CopySection(d, s, 15, 6174);
+    }
+    CopySection(d, s, 28, 116);
+}

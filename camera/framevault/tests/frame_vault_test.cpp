@@ -1,0 +1,338 @@
+// The frame history: its choices as plain functions (index plans, the
+// frame nearest a time, the best of two), then the filter against pipes a
+// test reads as the flows and the sink would.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/framevault/frame_vault.h"
+#include "camera/jobflow/flow_records.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using namespace framevault;
+
+TEST(FrameVaultChoice, IndexRequestsMapToQueuePositionsAsFramesLeaveTheHistory) {
+    struct Case {
+        std::vector<int8_t> index;
+        bool reuse;
+        std::vector<int32_t> position;
+        std::vector<uint8_t> reused;
+        int32_t reference;
+    };
+    const Case cases[] = {
+        {{3, 4, 5}, false, {3, 0, 0}, {0, 0, 0}, 0},  // each taken frame shifts the rest down
+        {{3, 4, 5}, true, {3, 4, 5}, {1, 1, 1}, 0},   // kept frames stay where they are
+        {{2, 2}, false, {2, 0}, {1, 0}, 0},           // the same frame twice: kept for the second
+        {{0, 0, 1}, false, {0, 0, 0}, {1, 0, 0}, 0},
+        {{-1, 0}, false, {-1, 0}, {0, 0}, -1},        // a negative index is the reference
+    };
+    for (const Case& k : cases) {
+        const sIndexPlan p = PlanIndices(k.index.data(), static_cast<uint32_t>(k.index.size()), k.reuse);
+        ASSERT_EQ(p.count, k.index.size());
+        for (uint32_t i = 0; i < p.count; ++i) {
+            EXPECT_EQ(p.position[i], k.position[i]) << "case " << &k - cases << " #" << i;
+            EXPECT_EQ(p.reuse[i], k.reused[i]) << "case " << &k - cases << " #" << i;
+        }
+        EXPECT_EQ(p.reference, k.reference);
+    }
+}
+
+TEST(FrameVaultChoice, TheFrameNearestATimeTakesTheLaterOnATieAndTheNewestAfterAll) {
+    const uint64_t t[] = {100, 200, 300};
+    struct Case {
+        uint64_t time;
+        int want;
+    };
+    for (const Case& k : {Case{150, 1}, Case{149, 0}, Case{151, 1}, Case{300, 2}, Case{999, 2}, Case{0, 0}, Case{260, 2}})
+        EXPECT_EQ(PickByTime(t, 3, k.time), k.want) << k.time;
+    EXPECT_EQ(PickByTime(t, 0, 5), -1);
+}
+
+TEST(FrameVaultChoice, TheBestOfTwoWeighsSharpnessByAgeAndShortExposuresTakeTheNewest) {
+    sFrameFacts held{}, fresh{};
+    held.frameRateQ8 = fresh.frameRateQ8 = 30 * 256;
+    held.exposureTime = fresh.exposureTime = 20000;
+    held.sharpnessValid = fresh.sharpnessValid = 1;
+    held.sharpness[0] = 1000;
+    fresh.sharpness[0] = 900;
+    const sFrameFacts* c[2] = {&held, &fresh};
+    struct Case {
+        uint64_t survived;
+        uint32_t exposure;
+        uint32_t want;
+    };
+    // k = survived x 3840 / rate: 0.95 at 2 (950 > 900), 0.85 at 4 (850 < 900), 0 past 7.
+    for (const Case& k : {Case{0, 20000, 0}, Case{2, 20000, 0}, Case{4, 20000, 1}, Case{8, 20000, 1}, Case{0, 5000, 1}}) {
+        fresh.exposureTime = k.exposure;
+        const uint64_t survived[2] = {k.survived, 0};
+        EXPECT_EQ(PickBest(c, survived, 2, 1), k.want) << k.survived << " " << k.exposure;
+    }
+    fresh.exposureTime = 20000;
+    held.sharpness[0] = -5;  // no score at all: the newest
+    fresh.sharpness[0] = -5;
+    const uint64_t none[2] = {0, 0};
+    EXPECT_EQ(PickBest(c, none, 2, 1), 1u);
+}
+
+// ---- the filter ----
+
+constexpr unsigned long kMetaBytes = 0x4000, kHostBytes = 0x2000, kImageBytes = 1024;
+
+struct Bench {
+    unsigned long metaSize = kMetaBytes, hostSize = kHostBytes, imageSize = kImageBytes, align = 64, stride = 0;
+    CBufferPoolStatic meta{"Meta", nullptr, 24, 1, &metaSize, &align, &stride};
+    CBufferPoolStatic host{"HostMeta", nullptr, 24, 1, &hostSize, &align, &stride};
+    CBufferPoolStatic images{"Images", nullptr, 24, 1, &imageSize, &align, &stride};
+    CBufferPoolStatic stillMeta{"StillMeta", nullptr, 4, 1, &metaSize, &align, &stride};
+    CPipe in{"AlgoFrames", nullptr, 8}, out{"FrameVaultOut", nullptr, 16}, sink{"FrameVaultSink", nullptr, 5};
+    CObject reader{"Reader", nullptr};
+    CFrameVaultSarn fv{"FlowFrameVault", nullptr, 48, 16, 16};
+    static constexpr uint32_t kCh = 4;
+
+    Bench() {
+        fv.BindInput(kCh, 0, 0, &in);
+        fv.BindOutput(kCh, 0, kOutFrames, &out);
+        fv.BindOutput(kCh, 0, kOutSink, &sink);
+        fv.BindBufferPool(kCh, 0, 0, &host);
+        fv.BindBufferPool(kCh, 0, 1, &stillMeta);
+        out.AttachFilter(&reader);
+        sink.AttachFilter(&reader);
+        fv.Start();
+        fv.ChannelStart(kCh);
+    }
+    ~Bench() {
+        fv.ChannelStop(kCh, -1);
+        fv.BindInput(kCh, 0, 0, nullptr);
+        fv.BindOutput(kCh, 0, kOutFrames, nullptr);
+        fv.BindOutput(kCh, 0, kOutSink, nullptr);
+        Drain(out);
+        Drain(sink);
+    }
+    static void Drain(CPipe& p) {
+        ruzMsg m;
+        while (p.Pend(&m, 0) == 0)
+            for (uint64_t i = 0; i < m.BufferCount() && i < 14; ++i)
+                if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) ZIV_scheduler_pause(200);
+    }
+    // A processed frame from algorithm control: image (also kept in history),
+    // metadata and host metadata.
+    void Frame(uint32_t number, uint64_t stamp) {
+        CBuffer* image = images.Get(0);
+        CBuffer* m = meta.Get(0);
+        CBuffer* h = host.Get(0);
+        sMetaData md{};
+        md.frameNumber = number;
+        md.timeStamp = stamp;
+        md.channel = kCh;
+        md.frameRateQ8 = 30 * 256;
+        memcpy(m->BlockAddress(0), &md, sizeof md);
+        auto* hd = static_cast<uint8_t*>(h->BlockAddress(0));
+        memset(hd, 0, kHostBytes);
+        memcpy(hd + 4, &stamp, 8);
+        memcpy(hd + 12, &number, 4);
+        const uint32_t sections = 1, input = 276;
+        memcpy(hd + 16, &sections, 4);
+        memcpy(hd + 20, &input, 4);
+        CBuffer* b[6] = {image, m, h, nullptr, nullptr, image};
+        sFrameExtraInfo x{};
+        x.frameNumber = number;
+        ruzMsg msg;
+        msg.SetBuffers(0, 6, b, sizeof x, &x);
+        in.Post(&msg, 0);
+        for (CBuffer* p : {image, m, h}) p->Release(false, false);
+        settle();
+    }
+    struct Out {
+        bool got = false;
+        uint64_t count = 0;
+        sFrameExtraInfo extra{};
+        uint32_t frame = 0;
+    };
+    Out Take() {
+        Out o;
+        ruzMsg m;
+        if (out.Pend(&m, 0) != 0) return o;
+        o.got = true;
+        o.count = m.BufferCount();
+        memcpy(&o.extra, m.Extra(), sizeof o.extra);
+        if (CBuffer* meta = m.Buffers()[1]) {
+            sMetaData md;
+            memcpy(&md, meta->BlockAddress(0), sizeof md);
+            o.frame = md.frameNumber;
+        }
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+        return o;
+    }
+};
+
+TEST(FrameVault, DepthSetKeepsItsDepthOnlyWithASchemeThatCanReplaceAndRefusesPastTheCapacity) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 4, 0), 0);
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).depth, 1u);
+        EXPECT_EQ(Camera::count("FV depth 4 replacement scheme 0, not supported combination, change FV depth to 1"), 1u)
+            << fwtest::gPrinted;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 4, 2), 0);
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).depth, 4u);
+        EXPECT_EQ(b.fv.DepthSet(Bench::kCh, 17, 2), -1);
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).depth, 4u);
+    });
+}
+
+TEST(FrameVault, CommandsWithNothingToDoAnswerAsTheyShould) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        uint64_t oldest = 7, newest = 7;
+        ASSERT_EQ(b.fv.PTSRangeGet(Bench::kCh, &oldest, &newest), 0);
+        EXPECT_EQ(oldest, 0u);
+        EXPECT_EQ(newest, 0u);
+        EXPECT_EQ(Camera::count("FV: Get PTS Range: oldest 0, newest 0, size 0"), 1u);
+        EXPECT_EQ(b.fv.GeneralProcessSessionStart(3, 10), 0);
+        EXPECT_EQ(Camera::count("FlowFrameVault: Invalid session ID!"), 1u) << fwtest::gPrinted;
+        EXPECT_FALSE(b.fv.SessionActive(9));
+        EXPECT_EQ(b.fv.GeneralProcessSessionStart(3, 9), 0);
+        EXPECT_TRUE(b.fv.SessionActive(9));
+        uint32_t value = 0x55;
+        ASSERT_EQ(b.fv.PropertyRead(Bench::kCh, 0xD05, &value), 0);
+        EXPECT_EQ(value, 0x55u);  // not readable: the caller's value stays
+        ASSERT_EQ(b.fv.PropertyWrite(Bench::kCh, 0xD00, 9), 0);
+        ASSERT_EQ(b.fv.PropertyRead(Bench::kCh, 0xD00, &value), 0);
+        EXPECT_EQ(value, 1u);
+    });
+}
+
+TEST(FrameVault, ABracketingTuningBlockKeepsAtMost21Entries) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        static sCIspBracketingTuningInfo t{};
+        t.count = 40;
+        t.entry[20].enable = 1;
+        t.poolType = 3;
+        ASSERT_EQ(b.fv.BracketingTuningSet(Bench::kCh, &t), 0);
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).tuning.count, 21u);
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).tuning.entry[20].enable, 1u);
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).tuning.poolType, 3u);
+    });
+}
+
+TEST(FrameVault, WithoutDepthEveryFrameGoesOnAsThePreviewFrame) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        b.Frame(1, 1000);
+        const Bench::Out o = b.Take();
+        ASSERT_TRUE(o.got);
+        EXPECT_EQ(o.count, 12u);
+        EXPECT_EQ(o.frame, 1u);
+        EXPECT_EQ(o.extra.flags & jobflow::kExtraRetain, 0u);
+        EXPECT_EQ(b.fv.HistorySize(Bench::kCh), 0u);
+        ruzMsg pair;
+        ASSERT_EQ(b.sink.Pend(&pair, 0), 0);  // the host metadata to the sink
+        pair.Buffers()[0]->Release(false, false);
+    });
+}
+
+TEST(FrameVault, AStillPickedFromADepthOfTwoIsTheNewestFrameSentOnceAsAStill) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        for (uint32_t f = 1; f <= 3; ++f) b.Frame(f, 1000 * f);
+        EXPECT_EQ(b.fv.HistorySize(Bench::kCh), 2u);
+        for (int i = 0; i < 3; ++i) {
+            const Bench::Out o = b.Take();
+            EXPECT_TRUE(o.got && (o.extra.flags & jobflow::kExtraRetain)) << i;  // previews of kept frames
+        }
+        Bench::Drain(b.sink);
+        sFrameVaultSnapShot r{};
+        r.numOfReqFrames = 1;
+        r.selection = 2;
+        r.bracketingMode = kNoBracketing;
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        EXPECT_EQ(r.status, 0u);
+        const Bench::Out still = b.Take();
+        ASSERT_TRUE(still.got);
+        EXPECT_EQ(still.extra.frameKind, jobflow::kKindStill);
+        EXPECT_EQ(still.frame, 3u);
+        EXPECT_FALSE(b.Take().got);
+        // Without reuse the frames up to the pick leave: the older one released.
+        EXPECT_EQ(b.fv.HistorySize(Bench::kCh), 0u);
+        EXPECT_EQ(b.images.BufferInPoolGet(), 24);
+        EXPECT_EQ(b.stillMeta.BufferInPoolGet(), 4);
+        EXPECT_EQ(Camera::count("FV Output: frame=3 ch=4"), 1u) << fwtest::gPrinted;
+    });
+}
+
+TEST(FrameVault, AStillFromAnEmptyHistoryFailsAndAnIndexPastItServesTheNewest) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        sFrameVaultSnapShot r{};
+        r.numOfReqFrames = 1;
+        r.selection = 2;
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        EXPECT_EQ(r.status, 1u);
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        b.Frame(1, 1000);
+        b.Frame(2, 2000);
+        Bench::Drain(b.out);
+        sFrameVaultSnapShot q{};
+        q.indexMode = 1;
+        q.numOfReqFrames = 1;
+        q.index[0] = 2;  // the history holds two
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &q), 0);
+        EXPECT_EQ(q.status, 0u);
+        EXPECT_EQ(Camera::count("request index 2 is not available in the queue, Qsize is 2"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("send latest frame in the queue, index 1"), 1u);
+        EXPECT_EQ(b.Take().frame, 2u);
+    });
+}
+
+TEST(FrameVault, TheLocalToneMapGoesOnAndIsCachedUnlessLocked) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        CPipe ltmIn{"LTMIn", nullptr, 4}, ltmOut{"FrameVaultLTM", nullptr, 4};
+        b.fv.BindInput(Bench::kCh, 0, 2, &ltmIn);
+        b.fv.BindOutput(Bench::kCh, 0, kOutLtm, &ltmOut);
+        ltmOut.AttachFilter(&b.reader);
+        auto send = [&](CBuffer* x) {
+            ruzMsg m;
+            uint32_t frame = 0;
+            m.SetBuffers(0, 1, &x, sizeof frame, &frame);
+            ltmIn.Post(&m, 0);
+            x->Release(false, false);
+            Bench::settle();
+        };
+        CBuffer* first = b.images.Get(0);
+        send(first);
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).cachedLtm, first);
+        ASSERT_EQ(b.fv.LockLTM(Bench::kCh, true), 0);
+        CBuffer* second = b.images.Get(0);
+        send(second);
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).cachedLtm, first);  // locked: the cached one stays
+        EXPECT_EQ(ltmOut.Posted(), 2u);                        // both went on
+        Bench::Drain(ltmOut);
+        b.fv.BindInput(Bench::kCh, 0, 2, nullptr);
+        b.fv.BindOutput(Bench::kCh, 0, kOutLtm, nullptr);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
