@@ -1,0 +1,54 @@
+// CAECorvane: the exposure filter, the least form: per channel one core
+// (CAEChannel) run on the filter's task for every statistics message on
+// input 0 ("Stat2AE" or "Algo2AE": the statistics record, then the frame's
+// metadata buffer); the result goes to image capture on "AE2IC" (output 0)
+// in a buffer of the channel's pool. The facades and set-up requests the
+// controller makes are still only noted (CAEBase).
+//
+// The object the image flow holds keeps the flow's bookkeeping and hands
+// every bind, channel start and stop to its task, CAEFilterTask.
+#pragma once
+#include <stdint.h>
+
+#include "camera/ae/ae_channel.h"
+#include "camera/flow/standins/flow_filters.h"
+#include "framework/active/io_object.h"
+
+class CAEFilterTask : public CMultiFilter {
+public:
+    static constexpr uint32_t kChannels = 6, kInputs = 5, kStackWords = 4096;
+    static constexpr unsigned long kInStats = 0, kOutIC = 0;
+
+    CAEFilterTask(const char* name, CObject* parent, int priority);
+    ~CAEFilterTask() override;
+    CAEChannel* Channel(uint64_t ch) const { return ch < kChannels ? mChannels[ch] : nullptr; }
+    uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
+
+protected:
+    void ChannelStarted(unsigned long channel) override;
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+
+private:
+    CAEChannel* Make(uint64_t ch);
+    void Post(uint64_t ch, const ::sAEMetaData& r);
+    CAEChannel* mChannels[kChannels] = {};
+    uint32_t mPosted[kChannels] = {};
+};
+
+class CAECorvane : public CAEBase {
+public:
+    static constexpr int kDefaultPriority = 40;
+    CAECorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int channelHint = 0);
+    ~CAECorvane() override;
+
+    int BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) override;
+    int BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) override;
+    int BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) override;
+    int ChannelStart(unsigned long ch) override;
+    int ChannelStop(unsigned long ch, int timeout) override;
+    CAEFilterTask* Task() const { return mTask; }
+
+private:
+    CAEFilterTask* mTask;
+};
