@@ -151,7 +151,7 @@ void CAEAFE::EstimateCurrentBrightness() {
     }
     const double v = static_cast<double>(curExpParams.currentEIT) * 100000.0 * luxOverride / pixelClock /
                      (static_cast<double>(1u << luxS) * luxK);
-    const uint32_t b = static_cast<uint32_t>(v);
+    const uint32_t b = static_cast<uint32_t>(v < 4e9 ? v : 4e9);
     prevSceneBrightness = curSceneBrightnessEstimate = meteredBrightness = b;
     brightMean = brightP25 = brightP75 = static_cast<float>(b);
     luxEstimate = static_cast<float>(luxOverride);

@@ -60,6 +60,11 @@ void CAWBAFE::ChromaToBin(float c1, float c2, float* x, float* y) const {
     const float sx = static_cast<float>(colorHist.axisScale[0]), sy = static_cast<float>(colorHist.axisScale[1]);
     *x = sx ? sx / 65536 * (csc.offset[0] - 1048576.0f / sx + mr * gx * c1) : 0;
     *y = sy ? sy / 65536 * (csc.offset[1] - 1048576.0f / sy + mr * gy * c2) : 0;
+    // A colour configuration from the host can put a point anywhere: keep
+    // it a number inside a range the bin arithmetic handles.
+    const auto tame = [](float v) { return v == v ? fminf(fmaxf(v, -1024.0f), 1024.0f) : 15.5f; };
+    *x = tame(*x);
+    *y = tame(*y);
 }
 
 void CAWBAFE::GetBinIndices(float* x, float* y, float* v, eAWBStatState state) const {
@@ -111,6 +116,8 @@ void CAWBAFE::ComputeChannelGainsfromHistWP(float x, float y, float* gR, float* 
     const float gwy = (wr + wy + wb) - wb * bY - wr * rY;
     *gR = wy ? gwy / (wy * rY) : 1.0f;
     *gB = wy ? gwy / (wy * bY) : 1.0f;
+    if (!(*gR > 0 && *gR < 65536)) *gR = 1.0f;
+    if (!(*gB > 0 && *gB < 65536)) *gB = 1.0f;
 }
 
 // The five points of the lux group of L, blended between two groups.

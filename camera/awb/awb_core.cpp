@@ -31,7 +31,7 @@ uint32_t RoundClamp(float v, uint32_t lo, uint32_t hi) {
     return r > hi ? hi : static_cast<uint32_t>(r);
 }
 
-float Clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float Clampf(float v, float lo, float hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }  // NaN: lo
 
 // The area [offset, offset + bytes) of a record of `size` bytes, or null.
 const uint8_t* Area(const uint8_t* base, uint64_t offset, uint64_t bytes, uint32_t size) {
