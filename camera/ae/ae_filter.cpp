@@ -55,7 +55,30 @@ CAEChannel* CAEFilterTask::Make(uint64_t ch) {
 }
 
 void CAEFilterTask::ChannelStarted(unsigned long ch) {
-    if (CAEChannel* c = Make(ch)) c->core.Reset();
+    CAEChannel* c = Make(ch);
+    if (!c) return;
+    c->core.Reset();
+    c->core.sentExposure = &c->sent;
+}
+
+int CAEFilterTask::ResetChannel(uint64_t ch, bool full) {
+    const uint64_t arg[2] = {ch, full};
+    return Command(kCmdReset, arg, sizeof arg, -1);
+}
+
+int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
+    uint64_t arg[2];
+    if (static_cast<int32_t>(cmd) != kCmdReset || length < sizeof arg || !payload) return -1;
+    __builtin_memcpy(arg, payload, sizeof arg);
+    CAEChannel* c = Channel(arg[0]);
+    if (!c) return 0;
+    if (!arg[1]) {
+        c->core.Reset();
+        c->core.sentExposure = &c->sent;
+        return 0;
+    }
+    c->core.Initialize();
+    return c->Setup(CAEChannel::SimulatedSensorMode(), CAEChannel::kHostTable, CAEChannel::kTableEntries);
 }
 
 void CAEFilterTask::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
@@ -113,6 +136,10 @@ int CAECorvane::BindBufferPool(unsigned long ch, unsigned long port, unsigned lo
 int CAECorvane::ChannelStart(unsigned long ch) {
     CAEBase::ChannelStart(ch);
     return mTask ? mTask->ChannelStart(ch) : -1;
+}
+int CAECorvane::Reset(uint64_t ch, bool full) {
+    CAEBase::Reset(ch, full);
+    return mTask ? mTask->ResetChannel(ch, full) : -1;
 }
 int CAECorvane::ChannelStop(unsigned long ch, int timeout) {
     CAEBase::ChannelStop(ch, timeout);

@@ -13,7 +13,9 @@ void CAWBChannel::SystemColourConfig(sAWBCSCCopy* csc, sAWBColorHistCopy* hist) 
     hist->axisScale[0] = hist->axisScale[1] = 16384;
 }
 
-CAWBChannel::CAWBChannel(const char* name, CObject* parent) : core(name, parent) {
+CAWBChannel::CAWBChannel(const char* name, CObject* parent) : core(name, parent) { Configure(); }
+
+void CAWBChannel::Configure() {
     sAWBCSCCopy csc;
     sAWBColorHistCopy hist;
     SystemColourConfig(&csc, &hist);

@@ -20,6 +20,8 @@ public:
 
     CAWBChannel(const char* name, CObject* parent);
     void StreamStart() { core.MinimalReset(); }
+    // The system's statistics colour configuration into the core.
+    void Configure();
     // false (nothing to post) for a missing record or metadata.
     bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, sAWBMetaData* out);
 

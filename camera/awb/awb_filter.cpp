@@ -56,6 +56,26 @@ void CAWBFilterTask::ChannelStarted(unsigned long ch) {
     if (CAWBChannel* c = Make(ch)) c->StreamStart();
 }
 
+int CAWBFilterTask::ResetChannel(uint64_t ch, bool full) {
+    const uint64_t arg[2] = {ch, full};
+    return Command(kCmdReset, arg, sizeof arg, -1);
+}
+
+int CAWBFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
+    uint64_t arg[2];
+    if (static_cast<int32_t>(cmd) != kCmdReset || length < sizeof arg || !payload) return -1;
+    __builtin_memcpy(arg, payload, sizeof arg);
+    CAWBChannel* c = Channel(arg[0]);
+    if (!c) return 0;
+    if (arg[1]) {
+        c->core.InitialReset(true);
+        c->Configure();
+    } else {
+        c->core.MinimalReset();
+    }
+    return 0;
+}
+
 void CAWBFilterTask::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
     if (!b) return;
     const unsigned long ch = InputChannelGet(input);
@@ -116,6 +136,10 @@ int CAWBCorvane::BindBufferPool(unsigned long ch, unsigned long port, unsigned l
 int CAWBCorvane::ChannelStart(unsigned long ch) {
     CAWBBase::ChannelStart(ch);
     return mTask ? mTask->ChannelStart(ch) : -1;
+}
+int CAWBCorvane::Reset(uint64_t ch, bool full) {
+    CAWBBase::Reset(ch, full);
+    return mTask ? mTask->ResetChannel(ch, full) : -1;
 }
 int CAWBCorvane::ChannelStop(unsigned long ch, int timeout) {
     CAWBBase::ChannelStop(ch, timeout);

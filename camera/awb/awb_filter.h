@@ -22,8 +22,14 @@ public:
     CAWBChannel* Channel(uint64_t ch) const { return ch < kChannels ? mChannels[ch] : nullptr; }
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
 
+    // The channel's reset on the task: full (the filter's reset command) or
+    // the per-stream one (the channel's clean-up).
+    static constexpr int32_t kCmdReset = 1;
+    int ResetChannel(uint64_t ch, bool full);
+
 protected:
     void ChannelStarted(unsigned long channel) override;
+    int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long sync, void* payload) override;
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
 
@@ -45,6 +51,7 @@ public:
     int BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) override;
     int ChannelStart(unsigned long ch) override;
     int ChannelStop(unsigned long ch, int timeout) override;
+    int Reset(uint64_t ch, bool full) override;
     CAWBFilterTask* Task() const { return mTask; }
 
 private:

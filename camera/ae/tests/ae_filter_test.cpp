@@ -108,6 +108,15 @@ TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
                 got.push_back(a);
                 r->Release(false, false);
             }
+            // The reset command starts the core over in the sensor's mode.
+            CAEChannel* ch = ae.Task()->Channel(0);
+            ASSERT_TRUE(ch);
+            EXPECT_FALSE(ch->core.restartPending);
+            EXPECT_EQ(ae.Reset(0, true), 0);
+            EXPECT_TRUE(ch->core.restartPending);
+            EXPECT_EQ(ch->core.virtFrmWidth, 480u);
+            EXPECT_EQ(ch->core.sentExposure, &ch->sent);
+            EXPECT_EQ(ae.Counts().resets, 1u);
             ae.ChannelStop(0, -1);
             statsBack = in.stats.BufferInPoolGet();
             outBack = out.BufferInPoolGet();
@@ -149,6 +158,9 @@ TEST(AWBFilter, TheRecordGoesToCaptureAndAlgorithmControlInOneBuffer) {
             memcpy(&toAlgo, rb->BlockAddress(0), sizeof toAlgo);
             ra->Release(false, false);
             rb->Release(false, false);
+            EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 1);
+            EXPECT_EQ(awb.Reset(0, false), 0);
+            EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 0);
             awb.ChannelStop(0, -1);
             outBack = out.BufferInPoolGet();
         }

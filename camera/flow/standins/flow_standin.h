@@ -38,7 +38,7 @@ public:
     int Stop();
     virtual int ChannelStart(unsigned long ch);
     virtual int ChannelStop(unsigned long ch, int timeout);
-    int Reset(uint64_t ch, bool full);
+    virtual int Reset(uint64_t ch, bool full);
     int Reset(uint64_t ch) { return Reset(ch, true); }
 
     // What is bound at (kind, channel, port, index); null when nothing.
