@@ -113,6 +113,7 @@ bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, 
     out->ispGain = last.digitalGain;  // image capture takes it as the digital gain
     out->digitalGain = last.digitalGain;
     out->frameLength = last.vFrameSize;
+    out->binningGain = 256;  // 1x: a full update's flags (0x40) name it too
     out->controlKind = 0;
     return true;
 }
