@@ -8,7 +8,9 @@
 // on a fixed statistics record. Whatever arrives: each setter answers 0 or
 // -1, a refused one leaves its table as it was, the gains stay within
 // their range, the white point stays a number, and the firmware never
-// stops.
+// stops. A further step scribbles on the statistics header (tile counts,
+// sizes and offsets, the areas' present flags) or shortens the record: the
+// cores use only what lies inside it.
 #include <math.h>
 
 #include <cstring>
@@ -163,9 +165,23 @@ void run_one(const uint8_t* data, size_t size) {
     CAEChannel ae("FuzzAE", nullptr, 0);
     CAWBChannel awb("FuzzAWB", nullptr);
     ae.Setup(CAEChannel::SimulatedSensorMode(), CAEChannel::kHostTable, CAEChannel::kTableEntries);
-    uint32_t frame = 0;
+    uint32_t frame = 0, recordBytes = kBytes;
+    static constexpr uint32_t kHeaderFields[] = {stathdr::kTilesAcross, stathdr::kTilesDown, stathdr::kTileWidth,
+                                                 stathdr::kTileHeight, stathdr::kTileOffset, stathdr::kMiscOffset,
+                                                 stathdr::kRowSumEnable, stathdr::kRowSumHeight,
+                                                 stathdr::kColorHistEnable, stathdr::kHistEnable,
+                                                 stathdr::kHist1Enable, stathdr::kColSumEnable,
+                                                 stathdr::kColSumWidth, stathdr::kHist0BEnable, 36, 40};
     while (in.more()) {
-        switch (in.u8() % 6) {
+        const uint8_t op = in.u8();
+        if (op % 7 == 6) {
+            const uint32_t at = kHeaderFields[in.u8() % (sizeof kHeaderFields / sizeof *kHeaderFields)];
+            const uint32_t v = in.u32();
+            std::memcpy(&rec[at], &v, sizeof v);  // neighbouring fields too: a scribble
+            if (in.u8() & 1) recordBytes = sizeof(_FE_3A_Stats_Ridez) + in.u32() % (kBytes - sizeof(_FE_3A_Stats_Ridez));
+            continue;
+        }
+        switch (op % 6) {
             case 0: {
                 const uint32_t ch = in.u8() % 8, type = in.u8() % 20, count = in.u8() % 20;
                 const uint8_t selector = in.u8();
@@ -196,9 +212,9 @@ void run_one(const uint8_t* data, size_t size) {
                 meta.frameRateQ8 = in.u16();
                 meta.awbGains[0] = in.u16();
                 sAEMetaData out{};
-                ae.Frame(rec.data(), kBytes, &meta, &out);
+                ae.Frame(rec.data(), recordBytes, &meta, &out);
                 sAWBMetaData wb{};
-                awb.Frame(rec.data(), kBytes, &meta, &wb);
+                awb.Frame(rec.data(), recordBytes, &meta, &wb);
                 const CAWBAFERidez& c = awb.core;
                 for (int i = 0; i < 3; i += 2)
                     if (c.wbGain[i] < 2048 && c.scheme != kAWBSchemeManual)
