@@ -160,6 +160,7 @@ void CAEAFE::EstimateCurrentBrightness() {
 
 uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
     maxTileChange = 0;
+    if (!tiles || !aeInput || !aeInput->applied) return 0;
     const sAEMetaData& md = *aeInput->applied;
     const auto atLeastUnit = [](uint32_t g) { return g ? g : 256u; };
     uint64_t g = (static_cast<uint64_t>(atLeastUnit(md.residualGain)) * aeInput->statsGain) >> 8;
