@@ -109,6 +109,7 @@ bool CAEAFE::LookUpExposureParamsFromTable(uint64_t target, const sExposureGainL
         f = kDefaultFlicker;
         period = Period(f);
     }
+    if (period == 0) period = 1;  // a clock of a few hertz: quantise to ticks
     if (f < (40u << 16) && DbgLevel() >= 10)
         CLogger::Error("ERR: ", kSource, __LINE__, "%s: flickerFreq %f < 40", Name(), f / 65536.0);
     const uint64_t T = target;
@@ -304,7 +305,7 @@ int CAEAFE::UpdateEITBoundaries(uint32_t configuration) {
     if (flickerFreq < (40u << 16) && DbgLevel() >= 10)
         CLogger::Error("ERR: ", kSource, __LINE__, "%s: flickerFreq %f < 40", Name(), flickerFreq / 65536.0);
     flickerPeriod = Period(flickerFreq);
-    lines30fps = pixelClock / (virtFrmWidth * 30) + 1;
+    lines30fps = static_cast<uint32_t>(pixelClock / (static_cast<uint64_t>(virtFrmWidth) * 30) + 1);
     recomputeRequest = true;
     contextSwitchConfig = configuration;
     static constexpr uint32_t kReload[] = {0, 1, 4, 5, 6, 10};
