@@ -92,7 +92,8 @@ uint64_t CAEAFE::Quantise(uint64_t ticks, uint32_t f, bool ceiling) const {
     const uint64_t unit = static_cast<uint64_t>(pixelClock) * 32768;
     const uint64_t n = ticks * f / (unit + f / 2);
     const uint64_t periods = ceiling ? n + 1 : (n ? n : 1);
-    return (periods * unit + f / 2) / f;
+    const uint64_t quantised = (periods * unit + f / 2) / f;
+    return quantised ? quantised : 1;  // the lookup divides by it
 }
 
 bool CAEAFE::LookUpExposureParamsFromTable(uint64_t target, const sExposureGainLUT& table, uint64_t* exposure,
