@@ -110,6 +110,10 @@ void CAWBAFE::InitialReset(bool tileHist) {
     ratioSpaceWindow[0] = 1, ratioSpaceWindow[1] = 2;
     mixLightingX[0] = 3224, mixLightingX[1] = 4799, mixLightingX[2] = 4381;
     ccmLuxClip = 100;
+    static constexpr int16_t kMixCcm[9] = {1230, -309, 103, -206, 1385, -155, -111, 335, 800};
+    memcpy(mixLightingCcm, kMixCcm, sizeof mixLightingCcm);
+    memset(fileVersion, 0, sizeof fileVersion);
+    fdAwbEnable = maskEnable = 0;
     ccmStrength = {4, {5, 10, 30, 100}, {313, 341, 392, 455}};
     lowLightWpBlending = {3, {10, 20, 30}, {256, 256, 256}};
     ccmDesatEnable = 0;
@@ -142,6 +146,8 @@ void CAWBAFE::MinimalReset() {
     rgbOfCct[0] = 65535, rgbOfCct[1] = 62209, rgbOfCct[2] = 57303;
     ccmDesatFactor = 1.0f;
     snowHint = 0;
+    sceneHintCount = 0;
+    memset(sceneHintHistory, 0, sizeof sceneHintHistory);
 }
 
 void CAWBAFE::PropertyWrite(uint32_t id, uint32_t value) {

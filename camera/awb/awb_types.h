@@ -63,6 +63,11 @@ struct sCIspCmdCorvaneChAWBPostTintParamEntry {
 };
 static_assert(sizeof(sCIspCmdCorvaneChAWBPostTintParamEntry) == 8);
 
+struct sSceneDebugParam {
+    uint32_t frame;
+    float confidence;
+};
+
 struct sWPStableZoneControlTable {
     sTuningCurvePoint xDeadZone, yDeadZone, xStep, yStep;
 };

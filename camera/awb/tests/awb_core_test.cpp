@@ -186,6 +186,32 @@ TEST(AWBCore, TuningBeyondTheCapacitiesIsRefused) {
     });
 }
 
+TEST(AWBCore, SwitchesAndHintsAsTheHostSetsThem) {
+    Camera c;
+    c.run([&] {
+        CAWBAFERidez awb("AWBDev", nullptr);
+        awb.SetSceneClassificationHint(false, true, {0x1234, 0.5f});
+        EXPECT_EQ(awb.sceneHintHistory[0], 0x3480);
+        EXPECT_EQ(awb.sceneHintCount, 1);
+        for (int i = 0; i < 31; ++i) awb.SetSceneClassificationHint(true, false, {1, 2.0f});
+        EXPECT_EQ(awb.sceneHintCount, 0);
+        EXPECT_EQ(awb.sceneHintHistory[31], 0x1FF);
+        EXPECT_EQ(awb.snowHint, 1);
+        awb.SetCCMDesatForSkinEnable(true, 128);
+        EXPECT_FLOAT_EQ(awb.ccmDesatStrength, 0.5f);
+        sCIspCmdCorvaneChAWBProjectionPointEntry p[20];
+        for (auto& q : p) q = {1000, 1000};
+        EXPECT_EQ(awb.SetDaylightProjectionPoint(20, p), 0);
+        EXPECT_EQ(awb.projectionPointCount, 20u);
+        EXPECT_EQ(awb.SetFileVersionUpdate(6, 1, 2), -1);
+        EXPECT_EQ(awb.SetFileVersionUpdate(5, 1, 2), 0);
+        EXPECT_EQ(awb.fileVersion[1][5], 2u);
+        awb.MinimalReset();
+        EXPECT_EQ(awb.sceneHintCount, 0);
+        EXPECT_EQ(awb.snowHint, 0);
+    });
+}
+
 TEST(AWBCore, StatisticsAreasOutsideTheRecordAreNotUsed) {
     Camera c;
     c.run([&] {
