@@ -98,8 +98,8 @@ struct sAWBFrameInput {
 };
 
 // The frame's white-balance record (packed): what image capture and
-// algorithm control copy. The fields of the flash, face, slave-camera and
-// digital-flash assists stay 0 on this system.
+// algorithm control copy. The core fills state, gains, matrix, colour
+// temperature and stability; the other fields stay 0 on this system.
 #pragma pack(push, 1)
 struct sSlaveCameraAWBParam {
     uint8_t bytes[68];

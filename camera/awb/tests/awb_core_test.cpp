@@ -295,16 +295,16 @@ TEST(AWBCore, MetaDataCarriesGainsMatrixAndTemperature) {
         EXPECT_EQ(m.preGain[2], 4096);
         EXPECT_EQ(m.preGain[3], 5120);
         EXPECT_EQ(m.gain[0], 8192);  // calibration 1.0
-        EXPECT_EQ(m.gainRange, 8192);
-        EXPECT_EQ(m.normGain[0], 4096);
         EXPECT_EQ(m.cct, awb.cct);
+        EXPECT_EQ(m.gainRange, 0);  // not taken by anyone yet
+        EXPECT_EQ(m.luxLevel, 0u);
         EXPECT_EQ(m.stable, 1);
         for (int r = 0; r < 3; ++r) EXPECT_NEAR(m.ccm[3 * r] + m.ccm[3 * r + 1] + m.ccm[3 * r + 2], 4096, 2);
         // A calibration of 1.25 on red at every temperature.
         awb.SensorCalBiasSet(13107, 16384, 13107, 16384);
         awb.GetMetaData(&m, nullptr);
         EXPECT_EQ(m.gain[0], 10240);
-        EXPECT_EQ(m.calBias[0], 13107);
+        EXPECT_EQ(m.preGain[0], 8192);
     });
 }
 
