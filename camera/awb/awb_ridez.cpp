@@ -118,6 +118,41 @@ void CAWBAFERidez::BlendWeightTable(uint16_t L) {
     }
 }
 
+// Dead zones and steps of the white point's motion from the smoothed one
+// (Q): true when the new point P lies inside the dead zones (it stays Q),
+// else P is moved at most one step toward it.
+bool CAWBAFERidez::LimitWhitePointMotion(float P[2], uint16_t L, float A) const {
+    const float* Q = smoothedWhitePoint;
+    uint32_t C = GetCCTFromColorRatio(P[0], x2CctLut);
+    C = C < 2500 ? 2500 : C > 6500 ? 6500 : C;
+    float g = Clampf(P[0] - GetColorRatioXFromCCT(C + static_cast<uint32_t>(kStableZoneOffset)), 0.125f, 0.5f);
+    float h, l, m;
+    if (wpStableZoneEnable) {
+        g = calculateWeightFromTuningTable(&wpStableZone.xDeadZone, L);
+        h = calculateWeightFromTuningTable(&wpStableZone.yDeadZone, L);
+        l = calculateWeightFromTuningTable(&wpStableZone.xStep, L);
+        m = calculateWeightFromTuningTable(&wpStableZone.yStep, L);
+    } else {
+        if (C <= 4000) {
+            const float d = (C - 2500.0f) / 1500;
+            h = 0.25f * d + 0.5f * (1 - d);
+        } else {
+            const float e = (C - 4000.0f) / 2500;
+            h = 0.125f * e + 0.25f * (1 - e);
+        }
+        m = fminf(A, h);
+        l = fminf(moveStep, g);
+    }
+    const bool smooth = smoothing.active != 0;
+    const float E = smooth ? l : g, F = smooth ? m : h;
+    if (!smooth && fabsf(Q[0] - P[0]) <= E && fabsf(Q[1] - P[1]) <= F) return true;
+    if (P[0] - Q[0] > E) P[0] = Q[0] + l;
+    if (P[0] - Q[0] < -E) P[0] = Q[0] - l;
+    if (P[1] - Q[1] > F) P[1] = Q[1] + m;
+    if (P[1] - Q[1] < -F) P[1] = Q[1] - m;
+    return false;
+}
+
 int CAWBAFERidez::ComputeAWBGains(uint16_t luxLevelIn, uint16_t analogGain) {
     const uint16_t L = ComputeAmbientLuxLevel(luxLevelIn);
     internal.luxLevel = L;
@@ -143,39 +178,10 @@ int CAWBAFERidez::ComputeAWBGains(uint16_t luxLevelIn, uint16_t analogGain) {
     ComputeAWBGainsCore(&filteredHist[0][0], framePoints, &internal);
 
     float P[2] = {whitePoint[0], whitePoint[1]};
-    const float* Q = smoothedWhitePoint;
-    if (frameCount == steadyFrame && flashState < 2) {
-        uint32_t C = GetCCTFromColorRatio(P[0], x2CctLut);
-        C = C < 2500 ? 2500 : C > 6500 ? 6500 : C;
-        float g = Clampf(P[0] - GetColorRatioXFromCCT(C + static_cast<uint32_t>(kStableZoneOffset)), 0.125f, 0.5f);
-        float h, l, m;
-        if (wpStableZoneEnable) {
-            g = calculateWeightFromTuningTable(&wpStableZone.xDeadZone, L);
-            h = calculateWeightFromTuningTable(&wpStableZone.yDeadZone, L);
-            l = calculateWeightFromTuningTable(&wpStableZone.xStep, L);
-            m = calculateWeightFromTuningTable(&wpStableZone.yStep, L);
-        } else {
-            if (C <= 4000) {
-                const float d = (C - 2500.0f) / 1500;
-                h = 0.25f * d + 0.5f * (1 - d);
-            } else {
-                const float e = (C - 4000.0f) / 2500;
-                h = 0.125f * e + 0.25f * (1 - e);
-            }
-            m = fminf(A, h);
-            l = fminf(moveStep, g);
-        }
-        const bool smooth = smoothing.active != 0;
-        const float E = smooth ? l : g, F = smooth ? m : h;
-        if (!smooth && fabsf(Q[0] - P[0]) <= E && fabsf(Q[1] - P[1]) <= F) {
-            whitePoint[0] = Q[0];
-            whitePoint[1] = Q[1];
-            return 1;
-        }
-        if (P[0] - Q[0] > E) P[0] = Q[0] + l;
-        if (P[0] - Q[0] < -E) P[0] = Q[0] - l;
-        if (P[1] - Q[1] > F) P[1] = Q[1] + m;
-        if (P[1] - Q[1] < -F) P[1] = Q[1] - m;
+    if (frameCount == steadyFrame && flashState < 2 && LimitWhitePointMotion(P, L, A)) {
+        whitePoint[0] = smoothedWhitePoint[0];
+        whitePoint[1] = smoothedWhitePoint[1];
+        return 1;
     }
     smoothedWhitePoint[0] = internal.savedWhitePoint[0] = P[0];
     smoothedWhitePoint[1] = internal.savedWhitePoint[1] = P[1];

@@ -25,5 +25,6 @@ public:
 private:
     void LuxInputs(const sAWBFrameInput& f);
     void BlendWeightTable(uint16_t luxLevel);
+    bool LimitWhitePointMotion(float P[2], uint16_t luxLevel, float step) const;
     float moveStep = 0.125f;
 };
