@@ -270,6 +270,52 @@ uint32_t CAWBAFERidez::ComputeChromaHistfromTile() {
     return count;
 }
 
+// The trimmed histogram's mass where the weight table counts it, and the
+// centroid of its weighted bins clipped at 64 times their mean.
+CAWBAFERidez::sCentroid CAWBAFERidez::WeightedCentroid() const {
+    sCentroid r{};
+    uint64_t hw = 0, n = 0;
+    for (uint32_t k = 0; k < kAwbBins * kAwbBins; ++k) {
+        const uint64_t v = static_cast<uint64_t>(currentHist[k / 32][k % 32]) * curWeight[k];
+        if (!v) continue;
+        r.mass += currentHist[k / 32][k % 32];
+        hw += v;
+        ++n;
+    }
+    const uint64_t K = 64 * (hw / (n ? n : 1));
+    double sx = 0, sy = 0;
+    for (uint32_t row = 0; K && row < kAwbBins; ++row) {
+        uint64_t rc = 0, rx = 0;
+        for (uint32_t c = 0; c < kAwbBins; ++c) {
+            uint64_t v = static_cast<uint64_t>(currentHist[row][c]) * curWeight[row * 32 + c];
+            if (v > K) v = K;
+            rc += v;
+            rx += static_cast<uint64_t>(v * binCentre[c]);
+        }
+        r.clipped += static_cast<double>(rc);
+        sx += static_cast<double>(rx);
+        sy += static_cast<double>(rc) * (2 * row + 1);
+    }
+    if (r.clipped > 0) {
+        r.x = static_cast<float>(sx / 2 / r.clipped);
+        r.y = static_cast<float>(sy / 2 / r.clipped);
+    }
+    return r;
+}
+
+// The centroid of the whole trimmed histogram; its centre when empty.
+void CAWBAFERidez::PlainCentroid(float* x, float* y) const {
+    double t = 0, mx = 0, my = 0;
+    for (uint32_t r = 0; r < kAwbBins; ++r)
+        for (uint32_t c = 0; c < kAwbBins; ++c) {
+            t += currentHist[r][c];
+            mx += currentHist[r][c] * (c + 0.5);
+            my += currentHist[r][c] * (r + 0.5);
+        }
+    *x = t > 0 ? static_cast<float>(mx / t) : 15.5f;
+    *y = t > 0 ? static_cast<float>(my / t) : 15.5f;
+}
+
 void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*points)[2], sAWBInternalParams* p) {
     p->lowStatsUsed = 0;
     const uint32_t packed = ((windowWord >> 18) * ((windowWord >> 2) & 0x3FFF)) / 64;
@@ -277,32 +323,12 @@ void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*poi
     trimWeights = (luxNodeCount > 3 && p->luxLevel >= luxNodes[3]) ? weightTables[3] : curWeight;
     TrimHistogram(hist, p->luxLevel);
     trimWeights = nullptr;
-    uint64_t S = 0, hw = 0, n = 0;
-    for (uint32_t k = 0; k < kAwbBins * kAwbBins; ++k) {
-        const uint64_t v = static_cast<uint64_t>(currentHist[k / 32][k % 32]) * curWeight[k];
-        if (!v) continue;
-        S += currentHist[k / 32][k % 32];
-        hw += v;
-        ++n;
-    }
-    const uint64_t K = 64 * (hw / (n ? n : 1));
-    double sc = 0, sx = 0, sy = 0;
-    for (uint32_t r = 0; K && r < kAwbBins; ++r) {
-        uint64_t rc = 0, rx = 0;
-        for (uint32_t c = 0; c < kAwbBins; ++c) {
-            uint64_t v = static_cast<uint64_t>(currentHist[r][c]) * curWeight[r * 32 + c];
-            if (v > K) v = K;
-            rc += v;
-            rx += static_cast<uint64_t>(v * binCentre[c]);
-        }
-        sc += static_cast<double>(rc);
-        sx += static_cast<double>(rx);
-        sy += static_cast<double>(rc) * (2 * r + 1);
-    }
-    const float cx = sc > 0 ? static_cast<float>(sx / 2 / sc) : whitePoint[0];
-    const float cy = sc > 0 ? static_cast<float>(sy / 2 / sc) : whitePoint[1];
+    const sCentroid w = WeightedCentroid();
+    const uint64_t S = w.mass;
+    const double sc = w.clipped;
+    const float cx = sc > 0 ? w.x : whitePoint[0], cy = sc > 0 ? w.y : whitePoint[1];
     if (S >= M) {
-        if (K && sc > 0) whitePoint[0] = cx, whitePoint[1] = cy;
+        if (sc > 0) whitePoint[0] = cx, whitePoint[1] = cy;
         p->estimateValid = 1;
     } else if (p->estimateValid && flashState < 2 && frameCount == steadyFrame) {
         const float U = calculateWeightFromTuningTable(&lowLightWpBlending, sceneBrightness < 0 ? 0u : static_cast<uint32_t>(sceneBrightness));
@@ -320,15 +346,7 @@ void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*poi
         }
         p->lowStatsUsed = 1;
     } else {
-        double t = 0, mx = 0, my = 0;
-        for (uint32_t r = 0; r < kAwbBins; ++r)
-            for (uint32_t c = 0; c < kAwbBins; ++c) {
-                t += currentHist[r][c];
-                mx += currentHist[r][c] * (c + 0.5);
-                my += currentHist[r][c] * (r + 0.5);
-            }
-        whitePoint[0] = t > 0 ? static_cast<float>(mx / t) : 15.5f;
-        whitePoint[1] = t > 0 ? static_cast<float>(my / t) : 15.5f;
+        PlainCentroid(&whitePoint[0], &whitePoint[1]);
         if (frameCount == steadyFrame) p->estimateValid = 1;
     }
     p->rawWhitePoint[0] = whitePoint[0];
