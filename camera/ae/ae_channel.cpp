@@ -76,8 +76,9 @@ bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, 
     // The exposure the frame was taken with, in the core's ticks.
     mApplied = {};
     mApplied.frameCounter = static_cast<uint16_t>(meta->frameNumber);
-    mApplied.exposure = meta->exposureLines ? static_cast<uint64_t>(meta->exposureLines) * core.virtFrmWidth
-                                            : (static_cast<uint64_t>(core.pixelClock) * meta->exposureUs + 500000) / 1000000;
+    mApplied.exposure = meta->exposureLines
+                            ? static_cast<uint64_t>(meta->exposureLines) * core.virtFrmWidth
+                            : (static_cast<uint64_t>(core.pixelClock) * meta->exposureUs + 500000) / 1000000;
     mApplied.analogGain = Unit(meta->analogGain);
     mApplied.digitalGain = Unit(meta->sensorDigitalGain);
     mApplied.ispGain = Unit(meta->ispGain);
@@ -88,8 +89,10 @@ bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, 
     mInput.frameCounter = meta->frameNumber;
     mInput.applied = &mApplied;
     mInput.aeLoop = 1;
-    mInput.wbGainR = static_cast<uint16_t>(meta->awbGains[0] ? (meta->awbGains[0] > 16383 ? 65535 : meta->awbGains[0] * 4) : 16384);
-    mInput.wbGainB = static_cast<uint16_t>(meta->awbGains[3] ? (meta->awbGains[3] > 16383 ? 65535 : meta->awbGains[3] * 4) : 16384);
+    mInput.wbGainR =
+        static_cast<uint16_t>(meta->awbGains[0] ? (meta->awbGains[0] > 16383 ? 65535 : meta->awbGains[0] * 4) : 16384);
+    mInput.wbGainB =
+        static_cast<uint16_t>(meta->awbGains[3] ? (meta->awbGains[3] > 16383 ? 65535 : meta->awbGains[3] * 4) : 16384);
     mInput.statsGain = kStatsGain;
 
     core.SetStats(&mInput, &mStats);

@@ -194,7 +194,8 @@ private:
         uint32_t cap, maxGain, f;
         uint64_t period, maxExp;
     };
-    void WalkTable(uint64_t T, const sExposureGainLUT& table, uint32_t count, sLookup& l, uint64_t* e, uint64_t* g) const;
+    void WalkTable(uint64_t T, const sExposureGainLUT& table, uint32_t count, sLookup& l, uint64_t* e,
+                   uint64_t* g) const;
     void BoundAndQuantise(uint64_t T, const sLookup& l, uint64_t minExp, uint64_t* e, uint64_t* g) const;
     uint64_t MaxTarget() const;
     uint32_t LinesFor(const sExposureGainLUT& m, uint64_t eit, uint64_t maxExp, uint32_t f);

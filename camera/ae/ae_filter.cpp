@@ -109,7 +109,8 @@ void CAEFilterTask::Post(uint64_t ch, const ::sAEMetaData& r) {
     out->PayloadSet(sizeof r);
     CBuffer* entries[1] = {out};
     ruzMsg msg;
-    if (msg.SetBuffers(0, 1, entries, sizeof kCodeAE, &kCodeAE) && Deliver(OutputIndexGet(ch, 0, kOutIC), &msg, -1) == 0)
+    if (msg.SetBuffers(0, 1, entries, sizeof kCodeAE, &kCodeAE) &&
+        Deliver(OutputIndexGet(ch, 0, kOutIC), &msg, -1) == 0)
         ++mPosted[ch];
     out->Release(false, false);
 }

@@ -113,7 +113,8 @@ void CAEAFE::WalkTable(uint64_t T, const sExposureGainLUT& table, uint32_t count
             ex[i] = Quantise(t, l.f, false);
         } else if (kind3 && i + 2 == count) {
             const uint64_t c = Quantise(t, l.f, true);
-            ex[i] = c <= l.period / 100 + static_cast<uint64_t>(virtFrmWidth) * virtFrmHeight ? c : Quantise(t, l.f, false);
+            ex[i] =
+                c <= l.period / 100 + static_cast<uint64_t>(virtFrmWidth) * virtFrmHeight ? c : Quantise(t, l.f, false);
         } else {
             ex[i] = Quantise(t, l.f, true);
         }
@@ -247,8 +248,10 @@ uint64_t CAEAFE::DetermineSifrTurnoffEIT(uint32_t type, float sifrRatio) {
     while (hi > lo * 265 / 256) {
         const uint64_t mid = static_cast<uint64_t>(sqrtf(static_cast<float>(hi) * static_cast<float>(lo)));
         if (mid <= lo || mid >= hi) break;
-        if (lines(mid) > bisectRoom) hi = mid;
-        else lo = mid;
+        if (lines(mid) > bisectRoom)
+            hi = mid;
+        else
+            lo = mid;
     }
     return lo;
 }
@@ -263,7 +266,8 @@ void CAEAFE::AdjustWideExposureTableForTele(bool adjust) {
             t->entries[i].gain = static_cast<uint32_t>(factor * t->entries[i].gain + 0.5f);
     };
     scale(main);
-    if (sifrExpGainTable[kTypeCustomAE] && sifrExpGainTable[kTypeCustomAE] != main) scale(sifrExpGainTable[kTypeCustomAE]);
+    if (sifrExpGainTable[kTypeCustomAE] && sifrExpGainTable[kTypeCustomAE] != main)
+        scale(sifrExpGainTable[kTypeCustomAE]);
     wideTableAdjusted = adjust;
     CLogger::Print("%s: wideExposureTable adjusted %d\n", Name(), adjust);
 }
@@ -293,8 +297,10 @@ int CAEAFE::UpdateEITBoundaries(uint32_t configuration) {
     normalMinHeight = p.minFrameHeight;
     normalMaxHeight = p.maxFrameHeight;
     if (p.splitReadoutAllowed && p.splitLineLength) {
-        splitMinHeight = static_cast<uint32_t>(static_cast<uint64_t>(p.lineLength) * p.minFrameHeight / p.splitLineLength);
-        splitMaxHeight = static_cast<uint32_t>(static_cast<uint64_t>(p.lineLength) * p.maxFrameHeight / p.splitLineLength);
+        splitMinHeight =
+            static_cast<uint32_t>(static_cast<uint64_t>(p.lineLength) * p.minFrameHeight / p.splitLineLength);
+        splitMaxHeight =
+            static_cast<uint32_t>(static_cast<uint64_t>(p.lineLength) * p.maxFrameHeight / p.splitLineLength);
     }
     virtFrmWidth = p.lineLength;
     virtFrmHeight = p.minFrameHeight;

@@ -79,7 +79,8 @@ public:
     float calcMixLightingScore() const;
     void blendGrayWorldforMixLighting(float score);
     float postWPCalcTinting(const uint32_t* hist, uint16_t luxLevel, float score) const;
-    void ComputePriorCCMResidualTileGains(uint32_t minCount, uint32_t count, const uint32_t* hist, sAWBInternalParams* p);
+    void ComputePriorCCMResidualTileGains(uint32_t minCount, uint32_t count, const uint32_t* hist,
+                                          sAWBInternalParams* p);
     uint8_t calculateWPNoEnoughStats(uint16_t luxLevel, uint32_t count, uint32_t minCount);
 
     // Tuning: 0 done, -1 refused (tables unchanged).

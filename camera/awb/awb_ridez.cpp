@@ -76,15 +76,21 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
         switch (scheme) {
             case kAWBSchemeAuto:
                 stable = static_cast<uint8_t>(ComputeAWBGains(luxLevel, f->analogGain));
-                for (int i = 0; i < 3; ++i) manualGain[i] = static_cast<uint16_t>(wbGain[i] > 65535 ? 65535 : wbGain[i]);
+                for (int i = 0; i < 3; ++i)
+                    manualGain[i] = static_cast<uint16_t>(wbGain[i] > 65535 ? 65535 : wbGain[i]);
                 break;
-            case kAWBSchemeGrayWorld: ProcessSchemeGrayworld(luxLevel); break;
-            case kAWBSchemeTap: ProcessSchemeTapToWB(luxLevel); break;
+            case kAWBSchemeGrayWorld:
+                ProcessSchemeGrayworld(luxLevel);
+                break;
+            case kAWBSchemeTap:
+                ProcessSchemeTapToWB(luxLevel);
+                break;
             case kAWBSchemeManual:
                 luxLevel = static_cast<uint16_t>(fminf(floorf(f->aeLux + 0.5f), 65535));
                 ProcessSchemeManualWB(luxLevel);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     InterpCCMfromBases(smoothedWhitePoint[0], smoothedWhitePoint[1], lux, ccm, &ccmStrength, ccmBases, ccmDesatFactor);
@@ -240,8 +246,8 @@ uint32_t CAWBAFERidez::ComputeChromaHistfromTile() {
                 CLogger::Error("ERR: ", kSource, __LINE__, "CAWBAFE::ComputeChromaHistfromTile Tile ID: x=%d y=%d \n",
                                static_cast<int>(row), static_cast<int>(col));
                 CLogger::Error("ERR: ", kSource, __LINE__, "         PF1 [R G B N]: %d %d %d %d \n",
-                               static_cast<int>(Rd32(e, 4)), static_cast<int>(Rd32(e, 20)), static_cast<int>(Rd32(e, 36)),
-                               static_cast<int>(N));
+                               static_cast<int>(Rd32(e, 4)), static_cast<int>(Rd32(e, 20)),
+                               static_cast<int>(Rd32(e, 36)), static_cast<int>(N));
             }
             const float lg = Log2Level(g);
             if (lg < ylo || lg > yhi) continue;
@@ -331,7 +337,8 @@ void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*poi
         if (sc > 0) whitePoint[0] = cx, whitePoint[1] = cy;
         p->estimateValid = 1;
     } else if (p->estimateValid && flashState < 2 && frameCount == steadyFrame) {
-        const float U = calculateWeightFromTuningTable(&lowLightWpBlending, sceneBrightness < 0 ? 0u : static_cast<uint32_t>(sceneBrightness));
+        const float U = calculateWeightFromTuningTable(
+            &lowLightWpBlending, sceneBrightness < 0 ? 0u : static_cast<uint32_t>(sceneBrightness));
         if (sc > 0 && U < 1) {
             float l, r, x = cx, y = cy;
             const float px = ComputeProjection(luxNodes[1], &l, &r, &x, &y, points);

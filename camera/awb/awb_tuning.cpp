@@ -12,7 +12,9 @@ namespace {
 constexpr uint32_t kLeastLuxNodes = 4;  // the daylight blend and the warm-up lux test address node count - 4
 constexpr int16_t kLeastPoint = 128;    // half a bin: what the trimming's rows and columns accept
 
-bool CurveFits(uint32_t n, const uint32_t* x, const uint32_t* y) { return n <= kAwbCurvePoints && (n == 0 || (x && y)); }
+bool CurveFits(uint32_t n, const uint32_t* x, const uint32_t* y) {
+    return n <= kAwbCurvePoints && (n == 0 || (x && y));
+}
 
 }  // namespace
 

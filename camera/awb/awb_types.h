@@ -105,12 +105,12 @@ struct sSlaveCameraAWBParam {
     uint8_t bytes[68];
 };
 struct sAWBMetaData {
-    uint16_t state;        // 5
-    uint16_t preGain[4];   // R, G, G, B
-    uint16_t gain[4];      // with the colour calibration
+    uint16_t state;       // 5
+    uint16_t preGain[4];  // R, G, G, B
+    uint16_t gain[4];     // with the colour calibration
     uint16_t normGain[4];
     uint16_t gainRange;
-    uint16_t gainUnit;     // 0x4000
+    uint16_t gainUnit;  // 0x4000
     uint32_t manualGainTag, manualCctTag;
     sSlaveCameraAWBParam slaveParam[6];
     uint32_t colorSpace;

@@ -25,7 +25,7 @@ struct Scene {
     static constexpr uint32_t kTiles = 32, kTileAt = 16512, kPixels = 512;
     static constexpr uint32_t kBytes = kTileAt + kTiles * kTiles * 64 + 4608;
     std::vector<uint8_t> rec = std::vector<uint8_t>(kBytes);
-    double r = 1, g = 1, b = 1;  // scene colour
+    double r = 1, g = 1, b = 1;         // scene colour
     double brightness = 50.0 / 240000;  // 8-bit green per EIT tick
     Scene() {
         put16(stathdr::kTilesAcross, kTiles);

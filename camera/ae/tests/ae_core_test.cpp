@@ -13,9 +13,7 @@ namespace {
 using aecore::EITUpdateParams;
 
 TEST(AECore, ExposureBiasSetsTheTarget) {
-    const struct {
-        uint32_t bias, target;
-    } cases[] = {{1024, 570}, {8, 13}, {256, 200}, {512, 400}, {8192, 2400}};
+    const struct { uint32_t bias, target; } cases[] = {{1024, 570}, {8, 13}, {256, 200}, {512, 400}, {8192, 2400}};
     Camera c;
     std::vector<uint32_t> got;
     c.run([&] {

@@ -124,8 +124,8 @@ TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
     });
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].frameNumber, 2);
-    EXPECT_EQ(got[0].updateFlags, 0x5E);        // the first frame always recomputes
-    EXPECT_GT(got[0].exposure, 200u * 480);     // a dark frame: longer
+    EXPECT_EQ(got[0].updateFlags, 0x5E);     // the first frame always recomputes
+    EXPECT_GT(got[0].exposure, 200u * 480);  // a dark frame: longer
     EXPECT_EQ(got[0].frameLength, 2000u);
     EXPECT_EQ(got[0].binningGain, 256);
     EXPECT_EQ(got[0].controlKind, 0);

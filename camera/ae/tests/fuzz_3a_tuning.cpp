@@ -92,7 +92,8 @@ void AwbStep(CAWBChannel& awb, Reader& in) {
             } else {
                 int16_t before[30][2];
                 std::memcpy(before, c.daylightPoints, sizeof before);
-                Unchanged(c.SetDaylightProjectionPoint(n % 40, p), before, c.daylightPoints, "SetDaylightProjectionPoint");
+                Unchanged(c.SetDaylightProjectionPoint(n % 40, p), before, c.daylightPoints,
+                          "SetDaylightProjectionPoint");
             }
             uint16_t snow[6];
             std::memcpy(snow, c.snowSceneX, sizeof snow);
@@ -134,9 +135,15 @@ void AwbStep(CAWBChannel& awb, Reader& in) {
             (n & 1 ? c.UpdateCSCConfig(rec) : c.UpdateColorHistConfig(rec));
             break;
         }
-        case 8: c.SetScheme(static_cast<eAWBScheme>(n % 6)); break;
-        case 9: c.PropertyWrite(1024 + n % 6, in.u8()); break;
-        case 10: (n & 1) ? c.Suspend(n & 2) : c.SetManualCCT(in.u16(), 1); break;
+        case 8:
+            c.SetScheme(static_cast<eAWBScheme>(n % 6));
+            break;
+        case 9:
+            c.PropertyWrite(1024 + n % 6, in.u8());
+            break;
+        case 10:
+            (n & 1) ? c.Suspend(n & 2) : c.SetManualCCT(in.u16(), 1);
+            break;
         default: {
             uint16_t v[32];
             for (auto& w : v) w = in.u16();
@@ -166,19 +173,30 @@ void run_one(const uint8_t* data, size_t size) {
     CAWBChannel awb("FuzzAWB", nullptr);
     ae.Setup(CAEChannel::SimulatedSensorMode(), CAEChannel::kHostTable, CAEChannel::kTableEntries);
     uint32_t frame = 0, recordBytes = kBytes;
-    static constexpr uint32_t kHeaderFields[] = {stathdr::kTilesAcross, stathdr::kTilesDown, stathdr::kTileWidth,
-                                                 stathdr::kTileHeight, stathdr::kTileOffset, stathdr::kMiscOffset,
-                                                 stathdr::kRowSumEnable, stathdr::kRowSumHeight,
-                                                 stathdr::kColorHistEnable, stathdr::kHistEnable,
-                                                 stathdr::kHist1Enable, stathdr::kColSumEnable,
-                                                 stathdr::kColSumWidth, stathdr::kHist0BEnable, 36, 40};
+    static constexpr uint32_t kHeaderFields[] = {stathdr::kTilesAcross,
+                                                 stathdr::kTilesDown,
+                                                 stathdr::kTileWidth,
+                                                 stathdr::kTileHeight,
+                                                 stathdr::kTileOffset,
+                                                 stathdr::kMiscOffset,
+                                                 stathdr::kRowSumEnable,
+                                                 stathdr::kRowSumHeight,
+                                                 stathdr::kColorHistEnable,
+                                                 stathdr::kHistEnable,
+                                                 stathdr::kHist1Enable,
+                                                 stathdr::kColSumEnable,
+                                                 stathdr::kColSumWidth,
+                                                 stathdr::kHist0BEnable,
+                                                 36,
+                                                 40};
     while (in.more()) {
         const uint8_t op = in.u8();
         if (op % 7 == 6) {
             const uint32_t at = kHeaderFields[in.u8() % (sizeof kHeaderFields / sizeof *kHeaderFields)];
             const uint32_t v = in.u32();
             std::memcpy(&rec[at], &v, sizeof v);  // neighbouring fields too: a scribble
-            if (in.u8() & 1) recordBytes = sizeof(_FE_3A_Stats_Ridez) + in.u32() % (kBytes - sizeof(_FE_3A_Stats_Ridez));
+            if (in.u8() & 1)
+                recordBytes = sizeof(_FE_3A_Stats_Ridez) + in.u32() % (kBytes - sizeof(_FE_3A_Stats_Ridez));
             continue;
         }
         switch (op % 6) {
@@ -201,8 +219,12 @@ void run_one(const uint8_t* data, size_t size) {
                 Check(ae.core.UpdateEITBoundaries(config), "UpdateEITBoundaries");
                 break;
             }
-            case 2: ae.core.PropertyWrite(256 + in.u8() % 40, in.u32()); break;
-            case 3: AwbStep(awb, in); break;
+            case 2:
+                ae.core.PropertyWrite(256 + in.u8() % 40, in.u32());
+                break;
+            case 3:
+                AwbStep(awb, in);
+                break;
             default: {
                 Stats(rec, in);
                 sMetaData meta{};
@@ -232,12 +254,14 @@ void run_one(const uint8_t* data, size_t size) {
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     camtest::Camera c;
     bool ended = false;
-    c.run([&] {
-        const uint8_t* data;
-        size_t size;
-        while (inputs.next(data, size)) run_one(data, size);
-        ended = true;
-    }, 200000000);
+    c.run(
+        [&] {
+            const uint8_t* data;
+            size_t size;
+            while (inputs.next(data, size)) run_one(data, size);
+            ended = true;
+        },
+        200000000);
     if (!ended) ziv_fuzz::fail("the tuning did not end within the run's time");
     if (c.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + c.rig.f.h.halt_message());
 }

@@ -28,9 +28,7 @@ TEST(AWBCore, GrayWorldFollowsTheTiles) {
         EXPECT_EQ(awb.wbGain[2], 16384u);
         EXPECT_EQ(awb.stable, 1);
         // A warm and a cool scene: blue over red gain is red over blue of the scene.
-        const struct {
-            float r, b;
-        } scenes[] = {{0.718f, 0.285f}, {0.449f, 0.650f}};
+        const struct { float r, b; } scenes[] = {{0.718f, 0.285f}, {0.449f, 0.650f}};
         for (const auto& sc : scenes) {
             s.fill(static_cast<uint32_t>(sc.r * 100), 50, static_cast<uint32_t>(sc.b * 100));
             awb.ProcessSchemeGrayworld(1);
@@ -50,9 +48,7 @@ TEST(AWBCore, ManualRequestsAndTheirRanges) {
         awb.Suspend(true);
         EXPECT_EQ(awb.scheme, kAWBSchemeManual);
         EXPECT_EQ(awb.manualIsCct, 0u);
-        const struct {
-            uint32_t asked, applied;
-        } ccts[] = {{2000, 2500}, {9000, 6500}, {4000, 4000}};
+        const struct { uint32_t asked, applied; } ccts[] = {{2000, 2500}, {9000, 6500}, {4000, 4000}};
         for (const auto& t : ccts) {
             awb.SetManualCCT(t.asked, 9);
             awb.ProcessSchemeManualWB(1);
@@ -161,7 +157,8 @@ TEST(AWBCore, TuningBeyondTheCapacitiesIsRefused) {
         EXPECT_EQ(awb.projectionPoints[0][0], 1977);
 
         sCIspCmdCorvaneChAWBHistogramXToCCTLutEntry lut[9];
-        for (uint32_t i = 0; i < 9; ++i) lut[i] = {static_cast<uint16_t>(6000 - 400 * i), 4800, static_cast<uint16_t>(2500 + 500 * i)};
+        for (uint32_t i = 0; i < 9; ++i)
+            lut[i] = {static_cast<uint16_t>(6000 - 400 * i), 4800, static_cast<uint16_t>(2500 + 500 * i)};
         EXPECT_EQ(awb.SetHistogramXToCCTLut(9, lut), -1);
         EXPECT_EQ(awb.SetHistogramXToCCTLut(0, lut), -1);
         lut[3].x = 6000;  // x rising
@@ -245,7 +242,8 @@ TEST(AWBCore, HardwareHistogramModeWithoutOneUsesTheTiles) {
         for (auto& row : awb.currentHist)
             for (uint32_t v : row) total += v;
         EXPECT_GT(total, 0u);
-        EXPECT_GT(awb.currentHist[15][15] + awb.currentHist[15][16] + awb.currentHist[16][15] + awb.currentHist[16][16], 0u);
+        EXPECT_GT(awb.currentHist[15][15] + awb.currentHist[15][16] + awb.currentHist[16][15] + awb.currentHist[16][16],
+                  0u);
     });
 }
 
