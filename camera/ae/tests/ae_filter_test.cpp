@@ -53,8 +53,9 @@ struct Inputs {
     CBufferPoolStatic stats{"Stats", nullptr, 2, 1, &kStatsBytes, &kAlign, &kZero};
     const unsigned long metaBytes = sizeof(sMetaData);
     CBufferPoolStatic meta{"Meta", nullptr, 2, 1, &metaBytes, &kAlign, &kZero};
-    // A grey frame of the given 8-bit level, its metadata numbered.
-    void Post(CPipe& pipe, uint32_t frame, uint32_t level) {
+    // A grey frame of the given 8-bit level, its metadata numbered and
+    // naming the exposure it was taken with.
+    void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256) {
         CBuffer* b[2] = {stats.Get(0), meta.Get(0)};
         ASSERT_TRUE(b[0] && b[1]);
         auto* p = static_cast<uint8_t*>(b[0]->BlockAddress(0));
@@ -71,8 +72,9 @@ struct Inputs {
                 for (uint32_t k = 0; k < 4; ++k) put32(kTileAt + t * 64 + 16 * k + 4 * f, k == 3 ? 512 : level * 512);
         sMetaData m{};
         m.frameNumber = frame;
-        m.exposureLines = 200;
-        m.analogGain = m.ispGain = 256;
+        m.exposureLines = lines;
+        m.analogGain = gain;
+        m.ispGain = 256;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, 2, b, 0, nullptr));
@@ -131,6 +133,79 @@ TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
     EXPECT_EQ(got[0].controlKind, 0);
     EXPECT_EQ(statsBack, 2);
     EXPECT_EQ(outBack, 4);
+}
+
+// A consumer that copies every AE result it gets and gives the buffer back.
+class ResultSink : public CFilter {
+public:
+    static constexpr uint32_t kKept = 64;
+    explicit ResultSink(CPipe* pipe) : CFilter("ResultSink", nullptr, 40, 1, 0, 0) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+        BindInput(0, pipe);
+    }
+    ~ResultSink() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
+        if (count && b[0] && kept < kKept) {
+            memcpy(&got[kept], b[0]->BlockAddress(0), sizeof got[0]);
+            ++kept;
+        }
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+    }
+    sAEMetaData got[kKept] = {};
+    std::atomic<uint32_t> kept{0};
+};
+
+// The loop through the filter's task: each frame's statistics follow the
+// exposure of the results before it (integration two frames after its
+// result, gain one frame after); a grey scene settles on target and a
+// brighter one halves the exposure.
+TEST(AEFilter, ClosedLoopThroughTheTaskSettles) {
+    Camera c;
+    std::vector<double> eit;
+    c.run(
+        [&] {
+            Inputs in;
+            const unsigned long outBytes = 8448;
+            CBufferPoolStatic out("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
+            CPipe algo("Algo2AE", nullptr, 4), ic("AE2IC", nullptr, 8);
+            ResultSink sink(&ic);
+            CAECorvane ae("AE", nullptr);
+            ae.BindInput(0, 0, 0, &algo);
+            ae.BindOutput(0, 0, 0, &ic);
+            ae.BindBufferPool(0, 0, 0, &out);
+            ae.ChannelStart(0);
+            uint32_t lines = 200, gain = 256, pendingLines = 200, pendingGain = 256, lineAt = 0, gainAt = 0;
+            double scene = 50.0 / 240000;
+            for (uint32_t frame = 1; frame <= 60; ++frame) {
+                if (frame == 41) scene *= 2;
+                if (lineAt && frame >= lineAt) lines = pendingLines, lineAt = 0;
+                if (gainAt && frame >= gainAt) gain = pendingGain, gainAt = 0;
+                const double e = static_cast<double>(lines) * 480 * gain / 256;
+                eit.push_back(e);
+                const double level = scene * e;
+                in.Post(algo, frame, static_cast<uint32_t>(level > 255 ? 255 : level), lines, static_cast<uint16_t>(gain));
+                for (int i = 0; i < 100 && sink.kept < frame; ++i) ZIV_scheduler_pause(1000);
+                ASSERT_EQ(sink.kept, frame);
+                const sAEMetaData& r = sink.got[frame - 1];
+                if (!r.updateFlags) continue;
+                pendingLines = static_cast<uint32_t>(r.exposure / 480);
+                pendingGain = r.analogGain;
+                lineAt = frame + 2;
+                gainAt = frame + 1;
+            }
+            ae.ChannelStop(0, -1);
+        },
+        4000000);
+    ASSERT_EQ(eit.size(), 60u);
+    EXPECT_NEAR(eit[39], 240000, 240000 * 0.05);
+    EXPECT_NEAR(eit[38], eit[39], eit[39] * 0.01);
+    EXPECT_NEAR(eit[59], 120000, 120000 * 0.05);
 }
 
 TEST(AWBFilter, TheRecordGoesToCaptureAndAlgorithmControlInOneBuffer) {
