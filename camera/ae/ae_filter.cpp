@@ -6,6 +6,7 @@
 #include "camera/capture/frame_meta.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/config/build.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -109,9 +110,14 @@ void CAEFilterTask::Post(uint64_t ch, const ::sAEMetaData& r) {
     out->PayloadSet(sizeof r);
     CBuffer* entries[1] = {out};
     ruzMsg msg;
+    // A full pipe drops the result rather than stall the filter: the next
+    // frame's result supersedes it.
     if (msg.SetBuffers(0, 1, entries, sizeof kCodeAE, &kCodeAE) &&
-        Deliver(OutputIndexGet(ch, 0, kOutIC), &msg, -1) == 0)
+        Deliver(OutputIndexGet(ch, 0, kOutIC), &msg, static_cast<int>(kPostWaitUs / kRuzBuild.timeoutUnitUs)) == 0) {
         ++mPosted[ch];
+    } else if (mDropped[ch]++ == 0) {
+        CLogger::Print("%s: channel %u's AE result dropped: \"AE2IC\" full\n", Name(), static_cast<unsigned>(ch));
+    }
     out->Release(false, false);
 }
 

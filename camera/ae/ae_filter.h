@@ -18,11 +18,13 @@ class CAEFilterTask : public CMultiFilter {
 public:
     static constexpr uint32_t kChannels = 6, kInputs = 5, kStackWords = 4096;
     static constexpr unsigned long kInStats = 0, kOutIC = 0;
+    static constexpr uint32_t kPostWaitUs = 10000;
 
     CAEFilterTask(const char* name, CObject* parent, int priority);
     ~CAEFilterTask() override;
     CAEChannel* Channel(uint64_t ch) const { return ch < kChannels ? mChannels[ch] : nullptr; }
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
+    uint32_t Dropped(uint64_t ch) const { return ch < kChannels ? mDropped[ch] : 0; }
 
     // The channel's reset on the task: full (the filter's reset command) or
     // the per-stream one (the channel's clean-up).
@@ -40,6 +42,7 @@ private:
     void Post(uint64_t ch, const ::sAEMetaData& r);
     CAEChannel* mChannels[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
+    uint32_t mDropped[kChannels] = {};
 };
 
 class CAECorvane : public CAEBase {
