@@ -26,7 +26,8 @@ void CAEAFE::SetCurrentEITUpdateParam(const sAEMetaData* md) {
     c.exposure = md->exposure;
     c.currentEIT = ((c.exposure * G) / 256 * md->finalEITFactor) / 256;
     c.analogGain = static_cast<uint16_t>(G < sensorMaxAnalogGain ? G : sensorMaxAnalogGain);
-    c.residualGain = G <= sensorMaxAnalogGain ? 256 : static_cast<uint32_t>(static_cast<uint64_t>(G) * 256 / sensorMaxAnalogGain);
+    c.residualGain =
+        G <= sensorMaxAnalogGain ? 256 : static_cast<uint32_t>(static_cast<uint64_t>(G) * 256 / sensorMaxAnalogGain);
     if (md->exposure == 0 || c.currentEIT == 0) {
         if (DbgLevel() >= 20)
             CLogger::Error("WRN: ", kSource, __LINE__, "%s: input meta is invalid! Exp (%llu)", Name(),
@@ -92,7 +93,9 @@ void CAEAFE::SetParamsToMeetTargetEIT(uint64_t T, uint32_t kind, EITUpdateParams
     frameAtMaxLength = maxVirtFrmHeight <= r->vFrameSize;
     uint64_t residual = 0;
     if (r->exposure && r->analogGain) residual = ((T * 256) / r->exposure) * 256 / r->analogGain;
-    r->residualGain = static_cast<uint32_t>(residual < 256 ? 256 : residual > gainCapRemainder ? gainCapRemainder : residual);
+    r->residualGain = static_cast<uint32_t>(residual < 256                ? 256
+                                            : residual > gainCapRemainder ? gainCapRemainder
+                                                                          : residual);
     r->currentEIT = ComputeEIT(*r, evMinusFactor);
 }
 

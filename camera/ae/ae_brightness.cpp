@@ -100,8 +100,8 @@ void CAEAFE::AdjustTileWeightingMatrix(uint16_t a, uint16_t b, uint16_t c, uint1
     const float blend = f <= 2.5f ? 1.0f : f >= 5 ? 0.9f : (5 - f) / 2.5f + (f - 2.5f) * 0.9f / 2.5f;
     for (uint32_t r = 0; r < 8; ++r)
         for (uint32_t k = 0; k < 8; ++k) {
-            const uint32_t w = static_cast<uint32_t>(blend * wY[r] * wX[k] +
-                                                     (1 - blend) * DefaultCentreWeight(8 + r, 8 + k) + 0.5f);
+            const uint32_t w =
+                static_cast<uint32_t>(blend * wY[r] * wX[k] + (1 - blend) * DefaultCentreWeight(8 + r, 8 + k) + 0.5f);
             const uint32_t rows[2] = {7 - r, 8 + r}, cols[2] = {7 - k, 8 + k};
             for (uint32_t rr : rows)
                 for (uint32_t cc : cols) {
@@ -125,7 +125,8 @@ void CAEAFE::AdjustTileWeightingMatrix(uint16_t a, uint16_t b, uint16_t c, uint1
 }
 
 int CAEAFE::ScaleTileWeightingMatrixForFace(const uint16_t map16[kAvgGrid][kAvgGrid]) {
-    const int status = rescaleMap(&map16[0][0], {kAvgGrid, kAvgGrid, kAvgGrid}, scaledFaceMap, {kStatGrid, tilesX, tilesY});
+    const int status =
+        rescaleMap(&map16[0][0], {kAvgGrid, kAvgGrid, kAvgGrid}, scaledFaceMap, {kStatGrid, tilesX, tilesY});
     faceMapW = tilesX;
     faceMapH = tilesY;
     return status;
@@ -151,7 +152,7 @@ void CAEAFE::EstimateCurrentBrightness() {
     }
     const double v = static_cast<double>(curExpParams.currentEIT) * 100000.0 * luxOverride / pixelClock /
                      (static_cast<double>(1u << luxS) * luxK);
-    const uint32_t b = static_cast<uint32_t>(v);
+    const uint32_t b = static_cast<uint32_t>(v < 4e9 ? v : 4e9);
     prevSceneBrightness = curSceneBrightnessEstimate = meteredBrightness = b;
     brightMean = brightP25 = brightP75 = static_cast<float>(b);
     luxEstimate = static_cast<float>(luxOverride);
@@ -160,6 +161,7 @@ void CAEAFE::EstimateCurrentBrightness() {
 
 uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
     maxTileChange = 0;
+    if (!tiles || !aeInput || !aeInput->applied) return 0;
     const sAEMetaData& md = *aeInput->applied;
     const auto atLeastUnit = [](uint32_t g) { return g ? g : 256u; };
     uint64_t g = (static_cast<uint64_t>(atLeastUnit(md.residualGain)) * aeInput->statsGain) >> 8;
@@ -183,15 +185,16 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
                     const uint64_t v = g * s / 8192;
                     return static_cast<float>(v < clip ? v : clip);
                 };
-                luma = static_cast<uint32_t>(inv * (wr * clipped(t.R[0]) + wg * clipped(t.G[0]) + wb * clipped(t.B[0])) /
-                                             1024);
+                luma = static_cast<uint32_t>(
+                    inv * (wr * clipped(t.R[0]) + wg * clipped(t.G[0]) + wb * clipped(t.B[0])) / 1024);
             } else {
                 packedTileRGB[at] = 0;
             }
             fullResLuma[at] = luma;
             tileMin = luma < tileMin ? luma : tileMin;
             tileMax = luma > tileMax ? luma : tileMax;
-            const uint32_t change = luma > prevFullResLuma[at] ? luma - prevFullResLuma[at] : prevFullResLuma[at] - luma;
+            const uint32_t change =
+                luma > prevFullResLuma[at] ? luma - prevFullResLuma[at] : prevFullResLuma[at] - luma;
             if (change > maxTileChange) maxTileChange = change;
             prevFullResLuma[at] = luma;
         }
@@ -240,7 +243,8 @@ void CAEAFE::MeterSpotWindows(uint32_t g) {
             return v < clip ? v : clip;
         };
         const uint64_t y = (c(w[1]) * pseudoY[1] + c(w[0]) * ((pseudoY[0] * aeInput->wbGainR) >> 14) +
-                            c(w[2]) * ((pseudoY[2] * aeInput->wbGainB) >> 14)) >> 10;
+                            c(w[2]) * ((pseudoY[2] * aeInput->wbGainB) >> 14)) >>
+                           10;
         sum += w[3] ? static_cast<uint32_t>(y / w[3]) : 0;
     }
     if (!enabled) return;

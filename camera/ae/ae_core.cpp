@@ -28,10 +28,10 @@ float Interpolate(const float* xs, const float* ys, float x) {
 
 // The default centre weights' lower-right quadrant (row and column 8 are
 // the centre); the map is symmetric in both axes.
-constexpr uint16_t kCentreQuadrant[8][8] = {
-    {103, 100, 95, 88, 80, 71, 61, 51}, {100, 98, 93, 86, 78, 69, 59, 50}, {95, 93, 88, 82, 74, 65, 56, 47},
-    {88, 86, 82, 76, 69, 61, 52, 44},   {80, 78, 74, 69, 62, 55, 47, 40},  {71, 69, 65, 61, 55, 48, 42, 35},
-    {61, 59, 56, 52, 47, 42, 36, 30},   {51, 50, 47, 44, 40, 35, 30, 25}};
+constexpr uint16_t kCentreQuadrant[8][8] = {{103, 100, 95, 88, 80, 71, 61, 51}, {100, 98, 93, 86, 78, 69, 59, 50},
+                                            {95, 93, 88, 82, 74, 65, 56, 47},   {88, 86, 82, 76, 69, 61, 52, 44},
+                                            {80, 78, 74, 69, 62, 55, 47, 40},   {71, 69, 65, 61, 55, 48, 42, 35},
+                                            {61, 59, 56, 52, 47, 42, 36, 30},   {51, 50, 47, 44, 40, 35, 30, 25}};
 
 }  // namespace
 
@@ -181,26 +181,49 @@ void CAEAFE::SetTimelapseConfig(uint32_t config) {
 
 void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
     switch (id) {
-        case 258: aeMode = value; aeModeEIT = curExpParams.currentEIT; recomputeRequest = true; break;
+        case 258:
+            aeMode = value;
+            aeModeEIT = curExpParams.currentEIT;
+            recomputeRequest = true;
+            break;
         case 260:
             if ((value != 0) != evMinusEnable) recomputeRequest = true;
             evMinusEnable = value != 0;
             break;
-        case 261: evMinusTarget = value < 256 ? 256 : value; recomputeRequest = true; break;
-        case 262: prop262 = value; break;
-        case 271: prop271 = value / 256; break;
-        case 272: inputTargetBrightness = value; break;
-        case 276: luxOverride = value; break;
+        case 261:
+            evMinusTarget = value < 256 ? 256 : value;
+            recomputeRequest = true;
+            break;
+        case 262:
+            prop262 = value;
+            break;
+        case 271:
+            prop271 = value / 256;
+            break;
+        case 272:
+            inputTargetBrightness = value;
+            break;
+        case 276:
+            luxOverride = value;
+            break;
         case 277:
             if (aeChannel == 3) break;
             ExposureGainTableSet(aeChannel, kTypeCustomAE, 0, nullptr, static_cast<uint8_t>(value & 0xFF));
             limitsChanged = true;
             break;
-        case 279: CLogger::Log("Change AE debug flags: 0x%x\n", value); debugFlags = value; break;
-        case 280:
-            if (value <= 2) { readoutPolicy = value; recomputeRequest = true; }
+        case 279:
+            CLogger::Log("Change AE debug flags: 0x%x\n", value);
+            debugFlags = value;
             break;
-        case 281: flickerFreqOverride = value; break;
+        case 280:
+            if (value <= 2) {
+                readoutPolicy = value;
+                recomputeRequest = true;
+            }
+            break;
+        case 281:
+            flickerFreqOverride = value;
+            break;
         case 26897:
             CLogger::Log("TL/AE:%s:%d:ISP_PROPERTY_TIMELAPSE_AE_SMOOTHING(%u)\n", "PropertyWrite", __LINE__, value);
             SmoothingActivate(value != 0);
@@ -209,31 +232,47 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
             CLogger::Log("TL/AE:%s:%d:ISP_PROPERTY_TIMELAPSE_AE_SAMPLINGRATE(%u)\n", "PropertyWrite", __LINE__, value);
             SetSmoothingSamplingRate(value);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 void CAEAFE::PropertyRead(uint32_t id, uint32_t* value) {
     if (!value) return;
     switch (id) {
-        case 256: *value = 256; break;
-        case 257: *value = 0; break;
-        case 258: *value = aeMode; break;
-        case 260: *value = evMinusEnable; break;
-        case 262: *value = prop262; break;
-        case 279: CLogger::Log("Get AE AE debug flags: %u\n", debugFlags); *value = debugFlags; break;
+        case 256:
+            *value = 256;
+            break;
+        case 257:
+            *value = 0;
+            break;
+        case 258:
+            *value = aeMode;
+            break;
+        case 260:
+            *value = evMinusEnable;
+            break;
+        case 262:
+            *value = prop262;
+            break;
+        case 279:
+            CLogger::Log("Get AE AE debug flags: %u\n", debugFlags);
+            *value = debugFlags;
+            break;
         case 26897:
             CLogger::Log("Get AE timelapse smoothing to %u\n", timelapseSmoothing);
             *value = timelapseSmoothing;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 // A frequency of 0 (detector or override) would divide the period: the
 // previous frequency stays.
 void CAEAFE::UpdateFlicker(uint32_t flickerFreqIn) {
-    const uint64_t lineLimit = (static_cast<uint64_t>(pixelClock) * 32768 + 2ull * virtFrmWidth) / (4ull * virtFrmWidth);
+    const uint64_t lineLimit =
+        (static_cast<uint64_t>(pixelClock) * 32768 + 2ull * virtFrmWidth) / (4ull * virtFrmWidth);
     const uint64_t wanted = flickerFreqOverride ? static_cast<uint64_t>(flickerFreqOverride) * 65536 : flickerFreqIn;
     const uint32_t f = static_cast<uint32_t>(wanted < lineLimit ? wanted : lineLimit);
     if (f == 0 || f == flickerFreq) return;
@@ -362,7 +401,8 @@ void CAEAFE::NormalPath(bool oneFrame, uint32_t range) {
 }
 
 void CAEAFE::NoUpdateWatch() {
-    if (aeInput->aeLoop && !aeSuspended && curExpParams.updateFlags == 0 && aeInput->applied->frameCounter < curCounter) {
+    if (aeInput->aeLoop && !aeSuspended && curExpParams.updateFlags == 0 &&
+        aeInput->applied->frameCounter < curCounter) {
         if (++noUpdateCount >= 100)
             CLogger::Print("%s: No AE Update! curCounter %d, counter in meta %d\n", Name(), curCounter,
                            aeInput->applied->frameCounter);

@@ -190,6 +190,13 @@ private:
     void StoreTable(sExposureGainLUT* to, uint8_t kind, uint32_t count, const sCAEExpGainEntry* entries);
     uint64_t Period(uint32_t f) const;
     uint64_t Quantise(uint64_t ticks, uint32_t f, bool ceiling) const;
+    struct sLookup {
+        uint32_t cap, maxGain, f;
+        uint64_t period, maxExp;
+    };
+    void WalkTable(uint64_t T, const sExposureGainLUT& table, uint32_t count, sLookup& l, uint64_t* e,
+                   uint64_t* g) const;
+    void BoundAndQuantise(uint64_t T, const sLookup& l, uint64_t minExp, uint64_t* e, uint64_t* g) const;
     uint64_t MaxTarget() const;
     uint32_t LinesFor(const sExposureGainLUT& m, uint64_t eit, uint64_t maxExp, uint32_t f);
     const sEITParams& Active() const { return eitParams[contextSwitchConfig]; }

@@ -15,7 +15,8 @@ int Downscale(const T* src, s3AMapSize s, T* dst, s3AMapSize d) {
         for (uint32_t x = 0; x < d.width && x * fx < s.width; ++x) {
             uint32_t sum = 0;
             for (uint32_t j = 0; j < fy && y * fy + j < s.height; ++j)
-                for (uint32_t i = 0; i < fx && x * fx + i < s.width; ++i) sum += src[(y * fy + j) * s.stride + x * fx + i];
+                for (uint32_t i = 0; i < fx && x * fx + i < s.width; ++i)
+                    sum += src[(y * fy + j) * s.stride + x * fx + i];
             dst[y * d.stride + x] = static_cast<T>((sum + area / 2) / area);
         }
     }
@@ -54,7 +55,8 @@ int downsampleMap(const uint32_t* src, s3AMapSize s, uint32_t* dst, s3AMapSize d
     if (s.height == 0 || d.height == 0 || d.width == 0) return 0;
     const uint32_t fx = s.width / d.width, fy = s.height / d.height;
     for (uint32_t y = 0; y < d.height && y * fy < s.height; ++y)
-        for (uint32_t x = 0; x < d.width && x * fx < s.width; ++x) dst[y * d.stride + x] = src[y * fy * s.stride + x * fx];
+        for (uint32_t x = 0; x < d.width && x * fx < s.width; ++x)
+            dst[y * d.stride + x] = src[y * fy * s.stride + x * fx];
     return 0;
 }
 

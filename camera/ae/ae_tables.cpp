@@ -92,7 +92,84 @@ uint64_t CAEAFE::Quantise(uint64_t ticks, uint32_t f, bool ceiling) const {
     const uint64_t unit = static_cast<uint64_t>(pixelClock) * 32768;
     const uint64_t n = ticks * f / (unit + f / 2);
     const uint64_t periods = ceiling ? n + 1 : (n ? n : 1);
-    return (periods * unit + f / 2) / f;
+    const uint64_t quantised = (periods * unit + f / 2) / f;
+    return quantised ? quantised : 1;  // the lookup divides by it
+}
+
+// The table's segments quantised to the flicker period, a virtual last one
+// up to the gain cap or the longest exposure, and the segment T falls in.
+void CAEAFE::WalkTable(uint64_t T, const sExposureGainLUT& table, uint32_t count, sLookup& l, uint64_t* e,
+                       uint64_t* g) const {
+    uint64_t ex[kTableEntries + 1], bp[2 * (kTableEntries + 1)];
+    uint32_t gc[kTableEntries + 1];
+    const bool kind3 = expGainTable[kTypeCustomAE] && expGainTable[kTypeCustomAE]->kind == 3;
+    for (uint32_t i = 0; i < count; ++i) {
+        gc[i] = table.entries[i].gain < l.maxGain ? table.entries[i].gain : l.maxGain;
+        const uint32_t p = i ? gc[i - 1] : 256;
+        const uint64_t t = table.entries[i].ticks;
+        if (t < l.period) {
+            ex[i] = t;
+        } else if (p > gc[i]) {
+            ex[i] = Quantise(t, l.f, false);
+        } else if (kind3 && i + 2 == count) {
+            const uint64_t c = Quantise(t, l.f, true);
+            ex[i] =
+                c <= l.period / 100 + static_cast<uint64_t>(virtFrmWidth) * virtFrmHeight ? c : Quantise(t, l.f, false);
+        } else {
+            ex[i] = Quantise(t, l.f, true);
+        }
+        bp[2 * i] = ex[i] * p / 256;
+        bp[2 * i + 1] = ex[i] * gc[i] / 256;
+    }
+    uint32_t n = count;
+    const bool shortOfMax = l.maxExp && ex[n - 1] < l.maxExp * 255 / 256;
+    if (l.cap > l.maxGain || shortOfMax) {
+        ex[n] = shortOfMax ? l.maxExp : ex[n - 1];
+        gc[n] = l.cap > l.maxGain ? l.cap : gc[n - 1];
+        bp[2 * n] = ex[n] * gc[n - 1] / 256;
+        bp[2 * n + 1] = ex[n] * gc[n] / 256;
+        ++n;
+    }
+    const uint64_t t = T < bp[2 * n - 1] ? T : bp[2 * n - 1];
+    *e = t;
+    *g = 256;
+    if (t <= bp[0]) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (t <= bp[2 * i + 1]) {
+            *e = ex[i];
+            *g = (ex[i] / 2 + t * 256) / ex[i];
+            return;
+        }
+        if (i + 1 < n && t <= bp[2 * i + 2]) {
+            *g = gc[i];
+            *e = (gc[i] / 2 + t * 256) / gc[i];
+            return;
+        }
+    }
+}
+
+// The exposure bounds, then whole flicker periods where they do not ask for
+// a gain below the one found or overshoot the target or the longest exposure.
+void CAEAFE::BoundAndQuantise(uint64_t T, const sLookup& l, uint64_t minExp, uint64_t* e, uint64_t* g) const {
+    if (minExp && *e < minExp) {
+        *e = minExp;
+        *g = (T * 256 + minExp / 2) / minExp;
+    }
+    if (l.maxExp && *e > l.maxExp) {
+        *e = l.maxExp;
+        *g = (T * 256 + l.maxExp / 2) / l.maxExp;
+    }
+    const uint64_t floor = *e / l.period * l.period, ceil = floor + l.period;
+    const uint64_t floorGain = floor ? (floor / 2 + T * 256) / floor : 0;
+    uint64_t q = ceil, qg = (ceil / 2 + T * 256) / ceil;
+    if (floor && floorGain <= *g) q = floor, qg = floorGain;
+    if (q > T || (l.maxExp && q > l.maxExp + flickerPeriod / 20)) {
+        if (!floor) return;  // the unquantised exposure and gain
+        q = floor;
+        qg = floorGain;
+    }
+    *e = q;
+    *g = qg;
 }
 
 bool CAEAFE::LookUpExposureParamsFromTable(uint64_t target, const sExposureGainLUT& table, uint64_t* exposure,
@@ -100,105 +177,39 @@ bool CAEAFE::LookUpExposureParamsFromTable(uint64_t target, const sExposureGainL
     const uint32_t count = table.count > kTableEntries ? kTableEntries : table.count;
     if (count == 0) return false;
     const uint64_t line = virtFrmWidth ? virtFrmWidth : 1;
-    const uint32_t cap = gainCapOverride ? gainCapOverride : maxHighAGC;
+    sLookup l{};
+    l.cap = gainCapOverride ? gainCapOverride : maxHighAGC;
     const sExposureGainLUTEntry& last = table.entries[count - 1];
-    const uint32_t maxGain = (cap > 256 ? cap : 256) < last.gain ? (cap > 256 ? cap : 256) : last.gain;
-    uint32_t f = freq ? freq : flickerFreq;
-    uint64_t period = freq ? Period(freq) : flickerPeriod;
-    if (f == 0 || period == 0) {
-        f = kDefaultFlicker;
-        period = Period(f);
+    const uint32_t atLeastUnit = l.cap > 256 ? l.cap : 256;
+    l.maxGain = atLeastUnit < last.gain ? atLeastUnit : last.gain;
+    l.maxExp = maxExp;
+    l.f = freq ? freq : flickerFreq;
+    l.period = freq ? Period(freq) : flickerPeriod;
+    if (l.f == 0 || l.period == 0) {
+        l.f = kDefaultFlicker;
+        l.period = Period(l.f);
     }
-    if (f < (40u << 16) && DbgLevel() >= 10)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: flickerFreq %f < 40", Name(), f / 65536.0);
+    if (l.period == 0) l.period = 1;  // a clock of a few hertz: quantise to ticks
+    if (l.f < (40u << 16) && DbgLevel() >= 10)
+        CLogger::Error("ERR: ", kSource, __LINE__, "%s: flickerFreq %f < 40", Name(), l.f / 65536.0);
     const uint64_t T = target;
     uint64_t e = 0, g = 0;
-    if (period >= T) {
-        uint64_t x = maxExp ? Min64(T, maxExp) : T;
-        x = x / line * line;
+    if (l.period >= T) {
+        // Whole lines; the gain only makes up the rounding.
+        const uint64_t x = (maxExp ? Min64(T, maxExp) : T) / line * line;
         e = x > line ? x : line;
         g = (e / 2 + T * 256) / e;
-    } else if (period > last.ticks) {
+    } else if (l.period > last.ticks) {
         e = Min64(last.ticks, T) / line * line;
         if (e == 0) e = line;
         g = (e / 2 + T * 256) / e;
         if (g > maxHighAGC) g = maxHighAGC;
     } else {
-        uint64_t ex[kTableEntries + 1], bp[2 * (kTableEntries + 1)];
-        uint32_t gc[kTableEntries + 1];
-        const bool kind3 = expGainTable[kTypeCustomAE] && expGainTable[kTypeCustomAE]->kind == 3;
-        for (uint32_t i = 0; i < count; ++i) {
-            gc[i] = table.entries[i].gain < maxGain ? table.entries[i].gain : maxGain;
-            const uint32_t p = i ? gc[i - 1] : 256;
-            const uint64_t t = table.entries[i].ticks;
-            if (t < period) {
-                ex[i] = t;
-            } else if (p > gc[i]) {
-                ex[i] = Quantise(t, f, false);
-            } else if (kind3 && i + 2 == count) {
-                const uint64_t c = Quantise(t, f, true);
-                ex[i] = c <= period / 100 + static_cast<uint64_t>(virtFrmWidth) * virtFrmHeight ? c : Quantise(t, f, false);
-            } else {
-                ex[i] = Quantise(t, f, true);
-            }
-            bp[2 * i] = ex[i] * p / 256;
-            bp[2 * i + 1] = ex[i] * gc[i] / 256;
-        }
-        uint32_t n = count;
-        const bool shortOfMax = maxExp && ex[n - 1] < maxExp * 255 / 256;
-        if (cap > maxGain || shortOfMax) {
-            ex[n] = shortOfMax ? maxExp : ex[n - 1];
-            gc[n] = cap > maxGain ? cap : gc[n - 1];
-            bp[2 * n] = ex[n] * gc[n - 1] / 256;
-            bp[2 * n + 1] = ex[n] * gc[n] / 256;
-            ++n;
-        }
-        const uint64_t t = T < bp[2 * n - 1] ? T : bp[2 * n - 1];
-        e = t;
-        g = 256;
-        if (t > bp[0]) {
-            for (uint32_t i = 0; i < n; ++i) {
-                if (t <= bp[2 * i + 1]) {
-                    e = ex[i];
-                    g = (ex[i] / 2 + t * 256) / ex[i];
-                    break;
-                }
-                if (i + 1 < n && t <= bp[2 * i + 2]) {
-                    g = gc[i];
-                    e = (gc[i] / 2 + t * 256) / gc[i];
-                    break;
-                }
-            }
-        }
-        if (minExp && e < minExp) {
-            e = minExp;
-            g = (T * 256 + minExp / 2) / minExp;
-        }
-        if (maxExp && e > maxExp) {
-            e = maxExp;
-            g = (T * 256 + maxExp / 2) / maxExp;
-        }
-        const uint64_t floor = e / period * period, ceil = floor + period;
-        const uint64_t floorGain = floor ? (floor / 2 + T * 256) / floor : 0;
-        uint64_t q = ceil, qg = (ceil / 2 + T * 256) / ceil;
-        if (floor && floorGain <= g) {
-            q = floor;
-            qg = floorGain;
-        }
-        if (q > T || (maxExp && q > maxExp + flickerPeriod / 20)) {
-            if (floor) {
-                q = floor;
-                qg = floorGain;
-            } else {
-                q = e;
-                qg = g;
-            }
-        }
-        e = q;
-        g = qg;
+        WalkTable(T, table, count, l, &e, &g);
+        BoundAndQuantise(T, l, minExp, &e, &g);
     }
     if (g > 65535) g = 65535;
-    if (g > cap) g = cap;
+    if (g > l.cap) g = l.cap;
     *exposure = e;
     *gainOut = static_cast<uint16_t>(g);
     return true;
@@ -237,8 +248,10 @@ uint64_t CAEAFE::DetermineSifrTurnoffEIT(uint32_t type, float sifrRatio) {
     while (hi > lo * 265 / 256) {
         const uint64_t mid = static_cast<uint64_t>(sqrtf(static_cast<float>(hi) * static_cast<float>(lo)));
         if (mid <= lo || mid >= hi) break;
-        if (lines(mid) > bisectRoom) hi = mid;
-        else lo = mid;
+        if (lines(mid) > bisectRoom)
+            hi = mid;
+        else
+            lo = mid;
     }
     return lo;
 }
@@ -253,7 +266,8 @@ void CAEAFE::AdjustWideExposureTableForTele(bool adjust) {
             t->entries[i].gain = static_cast<uint32_t>(factor * t->entries[i].gain + 0.5f);
     };
     scale(main);
-    if (sifrExpGainTable[kTypeCustomAE] && sifrExpGainTable[kTypeCustomAE] != main) scale(sifrExpGainTable[kTypeCustomAE]);
+    if (sifrExpGainTable[kTypeCustomAE] && sifrExpGainTable[kTypeCustomAE] != main)
+        scale(sifrExpGainTable[kTypeCustomAE]);
     wideTableAdjusted = adjust;
     CLogger::Print("%s: wideExposureTable adjusted %d\n", Name(), adjust);
 }
@@ -283,8 +297,10 @@ int CAEAFE::UpdateEITBoundaries(uint32_t configuration) {
     normalMinHeight = p.minFrameHeight;
     normalMaxHeight = p.maxFrameHeight;
     if (p.splitReadoutAllowed && p.splitLineLength) {
-        splitMinHeight = static_cast<uint32_t>(static_cast<uint64_t>(p.lineLength) * p.minFrameHeight / p.splitLineLength);
-        splitMaxHeight = static_cast<uint32_t>(static_cast<uint64_t>(p.lineLength) * p.maxFrameHeight / p.splitLineLength);
+        splitMinHeight =
+            static_cast<uint32_t>(static_cast<uint64_t>(p.lineLength) * p.minFrameHeight / p.splitLineLength);
+        splitMaxHeight =
+            static_cast<uint32_t>(static_cast<uint64_t>(p.lineLength) * p.maxFrameHeight / p.splitLineLength);
     }
     virtFrmWidth = p.lineLength;
     virtFrmHeight = p.minFrameHeight;
@@ -304,7 +320,7 @@ int CAEAFE::UpdateEITBoundaries(uint32_t configuration) {
     if (flickerFreq < (40u << 16) && DbgLevel() >= 10)
         CLogger::Error("ERR: ", kSource, __LINE__, "%s: flickerFreq %f < 40", Name(), flickerFreq / 65536.0);
     flickerPeriod = Period(flickerFreq);
-    lines30fps = pixelClock / (virtFrmWidth * 30) + 1;
+    lines30fps = static_cast<uint32_t>(pixelClock / (static_cast<uint64_t>(virtFrmWidth) * 30) + 1);
     recomputeRequest = true;
     contextSwitchConfig = configuration;
     static constexpr uint32_t kReload[] = {0, 1, 4, 5, 6, 10};

@@ -14,9 +14,9 @@
 
 namespace aecore {
 
-constexpr uint16_t kUnit = 256;            // 1.0 in 8.8
-constexpr uint16_t kFlagsFull = 0x5E;      // a full update
-constexpr uint16_t kFlagsGainsOnly = 0x5C; // only gains differ from the sent exposure
+constexpr uint16_t kUnit = 256;             // 1.0 in 8.8
+constexpr uint16_t kFlagsFull = 0x5E;       // a full update
+constexpr uint16_t kFlagsGainsOnly = 0x5C;  // only gains differ from the sent exposure
 constexpr uint16_t kFlagLongLatency = 0x02;
 
 struct EITUpdateParams {
@@ -140,8 +140,8 @@ struct AE_Stats {
     const uint32_t* spotEnables;  // four
     const uint8_t* spotSums;      // windows 96 bytes apart
     const _TILE_Stat_Elem* tiles;
-    const uint32_t* histogram;    // 256 bins
-    const uint16_t* motionGrid;   // 24 x 32
+    const uint32_t* histogram;   // 256 bins
+    const uint16_t* motionGrid;  // 24 x 32
     uint32_t motionCount;
 };
 

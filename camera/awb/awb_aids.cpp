@@ -77,7 +77,8 @@ void CAWBAFE::blendGrayWorldforMixLighting(float s) {
             sy += v * (2 * r + 1);
         }
     if (n == 0) return;
-    const float x = static_cast<float>((sx >> 1) / static_cast<double>(n)), y = static_cast<float>((sy >> 1) / static_cast<double>(n));
+    const float x = static_cast<float>((sx >> 1) / static_cast<double>(n)),
+                y = static_cast<float>((sy >> 1) / static_cast<double>(n));
     if (x <= whitePoint[0]) return;
     whitePoint[0] = s * x + (1 - s) * whitePoint[0];
     whitePoint[1] = s * y + (1 - s) * whitePoint[1];
@@ -90,8 +91,10 @@ float CAWBAFE::postWPCalcTinting(const uint32_t* hist, uint16_t L, float s) cons
     const auto tintAt = [&](uint32_t k) {
         double S = 0, Z = 0;
         for (uint32_t i = 0; i < kAwbBins * kAwbBins; ++i) {
-            if (weightTables[k][i]) S += hist[i];
-            else if (static_cast<int32_t>(i % kAwbBins) <= edge) Z += hist[i];
+            if (weightTables[k][i])
+                S += hist[i];
+            else if (static_cast<int32_t>(i % kAwbBins) <= edge)
+                Z += hist[i];
         }
         const float e = S > 0 ? fmaxf(1 - static_cast<float>(Z / S), 0) : 0;
         const float k6 = k < kAwbPostTintEntries ? 1.0f : 0.0f;
@@ -194,7 +197,8 @@ uint8_t CAWBAFE::calculateWPNoEnoughStats(uint16_t L, uint32_t count, uint32_t m
         const float dy = P[0][1] - P[4][1];
         const float g = P[4][0] + (dy != 0 ? (P[0][0] - P[4][0]) / dy * (J - P[4][1]) : 0);
         const float q = hypotf(g - sw[0], J - sw[1]);
-        const float G = Curve({128, 256}, {256, 0}, E) * Curve({256, 512}, {0, 128}, static_cast<float>(t / minCount * 256)) *
+        const float G = Curve({128, 256}, {256, 0}, E) *
+                        Curve({256, 512}, {0, 128}, static_cast<float>(t / minCount * 256)) *
                         Curve({0, 1024, 2048}, {128, 128, 51}, q * 256) * Curve({60, 20000}, {255, 255}, L);
         unlockWhitePoint[0] = g <= sw[0] ? g * G + sw[0] * (1 - G) : sw[0];
         unlockWhitePoint[1] = J * G + (1 - G) * sw[1];
@@ -204,7 +208,8 @@ uint8_t CAWBAFE::calculateWPNoEnoughStats(uint16_t L, uint32_t count, uint32_t m
         const float H = Clampf(static_cast<float>(wm / 2 / w), P[2][1], P[1][1]);
         const float dy = P[1][1] - P[2][1];
         const float xr = P[2][0] + (dy != 0 ? (P[1][0] - P[2][0]) / dy * (H - P[2][1]) : 0);
-        const float D = Curve({128, 256}, {256, 0}, E) * Curve({256, 512}, {0, 128}, static_cast<float>(w / minCount * 256)) *
+        const float D = Curve({128, 256}, {256, 0}, E) *
+                        Curve({256, 512}, {0, 128}, static_cast<float>(w / minCount * 256)) *
                         Curve({0, 512, 2048}, {255, 255, 0}, fabsf(sw[0] - xr) * 256) *
                         Curve({60, 300, 600, 1000}, {0, 255, 128, 96}, L);
         unlockWhitePoint[0] = D * xr + (1 - D) * sw[0];

@@ -12,18 +12,20 @@ namespace {
 
 constexpr char kSource[] = "drivers/Algorithm/3A/AWB/CAWBAFE";
 
-struct Log2Table {
-    uint16_t v[256];
-    Log2Table() {
-        v[0] = 0;
-        v[1] = 16;
-        for (int k = 2; k < 256; ++k) {
-            const double l = floor(32 * log2(static_cast<double>(k)) + 0.5);
-            v[k] = static_cast<uint16_t>(l > 255 ? 255 : l);
-        }
-    }
-};
-const Log2Table kLog2;
+// min(255, round(32 log2 k)) for k >= 2; 0 and 16 for 0 and 1.
+constexpr uint16_t kLog2[256] = {
+    0,   16,  32,  51,  64,  74,  83,  90,  96,  101, 106, 111, 115, 118, 122, 125, 128, 131, 133, 136, 138, 141,
+    143, 145, 147, 149, 150, 152, 154, 155, 157, 159, 160, 161, 163, 164, 165, 167, 168, 169, 170, 171, 173, 174,
+    175, 176, 177, 178, 179, 180, 181, 182, 182, 183, 184, 185, 186, 187, 187, 188, 189, 190, 191, 191, 192, 193,
+    193, 194, 195, 195, 196, 197, 197, 198, 199, 199, 200, 201, 201, 202, 202, 203, 203, 204, 205, 205, 206, 206,
+    207, 207, 208, 208, 209, 209, 210, 210, 211, 211, 212, 212, 213, 213, 214, 214, 214, 215, 215, 216, 216, 217,
+    217, 217, 218, 218, 219, 219, 219, 220, 220, 221, 221, 221, 222, 222, 223, 223, 223, 224, 224, 224, 225, 225,
+    225, 226, 226, 226, 227, 227, 227, 228, 228, 228, 229, 229, 229, 230, 230, 230, 231, 231, 231, 232, 232, 232,
+    233, 233, 233, 233, 234, 234, 234, 235, 235, 235, 235, 236, 236, 236, 237, 237, 237, 237, 238, 238, 238, 238,
+    239, 239, 239, 239, 240, 240, 240, 241, 241, 241, 241, 242, 242, 242, 242, 242, 243, 243, 243, 243, 244, 244,
+    244, 244, 245, 245, 245, 245, 246, 246, 246, 246, 246, 247, 247, 247, 247, 248, 248, 248, 248, 248, 249, 249,
+    249, 249, 249, 250, 250, 250, 250, 250, 251, 251, 251, 251, 251, 252, 252, 252, 252, 252, 253, 253, 253, 253,
+    253, 254, 254, 254, 254, 254, 255, 255, 255, 255, 255, 255, 255, 255};
 
 // The projection's last-segment weight over lux.
 const sTuningCurvePoint kLastSegmentCurve = {5, {6400, 12400, 15400, 18400, 20000}, {0, 166, 230, 251, 256}};
@@ -34,7 +36,7 @@ float CAWBAFE::Log2Level(float v) {
     if (!(v > 0)) v = 0;
     if (v > 255) v = 255;
     const int lo = static_cast<int>(v), hi = lo + 1 > 255 ? 255 : lo + 1;
-    return kLog2.v[lo] + (kLog2.v[hi] - kLog2.v[lo]) * (v - lo);
+    return kLog2[lo] + (kLog2[hi] - kLog2[lo]) * (v - lo);
 }
 
 float CAWBAFE::calculateWeightFromTuningTable(const sTuningCurvePoint* t, uint32_t a) {
@@ -58,14 +60,19 @@ void CAWBAFE::ChromaToBin(float c1, float c2, float* x, float* y) const {
     const float sx = static_cast<float>(colorHist.axisScale[0]), sy = static_cast<float>(colorHist.axisScale[1]);
     *x = sx ? sx / 65536 * (csc.offset[0] - 1048576.0f / sx + mr * gx * c1) : 0;
     *y = sy ? sy / 65536 * (csc.offset[1] - 1048576.0f / sy + mr * gy * c2) : 0;
+    // A colour configuration from the host can put a point anywhere: keep
+    // it a number inside a range the bin arithmetic handles.
+    const auto tame = [](float v) { return v == v ? fminf(fmaxf(v, -1024.0f), 1024.0f) : 15.5f; };
+    *x = tame(*x);
+    *y = tame(*y);
 }
 
 void CAWBAFE::GetBinIndices(float* x, float* y, float* v, eAWBStatState state) const {
     if (state > kAWBChroma) return;
     if (state <= kAWBGains) {
         if ((v[0] == 0 || v[1] == 0 || v[2] == 0) && DbgLevel() >= 10)
-            CLogger::Error("ERR: ", kSource, __LINE__, "CAWBAFESarn::calculateC1C2FromWBGain: input WBGain = %f %f %f \n",
-                           v[0], v[1], v[2]);
+            CLogger::Error("ERR: ", kSource, __LINE__,
+                           "CAWBAFESarn::calculateC1C2FromWBGain: input WBGain = %f %f %f \n", v[0], v[1], v[2]);
         const float k = 200 * fminf(v[0], fminf(v[1], v[2]));
         for (int i = 0; i < 3; ++i) v[i] = v[i] != 0 ? k / v[i] : 0;
         state = kAWBLevels;
@@ -109,6 +116,8 @@ void CAWBAFE::ComputeChannelGainsfromHistWP(float x, float y, float* gR, float* 
     const float gwy = (wr + wy + wb) - wb * bY - wr * rY;
     *gR = wy ? gwy / (wy * rY) : 1.0f;
     *gB = wy ? gwy / (wy * bY) : 1.0f;
+    if (!(*gR > 0 && *gR < 65536)) *gR = 1.0f;
+    if (!(*gB > 0 && *gB < 65536)) *gB = 1.0f;
 }
 
 // The five points of the lux group of L, blended between two groups.
@@ -129,8 +138,7 @@ void CAWBAFE::BlendPoints(uint16_t L, const int16_t (*p)[2], int32_t out[5][2], 
             J = static_cast<int32_t>(4096 * calculateWeightFromTuningTable(&kLastSegmentCurve, L) + 0.5f);
     }
     for (int k = 0; k < 5; ++k)
-        for (int a = 0; a < 2; ++a)
-            out[k][a] = (p[g0 * 5 + k][a] * (4096 - J) + p[g1 * 5 + k][a] * J) >> 12;
+        for (int a = 0; a < 2; ++a) out[k][a] = (p[g0 * 5 + k][a] * (4096 - J) + p[g1 * 5 + k][a] * J) >> 12;
 }
 
 float CAWBAFE::ComputeProjection(uint16_t L, float* left, float* right, float* x, float* y,
@@ -187,7 +195,7 @@ float CAWBAFE::ComputeProjection(uint16_t L, float* left, float* right, float* x
 
 void CAWBAFE::TrimHistogram(const uint32_t* hist, uint16_t L) {
     const uint8_t* W = trimWeights ? trimWeights : curWeight;
-    uint32_t (&E)[kAwbBins][kAwbBins] = trimSpill;
+    uint32_t(&E)[kAwbBins][kAwbBins] = trimSpill;
     for (uint32_t k = 0; k < kAwbBins * kAwbBins; ++k) E[k / kAwbBins][k % kAwbBins] = W[k] == 0 ? hist[k] : 0;
     // Side regions: the trimming blends between the groups of the inner nodes.
     const uint32_t n = luxNodeCount;

@@ -31,7 +31,7 @@ uint32_t RoundClamp(float v, uint32_t lo, uint32_t hi) {
     return r > hi ? hi : static_cast<uint32_t>(r);
 }
 
-float Clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float Clampf(float v, float lo, float hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }  // NaN: lo
 
 // The area [offset, offset + bytes) of a record of `size` bytes, or null.
 const uint8_t* Area(const uint8_t* base, uint64_t offset, uint64_t bytes, uint32_t size) {
@@ -59,14 +59,12 @@ void CAWBAFE::InitialReset(bool tileHist) {
         {2649, 3645}, {3051, 4793}, {3228, 4793}, {3228, 4414}, {3140, 4414}, {3051, 4414}};
     static constexpr uint16_t kSnow[] = {1920, 2230, 2230, 2230, 2477, 2930};
     static constexpr uint16_t kX2Cct[kAwbX2CctEntries][3] = {{5809, 4795, 2500}, {5386, 4795, 2762}, {4808, 4803, 3192},
-                                                            {4255, 4808, 3721}, {3768, 4808, 4327}, {3364, 4803, 4997},
-                                                            {3028, 4800, 5724}, {2757, 4797, 6500}};
-    static constexpr int16_t kBases[6][9] = {{1348, 749, 278, 95, 713, -47, -622, -641, 590},
-                                             {-2048, -700, -75, 760, -850, 656, 1288, 1550, -581},
-                                             {-239, -354, -155, -69, 328, 351, 309, 26, -196},
-                                             {1017, 219, 10, -494, 397, -601, -523, -617, 591},
-                                             {172, 122, 49, -17, -50, -127, -154, -72, 78},
-                                             {586, -147, -49, -427, 401, -392, -160, -254, 441}};
+                                                             {4255, 4808, 3721}, {3768, 4808, 4327}, {3364, 4803, 4997},
+                                                             {3028, 4800, 5724}, {2757, 4797, 6500}};
+    static constexpr int16_t kBases[6][9] = {
+        {1348, 749, 278, 95, 713, -47, -622, -641, 590},  {-2048, -700, -75, 760, -850, 656, 1288, 1550, -581},
+        {-239, -354, -155, -69, 328, 351, 309, 26, -196}, {1017, 219, 10, -494, 397, -601, -523, -617, 591},
+        {172, 122, 49, -17, -50, -127, -154, -72, 78},    {586, -147, -49, -427, 401, -392, -160, -254, 441}};
     static constexpr uint16_t kTrimV[13] = {0, 0, 0, 0, 0, 0, 0, 98, 49, 49, 24, 24, 12};
     memset(filteredHist, 0, sizeof filteredHist);
     histFilterWeight = 0.5f;
@@ -105,11 +103,16 @@ void CAWBAFE::InitialReset(bool tileHist) {
     memcpy(ccmBases, kBases, sizeof ccmBases);
     memcpy(trimFilterV, kTrimV, sizeof trimFilterV);
     trimFilterH[0] = 64, trimFilterH[1] = 128, trimFilterH[2] = 64;
-    for (uint32_t c = 0; c < kAwbBins; ++c) trimScaleProfile[c] = c < 12 ? 0 : c < 15 ? static_cast<uint16_t>(64 * (c - 11)) : 256;
+    for (uint32_t c = 0; c < kAwbBins; ++c)
+        trimScaleProfile[c] = c < 12 ? 0 : c < 15 ? static_cast<uint16_t>(64 * (c - 11)) : 256;
     tileYThreshold[0] = 256, tileYThreshold[1] = 56576;
     ratioSpaceWindow[0] = 1, ratioSpaceWindow[1] = 2;
     mixLightingX[0] = 3224, mixLightingX[1] = 4799, mixLightingX[2] = 4381;
     ccmLuxClip = 100;
+    static constexpr int16_t kMixCcm[9] = {1230, -309, 103, -206, 1385, -155, -111, 335, 800};
+    memcpy(mixLightingCcm, kMixCcm, sizeof mixLightingCcm);
+    memset(fileVersion, 0, sizeof fileVersion);
+    fdAwbEnable = maskEnable = 0;
     ccmStrength = {4, {5, 10, 30, 100}, {313, 341, 392, 455}};
     lowLightWpBlending = {3, {10, 20, 30}, {256, 256, 256}};
     ccmDesatEnable = 0;
@@ -142,31 +145,59 @@ void CAWBAFE::MinimalReset() {
     rgbOfCct[0] = 65535, rgbOfCct[1] = 62209, rgbOfCct[2] = 57303;
     ccmDesatFactor = 1.0f;
     snowHint = 0;
+    sceneHintCount = 0;
+    memset(sceneHintHistory, 0, sizeof sceneHintHistory);
 }
 
 void CAWBAFE::PropertyWrite(uint32_t id, uint32_t value) {
     const uint8_t on = value != 0;
     switch (id) {
-        case 1024: freezeAfterWarmup = on; break;
-        case 1025: flickerAwbEnable = on; break;
-        case 1026: spatialCcmEnable = on; break;
-        case 1027: snowHint = on; break;
-        case 1028: brightFacePullOn = on; break;
-        case 0x6912: SmoothingActivate(on); break;
-        case 0x6922: SetSmoothingSamplingRate(value); break;
-        default: break;
+        case 1024:
+            freezeAfterWarmup = on;
+            break;
+        case 1025:
+            flickerAwbEnable = on;
+            break;
+        case 1026:
+            spatialCcmEnable = on;
+            break;
+        case 1027:
+            snowHint = on;
+            break;
+        case 1028:
+            brightFacePullOn = on;
+            break;
+        case 0x6912:
+            SmoothingActivate(on);
+            break;
+        case 0x6922:
+            SetSmoothingSamplingRate(value);
+            break;
+        default:
+            break;
     }
 }
 
 void CAWBAFE::PropertyRead(uint32_t id, uint32_t* value) const {
     if (!value) return;
     switch (id) {
-        case 1024: *value = freezeAfterWarmup; break;
-        case 1025: *value = flickerAwbEnable; break;
-        case 1026: *value = spatialCcmEnable; break;
-        case 1027: *value = snowHint; break;
-        case 1028: *value = brightFacePullOn; break;
-        default: break;
+        case 1024:
+            *value = freezeAfterWarmup;
+            break;
+        case 1025:
+            *value = flickerAwbEnable;
+            break;
+        case 1026:
+            *value = spatialCcmEnable;
+            break;
+        case 1027:
+            *value = snowHint;
+            break;
+        case 1028:
+            *value = brightFacePullOn;
+            break;
+        default:
+            break;
     }
 }
 
@@ -206,8 +237,9 @@ void CAWBAFE::SetStats(const _FE_3A_Stats_Ridez* s, const _FE_3A_Stats_Ridez* s2
         if (Rd32(e, 0) < (1u << 30)) continue;
         for (uint32_t f = 0; f < 3; ++f)
             CLogger::Error("ERR: ", kSource, __LINE__, "CAWBAFE::SetStats TileNo=%d PF%u [R G B N]: %d %d %d %d",
-                           static_cast<int>(t), f, static_cast<int>(Rd32(e, 4 * f)), static_cast<int>(Rd32(e, 16 + 4 * f)),
-                           static_cast<int>(Rd32(e, 32 + 4 * f)), static_cast<int>(Rd32(e, 48 + 4 * f)));
+                           static_cast<int>(t), f, static_cast<int>(Rd32(e, 4 * f)),
+                           static_cast<int>(Rd32(e, 16 + 4 * f)), static_cast<int>(Rd32(e, 32 + 4 * f)),
+                           static_cast<int>(Rd32(e, 48 + 4 * f)));
     }
 }
 

@@ -79,7 +79,8 @@ public:
     float calcMixLightingScore() const;
     void blendGrayWorldforMixLighting(float score);
     float postWPCalcTinting(const uint32_t* hist, uint16_t luxLevel, float score) const;
-    void ComputePriorCCMResidualTileGains(uint32_t minCount, uint32_t count, const uint32_t* hist, sAWBInternalParams* p);
+    void ComputePriorCCMResidualTileGains(uint32_t minCount, uint32_t count, const uint32_t* hist,
+                                          sAWBInternalParams* p);
     uint8_t calculateWPNoEnoughStats(uint16_t luxLevel, uint32_t count, uint32_t minCount);
 
     // Tuning: 0 done, -1 refused (tables unchanged).
@@ -107,6 +108,12 @@ public:
     void SetUnlockWPEnable(bool on) { unlockWpEnable = on; }
     void SetRgbColorspace(uint32_t s) { rgbColorSpace = s; }
     void GetRgbColorspace(uint32_t* s) const { *s = rgbColorSpace; }
+    void SetMixLightingCCM(const int16_t* v);
+    void SetFDAWBEnable(bool on) { fdAwbEnable = on; }
+    void SetFaceMaskDetectionEnable(bool on) { maskEnable = on; }
+    void SetSkinToWhiteLut(uint32_t count, const uint8_t* table848);
+    int SetFileVersionUpdate(uint8_t i, uint32_t a, uint32_t b);
+    void SetSceneClassificationHint(bool snow, bool unused, sSceneDebugParam p);
     void UpdateCSCConfig(const void* record60);
     void UpdateColorHistConfig(const void* record60);
     void GetPreCCMGain(uint32_t* r, uint32_t* g, uint32_t* b) const;
@@ -177,6 +184,12 @@ public:
     uint16_t trimFilterV[13] = {}, trimFilterH[3] = {}, trimScaleProfile[kAwbBins] = {};
     uint16_t tileYThreshold[2] = {}, ratioSpaceWindow[2] = {}, mixLightingX[3] = {};
     uint16_t ccmLuxClip = 100;
+    int16_t mixLightingCcm[9] = {};
+    uint8_t skinToWhiteLut[848] = {};
+    uint32_t fileVersion[2][6] = {};
+    uint16_t sceneHintHistory[32] = {};
+    uint16_t sceneHintCount = 0;
+    uint8_t fdAwbEnable = 0, maskEnable = 0;
     sTuningCurvePoint ccmStrength{}, lowLightWpBlending{};
     uint8_t ccmDesatEnable = 0;
     float ccmDesatStrength = 0;

@@ -76,15 +76,21 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
         switch (scheme) {
             case kAWBSchemeAuto:
                 stable = static_cast<uint8_t>(ComputeAWBGains(luxLevel, f->analogGain));
-                for (int i = 0; i < 3; ++i) manualGain[i] = static_cast<uint16_t>(wbGain[i] > 65535 ? 65535 : wbGain[i]);
+                for (int i = 0; i < 3; ++i)
+                    manualGain[i] = static_cast<uint16_t>(wbGain[i] > 65535 ? 65535 : wbGain[i]);
                 break;
-            case kAWBSchemeGrayWorld: ProcessSchemeGrayworld(luxLevel); break;
-            case kAWBSchemeTap: ProcessSchemeTapToWB(luxLevel); break;
+            case kAWBSchemeGrayWorld:
+                ProcessSchemeGrayworld(luxLevel);
+                break;
+            case kAWBSchemeTap:
+                ProcessSchemeTapToWB(luxLevel);
+                break;
             case kAWBSchemeManual:
                 luxLevel = static_cast<uint16_t>(fminf(floorf(f->aeLux + 0.5f), 65535));
                 ProcessSchemeManualWB(luxLevel);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     InterpCCMfromBases(smoothedWhitePoint[0], smoothedWhitePoint[1], lux, ccm, &ccmStrength, ccmBases, ccmDesatFactor);
@@ -118,6 +124,41 @@ void CAWBAFERidez::BlendWeightTable(uint16_t L) {
     }
 }
 
+// Dead zones and steps of the white point's motion from the smoothed one
+// (Q): true when the new point P lies inside the dead zones (it stays Q),
+// else P is moved at most one step toward it.
+bool CAWBAFERidez::LimitWhitePointMotion(float P[2], uint16_t L, float A) const {
+    const float* Q = smoothedWhitePoint;
+    uint32_t C = GetCCTFromColorRatio(P[0], x2CctLut);
+    C = C < 2500 ? 2500 : C > 6500 ? 6500 : C;
+    float g = Clampf(P[0] - GetColorRatioXFromCCT(C + static_cast<uint32_t>(kStableZoneOffset)), 0.125f, 0.5f);
+    float h, l, m;
+    if (wpStableZoneEnable) {
+        g = calculateWeightFromTuningTable(&wpStableZone.xDeadZone, L);
+        h = calculateWeightFromTuningTable(&wpStableZone.yDeadZone, L);
+        l = calculateWeightFromTuningTable(&wpStableZone.xStep, L);
+        m = calculateWeightFromTuningTable(&wpStableZone.yStep, L);
+    } else {
+        if (C <= 4000) {
+            const float d = (C - 2500.0f) / 1500;
+            h = 0.25f * d + 0.5f * (1 - d);
+        } else {
+            const float e = (C - 4000.0f) / 2500;
+            h = 0.125f * e + 0.25f * (1 - e);
+        }
+        m = fminf(A, h);
+        l = fminf(moveStep, g);
+    }
+    const bool smooth = smoothing.active != 0;
+    const float E = smooth ? l : g, F = smooth ? m : h;
+    if (!smooth && fabsf(Q[0] - P[0]) <= E && fabsf(Q[1] - P[1]) <= F) return true;
+    if (P[0] - Q[0] > E) P[0] = Q[0] + l;
+    if (P[0] - Q[0] < -E) P[0] = Q[0] - l;
+    if (P[1] - Q[1] > F) P[1] = Q[1] + m;
+    if (P[1] - Q[1] < -F) P[1] = Q[1] - m;
+    return false;
+}
+
 int CAWBAFERidez::ComputeAWBGains(uint16_t luxLevelIn, uint16_t analogGain) {
     const uint16_t L = ComputeAmbientLuxLevel(luxLevelIn);
     internal.luxLevel = L;
@@ -143,39 +184,10 @@ int CAWBAFERidez::ComputeAWBGains(uint16_t luxLevelIn, uint16_t analogGain) {
     ComputeAWBGainsCore(&filteredHist[0][0], framePoints, &internal);
 
     float P[2] = {whitePoint[0], whitePoint[1]};
-    const float* Q = smoothedWhitePoint;
-    if (frameCount == steadyFrame && flashState < 2) {
-        uint32_t C = GetCCTFromColorRatio(P[0], x2CctLut);
-        C = C < 2500 ? 2500 : C > 6500 ? 6500 : C;
-        float g = Clampf(P[0] - GetColorRatioXFromCCT(C + static_cast<uint32_t>(kStableZoneOffset)), 0.125f, 0.5f);
-        float h, l, m;
-        if (wpStableZoneEnable) {
-            g = calculateWeightFromTuningTable(&wpStableZone.xDeadZone, L);
-            h = calculateWeightFromTuningTable(&wpStableZone.yDeadZone, L);
-            l = calculateWeightFromTuningTable(&wpStableZone.xStep, L);
-            m = calculateWeightFromTuningTable(&wpStableZone.yStep, L);
-        } else {
-            if (C <= 4000) {
-                const float d = (C - 2500.0f) / 1500;
-                h = 0.25f * d + 0.5f * (1 - d);
-            } else {
-                const float e = (C - 4000.0f) / 2500;
-                h = 0.125f * e + 0.25f * (1 - e);
-            }
-            m = fminf(A, h);
-            l = fminf(moveStep, g);
-        }
-        const bool smooth = smoothing.active != 0;
-        const float E = smooth ? l : g, F = smooth ? m : h;
-        if (!smooth && fabsf(Q[0] - P[0]) <= E && fabsf(Q[1] - P[1]) <= F) {
-            whitePoint[0] = Q[0];
-            whitePoint[1] = Q[1];
-            return 1;
-        }
-        if (P[0] - Q[0] > E) P[0] = Q[0] + l;
-        if (P[0] - Q[0] < -E) P[0] = Q[0] - l;
-        if (P[1] - Q[1] > F) P[1] = Q[1] + m;
-        if (P[1] - Q[1] < -F) P[1] = Q[1] - m;
+    if (frameCount == steadyFrame && flashState < 2 && LimitWhitePointMotion(P, L, A)) {
+        whitePoint[0] = smoothedWhitePoint[0];
+        whitePoint[1] = smoothedWhitePoint[1];
+        return 1;
     }
     smoothedWhitePoint[0] = internal.savedWhitePoint[0] = P[0];
     smoothedWhitePoint[1] = internal.savedWhitePoint[1] = P[1];
@@ -234,8 +246,8 @@ uint32_t CAWBAFERidez::ComputeChromaHistfromTile() {
                 CLogger::Error("ERR: ", kSource, __LINE__, "CAWBAFE::ComputeChromaHistfromTile Tile ID: x=%d y=%d \n",
                                static_cast<int>(row), static_cast<int>(col));
                 CLogger::Error("ERR: ", kSource, __LINE__, "         PF1 [R G B N]: %d %d %d %d \n",
-                               static_cast<int>(Rd32(e, 4)), static_cast<int>(Rd32(e, 20)), static_cast<int>(Rd32(e, 36)),
-                               static_cast<int>(N));
+                               static_cast<int>(Rd32(e, 4)), static_cast<int>(Rd32(e, 20)),
+                               static_cast<int>(Rd32(e, 36)), static_cast<int>(N));
             }
             const float lg = Log2Level(g);
             if (lg < ylo || lg > yhi) continue;
@@ -264,6 +276,52 @@ uint32_t CAWBAFERidez::ComputeChromaHistfromTile() {
     return count;
 }
 
+// The trimmed histogram's mass where the weight table counts it, and the
+// centroid of its weighted bins clipped at 64 times their mean.
+CAWBAFERidez::sCentroid CAWBAFERidez::WeightedCentroid() const {
+    sCentroid r{};
+    uint64_t hw = 0, n = 0;
+    for (uint32_t k = 0; k < kAwbBins * kAwbBins; ++k) {
+        const uint64_t v = static_cast<uint64_t>(currentHist[k / 32][k % 32]) * curWeight[k];
+        if (!v) continue;
+        r.mass += currentHist[k / 32][k % 32];
+        hw += v;
+        ++n;
+    }
+    const uint64_t K = 64 * (hw / (n ? n : 1));
+    double sx = 0, sy = 0;
+    for (uint32_t row = 0; K && row < kAwbBins; ++row) {
+        uint64_t rc = 0, rx = 0;
+        for (uint32_t c = 0; c < kAwbBins; ++c) {
+            uint64_t v = static_cast<uint64_t>(currentHist[row][c]) * curWeight[row * 32 + c];
+            if (v > K) v = K;
+            rc += v;
+            rx += static_cast<uint64_t>(v * binCentre[c]);
+        }
+        r.clipped += static_cast<double>(rc);
+        sx += static_cast<double>(rx);
+        sy += static_cast<double>(rc) * (2 * row + 1);
+    }
+    if (r.clipped > 0) {
+        r.x = static_cast<float>(sx / 2 / r.clipped);
+        r.y = static_cast<float>(sy / 2 / r.clipped);
+    }
+    return r;
+}
+
+// The centroid of the whole trimmed histogram; its centre when empty.
+void CAWBAFERidez::PlainCentroid(float* x, float* y) const {
+    double t = 0, mx = 0, my = 0;
+    for (uint32_t r = 0; r < kAwbBins; ++r)
+        for (uint32_t c = 0; c < kAwbBins; ++c) {
+            t += currentHist[r][c];
+            mx += currentHist[r][c] * (c + 0.5);
+            my += currentHist[r][c] * (r + 0.5);
+        }
+    *x = t > 0 ? static_cast<float>(mx / t) : 15.5f;
+    *y = t > 0 ? static_cast<float>(my / t) : 15.5f;
+}
+
 void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*points)[2], sAWBInternalParams* p) {
     p->lowStatsUsed = 0;
     const uint32_t packed = ((windowWord >> 18) * ((windowWord >> 2) & 0x3FFF)) / 64;
@@ -271,35 +329,16 @@ void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*poi
     trimWeights = (luxNodeCount > 3 && p->luxLevel >= luxNodes[3]) ? weightTables[3] : curWeight;
     TrimHistogram(hist, p->luxLevel);
     trimWeights = nullptr;
-    uint64_t S = 0, hw = 0, n = 0;
-    for (uint32_t k = 0; k < kAwbBins * kAwbBins; ++k) {
-        const uint64_t v = static_cast<uint64_t>(currentHist[k / 32][k % 32]) * curWeight[k];
-        if (!v) continue;
-        S += currentHist[k / 32][k % 32];
-        hw += v;
-        ++n;
-    }
-    const uint64_t K = 64 * (hw / (n ? n : 1));
-    double sc = 0, sx = 0, sy = 0;
-    for (uint32_t r = 0; K && r < kAwbBins; ++r) {
-        uint64_t rc = 0, rx = 0;
-        for (uint32_t c = 0; c < kAwbBins; ++c) {
-            uint64_t v = static_cast<uint64_t>(currentHist[r][c]) * curWeight[r * 32 + c];
-            if (v > K) v = K;
-            rc += v;
-            rx += static_cast<uint64_t>(v * binCentre[c]);
-        }
-        sc += static_cast<double>(rc);
-        sx += static_cast<double>(rx);
-        sy += static_cast<double>(rc) * (2 * r + 1);
-    }
-    const float cx = sc > 0 ? static_cast<float>(sx / 2 / sc) : whitePoint[0];
-    const float cy = sc > 0 ? static_cast<float>(sy / 2 / sc) : whitePoint[1];
+    const sCentroid w = WeightedCentroid();
+    const uint64_t S = w.mass;
+    const double sc = w.clipped;
+    const float cx = sc > 0 ? w.x : whitePoint[0], cy = sc > 0 ? w.y : whitePoint[1];
     if (S >= M) {
-        if (K && sc > 0) whitePoint[0] = cx, whitePoint[1] = cy;
+        if (sc > 0) whitePoint[0] = cx, whitePoint[1] = cy;
         p->estimateValid = 1;
     } else if (p->estimateValid && flashState < 2 && frameCount == steadyFrame) {
-        const float U = calculateWeightFromTuningTable(&lowLightWpBlending, sceneBrightness < 0 ? 0u : static_cast<uint32_t>(sceneBrightness));
+        const float U = calculateWeightFromTuningTable(
+            &lowLightWpBlending, sceneBrightness < 0 ? 0u : static_cast<uint32_t>(sceneBrightness));
         if (sc > 0 && U < 1) {
             float l, r, x = cx, y = cy;
             const float px = ComputeProjection(luxNodes[1], &l, &r, &x, &y, points);
@@ -314,15 +353,7 @@ void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*poi
         }
         p->lowStatsUsed = 1;
     } else {
-        double t = 0, mx = 0, my = 0;
-        for (uint32_t r = 0; r < kAwbBins; ++r)
-            for (uint32_t c = 0; c < kAwbBins; ++c) {
-                t += currentHist[r][c];
-                mx += currentHist[r][c] * (c + 0.5);
-                my += currentHist[r][c] * (r + 0.5);
-            }
-        whitePoint[0] = t > 0 ? static_cast<float>(mx / t) : 15.5f;
-        whitePoint[1] = t > 0 ? static_cast<float>(my / t) : 15.5f;
+        PlainCentroid(&whitePoint[0], &whitePoint[1]);
         if (frameCount == steadyFrame) p->estimateValid = 1;
     }
     p->rawWhitePoint[0] = whitePoint[0];

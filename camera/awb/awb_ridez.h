@@ -25,5 +25,13 @@ public:
 private:
     void LuxInputs(const sAWBFrameInput& f);
     void BlendWeightTable(uint16_t luxLevel);
+    bool LimitWhitePointMotion(float P[2], uint16_t luxLevel, float step) const;
+    struct sCentroid {
+        uint64_t mass;   // the trimmed histogram where the weights count it
+        double clipped;  // its clipped weighted mass
+        float x, y;
+    };
+    sCentroid WeightedCentroid() const;
+    void PlainCentroid(float* x, float* y) const;
     float moveStep = 0.125f;
 };

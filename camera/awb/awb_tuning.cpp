@@ -1,6 +1,7 @@
 // The host's tuning of the white-balance core. Every table is checked
 // whole against its capacity before it is stored: a refused table (-1)
 // leaves the one in use unchanged.
+#include <math.h>
 #include <string.h>
 
 #include "camera/awb/awb_core.h"
@@ -11,7 +12,9 @@ namespace {
 constexpr uint32_t kLeastLuxNodes = 4;  // the daylight blend and the warm-up lux test address node count - 4
 constexpr int16_t kLeastPoint = 128;    // half a bin: what the trimming's rows and columns accept
 
-bool CurveFits(uint32_t n, const uint32_t* x, const uint32_t* y) { return n <= kAwbCurvePoints && (n == 0 || (x && y)); }
+bool CurveFits(uint32_t n, const uint32_t* x, const uint32_t* y) {
+    return n <= kAwbCurvePoints && (n == 0 || (x && y));
+}
 
 }  // namespace
 
@@ -137,6 +140,26 @@ int CAWBAFE::SetWPStableZoneControl(bool on, const sWPStableZoneControlTable* t)
     wpStableZoneEnable = on;
     wpStableZone = *t;
     return 0;
+}
+
+void CAWBAFE::SetMixLightingCCM(const int16_t* v) { memcpy(mixLightingCcm, v, sizeof mixLightingCcm); }
+void CAWBAFE::SetSkinToWhiteLut(uint32_t, const uint8_t* t) { memcpy(skinToWhiteLut, t, sizeof skinToWhiteLut); }
+
+int CAWBAFE::SetFileVersionUpdate(uint8_t i, uint32_t a, uint32_t b) {
+    if (i >= 6) return -1;
+    fileVersion[0][i] = a;
+    fileVersion[1][i] = b;
+    return 0;
+}
+
+// The history keeps the confidence (x 256, at most 255) and the low byte of
+// the frame value in the high byte.
+void CAWBAFE::SetSceneClassificationHint(bool snow, bool, sSceneDebugParam p) {
+    snowHint = snow;
+    float c = floorf(p.confidence * 256 + 0.5f);
+    c = !(c >= 0) ? 0 : c > 255 ? 255 : c;
+    sceneHintHistory[sceneHintCount % 32] = static_cast<uint16_t>(static_cast<uint32_t>(c) + 256u * p.frame);
+    sceneHintCount = sceneHintCount >= 31 ? 0 : static_cast<uint16_t>(sceneHintCount + 1);
 }
 
 void CAWBAFE::UpdateCSCConfig(const void* r) { memcpy(&csc, r, sizeof csc); }

@@ -63,6 +63,11 @@ struct sCIspCmdCorvaneChAWBPostTintParamEntry {
 };
 static_assert(sizeof(sCIspCmdCorvaneChAWBPostTintParamEntry) == 8);
 
+struct sSceneDebugParam {
+    uint32_t frame;
+    float confidence;
+};
+
 struct sWPStableZoneControlTable {
     sTuningCurvePoint xDeadZone, yDeadZone, xStep, yStep;
 };
@@ -93,19 +98,19 @@ struct sAWBFrameInput {
 };
 
 // The frame's white-balance record (packed): what image capture and
-// algorithm control copy. The fields of the flash, face, slave-camera and
-// digital-flash assists stay 0 on this system.
+// algorithm control copy. The core fills state, gains, matrix, colour
+// temperature and stability; the other fields stay 0 on this system.
 #pragma pack(push, 1)
 struct sSlaveCameraAWBParam {
     uint8_t bytes[68];
 };
 struct sAWBMetaData {
-    uint16_t state;        // 5
-    uint16_t preGain[4];   // R, G, G, B
-    uint16_t gain[4];      // with the colour calibration
+    uint16_t state;       // 5
+    uint16_t preGain[4];  // R, G, G, B
+    uint16_t gain[4];     // with the colour calibration
     uint16_t normGain[4];
     uint16_t gainRange;
-    uint16_t gainUnit;     // 0x4000
+    uint16_t gainUnit;  // 0x4000
     uint32_t manualGainTag, manualCctTag;
     sSlaveCameraAWBParam slaveParam[6];
     uint32_t colorSpace;

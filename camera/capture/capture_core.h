@@ -18,6 +18,7 @@
 
 #include <atomic>
 
+#include "camera/awb/awb_types.h"
 #include "camera/capture/capture_types.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
@@ -152,7 +153,7 @@ public:
                          void* extra) override;
     void DataProcessor(unsigned long input, unsigned long length, void* data) override;
     // Where the white-balance result's four applied gains lie in its record.
-    static constexpr size_t kAwbGainsAt = 0;
+    static constexpr size_t kAwbGainsAt = offsetof(sAWBMetaData, gain);
     int32_t InitialExposureUs() const { return mInitialExposureUs; }
     uint32_t PendingProximity() const { return mPendingProximity; }
     uint32_t StreamPauseState() const { return mStreamPauseState; }

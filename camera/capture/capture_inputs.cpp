@@ -50,10 +50,19 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
                 b[0] = nullptr;
             }
             break;
+        case kInputAE:
+            if (count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAEMetaData)) {
+                sAEMetaData r;
+                memcpy(&r, b[0]->BlockAddress(0), sizeof r);
+                uint32_t first;
+                memcpy(&first, &r, sizeof first);
+                mExposure.AeControl(first, &r, false);
+            }
+            break;
         case kInputDHP:
             if (!idle) CLogger::Print("IC %s DHP buffer received: %p\n", Name(), count ? static_cast<void*>(b[0]) : nullptr);
             break;
-        default: break;  // the exposure results come with the exposure path
+        default: break;
     }
     ReleaseAll(count, b);
 }

@@ -5,15 +5,15 @@
 #include "camera/ae/tests/ae_fixture.h"
 #include "camera/tests/camera_rig.h"
 
+#include "ae_vectors.inc"
+
 namespace camtest {
 namespace {
 
 using aecore::EITUpdateParams;
 
 TEST(AECore, ExposureBiasSetsTheTarget) {
-    const struct {
-        uint32_t bias, target;
-    } cases[] = {{1024, 570}, {8, 13}, {256, 200}, {512, 400}, {8192, 2400}};
+    const struct { uint32_t bias, target; } cases[] = {{1024, 570}, {8, 13}, {256, 200}, {512, 400}, {8192, 2400}};
     Camera c;
     std::vector<uint32_t> got;
     c.run([&] {
@@ -161,6 +161,29 @@ TEST(AECore, ZoomShapesTheCentreWeights) {
         EXPECT_EQ(ae.tileWeights[8][8], 7u);
         EXPECT_NE(ae.centerWeightFDAE[8][8], aecore::DefaultCentreWeight(8, 8));
     });
+}
+
+// Against Python's math.erf: zoom 2 x 1, 4 x 4 (tiles beyond two from the
+// centre at a third), 3 x 1.5 (a partial blend), 12.8 and 25.6 (both 12).
+TEST(AECore, CentreWeightsFollowTheErfProfile) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> got;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        ae.tilesX = ae.tilesY = 32;
+        for (const sZoomCase& z : kZoomCases) {
+            ae.AdjustTileWeightingMatrix(static_cast<uint16_t>(z.winH), static_cast<uint16_t>(z.winW),
+                                         static_cast<uint16_t>(z.roiH), static_cast<uint16_t>(z.roiW));
+            std::vector<uint32_t> q;
+            for (uint32_t r = 0; r < 8; ++r)
+                for (uint32_t k = 0; k < 8; ++k) q.push_back(ae.tileWeights[8 + r][8 + k]);
+            got.push_back(q);
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(kZoomCases));
+    for (size_t i = 0; i < got.size(); ++i)
+        for (uint32_t k = 0; k < 64; ++k)
+            EXPECT_NEAR(got[i][k], kZoomCases[i].q[k / 8][k % 8], 1) << "case " << i << " cell " << k;
 }
 
 TEST(AECore, EmptyMeteringRegionMetersTheWindow) {

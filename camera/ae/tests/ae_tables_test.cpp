@@ -33,9 +33,12 @@ TEST(AETables, HostInputIsCheckedBeforeAnythingIsStored) {
         uint32_t type, count;
         sCAEExpGainEntry first;
     } cases[] = {
-        {"count above 16", 4, 17, {1000000, 256, {}}}, {"type 2 has no storage", 2, 1, {1000000, 256, {}}},
-        {"type 14 has no storage", 14, 1, {1000000, 256, {}}}, {"type 16", 16, 1, {1000000, 256, {}}},
-        {"zero gain", 4, 1, {1000000, 0, {}}},          {"zero time", 4, 1, {0, 256, {}}},
+        {"count above 16", 4, 17, {1000000, 256, {}}},
+        {"type 2 has no storage", 2, 1, {1000000, 256, {}}},
+        {"type 14 has no storage", 14, 1, {1000000, 256, {}}},
+        {"type 16", 16, 1, {1000000, 256, {}}},
+        {"zero gain", 4, 1, {1000000, 0, {}}},
+        {"zero time", 4, 1, {0, 256, {}}},
     };
     Camera c;
     std::vector<int> got;
@@ -181,7 +184,8 @@ TEST(AETables, AppliedExposureTakesTheFramesGains) {
 TEST(AEMetaData, TileMatrixFitsTheHostRecord) {
     const struct {
         uint16_t x, y, columns, rows;
-    } cases[] = {{32, 16, 16, 8}, {16, 16, 16, 16}, {12, 24, 0, 0}, {20, 20, 10, 10}, {31, 31, 15, 15}, {32, 32, 16, 16}};
+    } cases[] = {{32, 16, 16, 8},  {16, 16, 16, 16}, {12, 24, 0, 0},
+                 {20, 20, 10, 10}, {31, 31, 15, 15}, {32, 32, 16, 16}};
     Camera c;
     std::vector<std::pair<uint16_t, uint16_t>> got;
     c.run([&] {

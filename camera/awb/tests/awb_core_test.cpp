@@ -28,9 +28,7 @@ TEST(AWBCore, GrayWorldFollowsTheTiles) {
         EXPECT_EQ(awb.wbGain[2], 16384u);
         EXPECT_EQ(awb.stable, 1);
         // A warm and a cool scene: blue over red gain is red over blue of the scene.
-        const struct {
-            float r, b;
-        } scenes[] = {{0.718f, 0.285f}, {0.449f, 0.650f}};
+        const struct { float r, b; } scenes[] = {{0.718f, 0.285f}, {0.449f, 0.650f}};
         for (const auto& sc : scenes) {
             s.fill(static_cast<uint32_t>(sc.r * 100), 50, static_cast<uint32_t>(sc.b * 100));
             awb.ProcessSchemeGrayworld(1);
@@ -50,9 +48,7 @@ TEST(AWBCore, ManualRequestsAndTheirRanges) {
         awb.Suspend(true);
         EXPECT_EQ(awb.scheme, kAWBSchemeManual);
         EXPECT_EQ(awb.manualIsCct, 0u);
-        const struct {
-            uint32_t asked, applied;
-        } ccts[] = {{2000, 2500}, {9000, 6500}, {4000, 4000}};
+        const struct { uint32_t asked, applied; } ccts[] = {{2000, 2500}, {9000, 6500}, {4000, 4000}};
         for (const auto& t : ccts) {
             awb.SetManualCCT(t.asked, 9);
             awb.ProcessSchemeManualWB(1);
@@ -161,7 +157,8 @@ TEST(AWBCore, TuningBeyondTheCapacitiesIsRefused) {
         EXPECT_EQ(awb.projectionPoints[0][0], 1977);
 
         sCIspCmdCorvaneChAWBHistogramXToCCTLutEntry lut[9];
-        for (uint32_t i = 0; i < 9; ++i) lut[i] = {static_cast<uint16_t>(6000 - 400 * i), 4800, static_cast<uint16_t>(2500 + 500 * i)};
+        for (uint32_t i = 0; i < 9; ++i)
+            lut[i] = {static_cast<uint16_t>(6000 - 400 * i), 4800, static_cast<uint16_t>(2500 + 500 * i)};
         EXPECT_EQ(awb.SetHistogramXToCCTLut(9, lut), -1);
         EXPECT_EQ(awb.SetHistogramXToCCTLut(0, lut), -1);
         lut[3].x = 6000;  // x rising
@@ -183,6 +180,32 @@ TEST(AWBCore, TuningBeyondTheCapacitiesIsRefused) {
         sCIspCmdCorvaneChAWBProjectionPointEntry snow[2] = {{2000, 128}, {2100, 200}};
         EXPECT_EQ(awb.SetSnowSceneProjectionPoint(2, snow), 0);
         EXPECT_EQ(awb.snowSceneX[1], 2100);
+    });
+}
+
+TEST(AWBCore, SwitchesAndHintsAsTheHostSetsThem) {
+    Camera c;
+    c.run([&] {
+        CAWBAFERidez awb("AWBDev", nullptr);
+        awb.SetSceneClassificationHint(false, true, {0x1234, 0.5f});
+        EXPECT_EQ(awb.sceneHintHistory[0], 0x3480);
+        EXPECT_EQ(awb.sceneHintCount, 1);
+        for (int i = 0; i < 31; ++i) awb.SetSceneClassificationHint(true, false, {1, 2.0f});
+        EXPECT_EQ(awb.sceneHintCount, 0);
+        EXPECT_EQ(awb.sceneHintHistory[31], 0x1FF);
+        EXPECT_EQ(awb.snowHint, 1);
+        awb.SetCCMDesatForSkinEnable(true, 128);
+        EXPECT_FLOAT_EQ(awb.ccmDesatStrength, 0.5f);
+        sCIspCmdCorvaneChAWBProjectionPointEntry p[20];
+        for (auto& q : p) q = {1000, 1000};
+        EXPECT_EQ(awb.SetDaylightProjectionPoint(20, p), 0);
+        EXPECT_EQ(awb.projectionPointCount, 20u);
+        EXPECT_EQ(awb.SetFileVersionUpdate(6, 1, 2), -1);
+        EXPECT_EQ(awb.SetFileVersionUpdate(5, 1, 2), 0);
+        EXPECT_EQ(awb.fileVersion[1][5], 2u);
+        awb.MinimalReset();
+        EXPECT_EQ(awb.sceneHintCount, 0);
+        EXPECT_EQ(awb.snowHint, 0);
     });
 }
 
@@ -219,7 +242,8 @@ TEST(AWBCore, HardwareHistogramModeWithoutOneUsesTheTiles) {
         for (auto& row : awb.currentHist)
             for (uint32_t v : row) total += v;
         EXPECT_GT(total, 0u);
-        EXPECT_GT(awb.currentHist[15][15] + awb.currentHist[15][16] + awb.currentHist[16][15] + awb.currentHist[16][16], 0u);
+        EXPECT_GT(awb.currentHist[15][15] + awb.currentHist[15][16] + awb.currentHist[16][15] + awb.currentHist[16][16],
+                  0u);
     });
 }
 
@@ -269,16 +293,16 @@ TEST(AWBCore, MetaDataCarriesGainsMatrixAndTemperature) {
         EXPECT_EQ(m.preGain[2], 4096);
         EXPECT_EQ(m.preGain[3], 5120);
         EXPECT_EQ(m.gain[0], 8192);  // calibration 1.0
-        EXPECT_EQ(m.gainRange, 8192);
-        EXPECT_EQ(m.normGain[0], 4096);
         EXPECT_EQ(m.cct, awb.cct);
+        EXPECT_EQ(m.gainRange, 0);  // not taken by anyone yet
+        EXPECT_EQ(m.luxLevel, 0u);
         EXPECT_EQ(m.stable, 1);
         for (int r = 0; r < 3; ++r) EXPECT_NEAR(m.ccm[3 * r] + m.ccm[3 * r + 1] + m.ccm[3 * r + 2], 4096, 2);
         // A calibration of 1.25 on red at every temperature.
         awb.SensorCalBiasSet(13107, 16384, 13107, 16384);
         awb.GetMetaData(&m, nullptr);
         EXPECT_EQ(m.gain[0], 10240);
-        EXPECT_EQ(m.calBias[0], 13107);
+        EXPECT_EQ(m.preGain[0], 8192);
     });
 }
 

@@ -138,6 +138,7 @@ struct Filter : CImageCaptureCoreRidez {
     }
     void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
     void ProcessStoppedForTest() { MetaBuffersRelease(); }
+    uint32_t AeResultsDropped() const { return mExposure.DroppedResults(); }
 };
 
 // The body on the camera's kernel, with the front end's configuration
@@ -886,6 +887,32 @@ TEST(CaptureInputs, DataMessagesSetTheStartExposureAndBuffersGoBack) {
         f.State(5);
         f.ProcessStoppedForTest();
         EXPECT_EQ(pool.BufferInPoolGet(), 4);
+    });
+}
+
+// An exposure result on "AE2IC" goes to the exposure path (one with more
+// bracket entries than it holds is dropped there and counted); a buffer
+// shorter than a result is only given back.
+TEST(CaptureInputs, ExposureResultsReachTheExposurePath) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+        CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+        sAEMetaData r{};
+        r.bracketActive = 1;
+        r.entryCount = sAEMetaData::kEntries + 1;
+        CBuffer* b[1] = {pool.Get(0)};
+        memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+        f.BufferProcessor(0, 1, b, 0, nullptr);
+        EXPECT_EQ(f.AeResultsDropped(), 1u);
+        EXPECT_EQ(pool.BufferInPoolGet(), 2);
+        const unsigned long small = 64;
+        CBufferPoolStatic shortPool("Short", nullptr, 1, 1, &small, &a, &z);
+        CBuffer* s1[1] = {shortPool.Get(0)};
+        f.BufferProcessor(0, 1, s1, 0, nullptr);
+        EXPECT_EQ(f.AeResultsDropped(), 1u);
+        EXPECT_EQ(shortPool.BufferInPoolGet(), 1);
     });
 }
 

@@ -273,9 +273,7 @@ ZIZ_FLOW_STANDIN(CGDRProc, CFlowStandin, 32);
 ZIZ_FLOW_STANDIN(FOD, CFlowStandin, 16);
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CAFCorvane, CAFBase, 160);
-ZIZ_FLOW_STANDIN(CAECorvane, CAEBase, 96);
 ZIZ_FLOW_STANDIN(CAECorvaneIR, CAEBase, 32);
-ZIZ_FLOW_STANDIN(CAWBCorvane, CAWBBase, 64);
 ZIZ_FLOW_STANDIN(CAlgoControlRidez, CAlgoControl, 384);
 ZIZ_FLOW_STANDIN(CAlgoControlBayerProc, CAlgoControlProcBase, 8);
 class CAlgoControlNoiClrProc : public CAlgoControlProcBase {
@@ -347,3 +345,7 @@ public:
 };
 
 #undef ZIZ_FLOW_STANDIN
+
+// The 3A filters that exist, on the bases above.
+#include "camera/ae/ae_filter.h"
+#include "camera/awb/awb_filter.h"

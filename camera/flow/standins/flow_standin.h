@@ -26,18 +26,19 @@ public:
 
     // A null object unbinds the slot. Multi-channel filters take the
     // channel and port; single-channel ones the index alone.
-    int BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe);
-    int BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe);
-    int BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool);
+    // Virtual: a filter that grows out of its stand-in hands them on to its task.
+    virtual int BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe);
+    virtual int BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe);
+    virtual int BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool);
     int BindInput(unsigned long index, CPipe* pipe) { return BindInput(0, 0, index, pipe); }
     int BindOutput(unsigned long index, CPipe* pipe) { return BindOutput(0, 0, index, pipe); }
     int BindBufferPool(unsigned long index, CBufferPool* pool) { return BindBufferPool(0, 0, index, pool); }
 
     int Start();
     int Stop();
-    int ChannelStart(unsigned long ch);
-    int ChannelStop(unsigned long ch, int timeout);
-    int Reset(uint64_t ch, bool full);
+    virtual int ChannelStart(unsigned long ch);
+    virtual int ChannelStop(unsigned long ch, int timeout);
+    virtual int Reset(uint64_t ch, bool full);
     int Reset(uint64_t ch) { return Reset(ch, true); }
 
     // What is bound at (kind, channel, port, index); null when nothing.

@@ -1,0 +1,122 @@
+#include "camera/ae/ae_channel.h"
+
+#include <string.h>
+
+#include "camera/capture/exposure_update.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/stats/stats_header.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr uint32_t kTileBytes = 64;
+
+uint16_t Rd16(const uint8_t* p, uint32_t at) {
+    uint16_t v;
+    memcpy(&v, p + at, sizeof v);
+    return v;
+}
+uint32_t Rd32(const uint8_t* p, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, p + at, sizeof v);
+    return v;
+}
+uint16_t Unit(uint32_t g) { return static_cast<uint16_t>(g ? (g > 65535 ? 65535 : g) : 256); }
+
+}  // namespace
+
+// 1 ms and 40 ms at 1x, then the gain to 16x at 40 ms.
+const aecore::sCAEExpGainEntry CAEChannel::kHostTable[kTableEntries] = {
+    {1000000, 256, {}}, {40000000, 256, {}}, {40000000, 4096, {}}};
+
+aecore::sEITParams CAEChannel::SimulatedSensorMode() {
+    aecore::sEITParams p{};
+    p.lineLength = 480;
+    p.minFrameHeight = p.maxFrameHeight = 2000;
+    p.minExposure = 480;
+    p.maxAGC = p.maxHighAGC = 4096;
+    p.pixelClock = 24000000;
+    p.luxGain = 256;
+    p.frameLengthGranularity = 1;
+    p.sifrOffsetGranularity = 1;
+    p.exposureLineGranularity = 1;
+    return p;
+}
+
+CAEChannel::CAEChannel(const char* name, CObject* parent, uint8_t channel) : core(name, parent, channel) {}
+
+int CAEChannel::Setup(const aecore::sEITParams& mode, const aecore::sCAEExpGainEntry* table, uint32_t count) {
+    if (core.SetEITBoundaries(0, &mode) || core.UpdateEITBoundaries(0)) return -1;
+    if (core.ExposureGainTableSet(core.aeChannel, aecore::kTypeCustomAE, count, table, 1)) return -1;
+    sent = core.curExpParams;
+    core.sentExposure = &sent;
+    return 0;
+}
+
+bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, ::sAEMetaData* out) {
+    using namespace stathdr;
+    if (!st || !meta || !out || size < sizeof(_FE_3A_Stats_Ridez)) {
+        ++refused;
+        return false;
+    }
+    const uint32_t tx = Rd16(st, kTilesAcross), ty = Rd16(st, kTilesDown), at = Rd32(st, kTileOffset);
+    if (static_cast<uint64_t>(at) + static_cast<uint64_t>(tx) * ty * kTileBytes > size) {
+        CLogger::Print("%s: statistics tiles outside the record, frame %u skipped\n", core.Name(), meta->frameNumber);
+        ++refused;
+        return false;
+    }
+    mStats = {};
+    mStats.tilesX = static_cast<uint16_t>(tx);
+    mStats.tilesY = static_cast<uint16_t>(ty);
+    mStats.windowWidth = static_cast<uint16_t>(Rd16(st, kTileWidth) * tx);
+    mStats.windowHeight = static_cast<uint16_t>(Rd16(st, kTileHeight) * ty);
+    mStats.hScale = mStats.vScale = 1;
+    mStats.tiles = reinterpret_cast<const aecore::_TILE_Stat_Elem*>(st + at);
+
+    // The exposure the frame was taken with, in the core's ticks.
+    mApplied = {};
+    mApplied.frameCounter = static_cast<uint16_t>(meta->frameNumber);
+    mApplied.exposure = meta->exposureLines
+                            ? static_cast<uint64_t>(meta->exposureLines) * core.virtFrmWidth
+                            : (static_cast<uint64_t>(core.pixelClock) * meta->exposureUs + 500000) / 1000000;
+    mApplied.analogGain = Unit(meta->analogGain);
+    mApplied.digitalGain = Unit(meta->sensorDigitalGain);
+    mApplied.ispGain = Unit(meta->ispGain);
+    mApplied.residualGain = 256;
+    mApplied.finalEITFactor = static_cast<uint16_t>(core.evMinusFactor);
+    mApplied.luxGain = core.luxGain;
+    mInput = {};
+    mInput.frameCounter = meta->frameNumber;
+    mInput.applied = &mApplied;
+    mInput.aeLoop = 1;
+    mInput.wbGainR =
+        static_cast<uint16_t>(meta->awbGains[0] ? (meta->awbGains[0] > 16383 ? 65535 : meta->awbGains[0] * 4) : 16384);
+    mInput.wbGainB =
+        static_cast<uint16_t>(meta->awbGains[3] ? (meta->awbGains[3] > 16383 ? 65535 : meta->awbGains[3] * 4) : 16384);
+    mInput.statsGain = kStatsGain;
+
+    core.SetStats(&mInput, &mStats);
+    core.SetCurrentEITUpdateParam(&mApplied);
+    core.Process(kFlicker);
+    last = {};
+    core.GetMetaData(&last, nullptr, nullptr);
+    ++frames;
+    if (last.updateFlags) {
+        sent = core.curExpParams;
+        sent.currentEIT = last.currentEIT;
+        core.sentExposure = &sent;
+        const uint32_t latency = (last.updateFlags & aecore::kFlagLongLatency) ? core.expLatency : core.gainLatency;
+        core.curCounter = static_cast<uint16_t>(meta->frameNumber + latency);
+    }
+    *out = {};
+    out->updateFlags = last.updateFlags;
+    out->frameNumber = static_cast<uint16_t>(meta->frameNumber + 1);
+    out->exposure = last.exposure;
+    out->analogGain = last.analogGain;
+    out->ispGain = last.digitalGain;  // image capture takes it as the digital gain
+    out->digitalGain = last.digitalGain;
+    out->frameLength = last.vFrameSize;
+    out->binningGain = 256;  // 1x: a full update's flags (0x40) name it too
+    out->controlKind = 0;
+    return true;
+}

@@ -1,0 +1,45 @@
+// What the exposure filter does for one channel and one statistics
+// message: the AE input and statistics from the statistics record (tiles
+// at the header's offset, bounded by the record) and the frame's metadata,
+// then SetStats, SetCurrentEITUpdateParam, Process and GetMetaData on the
+// channel's core; it keeps the history entry of the exposure last sent
+// (the core's sentExposure) and the frame at which it is due (curCounter),
+// and fills the record image capture takes on "AE2IC".
+//
+// At set-up the channel's sensor mode (configuration 0) and a host-style
+// exposure-gain table are given to the core.
+#pragma once
+#include <stdint.h>
+
+#include "camera/ae/ae_core.h"
+
+struct sMetaData;
+struct sAEMetaData;  // image capture's record
+
+class CAEChannel {
+public:
+    // The simulated sensor's mode: 24 MHz, 480-tick lines, 2000-line frames
+    // (40 ms), gain cap 16.
+    static aecore::sEITParams SimulatedSensorMode();
+    static constexpr uint32_t kTableEntries = 3;
+    static const aecore::sCAEExpGainEntry kHostTable[kTableEntries];
+    static constexpr uint32_t kStatsGain = 8192;  // 8-bit statistics against the 10-bit scale
+    static constexpr uint32_t kFlicker = 60u << 16;
+
+    CAEChannel(const char* name, CObject* parent, uint8_t channel);
+    // The channel's sensor mode and exposure table; -1 when the core refused them.
+    int Setup(const aecore::sEITParams& mode, const aecore::sCAEExpGainEntry* table, uint32_t count);
+    // false (nothing to post) for a record too short for its header or
+    // whose tiles lie outside it.
+    bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, ::sAEMetaData* out);
+
+    CAEAFE core;
+    aecore::EITUpdateParams sent{};
+    aecore::sAEMetaData last{};  // the core's record of the last frame
+    uint32_t frames = 0, refused = 0;
+
+private:
+    aecore::AE_Input mInput{};
+    aecore::AE_Stats mStats{};
+    aecore::sAEMetaData mApplied{};
+};

@@ -1,0 +1,154 @@
+#include "camera/ae/ae_filter.h"
+
+#include <new>
+
+#include "camera/capture/exposure_update.h"
+#include "camera/capture/frame_meta.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/config/build.h"
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr uint64_t kCodeAE = 1;
+// The image flow's AE result buffers ("AEFLASHDATA") are 8448 bytes.
+static_assert(sizeof(::sAEMetaData) <= 8448);
+
+void ReleaseAll(unsigned long count, CBuffer** b) {
+    for (unsigned long i = 0; i < count; ++i)
+        if (b[i]) b[i]->Release(false, false);
+}
+
+}  // namespace
+
+CAEFilterTask::CAEFilterTask(const char* name, CObject* parent, int priority)
+    : CMultiFilter(name, parent, priority, kChannels, 1, kInputs, kChannels, 1, 1, 1) {
+    Spawn(kStackWords, 0, nullptr, true);
+    Setup();
+    Start();
+}
+
+CAEFilterTask::~CAEFilterTask() {
+    Stop();
+    TearDown();
+    for (CAEChannel*& c : mChannels) {
+        if (!c) continue;
+        c->~CAEChannel();
+        _ruzFree(c);
+        c = nullptr;
+    }
+}
+
+CAEChannel* CAEFilterTask::Make(uint64_t ch) {
+    if (ch >= kChannels) return nullptr;
+    if (mChannels[ch]) return mChannels[ch];
+    void* block = _ruzMalloc(sizeof(CAEChannel));
+    if (!block) {
+        CLogger::Print("%s: no room for channel %u's exposure core\n", Name(), static_cast<unsigned>(ch));
+        return nullptr;
+    }
+    char name[64];
+    auto* c = new (block) CAEChannel(NameAppend(name, "Dev", static_cast<int>(ch)), this, static_cast<uint8_t>(ch));
+    c->Setup(CAEChannel::SimulatedSensorMode(), CAEChannel::kHostTable, CAEChannel::kTableEntries);
+    return mChannels[ch] = c;
+}
+
+void CAEFilterTask::ChannelStarted(unsigned long ch) {
+    CAEChannel* c = Make(ch);
+    if (!c) return;
+    c->core.Reset();
+    c->core.sentExposure = &c->sent;
+}
+
+int CAEFilterTask::ResetChannel(uint64_t ch, bool full) {
+    const uint64_t arg[2] = {ch, full};
+    return Command(kCmdReset, arg, sizeof arg, -1);
+}
+
+int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
+    uint64_t arg[2];
+    if (static_cast<int32_t>(cmd) != kCmdReset || length < sizeof arg || !payload) return -1;
+    __builtin_memcpy(arg, payload, sizeof arg);
+    CAEChannel* c = Channel(arg[0]);
+    if (!c) return 0;
+    if (!arg[1]) {
+        c->core.Reset();
+        c->core.sentExposure = &c->sent;
+        return 0;
+    }
+    c->core.Initialize();
+    return c->Setup(CAEChannel::SimulatedSensorMode(), CAEChannel::kHostTable, CAEChannel::kTableEntries);
+}
+
+void CAEFilterTask::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
+    if (!b) return;
+    const unsigned long ch = InputChannelGet(input);
+    CAEChannel* c = input % kInputs == kInStats ? Make(ch) : nullptr;
+    if (c && count >= 2 && b[0] && b[1] && b[0]->BlockCount() && b[1]->BlockCount() &&
+        b[1]->BlockSize(0) >= sizeof(sMetaData)) {
+        ::sAEMetaData r;
+        if (c->Frame(static_cast<const uint8_t*>(b[0]->BlockAddress(0)), b[0]->BlockSize(0),
+                     static_cast<const sMetaData*>(b[1]->BlockAddress(0)), &r))
+            Post(ch, r);
+    }
+    ReleaseAll(count, b);
+}
+
+void CAEFilterTask::Post(uint64_t ch, const ::sAEMetaData& r) {
+    CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
+    if (!OutputPipe(OutputIndexGet(ch, 0, kOutIC)) || !pool) return;
+    CBuffer* out = pool->Get(0);
+    if (!out) return;
+    if (!out->BlockCount() || out->BlockSize(0) < sizeof r) {
+        CLogger::Print("%s: AE result buffers smaller than a result\n", Name());
+        out->Release(false, false);
+        return;
+    }
+    __builtin_memcpy(out->BlockAddress(0), &r, sizeof r);
+    out->PayloadSet(sizeof r);
+    CBuffer* entries[1] = {out};
+    ruzMsg msg;
+    // A full pipe drops the result rather than stall the filter: the next
+    // frame's result supersedes it.
+    if (msg.SetBuffers(0, 1, entries, sizeof kCodeAE, &kCodeAE) &&
+        Deliver(OutputIndexGet(ch, 0, kOutIC), &msg, static_cast<int>(kPostWaitUs / kRuzBuild.timeoutUnitUs)) == 0) {
+        ++mPosted[ch];
+    } else if (mDropped[ch]++ == 0) {
+        CLogger::Print("%s: channel %u's AE result dropped: \"AE2IC\" full\n", Name(), static_cast<unsigned>(ch));
+    }
+    out->Release(false, false);
+}
+
+CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int)
+    : CAEBase(name, parent, 96), mTask(new CAEFilterTask(name, nullptr, priority)) {}
+
+// The task is not this object's child: its teardown waits for its own
+// task, which must not find the object tree's lock taken.
+CAECorvane::~CAECorvane() { delete mTask; }
+
+int CAECorvane::BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
+    CAEBase::BindInput(ch, port, index, pipe);
+    return mTask ? mTask->BindInput(ch, port, index, pipe) : -1;
+}
+int CAECorvane::BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
+    CAEBase::BindOutput(ch, port, index, pipe);
+    return mTask ? mTask->BindOutput(ch, port, index, pipe) : -1;
+}
+int CAECorvane::BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) {
+    CAEBase::BindBufferPool(ch, port, index, pool);
+    return mTask ? mTask->BindBufferPool(ch, port, index, pool) : -1;
+}
+int CAECorvane::ChannelStart(unsigned long ch) {
+    CAEBase::ChannelStart(ch);
+    return mTask ? mTask->ChannelStart(ch) : -1;
+}
+int CAECorvane::Reset(uint64_t ch, bool full) {
+    CAEBase::Reset(ch, full);
+    return mTask ? mTask->ResetChannel(ch, full) : -1;
+}
+int CAECorvane::ChannelStop(unsigned long ch, int timeout) {
+    CAEBase::ChannelStop(ch, timeout);
+    return mTask ? mTask->ChannelStop(ch, timeout) : -1;
+}

@@ -1,0 +1,254 @@
+// The exposure and white-balance filters on their tasks: statistics
+// messages in on input 0 (the record, the frame's metadata), results out
+// in buffers of the channel's pool, every buffer back in its pool.
+#include <string.h>
+
+#include <atomic>
+
+#include "camera/ae/ae_filter.h"
+#include "camera/awb/awb_filter.h"
+#include "camera/capture/exposure_update.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/stats/stats_header.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+
+namespace camtest {
+namespace {
+
+constexpr uint32_t kTiles = 32, kTileAt = 16512;
+constexpr unsigned long kStatsBytes = kTileAt + kTiles * kTiles * 64 + 4608, kAlign = 64, kZero = 0;
+
+// A consumer of one pipe that keeps each message's first buffer, its own
+// reference with it, for the test to read and give back.
+class Sink : public CFilter {
+public:
+    explicit Sink(CPipe* pipe) : CFilter("Sink", nullptr, 40, 1, 0, 0) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+        BindInput(0, pipe);
+    }
+    ~Sink() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
+        if (count && b[0] && kept < 8) got[kept++] = b[0], b[0] = nullptr;
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+    }
+    CBuffer* got[8] = {};
+    std::atomic<uint32_t> kept{0};
+};
+
+// The next buffer a sink kept, waiting up to 100 ms of virtual time.
+CBuffer* Take(Sink& s, uint32_t n) {
+    for (int i = 0; i < 100 && s.kept <= n; ++i) ZIV_scheduler_pause(1000);
+    return s.kept > n ? s.got[n] : nullptr;
+}
+
+struct Inputs {
+    CBufferPoolStatic stats{"Stats", nullptr, 2, 1, &kStatsBytes, &kAlign, &kZero};
+    const unsigned long metaBytes = sizeof(sMetaData);
+    CBufferPoolStatic meta{"Meta", nullptr, 2, 1, &metaBytes, &kAlign, &kZero};
+    // A grey frame of the given 8-bit level, its metadata numbered and
+    // naming the exposure it was taken with.
+    void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256) {
+        CBuffer* b[2] = {stats.Get(0), meta.Get(0)};
+        ASSERT_TRUE(b[0] && b[1]);
+        auto* p = static_cast<uint8_t*>(b[0]->BlockAddress(0));
+        memset(p, 0, kStatsBytes);
+        const auto put16 = [&](uint32_t at, uint16_t v) { memcpy(p + at, &v, 2); };
+        const auto put32 = [&](uint32_t at, uint32_t v) { memcpy(p + at, &v, 4); };
+        put16(stathdr::kTilesAcross, kTiles);
+        put16(stathdr::kTilesDown, kTiles);
+        put16(stathdr::kTileWidth, 16);
+        put16(stathdr::kTileHeight, 32);
+        put32(stathdr::kTileOffset, kTileAt);
+        for (uint32_t t = 0; t < kTiles * kTiles; ++t)
+            for (uint32_t f = 0; f < 2; ++f)
+                for (uint32_t k = 0; k < 4; ++k) put32(kTileAt + t * 64 + 16 * k + 4 * f, k == 3 ? 512 : level * 512);
+        sMetaData m{};
+        m.frameNumber = frame;
+        m.exposureLines = lines;
+        m.analogGain = gain;
+        m.ispGain = 256;
+        memcpy(b[1]->BlockAddress(0), &m, sizeof m);
+        ruzMsg msg;
+        ASSERT_TRUE(msg.SetBuffers(0, 2, b, 0, nullptr));
+        ASSERT_EQ(pipe.Post(&msg, 0), 0);
+        b[0]->Release(false, false);
+        b[1]->Release(false, false);
+    }
+};
+
+TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
+    Camera c;
+    std::vector<sAEMetaData> got;
+    int statsBack = 0, outBack = 0;
+    c.run([&] {
+        Inputs in;
+        const unsigned long outBytes = 8448;
+        CBufferPoolStatic out("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
+        CPipe algo("Algo2AE", nullptr, 4), ic("AE2IC", nullptr, 8);
+        Sink sink(&ic);
+        {
+            CAECorvane ae("AE", nullptr);
+            ASSERT_EQ(ae.BindInput(0, 0, 0, &algo), 0);
+            ASSERT_EQ(ae.BindOutput(0, 0, 0, &ic), 0);
+            ASSERT_EQ(ae.BindBufferPool(0, 0, 0, &out), 0);
+            ASSERT_EQ(ae.ChannelStart(0), 0);
+            EXPECT_EQ(ae.Counts().channelStarts, 1u);  // the flow's bookkeeping stays
+            for (uint32_t frame = 1; frame <= 3; ++frame) {
+                in.Post(algo, frame, 30);
+                CBuffer* r = Take(sink, frame - 1);
+                ASSERT_TRUE(r) << frame;
+                sAEMetaData a;
+                memcpy(&a, r->BlockAddress(0), sizeof a);
+                got.push_back(a);
+                r->Release(false, false);
+            }
+            // The reset command starts the core over in the sensor's mode.
+            CAEChannel* ch = ae.Task()->Channel(0);
+            ASSERT_TRUE(ch);
+            EXPECT_FALSE(ch->core.restartPending);
+            EXPECT_EQ(ae.Reset(0, true), 0);
+            EXPECT_TRUE(ch->core.restartPending);
+            EXPECT_EQ(ch->core.virtFrmWidth, 480u);
+            EXPECT_EQ(ch->core.sentExposure, &ch->sent);
+            EXPECT_EQ(ae.Counts().resets, 1u);
+            ae.ChannelStop(0, -1);
+            statsBack = in.stats.BufferInPoolGet();
+            outBack = out.BufferInPoolGet();
+        }
+    });
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].frameNumber, 2);
+    EXPECT_EQ(got[0].updateFlags, 0x5E);     // the first frame always recomputes
+    EXPECT_GT(got[0].exposure, 200u * 480);  // a dark frame: longer
+    EXPECT_EQ(got[0].frameLength, 2000u);
+    EXPECT_EQ(got[0].binningGain, 256);
+    EXPECT_EQ(got[0].controlKind, 0);
+    EXPECT_EQ(statsBack, 2);
+    EXPECT_EQ(outBack, 4);
+}
+
+// A consumer that copies every AE result it gets and gives the buffer back.
+class ResultSink : public CFilter {
+public:
+    static constexpr uint32_t kKept = 64;
+    explicit ResultSink(CPipe* pipe) : CFilter("ResultSink", nullptr, 40, 1, 0, 0) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+        BindInput(0, pipe);
+    }
+    ~ResultSink() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
+        if (count && b[0] && kept < kKept) {
+            memcpy(&got[kept], b[0]->BlockAddress(0), sizeof got[0]);
+            ++kept;
+        }
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+    }
+    sAEMetaData got[kKept] = {};
+    std::atomic<uint32_t> kept{0};
+};
+
+// The loop through the filter's task: each frame's statistics follow the
+// exposure of the results before it (integration two frames after its
+// result, gain one frame after); a grey scene settles on target and a
+// brighter one halves the exposure.
+TEST(AEFilter, ClosedLoopThroughTheTaskSettles) {
+    Camera c;
+    std::vector<double> eit;
+    c.run(
+        [&] {
+            Inputs in;
+            const unsigned long outBytes = 8448;
+            CBufferPoolStatic out("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
+            CPipe algo("Algo2AE", nullptr, 4), ic("AE2IC", nullptr, 8);
+            ResultSink sink(&ic);
+            CAECorvane ae("AE", nullptr);
+            ae.BindInput(0, 0, 0, &algo);
+            ae.BindOutput(0, 0, 0, &ic);
+            ae.BindBufferPool(0, 0, 0, &out);
+            ae.ChannelStart(0);
+            uint32_t lines = 200, gain = 256, pendingLines = 200, pendingGain = 256, lineAt = 0, gainAt = 0;
+            double scene = 50.0 / 240000;
+            for (uint32_t frame = 1; frame <= 60; ++frame) {
+                if (frame == 41) scene *= 2;
+                if (lineAt && frame >= lineAt) lines = pendingLines, lineAt = 0;
+                if (gainAt && frame >= gainAt) gain = pendingGain, gainAt = 0;
+                const double e = static_cast<double>(lines) * 480 * gain / 256;
+                eit.push_back(e);
+                const double level = scene * e;
+                in.Post(algo, frame, static_cast<uint32_t>(level > 255 ? 255 : level), lines, static_cast<uint16_t>(gain));
+                for (int i = 0; i < 100 && sink.kept < frame; ++i) ZIV_scheduler_pause(1000);
+                ASSERT_EQ(sink.kept, frame);
+                const sAEMetaData& r = sink.got[frame - 1];
+                if (!r.updateFlags) continue;
+                pendingLines = static_cast<uint32_t>(r.exposure / 480);
+                pendingGain = r.analogGain;
+                lineAt = frame + 2;
+                gainAt = frame + 1;
+            }
+            ae.ChannelStop(0, -1);
+        },
+        4000000);
+    ASSERT_EQ(eit.size(), 60u);
+    EXPECT_NEAR(eit[39], 240000, 240000 * 0.05);
+    EXPECT_NEAR(eit[38], eit[39], eit[39] * 0.01);
+    EXPECT_NEAR(eit[59], 120000, 120000 * 0.05);
+}
+
+TEST(AWBFilter, TheRecordGoesToCaptureAndAlgorithmControlInOneBuffer) {
+    Camera c;
+    sAWBMetaData toIC{}, toAlgo{};
+    int outBack = 0;
+    bool same = false;
+    c.run([&] {
+        Inputs in;
+        const unsigned long outBytes = 1024;
+        CBufferPoolStatic out("AWBMETADATA1", nullptr, 2, 1, &outBytes, &kAlign, &kZero);
+        CPipe stat("Stat2AWB", nullptr, 4), ic("AWB2IC", nullptr, 4), algo("AWB2Algo", nullptr, 4);
+        Sink icSink(&ic), algoSink(&algo);
+        {
+            CAWBCorvane awb("AWB", nullptr);
+            awb.BindInput(0, 0, 0, &stat);
+            awb.BindOutput(0, 0, 0, &ic);
+            awb.BindOutput(0, 0, 1, &algo);
+            awb.BindBufferPool(0, 0, 0, &out);
+            awb.ChannelStart(0);
+            in.Post(stat, 1, 80);
+            CBuffer* ra = Take(icSink, 0);
+            CBuffer* rb = Take(algoSink, 0);
+            ASSERT_TRUE(ra && rb);
+            same = ra == rb;
+            memcpy(&toIC, ra->BlockAddress(0), sizeof toIC);
+            memcpy(&toAlgo, rb->BlockAddress(0), sizeof toAlgo);
+            ra->Release(false, false);
+            rb->Release(false, false);
+            EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 1);
+            EXPECT_EQ(awb.Reset(0, false), 0);
+            EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 0);
+            awb.ChannelStop(0, -1);
+            outBack = out.BufferInPoolGet();
+        }
+    });
+    EXPECT_TRUE(same);
+    EXPECT_EQ(toIC.state, 5);
+    EXPECT_EQ(toIC.gain[0], 4096);  // a grey frame under grey world
+    EXPECT_EQ(toIC.gain[3], 4096);
+    EXPECT_EQ(memcmp(&toIC, &toAlgo, sizeof toIC), 0);
+    EXPECT_EQ(outBack, 2);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,30 @@
+// What the white-balance filter does for one channel and one statistics
+// message: the flash state (off) and frame rate of the frame, SetStats,
+// Process and GetMetaData on the channel's core, whose record goes to
+// image capture ("AWB2IC") and algorithm control ("AWB2Algo").
+//
+// The statistics colour configuration of this system: luma is the second
+// channel, chroma the log2 ratios R/Y and B/Y, 8 bins per octave around
+// the neutral bin 15.5.
+#pragma once
+#include <stdint.h>
+
+#include "camera/awb/awb_ridez.h"
+
+struct sMetaData;
+
+class CAWBChannel {
+public:
+    static constexpr uint16_t kDefaultFrameRate = 30 * 256;
+    static void SystemColourConfig(sAWBCSCCopy* csc, sAWBColorHistCopy* hist);
+
+    CAWBChannel(const char* name, CObject* parent);
+    void StreamStart() { core.MinimalReset(); }
+    // The system's statistics colour configuration into the core.
+    void Configure();
+    // false (nothing to post) for a missing record or metadata.
+    bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, sAWBMetaData* out);
+
+    CAWBAFERidez core;
+    uint32_t frames = 0, refused = 0;
+};
