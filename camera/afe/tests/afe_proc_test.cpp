@@ -212,6 +212,31 @@ TEST(AfeProc, OneFrameIsPreparedAheadAndAThirdIsDroppedWithItsSenderReleased) {
     EXPECT_EQ(metaFree, 8);
 }
 
+TEST(AfeProc, ADescriptionSentWhileBusyWaitsUntilTheFilterIsReady) {
+    Camera c;
+    uint8_t pools[3] = {};
+    c.run(
+        [&] {
+            mapShared();
+            Rig r;
+            r.f->Start();
+            sMetaData* first = r.frame(100);
+            r.f->ConfigSensorSet(PDAF::Sensor{});  // no phase detection from now on
+            sMetaData* second = r.frame(140);      // prepared ahead, still with the old one
+            r.go();
+            r.go();
+            sMetaData* third = r.frame(180);
+            r.go();
+            pools[0] = first->afe.outputPool, pools[1] = second->afe.outputPool, pools[2] = third->afe.outputPool;
+            EXPECT_EQ(r.toPdaf.Posted(), 2u);
+            r.f->Stop();
+        },
+        2000000);
+    EXPECT_EQ(pools[0], 0);
+    EXPECT_EQ(pools[1], 0);
+    EXPECT_EQ(pools[2], sAFEMetaData::kNoPool);
+}
+
 TEST(AfeProc, InputBeforeTheStartComesBackAndOtherCommandsAreRefused) {
     Camera c;
     long metaFree = 0;
