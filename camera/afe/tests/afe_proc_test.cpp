@@ -29,7 +29,7 @@ namespace camtest {
 namespace {
 
 struct TestAfe : CAFEProc {
-    TestAfe() : CAFEProc("AFEProc00", nullptr, 40, 0) {}
+    explicit TestAfe(uint64_t channel) : CAFEProc("AFEProc", nullptr, 40, channel) {}
     uint32_t AFEInterruptSource(uint32_t unit) const override { return unit == 1 ? 55 : 53; }
     uint32_t AFERTDma(uint32_t unit) const override { return unit == 1 ? 16 : 15; }
 };
@@ -43,7 +43,7 @@ constexpr uint64_t kOutputBytes = 16384;  // the engine writes 9600
 const PDAF::SensorDescr kDescr = {7, {}};
 
 struct Rig {
-    Rig()
+    explicit Rig(uint64_t channel = 0)
         : registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
           cfg(CConfigDrv::Instance(nullptr)),
           rm("RTResourceManager", nullptr),
@@ -52,7 +52,7 @@ struct Rig {
           in("IC2AFEProc", nullptr, 8),
           toPdaf("AFEProc2PDAF", nullptr, 8) {
         release = ruzPooledSemaphoreTake();
-        f = std::make_unique<TestAfe>();
+        f = std::make_unique<TestAfe>(channel);
         f->BindInput(0, &in);
         f->BindOutput(0, &toPdaf);
         f->BindBufferPool(0, &out);
@@ -235,6 +235,36 @@ TEST(AfeProc, ADescriptionSentWhileBusyWaitsUntilTheFilterIsReady) {
     EXPECT_EQ(pools[0], 0);
     EXPECT_EQ(pools[1], 0);
     EXPECT_EQ(pools[2], sAFEMetaData::kNoPool);
+}
+
+TEST(AfeProc, EachChannelsUnitEndsItsFramesOnItsOwnPipeBit) {
+    struct sCase {
+        uint64_t channel;
+        int32_t unit;
+        unsigned block;
+    };
+    for (const sCase& k : {sCase{0, 0, 0}, sCase{1, 1, 1}}) {
+        Camera c;
+        int32_t unit = -2;
+        uint64_t outputs = 0;
+        c.run(
+            [&] {
+                mapShared();
+                Rig r(k.channel);
+                r.f->Start();
+                unit = r.f->Unit();
+                r.frame(100);
+                r.go();
+                outputs = r.toPdaf.Posted();
+                r.f->Stop();
+                EXPECT_EQ(r.f->Unit(), -1);  // standby gives the unit back
+            },
+            2000000);
+        EXPECT_EQ(unit, k.unit) << "channel " << k.channel;
+        EXPECT_EQ(outputs, 1u) << "channel " << k.channel;
+        EXPECT_EQ(c.board.afe().completions(k.block), 1u) << "channel " << k.channel;
+        EXPECT_EQ(c.board.afe().runs(k.block ^ 1), 0u) << "channel " << k.channel;
+    }
 }
 
 TEST(AfeProc, InputBeforeTheStartComesBackAndOtherCommandsAreRefused) {
