@@ -267,6 +267,35 @@ TEST(AfeProc, EachChannelsUnitEndsItsFramesOnItsOwnPipeBit) {
     }
 }
 
+TEST(AfeProc, AFrameWithoutARecordComesBackAndTheFilterStaysReady) {
+    Camera c;
+    c.run(
+        [&] {
+            mapShared();
+            Rig r;
+            r.f->Start();
+            const unsigned long small = sizeof(sMetaData) - 8, align = 64, zero = 0;
+            CBufferPoolStatic tiny("Tiny", nullptr, 2, 1, &small, &align, &zero);
+            CBuffer* b = tiny.Get(0);
+            uint8_t extra[24] = {};
+            const uint64_t sem = reinterpret_cast<uintptr_t>(r.release);
+            memcpy(extra + 16, &sem, sizeof sem);
+            ruzMsg msg;
+            msg.SetBuffers(0, 1, &b, sizeof extra, extra);
+            r.in.Post(&msg, 0);
+            b->Release(false, false);
+            ZIV_scheduler_pause(2000);
+            EXPECT_EQ(r.releases(), 1u);  // the sender does not wait
+            EXPECT_EQ(r.f->State(), CAFEProc::kReady);
+            EXPECT_EQ(tiny.BufferInPoolGet(), 2);
+            r.frame(100);  // the next frame runs as ever
+            r.go();
+            EXPECT_EQ(r.toPdaf.Posted(), 1u);
+            r.f->Stop();
+        },
+        2000000);
+}
+
 TEST(AfeProc, InputBeforeTheStartComesBackAndOtherCommandsAreRefused) {
     Camera c;
     long metaFree = 0;
