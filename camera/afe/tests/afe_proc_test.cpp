@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <memory>
+#include <vector>
 
 #include "camera/afe/afe_drivers.h"
 #include "camera/capture/frame_meta.h"
@@ -264,6 +265,16 @@ TEST(AfeProc, EachChannelsUnitEndsItsFramesOnItsOwnPipeBit) {
         EXPECT_EQ(outputs, 1u) << "channel " << k.channel;
         EXPECT_EQ(c.board.afe().completions(k.block), 1u) << "channel " << k.channel;
         EXPECT_EQ(c.board.afe().runs(k.block ^ 1), 0u) << "channel " << k.channel;
+        // The engine's 1200 elements of its first run in the output buffer.
+        uint32_t first[4] = {}, last[2] = {}, past[2] = {};
+        const sim::Dram& dram = c.board.kernel().soc().dram();
+        dram.read(kShared, first, sizeof first);
+        dram.read(kShared + 1199 * 8, last, sizeof last);
+        dram.read(kShared + 1200 * 8, past, sizeof past);
+        EXPECT_EQ(std::vector<uint32_t>(first, first + 4), (std::vector<uint32_t>{1, 0, 1, 1}));
+        EXPECT_EQ(last[1], 1199u);
+        EXPECT_EQ(past[0], 0u);
+        EXPECT_EQ(c.board.afe().dma_faults(), 0u);
     }
 }
 
