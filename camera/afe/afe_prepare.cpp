@@ -1,6 +1,7 @@
 // The AF-engine filter's per-frame set-up: whether the frame gets output,
 // the configuration from the sensor's description and the frame's record,
 // the SIFR pass-through of the other bank, and what the record learns.
+#include <math.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -19,6 +20,7 @@ constexpr uint32_t kUnity8 = 256, kUnity12 = 4096;
 constexpr uint32_t kNoiseA = 0x40000, kNoiseB = 0x20000, kNoiseGain = 8192;
 constexpr uint64_t kFramesPerSecondQ = 30, kOutputRateQ = 960, kUsPerSecond = 1000000;
 constexpr uint32_t kExtraModeNoOutput[2] = {2, 3};
+constexpr float kDegreesPerRadian = 57.29578f;
 
 uint16_t orUnity(uint32_t v, uint32_t unity) { return static_cast<uint16_t>(v ? v : unity); }
 
@@ -29,6 +31,15 @@ int CAFEProc::FocusModelFor(uint32_t runMode) {
     if (runMode == 1) return 1;
     if (runMode == 3 || runMode == 5 || runMode == 8) return -1;
     return 0;
+}
+
+uint16_t CAFEProc::FocusDistance(const PDAF::Sensor& sensor, uint32_t runMode, float gz, int16_t z) {
+    const int model = FocusModelFor(runMode);
+    if (model < 0 || !sensor.descr) return 0;
+    // A component outside [-1, 1] (noise on a unit vector) is the nearest end.
+    const float c = gz != gz ? 1.0f : gz > 1.0f ? 1.0f : gz < -1.0f ? -1.0f : gz;
+    const auto angle = static_cast<int16_t>(lroundf(acosf(c) * kDegreesPerRadian));
+    return static_cast<uint16_t>(sensor.descr->focusDistance[model].PositionToDistance(angle, z));
 }
 
 uint64_t CAFEProc::FrameTimeUs(uint64_t ticks) {

@@ -74,6 +74,9 @@ public:
     // Which of the description's focus-distance models a lens run mode
     // takes (-1: none, distance 0).
     static int FocusModelFor(uint32_t runMode);
+    // The focus distance of lens position `z` with gravity's third
+    // component `gz` (the angle its arccosine), by the run mode's model.
+    static uint16_t FocusDistance(const PDAF::Sensor& sensor, uint32_t runMode, float gz, int16_t z);
     // Microseconds of a frame's time stamp.
     static uint64_t FrameTimeUs(uint64_t ticks);
     // Whether pool 0 may take a frame at `t` after one at `last` (0: none).

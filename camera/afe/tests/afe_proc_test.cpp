@@ -325,10 +325,26 @@ TEST(AfeProc, InputBeforeTheStartComesBackAndOtherCommandsAreRefused) {
     EXPECT_EQ(Camera::count("unexpected command with id = 5\n"), 1u);
 }
 
-TEST(AfeProc, FocusModelsByRunModeAndFrameTimes) {
+TEST(AfeProc, FocusModelsDistancesAndFrameTimes) {
     const int want[10] = {0, 1, 0, -1, 0, -1, 2, 2, -1, 0};
     for (uint32_t mode = 0; mode < 10; ++mode) EXPECT_EQ(CAFEProc::FocusModelFor(mode), want[mode]) << mode;
     EXPECT_EQ(CAFEProc::FocusModelFor(42), 0);
+    // Models 0, 1, 2 with slopes 1, 2, 3 from infinity 100; the angle picks
+    // the point: 90 degrees (gz 0) takes the second point of model 0.
+    PDAF::SensorDescr d = {};
+    for (int m = 0; m < 3; ++m) {
+        d.focusDistance[m].count = 2;
+        d.focusDistance[m].points[0] = {0, static_cast<int16_t>(m + 1), 100};
+        d.focusDistance[m].points[1] = {90, static_cast<int16_t>(10 * (m + 1)), 100};
+    }
+    const PDAF::Sensor s = {&d, nullptr, {0, 0, 640, 480}, 1, 1};
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 1.0f, 110), 10);  // 0 degrees, slope 1
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 1, 1.0f, 110), 20);
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 7, 1.0f, 110), 30);
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 0.0f, 110), 100);  // 90 degrees, slope 10
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 5, 1.0f, 110), 0);    // no model for run mode 5
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 1.5f, 110), 10);   // beyond 1: 0 degrees
+    EXPECT_EQ(CAFEProc::FocusDistance(PDAF::Sensor{}, 0, 1.0f, 110), 0);
     EXPECT_TRUE(CAFEProc::OutputDue(0, 5));
     EXPECT_FALSE(CAFEProc::OutputDue(100000, 120000));
     EXPECT_TRUE(CAFEProc::OutputDue(100000, 140000));
