@@ -68,10 +68,11 @@ struct Rig {
     }
     // A frame at `ms` on the ISP's clock, its record kept for the test; the
     // sender's releases are counted per frame (the semaphore keeps one).
-    sMetaData* frame(uint64_t ms, bool sifr = false) {
+    sMetaData* frame(uint64_t ms, bool sifr = false, const sMetaData* like = nullptr) {
         CBuffer* b = meta.Get(0);
         auto* m = static_cast<sMetaData*>(b->BlockAddress(0));
         memset(m, 0, sizeof *m);
+        if (like) *m = *like;
         m->width = kWidth, m->height = kHeight;
         m->timeStamp = ms * CConfigDrv::tick_per_sec / 1000;
         m->sifr = sifr;
@@ -116,7 +117,7 @@ TEST(AfeProc, PoolZeroTakesAFrameTwentyMillisecondsAfterTheLastWithoutOutput) {
         uint64_t outputs;
         uint8_t secondPool;
     };
-    const sCase cases[] = {{20, 1, sAFEMetaData::kNoPool}, {40, 2, 0}};
+    const sCase cases[] = {{20, 2, sAFEMetaData::kNoPool}, {40, 3, 0}};
     for (const sCase& k : cases) {
         Camera c2;
         uint64_t outputs = 0;
@@ -131,19 +132,25 @@ TEST(AfeProc, PoolZeroTakesAFrameTwentyMillisecondsAfterTheLastWithoutOutput) {
                 r.go();
                 sMetaData* second = r.frame(100 + k.apartMs);
                 r.go();
+                // Records are copied from frame to frame: a frame after one
+                // without output still asks for it, and gets it.
+                const sMetaData copy = *second;
+                sMetaData* third = r.frame(200, false, &copy);
+                r.go();
+                EXPECT_EQ(third->afe.outputPool, 0);
                 outputs = r.toPdaf.Posted();
                 pool = second->afe.outputPool;
                 dma = second->afe.dmaExpected;
                 state = r.f->State();
                 EXPECT_EQ(second->afe.prepared, 1);
                 EXPECT_EQ(second->afe.afeId, 544u);
-                EXPECT_EQ(r.released, 2u);
+                EXPECT_EQ(r.released, 3u);
                 r.f->Stop();
             },
             2000000);
         EXPECT_EQ(outputs, k.outputs) << k.apartMs << " ms apart";
         EXPECT_EQ(pool, k.secondPool) << k.apartMs << " ms apart";
-        EXPECT_EQ(dma, k.outputs == 2 ? 1 : 0) << k.apartMs << " ms apart";
+        EXPECT_EQ(dma, k.outputs == 3 ? 1 : 0) << k.apartMs << " ms apart";
         EXPECT_EQ(state, CAFEProc::kReady);
     }
 }
