@@ -5,6 +5,21 @@
 #pragma once
 #include <stdint.h>
 
+// The AF-engine filter's section of a frame's record: whether the block
+// was prepared for the frame and writes elements by DMA, which engine, the
+// output pool the elements went to (0xFF none), the DMA and processing
+// windows (x, y, width, height) and the elements' format and layout.
+struct sAFEMetaData {
+    static constexpr uint8_t kNoPool = 0xFF;
+    uint8_t prepared, dmaExpected, extended, outputPool;
+    uint32_t afeId;
+    uint32_t dmaWindow[4], procWindow[4];
+    uint32_t dmaFormat;
+    uint8_t dmaLayout[264];
+    uint8_t reserved[52];
+};
+static_assert(sizeof(sAFEMetaData) == 360, "the section the filter clears per frame");
+
 struct sMetaData {
     uint8_t first;         // cleared when the record is prepared as the next one
     uint8_t secondFlag;
@@ -37,5 +52,18 @@ struct sMetaData {
     uint8_t snfAdjust;
     uint8_t reserved3;
     uint32_t captureKind;
+    // What the AF-engine filter reads of the frame: the raw format (its
+    // byte in bits 24..31), the lux, black level, a gain factor (8.8), the
+    // lens position, the SIFR readout flag, the readout origin, and the
+    // output pool the frame asks for (0xFF none); then the filter's section.
+    uint64_t rawFormat;
+    float lux;
+    int16_t blackLevel;
+    uint16_t gainFactor;
+    int16_t lensPosition;
+    uint8_t sifr;
+    uint8_t afeOutputPool;
+    uint16_t readoutOrigin[2];
+    sAFEMetaData afe;
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

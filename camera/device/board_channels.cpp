@@ -89,8 +89,9 @@ constexpr Table<N> Ff(const Table<N>& dev, const uint32_t (&words)[N][2]) {
 
 // ---- probe lists
 // Every row of a driver not built yet is the simulated sensor's probe, so
-// such a row stands for the run of them; the lists of the development
-// boards end with the placeholder, which always answers.
+// such a row stands for the run of them and takes the tuning of the run's
+// first sensor; the lists of the development boards end with the
+// placeholder, which always answers.
 CObject* baseTuning(const char* name, CObject* parent, int) { return CSensorTuningParam::Create(name, parent); }
 constexpr sSensorProbe kEnd = {nullptr, nullptr};
 constexpr sSensorProbe kStandIn = {&CImageSensorSim::IsAttached, &baseTuning};
@@ -101,26 +102,28 @@ CObject* tuningOf(const char* name, CObject* parent, int) {
     return T::Create(name, parent);
 }
 constexpr sSensorProbe kImx603 = {&CImageSensorIMX603::Probe, &tuningOf<CSensorTuningParamIMX603>};
-const sSensorProbe y5xRealSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX503, IMX356, IMX314, IMX514, VD56G0, IMX372
-const sSensorProbe sensorArrayK704RGB[] = {kStandIn, kEnd};          // IMX248
-const sSensorProbe sensorArrayK86xRGB[] = {kStandIn, kEnd};          // IMX364
-const sSensorProbe sensorArrayU6642RGB[] = {kStandIn, kEnd};         // IMX364
-const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandIn, kEnd};  // IMX603, IMX503
-const sSensorProbe sensorArrayY6xTele[] = {kStandIn, kEnd};          // IMX356A, IMX613
-const sSensorProbe sensorArrayY6xFront[] = {kStandIn, kEnd};         // IMX514
-const sSensorProbe sensorArrayY6xOmbrel[] = {kStandIn, kEnd};        // VD56G0
-const sSensorProbe sensorArrayY6xSWide[] = {kStandIn, kEnd};         // IMX372
-const sSensorProbe sensorArrayY6xVavevo[] = {kStandIn, kEnd};        // IMX590
-const sSensorProbe sensorArrayK71xWide[] = {kStandIn, kEnd};         // IMX405
-const sSensorProbe sensorArrayK71xFront[] = {kStandIn, kEnd};        // IMX414
-const sSensorProbe sensorArrayK81xWide[] = {kStandIn, kEnd};         // IMX405
-const sSensorProbe sensorArrayK81xFront[] = {kStandIn, kEnd};        // IMX614
-const sSensorProbe sensorArrayK9xWide[] = {kStandIn, kEnd};          // IMX405
-const sSensorProbe sensorArrayK9xFront[] = {kStandIn, kEnd};         // IMX614
-const sSensorProbe sensorArrayK9xOmbrel[] = {kStandIn, kEnd};        // VD56G0
-const sSensorProbe sensorArrayK9xSWide[] = {kStandIn, kEnd};         // IMX505
-const sSensorProbe sensorArrayK9xVavevo[] = {kStandIn, kEnd};        // IMX590
-const sSensorProbe y5xFakeSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX503 (simulated)
+template <typename T>
+constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
+const sSensorProbe y5xRealSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503, IMX356, IMX314, IMX514, VD56G0, IMX372
+const sSensorProbe sensorArrayK704RGB[] = {kStandInFor<CSensorTuningParamIMX248>, kEnd};          // IMX248
+const sSensorProbe sensorArrayK86xRGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};          // IMX364
+const sSensorProbe sensorArrayU6642RGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};         // IMX364
+const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandInFor<CSensorTuningParamIMX503>, kEnd};  // IMX603, IMX503
+const sSensorProbe sensorArrayY6xTele[] = {kStandInFor<CSensorTuningParamIMX356>, kEnd};          // IMX356A, IMX613
+const sSensorProbe sensorArrayY6xFront[] = {kStandInFor<CSensorTuningParamIMX514>, kEnd};         // IMX514
+const sSensorProbe sensorArrayY6xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G0>, kEnd};        // VD56G0
+const sSensorProbe sensorArrayY6xSWide[] = {kStandInFor<CSensorTuningParamIMX372>, kEnd};         // IMX372
+const sSensorProbe sensorArrayY6xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590
+const sSensorProbe sensorArrayK71xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};         // IMX405
+const sSensorProbe sensorArrayK71xFront[] = {kStandInFor<CSensorTuningParamIMX414>, kEnd};        // IMX414
+const sSensorProbe sensorArrayK81xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};         // IMX405
+const sSensorProbe sensorArrayK81xFront[] = {kStandInFor<CSensorTuningParamIMX614>, kEnd};        // IMX614
+const sSensorProbe sensorArrayK9xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};          // IMX405
+const sSensorProbe sensorArrayK9xFront[] = {kStandInFor<CSensorTuningParamIMX614>, kEnd};         // IMX614
+const sSensorProbe sensorArrayK9xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G0>, kEnd};        // VD56G0
+const sSensorProbe sensorArrayK9xSWide[] = {kStandInFor<CSensorTuningParamIMX505>, kEnd};         // IMX505
+const sSensorProbe sensorArrayK9xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590
+const sSensorProbe y5xFakeSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503 (simulated)
 const sSensorProbe y6xFPGARealSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX303, OV7739
 const sSensorProbe dummySensorArray[] = {kDummy, kEnd};
 

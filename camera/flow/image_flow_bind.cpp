@@ -140,7 +140,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
         case eNode::kPDAF: return mPdaf;
         case eNode::kFV: return mFrameVault;
         case eNode::kFEStat: return e.feStat;
-        case eNode::kAFEProc: return e.afeProc;
         case eNode::kPDE: return mPde;
         case eNode::kPCE: return mPceAlgo;
         case eNode::kGDR: return mGdr;
@@ -218,6 +217,15 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (what == kIn) ic->BindInput(0, port, index, static_cast<CPipe*>(object));
         if (what == kOut) ic->BindOutput(0, port, index, static_cast<CPipe*>(object));
         if (what == kPool) ic->BindBufferPool(0, port, index, static_cast<CBufferPool*>(object));
+        return;
+    }
+    if (node == eNode::kAFEProc) {
+        // The AF-engine filter's ports are flat: input, output and pool index.
+        CAFEProcRidez* a = chDescrRidez[ch].afeProc;
+        if (!a) return;
+        if (what == kIn) a->BindInput(index, static_cast<CPipe*>(object));
+        if (what == kOut) a->BindOutput(index, static_cast<CPipe*>(object));
+        if (what == kPool) a->BindBufferPool(index, static_cast<CBufferPool*>(object));
         return;
     }
     CFlowStandin* f = Node(node, ch);

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/afe/afe_proc.h"
 #include "camera/flow/image_flow.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/flow/standins/capture_standins.h"
@@ -55,9 +56,10 @@ enum eFlowCommonPool : uint32_t {
 // DMA serve the AF-engine unit the resource manager gave it.
 class CAFEProcRidez : public CAFEProc {
 public:
-    CAFEProcRidez(const char* name, CObject* parent, int, uint64_t) : CAFEProc(name, parent, 16) {}
-    static uint32_t AFEInterruptSourceGet(uint32_t unit) { return unit == 1 ? 55 : 53; }
-    static uint32_t AFERTDmaGet(uint32_t unit) { return unit == 1 ? 16 : 15; }
+    CAFEProcRidez(const char* name, CObject* parent, int priority, uint64_t channel)
+        : CAFEProc(name, parent, priority, channel) {}
+    uint32_t AFEInterruptSource(uint32_t unit) const override { return unit == 1 ? 55 : 53; }
+    uint32_t AFERTDma(uint32_t unit) const override { return unit == 1 ? 16 : 15; }
 };
 
 // A host block laid as `count` buffers of `bytes` into a static pool.

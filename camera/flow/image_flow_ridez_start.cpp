@@ -91,6 +91,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         cTimedStep step(this, "AFEProc", true);
         alignas(8) uint8_t sensor[kPdafSensorBytes] = {};
         if (r->hIC) r->hIC->PDAFInfoGet(ch, -1, reinterpret_cast<PDAF::Sensor*>(sensor));
+        d->afeProc->ConfigSensorSet(*reinterpret_cast<const PDAF::Sensor*>(sensor));
         d->afeProc->Start();
     }
     if (d->dualStat) {

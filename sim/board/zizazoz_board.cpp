@@ -14,6 +14,8 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       sources_(board.soc().clock(), isp_, fe_config_),
       sifs_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
       fe_stats_(isp_, fe_config_),
+      afe_(board.soc().clock(), board.soc().dram(), isp_, fe_config_,
+           board.soc().clock().us_to_ticks(Csi2Sensor::kLineUs * Csi2Sensor::kFrameLines)),
       latch_(board.soc().clock(), Csi2Sensor::kLineUs, Csi2Sensor::kFrameLines),
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) {
         latch_.frame_start(f.number);
@@ -88,7 +90,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   csi_[1] = std::make_unique<Csi2Port>(csi_phy_, Csi2Port::kPhyBytes, csi1_ctrl_, 0,
                                        [&board](bool level) { board.intc().set_line(kCsiLine0 + 1, level); });
   fe_config_.set_on_go([this](unsigned source, uint32_t word) {
-    return source >= IspSources::kFirstBackEnd ? sources_.go(source, word) : sifs_.go(source, word);
+    if (source >= IspSources::kFirstBackEnd) return sources_.go(source, word);
+    afe_.go();
+    return sifs_.go(source, word);
   });
   isp_.set_on_write([this](uint64_t offset, uint32_t value) { fe_config_.on_write(offset, value); });
   csi_phy_.set_on_write([this](uint64_t offset, uint32_t value) {

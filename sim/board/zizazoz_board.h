@@ -45,8 +45,10 @@
 //     CSI-2 sensor's registers (sim_sensor_regs.h): its mode select starts
 //     and stops the frames, its frame counter counts them
 //   the front end's configuration block (fe_config(): interrupt lines
-//     32-90, go registers), sensor interfaces 0-4 (sifs()) and the two
-//     statistics blocks (fe_stats()) on the ISP window's storage
+//     32-90, go registers), sensor interfaces 0-4 (sifs()), the two
+//     statistics blocks (fe_stats()) and the two AF-processing blocks
+//     (afe(): one frame after a go, pipe bit 9 or 10) on the ISP window's
+//     storage
 //   CSI-2 ports 0 and 1 (csi(n)): PHYs at 0x22C114000 / 0x22C114400,
 //     controllers 0x22C118000 / 0x22C11A000, lines 22, 23;
 //     the CSI-2 sensor (csi_sensor()) on port 0
@@ -62,6 +64,7 @@
 #include "sim/devices/csi2_port.h"
 #include "sim/devices/csi2_sensor.h"
 #include "sim/devices/fe_config_block.h"
+#include "sim/devices/afe_block.h"
 #include "sim/devices/fe_stats_block.h"
 #include "sim/devices/imx603_sensor.h"
 #include "sim/devices/led_flash_chips.h"
@@ -162,6 +165,7 @@ class ZizazozBoard : public BoardExtension {
   FeConfigBlock& fe_config() { return fe_config_; }
   SensorInterfaceBlock& sifs() { return sifs_; }
   FeStatsBlock& fe_stats() { return fe_stats_; }
+  AfeBlock& afe() { return afe_; }
   Csi2Port& csi(unsigned port) { return *csi_.at(port); }
   Csi2Sensor& csi_sensor() { return csi_sensor_; }
   // When the sensor's exposure, gains and frame length take effect.
@@ -205,6 +209,7 @@ class ZizazozBoard : public BoardExtension {
   IspSources sources_;
   SensorInterfaceBlock sifs_;
   FeStatsBlock fe_stats_;
+  AfeBlock afe_;
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
   SensorLatch latch_;
   Csi2Sensor csi_sensor_;

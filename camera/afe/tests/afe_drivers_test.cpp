@@ -59,8 +59,9 @@ struct SetupResult {
     uint64_t fpxWords = 0, gainWords = 0;
 };
 
-// Setup on unit 0, bank 0 with a buffer of `capacity` bytes in host memory.
-SetupResult setup(const PDAF::ISP::AFEProc& p, uint32_t capacity, bool loadTables) {
+// Setup on unit 0, bank 0 with a buffer of `capacity` bytes in host memory
+// at `at` in the shared region.
+SetupResult setup(const PDAF::ISP::AFEProc& p, uint32_t capacity, bool loadTables, uint64_t at = 0x1000) {
     Camera c;
     SetupResult r;
     c.board.isp().poke(kDma0 + 0x10, 0x3F);  // the address register's low bits stay
@@ -68,7 +69,7 @@ SetupResult setup(const PDAF::ISP::AFEProc& p, uint32_t capacity, bool loadTable
         mapShared();
         CAFEProcDrvRidez d("AfeProc", nullptr, 0, 0);
         CBuffer out(nullptr, false);
-        const void* a[1] = {reinterpret_cast<void*>(kShared + 0x1000)};
+        const void* a[1] = {reinterpret_cast<void*>(kShared + at)};
         const unsigned long sizes[1] = {capacity}, strides[1] = {0};
         out.Assign(0, 1, a, sizes, strides);
         d.Setup(p, capacity ? &out : nullptr, r.dma, loadTables);
@@ -90,6 +91,8 @@ TEST(AfeDrivers, SetupRunsTheEngineDmaOnlyIntoABufferThatHoldsTheRecordsSize) {
     p->afe.w[0] = 1;                         // horizontal stream
     p->afe.w[PDAF::ISP::AFE::kDmaSize] = 4800;
     const SetupResult big = setup(*p, 4800, false), small = setup(*p, 4784, false), none = setup(*p, 0, false);
+    // The address register drops the low six bits: elsewhere is refused.
+    const SetupResult misaligned = setup(*p, 4800, false, 0x1008);
     EXPECT_TRUE(big.dma);
     EXPECT_EQ(big.enable & 1, 1u);
     EXPECT_EQ(big.size, 1200u);
@@ -97,7 +100,7 @@ TEST(AfeDrivers, SetupRunsTheEngineDmaOnlyIntoABufferThatHoldsTheRecordsSize) {
     EXPECT_EQ(big.payload, 4800u);
     EXPECT_EQ(big.control & 1, 0u);  // engine enabled
     EXPECT_EQ(big.gainWords, 65u);
-    for (const SetupResult& r : {small, none}) {
+    for (const SetupResult& r : {small, none, misaligned}) {
         EXPECT_FALSE(r.dma);
         EXPECT_EQ(r.enable & 1, 0u);
         EXPECT_EQ(r.size, 0u);

@@ -248,10 +248,6 @@ public:
 }  // namespace flowstandin
 using flowstandin::CFEStat;
 using flowstandin::CFEStatRidez;
-class CAFEProc : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-};
 
 // Sized for what the graph binds: per-channel shares of the shared ones.
 namespace flowstandin {

@@ -9,6 +9,7 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/device/block_drivers.h"
+#include "camera/device/system_configurator.h"
 #include "camera/sensors/imx613/image_sensor_imx613.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tuning/sensor_tuning.h"
@@ -404,6 +405,39 @@ TEST(SensorTuning, RawRegionsNrOverridesAndOwnTables) {
             EXPECT_EQ(t.GetAfStatsConfig()->bayer2Y[1], 0u);  // the sensor's configuration, not the base's
         });
     });
+}
+
+TEST(SensorTuning, PlatformsChooseClutsEstimatorOffsetsAndTables) {
+    Camera c;
+    struct sRow {
+        uint32_t platform;
+        const char* sensor;
+        bool clut;
+        float offset;  // the estimator's default offset, 0: none
+    };
+    const sRow rows[] = {{144, "IMX303", true, -4.2f},  {149, "IMX303", true, -4.2f}, {151, "IMX303", false, -4.2f},
+                         {145, "IMX353", true, -4.2f},  {149, "IMX353", false, -4.2f}, {162, "IMX356", false, -4.8f},
+                         {162, "IMX343", false, -4.8f}, {164, "IMX343", false, -4.2f}, {164, "IMX503", false, -4.8f},
+                         {157, "IMX603", false, -4.2f}, {157, "IMX514", false, 0}};
+    const uint32_t saved = FW_platformID;
+    c.run([&] {
+        for (const sRow& r : rows) {
+            FW_platformID = r.platform;
+            with(r.sensor, [&](CSensorTuningParam& t) {
+                float offset = 0;
+                t.MSEstimatorDefaultOffsetGet(&offset);
+                EXPECT_EQ(t.EnableStaticCLUT() != 0, r.clut) << r.sensor << " on " << r.platform;
+                EXPECT_FLOAT_EQ(offset, r.offset) << r.sensor << " on " << r.platform;
+            });
+        }
+        FW_platformID = 162;
+        with("IMX353", [](CSensorTuningParam& t) { EXPECT_EQ(t.HRDSetting(false)->words[2], 2u); });
+        with("IMX356", [](CSensorTuningParam& t) { EXPECT_EQ(t.HRDSetting(false)->words[2], 0u); });
+        FW_platformID = 172;
+        with("IMX356", [](CSensorTuningParam& t) { EXPECT_EQ(t.AWBParameters()->words[2], 1u); });
+        with("IMX503", [](CSensorTuningParam& t) { EXPECT_EQ(t.PeakTrackingSpeedTable()->words[2], 1u); });
+    });
+    FW_platformID = saved;
 }
 
 TEST(SensorTuning, Imx613TakesTheAttachedSensorsIdOutsideUnitTests) {

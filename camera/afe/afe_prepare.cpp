@@ -1,0 +1,156 @@
+// The AF-engine filter's per-frame set-up: whether the frame gets output,
+// the configuration from the sensor's description and the frame's record,
+// the SIFR pass-through of the other bank, and what the record learns.
+#include <math.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "camera/afe/afe_drivers.h"
+#include "camera/afe/afe_proc.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/device/config_drv.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+
+namespace {
+
+constexpr uint32_t k13 = 0x1FFF, k14 = 0x3FFF;
+constexpr uint32_t kUnity8 = 256, kUnity12 = 4096;
+constexpr uint32_t kNoiseA = 0x40000, kNoiseB = 0x20000, kNoiseGain = 8192;
+constexpr uint64_t kFramesPerSecondQ = 30, kOutputRateQ = 960, kUsPerSecond = 1000000;
+constexpr uint32_t kExtraModeNoOutput[2] = {2, 3};
+constexpr float kDegreesPerRadian = 57.29578f;
+
+uint16_t orUnity(uint32_t v, uint32_t unity) { return static_cast<uint16_t>(v ? v : unity); }
+
+}  // namespace
+
+int CAFEProc::FocusModelFor(uint32_t runMode) {
+    if (runMode == 6 || runMode == 7) return 2;
+    if (runMode == 1) return 1;
+    if (runMode == 3 || runMode == 5 || runMode == 8) return -1;
+    return 0;
+}
+
+uint16_t CAFEProc::FocusDistance(const PDAF::Sensor& sensor, uint32_t runMode, float gz, int16_t z) {
+    const int model = FocusModelFor(runMode);
+    if (model < 0 || !sensor.descr) return 0;
+    // A component outside [-1, 1] (noise on a unit vector) is the nearest end.
+    const float c = gz != gz ? 1.0f : gz > 1.0f ? 1.0f : gz < -1.0f ? -1.0f : gz;
+    const auto angle = static_cast<int16_t>(lroundf(acosf(c) * kDegreesPerRadian));
+    return static_cast<uint16_t>(sensor.descr->focusDistance[model].PositionToDistance(angle, z));
+}
+
+uint64_t CAFEProc::FrameTimeUs(uint64_t ticks) {
+    const uint64_t hz = CConfigDrv::tick_per_sec;
+    if (!hz) return 0;
+    return ticks / hz * kUsPerSecond + ticks % hz * kUsPerSecond / hz;
+}
+
+// At most thirty frames a second reach pool 0, rounded to the nearest frame.
+bool CAFEProc::OutputDue(uint64_t last, uint64_t t) {
+    if (last == 0 || last > t) return true;
+    return kFramesPerSecondQ * (((t - last) * kOutputRateQ + kUsPerSecond / 2) / kUsPerSecond) >= kOutputRateQ;
+}
+
+void CAFEProc::Prepare(sTask& task) {
+    sMetaData& m = *task.meta;
+    sAFEMetaData& afe = m.afe;
+    memset(&afe, 0, sizeof afe);
+    const uint8_t p = m.afeOutputPool;
+    CBufferPool* pool = p < Pools() ? Pool(p) : nullptr;
+    bool wanted = pool && mSensor.descr && mSensor.binX == 1 && mSensor.binY == 1;
+    if (wanted && p == 0) {
+        const uint64_t t = FrameTimeUs(m.timeStamp);
+        if (task.extra.mode == kExtraModeNoOutput[0] || task.extra.mode == kExtraModeNoOutput[1]) wanted = false;
+        else if (!OutputDue(mLastOutputUs, t)) wanted = false;
+        else mLastOutputUs = t;
+    }
+    task.output = wanted ? pool->Get(0) : nullptr;
+    SetParams(task, task.output != nullptr);
+    CAFEProcDrvRidez* drv = mDrv[task.extra.bank & 1];
+    if (m.sifr) {
+        // The other bank passes the first half through; this one takes the
+        // second, at half the height.
+        __atomic_store_n(&task.skipNextDone, true, __ATOMIC_RELEASE);
+        const uint64_t size = mParams->head[1] | static_cast<uint64_t>(mParams->head[2]) << 32;
+        if (CAFEProcDrvRidez* other = mDrv[(task.extra.bank & 1) ^ 1])
+            other->Bypass(static_cast<uint8_t>(mParams->head[0] & 3), static_cast<uint16_t>(size & k14),
+                          static_cast<uint16_t>(size >> 17 & 0xFFF));
+        for (uint32_t i : {1u, 2u}) {
+            const uint32_t w = mParams->head[i];
+            mParams->head[i] = (w & ~(k13 << 16)) | (w >> 17 & 0xFFF) << 16;
+        }
+    }
+    bool dma = false;
+    if (drv) drv->Setup(*mParams, task.output, dma, false);
+    const int32_t ox = mSensor.window.x + m.readoutOrigin[0] * mSensor.binX;
+    const int32_t oy = mSensor.window.y + m.readoutOrigin[1] * mSensor.binY;
+    const uint32_t cx = mParams->head[3] & k13, cy = mParams->head[5] & k13;
+    const uint32_t cw = mParams->head[2] & k14, ch = mParams->head[2] >> 16 & k13;
+    const uint32_t* w = mParams->afe.w;
+    const uint32_t x0 = w[1] & k13, y0 = w[1] >> 16 & k13, x1 = w[2] & k13, y1 = w[2] >> 16 & k13;
+    const uint32_t proc[4] = {static_cast<uint32_t>(ox) + cx, static_cast<uint32_t>(oy) + cy, cw - cx, ch - cy};
+    const uint32_t win[4] = {static_cast<uint32_t>(ox) + x0, static_cast<uint32_t>(oy) + y0, x1 - x0, y1 - y0};
+    memcpy(afe.procWindow, proc, sizeof proc);
+    memcpy(afe.dmaWindow, win, sizeof win);
+    if (dma) {
+        afe.dmaFormat = w[0];
+        memcpy(afe.dmaLayout, reinterpret_cast<const uint8_t*>(w) + PDAF::ISP::AFE::kDescriptorAt,
+               sizeof afe.dmaLayout);
+        afe.extended = w[0] >> 6 & 1;
+    }
+    afe.dmaExpected = dma;
+    afe.prepared = 1;
+    afe.afeId = kAfeId + (mUnit > 0 ? 1 : 0);
+    if (!dma && task.output) {
+        task.output->Release(false, false);
+        task.output = nullptr;
+    }
+    afe.outputPool = task.output ? p : sAFEMetaData::kNoPool;
+}
+
+bool CAFEProc::SetParams(const sTask& task, bool full) {
+    const sMetaData& m = *task.meta;
+    const auto format = static_cast<uint8_t>(m.rawFormat >> 24);
+    const uint16_t step = orUnity(static_cast<uint32_t>(m.analogGain) * 16, kUnity12);
+    mParams->GenDefault(format, task.extra.width, task.extra.height, 0, 0, m.width, m.height, m.blackLevel, step);
+    if (!mSensor.descr) return false;
+    PDAF::ISP::AFEProc::Input in;
+    FillInput(task, full, in);
+    mParams->Gen(mSensor, in);
+    return true;
+}
+
+void CAFEProc::FillInput(const sTask& task, bool full, PDAF::ISP::AFEProc::Input& in) const {
+    const sMetaData& m = *task.meta;
+    memset(&in, 0, sizeof in);
+    in.width = task.extra.width;
+    in.height = task.extra.height;
+    in.rect = {mSensor.window.x + m.readoutOrigin[0] * mSensor.binX, mSensor.window.y + m.readoutOrigin[1] * mSensor.binY,
+               m.width * mSensor.binX, m.height * mSensor.binY};
+    in.binX = mSensor.binX;
+    in.binY = mSensor.binY;
+    in.inputMode = static_cast<uint8_t>(m.rawFormat >> 24);
+    in.lux = static_cast<int32_t>(m.lux);
+    // No noise model yet: its defaults.
+    in.noise[0] = kNoiseA, in.noise[1] = kNoiseB, in.noise[2] = kNoiseGain;
+    in.gain[0] = orUnity(m.digitalGain, kUnity8);
+    in.gain[1] = orUnity(m.sensorDigitalGain, kUnity8);
+    in.digitalGain = m.gainFactor && m.ispGain ? (static_cast<uint32_t>(m.gainFactor) * m.ispGain) >> 8 : kUnity8;
+    in.black = m.blackLevel;
+    in.step = orUnity(static_cast<uint32_t>(m.analogGain) * 16, kUnity12);
+    // No lens or motion history yet: no stabiliser shift, distance 0.
+    in.colourGain[0] = orUnity(m.awbGains[0], kUnity12);
+    const uint32_t greens = static_cast<uint32_t>(m.awbGains[1]) + m.awbGains[2];
+    in.colourGain[1] = static_cast<uint16_t>(greens < 2 ? kUnity12 : greens / 2);
+    in.colourGain[2] = orUnity(m.awbGains[3], kUnity12);
+    in.pdpSwitches[0] = in.pdpSwitches[1] = in.pdpSwitches[2] = 1;
+    in.fpxEnable = 1;
+    in.fpxLoadTables = 0;
+    in.fpcEnable = 1;
+    in.afeEnable = in.afeDmaEnable = full;
+    memcpy(in.frameData, mFrameData, sizeof in.frameData);
+    in.pair[0] = mPair[0], in.pair[1] = mPair[1];
+}

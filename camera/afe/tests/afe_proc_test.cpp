@@ -1,0 +1,364 @@
+// The AF-engine filter on the AF-processing block's model: a frame is
+// prepared, the block runs it after the data source's go and its pipe
+// interrupt ends it; pool 0 takes at most thirty frames a second; a SIFR
+// frame's first completion is swallowed; one frame is prepared ahead and
+// any further input is dropped with its sender released.
+#include "camera/afe/afe_proc.h"
+
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+#include "camera/afe/afe_drivers.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/device/resource_manager.h"
+#include "camera/frontend/config_drv_ridez.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/device.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+struct TestAfe : CAFEProc {
+    explicit TestAfe(uint64_t channel) : CAFEProc("AFEProc", nullptr, 40, channel) {}
+    uint32_t AFEInterruptSource(uint32_t unit) const override { return unit == 1 ? 55 : 53; }
+    uint32_t AFERTDma(uint32_t unit) const override { return unit == 1 ? 16 : 15; }
+};
+
+constexpr uint64_t kIsp = sim::ZizazozBoard::kIspBase;
+constexpr uint64_t kGoSource0 = kIsp + 0x308;
+constexpr uint64_t kFrameUs = 40000 + 5000;  // the block's frame, and some
+constexpr uint16_t kWidth = 640, kHeight = 480;
+constexpr uint64_t kOutputBytes = 16384;  // the engine writes 9600
+
+const PDAF::SensorDescr kDescr = {7, {}};
+
+struct Rig {
+    explicit Rig(uint64_t channel = 0)
+        : registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
+          cfg(CConfigDrv::Instance(nullptr)),
+          rm("RTResourceManager", nullptr),
+          meta("ICMeta", nullptr, 8, 1, &kMetaBytes, &kAlign, &kZero),
+          out("AFEOut", nullptr, reinterpret_cast<void*>(kShared), kSharedBytes, 2, 1, &kOutputBytes, &kAlign, &kZero),
+          in("IC2AFEProc", nullptr, 8),
+          toPdaf("AFEProc2PDAF", nullptr, 8) {
+        release = ruzPooledSemaphoreTake();
+        f = std::make_unique<TestAfe>(channel);
+        f->BindInput(0, &in);
+        f->BindOutput(0, &toPdaf);
+        f->BindBufferPool(0, &out);
+        const PDAF::Sensor s = {&kDescr, nullptr, {16, 8, kWidth, kHeight}, 1, 1};
+        f->ConfigSensorSet(s);
+    }
+    ~Rig() {
+        f.reset();
+        ruzPooledSemaphoreGive(release);
+        delete cfg;
+        delete registry;
+    }
+    // A frame at `ms` on the ISP's clock, its record kept for the test; the
+    // sender's releases are counted per frame (the semaphore keeps one).
+    sMetaData* frame(uint64_t ms, bool sifr = false, const sMetaData* like = nullptr) {
+        CBuffer* b = meta.Get(0);
+        auto* m = static_cast<sMetaData*>(b->BlockAddress(0));
+        memset(m, 0, sizeof *m);
+        if (like) *m = *like;
+        m->width = kWidth, m->height = kHeight;
+        m->timeStamp = ms * CConfigDrv::tick_per_sec / 1000;
+        m->sifr = sifr;
+        m->analogGain = 256;
+        uint8_t extra[24] = {};
+        const sFrameExtraInfo info = {0, kWidth, kHeight, 0, 0};
+        const uint64_t sem = reinterpret_cast<uintptr_t>(release);
+        memcpy(extra, &info, sizeof info);
+        memcpy(extra + sizeof info, &sem, sizeof sem);
+        ruzMsg msg;
+        msg.SetBuffers(0, 1, &b, sizeof extra, extra);
+        in.Post(&msg, 0);
+        b->Release(false, false);
+        ZIV_scheduler_pause(2000);
+        released += releases();
+        return m;
+    }
+    // The data source's go, and a frame's time for the block.
+    void go() {
+        ZIV_reg_write32(kGoSource0, 1);
+        ZIV_scheduler_pause(kFrameUs);
+    }
+    uint32_t releases() {
+        uint32_t n = 0;
+        while (ZIV_semaphore_try(ruzSemaphore(release)) == ZIV_ST_OK) ++n;
+        return n;
+    }
+    static constexpr unsigned long kMetaBytes = sizeof(sMetaData), kAlign = 64, kZero = 0;
+    CFSM* registry;
+    CConfigDrv* cfg;
+    CIspRTResourceManagerRidez rm;
+    CBufferPoolStatic meta, out;
+    CPipe in, toPdaf;
+    volatile unsigned long* release;
+    uint32_t released = 0;
+    std::unique_ptr<TestAfe> f;
+};
+
+TEST(AfeProc, PoolZeroTakesAFrameTwentyMillisecondsAfterTheLastWithoutOutput) {
+    struct sCase {
+        uint64_t apartMs;
+        uint64_t outputs;
+        uint8_t secondPool;
+    };
+    const sCase cases[] = {{20, 2, sAFEMetaData::kNoPool}, {40, 3, 0}};
+    for (const sCase& k : cases) {
+        Camera c2;
+        uint64_t outputs = 0;
+        uint8_t pool = 0x55, dma = 0x55;
+        int state = -1;
+        c2.run(
+            [&] {
+                mapShared();
+                Rig r;
+                r.f->Start();
+                r.frame(100);
+                r.go();
+                sMetaData* second = r.frame(100 + k.apartMs);
+                r.go();
+                // Records are copied from frame to frame: a frame after one
+                // without output still asks for it, and gets it.
+                const sMetaData copy = *second;
+                sMetaData* third = r.frame(200, false, &copy);
+                r.go();
+                EXPECT_EQ(third->afe.outputPool, 0);
+                outputs = r.toPdaf.Posted();
+                pool = second->afe.outputPool;
+                dma = second->afe.dmaExpected;
+                state = r.f->State();
+                EXPECT_EQ(second->afe.prepared, 1);
+                EXPECT_EQ(second->afe.afeId, 544u);
+                EXPECT_EQ(r.released, 3u);
+                r.f->Stop();
+            },
+            2000000);
+        EXPECT_EQ(outputs, k.outputs) << k.apartMs << " ms apart";
+        EXPECT_EQ(pool, k.secondPool) << k.apartMs << " ms apart";
+        EXPECT_EQ(dma, k.outputs == 3 ? 1 : 0) << k.apartMs << " ms apart";
+        EXPECT_EQ(state, CAFEProc::kReady);
+    }
+}
+
+TEST(AfeProc, SifrFrameEndsOnItsSecondCompletion) {
+    Camera c;
+    int afterFirst = -1, afterSecond = -1;
+    uint64_t outputs = 99;
+    uint32_t otherBankSize = 0, ownBankSize = 0;
+    c.run(
+        [&] {
+            mapShared();
+            Rig r;
+            r.f->Start();
+            r.frame(100, true);
+            r.go();
+            afterFirst = r.f->State();
+            outputs = r.toPdaf.Posted();
+            r.go();
+            afterSecond = r.f->State();
+            otherBankSize = ZIV_reg_read32(0x22B968004ull);
+            ownBankSize = ZIV_reg_read32(0x22B960004ull);
+            EXPECT_EQ(r.toPdaf.Posted(), 1u);
+            r.f->Stop();
+        },
+        2000000);
+    EXPECT_EQ(afterFirst, CAFEProc::kBusy);
+    EXPECT_EQ(outputs, 0u);
+    EXPECT_EQ(afterSecond, CAFEProc::kReady);
+    EXPECT_EQ(otherBankSize, kWidth | (kHeight / 2u) << 16);  // the pass-through of the first half
+    EXPECT_EQ(ownBankSize, kWidth | (kHeight / 2u) << 16);
+}
+
+TEST(AfeProc, OneFrameIsPreparedAheadAndAThirdIsDroppedWithItsSenderReleased) {
+    Camera c;
+    int states[3] = {};
+    uint32_t dropped = 0, releases = 0;
+    long metaFree = -1;
+    c.run(
+        [&] {
+            mapShared();
+            Rig r;
+            r.f->Start();
+            r.frame(100);
+            states[0] = r.f->State();
+            r.frame(140);
+            states[1] = r.f->State();
+            sMetaData* third = r.frame(180);
+            dropped = r.f->Dropped();
+            releases = r.released;
+            EXPECT_EQ(third->afe.prepared, 0);
+            r.go();
+            states[2] = r.f->State();  // the first done, the second runs
+            r.go();
+            EXPECT_EQ(r.f->State(), CAFEProc::kReady);
+            EXPECT_EQ(r.toPdaf.Posted(), 2u);
+            r.f->Stop();
+            metaFree = r.meta.BufferInPoolGet();
+        },
+        2000000);
+    EXPECT_EQ(states[0], CAFEProc::kBusy);
+    EXPECT_EQ(states[1], CAFEProc::kBusyNext);
+    EXPECT_EQ(states[2], CAFEProc::kBusy);
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_EQ(releases, 3u);
+    EXPECT_EQ(Camera::count("input dropped, state = busy, next queued\n"), 1u);
+    EXPECT_EQ(metaFree, 8);
+}
+
+TEST(AfeProc, ADescriptionSentWhileBusyWaitsUntilTheFilterIsReady) {
+    Camera c;
+    uint8_t pools[3] = {};
+    c.run(
+        [&] {
+            mapShared();
+            Rig r;
+            r.f->Start();
+            sMetaData* first = r.frame(100);
+            r.f->ConfigSensorSet(PDAF::Sensor{});  // no phase detection from now on
+            sMetaData* second = r.frame(140);      // prepared ahead, still with the old one
+            r.go();
+            r.go();
+            sMetaData* third = r.frame(180);
+            r.go();
+            pools[0] = first->afe.outputPool, pools[1] = second->afe.outputPool, pools[2] = third->afe.outputPool;
+            EXPECT_EQ(r.toPdaf.Posted(), 2u);
+            r.f->Stop();
+        },
+        2000000);
+    EXPECT_EQ(pools[0], 0);
+    EXPECT_EQ(pools[1], 0);
+    EXPECT_EQ(pools[2], sAFEMetaData::kNoPool);
+}
+
+TEST(AfeProc, EachChannelsUnitEndsItsFramesOnItsOwnPipeBit) {
+    struct sCase {
+        uint64_t channel;
+        int32_t unit;
+        unsigned block;
+    };
+    for (const sCase& k : {sCase{0, 0, 0}, sCase{1, 1, 1}}) {
+        Camera c;
+        int32_t unit = -2;
+        uint64_t outputs = 0;
+        c.run(
+            [&] {
+                mapShared();
+                Rig r(k.channel);
+                r.f->Start();
+                unit = r.f->Unit();
+                r.frame(100);
+                r.go();
+                outputs = r.toPdaf.Posted();
+                r.f->Stop();
+                EXPECT_EQ(r.f->Unit(), -1);  // standby gives the unit back
+            },
+            2000000);
+        EXPECT_EQ(unit, k.unit) << "channel " << k.channel;
+        EXPECT_EQ(outputs, 1u) << "channel " << k.channel;
+        EXPECT_EQ(c.board.afe().completions(k.block), 1u) << "channel " << k.channel;
+        EXPECT_EQ(c.board.afe().runs(k.block ^ 1), 0u) << "channel " << k.channel;
+        // The engine's 1200 elements of its first run in the output buffer.
+        uint32_t first[4] = {}, last[2] = {}, past[2] = {};
+        const sim::Dram& dram = c.board.kernel().soc().dram();
+        dram.read(kShared, first, sizeof first);
+        dram.read(kShared + 1199 * 8, last, sizeof last);
+        dram.read(kShared + 1200 * 8, past, sizeof past);
+        EXPECT_EQ(std::vector<uint32_t>(first, first + 4), (std::vector<uint32_t>{1, 0, 1, 1}));
+        EXPECT_EQ(last[1], 1199u);
+        EXPECT_EQ(past[0], 0u);
+        EXPECT_EQ(c.board.afe().dma_faults(), 0u);
+    }
+}
+
+TEST(AfeProc, AFrameWithoutARecordComesBackAndTheFilterStaysReady) {
+    Camera c;
+    c.run(
+        [&] {
+            mapShared();
+            Rig r;
+            r.f->Start();
+            const unsigned long small = sizeof(sMetaData) - 8, align = 64, zero = 0;
+            CBufferPoolStatic tiny("Tiny", nullptr, 2, 1, &small, &align, &zero);
+            CBuffer* b = tiny.Get(0);
+            uint8_t extra[24] = {};
+            const uint64_t sem = reinterpret_cast<uintptr_t>(r.release);
+            memcpy(extra + 16, &sem, sizeof sem);
+            ruzMsg msg;
+            msg.SetBuffers(0, 1, &b, sizeof extra, extra);
+            r.in.Post(&msg, 0);
+            b->Release(false, false);
+            ZIV_scheduler_pause(2000);
+            EXPECT_EQ(r.releases(), 1u);  // the sender does not wait
+            EXPECT_EQ(r.f->State(), CAFEProc::kReady);
+            EXPECT_EQ(tiny.BufferInPoolGet(), 2);
+            r.frame(100);  // the next frame runs as ever
+            r.go();
+            EXPECT_EQ(r.toPdaf.Posted(), 1u);
+            r.f->Stop();
+        },
+        2000000);
+}
+
+TEST(AfeProc, InputBeforeTheStartComesBackAndOtherCommandsAreRefused) {
+    Camera c;
+    long metaFree = 0;
+    c.run([&] {
+        mapShared();
+        Rig r;
+        r.frame(100);
+        metaFree = r.meta.BufferInPoolGet();
+        const uint32_t word = 0;
+        r.f->Command(5, &word, sizeof word, -1);
+        EXPECT_EQ(r.f->State(), CAFEProc::kStandby);
+    });
+    EXPECT_EQ(Camera::count("unexpected command with id = 5\n"), 1u);
+    for (const std::string& l : c.rig.f.h.console()) printf("CON %s\n", l.c_str());
+    EXPECT_EQ(metaFree, 8);
+    EXPECT_EQ(Camera::count("unexpected command with id = 5\n"), 1u);
+}
+
+TEST(AfeProc, FocusModelsDistancesAndFrameTimes) {
+    const int want[10] = {0, 1, 0, -1, 0, -1, 2, 2, -1, 0};
+    for (uint32_t mode = 0; mode < 10; ++mode) EXPECT_EQ(CAFEProc::FocusModelFor(mode), want[mode]) << mode;
+    EXPECT_EQ(CAFEProc::FocusModelFor(42), 0);
+    // Models 0, 1, 2 with slopes 1, 2, 3 from infinity 100; the angle picks
+    // the point: 90 degrees (gz 0) takes the second point of model 0.
+    PDAF::SensorDescr d = {};
+    for (int m = 0; m < 3; ++m) {
+        d.focusDistance[m].count = 2;
+        d.focusDistance[m].points[0] = {0, static_cast<int16_t>(m + 1), 100};
+        d.focusDistance[m].points[1] = {90, static_cast<int16_t>(10 * (m + 1)), 100};
+    }
+    const PDAF::Sensor s = {&d, nullptr, {0, 0, 640, 480}, 1, 1};
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 1.0f, 110), 10);  // 0 degrees, slope 1
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 1, 1.0f, 110), 20);
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 7, 1.0f, 110), 30);
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 0.0f, 110), 100);  // 90 degrees, slope 10
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 5, 1.0f, 110), 0);    // no model for run mode 5
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 1.5f, 110), 10);   // beyond 1: 0 degrees
+    EXPECT_EQ(CAFEProc::FocusDistance(PDAF::Sensor{}, 0, 1.0f, 110), 0);
+    EXPECT_TRUE(CAFEProc::OutputDue(0, 5));
+    EXPECT_FALSE(CAFEProc::OutputDue(100000, 120000));
+    EXPECT_TRUE(CAFEProc::OutputDue(100000, 140000));
+    EXPECT_TRUE(CAFEProc::OutputDue(140000, 100000));  // time went back: take it
+    EXPECT_FALSE(CAFEProc::OutputDue(100000, 132800));  // 31.99 thirtieths: rounds to 31
+    EXPECT_TRUE(CAFEProc::OutputDue(100000, 132813));
+}
+
+}  // namespace
+}  // namespace camtest
