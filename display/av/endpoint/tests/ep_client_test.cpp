@@ -6,104 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "display/av/endpoint/lyx_av_ep_client.h"
-#include "display/runtime/endpoint/tests/endpoint_fakes.h"
+#include "display/av/endpoint/tests/ep_fixture.h"
 #include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/testing/qumb_test.h"
+#include "sim/host/glazon_av_peer.h"
 
 namespace {
 
+using namespace ep_test;
 using qumb_test::QumbTest;
-
-// The host's side of one interface: every answer and report it receives.
-class HostSide : public endpoint_test::FakeInterface {
-public:
-    struct Answer {
-        uint32_t status;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<Answer> answers;
-    std::vector<std::vector<uint8_t>> reportBytes;
-    uint32_t completeCommand(QumbEndpointCommand* command, uint32_t status, uint64_t t, const Qumb_iovec* v,
-                             uint32_t count) override {
-        FakeInterface::completeCommand(command, status, t, v, count);
-        answers.push_back({status, reply});
-        return 0;
-    }
-    uint32_t sendReport(uint32_t type, uint64_t t, const Qumb_iovec* v, uint32_t count, uint32_t o) override {
-        FakeInterface::sendReport(type, t, v, count, o);
-        std::vector<uint8_t> bytes;
-        for (uint32_t i = 0; i < count; ++i)
-            bytes.insert(bytes.end(), static_cast<const uint8_t*>(v[i].base), static_cast<const uint8_t*>(v[i].base) + v[i].length);
-        reportBytes.push_back(bytes);
-        return 0;
-    }
-};
-
-std::vector<uint8_t> message(uint32_t code, uint32_t length, uint16_t flags = 0, size_t buffer = 0) {
-    std::vector<uint8_t> m(buffer ? buffer : 64 + length, 0);
-    uint32_t tag = 0x69706378;
-    memcpy(&m[2], &flags, 2);
-    memcpy(&m[4], &code, 4);
-    memcpy(&m[8], &length, 4);
-    memcpy(&m[12], &tag, 4);
-    return m;
-}
-
-uint32_t word(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v = 0;
-    if (at + 4 <= b.size()) memcpy(&v, &b[at], 4);
-    return v;
-}
-uint64_t word64(const std::vector<uint8_t>& b, size_t at) {
-    uint64_t v = 0;
-    if (at + 8 <= b.size()) memcpy(&v, &b[at], 8);
-    return v;
-}
-
-int g_echoes = 0;
-void echo(LyxAVEPClient*, LyxAVEPMessage* m) {
-    ++g_echoes;
-    uint32_t status = 0x1234;
-    memcpy(m->payload(), &status, 4);
-}
-
-class TestClient : public LyxAVEPClient, public LyxAVEPClientDelegate {
-public:
-    LyxAVEPCommandEntry table[kLyxAVEPBuiltinCount + 1];
-    std::vector<uint32_t> states;
-    TestClient() {
-        memcpy(table, kLyxAVEPBuiltinCommands, sizeof kLyxAVEPBuiltinCommands);
-        table[kLyxAVEPBuiltinCount] = {echo, 16, "Echo"};
-    }
-    bool start(QumbService* provider) override {
-        return startClient(provider, table, kLyxAVEPBuiltinCount + 1, this);
-    }
-    uint32_t getLocation() override { return 1; }
-    uint64_t getUnit() override { return 0x500000007ull; }
-    void endpointState(uint32_t state) override { states.push_back(state); }
-    void setInterface(QumbEndpointInterface* i) { interface_ = i; }
-};
-
-struct Rig {
-    QumbService* provider;
-    TestClient* client;
-    HostSide host;
-    Rig() {
-        provider = qumb_create<QumbService>("provider");
-        provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
-        client = new TestClient();
-        EXPECT_TRUE(provider->attachClient(client, nullptr));
-        client->setInterface(&host);
-    }
-    void send(std::vector<uint8_t>& m, bool report = false) {
-        Qumb_iovec v = {m.data(), m.size()};
-        static QumbEndpointCommand command;
-        if (report) client->handleReport(&host, kLyxAVEPMessageType, 0, &v, 1);
-        else client->handleCommand(&host, &command, kLyxAVEPMessageType, 0, &v, 1);
-    }
-};
 
 class AVEPClientTest : public QumbTest {
 protected:
@@ -117,6 +29,7 @@ TEST_F(AVEPClientTest, TheThirtyThirdQueuedCommandIsRefusedAtOnce) {
     run(
         [] {
             Rig r;
+            ASSERT_TRUE(r.started);
             std::vector<uint8_t> m = message(kLyxAVEPBuiltinCount, 16);
             for (int i = 0; i < 33; ++i) r.send(m);  // back to back: nothing drained yet
             ASSERT_EQ(r.host.answers.size(), 1u);
@@ -145,10 +58,11 @@ TEST_F(AVEPClientTest, VerificationFailuresAreAnsweredWithoutTheHandler) {
     run(
         [] {
             Rig r;
+            ASSERT_TRUE(r.started);
             std::vector<uint8_t> badTag = message(4, 32);
             badTag[12] = 0;
             std::vector<Case> cases = {
-                {"code = count", message(kLyxAVEPBuiltinCount + 1, 32), 0xe0000001, "[Qumb]Command range verification failed!"},
+                {"code = count", message(kLyxAVEPBuiltinCount + 2, 32), 0xe0000001, "[Qumb]Command range verification failed!"},
                 {"48-byte GetLocation", message(4, 48), 0xe0000001, "[Qumb]Fixed payload verification failed!"},
                 {"variable GetLocation", message(4, 48, kLyxAVEPVariable), 0, nullptr},
                 {"variable but short", message(4, 16, kLyxAVEPVariable), 0xe0000001, "[Qumb]Variable payload verification failed!"},
@@ -177,6 +91,7 @@ TEST_F(AVEPClientTest, BuiltInRowsAndHostReports) {
     run(
         [] {
             Rig r;
+            ASSERT_TRUE(r.started);
             std::vector<uint8_t> unit = message(5, 32), clear = message(0, 32), open = message(6, 32);
             r.send(unit);
             r.send(clear);
@@ -200,6 +115,7 @@ TEST_F(AVEPClientTest, ServiceMessagesOfTheAVFamilyBecomeReports) {
     run(
         [] {
             Rig r;
+            ASSERT_TRUE(r.started);
             r.client->message(0xe0114101, reinterpret_cast<void*>(7), r.provider);
             EXPECT_TRUE(r.host.reportBytes.empty());  // not ready yet
             r.client->handleNotification(&r.host, kQumbEndpointReady, nullptr);
@@ -208,15 +124,15 @@ TEST_F(AVEPClientTest, ServiceMessagesOfTheAVFamilyBecomeReports) {
             r.client->message(0xe0115000, reinterpret_cast<void*>(1), r.provider);
             r.client->message(0xe0115020, nullptr, r.provider);
             ASSERT_EQ(r.host.reportBytes.size(), 2u);
-            const std::vector<uint8_t>& b = r.host.reportBytes[0];
-            ASSERT_EQ(b.size(), 64u + 48);
-            EXPECT_EQ(word(b, 0) >> 16, 2u);  // flags: report
-            EXPECT_EQ(word(b, 4), 0u);
-            EXPECT_EQ(word(b, 8), 48u);
-            EXPECT_EQ(word(b, 12), 0x69706378u);
-            EXPECT_EQ(word(b, 64 + 16), 0xe0114101u);
-            EXPECT_EQ(word64(b, 64 + 32), 7u);
-            EXPECT_EQ(word(r.host.reportBytes[1], 64 + 16), 0xe0115000u);
+            Peer::Report report;
+            std::string error;
+            ASSERT_TRUE(Peer::decode_report(r.host.reportBytes[0], &report, &error)) << error;
+            EXPECT_EQ(report.code, 0u);
+            EXPECT_EQ(report.message, 0xe0114101u);
+            EXPECT_EQ(report.argument, 7u);
+            ASSERT_TRUE(Peer::decode_report(r.host.reportBytes[1], &report, &error)) << error;
+            EXPECT_EQ(report.message, 0xe0115000u);
+            EXPECT_EQ(report.argument, 1u);
             EXPECT_EQ(r.host.reports, (std::vector<uint32_t>{0xC0, 0xC0}));
             r.client->handleNotification(&r.host, kQumbEndpointClosed, nullptr);
             EXPECT_EQ(r.client->states, (std::vector<uint32_t>{0, 1}));
@@ -228,6 +144,7 @@ TEST_F(AVEPClientTest, CommandsToTheHostWaitForTheirAnswerButNotForEver) {
     run(
         [] {
             Rig r;
+            ASSERT_TRUE(r.started);
             std::vector<uint8_t> m = message(3, 32);
             EXPECT_EQ(r.client->sendCommand(reinterpret_cast<LyxAVEPMessage*>(m.data())), 0xe00002d8u);
             r.client->handleNotification(&r.host, kQumbEndpointReady, nullptr);
@@ -237,9 +154,10 @@ TEST_F(AVEPClientTest, CommandsToTheHostWaitForTheirAnswerButNotForEver) {
             host->dispatchAsync([&r] {
                 while (!r.host.command_context) ZIV_scheduler_pause(100);
                 ZIV_scheduler_pause(1000);
-                std::vector<uint8_t> answer = message(3, 32);
-                uint32_t status = 0x77;
-                memcpy(&answer[64], &status, 4);
+                const auto* sent = static_cast<const uint8_t*>(r.host.sent_bytes.data());
+                std::vector<uint8_t> command(sent, sent + r.host.sent_bytes.size()), answer;
+                std::string error;
+                EXPECT_TRUE(Peer::answer(command, 0x77, &answer, &error)) << error;
                 Qumb_iovec v = {answer.data(), answer.size()};
                 r.client->handleResponse(&r.host, r.host.command_context, 0, 0, &v, 1);
                 return true;
@@ -267,6 +185,38 @@ TEST_F(AVEPClientTest, CommandsToTheHostWaitForTheirAnswerButNotForEver) {
             host->release();
         },
         30000000);
+}
+
+TEST_F(AVEPClientTest, HostReadsValuesAndCopiedObjects) {
+    run(
+        [] {
+            Rig r;
+            ASSERT_TRUE(r.started);
+            std::vector<uint8_t> location = Peer::value_command(4), copy = Peer::copy_command(kLyxAVEPBuiltinCount + 1, 256);
+            std::vector<uint8_t> tooSmall = Peer::copy_command(kLyxAVEPBuiltinCount + 1, 4);
+            r.send(location);
+            r.send(copy);
+            r.send(tooSmall);
+            ZIV_scheduler_pause(1000);
+            ASSERT_EQ(r.host.answers.size(), 3u);
+            std::string error;
+            Peer::Answer a;
+            ASSERT_TRUE(Peer::check_answer(location, r.host.answers[0].status, r.host.answers[0].bytes, &a, &error)) << error;
+            EXPECT_EQ(a.status, 0u);
+            EXPECT_EQ(a.value, 1u);
+            sim::QumbValue object;
+            bool copied = Peer::copied_object(copy, r.host.answers[1].bytes, &object, &error);
+            ASSERT_TRUE(copied) << error;
+            const sim::QumbValue* klass = object.find("Class");
+            ASSERT_NE(klass, nullptr);
+            EXPECT_EQ(klass->text, "QumbService");
+            ASSERT_NE(object.find("Answer"), nullptr);
+            EXPECT_EQ(object.find("Answer")->number, 42u);
+            ASSERT_TRUE(Peer::check_answer(tooSmall, r.host.answers[2].status, r.host.answers[2].bytes, &a, &error)) << error;
+            EXPECT_EQ(word(r.host.answers[2].bytes, 64 + 16), 0xe00002bdu);
+            EXPECT_FALSE(Peer::copied_object(tooSmall, r.host.answers[2].bytes, &object, &error));
+        },
+        100000);
 }
 
 TEST_F(AVEPClientTest, CopyCommandsStayInsideTheirBuffer) {
