@@ -1,0 +1,128 @@
+// The AV service of one attached display: the audio and video links'
+// state machine (prepare, start, didStart, willStop, stop, complete), the
+// virtual video started for audio, the HDMI character-rate decisions, the
+// idle power-off timer and the interface restart sequence. Device-side
+// steps and the sink and transmitter queries are virtual: the transport
+// subclasses fill them.
+#pragma once
+#include "display/av/link/lyx_av_link_data.h"
+#include "display/av/log/lyx_av_log.h"
+#include "display/runtime/service/qumb_service.h"
+
+class LyxAVAsyncEventSource;
+class LyxAVEventLog;
+
+constexpr uint32_t kLyxAVLinkForAudio = 0x10000;
+constexpr uint32_t kLyxAVStatusBusy = 0xe00002d5;
+constexpr uint32_t kLyxAVStatusAlreadyPrepared = 0xe00002ea;
+constexpr uint32_t kLyxAVStatusNoDevice = 0xe00002c0;
+constexpr uint32_t kLyxAVHDMIScrambleThreshold = 340000000;
+
+enum LyxAVMonitorState : uint32_t {
+    kLyxAVMonitorOff = 0,
+    kLyxAVMonitorArmed = 1,
+    kLyxAVMonitorWaiting = 2,
+    kLyxAVMonitorMeasuring = 3,
+    kLyxAVMonitorMonitoring = 4,
+    kLyxAVMonitorRecovery = 5,
+};
+
+class LyxAVService : public QumbService {
+    QUMB_DECLARE_CLASS(LyxAVService)
+public:
+    explicit LyxAVService(QumbDictionary* properties = nullptr) : QumbService(properties) {}
+    bool start(QumbService* provider) override;
+    void stop(QumbService* provider) override;
+    void free() override;
+
+    virtual uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t startLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t stopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t completeLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+
+    uint32_t restartInterfaces(uint32_t reason);
+    void restartInterfacesOccurred();
+    void transmitterIsBusy();
+    void transmitterIsIdle();
+    void transmitterIsIdleDueToUnplug();
+
+    uint32_t linkPreparedMask() const { return linkPreparedMask_; }
+    uint32_t startingLinkMask() const { return startingLinkMask_; }
+    uint32_t linkStartedMask() const { return linkStartedMask_; }
+    bool videoStartedForAudio() const { return videoStartedForAudio_; }
+    uint32_t restartInterfacesState() const { return restartState_; }
+    uint32_t monitorState() const { return monitorState_; }
+    LyxAVEventLog* eventLog() const { return eventLog_; }
+    void setTransports(uint32_t transmitter, uint32_t sink) {
+        transmitterTransport_ = transmitter;
+        sinkTransport_ = sink;
+    }
+    void setTerminating(bool terminating) { terminating_ = terminating; }
+    // The virtual video record started for audio: VIC 4 at a whole 60 Hz.
+    static void makeVirtualVideoLink(LyxAVLinkRecord* link);
+
+protected:
+    // Device-side steps: the base forwards nothing and succeeds.
+    virtual uint32_t devicePrepareLink(LyxAVLinkRecord*, uint32_t) { return 0; }
+    virtual uint32_t deviceStartLink(LyxAVLinkRecord*, uint32_t) { return 0; }
+    virtual uint32_t deviceDidStartLink(LyxAVLinkRecord*, uint32_t, uint32_t) { return 0; }
+    virtual uint32_t deviceWillStopLink(LyxAVLinkRecord*, uint32_t) { return 0; }
+    virtual uint32_t deviceStopLink(LyxAVLinkRecord*, uint32_t) { return 0; }
+    virtual uint32_t deviceCompleteLink(LyxAVLinkRecord*, uint32_t) { return 0; }
+    virtual bool isLinkActive(uint32_t type, uint32_t source) { return false; }
+    virtual bool supportsLinkType(uint32_t type, uint32_t source) { return source == 0; }
+    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) { return kQumbUnsupported; }
+    virtual bool hasVideoInterface() { return false; }
+    // Info frames of a starting and a stopping video link.
+    virtual uint32_t startVideoInfoFrames(const LyxAVLinkRecord*) { return 0; }
+    virtual void stopVideoInfoFrames(const LyxAVLinkRecord*) {}
+    // Sink and transmitter capabilities of an HDMI port.
+    virtual bool getSinkSupportsSCDC() { return false; }
+    virtual bool probeSinkSupportsSCDC() { return false; }
+    virtual bool getSinkSupportsHDMIScramblingAtAllRates() { return false; }
+    virtual bool getSupportsHDMIScrambling() { return false; }
+    virtual bool getSupportsHDMILinkStatusMonitoring() { return false; }
+    virtual uint32_t setSCDCTransactionsEnabled(bool) { return 0; }
+    virtual uint32_t setHDMIScramblingEnabled(bool) { return 0; }
+    virtual uint32_t setHDMILinkStatusMonitoringEnabled(bool) { return 0; }
+    virtual uint32_t hdmiCharacterErrorDetectionReset() { return 0; }
+    virtual uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) {
+        return kQumbUnsupported;
+    }
+    virtual bool transportAllowsPowerOff() { return true; }
+    virtual uint32_t setPower(bool) { return 0; }
+    virtual void removeInterfaces() {}
+    virtual bool addInterfaces() { return true; }
+    virtual void powerOffOccurred();
+
+    uint32_t prepareLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t startLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t didStartLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t willStopLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t stopLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t completeLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t restartInterfacesGated(uint32_t reason);
+    uint32_t startVideoGated(LyxAVLinkRecord* link, uint32_t flags);
+    uint32_t startHDMIGated(LyxAVLinkRecord* link);
+    void idleCheck();
+    uint32_t gated(const std::function<uint32_t()>& body);
+
+    LyxAVLogState log_;
+    uint32_t linkPreparedMask_ = 0;
+    uint32_t preparingLinkMask_ = 0;
+    uint32_t startingLinkMask_ = 0;
+    uint32_t linkStartedMask_ = 0;
+    bool videoStartedForAudio_ = false;
+    bool terminating_ = false;
+    bool highRate_ = false;
+    uint32_t restartState_ = 0;
+    uint32_t restartReason_ = 0;
+    uint32_t monitorState_ = kLyxAVMonitorOff;
+    uint32_t transmitterTransport_ = 0;
+    uint32_t sinkTransport_ = 0;
+    LyxAVEventLog* eventLog_ = nullptr;
+    LyxAVAsyncEventSource* powerOff_ = nullptr;
+    LyxAVAsyncEventSource* restartTimer_ = nullptr;
+};
