@@ -3,6 +3,7 @@
 
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/av/event/lyx_av_event_log.h"
+#include "display/av/elements/lyx_av_element.h"
 #include "display/av/service/lyx_av_service_settings.h"
 
 namespace {
@@ -17,6 +18,13 @@ bool LyxAVService::start(QumbService* provider) {
                                                   "poweroff");
     restartTimer_ = LyxAVAsyncEventSource::withAction(
         [this](LyxAVAsyncEventSource*) { restartInterfacesOccurred(); }, this, "restartIntfc");
+    elements_ = QumbArray::create();
+    timings_ = QumbArray::create();
+    colors_ = QumbArray::create();
+    audio_ = QumbArray::create();
+    layouts_ = QumbArray::create();
+    published_ = QumbArray::create();
+    preferred_ = LyxAVElementArray::create();
     if (!eventLog_ || !powerOff_ || !restartTimer_) return false;
     getWorkloop()->addEventSource(powerOff_);
     getWorkloop()->addEventSource(restartTimer_);
@@ -37,6 +45,8 @@ void LyxAVService::free() {
     qumb_release(powerOff_);
     qumb_release(restartTimer_);
     qumb_release(eventLog_);
+    for (QumbArray** list : {&elements_, &timings_, &colors_, &audio_, &layouts_, &published_}) qumb_release(*list);
+    qumb_release(preferred_);
     QumbService::free();
 }
 

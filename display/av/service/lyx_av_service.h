@@ -11,6 +11,19 @@
 
 class LyxAVAsyncEventSource;
 class LyxAVEventLog;
+class LyxAVElement;
+class LyxAVElementArray;
+class LyxAVVideoColorElement;
+class LyxAVVideoTimingElement;
+class QumbArray;
+
+// A link request as validation builds it.
+struct LyxAVLinkRequest {
+    uint64_t zero0;
+    uint32_t linkType;
+    uint32_t zero1;
+    uint8_t data[256];
+};
 
 constexpr uint32_t kLyxAVLinkForAudio = 0x10000;
 constexpr uint32_t kLyxAVStatusBusy = 0xe00002d5;
@@ -63,6 +76,36 @@ public:
     // The virtual video record started for audio: VIC 4 at a whole 60 Hz.
     static void makeVirtualVideoLink(LyxAVLinkRecord* link);
 
+    // Elements: every one added gets its 1-based position as ID.
+    void addElement(LyxAVElement* element);
+    void distributeElements();
+    void processElements();
+    bool validateVideoMode(LyxAVVideoTimingElement* t, LyxAVVideoColorElement* c, bool* safe, bool* dsc,
+                           uint32_t location);
+    void validateTimingElements();
+    void validateAudioElements();
+    void copyFilteredVideoTimingElements();
+    QumbArray* copyFilteredVideoColorElements(QumbArray* list);
+    bool canMergeColorModes(LyxAVVideoTimingElement* t, QumbArray* colors);
+    QumbArray* timingElements() const { return timings_; }
+    QumbArray* colorElements() const { return colors_; }
+    QumbArray* audioElements() const { return audio_; }
+    QumbArray* channelLayoutElements() const { return layouts_; }
+    QumbArray* publishedElements() const { return published_; }
+    LyxAVElementArray* preferredTimingElements() const { return preferred_; }
+    void setScanInformation(uint32_t preferred, uint32_t ce, uint32_t it) {
+        scanPreferred_ = preferred;
+        scanCE_ = ce;
+        scanIT_ = it;
+    }
+    void setSinkLimits(uint32_t maxPixelClock, uint32_t maxCharacterRate) {
+        maxPixelClock_ = maxPixelClock;
+        maxCharacterRate_ = maxCharacterRate;
+    }
+    void setDualLink(bool dualLink) { dualLink_ = dualLink; }
+    void setAlternativeTransport(uint32_t transport) { alternativeTransport_ = transport; }
+    uint32_t sinkTransport() const { return sinkTransport_; }
+
 protected:
     // Device-side steps: the base forwards nothing and succeeds.
     virtual uint32_t devicePrepareLink(LyxAVLinkRecord*, uint32_t) { return 0; }
@@ -96,6 +139,13 @@ protected:
     virtual void removeInterfaces() {}
     virtual bool addInterfaces() { return true; }
     virtual void powerOffOccurred();
+    // 0 when the request is acceptable; the sink's limits unless told to skip them.
+    virtual uint32_t validateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits);
+    virtual bool validateTimingConversion(const LyxAVVideoTimingData&, const LyxAVVideoTimingData&,
+                                          const LyxAVVideoColorData&) { return false; }
+    virtual bool validateColorFormatConversion(const LyxAVVideoColorData& a, const LyxAVVideoColorData& b);
+    virtual bool supportsHDMITunneledEncodings() { return false; }
+    bool sinkSupports2160p60_ = false;
 
     uint32_t prepareLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     uint32_t startLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
@@ -125,4 +175,15 @@ protected:
     LyxAVEventLog* eventLog_ = nullptr;
     LyxAVAsyncEventSource* powerOff_ = nullptr;
     LyxAVAsyncEventSource* restartTimer_ = nullptr;
+    QumbArray* elements_ = nullptr;
+    QumbArray* timings_ = nullptr;
+    QumbArray* colors_ = nullptr;
+    QumbArray* audio_ = nullptr;
+    QumbArray* layouts_ = nullptr;
+    QumbArray* published_ = nullptr;
+    LyxAVElementArray* preferred_ = nullptr;
+    uint32_t scanPreferred_ = 0, scanCE_ = 0, scanIT_ = 0;
+    uint32_t maxPixelClock_ = 0, maxCharacterRate_ = 0;
+    uint32_t alternativeTransport_ = 3;
+    bool dualLink_ = false;
 };
