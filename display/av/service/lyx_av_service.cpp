@@ -25,6 +25,7 @@ bool LyxAVService::start(QumbService* provider) {
     layouts_ = QumbArray::create();
     published_ = QumbArray::create();
     preferred_ = LyxAVElementArray::create();
+    edid_ = new LyxAVEDIDDecoder(this, *this);
     if (!eventLog_ || !powerOff_ || !restartTimer_) return false;
     getWorkloop()->addEventSource(powerOff_);
     getWorkloop()->addEventSource(restartTimer_);
@@ -47,6 +48,8 @@ void LyxAVService::free() {
     qumb_release(eventLog_);
     for (QumbArray** list : {&elements_, &timings_, &colors_, &audio_, &layouts_, &published_}) qumb_release(*list);
     qumb_release(preferred_);
+    delete edid_;
+    edid_ = nullptr;
     QumbService::free();
 }
 

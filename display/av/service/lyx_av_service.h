@@ -5,6 +5,7 @@
 // steps and the sink and transmitter queries are virtual: the transport
 // subclasses fill them.
 #pragma once
+#include "display/av/edid/lyx_av_edid.h"
 #include "display/av/link/lyx_av_link_data.h"
 #include "display/av/log/lyx_av_log.h"
 #include "display/runtime/service/qumb_service.h"
@@ -40,7 +41,7 @@ enum LyxAVMonitorState : uint32_t {
     kLyxAVMonitorRecovery = 5,
 };
 
-class LyxAVService : public QumbService {
+class LyxAVService : public QumbService, public LyxAVEDIDDelegate {
     QUMB_DECLARE_CLASS(LyxAVService)
 public:
     explicit LyxAVService(QumbDictionary* properties = nullptr) : QumbService(properties) {}
@@ -76,8 +77,27 @@ public:
     // The virtual video record started for audio: VIC 4 at a whole 60 Hz.
     static void makeVirtualVideoLink(LyxAVLinkRecord* link);
 
-    // Elements: every one added gets its 1-based position as ID.
+    // Elements: every one added gets its 1-based position as ID; an equal
+    // one already present is not added again.
     void addElement(LyxAVElement* element);
+    bool containsElement(const LyxAVElement* element) const;
+    // The EDID, the colour modes of the sink's capabilities, its Dolby
+    // Vision modes and its channel layouts.
+    void enumerateElements();
+    void enumerateColorElements(uint32_t standardType, uint32_t encodings, uint32_t ranges, uint32_t colorimetries,
+                                uint32_t depths, uint32_t eotfs);
+    void resetElements();
+    LyxAVEDIDDecoder* edid() const { return edid_; }
+    bool edidRead() const { return edidRead_; }
+
+    // What the EDID decoder asks of the service.
+    void addElement(LyxAVVideoTimingElement* element) override;
+    void addAudioOffers(const LyxAVAudioOffer* offers, uint32_t count) override;
+    void addBasicAudio(bool isVirtual) override;
+    bool supportsInfoFrame(uint64_t header) override { return true; }
+    bool supportsHDMITunneling() override { return false; }
+    bool matchesDisplay(const char* manufacturer, uint32_t product) override;
+    void setServiceProperty(const char* key, uint64_t value) override;
     void distributeElements();
     void processElements();
     bool validateVideoMode(LyxAVVideoTimingElement* t, LyxAVVideoColorElement* c, bool* safe, bool* dsc,
@@ -145,6 +165,8 @@ protected:
                                           const LyxAVVideoColorData&) { return false; }
     virtual bool validateColorFormatConversion(const LyxAVVideoColorData& a, const LyxAVVideoColorData& b);
     virtual bool supportsHDMITunneledEncodings() { return false; }
+    // The sink's EDID bytes, retained for the caller; the base has no sink.
+    virtual uint32_t copyEDID(QumbData** out) { return kQumbUnsupported; }
     bool sinkSupports2160p60_ = false;
 
     uint32_t prepareLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
@@ -186,4 +208,6 @@ protected:
     uint32_t maxPixelClock_ = 0, maxCharacterRate_ = 0;
     uint32_t alternativeTransport_ = 3;
     bool dualLink_ = false;
+    LyxAVEDIDDecoder* edid_ = nullptr;
+    bool edidRead_ = false;
 };

@@ -42,20 +42,34 @@ uint32_t defaultAllocation(uint32_t channels) {
 
 }  // namespace
 
-void LyxAVService::addElement(LyxAVElement* element) {
-    if (!element || !elements_) return;
-    elements_->addObject(element);
-    element->setID(elements_->getCount());
+bool LyxAVService::containsElement(const LyxAVElement* element) const {
+    for (uint32_t i = 0; elements_ && i < elements_->getCount(); ++i)
+        if (element->isEqualTo(elements_->getObject(i))) return true;
+    return false;
 }
 
+void LyxAVService::addElement(LyxAVElement* element) {
+    if (!element || !elements_) return;
+    if (containsElement(element)) {
+        LYX_AV_DEBUG(log_, kTraceValidation, this, "not adding existing element <%s:%p>.", element->className(),
+                     static_cast<void*>(element));
+        return;
+    }
+    elements_->addObject(element);
+    element->setID(elements_->getCount());
+    auto* t = qumb_cast<LyxAVVideoTimingElement>(element);
+    if (t && t->isPreferred()) preferred_->addObject(t);
+}
+
+void LyxAVService::addElement(LyxAVVideoTimingElement* element) { addElement(static_cast<LyxAVElement*>(element)); }
+
 void LyxAVService::distributeElements() {
-    for (QumbArray* list : {timings_, colors_, audio_, layouts_, static_cast<QumbArray*>(preferred_)})
+    for (QumbArray* list : {timings_, colors_, audio_, layouts_})
         while (list->getCount()) list->removeObject(list->getCount() - 1);
     for (uint32_t i = 0; i < elements_->getCount(); ++i) {
         QumbObject* e = elements_->getObject(i);
         if (auto* t = qumb_cast<LyxAVVideoTimingElement>(e)) {
             timings_->addObject(t);
-            if (t->isPreferred()) preferred_->addObject(t);
         } else if (qumb_cast<LyxAVVideoColorElement>(e)) {
             colors_->addObject(e);
         } else if (qumb_cast<LyxAVAudioElement>(e)) {

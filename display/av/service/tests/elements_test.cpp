@@ -48,8 +48,9 @@ TEST_F(AVServiceElementsTest, RankingPromotesAMatchingActiveSize) {
         [] {
             Rig r(3);
             ASSERT_TRUE(r.started);
-            auto* preferred = r.add(LyxAVVideoTimingElement::withTiming(timing(1920, 1080, 60, 2200, 1125), 1, 0));
-            preferred->setPreferred(true, 3000);
+            auto* made = LyxAVVideoTimingElement::withTiming(timing(1920, 1080, 60, 2200, 1125), 1, 0);
+            made->setPreferred(true, 3000);
+            auto* preferred = r.add(made);
             auto* fifty = r.add(LyxAVVideoTimingElement::withCEAShortID(31, false));
             auto* small = r.add(LyxAVVideoTimingElement::withCEAShortID(4, false));
             r.service->distributeElements();
@@ -124,9 +125,10 @@ TEST_F(AVServiceElementsTest, ValidationMarksUnsafeModesAndKeeps420ForItsVICs) {
     run(
         [] {
             Rig r(3);
-            auto* vic97 = r.add(LyxAVVideoTimingElement::withCEAShortID(97, true));
-            vic97->setPreferred(true, 2000);
-            vic97->setPixelEncodingValid(1, true);
+            auto* made = LyxAVVideoTimingElement::withCEAShortID(97, true);
+            made->setPreferred(true, 2000);
+            made->setPixelEncodingValid(1, true);
+            auto* vic97 = r.add(made);
             auto* detailed = r.add(LyxAVVideoTimingElement::withTiming(vic97->getTimingData(), 1, 0));
             detailed->setPixelEncodingValid(1, true);
             auto* hd = r.add(LyxAVVideoTimingElement::withCEAShortID(4, true));
