@@ -49,6 +49,7 @@ void LyxAVService::free() {
     for (QumbArray** list : {&elements_, &timings_, &colors_, &audio_, &layouts_, &published_}) qumb_release(*list);
     qumb_release(preferred_);
     delete edid_;
+    qumb_release(virtualEDIDData_);
     edid_ = nullptr;
     QumbService::free();
 }

@@ -88,6 +88,16 @@ public:
                                 uint32_t depths, uint32_t eotfs);
     void resetElements();
     LyxAVEDIDDecoder* edid() const { return edid_; }
+    // Fallbacks when the EDID was not read (and, virtual, beside it).
+    void enumerateBasicColorElements(uint32_t transport, bool isVirtual);
+    void enumerateBasicTimingElements(uint32_t transport, bool isVirtual);
+    void enumerateBasicAudioElements(uint32_t transport, bool isVirtual);
+    void processNativeFormatPixelDimensions();
+    // A built-in EDID (or the given data) in place of the sink's.
+    uint32_t setVirtualEDIDMode(bool enable, QumbData* data);
+    bool virtualEDIDMode() const { return virtualEDIDMode_; }
+    // DDC reads of address 50h come from the virtual EDID while it is on.
+    virtual uint32_t ddcRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length);
     bool edidRead() const { return edidRead_; }
 
     // What the EDID decoder asks of the service.
@@ -210,4 +220,9 @@ protected:
     bool dualLink_ = false;
     LyxAVEDIDDecoder* edid_ = nullptr;
     bool edidRead_ = false;
+    bool virtualEDIDMode_ = false;
+    QumbData* virtualEDIDData_ = nullptr;
+    bool hasInterfaces_ = false;
+    bool noVirtualAudio_ = false;
+    virtual uint32_t deviceDDCRead(uint32_t, uint32_t, uint8_t*, uint32_t) { return kQumbUnsupported; }
 };

@@ -155,12 +155,24 @@ void LyxAVService::enumerateElements() {
     LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating elements");
     edid_->reset(transmitterTransport_, dualLink_);
     QumbData* data = nullptr;
-    edidRead_ = copyEDID(&data) == 0 && data;
+    if (virtualEDIDMode_ && virtualEDIDData_) data = static_cast<QumbData*>(virtualEDIDData_->retain());
+    edidRead_ = data || (copyEDID(&data) == 0 && data);
+    sinkTransport_ = transmitterTransport_;
     if (edidRead_) {
+        // The basic sets go in first, as virtual offers beside the sink's own.
+        enumerateBasicColorElements(sinkTransport_, true);
+        enumerateBasicTimingElements(sinkTransport_, true);
         edid_->process(static_cast<const uint8_t*>(data->getBytesNoCopy()), data->getLength());
         sinkTransport_ = edid_->sink().sinkTransport;
+        enumerateBasicAudioElements(sinkTransport_, true);
+    } else {
+        LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating basic elements due to EDID read errors.");
+        enumerateBasicAudioElements(sinkTransport_, false);
+        enumerateBasicColorElements(sinkTransport_, false);
+        enumerateBasicTimingElements(sinkTransport_, false);
     }
     qumb_release(data);
+    processNativeFormatPixelDimensions();
     const LyxAVSinkDescription& sink = edid_->sink();
     enumerateColorElements(1, sink.it.encodings, sink.it.ranges, sink.it.colorimetries, sink.it.depths, 0);
     enumerateColorElements(2, sink.ce.encodings & ~2u, sink.ce.ranges, sink.ce.colorimetries, sink.ce.depths,

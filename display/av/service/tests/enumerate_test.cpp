@@ -80,7 +80,7 @@ TEST_F(AVEnumerateTest, AnHDMITelevisionFromItsEDIDToThePublishedList) {
             ASSERT_FALSE(colors.empty());
             // The equivalent 59.94 and 60 Hz forms of VIC 16 and the DTD are one entry.
             int fhd60 = 0;
-            for (auto* t : timings) fhd60 += t->getActive(0) == 1920 && t->getSyncRate(1) == (60u << 16);
+            for (auto* t : timings) fhd60 += !t->isVirtual() && t->getActive(0) == 1920 && t->getSyncRate(1) == (60u << 16);
             EXPECT_EQ(fhd60, 1);
             for (auto* t : timings) EXPECT_GT(t->getColorModes()->getCount(), 0u);
             // LPCM 2 channels at 44.1 and 48 kHz, 16 and 24 bits, plus the basic set's 32 kHz.
@@ -133,6 +133,56 @@ TEST_F(AVEnumerateTest, ColourModesFollowTheTransport) {
             }
             EXPECT_TRUE(pqBT2020);
             EXPECT_FALSE(pqSRGB);
+        },
+        200000);
+}
+
+TEST_F(AVEnumerateTest, VirtualEDIDModeAndTheBasicFallbacks) {
+    run(
+        [] {
+            Rig r(0);
+            r.service->enumerateElements();  // no sink EDID: basic DP timings and RGB modes
+            EXPECT_FALSE(r.service->edidRead());
+            r.service->distributeElements();
+            EXPECT_GT(r.service->timingElements()->getCount(), 10u);
+            EXPECT_EQ(r.service->colorElements()->getCount(), 8u - 1);  // no HDMI tunnelling
+            uint8_t header[8];
+            EXPECT_EQ(r.service->ddcRead(0x50, 0, header, 8), 0xe00002c7u);  // no device behind it
+
+            r.service->resetElements();
+            EXPECT_EQ(r.service->setVirtualEDIDMode(true, nullptr), 0u);
+            r.service->enumerateElements();
+            EXPECT_TRUE(r.service->edidRead());
+            QumbString* name = qumb_cast<QumbString>(r.service->edid()->productAttributes()->getObject("ProductName"));
+            ASSERT_NE(name, nullptr);
+            EXPECT_STREQ(name->getCStringNoCopy(), "Virtual DP");
+            QumbNumber* width = qumb_cast<QumbNumber>(
+                r.service->edid()->displayAttributes()->getObject("NativeFormatHorizontalPixels"));
+            ASSERT_NE(width, nullptr);
+            EXPECT_EQ(width->getValue(), 3840u);  // the preferred detailed timing scores 3000
+            EXPECT_EQ(r.service->ddcRead(0x50, 0, header, 8), 0u);
+            EXPECT_EQ(header[1], 0xffu);
+            uint8_t tail[8];
+            EXPECT_EQ(r.service->ddcRead(0x50, 250, tail, 8), 0xe00002c2u);  // past the 256 bytes
+            EXPECT_EQ(r.service->ddcRead(0x50, 248, tail, 8), 0u);
+        },
+        200000);
+}
+
+TEST_F(AVEnumerateTest, TheBuiltInTelevisionDecodes) {
+    run(
+        [] {
+            Rig r(3);
+            EXPECT_EQ(r.service->setVirtualEDIDMode(true, nullptr), 0u);
+            r.service->enumerateElements();
+            const LyxAVSinkDescription& sink = r.service->edid()->sink();
+            EXPECT_EQ(sink.edidRevision, 3u);
+            EXPECT_TRUE(sink.hasH14bVSDB);
+            EXPECT_TRUE(sink.hasHFVSDB);
+            EXPECT_EQ(sink.physicalAddress, 0x1000u);
+            EXPECT_EQ(sink.maxTMDSClock, 300000000u);
+            EXPECT_EQ(sink.maxTMDSCharacterRate, 600000000u);
+            EXPECT_EQ(r.service->sinkTransport(), 3u);
         },
         200000);
 }
