@@ -104,7 +104,7 @@ public:
     void addElement(LyxAVVideoTimingElement* element) override;
     void addAudioOffers(const LyxAVAudioOffer* offers, uint32_t count) override;
     void addBasicAudio(bool isVirtual) override;
-    bool supportsInfoFrame(uint64_t header) override { return true; }
+    bool supportsInfoFrame(uint64_t header) override;
     bool supportsHDMITunneling() override { return false; }
     bool matchesDisplay(const char* manufacturer, uint32_t product) override;
     void setServiceProperty(const char* key, uint64_t value) override;
@@ -117,6 +117,9 @@ public:
     void copyFilteredVideoTimingElements();
     QumbArray* copyFilteredVideoColorElements(QumbArray* list);
     bool canMergeColorModes(LyxAVVideoTimingElement* t, QumbArray* colors);
+    // 0 when the request is acceptable; the sink's limits unless told to skip them.
+    virtual uint32_t validateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits);
+
     QumbArray* timingElements() const { return timings_; }
     QumbArray* colorElements() const { return colors_; }
     QumbArray* audioElements() const { return audio_; }
@@ -128,10 +131,10 @@ public:
         scanCE_ = ce;
         scanIT_ = it;
     }
-    void setSinkLimits(uint32_t maxPixelClock, uint32_t maxCharacterRate) {
-        maxPixelClock_ = maxPixelClock;
-        maxCharacterRate_ = maxCharacterRate;
-    }
+    // The workaround keys of the attached display, handed to the device.
+    QumbArray* copyWorkarounds();
+    uint32_t enableWorkarounds(QumbArray* workarounds);
+    QumbArray* copySupportedSources(uint32_t linkType);
     void setDualLink(bool dualLink) { dualLink_ = dualLink; }
     void setAlternativeTransport(uint32_t transport) { alternativeTransport_ = transport; }
     uint32_t sinkTransport() const { return sinkTransport_; }
@@ -165,12 +168,15 @@ protected:
         return kQumbUnsupported;
     }
     virtual bool transportAllowsPowerOff() { return true; }
+    // The transport of location 0 (the device's) and the device's own checks.
+    virtual uint32_t deviceTransport() { return transmitterTransport_; }
+    virtual uint32_t transportValidateLink(LyxAVLinkRequest*, uint32_t, bool) { return 0; }
+    virtual uint32_t deviceValidateLink(LyxAVLinkRequest*) { return 0; }
+    virtual uint32_t deviceEnableWorkarounds(QumbArray*) { return 0; }
     virtual uint32_t setPower(bool) { return 0; }
     virtual void removeInterfaces() {}
     virtual bool addInterfaces() { return true; }
     virtual void powerOffOccurred();
-    // 0 when the request is acceptable; the sink's limits unless told to skip them.
-    virtual uint32_t validateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits);
     virtual bool validateTimingConversion(const LyxAVVideoTimingData&, const LyxAVVideoTimingData&,
                                           const LyxAVVideoColorData&) { return false; }
     virtual bool validateColorFormatConversion(const LyxAVVideoColorData& a, const LyxAVVideoColorData& b);
@@ -215,7 +221,6 @@ protected:
     QumbArray* published_ = nullptr;
     LyxAVElementArray* preferred_ = nullptr;
     uint32_t scanPreferred_ = 0, scanCE_ = 0, scanIT_ = 0;
-    uint32_t maxPixelClock_ = 0, maxCharacterRate_ = 0;
     uint32_t alternativeTransport_ = 3;
     bool dualLink_ = false;
     LyxAVEDIDDecoder* edid_ = nullptr;

@@ -179,17 +179,46 @@ void LyxAVService::processElements() {
     }
 }
 
-uint32_t LyxAVService::validateLink(LyxAVLinkRequest* request, uint32_t, bool skipSinkLimits) {
-    if (request->linkType != kLyxAVLinkTypeVideo || skipSinkLimits) return 0;
+uint32_t LyxAVService::validateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits) {
+    uint32_t result = 0;
     LyxAVVideoLinkData video;
     memcpy(&video, request->data, sizeof video);
-    uint32_t clock = LyxAVGetPixelClock(video.timing);
-    if (maxPixelClock_ && clock > maxPixelClock_) {
-        LYX_AV_LOG(log_, kLyxAVLogWarning, this, "***pixel clock (%u) exceeds max pixel clock (%u)", clock, maxPixelClock_);
-        return kNoBandwidth;
+    bool isVideo = request->linkType == kLyxAVLinkTypeVideo;
+    const LyxAVSinkDescription& sink = edid_->sink();
+    if (isVideo && !skipSinkLimits) {
+        uint32_t clock = LyxAVGetPixelClock(video.timing);
+        uint64_t rate = LyxAVGetCharacterRate(video);
+        if (sink.maxPixelClock && clock > sink.maxPixelClock) {
+            LYX_AV_DEBUG(log_, kTraceValidation, this, "***pixel clock (%u) exceeds max pixel clock (%u)", clock,
+                         sink.maxPixelClock);
+            result = kNoBandwidth;
+        } else if (sink.maxTMDSCharacterRate && rate > sink.maxTMDSCharacterRate) {
+            LYX_AV_DEBUG(log_, kTraceValidation, this,
+                         "***HDMIRX character rate (%ucsc) exceeds max TMDS character rate (%ucsc)", uint32_t(rate),
+                         sink.maxTMDSCharacterRate);
+            result = kNoBandwidth;
+        } else if (sink.maxTMDSClock) {
+            uint32_t divisor = rate > 340000000 ? 4 : 1;
+            if (divisor > sink.maxTMDSClockDivisor) divisor = sink.maxTMDSClockDivisor;
+            uint64_t tmdsClock = divisor ? rate / divisor : 0;
+            if (tmdsClock > sink.maxTMDSClock) {
+                LYX_AV_DEBUG(log_, kTraceValidation, this, "***HDMIRX clock rate (%uHz) exceeds max TMDS clock(%uHz)",
+                             uint32_t(tmdsClock), sink.maxTMDSClock);
+                result = kNoBandwidth;
+            }
+        }
+        if (!result && (transmitterTransport_ == kHDMI || sinkTransport_ == kHDMI) && rate > 340000000 &&
+            !probeSinkSupportsSCDC()) {
+            LYX_AV_DEBUG(log_, kTraceValidation, this, "***HDMIRX does not support scrambling (required)");
+            result = 0xe00002e6;
+        }
     }
-    if (maxCharacterRate_ && LyxAVGetCharacterRate(video) > maxCharacterRate_) return kNoBandwidth;
-    return 0;
+    if (!result) result = transportValidateLink(request, location, skipSinkLimits);
+    if (!result && location == 0) {
+        result = deviceValidateLink(request);
+        if (result) LYX_AV_DEBUG(log_, kTraceValidation, this, "device validateLink failed");
+    }
+    return result;
 }
 
 bool LyxAVService::validateColorFormatConversion(const LyxAVVideoColorData& a, const LyxAVVideoColorData& b) {

@@ -7,6 +7,7 @@
 #include "display/av/elements/lyx_av_timing_element.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/av/service/lyx_av_service_settings.h"
+#include "display/av/log/lyx_av_names.h"
 #include "display/av/value/lyx_av_value_set.h"
 
 namespace {
@@ -60,7 +61,51 @@ bool LyxAVService::matchesDisplay(const char* manufacturer, uint32_t product) {
     QumbDictionary* p = edid_ ? edid_->productAttributes() : nullptr;
     QumbString* m = p ? qumb_cast<QumbString>(p->getObject("ManufacturerID")) : nullptr;
     QumbNumber* id = p ? qumb_cast<QumbNumber>(p->getObject("ProductID")) : nullptr;
-    return m && id && m->isEqualTo(manufacturer) && id->getValue() == product;
+    return m && id && m->isEqualTo(manufacturer) && (id->getValue() & 0xffff) == product;
+}
+
+bool LyxAVService::supportsInfoFrame(uint64_t header) {
+    uint32_t type = uint32_t(header), length = uint32_t(header >> 32) & 0xff, oui = uint32_t(header >> 40);
+    uint32_t upstream = deviceTransport();
+    if (upstream == kHDMI) return true;
+    if (upstream != kDP) return false;
+    if (transmitterTransport_ == kDP) return true;
+    if (transmitterTransport_ != kHDMI) return false;
+    if (type == 0x82 || type == 0x84) return true;
+    // The vendor frame of HDMI itself, OUI 00-0C-03 as held most significant byte first.
+    return type == 0x81 && (length == 0 || length == 5) && oui == 0x030c00;
+}
+
+QumbArray* LyxAVService::copyWorkarounds() {
+    struct Row {
+        const char* manufacturer;
+        uint32_t product;
+        const char* key;
+    };
+    static constexpr Row kRows[] = {{"GSM", 23412, "DPSplitStreamDelayOverride"},
+                                    {"GSM", 23313, "DPSplitStreamDelayOverride"}};
+    QumbArray* keys = QumbArray::create();
+    for (const Row& row : kRows) {
+        if (!matchesDisplay(row.manufacturer, row.product)) continue;
+        LyxAVArrayAddString(keys, row.key);
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "R357 / J918 detected, %s set", row.key);
+    }
+    return keys;
+}
+
+uint32_t LyxAVService::enableWorkarounds(QumbArray* workarounds) {
+    if (!workarounds) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "workArounds must not be NULL");
+        return kQumbBadArgument;
+    }
+    return deviceEnableWorkarounds(workarounds);
+}
+
+QumbArray* LyxAVService::copySupportedSources(uint32_t linkType) {
+    QumbArray* sources = QumbArray::create();
+    for (uint32_t source = 0; source < 3; ++source)
+        if (supportsLinkType(linkType, source)) sources->addObject(LyxAVSourceLocationString(source));
+    return sources;
 }
 
 void LyxAVService::addAudioOffers(const LyxAVAudioOffer* offers, uint32_t count) {

@@ -3,11 +3,19 @@
 #include "display/av/elements/lyx_av_color_element.h"
 #include "display/av/elements/lyx_av_timing_element.h"
 #include "display/av/service/lyx_av_service.h"
+#include "display/av/value/lyx_av_value_set.h"
+#include <string.h>
 #include "display/runtime/testing/qumb_test.h"
 
 namespace {
 
 using qumb_test::QumbTest;
+
+// A sink that scrambles: modes above 340 Mcsc are possible on HDMI.
+class ScramblingSink : public LyxAVService {
+protected:
+    bool probeSinkSupportsSCDC() override { return true; }
+};
 
 struct Rig {
     QumbService* provider;
@@ -15,7 +23,7 @@ struct Rig {
     Rig(uint32_t transport) {
         provider = qumb_create<QumbService>("provider");
         provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
-        service = new LyxAVService();
+        service = new ScramblingSink();
         started = provider->attachClient(service, nullptr) != nullptr;
         service->setTransports(transport, transport);
     }
@@ -151,6 +159,79 @@ TEST_F(AVServiceElementsTest, ValidationMarksUnsafeModesAndKeeps420ForItsVICs) {
             EXPECT_TRUE(has(hd, rgb));
             r.service->copyFilteredVideoTimingElements();
             EXPECT_GE(r.service->publishedElements()->getCount(), 3u);
+        },
+        100000);
+}
+
+TEST_F(AVServiceElementsTest, LinkValidationAgainstTheSinkLimits) {
+    run(
+        [] {
+            Rig r(3);
+            LyxAVSinkDescription& sink = r.service->edid()->sink();
+            auto request = [](uint32_t clock, uint32_t depth) {
+                LyxAVLinkRequest q{};
+                q.linkType = kLyxAVLinkTypeVideo;
+                LyxAVVideoLinkData v{};
+                v.color.Depth = depth;
+                v.timing = timing(3840, 2160, 60, 4400, 2250);
+                v.timing.pixelClock = clock;
+                memcpy(q.data, &v, sizeof v);
+                return q;
+            };
+            sink.maxPixelClock = 594000000;
+            LyxAVLinkRequest at = request(594000000, 8), above = request(594000001, 8);
+            EXPECT_EQ(r.service->validateLink(&at, 0, false), 0u);
+            EXPECT_EQ(r.service->validateLink(&above, 0, false), 0xe00002ecu);
+            EXPECT_EQ(r.service->validateLink(&above, 0, true), 0u);  // a made-up mode skips the limits
+            sink.maxPixelClock = 0;
+            sink.maxTMDSClock = 340000000;
+            sink.maxTMDSClockDivisor = 1;  // no HDMI Forum block: the rate is the clock
+            EXPECT_EQ(r.service->validateLink(&at, 0, false), 0xe00002ecu);
+            sink.maxTMDSClockDivisor = 4;
+            EXPECT_EQ(r.service->validateLink(&at, 0, false), 0u);
+            sink.maxTMDSCharacterRate = 600000000;
+            LyxAVLinkRequest deep = request(594000000, 10);  // 742.5 Mcsc
+            EXPECT_EQ(r.service->validateLink(&deep, 0, false), 0xe00002ecu);
+        },
+        100000);
+}
+
+TEST_F(AVServiceElementsTest, InfoFramesByTransportAndWorkarounds) {
+    run(
+        [] {
+            Rig dpOverHDMI(3);
+            // The device speaks DP to an HDMI port: AVI, audio and the HDMI vendor frame only.
+            class DPDevice : public LyxAVService {
+            protected:
+                uint32_t deviceTransport() override { return 0; }
+            };
+            auto* service = new DPDevice();
+            ASSERT_TRUE(dpOverHDMI.provider->attachClient(service, nullptr));
+            service->setTransports(3, 3);
+            EXPECT_TRUE(service->supportsInfoFrame(0x82));
+            EXPECT_TRUE(service->supportsInfoFrame(0x84));
+            EXPECT_TRUE(service->supportsInfoFrame(0x81 | uint64_t(5) << 32 | uint64_t(0x030c00) << 40));
+            EXPECT_FALSE(service->supportsInfoFrame(0x81 | uint64_t(27) << 32 | uint64_t(0x46d000) << 40));
+            EXPECT_FALSE(service->supportsInfoFrame(0x87 | uint64_t(26) << 32));
+            service->setTransports(0, 0);
+            EXPECT_TRUE(service->supportsInfoFrame(0x87 | uint64_t(26) << 32));
+
+            QumbDictionary* product = dpOverHDMI.service->edid()->productAttributes();
+            LyxAVDictionarySetString(product, "ManufacturerID", "GSM");
+            LyxAVDictionarySetNumber(product, "ProductID", 0x10000 | 23412);
+            QumbArray* keys = dpOverHDMI.service->copyWorkarounds();
+            ASSERT_EQ(keys->getCount(), 1u);
+            EXPECT_TRUE(qumb_cast<QumbString>(keys->getObject(0))->isEqualTo("DPSplitStreamDelayOverride"));
+            keys->release();
+            LyxAVDictionarySetNumber(product, "ProductID", 23413);
+            keys = dpOverHDMI.service->copyWorkarounds();
+            EXPECT_EQ(keys->getCount(), 0u);
+            keys->release();
+            EXPECT_EQ(dpOverHDMI.service->enableWorkarounds(nullptr), 0xe00002c2u);
+            QumbArray* sources = dpOverHDMI.service->copySupportedSources(1);
+            ASSERT_EQ(sources->getCount(), 1u);
+            EXPECT_TRUE(qumb_cast<QumbString>(sources->getObject(0))->isEqualTo("Upstream"));
+            sources->release();
         },
         100000);
 }
