@@ -217,6 +217,10 @@ uint32_t LyxAVController::willStopLink(QumbService* device, const LyxAVLinkRecor
     return 0;
 }
 
+uint32_t LyxAVController::updateLink(QumbService* device, const LyxAVLinkRecord* link) {
+    return link && supportsLinkType(device, link->LinkType) ? 0 : kQumbUnsupported;
+}
+
 uint32_t LyxAVController::stopLink(QumbService* device, const LyxAVLinkRecord* link) {
     return link && supportsLinkType(device, link->LinkType) ? 0 : kQumbUnsupported;
 }

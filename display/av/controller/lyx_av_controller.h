@@ -43,6 +43,7 @@ public:
     virtual uint32_t prepareLink(QumbService* device, const LyxAVLinkRecord* link);
     virtual uint32_t startLink(QumbService* device, const LyxAVLinkRecord* link);
     virtual uint32_t didStartLink(QumbService* device, const LyxAVLinkRecord* link);
+    virtual uint32_t updateLink(QumbService* device, const LyxAVLinkRecord* link);
     virtual uint32_t willStopLink(QumbService* device, const LyxAVLinkRecord* link);
     virtual uint32_t stopLink(QumbService* device, const LyxAVLinkRecord* link);
 
