@@ -29,6 +29,7 @@ bool LyxAVService::start(QumbService* provider) {
     if (!eventLog_ || !powerOff_ || !restartTimer_) return false;
     getWorkloop()->addEventSource(powerOff_);
     getWorkloop()->addEventSource(restartTimer_);
+    publishProperties();
     return true;
 }
 

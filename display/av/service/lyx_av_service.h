@@ -67,6 +67,8 @@ public:
     uint32_t linkStartedMask() const { return linkStartedMask_; }
     bool videoStartedForAudio() const { return videoStartedForAudio_; }
     uint32_t restartInterfacesState() const { return restartState_; }
+    // The serializers through which the host reads the service's state.
+    void publishProperties();
     uint32_t monitorState() const { return monitorState_; }
     LyxAVEventLog* eventLog() const { return eventLog_; }
     void setTransports(uint32_t transmitter, uint32_t sink) {
@@ -175,6 +177,7 @@ protected:
     virtual uint32_t deviceEnableWorkarounds(QumbArray*) { return 0; }
     virtual uint32_t setPower(bool) { return 0; }
     virtual void removeInterfaces() {}
+    virtual uint32_t getSCDCTransactionsEnabled(bool*) { return kQumbUnsupported; }
     virtual bool addInterfaces() { return true; }
     virtual void powerOffOccurred();
     virtual bool validateTimingConversion(const LyxAVVideoTimingData&, const LyxAVVideoTimingData&,
