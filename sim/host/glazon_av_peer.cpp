@@ -91,13 +91,17 @@ bool GlazonAVPeer::decode_report(const Bytes& b, Report* out, std::string* error
   uint16_t flags;
   std::memcpy(&flags, &b[2], 2);
   if (!(flags & kReport)) return fail(error, "not flagged as a report");
-  if (word(b, 8) != 48) return fail(error, "report payload of " + std::to_string(word(b, 8)));
+  // A service message carries its code and argument in 48 bytes; any
+  // other report (a change report) is all zeros.
+  bool message = word(b, 8) == 48 && word(b, 4) == 0;
   Report r;
   r.code = word(b, 4);
-  r.message = word(b, kHeader + 16);
-  r.argument = word64(b, kHeader + 32);
+  if (message) {
+    r.message = word(b, kHeader + 16);
+    r.argument = word64(b, kHeader + 32);
+  }
   for (size_t i = kHeader; i < b.size(); ++i) {
-    bool field = (i >= kHeader + 16 && i < kHeader + 20) || (i >= kHeader + 32 && i < kHeader + 40);
+    bool field = message && ((i >= kHeader + 16 && i < kHeader + 20) || (i >= kHeader + 32 && i < kHeader + 40));
     if (!field && b[i]) return fail(error, "payload byte " + std::to_string(i - kHeader) + " not zero");
   }
   if (out) *out = r;

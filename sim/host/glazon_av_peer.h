@@ -46,8 +46,9 @@ class GlazonAVPeer {
     uint32_t message = 0;   // payload +16
     uint64_t argument = 0;  // payload +32
   };
-  // A report of the firmware's: the report flag, tag, a 48-byte payload
-  // in a buffer of exactly header plus payload.
+  // A report of the firmware's: the report flag, the tag, a buffer of
+  // exactly header plus payload; a service message (code 0, 48 bytes)
+  // gives its code and argument, any other report must be all zeros.
   static bool decode_report(const Bytes& bytes, Report* out, std::string* error);
 
   // The host's answer to a command of the firmware's: the command itself

@@ -31,43 +31,34 @@ void notImplemented(LyxAVEPMessage* m, const char* what) {
     writeWord(m, 0, kQumbUnsupported);
 }
 
-void clearEventLog(LyxAVEPClient*, LyxAVEPMessage* m) { notImplemented(m, "clearEventLog"); }
-void setEventLogMaxCapacity(LyxAVEPClient*, LyxAVEPMessage* m) { notImplemented(m, "setEventLogMaxCapacity"); }
-void setEventLogCommandMask(LyxAVEPClient*, LyxAVEPMessage* m) { notImplemented(m, "setEventLogCommandMask"); }
-void setEventLogEventMask(LyxAVEPClient*, LyxAVEPMessage* m) { notImplemented(m, "setEventLogEventMask"); }
+}  // namespace
 
-void getLocation(LyxAVEPClient* c, LyxAVEPMessage* m) {
+void LyxAVEPClearEventLog(LyxAVEPClient*, LyxAVEPMessage* m) { notImplemented(m, "clearEventLog"); }
+void LyxAVEPSetEventLogMaxCapacity(LyxAVEPClient*, LyxAVEPMessage* m) { notImplemented(m, "setEventLogMaxCapacity"); }
+void LyxAVEPSetEventLogCommandMask(LyxAVEPClient*, LyxAVEPMessage* m) { notImplemented(m, "setEventLogCommandMask"); }
+void LyxAVEPSetEventLogEventMask(LyxAVEPClient*, LyxAVEPMessage* m) { notImplemented(m, "setEventLogEventMask"); }
+
+void LyxAVEPGetLocation(LyxAVEPClient* c, LyxAVEPMessage* m) {
     writeWord(m, 16, c->delegate() ? c->delegate()->getLocation() : 0);
     writeWord(m, 0, 0);
 }
 
-void getUnit(LyxAVEPClient* c, LyxAVEPMessage* m) {
+void LyxAVEPGetUnit(LyxAVEPClient* c, LyxAVEPMessage* m) {
     writeWord64(m, 16, c->delegate() ? c->delegate()->getUnit() : 0);
     writeWord(m, 0, 0);
 }
 
-void openCommand(LyxAVEPClient* c, LyxAVEPMessage* m) {
+void LyxAVEPOpen(LyxAVEPClient* c, LyxAVEPMessage* m) {
     writeWord(m, 16, c->open(c) ? 1 : 0);
     writeWord(m, 0, 0);
 }
 
-void closeCommand(LyxAVEPClient* c, LyxAVEPMessage* m) {
+void LyxAVEPClose(LyxAVEPClient* c, LyxAVEPMessage* m) {
     c->close(c);
     writeWord(m, 0, 0);
 }
 
-}  // namespace
-
-const LyxAVEPCommandEntry kLyxAVEPBuiltinCommands[kLyxAVEPBuiltinCount] = {
-    {clearEventLog, 32, "ClearEventLog"},
-    {setEventLogMaxCapacity, 32, "SetEventLogMaxCapacity"},
-    {setEventLogCommandMask, 32, "SetEventLogCommandMask"},
-    {setEventLogEventMask, 32, "SetEventLogEventMask"},
-    {getLocation, 32, "GetLocation"},
-    {getUnit, 32, "GetUnit"},
-    {openCommand, 32, "Open"},
-    {closeCommand, 16, "Close"},
-};
+const LyxAVEPCommandEntry kLyxAVEPBuiltinCommands[kLyxAVEPBuiltinCount] = {LYX_AV_EP_BUILTIN_ROWS};
 
 // A command of this client to the host, waiting on its sender's stack.
 struct LyxAVEPClient::Waiter {

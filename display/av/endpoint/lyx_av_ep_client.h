@@ -52,7 +52,21 @@ struct LyxAVEPCommandEntry {
     const char* name;
 };
 
-// Rows 0 to 7 that head every table.
+// Rows 0 to 7 that head every table; a subclass table starts with
+// LYX_AV_EP_BUILTIN_ROWS, so that it needs no constructor at start-up.
+void LyxAVEPClearEventLog(LyxAVEPClient* client, LyxAVEPMessage* message);
+void LyxAVEPSetEventLogMaxCapacity(LyxAVEPClient* client, LyxAVEPMessage* message);
+void LyxAVEPSetEventLogCommandMask(LyxAVEPClient* client, LyxAVEPMessage* message);
+void LyxAVEPSetEventLogEventMask(LyxAVEPClient* client, LyxAVEPMessage* message);
+void LyxAVEPGetLocation(LyxAVEPClient* client, LyxAVEPMessage* message);
+void LyxAVEPGetUnit(LyxAVEPClient* client, LyxAVEPMessage* message);
+void LyxAVEPOpen(LyxAVEPClient* client, LyxAVEPMessage* message);
+void LyxAVEPClose(LyxAVEPClient* client, LyxAVEPMessage* message);
+#define LYX_AV_EP_BUILTIN_ROWS                                                                                   \
+    {LyxAVEPClearEventLog, 32, "ClearEventLog"}, {LyxAVEPSetEventLogMaxCapacity, 32, "SetEventLogMaxCapacity"}, \
+        {LyxAVEPSetEventLogCommandMask, 32, "SetEventLogCommandMask"},                                         \
+        {LyxAVEPSetEventLogEventMask, 32, "SetEventLogEventMask"}, {LyxAVEPGetLocation, 32, "GetLocation"},    \
+        {LyxAVEPGetUnit, 32, "GetUnit"}, {LyxAVEPOpen, 32, "Open"}, {LyxAVEPClose, 16, "Close"}
 extern const LyxAVEPCommandEntry kLyxAVEPBuiltinCommands[kLyxAVEPBuiltinCount];
 
 class LyxAVEPClient : public QumbEndpointInterfaceClientBase {
