@@ -88,6 +88,7 @@ public:
     void enumerateElements();
     void enumerateColorElements(uint32_t standardType, uint32_t encodings, uint32_t ranges, uint32_t colorimetries,
                                 uint32_t depths, uint32_t eotfs);
+    void enumerateDolbyVisionColorElements();
     void resetElements();
     LyxAVEDIDDecoder* edid() const { return edid_; }
     // Fallbacks when the EDID was not read (and, virtual, beside it).

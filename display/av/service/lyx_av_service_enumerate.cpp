@@ -196,6 +196,33 @@ void LyxAVService::enumerateColorElements(uint32_t standard, uint32_t encodings,
     }
 }
 
+void LyxAVService::enumerateDolbyVisionColorElements() {
+    const LyxAVDolbyVision& dv = edid_->sink().dolby;
+    QumbDictionary* attributes = edid_->displayAttributes();
+    QumbDictionary* chromaticity = dictionaryNamed(attributes, "DolbyVisionChromaticity");
+    QumbDictionary* white = dictionaryNamed(attributes, "DolbyVisionWhitePoint");
+    QumbDictionary* luminance = dictionaryNamed(attributes, "DolbyVisionLuminance");
+    auto add = [&](uint32_t depth, uint32_t encoding, uint32_t range, uint32_t colorimetry) {
+        LyxAVVideoColorData data{depth, encoding, range, colorimetry, 2, 0, {0, 0}};
+        LyxAVVideoColorElement* e = LyxAVVideoColorElement::withData(&data, 2, chromaticity, white, luminance, nullptr);
+        addElement(e);
+        qumb_release(e);
+    };
+    for (uint32_t encoding : {4u, 5u})
+        if ((dv.encodings >> encoding) & 1) add(12, encoding, 0, dv.colorimetry);
+    LYX_AV_DEBUG(log_, kTraceEnumeration, this, "LL DolbyVision color depth mask=0x%08X, colorEncodingMask=0x%08x",
+                 dv.depths, dv.encodings);
+    for (uint32_t index : {2u, 3u}) {
+        if (!((dv.depths >> index) & 1)) continue;
+        if ((dv.encodings >> 11) & 1) add(kDepths[index], 11, 1, 7);
+        if ((dv.encodings >> 12) & 1) add(kDepths[index], 12, 1, 9);
+    }
+    for (uint32_t encoding : {8u, 9u, 10u}) {
+        if (encoding == 10 && !supportsHDMITunneledEncodings()) continue;
+        if ((dv.encodings >> encoding) & 1) add(12, encoding, 1, 7);
+    }
+}
+
 void LyxAVService::enumerateElements() {
     LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating elements");
     edid_->reset(transmitterTransport_, dualLink_);
@@ -224,6 +251,7 @@ void LyxAVService::enumerateElements() {
                            sink.ce.eotfs);
     if (sink.ce.encodings & 2)
         enumerateColorElements(2, 2, sink.ce.ranges, sink.ce.colorimetries, sink.ce.depths420, sink.ce.eotfs);
+    enumerateDolbyVisionColorElements();
     // Channel layouts whose speakers the sink has; front left and right always.
     uint32_t mask = sink.speakerAllocation | 1;
     for (uint32_t code = 0; code < 50; ++code) {

@@ -187,6 +187,30 @@ TEST_F(AVEnumerateTest, TheBuiltInTelevisionDecodes) {
         200000);
 }
 
+TEST_F(AVEnumerateTest, DolbyVisionColourModes) {
+    run(
+        [] {
+            Rig r(3);
+            Block base = baseBlock();
+            base.b[20] = 0xA2;
+            // Version 2 low latency with 4:4:4 and RGB (q[2] bit 0), 12-bit depth.
+            Block cea = ceaBlock(dataBlock(7, {1, 0x46, 0xD0, 0x00, 0x41, 0x09, 0x71, 0x01, 0x00, 0x00, 0x00}));
+            r.service->bytes = edidBytes({base, cea});
+            r.service->enumerateElements();
+            r.service->distributeElements();
+            std::vector<std::string> dv;
+            for (uint32_t i = 0; i < r.service->colorElements()->getCount(); ++i) {
+                auto* c = qumb_cast<LyxAVVideoColorElement>(r.service->colorElements()->getObject(i));
+                uint32_t n = c->getPixelEncoding();
+                if (n == 4 || n == 5 || (n >= 8 && n <= 12))
+                    dv.push_back(std::to_string(n) + "/" + std::to_string(c->getDepth()) + "/" +
+                                 std::to_string(c->getColorimetry()));
+            }
+            EXPECT_EQ(dv, (std::vector<std::string>{"11/12/7", "12/12/9", "8/12/7", "9/12/7"}));
+        },
+        200000);
+}
+
 TEST_F(AVEnumerateTest, AnEqualElementIsNotAddedTwice) {
     run(
         [] {
