@@ -175,6 +175,18 @@ TEST_F(AVEDIDBaseTest, InterfaceExtensions) {
         decode(decoder, edidBytes({baseBlock(), di}), kLyxAVTransportDVI);
         EXPECT_EQ(decoder.sink().sinkTransport, uint32_t(kLyxAVTransportOther));
 
+        // Seven detailed timings do not fit: six are read, and nothing after them.
+        Block full;
+        full.b[0] = 0x10;
+        full.b[1] = 1;
+        full.b[2] = 7;
+        full.b[3] = 1;
+        full.b[4] = 1;
+        for (int i = 0; i < 6; ++i) memcpy(full.b + 5 + 18 * i, kDTD1080p, 18);
+        service.elements.clear();
+        decode(decoder, edidBytes({baseBlock(), full}));
+        EXPECT_EQ(service.elements.size(), 1u + 6);
+
         Block vtb;
         vtb.b[0] = 0x10;
         vtb.b[1] = 1;
