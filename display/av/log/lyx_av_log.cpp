@@ -160,6 +160,14 @@ uint32_t LyxAVLogGetMask(const char* classKey) {
     return masks && masks->getCount() > kDebugSlot ? numberValue(masks->getObject(kDebugSlot)) : 0;
 }
 
+bool LyxAVLogGetSettingNumber(const char* classKey, const char* key, uint64_t* value) {
+    QumbDictionary* entry = classEntry(classKey);
+    QumbNumber* number = entry && key ? qumb_cast<QumbNumber>(entry->getObject(key)) : nullptr;
+    if (!number) return false;
+    if (value) *value = number->getValue();
+    return true;
+}
+
 void LyxAVLogSetLevel(const char* classKey, uint32_t level) {
     QumbDictionary* entry = classEntry(classKey);
     if (!entry) return;

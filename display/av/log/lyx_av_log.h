@@ -19,6 +19,8 @@ uint32_t LyxAVLogGetLevel(const char* classKey);
 uint32_t LyxAVLogGetMask(const char* classKey);
 void LyxAVLogSetLevel(const char* classKey, uint32_t level);
 void LyxAVLogSetMask(const char* classKey, uint32_t mask);
+// A number stored under `key` in the class's entry; false when there is none.
+bool LyxAVLogGetSettingNumber(const char* classKey, const char* key, uint64_t* value);
 // Test hook: the table again from the current boot arguments.
 void LyxAVLogRebuildForTesting();
 

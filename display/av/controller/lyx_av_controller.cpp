@@ -1,0 +1,252 @@
+#include "display/av/controller/lyx_av_controller.h"
+
+#include <string.h>
+
+#include "display/av/endpoint/lyx_av_ep_client.h"
+#include "display/av/event/lyx_av_event_log.h"
+#include "display/av/log/lyx_av_names.h"
+#include "display/av/value/lyx_av_value_set.h"
+#include "display/runtime/startup/boot_args.h"
+
+QUMB_DEFINE_CLASS(LyxAVController, QumbService)
+
+namespace {
+
+constexpr uint32_t kTraceDevices = 1u << 3;
+
+// The controller's endpoint client: the built-in rows until its own table exists.
+class LyxAVControllerEPClient : public LyxAVEPClient, public LyxAVEPClientDelegate {
+public:
+    explicit LyxAVControllerEPClient(LyxAVController* controller) : controller_(controller) {}
+    bool start(QumbService* provider) override {
+        return startClient(provider, kLyxAVEPBuiltinCommands, kLyxAVEPBuiltinCount, this);
+    }
+    uint32_t getLocation() override { return controller_->getLocation(); }
+    uint64_t getUnit() override { return controller_->getUnit(); }
+    void endpointState(uint32_t) override {}
+
+private:
+    LyxAVController* controller_;
+};
+
+// The first word of a data property of the provider, when it has four bytes.
+bool dataWord(QumbService* provider, const char* key, uint32_t* out) {
+    QumbObject* value = provider ? provider->copyProperty(key) : nullptr;
+    QumbData* data = qumb_cast<QumbData>(value);
+    bool found = data && data->getLength() >= 4;
+    if (found) memcpy(out, data->getBytesNoCopy(), 4);
+    qumb_release(value);
+    return found;
+}
+
+}  // namespace
+
+bool LyxAVController::init(QumbDictionary* properties) {
+    if (!QumbService::init(properties)) return false;
+    log_.load("VidraController");
+    devices_ = QumbArray::create();
+    return devices_ != nullptr;
+}
+
+uint32_t LyxAVController::gated(const std::function<uint32_t()>& body) {
+    QumbWorkloop* loop = getWorkloop();
+    return loop ? loop->runAction(body) : body();
+}
+
+void LyxAVController::readAudioLimits(QumbService* provider) {
+    struct Limit {
+        const char* name;
+        uint32_t* field;
+    } limits[] = {
+        {"av_min_sample_rate_lpcm", &limits_.minSampleRate},   {"av_max_sample_rate_lpcm", &limits_.maxSampleRate},
+        {"av_min_sample_size_lpcm", &limits_.minSampleSize},   {"av_max_sample_size_lpcm", &limits_.maxSampleSize},
+        {"av_min_channel_count_lpcm", &limits_.minChannelCount}, {"av_max_channel_count_lpcm", &limits_.maxChannelCount},
+    };
+    for (const Limit& l : limits) {
+        dataWord(provider, l.name, l.field);
+        uint32_t value = 0;
+        if (parse_boot_arg(l.name, &value, 4) && value) *l.field = value;
+        QumbNumber* n = QumbNumber::create(*l.field);
+        setProperty(l.name, n);
+        n->release();
+    }
+}
+
+bool LyxAVController::start(QumbService* provider) {
+    bool ok = QumbService::start(provider);
+    if (ok) {
+        eventLog_ = LyxAVEventLog::withName("VidraController", "controller");
+        // Every event type; the link, info-frame, power, sleep, wake and restart commands.
+        if (eventLog_) {
+            eventLog_->setEventMask(0x1ff);
+            eventLog_->setCommandMask(0x3fed8);
+        }
+        registerSets_ = QumbArray::create();
+        ok = eventLog_ && registerSets_;
+    }
+    if (ok) {
+        uint32_t cec = 0;
+        if (parse_boot_arg("hdmi_cec_enabled", &cec, 4)) cecEnabled_ = cec != 0;
+        else cecEnabled_ = dataWord(provider, "hdmi_cec_enabled", &cec) && cec != 0;
+        setProperty("RegisterSets", registerSets_);
+        ok = handleStart(provider);
+    }
+    if (ok) {
+        readAudioLimits(provider);
+        setProperty("Location", LyxAVLocationString(getLocation()));
+        setProperty("Transport", LyxAVTransportString(getTransport()));
+        setProperty("SupportsDSC", QumbBoolValue(false));
+        ok = LyxAVCreateEPClient(this, new LyxAVControllerEPClient(this), "lyxav-controller-opux", "lyxav-controller-ep",
+                                 getUnit(), &client_);
+    }
+    if (!ok) LYX_AV_LOG(log_, kLyxAVLogError, this, "not started");
+    return ok;
+}
+
+void LyxAVController::free() {
+    qumb_release(client_);
+    qumb_release(registerSets_);
+    qumb_release(eventLog_);
+    qumb_release(devices_);
+    QumbService::free();
+}
+
+void LyxAVController::post(uint32_t message, void* argument) {
+    applyToRelatives(
+        [&](QumbObject* relative) {
+            if (QumbService* child = qumb_cast<QumbService>(relative)) child->message(message, argument, this);
+            return false;
+        },
+        0);
+}
+
+bool LyxAVController::containsDevice(const QumbObject* object) {
+    for (uint32_t i = 0; object && i < devices_->getCount(); ++i)
+        if (object->isEqualTo(devices_->getObject(i))) return true;
+    return false;
+}
+
+bool LyxAVController::addDevice(QumbService* device) {
+    uint32_t started = gated([&]() -> uint32_t {
+        ++adding_;
+        bool result = false;
+        if (!device || containsDevice(device)) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "already added");
+        } else if (!device->attach(this)) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "failed attaching");
+        } else if (device->start(this)) {
+            devices_->addObject(device);
+            post(kLyxAVMessageDeviceAdded, device);
+            result = true;
+        } else {
+            device->detach(this);
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "not started");
+            post(kLyxAVMessageDeviceFailed, device);
+        }
+        if (--adding_ == 0) getWorkloop()->wakeup(&adding_, 0);
+        LYX_AV_DEBUG(log_, kTraceDevices, this, "power=%d device=%p attached=%d started=%d", 0,
+                     static_cast<void*>(device), int(result), int(result));
+        return result;
+    });
+    return started != 0;
+}
+
+void LyxAVController::removeDevice(QumbService* device) {
+    if (!device) return;
+    gated([&]() -> uint32_t {
+        device->retain();
+        while (adding_) getWorkloop()->sleep(&adding_, 0);
+        for (uint32_t i = 0; i < devices_->getCount(); ++i) {
+            if (devices_->getObject(i) != device) continue;
+            devices_->removeObject(i);
+            device->terminate();
+            post(kLyxAVMessageDeviceRemoved, device);
+            break;
+        }
+        device->release();
+        return 0;
+    });
+}
+
+QumbArray* LyxAVController::copyDevices() {
+    QumbArray* copy = nullptr;
+    gated([&]() -> uint32_t {
+        copy = QumbArray::create(devices_);
+        return 0;
+    });
+    return copy;
+}
+
+uint32_t LyxAVController::validateLink(QumbService* device, const LyxAVLinkRecord* link) {
+    if (!link) return kQumbBadArgument;
+    LYX_AV_DEBUG(log_, kTraceDevices, this, "linkType=%s", LyxAVLinkTypeString(link->LinkType)->getCStringNoCopy());
+    if (!supportsLinkType(device, link->LinkType)) return kQumbUnsupported;
+    if (link->LinkType != kLyxAVLinkTypeAudio) return 0;
+    const LyxAVAudioLinkData& a = link->data.audio;
+    const char* verdict = "ok";
+    if (a.Format == 1) {
+        if (a.LinkSampleRate > limits_.maxSampleRate) verdict = "sampleRate > max";
+        else if (a.LinkSampleRate < limits_.minSampleRate) verdict = "sampleRate < min";
+        else if (a.SampleSize > limits_.maxSampleSize) verdict = "sampleSize > max";
+        else if (a.SampleSize < limits_.minSampleSize) verdict = "sampleSize < min";
+        else if (a.ChannelCount > limits_.maxChannelCount) verdict = "channelCount > max";
+        else if (a.ChannelCount < limits_.minChannelCount) verdict = "channelCount < min";
+    }
+    LYX_AV_DEBUG(log_, kTraceDevices, this, "format=%s sampleRate=%d sampleSize=%d channelCount=%d: %s",
+                 LyxAVAudioFormatString(a.Format)->getCStringNoCopy(), int(a.LinkSampleRate), int(a.SampleSize),
+                 int(a.ChannelCount), verdict);
+    return strcmp(verdict, "ok") == 0 ? 0 : kQumbUnsupported;
+}
+
+// Without an audio link delegate the controller carries video only.
+uint32_t LyxAVController::prepareLink(QumbService* device, const LyxAVLinkRecord* link) {
+    return link && supportsLinkType(device, link->LinkType) ? 0 : kQumbUnsupported;
+}
+
+uint32_t LyxAVController::startLink(QumbService*, const LyxAVLinkRecord*) { return kQumbUnsupported; }
+
+uint32_t LyxAVController::didStartLink(QumbService* device, const LyxAVLinkRecord* link) {
+    if (!link || !supportsLinkType(device, link->LinkType)) return kQumbUnsupported;
+    eventLog_->logLinkCommand(0, 5, *link);
+    return 0;
+}
+
+uint32_t LyxAVController::willStopLink(QumbService* device, const LyxAVLinkRecord* link) {
+    if (!link || !supportsLinkType(device, link->LinkType)) return kQumbUnsupported;
+    eventLog_->logLinkCommand(0, 7, *link);
+    return 0;
+}
+
+uint32_t LyxAVController::updateLink(QumbService* device, const LyxAVLinkRecord* link) {
+    return link && supportsLinkType(device, link->LinkType) ? 0 : kQumbUnsupported;
+}
+
+uint32_t LyxAVController::stopLink(QumbService* device, const LyxAVLinkRecord* link) {
+    return link && supportsLinkType(device, link->LinkType) ? 0 : kQumbUnsupported;
+}
+
+uint32_t LyxAVController::wakeDisplay() {
+    return gated([&]() -> uint32_t {
+        displayAsleep_ = false;
+        for (uint32_t m : {0xe0115009u, 0xe011500au, 0xe011500bu}) post(m, nullptr);
+        eventLog_->logCommand(0, 17);
+        return 0;
+    });
+}
+
+uint32_t LyxAVController::sleepDisplay() {
+    return gated([&]() -> uint32_t {
+        displayAsleep_ = true;
+        for (uint32_t m : {0xe011500cu, 0xe011500du, 0xe011500eu}) post(m, nullptr);
+        eventLog_->logCommand(0, 16);
+        return 0;
+    });
+}
+
+uint32_t LyxAVController::getDisplayAsleep(bool* out) {
+    if (!out) return kQumbBadArgument;
+    return gated([&]() -> uint32_t {
+        *out = displayAsleep_;
+        return 0;
+    });
+}

@@ -1,0 +1,72 @@
+// The AV object of one display output: the devices of the attached sinks,
+// the audio LPCM limits audio links are checked against, the CEC enable,
+// the display-asleep state and its notifications. The transmitter
+// controllers fill the hardware side.
+#pragma once
+#include "display/av/link/lyx_av_link_data.h"
+#include "display/av/log/lyx_av_log.h"
+#include "display/runtime/service/qumb_service.h"
+
+class LyxAVEventLog;
+class LyxAVEPClient;
+
+enum : uint32_t {
+    kLyxAVMessageDeviceAdded = 0xe0115020,
+    kLyxAVMessageDeviceRemoved = 0xe0115021,
+    kLyxAVMessageDeviceFailed = 0xe0115023,
+};
+
+struct LyxAVAudioLimits {
+    uint32_t maxSampleRate, minSampleRate, maxSampleSize, minSampleSize, maxChannelCount, minChannelCount;
+};
+
+class LyxAVController : public QumbService {
+    QUMB_DECLARE_CLASS(LyxAVController)
+public:
+    explicit LyxAVController(QumbDictionary* properties = nullptr) : QumbService(properties) {}
+    bool init(QumbDictionary* properties) override;
+    using QumbService::init;
+    bool start(QumbService* provider) override;
+    void free() override;
+
+    virtual bool handleStart(QumbService* provider) { return true; }
+    virtual bool addDevice(QumbService* device);
+    virtual void removeDevice(QumbService* device);
+    virtual bool containsDevice(const QumbObject* object);
+    virtual bool supportsLinkType(QumbService* device, uint32_t type) { return type == kLyxAVLinkTypeVideo; }
+    virtual uint32_t getLocation() { return 0; }
+    virtual uint64_t getUnit() { return 0; }
+    virtual uint32_t getTransport() { return 0; }
+    QumbArray* copyDevices();
+
+    virtual uint32_t validateLink(QumbService* device, const LyxAVLinkRecord* link);
+    virtual uint32_t prepareLink(QumbService* device, const LyxAVLinkRecord* link);
+    virtual uint32_t startLink(QumbService* device, const LyxAVLinkRecord* link);
+    virtual uint32_t didStartLink(QumbService* device, const LyxAVLinkRecord* link);
+    virtual uint32_t updateLink(QumbService* device, const LyxAVLinkRecord* link);
+    virtual uint32_t willStopLink(QumbService* device, const LyxAVLinkRecord* link);
+    virtual uint32_t stopLink(QumbService* device, const LyxAVLinkRecord* link);
+
+    virtual uint32_t wakeDisplay();
+    virtual uint32_t sleepDisplay();
+    virtual uint32_t getDisplayAsleep(bool* out);
+    bool isCECEnabled() const { return cecEnabled_; }
+    const LyxAVAudioLimits& audioLimits() const { return limits_; }
+    LyxAVEventLog* eventLog() const { return eventLog_; }
+    LyxAVEPClient* endpointClient() const { return client_; }
+
+protected:
+    void post(uint32_t message, void* argument);
+    uint32_t gated(const std::function<uint32_t()>& body);
+    void readAudioLimits(QumbService* provider);
+
+    LyxAVLogState log_;
+    QumbArray* devices_ = nullptr;
+    uint32_t adding_ = 0;
+    bool cecEnabled_ = false;
+    bool displayAsleep_ = false;
+    LyxAVEventLog* eventLog_ = nullptr;
+    QumbArray* registerSets_ = nullptr;
+    LyxAVAudioLimits limits_{48000, 48000, 24, 16, 8, 1};
+    LyxAVEPClient* client_ = nullptr;
+};

@@ -1,0 +1,139 @@
+// The AV controller: audio limits from the provider and boot arguments,
+// audio link validation against them, devices, display sleep and wake.
+#include <string.h>
+
+#include "display/av/controller/lyx_av_controller.h"
+#include "display/av/endpoint/lyx_av_ep_client.h"
+#include "display/av/event/lyx_av_event_log.h"
+#include "display/runtime/startup/boot_args.h"
+#include "display/runtime/testing/qumb_test.h"
+
+namespace {
+
+using qumb_test::QumbTest;
+
+class Listener : public QumbService {
+public:
+    Listener() : QumbService(nullptr) {}
+    std::vector<uint32_t> messages;
+    void message(uint32_t type, void* argument, QumbService* sender) override { messages.push_back(type); }
+};
+
+struct Rig {
+    QumbService* provider;
+    LyxAVController* controller;
+    bool started;
+    explicit Rig(uint32_t maxRate = 0) {
+        provider = qumb_create<QumbService>("provider");
+        provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
+        if (maxRate) {
+            QumbData* d = QumbData::withBytes(&maxRate, 4);
+            provider->setProperty("av_max_sample_rate_lpcm", d);
+            d->release();
+        }
+        controller = new LyxAVController();
+        started = provider->attachClient(controller, nullptr) != nullptr;
+    }
+};
+
+LyxAVLinkRecord audio(uint32_t rate, uint32_t size, uint32_t channels, uint32_t format = 1) {
+    LyxAVLinkRecord l{};
+    l.LinkType = kLyxAVLinkTypeAudio;
+    l.data.audio = {format, channels, size, rate, 0, 0, {}};
+    return l;
+}
+
+class AVControllerTest : public QumbTest {};
+
+TEST_F(AVControllerTest, AudioLimitsAndValidation) {
+    run(
+        [] {
+            const char args[] = "av_max_channel_count_lpcm=2";
+            boot_args_set(args, sizeof args);
+            Rig r(96000);
+            ASSERT_TRUE(r.started);
+            const LyxAVAudioLimits& l = r.controller->audioLimits();
+            EXPECT_EQ(l.maxSampleRate, 96000u);  // the provider's data property
+            EXPECT_EQ(l.minSampleRate, 48000u);
+            EXPECT_EQ(l.maxChannelCount, 2u);  // the boot argument
+            QumbNumber* published = qumb_cast<QumbNumber>(r.controller->copyProperty("av_max_sample_rate_lpcm"));
+            ASSERT_NE(published, nullptr);
+            EXPECT_EQ(published->getValue(), 96000u);
+            published->release();
+            // Without an audio link delegate audio is not carried at all.
+            LyxAVLinkRecord pcm = audio(48000, 16, 2);
+            EXPECT_EQ(r.controller->validateLink(nullptr, &pcm), 0xe00002c7u);
+            LyxAVLinkRecord video{};
+            video.LinkType = kLyxAVLinkTypeVideo;
+            EXPECT_EQ(r.controller->validateLink(nullptr, &video), 0u);
+            EXPECT_EQ(r.controller->startLink(nullptr, &video), 0xe00002c7u);
+            EXPECT_NE(r.controller->endpointClient(), nullptr);
+        },
+        100000);
+}
+
+class AudioController : public LyxAVController {
+public:
+    bool supportsLinkType(QumbService*, uint32_t type) override { return type <= kLyxAVLinkTypeVideo; }
+};
+
+TEST_F(AVControllerTest, LPCMLimitsRefuseOutOfRangeAudio) {
+    run(
+        [] {
+            QumbService* provider = qumb_create<QumbService>("provider");
+            provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
+            auto* controller = new AudioController();
+            ASSERT_TRUE(provider->attachClient(controller, nullptr));
+            struct Case {
+                LyxAVLinkRecord link;
+                uint32_t status;
+            } cases[] = {
+                {audio(48000, 16, 2), 0},           {audio(48000, 24, 8), 0},
+                {audio(96000, 16, 2), 0xe00002c7},  {audio(44100, 16, 2), 0xe00002c7},
+                {audio(48000, 32, 2), 0xe00002c7},  {audio(48000, 8, 2), 0xe00002c7},
+                {audio(48000, 16, 9), 0xe00002c7},  {audio(48000, 16, 0), 0xe00002c7},
+                {audio(192000, 16, 8, 2), 0},
+            };
+            for (Case& c : cases)
+                EXPECT_EQ(controller->validateLink(nullptr, &c.link), c.status)
+                    << c.link.data.audio.LinkSampleRate << "/" << c.link.data.audio.SampleSize << "/"
+                    << c.link.data.audio.ChannelCount;
+        },
+        100000);
+}
+
+TEST_F(AVControllerTest, DevicesAndDisplaySleep) {
+    run(
+        [] {
+            Rig r;
+            auto* listener = new Listener();
+            ASSERT_TRUE(r.controller->attachClient(listener, nullptr));
+            auto* device = new Listener();
+            device->init(nullptr);
+            EXPECT_TRUE(r.controller->addDevice(device));
+            EXPECT_FALSE(r.controller->addDevice(device));  // already there
+            QumbArray* devices = r.controller->copyDevices();
+            EXPECT_EQ(devices->getCount(), 1u);
+            devices->release();
+            EXPECT_EQ(r.controller->sleepDisplay(), 0u);
+            bool asleep = false;
+            EXPECT_EQ(r.controller->getDisplayAsleep(&asleep), 0u);
+            EXPECT_TRUE(asleep);
+            EXPECT_EQ(r.controller->wakeDisplay(), 0u);
+            EXPECT_EQ(r.controller->getDisplayAsleep(&asleep), 0u);
+            EXPECT_FALSE(asleep);
+            std::vector<uint32_t> want = {0xe0115020, 0xe011500c, 0xe011500d, 0xe011500e,
+                                          0xe0115009, 0xe011500a, 0xe011500b};
+            EXPECT_EQ(listener->messages, want);
+            EXPECT_EQ(r.controller->eventLog()->getEventCount(), 2u);
+            r.controller->removeDevice(device);
+            EXPECT_EQ(listener->messages.back(), 0xe0115021u);
+            devices = r.controller->copyDevices();
+            EXPECT_EQ(devices->getCount(), 0u);
+            devices->release();
+            device->release();
+        },
+        100000);
+}
+
+}  // namespace

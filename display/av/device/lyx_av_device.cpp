@@ -1,0 +1,179 @@
+#include "display/av/device/lyx_av_device.h"
+
+#include <string.h>
+
+#include "display/av/controller/lyx_av_controller.h"
+#include "display/av/event/lyx_av_event_log.h"
+#include "display/av/link/lyx_av_timing.h"
+#include "display/av/log/lyx_av_names.h"
+#include "display/runtime/object/qumb_containers.h"
+
+QUMB_DEFINE_CLASS(LyxAVDevice, QumbService)
+
+namespace {
+
+constexpr uint32_t kTraceLink = 1u << 0, kTraceUpdate = 1u << 7;
+constexpr uint32_t kAVFamilyMask = 0xffffc0e0, kAVFamily = 0xe0114000;
+constexpr uint32_t kFirstFrame = 0x80, kLastFrame = 0x87;
+
+}  // namespace
+
+void LyxAVFillPixelClock(LyxAVLinkRecord* link) {
+    if (!link || link->LinkType != kLyxAVLinkTypeVideo) return;
+    LyxAVVideoTimingData& t = link->data.video.timing;
+    if (t.pixelClock == 0) t.pixelClock = LyxAVGetPixelClock(t);
+}
+
+bool LyxAVDevice::start(QumbService* provider) {
+    LyxAVController* controller = qumb_cast<LyxAVController>(provider);
+    if (!controller || !QumbService::start(provider)) return false;
+    controller->retain();
+    controller_ = controller;
+    log_.load("VidraDevice");
+    eventLog_ = LyxAVEventLog::withName("VidraDevice", "device");
+    if (!eventLog_ || !handleStart(provider)) return false;
+    eventLog_->setEventMask(0x1ff);
+    eventLog_->setCommandMask(0x3fed8);
+    setProperty("Location", LyxAVLocationString(getLocation()));
+    QumbNumber* unit = QumbNumber::create(getUnit());
+    setProperty("Unit", unit);
+    unit->release();
+    return true;
+}
+
+void LyxAVDevice::free() {
+    qumb_release(eventLog_);
+    qumb_release(controller_);
+    QumbService::free();
+}
+
+uint32_t LyxAVDevice::getLocation() { return controller_ ? controller_->getLocation() : 0; }
+uint64_t LyxAVDevice::getUnit() { return controller_ ? controller_->getUnit() : 0; }
+
+uint32_t LyxAVDevice::gated(const std::function<uint32_t()>& body) {
+    QumbWorkloop* loop = getWorkloop();
+    return loop ? loop->runAction(body) : body();
+}
+
+void LyxAVDevice::post(uint32_t message, uint32_t linkType) {
+    applyToRelatives(
+        [&](QumbObject* relative) {
+            if (QumbService* client = qumb_cast<QumbService>(relative))
+                client->message(message, reinterpret_cast<void*>(uintptr_t(linkType)), this);
+            return false;
+        },
+        0);
+}
+
+void LyxAVDevice::message(uint32_t type, void* argument, QumbService* sender) {
+    if ((type & kAVFamilyMask) != kAVFamily) return QumbService::message(type, argument, sender);
+    applyToRelatives(
+        [&](QumbObject* relative) {
+            if (QumbService* client = qumb_cast<QumbService>(relative)) client->message(type, argument, this);
+            return false;
+        },
+        0);
+}
+
+uint32_t LyxAVDevice::validateLink(LyxAVLinkRecord* link) {
+    LyxAVFillPixelClock(link);
+    return controller_ ? controller_->validateLink(this, link) : kQumbNotConnected;
+}
+
+uint32_t LyxAVDevice::prepareLink(LyxAVLinkRecord* link) {
+    LyxAVFillPixelClock(link);
+    return controller_ ? controller_->prepareLink(this, link) : kQumbNotConnected;
+}
+
+uint32_t LyxAVDevice::stepGated(LyxAVLinkRecord* link, uint32_t before, uint32_t after, uint32_t command,
+                                uint32_t (LyxAVController::*step)(QumbService*, const LyxAVLinkRecord*)) {
+    if (!link) return kQumbBadArgument;
+    LyxAVFillPixelClock(link);
+    return gated([&]() -> uint32_t {
+        if (!controller_ || inactive()) return 0xe00002c0;
+        post(before, link->LinkType);
+        uint32_t result = (controller_->*step)(this, link);
+        if (result == 0) post(after, link->LinkType);
+        LYX_AV_DEBUG(log_, command == 6 ? kTraceUpdate : kTraceLink, this, "ret=0x%08x", result);
+        if (eventLog_) eventLog_->logLinkCommand(result, command, *link);
+        return result;
+    });
+}
+
+uint32_t LyxAVDevice::startLink(LyxAVLinkRecord* link) {
+    return stepGated(link, kLyxAVMessageLinkStarting, kLyxAVMessageLinkStarted, 4, &LyxAVController::startLink);
+}
+
+uint32_t LyxAVDevice::updateLink(LyxAVLinkRecord* link) {
+    return stepGated(link, kLyxAVMessageLinkUpdating, kLyxAVMessageLinkUpdated, 6, &LyxAVController::updateLink);
+}
+
+uint32_t LyxAVDevice::stopLink(LyxAVLinkRecord* link) {
+    return stepGated(link, kLyxAVMessageLinkStopping, kLyxAVMessageLinkStopped, 8, &LyxAVController::stopLink);
+}
+
+uint32_t LyxAVDevice::didStartLink(LyxAVLinkRecord* link) {
+    if (!link || !controller_) return kQumbBadArgument;
+    LyxAVFillPixelClock(link);
+    uint32_t result = controller_->didStartLink(this, link);
+    if (eventLog_) eventLog_->logLinkCommand(result, 5, *link);
+    return result;
+}
+
+uint32_t LyxAVDevice::willStopLink(LyxAVLinkRecord* link) {
+    if (!link || !controller_) return kQumbBadArgument;
+    LyxAVFillPixelClock(link);
+    uint32_t result = controller_->willStopLink(this, link);
+    if (eventLog_) eventLog_->logLinkCommand(result, 7, *link);
+    return result;
+}
+
+uint32_t LyxAVDevice::completeLink(LyxAVLinkRecord* link) {
+    LyxAVFillPixelClock(link);
+    return controller_ && link ? controller_->stopLink(this, link) : kQumbBadArgument;
+}
+
+void LyxAVDevice::setLinkEventCallback(LinkEventCallback function, void* context, uint64_t reference) {
+    callback_ = function;
+    callbackContext_ = context;
+    callbackReference_ = reference;
+}
+
+void LyxAVDevice::notifyLinkEvent() {
+    if (callback_) callback_(callbackContext_, this, callbackReference_);
+}
+
+uint32_t LyxAVDevice::copyEDIDBlock(uint32_t block, QumbData** out) {
+    if (!out) return kQumbBadArgument;
+    uint8_t bytes[128];
+    uint32_t status = ddcRead(0x50, block * 128, bytes, sizeof bytes);
+    if (status) return status;
+    *out = QumbData::withBytes(bytes, sizeof bytes);
+    return *out ? 0 : kQumbNoMemory;
+}
+
+uint32_t LyxAVDevice::storeInfoFrame(const LyxAVInfoFrameRecord& frame) {
+    if (frame.type < kFirstFrame || frame.type > kLastFrame) return kQumbBadArgument;
+    return gated([&]() -> uint32_t {
+        slots_[frame.type - kFirstFrame] = frame;
+        return 0;
+    });
+}
+
+uint32_t LyxAVDevice::clearInfoFrameSlot(uint32_t type) {
+    if (type < kFirstFrame || type > kLastFrame) return kQumbBadArgument;
+    return gated([&]() -> uint32_t {
+        memset(&slots_[type - kFirstFrame], 0, sizeof slots_[0]);
+        return 0;
+    });
+}
+
+uint32_t LyxAVDevice::getInfoFrame(LyxAVInfoFrameRecord* frame) {
+    if (!frame || frame->type < kFirstFrame || frame->type > kLastFrame) return kQumbBadArgument;
+    return gated([&]() -> uint32_t {
+        const LyxAVInfoFrameRecord& slot = slots_[frame->type - kFirstFrame];
+        if (slot.type != frame->type) return kQumbNotConnected;
+        *frame = slot;
+        return 0;
+    });
+}

@@ -1,0 +1,81 @@
+// One sink attached to an AV controller's port: the device half of every
+// link step (the pixel clock filled in, the clients told before and after,
+// the events recorded), the sink's eight info-frame slots, and forwarders
+// to the controller.
+#pragma once
+#include "display/av/link/lyx_av_link_data.h"
+#include "display/av/log/lyx_av_log.h"
+#include "display/runtime/service/qumb_service.h"
+
+class LyxAVController;
+class LyxAVEventLog;
+class QumbData;
+
+struct __attribute__((packed)) LyxAVInfoFrameRecord {
+    uint32_t type;
+    uint8_t version;
+    uint8_t length;
+    uint8_t checksum;
+    uint8_t payload[28];
+};
+static_assert(sizeof(LyxAVInfoFrameRecord) == 35);
+
+enum : uint32_t {
+    kLyxAVMessageLinkStarting = 0xe0115000,
+    kLyxAVMessageLinkStarted = 0xe0115001,
+    kLyxAVMessageLinkUpdating = 0xe0115002,
+    kLyxAVMessageLinkUpdated = 0xe0115003,
+    kLyxAVMessageLinkStopping = 0xe0115004,
+    kLyxAVMessageLinkStopped = 0xe0115005,
+};
+
+// A video link whose pixel clock is 0 gets the one its totals and refresh give.
+void LyxAVFillPixelClock(LyxAVLinkRecord* link);
+
+class LyxAVDevice : public QumbService {
+    QUMB_DECLARE_CLASS(LyxAVDevice)
+public:
+    using LinkEventCallback = void (*)(void* context, LyxAVDevice* device, uint64_t reference);
+    explicit LyxAVDevice(QumbDictionary* properties = nullptr) : QumbService(properties) {}
+    bool start(QumbService* provider) override;
+    void free() override;
+    void message(uint32_t type, void* argument, QumbService* sender) override;
+
+    virtual bool handleStart(QumbService* provider) { return true; }
+    LyxAVController* getController() const { return controller_; }
+    virtual uint32_t getLocation();
+    virtual uint64_t getUnit();
+    virtual uint32_t validateLink(LyxAVLinkRecord* link);
+    virtual uint32_t prepareLink(LyxAVLinkRecord* link);
+    virtual uint32_t startLink(LyxAVLinkRecord* link);
+    virtual uint32_t didStartLink(LyxAVLinkRecord* link);
+    virtual uint32_t updateLink(LyxAVLinkRecord* link);
+    virtual uint32_t willStopLink(LyxAVLinkRecord* link);
+    virtual uint32_t stopLink(LyxAVLinkRecord* link);
+    virtual uint32_t completeLink(LyxAVLinkRecord* link);
+    virtual void setLinkEventCallback(LinkEventCallback function, void* context, uint64_t reference);
+    virtual void notifyLinkEvent();
+    virtual uint32_t ddcRead(uint32_t address, uint32_t offset, uint8_t* buffer, uint32_t length) {
+        return kQumbUnsupported;
+    }
+    // 128 bytes at DDC address 50h from offset block x 128, as a new data object.
+    virtual uint32_t copyEDIDBlock(uint32_t block, QumbData** out);
+    virtual uint32_t storeInfoFrame(const LyxAVInfoFrameRecord& frame);
+    virtual uint32_t clearInfoFrameSlot(uint32_t type);
+    virtual uint32_t getInfoFrame(LyxAVInfoFrameRecord* frame);
+    LyxAVEventLog* eventLog() const { return eventLog_; }
+
+protected:
+    uint32_t gated(const std::function<uint32_t()>& body);
+    void post(uint32_t message, uint32_t linkType);
+    uint32_t stepGated(LyxAVLinkRecord* link, uint32_t before, uint32_t after, uint32_t command,
+                       uint32_t (LyxAVController::*step)(QumbService*, const LyxAVLinkRecord*));
+
+    LyxAVLogState log_;
+    LyxAVController* controller_ = nullptr;
+    LyxAVEventLog* eventLog_ = nullptr;
+    LinkEventCallback callback_ = nullptr;
+    void* callbackContext_ = nullptr;
+    uint64_t callbackReference_ = 0;
+    LyxAVInfoFrameRecord slots_[8] = {};
+};

@@ -1,0 +1,123 @@
+// The AV service's life, idle power-off and interface restart.
+#include "display/av/service/lyx_av_service.h"
+
+#include "display/av/event/lyx_av_async_event_source.h"
+#include "display/av/event/lyx_av_event_log.h"
+#include "display/av/elements/lyx_av_element.h"
+#include "display/av/service/lyx_av_service_settings.h"
+
+namespace {
+constexpr uint64_t kIdleDelayMs = 10000, kUnplugDelayMs = 300;
+}
+
+bool LyxAVService::start(QumbService* provider) {
+    if (!QumbService::start(provider)) return false;
+    log_.load("VidraService");
+    eventLog_ = LyxAVEventLog::withName("VidraService", "service");
+    powerOff_ = LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { powerOffOccurred(); }, this,
+                                                  "poweroff");
+    restartTimer_ = LyxAVAsyncEventSource::withAction(
+        [this](LyxAVAsyncEventSource*) { restartInterfacesOccurred(); }, this, "restartIntfc");
+    elements_ = QumbArray::create();
+    timings_ = QumbArray::create();
+    colors_ = QumbArray::create();
+    audio_ = QumbArray::create();
+    layouts_ = QumbArray::create();
+    published_ = QumbArray::create();
+    preferred_ = LyxAVElementArray::create();
+    edid_ = new LyxAVEDIDDecoder(this, *this);
+    if (!eventLog_ || !powerOff_ || !restartTimer_) return false;
+    getWorkloop()->addEventSource(powerOff_);
+    getWorkloop()->addEventSource(restartTimer_);
+    publishProperties();
+    return true;
+}
+
+void LyxAVService::stop(QumbService* provider) {
+    for (LyxAVAsyncEventSource* source : {powerOff_, restartTimer_}) {
+        if (!source) continue;
+        source->cancel();
+        if (getWorkloop()) getWorkloop()->removeEventSource(source);
+    }
+    restartState_ = 0;
+    QumbService::stop(provider);
+}
+
+void LyxAVService::free() {
+    qumb_release(powerOff_);
+    qumb_release(restartTimer_);
+    qumb_release(eventLog_);
+    for (QumbArray** list : {&elements_, &timings_, &colors_, &audio_, &layouts_, &published_}) qumb_release(*list);
+    qumb_release(preferred_);
+    delete edid_;
+    qumb_release(virtualEDIDData_);
+    edid_ = nullptr;
+    QumbService::free();
+}
+
+void LyxAVService::transmitterIsBusy() {
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Stopping idle power off timer");
+    if (powerOff_) powerOff_->cancel();
+}
+
+void LyxAVService::transmitterIsIdle() {
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Starting idle power off timer (%d ms delay)", int(kIdleDelayMs));
+    if (powerOff_) powerOff_->signal(kIdleDelayMs * 1000);
+}
+
+void LyxAVService::transmitterIsIdleDueToUnplug() {
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Starting idle power off timer (%d ms delay)", int(kUnplugDelayMs));
+    if (powerOff_) powerOff_->signal(kUnplugDelayMs * 1000);
+}
+
+void LyxAVService::idleCheck() {
+    if (powerOff_ && transportAllowsPowerOff()) transmitterIsIdle();
+}
+
+void LyxAVService::powerOffOccurred() {
+    if (!transportAllowsPowerOff()) return;
+    LYX_AV_LOG(log_, 5, this, "Idle power off triggered");
+    uint32_t status = setPower(false);
+    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "setPower() ret=0x%08x", status);
+    if (eventLog_) eventLog_->logSetPower(status, false, 1);
+}
+
+uint32_t LyxAVService::restartInterfaces(uint32_t reason) {
+    uint32_t status = gated([&] { return restartInterfacesGated(reason); });
+    if (eventLog_) eventLog_->logCommand(status, 18);
+    return status;
+}
+
+uint32_t LyxAVService::restartInterfacesGated(uint32_t reason) {
+    uint32_t status = 0;
+    if (reason == 0) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "Invalid restartInterfaces reason");
+        status = kQumbBadArgument;
+    } else if (restartState_ != 0) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "already restarting interfaces (_restartInterfacesState=%d)",
+                   int(restartState_));
+        status = kLyxAVStatusBusy;
+    } else {
+        restartState_ = 1;
+        restartReason_ = reason;
+        if (restartTimer_) restartTimer_->signalNow();
+    }
+    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x", status);
+    return status;
+}
+
+void LyxAVService::restartInterfacesOccurred() {
+    LYX_AV_LOG(log_, kLyxAVLogError, this, "_restartInterfacesState=%d", int(restartState_));
+    if (restartState_ == 1) {
+        restartState_ = 2;
+        removeInterfaces();
+        restartState_ = 3;
+        restartTimer_->signal(uint64_t(LyxAVServiceSettings::shared().av_restart_interfaces_display_off_ms) * 1000);
+    } else if (restartState_ == 3) {
+        restartState_ = 4;
+        addInterfaces();
+        restartState_ = 0;
+    } else {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "unexpected _restartInterfacesState=%d", int(restartState_));
+    }
+}

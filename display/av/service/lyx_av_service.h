@@ -1,0 +1,237 @@
+// The AV service of one attached display: the audio and video links'
+// state machine (prepare, start, didStart, willStop, stop, complete), the
+// virtual video started for audio, the HDMI character-rate decisions, the
+// idle power-off timer and the interface restart sequence. Device-side
+// steps and the sink and transmitter queries are virtual: the transport
+// subclasses fill them.
+#pragma once
+#include "display/av/edid/lyx_av_edid.h"
+#include "display/av/link/lyx_av_link_data.h"
+#include "display/av/log/lyx_av_log.h"
+#include "display/runtime/service/qumb_service.h"
+
+class LyxAVAsyncEventSource;
+class LyxAVEventLog;
+class LyxAVElement;
+class LyxAVElementArray;
+class LyxAVVideoColorElement;
+class LyxAVVideoTimingElement;
+class QumbArray;
+
+// A link request as validation builds it.
+struct LyxAVLinkRequest {
+    uint64_t zero0;
+    uint32_t linkType;
+    uint32_t zero1;
+    uint8_t data[256];
+};
+
+constexpr uint32_t kLyxAVLinkForAudio = 0x10000;
+constexpr uint32_t kLyxAVStatusBusy = 0xe00002d5;
+constexpr uint32_t kLyxAVStatusAlreadyPrepared = 0xe00002ea;
+constexpr uint32_t kLyxAVStatusNoDevice = 0xe00002c0;
+constexpr uint32_t kLyxAVHDMIScrambleThreshold = 340000000;
+
+enum LyxAVMonitorState : uint32_t {
+    kLyxAVMonitorOff = 0,
+    kLyxAVMonitorArmed = 1,
+    kLyxAVMonitorWaiting = 2,
+    kLyxAVMonitorMeasuring = 3,
+    kLyxAVMonitorMonitoring = 4,
+    kLyxAVMonitorRecovery = 5,
+};
+
+class LyxAVService : public QumbService, public LyxAVEDIDDelegate {
+    QUMB_DECLARE_CLASS(LyxAVService)
+public:
+    explicit LyxAVService(QumbDictionary* properties = nullptr) : QumbService(properties) {}
+    bool start(QumbService* provider) override;
+    void stop(QumbService* provider) override;
+    void free() override;
+
+    virtual uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t startLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t stopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t completeLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+
+    uint32_t restartInterfaces(uint32_t reason);
+    void restartInterfacesOccurred();
+    void transmitterIsBusy();
+    void transmitterIsIdle();
+    void transmitterIsIdleDueToUnplug();
+
+    uint32_t linkPreparedMask() const { return linkPreparedMask_; }
+    uint32_t startingLinkMask() const { return startingLinkMask_; }
+    uint32_t linkStartedMask() const { return linkStartedMask_; }
+    bool videoStartedForAudio() const { return videoStartedForAudio_; }
+    uint32_t restartInterfacesState() const { return restartState_; }
+    // The serializers through which the host reads the service's state.
+    void publishProperties();
+    uint32_t monitorState() const { return monitorState_; }
+    LyxAVEventLog* eventLog() const { return eventLog_; }
+    void setTransports(uint32_t transmitter, uint32_t sink) {
+        transmitterTransport_ = transmitter;
+        sinkTransport_ = sink;
+    }
+    void setTerminating(bool terminating) { terminating_ = terminating; }
+    // The virtual video record started for audio: VIC 4 at a whole 60 Hz.
+    static void makeVirtualVideoLink(LyxAVLinkRecord* link);
+
+    // Elements: every one added gets its 1-based position as ID; an equal
+    // one already present is not added again.
+    void addElement(LyxAVElement* element);
+    bool containsElement(const LyxAVElement* element) const;
+    // The EDID, the colour modes of the sink's capabilities, its Dolby
+    // Vision modes and its channel layouts.
+    void enumerateElements();
+    void enumerateColorElements(uint32_t standardType, uint32_t encodings, uint32_t ranges, uint32_t colorimetries,
+                                uint32_t depths, uint32_t eotfs);
+    void enumerateDolbyVisionColorElements();
+    void resetElements();
+    LyxAVEDIDDecoder* edid() const { return edid_; }
+    // Fallbacks when the EDID was not read (and, virtual, beside it).
+    void enumerateBasicColorElements(uint32_t transport, bool isVirtual);
+    void enumerateBasicTimingElements(uint32_t transport, bool isVirtual);
+    void enumerateBasicAudioElements(uint32_t transport, bool isVirtual);
+    void processNativeFormatPixelDimensions();
+    // A built-in EDID (or the given data) in place of the sink's.
+    uint32_t setVirtualEDIDMode(bool enable, QumbData* data);
+    bool virtualEDIDMode() const { return virtualEDIDMode_; }
+    // DDC reads of address 50h come from the virtual EDID while it is on.
+    virtual uint32_t ddcRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length);
+    bool edidRead() const { return edidRead_; }
+
+    // What the EDID decoder asks of the service.
+    void addElement(LyxAVVideoTimingElement* element) override;
+    void addAudioOffers(const LyxAVAudioOffer* offers, uint32_t count) override;
+    void addBasicAudio(bool isVirtual) override;
+    bool supportsInfoFrame(uint64_t header) override;
+    bool supportsHDMITunneling() override { return false; }
+    bool matchesDisplay(const char* manufacturer, uint32_t product) override;
+    void setServiceProperty(const char* key, uint64_t value) override;
+    void distributeElements();
+    void processElements();
+    bool validateVideoMode(LyxAVVideoTimingElement* t, LyxAVVideoColorElement* c, bool* safe, bool* dsc,
+                           uint32_t location);
+    void validateTimingElements();
+    void validateAudioElements();
+    void copyFilteredVideoTimingElements();
+    QumbArray* copyFilteredVideoColorElements(QumbArray* list);
+    bool canMergeColorModes(LyxAVVideoTimingElement* t, QumbArray* colors);
+    // 0 when the request is acceptable; the sink's limits unless told to skip them.
+    virtual uint32_t validateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits);
+
+    QumbArray* timingElements() const { return timings_; }
+    QumbArray* colorElements() const { return colors_; }
+    QumbArray* audioElements() const { return audio_; }
+    QumbArray* channelLayoutElements() const { return layouts_; }
+    QumbArray* publishedElements() const { return published_; }
+    LyxAVElementArray* preferredTimingElements() const { return preferred_; }
+    void setScanInformation(uint32_t preferred, uint32_t ce, uint32_t it) {
+        scanPreferred_ = preferred;
+        scanCE_ = ce;
+        scanIT_ = it;
+    }
+    // The workaround keys of the attached display, handed to the device.
+    QumbArray* copyWorkarounds();
+    uint32_t enableWorkarounds(QumbArray* workarounds);
+    QumbArray* copySupportedSources(uint32_t linkType);
+    void setDualLink(bool dualLink) { dualLink_ = dualLink; }
+    void setAlternativeTransport(uint32_t transport) { alternativeTransport_ = transport; }
+    uint32_t sinkTransport() const { return sinkTransport_; }
+
+protected:
+    // Device-side steps: the base forwards nothing and succeeds.
+    virtual uint32_t devicePrepareLink(LyxAVLinkRecord*, uint32_t) { return 0; }
+    virtual uint32_t deviceStartLink(LyxAVLinkRecord*, uint32_t) { return 0; }
+    virtual uint32_t deviceDidStartLink(LyxAVLinkRecord*, uint32_t, uint32_t) { return 0; }
+    virtual uint32_t deviceWillStopLink(LyxAVLinkRecord*, uint32_t) { return 0; }
+    virtual uint32_t deviceStopLink(LyxAVLinkRecord*, uint32_t) { return 0; }
+    virtual uint32_t deviceCompleteLink(LyxAVLinkRecord*, uint32_t) { return 0; }
+    virtual bool isLinkActive(uint32_t type, uint32_t source) { return false; }
+    virtual bool supportsLinkType(uint32_t type, uint32_t source) { return source == 0; }
+    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) { return kQumbUnsupported; }
+    virtual bool hasVideoInterface() { return false; }
+    // Info frames of a starting and a stopping video link.
+    virtual uint32_t startVideoInfoFrames(const LyxAVLinkRecord*) { return 0; }
+    virtual void stopVideoInfoFrames(const LyxAVLinkRecord*) {}
+    // Sink and transmitter capabilities of an HDMI port.
+    virtual bool getSinkSupportsSCDC() { return false; }
+    virtual bool probeSinkSupportsSCDC() { return false; }
+    virtual bool getSinkSupportsHDMIScramblingAtAllRates() { return false; }
+    virtual bool getSupportsHDMIScrambling() { return false; }
+    virtual bool getSupportsHDMILinkStatusMonitoring() { return false; }
+    virtual uint32_t setSCDCTransactionsEnabled(bool) { return 0; }
+    virtual uint32_t setHDMIScramblingEnabled(bool) { return 0; }
+    virtual uint32_t setHDMILinkStatusMonitoringEnabled(bool) { return 0; }
+    virtual uint32_t hdmiCharacterErrorDetectionReset() { return 0; }
+    virtual uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) {
+        return kQumbUnsupported;
+    }
+    virtual bool transportAllowsPowerOff() { return true; }
+    // The transport of location 0 (the device's) and the device's own checks.
+    virtual uint32_t deviceTransport() { return transmitterTransport_; }
+    virtual uint32_t transportValidateLink(LyxAVLinkRequest*, uint32_t, bool) { return 0; }
+    virtual uint32_t deviceValidateLink(LyxAVLinkRequest*) { return 0; }
+    virtual uint32_t deviceEnableWorkarounds(QumbArray*) { return 0; }
+    virtual uint32_t setPower(bool) { return 0; }
+    virtual void removeInterfaces() {}
+    virtual uint32_t getSCDCTransactionsEnabled(bool*) { return kQumbUnsupported; }
+    virtual bool addInterfaces() { return true; }
+    virtual void powerOffOccurred();
+    virtual bool validateTimingConversion(const LyxAVVideoTimingData&, const LyxAVVideoTimingData&,
+                                          const LyxAVVideoColorData&) { return false; }
+    virtual bool validateColorFormatConversion(const LyxAVVideoColorData& a, const LyxAVVideoColorData& b);
+    virtual bool supportsHDMITunneledEncodings() { return false; }
+    // The sink's EDID bytes, retained for the caller; the base has no sink.
+    virtual uint32_t copyEDID(QumbData** out) { return kQumbUnsupported; }
+    bool sinkSupports2160p60_ = false;
+
+    uint32_t prepareLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t startLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t didStartLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t willStopLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t stopLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t completeLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    uint32_t restartInterfacesGated(uint32_t reason);
+    uint32_t startVideoGated(LyxAVLinkRecord* link, uint32_t flags);
+    uint32_t startHDMIGated(LyxAVLinkRecord* link);
+    void idleCheck();
+    uint32_t gated(const std::function<uint32_t()>& body);
+
+    LyxAVLogState log_;
+    uint32_t linkPreparedMask_ = 0;
+    uint32_t preparingLinkMask_ = 0;
+    uint32_t startingLinkMask_ = 0;
+    uint32_t linkStartedMask_ = 0;
+    bool videoStartedForAudio_ = false;
+    bool terminating_ = false;
+    bool highRate_ = false;
+    uint32_t restartState_ = 0;
+    uint32_t restartReason_ = 0;
+    uint32_t monitorState_ = kLyxAVMonitorOff;
+    uint32_t transmitterTransport_ = 0;
+    uint32_t sinkTransport_ = 0;
+    LyxAVEventLog* eventLog_ = nullptr;
+    LyxAVAsyncEventSource* powerOff_ = nullptr;
+    LyxAVAsyncEventSource* restartTimer_ = nullptr;
+    QumbArray* elements_ = nullptr;
+    QumbArray* timings_ = nullptr;
+    QumbArray* colors_ = nullptr;
+    QumbArray* audio_ = nullptr;
+    QumbArray* layouts_ = nullptr;
+    QumbArray* published_ = nullptr;
+    LyxAVElementArray* preferred_ = nullptr;
+    uint32_t scanPreferred_ = 0, scanCE_ = 0, scanIT_ = 0;
+    uint32_t alternativeTransport_ = 3;
+    bool dualLink_ = false;
+    LyxAVEDIDDecoder* edid_ = nullptr;
+    bool edidRead_ = false;
+    bool virtualEDIDMode_ = false;
+    QumbData* virtualEDIDData_ = nullptr;
+    bool hasInterfaces_ = false;
+    bool noVirtualAudio_ = false;
+    virtual uint32_t deviceDDCRead(uint32_t, uint32_t, uint8_t*, uint32_t) { return kQumbUnsupported; }
+};

@@ -1,0 +1,192 @@
+// The AV service's link state machine on a service whose device side is
+// a recorder: masks, the virtual video for audio, DSC, the HDMI rate
+// threshold and the interface restart sequence.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "display/av/event/lyx_av_event_log.h"
+#include "display/av/service/lyx_av_service.h"
+#include "display/runtime/testing/qumb_test.h"
+
+namespace {
+
+using qumb_test::QumbTest;
+
+class RecordingService : public LyxAVService {
+public:
+    std::vector<std::string> calls;
+    uint32_t active = 0;  // link-type bits running on the device
+    bool scrambling = false;
+    int interfacesRemoved = 0, interfacesAdded = 0;
+
+protected:
+    uint32_t devicePrepareLink(LyxAVLinkRecord* l, uint32_t) override {
+        calls.push_back("prepare " + std::to_string(l->LinkType));
+        return 0;
+    }
+    uint32_t deviceStartLink(LyxAVLinkRecord* l, uint32_t source) override {
+        const LyxAVVideoTimingData& t = l->data.video.timing;
+        calls.push_back("start " + std::to_string(l->LinkType) +
+                        (l->LinkType == 1 ? " " + std::to_string(t.horizontal.Active) + "x" +
+                                                std::to_string(t.vertical.Active) + "/" +
+                                                std::to_string(t.horizontal.Total) + "x" +
+                                                std::to_string(t.vertical.Total) + "@" +
+                                                std::to_string(t.vertical.SyncRate >> 16) + " " +
+                                                std::to_string(t.pixelClock) + " enc " +
+                                                std::to_string(l->data.video.color.PixelEncoding)
+                                          : ""));
+        if (source == 0) active |= 1u << l->LinkType;
+        return 0;
+    }
+    uint32_t deviceStopLink(LyxAVLinkRecord* l, uint32_t source) override {
+        calls.push_back("stop " + std::to_string(l->LinkType));
+        if (source == 0) active &= ~(1u << l->LinkType);
+        return 0;
+    }
+    bool isLinkActive(uint32_t type, uint32_t source) override { return source == 0 && (active >> type) & 1; }
+    bool getSupportsHDMIScrambling() override { return true; }
+    uint32_t setHDMIScramblingEnabled(bool on) override {
+        scrambling = on;
+        return 0;
+    }
+    void removeInterfaces() override { ++interfacesRemoved; }
+    bool addInterfaces() override {
+        ++interfacesAdded;
+        return true;
+    }
+};
+
+struct Rig {
+    QumbService* provider;
+    RecordingService* service;
+    Rig() {
+        provider = qumb_create<QumbService>("provider");
+        provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
+        service = new RecordingService();
+        started = provider->attachClient(service, nullptr) != nullptr;
+    }
+    bool started;
+};
+
+LyxAVLinkRecord video(uint32_t clock = 148500000) {
+    LyxAVLinkRecord l{};
+    l.LinkType = kLyxAVLinkTypeVideo;
+    l.data.video.color.Depth = 8;
+    l.data.video.timing.horizontal = {2200, 1920, 44, 148, 88, 0, 1, 0};
+    l.data.video.timing.vertical = {1125, 1080, 5, 36, 4, 60u << 16, 1, 0};
+    l.data.video.timing.pixelClock = clock;
+    return l;
+}
+
+LyxAVLinkRecord audio() {
+    LyxAVLinkRecord l{};
+    l.LinkType = kLyxAVLinkTypeAudio;
+    l.data.audio.Format = 1;
+    l.data.audio.ChannelCount = 2;
+    return l;
+}
+
+class AVLinkStateTest : public QumbTest {};
+
+TEST_F(AVLinkStateTest, PreparingTwiceIsRefusedUnlessAStartIsRunning) {
+    run(
+        [] {
+            Rig r;
+            ASSERT_TRUE(r.started);
+            LyxAVLinkRecord v = video();
+            EXPECT_EQ(r.service->prepareLink(&v, 0, 0), 0u);
+            EXPECT_EQ(r.service->linkPreparedMask(), 2u);
+            EXPECT_EQ(r.service->prepareLink(&v, 0, 0), 0xe00002eau);
+            EXPECT_EQ(r.service->startLink(&v, 0, 0), 0u);  // its own prepare answers 0
+            EXPECT_EQ(r.service->startingLinkMask(), 0u);
+            EXPECT_EQ(r.service->didStartLink(&v, 0, 0), 0u);
+            EXPECT_EQ(r.service->linkStartedMask(), 2u);
+            EXPECT_EQ(r.service->completeLink(&v, 0, 0), 0u);  // stops the active link first
+            EXPECT_EQ(r.service->linkPreparedMask(), 0u);
+            EXPECT_EQ(r.service->linkStartedMask(), 0u);
+            EXPECT_EQ(r.service->calls, (std::vector<std::string>{
+                                            "prepare 1", "start 1 1920x1080/2200x1125@60 148500000 enc 0", "stop 1"}));
+            // Sources 1 and 2 are not this service's.
+            EXPECT_EQ(r.service->prepareLink(&v, 2, 0), 0xe00002c7u);
+            r.service->setTerminating(true);
+            EXPECT_EQ(r.service->startLink(&v, 0, 0), 0xe00002c0u);
+            EXPECT_GE(r.service->eventLog()->getEventCount(), 3u);
+        },
+        100000);
+}
+
+TEST_F(AVLinkStateTest, AudioAloneStartsAndStopsAVirtualVideo) {
+    run(
+        [] {
+            Rig r;
+            LyxAVLinkRecord a = audio();
+            EXPECT_EQ(r.service->startLink(&a, 0, 0), 0u);
+            EXPECT_TRUE(r.service->videoStartedForAudio());
+            EXPECT_EQ(r.service->calls,
+                      (std::vector<std::string>{"prepare 0", "prepare 1",
+                                                "start 1 1280x720/1650x750@60 74250000 enc 3", "start 0"}));
+            r.service->calls.clear();
+            EXPECT_EQ(r.service->stopLink(&a, 0, 0), 0u);
+            EXPECT_FALSE(r.service->videoStartedForAudio());
+            EXPECT_EQ(r.service->calls, (std::vector<std::string>{"stop 0", "stop 1"}));
+            LyxAVLinkRecord v{};
+            LyxAVService::makeVirtualVideoLink(&v);
+            EXPECT_EQ(v.data.video.color.DynamicRange, 1u);
+            EXPECT_EQ(v.data.video.color.Colorimetry, 1u);
+            EXPECT_EQ(v.data.video.timing.vertical.SyncRate, 60u << 16);
+        },
+        100000);
+}
+
+TEST_F(AVLinkStateTest, DSCNeedsItsPictureParameters) {
+    run(
+        [] {
+            Rig r;
+            LyxAVLinkRecord v = video();
+            v.data.video.flags = 1;
+            EXPECT_EQ(r.service->startLink(&v, 0, 0), 0xe00002c2u);
+            EXPECT_EQ(r.service->startingLinkMask(), 0u);
+            v.data.video.dscParameters[0] = 0x11;
+            EXPECT_EQ(r.service->startLink(&v, 0, 0), 0u);
+        },
+        100000);
+}
+
+TEST_F(AVLinkStateTest, ScramblingAboveThe340MegacharacterThreshold) {
+    run(
+        [] {
+            Rig r;
+            r.service->setTransports(3, 3);
+            LyxAVLinkRecord at = video(340000000);
+            EXPECT_EQ(r.service->startLink(&at, 0, 0), 0u);
+            EXPECT_FALSE(r.service->scrambling);
+            r.service->completeLink(&at, 0, 0);
+            LyxAVLinkRecord above = video(340000001);
+            EXPECT_EQ(r.service->startLink(&above, 0, 0), 0u);
+            EXPECT_TRUE(r.service->scrambling);
+        },
+        100000);
+}
+
+TEST_F(AVLinkStateTest, RestartWhileRestartingIsBusy) {
+    run(
+        [] {
+            Rig r;
+            EXPECT_EQ(r.service->restartInterfaces(0), 0xe00002c2u);
+            EXPECT_EQ(r.service->restartInterfaces(3), 0u);
+            EXPECT_EQ(r.service->restartInterfaces(3), 0xe00002d5u);
+            ZIV_scheduler_pause(1000);
+            EXPECT_EQ(r.service->restartInterfacesState(), 3u);
+            EXPECT_EQ(r.service->interfacesRemoved, 1);
+            EXPECT_EQ(r.service->restartInterfaces(3), 0xe00002d5u);
+            ZIV_scheduler_pause(2100000);  // av_restart_interfaces_display_off_ms
+            EXPECT_EQ(r.service->restartInterfacesState(), 0u);
+            EXPECT_EQ(r.service->interfacesAdded, 1);
+            EXPECT_EQ(r.service->restartInterfaces(3), 0u);
+        },
+        5000000);
+}
+
+}  // namespace

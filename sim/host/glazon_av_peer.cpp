@@ -1,0 +1,123 @@
+#include "sim/host/glazon_av_peer.h"
+
+#include <cstring>
+
+namespace sim {
+namespace {
+
+uint32_t word(const std::vector<uint8_t>& b, size_t at) {
+  uint32_t v = 0;
+  if (at + 4 <= b.size()) std::memcpy(&v, &b[at], 4);
+  return v;
+}
+
+uint64_t word64(const std::vector<uint8_t>& b, size_t at) {
+  uint64_t v = 0;
+  if (at + 8 <= b.size()) std::memcpy(&v, &b[at], 8);
+  return v;
+}
+
+void put(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) { std::memcpy(&b[at], &v, 8); }
+
+bool fail(std::string* error, const std::string& why) {
+  if (error) *error = why;
+  return false;
+}
+
+// The header fields and the zeros around them.
+bool header_ok(const std::vector<uint8_t>& b, std::string* error) {
+  if (b.size() < GlazonAVPeer::kHeader) return fail(error, "shorter than the header");
+  if (word(b, 12) != GlazonAVPeer::kTag) return fail(error, "tag");
+  if (b[0] || b[1]) return fail(error, "bytes 0-1 not zero");
+  for (size_t i = 16; i < GlazonAVPeer::kHeader; ++i)
+    if (b[i]) return fail(error, "header byte " + std::to_string(i) + " not zero");
+  if (b.size() - GlazonAVPeer::kHeader != word(b, 8)) return fail(error, "payload length against the buffer");
+  return true;
+}
+
+}  // namespace
+
+GlazonAVPeer::Bytes GlazonAVPeer::message(uint32_t code, uint32_t payload, uint16_t flags, size_t buffer) {
+  Bytes m(buffer, 0);
+  if (buffer >= 16) {
+    std::memcpy(&m[2], &flags, 2);
+    put(m, 4, code);
+    put(m, 8, payload);
+    put(m, 12, kTag);
+  }
+  return m;
+}
+
+GlazonAVPeer::Bytes GlazonAVPeer::value_command(uint32_t code, uint64_t value, uint32_t payload, uint16_t flags) {
+  Bytes m = message(code, payload, flags, kHeader + payload);
+  if (payload >= 24) put64(m, kHeader + 16, value);
+  return m;
+}
+
+GlazonAVPeer::Bytes GlazonAVPeer::copy_command(uint32_t code, uint32_t capacity, uint16_t flags) {
+  Bytes m = message(code, 48 + capacity, flags, kHeader + 48 + capacity);
+  put(m, kHeader, capacity);
+  return m;
+}
+
+bool GlazonAVPeer::check_answer(const Bytes& sent, uint32_t transport_status, const Bytes& answer, Answer* out,
+                                std::string* error) {
+  if (transport_status != 0) return fail(error, "transport status " + std::to_string(transport_status));
+  if (answer.size() != sent.size()) return fail(error, "answer of " + std::to_string(answer.size()) + " bytes");
+  if (!header_ok(answer, error)) return false;
+  if (std::memcmp(answer.data(), sent.data(), 16) != 0) return fail(error, "header changed");
+  Answer a;
+  if (answer.size() >= kHeader + 4) a.status = word(answer, kHeader);
+  a.value = word64(answer, kHeader + 16);
+  if (out) *out = a;
+  return true;
+}
+
+bool GlazonAVPeer::copied_object(const Bytes& sent, const Bytes& answer, QumbValue* out, std::string* error) {
+  Answer a;
+  if (!check_answer(sent, 0, answer, &a, error)) return false;
+  if (answer.size() < kHeader + 48) return fail(error, "no data area");
+  uint32_t capacity = word(sent, kHeader);
+  uint32_t status = word(answer, kHeader + 16), length = word(answer, kHeader + 32);
+  if (status != 0) return fail(error, "copy status " + std::to_string(status));
+  if (length > capacity || length > answer.size() - kHeader - 48) return fail(error, "data length past the room");
+  if (word(answer, kHeader) != capacity) return fail(error, "capacity changed");
+  return qumb_decode(&answer[kHeader + 48], length, out, error);
+}
+
+bool GlazonAVPeer::decode_report(const Bytes& b, Report* out, std::string* error) {
+  if (!header_ok(b, error)) return false;
+  uint16_t flags;
+  std::memcpy(&flags, &b[2], 2);
+  if (!(flags & kReport)) return fail(error, "not flagged as a report");
+  // A service message carries its code and argument in 48 bytes; any
+  // other report (a change report) is all zeros.
+  bool message = word(b, 8) == 48 && word(b, 4) == 0;
+  Report r;
+  r.code = word(b, 4);
+  if (message) {
+    r.message = word(b, kHeader + 16);
+    r.argument = word64(b, kHeader + 32);
+  }
+  for (size_t i = kHeader; i < b.size(); ++i) {
+    bool field = message && ((i >= kHeader + 16 && i < kHeader + 20) || (i >= kHeader + 32 && i < kHeader + 40));
+    if (!field && b[i]) return fail(error, "payload byte " + std::to_string(i - kHeader) + " not zero");
+  }
+  if (out) *out = r;
+  return true;
+}
+
+bool GlazonAVPeer::answer(const Bytes& command, uint32_t status, Bytes* out, std::string* error) {
+  if (!header_ok(command, error)) return false;
+  uint16_t flags;
+  std::memcpy(&flags, &command[2], 2);
+  if (flags & kReport) return fail(error, "a report needs no answer");
+  if (command.size() < kHeader + 4) return fail(error, "no room for a status");
+  Bytes a = command;
+  put(a, kHeader, status);
+  if (out) *out = a;
+  return true;
+}
+
+}  // namespace sim
