@@ -9,7 +9,7 @@ foreach(source
     service/qumb_service.cpp service/qumb_registry.cpp
     endpoint/iop_ring.cpp endpoint/shared_memory_endpoint.cpp endpoint/mailbox_shm_endpoint.cpp
     endpoint/opux_packet.cpp endpoint/endpoint_adapter.cpp endpoint/endpoint_interface.cpp endpoint/endpoint_client.cpp
-    endpoint/endpoint_services.cpp endpoint/command_table_client.cpp endpoint/mailbox_endpoint.cpp
+    endpoint/endpoint_services.cpp endpoint/mailbox_endpoint.cpp
     platform/smc_link.cpp platform/qumb_smc_service.cpp platform/platform_expert.cpp platform/lyx_expert.cpp platform/lyx_comms.cpp
     platform/display_clock_manager.cpp platform/pll_table.cpp platform/pmgr_library.cpp platform/pmgr_service.cpp platform/power_log.cpp
     system/qumb_system_service.cpp system/lyx_test_service.cpp system/qumb_remote_memory.cpp system/class_table.cpp

@@ -1,5 +1,4 @@
 // The class records of the runtime, in the order "QumbDiagnostics" lists them.
-#include "display/runtime/endpoint/command_table_client.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/system/qumb_remote_memory.h"
 #include "display/runtime/system/qumb_system_service.h"
@@ -31,7 +30,6 @@ QumbClassRecord* const kTable[] = {
     QumbEndpointInterface::classTypeName(),
     QumbMailboxSharedMemoryEndpointInterface::classTypeName(),
     QumbEndpointInterfaceClientBase::classTypeName(),
-    QumbCommandTableClient::classTypeName(),
     QumbSystemService::classTypeName(),
     QumbSystemServiceClient::classTypeName(),
     QumbDTService::classTypeName(),
