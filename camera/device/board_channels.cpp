@@ -13,6 +13,7 @@
 #include "camera/device/tuning_params.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
+#include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/tuning/sensor_tuning.h"
 
@@ -101,6 +102,8 @@ CObject* tuningOf(const char* name, CObject* parent, int) {
     return T::Create(name, parent);
 }
 constexpr sSensorProbe kImx603 = {&CImageSensorIMX603::Probe, &tuningOf<CSensorTuningParamIMX603>};
+// Its own tuning class comes later: the generic table until then.
+constexpr sSensorProbe kImx414 = {&CImageSensorIMX414::Probe, &baseTuning};
 const sSensorProbe y5xRealSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX503, IMX356, IMX314, IMX514, VD56G0, IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kStandIn, kEnd};          // IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kStandIn, kEnd};          // IMX364
@@ -112,7 +115,7 @@ const sSensorProbe sensorArrayY6xOmbrel[] = {kStandIn, kEnd};        // VD56G0
 const sSensorProbe sensorArrayY6xSWide[] = {kStandIn, kEnd};         // IMX372
 const sSensorProbe sensorArrayY6xVavevo[] = {kStandIn, kEnd};        // IMX590
 const sSensorProbe sensorArrayK71xWide[] = {kStandIn, kEnd};         // IMX405
-const sSensorProbe sensorArrayK71xFront[] = {kStandIn, kEnd};        // IMX414
+const sSensorProbe sensorArrayK71xFront[] = {kImx414, kStandIn, kEnd};  // the stand-in until the board carries the part
 const sSensorProbe sensorArrayK81xWide[] = {kStandIn, kEnd};         // IMX405
 const sSensorProbe sensorArrayK81xFront[] = {kStandIn, kEnd};        // IMX614
 const sSensorProbe sensorArrayK9xWide[] = {kStandIn, kEnd};          // IMX405
