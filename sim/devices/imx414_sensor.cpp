@@ -16,7 +16,24 @@ Imx414Sensor::Imx414Sensor(Clock& clock) : clock_(clock) {
   set_identity({0x04, 0x14, 0, 0, 0, 0, 0, 0});
   set_temperature_raw(0x0400);
   dpcd_ = [this](uint32_t address) -> uint8_t { return address == kDpcdLaneStatus && trained_ ? 0x77 : 0; };
+  nvm_.assign(kNvmImageBytes + kUniqueIdBytes, 0);
   set_on_write([this](uint16_t r, uint8_t v) { written(r, v); });
+  set_on_read([this](uint16_t r, uint8_t& v) {
+    if (!nvm_open_ || r < kNvmData || r >= kNvmData + 64) return false;
+    const size_t at = size_t{reg(kNvmPage)} * 64 + (r - kNvmData);
+    if (r == kNvmData) ++page_reads_;
+    v = at < nvm_.size() ? nvm_[at] : 0;
+    return true;
+  });
+}
+
+void Imx414Sensor::set_nvm(const std::vector<uint8_t>& image) {
+  std::fill(nvm_.begin(), nvm_.begin() + kNvmImageBytes, 0);
+  std::copy_n(image.begin(), std::min<size_t>(image.size(), kNvmImageBytes), nvm_.begin());
+}
+
+void Imx414Sensor::set_unique_id(const std::array<uint8_t, 16>& id) {
+  std::copy(id.begin(), id.end(), nvm_.begin() + kNvmImageBytes);
 }
 
 Imx414Sensor::~Imx414Sensor() { end_frames(); }
@@ -25,7 +42,8 @@ void Imx414Sensor::set_powered(bool on) {
   powered_ = on;
   if (!on) {
     end_frames();
-    training_ = trained_ = false;
+    training_ = trained_ = nvm_open_ = false;
+    set_reg(kNvmStatus, 0);
     set_reg(kAuxReady, 0);
   }
 }
@@ -80,6 +98,12 @@ void Imx414Sensor::written(uint16_t r, uint8_t v) {
       }
       break;
     case kAuxRequest: aux_request(v); break;
+    case kNvmControl:
+      if (v == 1) {
+        nvm_open_ = true;
+        set_reg(kNvmStatus, 1);
+      }
+      break;
     default: break;
   }
 }

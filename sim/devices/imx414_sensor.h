@@ -6,7 +6,9 @@
 // 1, counted at 0x0018, its temperature at 0x012E, and the link's AUX
 // window (0x05E0-0x05F0) onto the receiver's DPCD: the lane status reads
 // 0x77 once the training list and then the start list (0x0500, 0x0510)
-// have been sent.
+// have been sent. Its NVM (a 5120-byte module image and the part's 16-byte
+// id) reads through 0xE004 in 64-byte pages selected at 0xE002 once 0xE000
+// has been written 1; 0xE001 bit 0 then reports the page ready.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -37,6 +39,11 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   // The receiver's DPCD as the AUX window reads it; by default the lane
   // status of a trained link.
   void set_dpcd(std::function<uint8_t(uint32_t)> fn) { dpcd_ = std::move(fn); }
+  // The module image (at most 5120 bytes, the rest 0) and the part's id.
+  void set_nvm(const std::vector<uint8_t>& image);
+  void set_unique_id(const std::array<uint8_t, 16>& id);
+  // Pages read out so far (reads of the page's first byte).
+  size_t page_reads() const { return page_reads_; }
   // Refuses every write to one register (a path that cannot be opened).
   void set_refused(uint16_t r) { refused_ = r; }
 
@@ -71,7 +78,9 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   std::vector<std::pair<uint16_t, uint8_t>> log_;
   Clock::EventId next_{};
   uint32_t count_ = 0;
-  size_t aux_requests_ = 0;
+  size_t aux_requests_ = 0, page_reads_ = 0;
+  std::vector<uint8_t> nvm_;
+  bool nvm_open_ = false;
 };
 
 }  // namespace sim

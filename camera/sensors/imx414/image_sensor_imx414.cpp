@@ -152,6 +152,17 @@ CImageSensorIMX414::CImageSensorIMX414(const char* name, CObject* parent, CSMBus
       mLinkFreqOverride(0),
       mInputClockHz(8800000),
       mLineTimeUs(0),
+      mExternalNvm(false),
+      mCameraBuild(0),
+      mNvmMap{},
+      mBitByte(0),
+      mBitIndex(7),
+      mBitOverrun(false),
+      mDefectsFull(false),
+      mDefectCount(0),
+      mDefects{},
+      mWindowWords{},
+      mDpcRaw{},
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     ConfigTableSet(imx414cfg::ModeTable(false), kModes, imx414cfg::kVersion);
@@ -167,6 +178,7 @@ CImageSensorIMX414::CImageSensorIMX414(const char* name, CObject* parent, CSMBus
     if (module) {
         const uint32_t size = moduleWord(module, kModuleSizeAt);
         memcpy(mNvm, static_cast<const uint8_t*>(module) + kModuleImageAt, size < kNvmBytes ? size : kNvmBytes);
+        mExternalNvm = size != 0;
     }
     ModuleDataSet(mNvm, kNvmBytes);
 }
@@ -249,7 +261,7 @@ const sCImageSensorConfig& CImageSensorIMX414::Row(int32_t mode) const {
 
 uint32_t CImageSensorIMX414::InitSettingsSet(uint32_t list) {
     Reset();
-    const unsigned build = uint32_t{mNvm[4]} << 8 | mNvm[5];
+    const unsigned build = uint32_t{mNvm[mNvmMap[4]]} << 8 | mNvm[mNvmMap[5]];
     CLogger::Print("YO ES1 Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n", build, 0u, 1u, 4u,
                    static_cast<int>(list));
     if (list < kModes) {

@@ -46,7 +46,6 @@ public:
 
     uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
     uint32_t InitSettingsSet(uint32_t list);
-    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
     uint32_t ConfigSet(int16_t index) override;
     uint32_t ConfigUpdate(int16_t index);
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
@@ -140,6 +139,34 @@ public:
     uint8_t AlpmEnableGet() const { return mAlpmEnable; }
     int32_t HsOutputLevelGet() const { return mHsLevel; }
 
+    // ---- module NVM, defects, temperature
+    static constexpr uint32_t kMaxDefects = 500;
+    struct sDefect {
+        uint16_t row, column;
+    };
+    // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
+    struct sDefectTable {
+        const void* table;
+        uint32_t bytes;
+        uint32_t count;
+    };
+    // Reads the image page by page (or four bytes at a time), clamped to
+    // the image's 5120 bytes; nothing while streaming or once it is read.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    void LoadDefectTable();
+    static void GetDerivedDefect(uint8_t type, uint8_t k, uint8_t direction, int16_t x, int16_t y, int16_t& outX,
+                                 int16_t& outY);
+    // Modes 0-9; records get at most `room` entries of five halves.
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
+                                  uint32_t room);
+    uint32_t DefectCount() const { return mDefectCount; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects[i]; }
+    float SensorTemperatureReadTrigger() override;
+    bool NvmLoaded() const { return mNvmLoaded; }
+    bool SecondTable() const { return mSecondTable; }
+    uint16_t CameraBuild() const { return mCameraBuild; }
+
     bool SifrOn() const { return mSifrOn; }
     uint32_t SifrSubFrameLength() const { return mSifrSubFrameLength; }
     uint32_t InputClockHz() const { return mInputClockHz; }
@@ -170,5 +197,23 @@ protected:
     uint32_t mLinkFreqOverride;
     uint32_t mInputClockHz;
     float mLineTimeUs;
+    bool mExternalNvm;
+    uint16_t mCameraBuild;
+    uint16_t mNvmMap[32];
+    uint32_t mBitByte, mBitIndex;
+    bool mBitOverrun, mDefectsFull;
+    uint32_t mDefectCount;
+    sDefect mDefects[kMaxDefects];
+    uint32_t mWindowWords[kMaxDefects];
+    uint32_t mDpcRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
     uint8_t mNvm[kNvmBytes];
+
+private:
+    uint32_t* Dpc() {
+        const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
+        return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
+    }
+    uint32_t ReadBits(uint32_t bits, uint32_t end);
+    void AddDefect(int32_t column, int32_t row);
+    void ReadNvmRange(uint32_t offset, uint32_t size);
 };

@@ -96,8 +96,9 @@ TEST(Imx414, TheModuleRecordFillsTheImageUpToItsSize) {
     Camera c;
     Rig r(c);
     std::vector<uint8_t> image(6000, 0xA5);
-    image[4] = 0x12;
-    image[5] = 0x34;
+    image[0x200] = 0xF2;
+    image[0x204] = 0x12;
+    image[0x205] = 0x34;
     const std::vector<uint8_t> big = moduleRecord(0x414, image);
     const std::vector<uint8_t> small = moduleRecord(0, {1, 2});
     std::vector<uint8_t> first, second;
@@ -105,6 +106,10 @@ TEST(Imx414, TheModuleRecordFillsTheImageUpToItsSize) {
         CImageSensorIMX414* s = attach(bus, big.data());
         ASSERT_NE(s, nullptr);
         first.assign(s->Nvm(), s->Nvm() + CImageSensorIMX414::kNvmBytes);
+        const size_t before = r.chip.page_reads();
+        s->ModuleInfoGet(nullptr);  // the host's image: nothing read from the part
+        EXPECT_EQ(r.chip.page_reads(), before);
+        EXPECT_EQ(s->CameraBuild(), 0x1234u);
         s->InitSettingsSet(0u);
         delete s;
         s = attach(bus, small.data());
@@ -482,6 +487,214 @@ TEST(Imx414, LinkRatesAndSwingKeepToTheirRanges) {
     EXPECT_EQ(Camera::count("LpdpFreqGet: Invalid out of bound index 9"), 1u);
     EXPECT_EQ(Camera::count("HsOutputVoltage Illegal voltage IMX414:sensorHsOutputVoltage: 199 mV"), 1u);
     EXPECT_EQ(r.chip.reg(imx414::kHsOutput), 12);
+}
+
+// ---- module NVM
+
+// A module image of the 0xF2 layout with a defect bit stream.
+struct Image {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(5120, 0);
+    uint32_t bit = 0;
+    Image() { bytes[0x200] = 0xF2; }
+    void put(uint32_t value, uint32_t bits) {
+        for (uint32_t i = bits; i-- > 0;) {
+            if (bit / 8 >= bytes.size()) return;
+            if ((value >> i) & 1) bytes[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+            ++bit;
+        }
+    }
+    void at(uint32_t byte) { bit = byte * 8; }
+    void align() { bit = (bit + 7) / 8 * 8; }
+    // A record of (column x, row y) as the module stores it.
+    void record(int x, int y, uint32_t direction, uint32_t bits) {
+        put(static_cast<uint32_t>(x + 8), 12);
+        put(static_cast<uint32_t>(y + 16), 12);
+        put(direction, bits);
+    }
+};
+
+template <typename Body>
+void withImage(const Image& image, Body body) {
+    Camera c;
+    Rig r(c, [](sConnectivity& s) { s.hsOutputVoltage = 350; });
+    r.chip.set_nvm(image.bytes);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX414* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        body(*s, r.chip);
+        delete s;
+    });
+}
+
+TEST(Imx414, NvmReadsAreClampedToTheImage) {
+    struct Case {
+        uint32_t offset, size;
+        size_t pages, firstPage;
+        bool loaded;
+    };
+    // Pages are counted by reads of a page's first byte.
+    const Case cases[] = {{4096, 2048, 16, 64, false}, {0, 5136, 80, 0, true}, {100, 8, 0, 1, false},
+                          {6000, 64, 0, 0, false}};
+    for (const Case& k : cases) {
+        Image image;
+        for (size_t i = 0; i < image.bytes.size(); ++i) image.bytes[i] = static_cast<uint8_t>(i * 7);
+        withImage(image, [&](CImageSensorIMX414& s, Chip& chip) {
+            const size_t before = chip.written_to(imx414::kNvmPage).size();
+            EXPECT_EQ(s.NVMDataLoadFromSensor(k.offset, k.size), 0u);
+            EXPECT_EQ(chip.page_reads() - 1, k.pages) << k.offset;  // the header read is one
+            EXPECT_EQ(s.NvmLoaded(), k.loaded) << k.offset;
+            const auto pages = chip.written_to(imx414::kNvmPage);
+            if (k.offset < 5120) {
+                ASSERT_GT(pages.size(), before + 1);
+                EXPECT_EQ(pages[before + 1], k.firstPage) << k.offset;  // after the opening page 0
+                const uint32_t last = k.offset + (k.size > 5120 - k.offset ? 5120 - k.offset : k.size) - 1;
+                EXPECT_EQ(s.Nvm()[last], static_cast<uint8_t>(last * 7)) << k.offset;
+                EXPECT_EQ(s.Nvm()[k.offset], static_cast<uint8_t>(k.offset * 7)) << k.offset;
+            } else {
+                EXPECT_EQ(pages.size(), before + 1);
+            }
+        });
+    }
+}
+
+TEST(Imx414, ModuleInfoMapsTheLayoutAndTheShadingStatusPicksTheTable) {
+    struct Case {
+        uint8_t lscStatus, actuator;
+        bool second, focus;
+    };
+    const Case cases[] = {{0x17, 0x12, true, true}, {0x18, 0x2E, false, false}, {0x03, 0x00, true, false}};
+    for (const Case& k : cases) {
+        Image image;
+        image.bytes[0x260] = k.lscStatus;
+        image.bytes[0x201] = k.actuator;
+        image.bytes[0x209] = 0x40;  // actuator id 2
+        image.bytes[0x20A] = 0x60;  // lens id 3
+        image.bytes[0x204] = 0xC0;
+        image.bytes[0x205] = 0xDE;
+        withImage(image, [&](CImageSensorIMX414& s, Chip&) {
+            EXPECT_EQ(s.ModuleInfoGet(nullptr), 0u);
+            EXPECT_TRUE(s.NvmLoaded());
+            EXPECT_EQ(s.SecondTable(), k.second);
+            EXPECT_EQ(s.ModuleInfo().focusPresent, k.focus);
+            EXPECT_EQ(s.ModuleInfo().actuatorId, k.focus ? 2 : 0);
+            EXPECT_EQ(s.ModuleInfo().ledPresent, k.actuator == 0x2E ? 0 : 1);
+            EXPECT_EQ(s.ModuleInfo().lensId, 3);
+            EXPECT_EQ(s.CameraBuild(), 0xC0DEu);
+            EXPECT_EQ(s.HsOutputLevelGet(), 350);
+            sCImageSensorConfig m{};
+            ASSERT_EQ(s.ConfigGet(5, &m), 0u);
+            EXPECT_EQ(m.height, k.second ? 1908u : 3816u);
+            char line[64];
+            snprintf(line, sizeof line, "IMX414:colorFilterType = 0 process = 4 lsc %x", k.lscStatus >> 2);
+            EXPECT_EQ(Camera::count(line), 1u) << line;
+        });
+    }
+}
+
+TEST(Imx414, DefectRecordsBecomePixelsInsideTheArray) {
+    Image image;
+    image.bytes[0xE00] = 1;  // one 2 x 4 cluster
+    image.bytes[0xE02] = 2;  // two type-2 pairs
+    image.at(0xE0B);
+    image.record(100, 200, 0, 0);
+    image.align();
+    image.record(2, 50, 3, 2);   // its pair at (-2, 54): dropped
+    image.record(10, 20, 1, 2);  // pair at (14, 24)
+    image.bytes[0x7E0] = 1;
+    image.at(0x7E1);
+    image.record(7, 8, 0, 0);
+    std::vector<std::pair<int, int>> got;
+    withImage(image, [&](CImageSensorIMX414& s, Chip&) {
+        s.ModuleInfoGet(nullptr);
+        for (uint32_t i = 0; i < s.DefectCount(); ++i) got.emplace_back(s.DefectAt(i).row, s.DefectAt(i).column);
+    });
+    const std::vector<std::pair<int, int>> want = {{8, 7},     {20, 10},    {24, 14},    {50, 2},     {200, 100},
+                                                   {200, 101}, {201, 100},  {201, 101},  {202, 100},  {202, 101},
+                                                   {203, 100}, {203, 101}};
+    EXPECT_EQ(got, want);
+}
+
+TEST(Imx414, ModuleCountsStopAtTheListsRoomAndTheImagesEnd) {
+    Image image;
+    image.bytes[0xE05] = 0xFF;  // 65,535 single pixels of type 5
+    image.bytes[0xE06] = 0xFF;
+    image.at(0xE0B);
+    for (int i = 0; i < 600; ++i) image.record(i, i, 0, 0);
+    uint32_t count = 0;
+    withImage(image, [&](CImageSensorIMX414& s, Chip&) {
+        s.ModuleInfoGet(nullptr);
+        count = s.DefectCount();
+    });
+    EXPECT_EQ(count, 500u);
+    EXPECT_EQ(Camera::count("IMX414: defect list cut at 500 pixels"), 1u);
+
+    Image tail;  // records that would run past the image
+    tail.bytes[0xE04] = 200;
+    tail.at(5120 - 30);
+    for (int i = 0; i < 10; ++i) tail.record(i, 1, 0, 0);
+    tail.bytes[0x200] = 0xF2;
+    withImage(tail, [&](CImageSensorIMX414& s, Chip&) {
+        s.ModuleInfoGet(nullptr);
+        EXPECT_EQ(s.DefectCount(), 0u);  // its stream starts at 0xE0B: all zero records are (-8, -16)
+    });
+}
+
+TEST(Imx414, TheDefectTableOfAModeIsPackedWithItsSeparator) {
+    Image image;
+    image.bytes[0xE04] = 5;
+    image.at(0xE0B);
+    image.record(30, 2048, 0, 0);
+    image.record(10, 2047, 0, 0);
+    image.record(30, 2047, 0, 0);
+    image.record(5, 1, 0, 0);
+    image.record(4000, 1, 0, 0);  // outside every window
+    withImage(image, [&](CImageSensorIMX414& s, Chip&) {
+        s.ModuleInfoGet(nullptr);
+        CImageSensorIMX414::sDefectTable info{};
+        uint32_t count = 9;
+        EXPECT_EQ(s.StaticDefectTableGet(10, &info, &count, nullptr, 0), 1u);
+        EXPECT_EQ(count, 0u);
+        ASSERT_EQ(s.StaticDefectTableGet(4, &info, &count, nullptr, 0), 0u);
+        ASSERT_EQ(count, 5u);
+        const auto* t = static_cast<const uint32_t*>(info.table);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(t) % 64, 0u);
+        EXPECT_EQ(info.bytes, 20u);
+        const uint32_t want[5] = {1u << 13 | 5, 2047u << 13 | 10, 2047u << 13 | 30, 0xFFFFFF,
+                                  ((2048u << 13) | 30) & 0xFFFFFF};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(t[i], want[i]) << i;
+        uint16_t records[2][5] = {};
+        ASSERT_EQ(s.StaticDefectTableGet(0, nullptr, &count, records, 2), 0u);
+        EXPECT_EQ(count, 2u);  // the room, not the four in the window
+        EXPECT_EQ(records[0][0], 5u);
+        EXPECT_EQ(records[0][1], 1u);
+        uint16_t binned[4][5] = {};
+        ASSERT_EQ(s.StaticDefectTableGet(2, nullptr, &count, binned, 4), 0u);
+        ASSERT_EQ(count, 3u);  // binned mode 2: row 1 is above its window
+        EXPECT_EQ(binned[0][0], 4u);    // column 10: 2 x (10 / 4)
+        EXPECT_EQ(binned[0][1], 921u);  // row 2047 - 264 + 60 = 1843: 2 x 460 + 1
+        EXPECT_EQ(binned[2][1], 922u);
+    });
+}
+
+TEST(Imx414, TheTemperatureIsReadAsIs) {
+    struct Case {
+        uint16_t raw;
+        float celsius;
+    };
+    const Case cases[] = {{0x07FF, 95.0f}, {0, -10.0f}, {0x0400, 1024 * 105.0f / 2047 - 10}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_temperature_raw(k.raw);
+        float t = 1000;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX414* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            t = s->SensorTemperatureReadTrigger();
+            delete s;
+        });
+        EXPECT_NEAR(t, k.celsius, 0.01f) << k.raw;
+    }
 }
 
 }  // namespace
