@@ -32,6 +32,13 @@ void Imx414Sensor::set_nvm(const std::vector<uint8_t>& image) {
   std::copy_n(image.begin(), std::min<size_t>(image.size(), kNvmImageBytes), nvm_.begin());
 }
 
+void Imx414Sensor::set_provisioned(const std::array<uint8_t, 128>& key) {
+  provisioned_ = true;
+  key_ = key;
+}
+
+uint64_t Imx414Sensor::state() const { return uint64_t{reg(0x3015)} << 8 | reg(0x3016); }
+
 void Imx414Sensor::set_unique_id(const std::array<uint8_t, 16>& id) {
   std::copy(id.begin(), id.end(), nvm_.begin() + kNvmImageBytes);
 }
@@ -43,6 +50,9 @@ void Imx414Sensor::set_powered(bool on) {
   if (!on) {
     end_frames();
     training_ = trained_ = nvm_open_ = false;
+    key_writes_ = 0;
+    set_reg(0x3015, 0);
+    set_reg(0x3016, 0);
     set_reg(kNvmStatus, 0);
     set_reg(kAuxReady, 0);
   }
@@ -98,13 +108,27 @@ void Imx414Sensor::written(uint16_t r, uint8_t v) {
       }
       break;
     case kAuxRequest: aux_request(v); break;
+    case 0x1113:
+      if (v == 1 && reg(0x1210) == 0x0C) {
+        uint16_t word = 0x210;
+        if (provisioned_ && key_writes_ >= 64) {
+          word = 0x213;
+          for (size_t i = 0; i < key_.size(); ++i) set_reg(static_cast<uint16_t>(0x1380 + i), key_[i]);
+        }
+        set_reg(0x3015, static_cast<uint8_t>(word >> 8));
+        set_reg(0x3016, static_cast<uint8_t>(word));
+      }
+      key_writes_ = 0;
+      break;
     case kNvmControl:
       if (v == 1) {
         nvm_open_ = true;
         set_reg(kNvmStatus, 1);
       }
       break;
-    default: break;
+    default:
+      if (r >= 0x1240 && r < 0x1280) ++key_writes_;
+      break;
   }
 }
 

@@ -8,7 +8,11 @@
 // 0x77 once the training list and then the start list (0x0500, 0x0510)
 // have been sent. Its NVM (a 5120-byte module image and the part's 16-byte
 // id) reads through 0xE004 in 64-byte pages selected at 0xE002 once 0xE000
-// has been written 1; 0xE001 bit 0 then reports the page ready.
+// has been written 1; 0xE001 bit 0 then reports the page ready. The state
+// word (0x1300-0x130B, 0x3013-0x3016) reads 0x210 after the clock list
+// (0x1210 = 0x0C ... 0x1113 = 1); a provisioned part reaches 0x213 only
+// when a full key block (0x1240-0x127F) came before that 0x1113, and then
+// gives its 128-byte key at 0x1380-0x13FF.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -44,6 +48,8 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   void set_unique_id(const std::array<uint8_t, 16>& id);
   // Pages read out so far (reads of the page's first byte).
   size_t page_reads() const { return page_reads_; }
+  void set_provisioned(const std::array<uint8_t, 128>& key);
+  uint64_t state() const;
   // Refuses every write to one register (a path that cannot be opened).
   void set_refused(uint16_t r) { refused_ = r; }
 
@@ -80,7 +86,9 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   uint32_t count_ = 0;
   size_t aux_requests_ = 0, page_reads_ = 0;
   std::vector<uint8_t> nvm_;
-  bool nvm_open_ = false;
+  bool nvm_open_ = false, provisioned_ = false;
+  std::array<uint8_t, 128> key_{};
+  uint32_t key_writes_ = 0;
 };
 
 }  // namespace sim

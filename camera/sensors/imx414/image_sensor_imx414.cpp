@@ -1,5 +1,6 @@
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -153,6 +154,24 @@ CImageSensorIMX414::CImageSensorIMX414(const char* name, CObject* parent, CSMBus
       mInputClockHz(8800000),
       mLineTimeUs(0),
       mExternalNvm(false),
+      mBootLock{},
+      mClkList(nullptr),
+      mCertList(nullptr),
+      mPatchList(nullptr),
+      mVtPatchList(nullptr),
+      mClkCount(0),
+      mCertCount(0),
+      mPatchCount(0),
+      mVtPatchCount(0),
+      mBootEntryTotal(0),
+      mHostBootBuffer(nullptr),
+      mBootRequired(false),
+      mSensorPublicKeyValid(false),
+      mHostPublicKeySet(false),
+      mSensorPublicKey{},
+      mHostPublicKey{},
+      mStatusDump{},
+      mBootSeqAddress(0),
       mCameraBuild(0),
       mNvmMap{},
       mBitByte(0),
@@ -181,9 +200,12 @@ CImageSensorIMX414::CImageSensorIMX414(const char* name, CObject* parent, CSMBus
         mExternalNvm = size != 0;
     }
     ModuleDataSet(mNvm, kNvmBytes);
+    ruzMutexInit(&mBootLock);
+    mClkList = imx414cfg::ClockList();
+    mClkCount = imx414cfg::kClockWrites;
 }
 
-CImageSensorIMX414::~CImageSensorIMX414() = default;
+CImageSensorIMX414::~CImageSensorIMX414() { free(mHostBootBuffer); }
 
 uint64_t CImageSensorIMX414::IDGet() const { return kIdentityValue; }
 

@@ -8,6 +8,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "framework/core/ruz_lock.h"
 
 struct sConnectivity;
 
@@ -167,6 +168,28 @@ public:
     bool SecondTable() const { return mSecondTable; }
     uint16_t CameraBuild() const { return mCameraBuild; }
 
+    // ---- authenticated boot
+    static constexpr uint64_t kBootedPlain = 0x210, kBootedProvisioned = 0x213;
+    // Builds the certificate and patch lists from the host's blob: a
+    // 32-byte header whose words 1-3 give the sections' byte lengths, then
+    // the sections of {u16 register big-endian, u8 value}. Once only; a
+    // blob shorter than its header announces is refused.
+    uint32_t SecureBootSeqSet(const void* blob, uint32_t length);
+    uint32_t PublicKeySet(const uint8_t* key, uint32_t keyLength, uint64_t address);
+    uint32_t PublicKeyGet(uint8_t* out, uint32_t outLength, uint8_t* extra, uint32_t extraLength);
+    uint32_t IsBootRequired() const override { return mBootRequired; }
+    uint32_t Boot() override { return BootSequence(1); }
+    // 1 booted (or nothing to do), 0 failed; flag 2 leaves the part's key unread.
+    virtual uint32_t BootSequence(uint32_t flags);
+    virtual uint64_t GetSensorState();
+    void SensorConfigUpdate(const sSensorRegister* list, uint32_t count);
+    void StatusRegistersDump();
+    uint32_t BootEntryTotal() const { return mBootEntryTotal; }
+    uint32_t PatchCount() const { return mPatchCount; }
+    uint32_t CertCount() const { return mCertCount; }
+    uint32_t VtPatchCount() const { return mVtPatchCount; }
+    const sSensorRegister* PatchList() const { return mPatchList; }
+
     bool SifrOn() const { return mSifrOn; }
     uint32_t SifrSubFrameLength() const { return mSifrSubFrameLength; }
     uint32_t InputClockHz() const { return mInputClockHz; }
@@ -198,6 +221,14 @@ protected:
     uint32_t mInputClockHz;
     float mLineTimeUs;
     bool mExternalNvm;
+    _ruz_mutex mBootLock;
+    const sSensorRegister* mClkList;
+    const sSensorRegister *mCertList, *mPatchList, *mVtPatchList;
+    uint32_t mClkCount, mCertCount, mPatchCount, mVtPatchCount, mBootEntryTotal;
+    sSensorRegister* mHostBootBuffer;
+    bool mBootRequired, mSensorPublicKeyValid, mHostPublicKeySet;
+    uint8_t mSensorPublicKey[128], mHostPublicKey[64], mStatusDump[128];
+    uint64_t mBootSeqAddress;
     uint16_t mCameraBuild;
     uint16_t mNvmMap[32];
     uint32_t mBitByte, mBitIndex;
@@ -216,4 +247,6 @@ private:
     uint32_t ReadBits(uint32_t bits, uint32_t end);
     void AddDefect(int32_t column, int32_t row);
     void ReadNvmRange(uint32_t offset, uint32_t size);
+    void SettlePause(uint32_t count);
+    bool Booted(uint64_t state) const;
 };

@@ -63,6 +63,7 @@ uint32_t CImageSensorIMX414::NVMDataLoadFromSensor(uint32_t offset, uint32_t siz
     if (CEnvironment::instance) CEnvironment::instance->BootArg(0, &arg0);
     PowerOff();
     PowerOn();
+    BootSequence(0);
     for (const auto& w : {std::pair<uint16_t, uint8_t>{kLinkEcho, 0}, {kLinkReset, 0}, {kNvmEnable, 0},
                           {0xE100, 0x29}, {kNvmPage, 0}, {kNvmControl, 1}})
         WriteByte(w.first, w.second);

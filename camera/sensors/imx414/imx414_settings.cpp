@@ -156,9 +156,29 @@ constexpr std::array<sSensorConfigEntry, kModes> SecondTable(std::index_sequence
 constexpr std::array<sSensorConfigEntry, kModes> kMainTable = MainTable(std::make_index_sequence<kModes>{});
 constexpr std::array<sSensorConfigEntry, kModes> kSecondTable = SecondTable(std::make_index_sequence<kModes>{});
 
+constexpr sSensorRegister kClockList[imx414cfg::kClockWrites] = {
+    {0x1210, 0x0C}, {0x1211, 0x00}, {0x1103, 0x01}, {0x1113, 0x01}};
+
+// A placeholder of the default key's length: the product's key is not ours.
+constexpr uint8_t kDefaultKey[64] = {
+    0x41, 0x14, 0x5A, 0xC3, 0x0F, 0x96, 0x2D, 0x78, 0xE1, 0x3C, 0x87, 0xB4, 0x69, 0xD2, 0x1E, 0xA5,
+    0x50, 0x0B, 0xF4, 0x2F, 0x9A, 0x65, 0xC8, 0x33, 0x7E, 0xE9, 0x14, 0x8F, 0xD6, 0x21, 0xBA, 0x47,
+    0x5C, 0xA3, 0x18, 0xE7, 0x72, 0x0D, 0x94, 0x6B, 0xC1, 0x3E, 0xAB, 0x56, 0x29, 0xF0, 0x85, 0x1A,
+    0xDF, 0x60, 0x37, 0xCC, 0x4B, 0xB6, 0x03, 0x9E, 0x71, 0x2C, 0xE5, 0x58, 0xA7, 0x1B, 0xD0, 0x6F,
+};
+
 }  // namespace
 
 namespace imx414cfg {
+
+const sSensorRegister* ClockList() { return kClockList; }
+
+void KeyBlock(sSensorRegister* out, const uint8_t* hostKey) {
+    const uint8_t* key = hostKey ? hostKey : kDefaultKey;
+    for (uint16_t i = 0; i < 64; ++i) out[i] = {static_cast<uint16_t>(0x1240 + i), key[i]};
+    out[64] = {0x1103, 1};
+    out[65] = {0x1113, 1};
+}
 
 const sSensorRegister* ModeList(uint32_t list) { return list < kModes ? kLists[list].r.data() : nullptr; }
 const sSensorRegister* MasterSync() { return kMasterSync; }

@@ -697,5 +697,162 @@ TEST(Imx414, TheTemperatureIsReadAsIs) {
     }
 }
 
+// ---- authenticated boot
+
+// The part's provisioning comes from the second sample's fuses; here a
+// driver that is told so.
+struct Provisioned : CImageSensorIMX414 {
+    Provisioned(CSMBusController* bus) : CImageSensorIMX414("IMX414", nullptr, bus, nullptr) {
+        mBootRequired = true;
+        SetVirtualChannel(0);
+    }
+};
+
+// A host blob: the 32-byte header with the sections' lengths, then the sections.
+std::vector<uint8_t> blob(const std::vector<std::vector<uint8_t>>& sections, uint32_t extraAnnounced = 0) {
+    std::vector<uint8_t> b(32, 0);
+    for (size_t i = 0; i < 3; ++i) {
+        const uint32_t n = static_cast<uint32_t>(i < sections.size() ? sections[i].size() : 0) +
+                           (i == 2 ? extraAnnounced : 0);
+        memcpy(b.data() + 4 * (i + 1), &n, 4);
+    }
+    for (const auto& s : sections) b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+TEST(Imx414, TheHostBlobBecomesTheBootListsOnceAndOnlyWhenItHoldsItsSections) {
+    struct Case {
+        std::vector<uint8_t> blob;
+        uint32_t result, cert, patch, vt;
+    };
+    const std::vector<uint8_t> five = {0x12, 0x00, 0x01, 0x12, 0x01};
+    const Case cases[] = {
+        {blob({five, {0x20, 0x00}, {0x30, 0x00, 0x05, 0x30, 0x01, 0x06}}), 0, 1, 0, 2},
+        {blob({five, {}, {0x30, 0x00, 0x05}}, 1), 1, 0, 0, 0},           // one byte more announced than given
+        {blob({}, 0xFFFFFFF0u), 1, 0, 0, 0},                             // a length that wraps
+        {std::vector<uint8_t>(20, 0), 1, 0, 0, 0},                       // no whole header
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX414* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->SecureBootSeqSet(k.blob.data(), static_cast<uint32_t>(k.blob.size())), k.result);
+            EXPECT_EQ(s->CertCount(), k.cert);
+            EXPECT_EQ(s->PatchCount(), k.patch);
+            EXPECT_EQ(s->VtPatchCount(), k.vt);
+            if (k.result == 0) {
+                EXPECT_EQ(s->BootEntryTotal(), 4 + k.cert + k.patch + k.vt);
+                const std::vector<uint8_t> other = blob({five, five, five});
+                EXPECT_EQ(s->SecureBootSeqSet(other.data(), static_cast<uint32_t>(other.size())), 1u);
+                EXPECT_EQ(s->VtPatchCount(), k.vt);  // the first upload stays
+            }
+            delete s;
+        });
+    }
+}
+
+TEST(Imx414, APlainPartBootsOnItsClockListOnceAtTheNvmLoad) {
+    Camera c;
+    Rig r(c);
+    size_t again = 0;
+    uint32_t second = 9;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX414* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        EXPECT_EQ(r.chip.state(), 0x210u);
+        const size_t before = r.chip.bytes_written();
+        second = s->Boot();  // already booted: nothing written
+        again = r.chip.bytes_written() - before;
+        uint8_t key[128];
+        EXPECT_EQ(s->PublicKeyGet(key, 128, nullptr, 0), 0u);
+        delete s;
+    });
+    EXPECT_EQ(second, 1u);
+    EXPECT_EQ(again, 0u);
+    EXPECT_EQ(Camera::count("IMX414 bootseq syscfg 0000000000000210"), 2u);
+}
+
+TEST(Imx414, AProvisionedPartNeedsTheKeyBlockAndThenGivesItsKey) {
+    std::array<uint8_t, 128> key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0x80 + i);
+    const std::vector<uint8_t> patch = {0x20, 0x00, 0x07, 0x11, 0x03, 0x01, 0x11, 0x13, 0x01};
+    struct Case {
+        bool upload;
+        uint32_t booted, keyBytes100, keyBytes128;
+    };
+    const Case cases[] = {{true, 1, 64, 128}, {false, 0, 0, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_provisioned(key);
+        std::vector<uint8_t> got(128, 0xEE);
+        uint32_t booted = 9, n100 = 9, n128 = 9;
+        uint16_t lastPatch = 0, firstKey = 0;
+        uint8_t hostKey0 = 0;
+        r.run(
+            [&](CSMBusController* bus) {
+                Provisioned s(bus);
+                s.PowerRailUpdate(nullptr);
+                CImageSensorIMX414::PowerOnSequence({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                     0xFFFF, 0xFFFF, 1});
+                uint8_t host[64];
+                for (int i = 0; i < 64; ++i) host[i] = static_cast<uint8_t>(i + 1);
+                s.PublicKeySet(host, 64, 0x1234);
+                const std::vector<uint8_t> b = blob({{}, patch, {}});
+                if (k.upload) {
+                    ASSERT_EQ(s.SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);
+                    EXPECT_EQ(s.PatchCount(), 1u + 66u);
+                    lastPatch = s.PatchList()[66].reg;
+                    firstKey = s.PatchList()[1].reg;
+                    hostKey0 = static_cast<uint8_t>(s.PatchList()[1].value);
+                }
+                booted = s.BootSequence(0);
+                n100 = s.PublicKeyGet(got.data(), 100, nullptr, 0);
+                n128 = s.PublicKeyGet(got.data(), 128, nullptr, 0);
+            },
+            5000000);
+        EXPECT_EQ(booted, k.booted);
+        EXPECT_EQ(n100, k.keyBytes100);
+        EXPECT_EQ(n128, k.keyBytes128);
+        if (k.upload) {
+            EXPECT_EQ(firstKey, 0x1240u);
+            EXPECT_EQ(hostKey0, 1);
+            EXPECT_EQ(lastPatch, 0x1113u);
+            EXPECT_EQ(r.chip.state(), 0x213u);
+            EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), std::vector<uint8_t>(key.begin(), key.end()));
+        } else {
+            EXPECT_EQ(got[0], 0);  // cleared
+            EXPECT_EQ(Camera::count("status dump:"), 1u);
+        }
+    }
+}
+
+TEST(Imx414, AProvisionedBootWithoutTheKeyTimesOut) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_provisioned({});
+    uint32_t booted = 9;
+    uint64_t took = 0;
+    r.run(
+        [&](CSMBusController* bus) {
+            Provisioned s(bus);
+            CImageSensorIMX414::PowerOnSequence({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                 0xFFFF, 0xFFFF, 1});
+            const std::vector<uint8_t> b = blob({{0x20, 0x00, 0x07}, {0x20, 0x01, 0x07, 0x20, 0x02, 0x07}, {}});
+            r.chip.set_refused(0x1240);  // the key block never lands
+            ASSERT_EQ(s.SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);
+            const uint64_t t0 = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+            booted = s.BootSequence(0);
+            took = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE) - t0;
+        },
+        5000000);
+    EXPECT_EQ(booted, 0u);
+    EXPECT_GE(took, 101u * 10000);
+    EXPECT_EQ(r.chip.state(), 0x210u);
+}
+
 }  // namespace
 }  // namespace camtest
