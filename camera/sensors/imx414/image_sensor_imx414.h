@@ -164,6 +164,17 @@ public:
     uint32_t DefectCount() const { return mDefectCount; }
     const sDefect& DefectAt(uint32_t i) const { return mDefects[i]; }
     float SensorTemperatureReadTrigger() override;
+    // Lens shading: a 15 x 11 grid per colour channel, four channels.
+    static constexpr uint32_t kLscColumns = 15, kLscRows = 11, kLscBytes = 660;
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    using CImageSensor::PerModuleLSCGet;
+    // Copies the grid (re-extrapolating its edges on a version-1 module
+    // with an actuator); valid when the status shows data and the checksum
+    // sums to 0.
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const;
+    // Averages (clamped to +/-64) and sums of the optical-black rows.
+    void ReadBlackLevel(int32_t* avg, int32_t* sums, bool readFirst, bool readFour, bool readSums);
+    uint32_t BlackLevelClampEnable(bool on) override;
     bool NvmLoaded() const { return mNvmLoaded; }
     bool SecondTable() const { return mSecondTable; }
     uint16_t CameraBuild() const { return mCameraBuild; }

@@ -292,3 +292,96 @@ float CImageSensorIMX414::SensorTemperatureReadTrigger() {
         mTemperature = static_cast<float>(static_cast<double>(raw[0] << 8 | raw[1]) * 105.0 / 2047.0 - 10.0);
     return mTemperature;
 }
+
+// ---- lens shading
+
+namespace {
+
+constexpr float kLscX[15] = {0.01f,  0.04f,  0.092f, 0.173f, 0.255f, 0.337f, 0.418f, 0.5f,
+                             0.582f, 0.663f, 0.745f, 0.827f, 0.908f, 0.96f,  0.99f};
+constexpr float kLscY[11] = {0.01f, 0.05f, 0.133f, 0.255f, 0.378f, 0.5f, 0.623f, 0.745f, 0.868f, 0.95f, 0.99f};
+constexpr uint32_t kLscGrid = 0x263, kLscChecksum = 0x4F7;
+
+// The corners and edge columns of one channel pulled out by their inner
+// neighbours, row by row, in 8 bits.
+void extrapolateEdges(uint8_t* g) {
+    auto at = [g](int row, int column) -> uint8_t& { return g[row * 15 + column]; };
+    auto pull = [](uint8_t v, uint8_t inner) { return static_cast<uint8_t>(2 * v - inner); };
+    for (int c : {0, 1, 13, 14}) at(0, c) = pull(at(0, c), at(1, c == 0 ? 1 : c == 14 ? 13 : c));
+    for (int row : {1, 9}) {
+        at(row, 0) = pull(at(row, 0), at(row, 1));
+        at(row, 14) = pull(at(row, 14), at(row, 13));
+    }
+    for (int c : {0, 1}) at(10, c) = pull(at(10, c), at(9, 1));
+    for (int c : {13, 14}) at(10, c) = pull(at(10, c), at(9, 13));
+}
+
+}  // namespace
+
+void CImageSensorIMX414::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {
+    if (columns) *columns = kLscColumns;
+    if (rows) *rows = kLscRows;
+    if (bytes) *bytes = kLscBytes;
+}
+
+void CImageSensorIMX414::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const {
+    if (grid) memcpy(grid, mNvm + kLscGrid, kLscBytes);
+    if (xs && ys) {
+        memcpy(xs, kLscX, sizeof kLscX);
+        memcpy(ys, kLscY, sizeof kLscY);
+    }
+    const uint8_t status = mNvm[kLscStatus];
+    if ((status & 3) != 3) {
+        if (valid) *valid = 0;
+        return;
+    }
+    uint8_t sum = static_cast<uint8_t>(status + mNvm[kLscStatus + 1] + mNvm[kLscStatus + 2]);
+    for (uint32_t i = 0; i < kLscBytes; ++i) sum = static_cast<uint8_t>(sum + mNvm[kLscGrid + i]);
+    if (grid && (status >> 2) == 1 && mNvm[kActuator] == 0x12)
+        for (uint32_t ch = 0; ch < 4; ++ch) extrapolateEdges(grid + ch * kLscColumns * kLscRows);
+    if (valid) *valid = static_cast<uint8_t>(mNvm[kLscChecksum] + sum) == 0;
+}
+
+// ---- black level
+
+void CImageSensorIMX414::ReadBlackLevel(int32_t* avg, int32_t* sums, bool readFirst, bool readFour, bool readSums) {
+    if (!avg || !sums) return;
+    for (int i = 0; i < 5; ++i) avg[i] = sums[i] = 0;
+    uint8_t b[15] = {};
+    auto s16 = [](const uint8_t* p) { return static_cast<int32_t>(static_cast<int16_t>(p[0] << 8 | p[1])); };
+    if (readFirst && ReadBytes(0x0400, b, 2) == 0) avg[4] = s16(b);
+    if (readFour && ReadBytes(0x0404, b, 8) == 0) {
+        avg[1] = s16(b);
+        avg[0] = s16(b + 2);
+        avg[3] = s16(b + 4);
+        avg[2] = s16(b + 6);
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (avg[i] >= -64 && avg[i] <= 64) continue;
+        if (mDbgLevel >= 20)
+            CLogger::Error("WRN: ", "drivers/SENSOR/IMX414/CImageSensorIMX414", 3137,
+                           "BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(avg[i]));
+        avg[i] = avg[i] < 0 ? -64 : 64;
+    }
+    if (!readSums) return;
+    if (ReadBytes(0x04B5, b, 3) == 0) {
+        uint32_t v = uint32_t{b[0] & 1u} << 16 | uint32_t{b[1]} << 8 | b[2];
+        if (b[0]) v |= 0xFFFF0000u;
+        sums[4] = static_cast<int32_t>(v);
+    }
+    if (ReadBytes(0x04DD, b, 15) == 0) {
+        auto s24 = [](const uint8_t* p) {
+            return p[0] & 0x80 ? -65536 + (p[1] << 8 | p[2]) : static_cast<int32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+        };
+        sums[1] = s24(b);
+        sums[0] = s24(b + 4);
+        sums[3] = s24(b + 8);
+        sums[2] = s24(b + 12);
+    }
+}
+
+uint32_t CImageSensorIMX414::BlackLevelClampEnable(bool on) {
+    Queue(0x0180, on ? 0 : 1, 1);
+    Queue(0x0181, on ? 1 : 0, 1);
+    return Commit(0, false);
+}

@@ -697,6 +697,71 @@ TEST(Imx414, TheTemperatureIsReadAsIs) {
     }
 }
 
+TEST(Imx414, LensShadingIsValidOnlyWithItsDataAndChecksum) {
+    struct Case {
+        uint8_t status, actuator;
+        bool fixChecksum, valid, extrapolated;
+    };
+    const Case cases[] = {{0x03, 0x12, true, true, false}, {0x07, 0x12, true, true, true},
+                          {0x07, 0x00, true, true, false}, {0x07, 0x12, false, false, true},
+                          {0x01, 0x12, true, false, false}};
+    for (const Case& k : cases) {
+        Image image;
+        image.bytes[0x260] = k.status;
+        image.bytes[0x201] = k.actuator;
+        for (int i = 0; i < 660; ++i) image.bytes[0x263 + i] = static_cast<uint8_t>(100 + i % 7);
+        uint8_t sum = 0;
+        for (int i = 0x260; i < 0x263 + 660; ++i) sum = static_cast<uint8_t>(sum + image.bytes[i]);
+        image.bytes[0x4F7] = static_cast<uint8_t>(k.fixChecksum ? -sum : 0x5A - sum);
+        withImage(image, [&](CImageSensorIMX414& s, Chip&) {
+            s.ModuleInfoGet(nullptr);
+            uint8_t valid = 9, grid[660] = {};
+            float xs[15] = {}, ys[11] = {};
+            s.PerModuleLSCGet(&valid, grid, xs, ys);
+            EXPECT_EQ(valid, k.valid ? 1 : 0) << int{k.status};
+            EXPECT_FLOAT_EQ(xs[2], 0.092f);
+            EXPECT_FLOAT_EQ(ys[10], 0.99f);
+            // Row 0, column 0: 2 x 100 - g[1][1] (row 1 starts at 15: 100 + 15 % 7 + 1 = 102).
+            EXPECT_EQ(grid[0], k.extrapolated ? 98 : 100) << int{k.status};
+            EXPECT_EQ(grid[7], 100);  // the inside is as stored
+        });
+    }
+}
+
+TEST(Imx414, BlackLevelAveragesAreClampedAndSumsSignExtended) {
+    Camera c;
+    Rig r(c);
+    const uint8_t averages[8] = {0x00, 0x10, 0xFF, 0x00, 0x00, 0x50, 0xFF, 0xF0};
+    for (int i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0404 + i), averages[i]);
+    r.chip.set_reg(0x0400, 0x00);
+    r.chip.set_reg(0x0401, 0x20);
+    const uint8_t sum4[3] = {0x01, 0x00, 0x05};
+    for (int i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04B5 + i), sum4[i]);
+    const uint8_t sums[15] = {0x00, 0x12, 0x34, 0, 0x80, 0x00, 0x10, 0, 0x00, 0x00, 0x01, 0, 0x7F, 0xFF, 0xFF};
+    for (int i = 0; i < 15; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04DD + i), sums[i]);
+    int32_t avg[5] = {}, total[5] = {};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX414* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ReadBlackLevel(avg, total, true, true, true);
+        EXPECT_EQ(s->BlackLevelClampEnable(false), 0u);
+        settle();
+        delete s;
+    });
+    EXPECT_EQ(avg[1], 16);
+    EXPECT_EQ(avg[0], -64);  // 0xFF00 = -256, clamped
+    EXPECT_EQ(avg[3], 64);   // 80, clamped
+    EXPECT_EQ(avg[2], -16);
+    EXPECT_EQ(avg[4], 32);
+    EXPECT_EQ(total[4], static_cast<int32_t>(0xFFFF0000u | 0x10005u));
+    EXPECT_EQ(total[1], 0x1234);
+    EXPECT_EQ(total[0], -65536 + 0x0010);
+    EXPECT_EQ(total[3], 1);
+    EXPECT_EQ(total[2], 0x7FFFFF);
+    EXPECT_EQ(r.chip.reg(0x0180), 1);
+    EXPECT_EQ(r.chip.reg(0x0181), 0);
+}
+
 // ---- authenticated boot
 
 // The part's provisioning comes from the second sample's fuses; here a
