@@ -195,6 +195,10 @@ public:
     virtual uint64_t GetSensorState();
     void SensorConfigUpdate(const sSensorRegister* list, uint32_t count);
     void StatusRegistersDump();
+    // 0 the boot lists, 1 the frame count, 2 the id and keys, 3 the status
+    // registers; anything else does nothing.
+    unsigned long long SpecialFn(unsigned long long command, unsigned long long, unsigned long long,
+                                 unsigned long long) override;
     uint32_t BootEntryTotal() const { return mBootEntryTotal; }
     uint32_t PatchCount() const { return mPatchCount; }
     uint32_t CertCount() const { return mCertCount; }

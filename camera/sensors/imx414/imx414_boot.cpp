@@ -199,3 +199,42 @@ void CImageSensorIMX414::StatusRegistersDump() {
     ReadBytes(kSensorKey, mStatusDump, 64);
     lines(kSensorKey, 16);
 }
+
+unsigned long long CImageSensorIMX414::SpecialFn(unsigned long long command, unsigned long long, unsigned long long,
+                                                 unsigned long long) {
+    if (command == 0) {
+        const struct {
+            const char* title;
+            const sSensorRegister* list;
+            uint32_t count;
+        } lists[4] = {{"\nClk: %d\n", mClkList, mClkCount}, {"\nCert: %d\n", mCertList, mCertCount},
+                      {"\nPatch: %d\n", mPatchList, mPatchCount}, {"\nvtPatch: %d\n", mVtPatchList, mVtPatchCount}};
+        for (const auto& l : lists) {
+            CLogger::Print(l.title, static_cast<int>(l.count));
+            for (uint32_t i = 0; l.list && i < l.count; ++i) {
+                CLogger::Print("  %04x: %x\n", l.list[i].reg, l.list[i].value);
+                pauseMs(1);
+            }
+        }
+        CLogger::Print("\ndone.\n");
+    } else if (command == 1) {
+        CLogger::Print("IMX414: FrmCnt: %02x\n", GetFrameCount());
+    } else if (command == 2) {
+        uint8_t key[128] = {};
+        PublicKeyGet(key, sizeof key, nullptr, 0);
+        const uint8_t* id = mNvm + kNvmImageBytes;
+        CLogger::Print("    UID: %02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x\n\n", id[0], id[1],
+                       id[2], id[3], id[4], id[5], id[6], id[7], id[8], id[9], id[10], id[11], id[12], id[13], id[14],
+                       id[15]);
+        CLogger::Print("IMX414: AkG Keys:\n");
+        for (int row = 0; row < 8; ++row) {
+            const uint8_t* k = key + 16 * row;
+            CLogger::Print("    0x%04x: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x\n",
+                           16 * row, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10], k[11], k[12],
+                           k[13], k[14], k[15]);
+        }
+    } else if (command == 3) {
+        StatusRegistersDump();
+    }
+    return 0;
+}

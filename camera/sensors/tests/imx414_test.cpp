@@ -833,10 +833,16 @@ TEST(Imx414, APlainPartBootsOnItsClockListOnceAtTheNvmLoad) {
         again = r.chip.bytes_written() - before;
         uint8_t key[128];
         EXPECT_EQ(s->PublicKeyGet(key, 128, nullptr, 0), 0u);
+        EXPECT_EQ(s->SpecialFn(0, 0, 0, 0), 0u);
+        EXPECT_EQ(s->SpecialFn(2, 0, 0, 0), 0u);
+        EXPECT_EQ(s->SpecialFn(7, 0, 0, 0), 0u);
         delete s;
     });
     EXPECT_EQ(second, 1u);
     EXPECT_EQ(again, 0u);
+    EXPECT_EQ(Camera::count("IMX414: AkG Keys:"), 1u);
+    EXPECT_EQ(Camera::count("    0x0070: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"), 1u);
+    EXPECT_EQ(Camera::count("  1113: 1"), 1u);  // the clock list's last entry
     EXPECT_EQ(Camera::count("IMX414 bootseq syscfg 0000000000000210"), 2u);
 }
 
