@@ -203,7 +203,9 @@ public:
     uint32_t PatchCount() const { return mPatchCount; }
     uint32_t CertCount() const { return mCertCount; }
     uint32_t VtPatchCount() const { return mVtPatchCount; }
+    const sSensorRegister* CertList() const { return mCertList; }
     const sSensorRegister* PatchList() const { return mPatchList; }
+    const sSensorRegister* VtPatchList() const { return mVtPatchList; }
 
     bool SifrOn() const { return mSifrOn; }
     uint32_t SifrSubFrameLength() const { return mSifrSubFrameLength; }
