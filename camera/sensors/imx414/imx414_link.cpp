@@ -130,7 +130,7 @@ void CImageSensorIMX414::SetHSOutputReg(int32_t mV) {
 
 uint32_t CImageSensorIMX414::SensorHsOutputLevelSet(uint32_t mV) {
     if (mV >= 200 && mV <= 450) mHsLevel = static_cast<int32_t>(mV);
-    SetHSOutputReg(static_cast<int32_t>(mV > 0x7FFFFFFF ? 0 : mV));
+    SetHSOutputReg(static_cast<int32_t>(mV));  // anything outside the range is printed, not written
     return 0;
 }
 
