@@ -210,10 +210,26 @@ TEST(Imx414, ModeZeroStreamsEveryThirtyThreeMilliseconds) {
         s->StreamingStart();
         EXPECT_TRUE(s->IsStreaming());
         ZIV_scheduler_pause(110000);  // frames at 33.3, 66.7 and 100 ms
+        EXPECT_EQ(s->Standby(true), 0u);
+        EXPECT_FALSE(r.chip.streaming());
+        EXPECT_EQ(s->Standby(false), 0u);
         s->StreamingStop();
         frames = r.chip.frames().size();
         EXPECT_FALSE(s->IsStreaming());
         EXPECT_EQ(s->Standby(true), 1u);
+        uint8_t info[24 + 164 + 8];
+        memset(info, 0xEE, sizeof info);
+        EXPECT_EQ(s->InfoGet(info), 0u);
+        uint32_t head[4];
+        memcpy(head, info, sizeof head);
+        EXPECT_EQ(head[0], 16u);
+        EXPECT_EQ(head[1], 400000u);
+        EXPECT_EQ(head[2], 9u);
+        uint16_t tail[2];
+        memcpy(tail, info + 24 + 164, sizeof tail);
+        EXPECT_EQ(tail[0], 0x0178u);
+        EXPECT_EQ(tail[1], 0x0100u);
+        EXPECT_EQ(info[sizeof info - 1], 0);
         delete s;
     });
     EXPECT_EQ(periodNs, 7094ull * 3856 * 1000000000 / 820800000);
