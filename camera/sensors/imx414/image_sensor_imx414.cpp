@@ -1,6 +1,5 @@
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -10,6 +9,7 @@
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx414/imx414_settings.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "sim/devices/imx414_regs.h"
 #include "ziv/thread.h"
@@ -205,7 +205,7 @@ CImageSensorIMX414::CImageSensorIMX414(const char* name, CObject* parent, CSMBus
     mClkCount = imx414cfg::kClockWrites;
 }
 
-CImageSensorIMX414::~CImageSensorIMX414() { free(mHostBootBuffer); }
+CImageSensorIMX414::~CImageSensorIMX414() { _ruzFree(mHostBootBuffer); }
 
 uint64_t CImageSensorIMX414::IDGet() const { return kIdentityValue; }
 

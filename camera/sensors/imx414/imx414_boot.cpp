@@ -1,7 +1,6 @@
 // The authenticated boot: the clock list, the host's certificate and patch
 // streams (the patch with the key block on a provisioned part), then the
 // part's state word until it reports the boot done, and its public key.
-#include <stdlib.h>
 #include <string.h>
 
 #include "camera/device/isp_utils.h"
@@ -9,6 +8,7 @@
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/sensors/imx414/imx414_settings.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "sim/devices/imx414_regs.h"
 #include "ziv/thread.h"
@@ -55,7 +55,7 @@ uint32_t CImageSensorIMX414::SecureBootSeqSet(const void* blob, uint32_t length)
     if (!mBootRequired && mDbgLevel >= kWarnLevel)
         CLogger::Error("WRN: ", kSource, 3943, "attempt to secure boot a non-provisioned sensor!\n");
     const uint32_t entries = s1 / 3 + s2 / 3 + s3 / 3 + imx414cfg::kKeyBlockWrites;
-    mHostBootBuffer = static_cast<sSensorRegister*>(calloc(entries, sizeof(sSensorRegister)));
+    mHostBootBuffer = static_cast<sSensorRegister*>(_ruzCalloc(entries, sizeof(sSensorRegister)));
     if (!mHostBootBuffer) return 1;
     mBootEntryTotal = mClkCount;
     sSensorRegister* at = mHostBootBuffer;
