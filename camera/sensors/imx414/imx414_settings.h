@@ -1,0 +1,33 @@
+// The IMX414's register lists and mode tables: ten mode lists of 395
+// writes (the same registers in the same order; 22 entries differ), the
+// master-sync list and the two mode tables. The maker's tuning values are
+// placeholders of the right length; the named registers carry their values.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/device/image_sensor.h"
+
+namespace imx414cfg {
+
+inline constexpr uint32_t kModes = 10;
+inline constexpr size_t kListWrites = 395;
+inline constexpr size_t kMasterSyncWrites = 19;
+inline constexpr uint32_t kVersion = 0x000104;  // 0.1.4
+inline constexpr uint32_t kClockWrites = 4, kKeyBlockWrites = 66;
+
+struct sCrop {
+    uint16_t xStart, xEnd, yStart, yEnd, digitalX, digitalY;
+};
+
+const sSensorRegister* ModeList(uint32_t list);
+const sSensorRegister* MasterSync();
+// The main table, or the second one a module's NVM selects.
+const sSensorConfigEntry* ModeTable(bool second);
+const sCrop& Crop(uint32_t mode);
+const sSensorRegister* ClockList();
+// The key block: 64 key bytes at 0x1240 on, then 0x1103 = 1 and 0x1113 = 1;
+// the bytes are the built-in default key until the host gives its own.
+void KeyBlock(sSensorRegister* out, const uint8_t* hostKey);
+
+}  // namespace imx414cfg
