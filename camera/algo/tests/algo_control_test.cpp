@@ -33,7 +33,7 @@ constexpr uint32_t kChannels = 6;
 
 // Hands out engine requests 0.. while it has free ones; keeps what came back.
 struct TestAlgo : CAlgoControl {
-    TestAlgo() : CAlgoControl("AlgoCtrl", nullptr, 40, 16, kChannels) {}
+    TestAlgo() : CAlgoControl("AlgoCtrl", nullptr, 40, 16, kChannels) { Start(); }
     void GetResource(uint64_t ch) override {
         sAlgoControlChDescr* d = Desc(ch);
         if (free <= 0) return void(d->resource = nullptr), void(d->requestIndex = -1);
