@@ -391,3 +391,44 @@ TEST(AlgoControl, FramesForAStoppedChannelAndMessagesItDoesNotTakeGiveTheirBuffe
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
+    Camera c;
+    uint32_t mask = 0, members = 0;
+    std::vector<uint64_t> required;
+    bool still = false;
+    c.run([&] {
+        Rig r;
+        TestAlgo& a = *r.algo;
+        a.free = 0;
+        r.frame(1, 4);  // waits in channel 4's queue
+        fwtest::gPrinted.clear();
+        a.MSControlEnable(0b10101);
+        mask = a.MsMask(), members = a.MsMembers();
+        a.SetMetaDataRequired(4, 3, true, 1);
+        a.SetMetaDataRequired(4, 69, true, 1);  // kind modulo 64: bit 5
+        a.SetMetaDataRequired(4, 3, false, 1);
+        a.SetMetaDataRequired(4, 7, true, 2);   // no use case 2
+        a.SetMetaDataRequired(9, 7, true, 0);   // no channel 9
+        required = {a.MetaDataRequired(4, 0), a.MetaDataRequired(4, 1)};
+        a.PropertyWrite(4, 0x1417, 1);
+        a.PropertyWrite(4, 0x1400, 1);
+        still = a.CaptureType5AsStill();
+        a.ChannelStop(4, -1);
+    });
+    EXPECT_EQ(mask, 0b10101u);
+    EXPECT_EQ(members, 3u);
+    EXPECT_EQ(Camera::count("WRN: there are frames pending in the preview input queue, ch=4\n"), 1u);
+    EXPECT_EQ(Camera::count("pending in the"), 1u);
+    EXPECT_EQ(required, (std::vector<uint64_t>{0, 1ull << 5}));
+    EXPECT_EQ(Camera::count("ALGO ERR: metadata use case 2 of ch 4\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: command 204 for no channel (9)\n"), 1u);
+    EXPECT_TRUE(still);
+    EXPECT_EQ(Camera::count("ALGO ERR: property 0x1400 not built yet\n"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
