@@ -3,7 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "camera/capture/host_metadata.h"
 #include "camera/frontend/fe_stats_drv.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
@@ -45,6 +47,7 @@ CFEStatZoro::~CFEStatZoro() {
     TearDown();
     if (mTimerArmed) ZIV_timer_cancel(&mTimer);
     StatMachineDelete(mMachine);
+    StatsRelease();
     if (mCurrent) Release(mCurrent);
     if (mNext) Release(mNext);
     InputsFlush();
@@ -146,8 +149,8 @@ void CFEStatZoro::InputProcessNext() {
     if (mNext) Arm(mNext);
 }
 
-// A frame armed: its commands applied, the groups it waits for chosen,
-// the capture told.
+// A frame armed: its commands applied, the groups it waits for chosen, its
+// statistics placed, the capture told (skipped when they have no place).
 void CFEStatZoro::Arm(sEntry* entry) {
     const bool doubleBanked = mCmdState.bankOpMode == 1;
     StatCommandsRun(mCommands, doubleBanked);
@@ -155,14 +158,86 @@ void CFEStatZoro::Arm(sEntry* entry) {
     mGroups = StatGroupsSelect(mHeader, doubleBanked);
     mMachine.control = mGroups.control;
     mMachine.completed = 0;
+    GroupsArmed(mGroups);
     ++mFramesArmed;
-    ruzPooledSemaphoreSignal(ExtraSemaphore(entry, kExtraArmed));
+    // A frame armed ahead (double-banked) takes its place when it is current.
+    const bool placed = entry != mCurrent || (StatsPlace(entry), mStatsAt != nullptr);
+    if (!placed) ++mFramesSkipped;
+    ruzPooledSemaphoreSignal(ExtraSemaphore(entry, placed ? kExtraArmed : kExtraSkipped));
+}
+
+namespace {
+CBuffer* EntryBuffer(const CMsgQueue::sEntry* e, uint32_t i) {
+    return e && e->kind == eCListMsgBuffRef && i < e->count && i < CMsgQueue::kBuffers ? e->ref.buffers[i] : nullptr;
+}
+uint8_t* Plane(CBuffer* b, uint32_t* size) {
+    if (!b || !b->BlockCount() || !b->BlockAddress(0)) return nullptr;
+    *size = b->BlockSize(0);
+    return static_cast<uint8_t*>(b->BlockAddress(0));
+}
+}  // namespace
+
+// The statistics go inside the frame's host metadata when its statistics
+// section has room behind it, else into a buffer of the statistics pool
+// that holds them whole; the header is copied to their start.
+void CFEStatZoro::StatsPlace(sEntry* entry) {
+    StatsRelease();
+    const uint32_t bytes = mHeader.u32(stathdr::kTotalSize);
+    if (bytes < sizeof mHeader) return;
+    uint32_t size = 0;
+    if (uint8_t* host = Plane(EntryBuffer(entry, kBufHost), &size); host && size >= hostmeta::kFirstSection) {
+        const uint32_t sectionAt = hostmeta::kOffsetsAt + 4 * hostmeta::kSectionStats;
+        uint32_t section;
+        memcpy(&section, host + sectionAt, sizeof section);
+        if (const uint32_t at = HostStatsOffset(section, size, bytes)) {
+            memcpy(host + sectionAt, &at, sizeof at);
+            mStatsAt = host + at;
+        }
+    }
+    if (!mStatsAt) {
+        CBufferPool* pool = Pool(kPoolStats);
+        mStatsBuffer = pool ? pool->Get(0) : nullptr;
+        uint8_t* p = Plane(mStatsBuffer, &size);
+        if (p && size >= bytes) {
+            mStatsAt = p;
+        } else if (mStatsBuffer) {
+            CLogger::Print("WRN: %s: statistics of %u bytes do not fit a %u-byte buffer, frame skipped\n", Name(), bytes,
+                           size);
+            StatsRelease();
+        }
+    }
+    if (mStatsAt) memcpy(mStatsAt, mHeader.bytes, sizeof mHeader);
+}
+
+void CFEStatZoro::StatsRelease() {
+    if (mStatsBuffer) mStatsBuffer->Release(false, false);
+    mStatsBuffer = nullptr;
+    mStatsAt = nullptr;
+}
+
+// The AE message (also AF's and HDR's): the statistics buffer, the
+// metadata, the host metadata, the lens-shading buffer, buffer 7; the AWB
+// message: the statistics buffer, the metadata, the host metadata when the
+// statistics are inside it, the lens-shading buffer. The frame's extra data
+// goes behind.
+void CFEStatZoro::PostStats(uint32_t output) {
+    CPipe* pipe = OutputPipe(output);
+    if (!pipe || !mCurrent) return;
+    const bool awb = output == kOutAWB;
+    CBuffer* b[5] = {mStatsBuffer, EntryBuffer(mCurrent, kBufMeta),
+                     !awb || !mStatsBuffer ? EntryBuffer(mCurrent, kBufHost) : nullptr, EntryBuffer(mCurrent, kBufLsc),
+                     awb ? nullptr : EntryBuffer(mCurrent, kBufPass)};
+    ruzMsg m;
+    const uint64_t extra = mCurrent->ref.extraLength;
+    if (m.SetBuffers(mSequence++, awb ? 4 : 5, b, extra, mCurrent->ref.extra) && pipe->Post(&m, 0) == 0)
+        ++mPosted[output];
 }
 
 void CFEStatZoro::StatProcess(uint32_t done) { mMachine.completed |= done; }
 void CFEStatZoro::AllCollected() { mMachine.completed |= kDoneAll; }
 
 void CFEStatZoro::ProcessCompleted(bool toNext) {
+    StatsRelease();
     if (mCurrent) {
         Release(mCurrent);
         mInputPool->Return(mCurrent);
@@ -174,6 +249,8 @@ void CFEStatZoro::ProcessCompleted(bool toNext) {
         mGroups = StatGroupsSelect(mHeader, mCmdState.bankOpMode == 1);
         mMachine.control = mGroups.control;
         mMachine.completed = 0;
+        GroupsArmed(mGroups);
+        StatsPlace(mCurrent);
     }
 }
 
@@ -205,6 +282,7 @@ void CFEStatZoro::StopTimerCancel() {
 }
 
 void CFEStatZoro::StopFinish() {
+    StatsRelease();
     if (mCurrent) {
         Release(mCurrent);
         mInputPool->Return(mCurrent);

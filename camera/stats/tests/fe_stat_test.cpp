@@ -171,30 +171,42 @@ TEST(FEStatFilter, CommandsRoundTripThroughTheTask) {
 TEST(FEStatFilter, AFrameArmsCompletesAndGivesItsBuffersBack) {
     Camera c;
     std::vector<int> states;
-    long freeAfter = 0;
-    uint32_t armedSignals = 0, completed = 0;
+    long freeAfter = 0, statsFree = 0;
+    uint32_t armedSignals = 0, skippedSignals = 0, completed = 0, skippedFrames = 0;
     c.run([&] {
         Rig r;
-        volatile unsigned long* armed = ruzPooledSemaphoreTake();
+        const unsigned long bytes = 128 << 10, align = 64, stride = 0;
+        CBufferPoolStatic stats("FEStatsAll", nullptr, 2, 1, &bytes, &align, &stride);
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+        volatile unsigned long *armed = ruzPooledSemaphoreTake(), *skipped = ruzPooledSemaphoreTake();
         r.f->Start();
         states.push_back(r.f->State());
-        r.frame(armed);
-        states.push_back(r.f->State());
-        while (ZIV_semaphore_try(ruzSemaphore(armed)) == ZIV_ST_OK) ++armedSignals;
-        // No AF: the frame waits for AE, AWB and the end of the statistics.
-        for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
-        states.push_back(r.f->State());
-        completed = r.f->FramesCompleted();
-        freeAfter = r.pool.BufferInPoolGet();
+        for (int k = 0; k < 2; ++k) {
+            r.frame(armed, skipped);
+            states.push_back(r.f->State());
+            while (ZIV_semaphore_try(ruzSemaphore(armed)) == ZIV_ST_OK) ++armedSignals;
+            while (ZIV_semaphore_try(ruzSemaphore(skipped)) == ZIV_ST_OK) ++skippedSignals;
+            // No AF: the frame waits for AE, AWB and the end of the statistics.
+            for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+            states.push_back(r.f->State());
+            // The second frame finds no statistics buffer: skipped, and still completed.
+            r.f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
+        }
+        completed = r.f->FramesCompleted(), skippedFrames = r.f->FramesSkipped();
+        freeAfter = r.pool.BufferInPoolGet(), statsFree = stats.BufferInPoolGet();
         r.f->Stop();
         r.settle();
         states.push_back(r.f->State());
         ruzPooledSemaphoreGive(armed);
+        ruzPooledSemaphoreGive(skipped);
     });
-    EXPECT_EQ(states, (std::vector<int>{kStReady, kStCollecting, kStReady, kStStopped}));
+    EXPECT_EQ(states, (std::vector<int>{kStReady, kStCollecting, kStReady, kStCollecting, kStReady, kStStopped}));
     EXPECT_EQ(armedSignals, 1u);
-    EXPECT_EQ(completed, 1u);
+    EXPECT_EQ(skippedSignals, 1u);
+    EXPECT_EQ(completed, 2u);
+    EXPECT_EQ(skippedFrames, 1u);
     EXPECT_EQ(freeAfter, 30);
+    EXPECT_EQ(statsFree, 2);
 }
 
 TEST(FEStatFilter, AStopWithoutTheStatisticsEndsAtTheTimeOut) {
