@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stat_windows.h"
 #include "camera/stats/stats_header.h"
 #include "framework/log/logger.h"
 
@@ -66,7 +67,9 @@ size_t NeededLength(uint32_t cmd) {
         case 0: case 58: return 2;
         case 45: return 1;
         case 1: case 49: case 57: return 8;
-        case 2: case 3: case 11: case 12: case 16: case 17: case 21: case 42: case 54: case 79: return 24;
+        case 2: case 3: case 6: case 11: case 12: case 16: case 17: case 21: case 42: case 54: case 79: return 24;
+        case 41: return 6;
+        case 60: return 4;
         case 4: case 8: case 13: case 15: case 18: case 38: case 39: case 48: return 12;
         case 24: return 36;
         case 25: case 26: return 28;
@@ -267,7 +270,7 @@ int CropScaleWindowSet(sStatCmdState& s, uint16_t a, uint16_t b, const sBTRect& 
 bool WindowIndex(uint32_t cmd, uint32_t i) {
     switch (cmd) {
         case 2: case 3: case 4: case 11: case 12: case 13: case 18: return i < kAEAWBWindows;
-        case 8: return i < kAFWindows;
+        case 6: case 8: return i < kAFWindows;
         case 15: case 16: case 17: return i < kComponents;
         case 24: case 25: case 26: return i < kColorChannels;
         case 54: return i < kBracketWindows;
@@ -348,6 +351,8 @@ void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* head
     s.inputMode = 1;
     s.preScaleX = s.preScaleY = kUnity;
     for (sBlackLevel& k : s.blackLevel) k.gain = 4096;
+    s.faceWindowIndex = s.floatingIndex = kNoWindow;
+    s.faceWindowScale = 4096;
     s.rawOutDest = 7;
 }
 
@@ -405,7 +410,15 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
         case 19:
             if (s.drv) s.drv->TilePixelFilterSel(p[1], p[2], p[3], p[4]);
             return 0;
+        case 6: s.afWindow[index] = RectArg(p, 8); return ConfigAFWindow(s, index, s.afWindow[index]);
         case 8: return AFWindowEnable(s, index, Arg<uint32_t>(p, 8) != 0);
+        case 41: {
+            const uint16_t face = Arg<uint16_t>(p, 2);
+            if (face != kNoWindow && face >= kAFWindows) return Refuse(s, cmd, "face window index out of range");
+            s.faceWindowIndex = face, s.faceWindowScale = Arg<uint16_t>(p, 4);
+            return 0;
+        }
+        case 60: s.floatingIndex = FloatingWindowOf(Arg<uint16_t>(p, 2)); return 0;
         case 20: return TileIntervalSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4));
         case 24: return BLCConfig(s, index, p);
         case 25: return GainOffsetClip(s.drv ? s.drv->IBLCGet() : nullptr, index, p);

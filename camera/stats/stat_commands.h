@@ -63,6 +63,9 @@ struct sStatCmdState {
     uint16_t localHistBlockW, localHistBlockH;
     bool localHistMeta;
     sBTRect bracketWindow[kBracketWindows];
+    sBTRect afWindow[kAFWindows];
+    uint16_t faceWindowIndex, faceWindowScale;  // 0xFFFF none; 4.12
+    uint16_t floatingIndex;                     // 0xFFFF none
     uint32_t statsSize;  // one statistics buffer
     uint32_t resets;
 };
