@@ -82,9 +82,10 @@ bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint8_t fill, std::s
   bool ramp = (pixel(b, 0, 0) & ((1u << shift) - 1)) == 0;
   const uint32_t probes[][2] = {{1, 0}, {2, 0}, {3, 0}, {639, 0}, {0, 1}, {5, 7}, {320, 240}, {639, 479}};
   for (const auto& p : probes)
-    ramp = ramp && pixel(b, p[0], p[1]) == (((p[0] + p[1]) & 0x3FF) << shift);
+    ramp = ramp && (scene_ || pixel(b, p[0], p[1]) == (((p[0] + p[1]) & 0x3FF) << shift));
   const bool next = last_raw_ < 0 || frame == ((static_cast<uint64_t>(last_raw_) + 1) & 0x3FF);
-  *line = host_format("raw buffer: frame %u, %s", frame, ramp ? "the sensor's ramp" : "not the sensor's ramp");
+  *line = host_format("raw buffer: frame %u, %s", frame,
+                      scene_ ? "the scene" : ramp ? "the sensor's ramp" : "not the sensor's ramp");
   last_raw_ = frame;
   ++raws_;
   return ramp && next;

@@ -34,6 +34,9 @@ class ZizazozFrameCheck {
   // A raw buffer back from the firmware: written with a frame, or not at
   // all (every byte the host's fill).
   bool raw(const uint8_t* b, size_t bytes, uint8_t fill, std::string* line);
+  // The sensor looks at a scene instead of its ramp: a raw frame then
+  // carries only its number (first pixel) for the check.
+  void set_scene(bool on) { scene_ = on; }
   // The pixel at (x, y) of a packed 14-bit frame.
   static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y);
 
@@ -48,6 +51,7 @@ class ZizazozFrameCheck {
  private:
   uint32_t rate_q8_;
   int64_t last_meta_ = -1, last_raw_ = -1;
+  bool scene_ = false;
   uint32_t metadata_ = 0, raws_ = 0, named_ = 0;
   struct Applied {
     uint32_t exposure_us;

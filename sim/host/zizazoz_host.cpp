@@ -330,6 +330,20 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
     std::istringstream head(line);
     std::string first;
     head >> first;
+    if (first == "@scene") {  // "@scene B T": the sensor's neutral patch from here on
+      std::string b, t, rest;
+      head >> b >> t;
+      SensorScene scene;
+      if (b.empty() || t.empty() || (head >> rest) || !SensorScene::parse(b + ":" + t, &scene)) {
+        *error = host_format("line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin", n);
+        return false;
+      }
+      Request r{0, {}, "scene " + scene.describe(), nullptr};
+      r.scene_step = true;
+      r.scene = scene;
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "wait") {  // "wait US": the next request that much later
       std::string us, rest;
       head >> us;
@@ -398,6 +412,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           [this](uint64_t at) { ring_access_.release(at); }),
       frames_(kSensorRateQ8) {
   if (options_.requests.empty()) options_.requests = scenario(options_.platform);
+  frames_.set_scene(options_.scene_at_start);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
   set_region(kSharedBase, kSharedBytes);
   buffers_.set_region(kSharedBase, kSharedBytes);
@@ -597,6 +612,13 @@ void ZizazozHost::post_next() {
   }
   const Request& r = options_.requests[next_];
   if (r.lend_pool != kNoPool) return lend_next(r);
+  if (r.scene_step) {
+    say(host_format("scene step %zu: %s", next_, r.scene.describe().c_str()));
+    if (options_.scene) options_.scene(r.scene);
+    frames_.set_scene(r.scene.kind != SensorScene::Kind::Ramp);
+    ++next_;
+    return post_next();
+  }
   if (r.wait_us) {
     say(host_format("wait step %zu: %llu us", next_, ull(r.wait_us)));
     Clock& clock = board_.soc().clock();

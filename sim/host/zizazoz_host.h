@@ -19,6 +19,7 @@
 #include "sim/host/framework_image_host.h"
 #include "sim/host/zizazoz_buffers.h"
 #include "sim/host/zizazoz_frames.h"
+#include "sim/devices/sensor_scene.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
 namespace sim {
@@ -63,6 +64,8 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t buffers_back = kNoPool;
     bool until_built = false;
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
+    bool scene_step = false;  // the sensor looks at `scene` from here on (no request)
+    SensorScene scene = {};
   };
   // Boot arguments this driver fills (its own numbering of the camera's
   // argument words): the sensor-module device data of slots 0-7, the
@@ -88,6 +91,9 @@ class ZizazozHost : public FrameworkImageHost {
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
     // Slot -> payload: that slot's module data from a file.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
+    // Points the board's sensor at a scene (the "@scene" steps).
+    std::function<void(const SensorScene&)> scene;
+    bool scene_at_start = false;  // --scene: no ramp from the first frame
   };
 
   ZizazozHost(KernelBoard& board, Options options);
@@ -100,7 +106,7 @@ class ZizazozHost : public FrameworkImageHost {
 
   // The built-in scenario for a platform.
   static std::vector<Request> scenario(uint32_t platform);
-  // "ID [W0 W1 ...]", "lend ID N" or "wait US" a line (numbers in C
+  // "ID [W0 W1 ...]", "lend ID N", "wait US" or "@scene B T" a line (numbers in C
   // notation, '#' starts a comment); false with the reason for a line that
   // is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
