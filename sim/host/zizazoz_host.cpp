@@ -569,6 +569,12 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   if (l.pool == kKaltroMetaPool) {
     if (!delivered) return;  // lent, never used: nothing to read
     ok = frames_.host_metadata(b.data(), b.size(), &line);
+    std::vector<std::string> stats;
+    ok = frames_.stats(b.data(), b.size(), &stats) && ok;
+    say(line + (ok ? "" : ": WRONG"));
+    for (const std::string& s : stats) say(s);
+    all_ok_ = all_ok_ && ok;
+    return;
   } else {
     ok = frames_.raw(b.data(), b.size(), 0xEE, &line);
   }
