@@ -35,7 +35,10 @@ CFEStatZoro::CFEStatZoro(const char* name, CObject* parent, int priority, uint32
     char fsmName[kObjectNameBytes];
     snprintf(fsmName, sizeof fsmName, "%sFSM", name ? name : "FEStat");
     StatMachineCreate(mMachine, fsmName);
-    for (auto& s : mSems) s = ruzPooledSemaphoreTake();
+    // Each extra semaphore with its signal: the task's end gives both back.
+    for (auto& s : mSems)
+        if (CSignalPool::instance && CSignalPool::instance->Acquire() && !(s = ruzPooledSemaphoreTake()))
+            CSignalPool::instance->Return();
     mTimer.callback = &TimerFired;
     mTimer.argument = this;
     Spawn(kStackWords, kSems, mSems, true);

@@ -432,3 +432,30 @@ TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The task's wake-up semaphore comes with its signal: a filter gone leaves
+// both pools as they were.
+TEST(AlgoControl, AFilterGoneGivesBackItsSemaphoreAndSignal) {
+    Camera c;
+    std::vector<uint64_t> before, after;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        constexpr int kHeld = 32;  // others' signals out: one given back too many shows
+        for (int i = 0; i < kHeld; ++i) CSignalPool::instance->Acquire();
+        auto counts = [] {
+            return std::vector<uint64_t>{CSignalPool::instance->Free(), CSemaphorePool::instance->Available()};
+        };
+        before = counts();
+        for (int i = 0; i < 2; ++i) delete new TestAlgo;
+        after = counts();
+        for (int i = 0; i < kHeld; ++i) CSignalPool::instance->Return();
+        delete registry;
+    });
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace camtest

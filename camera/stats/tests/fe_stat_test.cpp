@@ -276,3 +276,32 @@ TEST(FEStatFilter, ADeferredCommandWaitsForTheStopThenApplies) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The filter's task holds nine semaphores, each with its signal; a filter
+// gone gives every one back (the task's end returns both).
+TEST(FEStatFilter, AFilterGoneGivesBackItsSemaphoresAndSignals) {
+    Camera c;
+    std::vector<uint64_t> before, after;
+    c.run([&] {
+        auto counts = [] {
+            return std::vector<uint64_t>{CSignalPool::instance ? CSignalPool::instance->Free() : 0,
+                                         CSemaphorePool::instance ? CSemaphorePool::instance->Available() : 0};
+        };
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        // Others' signals out, so that one given back too many would show.
+        constexpr int kHeld = 32;
+        for (int i = 0; i < kHeld; ++i) CSignalPool::instance->Acquire();
+        before = counts();
+        for (int i = 0; i < 2; ++i) delete new TestStat;
+        after = counts();
+        for (int i = 0; i < kHeld; ++i) CSignalPool::instance->Return();
+        delete registry;
+    });
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace camtest
