@@ -54,6 +54,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.set_frame_observer([this](const sim::SensorFrame& f, bool passed) {
       host.sensor_frame(f.number, f.width, f.height, f.pixels.empty() ? 0 : f.pixels[0], passed);
+      host.sensor_pixels(f.number, f.width, f.height, f.pixels);
       const sim::SensorLatch& latch = isp.sensor_latch();
       if (!latch.frames().empty()) {
         const sim::SensorLatch::Applied& a = latch.frames().back();
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
         if (n >= 3 || !number(item.c_str(), &b) || b > 0xFF) return usage("--flash-fault takes up to three bytes B1,B2,B3");
         sensors.flash_faults[n] = static_cast<uint8_t>(b);
       }
+    } else if (value && std::strcmp(argv[i], "--dump") == 0) {
+      options.dump_dir = argv[++i];
     } else if (value && std::strcmp(argv[i], "--scene") == 0) {
       if (!sim::SensorScene::parse(argv[++i], &sensors.scene))
         return usage("--scene takes B:T (green codes a millisecond, kelvin) or gradients");

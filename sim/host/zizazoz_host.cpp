@@ -1,7 +1,9 @@
 #include "sim/host/zizazoz_host.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "sim/board/kernel_board.h"
@@ -478,6 +480,25 @@ void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height,
                   passed ? "into CSI-2 port 0" : "dropped by CSI-2 port 0"));
 }
 
+namespace {
+// Writes a dump file; false when it cannot.
+bool dumpFile(const std::string& dir, const char* name, uint32_t frame, const void* data, size_t bytes) {
+  char file[64];
+  std::snprintf(file, sizeof file, "/%s-%06u.%s", name, frame, std::strcmp(name, "frame") ? "bin" : "raw");
+  std::ofstream out(dir + file, std::ios::binary);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+  return static_cast<bool>(out);
+}
+}  // namespace
+
+void ZizazozHost::sensor_pixels(uint32_t number, uint32_t width, uint32_t height, const std::vector<uint16_t>& pixels) {
+  if (options_.dump_dir.empty() || pixels.size() < size_t{width} * height) return;
+  std::vector<uint8_t> le(pixels.size() * 2);
+  for (size_t i = 0; i < pixels.size(); ++i) le[2 * i] = pixels[i] & 0xFF, le[2 * i + 1] = pixels[i] >> 8;
+  if (!dumpFile(options_.dump_dir, "frame", number, le.data(), le.size()))
+    say(host_format("dump: frame %u not written to %s", number, options_.dump_dir.c_str()));
+}
+
 void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) {
   say(host_format("sensor: frame %u exposure %u us gain 0x%x", number, exposure_us, gain));
   frames_.sensor_applied(number, exposure_us, gain);
@@ -571,6 +592,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     ok = frames_.host_metadata(b.data(), b.size(), &line);
     std::vector<std::string> stats;
     ok = frames_.stats(b.data(), b.size(), &stats) && ok;
+    dump_stats(b);
     say(line + (ok ? "" : ": WRONG"));
     for (const std::string& s : stats) say(s);
     all_ok_ = all_ok_ && ok;
@@ -580,6 +602,19 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   }
   say(line + (ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;
+}
+
+// The statistics section of a delivered buffer, as far as the buffer holds it.
+void ZizazozHost::dump_stats(const std::vector<uint8_t>& b) {
+  if (options_.dump_dir.empty() || b.size() < ZizazozFrameCheck::kMetaHeaderBytes) return;
+  uint32_t frame, at, total = 0;
+  std::memcpy(&frame, &b[12], 4);
+  std::memcpy(&at, &b[20 + 4 * ZizazozFrameCheck::kStatsSection], 4);
+  if (!at || at + 4 > b.size()) return;
+  std::memcpy(&total, &b[at], 4);
+  const size_t bytes = total < b.size() - at ? total : b.size() - at;
+  if (!dumpFile(options_.dump_dir, "stats", frame, &b[at], bytes))
+    say(host_format("dump: statistics of frame %u not written to %s", frame, options_.dump_dir.c_str()));
 }
 
 // A pool report's entries: the pool id (34 a channel) in the upper half

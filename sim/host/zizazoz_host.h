@@ -94,11 +94,17 @@ class ZizazozHost : public FrameworkImageHost {
     // Points the board's sensor at a scene (the "@scene" steps).
     std::function<void(const SensorScene&)> scene;
     bool scene_at_start = false;  // --scene: no ramp from the first frame
+    // --dump DIR: every frame the sensor sends (frame-F.raw, 16-bit little
+    // endian, width x height) and every delivered statistics section
+    // (stats-F.bin, the statistics' total size) are written there.
+    std::string dump_dir;
   };
 
   ZizazozHost(KernelBoard& board, Options options);
   // The board's sensor sent a frame (printed "sensor: frame F ...").
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
+  // The pixels of a frame the sensor sent (kept under --dump).
+  void sensor_pixels(uint32_t number, uint32_t width, uint32_t height, const std::vector<uint16_t>& pixels);
   // What the sensor ran that frame with ("sensor: frame F exposure E us gain 0xG").
   void sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain);
   // A line of the board's models (the flash chips' currents).
@@ -112,6 +118,7 @@ class ZizazozHost : public FrameworkImageHost {
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
 
  private:
+  void dump_stats(const std::vector<uint8_t>& buffer);
   BootBlock boot_block() const override;
   void on_boot_block(const BootBlock& block) override;
   void on_table(bool as_laid) override;
