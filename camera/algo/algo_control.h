@@ -139,6 +139,9 @@ protected:
     virtual void ChannelStatStillProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
 
     algoctl::sAlgoControlChDescr* Desc(uint64_t channel);
+    // Every frame handed to a flow and not back: its request returned, its
+    // buffers released; then the preview flow's waiting statistics drained.
+    void FlushSentQueue(uint64_t channel);
     void* EngineClient(uint64_t channel) const;
     CFlowBase* VideoFlow(uint64_t channel) const;
 
@@ -183,7 +186,7 @@ private:
                 size_t answerLength = 0);
     bool CmdOwn(uint32_t opcode, unsigned long length, uint8_t* payload);
     void MsControl(uint32_t mask);
-    void DrainStatInputs(sChannelData& c);
+    void DrainStatInputs(sChannelData& c, bool stillToo = true);
 
     uint32_t mChannels, mDepth;
     CPool* mEntries = nullptr;

@@ -48,6 +48,7 @@ struct TestAlgo : CAlgoControl {
         memcpy(r, e->ref.extra, sizeof r);
         records.push_back(std::vector<uint8_t>(r, r + sizeof r));
     }
+    void Flush(uint64_t ch) { FlushSentQueue(ch); }
     int free = 4, next = 0;
     volatile int32_t job[kChannels] = {};
     std::vector<std::pair<uint64_t, uint64_t>> processed;
@@ -455,6 +456,35 @@ TEST(AlgoControl, AFilterGoneGivesBackItsSemaphoreAndSignal) {
         delete registry;
     });
     EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A flush returns every sent frame's request and releases its buffers.
+TEST(AlgoControl, FlushSentQueueReturnsEverySentRequest) {
+    Camera c;
+    std::vector<int32_t> returned;
+    CAlgoControl::sQueueSizes sent{};
+    bool back = false;
+    c.run([&] {
+        Rig r;
+        r.flow->answer = false;  // the frames stay sent
+        r.frame(1, 4);
+        r.frame(2, 4);
+        r.algo->Stop();  // nothing else runs on the filter meanwhile
+        r.algo->Flush(4);
+        sent = r.algo->QueueSizes(4);
+        returned = r.algo->returned;
+        r.algo->Start();
+        back = r.allBack();
+    });
+    EXPECT_EQ(returned, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(sent.sent, 0u);
+    EXPECT_TRUE(back);
 }
 
 }  // namespace
