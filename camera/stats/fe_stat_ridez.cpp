@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include "camera/device/config_drv.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/device/resource_manager.h"
+#include "framework/buffers/buffer.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/cache.h"
@@ -156,4 +158,23 @@ void CFEStatRidez::StatProcess(uint32_t done) {
     }
     // The AF windows' elements come with the AF statistics' reader.
     if (done & festat::kDoneAF) PostStats(kOutAF);
+}
+
+void CFEStatRidez::SetupStatsConnection(const CMsgQueue::sEntry& e) {
+    CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
+    CBuffer* b = e.kind == eCListMsgBuffRef && e.count > kBufMeta ? e.ref.buffers[kBufMeta] : nullptr;
+    if (!cfg || !Driver() || !b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData))
+        return;
+    const auto* meta = static_cast<const sMetaData*>(b->BlockAddress(0));
+    // Sensor interfaces are data sources 0..4; a frame from elsewhere has no route here.
+    if (meta->sifIndex < 0 || meta->sifIndex > 4) return;
+    const auto source = static_cast<uint32_t>(meta->sifIndex);
+    const uint32_t bank = meta->channel == 0 || meta->channel == 3 ? 0 : 1;
+    const uint32_t fep = CIspRTResourceManager::instance
+                             ? CIspRTResourceManager::instance->GetFEPIndex(static_cast<uint32_t>(Channel()))
+                             : 0;
+    cfg->DataDestinationConfig(source, kStatsDest + mUnit, bank);
+    cfg->DataDestinationConfig(source, kStatsDest2 + mUnit, bank);
+    cfg->InSel(kFromFep0 + fep, kStatsDest + mUnit);
+    cfg->InSel(kUnitInput0 + mUnit, kStatsDest2 + mUnit);
 }

@@ -19,6 +19,7 @@ class CFEStatRidez : public CFEStatZoro {
 public:
     static constexpr uint32_t kSources = 9, kAEAWBWindows = 8, kAFWindows = 16;
     static constexpr uint32_t kLandingBytes = 4544, kAEAWBSlot = 96;
+    static constexpr uint32_t kStatsDest = 0x222, kStatsDest2 = 0x224, kFromFep0 = 11, kUnitInput0 = 50;
 
     CFEStatRidez(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel);
     ~CFEStatRidez() override;
@@ -34,6 +35,11 @@ protected:
     void StopFinish() override;
     void StatProcess(uint32_t done) override;
     void GroupsArmed(const sStatGroups& g) override;
+    // The frame's interface (its metadata's) into the unit's two inputs:
+    // destinations 546 + unit and 548 + unit in the frame's bank, the
+    // first from the channel's pixel path (input select 11 + p), the
+    // second from the unit's own (50 + unit).
+    void SetupStatsConnection(const CMsgQueue::sEntry& entry) override;
 
 private:
     static void IsrStat(void* self, uint32_t status, uint32_t source);

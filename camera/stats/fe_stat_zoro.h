@@ -72,6 +72,9 @@ protected:
     void InputsFlush() override;
     // The groups of the frame just armed (or taken from the next).
     virtual void GroupsArmed(const sStatGroups&) {}
+    // Routes the frame's data source into the unit (before the capture is
+    // told the unit is armed).
+    virtual void SetupStatsConnection(const CMsgQueue::sEntry&) {}
 
     // The armed frame: its statistics (inside its host metadata or in a
     // pool buffer; null when neither could take them), its header.

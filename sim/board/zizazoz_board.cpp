@@ -98,6 +98,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                                        [&board](bool level) { board.intc().set_line(kCsiLine0, level); });
   csi_[1] = std::make_unique<Csi2Port>(csi_phy_, Csi2Port::kPhyBytes, csi1_ctrl_, 0,
                                        [&board](bool level) { board.intc().set_line(kCsiLine0 + 1, level); });
+  sifs_.set_on_stats([this](unsigned unit, unsigned bank, const SensorFrame& f) { fe_stats_.frame(unit, bank, f); });
   fe_config_.set_on_go([this](unsigned source, uint32_t word) {
     return source >= IspSources::kFirstBackEnd ? sources_.go(source, word) : sifs_.go(source, word);
   });

@@ -11,6 +11,8 @@
 
 #include "camera/device/config_drv.h"
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/frontend/sensor_interface.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -97,8 +99,11 @@ struct Rig {
         delete cfg;
         delete registry;
     }
-    void frame(volatile unsigned long* armed) {
+    void frame(volatile unsigned long* armed, int32_t sif = -1) {
         CBuffer* b[4] = {nullptr, frames.Get(0), frames.Get(0), nullptr};
+        sMetaData meta = {};
+        meta.sifIndex = sif;
+        memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
         uint8_t extra[40] = {};
         const uint64_t a = reinterpret_cast<uintptr_t>(armed);
         memcpy(extra + kExtraArmed, &a, 8);
@@ -197,6 +202,46 @@ TEST(FEStatRidez, ALostCompletionEndsAtTheStopsTimeOut) {
     EXPECT_EQ(state, kStIdle);
     EXPECT_EQ(statsFree, 2);
     EXPECT_EQ(Camera::count("FEStat HW timeout, forcing stop"), 1u);
+}
+
+// The whole path on the board: the armed frame's interface routed into the
+// unit (its go carries the destination, the unit's input the interface's
+// pixel path), the interface's frame measured by the unit, its statistics
+// collected and posted.
+TEST(FEStatRidez, AnInterfacesFrameRoutedIntoTheUnitIsMeasuredAndPosted) {
+    Camera c;
+    uint32_t got[3] = {}, window0[16] = {}, routed = 0;
+    c.run([&] {
+        Rig r;
+        CSensorInterfaceRidez sif("Sif0", nullptr, reinterpret_cast<void*>(uintptr_t{0x22B840000}),
+                                  reinterpret_cast<void*>(uintptr_t{0x22B848000}));
+        sif.Config(kW, kH, 1);
+        sif.InputSet(0, 0);
+        sif.Enable(true, false);
+        r.cfg->InSel(0, 540);  // pixel path 0 follows interface 0
+        const sBTRect w = {8, 4, 32, 32};
+        r.f->AWBWindowSet(0, &w, true);
+        r.f->AWBWindowEnable(0, true, true);
+        r.f->Start();
+        r.settle();
+        r.frame(nullptr, 0);  // armed: interface 0 routed into unit 0
+        r.cfg->SourceGo(0, 0, 255);
+        sim::SensorFrame f = Uniform();
+        f.line_ticks = 1;
+        const unsigned before = c.board.fe_stats().frames(0);
+        c.board.sifs().frame(sim::SensorInterfaceBlock::kCsiPort0, f);
+        r.settle();
+        routed = c.board.fe_stats().frames(0) - before;
+        memcpy(got, r.c.got, sizeof got);
+        memcpy(window0, r.c.window0, sizeof window0);
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(routed, 1u);
+    EXPECT_EQ(got[0], 1u);
+    EXPECT_EQ(got[2], 1u);
+    EXPECT_EQ(window0[0], kLevel * 16 * 16);
+    EXPECT_EQ(window0[12], 16u * 16);
 }
 
 }  // namespace
