@@ -60,6 +60,22 @@ uint32_t CFEStatRidez::AEAWBSlot(const _FE_3A_Stats_Ridez& h, uint32_t n) {
     return at + kLandingBytes + kAEAWBSlot * n;
 }
 
+void CFEStatRidez::LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint64_t expected) {
+    if (!stats) return;
+    const uint32_t landing = AEAWBSlot(h, 0) - kLandingBytes;
+    const uint16_t large = h.u16(stathdr::kAEAWBMask);
+    uint32_t at = 0;
+    for (uint32_t n = 0; n < kAEAWBWindows; ++n) {
+        if (!(expected >> (n + 1) & 1)) continue;
+        const uint32_t bytes = large >> n & 1 ? statlayout::kAEAWBLarge : statlayout::kAEAWBSmall;
+        if (at + bytes > kLandingBytes) return;  // the landing area holds no more
+        uint8_t* slot = stats + AEAWBSlot(h, n);
+        memcpy(slot, stats + landing + at, bytes);
+        ZIV_cache_clean(slot, bytes);
+        at += bytes;
+    }
+}
+
 void CFEStatRidez::InterruptsStart() {
     CFEStatZoro::InterruptsStart();
     {
@@ -148,12 +164,13 @@ void CFEStatRidez::StatProcess(uint32_t done) {
         cLocked lock;
         g = mExpected;
     }
+    const bool compacted = CommandState().bankOpMode == 1;
     if (done & festat::kDoneAE) {
-        WindowsCopy(g.ae);
+        compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.ae);
         PostStats(kOutAE);
     }
     if (done & festat::kDoneAWB) {
-        WindowsCopy(g.awb);
+        compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.awb);
         PostStats(kOutAWB);
     }
     // The AF windows' elements come with the AF statistics' reader.

@@ -244,5 +244,26 @@ TEST(FEStatRidez, AnInterfacesFrameRoutedIntoTheUnitIsMeasuredAndPosted) {
     EXPECT_EQ(window0[12], 16u * 16);
 }
 
+// Double-banked read-out: window 0's 64-byte element, then window 1's
+// 96-byte one, compacted in the landing area, each into its slot.
+TEST(FEStatRidez, CompactedElementsLandInTheirSlots) {
+    Camera c;
+    static _FE_3A_Stats_Ridez h;
+    memset(&h, 0, sizeof h);
+    h.u32(stathdr::kMiscOffset, statlayout::kMiscOffset);
+    h.u16(stathdr::kAEAWBMask, 0x2);  // window 1 large
+    std::vector<uint8_t> stats(CFEStatRidez::AEAWBSlot(h, 8), 0xEE);
+    const uint32_t landing = CFEStatRidez::AEAWBSlot(h, 0) - CFEStatRidez::kLandingBytes;
+    for (uint32_t k = 0; k < 160; ++k) stats[landing + k] = static_cast<uint8_t>(k);
+    c.run([&] { CFEStatRidez::LandingCopy(stats.data(), h, 0x1u << 1 | 0x1u << 2); });  // windows 0 and 1
+    const uint8_t* slot0 = &stats[CFEStatRidez::AEAWBSlot(h, 0)];
+    const uint8_t* slot1 = &stats[CFEStatRidez::AEAWBSlot(h, 1)];
+    EXPECT_EQ(slot0[0], 0);
+    EXPECT_EQ(slot0[63], 63);
+    EXPECT_EQ(slot0[64], 0xEE);  // a 64-byte element leaves the rest of its slot
+    EXPECT_EQ(slot1[0], 64);     // read from landing offset 64
+    EXPECT_EQ(slot1[95], 159);
+}
+
 }  // namespace
 }  // namespace camtest
