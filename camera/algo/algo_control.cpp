@@ -11,7 +11,6 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
-#include "ziv/thread.h"
 
 using namespace algoctl;
 
@@ -19,7 +18,6 @@ namespace {
 
 constexpr unsigned long kLtmAuxBytes = 15600, kWarperBytes = 1728, kWarperCount = 20;
 constexpr unsigned long kAlign64 = 64, kAlign8 = 8, kNoStride = 0;
-constexpr int32_t kPassCountOf = 0;
 
 struct sChannelPayload {
     uint64_t channel, first, count;
