@@ -222,22 +222,34 @@ void CFEStatZoro::StatsRelease() {
 // The AE message (also AF's and HDR's): the statistics buffer, the
 // metadata, the host metadata, the lens-shading buffer, buffer 7; the AWB
 // message: the statistics buffer, the metadata, the host metadata when the
-// statistics are inside it, the lens-shading buffer. The frame's extra data
-// goes behind.
+// statistics are inside it, the lens-shading buffer; the local tone map's:
+// the statistics buffer, the metadata, the host metadata when the
+// statistics are inside it. The frame's extra data goes behind.
 void CFEStatZoro::PostStats(uint32_t output) {
     CPipe* pipe = OutputPipe(output);
     if (!pipe || !mCurrent) return;
-    const bool awb = output == kOutAWB;
+    const bool awb = output == kOutAWB, lsc = output == kOutLSC;
     CBuffer* b[5] = {mStatsBuffer, EntryBuffer(mCurrent, kBufMeta),
-                     !awb || !mStatsBuffer ? EntryBuffer(mCurrent, kBufHost) : nullptr, EntryBuffer(mCurrent, kBufLsc),
-                     awb ? nullptr : EntryBuffer(mCurrent, kBufPass)};
+                     !awb && !lsc ? EntryBuffer(mCurrent, kBufHost) : nullptr,
+                     lsc ? nullptr : EntryBuffer(mCurrent, kBufLsc), awb || lsc ? nullptr : EntryBuffer(mCurrent, kBufPass)};
+    // AWB (unless the statistics output switch is on) and the local tone
+    // map take the host metadata only where the statistics are inside it.
+    if ((lsc && !mStatsBuffer) || (awb && (!mStatsBuffer || mCmdState.outConfig[0])))
+        b[2] = EntryBuffer(mCurrent, kBufHost);
     ruzMsg m;
     const uint64_t extra = mCurrent->ref.extraLength;
-    if (m.SetBuffers(mSequence++, awb ? 4 : 5, b, extra, mCurrent->ref.extra) && pipe->Post(&m, 0) == 0)
+    const uint64_t count = lsc ? 3 : awb ? 4 : 5;
+    if (m.SetBuffers(mSequence++, count, b, extra, mCurrent->ref.extra) && pipe->Post(&m, 0) == 0)
         ++mPosted[output];
 }
 
-void CFEStatZoro::StatProcess(uint32_t done) { mMachine.completed |= done; }
+// The local-tone-map and HR statistics go to their consumers here; AE, AWB
+// and AF are the hardware generation's to read out and post.
+void CFEStatZoro::StatProcess(uint32_t done) {
+    mMachine.completed |= done;
+    if (done & kDoneLTM) PostStats(kOutLSC);
+    if (done & kDoneHR) PostStats(kOutHDR);
+}
 void CFEStatZoro::AllCollected() { mMachine.completed |= kDoneAll; }
 
 void CFEStatZoro::ProcessCompleted(bool toNext) {

@@ -305,3 +305,73 @@ TEST(FEStatFilter, AFilterGoneGivesBackItsSemaphoresAndSignals) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The consumers' side: counts the messages of each output and the buffers
+// each carried.
+struct Outputs : CFilter {
+    Outputs() : CFilter("StatConsumers", nullptr, 30, 7, 0, 0) {
+        Spawn(1024, 0, nullptr, true);
+        Setup();
+        Start();
+    }
+    ~Outputs() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long, void*) override {
+        if (input < 7) ++got[input], buffers_[input] = static_cast<uint32_t>(count);
+        for (unsigned long i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false);
+    }
+    uint32_t got[7] = {}, buffers_[7] = {};
+};
+
+// With a thumbnail on, a frame waits for the local-tone-map and HR groups
+// too; each goes to its consumer when it completes (LSC: the statistics
+// buffer, the metadata, no host metadata beside a pool buffer; HDR: the AE
+// message).
+TEST(FEStatFilter, LocalToneMapAndHrStatisticsGoToTheirConsumers) {
+    Camera c;
+    std::vector<uint32_t> got, counts;
+    std::vector<int> states;
+    c.run([&] {
+        Rig r;
+        const unsigned long bytes = 128 << 10, align = 64, stride = 0;
+        CBufferPoolStatic stats("FEStatsAll", nullptr, 2, 1, &bytes, &align, &stride);
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+        Outputs out;
+        std::vector<CPipe*> pipes;
+        for (uint32_t o = 0; o < 7; ++o) {
+            pipes.push_back(new CPipe("StatOut", nullptr, 4));
+            r.f->BindOutput(o, pipes.back());
+            out.BindInput(o, pipes.back());
+        }
+        sCFEStatThumbnailConfig t = {};
+        t.bytes[2] = 1;  // thumbnail 0 on
+        r.f->ThumbnailConfigSet(&t, true);
+        r.f->ThumbnailDownsampleSet(16, 16, true);
+        r.f->Start();
+        r.frame();
+        states.push_back(r.f->State());
+        for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+        states.push_back(r.f->State());  // still waiting for LTM and HR
+        for (auto s : {CFEStatZoro::kSemLTM, CFEStatZoro::kSemHR}) r.signal(s);
+        states.push_back(r.f->State());
+        got.assign(out.got, out.got + 7);
+        counts = {out.buffers_[CFEStatZoro::kOutLSC], out.buffers_[CFEStatZoro::kOutHDR]};
+        r.f->Stop();
+        r.settle();
+        for (uint32_t o = 0; o < 7; ++o) r.f->BindOutput(o, nullptr), out.BindInput(o, nullptr);
+        for (CPipe* p : pipes) delete p;
+    });
+    EXPECT_EQ(states, (std::vector<int>{kStCollecting, kStCollecting, kStReady}));
+    // Only LSC and HDR: AE, AF and AWB are the hardware generation's to post.
+    EXPECT_EQ(got, (std::vector<uint32_t>{0, 0, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(counts, (std::vector<uint32_t>{3, 5}));
+}
+
+}  // namespace
+}  // namespace camtest
