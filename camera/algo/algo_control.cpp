@@ -11,7 +11,6 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
-#include "ziv/thread.h"
 
 using namespace algoctl;
 
@@ -19,7 +18,6 @@ namespace {
 
 constexpr unsigned long kLtmAuxBytes = 15600, kWarperBytes = 1728, kWarperCount = 20;
 constexpr unsigned long kAlign64 = 64, kAlign8 = 8, kNoStride = 0;
-constexpr int32_t kPassCountOf = 0;
 
 struct sChannelPayload {
     uint64_t channel, first, count;
@@ -44,7 +42,10 @@ CAlgoControl::CAlgoControl(const char* name, CObject* parent, int priority, uint
         new CBufferPoolStatic(NameAppend(n, "StatHeader"), this, headerCount, 1, &headerBytes, &kAlign8, &kNoStride);
     mWarper = new CBufferPoolStatic(NameAppend(n, "WarperM3Buf"), this, kWarperCount, 1, &kWarperBytes, &kAlign64,
                                     &kNoStride);
-    mWake = ruzPooledSemaphoreTake();
+    // The task's one extra semaphore with its signal: the task's end gives
+    // both back to their pools.
+    if (CSignalPool::instance && CSignalPool::instance->Acquire() && !(mWake = ruzPooledSemaphoreTake()))
+        CSignalPool::instance->Return();
     volatile unsigned long* const sems[1] = {mWake};
     Spawn(kStackWords, mWake ? 1 : 0, sems, static_cast<CPU_IDX>(kCpu));
     mHandshake = ruzPooledSemaphoreTake();
@@ -52,7 +53,6 @@ CAlgoControl::CAlgoControl(const char* name, CObject* parent, int priority, uint
     mSyncStill = new CFifo(mChannels * mDepth);
     SetMultiPassDataDependency(mPassRequired);
     Setup();
-    Start();
 }
 
 void CAlgoControl::ChannelCreate(uint32_t i) {
@@ -90,7 +90,6 @@ CAlgoControl::~CAlgoControl() {
     delete mStatHeaders;
     delete mWarper;
     delete mEntries;
-    // The wake-up semaphore stays with the task until its end (the base).
     ruzPooledSemaphoreGive(mHandshake);
 }
 
@@ -191,6 +190,7 @@ void CAlgoControl::sHooks::DownstreamInit(algoctl::sChannel& ch, size_t length, 
 }
 
 int CAlgoControl::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
+    if (CmdOwn(static_cast<uint32_t>(cmd), length, static_cast<uint8_t*>(payload))) return 0;
     return CommandDispatch(mCh ? &mCh[0].m : nullptr, mCh ? mChannels : 0, *mHooks, static_cast<uint32_t>(cmd),
                            length, static_cast<const uint8_t*>(payload), sizeof(sChannelData));
 }
@@ -274,6 +274,16 @@ CAlgoControl::sCounts CAlgoControl::Counts(uint64_t channel) const {
     if (!c) return {};
     return {c->framesIn, c->refused, c->statsIn, c->unmatched, c->sentVideo, c->sentStill, c->sentQueue.lost,
             c->errors};
+}
+
+uint64_t CAlgoControl::MetaDataRequired(uint64_t channel, uint32_t useCase) const {
+    const sChannelData* c = Ch(channel);
+    return c && useCase < 2 ? c->metaRequired[useCase] : 0;
+}
+
+bool CAlgoControl::YuvReplay(uint64_t channel) const {
+    const sChannelData* c = Ch(channel);
+    return c && c->yuvReplay;
 }
 
 int CAlgoControl::EntriesHeld() const { return mEntries ? mEntries->Balance() : 0; }

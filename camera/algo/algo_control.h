@@ -31,6 +31,15 @@ class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
 
+// The multi-scale noise reduction's per-scale sizes.
+struct sMsMbnrMConfigInfo {
+    uint8_t reserved0[6];
+    uint16_t height[6];
+    uint8_t reserved1[12];
+    uint16_t width[6];
+};
+static_assert(sizeof(sMsMbnrMConfigInfo) == 42);
+
 class CAlgoControl : public CMultiFilter {
 public:
     using sEntry = CMsgQueue::sEntry;
@@ -71,6 +80,17 @@ public:
     // Facades: each posts its command to the filter's task and waits.
     int DownstreamInit(uint64_t channel, CFlowBase* video, CFlowBase* still, void* engineClient);
     int ReProcessingGo(uint64_t channel);
+    int Reset(uint64_t channel);
+    int PropertyWrite(uint64_t channel, uint32_t property, uint32_t value);
+    int YUVReplayEnable(uint64_t channel, bool on);
+    int MSControlEnable(uint32_t mask);
+    int SetMetaDataRequired(uint64_t channel, uint32_t kind, bool required, uint32_t useCase);
+    int MsMBNRMConfigGet(uint64_t channel, uint32_t a, uint32_t b, uint32_t c, sMsMbnrMConfigInfo* info);
+    uint32_t MaxInputTileLinesGet(uint64_t channel, uint32_t extra);
+    // What the multi-scale and distortion computations will give; until
+    // they exist the queries answer these (zero unless set).
+    sMsMbnrMConfigInfo mbnrConfig{};
+    uint32_t maxTileLines = 0;
 
     using CObject::Info;
     void Info() const override;
@@ -79,6 +99,11 @@ public:
     volatile unsigned long* FlowHandshake() const { return mHandshake; }
     uint32_t Channels() const { return mChannels; }
     int ChannelState(uint64_t channel) const;
+    bool CaptureType5AsStill() const { return mCaptureType5AsStill; }
+    uint32_t MsMask() const { return mMsMask; }
+    uint32_t MsMembers() const { return mMsMembers; }
+    uint64_t MetaDataRequired(uint64_t channel, uint32_t useCase) const;
+    bool YuvReplay(uint64_t channel) const;
     const algoctl::sAlgoControlChDescr* Descriptor(uint64_t channel) const;
     struct sQueueSizes {
         uint32_t in, still, sent;
@@ -114,6 +139,9 @@ protected:
     virtual void ChannelStatStillProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
 
     algoctl::sAlgoControlChDescr* Desc(uint64_t channel);
+    // Every frame handed to a flow and not back: its request returned, its
+    // buffers released; then the preview flow's waiting statistics drained.
+    void FlushSentQueue(uint64_t channel);
     void* EngineClient(uint64_t channel) const;
     CFlowBase* VideoFlow(uint64_t channel) const;
 
@@ -154,7 +182,11 @@ private:
     bool SendFrameBufferToFlow(sChannelData& c, sEntry* out, bool still);
     void FreeEntry(sEntry*& e);
     void GoAcknowledge();
-    void DrainStatInputs(sChannelData& c);
+    int Request(uint32_t opcode, const void* payload, size_t length, void* answer = nullptr, size_t answerAt = 0,
+                size_t answerLength = 0);
+    bool CmdOwn(uint32_t opcode, unsigned long length, uint8_t* payload);
+    void MsControl(uint32_t mask);
+    void DrainStatInputs(sChannelData& c, bool stillToo = true);
 
     uint32_t mChannels, mDepth;
     CPool* mEntries = nullptr;
@@ -169,5 +201,6 @@ private:
     int32_t mStillsInFlight = 0;
     uint32_t mSequence = 0;
     uint32_t mTraceMask = 0;
-    bool mGoDeferred = false;
+    bool mGoDeferred = false, mCaptureType5AsStill = false, mMsEnable = false;
+    uint32_t mMsMask = 0, mMsMembers = 0;
 };

@@ -31,6 +31,8 @@ struct CAlgoControl::sChannelData {
     bool statHeaderEnabled[kStatUnits];
     uint8_t* statHeader[kStatUnits];
     uint64_t lastTime;
+    uint64_t metaRequired[2];
+    bool yuvReplay, yuvReplayChanged, msMember;
     uint32_t framesIn, refused, statsIn, unmatched, sentVideo, sentStill;
     uint64_t errors;
 };

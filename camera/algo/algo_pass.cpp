@@ -158,8 +158,16 @@ void CAlgoControl::PassOutput(sChannelData& c) {
     else if (c.preview->Count() && !d.gateActive) ruzPooledSemaphoreSignal(mWake);
 }
 
-void CAlgoControl::DrainStatInputs(sChannelData& c) {
+void CAlgoControl::FlushSentQueue(uint64_t channel) {
+    sChannelData* c = Ch(channel);
+    if (!c) return;
+    SentQueueFlush(c->sentQueue, channel);
+    DrainStatInputs(*c, false);
+}
+
+void CAlgoControl::DrainStatInputs(sChannelData& c, bool stillToo) {
     for (uint32_t pin : {kInVFlowStats, kInSFlowStats}) {
+        if (pin == kInSFlowStats && !stillToo) continue;
         CPipe* p = InputPipe(InputIndexGet(c.m.d.channel, 0, pin));
         ruzMsg m;
         while (p && p->Pend(&m, 0) == 0) {

@@ -143,7 +143,7 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
         case eNode::kPDE: return mPde;
         case eNode::kPCE: return mPceAlgo;
         case eNode::kGDR: return mGdr;
-        case eNode::kAlgo: return mAlgoControl;
+        case eNode::kAlgo: return nullptr;  // a running filter: BindOne binds it
         case eNode::kVFlow: return mVideoFlow;
         case eNode::kSFlow: return mStillFlow;
         case eNode::kUA: return mUserAgent;
@@ -226,6 +226,13 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (what == kIn) a->BindInput(index, static_cast<CPipe*>(object));
         if (what == kOut) a->BindOutput(index, static_cast<CPipe*>(object));
         if (what == kPool) a->BindBufferPool(index, static_cast<CBufferPool*>(object));
+        return;
+    }
+    if (node == eNode::kAlgo) {
+        if (!mAlgoControl) return;
+        if (what == kIn) mAlgoControl->BindInput(ch, port, index, static_cast<CPipe*>(object));
+        if (what == kOut) mAlgoControl->BindOutput(ch, port, index, static_cast<CPipe*>(object));
+        if (what == kPool) mAlgoControl->BindBufferPool(ch, port, index, static_cast<CBufferPool*>(object));
         return;
     }
     CFlowStandin* f = Node(node, ch);

@@ -371,9 +371,11 @@ int CImageFlowRidez::BindICMotionCapture(uint64_t ch) {
 int CImageFlowRidez::Start() {
     for (uint64_t ch = 0; ch < mChannels; ++ch)
         if (CICBase* ic = ICGet(ch)) ic->Start();
+    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mAeRear, mAeFront, mAeIr, mAwbFront, mAwbRear, mLtm, mSink, mPdaf})
+        if (f) f->Start();
+    if (mAlgoControl) mAlgoControl->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mAeRear, mAeFront, mAeIr, mAwbFront, mAwbRear, mLtm, mSink, mPdaf, mAlgoControl, mVideoFlow, mStillFlow,
-             mFrameVault, mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent, mLensController,
+             mVideoFlow, mStillFlow, mFrameVault, mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent, mLensController,
              mDepthProcTof, mNcc})
         if (f) f->Start();
     return 0;
@@ -382,8 +384,11 @@ int CImageFlowRidez::Start() {
 int CImageFlowRidez::Stop() {
     for (uint64_t ch = 0; ch < mChannels; ++ch)
         if (CICBase* ic = ICGet(ch)) ic->Stop();
+    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mAeRear, mAeFront, mAeIr, mAwbRear, mAwbFront, mLtm,
+                                                                mAfDualPrime, mVideoFlow, mStillFlow})
+        if (f) f->Stop();
+    if (mAlgoControl) mAlgoControl->Stop();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mAeRear, mAeFront, mAeIr, mAwbRear, mAwbFront, mLtm, mAfDualPrime, mVideoFlow, mStillFlow, mAlgoControl,
              mPdaf, mSink, mFrameVault, mPde, mPceAlgo, mGdr, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mNcc, mUserAgent})
         if (f) f->Stop();
     if (mDepthProcTof) mDepthProcTof->Stop();

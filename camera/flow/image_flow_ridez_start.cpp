@@ -67,6 +67,9 @@ void channelStart(CFlowStandin* f, uint64_t ch) {
 void channelStop(CFlowStandin* f, uint64_t ch, int timeoutMs = kStopTimeoutMs) {
     if (f) f->ChannelStop(ch, timeoutMs);
 }
+void channelStop(CAlgoControl* f, uint64_t ch, int timeoutMs = kStopTimeoutMs) {
+    if (f) f->ChannelStop(ch, timeoutMs);
+}
 
 }  // namespace
 

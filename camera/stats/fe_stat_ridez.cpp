@@ -1,6 +1,35 @@
 #include "camera/stats/fe_stat_ridez.h"
 
+#include <string.h>
+
+#include "camera/device/config_drv.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/device/resource_manager.h"
+#include "framework/buffers/buffer.h"
+#include "camera/frontend/fe_stats_drv.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/cache.h"
+#include "ziv/lock.h"
+
+namespace {
+
+// The expected and collected words of every unit's frame.
+_ziv_spinlock gStatLock = ZIV_SPINLOCK_INITIALIZER;
+
+struct cLocked {
+    cLocked() { ZIV_spinlock_lock(&gStatLock); }
+    ~cLocked() { ZIV_spinlock_unlock(&gStatLock); }
+};
+
+constexpr CFEStatZoro::eSem kGroupSem[sStatCollect::kGroups] = {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB,
+                                                                CFEStatZoro::kSemAF, CFEStatZoro::kSemLTM,
+                                                                CFEStatZoro::kSemHR};
+constexpr uint32_t kMiscParts[] = {stathdr::kColorHistEnable, stathdr::kHistEnable, stathdr::kHist0BEnable,
+                                   stathdr::kHist1Enable};
+constexpr uint32_t kMiscPartBytes[] = {statlayout::kColorHist, statlayout::kHist, statlayout::kHist0B,
+                                       statlayout::kHist1};
+
+}  // namespace
 
 CFEStatRidez::CFEStatRidez(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel)
     : CFEStatZoro(name, parent, priority, poolSize, channel) {
@@ -14,4 +43,155 @@ CFEStatRidez::CFEStatRidez(const char* name, CObject* parent, int priority, uint
 CFEStatRidez::~CFEStatRidez() {
     Stop();
     TearDown();
+    InterruptsRelease();
+}
+
+void CFEStatRidez::UnitBind(CFEStatsDrvRidez* drv, uint32_t unit) {
+    mUnit = unit & 1;
+    DriverBind(drv);
+}
+
+uint32_t CFEStatRidez::AEAWBSlot(const _FE_3A_Stats_Ridez& h, uint32_t n) {
+    uint32_t at = h.u32(stathdr::kMiscOffset);
+    if (h.u16(stathdr::kRowSumEnable)) at += h.u16(stathdr::kRowSumHeight);
+    if (h.u16(stathdr::kColSumEnable)) at += h.u16(stathdr::kColSumWidth);
+    for (uint32_t i = 0; i < sizeof kMiscParts / sizeof kMiscParts[0]; ++i)
+        if (h.u16(kMiscParts[i])) at += kMiscPartBytes[i];
+    return at + kLandingBytes + kAEAWBSlot * n;
+}
+
+void CFEStatRidez::LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint64_t expected) {
+    if (!stats) return;
+    const uint32_t landing = AEAWBSlot(h, 0) - kLandingBytes;
+    const uint16_t large = h.u16(stathdr::kAEAWBMask);
+    uint32_t at = 0;
+    for (uint32_t n = 0; n < kAEAWBWindows; ++n) {
+        if (!(expected >> (n + 1) & 1)) continue;
+        const uint32_t bytes = large >> n & 1 ? statlayout::kAEAWBLarge : statlayout::kAEAWBSmall;
+        if (at + bytes > kLandingBytes) return;  // the landing area holds no more
+        uint8_t* slot = stats + AEAWBSlot(h, n);
+        memcpy(slot, stats + landing + at, bytes);
+        ZIV_cache_clean(slot, bytes);
+        at += bytes;
+    }
+}
+
+void CFEStatRidez::InterruptsStart() {
+    CFEStatZoro::InterruptsStart();
+    {
+        cLocked lock;
+        mExpected = {};
+        mCollect = {};
+    }
+    CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
+    if (!cfg || mRegistered || !Driver()) return;
+    static constexpr ConfigDrvCallback kRoutine[] = {&IsrStat, &IsrDma, &IsrPipe};
+    for (uint32_t i = 0; i < kSources; ++i)
+        mKeys[i] = cfg->InterruptRegister(kStatSources[i].unit0 + mUnit, kRoutine[kStatSources[i].routine], this);
+    mRegistered = true;
+    for (uint32_t s : kStatMaskOrder) cfg->Unmask(s + mUnit);
+}
+
+void CFEStatRidez::InterruptsRelease() {
+    CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
+    if (!mRegistered || !cfg) return;
+    for (uint32_t s : kStatMaskOrder) cfg->Mask(s + mUnit);
+    cfg->InterruptUnregister(mKeys[kSources - 1]);  // the pipe's first
+    for (uint32_t i = 0; i + 1 < kSources; ++i) cfg->InterruptUnregister(mKeys[i]);
+    mRegistered = false;
+}
+
+void CFEStatRidez::StopFinish() {
+    InterruptsRelease();
+    CFEStatZoro::StopFinish();
+}
+
+void CFEStatRidez::GroupsArmed(const sStatGroups& g) {
+    cLocked lock;
+    mExpected = g;
+}
+
+void CFEStatRidez::Complete(uint32_t groups) {
+    for (uint32_t i = 0; i < sStatCollect::kGroups; ++i)
+        if (groups >> i & 1) ruzPooledSemaphoreSignal(Semaphore(kGroupSem[i]));
+}
+
+void CFEStatRidez::IsrStat(void* self, uint32_t status, uint32_t) {
+    auto* f = static_cast<CFEStatRidez*>(self);
+    uint32_t done;
+    {
+        cLocked lock;
+        done = StatIrqCollect(f->mCollect, f->mExpected, status);
+    }
+    f->Complete(done);
+}
+
+void CFEStatRidez::IsrDma(void* self, uint32_t status, uint32_t) {
+    auto* f = static_cast<CFEStatRidez*>(self);
+    uint32_t done;
+    {
+        cLocked lock;
+        done = StatDmaIrqCollect(f->mCollect, f->mExpected, status);
+    }
+    if (status & 0x1000) ruzPooledSemaphoreSignal(f->Semaphore(static_cast<CFEStatZoro::eSem>(1)));
+    if (status & 0x2000) ruzPooledSemaphoreSignal(f->Semaphore(static_cast<CFEStatZoro::eSem>(0)));
+    f->Complete(done);
+}
+
+void CFEStatRidez::IsrPipe(void* self, uint32_t status, uint32_t) {
+    auto* f = static_cast<CFEStatRidez*>(self);
+    if (StatPipeDone(f->mUnit, status)) ruzPooledSemaphoreSignal(f->Semaphore(kSemAll));
+}
+
+// Windows 0..7 named by interrupt bits 1..8 of an expected word.
+void CFEStatRidez::WindowsCopy(uint64_t expected) {
+    uint8_t* stats = StatsTarget();
+    if (!stats || !Driver()) return;
+    for (uint32_t n = 0; n < kAEAWBWindows; ++n) {
+        if (!(expected >> (n + 1) & 1)) continue;
+        _AEAWB_Stat_Elem e{};
+        Driver()->AWBAEStatsGet(&e, static_cast<uint16_t>(n));
+        uint8_t* slot = stats + AEAWBSlot(Header(), n);
+        memcpy(slot, &e, sizeof e);
+        ZIV_cache_clean(slot, sizeof e);
+    }
+}
+
+void CFEStatRidez::StatProcess(uint32_t done) {
+    CFEStatZoro::StatProcess(done);
+    sStatGroups g;
+    {
+        cLocked lock;
+        g = mExpected;
+    }
+    const bool compacted = CommandState().bankOpMode == 1;
+    if (done & festat::kDoneAE) {
+        compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.ae);
+        PostStats(kOutAE);
+    }
+    if (done & festat::kDoneAWB) {
+        compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.awb);
+        PostStats(kOutAWB);
+    }
+    // The AF windows' elements come with the AF statistics' reader.
+    if (done & festat::kDoneAF) PostStats(kOutAF);
+}
+
+void CFEStatRidez::SetupStatsConnection(const CMsgQueue::sEntry& e) {
+    CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
+    CBuffer* b = e.kind == eCListMsgBuffRef && e.count > kBufMeta ? e.ref.buffers[kBufMeta] : nullptr;
+    if (!cfg || !Driver() || !b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData))
+        return;
+    const auto* meta = static_cast<const sMetaData*>(b->BlockAddress(0));
+    // Sensor interfaces are data sources 0..4; a frame from elsewhere has no route here.
+    if (meta->sifIndex < 0 || meta->sifIndex > 4) return;
+    const auto source = static_cast<uint32_t>(meta->sifIndex);
+    const uint32_t bank = meta->channel == 0 || meta->channel == 3 ? 0 : 1;
+    const uint32_t fep = CIspRTResourceManager::instance
+                             ? CIspRTResourceManager::instance->GetFEPIndex(static_cast<uint32_t>(Channel()))
+                             : 0;
+    cfg->DataDestinationConfig(source, kStatsDest + mUnit, bank);
+    cfg->DataDestinationConfig(source, kStatsDest2 + mUnit, bank);
+    cfg->InSel(kFromFep0 + fep, kStatsDest + mUnit);
+    cfg->InSel(kUnitInput0 + mUnit, kStatsDest2 + mUnit);
 }

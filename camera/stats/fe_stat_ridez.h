@@ -3,6 +3,13 @@
 // manager and binds them before the first command; the flow makes one per
 // camera channel. Without a manager (or a driver for the channel) the
 // filter runs unbound: commands keep their state, the block is untouched.
+//
+// While started it holds its unit's nine interrupt sources. The routines
+// (interrupt context) only OR status bits into the frame's collected
+// words and signal a group's semaphore once the group is complete; the
+// expected words are written per armed frame under one spinlock. On its
+// task a completed AE, AWB or AF group copies the windows' elements into
+// the frame's statistics and posts them to their consumer.
 #pragma once
 #include <stdint.h>
 
@@ -10,10 +17,46 @@
 
 class CFEStatRidez : public CFEStatZoro {
 public:
+    static constexpr uint32_t kSources = 9, kAEAWBWindows = 8, kAFWindows = 16;
+    static constexpr uint32_t kLandingBytes = 4544, kAEAWBSlot = 96;
+    static constexpr uint32_t kStatsDest = 0x222, kStatsDest2 = 0x224, kFromFep0 = 11, kUnitInput0 = 50;
+
     CFEStatRidez(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel);
     ~CFEStatRidez() override;
     uint32_t Unit() const { return mUnit; }
+    bool InterruptsHeld() const { return mRegistered; }
+    // Where AE/AWB window n's element lies in a frame's statistics.
+    static uint32_t AEAWBSlot(const _FE_3A_Stats_Ridez& h, uint32_t n);
+    // Double-banked: the DMA wrote the elements of the windows an expected
+    // word names (interrupt bits 1..8), compacted (96 or 64 bytes by the
+    // header's element-size bits), into the landing area; each goes to its
+    // slot (a 64-byte one leaves its slot's last 32 bytes as they were).
+    static void LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint64_t expected);
+
+protected:
+    // For a filter bound to another driver than the manager's (tests).
+    void UnitBind(CFEStatsDrvRidez* drv, uint32_t unit);
+    void InterruptsStart() override;
+    void StopFinish() override;
+    void StatProcess(uint32_t done) override;
+    void GroupsArmed(const sStatGroups& g) override;
+    // The frame's interface (its metadata's) into the unit's two inputs:
+    // destinations 546 + unit and 548 + unit in the frame's bank, the
+    // first from the channel's pixel path (input select 11 + p), the
+    // second from the unit's own (50 + unit).
+    void SetupStatsConnection(const CMsgQueue::sEntry& entry) override;
 
 private:
+    static void IsrStat(void* self, uint32_t status, uint32_t source);
+    static void IsrDma(void* self, uint32_t status, uint32_t source);
+    static void IsrPipe(void* self, uint32_t status, uint32_t source);
+    void Complete(uint32_t groups);
+    void InterruptsRelease();
+    void WindowsCopy(uint64_t expected);
+
     uint32_t mUnit = 0;
+    uint32_t mKeys[kSources] = {};
+    bool mRegistered = false;
+    sStatGroups mExpected = {};
+    sStatCollect mCollect = {};
 };

@@ -3,7 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "camera/capture/host_metadata.h"
 #include "camera/frontend/fe_stats_drv.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
@@ -33,7 +35,10 @@ CFEStatZoro::CFEStatZoro(const char* name, CObject* parent, int priority, uint32
     char fsmName[kObjectNameBytes];
     snprintf(fsmName, sizeof fsmName, "%sFSM", name ? name : "FEStat");
     StatMachineCreate(mMachine, fsmName);
-    for (auto& s : mSems) s = ruzPooledSemaphoreTake();
+    // Each extra semaphore with its signal: the task's end gives both back.
+    for (auto& s : mSems)
+        if (CSignalPool::instance && CSignalPool::instance->Acquire() && !(s = ruzPooledSemaphoreTake()))
+            CSignalPool::instance->Return();
     mTimer.callback = &TimerFired;
     mTimer.argument = this;
     Spawn(kStackWords, kSems, mSems, true);
@@ -45,6 +50,7 @@ CFEStatZoro::~CFEStatZoro() {
     TearDown();
     if (mTimerArmed) ZIV_timer_cancel(&mTimer);
     StatMachineDelete(mMachine);
+    StatsRelease();
     if (mCurrent) Release(mCurrent);
     if (mNext) Release(mNext);
     InputsFlush();
@@ -146,8 +152,8 @@ void CFEStatZoro::InputProcessNext() {
     if (mNext) Arm(mNext);
 }
 
-// A frame armed: its commands applied, the groups it waits for chosen,
-// the capture told.
+// A frame armed: its commands applied, the groups it waits for chosen, its
+// statistics placed, the capture told (skipped when they have no place).
 void CFEStatZoro::Arm(sEntry* entry) {
     const bool doubleBanked = mCmdState.bankOpMode == 1;
     StatCommandsRun(mCommands, doubleBanked);
@@ -155,14 +161,99 @@ void CFEStatZoro::Arm(sEntry* entry) {
     mGroups = StatGroupsSelect(mHeader, doubleBanked);
     mMachine.control = mGroups.control;
     mMachine.completed = 0;
+    GroupsArmed(mGroups);
     ++mFramesArmed;
-    ruzPooledSemaphoreSignal(ExtraSemaphore(entry, kExtraArmed));
+    // A frame armed ahead (double-banked) takes its place when it is current.
+    const bool placed = entry != mCurrent || (StatsPlace(entry), mStatsAt != nullptr);
+    if (placed && entry) SetupStatsConnection(*entry);
+    if (!placed) ++mFramesSkipped;
+    ruzPooledSemaphoreSignal(ExtraSemaphore(entry, placed ? kExtraArmed : kExtraSkipped));
 }
 
-void CFEStatZoro::StatProcess(uint32_t done) { mMachine.completed |= done; }
+namespace {
+CBuffer* EntryBuffer(const CMsgQueue::sEntry* e, uint32_t i) {
+    return e && e->kind == eCListMsgBuffRef && i < e->count && i < CMsgQueue::kBuffers ? e->ref.buffers[i] : nullptr;
+}
+uint8_t* Plane(CBuffer* b, uint32_t* size) {
+    if (!b || !b->BlockCount() || !b->BlockAddress(0)) return nullptr;
+    *size = b->BlockSize(0);
+    return static_cast<uint8_t*>(b->BlockAddress(0));
+}
+}  // namespace
+
+// The statistics go inside the frame's host metadata when its statistics
+// section has room behind it, else into a buffer of the statistics pool
+// that holds them whole; the header is copied to their start.
+void CFEStatZoro::StatsPlace(sEntry* entry) {
+    StatsRelease();
+    const uint32_t bytes = mHeader.u32(stathdr::kTotalSize);
+    if (bytes < sizeof mHeader) return;
+    uint32_t size = 0;
+    if (uint8_t* host = Plane(EntryBuffer(entry, kBufHost), &size); host && size >= hostmeta::kFirstSection) {
+        const uint32_t sectionAt = hostmeta::kOffsetsAt + 4 * hostmeta::kSectionStats;
+        uint32_t section;
+        memcpy(&section, host + sectionAt, sizeof section);
+        if (const uint32_t at = HostStatsOffset(section, size, bytes)) {
+            memcpy(host + sectionAt, &at, sizeof at);
+            mStatsAt = host + at;
+        }
+    }
+    if (!mStatsAt) {
+        CBufferPool* pool = Pool(kPoolStats);
+        mStatsBuffer = pool ? pool->Get(0) : nullptr;
+        uint8_t* p = Plane(mStatsBuffer, &size);
+        if (p && size >= bytes) {
+            mStatsAt = p;
+        } else if (mStatsBuffer) {
+            CLogger::Print("WRN: %s: statistics of %u bytes do not fit a %u-byte buffer, frame skipped\n", Name(), bytes,
+                           size);
+            StatsRelease();
+        }
+    }
+    if (mStatsAt) memcpy(mStatsAt, mHeader.bytes, sizeof mHeader);
+}
+
+void CFEStatZoro::StatsRelease() {
+    if (mStatsBuffer) mStatsBuffer->Release(false, false);
+    mStatsBuffer = nullptr;
+    mStatsAt = nullptr;
+}
+
+// The AE message (also AF's and HDR's): the statistics buffer, the
+// metadata, the host metadata, the lens-shading buffer, buffer 7; the AWB
+// message: the statistics buffer, the metadata, the host metadata when the
+// statistics are inside it, the lens-shading buffer; the local tone map's:
+// the statistics buffer, the metadata, the host metadata when the
+// statistics are inside it. The frame's extra data goes behind.
+void CFEStatZoro::PostStats(uint32_t output) {
+    CPipe* pipe = OutputPipe(output);
+    if (!pipe || !mCurrent) return;
+    const bool awb = output == kOutAWB, lsc = output == kOutLSC;
+    CBuffer* b[5] = {mStatsBuffer, EntryBuffer(mCurrent, kBufMeta),
+                     !awb && !lsc ? EntryBuffer(mCurrent, kBufHost) : nullptr,
+                     lsc ? nullptr : EntryBuffer(mCurrent, kBufLsc), awb || lsc ? nullptr : EntryBuffer(mCurrent, kBufPass)};
+    // AWB (unless the statistics output switch is on) and the local tone
+    // map take the host metadata only where the statistics are inside it.
+    if ((lsc && !mStatsBuffer) || (awb && (!mStatsBuffer || mCmdState.outConfig[0])))
+        b[2] = EntryBuffer(mCurrent, kBufHost);
+    ruzMsg m;
+    const uint64_t extra = mCurrent->ref.extraLength;
+    const uint64_t count = lsc ? 3 : awb ? 4 : 5;
+    if (m.SetBuffers(mSequence++, count, b, extra, mCurrent->ref.extra) && pipe->Post(&m, 0) == 0)
+        ++mPosted[output];
+}
+
+// The local-tone-map and HR statistics go to their consumers here; AE, AWB
+// and AF are the hardware generation's to read out and post.
+void CFEStatZoro::StatProcess(uint32_t done) {
+    mMachine.completed |= done;
+    if (done & kDoneLTM) PostStats(kOutLSC);
+    if (done & kDoneHR) PostStats(kOutHDR);
+}
 void CFEStatZoro::AllCollected() { mMachine.completed |= kDoneAll; }
 
 void CFEStatZoro::ProcessCompleted(bool toNext) {
+    StatsRelease();
     if (mCurrent) {
         Release(mCurrent);
         mInputPool->Return(mCurrent);
@@ -174,6 +265,8 @@ void CFEStatZoro::ProcessCompleted(bool toNext) {
         mGroups = StatGroupsSelect(mHeader, mCmdState.bankOpMode == 1);
         mMachine.control = mGroups.control;
         mMachine.completed = 0;
+        GroupsArmed(mGroups);
+        StatsPlace(mCurrent);
     }
 }
 
@@ -205,6 +298,7 @@ void CFEStatZoro::StopTimerCancel() {
 }
 
 void CFEStatZoro::StopFinish() {
+    StatsRelease();
     if (mCurrent) {
         Release(mCurrent);
         mInputPool->Return(mCurrent);

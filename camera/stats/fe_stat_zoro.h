@@ -22,6 +22,11 @@ public:
     // The task's extra semaphores: two spare ones, then the collection
     // signals and the stop time-out.
     enum eSem : uint32_t { kSemAE = 2, kSemAWB, kSemAF, kSemLTM, kSemHR, kSemAll, kSemTimeout, kSems };
+    // Outputs to the consumers and the pool of statistics buffers.
+    enum eOutput : uint32_t { kOutAE = 0, kOutAF = 1, kOutAWB = 2, kOutHDR = 3, kOutLSC = 5, kOutFOD = 6 };
+    static constexpr uint32_t kPoolStats = 0;
+    // Buffers of the capture's statistics message.
+    static constexpr uint32_t kBufRaw = 0, kBufMeta = 1, kBufHost = 2, kBufLsc = 4, kBufPass = 7;
 
     CFEStatZoro(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel);
     ~CFEStatZoro() override;
@@ -40,6 +45,8 @@ public:
     uint32_t FramesArmed() const { return mFramesArmed; }
     uint32_t FramesCompleted() const { return mFramesCompleted; }
     uint32_t FramesRefused() const { return mFramesRefused; }
+    uint32_t FramesSkipped() const { return mFramesSkipped; }
+    uint32_t Posted(uint32_t output) const { return output < kOutputs ? mPosted[output] : 0; }
     volatile unsigned long* Semaphore(eSem which) const { return which < kSems ? mSems[which] : nullptr; }
     const festat::sStatCmdState& CommandState() const { return mCmdState; }
 
@@ -63,10 +70,25 @@ protected:
     void StopTimerCancel() override;
     void StopFinish() override;
     void InputsFlush() override;
+    // The groups of the frame just armed (or taken from the next).
+    virtual void GroupsArmed(const sStatGroups&) {}
+    // Routes the frame's data source into the unit (before the capture is
+    // told the unit is armed).
+    virtual void SetupStatsConnection(const CMsgQueue::sEntry&) {}
+
+    // The armed frame: its statistics (inside its host metadata or in a
+    // pool buffer; null when neither could take them), its header.
+    uint8_t* StatsTarget() const { return mStatsAt; }
+    const _FE_3A_Stats_Ridez& Header() const { return mHeader; }
+    // Posts the frame's message to a consumer: AE (and AF, HDR) or AWB.
+    void PostStats(uint32_t output);
 
 private:
     using sEntry = CMsgQueue::sEntry;
+    static constexpr uint32_t kOutputs = 7;
     void Arm(sEntry* entry);
+    void StatsPlace(sEntry* entry);
+    void StatsRelease();
     static void Release(sEntry* entry);
     static void TimerFired(void* self);
 
@@ -82,5 +104,9 @@ private:
     sEntry* mNext = nullptr;
     _ziv_timer_call mTimer = {};
     bool mTimerArmed = false;
-    uint32_t mFramesArmed = 0, mFramesCompleted = 0, mFramesRefused = 0;
+    uint32_t mFramesArmed = 0, mFramesCompleted = 0, mFramesRefused = 0, mFramesSkipped = 0;
+    CBuffer* mStatsBuffer = nullptr;
+    uint8_t* mStatsAt = nullptr;
+    uint32_t mPosted[kOutputs] = {};
+    uint32_t mSequence = 0;
 };

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stat_windows.h"
 #include "camera/stats/stats_header.h"
 #include "framework/log/logger.h"
 
@@ -38,7 +39,7 @@ void PutRect(uint8_t* p, size_t at, const sBTRect& r) {
 }
 
 int Refuse(const sStatCmdState& s, uint32_t cmd, const char* why) {
-    CLogger::Print("FEStat ch %u: command %u refused: %s\n", static_cast<unsigned>(s.channel), cmd, why);
+    CLogger::Print("ALGO ERR: FEStat ch %u: command %u refused: %s\n", static_cast<unsigned>(s.channel), cmd, why);
     return -1;
 }
 
@@ -63,10 +64,17 @@ void RegionAxis(uint32_t v, uint32_t size, uint32_t cropAt, uint32_t cropSize, u
 // The command lengths (payload bytes from the apply flag) of the handlers here.
 size_t NeededLength(uint32_t cmd) {
     switch (cmd) {
-        case 0: return 2;
+        case 0: case 58: return 2;
+        case 45: return 1;
         case 1: case 49: case 57: return 8;
-        case 2: case 3: case 11: case 12: case 16: case 17: case 21: case 42: case 79: return 24;
-        case 4: case 13: case 15: case 18: case 39: return 12;
+        case 2: case 3: case 6: case 11: case 12: case 16: case 17: case 21: case 42: case 54: case 79: return 24;
+        case 41: return 6;
+        case 60: return 4;
+        case 4: case 8: case 13: case 15: case 18: case 38: case 39: case 48: return 12;
+        case 24: return 36;
+        case 25: case 26: return 28;
+        case 46: return 16;
+        case 47: return 6;
         case 19: return 5;
         case 20: return 6;
         case 61: return 10;
@@ -262,9 +270,77 @@ int CropScaleWindowSet(sStatCmdState& s, uint16_t a, uint16_t b, const sBTRect& 
 bool WindowIndex(uint32_t cmd, uint32_t i) {
     switch (cmd) {
         case 2: case 3: case 4: case 11: case 12: case 13: case 18: return i < kAEAWBWindows;
+        case 6: case 8: return i < kAFWindows;
         case 15: case 16: case 17: return i < kComponents;
+        case 24: case 25: case 26: return i < kColorChannels;
+        case 54: return i < kBracketWindows;
         default: return true;
     }
+}
+
+int AFWindowEnable(sStatCmdState& s, uint32_t i, bool on) {
+    if (!on) HeaderU32(s, stathdr::kAFWindowSize + 4 * i, 0);
+    if (s.drv) s.drv->AFCongfig(i, on);
+    HeaderU8(s, stathdr::kAFWindowEnable + i, on);
+    return 0;
+}
+
+// Black-level normalisation: the white level and black level at 16 bits
+// for a b-bit input (8..16; other depths would shift by a negative count).
+int BLCConfig(sStatCmdState& s, uint32_t c, const uint8_t* p) {
+    const uint32_t bits = Arg<uint16_t>(p, 32);
+    if (bits < 8 || bits > 16) return Refuse(s, 24, "bit depth outside 8-16");
+    const uint32_t shift = 16 - bits, white = Arg<uint32_t>(p, 28), black = Arg<uint32_t>(p, 12);
+    const uint64_t white16 = (uint64_t{white} << shift) | (white >> (2 * bits - 16));
+    const int64_t span = static_cast<int64_t>(white16) - (static_cast<int64_t>(black) << shift) + 1;
+    sBlackLevel& k = s.blackLevel[c];
+    k.gain = span > 0 ? static_cast<uint32_t>((uint64_t{1} << 32) / static_cast<uint64_t>(span)) : 0;
+    k.black = black << shift;
+    k.second = Arg<uint32_t>(p, 16) << shift;
+    CGOCDrv* blc = s.drv ? s.drv->BLCGet() : nullptr;
+    if (!blc) return 0;
+    blc->GainSet(c, static_cast<uint16_t>((uint64_t{k.gain} * Arg<uint16_t>(p, 8)) >> 16));
+    blc->OffsetsSet(c, (0u - k.black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
+    blc->ClipsSet(c, Arg<uint32_t>(p, 20), Arg<uint32_t>(p, 24));
+    return 0;
+}
+
+int GainOffsetClip(CGOCDrv* d, uint32_t c, const uint8_t* p) {
+    if (!d) return 0;
+    d->GainSet(c, Arg<uint16_t>(p, 8));
+    d->OffsetsSet(c, Arg<uint32_t>(p, 12), Arg<uint32_t>(p, 16));
+    d->ClipsSet(c, Arg<uint32_t>(p, 20), Arg<uint32_t>(p, 24));
+    return 0;
+}
+
+// The thumbnail record at 4: index u16, enable u8, generation and output
+// selections u32.
+int ThumbnailConfigSet(sStatCmdState& s, const uint8_t* p) {
+    const uint32_t i = Arg<uint16_t>(p, 4);
+    if (i >= kThumbnails) return Refuse(s, 46, "thumbnail index out of range");
+    const bool on = p[6] != 0;
+    if (on != s.thumbnailOn[i] && s.header) {
+        const uint32_t count = s.header->u32(stathdr::kThumbnailCount);
+        s.header->u32(stathdr::kThumbnailCount, on ? count + 1 : count ? count - 1 : 0);
+    }
+    s.thumbnailOn[i] = on;
+    HeaderU16(s, stathdr::kThumbnailEnable + 2 * i, on);
+    return 0;
+}
+
+int ThumbnailDownsampleSet(sStatCmdState& s, uint16_t x, uint16_t y) {
+    s.thumbnailDownX = x, s.thumbnailDownY = y;
+    HeaderU16(s, stathdr::kThumbnailDownX, static_cast<uint16_t>(Scale(x, Gx(s))));
+    HeaderU16(s, stathdr::kThumbnailDownY, static_cast<uint16_t>(Scale(y, Gy(s))));
+    return 0;
+}
+
+int LocalhistConfigSet(sStatCmdState& s, const uint8_t* p) {
+    s.localHistInput = Arg<uint32_t>(p, 4);
+    s.localHistBlockW = Arg<uint16_t>(p, 8), s.localHistBlockH = Arg<uint16_t>(p, 10);
+    HeaderU16(s, stathdr::kLocalHistBlockW, static_cast<uint16_t>(Scale(s.localHistBlockW, Gx(s))));
+    HeaderU16(s, stathdr::kLocalHistBlockH, static_cast<uint16_t>(Scale(s.localHistBlockH, Gy(s))));
+    return 0;
 }
 
 }  // namespace
@@ -274,6 +350,10 @@ void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* head
     s.drv = drv, s.header = header, s.channel = channel;
     s.inputMode = 1;
     s.preScaleX = s.preScaleY = kUnity;
+    for (sBlackLevel& k : s.blackLevel) k.gain = 4096;
+    s.faceWindowIndex = s.floatingIndex = kNoWindow;
+    s.faceWindowScale = 4096;
+    s.rawOutDest = 7;
 }
 
 uint32_t ToStatX(const sStatCmdState& s, uint32_t v) { return Scale(v, Gx(s)); }
@@ -330,7 +410,26 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
         case 19:
             if (s.drv) s.drv->TilePixelFilterSel(p[1], p[2], p[3], p[4]);
             return 0;
+        case 6: s.afWindow[index] = RectArg(p, 8); return ConfigAFWindow(s, index, s.afWindow[index]);
+        case 8: return AFWindowEnable(s, index, Arg<uint32_t>(p, 8) != 0);
+        case 41: {
+            const uint16_t face = Arg<uint16_t>(p, 2);
+            if (face != kNoWindow && face >= kAFWindows) return Refuse(s, cmd, "face window index out of range");
+            s.faceWindowIndex = face, s.faceWindowScale = Arg<uint16_t>(p, 4);
+            return 0;
+        }
+        case 60: s.floatingIndex = FloatingWindowOf(Arg<uint16_t>(p, 2)); return 0;
         case 20: return TileIntervalSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4));
+        case 24: return BLCConfig(s, index, p);
+        case 25: return GainOffsetClip(s.drv ? s.drv->IBLCGet() : nullptr, index, p);
+        case 26: return GainOffsetClip(s.drv ? s.drv->AFIBLCGet() : nullptr, index, p);
+        case 38: s.rawOutDest = index, s.rawOutSrc = Arg<uint32_t>(p, 8); return 0;
+        case 45: return 0;
+        case 46: return ThumbnailConfigSet(s, p);
+        case 47: return ThumbnailDownsampleSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4));
+        case 48: return LocalhistConfigSet(s, p);
+        case 54: s.bracketWindow[index] = RectArg(p, 8); return 0;
+        case 58: s.localHistMeta = p[1] != 0; return 0;
         case 21:
             Put<uint64_t>(p, 8, StatHdrBufferFill(s));
             Put<uint64_t>(p, 16, kAlignment);

@@ -23,6 +23,14 @@ namespace festat {
 
 constexpr int kNoHandler = -1;
 constexpr uint32_t kAEAWBWindows = 8, kAFWindows = 16, kComponents = 16;
+constexpr uint32_t kThumbnails = 6, kBracketWindows = 17, kColorChannels = 4;
+
+// A colour channel's black-level normalisation (command 24).
+struct sBlackLevel {
+    uint32_t gain;    // 2^32 / the 16-bit range above black, 0 for none
+    uint32_t black;   // at 16 bits
+    uint32_t second;  // at 16 bits
+};
 
 // What the handlers keep between commands.
 struct sStatCmdState {
@@ -47,6 +55,17 @@ struct sStatCmdState {
     sBTRect cropScale;
     bool cropScaleChanged;
     uint8_t outConfig[9];
+    sBlackLevel blackLevel[kColorChannels];
+    uint32_t rawOutDest, rawOutSrc;
+    bool thumbnailOn[kThumbnails];
+    uint16_t thumbnailDownX, thumbnailDownY;
+    uint32_t localHistInput;
+    uint16_t localHistBlockW, localHistBlockH;
+    bool localHistMeta;
+    sBTRect bracketWindow[kBracketWindows];
+    sBTRect afWindow[kAFWindows];
+    uint16_t faceWindowIndex, faceWindowScale;  // 0xFFFF none; 4.12
+    uint16_t floatingIndex;                     // 0xFFFF none
     uint32_t statsSize;  // one statistics buffer
     uint32_t resets;
 };

@@ -54,11 +54,9 @@ struct Camera {
         return n;
     }
     // One framework heap for the process: tests of one process share it.
-    static void heap() {
-        static bool made = false;
-        if (!made) _ruzHeapInit(gHeap, sizeof gHeap);
-        made = true;
-    }
+    // A new kernel copy starts without it (its state is the copy's), so
+    // it is laid again whenever the copy has none.
+    static void heap() { if (!_ruzHeapSize()) _ruzHeapInit(gHeap, sizeof gHeap); }
     alignas(64) static inline uint8_t gHeap[16 << 20];
     fwtest::Rig rig;
     sim::ZizazozBoard board;

@@ -35,6 +35,7 @@ struct SensorOptions {
   uint32_t imx603_id = 0x0603;
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
+  sim::SensorScene scene;  // --scene
 };
 
 bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
@@ -47,12 +48,14 @@ bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
 struct ZizazozExtensions : sim::BoardExtension {
   ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options,
                     const SensorOptions& sensors)
-      : isp(board, chip_code), host(board, std::move(options)) {
+      : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)) {
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
+    isp.set_scene(sensors.scene);
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.set_frame_observer([this](const sim::SensorFrame& f, bool passed) {
       host.sensor_frame(f.number, f.width, f.height, f.pixels.empty() ? 0 : f.pixels[0], passed);
+      host.sensor_pixels(f.number, f.width, f.height, f.pixels);
       const sim::SensorLatch& latch = isp.sensor_latch();
       if (!latch.frames().empty()) {
         const sim::SensorLatch::Applied& a = latch.frames().back();
@@ -62,6 +65,12 @@ struct ZizazozExtensions : sim::BoardExtension {
   }
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
   bool console_command(const std::string& line) override { return host.console_command(line); }
+  // The "@scene" steps point the board's sensor; a scene from the start is the host's to know.
+  sim::ZizazozHost::Options withScene(sim::ZizazozHost::Options o, const sim::SensorScene& start) {
+    o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
+    o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
+    return o;
+  }
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
 };
@@ -100,7 +109,7 @@ int main(int argc, char** argv) {
       if (!sim::ZizazozHost::parse_requests(text.str(), &options.requests, &error)) return usage(error.c_str());
       if (options.requests.empty()) return usage("the request file holds no request");
     } else if (value && std::strcmp(argv[i], "--dump-frames") == 0) {
-      options.dump_dir = argv[++i];
+      options.dump_frames_dir = argv[++i];
     } else if (value && std::strcmp(argv[i], "--debug") == 0) {
       options.debug.emplace_back(argv[++i]);
     } else if (value && std::strcmp(argv[i], "--platform") == 0) {
@@ -137,6 +146,11 @@ int main(int argc, char** argv) {
         if (n >= 3 || !number(item.c_str(), &b) || b > 0xFF) return usage("--flash-fault takes up to three bytes B1,B2,B3");
         sensors.flash_faults[n] = static_cast<uint8_t>(b);
       }
+    } else if (value && std::strcmp(argv[i], "--dump") == 0) {
+      options.dump_dir = argv[++i];
+    } else if (value && std::strcmp(argv[i], "--scene") == 0) {
+      if (!sim::SensorScene::parse(argv[++i], &sensors.scene))
+        return usage("--scene takes B:T (green codes a millisecond, kelvin) or gradients");
     } else if (value && std::strcmp(argv[i], "--chip-code") == 0) {
       if (!number(argv[++i], &chip_code) || chip_code > 0xFFFF) return usage("--chip-code takes a 16-bit number");
     } else {

@@ -5,6 +5,24 @@
 
 namespace sim {
 
+// A frame of the CSI-2 sensor: painted by the scene for what the sensor
+// applied to it, then to port 0.
+void ZizazozBoard::sensor_frame(const SensorFrame& sent) {
+  const SensorLatch::Applied& a = latch_.frame_start(sent.number);
+  SensorFrame painted;
+  const SensorFrame* f = &sent;
+  if (scene_.kind != SensorScene::Kind::Ramp) {
+    painted = sent;
+    const double ms = a.exposure_lines * static_cast<double>(latch_.line_us()) / 1000.0;
+    scene_.paint(painted, ms, a.analog_gain / 256.0 * (a.digital_gain / 256.0));
+    f = &painted;
+  }
+  const bool pass = csi_[0]->accepts(csi_sensor_.lanes(), csi_sensor_.lane_rate());
+  csi_[0]->count_frame(pass);
+  if (frame_observer_) frame_observer_(*f, pass);
+  if (pass) sifs_.frame(SensorInterfaceBlock::kCsiPort0, *f);
+}
+
 ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     : kernel_(board),
       timers_(board.soc().clock(), [&board](unsigned i, bool level) { board.intc().set_line(kTimerLine0 + i, level); }),
@@ -17,13 +35,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       afe_(board.soc().clock(), board.soc().dram(), isp_, fe_config_,
            board.soc().clock().us_to_ticks(Csi2Sensor::kLineUs * Csi2Sensor::kFrameLines)),
       latch_(board.soc().clock(), Csi2Sensor::kLineUs, Csi2Sensor::kFrameLines),
-      csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) {
-        latch_.frame_start(f.number);
-        const bool pass = csi_[0]->accepts(csi_sensor_.lanes(), csi_sensor_.lane_rate());
-        csi_[0]->count_frame(pass);
-        if (frame_observer_) frame_observer_(f, pass);
-        if (pass) sifs_.frame(SensorInterfaceBlock::kCsiPort0, f);
-      }) {
+      csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) { sensor_frame(f); }) {
   Bus& bus = board.soc().bus();
   isp_.poke(0, chip_code << 16);
   isp_.attach(bus, kIspBase, {{0, kIspBytes}});
@@ -89,6 +101,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                                        [&board](bool level) { board.intc().set_line(kCsiLine0, level); });
   csi_[1] = std::make_unique<Csi2Port>(csi_phy_, Csi2Port::kPhyBytes, csi1_ctrl_, 0,
                                        [&board](bool level) { board.intc().set_line(kCsiLine0 + 1, level); });
+  sifs_.set_on_stats([this](unsigned unit, unsigned bank, const SensorFrame& f) { fe_stats_.frame(unit, bank, f); });
   fe_config_.set_on_go([this](unsigned source, uint32_t word) {
     if (source >= IspSources::kFirstBackEnd) return sources_.go(source, word);
     afe_.go();

@@ -76,6 +76,7 @@
 #include "sim/devices/isp_timer_block.h"
 #include "sim/devices/sensor_interface_block.h"
 #include "sim/devices/sensor_latch.h"
+#include "sim/devices/sensor_scene.h"
 #include "sim/devices/serial_link_receiver.h"
 #include "sim/devices/neural/register_file.h"
 #include "sim/devices/pmu_domains.h"
@@ -175,6 +176,9 @@ class ZizazozBoard : public BoardExtension {
   SerialLinkReceiver& serial_link() { return serial_link_; }
   // Told of every frame the CSI-2 sensor sends, and whether port 0 took it.
   void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
+  // What the CSI-2 sensor looks at from its next frame (sensor_scene.h).
+  void set_scene(const SensorScene& scene) { scene_ = scene; }
+  const SensorScene& scene() const { return scene_; }
 
  private:
   KernelBoard& kernel_;
@@ -215,6 +219,8 @@ class ZizazozBoard : public BoardExtension {
   Csi2Sensor csi_sensor_;
   SerialLinkReceiver serial_link_;
   std::function<void(const SensorFrame&, bool)> frame_observer_;
+  SensorScene scene_;
+  void sensor_frame(const SensorFrame& f);
 };
 
 }  // namespace sim

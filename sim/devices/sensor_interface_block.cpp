@@ -29,6 +29,7 @@ bool SensorInterfaceBlock::go(unsigned source, uint32_t word) {
   if (source >= kSifs) return false;
   sifs_[source].armed = true;
   sifs_[source].bank = (word >> 1) & 1;
+  sifs_[source].word = word;
   return true;
 }
 
@@ -46,11 +47,12 @@ void SensorInterfaceBlock::frame(Input input, const SensorFrame& f) {
     s.armed = false;
     config_.raise(kStatus[i], kFrameStart);
     const uint64_t ticks = f.line_ticks * f.height;
-    s.pending.push_back(clock_.schedule_after(ticks, [this, i, bank, f] { frame_end(i, bank, f); }));
+    const uint32_t word = s.word;
+    s.pending.push_back(clock_.schedule_after(ticks, [this, i, bank, word, f] { frame_end(i, bank, word, f); }));
   }
 }
 
-void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, const SensorFrame& f) {
+void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f) {
   Sif& s = sifs_[i];
   if (!s.pending.empty()) s.pending.erase(s.pending.begin());
   config_.raise(kStatus[i], kFrameEnd);
@@ -67,6 +69,18 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, const SensorFram
   }
   config_.raise(kDmaDone, 1u << i);
   config_.raise(kSourceDone, 1u << i);
+  stats_route(i, bank, word, f);
+}
+
+void SensorInterfaceBlock::stats_route(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f) {
+  if (!on_stats_) return;
+  for (unsigned u = 0; u < 2; ++u) {
+    if (!(word >> (kStatsDestBit0 + u) & 1)) continue;
+    const uint32_t select = isp_.reg(kStatsInput[u]);
+    if (select < kStatsFromFep0 || select >= kStatsFromFep0 + kFeps) continue;
+    const unsigned p = select - kStatsFromFep0;
+    if (fep_selected_[p] && isp_.reg(kFepInput + 4 * p) == i) on_stats_(u, bank, f);
+  }
 }
 
 // Bits of DMA format f (0 RAW8 to 4 RAW16).

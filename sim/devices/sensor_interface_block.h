@@ -22,6 +22,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -62,6 +63,10 @@ class SensorInterfaceBlock {
   // A frame arriving on an input: its first line now.
   void frame(Input input, const SensorFrame& f);
 
+  // Told of each frame routed to a statistics unit (unit, bank, frame).
+  void set_on_stats(std::function<void(unsigned, unsigned, const SensorFrame&)> fn) { on_stats_ = std::move(fn); }
+  static constexpr uint64_t kStatsInput[2] = {0x6E0, 0x6E8};
+  static constexpr uint32_t kStatsDestBit0 = 15, kStatsFromFep0 = 11;
   unsigned frames_written(unsigned sif) const { return written_.at(sif); }
   unsigned dma_faults() const { return dma_faults_; }
 
@@ -82,12 +87,14 @@ class SensorInterfaceBlock {
  private:
   struct Sif {
     bool armed = false;
-    uint32_t bank = 0;
+    uint32_t bank = 0, word = 0;
     std::vector<Clock::EventId> pending;
   };
   uint32_t sif_reg(unsigned i, uint32_t bank, uint64_t offset) const;
   uint32_t dma_reg(unsigned i, uint32_t bank, uint64_t offset) const;
-  void frame_end(unsigned i, uint32_t bank, const SensorFrame& f);
+  void frame_end(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f);
+  void stats_route(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f);
+  std::function<void(unsigned, unsigned, const SensorFrame&)> on_stats_;
 
 
   Clock& clock_;

@@ -12,7 +12,58 @@ uint32_t get32(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The statistics header's fields (its own layout).
+constexpr uint32_t kTotal = 0, kAwbSize = 36, kAwbEnable = 140, kAwbActive = 166, kHeaderBytes = 16488;
+constexpr uint32_t kRowSum = 168, kRowSumHeight = 170, kColorHist = 172, kHist = 174, kHist1 = 180,
+                   kMiscOffset = 16272, kColSum = 16402, kColSumWidth = 16404, kHist0B = 16408;
+constexpr uint32_t kLanding = 4544, kSlot = 96, kWindows = 8;
 }  // namespace
+
+bool ZizazozFrameCheck::stats(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) const {
+  if (bytes < kMetaHeaderBytes) return true;
+  const uint32_t frame = get32(b + 12), at = get32(b + 20 + 4 * kStatsSection);
+  if (!at) return true;
+  if (at % 64 || at >= bytes || bytes - at < kHeaderBytes) {
+    lines->push_back(host_format("stats: frame %u: section at %u, no room for a header in %zu bytes", frame, at, bytes));
+    return false;
+  }
+  const uint8_t* h = b + at;
+  const uint32_t total = get32(h + kTotal);
+  std::string line = host_format("stats: frame %u: section at %u, size %u", frame, at, total);
+  if (total < kHeaderBytes || total > bytes - at) {
+    lines->push_back(line + ": past the buffer");
+    return false;
+  }
+  uint32_t slot = get32(h + kMiscOffset);
+  if (get16(h + kRowSum)) slot += get16(h + kRowSumHeight);
+  if (get16(h + kColSum)) slot += get16(h + kColSumWidth);
+  if (get16(h + kColorHist)) slot += 16384;
+  if (get16(h + kHist)) slot += 3072;
+  if (get16(h + kHist0B)) slot += 3072;
+  if (get16(h + kHist1)) slot += 4096;
+  slot += kLanding;
+  line += host_format(", awb active %u, awb windows", h[kAwbActive]);
+  bool ok = true;
+  std::vector<std::string> sums;
+  for (uint32_t i = 0; i < kWindows; ++i) {
+    if (!h[kAwbEnable + i]) continue;
+    const uint32_t size = get32(h + kAwbSize + 4 * i);
+    line += host_format(" %u:(%u << 16) | %u", i, size >> 16, size & 0xFFFF);
+    const uint32_t s = slot + kSlot * i;
+    if (s + kSlot > total) {
+      ok = false;
+      sums.push_back(host_format("stats: frame %u awb[%u] slot at %u past the statistics", frame, i, s));
+      continue;
+    }
+    sums.push_back(host_format("stats: frame %u awb[%u] R %u G %u B %u N %u", frame, i, get32(h + s), get32(h + s + 16),
+                               get32(h + s + 32), get32(h + s + 48)));
+  }
+  lines->push_back(line);
+  lines->insert(lines->end(), sums.begin(), sums.end());
+  return ok;
+}
 
 bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::string* line) {
   if (bytes < kMetaHeaderBytes + kRateAt + 4) {
@@ -82,9 +133,10 @@ bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint8_t fill, std::s
   bool ramp = (pixel(b, 0, 0) & ((1u << shift) - 1)) == 0;
   const uint32_t probes[][2] = {{1, 0}, {2, 0}, {3, 0}, {639, 0}, {0, 1}, {5, 7}, {320, 240}, {639, 479}};
   for (const auto& p : probes)
-    ramp = ramp && pixel(b, p[0], p[1]) == (((p[0] + p[1]) & 0x3FF) << shift);
+    ramp = ramp && (scene_ || pixel(b, p[0], p[1]) == (((p[0] + p[1]) & 0x3FF) << shift));
   const bool next = last_raw_ < 0 || frame == ((static_cast<uint64_t>(last_raw_) + 1) & 0x3FF);
-  *line = host_format("raw buffer: frame %u, %s", frame, ramp ? "the sensor's ramp" : "not the sensor's ramp");
+  *line = host_format("raw buffer: frame %u, %s", frame,
+                      scene_ ? "the scene" : ramp ? "the sensor's ramp" : "not the sensor's ramp");
   last_raw_ = frame;
   ++raws_;
   return ramp && next;

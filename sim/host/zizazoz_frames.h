@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -34,6 +35,23 @@ class ZizazozFrameCheck {
   // A raw buffer back from the firmware: written with a frame, or not at
   // all (every byte the host's fill).
   bool raw(const uint8_t* b, size_t bytes, uint8_t fill, std::string* line);
+  // The sensor looks at a scene instead of its ramp: a raw frame then
+  // carries only its number (first pixel) for the check.
+  void set_scene(bool on) { scene_ = on; }
+  // Section 11, the frame's statistics, when the buffer has it: the
+  // statistics header's total size (inside the buffer), the AWB windows'
+  // sizes and enables, the AWB-active byte, and per enabled window the
+  // first accumulator of its element ("stats: frame F awb[i] R r G g B b
+  // N n"). False when the section's statistics do not fit the buffer.
+  // The layout: header size words (width << 16 | height) of AWB window i
+  // at 36 + 4i, enable bytes at 140 + i, AWB active at 166; the misc area
+  // at the offset word 16,272, its parts (row sums at 168/170, column sums
+  // at 16,402/16,404, colour histogram 172, histogram 174, histogram 0B
+  // 16,408, histogram 1 180: 16,384, 3,072, 3,072, 4,096 bytes) then the
+  // 4,544-byte landing area, then 96-byte window slots (R, G, B, count at
+  // words 0, 4, 8, 12).
+  bool stats(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) const;
+  static constexpr uint32_t kStatsSection = 11;
   // The pixel at (x, y) of a packed 14-bit frame.
   static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y);
 
@@ -48,6 +66,7 @@ class ZizazozFrameCheck {
  private:
   uint32_t rate_q8_;
   int64_t last_meta_ = -1, last_raw_ = -1;
+  bool scene_ = false;
 
  public:
   // The frame number the last written raw buffer carried (-1 before one).

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "sim/board/kernel_board.h"
@@ -331,6 +332,20 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
     std::istringstream head(line);
     std::string first;
     head >> first;
+    if (first == "@scene") {  // "@scene B T": the sensor's neutral patch from here on
+      std::string b, t, rest;
+      head >> b >> t;
+      SensorScene scene;
+      if (b.empty() || t.empty() || (head >> rest) || !SensorScene::parse(b + ":" + t, &scene)) {
+        *error = host_format("line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin", n);
+        return false;
+      }
+      Request r{0, {}, "scene " + scene.describe(), nullptr};
+      r.scene_step = true;
+      r.scene = scene;
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "wait") {  // "wait US": the next request that much later
       std::string us, rest;
       head >> us;
@@ -413,6 +428,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           [this](uint64_t at) { ring_access_.release(at); }),
       frames_(kSensorRateQ8) {
   if (options_.requests.empty()) options_.requests = scenario(options_.platform);
+  frames_.set_scene(options_.scene_at_start);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
   set_region(kSharedBase, kSharedBytes);
   buffers_.set_region(kSharedBase, kSharedBytes);
@@ -482,6 +498,25 @@ void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height,
     ++next_;
     post_next();
   }
+}
+
+namespace {
+// Writes a dump file; false when it cannot.
+bool dumpFile(const std::string& dir, const char* name, uint32_t frame, const void* data, size_t bytes) {
+  char file[64];
+  std::snprintf(file, sizeof file, "/%s-%06u.%s", name, frame, std::strcmp(name, "frame") ? "bin" : "raw");
+  std::ofstream out(dir + file, std::ios::binary);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+  return static_cast<bool>(out);
+}
+}  // namespace
+
+void ZizazozHost::sensor_pixels(uint32_t number, uint32_t width, uint32_t height, const std::vector<uint16_t>& pixels) {
+  if (options_.dump_dir.empty() || pixels.size() < size_t{width} * height) return;
+  std::vector<uint8_t> le(pixels.size() * 2);
+  for (size_t i = 0; i < pixels.size(); ++i) le[2 * i] = pixels[i] & 0xFF, le[2 * i + 1] = pixels[i] >> 8;
+  if (!dumpFile(options_.dump_dir, "frame", number, le.data(), le.size()))
+    say(host_format("dump: frame %u not written to %s", number, options_.dump_dir.c_str()));
 }
 
 void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) {
@@ -569,7 +604,7 @@ void ZizazozHost::lend_next(const Request& r) {
 void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) {
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
-  if (!options_.dump_dir.empty() && delivered && !meta && l.pool != kKaltroRawPool) {
+  if (!options_.dump_frames_dir.empty() && delivered && !meta && l.pool != kKaltroRawPool) {
     // A picture: named by the frame counter of the last metadata delivered.
     std::vector<uint8_t> picture(l.bytes);
     board_.soc().dram().read(l.at, picture.data(), picture.size());
@@ -584,10 +619,17 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     if (!delivered) return;  // lent, never used: nothing to read
     ok = frames_.host_metadata(b.data(), b.size(), &line);
     if (b.size() >= 16) std::memcpy(&last_meta_frame_, b.data() + 12, 4);
+    std::vector<std::string> stats;
+    ok = frames_.stats(b.data(), b.size(), &stats) && ok;
+    dump_stats(b);
+    say(line + (ok ? "" : ": WRONG"));
+    for (const std::string& s : stats) say(s);
+    all_ok_ = all_ok_ && ok;
+    return;
   } else {
     const int64_t before = frames_.last_raw();
     ok = frames_.raw(b.data(), b.size(), 0xEE, &line);
-    if (!options_.dump_dir.empty() && frames_.last_raw() >= 0 && (frames_.last_raw() != before || before < 0))
+    if (!options_.dump_frames_dir.empty() && frames_.last_raw() >= 0 && (frames_.last_raw() != before || before < 0))
       dump(static_cast<uint32_t>(frames_.last_raw()), "raw", b);
   }
   say(line + (ok ? "" : ": WRONG"));
@@ -595,13 +637,26 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
 }
 
 bool ZizazozHost::dump(uint32_t frame, const std::string& what, const std::vector<uint8_t>& bytes) {
-  const std::string path = host_format("%s/frame-%u-%s.bin", options_.dump_dir.c_str(), frame, what.c_str());
+  const std::string path = host_format("%s/frame-%u-%s.bin", options_.dump_frames_dir.c_str(), frame, what.c_str());
   std::FILE* f = std::fopen(path.c_str(), "wb");
   const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (f) std::fclose(f);
   say(host_format("dump: %s, %zu bytes%s", path.c_str(), bytes.size(), ok ? "" : ": WRONG (cannot write)"));
   all_ok_ = all_ok_ && ok;
   return ok;
+}
+
+// The statistics section of a delivered buffer, as far as the buffer holds it.
+void ZizazozHost::dump_stats(const std::vector<uint8_t>& b) {
+  if (options_.dump_dir.empty() || b.size() < ZizazozFrameCheck::kMetaHeaderBytes) return;
+  uint32_t frame, at, total = 0;
+  std::memcpy(&frame, &b[12], 4);
+  std::memcpy(&at, &b[20 + 4 * ZizazozFrameCheck::kStatsSection], 4);
+  if (!at || at + 4 > b.size()) return;
+  std::memcpy(&total, &b[at], 4);
+  const size_t bytes = total < b.size() - at ? total : b.size() - at;
+  if (!dumpFile(options_.dump_dir, "stats", frame, &b[at], bytes))
+    say(host_format("dump: statistics of frame %u not written to %s", frame, options_.dump_dir.c_str()));
 }
 
 // A pool report's entries: the pool id (34 a channel) in the upper half
@@ -657,6 +712,13 @@ void ZizazozHost::post_next() {
       post_next();
     });
     return;
+  }
+  if (r.scene_step) {
+    say(host_format("scene step %zu: %s", next_, r.scene.describe().c_str()));
+    if (options_.scene) options_.scene(r.scene);
+    frames_.set_scene(r.scene.kind != SensorScene::Kind::Ramp);
+    ++next_;
+    return post_next();
   }
   if (r.wait_us) {
     say(host_format("wait step %zu: %llu us", next_, ull(r.wait_us)));

@@ -19,6 +19,7 @@
 #include "sim/host/framework_image_host.h"
 #include "sim/host/zizazoz_buffers.h"
 #include "sim/host/zizazoz_frames.h"
+#include "sim/devices/sensor_scene.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
 namespace sim {
@@ -64,6 +65,8 @@ class ZizazozHost : public FrameworkImageHost {
     bool until_built = false;
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
     uint32_t wait_frames = 0;  // a pause until this many more sensor frames were sent
+    bool scene_step = false;  // the sensor looks at `scene` from here on (no request)
+    SensorScene scene = {};
   };
   // How long a wait for sensor frames lasts at most, per frame.
   static constexpr uint64_t kFrameWaitUs = 100000;
@@ -91,12 +94,21 @@ class ZizazozHost : public FrameworkImageHost {
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
     // Slot -> payload: that slot's module data from a file.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
-    std::string dump_dir;  // not empty: each frame's raw input and pictures go there as files
+    std::string dump_frames_dir;  // --dump-frames: each frame's raw input and pictures go there as files
+    // Points the board's sensor at a scene (the "@scene" steps).
+    std::function<void(const SensorScene&)> scene;
+    bool scene_at_start = false;  // --scene: no ramp from the first frame
+    // --dump DIR: every frame the sensor sends (frame-F.raw, 16-bit little
+    // endian, width x height) and every delivered statistics section
+    // (stats-F.bin, the statistics' total size) are written there.
+    std::string dump_dir;
   };
 
   ZizazozHost(KernelBoard& board, Options options);
   // The board's sensor sent a frame (printed "sensor: frame F ...").
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
+  // The pixels of a frame the sensor sent (kept under --dump).
+  void sensor_pixels(uint32_t number, uint32_t width, uint32_t height, const std::vector<uint16_t>& pixels);
   // What the sensor ran that frame with ("sensor: frame F exposure E us gain 0xG").
   void sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain);
   // A line of the board's models (the flash chips' currents).
@@ -104,12 +116,13 @@ class ZizazozHost : public FrameworkImageHost {
 
   // The built-in scenario for a platform.
   static std::vector<Request> scenario(uint32_t platform);
-  // "ID [W0 W1 ...]", "lend ID N" or "wait US" a line (numbers in C
+  // "ID [W0 W1 ...]", "lend ID N", "wait US" or "@scene B T" a line (numbers in C
   // notation, '#' starts a comment); false with the reason for a line that
   // is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
 
  private:
+  void dump_stats(const std::vector<uint8_t>& buffer);
   BootBlock boot_block() const override;
   void on_boot_block(const BootBlock& block) override;
   void on_table(bool as_laid) override;

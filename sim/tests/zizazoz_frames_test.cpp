@@ -133,3 +133,60 @@ TEST(FrameCheck, RawFramesOfTheRampPassAndAWrongPixelOrPackingFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host metadata buffer with its statistics section at 1,280: a header
+// (size, AWB windows 0 and 2 enabled, AWB active, misc offset 82,048, the
+// colour histogram on) and window slots behind the misc parts and the
+// landing area.
+std::vector<uint8_t> WithStats(uint32_t frame, uint32_t total) {
+    constexpr uint32_t kAt = 1280, kMisc = 82048;
+    std::vector<uint8_t> b(kAt + 120000, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); };
+    put32(12, frame);
+    put32(20 + 4 * 11, kAt);
+    const size_t h = kAt;
+    put32(h + 0, total);
+    put32(h + 36 + 0, 640u << 16 | 480);
+    put32(h + 36 + 8, 320u << 16 | 240);
+    b[h + 140] = 1, b[h + 142] = 1, b[h + 166] = 1;
+    put32(h + 16272, kMisc);
+    put16(h + 172, 1);  // colour histogram: 16,384 bytes before the landing area
+    for (uint32_t i : {0u, 2u}) {
+        const size_t s = h + kMisc + 16384 + 4544 + 96 * i;
+        put32(s, 1000 + i), put32(s + 16, 2000 + i), put32(s + 32, 3000 + i), put32(s + 48, 76800);
+    }
+    return b;
+}
+
+TEST(FrameCheck, StatisticsSectionWindowsAreReadFromTheirSlots) {
+    ZizazozFrameCheck check(kRate);
+    std::vector<std::string> lines;
+    std::vector<uint8_t> b = WithStats(7, 110000);
+    EXPECT_TRUE(check.stats(b.data(), b.size(), &lines));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "stats: frame 7: section at 1280, size 110000, awb active 1, awb windows 0:(640 << 16) | 480 2:(320 << 16) | 240");
+    EXPECT_EQ(lines[1], "stats: frame 7 awb[0] R 1000 G 2000 B 3000 N 76800");
+    EXPECT_EQ(lines[2], "stats: frame 7 awb[2] R 1002 G 2002 B 3002 N 76800");
+    // No section: nothing to say.
+    lines.clear();
+    std::vector<uint8_t> none = WithStats(7, 110000);
+    std::memset(&none[20 + 44], 0, 4);
+    EXPECT_TRUE(check.stats(none.data(), none.size(), &lines));
+    EXPECT_TRUE(lines.empty());
+    // Statistics past the buffer, a section off its 64-byte boundary, a
+    // window slot past the statistics' size.
+    for (auto wrong : std::vector<std::function<void(std::vector<uint8_t>&)>>{
+             [](std::vector<uint8_t>& x) { uint32_t t = 200000; std::memcpy(&x[1280], &t, 4); },
+             [](std::vector<uint8_t>& x) { uint32_t at = 1284; std::memcpy(&x[20 + 44], &at, 4); },
+             [](std::vector<uint8_t>& x) { uint32_t t = 103000; std::memcpy(&x[1280], &t, 4); }}) {
+        std::vector<uint8_t> w = WithStats(7, 110000);
+        wrong(w);
+        lines.clear();
+        EXPECT_FALSE(check.stats(w.data(), w.size(), &lines));
+    }
+}
+
+}  // namespace

@@ -245,6 +245,10 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"3\nwait 0\n", false, 0, "line 2: \"wait\""},
       {"wait 10 20\n", false, 0, "\"wait\" takes one"},
       {"wait -5\n", false, 0, "\"wait\" takes one"},
+      {"@scene 50 6500\nwait 10\n", true, 2, ""},
+      {"@scene 50\n", false, 0, "line 1: \"@scene\" takes two positive numbers"},
+      {"@scene 0 6500\n", false, 0, "\"@scene\" takes two"},
+      {"@scene 50 6500 7\n", false, 0, "\"@scene\" takes two"},
   };
   for (const Case& c : cases) {
     std::vector<ZizazozHost::Request> out;

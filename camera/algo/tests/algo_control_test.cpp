@@ -33,7 +33,7 @@ constexpr uint32_t kChannels = 6;
 
 // Hands out engine requests 0.. while it has free ones; keeps what came back.
 struct TestAlgo : CAlgoControl {
-    TestAlgo() : CAlgoControl("AlgoCtrl", nullptr, 40, 16, kChannels) {}
+    TestAlgo() : CAlgoControl("AlgoCtrl", nullptr, 40, 16, kChannels) { Start(); }
     void GetResource(uint64_t ch) override {
         sAlgoControlChDescr* d = Desc(ch);
         if (free <= 0) return void(d->resource = nullptr), void(d->requestIndex = -1);
@@ -48,6 +48,7 @@ struct TestAlgo : CAlgoControl {
         memcpy(r, e->ref.extra, sizeof r);
         records.push_back(std::vector<uint8_t>(r, r + sizeof r));
     }
+    void Flush(uint64_t ch) { FlushSentQueue(ch); }
     int free = 4, next = 0;
     volatile int32_t job[kChannels] = {};
     std::vector<std::pair<uint64_t, uint64_t>> processed;
@@ -386,6 +387,103 @@ TEST(AlgoControl, FramesForAStoppedChannelAndMessagesItDoesNotTakeGiveTheirBuffe
     EXPECT_EQ(Camera::count("AlgoCtrl: Channel 1 has stopped! Drop frame 5 bStillCap 0\n"), 1u);
     EXPECT_EQ(Camera::count("ALGO ERR: frame on ch 4 without a channel's metadata\n"), 1u);
     EXPECT_EQ(refused, 2u);
+    EXPECT_TRUE(back);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
+    Camera c;
+    uint32_t mask = 0, members = 0;
+    std::vector<uint64_t> required;
+    bool still = false;
+    c.run([&] {
+        Rig r;
+        TestAlgo& a = *r.algo;
+        a.free = 0;
+        r.frame(1, 4);  // waits in channel 4's queue
+        fwtest::gPrinted.clear();
+        a.MSControlEnable(0b10101);
+        mask = a.MsMask(), members = a.MsMembers();
+        a.SetMetaDataRequired(4, 3, true, 1);
+        a.SetMetaDataRequired(4, 69, true, 1);  // kind modulo 64: bit 5
+        a.SetMetaDataRequired(4, 3, false, 1);
+        a.SetMetaDataRequired(4, 7, true, 2);   // no use case 2
+        a.SetMetaDataRequired(9, 7, true, 0);   // no channel 9
+        required = {a.MetaDataRequired(4, 0), a.MetaDataRequired(4, 1)};
+        a.PropertyWrite(4, 0x1417, 1);
+        a.PropertyWrite(4, 0x1400, 1);
+        still = a.CaptureType5AsStill();
+        a.ChannelStop(4, -1);
+    });
+    EXPECT_EQ(mask, 0b10101u);
+    EXPECT_EQ(members, 3u);
+    EXPECT_EQ(Camera::count("WRN: there are frames pending in the preview input queue, ch=4\n"), 1u);
+    EXPECT_EQ(Camera::count("pending in the"), 1u);
+    EXPECT_EQ(required, (std::vector<uint64_t>{0, 1ull << 5}));
+    EXPECT_EQ(Camera::count("ALGO ERR: metadata use case 2 of ch 4\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: command 204 for no channel (9)\n"), 1u);
+    EXPECT_TRUE(still);
+    EXPECT_EQ(Camera::count("ALGO ERR: property 0x1400 not built yet\n"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The task's wake-up semaphore comes with its signal: a filter gone leaves
+// both pools as they were.
+TEST(AlgoControl, AFilterGoneGivesBackItsSemaphoreAndSignal) {
+    Camera c;
+    std::vector<uint64_t> before, after;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        constexpr int kHeld = 32;  // others' signals out: one given back too many shows
+        for (int i = 0; i < kHeld; ++i) CSignalPool::instance->Acquire();
+        auto counts = [] {
+            return std::vector<uint64_t>{CSignalPool::instance->Free(), CSemaphorePool::instance->Available()};
+        };
+        before = counts();
+        for (int i = 0; i < 2; ++i) delete new TestAlgo;
+        after = counts();
+        for (int i = 0; i < kHeld; ++i) CSignalPool::instance->Return();
+        delete registry;
+    });
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A flush returns every sent frame's request and releases its buffers.
+TEST(AlgoControl, FlushSentQueueReturnsEverySentRequest) {
+    Camera c;
+    std::vector<int32_t> returned;
+    CAlgoControl::sQueueSizes sent{};
+    bool back = false;
+    c.run([&] {
+        Rig r;
+        r.flow->answer = false;  // the frames stay sent
+        r.frame(1, 4);
+        r.frame(2, 4);
+        r.algo->Stop();  // nothing else runs on the filter meanwhile
+        r.algo->Flush(4);
+        sent = r.algo->QueueSizes(4);
+        returned = r.algo->returned;
+        r.algo->Start();
+        back = r.allBack();
+    });
+    EXPECT_EQ(returned, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(sent.sent, 0u);
     EXPECT_TRUE(back);
 }
 

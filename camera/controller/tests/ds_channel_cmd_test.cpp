@@ -411,7 +411,7 @@ TEST(ChannelSwitch, MasterSlaveSyncSwitchesTheControllerAndTheFrameVault) {
             msc.run(m);
             sync.push_back(msc.MsSync());
             vault.push_back(f.FrameVaultGet()->lastValue);
-            algo.push_back(f.AlgoControlGet()->msControlMask);
+            algo.push_back(f.AlgoControlGet()->MsMask());
         }
         msc.flow(nullptr);
         f.DeleteProcessBackEnd();
@@ -439,8 +439,9 @@ TEST(ChannelSwitch, FrequencySelectsHandTheIndexInTheFacadesRecord) {
 TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
     Camera c;
     int withoutFlow = 0, go = -1;
-    uint32_t gos = 0, fields = 0, property = 0;
-    bool yuv = false;
+    uint32_t gos = 0;
+    uint64_t fields = 0;
+    bool property = false, yuv = false;
     c.run([&] {
         CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
         CmdMsc msc;
@@ -460,15 +461,17 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
         y[12] = 1;
         msc.run(y);
         CAlgoControl* a = f.AlgoControlGet();
-        gos = a->reprocessingGos, fields = a->metaDataFields, property = a->lastProperty, yuv = a->yuvReplay;
+        // The go reached the filter, which holds no still for it.
+        gos = static_cast<uint32_t>(Camera::count("ALGO ERR: re-processing go of ch 1 holding no frame"));
+        fields = a->MetaDataRequired(1, 0), property = a->CaptureType5AsStill(), yuv = a->YuvReplay(1);
         msc.flow(nullptr);
         f.DeleteProcessBackEnd();
     }, 2000000);
     EXPECT_EQ(withoutFlow, -1);
     EXPECT_EQ(go, 0);
     EXPECT_EQ(gos, 1u);
-    EXPECT_EQ(fields, 0x30u);
-    EXPECT_EQ(property, 0x1417u);
+    EXPECT_EQ(fields, 1ull << 0x30);  // kind 0x30 of use case 0
+    EXPECT_TRUE(property);             // the capture-type-5-as-still property
     EXPECT_TRUE(yuv);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/algo/algo_ridez.h"
 #include "camera/flow/standins/flow_standin.h"
 
 class CICBase;
@@ -158,40 +159,6 @@ using flowstandin::CFlowBase;
 using flowstandin::CFrameVault;
 using flowstandin::sFrameVaultSnapShot;
 
-// The multi-scale noise reduction's per-scale sizes, as the algorithm
-// control reports them.
-struct sMsMbnrMConfigInfo {
-    uint8_t reserved0[6];
-    uint16_t height[6];
-    uint8_t reserved1[12];
-    uint16_t width[6];
-};
-static_assert(sizeof(sMsMbnrMConfigInfo) == 42);
-
-class CAlgoControl : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    int DownstreamInit(uint64_t, CFlowBase*, CFlowBase*, void*) { return 0; }
-    // No algorithm yet: the record a test gives (zeroes by default).
-    int MsMBNRMConfigGet(uint64_t, uint32_t, uint32_t, uint32_t, sMsMbnrMConfigInfo* info) {
-        if (info) *info = mbnrConfig;
-        return 0;
-    }
-    sMsMbnrMConfigInfo mbnrConfig{};
-    // The colour back end's input lines a tile takes (what a test gives).
-    uint32_t MaxInputTileLinesGet(uint64_t, uint32_t) const { return maxTileLines; }
-    uint32_t maxTileLines = 0;
-    // The channel commands' requests, kept for the report and done.
-    int ReProcessingGo(uint64_t) { return ++reprocessingGos, 0; }
-    int MSControlEnable(uint32_t mask) { return msControlMask = mask, 0; }
-    int SetMetaDataRequired(uint64_t, uint16_t fields, bool on, uint32_t) {
-        return metaDataFields = on ? fields : 0, 0;
-    }
-    int PropertyWrite(uint32_t, uint32_t property, uint32_t value) { return lastProperty = property, lastValue = value, 0; }
-    int YUVReplayEnable(uint32_t, bool on) { return yuvReplay = on, 0; }
-    uint32_t reprocessingGos = 0, msControlMask = 0, metaDataFields = 0, lastProperty = 0, lastValue = 0;
-    bool yuvReplay = false;
-};
 class CAlgoControlProcBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
@@ -270,7 +237,6 @@ ZIZ_FLOW_STANDIN(FOD, CFlowStandin, 16);
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CAFCorvane, CAFBase, 160);
 ZIZ_FLOW_STANDIN(CAECorvaneIR, CAEBase, 32);
-ZIZ_FLOW_STANDIN(CAlgoControlRidez, CAlgoControl, 384);
 ZIZ_FLOW_STANDIN(CAlgoControlBayerProc, CAlgoControlProcBase, 8);
 class CAlgoControlNoiClrProc : public CAlgoControlProcBase {
 public:

@@ -338,10 +338,23 @@ constexpr Node kNodes[] = {Node::kAE,  Node::kAF,     Node::kAWB,     Node::kLSC
                            Node::kGDR, Node::kAlgo,   Node::kVFlow,   Node::kSFlow, Node::kUA,  Node::kVisRes,
                            Node::kNCC, Node::kKey,    Node::kSink,    Node::kDepth, Node::kLC};
 
+// What algorithm control, a running filter, has at (kind, channel, port, index).
+const void* algoBound(const CImageFlowRidez& f, CFlowStandin::eKind kind, uint64_t ch, uint32_t port, uint32_t index) {
+    const CAlgoControl* a = f.AlgoControlGet();
+    if (!a) return nullptr;
+    if (kind == CFlowStandin::kInput) return a->InputPipe(a->InputIndexGet(ch, port, index));
+    if (kind == CFlowStandin::kOutput) return a->OutputPipe(a->OutputIndexGet(ch, port, index));
+    return a->Pool(a->PoolIndexGet(ch, port, index));
+}
+
 size_t boundOn(const CImageFlowRidez& f, uint64_t ch) {
     size_t n = 0;
     for (Node k : kNodes)
         if (CFlowStandin* s = f.Node(k, ch)) n += s->BoundCount();
+    for (uint32_t g = 0; g < CAlgoControl::kGroups; ++g)
+        for (uint32_t i = 0; i < CAlgoControl::kInputsPerGroup; ++i) n += algoBound(f, CFlowStandin::kInput, ch, g, i) != nullptr;
+    for (uint32_t i = 0; i < CAlgoControl::kOutputs; ++i) n += algoBound(f, CFlowStandin::kOutput, ch, 0, i) != nullptr;
+    for (uint32_t i = 0; i < CAlgoControl::kPoolPorts; ++i) n += algoBound(f, CFlowStandin::kPool, ch, 0, i) != nullptr;
     return n;
 }
 
@@ -570,6 +583,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         f.ChannelSetup(ch, 3);
         f.Bind(ch);
         auto bound = [&](End e, CFlowStandin::eKind kind) -> const void* {
+            if (e.node == Node::kAlgo) return algoBound(f, kind, ch, e.port, e.index);
             CFlowStandin* s = f.Node(e.node, ch);
             if (!s) return nullptr;
             const bool single = e.node == Node::kLSC || e.node == Node::kTone || e.node == Node::kDPC ||
@@ -624,7 +638,8 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
                           {Node::kTone, 0, 6, 0}, {Node::kLTM, 0, 8, 0}, {Node::kDPC, 0, 7, 0}}) {
             const bool single = k.node == Node::kTone || k.node == Node::kDPC || k.node == Node::kFEStat ||
                                 k.node == Node::kVisRes;
-            const void* got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
+            const void* got = k.node == Node::kAlgo ? algoBound(f, CFlowStandin::kPool, ch, 0, k.index)
+                                                    : f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
             if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])
                 wrong.push_back("pool " + std::to_string(k.group) + "/" + std::to_string(k.entry));
         }
@@ -716,7 +731,7 @@ TEST(ImageFlowRidez, NoiseReductionSetsTakeTheirMemoryCacheAndGiveItBack) {
                 const size_t base = host.out.size(), first = host.allocated.size();
                 // No sizes from the algorithm yet: nothing is made.
                 results.push_back(f.RequestMBNRBuffers(0, 0, 0));
-                auto* algo = static_cast<CAlgoControl*>(f.Node(CImageFlowRidez::eNode::kAlgo, 0));
+                CAlgoControl* algo = f.AlgoControlGet();
                 // Scale k of 100 x 60 halves each time, rounded up.
                 const uint16_t w[6] = {100, 50, 25, 13, 7, 4}, h[6] = {60, 30, 15, 8, 4, 2};
                 for (int k = 0; k < 6; ++k) algo->mbnrConfig.width[k] = w[k], algo->mbnrConfig.height[k] = h[k];
@@ -724,6 +739,7 @@ TEST(ImageFlowRidez, NoiseReductionSetsTakeTheirMemoryCacheAndGiveItBack) {
                 results.push_back(f.RequestMBNRBuffers(0, 0, 0));
                 out.push_back(host.out.size() - base);
                 host.failAfter = ~size_t{0};
+                thrd_sleep(2000);  // the memory cache's answer to the first set is in
                 results.push_back(f.RequestMBNRBuffers(0, 0, 0));
                 out.push_back(host.out.size() - base);
                 thrd_sleep(2000);
@@ -1079,7 +1095,10 @@ struct StartedFlow {
         delete sc;
     }
     CImageCaptureStandin* ic(uint64_t ch) const { return static_cast<CImageCaptureStandin*>(f->ICGet(ch)); }
-    bool running(Node n, uint64_t ch) const { return f->Node(n, ch) && f->Node(n, ch)->ChannelRunning(ch); }
+    bool running(Node n, uint64_t ch) const {
+        if (n == Node::kAlgo) return f->AlgoControlGet() && f->AlgoControlGet()->ChannelRunning(ch);
+        return f->Node(n, ch) && f->Node(n, ch)->ChannelRunning(ch);
+    }
     CEnvironment env;
     CSystemConfiguratorRidez* sc;
     CImageFlowRidez* f;

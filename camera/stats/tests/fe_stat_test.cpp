@@ -171,30 +171,42 @@ TEST(FEStatFilter, CommandsRoundTripThroughTheTask) {
 TEST(FEStatFilter, AFrameArmsCompletesAndGivesItsBuffersBack) {
     Camera c;
     std::vector<int> states;
-    long freeAfter = 0;
-    uint32_t armedSignals = 0, completed = 0;
+    long freeAfter = 0, statsFree = 0;
+    uint32_t armedSignals = 0, skippedSignals = 0, completed = 0, skippedFrames = 0;
     c.run([&] {
         Rig r;
-        volatile unsigned long* armed = ruzPooledSemaphoreTake();
+        const unsigned long bytes = 128 << 10, align = 64, stride = 0;
+        CBufferPoolStatic stats("FEStatsAll", nullptr, 2, 1, &bytes, &align, &stride);
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+        volatile unsigned long *armed = ruzPooledSemaphoreTake(), *skipped = ruzPooledSemaphoreTake();
         r.f->Start();
         states.push_back(r.f->State());
-        r.frame(armed);
-        states.push_back(r.f->State());
-        while (ZIV_semaphore_try(ruzSemaphore(armed)) == ZIV_ST_OK) ++armedSignals;
-        // No AF: the frame waits for AE, AWB and the end of the statistics.
-        for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
-        states.push_back(r.f->State());
-        completed = r.f->FramesCompleted();
-        freeAfter = r.pool.BufferInPoolGet();
+        for (int k = 0; k < 2; ++k) {
+            r.frame(armed, skipped);
+            states.push_back(r.f->State());
+            while (ZIV_semaphore_try(ruzSemaphore(armed)) == ZIV_ST_OK) ++armedSignals;
+            while (ZIV_semaphore_try(ruzSemaphore(skipped)) == ZIV_ST_OK) ++skippedSignals;
+            // No AF: the frame waits for AE, AWB and the end of the statistics.
+            for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+            states.push_back(r.f->State());
+            // The second frame finds no statistics buffer: skipped, and still completed.
+            r.f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
+        }
+        completed = r.f->FramesCompleted(), skippedFrames = r.f->FramesSkipped();
+        freeAfter = r.pool.BufferInPoolGet(), statsFree = stats.BufferInPoolGet();
         r.f->Stop();
         r.settle();
         states.push_back(r.f->State());
         ruzPooledSemaphoreGive(armed);
+        ruzPooledSemaphoreGive(skipped);
     });
-    EXPECT_EQ(states, (std::vector<int>{kStReady, kStCollecting, kStReady, kStStopped}));
+    EXPECT_EQ(states, (std::vector<int>{kStReady, kStCollecting, kStReady, kStCollecting, kStReady, kStStopped}));
     EXPECT_EQ(armedSignals, 1u);
-    EXPECT_EQ(completed, 1u);
+    EXPECT_EQ(skippedSignals, 1u);
+    EXPECT_EQ(completed, 2u);
+    EXPECT_EQ(skippedFrames, 1u);
     EXPECT_EQ(freeAfter, 30);
+    EXPECT_EQ(statsFree, 2);
 }
 
 TEST(FEStatFilter, AStopWithoutTheStatisticsEndsAtTheTimeOut) {
@@ -260,6 +272,105 @@ TEST(FEStatFilter, ADeferredCommandWaitsForTheStopThenApplies) {
     EXPECT_NE(before.width, 64u);
     EXPECT_EQ(after.width, 64u);
     EXPECT_EQ(after.x, 8u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The filter's task holds nine semaphores, each with its signal; a filter
+// gone gives every one back (the task's end returns both).
+TEST(FEStatFilter, AFilterGoneGivesBackItsSemaphoresAndSignals) {
+    Camera c;
+    std::vector<uint64_t> before, after;
+    c.run([&] {
+        auto counts = [] {
+            return std::vector<uint64_t>{CSignalPool::instance ? CSignalPool::instance->Free() : 0,
+                                         CSemaphorePool::instance ? CSemaphorePool::instance->Available() : 0};
+        };
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        // Others' signals out, so that one given back too many would show.
+        constexpr int kHeld = 32;
+        for (int i = 0; i < kHeld; ++i) CSignalPool::instance->Acquire();
+        before = counts();
+        for (int i = 0; i < 2; ++i) delete new TestStat;
+        after = counts();
+        for (int i = 0; i < kHeld; ++i) CSignalPool::instance->Return();
+        delete registry;
+    });
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The consumers' side: counts the messages of each output and the buffers
+// each carried.
+struct Outputs : CFilter {
+    Outputs() : CFilter("StatConsumers", nullptr, 30, 7, 0, 0) {
+        Spawn(1024, 0, nullptr, true);
+        Setup();
+        Start();
+    }
+    ~Outputs() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long, void*) override {
+        if (input < 7) ++got[input], buffers_[input] = static_cast<uint32_t>(count);
+        for (unsigned long i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false);
+    }
+    uint32_t got[7] = {}, buffers_[7] = {};
+};
+
+// With a thumbnail on, a frame waits for the local-tone-map and HR groups
+// too; each goes to its consumer when it completes (LSC: the statistics
+// buffer, the metadata, no host metadata beside a pool buffer; HDR: the AE
+// message).
+TEST(FEStatFilter, LocalToneMapAndHrStatisticsGoToTheirConsumers) {
+    Camera c;
+    std::vector<uint32_t> got, counts;
+    std::vector<int> states;
+    c.run([&] {
+        Rig r;
+        const unsigned long bytes = 128 << 10, align = 64, stride = 0;
+        CBufferPoolStatic stats("FEStatsAll", nullptr, 2, 1, &bytes, &align, &stride);
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+        Outputs out;
+        std::vector<CPipe*> pipes;
+        for (uint32_t o = 0; o < 7; ++o) {
+            pipes.push_back(new CPipe("StatOut", nullptr, 4));
+            r.f->BindOutput(o, pipes.back());
+            out.BindInput(o, pipes.back());
+        }
+        sCFEStatThumbnailConfig t = {};
+        t.bytes[2] = 1;  // thumbnail 0 on
+        r.f->ThumbnailConfigSet(&t, true);
+        r.f->ThumbnailDownsampleSet(16, 16, true);
+        r.f->Start();
+        r.frame();
+        states.push_back(r.f->State());
+        for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+        states.push_back(r.f->State());  // still waiting for LTM and HR
+        for (auto s : {CFEStatZoro::kSemLTM, CFEStatZoro::kSemHR}) r.signal(s);
+        states.push_back(r.f->State());
+        got.assign(out.got, out.got + 7);
+        counts = {out.buffers_[CFEStatZoro::kOutLSC], out.buffers_[CFEStatZoro::kOutHDR]};
+        r.f->Stop();
+        r.settle();
+        for (uint32_t o = 0; o < 7; ++o) r.f->BindOutput(o, nullptr), out.BindInput(o, nullptr);
+        for (CPipe* p : pipes) delete p;
+    });
+    EXPECT_EQ(states, (std::vector<int>{kStCollecting, kStCollecting, kStReady}));
+    // Only LSC and HDR: AE, AF and AWB are the hardware generation's to post.
+    EXPECT_EQ(got, (std::vector<uint32_t>{0, 0, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(counts, (std::vector<uint32_t>{3, 5}));
 }
 
 }  // namespace

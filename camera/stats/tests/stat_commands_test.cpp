@@ -217,5 +217,56 @@ TEST(StatCommands, RefusesWhatDoesNotFitAndAnswersNoHandler) {
     EXPECT_EQ(Camera::count("refused"), 5u);
 }
 
+// Indices and bit depths from the host index fixed tables or shift by
+// their difference: each is refused whole, nothing written.
+TEST(StatCommands, BlackLevelsThumbnailsAndBracketWindowsRefuseWhatTheirTablesDoNotHold) {
+    struct Case {
+        const char* what;
+        uint32_t cmd;
+        Payload p;
+    };
+    auto blc = [](uint32_t channel, uint16_t bits) {
+        return Payload().u32(4, channel).u16(8, 0x8000).u32(12, 64).u32(16, 16).u32(20, 0).u32(24, 0xFFFF).u32(28, 1023).u16(32, bits);
+    };
+    auto thumb = [](uint16_t index, uint8_t on) {
+        Payload p = Payload().u16(4, index);
+        p.bytes[6] = on;
+        return p;
+    };
+    const Case refused[] = {
+        {"AF window 16", 8, pair(16, 1)},          {"BLC channel 4", 24, blc(4, 10)},
+        {"bit depth 7", 24, blc(1, 7)},            {"bit depth 17", 24, blc(1, 17)},
+        {"IBLC channel 4", 25, blc(4, 10)},        {"AFIBLC channel 9", 26, blc(9, 10)},
+        {"thumbnail 6", 46, thumb(6, 1)},          {"bracket window 17", 54, window(17, 0, 0, 8, 8)},
+    };
+    Camera c;
+    std::vector<int> answers;
+    bool untouched = false;
+    sBlackLevel level{};
+    std::vector<uint32_t> counts;
+    c.run([&] {
+        auto* t = new Stat(2);
+        fwtest::gPrinted.clear();
+        for (const Case& k : refused) answers.push_back(t->run(k.cmd, k.p));
+        static _FE_3A_Stats_Ridez zero;
+        untouched = memcmp(&t->header, &zero, sizeof zero) == 0 && t->s.blackLevel[1].gain == 4096;
+        t->run(24, blc(1, 10));
+        level = t->s.blackLevel[1];
+        for (auto [index, on] : {std::pair{0, 1}, {3, 1}, {0, 0}, {0, 0}}) {
+            t->run(46, thumb(static_cast<uint16_t>(index), static_cast<uint8_t>(on)));
+            counts.push_back(t->header.u32(stathdr::kThumbnailCount));
+        }
+        delete t;
+    });
+    EXPECT_EQ(answers, std::vector<int>(std::size(refused), -1));
+    EXPECT_TRUE(untouched);
+    EXPECT_EQ(Camera::count("ALGO ERR: FEStat ch 2: command"), std::size(refused));
+    // 10 bits: white 1023 -> 65535, black 64 -> 4096; 2^32 / 61440.
+    EXPECT_EQ(level.gain, 69905u);
+    EXPECT_EQ(level.black, 4096u);
+    EXPECT_EQ(level.second, 1024u);
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1, 2, 1, 1}));
+}
+
 }  // namespace
 }  // namespace camtest

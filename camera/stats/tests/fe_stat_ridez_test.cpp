@@ -1,0 +1,269 @@
+// This SoC's statistics filter on the board: a frame armed, measured by the
+// statistics block model, its groups completed by the unit's interrupts,
+// the AE and AWB windows copied into the frame's statistics and posted to
+// their consumers; a lost completion ends at the stop's time-out; the
+// interrupts are the filter's only while it runs.
+#include "camera/stats/fe_stat_ridez.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "camera/device/config_drv.h"
+#include "camera/frontend/fe_stats_drv.h"
+#include "camera/frontend/sensor_interface.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
+#include "sim/devices/fe_stats_block.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using namespace festat;
+
+constexpr uint32_t kW = 64, kH = 48, kLevel = 100;
+
+struct TestStat : CFEStatRidez {
+    explicit TestStat(CFEStatsDrvRidez* drv) : CFEStatRidez("FEStat00", nullptr, 40, 96, 0) { UnitBind(drv, 0); }
+};
+
+// The 3A filters' side: counts each consumer's messages and keeps the
+// first accumulator of AE/AWB window 0 as the message's statistics hold it.
+struct Consumers : CFilter {
+    Consumers() : CFilter("Stat2Consumers", nullptr, 30, 3, 0, 0) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+    }
+    ~Consumers() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long, void*) override {
+        if (input < 3) ++got[input];
+        if (count && buffers[0] && buffers[0]->BlockCount()) {
+            const auto* p = static_cast<const uint8_t*>(buffers[0]->BlockAddress(0));
+            static _FE_3A_Stats_Ridez h;
+            memcpy(&h, p, sizeof h);
+            memcpy(window0, p + CFEStatRidez::AEAWBSlot(h, 0), sizeof window0);
+            counts.push_back(static_cast<uint32_t>(count));
+        }
+        for (unsigned long i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false);
+    }
+    uint32_t got[3] = {};
+    uint32_t window0[16] = {};
+    std::vector<uint32_t> counts;
+};
+
+sim::SensorFrame Uniform() {
+    sim::SensorFrame f;
+    f.width = kW, f.height = kH;
+    f.pixels.assign(kW * kH, kLevel);
+    return f;
+}
+
+struct Rig {
+    Rig()
+        : registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
+          frames("Frames", nullptr, 8, 1, &kSize, &kAlign, &kStride),
+          stats("FEStatsAll", nullptr, 2, 1, &kStatsBytes, &kAlign, &kStride),
+          in("ICStatOut0", nullptr, 8),
+          ae("Stat2AE", nullptr, 8),
+          af("Stat2AF", nullptr, 8),
+          awb("Stat2AWB", nullptr, 8),
+          cfg(CConfigDrv::Instance(nullptr)),
+          drv("Stats", nullptr, 0, 0) {
+        f = new TestStat(&drv);
+        f->BindInput(0, &in);
+        f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+        f->BindOutput(CFEStatZoro::kOutAE, &ae);
+        f->BindOutput(CFEStatZoro::kOutAF, &af);
+        f->BindOutput(CFEStatZoro::kOutAWB, &awb);
+        c.BindInput(0, &ae), c.BindInput(1, &af), c.BindInput(2, &awb);
+    }
+    ~Rig() {
+        f->BindInput(0, nullptr);
+        f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
+        for (uint32_t o : {CFEStatZoro::kOutAE, CFEStatZoro::kOutAF, CFEStatZoro::kOutAWB}) f->BindOutput(o, nullptr);
+        delete f;
+        for (int i = 0; i < 3; ++i) c.BindInput(i, nullptr);
+        delete cfg;
+        delete registry;
+    }
+    void frame(volatile unsigned long* armed, int32_t sif = -1) {
+        CBuffer* b[4] = {nullptr, frames.Get(0), frames.Get(0), nullptr};
+        sMetaData meta = {};
+        meta.sifIndex = sif;
+        memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
+        uint8_t extra[40] = {};
+        const uint64_t a = reinterpret_cast<uintptr_t>(armed);
+        memcpy(extra + kExtraArmed, &a, 8);
+        ruzMsg m;
+        m.SetBuffers(0, 4, b, sizeof extra, extra);
+        in.Post(&m, 0);
+        for (CBuffer* x : b)
+            if (x) x->Release(false, false);
+        settle();
+    }
+    static void settle() { ZIV_scheduler_pause(2000); }
+    static constexpr unsigned long kSize = 512, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
+    CFSM* registry;
+    CBufferPoolStatic frames, stats;
+    CPipe in, ae, af, awb;
+    CConfigDrv* cfg;
+    CFEStatsDrvRidez drv;
+    Consumers c;
+    TestStat* f;
+};
+
+TEST(FEStatRidez, AFramesWindowsReachTheirConsumersOnTheUnitsInterrupts) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame frame = Uniform();
+    uint32_t got[3] = {}, window0[16] = {}, completed = 0, armedSignals = 0;
+    std::vector<uint32_t> counts;
+    bool heldWhileRunning = false, heldAfter = true;
+    long statsFree = 0, framesFree = 0;
+    c.run([&] {
+        Rig r;
+        const sBTRect w = {8, 4, 32, 32};
+        r.f->AWBWindowSet(0, &w, true);
+        r.f->AWBWindowEnable(0, true, true);
+        r.f->Start();
+        r.settle();
+        heldWhileRunning = r.f->InterruptsHeld();
+        volatile unsigned long* armed = ruzPooledSemaphoreTake();
+        r.frame(armed);
+        while (ZIV_semaphore_try(ruzSemaphore(armed)) == ZIV_ST_OK) ++armedSignals;
+        block.frame(0, 0, frame);
+        r.settle();
+        completed = r.f->FramesCompleted();
+        memcpy(got, r.c.got, sizeof got);
+        memcpy(window0, r.c.window0, sizeof window0);
+        counts = r.c.counts;
+        r.f->Stop();
+        r.settle();
+        heldAfter = r.f->InterruptsHeld();
+        statsFree = r.stats.BufferInPoolGet(), framesFree = r.frames.BufferInPoolGet();
+        ruzPooledSemaphoreGive(armed);
+    });
+    EXPECT_TRUE(heldWhileRunning);
+    EXPECT_FALSE(heldAfter);
+    EXPECT_EQ(armedSignals, 1u);
+    EXPECT_EQ(got[0], 1u);  // AE
+    EXPECT_EQ(got[1], 0u);  // no AF window: no AF group
+    EXPECT_EQ(got[2], 1u);  // AWB
+    EXPECT_EQ(counts, (std::vector<uint32_t>{5, 4}));
+    // 16 x 16 quads of a uniform frame: R, G and B sums and the count.
+    constexpr uint32_t kQuads = 16 * 16;
+    EXPECT_EQ(window0[0], kLevel * kQuads);
+    EXPECT_EQ(window0[4], kLevel * kQuads);
+    EXPECT_EQ(window0[8], kLevel * kQuads);
+    EXPECT_EQ(window0[12], kQuads);
+    EXPECT_EQ(completed, 1u);
+    EXPECT_EQ(statsFree, 2);
+    EXPECT_EQ(framesFree, 8);
+}
+
+TEST(FEStatRidez, ALostCompletionEndsAtTheStopsTimeOut) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame frame = Uniform();
+    uint32_t got[3] = {1, 1, 1}, completed = 9;
+    int state = -1;
+    long statsFree = 0;
+    c.run(
+        [&] {
+            Rig r;
+            r.f->Start();
+            r.settle();
+            r.frame(nullptr);
+            block.drop_next_completion();
+            block.frame(0, 0, frame);
+            r.settle();
+            r.f->Stop();  // waits out the unit's 250 ms
+            r.settle();
+            memcpy(got, r.c.got, sizeof got);
+            completed = r.f->FramesCompleted(), state = r.f->State();
+            statsFree = r.stats.BufferInPoolGet();
+        },
+        2000000);
+    EXPECT_EQ(got[0] + got[1] + got[2], 0u);  // nothing delivered
+    EXPECT_EQ(completed, 1u);                 // the time-out ended the frame
+    EXPECT_EQ(state, kStIdle);
+    EXPECT_EQ(statsFree, 2);
+    EXPECT_EQ(Camera::count("FEStat HW timeout, forcing stop"), 1u);
+}
+
+// The whole path on the board: the armed frame's interface routed into the
+// unit (its go carries the destination, the unit's input the interface's
+// pixel path), the interface's frame measured by the unit, its statistics
+// collected and posted.
+TEST(FEStatRidez, AnInterfacesFrameRoutedIntoTheUnitIsMeasuredAndPosted) {
+    Camera c;
+    uint32_t got[3] = {}, window0[16] = {}, routed = 0;
+    c.run([&] {
+        Rig r;
+        CSensorInterfaceRidez sif("Sif0", nullptr, reinterpret_cast<void*>(uintptr_t{0x22B840000}),
+                                  reinterpret_cast<void*>(uintptr_t{0x22B848000}));
+        sif.Config(kW, kH, 1);
+        sif.InputSet(0, 0);
+        sif.Enable(true, false);
+        r.cfg->InSel(0, 540);  // pixel path 0 follows interface 0
+        const sBTRect w = {8, 4, 32, 32};
+        r.f->AWBWindowSet(0, &w, true);
+        r.f->AWBWindowEnable(0, true, true);
+        r.f->Start();
+        r.settle();
+        r.frame(nullptr, 0);  // armed: interface 0 routed into unit 0
+        r.cfg->SourceGo(0, 0, 255);
+        sim::SensorFrame f = Uniform();
+        f.line_ticks = 1;
+        const unsigned before = c.board.fe_stats().frames(0);
+        c.board.sifs().frame(sim::SensorInterfaceBlock::kCsiPort0, f);
+        r.settle();
+        routed = c.board.fe_stats().frames(0) - before;
+        memcpy(got, r.c.got, sizeof got);
+        memcpy(window0, r.c.window0, sizeof window0);
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(routed, 1u);
+    EXPECT_EQ(got[0], 1u);
+    EXPECT_EQ(got[2], 1u);
+    EXPECT_EQ(window0[0], kLevel * 16 * 16);
+    EXPECT_EQ(window0[12], 16u * 16);
+}
+
+// Double-banked read-out: window 0's 64-byte element, then window 1's
+// 96-byte one, compacted in the landing area, each into its slot.
+TEST(FEStatRidez, CompactedElementsLandInTheirSlots) {
+    Camera c;
+    static _FE_3A_Stats_Ridez h;
+    memset(&h, 0, sizeof h);
+    h.u32(stathdr::kMiscOffset, statlayout::kMiscOffset);
+    h.u16(stathdr::kAEAWBMask, 0x2);  // window 1 large
+    std::vector<uint8_t> stats(CFEStatRidez::AEAWBSlot(h, 8), 0xEE);
+    const uint32_t landing = CFEStatRidez::AEAWBSlot(h, 0) - CFEStatRidez::kLandingBytes;
+    for (uint32_t k = 0; k < 160; ++k) stats[landing + k] = static_cast<uint8_t>(k);
+    c.run([&] { CFEStatRidez::LandingCopy(stats.data(), h, 0x1u << 1 | 0x1u << 2); });  // windows 0 and 1
+    const uint8_t* slot0 = &stats[CFEStatRidez::AEAWBSlot(h, 0)];
+    const uint8_t* slot1 = &stats[CFEStatRidez::AEAWBSlot(h, 1)];
+    EXPECT_EQ(slot0[0], 0);
+    EXPECT_EQ(slot0[63], 63);
+    EXPECT_EQ(slot0[64], 0xEE);  // a 64-byte element leaves the rest of its slot
+    EXPECT_EQ(slot1[0], 64);     // read from landing offset 64
+    EXPECT_EQ(slot1[95], 159);
+}
+
+}  // namespace
+}  // namespace camtest

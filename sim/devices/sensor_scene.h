@@ -1,0 +1,44 @@
+// What the simulated CSI-2 sensor looks at. Out of reset its ramp
+// ((x + y) & 0x3FF, csi2_sensor.h). Two scenes replace it, both on the
+// sensor's GRBG pattern (even rows G R, odd rows B G), black level 64,
+// clipped at 1023, the frame's number in the first pixel as the ramp has it:
+// - gradients: per colour a ramp of its own direction and pace, moving with
+//   the frame number n: R 64 + ((x + 4n) & 511), G 64 + ((y + 2n) & 511),
+//   B 64 + (((x + y) / 2 + n) & 511);
+// - a neutral patch ("B:T"): green gives B codes a millisecond of exposure
+//   at unity gain; red and blue follow the black-body law at T kelvin at
+//   600, 540 and 460 nm (red and blue over green) times the sensitivities
+//   0.5 (red) and 0.6 (blue). The exposure and gains are what the sensor
+//   applied to the frame.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "sim/devices/sensor_interface_block.h"
+
+namespace sim {
+
+struct SensorScene {
+  enum class Kind { Ramp, Gradients, Neutral };
+  static constexpr uint16_t kBlack = 64, kClip = 1023;
+  static constexpr double kRedNm = 600, kGreenNm = 540, kBlueNm = 460, kRedSensitivity = 0.5, kBlueSensitivity = 0.6;
+
+  Kind kind = Kind::Ramp;
+  double codes_per_ms = 0, kelvin = 0;
+
+  // "B:T" (codes a millisecond, kelvin) or "gradients"; false for anything else.
+  static bool parse(const std::string& text, SensorScene* out);
+  // The neutral patch's R, G and B codes (black and clip applied).
+  std::array<uint16_t, 3> neutral(double exposure_ms, double gain) const;
+  // Paints a frame for the exposure and gain (product of the gains) the
+  // sensor applied; the ramp leaves the frame as it is.
+  void paint(SensorFrame& f, double exposure_ms, double gain) const;
+  std::string describe() const;
+};
+
+// Planck's spectral radiance at a wavelength (nm) and temperature, up to a
+// constant factor.
+double black_body(double nm, double kelvin);
+
+}  // namespace sim
