@@ -48,7 +48,7 @@ int CDSControllerBase::PropertyWrite(uint64_t ch, uint32_t property, uint32_t va
             CFrameVault* fv = mImageFlow->FrameVaultGet();
             return fv ? fv->PropertyWrite(static_cast<uint32_t>(ch), property, value) : -1;
         }
-        CFlowBase* flow = VideoFlowRow(property) ? mImageFlow->VideoFlowGet() : mImageFlow->StillFlowGet();
+        auto* flow = VideoFlowRow(property) ? mImageFlow->VideoFlowGet() : mImageFlow->StillFlowGet();
         return flow ? flow->PropertyWrite(ch, property, value) : -1;
     }
     switch (property) {

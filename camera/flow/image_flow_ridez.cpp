@@ -285,7 +285,11 @@ int CImageFlowRidez::Init(uint64_t ch) {
     d.backEnd = new CBackEndStandin(NameAppend(n, "BackEnd", c), this, p + 10, ch, d.pIspEngClient, mPoolManager);
     d.statsAck = new CStatsAckStandin(NameAppend(n, "StatsAck", c), this, p + 10, ch);
     IspTracePoint(409);
-    if (mAlgoControl) mAlgoControl->DownstreamInit(ch, mVideoFlow, mStillFlow, d.pIspEngClient);
+    // Algorithm control keeps the flows as names only: the stand-ins serve
+    // until the job flows are wired.
+    if (mAlgoControl)
+        mAlgoControl->DownstreamInit(ch, reinterpret_cast<CFlowBase*>(mVideoFlow), reinterpret_cast<CFlowBase*>(mStillFlow),
+                                     d.pIspEngClient);
     IspTracePoint(410);
     r->bInitialised = 1;
     IspTracePoint(411);

@@ -149,7 +149,9 @@ struct Rig {
     bool allBack() {
         return frames.BufferInPoolGet() == 80 && stats.BufferInPoolGet() == 8 && algo->EntriesHeld() == 0;
     }
-    static constexpr unsigned long kSize = 256, kAlign = 64, kStride = 0;
+    // A frame's buffers hold its whole metadata record.
+    static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+    static_assert(sizeof(sMetaData) <= kSize);
     CFSM* registry;
     CBufferPoolStatic frames, stats;
     CPipe in, req, back;

@@ -155,7 +155,6 @@ public:
     int PropertyWrite(uint64_t, uint32_t property, uint32_t value) { return Note("PropertyWrite", property, value); }
 };
 }  // namespace flowstandin
-using flowstandin::CFlowBase;
 using flowstandin::CFrameVault;
 using flowstandin::sFrameVaultSnapShot;
 
@@ -220,7 +219,7 @@ using flowstandin::CFEStatRidez;
 namespace flowstandin {
 ZIZ_FLOW_STANDIN(CSyncSink, CFlowStandin, 96);
 ZIZ_FLOW_STANDIN(CFrameVaultSarn, CFrameVault, 128);
-ZIZ_FLOW_STANDIN(CVideoFlowRidez, CFlowBase, 384);
+ZIZ_FLOW_STANDIN(CVideoFlowRidez, flowstandin::CFlowBase, 384);
 }  // namespace flowstandin
 using flowstandin::CFrameVaultSarn;
 using flowstandin::CSyncSink;
