@@ -261,6 +261,29 @@ void GlazonBootloaderPeer::settings() {
         return b;
       },
       answered(kBootError));
+  // A register read: its one-byte result in 9 bytes, or a general error
+  // with nothing when the pipe runs no diagnostics handler.
+  add("a diagnostics register read answers its byte in 9 bytes, or 0xe00002bc without a handler", [] {
+        BootBytes b = boot_request(8, 29);
+        boot_put<uint32_t>(b, 20, 0), boot_put<uint32_t>(b, 24, 0xFFFF);
+        return b;
+      },
+      [](const Reply& r, std::string* d) {
+        *d = host_format("status 0x%x with %zu bytes", r.status, r.data.size());
+        if (r.status == kBootError) return r.data.empty();
+        return r.status == kBootOk && r.data.size() == 9 && boot_get<uint32_t>(r.data, 0) == 8 &&
+               boot_get<uint32_t>(r.data, 4) == 9;
+      });
+  // The identity in s7.24 (3 x 4 words); the rest of the 72 bytes zero.
+  add("an identity matrix is answered once without reply data", [] {
+        BootBytes b = boot_request(10, 100);
+        for (uint32_t i = 0; i < 3; ++i) boot_put<uint32_t>(b, 24 + 16 * i + 4 * i, 1u << 24);
+        return b;
+      },
+      [](const Reply& r, std::string* d) {
+        *d = host_format("status 0x%x with %zu bytes", r.status, r.data.size());
+        return (r.status == kBootOk || r.status == kBootError) && r.data.empty();
+      });
   add("a diagnostics operation above 3 is answered 0xe00002bc", [] {
         BootBytes b = boot_request(8, 29);
         boot_put<uint32_t>(b, 20, 4);
