@@ -345,17 +345,23 @@ void GlazonBootloaderPeer::blocks() {
 }
 
 void GlazonBootloaderPeer::resources() {
-  // A calibration container: one block this panel has no reader for, then
-  // nothing; the walk still ends well.
+  // A calibration container: a PSFA 1.0 block of dimensions 1, 2, 0, 0
+  // (10 x 1 x 2 + 1 = 21 bytes of data, 24 carried), then a block no
+  // reader knows; the walk ends well.
   add("a 'KQWT' container in host DRAM (resource 7) is answered 0",
       [this] {
-        const std::vector<uint32_t> words = kqwt_container({{fourcc("HOST"), 0x10000, {0x12345678}}});
+        const std::vector<uint32_t> psfa = {0x00000201, 0x03020100, 0x07060504, 0x0B0A0908,
+                                            0x0F0E0D0C, 0x13121110, 0x00000014};
+        const std::vector<uint32_t> words =
+            kqwt_container({{fourcc("PSFA"), 0x10000, psfa}, {fourcc("HOST"), 0x10000, {0x12345678}}});
         container_bytes_ = static_cast<uint32_t>(4 * words.size());
         if (!container_ && !link_.allocate(4096, &container_)) return boot_request(0, 19);
         link_.dram().write(container_, words.data(), container_bytes_);
         return boot_resources({{1, 7, container_, container_bytes_}});
       },
       answered(kBootOk));
+  add("a second container is answered 0 (the pipe keeps the first)",
+      [this] { return boot_resources({{1, 7, container_, container_bytes_}}); }, answered(kBootOk));
   add("a TZ range (resource 3) outside every protected region and a resource 12 are answered 0",
       [this] { return boot_resources({{1, 3, container_, 4096}, {1, 12, container_, 4096}}); }, answered(kBootOk));
   add("3 resources stated in a 70-byte payload are answered 0xe00002c2", [this] {
