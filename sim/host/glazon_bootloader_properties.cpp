@@ -69,6 +69,12 @@ void GlazonPropertyCalls::run(std::function<void()> done) {
       Call{"\"A352\" applies 250 to OmkvDefaultGrayValue, category 0", sel("A352"), pair(kGray, 250), 4, 0},
       get("\"A205\" reads 250", sel("A205"), kGray, 250),
       Call{"\"A352\" on id 146 answers category 4", sel("A352"), pair(kPast, 1), 4, 4},
+      // Records shorter than their fields.
+      Call{"\"A201\" with only the id byte is refused with a category", sel("A201"), Bytes{kGray}, 4, 0, true},
+      Call{"\"A205\" without its id reads 0", sel("A205"), Bytes{}, 4, 0},
+      Call{"\"A469\" with only the id word is refused with a category", sel("A469"), Bytes{kGray, 0, 0, 0}, 4, 0, true},
+      Call{"\"A352\" with only the id word is refused with a category", sel("A352"), Bytes{kGray, 0, 0, 0}, 4, 0, true},
+      get("\"A205\" reads OmkvDefaultGrayValue still 250", sel("A205"), kGray, 250),
   };
   at_ = 0;
   next();
