@@ -364,6 +364,12 @@ void GlazonBootloaderPeer::resources() {
       [this] { return boot_resources({{1, 7, container_, container_bytes_}}); }, answered(kBootOk));
   add("a TZ range (resource 3) outside every protected region and a resource 12 are answered 0",
       [this] { return boot_resources({{1, 3, container_, 4096}, {1, 12, container_, 4096}}); }, answered(kBootOk));
+  // A range whose end wraps 64 bits, and one past the end of DRAM.
+  add("a container whose range wraps 64 bits and a PIODMA range past DRAM are answered 0",
+      [this] {
+        return boot_resources({{1, 7, 0xFFFFFFFFFFFFF000ull, 0x2000}, {1, 5, link_.dram().size(), 0x1000}});
+      },
+      answered(kBootOk));
   add("3 resources stated in a 70-byte payload are answered 0xe00002c2", [this] {
         BootBytes b = boot_resources({{1, 8, container_, 16}, {1, 8, container_, 16}});
         b.resize(70);
