@@ -417,6 +417,20 @@ bool GlazonBootloaderPeer::frame_shows_pattern(std::string* why) const {
 }
 
 void GlazonBootloaderPeer::swap_steps() {
+  add("a surface without a plane address is answered 0xe00002bc", [] {
+        BootBytes b = boot_request(1, 180);
+        boot_put_surface(b, 16, pattern_surface(0));
+        return b;
+      },
+      answered(kBootError));
+  add("a surface of 4 planes is answered 0xe00002bc", [this] {
+        BootSurface s = pattern_surface(pattern_ ? pattern_ : 0x1000);
+        s.plane_count = 4;
+        BootBytes b = boot_request(1, 180);
+        boot_put_surface(b, 16, s);
+        return b;
+      },
+      answered(kBootError));
   add("a 512x256 \"BGRA\" surface in host DRAM is answered 0",
       [this] {
         if (!draw_pattern()) return boot_request(1, 179);
@@ -446,7 +460,12 @@ void GlazonBootloaderPeer::swap_steps() {
   add("a second swap begin is answered 0xe00002bc", [] { return boot_request(15, 16); }, answered(kBootError));
   const uint32_t src[4] = {kPatternW, kPatternH, 0, 0};
   const uint32_t dst[4] = {kPatternW, kPatternH, kPanelWidth - kPatternW, kPanelHeight - kPatternH};
-  add("layer 2 at the panel's far corner is answered 0",
+  // A layer whose surface has no address is taken, but the swap cannot be
+  // submitted until the layer gets one.
+  add("layer 2 without a plane address is answered 0",
+      [src, dst] { return boot_layer(2, pattern_surface(0), src, dst); }, answered(kBootOk));
+  add("and the swap's submit is answered 0xe00002bc", [] { return boot_request(18, 28); }, answered(kBootError));
+  add("layer 2 again, at the panel's far corner, is answered 0",
       [this, src, dst] { return boot_layer(2, pattern_surface(pattern_), src, dst); }, answered(kBootOk));
   add("layer 3 is answered 0xe00002bc", [this, src, dst] { return boot_layer(3, pattern_surface(pattern_), src, dst); },
       answered(kBootError));
