@@ -16,6 +16,7 @@ constexpr uint32_t kPatternW = 512, kPatternH = 256;
 // A property the pipe owns (a grey level, at most 255) and the first id past
 // the property table.
 constexpr uint32_t kDefaultGray = 78, kNormalMode = 76, kPastTable = 146;
+constexpr uint32_t kLevel = 15;  // GLBBrightnessLevel
 // The brightness report block: always there, read only, 48 bytes.
 // (Its read, and the three-value request that waits on a swap, are not
 // served by this build's firmware.)
@@ -230,18 +231,26 @@ void GlazonBootloaderPeer::settings() {
         return b;
       },
       answered(kBootOk));
-  add("brightness 500 nits is answered 0", [] {
+  // Each brightness path ends in the level property (16.16 nits): 100.1f
+  // is 6560153.5 in 16.16, truncated.
+  auto level = [](uint32_t want) {
+    return replied(12, 24, [want](const BootBytes& b, std::string* d) { return words_at(b, 12, {kLevel, want}, d); });
+  };
+  add("brightness 100.1 nits is answered 0", [] {
         BootBytes b = boot_request(7, 20);
-        boot_put(b, 16, 500.0f);
+        boot_put(b, 16, 100.1f);
         return b;
       },
       answered(kBootOk));
+  add("and the brightness level reads 6560153, truncated", [] { return property_by_id(12, kLevel, 0); },
+      level(6560153));
   add("brightness configuration version 1 is answered 0", [] {
         BootBytes b = boot_request(20, 24);
-        boot_put<uint32_t>(b, 16, 1), boot_put<uint32_t>(b, 20, 300u << 16);
+        boot_put<uint32_t>(b, 16, 1), boot_put<uint32_t>(b, 20, 0x12C4000);
         return b;
       },
       answered(kBootOk));
+  add("and the brightness level reads its value", [] { return property_by_id(12, kLevel, 0); }, level(0x12C4000));
   add("brightness configuration version 2 is answered 0xe00002bc", [] {
         BootBytes b = boot_request(20, 24);
         boot_put<uint32_t>(b, 16, 2);
@@ -251,10 +260,11 @@ void GlazonBootloaderPeer::settings() {
   // Parameter 1 is the brightness in 16.16 nits; the values are 8 bytes each.
   add("parameter 1 with one value is answered 0", [] {
         BootBytes b = boot_request(9, 160);
-        boot_put<uint32_t>(b, 20, 1), boot_put<uint64_t>(b, 24, 300u << 16), boot_put<uint32_t>(b, 152, 1);
+        boot_put<uint32_t>(b, 20, 1), boot_put<uint64_t>(b, 24, 500u << 16), boot_put<uint32_t>(b, 152, 1);
         return b;
       },
       answered(kBootOk));
+  add("and the brightness level reads 500 nits", [] { return property_by_id(12, kLevel, 0); }, level(500u << 16));
   add("a parameter with 17 values is answered 0xe00002bc", [] {
         BootBytes b = boot_request(9, 160);
         boot_put<uint32_t>(b, 20, 1), boot_put<uint32_t>(b, 152, 17);
