@@ -410,20 +410,36 @@ bool GlazonBootloaderPeer::draw_pattern() {
   return true;
 }
 
-// The frame shows the pattern at the panel's origin, black elsewhere.
-bool GlazonBootloaderPeer::frame_shows_pattern(std::string* why) const {
-  if (!board_) return *why = "no board", false;
-  const auto& p = board_->display().scanout().last();
+// The pattern at the origin of a whole panel's picture and, with
+// `corner`, at its far corner too; black elsewhere.
+bool GlazonBootloaderPeer::shows(const GlazonScanout::Picture& p, bool corner, std::string* why) const {
   if (p.width != kPanelWidth || p.height != kPanelHeight) return *why = host_format("a %ux%u frame", p.width, p.height), false;
+  const uint32_t x1 = kPanelWidth - kPatternW, y1 = kPanelHeight - kPatternH;
   for (uint32_t y = 0; y < p.height; y += 3)
     for (uint32_t x = 0; x < p.width; x += 7) {
-      const uint32_t want = x < kPatternW && y < kPatternH ? pattern_rgb(x, y) : 0;
+      uint32_t want = x < kPatternW && y < kPatternH ? pattern_rgb(x, y) : 0;
+      if (corner && x >= x1 && y >= y1) want = pattern_rgb(x - x1, y - y1);
       if (p.rgb[size_t(y) * p.width + x] != want)
         return *why = host_format("(%u, %u) is 0x%06x, 0x%06x expected", x, y, p.rgb[size_t(y) * p.width + x], want),
                false;
     }
-  *why = host_format("frame %u", p.frame_id);
   return true;
+}
+
+bool GlazonBootloaderPeer::frame_shows_pattern(std::string* why) const {
+  if (!board_) return *why = "no board", false;
+  const auto& p = board_->display().scanout().last();
+  *why = host_format("frame %u", p.frame_id);
+  return shows(p, false, why);
+}
+
+void GlazonBootloaderPeer::check_layered_swap() {
+  std::string why = "no board";
+  const bool ok = board_ && shows(board_->display().scanout().compose(), true, &why);
+  // Layer 0, not in the swap, keeps the surface it showed.
+  check_("boot loader: the scan-out's registers then hold the layered swap: the pattern at the far corner, "
+         "layer 0's still at the origin",
+         ok, why);
 }
 
 void GlazonBootloaderPeer::swap_steps() {

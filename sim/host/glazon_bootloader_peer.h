@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/host/glazon_bootloader_requests.h"
+#include "sim/devices/glazon_scanout.h"
 #include "sim/host/host_link.h"
 
 namespace sim {
@@ -41,6 +42,9 @@ class GlazonBootloaderPeer {
   // The swaps; `done` once their last answer came.
   void swaps(Settled settled, std::function<void()> done);
   void on_reply(const Reply& reply);
+  // Once the layered swap had time to be programmed: the scan-out's
+  // registers describe it (the next frame would show it).
+  void check_layered_swap();
   // Until its swaps are done.
   bool busy() const { return next_ < steps_.size() || !swaps_started_; }
 
@@ -66,6 +70,7 @@ class GlazonBootloaderPeer {
   void swap_steps();
   bool draw_pattern();
   bool frame_shows_pattern(std::string* why) const;
+  bool shows(const GlazonScanout::Picture& p, bool corner, std::string* why) const;
 
   HostLink& link_;
   GlazonBoard* board_;

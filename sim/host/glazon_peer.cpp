@@ -160,7 +160,10 @@ void GlazonPeer::after_framebuffer(std::function<void()> done) {
   auto properties = [this, done] {
     property_calls_ = std::make_unique<GlazonPropertyCalls>(
         *host_link_, [this](const std::string& what, bool ok, const std::string& detail) { check(what, ok, detail); });
-    property_calls_->run(done);
+    property_calls_->run([this, done] {
+      if (bootloader_) bootloader_->check_layered_swap();
+      done();
+    });
   };
   if (!bootloader_) {
     check("boot loader: the display service published its interface on endpoint 35", false, "not published");
