@@ -7,7 +7,7 @@
 // and by name, blocks and resources (a calibration container it builds in
 // host DRAM). Once the client is done it shows a test pattern of its own,
 // and when the host has seen the screen settle it checks the frame, then
-// builds a swap layer by layer.
+// builds a swap layer by layer, whose programming it checks later.
 #pragma once
 #include <cstdint>
 #include <functional>
