@@ -202,6 +202,20 @@ void GlazonBootloaderPeer::malformed() {
 }
 
 void GlazonBootloaderPeer::queries() {
+  // Only a size field beyond the payload is refused: one below it, or a
+  // payload longer than the request, is read as usual.
+  add("a hot-plug query in a 4096-byte payload stating 16 bytes answers its 20 bytes", [] {
+        BootBytes b = boot_request(3, 4096);
+        boot_put<uint32_t>(b, 4, 16);
+        return b;
+      },
+      replied(3, 20, [](const BootBytes& b, std::string* d) { return words_at(b, 12, {1, 1}, d); }));
+  add("a property read stating size 0 answers its 24 bytes", [] {
+        BootBytes b = property_by_id(12, kNormalMode, 0);
+        boot_put<uint32_t>(b, 4, 0);
+        return b;
+      },
+      replied(12, 24, [](const BootBytes& b, std::string* d) { return words_at(b, 12, {kNormalMode, 0}, d); }));
   add("hot plug: the built-in panel is connected with one timing and one colour mode",
       [] { return boot_request(3, 16); }, replied(3, 20, [](const BootBytes& b, std::string* d) {
         *d = host_format("connected %u, %u timing and %u colour modes; 1, 1 and 1 expected", b[8],
