@@ -18,10 +18,7 @@ constexpr uint32_t kPatternW = 512, kPatternH = 256;
 constexpr uint32_t kDefaultGray = 78, kNormalMode = 76, kPastTable = 146;
 constexpr uint32_t kLevel = 15;  // GLBBrightnessLevel
 // The brightness report block: always there, read only, 48 bytes.
-// (Its read, and the three-value request that waits on a swap, are not
-// served by this build's firmware.)
 constexpr uint32_t kBrightnessBlock = 38, kBrightnessBytes = 48;
-
 
 // A status alone, no reply data.
 std::function<bool(const Reply&, std::string*)> answered(uint32_t status) {
@@ -151,7 +148,7 @@ void GlazonBootloaderPeer::advance() {
     }
     if (!s.request) {
       ++next_;
-      if (s.then) s.then();
+      if (auto then = s.then) then();  // a copy: it may add steps
       continue;
     }
     waiting_ = true;
@@ -160,7 +157,7 @@ void GlazonBootloaderPeer::advance() {
 }
 
 void GlazonBootloaderPeer::on_reply(const Reply& reply) {
-  if (!waiting_ || next_ >= steps_.size())
+  if (!waiting_ || next_ >= steps_.size() || !steps_[next_].check)
     return check_("boot loader: an answer to no request", false, host_format("status 0x%x", reply.status));
   Step& s = steps_[next_];
   std::string detail;
