@@ -139,20 +139,22 @@ void GlazonPeer::on_link(uint64_t payload) {
   host_link_->call(0x41303031, {}, 1, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
     check("link: host call \"A001\" answers its byte 1", status == 0 && out.size() == 1 && out[0] == 1,
           host_format("status 0x%x", status));
-    framebuffer_calls([this] { after_framebuffer([this] {
-      // "A501": two u64 in, the pipe's u32 answer (0) out.
-      GlazonLinkPeer::Bytes pair(16, 0);
-      pair[0] = 1, pair[8] = 2;
-      host_link_->call(0x41353031, pair, 4, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
-        const bool zero = out.size() == 4 && !out[0] && !out[1] && !out[2] && !out[3];
-        check("link: \"A501\" answers the pipe's 0", status == 0 && zero,
-              host_format("status 0x%x, %zu bytes", status, out.size()));
-        host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
-          check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
-          link_done_ = true;
-        });
-      });
-    }); });
+    framebuffer_calls([this] { after_framebuffer([this] { power_manager_calls(); }); });
+  });
+}
+
+void GlazonPeer::power_manager_calls() {
+  // "A501": two u64 in, the pipe's u32 answer (0) out.
+  GlazonLinkPeer::Bytes pair(16, 0);
+  pair[0] = 1, pair[8] = 2;
+  host_link_->call(0x41353031, pair, 4, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
+    const bool zero = out.size() == 4 && !out[0] && !out[1] && !out[2] && !out[3];
+    check("link: \"A501\" answers the pipe's 0", status == 0 && zero,
+          host_format("status 0x%x, %zu bytes", status, out.size()));
+    host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
+      check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
+      link_done_ = true;
+    });
   });
 }
 

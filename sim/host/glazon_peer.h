@@ -107,6 +107,8 @@ class GlazonPeer : public HostPeer {
   // After the framebuffer client: the boot loader's swaps, the property
   // calls, then `done`.
   void after_framebuffer(std::function<void()> done);
+  // "A501", then the quiesce "A500".
+  void power_manager_calls();
 
   HostLink& link_;
   GlazonBoard* board_;
