@@ -343,6 +343,9 @@ void GlazonBootloaderPeer::properties() {
       }));
   add("an unknown name is answered 0xe00002bc", [] { return property_by_name(21, "noSuchProperty", 1); },
       answered(kBootError));
+  // The name table's entry past the last id names no property.
+  add("the name \"RuntimeProperty::COUNT\" is answered 0xe00002bc",
+      [] { return property_by_name(21, "RuntimeProperty::COUNT", 1); }, answered(kBootError));
   add("a 64-byte name without its NUL is answered 0xe00002bc",
       [] { return property_by_name(22, std::string(64, 'O'), 0); }, answered(kBootError));
 }
