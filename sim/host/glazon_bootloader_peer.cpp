@@ -114,12 +114,12 @@ void GlazonBootloaderPeer::group(const std::string& what) {
 void GlazonBootloaderPeer::start() {
   if (started_) return;
   started_ = true;
-  malformed();
   queries();
   settings();
   properties();
   blocks();
   resources();
+  malformed();
   advance();
 }
 

@@ -2,10 +2,10 @@
 // one request per OPUX packet of type 0xC0, sent back to back, each reply's
 // status, length and fields checked against the request table. While the
 // host's framebuffer client owns the screen it sends what leaves the swap
-// queue alone: malformed requests of every type, hot plug and the mode
-// lists, mode, power, brightness, parameters, diagnostics, properties by id
-// and by name, blocks and resources (a calibration container it builds in
-// host DRAM). Once the client is done it shows a test pattern of its own,
+// queue alone: hot plug and the mode lists, mode, power, brightness,
+// parameters, diagnostics, properties by id and by name, blocks and
+// resources (a calibration container it builds in host DRAM), then
+// malformed requests of every type. Once the client is done it shows a test pattern of its own,
 // and when the host has seen the screen settle it checks the frame, then
 // builds a swap layer by layer, whose programming it checks later.
 #pragma once
