@@ -152,13 +152,15 @@ void GlazonBootloaderPeer::advance() {
       continue;
     }
     waiting_ = true;
-    send_(s.request());
+    sequence_ = send_(s.request());
   }
 }
 
 void GlazonBootloaderPeer::on_reply(const Reply& reply) {
-  if (!waiting_ || next_ >= steps_.size() || !steps_[next_].check)
-    return check_("boot loader: an answer to no request", false, host_format("status 0x%x", reply.status));
+  // Each request is answered once, under its own sequence number.
+  if (!waiting_ || next_ >= steps_.size() || !steps_[next_].check || reply.sequence != sequence_)
+    return check_("boot loader: an answer to no request", false,
+                  host_format("status 0x%x, sequence %u", reply.status, reply.sequence));
   Step& s = steps_[next_];
   std::string detail;
   const bool ok = s.check(reply, &detail);

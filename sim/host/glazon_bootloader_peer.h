@@ -28,8 +28,10 @@ class GlazonBootloaderPeer {
   struct Reply {
     uint32_t status = 0;
     BootBytes data;
+    uint16_t sequence = 0;
   };
-  using Send = std::function<void(const BootBytes& request)>;
+  // Sends one request; answers the sequence number its packet carries.
+  using Send = std::function<uint16_t(const BootBytes& request)>;
   using Check = std::function<void(const std::string& what, bool ok, const std::string& detail)>;
 
   GlazonBootloaderPeer(HostLink& link, GlazonBoard* board, Send send, Check check)
@@ -84,6 +86,7 @@ class GlazonBootloaderPeer {
   Settled settled_;
   uint64_t pattern_ = 0, container_ = 0;
   uint32_t container_bytes_ = 0, swap_id_ = 0;
+  uint16_t sequence_ = 0;  // of the request awaiting its answer
 };
 
 }  // namespace sim

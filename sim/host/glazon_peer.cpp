@@ -540,7 +540,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
     if (s.payload.size() > 4) r.data.assign(s.payload.begin() + 4, s.payload.end());
     if (e.number == GlazonBootloaderPeer::kEndpoint && bootloader_) {
       if (s.payload.size() < 4) check("boot loader: an answer without its status", false, "short");
-      return bootloader_->on_reply({r.status, std::move(r.data)});
+      return bootloader_->on_reply({r.status, std::move(r.data), s.sequence});
     }
     if (auto hook = on_response_hook_) return hook(r);
     if (waiting_) finish_step(r);
@@ -553,7 +553,10 @@ void GlazonPeer::start_bootloader(uint32_t interface_id) {
   bootloader_ = std::make_unique<GlazonBootloaderPeer>(
       link_, board_,
       [this, interface_id](const BootBytes& request) {
+        Endpoint* e = find(GlazonBootloaderPeer::kEndpoint);
+        const uint16_t sequence = e ? e->sequences[interface_id] : 0;
         command(GlazonBootloaderPeer::kEndpoint, interface_id, 0xC0, request);
+        return sequence;
       },
       [this](const std::string& what, bool ok, const std::string& detail) { check(what, ok, detail); });
   bootloader_->start();
