@@ -23,12 +23,19 @@
 # host's framebuffer client from framebuffer 0 (ids 1-3; a 640x400 test
 # pattern in host DRAM is shown by the scan-out at a frame end and
 # completed with "D589", refusals with their categories), answers the
-# power manager's "A501" and quiesces on "A500". The built-in tree (display target "DispTargetK45", role 0, chip
+# power manager's "A501" and quiesces on "A500". The boot loader's driver
+# on endpoint 35 sends each request type, malformed ones (short, stating
+# more than they carry, types past 23, resource counts past the payload)
+# and worst-case valid ones: hot plug and the mode lists, settings,
+# properties by id and name, blocks, a 'KQWT' container in host DRAM, then
+# (after the framebuffer client) a surface the scan-out shows at a frame
+# end and a swap built layer by layer; the host sets and reads back
+# runtime properties ("A200"-"A206", "A469", "A352"). The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
 # K45 blob decoded to its panel's values, and the SMC service learnt its
 # window from the SMC model on the second mailbox pair.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 60000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 80000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
 endif()
@@ -153,7 +160,7 @@ set(expected
   "# host: the core is powered down; restarting it"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: local power acknowledgement 0x20"
-  "# still running after 60000 us")
+  "# still running after 80000 us")
 expect_in_order("${out}" ${expected})
 # The ktr ring is attached once the host's services are up, beside the tree.
 expect_in_order("${out}"
@@ -190,3 +197,113 @@ expect_in_order("${out}"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")
+# The boot loader's requests on endpoint 35 and, once the framebuffer client
+# is done, its swaps, then the host's property calls, in their own order.
+expect_in_order("${out}"
+  "glazon: check: boot loader: a hot-plug query in a 4096-byte payload stating 16 bytes answers its 20 bytes: ok"
+  "glazon: check: boot loader: a property read stating size 0 answers its 24 bytes: ok"
+  "glazon: check: boot loader: hot plug: the built-in panel is connected with one timing and one colour mode: ok"
+  "glazon: check: boot loader: the timing-mode list holds n = 1 in 36 bytes: 2560x1600 at 60 Hz: ok"
+  "glazon: check: boot loader: the colour-mode list holds n = 1 in 36 bytes: {1, 1, 1, 1, 32}: ok"
+  "glazon: check: boot loader: a mode set to the listed modes is answered 0: ok"
+  "glazon: check: boot loader: a mode set to a timing not listed (1920x1080) is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: a mode set to a colour mode not listed (30 bits) is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: power on while the panel is on is answered 0: ok"
+  "glazon: check: boot loader: brightness 100.1 nits is answered 0: ok"
+  "glazon: check: boot loader: and the brightness level reads 6560153, truncated: ok"
+  "glazon: check: boot loader: brightness configuration version 1 is answered 0: ok"
+  "glazon: check: boot loader: and the brightness level reads its value: ok"
+  "glazon: check: boot loader: brightness configuration version 2 is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: parameter 1 with one value is answered 0: ok"
+  "glazon: check: boot loader: and the brightness level reads 500 nits: ok"
+  "glazon: check: boot loader: a parameter with 17 values is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: a diagnostics register read answers its byte in 9 bytes, or 0xe00002bc without a handler: ok"
+  "glazon: check: boot loader: an identity matrix is answered once without reply data: ok"
+  "glazon: check: boot loader: a diagnostics operation above 3 is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: property 78 (OmkvDefaultGrayValue) set to 300 by id is answered 0: ok"
+  "glazon: check: boot loader: and read by id: id 78, value 255 in 24 bytes: ok"
+  "glazon: check: boot loader: property 76 (NormalModeEnable) set by id is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: and reads 0: ok"
+  "glazon: check: boot loader: property 146 set by id is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: property 146 read by id: id 146, value 0: ok"
+  "glazon: check: boot loader: property 0xffffffff read by id: the id, value 0: ok"
+  "glazon: check: boot loader: \"OmkvDefaultGrayValue\" set to 100 by name is answered 0: ok"
+  "glazon: check: boot loader: and read by name: the name at 12, value 100 at 76 in 84 bytes: ok"
+  "glazon: check: boot loader: an unknown name is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: the name \"RuntimeProperty::COUNT\" is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: a 64-byte name without its NUL is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: block 38 written is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: block 38 read into a host buffer is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: block 38 read with 4096 data bytes is refused within the reply: ok"
+  "glazon: check: boot loader: a block written with a data size beyond the payload is refused: ok"
+  "parser_info: set PSFA data succeeded"
+  "parser_error: unknown block name HOST"
+  "parser_error: failed to process block HOST"
+  "parser_info: all done"
+  "glazon: check: boot loader: a 'KQWT' container in host DRAM (resource 7) is answered 0: ok"
+  "GLB: KQWT already set!"
+  "glazon: check: boot loader: a second container is answered 0 (the pipe keeps the first): ok"
+  "glazon: check: boot loader: a TZ range (resource 3) outside every protected region and a resource 12 are answered 0: ok"
+  "save_resource: Could not map KQWT"
+  "save_resource: Could not map PIODMA"
+  "glazon: check: boot loader: a container whose range wraps 64 bits and a PIODMA range past DRAM are answered 0: ok"
+  "glazon: check: boot loader: 3 resources stated in a 70-byte payload are answered 0xe00002c2: ok"
+  "glazon: check: boot loader: a resource count whose size wraps 32 bits is answered 0xe00002c2: ok"
+  "glazon: check: boot loader: a 15-byte payload is answered 0xe00002c2 with no data: ok"
+  "glazon: check: boot loader: type 24 is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: type 0xffffffff is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: each of the 24 types one byte short of its minimum is answered 0xe00002c2: ok"
+  "glazon: check: boot loader: each type stating one byte more than its payload is answered 0xe00002c2: ok"
+  "glazon: check: boot loader: a size field of 0xffffffff is answered 0xe00002c2: ok"
+  "glazon: check: boot loader: a surface without a plane address is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: a surface of 4 planes is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: a 512x256 \"BGRA\" surface in host DRAM is answered 0: ok"
+  "glazon: check: framebuffer: \"A466\" mode 2 returns once the boot loader's swap was shown: ok"
+  "glazon: check: boot loader: the frame shows the surface at the origin on the black background: ok"
+  "glazon: check: boot loader: swap begin answers 28 bytes with swap id 5: ok"
+  "glazon: check: boot loader: a second swap begin is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: layer 2 without a plane address is answered 0: ok"
+  "glazon: check: boot loader: and the swap's submit is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: layer 2 again, at the panel's far corner, is answered 0: ok"
+  "glazon: check: boot loader: layer 3 is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: a surface with transform 6 is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: a surface with pixel encoding 5 is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: the swap value is answered 0: ok"
+  "glazon: check: boot loader: the swap submit is answered 0: ok"
+  "glazon: check: boot loader: a second submit is answered 0xe00002bc: ok"
+  "glazon: check: boot loader: a swap value without a swap begun is answered 0xe00002bc: ok"
+  "glazon: check: properties: \"A201\" sets OmkvDefaultGrayValue to 300, category 0: ok"
+  "glazon: check: properties: \"A205\" reads it back clamped to 255: ok"
+  "glazon: check: properties: \"A200\" refuses NormalModeEnable with a category: ok"
+  "glazon: check: properties: \"A204\" reads NormalModeEnable 0: ok"
+  "glazon: check: properties: \"A200\" with value byte 7 sets darkBoot, category 0: ok"
+  "glazon: check: properties: \"A204\" reads it 1: ok"
+  "glazon: check: properties: \"A200\" clears it again, category 0: ok"
+  "glazon: check: properties: \"A203\" applies raw 7 to it as a boolean, category 0: ok"
+  "glazon: check: properties: \"A204\" reads it 1 again: ok"
+  "glazon: check: properties: \"A200\" clears it, category 0: ok"
+  "glazon: check: properties: \"A202\" sets GLBBrightnessLevel to 0.5, category 0: ok"
+  "glazon: check: properties: \"A206\" reads 0x8000: ok"
+  "glazon: check: properties: \"A202\" sets it back to 1.0, category 0: ok"
+  "glazon: check: properties: \"A200\" on EnableKernelTests, which nothing registers, answers category 2: ok"
+  "glazon: check: properties: \"A204\" reads it 0: ok"
+  "glazon: check: properties: \"A203\" applies 254 to OmkvDefaultGrayValue, category 0: ok"
+  "glazon: check: properties: \"A205\" reads 254: ok"
+  "glazon: check: properties: \"A204\" on the 32-bit OmkvDefaultGrayValue reads 0: ok"
+  "glazon: check: properties: \"A201\" on the boolean NormalModeEnable answers category 1: ok"
+  "glazon: check: properties: \"A201\" on id 146 is refused with a category: ok"
+  "glazon: check: properties: \"A203\" on id 255 answers category 4: ok"
+  "glazon: check: properties: \"A205\" reads id 146 as 0: ok"
+  "glazon: check: properties: \"A469\" applies 200 to OmkvDefaultGrayValue, category 0: ok"
+  "glazon: check: properties: \"A205\" reads 200: ok"
+  "glazon: check: properties: \"A469\" on id 146 answers category 4: ok"
+  "glazon: check: properties: \"A352\" applies 250 to OmkvDefaultGrayValue, category 0: ok"
+  "glazon: check: properties: \"A205\" reads 250: ok"
+  "glazon: check: properties: \"A352\" on id 146 answers category 4: ok"
+  "glazon: check: properties: \"A201\" with only the id byte is refused with a category: ok"
+  "glazon: check: properties: \"A205\" without its id reads 0: ok"
+  "glazon: check: properties: \"A469\" with only the id word is refused with a category: ok"
+  "glazon: check: properties: \"A352\" with only the id word is refused with a category: ok"
+  "glazon: check: properties: \"A205\" reads OmkvDefaultGrayValue still 250: ok"
+  "glazon: check: boot loader: the scan-out's registers then hold the layered swap: the pattern at the far corner, layer 0's still at the origin: ok"
+  "glazon: check: link: \"A501\" answers the pipe's 0: ok")

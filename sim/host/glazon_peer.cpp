@@ -139,21 +139,49 @@ void GlazonPeer::on_link(uint64_t payload) {
   host_link_->call(0x41303031, {}, 1, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
     check("link: host call \"A001\" answers its byte 1", status == 0 && out.size() == 1 && out[0] == 1,
           host_format("status 0x%x", status));
-    framebuffer_calls([this] {
-      // "A501": two u64 in, the pipe's u32 answer (0) out.
-      GlazonLinkPeer::Bytes pair(16, 0);
-      pair[0] = 1, pair[8] = 2;
-      host_link_->call(0x41353031, pair, 4, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
-        const bool zero = out.size() == 4 && !out[0] && !out[1] && !out[2] && !out[3];
-        check("link: \"A501\" answers the pipe's 0", status == 0 && zero,
-              host_format("status 0x%x, %zu bytes", status, out.size()));
-        host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
-          check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
-          link_done_ = true;
-        });
-      });
+    framebuffer_calls([this] { after_framebuffer([this] { power_manager_calls(); }); });
+  });
+}
+
+void GlazonPeer::power_manager_calls() {
+  // "A501": two u64 in, the pipe's u32 answer (0) out.
+  GlazonLinkPeer::Bytes pair(16, 0);
+  pair[0] = 1, pair[8] = 2;
+  host_link_->call(0x41353031, pair, 4, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
+    const bool zero = out.size() == 4 && !out[0] && !out[1] && !out[2] && !out[3];
+    check("link: \"A501\" answers the pipe's 0", status == 0 && zero,
+          host_format("status 0x%x, %zu bytes", status, out.size()));
+    host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
+      check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
+      link_done_ = true;
     });
   });
+}
+
+void GlazonPeer::after_framebuffer(std::function<void()> done) {
+  auto properties = [this, done] {
+    property_calls_ = std::make_unique<GlazonPropertyCalls>(
+        *host_link_, [this](const std::string& what, bool ok, const std::string& detail) { check(what, ok, detail); });
+    property_calls_->run([this, done] {
+      if (bootloader_) bootloader_->check_layered_swap();
+      done();
+    });
+  };
+  if (!bootloader_) {
+    check("boot loader: the display service published its interface on endpoint 35", false, "not published");
+    return properties();
+  }
+  // The host's own wait (mode 2): until no swap is current and none queued.
+  auto settled = [this](std::function<void()> resume) {
+    GlazonFramebufferClient::Request r = framebuffer_.wait(0, 0, 2, 200);
+    host_link_->call(r.selector, r.input, r.output_size, [this, r, resume](uint32_t, const GlazonLinkPeer::Bytes& out) {
+      const uint32_t category = framebuffer_.waited(r, out);
+      check("framebuffer: \"A466\" mode 2 returns once the boot loader's swap was shown", category == 0,
+            host_format("category %u", category));
+      resume();
+    });
+  };
+  bootloader_->swaps(settled, properties);
 }
 
 // The framebuffer client's calls, one at a time as the host's driver makes
@@ -492,6 +520,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
     // The allocator's host side opens at once; it answers its requests.
     if (name == "allocator-ep") report(e.number, interface_id, 0x12, {});
     published_[name] = {e.number, interface_id};
+    if (e.number == GlazonBootloaderPeer::kEndpoint && name == "disp0-service") start_bootloader(interface_id);
     if (auto hook = on_publish_hook_) hook(e.number, name, interface_id);
     if (!scenario_started_ && published_.count("system") && published_.count("test-service")) {
       scenario_started_ = true;
@@ -509,9 +538,28 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
     Reply r{0, {}};
     if (s.payload.size() >= 4) std::memcpy(&r.status, s.payload.data(), 4);
     if (s.payload.size() > 4) r.data.assign(s.payload.begin() + 4, s.payload.end());
+    if (e.number == GlazonBootloaderPeer::kEndpoint && bootloader_) {
+      if (s.payload.size() < 4) check("boot loader: an answer without its status", false, "short");
+      return bootloader_->on_reply({r.status, std::move(r.data), s.sequence});
+    }
     if (auto hook = on_response_hook_) return hook(r);
     if (waiting_) finish_step(r);
   }
+}
+
+// The boot loader's requests go out one per packet of type 0xC0.
+void GlazonPeer::start_bootloader(uint32_t interface_id) {
+  if (bootloader_) return;
+  bootloader_ = std::make_unique<GlazonBootloaderPeer>(
+      link_, board_,
+      [this, interface_id](const BootBytes& request) {
+        Endpoint* e = find(GlazonBootloaderPeer::kEndpoint);
+        const uint16_t sequence = e ? e->sequences[interface_id] : 0;
+        command(GlazonBootloaderPeer::kEndpoint, interface_id, 0xC0, request);
+        return sequence;
+      },
+      [this](const std::string& what, bool ok, const std::string& detail) { check(what, ok, detail); });
+  bootloader_->start();
 }
 
 // A remote-memory request: {u64 size, u64 option, u32 flags, u32 pad}

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/glazon_bootloader_peer.h"
+#include "sim/host/glazon_bootloader_properties.h"
 #include "sim/host/glazon_completion_host.h"
 #include "sim/host/glazon_driver_host.h"
 #include "sim/host/glazon_framebuffer_client.h"
@@ -51,7 +53,10 @@ class GlazonPeer : public HostPeer {
   std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const override;
   // Until every scenario step has its answer and the host link's calls
   // have ended with the quiesce.
-  bool busy() const override { return !scenario_started_ || next_ < steps_.size() || (host_link_ && !link_done_); }
+  bool busy() const override {
+    return !scenario_started_ || next_ < steps_.size() || (host_link_ && !link_done_) ||
+           (bootloader_ && bootloader_->busy());
+  }
 
  private:
   struct Endpoint {
@@ -85,6 +90,7 @@ class GlazonPeer : public HostPeer {
   void open(Endpoint& e);
   void drain(Endpoint& e);
   void on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
+  void start_bootloader(uint32_t interface_id);
   void answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
                uint8_t category = 1, bool raw = false);
@@ -98,6 +104,11 @@ class GlazonPeer : public HostPeer {
   Endpoint* find(uint32_t number);
 
   void on_link(uint64_t payload);
+  // After the framebuffer client: the boot loader's swaps, the property
+  // calls, then `done`.
+  void after_framebuffer(std::function<void()> done);
+  // "A501", then the quiesce "A500".
+  void power_manager_calls();
 
   HostLink& link_;
   GlazonBoard* board_;
@@ -110,6 +121,8 @@ class GlazonPeer : public HostPeer {
   std::unique_ptr<GlazonCompletionHost> completion_host_;
   std::unique_ptr<GlazonPipelineHost> pipeline_host_;
   std::unique_ptr<GlazonServiceHost> service_host_;
+  std::unique_ptr<GlazonBootloaderPeer> bootloader_;
+  std::unique_ptr<GlazonPropertyCalls> property_calls_;
   uint64_t pattern_ = 0;  // the test pattern's host memory
   bool draw_pattern();
   bool frame_shows_pattern(std::string* why) const;
