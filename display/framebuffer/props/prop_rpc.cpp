@@ -1,9 +1,10 @@
 // The host's runtime-property calls, each addressed to the property relay of
 // the call's instance. Every record is checked against its size before it
 // is read or written, and the host's id against the enumeration: a setter
-// whose input is short or whose id is unknown answers category 4 (an output
-// too short for that stops the firmware naming the selector, as the link's
-// own frame checks do); a getter answers 0.
+// whose input is short answers category 4 (an output too short for that
+// stops the firmware naming the selector, as the link's own frame checks
+// do); an id past the enumeration answers as an unregistered one
+// ("A200"-"A202" not found, "A203" a bad argument); a getter answers 0.
 #include <string.h>
 
 #include "display/framebuffer/object/glb_log.h"
@@ -40,7 +41,11 @@ bool checked(const Call& call, const void* input, uint32_t inputSize, void* outp
         return true;
     }
     GLB_LOG("GLB %s: refused: %u input bytes, property %u\n", call.name, inputSize, raw);
-    answer(output, setter ? statusCategory(kBadArgument) : 0, call.outputBytes);
+    // An id past the enumeration is a property nobody registered: the
+    // typed setters answer it as not found, as for any unregistered id.
+    const bool unknown = inputSize >= call.inputBytes;
+    const uint32_t status = unknown && call.name[3] != '3' ? kAbsent : kBadArgument;
+    answer(output, setter ? statusCategory(status) : 0, call.outputBytes);
     return false;
 }
 

@@ -89,6 +89,9 @@ public:
     uint32_t swapSetLayer(Display& d, const LayerRequest& request);
     uint32_t swapSetValue(Display& d, uint64_t value);
     uint32_t swapSubmit(Display& d);
+    // The three-value request: the host's swap wait ("A466") on swap
+    // `swapId` with its mode and time-out in ms.
+    uint32_t waitForSwap(Display& d, uint32_t swapId, uint32_t mode, uint32_t timeoutMs);
     // The GLBSwap and surface record of one layer; 0x8000000A (logged) for
     // a description the pipe cannot show.
     uint32_t mapSurface(Display& d, const LayerRequest& request, GLBSwap& swap, Surface& surface);

@@ -207,4 +207,8 @@ uint32_t LyxDisplayInterface::swapSubmit(Display& d) {
     return kSuccess;
 }
 
+uint32_t LyxDisplayInterface::waitForSwap(Display& d, uint32_t swapId, uint32_t mode, uint32_t timeoutMs) {
+    return d.pipeline->wait_for_swap(0, swapId, mode, timeoutMs);
+}
+
 }  // namespace GLB

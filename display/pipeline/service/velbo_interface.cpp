@@ -167,9 +167,17 @@ uint32_t LyxVelboInterface::runSettings(uint32_t type, LyxDisplayInterface::Disp
         memcpy(reply + 12, text, 64);
         put(reply, 76, value);
         return kSuccess;
+    case 14:
+        // The pipe's block manager is not built: the failure's reply is the
+        // request's own fields, 284 bytes.
+        header(type, reply, 284, replyBytes);
+        memcpy(reply + 8, p + 8, 276);
+        return kAbsent;
+    case 19:
+        return table_->waitForSwap(d, at<uint32_t>(p, 20), at<uint32_t>(p, 24), at<uint32_t>(p, 28));
     default:
-        // Matrices, blocks and the three-value request reach framebuffer
-        // calls this build does not serve.
+        // Matrices and the other block calls reach framebuffer calls this
+        // build does not serve.
         return kAbsent;
     }
 }
@@ -227,7 +235,7 @@ uint32_t LyxVelboInterface::serve(const uint8_t* payload, uint32_t size, uint8_t
     if (r.name) GLB_LOG(type == 8 || type == 12 || type == 14 ? "%s!\n" : "%s\n", r.name);
     if (!d->pipeline) return kError;
     const uint32_t status = d->pipeline->inGate([&] { return run(type, *d, payload, reply, replyBytes); });
-    if (status) *replyBytes = 0;
+    if (status && type != 14) *replyBytes = 0;
     return status ? kError : 0;
 }
 

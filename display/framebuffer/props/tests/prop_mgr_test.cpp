@@ -180,7 +180,8 @@ TEST_F(PropertyManager, HostCallsAnswerWithCategoriesAndValues) {
         {"A201", record(kDither, 1), 4, word(1)},                            // wrong type
         {"A201", record(40, 1), 4, word(2)},                                 // never registered
         {"A203", record(40, 1), 4, word(4)},
-        {"A201", record(146, 1), 4, word(4)},                                // outside the enumeration
+        {"A201", record(146, 1), 4, word(2)},                                // outside the enumeration: not found
+        {"A203", record(255, 1), 4, word(4)},
         {"A205", {200}, 4, word(0)},
         {"A200", {kDither, 0, 0, 0}, 4, word(4)},                            // a byte short
         {"A201", {kBacklight}, 8, {4, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}},     // no value

@@ -438,4 +438,28 @@ TEST_F(BootLoaderRequests, BrightnessAndParametersReachTheDriver) {
     EXPECT_TRUE(active);
 }
 
+// The three-value request waits on a swap as the host's swap wait does;
+// a block read the pipe cannot serve still answers its 284 bytes.
+TEST_F(BootLoaderRequests, TheSwapWaitAndAnUnservedBlockRead) {
+    auto wait = [](uint32_t id, uint32_t mode) {
+        Bytes p = request(19, 32);
+        put(p, 20, id), put(p, 24, mode), put<uint32_t>(p, 28, 10);
+        return p;
+    };
+    Bytes block = request(14, 292);
+    put<uint32_t>(block, 20, 38);
+    std::vector<Answer> answers;
+    withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline&) {
+        for (const Bytes& p : {wait(999, 1), wait(999, 5), block}) answers.push_back(serve(velbo, p));
+    });
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].status, 0u) << "no such swap shows: the wait is over";
+    EXPECT_EQ(answers[1].status, kError) << "mode 5";
+    EXPECT_EQ(answers[2].status, kError);
+    ASSERT_EQ(answers[2].reply.size(), 284u);
+    EXPECT_EQ(get<uint32_t>(answers[2].reply.data(), 0), 14u);
+    EXPECT_EQ(get<uint32_t>(answers[2].reply.data(), 4), 284u);
+    EXPECT_EQ(get<uint32_t>(answers[2].reply.data(), 20), 38u);
+}
+
 }  // namespace
