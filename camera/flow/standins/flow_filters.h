@@ -182,6 +182,10 @@ public:
     using CFlowStandin::CFlowStandin;
     int InitHandle(uint64_t, CAlgoControl*, void*) { return 0; }
 };
+// The lens controller's stand-in, in its own namespace: the controller
+// itself (camera/lens) exists under these names, and the flow moves to it
+// once its capture hands it lens devices.
+namespace flowstandin {
 class CLensController : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
@@ -209,6 +213,8 @@ public:
     uint64_t metaDataFields = 0;
     uint32_t apsBytes = 0, recovers = 0;
 };
+}  // namespace flowstandin
+using flowstandin::CLensController;
 // The statistics filter's stand-in, in its own namespace: the filter
 // itself (camera/stats) exists under these names, and the flow moves to it
 // once the frame path arms the unit.
@@ -275,7 +281,10 @@ ZIZ_FLOW_STANDIN(CLSC2, CLSCBase, 8);
 ZIZ_FLOW_STANDIN(CToneCurve, CToneCurveBase, 8);
 ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CLTMRidez, CFlowStandin, 64);
+namespace flowstandin {
 ZIZ_FLOW_STANDIN(CLensControllerRidez, CLensController, 64);
+}  // namespace flowstandin
+using flowstandin::CLensControllerRidez;
 ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
 ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
