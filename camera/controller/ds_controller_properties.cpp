@@ -1,9 +1,11 @@
 // Channel properties of the stream controller base, as far as they are
 // built: the power-control service's enable (0x5000), the engine's
-// retention check (0x5001) and the motion capture's (0x900-0x90B written,
-// 0x900-0x903 read). Every other id is reported unsupported.
+// retention check (0x5001), the motion capture's (0x900-0x90B written,
+// 0x900-0x903 read) and the lens controller's rows. Every other id is
+// reported unsupported.
 #include "camera/controller/ds_controller_base.h"
 #include "camera/engine/engine_server.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "camera/flow/services/power_control.h"
 #include "camera/motion/motion_capture.h"
 #include "framework/log/logger.h"
@@ -16,12 +18,32 @@ enum : uint32_t {
     kMotionLast = 0x90B,
     kMotionReadLast = 0x903,
 };
+struct sRange {
+    uint32_t first, last;
+};
+// The lens controller's rows (0x5C1 and 0x5C2 among them).
+constexpr sRange kLensWrites[] = {{0x517, 0x518}, {0x520, 0x520}, {0x524, 0x525}, {0x528, 0x52F}, {0x54B, 0x550},
+                                  {0x554, 0x557}, {0x55A, 0x565}, {0x56A, 0x56F}, {0x5C1, 0x5C4}};
+constexpr sRange kLensReads[] = {{0x524, 0x524}, {0x554, 0x555}, {0x55C, 0x55C}, {0x566, 0x569}, {0x5C1, 0x5C2},
+                                 {0x5C4, 0x5C4}};
+
+template <size_t N>
+bool inRanges(const sRange (&ranges)[N], uint32_t id) {
+    for (const sRange& r : ranges)
+        if (id >= r.first && id <= r.last) return true;
+    return false;
+}
+
 }  // namespace
 
 int CDSControllerBase::PropertyWrite(uint64_t ch, uint32_t property, uint32_t value) {
     CPowerControlService* power = CPowerControlService::instance;
     if (property >= kMotionFirst && property <= kMotionLast) {
         if (CMotionCaptureBase* mc = CMotionCaptureBase::pInstance) mc->PropertyWrite(property, value);
+        return 0;
+    }
+    if (inRanges(kLensWrites, property)) {
+        if (CLensController* lens = LensController()) lens->PropertyWrite(ch, property, value);
         return 0;
     }
     switch (property) {
@@ -43,6 +65,9 @@ int CDSControllerBase::PropertyRead(uint64_t ch, uint32_t property, uint32_t* va
         if (CMotionCaptureBase* mc = CMotionCaptureBase::pInstance) mc->PropertyRead(property, value);
         return 0;
     }
-    (void)ch;
+    if (inRanges(kLensReads, property)) {
+        if (CLensController* lens = LensController()) lens->PropertyRead(ch, property, value);
+        return 0;
+    }
     return 0;
 }

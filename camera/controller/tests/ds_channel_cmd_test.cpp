@@ -135,6 +135,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
         {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
+        {0x702, 20, -1},  {0x7AC, 28, -1}, {0x786, 12, 0},    // the lens block, its no-op
     };
     std::vector<int> results;
     size_t commandsAfter = 0;
@@ -154,6 +155,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
     EXPECT_EQ(commandsAfter, 0u);  // nothing reached the capture filter
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x114: UNKNOWN COMMAND"), 1u);
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x106: 176 bytes, 180 needed"), 1u);
+    EXPECT_EQ(Camera::count("[MSC] CMD = 0x702 [CISP_CMD_CH_FOCUS_POSITION_SET] not built yet\n"), 1u);
 }
 
 // The reply carries the pool ids and constants also for a configuration
@@ -489,6 +491,28 @@ TEST(ChannelSwitch, LensControllerRowsFieldsRecalibrationAndRecovery) {
     EXPECT_EQ(tooLong, -1);
     EXPECT_EQ(keyAps, 12u);
     EXPECT_EQ(recovers, 1u);
+}
+
+// The lens controller's property rows reach it; others around them do not.
+TEST(ChannelSwitch, LensPropertyRowsReachTheLensController) {
+    Camera c;
+    struct Case {
+        uint32_t id;
+        bool write, lens;
+    } cases[] = {{0x517, true, true},  {0x519, true, false}, {0x5C4, true, true}, {0x56A, true, true},
+                 {0x566, false, true}, {0x56A, false, false}, {0x5C1, false, true}};
+    std::vector<uint32_t> seen;
+    c.run([&] {
+        LensMsc msc;
+        for (const Case& k : cases) {
+            msc.lens.lastProperty = 0;
+            uint32_t v = 5;
+            if (k.write) msc.PropertyWrite(0, k.id, 7);
+            else msc.PropertyRead(0, k.id, &v);
+            seen.push_back(msc.lens.lastProperty);
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(seen[i], cases[i].lens ? cases[i].id : 0u) << i;
 }
 
 // Host indices past their tables and lengths past their words are refused

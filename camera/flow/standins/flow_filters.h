@@ -201,6 +201,9 @@ public:
     int WaitForChannelStopDone(uint64_t) { return ++stopWaits, 0; }
     int ApsMotionProcessStart(uint64_t, bool) { return 0; }
     int InitRadezRingBuffer(uint64_t) { return 0; }
+    int PropertyWrite(uint64_t, uint32_t id, uint32_t value) { return lastProperty = id, lastValue = value, 0; }
+    int PropertyRead(uint64_t, uint32_t id, uint32_t*) { return lastProperty = id, 0; }
+    uint32_t lastProperty = 0, lastValue = 0;
     int OisMotionProcessStart(uint64_t, bool) { return 0; }
     uint32_t asyncStarts = 0, startWaits = 0, asyncStops = 0, stopWaits = 0;
     // The channel commands' requests, kept for the report and done.
