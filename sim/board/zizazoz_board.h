@@ -6,7 +6,8 @@
 //   the tunables' other blocks, plain storage (fabric()): the AXI-to-AF
 //     bridge 0x22A000000, the dual-core wrapper 0x22B000000 (32- and
 //     64-bit), the always-on doorbell's acknowledge word 0x22B40098C
-//     (line 103's readers write 0x80 there), the Zuriri block 0x22C000000, the CSI-2 block 0x22C118000,
+//     (line 103's readers write 0x80 there, which drops the line), the
+//     Zuriri block 0x22C000000, the CSI-2 block 0x22C118000,
 //     the DPE and CPU-cache pages 0x22C504000-0x22C50FFFF
 //   the two PIO-DMA engines 0x22C0E4000 and 0x22C0E6000 on ISP lines 20
 //     and 21 (piodma(n)), the 131 table ports of both banks in the ISP
@@ -109,6 +110,8 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint16_t kWideShutdownReg = 0x1D10;
   static constexpr uint64_t kCsiPhyBase = 0x22C114000ull;  // port 1's 0x400 higher
   static constexpr uint64_t kCsiCtrl0 = 0x2118000;             // in the fabric blocks
+  static constexpr uint64_t kAonAck = 0x140098C;               // in the fabric blocks
+  static constexpr unsigned kAonLine = 103;
   static constexpr uint64_t kCsiCtrl1Base = 0x22C11A000ull;
   static constexpr unsigned kCsiLine0 = 22;
   static constexpr uint64_t kPioDmaBase[2] = {0x22C0E4000ull, 0x22C0E6000ull};

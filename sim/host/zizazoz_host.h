@@ -19,6 +19,7 @@
 #include "sim/host/framework_image_host.h"
 #include "sim/host/zizazoz_buffers.h"
 #include "sim/host/zizazoz_frames.h"
+#include "sim/host/zizazoz_aon_peer.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
 namespace sim {
@@ -86,6 +87,7 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t board_rev = 0;             // boot argument 12
     std::vector<Request> requests;      // empty: the built-in scenario
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
+    uint32_t aon_samples = 0;           // > 0: the always-on peer's rings and samples first
     // Slot -> payload: that slot's module data from a file.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
   };
@@ -127,6 +129,8 @@ class ZizazozHost : public FrameworkImageHost {
   void answer_t2h();
   void read_terminal();
   void start_debug();
+  // The four endpoint set-ups before the requests; the samples start at the last answer.
+  void aon_endpoints();
 
   Options options_;
   uint32_t io_index_ = 0;
@@ -134,6 +138,7 @@ class ZizazozHost : public FrameworkImageHost {
   bool waiting_ = false, started_ = false, all_ok_ = true;
   std::unique_ptr<FrameworkDebugHost> debug_;
   ZizazozT2hPeer t2h_;
+  ZizazozAonPeer aon_;
   ZizazozBufferHost buffers_;
   ZizazozFrameCheck frames_;
   bool lending_ = false;
