@@ -113,6 +113,8 @@ public:
     void OisClear() { mOisClearSeen = true; }
 
     CAutoFocusDevice* Focus() const { return mFocus; }
+    unsigned long Channel() const { return mChannel; }
+    const sSemaphores& Semaphores() const { return mSems; }
     COisDevice* Ois() const { return mOis; }
     CImageSensor* Sensor() const { return mSensor; }
     bool Running() const { return mRunning; }
@@ -161,6 +163,8 @@ public:
     void FsmEvent(uint32_t event) { mLastEvent = event, ++mEvents; }
 
     bool Running() const { return mRunning; }
+    unsigned long Channel() const { return mChannel; }
+    CLensCtrlDrv* Lens() const { return mLens; }
     const sLCAfSharedData* Slot(uint32_t level) const { return level < kLCSharedLevels ? mShared[level] : nullptr; }
     uint32_t SharedHandled() const { return mSharedHandled; }
     uint32_t SamplesSeen() const { return mSamples; }
