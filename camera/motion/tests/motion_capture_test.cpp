@@ -225,8 +225,8 @@ TEST(MotionCapture, RelayedReadsReturnDataOrStatus) {
     EXPECT_EQ(shortReply, -1);  // no status word: nothing answered
 }
 
-// A reply later than its request's 5 ms answers nothing: the next request
-// gets its own answer, not the stale one.
+// A reply later than its request's 5 ms answers nothing: it lands while
+// the next request waits, and that one still gets its own answer.
 TEST(MotionCapture, LateRelayReplyDoesNotAnswerTheNextRequest) {
     Camera c;
     int first = -2, second = -2;
@@ -234,10 +234,10 @@ TEST(MotionCapture, LateRelayReplyDoesNotAnswerTheNextRequest) {
     c.run([&] {
         Motion m;
         m.setAll();
-        m.peer.lateTicks = 40;  // 10 ms
+        m.peer.lateTicks = 30;  // 7.5 ms: after the first request gave up
         m.peer.readData = {0x11};
         first = m.mc->SendI2CReadMsgToRadez(0, 0, 0x33, 1, 1, &a);
-        m.peer.lateTicks = 0;
+        m.peer.lateTicks = 15;  // the second's own answer after the stale one
         m.peer.readData = {0x22};
         second = m.mc->SendI2CReadMsgToRadez(0, 0, 0x33, 2, 1, &b);
         Motion::settle(20000);
@@ -382,6 +382,82 @@ TEST(MotionCapture, ZuririSubscriptionsFollowTheirReplies) {
     EXPECT_EQ(unsub, 0);
     EXPECT_FALSE(off);
     EXPECT_EQ(Camera::count("Radez sub. zovaro report. ret 0\n"), 1u);
+}
+
+// Raw records carry the payload's first 64 bytes and go out only while a
+// capture runs; posting pauses on the host's word; the host's own motion
+// on the input goes to the always-on processor as a 64-byte message.
+TEST(MotionCapture, RawRecordsPausingAndTheHostsMotion) {
+    Camera c;
+    size_t beforeCapture = 9, raw = 0, paused = 9;
+    uint8_t rawByte = 0;
+    std::vector<uint8_t> forwarded;
+    c.run([&] {
+        Motion m;
+        m.setAll();
+        m.mc->PropertyWrite(2306, 0);  // raw records
+        m.peer.samples = 2;
+        Motion::settle(12000);
+        beforeCapture = m.sink.records.size();
+        m.mc->StartCapture();
+        m.peer.samples = 2;
+        Motion::settle(12000);
+        raw = m.sink.records.size();
+        if (raw) rawByte = reinterpret_cast<const uint8_t*>(&m.sink.records[0])[24 + 1];  // the size byte
+        m.mc->MotionDataPostPause();
+        m.peer.samples = 2;
+        Motion::settle(12000);
+        paused = m.sink.records.size() - raw;
+        // A raw record on the input (packet type 0) goes out on endpoint 0.
+        CPipe in("MotionIn", nullptr, 4);
+        m.mc->BindInput(0, &in);
+        CBuffer* b = m.pool.Get(0);
+        ASSERT_NE(b, nullptr);
+        sMotionDataMeta r{};
+        r.ispTime = 0x1122334455667788ull;
+        memcpy(b->BlockAddress(0), &r, sizeof r);
+        b->PayloadSet(sizeof r);
+        ruzMsg msg{};
+        msg.SetBuffers(0, 1, &b);
+        in.Post(&msg, 0);
+        b->Release(false, false);
+        Motion::settle(3000);
+        m.mc->BindInput(0, nullptr);
+        for (const auto& seen : m.peer.seen[0])
+            if (seen.size() == 64) forwarded = seen;
+    });
+    EXPECT_EQ(beforeCapture, 0u);
+    EXPECT_EQ(raw, 2u);
+    EXPECT_EQ(rawByte, 94);
+    EXPECT_EQ(paused, 0u);
+    ASSERT_EQ(forwarded.size(), 64u);
+    EXPECT_EQ(forwarded[0], 0x88);
+}
+
+// A proximity reply later than its 5 ms answers nothing; the next command
+// gets its own status. A state report keeps the latest state.
+TEST(MotionCapture, LateZuririReplyAndStateReports) {
+    Camera c;
+    int late = 9, next = 9;
+    uint8_t type = 9;
+    c.run([&] {
+        Motion m;
+        m.setAll();
+        m.peer.lateTicks = 30;
+        late = m.mc->ZovaroReportSubscribe();
+        m.peer.lateTicks = 15;
+        m.peer.status = 7;
+        next = m.mc->ZovaroReportUnsubscribe();
+        Motion::settle(20000);
+        std::vector<uint8_t> state(24, 0);
+        state[14] = 5;  // no such message type: taken as a report
+        m.peer.send(2, aon::packet(234, 1, state, 0));
+        Motion::settle(2000);
+        type = m.mc->LatestZovaroState().MessageType();
+    });
+    EXPECT_EQ(late, -1);
+    EXPECT_EQ(next, 7);
+    EXPECT_EQ(type, 0);
 }
 
 // The controller's motion rows through the host's request ring: the ring
