@@ -1,9 +1,10 @@
 # The always-on processor's rings through the host model: four endpoints
-# set up, the rate request and its reply, 1000 samples at 200 Hz with
+# set up, the rate requests and their replies, a relayed bus read through
+# the channel's property, 1000 samples at 200 Hz with
 # sequence 500 withheld, a ping on each endpoint answered in kind, and
 # the motion capture's statistics as "DEBUG" reports them.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 5400000 --platform 0xe5 --aon-samples 1000
+execute_process(COMMAND ${IMAGE} --host auto --run-us 5600000 --platform 0xe5 --aon-samples 1000
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_aon.txt
                         --debug "find MotionCaptureRadez" --debug "info $MotionCaptureRadez"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -21,10 +22,14 @@ expect_in_order("${out}"
   "host: always-on: type 4 {0, 213, 200}, length 52"
   "Send MotionData Rate to Radez. ReturnCode: 0, Send Value: 200"
   "Get MotionData Rate from Radez. ReturnCode: 0, Get Value: 200"
+  "host: always-on: type 32, length 53, device 0x33 register 0x10 count 1"
+  "SendI2CReadMsgToRadez() return = 0, readData = 90"
+  "command 0x122 status 0x0"
+  "GetMotionDataRate() return = 0, readData = 200"
   "host: always-on: 1000 samples sent at 200 Hz on endpoints 0 and 3, sequence 500 withheld on 0"
   "host: always-on: ping back on endpoint 0: type 128, category 2, 47 bytes"
   "host: always-on: ping back on endpoint 1: type 128, category 2, 47 bytes"
   "host: always-on: ping back on endpoint 2: type 128, category 2, 47 bytes"
   "host: requests done: every answer as expected"
   "host: debug| frameSkipped is 1"
-  "host: debug| receivedFrames is 1002")
+  "host: debug| receivedFrames is 1003")
