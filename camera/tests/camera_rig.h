@@ -53,11 +53,10 @@ struct Camera {
             ++n;
         return n;
     }
-    // One framework heap for the process: tests of one process share it.
+    // One framework heap's memory for the process, laid out again for each
+    // test: every run boots the firmware afresh, its heap state with it.
     static void heap() {
-        static bool made = false;
-        if (!made) _ruzHeapInit(gHeap, sizeof gHeap);
-        made = true;
+        if (_ruzHeapSize() == 0) _ruzHeapInit(gHeap, sizeof gHeap);
     }
     alignas(64) static inline uint8_t gHeap[16 << 20];
     fwtest::Rig rig;
