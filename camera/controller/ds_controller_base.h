@@ -20,10 +20,7 @@ class CBufferPoolDynamicDummy;
 class CBufferPoolDynamicManager;
 class CBufferPoolStatic;
 class CICBase;
-namespace flowstandin {
 class CLensController;
-}  // namespace flowstandin
-using flowstandin::CLensController;
 class CPDEProc;
 class CImageFlow;
 class CPipe;

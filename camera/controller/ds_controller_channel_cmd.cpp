@@ -10,6 +10,7 @@
 
 #include "camera/controller/cmd_names.h"
 #include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "framework/buffers/buffer_pool.h"

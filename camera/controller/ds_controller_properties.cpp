@@ -5,7 +5,7 @@
 // reported unsupported.
 #include "camera/controller/ds_controller_base.h"
 #include "camera/engine/engine_server.h"
-#include "camera/flow/standins/flow_filters.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/flow/services/power_control.h"
 #include "camera/motion/motion_capture.h"
 #include "framework/log/logger.h"

@@ -373,9 +373,9 @@ int CImageFlowRidez::Start() {
         if (CICBase* ic = ICGet(ch)) ic->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
              mAeRear, mAeFront, mAeIr, mAwbFront, mAwbRear, mLtm, mSink, mPdaf, mAlgoControl, mVideoFlow, mStillFlow,
-             mFrameVault, mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent, mLensController,
-             mDepthProcTof, mNcc})
+             mFrameVault, mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent, mDepthProcTof, mNcc})
         if (f) f->Start();
+    if (mLensController) mLensController->Start();
     return 0;
 }
 

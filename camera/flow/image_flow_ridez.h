@@ -10,6 +10,7 @@
 #include "camera/flow/image_flow.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/flow/standins/capture_standins.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/motion/motion_capture.h"
 #include "camera/engine/engine_client.h"
 

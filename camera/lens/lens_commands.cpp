@@ -92,6 +92,7 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             if (!lens || !lens->Focus()) return 1;
             c.word[0] = static_cast<uint32_t>(static_cast<int32_t>(lens->LensTemperature() * 100.0f));
             return 0;
+        case 36: if (lens) lens->SettingSet(36, static_cast<uint32_t>(c.word[1])); return 0;  // the blob's size
         case 52: mDvEnable = c.word[0] != 0; return 0;
         case 53:
             mMargin = static_cast<int16_t>(c.word[0]) / 256.0f;
@@ -243,5 +244,14 @@ int CLensControllerPemba::Unsubscribe(uint64_t follower, uint64_t source) {
     f.followers &= static_cast<uint16_t>(~bit);
     f.priorities &= ~(3u << shift);
     if (CLensCtrlAfDrv* af = mCh[follower].af) af->UnsubscribeFromSharedData(static_cast<eLCSharedPrioLevel>(old));
+    return 0;
+}
+
+int CLensControllerPemba::HostMetaDataEnable(uint64_t ch, uint32_t field, bool on) {
+    static constexpr uint32_t kFields[] = {13, 25, 49, 50, 51, 56, 62};
+    CLensCtrlDrv* lens = LensDriver(ch);
+    if (!lens) return 0;
+    for (uint32_t f : kFields)
+        if (f == field) lens->MetaDataEnable(field, on);
     return 0;
 }

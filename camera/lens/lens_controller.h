@@ -45,6 +45,11 @@ public:
     int PropertyWrite(uint64_t ch, uint32_t id, uint32_t value);
     int PropertyRead(uint64_t ch, uint32_t id, uint32_t* value);
     int Recover(uint64_t ch) { return Send(76, ch, 0x14); }
+    int ApsReCalSet(uint64_t ch, const void* data, uint32_t size) {
+        return Send(36, ch, 0x1C, reinterpret_cast<uintptr_t>(data), size);
+    }
+    // On the caller's thread, with the channel's lens driver; nothing without one.
+    virtual int HostMetaDataEnable(uint64_t, uint32_t, bool) { return 0; }
     int LensTemperatureGet(uint64_t ch, int32_t* hundredths);
     int OisBoostModeSet(uint64_t ch, uint32_t mode) { return Send(16, ch, 0x1C, mode); }
     int DynamicVoltageEnable(bool on) { return Send(52, 0, 0x1C, on); }
@@ -131,6 +136,7 @@ public:
     CLensCtrlDrv* LensDriver(uint64_t ch) const { return ch < kChannels ? mCh[ch].lens : nullptr; }
     CLensCtrlAfDrv* AfDriver(uint64_t ch) const { return ch < kChannels ? mCh[ch].af : nullptr; }
     bool LensDeviceGet(uint64_t ch) const { return LensDriver(ch) != nullptr; }
+    int HostMetaDataEnable(uint64_t ch, uint32_t field, bool on) override;
     uint64_t Ticks() const { return mTicks; }
     uint32_t TimerRate() const { return mTimerRate; }
     uint16_t RunningChannels() const { return mRunning; }

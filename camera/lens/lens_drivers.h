@@ -111,6 +111,12 @@ public:
     void SettingSet(uint32_t id, uint32_t value);
     uint32_t SettingGet(uint32_t id) const;
     void OisClear() { mOisClearSeen = true; }
+    // The host-metadata sections this driver fills (OIS 13, APS 25, statistics
+    // 49-51, reduced APS 56, AF assist 62), by field number.
+    void MetaDataEnable(uint32_t field, bool on) {
+        if (field < 64) mMetaData = on ? mMetaData | 1ull << field : mMetaData & ~(1ull << field);
+    }
+    uint64_t MetaDataFields() const { return mMetaData; }
 
     CAutoFocusDevice* Focus() const { return mFocus; }
     unsigned long Channel() const { return mChannel; }
@@ -135,7 +141,7 @@ private:
     bool mRunning = false, mOisClearSeen = false;
     uint32_t mStarts = 0, mSamples = 0, mFrames = 0, mMoves = 0;
     uint16_t mLastMove = 0;
-    uint64_t mTicks = 0;
+    uint64_t mTicks = 0, mMetaData = 0;
     float mAfTotal = 0, mOisTotal = 0;
     uint32_t mSettingId[kSettings] = {};
     uint32_t mSettingValue[kSettings] = {};

@@ -440,7 +440,16 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
 // A controller whose layer has a lens controller.
 class LensMsc : public CmdMsc {
 public:
-    CLensControllerRidez lens{"Lens", nullptr};
+    LensMsc() { lens.SetupLensDeviceByChannel(0, nullptr, nullptr, nullptr, nullptr); }
+    // The commands of `op` the lens controller ran.
+    uint32_t ran(int32_t op) const {
+        uint32_t n = 0;
+        for (uint64_t k = 0; k < lens.CommandsProcessed() && k < kCIOCommandLog; ++k)
+            n += static_cast<int32_t>(lens.CommandLog(static_cast<uint32_t>(k))) == op;
+        return n;
+    }
+    uint32_t apsBytes() const { return lens.LensDriver(0)->SettingGet(36); }
+    CLensControllerRidez lens{"Lens", nullptr, 30, 96, 5};
     CPDEProc depth{"PDE", nullptr};
 
 protected:
@@ -460,25 +469,25 @@ TEST(ChannelSwitch, LensControllerRowsFieldsRecalibrationAndRecovery) {
         put16(m, 12, 13);
         put16(m, 14, 1);
         msc.run(m);
-        fieldsOn = msc.lens.metaDataFields;
+        fieldsOn = msc.lens.LensDriver(0)->MetaDataFields();
         std::vector<uint8_t> reset = msg(0x157, 0, 12);
         msc.run(reset);
-        fieldsAfterReset = msc.lens.metaDataFields;
+        fieldsAfterReset = msc.lens.LensDriver(0)->MetaDataFields();
         std::vector<uint8_t> cal = msg(0x13D, 0, 32);
         put32(cal, 12, 16);
         msc.run(cal);
-        aps = msc.lens.apsBytes;
+        aps = msc.apsBytes();
         put32(cal, 12, 17);
         tooLong = msc.run(cal);
         std::vector<uint8_t> key = msg(0x14A, 0, 40);
         put16(key, 14, 2);
         put32(key, 16, 12);
         msc.run(key);
-        keyAps = msc.lens.apsBytes;
+        keyAps = msc.apsBytes();
         std::vector<uint8_t> ret = msg(0x15B, 0, 16);
         put32(ret, 12, 1);
         msc.run(ret);  // no output configured and the sensor can recover the lens
-        recovers = msc.lens.recovers;
+        recovers = msc.ran(76);
         std::vector<uint8_t> oob = msg(0x162, 0, 13);
         oob[12] = 1;
         msc.run(oob);
@@ -505,14 +514,20 @@ TEST(ChannelSwitch, LensPropertyRowsReachTheLensController) {
     c.run([&] {
         LensMsc msc;
         for (const Case& k : cases) {
-            msc.lens.lastProperty = 0;
+            const uint64_t before = msc.lens.CommandsProcessed();
             uint32_t v = 5;
             if (k.write) msc.PropertyWrite(0, k.id, 7);
             else msc.PropertyRead(0, k.id, &v);
-            seen.push_back(msc.lens.lastProperty);
+            seen.push_back(static_cast<uint32_t>(msc.lens.CommandsProcessed() - before));
         }
+        // A readable one comes back as written.
+        uint32_t v = 0;
+        msc.PropertyWrite(0, 0x554, 9);
+        msc.PropertyRead(0, 0x554, &v);
+        seen.push_back(v);
     });
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(seen[i], cases[i].lens ? cases[i].id : 0u) << i;
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(seen[i], cases[i].lens ? 1u : 0u) << i;
+    EXPECT_EQ(seen.back(), 9u);
 }
 
 // Host indices past their tables and lengths past their words are refused

@@ -15,10 +15,7 @@
 
 class CDistMultiDrv;
 class CImageSensor;
-namespace flowstandin {
 class CLensController;
-}  // namespace flowstandin
-using flowstandin::CLensController;
 class CMipiCsi2_Ridez;
 class CSensorInterfaceRidez;
 
