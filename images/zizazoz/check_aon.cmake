@@ -2,7 +2,8 @@
 # set up, the rate requests and their replies, a relayed bus read through
 # the channel's property, 1000 samples at 200 Hz with
 # sequence 500 withheld, a ping on each endpoint answered in kind, and
-# the motion capture's statistics as "DEBUG" reports them.
+# the motion capture's statistics as "DEBUG" reports them; the lens
+# controller has no dynamic-voltage model for K71x.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 5600000 --platform 0xe5 --aon-samples 1000
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_aon.txt
@@ -15,6 +16,7 @@ if(out MATCHES "always-on WRONG")
   message(FATAL_ERROR "the always-on peer saw a wrong packet:\n${out}")
 endif()
 expect_in_order("${out}"
+  "FlowRidezLensController: platform ID 0xe5 is not support DVC feature"
   "(always-on endpoint 0)"
   "command 0x4606 status 0x0 (as expected)"
   "(always-on endpoint 3)"
