@@ -219,6 +219,7 @@ public:
     virtual int WaitHardware(uint64_t ch);
     virtual int TeardownHardware(uint64_t ch);
     virtual int BindICMotionCapture(uint64_t ch);
+    void LensDevicesSetup(CICBase* ic);
     virtual int Start();
     virtual int Stop();
     int Reset(uint64_t ch) override;
@@ -469,6 +470,7 @@ private:
     CAICamProcZerx2* mDaDiv = nullptr;
     CVioProcRidez* mVio = nullptr;
     CLensControllerRidez* mLensController = nullptr;
+    CAutoFocusDevice* mFocusStandin = nullptr;  // K71x channel 0's, for the lens controller
     CMotionCaptureRadez* mMotionCapture = nullptr;
     CDepthProcTof* mDepthProcTof = nullptr;
     CImageCaptureWrapperStandin* mDualPrime = nullptr;

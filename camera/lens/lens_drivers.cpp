@@ -88,6 +88,13 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
                            CImageSensor* sensor, void*, sSemaphores sems, unsigned long channel, uint32_t, void*)
     : CObject(name, parent), mFocus(focus), mOis(ois), mSensor(sensor), mSems(sems), mChannel(channel) {}
 
+void CLensCtrlDrv::Info() const {
+    CObject::Info();
+    const RuzOutputter out = Out();
+    out("  running %u ticks %llu samples %u frames %u moves %u\n", mRunning ? 1u : 0u,
+        static_cast<unsigned long long>(mTicks), mSamples, mFrames, mMoves);
+}
+
 int CLensCtrlDrv::MoveToPosition(uint16_t position, uint16_t, bool) {
     ++mMoves;
     mLastMove = position;

@@ -92,6 +92,9 @@ public:
     };
     CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* focus, COisDevice* ois, CImageSensor* sensor,
                  void* context, sSemaphores sems, unsigned long channel, uint32_t rateHz, void* eventHandler);
+    using CObject::Info;
+    // Its counters: control ticks, motion samples, frames, moves.
+    void Info() const override;
     int Start(bool) { return ++mStarts, mRunning = true, 0; }
     int Stop() { return mRunning = false, 0; }
     int Suspend() { return mRunning = false, 0; }

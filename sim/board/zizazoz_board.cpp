@@ -77,6 +77,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   }
   smbus_[0]->add_target(kSensorAddress, &sensor_);
   smbus_[1]->add_target(kSensorAddress, &sensor_);
+  smbus_[1]->add_target(kFocusAddress, &focus_);
   isp_gpio_.attach(bus);
   smbus_[2]->add_target(0x10, &ncp6904_);
   smbus_[2]->add_target(0x48, &sn657098_);

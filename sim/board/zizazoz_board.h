@@ -41,6 +41,7 @@
 //   four SMBus masters at 0x22C110000 + 0x1000 n, interrupt lines 0-3
 //   the ISP's GPIO lines 4-19 at 0x22C500000 (lines 0-3 are the sensor
 //     clock words of the control page)
+//   a focus actuator's register file at 0x0C on bus 1 (focus())
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
 //     on buses 0 and 1 and on bus 5 (the bridge of SPMI bus 0, its SIB 1), the
 //     CSI-2 sensor's registers (sim_sensor_regs.h): its mode select starts
@@ -105,6 +106,7 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
   static constexpr uint8_t kSensorAddress = 0x10;
+  static constexpr uint8_t kFocusAddress = 0x0C;
   static constexpr unsigned kSensorBridgeSib = 1;
   static constexpr unsigned kImx603Sib = 2;
   static constexpr uint16_t kWideShutdownReg = 0x1D10;
@@ -144,6 +146,7 @@ class ZizazozBoard : public BoardExtension {
   PmuDomains& pmu() { return pmu_; }
   IspPowerGate& power_gate() { return gate_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
+  SmbusRegisterFile16& focus() { return focus_; }  // 0x0C on bus 1: a focus actuator's registers
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
   // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
   // SN657098 at 0x48).
@@ -193,6 +196,7 @@ class ZizazozBoard : public BoardExtension {
   PmuDomains pmu_;
   IspPowerGate gate_;
   SmbusRegisterFile16 sensor_;
+  SmbusRegisterFile16 focus_;
   std::unique_ptr<Imx603Sensor> imx603_;
   std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
   std::unique_ptr<Lm3567Chip> lm3567_;
