@@ -15,3 +15,17 @@ expect_in_order("${out}"
   "host: requests done: every answer as expected"
   "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
   "host: debug|   running 0 ticks 1001 ")
+# With the always-on rings: the lens-motion ring's samples reach the lens
+# driver on its tick (those before the channel's start are discarded by
+# the reader's reset), and none is left to overflow the ring.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 2600000 --platform 0xe5 --aon-samples 400
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_motion.txt
+                        --debug "find LensDrv0" --debug "info $LensDrv0"
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "always-on WRONG")
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "host: always-on: 400 samples sent at 200 Hz on endpoints 0 and 3, sequence 500 withheld on 0, 0 dropped on 3"
+  "host: requests done: every answer as expected"
+  "host: debug|   running 0 ticks 2201 samples 395 ")
