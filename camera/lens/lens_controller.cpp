@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/device/camera_utils.h"
+#include "camera/device/config_drv.h"
 #include "camera/device/focus_device.h"
 #include "camera/device/isp_timer.h"
 #include "camera/device/power_supply.h"
@@ -104,6 +105,7 @@ CLensControllerPemba::~CLensControllerPemba() {
     Stop();
     TearDown();
     LensCtrlStop();
+    for (uint64_t ch = 0; ch < kChannels; ++ch) InterruptsUnregister(ch);
     if (mTimer && CSystemConfigurator::instance) CSystemConfigurator::instance->ISPTimerReturn(mTimer);
     // The signals stay with the task's wait list, which ends only after this.
 }
@@ -250,6 +252,42 @@ void CLensControllerPemba::ChannelStopped(unsigned long ch) {
             break;
         default: break;  // nothing in flight: acknowledged at once
     }
+}
+
+// ---- sensor-interface interrupts ----
+
+int CLensControllerPemba::InterruptsRegister(uint64_t ch) {
+    CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
+    if (!cfg || ch >= kChannels || mCh[ch].isrHandle) return 0;
+    mCh[ch].isrHandle = cfg->InterruptRegister(InterruptSource(ch), &SensorInterfaceIsr, this);
+    return 0;
+}
+
+int CLensControllerPemba::InterruptsUnregister(uint64_t ch) {
+    CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
+    if (!cfg || ch >= kChannels || !mCh[ch].isrHandle) return 0;
+    cfg->InterruptUnregister(mCh[ch].isrHandle);
+    mCh[ch].isrHandle = 0;
+    return 0;
+}
+
+uint64_t CLensControllerPemba::SourceChannel(uint32_t source) const {
+    return source >= kPembaSource0 + 1 && source <= kPembaSource0 + 3 ? source - kPembaSource0 : 0;
+}
+
+uint64_t CLensControllerRidez::SourceChannel(uint32_t source) const {
+    return source >= kRidezSource0 + 1 && source <= kRidezSource0 + 3 ? source - kRidezSource0 : 0;
+}
+
+// Only records the time and raises the channel's signals.
+void CLensControllerPemba::SensorInterfaceIsr(void* self, uint32_t status, uint32_t source) {
+    auto* lc = static_cast<CLensControllerPemba*>(self);
+    sChannel& c = lc->mCh[lc->SourceChannel(source)];
+    if (status & kBlankEndBit) {
+        c.lastBlankEnd = IspTimeCodeGet();
+        ruzPooledSemaphoreSignal(c.sig[kSigBlankEnd]);
+    }
+    if (status & kBlankStartBit) ruzPooledSemaphoreSignal(c.sig[kSigBlankStart]);
 }
 
 // ---- signals, the tick and motion ----

@@ -128,8 +128,10 @@ public:
     virtual int Initialization(volatile unsigned long* const* extra, uint32_t count, uint32_t);
     virtual int LensCtrlStart(uint32_t rateHz);
     virtual int LensCtrlStop();
-    virtual int InterruptsRegister(uint64_t) { return 0; }
-    virtual int InterruptsUnregister(uint64_t) { return 0; }
+    // The channel's sensor-interface interrupt: source 55 + c here, 2 + c on
+    // this generation (InterruptSource).
+    virtual int InterruptsRegister(uint64_t ch);
+    virtual int InterruptsUnregister(uint64_t ch);
 
     // What tests and the flow read.
     uint8_t State(uint64_t ch) const { return ch < kChannels ? mCh[ch].state : 0xFF; }
@@ -158,8 +160,14 @@ protected:
     // Loads the model of a platform; false when it has none.
     static bool DvModelGet(uint32_t platform, bool ridez, sDvModel* out);
     virtual void DvOutput(float volts);
+    virtual uint32_t InterruptSource(uint64_t ch) const { return kPembaSource0 + static_cast<uint32_t>(ch); }
+    // The channel of an interrupt source.
+    virtual uint64_t SourceChannel(uint32_t source) const;
+    static void SensorInterfaceIsr(void* self, uint32_t status, uint32_t source);
+    static constexpr uint32_t kPembaSource0 = 55, kBlankEndBit = 1u << 2, kBlankStartBit = 1u << 3;
     struct sChannel {
         CLensCtrlDrv* lens;
+        uint32_t isrHandle;
         CLensCtrlAfDrv* af;
         uint8_t state, requested;
         bool apsMotion, oisMotion, blankSeen;
@@ -210,4 +218,7 @@ public:
 
 protected:
     void DvOutput(float volts) override;
+    static constexpr uint32_t kRidezSource0 = 2;
+    uint32_t InterruptSource(uint64_t ch) const override { return kRidezSource0 + static_cast<uint32_t>(ch); }
+    uint64_t SourceChannel(uint32_t source) const override;
 };

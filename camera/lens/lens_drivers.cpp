@@ -124,6 +124,13 @@ CLensCtrlAfDrv::CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long 
                                volatile unsigned long* stopReport)
     : CObject(name, parent), mChannel(channel), mLens(lens), mStopReport(stopReport) {}
 
+void CLensCtrlAfDrv::Info() const {
+    CObject::Info();
+    const RuzOutputter out = Out();
+    out("  running %u frame period %llu samples %u\n", mRunning ? 1u : 0u, static_cast<unsigned long long>(mPeriod),
+        mSamples);
+}
+
 int CLensCtrlAfDrv::StopAsync() {
     mRunning = false;
     ruzPooledSemaphoreSignal(mStopReport);

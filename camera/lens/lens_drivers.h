@@ -154,6 +154,9 @@ class CLensCtrlAfDrv : public CObject {
 public:
     CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long channel, CLensCtrlDrv* lens,
                    volatile unsigned long* stopReport);
+    using CObject::Info;
+    // Its state: running, the frame period from the blanking ends, samples.
+    void Info() const override;
     int Start() { return mRunning = true, 0; }
     int Stop() { return mRunning = false, 0; }
     // Completes with the AF-stop report.
