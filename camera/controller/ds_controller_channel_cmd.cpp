@@ -8,7 +8,9 @@
 
 #include <initializer_list>
 
+#include "camera/controller/cmd_names.h"
 #include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "framework/buffers/buffer_pool.h"
@@ -33,6 +35,7 @@ constexpr sIdRange kAwbCommands[] = {{0x300, 0x301},   {0x304, 0x305},   {0x307,
                                      {0x830F, 0x8325}};
 constexpr sIdRange kFocusCommands[] = {{0x400, 0x406},   {0x408, 0x410},   {0x413, 0x418},
                                        {0x8400, 0x8400}, {0x8402, 0x8412}, {0x8414, 0x8414}};
+constexpr uint16_t kLensBlock = 0x0700;
 // Accepted and done without effect.
 constexpr uint16_t kNoOps[] = {0x112, 0x238, 0x239, 0x786, 0x802, 0x803, 0xA03,  0xA05,  0xA06, 0xA0B,
                                0xA26, 0xA28, 0xA29, 0xA37, 0xD0B, 0x6800, 0x831F, 0x8320, 0xC00D};
@@ -124,6 +127,13 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
         return 0;
     }
     if (noOp(id)) return 0;
+    // The lens, focus-actuator, stabilisation and position-system block
+    // comes with the lens control: refused by name until then.
+    if ((id & 0xFF00) == kLensBlock) {
+        const char* name = GetString_eCIspCmdID(id);
+        CLogger::Print("[%s] CMD = %#04x [%s] not built yet\n", Name(), id, name ? name : "UNKNOWN");
+        return -1;
+    }
     const R::sRow* row = R::Find(id);
     if (!row) {
         CLogger::Print("[%s] CMD = %#04x: UNKNOWN COMMAND\n", Name(), id);

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/connectivity_table.h"

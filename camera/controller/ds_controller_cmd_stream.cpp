@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"

@@ -154,7 +154,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
         case eNode::kSPD: return e.spd;
         case eNode::kSink: return mSink;
         case eNode::kDepth: return mDepthProcTof;
-        case eNode::kLC: return ch <= 4 ? mLensController : nullptr;
         default: return nullptr;
     }
 }
@@ -233,6 +232,13 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (what == kIn) mAlgoControl->BindInput(ch, port, index, static_cast<CPipe*>(object));
         if (what == kOut) mAlgoControl->BindOutput(ch, port, index, static_cast<CPipe*>(object));
         if (what == kPool) mAlgoControl->BindBufferPool(ch, port, index, static_cast<CBufferPool*>(object));
+        return;
+    }
+    if (node == eNode::kLC) {  // the lens controller itself, channels 0-4
+        if (!mLensController || ch > 4) return;
+        if (what == kIn) mLensController->BindInput(ch, port, index, static_cast<CPipe*>(object));
+        if (what == kOut) mLensController->BindOutput(ch, port, index, static_cast<CPipe*>(object));
+        if (what == kPool) mLensController->BindBufferPool(ch, port, index, static_cast<CBufferPool*>(object));
         return;
     }
     CFlowStandin* f = Node(node, ch);

@@ -13,6 +13,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/flow/standins/back_end_standin.h"
 #include "camera/flow/standins/stats_ack_standin.h"
+#include "camera/lens/focus_standin.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/environment/environment.h"
@@ -127,6 +128,7 @@ CImageFlowRidez::~CImageFlowRidez() {
     FlowDestroy(mMotionCapture);
     FlowDestroy(mDepthProcTof);
     FlowDestroy(mLensController);
+    FlowDestroy(mFocusStandin);
     _ruzFree(chDescrRidez);
     chDescrRidez = nullptr;
 }
@@ -352,11 +354,23 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
     WrapperOf(ch, multiCam).WaitStartDone();
     CICBase* ic = ICGet(ch);
     if (!ic) return 0;  // no capture filter: no devices to hand on
-    // The stand-in capture has no focus device: no lens device to set up.
+    if (ch == 0) LensDevicesSetup(ic);
     if (mWrapperMode == kWrapperMultiSync && ch == 1 && mLensController) mLensController->SubscribeToChannel(1, 0, 0);
     if (mWrapperMode == kWrapperMultiSync && ch == 5 && Ch(5)->hDepthHist)
         static_cast<CDepthHistProc*>(Ch(5)->hDepthHist)->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
     return 0;
+}
+
+// K71x's channel 0 has a focus actuator on bus 1 (a stand-in until its
+// driver exists); the other boards' channels get their lens devices with
+// their drivers.
+void CImageFlowRidez::LensDevicesSetup(CICBase* ic) {
+    static constexpr uint32_t kK71x = 0xE4, kK71xSecond = 0xE5;
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (!mLensController || !sc || (FW_platformID != kK71x && FW_platformID != kK71xSecond)) return;
+    if (mLensController->LensDeviceGet(0)) return;
+    if (!mFocusStandin) mFocusStandin = new CFocusActuatorStandin("FocusStandin0", this, sc->SMBInstanceGet(1));
+    mLensController->SetupLensDeviceByChannel(0, mFocusStandin, nullptr, ic->ImageSensorGet(), nullptr);
 }
 
 int CImageFlowRidez::TeardownHardware(uint64_t ch) {
@@ -379,9 +393,10 @@ int CImageFlowRidez::Start() {
         if (f) f->Start();
     if (mAlgoControl) mAlgoControl->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mVideoFlow, mStillFlow, mFrameVault, mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent, mLensController,
+             mVideoFlow, mStillFlow, mFrameVault, mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent,
              mDepthProcTof, mNcc})
         if (f) f->Start();
+    if (mLensController) mLensController->Start();
     return 0;
 }
 

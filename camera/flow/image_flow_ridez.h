@@ -11,6 +11,7 @@
 #include "camera/flow/image_flow.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/flow/standins/capture_standins.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/motion/motion_capture.h"
 #include "camera/engine/engine_client.h"
 
@@ -220,6 +221,7 @@ public:
     virtual int WaitHardware(uint64_t ch);
     virtual int TeardownHardware(uint64_t ch);
     virtual int BindICMotionCapture(uint64_t ch);
+    void LensDevicesSetup(CICBase* ic);
     virtual int Start();
     virtual int Stop();
     int Reset(uint64_t ch) override;
@@ -470,6 +472,7 @@ private:
     CAICamProcZerx2* mDaDiv = nullptr;
     CVioProcRidez* mVio = nullptr;
     CLensControllerRidez* mLensController = nullptr;
+    CAutoFocusDevice* mFocusStandin = nullptr;  // K71x channel 0's, for the lens controller
     CMotionCaptureRadez* mMotionCapture = nullptr;
     CDepthProcTof* mDepthProcTof = nullptr;
     CImageCaptureWrapperStandin* mDualPrime = nullptr;

@@ -247,7 +247,6 @@ private:
 
     uint16_t mRateSequence = 0, mRelaySequence = 0, mZuririSequence = 0, mSignalSequence = 0;
     uint16_t mLastMotionSequence = 0;
-    uint16_t mRateExpected = 0, mRelayExpected = 0, mZuririExpected = 0;
     uint16_t mZuririPrevious = 0;
     bool mZuririSeen = false;
     uint32_t mRateValue = 0;

@@ -69,7 +69,13 @@ void CMotionCaptureRadez::DrainMotion() {
                 Ping(0, mReceive, length, p);
                 break;
             case kRateSetReply:
-            case kRateGetReply: MotionReply(p); break;
+            case kRateGetReply: {
+                // Replies keep the newer layout on either ring: read there, without the trailer.
+                sPacket reply = p;
+                if (p.old && PacketParse(mReceive, length - kCrcBytes, 7, &reply) != kParsed) break;
+                MotionReply(reply);
+                break;
+            }
             case kMotionSample: MotionSample(p, mReceive, length, t); break;
             default:
                 if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: Got an unknown Motion packet here type: %d\n", p.type);
@@ -81,7 +87,7 @@ void CMotionCaptureRadez::DrainMotion() {
 
 // A reply counts only when it answers the latest request, with status 0.
 void CMotionCaptureRadez::MotionReply(const sPacket& p) {
-    if (p.old || p.payloadLength < 4) return;
+    if (p.payloadLength < 4) return;
     const bool get = p.type == kRateGetReply;
     if (get && p.payloadLength < 8) return;
     sRequest& r = mRequests[get ? kReqRateGet : kReqRateSet];

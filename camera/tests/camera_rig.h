@@ -53,10 +53,11 @@ struct Camera {
             ++n;
         return n;
     }
-    // One framework heap for the process: tests of one process share it.
-    // A new kernel copy starts without it (its state is the copy's), so
-    // it is laid again whenever the copy has none.
-    static void heap() { if (!_ruzHeapSize()) _ruzHeapInit(gHeap, sizeof gHeap); }
+    // One framework heap's memory for the process, laid out again for each
+    // test: every run boots the firmware afresh, its heap state with it.
+    static void heap() {
+        if (_ruzHeapSize() == 0) _ruzHeapInit(gHeap, sizeof gHeap);
+    }
     alignas(64) static inline uint8_t gHeap[16 << 20];
     fwtest::Rig rig;
     sim::ZizazozBoard board;

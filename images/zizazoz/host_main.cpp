@@ -6,6 +6,8 @@
 //                     request that much later); replaces the built-in scenario
 //   --debug CMD       a "DEBUG" tool command run after the requests (repeatable)
 //   --platform ID     boot-block word 6, the platform id (default 0xE4)
+//   --aon-samples N   the always-on processor's rings first: N motion samples
+//                     at 200 Hz, sequence 500 withheld on endpoint 0
 //   --chip-code N     the chip code in the ISP's identification word (default 11)
 //   --module-data SLOT FILE  that slot's module data (slots 0-2, at most 8192 bytes)
 //   --imx603-otp FILE the BackWide IMX603's OTP image (default: tools/camera/imx603_otp.py's)
@@ -112,6 +114,8 @@ int main(int argc, char** argv) {
       options.dump_frames_dir = argv[++i];
     } else if (value && std::strcmp(argv[i], "--debug") == 0) {
       options.debug.emplace_back(argv[++i]);
+    } else if (value && std::strcmp(argv[i], "--aon-samples") == 0) {
+      if (!number(argv[++i], &options.aon_samples)) return usage("--aon-samples takes a 32-bit number");
     } else if (value && std::strcmp(argv[i], "--platform") == 0) {
       if (!number(argv[++i], &options.platform)) return usage("--platform takes a 32-bit number");
     } else if (value && std::strcmp(argv[i], "--board-rev") == 0) {

@@ -91,6 +91,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   }
   smbus_[0]->add_target(kSensorAddress, &sensor_);
   smbus_[1]->add_target(kSensorAddress, &sensor_);
+  smbus_[1]->add_target(kFocusAddress, &focus_);
   isp_gpio_.attach(bus);
   smbus_[2]->add_target(0x10, &ncp6904_);
   smbus_[2]->add_target(0x48, &sn657098_);
@@ -111,7 +112,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   csi_phy_.set_on_write([this](uint64_t offset, uint32_t value) {
     csi_[offset / Csi2Port::kPhyBytes]->on_phy_write(offset % Csi2Port::kPhyBytes, value);
   });
-  fabric_.set_on_write([this](uint64_t offset, uint32_t value) {
+  fabric_.set_on_write([this, &board](uint64_t offset, uint32_t value) {
+    // The always-on doorbell's acknowledge drops its line (103).
+    if (offset == kAonAck && value) board.intc().set_line(kAonLine, false);
     if (offset >= kCsiCtrl0 && offset < kCsiCtrl0 + Csi2Port::kCtrlBytes) csi_[0]->on_ctrl_write(offset - kCsiCtrl0, value);
   });
   csi1_ctrl_.set_on_write([this](uint64_t offset, uint32_t value) { csi_[1]->on_ctrl_write(offset, value); });

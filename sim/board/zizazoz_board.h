@@ -6,7 +6,8 @@
 //   the tunables' other blocks, plain storage (fabric()): the AXI-to-AF
 //     bridge 0x22A000000, the dual-core wrapper 0x22B000000 (32- and
 //     64-bit), the always-on doorbell's acknowledge word 0x22B40098C
-//     (line 103's readers write 0x80 there), the Zuriri block 0x22C000000, the CSI-2 block 0x22C118000,
+//     (line 103's readers write 0x80 there, which drops the line), the
+//     Zuriri block 0x22C000000, the CSI-2 block 0x22C118000,
 //     the DPE and CPU-cache pages 0x22C504000-0x22C50FFFF
 //   the two PIO-DMA engines 0x22C0E4000 and 0x22C0E6000 on ISP lines 20
 //     and 21 (piodma(n)), the 131 table ports of both banks in the ISP
@@ -40,6 +41,7 @@
 //   four SMBus masters at 0x22C110000 + 0x1000 n, interrupt lines 0-3
 //   the ISP's GPIO lines 4-19 at 0x22C500000 (lines 0-3 are the sensor
 //     clock words of the control page)
+//   a focus actuator's register file at 0x0C on bus 1 (focus())
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
 //     on buses 0 and 1 and on bus 5 (the bridge of SPMI bus 0, its SIB 1), the
 //     CSI-2 sensor's registers (sim_sensor_regs.h): its mode select starts
@@ -108,11 +110,14 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
   static constexpr uint8_t kSensorAddress = 0x10;
+  static constexpr uint8_t kFocusAddress = 0x0C;
   static constexpr unsigned kSensorBridgeSib = 1;
   static constexpr unsigned kImx603Sib = 2;
   static constexpr uint16_t kWideShutdownReg = 0x1D10;
   static constexpr uint64_t kCsiPhyBase = 0x22C114000ull;  // port 1's 0x400 higher
   static constexpr uint64_t kCsiCtrl0 = 0x2118000;             // in the fabric blocks
+  static constexpr uint64_t kAonAck = 0x140098C;               // in the fabric blocks
+  static constexpr unsigned kAonLine = 103;
   static constexpr uint64_t kCsiCtrl1Base = 0x22C11A000ull;
   static constexpr unsigned kCsiLine0 = 22;
   static constexpr uint64_t kPioDmaBase[2] = {0x22C0E4000ull, 0x22C0E6000ull};
@@ -145,6 +150,7 @@ class ZizazozBoard : public BoardExtension {
   PmuDomains& pmu() { return pmu_; }
   IspPowerGate& power_gate() { return gate_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
+  SmbusRegisterFile16& focus() { return focus_; }  // 0x0C on bus 1: a focus actuator's registers
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
   // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
   // SN657098 at 0x48).
@@ -198,6 +204,7 @@ class ZizazozBoard : public BoardExtension {
   PmuDomains pmu_;
   IspPowerGate gate_;
   SmbusRegisterFile16 sensor_;
+  SmbusRegisterFile16 focus_;
   std::unique_ptr<Imx603Sensor> imx603_;
   std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
   std::unique_ptr<Lm3567Chip> lm3567_;

@@ -47,6 +47,11 @@ constexpr uint64_t kIspPmuBase = 0x23B708000ull;
 // is the header alone. 0x5001 starts the engine's retention check of a
 // section, 0x5000 switches the power service.
 constexpr uint16_t kChPropertyWrite = 0x0122;
+// The always-on rings: their set-up command, the camera's line for them,
+// the sequence left out on endpoint 0.
+constexpr uint16_t kMcEndpointSet2 = 0x4606;
+constexpr unsigned kAonLine = 103;
+constexpr uint32_t kAonWithheld = 500;
 constexpr uint32_t kPropRetention = 0x5001, kPropPowerService = 0x5000, kRetentionSection = 30;
 // The pool report: room at 12, then entries of 16 bytes from 16 (type,
 // pool id, alignment, stride alignment as u16; size; a constant).
@@ -421,6 +426,8 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
 ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
     : FrameworkImageHost(board, kBuild), options_(std::move(options)),
       t2h_(board.soc().dram(), [this](const std::string& line) { say(line); }),
+      aon_(board.soc().dram(), board.soc().clock(), [&board](bool level) { board.intc().set_line(kAonLine, level); },
+           [this](const std::string& line) { say(line); }),
       buffers_(
           board.soc().dram(), wire_entry_, [this](const std::string& line) { say(line); },
           [this] { mailbox_.ring_firmware(layout_.channels[channel("BUF_H2T")].group); },
@@ -433,6 +440,21 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   set_region(kSharedBase, kSharedBytes);
   buffers_.set_region(kSharedBase, kSharedBytes);
   alloc_next_ = kAllocBase;
+  if (options_.aon_samples) aon_endpoints();
+}
+
+void ZizazozHost::aon_endpoints() {
+  aon_.place(ring_access_.allocate(2 * ZizazozAonPeer::kEndpoints * ZizazozAonPeer::kRingBytes, &alloc_next_));
+  std::vector<Request> set;
+  for (uint32_t ep = 0; ep < ZizazozAonPeer::kEndpoints; ++ep) {
+    Request r{kMcEndpointSet2, aon_.endpoint_words(ep), host_format("always-on endpoint %u", ep), nullptr};
+    r.expect = [this, ep](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
+      if (ep + 1 == ZizazozAonPeer::kEndpoints) aon_.start(options_.aon_samples, kAonWithheld);
+      return status == 0 && length == kRoom;
+    };
+    set.push_back(r);
+  }
+  options_.requests.insert(options_.requests.begin(), set.begin(), set.end());
 }
 
 FrameworkImageHost::BootBlock ZizazozHost::boot_block() const {
@@ -689,6 +711,7 @@ void ZizazozHost::post_next() {
       say("host metadata: no frame named the exposure the sensor applied: WRONG");
       all_ok_ = false;
     }
+    if (options_.aon_samples && !aon_.all_ok()) all_ok_ = false;
     say(all_ok_ ? "requests done: every answer as expected" : "requests done: WRONG answers seen");
     start_debug();
     return;

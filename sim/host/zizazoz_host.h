@@ -20,6 +20,7 @@
 #include "sim/host/zizazoz_buffers.h"
 #include "sim/host/zizazoz_frames.h"
 #include "sim/devices/sensor_scene.h"
+#include "sim/host/zizazoz_aon_peer.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
 namespace sim {
@@ -92,6 +93,7 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t board_rev = 0;             // boot argument 12
     std::vector<Request> requests;      // empty: the built-in scenario
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
+    uint32_t aon_samples = 0;           // > 0: the always-on peer's rings and samples first
     // Slot -> payload: that slot's module data from a file.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
     std::string dump_frames_dir;  // --dump-frames: each frame's raw input and pictures go there as files
@@ -144,6 +146,8 @@ class ZizazozHost : public FrameworkImageHost {
   void answer_t2h();
   void read_terminal();
   void start_debug();
+  // The four endpoint set-ups before the requests; the samples start at the last answer.
+  void aon_endpoints();
 
   Options options_;
   uint32_t last_meta_frame_ = 0;
@@ -156,6 +160,7 @@ class ZizazozHost : public FrameworkImageHost {
   uint32_t frame_wait_ = 0;  // the number of the wait for frames in progress (0: none)
   std::unique_ptr<FrameworkDebugHost> debug_;
   ZizazozT2hPeer t2h_;
+  ZizazozAonPeer aon_;
   ZizazozBufferHost buffers_;
   ZizazozFrameCheck frames_;
   bool lending_ = false;

@@ -135,6 +135,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
         {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
+        {0x702, 20, -1},  {0x7AC, 28, -1}, {0x786, 12, 0},    // the lens block, its no-op
     };
     std::vector<int> results;
     size_t commandsAfter = 0;
@@ -154,6 +155,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
     EXPECT_EQ(commandsAfter, 0u);  // nothing reached the capture filter
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x114: UNKNOWN COMMAND"), 1u);
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x106: 176 bytes, 180 needed"), 1u);
+    EXPECT_EQ(Camera::count("[MSC] CMD = 0x702 [CISP_CMD_CH_FOCUS_POSITION_SET] not built yet\n"), 1u);
 }
 
 // The reply carries the pool ids and constants also for a configuration
@@ -478,7 +480,16 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
 // A controller whose layer has a lens controller.
 class LensMsc : public CmdMsc {
 public:
-    CLensControllerRidez lens{"Lens", nullptr};
+    LensMsc() { lens.SetupLensDeviceByChannel(0, nullptr, nullptr, nullptr, nullptr); }
+    // The commands of `op` the lens controller ran.
+    uint32_t ran(int32_t op) const {
+        uint32_t n = 0;
+        for (uint64_t k = 0; k < lens.CommandsProcessed() && k < kCIOCommandLog; ++k)
+            n += static_cast<int32_t>(lens.CommandLog(static_cast<uint32_t>(k))) == op;
+        return n;
+    }
+    uint32_t apsBytes() const { return lens.LensDriver(0)->SettingGet(36); }
+    CLensControllerRidez lens{"Lens", nullptr, 30, 96, 5};
     CPDEProc depth{"PDE", nullptr};
 
 protected:
@@ -498,25 +509,25 @@ TEST(ChannelSwitch, LensControllerRowsFieldsRecalibrationAndRecovery) {
         put16(m, 12, 13);
         put16(m, 14, 1);
         msc.run(m);
-        fieldsOn = msc.lens.metaDataFields;
+        fieldsOn = msc.lens.LensDriver(0)->MetaDataFields();
         std::vector<uint8_t> reset = msg(0x157, 0, 12);
         msc.run(reset);
-        fieldsAfterReset = msc.lens.metaDataFields;
+        fieldsAfterReset = msc.lens.LensDriver(0)->MetaDataFields();
         std::vector<uint8_t> cal = msg(0x13D, 0, 32);
         put32(cal, 12, 16);
         msc.run(cal);
-        aps = msc.lens.apsBytes;
+        aps = msc.apsBytes();
         put32(cal, 12, 17);
         tooLong = msc.run(cal);
         std::vector<uint8_t> key = msg(0x14A, 0, 40);
         put16(key, 14, 2);
         put32(key, 16, 12);
         msc.run(key);
-        keyAps = msc.lens.apsBytes;
+        keyAps = msc.apsBytes();
         std::vector<uint8_t> ret = msg(0x15B, 0, 16);
         put32(ret, 12, 1);
         msc.run(ret);  // no output configured and the sensor can recover the lens
-        recovers = msc.lens.recovers;
+        recovers = msc.ran(76);
         std::vector<uint8_t> oob = msg(0x162, 0, 13);
         oob[12] = 1;
         msc.run(oob);
@@ -529,6 +540,34 @@ TEST(ChannelSwitch, LensControllerRowsFieldsRecalibrationAndRecovery) {
     EXPECT_EQ(tooLong, -1);
     EXPECT_EQ(keyAps, 12u);
     EXPECT_EQ(recovers, 1u);
+}
+
+// The lens controller's property rows reach it; others around them do not.
+TEST(ChannelSwitch, LensPropertyRowsReachTheLensController) {
+    Camera c;
+    struct Case {
+        uint32_t id;
+        bool write, lens;
+    } cases[] = {{0x517, true, true},  {0x519, true, false}, {0x5C4, true, true}, {0x56A, true, true},
+                 {0x566, false, true}, {0x56A, false, false}, {0x5C1, false, true}};
+    std::vector<uint32_t> seen;
+    c.run([&] {
+        LensMsc msc;
+        for (const Case& k : cases) {
+            const uint64_t before = msc.lens.CommandsProcessed();
+            uint32_t v = 5;
+            if (k.write) msc.PropertyWrite(0, k.id, 7);
+            else msc.PropertyRead(0, k.id, &v);
+            seen.push_back(static_cast<uint32_t>(msc.lens.CommandsProcessed() - before));
+        }
+        // A readable one comes back as written.
+        uint32_t v = 0;
+        msc.PropertyWrite(0, 0x554, 9);
+        msc.PropertyRead(0, 0x554, &v);
+        seen.push_back(v);
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(seen[i], cases[i].lens ? 1u : 0u) << i;
+    EXPECT_EQ(seen.back(), 9u);
 }
 
 // Host indices past their tables and lengths past their words are refused

@@ -417,19 +417,31 @@ TEST(ChannelLifecycle, LensPyramidAndSuspendFollowTheChannel) {
     c.run([&] {
         Dsc d;
         CLensControllerRidez* lc = d.flow.LensControllerGet();
+        uint64_t mark = lc->CommandsProcessed();
+        // How many commands of `op` the lens controller ran since the last look.
+        auto ran = [&](int32_t op) {
+            uint32_t n = 0;
+            for (uint64_t k = mark; k < lc->CommandsProcessed() && k < mark + kCIOCommandLog; ++k)
+                n += static_cast<int32_t>(lc->CommandLog(static_cast<uint32_t>(k))) == op;
+            return n;
+        };
+        auto next = [&] { mark = lc->CommandsProcessed(); };
         d.msc.ChannelStart(5);
         d.msc.ChannelStop(5, false);
-        lens.push_back(lc->asyncStarts + lc->startWaits + lc->asyncStops);
+        lens.push_back(static_cast<uint32_t>(lc->CommandsProcessed() - mark));
+        next();
         d.msc.ChannelStart(1);
-        lens.push_back(lc->asyncStarts);
-        lens.push_back(lc->startWaits);
+        lens.push_back(ran(64));
+        lens.push_back(ran(65));
+        next();
         d.msc.SuspendFlagSet(true);
         d.msc.ChannelStop(1, false);
-        lens.push_back(lc->asyncStops);
+        lens.push_back(ran(66));
         d.msc.SuspendFlagSet(false);
         d.msc.ChannelStart(1);
+        next();
         d.msc.ChannelStop(1, false);
-        lens.push_back(lc->asyncStops);
+        lens.push_back(ran(66));
         d.msc.HPerfSharingSet(true);
         d.msc.ChannelStart(3);
         pyramids = d.flow.pyramids;

@@ -163,33 +163,6 @@ public:
     using CFlowStandin::CFlowStandin;
     int InitHandle(uint64_t, CAlgoControl*, void*) { return 0; }
 };
-class CLensController : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    int SetupLensDeviceByChannel(uint64_t, void*, void*, CImageSensor*, void*) { return 0; }
-    int SubscribeToChannel(uint64_t, uint32_t, uint32_t) { return 0; }
-    int TearDown() { return 0; }
-    // The stand-in capture has no focus device: no channel has a lens.
-    bool LensDeviceGet(uint64_t) const { return false; }
-    // The split start and stop of a channel, counted.
-    int ChannelStartAsync(uint64_t) { return ++asyncStarts, 0; }
-    int WaitForChannelStartDone(uint64_t) { return ++startWaits, 0; }
-    int ChannelStopAsync(uint64_t) { return ++asyncStops, 0; }
-    int WaitForChannelStopDone(uint64_t) { return ++stopWaits, 0; }
-    int ApsMotionProcessStart(uint64_t, bool) { return 0; }
-    int InitRadezRingBuffer(uint64_t) { return 0; }
-    int OisMotionProcessStart(uint64_t, bool) { return 0; }
-    uint32_t asyncStarts = 0, startWaits = 0, asyncStops = 0, stopWaits = 0;
-    // The channel commands' requests, kept for the report and done.
-    int HostMetaDataEnable(uint64_t, uint32_t field, bool on) {
-        if (field < 64) metaDataFields = on ? metaDataFields | 1ull << field : metaDataFields & ~(1ull << field);
-        return 0;
-    }
-    int ApsReCalSet(uint64_t, const void*, uint32_t size) { return apsBytes = size, 0; }
-    int Recover(uint64_t) { return ++recovers, 0; }
-    uint64_t metaDataFields = 0;
-    uint32_t apsBytes = 0, recovers = 0;
-};
 // The statistics filter's stand-in, in its own namespace: the filter
 // itself (camera/stats) exists under these names, and the flow moves to it
 // once the frame path arms the unit.
@@ -254,7 +227,6 @@ ZIZ_FLOW_STANDIN(CLSC2, CLSCBase, 8);
 ZIZ_FLOW_STANDIN(CToneCurve, CToneCurveBase, 8);
 ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CLTMRidez, CFlowStandin, 64);
-ZIZ_FLOW_STANDIN(CLensControllerRidez, CLensController, 64);
 ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
 ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);

@@ -582,8 +582,16 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         f.Init(ch);
         f.ChannelSetup(ch, 3);
         f.Bind(ch);
+        // The lens controller is a filter of its own: its ports by channel.
+        auto lensBound = [&](End e, CFlowStandin::eKind kind) -> const void* {
+            CLensControllerRidez* lc = f.LensControllerGet();
+            if (kind == CFlowStandin::kInput) return lc->InputPipe(lc->InputIndexGet(ch, e.port, e.index));
+            if (kind == CFlowStandin::kOutput) return lc->OutputPipe(lc->OutputIndexGet(ch, e.port, e.index));
+            return lc->Pool(lc->PoolIndexGet(ch, e.port, e.index));
+        };
         auto bound = [&](End e, CFlowStandin::eKind kind) -> const void* {
             if (e.node == Node::kAlgo) return algoBound(f, kind, ch, e.port, e.index);
+            if (e.node == Node::kLC) return lensBound(e, kind);
             CFlowStandin* s = f.Node(e.node, ch);
             if (!s) return nullptr;
             const bool single = e.node == Node::kLSC || e.node == Node::kTone || e.node == Node::kDPC ||
@@ -634,7 +642,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
                           {Node::kAlgo, 3, 21, 3}, {Node::kAlgo, 4, 21, 4}, {Node::kAlgo, 5, 21, 5},
                           {Node::kFV, 1, 5, 1}, {Node::kFV, 2, 5, 2}, {Node::kKey, 0, 29, 0},
                           {Node::kFEStat, 0, 12, 0}, {Node::kVisRes, 0, 25, 0}, {Node::kVisRes, 4, 25, 4},
-                          {Node::kNCC, 0, 32, 0}, {Node::kLC, 0, 11, 0}, {Node::kDepth, 1, 36, 1},
+                          {Node::kNCC, 0, 32, 0}, {Node::kDepth, 1, 36, 1},
                           {Node::kTone, 0, 6, 0}, {Node::kLTM, 0, 8, 0}, {Node::kDPC, 0, 7, 0}}) {
             const bool single = k.node == Node::kTone || k.node == Node::kDPC || k.node == Node::kFEStat ||
                                 k.node == Node::kVisRes;
@@ -643,6 +651,8 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])
                 wrong.push_back("pool " + std::to_string(k.group) + "/" + std::to_string(k.entry));
         }
+        if (!d.pool[11][0] || lensBound(End{Node::kLC, 0, 0}, CFlowStandin::kPool) != d.pool[11][0])
+            wrong.push_back("pool 11/0");
         f.Unbind(ch);
         for (uint32_t k = 0; k < 16; ++k)
             if (ic->OutputPipe(k) || (k < 13 && boundIn(k) && k != 7) || (k < 14 && ic->Pool(k)))

@@ -1,0 +1,257 @@
+// The lens controller's commands 0-85 on its task. Channel numbers run 0
+// to 5 and priority levels 0 and 1: anything else is refused (-1) before a
+// table is touched. An action that needs an absent driver does nothing and
+// succeeds.
+#include <stdio.h>
+#include <string.h>
+
+#include "camera/device/focus_device.h"
+#include "camera/device/power_supply.h"
+#include "camera/lens/lens_controller.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+
+namespace {
+
+constexpr uint32_t kLastCommand = 85;
+constexpr uint32_t kPropFirst = 1303, kPropLast = 1476;
+constexpr uint32_t kPropMotionDebug = 1321, kPropControllerSelect = 1371, kPropCalibrationSource = 1372;
+
+bool noChannel(uint32_t op) { return op == 52 || op == 53 || op == 70 || op == 71; }
+
+// The AF driver's properties; the rest are the lens driver's.
+bool afProperty(uint32_t id) { return id == 1379 || id == 1380 || id == 1387 || id == 1473 || id == 1474; }
+
+bool readable(uint32_t id) {
+    return id == 1316 || id == 1364 || id == 1365 || (id >= 1382 && id <= 1385) || id == 1473 || id == 1474 ||
+           id == 1476;
+}
+
+}  // namespace
+
+int CLensControllerPemba::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
+    if (!payload || length < sizeof(sCmd)) return -1;
+    sCmd c;
+    memcpy(&c, payload, sizeof c);
+    c.result = RunCommand(static_cast<uint32_t>(cmd), c);
+    memcpy(payload, &c, sizeof c);
+    return c.result;
+}
+
+int CLensControllerRidez::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long room, void* payload) {
+    if (payload && length >= sizeof(sCmd) && (cmd == 2 || cmd == 3)) {
+        sCmd c;
+        memcpy(&c, payload, sizeof c);
+        if (c.word[0] == kPropCalibrationSource && c.channel < kChannels) {
+            CLensCtrlDrv* d = mCh[c.channel].lens;
+            if (d && cmd == 2) d->SettingSet(kPropCalibrationSource, static_cast<uint32_t>(c.word[1]));
+            if (d && cmd == 3) c.word[1] = d->SettingGet(kPropCalibrationSource);
+            c.result = 0;
+            memcpy(payload, &c, sizeof c);
+            return 0;
+        }
+    }
+    return CLensControllerPemba::CmdProcessor(cmd, length, room, payload);
+}
+
+int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
+    if (op > kLastCommand || op == 6 || op == 63) {
+        CLogger::Print("%s: %s: Unsupported command %zu\n", Name(), __func__, static_cast<size_t>(op));
+        return -1;
+    }
+    if (!noChannel(op) && c.channel >= kChannels) {
+        CLogger::Print("ERR: %s: command %u for channel %llu refused: channels 0..5\n", Name(), op,
+                       static_cast<unsigned long long>(c.channel));
+        return -1;
+    }
+    const uint64_t ch = noChannel(op) ? 0 : c.channel;
+    sChannel& s = mCh[ch];
+    CLensCtrlDrv* lens = s.lens;
+    CLensCtrlAfDrv* af = s.af;
+    switch (op) {
+        case 0:
+            if (lens) lens->Stop(), lens->Start(false);
+            CLogger::Print("%s: %s: Reset unsupported!\n", Name(), __func__);
+            return 0;
+        case 1: return SetupDevices(ch, c);
+        case 2:
+        case 3: {
+            uint32_t value = static_cast<uint32_t>(c.word[1]);
+            const int r = Property(op == 2, ch, static_cast<uint32_t>(c.word[0]), &value);
+            c.word[1] = value;
+            return r;
+        }
+        case 4: case 5: case 7: case 8: case 9: case 62: case 76: case 80: case 81: return 0;
+        case 16:
+            if (lens) lens->SettingSet(16, static_cast<uint32_t>(c.word[0]));
+            if (CPowerSupply::instance)
+                CPowerSupply::instance->MiscOutputSet(ePowerOutputActuatorLevel, 0.0f, static_cast<int>(c.word[0]), ~0ul);
+            return 0;
+        case 21: if (lens) lens->SettingSet(21, static_cast<uint32_t>(c.word[0])); return 0;
+        case 22:
+            if (!lens || !lens->Focus()) return 1;
+            c.word[0] = static_cast<uint32_t>(static_cast<int32_t>(lens->LensTemperature() * 100.0f));
+            return 0;
+        case 36: if (lens) lens->SettingSet(36, static_cast<uint32_t>(c.word[1])); return 0;  // the blob's size
+        case 52: mDvEnable = c.word[0] != 0; return 0;
+        case 53:
+            mMargin = static_cast<int16_t>(c.word[0]) / 256.0f;
+            mMarginSet = true;
+            return 0;
+        case 64:
+            PortsEnable(ch, true);
+            if (s.state == kStopping && DbgLevel() >= kDbgLevelWarning)
+                CLogger::Print("%s: %s: Skipped WaitForChannelStopDone, request restart!\n", Name(), __func__);
+            if (s.state == kStopped || s.state == kStopping) {
+                s.requested = kStarting;
+                ruzPooledSemaphoreSignal(s.sig[kSigStartStop]);
+            }
+            return 0;
+        case 65:
+            if (!lens || s.state == kStarted) return 0;
+            if (s.requested == kStarting) return CmdDeferringRequest(), 0;
+            if (DbgLevel() >= kDbgLevelError) CLogger::Print("%s: %s: Start async not issued\n", Name(), __func__);
+            return 0;
+        case 66:
+            if (s.state == kStarting && DbgLevel() >= kDbgLevelWarning)
+                CLogger::Print("%s: %s: Skipped WaitForChannelStartDone, request stop!\n", Name(), __func__);
+            if (s.state == kStarted || s.state == kStarting) {
+                s.requested = kStopping;
+                ruzPooledSemaphoreSignal(s.sig[kSigStartStop]);
+            }
+            return 0;
+        case 67:
+            if (!lens || s.state == kStopped) return 0;
+            if (s.requested == kStopping) return CmdDeferringRequest(), 0;
+            if (DbgLevel() >= kDbgLevelError) CLogger::Print("%s: %s: Stop async not issued\n", Name(), __func__);
+            return 0;
+        case 68: s.apsMotion = c.word[0] != 0; return 0;
+        case 69: s.oisMotion = c.word[0] != 0; return 0;
+        case 70: return mMotion->InitRadezRingBuffer(c.word[0]);
+        case 71: return mMotion->DeInitRadezRingBuffer();
+        case 72: {
+            auto* m = reinterpret_cast<sLCMoveRecord*>(static_cast<uintptr_t>(c.word[0]));
+            if (m != &mMoves[ch]) return -1;
+            sLCMoveRecord taken;
+            {
+                CSpinSection lock;
+                taken = *m;
+                m->queued = false;
+            }
+            return lens ? lens->MoveToPosition(taken.position, taken.step, taken.stepped) : 0;
+        }
+        case 73: c.word[0] = c.word[1] = 0; return 0;
+        case 74:
+            if (!lens) return CLogger::Print("LC_CMD_AF_RINGING_CONTROL_SET pCtrlDrvArray = null\n"), 0;
+            lens->SettingSet(74, static_cast<uint32_t>(c.word[0]));
+            return 0;
+        case 75:
+            if (!lens) return CLogger::Print("LC_CMD_AF_RINGING_CONTROL_GET pCtrlDrvArray = null\n"), 0;
+            c.word[0] = lens->SettingGet(74);
+            return 0;
+        case 77:
+            if (s.state != kStarted) {
+                if (DbgLevel() >= kDbgLevelError)
+                    CLogger::Print("%s: %s: Unexpected stop state %u\n", Name(), __func__, s.state);
+                return 0;
+            }
+            return af ? af->FocusPositionSet(static_cast<uint32_t>(c.word[0]), static_cast<uint16_t>(c.word[1])) : 0;
+        case 78:
+            if (lens) lens->Suspend();
+            if (af) af->Suspend();
+            return 0;
+        case 79:
+            return af ? af->FocusGravityZOverride(c.word[0] != 0, static_cast<int16_t>(c.word[1])) : 0;
+        case 82: return mMotion->ValidateFullRateData();
+        case 83: return Subscribe(ch, c.word[0], static_cast<uint32_t>(c.word[1]));
+        case 84: return Unsubscribe(ch, c.word[0]);
+        default:
+            // The drivers' own operations (OIS, APS, calibrations, statistics):
+            // their records stay as they are until the lens control runs them.
+            return 0;
+    }
+}
+
+int CLensControllerPemba::SetupDevices(uint64_t ch, sCmd& c) {
+    sChannel& s = mCh[ch];
+    if (s.lens) {
+        CLogger::Print("ERR: %s: channel %llu already has its lens devices\n", Name(), static_cast<unsigned long long>(ch));
+        return -1;
+    }
+    char name[kObjectNameBytes];
+    auto* focus = reinterpret_cast<CAutoFocusDevice*>(static_cast<uintptr_t>(c.word[0]));
+    auto* ois = reinterpret_cast<COisDevice*>(static_cast<uintptr_t>(c.word[1]));
+    auto* sensor = reinterpret_cast<CImageSensor*>(static_cast<uintptr_t>(c.word[2]));
+    void* context = reinterpret_cast<void*>(static_cast<uintptr_t>(c.word[3]));
+    snprintf(name, sizeof name, "LensDrv%zu", static_cast<size_t>(ch));
+    s.lens = new CLensCtrlDrv(name, this, focus, ois, sensor, context, {s.sig[kSigShort], s.sig[kSigOisClear]}, ch,
+                              1000, nullptr);
+    if (!context) {
+        snprintf(name, sizeof name, "LensAfDrv%zu", static_cast<size_t>(ch));
+        s.af = new CLensCtrlAfDrv(name, this, ch, s.lens, s.sig[kSigAfStop]);
+    }
+    return 0;
+}
+
+int CLensControllerPemba::Property(bool write, uint64_t ch, uint32_t id, uint32_t* value) {
+    CLensCtrlDrv* lens = mCh[ch].lens;
+    CLensCtrlAfDrv* af = mCh[ch].af;
+    if (id < kPropFirst || id > kPropLast || !lens) return 0;
+    if (afProperty(id) && !af) return 0;
+    if (!write) {
+        if (readable(id)) *value = lens->SettingGet(id);
+        return 0;
+    }
+    if (id == kPropMotionDebug) {
+        mMotion->SetDebugFlag(static_cast<uint8_t>(ch), *value);
+        return 0;
+    }
+    if (id == kPropControllerSelect && mCh[ch].state == kStarted) {
+        CLogger::Print("%s: controller set fail while streaming\n", Name());
+        return 0;
+    }
+    lens->SettingSet(id, *value);
+    return 0;
+}
+
+int CLensControllerPemba::Subscribe(uint64_t follower, uint64_t source, uint32_t level) {
+    if (source >= kChannels || level >= kLCSharedLevels) {
+        CLogger::Print("ERR: %s: channel %llu cannot follow %llu at level %u\n", Name(),
+                       static_cast<unsigned long long>(follower), static_cast<unsigned long long>(source), level);
+        return -1;
+    }
+    sChannel& f = mCh[source];
+    const uint16_t bit = static_cast<uint16_t>(1u << follower);
+    const uint32_t shift = 2 * static_cast<uint32_t>(follower);
+    const bool followed = f.followers & bit;
+    const uint32_t old = (f.priorities >> shift) & 3;
+    if (followed && old == level) return -1;
+    f.followers |= bit;
+    f.priorities = (f.priorities & ~(3u << shift)) | level << shift;
+    CLensCtrlAfDrv* af = mCh[follower].af;
+    if (followed && af) af->UnsubscribeFromSharedData(static_cast<eLCSharedPrioLevel>(old));
+    if (af) af->SubscribeToSharedData(static_cast<eLCSharedPrioLevel>(level), &f.shared);
+    return 0;
+}
+
+int CLensControllerPemba::Unsubscribe(uint64_t follower, uint64_t source) {
+    if (source >= kChannels) return -1;
+    sChannel& f = mCh[source];
+    const uint16_t bit = static_cast<uint16_t>(1u << follower);
+    const uint32_t shift = 2 * static_cast<uint32_t>(follower);
+    if (!(f.followers & bit)) return -1;
+    const uint32_t old = (f.priorities >> shift) & 3;
+    f.followers &= static_cast<uint16_t>(~bit);
+    f.priorities &= ~(3u << shift);
+    if (CLensCtrlAfDrv* af = mCh[follower].af) af->UnsubscribeFromSharedData(static_cast<eLCSharedPrioLevel>(old));
+    return 0;
+}
+
+int CLensControllerPemba::HostMetaDataEnable(uint64_t ch, uint32_t field, bool on) {
+    static constexpr uint32_t kFields[] = {13, 25, 49, 50, 51, 56, 62};
+    CLensCtrlDrv* lens = LensDriver(ch);
+    if (!lens) return 0;
+    for (uint32_t f : kFields)
+        if (f == field) lens->MetaDataEnable(field, on);
+    return 0;
+}

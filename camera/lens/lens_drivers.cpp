@@ -1,0 +1,173 @@
+#include "camera/lens/lens_drivers.h"
+
+#include <string.h>
+
+#include "camera/device/focus_device.h"
+#include "camera/motion/radez_packets.h"
+#include "framework/boot/handshake.h"
+#include "framework/ipc/iop_ring_buffer.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/cache.h"
+#include "ziv/semaphore.h"
+
+// ---- the motion reader ----
+
+CLCMotion::CLCMotion(const char* name, eRadezMotionRate rate) : CObject(name, nullptr), mRate(rate) {}
+
+CLCMotion::~CLCMotion() { DeInitRadezRingBuffer(); }
+
+void CLCMotion::ResetMotion() {
+    if (mReader) mReader->DiscardAllMessage();
+    mRing.Reset();
+}
+
+// The ring's size is the peer's: it is believed only once the whole ring
+// it describes lies in the memory the host shares.
+int CLCMotion::InitRadezRingBuffer(uint64_t address) {
+    if (mReader) DeInitRadezRingBuffer();
+    if (!address || address % kIopRingGranule || !RuzInSharedRegion(address, kIopRingHeaderBytes)) {
+        CLogger::Print("ERR: %s: lens-motion ring 0x%llx outside the host-shared region\n", Name(),
+                       static_cast<unsigned long long>(address));
+        return -1;
+    }
+    void* ring = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
+    ZIV_dcache_invalidate(ring, kIopRingHeaderBytes);
+    const uint64_t bytes = uint64_t{*static_cast<volatile uint32_t*>(ring)} + kIopRingHeaderBytes;
+    if (!RuzInSharedRegion(address, bytes)) {
+        CLogger::Print("ERR: %s: lens-motion ring of 0x%llx bytes reaches past the shared region\n", Name(),
+                       static_cast<unsigned long long>(bytes));
+        return -1;
+    }
+    mReader = new CIOPRingBuffer("IOPRingBufferReader", this, ring, bytes, true, -1, nullptr, 0, 0, false, nullptr);
+    mReader->DiscardAllMessage();
+    return 0;
+}
+
+int CLCMotion::DeInitRadezRingBuffer() {
+    delete mReader;
+    mReader = nullptr;
+    return 0;
+}
+
+bool CLCMotion::PollForMotionData(sLCMotionSample* out) {
+    uint8_t buffer[256];
+    for (;;) {
+        if (!mReader) return false;
+        unsigned long n = sizeof buffer;
+        unsigned int version = 0;
+        if (mReader->ReadMessage(buffer, n, false, nullptr, nullptr, &version) != 0) return false;
+        radez::sPacket p;
+        radez::sMotionSample s;
+        if (radez::PacketParse(buffer, static_cast<uint32_t>(n), 7, &p) != radez::kParsed ||
+            p.type != radez::kMotionSample || !radez::MotionSampleDecode(p.payload, p.payloadLength, &s)) {
+            ++mBad;
+            continue;
+        }
+        *out = {};
+        out->timeUs = s.timeUs;
+        memcpy(out->quat, s.quat, sizeof out->quat);
+        memcpy(out->gravity, s.gravity, sizeof out->gravity);
+        memcpy(out->accel, s.accel, sizeof out->accel);
+        memcpy(out->rotateRates, s.rotateRates, sizeof out->rotateRates);
+        out->flags = s.flags;
+        out->sequence = p.sequence;
+        mRing.Push(*out);
+        ++mSamples;
+        return true;
+    }
+}
+
+int CLCMotion::ValidateFullRateData() { return mRate == eRadezMotionRate1 ? 0 : -1; }
+
+void CLCMotion::SetDebugFlag(uint8_t, uint32_t flag) { mDebug = flag; }
+
+// ---- the lens-control driver ----
+
+CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* focus, COisDevice* ois,
+                           CImageSensor* sensor, void*, sSemaphores sems, unsigned long channel, uint32_t, void*)
+    : CObject(name, parent), mFocus(focus), mOis(ois), mSensor(sensor), mSems(sems), mChannel(channel) {}
+
+void CLensCtrlDrv::Info() const {
+    CObject::Info();
+    const RuzOutputter out = Out();
+    out("  running %u ticks %llu samples %u frames %u moves %u\n", mRunning ? 1u : 0u,
+        static_cast<unsigned long long>(mTicks), mSamples, mFrames, mMoves);
+}
+
+int CLensCtrlDrv::MoveToPosition(uint16_t position, uint16_t, bool) {
+    ++mMoves;
+    mLastMove = position;
+    return mFocus ? static_cast<int>(mFocus->MoveToPosition(position)) : 0;
+}
+
+float CLensCtrlDrv::LensTemperature() const { return mFocus ? mFocus->GetLensTemperture() : 0.0f; }
+
+void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
+    for (uint32_t i = 0; i < kSettings; ++i) {
+        if (mSettingId[i] != id && mSettingId[i] != 0) continue;
+        mSettingId[i] = id;
+        mSettingValue[i] = value;
+        return;
+    }
+}
+
+uint32_t CLensCtrlDrv::SettingGet(uint32_t id) const {
+    for (uint32_t i = 0; i < kSettings; ++i)
+        if (mSettingId[i] == id) return mSettingValue[i];
+    return 0;
+}
+
+// ---- the AF driver ----
+
+CLensCtrlAfDrv::CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long channel, CLensCtrlDrv* lens,
+                               volatile unsigned long* stopReport)
+    : CObject(name, parent), mChannel(channel), mLens(lens), mStopReport(stopReport) {}
+
+void CLensCtrlAfDrv::Info() const {
+    CObject::Info();
+    const RuzOutputter out = Out();
+    out("  running %u frame period %llu samples %u\n", mRunning ? 1u : 0u, static_cast<unsigned long long>(mPeriod),
+        mSamples);
+}
+
+int CLensCtrlAfDrv::StopAsync() {
+    mRunning = false;
+    ruzPooledSemaphoreSignal(mStopReport);
+    return 0;
+}
+
+int CLensCtrlAfDrv::UpdateSharedData(sLCAfSharedData* d) {
+    if (!d) return -1;
+    d->valid = 1;
+    d->frame = ++mFrame;
+    d->position = static_cast<int32_t>(mPosition);
+    return 0;
+}
+
+// A follower's slot must point at its source's block before it is read.
+int CLensCtrlAfDrv::HandleNewSharedData(eLCSharedPrioLevel level) {
+    if (level >= kLCSharedLevels || !mShared[level]) return -1;
+    ++mSharedHandled;
+    return 0;
+}
+
+int CLensCtrlAfDrv::SubscribeToSharedData(eLCSharedPrioLevel level, const sLCAfSharedData* data) {
+    if (level >= kLCSharedLevels) return -1;
+    mShared[level] = data;
+    return 0;
+}
+
+int CLensCtrlAfDrv::UnsubscribeFromSharedData(eLCSharedPrioLevel level) {
+    if (level >= kLCSharedLevels) return -1;
+    mShared[level] = nullptr;
+    return 0;
+}
+
+// A blanking end with its time keeps the time and the period since the last.
+int CLensCtrlAfDrv::VBlankProcessingSet(bool start, uint64_t time) {
+    if (start) return 0;
+    if (mLastBlank && time > mLastBlank) mPeriod = time - mLastBlank;
+    mLastBlank = time;
+    return 0;
+}

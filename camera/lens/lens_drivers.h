@@ -1,0 +1,195 @@
+// The lens controller's per-channel drivers and its motion reader, in their
+// least form: the lens-control driver (CLensCtrlDrv) keeps what the
+// controller hands it (ticks, samples, frames, currents, its settings) and
+// moves the focus device; the AF driver (CLensCtrlAfDrv) keeps its running
+// flag, its two shared-data slots and its counters, and raises the AF-stop
+// report when an asynchronous stop completes; CLCMotion reads the type-200
+// motion samples of the lens-motion ring. The control maths of focus and
+// stabilisation come with the lens-control work; until then the commands
+// that would run them answer 0 and leave their records as they are.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "framework/object/object.h"
+
+class CAutoFocusDevice;
+class COisDevice;
+class CImageSensor;
+class CIOPRingBuffer;
+struct sMetaData;
+struct sCIspMetaDataShared;
+
+enum eLCSharedPrioLevel : uint32_t { eLCSharedPrio0 = 0, eLCSharedPrio1 = 1, kLCSharedLevels = 2 };
+enum eRadezMotionRate : uint32_t { eRadezMotionRate200 = 0, eRadezMotionRate1 = 1 };
+
+// One motion sample of the lens-motion ring.
+struct sLCMotionSample {
+    uint64_t timeUs;
+    float quat[4];  // a, b, c, d
+    float gravity[3];
+    float accel[3];
+    float rotateRates[3];
+    uint8_t flags;
+    uint16_t sequence;
+};
+
+// The shared focus data a channel's AF driver fills for its followers.
+struct sLCAfSharedData {
+    uint8_t valid;
+    uint8_t pad[3];
+    uint32_t frame;
+    int32_t position;
+    uint8_t rest[28];
+};
+static_assert(sizeof(sLCAfSharedData) == 40);
+
+// The samples the reader kept, newest last.
+class CLCMotionDataRing {
+public:
+    static constexpr uint32_t kDepth = 64;
+    void Push(const sLCMotionSample& s) { mSamples[mCount++ % kDepth] = s; }
+    uint32_t Count() const { return mCount; }
+    const sLCMotionSample* Latest() const { return mCount ? &mSamples[(mCount - 1) % kDepth] : nullptr; }
+    void Reset() { mCount = 0; }
+
+private:
+    sLCMotionSample mSamples[kDepth] = {};
+    uint32_t mCount = 0;
+};
+
+class CLCMotion : public CObject {
+public:
+    CLCMotion(const char* name, eRadezMotionRate rate);
+    ~CLCMotion() override;
+    void ResetMotion();
+    // The next sample, false when the ring has none; other messages and bad
+    // packets are skipped (and counted).
+    bool PollForMotionData(sLCMotionSample* out);
+    // Attaches the ring the always-on processor writes: refused (-1) when
+    // its header does not lie wholly in the host-shared region.
+    int InitRadezRingBuffer(uint64_t address);
+    int DeInitRadezRingBuffer();
+    int ValidateFullRateData();
+    void SetDebugFlag(uint8_t channel, uint32_t flag);
+    CLCMotionDataRing& Ring() { return mRing; }
+    bool Attached() const { return mReader != nullptr; }
+    uint32_t Samples() const { return mSamples; }
+    uint32_t BadPackets() const { return mBad; }
+
+private:
+    CIOPRingBuffer* mReader = nullptr;
+    CLCMotionDataRing mRing;
+    uint32_t mSamples = 0, mBad = 0, mDebug = 0;
+    eRadezMotionRate mRate;
+};
+
+class CLensCtrlDrv : public CObject {
+public:
+    struct sSemaphores {
+        volatile unsigned long* shortCheck;
+        volatile unsigned long* oisClear;
+    };
+    CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* focus, COisDevice* ois, CImageSensor* sensor,
+                 void* context, sSemaphores sems, unsigned long channel, uint32_t rateHz, void* eventHandler);
+    using CObject::Info;
+    // Its counters: control ticks, motion samples, frames, moves.
+    void Info() const override;
+    int Start(bool) { return ++mStarts, mRunning = true, 0; }
+    int Stop() { return mRunning = false, 0; }
+    int Suspend() { return mRunning = false, 0; }
+    int TimerEvent(void*, uint32_t) { return ++mTicks, 0; }
+    int I2CEvent(void*, uint32_t) { return 0; }
+    int AssessShortError() { return 0; }
+    int SensorTemperatureGet() { return 0; }
+    void SetLastTotalCurrent(float af, float ois) { mAfTotal = af, mOisTotal = ois; }
+    // Packed signed 16-bit OIS X (low) and Y currents: none without stabiliser control.
+    uint32_t getCurret() const { return 0; }
+    int MotionDataProcess(const sLCMotionSample*) { return ++mSamples, 0; }
+    int UpdateInternalMetaData(sMetaData*) { return 0; }
+    int NewFrame(sMetaData*) { return ++mFrames, 0; }
+    int MoveToPosition(uint16_t position, uint16_t step, bool stepped);
+    float LensTemperature() const;
+    // A property's setting: kept per id and read back.
+    void SettingSet(uint32_t id, uint32_t value);
+    uint32_t SettingGet(uint32_t id) const;
+    void OisClear() { mOisClearSeen = true; }
+    // The host-metadata sections this driver fills (OIS 13, APS 25, statistics
+    // 49-51, reduced APS 56, AF assist 62), by field number.
+    void MetaDataEnable(uint32_t field, bool on) {
+        if (field < 64) mMetaData = on ? mMetaData | 1ull << field : mMetaData & ~(1ull << field);
+    }
+    uint64_t MetaDataFields() const { return mMetaData; }
+
+    CAutoFocusDevice* Focus() const { return mFocus; }
+    unsigned long Channel() const { return mChannel; }
+    const sSemaphores& Semaphores() const { return mSems; }
+    COisDevice* Ois() const { return mOis; }
+    CImageSensor* Sensor() const { return mSensor; }
+    bool Running() const { return mRunning; }
+    uint64_t Ticks() const { return mTicks; }
+    uint32_t SamplesSeen() const { return mSamples; }
+    uint32_t Frames() const { return mFrames; }
+    uint32_t Moves() const { return mMoves; }
+    uint16_t LastMove() const { return mLastMove; }
+    float AfTotal() const { return mAfTotal; }
+
+private:
+    static constexpr uint32_t kSettings = 48;
+    CAutoFocusDevice* mFocus;
+    COisDevice* mOis;
+    CImageSensor* mSensor;
+    sSemaphores mSems;
+    unsigned long mChannel;
+    bool mRunning = false, mOisClearSeen = false;
+    uint32_t mStarts = 0, mSamples = 0, mFrames = 0, mMoves = 0;
+    uint16_t mLastMove = 0;
+    uint64_t mTicks = 0, mMetaData = 0;
+    float mAfTotal = 0, mOisTotal = 0;
+    uint32_t mSettingId[kSettings] = {};
+    uint32_t mSettingValue[kSettings] = {};
+};
+
+class CLensCtrlAfDrv : public CObject {
+public:
+    CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long channel, CLensCtrlDrv* lens,
+                   volatile unsigned long* stopReport);
+    using CObject::Info;
+    // Its state: running, the frame period from the blanking ends, samples.
+    void Info() const override;
+    int Start() { return mRunning = true, 0; }
+    int Stop() { return mRunning = false, 0; }
+    // Completes with the AF-stop report.
+    int StopAsync();
+    int Suspend() { return mRunning = false, 0; }
+    int FocusStart(void*) { return mRunning = true, 0; }
+    int AfControl(unsigned long, const void*) { return ++mControls, 0; }
+    int UpdateSharedData(sLCAfSharedData* d);
+    int HandleNewSharedData(eLCSharedPrioLevel level);
+    int SubscribeToSharedData(eLCSharedPrioLevel level, const sLCAfSharedData* data);
+    int UnsubscribeFromSharedData(eLCSharedPrioLevel level);
+    int VBlankProcessingSet(bool start, uint64_t time);
+    int MotionDataProcess(const sLCMotionSample*) { return ++mSamples, 0; }
+    int FocusPositionSet(uint32_t position, uint16_t) { return mPosition = position, 0; }
+    int FocusGravityZOverride(bool, int16_t) { return 0; }
+    void FsmEvent(uint32_t event) { mLastEvent = event, ++mEvents; }
+
+    bool Running() const { return mRunning; }
+    unsigned long Channel() const { return mChannel; }
+    CLensCtrlDrv* Lens() const { return mLens; }
+    const sLCAfSharedData* Slot(uint32_t level) const { return level < kLCSharedLevels ? mShared[level] : nullptr; }
+    uint32_t SharedHandled() const { return mSharedHandled; }
+    uint32_t SamplesSeen() const { return mSamples; }
+    uint32_t Position() const { return mPosition; }
+    uint64_t FramePeriod() const { return mPeriod; }
+
+private:
+    unsigned long mChannel;
+    CLensCtrlDrv* mLens;
+    volatile unsigned long* mStopReport;
+    bool mRunning = false;
+    const sLCAfSharedData* mShared[kLCSharedLevels] = {};
+    uint32_t mControls = 0, mSharedHandled = 0, mSamples = 0, mPosition = 0, mEvents = 0, mLastEvent = 0;
+    uint32_t mFrame = 0;
+    uint64_t mLastBlank = 0, mPeriod = 0;
+};

@@ -1,0 +1,314 @@
+// The lens controller through its command facades, on the camera's kernel
+// copy with a system configurator for its ISP timer: the channel
+// handshake, the 1 kHz tick while a channel runs, dynamic voltage by
+// platform, subscriptions, queued moves, the motion ring, refusals.
+#include "camera/lens/lens_controller.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "camera/device/focus_device.h"
+#include "camera/device/power_supply.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/motion/tests/motion_rig.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/statemachine/fsm.h"
+
+namespace camtest {
+namespace {
+
+struct Focus : CAutoFocusDevice {
+    Focus() : CAutoFocusDevice("Focus", nullptr, 0, nullptr) {}
+    uint32_t MoveToPosition(uint16_t p) override { return moves.push_back(p), 0; }
+    float GetAFCurrent() override { return 0.01f; }
+    std::vector<uint16_t> moves;
+};
+
+// The supply outputs the controller asks for.
+struct Supply : CPowerSupply {
+    Supply() : CPowerSupply("PowerSupply", nullptr, 0), previous(instance) { instance = this; }
+    ~Supply() override { instance = previous; }
+    uint32_t ConvertPowerRailBitfields(unsigned long, ePowerRail) override { return 0; }
+    uint32_t MiscOutputSet(ePowerOutputSrc src, float value, int code, unsigned long ch) override {
+        sets.push_back({src, value, code, ch});
+        return 0;
+    }
+    struct Set {
+        ePowerOutputSrc src;
+        float value;
+        int code;
+        unsigned long ch;
+    };
+    std::vector<Set> sets;
+    CPowerSupply* previous;
+};
+
+struct Lens {
+    explicit Lens(uint32_t platform = 0xE0) {
+        FW_platformID = platform;
+        sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, true);
+        lc = new CLensControllerRidez("RidezLensController", nullptr, 30, 96, 5);
+        lc->Start();
+    }
+    ~Lens() {
+        delete lc;
+        delete sc;
+    }
+    // Channel 0 with a lens and an AF driver, started.
+    void start0() {
+        ASSERT_EQ(lc->SetupLensDeviceByChannel(0, &focus, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(lc->ChannelStartAsync(0), 0);
+        ASSERT_EQ(lc->WaitForChannelStartDone(0), 0);
+    }
+    void stop(uint64_t ch) {
+        lc->ChannelStopAsync(ch);
+        lc->WaitForChannelStopDone(ch);
+    }
+    Focus focus;
+    CSystemConfiguratorRidez* sc;
+    CLensControllerRidez* lc;
+};
+
+TEST(LensController, TicksAtOneKilohertzWhileAChannelRuns) {
+    Camera c;
+    uint64_t during = 0, after = 0, driver = 0;
+    uint32_t rateOn = 0, rateOff = 1;
+    uint8_t state = 9, stopped = 9;
+    c.run([&] {
+        Lens l;
+        l.start0();
+        state = l.lc->State(0);
+        rateOn = l.lc->TimerRate();
+        const uint64_t t0 = l.lc->Ticks();
+        ZIV_scheduler_pause(1000000);
+        during = l.lc->Ticks() - t0;
+        driver = l.lc->LensDriver(0)->Ticks();
+        l.stop(0);
+        stopped = l.lc->State(0);
+        rateOff = l.lc->TimerRate();
+        const uint64_t t1 = l.lc->Ticks();
+        ZIV_scheduler_pause(100000);
+        after = l.lc->Ticks() - t1;
+    }, 3000000);
+    EXPECT_EQ(state, CLensController::kStarted);
+    EXPECT_EQ(rateOn, 1000u);
+    EXPECT_NEAR(static_cast<double>(during), 1000.0, 1.0);
+    EXPECT_GE(driver, during);
+    EXPECT_EQ(stopped, CLensController::kStopped);
+    EXPECT_EQ(rateOff, 0u);
+    EXPECT_EQ(after, 0u);
+}
+
+// The handshake's ends: a stop with nothing started, a start without a
+// lens, a lens without an AF driver (no stop report comes: done at once).
+TEST(LensController, HandshakeEdges) {
+    Camera c;
+    uint8_t noLens = 9, noAf = 9;
+    uint16_t running = 9;
+    int stopIdle = -2;
+    c.run([&] {
+        Lens l;
+        stopIdle = l.lc->ChannelStop(2, -1);
+        l.lc->ChannelStartAsync(3);
+        ZIV_scheduler_pause(2000);
+        noLens = l.lc->State(3);
+        int context = 1;
+        ASSERT_EQ(l.lc->SetupLensDeviceByChannel(1, &l.focus, nullptr, nullptr, &context), 0);
+        EXPECT_EQ(l.lc->AfDriver(1), nullptr);
+        l.lc->ChannelStartAsync(1);
+        l.lc->WaitForChannelStartDone(1);
+        EXPECT_EQ(l.lc->State(1), CLensController::kStarted);
+        l.stop(1);
+        noAf = l.lc->State(1);
+        running = l.lc->RunningChannels();
+    });
+    EXPECT_EQ(stopIdle, 0);
+    EXPECT_EQ(noLens, CLensController::kStopped);
+    EXPECT_EQ(noAf, CLensController::kStopped);
+    EXPECT_EQ(running, 0u);
+}
+
+// The framework's own channel start and stop run the same handshake.
+TEST(LensController, FrameworkChannelStartAndStop) {
+    Camera c;
+    uint8_t started = 9, stopped = 9;
+    c.run([&] {
+        Lens l;
+        ASSERT_EQ(l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, nullptr, nullptr), 0);
+        l.lc->ChannelStart(0);
+        ZIV_scheduler_pause(2000);
+        started = l.lc->State(0);
+        l.lc->ChannelStop(0, -1);
+        stopped = l.lc->State(0);
+    });
+    EXPECT_EQ(started, CLensController::kStarted);
+    EXPECT_EQ(stopped, CLensController::kStopped);
+}
+
+TEST(LensController, DynamicVoltageByPlatform) {
+    struct Case {
+        uint32_t platform;
+        const char* line;
+        bool sends;
+    } cases[] = {{0xE4, "RidezLensController: platform ID 0xe4 is not support DVC feature\n", false},
+                 {0xE0, nullptr, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<Supply::Set> sets;
+        c.run([&] {
+            Lens l(k.platform);
+            Supply supply;  // in the place of the configurator's until the end
+            l.start0();
+            ZIV_scheduler_pause(50000);
+            l.stop(0);
+            sets = supply.sets;
+        });
+        if (k.line) {
+            EXPECT_EQ(Camera::count(k.line), 1u) << k.platform;
+        }
+        if (!k.sends) {
+            EXPECT_TRUE(sets.empty()) << k.platform;
+            continue;
+        }
+        // The currents do not change: one level, sent once, in millivolts, for every channel.
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_EQ(sets[0].src, ePowerOutputActuator);
+        EXPECT_EQ(sets[0].code, -1);
+        EXPECT_EQ(sets[0].ch, ~0ul);
+        EXPECT_GE(sets[0].value, 1500.0f);
+        EXPECT_LE(sets[0].value, 3285.0f);
+    }
+}
+
+// Subscriptions: twice at one level changes nothing; the other level moves
+// the follower's slot; channels past 5 and levels past 1 are refused.
+TEST(LensController, SubscriptionsKeepOneLevelPerFollower) {
+    Camera c;
+    int first = 9, again = 9, other = 9, badChannel = 9, badLevel = 9, badSource = 9, notFollowing = 9, leave = 9;
+    const sLCAfSharedData* slot0 = reinterpret_cast<const sLCAfSharedData*>(1);
+    const sLCAfSharedData* slot1 = nullptr;
+    const sLCAfSharedData* source = nullptr;
+    uint32_t word = 0;
+    c.run([&] {
+        Lens l;
+        l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, nullptr, nullptr);
+        l.lc->SetupLensDeviceByChannel(1, &l.focus, nullptr, nullptr, nullptr);
+        first = l.lc->SubscribeToChannel(1, 0, 0);
+        again = l.lc->SubscribeToChannel(1, 0, 0);
+        other = l.lc->SubscribeToChannel(1, 0, 1);
+        slot0 = l.lc->AfDriver(1)->Slot(0);
+        slot1 = l.lc->AfDriver(1)->Slot(1);
+        source = l.lc->SharedData(0);
+        word = l.lc->PriorityWord(0);
+        badChannel = l.lc->SubscribeToChannel(6, 0, 0);
+        badLevel = l.lc->SubscribeToChannel(2, 0, 2);
+        badSource = l.lc->SubscribeToChannel(2, 7, 0);
+        notFollowing = l.lc->UnsubscribeFromChannel(3, 0);
+        leave = l.lc->UnsubscribeFromChannel(1, 0);
+        EXPECT_EQ(l.lc->AfDriver(1)->Slot(1), nullptr);
+        EXPECT_EQ(l.lc->FollowerMask(0), 0u);
+    });
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(again, -1);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(slot0, nullptr);
+    EXPECT_EQ(slot1, source);
+    EXPECT_EQ(word, 1u << 2);
+    EXPECT_EQ(badChannel, -1);
+    EXPECT_EQ(badLevel, -1);
+    EXPECT_EQ(badSource, -1);
+    EXPECT_EQ(notFollowing, -1);
+    EXPECT_EQ(leave, 0);
+}
+
+// A move while the channel's last one is still queued updates it: the
+// record is never posted twice, so the newer position runs once (after the
+// older one only when the task took that one first).
+TEST(LensController, AQueuedMoveIsUpdatedNotPostedTwice) {
+    Camera c;
+    std::vector<uint16_t> moves;
+    c.run([&] {
+        Lens l;
+        l.start0();
+        for (uint16_t k = 0; k < 20; ++k) {
+            l.lc->MoveToPosition(0, static_cast<uint16_t>(1000 + 2 * k));
+            l.lc->MoveToPosition(0, static_cast<uint16_t>(1001 + 2 * k), 5);
+            ZIV_scheduler_pause(1000);
+        }
+        moves = l.focus.moves;
+        l.stop(0);
+    });
+    ASSERT_FALSE(moves.empty());
+    uint32_t updated = 0;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (i) {
+            EXPECT_GT(moves[i], moves[i - 1]) << i;  // nothing twice, nothing older after newer
+        }
+        updated += moves[i] % 2 == 1 && (i == 0 || moves[i - 1] != moves[i] - 1);
+    }
+    EXPECT_EQ(moves.back(), 1039);
+    EXPECT_EQ(moves.size() + updated, 40u);  // each pair: both moves, or the newer alone
+}
+
+TEST(LensController, CommandRefusalsAndAnswers) {
+    Camera c;
+    struct Row {
+        uint32_t op;
+        uint64_t ch;
+        int result;
+    } rows[] = {{6, 0, -1}, {63, 0, -1}, {86, 0, -1}, {200, 0, -1}, {76, 0, 0}, {4, 0, 0}, {10, 6, -1}, {23, 0, 0}};
+    std::vector<int> got;
+    int32_t temp = 0;
+    int tempResult = 9, noFocus = 9;
+    uint32_t readBack = 0;
+    c.run([&] {
+        Lens l;
+        l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, nullptr, nullptr);
+        for (const Row& r : rows) got.push_back(l.lc->Command(r.op, r.ch));
+        tempResult = l.lc->LensTemperatureGet(0, &temp);
+        noFocus = l.lc->LensTemperatureGet(2, &temp);
+        l.lc->PropertyWrite(0, 1364, 8);
+        l.lc->PropertyRead(0, 1364, &readBack);
+        l.lc->PropertyWrite(0, 1372, 3);
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(got[i], rows[i].result) << rows[i].op;
+    EXPECT_EQ(tempResult, 0);
+    EXPECT_EQ(noFocus, 1);
+    EXPECT_EQ(readBack, 8u);
+    EXPECT_EQ(Camera::count("Unsupported command 86"), 1u);
+}
+
+// The lens-motion ring: every type-200 sample reaches the channel's drivers
+// on the tick; a ring outside the shared region is refused.
+TEST(LensController, MotionRingSamplesReachTheDrivers) {
+    Camera c;
+    int outside = 0, attached = -1;
+    uint32_t lensSamples = 0, afSamples = 0, bad = 0;
+    c.run([&] {
+        mapShared();
+        if (!RuzInSharedRegion(kShared, 0x200000)) RuzSharedRegionSet(kShared, 0x200000);
+        aon::Ring ring;
+        ring.init(at(kShared + 0x8000), 0x1000, 7);
+        Lens l;
+        outside = l.lc->InitRadezRingBuffer(0x08000000);
+        attached = l.lc->InitRadezRingBuffer(kShared + 0x8000);
+        l.start0();
+        for (uint16_t s = 0; s < 5; ++s) ring.put(aon::sample(s));
+        ring.put(aon::packet(4, 9, {1, 2, 3}));
+        ZIV_scheduler_pause(3000);
+        lensSamples = l.lc->LensDriver(0)->SamplesSeen();
+        afSamples = l.lc->AfDriver(0)->SamplesSeen();
+        bad = l.lc->Motion()->BadPackets();
+        l.stop(0);
+        l.lc->DeInitRadezRingBuffer();
+    });
+    EXPECT_EQ(outside, -1);
+    EXPECT_EQ(attached, 0);
+    EXPECT_EQ(lensSamples, 5u);
+    EXPECT_EQ(afSamples, 5u);
+    EXPECT_EQ(bad, 1u);
+}
+
+}  // namespace
+}  // namespace camtest

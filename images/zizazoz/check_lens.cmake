@@ -1,0 +1,31 @@
+# The lens controller on K71x: channel 0's focus actuator gives it a lens
+# driver, which takes the 1 kHz control tick while the channel streams and
+# none once it stopped (the driver's counters through "DEBUG").
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
+                        --debug "find LensDrv0" --debug "info $LensDrv0"
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "FlowRidezLensController: platform ID 0xe4 is not support DVC feature"
+  "command 0x100 status 0x0"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected"
+  "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
+  "host: debug|   running 0 ticks 1001 ")
+# With the always-on rings: the lens-motion ring's samples reach the lens
+# driver on its tick (those before the channel's start are discarded by
+# the reader's reset), and none is left to overflow the ring.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 2600000 --platform 0xe5 --aon-samples 400
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_motion.txt
+                        --debug "find LensDrv0" --debug "info $LensDrv0"
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "always-on WRONG")
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "host: always-on: 400 samples sent at 200 Hz on endpoints 0 and 3, sequence 500 withheld on 0, 0 dropped on 3"
+  "host: requests done: every answer as expected"
+  "host: debug|   running 0 ticks 2201 samples 395 ")
