@@ -96,7 +96,7 @@ struct sFrameFacts {
     uint8_t primary = 1;
     uint8_t outputKind = 0;
     uint32_t outputMode = 1;
-    uint8_t flash = 0, aeBracketing = 0, preBracketing = 0, directCapture = 0, historyStill = 0;
+    uint8_t flash = 0, flashHostMeta = 0, aeBracketing = 0, preBracketing = 0, directCapture = 0, historyStill = 0;
     uint32_t bracketingMode = kNoBracketing;
     uint32_t exposureTime = 0;
     int64_t sharpness[16] = {};
@@ -188,6 +188,11 @@ public:
     int EnqueueFrameEnable(uint64_t ch, bool enable, bool second);
 
     // ---- host metadata ----
+    // The white-balance section's gains (four 16-bit, 4096 = 1.0).
+    static constexpr size_t kWbGainsAt = 8;
+    // Completes the exposure and white-balance sections of an incoming
+    // frame's host metadata from its record (`meta`, an sMetaData buffer).
+    static void FillHostMetaData(const CBuffer* meta, CBuffer* host);
     // Copies a frame's host metadata into `destination` section by section;
     // a section is copied only when it lies inside both buffers.
     static void GenerateHostMetaData(const framevault::sFrameFacts& facts, CBuffer* destination, CBuffer* source,

@@ -44,6 +44,7 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     f.timeStamp = m.timeStamp;
     f.channel = static_cast<uint32_t>(m.channel);
     f.frameRateQ8 = m.frameRateQ8;
+    f.exposureTime = m.exposureUs;
     return f;
 }
 
@@ -162,6 +163,7 @@ void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers,
                             void* extra) {
     sChannel& c = mCh[ch];
     const sFrameFacts f = FactsOf(At(buffers, count, kPosMeta));
+    if (f.outputMode == 1) FillHostMetaData(At(buffers, count, kPosMeta), At(buffers, count, kPosHostMeta));
     Release(c.hueMap);
     if (f.hueMapRequest && At(buffers, count, kPosSide7))
         if (CBufferPool* p = ChannelPool(ch, kPoolHueMap); !(c.hueMap = p ? p->Get(0) : nullptr))
@@ -463,108 +465,4 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
     Release(fresh);
     if (!mStillMask) mStillMaskCopy = 0;
     return 0;
-}
-
-// ---- host metadata ----
-
-namespace {
-
-constexpr size_t kHeaderBytes = 16, kCountAt = 16, kOffsetsAt = 20;
-constexpr uint32_t kMaxSections = 64;
-
-struct sMeta {
-    uint8_t* data;
-    size_t size;
-    uint32_t count;
-    // The offset of section `s` when `bytes` of it lie inside, else 0.
-    uint32_t Section(uint32_t s, size_t bytes) const {
-        if (s >= count || kOffsetsAt + 4 * (s + 1) > size) return 0;
-        uint32_t off = 0;
-        memcpy(&off, data + kOffsetsAt + 4 * s, 4);
-        return off && off + bytes <= size ? off : 0;
-    }
-};
-
-sMeta View(CBuffer* b) {
-    sMeta m{};
-    if (!b || !b->BlockCount() || b->BlockSize(0) < kOffsetsAt) return m;
-    m.data = static_cast<uint8_t*>(b->BlockAddress(0));
-    m.size = b->BlockSize(0);
-    memcpy(&m.count, m.data + kCountAt, 4);
-    if (m.count > kMaxSections) m.count = kMaxSections;
-    return m;
-}
-
-void CopySection(sMeta& d, const sMeta& s, uint32_t section, size_t bytes) {
-    const uint32_t to = d.Section(section, bytes), from = s.Section(section, bytes);
-    if (to && from) memmove(d.data + to, s.data + from, bytes);
-}
-
-// The input section's byte ranges a field copy leaves to the destination.
-constexpr uint16_t kInputKept[][2] = {{74, 81},   {420, 431}, {448, 457}, {462, 467}, {484, 491}, {502, 503},
-                                      {516, 543}, {590, 595}, {608, 619}, {636, 639}, {662, 675}, {684, 695},
-                                      {749, 749}, {751, 751}, {756, 756}, {758, 774}, {777, 779}};
-constexpr uint16_t kAfKept[][2] = {{26, 27}, {424, 425}, {2724, 2727}, {2790, 2791}, {3390, 3391}, {3393, 3395}};
-
-template <size_t N>
-void CopyExcept(uint8_t* to, const uint8_t* from, size_t bytes, const uint16_t (&kept)[N][2]) {
-    for (size_t i = 0; i < bytes; ++i) {
-        bool keep = false;
-        for (const auto& r : kept) keep |= i >= r[0] && i <= r[1];
-        if (!keep) to[i] = from[i];
-    }
-}
-
-}  // namespace
-
-void CFrameVault::GenerateHostMetaData(const sFrameFacts&, CBuffer* destination, CBuffer* source,
-                                       uint32_t channelsInSync, uint32_t captureFrameType, bool copyWhole) {
-    sMeta s = View(source), d = View(destination);
-    if (!s.data || !d.data) return;
-    const size_t table = kOffsetsAt + 4 * static_cast<size_t>(s.count);
-    if (table > d.size || table > s.size) return;
-    if (d.data != s.data) memmove(d.data, s.data, table);  // header, count and offsets
-    d.count = s.count;
-    constexpr size_t kInput = 780, kAf = 3676;
-    if (const uint32_t from = s.Section(0, kInput), to = d.Section(0, kInput); from && to) {
-        uint32_t sync = 0;
-        memcpy(&sync, s.data + from + 504, 4);
-        sync = (sync & ~(0xFu << 24)) | (channelsInSync & 0xF) << 24;
-        memcpy(s.data + from + 504, &sync, 4);
-        if (copyWhole) memmove(d.data + to, s.data + from, kInput);
-        else if (d.data != s.data) CopyExcept(d.data + to, s.data + from, kInput, kInputKept);
-        d.data[to + 43] = 1;
-        memset(d.data + to + 404, 0, 4);
-        uint16_t w = 0, h = 0;
-        memcpy(&w, d.data + to + 24, 2);
-        memcpy(&h, d.data + to + 26, 2);
-        const uint16_t sizes[4] = {w, h, w, h};
-        memcpy(d.data + to + 408, sizes, sizeof sizes);
-        memcpy(d.data + to + 748, &captureFrameType, 4);
-    }
-    if (const uint32_t from = s.Section(1, 4268), to = d.Section(1, 4268); from && to)
-        memmove(d.data + to + 4264, s.data + from + 4264, 4);
-    CopySection(d, s, 2, 5328);
-    CopySection(d, s, 54, 48);
-    if (copyWhole) {
-        CopySection(d, s, 3, kAf);
-    } else if (const uint32_t from = s.Section(3, kAf), to = d.Section(3, kAf); from && to && d.data != s.data) {
-        CopyExcept(d.data + to, s.data + from, kAf, kAfKept);
-    }
-    CopySection(d, s, 4, 888);
-    CopySection(d, s, 5, 24);
-    if (copyWhole) {
-        CopySection(d, s, 62, 76);
-        CopySection(d, s, 51, 104);
-        CopySection(d, s, 49, 32);
-    }
-    for (const auto& w : {std::pair<uint32_t, size_t>{14, 32840}, {22, 4144}, {43, 3848}, {45, 162564}, {61, 48284},
-                          {34, 1360}, {48, 24}, {60, 1028}})
-        CopySection(d, s, w.first, w.second);
-    if (const uint32_t from = s.Section(15, 6174); from) {
-        uint16_t first = 0;
-        memcpy(&first, s.data + from, 2);
-        if (first) CopySection(d, s, 15, 6174);
-    }
-    CopySection(d, s, 28, 116);
 }

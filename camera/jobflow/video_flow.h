@@ -140,6 +140,9 @@ public:
     void DropFrame(CMsgQueue::sEntry* request) override;
     void FreePplResource(sIspPipelineInfoRidez* job, sChannelInfoRidez* c);
     void DumpHWRegisters(uint32_t ch, uint32_t offset, uint32_t count, uint32_t reqIdx, bool direct) override;
+    // The source's name and the names of the destinations set; printed
+    // before each preparation above dump level 200.
+    void PrintSrcDst(uint32_t source, uint32_t destinations) const;
 
     // ---- stages ----
     void PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);

@@ -264,6 +264,7 @@ int CVideoFlowRidez::PrepareIspEngJob(uint32_t ch) {
         job->stepDmaMgr[0] = static_cast<uint32_t>(slot - c->slots);
         if (c->engineClient && job->reqIdx >= 0)
             c->engineClient->DataDestinationConfig(job->dataSource, 0, static_cast<uint32_t>(job->reqIdx));
+        if (Levels().dump > 200) PrintSrcDst(job->dataSource, job->dstEn);
         if (job->dstEn) {
             switch (c->pplMode) {
                 case 0: case 2: PrepareDmaRaw2Yuv(c, job); break;

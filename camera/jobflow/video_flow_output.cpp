@@ -38,7 +38,29 @@ uint32_t UsBetween(uint64_t from, uint64_t to) {
     return ClockToMicroSecondConvert(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
+// Sources 0 to 36 and the destination bits, as the destination dump names them.
+constexpr const char* kSourceNames[] = {
+    "SENS0", "SENS1", "SENS2", "SENS3", "SENS4", "SENS0_DMA", "SENS1_DMA", "SENS2_DMA", "SENS3_DMA", "SENS4_DMA",
+    "SENS_DMA_PLA", "XFDJoint_DMA", "STATS0_DMA", "STATS1_DMA", "DETILE0_DMA", "DETILE1_DMA", "CVPIPE0_DMA",
+    "CVPIPE1_DMA", "VIS_PIPE0_DMA", "VIS_PIPE1_DMA", "VIS_SDET_DMA", "VIS_HDESC_DMA", "PATCH_DMA", "NCC_PROC_DMA",
+    "BAYER_PROC_DMA", "DEM_PROC_DMA", "RSM_PROC_DMA", "MS_FE_PROC_RAST_DMA", "MS_FE_PROC_WARP_DMA",
+    "MS_FE_PROC_JOINT_DMA", "CLR_FE_PROC_DMA", "CLR_BE_PROC_DMA", "AUX_SCL_PROC_DMA", "BES_PROC_RASTER_DMA",
+    "BES_PROC_DMA", "AUX_PYR_PROC_DMA", "HUE_MAP_PIPE_DMA"};
+static_assert(sizeof kSourceNames / sizeof kSourceNames[0] == 37);
+constexpr const char* kDestinationNames[] = {
+    "RsclProc0", "RsclProc1", "BayerProc", "DemProc", "RsmProc", "RastProc", "TileProc", "ClrFEProc",
+    "ClrBEProc", "AuxProc",   "BesProc",   "Stats0",  "Stats1",  "BEIF",     "VisPipe0", "VisPipe1",
+    "VisSDet",   "VisHDesc",  "HueMap",    "MsFeProc", "MsBeProc", "CVPipe0", "CVPipe1"};
+
 }  // namespace
+
+void CVideoFlowRidez::PrintSrcDst(uint32_t source, uint32_t destinations) const {
+    constexpr uint32_t kSources = sizeof kSourceNames / sizeof kSourceNames[0];
+    CLogger::Print("%s -> \n", source < kSources ? kSourceNames[source] : "?");
+    for (uint32_t bit = 0; bit < sizeof kDestinationNames / sizeof kDestinationNames[0]; ++bit)
+        if (destinations >> bit & 1) CLogger::Print("\t  %s,\n", kDestinationNames[bit]);
+    CLogger::Print("\n");
+}
 
 void CVideoFlowRidez::OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CMsgQueue::sEntry* r = job->request;
@@ -68,6 +90,16 @@ void CVideoFlowRidez::OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
         CLogger::Print("VideoFlow OutputFrame:[%d] ch=%ld,frame=%d,%d,latency=%d,%d us(%d,%d),bufOut=%p\n",
                        static_cast<int>(mFlow), static_cast<long>(c->channel), static_cast<int>(x.frameNumber), 0,
                        static_cast<int>(latency), static_cast<int>(latency), 0, 0, static_cast<const void*>(slots[0]));
+    // Once a second at the higher levels (no sync tag yet: the frame's own
+    // number counts).
+    const uint32_t fps = m ? m->frameRateQ8 / 256 : 0;
+    if (DbgLevel() > 20 && fps && (x.frameNumber + 1) % fps == 0)
+        CLogger::Print("FLOW: [%d] ch=%ld, frame=%d,%d,latency=%d,%d (us), cadence=%d (us)\n", static_cast<int>(mFlow),
+                       static_cast<long>(c->channel), static_cast<int>(x.frameNumber + 1), 0, static_cast<int>(latency),
+                       static_cast<int>(latency),
+                       static_cast<int>(c->lastOutputTime && CConfigDrv::instance
+                                            ? ClockToMicroSecondConvert(static_cast<uint32_t>(now) - c->lastOutputTime)
+                                            : 0));
     c->lastOutputTime = static_cast<uint32_t>(now);
     if (m && latency > c->maxLatency) {
         c->maxLatency = latency;

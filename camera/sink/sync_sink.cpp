@@ -108,8 +108,13 @@ int CSyncSink::HandToHost(unsigned long input, unsigned long count, CBuffer** bu
 bool CSyncSink::Grouped(uint32_t pin) const { return pin < 32 && (kGroupedPins >> pin & 1); }
 
 void CSyncSink::SyncBuffer::Callback(void* record, CBuffer* buffer) {
+    // The buffer's lock is a switch point: the sink, woken by an earlier
+    // release, may run there, deliver this record and clear it. So the record
+    // is read once, after the lock, and a cleared one is left alone.
     auto* r = static_cast<SyncBuffer*>(record);
-    if (r && r->sink && buffer && buffer->GetRetain() == 1) ruzPooledSemaphoreSignal(r->sink->mReleaseSem);
+    if (!r || !buffer || buffer->GetRetain() != 1) return;
+    CSyncSink* sink = r->sink;
+    if (sink) ruzPooledSemaphoreSignal(sink->mReleaseSem);
 }
 
 // ---- arrival ----

@@ -25,7 +25,9 @@ struct Camera {
     // its capture filters and their wrappers take tasks, signals and
     // semaphores of their own.
     static constexpr sResourceConfiguration kCameraPools = {64, 1024, 512, 1024, 512, 64, 32};
-    Camera() : board(rig.f.h.board()) { rig.poolConfig = kCameraPools; }
+    Camera() : Camera(1) {}
+    // `seed` picks how the two cores interleave.
+    explicit Camera(uint64_t seed) : rig(seed), board(rig.f.h.board()) { rig.poolConfig = kCameraPools; }
     // Runs `body` with the pools, the framework heap and an interrupt manager.
     void run(std::function<void()> body, uint64_t us = 400000) {
         rig.run(

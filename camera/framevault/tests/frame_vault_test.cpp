@@ -334,5 +334,150 @@ TEST(FrameVault, TheLocalToneMapGoesOnAndIsCachedUnlessLocked) {
     });
 }
 
+// ---- host metadata ----
+
+// A host-metadata buffer of 64 sections laid out at the given offsets (0:
+// absent), every other byte `fill`.
+struct HostMeta {
+    static constexpr size_t kBytes = 96 * 1024;
+    HostMeta(std::initializer_list<std::pair<uint32_t, uint32_t>> sections, uint8_t fill) : bytes(kBytes, fill) {
+        const uint32_t count = 64;
+        memcpy(&bytes[16], &count, 4);
+        memset(&bytes[20], 0, 4 * 64);
+        for (const auto& [section, at] : sections) memcpy(&bytes[20 + 4 * section], &at, 4);
+        const void* at = bytes.data();
+        const unsigned long size = kBytes, stride = 0;
+        buffer.Assign(0, 1, &at, &size, &stride);
+    }
+    uint8_t& at(uint32_t offset) { return bytes[offset]; }
+    template <typename T>
+    T get(uint32_t offset) const {
+        T v;
+        memcpy(&v, &bytes[offset], sizeof v);
+        return v;
+    }
+    template <typename T>
+    void set(uint32_t offset, T v) {
+        memcpy(&bytes[offset], &v, sizeof v);
+    }
+    std::vector<uint8_t> bytes;
+    CBuffer buffer{nullptr, false};
+};
+
+// Section offsets of the tests' layout.
+constexpr uint32_t kIn = 0x400, kExp = 0x800, kAf = 0x2000, kWb = 0x3000, kT25 = 0x3400, kT56 = 0x3800,
+                   kT21 = 0x3C00, kS15 = 0x4000, kS13 = 0x6000;
+const std::initializer_list<std::pair<uint32_t, uint32_t>> kLayout = {
+    {0, kIn}, {2, kExp}, {3, kAf}, {4, kWb}, {25, kT25}, {56, kT56}, {21, kT21}, {15, kS15}};
+
+TEST(FrameVaultHostMeta, HeldAndPickedCopiesTakeWholeSectionsOrFieldsAndTheFixedValues) {
+    struct Case {
+        bool whole;
+        uint8_t inputKept, afKept, table;  // destination bytes at input 74, AF 26, table 25's first entry
+    };
+    const Case cases[] = {{true, 0x5A, 0x5A, 0x5A}, {false, 0xDD, 0xDD, 0xDD}};
+    for (const Case& k : cases) {
+        HostMeta src(kLayout, 0x5A), dst(kLayout, 0xDD);
+        src.set<uint16_t>(kIn + 24, 640);
+        src.set<uint16_t>(kIn + 26, 480);
+        src.set<uint32_t>(kIn + 504, 0x8F000007);  // channels in sync 15, tag 7
+        src.set<uint16_t>(kT25 + 2, 2);           // two 128-byte entries
+        src.set<uint16_t>(kS15, 0);               // a section 15 without content
+        sFrameFacts f{};
+        f.channel = 4;
+        CFrameVault::GenerateHostMetaData(f, &dst.buffer, &src.buffer, 2, 1, k.whole);
+        EXPECT_EQ(dst.get<uint32_t>(kIn + 504) >> 24 & 0xF, 2u) << k.whole;
+        EXPECT_EQ(src.get<uint32_t>(kIn + 504), 0x82000007u);  // refreshed in the source
+        EXPECT_EQ(dst.at(kIn + 74), k.inputKept);
+        EXPECT_EQ(dst.at(kIn + 100), 0x5A);
+        EXPECT_EQ(dst.at(kIn + 43), 1);
+        EXPECT_EQ(dst.get<uint32_t>(kIn + 404), 0u);
+        EXPECT_EQ(dst.get<uint64_t>(kIn + 408), 640ull | 480ull << 16 | 640ull << 32 | 480ull << 48);
+        EXPECT_EQ(dst.get<uint32_t>(kIn + 748), 1u);
+        EXPECT_EQ(dst.at(kAf + 26), k.afKept);
+        EXPECT_EQ(dst.at(kAf + 28), 0x5A);
+        EXPECT_EQ(dst.at(kWb + 887), 0x5A);
+        EXPECT_EQ(dst.get<uint32_t>(kExp + 10), 1u);  // exposure final
+        EXPECT_EQ(dst.at(kExp + 5327), 0x5A);
+        EXPECT_EQ(dst.at(kT25 + 4), k.table);
+        EXPECT_EQ(dst.at(kT25 + 4 + 2 * 128 - 1), k.table);
+        EXPECT_EQ(dst.at(kT25 + 4 + 2 * 128), 0xDD);  // past the count
+        EXPECT_EQ(dst.at(kS15 + 8), 0xDD);            // section 15 left alone
+    }
+}
+
+TEST(FrameVaultHostMeta, AbsentSectionsAndTablesPastTheBufferAreSkipped) {
+    // No input section in the source: the destination's stays as it was.
+    HostMeta src({{2, kExp}, {25, kT25}, {21, kT21}}, 0x5A), dst(kLayout, 0xDD);
+    src.set<uint16_t>(kT25 + 2, 0xFFFF);  // 65,535 entries run past the buffer
+    src.set<uint16_t>(kT21 + 2, 1);
+    sFrameFacts f{};
+    CFrameVault::GenerateHostMetaData(f, &dst.buffer, &src.buffer, 1, 2, true);
+    for (uint32_t at : {kIn + 43u, kIn + 748u, kIn + 404u}) EXPECT_EQ(dst.at(at), 0xDD) << at;
+    EXPECT_EQ(dst.at(kT25 + 4), 0xDD);
+    EXPECT_EQ(dst.at(kT21 + 8), 0x5A);
+    EXPECT_EQ(dst.at(kT21 + 8 + 100), 0xDD);
+    // Section 13 present: its two tables go, section 21 does not.
+    HostMeta two({{13, kS13}, {21, kT21}}, 0x5A), to({{13, kS13}, {21, kT21}}, 0xDD);
+    two.set<uint16_t>(kS13 + 2, 1);
+    two.set<uint16_t>(kS13 + 4, 2);
+    CFrameVault::GenerateHostMetaData(f, &to.buffer, &two.buffer, 1, 0, true);
+    EXPECT_EQ(to.at(kS13 + 8 + 79), 0x5A);
+    EXPECT_EQ(to.at(kS13 + 8 + 80), 0xDD);
+    EXPECT_EQ(to.at(kS13 + 40808 + 199), 0x5A);
+    EXPECT_EQ(to.at(kS13 + 40808 + 200), 0xDD);
+    EXPECT_EQ(to.at(kT21 + 8), 0xDD);
+}
+
+TEST(FrameVaultHostMeta, ABufferThatIsItsOwnSourceGetsOnlyTheFixedFields) {
+    HostMeta m(kLayout, 0x5A);
+    const std::vector<uint8_t> before = m.bytes;
+    sFrameFacts f{};
+    f.channel = 2;  // no sync refresh outside channels 0, 1 and 4
+    f.flash = 1;
+    f.aeBracketing = 1;
+    CFrameVault::GenerateHostMetaData(f, &m.buffer, &m.buffer, 3, 0, false);
+    std::vector<uint32_t> changed;
+    for (uint32_t i = 0; i < before.size(); ++i)
+        if (m.bytes[i] != before[i]) changed.push_back(i);
+    const std::vector<uint32_t> fixed = {kIn + 43,  kIn + 404, kIn + 405, kIn + 406, kIn + 407, kIn + 748, kIn + 749,
+                                         kIn + 750, kIn + 751, kExp + 10, kExp + 11, kExp + 12, kExp + 13,
+                                         kExp + 5216, kExp + 5217, kExp + 5218, kExp + 5219, kExp + 5220, kExp + 5221,
+                                         kExp + 5222, kExp + 5223, kWb + 72, kWb + 73, kWb + 74, kWb + 75};
+    EXPECT_EQ(changed, fixed);
+    EXPECT_EQ(m.get<uint64_t>(kExp + 5216), 1u);  // a flash frame whose flash metadata was not made
+    EXPECT_EQ(m.get<uint32_t>(kWb + 72), 1u);     // AE bracketing
+}
+
+TEST(FrameVaultHostMeta, AnIncomingFramesExposureAndWhiteBalanceAreCompletedInsideTheBuffer) {
+    unsigned long size = sizeof(sMetaData), stride = 0;
+    sMetaData md{};
+    for (uint16_t i = 0; i < 4; ++i) md.awbGains[i] = static_cast<uint16_t>(4096 + i);
+    const void* at = &md;
+    CBuffer meta(nullptr, false);
+    meta.Assign(0, 1, &at, &size, &stride);
+    HostMeta h(kLayout, 0x5A);
+    h.set<uint32_t>(kExp, 10000);  // the capture filter's applied exposure stays
+    CFrameVault::FillHostMetaData(&meta, &h.buffer);
+    EXPECT_EQ(h.get<uint32_t>(kExp), 10000u);
+    EXPECT_EQ(h.get<uint32_t>(kExp + 10), 1u);
+    EXPECT_EQ(h.get<uint16_t>(kExp + 588), 256);
+    EXPECT_EQ(h.get<uint16_t>(kExp + 592), 0);  // no grid
+    for (uint32_t z : {24u, 572u, 576u, 580u, 1676u, 1684u, 1688u}) EXPECT_EQ(h.get<uint32_t>(kExp + z), 0u) << z;
+    EXPECT_EQ(h.get<uint16_t>(kExp + 1716), 0);
+    EXPECT_EQ(h.get<uint32_t>(kWb), 1u);
+    EXPECT_EQ(h.get<uint64_t>(kWb + CFrameVault::kWbGainsAt), 4096ull | 4097ull << 16 | 4098ull << 32 | 4099ull << 48);
+    for (uint32_t u : {18u, 20u, 22u}) EXPECT_EQ(h.get<uint16_t>(kWb + u), 4096) << u;
+    EXPECT_EQ(h.get<uint64_t>(kWb + 48), 0u);
+    EXPECT_EQ(h.get<float>(kWb + 72), 0.0f);
+    // Sections that would run past the buffer, or a missing buffer: nothing.
+    HostMeta edge({{2, HostMeta::kBytes - 100}, {4, HostMeta::kBytes - 100}}, 0x5A);
+    const std::vector<uint8_t> before = edge.bytes;
+    CFrameVault::FillHostMetaData(&meta, &edge.buffer);
+    CFrameVault::FillHostMetaData(&meta, nullptr);
+    CFrameVault::FillHostMetaData(nullptr, &edge.buffer);
+    EXPECT_EQ(edge.bytes, before);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -4,10 +4,10 @@
 // commands (their pointer fields aimed at records the script fills), 30 a
 // frame request (any pass, step, buffer count and extra), 31 an engine
 // completion of any job id, 32 the completion of the last request sent, 33
-// a frame for the history and 34 a still request of any selection, count
-// and indices. Whatever arrives: every command answers 0 or -1, the
-// firmware never stops, and once both filters are gone every buffer is back
-// in its pool.
+// a frame for the history (its host metadata laid out by the input) and 34
+// a still request of any selection, count and indices. Whatever arrives:
+// every command answers 0 or -1, the firmware never stops, and once both
+// filters are gone every buffer is back in its pool.
 #include <cstring>
 #include <vector>
 
@@ -40,6 +40,26 @@ public:
 constexpr unsigned long kFrames = 48, kBytes = 0x4000, kAlign = 64, kStride = 0;
 
 void settle() { ZIV_scheduler_pause(300); }
+
+// A history frame's host metadata as the host may lay it: a section count,
+// offsets of the sections the history copies (anywhere, past the buffer
+// too) and 32 bytes planted anywhere (table counts, section-15 words).
+void LayHostMeta(CBuffer* b, const uint8_t* x) {
+    if (!b) return;
+    auto* d = static_cast<uint8_t*>(b->BlockAddress(0));
+    const uint32_t count = x[0];
+    std::memcpy(d + 16, &count, 4);
+    constexpr uint32_t kSections[8] = {0, 2, 3, 4, 13, 15, 21, 25};
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint16_t at16 = 0;
+        std::memcpy(&at16, x + 1 + 2 * i, 2);
+        const uint32_t at = at16;
+        std::memcpy(d + 20 + 4 * kSections[i], &at, 4);
+    }
+    uint16_t plant = 0;
+    std::memcpy(&plant, x + 17, 2);
+    if (plant + 32u <= kBytes) std::memcpy(d + plant, x + 19, 32);
+}
 
 void run_one(const uint8_t* data, size_t size, CIspEngineClientRidez& client) {
     size_t at = 0;
@@ -92,6 +112,10 @@ void run_one(const uint8_t* data, size_t size, CIspEngineClientRidez& client) {
                 const uint32_t n = p[8] % 15;
                 for (uint32_t i = 0; i < n; ++i)
                     if (p[9 + i] & 1) b[i] = frames.Get(0);
+                if (op == 33) {
+                    LayHostMeta(b[2], p + 64);
+                    LayHostMeta(b[3], p + 64);
+                }
                 ruzMsg m;
                 m.SetBuffers(0, n, b, 40, p + 24);
                 (op == 30 ? requests : fvIn).Post(&m, 0);

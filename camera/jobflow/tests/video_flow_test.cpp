@@ -311,6 +311,42 @@ TEST(VideoFlow, DebugLevelPropertiesSetTheChosenLevels) {
     });
 }
 
+TEST(VideoFlow, AboveDumpLevel200EachPreparationNamesItsSourceAndDestinations) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        b.Request(1);
+        EXPECT_EQ(Camera::count(" -> \n"), 0u);  // the default level dumps nothing
+        ASSERT_EQ(b.flow.PropertyWrite(0, 0x2000, 0x100 | 201), 0);
+        b.Request(2);
+        EXPECT_EQ(Camera::count("SENS0_DMA -> \n\t  BesProc,\n\t  Stats0,\n\n"), 1u) << fwtest::gPrinted;
+        // Names past the lists: the source shows as unknown, bits past 22 none.
+        b.flow.PrintSrcDst(37, 1u << 22 | 1u << 23);
+        EXPECT_EQ(Camera::count("? -> \n\t  CVPipe1,\n\n"), 1u) << fwtest::gPrinted;
+        b.flow.PrintSrcDst(36, 0);
+        EXPECT_EQ(Camera::count("HUE_MAP_PIPE_DMA -> \n\n"), 1u);
+        for (const Go& g : std::vector<Go>(b.flow.gos)) b.Ack(g.jobId);
+    });
+}
+
+TEST(VideoFlow, AboveLevel20TheFrameOutLogsOncePerSecondOfFrames) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        b.flow.DbgLevelSet(21);
+        for (uint32_t frame = 0; frame < 6; ++frame) {
+            b.Request(frame, 0, 0, false, 3 * 256);  // 3 frames a second
+            ASSERT_FALSE(b.flow.gos.empty());
+            b.Ack(b.flow.gos.back().jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+        }
+        EXPECT_EQ(Camera::count("FLOW: [0] ch=0, frame=3,0,latency="), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("FLOW: [0] ch=0, frame=6,0,latency="), 1u);
+        EXPECT_EQ(Camera::count("FLOW: [0] ch=0, frame="), 2u);
+    });
+}
+
 TEST(VideoFlow, AnEmptyBesPoolDropsOnAChannelNeverCompletedAndWaitsOnceOneCompleted) {
     OnEngine([] {
         Bench b;

@@ -183,6 +183,29 @@ TEST(SyncSink, TheFifteenthPendingRecordDropsTheOldestWithItsBuffersAndCountsThe
     });
 }
 
+// The producers let go on one core while the sink, woken by the previous
+// release, delivers on the other: each release hook may find its record
+// delivered and cleared under it. Several interleavings of the two cores.
+TEST(SyncSink, ReleasesBackToBackWhileTheSinkDeliversOnTheOtherCore) {
+    for (uint64_t seed = 1; seed <= 16; ++seed) {
+        Camera c(seed);
+        c.run([] {
+            Bench b;
+            std::vector<CBuffer*> held;
+            for (int i = 0; i < 14; ++i) {
+                held.push_back(b.pictures.Get(0));
+                b.Post(0, {held.back()});
+            }
+            for (CBuffer* p : held) p->Release(false, false);
+            Bench::settle();
+            ASSERT_EQ(b.sink.given.size(), 14u);
+            for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(b.sink.given[i].buffers[0], held[i]);
+            EXPECT_EQ(b.pictures.BufferInPoolGet(), 20);
+        });
+        if (HasFailure()) FAIL() << "cores interleaved by seed " << seed;
+    }
+}
+
 TEST(SyncSink, AStillOnPin4GoesAtOnceWithItsChecksumRefreshed) {
     Camera c;
     c.run([] {
