@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/config/config.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
 #include "ziv/device.h"
@@ -80,6 +81,8 @@ public:
     bool supports_passthrough() override { return true; }
     GLB::UPBlock_VFTG_v1* vftg_block() const;
     GLB::UPBlock_Blend* blend_block() const;
+    GLB::UPBlock_Config* config_block() const;
+    GLB::UnifiedPipeline* owner() const { return owner_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
     bool late_init() override;
@@ -198,6 +201,7 @@ private:
     bool check_silicon(CorvaneRegisterStream* stream);
     bool setup_tunables_target();
     void create_blocks();
+    GLB::UPBlock_Config* make_config_block();
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
     const GLB::Surface* layer_surface(const GLB::SwapRequest* swap, unsigned layer) const;
@@ -249,4 +253,5 @@ private:
     bool calibrationSet_ = false;
     static constexpr uint32_t kRecordTypes = 64;
     uint32_t records_[kRecordTypes] = {};
+    GLB::UPBlock_Config::Host* configHost_ = nullptr;
 };
