@@ -12,6 +12,7 @@
 #include "ziv/device.h"
 
 class UPBlock;
+class RlyDictionary;
 namespace GLB {
 class InterruptEventSource;
 class UnifiedPipeline;
@@ -111,6 +112,21 @@ public:
     bool verify_bandwidth(GLB::SwapRequest* swap) override;
     void set_clocks(uint64_t pixelClock, uint64_t videoClock) { pixClock_ = pixelClock, vidClock_ = videoClock; }
     uint32_t max_source_width() const { return platform_.external ? 6144 : 5120; }
+
+    // ---- capabilities (pipe_caps.cpp) ----
+    // Publishes the pipe's limits on its owner; the low byte of the host's
+    // answer to the last notice.
+    uint8_t publish_caps();
+    // The source widths the swap checks allow; true on the external pipe.
+    bool source_limits(uint32_t* maxWidth, uint32_t* maxHeight) const;
+
+protected:
+    // On the owner's own service. A dictionary is released once handed
+    // over; false when none was built (a send the host refuses is ignored).
+    virtual bool publish_dictionary(const char* name, RlyDictionary* d);
+    virtual void publish_boolean(const char* name, bool value);
+
+public:
 
     // ---- programming ----
     uint32_t program_swap(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, uint8_t frameId,
@@ -222,6 +238,7 @@ private:
     uint32_t fatalIrqAction_ = 2, decompErrorAction_ = 0, trigger_ = 0;
     bool rtBwDisabled_ = false, modeChangeTimeout_ = true;
     uint64_t pixClock_ = 0, vidClock_ = 0;
+    uint32_t videoDownscaleWidth_ = 0;  // set with the clocks' update
     uint32_t twoLayer_ = 0;
     bool frameFlag_ = false;
     bool signalSelect_ = false;  // the swap in programming may carry its frame flag
