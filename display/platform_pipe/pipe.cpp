@@ -9,6 +9,7 @@
 #include "display/blocks/blend/blend.h"
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/vftg/vftg.h"
+#include "display/pipeline/memory/up_io_memory.h"
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/runtime/startup/boot_args.h"
 
@@ -28,6 +29,8 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
         b = nullptr;
     }
     delete configHost_;
+    for (GLB::MemoryMap* map : {rtBw_.scratchMap, rtBw_.doorbellMap})
+        if (map) map->release();
 }
 
 bool UPPipeLyx_Vardon::init(const Platform& platform) {

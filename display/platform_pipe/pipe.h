@@ -14,6 +14,7 @@
 class UPBlock;
 class RlyDictionary;
 namespace GLB {
+class MemoryMap;
 class InterruptEventSource;
 class UnifiedPipeline;
 class UPWorkloop;
@@ -125,6 +126,8 @@ protected:
     // over; false when none was built (a send the host refuses is ignored).
     virtual bool publish_dictionary(const char* name, RlyDictionary* d);
     virtual void publish_boolean(const char* name, bool value);
+    // One of the provider's device ranges, mapped; none in this build.
+    virtual GLB::MemoryMap* map_provider_range(uint32_t, uint32_t) { return nullptr; }
 
 public:
 
@@ -185,6 +188,17 @@ public:
     // Records of one type the container handed to the blocks.
     uint32_t calibration_records(uint32_t type) const { return type < kRecordTypes ? records_[type] : 0; }
 
+    // ---- real-time bandwidth (pipe_rt_bandwidth.cpp) ----
+    // Asks the host where the power processor's request registers are and
+    // maps them: 0, the host's or the link's status, or 0x8000000A.
+    uint32_t rt_bandwidth_setup();
+    // Withdraws the request the power processor sees.
+    uint32_t rt_bandwidth_clear();
+    // The microcontroller's real-time configuration words.
+    void program_M3_rt_config(CorvaneRegisterStream* configStream);
+    uint32_t rt_bandwidth_mode() const { return rtBw_.mode; }  // 0 none, 1 legacy, 2 scratch only
+    const char* pipe_name() const { return platform_.external ? "Ext" : "Int"; }
+
     // ---- runtime properties (pipe_properties.cpp) ----
     void add_runtime_properties(GLB::PropMgr& manager) override;
     uint32_t brightness_level() const { return brightnessLevel_; }
@@ -239,6 +253,14 @@ private:
     bool rtBwDisabled_ = false, modeChangeTimeout_ = true;
     uint64_t pixClock_ = 0, vidClock_ = 0;
     uint32_t videoDownscaleWidth_ = 0;  // set with the clocks' update
+    uint32_t bandwidthRatio_ = 0;       // set with the microcontroller's configuration
+    struct RtBandwidth {
+        uint32_t mode = 0, doorbellBit = 0;
+        uint64_t scratchAddress = 0, doorbellAddress = 0;
+        volatile void *scratch = nullptr, *doorbell = nullptr;
+        GLB::MemoryMap *scratchMap = nullptr, *doorbellMap = nullptr;
+    } rtBw_;
+    volatile void* map_register(uint32_t range, uint64_t address, uint32_t width, GLB::MemoryMap** slot);
     uint32_t twoLayer_ = 0;
     bool frameFlag_ = false;
     bool signalSelect_ = false;  // the swap in programming may carry its frame flag
