@@ -61,7 +61,8 @@ bool FrameStatistics::estimate_power(const Histogram& h, uint32_t frame, const C
 void FrameStatistics::record_estimate() {
     // Cut to the 32-bit range first: a wild estimate cannot overflow the cast.
     double scaled = powerEstimate_ * 1000;
-    scaled = scaled != scaled ? 0 : scaled < -2147483648.0 ? -2147483648.0 : scaled > 2147483647.0 ? 2147483647.0 : scaled;
+    if (scaled != scaled) scaled = 0;
+    scaled = scaled < -2147483648.0 ? -2147483648.0 : scaled > 2147483647.0 ? 2147483647.0 : scaled;
     const int32_t milli = int32_t(scaled);
     report_[4] = uint64_t(int64_t(milli));
     report_[5] += report_[4];

@@ -53,7 +53,8 @@ uint32_t UPPipeLyx_Vardon::rt_bandwidth_setup() {
     if (status >= 1 && status <= 18) return link_status_to_kernel(status);
     const bool legacy = field<uint32_t>(reply, 44) == 4;
     rtBw_.scratchAddress = field<uint64_t>(reply, 8);
-    rtBw_.scratch = map_register(legacy ? kRangeLegacyScratch : kRangeScratch, rtBw_.scratchAddress, legacy ? 4 : 8, &rtBw_.scratchMap);
+    const uint32_t range = legacy ? kRangeLegacyScratch : kRangeScratch;
+    rtBw_.scratch = map_register(range, rtBw_.scratchAddress, legacy ? 4 : 8, &rtBw_.scratchMap);
     if (!rtBw_.scratch) {
         GLB_LOG("%s: Couldn't map Zura Scratch registers.\n", "rt_bandwidth_setup");
         return kNoMapping;

@@ -141,7 +141,8 @@ TEST_F(ConfigBlock, PioTraceFromTheTreeOrTheBootArguments) {
         EXPECT_EQ(set, c.programmed) << c.what;
         EXPECT_EQ(ocla, c.ocla) << c.what;
         for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(trace.filter[i], c.filter[i]) << c.what << " filter " << i;
-        const size_t filterWrites = s.recorder.count(Config::kPioFilterLo + 4 * 2) + s.recorder.count(Config::kPioFilterLo + 4);
+        size_t filterWrites = 0;
+        for (unsigned f = 0; f < 4; ++f) filterWrites += s.recorder.count(Config::kPioFilterLo + 4 * f);
         EXPECT_EQ(filterWrites > 0, c.programmed) << c.what;
     }
 }
