@@ -5,6 +5,7 @@
 
 #include "display/blocks/config/config.h"
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
@@ -285,6 +286,44 @@ TEST_F(ConfigBlock, AChangedTimingPairIsWrittenAtPowerOn) {
     EXPECT_EQ(s.recorder.count(Config::kTimingB), 1u);
     EXPECT_EQ(s.recorder.writes.at(0), std::make_pair(Config::kTimingB, 0x30004u));
     EXPECT_EQ(s.recorder.writes.at(1), std::make_pair(Config::kTimingA, 0x30004u));
+}
+
+TEST_F(ConfigBlock, QosDebugTakesTheHardwareDefaultAndAsksForARefresh) {
+    struct Case {
+        uint32_t word1, setTo;
+        uint32_t defaultValue, written;  // 0xDEADBEEF: no QoS write
+        int refreshes;
+    };
+    const Case cases[] = {
+        {0x4, 1, 1, 0xE, 2},         // on in the hardware: registering it counts too
+        {0x0, 1, 0, 0xE, 1},         // off; switched on: bits 1-3
+        {0x0, 0, 0, 0xDEADBEEF, 0},  // switched off: nothing to do
+    };
+    constexpr size_t n = sizeof cases / sizeof cases[0];
+    std::vector<Stream> streams(n);
+    FakeHost hosts[n];
+    uint32_t defaults[n] = {};
+    run([&] {
+        for (size_t i = 0; i < n; ++i) {
+            streams[i].stream.write(0x46094, &cases[i].word1, 1);
+            Config block;
+            block.set_host(&hosts[i]);
+            block.init(nullptr);
+            block.did_boot(&streams[i].stream);
+            block.program_swap(&streams[i].stream, nullptr, false);
+            GLB::PropMgr props(nullptr, nullptr);
+            block.add_runtime_properties(props);
+            defaults[i] = props.getVal<GLB::kUInt32>(61);
+            streams[i].recorder.writes.clear();
+            props.setProp<GLB::kUInt32>(61, cases[i].setTo);
+            block.program_swap(&streams[i].stream, nullptr, false);
+        }
+    });
+    for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(defaults[i], cases[i].defaultValue) << i;
+        EXPECT_EQ(streams[i].recorder.last(0x46094), cases[i].written) << i;
+        EXPECT_EQ(hosts[i].refreshes, cases[i].refreshes) << i;
+    }
 }
 
 }  // namespace
