@@ -2,6 +2,6 @@
 # block; base/ holds what every block shares.
 set(display_blocks_sources)
 foreach(source
-    base/up_block.cpp genpipe/gen_pipe.cpp genpipe/gen_pipe_filters.cpp genpipe/gen_pipe_colour.cpp genpipe/gen_pipe_bandwidth.cpp blend/blend.cpp vftg/vftg.cpp)
+    base/up_block.cpp genpipe/gen_pipe.cpp genpipe/gen_pipe_filters.cpp genpipe/gen_pipe_colour.cpp genpipe/gen_pipe_bandwidth.cpp blend/blend.cpp vftg/vftg.cpp config/config.cpp)
   list(APPEND display_blocks_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

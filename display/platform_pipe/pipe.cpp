@@ -9,6 +9,7 @@
 #include "display/blocks/blend/blend.h"
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/vftg/vftg.h"
+#include "display/pipeline/memory/up_io_memory.h"
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/runtime/startup/boot_args.h"
 
@@ -27,6 +28,9 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
         delete b;
         b = nullptr;
     }
+    delete configHost_;
+    for (GLB::MemoryMap* map : {rtBw_.scratchMap, rtBw_.doorbellMap})
+        if (map) map->release();
 }
 
 bool UPPipeLyx_Vardon::init(const Platform& platform) {
@@ -98,7 +102,7 @@ bool UPPipeLyx_Vardon::setup_tunables_target() {
 void UPPipeLyx_Vardon::create_blocks() {
     const bool internal = !platform_.external;
     at(kTunables) = new UPBaseBlock(kTunables);
-    at(kConfig) = new UPBaseBlock(kConfig);
+    at(kConfig) = make_config_block();
     for (Slot s : {kGenPipe0, kGenPipe1}) {
         auto* gp = new GLB::UPBlock_GenPipe_v12(s == kGenPipe0 ? 0 : 1);
         gp->set_bwr_handler([](void* pipe) { return static_cast<UPPipeLyx_Vardon*>(pipe)->bandwidth().lineTime; }, this);

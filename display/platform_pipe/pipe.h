@@ -6,12 +6,15 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/config/config.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
 #include "ziv/device.h"
 
 class UPBlock;
+class RlyDictionary;
 namespace GLB {
+class MemoryMap;
 class InterruptEventSource;
 class UnifiedPipeline;
 class UPWorkloop;
@@ -80,6 +83,8 @@ public:
     bool supports_passthrough() override { return true; }
     GLB::UPBlock_VFTG_v1* vftg_block() const;
     GLB::UPBlock_Blend* blend_block() const;
+    GLB::UPBlock_Config* config_block() const;
+    GLB::UnifiedPipeline* owner() const { return owner_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
     bool late_init() override;
@@ -108,6 +113,23 @@ public:
     bool verify_bandwidth(GLB::SwapRequest* swap) override;
     void set_clocks(uint64_t pixelClock, uint64_t videoClock) { pixClock_ = pixelClock, vidClock_ = videoClock; }
     uint32_t max_source_width() const { return platform_.external ? 6144 : 5120; }
+
+    // ---- capabilities (pipe_caps.cpp) ----
+    // Publishes the pipe's limits on its owner; the low byte of the host's
+    // answer to the last notice.
+    uint8_t publish_caps();
+    // The source widths the swap checks allow; true on the external pipe.
+    bool source_limits(uint32_t* maxWidth, uint32_t* maxHeight) const;
+
+protected:
+    // On the owner's own service. A dictionary is released once handed
+    // over; false when none was built (a send the host refuses is ignored).
+    virtual bool publish_dictionary(const char* name, RlyDictionary* d);
+    virtual void publish_boolean(const char* name, bool value);
+    // One of the provider's device ranges, mapped; none in this build.
+    virtual GLB::MemoryMap* map_provider_range(uint32_t, uint32_t) { return nullptr; }
+
+public:
 
     // ---- programming ----
     uint32_t program_swap(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, uint8_t frameId,
@@ -166,6 +188,17 @@ public:
     // Records of one type the container handed to the blocks.
     uint32_t calibration_records(uint32_t type) const { return type < kRecordTypes ? records_[type] : 0; }
 
+    // ---- real-time bandwidth (pipe_rt_bandwidth.cpp) ----
+    // Asks the host where the power processor's request registers are and
+    // maps them: 0, the host's or the link's status, or 0x8000000A.
+    uint32_t rt_bandwidth_setup();
+    // Withdraws the request the power processor sees.
+    uint32_t rt_bandwidth_clear();
+    // The microcontroller's real-time configuration words.
+    void program_M3_rt_config(CorvaneRegisterStream* configStream);
+    uint32_t rt_bandwidth_mode() const { return rtBw_.mode; }  // 0 none, 1 legacy, 2 scratch only
+    const char* pipe_name() const { return platform_.external ? "Ext" : "Int"; }
+
     // ---- runtime properties (pipe_properties.cpp) ----
     void add_runtime_properties(GLB::PropMgr& manager) override;
     uint32_t brightness_level() const { return brightnessLevel_; }
@@ -198,6 +231,7 @@ private:
     bool check_silicon(CorvaneRegisterStream* stream);
     bool setup_tunables_target();
     void create_blocks();
+    GLB::UPBlock_Config* make_config_block();
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
     const GLB::Surface* layer_surface(const GLB::SwapRequest* swap, unsigned layer) const;
@@ -218,6 +252,15 @@ private:
     uint32_t fatalIrqAction_ = 2, decompErrorAction_ = 0, trigger_ = 0;
     bool rtBwDisabled_ = false, modeChangeTimeout_ = true;
     uint64_t pixClock_ = 0, vidClock_ = 0;
+    uint32_t videoDownscaleWidth_ = 0;  // set with the clocks' update
+    uint32_t bandwidthRatio_ = 0;       // set with the microcontroller's configuration
+    struct RtBandwidth {
+        uint32_t mode = 0, doorbellBit = 0;
+        uint64_t scratchAddress = 0, doorbellAddress = 0;
+        volatile void *scratch = nullptr, *doorbell = nullptr;
+        GLB::MemoryMap *scratchMap = nullptr, *doorbellMap = nullptr;
+    } rtBw_;
+    volatile void* map_register(uint32_t range, uint64_t address, uint32_t width, GLB::MemoryMap** slot);
     uint32_t twoLayer_ = 0;
     bool frameFlag_ = false;
     bool signalSelect_ = false;  // the swap in programming may carry its frame flag
@@ -249,4 +292,5 @@ private:
     bool calibrationSet_ = false;
     static constexpr uint32_t kRecordTypes = 64;
     uint32_t records_[kRecordTypes] = {};
+    GLB::UPBlock_Config::Host* configHost_ = nullptr;
 };

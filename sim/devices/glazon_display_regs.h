@@ -25,7 +25,12 @@ class GlazonDisplayRegisters : public MmioDevice {
         engine_(dram, base, kSpaceBytes, [this](uint64_t offset, uint32_t value) { store(offset, value); },
                 std::move(line)),
         scanout_(clock, dram, [this](uint64_t offset) { return word(offset); },
-                 [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)) {}
+                 [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)) {
+    answer(kPipeTimingWord, kPipeTimingReset);
+  }
+  // The pipe's timing word after reset.
+  static constexpr uint64_t kPipeTimingWord = 0x46040;
+  static constexpr uint32_t kPipeTimingReset = 0x200020;
 
   uint64_t read(uint64_t offset, unsigned width) override;
   void write(uint64_t offset, unsigned width, uint64_t value) override;

@@ -1,0 +1,40 @@
+// What the configuration block asks of the pipe: the host's device tree and
+// refreshes through the owning pipeline, and the pipe's timing pair.
+#include "display/blocks/config/config.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+#include "display/runtime/link/ap_link.h"
+
+namespace {
+
+class ConfigHost final : public GLB::UPBlock_Config::Host {
+public:
+    explicit ConfigHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    bool property_u32_array(const char* name, uint32_t count, uint32_t* values) override {
+        GLB::UnifiedPipeline* owner = pipe_->owner();
+        return owner && owner->property_u32_array(name, count, values);
+    }
+    bool host_linked() override { return link_is_up(); }
+    // Neither the pipe's latency mode nor its timing pair is known before
+    // the microcontroller's configuration: the hardware's word stays.
+    void request_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
+}  // namespace
+
+GLB::UPBlock_Config* UPPipeLyx_Vardon::make_config_block() {
+    delete configHost_;
+    configHost_ = new ConfigHost(this);
+    auto* block = new GLB::UPBlock_Config();
+    block->set_host(configHost_);
+    return block;
+}
+
+GLB::UPBlock_Config* UPPipeLyx_Vardon::config_block() const {
+    return static_cast<GLB::UPBlock_Config*>(slots_[kConfig]);
+}
