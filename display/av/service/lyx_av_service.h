@@ -19,6 +19,22 @@ class LyxAVVideoTimingElement;
 class QumbArray;
 
 // A link request as validation builds it.
+// The device's DSC capabilities as the link reports them.
+struct LyxAVLinkCapabilities {
+    uint8_t version;
+    uint8_t zero0;
+    uint16_t flags;  // bits 2-5: RGB, 4:4:4, 4:2:2, 4:2:0; bits 9-11: 8, 10, 12 bpc
+    uint8_t lineBufferDepth;
+    uint8_t bppIncrement;
+    uint16_t maxSliceWidth;
+    uint16_t sliceMask;
+    uint16_t zero1;
+    uint32_t rateBufferBits;
+    uint32_t peakThroughput[2];
+    uint32_t zero2[2];
+};
+static_assert(sizeof(LyxAVLinkCapabilities) == 32);
+
 struct LyxAVLinkRequest {
     uint64_t zero0;
     uint32_t linkType;
@@ -40,6 +56,9 @@ enum LyxAVMonitorState : uint32_t {
     kLyxAVMonitorMonitoring = 4,
     kLyxAVMonitorRecovery = 5,
 };
+
+// 6, 8, 10, 12, 16 bits as 0 to 4; 14 and any other depth count as 8 bits.
+uint32_t LyxAVDepthIndex(uint32_t depth);
 
 class LyxAVService : public QumbService, public LyxAVEDIDDelegate {
     QUMB_DECLARE_CLASS(LyxAVService)
@@ -82,7 +101,16 @@ public:
     // Elements: every one added gets its 1-based position as ID; an equal
     // one already present is not added again.
     void addElement(LyxAVElement* element);
+    void addElements(QumbArray* list);
     bool containsElement(const LyxAVElement* element) const;
+    // The DSC bit of a colour mode: upstream only, when the device's DSC
+    // capabilities cover the encoding and the depth.
+    uint32_t getDSCColorFlags(uint32_t encoding, uint32_t depthIndex, uint32_t location) const;
+    // The device's combined capabilities for location 0, zeros elsewhere.
+    void copyLinkCapabilities(uint32_t location, LyxAVLinkCapabilities* out);
+    const LyxAVLinkCapabilities& linkCapabilities() const { return linkCapabilities_; }
+    // Empties the typed and published lists; the element list stays.
+    void clearElements();
     // The EDID, the colour modes of the sink's capabilities, its Dolby
     // Vision modes and its channel layouts.
     void enumerateElements();
@@ -185,6 +213,19 @@ protected:
                                           const LyxAVVideoColorData&) { return false; }
     virtual bool validateColorFormatConversion(const LyxAVVideoColorData& a, const LyxAVVideoColorData& b);
     virtual bool supportsHDMITunneledEncodings() { return false; }
+    // Converters behind the port: upstream timings for the sink's, and
+    // 4:2:0 carried upstream as 4:2:2 or 4:4:4.
+    virtual bool supportsDownstreamTimings() { return false; }
+    virtual LyxAVVideoTimingElement* createUpstreamTimingElement(LyxAVVideoTimingElement*) { return nullptr; }
+    virtual bool supportsYCbCr420From422() { return false; }
+    virtual bool supportsYCbCr420From444() { return false; }
+    virtual bool isLocationSupported(uint32_t linkType, uint32_t location) { return location == 0; }
+    // The device's combined (location 3) DSC capabilities; none in the base.
+    virtual void copyDeviceLinkCapabilities(LyxAVLinkCapabilities* out) { *out = {}; }
+    LyxAVLinkCapabilities linkCapabilities_{};
+    void addUpstreamTiming(LyxAVVideoTimingElement* t);
+    void addKnownDisplayTimings();
+    void addUpstreamColors(LyxAVVideoColorElement* c);
     // The sink's EDID bytes, retained for the caller; the base has no sink.
     virtual uint32_t copyEDID(QumbData** out) { return kQumbUnsupported; }
     bool sinkSupports2160p60_ = false;
