@@ -139,6 +139,7 @@ public:
     bool supportsHDMITunneling() override { return false; }
     bool matchesDisplay(const char* manufacturer, uint32_t product) override;
     void setServiceProperty(const char* key, uint64_t value) override;
+    void setServiceObject(const char* key, QumbObject* value) override { setProperty(key, value); }
     void distributeElements();
     void processElements();
     bool validateVideoMode(LyxAVVideoTimingElement* t, LyxAVVideoColorElement* c, bool* safe, bool* dsc,
@@ -229,6 +230,10 @@ protected:
     // The sink's EDID bytes, retained for the caller; the base has no sink.
     virtual uint32_t copyEDID(QumbData** out) { return kQumbUnsupported; }
     bool sinkSupports2160p60_ = false;
+    // The sink's CEC physical address, for the transport that uses it.
+    virtual uint32_t setPhysicalAddress(uint16_t) { return 0; }
+    // Drops what the previous sink published before a new EDID run.
+    void resetEDIDProperties();
 
     uint32_t prepareLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     uint32_t startLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);

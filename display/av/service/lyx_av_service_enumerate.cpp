@@ -284,9 +284,17 @@ void LyxAVService::addKnownDisplayTimings() {
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Added 1920x1080 timings for Kallix");
 }
 
+void LyxAVService::resetEDIDProperties() {
+    for (const char* key :
+         {"EDID", "EDID UUID", "Physical Address", "MaxTMDSClock", "MaxTMDSCharacterRate", "MaxTMDSClockDivisor"})
+        setProperty(key, nullptr);
+    setServiceProperty("MaxTMDSClockDivisor", 1);
+}
+
 void LyxAVService::enumerateElements() {
     LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating elements");
     copyLinkCapabilities(0, &linkCapabilities_);
+    resetEDIDProperties();
     edid_->reset(transmitterTransport_, dualLink_);
     QumbData* data = nullptr;
     if (virtualEDIDMode_ && virtualEDIDData_) data = static_cast<QumbData*>(virtualEDIDData_->retain());
@@ -294,12 +302,14 @@ void LyxAVService::enumerateElements() {
     sinkTransport_ = transmitterTransport_;
     if (edidRead_) {
         // The basic sets go in first, as virtual offers beside the sink's own.
+        edid_->setInterfaceProperty("EDID", data);
         enumerateBasicColorElements(sinkTransport_, true);
         enumerateBasicTimingElements(sinkTransport_, true);
         edid_->process(static_cast<const uint8_t*>(data->getBytesNoCopy()), data->getLength());
         sinkTransport_ = edid_->sink().sinkTransport;
         enumerateBasicAudioElements(sinkTransport_, true);
         addKnownDisplayTimings();
+        if (edid_->sink().physicalAddressValid) setPhysicalAddress(edid_->sink().physicalAddress);
     } else {
         LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating basic elements due to EDID read errors.");
         enumerateBasicAudioElements(sinkTransport_, false);

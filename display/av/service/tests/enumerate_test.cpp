@@ -1,5 +1,7 @@
 // The AV service's enumeration from an EDID written as bytes, through to
 // the published list; colour modes by transport; channel layouts.
+#include <string.h>
+
 #include "display/av/edid/tests/edid_fixture.h"
 #include "display/av/elements/lyx_av_audio_element.h"
 #include "display/av/elements/lyx_av_color_element.h"
@@ -14,6 +16,11 @@ using qumb_test::QumbTest;
 class SinkService : public LyxAVService {
 public:
     std::vector<uint8_t> bytes;
+    std::vector<uint32_t> physicalAddresses;
+    uint32_t setPhysicalAddress(uint16_t address) override {
+        physicalAddresses.push_back(address);
+        return 0;
+    }
 
 protected:
     uint32_t copyEDID(QumbData** out) override {
@@ -408,6 +415,47 @@ TEST_F(AVEnumerateTest, AKnownDisplayGetsItsMissing1080pTimings) {
             EXPECT_TRUE(count(kzw, 47380).empty());
             uint32_t glz = ('G' - 64) << 10 | ('L' - 64) << 5 | ('Z' - 64);
             EXPECT_TRUE(count(glz, 47381).empty());
+        },
+        200000);
+}
+
+TEST_F(AVEnumerateTest, ANewRunDropsWhatThePreviousSinkPublished) {
+    run(
+        [] {
+            Rig r(3);
+            ASSERT_TRUE(r.started);
+            auto number = [&](const char* key) -> int64_t {
+                QumbObject* o = r.service->copyProperty(key);
+                auto* n = qumb_cast<QumbNumber>(o);
+                int64_t v = n ? int64_t(n->getValue()) : -1;
+                qumb_release(o);
+                return v;
+            };
+            auto has = [&](const char* key) {
+                QumbObject* o = r.service->copyProperty(key);
+                bool present = o != nullptr;
+                qumb_release(o);
+                return present;
+            };
+            r.service->bytes = television();
+            r.service->enumerateElements();
+            EXPECT_GT(number("MaxTMDSClock"), 0);
+            QumbObject* edid = r.service->copyProperty("EDID");
+            auto* data = qumb_cast<QumbData>(edid);
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data->getLength(), r.service->bytes.size());
+            EXPECT_EQ(memcmp(data->getBytesNoCopy(), r.service->bytes.data(), data->getLength()), 0);
+            qumb_release(edid);
+            EXPECT_TRUE(has("EDID UUID"));
+            EXPECT_EQ(r.service->physicalAddresses, (std::vector<uint32_t>{0x1000}));
+
+            r.service->bytes.clear();  // unplugged: nothing read
+            r.service->resetElements();
+            r.service->enumerateElements();
+            EXPECT_EQ(number("MaxTMDSClock"), -1);
+            EXPECT_FALSE(has("EDID"));
+            EXPECT_EQ(number("MaxTMDSClockDivisor"), 1);
+            EXPECT_EQ(r.service->physicalAddresses.size(), 1u);
         },
         200000);
 }
