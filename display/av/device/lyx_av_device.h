@@ -11,15 +11,6 @@ class LyxAVController;
 class LyxAVEventLog;
 class QumbData;
 
-struct __attribute__((packed)) LyxAVInfoFrameRecord {
-    uint32_t type;
-    uint8_t version;
-    uint8_t length;
-    uint8_t checksum;
-    uint8_t payload[28];
-};
-static_assert(sizeof(LyxAVInfoFrameRecord) == 35);
-
 enum : uint32_t {
     kLyxAVMessageLinkStarting = 0xe0115000,
     kLyxAVMessageLinkStarted = 0xe0115001,

@@ -41,6 +41,16 @@ struct LyxAVVideoColorData {
     uint32_t reserved[2];
 };
 
+// An info frame as a slot holds it: types 0x80 to 0x87.
+struct __attribute__((packed)) LyxAVInfoFrameRecord {
+    uint32_t type;
+    uint8_t version;
+    uint8_t length;
+    uint8_t checksum;
+    uint8_t payload[28];
+};
+static_assert(sizeof(LyxAVInfoFrameRecord) == 35);
+
 struct LyxAVVideoLinkData {
     uint8_t mode;
     uint8_t flags;  // bit 0: DSC enabled

@@ -88,6 +88,7 @@ public:
     uint32_t restartInterfacesState() const { return restartState_; }
     // The serializers through which the host reads the service's state.
     void publishProperties();
+    QumbDictionary* copyInfoFramesDictionary();
     uint32_t monitorState() const { return monitorState_; }
     LyxAVEventLog* eventLog() const { return eventLog_; }
     void setTransports(uint32_t transmitter, uint32_t sink) {
@@ -208,6 +209,11 @@ protected:
     virtual uint32_t setPower(bool) { return 0; }
     virtual void removeInterfaces() {}
     virtual uint32_t getSCDCTransactionsEnabled(bool*) { return kQumbUnsupported; }
+    virtual uint32_t getHDMIScramblingEnabled(bool*) { return kQumbUnsupported; }
+    virtual uint32_t getHDMILinkStatusMonitoringEnabled(bool*) { return kQumbUnsupported; }
+    virtual uint32_t copyCharacterErrorCounts(uint32_t* counts3) { return kQumbUnsupported; }
+    // The frame of `frame->type` that a source's link sends.
+    virtual uint32_t getInfoFrame(uint32_t source, LyxAVInfoFrameRecord* frame) { return kQumbUnsupported; }
     virtual bool addInterfaces() { return true; }
     virtual void powerOffOccurred();
     virtual bool validateTimingConversion(const LyxAVVideoTimingData&, const LyxAVVideoTimingData&,
