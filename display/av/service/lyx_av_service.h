@@ -11,6 +11,7 @@
 #include "display/runtime/service/qumb_service.h"
 
 class LyxAVAsyncEventSource;
+class LyxAVAudioInterface;
 class LyxAVEventLog;
 class LyxAVElement;
 class LyxAVElementArray;
@@ -155,6 +156,18 @@ public:
     void setDualLink(bool dualLink) { dualLink_ = dualLink; }
     void setAlternativeTransport(uint32_t transport) { alternativeTransport_ = transport; }
     uint32_t sinkTransport() const { return sinkTransport_; }
+    // Location 2 is the sink's transport, any other the device's.
+    uint32_t getTransport(uint32_t location);
+    // {"Upstream": the port's transport, "Downstream": the sink's when read}.
+    QumbDictionary* copyTransportDictionary();
+    // Applies the display's workarounds and fills the interfaces' property
+    // dictionaries from the processed elements; false without them.
+    bool publishInterfaceProperties();
+    // One display model has no audio interface.
+    bool wantsAudioInterface();
+    // None for a VGA sink or for properties without audio elements,
+    // channel layouts, product attributes and the EDID UUID.
+    LyxAVAudioInterface* createAudioInterface(QumbDictionary* properties);
 
 protected:
     // Device-side steps: the base forwards nothing and succeeds.

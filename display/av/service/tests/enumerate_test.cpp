@@ -5,6 +5,8 @@
 #include "display/av/edid/tests/edid_fixture.h"
 #include "display/av/elements/lyx_av_audio_element.h"
 #include "display/av/elements/lyx_av_color_element.h"
+#include "display/av/interfaces/lyx_av_audio_interface.h"
+#include "display/av/log/lyx_av_names.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/runtime/testing/qumb_test.h"
 
@@ -458,6 +460,79 @@ TEST_F(AVEnumerateTest, ANewRunDropsWhatThePreviousSinkPublished) {
             EXPECT_EQ(r.service->physicalAddresses.size(), 1u);
         },
         200000);
+}
+
+TEST_F(AVEnumerateTest, TheInterfacesPropertiesAndTheAudioInterface) {
+    run(
+        [] {
+            Rig r(3);
+            ASSERT_TRUE(r.started);
+            r.service->bytes = television();
+            r.service->enumerateElements();
+            r.service->distributeElements();
+            r.service->processElements();
+            r.service->validateTimingElements();
+            r.service->validateAudioElements();
+            r.service->copyFilteredVideoTimingElements();
+            ASSERT_TRUE(r.service->publishInterfaceProperties());
+            QumbDictionary* video = r.service->edid()->videoProperties();
+            QumbDictionary* audio = r.service->edid()->audioProperties();
+            EXPECT_EQ(video->getObject("TimingElements"), r.service->timingElements());
+            EXPECT_EQ(video->getObject("ColorElements"), r.service->colorElements());
+            EXPECT_EQ(video->getObject("HardwareMirrorSupport"), QumbFalseValue());
+            auto* sources = qumb_cast<QumbArray>(video->getObject("SourceSupport"));
+            ASSERT_NE(sources, nullptr);
+            EXPECT_EQ(sources->getCount(), 1u);  // upstream only
+            auto* transport = qumb_cast<QumbDictionary>(video->getObject("Transport"));
+            ASSERT_NE(transport, nullptr);
+            EXPECT_EQ(transport->getObject("Upstream"), LyxAVTransportString(3));
+            EXPECT_EQ(audio->getObject("AudioElements"), r.service->audioElements());
+            EXPECT_EQ(audio->getObject("AudioChannelLayoutElements"), r.service->channelLayoutElements());
+            EXPECT_TRUE(r.service->wantsAudioInterface());
+            LyxAVAudioInterface* interface = r.service->createAudioInterface(audio);
+            ASSERT_NE(interface, nullptr);
+            QumbObject* elements = interface->copyProperty("AudioElements");
+            EXPECT_EQ(elements, r.service->audioElements());
+            qumb_release(elements);
+            interface->release();
+            // Each missing piece refuses the interface.
+            for (const char* key : {"AudioElements", "AudioChannelLayoutElements", "ProductAttributes", "EDID UUID"}) {
+                QumbDictionary* partial = QumbDictionary::create(audio);
+                QumbString* k = QumbString::withCString(key);
+                partial->removeObject(k);
+                k->release();
+                EXPECT_EQ(r.service->createAudioInterface(partial), nullptr) << key;
+                partial->release();
+            }
+            QumbDictionary* none = QumbDictionary::create(audio);
+            QumbArray* empty = QumbArray::create();
+            none->setObject("AudioElements", empty);
+            empty->release();
+            EXPECT_EQ(r.service->createAudioInterface(none), nullptr);
+            none->release();
+            // A VGA sink carries no audio.
+            r.service->setTransports(1, 1);
+            EXPECT_EQ(r.service->createAudioInterface(audio), nullptr);
+        },
+        200000);
+}
+
+TEST_F(AVEnumerateTest, OneDisplayModelGetsNoAudioInterface) {
+    run(
+        [] {
+            Rig r(3);
+            Block base = baseBlock();
+            uint16_t kvr = uint16_t(('K' - 64) << 10 | ('V' - 64) << 5 | ('R' - 64));
+            base.b[8] = uint8_t(kvr >> 8);
+            base.b[9] = uint8_t(kvr);
+            base.b[10] = uint8_t(37415 & 0xff);
+            base.b[11] = uint8_t(37415 >> 8);
+            base.checksum();
+            r.service->bytes = edidBytes({base});
+            r.service->enumerateElements();
+            EXPECT_FALSE(r.service->wantsAudioInterface());
+        },
+        100000);
 }
 
 }  // namespace
