@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "display/av/controller/lyx_av_controller.h"
+#include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/link/lyx_av_timing.h"
 #include "display/av/link/lyx_av_link_dict.h"
@@ -18,6 +19,21 @@ namespace {
 constexpr uint32_t kTraceLink = 1u << 0, kTraceUpdate = 1u << 7;
 constexpr uint32_t kAVFamilyMask = 0xffffc0e0, kAVFamily = 0xe0114000;
 constexpr uint32_t kFirstFrame = 0x80, kLastFrame = 0x87;
+
+// The device's endpoint client: the built-in rows until its own table exists.
+class LyxAVDeviceEPClient : public LyxAVEPClient, public LyxAVEPClientDelegate {
+public:
+    explicit LyxAVDeviceEPClient(LyxAVDevice* device) : device_(device) {}
+    bool start(QumbService* provider) override {
+        return startClient(provider, kLyxAVEPBuiltinCommands, kLyxAVEPBuiltinCount, this);
+    }
+    uint32_t getLocation() override { return device_->getLocation(); }
+    uint64_t getUnit() override { return device_->getUnit(); }
+    void endpointState(uint32_t) override {}
+
+private:
+    LyxAVDevice* device_;
+};
 
 }  // namespace
 
@@ -43,7 +59,11 @@ bool LyxAVDevice::start(QumbService* provider) {
     setProperty("Unit", unit);
     unit->release();
     publishLink();
-    return true;
+    bool ok = LyxAVCreateEPClient(this, new LyxAVDeviceEPClient(this), "lyxav-device-opux", "lyxav-device-ep",
+                                  getUnit(), &client_);
+    if (ok) registerService(0);
+    LYX_AV_DEBUG(log_, 1u << 3, this, "result=%d", int(ok));
+    return ok;
 }
 
 namespace {
@@ -192,6 +212,7 @@ void LyxAVDevice::copyLinkCapabilities(uint32_t location, LyxAVLinkCapabilities*
 }
 
 void LyxAVDevice::free() {
+    qumb_release(client_);
     qumb_release(companion_);
     qumb_release(eventLog_);
     qumb_release(controller_);

@@ -8,6 +8,7 @@
 #include "display/runtime/service/qumb_service.h"
 
 class LyxAVController;
+class LyxAVEPClient;
 class LyxAVEventLog;
 class QumbData;
 
@@ -55,6 +56,7 @@ public:
     virtual uint32_t clearInfoFrameSlot(uint32_t type);
     virtual uint32_t getInfoFrame(LyxAVInfoFrameRecord* frame);
     LyxAVEventLog* eventLog() const { return eventLog_; }
+    LyxAVEPClient* endpointClient() const { return client_; }
 
     virtual bool isReady();
     QumbObject* getCompanion() const { return companion_; }
@@ -88,5 +90,6 @@ protected:
     uint64_t callbackReference_ = 0;
     LyxAVInfoFrameRecord slots_[8] = {};
     QumbObject* companion_ = nullptr;
+    LyxAVEPClient* client_ = nullptr;
     void publishLink();
 };

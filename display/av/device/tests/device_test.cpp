@@ -191,6 +191,7 @@ TEST_F(AVDeviceTest, PublishedLinkFramesAndCapabilities) {
             EXPECT_NE(t->getObject("Downstream"), nullptr);
             t->release();
 
+            EXPECT_NE(r.device->endpointClient(), nullptr);
             QumbObject* companion = QumbNumber::create(5);
             r.device->setCompanion(companion);
             companion->release();
