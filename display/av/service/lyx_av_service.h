@@ -52,6 +52,10 @@ public:
     bool start(QumbService* provider) override;
     void stop(QumbService* provider) override;
     void free() override;
+    // The controller's display sleep and wake reach the service through its device.
+    void message(uint32_t type, void* argument, QumbService* sender) override;
+    uint32_t sleepDisplay();
+    uint32_t wakeDisplay();
 
     virtual uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t startLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
@@ -205,6 +209,8 @@ protected:
     virtual uint32_t deviceEnableWorkarounds(QumbArray*) { return 0; }
     virtual uint32_t setPower(bool) { return 0; }
     virtual void removeInterfaces() {}
+    // The transport's own step when the display wakes.
+    virtual uint32_t wakeTransport() { return 0; }
     virtual uint32_t getSCDCTransactionsEnabled(bool*) { return kQumbUnsupported; }
     virtual uint32_t getHDMIScramblingEnabled(bool*) { return kQumbUnsupported; }
     virtual uint32_t getHDMILinkStatusMonitoringEnabled(bool*) { return kQumbUnsupported; }
