@@ -9,7 +9,8 @@ foreach(source
     event/lyx_av_async_event_source.cpp event/lyx_av_event_log.cpp endpoint/lyx_av_ep_client.cpp
     service/lyx_av_service.cpp service/lyx_av_service_link.cpp service/lyx_av_service_settings.cpp
     service/lyx_av_service_elements.cpp service/lyx_av_service_enumerate.cpp service/lyx_av_service_basic.cpp
-    service/lyx_av_virtual_edid.cpp service/lyx_av_service_properties.cpp controller/lyx_av_controller.cpp
+    service/lyx_av_virtual_edid.cpp service/lyx_av_service_properties.cpp
+    service/lyx_av_service_interfaces.cpp controller/lyx_av_controller.cpp
     device/lyx_av_device.cpp interfaces/lyx_av_audio_interface.cpp endpoint/lyx_av_audio_interface_ep_client.cpp)
   list(APPEND display_av_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

@@ -2,10 +2,12 @@
 
 #include <string.h>
 
+#include "display/av/device/lyx_av_device.h"
 #include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/log/lyx_av_names.h"
 #include "display/av/value/lyx_av_value_set.h"
+#include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/startup/boot_args.h"
 
 QUMB_DEFINE_CLASS(LyxAVController, QumbService)
@@ -89,18 +91,41 @@ bool LyxAVController::start(QumbService* provider) {
         if (parse_boot_arg("hdmi_cec_enabled", &cec, 4)) cecEnabled_ = cec != 0;
         else cecEnabled_ = dataWord(provider, "hdmi_cec_enabled", &cec) && cec != 0;
         setProperty("RegisterSets", registerSets_);
-        ok = handleStart(provider);
+        ok = publishSerializers() && handleStart(provider);
     }
     if (ok) {
         readAudioLimits(provider);
         setProperty("Location", LyxAVLocationString(getLocation()));
         setProperty("Transport", LyxAVTransportString(getTransport()));
-        setProperty("SupportsDSC", QumbBoolValue(false));
+        setProperty("SupportsDSC", QumbBoolValue(supportsDSC()));
         ok = LyxAVCreateEPClient(this, new LyxAVControllerEPClient(this), "lyxav-controller-opux", "lyxav-controller-ep",
                                  getUnit(), &client_);
     }
     if (!ok) LYX_AV_LOG(log_, kLyxAVLogError, this, "not started");
     return ok;
+}
+
+bool LyxAVController::publishSerializers() {
+    QumbSerializer* power = QumbSerializer::create([this](QumbSerialize* s) {
+        bool on = false;
+        uint32_t status = getPower(&on);
+        return status ? LyxAVSerializeError(s, status) : LyxAVSerializeBool(s, on);
+    });
+    if (!power) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create serializer for Power");
+        return false;
+    }
+    setProperty("Power", power);
+    power->release();
+    QumbSerializer* asleep =
+        QumbSerializer::create([this](QumbSerialize* s) { return LyxAVSerializeBool(s, displayAsleep_); });
+    if (!asleep) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create serializer for Wake");
+        return false;
+    }
+    setProperty("DisplayAsleep", asleep);
+    asleep->release();
+    return true;
 }
 
 void LyxAVController::free() {
@@ -223,6 +248,57 @@ uint32_t LyxAVController::updateLink(QumbService* device, const LyxAVLinkRecord*
 
 uint32_t LyxAVController::stopLink(QumbService* device, const LyxAVLinkRecord* link) {
     return link && supportsLinkType(device, link->LinkType) ? 0 : kQumbUnsupported;
+}
+
+uint32_t LyxAVController::stopLinkIfNeeded(QumbService* device, const LyxAVLinkRecord* link) {
+    if (!link) return kQumbBadArgument;
+    LYX_AV_DEBUG(log_, 1, this, "linkType=%s", LyxAVLinkTypeString(link->LinkType)->getCStringNoCopy());
+    return gated([&]() -> uint32_t { return isLinkActive(device, link->LinkType) ? stopLink(device, link) : 0; });
+}
+
+uint32_t LyxAVController::getActiveLinkMask(QumbService*) {
+    return gated([]() -> uint32_t { return 0; });
+}
+
+bool LyxAVController::isLinkActive(QumbService* device, uint32_t type) {
+    return type < 32 && ((getActiveLinkMask(device) >> type) & 1);
+}
+
+uint32_t LyxAVController::getLinkData(QumbService* device, uint32_t type, LyxAVLinkRecord* out) {
+    if (!out) return kQumbBadArgument;
+    // Only audio link data lives here, and only with an audio delegate.
+    (void)device;
+    (void)type;
+    return kQumbUnsupported;
+}
+
+uint32_t LyxAVController::setInfoFrame(QumbService* device, const LyxAVInfoFrameRecord& frame) {
+    LyxAVDevice* d = qumb_cast<LyxAVDevice>(device);
+    return d ? d->storeInfoFrame(frame) : kQumbBadArgument;
+}
+
+uint32_t LyxAVController::clearInfoFrame(QumbService* device, const LyxAVInfoFrameRecord& frame) {
+    LyxAVDevice* d = qumb_cast<LyxAVDevice>(device);
+    return d ? d->clearInfoFrameSlot(frame.type) : kQumbBadArgument;
+}
+
+void LyxAVController::removeAllDevices() {
+    QumbArray* devices = copyDevices();
+    for (uint32_t i = 0; devices && i < devices->getCount(); ++i)
+        removeDevice(qumb_cast<QumbService>(devices->getObject(i)));
+    qumb_release(devices);
+}
+
+void LyxAVController::forceHotPlugDetect() { LYX_AV_DEBUG(log_, kTraceDevices, this, "Unsupported"); }
+
+bool LyxAVController::isReady() {
+    gated([]() -> uint32_t { return 0; });
+    return true;
+}
+
+void LyxAVController::copyDSCCapabilitiesIfSupported(LyxAVLinkCapabilities* out) {
+    *out = {};
+    if (supportsDSC()) copyDSCCapabilities(out);
 }
 
 uint32_t LyxAVController::wakeDisplay() {

@@ -46,6 +46,21 @@ public:
     virtual uint32_t updateLink(QumbService* device, const LyxAVLinkRecord* link);
     virtual uint32_t willStopLink(QumbService* device, const LyxAVLinkRecord* link);
     virtual uint32_t stopLink(QumbService* device, const LyxAVLinkRecord* link);
+    virtual uint32_t stopLinkIfNeeded(QumbService* device, const LyxAVLinkRecord* link);
+    // A bit per link type running to the device; the audio delegate's links.
+    virtual uint32_t getActiveLinkMask(QumbService* device);
+    virtual bool isLinkActive(QumbService* device, uint32_t type);
+    virtual uint32_t getLinkData(QumbService* device, uint32_t type, LyxAVLinkRecord* out);
+    virtual uint32_t setInfoFrame(QumbService* device, const LyxAVInfoFrameRecord& frame);
+    virtual uint32_t clearInfoFrame(QumbService* device, const LyxAVInfoFrameRecord& frame);
+    virtual void removeAllDevices();
+    virtual void forceHotPlugDetect();
+    // True once the controller's workloop has run an empty action.
+    virtual bool isReady();
+    virtual bool supportsDSC() { return false; }
+    virtual void copyDSCCapabilities(LyxAVLinkCapabilities* out) { *out = {}; }
+    void copyDSCCapabilitiesIfSupported(LyxAVLinkCapabilities* out);
+    virtual uint32_t getPower(bool*) { return kQumbUnsupported; }
 
     virtual uint32_t wakeDisplay();
     virtual uint32_t sleepDisplay();
@@ -59,6 +74,7 @@ protected:
     void post(uint32_t message, void* argument);
     uint32_t gated(const std::function<uint32_t()>& body);
     void readAudioLimits(QumbService* provider);
+    bool publishSerializers();
 
     LyxAVLogState log_;
     QumbArray* devices_ = nullptr;

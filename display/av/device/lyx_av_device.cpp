@@ -3,10 +3,14 @@
 #include <string.h>
 
 #include "display/av/controller/lyx_av_controller.h"
+#include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/link/lyx_av_timing.h"
+#include "display/av/link/lyx_av_link_dict.h"
 #include "display/av/log/lyx_av_names.h"
+#include "display/av/value/lyx_av_value_set.h"
 #include "display/runtime/object/qumb_containers.h"
+#include "display/runtime/serialize/qumb_serialize.h"
 
 QUMB_DEFINE_CLASS(LyxAVDevice, QumbService)
 
@@ -15,6 +19,21 @@ namespace {
 constexpr uint32_t kTraceLink = 1u << 0, kTraceUpdate = 1u << 7;
 constexpr uint32_t kAVFamilyMask = 0xffffc0e0, kAVFamily = 0xe0114000;
 constexpr uint32_t kFirstFrame = 0x80, kLastFrame = 0x87;
+
+// The device's endpoint client: the built-in rows until its own table exists.
+class LyxAVDeviceEPClient : public LyxAVEPClient, public LyxAVEPClientDelegate {
+public:
+    explicit LyxAVDeviceEPClient(LyxAVDevice* device) : device_(device) {}
+    bool start(QumbService* provider) override {
+        return startClient(provider, kLyxAVEPBuiltinCommands, kLyxAVEPBuiltinCount, this);
+    }
+    uint32_t getLocation() override { return device_->getLocation(); }
+    uint64_t getUnit() override { return device_->getUnit(); }
+    void endpointState(uint32_t) override {}
+
+private:
+    LyxAVDevice* device_;
+};
 
 }  // namespace
 
@@ -34,14 +53,167 @@ bool LyxAVDevice::start(QumbService* provider) {
     if (!eventLog_ || !handleStart(provider)) return false;
     eventLog_->setEventMask(0x1ff);
     eventLog_->setCommandMask(0x3fed8);
+    setProperty("EventLog", eventLog_);
     setProperty("Location", LyxAVLocationString(getLocation()));
     QumbNumber* unit = QumbNumber::create(getUnit());
     setProperty("Unit", unit);
     unit->release();
+    publishLink();
+    bool ok = LyxAVCreateEPClient(this, new LyxAVDeviceEPClient(this), "lyxav-device-opux", "lyxav-device-ep",
+                                  getUnit(), &client_);
+    if (ok) registerService(0);
+    LYX_AV_DEBUG(log_, 1u << 3, this, "result=%d", int(ok));
+    return ok;
+}
+
+namespace {
+
+void install(QumbDictionary* in, const char* key, std::function<bool(QumbSerialize*)> function) {
+    QumbSerializer* serializer = QumbSerializer::create(std::move(function));
+    if (!serializer) return;
+    in->setObject(key, serializer);
+    serializer->release();
+}
+
+bool serializeOwned(QumbSerialize* s, QumbObject* object) {
+    if (!object) return false;
+    bool result = s->serialize(object);
+    object->release();
+    return result;
+}
+
+}  // namespace
+
+void LyxAVDevice::publishLink() {
+    QumbDictionary* transport = QumbDictionary::create();
+    if (transport) {
+        uint32_t zero = 0;
+        transport->setObject("Upstream", LyxAVTransportString(getTransport(0, &zero)));
+        install(transport, "Downstream", [this](QumbSerialize* s) {
+            uint32_t unused = 0;
+            return s->serialize(LyxAVTransportString(getTransport(2, &unused)));
+        });
+        setProperty("Transport", transport);
+        transport->release();
+    }
+    QumbObject* existing = copyProperty("Link");
+    QumbDictionary* link = qumb_cast<QumbDictionary>(existing);
+    if (link) link->retain();
+    else link = QumbDictionary::create();
+    qumb_release(existing);
+    if (!link) return;
+    install(link, "Video", [this](QumbSerialize* s) {
+        LyxAVLinkRecord record{};
+        bool ok = getLinkData(kLyxAVLinkTypeVideo, &record) == 0;
+        return serializeOwned(s, ok ? LyxAVCopyVideoLinkDataDictionary(record.data.video) : QumbDictionary::create());
+    });
+    install(link, "Audio", [this](QumbSerialize* s) {
+        LyxAVLinkRecord record{};
+        bool ok = getLinkData(kLyxAVLinkTypeAudio, &record) == 0;
+        return serializeOwned(s, ok ? LyxAVCopyAudioLinkDataDictionary(record.data.audio) : QumbDictionary::create());
+    });
+    install(link, "InfoFrames", [this](QumbSerialize* s) { return serializeOwned(s, copyInfoFramesDictionary()); });
+    setProperty("Link", link);
+    link->release();
+    QumbSerializer* power = QumbSerializer::create([this](QumbSerialize* s) {
+        bool on = false;
+        uint32_t status = getPower(&on);
+        return status ? LyxAVSerializeError(s, status) : LyxAVSerializeBool(s, on);
+    });
+    if (power) {
+        setProperty("Power", power);
+        power->release();
+    }
+}
+
+QumbDictionary* LyxAVDevice::copyInfoFramesDictionary() {
+    QumbDictionary* frames = QumbDictionary::create();
+    for (uint32_t type = kFirstFrame; frames && type <= kLastFrame; ++type) {
+        LyxAVInfoFrameRecord frame{};
+        frame.type = type;
+        uint32_t status = getInfoFrame(&frame);
+        if (status == kQumbNotConnected) continue;
+        if (status) {
+            frames->release();
+            return nullptr;
+        }
+        uint32_t length = frame.length < sizeof frame.payload ? frame.length : sizeof frame.payload;
+        LyxAVDictionarySetData(frames, LyxAVInfoFrameTypeString(type)->getCStringNoCopy(), frame.payload, length);
+    }
+    return frames;
+}
+
+bool LyxAVDevice::isReady() {
+    gated([]() -> uint32_t { return 0; });
     return true;
 }
 
+void LyxAVDevice::setCompanion(QumbObject* object) {
+    if (object) object->retain();
+    qumb_release(companion_);
+    companion_ = object;
+}
+
+uint32_t LyxAVDevice::getTransport(uint32_t, uint32_t* out) {
+    if (out) *out = 0;
+    return controller_ ? controller_->getTransport() : 0;
+}
+
+uint32_t LyxAVDevice::getActiveLinkMask() { return controller_ ? controller_->getActiveLinkMask(this) : 0; }
+
+bool LyxAVDevice::isLinkActive(uint32_t type) { return controller_ && controller_->isLinkActive(this, type); }
+
+uint32_t LyxAVDevice::getLinkData(uint32_t type, LyxAVLinkRecord* out) {
+    return controller_ ? controller_->getLinkData(this, type, out) : kQumbUnsupported;
+}
+
+bool LyxAVDevice::isCECEnabled() { return controller_ && controller_->isCECEnabled(); }
+
+uint32_t LyxAVDevice::getPower(bool* out) {
+    if (!out) return kQumbBadArgument;
+    *out = true;
+    return 0;
+}
+
+uint32_t LyxAVDevice::setInfoFrame(const LyxAVInfoFrameRecord& frame) {
+    return controller_ ? controller_->setInfoFrame(this, frame) : kQumbNotConnected;
+}
+
+uint32_t LyxAVDevice::clearInfoFrame(const LyxAVInfoFrameRecord& frame) {
+    return controller_ ? controller_->clearInfoFrame(this, frame) : kQumbNotConnected;
+}
+
+uint32_t LyxAVDevice::getDisplayAsleep(bool* out) {
+    return controller_ ? controller_->getDisplayAsleep(out) : kQumbNotConnected;
+}
+
+void LyxAVDevice::copyLinkCapabilities(uint32_t location, LyxAVLinkCapabilities* out) {
+    if (!out || location < 1 || location > 3) return;
+    LyxAVLinkCapabilities own{}, controller{};
+    if (controller_) controller_->copyDSCCapabilitiesIfSupported(&controller);
+    if (location == 1) {
+        *out = own;
+        return;
+    }
+    if (location == 2) {
+        *out = controller;
+        return;
+    }
+    auto least = [](auto a, auto b) { return a < b ? a : b; };
+    *out = {};
+    out->version = least(own.version, controller.version);
+    out->lineBufferDepth = least(own.lineBufferDepth, controller.lineBufferDepth);
+    out->maxSliceWidth = least(own.maxSliceWidth, controller.maxSliceWidth);
+    out->rateBufferBits = least(own.rateBufferBits, controller.rateBufferBits);
+    for (int i = 0; i < 2; ++i) out->peakThroughput[i] = least(own.peakThroughput[i], controller.peakThroughput[i]);
+    out->flags = uint16_t(own.flags & controller.flags & 0x0e7f);
+    out->sliceMask = uint16_t(own.sliceMask & controller.sliceMask);
+    out->bppIncrement = own.bppIncrement > controller.bppIncrement ? own.bppIncrement : controller.bppIncrement;
+}
+
 void LyxAVDevice::free() {
+    qumb_release(client_);
+    qumb_release(companion_);
     qumb_release(eventLog_);
     qumb_release(controller_);
     QumbService::free();
@@ -130,7 +302,7 @@ uint32_t LyxAVDevice::willStopLink(LyxAVLinkRecord* link) {
 
 uint32_t LyxAVDevice::completeLink(LyxAVLinkRecord* link) {
     LyxAVFillPixelClock(link);
-    return controller_ && link ? controller_->stopLink(this, link) : kQumbBadArgument;
+    return controller_ && link ? controller_->stopLinkIfNeeded(this, link) : kQumbBadArgument;
 }
 
 void LyxAVDevice::setLinkEventCallback(LinkEventCallback function, void* context, uint64_t reference) {

@@ -8,17 +8,9 @@
 #include "display/runtime/service/qumb_service.h"
 
 class LyxAVController;
+class LyxAVEPClient;
 class LyxAVEventLog;
 class QumbData;
-
-struct __attribute__((packed)) LyxAVInfoFrameRecord {
-    uint32_t type;
-    uint8_t version;
-    uint8_t length;
-    uint8_t checksum;
-    uint8_t payload[28];
-};
-static_assert(sizeof(LyxAVInfoFrameRecord) == 35);
 
 enum : uint32_t {
     kLyxAVMessageLinkStarting = 0xe0115000,
@@ -64,6 +56,25 @@ public:
     virtual uint32_t clearInfoFrameSlot(uint32_t type);
     virtual uint32_t getInfoFrame(LyxAVInfoFrameRecord* frame);
     LyxAVEventLog* eventLog() const { return eventLog_; }
+    LyxAVEPClient* endpointClient() const { return client_; }
+
+    virtual bool isReady();
+    QumbObject* getCompanion() const { return companion_; }
+    // Keeps the object, releasing the one before.
+    virtual void setCompanion(QumbObject* object);
+    // The controller's transport whatever the location; `out` gets 0.
+    virtual uint32_t getTransport(uint32_t location, uint32_t* out);
+    virtual uint32_t getActiveLinkMask();
+    virtual bool isLinkActive(uint32_t type);
+    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out);
+    virtual bool isCECEnabled();
+    virtual uint32_t getPower(bool* out);
+    virtual uint32_t setInfoFrame(const LyxAVInfoFrameRecord& frame);
+    virtual uint32_t clearInfoFrame(const LyxAVInfoFrameRecord& frame);
+    virtual uint32_t getDisplayAsleep(bool* out);
+    // Location 1 has none, 2 is the controller's, 3 what both allow.
+    virtual void copyLinkCapabilities(uint32_t location, LyxAVLinkCapabilities* out);
+    QumbDictionary* copyInfoFramesDictionary();
 
 protected:
     uint32_t gated(const std::function<uint32_t()>& body);
@@ -78,4 +89,7 @@ protected:
     void* callbackContext_ = nullptr;
     uint64_t callbackReference_ = 0;
     LyxAVInfoFrameRecord slots_[8] = {};
+    QumbObject* companion_ = nullptr;
+    LyxAVEPClient* client_ = nullptr;
+    void publishLink();
 };

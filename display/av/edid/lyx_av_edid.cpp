@@ -147,6 +147,7 @@ void LyxAVEDIDDecoder::setInterfaceProperty(const char* key, QumbObject* value) 
     if (!value) return;
     videoProperties_->setObject(key, value);
     audioProperties_->setObject(key, value);
+    delegate_.setServiceObject(key, value);
 }
 
 void LyxAVEDIDDecoder::setInterfaceNumber(const char* key, uint32_t value) {

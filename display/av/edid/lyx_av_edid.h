@@ -85,6 +85,8 @@ public:
     virtual bool supportsHDMITunneling() = 0;
     virtual bool matchesDisplay(const char* manufacturer, uint32_t product) = 0;
     virtual void setServiceProperty(const char* key, uint64_t value) = 0;
+    // The interface properties are the service's own properties too.
+    virtual void setServiceObject(const char*, QumbObject*) {}
 
 protected:
     ~LyxAVEDIDDelegate() = default;

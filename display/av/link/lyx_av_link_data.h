@@ -41,6 +41,32 @@ struct LyxAVVideoColorData {
     uint32_t reserved[2];
 };
 
+// An info frame as a slot holds it: types 0x80 to 0x87.
+struct __attribute__((packed)) LyxAVInfoFrameRecord {
+    uint32_t type;
+    uint8_t version;
+    uint8_t length;
+    uint8_t checksum;
+    uint8_t payload[28];
+};
+static_assert(sizeof(LyxAVInfoFrameRecord) == 35);
+
+// The device's DSC capabilities as the link reports them.
+struct LyxAVLinkCapabilities {
+    uint8_t version;
+    uint8_t zero0;
+    uint16_t flags;  // bits 2-5: RGB, 4:4:4, 4:2:2, 4:2:0; bits 9-11: 8, 10, 12 bpc
+    uint8_t lineBufferDepth;
+    uint8_t bppIncrement;
+    uint16_t maxSliceWidth;
+    uint16_t sliceMask;
+    uint16_t zero1;
+    uint32_t rateBufferBits;
+    uint32_t peakThroughput[2];
+    uint32_t zero2[2];
+};
+static_assert(sizeof(LyxAVLinkCapabilities) == 32);
+
 struct LyxAVVideoLinkData {
     uint8_t mode;
     uint8_t flags;  // bit 0: DSC enabled

@@ -106,6 +106,35 @@ uint32_t LyxAVService::restartInterfacesGated(uint32_t reason) {
     return status;
 }
 
+void LyxAVService::message(uint32_t type, void* argument, QumbService* sender) {
+    constexpr uint32_t kDisplaySleep = 0xe011500d, kDisplayWake = 0xe011500a;
+    if (type == kDisplaySleep) {
+        uint32_t status = sleepDisplay();
+        if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "sleepDisplay error, ret=0x%08x", status);
+    } else if (type == kDisplayWake) {
+        uint32_t status = wakeDisplay();
+        if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "wakeDisplay error, ret=0x%08x", status);
+    } else {
+        QumbService::message(type, argument, sender);
+    }
+}
+
+uint32_t LyxAVService::sleepDisplay() {
+    return gated([&]() -> uint32_t {
+        removeInterfaces();
+        if (eventLog_) eventLog_->logCommand(0, 16);
+        return 0;
+    });
+}
+
+uint32_t LyxAVService::wakeDisplay() {
+    return gated([&]() -> uint32_t {
+        uint32_t status = wakeTransport();
+        if (eventLog_) eventLog_->logCommand(status, 17);
+        return status;
+    });
+}
+
 void LyxAVService::restartInterfacesOccurred() {
     LYX_AV_LOG(log_, kLyxAVLogError, this, "_restartInterfacesState=%d", int(restartState_));
     if (restartState_ == 1) {

@@ -11,6 +11,7 @@
 #include "display/runtime/service/qumb_service.h"
 
 class LyxAVAsyncEventSource;
+class LyxAVAudioInterface;
 class LyxAVEventLog;
 class LyxAVElement;
 class LyxAVElementArray;
@@ -41,6 +42,9 @@ enum LyxAVMonitorState : uint32_t {
     kLyxAVMonitorRecovery = 5,
 };
 
+// 6, 8, 10, 12, 16 bits as 0 to 4; 14 and any other depth count as 8 bits.
+uint32_t LyxAVDepthIndex(uint32_t depth);
+
 class LyxAVService : public QumbService, public LyxAVEDIDDelegate {
     QUMB_DECLARE_CLASS(LyxAVService)
 public:
@@ -48,6 +52,10 @@ public:
     bool start(QumbService* provider) override;
     void stop(QumbService* provider) override;
     void free() override;
+    // The controller's display sleep and wake reach the service through its device.
+    void message(uint32_t type, void* argument, QumbService* sender) override;
+    uint32_t sleepDisplay();
+    uint32_t wakeDisplay();
 
     virtual uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t startLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
@@ -69,6 +77,7 @@ public:
     uint32_t restartInterfacesState() const { return restartState_; }
     // The serializers through which the host reads the service's state.
     void publishProperties();
+    QumbDictionary* copyInfoFramesDictionary();
     uint32_t monitorState() const { return monitorState_; }
     LyxAVEventLog* eventLog() const { return eventLog_; }
     void setTransports(uint32_t transmitter, uint32_t sink) {
@@ -82,7 +91,16 @@ public:
     // Elements: every one added gets its 1-based position as ID; an equal
     // one already present is not added again.
     void addElement(LyxAVElement* element);
+    void addElements(QumbArray* list);
     bool containsElement(const LyxAVElement* element) const;
+    // The DSC bit of a colour mode: upstream only, when the device's DSC
+    // capabilities cover the encoding and the depth.
+    uint32_t getDSCColorFlags(uint32_t encoding, uint32_t depthIndex, uint32_t location) const;
+    // The device's combined capabilities for location 0, zeros elsewhere.
+    void copyLinkCapabilities(uint32_t location, LyxAVLinkCapabilities* out);
+    const LyxAVLinkCapabilities& linkCapabilities() const { return linkCapabilities_; }
+    // Empties the typed and published lists; the element list stays.
+    void clearElements();
     // The EDID, the colour modes of the sink's capabilities, its Dolby
     // Vision modes and its channel layouts.
     void enumerateElements();
@@ -111,6 +129,7 @@ public:
     bool supportsHDMITunneling() override { return false; }
     bool matchesDisplay(const char* manufacturer, uint32_t product) override;
     void setServiceProperty(const char* key, uint64_t value) override;
+    void setServiceObject(const char* key, QumbObject* value) override { setProperty(key, value); }
     void distributeElements();
     void processElements();
     bool validateVideoMode(LyxAVVideoTimingElement* t, LyxAVVideoColorElement* c, bool* safe, bool* dsc,
@@ -141,6 +160,18 @@ public:
     void setDualLink(bool dualLink) { dualLink_ = dualLink; }
     void setAlternativeTransport(uint32_t transport) { alternativeTransport_ = transport; }
     uint32_t sinkTransport() const { return sinkTransport_; }
+    // Location 2 is the sink's transport, any other the device's.
+    uint32_t getTransport(uint32_t location);
+    // {"Upstream": the port's transport, "Downstream": the sink's when read}.
+    QumbDictionary* copyTransportDictionary();
+    // Applies the display's workarounds and fills the interfaces' property
+    // dictionaries from the processed elements; false without them.
+    bool publishInterfaceProperties();
+    // One display model has no audio interface.
+    bool wantsAudioInterface();
+    // None for a VGA sink or for properties without audio elements,
+    // channel layouts, product attributes and the EDID UUID.
+    LyxAVAudioInterface* createAudioInterface(QumbDictionary* properties);
 
 protected:
     // Device-side steps: the base forwards nothing and succeeds.
@@ -178,16 +209,40 @@ protected:
     virtual uint32_t deviceEnableWorkarounds(QumbArray*) { return 0; }
     virtual uint32_t setPower(bool) { return 0; }
     virtual void removeInterfaces() {}
+    // The transport's own step when the display wakes.
+    virtual uint32_t wakeTransport() { return 0; }
     virtual uint32_t getSCDCTransactionsEnabled(bool*) { return kQumbUnsupported; }
+    virtual uint32_t getHDMIScramblingEnabled(bool*) { return kQumbUnsupported; }
+    virtual uint32_t getHDMILinkStatusMonitoringEnabled(bool*) { return kQumbUnsupported; }
+    virtual uint32_t copyCharacterErrorCounts(uint32_t* counts3) { return kQumbUnsupported; }
+    // The frame of `frame->type` that a source's link sends.
+    virtual uint32_t getInfoFrame(uint32_t source, LyxAVInfoFrameRecord* frame) { return kQumbUnsupported; }
     virtual bool addInterfaces() { return true; }
     virtual void powerOffOccurred();
     virtual bool validateTimingConversion(const LyxAVVideoTimingData&, const LyxAVVideoTimingData&,
                                           const LyxAVVideoColorData&) { return false; }
     virtual bool validateColorFormatConversion(const LyxAVVideoColorData& a, const LyxAVVideoColorData& b);
     virtual bool supportsHDMITunneledEncodings() { return false; }
+    // Converters behind the port: upstream timings for the sink's, and
+    // 4:2:0 carried upstream as 4:2:2 or 4:4:4.
+    virtual bool supportsDownstreamTimings() { return false; }
+    virtual LyxAVVideoTimingElement* createUpstreamTimingElement(LyxAVVideoTimingElement*) { return nullptr; }
+    virtual bool supportsYCbCr420From422() { return false; }
+    virtual bool supportsYCbCr420From444() { return false; }
+    virtual bool isLocationSupported(uint32_t linkType, uint32_t location) { return location == 0; }
+    // The device's combined (location 3) DSC capabilities; none in the base.
+    virtual void copyDeviceLinkCapabilities(LyxAVLinkCapabilities* out) { *out = {}; }
+    LyxAVLinkCapabilities linkCapabilities_{};
+    void addUpstreamTiming(LyxAVVideoTimingElement* t);
+    void addKnownDisplayTimings();
+    void addUpstreamColors(LyxAVVideoColorElement* c);
     // The sink's EDID bytes, retained for the caller; the base has no sink.
     virtual uint32_t copyEDID(QumbData** out) { return kQumbUnsupported; }
     bool sinkSupports2160p60_ = false;
+    // The sink's CEC physical address, for the transport that uses it.
+    virtual uint32_t setPhysicalAddress(uint16_t) { return 0; }
+    // Drops what the previous sink published before a new EDID run.
+    void resetEDIDProperties();
 
     uint32_t prepareLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     uint32_t startLinkGated(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);

@@ -57,8 +57,63 @@ void LyxAVService::addElement(LyxAVElement* element) {
     }
     elements_->addObject(element);
     element->setID(elements_->getCount());
-    auto* t = qumb_cast<LyxAVVideoTimingElement>(element);
-    if (t && t->isPreferred()) preferred_->addObject(t);
+    if (auto* t = qumb_cast<LyxAVVideoTimingElement>(element)) {
+        if (t->isPreferred()) preferred_->addObject(t);
+        addUpstreamTiming(t);
+    } else if (auto* c = qumb_cast<LyxAVVideoColorElement>(element)) {
+        addUpstreamColors(c);
+    }
+}
+
+void LyxAVService::addElements(QumbArray* list) {
+    for (uint32_t i = 0; list && i < list->getCount(); ++i)
+        if (auto* e = qumb_cast<LyxAVElement>(list->getObject(i))) addElement(e);
+}
+
+void LyxAVService::addUpstreamTiming(LyxAVVideoTimingElement* t) {
+    if (t->hasDownstream() || !supportsDownstreamTimings()) return;
+    LyxAVVideoTimingElement* upstream = createUpstreamTimingElement(t);
+    if (!upstream) return;
+    LyxAVVideoTimingElement* copy = LyxAVVideoTimingElement::withElement(t);
+    if (!copy) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create Downstream Timing element from element %llu",
+                   static_cast<unsigned long long>(t->getID()));
+        upstream->release();
+        return;
+    }
+    upstream->setDownstream(copy);
+    addElement(upstream);
+    copy->setID(upstream->getID() + 1000);
+    LYX_AV_DEBUG(log_, kTraceValidation, this, "added timing ID %llu with downstream timingID %llu ",
+                 static_cast<unsigned long long>(upstream->getID()), static_cast<unsigned long long>(copy->getID()));
+    copy->release();
+    upstream->release();
+}
+
+void LyxAVService::addUpstreamColors(LyxAVVideoColorElement* c) {
+    constexpr uint32_t kVideo = 1, kDownstream = 2;
+    if (c->getPixelEncoding() != 1 || !isLocationSupported(kVideo, kDownstream)) return;
+    auto derive = [&](uint32_t depth, uint32_t encoding) {
+        LyxAVVideoColorData d = c->getColorData();
+        d.Depth = depth;
+        d.PixelEncoding = encoding;
+        d.flags = getDSCColorFlags(encoding, LyxAVDepthIndex(depth), kDownstream);
+        LyxAVVideoColorElement* u =
+            LyxAVVideoColorElement::withData(&d, c->getStandardType(), c->getChromaticity(), c->getWhitePoint(),
+                                             c->getDisplayLuminance(), c->getHDRStaticMetadataTypes());
+        if (!u) return;
+        u->setVirtual(c->isVirtual());
+        u->setDownstream(c);
+        addElement(u);
+        u->release();
+    };
+    if (c->getDepth() >= 10 && supportsYCbCr420From422()) {
+        uint32_t depth = c->getDepth() > 12 ? c->getDepth() : 12;
+        derive(depth, 2);
+        derive(depth, 6);
+    } else if (c->getDepth() == 8 && supportsYCbCr420From444()) {
+        derive(8, 3);
+    }
 }
 
 void LyxAVService::addElement(LyxAVVideoTimingElement* element) { addElement(static_cast<LyxAVElement*>(element)); }

@@ -46,9 +46,44 @@ bool isDolbyVision(uint32_t n) { return n == 4 || n == 5 || (n >= 8 && n <= 12);
 
 }  // namespace
 
-void LyxAVService::resetElements() {
-    for (QumbArray* list : {published_, audio_, layouts_, timings_, colors_, static_cast<QumbArray*>(preferred_), elements_})
+uint32_t LyxAVDepthIndex(uint32_t depth) {
+    switch (depth) {
+    case 6: return 0;
+    case 10: return 2;
+    case 12: return 3;
+    case 16: return 4;
+    default: return 1;
+    }
+}
+
+uint32_t LyxAVService::getDSCColorFlags(uint32_t encoding, uint32_t depthIndex, uint32_t location) const {
+    if (location != 0 || depthIndex < 1 || depthIndex > 3) return 0;
+    uint32_t caps = linkCapabilities_.flags;
+    if (!((caps >> (8 + depthIndex)) & 1)) return 0;
+    uint32_t format;
+    switch (encoding) {
+    case 0: case 12: format = 2; break;
+    case 1: format = 5; break;
+    case 2: case 6: case 8: case 9: format = 4; break;
+    case 3: case 11: format = 3; break;
+    default: return 0;
+    }
+    return (caps >> format) & 1;
+}
+
+void LyxAVService::copyLinkCapabilities(uint32_t location, LyxAVLinkCapabilities* out) {
+    *out = {};
+    if (location == 0) copyDeviceLinkCapabilities(out);
+}
+
+void LyxAVService::clearElements() {
+    for (QumbArray* list : {published_, audio_, layouts_, timings_, colors_, static_cast<QumbArray*>(preferred_)})
         while (list->getCount()) list->removeObject(list->getCount() - 1);
+}
+
+void LyxAVService::resetElements() {
+    clearElements();
+    while (elements_->getCount()) elements_->removeObject(elements_->getCount() - 1);
 }
 
 void LyxAVService::setServiceProperty(const char* key, uint64_t value) {
@@ -164,7 +199,10 @@ void LyxAVService::enumerateColorElements(uint32_t standard, uint32_t encodings,
                 uint32_t depth = d;
                 bool is422 = n == 2 || n == 6 || n == 7;
                 if (n != 0 && !dpOrHDMI) continue;
-                if (n == 7 && !supportsHDMITunneledEncodings()) continue;
+                if (n == 7 && !supportsHDMITunneledEncodings()) {
+                    LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Skipping YCbCr422T_HDMI");
+                    continue;
+                }
                 if (is422 && transport == kHDMI) {
                     if (d != 1) continue;
                     depth = 3;
@@ -183,7 +221,8 @@ void LyxAVService::enumerateColorElements(uint32_t standard, uint32_t encodings,
                         if (filter && e != 0 && sdrOnly) continue;
                         if ((c == 6 || c == 7 || c == 9) && depth < 2) continue;
                         if (n == 0 ? c < 9 : (rgbLike || c > 7)) continue;
-                        LyxAVVideoColorData data{kDepths[depth], n, range, c, e, 0, {0, 0}};
+                        LyxAVVideoColorData data{kDepths[depth], n, range, c, e, getDSCColorFlags(n, depth, 0),
+                                                 {0, 0}};
                         LyxAVVideoColorElement* element = LyxAVVideoColorElement::withData(
                             &data, standard, c == 16 ? chromaticity : nullptr, c == 16 ? white : nullptr, luminance,
                             edid_->hdrStaticMetadataTypes());
@@ -203,7 +242,8 @@ void LyxAVService::enumerateDolbyVisionColorElements() {
     QumbDictionary* white = dictionaryNamed(attributes, "DolbyVisionWhitePoint");
     QumbDictionary* luminance = dictionaryNamed(attributes, "DolbyVisionLuminance");
     auto add = [&](uint32_t depth, uint32_t encoding, uint32_t range, uint32_t colorimetry) {
-        LyxAVVideoColorData data{depth, encoding, range, colorimetry, 2, 0, {0, 0}};
+        uint32_t flags = getDSCColorFlags(encoding, LyxAVDepthIndex(depth), 0);
+        LyxAVVideoColorData data{depth, encoding, range, colorimetry, 2, flags, {0, 0}};
         LyxAVVideoColorElement* e = LyxAVVideoColorElement::withData(&data, 2, chromaticity, white, luminance, nullptr);
         addElement(e);
         qumb_release(e);
@@ -223,8 +263,38 @@ void LyxAVService::enumerateDolbyVisionColorElements() {
     }
 }
 
+// A display whose EDID leaves out the 1920x1080 modes it runs.
+void LyxAVService::addKnownDisplayTimings() {
+    if (!matchesDisplay("KZW", 47381)) return;
+    struct Row {
+        uint32_t frontPorch, total, rate, clock;
+    };
+    static constexpr Row kRows[] = {
+        {30, 1124, 0x3bf0a0, 134745000}, {253, 1347, 0x320000, 134700000}, {311, 1405, 0x2ff3b3, 134745000}};
+    for (const Row& row : kRows) {
+        LyxAVVideoTimingData t{};
+        t.horizontal = {2000, 1920, 32, 40, 8, 0, 1, 0};
+        t.vertical = {row.total, 1080, 8, 6, row.frontPorch, row.rate, 0, 0};
+        t.pixelClock = row.clock;
+        LyxAVVideoTimingElement* e = LyxAVVideoTimingElement::withTiming(t, 0, 0);
+        if (!e) continue;
+        addElement(e);
+        e->release();
+    }
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Added 1920x1080 timings for Kallix");
+}
+
+void LyxAVService::resetEDIDProperties() {
+    for (const char* key :
+         {"EDID", "EDID UUID", "Physical Address", "MaxTMDSClock", "MaxTMDSCharacterRate", "MaxTMDSClockDivisor"})
+        setProperty(key, nullptr);
+    setServiceProperty("MaxTMDSClockDivisor", 1);
+}
+
 void LyxAVService::enumerateElements() {
     LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating elements");
+    copyLinkCapabilities(0, &linkCapabilities_);
+    resetEDIDProperties();
     edid_->reset(transmitterTransport_, dualLink_);
     QumbData* data = nullptr;
     if (virtualEDIDMode_ && virtualEDIDData_) data = static_cast<QumbData*>(virtualEDIDData_->retain());
@@ -232,11 +302,14 @@ void LyxAVService::enumerateElements() {
     sinkTransport_ = transmitterTransport_;
     if (edidRead_) {
         // The basic sets go in first, as virtual offers beside the sink's own.
+        edid_->setInterfaceProperty("EDID", data);
         enumerateBasicColorElements(sinkTransport_, true);
         enumerateBasicTimingElements(sinkTransport_, true);
         edid_->process(static_cast<const uint8_t*>(data->getBytesNoCopy()), data->getLength());
         sinkTransport_ = edid_->sink().sinkTransport;
         enumerateBasicAudioElements(sinkTransport_, true);
+        addKnownDisplayTimings();
+        if (edid_->sink().physicalAddressValid) setPhysicalAddress(edid_->sink().physicalAddress);
     } else {
         LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating basic elements due to EDID read errors.");
         enumerateBasicAudioElements(sinkTransport_, false);
@@ -254,10 +327,17 @@ void LyxAVService::enumerateElements() {
     enumerateDolbyVisionColorElements();
     // Channel layouts whose speakers the sink has; front left and right always.
     uint32_t mask = sink.speakerAllocation | 1;
-    for (uint32_t code = 0; code < 50; ++code) {
+    QumbArray* layouts = QumbArray::create();
+    for (uint32_t code = 0; layouts && code < 50; ++code) {
         LyxAVAudioChannelLayoutElement* layout = LyxAVAudioChannelLayoutElement::withChannelAllocation(code);
-        if ((allocationSpeakers(layout->layout()) & ~mask) == 0) addElement(layout);
+        if (!layout) continue;
+        if ((allocationSpeakers(layout->layout()) & ~mask) == 0) layouts->addObject(layout);
         layout->release();
     }
-    LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Final downstream type is %u", sinkTransport_);
+    if (!layouts || !layouts->getCount())
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "unable to create layoutElements");
+    addElements(layouts);
+    qumb_release(layouts);
+    LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Final downstream type is %s",
+                 LyxAVTransportString(sinkTransport_)->getCStringNoCopy());
 }

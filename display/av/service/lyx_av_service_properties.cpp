@@ -24,6 +24,28 @@ bool serializeOwned(QumbSerialize* s, QumbObject* object) {
     return result;
 }
 
+QumbDictionary* dscDictionary(const LyxAVLinkCapabilities& caps) {
+    QumbDictionary* d = QumbDictionary::create();
+    if (!d) return nullptr;
+    static constexpr struct {
+        const char* key;
+        uint32_t bit;
+    } kFlags[] = {{"SupportsVBR", 0},      {"SupportsBlockPrediction", 1}, {"SupportsRGB", 2},
+                  {"SupportsYCbCr444", 3}, {"SupportsYCbCr422", 4},        {"SupportsYCbCr420", 5},
+                  {"SupportsSimpleYCbCr422", 6}, {"Supports8bpc", 9},      {"Supports10bpc", 10},
+                  {"Supports12bpc", 11}};
+    LyxAVDictionarySetNumber(d, "Version", caps.version);
+    for (const auto& f : kFlags) LyxAVDictionarySetBool(d, f.key, (caps.flags >> f.bit) & 1);
+    LyxAVDictionarySetNumber(d, "LineBufferBitDepth", caps.lineBufferDepth);
+    LyxAVDictionarySetNumber(d, "MinBppIncrement", uint32_t(caps.bppIncrement) << 12);
+    LyxAVDictionarySetNumber(d, "MaxSliceWidth", caps.maxSliceWidth);
+    LyxAVDictionarySetNumber(d, "SliceCapabilityMask", caps.sliceMask);
+    LyxAVDictionarySetNumber(d, "RateBufferBitCount", caps.rateBufferBits);
+    LyxAVDictionarySetNumber(d, "PeakThroughputMode0", caps.peakThroughput[0]);
+    LyxAVDictionarySetNumber(d, "PeakThroughputMode1", caps.peakThroughput[1]);
+    return d;
+}
+
 }  // namespace
 
 void LyxAVService::publishProperties() {
@@ -62,4 +84,56 @@ void LyxAVService::publishProperties() {
         return status ? LyxAVSerializeError(s, status) : LyxAVSerializeBool(s, enabled);
     });
     install("LinkQuality", [](QumbSerialize* s) { return LyxAVSerializeError(s, kQumbUnsupported); });
+    install("ProductAttributesDisplayID", [](QumbSerialize* s) { return serializeOwned(s, QumbDictionary::create()); });
+    install("InfoFrames", [this](QumbSerialize* s) { return serializeOwned(s, copyInfoFramesDictionary()); });
+    install("DSCCapabilities", [this](QumbSerialize* s) {
+        LyxAVLinkCapabilities caps;
+        copyLinkCapabilities(0, &caps);
+        return serializeOwned(s, dscDictionary(caps));
+    });
+    install("HDMICharacterErrorCounts", [this](QumbSerialize* s) {
+        uint32_t counts[3] = {};
+        uint32_t status = copyCharacterErrorCounts(counts);
+        if (status) return LyxAVSerializeError(s, status);
+        QumbArray* array = QumbArray::create(3);
+        if (!array) return LyxAVSerializeError(s, kQumbNoMemory);
+        for (uint32_t count : counts) {
+            QumbNumber* n = QumbNumber::create(count);
+            array->addObject(n);
+            qumb_release(n);
+        }
+        return serializeOwned(s, array);
+    });
+    install("HDMILinkStatusMonitoringEnabled", [this](QumbSerialize* s) {
+        bool enabled = false;
+        uint32_t status = getHDMILinkStatusMonitoringEnabled(&enabled);
+        return status ? LyxAVSerializeError(s, status) : LyxAVSerializeBool(s, enabled);
+    });
+    install("HDMIScramblingEnabled", [this](QumbSerialize* s) {
+        bool enabled = false;
+        uint32_t status = getHDMIScramblingEnabled(&enabled);
+        return status ? LyxAVSerializeError(s, status) : LyxAVSerializeBool(s, enabled);
+    });
+}
+
+QumbDictionary* LyxAVService::copyInfoFramesDictionary() {
+    QumbDictionary* all = QumbDictionary::create();
+    for (uint32_t source = 0; all && source < 3; ++source) {
+        QumbDictionary* frames = QumbDictionary::create();
+        if (!frames) {
+            all->release();
+            return nullptr;
+        }
+        for (uint32_t type = 0x80; type <= 0x87; ++type) {
+            LyxAVInfoFrameRecord frame{};
+            frame.type = type;
+            if (getInfoFrame(source, &frame) != 0) continue;
+            // A length past the payload publishes only the payload.
+            uint32_t length = frame.length < sizeof frame.payload ? frame.length : sizeof frame.payload;
+            LyxAVDictionarySetData(frames, LyxAVInfoFrameTypeString(type)->getCStringNoCopy(), frame.payload, length);
+        }
+        all->setObject(LyxAVSourceLocationString(source), frames);
+        frames->release();
+    }
+    return all;
 }

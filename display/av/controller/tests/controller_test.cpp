@@ -5,6 +5,7 @@
 #include "display/av/controller/lyx_av_controller.h"
 #include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/event/lyx_av_event_log.h"
+#include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
 
@@ -41,6 +42,39 @@ LyxAVLinkRecord audio(uint32_t rate, uint32_t size, uint32_t channels, uint32_t 
     l.LinkType = kLyxAVLinkTypeAudio;
     l.data.audio = {format, channels, size, rate, 0, 0, {}};
     return l;
+}
+
+// A port whose video link runs and whose controller has DSC.
+class RunningController : public LyxAVController {
+public:
+    uint32_t stops = 0;
+    uint32_t activeMask = 1u << kLyxAVLinkTypeVideo;
+    uint32_t getActiveLinkMask(QumbService*) override { return activeMask; }
+    uint32_t stopLink(QumbService*, const LyxAVLinkRecord*) override {
+        ++stops;
+        return 0;
+    }
+    bool supportsDSC() override { return true; }
+    void copyDSCCapabilities(LyxAVLinkCapabilities* out) override {
+        *out = {};
+        out->flags = 1u << 2;
+    }
+    uint32_t getPower(bool* on) override {
+        *on = true;
+        return 0;
+    }
+};
+
+// The property as the host reads it, retained.
+QumbObject* hostRead(QumbService* service, const char* key) {
+    QumbObject* value = service->copyProperty(key);
+    if (!value) return nullptr;
+    QumbSerialize* s = QumbSerialize::binarySerializer(0, 0);
+    bool ok = s->serialize(value);
+    value->release();
+    QumbObject* back = ok ? QumbSerialize::unserializeBinary(s->getBytes(), s->getLength()) : nullptr;
+    s->release();
+    return back;
 }
 
 class AVControllerTest : public QumbTest {};
@@ -132,6 +166,73 @@ TEST_F(AVControllerTest, DevicesAndDisplaySleep) {
             EXPECT_EQ(devices->getCount(), 0u);
             devices->release();
             device->release();
+        },
+        100000);
+}
+
+TEST_F(AVControllerTest, PublishedStateAndTheLinkQueries) {
+    run(
+        [] {
+            Rig r;
+            ASSERT_TRUE(r.started);
+            QumbString* power = qumb_cast<QumbString>(hostRead(r.controller, "Power"));
+            ASSERT_NE(power, nullptr);
+            EXPECT_STREQ(power->getCStringNoCopy(), "ERROR(0xe00002c7)");
+            power->release();
+            EXPECT_EQ(hostRead(r.controller, "DisplayAsleep"), QumbFalseValue());
+            r.controller->sleepDisplay();
+            EXPECT_EQ(hostRead(r.controller, "DisplayAsleep"), QumbTrueValue());
+            EXPECT_EQ(r.controller->copyProperty("SupportsDSC"), QumbFalseValue());
+            LyxAVLinkCapabilities caps;
+            r.controller->copyDSCCapabilitiesIfSupported(&caps);
+            EXPECT_EQ(caps.flags, 0u);
+            // Without an audio delegate nothing runs and there is no link data.
+            LyxAVLinkRecord a = audio(48000, 16, 2);
+            EXPECT_EQ(r.controller->getActiveLinkMask(nullptr), 0u);
+            EXPECT_FALSE(r.controller->isLinkActive(nullptr, kLyxAVLinkTypeAudio));
+            EXPECT_EQ(r.controller->stopLinkIfNeeded(nullptr, &a), 0u);
+            EXPECT_EQ(r.controller->getLinkData(nullptr, kLyxAVLinkTypeAudio, nullptr), 0xe00002c2u);
+            EXPECT_EQ(r.controller->getLinkData(nullptr, kLyxAVLinkTypeAudio, &a), 0xe00002c7u);
+            LyxAVInfoFrameRecord frame{};
+            frame.type = 0x82;
+            EXPECT_EQ(r.controller->setInfoFrame(r.provider, frame), 0xe00002c2u);  // not a device
+            EXPECT_TRUE(r.controller->isReady());
+
+            auto* port = new RunningController();
+            ASSERT_TRUE(r.provider->attachClient(port, nullptr));
+            EXPECT_EQ(port->copyProperty("SupportsDSC"), QumbTrueValue());
+            EXPECT_EQ(hostRead(port, "Power"), QumbTrueValue());
+            port->copyDSCCapabilitiesIfSupported(&caps);
+            EXPECT_EQ(caps.flags, 1u << 2);
+            LyxAVLinkRecord v{};
+            v.LinkType = kLyxAVLinkTypeVideo;
+            EXPECT_EQ(port->stopLinkIfNeeded(nullptr, &v), 0u);
+            EXPECT_EQ(port->stopLinkIfNeeded(nullptr, &a), 0u);  // audio is not running
+            EXPECT_EQ(port->stops, 1u);
+            EXPECT_FALSE(port->isLinkActive(nullptr, 40));
+        },
+        100000);
+}
+
+TEST_F(AVControllerTest, RemoveAllDevicesEndsEveryOne) {
+    run(
+        [] {
+            Rig r;
+            auto* listener = new Listener();
+            ASSERT_TRUE(r.controller->attachClient(listener, nullptr));
+            Listener* devices[2] = {new Listener(), new Listener()};
+            for (Listener* d : devices) {
+                d->init(nullptr);
+                EXPECT_TRUE(r.controller->addDevice(d));
+            }
+            r.controller->removeAllDevices();
+            QumbArray* left = r.controller->copyDevices();
+            EXPECT_EQ(left->getCount(), 0u);
+            left->release();
+            uint32_t removed = 0;
+            for (uint32_t m : listener->messages) removed += m == 0xe0115021;
+            EXPECT_EQ(removed, 2u);
+            for (Listener* d : devices) d->release();
         },
         100000);
 }

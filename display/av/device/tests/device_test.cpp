@@ -5,6 +5,8 @@
 #include "display/av/controller/lyx_av_controller.h"
 #include "display/av/device/lyx_av_device.h"
 #include "display/av/event/lyx_av_event_log.h"
+#include "display/av/log/lyx_av_names.h"
+#include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/testing/qumb_test.h"
 
 namespace {
@@ -47,6 +49,34 @@ struct Rig {
         device->attachClient(client, nullptr);
     }
     bool added;
+};
+
+// The property as the host reads it, retained.
+QumbObject* hostRead(QumbObject* value) {
+    if (!value) return nullptr;
+    QumbSerialize* s = QumbSerialize::binarySerializer(0, 0);
+    bool ok = s->serialize(value);
+    QumbObject* back = ok ? QumbSerialize::unserializeBinary(s->getBytes(), s->getLength()) : nullptr;
+    s->release();
+    return back;
+}
+
+// A controller whose video link runs and whose DSC has RGB at 8 bits.
+class RunningController : public LyxAVController {
+public:
+    uint32_t stops = 0;
+    uint32_t getActiveLinkMask(QumbService*) override { return 1u << kLyxAVLinkTypeVideo; }
+    uint32_t stopLink(QumbService*, const LyxAVLinkRecord*) override {
+        ++stops;
+        return 0;
+    }
+    bool supportsDSC() override { return true; }
+    void copyDSCCapabilities(LyxAVLinkCapabilities* out) override {
+        *out = {};
+        out->version = 0x12;
+        out->flags = (1u << 2) | (1u << 9);
+        out->maxSliceWidth = 2560;
+    }
 };
 
 class AVDeviceTest : public QumbTest {};
@@ -121,6 +151,96 @@ TEST_F(AVDeviceTest, InfoFrameSlotsAndEDIDBlocks) {
                 &calls, 3);
             r.device->notifyLinkEvent();
             EXPECT_EQ(calls, 3);
+        },
+        100000);
+}
+
+TEST_F(AVDeviceTest, PublishedLinkFramesAndCapabilities) {
+    run(
+        [] {
+            Rig r;
+            ASSERT_TRUE(r.added);
+            LyxAVInfoFrameRecord avi{0x82, 2, 13, 0x5a, {}};
+            avi.payload[12] = 0x77;
+            EXPECT_EQ(r.device->setInfoFrame(avi), 0u);  // through the controller into the slot
+            LyxAVInfoFrameRecord bad{0x88, 0, 0, 0, {}};
+            EXPECT_EQ(r.device->setInfoFrame(bad), 0xe00002c2u);
+            QumbObject* link = r.device->copyProperty("Link");
+            QumbDictionary* read = qumb_cast<QumbDictionary>(hostRead(link));
+            qumb_release(link);
+            ASSERT_NE(read, nullptr);
+            auto* video = qumb_cast<QumbDictionary>(read->getObject("Video"));
+            ASSERT_NE(video, nullptr);
+            EXPECT_EQ(video->getCount(), 0u);  // no link data from the base controller
+            auto* frames = qumb_cast<QumbDictionary>(read->getObject("InfoFrames"));
+            ASSERT_NE(frames, nullptr);
+            EXPECT_EQ(frames->getCount(), 1u);
+            auto* data = qumb_cast<QumbData>(frames->getObject(LyxAVInfoFrameTypeString(0x82)->getCStringNoCopy()));
+            ASSERT_NE(data, nullptr);
+            ASSERT_EQ(data->getLength(), 13u);
+            EXPECT_EQ(static_cast<const uint8_t*>(data->getBytesNoCopy())[12], 0x77u);
+            read->release();
+            EXPECT_EQ(r.device->clearInfoFrame(avi), 0u);
+            EXPECT_EQ(r.device->getInfoFrame(&avi), 0xe00002d7u);
+
+            QumbObject* transport = r.device->copyProperty("Transport");
+            auto* t = qumb_cast<QumbDictionary>(hostRead(transport));
+            qumb_release(transport);
+            ASSERT_NE(t, nullptr);
+            EXPECT_NE(t->getObject("Upstream"), nullptr);
+            EXPECT_NE(t->getObject("Downstream"), nullptr);
+            t->release();
+
+            EXPECT_NE(r.device->endpointClient(), nullptr);
+            QumbObject* companion = QumbNumber::create(5);
+            r.device->setCompanion(companion);
+            companion->release();
+            EXPECT_EQ(r.device->getCompanion(), companion);
+            r.device->setCompanion(nullptr);
+
+            // A device with no controller refuses the forwarded frames.
+            auto* lone = new LyxAVDevice();
+            lone->init(nullptr);
+            EXPECT_EQ(lone->setInfoFrame(avi), 0xe00002d7u);
+            EXPECT_EQ(lone->clearInfoFrame(avi), 0xe00002d7u);
+            lone->release();
+        },
+        100000);
+}
+
+TEST_F(AVDeviceTest, CompleteStopsOnlyARunningLinkAndCapabilitiesCombine) {
+    run(
+        [] {
+            QumbService* provider = qumb_create<QumbService>("provider");
+            provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
+            auto* controller = new RunningController();
+            ASSERT_TRUE(provider->attachClient(controller, nullptr));
+            auto* device = new LyxAVDevice();
+            device->init(nullptr);
+            ASSERT_TRUE(controller->addDevice(device));
+            LyxAVLinkRecord v{}, a{};
+            v.LinkType = kLyxAVLinkTypeVideo;
+            a.LinkType = kLyxAVLinkTypeAudio;
+            EXPECT_EQ(device->completeLink(&v), 0u);
+            EXPECT_EQ(device->completeLink(&a), 0u);
+            EXPECT_EQ(controller->stops, 1u);
+            EXPECT_TRUE(device->isLinkActive(kLyxAVLinkTypeVideo));
+            EXPECT_FALSE(device->isLinkActive(kLyxAVLinkTypeAudio));
+
+            LyxAVLinkCapabilities caps;
+            device->copyLinkCapabilities(2, &caps);
+            EXPECT_EQ(caps.version, 0x12u);
+            EXPECT_EQ(caps.flags, (1u << 2) | (1u << 9));
+            device->copyLinkCapabilities(1, &caps);
+            EXPECT_EQ(caps.flags, 0u);
+            // What both ends allow: the device's own part has nothing.
+            device->copyLinkCapabilities(3, &caps);
+            EXPECT_EQ(caps.flags, 0u);
+            EXPECT_EQ(caps.maxSliceWidth, 0u);
+            caps.version = 9;
+            device->copyLinkCapabilities(4, &caps);
+            EXPECT_EQ(caps.version, 9u);  // nothing filled
+            device->release();
         },
         100000);
 }

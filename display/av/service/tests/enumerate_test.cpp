@@ -1,8 +1,12 @@
 // The AV service's enumeration from an EDID written as bytes, through to
 // the published list; colour modes by transport; channel layouts.
+#include <string.h>
+
 #include "display/av/edid/tests/edid_fixture.h"
 #include "display/av/elements/lyx_av_audio_element.h"
 #include "display/av/elements/lyx_av_color_element.h"
+#include "display/av/interfaces/lyx_av_audio_interface.h"
+#include "display/av/log/lyx_av_names.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/runtime/testing/qumb_test.h"
 
@@ -14,6 +18,11 @@ using qumb_test::QumbTest;
 class SinkService : public LyxAVService {
 public:
     std::vector<uint8_t> bytes;
+    std::vector<uint32_t> physicalAddresses;
+    uint32_t setPhysicalAddress(uint16_t address) override {
+        physicalAddresses.push_back(address);
+        return 0;
+    }
 
 protected:
     uint32_t copyEDID(QumbData** out) override {
@@ -54,6 +63,45 @@ std::vector<uint8_t> television() {
                          0x70);
     return edidBytes({base, cea});
 }
+
+// A port with a converter behind it and DSC capabilities of its own.
+class ConverterService : public SinkService {
+public:
+    bool converts = false, from422 = false, from444 = false, downstreamLocation = false;
+    uint16_t dscFlags = 0;
+
+protected:
+    bool supportsDownstreamTimings() override { return converts; }
+    LyxAVVideoTimingElement* createUpstreamTimingElement(LyxAVVideoTimingElement* t) override {
+        // Upstream carries the same mode with one more line of blanking.
+        LyxAVVideoTimingData d{};
+        d.horizontal = {t->getTotal(0), t->getActive(0), t->getSyncWidth(0), t->getBackPorch(0), t->getFrontPorch(0),
+                        0, 1, 0};
+        d.vertical = {t->getTotal(1) + 1, t->getActive(1), t->getSyncWidth(1), t->getBackPorch(1) + 1,
+                      t->getFrontPorch(1), t->getPreciseSyncRate(1), 1, 0};
+        return LyxAVVideoTimingElement::withTiming(d, 0, 0);
+    }
+    bool supportsYCbCr420From422() override { return from422; }
+    bool supportsYCbCr420From444() override { return from444; }
+    bool isLocationSupported(uint32_t, uint32_t location) override { return location == 0 || downstreamLocation; }
+    void copyDeviceLinkCapabilities(LyxAVLinkCapabilities* out) override {
+        *out = {};
+        out->flags = dscFlags;
+    }
+};
+
+struct ConverterRig {
+    QumbService* provider;
+    ConverterService* service;
+    ConverterRig() {
+        provider = qumb_create<QumbService>("provider");
+        provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
+        service = new ConverterService();
+        started = provider->attachClient(service, nullptr) != nullptr;
+        service->setTransports(0, 0);
+    }
+    bool started;
+};
 
 class AVEnumerateTest : public QumbTest {};
 
@@ -228,6 +276,261 @@ TEST_F(AVEnumerateTest, AnEqualElementIsNotAddedTwice) {
             r.service->resetElements();
             r.service->enumerateElements();
             EXPECT_FALSE(r.service->edidRead());
+        },
+        100000);
+}
+
+TEST_F(AVEnumerateTest, DSCFlagsFollowTheDeviceCapabilities) {
+    run(
+        [] {
+            ConverterRig r;
+            ASSERT_TRUE(r.started);
+            // RGB and 4:2:2 at 8 and 10 bits; no 4:4:4, no 4:2:0, no 12 bits.
+            r.service->dscFlags = (1u << 2) | (1u << 4) | (1u << 9) | (1u << 10);
+            r.service->bytes = edidBytes({baseBlock()});
+            r.service->enumerateElements();
+            EXPECT_EQ(r.service->linkCapabilities().flags, r.service->dscFlags);
+            struct Case {
+                uint32_t encoding, depthIndex, location, flags;
+            } cases[] = {
+                {0, 1, 0, 1}, {12, 2, 0, 1}, {2, 1, 0, 1}, {6, 2, 0, 1}, {8, 1, 0, 1}, {9, 2, 0, 1},
+                {0, 3, 0, 0},  // no 12-bit bit
+                {0, 0, 0, 0}, {0, 4, 0, 0},  // 6 and 16 bits never
+                {3, 1, 0, 0}, {11, 1, 0, 0}, {1, 1, 0, 0},  // formats without their bit
+                {5, 1, 0, 0}, {13, 1, 0, 0},  // encodings with no DSC format
+                {0, 1, 2, 0}, {0, 1, 1, 0},  // only upstream
+            };
+            for (const Case& c : cases)
+                EXPECT_EQ(r.service->getDSCColorFlags(c.encoding, c.depthIndex, c.location), c.flags)
+                    << c.encoding << "/" << c.depthIndex << "/" << c.location;
+            LyxAVLinkCapabilities other;
+            r.service->copyLinkCapabilities(1, &other);
+            EXPECT_EQ(other.flags, 0u);
+            // The sink's 8-bit RGB modes carry the bit.
+            r.service->distributeElements();
+            uint32_t dsc = 0;
+            for (uint32_t i = 0; i < r.service->colorElements()->getCount(); ++i) {
+                auto* c = qumb_cast<LyxAVVideoColorElement>(r.service->colorElements()->getObject(i));
+                if (c->getColorData().flags & 1) {
+                    ++dsc;
+                    EXPECT_TRUE(c->getDepth() == 8 || c->getDepth() == 10);
+                }
+            }
+            EXPECT_GT(dsc, 0u);
+        },
+        200000);
+}
+
+TEST_F(AVEnumerateTest, AConverterAddsAnUpstreamTimingPerSinkTiming) {
+    run(
+        [] {
+            ConverterRig r;
+            ASSERT_TRUE(r.started);
+            r.service->converts = true;
+            LyxAVVideoTimingElement* sink = LyxAVVideoTimingElement::withCEAShortID(16, true);
+            ASSERT_NE(sink, nullptr);
+            r.service->addElement(sink);
+            EXPECT_EQ(sink->getID(), 1u);
+            r.service->distributeElements();
+            ASSERT_EQ(r.service->timingElements()->getCount(), 2u);
+            auto* upstream = qumb_cast<LyxAVVideoTimingElement>(r.service->timingElements()->getObject(1));
+            EXPECT_EQ(upstream->getID(), 2u);
+            ASSERT_TRUE(upstream->hasDownstream());
+            const LyxAVVideoTimingElement* copy = upstream->getEffectiveElement();
+            EXPECT_NE(copy, sink);
+            EXPECT_EQ(copy->getID(), 1002u);
+            EXPECT_EQ(copy->getTotal(1), sink->getTotal(1));
+            EXPECT_EQ(upstream->getTotal(1), sink->getTotal(1) + 1);
+            sink->release();
+        },
+        100000);
+}
+
+TEST_F(AVEnumerateTest, YCbCr420IsOfferedUpstreamAsTheConverterCarriesIt) {
+    run(
+        [] {
+            struct Case {
+                bool from422, from444, location;
+                uint32_t depth;
+                std::vector<std::string> upstream;
+            } cases[] = {
+                {true, true, true, 10, {"2/12", "6/12"}},
+                {true, true, true, 16, {"2/16", "6/16"}},
+                {true, true, true, 8, {"3/8"}},
+                {false, true, true, 10, {}},
+                {true, false, true, 8, {}},
+                {true, true, false, 10, {}},  // no downstream location
+            };
+            for (const Case& c : cases) {
+                ConverterRig r;
+                ASSERT_TRUE(r.started);
+                r.service->from422 = c.from422;
+                r.service->from444 = c.from444;
+                r.service->downstreamLocation = c.location;
+                LyxAVVideoColorData d{c.depth, 1, 1, 7, 2, 0, {0, 0}};
+                auto* ycc420 = LyxAVVideoColorElement::withData(&d, 2, nullptr, nullptr, nullptr, nullptr);
+                ycc420->setVirtual(true);
+                r.service->addElement(ycc420);
+                std::vector<std::string> made;
+                r.service->distributeElements();
+                for (uint32_t i = 0; i < r.service->colorElements()->getCount(); ++i) {
+                    auto* e = qumb_cast<LyxAVVideoColorElement>(r.service->colorElements()->getObject(i));
+                    if (e == ycc420) continue;
+                    made.push_back(std::to_string(e->getPixelEncoding()) + "/" + std::to_string(e->getDepth()));
+                    EXPECT_EQ(e->getEffectiveElement(), ycc420);
+                    EXPECT_TRUE(e->isVirtual());
+                    EXPECT_EQ(e->getColorimetry(), 7u);
+                    EXPECT_EQ(e->getEOTF(), 2u);
+                    EXPECT_EQ(e->getDynamicRange(), 1u);
+                }
+                EXPECT_EQ(made, c.upstream) << c.depth;
+                ycc420->release();
+            }
+        },
+        200000);
+}
+
+TEST_F(AVEnumerateTest, AKnownDisplayGetsItsMissing1080pTimings) {
+    run(
+        [] {
+            auto count = [](uint32_t manufacturer, uint32_t product) {
+                Rig r(0);
+                Block base = baseBlock();
+                base.b[8] = uint8_t(manufacturer >> 8);
+                base.b[9] = uint8_t(manufacturer);
+                base.b[10] = uint8_t(product);
+                base.b[11] = uint8_t(product >> 8);
+                base.checksum();
+                r.service->bytes = edidBytes({base});
+                r.service->enumerateElements();
+                r.service->distributeElements();
+                std::vector<uint32_t> clocks;
+                for (uint32_t i = 0; i < r.service->timingElements()->getCount(); ++i) {
+                    auto* t = qumb_cast<LyxAVVideoTimingElement>(r.service->timingElements()->getObject(i));
+                    if (t->getActive(0) == 1920 && t->getTotal(0) == 2000)
+                        clocks.push_back(t->getPreciseSyncRate(1));
+                }
+                return clocks;
+            };
+            uint32_t kzw = ('K' - 64) << 10 | ('Z' - 64) << 5 | ('W' - 64);
+            EXPECT_EQ(count(kzw, 47381), (std::vector<uint32_t>{0x3bf0a0, 0x320000, 0x2ff3b3}));
+            EXPECT_TRUE(count(kzw, 47380).empty());
+            uint32_t glz = ('G' - 64) << 10 | ('L' - 64) << 5 | ('Z' - 64);
+            EXPECT_TRUE(count(glz, 47381).empty());
+        },
+        200000);
+}
+
+TEST_F(AVEnumerateTest, ANewRunDropsWhatThePreviousSinkPublished) {
+    run(
+        [] {
+            Rig r(3);
+            ASSERT_TRUE(r.started);
+            auto number = [&](const char* key) -> int64_t {
+                QumbObject* o = r.service->copyProperty(key);
+                auto* n = qumb_cast<QumbNumber>(o);
+                int64_t v = n ? int64_t(n->getValue()) : -1;
+                qumb_release(o);
+                return v;
+            };
+            auto has = [&](const char* key) {
+                QumbObject* o = r.service->copyProperty(key);
+                bool present = o != nullptr;
+                qumb_release(o);
+                return present;
+            };
+            r.service->bytes = television();
+            r.service->enumerateElements();
+            EXPECT_GT(number("MaxTMDSClock"), 0);
+            QumbObject* edid = r.service->copyProperty("EDID");
+            auto* data = qumb_cast<QumbData>(edid);
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data->getLength(), r.service->bytes.size());
+            EXPECT_EQ(memcmp(data->getBytesNoCopy(), r.service->bytes.data(), data->getLength()), 0);
+            qumb_release(edid);
+            EXPECT_TRUE(has("EDID UUID"));
+            EXPECT_EQ(r.service->physicalAddresses, (std::vector<uint32_t>{0x1000}));
+
+            r.service->bytes.clear();  // unplugged: nothing read
+            r.service->resetElements();
+            r.service->enumerateElements();
+            EXPECT_EQ(number("MaxTMDSClock"), -1);
+            EXPECT_FALSE(has("EDID"));
+            EXPECT_EQ(number("MaxTMDSClockDivisor"), 1);
+            EXPECT_EQ(r.service->physicalAddresses.size(), 1u);
+        },
+        200000);
+}
+
+TEST_F(AVEnumerateTest, TheInterfacesPropertiesAndTheAudioInterface) {
+    run(
+        [] {
+            Rig r(3);
+            ASSERT_TRUE(r.started);
+            r.service->bytes = television();
+            r.service->enumerateElements();
+            r.service->distributeElements();
+            r.service->processElements();
+            r.service->validateTimingElements();
+            r.service->validateAudioElements();
+            r.service->copyFilteredVideoTimingElements();
+            ASSERT_TRUE(r.service->publishInterfaceProperties());
+            QumbDictionary* video = r.service->edid()->videoProperties();
+            QumbDictionary* audio = r.service->edid()->audioProperties();
+            EXPECT_EQ(video->getObject("TimingElements"), r.service->timingElements());
+            EXPECT_EQ(video->getObject("ColorElements"), r.service->colorElements());
+            EXPECT_EQ(video->getObject("HardwareMirrorSupport"), QumbFalseValue());
+            auto* sources = qumb_cast<QumbArray>(video->getObject("SourceSupport"));
+            ASSERT_NE(sources, nullptr);
+            EXPECT_EQ(sources->getCount(), 1u);  // upstream only
+            auto* transport = qumb_cast<QumbDictionary>(video->getObject("Transport"));
+            ASSERT_NE(transport, nullptr);
+            EXPECT_EQ(transport->getObject("Upstream"), LyxAVTransportString(3));
+            EXPECT_EQ(audio->getObject("AudioElements"), r.service->audioElements());
+            EXPECT_EQ(audio->getObject("AudioChannelLayoutElements"), r.service->channelLayoutElements());
+            EXPECT_TRUE(r.service->wantsAudioInterface());
+            LyxAVAudioInterface* interface = r.service->createAudioInterface(audio);
+            ASSERT_NE(interface, nullptr);
+            QumbObject* elements = interface->copyProperty("AudioElements");
+            EXPECT_EQ(elements, r.service->audioElements());
+            qumb_release(elements);
+            interface->release();
+            // Each missing piece refuses the interface.
+            for (const char* key : {"AudioElements", "AudioChannelLayoutElements", "ProductAttributes", "EDID UUID"}) {
+                QumbDictionary* partial = QumbDictionary::create(audio);
+                QumbString* k = QumbString::withCString(key);
+                partial->removeObject(k);
+                k->release();
+                EXPECT_EQ(r.service->createAudioInterface(partial), nullptr) << key;
+                partial->release();
+            }
+            QumbDictionary* none = QumbDictionary::create(audio);
+            QumbArray* empty = QumbArray::create();
+            none->setObject("AudioElements", empty);
+            empty->release();
+            EXPECT_EQ(r.service->createAudioInterface(none), nullptr);
+            none->release();
+            // A VGA sink carries no audio.
+            r.service->setTransports(1, 1);
+            EXPECT_EQ(r.service->createAudioInterface(audio), nullptr);
+        },
+        200000);
+}
+
+TEST_F(AVEnumerateTest, OneDisplayModelGetsNoAudioInterface) {
+    run(
+        [] {
+            Rig r(3);
+            Block base = baseBlock();
+            uint16_t kvr = uint16_t(('K' - 64) << 10 | ('V' - 64) << 5 | ('R' - 64));
+            base.b[8] = uint8_t(kvr >> 8);
+            base.b[9] = uint8_t(kvr);
+            base.b[10] = uint8_t(37415 & 0xff);
+            base.b[11] = uint8_t(37415 >> 8);
+            base.checksum();
+            r.service->bytes = edidBytes({base});
+            r.service->enumerateElements();
+            EXPECT_FALSE(r.service->wantsAudioInterface());
         },
         100000);
 }

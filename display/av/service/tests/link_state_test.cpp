@@ -19,7 +19,7 @@ public:
     std::vector<std::string> calls;
     uint32_t active = 0;  // link-type bits running on the device
     bool scrambling = false;
-    int interfacesRemoved = 0, interfacesAdded = 0;
+    int interfacesRemoved = 0, interfacesAdded = 0, wakes = 0;
 
 protected:
     uint32_t devicePrepareLink(LyxAVLinkRecord* l, uint32_t) override {
@@ -52,6 +52,10 @@ protected:
         return 0;
     }
     void removeInterfaces() override { ++interfacesRemoved; }
+    uint32_t wakeTransport() override {
+        ++wakes;
+        return 0;
+    }
     bool addInterfaces() override {
         ++interfacesAdded;
         return true;
@@ -89,6 +93,24 @@ LyxAVLinkRecord audio() {
 }
 
 class AVLinkStateTest : public QumbTest {};
+
+TEST_F(AVLinkStateTest, DisplaySleepRemovesTheInterfacesAndWakeRunsTheTransport) {
+    run(
+        [] {
+            Rig r;
+            ASSERT_TRUE(r.started);
+            uint32_t events = r.service->eventLog()->getEventCount();
+            r.service->message(0xe011500c, nullptr, r.provider);  // the controller's other sleep notices
+            r.service->message(0xe011500d, nullptr, r.provider);
+            EXPECT_EQ(r.service->interfacesRemoved, 1);
+            EXPECT_EQ(r.service->wakes, 0);
+            r.service->message(0xe011500a, nullptr, r.provider);
+            EXPECT_EQ(r.service->wakes, 1);
+            EXPECT_EQ(r.service->interfacesRemoved, 1);
+            EXPECT_EQ(r.service->eventLog()->getEventCount(), events + 2);
+        },
+        100000);
+}
 
 TEST_F(AVLinkStateTest, PreparingTwiceIsRefusedUnlessAStartIsRunning) {
     run(
