@@ -8,7 +8,9 @@
 // its own boot arguments ('BtIn': version 3, flags bit 0, ready), with
 // "glb_vistub=1" for the stub video interface. Options: see
 // sim/host/image_runner.h; besides them, --frame-dump DIR writes every
-// frame the scan-out shows as DIR/frame-NNNNNN.png.
+// frame the scan-out shows as DIR/frame-NNNNNN.png, --swap-loop N submits N
+// more swaps after the client's calls, one a frame.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frame-dump") && i + 1 < argc) {
       dump = argv[++i];
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--swap-loop") && i + 1 < argc) {
+      sim::GlazonPeer::set_swap_loop(static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10)));
       continue;
     }
     args.push_back(argv[i]);

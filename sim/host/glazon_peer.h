@@ -52,6 +52,10 @@ class GlazonPeer : public HostPeer {
   // Until every scenario step has its answer and the host link's calls
   // have ended with the quiesce.
   bool busy() const override { return !scenario_started_ || next_ < steps_.size() || (host_link_ && !link_done_); }
+  // After its calls the framebuffer client submits `swaps` more, each as
+  // soon as the one before completed, and prints at which vsync after its
+  // submission each was shown (for the benchmarks; 0: none).
+  static void set_swap_loop(unsigned swaps) { swap_loop_ = swaps; }
 
  private:
   struct Endpoint {
@@ -115,6 +119,22 @@ class GlazonPeer : public HostPeer {
   bool frame_shows_pattern(std::string* why) const;
   void dump_swap(uint32_t swap_id) const;
   std::vector<uint32_t> swap_ids_;
+  static inline unsigned swap_loop_ = 0;
+  struct SwapLoop {
+    struct Sent {
+      uint32_t id;
+      uint64_t frames, at;  // scan-out frames and clock ticks at its submission
+    };
+    unsigned done = 0, accounted = 0;
+    std::vector<Sent> waiting;                        // the swap out, until it completed
+    uint64_t min_lead = UINT64_MAX;                   // ticks from a submission to the next frame end
+    std::vector<unsigned> shown_after;                // swaps by the vsync that took them
+    unsigned unshown = 0;
+  } loop_;
+  void swap_loop_wait(std::function<void()> done);
+  void swap_loop_account(bool completed);
+  void swap_loop(std::function<void()> done);
+  void swap_loop_report();
   bool attached_ = false;
   bool checked_ = false;
   std::vector<Endpoint> endpoints_;
