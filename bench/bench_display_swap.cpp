@@ -1,12 +1,13 @@
 // The display's swap path on the K45 panel: after its start-up calls the
-// host model submits a swap every frame for 300 frames, each as soon as the
-// one before completed (some 16 ms before the next frame end), and counts
+// host model submits 300 swaps, each as soon as the one before completed
+// (at a frame end, so some 16 ms before the next: one every two frames, as
+// the host learns of a swap's taking only from its completion), and counts
 // the vsyncs from each submission to the one that began the frame showing
 // it (1: the next; a frame shows what it latched at its start); the same run
 // without the swaps gives the firmware's cost of the rest (scan-out frame
 // ends included), so the busy time's difference per swap is a swap's cost.
-// Goals (reported, never enforced): shown at the next frame end when
-// submitted at least 2 ms before it; CPU per swap below 10 % of a frame.
+// Goals (reported, never enforced): taken at the next vsync when submitted
+// at least 2 ms before it; CPU per swap below 10 % of a frame.
 #include <regex>
 
 #include "image_profile.h"

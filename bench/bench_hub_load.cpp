@@ -1,6 +1,6 @@
 // The always-on hub's load: Wakrel's steady scene (accelerometer and
-// gyroscope at 800 Hz, compass, barometer, the motion services fed by them
-// and the voice trigger listening to the board's microphones) run to two
+// gyroscope at 800 Hz, compass, barometer, the motion service on its own
+// clients and the voice trigger listening to the board's microphones) run to two
 // ends 10 virtual seconds apart; the difference is 10 s of that load alone:
 // the always-on CPU's busy share and how often it went to sleep. Goal
 // (reported, never enforced): busy below 30 %.
