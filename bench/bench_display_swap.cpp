@@ -1,11 +1,12 @@
 // The display's swap path on the K45 panel: after its start-up calls the
-// host model submits 300 swaps, each as soon as the one before completed
-// (at a frame end, so some 16 ms before the next: one every two frames, as
-// the host learns of a swap's taking only from its completion), and counts
-// the vsyncs from each submission to the one that began the frame showing
-// it (1: the next; a frame shows what it latched at its start); the same run
-// without the swaps gives the firmware's cost of the rest (scan-out frame
-// ends included), so the busy time's difference per swap is a swap's cost.
+// host model submits 300 swaps, one queued behind the shown one (the next
+// goes out when the oldest completed, at a frame end, some 16 ms before the
+// next vsync: every frame if the firmware keeps up), or each alone once the
+// one before completed, and counts the vsyncs from each submission to the
+// one that began the frame showing it (1: the next; a frame shows what it
+// latched at its start); the same run without the swaps gives the
+// firmware's cost of the rest (scan-out frame ends included), so the busy
+// time's difference per swap is a swap's cost.
 // Goals (reported, never enforced): taken at the next vsync when submitted
 // at least 2 ms before it; CPU per swap below 10 % of a frame.
 #include <regex>
@@ -50,13 +51,15 @@ Loop read_loop(const std::string& output) {
   return l;
 }
 
-void BM_DisplaySwap(benchmark::State& state) {
+// depth 2: a swap queued behind the shown one, one out each frame the
+// firmware keeps up with; depth 1: each once the one before completed.
+void BM_DisplaySwap(benchmark::State& state, const char* depth) {
   bench_profile::Profile swaps;
   Loop loop;
   for (auto _ : state) {
     bench_profile::Profile none = bench_profile::run("glazon", {"--host", "auto", "--run-us", kRunUs});
     bench_profile::Profile all =
-        bench_profile::run("glazon", {"--host", "auto", "--run-us", kRunUs, "--swap-loop", std::to_string(kSwaps)});
+        bench_profile::run("glazon", {"--host", "auto", "--run-us", kRunUs, "--swap-loop", std::to_string(kSwaps) + "," + depth});
     loop = read_loop(all.output);
     swaps = bench_profile::minus(all, none);
     if (!swaps.ran || !loop.found || loop.swaps != kSwaps || all.output.find("FAIL") != std::string::npos) {
@@ -77,11 +80,12 @@ void BM_DisplaySwap(benchmark::State& state) {
   state.counters["cpu_share_of_frame"] = frame_s > 0 ? cpu_s / frame_s : 0;
   state.counters["goal_cpu_share"] = kGoalShare;
   state.counters["ratio_cpu"] = frame_s > 0 ? cpu_s / frame_s / kGoalShare : 0;
-  bench_profile::print_top("display swaps", "glazon", swaps);
+  bench_profile::print_top((std::string("display swaps, depth ") + depth).c_str(), "glazon", swaps);
 }
 
 }  // namespace
 
-BENCHMARK(BM_DisplaySwap)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplaySwap, every_frame, "2")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplaySwap, after_completion, "1")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -52,10 +52,14 @@ class GlazonPeer : public HostPeer {
   // Until every scenario step has its answer and the host link's calls
   // have ended with the quiesce.
   bool busy() const override { return !scenario_started_ || next_ < steps_.size() || (host_link_ && !link_done_); }
-  // After its calls the framebuffer client submits `swaps` more, each as
-  // soon as the one before completed, and prints at which vsync after its
-  // submission each was shown (for the benchmarks; 0: none).
-  static void set_swap_loop(unsigned swaps) { swap_loop_ = swaps; }
+  // After its calls the framebuffer client submits `swaps` more, with at
+  // most `depth` out at once (2: one shown and one queued, a swap every
+  // frame; 1: each once the one before completed), and prints at which
+  // vsync after its submission each was taken (for the benchmarks; 0: none).
+  static void set_swap_loop(unsigned swaps, unsigned depth = 2) {
+    swap_loop_ = swaps;
+    swap_depth_ = depth ? depth : 1;
+  }
 
  private:
   struct Endpoint {
@@ -119,7 +123,7 @@ class GlazonPeer : public HostPeer {
   bool frame_shows_pattern(std::string* why) const;
   void dump_swap(uint32_t swap_id) const;
   std::vector<uint32_t> swap_ids_;
-  static inline unsigned swap_loop_ = 0;
+  static inline unsigned swap_loop_ = 0, swap_depth_ = 2;
   struct SwapLoop {
     struct Sent {
       uint32_t id;

@@ -1,6 +1,7 @@
 // The framebuffer client's swap loop: start and submit the test pattern,
-// wait until it completed, and again; each swap's vsyncs from its
-// submission to the one that began the frame showing it are counted.
+// with the one before queued behind the shown one or alone; each swap's
+// vsyncs from its submission to the one that began the frame showing it
+// are counted.
 #include <algorithm>
 
 #include "sim/board/glazon_board.h"
@@ -50,10 +51,13 @@ void GlazonPeer::swap_loop(std::function<void()> done) {
   });
 }
 
-// Until the swap completed: the host learns that a swap was taken only
-// from its completion, at the end of the frame that showed it, so the next
-// goes out then (a frame before the vsync that can take it).
+// At depth 2 one swap is shown and one queued behind it: the second goes
+// out at once, each later one when the oldest completed (at the end of the
+// frame that showed it, the vsync that could take the one queued), so a
+// swap goes out every frame the firmware keeps up with, some 16 ms before a
+// vsync. At depth 1 each goes out once the one before completed.
 void GlazonPeer::swap_loop_wait(std::function<void()> done) {
+  if (loop_.waiting.size() < swap_depth_ && loop_.done < swap_loop_) return framebuffer_step(~size_t{0} >> 1, done);
   const uint32_t id = loop_.waiting.front().id;
   GlazonFramebufferClient::Request wait = framebuffer_.wait(0, id, 1, 200);
   host_link_->call(wait.selector, wait.input, wait.output_size, [this, wait, id, done](
@@ -62,13 +66,13 @@ void GlazonPeer::swap_loop_wait(std::function<void()> done) {
     auto shown = std::find_if(c.rbegin(), c.rend(), [id](const auto& e) { return e.swap_id == id; });
     if (status != 0 || framebuffer_.waited(wait, out) != 0 || shown == c.rend() || !shown->shown) loop_.unshown++;
     else swap_loop_account(true);
-    loop_.waiting.clear();
+    loop_.waiting.erase(loop_.waiting.begin());
     framebuffer_step(~size_t{0} >> 1, done);
   });
 }
 
 void GlazonPeer::swap_loop_account(bool completed) {
-  const SwapLoop::Sent sent = loop_.waiting.back();
+  const SwapLoop::Sent sent = loop_.waiting.front();
   loop_.accounted++;
   const GlazonScanout& scanout = board_->display().scanout();
   const auto& ends = scanout.frame_ends();
