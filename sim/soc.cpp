@@ -7,6 +7,7 @@
 
 #include "sim/core/execution.h"
 #include "sim/core/fault_bridge.h"
+#include "sim/core/profile.h"
 
 __thread int64_t ziv_sim_exec_budget = sim::kHostExecutionBudget;
 __thread uint64_t ziv_sim_stack_low = 0;
@@ -21,8 +22,18 @@ constexpr size_t kBootStackBytes = 1 << 20;
 // The count is defined here, so every access is relative to the running
 // thread's own segment (local-exec): code that goes on on another core's
 // host thread after a switch reads that thread's count.
-inline int64_t exec_budget() { return ziv_sim_exec_budget; }
-inline void set_exec_budget(int64_t b) { ziv_sim_exec_budget = b; }
+// With the profile on, the count runs out at every point and the armed
+// count is kept beside it (sim/core/profile.h).
+inline int64_t exec_budget() {
+  return profile::active() ? ziv_sim_exec_budget + profile::t_armed_count : ziv_sim_exec_budget;
+}
+inline void set_exec_budget(int64_t b) {
+  if (profile::active()) {
+    profile::t_armed_count = b;
+    b = 0;
+  }
+  ziv_sim_exec_budget = b;
+}
 }  // namespace
 
 __attribute__((noinline)) uint64_t stack_low() { return ziv_sim_stack_low; }
@@ -41,6 +52,7 @@ Soc::Soc(const SocConfig& config)
     Cpu* c = ziv_sim_current_cpu;
     if (c && &c->soc() == this) arm(*c);
   });
+  profile::attach(*this);
 }
 
 void MachineLock::lock(Soc& soc) {
@@ -54,6 +66,7 @@ void MachineLock::unlock() {
 }
 
 Soc::~Soc() {
+  profile::detach(*this);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     shutting_down_ = true;
@@ -266,10 +279,12 @@ void Soc::wait_for_interrupt(Cpu& cpu) {
     return;
   }
   cpu.waiting = true;
+  if (profile::active()) profile::wait_begins(cpu.index(), clock_.now());
   for (;;) {
     if (cpu.restart_pending) {
       // Comes back only when the resume path restored this context.
       cpu.waiting = false;
+      if (profile::active()) profile::wait_ends(cpu.index(), clock_.now());
       restart_here(cpu);
       return;
     }
@@ -293,6 +308,7 @@ void Soc::wait_for_interrupt(Cpu& cpu) {
     yield_to_host(cpu);
   }
   cpu.waiting = false;
+  if (profile::active()) profile::wait_ends(cpu.index(), clock_.now());
   arm(cpu);
 }
 

@@ -8,7 +8,9 @@
 // its own boot arguments ('BtIn': version 3, flags bit 0, ready), with
 // "glb_vistub=1" for the stub video interface. Options: see
 // sim/host/image_runner.h; besides them, --frame-dump DIR writes every
-// frame the scan-out shows as DIR/frame-NNNNNN.png.
+// frame the scan-out shows as DIR/frame-NNNNNN.png, --swap-loop N[,DEPTH]
+// submits N more swaps after the client's calls, DEPTH (2) out at once.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +32,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frame-dump") && i + 1 < argc) {
       dump = argv[++i];
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--swap-loop") && i + 1 < argc) {
+      // N, or N,DEPTH
+      char* end = nullptr;
+      unsigned swaps = static_cast<unsigned>(std::strtoul(argv[++i], &end, 10));
+      unsigned depth = end && *end == ',' ? static_cast<unsigned>(std::strtoul(end + 1, nullptr, 10)) : 2;
+      sim::GlazonPeer::set_swap_loop(swaps, depth);
       continue;
     }
     args.push_back(argv[i]);

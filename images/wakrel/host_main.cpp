@@ -2,7 +2,10 @@
 // (sim/board/wakrel_board.h) and plays its host: the kernel's services as
 // for every image, and the hub's driver on its mailbox endpoints with the
 // SMC and camera at the far end of its interrupt endpoints
-// (sim/host/wakrel_peer.h). Options: see sim/host/image_runner.h.
+// (sim/host/wakrel_peer.h). Options: see sim/host/image_runner.h; besides
+// them, --hub-load US runs the steady load of sensors and voice trigger for
+// US in place of the scenario.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +36,14 @@ bool has_option(int argc, char** argv, const char* option) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--hub-load") == 0) {
+      sim::WakrelPeer::set_load_scene(std::strtoull(argv[++i], nullptr, 10));
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
   if (!has_option(argc, argv, kRunUsOption)) {
     args.push_back(kRunUsOption);
     args.push_back(kScenarioRunUs);

@@ -399,6 +399,9 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
       });
     }
     default:
+      if (loop_.done < swap_loop_) return swap_loop(done);
+      if (!loop_.waiting.empty()) return swap_loop_wait(done);
+      if (swap_loop_) swap_loop_report();
       for (const std::string& p : framebuffer_.problems()) check("framebuffer: answer", false, p);
       for (const std::string& p : driver_host_->problems()) check("framebuffer: driver call", false, p);
       for (const std::string& p : completion_host_->problems()) check("framebuffer: completion", false, p);

@@ -57,6 +57,14 @@ class GlazonPeer : public HostPeer {
     return !scenario_started_ || next_ < steps_.size() || (host_link_ && !link_done_) ||
            (bootloader_ && bootloader_->busy());
   }
+  // After its calls the framebuffer client submits `swaps` more, with at
+  // most `depth` out at once (2: one shown and one queued, a swap every
+  // frame; 1: each once the one before completed), and prints at which
+  // vsync after its submission each was taken (for the benchmarks; 0: none).
+  static void set_swap_loop(unsigned swaps, unsigned depth = 2) {
+    swap_loop_ = swaps;
+    swap_depth_ = depth ? depth : 1;
+  }
 
  private:
   struct Endpoint {
@@ -128,6 +136,22 @@ class GlazonPeer : public HostPeer {
   bool frame_shows_pattern(std::string* why) const;
   void dump_swap(uint32_t swap_id) const;
   std::vector<uint32_t> swap_ids_;
+  static inline unsigned swap_loop_ = 0, swap_depth_ = 2;
+  struct SwapLoop {
+    struct Sent {
+      uint32_t id;
+      uint64_t frames, at;  // scan-out frames and clock ticks at its submission
+    };
+    unsigned done = 0, accounted = 0;
+    std::vector<Sent> waiting;                        // the swap out, until it completed
+    uint64_t min_lead = UINT64_MAX;                   // ticks from a submission to the next frame end
+    std::vector<unsigned> shown_after;                // swaps by the vsync that took them
+    unsigned unshown = 0;
+  } loop_;
+  void swap_loop_wait(std::function<void()> done);
+  void swap_loop_account(bool completed);
+  void swap_loop(std::function<void()> done);
+  void swap_loop_report();
   bool attached_ = false;
   bool checked_ = false;
   std::vector<Endpoint> endpoints_;

@@ -313,6 +313,7 @@ void WakrelPeer::advance() {
 }
 
 void WakrelPeer::build_steps() {
+  if (load_hold_us_) return add_load_steps();
   add_app_steps();
   add_wake_steps();
   add_link_steps();

@@ -67,6 +67,10 @@ class WakrelPeer : public HostPeer {
   // The image's motion log formats (its "__zma_log_string" section), by
   // which the motion log's records are decoded.
   static void set_motion_formats(std::span<const uint8_t> section);
+  // In place of the whole scenario: the sensors at their top rates and the
+  // voice trigger running, then `hold_us` with nothing more asked (the
+  // benchmarks' steady load; 0: the scenario).
+  static void set_load_scene(uint64_t hold_us) { load_hold_us_ = hold_us; }
 
  private:
   struct Endpoint {
@@ -97,6 +101,8 @@ class WakrelPeer : public HostPeer {
   void set_property(uint32_t sub_channel, uint32_t id, std::vector<uint8_t> data);
   void check(bool ok, const std::string& what);
   void build_steps();
+  static inline uint64_t load_hold_us_ = 0;
+  void add_load_steps();  // wakrel_load.cpp
   void add_app_steps();
   void add_wake_steps();
   void add_link_steps();

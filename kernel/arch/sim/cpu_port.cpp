@@ -21,6 +21,7 @@
 
 #include "sim/core/execution.h"
 #include "sim/core/fault_bridge.h"
+#include "sim/core/profile.h"
 #include "sim/core/sanitizers.h"
 #include "sim/soc.h"
 
@@ -265,6 +266,7 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
   // Charged once the handlers ran, so an interrupt's handling starts as soon
   // as the hardware's would.
   ziv_sim_exec_budget -= switching ? kSwitchBlocks : kExceptionBlocks;
+  if (sim::profile::active()) sim::profile::switch_path(switching ? kSwitchBlocks : kExceptionBlocks);
   if (switching) {
     resume_frame(after, target);
     // Resumed later, possibly on another core: restore our own frame's state.
@@ -715,6 +717,7 @@ void ziv_sim_execution_hook_expired(uint64_t elr, uint64_t fp) {
     ziv_sim_exec_budget = sim::kHostExecutionBudget;  // firmware code called by the host side
     return;
   }
+  if (sim::profile::active() && !sim::profile::point(elr)) return;  // the armed count lasts
   c->soc().execution_point(*c);
   Cpu& now = cpu();
   if (now.running && now.running->frame) check_stack(now, now.running, sim::stack_low(), sim::stack_low_pc());

@@ -1,11 +1,15 @@
 // The simulated core under the kernel: time that passes while code only
 // computes (and the timer deadline that preempts it), the real resume point
-// of a thread switched out by an interrupt or a kernel call, and thread
-// stacks measured against their firmware size. This file is compiled with
+// of a thread switched out by an interrupt or a kernel call, thread stacks
+// measured against their firmware size, and the execution profile. This file is compiled with
 // the execution hook, as firmware is, so its loops take virtual time.
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "irq/exception.h"
@@ -94,6 +98,47 @@ TEST(SimCore, ComputationIsPreemptedByATimerDeadlineAndReplaysExactly) {
     EXPECT_EQ(again.woke_us, first.woke_us);
     EXPECT_EQ(again.progress_at_wake, first.progress_at_wake);
     EXPECT_EQ(again.done_us, first.done_us);
+}
+
+// With the execution profile on, every point calls out, yet the run keeps
+// its times to the tick; the computing loop's turns are charged to it.
+TEST(SimCore, AProfiledRunKeepsItsTimesAndChargesTheLoopToItsFunction) {
+    Race plain = run_race();
+    std::string path = testing::TempDir() + "sim_core_profile.txt";
+    std::remove(path.c_str());
+    setenv("ZIV_SIM_PROFILE", path.c_str(), 1);
+    Race profiled = run_race();
+    unsetenv("ZIV_SIM_PROFILE");
+    EXPECT_EQ(profiled.woke_us, plain.woke_us);
+    EXPECT_EQ(profiled.progress_at_wake, plain.progress_at_wake);
+    EXPECT_EQ(profiled.done_us, plain.done_us);
+
+    uint64_t base = 0;
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void* out) {
+        *static_cast<uint64_t*>(out) = info->dlpi_addr;
+        return 1;
+    }, &base);
+    const uint64_t begin = reinterpret_cast<uint64_t>(&compute) - base;
+    std::ifstream in(path);
+    uint64_t in_compute = 0, cpu_blocks = 0;
+    bool soc = false;
+    for (std::string kind; in >> kind;) {
+        if (kind == "soc") soc = true;
+        if (kind == "cpu") {
+            std::string index, word;
+            in >> index >> word >> cpu_blocks;
+        }
+        if (kind == "pc") {
+            uint64_t pc = 0, blocks = 0;
+            in >> std::hex >> pc >> std::dec >> blocks;
+            if (pc > begin && pc < begin + 512) in_compute += blocks;
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    std::remove(path.c_str());
+    ASSERT_TRUE(soc) << "no record in " << path;
+    EXPECT_GE(in_compute, kIterations);  // a block a turn at least
+    EXPECT_LT(in_compute, cpu_blocks);
 }
 
 // ---- backtraces of blocked threads ---------------------------------------
