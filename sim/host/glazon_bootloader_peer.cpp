@@ -489,15 +489,16 @@ void GlazonBootloaderPeer::swap_steps() {
                         resume();
                       });
                     }});
-  // The swap-begin reply's length field may state 284; 28 bytes come.
-  add("swap begin answers 28 bytes with swap id 5", [] { return boot_request(15, 16); },
+  // The swap-begin reply's length field may state 284; 28 bytes come. The
+  // id is the driver's next (5 after the client's swaps in a plain run).
+  add("swap begin answers 28 bytes with a new swap id", [] { return boot_request(15, 16); },
       [this](const Reply& r, std::string* d) {
         swap_id_ = boot_get<uint32_t>(r.data, 20);
         const uint32_t n = boot_get<uint32_t>(r.data, 4);
         *d = host_format("status 0x%x, %zu bytes, type %u length %u, id %u", r.status, r.data.size(),
                          boot_get<uint32_t>(r.data, 0), n, swap_id_);
         return r.status == kBootOk && r.data.size() == 28 && boot_get<uint32_t>(r.data, 0) == 15 &&
-               (n == 28 || n == 284) && swap_id_ == 5;
+               (n == 28 || n == 284) && swap_id_ != 0;
       });
   add("a second swap begin is answered 0xe00002bc", [] { return boot_request(15, 16); }, answered(kBootError));
   const uint32_t src[4] = {kPatternW, kPatternH, 0, 0};
