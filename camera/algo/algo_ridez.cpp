@@ -1,8 +1,10 @@
 #include "camera/algo/algo_ridez.h"
 
 #include "camera/engine/engine_client.h"
+#include "camera/engine/reg_config.h"
 #include "camera/engine/logical_dma.h"
 #include "framework/buffers/buffer.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -15,11 +17,39 @@ CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int prio
                                      uint32_t channels)
     : CAlgoControl(name, parent, priority, depth, channels) {
     for (uint32_t& i : mDmaIndex) i = kNone;
+    const uint32_t n = Channels() ? Channels() : 1;
+    mGen = static_cast<ridez::sGenState*>(_ruzCalloc(n, sizeof(ridez::sGenState)));
+    mRidez = static_cast<ridez::sChannel*>(_ruzCalloc(n, sizeof(ridez::sChannel)));
+    if (!mGen || !mRidez) {
+        // Without the state no channel can be set up: every hook sees none.
+        _ruzFree(mGen), _ruzFree(mRidez);
+        mGen = nullptr, mRidez = nullptr;
+        CLogger::Print("ALGO ERR: %s: no memory for the channels' state\n", Name());
+        return;
+    }
+    for (uint32_t c = 0; c < n; ++c) ridez::ConstructorDefaults(mRidez[c]);
 }
 
 // The DMA managers went back at the channels' stops; the clients may be
 // gone by now.
-CAlgoControlRidez::~CAlgoControlRidez() = default;
+CAlgoControlRidez::~CAlgoControlRidez() {
+    _ruzFree(mGen);
+    _ruzFree(mRidez);
+}
+
+void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
+    CIspEngineClientRidez* client = Client(channel);
+    if (!mGen || channel >= Channels()) return;
+    mGen[channel].regConfig = client ? client->RegConfig() : nullptr;
+    mGen[channel].fdRegConfig = client ? client->SecondRegConfig() : nullptr;
+}
+
+void CAlgoControlRidez::ChannelInit(uint64_t channel) {
+    if (!mGen || channel >= Channels()) return;
+    if (CIspHWRegConfigRidez* config = mGen[channel].regConfig) ridez::WriteDefaultTables(*config);
+    ridez::ChannelDefaults(channel, mRidez[channel]);
+    if (DbgLevel() >= 10) CLogger::Print("ALGO ERR: No CDistMultiDrv found!\n");
+}
 
 CIspEngineClientRidez* CAlgoControlRidez::Client(uint64_t channel) const {
     return static_cast<CIspEngineClientRidez*>(EngineClient(channel));
@@ -37,6 +67,7 @@ void CAlgoControlRidez::GetResource(uint64_t channel) {
     if (slot == kNone) return;
     d->resource = config ? static_cast<void*>(config) : &gNoConfig;
     d->requestIndex = d->requestCopy = static_cast<int32_t>(slot);
+    if (mRidez && channel < Channels()) mRidez[channel].previewRequest = mRidez[channel].stillRequest = {slot, config};
 }
 
 void CAlgoControlRidez::ChannelProcess(uint64_t channel, sEntry* entry) {
