@@ -55,6 +55,23 @@ CIspEngineClientRidez* CAlgoControlRidez::Client(uint64_t channel) const {
     return static_cast<CIspEngineClientRidez*>(EngineClient(channel));
 }
 
+void CAlgoControlRidez::EnableComponent(uint64_t channel, uint32_t id, bool enable) {
+    if (mRidez && channel < Channels()) ridez::EnableComponent(mRidez[channel].components, id, enable);
+}
+
+void CAlgoControlRidez::SetComponentRegion(uint64_t channel, uint32_t id, const uint32_t* rect) {
+    if (mRidez && channel < Channels() && rect)
+        ridez::SetComponentRegion(mRidez[channel].components, id, {rect[0], rect[1], rect[2], rect[3]});
+}
+
+// Answers the stored corners; an id without a region leaves the rectangle.
+void CAlgoControlRidez::GetComponentRegion(uint64_t channel, uint32_t id, uint32_t* rect) {
+    ridez::sCorners k{};
+    if (!mRidez || channel >= Channels() || !rect || !ridez::GetComponentRegion(mRidez[channel].components, id, k))
+        return;
+    rect[0] = k.x0, rect[1] = k.y0, rect[2] = k.x1, rect[3] = k.y1;
+}
+
 void CAlgoControlRidez::GetResource(uint64_t channel) {
     algoctl::sAlgoControlChDescr* d = Desc(channel);
     CIspEngineClientRidez* client = Client(channel);

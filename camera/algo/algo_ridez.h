@@ -30,6 +30,9 @@ public:
 protected:
     void CreateHWDriver(uint64_t channel) override;
     void ChannelInit(uint64_t channel) override;
+    void EnableComponent(uint64_t channel, uint32_t id, bool enable) override;
+    void SetComponentRegion(uint64_t channel, uint32_t id, const uint32_t* rect) override;
+    void GetComponentRegion(uint64_t channel, uint32_t id, uint32_t* rect) override;
     void GetResource(uint64_t channel) override;
     void ChannelProcess(uint64_t channel, sEntry* entry) override;
     void ReturnIspClientReq(uint64_t channel, int32_t request) override;

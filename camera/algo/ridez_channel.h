@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/algo/ridez_components.h"
+
 class CIspHWRegConfig;
 class CIspHWRegConfigRidez;
 
@@ -59,6 +61,7 @@ struct sChannel {
     uint8_t sbmMode, sbmTable95;
     uint32_t lastMultiPassMode[2], lastMultiStepMode[2];
     sRequestSlot previewRequest, stillRequest;
+    sComponentState components;
 };
 
 // Round(65535 V(i/256)) and round(65536 V^-1(i/256)), V the BT.709 transfer.
