@@ -3,6 +3,8 @@
 // HDR-score model by channel and the generation's defaults.
 #include "camera/algo/ridez_channel.h"
 
+#include "camera/algo/algo_ridez.h"
+
 #include <vector>
 
 #include "camera/engine/tests/engine_rig.h"
@@ -135,6 +137,51 @@ TEST(RidezChannel, DefaultsOfTheConstructorAndOfASetUp) {
     EXPECT_EQ(ch.lastMultiPassMode[1] | ch.lastMultiStepMode[0], 0u);
     EXPECT_EQ(ch.carCalAvailable, 0u);
     EXPECT_EQ(ch.hdrScore.terms, 6u);
+}
+
+// The filter's hooks without an engine client: defaults in every channel,
+// a set-up without tables, channels past the last ignored.
+struct Probe : CAlgoControlRidez {
+    Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
+    using CAlgoControlRidez::ChannelInit;
+    using CAlgoControlRidez::CreateHWDriver;
+    using CAlgoControlRidez::EnableComponent;
+    using CAlgoControlRidez::GetComponentRegion;
+    using CAlgoControlRidez::SetComponentRegion;
+};
+
+TEST(RidezChannel, TheFilterKeepsEveryChannelsStateAndIgnoresChannelsPastItsLast) {
+    Camera c;
+    std::vector<uint32_t> hrd;
+    float unsetBefore = 0, strength = 0;
+    uint32_t corners[4] = {}, untouched[4] = {9, 9, 9, 9};
+    bool pastLast = true, noConfig = false;
+    c.run([&] {
+        Probe p;
+        for (uint64_t ch = 0; ch < 6; ++ch) hrd.push_back(p.Generation(ch)->hrdControl);
+        unsetBefore = p.Generation(3)->gdcStrengthPreview;
+        p.DbgLevelSet(10);
+        fwtest::gPrinted.clear();
+        p.CreateHWDriver(3), p.ChannelInit(3);
+        noConfig = p.GenState(3)->regConfig == nullptr;
+        strength = p.Generation(3)->gdcStrengthStill;
+        p.ChannelInit(6), p.CreateHWDriver(99), p.EnableComponent(6, 4, true);
+        const uint32_t rect[4] = {10, 20, 30, 40};
+        p.SetComponentRegion(6, 40, rect), p.SetComponentRegion(1, 40, nullptr);
+        p.SetComponentRegion(1, 40, rect);
+        p.GetComponentRegion(1, 40, corners);
+        p.GetComponentRegion(1, 9, untouched);
+        p.GetComponentRegion(1, 40, nullptr);
+        pastLast = p.Generation(6) != nullptr || p.GenState(6) != nullptr;
+    });
+    EXPECT_EQ(hrd, std::vector<uint32_t>(6, 128));
+    EXPECT_EQ(unsetBefore, kGdcUnset);
+    EXPECT_EQ(strength, 1.0f);
+    EXPECT_TRUE(noConfig);
+    EXPECT_EQ(Camera::count("ALGO ERR: No CDistMultiDrv found!\n"), 1u);
+    EXPECT_FALSE(pastLast);
+    EXPECT_EQ(std::vector<uint32_t>(corners, corners + 4), (std::vector<uint32_t>{10, 20, 40, 60}));
+    EXPECT_EQ(std::vector<uint32_t>(untouched, untouched + 4), std::vector<uint32_t>(4, 9));
 }
 
 }  // namespace
