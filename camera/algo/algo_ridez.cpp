@@ -1,7 +1,10 @@
 #include "camera/algo/algo_ridez.h"
 
 #include "camera/engine/engine_client.h"
+#include "camera/device/tuning_params.h"
 #include "camera/engine/reg_config.h"
+#include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/engine/logical_dma.h"
 #include "framework/buffers/buffer.h"
 #include "framework/heap/ruz_heap.h"
@@ -47,8 +50,18 @@ void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
 void CAlgoControlRidez::ChannelInit(uint64_t channel) {
     if (!mGen || channel >= Channels()) return;
     if (CIspHWRegConfigRidez* config = mGen[channel].regConfig) ridez::WriteDefaultTables(*config);
-    ridez::ChannelDefaults(channel, mRidez[channel]);
+    ridez::sChannel& ch = mRidez[channel];
+    // Slot 16 of the pipeline decimation: every other frame while the PDE
+    // output runs.
+    if (CPipelineDecimationService* dec = CPipelineDecimationService::instance) {
+        int row = -1, table = 0;
+        dec->AddOrModifyOneConfig(16, static_cast<uint32_t>(channel), 1, ch.pdeOutputEnabled ? 2 : 1, row, table);
+    }
+    ridez::ChannelDefaults(channel, ch);
     if (DbgLevel() >= 10) CLogger::Print("ALGO ERR: No CDistMultiDrv found!\n");
+    if (CTuningParamService* tuning = CTuningParamService::instance)
+        if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(channel)))
+            ch.carCalAvailable = static_cast<uint8_t>(sensor->GetCARCalibData(nullptr, nullptr, nullptr, nullptr));
 }
 
 CIspEngineClientRidez* CAlgoControlRidez::Client(uint64_t channel) const {

@@ -4,6 +4,9 @@
 #include "camera/algo/ridez_channel.h"
 
 #include "camera/algo/algo_ridez.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/tuning_service.h"
 
 #include <vector>
 
@@ -182,6 +185,41 @@ TEST(RidezChannel, TheFilterKeepsEveryChannelsStateAndIgnoresChannelsPastItsLast
     EXPECT_FALSE(pastLast);
     EXPECT_EQ(std::vector<uint32_t>(corners, corners + 4), (std::vector<uint32_t>{10, 20, 40, 60}));
     EXPECT_EQ(std::vector<uint32_t>(untouched, untouched + 4), std::vector<uint32_t>(4, 9));
+}
+
+struct CarSensor : CSensorTuningParam {
+    CarSensor() : CSensorTuningParam("Sensor", nullptr) {}
+    uint32_t GetCARCalibData(double*, double*, uint8_t*, float*) override { return 1; }
+};
+
+// The services a set-up reaches: decimation slot 16 runs every frame (every
+// other one while the PDE output runs); the sensor's CAR calibration flag.
+TEST(RidezChannel, ASetUpConfiguresDecimationSlotSixteenAndReadsTheCarCalibration) {
+    Camera c;
+    uint32_t mask[2] = {}, period[2] = {};
+    uint32_t car[2] = {9, 9};
+    c.run([&] {
+        CPipelineDecimationService dec("Decimation", nullptr, 6, 29);
+        CTuningParamService tuning("tuning", nullptr);
+        CarSensor sensor;
+        tuning.TuningParamRegister(2, &sensor);
+        Probe p;
+        p.ChannelInit(1);
+        p.ChannelInit(2);
+        int unused = 0, table = 0;
+        dec.GetConfigSetting(16, 1, unused, table, &mask[0], &period[0]);
+        car[0] = p.Generation(1)->carCalAvailable, car[1] = p.Generation(2)->carCalAvailable;
+        const_cast<ridez::sChannel*>(p.Generation(1))->pdeOutputEnabled = 1;
+        p.ChannelInit(1);
+        table = 0;
+        dec.GetConfigSetting(16, 1, unused, table, &mask[1], &period[1]);
+        tuning.TuningParamUnregister(2);
+    });
+    EXPECT_EQ(mask[0], 1u);
+    EXPECT_EQ(period[0], 1u);
+    EXPECT_EQ(period[1], 2u);
+    EXPECT_EQ(car[0], 0u);
+    EXPECT_EQ(car[1], 1u);
 }
 
 }  // namespace
