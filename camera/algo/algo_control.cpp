@@ -171,7 +171,9 @@ void CAlgoControl::ChannelStopped(unsigned long channel) {
 void CAlgoControl::sHooks::ChannelInit(algoctl::sChannel& ch) {
     sChannelData& c = Of(ch);
     c.syncDelivery = false;
+    self->CreateHWDriver(ch.d.channel);
     self->ChannelInit(ch.d.channel);
+    self->ProcessingPipeInit(ch.d.channel);
 }
 
 // The channel's flows and engine client: three pointers after the head.

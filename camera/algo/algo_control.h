@@ -127,7 +127,14 @@ protected:
 
     // The hardware generation's part. GetResource stores an engine request
     // (resource and request index) in the descriptor, or none and -1.
+    // At a channel's set-up, in this order.
+    virtual void CreateHWDriver(uint64_t) {}
     virtual void ChannelInit(uint64_t) {}
+    virtual void ProcessingPipeInit(uint64_t) {}
+    // The host's component commands; a region is {x, y, width, height}.
+    virtual void EnableComponent(uint64_t, uint32_t, bool) {}
+    virtual void SetComponentRegion(uint64_t, uint32_t, const uint32_t*) {}
+    virtual void GetComponentRegion(uint64_t, uint32_t, uint32_t*) {}
     virtual void GetResource(uint64_t channel) = 0;
     virtual void ChannelProcess(uint64_t channel, sEntry* entry) = 0;
     virtual void ChannelMultiStepProcess(uint64_t channel, sEntry* entry) { ChannelProcess(channel, entry); }

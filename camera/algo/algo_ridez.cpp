@@ -1,8 +1,13 @@
 #include "camera/algo/algo_ridez.h"
 
 #include "camera/engine/engine_client.h"
+#include "camera/device/tuning_params.h"
+#include "camera/engine/reg_config.h"
+#include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/engine/logical_dma.h"
 #include "framework/buffers/buffer.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -15,14 +20,69 @@ CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int prio
                                      uint32_t channels)
     : CAlgoControl(name, parent, priority, depth, channels) {
     for (uint32_t& i : mDmaIndex) i = kNone;
+    const uint32_t n = Channels() ? Channels() : 1;
+    mGen = static_cast<ridez::sGenState*>(_ruzCalloc(n, sizeof(ridez::sGenState)));
+    mRidez = static_cast<ridez::sChannel*>(_ruzCalloc(n, sizeof(ridez::sChannel)));
+    if (!mGen || !mRidez) {
+        // Without the state no channel can be set up: every hook sees none.
+        _ruzFree(mGen), _ruzFree(mRidez);
+        mGen = nullptr, mRidez = nullptr;
+        CLogger::Print("ALGO ERR: %s: no memory for the channels' state\n", Name());
+        return;
+    }
+    for (uint32_t c = 0; c < n; ++c) ridez::ConstructorDefaults(mRidez[c]);
 }
 
 // The DMA managers went back at the channels' stops; the clients may be
 // gone by now.
-CAlgoControlRidez::~CAlgoControlRidez() = default;
+CAlgoControlRidez::~CAlgoControlRidez() {
+    _ruzFree(mGen);
+    _ruzFree(mRidez);
+}
+
+void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
+    CIspEngineClientRidez* client = Client(channel);
+    if (!mGen || channel >= Channels()) return;
+    mGen[channel].regConfig = client ? client->RegConfig() : nullptr;
+    mGen[channel].fdRegConfig = client ? client->SecondRegConfig() : nullptr;
+}
+
+void CAlgoControlRidez::ChannelInit(uint64_t channel) {
+    if (!mGen || channel >= Channels()) return;
+    if (CIspHWRegConfigRidez* config = mGen[channel].regConfig) ridez::WriteDefaultTables(*config);
+    ridez::sChannel& ch = mRidez[channel];
+    // Slot 16 of the pipeline decimation: every other frame while the PDE
+    // output runs.
+    if (CPipelineDecimationService* dec = CPipelineDecimationService::instance) {
+        int row = -1, table = 0;
+        dec->AddOrModifyOneConfig(16, static_cast<uint32_t>(channel), 1, ch.pdeOutputEnabled ? 2 : 1, row, table);
+    }
+    ridez::ChannelDefaults(channel, ch);
+    if (DbgLevel() >= 10) CLogger::Print("ALGO ERR: No CDistMultiDrv found!\n");
+    if (CTuningParamService* tuning = CTuningParamService::instance)
+        if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(channel)))
+            ch.carCalAvailable = static_cast<uint8_t>(sensor->GetCARCalibData(nullptr, nullptr, nullptr, nullptr));
+}
 
 CIspEngineClientRidez* CAlgoControlRidez::Client(uint64_t channel) const {
     return static_cast<CIspEngineClientRidez*>(EngineClient(channel));
+}
+
+void CAlgoControlRidez::EnableComponent(uint64_t channel, uint32_t id, bool enable) {
+    if (mRidez && channel < Channels()) ridez::EnableComponent(mRidez[channel].components, id, enable);
+}
+
+void CAlgoControlRidez::SetComponentRegion(uint64_t channel, uint32_t id, const uint32_t* rect) {
+    if (mRidez && channel < Channels() && rect)
+        ridez::SetComponentRegion(mRidez[channel].components, id, {rect[0], rect[1], rect[2], rect[3]});
+}
+
+// Answers the stored corners; an id without a region leaves the rectangle.
+void CAlgoControlRidez::GetComponentRegion(uint64_t channel, uint32_t id, uint32_t* rect) {
+    ridez::sCorners k{};
+    if (!mRidez || channel >= Channels() || !rect || !ridez::GetComponentRegion(mRidez[channel].components, id, k))
+        return;
+    rect[0] = k.x0, rect[1] = k.y0, rect[2] = k.x1, rect[3] = k.y1;
 }
 
 void CAlgoControlRidez::GetResource(uint64_t channel) {
@@ -37,6 +97,7 @@ void CAlgoControlRidez::GetResource(uint64_t channel) {
     if (slot == kNone) return;
     d->resource = config ? static_cast<void*>(config) : &gNoConfig;
     d->requestIndex = d->requestCopy = static_cast<int32_t>(slot);
+    if (mRidez && channel < Channels()) mRidez[channel].previewRequest = mRidez[channel].stillRequest = {slot, config};
 }
 
 void CAlgoControlRidez::ChannelProcess(uint64_t channel, sEntry* entry) {

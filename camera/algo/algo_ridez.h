@@ -3,11 +3,13 @@
 // channel's engine client, its raw DMA (logical channel 119) at the
 // frame's raw buffer: the request index comes from the client, the pass
 // is submitted without waiting, and the flow that runs it returns the
-// request with the pass's statistics. The other hooks do nothing.
+// request with the pass's statistics. A channel set-up takes the client's
+// configurations and writes the generation's defaults (ridez_channel.h).
 #pragma once
 #include <stdint.h>
 
 #include "camera/algo/algo_control.h"
+#include "camera/algo/ridez_channel.h"
 
 class CISPLogicalDMAManagerRidez;
 class CIspEngineClientRidez;
@@ -20,8 +22,17 @@ public:
     ~CAlgoControlRidez() override;
 
     uint32_t Submitted(uint64_t channel) const { return channel < kMaxChannels ? mSubmitted[channel] : 0; }
+    const ridez::sGenState* GenState(uint64_t channel) const { return channel < Channels() ? &mGen[channel] : nullptr; }
+    const ridez::sChannel* Generation(uint64_t channel) const {
+        return channel < Channels() ? &mRidez[channel] : nullptr;
+    }
 
 protected:
+    void CreateHWDriver(uint64_t channel) override;
+    void ChannelInit(uint64_t channel) override;
+    void EnableComponent(uint64_t channel, uint32_t id, bool enable) override;
+    void SetComponentRegion(uint64_t channel, uint32_t id, const uint32_t* rect) override;
+    void GetComponentRegion(uint64_t channel, uint32_t id, uint32_t* rect) override;
     void GetResource(uint64_t channel) override;
     void ChannelProcess(uint64_t channel, sEntry* entry) override;
     void ReturnIspClientReq(uint64_t channel, int32_t request) override;
@@ -36,4 +47,6 @@ private:
     CISPLogicalDMAManagerRidez* mDma[kMaxChannels] = {};
     CIspEngineClientRidez* mDmaClient[kMaxChannels] = {};
     uint32_t mSubmitted[kMaxChannels] = {};
+    ridez::sGenState* mGen = nullptr;
+    ridez::sChannel* mRidez = nullptr;
 };

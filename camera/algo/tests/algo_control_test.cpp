@@ -41,6 +41,9 @@ struct TestAlgo : CAlgoControl {
         d->resource = this, d->requestIndex = next++;
     }
     void ChannelProcess(uint64_t ch, sEntry* e) override { processed.push_back({ch, e->count}); }
+    void CreateHWDriver(uint64_t ch) override { setup.push_back(10 + static_cast<int>(ch)); }
+    void ChannelInit(uint64_t ch) override { setup.push_back(20 + static_cast<int>(ch)); }
+    void ProcessingPipeInit(uint64_t ch) override { setup.push_back(30 + static_cast<int>(ch)); }
     void SendReqToFlow(uint64_t ch, sEntry*) override { job[ch] = Desc(ch)->requestIndex; }
     void ReturnIspClientReq(uint64_t, int32_t request) override { returned.push_back(request), ++free; }
     void ChannelStatProcess(uint64_t, CBuffer**, unsigned long, sEntry* e, const uint8_t*) override {
@@ -54,6 +57,7 @@ struct TestAlgo : CAlgoControl {
     std::vector<std::pair<uint64_t, uint64_t>> processed;
     std::vector<int32_t> returned;
     std::vector<std::vector<uint8_t>> records;
+    std::vector<int> setup;  // 10 + ch drivers, 20 + ch init, 30 + ch pipe
 };
 
 // The preview flow: takes a request, signals the hand-shake (unless told
@@ -163,11 +167,12 @@ struct Rig {
 TEST(AlgoControl, InputsAreNumberedGroupMajorAndAChannelStartOpensBothGroups) {
     Camera c;
     std::vector<unsigned long> numbers;
-    std::vector<int> open;
+    std::vector<int> open, setup;
     int goAnswer = -1;
     c.run([&] {
         Rig r(2);
         TestAlgo& a = *r.algo;
+        setup = a.setup;
         numbers = {a.InputIndexGet(2, 1, 6), a.InputChannelGet(126), a.InputPortGet(126), a.InputIndexGet(5, 0, 14)};
         for (unsigned long i = 0; i < a.Inputs(); ++i)
             if (a.InputEnabled(i)) open.push_back(static_cast<int>(i));
@@ -184,6 +189,7 @@ TEST(AlgoControl, InputsAreNumberedGroupMajorAndAChannelStartOpensBothGroups) {
     for (int i = 30; i <= 44; ++i) want.push_back(i);
     for (int i = 120; i <= 134; ++i) want.push_back(i);
     EXPECT_EQ(open, want);  // and nothing after the stop
+    EXPECT_EQ(setup, (std::vector<int>{12, 22, 32}));  // drivers before the tables, the pipe after
 }
 
 TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {

@@ -1,0 +1,99 @@
+#include "camera/algo/ridez_channel.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "camera/engine/reg_config.h"
+
+namespace ridez {
+namespace {
+
+struct sCurves {
+    uint32_t forward[kCurveEntries], inverse[kCurveEntries];
+    sCurves() {
+        for (uint32_t i = 0; i < kCurveEntries; ++i) {
+            const double x = i / 256.0;
+            const double v = x < 0.018 ? 4.5 * x : 1.099 * pow(x, 0.45) - 0.099;
+            const double l = x < 0.081 ? x / 4.5 : pow((x + 0.099) / 1.099, 1 / 0.45);
+            forward[i] = static_cast<uint32_t>(lround(65535.0 * v));
+            inverse[i] = static_cast<uint32_t>(lround(65536.0 * l));
+        }
+    }
+};
+
+const sCurves& Curves() {
+    static const sCurves curves;
+    return curves;
+}
+
+uint16_t gCube[kCubeEntries];
+
+}  // namespace
+
+const uint32_t* ForwardCurve() { return Curves().forward; }
+const uint32_t* InverseCurve() { return Curves().inverse; }
+
+void ConstructorDefaults(sChannel& ch) {
+    for (uint16_t& g : ch.rnfRadialGains) g = 4096;
+    ch.hrdControl = 128;
+    ch.hrdWord = 0;
+    ch.tfBufConfig = 3;
+    ch.vhdrOutputScheme = 1;
+    ch.gdcStrengthPreview = ch.gdcStrengthStill = kGdcUnset;
+}
+
+void HdrScoreDefaults(uint64_t channel, sHdrScoreModel& m) {
+    static constexpr float kWeights0[] = {-0.36525f, 1.3629f, 0.91765f, -1.2352f, -0.31802f, 0.97048f};
+    static constexpr float kWeights14[] = {-0.11724f, 0.86547f, 0.40305f, -0.10341f, 0.17414f, 0.32938f};
+    if (channel != 0 && channel != 1 && channel != 4) return;
+    const float* w = channel == 0 ? kWeights0 : kWeights14;
+    m = {};
+    m.intercept = 0.1219f;
+    m.terms = 6;
+    for (uint32_t i = 0; i < 6; ++i) {
+        m.kind[i] = static_cast<uint16_t>(1 + i / 2);
+        m.bin[i] = static_cast<uint16_t>(254 + i % 2);
+        m.weight[i] = w[i];
+    }
+    m.exponent = 0.25f;
+}
+
+void WriteDefaultTables(CIspHWRegConfig& config) {
+    // The write form takes a mutable buffer; the curves stay constant.
+    uint32_t curve[kCurveEntries];
+    memcpy(curve, ForwardCurve(), sizeof curve);
+    config.AccessTable(kForwardTables[0], curve, kCurveEntries, 0, 0, true);
+    memcpy(curve, InverseCurve(), sizeof curve);
+    for (uint32_t t : kInverseTables) config.AccessTable(t, curve, kCurveEntries, 0, 0, true);
+    memcpy(curve, ForwardCurve(), sizeof curve);
+    for (uint32_t i = 1; i < 4; ++i) config.AccessTable(kForwardTables[i], curve, kCurveEntries, 0, 0, true);
+    // Bank b holds node k of the component it selects; bank 1 varies fastest.
+    for (uint32_t bank = 1, stride = 1; bank <= 3; ++bank, stride *= kCubeSide) {
+        for (uint32_t n = 0; n < kCubeEntries; ++n) {
+            const uint32_t k = n / stride % kCubeSide;
+            gCube[n] = static_cast<uint16_t>(k * 8192 < 65535 ? k * 8192 : 65535);
+        }
+        config.AccessTable(kCubeTable, gCube, kCubeEntries, 0, bank, true);
+    }
+    uint16_t zeros[kZeroEntries] = {};
+    for (uint32_t t : kZeroTables) config.AccessTable(t, zeros, kZeroEntries, 0, 0, true);
+}
+
+void ChannelDefaults(uint64_t channel, sChannel& ch) {
+    ch.sbmParams.grid[0] = 8;
+    ch.sbmParams.grid[1] = 6;
+    ch.sbmParams.ltmBuffer = 0;
+    memcpy(ch.sbmParams.curve, InverseCurve(), sizeof ch.sbmParams.curve);
+    ch.sbmMode = 0;
+    ch.sbmTable95 = 1;
+    for (uint32_t& m : ch.lastMultiPassMode) m = 0;
+    for (uint32_t& m : ch.lastMultiStepMode) m = 0;
+    ch.tileGdcAny = ch.tileGdcPreview || ch.tileGdcStill;
+    HdrScoreDefaults(channel, ch.hdrScore);
+    // No distortion calibration on this system yet: GDC at full strength,
+    // whatever the host had set.
+    ch.gdcStrengthPreview = ch.gdcStrengthStill = 1.0f;
+    ch.carCalAvailable = 0;
+}
+
+}  // namespace ridez

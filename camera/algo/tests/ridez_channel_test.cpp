@@ -1,0 +1,226 @@
+// The block-setup controller's channel defaults: the curves against numpy
+// (ridez_vectors.py), the tables a set-up writes into a working image, the
+// HDR-score model by channel and the generation's defaults.
+#include "camera/algo/ridez_channel.h"
+
+#include "camera/algo/algo_ridez.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/tuning_service.h"
+
+#include <vector>
+
+#include "camera/engine/tests/engine_rig.h"
+
+namespace camtest {
+namespace {
+
+#include "ridez_vectors.inc"
+
+using namespace ridez;
+
+TEST(RidezChannel, CurvesAreBt709OfTheirIndexAsNumpyComputesThem) {
+    static_assert(sizeof kForwardWant / sizeof *kForwardWant == kCurveEntries);
+    static_assert(sizeof kInverseWant / sizeof *kInverseWant == kCurveEntries);
+    Camera c;
+    std::vector<uint32_t> fwd, inv;
+    c.run([&] {
+        fwd.assign(ForwardCurve(), ForwardCurve() + kCurveEntries);
+        inv.assign(InverseCurve(), InverseCurve() + kCurveEntries);
+    });
+    for (uint32_t i = 0; i < kCurveEntries; ++i) {
+        EXPECT_EQ(fwd[i], kForwardWant[i]) << i;
+        EXPECT_EQ(inv[i], kInverseWant[i]) << i;
+    }
+    EXPECT_EQ(fwd[1], 1152u);
+    EXPECT_EQ(fwd[2], 2304u);
+    EXPECT_EQ(fwd[256], 65535u);
+    EXPECT_EQ(inv[1], 57u);
+    EXPECT_EQ(inv[2], 114u);
+    EXPECT_EQ(inv[256], 65536u);
+}
+
+// Every table is first filled with a mark, so a table left unwritten shows.
+TEST(RidezChannel, ASetUpWritesTheCurvesTheIdentityCubeAndTheZeroTables) {
+    Engine e;
+    std::vector<uint32_t> curves[6];
+    std::vector<uint16_t> cube[3], zeros[2];
+    e.run([&] {
+        auto* img = Engine::image("W");
+        std::vector<uint32_t> mark32(kCurveEntries, 0xBEEF);
+        std::vector<uint16_t> mark16(kCubeEntries, 0xBEEF);
+        for (uint32_t t : {73u, 82u, 79u, 91u, 93u, 78u}) img->AccessTable(t, mark32.data(), kCurveEntries, 0, 0, true);
+        for (uint32_t b = 1; b <= 3; ++b) img->AccessTable(100, mark16.data(), kCubeEntries, 0, b, true);
+        for (uint32_t t : {46u, 61u}) img->AccessTable(t, mark16.data(), kZeroEntries, 0, 0, true);
+        WriteDefaultTables(*img);
+        const uint32_t order[] = {73, 82, 79, 91, 93, 78};
+        for (uint32_t i = 0; i < 6; ++i) {
+            curves[i].assign(kCurveEntries, 0);
+            img->AccessTable(order[i], curves[i].data(), kCurveEntries, 0, 0, false);
+        }
+        for (uint32_t b = 0; b < 3; ++b) {
+            cube[b].assign(kCubeEntries, 0);
+            img->AccessTable(100, cube[b].data(), kCubeEntries, 0, b + 1, false);
+        }
+        for (uint32_t i = 0; i < 2; ++i) {
+            zeros[i].assign(kZeroEntries, 1);
+            img->AccessTable(i ? 61 : 46, zeros[i].data(), kZeroEntries, 0, 0, false);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    for (uint32_t i = 0; i < 6; ++i)
+        for (uint32_t n = 0; n < kCurveEntries; ++n)
+            ASSERT_EQ(curves[i][n], i < 4 ? kForwardWant[n] : kInverseWant[n]) << "curve " << i << " [" << n << "]";
+    // Node (r, g, b) at r + 17 g + 289 b; bank 1 holds r, 2 g, 3 b.
+    for (uint32_t n = 0; n < kCubeEntries; ++n) {
+        const uint32_t node[3] = {n % 17, n / 17 % 17, n / 289};
+        for (uint32_t b = 0; b < 3; ++b) {
+            const uint32_t want = node[b] * 8192 < 65535 ? node[b] * 8192 : 65535;
+            ASSERT_EQ(cube[b][n], want) << "bank " << b + 1 << " node " << n;
+        }
+    }
+    EXPECT_EQ(cube[0][8], 65535u);  // 8 x 8192 saturates
+    EXPECT_EQ(cube[0][7], 57344u);
+    for (const auto& z : zeros) EXPECT_EQ(std::vector<uint16_t>(kZeroEntries, 0), z);
+}
+
+TEST(RidezChannel, ChannelsZeroOneAndFourTakeTheHdrModelTheOthersKeepTheirs) {
+    const float w0[] = {-0.36525f, 1.3629f, 0.91765f, -1.2352f, -0.31802f, 0.97048f};
+    const float w1[] = {-0.11724f, 0.86547f, 0.40305f, -0.10341f, 0.17414f, 0.32938f};
+    for (uint64_t channel = 0; channel < 6; ++channel) {
+        sHdrScoreModel m{};
+        m.intercept = 7.0f;
+        m.terms = 9;
+        HdrScoreDefaults(channel, m);
+        if (channel == 2 || channel == 3 || channel == 5) {
+            EXPECT_EQ(m.intercept, 7.0f) << channel;
+            EXPECT_EQ(m.terms, 9u) << channel;
+            continue;
+        }
+        EXPECT_EQ(m.intercept, 0.1219f);
+        EXPECT_EQ(m.terms, 6u);
+        EXPECT_EQ(m.exponent, 0.25f);
+        const float* w = channel == 0 ? w0 : w1;
+        const uint16_t kinds[] = {1, 1, 2, 2, 3, 3}, bins[] = {254, 255, 254, 255, 254, 255};
+        for (uint32_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(m.kind[i], kinds[i]) << channel << " " << i;
+            EXPECT_EQ(m.bin[i], bins[i]) << channel << " " << i;
+            EXPECT_EQ(m.weight[i], w[i]) << channel << " " << i;
+        }
+        EXPECT_EQ(m.kind[6], 0u);
+        EXPECT_EQ(m.weight[6], 0.0f);
+    }
+}
+
+TEST(RidezChannel, DefaultsOfTheConstructorAndOfASetUp) {
+    Camera c;
+    sChannel ch{};
+    c.run([&] {
+        ConstructorDefaults(ch);
+        EXPECT_EQ(ch.gdcStrengthPreview, kGdcUnset);
+        ch.gdcStrengthPreview = 0.3f;  // the host's strength does not survive a set-up without calibration
+        ch.tileGdcStill = 1;
+        ch.lastMultiPassMode[1] = ch.lastMultiStepMode[0] = 4;
+        ch.carCalAvailable = 1;
+        ChannelDefaults(1, ch);
+    });
+    for (uint16_t g : ch.rnfRadialGains) ASSERT_EQ(g, 4096u);
+    EXPECT_EQ(ch.hrdControl, 128u);
+    EXPECT_EQ(ch.tfBufConfig, 3u);
+    EXPECT_EQ(ch.vhdrOutputScheme, 1u);
+    EXPECT_EQ(ch.gdcStrengthPreview, 1.0f);
+    EXPECT_EQ(ch.gdcStrengthStill, 1.0f);
+    EXPECT_EQ(ch.tileGdcAny, 1u);
+    EXPECT_EQ(ch.sbmParams.grid[0], 8u);
+    EXPECT_EQ(ch.sbmParams.grid[1], 6u);
+    EXPECT_EQ(ch.sbmTable95, 1u);
+    EXPECT_EQ(ch.sbmMode, 0u);
+    for (uint32_t i = 0; i < kCurveEntries; ++i) ASSERT_EQ(ch.sbmParams.curve[i], kInverseWant[i]) << i;
+    EXPECT_EQ(ch.lastMultiPassMode[1] | ch.lastMultiStepMode[0], 0u);
+    EXPECT_EQ(ch.carCalAvailable, 0u);
+    EXPECT_EQ(ch.hdrScore.terms, 6u);
+}
+
+// The filter's hooks without an engine client: defaults in every channel,
+// a set-up without tables, channels past the last ignored.
+struct Probe : CAlgoControlRidez {
+    Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
+    using CAlgoControlRidez::ChannelInit;
+    using CAlgoControlRidez::CreateHWDriver;
+    using CAlgoControlRidez::EnableComponent;
+    using CAlgoControlRidez::GetComponentRegion;
+    using CAlgoControlRidez::SetComponentRegion;
+};
+
+TEST(RidezChannel, TheFilterKeepsEveryChannelsStateAndIgnoresChannelsPastItsLast) {
+    Camera c;
+    std::vector<uint32_t> hrd;
+    float unsetBefore = 0, strength = 0;
+    uint32_t corners[4] = {}, untouched[4] = {9, 9, 9, 9};
+    bool pastLast = true, noConfig = false;
+    c.run([&] {
+        Probe p;
+        for (uint64_t ch = 0; ch < 6; ++ch) hrd.push_back(p.Generation(ch)->hrdControl);
+        unsetBefore = p.Generation(3)->gdcStrengthPreview;
+        p.DbgLevelSet(10);
+        fwtest::gPrinted.clear();
+        p.CreateHWDriver(3), p.ChannelInit(3);
+        noConfig = p.GenState(3)->regConfig == nullptr;
+        strength = p.Generation(3)->gdcStrengthStill;
+        p.ChannelInit(6), p.CreateHWDriver(99), p.EnableComponent(6, 4, true);
+        const uint32_t rect[4] = {10, 20, 30, 40};
+        p.SetComponentRegion(6, 40, rect), p.SetComponentRegion(1, 40, nullptr);
+        p.SetComponentRegion(1, 40, rect);
+        p.GetComponentRegion(1, 40, corners);
+        p.GetComponentRegion(1, 9, untouched);
+        p.GetComponentRegion(1, 40, nullptr);
+        pastLast = p.Generation(6) != nullptr || p.GenState(6) != nullptr;
+    });
+    EXPECT_EQ(hrd, std::vector<uint32_t>(6, 128));
+    EXPECT_EQ(unsetBefore, kGdcUnset);
+    EXPECT_EQ(strength, 1.0f);
+    EXPECT_TRUE(noConfig);
+    EXPECT_EQ(Camera::count("ALGO ERR: No CDistMultiDrv found!\n"), 1u);
+    EXPECT_FALSE(pastLast);
+    EXPECT_EQ(std::vector<uint32_t>(corners, corners + 4), (std::vector<uint32_t>{10, 20, 40, 60}));
+    EXPECT_EQ(std::vector<uint32_t>(untouched, untouched + 4), std::vector<uint32_t>(4, 9));
+}
+
+struct CarSensor : CSensorTuningParam {
+    CarSensor() : CSensorTuningParam("Sensor", nullptr) {}
+    uint32_t GetCARCalibData(double*, double*, uint8_t*, float*) override { return 1; }
+};
+
+// The services a set-up reaches: decimation slot 16 runs every frame (every
+// other one while the PDE output runs); the sensor's CAR calibration flag.
+TEST(RidezChannel, ASetUpConfiguresDecimationSlotSixteenAndReadsTheCarCalibration) {
+    Camera c;
+    uint32_t mask[2] = {}, period[2] = {};
+    uint32_t car[2] = {9, 9};
+    c.run([&] {
+        CPipelineDecimationService dec("Decimation", nullptr, 6, 29);
+        CTuningParamService tuning("tuning", nullptr);
+        CarSensor sensor;
+        tuning.TuningParamRegister(2, &sensor);
+        Probe p;
+        p.ChannelInit(1);
+        p.ChannelInit(2);
+        int unused = 0, table = 0;
+        dec.GetConfigSetting(16, 1, unused, table, &mask[0], &period[0]);
+        car[0] = p.Generation(1)->carCalAvailable, car[1] = p.Generation(2)->carCalAvailable;
+        const_cast<ridez::sChannel*>(p.Generation(1))->pdeOutputEnabled = 1;
+        p.ChannelInit(1);
+        table = 0;
+        dec.GetConfigSetting(16, 1, unused, table, &mask[1], &period[1]);
+        tuning.TuningParamUnregister(2);
+    });
+    EXPECT_EQ(mask[0], 1u);
+    EXPECT_EQ(period[0], 1u);
+    EXPECT_EQ(period[1], 2u);
+    EXPECT_EQ(car[0], 0u);
+    EXPECT_EQ(car[1], 1u);
+}
+
+}  // namespace
+}  // namespace camtest
