@@ -1,9 +1,8 @@
 #include "camera/ae/ae_channel.h"
 
-#include <string.h>
-
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/device/le_bytes.h"
 #include "camera/stats/stats_header.h"
 #include "framework/log/logger.h"
 
@@ -11,16 +10,8 @@ namespace {
 
 constexpr uint32_t kTileBytes = 64;
 
-uint16_t Rd16(const uint8_t* p, uint32_t at) {
-    uint16_t v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-uint32_t Rd32(const uint8_t* p, uint32_t at) {
-    uint32_t v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
+uint16_t Rd16(const uint8_t* p, uint32_t at) { return camera_bytes::get16(p + at); }
+uint32_t Rd32(const uint8_t* p, uint32_t at) { return camera_bytes::get32(p + at); }
 uint16_t Unit(uint32_t g) { return static_cast<uint16_t>(g ? (g > 65535 ? 65535 : g) : 256); }
 
 }  // namespace

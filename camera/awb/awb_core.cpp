@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/device/le_bytes.h"
 #include "camera/stats/stats_header.h"
 #include "framework/log/logger.h"
 
@@ -14,16 +15,8 @@ constexpr char kSource[] = "drivers/Algorithm/3A/AWB/CAWBAFE";
 constexpr uint32_t kTileBytes = 64;
 constexpr float kDefaultGainR = 1.8581543f, kDefaultGainB = 2.2419434f;
 
-uint32_t Rd32(const uint8_t* p, uint32_t at) {
-    uint32_t v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-uint16_t Rd16(const uint8_t* p, uint32_t at) {
-    uint16_t v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
+uint32_t Rd32(const uint8_t* p, uint32_t at) { return camera_bytes::get32(p + at); }
+uint16_t Rd16(const uint8_t* p, uint32_t at) { return camera_bytes::get16(p + at); }
 
 uint32_t RoundClamp(float v, uint32_t lo, uint32_t hi) {
     const float r = floorf(v + 0.5f);

@@ -8,6 +8,7 @@
 
 #include "camera/controller/ds_controller_base.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/le_bytes.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/image_flow.h"
@@ -52,18 +53,10 @@ uint32_t roundUp64(uint64_t v) { return static_cast<uint32_t>((v + 63) & ~63ull)
 uint32_t rawStride(uint32_t bytesPerPixel, uint32_t width) {
     return ((bytesPerPixel * width + 63) & ~63u) & 0x3FFFFu;
 }
-uint32_t get32(const uint8_t* m, uint32_t at) {
-    uint32_t v;
-    memcpy(&v, m + at, sizeof v);
-    return v;
-}
-uint16_t get16(const uint8_t* m, uint32_t at) {
-    uint16_t v;
-    memcpy(&v, m + at, sizeof v);
-    return v;
-}
-void put32(uint8_t* m, uint32_t at, uint32_t v) { memcpy(m + at, &v, sizeof v); }
-void put16(uint8_t* m, uint32_t at, uint16_t v) { memcpy(m + at, &v, sizeof v); }
+uint32_t get32(const uint8_t* m, uint32_t at) { return camera_bytes::get32(m + at); }
+uint16_t get16(const uint8_t* m, uint32_t at) { return camera_bytes::get16(m + at); }
+void put32(uint8_t* m, uint32_t at, uint32_t v) { camera_bytes::put32(m + at, v); }
+void put16(uint8_t* m, uint32_t at, uint16_t v) { camera_bytes::put16(m + at, v); }
 
 }  // namespace
 

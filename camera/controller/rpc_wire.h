@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/device/le_bytes.h"
+
 namespace rpc_wire {
 
 inline constexpr uint32_t kIdAt = 4;
@@ -43,20 +45,10 @@ inline constexpr uint32_t kTraceBlockBytes = 3088, kTraceCountAt = 12, kTraceRec
 inline constexpr uint32_t kRecordIdAt = 4, kRecordKindAt = 12, kRecordValuesAt = 16, kRecordTimeCodeAt = 32,
                           kRecordTimeUsAt = 40;
 
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t get32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void put64(uint8_t* p, uint64_t v) {
-    put32(p, static_cast<uint32_t>(v));
-    put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
+using camera_bytes::get16;
+using camera_bytes::get32;
+using camera_bytes::put16;
+using camera_bytes::put32;
+using camera_bytes::put64;
 
 }  // namespace rpc_wire

@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/device/le_bytes.h"
+
 namespace radez {
 
 inline constexpr uint32_t kPacketHeaderBytes = 16;
@@ -129,21 +131,11 @@ inline bool SequenceInOrder(uint16_t previous, uint16_t sequence, bool old) {
 // microseconds is a slip.
 inline bool IntervalRegular(float us) { return us >= 2001.0f && us <= 9999.0f; }
 
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline uint64_t get64(const uint8_t* p) { return get32(p) | uint64_t{get32(p + 4)} << 32; }
-inline void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void put64(uint8_t* p, uint64_t v) {
-    put32(p, static_cast<uint32_t>(v));
-    put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
+using camera_bytes::get16;
+using camera_bytes::get32;
+using camera_bytes::get64;
+using camera_bytes::put16;
+using camera_bytes::put32;
+using camera_bytes::put64;
 
 }  // namespace radez

@@ -4,10 +4,6 @@
 
 namespace af {
 
-namespace {
-int widthCode(uint8_t width) { return width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : -1; }
-}  // namespace
-
 MCAFIFOZ5540::MCAFIFOZ5540(uint32_t id, uint32_t direction, RegisterBlock& regs, ZIVMutex* lock)
     : ConfiguredComponent(id, direction == kIODirectionOut ? fourcc("tfif") : fourcc("rfif"), lock),
       mDirection(direction),
@@ -16,7 +12,7 @@ MCAFIFOZ5540::MCAFIFOZ5540(uint32_t id, uint32_t direction, RegisterBlock& regs,
 bool MCAFIFOZ5540::_performIsValidConfig(const void* config, uint64_t size) {
     if (!config || size < sizeof(UlkaFIFOConfig)) return false;
     const auto* c = static_cast<const UlkaFIFOConfig*>(config);
-    if (widthCode(c->width) < 0 || c->value > 31) return false;
+    if (ulkaFifoWidthCode(c->width) < 0 || c->value > 31) return false;
     if (!transmit()) return true;
     uint32_t depth = 0;
     if (getDepth(depth)) return false;
@@ -24,12 +20,7 @@ bool MCAFIFOZ5540::_performIsValidConfig(const void* config, uint64_t size) {
 }
 
 uint32_t MCAFIFOZ5540::_performConfigure() {
-    const UlkaFIFOConfig& c = mConfig;
-    const uint32_t code = uint32_t(widthCode(c.width)), flag = c.flag ? 1u : 0u;
-    if (transmit())
-        return mRegs.changeBits(kConfigRegister, 0x807F007F,
-                                (c.value & 0x1Fu) | code << 5 | (c.threshold & 0x7Fu) << 16 | flag << 31);
-    return mRegs.changeBits(kConfigRegister, 0x80007F00, (c.value & 0x1Fu) << 8 | code << 13 | flag << 31);
+    return ulkaFifoConfigure(mRegs, kConfigRegister, mConfig, transmit());
 }
 
 uint32_t MCAFIFOZ5540::getLevel(uint32_t& level) {
@@ -37,7 +28,7 @@ uint32_t MCAFIFOZ5540::getLevel(uint32_t& level) {
     uint32_t reg = 0;
     if (uint32_t status = mRegs.read(kStatusRegister, reg))
         return DRV_EXPR("mFIFO.readReg<uint32_t>(MCA_DMA_BLK_STATUS_OFFSET, regVal)", status);
-    level = transmit() ? reg & 0x7F : (reg >> 16) & 0x7F;
+    level = ulkaFifoLevel(reg, transmit());
     return kOk;
 }
 

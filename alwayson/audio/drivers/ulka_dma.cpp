@@ -30,9 +30,15 @@ uint32_t UlkaFIFOZ5540::powerEnable(bool on) {
     return kOk;
 }
 
-namespace {
-int widthCode(uint8_t width) { return width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : -1; }
-}  // namespace
+int ulkaFifoWidthCode(uint8_t width) { return width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : -1; }
+
+uint32_t ulkaFifoConfigure(RegisterBlock& regs, uint32_t configRegister, const UlkaFIFOConfig& c, bool transmit) {
+    const uint32_t code = uint32_t(ulkaFifoWidthCode(c.width)), flag = c.flag ? 1u : 0u;
+    if (transmit)
+        return regs.changeBits(configRegister, 0x807F007F,
+                               (c.value & 0x1Fu) | code << 5 | (c.threshold & 0x7Fu) << 16 | flag << 31);
+    return regs.changeBits(configRegister, 0x80007F00, (c.value & 0x1Fu) << 8 | code << 13 | flag << 31);
+}
 
 bool UlkaFIFOZ5540::_performIsValidConfig(const void* config, uint64_t size) {
     if (!config || size < sizeof(UlkaFIFOConfig)) return false;
@@ -40,17 +46,12 @@ bool UlkaFIFOZ5540::_performIsValidConfig(const void* config, uint64_t size) {
     uint32_t reg = 0;
     if (mRegs.read(kConfigRegister, reg)) return false;
     uint32_t depth = (reg >> 24) & 0x7F;
-    return widthCode(c->width) >= 0 && c->value <= 31 && c->threshold <= depth;
+    return ulkaFifoWidthCode(c->width) >= 0 && c->value <= 31 && c->threshold <= depth;
 }
 
 uint32_t UlkaFIFOZ5540::_performConfigure() {
     if (mDirection == kIODirectionInOut) return DRV_COND("!(mIODirection == kIODirectionInOut)", kBadArgument);
-    const UlkaFIFOConfig& c = mConfig;
-    uint32_t code = uint32_t(widthCode(c.width)), flag = c.flag ? 1u : 0u;
-    if (mDirection == kIODirectionOut)
-        return mRegs.changeBits(kConfigRegister, 0x807F007F,
-                                (c.value & 0x1Fu) | code << 5 | (c.threshold & 0x7Fu) << 16 | flag << 31);
-    return mRegs.changeBits(kConfigRegister, 0x80007F00, (c.value & 0x1Fu) << 8 | code << 13 | flag << 31);
+    return ulkaFifoConfigure(mRegs, kConfigRegister, mConfig, mDirection == kIODirectionOut);
 }
 
 uint32_t UlkaFIFOZ5540::getLevel(uint32_t& level) {
@@ -58,7 +59,7 @@ uint32_t UlkaFIFOZ5540::getLevel(uint32_t& level) {
     uint32_t reg = 0;
     if (uint32_t status = mRegs.read(kStatusRegister, reg))
         return DRV_EXPR("mFIFO.readReg<uint32_t>(MCA_DMA_BLK_STATUS_OFFSET, regVal)", status);
-    level = mDirection == kIODirectionOut ? reg & 0x7F : (reg >> 16) & 0x7F;
+    level = ulkaFifoLevel(reg, mDirection == kIODirectionOut);
     return kOk;
 }
 

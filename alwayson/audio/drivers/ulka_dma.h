@@ -20,6 +20,16 @@ struct UlkaFIFOConfig {
 };
 static_assert(sizeof(UlkaFIFOConfig) == 4);
 
+// The FIFO word layouts the DSP wrapper's FIFOs share with the audio
+// cluster's: the width code (-1 unless 1, 2 or 4 bytes), the configuration
+// word written to `configRegister` for a transmit or receive FIFO, and the
+// fill level in a status word.
+int ulkaFifoWidthCode(uint8_t width);
+uint32_t ulkaFifoConfigure(RegisterBlock& regs, uint32_t configRegister, const UlkaFIFOConfig& c, bool transmit);
+inline uint32_t ulkaFifoLevel(uint32_t status, bool transmit) {
+    return transmit ? status & 0x7F : (status >> 16) & 0x7F;
+}
+
 // Powers a block's clock and power state (either may be absent).
 uint32_t ulkaPowerEnable(Component* clock, Component* power, bool on);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera/ae/ae_channel.h"
+#include "camera/ae/tests/ae_fixture.h"
 #include "camera/awb/awb_channel.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
@@ -98,14 +99,8 @@ struct Rig {
             gainsInFlight.pop_front();
         }
     }
-    int SettledAt(size_t from) const {
-        for (size_t i = from; i + 5 <= eit.size(); ++i) {
-            bool same = true;
-            for (size_t k = 1; k < 5; ++k) same = same && eit[i + k] == eit[i];
-            if (same) return static_cast<int>(i - from);
-        }
-        return -1;
-    }
+    // The first frame from which five frames in a row apply the same EIT.
+    int SettledAt(size_t from) const { return camtest::SettledAt(eit, from); }
 };
 
 TEST(AEAWBChannels, GreySceneSettlesAndFollowsBrightness) {

@@ -1,8 +1,11 @@
 // A core on channel 0 with a uniform statistics frame laid out as the
 // statistics block writes it: 32 x 32 tiles of 16 x 32 pixels over a
 // 512 x 512 window, 8-bit sums per tile, its histogram and the frame's
-// applied AE record.
+// applied AE record; the simulated sensor's mode and a three-entry table;
+// the settling measure of the closed-loop cases.
 #pragma once
+#include <stddef.h>
+
 #include <vector>
 
 #include "camera/ae/ae_core.h"
@@ -41,5 +44,32 @@ struct AEFrame {
         }
     }
 };
+
+// The simulated sensor's mode: 24 MHz, 480-tick lines, 2000-line frames.
+inline aecore::sEITParams SimMode() {
+    aecore::sEITParams p{};
+    p.lineLength = 480;
+    p.minFrameHeight = p.maxFrameHeight = 2000;
+    p.minExposure = 480;
+    p.maxAGC = p.maxHighAGC = 4096;
+    p.pixelClock = 24000000;
+    p.luxGain = 256;
+    p.frameLengthGranularity = p.sifrOffsetGranularity = p.exposureLineGranularity = 1;
+    return p;
+}
+
+// 1 ms at 1x, 40 ms at 1x, 40 ms at 16x.
+inline const aecore::sCAEExpGainEntry kTable[] = {{1000000, 256, {}}, {40000000, 256, {}}, {40000000, 4096, {}}};
+
+// Frames from `from` to the first of five in a row applying the same EIT;
+// -1 when the loop never holds still that long.
+inline int SettledAt(const std::vector<uint64_t>& eit, size_t from) {
+    for (size_t i = from; i + 5 <= eit.size(); ++i) {
+        bool same = true;
+        for (size_t k = 1; k < 5; ++k) same = same && eit[i + k] == eit[i];
+        if (same) return static_cast<int>(i - from);
+    }
+    return -1;
+}
 
 }  // namespace camtest

@@ -10,20 +10,6 @@
 namespace camtest {
 namespace {
 
-aecore::sEITParams SimMode() {
-    aecore::sEITParams p{};
-    p.lineLength = 480;
-    p.minFrameHeight = p.maxFrameHeight = 2000;
-    p.minExposure = 480;
-    p.maxAGC = p.maxHighAGC = 4096;
-    p.pixelClock = 24000000;
-    p.luxGain = 256;
-    p.frameLengthGranularity = p.sifrOffsetGranularity = p.exposureLineGranularity = 1;
-    return p;
-}
-
-const aecore::sCAEExpGainEntry kTable[] = {{1000000, 256, {}}, {40000000, 256, {}}, {40000000, 4096, {}}};
-
 struct Loop {
     AEFrame f;
     CAEAFE ae{"AEDev00", nullptr, 0};
@@ -76,14 +62,7 @@ struct Loop {
         pending.push_back({frame + latency, sent});
     }
     // The first frame from which five frames in a row apply the same EIT.
-    int SettledAt(size_t from) const {
-        for (size_t i = from; i + 5 <= eit.size(); ++i) {
-            bool same = true;
-            for (size_t k = 1; k < 5; ++k) same = same && eit[i + k] == eit[i];
-            if (same) return static_cast<int>(i - from);
-        }
-        return -1;
-    }
+    int SettledAt(size_t from) const { return camtest::SettledAt(eit, from); }
 };
 
 TEST(AELoop, SettlesAndFollowsBrightnessSteps) {

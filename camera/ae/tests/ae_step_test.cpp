@@ -8,20 +8,6 @@
 namespace camtest {
 namespace {
 
-const aecore::sCAEExpGainEntry kTable[] = {{1000000, 256, {}}, {40000000, 256, {}}, {40000000, 4096, {}}};
-
-aecore::sEITParams SimMode() {
-    aecore::sEITParams p{};
-    p.lineLength = 480;
-    p.minFrameHeight = p.maxFrameHeight = 2000;
-    p.minExposure = 480;
-    p.maxAGC = p.maxHighAGC = 4096;
-    p.pixelClock = 24000000;
-    p.luxGain = 256;
-    p.frameLengthGranularity = p.sifrOffsetGranularity = p.exposureLineGranularity = 1;
-    return p;
-}
-
 TEST(AEStep, LuxOverrideFollowsTheEIT) {
     Camera c;
     c.run([&] {

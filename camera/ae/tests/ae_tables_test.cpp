@@ -9,24 +9,6 @@ namespace {
 using aecore::sCAEExpGainEntry;
 using aecore::sEITParams;
 
-// The simulated sensor's mode: 24 MHz, 480-tick lines, 2000-line frames.
-sEITParams SimMode() {
-    sEITParams p{};
-    p.lineLength = 480;
-    p.minFrameHeight = p.maxFrameHeight = 2000;
-    p.minExposure = 480;
-    p.maxAGC = p.maxHighAGC = 4096;
-    p.pixelClock = 24000000;
-    p.luxGain = 256;
-    p.frameLengthGranularity = 1;
-    p.sifrOffsetGranularity = 1;
-    p.exposureLineGranularity = 1;
-    return p;
-}
-
-// 1 ms at 1x, 40 ms at 1x, 40 ms at 16x.
-const sCAEExpGainEntry kTable[] = {{1000000, 256, {}}, {40000000, 256, {}}, {40000000, 4096, {}}};
-
 TEST(AETables, HostInputIsCheckedBeforeAnythingIsStored) {
     const struct {
         const char* what;

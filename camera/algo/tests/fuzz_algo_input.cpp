@@ -13,6 +13,7 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -100,14 +101,5 @@ void run_one(const uint8_t* data, size_t size) {
 }  // namespace
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    camtest::Camera c;
-    bool ended = false;
-    c.run([&] {
-        const uint8_t* data;
-        size_t size;
-        while (inputs.next(data, size)) run_one(data, size);
-        ended = true;
-    }, 2000000000);
-    if (!ended) ziv_fuzz::fail("the inputs did not end within the run's time");
-    if (c.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + c.rig.f.h.halt_message());
+    camtest::FuzzInOneRun(inputs, run_one, 2000000000, "the inputs did not end within the run's time");
 }

@@ -120,10 +120,8 @@ TEST(AWBCore, WhitePointStepFollowsTheFrameRate) {
     Camera c;
     std::vector<float> got;
     c.run([&] {
-        AWBStats s;
-        CAWBAFERidez awb("AWBDev", nullptr);
-        Configure(awb);
-        awb.SetStats(s.record(), nullptr, AWBStats::kBytes);
+        AWBReady ready;
+        auto& [s, awb] = ready;
         for (const auto& t : cases) {
             awb.SetFrameRateForHistAWB(t.fpsQ8);
             awb.ComputeAWBGains(100, 256);
@@ -250,10 +248,8 @@ TEST(AWBCore, HardwareHistogramModeWithoutOneUsesTheTiles) {
 TEST(AWBCore, TapWindowAveragesAreClampedToTheStatisticsRange) {
     Camera c;
     c.run([&] {
-        AWBStats s;
-        CAWBAFERidez awb("AWBDev", nullptr);
-        Configure(awb);
-        awb.SetStats(s.record(), nullptr, AWBStats::kBytes);
+        AWBReady ready;
+        auto& [s, awb] = ready;
         ASSERT_NE(awb.tapStats, nullptr);
         const uint32_t tap = static_cast<uint32_t>(awb.tapStats - s.bytes.data());
         const auto window = [&](uint32_t r, uint32_t g, uint32_t b) {
@@ -278,10 +274,8 @@ TEST(AWBCore, TapWindowAveragesAreClampedToTheStatisticsRange) {
 TEST(AWBCore, MetaDataCarriesGainsMatrixAndTemperature) {
     Camera c;
     c.run([&] {
-        AWBStats s;
-        CAWBAFERidez awb("AWBDev", nullptr);
-        Configure(awb);
-        awb.SetStats(s.record(), nullptr, AWBStats::kBytes);
+        AWBReady ready;
+        auto& [s, awb] = ready;
         s.fill(50, 100, 80);
         sAWBFrameInput f{};
         awb.Process(&f);

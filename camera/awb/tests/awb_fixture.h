@@ -54,4 +54,15 @@ inline void Configure(CAWBAFE& awb) {
     awb.UpdateColorHistConfig(&hist);
 }
 
+// A configured core reading its own uniform statistics record, the start
+// of most cases: `auto& [s, awb] = ready;`.
+struct AWBReady {
+    AWBStats s;
+    CAWBAFERidez awb{"AWBDev", nullptr};
+    AWBReady() {
+        Configure(awb);
+        awb.SetStats(s.record(), nullptr, AWBStats::kBytes);
+    }
+};
+
 }  // namespace camtest

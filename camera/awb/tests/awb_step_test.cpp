@@ -12,10 +12,8 @@ namespace {
 TEST(AWBStep, WeightTablesBlendOverLux) {
     Camera c;
     c.run([&] {
-        AWBStats s;
-        CAWBAFERidez awb("AWBDev", nullptr);
-        Configure(awb);
-        awb.SetStats(s.record(), nullptr, AWBStats::kBytes);
+        AWBReady ready;
+        auto& [s, awb] = ready;
         memset(awb.weightTables[2], 0, sizeof awb.weightTables[2]);
         memset(awb.weightTables[3], 200, sizeof awb.weightTables[3]);
         awb.weightTables[2][5] = 1;  // stays at least 1 where table 2 weighs
@@ -42,10 +40,8 @@ TEST(AWBStep, TemporalFilterLengthFollowsGainAndRate) {
     Camera c;
     std::vector<float> got;
     c.run([&] {
-        AWBStats s;
-        CAWBAFERidez awb("AWBDev", nullptr);
-        Configure(awb);
-        awb.SetStats(s.record(), nullptr, AWBStats::kBytes);
+        AWBReady ready;
+        auto& [s, awb] = ready;
         for (const auto& t : cases) {
             awb.SetFrameRateForHistAWB(t.fpsQ8);
             awb.ComputeAWBChromaHistogram(100, t.gain);
@@ -59,10 +55,8 @@ TEST(AWBStep, TemporalFilterLengthFollowsGainAndRate) {
 TEST(AWBStep, TooFewStatisticsInSteadyStateKeepTheWhitePoint) {
     Camera c;
     c.run([&] {
-        AWBStats s;
-        CAWBAFERidez awb("AWBDev", nullptr);
-        Configure(awb);
-        awb.SetStats(s.record(), nullptr, AWBStats::kBytes);
+        AWBReady ready;
+        auto& [s, awb] = ready;
         memset(awb.curWeight, 1, sizeof awb.curWeight);
         memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
         static uint32_t hist[32 * 32];

@@ -55,6 +55,24 @@ public:
     static constexpr unsigned long kAligns[2] = {64, 64}, kStrides[2] = {640, 640};
 };
 
+// One 640 x 480 pass to the back end with one output stream, started on
+// `ch` with request `req`.
+void StartOneStream(PlayedFlow& flow, CIspEngineClientRidez& client, uint64_t ch, uint32_t req) {
+    sFlowBaseSetupInfo s{};
+    s.input.width = 640;
+    s.input.height = 480;
+    s.input.dmaFmt = 14;
+    s.input.source = 255;
+    s.passes = 1;
+    s.numOutStrm = 1;
+    s.engineClient = &client;
+    s.dstEn = 1u << kDstBes;
+    s.outStrm[0] = {0, 0, 640, 480, 20, 0, 1, 0, {}};
+    flow.SetupFlow(&s, ch);
+    flow.ConfigOutStreamSelect(0, 0, ch, true, true);
+    flow.StartFlow(static_cast<int16_t>(req), 0, nullptr, ch);
+}
+
 TEST(BackEndPath, EachProcessedFrameReachesTheHostAsOneGroupOfPictureAndHostMetadata) {
     Engine e;
     std::vector<std::vector<int64_t>> groups;
@@ -87,19 +105,7 @@ TEST(BackEndPath, EachProcessedFrameReachesTheHostAsOneGroupOfPictureAndHostMeta
                 flow.Start();
                 flow.ChannelStart(ch);
                 const uint32_t req = client.AllocateReqIndex();
-                sFlowBaseSetupInfo s{};
-                s.input.width = 640;
-                s.input.height = 480;
-                s.input.dmaFmt = 14;
-                s.input.source = 255;
-                s.passes = 1;
-                s.numOutStrm = 1;
-                s.engineClient = &client;
-                s.dstEn = 1u << kDstBes;
-                s.outStrm[0] = {0, 0, 640, 480, 20, 0, 1, 0, {}};
-                flow.SetupFlow(&s, ch);
-                flow.ConfigOutStreamSelect(0, 0, ch, true, true);
-                flow.StartFlow(static_cast<int16_t>(req), 0, nullptr, ch);
+                StartOneStream(flow, client, ch, req);
                 for (uint32_t frame = 1; frame <= 3; ++frame) {
                     CBuffer* b[3] = {raws.Get(0), nullptr, hostMeta.Get(0)};
                     memset(b[2]->BlockAddress(0), 0, meta);
@@ -183,19 +189,7 @@ TEST(BackEndPath, AStillPickedFromHistoryLeavesThroughTheStillFlowAndIsHandedOve
                 still.ChannelStart(ch);
                 fv.ChannelStart(ch);
                 const uint32_t req = client.AllocateReqIndex();
-                sFlowBaseSetupInfo s{};
-                s.input.width = 640;
-                s.input.height = 480;
-                s.input.dmaFmt = 14;
-                s.input.source = 255;
-                s.passes = 1;
-                s.numOutStrm = 1;
-                s.engineClient = &client;
-                s.dstEn = 1u << kDstBes;
-                s.outStrm[0] = {0, 0, 640, 480, 20, 0, 1, 0, {}};
-                still.SetupFlow(&s, ch);
-                still.ConfigOutStreamSelect(0, 0, ch, true, true);
-                still.StartFlow(static_cast<int16_t>(req), 0, nullptr, ch);
+                StartOneStream(still, client, ch, req);
                 fv.DepthSet(ch, 2, 2);
                 // Two frames into history (their previews go nowhere here).
                 for (uint32_t frame = 1; frame <= 2; ++frame) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/motion/tests/motion_rig.h"
+#include "camera/tests/camera_fuzz.h"
 #include "tools/fuzz/fuzz_target.h"
 
 namespace {
@@ -49,14 +50,5 @@ void run_one(const uint8_t* data, size_t size) {
 }  // namespace
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    Camera c;
-    bool ended = false;
-    c.run([&] {
-        const uint8_t* data;
-        size_t size;
-        while (inputs.next(data, size)) run_one(data, size);
-        ended = true;
-    }, 2000000000);
-    if (!ended) ziv_fuzz::fail("the rings did not end within the run's time");
-    if (c.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + c.rig.f.h.halt_message());
+    camtest::FuzzInOneRun(inputs, run_one, 2000000000, "the rings did not end within the run's time");
 }

@@ -15,6 +15,7 @@
 #include "camera/stats/stat_commands.h"
 #include "camera/stats/stat_fsm.h"
 #include "camera/stats/stats_header.h"
+#include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
 #include "tools/fuzz/fuzz_target.h"
 
@@ -98,14 +99,5 @@ void run_one(const uint8_t* data, size_t size) {
 }  // namespace
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    camtest::Camera c;
-    bool ended = false;
-    c.run([&] {
-        const uint8_t* data;
-        size_t size;
-        while (inputs.next(data, size)) run_one(data, size);
-        ended = true;
-    }, 200000000);
-    if (!ended) ziv_fuzz::fail("the commands did not end within the run's time");
-    if (c.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + c.rig.f.h.halt_message());
+    camtest::FuzzInOneRun(inputs, run_one, 200000000, "the commands did not end within the run's time");
 }
