@@ -2,13 +2,18 @@
 # and SPMI bus drivers, the ktr recorder and the power-manager driver.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
 # for the values that are choices rather than fixed by the chip and loader.
+# The sanitizers' instrumented code outgrows the image's 2 MiB runtime.
+set(glazon_runtime 0x200000)
+if(ZIV_SANITIZE OR ZIV_SANITIZE_UNDEFINED)
+  set(glazon_runtime 0x400000)
+endif()
 ziv_add_kernel(kernel_glazon
   IMAGE glazon
   CPUS 1
   PAGE_SIZE 4096
   DEBUG ON
   LINK_BASE 0
-  RUNTIME_SIZE 0x200000
+  RUNTIME_SIZE ${glazon_runtime}
   ADDR_SPACE_LOG2 30
   TTBR_SELECT 3
   BOOT_PAGES 2
