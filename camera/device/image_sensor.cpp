@@ -347,3 +347,25 @@ void CImageSensor::EventDump(bool dma) const {
                            seconds(e.value), static_cast<int>(e.frame));
     }
 }
+
+void CImageSensor::WriteByte(uint16_t reg, uint8_t value) {
+    if (mBus) mBus->Write(mAddress, reg, value, kSMBDefaultTimeout);
+}
+
+void CImageSensor::WriteWord(uint16_t reg, uint16_t value) {
+    if (mBus) mBus->Write(mAddress, reg, value, kSMBDefaultTimeout);
+}
+
+uint32_t CImageSensor::ReadBytes(uint16_t reg, uint8_t* out, size_t n) {
+    const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
+    return mBus ? mBus->Read(mAddress, sub, 2, out, n, kSMBDefaultTimeout) : 1;
+}
+
+void CImageSensor::Queue(uint16_t reg, uint32_t value, size_t bytes) {
+    if (mBus) mBus->EnqueueQuickWrite(mAddress, reg, 2, value, bytes, kSMBDefaultTimeout);
+}
+
+uint32_t CImageSensor::Commit(uint32_t type, bool timed) {
+    return mBus ? mBus->Trigger(timed, static_cast<eDeviceI2CUpdateType>(type), nullptr, nullptr, kSMBDefaultTimeout)
+                : 1;
+}

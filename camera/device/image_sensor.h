@@ -398,6 +398,15 @@ public:
     static uint32_t getSensorSerialNumString(char* text, size_t size, CNVMParserBase* parser);
 
 protected:
+    // The sensor's registers on its own bus: 2-byte addresses, most
+    // significant byte first; nothing is sent without a bus (a read then
+    // answers 1). `Queue` and `Commit` stage writes for the bus's trigger.
+    void WriteByte(uint16_t reg, uint8_t value);
+    void WriteWord(uint16_t reg, uint16_t value);
+    uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
+    void Queue(uint16_t reg, uint32_t value, size_t bytes);
+    uint32_t Commit(uint32_t type, bool timed);
+
     // The table's record of a mode (-1: the current one); null when absent.
     const sSensorConfigEntry* ConfigEntry(int32_t index) const;
     const sCImageSensorConfig* ConfigAt(int32_t index) const {

@@ -146,28 +146,6 @@ void CImageSensorIMX405::PowerOff() { PowerOffSequence(mRails); }
 
 // ---- bus helpers (no event records: only the list bursts leave them)
 
-void CImageSensorIMX405::WriteByte(uint16_t reg, uint8_t value) {
-    if (mBus) mBus->Write(mAddress, reg, value, kSMBDefaultTimeout);
-}
-
-void CImageSensorIMX405::WriteWord(uint16_t reg, uint16_t value) {
-    if (mBus) mBus->Write(mAddress, reg, value, kSMBDefaultTimeout);
-}
-
-uint32_t CImageSensorIMX405::ReadBytes(uint16_t reg, uint8_t* out, size_t n) {
-    const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
-    return mBus ? mBus->Read(mAddress, sub, 2, out, n, kSMBDefaultTimeout) : 1;
-}
-
-void CImageSensorIMX405::Queue(uint16_t reg, uint32_t value, size_t bytes) {
-    if (mBus) mBus->EnqueueQuickWrite(mAddress, reg, 2, value, bytes, kSMBDefaultTimeout);
-}
-
-uint32_t CImageSensorIMX405::Commit(uint32_t type, bool timed) {
-    return mBus ? mBus->Trigger(timed, static_cast<eDeviceI2CUpdateType>(type), nullptr, nullptr, kSMBDefaultTimeout)
-                : 1;
-}
-
 // ---- reset and standby
 
 uint32_t CImageSensorIMX405::Reset() {

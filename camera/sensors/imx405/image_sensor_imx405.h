@@ -104,11 +104,6 @@ public:
     uint32_t SifrLineOffset() const { return mSifrLineOffset; }
 
 private:
-    void WriteByte(uint16_t reg, uint8_t value);
-    void WriteWord(uint16_t reg, uint16_t value);
-    uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
-    void Queue(uint16_t reg, uint32_t value, size_t bytes);
-    uint32_t Commit(uint32_t type, bool timed);
     uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
     static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
     const sConnectivity* Connectivity() const;

@@ -226,28 +226,6 @@ void CImageSensorIMX414::GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* 
 
 // ---- bus helpers (no event records: only the list bursts leave them)
 
-void CImageSensorIMX414::WriteByte(uint16_t reg, uint8_t value) {
-    if (mBus) mBus->Write(mAddress, reg, value, kSMBDefaultTimeout);
-}
-
-void CImageSensorIMX414::WriteWord(uint16_t reg, uint16_t value) {
-    if (mBus) mBus->Write(mAddress, reg, value, kSMBDefaultTimeout);
-}
-
-uint32_t CImageSensorIMX414::ReadBytes(uint16_t reg, uint8_t* out, size_t n) {
-    const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
-    return mBus ? mBus->Read(mAddress, sub, 2, out, n, kSMBDefaultTimeout) : 1;
-}
-
-void CImageSensorIMX414::Queue(uint16_t reg, uint32_t value, size_t bytes) {
-    if (mBus) mBus->EnqueueQuickWrite(mAddress, reg, 2, value, bytes, kSMBDefaultTimeout);
-}
-
-uint32_t CImageSensorIMX414::Commit(uint32_t type, bool timed) {
-    return mBus ? mBus->Trigger(timed, static_cast<eDeviceI2CUpdateType>(type), nullptr, nullptr, kSMBDefaultTimeout)
-                : 1;
-}
-
 void CImageSensorIMX414::AccessCode() {
     WriteByte(kAccessRegs[0], kAccessSequence[0]);
     WriteByte(kAccessRegs[1], kAccessSequence[1]);

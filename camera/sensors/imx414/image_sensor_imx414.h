@@ -215,11 +215,6 @@ public:
     const uint8_t* Nvm() const { return mNvm; }
 
 protected:
-    void WriteByte(uint16_t reg, uint8_t value);
-    void WriteWord(uint16_t reg, uint16_t value);
-    uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
-    void Queue(uint16_t reg, uint32_t value, size_t bytes);
-    uint32_t Commit(uint32_t type, bool timed);
     uint32_t IntegrationLines(uint32_t clocks, uint32_t cap) const;
     const sConnectivity* Connectivity() const;
     const sCImageSensorConfig& Row(int32_t mode) const;
