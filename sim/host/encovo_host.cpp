@@ -830,6 +830,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     return false;
   };
   const uint32_t client_params = c->hevc ? kHevcClientParams : kAvcClientParams;
+  uint64_t output_at = 0;
   // A client of real frames starts from the records its coding takes.
   for (size_t i = 3; i < w.size(); ++i)
     if (w[i].rfind("source=", 0) == 0) {
@@ -870,6 +871,10 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       put(m, client_params, v, 4);
       found = true;
     }
+    if (f == "outputAt") {  // output 0 named at this address, whoever's it is
+      output_at = v;
+      found = true;
+    }
     if (f == "ui32Width") streams_[c->client].width = static_cast<uint32_t>(v);
     if (f == "ui32Height") streams_[c->client].height = static_cast<uint32_t>(v);
     if (!found) return false;
@@ -888,6 +893,10 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     give_buffers(m, c->client);
   } else if (streams_[c->client].on) {
     give_buffers(m, c->client);
+  }
+  if (output_at) {
+    put(m, kPayload + 572, output_at, 4);
+    streams_[c->client].outputs[0] = output_at;
   }
   if (c->header_size == kHeaderBufBytes) put(m, kPayload + kHeaderBufSize, kHeaderBufBytes, 4);
   put(m, kPayload + kHeaderBufAddr, c->header_buf, 4);
