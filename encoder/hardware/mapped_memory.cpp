@@ -1,6 +1,7 @@
 #include "encoder/hardware/mapped_memory.h"
 
 #include "framework/boot/handshake.h"
+#include "framework/environment/platform_environment.h"
 #include "framework/log/logger.h"
 #include "ziv/config.h"
 
@@ -18,6 +19,13 @@ MappedMemory::MappedMemory(unsigned long hwAddress, unsigned long size)
     constexpr uint64_t kDramBase = ZIV_CONFIG_DRAM_BASE, kDramEnd = ZIV_CONFIG_DRAM_BASE + ZIV_CONFIG_DRAM_SIZE;
     if (hwAddress == 0 || uint64_t{hwAddress} + 1 <= kDramBase || end > kDramEnd) {
         CLogger::Print("ORVO ERROR: host range 0x%llx (%lu bytes) is not in DRAM\n",
+                       static_cast<unsigned long long>(hwAddress), size);
+        return;
+    }
+    // Nor does the firmware's own RAM, whatever the host names.
+    const sRuzPlatformHooks& ram = CPlatformEnvironment::platform;
+    if (ram.ramBytes && hwAddress < ram.ramPhys + ram.ramBytes && end > ram.ramPhys) {
+        CLogger::Print("ORVO ERROR: host range 0x%llx (%lu bytes) is firmware memory\n",
                        static_cast<unsigned long long>(hwAddress), size);
         return;
     }

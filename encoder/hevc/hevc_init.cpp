@@ -10,6 +10,7 @@
 #include "encoder/codec/init_payload.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hevc/hevc_scaling.h"
+#include "framework/environment/platform_environment.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -22,6 +23,31 @@ uint8_t* copyRecord(uint8_t*& keep, const uint8_t* payload, uint32_t at, uint32_
     if (!keep) keep = static_cast<uint8_t*>(_ruzMalloc(bytes));
     if (keep) memcpy(keep, payload + at, bytes);
     return keep;
+}
+// True when [at, at + bytes) reaches the firmware's own RAM: the pipe
+// would write the host's pictures over the heap and the task stacks.
+bool inFirmwareRam(uint64_t at, uint64_t bytes) {
+    const sRuzPlatformHooks& ram = CPlatformEnvironment::platform;
+    if (!ram.ramBytes || !at) return false;
+    return at < ram.ramPhys + ram.ramBytes && at + (bytes ? bytes : 1) > ram.ramPhys;
+}
+
+// The outputs and the transcoders' temporary buffers, which the pipe
+// writes; ORVO ERROR and false for one in the firmware's RAM.
+bool outputsInHostMemory(const sHevcProgram& p) {
+    for (uint32_t i = 0; i < 5; ++i)
+        if (inFirmwareRam(p.outputs[i], p.outputSizes[i])) {
+            CLogger::Print("ORVO ERROR: output %u at 0x%x (%u bytes) is firmware memory\n", i, p.outputs[i],
+                           p.outputSizes[i]);
+            return false;
+        }
+    for (uint32_t i = 0; i < 2; ++i)
+        if (inFirmwareRam(p.tempBuffers[i], p.tempSize)) {
+            CLogger::Print("ORVO ERROR: temporary buffer %u at 0x%llx is firmware memory\n", i,
+                           static_cast<unsigned long long>(p.tempBuffers[i]));
+            return false;
+        }
+    return true;
 }
 }  // namespace
 
@@ -51,6 +77,7 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
     if (derived != NOTIFY_STATUS_OK) return derived;
     SetUpPipe(vp, record);
     SetUpProgram(vp);
+    if (!outputsInHostMemory(mProg)) return NOTIFY_STATUS_INIT_REFUSED;
     // Each temporary buffer takes half the output: a smaller one would be
     // written past its end.
     for (uint32_t i = 0; i < 5; ++i)

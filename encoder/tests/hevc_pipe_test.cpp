@@ -19,6 +19,7 @@
 #include "encoder/hevc/hevc_pipe_start.h"
 #include "encoder/hevc/hevc_rps.h"
 #include "encoder/hardware/mapped_memory.h"
+#include "framework/environment/platform_environment.h"
 #include "flow_rig.h"
 
 namespace enctest {
@@ -585,6 +586,31 @@ TEST(HevcTranscode, MappedMemoryOutsideDramMapsNothing) {
     EXPECT_FALSE(zero);
     EXPECT_FALSE(past);
     EXPECT_TRUE(inside);
+}
+
+// Nor does a range reaching the firmware's own RAM, at either end; host
+// memory elsewhere still maps.
+TEST(HevcTranscode, MappedMemoryInFirmwareRamMapsNothing) {
+    // The firmware's RAM laid over part of the rig's host memory.
+    constexpr uint64_t kRam = kSliceHeaders + 0x10000, kRamBytes = 0x10000;
+    const sRuzPlatformHooks saved = CPlatformEnvironment::platform;
+    FlowRig rig;
+    bool into = true, inside = true, from = true, below = false, above = false;
+    rig.run([&](Flow&) {
+        CPlatformEnvironment::platform.ramPhys = kRam;
+        CPlatformEnvironment::platform.ramBytes = kRamBytes;
+        into = MappedMemory(static_cast<unsigned long>(kRam - 0x40), 0x80).Mapped();
+        inside = MappedMemory(static_cast<unsigned long>(kRam + 0x100), 64).Mapped();
+        from = MappedMemory(static_cast<unsigned long>(kRam + kRamBytes - 0x40), 0x80).Mapped();
+        below = MappedMemory(static_cast<unsigned long>(kRam - 0x40), 0x40).Mapped();
+        above = MappedMemory(static_cast<unsigned long>(kRam + kRamBytes), 64).Mapped();
+    });
+    CPlatformEnvironment::platform = saved;
+    EXPECT_FALSE(into);
+    EXPECT_FALSE(inside);
+    EXPECT_FALSE(from);
+    EXPECT_TRUE(below);
+    EXPECT_TRUE(above);
 }
 
 // The picture page takes the chroma QP offsets of the slice's PPS; a PPS

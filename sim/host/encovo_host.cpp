@@ -1,5 +1,6 @@
 #include "sim/host/encovo_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -28,9 +29,16 @@ constexpr uint64_t kTableArea = kSharedBase + 0x10004;
 constexpr uint64_t kAllocBase = kSharedBase + 0x20000;
 constexpr uint64_t kCommandArea = kSharedBase + 0x40000, kCommandEnd = kSharedBase + 0x200000;
 constexpr uint64_t kDataArea = kSharedBase + 0x200000, kDataEnd = kSharedBase + kSharedBytes;
+// The firmware's own RAM (its framework heap and task stacks): never the
+// host's to lend.
+constexpr uint64_t kFirmwareRam = 0x0C000000ull, kFirmwareRamEnd = 0x0D000000ull;
 // The pictures' buffers (reference pictures, entropy streams, transcoder
-// buffers), outside the shared region: nothing the firmware maps yet.
-constexpr uint64_t kPictureArea = 0x08000000ull, kPictureEnd = 0x0D000000ull;
+// buffers) below the firmware's RAM, and the encodes' source frames
+// between it and the shared region: a 1080p client's stores fill most of
+// the first, and its five outstanding sources fit the second.
+constexpr uint64_t kPictureArea = 0x01000000ull, kPictureEnd = kFirmwareRam;
+constexpr uint64_t kSourceArea = kFirmwareRamEnd, kSourceEnd = kSharedBase;
+static_assert(kPictureEnd <= kFirmwareRam && kSourceArea >= kFirmwareRamEnd && kSourceEnd <= kSharedBase);
 // A driver keeps at most this many encodes of a client outstanding (the
 // firmware has five command buffers per client).
 constexpr uint32_t kOutstandingEncodes = 5;
@@ -156,6 +164,7 @@ EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options
   area_next_ = kCommandArea;
   data_next_ = kDataArea;
   picture_next_ = kPictureArea;
+  source_next_ = kSourceArea;
   // The host is known by the handshake word in register 0 at start.
   mailbox_.set_reg(0, kHandshakeWord);
 }
@@ -469,6 +478,10 @@ uint64_t EncovoHost::take_picture(uint32_t bytes) {
   return takeFrom(picture_next_, kPictureArea, kPictureEnd, bytes, 0x1000);
 }
 
+uint64_t EncovoHost::take_source(uint32_t bytes) {
+  return takeFrom(source_next_, kSourceArea, kSourceEnd, bytes, 0x1000);
+}
+
 // The buffers a driver gives with an HEVC initialisation: reference
 // pictures for the final pass, their low-resolution and collocated
 // buffers, the auxiliary buffers with the entropy streams' sizes, the five
@@ -479,7 +492,10 @@ void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
   // Stores for the client's picture size (1920x1088 when it names none).
   const ClientStream& s = streams_[client];
   const uint32_t w = s.width ? (s.width + 31) & ~31u : 1920, h = s.height ? (s.height + 95) & ~31u : 1088;
-  const uint32_t kLuma = w * h * 2, kChroma = kLuma / 2, kStream = 1 << 20;
+  // Streams hold a whole picture of uncompressed CTUs (1536 bytes each),
+  // at least 1 MiB.
+  const uint32_t kLuma = w * h * 2, kChroma = kLuma / 2;
+  const uint32_t kStream = std::max<uint32_t>(1u << 20, ((w / 32) * (h / 32) * 1536 + 0xFFFF) & ~0xFFFFu);
   for (uint32_t i = 0; i < kStores; ++i) {
     put(m, kPayload + kRefBuf + 8 * i, take_picture(kLuma), 4);
     put(m, kPayload + kRefBuf + 8 * i + 4, take_picture(kChroma), 4);
@@ -814,6 +830,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     return false;
   };
   const uint32_t client_params = c->hevc ? kHevcClientParams : kAvcClientParams;
+  uint64_t output_at = 0;
   // A client of real frames starts from the records its coding takes.
   for (size_t i = 3; i < w.size(); ++i)
     if (w[i].rfind("source=", 0) == 0) {
@@ -854,6 +871,10 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       put(m, client_params, v, 4);
       found = true;
     }
+    if (f == "outputAt") {  // output 0 named at this address, whoever's it is
+      output_at = v;
+      found = true;
+    }
     if (f == "ui32Width") streams_[c->client].width = static_cast<uint32_t>(v);
     if (f == "ui32Height") streams_[c->client].height = static_cast<uint32_t>(v);
     if (!found) return false;
@@ -872,6 +893,10 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     give_buffers(m, c->client);
   } else if (streams_[c->client].on) {
     give_buffers(m, c->client);
+  }
+  if (output_at) {
+    put(m, kPayload + 572, output_at, 4);
+    streams_[c->client].outputs[0] = output_at;
   }
   if (c->header_size == kHeaderBufBytes) put(m, kPayload + kHeaderBufSize, kHeaderBufBytes, 4);
   put(m, kPayload + kHeaderBufAddr, c->header_buf, 4);

@@ -118,6 +118,7 @@ class EncovoHost : public BoardExtension {
   bool set_blocks_run(const std::vector<std::string>& w);
   uint32_t outstanding_encodes(const std::string& client) const;
   uint64_t take_picture(uint32_t bytes);
+  uint64_t take_source(uint32_t bytes);
   void give_buffers(std::vector<uint8_t>& m, uint32_t client);
   std::vector<uint8_t> source_frame(ClientStream& s, uint32_t frame);
   void place_source(ClientStream& s, const Command& c, std::vector<uint8_t>& m, uint32_t pic);
@@ -157,7 +158,7 @@ class EncovoHost : public BoardExtension {
   std::vector<Command> waiting_; // answers awaited
   uint32_t io_write_ = 0, io_read_ = 0;
   uint32_t plane_ = 0x100;
-  uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0;
+  uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0, source_next_ = 0;
   std::map<uint32_t, std::vector<uint32_t>> idr_frames_;  // per client, as reported
   uint32_t commands_ = 0;
   std::map<uint32_t, ClientStream> streams_;

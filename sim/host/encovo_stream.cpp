@@ -80,7 +80,7 @@ void EncovoHost::place_source(ClientStream& s, const Command& c, std::vector<uin
     nv12[W * H + 2 * i] = f[W * H + i];
     nv12[W * H + 2 * i + 1] = f[W * H * 5 / 4 + i];
   }
-  const uint64_t luma = take_picture(static_cast<uint32_t>(nv12.size()));
+  const uint64_t luma = take_source(static_cast<uint32_t>(nv12.size()));
   source_frames_[static_cast<uint32_t>(luma)] = {c.client, c.frame};
   board_.soc().dram().write(luma, nv12.data(), nv12.size());
   put32(m, pic + kSrcLuma - kPic, luma);
