@@ -10,7 +10,6 @@
 
 namespace GLB {
 
-class MemoryMap;
 class UnifiedPipeline;
 
 class LyxDisplayInterface : public HeapObject {
@@ -24,7 +23,6 @@ public:
     struct ResourceSlot {
         uint8_t present;
         Resource entry;
-        MemoryMap* mapping;
     };
     struct Display {
         uint32_t kind, internal, instance;
@@ -97,7 +95,7 @@ public:
     uint32_t mapSurface(Display& d, const LayerRequest& request, GLBSwap& swap, Surface& surface);
 
 private:
-    bool mapResource(Display& d, ResourceSlot& slot, const char* name, bool keep);
+    bool mapResource(Display& d, ResourceSlot& slot, const char* name, bool rangeOnly);
     void mapDbic(Display& d);
     void releaseSlots(Display& d);
     void forgetLayer(Display& d, unsigned layer);

@@ -1,6 +1,9 @@
 // The boot loader's resources (setResourceRequest): each entry kept in its
-// slot; the pipe's own resources mapped and handed to it. A range outside
-// the host's shared memory is never mapped.
+// slot and handed to the pipe. A range outside the host's DRAM is never
+// taken. Only the calibration container is mapped, for as long as its
+// parse takes and at most kMaxMapped bytes: this build's pipe reads no
+// other resource, and every page table the kernel makes for a mapping
+// stays made, so mappings the host could choose freely would use them up.
 #include <string.h>
 
 #include "display/framebuffer/object/glb_log.h"
@@ -17,6 +20,7 @@ constexpr uint32_t kLocalRange = 0x80000003u;  // a local descriptor, mapped as 
 constexpr uint32_t kMapOptions = 3;
 constexpr uint32_t kTz = 3, kDbic = 2, kPiodma = 5, kPsf = 6, kKqwt = 7, kPlain = 8, kLac = 9, kLas = 10;
 constexpr uint8_t kTzHanded = 1, kLacHanded = 2, kDbicHanded = 4;
+constexpr uint64_t kMaxMapped = 4u << 20;
 
 const char* resourceName(uint32_t id) {
     switch (id) {
@@ -30,8 +34,12 @@ const char* resourceName(uint32_t id) {
     }
 }
 
+bool inHostDram(uint64_t address, uint64_t size) {
+    return ZIV_mc_check_host_range(address & ~uint64_t(0xFFF), size + (address & 0xFFF)) == 0;
+}
+
 MemoryMap* mapRange(uint64_t address, uint64_t size) {
-    if (ZIV_mc_check_host_range(address & ~uint64_t(0xFFF), size + (address & 0xFFF))) return nullptr;
+    if (size > kMaxMapped || !inHostDram(address, size)) return nullptr;
     MemoryDescriptor* descriptor = MemoryDescriptor::map_physical(address, size, kLocalRange);
     if (!descriptor) return nullptr;
     MemoryMap* map = descriptor->map(kMapOptions);
@@ -46,17 +54,25 @@ MemoryMap* mapRange(uint64_t address, uint64_t size) {
 }  // namespace
 
 void LyxDisplayInterface::releaseSlots(Display& d) {
-    for (ResourceSlot& slot : d.slots) {
-        if (slot.mapping) slot.mapping->release();
-        slot = {};
-    }
+    for (ResourceSlot& slot : d.slots) slot = {};
 }
 
-// Maps the slot's range and hands it to the pipe (whose answer is its own
-// business); the mapping is kept only where the pipe goes on reading it.
-bool LyxDisplayInterface::mapResource(Display& d, ResourceSlot& slot, const char* name, bool keep) {
-    MemoryMap* map = mapRange(slot.entry.address, slot.entry.size);
+// Hands the slot's range to the pipe (whose answer is its own business),
+// as a range or mapped for the call; false (logged, slot cleared) when it
+// cannot be taken.
+bool LyxDisplayInterface::mapResource(Display& d, ResourceSlot& slot, const char* name, bool rangeOnly) {
     UPPipe* pipe = d.pipeline->pipe();
+    if (rangeOnly) {
+        // Handed over as a range: nothing of this build reads it.
+        if (!inHostDram(slot.entry.address, slot.entry.size)) {
+            GLB_LOG(strcmp(name, "dBIC") ? "%s: Could not map %s\n" : "%s: Unable to map %s", "save_resource", name);
+            slot.present = 0;
+            return false;
+        }
+        if (pipe) pipe->set_resource(slot.entry.id, slot.entry.address, nullptr, slot.entry.size);
+        return true;
+    }
+    MemoryMap* map = mapRange(slot.entry.address, slot.entry.size);
     if (!map) {
         GLB_LOG(strcmp(name, "dBIC") ? "%s: Could not map %s\n" : "%s: Unable to map %s", "save_resource", name);
         slot.present = 0;
@@ -64,12 +80,7 @@ bool LyxDisplayInterface::mapResource(Display& d, ResourceSlot& slot, const char
     }
     const void* mapped = reinterpret_cast<const void*>(uintptr_t(map->getVirtualAddress()));
     if (pipe) pipe->set_resource(slot.entry.id, slot.entry.address, mapped, slot.entry.size);
-    if (keep) {
-        if (slot.mapping) slot.mapping->release();
-        slot.mapping = map;
-    } else {
-        map->release();
-    }
+    map->release();
     return true;
 }
 
@@ -87,7 +98,7 @@ uint32_t LyxDisplayInterface::save_resource(Display& d, const uint8_t* entries, 
         memcpy(&r.address, entries + 20 * i + 8, 8);
         memcpy(&r.size, entries + 20 * i + 16, 4);
         if (r.kind != 1) {
-            d.slots[kResourceSlots] = {1, r, d.slots[kResourceSlots].mapping};
+            d.slots[kResourceSlots] = {1, r};
             continue;
         }
         if (r.id == 0 || r.id > kResourceSlots) continue;
@@ -109,7 +120,7 @@ uint32_t LyxDisplayInterface::save_resource(Display& d, const uint8_t* entries, 
             mapResource(d, slot, resourceName(r.id), false);
             break;
         case kLac:
-            if (!(d.handedOnce & kLacHanded) && mapResource(d, slot, resourceName(r.id), false))
+            if (!(d.handedOnce & kLacHanded) && mapResource(d, slot, resourceName(r.id), true))
                 d.handedOnce |= kLacHanded;
             break;
         case kPlain:
