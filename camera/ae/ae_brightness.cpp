@@ -173,7 +173,10 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
     tileMax = 0;
     for (uint32_t y = 0; y < tilesY; ++y)
         for (uint32_t x = 0; x < tilesX; ++x) {
-            const _TILE_Stat_Elem& t = tiles[y * tilesX + x];
+            // The tiles lie where the statistics record says: read each
+            // one whole rather than in place.
+            _TILE_Stat_Elem t;
+            memcpy(&t, reinterpret_cast<const uint8_t*>(tiles) + size_t{y * tilesX + x} * sizeof t, sizeof t);
             const uint32_t at = y * kStatGrid + x, n = t.N[0];
             uint32_t luma = 0;
             if (n) {
@@ -199,7 +202,9 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
             prevFullResLuma[at] = luma;
         }
     if (tileCount == 0) tileMin = 0;
-    firstTileCount = tileCount ? tiles[0].N[0] : 0;
+    _TILE_Stat_Elem first = {};
+    if (tileCount) memcpy(&first, tiles, sizeof first);
+    firstTileCount = first.N[0];
     rescaleMap(fullResLuma, {kStatGrid, tilesX, tilesY}, &lowResLuma[0][0], {kAvgGrid, numTilesX, numTilesY});
 
     float mean, p25, p75;

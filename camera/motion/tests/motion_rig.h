@@ -62,7 +62,7 @@ struct Ring {
         if (major == 6) wr32(h, n);
         else wr32(h, type), wr32(h + 4, n);
         memcpy(data(at), h, sizeof h);
-        memcpy(data(at) + kEntryHeader, p, n);
+        if (n) memcpy(data(at) + kEntryHeader, p, n);
     }
     // False when the ring has no room.
     bool put(const std::vector<uint8_t>& msg, uint32_t type = 0) {

@@ -156,8 +156,14 @@ void LyxAVEDIDDecoder::setInterfaceNumber(const char* key, uint32_t value) {
     qumb_release(n);
 }
 
+// A timing with no active size or a rate below 1 Hz (a descriptor of
+// zeros or wild totals) is no mode: later steps would divide by it.
 void LyxAVEDIDDecoder::addElement(LyxAVVideoTimingElement* element) {
     if (!element) return;
-    delegate_.addElement(element);
+    if (element->getActive(0) && element->getActive(1) && (element->getSyncRate(1) >> 16))
+        delegate_.addElement(element);
+    else
+        LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "EDID timing %ux%u at %u Hz skipped", element->getActive(0),
+                   element->getActive(1), element->getSyncRate(1) >> 16);
     element->release();
 }
