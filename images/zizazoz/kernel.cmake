@@ -2,13 +2,18 @@
 # build, the UART.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
 # for the values that are choices rather than fixed by the chip and loader.
+# The sanitizers' instrumented code outgrows the image's 4 MiB runtime.
+set(zizazoz_runtime 0x400000)
+if(ZIV_SANITIZE OR ZIV_SANITIZE_UNDEFINED)
+  set(zizazoz_runtime 0x600000)
+endif()
 ziv_add_kernel(kernel_zizazoz
   IMAGE zizazoz
   CPUS 2
   PAGE_SIZE 16384
   DEBUG OFF
   LINK_BASE 0
-  RUNTIME_SIZE 0x400000
+  RUNTIME_SIZE ${zizazoz_runtime}
   ADDR_SPACE_LOG2 36
   TTBR_SELECT 1
   BOOT_PAGES 2
