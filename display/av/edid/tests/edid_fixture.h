@@ -73,7 +73,7 @@ inline Block ceaBlock(const std::vector<uint8_t>& blocks, uint8_t flags = 0x70, 
     k.b[1] = revision;
     k.b[2] = uint8_t(4 + blocks.size());
     k.b[3] = flags;
-    memcpy(k.b + 4, blocks.data(), blocks.size());
+    if (!blocks.empty()) memcpy(k.b + 4, blocks.data(), blocks.size());
     return k;
 }
 

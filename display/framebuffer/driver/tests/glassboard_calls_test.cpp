@@ -142,7 +142,7 @@ TEST_F(Driver, ParametersTakeTheirCountsAndLimits) {
         for (const Case& c : cases) {
             Bytes in(40, 0);
             memcpy(in.data(), &c.id, 4);
-            memcpy(in.data() + 4, c.values.data(), 8 * std::min<size_t>(c.values.size(), 4));
+            if (!c.values.empty()) memcpy(in.data() + 4, c.values.data(), 8 * std::min<size_t>(c.values.size(), 4));
             memcpy(in.data() + 36, &c.count, 4);
             Bytes out = through({selector("A446"), in, 4});
             got.push_back(out.size() == 4 ? word(out, 0) : ~0u);
