@@ -164,6 +164,7 @@ CIspController::CIspController(const char* name, CObject* parent, int priority, 
 }
 
 CIspController::~CIspController() {
+    EndTask();  // a command's tail may still be running after its answer
     PowerOff();
     watchdogDelete();
     workersDelete();

@@ -96,6 +96,7 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
 }
 
 CFlowControllerBase::~CFlowControllerBase() {
+    EndTask();  // its task serves with the members freed below
     for (NotifPipe& p : mPipes) {
         if (p.pipe) {
             p.pipe->AttachFilter(nullptr);

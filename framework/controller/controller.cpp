@@ -30,11 +30,7 @@ CController::CController(const char* name, CObject* parent, int priority, bool w
       mProcessedRequests(0), mProcessedSignals(0) {}
 
 CController::~CController() {
-    if (mTask) {
-        mCommand = kRuzCmdEnd;
-        post(mInternalSem);
-        wait(mDoneSem);
-    }
+    EndTask();
     for (uint64_t i = 0; i < mExtraCount; ++i) {
         give(mExtras[i]);
         if (CSignalPool::instance) CSignalPool::instance->Return();
@@ -45,6 +41,14 @@ CController::~CController() {
     give(mT2hSem);
     _ruzFree(mWaitList);
     _ruzFree(mExtras);
+}
+
+void CController::EndTask() {
+    if (!mTask) return;
+    mCommand = kRuzCmdEnd;
+    post(mInternalSem);
+    wait(mDoneSem);
+    mTask = nullptr;
 }
 
 int CController::Spawn(unsigned long stackWords, unsigned long extraCount, volatile unsigned long* const* extras,

@@ -37,6 +37,11 @@ public:
     void CmdProcess();
     uint64_t ProcessedRequests() const { return mProcessedRequests; }
 
+protected:
+    // Ends the task after the request it serves. A subclass whose task uses
+    // members its destructor frees calls this first; the base calls it too.
+    void EndTask();
+
 private:
     static constexpr int kT2hWaits = 500;
     static constexpr int64_t kT2hWaitUs = 5000;

@@ -233,6 +233,7 @@ CVEKTController::CVEKTController(const char* name, CObject* parent, int priority
 }
 
 CVEKTController::~CVEKTController() {
+    EndTask();  // its task serves with the members freed below
     if (CEnvironment::instance) CEnvironment::instance->PowerCallbackSet(nullptr, nullptr);
     delete mBufferManager;
     delete mCallManager;

@@ -33,7 +33,7 @@ class EngineInputs : public ziv_fuzz::Inputs {
   bool next(const uint8_t*& data, size_t& size) override {
     // The loop's end ends the process: a target's simulated SoC may still
     // have timers to run, and the engine waits for this child to exit.
-    if (!__afl_persistent_loop(100000)) _exit(0);
+    if (!__afl_persistent_loop(ziv_fuzz::kEngineInputsPerProcess)) _exit(0);
     if (__afl_fuzz_ptr) {
       data = __afl_fuzz_ptr;
       size = *__afl_fuzz_len;

@@ -19,6 +19,10 @@ class Inputs {
   virtual bool next(const uint8_t*& data, size_t& size) = 0;
 };
 
+// The inputs the engine hands one process before it starts a fresh one: a
+// target that plays them all in one simulated run budgets its time by it.
+inline constexpr unsigned kEngineInputsPerProcess = 100000;
+
 // A finding (the firmware stopped, leaked or broke an invariant). Under the
 // engine the process aborts, so the engine keeps the input; in the suite
 // the replay's test fails, naming the input.

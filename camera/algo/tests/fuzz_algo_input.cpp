@@ -101,5 +101,5 @@ void run_one(const uint8_t* data, size_t size) {
 }  // namespace
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    camtest::FuzzInOneRun(inputs, run_one, 2000000000, "the inputs did not end within the run's time");
+    camtest::FuzzInOneRun(inputs, run_one, 2000000000, "an input did not end within its time");
 }

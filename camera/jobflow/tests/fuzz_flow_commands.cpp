@@ -16,6 +16,7 @@
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/framevault/frame_vault.h"
 #include "camera/jobflow/video_flow.h"
+#include "camera/tests/camera_fuzz.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/pipe.h"
@@ -40,6 +41,8 @@ public:
 constexpr unsigned long kFrames = 48, kBytes = 0x4000, kAlign = 64, kStride = 0;
 
 void settle() { ZIV_scheduler_pause(300); }
+// One input's simulated time at most: its commands settle far sooner.
+constexpr uint64_t kInputUs = 20000000;
 
 // A history frame's host metadata as the host may lay it: a section count,
 // offsets of the sections the history copies (anywhere, past the buffer
@@ -152,22 +155,21 @@ void run_one(const uint8_t* data, size_t size, CIspEngineClientRidez& client) {
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     camtest::Engine e;
-    bool ended = false;
+    bool ended = false, inTime = false;
     e.run(
         [&] {
             CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
             CIspEngineClientRidez::InitShared(3);
             {
                 CIspEngineClientRidez client("Client", nullptr, 2);
-                const uint8_t* data;
-                size_t size;
-                while (inputs.next(data, size)) run_one(data, size, client);
+                inTime = camtest::FuzzPlayEach(
+                    inputs, [&](const uint8_t* data, size_t size) { run_one(data, size, client); }, kInputUs);
             }
             CIspEngineClientRidez::DestroyShared();
             delete registry;
             ended = true;
         },
-        3, 1, 200000000);
-    if (!ended) ziv_fuzz::fail("the commands did not end within the run's time");
+        3, 1, camtest::FuzzRunBudget(kInputUs));
+    if (!ended || !inTime) ziv_fuzz::fail("an input's commands did not end within their time");
     if (e.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + e.rig.f.h.halt_message());
 }

@@ -99,5 +99,5 @@ void run_one(const uint8_t* data, size_t size) {
 }  // namespace
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    camtest::FuzzInOneRun(inputs, run_one, 200000000, "the commands did not end within the run's time");
+    camtest::FuzzInOneRun(inputs, run_one, 200000000, "an input's commands did not end within their time");
 }
