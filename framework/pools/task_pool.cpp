@@ -209,11 +209,18 @@ void CTaskPool::ReadCounters(uint64_t threadId, uint64_t* counters) const {
     }
 }
 
+// An ended task's slot lives on until the terminator's callback, and on
+// another CPU a spawn may meanwhile get the very thread the kernel freed:
+// of the slots naming it, the live task's is the one spawned last.
 sTaskSlot* CTaskPool::FindByThread(_ziv_thread* thread) const {
     if (!thread) thread = _ziv_thread_get_current_thread_pointer();
-    for (int i = 0; i < mCount; ++i)
-        if (mSlots[i].inUse && mSlots[i].thread == thread) return &mSlots[i];
-    return nullptr;
+    sTaskSlot* found = nullptr;
+    for (int i = 0; i < mCount; ++i) {
+        sTaskSlot& slot = mSlots[i];
+        if (slot.inUse && slot.thread == thread && (!found || slot.spawnSequence > found->spawnSequence))
+            found = &slot;
+    }
+    return found;
 }
 
 void* CTaskPool::InqTaskArg(_ziv_thread* thread) {

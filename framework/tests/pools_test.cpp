@@ -87,5 +87,48 @@ TEST(TaskPool, SpawnWithOptsPinsOnlyWithTheSwitch) {
     }
 }
 
+int gOwnArg = 1, gStaleArg = 2;
+void* gArgSeen = nullptr;
+volatile unsigned long* gGo = nullptr;
+
+void argAfterGo() {
+    ZIV_semaphore_wait(ruzSemaphore(gGo));
+    gArgSeen = CTaskPool::instance->InqTaskArg(nullptr);
+}
+
+// An ended task's slot waits for the terminator while, on another CPU, a
+// new task may already run on the thread the kernel freed: the new task
+// still gets its own argument.
+TEST(TaskPool, ANewTaskOnAFreedThreadGetsItsOwnArgument) {
+    Framework f;
+    f.run([&] {
+        sRuzPools pools = ruzPoolsCreate({8, 8, 8, 32, 8, 8, 8}, nullptr);
+        gGo = CSemaphorePool::instance->Acquire();
+        // An earlier task ends first: its slot, below the new one's, is free again.
+        pools.tasks->Spawn("ENDED", 40, 1024, [] {}, nullptr, true);
+        ZIV_scheduler_pause(1000);
+        _ziv_thread* t = pools.tasks->Spawn("NEW", 40, 1024, &argAfterGo, &gOwnArg, true);
+        ASSERT_NE(t, nullptr);
+        // The ended task's slot: same thread, spawned earlier, in the first free slot.
+        sTaskSlot* live = nullptr;
+        sTaskSlot* stale = nullptr;
+        for (int i = 1; i < pools.tasks->SlotCount(); ++i) {
+            auto* s = const_cast<sTaskSlot*>(pools.tasks->Slot(i));
+            if (s->inUse && s->thread == t) live = s;
+            else if (!s->inUse && !stale) stale = s;
+        }
+        ASSERT_TRUE(live && stale && stale < live);
+        const sTaskSlot cleared = *stale;
+        *stale = *live;
+        stale->arg = &gStaleArg;
+        stale->spawnSequence = live->spawnSequence - 1;
+        ZIV_semaphore_signal(ruzSemaphore(gGo));
+        ZIV_scheduler_pause(1000);
+        *stale = cleared;
+        CSemaphorePool::instance->Return(gGo);
+    });
+    EXPECT_EQ(gArgSeen, &gOwnArg);
+}
+
 }  // namespace
 }  // namespace fwtest
