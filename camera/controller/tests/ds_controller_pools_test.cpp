@@ -8,6 +8,8 @@
 
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/dynamic_pool.h"
@@ -416,6 +418,45 @@ TEST(ChannelOutputs, ConfigurationWithoutSensorDataTakesTheDefaultWindow) {
     EXPECT_EQ(r.besCrop.x, 0u);
     EXPECT_EQ(r.yccCrop.height, 480u);
     EXPECT_EQ(r.fesHorizontalInput, 640);
+}
+
+// A side-by-side configuration of the channel's tuning object halves the
+// front end's width; a shift that would empty it is none.
+class SideBySideTuning : public CSensorTuningParam {
+public:
+    SideBySideTuning() : CSensorTuningParam("Tuning", nullptr) {}
+    uint32_t EnableSBS(uint16_t config) override { return config == 2 ? 1 : config == 3 ? 40 : 0; }
+};
+
+TEST(ChannelOutputs, SideBySideShiftComesFromTheChannelsTuningObject) {
+    Camera c;
+    struct Got {
+        uint32_t shift, input, crop;
+    } sbs{}, plain{}, huge{}, other{};
+    c.run([&] {
+        PoolMsc msc;
+        CTuningParamService service("tuning", nullptr);
+        SideBySideTuning t;
+        service.TuningParamRegister(0, &t);
+        auto take = [&](uint64_t ch, uint32_t config) {
+            msc.ChannelConfigSelect(ch, config, false, 0);
+            const sDSCChannelInfo* r = msc.Channel(ch);
+            return Got{r->fesHShift, r->fesHorizontalInput, r->besCrop.width};
+        };
+        sbs = take(0, 2);
+        plain = take(0, 1);
+        huge = take(0, 3);
+        other = take(1, 2);  // no tuning object on channel 1
+        service.TuningParamUnregister(0);
+    });
+    EXPECT_EQ(sbs.shift, 1u);
+    EXPECT_EQ(sbs.input, 320u);
+    EXPECT_EQ(sbs.crop, 320u);
+    EXPECT_EQ(plain.shift, 0u);
+    EXPECT_EQ(plain.input, 640u);
+    EXPECT_EQ(huge.shift, 0u);
+    EXPECT_EQ(huge.input, 640u);
+    EXPECT_EQ(other.shift, 0u);
 }
 
 }  // namespace
