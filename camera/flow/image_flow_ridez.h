@@ -221,7 +221,7 @@ public:
     virtual int WaitHardware(uint64_t ch);
     virtual int TeardownHardware(uint64_t ch);
     virtual int BindICMotionCapture(uint64_t ch);
-    void LensDevicesSetup(CICBase* ic);
+    void LensDevicesSetup(uint64_t ch, CICBase* ic);
     virtual int Start();
     virtual int Stop();
     int Reset(uint64_t ch) override;

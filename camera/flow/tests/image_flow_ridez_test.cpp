@@ -14,6 +14,8 @@
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/lens/focus_standin.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
@@ -126,6 +128,31 @@ TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i], rows[i].parents) << rows[i].bootArg16;
     EXPECT_EQ(modes, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(multiSync, (std::vector<uint64_t>{4, 1, 0, 2, 1}));
+}
+
+// The lens controller takes the focus actuator of a capture filter that
+// has one, for channels 0 to 2, once; other channels keep no lens devices.
+TEST(ImageFlowRidez, LensControllerTakesTheCaptureFiltersFocusActuator) {
+    Camera c;
+    bool one = false, three = false, four = false;
+    c.run([&] {
+        CFocusActuatorStandin focus("Focus", nullptr, nullptr);
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        for (uint64_t ch : {1, 4}) f.SetupHardware(ch);
+        f.MultiSyncWrapper(1)->Member(1)->AttachDevice(eDeviceFocus, &focus);
+        f.MultiSyncWrapper(4)->Member(2)->AttachDevice(eDeviceFocus, &focus);
+        for (uint64_t ch : {1, 1, 3, 4}) f.WaitHardware(ch);
+        one = f.LensControllerGet()->LensDeviceGet(1);
+        three = f.LensControllerGet()->LensDeviceGet(3);
+        four = f.LensControllerGet()->LensDeviceGet(4);
+        for (uint64_t ch : {1, 4}) f.TeardownHardware(ch);
+        f.MultiSyncWrapper(1)->Member(1)->AttachDevice(eDeviceFocus, nullptr);
+        f.MultiSyncWrapper(4)->Member(2)->AttachDevice(eDeviceFocus, nullptr);
+    });
+    EXPECT_TRUE(one);
+    EXPECT_FALSE(three);
+    EXPECT_FALSE(four);
+    EXPECT_EQ(Camera::count("already has its lens devices"), 0u);
 }
 
 TEST(ImageFlowRidez, ChannelShapeFollowsTheChannelAndItsSensor) {
