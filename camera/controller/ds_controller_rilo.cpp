@@ -25,6 +25,7 @@ constexpr uint32_t kCamProcOffline = 2;
 constexpr uint32_t kUnityZoom = 1024;
 constexpr uint64_t kLensChannels = 5;  // channels 0-4 have lens controllers
 constexpr uint32_t kPipelineDivider = 4;
+constexpr uint32_t kStatsStreaming = 2;  // the statistics' streaming mode
 
 }  // namespace
 
@@ -176,9 +177,11 @@ int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
     if (!info) return -1;
     const uint64_t ch = info->channel;
     if (info->camProcMode == kCamProcOffline) return 0;
-    SecondaryStatPipeConfig(info);
-    const CSystemConfigurator* sc = CSystemConfigurator::instance;
     const sDSCChannelInfoRilo* x = RiloChannel(ch);
+    if (x && x->algoFEStat) x->algoFEStat->ModeSet(kStatsStreaming, true);
+    SecondaryStatPipeConfig(info);
+    int result = CDSControllerBase::ChannelConfigurationApply(info);
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
     CImageFlowRidez* flow = RiloFlow();
     if ((info->vhdrEnabled || (x && x->tfActive)) && flow && sc)
         flow->RequestFusionRegistrationBuffers(sc->Fixed60() / kPipelineDivider, sc->Fixed61() / kPipelineDivider,
@@ -190,8 +193,13 @@ int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
     }
     FlowConfigurationApply(info);
     CispTracePoint(kTrace3AEnable);
-    int result = 0;
-    if (CFlowStandin* af = static_cast<CFlowStandin*>(info->hAF)) result = af->Start();
+    // A failed configuration stays the answer: the enables succeed always.
+    if (info->hAE) {
+        const int ae = AEEnable(ch, info->aeEnable != 0);
+        if (result == 0) result = ae;
+    }
+    if (info->hAWB) AWBEnable(ch, info->awbEnable != 0);
+    if (CFlowStandin* af = static_cast<CFlowStandin*>(info->hAF)) af->Start();
     if (info->useSecondaryStatAF) {
         const sDSCChannelInfo* partner = Channel(ch == 0 ? 1 : 0);
         if (partner && partner->hAF) result = static_cast<CFlowStandin*>(partner->hAF)->Start();

@@ -594,5 +594,53 @@ TEST(ChannelLifecycle, TemporalFilterBitDepthIsTheRawDepthPlusTwo) {
     for (const auto& k : cases) EXPECT_EQ(R::GetCTFDataBitDepth(k.format), k.bits) << k.format;
 }
 
+// Applying a channel's configuration puts its statistics in streaming
+// mode and switches its AE and AWB filters as the record asks.
+class ApplyMsc : public CDSControllerRilo {
+public:
+    explicit ApplyMsc(RecordingFlow* flow) : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) {
+        CommonInitialization();
+        mImageFlow = flow;
+    }
+    ~ApplyMsc() override { mImageFlow = nullptr; }
+};
+
+TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables) {
+    Camera c;
+    bool aeOn = false, awbOn = true, offlineTouched = true;
+    uint64_t statMode = 0;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        CAECorvane ae{"AE", nullptr};
+        CAWBCorvane awb{"AWB", nullptr};
+        CAlgoControlFEStat stat("Stat", nullptr);
+        flow.Ch(2)->hAE = &ae;
+        flow.Ch(2)->hAWB = &awb;
+        sDSCChannelInfo* r = msc.Channel(2);
+        r->hAE = &ae;
+        r->hAWB = &awb;
+        r->aeEnable = 1;
+        r->awbEnable = 0;
+        awb.ChannelStart(2);
+        msc.RiloChannel(2)->algoFEStat = &stat;
+        msc.ChannelConfigurationApply(r);
+        aeOn = ae.ChannelRunning(2);
+        awbOn = awb.ChannelRunning(2);
+        statMode = stat.NoteCount() ? stat.NoteAt(0).a : 0;
+        sDSCChannelInfo* off = msc.Channel(3);
+        off->camProcMode = 2;  // offline processing: nothing applied
+        off->hAE = &ae;
+        msc.ChannelConfigurationApply(off);
+        offlineTouched = ae.ChannelRunning(3);
+        flow.Ch(2)->hAE = nullptr;
+        flow.Ch(2)->hAWB = nullptr;
+    });
+    EXPECT_TRUE(aeOn);
+    EXPECT_FALSE(awbOn);
+    EXPECT_EQ(statMode, 2u);
+    EXPECT_FALSE(offlineTouched);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -257,6 +257,7 @@ public:
     template <typename... Args>
     CAlgoControlFEStat(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
     int InitHandle(CAlgoControl*, void*, CFEStat*, uint64_t, uint32_t) { return 0; }
+    int ModeSet(uint32_t mode, bool) { return Note("ModeSet", mode); }
     // The sensor's phase-detection pixels (40 bytes), kept for the report.
     int PDPInfoSet(const uint8_t* sensor) { return ++pdpInfoSets, lastPdp0 = sensor ? sensor[0] : 0, 0; }
     uint32_t pdpInfoSets = 0;
