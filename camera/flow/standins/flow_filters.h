@@ -269,6 +269,7 @@ public:
     template <typename... Args>
     CDepthHistProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
     int SetupDeviceByChannel(uint64_t, CImageSensor*, void*) { return 0; }
+    int EnableSet(bool on, bool) { return Note("EnableSet", on); }
 };
 
 // One distortion manager for the whole firmware.

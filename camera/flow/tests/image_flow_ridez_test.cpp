@@ -5,6 +5,7 @@
 #include "camera/flow/image_flow_ridez.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/lens/focus_standin.h"
 #include "camera/lens/lens_controller.h"
 #include "camera/tests/camera_rig.h"
@@ -1150,12 +1152,21 @@ TEST(ImageFlowChannel, StartAndStopRunTheChannelsFiltersAndCountItOnce) {
     std::vector<uint32_t> modes;
     std::vector<bool> running;
     bool streaming = false, streamingAfter = true;
+    int roiAgain = -1;
     c.run(
         [&] {
             HostBlocks host;
             StartedFlow s(host);
             CImageFlowRidez& f = *s.f;
+            CROIService roi("ROI", nullptr, 35, 5);
+            _sROIInfoNode face = {};
+            const uint32_t zero = 0;
+            const uint64_t ts = 100;
+            std::memcpy(face.bytes + _sROIInfoNode::kHistoryChannelAt, &zero, 4);
+            std::memcpy(face.bytes + _sROIInfoNode::kTimestampAt, &ts, 8);
+            roi.AddROI(0, &face);
             EXPECT_EQ(f.ChannelStart(0, 2), 0);
+            roiAgain = roi.AddROI(0, &face);  // the start emptied the channel's histories
             f.ChannelStart(0, 2);
             counts.push_back(f.StartedChannels());
             modes.push_back(s.ic(0)->StreamingMode());
@@ -1176,6 +1187,7 @@ TEST(ImageFlowChannel, StartAndStopRunTheChannelsFiltersAndCountItOnce) {
         },
         3000000);
     EXPECT_EQ(counts, (std::vector<uint64_t>{1, 1, 0}));
+    EXPECT_EQ(roiAgain, 0);
     EXPECT_EQ(modes, (std::vector<uint32_t>{4, 7}));
     EXPECT_TRUE(streaming);
     EXPECT_FALSE(streamingAfter);
