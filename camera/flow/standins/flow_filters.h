@@ -258,6 +258,8 @@ public:
     CAlgoControlFEStat(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
     int InitHandle(CAlgoControl*, void*, CFEStat*, uint64_t, uint32_t) { return 0; }
     int ModeSet(uint32_t mode, bool) { return Note("ModeSet", mode); }
+    // Factors in 16.16 and the largest input, the factors noted.
+    int PreScaleSet(uint32_t fx, uint32_t fy, uint16_t, uint16_t) { return Note("PreScaleSet", fx, fy); }
     // The sensor's phase-detection pixels (40 bytes), kept for the report.
     int PDPInfoSet(const uint8_t* sensor) { return ++pdpInfoSets, lastPdp0 = sensor ? sensor[0] : 0, 0; }
     uint32_t pdpInfoSets = 0;
