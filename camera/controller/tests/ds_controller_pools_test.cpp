@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/device/ic_base.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
@@ -168,6 +169,48 @@ TEST(ChannelPools, PoolReportStopsAtTheHostsRoom) {
     EXPECT_EQ(Camera::count("Not all the supported pools are reported!\n"), 2u);  // room 3 and the short message
     EXPECT_EQ(cut, 2);
     EXPECT_EQ(m[CDSControllerBase::kPoolInfoBytes], 0xAA);
+}
+
+// A capture facade whose configuration 0 has a secondary output of
+// 1000 x 300 (words 136 and 140 of its record).
+class SecondaryIC : public CICBase {
+public:
+    explicit SecondaryIC(uint64_t ch) : CICBase("SecIC", nullptr, 40, ch, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        if (cmd->msg.CmdType() != 2) return 0;
+        const uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
+        uint8_t* record = nullptr;
+        std::memcpy(&record, a + 8, sizeof record);
+        const uint32_t w = 1000, h = 300;
+        if (record) std::memcpy(record + 136, &w, 4), std::memcpy(record + 140, &h, 4);
+        return 0;
+    }
+};
+
+// The processed-raw pools take their size from configuration 0's
+// secondary output: 8 bytes a pixel for pool 18, 2 for pools 19, 20, 22.
+TEST(ChannelPools, PoolReportSizesTheProcessedRawPoolsByTheSecondaryOutput) {
+    Camera c;
+    std::vector<uint8_t> m(CDSControllerBase::kPoolInfoBytes, 0);
+    c.run([&] {
+        PoolMsc msc;
+        SecondaryIC ic(1);
+        sDSCChannelInfo* r = msc.Channel(1);
+        r->hIC = &ic;
+        put32(m, 12, 33);
+        msc.BufferPoolInfoGet(r, m.data(), CDSControllerBase::kPoolInfoBytes);
+        r->hIC = nullptr;
+    });
+    const uint32_t wide = 8000 * 300, narrow = 2048 * 300;  // 2000 rounded up to 64
+    const struct {
+        uint32_t entry, pool, size;
+    } rows[] = {{15, 34 + 18, wide}, {16, 34 + 19, narrow}, {17, 34 + 20, narrow}, {18, 34 + 21, 0},
+                {19, 34 + 22, narrow}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(get16(m, 16 + row.entry * 16 + 2), row.pool) << row.entry;
+        EXPECT_EQ(get32(m, 16 + row.entry * 16 + 8), row.size) << row.entry;
+    }
 }
 
 // Output layouts by format; three planes are never compressed and an
