@@ -9,6 +9,7 @@
 #include "camera/device/ic_base.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/system_configurator.h"
+#include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/services/tuning_service.h"
 #include "framework/heap/ruz_heap.h"
@@ -146,6 +147,7 @@ int CDSControllerRilo::ChannelSetup(uint64_t ch) {
     x->rawResizeInputCrop = {0, 0, 0, 0};
     x->rawResizeOutWidth = x->rawResizeOutHeight = 0;
     x->rawResizeOutFormat = 4;
+    NoiseDefaults(ch);
     CispTracePoint(kTraceBaseSetup);
     ChannelSetupBase(r);
     const int result = r->hIC ? static_cast<int>(r->hIC->MultiCamFOVDeltaSet(ch, r->fovDeltaH, r->fovDeltaV)) : -1;
@@ -153,6 +155,24 @@ int CDSControllerRilo::ChannelSetup(uint64_t ch) {
     DefaultConfigurationSetup(r);
     CispTracePoint(kTraceSetupDone);
     return result;
+}
+
+// The raw noise filter starts at the tuning's default knob (0 without a
+// tuning object) at every gain, with defect correction on.
+void CDSControllerRilo::NoiseDefaults(uint64_t ch) {
+    constexpr uint32_t kGainSteps = 8, kUnityGain = 256;
+    if (!mBayerProc) return;
+    CTuningParamService* service = CTuningParamService::instance;
+    CSensorTuningParam* t = service ? service->ChannelParam(static_cast<uint32_t>(ch)) : nullptr;
+    const uint32_t knob = t ? t->SNFDefaultKnobGet() : 0;
+    uint32_t gains[kGainSteps], knobs[kGainSteps];
+    for (uint32_t i = 0; i < kGainSteps; ++i) {
+        gains[i] = kUnityGain;
+        knobs[i] = knob;
+    }
+    mBayerProc->DPCEnable(ch, true, true);
+    mBayerProc->RNFKnobSet(ch, knob);
+    mBayerProc->RNFKnobGainAdaptationTableSet(ch, kGainSteps, gains, knobs);
 }
 
 int CDSControllerRilo::ChannelReset(uint64_t ch, uint32_t mode) {

@@ -367,6 +367,10 @@ public:
     CPDEProc* DepthProcGet() const { return mPde; }
     CFlowStandin* FaceNetworkGet() const { return mFdDcn; }
     CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }
+    // Algorithm control's three processor facades (null without the back end).
+    CAlgoControlBayerProc* BayerProcGet() const { return mBayerProc; }
+    CAlgoControlNoiClrProc* NoiClrProcGet() const { return mNoiClrProc; }
+    CAlgoControlBESProc* BESProcGet() const { return mBesProc; }
     CAlgoControlFEStat* AlgoControlFEStatGet(uint64_t ch) const;
     CFEStatRidez* FEStatGet(uint64_t ch) const;
     void* BackEndAgentGet() const { return nullptr; }

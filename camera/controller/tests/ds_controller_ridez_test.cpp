@@ -10,6 +10,7 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
+#include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/controller_standins.h"
 #include "camera/flow/standins/flow_filters.h"
@@ -72,7 +73,7 @@ TEST(StreamControllerRidez, BackEndPoolsLiveFromInitToDeInit) {
 
 TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesThemAway) {
     Camera c;
-    std::vector<std::string> made, left;
+    std::vector<std::string> made, left, noise;
     uint64_t shiftId = 0;
     bool depthAbsent = false;
     int setup = -1;
@@ -81,6 +82,10 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
         msc.ProcessBackEndInit();
         setup = msc.ChannelSetup(1);
         sDSCChannelInfo* r = msc.Channel(1);
+        if (const CFlowStandin* bayer = msc.Flow()->BayerProcGet())
+            for (size_t i = 0; i < bayer->NoteCount(); ++i)
+                noise.push_back(std::string(bayer->NoteAt(i).op) + " " + std::to_string(bayer->NoteAt(i).a) + " " +
+                                std::to_string(bayer->NoteAt(i).b));
         for (const char* n : {"MSCPDEShifts12", "MSCPDEShifts17", "MSCCapturePDCRaw01", "MSCCaptureFPCData01",
                               "MSCVIORaw01", "MSCDaDivSeg01"})
             if (CObject::GetByName(n)) made.push_back(n);
@@ -95,6 +100,9 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
     EXPECT_EQ(shiftId, 34u + 12u);
     EXPECT_TRUE(depthAbsent);  // no "BackVavevo" camera on this board
     EXPECT_TRUE(left.empty());
+    // Defect correction on and the raw noise filter at knob 0 (no tuning
+    // object) at every one of its eight gains.
+    EXPECT_EQ(noise, (std::vector<std::string>{"DPCEnable 1 1", "RNFKnobSet 1 0", "RNFKnobGainAdaptationTableSet 8 0"}));
     (void)setup;
 }
 

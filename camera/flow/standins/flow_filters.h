@@ -209,7 +209,17 @@ ZIZ_FLOW_STANDIN(FOD, CFlowStandin, 16);
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CAFCorvane, CAFBase, 160);
 ZIZ_FLOW_STANDIN(CAECorvaneIR, CAEBase, 32);
-ZIZ_FLOW_STANDIN(CAlgoControlBayerProc, CAlgoControlProcBase, 8);
+class CAlgoControlBayerProc : public CAlgoControlProcBase {
+public:
+    template <typename... Args>
+    CAlgoControlBayerProc(const char* name, CObject* parent, Args...) : CAlgoControlProcBase(name, parent, 8) {}
+    int DPCEnable(uint64_t ch, bool on, bool) { return Note("DPCEnable", ch, on); }
+    int RNFKnobSet(uint64_t ch, uint32_t knob) { return Note("RNFKnobSet", ch, knob); }
+    // Gains in 8.8; the first knob noted.
+    int RNFKnobGainAdaptationTableSet(uint64_t ch, uint32_t n, const uint32_t*, const uint32_t* knobs) {
+        return Note("RNFKnobGainAdaptationTableSet", n, n && knobs ? knobs[0] : 0);
+    }
+};
 class CAlgoControlNoiClrProc : public CAlgoControlProcBase {
 public:
     template <typename... Args>
