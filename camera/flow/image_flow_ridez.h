@@ -241,6 +241,13 @@ public:
     int MakeStatsConnection(uint64_t ch, bool fromAlgoControl);
     virtual int MakeFlowConnection(uint64_t ch, uint32_t type, bool directFlow, bool fromAlgoControl);
     virtual int RestoreDefautFlowConnection(uint64_t ch, uint32_t type);
+    // The statistics wiring (image_flow_bind.cpp): the channel's own
+    // statistics; its second statistics output measured by the partner's
+    // statistics filter (`dual`), the partner's AF too (`partnerAF`); the
+    // partner's hold on this channel's second output let go.
+    virtual int BindFEStatPrimary(uint64_t ch);
+    virtual int BindFEStatSecondary(uint64_t ch, bool dual, bool partnerAF);
+    virtual int DualStatBindingReset(uint64_t ch);
     CPipe* PipeOf(uint64_t ch, uint32_t group, uint32_t entry) const;
     CBufferPool* PoolOf(uint64_t ch, uint32_t group, uint32_t entry) const;
     int BindInput(uint64_t ch, uint32_t input, CPipe* pipe) override;

@@ -1472,6 +1472,48 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
     EXPECT_EQ(checks, std::vector<bool>(17, true));
 }
 
+// Dual statistics: the partner's statistics filter (channel 2's is 0)
+// measures this channel's second output into the partner's pool; either
+// channel's Unbind leaves neither holding a pipe or pool of the other.
+TEST(ImageFlowChannel, DualStatisticsBorrowThePartnersFilterAndComeUndone) {
+    Camera c;
+    std::vector<bool> checks;
+    int lonely = 0;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            using K = CFlowStandin::eKind;
+            CFlowStandin* stat0 = f.ChRidez(0)->feStat;
+            CPipe* second2 = f.PipeOf(2, FILTER_IC, 2);
+            f.BindFEStatSecondary(2, true, false);
+            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == second2);
+            checks.push_back(s.ic(2)->BoundOutput(2) == second2);
+            checks.push_back(s.ic(2)->BoundPool(8) == f.PoolOf(0, FILTER_IC, 7));
+            checks.push_back(s.ic(0)->BoundOutput(1) == nullptr && s.ic(0)->BoundPool(7) == nullptr);
+            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 0) == nullptr);
+            f.BindFEStatPrimary(0);
+            checks.push_back(s.ic(0)->BoundOutput(1) == f.PipeOf(0, FILTER_IC, 1));
+            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 0) == f.PipeOf(0, FILTER_FESTAT, 0));
+            f.BindFEStatSecondary(2, true, false);
+            f.Unbind(0);  // the lender goes: channel 2 lets go of its pool
+            checks.push_back(s.ic(2)->BoundPool(8) == nullptr && s.ic(2)->BoundOutput(2) == nullptr);
+            checks.push_back(!f.ChRidez(2)->dualStat);
+            f.Bind(0);
+            f.BindFEStatSecondary(2, true, false);
+            f.Unbind(2);  // the borrower goes: the lender measures its own capture again
+            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_IC, 1));
+            checks.push_back(s.ic(2)->BoundPool(8) == nullptr);
+            f.Bind(2);
+            lonely = f.BindFEStatSecondary(0, true, false);  // partner 1 is not set up
+        },
+        3000000);
+    EXPECT_EQ(checks, std::vector<bool>(11, true));
+    EXPECT_EQ(lonely, -1);
+    EXPECT_EQ(Camera::count("no partner set up to measure its statistics"), 1u);
+}
+
 // Compressed references: headers over a quarter of the lines before the
 // data, 128 extra lines and 512-aligned headers for the temporal filter,
 // neither for the still flow's vHDR sets; levels 2-5 on whole 32 x 4
