@@ -364,9 +364,11 @@ TEST(DualChannelMachine, ControllerStopFromOneSideStreamingRunsItsStop) {
 TEST(ChannelLifecycle, CaptureThatDoesNotStopIsReportedAndTheStopGoesOn) {
     Camera c;
     int held = 0, normal = -1;
-    std::vector<uint64_t> afe, releases;
+    std::vector<uint64_t> afe, releases, ltmResets;
     c.run([&] {
         Dsc d;
+        CLTMRidez ltm("LTM", nullptr);
+        d.flow.Ch(2)->hLTM = &ltm;
         d.msc.ChannelStart(0);
         d.msc.ics[0]->holdFullStop = true;
         held = d.msc.ChannelStop(0, false);
@@ -374,12 +376,16 @@ TEST(ChannelLifecycle, CaptureThatDoesNotStopIsReportedAndTheStopGoesOn) {
         normal = d.msc.ChannelStop(2, false);
         afe = d.flow.afeStops;
         releases = d.flow.releases;
+        for (size_t i = 0; i < ltm.NoteCount(); ++i)
+            if (std::string(ltm.NoteAt(i).op) == "InitParamsSet") ltmResets.push_back(ltm.NoteAt(i).a);
+        d.flow.Ch(2)->hLTM = nullptr;
     });
     EXPECT_EQ(held, -1);
     EXPECT_EQ(normal, 0);
     EXPECT_EQ(Camera::count("ch 0: the capture did not stop within 1500 ms"), 1u);
     EXPECT_EQ(afe, (std::vector<uint64_t>{0, 2}));
     EXPECT_EQ(releases, (std::vector<uint64_t>{0, 2}));
+    EXPECT_EQ(ltmResets, (std::vector<uint64_t>{2}));  // the tone map of the channel that has one
 }
 
 // A start with the front end on applies the stored crop and size the host

@@ -236,7 +236,13 @@ ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
 ZIZ_FLOW_STANDIN(CLSC2, CLSCBase, 8);
 ZIZ_FLOW_STANDIN(CToneCurve, CToneCurveBase, 8);
 ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
-ZIZ_FLOW_STANDIN(CLTMRidez, CFlowStandin, 64);
+class CLTMRidez : public CFlowStandin {
+public:
+    template <typename... Args>
+    CLTMRidez(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 64) {}
+    // A stopped channel starts again from the tone map's defaults.
+    int InitParamsSet(uint64_t ch) { return Note("InitParamsSet", ch); }
+};
 ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
 ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
