@@ -9,6 +9,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/connectivity_table.h"
+#include "camera/device/focus_device.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
@@ -160,6 +161,8 @@ const void* CImageCaptureCore::MetaDataOffsetGet(const void* base, unsigned long
     if (!base || section >= hostmeta::kSections) return nullptr;
     return static_cast<const uint8_t*>(base) + mSections[section].offset;
 }
+
+CAutoFocusDevice* CImageCaptureCore::FocusDeviceGet() { return static_cast<CAutoFocusDevice*>(mFocus); }
 
 void CImageCaptureCore::AttachDevice(eDeviceType type, CDeviceDriver* device) {
     switch (type) {

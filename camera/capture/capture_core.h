@@ -66,6 +66,10 @@ public:
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
     int SignalProcessor(volatile unsigned long* sem) override;
     CImageSensor* ImageSensorGet() override { return mSensor; }
+    // The focus device attached is always a focus actuator; no stabiliser
+    // is attached on this generation.
+    CAutoFocusDevice* FocusDeviceGet() override;
+    void* ModuleDataGet() override { return mModuleInfo; }
     unsigned long long SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long b,
                                  unsigned long long c) override;
 

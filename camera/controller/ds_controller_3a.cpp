@@ -195,7 +195,6 @@ constexpr uint32_t kHwInfoBytes = 256;
 constexpr uint32_t kHwAbsValidAt = 24, kHwSensorIdAt = 28, kHwAbsWordsAt = 32;
 constexpr uint32_t kCalUnity = 0x4000;
 constexpr uint32_t kSensorAwbProperty = 1556, kAwbPropertyFor1556 = 0x404;
-constexpr uint32_t kToneTables = 5, kToneTableBytes = 34;
 constexpr uint32_t kInfoClockAt = 4;
 
 CSensorTuningParam* tuningOf(uint64_t ch) {
@@ -319,11 +318,11 @@ int CDSControllerBase::DefaultSetupToneCurve(uint64_t ch) {
     CToneCurveBase* tc = mImageFlow && mImageFlow->Ch(ch) ? mImageFlow->Ch(ch)->hToneCurve : nullptr;
     CSensorTuningParam* t = tuningOf(ch);
     if (!tc || !t) return 0;
-    const auto* tables = reinterpret_cast<const uint8_t*>(t->ToneCurveLuxAdapationTable());
-    const auto* biases = reinterpret_cast<const uint8_t*>(t->ToneCurveLuxAdaptationTableBias());
+    const sToneCurveLuxTables* tables = t->ToneCurveLuxAdapationTable();
+    const sToneCurveLuxBiases* biases = t->ToneCurveLuxAdaptationTableBias();
     if (tables && biases)
-        for (uint32_t i = 0; i < kToneTables; ++i)
-            tc->LuxAdaptationTableSet(i, tables + i * kToneTableBytes, biases + i * sizeof(uint32_t));
+        for (uint32_t i = 0; i < sToneCurveLuxTables::kTables; ++i)
+            tc->LuxAdaptationTableSet(i, tables->table[i], &biases->bias[i]);
     return 0;
 }
 

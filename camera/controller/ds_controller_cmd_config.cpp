@@ -120,7 +120,8 @@ int configReply(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, bool curre
         uint32_t binning = 0;
         r.hIC->SensorBinningModeSupportGet(r.channel, index, &binning);
         c.Put<uint32_t>(92, binning & 7);
-        c.Put<uint8_t>(140, 0);  // the tuning objects offer no full-height-scaling choice
+        CSensorTuningParam* t = tuningOf(r.channel);
+        c.Put<uint8_t>(140, t && t->EnableFHS(static_cast<uint16_t>(index)) ? 1 : 0);
         c.Put<uint32_t>(120, lineTime(static_cast<uint64_t>(rec.at<uint32_t>(80)) * 1000000, clock, false));
     }
     uint32_t iso = 0;

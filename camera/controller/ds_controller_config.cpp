@@ -8,6 +8,8 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 
 namespace {
 constexpr uint32_t kDepthChannel = 5;  // has no front-end output of its own
@@ -149,6 +151,17 @@ void scaleCrop(sDSCRect& c, uint64_t ratioQ8) {
          static_cast<uint32_t>(c.width * ratioQ8 / 256), static_cast<uint32_t>(c.height * ratioQ8 / 256)};
 }
 
+// The front end's horizontal shift of a side-by-side configuration, from
+// the channel's tuning object (none: no shift). A shift that would empty
+// the window is taken as none.
+uint32_t sideBySideShift(uint64_t ch, uint32_t config) {
+    constexpr uint32_t kMaxShift = 15;
+    CTuningParamService* t = CTuningParamService::instance;
+    CSensorTuningParam* p = t ? t->ChannelParam(static_cast<uint32_t>(ch)) : nullptr;
+    const uint32_t shift = p ? p->EnableSBS(static_cast<uint16_t>(config)) : 0;
+    return shift <= kMaxShift ? shift : 0;
+}
+
 }  // namespace
 
 int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t contextSwitch) {
@@ -165,7 +178,7 @@ int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool ke
     r->contextSwitchConfig = kNoContextSwitch;
     r->rawInWidth = kNoSensorWidth;
     r->rawInHeight = kNoSensorHeight;
-    r->fesHShift = 0;  // the tuning object's side-by-side shift comes with the tuning layer
+    r->fesHShift = sideBySideShift(ch, config);
     const uint32_t width = r->sensorOutputRect.width >> r->fesHShift, height = r->sensorOutputRect.height;
     r->fesHorizontalInput = static_cast<uint16_t>(width);
     if (!keepAE) {

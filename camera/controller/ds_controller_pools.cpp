@@ -354,6 +354,14 @@ constexpr sInfoRow kReported[] = {
     {24, 24, 64}, {25, 25, 1},  {26, 26, 64}, {28, 28, 1},  {29, 29, 1},  {31, 31, 64},
 };
 constexpr uint32_t kHostMetaBytes = 512000, kVavevoDepthBytes = 323160, kSplitPDExtra = 115263, kSplitPDTail = 88;
+constexpr uint32_t kConfigBytes = 512, kSecondaryWidthAt = 136, kSecondaryHeightAt = 140;
+
+// A pool of lines of `bytesPerPixel` x w bytes (64-aligned) for h lines,
+// held to what the entry's 32-bit size can say.
+uint32_t linesSize(uint32_t bytesPerPixel, uint32_t w, uint32_t h) {
+    const uint64_t size = ((uint64_t{bytesPerPixel} * w + 63) & ~63ull) * h;
+    return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+}
 
 }  // namespace
 
@@ -368,6 +376,11 @@ int CDSControllerBase::BufferPoolInfoGet(sDSCChannelInfo* info, uint8_t* m, uint
     const uint64_t ch = info->channel;
     const uint64_t meta = info->hIC ? info->hIC->MetaDataSizeGet(ch) : 0;
     const uint32_t raw = rawStride(2, info->rawInWidth) * info->rawInHeight;
+    // The secondary output of configuration 0 sizes the processed-raw pools.
+    alignas(8) uint8_t cfg[kConfigBytes] = {};
+    if (info->hIC)
+        info->hIC->ConfigurationGet(ch, 0, reinterpret_cast<sCICConfigurationGet*>(cfg), static_cast<uint32_t>(-1));
+    const uint32_t w = get32(cfg, kSecondaryWidthAt), h = get32(cfg, kSecondaryHeightAt);
     uint32_t written = 0;
     for (const sInfoRow& row : kReported) {
         if (written == room) {
@@ -383,6 +396,8 @@ int CDSControllerBase::BufferPoolInfoGet(sDSCChannelInfo* info, uint8_t* m, uint
             case 0: case 8: size = roundUp64(meta); break;
             case 2: size = FlowFDBufferOutputSize(); break;
             case 3: case 5: case 31: size = raw; break;
+            case 18: size = linesSize(8, w, h); break;
+            case 19: case 20: case 22: size = linesSize(2, w, h); break;
             case 25: size = kHostMetaBytes; break;
             case 26:
                 sized = info->splitPDSize != 0;

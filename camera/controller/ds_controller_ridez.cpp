@@ -67,7 +67,12 @@ CDSControllerRidez::~CDSControllerRidez() {
 
 int CDSControllerRidez::ProcessBackEndInit() {
     if (mBackEndInitialised) return 0;
-    if (mFlow) mFlow->CreateProcessBackEnd();
+    if (mFlow) {
+        mFlow->CreateProcessBackEnd();
+        mBayerProc = mFlow->BayerProcGet();
+        mNoiClrProc = mFlow->NoiClrProcGet();
+        mBesProc = mFlow->BESProcGet();
+    }
     CispTracePoint(kTraceComponentsCreated);
     BackEndPoolsCreate();
     mBackEndInitialised = true;
@@ -77,6 +82,9 @@ int CDSControllerRidez::ProcessBackEndInit() {
 int CDSControllerRidez::ProcessBackEndDeInit() {
     if (!mBackEndInitialised) return 0;
     BackEndPoolsDelete();
+    mBayerProc = nullptr;
+    mNoiClrProc = nullptr;
+    mBesProc = nullptr;
     if (mFlow) mFlow->DeleteProcessBackEnd();
     mBackEndInitialised = false;
     return 0;

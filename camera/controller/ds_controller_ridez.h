@@ -80,6 +80,8 @@ private:
     void AttachFlow(int priority);
     void DetachFlow();
     void GenerationDefaults();
+    static uint32_t FlowConnectionOf(const sDSCChannelInfo& info);
+    static uint32_t FlowTypeOf(const sDSCChannelInfo& info, CSensorTuningParam* t);
     void GenerationPoolsCreate(sDSCChannelInfo* info);
     void GenerationPoolsDelete(sDSCChannelInfo* info);
     void BackEndPoolsCreate();

@@ -13,6 +13,7 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow_ridez.h"
@@ -32,6 +33,8 @@ constexpr int kVideoDummyBuffers = 128;
 constexpr unsigned long kGenProIODescrBytes = 296, kGenProcInfoBytes = 176, kBackEndAlignment = 64;
 constexpr uint32_t kBackEndBuffers = 8;
 constexpr uint32_t kNoOverride = 0xFF, kIrChannel = 3, kDirectFlow = 3;
+constexpr uint32_t kFakeSensor = 0xBEEF, kStatsModeM2M = 1;
+constexpr uint32_t kDirectConnection = 4, kConfigDirectAt = 76, kConfigBytes = 512;
 
 struct sGenerationPool {
     uint32_t k;
@@ -125,9 +128,33 @@ void CDSControllerRidez::BackEndPoolsDelete() {
 
 // ---- flow type and decimation
 
-// The tuning objects here carry no pre-scale record and the resource
-// manager no statistics modes: a tuned channel takes the direct flow (3)
-// unless the host overrides it.
+// The direct connection of the configuration's capture record (byte 76).
+uint32_t CDSControllerRidez::FlowConnectionOf(const sDSCChannelInfo& info) {
+    alignas(8) uint8_t c[kConfigBytes] = {};
+    if (!info.hIC || info.hIC->ConfigurationGet(info.channel, info.configIndex,
+                                                reinterpret_cast<sCICConfigurationGet*>(c),
+                                                static_cast<uint32_t>(-1)) != 0)
+        return kDirectFlow;
+    return c[kConfigDirectAt] ? kDirectConnection : kDirectFlow;
+}
+
+// The flow type: the host's override, else the direct flow (3) for the
+// fake sensor or a channel without tuning, else the tuning's pre-scale
+// record's (its third word), direct again when the statistics of the
+// configuration pass through memory.
+uint32_t CDSControllerRidez::FlowTypeOf(const sDSCChannelInfo& info, CSensorTuningParam* t) {
+    if (info.flowTypeOverride != -1) return static_cast<uint32_t>(info.flowTypeOverride) & 0xF;
+    if (info.sensorId == kFakeSensor || !t) return kDirectFlow;
+    const uint32_t* preScale = t->IspConfigurationParamGet(static_cast<uint16_t>(info.configIndex));
+    uint32_t type = preScale ? preScale[2] : kDirectFlow;
+    if (CIspRTResourceManager* rm = CIspRTResourceManager::instance) {
+        const uint32_t ch = static_cast<uint32_t>(info.channel);
+        rm->GetStatsIndex(ch);
+        if (rm->GenerateStatsModeForConfigIndex(ch, info.configIndex) == kStatsModeM2M) type = kDirectFlow;
+    }
+    return type;
+}
+
 int CDSControllerRidez::DetermineFlowType(sDSCChannelInfo* info) {
     if (!info) return -1;
     const uint64_t ch = info->channel;
@@ -140,10 +167,9 @@ int CDSControllerRidez::DetermineFlowType(sDSCChannelInfo* info) {
         info->hIC->AFStatConfig(ch, info->useSecondaryStatAF);
         info->hIC->SBSEnable(ch, info->sbsEnable);
     }
-    info->flowConnection = kDirectFlow;
+    info->flowConnection = FlowConnectionOf(*info);
     info->secondaryStatAF = info->useSecondaryStatAF;
-    if (info->flowTypeOverride != -1) info->flowType = static_cast<uint32_t>(info->flowTypeOverride) & 0xF;
-    else info->flowType = kDirectFlow;
+    info->flowType = FlowTypeOf(*info, t);
     if (mFlow) mFlow->StreamingModeSet(ch, info->flowType, info->secondaryStatAF, false);
     info->nonIRChannel = ch != kIrChannel;
     if (info->statDecimationOverride != -1) {
@@ -328,14 +354,24 @@ bool CDSControllerRidez::ShouldEnableSharedCTFPool(const sDSCChannelInfo*) {
     return mSessionMode < kSessionEnded && mSyncSessionCount == 1 && n == 1;
 }
 
-// The statistics learn the sensor's phase-detection pixels; the pre-scale
-// comes with the tuning objects' pre-scale records (none yet).
+// The statistics learn the sensor's phase-detection pixels and the
+// configuration's pre-scale (the shifts of the tuning's pre-scale record:
+// factors in 16.16, the largest input the sensor window shifted alike).
 int CDSControllerRidez::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat* stat) {
-    constexpr uint32_t kCamProcOffline = 2;
+    constexpr uint32_t kCamProcOffline = 2, kShiftBits = 0x1F, kUnity = 0x10000;
     sDSCChannelInfo* r = Channel(ch);
     if (!r || r->camProcMode == kCamProcOffline) return 0;
     CDSControllerRilo::FEStatPipeInit(ch, 0, stat);
-    return stat ? stat->PDPInfoSet(r->pdafSensor) : 0;
+    if (!stat) return 0;
+    const int result = stat->PDPInfoSet(r->pdafSensor);
+    CSensorTuningParam* t = CTuningParamService::instance ? tuningOf(ch) : nullptr;
+    const uint32_t* preScale = t ? t->IspConfigurationParamGet(static_cast<uint16_t>(r->configIndex)) : nullptr;
+    if (preScale) {
+        const uint32_t sh = preScale[0] & kShiftBits, sv = preScale[1] & kShiftBits;
+        stat->PreScaleSet(kUnity >> sh, kUnity >> sv, static_cast<uint16_t>((r->sensorOutputRect.width >> sh) & 0xFFFF),
+                          static_cast<uint16_t>((r->sensorOutputRect.height >> sv) & 0xFFFF));
+    }
+    return result;
 }
 
 // ---- a reprocessed frame's configuration

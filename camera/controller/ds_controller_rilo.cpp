@@ -9,6 +9,7 @@
 #include "camera/device/ic_base.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/system_configurator.h"
+#include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/services/tuning_service.h"
 #include "framework/heap/ruz_heap.h"
@@ -25,6 +26,7 @@ constexpr uint32_t kCamProcOffline = 2;
 constexpr uint32_t kUnityZoom = 1024;
 constexpr uint64_t kLensChannels = 5;  // channels 0-4 have lens controllers
 constexpr uint32_t kPipelineDivider = 4;
+constexpr uint32_t kStatsStreaming = 2;  // the statistics' streaming mode
 
 }  // namespace
 
@@ -145,6 +147,7 @@ int CDSControllerRilo::ChannelSetup(uint64_t ch) {
     x->rawResizeInputCrop = {0, 0, 0, 0};
     x->rawResizeOutWidth = x->rawResizeOutHeight = 0;
     x->rawResizeOutFormat = 4;
+    NoiseDefaults(ch);
     CispTracePoint(kTraceBaseSetup);
     ChannelSetupBase(r);
     const int result = r->hIC ? static_cast<int>(r->hIC->MultiCamFOVDeltaSet(ch, r->fovDeltaH, r->fovDeltaV)) : -1;
@@ -152,6 +155,24 @@ int CDSControllerRilo::ChannelSetup(uint64_t ch) {
     DefaultConfigurationSetup(r);
     CispTracePoint(kTraceSetupDone);
     return result;
+}
+
+// The raw noise filter starts at the tuning's default knob (0 without a
+// tuning object) at every gain, with defect correction on.
+void CDSControllerRilo::NoiseDefaults(uint64_t ch) {
+    constexpr uint32_t kGainSteps = 8, kUnityGain = 256;
+    if (!mBayerProc) return;
+    CTuningParamService* service = CTuningParamService::instance;
+    CSensorTuningParam* t = service ? service->ChannelParam(static_cast<uint32_t>(ch)) : nullptr;
+    const uint32_t knob = t ? t->SNFDefaultKnobGet() : 0;
+    uint32_t gains[kGainSteps], knobs[kGainSteps];
+    for (uint32_t i = 0; i < kGainSteps; ++i) {
+        gains[i] = kUnityGain;
+        knobs[i] = knob;
+    }
+    mBayerProc->DPCEnable(ch, true, true);
+    mBayerProc->RNFKnobSet(ch, knob);
+    mBayerProc->RNFKnobGainAdaptationTableSet(ch, kGainSteps, gains, knobs);
 }
 
 int CDSControllerRilo::ChannelReset(uint64_t ch, uint32_t mode) {
@@ -176,9 +197,11 @@ int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
     if (!info) return -1;
     const uint64_t ch = info->channel;
     if (info->camProcMode == kCamProcOffline) return 0;
-    SecondaryStatPipeConfig(info);
-    const CSystemConfigurator* sc = CSystemConfigurator::instance;
     const sDSCChannelInfoRilo* x = RiloChannel(ch);
+    if (x && x->algoFEStat) x->algoFEStat->ModeSet(kStatsStreaming, true);
+    SecondaryStatPipeConfig(info);
+    int result = CDSControllerBase::ChannelConfigurationApply(info);
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
     CImageFlowRidez* flow = RiloFlow();
     if ((info->vhdrEnabled || (x && x->tfActive)) && flow && sc)
         flow->RequestFusionRegistrationBuffers(sc->Fixed60() / kPipelineDivider, sc->Fixed61() / kPipelineDivider,
@@ -190,8 +213,13 @@ int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
     }
     FlowConfigurationApply(info);
     CispTracePoint(kTrace3AEnable);
-    int result = 0;
-    if (CFlowStandin* af = static_cast<CFlowStandin*>(info->hAF)) result = af->Start();
+    // A failed configuration stays the answer: the enables succeed always.
+    if (info->hAE) {
+        const int ae = AEEnable(ch, info->aeEnable != 0);
+        if (result == 0) result = ae;
+    }
+    if (info->hAWB) AWBEnable(ch, info->awbEnable != 0);
+    if (CFlowStandin* af = static_cast<CFlowStandin*>(info->hAF)) af->Start();
     if (info->useSecondaryStatAF) {
         const sDSCChannelInfo* partner = Channel(ch == 0 ? 1 : 0);
         if (partner && partner->hAF) result = static_cast<CFlowStandin*>(partner->hAF)->Start();

@@ -187,6 +187,7 @@ protected:
     int RawStartInOther(int side);
     void SessionLeave(uint64_t ch);
     void VhdrTemporalFilterStart(sDSCChannelInfo* r, sDSCChannelInfoRilo* x);
+    void NoiseDefaults(uint64_t ch);
     void ClrBeTileStart(const sDSCChannelInfo& r);
     // The local raw requests of one channel: the frame (width, lines), the
     // streaming and still counts, and what the group shares.

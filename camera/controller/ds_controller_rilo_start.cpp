@@ -193,6 +193,7 @@ int CDSControllerRilo::ChannelStop(uint64_t ch, bool standby) {
     if (!mSuspending) LensControllerAsyncStopInit(ch);
     if (r->hIC) r->hIC->CapturePrepareToStop(ch);
     if (CMotionCaptureRadez* mc = flow->MotionCaptureGet()) mc->StopCapture();
+    if (CFlowStandin* ltm = flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr) static_cast<CLTMRidez*>(ltm)->InitParamsSet(ch);
     if (CDepthProcTof* tof = flow->DepthProcTofGet()) tof->ChannelStop(ch, -1);
     r->previewScaler = 0;
     r->previewCrop = &r->besCrop;

@@ -41,7 +41,9 @@ public:
     virtual void PixelScaleOffsetConfig(uint16_t, uint16_t, bool) = 0;               // 28
     virtual void RegionSet(uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;  // 29
     virtual void RegionGet(sBTRect*) {}                                              // 30
-    virtual void DMAConfigInfoGet(uint64_t channel, void* metaData) = 0;             // 31
+    // Describes the DMA in the next free entry of the channel's host
+    // metadata record (`metaBytes` long: the entries lie inside it).
+    virtual void DMAConfigInfoGet(uint64_t channel, void* metaData, uint64_t metaBytes) = 0;  // 31
     virtual void CompandSet(bool, bool) {}                                           // 32
     virtual void SrcSizeSet(uint16_t, uint16_t) {}                                   // 33
     virtual void OffsetSet(uint16_t, uint16_t) {}                                    // 34

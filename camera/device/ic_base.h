@@ -18,8 +18,10 @@
 #include "camera/device/strobe_driver.h"
 #include "framework/active/io_object.h"
 
+class CAutoFocusDevice;
 class CBuffer;
 class CImageSensor;
+class COisDevice;
 struct ProjectorMode;
 struct sAWBReflowParam;
 struct sCICAgileFreqArrayTotal;
@@ -129,6 +131,11 @@ public:
     virtual int Run() = 0;
     virtual void DMAInfo(uint64_t) {}
     virtual CImageSensor* ImageSensorGet() { return nullptr; }
+    // The lens devices the filter drives and its module's data (null
+    // without them), for the lens controller.
+    virtual CAutoFocusDevice* FocusDeviceGet() { return nullptr; }
+    virtual COisDevice* StabiliserDeviceGet() { return nullptr; }
+    virtual void* ModuleDataGet() { return nullptr; }
     virtual void ChannelReset() {}
 
     uint64_t FirstChannel() const { return mFirstChannel; }

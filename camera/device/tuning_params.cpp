@@ -22,7 +22,7 @@ constexpr uint16_t kCtfGainLimit = 384;
 
 // The default parameter tables: tuning data of the base, one block each.
 enum eBlock : uint32_t {
-    eLuxCalc, eLscModulation, eLscLux, eToneLux, eToneLuxBias, eAwb, eSnf, eSnfOther, eRnf, eSnfRadial,
+    eLuxCalc, eLscModulation, eLscLux, eAwb, eSnf, eSnfOther, eRnf, eSnfRadial,
     eDpcZoro, eDpcTelso, eDpcLux, eDpcLux2, eDpcKnob, eDpcKnob2, eDemosaic, eDemosaicOther, eYSharp,
     eYSharpOther, eCs, eCnr, eLuxAdaptation, eTnr, eOisLsc, eOisLsc2, eHrd, eHrd2, eRvf, eFscl, eCtf,
     eLscPoly, ePurpleFringe, ePeakTracking, eBlocks
@@ -301,8 +301,14 @@ uint32_t CSensorTuningParam::MaxGainCap(int, uint32_t* out) {
 const sTuningBlock* CSensorTuningParam::LuxCalcParams() { return block(eLuxCalc); }
 const sTuningBlock* CSensorTuningParam::LSCModulationTable() { return block(eLscModulation); }
 const sTuningBlock* CSensorTuningParam::LSCLuxModulationTable() { return block(eLscLux); }
-const sTuningBlock* CSensorTuningParam::ToneCurveLuxAdapationTable() { return block(eToneLux); }
-const sTuningBlock* CSensorTuningParam::ToneCurveLuxAdaptationTableBias() { return block(eToneLuxBias); }
+const sToneCurveLuxTables* CSensorTuningParam::ToneCurveLuxAdapationTable() {
+    static const sToneCurveLuxTables kTables = {};
+    return &kTables;
+}
+const sToneCurveLuxBiases* CSensorTuningParam::ToneCurveLuxAdaptationTableBias() {
+    static const sToneCurveLuxBiases kBiases = {};
+    return &kBiases;
+}
 const sTuningBlock* CSensorTuningParam::AWBParameters() { return block(eAwb); }
 const sTuningBlock* CSensorTuningParam::SNFSettings() {
     return block(ChipIDGet() == kChipWithOwnTables ? eSnf : eSnfOther);

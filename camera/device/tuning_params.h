@@ -108,6 +108,17 @@ struct sTuningBlock {
     uint32_t words[16];
 };
 
+// The tone curve's lux-adaptation tables, 34 bytes each, and their biases,
+// one word a table.
+struct sToneCurveLuxTables {
+    static constexpr unsigned kTables = 5, kTableBytes = 34;
+    uint8_t table[kTables][kTableBytes];
+};
+static_assert(sizeof(sToneCurveLuxTables) == 170, "five 34-byte tables");
+struct sToneCurveLuxBiases {
+    uint32_t bias[sToneCurveLuxTables::kTables];
+};
+
 struct sCLRProcNFConfig {
     uint16_t values[10];
 };
@@ -143,8 +154,8 @@ public:
     virtual const sTuningBlock* FlickerParameters() { return nullptr; }           // 8
     virtual const sTuningBlock* LSCModulationTable();                             // 9
     virtual const sTuningBlock* LSCLuxModulationTable();                          // 10
-    virtual const sTuningBlock* ToneCurveLuxAdapationTable();                     // 11
-    virtual const sTuningBlock* ToneCurveLuxAdaptationTableBias();                // 12
+    virtual const sToneCurveLuxTables* ToneCurveLuxAdapationTable();              // 11
+    virtual const sToneCurveLuxBiases* ToneCurveLuxAdaptationTableBias();         // 12
     virtual float SifrTurnOffEITforUBPreview() { return mSifr[0]; }               // 13
     virtual float SifrTurnOffEITforVFR() { return mSifr[1]; }                     // 14
     virtual float SifrTurnOffEITforLLVideo() { return mSifr[2]; }                 // 15

@@ -7,6 +7,7 @@
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/standins/back_end_standin.h"
 #include "camera/flow/standins/stats_ack_standin.h"
+#include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
 
 namespace {
@@ -247,6 +248,90 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
     if (what == kIn) f->BindInput(c, port, index, static_cast<CPipe*>(object));
     if (what == kOut) f->BindOutput(c, port, index, static_cast<CPipe*>(object));
     if (what == kPool) f->BindBufferPool(c, port, index, static_cast<CBufferPool*>(object));
+}
+
+// ---- statistics wiring
+
+namespace {
+constexpr uint8_t kICStatOut0 = 1, kICStatOut1 = 2, kICStatPool0 = 7, kICStatPool1 = 8;
+uint64_t partnerOf(uint64_t ch) { return ch == 0 ? 1 : 0; }
+
+// The primary statistics: the capture's outputs into the channel's own
+// statistics filter, its results to the 3A filters (or algorithm
+// control's to them).
+struct sStatRow {
+    N node;
+    eWhat what;
+    uint8_t index, group, entry;
+};
+constexpr sStatRow kPrimaryRows[] = {
+    {N::kIC, kOut, 1, FILTER_IC, 1},          {N::kIC, kOut, 14, FILTER_IC, 14},
+    {N::kIC, kOut, 15, FILTER_IC, 15},        {N::kIC, kPool, 7, FILTER_IC, 7},
+    {N::kFEStat, kIn, 0, FILTER_IC, 1},       {N::kAWB, kIn, 0, FILTER_FESTAT, 2},
+    {N::kFEStat, kOut, 0, FILTER_FESTAT, 0},  {N::kFEStat, kOut, 1, FILTER_FESTAT, 1},
+    {N::kFEStat, kOut, 2, FILTER_FESTAT, 2},  {N::kFEStat, kOut, 4, FILTER_FESTAT, 4},
+    {N::kFEStat, kOut, 5, FILTER_FESTAT, 5},  {N::kFEStat, kOut, 3, FILTER_FESTAT, 3},
+    {N::kFEStat, kOut, 6, FILTER_FESTAT, 6},  {N::kAlgo, kOut, 5, FILTER_ALGOCONTROL, 5},
+    {N::kAlgo, kOut, 6, FILTER_ALGOCONTROL, 6}, {N::kAlgo, kOut, 8, FILTER_ALGOCONTROL, 8},
+    {N::kAlgo, kOut, 9, FILTER_ALGOCONTROL, 9}, {N::kAlgo, kOut, 14, FILTER_ALGOCONTROL, 14},
+};
+}  // namespace
+
+int CImageFlowRidez::BindFEStatPrimary(uint64_t ch) {
+    if (!Ch(ch) || !Ch(ch)->pipe) return -1;
+    for (const sStatRow& row : kPrimaryRows) {
+        void* source = row.what == kPool ? static_cast<void*>(PoolOf(ch, row.group, row.entry))
+                                         : static_cast<void*>(PipeOf(ch, row.group, row.entry));
+        BindOne(ch, row.node, row.what, 0, row.index, source);
+    }
+    return 0;
+}
+
+// The partner lends its statistics filter: it measures this channel's
+// second output, into the partner's statistics pool. Leaving dual mode
+// gives the partner's statistics input back to its own capture, so it
+// never keeps a pipe of this channel past its tear-down.
+int CImageFlowRidez::BindFEStatSecondary(uint64_t ch, bool dual, bool partnerAF) {
+    sImageFlowChDescr* r = Ch(ch);
+    sFlowChannelDescrRidez* d = ChRidez(ch);
+    const uint64_t p = partnerOf(ch);
+    sImageFlowChDescr* pr = Ch(p);
+    if (!r || !d || !r->pipe) return -1;
+    if (dual && (p == ch || !pr || !pr->pipe)) {
+        CLogger::Print("%s: ch%llu: no partner set up to measure its statistics\n", Name(),
+                       static_cast<unsigned long long>(ch));
+        return -1;
+    }
+    if (d->dualStat && !dual) {
+        BindOne(ch, N::kIC, kOut, 0, kICStatOut1, nullptr);
+        BindOne(ch, N::kIC, kPool, 0, kICStatPool1, nullptr);
+        BindOne(ch, N::kAWB, kIn, 0, 1, nullptr);
+        if (pr && pr->pipe) BindOne(p, N::kFEStat, kIn, 0, 0, PipeOf(p, FILTER_IC, kICStatOut0));
+    }
+    d->dualStat = dual;
+    d->partnerAF = partnerAF;
+    if (!dual) {
+        BindOne(ch, N::kIC, kOut, 0, kICStatOut1, nullptr);
+        return 0;
+    }
+    BindOne(p, N::kIC, kOut, 0, kICStatOut0, nullptr);
+    BindOne(p, N::kIC, kPool, 0, kICStatPool0, nullptr);
+    for (uint8_t k : {0, 1, 4, 3}) BindOne(p, N::kFEStat, kOut, 0, k, nullptr);
+    if (pr->hAWB) pr->hAWB->BindInput(ch, 0, 0, nullptr);
+    BindOne(p, N::kFEStat, kIn, 0, 0, PipeOf(ch, FILTER_IC, kICStatOut1));
+    BindOne(ch, N::kIC, kOut, 0, kICStatOut1, PipeOf(ch, FILTER_IC, kICStatOut1));
+    BindOne(ch, N::kIC, kPool, 0, kICStatPool1, PoolOf(p, FILTER_IC, kICStatPool0));
+    return 0;
+}
+
+int CImageFlowRidez::DualStatBindingReset(uint64_t ch) {
+    const uint64_t p = partnerOf(ch);
+    sImageFlowChDescr* pr = Ch(p);
+    if (!Ch(ch) || !pr) return -1;
+    BindOne(p, N::kIC, kOut, 0, kICStatOut1, nullptr);
+    BindOne(p, N::kIC, kPool, 0, kICStatPool1, nullptr);
+    if (pr->hAWB) pr->hAWB->BindInput(ch, 0, 1, nullptr);
+    return 0;
 }
 
 int CImageFlowRidez::Bind(uint64_t ch) {

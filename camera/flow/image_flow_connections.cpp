@@ -155,7 +155,10 @@ void CImageFlowRidez::UnbindConnections(uint64_t ch) {
     if (!r) return;
     if (r->connectionType) RestoreDefautFlowConnection(ch, r->connectionType);
     if (r->faceNetworksBound) BindFaceNetworks(ch, nullptr);
-    const uint64_t p = partnerOf(ch);
-    sFlowChannelDescrRidez* pd = ChRidez(p);
-    if (ChRidez(ch) && ChRidez(ch)->dualStat && pd && pd->feStat) pd->feStat->BindInput(0, 0, 0, nullptr);
+    // Dual statistics either way: this channel's capture lets go of the
+    // partner's pool, and a channel measured through this one's statistics
+    // filter lets go of this channel's pool and input.
+    if (ChRidez(ch) && ChRidez(ch)->dualStat) BindFEStatSecondary(ch, false, false);
+    for (uint64_t q = 0; q < mChannels; ++q)
+        if (q != ch && partnerOf(q) == ch && ChRidez(q) && ChRidez(q)->dualStat) BindFEStatSecondary(q, false, false);
 }

@@ -354,21 +354,27 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
     WrapperOf(ch, multiCam).WaitStartDone();
     CICBase* ic = ICGet(ch);
     if (!ic) return 0;  // no capture filter: no devices to hand on
-    if (ch == 0) LensDevicesSetup(ic);
+    if (ch <= 2) LensDevicesSetup(ch, ic);
     if (mWrapperMode == kWrapperMultiSync && ch == 1 && mLensController) mLensController->SubscribeToChannel(1, 0, 0);
     if (mWrapperMode == kWrapperMultiSync && ch == 5 && Ch(5)->hDepthHist)
         static_cast<CDepthHistProc*>(Ch(5)->hDepthHist)->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
     return 0;
 }
 
-// K71x's channel 0 has a focus actuator on bus 1 (a stand-in until its
-// driver exists); the other boards' channels get their lens devices with
-// their drivers.
-void CImageFlowRidez::LensDevicesSetup(CICBase* ic) {
+// The lens controller drives the focus actuator and stabiliser the
+// capture filter has, with its sensor (and, with the dual-prime wrappers,
+// its module's data). K71x's channel 0 has a focus actuator on bus 1 that
+// no capture filter drives yet: a stand-in serves it.
+void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
     static constexpr uint32_t kK71x = 0xE4, kK71xSecond = 0xE5;
+    if (!mLensController || mLensController->LensDeviceGet(ch)) return;  // a set-up again keeps them
+    if (CAutoFocusDevice* focus = ic->FocusDeviceGet()) {
+        void* module = mWrapperMode == kWrapperMultiSync ? nullptr : ic->ModuleDataGet();
+        mLensController->SetupLensDeviceByChannel(ch, focus, ic->StabiliserDeviceGet(), ic->ImageSensorGet(), module);
+        return;
+    }
     CSystemConfigurator* sc = CSystemConfigurator::instance;
-    if (!mLensController || !sc || (FW_platformID != kK71x && FW_platformID != kK71xSecond)) return;
-    if (mLensController->LensDeviceGet(0)) return;
+    if (ch != 0 || !sc || (FW_platformID != kK71x && FW_platformID != kK71xSecond)) return;
     if (!mFocusStandin) mFocusStandin = new CFocusActuatorStandin("FocusStandin0", this, sc->SMBInstanceGet(1));
     mLensController->SetupLensDeviceByChannel(0, mFocusStandin, nullptr, ic->ImageSensorGet(), nullptr);
 }

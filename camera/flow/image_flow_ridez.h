@@ -221,7 +221,7 @@ public:
     virtual int WaitHardware(uint64_t ch);
     virtual int TeardownHardware(uint64_t ch);
     virtual int BindICMotionCapture(uint64_t ch);
-    void LensDevicesSetup(CICBase* ic);
+    void LensDevicesSetup(uint64_t ch, CICBase* ic);
     virtual int Start();
     virtual int Stop();
     int Reset(uint64_t ch) override;
@@ -241,6 +241,13 @@ public:
     int MakeStatsConnection(uint64_t ch, bool fromAlgoControl);
     virtual int MakeFlowConnection(uint64_t ch, uint32_t type, bool directFlow, bool fromAlgoControl);
     virtual int RestoreDefautFlowConnection(uint64_t ch, uint32_t type);
+    // The statistics wiring (image_flow_bind.cpp): the channel's own
+    // statistics; its second statistics output measured by the partner's
+    // statistics filter (`dual`), the partner's AF too (`partnerAF`); the
+    // partner's hold on this channel's second output let go.
+    virtual int BindFEStatPrimary(uint64_t ch);
+    virtual int BindFEStatSecondary(uint64_t ch, bool dual, bool partnerAF);
+    virtual int DualStatBindingReset(uint64_t ch);
     CPipe* PipeOf(uint64_t ch, uint32_t group, uint32_t entry) const;
     CBufferPool* PoolOf(uint64_t ch, uint32_t group, uint32_t entry) const;
     int BindInput(uint64_t ch, uint32_t input, CPipe* pipe) override;
@@ -367,6 +374,10 @@ public:
     CPDEProc* DepthProcGet() const { return mPde; }
     CFlowStandin* FaceNetworkGet() const { return mFdDcn; }
     CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }
+    // Algorithm control's three processor facades (null without the back end).
+    CAlgoControlBayerProc* BayerProcGet() const { return mBayerProc; }
+    CAlgoControlNoiClrProc* NoiClrProcGet() const { return mNoiClrProc; }
+    CAlgoControlBESProc* BESProcGet() const { return mBesProc; }
     CAlgoControlFEStat* AlgoControlFEStatGet(uint64_t ch) const;
     CFEStatRidez* FEStatGet(uint64_t ch) const;
     void* BackEndAgentGet() const { return nullptr; }

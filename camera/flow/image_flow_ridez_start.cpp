@@ -15,6 +15,7 @@
 #include "camera/device/ic_base.h"
 #include "camera/device/resource_manager.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/services/roi_service.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -83,6 +84,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         mStartedMask |= 1ull << ch;
         ++mStartedChannels;
     }
+    if (CROIService* roi = CROIService::instance) roi->ResetROIByChannel(static_cast<uint32_t>(ch));
     if (!r->bGeneralProcess && mSink) mSink->ChannelStart(ch);
     CispTracePoint(kTraceFEStatStart);
     ImageCaptureNonImageEnable(ch);
@@ -142,7 +144,10 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         start(r->hLSC);
     }
     channelStart(mPdaf, ch);
-    start(r->hDepthHist);
+    if (r->hDepthHist) {
+        start(r->hDepthHist);
+        static_cast<CDepthHistProc*>(r->hDepthHist)->EnableSet(true, true);
+    }
     CispTracePoint(kTraceICStart);
     int result = -1;
     {

@@ -1,6 +1,9 @@
 #include "camera/frontend/fe_dma.h"
 
+#include <string.h>
+
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/flow/services/host_metadata_service.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -37,6 +40,28 @@ void CDMADrvRidez::Info() const {
 void CDMADrvRidez::Config(uint32_t width, uint32_t height, uint32_t format, uint32_t pack, uint32_t compand) {
     Modify(mLayout.size, Pair(k14, k14, k14), Pair(width, height, k14));
     ConfigFormat(format, pack, compand);
+}
+
+// The entry: the driver's name (32 bytes), valid, unpacked, pixel format,
+// its bits per pixel, width and height.
+void CDMADrvRidez::DMAConfigInfoGet(uint64_t channel, void* metaData, uint64_t metaBytes) {
+    constexpr uint32_t kNameBytes = 32;
+    CHostMetaDataService* service = CHostMetaDataService::instance;
+    if (!Enabled() || !service) return;
+    auto* e = static_cast<uint8_t*>(
+        service->DMAConfigOneSectionGet(channel, static_cast<sCIspMetaDataShared*>(metaData), metaBytes));
+    if (!e) return;
+    const uint32_t word = Read(mLayout.format), size = Read(mLayout.size);
+    const uint32_t format = (word >> 8) & 0xFF;
+    memset(e, 0, CHostMetaDataService::kEntryBytes);
+    strncpy(reinterpret_cast<char*>(e), Name(), kNameBytes - 1);
+    e[32] = 1;
+    e[33] = static_cast<uint8_t>((word >> 16) & 1);
+    e[34] = static_cast<uint8_t>(format);
+    e[35] = static_cast<uint8_t>(format < kFormats ? GetBitsPerPixel(format) : 0);
+    const uint16_t width = static_cast<uint16_t>(size & k14), height = static_cast<uint16_t>((size >> 16) & k14);
+    memcpy(e + 36, &width, sizeof width);
+    memcpy(e + 38, &height, sizeof height);
 }
 
 void CDMADrvRidez::ConfigFormat(uint32_t format, uint32_t pack, uint32_t compand) {

@@ -32,9 +32,9 @@ public:
     void DMAConfigBaseStride(uint64_t address, uint16_t stride) override;
     void PixelScaleOffsetConfig(uint16_t scale, uint16_t offset, bool enable) override;
     void RegionSet(uint32_t, uint32_t, uint32_t, uint32_t) override {}
-    // The shared capture metadata's DMA sections come with the host
-    // metadata service; without it there is nothing to fill.
-    void DMAConfigInfoGet(uint64_t, void*) override {}
+    // Nothing while disabled, without the host metadata service or when
+    // the record has no entry left.
+    void DMAConfigInfoGet(uint64_t channel, void* metaData, uint64_t metaBytes) override;
     void CompandSet(bool a, bool b) override;
     void DMASetDSId(uint32_t stream, uint8_t dsid) override;
     void DMASetCacheHint(uint32_t hint) override;

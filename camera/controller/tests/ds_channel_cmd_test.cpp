@@ -11,7 +11,9 @@
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/device/tuning_params.h"
 #include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/flow/standins/service_standins.h"
 #include "camera/tests/camera_rig.h"
@@ -189,7 +191,35 @@ TEST(ChannelSwitch, ConfigurationGetMapsTheRecordAndKeepsPoolIdsOnFailure) {
     EXPECT_EQ(get16(ok, 110) & 1, cfg[77] & 1);
     EXPECT_EQ(get32(ok, 96), get32(std::vector<uint8_t>(cfg, cfg + 256), 112));
     EXPECT_EQ(get16(ok, 128), 0);  // no tuning object for the channel
+    EXPECT_EQ(ok[140], 0);
     EXPECT_EQ(get32(bad, 16), 0u);  // nothing of the record without it
+}
+
+// With a tuning object the reply names its gain cap and its full-height
+// scaling choice for the configuration asked.
+class FullHeightTuning : public CSensorTuningParam {
+public:
+    FullHeightTuning() : CSensorTuningParam("Tuning", nullptr) {}
+    bool EnableFHS(uint16_t config) override { return config == 1; }
+};
+
+TEST(ChannelSwitch, ConfigurationGetTakesTheTuningObjectsChoices) {
+    Camera c;
+    std::vector<uint8_t> one = msg(0x106, 1, 180), zero = msg(0x106, 1, 180);
+    put32(one, 12, 1);
+    c.run([&] {
+        CmdMsc msc;
+        msc.ic[1].configs = 2;
+        CTuningParamService service("tuning", nullptr);
+        FullHeightTuning t;
+        service.TuningParamRegister(1, &t);
+        msc.run(one);
+        msc.run(zero);
+        service.TuningParamUnregister(1);
+    });
+    EXPECT_EQ(one[140], 1);
+    EXPECT_EQ(zero[140], 0);
+    EXPECT_EQ(get16(one, 128), 4096);
 }
 
 // The channel information reply maps the hardware record and adds the

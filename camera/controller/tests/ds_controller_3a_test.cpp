@@ -42,11 +42,12 @@ public:
     const sTuningBlock* LuxCalcParams() override { return lux ? &block : nullptr; }
     const sTuningBlock* FlickerParameters() override { return flicker ? &block : nullptr; }
     const sTuningBlock* LSCModulationTable() override { return lscTable ? &block : nullptr; }
-    const sTuningBlock* ToneCurveLuxAdapationTable() override { return toneTables ? &big[0] : nullptr; }
-    const sTuningBlock* ToneCurveLuxAdaptationTableBias() override { return &block; }
+    const sToneCurveLuxTables* ToneCurveLuxAdapationTable() override { return toneTables ? &tone : nullptr; }
+    const sToneCurveLuxBiases* ToneCurveLuxAdaptationTableBias() override { return &toneBias; }
     bool lux = true, flicker = false, lscTable = true, toneTables = true;
     sTuningBlock block = {};
-    sTuningBlock big[3] = {};  // five 34-byte tables
+    sToneCurveLuxTables tone = {};
+    sToneCurveLuxBiases toneBias = {};
 };
 
 class Msc3A : public CDSControllerBase {

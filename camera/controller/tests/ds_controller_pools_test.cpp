@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/device/ic_base.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/dynamic_pool.h"
@@ -166,6 +169,48 @@ TEST(ChannelPools, PoolReportStopsAtTheHostsRoom) {
     EXPECT_EQ(Camera::count("Not all the supported pools are reported!\n"), 2u);  // room 3 and the short message
     EXPECT_EQ(cut, 2);
     EXPECT_EQ(m[CDSControllerBase::kPoolInfoBytes], 0xAA);
+}
+
+// A capture facade whose configuration 0 has a secondary output of
+// 1000 x 300 (words 136 and 140 of its record).
+class SecondaryIC : public CICBase {
+public:
+    explicit SecondaryIC(uint64_t ch) : CICBase("SecIC", nullptr, 40, ch, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        if (cmd->msg.CmdType() != 2) return 0;
+        const uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
+        uint8_t* record = nullptr;
+        std::memcpy(&record, a + 8, sizeof record);
+        const uint32_t w = 1000, h = 300;
+        if (record) std::memcpy(record + 136, &w, 4), std::memcpy(record + 140, &h, 4);
+        return 0;
+    }
+};
+
+// The processed-raw pools take their size from configuration 0's
+// secondary output: 8 bytes a pixel for pool 18, 2 for pools 19, 20, 22.
+TEST(ChannelPools, PoolReportSizesTheProcessedRawPoolsByTheSecondaryOutput) {
+    Camera c;
+    std::vector<uint8_t> m(CDSControllerBase::kPoolInfoBytes, 0);
+    c.run([&] {
+        PoolMsc msc;
+        SecondaryIC ic(1);
+        sDSCChannelInfo* r = msc.Channel(1);
+        r->hIC = &ic;
+        put32(m, 12, 33);
+        msc.BufferPoolInfoGet(r, m.data(), CDSControllerBase::kPoolInfoBytes);
+        r->hIC = nullptr;
+    });
+    const uint32_t wide = 8000 * 300, narrow = 2048 * 300;  // 2000 rounded up to 64
+    const struct {
+        uint32_t entry, pool, size;
+    } rows[] = {{15, 34 + 18, wide}, {16, 34 + 19, narrow}, {17, 34 + 20, narrow}, {18, 34 + 21, 0},
+                {19, 34 + 22, narrow}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(get16(m, 16 + row.entry * 16 + 2), row.pool) << row.entry;
+        EXPECT_EQ(get32(m, 16 + row.entry * 16 + 8), row.size) << row.entry;
+    }
 }
 
 // Output layouts by format; three planes are never compressed and an
@@ -416,6 +461,45 @@ TEST(ChannelOutputs, ConfigurationWithoutSensorDataTakesTheDefaultWindow) {
     EXPECT_EQ(r.besCrop.x, 0u);
     EXPECT_EQ(r.yccCrop.height, 480u);
     EXPECT_EQ(r.fesHorizontalInput, 640);
+}
+
+// A side-by-side configuration of the channel's tuning object halves the
+// front end's width; a shift that would empty it is none.
+class SideBySideTuning : public CSensorTuningParam {
+public:
+    SideBySideTuning() : CSensorTuningParam("Tuning", nullptr) {}
+    uint32_t EnableSBS(uint16_t config) override { return config == 2 ? 1 : config == 3 ? 40 : 0; }
+};
+
+TEST(ChannelOutputs, SideBySideShiftComesFromTheChannelsTuningObject) {
+    Camera c;
+    struct Got {
+        uint32_t shift, input, crop;
+    } sbs{}, plain{}, huge{}, other{};
+    c.run([&] {
+        PoolMsc msc;
+        CTuningParamService service("tuning", nullptr);
+        SideBySideTuning t;
+        service.TuningParamRegister(0, &t);
+        auto take = [&](uint64_t ch, uint32_t config) {
+            msc.ChannelConfigSelect(ch, config, false, 0);
+            const sDSCChannelInfo* r = msc.Channel(ch);
+            return Got{r->fesHShift, r->fesHorizontalInput, r->besCrop.width};
+        };
+        sbs = take(0, 2);
+        plain = take(0, 1);
+        huge = take(0, 3);
+        other = take(1, 2);  // no tuning object on channel 1
+        service.TuningParamUnregister(0);
+    });
+    EXPECT_EQ(sbs.shift, 1u);
+    EXPECT_EQ(sbs.input, 320u);
+    EXPECT_EQ(sbs.crop, 320u);
+    EXPECT_EQ(plain.shift, 0u);
+    EXPECT_EQ(plain.input, 640u);
+    EXPECT_EQ(huge.shift, 0u);
+    EXPECT_EQ(huge.input, 640u);
+    EXPECT_EQ(other.shift, 0u);
 }
 
 }  // namespace

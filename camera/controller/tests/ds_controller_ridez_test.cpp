@@ -9,6 +9,9 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/controller_standins.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/tests/camera_rig.h"
@@ -70,7 +73,7 @@ TEST(StreamControllerRidez, BackEndPoolsLiveFromInitToDeInit) {
 
 TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesThemAway) {
     Camera c;
-    std::vector<std::string> made, left;
+    std::vector<std::string> made, left, noise;
     uint64_t shiftId = 0;
     bool depthAbsent = false;
     int setup = -1;
@@ -79,6 +82,10 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
         msc.ProcessBackEndInit();
         setup = msc.ChannelSetup(1);
         sDSCChannelInfo* r = msc.Channel(1);
+        if (const CFlowStandin* bayer = msc.Flow()->BayerProcGet())
+            for (size_t i = 0; i < bayer->NoteCount(); ++i)
+                noise.push_back(std::string(bayer->NoteAt(i).op) + " " + std::to_string(bayer->NoteAt(i).a) + " " +
+                                std::to_string(bayer->NoteAt(i).b));
         for (const char* n : {"MSCPDEShifts12", "MSCPDEShifts17", "MSCCapturePDCRaw01", "MSCCaptureFPCData01",
                               "MSCVIORaw01", "MSCDaDivSeg01"})
             if (CObject::GetByName(n)) made.push_back(n);
@@ -93,6 +100,9 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
     EXPECT_EQ(shiftId, 34u + 12u);
     EXPECT_TRUE(depthAbsent);  // no "BackVavevo" camera on this board
     EXPECT_TRUE(left.empty());
+    // Defect correction on and the raw noise filter at knob 0 (no tuning
+    // object) at every one of its eight gains.
+    EXPECT_EQ(noise, (std::vector<std::string>{"DPCEnable 1 1", "RNFKnobSet 1 0", "RNFKnobGainAdaptationTableSet 8 0"}));
     (void)setup;
 }
 
@@ -268,6 +278,63 @@ TEST(StreamControllerRidez, SharedTemporalFilterFollowsTheSessionsAndStatisticsL
     }, 2000000);
     EXPECT_EQ(shared, (std::vector<bool>{true, true, true, true, false, false, false, false, false, false, false, false}));
     EXPECT_EQ(pdp, (std::vector<uint32_t>{1, 7}));
+}
+
+// The tuning's pre-scale record gives the flow type (its third word) and
+// the statistics' pre-scale (its shifts); the host's override, the fake
+// sensor and a channel without tuning keep theirs.
+class PreScaleTuning : public CSensorTuningParam {
+public:
+    PreScaleTuning() : CSensorTuningParam("Tuning", nullptr) {}
+    const uint32_t* IspConfigurationParamGet(uint16_t c) override {
+        static constexpr uint32_t kHalfWide[3] = {1, 0, 1}, kPlain[3] = {0, 0, 3};
+        return c == 2 ? kHalfWide : kPlain;
+    }
+};
+
+TEST(StreamControllerRidez, FlowTypeAndStatisticsPreScaleFollowTheTuningsPreScaleRecord) {
+    Camera c;
+    std::vector<uint32_t> types;
+    uint64_t fx = 0, fy = 0;
+    size_t preScales = 0;
+    c.run([&] {
+        SessionMsc msc;
+        PreScaleTuning t;
+        CTuningParamService::instance->TuningParamRegister(0, &t);
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->sensorId = 0x603;
+        r->configIndex = 2;
+        r->sensorOutputRect = {0, 0, 640, 480};
+        auto type = [&](sDSCChannelInfo* info) {
+            msc.DetermineFlowType(info);
+            types.push_back(info->flowType);
+        };
+        type(r);
+        r->configIndex = 0;
+        type(r);
+        r->sensorId = 0xBEEF;
+        r->configIndex = 2;
+        type(r);
+        r->sensorId = 0x603;
+        r->flowTypeOverride = 0x12;
+        type(r);
+        r->flowTypeOverride = -1;
+        msc.Channel(1)->configIndex = 2;
+        type(msc.Channel(1));  // no tuning object
+        CAlgoControlFEStat stat("AlgoCtrlFEStat00", nullptr);
+        msc.FEStatPipeInit(0, 0, &stat);
+        for (size_t i = 0; i < stat.NoteCount(); ++i)
+            if (std::string(stat.NoteAt(i).op) == "PreScaleSet") {
+                ++preScales;
+                fx = stat.NoteAt(i).a;
+                fy = stat.NoteAt(i).b;
+            }
+        CTuningParamService::instance->TuningParamUnregister(0);
+    }, 2000000);
+    EXPECT_EQ(types, (std::vector<uint32_t>{1, 3, 3, 2, 3}));
+    EXPECT_EQ(preScales, 1u);
+    EXPECT_EQ(fx, 0x8000u);
+    EXPECT_EQ(fy, 0x10000u);
 }
 
 }  // namespace

@@ -364,9 +364,11 @@ TEST(DualChannelMachine, ControllerStopFromOneSideStreamingRunsItsStop) {
 TEST(ChannelLifecycle, CaptureThatDoesNotStopIsReportedAndTheStopGoesOn) {
     Camera c;
     int held = 0, normal = -1;
-    std::vector<uint64_t> afe, releases;
+    std::vector<uint64_t> afe, releases, ltmResets;
     c.run([&] {
         Dsc d;
+        CLTMRidez ltm("LTM", nullptr);
+        d.flow.Ch(2)->hLTM = &ltm;
         d.msc.ChannelStart(0);
         d.msc.ics[0]->holdFullStop = true;
         held = d.msc.ChannelStop(0, false);
@@ -374,12 +376,16 @@ TEST(ChannelLifecycle, CaptureThatDoesNotStopIsReportedAndTheStopGoesOn) {
         normal = d.msc.ChannelStop(2, false);
         afe = d.flow.afeStops;
         releases = d.flow.releases;
+        for (size_t i = 0; i < ltm.NoteCount(); ++i)
+            if (std::string(ltm.NoteAt(i).op) == "InitParamsSet") ltmResets.push_back(ltm.NoteAt(i).a);
+        d.flow.Ch(2)->hLTM = nullptr;
     });
     EXPECT_EQ(held, -1);
     EXPECT_EQ(normal, 0);
     EXPECT_EQ(Camera::count("ch 0: the capture did not stop within 1500 ms"), 1u);
     EXPECT_EQ(afe, (std::vector<uint64_t>{0, 2}));
     EXPECT_EQ(releases, (std::vector<uint64_t>{0, 2}));
+    EXPECT_EQ(ltmResets, (std::vector<uint64_t>{2}));  // the tone map of the channel that has one
 }
 
 // A start with the front end on applies the stored crop and size the host
@@ -592,6 +598,54 @@ TEST(ChannelLifecycle, TemporalFilterBitDepthIsTheRawDepthPlusTwo) {
         int bits;
     } cases[] = {{0, 10}, {1, 12}, {2, 14}, {3, 16}, {15, 18}, {4, 2}, {99, 2}};
     for (const auto& k : cases) EXPECT_EQ(R::GetCTFDataBitDepth(k.format), k.bits) << k.format;
+}
+
+// Applying a channel's configuration puts its statistics in streaming
+// mode and switches its AE and AWB filters as the record asks.
+class ApplyMsc : public CDSControllerRilo {
+public:
+    explicit ApplyMsc(RecordingFlow* flow) : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) {
+        CommonInitialization();
+        mImageFlow = flow;
+    }
+    ~ApplyMsc() override { mImageFlow = nullptr; }
+};
+
+TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables) {
+    Camera c;
+    bool aeOn = false, awbOn = true, offlineTouched = true;
+    uint64_t statMode = 0;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        CAECorvane ae{"AE", nullptr};
+        CAWBCorvane awb{"AWB", nullptr};
+        CAlgoControlFEStat stat("Stat", nullptr);
+        flow.Ch(2)->hAE = &ae;
+        flow.Ch(2)->hAWB = &awb;
+        sDSCChannelInfo* r = msc.Channel(2);
+        r->hAE = &ae;
+        r->hAWB = &awb;
+        r->aeEnable = 1;
+        r->awbEnable = 0;
+        awb.ChannelStart(2);
+        msc.RiloChannel(2)->algoFEStat = &stat;
+        msc.ChannelConfigurationApply(r);
+        aeOn = ae.ChannelRunning(2);
+        awbOn = awb.ChannelRunning(2);
+        statMode = stat.NoteCount() ? stat.NoteAt(0).a : 0;
+        sDSCChannelInfo* off = msc.Channel(3);
+        off->camProcMode = 2;  // offline processing: nothing applied
+        off->hAE = &ae;
+        msc.ChannelConfigurationApply(off);
+        offlineTouched = ae.ChannelRunning(3);
+        flow.Ch(2)->hAE = nullptr;
+        flow.Ch(2)->hAWB = nullptr;
+    });
+    EXPECT_TRUE(aeOn);
+    EXPECT_FALSE(awbOn);
+    EXPECT_EQ(statMode, 2u);
+    EXPECT_FALSE(offlineTouched);
 }
 
 }  // namespace

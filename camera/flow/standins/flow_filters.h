@@ -209,7 +209,17 @@ ZIZ_FLOW_STANDIN(FOD, CFlowStandin, 16);
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CAFCorvane, CAFBase, 160);
 ZIZ_FLOW_STANDIN(CAECorvaneIR, CAEBase, 32);
-ZIZ_FLOW_STANDIN(CAlgoControlBayerProc, CAlgoControlProcBase, 8);
+class CAlgoControlBayerProc : public CAlgoControlProcBase {
+public:
+    template <typename... Args>
+    CAlgoControlBayerProc(const char* name, CObject* parent, Args...) : CAlgoControlProcBase(name, parent, 8) {}
+    int DPCEnable(uint64_t ch, bool on, bool) { return Note("DPCEnable", ch, on); }
+    int RNFKnobSet(uint64_t ch, uint32_t knob) { return Note("RNFKnobSet", ch, knob); }
+    // Gains in 8.8; the first knob noted.
+    int RNFKnobGainAdaptationTableSet(uint64_t ch, uint32_t n, const uint32_t*, const uint32_t* knobs) {
+        return Note("RNFKnobGainAdaptationTableSet", n, n && knobs ? knobs[0] : 0);
+    }
+};
 class CAlgoControlNoiClrProc : public CAlgoControlProcBase {
 public:
     template <typename... Args>
@@ -226,7 +236,13 @@ ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
 ZIZ_FLOW_STANDIN(CLSC2, CLSCBase, 8);
 ZIZ_FLOW_STANDIN(CToneCurve, CToneCurveBase, 8);
 ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
-ZIZ_FLOW_STANDIN(CLTMRidez, CFlowStandin, 64);
+class CLTMRidez : public CFlowStandin {
+public:
+    template <typename... Args>
+    CLTMRidez(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 64) {}
+    // A stopped channel starts again from the tone map's defaults.
+    int InitParamsSet(uint64_t ch) { return Note("InitParamsSet", ch); }
+};
 ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
 ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
@@ -257,6 +273,9 @@ public:
     template <typename... Args>
     CAlgoControlFEStat(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
     int InitHandle(CAlgoControl*, void*, CFEStat*, uint64_t, uint32_t) { return 0; }
+    int ModeSet(uint32_t mode, bool) { return Note("ModeSet", mode); }
+    // Factors in 16.16 and the largest input, the factors noted.
+    int PreScaleSet(uint32_t fx, uint32_t fy, uint16_t, uint16_t) { return Note("PreScaleSet", fx, fy); }
     // The sensor's phase-detection pixels (40 bytes), kept for the report.
     int PDPInfoSet(const uint8_t* sensor) { return ++pdpInfoSets, lastPdp0 = sensor ? sensor[0] : 0, 0; }
     uint32_t pdpInfoSets = 0;
@@ -268,6 +287,7 @@ public:
     template <typename... Args>
     CDepthHistProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
     int SetupDeviceByChannel(uint64_t, CImageSensor*, void*) { return 0; }
+    int EnableSet(bool on, bool) { return Note("EnableSet", on); }
 };
 
 // One distortion manager for the whole firmware.

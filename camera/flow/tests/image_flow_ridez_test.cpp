@@ -5,6 +5,7 @@
 #include "camera/flow/image_flow_ridez.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/flow/services/roi_service.h"
+#include "camera/lens/focus_standin.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
@@ -126,6 +130,31 @@ TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i], rows[i].parents) << rows[i].bootArg16;
     EXPECT_EQ(modes, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(multiSync, (std::vector<uint64_t>{4, 1, 0, 2, 1}));
+}
+
+// The lens controller takes the focus actuator of a capture filter that
+// has one, for channels 0 to 2, once; other channels keep no lens devices.
+TEST(ImageFlowRidez, LensControllerTakesTheCaptureFiltersFocusActuator) {
+    Camera c;
+    bool one = false, three = false, four = false;
+    c.run([&] {
+        CFocusActuatorStandin focus("Focus", nullptr, nullptr);
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        for (uint64_t ch : {1, 4}) f.SetupHardware(ch);
+        f.MultiSyncWrapper(1)->Member(1)->AttachDevice(eDeviceFocus, &focus);
+        f.MultiSyncWrapper(4)->Member(2)->AttachDevice(eDeviceFocus, &focus);
+        for (uint64_t ch : {1, 1, 3, 4}) f.WaitHardware(ch);
+        one = f.LensControllerGet()->LensDeviceGet(1);
+        three = f.LensControllerGet()->LensDeviceGet(3);
+        four = f.LensControllerGet()->LensDeviceGet(4);
+        for (uint64_t ch : {1, 4}) f.TeardownHardware(ch);
+        f.MultiSyncWrapper(1)->Member(1)->AttachDevice(eDeviceFocus, nullptr);
+        f.MultiSyncWrapper(4)->Member(2)->AttachDevice(eDeviceFocus, nullptr);
+    });
+    EXPECT_TRUE(one);
+    EXPECT_FALSE(three);
+    EXPECT_FALSE(four);
+    EXPECT_EQ(Camera::count("already has its lens devices"), 0u);
 }
 
 TEST(ImageFlowRidez, ChannelShapeFollowsTheChannelAndItsSensor) {
@@ -1123,12 +1152,21 @@ TEST(ImageFlowChannel, StartAndStopRunTheChannelsFiltersAndCountItOnce) {
     std::vector<uint32_t> modes;
     std::vector<bool> running;
     bool streaming = false, streamingAfter = true;
+    int roiAgain = -1;
     c.run(
         [&] {
             HostBlocks host;
             StartedFlow s(host);
             CImageFlowRidez& f = *s.f;
+            CROIService roi("ROI", nullptr, 35, 5);
+            _sROIInfoNode face = {};
+            const uint32_t zero = 0;
+            const uint64_t ts = 100;
+            std::memcpy(face.bytes + _sROIInfoNode::kHistoryChannelAt, &zero, 4);
+            std::memcpy(face.bytes + _sROIInfoNode::kTimestampAt, &ts, 8);
+            roi.AddROI(0, &face);
             EXPECT_EQ(f.ChannelStart(0, 2), 0);
+            roiAgain = roi.AddROI(0, &face);  // the start emptied the channel's histories
             f.ChannelStart(0, 2);
             counts.push_back(f.StartedChannels());
             modes.push_back(s.ic(0)->StreamingMode());
@@ -1149,6 +1187,7 @@ TEST(ImageFlowChannel, StartAndStopRunTheChannelsFiltersAndCountItOnce) {
         },
         3000000);
     EXPECT_EQ(counts, (std::vector<uint64_t>{1, 1, 0}));
+    EXPECT_EQ(roiAgain, 0);
     EXPECT_EQ(modes, (std::vector<uint32_t>{4, 7}));
     EXPECT_TRUE(streaming);
     EXPECT_FALSE(streamingAfter);
@@ -1431,6 +1470,48 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
         },
         3000000);
     EXPECT_EQ(checks, std::vector<bool>(17, true));
+}
+
+// Dual statistics: the partner's statistics filter (channel 2's is 0)
+// measures this channel's second output into the partner's pool; either
+// channel's Unbind leaves neither holding a pipe or pool of the other.
+TEST(ImageFlowChannel, DualStatisticsBorrowThePartnersFilterAndComeUndone) {
+    Camera c;
+    std::vector<bool> checks;
+    int lonely = 0;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            using K = CFlowStandin::eKind;
+            CFlowStandin* stat0 = f.ChRidez(0)->feStat;
+            CPipe* second2 = f.PipeOf(2, FILTER_IC, 2);
+            f.BindFEStatSecondary(2, true, false);
+            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == second2);
+            checks.push_back(s.ic(2)->BoundOutput(2) == second2);
+            checks.push_back(s.ic(2)->BoundPool(8) == f.PoolOf(0, FILTER_IC, 7));
+            checks.push_back(s.ic(0)->BoundOutput(1) == nullptr && s.ic(0)->BoundPool(7) == nullptr);
+            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 0) == nullptr);
+            f.BindFEStatPrimary(0);
+            checks.push_back(s.ic(0)->BoundOutput(1) == f.PipeOf(0, FILTER_IC, 1));
+            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 0) == f.PipeOf(0, FILTER_FESTAT, 0));
+            f.BindFEStatSecondary(2, true, false);
+            f.Unbind(0);  // the lender goes: channel 2 lets go of its pool
+            checks.push_back(s.ic(2)->BoundPool(8) == nullptr && s.ic(2)->BoundOutput(2) == nullptr);
+            checks.push_back(!f.ChRidez(2)->dualStat);
+            f.Bind(0);
+            f.BindFEStatSecondary(2, true, false);
+            f.Unbind(2);  // the borrower goes: the lender measures its own capture again
+            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_IC, 1));
+            checks.push_back(s.ic(2)->BoundPool(8) == nullptr);
+            f.Bind(2);
+            lonely = f.BindFEStatSecondary(0, true, false);  // partner 1 is not set up
+        },
+        3000000);
+    EXPECT_EQ(checks, std::vector<bool>(11, true));
+    EXPECT_EQ(lonely, -1);
+    EXPECT_EQ(Camera::count("no partner set up to measure its statistics"), 1u);
 }
 
 // Compressed references: headers over a quarter of the lines before the

@@ -1,10 +1,13 @@
 // The front end's register-level block drivers on the ISP window's
 // storage: write and read DMA, gain/offset/clip, lens shading with its
 // table window, and the sensor interface with its front-end pixel path.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "camera/device/system_configurator_ridez.h"
 #include "framework/environment/environment.h"
+#include "camera/flow/services/host_metadata_service.h"
 #include "camera/frontend/goc_lsc.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/frontend/sensor_interface.h"
@@ -117,6 +120,60 @@ TEST(FeDma, StreamIdsComeFromTheConfiguratorWithStreamOneInTurn) {
     EXPECT_EQ(ids, s1);
     EXPECT_EQ(stream2, 4u);
     EXPECT_EQ(given, 0x42u);
+}
+
+// A host metadata record with its DMA section at `offset`: a count word,
+// then sixteen 40-byte entries.
+struct DmaEntry {
+    char name[32];
+    uint8_t valid, unpacked, format, bits;
+    uint16_t width, height;
+};
+static_assert(sizeof(DmaEntry) == 40);
+
+TEST(FeDma, DescribesItselfInTheNextEntryOnlyWhileEnabledAndOnlyInsideTheRecord) {
+    Camera c;
+    constexpr uint32_t kOffset = 400;
+    std::vector<uint8_t> record(kOffset + 4 + 16 * 40, 0xAA);
+    std::memset(record.data(), 0, kOffset + 4);
+    std::memcpy(&record[112], &kOffset, 4);
+    std::vector<uint8_t> shortRecord(kOffset + 100, 0);  // its section would pass its end
+    std::memcpy(&shortRecord[112], &kOffset, 4);
+    std::vector<uint8_t> odd(record.size(), 0);
+    std::memcpy(&odd[112], &kOffset, 4);
+    c.run([&] {
+        CDMADrvRidezDst w("SifOut0", nullptr, At(kDmaW), At(kDmaW + 0x8000));
+        CDMADrvRidezDst off("SifOut1", nullptr, At(kDmaW + 0x400), At(kDmaW + 0x8400));
+        w.Config(640, 480, 2, 1, 0);
+        w.DMAConfigInfoGet(0, record.data(), record.size());  // no service: nothing
+        CHostMetaDataService s("HostMetaData", nullptr);
+        w.Enable(true);
+        off.DMAConfigInfoGet(0, record.data(), record.size());  // disabled: nothing
+        for (int i = 0; i < 17; ++i) w.DMAConfigInfoGet(0, record.data(), record.size());
+        w.DMAConfigInfoGet(0, shortRecord.data(), shortRecord.size());
+        w.ConfigFormat(0xFF, 0, 0);  // no such format: no bits, no stop
+        w.DMAConfigInfoGet(1, odd.data(), odd.size());
+    });
+    uint32_t count;
+    std::memcpy(&count, &record[kOffset], 4);
+    EXPECT_EQ(count, 16u);
+    for (int i = 0; i < 16; ++i) {
+        DmaEntry e;
+        std::memcpy(&e, &record[kOffset + 4 + 40 * i], sizeof e);
+        EXPECT_STREQ(e.name, "SifOut0") << i;
+        EXPECT_EQ(e.valid, 1u);
+        EXPECT_EQ(e.unpacked, 1u);
+        EXPECT_EQ(e.format, 2u);
+        EXPECT_EQ(e.bits, 12u);
+        EXPECT_EQ(e.width, 640u);
+        EXPECT_EQ(e.height, 480u);
+    }
+    EXPECT_TRUE(std::all_of(shortRecord.begin() + kOffset, shortRecord.end(), [](uint8_t b) { return b == 0; }));
+    DmaEntry e;
+    std::memcpy(&e, &odd[kOffset + 4], sizeof e);
+    EXPECT_EQ(e.format, 0xFFu);
+    EXPECT_EQ(e.bits, 0u);
+    EXPECT_EQ(e.unpacked, 0u);
 }
 
 TEST(GocLsc, RegionsAreMultiplesOfFourAndGridStepsFractions) {
