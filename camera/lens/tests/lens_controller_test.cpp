@@ -6,10 +6,12 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/device/config_drv.h"
 #include "camera/device/focus_device.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/system_configurator_ridez.h"
@@ -515,6 +517,42 @@ TEST(LensController, DataPinsAndSpecialFn) {
     EXPECT_EQ(median, 1.5f);
     EXPECT_EQ(validate, 0u);  // full-rate data on this reader
     EXPECT_EQ(other, 0u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The sensor interface's vertical sync: each rise (bit 2) stamps the
+// blanking end, from which the AF driver keeps the frame period; a stopped
+// channel has given its interrupt back.
+TEST(LensController, BlankingEndsGiveTheAfDriverItsFramePeriod) {
+    Camera c;
+    uint64_t period = 0, after = 0, expected = 0;
+    c.run([&] {
+        Lens l;
+        l.start0();
+        CConfigDrv* drv = CConfigDrv::Instance(nullptr);
+        ASSERT_NE(drv, nullptr);
+        drv->Unmask(2);  // the capture's: it owns the interface
+        for (int frame = 0; frame < 3; ++frame) {
+            c.board.fe_config().raise(0x724, 1u << 2);
+            ZIV_scheduler_pause(25000);
+            c.board.fe_config().raise(0x724, 1u << 3);
+            ZIV_scheduler_pause(8333);
+        }
+        period = l.lc->AfDriver(0)->FramePeriod();
+        expected = uint64_t{33333} * CConfigDrv::tick_per_sec / 1000000;
+        l.stop(0);
+        c.board.fe_config().raise(0x724, 1u << 2);
+        ZIV_scheduler_pause(40000);
+        after = l.lc->AfDriver(0)->FramePeriod();
+        drv->Mask(2);
+    });
+    EXPECT_NEAR(static_cast<double>(period), static_cast<double>(expected), expected / 100.0);
+    EXPECT_EQ(after, period);
 }
 
 }  // namespace
