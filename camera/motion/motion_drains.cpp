@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/device/camera_utils.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/motion/motion_capture.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -169,6 +170,7 @@ void CMotionCaptureRadez::MotionSample(const sPacket& p, const uint8_t* bytes, u
 }
 
 void CMotionCaptureRadez::procOutput(sMotionDataMeta& record) {
+    if (CMotionService::instance) CMotionService::instance->AddMotionData(&record);
     if (!mStats.startReceiving || mPaused) return;
     CBufferPool* pool = Pool(0);
     CBuffer* b = pool ? pool->Get(0) : nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/controller/tests/isp_ring.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/motion/tests/motion_rig.h"
 
 #include "radez_vectors.inc"
@@ -91,8 +92,11 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
     Camera c;
     std::string info;
     std::vector<sMotionDataMeta> got;
+    uint64_t serviceGot = 0;
+    _sVector3d gravity{};
     c.run(
         [&] {
+            CMotionService service("motion", nullptr, 0, 0);
             Motion m;
             m.setAll();
             EXPECT_EQ(m.mc->StartCapture(), 0);
@@ -101,6 +105,8 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
             Motion::settle(5200000);
             info = infoOf(m.mc);
             got = m.sink.records;
+            serviceGot = service.Added();
+            service.GetGravityByTs(0, &gravity, false);
             EXPECT_EQ(m.mc->Stats().packetErrStat, 1u);
             EXPECT_EQ(m.peer.faults, "");
         },
@@ -115,6 +121,9 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
     EXPECT_EQ(got[0].leadTime, 7);
     EXPECT_EQ(got[0].radezTime, 1000000u);
     EXPECT_EQ(got[998].packetErrors, 1u);
+    EXPECT_EQ(serviceGot, 999u);  // every record, and its gravity
+    EXPECT_FLOAT_EQ(gravity.z, got[998].gravity[2]);
+    EXPECT_FLOAT_EQ(gravity.z, -9.8f);
 }
 
 // The older format across the 8-bit wrap: 254, 255, 0, 1 in order, 3 a
