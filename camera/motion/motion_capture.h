@@ -25,15 +25,6 @@
 
 class CIOPRingBuffer;
 
-// The proximity state: a time stamp, the pocket byte (bit 4) at 8 and the
-// message type at 14; the rest carried as it came.
-struct sZovaroState {
-    uint8_t bytes[24];
-    uint8_t Pocket() const { return bytes[8]; }
-    uint8_t MessageType() const { return bytes[14]; }
-    void MessageTypeSet(uint8_t t) { bytes[14] = t; }
-};
-static_assert(sizeof(sZovaroState) == 24);
 
 enum eCIspCmdRadezIspEndpointType : uint32_t {
     CISP_CMD_EBRIXISP_ENDPOINT_TYPE_MOTIONDATA = 0,
@@ -189,6 +180,8 @@ private:
     void MotionSample(const radez::sPacket& p, const uint8_t* bytes, uint32_t length, uint64_t t);
     void MotionReply(const radez::sPacket& p);
     void ZovaroState(const radez::sPacket& p, uint32_t type);
+    void ZovaroToService();
+    void PocketLog() const;
     void Ping(uint32_t endpoint, uint8_t* bytes, uint32_t length, const radez::sPacket& p);
     void procOutput(sMotionDataMeta& record);
     // Requests (motion_requests.cpp).

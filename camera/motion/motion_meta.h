@@ -1,5 +1,6 @@
-// The motion record every decoded sample becomes: what the motion capture
-// posts to its consumers and gives the motion service.
+// The motion record every decoded sample becomes and the proximity state:
+// what the motion capture posts to its consumers and gives the motion
+// service.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -35,3 +36,13 @@ static_assert(offsetof(sMotionDataMeta, gravity) == 72 && offsetof(sMotionDataMe
 static_assert(offsetof(sMotionDataMeta, flags) == 120 && offsetof(sMotionDataMeta, accel) == 136);
 static_assert(offsetof(sMotionDataMeta, rotateRates) == 152 && offsetof(sMotionDataMeta, leadTime) == 164);
 static_assert(offsetof(sMotionDataMeta, packetErrors) == 168);
+
+// The proximity state: a time stamp, the pocket byte (bit 4) at 8 and the
+// message type at 14; the rest carried as it came.
+struct sZovaroState {
+    uint8_t bytes[24];
+    uint8_t Pocket() const { return bytes[8]; }
+    uint8_t MessageType() const { return bytes[14]; }
+    void MessageTypeSet(uint8_t t) { bytes[14] = t; }
+};
+static_assert(sizeof(sZovaroState) == 24);

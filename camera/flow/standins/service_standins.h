@@ -50,12 +50,32 @@ public:
         *out = mGravity;
         return 0;
     }
+    // A proximity state by its message type (0 report, 1 detection mode):
+    // one not newer than the last of its type is refused.
+    int AddZovaroState(const sZovaroState* z) {
+        if (!z || z->MessageType() > 1) return -1;
+        const uint8_t t = z->MessageType();
+        uint64_t when, last;
+        memcpy(&when, z->bytes, sizeof when);
+        memcpy(&last, mZovaro[t].bytes, sizeof last);
+        if (mZovaroSet[t] && when <= last) return -1;
+        mZovaro[t] = *z;
+        mZovaroSet[t] = true;
+        return 0;
+    }
+    int GetLatestZovaroState(sZovaroState* out, uint32_t type) const {
+        if (!out || type > 1 || !mZovaroSet[type]) return -1;
+        *out = mZovaro[type];
+        return 0;
+    }
     uint64_t Added() const { return mAdded; }
     static inline CMotionService* instance = nullptr;
 
 private:
     _sVector3d mGravity = {};
     uint64_t mCount = 0, mAdded = 0;
+    sZovaroState mZovaro[2] = {};
+    bool mZovaroSet[2] = {};
 };
 
 // An optical-stabilisation position (X and Y at 56 and 60, a time stamp at

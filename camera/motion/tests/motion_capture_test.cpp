@@ -469,6 +469,35 @@ TEST(MotionCapture, LateZuririReplyAndStateReports) {
     EXPECT_EQ(type, 0);
 }
 
+// With a motion service, a state report goes to it and the latest of its
+// type comes back: an older report than the last does not replace it.
+TEST(MotionCapture, StateReportsGoThroughTheMotionService) {
+    Camera c;
+    uint64_t latest = 0, kept = 0;
+    int serviceHas = 9;
+    c.run([&] {
+        CMotionService service("motion", nullptr, 0, 0);
+        Motion m;
+        m.setAll();
+        auto report = [&](uint64_t when, uint16_t seq) {
+            std::vector<uint8_t> state(24, 0);
+            memcpy(state.data(), &when, sizeof when);
+            m.peer.send(2, aon::packet(234, seq, state, 0));
+            Motion::settle(2000);
+            uint64_t t;
+            memcpy(&t, m.mc->LatestZovaroState().bytes, sizeof t);
+            return t;
+        };
+        latest = report(100, 1);
+        kept = report(50, 2);
+        sZovaroState z{};
+        serviceHas = service.GetLatestZovaroState(&z, 0);
+    });
+    EXPECT_EQ(latest, 100u);
+    EXPECT_EQ(kept, 100u);
+    EXPECT_EQ(serviceHas, 0);
+}
+
 // The controller's motion rows through the host's request ring: the ring
 // endpoint, the rate both ways, the host's acceleration, the refusals.
 TEST(MotionCapture, ControllerRowsReachTheFilter) {
