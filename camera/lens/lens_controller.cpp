@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/focus_device.h"
@@ -24,6 +25,7 @@ constexpr uint16_t kTempPeriodTicks = 250, kTempRetryTicks = 100;
 constexpr float kCurrentScale = 0.15f / 1024.0f;  // A per count
 constexpr float kTempCoefficient = 0.00404f;
 constexpr float kDefaultMargin = 0.2f;
+constexpr uint32_t kTraceCreated = 274, kTraceBuffers = 275;
 
 }  // namespace
 
@@ -529,6 +531,7 @@ void CLensControllerPemba::BufferProcessor(unsigned long port, unsigned long cou
     const unsigned long ch = InputChannelGet(port);
     const unsigned long pin = port - InputIndexGet(ch, 0, 0);
     auto at = [&](unsigned long i) { return buffers && i < count ? buffers[i] : nullptr; };
+    CispTracePoint(kTraceBuffers);
     if (ch < kChannels && mCh[ch].state != kStopped) {
         sChannel& c = mCh[ch];
         if (pin == 1 && at(0)) PollMotion();
@@ -665,6 +668,7 @@ CLensControllerRidez::CLensControllerRidez(const char* name, CObject* parent, in
     : CLensControllerPemba(name, parent, priority, a, channels, 5, 1, 1) {
     mRidez = true;
     Initialization(nullptr, 0, 0);
+    CispTracePoint(kTraceCreated);
 }
 
 int CLensControllerRidez::CommonInit() { return CLensControllerPemba::CommonInit(); }
