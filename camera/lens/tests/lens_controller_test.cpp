@@ -17,6 +17,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/motion/tests/motion_rig.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/pipes/pipe.h"
 #include "framework/statemachine/fsm.h"
 
 namespace camtest {
@@ -444,9 +445,15 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     HostRecord host(276, 276 + HostRecord::kInput, 276 + HostRecord::kInput + HostRecord::kAf);
     HostRecord copy(276 + HostRecord::kAf, 276, 276 + HostRecord::kInput + HostRecord::kAf);
     HostRecord shortRecord(276, 276 + HostRecord::kInput, 276 + HostRecord::kInput);  // no room for its AF section
-    uint32_t afFrames = 0, lensFrames = 0;
+    uint32_t afFrames = 0, lensFrames = 0, posted = 0, length = 0;
+    uint8_t message[16] = {};
+    for (size_t i = 0; i < 16; ++i) afA.data[i] = static_cast<uint8_t>(0xC0 + i);
     c.run([&] {
         Lens l;
+        CPipe caf("LC2CAF", nullptr, 4);
+        CObject consumer("CAF", nullptr);
+        caf.AttachFilter(&consumer);
+        l.lc->BindOutput(0, 0, 0, &caf);
         l.start0();
         l.lc->MoveToPosition(0, 321);
         l.lc->Command(32, 0, 1234);
@@ -459,8 +466,17 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
         l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0), 3, shortSet, 0, nullptr);
         afFrames = l.lc->AfDriver(0)->AfFrames();
         lensFrames = l.lc->LensDriver(0)->Frames();
+        ruzMsg m{};
+        while (caf.Pend(&m, 0) == 0) {
+            ++posted, length = m.Length();
+            memcpy(message, m.body, sizeof message);
+        }
         l.stop(0);
+        l.lc->BindOutput(0, 0, 0, nullptr);
     });
+    EXPECT_EQ(posted, 1u);  // the second set has no AF records
+    EXPECT_EQ(length, 16u);
+    EXPECT_TRUE(std::equal(message, message + 16, afA.data.begin()));
     EXPECT_EQ(lensFrames, 2u);
     EXPECT_EQ(afFrames, 1u);
     EXPECT_EQ(focus.get<int16_t>(offsetof(sMetaData, lensPosition)), 321);
