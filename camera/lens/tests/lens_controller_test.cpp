@@ -7,10 +7,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/focus_device.h"
 #include "camera/device/power_supply.h"
@@ -548,27 +550,94 @@ TEST(LensController, BlankingEndsGiveTheAfDriverItsFramePeriod) {
     Camera c;
     uint64_t period = 0, after = 0, expected = 0;
     c.run([&] {
-        Lens l;
-        l.start0();
         CConfigDrv* drv = CConfigDrv::Instance(nullptr);
         ASSERT_NE(drv, nullptr);
-        drv->Unmask(2);  // the capture's: it owns the interface
-        for (int frame = 0; frame < 3; ++frame) {
+        {
+            Lens l;
+            l.start0();
+            drv->Unmask(2);  // the capture's: it owns the interface
+            for (int frame = 0; frame < 3; ++frame) {
+                c.board.fe_config().raise(0x724, 1u << 2);
+                ZIV_scheduler_pause(25000);
+                c.board.fe_config().raise(0x724, 1u << 3);
+                ZIV_scheduler_pause(8333);
+            }
+            period = l.lc->AfDriver(0)->FramePeriod();
+            expected = uint64_t{33333} * CConfigDrv::tick_per_sec / 1000000;
+            l.stop(0);
             c.board.fe_config().raise(0x724, 1u << 2);
-            ZIV_scheduler_pause(25000);
-            c.board.fe_config().raise(0x724, 1u << 3);
-            ZIV_scheduler_pause(8333);
+            ZIV_scheduler_pause(40000);
+            after = l.lc->AfDriver(0)->FramePeriod();
+            drv->Mask(2);
         }
-        period = l.lc->AfDriver(0)->FramePeriod();
-        expected = uint64_t{33333} * CConfigDrv::tick_per_sec / 1000000;
-        l.stop(0);
-        c.board.fe_config().raise(0x724, 1u << 2);
-        ZIV_scheduler_pause(40000);
-        after = l.lc->AfDriver(0)->FramePeriod();
-        drv->Mask(2);
     });
     EXPECT_NEAR(static_cast<double>(period), static_cast<double>(expected), expected / 100.0);
     EXPECT_EQ(after, period);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A stabiliser that logs what it is asked, with the time of each step.
+struct Ois : COisDevice {
+    Ois() : COisDevice("Ois", nullptr, 0x0C, nullptr) {}
+    uint32_t Reset() override { return step("reset"), 0; }
+    uint32_t Start() override { return step("start"), 0; }
+    void SetOISBias(uint32_t on) override { step(on ? "bias on" : "bias off"); }
+    uint32_t MoveToPosition(uint16_t) override { return 0; }
+    using COisDevice::MoveToPosition;
+    uint32_t OisMoveToPosition(int32_t, int32_t) override { return 0; }
+    uint32_t OisTriggerPositionRead() override { return step("read"), 0; }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return step("position"), *x = -5, *y = 7, 0; }
+    void OisGetLastPositionWoFudge(int32_t*, int32_t*) override { step("last"); }
+    uint32_t OisGetLastDriveValue(int32_t*, int32_t*) override { return 0; }
+    uint32_t OisGetRawActuatorValue(int32_t*, int32_t*) override { return 0; }
+    uint32_t OisGetActuatorIsSaturated() override { return 0; }
+    float OisGetMeanVaskelCurrent() override { return 0; }
+    uint32_t OisStandby(bool) override { return 0; }
+    uint32_t OisSetRawActuatorValue(int32_t, int32_t) override { return 0; }
+    uint32_t OisGetRawSensorMeasurement(int32_t*, int32_t*) override { return 0; }
+    float OisTemperatureGet() override { return 0; }
+    uint32_t OisCalibrationDataGet(void*) override { return 0; }
+    uint32_t OisCalibrationDataSet(const void*) override { return 0; }
+    uint32_t OisReserved186() override { return 0; }
+    uint32_t OisReserved189() override { return 0; }
+    void step(const char* what) { steps.push_back(what), times.push_back(IspTimeCodeGet()); }
+    std::vector<std::string> steps;
+    std::vector<uint64_t> times;
+};
+
+// The lens position is read once with the bias on, 5 ms after the start,
+// and the stabiliser left reset with its bias off; none without one.
+TEST(LensController, LensPositionReadsTheStabiliserOnce) {
+    Camera c;
+    uint64_t position = 0, none = 9;
+    std::vector<std::string> steps;
+    std::vector<uint64_t> times;
+    uint64_t fiveMs = 0;
+    c.run([&] {
+        const CConfigDrv* drv = CConfigDrv::Instance(nullptr);  // the ISP's clock
+        ASSERT_NE(drv, nullptr);
+        fiveMs = 5000 * CConfigDrv::tick_per_sec / 1000000;
+        {
+            Ois ois;
+            Lens l;
+            l.lc->SetupLensDeviceByChannel(0, &l.focus, &ois, nullptr, nullptr);
+            position = l.lc->GetLensPosition(0);
+            none = l.lc->GetLensPosition(1);
+            steps = ois.steps, times = ois.times;
+        }
+    });
+    EXPECT_EQ(position, uint64_t{0xFFFFFFFBu} | uint64_t{7} << 32);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(steps, (std::vector<std::string>{"reset", "bias on", "start", "read", "position", "last", "reset",
+                                               "bias off"}));
+    ASSERT_EQ(times.size(), 8u);
+    EXPECT_GT(fiveMs, 0u);
+    EXPECT_GE(times[3] - times[2], fiveMs);
 }
 
 }  // namespace
