@@ -8,6 +8,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/focus_device.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/isp_timer.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/system_configurator.h"
@@ -419,7 +420,11 @@ void CLensControllerPemba::TimerTick() {
         if (c.tempCountdown) --c.tempCountdown;
         if (c.tempCountdown == 0) {
             c.tempCountdown = kTempPeriodTicks;
-            ruzPooledSemaphoreSignal(c.sig[kSigTemp]);
+            // The read, then its signal: the sensor's driver reads at once.
+            if (CImageSensor* sensor = c.lens->Sensor()) {
+                sensor->SensorTemperatureReadTrigger();
+                ruzPooledSemaphoreSignal(c.sig[kSigTemp]);
+            }
         }
     }
     if (mTicks % kDvEveryTicks == 0 && mDvEnable) DynamicVoltage(IspTimeCodeGet());

@@ -4,6 +4,7 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/device/image_sensor.h"
 #include "camera/lens/lens_drivers.h"
 
 namespace {
@@ -45,6 +46,12 @@ void CLensCtrlDrv::OpGet(uint32_t op, uint64_t* a, uint64_t* b) const {
     if (op >= kOps) return;
     if (a) *a = mOps[op][0];
     if (b) *b = mOps[op][1];
+}
+
+int CLensCtrlDrv::SensorTemperatureGet() {
+    if (!mSensor) return 1;
+    mSensorTemperature = mSensor->SensorTemperatureGet();
+    return 0;
 }
 
 int CLensCtrlDrv::ApsDistanceGet(int32_t* distance) const {

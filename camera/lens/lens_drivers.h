@@ -114,7 +114,9 @@ public:
     int TimerEvent(void*, uint32_t) { return ++mTicks, 0; }
     int I2CEvent(void*, uint32_t) { return 0; }
     int AssessShortError() { return 0; }
-    int SensorTemperatureGet() { return 0; }
+    // The temperature the sensor's last read took: fails (1) without a sensor.
+    int SensorTemperatureGet();
+    float SensorTemperature() const { return mSensorTemperature; }
     void SetLastTotalCurrent(float af, float ois) { mAfTotal = af, mOisTotal = ois; }
     // Packed signed 16-bit OIS X (low) and Y currents: none without stabiliser control.
     uint32_t getCurret() const { return 0; }
@@ -192,6 +194,7 @@ private:
     uint64_t mOps[kOps][2] = {};
     bool mMoved = false, mSwitching = false;
     uint32_t mSwitchMode = 0, mRingSeen = 0;
+    float mSensorTemperature = 0;
     sLCOISPosition mAdjacent = {};
 };
 

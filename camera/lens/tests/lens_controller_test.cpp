@@ -18,6 +18,7 @@
 #include "camera/device/power_supply.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/motion/tests/motion_rig.h"
+#include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/pipes/pipe.h"
 #include "framework/statemachine/fsm.h"
@@ -573,6 +574,45 @@ TEST(LensController, BlankingEndsGiveTheAfDriverItsFramePeriod) {
     });
     EXPECT_NEAR(static_cast<double>(period), static_cast<double>(expected), expected / 100.0);
     EXPECT_EQ(after, period);
+}
+
+struct TempSensor : CImageSensorSim {
+    TempSensor() : CImageSensorSim("TempSensor", nullptr, nullptr) {}
+    float SensorTemperatureReadTrigger() override { return ++reads, 40.5f; }
+    float SensorTemperatureGet() const override { return 40.5f; }
+    uint32_t reads = 0;
+};
+
+// Once a blanking end was seen, the channel's sensor is read every 250
+// ticks (the first at once); none before.
+TEST(LensController, SensorTemperatureIsReadEveryQuarterSecondOnceFramesRun) {
+    Camera c;
+    uint32_t before = 9, during = 0;
+    float kept = 0;
+    c.run([&] {
+        CConfigDrv* drv = CConfigDrv::Instance(nullptr);
+        ASSERT_NE(drv, nullptr);
+        TempSensor sensor;
+        {
+            Lens l;
+            ASSERT_EQ(l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, &sensor, nullptr), 0);
+            l.lc->ChannelStartAsync(0);
+            l.lc->WaitForChannelStartDone(0);
+            drv->Unmask(2);
+            ZIV_scheduler_pause(300000);
+            before = sensor.reads;
+            c.board.fe_config().raise(0x724, 1u << 2);
+            ZIV_scheduler_pause(1000000);
+            during = sensor.reads;
+            kept = l.lc->LensDriver(0)->SensorTemperature();
+            l.stop(0);
+            drv->Mask(2);
+        }
+    }, 3000000);
+    EXPECT_EQ(before, 0u);
+    EXPECT_GE(during, 4u);
+    EXPECT_LE(during, 5u);
+    EXPECT_FLOAT_EQ(kept, 40.5f);
 }
 
 }  // namespace
