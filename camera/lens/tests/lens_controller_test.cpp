@@ -448,6 +448,7 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     HostRecord host(276, 276 + HostRecord::kInput, 276 + HostRecord::kInput + HostRecord::kAf);
     HostRecord copy(276 + HostRecord::kAf, 276, 276 + HostRecord::kInput + HostRecord::kAf);
     HostRecord shortRecord(276, 276 + HostRecord::kInput, 276 + HostRecord::kInput);  // no room for its AF section
+    HostRecord wild(0xFFFFFFF0u, 100, 276 + HostRecord::kInput + HostRecord::kAf);  // past the record; in the header
     uint32_t afFrames = 0, lensFrames = 0, posted = 0, length = 0;
     uint8_t message[16] = {};
     for (size_t i = 0; i < 16; ++i) afA.data[i] = static_cast<uint8_t>(0xC0 + i);
@@ -467,6 +468,9 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
         CBuffer* shortSet[3] = {&frame.buffer, nullptr, &shortRecord.buffer};
         frame.buffer.Activate(), shortRecord.buffer.Activate();
         l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0), 3, shortSet, 0, nullptr);
+        CBuffer* wildSet[3] = {&frame.buffer, nullptr, &wild.buffer};
+        frame.buffer.Activate(), wild.buffer.Activate();
+        l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0), 3, wildSet, 0, nullptr);
         afFrames = l.lc->AfDriver(0)->AfFrames();
         lensFrames = l.lc->LensDriver(0)->Frames();
         ruzMsg m{};
@@ -480,7 +484,9 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     EXPECT_EQ(posted, 1u);  // the second set has no AF records
     EXPECT_EQ(length, 16u);
     EXPECT_TRUE(std::equal(message, message + 16, afA.data.begin()));
-    EXPECT_EQ(lensFrames, 2u);
+    EXPECT_EQ(lensFrames, 3u);
+    EXPECT_TRUE(std::all_of(wild.data.begin() + 276, wild.data.end(), [](uint8_t b) { return b == 0xAA; }));
+    EXPECT_TRUE(std::all_of(wild.data.begin() + 32 + 4, wild.data.begin() + 276, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(afFrames, 1u);
     EXPECT_EQ(focus.get<int16_t>(offsetof(sMetaData, lensPosition)), 321);
     for (const HostRecord* r : {&host, &copy}) {
