@@ -45,7 +45,8 @@ constexpr sGetter kGetters[] = {{11, 10}, {13, 12}, {15, 14}, {17, 16}, {24, 23}
 // Setters whose values the driver keeps (those without a getter for the
 // control work to read).
 bool keptSetter(uint32_t op) {
-    static constexpr uint8_t kSetters[] = {10, 12, 14, 16, 18, 21, 23, 26, 28, 30, 31, 32, 35, 37, 38, 41, 46, 74, 85};
+    static constexpr uint8_t kSetters[] = {10, 12, 14, 16, 18, 21, 23, 26, 28, 30,
+                                           31, 32, 35, 37, 38, 41, 46, 74, 85};
     for (uint8_t k : kSetters)
         if (k == op) return true;
     return false;
@@ -220,8 +221,8 @@ int CLensControllerPemba::AssistCalibration(bool set, CLensCtrlAfDrv* af, sCmd& 
     if (!a) return 0;
     void* blob = reinterpret_cast<void*>(static_cast<uintptr_t>(c.word[0]));
     if (set)
-        return a->APEPersistentDataSet(blob, static_cast<uint32_t>(c.word[1]), static_cast<uint16_t>(c.word[1] >> 32),
-                                       c.word[2], c.word[3]);
+        return a->APEPersistentDataSet(blob, static_cast<uint32_t>(c.word[1]),
+                                       static_cast<uint16_t>(c.word[1] >> 32), c.word[2], c.word[3]);
     uint32_t size = 0;
     uint16_t crc = 0;
     uint8_t flags = 0;
@@ -259,10 +260,12 @@ int CLensControllerPemba::Property(bool write, uint64_t ch, uint32_t id, uint32_
     if ((afProperty(id) || assistProperty(id)) && !af) return 0;
     if (!write) {
         uint64_t mode = 0;
-        if (id == kPropApsMode || id == kPropApsModeInUse)
-            lens->OpGet(id == kPropApsMode ? kOpApsMode : kOpApsModeInUse, &mode, nullptr), *value = static_cast<uint32_t>(mode);
-        else if (readable(id))
+        if (id == kPropApsMode || id == kPropApsModeInUse) {
+            lens->OpGet(id == kPropApsMode ? kOpApsMode : kOpApsModeInUse, &mode, nullptr);
+            *value = static_cast<uint32_t>(mode);
+        } else if (readable(id)) {
             *value = lens->SettingGet(id);
+        }
         return 0;
     }
     if (assistProperty(id)) return AssistProperty(af->Assist(), id, *value);

@@ -101,8 +101,8 @@ int CLensController::Query(uint32_t opcode, uint64_t ch, uint64_t* a, uint64_t* 
     return r;
 }
 
-int CLensController::AfAssistPFLCalibrationGet(uint64_t ch, void* blob, uint32_t room, uint32_t* size, uint16_t* crc,
-                                               uint64_t* recordTime, uint8_t* flags) {
+int CLensController::AfAssistPFLCalibrationGet(uint64_t ch, void* blob, uint32_t room, uint32_t* size,
+                                               uint16_t* crc, uint64_t* recordTime, uint8_t* flags) {
     sCmd back{};
     const int r = Send(48, ch, 0x1C, reinterpret_cast<uintptr_t>(blob), room, 0, 0, &back);
     if (size) *size = static_cast<uint32_t>(back.word[1]);
@@ -568,7 +568,8 @@ void CLensControllerPemba::FrameProcess(uint64_t ch, CBuffer* const* b, unsigned
             if (const sMetaData* m = MetaOf(at[0])) {
                 const sLCFrameInfo info = {m->frameNumber, m->exposureStart, m->exposureEnd};
                 c.lens->UpdateHostMetaData(&info, &mMotion->Ring(), HostOf(at[2]), HostBytes(at[2]));
-                if (HostOf(at[5])) c.lens->CopyHostMetaData(HostOf(at[5]), HostBytes(at[5]), HostOf(at[2]), HostBytes(at[2]));
+                if (HostOf(at[5]))
+                    c.lens->CopyHostMetaData(HostOf(at[5]), HostBytes(at[5]), HostOf(at[2]), HostBytes(at[2]));
             } else if (DbgLevel() >= kDbgLevelWarning) {
                 CLogger::Print("%s: Received buffer ch%zu missing an internal meta buffer\n", Name(),
                                static_cast<size_t>(ch));
@@ -587,7 +588,8 @@ void CLensControllerPemba::AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuf
     CLensCtrlAfDrv* af = mCh[ch].af;
     af->UpdateInternalMetaData(afA, afB);
     if (HostOf(host)) af->UpdateHostMetaData(HostOf(host), HostBytes(host));
-    if (HostOf(host) && HostOf(copy)) af->CopyHostMetaData(HostOf(copy), HostBytes(copy), HostOf(host), HostBytes(host));
+    if (HostOf(host) && HostOf(copy))
+        af->CopyHostMetaData(HostOf(copy), HostBytes(copy), HostOf(host), HostBytes(host));
     const unsigned long out = OutputIndexGet(ch, 0, 0);
     const void* record = BlockOf(afA, sizeof(sAfFrameMessage));
     if (record && OutputPipe(out)) {

@@ -157,7 +157,9 @@ public:
         mSlots[slot].sensorId = sensorId;
     }
     // Null past the six slots.
-    const sNoiseModelSlot* SensorNoiseModelGet(uint8_t slot) const { return slot < kSlots ? &mSlots[slot] : nullptr; }
+    const sNoiseModelSlot* SensorNoiseModelGet(uint8_t slot) const {
+        return slot < kSlots ? &mSlots[slot] : nullptr;
+    }
     static inline CNoiseModel* instance = nullptr;
 
 private:
