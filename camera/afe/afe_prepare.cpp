@@ -10,6 +10,7 @@
 #include "camera/afe/afe_proc.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/config_drv.h"
+#include "camera/flow/standins/service_standins.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 
@@ -23,6 +24,14 @@ constexpr uint32_t kExtraModeNoOutput[2] = {2, 3};
 constexpr float kDegreesPerRadian = 57.29578f;
 
 uint16_t orUnity(uint32_t v, uint32_t unity) { return static_cast<uint16_t>(v ? v : unity); }
+
+// A stabiliser position in micrometres as the engine takes it: x 256,
+// halved, within 16 bits.
+int16_t OisWord(float um) {
+    const float v = um * 256.0f / 2.0f;
+    if (v != v) return 0;
+    return static_cast<int16_t>(v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : static_cast<int32_t>(v));
+}
 
 }  // namespace
 
@@ -134,14 +143,13 @@ void CAFEProc::FillInput(const sTask& task, bool full, PDAF::ISP::AFEProc::Input
     in.binY = mSensor.binY;
     in.inputMode = static_cast<uint8_t>(m.rawFormat >> 24);
     in.lux = static_cast<int32_t>(m.lux);
-    // No noise model yet: its defaults.
-    in.noise[0] = kNoiseA, in.noise[1] = kNoiseB, in.noise[2] = kNoiseGain;
+    NoiseInput(in.noise);
     in.gain[0] = orUnity(m.digitalGain, kUnity8);
     in.gain[1] = orUnity(m.sensorDigitalGain, kUnity8);
     in.digitalGain = m.gainFactor && m.ispGain ? (static_cast<uint32_t>(m.gainFactor) * m.ispGain) >> 8 : kUnity8;
     in.black = m.blackLevel;
     in.step = orUnity(static_cast<uint32_t>(m.analogGain) * 16, kUnity12);
-    // No lens or motion history yet: no stabiliser shift, distance 0.
+    LensInput(m, in);
     in.colourGain[0] = orUnity(m.awbGains[0], kUnity12);
     const uint32_t greens = static_cast<uint32_t>(m.awbGains[1]) + m.awbGains[2];
     in.colourGain[1] = static_cast<uint16_t>(greens < 2 ? kUnity12 : greens / 2);
@@ -153,4 +161,36 @@ void CAFEProc::FillInput(const sTask& task, bool full, PDAF::ISP::AFEProc::Input
     in.afeEnable = in.afeDmaEnable = full;
     memcpy(in.frameData, mFrameData, sizeof in.frameData);
     in.pair[0] = mPair[0], in.pair[1] = mPair[1];
+}
+
+// The sensor's noise model (A, B, then its conversion gain), each word
+// that is 0 taking its default; all defaults without the service.
+void CAFEProc::NoiseInput(uint32_t* noise) const {
+    const CNoiseModel* nm = CNoiseModel::instance;
+    const sNoiseModelSlot* slot = nm && mChannel < CNoiseModel::kSlots
+                                      ? nm->SensorNoiseModelGet(static_cast<uint8_t>(mChannel))
+                                      : nullptr;
+    const sSensorNoiseModel none = {};
+    const uint32_t* w = (slot ? slot->model[0] : none).words;
+    noise[0] = w[2] ? w[2] : kNoiseA;
+    noise[1] = w[3] ? w[3] : kNoiseB;
+    noise[2] = w[1] ? w[1] : kNoiseGain;
+}
+
+// The newest stabiliser position of the channel, and the focus distance
+// from gravity and the lens position by the run mode's model: the newest
+// focus move's target, else the frame's lens position.
+void CAFEProc::LensInput(const sMetaData& m, PDAF::ISP::AFEProc::Input& in) const {
+    const CLensService* ls = CLensService::instance;
+    if (!ls) return;
+    _sLenPositionXY xy;
+    const uint64_t nXY = ls->LenXYCount(mChannel);
+    if (nXY && ls->GetLenXYByIndex(mChannel, nXY - 1, &xy) == 0) in.oisX = OisWord(xy.x), in.oisY = OisWord(xy.y);
+    _sVector3d g;
+    if (!CMotionService::instance || CMotionService::instance->GetGravityByTs(0, &g, false) != 0) return;
+    int16_t z = m.lensPosition;
+    _sLenPositionZ move;
+    const uint64_t nZ = ls->LenZCount(mChannel);
+    if (nZ && ls->GetLenZByIndex(nZ - 1, &move, mChannel) == 0) z = static_cast<int16_t>(move.target);
+    in.focusDistance = FocusDistance(mSensor, ls->GetApsRunMode(mChannel), g.z, z);
 }

@@ -81,6 +81,10 @@ public:
     static uint64_t FrameTimeUs(uint64_t ticks);
     // Whether pool 0 may take a frame at `t` after one at `last` (0: none).
     static bool OutputDue(uint64_t last, uint64_t t);
+    // The engine input's words from the services: the channel's noise
+    // model, and its stabiliser position and focus distance for a frame.
+    void NoiseInput(uint32_t* noise) const;
+    void LensInput(const sMetaData& m, PDAF::ISP::AFEProc::Input& in) const;
 
 private:
     struct sTask {
@@ -114,6 +118,7 @@ private:
     void Prepare(sTask& task);
     bool SetParams(const sTask& task, bool full);
     void FillInput(const sTask& task, bool full, PDAF::ISP::AFEProc::Input& in) const;
+
     void TaskRelease(sTask& task);
     void Bind();
     void Unbind();

@@ -15,16 +15,45 @@ namespace {
 
 constexpr uint32_t kLastCommand = 85;
 constexpr uint32_t kPropFirst = 1303, kPropLast = 1476;
-constexpr uint32_t kPropMotionDebug = 1321, kPropControllerSelect = 1371, kPropCalibrationSource = 1372;
+constexpr uint32_t kPropMotionDebug = 1321, kPropControllerSelect = 1371, kPropCalibrationSource = 1372,
+                   kPropApsMode = 1364, kPropApsModeInUse = 1365;
 
 bool noChannel(uint32_t op) { return op == 52 || op == 53 || op == 70 || op == 71; }
 
-// The AF driver's properties; the rest are the lens driver's.
+// The AF driver's properties, the AF assist's; the rest are the lens driver's.
 bool afProperty(uint32_t id) { return id == 1379 || id == 1380 || id == 1387 || id == 1473 || id == 1474; }
+bool assistProperty(uint32_t id) { return id == 1356 || id == 1359 || id == 1373 || id == 1374 || id == 1388; }
+
+// Switches: stored as value != 0, read back as 0 or 1.
+bool boolProperty(uint32_t id) {
+    static constexpr uint16_t kBools[] = {1312, 1317, 1320, 1322, 1326, 1355, 1360, 1366, 1367, 1370, 1375,
+                                          1376, 1377, 1381, 1387, 1473, 1474, 1475, 1476};
+    for (uint16_t b : kBools)
+        if (b == id) return true;
+    return false;
+}
+
+constexpr uint32_t kOpApsMode = 23, kOpApsModeInUse = 25, kApsAutoMode = 8;
+
+// The getters of what a setter keeps: {getter, setter}.
+struct sGetter {
+    uint8_t get, set;
+};
+constexpr sGetter kGetters[] = {{11, 10}, {13, 12}, {15, 14}, {17, 16}, {24, 23}, {25, 25},
+                                {27, 26}, {29, 28}, {33, 32}, {42, 41}, {75, 74}};
+
+// Setters whose values the driver keeps (those without a getter for the
+// control work to read).
+bool keptSetter(uint32_t op) {
+    static constexpr uint8_t kSetters[] = {10, 12, 14, 16, 18, 21, 23, 26, 28, 30,
+                                           31, 32, 35, 37, 38, 41, 46, 74, 85};
+    for (uint8_t k : kSetters)
+        if (k == op) return true;
+    return false;
+}
 
 bool readable(uint32_t id) {
-    return id == 1316 || id == 1364 || id == 1365 || (id >= 1382 && id <= 1385) || id == 1473 || id == 1474 ||
-           id == 1476;
+    return id == 1316 || (id >= 1382 && id <= 1385) || id == 1473 || id == 1474 || id == 1476;
 }
 
 }  // namespace
@@ -83,16 +112,17 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
         }
         case 4: case 5: case 7: case 8: case 9: case 62: case 76: case 80: case 81: return 0;
         case 16:
-            if (lens) lens->SettingSet(16, static_cast<uint32_t>(c.word[0]));
+            if (lens) lens->OpSet(16, c.word[0], 0);
             if (CPowerSupply::instance)
                 CPowerSupply::instance->MiscOutputSet(ePowerOutputActuatorLevel, 0.0f, static_cast<int>(c.word[0]), ~0ul);
             return 0;
-        case 21: if (lens) lens->SettingSet(21, static_cast<uint32_t>(c.word[0])); return 0;
         case 22:
             if (!lens || !lens->Focus()) return 1;
             c.word[0] = static_cast<uint32_t>(static_cast<int32_t>(lens->LensTemperature() * 100.0f));
             return 0;
         case 36: if (lens) lens->SettingSet(36, static_cast<uint32_t>(c.word[1])); return 0;  // the blob's size
+        case 47:
+        case 48: return AssistCalibration(op == 47, af, c);
         case 52: mDvEnable = c.word[0] != 0; return 0;
         case 53:
             mMargin = static_cast<int16_t>(c.word[0]) / 256.0f;
@@ -142,13 +172,13 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
         }
         case 73: c.word[0] = c.word[1] = 0; return 0;
         case 74:
-            if (!lens) return CLogger::Print("LC_CMD_AF_RINGING_CONTROL_SET pCtrlDrvArray = null\n"), 0;
-            lens->SettingSet(74, static_cast<uint32_t>(c.word[0]));
-            return 0;
         case 75:
-            if (!lens) return CLogger::Print("LC_CMD_AF_RINGING_CONTROL_GET pCtrlDrvArray = null\n"), 0;
-            c.word[0] = lens->SettingGet(74);
-            return 0;
+            if (!lens) {
+                CLogger::Print(op == 74 ? "LC_CMD_AF_RINGING_CONTROL_SET pCtrlDrvArray = null\n"
+                                        : "LC_CMD_AF_RINGING_CONTROL_GET pCtrlDrvArray = null\n");
+                return 0;
+            }
+            return DriverOp(op, lens, c);
         case 77:
             if (s.state != kStarted) {
                 if (DbgLevel() >= kDbgLevelError)
@@ -165,11 +195,41 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
         case 82: return mMotion->ValidateFullRateData();
         case 83: return Subscribe(ch, c.word[0], static_cast<uint32_t>(c.word[1]));
         case 84: return Unsubscribe(ch, c.word[0]);
-        default:
-            // The drivers' own operations (OIS, APS, calibrations, statistics):
-            // their records stay as they are until the lens control runs them.
-            return 0;
+        default: return lens ? DriverOp(op, lens, c) : 0;
     }
+}
+
+// The lens driver's per-command operations: a setter's words are kept and
+// its getters answer them; the calibrations and statistics that only the
+// control work computes leave their records as they are.
+int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
+    if (keptSetter(op)) {
+        lens->OpSet(op, c.word[0], c.word[1]);
+        if (op == kOpApsMode) lens->OpSet(kOpApsModeInUse, c.word[0], 0);
+        return 0;
+    }
+    for (const sGetter& g : kGetters)
+        if (g.get == op) return lens->OpGet(g.set, &c.word[0], &c.word[1]), 0;
+    return 0;
+}
+
+// The host's persistent AF-assist record: 47 hands it in (record, size and
+// check word, its time, the time now), 48 gives it back with its size,
+// check word, time and flags.
+int CLensControllerPemba::AssistCalibration(bool set, CLensCtrlAfDrv* af, sCmd& c) {
+    CLensCtrlAFAssist* a = af ? af->Assist() : nullptr;
+    if (!a) return 0;
+    void* blob = reinterpret_cast<void*>(static_cast<uintptr_t>(c.word[0]));
+    if (set)
+        return a->APEPersistentDataSet(blob, static_cast<uint32_t>(c.word[1]),
+                                       static_cast<uint16_t>(c.word[1] >> 32), c.word[2], c.word[3]);
+    uint32_t size = 0;
+    uint16_t crc = 0;
+    uint8_t flags = 0;
+    const int r = a->APEPersistentDataGet(blob, static_cast<uint32_t>(c.word[1]), &size, &crc, &c.word[2], &flags);
+    c.word[1] = size | uint64_t{crc} << 32;
+    c.word[3] = flags;
+    return r;
 }
 
 int CLensControllerPemba::SetupDevices(uint64_t ch, sCmd& c) {
@@ -197,9 +257,27 @@ int CLensControllerPemba::Property(bool write, uint64_t ch, uint32_t id, uint32_
     CLensCtrlDrv* lens = mCh[ch].lens;
     CLensCtrlAfDrv* af = mCh[ch].af;
     if (id < kPropFirst || id > kPropLast || !lens) return 0;
-    if (afProperty(id) && !af) return 0;
+    if ((afProperty(id) || assistProperty(id)) && !af) return 0;
     if (!write) {
-        if (readable(id)) *value = lens->SettingGet(id);
+        uint64_t mode = 0;
+        if (id == kPropApsMode || id == kPropApsModeInUse) {
+            lens->OpGet(id == kPropApsMode ? kOpApsMode : kOpApsModeInUse, &mode, nullptr);
+            *value = static_cast<uint32_t>(mode);
+        } else if (readable(id)) {
+            *value = lens->SettingGet(id);
+        }
+        return 0;
+    }
+    if (assistProperty(id)) return AssistProperty(af->Assist(), id, *value);
+    if (id == kPropApsMode) {
+        lens->OpSet(kOpApsMode, *value, 0);
+        lens->OpSet(kOpApsModeInUse, *value, 0);
+        return 0;
+    }
+    if (id == kPropApsModeInUse) {
+        uint64_t requested = 0;
+        lens->OpGet(kOpApsMode, &requested, nullptr);
+        if (requested == kApsAutoMode) lens->OpSet(kOpApsModeInUse, *value, 0);
         return 0;
     }
     if (id == kPropMotionDebug) {
@@ -210,7 +288,22 @@ int CLensControllerPemba::Property(bool write, uint64_t ch, uint32_t id, uint32_
         CLogger::Print("%s: controller set fail while streaming\n", Name());
         return 0;
     }
-    lens->SettingSet(id, *value);
+    lens->SettingSet(id, boolProperty(id) ? *value != 0 : *value);
+    return 0;
+}
+
+int CLensControllerPemba::AssistProperty(CLensCtrlAFAssist* a, uint32_t id, uint32_t value) {
+    if (!a) return 0;
+    switch (id) {
+        case 1356: if (value) a->PFLOffsetReset(); break;
+        case 1359:
+            a->DebugSwitch(value != 0);
+            CLogger::Print("DEBUFG SWT %d\n", value != 0);
+            break;
+        case 1373: a->SettingSet(value); break;
+        case 1374: a->SwitchSet(value != 0); break;
+        default: a->TOFAFModeSet(value); break;  // 1388
+    }
     return 0;
 }
 

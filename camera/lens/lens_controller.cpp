@@ -3,9 +3,12 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/capture/frame_meta.h"
+#include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/focus_device.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/isp_timer.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/system_configurator.h"
@@ -13,6 +16,7 @@
 #include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -22,6 +26,7 @@ constexpr uint16_t kTempPeriodTicks = 250, kTempRetryTicks = 100;
 constexpr float kCurrentScale = 0.15f / 1024.0f;  // A per count
 constexpr float kTempCoefficient = 0.00404f;
 constexpr float kDefaultMargin = 0.2f;
+constexpr uint32_t kTraceCreated = 274, kTraceBuffers = 275;
 
 }  // namespace
 
@@ -86,6 +91,32 @@ int CLensController::PropertyRead(uint64_t ch, uint32_t id, uint32_t* value) {
     const int r = Send(3, ch, 0x1C, id, value ? *value : 0, 0, 0, &back);
     if (value) *value = static_cast<uint32_t>(back.word[1]);
     return r;
+}
+
+int CLensController::Query(uint32_t opcode, uint64_t ch, uint64_t* a, uint64_t* b) {
+    sCmd back{};
+    const int r = Send(opcode, ch, 0x1C, a ? *a : 0, b ? *b : 0, 0, 0, &back);
+    if (a) *a = back.word[0];
+    if (b) *b = back.word[1];
+    return r;
+}
+
+int CLensController::AfAssistPFLCalibrationGet(uint64_t ch, void* blob, uint32_t room, uint32_t* size,
+                                               uint16_t* crc, uint64_t* recordTime, uint8_t* flags) {
+    sCmd back{};
+    const int r = Send(48, ch, 0x1C, reinterpret_cast<uintptr_t>(blob), room, 0, 0, &back);
+    if (size) *size = static_cast<uint32_t>(back.word[1]);
+    if (crc) *crc = static_cast<uint16_t>(back.word[1] >> 32);
+    if (recordTime) *recordTime = back.word[2];
+    if (flags) *flags = static_cast<uint8_t>(back.word[3]);
+    return r;
+}
+
+unsigned long long CLensController::SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                              unsigned long long n) {
+    static constexpr uint32_t kOps[] = {81, 80, 82};
+    if (a || b || c || n < 1 || n > 3) return 0;
+    return static_cast<unsigned long long>(static_cast<int64_t>(Send(kOps[n - 1], 0, 0x14)));
 }
 
 int CLensController::LensTemperatureGet(uint64_t ch, int32_t* hundredths) {
@@ -389,7 +420,11 @@ void CLensControllerPemba::TimerTick() {
         if (c.tempCountdown) --c.tempCountdown;
         if (c.tempCountdown == 0) {
             c.tempCountdown = kTempPeriodTicks;
-            ruzPooledSemaphoreSignal(c.sig[kSigTemp]);
+            // The read, then its signal: the sensor's driver reads at once.
+            if (CImageSensor* sensor = c.lens->Sensor()) {
+                sensor->SensorTemperatureReadTrigger();
+                ruzPooledSemaphoreSignal(c.sig[kSigTemp]);
+            }
         }
     }
     if (mTicks % kDvEveryTicks == 0 && mDvEnable) DynamicVoltage(IspTimeCodeGet());
@@ -483,23 +518,31 @@ void CLensControllerPemba::DvOutput(float volts) {
 
 // ---- buffers and data ----
 
+namespace {
+
+// A buffer's first block, when it holds at least `bytes`.
+void* BlockOf(CBuffer* b, size_t bytes) {
+    return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0) >= bytes ? b->BlockAddress(0) : nullptr;
+}
+
+uint8_t* HostOf(CBuffer* b) { return static_cast<uint8_t*>(BlockOf(b, 1)); }
+size_t HostBytes(CBuffer* b) { return HostOf(b) ? b->BlockSize(0) : 0; }
+sMetaData* MetaOf(CBuffer* b) { return static_cast<sMetaData*>(BlockOf(b, sizeof(sMetaData))); }
+
+}  // namespace
+
 void CLensControllerPemba::BufferProcessor(unsigned long port, unsigned long count, CBuffer** buffers, unsigned long,
                                            void*) {
     const unsigned long ch = InputChannelGet(port);
     const unsigned long pin = port - InputIndexGet(ch, 0, 0);
     auto at = [&](unsigned long i) { return buffers && i < count ? buffers[i] : nullptr; };
+    CispTracePoint(kTraceBuffers);
     if (ch < kChannels && mCh[ch].state != kStopped) {
         sChannel& c = mCh[ch];
         if (pin == 1 && at(0)) PollMotion();
         if (pin == 3 && c.state == kStarted && c.af && at(0))
             c.af->AfControl(at(0)->BlockPayload(0), at(0)->BlockAddress(0));
-        if (pin == 0) {
-            PollMotion();
-            if (c.af && at(1) && !c.af->Running() && c.af->FocusStart(at(1)) != 0 && DbgLevel() >= kDbgLevelError)
-                CLogger::Print("%s: %s: focus start failed\n", Name(), __func__);
-            if (c.lens) c.lens->NewFrame(nullptr);
-            ShareFocus(ch);
-        }
+        if (pin == 0) FrameProcess(ch, buffers, count);
     } else if (DbgLevel() >= kDbgLevelWarning) {
         CLogger::Print("%s: %s: ch %zu stopped\n", Name(), __func__, static_cast<size_t>(ch));
     }
@@ -507,7 +550,113 @@ void CLensControllerPemba::BufferProcessor(unsigned long port, unsigned long cou
         if (buffers[i]) buffers[i]->Release(false, false);
 }
 
-void CLensControllerPemba::DataProcessor(unsigned long, unsigned long, void*) {}
+// One frame's buffer set: [0] the frame, [1] the frame when it takes part
+// in focusing, [2] its host metadata, [3] and [4] its AF records, [5] a
+// second host metadata that gets a copy of the lens data.
+void CLensControllerPemba::FrameProcess(uint64_t ch, CBuffer* const* b, unsigned long count) {
+    static constexpr unsigned long kSet = 6;
+    CBuffer* at[kSet] = {};
+    for (unsigned long i = 0; b && i < count && i < kSet; ++i) at[i] = b[i];
+    sChannel& c = mCh[ch];
+    PollMotion();
+    if (c.af && at[1] && !c.af->Running() && c.af->FocusStart(at[1]) != 0 && DbgLevel() >= kDbgLevelError)
+        CLogger::Print("%s: %s: focus start failed\n", Name(), __func__);
+    sMetaData* focusMeta = MetaOf(at[1]);
+    if (c.lens) {
+        if (focusMeta) c.lens->UpdateInternalMetaData(focusMeta);
+        if (HostOf(at[2])) {
+            if (const sMetaData* m = MetaOf(at[0])) {
+                const sLCFrameInfo info = {m->frameNumber, m->exposureStart, m->exposureEnd};
+                c.lens->UpdateHostMetaData(&info, &mMotion->Ring(), HostOf(at[2]), HostBytes(at[2]));
+                if (HostOf(at[5]))
+                    c.lens->CopyHostMetaData(HostOf(at[5]), HostBytes(at[5]), HostOf(at[2]), HostBytes(at[2]));
+            } else if (DbgLevel() >= kDbgLevelWarning) {
+                CLogger::Print("%s: Received buffer ch%zu missing an internal meta buffer\n", Name(),
+                               static_cast<size_t>(ch));
+            }
+        }
+        c.lens->NewFrame(focusMeta);
+    }
+    if (c.af && c.af->Running() && at[3] && at[4])
+        AfFrame(ch, at[3], at[4], at[2], at[5]);
+    else if (at[3])
+        ShareFocus(ch);
+    DistancesFill(ch, at[4]);
+}
+
+void CLensControllerPemba::AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy) {
+    CLensCtrlAfDrv* af = mCh[ch].af;
+    af->UpdateInternalMetaData(afA, afB);
+    if (HostOf(host)) af->UpdateHostMetaData(HostOf(host), HostBytes(host));
+    if (HostOf(host) && HostOf(copy))
+        af->CopyHostMetaData(HostOf(copy), HostBytes(copy), HostOf(host), HostBytes(host));
+    const unsigned long out = OutputIndexGet(ch, 0, 0);
+    const void* record = BlockOf(afA, sizeof(sAfFrameMessage));
+    if (record && OutputPipe(out)) {
+        ruzMsg m{};
+        if (!m.SetData(0, sizeof(sAfFrameMessage), record) || Deliver(out, &m, 0) != 0) {
+            if (DbgLevel() >= kDbgLevelWarning)
+                CLogger::Print("%s: %s: ch %zu post to CAF failed\n", Name(), __func__, static_cast<size_t>(ch));
+        }
+    }
+    ShareFocus(ch);
+}
+
+// The object distance of the channel's lens and, for every channel, the
+// logical focus position for it in that channel's APS mode.
+void CLensControllerPemba::DistancesFill(uint64_t ch, CBuffer* afB) {
+    auto* r = static_cast<sAfDistanceRecord*>(BlockOf(afB, sizeof(sAfDistanceRecord)));
+    if (!r) return;
+    r->distance = 0;
+    if (mCh[ch].lens) mCh[ch].lens->ApsDistanceGet(&r->distance);
+    for (uint64_t s = 0; s < kChannels; ++s) {
+        CLensCtrlDrv* d = mCh[s].lens;
+        r->position[s] = 0;
+        if (d) d->APSGetZLogicalFocusPosFromObjectDist(r->distance, d->ApsModeGet(), &r->position[s]);
+    }
+}
+
+// Pin 0: a stabiliser mode switch {u32 mode, u8 enter}; pin 4: the
+// phase-detection spot data {u8 status, f32 median, then the defocus}.
+void CLensControllerPemba::DataProcessor(unsigned long port, unsigned long length, void* data) {
+    const unsigned long ch = InputChannelGet(port);
+    const unsigned long pin = port - InputIndexGet(ch, 0, 0);
+    if (ch >= kChannels || !data) return;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (pin == 0 && length >= 5 && mCh[ch].lens) {
+        uint32_t mode;
+        memcpy(&mode, bytes, sizeof mode);
+        if (bytes[4]) mCh[ch].lens->OisModeSwitchEnter(mode);
+        else mCh[ch].lens->OisModeSwitchExit();
+    } else if (pin == 4 && length >= 5 && mCh[ch].af && mCh[ch].af->Assist()) {
+        float median;
+        memcpy(&median, bytes + 1, sizeof median);
+        mCh[ch].af->Assist()->PDAFSpotRoiDataSet(bytes[0], median, bytes + 5, length - 5);
+    }
+}
+
+int CLensControllerPemba::SetAdjacentLensPosition(uint64_t ch, const sLCOISPosition& p) {
+    if (ch >= kChannels || !mCh[ch].lens) return -1;
+    mCh[ch].lens->AdjacentLensPositionSet(p);
+    return 0;
+}
+
+uint64_t CLensControllerPemba::GetLensPosition(uint64_t ch) {
+    COisDevice* o = ch < kChannels && mCh[ch].lens ? mCh[ch].lens->Ois() : nullptr;
+    if (!o) return 0;
+    static constexpr uint32_t kSettleUs = 5000;
+    o->Reset();
+    o->SetOISBias(1);
+    o->Start();
+    ZIV_scheduler_pause(kSettleUs);
+    o->OisTriggerPositionRead();
+    int32_t x = 0, y = 0, lx = 0, ly = 0;
+    o->OisGetPosition(&x, &y);
+    o->OisGetLastPositionWoFudge(&lx, &ly);
+    o->Reset();
+    o->SetOISBias(0);
+    return static_cast<uint32_t>(x) | uint64_t{static_cast<uint32_t>(y)} << 32;
+}
 
 void CLensControllerPemba::ShareFocus(uint64_t ch) {
     sChannel& c = mCh[ch];
@@ -526,6 +675,7 @@ CLensControllerRidez::CLensControllerRidez(const char* name, CObject* parent, in
     : CLensControllerPemba(name, parent, priority, a, channels, 5, 1, 1) {
     mRidez = true;
     Initialization(nullptr, 0, 0);
+    CispTracePoint(kTraceCreated);
 }
 
 int CLensControllerRidez::CommonInit() { return CLensControllerPemba::CommonInit(); }

@@ -18,6 +18,7 @@ class CAutoFocusDevice;
 class COisDevice;
 class CImageSensor;
 class CISPTimer;
+class CBuffer;
 
 // The move record of a channel, reused by its next move: a move posted
 // while the last is still queued only updates it.
@@ -74,10 +75,25 @@ public:
     int UnsubscribeFromChannel(uint64_t ch, uint64_t source) { return Send(84, ch, 0x1C, source); }
     // Any other command with its arguments as words; -1 for 86 and up.
     int Command(uint32_t opcode, uint64_t ch, uint64_t a = 0, uint64_t b = 0) { return Send(opcode, ch, 0x1C, a, b); }
+    // A getter: its two answer words.
+    int Query(uint32_t opcode, uint64_t ch, uint64_t* a, uint64_t* b = nullptr);
+    // The host's persistent AF-assist record (at most 4088 bytes) in and out.
+    int AfAssistPFLCalibrationSet(uint64_t ch, const void* blob, uint32_t size, uint16_t crc, uint64_t recordTime,
+                                  uint64_t now) {
+        return Send(47, ch, 0x1C, reinterpret_cast<uintptr_t>(blob), size | uint64_t{crc} << 32, recordTime, now);
+    }
+    int AfAssistPFLCalibrationGet(uint64_t ch, void* blob, uint32_t room, uint32_t* size, uint16_t* crc,
+                                  uint64_t* recordTime, uint8_t* flags);
+    // (0, 0, 0, n): commands 81, 80 and 82 for n = 1, 2, 3; anything else 0.
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                 unsigned long long n) override;
 
     virtual int CommonInit() { return 0; }
     virtual int DynamicVoltage(uint64_t) { return 0; }
     virtual int TearDown() { return 0; }
+    // On the caller's thread.
+    virtual int SetAdjacentLensPosition(uint64_t, const sLCOISPosition&) { return 0; }
+    virtual uint64_t GetLensPosition(uint64_t) { return 0; }
 
     CLCMotion* Motion() const { return mMotion; }
     uint32_t ChannelCount() const { return mChannelCountUsed; }
@@ -139,6 +155,25 @@ public:
     CLensCtrlAfDrv* AfDriver(uint64_t ch) const { return ch < kChannels ? mCh[ch].af : nullptr; }
     bool LensDeviceGet(uint64_t ch) const { return LensDriver(ch) != nullptr; }
     int HostMetaDataEnable(uint64_t ch, uint32_t field, bool on) override;
+    int SetAdjacentLensPosition(uint64_t ch, const sLCOISPosition& p) override;
+    // The stabiliser's position, read once with its bias on: x low, y high;
+    // 0 without a stabiliser.
+    uint64_t GetLensPosition(uint64_t ch) override;
+    // The record of the per-frame message to the contrast AF filter: six
+    // fields at the start of the frame's first AF record.
+    struct sAfFrameMessage {
+        uint32_t a;
+        uint16_t b;
+        uint32_t c;
+        uint16_t d, e, f;
+    } __attribute__((packed));
+    static_assert(sizeof(sAfFrameMessage) == 16);
+    // The frame's second AF record: the object distance of the channel's
+    // lens, then each channel's logical focus position for it.
+    struct sAfDistanceRecord {
+        int32_t distance;
+        int32_t position[kChannels];
+    };
     uint64_t Ticks() const { return mTicks; }
     uint32_t TimerRate() const { return mTimerRate; }
     uint16_t RunningChannels() const { return mRunning; }
@@ -187,6 +222,9 @@ protected:
     void TimerTick();
     void PollMotion();
     void ShareFocus(uint64_t ch);
+    void FrameProcess(uint64_t ch, CBuffer* const* b, unsigned long count);
+    void AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy);
+    void DistancesFill(uint64_t ch, CBuffer* afB);
     static void TimerCallback(uint64_t count, void* self);
     // The commands (lens_commands.cpp).
     int RunCommand(uint32_t op, sCmd& c);
@@ -194,6 +232,9 @@ protected:
     int Unsubscribe(uint64_t follower, uint64_t source);
     int Property(bool write, uint64_t ch, uint32_t id, uint32_t* value);
     int SetupDevices(uint64_t ch, sCmd& c);
+    int DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c);
+    int AssistCalibration(bool set, CLensCtrlAfDrv* af, sCmd& c);
+    int AssistProperty(CLensCtrlAFAssist* a, uint32_t id, uint32_t value);
 
     sChannel mCh[kChannels] = {};
     volatile unsigned long* mTimerSig = nullptr;

@@ -1,5 +1,6 @@
 #include "camera/lens/lens_drivers.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "camera/device/focus_device.h"
@@ -98,6 +99,7 @@ void CLensCtrlDrv::Info() const {
 int CLensCtrlDrv::MoveToPosition(uint16_t position, uint16_t, bool) {
     ++mMoves;
     mLastMove = position;
+    mMoved = true;
     return mFocus ? static_cast<int>(mFocus->MoveToPosition(position)) : 0;
 }
 
@@ -122,7 +124,13 @@ uint32_t CLensCtrlDrv::SettingGet(uint32_t id) const {
 
 CLensCtrlAfDrv::CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long channel, CLensCtrlDrv* lens,
                                volatile unsigned long* stopReport)
-    : CObject(name, parent), mChannel(channel), mLens(lens), mStopReport(stopReport) {}
+    : CObject(name, parent), mChannel(channel), mLens(lens), mStopReport(stopReport) {
+    char assist[kObjectNameBytes];
+    snprintf(assist, sizeof assist, "LensDrvAFA%lu", channel);
+    mAssist = new CLensCtrlAFAssist(assist, this);
+}
+
+CLensCtrlAfDrv::~CLensCtrlAfDrv() { delete mAssist; }
 
 void CLensCtrlAfDrv::Info() const {
     CObject::Info();

@@ -3,10 +3,12 @@
 // controller hands it (ticks, samples, frames, currents, its settings) and
 // moves the focus device; the AF driver (CLensCtrlAfDrv) keeps its running
 // flag, its two shared-data slots and its counters, and raises the AF-stop
-// report when an asynchronous stop completes; CLCMotion reads the type-200
+// report when an asynchronous stop completes; its AF assist
+// (CLensCtrlAFAssist) keeps what it is handed; CLCMotion reads the type-200
 // motion samples of the lens-motion ring. The control maths of focus and
-// stabilisation come with the lens-control work; until then the commands
-// that would run them answer 0 and leave their records as they are.
+// stabilisation come with the lens-control work; until then a setter's
+// values are kept and its getter answers them, and the calibrations and
+// statistics that only that work computes leave their records as they are.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -24,6 +26,17 @@ enum eLCSharedPrioLevel : uint32_t { eLCSharedPrio0 = 0, eLCSharedPrio1 = 1, kLC
 enum eRadezMotionRate : uint32_t { eRadezMotionRate200 = 0, eRadezMotionRate1 = 1 };
 
 // One motion sample of the lens-motion ring.
+// The frame a lens driver's host metadata describes: its number and its
+// exposure window (ISP time codes).
+struct sLCFrameInfo {
+    uint32_t frame;
+    uint64_t start, end;
+};
+
+struct sLCOISPosition {
+    int32_t x, y;
+};
+
 struct sLCMotionSample {
     uint64_t timeUs;
     float quat[4];  // a, b, c, d
@@ -101,13 +114,37 @@ public:
     int TimerEvent(void*, uint32_t) { return ++mTicks, 0; }
     int I2CEvent(void*, uint32_t) { return 0; }
     int AssessShortError() { return 0; }
-    int SensorTemperatureGet() { return 0; }
+    // The temperature the sensor's last read took: fails (1) without a sensor.
+    int SensorTemperatureGet();
+    float SensorTemperature() const { return mSensorTemperature; }
     void SetLastTotalCurrent(float af, float ois) { mAfTotal = af, mOisTotal = ois; }
     // Packed signed 16-bit OIS X (low) and Y currents: none without stabiliser control.
     uint32_t getCurret() const { return 0; }
     int MotionDataProcess(const sLCMotionSample*) { return ++mSamples, 0; }
-    int UpdateInternalMetaData(sMetaData*) { return 0; }
+    // The frame's lens position, when the focus device was moved.
+    int UpdateInternalMetaData(sMetaData* meta);
+    // The lens fields of the host metadata's input section (temperature,
+    // motion, OIS and short status), and the lens byte of its AF section;
+    // nothing outside the `bytes` of the record.
+    int UpdateHostMetaData(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host, size_t bytes);
+    // The same lens fields from one record into another.
+    int CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
     int NewFrame(sMetaData*) { return ++mFrames, 0; }
+    // The per-command operations (command number `op`): a setter's values
+    // are kept, its getters answer them (0 before any set).
+    void OpSet(uint32_t op, uint64_t a, uint64_t b);
+    void OpGet(uint32_t op, uint64_t* a, uint64_t* b) const;
+    int ApsDistanceGet(int32_t* distance) const;
+    uint32_t ApsModeGet() const { return static_cast<uint32_t>(mOps[kOpApsModeInUse][0]); }
+    // The logical focus position for an object distance: none without the
+    // APS model, so 0.
+    int APSGetZLogicalFocusPosFromObjectDist(int32_t distance, uint32_t mode, int32_t* position) const;
+    int OisModeSwitchEnter(uint32_t mode) { return mSwitchMode = mode, mSwitching = true, 0; }
+    int OisModeSwitchExit() { return mSwitching = false, 0; }
+    void AdjacentLensPositionSet(const sLCOISPosition& p) { mAdjacent = p; }
+    const sLCOISPosition& AdjacentLensPosition() const { return mAdjacent; }
+    bool OisSwitching() const { return mSwitching; }
+    uint32_t OisSwitchMode() const { return mSwitchMode; }
     int MoveToPosition(uint16_t position, uint16_t step, bool stepped);
     float LensTemperature() const;
     // A property's setting: kept per id and read back.
@@ -134,8 +171,14 @@ public:
     uint16_t LastMove() const { return mLastMove; }
     float AfTotal() const { return mAfTotal; }
 
+    static constexpr uint32_t kOps = 86;
+    // Where the shared input section's lens fields lie (section 0) and the
+    // AF section's lens byte (section 3).
+    static constexpr size_t kInTemperatureAt = 0x150, kInMotionStatusAt = 0x1A4, kInOisStatusAt = 0x1A8,
+                            kInZeroAt = 0x1D0, kInShortStatusAt = 0x306, kAfLensByteAt = 0xD40;
+
 private:
-    static constexpr uint32_t kSettings = 48;
+    static constexpr uint32_t kSettings = 48, kOpApsModeInUse = 25;
     CAutoFocusDevice* mFocus;
     COisDevice* mOis;
     CImageSensor* mSensor;
@@ -148,6 +191,46 @@ private:
     float mAfTotal = 0, mOisTotal = 0;
     uint32_t mSettingId[kSettings] = {};
     uint32_t mSettingValue[kSettings] = {};
+    uint64_t mOps[kOps][2] = {};
+    bool mMoved = false, mSwitching = false;
+    uint32_t mSwitchMode = 0, mRingSeen = 0;
+    float mSensorTemperature = 0;
+    sLCOISPosition mAdjacent = {};
+};
+
+// The AF driver's assist: it keeps the phase-detection spot data, its
+// switches and the host's persistent calibration record (4088 bytes at
+// most, with its check word and time), and gives the record back.
+class CLensCtrlAFAssist : public CObject {
+public:
+    static constexpr uint32_t kBlobBytes = 4088, kDefocusBytes = 64;
+    CLensCtrlAFAssist(const char* name, CObject* parent) : CObject(name, parent) {}
+    int PDAFSpotRoiDataSet(uint8_t status, float median, const void* defocus, size_t bytes);
+    // Refused (-1, nothing kept) past the record's size.
+    int APEPersistentDataSet(const void* blob, uint32_t size, uint16_t crc, uint64_t recordTime, uint64_t now);
+    int APEPersistentDataGet(void* blob, uint32_t room, uint32_t* size, uint16_t* crc, uint64_t* recordTime,
+                             uint8_t* flags) const;
+    int PFLOffsetReset() { return ++mResets, 0; }
+    int TOFAFModeSet(uint32_t mode) { return mTofMode = mode, 0; }
+    void DebugSwitch(bool on) { mDebug = on; }
+    void SettingSet(uint32_t value) { mSetting = value; }
+    void SwitchSet(bool on) { mSwitch = on; }
+
+    uint32_t Spots() const { return mSpots; }
+    uint8_t SpotStatus() const { return mSpotStatus; }
+    float SpotMedian() const { return mMedian; }
+    uint32_t Resets() const { return mResets; }
+    uint32_t TofMode() const { return mTofMode; }
+
+private:
+    uint8_t mBlob[kBlobBytes] = {};
+    uint8_t mDefocus[kDefocusBytes] = {};
+    uint32_t mBlobSize = 0, mSpots = 0, mResets = 0, mTofMode = 0, mSetting = 0;
+    uint16_t mCrc = 0;
+    uint64_t mRecordTime = 0;
+    uint8_t mSpotStatus = 0;
+    float mMedian = 0;
+    bool mDebug = false, mSwitch = false;
 };
 
 class CLensCtrlAfDrv : public CObject {
@@ -161,8 +244,16 @@ public:
     int Stop() { return mRunning = false, 0; }
     // Completes with the AF-stop report.
     int StopAsync();
+    ~CLensCtrlAfDrv() override;
     int Suspend() { return mRunning = false, 0; }
     int FocusStart(void*) { return mRunning = true, 0; }
+    // The frame's two AF records; the host sections the AF driver fills
+    // come with its focus work.
+    int UpdateInternalMetaData(void*, void*) { return ++mAfFrames, 0; }
+    int UpdateHostMetaData(uint8_t*, size_t) { return 0; }
+    int CopyHostMetaData(uint8_t*, size_t, const uint8_t*, size_t) { return 0; }
+    CLensCtrlAFAssist* Assist() const { return mAssist; }
+    uint32_t AfFrames() const { return mAfFrames; }
     int AfControl(unsigned long, const void*) { return ++mControls, 0; }
     int UpdateSharedData(sLCAfSharedData* d);
     int HandleNewSharedData(eLCSharedPrioLevel level);
@@ -190,6 +281,7 @@ private:
     bool mRunning = false;
     const sLCAfSharedData* mShared[kLCSharedLevels] = {};
     uint32_t mControls = 0, mSharedHandled = 0, mSamples = 0, mPosition = 0, mEvents = 0, mLastEvent = 0;
-    uint32_t mFrame = 0;
+    uint32_t mFrame = 0, mAfFrames = 0;
     uint64_t mLastBlank = 0, mPeriod = 0;
+    CLensCtrlAFAssist* mAssist;
 };

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/device/camera_utils.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/motion/motion_capture.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -169,6 +170,7 @@ void CMotionCaptureRadez::MotionSample(const sPacket& p, const uint8_t* bytes, u
 }
 
 void CMotionCaptureRadez::procOutput(sMotionDataMeta& record) {
+    if (CMotionService::instance) CMotionService::instance->AddMotionData(&record);
     if (!mStats.startReceiving || mPaused) return;
     CBufferPool* pool = Pool(0);
     CBuffer* b = pool ? pool->Get(0) : nullptr;
@@ -261,6 +263,23 @@ void CMotionCaptureRadez::DrainControl() {
 void CMotionCaptureRadez::ZovaroState(const sPacket& p, uint32_t type) {
     if (p.payloadLength < 4 + sizeof(sZovaroState) && type == kZuririReply + uint32_t{kDetectionModeSub}) return;
     memcpy(mZovaro.bytes, p.payload + (type == kZovaroReport ? 0 : 4), sizeof mZovaro.bytes);
+}
+
+// The state goes to the motion service, and the latest of its type comes
+// back as the filter's: a stale one does not replace a newer.
+void CMotionCaptureRadez::ZovaroToService() {
+    CMotionService* ms = CMotionService::instance;
+    if (!ms) {
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: Radez ISP motion service not available\n");
+        return;
+    }
+    ms->DbgLevelSet(DbgLevel());
+    const uint8_t type = mZovaro.MessageType();
+    ms->AddZovaroState(&mZovaro);
+    ms->GetLatestZovaroState(&mZovaro, type);
+}
+
+void CMotionCaptureRadez::PocketLog() const {
     if (mZovaro.Pocket() & 0x10) CLogger::Log("%s: pocket state detected %d\n", Name(), 1);
 }
 
@@ -303,6 +322,8 @@ void CMotionCaptureRadez::DrainZuriri() {
                             CLogger::Print("ERR: Radez: expect message type to be DETECTION_MODE (1)\n");
                         mZovaro.MessageTypeSet(1);
                     }
+                    if (CMotionService::instance) CMotionService::instance->AddZovaroState(&mZovaro);
+                    PocketLog();
                     mDetectionOn = true;
                 } else if (status != 0 && status != kStatusIgnored) {
                     CLogger::Print("ERR: Radez Sub. Detection Mode %s %x\n", "failed", status);
@@ -324,6 +345,8 @@ void CMotionCaptureRadez::DrainZuriri() {
                 if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: Unrecognized Zovaro message type\n");
                 mZovaro.MessageTypeSet(0);
             }
+            ZovaroToService();
+            PocketLog();
         } else if (DbgLevel() >= 40) {
             CLogger::Print("Radez Rec an unknown Zuriri packet here type: %d\n", p.type);
         }

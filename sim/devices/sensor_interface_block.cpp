@@ -40,16 +40,25 @@ void SensorInterfaceBlock::frame(Input input, const SensorFrame& f) {
     // driver's writes to its own bank; the armed bank decides.
     const uint32_t bank = s.armed ? s.bank : 0;
     if (!(sif_reg(i, bank, 0x00) & 1) || (sif_reg(i, bank, 0x08) & 3) != input) continue;
+    const uint64_t ticks = f.line_ticks * f.height;
     if (!s.armed) {
-      config_.raise(kStatus[i], kUnarmed);
+      // The vertical sync is the sensor's: it rises and falls on every
+      // frame; only the capture waits for the armed ones.
+      config_.raise(kStatus[i], kFrameStart | kUnarmed);
+      s.pending.push_back(clock_.schedule_after(ticks, [this, i] { sync_end(i); }));
       continue;
     }
     s.armed = false;
     config_.raise(kStatus[i], kFrameStart);
-    const uint64_t ticks = f.line_ticks * f.height;
     const uint32_t word = s.word;
     s.pending.push_back(clock_.schedule_after(ticks, [this, i, bank, word, f] { frame_end(i, bank, word, f); }));
   }
+}
+
+void SensorInterfaceBlock::sync_end(unsigned i) {
+  Sif& s = sifs_[i];
+  if (!s.pending.empty()) s.pending.erase(s.pending.begin());
+  config_.raise(kStatus[i], kFrameEnd);
 }
 
 void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f) {

@@ -5,10 +5,11 @@
 // the interface's next frame in the bank the go word names (bit 1).
 //
 // Per frame on an enabled interface whose input is the frame's port: at
-// the first line status bit 2 (armed) or bit 8 (not armed) of the SIF's
-// status register (0x724, 0x774, 0x7C0, 0x7D4, 0x7E8); after the last line
-// of an armed frame bit 3, then the output DMA writes the region into DRAM
-// in its format, then bit i of 0x89C and bit i of source done (0x09C).
+// the first line status bit 2 (the rising vertical sync), with bit 8 when
+// the interface was not armed, of the SIF's status register (0x724, 0x774,
+// 0x7C0, 0x7D4, 0x7E8); after the last line bit 3 (the falling sync) and,
+// for an armed frame, the output DMA writes the region into DRAM in its
+// format, then bit i of 0x89C and bit i of source done (0x09C).
 //
 // Output DMA of SIF i at 0x310068 + {0, 0xE0, 0x1C0, 0x2A0, 0x34C}[i]:
 // 0x00 bit 0 enable; 0x10 format bits 8-15 (0 RAW8, 1 RAW10, 2 RAW12,
@@ -93,6 +94,7 @@ class SensorInterfaceBlock {
   uint32_t sif_reg(unsigned i, uint32_t bank, uint64_t offset) const;
   uint32_t dma_reg(unsigned i, uint32_t bank, uint64_t offset) const;
   void frame_end(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f);
+  void sync_end(unsigned i);
   void stats_route(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f);
   std::function<void(unsigned, unsigned, const SensorFrame&)> on_stats_;
 

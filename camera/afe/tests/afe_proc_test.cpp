@@ -12,6 +12,7 @@
 
 #include "camera/afe/afe_drivers.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/device/resource_manager.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"
@@ -358,6 +359,73 @@ TEST(AfeProc, FocusModelsDistancesAndFrameTimes) {
     EXPECT_TRUE(CAFEProc::OutputDue(140000, 100000));  // time went back: take it
     EXPECT_FALSE(CAFEProc::OutputDue(100000, 132800));  // 31.99 thirtieths: rounds to 31
     EXPECT_TRUE(CAFEProc::OutputDue(100000, 132813));
+}
+
+// The engine's input from the services: the channel's noise model with
+// each 0 word defaulted, its newest stabiliser position (x 128, within 16
+// bits), and the focus distance from gravity, the run mode and the newest
+// focus target (the frame's lens position without one); without the
+// services, the defaults, no shift and distance 0.
+TEST(AfeProc, NoiseLensAndMotionInputsComeFromTheServices) {
+    Camera c;
+    struct Got {
+        uint32_t noise[3];
+        int16_t x, y;
+        uint16_t distance;
+    };
+    Got none{}, all{}, noZ{}, noGravity{};
+    c.run([&] {
+        Rig r;
+        PDAF::SensorDescr d = {7, {}};
+        for (int m = 0; m < 3; ++m) {
+            d.focusDistance[m].count = 2;
+            d.focusDistance[m].points[0] = {0, static_cast<int16_t>(m + 1), 100};
+            d.focusDistance[m].points[1] = {90, static_cast<int16_t>(10 * (m + 1)), 100};
+        }
+        r.f->ConfigSensorSet(PDAF::Sensor{&d, nullptr, {16, 8, kWidth, kHeight}, 1, 1});
+        sMetaData m{};
+        m.lensPosition = 102;
+        auto take = [&](Got& g) {
+            PDAF::ISP::AFEProc::Input in{};
+            r.f->NoiseInput(in.noise);
+            r.f->LensInput(m, in);
+            memcpy(g.noise, in.noise, sizeof g.noise);
+            g.x = in.oisX, g.y = in.oisY, g.distance = in.focusDistance;
+        };
+        take(none);
+        CNoiseModel noise("NoiseModel", nullptr, 6);
+        CLensService lens("lens", nullptr, 0, 0);
+        const sSensorNoiseModel model = {{1, 0, 0x50000, 0}};
+        noise.SensorNoiseModelSet(0, 0x603, &model, 0, false);
+        _sLenPositionXY xy{};
+        xy.x = 200.0f, xy.y = -300.0f, xy.timestamp = 5;
+        lens.AddLenXYPos(0, &xy);
+        take(noGravity);
+        CMotionService motion("motion", nullptr, 0, 0);
+        sMotionDataMeta sample{};
+        sample.packetType = 2;
+        sample.gravity[2] = 0.0f;  // 90 degrees
+        motion.AddMotionData(&sample);
+        lens.SetApsRunMode(0, 1);  // model 1
+        take(noZ);
+        _sLenPositionZ z{};
+        z.start = 100, z.target = 110, z.timestamp = 9;
+        lens.AddLenZPos(&z, 0);
+        take(all);
+    });
+    EXPECT_EQ(none.noise[0], 0x40000u);
+    EXPECT_EQ(none.noise[1], 0x20000u);
+    EXPECT_EQ(none.noise[2], 8192u);
+    EXPECT_EQ(none.x, 0);
+    EXPECT_EQ(none.distance, 0);
+    EXPECT_EQ(noGravity.noise[0], 0x50000u);
+    EXPECT_EQ(noGravity.noise[1], 0x20000u);
+    EXPECT_EQ(noGravity.noise[2], 8192u);
+    EXPECT_EQ(noGravity.x, 25600);
+    EXPECT_EQ(noGravity.y, -32768);
+    EXPECT_EQ(noGravity.distance, 0);
+    EXPECT_EQ(noZ.distance, 40);   // model 1 at 90 degrees: slope 20, the frame's 102 is 2 past 100
+    EXPECT_EQ(all.distance, 200);  // the focus target 110: 10 past
 }
 
 }  // namespace

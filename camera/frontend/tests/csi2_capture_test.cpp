@@ -171,7 +171,9 @@ Capture RunCapture(Camera& c, eCSO2LaneCnt lanes) {
 TEST(MipiCsi2, FramesFromTheSensorReachTheSensorInterfaceAndItsDma) {
     Camera c;
     const Capture got = RunCapture(c, eCSI2Lanes2);
-    EXPECT_EQ(got.sif, (std::vector<uint32_t>{1u << 2, 1u << 3, 1u << 8}));
+    // The armed frame's sync rises and falls; the next one's does too, with
+    // the mark of a frame that began unarmed.
+    EXPECT_EQ(got.sif, (std::vector<uint32_t>{1u << 2, 1u << 3, 1u << 2 | 1u << 8, 1u << 3}));
     EXPECT_EQ(got.done, (std::vector<uint32_t>{1u}));
     EXPECT_EQ(got.pixel0, 0u);  // the frame's number
     EXPECT_EQ(got.pixel1, 1u);  // the ramp

@@ -6,13 +6,21 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "camera/capture/frame_meta.h"
+#include "camera/capture/host_metadata.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/config_drv.h"
 #include "camera/device/focus_device.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/motion/tests/motion_rig.h"
+#include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/pipes/pipe.h"
 #include "framework/statemachine/fsm.h"
 
 namespace camtest {
@@ -22,7 +30,37 @@ struct Focus : CAutoFocusDevice {
     Focus() : CAutoFocusDevice("Focus", nullptr, 0, nullptr) {}
     uint32_t MoveToPosition(uint16_t p) override { return moves.push_back(p), 0; }
     float GetAFCurrent() override { return 0.01f; }
+    float GetLensTemperture() override { return 41.7f; }
     std::vector<uint16_t> moves;
+};
+
+// A block in a buffer of its own (activated on a firmware thread before
+// each hand-over).
+struct Block {
+    explicit Block(size_t bytes, uint8_t fill = 0) : data(bytes, fill) {
+        const void* a[1] = {data.data()};
+        const unsigned long sizes[1] = {data.size()}, strides[1] = {0};
+        buffer.Assign(0, 1, a, sizes, strides);
+    }
+    template <typename T>
+    T get(size_t at) const {
+        T v;
+        memcpy(&v, data.data() + at, sizeof v);
+        return v;
+    }
+    std::vector<uint8_t> data;
+    CBuffer buffer{nullptr, false};
+};
+
+// A host record with sections 0 and 3 where the header says (written from
+// the record's layout: a 276-byte header of 64 section offsets from byte 20).
+struct HostRecord : Block {
+    static constexpr uint32_t kInput = 780, kAf = 3676;
+    HostRecord(uint32_t input, uint32_t af, size_t bytes) : Block(bytes, 0xAA) {
+        memset(data.data(), 0, 276);
+        memcpy(data.data() + 20, &input, 4);
+        memcpy(data.data() + 20 + 4 * 3, &af, 4);
+    }
 };
 
 // The supply outputs the controller asks for.
@@ -308,6 +346,344 @@ TEST(LensController, MotionRingSamplesReachTheDrivers) {
     EXPECT_EQ(lensSamples, 5u);
     EXPECT_EQ(afSamples, 5u);
     EXPECT_EQ(bad, 1u);
+}
+
+// A setter's values come back from its getters; the in-use APS mode follows
+// the requested one, and in auto mode (8) the host's in-use property; the
+// switches read back 0 or 1.
+TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
+    Camera c;
+    struct Pair {
+        uint32_t set, get;
+        uint64_t a, b;
+    } pairs[] = {{10, 11, 2, 0}, {12, 13, 0xFFFFFF38, 300}, {14, 15, 0xFFF6, 11}, {16, 17, 3, 0},
+                 {23, 24, 6, 0}, {23, 25, 6, 0},            {26, 27, 4096, 0},   {28, 29, 0x8001, 0},
+                 {32, 33, 1234, 0}, {41, 42, 2, 0},         {74, 75, 1, 0}};
+    std::vector<std::pair<uint64_t, uint64_t>> got;
+    uint64_t before = 9;
+    uint32_t requested = 0, inUse = 0, autoInUse = 0, notAuto = 0, boolean = 0, noLens = 77;
+    c.run([&] {
+        Lens l;
+        l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, nullptr, nullptr);
+        l.lc->Query(27, 0, &before);
+        for (const Pair& p : pairs) {
+            EXPECT_EQ(l.lc->Command(p.set, 0, p.a, p.b), 0) << p.set;
+            uint64_t a = 0, b = 0;
+            EXPECT_EQ(l.lc->Query(p.get, 0, &a, &b), 0) << p.get;
+            got.push_back({a, b});
+        }
+        l.lc->PropertyWrite(0, 1364, 5);
+        l.lc->PropertyWrite(0, 1365, 7);  // not in auto mode: no effect
+        l.lc->PropertyRead(0, 1365, &notAuto);
+        l.lc->PropertyWrite(0, 1364, 8);
+        l.lc->PropertyWrite(0, 1365, 3);
+        l.lc->PropertyRead(0, 1364, &requested);
+        l.lc->PropertyRead(0, 1365, &autoInUse);
+        uint64_t mode = 0;
+        l.lc->Query(25, 0, &mode);
+        inUse = static_cast<uint32_t>(mode);
+        l.lc->PropertyWrite(0, 1473, 5);
+        l.lc->PropertyRead(0, 1473, &boolean);
+        l.lc->PropertyRead(3, 1473, &noLens);
+    });
+    EXPECT_EQ(before, 0u);
+    for (size_t i = 0; i < std::size(pairs); ++i) {
+        EXPECT_EQ(got[i].first, pairs[i].a) << pairs[i].get;
+        EXPECT_EQ(got[i].second, pairs[i].b) << pairs[i].get;
+    }
+    EXPECT_EQ(notAuto, 5u);
+    EXPECT_EQ(requested, 8u);
+    EXPECT_EQ(autoInUse, 3u);
+    EXPECT_EQ(inUse, 3u);
+    EXPECT_EQ(boolean, 1u);
+    EXPECT_EQ(noLens, 77u);  // left as it was
+}
+
+// The AF assist keeps the host's record up to its 4088 bytes and gives it
+// back with its check word and time; a longer one is refused and changes
+// nothing. Its properties reach it only through an AF driver.
+TEST(LensController, AfAssistRecordAndProperties) {
+    Camera c;
+    int accepted = 9, tooLong = 9;
+    uint32_t size = 0, resets = 0, tof = 0;
+    uint16_t crc = 0;
+    uint64_t when = 0;
+    uint8_t flags = 9;
+    std::vector<uint8_t> in(4089), out(4088);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7);
+    c.run([&] {
+        Lens l;
+        l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, nullptr, nullptr);
+        accepted = l.lc->AfAssistPFLCalibrationSet(0, in.data(), 4088, 0xBEEF, 1000, 2000);
+        std::vector<uint8_t> other(4089, 0x55);
+        tooLong = l.lc->AfAssistPFLCalibrationSet(0, other.data(), 4089, 0x1111, 5, 6);
+        l.lc->AfAssistPFLCalibrationGet(0, out.data(), 4088, &size, &crc, &when, &flags);
+        l.lc->PropertyWrite(0, 1356, 0);
+        l.lc->PropertyWrite(0, 1356, 1);
+        l.lc->PropertyWrite(0, 1388, 2);
+        l.lc->PropertyWrite(0, 1359, 4);
+        resets = l.lc->AfDriver(0)->Assist()->Resets();
+        tof = l.lc->AfDriver(0)->Assist()->TofMode();
+    });
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(tooLong, -1);
+    EXPECT_EQ(size, 4088u);
+    EXPECT_EQ(crc, 0xBEEF);
+    EXPECT_EQ(when, 1000u);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
+    EXPECT_EQ(resets, 1u);
+    EXPECT_EQ(tof, 2u);
+    EXPECT_EQ(Camera::count("DEBUFG SWT 1\n"), 1u);
+}
+
+// A frame's buffer set: the lens driver writes its fields into the host
+// record where that record's header puts its sections, copies them into
+// the second record (laid out elsewhere), writes the lens position into
+// the focus frame's record and the object distance into the second AF
+// record; a section the header puts past the record is left alone.
+TEST(LensController, FrameBuffersCarryTheLensFields) {
+    Camera c;
+    Block frame(sizeof(sMetaData)), focus(sizeof(sMetaData)), afA(64), afB(64, 0x77);
+    HostRecord host(276, 276 + HostRecord::kInput, 276 + HostRecord::kInput + HostRecord::kAf);
+    HostRecord copy(276 + HostRecord::kAf, 276, 276 + HostRecord::kInput + HostRecord::kAf);
+    HostRecord shortRecord(276, 276 + HostRecord::kInput, 276 + HostRecord::kInput);  // no room for its AF section
+    HostRecord wild(0xFFFFFFF0u, 100, 276 + HostRecord::kInput + HostRecord::kAf);  // past the record; in the header
+    uint32_t afFrames = 0, lensFrames = 0, posted = 0, length = 0;
+    uint8_t message[16] = {};
+    for (size_t i = 0; i < 16; ++i) afA.data[i] = static_cast<uint8_t>(0xC0 + i);
+    c.run([&] {
+        Lens l;
+        CPipe caf("LC2CAF", nullptr, 4);
+        CObject consumer("CAF", nullptr);
+        caf.AttachFilter(&consumer);
+        l.lc->BindOutput(0, 0, 0, &caf);
+        l.start0();
+        l.lc->MoveToPosition(0, 321);
+        l.lc->Command(32, 0, 1234);
+        ZIV_scheduler_pause(2000);
+        CBuffer* set[6] = {&frame.buffer, &focus.buffer, &host.buffer, &afA.buffer, &afB.buffer, &copy.buffer};
+        for (CBuffer* b : set) b->Activate();
+        l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0), 6, set, 0, nullptr);
+        CBuffer* shortSet[3] = {&frame.buffer, nullptr, &shortRecord.buffer};
+        frame.buffer.Activate(), shortRecord.buffer.Activate();
+        l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0), 3, shortSet, 0, nullptr);
+        CBuffer* wildSet[3] = {&frame.buffer, nullptr, &wild.buffer};
+        frame.buffer.Activate(), wild.buffer.Activate();
+        l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0), 3, wildSet, 0, nullptr);
+        afFrames = l.lc->AfDriver(0)->AfFrames();
+        lensFrames = l.lc->LensDriver(0)->Frames();
+        ruzMsg m{};
+        while (caf.Pend(&m, 0) == 0) {
+            ++posted, length = m.Length();
+            memcpy(message, m.body, sizeof message);
+        }
+        l.stop(0);
+        l.lc->BindOutput(0, 0, 0, nullptr);
+    });
+    EXPECT_EQ(posted, 1u);  // the second set has no AF records
+    EXPECT_EQ(length, 16u);
+    EXPECT_TRUE(std::equal(message, message + 16, afA.data.begin()));
+    EXPECT_EQ(lensFrames, 3u);
+    EXPECT_TRUE(std::all_of(wild.data.begin() + 276, wild.data.end(), [](uint8_t b) { return b == 0xAA; }));
+    EXPECT_TRUE(std::all_of(wild.data.begin() + 32 + 4, wild.data.begin() + 276, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(afFrames, 1u);
+    EXPECT_EQ(focus.get<int16_t>(offsetof(sMetaData, lensPosition)), 321);
+    for (const HostRecord* r : {&host, &copy}) {
+        const uint32_t in = r->get<uint32_t>(20), af = r->get<uint32_t>(32);
+        EXPECT_EQ(r->get<int16_t>(in + 0x150), 41);
+        EXPECT_EQ(r->get<uint32_t>(in + 0x1A4), 1u);  // no motion sample in the frame
+        EXPECT_EQ(r->get<uint32_t>(in + 0x1A8), 0u);
+        EXPECT_EQ(r->get<uint32_t>(in + 0x1D0), 0u);
+        EXPECT_EQ(r->data[in + 0x306], 0u);
+        EXPECT_EQ(r->data[af + 0xD40], 0u);
+        EXPECT_EQ(r->data[in + 0x151 + 1], 0xAA);  // nothing between the fields
+    }
+    EXPECT_EQ(shortRecord.get<int16_t>(276 + 0x150), 41);
+    EXPECT_TRUE(std::all_of(shortRecord.data.begin() + 276 + HostRecord::kInput, shortRecord.data.end(),
+                            [](uint8_t b) { return b == 0xAA; }));
+    EXPECT_EQ(afB.get<int32_t>(0), 1234);
+    for (int s = 0; s < 6; ++s) EXPECT_EQ(afB.get<int32_t>(4 + 4 * s), 0) << s;
+}
+
+// Data on pin 0 switches the stabiliser's mode; pin 4's spot data reaches
+// the AF assist; short data does nothing. SpecialFn posts only its three.
+TEST(LensController, DataPinsAndSpecialFn) {
+    Camera c;
+    bool switching = false, exited = true;
+    uint32_t mode = 0, spots = 9, status = 0;
+    float median = 0;
+    unsigned long long validate = 9, other = 9;
+    c.run([&] {
+        Lens l;
+        l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, nullptr, nullptr);
+        uint8_t enter[5] = {3, 0, 0, 0, 1};
+        l.lc->DataProcessor(l.lc->InputIndexGet(0, 0, 0), 5, enter);
+        switching = l.lc->LensDriver(0)->OisSwitching();
+        mode = l.lc->LensDriver(0)->OisSwitchMode();
+        enter[4] = 0;
+        l.lc->DataProcessor(l.lc->InputIndexGet(0, 0, 0), 4, enter);  // too short
+        exited = !l.lc->LensDriver(0)->OisSwitching();
+        uint8_t spot[9] = {2};
+        const float m = 1.5f;
+        memcpy(spot + 1, &m, 4);
+        l.lc->DataProcessor(l.lc->InputIndexGet(0, 0, 4), 9, spot);
+        l.lc->DataProcessor(l.lc->InputIndexGet(0, 0, 4), 3, spot);
+        CLensCtrlAFAssist* a = l.lc->AfDriver(0)->Assist();
+        spots = a->Spots(), status = a->SpotStatus(), median = a->SpotMedian();
+        validate = l.lc->SpecialFn(0, 0, 0, 3);
+        other = l.lc->SpecialFn(0, 0, 1, 3);
+    });
+    EXPECT_TRUE(switching);
+    EXPECT_EQ(mode, 3u);
+    EXPECT_FALSE(exited);
+    EXPECT_EQ(spots, 1u);
+    EXPECT_EQ(status, 2u);
+    EXPECT_EQ(median, 1.5f);
+    EXPECT_EQ(validate, 0u);  // full-rate data on this reader
+    EXPECT_EQ(other, 0u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The sensor interface's vertical sync: each rise (bit 2) stamps the
+// blanking end, from which the AF driver keeps the frame period; a stopped
+// channel has given its interrupt back.
+TEST(LensController, BlankingEndsGiveTheAfDriverItsFramePeriod) {
+    Camera c;
+    uint64_t period = 0, after = 0, expected = 0;
+    c.run([&] {
+        CConfigDrv* drv = CConfigDrv::Instance(nullptr);
+        ASSERT_NE(drv, nullptr);
+        {
+            Lens l;
+            l.start0();
+            drv->Unmask(2);  // the capture's: it owns the interface
+            for (int frame = 0; frame < 3; ++frame) {
+                c.board.fe_config().raise(0x724, 1u << 2);
+                ZIV_scheduler_pause(25000);
+                c.board.fe_config().raise(0x724, 1u << 3);
+                ZIV_scheduler_pause(8333);
+            }
+            period = l.lc->AfDriver(0)->FramePeriod();
+            expected = uint64_t{33333} * CConfigDrv::tick_per_sec / 1000000;
+            l.stop(0);
+            c.board.fe_config().raise(0x724, 1u << 2);
+            ZIV_scheduler_pause(40000);
+            after = l.lc->AfDriver(0)->FramePeriod();
+            drv->Mask(2);
+        }
+    });
+    EXPECT_NEAR(static_cast<double>(period), static_cast<double>(expected), expected / 100.0);
+    EXPECT_EQ(after, period);
+}
+
+struct TempSensor : CImageSensorSim {
+    TempSensor() : CImageSensorSim("TempSensor", nullptr, nullptr) {}
+    float SensorTemperatureReadTrigger() override { return ++reads, 40.5f; }
+    float SensorTemperatureGet() const override { return 40.5f; }
+    uint32_t reads = 0;
+};
+
+// Once a blanking end was seen, the channel's sensor is read every 250
+// ticks (the first at once); none before.
+TEST(LensController, SensorTemperatureIsReadEveryQuarterSecondOnceFramesRun) {
+    Camera c;
+    uint32_t before = 9, during = 0;
+    float kept = 0;
+    c.run([&] {
+        CConfigDrv* drv = CConfigDrv::Instance(nullptr);
+        ASSERT_NE(drv, nullptr);
+        TempSensor sensor;
+        {
+            Lens l;
+            ASSERT_EQ(l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, &sensor, nullptr), 0);
+            l.lc->ChannelStartAsync(0);
+            l.lc->WaitForChannelStartDone(0);
+            drv->Unmask(2);
+            ZIV_scheduler_pause(300000);
+            before = sensor.reads;
+            c.board.fe_config().raise(0x724, 1u << 2);
+            ZIV_scheduler_pause(1000000);
+            during = sensor.reads;
+            kept = l.lc->LensDriver(0)->SensorTemperature();
+            l.stop(0);
+            drv->Mask(2);
+        }
+    }, 3000000);
+    EXPECT_EQ(before, 0u);
+    EXPECT_GE(during, 4u);
+    EXPECT_LE(during, 5u);
+    EXPECT_FLOAT_EQ(kept, 40.5f);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A stabiliser that logs what it is asked, with the time of each step.
+struct Ois : COisDevice {
+    Ois() : COisDevice("Ois", nullptr, 0x0C, nullptr) {}
+    uint32_t Reset() override { return step("reset"), 0; }
+    uint32_t Start() override { return step("start"), 0; }
+    void SetOISBias(uint32_t on) override { step(on ? "bias on" : "bias off"); }
+    uint32_t MoveToPosition(uint16_t) override { return 0; }
+    using COisDevice::MoveToPosition;
+    uint32_t OisMoveToPosition(int32_t, int32_t) override { return 0; }
+    uint32_t OisTriggerPositionRead() override { return step("read"), 0; }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return step("position"), *x = -5, *y = 7, 0; }
+    void OisGetLastPositionWoFudge(int32_t*, int32_t*) override { step("last"); }
+    uint32_t OisGetLastDriveValue(int32_t*, int32_t*) override { return 0; }
+    uint32_t OisGetRawActuatorValue(int32_t*, int32_t*) override { return 0; }
+    uint32_t OisGetActuatorIsSaturated() override { return 0; }
+    float OisGetMeanVaskelCurrent() override { return 0; }
+    uint32_t OisStandby(bool) override { return 0; }
+    uint32_t OisSetRawActuatorValue(int32_t, int32_t) override { return 0; }
+    uint32_t OisGetRawSensorMeasurement(int32_t*, int32_t*) override { return 0; }
+    float OisTemperatureGet() override { return 0; }
+    uint32_t OisCalibrationDataGet(void*) override { return 0; }
+    uint32_t OisCalibrationDataSet(const void*) override { return 0; }
+    uint32_t OisReserved186() override { return 0; }
+    uint32_t OisReserved189() override { return 0; }
+    void step(const char* what) { steps.push_back(what), times.push_back(IspTimeCodeGet()); }
+    std::vector<std::string> steps;
+    std::vector<uint64_t> times;
+};
+
+// The lens position is read once with the bias on, 5 ms after the start,
+// and the stabiliser left reset with its bias off; none without one.
+TEST(LensController, LensPositionReadsTheStabiliserOnce) {
+    Camera c;
+    uint64_t position = 0, none = 9;
+    std::vector<std::string> steps;
+    std::vector<uint64_t> times;
+    uint64_t fiveMs = 0;
+    c.run([&] {
+        const CConfigDrv* drv = CConfigDrv::Instance(nullptr);  // the ISP's clock
+        ASSERT_NE(drv, nullptr);
+        fiveMs = 5000 * CConfigDrv::tick_per_sec / 1000000;
+        {
+            Ois ois;
+            Lens l;
+            l.lc->SetupLensDeviceByChannel(0, &l.focus, &ois, nullptr, nullptr);
+            position = l.lc->GetLensPosition(0);
+            none = l.lc->GetLensPosition(1);
+            steps = ois.steps, times = ois.times;
+        }
+    });
+    EXPECT_EQ(position, uint64_t{0xFFFFFFFBu} | uint64_t{7} << 32);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(steps, (std::vector<std::string>{"reset", "bias on", "start", "read", "position", "last", "reset",
+                                               "bias off"}));
+    ASSERT_EQ(times.size(), 8u);
+    EXPECT_GT(fiveMs, 0u);
+    EXPECT_GE(times[3] - times[2], fiveMs);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/controller/tests/isp_ring.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/motion/tests/motion_rig.h"
 
 #include "radez_vectors.inc"
@@ -91,8 +92,11 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
     Camera c;
     std::string info;
     std::vector<sMotionDataMeta> got;
+    uint64_t serviceGot = 0;
+    _sVector3d gravity{};
     c.run(
         [&] {
+            CMotionService service("motion", nullptr, 0, 0);
             Motion m;
             m.setAll();
             EXPECT_EQ(m.mc->StartCapture(), 0);
@@ -101,6 +105,8 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
             Motion::settle(5200000);
             info = infoOf(m.mc);
             got = m.sink.records;
+            serviceGot = service.Added();
+            service.GetGravityByTs(0, &gravity, false);
             EXPECT_EQ(m.mc->Stats().packetErrStat, 1u);
             EXPECT_EQ(m.peer.faults, "");
         },
@@ -115,6 +121,9 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
     EXPECT_EQ(got[0].leadTime, 7);
     EXPECT_EQ(got[0].radezTime, 1000000u);
     EXPECT_EQ(got[998].packetErrors, 1u);
+    EXPECT_EQ(serviceGot, 999u);  // every record, and its gravity
+    EXPECT_FLOAT_EQ(gravity.z, got[998].gravity[2]);
+    EXPECT_FLOAT_EQ(gravity.z, -9.8f);
 }
 
 // The older format across the 8-bit wrap: 254, 255, 0, 1 in order, 3 a
@@ -458,6 +467,35 @@ TEST(MotionCapture, LateZuririReplyAndStateReports) {
     EXPECT_EQ(late, -1);
     EXPECT_EQ(next, 7);
     EXPECT_EQ(type, 0);
+}
+
+// With a motion service, a state report goes to it and the latest of its
+// type comes back: an older report than the last does not replace it.
+TEST(MotionCapture, StateReportsGoThroughTheMotionService) {
+    Camera c;
+    uint64_t latest = 0, kept = 0;
+    int serviceHas = 9;
+    c.run([&] {
+        CMotionService service("motion", nullptr, 0, 0);
+        Motion m;
+        m.setAll();
+        auto report = [&](uint64_t when, uint16_t seq) {
+            std::vector<uint8_t> state(24, 0);
+            memcpy(state.data(), &when, sizeof when);
+            m.peer.send(2, aon::packet(234, seq, state, 0));
+            Motion::settle(2000);
+            uint64_t t;
+            memcpy(&t, m.mc->LatestZovaroState().bytes, sizeof t);
+            return t;
+        };
+        latest = report(100, 1);
+        kept = report(50, 2);
+        sZovaroState z{};
+        serviceHas = service.GetLatestZovaroState(&z, 0);
+    });
+    EXPECT_EQ(latest, 100u);
+    EXPECT_EQ(kept, 100u);
+    EXPECT_EQ(serviceHas, 0);
 }
 
 // The controller's motion rows through the host's request ring: the ring

@@ -1,0 +1,132 @@
+// The lens drivers' per-command operations, their per-frame metadata and
+// the AF assist, in their least form.
+#include <string.h>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/capture/host_metadata.h"
+#include "camera/device/image_sensor.h"
+#include "camera/lens/lens_drivers.h"
+
+namespace {
+
+constexpr uint32_t kSectionInput = hostmeta::kSectionCapture, kSectionAf = 3;
+
+// The byte offset of field `at` (of `bytes` bytes) of a section of the
+// record, or 0 when the section is absent or the field lies outside it or
+// outside the record. The offsets are the record's own: they are checked,
+// not believed.
+size_t FieldAt(const uint8_t* record, size_t size, uint32_t section, size_t at, size_t bytes) {
+    if (!record || size < hostmeta::kFirstSection || at + bytes > hostmeta::DefaultSize(section, 0)) return 0;
+    uint32_t offset;
+    memcpy(&offset, record + hostmeta::kOffsetsAt + 4 * section, sizeof offset);
+    if (offset < hostmeta::kFirstSection || offset + at + bytes > size) return 0;
+    return offset + at;
+}
+
+template <typename T>
+void Put(uint8_t* record, size_t size, uint32_t section, size_t at, T value) {
+    if (const size_t p = FieldAt(record, size, section, at, sizeof value)) memcpy(record + p, &value, sizeof value);
+}
+
+void Copy(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes, uint32_t section, size_t at,
+          size_t bytes) {
+    const size_t d = FieldAt(to, toBytes, section, at, bytes), s = FieldAt(from, fromBytes, section, at, bytes);
+    if (d && s) memcpy(to + d, from + s, bytes);
+}
+
+}  // namespace
+
+// ---- the lens-control driver ----
+
+void CLensCtrlDrv::OpSet(uint32_t op, uint64_t a, uint64_t b) {
+    if (op < kOps) mOps[op][0] = a, mOps[op][1] = b;
+}
+
+void CLensCtrlDrv::OpGet(uint32_t op, uint64_t* a, uint64_t* b) const {
+    if (op >= kOps) return;
+    if (a) *a = mOps[op][0];
+    if (b) *b = mOps[op][1];
+}
+
+int CLensCtrlDrv::SensorTemperatureGet() {
+    if (!mSensor) return 1;
+    mSensorTemperature = mSensor->SensorTemperatureGet();
+    return 0;
+}
+
+int CLensCtrlDrv::ApsDistanceGet(int32_t* distance) const {
+    static constexpr uint32_t kOpDistance = 32;
+    if (distance) *distance = static_cast<int32_t>(mOps[kOpDistance][0]);
+    return 0;
+}
+
+int CLensCtrlDrv::APSGetZLogicalFocusPosFromObjectDist(int32_t, uint32_t, int32_t* position) const {
+    if (position) *position = 0;
+    return 0;
+}
+
+int CLensCtrlDrv::UpdateInternalMetaData(sMetaData* meta) {
+    if (!meta) return 1;
+    if (mMoved) meta->lensPosition = static_cast<int16_t>(mLastMove);
+    return 0;
+}
+
+// A frame for which no motion sample came since the last is flagged 1.
+int CLensCtrlDrv::UpdateHostMetaData(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
+                                     size_t bytes) {
+    if (!frame || !host) return 1;
+    const uint32_t seen = ring ? ring->Count() : 0;
+    const uint32_t motionStatus = seen == mRingSeen ? 1 : 0;
+    mRingSeen = seen;
+    Put(host, bytes, kSectionInput, kInTemperatureAt, static_cast<int16_t>(LensTemperature()));
+    Put(host, bytes, kSectionInput, kInMotionStatusAt, motionStatus);
+    Put(host, bytes, kSectionInput, kInOisStatusAt, uint32_t{0});
+    Put(host, bytes, kSectionInput, kInZeroAt, uint32_t{0});
+    Put(host, bytes, kSectionInput, kInShortStatusAt, uint8_t{0});
+    Put(host, bytes, kSectionAf, kAfLensByteAt, uint8_t{0});
+    return 0;
+}
+
+int CLensCtrlDrv::CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const {
+    if (!to || !from) return 1;
+    static constexpr struct {
+        uint32_t section;
+        size_t at, bytes;
+    } kFields[] = {{kSectionInput, kInTemperatureAt, 2}, {kSectionInput, kInMotionStatusAt, 4},
+                   {kSectionInput, kInOisStatusAt, 4},   {kSectionInput, kInZeroAt, 4},
+                   {kSectionInput, kInShortStatusAt, 1}, {kSectionAf, kAfLensByteAt, 1}};
+    for (const auto& f : kFields) Copy(to, toBytes, from, fromBytes, f.section, f.at, f.bytes);
+    return 0;
+}
+
+// ---- the AF assist ----
+
+int CLensCtrlAFAssist::PDAFSpotRoiDataSet(uint8_t status, float median, const void* defocus, size_t bytes) {
+    mSpotStatus = status;
+    mMedian = median;
+    memset(mDefocus, 0, sizeof mDefocus);
+    if (defocus) memcpy(mDefocus, defocus, bytes < sizeof mDefocus ? bytes : sizeof mDefocus);
+    ++mSpots;
+    return 0;
+}
+
+int CLensCtrlAFAssist::APEPersistentDataSet(const void* blob, uint32_t size, uint16_t crc, uint64_t recordTime,
+                                            uint64_t) {
+    if (!blob || size > kBlobBytes) return -1;
+    memset(mBlob, 0, sizeof mBlob);
+    memcpy(mBlob, blob, size);
+    mBlobSize = size;
+    mCrc = crc;
+    mRecordTime = recordTime;
+    return 0;
+}
+
+int CLensCtrlAFAssist::APEPersistentDataGet(void* blob, uint32_t room, uint32_t* size, uint16_t* crc,
+                                            uint64_t* recordTime, uint8_t* flags) const {
+    if (blob) memcpy(blob, mBlob, room < kBlobBytes ? room : kBlobBytes);
+    if (size) *size = mBlobSize;
+    if (crc) *crc = mCrc;
+    if (recordTime) *recordTime = mRecordTime;
+    if (flags) *flags = 0;
+    return 0;
+}

@@ -1,0 +1,60 @@
+// The sensor interface's status bits as a frame passes: the vertical sync
+// rises (bit 2) and falls (bit 3) on every frame the interface sees; bit 8
+// marks one that began while it was not armed, and only an armed frame
+// completes its source.
+#include "sim/devices/sensor_interface_block.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint64_t kSif0Status = 0x724, kSourceDone = 0x09C;
+constexpr uint32_t kRise = 1u << 2, kFall = 1u << 3, kUnarmed = 1u << 8;
+
+struct Rig {
+  sim::Clock clock{24000000};
+  sim::Dram dram{1u << 20};
+  sim::RegisterFile isp;
+  sim::FeConfigBlock config{isp, [](unsigned, bool) {}};
+  sim::SensorInterfaceBlock sif{clock, dram, isp, config};
+  sim::SensorFrame frame;
+  Rig() {
+    isp.poke(sim::SensorInterfaceBlock::kWindow0, 1);  // interface 0 on, CSI-2 port 0
+    frame.width = 4, frame.height = 10, frame.line_ticks = 100;
+    frame.pixels.assign(40, 0);
+  }
+  void run(uint64_t ticks) {
+    const uint64_t end = clock.now() + ticks;
+    while (clock.next_event_time() <= end) {
+      clock.advance_to(clock.next_event_time());
+      clock.fire_due();
+    }
+    clock.advance_to(end);
+  }
+  // The bits raised since the last look, cleared as the driver would.
+  uint32_t take(uint64_t status) {
+    const uint32_t v = config.status(status);
+    config.on_write(status, v);
+    return v;
+  }
+};
+
+TEST(SensorInterface, SyncRisesAndFallsOnEveryFrame) {
+  struct Case {
+    bool armed;
+    uint32_t start, done;
+  } cases[] = {{false, kRise | kUnarmed, 0}, {true, kRise, 1}};
+  for (const Case& k : cases) {
+    Rig r;
+    if (k.armed) r.sif.go(0, 1);
+    r.sif.frame(sim::SensorInterfaceBlock::kCsiPort0, r.frame);
+    EXPECT_EQ(r.take(kSif0Status), k.start) << k.armed;
+    r.run(999);
+    EXPECT_EQ(r.take(kSif0Status), 0u) << k.armed;
+    r.run(1);
+    EXPECT_EQ(r.take(kSif0Status), kFall) << k.armed;
+    EXPECT_EQ(r.take(kSourceDone), k.done) << k.armed;
+  }
+}
+
+}  // namespace
