@@ -7,7 +7,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070;
+constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kSourceDone = 0x09C;
 constexpr uint32_t kGoBit = 1, kBankBit = 2, kEnable = 1;
 constexpr uint32_t kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u;
 constexpr uint64_t kLumaBlock = 0x330000, kChromaBlock = 0x330060;
@@ -109,6 +109,7 @@ void IspBackEnd::finish(unsigned s, unsigned bank) {
   const uint64_t go = kGo0 + 4 * s;
   space_.poke(go, space_.reg(go) & ~kGoBit);
   config_.raise(kTrigger, 1u << (s - kFirstRaw));
+  config_.raise(kSourceDone, 1u << s);
 }
 
 void IspBackEnd::process(Run& run) {

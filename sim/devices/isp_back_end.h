@@ -17,7 +17,8 @@
 //   (4:2:0, two planes; kind-4 channels: word 4 format, word 5 address,
 //   word 6 stride, word 7 the position in the buffer x | y << 16, word 8
 //   width | height << 16, the chroma channel at half the position's x).
-// Then the go bit clears and trigger done bit (s - 5) rises at 0x070. A
+// Then the go bit clears, trigger done bit (s - 5) rises at 0x070 and
+// source done bit s at 0x09C (interrupt source 61, the flows' done). A
 // channel that is disabled, names a format the model lacks or leaves DRAM
 // is not read or written; the run still completes and notes why.
 #pragma once

@@ -1,4 +1,4 @@
-// The back end's run of a raw source: the bank the go names, the done it
+// The back end's run of a raw source: the bank the go names, the dones it
 // reports after 200 us, and the channels it refuses (each run still ends,
 // with a note, and writes nothing). The picture itself is checked against
 // numpy and OpenCV (isp_back_end_truth.py).
@@ -69,6 +69,7 @@ TEST(IspBackEndModel, ARawSourceRunsFromItsBankAndReportsTriggerDone) {
   EXPECT_EQ(r.be.last().bank, 1u);
   EXPECT_EQ(r.space.reg(0x308 + 4 * 7) & 1, 0u);
   EXPECT_EQ(r.space.reg(0x070), 1u << 2);
+  EXPECT_EQ(r.space.reg(0x09C), 1u << 7);
   r.wait(IspBackEnd::kRunUs);
   EXPECT_EQ(r.be.runs(), 1u);
 }
