@@ -125,7 +125,8 @@ void IspBackEnd::process(Run& run) {
     run.note = "no picture output";
     return;
   }
-  if (luma.format != kNv12 || !chroma.enable || chroma.format != kNv12) {
+  const bool twoPlanes = luma.format == kNv12 || luma.format == kYuv422;
+  if ((!twoPlanes && luma.format != kLumaOnly) || (twoPlanes && (!chroma.enable || chroma.format != luma.format))) {
     run.note = "output format " + std::to_string(luma.format) + " not modelled";
     return;
   }
@@ -134,8 +135,8 @@ void IspBackEnd::process(Run& run) {
     return;
   }
   const std::vector<uint16_t> rgb = demosaic(pedestal_free(codes, bits), raw.width, raw.height);
-  const Nv12 picture = to_nv12(rgb, raw.width, raw.height, luma.width, luma.height);
-  if (!write_nv12(luma, chroma, picture, &run.note)) return;
+  const Yuv picture = to_yuv(rgb, raw.width, raw.height, luma.width, luma.height, luma.format);
+  if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
   run.out_width = luma.width;
   run.out_height = luma.height;
@@ -157,18 +158,17 @@ bool IspBackEnd::read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* 
   return true;
 }
 
-bool IspBackEnd::write_nv12(const Dma& luma, const Dma& chroma, const Nv12& p, std::string* note) {
-  if (luma.stride < luma.x + p.width || chroma.stride < 2 * chroma.x + p.width)
+bool IspBackEnd::write_yuv(const Dma& luma, const Dma& chroma, const Yuv& p, std::string* note) {
+  const bool uv_plane = p.chroma_lines != 0;
+  if (luma.stride < luma.x + p.width || (uv_plane && chroma.stride < 2 * chroma.x + p.width))
     return *note = "output stride below a line", false;
-  const uint64_t y_bytes = uint64_t{luma.stride} * (luma.y + p.height);
-  const uint64_t uv_bytes = uint64_t{chroma.stride} * (chroma.y + p.height / 2);
-  uint8_t* y = dram_.master_view(luma.address, y_bytes);
-  uint8_t* uv = dram_.master_view(chroma.address, uv_bytes);
-  if (!y || !uv) return *note = "output buffer outside DRAM", false;
+  uint8_t* y = dram_.master_view(luma.address, uint64_t{luma.stride} * (luma.y + p.height));
+  uint8_t* uv = uv_plane ? dram_.master_view(chroma.address, uint64_t{chroma.stride} * (chroma.y + p.chroma_lines)) : nullptr;
+  if (!y || (uv_plane && !uv)) return *note = "output buffer outside DRAM", false;
   for (uint32_t r = 0; r < p.height; ++r)
     std::copy_n(&p.y[size_t{r} * p.width], p.width, y + uint64_t{luma.stride} * (luma.y + r) + luma.x);
   // The chroma position counts CbCr pairs: two bytes each.
-  for (uint32_t r = 0; r < p.height / 2; ++r)
+  for (uint32_t r = 0; r < p.chroma_lines; ++r)
     std::copy_n(&p.uv[size_t{r} * p.width], p.width, uv + uint64_t{chroma.stride} * (chroma.y + r) + 2 * chroma.x);
   return true;
 }
@@ -216,7 +216,8 @@ std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint3
   return rgb;
 }
 
-IspBackEnd::Nv12 IspBackEnd::to_nv12(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh) {
+IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
+                                   uint32_t format) {
   // Box scaling: output pixel (x, y) is the mean of the input box
   // [x w / ow, (x + 1) w / ow) x [y h / oh, (y + 1) h / oh).
   std::vector<double> px(size_t{ow} * oh * 3);
@@ -230,20 +231,24 @@ IspBackEnd::Nv12 IspBackEnd::to_nv12(const std::vector<uint16_t>& rgb, uint32_t 
       const double n = double(x1 - x0) * double(y1 - y0);
       for (int k = 0; k < 3; ++k) px[(size_t{y} * ow + x) * 3 + size_t(k)] = sum[k] / n / kWhite;
     }
-  Nv12 p;
+  Yuv p;
   p.width = ow;
   p.height = oh;
+  // Chroma averages pixel pairs across, and line pairs too in 4:2:0.
+  const uint32_t lines = format == kNv12 ? 2 : 1;
+  p.chroma_lines = format == kLumaOnly ? 0 : oh / lines;
   p.y.resize(size_t{ow} * oh);
-  p.uv.resize(size_t{ow} * oh / 2);
+  p.uv.resize(size_t{ow} * p.chroma_lines);
   // BT.709: Y' = 0.2126 R + 0.7152 G + 0.0722 B; Cb, Cr scaled by 1.8556, 1.5748.
   auto luma = [](const double* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
   for (size_t i = 0; i < size_t{ow} * oh; ++i) p.y[i] = clamp8(16 + 219 * std::min(1.0, luma(&px[3 * i])));
-  for (uint32_t y = 0; y < oh / 2; ++y)
+  for (uint32_t y = 0; y < p.chroma_lines; ++y)
     for (uint32_t x = 0; x < ow / 2; ++x) {
       double c[3] = {};
-      for (uint32_t j = 0; j < 2; ++j)
+      for (uint32_t j = 0; j < lines; ++j)
         for (uint32_t i = 0; i < 2; ++i)
-          for (int k = 0; k < 3; ++k) c[k] += std::min(1.0, px[((2 * y + j) * size_t{ow} + 2 * x + i) * 3 + size_t(k)]) / 4;
+          for (int k = 0; k < 3; ++k)
+            c[k] += std::min(1.0, px[((lines * y + j) * size_t{ow} + 2 * x + i) * 3 + size_t(k)]) / (2 * lines);
       const double yy = luma(c);
       p.uv[size_t{y} * ow + 2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
       p.uv[size_t{y} * ow + 2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);

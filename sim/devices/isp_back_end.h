@@ -14,9 +14,11 @@
 //   modelled yet: they pass the picture unchanged);
 // - box scaling to the output size;
 // - written by DMAs 198 (luma) and 199 (interleaved CbCr) in format 20
-//   (4:2:0, two planes; kind-4 channels: word 4 format, word 5 address,
-//   word 6 stride, word 7 the position in the buffer x | y << 16, word 8
-//   width | height << 16, the chroma channel at half the position's x).
+//   (4:2:0, two planes), 18 (4:2:2, two planes: chroma on every line) or
+//   16 (luma alone; DMA 199 unused) (kind-4 channels: word 4 format, word 5
+//   address, word 6 stride, word 7 the position in the buffer x | y << 16,
+//   word 8 width | height << 16, the chroma channel at half the position's
+//   x).
 // Then the go bit clears, trigger done bit (s - 5) rises at 0x070 and
 // source done bit s at 0x09C (interrupt source 61, the flows' done). A
 // channel that is disabled, names a format the model lacks or leaves DRAM
@@ -37,7 +39,7 @@ class IspBackEnd {
  public:
   static constexpr unsigned kFirstRaw = 5, kLastRaw = 9;
   static constexpr uint64_t kRunUs = 200, kBankStride = 0x8000;
-  static constexpr uint32_t kWhite = 57087, kBlack10 = 64, kNv12 = 20;
+  static constexpr uint32_t kWhite = 57087, kBlack10 = 64, kLumaOnly = 16, kYuv422 = 18, kNv12 = 20;
   static constexpr uint32_t kLumaDma = 198, kChromaDma = 199;
 
   // One channel's registers as the model reads them.
@@ -53,9 +55,10 @@ class IspBackEnd {
     uint32_t width = 0, height = 0, out_width = 0, out_height = 0;
     std::string note;  // why nothing was read or written
   };
-  // A picture in 4:2:0: luma, then interleaved CbCr at half size.
-  struct Nv12 {
-    uint32_t width = 0, height = 0;
+  // A picture: luma, then interleaved CbCr pairs at half the width, on
+  // every other line (4:2:0), every line (4:2:2) or none (luma alone).
+  struct Yuv {
+    uint32_t width = 0, height = 0, chroma_lines = 0;
     std::vector<uint8_t> y, uv;
   };
 
@@ -77,17 +80,18 @@ class IspBackEnd {
 
   // The picture maths, on their own: 16-bit pedestal-free codes of a raw
   // frame at `bits`, the demosaic into RGB (three 16-bit values a pixel),
-  // and the 4:2:0 picture of RGB boxed down to the output size.
+  // and the picture in `format` (16, 18, 20) of RGB boxed down to the
+  // output size.
   static std::vector<uint16_t> pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits);
   static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
-  static Nv12 to_nv12(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
-                      uint32_t out_height);
+  static Yuv to_yuv(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
+                    uint32_t out_height, uint32_t format);
 
  private:
   void finish(unsigned source, unsigned bank);
   void process(Run& run);
   bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);
-  bool write_nv12(const Dma& luma, const Dma& chroma, const Nv12& picture, std::string* note);
+  bool write_yuv(const Dma& luma, const Dma& chroma, const Yuv& picture, std::string* note);
 
   Clock& clock_;
   Dram& dram_;

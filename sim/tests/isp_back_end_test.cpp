@@ -90,7 +90,8 @@ TEST(IspBackEndModel, ChannelsItCannotServeEndTheRunWithANoteAndNoWrite) {
       {"raw stride short", raw, 5, 0x40 | 0, "raw stride below a line"},
       {"raw past DRAM", raw, 4, 0xFFFFFFC0u, "raw buffer outside DRAM"},
       {"luma off", 0x330000, 0, 0, "no picture output"},
-      {"format 18", 0x330000, 4, 2 | 18 << 8, "output format 18 not modelled"},
+      {"format 22", 0x330000, 4, 2 | 22 << 8, "output format 22 not modelled"},
+      {"4:2:2 luma, 4:2:0 chroma", 0x330000, 4, 2 | 18 << 8, "output format 18 not modelled"},
       {"output larger", 0x330000, 8, 48 | 4 << 16, "output size not an even size within the input"},
       {"luma past DRAM", 0x330000, 5, 0xFFFFFFC0u, "output buffer outside DRAM"},
   };

@@ -5,7 +5,8 @@ at black 64, shifted to the format's depth) is packed as the sensor
 interfaces write it, run through isp_back_end_tool, and the 4:2:0 picture
 it writes is compared with numpy's: pedestal-free codes ((code - black)
 scaled to full scale 57087), bilinear demosaic with mirrored edges, box
-scaling, BT.709 limited range; each code within 1. OpenCV checks the numpy
+scaling, BT.709 limited range, in 4:2:0, 4:2:2 or luma alone; each code
+within 1. OpenCV checks the numpy
 demosaic (cv2.cvtColor with its bilinear Bayer conversion; OpenCV names
 this pattern "GB") away from the edges, and the tool's planes by converting
 them back (COLOR_YUV2RGB_NV12) for a uniform grey, where its BT.601
@@ -87,15 +88,19 @@ def box(rgb, ow, oh):
     return np.minimum(out / WHITE, 1.0)
 
 
-def nv12(px):
+def yuv(px, fmt):
+    """Format 20: CbCr of 2 x 2 blocks; 18: of pixel pairs on each line; 16: none."""
     oh, ow, _ = px.shape
     k = np.array([0.2126, 0.7152, 0.0722])
     y = np.clip(np.round(16 + 219 * (px @ k)), 0, 255)
-    c = px.reshape(oh // 2, 2, ow // 2, 2, 3).mean(axis=(1, 3))
+    if fmt == 16:
+        return y.astype(np.uint8), np.zeros((0, ow), np.uint8)
+    lines = 2 if fmt == 20 else 1
+    c = px.reshape(oh // lines, lines, ow // 2, 2, 3).mean(axis=(1, 3))
     yy = c @ k
     cb = np.clip(np.round(128 + 224 * (c[..., 2] - yy) / 1.8556), 0, 255)
     cr = np.clip(np.round(128 + 224 * (c[..., 0] - yy) / 1.5748), 0, 255)
-    uv = np.stack([cb, cr], axis=-1).reshape(oh // 2, ow)
+    uv = np.stack([cb, cr], axis=-1).reshape(oh // lines, ow)
     return y.astype(np.uint8), uv.astype(np.uint8)
 
 
@@ -106,9 +111,9 @@ def check(name, ok, detail=""):
         FAILS.append(name)
 
 
-def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh):
+def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20):
     bits = 8 + 2 * code
-    name = f"{kind} {w}x{h} RAW{bits}{' unpacked' if unpacked else ''} to {ow}x{oh}"
+    name = f"{kind} {w}x{h} RAW{bits}{' unpacked' if unpacked else ''} to {ow}x{oh} format {fmt}"
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
@@ -118,26 +123,26 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh):
     with open(raw_path, "wb") as f:
         f.write(frame)
     r = subprocess.run([tool, raw_path, str(w), str(h), str(code), str(int(unpacked)), str(stride), str(ow), str(oh),
-                        out_path], capture_output=True, text=True)
+                        out_path, str(fmt)], capture_output=True, text=True)
     if r.returncode != 0:
         check(name, False, r.stderr.strip())
         return
     got = np.fromfile(out_path, np.uint8)
-    if got.size != ow * oh * 3 // 2:
-        check(name, False, f"{got.size} bytes")
-        return
     mosaic = pedestal_free(shifted, bits)
     rgb = demosaic(mosaic)
-    ey, euv = nv12(box(rgb, ow, oh))
-    gy, guv = got[:ow * oh].reshape(oh, ow), got[ow * oh:].reshape(oh // 2, ow)
+    ey, euv = yuv(box(rgb, ow, oh), fmt)
+    if got.size != ey.size + euv.size:
+        check(name, False, f"{got.size} bytes")
+        return
+    gy, guv = got[:ow * oh].reshape(oh, ow), got[ow * oh:].reshape(euv.shape)
     dy = int(np.abs(gy.astype(int) - ey).max())
-    duv = int(np.abs(guv.astype(int) - euv).max())
+    duv = int(np.abs(guv.astype(int) - euv).max()) if euv.size else 0
     check(name, dy <= 1 and duv <= 1, f"(luma within {dy}, chroma within {duv})")
     # OpenCV's bilinear demosaic agrees away from the mirrored edges.
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - rgb[2:-2, 2:-2]).max())
     check(name + ", demosaic against OpenCV", dd <= 1, f"(within {dd})")
-    if kind == "grey":
+    if kind == "grey" and fmt == 20:
         back = cv2.cvtColor(got.reshape(oh * 3 // 2, ow), cv2.COLOR_YUV2RGB_NV12).astype(int)
         grey = np.round(255 * box(rgb, ow, oh)).astype(int)
         dg = int(np.abs(back - grey).max())
@@ -151,6 +156,8 @@ def main():
         run_case(tool, tmp, "gradients", 64, 32, 3, False, 32, 16)
         run_case(tool, tmp, "gradients", 48, 16, 2, True, 24, 8)
         run_case(tool, tmp, "grey", 64, 32, 4, True, 64, 32)
+        run_case(tool, tmp, "gradients", 64, 32, 1, False, 32, 16, 18)
+        run_case(tool, tmp, "gradients", 64, 32, 0, False, 64, 32, 16)
     print(f"{len(CHECKS) - len(FAILS)} passed, {len(FAILS)} failed")
     return 1 if FAILS else 0
 

@@ -150,8 +150,8 @@ TEST(BackEndEngine, AJobRunsItsRawSourceAndItsOutputHoldsThePicture) {
     EXPECT_EQ(pending, 0u);
     EXPECT_EQ(picturesHome, 2);  // the consumer gave the picture back
     ASSERT_EQ(frames, 1);
-    const auto want = sim::IspBackEnd::to_nv12(
-        sim::IspBackEnd::demosaic(sim::IspBackEnd::pedestal_free(Scene(), 16), kW, kH), kW, kH, kW, kH);
+    const auto want = sim::IspBackEnd::to_yuv(sim::IspBackEnd::demosaic(sim::IspBackEnd::pedestal_free(Scene(), 16), kW, kH),
+                                              kW, kH, kW, kH, sim::IspBackEnd::kNv12);
     EXPECT_EQ(luma, want.y);
     EXPECT_EQ(chroma, want.uv);
 }
