@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   std::ofstream out(argv[9], std::ios::binary);
   const uint8_t* y = dram.master_view(kLumaAt, uint64_t{outStride} * oh);
   const uint8_t* uv = dram.master_view(kChromaAt, uint64_t{outStride} * oh);
+  if (!y || !uv) return 2;
   for (uint32_t row = 0; row < oh; ++row) out.write(reinterpret_cast<const char*>(y + uint64_t{row} * outStride), ow);
   for (uint32_t row = 0; row < chromaLines; ++row)
     out.write(reinterpret_cast<const char*>(uv + uint64_t{row} * outStride), ow);
