@@ -89,14 +89,24 @@ IspBackEnd::Dma IspBackEnd::kind4(const RegisterFile& space, uint64_t block, uns
 
 bool IspBackEnd::go(unsigned s, uint32_t word) {
   if (!raw_source(s)) return false;
-  if (running_[s]) return true;
+  if (running_[s]) {
+    // The other bank's go waits for the running one, one deep: a further
+    // go meanwhile replaces it.
+    queued_[s] = true;
+    queued_word_[s] = word;
+    return true;
+  }
+  start(s, word);
+  return true;
+}
+
+void IspBackEnd::start(unsigned s, uint32_t word) {
   running_[s] = true;
   const unsigned bank = (word & kBankBit) ? 1 : 0;
   events_[s] = clock_.schedule_after(clock_.us_to_ticks(kRunUs), [this, s, bank] {
     events_[s] = 0;
     finish(s, bank);
   });
-  return true;
 }
 
 void IspBackEnd::finish(unsigned s, unsigned bank) {
@@ -110,6 +120,11 @@ void IspBackEnd::finish(unsigned s, unsigned bank) {
   space_.poke(go, space_.reg(go) & ~kGoBit);
   config_.raise(kTrigger, 1u << (s - kFirstRaw));
   config_.raise(kSourceDone, 1u << s);
+  if (queued_[s]) {
+    queued_[s] = false;
+    space_.poke(go, queued_word_[s]);  // the waiting go reads back busy again
+    start(s, queued_word_[s]);
+  }
 }
 
 void IspBackEnd::process(Run& run) {

@@ -1,6 +1,6 @@
 // The back end's picture path for a go of a raw source (5 to 9, the
 // sensor DMAs' data sources; 0x308 + 4 s, bit 1 the bank). The run takes
-// 200 us; then, from the registers of the bank the go named:
+// 200 us (a go meanwhile, the other bank's, waits for it, one deep); then, from the registers of the bank the go named:
 // - the raw read, DMA 70 + s (kind-0 channel: control bit 0 enable, word 3
 //   format (bits 8-15 depth code 0-4 for RAW8 to RAW16, bit 16 unpacked, as
 //   the sensor interfaces write), word 4 address, word 5 stride, word 7
@@ -67,7 +67,8 @@ class IspBackEnd {
   ~IspBackEnd();
   static bool raw_source(unsigned s) { return s >= kFirstRaw && s <= kLastRaw; }
   // A go of raw source s: true when this model runs it (the go bit stays
-  // set until the run is done); a go while the source runs is lost.
+  // set until the run is done); a go while the source runs waits for it,
+  // one deep (a later one replaces it).
   bool go(unsigned source, uint32_t word);
 
   unsigned runs() const { return runs_; }
@@ -88,6 +89,7 @@ class IspBackEnd {
                     uint32_t out_height, uint32_t format);
 
  private:
+  void start(unsigned source, uint32_t word);
   void finish(unsigned source, unsigned bank);
   void process(Run& run);
   bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);
@@ -99,7 +101,8 @@ class IspBackEnd {
   FeConfigBlock& config_;
   unsigned runs_ = 0;
   Run last_;
-  bool running_[kLastRaw + 1] = {};
+  bool running_[kLastRaw + 1] = {}, queued_[kLastRaw + 1] = {};
+  uint32_t queued_word_[kLastRaw + 1] = {};
   Clock::EventId events_[kLastRaw + 1] = {};
 };
 

@@ -58,8 +58,9 @@ TEST(IspBackEndModel, ARawSourceRunsFromItsBankAndReportsTriggerDone) {
   EXPECT_FALSE(r.be.go(4, 1));  // a sensor interface's source, not a raw one
   EXPECT_FALSE(r.be.go(24, 1));
   r.program(7, 1);
+  r.program(7, 0);
   r.go(7, 3);
-  r.go(7, 3);  // while it runs: lost
+  r.go(7, 1);  // bank 0's, while bank 1's runs: it waits
   r.wait(IspBackEnd::kRunUs - 1);
   EXPECT_EQ(r.be.runs(), 0u);
   EXPECT_EQ(r.space.reg(0x308 + 4 * 7) & 1, 1u);  // busy
@@ -67,11 +68,15 @@ TEST(IspBackEndModel, ARawSourceRunsFromItsBankAndReportsTriggerDone) {
   EXPECT_EQ(r.be.runs(), 1u);
   EXPECT_TRUE(r.be.last().wrote) << r.be.last().note;
   EXPECT_EQ(r.be.last().bank, 1u);
-  EXPECT_EQ(r.space.reg(0x308 + 4 * 7) & 1, 0u);
   EXPECT_EQ(r.space.reg(0x070), 1u << 2);
   EXPECT_EQ(r.space.reg(0x09C), 1u << 7);
+  EXPECT_EQ(r.space.reg(0x308 + 4 * 7), 1u);  // the waiting go, busy now
   r.wait(IspBackEnd::kRunUs);
-  EXPECT_EQ(r.be.runs(), 1u);
+  EXPECT_EQ(r.be.runs(), 2u);
+  EXPECT_EQ(r.be.last().bank, 0u);
+  EXPECT_EQ(r.space.reg(0x308 + 4 * 7) & 1, 0u);
+  r.wait(IspBackEnd::kRunUs);
+  EXPECT_EQ(r.be.runs(), 2u);
 }
 
 TEST(IspBackEndModel, ChannelsItCannotServeEndTheRunWithANoteAndNoWrite) {
