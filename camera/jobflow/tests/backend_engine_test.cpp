@@ -1,4 +1,4 @@
-// A job of the video flow through the ISP engine and the simulated back
+// Jobs of the video flow through the ISP engine and the simulated back
 // end: the flow programs the raw read and the scaler's outputs, the engine
 // runs the channel's raw source, and its done retires the job; the output
 // buffer then holds the picture of the request's raw frame (the picture
@@ -30,42 +30,51 @@ constexpr uint32_t kW = 64, kH = 32;
 // reach it (mapped at its own address).
 constexpr uint64_t kBuffers = 0x0D000000ull, kBufferBytes = 0x40000;
 
-// A GRBG frame of ten-bit codes at black 64, at 16 bits.
-std::vector<uint16_t> Scene() {
+constexpr uint32_t kFrames = 3;
+
+// Frame n: a GRBG frame of ten-bit codes at black 64, at 16 bits.
+std::vector<uint16_t> Scene(uint32_t n) {
     std::vector<uint16_t> codes(kW * kH);
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kW; ++x) {
-            const uint32_t r = 64 + (x * 13) % 512, g = 64 + (y * 29) % 512, b = 64 + ((x + y) * 7) % 512;
+            const uint32_t r = 64 + ((x + 4 * n) * 13) % 512, g = 64 + ((y + n) * 29) % 512;
+            const uint32_t b = 64 + ((x + y + n) * 7) % 512;
             codes[y * kW + x] = static_cast<uint16_t>((y % 2 == 0 ? (x % 2 ? r : g) : (x % 2 ? g : b)) << 6);
         }
     return codes;
 }
 
-// The frame-out's consumer: keeps the first slot's two planes.
+// The frame-out's consumer: keeps each frame's number and its first
+// slot's two planes.
 struct FrameOut : CFilter {
+    struct Picture {
+        uint32_t frame;
+        std::vector<uint8_t> luma, chroma;
+    };
     FrameOut() : CFilter("FrameOut", nullptr, 40, 1, 0, 0) { Spawn(1024, 0, nullptr, true); }
     ~FrameOut() override { Stop(); }
-    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long extraLength,
+                         void* extra) override {
+        sFrameOutExtra x{};
+        if (extraLength >= sizeof x) memcpy(&x, extra, sizeof x);
         if (count && b[0] && b[0]->BlockCount() >= 2) {
             const auto* y = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
             const auto* uv = static_cast<const uint8_t*>(b[0]->BlockAddress(1));
-            luma.assign(y, y + kW * kH);
-            chroma.assign(uv, uv + kW * kH / 2);
-            ++frames;
+            pictures.push_back({x.frameNumber, {y, y + kW * kH}, {uv, uv + kW * kH / 2}});
         }
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
     }
-    std::vector<uint8_t> luma, chroma;
-    int frames = 0;
+    std::vector<Picture> pictures;
 };
 
-TEST(BackEndEngine, AJobRunsItsRawSourceAndItsOutputHoldsThePicture) {
+// Frames sent back to back: each job runs the raw source, and the
+// pictures leave in order, each its own frame's.
+TEST(BackEndEngine, JobsRunTheirRawSourceAndEachOutputHoldsItsFramesPicture) {
     Engine e;
-    std::vector<uint8_t> luma, chroma;
+    std::vector<FrameOut::Picture> got;
     uint32_t runs = 0, done = 0, pending = 9;
-    long picturesHome = -1;
-    int frames = 0;
+    long picturesHome = -1, rawsHome = -1;
     std::string note;
     e.run(
         [&] {
@@ -80,9 +89,10 @@ TEST(BackEndEngine, AJobRunsItsRawSourceAndItsOutputHoldsThePicture) {
                 if (ZIV_mmu_virt_to_phys(page) == ~0ull)
                     ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kBufferBytes), ZIV_VM_ATTR_IMAGE_DATA);
                 auto* memory = reinterpret_cast<uint8_t*>(kBuffers);
-                CBufferPoolStatic pictures("Preview", nullptr, memory, kBufferBytes / 2, 2, 2, nv12, align, strides);
-                CBufferPoolStatic raws("Raw", nullptr, memory + kBufferBytes / 2, kBufferBytes / 2, 2, 1, &rawBytes,
-                                       align, &rawStride);
+                CBufferPoolStatic pictures("Preview", nullptr, memory, kBufferBytes / 2, kFrames, 2, nv12, align,
+                                           strides);
+                CBufferPoolStatic raws("Raw", nullptr, memory + kBufferBytes / 2, kBufferBytes / 2, kFrames, 1,
+                                       &rawBytes, align, &rawStride);
                 CBufferPoolStatic records("Records", nullptr, 4, 1, &one, align, &none);
                 CPipe requests("AlgoOutVFlow", nullptr, 8), acks("ISPEngeVFlowACK", nullptr, 6);
                 CPipe frameOut("VFlowFrameOut", nullptr, 8);
@@ -112,22 +122,23 @@ TEST(BackEndEngine, AJobRunsItsRawSourceAndItsOutputHoldsThePicture) {
                 flow.ConfigOutStreamSelect(0, 0, ch, true, true);
                 const uint32_t req = client.AllocateReqIndex();
                 flow.StartFlow(static_cast<int16_t>(req), 0, nullptr, ch);
-                CBuffer* raw = raws.Get(0);
-                const std::vector<uint16_t> codes = Scene();
-                for (uint32_t y = 0; y < kH; ++y)
-                    memcpy(static_cast<uint8_t*>(raw->BlockAddress(0)) + y * rawStride, &codes[y * kW], 2 * kW);
-                CBuffer* b[1] = {raw};
-                sFrameExtraInfo x{};
-                x.frameNumber = 1;
-                ruzMsg m;
-                m.SetBuffers(0, 1, b, sizeof x, &x);
-                requests.Post(&m, 0);
-                raw->Release(false, false);
-                for (int i = 0; i < 200 && !sink.frames; ++i) ZIV_scheduler_pause(1000);
-                frames = sink.frames;
-                luma = sink.luma;
-                chroma = sink.chroma;
+                for (uint32_t n = 1; n <= kFrames; ++n) {
+                    CBuffer* raw = raws.Get(0);
+                    const std::vector<uint16_t> codes = Scene(n);
+                    for (uint32_t y = 0; y < kH; ++y)
+                        memcpy(static_cast<uint8_t*>(raw->BlockAddress(0)) + y * rawStride, &codes[y * kW], 2 * kW);
+                    CBuffer* b[1] = {raw};
+                    sFrameExtraInfo x{};
+                    x.frameNumber = n;
+                    ruzMsg m;
+                    m.SetBuffers(0, 1, b, sizeof x, &x);
+                    requests.Post(&m, 0);
+                    raw->Release(false, false);
+                }
+                for (int i = 0; i < 400 && sink.pictures.size() < kFrames; ++i) ZIV_scheduler_pause(1000);
+                got = sink.pictures;
                 picturesHome = pictures.BufferInPoolGet();
+                rawsHome = raws.BufferInPoolGet();
                 runs = e.board.back_end().runs();
                 note = e.board.back_end().last().note;
                 done = flow.Channel(ch)->jobDoneCnt;
@@ -144,16 +155,22 @@ TEST(BackEndEngine, AJobRunsItsRawSourceAndItsOutputHoldsThePicture) {
         },
         8, 4);
     ASSERT_TRUE(e.ready);
-    EXPECT_EQ(runs, 1u) << note;
+    EXPECT_EQ(runs, kFrames) << note;
     EXPECT_EQ(note, "");
-    EXPECT_EQ(done, 1u);
+    EXPECT_EQ(done, kFrames);
     EXPECT_EQ(pending, 0u);
-    EXPECT_EQ(picturesHome, 2);  // the consumer gave the picture back
-    ASSERT_EQ(frames, 1);
-    const auto want = sim::IspBackEnd::to_yuv(sim::IspBackEnd::demosaic(sim::IspBackEnd::pedestal_free(Scene(), 16), kW, kH),
-                                              kW, kH, kW, kH, sim::IspBackEnd::kNv12);
-    EXPECT_EQ(luma, want.y);
-    EXPECT_EQ(chroma, want.uv);
+    EXPECT_EQ(picturesHome, long{kFrames});  // every buffer back in its pool
+    EXPECT_EQ(rawsHome, long{kFrames});
+    ASSERT_EQ(got.size(), kFrames);
+    for (uint32_t n = 1; n <= kFrames; ++n) {
+        const FrameOut::Picture& p = got[n - 1];
+        EXPECT_EQ(p.frame, n);
+        const auto want = sim::IspBackEnd::to_yuv(
+            sim::IspBackEnd::demosaic(sim::IspBackEnd::pedestal_free(Scene(n), 16), kW, kH), kW, kH, kW, kH,
+            sim::IspBackEnd::kNv12);
+        EXPECT_EQ(p.luma, want.y) << "frame " << n;
+        EXPECT_EQ(p.chroma, want.uv) << "frame " << n;
+    }
 }
 
 }  // namespace
