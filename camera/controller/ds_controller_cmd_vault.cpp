@@ -39,24 +39,26 @@ int R::VaultCaptureNow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
                        count, kMaxSnapShotFrames, c.length);
         return -1;
     }
-    sFrameVaultSnapShot q = {};
-    q.retain = c.U16(12);
-    q.count = count;
-    q.flags = c.U16(16);
-    q.id = c.U64(20);
-    q.mode = r.bracketingMode != kNoBracketing ? kBracketingMode : 0;
-    q.type = c.U16(28);
+    // Retain, count, selection, time stamp, mode, request type, then each
+    // frame's queue index and capture type; the tag stays 0.
+    CFrameVault::sFrameVaultSnapShot q = {};
+    q.reuse = c.U16(12);
+    q.numOfReqFrames = count;
+    q.selection = c.U16(16);
+    q.pts = c.U64(20);
+    q.bracketingMode = r.bracketingMode != kNoBracketing ? kBracketingMode : 0;
+    q.indexMode = c.U16(28);
     for (uint16_t k = 0; k < count; ++k) {
-        q.frames[k][0] = c.U8(kFramesAt + 2u * k);
-        q.frames[k][1] = c.U8(kFramesAt + 2u * k + 1);
+        q.index[k] = static_cast<int8_t>(c.U8(kFramesAt + 2u * k));
+        q.frameType[k] = c.U8(kFramesAt + 2u * k + 1);
     }
     CFrameVault* fv = vault(s);
     const int res = fv ? fv->SnapShot(c.Word(), &q) : -1;
     r.bracketingMode = kNoBracketing;
     if (!COverlayService::instance) new COverlayService();  // the process-wide overlay, made on first use
     COverlayService::instance->setTimelapseSnap(r.channel);
-    s.Print("[%s] CH = 0x%x FV retain %u Frames %u mode %u type %u %s\n", s.Name(), c.Word(), q.retain, count, q.mode,
-            q.type, Failed(res));
+    s.Print("[%s] CH = 0x%x FV retain %u Frames %u mode %u type %u %s\n", s.Name(), c.Word(), q.reuse, count,
+            q.bracketingMode, q.indexMode, Failed(res));
     return res;
 }
 

@@ -186,7 +186,9 @@ int CDSControllerBase::ChannelTearDownBase(sDSCChannelInfo* info) {
     const uint64_t ch = info->channel;
     int result = 0;
     if (mImageFlow) {
-        for (uint32_t input : {0u, 1u, 5u, 2u, 4u, 6u}) mImageFlow->BindInput(ch, input, nullptr);
+        // Input 3 too: its pipe goes below, and the frame history must not
+        // keep it for the next set-up's bind.
+        for (uint32_t input : {0u, 1u, 5u, 2u, 4u, 6u, 3u}) mImageFlow->BindInput(ch, input, nullptr);
         result = FlowUnbind(ch);
     }
     for (CPipe** p : {&info->pipeReprocess, &info->pipeGeneralProcess, &info->pipeStereoDepthGP,

@@ -59,7 +59,7 @@ CImageFlow::CImageFlow(const char* name, CObject* parent, int priority, CBufferP
                        uint64_t channels)
     : CObject(name, parent), mPoolManager(manager), mChannels(channels), mPriority(priority) {
     char n[kObjectNameBytes];
-    mSink = new CSyncSink(NameAppend(n, "Sink"), this, priority, channels, 1, kSinkInputsPerChannel);
+    mSink = new CSyncSink(NameAppend(n, "Sink"), this, priority, channels, 1, kSinkInputsPerChannel, manager);
     chDescr = static_cast<sImageFlowChDescr*>(_ruzCalloc(channels, sizeof(sImageFlowChDescr)));
     if (!chDescr) mChannels = 0;
     if (!mutex && CResourcePool::instance) mutex = CResourcePool::instance->Acquire();

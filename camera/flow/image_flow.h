@@ -121,9 +121,8 @@ public:
     virtual int Reset(uint64_t ch);
     virtual int GeneralProcessStop(uint64_t) { return 0; }
     virtual uint32_t GetDepthMetaDataBufferSize(uint64_t) { return kDepthMetaDataBytes; }
-    // The stand-in flows until the job flows are wired into the graph.
-    virtual flowstandin::CFlowBase* VideoFlowGet() { return mVideoFlow; }
-    virtual flowstandin::CFlowBase* StillFlowGet() { return mStillFlow; }
+    virtual CFlowBase* VideoFlowGet() { return mVideoFlow; }
+    virtual CFlowBase* StillFlowGet() { return mStillFlow; }
     CFrameVault* FrameVaultGet() const { return mFrameVault; }
     CAlgoControl* AlgoControlGet() const { return mAlgoControl; }
     virtual eImageFlowStreamingMode StreamingModeGet(uint64_t ch) { return Ch(ch) ? Ch(ch)->streamingMode : 0; }
@@ -172,8 +171,8 @@ protected:
     CSyncSink* mSink = nullptr;
     CPDAF* mPdaf = nullptr;
     CFrameVault* mFrameVault = nullptr;
-    flowstandin::CFlowBase* mVideoFlow = nullptr;
-    flowstandin::CFlowBase* mStillFlow = nullptr;
+    CFlowBase* mVideoFlow = nullptr;
+    CFlowBase* mStillFlow = nullptr;
     CAlgoControl* mAlgoControl = nullptr;
     sImageFlowChDescr* chDescr = nullptr;
 

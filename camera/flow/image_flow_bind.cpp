@@ -14,7 +14,8 @@ namespace {
 
 using N = CImageFlowRidez::eNode;
 enum eWhat : uint8_t { kIn, kOut, kPool };
-enum eWhen : uint8_t { kAlways, kWithAfe, kWithoutAfe, kWithStill, kWithBlurM, kWithSpd, kMultiSyncFocus, kWithFlashIr };
+enum eWhen : uint8_t { kAlways, kWithAfe, kWithoutAfe, kWithStill, kWithBlurM, kWithSpd, kMultiSyncFocus, kWithFlashIr,
+                       kWithoutBackEndStandin };
 
 struct sBindRow {
     N node;
@@ -54,7 +55,7 @@ constexpr sBindRow kRows[] = {
     {N::kAFEProc, kIn, 0, 0, 0, 11, kWithAfe}, {N::kAFEProc, kIn, 0, 1, 9, 1, kWithAfe},
     {N::kAFEProc, kOut, 0, 0, 33, 0, kWithAfe},
     {N::kFV, kPool, 0, 0, 5, 0, kAlways}, {N::kFV, kPool, 0, 1, 5, 1, kAlways}, {N::kFV, kPool, 0, 2, 5, 2, kAlways},
-    {N::kFV, kIn, 0, 0, 0, 0, kAlways}, {N::kFV, kIn, 0, 4, 25, 0, kAlways}, {N::kFV, kIn, 0, 5, 25, 1, kAlways},
+    {N::kFV, kIn, 0, 0, 0, 0, kWithoutBackEndStandin}, {N::kFV, kIn, 0, 4, 25, 0, kAlways}, {N::kFV, kIn, 0, 5, 25, 1, kAlways},
     {N::kFV, kOut, 0, 0, 5, 0, kAlways}, {N::kFV, kOut, 0, 4, 5, 4, kAlways}, {N::kFV, kOut, 0, 1, 5, 1, kAlways},
     {N::kFV, kOut, 0, 5, 5, 5, kAlways}, {N::kFV, kOut, 0, 6, 5, 6, kAlways}, {N::kFV, kOut, 0, 7, 5, 7, kAlways},
     {N::kPDE, kPool, 0, 0, 13, 0, kAlways},  {N::kPDE, kPool, 0, 1, 13, 1, kAlways},  {N::kPDE, kPool, 0, 2, 13, 2, kAlways},
@@ -139,22 +140,28 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
         case eNode::kDPC: return r.hDPC;
         case eNode::kLTM: return r.hLTM;
         case eNode::kPDAF: return mPdaf;
-        case eNode::kFV: return mFrameVault;
         case eNode::kFEStat: return e.feStat;
         case eNode::kPDE: return mPde;
         case eNode::kPCE: return mPceAlgo;
         case eNode::kGDR: return mGdr;
         case eNode::kAlgo: return nullptr;  // a running filter: BindOne binds it
-        case eNode::kVFlow: return mVideoFlow;
-        case eNode::kSFlow: return mStillFlow;
         case eNode::kUA: return mUserAgent;
         case eNode::kVisRes: return e.visionResize;
         case eNode::kNCC: return mNcc;
         case eNode::kKey: return mKey;
         case eNode::kBlurM: return e.blurM;
         case eNode::kSPD: return e.spd;
-        case eNode::kSink: return mSink;
         case eNode::kDepth: return mDepthProcTof;
+        default: return nullptr;
+    }
+}
+
+CIOObject* CImageFlowRidez::BackEndNode(eNode node) const {
+    switch (node) {
+        case eNode::kFV: return mFrameVault;
+        case eNode::kVFlow: return mVideoFlow;
+        case eNode::kSFlow: return mStillFlow;
+        case eNode::kSink: return mSink;
         default: return nullptr;
     }
 }
@@ -186,6 +193,8 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
             case kWithSpd: if (!chDescrRidez[ch].spd) continue; break;
             case kMultiSyncFocus: if (mWrapperMode != kWrapperMultiSync || !r.sensorC) continue; break;
             case kWithFlashIr: if (!flashIr) continue; break;
+            // "ICOut" has one consumer: the back-end stand-in while it serves.
+            case kWithoutBackEndStandin: if (chDescrRidez[ch].backEnd) continue; break;
             default: break;
         }
         const bool pipe = row.what != kPool;
@@ -240,6 +249,18 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (what == kIn) mLensController->BindInput(ch, port, index, static_cast<CPipe*>(object));
         if (what == kOut) mLensController->BindOutput(ch, port, index, static_cast<CPipe*>(object));
         if (what == kPool) mLensController->BindBufferPool(ch, port, index, static_cast<CBufferPool*>(object));
+        return;
+    }
+    if (node == eNode::kSink) {  // inputs only
+        if (mSink && what == kIn) mSink->BindInput(ch, port, index, static_cast<CPipe*>(object));
+        return;
+    }
+    if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow) {
+        auto* m = static_cast<CMultiFilter*>(BackEndNode(node));
+        if (!m) return;
+        if (what == kIn) m->BindInput(ch, port, index, static_cast<CPipe*>(object));
+        if (what == kOut) m->BindOutput(ch, port, index, static_cast<CPipe*>(object));
+        if (what == kPool) m->BindBufferPool(ch, port, index, static_cast<CBufferPool*>(object));
         return;
     }
     CFlowStandin* f = Node(node, ch);

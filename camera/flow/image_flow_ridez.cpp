@@ -287,11 +287,7 @@ int CImageFlowRidez::Init(uint64_t ch) {
     d.backEnd = new CBackEndStandin(NameAppend(n, "BackEnd", c), this, p + 10, ch, d.pIspEngClient, mPoolManager);
     d.statsAck = new CStatsAckStandin(NameAppend(n, "StatsAck", c), this, p + 10, ch);
     IspTracePoint(409);
-    // Algorithm control keeps the flows as names only: the stand-ins serve
-    // until the job flows are wired.
-    if (mAlgoControl)
-        mAlgoControl->DownstreamInit(ch, reinterpret_cast<CFlowBase*>(mVideoFlow), reinterpret_cast<CFlowBase*>(mStillFlow),
-                                     d.pIspEngClient);
+    if (mAlgoControl) mAlgoControl->DownstreamInit(ch, mVideoFlow, mStillFlow, d.pIspEngClient);
     IspTracePoint(410);
     r->bInitialised = 1;
     IspTracePoint(411);
@@ -395,12 +391,15 @@ int CImageFlowRidez::BindICMotionCapture(uint64_t ch) {
 int CImageFlowRidez::Start() {
     for (uint64_t ch = 0; ch < mChannels; ++ch)
         if (CICBase* ic = ICGet(ch)) ic->Start();
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mAeRear, mAeFront, mAeIr, mAwbFront, mAwbRear, mLtm, mSink, mPdaf})
+    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mAeRear, mAeFront, mAeIr, mAwbFront, mAwbRear, mLtm})
         if (f) f->Start();
+    if (mSink) mSink->Start();
+    if (mPdaf) mPdaf->Start();
     if (mAlgoControl) mAlgoControl->Start();
+    for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault})
+        if (f) f->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mVideoFlow, mStillFlow, mFrameVault, mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent,
-             mDepthProcTof, mNcc})
+             mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent, mDepthProcTof, mNcc})
         if (f) f->Start();
     if (mLensController) mLensController->Start();
     return 0;
@@ -410,11 +409,16 @@ int CImageFlowRidez::Stop() {
     for (uint64_t ch = 0; ch < mChannels; ++ch)
         if (CICBase* ic = ICGet(ch)) ic->Stop();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mAeRear, mAeFront, mAeIr, mAwbRear, mAwbFront, mLtm,
-                                                                mAfDualPrime, mVideoFlow, mStillFlow})
+                                                                mAfDualPrime})
+        if (f) f->Stop();
+    for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow})
         if (f) f->Stop();
     if (mAlgoControl) mAlgoControl->Stop();
+    if (mPdaf) mPdaf->Stop();
+    for (CIOObject* f : std::initializer_list<CIOObject*>{mSink, mFrameVault})
+        if (f) f->Stop();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPdaf, mSink, mFrameVault, mPde, mPceAlgo, mGdr, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mNcc, mUserAgent})
+             mPde, mPceAlgo, mGdr, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mNcc, mUserAgent})
         if (f) f->Stop();
     if (mDepthProcTof) mDepthProcTof->Stop();
     if (CIspRTResourceManager::instance) CIspRTResourceManager::instance->DestroySession(nullptr);

@@ -233,6 +233,9 @@ public:
     virtual int Bind(uint64_t ch);
     virtual int Unbind(uint64_t ch);
     CFlowStandin* Node(eNode node, uint64_t ch) const;
+    // The back end's filters (frame history, the flows, the sink); null
+    // for the other nodes.
+    CIOObject* BackEndNode(eNode node) const;
     virtual int StreamingModeSet(uint64_t ch, eImageFlowStreamingMode mode, bool alsoPartner, bool statAlgoControl);
     virtual int StatAlgoControlReset(uint64_t ch);
     // The statistics source of the channel's 3A filters, the dual-camera

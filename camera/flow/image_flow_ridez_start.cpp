@@ -56,20 +56,25 @@ private:
     unsigned long long mBegin;
 };
 
-void start(CFlowStandin* f) {
+template <typename F>
+void start(F* f) {
     if (f) f->Start();
 }
-void stop(CFlowStandin* f) {
+template <typename F>
+void stop(F* f) {
     if (f) f->Stop();
 }
-void channelStart(CFlowStandin* f, uint64_t ch) {
+template <typename F>
+void channelStart(F* f, uint64_t ch) {
     if (f) f->ChannelStart(ch);
 }
-void channelStop(CFlowStandin* f, uint64_t ch, int timeoutMs = kStopTimeoutMs) {
+template <typename F>
+void channelStop(F* f, uint64_t ch, int timeoutMs = kStopTimeoutMs) {
     if (f) f->ChannelStop(ch, timeoutMs);
 }
-void channelStop(CAlgoControl* f, uint64_t ch, int timeoutMs = kStopTimeoutMs) {
-    if (f) f->ChannelStop(ch, timeoutMs);
+// The sink's stop does not wait for a time-out.
+void channelStop(CSyncSink* f, uint64_t ch, int = kStopTimeoutMs) {
+    if (f) f->ChannelStop(ch);
 }
 
 }  // namespace
@@ -115,7 +120,8 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
     start(r->hDPC);
     start(r->hToneCurve);
     if (!r->bGeneralProcess) {
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mFrameVault, mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn})
+        channelStart(mFrameVault, ch);
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn})
             channelStart(f, ch);
         {
             cTimedStep step(this, "DADivProc", true);
@@ -195,8 +201,9 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
         cTimedStep step(this, "AlgoControl", false);
         channelStop(mAlgoControl, ch);
     }
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mVideoFlow, mStillFlow, mFdDcn, mAdDcn})
-        channelStop(f, ch);
+    channelStop(mVideoFlow, ch);
+    channelStop(mStillFlow, ch);
+    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mFdDcn, mAdDcn}) channelStop(f, ch);
     {
         cTimedStep step(this, "DADivProc", false);
         channelStop(mDaDiv, ch);
@@ -242,9 +249,11 @@ int CImageFlowRidez::GeneralProcessStart(uint64_t ch) {
     if (!r->bStreaming && !r->bGeneralProcess) {
         channelStart(mSink, ch);
         if (mAlgoControl && !mAlgoControl->ChannelRunning(ch)) mAlgoControl->ChannelStart(ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mVideoFlow, mStillFlow, mKey, mFdDcn, mAdDcn,
-                                                                    mFrameVault, mUserAgent, mPde})
-            channelStart(f, ch);
+        channelStart(mVideoFlow, ch);
+        channelStart(mStillFlow, ch);
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mKey, mFdDcn, mAdDcn}) channelStart(f, ch);
+        channelStart(mFrameVault, ch);
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mUserAgent, mPde}) channelStart(f, ch);
     }
     r->bGeneralProcess = 1;
     return 0;
@@ -254,8 +263,9 @@ int CImageFlowRidez::GeneralProcessStop(uint64_t ch) {
     sImageFlowChDescr* r = Ch(ch);
     if (!r) return -1;
     if (!r->bStreaming) {
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPde, mPceAlgo, mGdr, mFrameVault, mUserAgent, mKey})
-            channelStop(f, ch);
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPde, mPceAlgo, mGdr}) channelStop(f, ch);
+        channelStop(mFrameVault, ch);
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mUserAgent, mKey}) channelStop(f, ch);
         channelStop(mSink, ch);
     }
     r->bGeneralProcess = 0;

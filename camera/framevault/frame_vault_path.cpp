@@ -13,6 +13,7 @@
 #include "framework/log/logger.h"
 
 using namespace framevault;
+using jobflow::sFrameExtraInfo;
 
 namespace {
 

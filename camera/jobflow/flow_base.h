@@ -129,7 +129,7 @@ public:
 
     bool IsReadyToPrepare(sChannelInfoBase* c);
     void IssueCachedIspJob(sChannelInfoBase* c);
-    jobflow::sSyncBuffer* GetSyncBuffer(const sFrameExtraInfo* extra, uint32_t ch);
+    jobflow::sSyncBuffer* GetSyncBuffer(const jobflow::sFrameExtraInfo* extra, uint32_t ch);
     virtual void CheckSyncBufferQ(void* meta);  // 40
     void StopOutputSync(uint32_t ch);
     // Sends one engine request; the seam a test replaces to play the engine.
@@ -139,7 +139,7 @@ public:
     virtual int PrepareIspEngJob(uint32_t ch) = 0;                                      // 41
     virtual void ProcessIspEngJobDone(uint32_t jobId) = 0;                              // 42
     virtual void DropFrame(CMsgQueue::sEntry* request) = 0;                             // 43
-    virtual void* GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) = 0;             // 46
+    virtual void* GetPplInfo(const jobflow::sFrameExtraInfo* extra, uint32_t ch) = 0;             // 46
     virtual int ExtraSignalProcessor(volatile unsigned long* semaphore);                // 47
     virtual int ExtraCmdProcessor(uint32_t opcode, unsigned long length, void* record);  // 48
     virtual void DumpHWRegisters(uint32_t ch, uint32_t offset, uint32_t count, uint32_t reqIdx, bool direct) = 0;  // 44

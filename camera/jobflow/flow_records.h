@@ -9,7 +9,10 @@
 class CBuffer;
 struct _ruz_mutex;
 
-// The extra bytes of a frame message (algorithm control, frame history).
+namespace jobflow {
+
+// The extra bytes of a frame message (algorithm control, frame history);
+// the AF engine reads its own view of the first 16 bytes.
 struct sFrameExtraInfo {
     uint32_t frameNumber;
     uint16_t size[2];
@@ -20,8 +23,6 @@ struct sFrameExtraInfo {
 };
 static_assert(sizeof(sFrameExtraInfo) == 40);
 static_assert(offsetof(sFrameExtraInfo, passIndex) == 32 && offsetof(sFrameExtraInfo, flags) == 38);
-
-namespace jobflow {
 
 inline constexpr uint8_t kExtraRetain = 1, kExtraReplaceLtm = 2, kExtraHueMap = 4, kExtraPool20 = 8, kExtraQueueBehind = 16;
 inline constexpr uint8_t kKindStill = 2;

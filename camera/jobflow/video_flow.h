@@ -94,13 +94,34 @@ struct sAlgDataRecord {
     CBuffer* buffers[11];
 };
 static_assert(sizeof(sAlgDataRecord) == 88);
+// Its message's extra, laid as algorithm control reads a returned
+// statistics message: request at 8, the dropped mark (its error count) at
+// 12, the modes at 16 and 20, pass and step at 24 and 25.
 struct sAlgDataExtra {
     uint32_t channel, frameNumber;
-    int16_t reqIdx;
-    uint8_t dropped, mpMode, msMode, passId, stepId, pad;
+    int32_t reqIdx;
+    uint8_t dropped, pad0[3];
+    uint32_t mpMode, msMode;
+    uint8_t passId, stepId, pad1[6];
     uint64_t value;
 };
-static_assert(sizeof(sAlgDataExtra) == 24);
+static_assert(sizeof(sAlgDataExtra) == 40 && offsetof(sAlgDataExtra, reqIdx) == 8 &&
+              offsetof(sAlgDataExtra, dropped) == 12 && offsetof(sAlgDataExtra, mpMode) == 16 &&
+              offsetof(sAlgDataExtra, passId) == 24 && offsetof(sAlgDataExtra, value) == 32);
+inline sAlgDataExtra AlgDataExtra(uint32_t ch, uint32_t frame, const sIspPipelineInfoRidez& job, bool dropped,
+                                  uint64_t value) {
+    sAlgDataExtra e{};
+    e.channel = ch;
+    e.frameNumber = frame;
+    e.reqIdx = job.reqIdx;
+    e.dropped = dropped;
+    e.mpMode = job.mpMode;
+    e.msMode = job.msMode;
+    e.passId = job.passId;
+    e.stepId = job.stepId;
+    e.value = value;
+    return e;
+}
 struct sFrameOutExtra {
     uint32_t frameNumber;
     uint16_t width, height;
@@ -133,7 +154,7 @@ public:
     int StopMSTF(uint64_t ch, bool release);
 
     // ---- job cycle ----
-    void* GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) override;
+    void* GetPplInfo(const jobflow::sFrameExtraInfo* extra, uint32_t ch) override;
     int PrepareIspEngJob(uint32_t ch) override;
     int PrepareBuffers(CMsgQueue::sEntry* request, sChannelInfoRidez* c, const uint8_t* meta);
     void ProcessIspEngJobDone(uint32_t jobId) override;

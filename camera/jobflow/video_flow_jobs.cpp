@@ -466,8 +466,7 @@ void CVideoFlowRidez::DropFrame(CMsgQueue::sEntry* request) {
         if (job) mJobPool->Return(job);
         return;
     }
-    sAlgDataExtra e{c->channel, x.frameNumber, job->reqIdx, 1, static_cast<uint8_t>(job->mpMode),
-                    static_cast<uint8_t>(job->msMode), job->passId, job->stepId, 0, 0};
+    const sAlgDataExtra e = AlgDataExtra(c->channel, x.frameNumber, *job, true, 0);
     if (OutputPipe(OutputIndexGet(c->channel, 0, 1))) PostOut(c->channel, 1, nullptr, 0, &e, sizeof e);
     if (job->syncBuffer) {
         job->syncBuffer->state = kSyncDropped;

@@ -123,9 +123,7 @@ void CVideoFlowRidez::OutputAlgData(sChannelInfoRidez* c, sIspPipelineInfoRidez*
             for (CBuffer* b : rec.buffers)
                 if (b) b->Retain(false, false);
             memcpy(record->BlockAddress(0), &rec, sizeof rec);
-            sAlgDataExtra e{c->channel, x.frameNumber, job->reqIdx, static_cast<uint8_t>(dropped),
-                            static_cast<uint8_t>(job->mpMode), static_cast<uint8_t>(job->msMode), job->passId,
-                            job->stepId, 0, job->algData.value};
+            const sAlgDataExtra e = AlgDataExtra(c->channel, x.frameNumber, *job, dropped, job->algData.value);
             if (PostOut(c->channel, 1, &record, 1, &e, sizeof e) != 0)
                 for (CBuffer* b : rec.buffers)  // the receiver never sees them
                     if (b) b->Release(false, false);

@@ -34,6 +34,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       fe_stats_(isp_, fe_config_),
       afe_(board.soc().clock(), board.soc().dram(), isp_, fe_config_,
            board.soc().clock().us_to_ticks(Csi2Sensor::kLineUs * Csi2Sensor::kFrameLines)),
+      back_end_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
       latch_(board.soc().clock(), Csi2Sensor::kLineUs, Csi2Sensor::kFrameLines),
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) { sensor_frame(f); }) {
   Bus& bus = board.soc().bus();
@@ -106,6 +107,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   fe_config_.set_on_go([this](unsigned source, uint32_t word) {
     if (source >= IspSources::kFirstBackEnd) return sources_.go(source, word);
     afe_.go();
+    if (back_end_.go(source, word)) return false;  // busy until its run is done
     return sifs_.go(source, word);
   });
   isp_.set_on_write([this](uint64_t offset, uint32_t value) { fe_config_.on_write(offset, value); });

@@ -73,6 +73,7 @@
 #include "sim/devices/isp_piodma.h"
 #include "sim/devices/isp_power_gate.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/isp_back_end.h"
 #include "sim/devices/isp_sources.h"
 #include "sim/devices/isp_table_ports.h"
 #include "sim/devices/isp_timer_block.h"
@@ -146,6 +147,7 @@ class ZizazozBoard : public BoardExtension {
   IspPioDma& piodma(unsigned n) { return *piodma_.at(n); }
   IspTablePorts& table_ports() { return ports_; }
   IspSources& sources() { return sources_; }
+  IspBackEnd& back_end() { return back_end_; }
   RegisterFile& warp() { return warp_; }  // offsets from 0x22C080000
   PmuDomains& pmu() { return pmu_; }
   IspPowerGate& power_gate() { return gate_; }
@@ -221,6 +223,7 @@ class ZizazozBoard : public BoardExtension {
   SensorInterfaceBlock sifs_;
   FeStatsBlock fe_stats_;
   AfeBlock afe_;
+  IspBackEnd back_end_;
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
   SensorLatch latch_;
   Csi2Sensor csi_sensor_;

@@ -342,7 +342,7 @@ TEST(ChannelSwitch, PixelFormatCompandingAndTheCoefficientsWithoutTuning) {
 TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     Camera c;
     int nine = 0, shortMessage = 0, eight = -1, depth = -1, noVault = 0;
-    sFrameVaultSnapShot got = {};
+    uint16_t selection = 0;
     uint32_t bracketing = 0;
     uint64_t recordDepth = 0;
     uint16_t snaps = 0;
@@ -357,12 +357,15 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
         put16(m, 14, 9);
         nine = msc.run(m);
         put16(m, 14, 8);
+        put16(m, 16, 2);  // the newest frame
         for (uint32_t k = 0; k < 16; ++k) m[30 + k] = static_cast<uint8_t>(0x10 + k);
         std::vector<uint8_t> cut(m.begin(), m.begin() + 40);
         shortMessage = msc.run(cut);
         msc.Channel(0)->bracketingMode = 2;
+        msc.PrintEnable(true);
         eight = msc.run(m);
-        got = f.FrameVaultGet()->lastSnapShot;
+        msc.PrintEnable(false);
+        selection = f.FrameVaultGet()->Channel(0).selection;
         if (uint8_t* t = COverlayService::instance ? COverlayService::instance->TimelapseRecord(0) : nullptr)
             std::memcpy(&snaps, t + COverlayService::kSnapsAt, 2);
         delete COverlayService::instance;
@@ -378,9 +381,8 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     EXPECT_EQ(nine, -1);
     EXPECT_EQ(shortMessage, -1);
     EXPECT_EQ(eight, 0);
-    EXPECT_EQ(got.count, 8);
-    EXPECT_EQ(got.frames[7][1], 0x1F);
-    EXPECT_EQ(got.mode, 0x20000u);
+    EXPECT_EQ(selection, 2);
+    EXPECT_EQ(Camera::count("FV retain 0 Frames 8 mode 131072 type 0 "), 1u);
     EXPECT_EQ(bracketing, 0xFFu);
     EXPECT_EQ(snaps, 1);  // one time-lapse snap, while not recording
     EXPECT_EQ(Camera::count("Timelapse: Snap while not recording"), 1u);
@@ -392,9 +394,8 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
 // flow and 0x21xx to the still flow; 0xD00, 0xD02 and 0xD03 read back.
 TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
     Camera c;
-    uint32_t vaultProperty = 0, vaultValue = 0, readBack = 0, unreadable = 9;
-    size_t videoNotes = 0, stillNotes = 0;
-    uint64_t videoId = 0, stillId = 0;
+    uint32_t readBack = 0, unreadable = 9, stored = 0;
+    std::vector<int> rescale;
     int beyond = -2;
     c.run([&] {
         CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
@@ -402,27 +403,28 @@ TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
         CmdMsc msc;
         msc.flow(&f);
         msc.PropertyWrite(0, 0xD02, 5);
-        vaultProperty = f.FrameVaultGet()->lastProperty;
-        vaultValue = f.FrameVaultGet()->lastValue;
+        msc.PropertyWrite(0, 0xD03, 6);
         msc.PropertyRead(0, 0xD02, &readBack);
+        msc.PropertyRead(0, 0xD03, &stored);
         msc.PropertyRead(0, 0xD05, &unreadable);
         beyond = msc.PropertyWrite(0, 0xD06, 1);  // not a frame-history row here
+        // 0x2005 forces the rescaled output of the flow the row names.
+        auto forced = [&] {
+            rescale.push_back(f.VideoFlowGet()->Channel(0)->forcedRescale);
+            rescale.push_back(f.StillFlowGet()->Channel(0)->forcedRescale);
+        };
         msc.PropertyWrite(0, 0x2005, 1);
+        forced();
         msc.PropertyWrite(0, 0x2105, 1);
-        videoNotes = f.VideoFlowGet()->NoteCount();
-        stillNotes = f.StillFlowGet()->NoteCount();
-        videoId = videoNotes ? f.VideoFlowGet()->NoteAt(videoNotes - 1).a : 0;
-        stillId = stillNotes ? f.StillFlowGet()->NoteAt(stillNotes - 1).a : 0;
+        forced();
         msc.flow(nullptr);
         f.DeleteProcessBackEnd();
     }, 2000000);
-    EXPECT_EQ(vaultProperty, 0xD02u);
-    EXPECT_EQ(vaultValue, 5u);
     EXPECT_EQ(readBack, 5u);
+    EXPECT_EQ(stored, 6u);
     EXPECT_EQ(unreadable, 9u);
     EXPECT_EQ(beyond, 0);
-    EXPECT_EQ(videoId, 0x2005u);
-    EXPECT_EQ(stillId, 0x2105u);
+    EXPECT_EQ(rescale, (std::vector<int>{1, 0, 1, 1}));
 }
 
 // Modes 1 and 2 synchronise (the frame vault pairs frames), 0, 3 and 4
@@ -439,17 +441,17 @@ TEST(ChannelSwitch, MasterSlaveSyncSwitchesTheControllerAndTheFrameVault) {
         for (uint32_t mode : {1u, 9u, 0u, 2u, 4u}) {
             std::vector<uint8_t> m = msg(0x138, 0, 16);
             put32(m, 12, mode);
-            f.FrameVaultGet()->lastValue = 7;
+            const uint64_t before = f.FrameVaultGet()->CommandsProcessed();
             msc.run(m);
             sync.push_back(msc.MsSync());
-            vault.push_back(f.FrameVaultGet()->lastValue);
+            vault.push_back(static_cast<uint32_t>(f.FrameVaultGet()->CommandsProcessed() - before));
             algo.push_back(f.AlgoControlGet()->MsMask());
         }
         msc.flow(nullptr);
         f.DeleteProcessBackEnd();
     }, 2000000);
     EXPECT_EQ(sync, (std::vector<int>{1, 1, 0, 1, 0}));
-    EXPECT_EQ(vault, (std::vector<uint32_t>{1, 7, 0, 1, 0}));
+    EXPECT_EQ(vault, (std::vector<uint32_t>{1, 0, 1, 1, 1}));  // each switch tells the frame history
     EXPECT_EQ(algo, (std::vector<uint32_t>{3, 3, 0, 0, 0}));  // the rear pair, then none
 }
 

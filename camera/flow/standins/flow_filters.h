@@ -8,6 +8,9 @@
 
 #include "camera/algo/algo_ridez.h"
 #include "camera/flow/standins/flow_standin.h"
+#include "camera/framevault/frame_vault.h"
+#include "camera/jobflow/video_flow.h"
+#include "camera/sink/sync_sink.h"
 
 class CICBase;
 class CImageSensor;
@@ -117,47 +120,6 @@ public:
     int UpdateResume(bool) { return Note("UpdateResume"); }
     int UpdateSuspend(bool) { return Note("UpdateSuspend"); }
 };
-// The frame history and the flows are built (camera/framevault,
-// camera/jobflow) under these names; the graph keeps these stand-ins until
-// it wires the real filters.
-namespace flowstandin {
-// A snapshot request as the channel command builds it.
-struct sFrameVaultSnapShot {
-    uint16_t retain, count, flags;
-    uint64_t id;
-    uint32_t mode;
-    uint16_t type;
-    uint8_t frames[8][2];
-};
-class CFrameVault : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    int RegisterBankOpModeSet(uint64_t, uint32_t) { return 0; }
-    // No frame history yet: each command is kept for the report and done.
-    int DepthSet(uint32_t, uint16_t depth, uint16_t) { return lastDepth = depth, 0; }
-    int SnapShot(uint32_t, const sFrameVaultSnapShot* request) { return lastSnapShot = *request, 0; }
-    int PropertyWrite(uint32_t, uint32_t property, uint32_t value) { return lastProperty = property, lastValue = value, 0; }
-    // The last written value reads back under its id; others leave the value.
-    int PropertyRead(uint32_t, uint32_t property, uint32_t* value) const {
-        if (value && property == lastProperty) *value = lastValue;
-        return 0;
-    }
-    int SuspendQueue(uint32_t, uint16_t) { return 0; }
-    int PTSRangeGet(uint32_t, uint64_t* first, uint64_t* last) { return *first = *last = 0, 0; }
-    int EnqueueFrameEnable(uint64_t, bool, bool) { return 0; }
-    uint16_t lastDepth = 0;
-    sFrameVaultSnapShot lastSnapShot = {};
-    uint32_t lastProperty = 0, lastValue = 0;
-};
-class CFlowBase : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    int PropertyWrite(uint64_t, uint32_t property, uint32_t value) { return Note("PropertyWrite", property, value); }
-};
-}  // namespace flowstandin
-using flowstandin::CFrameVault;
-using flowstandin::sFrameVaultSnapShot;
-
 class CAlgoControlProcBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
@@ -189,14 +151,6 @@ using flowstandin::CFEStat;
 using flowstandin::CFEStatRidez;
 
 // Sized for what the graph binds: per-channel shares of the shared ones.
-namespace flowstandin {
-ZIZ_FLOW_STANDIN(CSyncSink, CFlowStandin, 96);
-ZIZ_FLOW_STANDIN(CFrameVaultSarn, CFrameVault, 128);
-ZIZ_FLOW_STANDIN(CVideoFlowRidez, flowstandin::CFlowBase, 384);
-}  // namespace flowstandin
-using flowstandin::CFrameVaultSarn;
-using flowstandin::CSyncSink;
-using flowstandin::CVideoFlowRidez;
 ZIZ_FLOW_STANDIN(CIspEngineAgentRidez, CFlowStandin, 32);
 ZIZ_FLOW_STANDIN(CKeypointRidez, CFlowStandin, 32);
 ZIZ_FLOW_STANDIN(CFDDcnProcRidez, CFlowStandin, 48);

@@ -16,12 +16,14 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/services/roi_service.h"
+#include "camera/flow/standins/back_end_standin.h"
 #include "camera/lens/focus_standin.h"
 #include "camera/lens/lens_controller.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
 #include "framework/heap/ruz_heap.h"
+#include "framework/pipes/pipe.h"
 #include "ziv/thread_mutex.h"
 
 namespace camtest {
@@ -376,10 +378,37 @@ const void* algoBound(const CImageFlowRidez& f, CFlowStandin::eKind kind, uint64
     return a->Pool(a->PoolIndexGet(ch, port, index));
 }
 
+// What a back-end filter (frame history, the flows, the sink) has at
+// (kind, channel, port, index); the sink has inputs only.
+const void* backEndBound(const CImageFlowRidez& f, Node n, CFlowStandin::eKind kind, uint64_t ch, uint32_t port,
+                         uint32_t index) {
+    CIOObject* o = f.BackEndNode(n);
+    if (!o) return nullptr;
+    if (n == Node::kSink) {
+        auto* s = static_cast<CMultiSink*>(o);
+        return kind == CFlowStandin::kInput ? s->InputPipe(s->InputIndexGet(ch, port, index)) : nullptr;
+    }
+    auto* m = static_cast<CMultiFilter*>(o);
+    if (kind == CFlowStandin::kInput) return m->InputPipe(m->InputIndexGet(ch, port, index));
+    if (kind == CFlowStandin::kOutput) return m->OutputPipe(m->OutputIndexGet(ch, port, index));
+    return m->Pool(m->PoolIndexGet(ch, port, index));
+}
+
+// Every slot a filter has bound.
+size_t boundSlots(const CIOObject* o) {
+    size_t n = 0;
+    for (unsigned long i = 0; o && i < o->Inputs(); ++i) n += o->InputPipe(i) != nullptr;
+    for (unsigned long i = 0; o && i < o->Outputs(); ++i) n += o->OutputPipe(i) != nullptr;
+    for (unsigned long i = 0; o && i < o->Pools(); ++i) n += o->Pool(i) != nullptr;
+    return n;
+}
+
 size_t boundOn(const CImageFlowRidez& f, uint64_t ch) {
     size_t n = 0;
-    for (Node k : kNodes)
+    for (Node k : kNodes) {
         if (CFlowStandin* s = f.Node(k, ch)) n += s->BoundCount();
+        n += boundSlots(f.BackEndNode(k));
+    }
     for (uint32_t g = 0; g < CAlgoControl::kGroups; ++g)
         for (uint32_t i = 0; i < CAlgoControl::kInputsPerGroup; ++i) n += algoBound(f, CFlowStandin::kInput, ch, g, i) != nullptr;
     for (uint32_t i = 0; i < CAlgoControl::kOutputs; ++i) n += algoBound(f, CFlowStandin::kOutput, ch, 0, i) != nullptr;
@@ -415,9 +444,8 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
             boundSetUp.push_back(boundOn(f, ch));
             const sImageFlowChDescr& r = *f.Ch(ch);
             if (ch == 0 && wired.empty()) {
-                auto* fv = f.Node(Node::kFV, 0);
-                wired.push_back(nameOf(static_cast<const CObject*>(fv->Bound(CFlowStandin::kOutput, 0, 0, 2))));
-                wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kSink, 0)->Bound(CFlowStandin::kInput, 0, 0, 7))));
+                wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, Node::kFV, CFlowStandin::kOutput, 0, 0, 2))));
+                wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, Node::kSink, CFlowStandin::kInput, 0, 0, 7))));
                 wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kPDE, 0)->Bound(CFlowStandin::kInput, 0, 0, 0))));
                 wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kLTM, 0)->Bound(CFlowStandin::kOutput, 0, 0, 0))));
                 wired.push_back(nameOf(r.pool[FILTER_KEY][0]));
@@ -454,7 +482,9 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
             }
             f.Unbind(ch);
             boundAfter.push_back(boundOn(f, ch));
-            fvOutputsAfter = f.Node(Node::kFV, ch)->BoundCount(CFlowStandin::kOutput, ch);
+            fvOutputsAfter = 0;
+            for (uint32_t pin = 0; pin < framevault::kOutputs; ++pin)
+                fvOutputsAfter += backEndBound(f, Node::kFV, CFlowStandin::kOutput, ch, 0, pin) != nullptr;
             f.ChannelTearDown(ch);
             EXPECT_EQ(CImageFlow::channelSetupCnt, 0);
             childrenAfter.push_back(f.ChildTot());
@@ -515,13 +545,14 @@ TEST(ImageFlowRidez, OutsideInputsSessionStatusAndStreamingMode) {
         HostBlocks blocks;
         CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
         buildBackEnd(f);
-        auto* pipe = reinterpret_cast<CPipe*>(&f);  // a placeholder: never used as a pipe
+        CPipe pipeObject("Outside", nullptr, 2);
+        CPipe* pipe = &pipeObject;
         for (uint32_t input : {2u, 3u, 4u, 6u, 1u, 5u}) f.BindInput(2, input, pipe);
         routed = {f.Node(Node::kUA, 2)->Bound(CFlowStandin::kInput, 2, 0, 0) == pipe,
-                  f.Node(Node::kFV, 2)->Bound(CFlowStandin::kInput, 2, 0, 1) == pipe,
+                  backEndBound(f, Node::kFV, CFlowStandin::kInput, 2, 0, 1) == pipe,
                   f.Node(Node::kUA, 2)->Bound(CFlowStandin::kInput, 2, 0, 1) == pipe,
                   f.Node(Node::kPDE, 2)->Bound(CFlowStandin::kInput, 2, 0, 6) == pipe};
-        for (uint32_t input : {2u, 3u, 4u, 6u}) f.BindInput(2, input, nullptr);
+        for (uint32_t input : {2u, 3u, 4u, 6u, 1u, 5u}) f.BindInput(2, input, nullptr);
         EXPECT_EQ(f.MultiCamSesionStatusGet(status.data()), 0);
         EXPECT_EQ(f.MultiCamSesionStatusGet(nullptr), -1);
         f.StreamingModeSet(2, 3, true, true);
@@ -550,7 +581,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         End from, to;
     };
     const std::vector<Row> rows = {
-        {"ICOut", kNo, {Node::kFV, 0, 0}},                    {"ICStatOut0", kNo, {Node::kFEStat, 0, 0}},
+        {"ICOut", kNo, kNo},                    {"ICStatOut0", kNo, {Node::kFEStat, 0, 0}},
         {"ICLSCOut", kNo, {Node::kLSC, 0, 0}},                {"ICVisionRes", kNo, {Node::kVisRes, 0, 0}},
         {"IC2LC", kNo, {Node::kLC, 0, 0}},                    {"ICSink", kNo, {Node::kSink, 0, 7}},
         {"IC2AE", kNo, {Node::kAE, 0, 4}},                    {"IC2AF", kNo, {Node::kAF, 0, 5}},
@@ -621,6 +652,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         auto bound = [&](End e, CFlowStandin::eKind kind) -> const void* {
             if (e.node == Node::kAlgo) return algoBound(f, kind, ch, e.port, e.index);
             if (e.node == Node::kLC) return lensBound(e, kind);
+            if (f.BackEndNode(e.node)) return backEndBound(f, e.node, kind, ch, e.port, e.index);
             CFlowStandin* s = f.Node(e.node, ch);
             if (!s) return nullptr;
             const bool single = e.node == Node::kLSC || e.node == Node::kTone || e.node == Node::kDPC ||
@@ -640,6 +672,10 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (r.to.node != Node::kIC && bound(r.to, CFlowStandin::kInput) != pipe)
                 wrong.push_back(std::string(r.pipe) + ": consumer");
         }
+        // "ICOut" has one consumer: the back-end stand-in, while it serves.
+        const CPipe* icOut = f.Ch(ch)->pipe[FILTER_IC][0];
+        if (f.ChRidez(ch)->backEnd->InputPipe(0) != icOut) wrong.push_back("ICOut: back end");
+        if (backEndBound(f, Node::kFV, CFlowStandin::kInput, ch, 0, 0)) wrong.push_back("ICOut: frame history too");
         // The capture side: its outputs by index, its inputs from the filters.
         // The channel's capture filter is member 1 of the rear wrapper: its
         // inputs are the wrapper's, 13 a member.
@@ -675,8 +711,9 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
                           {Node::kTone, 0, 6, 0}, {Node::kLTM, 0, 8, 0}, {Node::kDPC, 0, 7, 0}}) {
             const bool single = k.node == Node::kTone || k.node == Node::kDPC || k.node == Node::kFEStat ||
                                 k.node == Node::kVisRes;
-            const void* got = k.node == Node::kAlgo ? algoBound(f, CFlowStandin::kPool, ch, 0, k.index)
-                                                    : f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
+            const void* got = k.node == Node::kAlgo    ? algoBound(f, CFlowStandin::kPool, ch, 0, k.index)
+                              : f.BackEndNode(k.node) ? backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index)
+                                                      : f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
             if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])
                 wrong.push_back("pool " + std::to_string(k.group) + "/" + std::to_string(k.entry));
         }
@@ -1023,11 +1060,13 @@ TEST(ImageFlowRidez, PrivateTemporalReferencesAreTheChannelsOwnUntilFreed) {
             f.Init(0);
             ASSERT_EQ(f.ChannelSetup(0, 3), 0);
             const size_t base = host.out.size(), first = host.allocated.size();
-            CFlowStandin* vflow = f.Node(Node::kVFlow, 0);
+            auto vflowPool = [&](unsigned long i) {
+                return static_cast<const CObject*>(backEndBound(f, Node::kVFlow, CFlowStandin::kPool, 0, 0, i));
+            };
             ref = f.CTFBufferMalloc(0, 640, 480, false, true, 1, false);
             out.push_back(host.out.size() - base);
             for (unsigned long i = 23; i < 26; ++i) {
-                bound.push_back(nameOf(static_cast<const CObject*>(vflow->Bound(CFlowStandin::kPool, 0, 0, i))));
+                bound.push_back(nameOf(vflowPool(i)));
                 bound.push_back(nameOf(f.Ch(0)->pool[FILTER_VIDEOFLOW][i]));
             }
             EXPECT_EQ(f.CTFBufferMalloc(0, 640, 480, false, true, 1, false), nullptr);  // one set a channel
@@ -1037,7 +1076,7 @@ TEST(ImageFlowRidez, PrivateTemporalReferencesAreTheChannelsOwnUntilFreed) {
             s2->Return(held);
             results.push_back(f.CTFBufferFree(0, false));
             out.push_back(host.out.size() - base);
-            bound.push_back(nameOf(static_cast<const CObject*>(vflow->Bound(CFlowStandin::kPool, 0, 0, 23))));
+            bound.push_back(nameOf(vflowPool(23)));
             // Without scale 0, and still out when the channel goes.
             EXPECT_NE(f.CTFBufferMalloc(0, 640, 480, false, false, 1, false), nullptr);
             out.push_back(host.out.size() - base);
@@ -1136,6 +1175,8 @@ struct StartedFlow {
     CImageCaptureStandin* ic(uint64_t ch) const { return static_cast<CImageCaptureStandin*>(f->ICGet(ch)); }
     bool running(Node n, uint64_t ch) const {
         if (n == Node::kAlgo) return f->AlgoControlGet() && f->AlgoControlGet()->ChannelRunning(ch);
+        if (n == Node::kSink) return f->Sink() && f->Sink()->ChannelActive(ch);
+        if (CIOObject* o = f->BackEndNode(n)) return static_cast<CMultiFilter*>(o)->ChannelActive(ch);
         return f->Node(n, ch) && f->Node(n, ch)->ChannelRunning(ch);
     }
     CEnvironment env;

@@ -19,6 +19,7 @@ namespace camtest {
 namespace {
 
 using namespace framevault;
+using jobflow::sFrameExtraInfo;
 
 TEST(FrameVaultChoice, IndexRequestsMapToQueuePositionsAsFramesLeaveTheHistory) {
     struct Case {

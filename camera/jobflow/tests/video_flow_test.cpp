@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "camera/algo/algo_control.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -217,6 +218,16 @@ TEST(VideoFlow, AFrameRunsOneRequestAndLeavesOnItsAcknowledgementThenEveryBuffer
         memcpy(&ax, alg.Extra(), sizeof ax);
         EXPECT_EQ(ax.frameNumber, 1u);
         EXPECT_EQ(ax.dropped, 0u);
+        // Read where algorithm control reads a returned statistics message.
+        int32_t request = -1;
+        memcpy(&request, alg.Extra() + CAlgoControl::kStatRequestAt, 4);
+        EXPECT_EQ(request, ax.reqIdx);
+        EXPECT_GE(alg.Length() - kRuzMsgExtraOffset, CAlgoControl::kStatExtraBytes);
+        static_assert(offsetof(sAlgDataExtra, dropped) == CAlgoControl::kStatErrorAt &&
+                      offsetof(sAlgDataExtra, mpMode) == CAlgoControl::kStatPassModeAt &&
+                      offsetof(sAlgDataExtra, msMode) == CAlgoControl::kStatStepModeAt &&
+                      offsetof(sAlgDataExtra, passId) == CAlgoControl::kStatPassAt &&
+                      offsetof(sAlgDataExtra, stepId) == CAlgoControl::kStatStepAt);
         CBuffer* record = alg.Buffers()[0];
         sAlgDataRecord rec{};
         memcpy(&rec, record->BlockAddress(0), sizeof rec);

@@ -1,0 +1,274 @@
+#include "sim/devices/isp_back_end.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kSourceDone = 0x09C;
+constexpr uint32_t kGoBit = 1, kBankBit = 2, kEnable = 1;
+constexpr uint32_t kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u;
+constexpr uint64_t kLumaBlock = 0x330000, kChromaBlock = 0x330060;
+// Raw reads of sources 5 to 9: DMAs 75 to 79, kind 0.
+constexpr uint64_t kRawBlocks[] = {0x3000E8, 0x300130, 0x300178, 0x3001C0, 0x3001E4};
+
+uint32_t depth_bits(uint32_t code) { return code <= 4 ? 8 + 2 * code : 0; }
+
+uint64_t line_bytes(uint32_t bits, bool unpacked, uint32_t width) {
+  if (unpacked || bits == 16) return 2ull * width;
+  if (bits == 8) return width;
+  const uint32_t group = bits == 12 ? 2 : 4;
+  return (uint64_t{width} + group - 1) / group * (group + group * (bits - 8) / 8);
+}
+
+// Packed groups hold each pixel's high eight bits, then the group's low
+// bits with the first pixel's lowest.
+void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bits, bool unpacked) {
+  if (unpacked || bits == 16) {
+    for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint16_t>(line[2 * x] | line[2 * x + 1] << 8);
+    return;
+  }
+  if (bits == 8) {
+    for (uint32_t x = 0; x < width; ++x) out[x] = line[x];
+    return;
+  }
+  const uint32_t group = bits == 12 ? 2 : 4, low = bits - 8, bytes = group + group * low / 8;
+  for (uint32_t g = 0; g * group < width; ++g) {
+    const uint8_t* in = line + uint64_t{g} * bytes;
+    uint32_t lows = 0;
+    for (uint32_t k = 0; k < group * low / 8; ++k) lows |= uint32_t{in[group + k]} << (8 * k);
+    for (uint32_t k = 0; k < group && g * group + k < width; ++k)
+      out[g * group + k] = static_cast<uint16_t>(in[k] << low | (lows >> (low * k) & ((1u << low) - 1)));
+  }
+}
+
+uint8_t clamp8(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+
+}  // namespace
+
+IspBackEnd::~IspBackEnd() {
+  for (Clock::EventId e : events_)
+    if (e) clock_.cancel(e);
+}
+
+uint64_t IspBackEnd::raw_read_block(unsigned source) {
+  return source >= kFirstRaw && source <= kLastRaw ? kRawBlocks[source - kFirstRaw] : 0;
+}
+
+IspBackEnd::Dma IspBackEnd::kind0(const RegisterFile& space, uint64_t block, unsigned bank) {
+  auto w = [&](unsigned i) { return space.reg(block + 4 * i + bank * kBankStride); };
+  Dma d;
+  d.enable = w(0) & kEnable;
+  d.format = w(3) >> 8 & 0xFF;
+  d.format_bit = w(3) >> 16 & 1;
+  d.address = w(4) & kAddressBits;
+  d.stride = w(5) & kStrideBits;
+  d.x = w(6) & 0x1FFF;
+  d.y = w(6) >> 16 & 0x1FFF;
+  d.width = w(7) & 0x3FFF;
+  d.height = w(7) >> 16 & 0x3FFF;
+  return d;
+}
+
+IspBackEnd::Dma IspBackEnd::kind4(const RegisterFile& space, uint64_t block, unsigned bank) {
+  auto w = [&](unsigned i) { return space.reg(block + 4 * i + bank * kBankStride); };
+  Dma d;
+  d.enable = w(0) & kEnable;
+  d.format = w(4) >> 8 & 0xFF;
+  d.format_bit = w(4) >> 16 & 1;
+  d.address = w(5) & kAddressBits;
+  d.stride = w(6) & kStrideBits;
+  d.x = w(7) & 0x1FFF;
+  d.y = w(7) >> 16 & 0x1FFF;
+  d.width = w(8) & 0x3FFF;
+  d.height = w(8) >> 16 & 0x3FFF;
+  return d;
+}
+
+bool IspBackEnd::go(unsigned s, uint32_t word) {
+  if (!raw_source(s)) return false;
+  if (running_[s]) {
+    // The other bank's go waits for the running one, one deep: a further
+    // go meanwhile replaces it.
+    queued_[s] = true;
+    queued_word_[s] = word;
+    return true;
+  }
+  start(s, word);
+  return true;
+}
+
+void IspBackEnd::start(unsigned s, uint32_t word) {
+  running_[s] = true;
+  const unsigned bank = (word & kBankBit) ? 1 : 0;
+  events_[s] = clock_.schedule_after(clock_.us_to_ticks(kRunUs), [this, s, bank] {
+    events_[s] = 0;
+    finish(s, bank);
+  });
+}
+
+void IspBackEnd::finish(unsigned s, unsigned bank) {
+  last_ = Run{};
+  last_.source = s;
+  last_.bank = bank;
+  process(last_);
+  running_[s] = false;
+  ++runs_;
+  const uint64_t go = kGo0 + 4 * s;
+  space_.poke(go, space_.reg(go) & ~kGoBit);
+  config_.raise(kTrigger, 1u << (s - kFirstRaw));
+  config_.raise(kSourceDone, 1u << s);
+  if (queued_[s]) {
+    queued_[s] = false;
+    space_.poke(go, queued_word_[s]);  // the waiting go reads back busy again
+    start(s, queued_word_[s]);
+  }
+}
+
+void IspBackEnd::process(Run& run) {
+  const Dma raw = kind0(space_, raw_read_block(run.source), run.bank);
+  std::vector<uint16_t> codes;
+  uint32_t bits = 0;
+  if (!read_raw(raw, &codes, &bits, &run.note)) return;
+  run.read = true;
+  run.width = raw.width;
+  run.height = raw.height;
+  const Dma luma = kind4(space_, kLumaBlock, run.bank), chroma = kind4(space_, kChromaBlock, run.bank);
+  if (!luma.enable) {
+    run.note = "no picture output";
+    return;
+  }
+  const bool twoPlanes = luma.format == kNv12 || luma.format == kYuv422;
+  if ((!twoPlanes && luma.format != kLumaOnly) || (twoPlanes && (!chroma.enable || chroma.format != luma.format))) {
+    run.note = "output format " + std::to_string(luma.format) + " not modelled";
+    return;
+  }
+  if (!luma.width || !luma.height || luma.width > raw.width || luma.height > raw.height || (luma.width | luma.height) & 1) {
+    run.note = "output size not an even size within the input";
+    return;
+  }
+  const std::vector<uint16_t> rgb = demosaic(pedestal_free(codes, bits), raw.width, raw.height);
+  const Yuv picture = to_yuv(rgb, raw.width, raw.height, luma.width, luma.height, luma.format);
+  if (!write_yuv(luma, chroma, picture, &run.note)) return;
+  run.wrote = true;
+  run.out_width = luma.width;
+  run.out_height = luma.height;
+}
+
+bool IspBackEnd::read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note) {
+  *bits = depth_bits(d.format);
+  if (!d.enable) return *note = "raw read disabled", false;
+  if (!*bits) return *note = "raw format " + std::to_string(d.format) + " not modelled", false;
+  // The mosaic's 2 x 2 pattern needs even sizes.
+  if (d.width < 2 || d.height < 2 || (d.width | d.height) & 1) return *note = "raw size not even", false;
+  const uint64_t line = line_bytes(*bits, d.format_bit, d.width);
+  const uint64_t stride = d.stride ? d.stride : line;
+  if (stride < line) return *note = "raw stride below a line", false;
+  const uint8_t* in = dram_.master_view(d.address, stride * (d.height - 1) + line);
+  if (!in) return *note = "raw buffer outside DRAM", false;
+  codes->assign(size_t{d.width} * d.height, 0);
+  for (uint32_t y = 0; y < d.height; ++y) unpack_line(in + stride * y, &(*codes)[size_t{y} * d.width], d.width, *bits, d.format_bit);
+  return true;
+}
+
+bool IspBackEnd::write_yuv(const Dma& luma, const Dma& chroma, const Yuv& p, std::string* note) {
+  const bool uv_plane = p.chroma_lines != 0;
+  if (luma.stride < luma.x + p.width || (uv_plane && chroma.stride < 2 * chroma.x + p.width))
+    return *note = "output stride below a line", false;
+  uint8_t* y = dram_.master_view(luma.address, uint64_t{luma.stride} * (luma.y + p.height));
+  uint8_t* uv = uv_plane ? dram_.master_view(chroma.address, uint64_t{chroma.stride} * (chroma.y + p.chroma_lines)) : nullptr;
+  if (!y || (uv_plane && !uv)) return *note = "output buffer outside DRAM", false;
+  for (uint32_t r = 0; r < p.height; ++r)
+    std::copy_n(&p.y[size_t{r} * p.width], p.width, y + uint64_t{luma.stride} * (luma.y + r) + luma.x);
+  // The chroma position counts CbCr pairs: two bytes each.
+  for (uint32_t r = 0; r < p.chroma_lines; ++r)
+    std::copy_n(&p.uv[size_t{r} * p.width], p.width, uv + uint64_t{chroma.stride} * (chroma.y + r) + 2 * chroma.x);
+  return true;
+}
+
+std::vector<uint16_t> IspBackEnd::pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits) {
+  const uint32_t black = kBlack10 << (bits - 8) >> 2;  // 64 at ten bits, at the format's depth
+  const uint32_t full = (1u << bits) - 1;
+  std::vector<uint16_t> out(codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const uint32_t c = codes[i] > black ? codes[i] - black : 0;
+    out[i] = static_cast<uint16_t>(std::min<uint64_t>(kWhite, (uint64_t{c} * kWhite + (full - black) / 2) / (full - black)));
+  }
+  return out;
+}
+
+// Bilinear: each missing colour is the mean of its nearest same-colour
+// neighbours (two or four); at the edges the mosaic is mirrored.
+std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint32_t w, uint32_t h) {
+  auto at = [&](int x, int y) -> uint32_t {
+    x = x < 0 ? -x : x >= int(w) ? 2 * int(w) - 2 - x : x;
+    y = y < 0 ? -y : y >= int(h) ? 2 * int(h) - 2 - y : y;
+    return m[size_t(y) * w + size_t(x)];
+  };
+  // GRBG: 0 red, 1 green, 2 blue.
+  auto colour = [](int x, int y) { return (y & 1) == 0 ? ((x & 1) ? 0 : 1) : ((x & 1) ? 1 : 2); };
+  std::vector<uint16_t> rgb(size_t{w} * h * 3);
+  for (int y = 0; y < int(h); ++y)
+    for (int x = 0; x < int(w); ++x) {
+      const int c = colour(x, y);
+      const uint32_t cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) / 4;
+      const uint32_t diagonal = (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) / 4;
+      const uint32_t across = (at(x - 1, y) + at(x + 1, y) + 1) / 2, down = (at(x, y - 1) + at(x, y + 1) + 1) / 2;
+      uint32_t v[3];
+      v[c] = at(x, y);
+      if (c == 1) {  // green: red and blue beside it, by the row's kind
+        const bool redRow = (y & 1) == 0;
+        v[0] = redRow ? across : down;
+        v[2] = redRow ? down : across;
+      } else {
+        v[1] = cross;
+        v[2 - c] = diagonal;
+      }
+      for (int k = 0; k < 3; ++k) rgb[(size_t(y) * w + size_t(x)) * 3 + size_t(k)] = static_cast<uint16_t>(v[k]);
+    }
+  return rgb;
+}
+
+IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
+                                   uint32_t format) {
+  // Box scaling: output pixel (x, y) is the mean of the input box
+  // [x w / ow, (x + 1) w / ow) x [y h / oh, (y + 1) h / oh).
+  std::vector<double> px(size_t{ow} * oh * 3);
+  for (uint32_t y = 0; y < oh; ++y)
+    for (uint32_t x = 0; x < ow; ++x) {
+      const uint32_t x0 = x * w / ow, x1 = (x + 1) * w / ow, y0 = y * h / oh, y1 = (y + 1) * h / oh;
+      double sum[3] = {};
+      for (uint32_t j = y0; j < y1; ++j)
+        for (uint32_t i = x0; i < x1; ++i)
+          for (int k = 0; k < 3; ++k) sum[k] += rgb[(size_t{j} * w + i) * 3 + size_t(k)];
+      const double n = double(x1 - x0) * double(y1 - y0);
+      for (int k = 0; k < 3; ++k) px[(size_t{y} * ow + x) * 3 + size_t(k)] = sum[k] / n / kWhite;
+    }
+  Yuv p;
+  p.width = ow;
+  p.height = oh;
+  // Chroma averages pixel pairs across, and line pairs too in 4:2:0.
+  const uint32_t lines = format == kNv12 ? 2 : 1;
+  p.chroma_lines = format == kLumaOnly ? 0 : oh / lines;
+  p.y.resize(size_t{ow} * oh);
+  p.uv.resize(size_t{ow} * p.chroma_lines);
+  // BT.709: Y' = 0.2126 R + 0.7152 G + 0.0722 B; Cb, Cr scaled by 1.8556, 1.5748.
+  auto luma = [](const double* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
+  for (size_t i = 0; i < size_t{ow} * oh; ++i) p.y[i] = clamp8(16 + 219 * std::min(1.0, luma(&px[3 * i])));
+  for (uint32_t y = 0; y < p.chroma_lines; ++y)
+    for (uint32_t x = 0; x < ow / 2; ++x) {
+      double c[3] = {};
+      for (uint32_t j = 0; j < lines; ++j)
+        for (uint32_t i = 0; i < 2; ++i)
+          for (int k = 0; k < 3; ++k)
+            c[k] += std::min(1.0, px[((lines * y + j) * size_t{ow} + 2 * x + i) * 3 + size_t(k)]) / (2 * lines);
+      const double yy = luma(c);
+      p.uv[size_t{y} * ow + 2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
+      p.uv[size_t{y} * ow + 2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
+    }
+  return p;
+}
+
+}  // namespace sim

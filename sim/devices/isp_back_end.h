@@ -1,0 +1,109 @@
+// The back end's picture path for a go of a raw source (5 to 9, the
+// sensor DMAs' data sources; 0x308 + 4 s, bit 1 the bank). The run takes
+// 200 us (a go meanwhile, the other bank's, waits for it, one deep); then, from the registers of the bank the go named:
+// - the raw read, DMA 70 + s (kind-0 channel: control bit 0 enable, word 3
+//   format (bits 8-15 depth code 0-4 for RAW8 to RAW16, bit 16 unpacked, as
+//   the sensor interfaces write), word 4 address, word 5 stride, word 7
+//   width | height << 16);
+// - the input made pedestal-free in 16 bits: (code - black) scaled so that
+//   the format's full scale is 57087, black 64 at ten bits (the sensor's;
+//   the black-level block is not modelled yet);
+// - bilinear demosaic of the GRBG mosaic (even rows G R, odd rows B G);
+// - BT.709 Y'CbCr in limited range (16-235, 16-240) of the linear values
+//   (the lens-shading, white-balance, colour-matrix and curve blocks are not
+//   modelled yet: they pass the picture unchanged);
+// - box scaling to the output size;
+// - written by DMAs 198 (luma) and 199 (interleaved CbCr) in format 20
+//   (4:2:0, two planes), 18 (4:2:2, two planes: chroma on every line) or
+//   16 (luma alone; DMA 199 unused) (kind-4 channels: word 4 format, word 5
+//   address, word 6 stride, word 7 the position in the buffer x | y << 16,
+//   word 8 width | height << 16, the chroma channel at half the position's
+//   x).
+// Then the go bit clears, trigger done bit (s - 5) rises at 0x070 and
+// source done bit s at 0x09C (interrupt source 61, the flows' done). A
+// channel that is disabled, names a format the model lacks or leaves DRAM
+// is not read or written; the run still completes and notes why.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/core/dram.h"
+#include "sim/devices/fe_config_block.h"
+#include "sim/devices/neural/register_file.h"
+
+namespace sim {
+
+class IspBackEnd {
+ public:
+  static constexpr unsigned kFirstRaw = 5, kLastRaw = 9;
+  static constexpr uint64_t kRunUs = 200, kBankStride = 0x8000;
+  static constexpr uint32_t kWhite = 57087, kBlack10 = 64, kLumaOnly = 16, kYuv422 = 18, kNv12 = 20;
+  static constexpr uint32_t kLumaDma = 198, kChromaDma = 199;
+
+  // One channel's registers as the model reads them.
+  struct Dma {
+    bool enable = false;
+    uint32_t format = 0, format_bit = 0;
+    uint64_t address = 0;
+    uint32_t stride = 0, x = 0, y = 0, width = 0, height = 0;
+  };
+  struct Run {
+    unsigned source = 0, bank = 0;
+    bool read = false, wrote = false;
+    uint32_t width = 0, height = 0, out_width = 0, out_height = 0;
+    std::string note;  // why nothing was read or written
+  };
+  // A picture: luma, then interleaved CbCr pairs at half the width, on
+  // every other line (4:2:0), every line (4:2:2) or none (luma alone).
+  struct Yuv {
+    uint32_t width = 0, height = 0, chroma_lines = 0;
+    std::vector<uint8_t> y, uv;
+  };
+
+  IspBackEnd(Clock& clock, Dram& dram, RegisterFile& space, FeConfigBlock& config)
+      : clock_(clock), dram_(dram), space_(space), config_(config) {}
+  ~IspBackEnd();
+  static bool raw_source(unsigned s) { return s >= kFirstRaw && s <= kLastRaw; }
+  // A go of raw source s: true when this model runs it (the go bit stays
+  // set until the run is done); a go while the source runs waits for it,
+  // one deep (a later one replaces it).
+  bool go(unsigned source, uint32_t word);
+
+  unsigned runs() const { return runs_; }
+  const Run& last() const { return last_; }
+
+  // The block register offsets of the raw read and the two outputs.
+  static uint64_t raw_read_block(unsigned source);
+  static Dma kind0(const RegisterFile& space, uint64_t block, unsigned bank);
+  static Dma kind4(const RegisterFile& space, uint64_t block, unsigned bank);
+
+  // The picture maths, on their own: 16-bit pedestal-free codes of a raw
+  // frame at `bits`, the demosaic into RGB (three 16-bit values a pixel),
+  // and the picture in `format` (16, 18, 20) of RGB boxed down to the
+  // output size.
+  static std::vector<uint16_t> pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits);
+  static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
+  static Yuv to_yuv(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
+                    uint32_t out_height, uint32_t format);
+
+ private:
+  void start(unsigned source, uint32_t word);
+  void finish(unsigned source, unsigned bank);
+  void process(Run& run);
+  bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);
+  bool write_yuv(const Dma& luma, const Dma& chroma, const Yuv& picture, std::string* note);
+
+  Clock& clock_;
+  Dram& dram_;
+  RegisterFile& space_;
+  FeConfigBlock& config_;
+  unsigned runs_ = 0;
+  Run last_;
+  bool running_[kLastRaw + 1] = {}, queued_[kLastRaw + 1] = {};
+  uint32_t queued_word_[kLastRaw + 1] = {};
+  Clock::EventId events_[kLastRaw + 1] = {};
+};
+
+}  // namespace sim

@@ -1,0 +1,123 @@
+// The back end's run of a raw source: the bank the go names, the dones it
+// reports after 200 us, and the channels it refuses (each run still ends,
+// with a note, and writes nothing). The picture itself is checked against
+// numpy and OpenCV (isp_back_end_truth.py).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/core/clock.h"
+#include "sim/core/dram.h"
+#include "sim/devices/fe_config_block.h"
+#include "sim/devices/isp_back_end.h"
+#include "sim/devices/neural/register_file.h"
+
+namespace sim {
+namespace {
+
+constexpr uint64_t kRaw = 0x10000, kLuma = 0x40000, kChroma = 0x60000;
+
+struct Rig {
+  Clock clock{24000000};
+  Dram dram{1u << 20};
+  RegisterFile space;
+  FeConfigBlock config{space, [](unsigned, bool) {}};
+  IspBackEnd be{clock, dram, space, config};
+
+  void put(unsigned bank, uint64_t block, unsigned word, uint32_t v) {
+    space.poke(bank * IspBackEnd::kBankStride + block + 4 * word, v);
+  }
+  // An 8 x 4 RAW16 frame of source s into 8 x 4 NV12, in `bank`.
+  void program(unsigned s, unsigned bank, uint64_t raw = kRaw) {
+    const uint64_t b = IspBackEnd::raw_read_block(s);
+    put(bank, b, 0, 1);
+    put(bank, b, 3, 2 | 4 << 8);
+    put(bank, b, 4, uint32_t(raw));
+    put(bank, b, 5, 64);
+    put(bank, b, 7, 8 | 4 << 16);
+    for (auto [block, at] : {std::pair<uint64_t, uint64_t>{0x330000, kLuma}, {0x330060, kChroma}}) {
+      put(bank, block, 0, 1);
+      put(bank, block, 4, 2 | 20 << 8);
+      put(bank, block, 5, uint32_t(at));
+      put(bank, block, 6, 64);
+      put(bank, block, 8, 8 | 4 << 16);
+    }
+  }
+  void go(unsigned s, uint32_t word) {
+    space.poke(0x308 + 4 * s, word);
+    EXPECT_TRUE(be.go(s, word));
+  }
+  void wait(uint64_t us) {
+    clock.advance_to(clock.now() + clock.us_to_ticks(us));
+    clock.fire_due();
+  }
+};
+
+TEST(IspBackEndModel, ARawSourceRunsFromItsBankAndReportsTriggerDone) {
+  Rig r;
+  EXPECT_FALSE(r.be.go(4, 1));  // a sensor interface's source, not a raw one
+  EXPECT_FALSE(r.be.go(24, 1));
+  r.program(7, 1);
+  r.program(7, 0);
+  r.go(7, 3);
+  r.go(7, 1);  // bank 0's, while bank 1's runs: it waits
+  r.wait(IspBackEnd::kRunUs - 1);
+  EXPECT_EQ(r.be.runs(), 0u);
+  EXPECT_EQ(r.space.reg(0x308 + 4 * 7) & 1, 1u);  // busy
+  r.wait(1);
+  EXPECT_EQ(r.be.runs(), 1u);
+  EXPECT_TRUE(r.be.last().wrote) << r.be.last().note;
+  EXPECT_EQ(r.be.last().bank, 1u);
+  EXPECT_EQ(r.space.reg(0x070), 1u << 2);
+  EXPECT_EQ(r.space.reg(0x09C), 1u << 7);
+  EXPECT_EQ(r.space.reg(0x308 + 4 * 7), 1u);  // the waiting go, busy now
+  r.wait(IspBackEnd::kRunUs);
+  EXPECT_EQ(r.be.runs(), 2u);
+  EXPECT_EQ(r.be.last().bank, 0u);
+  EXPECT_EQ(r.space.reg(0x308 + 4 * 7) & 1, 0u);
+  r.wait(IspBackEnd::kRunUs);
+  EXPECT_EQ(r.be.runs(), 2u);
+}
+
+TEST(IspBackEndModel, ChannelsItCannotServeEndTheRunWithANoteAndNoWrite) {
+  struct Case {
+    const char* what;
+    uint64_t block;
+    unsigned word;
+    uint32_t value;
+    const char* note;
+  };
+  const uint64_t raw = IspBackEnd::raw_read_block(5);
+  const Case cases[] = {
+      {"raw read off", raw, 0, 0, "raw read disabled"},
+      {"raw depth code 5", raw, 3, 2 | 5 << 8, "raw format 5 not modelled"},
+      {"odd raw width", raw, 7, 7 | 4 << 16, "raw size not even"},
+      {"raw stride short", raw, 5, 0x40 | 0, "raw stride below a line"},
+      {"raw past DRAM", raw, 4, 0xFFFFFFC0u, "raw buffer outside DRAM"},
+      {"luma off", 0x330000, 0, 0, "no picture output"},
+      {"format 22", 0x330000, 4, 2 | 22 << 8, "output format 22 not modelled"},
+      {"4:2:2 luma, 4:2:0 chroma", 0x330000, 4, 2 | 18 << 8, "output format 18 not modelled"},
+      {"output larger", 0x330000, 8, 48 | 4 << 16, "output size not an even size within the input"},
+      {"luma past DRAM", 0x330000, 5, 0xFFFFFFC0u, "output buffer outside DRAM"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.program(5, 0);
+    r.put(0, raw, 7, 40 | 4 << 16);  // 40 pixels of 16 bits need 80 bytes a line
+    r.put(0, raw, 5, 128);
+    r.put(0, 0x330000, 8, 8 | 4 << 16);
+    r.put(0, 0x330060, 8, 8 | 4 << 16);
+    r.put(0, c.block, c.word, c.value);
+    r.dram.master_view(kLuma, 1)[0] = 0xA5;
+    r.go(5, 1);
+    r.wait(IspBackEnd::kRunUs);
+    EXPECT_EQ(r.be.runs(), 1u) << c.what;
+    EXPECT_FALSE(r.be.last().wrote) << c.what;
+    EXPECT_EQ(r.be.last().note, c.note) << c.what;
+    EXPECT_EQ(r.dram.master_view(kLuma, 1)[0], 0xA5) << c.what;
+    EXPECT_EQ(r.space.reg(0x070), 1u) << c.what;  // done all the same
+  }
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,78 @@
+// Runs the back end's picture path on one raw frame for the numpy/OpenCV
+// oracle (isp_back_end_truth.py):
+//   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
+// The raw frame goes into DRAM, the raw read (source 5's DMA 75) and the
+// outputs (DMAs 198 and 199 in FORMAT: 16, 18 or 20) are programmed in
+// bank 1 as the channel layouts say, source 5 goes, and the luma then the
+// CbCr plane (if any) are written to OUT. Exit 0 once the run wrote its picture, else 1 with the
+// run's note.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/core/dram.h"
+#include "sim/devices/fe_config_block.h"
+#include "sim/devices/isp_back_end.h"
+#include "sim/devices/neural/register_file.h"
+
+namespace {
+
+constexpr uint64_t kRawAt = 0x100000, kLumaAt = 0x400000, kChromaAt = 0x600000, kBank = sim::IspBackEnd::kBankStride;
+
+void put(sim::RegisterFile& s, uint64_t block, unsigned word, uint32_t value) { s.poke(kBank + block + 4 * word, value); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 11) return 2;
+  std::ifstream in(argv[1], std::ios::binary);
+  const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint32_t w = uint32_t(atoi(argv[2])), h = uint32_t(atoi(argv[3])), code = uint32_t(atoi(argv[4]));
+  const uint32_t unpacked = uint32_t(atoi(argv[5])), stride = uint32_t(atoi(argv[6]));
+  const uint32_t ow = uint32_t(atoi(argv[7])), oh = uint32_t(atoi(argv[8])), format = uint32_t(atoi(argv[10]));
+  const uint32_t chromaLines = format == sim::IspBackEnd::kNv12 ? oh / 2 : format == sim::IspBackEnd::kYuv422 ? oh : 0;
+  sim::Clock clock(24000000);
+  sim::Dram dram(16u << 20);
+  sim::RegisterFile space;
+  sim::FeConfigBlock config(space, [](unsigned, bool) {});
+  sim::IspBackEnd be(clock, dram, space, config);
+  uint8_t* at = dram.master_view(kRawAt, raw.size());
+  if (!at) return 2;
+  std::copy(raw.begin(), raw.end(), at);
+  // Kind 0: control, two kept, format, address, stride, border, size.
+  const uint64_t rawBlock = sim::IspBackEnd::raw_read_block(5);
+  put(space, rawBlock, 0, 1);
+  put(space, rawBlock, 3, 2 | code << 8 | unpacked << 16);
+  put(space, rawBlock, 4, uint32_t(kRawAt));
+  put(space, rawBlock, 5, stride);
+  put(space, rawBlock, 7, w | h << 16);
+  // Kind 4: control, two kept, select, format, address, stride, border, size.
+  const uint32_t outStride = (ow + 63) / 64 * 64;
+  for (auto [block, address] : {std::pair<uint64_t, uint64_t>{0x330000, kLumaAt}, {0x330060, kChromaAt}}) {
+    put(space, block, 0, 1);
+    put(space, block, 4, 2 | format << 8);
+    put(space, block, 5, uint32_t(address));
+    put(space, block, 6, outStride);
+    put(space, block, 8, ow | oh << 16);
+  }
+  space.poke(0x308 + 4 * 5, 3);
+  be.go(5, 3);
+  clock.advance_to(clock.now() + clock.us_to_ticks(sim::IspBackEnd::kRunUs));
+  clock.fire_due();
+  const sim::IspBackEnd::Run& r = be.last();
+  if (be.runs() != 1 || !r.wrote || (space.reg(0x070) & 1) == 0 || (space.reg(0x308 + 4 * 5) & 1)) {
+    fprintf(stderr, "no picture: %s\n", r.note.c_str());
+    return 1;
+  }
+  std::ofstream out(argv[9], std::ios::binary);
+  const uint8_t* y = dram.master_view(kLumaAt, uint64_t{outStride} * oh);
+  const uint8_t* uv = dram.master_view(kChromaAt, uint64_t{outStride} * oh);
+  if (!y || !uv) return 2;
+  for (uint32_t row = 0; row < oh; ++row) out.write(reinterpret_cast<const char*>(y + uint64_t{row} * outStride), ow);
+  for (uint32_t row = 0; row < chromaLines; ++row)
+    out.write(reinterpret_cast<const char*>(uv + uint64_t{row} * outStride), ow);
+  return 0;
+}
