@@ -1,0 +1,65 @@
+#include "camera/blocksetup/block_state.h"
+
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/engine/reg_config.h"
+
+namespace ridez {
+namespace {
+
+template <typename T>
+void Make(T*& handle, CObject* parent, const char* suffix, uint64_t channel, CIspHWRegConfigRidez* config) {
+    if (handle) return;
+    char name[64];
+    parent->NameAppend(name, suffix, static_cast<int>(channel));
+    handle = new T(name, parent, config);
+}
+
+}  // namespace
+
+void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
+                   CIspHWRegConfigRidez* config, bool fdRevision14) {
+    char name[64];
+    Make(d.rawProc, parent, "RawProcDrv", channel, config);
+    Make(d.rastProc, parent, "RastProcDrv", channel, config);
+    Make(d.tileProc, parent, "TileProcDrv", channel, config);
+    Make(d.msProc, parent, "MsProcDrv", channel, config);
+    Make(d.clrProc, parent, "ClrProcDrv", channel, config);
+    Make(d.besProc, parent, "BESProcDrv", channel, config);
+    Make(d.fuseProc, parent, "FuseProcDrv", channel, config);
+    for (uint32_t s = 0; s < 2; ++s) d.blc[s] = d.rawProc->BLCGet(s), d.rawScale[s] = d.rawProc->RawScaleGet(s);
+    d.lsc = d.rawProc->LSCGet();
+    d.wbg = d.rawProc->WBGGet();
+    const uint32_t base[2] = {CISPFEStatsDrvRidez::kUnit0, CISPFEStatsDrvRidez::kUnit1};
+    for (uint32_t u = 0; u < 2; ++u) {
+        if (!d.feStats[u]) {
+            parent->NameAppend(name, "FEStatsProcDrv", static_cast<int>(channel));
+            d.feStats[u] = new CISPFEStatsDrvRidez(name, parent, config, base[u]);
+        }
+        d.statsBlc[u] = d.feStats[u]->GetBLCDrv();
+        d.statsIblc[u] = d.feStats[u]->GetIBLCDrv();
+        d.statsAfIblc[u] = d.feStats[u]->GetAFIBLCDrv();
+        d.statsLsc[u] = d.feStats[u]->GetLSCDrv();
+        d.statsPdp[u] = d.feStats[u]->GetPDPDrv();
+    }
+    delete d.fd;
+    parent->NameAppend(name, "FDDrv", static_cast<int>(channel));
+    d.fd = fdRevision14 ? new CISPAHFD1p4Drv(name, parent, nullptr) : new CISPAHFDDrv(name, parent, nullptr);
+    Make(d.visStats, parent, "VisStatsDrv", channel, config);
+}
+
+void DestroyDrivers(sDrivers& d) {
+    delete d.visStats;
+    delete d.fd;
+    delete d.feStats[1];
+    delete d.feStats[0];
+    delete d.fuseProc;
+    delete d.besProc;
+    delete d.clrProc;
+    delete d.msProc;
+    delete d.tileProc;
+    delete d.rastProc;
+    delete d.rawProc;
+    d = {};
+}
+
+}  // namespace ridez
