@@ -42,12 +42,14 @@ protected:
     void ChannelProcess(uint64_t channel, sEntry* entry) override;
     void ReturnIspClientReq(uint64_t channel, int32_t request) override;
     void ChannelStopped(unsigned long channel) override;
+    // A pass's set-ups into the working configuration, then the sections
+    // they wrote into the pass's request configuration.
+    void RunSetups(uint64_t channel, sEntry& entry);
+    void CopyToRequest(uint64_t channel);
 
 private:
     CIspEngineClientRidez* Client(uint64_t channel) const;
     void DmaReturn(uint64_t channel);
-    void RunSetups(uint64_t channel, sEntry& entry);
-    void CopyToRequest(uint64_t channel);
     class cSetups;
 
     static constexpr uint32_t kNone = 0xFFFFFFFFu;

@@ -41,9 +41,11 @@ void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
         d.statsLsc[u] = d.feStats[u]->GetLSCDrv();
         d.statsPdp[u] = d.feStats[u]->GetPDPDrv();
     }
-    delete d.fd;
+    // Made before the former one goes, so the handle always changes.
     parent->NameAppend(name, "FDDrv", static_cast<int>(channel));
-    d.fd = fdRevision14 ? new CISPAHFD1p4Drv(name, parent, nullptr) : new CISPAHFDDrv(name, parent, nullptr);
+    CISPAHFDDrv* fd = fdRevision14 ? new CISPAHFD1p4Drv(name, parent, nullptr) : new CISPAHFDDrv(name, parent, nullptr);
+    delete d.fd;
+    d.fd = fd;
     Make(d.visStats, parent, "VisStatsDrv", channel, config);
 }
 

@@ -1,0 +1,108 @@
+// The filter's side of the block set-ups: the drivers a channel set-up
+// makes (by name, once, face detection anew), and a frame's pass writing
+// its white-balance gains into the working configuration and, through the
+// section copy, into the pass's request configuration.
+#include "camera/algo/algo_ridez.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+
+namespace camtest {
+namespace {
+
+struct Probe : CAlgoControlRidez {
+    Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
+    using CAlgoControlRidez::CopyToRequest;
+    using CAlgoControlRidez::CreateHWDriver;
+    using CAlgoControlRidez::ProcessingPipeInit;
+    using CAlgoControlRidez::RunSetups;
+};
+
+TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
+    Camera c;
+    std::string names[4];
+    bool kept = false, fdNew = false, subs = false;
+    int16_t ccm0 = -1;
+    c.run([&] {
+        Probe p;
+        p.CreateHWDriver(4);
+        ridez::sDrivers& d = p.Blocks(4)->drv;
+        names[0] = d.rawProc->Name(), names[1] = d.besProc->Name();
+        names[2] = d.feStats[0]->Name(), names[3] = d.fd->Name();
+        CISPRawProcDrvRidez* raw = d.rawProc;
+        CISPAHFDDrv* fd = d.fd;
+        d.feStats[1]->ccm[0] = 4096;
+        p.CreateHWDriver(4);
+        kept = d.rawProc == raw;
+        fdNew = d.fd != fd;
+        subs = d.wbg == raw->WBGGet() && d.blc[1] == raw->BLCGet(1) && d.statsLsc[1] == d.feStats[1]->GetLSCDrv();
+        p.ProcessingPipeInit(4);
+        ccm0 = p.Blocks(4)->unit[1].ccm[0];
+    });
+    EXPECT_EQ(names[0], "AlgoCtrlRawProcDrv04");
+    EXPECT_EQ(names[1], "AlgoCtrlBESProcDrv04");
+    EXPECT_EQ(names[2], "AlgoCtrlFEStatsProcDrv04");
+    EXPECT_EQ(names[3], "AlgoCtrlFDDrv04");
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(fdNew);
+    EXPECT_TRUE(subs);
+    EXPECT_EQ(ccm0, 4096);
+}
+
+TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
+    Engine e;
+    uint32_t work[4] = {}, request[4] = {}, clip = 0, run = 0, noMeta = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        auto* req = Engine::image("R");
+        {
+            Probe p;
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true);
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
+            const unsigned long size = 1024, align = 64, stride = 0;
+            CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
+            CMsgQueue::sEntry entry{};
+            entry.count = 2;
+            entry.ref.buffers[0] = pool.Get(0);
+            entry.ref.buffers[1] = pool.Get(0);
+            sMetaData m{};
+            const uint16_t gains[4] = {6000, 4096, 4100, 8000};  // R, Gr, Gb, B
+            memcpy(m.awbGains, gains, sizeof gains);
+            memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+            p.RunSetups(4, entry);
+            run = p.Blocks(4)->setupsRun;
+            p.CopyToRequest(4);
+            for (uint32_t c = 0; c < 4; ++c) {
+                work[c] = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 20 + 4 * c);
+                request[c] = req->ReadRawReg(CISPRawProcDrvRidez::kWbg + 20 + 4 * c);
+            }
+            clip = req->ReadRawReg(CISPRawProcDrvRidez::kWbg + 84);
+            entry.count = 1;  // no metadata: nothing is set up
+            p.RunSetups(4, entry);
+            noMeta = p.Blocks(4)->setupsRun;
+            for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
+        }
+        delete req;
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    const uint32_t want[4] = {4096, 6000, 8000, 4100};  // Gr, R, B, Gb
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(work[c], want[c]) << c;
+        EXPECT_EQ(request[c], want[c]) << c;
+    }
+    EXPECT_EQ(clip, 57087u);
+    EXPECT_GT(run, 30u);
+    EXPECT_EQ(noMeta, 0u);
+}
+
+}  // namespace
+}  // namespace camtest
