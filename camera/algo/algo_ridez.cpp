@@ -40,7 +40,7 @@ CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int prio
 // gone by now.
 CAlgoControlRidez::~CAlgoControlRidez() {
     if (mBlocks)
-        for (uint32_t c = 0; c < Channels(); ++c) ridez::DestroyDrivers(mBlocks[c].drv);
+        for (uint32_t c = 0; c < Channels(); ++c) HeldRelease(c), ridez::DestroyDrivers(mBlocks[c].drv);
     _ruzFree(mBlocks);
     _ruzFree(mGen);
     _ruzFree(mRidez);
@@ -158,6 +158,7 @@ void CAlgoControlRidez::ReturnIspClientReq(uint64_t channel, int32_t request) {
 void CAlgoControlRidez::ChannelStopped(unsigned long channel) {
     CAlgoControl::ChannelStopped(channel);
     DmaReturn(channel);
+    HeldRelease(channel);
 }
 
 void CAlgoControlRidez::DmaReturn(uint64_t channel) {

@@ -24,6 +24,9 @@ public:
     CAlgoControlRidez(const char* name, CObject* parent, int priority, uint32_t depth, uint32_t channels);
     ~CAlgoControlRidez() override;
 
+    using CAlgoControl::Info;
+    void Info() const override;
+
     uint32_t Submitted(uint64_t channel) const { return channel < kMaxChannels ? mSubmitted[channel] : 0; }
     const ridez::sGenState* GenState(uint64_t channel) const { return channel < Channels() ? &mGen[channel] : nullptr; }
     const ridez::sChannel* Generation(uint64_t channel) const {
@@ -41,6 +44,10 @@ protected:
     void GetResource(uint64_t channel) override;
     void ChannelProcess(uint64_t channel, sEntry* entry) override;
     void ReturnIspClientReq(uint64_t channel, int32_t request) override;
+    void ChannelStatProcess(uint64_t channel, CBuffer** bundle, unsigned long count, sEntry* entry,
+                            const uint8_t* done) override;
+    void ChannelStatStillProcess(uint64_t channel, CBuffer** bundle, unsigned long count, sEntry* entry,
+                                 const uint8_t* done) override;
     void ChannelStopped(unsigned long channel) override;
     // A pass's set-ups into the working configuration, then the sections
     // they wrote into the pass's request configuration.
@@ -51,6 +58,15 @@ private:
     CIspEngineClientRidez* Client(uint64_t channel) const;
     void DmaReturn(uint64_t channel);
     class cSetups;
+    // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).
+    void StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count, sEntry& entry);
+    void FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry);
+    void DPCStatProcess(uint64_t channel, CBuffer* const pair[2], sEntry& entry);
+    void FDProcess(uint64_t channel, CBuffer* fd, sEntry& entry);
+    void HeldRelease(uint64_t channel);
+    CPipe* StatPipe(uint64_t channel, uint32_t output) const {
+        return channel < Channels() ? OutputPipe(OutputIndexGet(channel, 0, output)) : nullptr;
+    }
 
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     uint32_t mDmaIndex[kMaxChannels];

@@ -6,6 +6,7 @@
 #include "camera/blocksetup/bes_setup.h"
 #include "camera/blocksetup/block_step.h"
 #include "camera/blocksetup/raw_setups.h"
+#include "camera/blocksetup/stats_process.h"
 
 class CISPRawProcDrvRidez;
 class CISPRastProcDrvRidez;
@@ -23,6 +24,7 @@ class CISPAHFDDrv;
 class CISPVisionStatsDrvRidez;
 class CObject;
 class CIspHWRegConfigRidez;
+class CBuffer;
 
 namespace ridez {
 
@@ -71,6 +73,15 @@ struct sBlockState {
     sBesConfig bes;
     sBesResult besResult;
     uint32_t setupsRun;  // of the last pass
+    // Statistics post-processing.
+    sStatPosts posts;
+    CBuffer* heldStats;  // bundle buffer 10 of a multi-step frame's first step
+    bool tnrAverage;
+    uint32_t tnrCount, tnrFrames;
+    bool fdSkip;
+    uint8_t fdThreshold[4], fdPeriod[4], fdCounter;
+    uint32_t fdOutputSize, fdFaces;
+    uint32_t statsSkipped;  // unit or DPC buffers too small for what goes in them
 };
 
 }  // namespace ridez
