@@ -6,6 +6,7 @@
 #include "camera/blocksetup/bes_setup.h"
 #include "camera/blocksetup/block_step.h"
 #include "camera/blocksetup/raw_setups.h"
+#include "camera/blocksetup/request_sections.h"
 #include "camera/blocksetup/stats_process.h"
 
 class CISPRawProcDrvRidez;
@@ -65,7 +66,7 @@ struct sBlockState {
     sDrivers drv;
     sStatUnitCoeffs unit[2];
     sGroups groups;
-    bool feStatSetDone;
+    bool still, feStatSetDone;
     sWbState wb;
     uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
     bool lscEnable;

@@ -17,9 +17,6 @@ const sMetaData* MetaOf(const CMsgQueue::sEntry& e) {
     return b->BlockSize(0) >= sizeof(sMetaData) ? static_cast<const sMetaData*>(b->BlockAddress(0)) : nullptr;
 }
 
-// The blocks the set-ups write: their sections go into the request.
-constexpr uint32_t kWrittenBlocks[] = {CISPRawProcDrvRidez::kWbg, CISPRawProcDrvRidez::kLsc};
-
 }  // namespace
 
 class CAlgoControlRidez::cSetups : public ridez::ISetupSink {
@@ -83,6 +80,7 @@ void CAlgoControlRidez::RunSetups(uint64_t channel, sEntry& entry) {
     f.temporal = entry.ref.extra[kFrameFlagsAt] >> 3 & 1;
     b.setupsRun = 0;
     b.feStatSetDone = false;
+    b.still = f.still;
     b.groups = ridez::DecideGroups(f);
     if (!meta) return;  // nothing to set up from
     cSetups sink(*this, channel, entry, meta, f.still);
@@ -92,19 +90,15 @@ void CAlgoControlRidez::RunSetups(uint64_t channel, sEntry& entry) {
 }
 
 void CAlgoControlRidez::CopyToRequest(uint64_t channel) {
-    const algoctl::sAlgoControlChDescr* d = Desc(channel);
-    if (!mGen || !mRidez || !d || channel >= Channels()) return;
+    if (!mGen || !mRidez || !mBlocks || channel >= Channels()) return;
     CIspHWRegConfigRidez* work = mGen[channel].regConfig;
     CIspHWRegConfigRidez* req = mRidez[channel].previewRequest.config;
     if (!work || !req || req == work) return;
-    uint32_t done[sizeof kWrittenBlocks / sizeof *kWrittenBlocks];
-    uint32_t n = 0;
-    for (uint32_t block : kWrittenBlocks) {
-        const uint32_t s = work->GetSectionIdFromOffset(block);
-        bool seen = s >= CIspHWRegConfig::kSections;
-        for (uint32_t i = 0; i < n && !seen; ++i) seen = done[i] == s;
-        if (seen) continue;
-        done[n++] = s;
-        req->CopySectionFrom(*work, s, true, false, true);
-    }
+    const ridez::sBlockState& b = mBlocks[channel];
+    ridez::sRequestFrame f{};
+    f.channel = channel;
+    f.feStatSetDone = b.feStatSetDone;
+    f.vision = b.groups.vision;
+    f.dualRawScaler = mRidez[channel].components.dualRawScaler;
+    ridez::ApplySections(b.still ? ridez::StillSections(f) : ridez::PreviewSections(f), *work, *req);
 }
