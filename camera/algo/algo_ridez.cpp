@@ -127,7 +127,15 @@ void CAlgoControlRidez::GetResource(uint64_t channel) {
     if (mRidez && channel < Channels()) mRidez[channel].previewRequest = mRidez[channel].stillRequest = {slot, config};
 }
 
-void CAlgoControlRidez::ChannelProcess(uint64_t channel, sEntry* entry) {
+void CAlgoControlRidez::ChannelProcess(uint64_t channel, sEntry* entry) { Pass(channel, entry, false); }
+
+// A multi-pass frame without steps runs each pass as a single pass.
+void CAlgoControlRidez::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
+    const algoctl::sAlgoControlChDescr* d = Desc(channel);
+    Pass(channel, entry, d && d->msActive);
+}
+
+void CAlgoControlRidez::Pass(uint64_t channel, sEntry* entry, bool step) {
     algoctl::sAlgoControlChDescr* d = Desc(channel);
     CIspEngineClientRidez* client = Client(channel);
     if (!d || !client || !entry || d->requestIndex < 0 || channel >= kMaxChannels) return;
@@ -142,7 +150,8 @@ void CAlgoControlRidez::ChannelProcess(uint64_t channel, sEntry* entry) {
         CLogger::Print("ALGO ERR: ch %llu: frame without a raw buffer or DMA\n", static_cast<unsigned long long>(channel));
         return;
     }
-    RunSetups(channel, *entry);
+    if (step) RunStepSetups(channel, *entry);
+    else RunSetups(channel, *entry);
     CopyToRequest(channel);
     dma->address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(raw->BlockAddress(0)));
     dma->SetEnable(true);

@@ -43,6 +43,7 @@ protected:
     void GetComponentRegion(uint64_t channel, uint32_t id, uint32_t* rect) override;
     void GetResource(uint64_t channel) override;
     void ChannelProcess(uint64_t channel, sEntry* entry) override;
+    void ChannelMultiStepProcess(uint64_t channel, sEntry* entry) override;
     void ReturnIspClientReq(uint64_t channel, int32_t request) override;
     void ChannelStatProcess(uint64_t channel, CBuffer** bundle, unsigned long count, sEntry* entry,
                             const uint8_t* done) override;
@@ -52,11 +53,13 @@ protected:
     // A pass's set-ups into the working configuration, then the sections
     // they wrote into the pass's request configuration.
     void RunSetups(uint64_t channel, sEntry& entry);
+    void RunStepSetups(uint64_t channel, sEntry& entry);
     void CopyToRequest(uint64_t channel);
 
 private:
     CIspEngineClientRidez* Client(uint64_t channel) const;
     void DmaReturn(uint64_t channel);
+    void Pass(uint64_t channel, sEntry* entry, bool step);
     class cSetups;
     // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).
     void StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count, sEntry& entry);

@@ -67,6 +67,7 @@ struct sBlockState {
     sStatUnitCoeffs unit[2];
     sGroups groups;
     bool still, feStatSetDone;
+    uint32_t stepMode, stepIndex;  // of a multi-step frame's step, else 0
     sWbState wb;
     uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
     bool lscEnable;

@@ -136,4 +136,47 @@ void RunChannelProcess(const sStepFrame& f, const sGroups& g, bool completes, IS
     if (completes) sink.Run(eSetup::HostMeta), sink.Run(eSetup::ProcWindow);
 }
 
+sStepPlan MultiStepPlan(uint32_t m, uint32_t k) {
+    sStepPlan p{};
+    if (m < 2 || m > 5) return p;
+    if (k == 0 && m != 4) {
+        p.hueMap = true;
+        return p;
+    }
+    if (m == 3 && k == 2) {
+        p.auxPyramid = true;
+        return p;
+    }
+    if (m == 5 && k == 2) {
+        p.stripGdc = p.lastStripStep = true;
+        return p;
+    }
+    if (k > 1) return p;
+    p.blocks = true;
+    p.feStat = !(m == 4 && k == 1);
+    p.colour = !(m == 4 && k == 0);
+    p.vision = (m == 2 || m == 3) && k == 1;
+    p.bes = k == 1;
+    p.stripGdc = m == 5 && k == 1;
+    p.stepOutputsAllowed = (m == 2 || m == 4) && k == 1;
+    return p;
+}
+
+void RunMultiStep(const sStepPlan& p, bool completes, ISetupSink& sink) {
+    sink.Run(eSetup::ImageSize);
+    if (p.hueMap) sink.Run(eSetup::HueMap);
+    if (p.auxPyramid) sink.Run(eSetup::AuxPyramid);
+    if (p.feStat) sink.Run(eSetup::FEStat);
+    if (p.blocks) {
+        Group(kFront, sink), Group(kRaw, sink), Group(kDemosaic, sink);
+        sink.Run(eSetup::MSTF), sink.Run(eSetup::Fuse);
+        if (p.colour) Group(kColour, sink), Group(kLuma, sink);
+        if (p.vision) sink.Run(eSetup::Vision);
+        if (p.bes) sink.Run(eSetup::BES);
+    }
+    if (p.stripGdc) sink.Run(eSetup::StripGDC);
+    sink.Run(eSetup::MainDest);
+    if (completes) sink.Run(eSetup::HostMeta), sink.Run(eSetup::ProcWindow);
+}
+
 }  // namespace ridez

@@ -9,7 +9,7 @@ namespace ridez {
 enum class eSetup : uint8_t {
     FEStat, ImageSize, RsclCropMerge, BLC, PDP, PDC, FHS, CAR, RNF, RVF, HRD, LSC, WBG, HR, Demosaic, FSCL, MBNR,
     MSTF, Fuse, CCM, LTM, GOC, LCE, ToneCurve, ColorRange, YSH, SBM, Vision, BES, FD, MainDest, ClearLtm,
-    HostMeta, ProcWindow,
+    HostMeta, ProcWindow, HueMap, StripGDC, AuxPyramid,
 };
 
 // What the decision reads of the frame and the channel.
@@ -52,5 +52,17 @@ protected:
 // The set-ups of one pass in order; `completes` adds the host metadata and
 // the processing window.
 void RunChannelProcess(const sStepFrame& f, const sGroups& g, bool completes, ISetupSink& sink);
+
+// One step of a multi-step frame (modes 2-5; others run no block set-up).
+struct sStepPlan {
+    bool hueMap, auxPyramid;
+    bool feStat, blocks, colour, vision, bes, stripGdc;
+    bool stepOutputsAllowed;  // 2 and 4 at step 1 may produce the outputs
+    bool lastStripStep;       // 5 at step 2: one raw scaler, no temporal output
+};
+sStepPlan MultiStepPlan(uint32_t mode, uint32_t step);
+// ImageSize, the step's set-ups, MainDest, and at the last step
+// (`completes`) the host metadata and the processing window.
+void RunMultiStep(const sStepPlan& p, bool completes, ISetupSink& sink);
 
 }  // namespace ridez

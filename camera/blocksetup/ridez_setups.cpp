@@ -81,12 +81,33 @@ void CAlgoControlRidez::RunSetups(uint64_t channel, sEntry& entry) {
     b.setupsRun = 0;
     b.feStatSetDone = false;
     b.still = f.still;
+    b.stepMode = b.stepIndex = 0;
     b.groups = ridez::DecideGroups(f);
     if (!meta) return;  // nothing to set up from
     cSetups sink(*this, channel, entry, meta, f.still);
     ridez::RunChannelProcess(f, b.groups, ridez::PassCompletesFrame(f.multiPass, f.passMode, f.passIndex,
                                                                     algoctl::kPassCount),
                              sink);
+}
+
+void CAlgoControlRidez::RunStepSetups(uint64_t channel, sEntry& entry) {
+    const algoctl::sAlgoControlChDescr* d = Desc(channel);
+    if (!mBlocks || !mGen || !d || channel >= Channels()) return;
+    ridez::sBlockState& b = mBlocks[channel];
+    const sMetaData* meta = MetaOf(entry);
+    b.still = entry.ref.extra[kFrameKindAt] == kFrameStill;
+    b.stepMode = d->msMode, b.stepIndex = d->stepIndex;
+    const ridez::sStepPlan plan = ridez::MultiStepPlan(b.stepMode, b.stepIndex);
+    b.setupsRun = 0;
+    b.feStatSetDone = plan.feStat;
+    b.groups = {};
+    b.groups.vision = plan.vision;
+    // The right strip runs on one raw scaler until the host asks for both again.
+    if (plan.lastStripStep && mRidez) mRidez[channel].components.dualRawScaler = false;
+    if (!meta) return;
+    const bool completes = b.stepMode < algoctl::kStepModes && b.stepIndex + 1u == algoctl::kStepCount[b.stepMode];
+    cSetups sink(*this, channel, entry, meta, b.still);
+    ridez::RunMultiStep(plan, completes, sink);
 }
 
 void CAlgoControlRidez::CopyToRequest(uint64_t channel) {
@@ -100,5 +121,6 @@ void CAlgoControlRidez::CopyToRequest(uint64_t channel) {
     f.feStatSetDone = b.feStatSetDone;
     f.vision = b.groups.vision;
     f.dualRawScaler = mRidez[channel].components.dualRawScaler;
+    f.stepMode = b.stepMode, f.stepIndex = b.stepIndex;
     ridez::ApplySections(b.still ? ridez::StillSections(f) : ridez::PreviewSections(f), *work, *req);
 }

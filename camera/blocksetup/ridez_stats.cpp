@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kFrameUs = 33334;  // the bound of a waiting post
 constexpr uint32_t kDpcData = 16384, kDpcTrailerEnd = 0x4040, kFdHeader = 192, kFdTmeMap = 0x6000;
-constexpr uint8_t kStepCount[6] = {1, 1, 2, 3, 2, 3};
 
 int FrameWait() {
     const uint32_t unit = kRuzBuild.timeoutUnitUs ? kRuzBuild.timeoutUnitUs : 1;
@@ -72,7 +71,7 @@ void CAlgoControlRidez::ChannelStatStillProcess(uint64_t channel, CBuffer** bund
     if (!Blocks(channel) || !entry || !bundle || !done) return;
     const uint32_t plan = ridez::StillStatPlan(U32(done + kStatPassModeAt), done[kStatPassAt],
                                                U32(done + kStatStepModeAt), done[kStatStepAt], algoctl::kPassCount,
-                                               kStepCount);
+                                               algoctl::kStepCount);
     StatKinds(channel, plan, bundle, count, *entry);
 }
 

@@ -161,5 +161,34 @@ TEST(BlockStep, TheHostMetadataPassOfEachMode) {
     EXPECT_FALSE(PassCompletesFrame(true, 9, 0, counts));
 }
 
+std::vector<eSetup> StepRun(uint32_t mode, uint32_t step, bool completes = false) {
+    Recorder r;
+    RunMultiStep(MultiStepPlan(mode, step), completes, r);
+    return r.seen;
+}
+
+TEST(BlockStep, MultiStepPlansOfEachMode) {
+    const auto blocks = Cat({kFrontList, kRawList, {S::Demosaic, S::FSCL, S::MBNR, S::MSTF, S::Fuse}});
+    const auto colour = Cat({kColourList, {S::YSH, S::SBM}});
+    const std::vector<eSetup> hue = {S::ImageSize, S::HueMap, S::MainDest};
+    EXPECT_EQ(StepRun(2, 0), hue);
+    EXPECT_EQ(StepRun(3, 0), hue);
+    EXPECT_EQ(StepRun(5, 0), hue);
+    EXPECT_EQ(StepRun(2, 1, true), Cat({{S::ImageSize, S::FEStat}, blocks, colour,
+                                        {S::Vision, S::BES, S::MainDest, S::HostMeta, S::ProcWindow}}));
+    EXPECT_EQ(StepRun(3, 1), Cat({{S::ImageSize, S::FEStat}, blocks, colour, {S::Vision, S::BES, S::MainDest}}));
+    EXPECT_EQ(StepRun(3, 2), (std::vector<eSetup>{S::ImageSize, S::AuxPyramid, S::MainDest}));
+    EXPECT_EQ(StepRun(4, 0), Cat({{S::ImageSize, S::FEStat}, blocks, {S::MainDest}}));
+    EXPECT_EQ(StepRun(4, 1), Cat({{S::ImageSize}, blocks, colour, {S::BES, S::MainDest}}));  // no FEStat
+    EXPECT_FALSE(MultiStepPlan(4, 1).feStat);
+    EXPECT_EQ(StepRun(5, 1), Cat({{S::ImageSize, S::FEStat}, blocks, colour, {S::BES, S::StripGDC, S::MainDest}}));
+    EXPECT_EQ(StepRun(5, 2), (std::vector<eSetup>{S::ImageSize, S::StripGDC, S::MainDest}));
+    EXPECT_TRUE(MultiStepPlan(5, 2).lastStripStep);
+    for (uint32_t m : {0u, 1u, 6u}) EXPECT_EQ(StepRun(m, 1), (std::vector<eSetup>{S::ImageSize, S::MainDest})) << m;
+    EXPECT_EQ(StepRun(2, 3), (std::vector<eSetup>{S::ImageSize, S::MainDest}));
+    EXPECT_TRUE(MultiStepPlan(2, 1).stepOutputsAllowed && MultiStepPlan(4, 1).stepOutputsAllowed);
+    EXPECT_FALSE(MultiStepPlan(3, 1).stepOutputsAllowed || MultiStepPlan(4, 0).stepOutputsAllowed);
+}
+
 }  // namespace
 }  // namespace camtest
