@@ -23,6 +23,7 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::CreateHWDriver;
     using CAlgoControlRidez::ProcessingPipeInit;
     using CAlgoControlRidez::RunSetups;
+    using CAlgoControlRidez::RunStepSetups;
 };
 
 TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
@@ -102,6 +103,39 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
     EXPECT_EQ(clip, 57087u);
     EXPECT_GT(run, 30u);
     EXPECT_EQ(noMeta, 0u);
+}
+
+// The right strip's step: strip GDC only, on one raw scaler from then on;
+// a full step of mode 4 leaves the statistics set-up out.
+TEST(RidezSetups, StepsOfAMultiStepFrame) {
+    Camera c;
+    uint32_t stripRun = 0, fullRun = 0;
+    bool dualAfter = true, feDone = true;
+    c.run([&] {
+        Probe p;
+        const unsigned long size = 1024, align = 64, stride = 0;
+        CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
+        CMsgQueue::sEntry entry{};
+        entry.count = 2;
+        entry.ref.buffers[0] = pool.Get(0);
+        entry.ref.buffers[1] = pool.Get(0);
+        memset(entry.ref.buffers[1]->BlockAddress(0), 0, sizeof(sMetaData));
+        auto* d = const_cast<algoctl::sAlgoControlChDescr*>(p.Descriptor(4));
+        const_cast<ridez::sChannel*>(p.Generation(4))->components.dualRawScaler = true;
+        d->msActive = true, d->msMode = 5, d->stepIndex = 2;
+        p.RunStepSetups(4, entry);
+        stripRun = p.Blocks(4)->setupsRun;
+        dualAfter = p.Generation(4)->components.dualRawScaler;
+        d->msMode = 4, d->stepIndex = 1;
+        p.RunStepSetups(4, entry);
+        fullRun = p.Blocks(4)->setupsRun;
+        feDone = p.Blocks(4)->feStatSetDone;
+        for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
+    });
+    EXPECT_EQ(stripRun, 5u);  // image size, strip GDC, destinations, host metadata, window
+    EXPECT_FALSE(dualAfter);
+    EXPECT_EQ(fullRun, 1u + 17u + 8u + 1u + 3u);
+    EXPECT_FALSE(feDone);
 }
 
 }  // namespace
