@@ -96,12 +96,15 @@ CIspEngineClientRidez* CAlgoControlRidez::Client(uint64_t channel) const {
 }
 
 void CAlgoControlRidez::EnableComponent(uint64_t channel, uint32_t id, bool enable) {
-    if (mRidez && channel < Channels()) ridez::EnableComponent(mRidez[channel].components, id, enable);
+    if (!mRidez || channel >= Channels()) return;
+    ridez::EnableComponent(mRidez[channel].components, id, enable);
+    ridez::ApplyComponent(mBlocks[channel].drv, mRidez[channel].components, id, enable);
 }
 
 void CAlgoControlRidez::SetComponentRegion(uint64_t channel, uint32_t id, const uint32_t* rect) {
-    if (mRidez && channel < Channels() && rect)
-        ridez::SetComponentRegion(mRidez[channel].components, id, {rect[0], rect[1], rect[2], rect[3]});
+    if (!mRidez || channel >= Channels() || !rect) return;
+    ridez::SetComponentRegion(mRidez[channel].components, id, {rect[0], rect[1], rect[2], rect[3]});
+    ridez::ApplyComponentRegion(mBlocks[channel].drv, mRidez[channel].components, id);
 }
 
 // Answers the stored corners; an id without a region leaves the rectangle.

@@ -64,4 +64,31 @@ void DestroyDrivers(sDrivers& d) {
     d = {};
 }
 
+void ApplyComponent(const sDrivers& d, const sComponentState& s, uint32_t id, bool enable) {
+    if (id == 4) {
+        for (uint32_t k = 0; k < (s.dualRawScaler ? 2u : 1u); ++k)
+            if (d.blc[k]) d.blc[k]->Enable(enable);
+    } else if (id == 11 && d.lsc) {
+        d.lsc->Enable(enable);
+    } else if (id == 12 && d.wbg) {
+        d.wbg->Enable(enable);
+    }
+}
+
+void ApplyComponentRegion(const sDrivers& d, const sComponentState& s, uint32_t id) {
+    auto set = [&](auto* drv, uint32_t k) {
+        const sCorners& c = s.region[id][k];
+        if (drv)
+            drv->RegionSet(static_cast<uint16_t>(c.x0), static_cast<uint16_t>(c.y0), static_cast<uint16_t>(c.x1),
+                           static_cast<uint16_t>(c.y1));
+    };
+    if (id == 4) {
+        for (uint32_t k = 0; k < (s.dualRawScaler ? 2u : 1u); ++k) set(d.blc[k], k);
+    } else if (id == 11) {
+        set(d.lsc, 0);
+    } else if (id == 12) {
+        set(d.wbg, 0);
+    }
+}
+
 }  // namespace ridez

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/algo/ridez_components.h"
 #include "camera/blocksetup/bes_setup.h"
 #include "camera/blocksetup/block_step.h"
 #include "camera/blocksetup/raw_setups.h"
@@ -55,6 +56,12 @@ struct sDrivers {
 void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
                    CIspHWRegConfigRidez* config, bool fdRevision14);
 void DestroyDrivers(sDrivers& d);
+
+// A component command on the drivers whose registers are programmed here:
+// the black level of the raw scalers (4; raw scaler 1 too when both run),
+// the lens shading (11) and the white-balance stage (12).
+void ApplyComponent(const sDrivers& d, const sComponentState& s, uint32_t id, bool enable);
+void ApplyComponentRegion(const sDrivers& d, const sComponentState& s, uint32_t id);
 
 // A statistics unit's coefficients as the pipe's set-up reads them.
 struct sStatUnitCoeffs {

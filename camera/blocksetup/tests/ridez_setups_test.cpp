@@ -24,6 +24,8 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::ProcessingPipeInit;
     using CAlgoControlRidez::RunSetups;
     using CAlgoControlRidez::RunStepSetups;
+    using CAlgoControlRidez::EnableComponent;
+    using CAlgoControlRidez::SetComponentRegion;
 };
 
 TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
@@ -103,6 +105,39 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
     EXPECT_EQ(clip, 57087u);
     EXPECT_GT(run, 30u);
     EXPECT_EQ(noMeta, 0u);
+}
+
+// Component commands reach the black level (raw scaler 1 only when both
+// run), the lens shading and the white-balance stage.
+TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
+    Engine e;
+    uint32_t blc0 = 0, blc1 = 0, blc1Dual = 0, lsc = 0, wbgStart = 0, wbgEnd = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true);
+            p.EnableComponent(4, 4, false);
+            blc0 = img->ReadRawReg(0x1A0220), blc1 = img->ReadRawReg(0x1B0220);
+            const_cast<ridez::sChannel*>(p.Generation(4))->components.dualRawScaler = true;
+            p.EnableComponent(4, 4, false);
+            blc1Dual = img->ReadRawReg(0x1B0220);
+            p.EnableComponent(4, 11, false);
+            lsc = img->ReadRawReg(CISPRawProcDrvRidez::kLsc);
+            const uint32_t rect[4] = {65530, 8, 10, 16};  // x + width past 65535
+            p.SetComponentRegion(4, 12, rect);
+            wbgStart = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 12);
+            wbgEnd = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 16);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(blc0 & 1, 1u);
+    EXPECT_EQ(blc1 & 1, 0u);
+    EXPECT_EQ(blc1Dual & 1, 1u);
+    EXPECT_EQ(lsc & 1, 1u);
+    EXPECT_EQ(wbgStart, (65530u & 0x1FFF) | 8u << 16);
+    EXPECT_EQ(wbgEnd, ((65540u % 65536) & 0x1FFF) | 24u << 16);
 }
 
 // The right strip's step: strip GDC only, on one raw scaler from then on;
