@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/engine/reg_config.h"
+#include "framework/log/logger.h"
 
 uint32_t CISPBlockDrvRidez::readReg32(uint32_t offset) const {
     return mConfig ? mConfig->ReadRawReg(mBase + offset) : 0;
@@ -105,25 +106,87 @@ CISPRawProcDrvRidez::~CISPRawProcDrvRidez() {
 
 // ---- back-end scaler
 
-void CISPBESProcDrvRidez::EnableScaler(bool on, uint32_t s) { scaler[s & 1].enabled = on; }
-void CISPBESProcDrvRidez::EnableScalerOutput(bool on, uint32_t s) { scaler[s & 1].outputEnabled = on; }
+namespace {
+constexpr CISPBESProcDrvRidez::sRegs kScalerRegs[2] = {
+    {0x230034, 0x230038, 0x23003C, 0x230500, 0x230508, 0x230504, 0x23050C},
+    {0x260000, 0x260004, 0x260008, 0x26000C, 0x260014, 0x260010, 0x260018},
+};
+constexpr uint32_t kSize13 = 0x1FFF | 0x1FFFu << 16;
 
-void CISPBESProcDrvRidez::SetScalerCropStart(int16_t x, int16_t y, uint32_t s) {
-    scaler[s & 1].cropX = x, scaler[s & 1].cropY = y;
+uint32_t Size13(uint32_t w, uint32_t h) { return (w & 0x1FFF) | (h & 0x1FFF) << 16; }
+
+uint32_t Step(uint32_t in, uint32_t out) {
+    if (!out) return 0;
+    const uint64_t v = ((uint64_t{in} * 131072) / out + 1) / 2;
+    return v > 0x3FFFF ? 0x40000 : static_cast<uint32_t>(v);
+}
+}  // namespace
+
+const CISPBESProcDrvRidez::sRegs& CISPBESProcDrvRidez::Regs(uint32_t s) { return kScalerRegs[s == 1 ? 1 : 0]; }
+
+bool CISPBESProcDrvRidez::Known(uint32_t s, const char* op) const {
+    if (s < 2) return true;
+    CLogger::Print("ERR: %s(): Scaler %u is not supported in Ridez's BES.\n", op, s);
+    return false;
 }
 
-void CISPBESProcDrvRidez::SetScalerVertNumTap(uint32_t taps, uint32_t s) { scaler[s & 1].vertTaps = taps; }
+void CISPBESProcDrvRidez::EnableScaler(bool on, uint32_t s) {
+    if (!Known(s, "EnableScaler")) return;
+    scaler[s].enabled = on;
+    writeField(Regs(s).control, 1, on ? 0 : 1);
+}
+
+// An empty operation on this generation.
+void CISPBESProcDrvRidez::EnableScalerOutput(bool on, uint32_t s) {
+    if (s < 2) scaler[s].outputEnabled = on;
+}
+
+void CISPBESProcDrvRidez::SetScalerCropStart(int16_t x, int16_t y, uint32_t s) {
+    if (s > 1) return;
+    scaler[s].cropX = x, scaler[s].cropY = y;
+    constexpr uint32_t kInteger = 0x3FFFu << 16 | 0xFFFF;
+    writeField(Regs(s).cropX, kInteger, static_cast<uint32_t>(x & 0x3FFF) << 16);
+    writeField(Regs(s).cropY, kInteger, static_cast<uint32_t>(y & 0x3FFF) << 16);
+}
+
+void CISPBESProcDrvRidez::SetScalerVertNumTap(uint32_t taps, uint32_t s) {
+    if (!Known(s, "SetScalerVertNumTap")) return;
+    scaler[s].vertTaps = taps;
+    const uint32_t t = (taps - 1) & 7;
+    writeField(Regs(s).control, 0x7E0, t << 5 | t << 8);
+}
 
 void CISPBESProcDrvRidez::SetOutputPictureSizeFormat(uint16_t cropW, uint16_t cropH, uint16_t outW, uint16_t outH,
                                                      uint16_t pad, uint32_t format, uint32_t s, bool reload,
-                                                     uint32_t dmaFormat, bool wideGdc) {
-    sScaler& k = scaler[s & 1];
+                                                     uint32_t dmaFormat, bool fourTap) {
+    const bool twoPlane = format >= 4 && format <= 6;
+    if (s == 0 && (format == 0 || format == 2)) {
+        CLogger::Print("Does not support 1 plane for Halde WARP\n");
+        return;
+    }
+    if (!Known(s, "SetOutputPictureSizeFormat")) return;
+    sScaler& k = scaler[s];
     k.cropW = cropW, k.cropH = cropH, k.outW = outW, k.outH = outH, k.pad = pad;
-    k.format = format, k.reload = reload, k.dmaFormat = dmaFormat, k.wideGdc = wideGdc;
+    k.format = format, k.reload = reload, k.dmaFormat = dmaFormat, k.wideGdc = fourTap;
+    writeField(Regs(s).control, 0x1E, (twoPlane ? 2u : 0u) | ((dmaFormat & ~1u) == 20 ? 4u : 0u));
+    writeField(Regs(s).output, kSize13, Size13(outW, static_cast<uint32_t>(outH) + pad));
+    if (!reload) return;
+    SetDDAStep(Step(cropW, outW), Step(cropH, outH), s);
+    SetScalerVertNumTap(fourTap ? 3 : 8, s);
 }
 
-void CISPBESProcDrvRidez::SetDDAStep(uint32_t x, uint32_t y, uint32_t s) { scaler[s & 1].ddaX = x, scaler[s & 1].ddaY = y; }
-void CISPBESProcDrvRidez::SetSrcSize(uint32_t w, uint32_t h, uint32_t s) { scaler[s & 1].srcW = w, scaler[s & 1].srcH = h; }
+void CISPBESProcDrvRidez::SetDDAStep(uint32_t x, uint32_t y, uint32_t s) {
+    if (s > 1) return;
+    scaler[s].ddaX = x, scaler[s].ddaY = y;
+    writeField(Regs(s).ddaX, 0xFFFFFF, x);
+    writeField(Regs(s).ddaY, 0xFFFFFF, y);
+}
+
+void CISPBESProcDrvRidez::SetSrcSize(uint32_t w, uint32_t h, uint32_t s) {
+    if (s > 1) return;
+    scaler[s].srcW = w, scaler[s].srcH = h;
+    writeField(Regs(s).source, kSize13, Size13(w, h));
+}
 
 void CISPBESProcDrvRidez::SetupWarpConfig(const uint32_t args[12]) {
     memcpy(warpArgs, args, sizeof warpArgs);

@@ -91,8 +91,12 @@ private:
     CISPLSCDrvRidez* mLsc;
 };
 
-// The back-end scaler: two scalers, their crops, output pictures, taps and
-// DDA steps, and the warp word.
+// The back-end scaler: scaler 1 at 0x260000, scaler 0 (the warp block's
+// output scaler) at 0x230000. Enables, crops, source and output sizes,
+// formats, DDA steps and vertical taps go to their registers (the
+// coefficient tables are not written: their selection is not built); the
+// warp word and the warp set-up are kept as given. A scaler other than 0
+// or 1 changes nothing.
 class CISPBESProcDrvRidez : public CISPBlockDrvRidez {
 public:
     using CISPBlockDrvRidez::CISPBlockDrvRidez;
@@ -104,12 +108,18 @@ public:
         uint32_t ddaX, ddaY;
         uint32_t srcW, srcH;
     };
+    struct sRegs {
+        uint32_t control, source, output, cropX, cropY, ddaX, ddaY;
+    };
+    static const sRegs& Regs(uint32_t s);
     void EnableScaler(bool on, uint32_t s);
     void EnableScalerOutput(bool on, uint32_t s);
     void SetScalerCropStart(int16_t x, int16_t y, uint32_t s);
     void SetScalerVertNumTap(uint32_t taps, uint32_t s);
+    // Formats 0 and 2 (one plane) are refused on scaler 0. With `reload` the
+    // DDA steps follow from the sizes and the vertical taps from `fourTap`.
     void SetOutputPictureSizeFormat(uint16_t cropW, uint16_t cropH, uint16_t outW, uint16_t outH, uint16_t pad,
-                                    uint32_t format, uint32_t s, bool reload, uint32_t dmaFormat, bool wideGdc);
+                                    uint32_t format, uint32_t s, bool reload, uint32_t dmaFormat, bool fourTap);
     void SetDDAStep(uint32_t x, uint32_t y, uint32_t s);
     void SetSrcSize(uint32_t w, uint32_t h, uint32_t s);
     uint32_t GetWarpConfig() const { return warpWord; }
@@ -119,6 +129,9 @@ public:
     sScaler scaler[2] = {};
     uint32_t warpWord = 0, warpCalls = 0, warpArgs[12] = {};
     bool auxPyramid = false;
+
+private:
+    bool Known(uint32_t s, const char* op) const;
 };
 
 // Drivers whose set-ups keep the defaults: they exist by name, with the
