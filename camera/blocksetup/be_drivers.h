@@ -139,10 +139,27 @@ private:
 class CISPRastProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
 class CISPTileProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
 class CISPMSProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
+// The colour processing: its bypass bits, the LTM control word (0x240148)
+// and the HITH statistics enables; the output selection is kept as given.
 class CISPCLRProcDrvRidez : public CISPBlockDrvRidez {
 public:
+    static constexpr uint32_t kLtmControl = 0x240148;
     using CISPBlockDrvRidez::CISPBlockDrvRidez;
     void OutputSelConfig(uint8_t a, uint8_t b) { outputSel[0] = a, outputSel[1] = b; }
+    // Bit `bit` of `reg` = `on`: the bypass and enable bits of the block.
+    void SetBit(uint32_t reg, uint32_t bit, bool on) { writeField(reg, 1u << bit, on ? 1u << bit : 0); }
+    void LTMBypass(bool on) { SetBit(kLtmControl, 0, on); }
+    void LTCEnable(bool on) { SetBit(kLtmControl, 1, on); }
+    void LTMCCMEnable(bool on) { writeField(kLtmControl, 0xC, on ? 0xC : 0); }
+    void LTMGlobalCCMEnable(bool on) { writeField(kLtmControl, 0xC, on ? 0x4 : 0); }
+    void LTMwMixLUTEnable(bool on) { SetBit(kLtmControl, 9, on); }
+    void LTMGTCEnable(bool on) { SetBit(kLtmControl, 11, on); }
+    bool IsLTCEnable() const { return readReg32(kLtmControl) >> 1 & 1; }
+    void ThumbnailEnable(uint32_t i, bool on) {
+        if (i < 6) SetBit(0x2402E4 + 4 * i, 0, on);
+    }
+    void LocalHistogramEnable(bool on) { SetBit(0x240310, 0, on); }
+    void GlobalHistogramEnable(bool on) { SetBit(0x24032C, 0, on); }
     uint8_t outputSel[2] = {};
 };
 class CISPFuseProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };

@@ -64,7 +64,27 @@ void DestroyDrivers(sDrivers& d) {
     d = {};
 }
 
+namespace {
+// The colour components: id, register, bit, and whether the bit is an enable
+// (else a bypass, written as the inverse).
+struct sColourBit {
+    uint8_t id;
+    uint32_t reg;
+    uint8_t bit;
+    bool enable;
+};
+constexpr sColourBit kColourBits[] = {
+    {26, 0x240040, 0, false}, {27, 0x2400BC, 0, false}, {28, 0x2400CC, 0, false}, {29, 0x240148, 0, false},
+    {30, 0x240364, 0, false}, {31, 0x2403C8, 0, false}, {32, 0x240444, 0, false}, {33, 0x240500, 0, false},
+    {34, 0x24048C, 0, false}, {35, 0x2404F0, 0, false}, {36, 0x240604, 0, false}, {37, 0x250538, 0, false},
+    {38, 0x250564, 0, false}, {39, 0x250594, 0, false}, {41, 0x240310, 0, true},  {42, 0x24032C, 0, true},
+    {44, 0x250538, 18, true},
+};
+}  // namespace
+
 void ApplyComponent(const sDrivers& d, const sComponentState& s, uint32_t id, bool enable) {
+    for (const sColourBit& b : kColourBits)
+        if (b.id == id && d.clrProc) d.clrProc->SetBit(b.reg, b.bit, b.enable ? enable : !enable);
     if (id == 4) {
         for (uint32_t k = 0; k < (s.dualRawScaler ? 2u : 1u); ++k)
             if (d.blc[k]) d.blc[k]->Enable(enable);

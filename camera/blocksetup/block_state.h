@@ -59,7 +59,8 @@ void DestroyDrivers(sDrivers& d);
 
 // A component command on the drivers whose registers are programmed here:
 // the black level of the raw scalers (4; raw scaler 1 too when both run),
-// the lens shading (11) and the white-balance stage (12).
+// the lens shading (11), the white-balance stage (12) and the colour
+// processing's bypass and enable bits (26-39, 41, 42, 44).
 void ApplyComponent(const sDrivers& d, const sComponentState& s, uint32_t id, bool enable);
 void ApplyComponentRegion(const sDrivers& d, const sComponentState& s, uint32_t id);
 
@@ -79,6 +80,7 @@ struct sBlockState {
     uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
     bool lscEnable;
     sLscResult lsc;
+    sLtmResult ltm;
     sBesConfig bes;
     sBesResult besResult;
     uint32_t setupsRun;  // of the last pass

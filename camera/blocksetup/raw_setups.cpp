@@ -76,4 +76,17 @@ sLscResult LSCSetup(CISPLSCDrvRidez& lsc, const sLensShadingOutput* record, cons
     return r;
 }
 
+sLtmResult LTMSetupWithoutResult(CISPCLRProcDrvRidez& clr, const uint16_t thumbnails[6], bool localHist,
+                                 bool globalHist, bool bypassRequest) {
+    clr.LTMwMixLUTEnable(true);
+    for (uint32_t i = 0; i < 6; ++i) clr.ThumbnailEnable(i, thumbnails[i] != 0);
+    clr.LocalHistogramEnable(localHist);
+    clr.GlobalHistogramEnable(globalHist);
+    clr.LTMBypass(bypassRequest);
+    clr.LTCEnable(false);
+    clr.LTMGTCEnable(false);
+    clr.LTMCCMEnable(false);
+    return {false, false};
+}
+
 }  // namespace ridez

@@ -4,6 +4,7 @@
 
 class CISPGOCDrvRidez;
 class CISPLSCDrvRidez;
+class CISPCLRProcDrvRidez;
 
 namespace ridez {
 
@@ -65,5 +66,15 @@ uint32_t GridOffset(uint32_t value, uint32_t step);
 // or none: the block is disabled and its table fetch cleared.
 sLscResult LSCSetup(CISPLSCDrvRidez& lsc, const sLensShadingOutput* record, const void* buffer, bool hostEnable,
                     uint32_t originX, uint32_t originY);
+
+// The local tone map while no LTM result reaches a frame: the local and
+// global tone curves and the LTM colour matrix off (their tables are not
+// fetched), the weight mix on, and the HITH statistics enabled as the host
+// left them (thumbnails, local and global histograms).
+struct sLtmResult {
+    bool ltcDma, ccmDma;
+};
+sLtmResult LTMSetupWithoutResult(CISPCLRProcDrvRidez& clr, const uint16_t thumbnails[6], bool localHist,
+                                 bool globalHist, bool bypassRequest);
 
 }  // namespace ridez

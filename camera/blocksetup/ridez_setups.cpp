@@ -31,6 +31,7 @@ public:
             case ridez::eSetup::LSC: Lsc(); break;
             case ridez::eSetup::WBG: Wbg(); break;
             case ridez::eSetup::BES: Bes(); break;
+            case ridez::eSetup::LTM: Ltm(); break;
             default: break;  // the block keeps its defaults
         }
     }
@@ -47,6 +48,14 @@ private:
         uint16_t gains[4];
         ridez::WbgChoose(mB.wb, false, mMeta->awbGains, gains);
         ridez::WBGSetup(*mB.drv.wbg, false, gains, mB.wbLsGain);
+    }
+
+    void Ltm() {
+        if (!mB.drv.clrProc) return;
+        const ridez::sComponentState& k = mA.mRidez[mCh].components;
+        const uint16_t none[6] = {};
+        mB.ltm = ridez::LTMSetupWithoutResult(*mB.drv.clrProc, none, k.hithLocalHistEnable, k.hithGlobalHistEnable,
+                                              false);
     }
 
     void Bes() {

@@ -130,5 +130,37 @@ TEST(RawSetups, ALensShadingRecordProgramsTheGridAndNoRecordDisablesTheBlock) {
     EXPECT_EQ(ctlOff & 1, 1u);
 }
 
+TEST(RawSetups, WithoutAnLtmResultTheToneCurvesAndMatrixAreOffAndTheStatisticsFollowTheHost) {
+    Engine e;
+    uint32_t ctl = 0, bypassed = 0, thumbs[6] = {}, local = 0, global = 0;
+    sLtmResult r{true, true};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPCLRProcDrvRidez clr("CLR", nullptr, img);
+            img->WriteRawReg(0, CISPCLRProcDrvRidez::kLtmControl, 0x2CAA02 | 0x846 | 0xC);
+            const uint16_t thumbnails[6] = {1, 0, 1, 0, 0, 7};
+            r = LTMSetupWithoutResult(clr, thumbnails, true, false, false);
+            ctl = img->ReadRawReg(CISPCLRProcDrvRidez::kLtmControl);
+            for (uint32_t i = 0; i < 6; ++i) thumbs[i] = img->ReadRawReg(0x2402E4 + 4 * i);
+            local = img->ReadRawReg(0x240310), global = img->ReadRawReg(0x24032C);
+            LTMSetupWithoutResult(clr, thumbnails, true, false, true);
+            bypassed = img->ReadRawReg(CISPCLRProcDrvRidez::kLtmControl);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_FALSE(r.ltcDma || r.ccmDma);
+    EXPECT_EQ(ctl & (1u << 1 | 3u << 2 | 1u << 11), 0u);  // LTC, LTM-CCM, GTC off
+    EXPECT_EQ(ctl >> 9 & 1, 1u);                          // weight mix on
+    EXPECT_EQ(ctl & 1, 0u);
+    EXPECT_EQ(ctl & 0xF000, 0x2CAA02u & 0xF000);          // the luma shift kept
+    const uint32_t want[6] = {1, 0, 1, 0, 0, 1};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(thumbs[i] & 1, want[i]) << i;
+    EXPECT_EQ(local & 1, 1u);
+    EXPECT_EQ(global & 1, 0u);
+    EXPECT_EQ(bypassed & 1, 1u);
+}
+
 }  // namespace
 }  // namespace camtest

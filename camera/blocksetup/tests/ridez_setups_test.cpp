@@ -108,10 +108,10 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
 }
 
 // Component commands reach the black level (raw scaler 1 only when both
-// run), the lens shading and the white-balance stage.
+// run), the lens shading, the white-balance stage and the colour bits.
 TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
     Engine e;
-    uint32_t blc0 = 0, blc1 = 0, blc1Dual = 0, lsc = 0, wbgStart = 0, wbgEnd = 0;
+    uint32_t blc0 = 0, blc1 = 0, blc1Dual = 0, lsc = 0, wbgStart = 0, wbgEnd = 0, ltm = 0, localHist = 1, cpp = 0;
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -128,6 +128,12 @@ TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
             p.SetComponentRegion(4, 12, rect);
             wbgStart = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 12);
             wbgEnd = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 16);
+            p.EnableComponent(4, 29, false);  // LTM bypassed
+            p.EnableComponent(4, 41, false);  // local histogram off
+            p.EnableComponent(4, 44, true);   // hue/saturation table on, beside
+            p.EnableComponent(4, 37, false);  // the CPP bypass in the same word
+            ltm = img->ReadRawReg(0x240148), localHist = img->ReadRawReg(0x240310);
+            cpp = img->ReadRawReg(0x250538);
         }
         delete img;
     });
@@ -138,6 +144,9 @@ TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
     EXPECT_EQ(lsc & 1, 1u);
     EXPECT_EQ(wbgStart, (65530u & 0x1FFF) | 8u << 16);
     EXPECT_EQ(wbgEnd, ((65540u % 65536) & 0x1FFF) | 24u << 16);
+    EXPECT_EQ(ltm & 1, 1u);
+    EXPECT_EQ(localHist & 1, 0u);
+    EXPECT_EQ(cpp, 1u | 1u << 18);
 }
 
 // The right strip's step: strip GDC only, on one raw scaler from then on;
