@@ -67,6 +67,8 @@ private:
     void DPCStatProcess(uint64_t channel, CBuffer* const pair[2], sEntry& entry);
     void FDProcess(uint64_t channel, CBuffer* fd, sEntry& entry);
     void HeldRelease(uint64_t channel);
+    static CIspHWRegConfigRidez* RequestConfig(const sEntry& entry);
+    static void RgbHistToHost(const sEntry& entry);
     CPipe* StatPipe(uint64_t channel, uint32_t output) const {
         return channel < Channels() ? OutputPipe(OutputIndexGet(channel, 0, output)) : nullptr;
     }

@@ -93,6 +93,7 @@ struct sBlockState {
     uint8_t fdThreshold[4], fdPeriod[4], fdCounter;
     uint32_t fdOutputSize, fdFaces;
     uint32_t statsSkipped;  // unit or DPC buffers too small for what goes in them
+    uint32_t regCounterSum;  // three counters of the last preview request
 };
 
 }  // namespace ridez

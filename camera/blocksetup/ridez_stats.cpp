@@ -7,6 +7,8 @@
 #include "camera/algo/algo_ridez.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/stats_output.h"
+#include "camera/engine/engine_client.h"
+#include "camera/engine/reg_config.h"
 #include "framework/buffers/buffer.h"
 #include "framework/config/build.h"
 #include "framework/log/logger.h"
@@ -97,9 +99,40 @@ void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bun
             memcpy(host + main + 0x1014, &word, 2);
         }
     }
+    if ((plan & ridez::kRgbHist) && (entry.ref.extra[39] >> 6 & 1)) RgbHistToHost(entry);
     CBuffer* units[2] = {at(ridez::kBundleFe), at(ridez::kBundleFe + 1)};
     if ((plan & ridez::kFeStats) && (units[0] || units[1])) FEStatProcess(channel, units, entry);
     if ((plan & ridez::kFd) && at(ridez::kBundleFd)) FDProcess(channel, at(ridez::kBundleFd), entry);
+    if (plan & ridez::kRegSum)
+        if (CIspHWRegConfigRidez* r = RequestConfig(entry)) {
+            static constexpr uint32_t kCounters[] = {0x240138, 0x24013C, 0x240140};
+            uint32_t sum = 0;
+            for (uint32_t reg : kCounters) sum += r->ReadRawReg(reg);
+            b.regCounterSum = sum;
+        }
+}
+
+CIspHWRegConfigRidez* CAlgoControlRidez::RequestConfig(const sEntry& entry) {
+    uint16_t index;
+    memcpy(&index, entry.ref.extra, 2);
+    CIspHWRegConfigRidez** list = CIspEngineClientRidez::ppReqList;
+    return list && index < CIspEngineClientRidez::nbrOfReq ? list[index] : nullptr;
+}
+
+// The request's RGB histograms (table 103: four of 256 bins) into the host's
+// main section, when the section holds them.
+void CAlgoControlRidez::RgbHistToHost(const sEntry& entry) {
+    uint32_t bytes = 0;
+    uint8_t* host = DataOf(FrameBuffer(entry, 2), bytes);
+    CIspHWRegConfigRidez* r = RequestConfig(entry);
+    const uint32_t main = host && bytes >= 0x1C ? U32(host + 0x18) : 0;
+    constexpr uint32_t kWords = 1024, kEnd = 12 + 4 * kWords;
+    if (!r || !main || main > bytes || bytes - main < kEnd) return;
+    uint32_t words[kWords];
+    r->AccessTable(103, words, kWords, 0, 0, false);
+    memcpy(host + main + 12, words, sizeof words);
+    const uint32_t kind = 0x01000101;
+    memcpy(host + main + 8, &kind, 4);
 }
 
 void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry) {

@@ -11,6 +11,8 @@
 
 #include "camera/algo/algo_ridez.h"
 #include "camera/blocksetup/stats_output.h"
+#include "camera/engine/engine_client.h"
+#include "camera/engine/tests/engine_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -112,6 +114,51 @@ TEST(StatsProcess, FaceResultsAreDecimatedAndTnrAveragingMarksItsLastFrame) {
     });
     EXPECT_EQ(fdPosted, 3u);  // frames 0, 3 and 6
     EXPECT_EQ(marks, (std::vector<uint16_t>{0, 0, 0, 1, 1, 1, 1, 1, 1}));
+}
+
+// A full preview completion: the request's RGB histograms land in the host's
+// main section (when it holds them) and its three counters are summed.
+TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
+    Engine e;
+    uint32_t kind = 0, first = 0, last = 0, sum = 0;
+    bool shortUntouched = false;
+    e.run([&] {
+        ASSERT_TRUE(CIspEngineClientRidez::InitShared(2));
+        CIspHWRegConfigRidez* r = CIspEngineClientRidez::ppReqList[1];
+        std::vector<uint32_t> table(1024);
+        for (uint32_t i = 0; i < 1024; ++i) table[i] = i * 3 + 1;
+        r->AccessTable(103, table.data(), 1024, 0, 0, true);
+        r->WriteRawReg(0, 0x240138, 5), r->WriteRawReg(0, 0x24013C, 6), r->WriteRawReg(0, 0x240140, 7);
+        {
+            const unsigned long size = 0x8000, align = 64, stride = 0;
+            CBufferPoolStatic pool("Stats", nullptr, 8, 1, &size, &align, &stride);
+            Probe p;
+            Frame f(pool);
+            const uint16_t request = 1;
+            memcpy(f.e.ref.extra, &request, 2);
+            f.e.ref.extra[39] = 1u << 6;
+            CBuffer* bundle[kBundle] = {};
+            uint8_t done[26] = {};
+            p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            const uint8_t* host = static_cast<const uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0)) + 64;
+            memcpy(&kind, host + 8, 4), memcpy(&first, host + 12, 4), memcpy(&last, host + 12 + 4 * 1023, 4);
+            sum = p.Blocks(4)->regCounterSum;
+            // A main section too close to the buffer's end is left alone.
+            const uint32_t late = 0x8000 - 100;
+            uint8_t* h = static_cast<uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0));
+            memcpy(h + 0x18, &late, 4);
+            memset(h + late, 0xAB, 100);
+            p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            shortUntouched = h[late + 8] == 0xAB && h[late + 99] == 0xAB;
+        }
+        CIspEngineClientRidez::DestroyShared();
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(kind, 0x01000101u);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(last, 1023u * 3 + 1);
+    EXPECT_EQ(sum, 18u);
+    EXPECT_TRUE(shortUntouched);
 }
 
 struct Sink : CObject {
