@@ -103,6 +103,7 @@ void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bun
     CBuffer* units[2] = {at(ridez::kBundleFe), at(ridez::kBundleFe + 1)};
     if ((plan & ridez::kFeStats) && (units[0] || units[1])) FEStatProcess(channel, units, entry);
     if ((plan & ridez::kFd) && at(ridez::kBundleFd)) FDProcess(channel, at(ridez::kBundleFd), entry);
+    if (plan & ridez::kBHist) BHistToHost(entry);
     if (plan & ridez::kRegSum)
         if (CIspHWRegConfigRidez* r = RequestConfig(entry)) {
             static constexpr uint32_t kCounters[] = {0x240138, 0x24013C, 0x240140};
@@ -117,6 +118,16 @@ CIspHWRegConfigRidez* CAlgoControlRidez::RequestConfig(const sEntry& entry) {
     memcpy(&index, entry.ref.extra, 2);
     CIspHWRegConfigRidez** list = CIspEngineClientRidez::ppReqList;
     return list && index < CIspEngineClientRidez::nbrOfReq ? list[index] : nullptr;
+}
+
+// The host's B-histogram section says "none": the host's enable of the
+// section does not reach algorithm control yet.
+void CAlgoControlRidez::BHistToHost(const sEntry& entry) {
+    uint32_t bytes = 0;
+    uint8_t* host = DataOf(FrameBuffer(entry, 2), bytes);
+    const uint32_t section = host && bytes >= 0xAC ? U32(host + 0xA8) : 0;
+    if (!section || section > bytes || bytes - section < 2) return;
+    memset(host + section, 0, 2);
 }
 
 // The request's RGB histograms (table 103: four of 256 bins) into the host's

@@ -59,6 +59,9 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::ChannelStatProcess;
 };
 
+// The host metadata's main section, behind the header's offsets.
+constexpr uint32_t kMain = 0x200;
+
 // The sent entry of a preview frame: raw, metadata, host metadata, the two
 // prepared headers; its record asks for AE (bit 0).
 struct Frame {
@@ -66,7 +69,7 @@ struct Frame {
         e.count = 5;
         for (uint32_t i = 0; i < 5; ++i) e.ref.buffers[i] = pool.Get(0);
         e.ref.extra[39] = 1;
-        const uint32_t main = 64;
+        const uint32_t main = kMain;
         memset(e.ref.buffers[2]->BlockAddress(0), 0, 0x2000);
         memcpy(static_cast<uint8_t*>(e.ref.buffers[2]->BlockAddress(0)) + 0x18, &main, 4);
         for (uint32_t u = 3; u < 5; ++u) memset(e.ref.buffers[u]->BlockAddress(0), 0, kStatsHeader);
@@ -76,7 +79,7 @@ struct Frame {
     }
     uint16_t tnrWord() const {
         uint16_t w;
-        memcpy(&w, static_cast<uint8_t*>(e.ref.buffers[2]->BlockAddress(0)) + 64 + 0x1014, 2);
+        memcpy(&w, static_cast<uint8_t*>(e.ref.buffers[2]->BlockAddress(0)) + kMain + 0x1014, 2);
         return w;
     }
     CMsgQueue::sEntry e{};
@@ -117,10 +120,12 @@ TEST(StatsProcess, FaceResultsAreDecimatedAndTnrAveragingMarksItsLastFrame) {
 }
 
 // A full preview completion: the request's RGB histograms land in the host's
-// main section (when it holds them) and its three counters are summed.
+// main section (when it holds them), the B-histogram section says none and
+// the request's three counters are summed.
 TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
     Engine e;
     uint32_t kind = 0, first = 0, last = 0, sum = 0;
+    uint16_t bhist = 1;
     bool shortUntouched = false;
     e.run([&] {
         ASSERT_TRUE(CIspEngineClientRidez::InitShared(2));
@@ -137,12 +142,17 @@ TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
             const uint16_t request = 1;
             memcpy(f.e.ref.extra, &request, 2);
             f.e.ref.extra[39] = 1u << 6;
+            uint8_t* hm = static_cast<uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0));
+            const uint32_t bhistAt = 0x1800;
+            memcpy(hm + 0xA8, &bhistAt, 4);
+            memset(hm + bhistAt, 0x77, 2);
             CBuffer* bundle[kBundle] = {};
             uint8_t done[26] = {};
             p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
-            const uint8_t* host = static_cast<const uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0)) + 64;
+            const uint8_t* host = static_cast<const uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0)) + kMain;
             memcpy(&kind, host + 8, 4), memcpy(&first, host + 12, 4), memcpy(&last, host + 12 + 4 * 1023, 4);
             sum = p.Blocks(4)->regCounterSum;
+            bhist = *reinterpret_cast<const uint16_t*>(host - kMain + 0x1800);
             // A main section too close to the buffer's end is left alone.
             const uint32_t late = 0x8000 - 100;
             uint8_t* h = static_cast<uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0));
@@ -158,6 +168,7 @@ TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(last, 1023u * 3 + 1);
     EXPECT_EQ(sum, 18u);
+    EXPECT_EQ(bhist, 0u);  // the B-histogram section says none
     EXPECT_TRUE(shortUntouched);
 }
 
