@@ -1,5 +1,7 @@
 #include "camera/algo/algo_ridez.h"
 
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/device/system_configurator.h"
 #include "camera/engine/engine_client.h"
 #include "camera/device/tuning_params.h"
 #include "camera/engine/reg_config.h"
@@ -23,10 +25,11 @@ CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int prio
     const uint32_t n = Channels() ? Channels() : 1;
     mGen = static_cast<ridez::sGenState*>(_ruzCalloc(n, sizeof(ridez::sGenState)));
     mRidez = static_cast<ridez::sChannel*>(_ruzCalloc(n, sizeof(ridez::sChannel)));
-    if (!mGen || !mRidez) {
+    mBlocks = static_cast<ridez::sBlockState*>(_ruzCalloc(n, sizeof(ridez::sBlockState)));
+    if (!mGen || !mRidez || !mBlocks) {
         // Without the state no channel can be set up: every hook sees none.
-        _ruzFree(mGen), _ruzFree(mRidez);
-        mGen = nullptr, mRidez = nullptr;
+        _ruzFree(mGen), _ruzFree(mRidez), _ruzFree(mBlocks);
+        mGen = nullptr, mRidez = nullptr, mBlocks = nullptr;
         CLogger::Print("ALGO ERR: %s: no memory for the channels' state\n", Name());
         return;
     }
@@ -36,6 +39,9 @@ CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int prio
 // The DMA managers went back at the channels' stops; the clients may be
 // gone by now.
 CAlgoControlRidez::~CAlgoControlRidez() {
+    if (mBlocks)
+        for (uint32_t c = 0; c < Channels(); ++c) HeldRelease(c), ridez::DestroyDrivers(mBlocks[c].drv);
+    _ruzFree(mBlocks);
     _ruzFree(mGen);
     _ruzFree(mRidez);
 }
@@ -45,12 +51,33 @@ void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
     if (!mGen || channel >= Channels()) return;
     mGen[channel].regConfig = client ? client->RegConfig() : nullptr;
     mGen[channel].fdRegConfig = client ? client->SecondRegConfig() : nullptr;
+    const CSystemConfigurator* sys = CSystemConfigurator::instance;
+    ridez::CreateDrivers(mBlocks[channel].drv, this, channel, mGen[channel].regConfig,
+                         !sys || sys->IsHWBlockSupported(0));
+}
+
+void CAlgoControlRidez::ProcessingPipeInit(uint64_t channel) {
+    if (!mBlocks || channel >= Channels()) return;
+    ridez::sBlockState& b = mBlocks[channel];
+    for (uint32_t u = 0; u < 2; ++u) {
+        if (const CISPFEStatsDrvRidez* s = b.drv.feStats[u]) {
+            s->csc2CoefficientsGet(b.unit[u].csc2);
+            s->CCMCoefficientsGet(b.unit[u].ccm);
+            s->AFbayerYCSCCoeffGet(b.unit[u].afBayerY);
+            s->AFHorzFiltCoefGet(b.unit[u].afHorz);
+        }
+    }
 }
 
 void CAlgoControlRidez::ChannelInit(uint64_t channel) {
     if (!mGen || channel >= Channels()) return;
     if (CIspHWRegConfigRidez* config = mGen[channel].regConfig) ridez::WriteDefaultTables(*config);
     ridez::sChannel& ch = mRidez[channel];
+    if (CISPBESProcDrvRidez* bes = mBlocks[channel].drv.besProc) {
+        bes->EnableScaler(true, 0), bes->EnableScalerOutput(true, 0);
+        bes->EnableScaler(true, 1), bes->EnableScalerOutput(true, 1);
+    }
+    if (CISPRawProcDrvRidez* raw = mBlocks[channel].drv.rawProc) raw->HRBlockInit();
     // Slot 16 of the pipeline decimation: every other frame while the PDE
     // output runs.
     if (CPipelineDecimationService* dec = CPipelineDecimationService::instance) {
@@ -69,12 +96,15 @@ CIspEngineClientRidez* CAlgoControlRidez::Client(uint64_t channel) const {
 }
 
 void CAlgoControlRidez::EnableComponent(uint64_t channel, uint32_t id, bool enable) {
-    if (mRidez && channel < Channels()) ridez::EnableComponent(mRidez[channel].components, id, enable);
+    if (!mRidez || channel >= Channels()) return;
+    ridez::EnableComponent(mRidez[channel].components, id, enable);
+    ridez::ApplyComponent(mBlocks[channel].drv, mRidez[channel].components, id, enable);
 }
 
 void CAlgoControlRidez::SetComponentRegion(uint64_t channel, uint32_t id, const uint32_t* rect) {
-    if (mRidez && channel < Channels() && rect)
-        ridez::SetComponentRegion(mRidez[channel].components, id, {rect[0], rect[1], rect[2], rect[3]});
+    if (!mRidez || channel >= Channels() || !rect) return;
+    ridez::SetComponentRegion(mRidez[channel].components, id, {rect[0], rect[1], rect[2], rect[3]});
+    ridez::ApplyComponentRegion(mBlocks[channel].drv, mRidez[channel].components, id);
 }
 
 // Answers the stored corners; an id without a region leaves the rectangle.
@@ -100,7 +130,15 @@ void CAlgoControlRidez::GetResource(uint64_t channel) {
     if (mRidez && channel < Channels()) mRidez[channel].previewRequest = mRidez[channel].stillRequest = {slot, config};
 }
 
-void CAlgoControlRidez::ChannelProcess(uint64_t channel, sEntry* entry) {
+void CAlgoControlRidez::ChannelProcess(uint64_t channel, sEntry* entry) { Pass(channel, entry, false); }
+
+// A multi-pass frame without steps runs each pass as a single pass.
+void CAlgoControlRidez::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
+    const algoctl::sAlgoControlChDescr* d = Desc(channel);
+    Pass(channel, entry, d && d->msActive);
+}
+
+void CAlgoControlRidez::Pass(uint64_t channel, sEntry* entry, bool step) {
     algoctl::sAlgoControlChDescr* d = Desc(channel);
     CIspEngineClientRidez* client = Client(channel);
     if (!d || !client || !entry || d->requestIndex < 0 || channel >= kMaxChannels) return;
@@ -115,6 +153,9 @@ void CAlgoControlRidez::ChannelProcess(uint64_t channel, sEntry* entry) {
         CLogger::Print("ALGO ERR: ch %llu: frame without a raw buffer or DMA\n", static_cast<unsigned long long>(channel));
         return;
     }
+    if (step) RunStepSetups(channel, *entry);
+    else RunSetups(channel, *entry);
+    CopyToRequest(channel);
     dma->address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(raw->BlockAddress(0)));
     dma->SetEnable(true);
     const auto slot = static_cast<uint32_t>(d->requestIndex);
@@ -129,6 +170,7 @@ void CAlgoControlRidez::ReturnIspClientReq(uint64_t channel, int32_t request) {
 void CAlgoControlRidez::ChannelStopped(unsigned long channel) {
     CAlgoControl::ChannelStopped(channel);
     DmaReturn(channel);
+    HeldRelease(channel);
 }
 
 void CAlgoControlRidez::DmaReturn(uint64_t channel) {

@@ -1,15 +1,18 @@
-// CAlgoControlRidez: this generation's algorithm control. Until the block
-// set-ups exist a pass is one request of back-end source 24 through the
-// channel's engine client, its raw DMA (logical channel 119) at the
-// frame's raw buffer: the request index comes from the client, the pass
-// is submitted without waiting, and the flow that runs it returns the
-// request with the pass's statistics. A channel set-up takes the client's
-// configurations and writes the generation's defaults (ridez_channel.h).
+// CAlgoControlRidez: this generation's algorithm control. A pass runs the
+// block set-ups its frame calls for (camera/blocksetup) into the channel's
+// working configuration, copies the sections they wrote into the pass's
+// request configuration and sends it as one request of back-end source 24
+// through the channel's engine client, its raw DMA (logical channel 119) at
+// the frame's raw buffer, without waiting; the flow that runs it returns
+// the request with the pass's statistics. A channel set-up makes the
+// channel's block drivers, takes the client's configurations and writes the
+// generation's defaults (ridez_channel.h).
 #pragma once
 #include <stdint.h>
 
 #include "camera/algo/algo_control.h"
 #include "camera/algo/ridez_channel.h"
+#include "camera/blocksetup/block_state.h"
 
 class CISPLogicalDMAManagerRidez;
 class CIspEngineClientRidez;
@@ -21,26 +24,55 @@ public:
     CAlgoControlRidez(const char* name, CObject* parent, int priority, uint32_t depth, uint32_t channels);
     ~CAlgoControlRidez() override;
 
+    using CAlgoControl::Info;
+    void Info() const override;
+
     uint32_t Submitted(uint64_t channel) const { return channel < kMaxChannels ? mSubmitted[channel] : 0; }
     const ridez::sGenState* GenState(uint64_t channel) const { return channel < Channels() ? &mGen[channel] : nullptr; }
     const ridez::sChannel* Generation(uint64_t channel) const {
         return channel < Channels() ? &mRidez[channel] : nullptr;
     }
+    ridez::sBlockState* Blocks(uint64_t channel) const { return mBlocks && channel < Channels() ? &mBlocks[channel] : nullptr; }
 
 protected:
     void CreateHWDriver(uint64_t channel) override;
     void ChannelInit(uint64_t channel) override;
+    void ProcessingPipeInit(uint64_t channel) override;
     void EnableComponent(uint64_t channel, uint32_t id, bool enable) override;
     void SetComponentRegion(uint64_t channel, uint32_t id, const uint32_t* rect) override;
     void GetComponentRegion(uint64_t channel, uint32_t id, uint32_t* rect) override;
     void GetResource(uint64_t channel) override;
     void ChannelProcess(uint64_t channel, sEntry* entry) override;
+    void ChannelMultiStepProcess(uint64_t channel, sEntry* entry) override;
     void ReturnIspClientReq(uint64_t channel, int32_t request) override;
+    void ChannelStatProcess(uint64_t channel, CBuffer** bundle, unsigned long count, sEntry* entry,
+                            const uint8_t* done) override;
+    void ChannelStatStillProcess(uint64_t channel, CBuffer** bundle, unsigned long count, sEntry* entry,
+                                 const uint8_t* done) override;
     void ChannelStopped(unsigned long channel) override;
+    // A pass's set-ups into the working configuration, then the sections
+    // they wrote into the pass's request configuration.
+    void RunSetups(uint64_t channel, sEntry& entry);
+    void RunStepSetups(uint64_t channel, sEntry& entry);
+    void CopyToRequest(uint64_t channel);
 
 private:
     CIspEngineClientRidez* Client(uint64_t channel) const;
     void DmaReturn(uint64_t channel);
+    void Pass(uint64_t channel, sEntry* entry, bool step);
+    class cSetups;
+    // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).
+    void StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count, sEntry& entry);
+    void FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry);
+    void DPCStatProcess(uint64_t channel, CBuffer* const pair[2], sEntry& entry);
+    void FDProcess(uint64_t channel, CBuffer* fd, sEntry& entry);
+    void HeldRelease(uint64_t channel);
+    static CIspHWRegConfigRidez* RequestConfig(const sEntry& entry);
+    static void RgbHistToHost(const sEntry& entry);
+    static void BHistToHost(const sEntry& entry);
+    CPipe* StatPipe(uint64_t channel, uint32_t output) const {
+        return channel < Channels() ? OutputPipe(OutputIndexGet(channel, 0, output)) : nullptr;
+    }
 
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     uint32_t mDmaIndex[kMaxChannels];
@@ -49,4 +81,5 @@ private:
     uint32_t mSubmitted[kMaxChannels] = {};
     ridez::sGenState* mGen = nullptr;
     ridez::sChannel* mRidez = nullptr;
+    ridez::sBlockState* mBlocks = nullptr;
 };

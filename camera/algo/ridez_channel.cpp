@@ -40,6 +40,7 @@ void ConstructorDefaults(sChannel& ch) {
     ch.tfBufConfig = 3;
     ch.vhdrOutputScheme = 1;
     ch.gdcStrengthPreview = ch.gdcStrengthStill = kGdcUnset;
+    ch.components.hithLocalHistEnable = ch.components.hithGlobalHistEnable = 1;
 }
 
 void HdrScoreDefaults(uint64_t channel, sHdrScoreModel& m) {

@@ -1,5 +1,6 @@
 #include "sim/devices/isp_sources.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace sim {
@@ -88,6 +89,7 @@ void IspSources::finish(unsigned s) {
   }
   running_[s] = false;
   ++runs_[s];
+  if (observer_) observer_(s, bank_[s], snap);
   const uint64_t go = kGo0 + 4 * s;
   space_.poke(go, space_.reg(go) & ~kGoBit);
   config_.raise(kTrigger, 1u << (s - 5));
@@ -97,6 +99,29 @@ void IspSources::finish(unsigned s) {
     space_.poke(go, queued_word_[s]);  // the waiting go reads back busy again
     start(s, queued_word_[s]);
   }
+}
+
+std::string IspSources::go_line(unsigned run, unsigned s, unsigned bank, const std::map<uint32_t, uint32_t>& snap) {
+  constexpr uint32_t kWbg = 0x1C0608;
+  auto at = [&](uint32_t offset) {
+    auto it = snap.find(kWbg + offset);
+    return it == snap.end() ? 0u : it->second;
+  };
+  auto s17 = [](uint32_t v) { return (v & 0x10000) ? static_cast<int>(v & 0x1FFFF) - 0x20000 : static_cast<int>(v & 0x1FFFF); };
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "engine: go %u: source %u bank %u WBG %s", run, s, bank,
+                        (at(0) & 1) ? "off" : "on");
+  static constexpr struct {
+    unsigned c;
+    const char* name;
+  } kOrder[] = {{1, "R"}, {2, "B"}, {0, "Gr"}, {3, "Gb"}};
+  for (const auto& k : kOrder) {
+    const uint32_t gain = at(20 + 4 * k.c);
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s %s gain %u shift %u offsets %d %d clips %d %u",
+                       k.c == 1 ? "" : ",", k.name, gain & 0xFFFF, gain >> 20 & 7, s17(at(36 + 4 * k.c)),
+                       s17(at(52 + 4 * k.c)), s17(at(68 + 4 * k.c)), at(84 + 4 * k.c) & 0xFFFF);
+  }
+  return text;
 }
 
 }  // namespace sim

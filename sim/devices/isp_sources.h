@@ -7,9 +7,13 @@
 // source done bit (s - 24) at 0x0A0, whose lines (38, 82) that block keeps.
 // A go while the source runs (the other bank's) waits and starts when the
 // running one is done; one waits at most (a later go replaces it).
+// An observer sees every run's snapshot; go_line() is the host model's
+// line of a source-24 run: the white-balance stage it was given.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 
 #include "sim/core/clock.h"
 #include "sim/devices/fe_config_block.h"
@@ -35,6 +39,13 @@ class IspSources {
   const std::map<uint32_t, uint32_t>& snapshot(unsigned source) const { return snapshot_[source]; }
   // Holds a source's completion (a stuck source) until released.
   void set_hold(unsigned source, bool on);
+  using Observer = std::function<void(unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap)>;
+  void set_observer(Observer fn) { observer_ = std::move(fn); }
+  // "engine: go N: source S bank B WBG on|off R gain G shift H offsets I O
+  // clips L U, B ..., Gr ..., Gb ..." (channels 1, 2, 0, 3, as written):
+  // the n-th run's gains (16 bits), shifts (bits 20-22), offsets and low
+  // clips (17-bit two's complement, signed) and high clips.
+  static std::string go_line(unsigned run, unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap);
 
  private:
   void finish(unsigned source);
@@ -48,6 +59,7 @@ class IspSources {
   unsigned runs_[kSources] = {}, bank_[kSources] = {};
   std::map<uint32_t, uint32_t> snapshot_[kSources];
   Clock::EventId events_[kSources] = {};
+  Observer observer_;
 };
 
 }  // namespace sim

@@ -1,0 +1,219 @@
+#include "camera/blocksetup/be_drivers.h"
+
+#include <string.h>
+
+#include "camera/engine/reg_config.h"
+#include "framework/log/logger.h"
+
+uint32_t CISPBlockDrvRidez::readReg32(uint32_t offset) const {
+    return mConfig ? mConfig->ReadRawReg(mBase + offset) : 0;
+}
+
+void CISPBlockDrvRidez::writeReg32(uint32_t offset, uint32_t value) {
+    if (mConfig) mConfig->WriteRawReg(0, mBase + offset, value);
+}
+
+void CISPBlockDrvRidez::writeField(uint32_t offset, uint32_t mask, uint32_t value) {
+    writeReg32(offset, (readReg32(offset) & ~mask) | (value & mask));
+}
+
+// ---- gain, offset and clip
+
+namespace {
+constexpr uint32_t kCoord = 0x1FFF, kCorner = kCoord | kCoord << 16, kBits17 = 0x1FFFF;
+constexpr uint32_t kGain = 20, kInOffset = 36, kOutOffset = 52, kClipLow = 68, kClipHigh = 84;
+constexpr uint32_t kShiftMask = 7u << 20;
+}  // namespace
+
+void CISPGOCDrvRidez::Enable(bool on) { writeField(0, 1, on ? 0 : 1); }
+
+void CISPGOCDrvRidez::RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+    writeField(12, kCorner, x0 | static_cast<uint32_t>(y0) << 16);
+    writeField(16, kCorner, x1 | static_cast<uint32_t>(y1) << 16);
+}
+
+void CISPGOCDrvRidez::RegionGet(uint32_t rect[4]) const {
+    const uint32_t a = readReg32(12), b = readReg32(16);
+    rect[0] = a & kCoord, rect[1] = a >> 16 & kCoord;
+    rect[2] = (b & kCoord) - rect[0], rect[3] = (b >> 16 & kCoord) - rect[1];
+}
+
+void CISPGOCDrvRidez::GainSet(uint32_t c, uint16_t gain) { writeReg32(kGain + 4 * (c & 3), gain); }
+
+void CISPGOCDrvRidez::GainShiftSet(uint32_t c, uint16_t shift) {
+    writeField(kGain + 4 * (c & 3), kShiftMask, static_cast<uint32_t>(shift % 8) << 20);
+}
+
+void CISPGOCDrvRidez::GainGet(uint16_t gains[4]) const {
+    for (uint32_t c = 0; c < kChannels; ++c) gains[c] = static_cast<uint16_t>(readReg32(kGain + 4 * c));
+}
+
+void CISPGOCDrvRidez::OffsetsSet(uint32_t c, uint32_t in, uint32_t out) {
+    writeReg32(kInOffset + 4 * (c & 3), in & kBits17);
+    writeReg32(kOutOffset + 4 * (c & 3), out & kBits17);
+}
+
+void CISPGOCDrvRidez::ClipsSet(uint32_t c, uint32_t low, uint32_t high) {
+    writeReg32(kClipLow + 4 * (c & 3), low & kBits17);
+    writeReg32(kClipHigh + 4 * (c & 3), high & 0xFFFF);
+}
+
+void CISPGOCDrvRidez::ClipsGet(uint32_t c, int32_t& low, uint32_t& high) const {
+    const uint32_t l = readReg32(kClipLow + 4 * (c & 3)) & kBits17;
+    low = (l & 0x10000) ? static_cast<int32_t>(l | ~kBits17) : static_cast<int32_t>(l);
+    high = readReg32(kClipHigh + 4 * (c & 3)) & 0xFFFF;
+}
+
+// ---- lens shading
+
+void CISPLSCDrvRidez::Enable(bool on) { writeField(0, 1, on ? 0 : 1); }
+void CISPLSCDrvRidez::ConfigFirstPix(uint32_t type) { writeReg32(20, type & 3); }
+
+void CISPLSCDrvRidez::RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+    writeReg32(12, (x0 & kCoord) | (y0 & kCoord) << 16);
+    writeReg32(16, (x1 & kCoord) | (y1 & kCoord) << 16);
+}
+
+void CISPLSCDrvRidez::GridIntervalSet(uint32_t h, uint32_t v) { writeReg32(24, h), writeReg32(28, v); }
+
+void CISPLSCDrvRidez::GridOffsetSet(uint32_t h, uint32_t v) {
+    writeReg32(36, h & 0x1FFFFFFF);
+    writeReg32(40, v & 0x1FFFFFFF);
+}
+
+void CISPLSCDrvRidez::GridSpacingSet(uint16_t h, uint16_t v) { writeReg32(32, (h & 3u) | (v & 3u) << 16); }
+
+// ---- raw scalers and the raw processing section
+
+CISPRawScaleDrvRidez::CISPRawScaleDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base)
+    : CISPBlockDrvRidez(name, parent, config, base), mBlc(new CISPGOCDrvRidez("BLC", this, config, base + 0x220)) {}
+
+CISPRawScaleDrvRidez::~CISPRawScaleDrvRidez() { delete mBlc; }
+
+CISPRawProcDrvRidez::CISPRawProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config)
+    : CISPBlockDrvRidez(name, parent, config),
+      mRscl{new CISPRawScaleDrvRidez("RSCL0", this, config, kRscl0),
+            new CISPRawScaleDrvRidez("RSCL1", this, config, kRscl1)},
+      mWbg(new CISPGOCDrvRidez("WBG", this, config, kWbg)),
+      mLsc(new CISPLSCDrvRidez("LSC", this, config, kLsc)) {}
+
+CISPRawProcDrvRidez::~CISPRawProcDrvRidez() {
+    delete mLsc;
+    delete mWbg;
+    delete mRscl[1];
+    delete mRscl[0];
+}
+
+// ---- back-end scaler
+
+namespace {
+constexpr CISPBESProcDrvRidez::sRegs kScalerRegs[2] = {
+    {0x230034, 0x230038, 0x23003C, 0x230500, 0x230508, 0x230504, 0x23050C},
+    {0x260000, 0x260004, 0x260008, 0x26000C, 0x260014, 0x260010, 0x260018},
+};
+constexpr uint32_t kSize13 = 0x1FFF | 0x1FFFu << 16;
+
+uint32_t Size13(uint32_t w, uint32_t h) { return (w & 0x1FFF) | (h & 0x1FFF) << 16; }
+
+uint32_t Step(uint32_t in, uint32_t out) {
+    if (!out) return 0;
+    const uint64_t v = ((uint64_t{in} * 131072) / out + 1) / 2;
+    return v > 0x3FFFF ? 0x40000 : static_cast<uint32_t>(v);
+}
+}  // namespace
+
+const CISPBESProcDrvRidez::sRegs& CISPBESProcDrvRidez::Regs(uint32_t s) { return kScalerRegs[s == 1 ? 1 : 0]; }
+
+bool CISPBESProcDrvRidez::Known(uint32_t s, const char* op) const {
+    if (s < 2) return true;
+    CLogger::Print("ERR: %s(): Scaler %u is not supported in Ridez's BES.\n", op, s);
+    return false;
+}
+
+void CISPBESProcDrvRidez::EnableScaler(bool on, uint32_t s) {
+    if (!Known(s, "EnableScaler")) return;
+    scaler[s].enabled = on;
+    writeField(Regs(s).control, 1, on ? 0 : 1);
+}
+
+// An empty operation on this generation.
+void CISPBESProcDrvRidez::EnableScalerOutput(bool on, uint32_t s) {
+    if (s < 2) scaler[s].outputEnabled = on;
+}
+
+void CISPBESProcDrvRidez::SetScalerCropStart(int16_t x, int16_t y, uint32_t s) {
+    if (s > 1) return;
+    scaler[s].cropX = x, scaler[s].cropY = y;
+    constexpr uint32_t kInteger = 0x3FFFu << 16 | 0xFFFF;
+    writeField(Regs(s).cropX, kInteger, static_cast<uint32_t>(x & 0x3FFF) << 16);
+    writeField(Regs(s).cropY, kInteger, static_cast<uint32_t>(y & 0x3FFF) << 16);
+}
+
+void CISPBESProcDrvRidez::SetScalerVertNumTap(uint32_t taps, uint32_t s) {
+    if (!Known(s, "SetScalerVertNumTap")) return;
+    scaler[s].vertTaps = taps;
+    const uint32_t t = (taps - 1) & 7;
+    writeField(Regs(s).control, 0x7E0, t << 5 | t << 8);
+}
+
+void CISPBESProcDrvRidez::SetOutputPictureSizeFormat(uint16_t cropW, uint16_t cropH, uint16_t outW, uint16_t outH,
+                                                     uint16_t pad, uint32_t format, uint32_t s, bool reload,
+                                                     uint32_t dmaFormat, bool fourTap) {
+    const bool twoPlane = format >= 4 && format <= 6;
+    if (s == 0 && (format == 0 || format == 2)) {
+        CLogger::Print("Does not support 1 plane for Halde WARP\n");
+        return;
+    }
+    if (!Known(s, "SetOutputPictureSizeFormat")) return;
+    sScaler& k = scaler[s];
+    k.cropW = cropW, k.cropH = cropH, k.outW = outW, k.outH = outH, k.pad = pad;
+    k.format = format, k.reload = reload, k.dmaFormat = dmaFormat, k.wideGdc = fourTap;
+    writeField(Regs(s).control, 0x1E, (twoPlane ? 2u : 0u) | ((dmaFormat & ~1u) == 20 ? 4u : 0u));
+    writeField(Regs(s).output, kSize13, Size13(outW, static_cast<uint32_t>(outH) + pad));
+    if (!reload) return;
+    SetDDAStep(Step(cropW, outW), Step(cropH, outH), s);
+    SetScalerVertNumTap(fourTap ? 3 : 8, s);
+}
+
+void CISPBESProcDrvRidez::SetDDAStep(uint32_t x, uint32_t y, uint32_t s) {
+    if (s > 1) return;
+    scaler[s].ddaX = x, scaler[s].ddaY = y;
+    writeField(Regs(s).ddaX, 0xFFFFFF, x);
+    writeField(Regs(s).ddaY, 0xFFFFFF, y);
+}
+
+void CISPBESProcDrvRidez::SetSrcSize(uint32_t w, uint32_t h, uint32_t s) {
+    if (s > 1) return;
+    scaler[s].srcW = w, scaler[s].srcH = h;
+    writeField(Regs(s).source, kSize13, Size13(w, h));
+}
+
+void CISPBESProcDrvRidez::SetupWarpConfig(const uint32_t args[12]) {
+    memcpy(warpArgs, args, sizeof warpArgs);
+    ++warpCalls;
+}
+
+// ---- statistics units
+
+CISPFEStatsDrvRidez::CISPFEStatsDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base)
+    : CISPBlockDrvRidez(name, parent, config, base),
+      mBlc(new CISPGOCDrvRidez("BLC", this, config, base + 0x254)),
+      mIblc(new CISPGOCDrvRidez("IBLC", this, config, base + 0xC50)),
+      mAfIblc(new CISPGOCDrvRidez("AFIBLC", this, config, base + 0x9A8)),
+      mLsc(new CISPLSCDrvRidez("LSC", this, config, base + 0xA30)),
+      mPdp(new CISPBlockDrvRidez("PDP", this, config, base + 0x94)) {
+    mLsc->Enable(false);
+}
+
+CISPFEStatsDrvRidez::~CISPFEStatsDrvRidez() {
+    delete mPdp;
+    delete mLsc;
+    delete mAfIblc;
+    delete mIblc;
+    delete mBlc;
+}
+
+void CISPFEStatsDrvRidez::csc2CoefficientsGet(int16_t out[9]) const { memcpy(out, csc2, sizeof csc2); }
+void CISPFEStatsDrvRidez::CCMCoefficientsGet(int16_t out[9]) const { memcpy(out, ccm, sizeof ccm); }
+void CISPFEStatsDrvRidez::AFbayerYCSCCoeffGet(uint16_t out[4]) const { memcpy(out, afBayerY, sizeof afBayerY); }
+void CISPFEStatsDrvRidez::AFHorzFiltCoefGet(int16_t out[6]) const { memcpy(out, afHorz, sizeof afHorz); }

@@ -1,0 +1,195 @@
+// The back-end block drivers that the block set-ups program. Every driver
+// writes the channel's working shadow register configuration (never owned):
+// the gain/offset/clip and lens-shading stages write their registers at the
+// base their owner gives; the others keep the arguments of their last calls
+// until their registers are programmed here too.
+#pragma once
+#include <stdint.h>
+
+#include "framework/object/object.h"
+
+class CIspHWRegConfig;
+struct sBTRect;
+
+// Register-writing base: offsets are relative to the block base.
+class CISPBlockDrvRidez : public CObject {
+public:
+    CISPBlockDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0)
+        : CObject(name, parent), mConfig(config), mBase(base) {}
+    uint32_t Base() const { return mBase; }
+    CIspHWRegConfig* Config() const { return mConfig; }
+
+protected:
+    uint32_t readReg32(uint32_t offset) const;
+    void writeReg32(uint32_t offset, uint32_t value);
+    void writeField(uint32_t offset, uint32_t mask, uint32_t value);
+
+private:
+    CIspHWRegConfig* mConfig;
+    uint32_t mBase;
+};
+
+// Gain, offset and clip of four colour channels (0 Gr, 1 R, 2 B, 3 Gb).
+class CISPGOCDrvRidez : public CISPBlockDrvRidez {
+public:
+    static constexpr uint32_t kChannels = 4;
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    void Enable(bool on);
+    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1);
+    void RegionGet(uint32_t rect[4]) const;  // x, y, width, height
+    // The gain is the whole word: a shift must be set after it.
+    void GainSet(uint32_t c, uint16_t gain);
+    void GainShiftSet(uint32_t c, uint16_t shift);
+    void GainGet(uint16_t gains[4]) const;
+    void OffsetsSet(uint32_t c, uint32_t in, uint32_t out);
+    void ClipsSet(uint32_t c, uint32_t low, uint32_t high);
+    void ClipsGet(uint32_t c, int32_t& low, uint32_t& high) const;
+};
+
+class CISPLSCDrvRidez : public CISPBlockDrvRidez {
+public:
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    void Enable(bool on);
+    void ConfigFirstPix(uint32_t type);
+    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1);
+    void GridIntervalSet(uint32_t h, uint32_t v);
+    void GridOffsetSet(uint32_t h, uint32_t v);
+    void GridSpacingSet(uint16_t h, uint16_t v);
+};
+
+// A raw scaler with its black-level stage at +0x220.
+class CISPRawScaleDrvRidez : public CISPBlockDrvRidez {
+public:
+    CISPRawScaleDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base);
+    ~CISPRawScaleDrvRidez() override;
+    CISPGOCDrvRidez* GetBLCDrv() const { return mBlc; }
+    // Bypasses as the component commands leave them (1 bypassed).
+    uint8_t slinBypass = 0, fpnrBypass = 0, pdcBypass = 0, carBypass = 0;
+
+private:
+    CISPGOCDrvRidez* mBlc;
+};
+
+// The raw processing section: both raw scalers, the white-balance gains
+// and the lens shading.
+class CISPRawProcDrvRidez : public CISPBlockDrvRidez {
+public:
+    static constexpr uint32_t kRscl0 = 0x1A0000, kRscl1 = 0x1B0000, kWbg = 0x1C0608, kLsc = 0x1C0588;
+    CISPRawProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config);
+    ~CISPRawProcDrvRidez() override;
+    CISPGOCDrvRidez* WBGGet() const { return mWbg; }
+    CISPLSCDrvRidez* LSCGet() const { return mLsc; }
+    CISPGOCDrvRidez* BLCGet(uint32_t s) const { return s < 2 ? mRscl[s]->GetBLCDrv() : nullptr; }
+    CISPRawScaleDrvRidez* RawScaleGet(uint32_t s) const { return s < 2 ? mRscl[s] : nullptr; }
+    void HRBlockInit() { ++hrInits; }
+    void RNFRadialGainsModulation(uint32_t strength) { rnfModulation = strength; }
+    uint32_t hrInits = 0, rnfModulation = 256;
+
+private:
+    CISPRawScaleDrvRidez* mRscl[2];
+    CISPGOCDrvRidez* mWbg;
+    CISPLSCDrvRidez* mLsc;
+};
+
+// The back-end scaler: scaler 1 at 0x260000, scaler 0 (the warp block's
+// output scaler) at 0x230000. Enables, crops, source and output sizes,
+// formats, DDA steps and vertical taps go to their registers (the
+// coefficient tables are not written: their selection is not built); the
+// warp word and the warp set-up are kept as given. A scaler other than 0
+// or 1 changes nothing.
+class CISPBESProcDrvRidez : public CISPBlockDrvRidez {
+public:
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    struct sScaler {
+        uint8_t enabled, outputEnabled, reload, wideGdc;
+        int16_t cropX, cropY;
+        uint16_t cropW, cropH, outW, outH, pad;
+        uint32_t format, dmaFormat, vertTaps;
+        uint32_t ddaX, ddaY;
+        uint32_t srcW, srcH;
+    };
+    struct sRegs {
+        uint32_t control, source, output, cropX, cropY, ddaX, ddaY;
+    };
+    static const sRegs& Regs(uint32_t s);
+    void EnableScaler(bool on, uint32_t s);
+    void EnableScalerOutput(bool on, uint32_t s);
+    void SetScalerCropStart(int16_t x, int16_t y, uint32_t s);
+    void SetScalerVertNumTap(uint32_t taps, uint32_t s);
+    // Formats 0 and 2 (one plane) are refused on scaler 0. With `reload` the
+    // DDA steps follow from the sizes and the vertical taps from `fourTap`.
+    void SetOutputPictureSizeFormat(uint16_t cropW, uint16_t cropH, uint16_t outW, uint16_t outH, uint16_t pad,
+                                    uint32_t format, uint32_t s, bool reload, uint32_t dmaFormat, bool fourTap);
+    void SetDDAStep(uint32_t x, uint32_t y, uint32_t s);
+    void SetSrcSize(uint32_t w, uint32_t h, uint32_t s);
+    uint32_t GetWarpConfig() const { return warpWord; }
+    void SetWarpConfig(uint32_t word) { warpWord = word; }
+    void SetupWarpConfig(const uint32_t args[12]);
+    void SetAuxPyrProcConfig(bool on) { auxPyramid = on; }
+    sScaler scaler[2] = {};
+    uint32_t warpWord = 0, warpCalls = 0, warpArgs[12] = {};
+    bool auxPyramid = false;
+
+private:
+    bool Known(uint32_t s, const char* op) const;
+};
+
+// Drivers whose set-ups keep the defaults: they exist by name, with the
+// configuration they will write.
+class CISPRastProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
+class CISPTileProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
+class CISPMSProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
+// The colour processing: its bypass bits, the LTM control word (0x240148)
+// and the HITH statistics enables; the output selection is kept as given.
+class CISPCLRProcDrvRidez : public CISPBlockDrvRidez {
+public:
+    static constexpr uint32_t kLtmControl = 0x240148;
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    void OutputSelConfig(uint8_t a, uint8_t b) { outputSel[0] = a, outputSel[1] = b; }
+    // Bit `bit` of `reg` = `on`: the bypass and enable bits of the block.
+    void SetBit(uint32_t reg, uint32_t bit, bool on) { writeField(reg, 1u << bit, on ? 1u << bit : 0); }
+    void LTMBypass(bool on) { SetBit(kLtmControl, 0, on); }
+    void LTCEnable(bool on) { SetBit(kLtmControl, 1, on); }
+    void LTMCCMEnable(bool on) { writeField(kLtmControl, 0xC, on ? 0xC : 0); }
+    void LTMGlobalCCMEnable(bool on) { writeField(kLtmControl, 0xC, on ? 0x4 : 0); }
+    void LTMwMixLUTEnable(bool on) { SetBit(kLtmControl, 9, on); }
+    void LTMGTCEnable(bool on) { SetBit(kLtmControl, 11, on); }
+    bool IsLTCEnable() const { return readReg32(kLtmControl) >> 1 & 1; }
+    void ThumbnailEnable(uint32_t i, bool on) {
+        if (i < 6) SetBit(0x2402E4 + 4 * i, 0, on);
+    }
+    void LocalHistogramEnable(bool on) { SetBit(0x240310, 0, on); }
+    void GlobalHistogramEnable(bool on) { SetBit(0x24032C, 0, on); }
+    uint8_t outputSel[2] = {};
+};
+class CISPFuseProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
+class CISPVisionStatsDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
+// Face detection: every operation is empty on this generation.
+class CISPAHFDDrv : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
+class CISPAHFD1p4Drv : public CISPAHFDDrv { using CISPAHFDDrv::CISPAHFDDrv; };
+
+// A front-end statistics unit of the back end, with its five sub-drivers.
+class CISPFEStatsDrvRidez : public CISPBlockDrvRidez {
+public:
+    static constexpr uint32_t kUnit0 = 0x120000, kUnit1 = 0x130000;
+    CISPFEStatsDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base);
+    ~CISPFEStatsDrvRidez() override;
+    CISPGOCDrvRidez* GetBLCDrv() const { return mBlc; }
+    CISPGOCDrvRidez* GetIBLCDrv() const { return mIblc; }
+    CISPGOCDrvRidez* GetAFIBLCDrv() const { return mAfIblc; }
+    CISPLSCDrvRidez* GetLSCDrv() const { return mLsc; }
+    CISPBlockDrvRidez* GetPDPDrv() const { return mPdp; }
+    // The unit's coefficients as last set (zero until its set-ups program
+    // them).
+    void csc2CoefficientsGet(int16_t out[9]) const;
+    void CCMCoefficientsGet(int16_t out[9]) const;
+    void AFbayerYCSCCoeffGet(uint16_t out[4]) const;
+    void AFHorzFiltCoefGet(int16_t out[6]) const;
+    int16_t csc2[9] = {}, ccm[9] = {}, afHorz[6] = {};
+    uint16_t afBayerY[4] = {};
+
+private:
+    CISPGOCDrvRidez *mBlc, *mIblc, *mAfIblc;
+    CISPLSCDrvRidez* mLsc;
+    CISPBlockDrvRidez* mPdp;
+};

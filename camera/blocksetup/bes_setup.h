@@ -1,0 +1,52 @@
+// The back-end scaler set-up: the tap mode from the input width, the crop,
+// size and format of the frame's output (0, or 2 on a still) and of output
+// 1, the warp word, and the back-end pipe selections.
+#pragma once
+#include <stdint.h>
+
+class CISPBESProcDrvRidez;
+class CISPCLRProcDrvRidez;
+class CIspHWRegConfig;
+
+namespace ridez {
+
+constexpr uint32_t kNoDmaFormat = 255;
+
+struct sBesOutput {
+    uint8_t enable;
+    uint32_t crop[4];  // x, y, w, h
+    uint16_t width, height, pad;
+    uint32_t format;  // 0-6
+};
+
+struct sBesConfig {
+    uint16_t inputWidth, inputHeight;
+    sBesOutput out[3];
+    uint8_t commonOption;
+    uint32_t auxCascade;
+    uint32_t auxDda[2];
+};
+
+struct sBesFrame {
+    uint64_t channel;
+    bool still, reprocess, replayFromMemory, tileGdc, yuvReplay, m3Enable;
+};
+
+uint32_t VertTapMode(uint32_t inputWidth);
+// The DMA pixel format of an output format; kNoDmaFormat outside 0-6.
+uint32_t DmaPixelFormat(uint32_t format);
+// Size ratio in 16.16, rounded.
+uint32_t DdaStep(uint32_t crop, uint32_t out);
+
+struct sBesResult {
+    uint32_t taps;
+    bool wideGdc;
+    bool outputOn[2];  // the frame's output (0 or 2) and output 1, as programmed
+    uint32_t pipe21, pipe22;
+};
+
+// Writes pipe selections 21 and 22 into `config` when given.
+sBesResult BESSetup(CISPBESProcDrvRidez& bes, CISPCLRProcDrvRidez* clr, sBesConfig& cfg, const sBesFrame& f,
+                    CIspHWRegConfig* config);
+
+}  // namespace ridez

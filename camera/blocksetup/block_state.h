@@ -1,0 +1,99 @@
+// A channel's block drivers and what its set-ups keep from frame to frame,
+// beside algorithm control's descriptor.
+#pragma once
+#include <stdint.h>
+
+#include "camera/algo/ridez_components.h"
+#include "camera/blocksetup/bes_setup.h"
+#include "camera/blocksetup/block_step.h"
+#include "camera/blocksetup/raw_setups.h"
+#include "camera/blocksetup/request_sections.h"
+#include "camera/blocksetup/stats_process.h"
+
+class CISPRawProcDrvRidez;
+class CISPRastProcDrvRidez;
+class CISPTileProcDrvRidez;
+class CISPMSProcDrvRidez;
+class CISPCLRProcDrvRidez;
+class CISPBESProcDrvRidez;
+class CISPFuseProcDrvRidez;
+class CISPGOCDrvRidez;
+class CISPLSCDrvRidez;
+class CISPRawScaleDrvRidez;
+class CISPFEStatsDrvRidez;
+class CISPBlockDrvRidez;
+class CISPAHFDDrv;
+class CISPVisionStatsDrvRidez;
+class CObject;
+class CIspHWRegConfigRidez;
+class CBuffer;
+
+namespace ridez {
+
+// Owned drivers first; the sub-driver handles belong to their owners.
+struct sDrivers {
+    CISPRawProcDrvRidez* rawProc;
+    CISPRastProcDrvRidez* rastProc;
+    CISPTileProcDrvRidez* tileProc;
+    CISPMSProcDrvRidez* msProc;
+    CISPCLRProcDrvRidez* clrProc;
+    CISPBESProcDrvRidez* besProc;
+    CISPFuseProcDrvRidez* fuseProc;
+    CISPFEStatsDrvRidez* feStats[2];
+    CISPAHFDDrv* fd;
+    CISPVisionStatsDrvRidez* visStats;
+    CISPGOCDrvRidez* blc[2];
+    CISPRawScaleDrvRidez* rawScale[2];
+    CISPLSCDrvRidez* lsc;
+    CISPGOCDrvRidez* wbg;
+    CISPGOCDrvRidez *statsBlc[2], *statsIblc[2], *statsAfIblc[2];
+    CISPLSCDrvRidez* statsLsc[2];
+    CISPBlockDrvRidez* statsPdp[2];
+};
+
+// Each driver made only when absent, except face detection, made anew
+// (`fdRevision14`: the configurator reports the 1.4 block).
+void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
+                   CIspHWRegConfigRidez* config, bool fdRevision14);
+void DestroyDrivers(sDrivers& d);
+
+// A component command on the drivers whose registers are programmed here:
+// the black level of the raw scalers (4; raw scaler 1 too when both run),
+// the lens shading (11), the white-balance stage (12) and the colour
+// processing's bypass and enable bits (26-39, 41, 42, 44).
+void ApplyComponent(const sDrivers& d, const sComponentState& s, uint32_t id, bool enable);
+void ApplyComponentRegion(const sDrivers& d, const sComponentState& s, uint32_t id);
+
+// A statistics unit's coefficients as the pipe's set-up reads them.
+struct sStatUnitCoeffs {
+    int16_t csc2[9], ccm[9], afHorz[6];
+    uint16_t afBayerY[4];
+};
+
+struct sBlockState {
+    sDrivers drv;
+    sStatUnitCoeffs unit[2];
+    sGroups groups;
+    bool still, feStatSetDone;
+    uint32_t stepMode, stepIndex;  // of a multi-step frame's step, else 0
+    sWbState wb;
+    uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
+    bool lscEnable;
+    sLscResult lsc;
+    sLtmResult ltm;
+    sBesConfig bes;
+    sBesResult besResult;
+    uint32_t setupsRun;  // of the last pass
+    // Statistics post-processing.
+    sStatPosts posts;
+    CBuffer* heldStats;  // bundle buffer 10 of a multi-step frame's first step
+    bool tnrAverage;
+    uint32_t tnrCount, tnrFrames;
+    bool fdSkip;
+    uint8_t fdThreshold[4], fdPeriod[4], fdCounter;
+    uint32_t fdOutputSize, fdFaces;
+    uint32_t statsSkipped;  // unit or DPC buffers too small for what goes in them
+    uint32_t regCounterSum;  // three counters of the last preview request
+};
+
+}  // namespace ridez

@@ -1,0 +1,92 @@
+#include "camera/blocksetup/raw_setups.h"
+
+#include "camera/blocksetup/be_drivers.h"
+
+namespace ridez {
+
+sWbgGains WbgGains(const uint16_t rgrgbb[4], uint32_t multiplier) {
+    const uint32_t m = multiplier ? multiplier : kUnityQ13;
+    // By colour channel: Gr, R, B, Gb.
+    const uint32_t scaled[4] = {rgrgbb[1] * m >> 13, rgrgbb[0] * m >> 13, rgrgbb[3] * m >> 13, rgrgbb[2] * m >> 13};
+    uint32_t top = 0;
+    for (uint32_t v : scaled) top = v > top ? v : top;
+    uint16_t shift = 0;
+    for (uint32_t high = top >> 16; high; high >>= 1) ++shift;
+    sWbgGains g{};
+    for (uint32_t c = 0; c < 4; ++c) g.gain[c] = static_cast<uint16_t>(scaled[c] >> shift);
+    g.shift = shift;
+    return g;
+}
+
+void WbgChoose(sWbState& s, bool flashFrame, const uint16_t frameGains[4], uint16_t out[4]) {
+    const uint32_t f = flashFrame ? 1 : 0;
+    const uint16_t* from = s.last;
+    if (s.mode[f] == 2) from = s.manual[f];
+    else if (s.mode[f] == 0) from = frameGains;
+    for (uint32_t i = 0; i < 4; ++i) out[i] = s.last[i] = from[i];
+}
+
+void WBGSetup(CISPGOCDrvRidez& wbg, bool pedestalMode, const uint16_t gains[4], uint32_t multiplier) {
+    const uint32_t low = static_cast<uint32_t>(-static_cast<int32_t>(kPedestal));
+    if (pedestalMode) {
+        for (uint32_t c : kWbgOrder) wbg.OffsetsSet(c, 0, kPedestal);
+        for (uint32_t c : kWbgOrder) wbg.ClipsSet(c, low, 65535);
+        for (uint32_t c : kWbgOrder) wbg.GainSet(c, 4096);
+        return;
+    }
+    for (uint32_t c : kWbgOrder) wbg.OffsetsSet(c, 0, 0), wbg.ClipsSet(c, low, kWhiteAbove);
+    const sWbgGains g = WbgGains(gains, multiplier);
+    for (uint32_t c : kWbgOrder) wbg.GainSet(c, g.gain[c]);
+    for (uint32_t c : kWbgOrder) wbg.GainShiftSet(c, g.shift);
+}
+
+uint32_t GridOffset(uint32_t value, uint32_t step) {
+    if (!step) return 0;
+    const uint64_t q = (static_cast<uint64_t>(value) << 17) / step;
+    return static_cast<uint32_t>(((q >> 1) + 1) >> 1);
+}
+
+namespace {
+// 2^32 / step in the 32-bit register: a one-pixel step saturates.
+uint32_t Interval(uint32_t step) {
+    const uint64_t v = (1ull << 32) / step;
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+}  // namespace
+
+sLscResult LSCSetup(CISPLSCDrvRidez& lsc, const sLensShadingOutput* record, const void* buffer, bool hostEnable,
+                    uint32_t originX, uint32_t originY) {
+    sLscResult r{};
+    if (!record) {
+        lsc.Enable(false);
+        return r;
+    }
+    lsc.Enable(hostEnable);
+    r.applied = hostEnable;
+    r.strength = record->strength / 256.0f;
+    const uint32_t stepX = record->stepXm1 + 1u, stepY = record->stepYm1 + 1u;
+    r.intervalX = Interval(stepX), r.intervalY = Interval(stepY);
+    lsc.GridIntervalSet(r.intervalX, r.intervalY);
+    r.offsetX = GridOffset(record->offsetX + originX, stepX);
+    r.offsetY = GridOffset(record->offsetY + originY, stepY);
+    lsc.GridOffsetSet(r.offsetX, r.offsetY);
+    lsc.GridSpacingSet(record->spacingX, record->spacingY);
+    lsc.ConfigFirstPix(record->firstPixel);
+    r.dma = {buffer, record->table, record->tableSize, 0x9000};
+    return r;
+}
+
+sLtmResult LTMSetupWithoutResult(CISPCLRProcDrvRidez& clr, const uint16_t thumbnails[6], bool localHist,
+                                 bool globalHist, bool bypassRequest) {
+    clr.LTMwMixLUTEnable(true);
+    for (uint32_t i = 0; i < 6; ++i) clr.ThumbnailEnable(i, thumbnails[i] != 0);
+    clr.LocalHistogramEnable(localHist);
+    clr.GlobalHistogramEnable(globalHist);
+    clr.LTMBypass(bypassRequest);
+    clr.LTCEnable(false);
+    clr.LTMGTCEnable(false);
+    clr.LTMCCMEnable(false);
+    return {false, false};
+}
+
+}  // namespace ridez

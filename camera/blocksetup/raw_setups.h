@@ -1,0 +1,80 @@
+// The white-balance gain and lens-shading set-ups of the raw path.
+#pragma once
+#include <stdint.h>
+
+class CISPGOCDrvRidez;
+class CISPLSCDrvRidez;
+class CISPCLRProcDrvRidez;
+
+namespace ridez {
+
+constexpr uint32_t kPedestal = 8448, kWhiteAbove = 57087, kUnityQ13 = 8192;
+// Colour channels in the order the gains are written: R, B, Gr, Gb.
+constexpr uint32_t kWbgOrder[] = {1, 2, 0, 3};
+
+// Gains per colour channel (0 Gr, 1 R, 2 B, 3 Gb) and the common shift.
+struct sWbgGains {
+    uint16_t gain[4];
+    uint16_t shift;
+};
+
+// The gains (R, Gr, Gb, B; 4096 = 1.0) times the lens-shading multiplier
+// (8192 = 1.0), brought under 16 bits by one shift. A multiplier of 0 is
+// taken as 1.0: it only means no lens-shading result set it.
+sWbgGains WbgGains(const uint16_t rgrgbb[4], uint32_t multiplier);
+
+// White balance kept per channel: mode 0 follows the frame, 2 is manual,
+// any other holds the last gains applied.
+struct sWbState {
+    uint32_t mode[2];          // normal, flash frame
+    uint16_t manual[2][4];     // R, Gr, Gb, B
+    uint16_t last[4];
+};
+
+// The gains a frame applies (and keeps as the last ones).
+void WbgChoose(sWbState& s, bool flashFrame, const uint16_t frameGains[4], uint16_t out[4]);
+void WBGSetup(CISPGOCDrvRidez& wbg, bool pedestalMode, const uint16_t gains[4], uint32_t multiplier);
+
+// What the lens-shading filter hands a frame: the grid and its table.
+struct sLensShadingOutput {
+    uint32_t firstPixel;
+    uint16_t stepXm1, stepYm1;
+    uint16_t offsetX, offsetY;
+    uint16_t spacingX, spacingY;  // 2-bit codes
+    uint64_t table;
+    uint32_t tableSize;
+    uint16_t strength;  // 256 = full
+};
+
+struct sLscDma {
+    const void* buffer;
+    uint64_t address;
+    uint32_t size, fetch;
+};
+
+struct sLscResult {
+    bool applied;
+    float strength;
+    uint32_t intervalX, intervalY, offsetX, offsetY;
+    sLscDma dma;
+};
+
+// Offset of one axis in 1/32768 of a grid step, rounded.
+uint32_t GridOffset(uint32_t value, uint32_t step);
+
+// A preview or still request (not a reprocessing) with the filter's record,
+// or none: the block is disabled and its table fetch cleared.
+sLscResult LSCSetup(CISPLSCDrvRidez& lsc, const sLensShadingOutput* record, const void* buffer, bool hostEnable,
+                    uint32_t originX, uint32_t originY);
+
+// The local tone map while no LTM result reaches a frame: the local and
+// global tone curves and the LTM colour matrix off (their tables are not
+// fetched), the weight mix on, and the HITH statistics enabled as the host
+// left them (thumbnails, local and global histograms).
+struct sLtmResult {
+    bool ltcDma, ccmDma;
+};
+sLtmResult LTMSetupWithoutResult(CISPCLRProcDrvRidez& clr, const uint16_t thumbnails[6], bool localHist,
+                                 bool globalHist, bool bypassRequest);
+
+}  // namespace ridez

@@ -1,0 +1,135 @@
+// CAlgoControlRidez's per-frame step: the frame's groups, its set-ups in
+// order, and the copy of what they wrote into the pass's request.
+#include "camera/algo/algo_ridez.h"
+
+#include <string.h>
+
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/engine/reg_config.h"
+#include "framework/buffers/buffer.h"
+
+namespace {
+
+const sMetaData* MetaOf(const CMsgQueue::sEntry& e) {
+    if (e.count < 2 || !e.ref.buffers[1] || !e.ref.buffers[1]->BlockCount()) return nullptr;
+    const CBuffer* b = e.ref.buffers[1];
+    return b->BlockSize(0) >= sizeof(sMetaData) ? static_cast<const sMetaData*>(b->BlockAddress(0)) : nullptr;
+}
+
+}  // namespace
+
+class CAlgoControlRidez::cSetups : public ridez::ISetupSink {
+public:
+    cSetups(CAlgoControlRidez& a, uint64_t ch, const CMsgQueue::sEntry& e, const sMetaData* m, bool still)
+        : mA(a), mCh(ch), mEntry(e), mMeta(m), mStill(still), mB(a.mBlocks[ch]) {}
+
+    void Run(ridez::eSetup s) override {
+        ++mB.setupsRun;
+        switch (s) {
+            case ridez::eSetup::FEStat: mB.feStatSetDone = true; break;
+            case ridez::eSetup::LSC: Lsc(); break;
+            case ridez::eSetup::WBG: Wbg(); break;
+            case ridez::eSetup::BES: Bes(); break;
+            case ridez::eSetup::LTM: Ltm(); break;
+            default: break;  // the block keeps its defaults
+        }
+    }
+
+private:
+    void Lsc() {
+        // No lens-shading result reaches a frame yet: the block is off and
+        // its table fetch cleared.
+        if (mB.drv.lsc) mB.lsc = ridez::LSCSetup(*mB.drv.lsc, nullptr, nullptr, mB.lscEnable, 0, 0);
+    }
+
+    void Wbg() {
+        if (!mB.drv.wbg || !mMeta) return;
+        uint16_t gains[4];
+        ridez::WbgChoose(mB.wb, false, mMeta->awbGains, gains);
+        ridez::WBGSetup(*mB.drv.wbg, false, gains, mB.wbLsGain);
+    }
+
+    void Ltm() {
+        if (!mB.drv.clrProc) return;
+        const ridez::sComponentState& k = mA.mRidez[mCh].components;
+        const uint16_t none[6] = {};
+        mB.ltm = ridez::LTMSetupWithoutResult(*mB.drv.clrProc, none, k.hithLocalHistEnable, k.hithGlobalHistEnable,
+                                              false);
+    }
+
+    void Bes() {
+        if (!mB.drv.besProc) return;
+        ridez::sBesFrame f{};
+        f.channel = mCh, f.still = mStill;
+        f.replayFromMemory = false;
+        mB.besResult = ridez::BESSetup(*mB.drv.besProc, mB.drv.clrProc, mB.bes, f, mA.mGen[mCh].regConfig);
+    }
+
+    CAlgoControlRidez& mA;
+    uint64_t mCh;
+    const CMsgQueue::sEntry& mEntry;
+    const sMetaData* mMeta;
+    bool mStill;
+    ridez::sBlockState& mB;
+};
+
+void CAlgoControlRidez::RunSetups(uint64_t channel, sEntry& entry) {
+    const algoctl::sAlgoControlChDescr* d = Desc(channel);
+    if (!mBlocks || !mGen || !d || channel >= Channels()) return;
+    ridez::sBlockState& b = mBlocks[channel];
+    const sMetaData* meta = MetaOf(entry);
+    ridez::sStepFrame f{};
+    f.still = entry.ref.extra[kFrameKindAt] == kFrameStill;
+    f.multiPass = d->mpActive;
+    f.passMode = d->mpMode;
+    f.passIndex = d->passIndex;
+    f.projectorSelect = -1;
+    f.stillCaptureMode = 255;
+    f.temporal = entry.ref.extra[kFrameFlagsAt] >> 3 & 1;
+    b.setupsRun = 0;
+    b.feStatSetDone = false;
+    b.still = f.still;
+    b.stepMode = b.stepIndex = 0;
+    b.groups = ridez::DecideGroups(f);
+    if (!meta) return;  // nothing to set up from
+    cSetups sink(*this, channel, entry, meta, f.still);
+    ridez::RunChannelProcess(f, b.groups, ridez::PassCompletesFrame(f.multiPass, f.passMode, f.passIndex,
+                                                                    algoctl::kPassCount),
+                             sink);
+}
+
+void CAlgoControlRidez::RunStepSetups(uint64_t channel, sEntry& entry) {
+    const algoctl::sAlgoControlChDescr* d = Desc(channel);
+    if (!mBlocks || !mGen || !d || channel >= Channels()) return;
+    ridez::sBlockState& b = mBlocks[channel];
+    const sMetaData* meta = MetaOf(entry);
+    b.still = entry.ref.extra[kFrameKindAt] == kFrameStill;
+    b.stepMode = d->msMode, b.stepIndex = d->stepIndex;
+    const ridez::sStepPlan plan = ridez::MultiStepPlan(b.stepMode, b.stepIndex);
+    b.setupsRun = 0;
+    b.feStatSetDone = plan.feStat;
+    b.groups = {};
+    b.groups.vision = plan.vision;
+    // The right strip runs on one raw scaler until the host asks for both again.
+    if (plan.lastStripStep && mRidez) mRidez[channel].components.dualRawScaler = false;
+    if (!meta) return;
+    const bool completes = b.stepMode < algoctl::kStepModes && b.stepIndex + 1u == algoctl::kStepCount[b.stepMode];
+    cSetups sink(*this, channel, entry, meta, b.still);
+    ridez::RunMultiStep(plan, completes, sink);
+}
+
+void CAlgoControlRidez::CopyToRequest(uint64_t channel) {
+    if (!mGen || !mRidez || !mBlocks || channel >= Channels()) return;
+    CIspHWRegConfigRidez* work = mGen[channel].regConfig;
+    CIspHWRegConfigRidez* req = mRidez[channel].previewRequest.config;
+    if (!work || !req || req == work) return;
+    const ridez::sBlockState& b = mBlocks[channel];
+    ridez::sRequestFrame f{};
+    f.channel = channel;
+    f.feStatSetDone = b.feStatSetDone;
+    f.vision = b.groups.vision;
+    f.dualRawScaler = mRidez[channel].components.dualRawScaler;
+    f.stepMode = b.stepMode, f.stepIndex = b.stepIndex;
+    ridez::ApplySections(b.still ? ridez::StillSections(f) : ridez::PreviewSections(f), *work, *req);
+}

@@ -1,0 +1,256 @@
+// CAlgoControlRidez's statistics post-processing: a completion's kinds by
+// its pass and step, the front-end units laid out and posted to the 3A
+// filters, the defect-pixel and face-detection outputs, each refused with a
+// line when its buffer cannot hold what goes in it.
+#include <string.h>
+
+#include "camera/algo/algo_ridez.h"
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/blocksetup/stats_output.h"
+#include "camera/engine/engine_client.h"
+#include "camera/engine/reg_config.h"
+#include "framework/buffers/buffer.h"
+#include "framework/config/build.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr uint32_t kFrameUs = 33334;  // the bound of a waiting post
+constexpr uint32_t kDpcData = 16384, kDpcTrailerEnd = 0x4040, kFdHeader = 192, kFdTmeMap = 0x6000;
+
+int FrameWait() {
+    const uint32_t unit = kRuzBuild.timeoutUnitUs ? kRuzBuild.timeoutUnitUs : 1;
+    return static_cast<int>(kFrameUs / unit ? kFrameUs / unit : 1);
+}
+
+uint32_t U32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+ridez::sFrameInfo InfoOf(const CMsgQueue::sEntry& e) {
+    ridez::sFrameInfo f{};
+    const uint8_t* r = e.ref.extra;
+    memcpy(&f.frame, r + 4, 4);
+    memcpy(&f.width, r + 8, 2);
+    memcpy(&f.height, r + 10, 2);
+    f.route = r[38] >> 3 & 7;
+    return f;
+}
+
+// The frame's own buffers come before the two statistics headers.
+CBuffer* FrameBuffer(const CMsgQueue::sEntry& e, uint32_t i) {
+    return e.count >= 2 && i < e.count - 2 ? e.ref.buffers[i] : nullptr;
+}
+
+uint8_t* DataOf(CBuffer* b, uint32_t& bytes) {
+    bytes = b && b->BlockCount() ? b->BlockSize(0) : 0;
+    return bytes ? static_cast<uint8_t*>(b->BlockAddress(0)) : nullptr;
+}
+
+}  // namespace
+
+void CAlgoControlRidez::ChannelStatProcess(uint64_t channel, CBuffer** bundle, unsigned long count, sEntry* entry,
+                                           const uint8_t* done) {
+    ridez::sBlockState* b = Blocks(channel);
+    if (!b || !entry || !bundle || !done) return;
+    const uint32_t m = U32(done + kStatStepModeAt), k = done[kStatStepAt];
+    CBuffer* held = count > ridez::kBundleHeld ? bundle[ridez::kBundleHeld] : nullptr;
+    const algoctl::sAlgoControlChDescr* d = Desc(channel);
+    const uint32_t plan = ridez::PreviewStatPlan(m, k, held, d && d->tfEnabled, b->tnrAverage);
+    if (plan & ridez::kHold) {
+        HeldRelease(channel);
+        held->Retain(false, false);
+        b->heldStats = held;
+        return;
+    }
+    StatKinds(channel, plan, bundle, count, *entry);
+}
+
+void CAlgoControlRidez::ChannelStatStillProcess(uint64_t channel, CBuffer** bundle, unsigned long count,
+                                                sEntry* entry, const uint8_t* done) {
+    if (!Blocks(channel) || !entry || !bundle || !done) return;
+    const uint32_t plan = ridez::StillStatPlan(U32(done + kStatPassModeAt), done[kStatPassAt],
+                                               U32(done + kStatStepModeAt), done[kStatStepAt], algoctl::kPassCount,
+                                               algoctl::kStepCount);
+    StatKinds(channel, plan, bundle, count, *entry);
+}
+
+void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count,
+                                  sEntry& entry) {
+    ridez::sBlockState& b = *Blocks(channel);
+    auto at = [&](uint32_t i) { return i < count ? bundle[i] : nullptr; };
+    const ridez::sFrameInfo info = InfoOf(entry);
+    if ((plan & ridez::kHith) && at(ridez::kBundleHith)) {
+        CBuffer* msg[2] = {at(ridez::kBundleHith), FrameBuffer(entry, 1)};
+        ridez::StatPost(b.posts, StatPipe(channel, kOutLTM), kOutLTM, 0, 2, msg, &info);
+    }
+    CBuffer* dpc[2] = {at(ridez::kBundleDpc), at(ridez::kBundleDpc + 1)};
+    if ((plan & ridez::kDpc) && (dpc[0] || dpc[1])) DPCStatProcess(channel, dpc, entry);
+    if ((plan & ridez::kTnr) && ++b.tnrCount && FrameBuffer(entry, 2)) {
+        uint32_t bytes = 0;
+        uint8_t* host = DataOf(FrameBuffer(entry, 2), bytes);
+        const uint32_t main = bytes >= 0x1C ? U32(host + 0x18) : 0;
+        if (main && main <= bytes && bytes - main >= 0x1016) {
+            uint16_t word;
+            memcpy(&word, host + main + 0x1014, 2);
+            word = ridez::TnrAverageMark(word, b.tnrCount, b.tnrFrames);
+            memcpy(host + main + 0x1014, &word, 2);
+        }
+    }
+    if ((plan & ridez::kRgbHist) && (entry.ref.extra[39] >> 6 & 1)) RgbHistToHost(entry);
+    CBuffer* units[2] = {at(ridez::kBundleFe), at(ridez::kBundleFe + 1)};
+    if ((plan & ridez::kFeStats) && (units[0] || units[1])) FEStatProcess(channel, units, entry);
+    if ((plan & ridez::kFd) && at(ridez::kBundleFd)) FDProcess(channel, at(ridez::kBundleFd), entry);
+    if (plan & ridez::kBHist) BHistToHost(entry);
+    if (plan & ridez::kRegSum)
+        if (CIspHWRegConfigRidez* r = RequestConfig(entry)) {
+            static constexpr uint32_t kCounters[] = {0x240138, 0x24013C, 0x240140};
+            uint32_t sum = 0;
+            for (uint32_t reg : kCounters) sum += r->ReadRawReg(reg);
+            b.regCounterSum = sum;
+        }
+}
+
+CIspHWRegConfigRidez* CAlgoControlRidez::RequestConfig(const sEntry& entry) {
+    uint16_t index;
+    memcpy(&index, entry.ref.extra, 2);
+    CIspHWRegConfigRidez** list = CIspEngineClientRidez::ppReqList;
+    return list && index < CIspEngineClientRidez::nbrOfReq ? list[index] : nullptr;
+}
+
+// The host's B-histogram section says "none": the host's enable of the
+// section does not reach algorithm control yet.
+void CAlgoControlRidez::BHistToHost(const sEntry& entry) {
+    uint32_t bytes = 0;
+    uint8_t* host = DataOf(FrameBuffer(entry, 2), bytes);
+    const uint32_t section = host && bytes >= 0xAC ? U32(host + 0xA8) : 0;
+    if (!section || section > bytes || bytes - section < 2) return;
+    memset(host + section, 0, 2);
+}
+
+// The request's RGB histograms (table 103: four of 256 bins) into the host's
+// main section, when the section holds them.
+void CAlgoControlRidez::RgbHistToHost(const sEntry& entry) {
+    uint32_t bytes = 0;
+    uint8_t* host = DataOf(FrameBuffer(entry, 2), bytes);
+    CIspHWRegConfigRidez* r = RequestConfig(entry);
+    const uint32_t main = host && bytes >= 0x1C ? U32(host + 0x18) : 0;
+    constexpr uint32_t kWords = 1024, kEnd = 12 + 4 * kWords;
+    if (!r || !main || main > bytes || bytes - main < kEnd) return;
+    uint32_t words[kWords];
+    r->AccessTable(103, words, kWords, 0, 0, false);
+    memcpy(host + main + 12, words, sizeof words);
+    const uint32_t kind = 0x01000101;
+    memcpy(host + main + 8, &kind, 4);
+}
+
+void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry) {
+    ridez::sBlockState& b = *Blocks(channel);
+    if (entry.count < 2) return;
+    const ridez::sFrameInfo info = InfoOf(entry);
+    const uint8_t want = entry.ref.extra[39];
+    for (uint32_t u = 0; u < 2; ++u) {
+        uint32_t unitBytes = 0, headerBytes = 0;
+        uint8_t* unit = DataOf(units[u], unitBytes);
+        const uint8_t* header = DataOf(entry.ref.buffers[entry.count - 2 + u], headerBytes);
+        if (!unit || !header) continue;
+        if (unitBytes < ridez::kStatsHeader || headerBytes < ridez::kStatsHeader) {
+            CLogger::Print("ALGO ERR: ch %llu unit %u: statistics buffers of %u and %u bytes, not used\n",
+                           static_cast<unsigned long long>(channel), u, unitBytes, headerBytes);
+            ++b.statsSkipped;
+            continue;
+        }
+        memcpy(unit, header, ridez::kStatsHeader);
+        if (!ridez::StatsRelayout(unit, unitBytes).done) {
+            ++b.statsSkipped;
+            continue;
+        }
+        CBuffer* meta = FrameBuffer(entry, 1);
+        CBuffer* host = FrameBuffer(entry, 2);
+        CBuffer* side = FrameBuffer(entry, 4);
+        const int wait = FrameWait();
+        if (want & 1) {
+            CBuffer* m[5] = {units[u], meta, host, side, nullptr};
+            ridez::StatPost(b.posts, StatPipe(channel, kOutAE), kOutAE, wait, 5, m, &info);
+        }
+        if (want & 2) {
+            CBuffer* m[4] = {units[u], meta, nullptr, side};
+            ridez::StatPost(b.posts, StatPipe(channel, kOutAWB), kOutAWB, 0, 4, m, &info);
+        }
+        if (want & 4) {
+            CBuffer* m[4] = {units[u], meta, host, side};
+            ridez::StatPost(b.posts, StatPipe(channel, kOutAFStat0), kOutAFStat0, wait, 4, m, &info);
+        }
+        if (want & 8) {
+            CBuffer* m[3] = {units[u], meta, nullptr};
+            ridez::StatPost(b.posts, StatPipe(channel, kOutLSC), kOutLSC, 0, 3, m, &info);
+        }
+    }
+}
+
+void CAlgoControlRidez::DPCStatProcess(uint64_t channel, CBuffer* const pair[2], sEntry& entry) {
+    ridez::sBlockState& b = *Blocks(channel);
+    CBuffer* msg[2] = {};
+    for (uint32_t i = 0; i < 2; ++i) {
+        uint32_t bytes = 0;
+        uint8_t* data = DataOf(pair[i], bytes);
+        if (!data) continue;
+        if (bytes < kDpcTrailerEnd) {
+            CLogger::Print("ALGO ERR: ch %llu: DPC statistics buffer of %u bytes has no room for its trailer\n",
+                           static_cast<unsigned long long>(channel), bytes);
+            ++b.statsSkipped;
+            continue;
+        }
+        memset(data + kDpcData, 0, kDpcTrailerEnd - kDpcData);
+        memcpy(data + 0x4000, entry.ref.extra + 8, 4);  // the request's width and height
+        pair[i]->PayloadSet(kDpcData);
+        msg[i] = pair[i];
+    }
+    if (msg[0] || msg[1]) ridez::StatPost(b.posts, StatPipe(channel, kOutDPCStat), kOutDPCStat, 0, 2, msg, nullptr);
+}
+
+void CAlgoControlRidez::FDProcess(uint64_t channel, CBuffer* fd, sEntry& entry) {
+    ridez::sBlockState& b = *Blocks(channel);
+    const uint32_t period = ridez::FdPeriod(b.fdSkip, b.fdThreshold, b.fdPeriod, b.fdFaces);
+    uint32_t bytes = 0;
+    uint8_t* data = DataOf(fd, bytes);
+    const uint64_t payload = uint64_t{b.fdOutputSize} + kFdTmeMap + kFdHeader;
+    if (data && payload > bytes) {
+        CLogger::Print("ALGO ERR: ch %llu: face-detection buffer of %u bytes, %llu needed\n",
+                       static_cast<unsigned long long>(channel), bytes, static_cast<unsigned long long>(payload));
+        ++b.statsSkipped;
+    } else if (data) {
+        fd->PayloadSet(static_cast<unsigned long>(payload));
+        memset(data, 0, kFdHeader);
+        const uint32_t ch = static_cast<uint32_t>(channel);
+        memcpy(data, &ch, 4);
+        memcpy(data + 4, entry.ref.extra + 4, 4);
+        if (b.fdCounter == 0) {
+            const ridez::sFrameInfo info = InfoOf(entry);
+            ridez::StatPost(b.posts, StatPipe(channel, kOutTME), kOutTME, 0, 1, &fd, &info);
+        }
+    }
+    b.fdCounter = static_cast<uint8_t>(b.fdCounter + 1u < period ? b.fdCounter + 1u : 0);
+}
+
+void CAlgoControlRidez::HeldRelease(uint64_t channel) {
+    ridez::sBlockState* b = Blocks(channel);
+    if (!b || !b->heldStats) return;
+    b->heldStats->Release(false, false);
+    b->heldStats = nullptr;
+}
+
+void CAlgoControlRidez::Info() const {
+    CAlgoControl::Info();
+    RuzOutputter out = Out();
+    if (!out || !mBlocks) return;
+    for (uint32_t c = 0; c < Channels(); ++c) {
+        const ridez::sStatPosts& p = mBlocks[c].posts;
+        if (!ridez::LostTotal(p) && !mBlocks[c].statsSkipped) continue;
+        out("  CH %u lost posts: LTM=%u DPC=%u AE=%u AF=%u AWB=%u LSC=%u TME=%u, skipped=%u\n", c, p.lost[kOutLTM],
+            p.lost[kOutDPCStat], p.lost[kOutAE], p.lost[kOutAFStat0], p.lost[kOutAWB], p.lost[kOutLSC],
+            p.lost[kOutTME], mBlocks[c].statsSkipped);
+    }
+}

@@ -1,0 +1,98 @@
+#include "camera/blocksetup/stats_output.h"
+
+#include <string.h>
+
+#include "framework/boot/handshake.h"
+#include "framework/log/logger.h"
+
+namespace ridez {
+namespace {
+
+template <typename T>
+T At(const uint8_t* d, uint32_t offset) {
+    T v;
+    memcpy(&v, d + offset, sizeof v);
+    return v;
+}
+
+struct sMove {
+    uint64_t from, to;
+    uint32_t bytes;
+};
+
+bool Inside(uint64_t at, uint64_t n, uint64_t bytes) { return at <= bytes && n <= bytes - at; }
+
+}  // namespace
+
+bool StatsLayoutOf(const uint8_t* data, uint64_t bytes, sStatsLayout& out) {
+    if (!data || bytes < kStatsHeader) return false;
+    const uint64_t s1 = At<int16_t>(data, 0xA8) ? At<uint16_t>(data, 0xAA) : 0;
+    const uint64_t s2 = At<int16_t>(data, 0x4012) ? At<uint16_t>(data, 0x4014) : 0;
+    const uint64_t var = At<uint32_t>(data, 0x3F90);
+    out.hasColorHist = At<int16_t>(data, 0xAC) != 0;
+    uint64_t s = s1 + s2 + var + (out.hasColorHist ? kColorHistBytes : 0);
+    s += (At<int16_t>(data, 0xAE) ? 3072 : 0) + (At<int16_t>(data, 0x4018) ? 3072 : 0);
+    s += At<int16_t>(data, 0xB4) ? 4096 : 0;
+    // Offsets count from the end of the header, where the hardware writes.
+    out.results = kStatsHeader + s;
+    out.colorHist = kStatsHeader + s1 + s2 + var;
+    return true;
+}
+
+sRelayout StatsRelayout(uint8_t* data, uint64_t bytes) {
+    sRelayout r{};
+    sStatsLayout l{};
+    if (!StatsLayoutOf(data, bytes, l)) return r;
+    sMove moves[kGroups + 4 * kAfWindows];
+    uint32_t n = 0;
+    uint64_t src = l.results;
+    const uint16_t wide = At<uint16_t>(data, 0x108);
+    for (uint32_t g = 0; g < kGroups; ++g) {
+        const bool a = data[0x84 + g], b = data[0x8C + g];
+        const uint32_t size = (wide >> g & 1) ? 96 : 64;
+        if (a || b) moves[n++] = {src, l.results + kGroupSlots + 96ull * g, size}, ++r.groupsMoved;
+        if ((a && At<uint32_t>(data, 0x04 + 4 * g)) || (b && At<uint32_t>(data, 0x24 + 4 * g))) {
+            src += size;
+            r.packedGroupBytes += size;
+        }
+    }
+    const uint16_t parts[3] = {At<uint16_t>(data, 0x10A), At<uint16_t>(data, 0x10C), At<uint16_t>(data, 0x10E)};
+    static constexpr uint32_t kPartAt[4] = {0, 112, 160, 208}, kPartBytes[4] = {112, 48, 48, 28};
+    for (uint32_t i = 0; i < kAfWindows; ++i) {
+        if (!data[0x94 + i]) continue;
+        ++r.windowsMoved;
+        const uint64_t slot = l.results + kWindowSlots + uint64_t{kWindowRecord} * i;
+        for (uint32_t p = 0; p < 4; ++p) {
+            if (p && !(parts[p - 1] >> i & 1)) continue;
+            moves[n++] = {src, slot + kPartAt[p], kPartBytes[p]};
+            src += kPartBytes[p];
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (!Inside(moves[i].from, moves[i].bytes, bytes) || !Inside(moves[i].to, moves[i].bytes, bytes)) {
+            CLogger::Print("ALGO ERR: statistics results past their %llu-byte buffer, not laid out\n",
+                           static_cast<unsigned long long>(bytes));
+            return {false, 0, 0, r.packedGroupBytes};
+        }
+    for (uint32_t i = 0; i < n; ++i) memmove(data + moves[i].to, data + moves[i].from, moves[i].bytes);
+    r.done = true;
+    return r;
+}
+
+eHistCopy ColorHistCopy(const uint8_t* data, uint64_t bytes, uint64_t destination) {
+    sStatsLayout l{};
+    if (!StatsLayoutOf(data, bytes, l) || !l.hasColorHist) return eHistCopy::kPending;
+    if (!Inside(l.colorHist, kColorHistBytes, bytes)) {
+        CLogger::Print("ALGO ERR: colour histogram past its buffer, not copied\n");
+        return eHistCopy::kRefused;
+    }
+    if (!destination || !RuzInSharedRegion(destination, kColorHistBytes)) {
+        CLogger::Print("ALGO ERR: colour histogram destination 0x%llx outside the shared region\n",
+                       static_cast<unsigned long long>(destination));
+        return eHistCopy::kRefused;
+    }
+    memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(destination)), data + l.colorHist, kColorHistBytes);
+    return eHistCopy::kCopied;
+}
+
+}  // namespace ridez

@@ -1,0 +1,41 @@
+// A front-end statistics unit's buffer after its request: the prepared
+// header (16,488 bytes) in front, then the hardware's results, packed.
+// The relayout moves the eight groups and the sixteen AF window records
+// into their fixed slots; the colour histogram may be copied out for the
+// host. Every move and copy is checked against the buffer first: the
+// header's sizes place them, and a header that places one outside the
+// buffer (or a host destination outside the host-shared region) is refused
+// whole, with a line.
+#pragma once
+#include <stdint.h>
+
+namespace ridez {
+
+constexpr uint32_t kStatsHeader = 0x4068, kColorHistBytes = 16384;
+constexpr uint32_t kGroupSlots = 0x11C0, kWindowSlots = 0x14C0, kWindowRecord = 236;
+constexpr uint32_t kGroups = 8, kAfWindows = 16;
+
+struct sStatsLayout {
+    uint64_t results;    // S: where the packed results start
+    uint64_t colorHist;  // where the colour histogram lies
+    bool hasColorHist;
+};
+
+// False when the buffer cannot hold the header.
+bool StatsLayoutOf(const uint8_t* data, uint64_t bytes, sStatsLayout& out);
+
+struct sRelayout {
+    bool done;
+    uint32_t groupsMoved, windowsMoved;
+    uint32_t packedGroupBytes;  // the counted groups' bytes, where the windows start
+};
+sRelayout StatsRelayout(uint8_t* data, uint64_t bytes);
+
+// Copies the unit's colour histogram to a host destination that lies wholly
+// inside the host-shared region. A unit without one leaves the request
+// pending; a histogram past the buffer or a destination outside the region
+// refuses it (nothing copied), so it does not wait for good.
+enum class eHistCopy { kCopied, kPending, kRefused };
+eHistCopy ColorHistCopy(const uint8_t* data, uint64_t bytes, uint64_t destination);
+
+}  // namespace ridez

@@ -1,0 +1,156 @@
+// The back-end drivers' register fields, read back from a working image at
+// the absolute offsets of their blocks.
+#include "camera/blocksetup/be_drivers.h"
+
+#include <string>
+
+#include "camera/engine/tests/engine_rig.h"
+
+namespace camtest {
+namespace {
+
+constexpr uint32_t kWbg = CISPRawProcDrvRidez::kWbg, kLsc = CISPRawProcDrvRidez::kLsc;
+
+TEST(BlockDrivers, GainOffsetClipFieldsOfTheWhiteBalanceStage) {
+    Engine e;
+    uint32_t shiftFirst = 0, gainFirst = 0, in = 0, out = 0, low = 0, high = 0, ctl = 0;
+    int32_t lowBack = 0;
+    uint32_t highBack = 0, rect[4] = {};
+    uint16_t gains[4] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        CISPRawProcDrvRidez raw("Raw", nullptr, img);
+        CISPGOCDrvRidez& wbg = *raw.WBGGet();
+        wbg.GainShiftSet(1, 3);
+        wbg.GainSet(1, 0x400);  // the gain is the whole word: the shift goes
+        shiftFirst = img->ReadRawReg(kWbg + 24);
+        wbg.GainSet(2, 0x400);
+        wbg.GainShiftSet(2, 11);  // modulo 8
+        gainFirst = img->ReadRawReg(kWbg + 28);
+        wbg.OffsetsSet(3, 0x3FFFF, static_cast<uint32_t>(-8448));
+        in = img->ReadRawReg(kWbg + 36 + 12), out = img->ReadRawReg(kWbg + 52 + 12);
+        wbg.ClipsSet(0, static_cast<uint32_t>(-1), 0x1FFFF);
+        low = img->ReadRawReg(kWbg + 68), high = img->ReadRawReg(kWbg + 84);
+        wbg.ClipsGet(0, lowBack, highBack);
+        wbg.Enable(false);
+        ctl = img->ReadRawReg(kWbg);
+        wbg.RegionSet(10, 20, 8200, 100);  // 13-bit corners
+        wbg.RegionGet(rect);
+        wbg.GainGet(gains);
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(shiftFirst, 0x400u);
+    EXPECT_EQ(gainFirst, 0x400u | 3u << 20);
+    EXPECT_EQ(in, 0x1FFFFu);
+    EXPECT_EQ(out, 0x1DF00u);
+    EXPECT_EQ(low, 0x1FFFFu);
+    EXPECT_EQ(high, 0xFFFFu);
+    EXPECT_EQ(lowBack, -1);
+    EXPECT_EQ(highBack, 65535u);
+    EXPECT_EQ(ctl & 1, 1u);
+    EXPECT_EQ(rect[0], 10u);
+    EXPECT_EQ(rect[2], (8200u & 0x1FFF) - 10u);
+    EXPECT_EQ(gains[1], 0x400u);
+    EXPECT_EQ(gains[2], 0x400u);
+}
+
+TEST(BlockDrivers, LensShadingGridFields) {
+    Engine e;
+    uint32_t spacing = 0, offsets[2] = {}, intervals[2] = {}, pix = 0, ctl = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        CISPRawProcDrvRidez raw("Raw", nullptr, img);
+        CISPLSCDrvRidez& lsc = *raw.LSCGet();
+        lsc.GridSpacingSet(5, 6);
+        lsc.GridOffsetSet(0xFFFFFFFF, 7);
+        lsc.GridIntervalSet(0x12345678, 9);
+        lsc.ConfigFirstPix(6);
+        lsc.Enable(true);
+        spacing = img->ReadRawReg(kLsc + 32);
+        offsets[0] = img->ReadRawReg(kLsc + 36), offsets[1] = img->ReadRawReg(kLsc + 40);
+        intervals[0] = img->ReadRawReg(kLsc + 24), intervals[1] = img->ReadRawReg(kLsc + 28);
+        pix = img->ReadRawReg(kLsc + 20);
+        ctl = img->ReadRawReg(kLsc);
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(spacing, 0x20001u);
+    EXPECT_EQ(offsets[0], 0x1FFFFFFFu);
+    EXPECT_EQ(offsets[1], 7u);
+    EXPECT_EQ(intervals[0], 0x12345678u);
+    EXPECT_EQ(intervals[1], 9u);
+    EXPECT_EQ(pix, 2u);
+    EXPECT_EQ(ctl & 1, 0u);
+}
+
+TEST(BlockDrivers, SubDriversSitAtTheirBlocksBases) {
+    Engine e;
+    std::string names[4];
+    uint32_t bases[9] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            CISPFEStatsDrvRidez unit("St", nullptr, img, CISPFEStatsDrvRidez::kUnit1);
+            names[0] = raw.RawScaleGet(0)->Name(), names[1] = raw.RawScaleGet(1)->Name();
+            names[2] = raw.BLCGet(1)->Name(), names[3] = unit.GetAFIBLCDrv()->Name();
+            bases[0] = raw.BLCGet(0)->Base(), bases[1] = raw.BLCGet(1)->Base();
+            bases[2] = raw.WBGGet()->Base(), bases[3] = raw.LSCGet()->Base();
+            bases[4] = unit.GetBLCDrv()->Base(), bases[5] = unit.GetIBLCDrv()->Base();
+            bases[6] = unit.GetAFIBLCDrv()->Base(), bases[7] = unit.GetLSCDrv()->Base();
+            bases[8] = unit.GetPDPDrv()->Base();
+            EXPECT_EQ(raw.BLCGet(2), nullptr);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(names[0], "RSCL0");
+    EXPECT_EQ(names[1], "RSCL1");
+    EXPECT_EQ(names[2], "BLC");
+    EXPECT_EQ(names[3], "AFIBLC");
+    const uint32_t want[] = {0x1A0220, 0x1B0220, 0x1C0608, 0x1C0588, 0x130254, 0x130C50, 0x1309A8, 0x130A30, 0x130094};
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(bases[i], want[i]) << i;
+}
+
+TEST(BlockDrivers, BackEndScalerRegisters) {
+    Engine e;
+    uint32_t ctl1 = 0, out1 = 0, dda[2] = {}, crop[2] = {}, src0 = 0, ctl0 = 0, out0 = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPBESProcDrvRidez bes("BES", nullptr, img);
+            const auto& r1 = CISPBESProcDrvRidez::Regs(1);
+            const auto& r0 = CISPBESProcDrvRidez::Regs(0);
+            img->WriteRawReg(0, r1.cropX, 0xC0001234);  // bits 30-31 kept, the fraction cleared
+            bes.EnableScaler(false, 1);
+            bes.SetOutputPictureSizeFormat(1920, 1080, 1280, 720, 2, 4, 1, true, 20, false);
+            bes.SetScalerCropStart(-2, 8, 1);
+            ctl1 = img->ReadRawReg(r1.control), out1 = img->ReadRawReg(r1.output);
+            dda[0] = img->ReadRawReg(r1.ddaX), dda[1] = img->ReadRawReg(r1.ddaY);
+            crop[0] = img->ReadRawReg(r1.cropX), crop[1] = img->ReadRawReg(r1.cropY);
+            bes.SetSrcSize(4000, 3000, 0);
+            src0 = img->ReadRawReg(r0.source);
+            fwtest::gPrinted.clear();
+            bes.SetOutputPictureSizeFormat(1920, 1080, 1280, 720, 0, 0, 0, true, 16, false);  // one plane: refused
+            bes.EnableScaler(true, 2);
+            ctl0 = img->ReadRawReg(r0.control), out0 = img->ReadRawReg(r0.output);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(ctl1, 1u | 2u | 4u | 7u << 5 | 7u << 8);
+    EXPECT_EQ(out1, 1280u | 722u << 16);
+    EXPECT_EQ(dda[0], 0x18000u);
+    EXPECT_EQ(dda[1], 0x18000u);
+    EXPECT_EQ(crop[0], 0xC0000000u | 0x3FFEu << 16);
+    EXPECT_EQ(crop[1], 8u << 16);
+    EXPECT_EQ(src0, (4000u & 0x1FFF) | 3000u << 16);
+    EXPECT_EQ(ctl0, 0u);
+    EXPECT_EQ(out0, 0u);
+    EXPECT_EQ(Camera::count("Does not support 1 plane for Halde WARP\n"), 1u);
+    EXPECT_EQ(Camera::count("ERR: EnableScaler(): Scaler 2 is not supported in Ridez's BES.\n"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest

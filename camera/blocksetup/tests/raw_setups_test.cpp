@@ -1,0 +1,166 @@
+// White-balance gains and lens shading of the raw path: the gains'
+// scaling and shift, the pedestal mode, the held and manual modes, the grid
+// of a lens-shading record and a frame without one.
+#include "camera/blocksetup/raw_setups.h"
+
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/engine/tests/engine_rig.h"
+
+namespace camtest {
+namespace {
+
+using namespace ridez;
+constexpr uint32_t kWbg = CISPRawProcDrvRidez::kWbg, kLsc = CISPRawProcDrvRidez::kLsc;
+
+TEST(RawSetups, GainsAreScaledByTheLensShadingMultiplierAndShiftedUnderSixteenBits) {
+    struct Case {
+        uint16_t in[4];  // R, Gr, Gb, B
+        uint32_t m;
+        uint16_t want[4];  // Gr, R, B, Gb
+        uint16_t shift;
+    };
+    const Case cases[] = {
+        {{4096, 4096, 4096, 4096}, 8192, {4096, 4096, 4096, 4096}, 0},
+        {{16384, 4096, 4096, 8192}, 32768, {8192, 32768, 16384, 8192}, 1},  // 65536 needs one bit
+        {{65535, 4096, 4096, 4096}, 8192 * 8, {4096, 65535, 4096, 4096}, 3},
+        {{6000, 4096, 4200, 9000}, 0, {4096, 6000, 9000, 4200}, 0},  // no multiplier: 1.0, not black
+        {{6000, 4096, 4200, 9000}, 4096, {2048, 3000, 4500, 2100}, 0},
+    };
+    for (const Case& c : cases) {
+        const sWbgGains g = WbgGains(c.in, c.m);
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g.gain[i], c.want[i]) << "m " << c.m << " c " << i;
+        EXPECT_EQ(g.shift, c.shift) << c.m;
+    }
+}
+
+TEST(RawSetups, TheWhiteBalanceStageAsAFrameAndThePedestalModeProgramIt) {
+    Engine e;
+    uint32_t normal[4][5] = {}, pedestal[4][5] = {};  // gain word, in, out, low, high per colour channel
+    e.run([&] {
+        auto* img = Engine::image("W");
+        CISPRawProcDrvRidez raw("Raw", nullptr, img);
+        auto read = [&](uint32_t (&out)[4][5]) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint32_t at[] = {20, 36, 52, 68, 84};
+                for (uint32_t k = 0; k < 5; ++k) out[c][k] = img->ReadRawReg(kWbg + at[k] + 4 * c);
+            }
+        };
+        const uint16_t gains[4] = {16384, 4096, 4096, 8192};
+        WBGSetup(*raw.WBGGet(), false, gains, 32768);
+        read(normal);
+        WBGSetup(*raw.WBGGet(), true, gains, 32768);
+        read(pedestal);
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    const uint32_t gainWords[4] = {8192, 32768, 16384, 8192};
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(normal[c][0], gainWords[c] | 1u << 20) << c;
+        EXPECT_EQ(normal[c][1], 0u) << c;
+        EXPECT_EQ(normal[c][2], 0u) << c;
+        EXPECT_EQ(normal[c][3], 0x1DF00u) << c;
+        EXPECT_EQ(normal[c][4], 57087u) << c;
+        EXPECT_EQ(pedestal[c][0], 4096u) << c;
+        EXPECT_EQ(pedestal[c][2], 8448u) << c;
+        EXPECT_EQ(pedestal[c][3], 0x1DF00u) << c;
+        EXPECT_EQ(pedestal[c][4], 65535u) << c;
+    }
+}
+
+TEST(RawSetups, ManualAutomaticAndHeldWhiteBalance) {
+    sWbState s{};
+    s.mode[0] = 0, s.mode[1] = 2;
+    const uint16_t frame[4] = {5000, 4096, 4096, 7000}, manual[4] = {1, 2, 3, 4};
+    for (uint32_t i = 0; i < 4; ++i) s.manual[1][i] = manual[i];
+    uint16_t out[4];
+    WbgChoose(s, false, frame, out);
+    EXPECT_EQ(out[0], 5000u);
+    WbgChoose(s, true, frame, out);  // the flash frame's manual gains
+    EXPECT_EQ(out[3], 4u);
+    s.mode[0] = 1;  // held: the last gains applied, whatever the frame says
+    const uint16_t other[4] = {9, 9, 9, 9};
+    WbgChoose(s, false, other, out);
+    EXPECT_EQ(out[0], 1u);
+    EXPECT_EQ(out[3], 4u);
+}
+
+TEST(RawSetups, GridOffsetsAreRoundedFractionsOfAStep) {
+    // ((v << 17) / step >> 1) + 1 >> 1: 1/32768 of a step, rounded.
+    EXPECT_EQ(GridOffset(0, 64), 0u);
+    EXPECT_EQ(GridOffset(32, 64), 16384u);
+    EXPECT_EQ(GridOffset(1, 3), 10923u);
+    EXPECT_EQ(GridOffset(5, 0), 0u);
+}
+
+TEST(RawSetups, ALensShadingRecordProgramsTheGridAndNoRecordDisablesTheBlock) {
+    Engine e;
+    sLscResult with{}, without{};
+    uint32_t regs[6] = {}, ctlOff = 0;
+    int buffer = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        CISPRawProcDrvRidez raw("Raw", nullptr, img);
+        sLensShadingOutput rec{};
+        rec.firstPixel = 3, rec.stepXm1 = 63, rec.stepYm1 = 0;
+        rec.offsetX = 16, rec.offsetY = 2, rec.spacingX = 2, rec.spacingY = 1;
+        rec.table = 0x80001000, rec.tableSize = 0x4000, rec.strength = 128;
+        with = LSCSetup(*raw.LSCGet(), &rec, &buffer, true, 16, 1);
+        const uint32_t at[] = {24, 28, 36, 40, 32, 20};
+        for (uint32_t k = 0; k < 6; ++k) regs[k] = img->ReadRawReg(kLsc + at[k]);
+        without = LSCSetup(*raw.LSCGet(), nullptr, &buffer, true, 0, 0);
+        ctlOff = img->ReadRawReg(kLsc);
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_TRUE(with.applied);
+    EXPECT_FLOAT_EQ(with.strength, 0.5f);
+    EXPECT_EQ(regs[0], 1u << 26);        // 2^32 / 64
+    EXPECT_EQ(regs[1], 0xFFFFFFFFu);     // a one-pixel step saturates
+    EXPECT_EQ(regs[2], 16384u);          // 32 of 64
+    EXPECT_EQ(regs[3], 98304u);          // 3 whole steps
+    EXPECT_EQ(regs[4], 2u | 1u << 16);
+    EXPECT_EQ(regs[5], 3u);
+    EXPECT_EQ(with.dma.address, 0x80001000u);
+    EXPECT_EQ(with.dma.size, 0x4000u);
+    EXPECT_EQ(with.dma.fetch, 0x9000u);
+    EXPECT_EQ(with.dma.buffer, &buffer);
+    EXPECT_FALSE(without.applied);
+    EXPECT_EQ(without.dma.buffer, nullptr);
+    EXPECT_EQ(without.dma.address, 0u);
+    EXPECT_EQ(ctlOff & 1, 1u);
+}
+
+TEST(RawSetups, WithoutAnLtmResultTheToneCurvesAndMatrixAreOffAndTheStatisticsFollowTheHost) {
+    Engine e;
+    uint32_t ctl = 0, bypassed = 0, thumbs[6] = {}, local = 0, global = 0;
+    sLtmResult r{true, true};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPCLRProcDrvRidez clr("CLR", nullptr, img);
+            img->WriteRawReg(0, CISPCLRProcDrvRidez::kLtmControl, 0x2CAA02 | 0x846 | 0xC);
+            const uint16_t thumbnails[6] = {1, 0, 1, 0, 0, 7};
+            r = LTMSetupWithoutResult(clr, thumbnails, true, false, false);
+            ctl = img->ReadRawReg(CISPCLRProcDrvRidez::kLtmControl);
+            for (uint32_t i = 0; i < 6; ++i) thumbs[i] = img->ReadRawReg(0x2402E4 + 4 * i);
+            local = img->ReadRawReg(0x240310), global = img->ReadRawReg(0x24032C);
+            LTMSetupWithoutResult(clr, thumbnails, true, false, true);
+            bypassed = img->ReadRawReg(CISPCLRProcDrvRidez::kLtmControl);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_FALSE(r.ltcDma || r.ccmDma);
+    EXPECT_EQ(ctl & (1u << 1 | 3u << 2 | 1u << 11), 0u);  // LTC, LTM-CCM, GTC off
+    EXPECT_EQ(ctl >> 9 & 1, 1u);                          // weight mix on
+    EXPECT_EQ(ctl & 1, 0u);
+    EXPECT_EQ(ctl & 0xF000, 0x2CAA02u & 0xF000);          // the luma shift kept
+    const uint32_t want[6] = {1, 0, 1, 0, 0, 1};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(thumbs[i] & 1, want[i]) << i;
+    EXPECT_EQ(local & 1, 1u);
+    EXPECT_EQ(global & 1, 0u);
+    EXPECT_EQ(bypassed & 1, 1u);
+}
+
+}  // namespace
+}  // namespace camtest

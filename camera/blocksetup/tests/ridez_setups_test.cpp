@@ -1,0 +1,186 @@
+// The filter's side of the block set-ups: the drivers a channel set-up
+// makes (by name, once, face detection anew), and a frame's pass writing
+// its white-balance gains into the working configuration and, through the
+// section copy, into the pass's request configuration.
+#include "camera/algo/algo_ridez.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+
+namespace camtest {
+namespace {
+
+struct Probe : CAlgoControlRidez {
+    Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
+    using CAlgoControlRidez::CopyToRequest;
+    using CAlgoControlRidez::CreateHWDriver;
+    using CAlgoControlRidez::ProcessingPipeInit;
+    using CAlgoControlRidez::RunSetups;
+    using CAlgoControlRidez::RunStepSetups;
+    using CAlgoControlRidez::EnableComponent;
+    using CAlgoControlRidez::SetComponentRegion;
+};
+
+TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
+    Camera c;
+    std::string names[4];
+    bool kept = false, fdNew = false, subs = false;
+    int16_t ccm0 = -1;
+    c.run([&] {
+        Probe p;
+        p.CreateHWDriver(4);
+        ridez::sDrivers& d = p.Blocks(4)->drv;
+        names[0] = d.rawProc->Name(), names[1] = d.besProc->Name();
+        names[2] = d.feStats[0]->Name(), names[3] = d.fd->Name();
+        CISPRawProcDrvRidez* raw = d.rawProc;
+        CISPAHFDDrv* fd = d.fd;
+        d.feStats[1]->ccm[0] = 4096;
+        p.CreateHWDriver(4);
+        kept = d.rawProc == raw;
+        fdNew = d.fd != fd;
+        subs = d.wbg == raw->WBGGet() && d.blc[1] == raw->BLCGet(1) && d.statsLsc[1] == d.feStats[1]->GetLSCDrv();
+        p.ProcessingPipeInit(4);
+        ccm0 = p.Blocks(4)->unit[1].ccm[0];
+    });
+    EXPECT_EQ(names[0], "AlgoCtrlRawProcDrv04");
+    EXPECT_EQ(names[1], "AlgoCtrlBESProcDrv04");
+    EXPECT_EQ(names[2], "AlgoCtrlFEStatsProcDrv04");
+    EXPECT_EQ(names[3], "AlgoCtrlFDDrv04");
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(fdNew);
+    EXPECT_TRUE(subs);
+    EXPECT_EQ(ccm0, 4096);
+}
+
+TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
+    Engine e;
+    uint32_t work[4] = {}, request[4] = {}, clip = 0, run = 0, noMeta = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        auto* req = Engine::image("R");
+        {
+            Probe p;
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true);
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
+            const unsigned long size = 1024, align = 64, stride = 0;
+            CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
+            CMsgQueue::sEntry entry{};
+            entry.count = 2;
+            entry.ref.buffers[0] = pool.Get(0);
+            entry.ref.buffers[1] = pool.Get(0);
+            sMetaData m{};
+            const uint16_t gains[4] = {6000, 4096, 4100, 8000};  // R, Gr, Gb, B
+            memcpy(m.awbGains, gains, sizeof gains);
+            memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+            p.RunSetups(4, entry);
+            run = p.Blocks(4)->setupsRun;
+            p.CopyToRequest(4);
+            for (uint32_t c = 0; c < 4; ++c) {
+                work[c] = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 20 + 4 * c);
+                request[c] = req->ReadRawReg(CISPRawProcDrvRidez::kWbg + 20 + 4 * c);
+            }
+            clip = req->ReadRawReg(CISPRawProcDrvRidez::kWbg + 84);
+            entry.count = 1;  // no metadata: nothing is set up
+            p.RunSetups(4, entry);
+            noMeta = p.Blocks(4)->setupsRun;
+            for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
+        }
+        delete req;
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    const uint32_t want[4] = {4096, 6000, 8000, 4100};  // Gr, R, B, Gb
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(work[c], want[c]) << c;
+        EXPECT_EQ(request[c], want[c]) << c;
+    }
+    EXPECT_EQ(clip, 57087u);
+    EXPECT_GT(run, 30u);
+    EXPECT_EQ(noMeta, 0u);
+}
+
+// Component commands reach the black level (raw scaler 1 only when both
+// run), the lens shading, the white-balance stage and the colour bits.
+TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
+    Engine e;
+    uint32_t blc0 = 0, blc1 = 0, blc1Dual = 0, lsc = 0, wbgStart = 0, wbgEnd = 0, ltm = 0, localHist = 1, cpp = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true);
+            p.EnableComponent(4, 4, false);
+            blc0 = img->ReadRawReg(0x1A0220), blc1 = img->ReadRawReg(0x1B0220);
+            const_cast<ridez::sChannel*>(p.Generation(4))->components.dualRawScaler = true;
+            p.EnableComponent(4, 4, false);
+            blc1Dual = img->ReadRawReg(0x1B0220);
+            p.EnableComponent(4, 11, false);
+            lsc = img->ReadRawReg(CISPRawProcDrvRidez::kLsc);
+            const uint32_t rect[4] = {65530, 8, 10, 16};  // x + width past 65535
+            p.SetComponentRegion(4, 12, rect);
+            wbgStart = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 12);
+            wbgEnd = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 16);
+            p.EnableComponent(4, 29, false);  // LTM bypassed
+            p.EnableComponent(4, 41, false);  // local histogram off
+            p.EnableComponent(4, 44, true);   // hue/saturation table on, beside
+            p.EnableComponent(4, 37, false);  // the CPP bypass in the same word
+            ltm = img->ReadRawReg(0x240148), localHist = img->ReadRawReg(0x240310);
+            cpp = img->ReadRawReg(0x250538);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(blc0 & 1, 1u);
+    EXPECT_EQ(blc1 & 1, 0u);
+    EXPECT_EQ(blc1Dual & 1, 1u);
+    EXPECT_EQ(lsc & 1, 1u);
+    EXPECT_EQ(wbgStart, (65530u & 0x1FFF) | 8u << 16);
+    EXPECT_EQ(wbgEnd, ((65540u % 65536) & 0x1FFF) | 24u << 16);
+    EXPECT_EQ(ltm & 1, 1u);
+    EXPECT_EQ(localHist & 1, 0u);
+    EXPECT_EQ(cpp, 1u | 1u << 18);
+}
+
+// The right strip's step: strip GDC only, on one raw scaler from then on;
+// a full step of mode 4 leaves the statistics set-up out.
+TEST(RidezSetups, StepsOfAMultiStepFrame) {
+    Camera c;
+    uint32_t stripRun = 0, fullRun = 0;
+    bool dualAfter = true, feDone = true;
+    c.run([&] {
+        Probe p;
+        const unsigned long size = 1024, align = 64, stride = 0;
+        CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
+        CMsgQueue::sEntry entry{};
+        entry.count = 2;
+        entry.ref.buffers[0] = pool.Get(0);
+        entry.ref.buffers[1] = pool.Get(0);
+        memset(entry.ref.buffers[1]->BlockAddress(0), 0, sizeof(sMetaData));
+        auto* d = const_cast<algoctl::sAlgoControlChDescr*>(p.Descriptor(4));
+        const_cast<ridez::sChannel*>(p.Generation(4))->components.dualRawScaler = true;
+        d->msActive = true, d->msMode = 5, d->stepIndex = 2;
+        p.RunStepSetups(4, entry);
+        stripRun = p.Blocks(4)->setupsRun;
+        dualAfter = p.Generation(4)->components.dualRawScaler;
+        d->msMode = 4, d->stepIndex = 1;
+        p.RunStepSetups(4, entry);
+        fullRun = p.Blocks(4)->setupsRun;
+        feDone = p.Blocks(4)->feStatSetDone;
+        for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
+    });
+    EXPECT_EQ(stripRun, 5u);  // image size, strip GDC, destinations, host metadata, window
+    EXPECT_FALSE(dualAfter);
+    EXPECT_EQ(fullRun, 1u + 17u + 8u + 1u + 3u);
+    EXPECT_FALSE(feDone);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,120 @@
+// A statistics unit's relayout, laid here from the header layout: groups
+// counted or only moved, AF window records with their parts, a header that
+// places its results past the buffer; and the colour histogram's copy to
+// the host.
+#include "camera/blocksetup/stats_output.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "framework/boot/handshake.h"
+
+namespace camtest {
+namespace {
+
+using namespace ridez;
+
+struct Unit {
+    explicit Unit(uint32_t var = 0, bool hist = false) : data(kStatsHeader + 0x8000 + (hist ? kColorHistBytes : 0)) {
+        put32(0x3F90, var);
+        if (hist) put16(0xAC, 1);
+        results = kStatsHeader + var + (hist ? kColorHistBytes : 0);
+    }
+    void put16(uint32_t at, uint16_t v) { memcpy(&data[at], &v, 2); }
+    void put32(uint32_t at, uint32_t v) { memcpy(&data[at], &v, 4); }
+    void group(uint32_t g, bool setA, uint32_t count, bool wide) {
+        data[(setA ? 0x84 : 0x8C) + g] = 1;
+        put32((setA ? 0x04 : 0x24) + 4 * g, count);
+        if (wide) put16(0x108, static_cast<uint16_t>(data[0x108] | 1u << g));
+    }
+    // Packed bytes from S: each byte its offset from S, plus one, mod 251.
+    void pack(uint32_t bytes) {
+        for (uint32_t i = 0; i < bytes; ++i) data[results + i] = static_cast<uint8_t>((i + 1) % 251);
+    }
+    uint8_t at(uint64_t offset) const { return data[results + offset]; }
+    std::vector<uint8_t> data;
+    uint64_t results;
+};
+
+TEST(StatsOutput, GroupsAreMovedWhenEnabledAndCountedOnlyWithResults) {
+    Camera c;
+    sRelayout r{};
+    Unit u(256);
+    c.run([&] {
+        u.group(2, true, 0, false);  // enabled, no results: moved, not counted
+        u.group(0, true, 5, true);   // 96 bytes
+        u.group(1, false, 3, false); // set B, 64 bytes
+        u.data[0x94 + 3] = 1;        // AF window 3 with its second and fourth parts
+        u.put16(0x10A, 1u << 3);
+        u.put16(0x10E, 1u << 3);
+        u.pack(96 + 64 + 112 + 48 + 28);
+        r = StatsRelayout(u.data.data(), u.data.size());
+    });
+    ASSERT_TRUE(r.done);
+    EXPECT_EQ(r.groupsMoved, 3u);
+    EXPECT_EQ(r.windowsMoved, 1u);
+    EXPECT_EQ(r.packedGroupBytes, 160u);
+    EXPECT_EQ(u.at(kGroupSlots), 1u);              // group 0 from S
+    EXPECT_EQ(u.at(kGroupSlots + 96), 97u);        // group 1 after 96 bytes
+    EXPECT_EQ(u.at(kGroupSlots + 192), 161u);      // group 2 from where the windows start
+    const uint64_t w = kWindowSlots + 3 * kWindowRecord;
+    EXPECT_EQ(u.at(w), 161u);                      // first part
+    EXPECT_EQ(u.at(w + 112), (161u + 112) % 251);  // second part follows it
+    EXPECT_EQ(u.at(w + 160), 0u);                  // no third part: the slot stays
+    EXPECT_EQ(u.at(w + 208), (161u + 160) % 251);  // fourth part after the second
+}
+
+TEST(StatsOutput, AHeaderPlacingResultsPastTheBufferIsRefusedWhole) {
+    Camera c;
+    sRelayout huge{}, shortBuffer{};
+    std::vector<uint8_t> before;
+    bool unchanged = false;
+    c.run([&] {
+        Unit u(0xFFFFFF00u);
+        u.group(0, true, 1, false);
+        before = u.data;
+        huge = StatsRelayout(u.data.data(), u.data.size());
+        unchanged = u.data == before;
+        Unit v;
+        v.group(7, true, 1, true);
+        v.data[0x94 + 15] = 1;  // slots reach S + 0x14C0 + 15 x 236 + 112
+        shortBuffer = StatsRelayout(v.data.data(), kStatsHeader + kWindowSlots + 15 * kWindowRecord + 100);
+        sRelayout tiny = StatsRelayout(v.data.data(), kStatsHeader - 1);
+        EXPECT_FALSE(tiny.done);
+    });
+    EXPECT_FALSE(huge.done);
+    EXPECT_TRUE(unchanged);
+    EXPECT_FALSE(shortBuffer.done);
+    EXPECT_EQ(Camera::count("ALGO ERR: statistics results past their"), 2u);
+}
+
+TEST(StatsOutput, TheColourHistogramGoesOnlyInsideTheSharedRegion) {
+    Camera c;
+    eHistCopy none{}, outside{}, copied{}, straddles{};
+    uint8_t first = 0, last = 0;
+    c.run([&] {
+        mapShared();
+        RuzSharedRegionSet(kShared, kSharedBytes);
+        Unit noHist;
+        none = ColorHistCopy(noHist.data.data(), noHist.data.size(), kShared);
+        Unit u(128, true);
+        u.data[kStatsHeader + 128] = 0x5A, u.data[kStatsHeader + 128 + kColorHistBytes - 1] = 0xA5;
+        outside = ColorHistCopy(u.data.data(), u.data.size(), 0x1000);
+        straddles = ColorHistCopy(u.data.data(), u.data.size(), kShared + kSharedBytes - kColorHistBytes + 4);
+        copied = ColorHistCopy(u.data.data(), u.data.size(), kShared);
+        first = *reinterpret_cast<volatile uint8_t*>(kShared);
+        last = *reinterpret_cast<volatile uint8_t*>(kShared + kColorHistBytes - 1);
+    });
+    EXPECT_EQ(none, eHistCopy::kPending);
+    EXPECT_EQ(outside, eHistCopy::kRefused);
+    EXPECT_EQ(straddles, eHistCopy::kRefused);
+    EXPECT_EQ(copied, eHistCopy::kCopied);
+    EXPECT_EQ(first, 0x5Au);
+    EXPECT_EQ(last, 0xA5u);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,226 @@
+// Statistics post-processing: the kinds of a completion by pass and step,
+// and on the filter the face-detection decimation, the TNR-average mark,
+// the front-end units' posts (a full exposure output waits a frame time,
+// then the post is counted lost and shown by Info) and the buffers too
+// small for what goes in them.
+#include "camera/blocksetup/stats_process.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "camera/algo/algo_ridez.h"
+#include "camera/blocksetup/stats_output.h"
+#include "camera/engine/engine_client.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/pipe.h"
+#include "ziv/timer.h"
+
+namespace camtest {
+namespace {
+
+using namespace ridez;
+
+TEST(StatsProcess, PlansOfPreviewAndStillCompletions) {
+    const uint32_t partial = kHith | kDpc | kFeStats | kFd | kRegSum;
+    const uint32_t full = partial | kRgbHist | kBHist;
+    struct Case {
+        uint32_t mode, step;
+        bool held;
+        uint32_t want;
+    };
+    const Case cases[] = {{0, 0, false, full}, {1, 0, false, partial}, {3, 0, true, kHold}, {3, 0, false, 0},
+                          {3, 1, false, full}, {3, 2, false, partial}, {4, 0, false, partial}, {4, 1, false, full},
+                          {7, 0, false, partial}};
+    for (const Case& c : cases) EXPECT_EQ(PreviewStatPlan(c.mode, c.step, c.held, false, true), c.want) << c.mode;
+    EXPECT_EQ(PreviewStatPlan(0, 0, false, true, true), full | kTnr);
+    EXPECT_EQ(PreviewStatPlan(1, 0, false, true, true), partial);  // mode 1 never averages
+    const uint8_t passes[5] = {1, 2, 5, 3, 4}, steps[6] = {1, 1, 2, 3, 2, 3};
+    EXPECT_EQ(StillStatPlan(2, 2, 0, 0, passes, steps), kFeStats | kBHist | kHith);
+    EXPECT_EQ(StillStatPlan(2, 3, 0, 0, passes, steps), kFeStats | kBHist | kRgbHist);
+    EXPECT_EQ(StillStatPlan(2, 4, 0, 0, passes, steps), kFeStats | kBHist);
+    EXPECT_EQ(StillStatPlan(4, 2, 2, 1, passes, steps), kFeStats | kBHist | kHith);
+    EXPECT_EQ(StillStatPlan(4, 2, 2, 0, passes, steps), kFeStats | kBHist);
+    EXPECT_EQ(StillStatPlan(0, 0, 0, 0, passes, steps), kFeStats | kBHist | kRgbHist);
+    const uint8_t thr[4] = {6, 4, 2, 0}, per[4] = {4, 3, 2, 1};
+    EXPECT_EQ(FdPeriod(true, thr, per, 5), 3u);
+    EXPECT_EQ(FdPeriod(true, thr, per, 0), 1u);
+    EXPECT_EQ(FdPeriod(false, thr, per, 5), 1u);
+    EXPECT_EQ(TnrAverageMark(0, 3, 4), 0u);
+    EXPECT_EQ(TnrAverageMark(0, 4, 4), 1u);
+    EXPECT_EQ(TnrAverageMark(1, 5, 4), 1u);
+}
+
+struct Probe : CAlgoControlRidez {
+    Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
+    using CAlgoControlRidez::ChannelStatProcess;
+};
+
+// The host metadata's main section, behind the header's offsets.
+constexpr uint32_t kMain = 0x200;
+
+// The sent entry of a preview frame: raw, metadata, host metadata, the two
+// prepared headers; its record asks for AE (bit 0).
+struct Frame {
+    explicit Frame(CBufferPoolStatic& pool) {
+        e.count = 5;
+        for (uint32_t i = 0; i < 5; ++i) e.ref.buffers[i] = pool.Get(0);
+        e.ref.extra[39] = 1;
+        const uint32_t main = kMain;
+        memset(e.ref.buffers[2]->BlockAddress(0), 0, 0x2000);
+        memcpy(static_cast<uint8_t*>(e.ref.buffers[2]->BlockAddress(0)) + 0x18, &main, 4);
+        for (uint32_t u = 3; u < 5; ++u) memset(e.ref.buffers[u]->BlockAddress(0), 0, kStatsHeader);
+    }
+    ~Frame() {
+        for (uint32_t i = 0; i < e.count; ++i) e.ref.buffers[i]->Release(false, false);
+    }
+    uint16_t tnrWord() const {
+        uint16_t w;
+        memcpy(&w, static_cast<uint8_t*>(e.ref.buffers[2]->BlockAddress(0)) + kMain + 0x1014, 2);
+        return w;
+    }
+    CMsgQueue::sEntry e{};
+};
+
+TEST(StatsProcess, FaceResultsAreDecimatedAndTnrAveragingMarksItsLastFrame) {
+    Camera c;
+    uint64_t fdPosted = 0;
+    std::vector<uint16_t> marks;
+    c.run([&] {
+        const unsigned long size = 0x8000, align = 64, stride = 0;
+        CBufferPoolStatic pool("Stats", nullptr, 16, 1, &size, &align, &stride);
+        CPipe tme("AlgoOutTME", nullptr, 32);
+        {
+            Probe p;
+            p.BindOutput(4, 0, CAlgoControl::kOutTME, &tme);
+            sBlockState& b = *p.Blocks(4);
+            b.fdSkip = true, b.fdFaces = 5;
+            const uint8_t thr[4] = {6, 4, 2, 0}, per[4] = {4, 3, 2, 1};
+            memcpy(b.fdThreshold, thr, 4), memcpy(b.fdPeriod, per, 4);
+            b.tnrAverage = true, b.tnrFrames = 4;
+            const_cast<algoctl::sAlgoControlChDescr*>(p.Descriptor(4))->tfEnabled = true;
+            Frame f(pool);
+            CBuffer* bundle[kBundle] = {};
+            bundle[kBundleFd] = pool.Get(0);
+            uint8_t done[26] = {};
+            for (int i = 0; i < 9; ++i) {
+                p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+                marks.push_back(f.tnrWord());
+            }
+            bundle[kBundleFd]->Release(false, false);
+            fdPosted = tme.Posted();
+            p.BindOutput(4, 0, CAlgoControl::kOutTME, nullptr);
+        }
+    });
+    EXPECT_EQ(fdPosted, 3u);  // frames 0, 3 and 6
+    EXPECT_EQ(marks, (std::vector<uint16_t>{0, 0, 0, 1, 1, 1, 1, 1, 1}));
+}
+
+// A full preview completion: the request's RGB histograms land in the host's
+// main section (when it holds them), the B-histogram section says none and
+// the request's three counters are summed.
+TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
+    Engine e;
+    uint32_t kind = 0, first = 0, last = 0, sum = 0;
+    uint16_t bhist = 1;
+    bool shortUntouched = false;
+    e.run([&] {
+        ASSERT_TRUE(CIspEngineClientRidez::InitShared(2));
+        CIspHWRegConfigRidez* r = CIspEngineClientRidez::ppReqList[1];
+        std::vector<uint32_t> table(1024);
+        for (uint32_t i = 0; i < 1024; ++i) table[i] = i * 3 + 1;
+        r->AccessTable(103, table.data(), 1024, 0, 0, true);
+        r->WriteRawReg(0, 0x240138, 5), r->WriteRawReg(0, 0x24013C, 6), r->WriteRawReg(0, 0x240140, 7);
+        {
+            const unsigned long size = 0x8000, align = 64, stride = 0;
+            CBufferPoolStatic pool("Stats", nullptr, 8, 1, &size, &align, &stride);
+            Probe p;
+            Frame f(pool);
+            const uint16_t request = 1;
+            memcpy(f.e.ref.extra, &request, 2);
+            f.e.ref.extra[39] = 1u << 6;
+            uint8_t* hm = static_cast<uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0));
+            const uint32_t bhistAt = 0x1800;
+            memcpy(hm + 0xA8, &bhistAt, 4);
+            memset(hm + bhistAt, 0x77, 2);
+            CBuffer* bundle[kBundle] = {};
+            uint8_t done[26] = {};
+            p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            const uint8_t* host = static_cast<const uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0)) + kMain;
+            memcpy(&kind, host + 8, 4), memcpy(&first, host + 12, 4), memcpy(&last, host + 12 + 4 * 1023, 4);
+            sum = p.Blocks(4)->regCounterSum;
+            bhist = *reinterpret_cast<const uint16_t*>(host - kMain + 0x1800);
+            // A main section too close to the buffer's end is left alone.
+            const uint32_t late = 0x8000 - 100;
+            uint8_t* h = static_cast<uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0));
+            memcpy(h + 0x18, &late, 4);
+            memset(h + late, 0xAB, 100);
+            p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            shortUntouched = h[late + 8] == 0xAB && h[late + 99] == 0xAB;
+        }
+        CIspEngineClientRidez::DestroyShared();
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(kind, 0x01000101u);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(last, 1023u * 3 + 1);
+    EXPECT_EQ(sum, 18u);
+    EXPECT_EQ(bhist, 0u);  // the B-histogram section says none
+    EXPECT_TRUE(shortUntouched);
+}
+
+struct Sink : CObject {
+    Sink() : CObject("Sink", nullptr) {}
+};
+
+TEST(StatsProcess, AFullExposureOutputCostsAFrameAndCountsALostPost) {
+    Camera c;
+    uint64_t posted = 0, held = 0;
+    uint32_t lost = 0, skipped = 0;
+    c.run([&] {
+        const unsigned long size = 0x8000, align = 64, stride = 0, small = 0x1000;
+        CBufferPoolStatic pool("Stats", nullptr, 16, 1, &size, &align, &stride);
+        CBufferPoolStatic tiny("Tiny", nullptr, 2, 1, &small, &align, &stride);
+        Sink sink;
+        CPipe ae("AlgoOutAE", nullptr, 1);
+        ae.AttachFilter(&sink);
+        {
+            Probe p;
+            p.BindOutput(4, 0, CAlgoControl::kOutAE, &ae);
+            Frame f(pool);
+            CBuffer* bundle[kBundle] = {};
+            bundle[kBundleFe] = pool.Get(0);
+            uint8_t done[26] = {};
+            const uint64_t t0 = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+            p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);  // taken
+            p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);  // full: a frame time, then lost
+            held = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE) - t0;
+            bundle[kBundleFe]->Release(false, false);
+            fwtest::gPrinted.clear();
+            bundle[kBundleFe] = tiny.Get(0);  // smaller than the header
+            bundle[kBundleDpc] = tiny.Get(0); // no room for the trailer
+            p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            bundle[kBundleFe]->Release(false, false), bundle[kBundleDpc]->Release(false, false);
+            posted = ae.Posted();
+            lost = p.Blocks(4)->posts.lost[CAlgoControl::kOutAE];
+            skipped = p.Blocks(4)->statsSkipped;
+            p.Info();
+            uint64_t m = 0, bufs = 0;
+            ae.Drain(&m, &bufs);
+            p.BindOutput(4, 0, CAlgoControl::kOutAE, nullptr);
+        }
+    });
+    EXPECT_EQ(posted, 1u);
+    EXPECT_EQ(lost, 1u);
+    EXPECT_GE(held, 33000u);
+    EXPECT_LT(held, 100000u);
+    EXPECT_EQ(skipped, 2u);
+    EXPECT_EQ(Camera::count("  CH 4 lost posts: LTM=0 DPC=0 AE=1 AF=0 AWB=0 LSC=0 TME=0, skipped=2\n"), 1u);
+    EXPECT_EQ(Camera::count("has no room for its trailer"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
