@@ -61,6 +61,12 @@ void start(CFlowStandin* f) {
 void stop(CFlowStandin* f) {
     if (f) f->Stop();
 }
+void start(CIOObject* f) {
+    if (f) f->Start();
+}
+void stop(CIOObject* f) {
+    if (f) f->Stop();
+}
 void channelStart(CFlowStandin* f, uint64_t ch) {
     if (f) f->ChannelStart(ch);
 }

@@ -2,7 +2,7 @@
 # driver, which takes the 1 kHz control tick while the channel streams and
 # none once it stopped (the driver's counters through "DEBUG").
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                         --debug "find LensDrv0" --debug "info $LensDrv0"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -18,7 +18,7 @@ expect_in_order("${out}"
 # With the always-on rings: the lens-motion ring's samples reach the lens
 # driver on its tick (those before the channel's start are discarded by
 # the reader's reset), and none is left to overflow the ring.
-execute_process(COMMAND ${IMAGE} --host auto --run-us 2600000 --platform 0xe5 --aon-samples 400
+execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --aon-samples 400
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_motion.txt
                         --debug "find LensDrv0" --debug "info $LensDrv0"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)

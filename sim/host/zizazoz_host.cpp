@@ -470,6 +470,7 @@ void ZizazozHost::on_boot_block(const BootBlock& b) {
 void ZizazozHost::write_boot_arguments(const BootBlock& b) {
   uint32_t args[kBootArgWords] = {};
   args[kArgBoardRevision] = options_.board_rev;
+  args[kArgStatsSection] = options_.stats_section ? 1 : 0;
   write_device_data(args);
   if (spmi_board(options_.platform)) {
     const uint32_t d[5] = {kSpmiCsr, 0, kSpmiBus0, kSpmiBus1, 0};

@@ -75,7 +75,7 @@ class ZizazozHost : public FrameworkImageHost {
   // argument words): the sensor-module device data of slots 0-7, the
   // board revision, the SoC's SPMI descriptor.
   static constexpr uint32_t kArgDeviceData[8] = {3, 4, 6, 7, 8, 9, 10, 11};
-  static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15;
+  static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15, kArgStatsSection = 1;
   static constexpr uint64_t kDeviceDataArea = kSharedBase + 0x3C000;  // 8 blocks of 128 bytes
   static constexpr uint32_t kDeviceDataStride = 128, kDeviceDataHeader = 36, kDeviceDataPayload = 64;
   static constexpr uint64_t kSocSpmiArea = kSharedBase + 0x3E000;
@@ -104,6 +104,7 @@ class ZizazozHost : public FrameworkImageHost {
     // endian, width x height) and every delivered statistics section
     // (stats-F.bin, the statistics' total size) are written there.
     std::string dump_dir;
+    bool stats_section = false;  // --stats: boot argument 1 set, each frame's statistics in section 11
   };
 
   ZizazozHost(KernelBoard& board, Options options);
