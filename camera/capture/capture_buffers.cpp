@@ -96,6 +96,8 @@ void CImageCaptureCore::MiscBufferRequest() {
     if (CBufferPool* p = Pool(kPoolHostMeta)) mHostMetaBuf = p->Get(0);
     if (mHostMetaBuf) {
         mHostMetaBuf->PayloadSet(mHostMetaBuf->BlockSize(0));
+        if (mHostMetaBuf->BlockSize(0) >= mHostMetaSize)
+            hostmeta::SectionOffsetsWrite(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections, mSensor != nullptr);
         hostmeta::PerFrameReset(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections, false);
         UpdateHostMetaData();
     } else if (mDbgLevel >= kDbgLevelWarning) {
@@ -105,6 +107,9 @@ void CImageCaptureCore::MiscBufferRequest() {
         mHostMetaBuf2 = p->Get(0);
         if (mHostMetaBuf2) {
             mHostMetaBuf2->PayloadSet(mHostMetaBuf2->BlockSize(0));
+            if (mHostMetaBuf2->BlockSize(0) >= mHostMetaSize)
+                hostmeta::SectionOffsetsWrite(Bytes(mHostMetaBuf2), mHostMetaBuf2->BlockSize(0), mSections,
+                                              mSensor != nullptr);
             hostmeta::PerFrameReset(Bytes(mHostMetaBuf2), mHostMetaBuf2->BlockSize(0), mSections, true);
         }
     }

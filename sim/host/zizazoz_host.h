@@ -32,7 +32,7 @@ class ZizazozHost : public FrameworkImageHost {
   // The host-shared region it gives in its boot block: 128 MiB up to the
   // end of DRAM (the ISP engine's images and tables take 24.6 MB of it, a
   // streaming channel's raw, pyramid and working buffers about 80 MB).
-  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x08000000ull;
+  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x10000000ull;
   static constexpr uint64_t kDramBytes = kSharedBase + kSharedBytes;
   static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
   static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
@@ -117,8 +117,9 @@ class ZizazozHost : public FrameworkImageHost {
   // A line of the board's models (the flash chips' currents).
   void board_line(const std::string& line) { say(line); }
 
-  // The built-in scenario for a platform.
-  static std::vector<Request> scenario(uint32_t platform);
+  // The built-in scenario for a platform; with the statistics section its
+  // metadata buffers are that much larger.
+  static std::vector<Request> scenario(uint32_t platform, bool statsSection = false);
   // "ID [W0 W1 ...]", "lend ID N", "wait US" or "@scene B T" a line (numbers in C
   // notation, '#' starts a comment); false with the reason for a line that
   // is not one.
