@@ -177,6 +177,7 @@ int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
     const uint64_t ch = info->channel;
     if (info->camProcMode == kCamProcOffline) return 0;
     SecondaryStatPipeConfig(info);
+    int result = CDSControllerBase::ChannelConfigurationApply(info);
     const CSystemConfigurator* sc = CSystemConfigurator::instance;
     const sDSCChannelInfoRilo* x = RiloChannel(ch);
     CImageFlowRidez* flow = RiloFlow();
@@ -190,7 +191,6 @@ int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
     }
     FlowConfigurationApply(info);
     CispTracePoint(kTrace3AEnable);
-    int result = 0;
     if (CFlowStandin* af = static_cast<CFlowStandin*>(info->hAF)) result = af->Start();
     if (info->useSecondaryStatAF) {
         const sDSCChannelInfo* partner = Channel(ch == 0 ? 1 : 0);

@@ -210,7 +210,9 @@ void CFEStatZoro::StatsPlace(sEntry* entry) {
             StatsRelease();
         }
     }
-    if (mStatsAt) memcpy(mStatsAt, mHeader.bytes, sizeof mHeader);
+    if (!mStatsAt) return;
+    memcpy(mStatsAt, mHeader.bytes, sizeof mHeader);
+    if (entry) StatsDmaArm(*entry, mStatsAt);
 }
 
 void CFEStatZoro::StatsRelease() {
@@ -250,7 +252,10 @@ void CFEStatZoro::StatProcess(uint32_t done) {
     if (done & kDoneLTM) PostStats(kOutLSC);
     if (done & kDoneHR) PostStats(kOutHDR);
 }
-void CFEStatZoro::AllCollected() { mMachine.completed |= kDoneAll; }
+void CFEStatZoro::AllCollected() {
+    StatsDmaOff();
+    mMachine.completed |= kDoneAll;
+}
 
 void CFEStatZoro::ProcessCompleted(bool toNext) {
     StatsRelease();
