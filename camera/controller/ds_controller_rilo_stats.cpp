@@ -13,7 +13,7 @@
 namespace {
 
 constexpr uint32_t kComponentAFGreen = 1, kComponentAFRed = 2, kComponentColorHist = 3, kComponentRowSums = 4,
-                   kComponentHist = 5, kComponentLsc = 8, kComponentRegion13 = 13;
+                   kComponentHist = 5, kComponentTiles = 7, kComponentLsc = 8, kComponentRegion13 = 13;
 constexpr uint32_t kAWBWindows[] = {0, 2, 3};
 constexpr uint32_t kSelections = 4, kSelectionBytes = 4;  // the selection record's 16 bytes
 
@@ -68,8 +68,8 @@ int CDSControllerRilo::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat*
 }
 
 // The windows of a stream: the input size, the crop-scale window, the lens
-// shading's region, and at R the colour histogram, the histogram and AWB
-// windows 0, 2 and 3.
+// shading's region, the tile grid, and at R the colour histogram, the
+// histogram and AWB windows 0, 2 and 3.
 int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*) {
     sDSCChannelInfo* r = Channel(ch);
     CImageFlowRidez* flow = RiloFlow();
@@ -90,6 +90,15 @@ int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*
         s->ComponentRegionSet(c, &R, true);
         s->ComponentEnable(c, true, true);
     }
+    // The tile grid the host stored (columns, rows, a rectangle in
+    // thousandths of R): whole tiles of a multiple of 4 pixels.
+    sDSCChannelInfoRilo* x = RiloChannel(ch);
+    const uint32_t nc = x ? x->tileGrid[0] : 0, nr = x ? x->tileGrid[1] : 0;
+    const uint16_t* t = x ? x->tileRect : nullptr;
+    const uint32_t tw = nc && t ? (w * t[2] / 1000 / nc) & 0xFFFC : 0, th = nr && t ? (h * t[3] / 1000 / nr) & 0xFFFC : 0;
+    const sBTRect grid = Rect(t ? w * t[0] / 1000 : 0, t ? h * t[1] / 1000 : 0, tw * nc, th * nr);
+    s->TileSetup(static_cast<uint16_t>(tw), static_cast<uint16_t>(th), &grid, true);
+    s->ComponentEnable(kComponentTiles, true, true);
     for (uint32_t i : kAWBWindows) {
         s->AWBWindowSet(static_cast<int>(i), &R, true);
         s->AWBWindowEnable(static_cast<int>(i), true, true);

@@ -12,6 +12,8 @@ constexpr uint64_t kRowSumStart = 0x20488, kRowSumEnd = 0x2048C;
 constexpr uint64_t kElemMemories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D80, 0x20E00};
 constexpr uint64_t kOutDma[2] = {0x3106AC, 0x3109D0};
 constexpr uint64_t kMiscOut = 0x108, kMiscBase = 0x0FC, kMiscWords = 0x100;
+constexpr uint64_t kTileOut = 0x0EC, kTileBase = 0x118, kTileWords = 0x11C;
+constexpr uint64_t kTileStart = 0x20478, kTileEnd = 0x2047C, kTileInterval = 0x20480;
 constexpr uint32_t kLarge = 1u << 30, kCompactedDone = 1u << 12;
 constexpr uint64_t kR = 0x20A00, kG = 0x20A80, kB = 0x20B00, kN = 0x20B80;
 constexpr uint32_t kOn = 1u << 31;
@@ -72,6 +74,36 @@ bool FeStatsBlock::misc_dma(unsigned block, unsigned bank) {
   return !area.empty() && dram_.write(base, area.data(), area.size());
 }
 
+void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f) {
+  const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
+  const uint64_t base = isp_.reg(d + kTileBase) & ~63u, length = uint64_t{isp_.reg(d + kTileWords)} * 4;
+  const uint32_t ts = isp_.reg(s(block, bank, kTileStart)), te = isp_.reg(s(block, bank, kTileEnd));
+  const uint32_t ti = isp_.reg(s(block, bank, kTileInterval)), ix = ti & 0xFFF, iy = ti >> 16 & 0xFFF;
+  if (!(isp_.reg(d + kTileOut) & 1) || !base || !ix || !iy) return;
+  const uint32_t x0 = ts & 0x1FFE, y0 = ts >> 16 & 0x1FFE;
+  const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
+  const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
+  std::vector<uint8_t> out;
+  auto put = [&out](uint32_t v) {
+    for (unsigned k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
+    for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
+      uint32_t r = 0, g = 0, b = 0, n = 0;
+      for (uint32_t y = ty; y + 2 <= std::min(ty + iy, y1); y += 2)
+        for (uint32_t x = tx; x + 2 <= std::min(tx + ix, x1); x += 2) {
+          const Quad q = quad_at(f, x, y, first);
+          r += q.r, g += (q.gr + q.gb) >> 1, b += q.b, ++n;
+        }
+      for (uint32_t v : {r, g, b, n}) {
+        put(v);
+        for (unsigned k = 1; k < 4; ++k) put(0);
+      }
+    }
+  if (out.size() > length) out.resize(length);
+  if (!out.empty()) dram_.write(base, out.data(), out.size());
+}
+
 bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {
   for (uint64_t m : {kR, kG, kB, kN})
     for (unsigned k = 0; k < 4; ++k) isp_.poke(s(block, bank, m + 16 * n + 4 * k), 0);
@@ -101,6 +133,7 @@ void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& f) {
     if (window(block, bank, n, f)) irq |= 1u << (n + 1);
   for (unsigned i = 0; i < kAfWindows; ++i)
     if (isp_.reg(s(block, bank, kAfCtl + 4 * i)) & kOn) irq |= 1;
+  tile_dma(block, bank, f);
   complete(block, bank, irq, misc_dma(block, bank));
 }
 

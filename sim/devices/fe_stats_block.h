@@ -32,7 +32,12 @@
 // element of each enabled AE/AWB window in window order: 96 bytes (the six
 // memories' four words) when bit 30 of its control is set, else 64 (the
 // first four memories); it stops at the length, and raises DMA bit 12.
-// The tile DMA is not modelled (the tiles stay as they are).
+// The tile DMA (0x0EC bit 0 enable, 0x118 base, 0x11C length in words)
+// writes one 64-byte record per tile of the grid (S 0x20478 start, 0x2047C
+// end, 0x20480 intervals x in bits 0-11, y in 16-27), row by row: the R,
+// G and B sums and the quad count of the quads wholly inside the tile, as
+// the windows take them, each the first of its four words (the others 0),
+// up to the length; an interval of 0 writes nothing.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -65,6 +70,7 @@ class FeStatsBlock {
   bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
   void complete(unsigned block, unsigned bank, uint32_t irq, bool misc);
   bool misc_dma(unsigned block, unsigned bank);
+  void tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
 
   RegisterFile& isp_;
   FeConfigBlock& config_;

@@ -193,5 +193,49 @@ TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
     EXPECT_EQ(tail, (std::vector<uint32_t>{kParts, static_cast<uint32_t>(words[0] & 0xFF), 0xEE, 0xEE}));
 }
 
+// The tile DMA: one record a tile of the grid, row by row, each tile's
+// quads summed as a window sums them, up to the length.
+TEST(FEStatsBlock, TileDmaSumsEachTileOfTheGrid) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    std::vector<uint32_t> tiles, whole, cut;
+    c.run([&] {
+        mapShared();
+        auto* area = reinterpret_cast<uint8_t*>(kShared);
+        memset(area, 0xEE, kSharedBytes);
+        CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
+        drv.RegisterBankSelect(1);
+        drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
+        drv.AWBAECongfig(0, true);
+        drv.TileRegisonSet(0, 0, kW, kH);
+        drv.TileIntervalSet(kH / 2, kW / 4);  // 4 x 2 tiles
+        drv.StatsDMATransfer(area + 0x8000, area, 0, 7 * 64 + 16, 0, 0);  // room for 7 records and a part
+        drv.TileMiscStatDMAOutputEnable(true);
+        block.frame(1, 1, f);
+        auto word = [area](uint32_t at) {
+            uint32_t v;
+            memcpy(&v, area + at, 4);
+            return v;
+        };
+        uint32_t sums[4] = {};
+        for (uint32_t i = 0; i < 7; ++i)
+            for (uint32_t m = 0; m < 4; ++m) {
+                sums[m] += word(64 * i + 16 * m);
+                tiles.push_back(word(64 * i + 16 * m + 4));  // the other accumulators
+            }
+        _AEAWB_Stat_Elem e{};
+        drv.AWBAEStatsGet(&e, 0);
+        // The eighth tile is cut after its R words: the whole frame's less it.
+        whole = {e.words[0], e.words[4], e.words[8], e.words[12]};
+        cut = {sums[0] + word(7 * 64), sums[3], word(7 * 64 + 16)};
+    });
+    EXPECT_EQ(tiles, std::vector<uint32_t>(28, 0u));
+    ASSERT_EQ(whole.size(), 4u);
+    EXPECT_EQ(cut[0], whole[0]);
+    EXPECT_EQ(cut[1], 7u * (kW / 8) * (kH / 4));
+    EXPECT_EQ(cut[2], 0xEEEEEEEEu);
+}
+
 }  // namespace
 }  // namespace camtest
