@@ -92,6 +92,7 @@ private:
     static constexpr uint32_t kOutputs = 7;
     void Arm(sEntry* entry);
     void StatsPlace(sEntry* entry);
+    void LensShadingArm(const sEntry* entry);
     void StatsRelease();
     static void Release(sEntry* entry);
     static void TimerFired(void* self);
