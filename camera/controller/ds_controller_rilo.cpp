@@ -191,6 +191,8 @@ int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
     }
     FlowConfigurationApply(info);
     CispTracePoint(kTrace3AEnable);
+    if (info->hAE) result = AEEnable(ch, info->aeEnable != 0);
+    if (info->hAWB) result = AWBEnable(ch, info->awbEnable != 0);
     if (CFlowStandin* af = static_cast<CFlowStandin*>(info->hAF)) result = af->Start();
     if (info->useSecondaryStatAF) {
         const sDSCChannelInfo* partner = Channel(ch == 0 ? 1 : 0);

@@ -142,6 +142,8 @@ public:
     virtual int FEStatPipeInit(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat);
     int StatWindowsSet(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat);
     int CropRegionSet(sDSCChannelInfo* info) override;
+    // The statistics defaults a channel set-up stores: the tile grid.
+    virtual int DefaultConfigurationSetup(sDSCChannelInfo* info);
     static int Ch0StopEventDual(void* self);
     static int Ch1StopEventDual(void* self);
     static int Ch0ContextSwitchEvent(void* self);
@@ -154,7 +156,6 @@ public:
     virtual int ProcessFESCropCommand(uint64_t, const sDSCRect*) { return 0; }
     virtual int ProcessFESSizeCommand(uint64_t, uint32_t, uint32_t) { return 0; }
     virtual int DefaultConfigurationCSC2(uint64_t) { return 0; }
-    virtual int DefaultConfigurationSetup(sDSCChannelInfo*) { return 0; }
     virtual int SecondaryStatPipeConfig(sDSCChannelInfo*) { return 0; }
     virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }

@@ -106,6 +106,21 @@ int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*
     return 0;
 }
 
+// 32 x 32 tiles over the middle 90 % of the frame (the capture's
+// hardware information names no other window yet). The 3A, colour and
+// duty-cycle defaults of the set-up come with their layers.
+int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
+    sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
+    if (!x) return 0;
+    constexpr uint32_t kGrid = 32, p = 90, q = 90;
+    x->tileGrid[0] = x->tileGrid[1] = kGrid;
+    x->tileRect[0] = static_cast<uint16_t>((100 - p) * 1000 / 200);
+    x->tileRect[1] = static_cast<uint16_t>((100 - q) * 1000 / 200);
+    x->tileRect[2] = static_cast<uint16_t>(p * 1000 / 100);
+    x->tileRect[3] = static_cast<uint16_t>(q * 1000 / 100);
+    return 0;
+}
+
 int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {
     sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
     if (!x) return 0;
