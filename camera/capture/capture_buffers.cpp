@@ -97,7 +97,8 @@ void CImageCaptureCore::MiscBufferRequest() {
     if (mHostMetaBuf) {
         mHostMetaBuf->PayloadSet(mHostMetaBuf->BlockSize(0));
         if (mHostMetaBuf->BlockSize(0) >= mHostMetaSize)
-            hostmeta::SectionOffsetsWrite(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections, mSensor != nullptr);
+            hostmeta::SectionOffsetsWrite(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections,
+                                          mSensor != nullptr);
         hostmeta::PerFrameReset(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections, false);
         UpdateHostMetaData();
     } else if (mDbgLevel >= kDbgLevelWarning) {

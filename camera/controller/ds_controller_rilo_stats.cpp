@@ -95,7 +95,8 @@ int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*
     sDSCChannelInfoRilo* x = RiloChannel(ch);
     const uint32_t nc = x ? x->tileGrid[0] : 0, nr = x ? x->tileGrid[1] : 0;
     const uint16_t* t = x ? x->tileRect : nullptr;
-    const uint32_t tw = nc && t ? (w * t[2] / 1000 / nc) & 0xFFFC : 0, th = nr && t ? (h * t[3] / 1000 / nr) & 0xFFFC : 0;
+    const uint32_t tw = nc && t ? (w * t[2] / 1000 / nc) & 0xFFFC : 0;
+    const uint32_t th = nr && t ? (h * t[3] / 1000 / nr) & 0xFFFC : 0;
     const sBTRect grid = Rect(t ? w * t[0] / 1000 : 0, t ? h * t[1] / 1000 : 0, tw * nc, th * nr);
     s->TileSetup(static_cast<uint16_t>(tw), static_cast<uint16_t>(th), &grid, true);
     s->ComponentEnable(kComponentTiles, true, true);

@@ -203,8 +203,8 @@ void CImageFlowRidez::SetupChannelPools(uint64_t ch) {
     }
     sCFEStatConfig statConfig = {};
     if (chDescrRidez[ch].feStat) chDescrRidez[ch].feStat->ConfigGet(&statConfig);
-    q[FILTER_FESTAT][0] =
-        OwnStaticPool(chDescrRidez[ch].feStat, c, "FEStatsAll", 6, 0, static_cast<uint32_t>(statConfig.alignment), 0, false);
+    const auto statAlign = static_cast<uint32_t>(statConfig.alignment);
+    q[FILTER_FESTAT][0] = OwnStaticPool(chDescrRidez[ch].feStat, c, "FEStatsAll", 6, 0, statAlign, 0, false);
     q[FILTER_AFEPROC][0] = mAfeCommonPool;
     q[FILTER_VISRESIZE][0] = mCommon[kPoolDownScaleRaw];
     q[FILTER_VISRESIZE][4] = mCommon[kPoolRegistration];

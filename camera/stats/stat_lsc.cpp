@@ -33,7 +33,8 @@ uint32_t GridOffset(uint64_t g, uint32_t crop, uint32_t offset, uint32_t interva
 
 void StatLscProgram(CLSCDrv& lsc, const sStatCmdState& s, const sStatLscRecord& r) {
     const uint64_t gx = s.preScaleX >> s.decimationX, gy = s.preScaleY >> s.decimationY;
-    const auto ix = static_cast<uint16_t>((gx * r.intervalX) >> 16), iy = static_cast<uint16_t>((gy * r.intervalY) >> 16);
+    const auto ix = static_cast<uint16_t>((gx * r.intervalX) >> 16);
+    const auto iy = static_cast<uint16_t>((gy * r.intervalY) >> 16);
     lsc.GridIntervalSet(ix, iy, static_cast<uint32_t>((1ull << 32) / ((uint64_t{ix} + 1) * (uint64_t{iy} + 1))));
     lsc.GridOffsetSet(GridOffset(gx, s.crop.x, r.offsetX, ix), GridOffset(gy, s.crop.y, r.offsetY, iy));
     lsc.GridSpacingSet(static_cast<uint16_t>((gx * r.spacingX) >> 16), static_cast<uint16_t>((gy * r.spacingY) >> 16));

@@ -663,9 +663,10 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
                           {Node::kTone, 0, 6, 0}, {Node::kLTM, 0, 8, 0}, {Node::kDPC, 0, 7, 0}}) {
             const bool single = k.node == Node::kTone || k.node == Node::kDPC || k.node == Node::kFEStat ||
                                 k.node == Node::kVisRes;
-            const void* got = k.node == Node::kAlgo     ? algoBound(f, CFlowStandin::kPool, ch, 0, k.index)
-                              : k.node == Node::kFEStat ? filterBound(f.FEStatGet(ch), CFlowStandin::kPool, k.index)
-                                                        : f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
+            const void* got = nullptr;
+            if (k.node == Node::kAlgo) got = algoBound(f, CFlowStandin::kPool, ch, 0, k.index);
+            else if (k.node == Node::kFEStat) got = filterBound(f.FEStatGet(ch), CFlowStandin::kPool, k.index);
+            else got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
             if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])
                 wrong.push_back("pool " + std::to_string(k.group) + "/" + std::to_string(k.entry));
         }

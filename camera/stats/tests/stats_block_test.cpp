@@ -187,7 +187,8 @@ TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
     EXPECT_EQ(bitsOff & 0x1000, 0u);
     EXPECT_EQ(bits & 0x1000, 0x1000u);
     ASSERT_EQ(words.size(), 32u);
-    EXPECT_EQ(std::vector<uint32_t>(words.begin() + 16, words.end()), std::vector<uint32_t>(words.begin(), words.begin() + 16));
+    EXPECT_EQ(std::vector<uint32_t>(words.begin() + 16, words.end()),
+              std::vector<uint32_t>(words.begin(), words.begin() + 16));
     EXPECT_EQ(words[12], (kW / 2) * (kH / 2));
     // Window 2's element starts after window 0's and is cut at the length.
     EXPECT_EQ(tail, (std::vector<uint32_t>{kParts, static_cast<uint32_t>(words[0] & 0xFF), 0xEE, 0xEE}));

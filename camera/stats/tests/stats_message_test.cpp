@@ -16,7 +16,8 @@ namespace {
 
 class Pool : public CBufferPoolStatic {
 public:
-    Pool(const char* name, const unsigned long* size) : CBufferPoolStatic(name, nullptr, 2, 1, size, &kAlign, &kStride) {}
+    Pool(const char* name, const unsigned long* size)
+        : CBufferPoolStatic(name, nullptr, 2, 1, size, &kAlign, &kStride) {}
     static constexpr unsigned long kAlign = 64, kStride = 0;
 };
 
