@@ -59,8 +59,9 @@ bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, 
     mStats = {};
     mStats.tilesX = static_cast<uint16_t>(tx);
     mStats.tilesY = static_cast<uint16_t>(ty);
-    mStats.windowWidth = static_cast<uint16_t>(Rd16(st, kTileWidth) * tx);
-    mStats.windowHeight = static_cast<uint16_t>(Rd16(st, kTileHeight) * ty);
+    // The header holds the tile region's size, not one tile's.
+    mStats.windowWidth = Rd16(st, kTileWidth);
+    mStats.windowHeight = Rd16(st, kTileHeight);
     mStats.hScale = mStats.vScale = 1;
     mStats.tiles = reinterpret_cast<const aecore::_TILE_Stat_Elem*>(st + at);
 

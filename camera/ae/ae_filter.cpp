@@ -4,6 +4,7 @@
 
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/config/build.h"
@@ -86,12 +87,11 @@ void CAEFilterTask::BufferProcessor(unsigned long input, unsigned long count, CB
     if (!b) return;
     const unsigned long ch = InputChannelGet(input);
     CAEChannel* c = input % kInputs == kInStats ? Make(ch) : nullptr;
-    if (c && count >= 2 && b[0] && b[1] && b[0]->BlockCount() && b[1]->BlockCount() &&
-        b[1]->BlockSize(0) >= sizeof(sMetaData)) {
+    uint32_t bytes = 0;
+    const uint8_t* stats = festat::StatsOfMessage(b, count, &bytes);
+    if (c && stats && count >= 2 && b[1] && b[1]->BlockCount() && b[1]->BlockSize(0) >= sizeof(sMetaData)) {
         ::sAEMetaData r;
-        if (c->Frame(static_cast<const uint8_t*>(b[0]->BlockAddress(0)), b[0]->BlockSize(0),
-                     static_cast<const sMetaData*>(b[1]->BlockAddress(0)), &r))
-            Post(ch, r);
+        if (c->Frame(stats, bytes, static_cast<const sMetaData*>(b[1]->BlockAddress(0)), &r)) Post(ch, r);
     }
     ReleaseAll(count, b);
 }

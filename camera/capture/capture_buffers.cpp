@@ -96,6 +96,9 @@ void CImageCaptureCore::MiscBufferRequest() {
     if (CBufferPool* p = Pool(kPoolHostMeta)) mHostMetaBuf = p->Get(0);
     if (mHostMetaBuf) {
         mHostMetaBuf->PayloadSet(mHostMetaBuf->BlockSize(0));
+        if (mHostMetaBuf->BlockSize(0) >= mHostMetaSize)
+            hostmeta::SectionOffsetsWrite(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections,
+                                          mSensor != nullptr);
         hostmeta::PerFrameReset(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections, false);
         UpdateHostMetaData();
     } else if (mDbgLevel >= kDbgLevelWarning) {
@@ -105,6 +108,9 @@ void CImageCaptureCore::MiscBufferRequest() {
         mHostMetaBuf2 = p->Get(0);
         if (mHostMetaBuf2) {
             mHostMetaBuf2->PayloadSet(mHostMetaBuf2->BlockSize(0));
+            if (mHostMetaBuf2->BlockSize(0) >= mHostMetaSize)
+                hostmeta::SectionOffsetsWrite(Bytes(mHostMetaBuf2), mHostMetaBuf2->BlockSize(0), mSections,
+                                              mSensor != nullptr);
             hostmeta::PerFrameReset(Bytes(mHostMetaBuf2), mHostMetaBuf2->BlockSize(0), mSections, true);
         }
     }
@@ -223,14 +229,28 @@ void CImageCaptureCore::HandshakeRefresh() {
     mHandshake.flags &= static_cast<uint8_t>(~(1u << 6));
 }
 
+// The statistics message's extra data: the code, the frame's size and
+// register bank, and the semaphore the consumer signals once the unit is
+// armed for the frame (or the frame is skipped): the acknowledgement the
+// capture waits for, at both places.
+CImageCaptureCore::sStatsExtra CImageCaptureCore::StatsExtra() const {
+    sStatsExtra x = {};
+    x.code = static_cast<uint32_t>(kCodeStats);
+    x.width = mOutputWidth;
+    x.height = mOutputHeight;
+    x.bank = mChannel == 0 || mChannel == 3 ? 0 : 1;
+    x.armed = x.skipped = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mHandshake.ack));
+    return x;
+}
+
 // One statistics output: the frame, then the consumer's acknowledgement,
 // 10 ms at most. A consumer that does not answer gets the message again
 // without buffers, so that it never works on buffers gone back.
 void CImageCaptureCore::StatsPost(unsigned long output, CBuffer* const* entries) {
     constexpr uint32_t kEntries = 8;
-    const uint64_t code = kCodeStats;
+    const sStatsExtra extra = StatsExtra();
     ruzMsg msg;
-    if (!msg.SetBuffers(0, kEntries, entries, sizeof code, &code) || Deliver(output, &msg, 0) != 0) return;
+    if (!msg.SetBuffers(0, kEntries, entries, sizeof extra, &extra) || Deliver(output, &msg, 0) != 0) return;
     _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
     const ziv_status_t st = ack ? ZIV_semaphore_wait_timeout(ack, kStatsAckUs) : ZIV_ST_TIMEOUT;
     if (st == ZIV_ST_OK) return;
@@ -239,7 +259,7 @@ void CImageCaptureCore::StatsPost(unsigned long output, CBuffer* const* entries)
         CLogger::Print("%s %s ruzSemaWait timeout! %llu\n", Name(), "CaptureDataSend2Stat",
                        static_cast<unsigned long long>(kStatsAckUs));
     CBuffer* none[kEntries] = {};
-    if (msg.SetBuffers(0, kEntries, none, sizeof code, &code)) Deliver(output, &msg, 0);
+    if (msg.SetBuffers(0, kEntries, none, sizeof extra, &extra)) Deliver(output, &msg, 0);
 }
 
 void CImageCaptureCore::CaptureDataSend2Stat(CBuffer*, CBuffer* fepFrame, CBuffer* fepFrame2) {

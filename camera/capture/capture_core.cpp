@@ -251,8 +251,8 @@ unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigne
 void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     if (!buffer || size < mHostMetaSize) return;
     const int32_t frame = mFrameCount.load();
-    hostmeta::HeaderWrite(buffer, size, mSections, static_cast<uint16_t>(ChipIDGet()), mTSifTimeCode,
-                          static_cast<uint32_t>(frame), mSensor != nullptr);
+    hostmeta::HeaderWrite(buffer, size, static_cast<uint16_t>(ChipIDGet()), mTSifTimeCode,
+                          static_cast<uint32_t>(frame));
     const hostmeta::sSection& exposure = mSections[hostmeta::kSectionExposure];
     if (exposure.enable && exposure.offset < size)
         mExposure.HostMetaExposureWrite(buffer + exposure.offset,

@@ -274,6 +274,19 @@ protected:
     virtual void CaptureDataSend(CBuffer* meta);
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
     virtual void CaptureDataSend2AFEProc(CBuffer* meta);
+    // Laid as the statistics filter reads it: code at 0, width and height
+    // at 4 and 6, bank at 8, armed and skipped semaphores at 16 and 24,
+    // flags at 38 (bit 5 a go request, bit 6 a second image).
+    struct sStatsExtra {
+        uint32_t code;
+        uint16_t width, height;
+        uint32_t bank, reserved;
+        uint64_t armed, skipped;
+        uint8_t spare[6];
+        uint8_t flags, pad;
+    };
+    static_assert(sizeof(sStatsExtra) == 40 && offsetof(sStatsExtra, flags) == 38);
+    sStatsExtra StatsExtra() const;
     void StatsPost(unsigned long output, CBuffer* const* entries);
     // The held tone-map buffer and a new lens-shading result go on with the frame.
     void ForwardHeldResults(CBuffer* meta);

@@ -74,13 +74,16 @@ uint32_t SectionTableInit(sSection* table, const sLayoutInputs& in) {
     return SectionTableLayout(table);
 }
 
-void HeaderWrite(uint8_t* buffer, size_t size, const sSection* table, uint16_t chip, uint64_t timeCode,
-                 uint32_t frame, bool sensor) {
+void HeaderWrite(uint8_t* buffer, size_t size, uint16_t chip, uint64_t timeCode, uint32_t frame) {
     if (!buffer || size < kFirstSection) return;
     Put16(buffer + kFormatAt, kFormat);
     Put16(buffer + kChipAt, chip);
     memcpy(buffer + kTimeCodeAt, &timeCode, sizeof timeCode);
     Put32(buffer + kFrameAt, frame);
+}
+
+void SectionOffsetsWrite(uint8_t* buffer, size_t size, const sSection* table, bool sensor) {
+    if (!buffer || size < kFirstSection) return;
     Put32(buffer + kCountAt, sensor ? kSections : 0);
     for (uint32_t n = 0; n < kSections; ++n) Put32(buffer + kOffsetsAt + 4 * n, table[n].offset);
 }

@@ -50,8 +50,11 @@ uint32_t DefaultSize(uint32_t section, uint32_t statsBytes);
 // 3 and 21. Nothing is written outside a section or the buffer.
 void PerFrameReset(uint8_t* buffer, size_t size, const sSection* table, bool second);
 
-// The header of one buffer; `sections` is 64 with a sensor, else 0.
-void HeaderWrite(uint8_t* buffer, size_t size, const sSection* table, uint16_t chip, uint64_t timeCode,
-                 uint32_t frame, bool sensor);
+// The header's stamp of one buffer: format, chip, time code, frame.
+void HeaderWrite(uint8_t* buffer, size_t size, uint16_t chip, uint64_t timeCode, uint32_t frame);
+// The section count (64 with a sensor, else 0) and the 64 offsets, once
+// when the buffer is taken: a later filter may move its section (the
+// statistics round theirs up) and the header then names its place.
+void SectionOffsetsWrite(uint8_t* buffer, size_t size, const sSection* table, bool sensor);
 
 }  // namespace hostmeta

@@ -98,7 +98,7 @@ int CDSControllerRilo::GetCTFDataBitDepth(uint32_t format) { return static_cast<
 
 int CDSControllerRilo::FEStatSWReset(uint64_t ch) {
     CImageFlowRidez* flow = RiloFlow();
-    if (CFEStatRidez* s = flow ? flow->FEStatGet(ch) : nullptr) s->Reset(ch, true);
+    if (CFEStatRidez* s = flow ? flow->FEStatGet(ch) : nullptr) s->Reset(true);
     return 0;
 }
 

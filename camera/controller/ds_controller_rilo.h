@@ -49,6 +49,7 @@ struct sDSCChannelInfoRilo {
     uint32_t rawResizeOutFormat;
     uint64_t dataFileWord;
     uint64_t contextSwitchParams;  // the first word of the last context-switch request
+    uint8_t statWindowsInitialised;  // the statistics windows were placed once
 };
 
 class CDSControllerRilo : public CDSControllerBase {
@@ -137,6 +138,12 @@ public:
     static int Ch1Standby2RawEvent(void* self);
     static int Ch0StopEvent(void* self);
     static int Ch1StopEvent(void* self);
+    // The channel's statistics pipe (ds_controller_rilo_stats.cpp).
+    virtual int FEStatPipeInit(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat);
+    int StatWindowsSet(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat);
+    int CropRegionSet(sDSCChannelInfo* info) override;
+    // The statistics defaults a channel set-up stores: the tile grid.
+    virtual int DefaultConfigurationSetup(sDSCChannelInfo* info);
     static int Ch0StopEventDual(void* self);
     static int Ch1StopEventDual(void* self);
     static int Ch0ContextSwitchEvent(void* self);
@@ -149,9 +156,7 @@ public:
     virtual int ProcessFESCropCommand(uint64_t, const sDSCRect*) { return 0; }
     virtual int ProcessFESSizeCommand(uint64_t, uint32_t, uint32_t) { return 0; }
     virtual int DefaultConfigurationCSC2(uint64_t) { return 0; }
-    virtual int DefaultConfigurationSetup(sDSCChannelInfo*) { return 0; }
     virtual int SecondaryStatPipeConfig(sDSCChannelInfo*) { return 0; }
-    virtual int FEStatPipeInit(uint64_t, uint32_t, CAlgoControlFEStat*) { return 0; }
     virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }

@@ -140,7 +140,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
         case eNode::kDPC: return r.hDPC;
         case eNode::kLTM: return r.hLTM;
         case eNode::kPDAF: return mPdaf;
-        case eNode::kFEStat: return e.feStat;
         case eNode::kPDE: return mPde;
         case eNode::kPCE: return mPceAlgo;
         case eNode::kGDR: return mGdr;
@@ -211,9 +210,8 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
         if (mPdaf) mPdaf->BindOutput(ch, 0, 1, nullptr);
     }
     if (CBackEndStandin* b = chDescrRidez[ch].backEnd) b->BindInput(0, bind ? r.pipe[FILTER_IC][0] : nullptr);
-    if (CStatsAckStandin* a = chDescrRidez[ch].statsAck)
-        for (uint32_t k = 0; k < CStatsAckStandin::kInputs; ++k)
-            a->BindInput(k, bind ? r.pipe[FILTER_IC][k < 2 ? 1 + k : 11] : nullptr);
+    if (CStatsAckStandin* a = chDescrRidez[ch].statsAck)  // the statistics outputs are the filter's
+        a->BindInput(CStatsAckStandin::kInputAFEProc, bind ? r.pipe[FILTER_IC][11] : nullptr);
     if (mLensController && ch <= 4 && descrCommon && descrCommon->motionCaptureOutuPipe)
         mLensController->BindInput(ch, 0, 1, bind ? descrCommon->motionCaptureOutuPipe[mChannels + ch] : nullptr);
     return 0;
@@ -228,9 +226,9 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (what == kPool) ic->BindBufferPool(0, port, index, static_cast<CBufferPool*>(object));
         return;
     }
-    if (node == eNode::kAFEProc) {
-        // The AF-engine filter's ports are flat: input, output and pool index.
-        CAFEProcRidez* a = chDescrRidez[ch].afeProc;
+    if (node == eNode::kAFEProc || node == eNode::kFEStat) {
+        // The AF-engine and statistics filters' ports are flat: input, output and pool index.
+        CFilter* a = node == eNode::kFEStat ? static_cast<CFilter*>(chDescrRidez[ch].feStat) : chDescrRidez[ch].afeProc;
         if (!a) return;
         if (what == kIn) a->BindInput(index, static_cast<CPipe*>(object));
         if (what == kOut) a->BindOutput(index, static_cast<CPipe*>(object));

@@ -51,8 +51,8 @@ int CImageFlowRidez::MakeStatsConnection(uint64_t ch, bool fromAlgoControl) {
     };
     CBufferPool* statsAll = PoolOf(ch, FILTER_FESTAT, kStatsPool);
     if (d->feStat) {
-        d->feStat->BindInput(0, 0, 0, fromAlgoControl ? nullptr : PipeOf(ch, FILTER_IC, kICStatOut0));
-        d->feStat->BindBufferPool(0, 0, kStatsPool, fromAlgoControl ? nullptr : statsAll);
+        d->feStat->BindInput(0, fromAlgoControl ? nullptr : PipeOf(ch, FILTER_IC, kICStatOut0));
+        d->feStat->BindBufferPool(kStatsPool, fromAlgoControl ? nullptr : statsAll);
     }
     if (mVideoFlow) mVideoFlow->BindBufferPool(ch, 0, kVFlowStatsPool, fromAlgoControl ? statsAll : nullptr);
     if (r->hAE) {
@@ -72,7 +72,7 @@ int CImageFlowRidez::MakeStatsConnection(uint64_t ch, bool fromAlgoControl) {
     sFlowChannelDescrRidez* pd = ChRidez(p);
     if (d->dualStat && pd && pd->feStat) {
         if (ic) ic->BindOutput(0, 0, kICStatOut1, PipeOf(ch, FILTER_IC, kICStatOut1));
-        pd->feStat->BindInput(0, 0, 0, PipeOf(ch, FILTER_IC, kICStatOut1));
+        pd->feStat->BindInput(0, PipeOf(ch, FILTER_IC, kICStatOut1));
     } else if (ic) {
         ic->BindOutput(0, 0, kICStatOut1, nullptr);
     }
@@ -91,10 +91,10 @@ int CImageFlowRidez::MakeFlowConnection(uint64_t ch, uint32_t type, bool, bool f
         if (pr->hAWB) pr->hAWB->BindInput(p, 0, 0, nullptr);
         if (r->hAWB) r->hAWB->BindInput(ch, 0, 1, PipeOf(p, FILTER_FESTAT, kStat2AWB));
     } else if (type == kConnectionHdr && partner) {
-        if (d->feStat) d->feStat->BindOutput(0, 0, kStatLTM, nullptr);
-        if (pd->feStat) pd->feStat->BindOutput(0, 0, kStatLTM, PipeOf(ch, FILTER_FESTAT, kStatLTM));
-        if (d->feStat) d->feStat->BindOutput(0, 0, kStat2HDR, nullptr);
-        if (pd->feStat) pd->feStat->BindOutput(0, 0, kStat2HDR, PipeOf(ch, FILTER_FESTAT, kStat2HDR));
+        if (d->feStat) d->feStat->BindOutput(kStatLTM, nullptr);
+        if (pd->feStat) pd->feStat->BindOutput(kStatLTM, PipeOf(ch, FILTER_FESTAT, kStatLTM));
+        if (d->feStat) d->feStat->BindOutput(kStat2HDR, nullptr);
+        if (pd->feStat) pd->feStat->BindOutput(kStat2HDR, PipeOf(ch, FILTER_FESTAT, kStat2HDR));
     }
     if (mAlgoControl) mAlgoControl->BindInput(ch, 1, 6, PipeOf(ch, FILTER_FRAMEVAULT, kFrameVaultOut));
     if (fromAlgoControl) MakeStatsConnection(ch, true);
@@ -139,10 +139,10 @@ int CImageFlowRidez::RestoreDefautFlowConnection(uint64_t ch, uint32_t type) {
             r->hAWB->BindInput(ch, 0, 1, nullptr);
         }
     } else if (type == kConnectionHdr) {
-        if (pd && pd->feStat) pd->feStat->BindOutput(0, 0, kStatLTM, nullptr);
-        if (d->feStat) d->feStat->BindOutput(0, 0, kStatLTM, PipeOf(ch, FILTER_FESTAT, kStatLTM));
-        if (pd && pd->feStat) pd->feStat->BindOutput(0, 0, kStat2HDR, nullptr);
-        if (d->feStat) d->feStat->BindOutput(0, 0, kStat2HDR, PipeOf(ch, FILTER_FESTAT, kStat2HDR));
+        if (pd && pd->feStat) pd->feStat->BindOutput(kStatLTM, nullptr);
+        if (d->feStat) d->feStat->BindOutput(kStatLTM, PipeOf(ch, FILTER_FESTAT, kStatLTM));
+        if (pd && pd->feStat) pd->feStat->BindOutput(kStat2HDR, nullptr);
+        if (d->feStat) d->feStat->BindOutput(kStat2HDR, PipeOf(ch, FILTER_FESTAT, kStat2HDR));
     }
     r->connectionType = 0;
     return 0;

@@ -201,9 +201,10 @@ void CImageFlowRidez::SetupChannelPools(uint64_t ch) {
         for (sShared e : kStill) q[FILTER_STILLFLOW][e.entry] = mCommon[e.pool];
         q[FILTER_STILLFLOW][11] = nullptr;
     }
-    uint32_t statConfig[2] = {};
-    if (chDescrRidez[ch].feStat) chDescrRidez[ch].feStat->ConfigGet(statConfig, 2);
-    q[FILTER_FESTAT][0] = OwnStaticPool(chDescrRidez[ch].feStat, c, "FEStatsAll", 6, 0, statConfig[1], 0, false);
+    sCFEStatConfig statConfig = {};
+    if (chDescrRidez[ch].feStat) chDescrRidez[ch].feStat->ConfigGet(&statConfig);
+    const auto statAlign = static_cast<uint32_t>(statConfig.alignment);
+    q[FILTER_FESTAT][0] = OwnStaticPool(chDescrRidez[ch].feStat, c, "FEStatsAll", 6, 0, statAlign, 0, false);
     q[FILTER_AFEPROC][0] = mAfeCommonPool;
     q[FILTER_VISRESIZE][0] = mCommon[kPoolDownScaleRaw];
     q[FILTER_VISRESIZE][4] = mCommon[kPoolRegistration];

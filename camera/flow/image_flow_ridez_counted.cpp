@@ -244,10 +244,10 @@ int CImageFlowRidez::StatsBufferMalloc(uint64_t ch) {
     sFlowChannelDescrRidez* e = ChRidez(ch);
     CBufferPool* pool = tablePool(Ch(ch), FILTER_FESTAT, 0);
     if (!e || !e->feStat || !pool) return -1;
-    uint32_t config[2] = {};
-    const int result = e->feStat->ConfigGet(config, 2);
+    sCFEStatConfig config = {};
+    const int result = e->feStat->ConfigGet(&config);
     const sGrowingBlock b{&e->statsOutputBuffer, &e->statsOutputBufferSize, FlowTag("STAT"), "statistics"};
-    return GrowBlock(b, pool, kStatsBuffers, config[0], config[1]) ? result : -1;
+    return GrowBlock(b, pool, kStatsBuffers, config.size, config.alignment) ? result : -1;
 }
 
 int CImageFlowRidez::StatsBufferFree(uint64_t ch) {

@@ -177,6 +177,37 @@ void CFEStatRidez::StatProcess(uint32_t done) {
     if (done & festat::kDoneAF) PostStats(kOutAF);
 }
 
+namespace {
+const sMetaData* EntryMeta(const CMsgQueue::sEntry& e) {
+    CBuffer* b = e.kind == eCListMsgBuffRef && e.count > CFEStatZoro::kBufMeta ? e.ref.buffers[CFEStatZoro::kBufMeta]
+                                                                               : nullptr;
+    if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData)) return nullptr;
+    return static_cast<const sMetaData*>(b->BlockAddress(0));
+}
+}  // namespace
+
+void CFEStatRidez::StatsDmaArm(const CMsgQueue::sEntry& e, uint8_t* stats) {
+    CFEStatsDrvRidez* d = Driver();
+    if (!d || !stats || !EntryMeta(e)) return;
+    // The channel's driver takes its frames' bank as its own bank 0 (the
+    // resource manager hands channels of bank 1 the swapped one).
+    d->RegisterBankSelect(0);
+    uint16_t w = 0, h = 0;
+    if (e.ref.extraLength >= 8) {
+        memcpy(&w, e.ref.extra + 4, sizeof w);
+        memcpy(&h, e.ref.extra + 6, sizeof h);
+    }
+    d->Config(w, h, 0);  // the metadata carries no first-pixel type yet: the sensor's R first
+    const _FE_3A_Stats_Ridez& hd = Header();
+    d->StatsDMATransfer(stats + hd.u32(stathdr::kMiscOffset), stats + hd.u32(stathdr::kTileOffset),
+                        hd.u32(stathdr::kMiscSize), hd.u32(stathdr::kTileSize), 0, 0);
+    d->TileMiscStatDMAOutputEnable(true);
+}
+
+void CFEStatRidez::StatsDmaOff() {
+    if (CFEStatsDrvRidez* d = Driver()) d->TileMiscStatDMAOutputEnable(false);
+}
+
 void CFEStatRidez::SetupStatsConnection(const CMsgQueue::sEntry& e) {
     CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
     CBuffer* b = e.kind == eCListMsgBuffRef && e.count > kBufMeta ? e.ref.buffers[kBufMeta] : nullptr;

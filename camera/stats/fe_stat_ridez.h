@@ -45,6 +45,11 @@ protected:
     // first from the channel's pixel path (input select 11 + p), the
     // second from the unit's own (50 + unit).
     void SetupStatsConnection(const CMsgQueue::sEntry& entry) override;
+    // On the frame's bank: its size (the capture's extra data), then the
+    // misc area (the misc statistics and the compacted window elements) and
+    // the tiles, by the header's offsets and sizes.
+    void StatsDmaArm(const CMsgQueue::sEntry& entry, uint8_t* stats) override;
+    void StatsDmaOff() override;
 
 private:
     static void IsrStat(void* self, uint32_t status, uint32_t source);

@@ -5,6 +5,7 @@
 
 #include "camera/capture/host_metadata.h"
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stat_lsc.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
@@ -157,6 +158,7 @@ void CFEStatZoro::InputProcessNext() {
 void CFEStatZoro::Arm(sEntry* entry) {
     const bool doubleBanked = mCmdState.bankOpMode == 1;
     StatCommandsRun(mCommands, doubleBanked);
+    LensShadingArm(entry);
     StatsLayoutFill(mHeader);
     mGroups = StatGroupsSelect(mHeader, doubleBanked);
     mMachine.control = mGroups.control;
@@ -180,6 +182,23 @@ uint8_t* Plane(CBuffer* b, uint32_t* size) {
     return static_cast<uint8_t*>(b->BlockAddress(0));
 }
 }  // namespace
+
+// The frame's lens shading in the statistics pipe, from the record its
+// lens-shading buffer carries; without one (or one too short to hold it)
+// the block is bypassed.
+void CFEStatZoro::LensShadingArm(const sEntry* entry) {
+    CLSCDrv* lsc = mDrv ? mDrv->LSCGet() : nullptr;
+    if (!lsc) return;
+    uint32_t size = 0;
+    const uint8_t* p = Plane(EntryBuffer(entry, kBufLsc), &size);
+    festat::sStatLscRecord r;
+    if (StatLscRecordRead(p, size, &r)) {
+        StatLscProgram(*lsc, mCmdState, r);
+        return;
+    }
+    if (DbgLevel() >= 20) CLogger::Print("WRN: lscBuffer is null, bypass LSC in stats pipe\n");
+    lsc->Enable(false);
+}
 
 // The statistics go inside the frame's host metadata when its statistics
 // section has room behind it, else into a buffer of the statistics pool
@@ -210,7 +229,9 @@ void CFEStatZoro::StatsPlace(sEntry* entry) {
             StatsRelease();
         }
     }
-    if (mStatsAt) memcpy(mStatsAt, mHeader.bytes, sizeof mHeader);
+    if (!mStatsAt) return;
+    memcpy(mStatsAt, mHeader.bytes, sizeof mHeader);
+    if (entry) StatsDmaArm(*entry, mStatsAt);
 }
 
 void CFEStatZoro::StatsRelease() {
@@ -250,9 +271,13 @@ void CFEStatZoro::StatProcess(uint32_t done) {
     if (done & kDoneLTM) PostStats(kOutLSC);
     if (done & kDoneHR) PostStats(kOutHDR);
 }
-void CFEStatZoro::AllCollected() { mMachine.completed |= kDoneAll; }
+void CFEStatZoro::AllCollected() {
+    StatsDmaOff();
+    mMachine.completed |= kDoneAll;
+}
 
 void CFEStatZoro::ProcessCompleted(bool toNext) {
+    if (CLSCDrv* lsc = mDrv ? mDrv->LSCGet() : nullptr) StatLscRelease(*lsc);
     StatsRelease();
     if (mCurrent) {
         Release(mCurrent);

@@ -75,6 +75,10 @@ protected:
     // Routes the frame's data source into the unit (before the capture is
     // told the unit is armed).
     virtual void SetupStatsConnection(const CMsgQueue::sEntry&) {}
+    // Points the unit's statistics DMA at the frame's statistics (placed
+    // at `stats`) and turns it on; the collection turns it off again.
+    virtual void StatsDmaArm(const CMsgQueue::sEntry&, uint8_t*) {}
+    virtual void StatsDmaOff() {}
 
     // The armed frame: its statistics (inside its host metadata or in a
     // pool buffer; null when neither could take them), its header.
@@ -88,6 +92,7 @@ private:
     static constexpr uint32_t kOutputs = 7;
     void Arm(sEntry* entry);
     void StatsPlace(sEntry* entry);
+    void LensShadingArm(const sEntry* entry);
     void StatsRelease();
     static void Release(sEntry* entry);
     static void TimerFired(void* self);

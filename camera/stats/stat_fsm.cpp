@@ -267,8 +267,15 @@ void StatCommandsFlush(sStatCommands& c) {
     Drain(c, c.deferred, true);
 }
 
+// A stop with a frame armed ahead (stopping-next) completes that one too:
+// left there, the machine would take nothing but the all-collected event
+// and the stop would never be acknowledged.
 void StatStopTimeout(sStatMachine& m) {
     StatPost(m, kEvAllCollected);
+    if (StatState(m) == kStStoppingNext) {
+        StatPost(m, kEvCompleted);
+        StatPost(m, kEvAllCollected);
+    }
     if (StatState(m) == kStStopping) StatPost(m, kEvCompleted);
     StatPost(m, kEvHwReset);
     StatPost(m, kEvReset);

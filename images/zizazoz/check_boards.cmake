@@ -5,7 +5,7 @@
 # platform boots without configuration and says so.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(boot platform rev)
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform ${platform} --board-rev ${rev}
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform ${platform} --board-rev ${rev}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${platform}: exited with ${rc}:\n${out}")

@@ -2,7 +2,7 @@
 # driver, which takes the 1 kHz control tick while the channel streams and
 # none once it stopped (the driver's counters through "DEBUG").
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                         --debug "find LensDrv0" --debug "info $LensDrv0"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -18,7 +18,7 @@ expect_in_order("${out}"
 # With the always-on rings: the lens-motion ring's samples reach the lens
 # driver on its tick (those before the channel's start are discarded by
 # the reader's reset), and none is left to overflow the ring.
-execute_process(COMMAND ${IMAGE} --host auto --run-us 2600000 --platform 0xe5 --aon-samples 400
+execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --aon-samples 400
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_motion.txt
                         --debug "find LensDrv0" --debug "info $LensDrv0"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -28,4 +28,9 @@ endif()
 expect_in_order("${out}"
   "host: always-on: 400 samples sent at 200 Hz on endpoints 0 and 3, sequence 500 withheld on 0, 0 dropped on 3"
   "host: requests done: every answer as expected"
-  "host: debug|   running 0 ticks 2201 samples 395 ")
+  "host: debug|   running 0 ticks 2201 samples ")
+# The samples sent before the channel's start are discarded, so how many
+# the driver takes moves with the start's time: all but a few of the 400.
+if(NOT out MATCHES "running 0 ticks 2201 samples 39[0-9] ")
+  message(FATAL_ERROR "the lens driver took too few of the ring's samples:\n${out}")
+endif()

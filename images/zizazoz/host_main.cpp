@@ -154,6 +154,8 @@ int main(int argc, char** argv) {
         if (n >= 3 || !number(item.c_str(), &b) || b > 0xFF) return usage("--flash-fault takes up to three bytes B1,B2,B3");
         sensors.flash_faults[n] = static_cast<uint8_t>(b);
       }
+    } else if (std::strcmp(argv[i], "--stats") == 0) {
+      options.stats_section = true;
     } else if (value && std::strcmp(argv[i], "--dump") == 0) {
       options.dump_dir = argv[++i];
     } else if (value && std::strcmp(argv[i], "--scene") == 0) {

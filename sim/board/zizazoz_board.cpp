@@ -31,7 +31,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       fe_config_(isp_, [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
       sources_(board.soc().clock(), isp_, fe_config_),
       sifs_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
-      fe_stats_(isp_, fe_config_),
+      fe_stats_(isp_, fe_config_, board.soc().dram()),
       afe_(board.soc().clock(), board.soc().dram(), isp_, fe_config_,
            board.soc().clock().us_to_ticks(Csi2Sensor::kLineUs * Csi2Sensor::kFrameLines)),
       back_end_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),

@@ -23,10 +23,26 @@
 // the colour histogram (S 0x20188 bit 0); last the pipe's done bit, 13 for
 // block 0 and 14 for block 1, in 0x07C. A test may drop the next frame's
 // completion (no status bits at all).
+//
+// The misc DMA (block k's output window D at 0x3106AC / 0x3109D0, bank 1
+// 0x8000 higher: 0x108 bit 0 enable, 0x0FC base, 0x100 length in words),
+// when enabled, writes the misc area: the row sums, column sums, colour
+// histogram (16384 bytes), histogram (3072) and histogram 0B (3072) parts
+// that are enabled, as zeros (their contents are not modelled), then the
+// element of each enabled AE/AWB window in window order: 96 bytes (the six
+// memories' four words) when bit 30 of its control is set, else 64 (the
+// first four memories); it stops at the length, and raises DMA bit 12.
+// The tile DMA (0x0EC bit 0 enable, 0x118 base, 0x11C length in words)
+// writes one 64-byte record per tile of the grid (S 0x20478 start, 0x2047C
+// end, 0x20480 intervals x in bits 0-11, y in 16-27), row by row: the R,
+// G and B sums and the quad count of the quads wholly inside the tile, as
+// the windows take them, each the first of its four words (the others 0),
+// up to the length; an interval of 0 writes nothing.
 #pragma once
 #include <array>
 #include <cstdint>
 
+#include "sim/core/dram.h"
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/neural/register_file.h"
 #include "sim/devices/sensor_interface_block.h"
@@ -39,7 +55,7 @@ class FeStatsBlock {
   static constexpr uint64_t kWindow0 = 0x120000, kStride = 0x10000, kBank1 = 0x8000;
   static constexpr uint64_t kIrqStatus = 0x738, kDmaStatus = 0x740, kBlockStride = 0x50, kPipeStatus = 0x07C;
 
-  FeStatsBlock(RegisterFile& isp, FeConfigBlock& config);
+  FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram);
 
   // A frame processed by block `block` in `bank`: sums, then completion.
   void frame(unsigned block, unsigned bank, const SensorFrame& f);
@@ -52,10 +68,13 @@ class FeStatsBlock {
     return kWindow0 + kStride * block + (bank ? kBank1 : 0) + offset;
   }
   bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
-  void complete(unsigned block, unsigned bank, uint32_t irq);
+  void complete(unsigned block, unsigned bank, uint32_t irq, bool misc);
+  bool misc_dma(unsigned block, unsigned bank);
+  void tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
 
   RegisterFile& isp_;
   FeConfigBlock& config_;
+  Dram& dram_;
   std::array<unsigned, kBlocks> frames_{};
   bool drop_ = false;
 };

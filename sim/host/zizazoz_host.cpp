@@ -60,6 +60,10 @@ constexpr uint32_t kPoolEntries = 33, kPoolReportBytes = 16 + kPoolEntries * 16,
                    kPoolConstant = 0x100000, kPoolAlignment = 64;
 constexpr uint32_t kPoolIdsPerChannel = 34;
 constexpr uint32_t kHostMetaBytes = 17308, kHostMetaPoolBytes = (kHostMetaBytes + 63) / 64 * 64;
+// With boot argument 1 the statistics section (11) holds the largest
+// statistics of any channel.
+constexpr uint32_t kStatsSectionBytes = 11560168;
+constexpr uint32_t kHostMetaStatsPoolBytes = (kHostMetaBytes + kStatsSectionBytes + 63) / 64 * 64;
 constexpr uint32_t kKaltro = 0x100E3;
 // Kaltro's channel 4: its host metadata pool (34 x 4 + 0) and the raw pool
 // tried first each frame (34 x 4 + 3), lent raw buffers of one packed
@@ -154,7 +158,8 @@ std::vector<uint32_t> poolReportRequest(uint32_t ch) {
 // order with the channel's ids (34 a channel), the metadata pools of the
 // host-metadata size with its default sections (17308 bytes) in 64-byte
 // steps, nothing written past the last entry.
-bool poolReportAnswer(uint32_t ch, uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool poolReportAnswer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16_t status,
+                      const std::vector<uint32_t>& w) {
   constexpr size_t n = sizeof kReportedPools / sizeof kReportedPools[0];
   if (length != kPoolReportBytes || status != kDone || w.size() != (kPoolReportBytes - 8) / 4) return false;
   if (w[0] != ch || w[1] != n) return false;
@@ -165,17 +170,17 @@ bool poolReportAnswer(uint32_t ch, uint32_t length, uint16_t status, const std::
     if ((e[1] & 0xFFFF) != kPoolAlignment) return false;
     if (row.strideAlignment && e[1] >> 16 != row.strideAlignment) return false;
     if (e[3] != kPoolConstant) return false;
-    if ((row.k == 0 || row.k == 8) && e[2] != kHostMetaPoolBytes) return false;
+    if ((row.k == 0 || row.k == 8) && e[2] != metaBytes) return false;
   }
   for (size_t i = 2 + n * kPoolEntryWords; i < w.size(); ++i)
     if (w[i]) return false;
   return true;
 }
 
-ZizazozHost::Request poolReport(uint32_t ch) {
+ZizazozHost::Request poolReport(uint32_t ch, uint32_t metaBytes = kHostMetaPoolBytes) {
   return {kChPoolConfigGet, poolReportRequest(ch), host_format("BUFFER_POOL_CONFIG_GET of channel %u", ch),
-          [ch](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-            return poolReportAnswer(ch, length, status, w);
+          [ch, metaBytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+            return poolReportAnswer(ch, metaBytes, length, status, w);
           }};
 }
 
@@ -204,7 +209,7 @@ bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>&
 // The rows that name bus 0's sensor model, an unused bus and a bus without
 // a bridge need the board's wiring: they run on K71x (0xE4, 0xE5), whose
 // channels use buses 0 and 1 only; every board gets the rest.
-std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
+std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool statsSection) {
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   // Kaltro's camera behind the bridge is channel 4: the session runs there.
   const bool kaltro = platform == kKaltro;
@@ -285,7 +290,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform) {
       // start, the CSI-2 sensor's frames for 100 ms, its stop.
       // Its host metadata and raw buffers are lent first; each frame's
       // come back, delivered or unused, and the rest at the return.
-      s.push_back(poolReport(ch));
+      s.push_back(poolReport(ch, statsSection ? kHostMetaStatsPoolBytes : kHostMetaPoolBytes));
       Request meta{0, {}, "lend host metadata buffers to pool id 136", nullptr};
       meta.lend_pool = kKaltroMetaPool;
       meta.lend_count = kKaltroMetaBuffers;
@@ -434,7 +439,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           [this](uint64_t bytes) { return ring_access_.allocate(bytes, &alloc_next_); },
           [this](uint64_t at) { ring_access_.release(at); }),
       frames_(kSensorRateQ8) {
-  if (options_.requests.empty()) options_.requests = scenario(options_.platform);
+  if (options_.requests.empty()) options_.requests = scenario(options_.platform, options_.stats_section);
   frames_.set_scene(options_.scene_at_start);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
   set_region(kSharedBase, kSharedBytes);
@@ -470,6 +475,7 @@ void ZizazozHost::on_boot_block(const BootBlock& b) {
 void ZizazozHost::write_boot_arguments(const BootBlock& b) {
   uint32_t args[kBootArgWords] = {};
   args[kArgBoardRevision] = options_.board_rev;
+  args[kArgStatsSection] = options_.stats_section ? 1 : 0;
   write_device_data(args);
   if (spmi_board(options_.platform)) {
     const uint32_t d[5] = {kSpmiCsr, 0, kSpmiBus0, kSpmiBus1, 0};

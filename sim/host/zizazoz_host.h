@@ -32,7 +32,7 @@ class ZizazozHost : public FrameworkImageHost {
   // The host-shared region it gives in its boot block: 128 MiB up to the
   // end of DRAM (the ISP engine's images and tables take 24.6 MB of it, a
   // streaming channel's raw, pyramid and working buffers about 80 MB).
-  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x08000000ull;
+  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x10000000ull;
   static constexpr uint64_t kDramBytes = kSharedBase + kSharedBytes;
   static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
   static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
@@ -75,7 +75,7 @@ class ZizazozHost : public FrameworkImageHost {
   // argument words): the sensor-module device data of slots 0-7, the
   // board revision, the SoC's SPMI descriptor.
   static constexpr uint32_t kArgDeviceData[8] = {3, 4, 6, 7, 8, 9, 10, 11};
-  static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15;
+  static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15, kArgStatsSection = 1;
   static constexpr uint64_t kDeviceDataArea = kSharedBase + 0x3C000;  // 8 blocks of 128 bytes
   static constexpr uint32_t kDeviceDataStride = 128, kDeviceDataHeader = 36, kDeviceDataPayload = 64;
   static constexpr uint64_t kSocSpmiArea = kSharedBase + 0x3E000;
@@ -104,6 +104,7 @@ class ZizazozHost : public FrameworkImageHost {
     // endian, width x height) and every delivered statistics section
     // (stats-F.bin, the statistics' total size) are written there.
     std::string dump_dir;
+    bool stats_section = false;  // --stats: boot argument 1 set, each frame's statistics in section 11
   };
 
   ZizazozHost(KernelBoard& board, Options options);
@@ -116,8 +117,9 @@ class ZizazozHost : public FrameworkImageHost {
   // A line of the board's models (the flash chips' currents).
   void board_line(const std::string& line) { say(line); }
 
-  // The built-in scenario for a platform.
-  static std::vector<Request> scenario(uint32_t platform);
+  // The built-in scenario for a platform; with the statistics section its
+  // metadata buffers are that much larger.
+  static std::vector<Request> scenario(uint32_t platform, bool statsSection = false);
   // "ID [W0 W1 ...]", "lend ID N", "wait US" or "@scene B T" a line (numbers in C
   // notation, '#' starts a comment); false with the reason for a line that
   // is not one.

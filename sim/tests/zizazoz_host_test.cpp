@@ -38,7 +38,7 @@ std::vector<uint32_t> buildTexts() {
 // A channel's pool report: 27 entries of type, id (34 a channel),
 // alignment 64, stride alignment, size (the metadata pools of the default
 // host-metadata layout, 17308 bytes, rounded to 64), 0x100000.
-std::vector<uint32_t> poolReport(uint32_t ch = 0) {
+std::vector<uint32_t> poolReport(uint32_t ch = 0, uint32_t metaBytes = 17344) {
   const uint16_t rows[27][3] = {{0, 0, 1},    {1, 1, 64},   {2, 2, 1},    {3, 3, 64},   {5, 5, 64},   {6, 6, 64},
                                 {7, 7, 64},   {8, 8, 1},    {9, 9, 64},   {12, 14, 64}, {13, 15, 64}, {14, 16, 64},
                                 {15, 17, 64}, {16, 21, 64}, {17, 18, 64}, {18, 12, 64}, {19, 13, 64}, {20, 19, 64},
@@ -51,7 +51,7 @@ std::vector<uint32_t> poolReport(uint32_t ch = 0) {
     uint32_t* e = &w[2 + 4 * i];
     e[0] = rows[i][1] | static_cast<uint32_t>(34 * ch + rows[i][0]) << 16;
     e[1] = 64u | static_cast<uint32_t>(rows[i][2]) << 16;
-    e[2] = rows[i][0] == 0 || rows[i][0] == 8 ? 17344 : 0;
+    e[2] = rows[i][0] == 0 || rows[i][0] == 8 ? metaBytes : 0;
     e[3] = 0x100000;
   }
   return w;
@@ -310,6 +310,21 @@ TEST(Scenario, KaltroRunsItsSessionOnChannelFour) {
   auto longer = poolReport(4);
   longer.push_back(0);
   EXPECT_FALSE(check(548, 0, longer));
+  EXPECT_FALSE(check(544, 0, poolReport(4, 11577536)));
+}
+
+// With the statistics section the metadata pools are the table's size,
+// 17,308 bytes and the 11,560,168 of the largest statistics, in 64s.
+TEST(Scenario, KaltroWithStatisticsWantsMetadataOfTheirSize) {
+  const auto scenario = ZizazozHost::scenario(0x100E3, true);
+  size_t pools = scenario.size();
+  for (size_t i = 0; i < scenario.size(); ++i)
+    if (scenario[i].name == "BUFFER_POOL_CONFIG_GET of channel 4") pools = i;
+  ASSERT_LT(pools, scenario.size());
+  const auto& check = scenario[pools].expect;
+  EXPECT_TRUE(check(544, 0, poolReport(4, 11577536)));
+  EXPECT_FALSE(check(544, 0, poolReport(4)));
+  EXPECT_FALSE(check(544, 0, poolReport(4, 11577536 - 64)));
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ struct Scene {
     Scene() {
         put16(stathdr::kTilesAcross, kTiles);
         put16(stathdr::kTilesDown, kTiles);
-        put16(stathdr::kTileWidth, 16);
-        put16(stathdr::kTileHeight, 32);
+        put16(stathdr::kTileWidth, 16 * kTiles);  // the region: tiles of 16 x 32
+        put16(stathdr::kTileHeight, 32 * kTiles);
         put32(stathdr::kTileOffset, kTileAt);
         put32(stathdr::kMiscOffset, kTileAt + kTiles * kTiles * 64);
     }

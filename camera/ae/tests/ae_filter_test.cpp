@@ -64,8 +64,8 @@ struct Inputs {
         const auto put32 = [&](uint32_t at, uint32_t v) { memcpy(p + at, &v, 4); };
         put16(stathdr::kTilesAcross, kTiles);
         put16(stathdr::kTilesDown, kTiles);
-        put16(stathdr::kTileWidth, 16);
-        put16(stathdr::kTileHeight, 32);
+        put16(stathdr::kTileWidth, 16 * kTiles);  // the region: tiles of 16 x 32
+        put16(stathdr::kTileHeight, 32 * kTiles);
         put32(stathdr::kTileOffset, kTileAt);
         for (uint32_t t = 0; t < kTiles * kTiles; ++t)
             for (uint32_t f = 0; f < 2; ++f)

@@ -166,8 +166,8 @@ void run_one(const uint8_t* data, size_t size) {
     const auto put32 = [&](uint32_t at, uint32_t v) { std::memcpy(&rec[at], &v, 4); };
     put16(stathdr::kTilesAcross, kTiles);
     put16(stathdr::kTilesDown, kTiles);
-    put16(stathdr::kTileWidth, 16);
-    put16(stathdr::kTileHeight, 32);
+    put16(stathdr::kTileWidth, 16 * kTiles);  // the region: tiles of 16 x 32
+    put16(stathdr::kTileHeight, 32 * kTiles);
     put32(stathdr::kTileOffset, kTileAt);
     put32(stathdr::kMiscOffset, kTileAt + kTiles * kTiles * 64);
     CAEChannel ae("FuzzAE", nullptr, 0);

@@ -43,6 +43,9 @@ struct Rig : Camera {
 struct Seen {
     uint64_t code;
     CBuffer* entries[11];
+    unsigned long extraLength;
+    uint16_t width, height;  // the statistics message's frame size and semaphores
+    uint64_t armed, skipped;
     uint32_t hostFrame, rate;
     uint16_t pixel0, pixel1, pixel639;
     uint16_t fepPixel0 = 0, fepPixel1 = 0;
@@ -71,7 +74,16 @@ public:
     void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long extraLength,
                          void* extra) override {
         Seen s{};
-        if (extra && extraLength >= 8) memcpy(&s.code, extra, 8);
+        // Codes are 32-bit: the statistics message lays the frame's size behind its code.
+        if (extra && extraLength >= 8) memcpy(&s.code, extra, 4);
+        s.extraLength = extraLength;
+        if (extra && extraLength >= 32) {
+            const auto* x = static_cast<const uint8_t*>(extra);
+            memcpy(&s.width, x + 4, 2);
+            memcpy(&s.height, x + 6, 2);
+            memcpy(&s.armed, x + 16, 8);
+            memcpy(&s.skipped, x + 24, 8);
+        }
         for (unsigned long i = 0; i < count && i < 11; ++i) s.entries[i] = b[i];
         if (count > 2 && b[2]) {
             const auto* h = static_cast<const uint8_t*>(b[2]->BlockAddress(0));
@@ -290,6 +302,11 @@ TEST(CaptureFrames, ASilentStatisticsConsumerGetsAnEmptyRepostAfterItsWait) {
     for (size_t i = 0; i < s.stats.size(); ++i) {
         EXPECT_EQ(s.stats[i].code, CImageCaptureCore::kCodeStats);
         EXPECT_EQ(s.stats[i].entries[1] != nullptr, i % 2 == 0) << i;  // the frame's record, then the empty re-post
+        // Both semaphores are the one the capture waits on.
+        EXPECT_EQ(s.stats[i].extraLength, 40u) << i;
+        EXPECT_NE(s.stats[i].armed, 0u) << i;
+        EXPECT_EQ(s.stats[i].armed, s.stats[i].skipped) << i;
+        EXPECT_NE(s.stats[i].width, 0u) << i;
     }
     EXPECT_GE(s.seen.size(), 3u);  // the frames still go on
 }

@@ -52,7 +52,8 @@ TEST(CaptureHostMeta, HeaderCountsSectionsOnlyWithASensor) {
     hostmeta::SectionTableInit(t, {false, 0, false, false});
     std::vector<uint8_t> buf(300, 0xEE);
     for (bool sensor : {true, false}) {
-        hostmeta::HeaderWrite(buf.data(), buf.size(), t, 13, 0x1122334455667788ull, 7, sensor);
+        hostmeta::HeaderWrite(buf.data(), buf.size(), 13, 0x1122334455667788ull, 7);
+        hostmeta::SectionOffsetsWrite(buf.data(), buf.size(), t, sensor);
         uint32_t count, first;
         uint64_t tc;
         memcpy(&count, &buf[16], 4);
@@ -406,8 +407,9 @@ TEST(CaptureHostMeta, TheCaptureSectionNamesTheSensorAndTheFrame) {
     };
     EXPECT_EQ(buf[0] | buf[1] << 8, 0x0D0A);
     EXPECT_EQ(u32(12), 0u);  // frame 0
-    EXPECT_EQ(u32(16), 64u);
-    EXPECT_EQ(u32(20), 276u);
+    // The offsets are the buffer's since it was taken: the stamp leaves them.
+    EXPECT_EQ(u32(16), 0xEEEEEEEEu);
+    EXPECT_EQ(u32(20), 0xEEEEEEEEu);
     EXPECT_EQ(u32(276 + 0), 0xBEEFu);  // the dummy sensor's id
     EXPECT_EQ(buf[276 + 633], 255u);   // no strobe
     EXPECT_EQ(buf[276 + 400] | buf[276 + 401] << 8, 5);

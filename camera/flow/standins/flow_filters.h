@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "camera/algo/algo_ridez.h"
+#include "camera/stats/fe_stat_ridez.h"
 #include "camera/flow/standins/flow_standin.h"
 #include "camera/framevault/frame_vault.h"
 #include "camera/jobflow/video_flow.h"
@@ -125,30 +126,6 @@ public:
     using CFlowStandin::CFlowStandin;
     int InitHandle(uint64_t, CAlgoControl*, void*) { return 0; }
 };
-// The statistics filter's stand-in, in its own namespace: the filter
-// itself (camera/stats) exists under these names, and the flow moves to it
-// once the frame path arms the unit.
-namespace flowstandin {
-class CFEStat : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    int RegisterBankOpModeSet(uint32_t) { return 0; }
-    // The statistics configuration (output size, alignment): 0 and 64
-    // until the statistics exist, or what a test gives.
-    int ConfigGet(uint32_t* words, uint32_t count) const {
-        for (uint32_t i = 0; i < count; ++i) words[i] = i < 2 ? config[i] : 0;
-        return 0;
-    }
-    uint32_t config[2] = {0, 64};
-};
-class CFEStatRidez : public CFEStat {
-public:
-    template <typename... Args>
-    CFEStatRidez(const char* name, CObject* parent, Args...) : CFEStat(name, parent, 24) {}
-};
-}  // namespace flowstandin
-using flowstandin::CFEStat;
-using flowstandin::CFEStatRidez;
 
 // Sized for what the graph binds: per-channel shares of the shared ones.
 ZIZ_FLOW_STANDIN(CIspEngineAgentRidez, CFlowStandin, 32);

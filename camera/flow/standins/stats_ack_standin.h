@@ -1,9 +1,8 @@
-// CStatsAckStandin: the consumer of a channel's two statistics outputs
-// ("ICStatOut0", "ICStatOut1") and of its AF-engine frames ("IC2AFEProc")
-// until the front-end statistics and the AF engine exist: it
-// gives each frame's buffers back and acknowledges the frame at once on
-// the capture filter's frame handshake, so the capture never waits out
-// its 10 ms for a consumer that is not there.
+// CStatsAckStandin: the consumer of a channel's AF-engine frames
+// ("IC2AFEProc") until the AF engine takes them: it gives each frame's
+// buffers back and acknowledges the frame at once on the capture filter's
+// frame handshake, so the capture never waits out its wait for a consumer
+// that is not there. (The statistics outputs go to the statistics filter.)
 #pragma once
 #include <stdint.h>
 
@@ -11,7 +10,7 @@
 
 class CStatsAckStandin : public CFilter {
 public:
-    static constexpr uint32_t kStackWords = 1024, kInputs = 3;
+    static constexpr uint32_t kStackWords = 1024, kInputs = 3, kInputAFEProc = 2;
 
     CStatsAckStandin(const char* name, CObject* parent, int priority, uint64_t channel);
     ~CStatsAckStandin() override;

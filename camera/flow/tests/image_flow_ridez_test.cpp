@@ -403,8 +403,24 @@ size_t boundSlots(const CIOObject* o) {
     return n;
 }
 
-size_t boundOn(const CImageFlowRidez& f, uint64_t ch) {
+// What a single-channel filter (the statistics filter) has at (kind, index).
+const void* filterBound(const CFilter* f, CFlowStandin::eKind kind, uint32_t index) {
+    if (!f) return nullptr;
+    if (kind == CFlowStandin::kInput) return f->InputPipe(index);
+    if (kind == CFlowStandin::kOutput) return f->OutputPipe(index);
+    return f->Pool(index);
+}
+
+size_t filterBoundCount(const CFilter* f) {
     size_t n = 0;
+    for (uint32_t i = 0; f && i < 8; ++i)
+        for (auto kind : {CFlowStandin::kInput, CFlowStandin::kOutput, CFlowStandin::kPool})
+            n += filterBound(f, kind, i) != nullptr;
+    return n;
+}
+
+size_t boundOn(const CImageFlowRidez& f, uint64_t ch) {
+    size_t n = filterBoundCount(f.FEStatGet(ch));
     for (Node k : kNodes) {
         if (CFlowStandin* s = f.Node(k, ch)) n += s->BoundCount();
         n += boundSlots(f.BackEndNode(k));
@@ -653,6 +669,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (e.node == Node::kAlgo) return algoBound(f, kind, ch, e.port, e.index);
             if (e.node == Node::kLC) return lensBound(e, kind);
             if (f.BackEndNode(e.node)) return backEndBound(f, e.node, kind, ch, e.port, e.index);
+            if (e.node == Node::kFEStat) return filterBound(f.FEStatGet(ch), kind, e.index);
             CFlowStandin* s = f.Node(e.node, ch);
             if (!s) return nullptr;
             const bool single = e.node == Node::kLSC || e.node == Node::kTone || e.node == Node::kDPC ||
@@ -711,9 +728,11 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
                           {Node::kTone, 0, 6, 0}, {Node::kLTM, 0, 8, 0}, {Node::kDPC, 0, 7, 0}}) {
             const bool single = k.node == Node::kTone || k.node == Node::kDPC || k.node == Node::kFEStat ||
                                 k.node == Node::kVisRes;
-            const void* got = k.node == Node::kAlgo    ? algoBound(f, CFlowStandin::kPool, ch, 0, k.index)
-                              : f.BackEndNode(k.node) ? backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index)
-                                                      : f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
+            const void* got = nullptr;
+            if (k.node == Node::kAlgo) got = algoBound(f, CFlowStandin::kPool, ch, 0, k.index);
+            else if (k.node == Node::kFEStat) got = filterBound(f.FEStatGet(ch), CFlowStandin::kPool, k.index);
+            else if (f.BackEndNode(k.node)) got = backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index);
+            else got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
             if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])
                 wrong.push_back("pool " + std::to_string(k.group) + "/" + std::to_string(k.entry));
         }
@@ -861,6 +880,14 @@ TEST(ImageFlowRidez, NoiseReductionSetsTakeTheirMemoryCacheAndGiveItBack) {
     EXPECT_NE(fwtest::gPrinted.find("SharedMalloc failed for scale1 buf:mallocSize="), std::string::npos);
 }
 
+// A statistics filter whose configuration answers the size a test gives.
+class SizedStat : public CFEStatRidez {
+public:
+    using CFEStatRidez::CFEStatRidez;
+    int ConfigGet(sCFEStatConfig* c) override { return c ? (c->size = size, c->alignment = 64, 0) : -1; }
+    uint32_t size = 1000;
+};
+
 TEST(ImageFlowRidez, StatisticsOutputsGrowOnlyAndGoWithTheChannel) {
     Camera c;
     std::vector<size_t> out;
@@ -872,13 +899,15 @@ TEST(ImageFlowRidez, StatisticsOutputsGrowOnlyAndGoWithTheChannel) {
             HostBlocks host;
             CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
             buildBackEnd(f);
-            f.FEStatGet(0)->config[0] = 1000;
+            delete f.ChRidez(0)->feStat;
+            auto* stat = new SizedStat("FlowFEStat00", &f, 30, 96, 0);
+            f.ChRidez(0)->feStat = stat;
             f.Init(0);
             ASSERT_EQ(f.ChannelSetup(0, 3), 0);
             CBufferPool* pool = f.Ch(0)->pool[FILTER_FESTAT][0];
             const size_t base = host.out.size(), first = host.allocated.size();
             for (uint32_t size : {1000u, 1000u, 500u, 3000u}) {
-                f.FEStatGet(0)->config[0] = size;
+                stat->size = size;
                 results.push_back(f.StatsBufferMalloc(0));
                 out.push_back(host.out.size() - base);
                 inPool.push_back(pool->BufferInPoolGet());
@@ -1475,8 +1504,8 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
             using K = CFlowStandin::eKind;
             CFlowStandin* awb0 = f.Ch(0)->hAWB;
             CFlowStandin* awb2 = f.Ch(2)->hAWB;
-            CFlowStandin* stat0 = f.ChRidez(0)->feStat;
-            CFlowStandin* stat2 = f.ChRidez(2)->feStat;
+            CFEStatRidez* stat0 = f.ChRidez(0)->feStat;
+            CFEStatRidez* stat2 = f.ChRidez(2)->feStat;
             CPipe* stat2Awb0 = f.PipeOf(0, FILTER_FESTAT, 2);
             CPipe* stat2Awb2 = f.PipeOf(2, FILTER_FESTAT, 2);
             CPipe* hdr2 = f.PipeOf(2, FILTER_FESTAT, 3);
@@ -1488,10 +1517,10 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
             checks.push_back(awb2->Bound(K::kInput, 2, 0, 0) == stat2Awb2);
             checks.push_back(awb2->Bound(K::kInput, 2, 0, 1) == nullptr);
             f.MakeFlowConnection(2, 1, false, false);
-            checks.push_back(stat2->Bound(K::kOutput, 0, 0, 3) == nullptr);
-            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 3) == hdr2);
+            checks.push_back(stat2->OutputPipe(3) == nullptr);
+            checks.push_back(stat0->OutputPipe(3) == hdr2);
             f.Unbind(2);  // the partner keeps no pipe of channel 2
-            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 3) == nullptr);
+            checks.push_back(stat0->OutputPipe(3) == nullptr);
             checks.push_back(f.Ch(2)->connectionType == 0);
             f.Bind(2);
             CFlowStandin* fd = f.FaceNetworkGet();
@@ -1501,10 +1530,10 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
             f.MakeFlowConnection(0, 3, false, true);
             checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 15));
             checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 5));
-            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == nullptr);
+            checks.push_back(stat0->InputPipe(0) == nullptr);
             f.MakeStatsConnection(0, false);
             checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_FESTAT, 0));
-            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_IC, 1));
+            checks.push_back(stat0->InputPipe(0) == f.PipeOf(0, FILTER_IC, 1));
             f.Unbind(0);
             checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == nullptr && f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 3) == nullptr);
             f.Bind(0);
@@ -1525,18 +1554,17 @@ TEST(ImageFlowChannel, DualStatisticsBorrowThePartnersFilterAndComeUndone) {
             HostBlocks host;
             StartedFlow s(host);
             CImageFlowRidez& f = *s.f;
-            using K = CFlowStandin::eKind;
-            CFlowStandin* stat0 = f.ChRidez(0)->feStat;
+            CFEStatRidez* stat0 = f.ChRidez(0)->feStat;
             CPipe* second2 = f.PipeOf(2, FILTER_IC, 2);
             f.BindFEStatSecondary(2, true, false);
-            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == second2);
+            checks.push_back(stat0->InputPipe(0) == second2);
             checks.push_back(s.ic(2)->BoundOutput(2) == second2);
             checks.push_back(s.ic(2)->BoundPool(8) == f.PoolOf(0, FILTER_IC, 7));
             checks.push_back(s.ic(0)->BoundOutput(1) == nullptr && s.ic(0)->BoundPool(7) == nullptr);
-            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 0) == nullptr);
+            checks.push_back(stat0->OutputPipe(0) == nullptr);
             f.BindFEStatPrimary(0);
             checks.push_back(s.ic(0)->BoundOutput(1) == f.PipeOf(0, FILTER_IC, 1));
-            checks.push_back(stat0->Bound(K::kOutput, 0, 0, 0) == f.PipeOf(0, FILTER_FESTAT, 0));
+            checks.push_back(stat0->OutputPipe(0) == f.PipeOf(0, FILTER_FESTAT, 0));
             f.BindFEStatSecondary(2, true, false);
             f.Unbind(0);  // the lender goes: channel 2 lets go of its pool
             checks.push_back(s.ic(2)->BoundPool(8) == nullptr && s.ic(2)->BoundOutput(2) == nullptr);
@@ -1544,7 +1572,7 @@ TEST(ImageFlowChannel, DualStatisticsBorrowThePartnersFilterAndComeUndone) {
             f.Bind(0);
             f.BindFEStatSecondary(2, true, false);
             f.Unbind(2);  // the borrower goes: the lender measures its own capture again
-            checks.push_back(stat0->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_IC, 1));
+            checks.push_back(stat0->InputPipe(0) == f.PipeOf(0, FILTER_IC, 1));
             checks.push_back(s.ic(2)->BoundPool(8) == nullptr);
             f.Bind(2);
             lonely = f.BindFEStatSecondary(0, true, false);  // partner 1 is not set up

@@ -124,6 +124,29 @@ TEST(StatFSM, DoubleBankedArmsTheNextFrameAhead) {
     EXPECT_EQ(calls, "reset irqs arm armnext stat1 stat2 all donenext ");
 }
 
+// Two frames armed and no statistics: the time-out ends both and the stop.
+TEST(StatFSM, ATimedOutStopWithTheNextFrameArmedStillEnds) {
+    Camera c;
+    std::vector<int> states;
+    std::string calls;
+    c.run([&] {
+        auto* f = new Filter;
+        f->m.bankOpMode1 = true;
+        StatPost(f->m, kEvReset);
+        StatPost(f->m, kEvStart);
+        f->frame();
+        f->frame();
+        StatPost(f->m, kEvStop);
+        states.push_back(StatState(f->m));
+        StatStopTimeout(f->m);
+        states.push_back(StatState(f->m));
+        calls = f->hooks.calls;
+        delete f;
+    });
+    EXPECT_EQ(states, (std::vector<int>{kStStoppingNext, kStIdle}));
+    EXPECT_EQ(calls, "reset irqs arm armnext timer all donenext all cancel done stopped hwreset reset ");
+}
+
 TEST(StatFSM, StopsEndAtTheFramesEndOrAtTheTimeOut) {
     Camera c;
     std::vector<int> states;

@@ -2,11 +2,14 @@
 // driver, a frame through the statistics block model, the element read
 // back by the driver, against numpy's sums (stats_vectors.py); and the
 // completion bits the block reports, or loses.
+#include <string.h>
+
 #include <vector>
 
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stats_header.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "sim/devices/fe_stats_block.h"
 
 namespace camtest {
@@ -137,6 +140,102 @@ TEST(FEStatsBlock, ReportedBitsCompleteEveryExpectedGroup) {
         EXPECT_EQ(completed, k.completed) << k.what;
         EXPECT_EQ(done, k.pipeDone) << k.what;
     }
+}
+
+
+// The misc DMA of a frame: the enabled misc parts (zeros), then each enabled
+// window's element compacted in window order, never past the length, and
+// the compacted-DMA bit; without the DMA on, memory is left alone.
+TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    constexpr uint32_t kParts = 16384 + 3072;  // the colour histogram and histogram, on by default
+    constexpr uint32_t kElem = 64;
+    std::vector<uint32_t> words, tail, off;
+    uint32_t bits = 0, bitsOff = 0;
+    c.run([&] {
+        mapShared();
+        auto* area = reinterpret_cast<uint8_t*>(kShared);
+        memset(area, 0xEE, kSharedBytes);
+        CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
+        drv.RegisterBankSelect(1);
+        for (uint32_t slot : {0u, 2u}) {
+            drv.AWBAEWindowCongfig(slot, 0, 0, kW, kH);
+            drv.AWBAECongfig(slot, true);
+        }
+        block.frame(1, 1, f);  // no DMA on: nothing written
+        off.push_back(area[0] | area[kParts] << 8);
+        bitsOff = c.board.fe_config().status(0x790);
+        drv.StatsDMATransfer(area, area + 0x8000, kParts + kElem + 16, 0, 0, 0);  // room for 1.25 elements
+        drv.TileMiscStatDMAOutputEnable(true);
+        block.frame(1, 1, f);
+        bits = c.board.fe_config().status(0x790);
+        _AEAWB_Stat_Elem e{};
+        drv.AWBAEStatsGet(&e, 0);
+        for (uint32_t k = 0; k < 16; ++k) words.push_back(e.words[k]);
+        for (uint32_t k = 0; k < 16; ++k) {
+            uint32_t v;
+            memcpy(&v, area + kParts + 4 * k, 4);
+            words.push_back(v);
+        }
+        uint32_t zeros = 0;
+        for (uint32_t i = 0; i < kParts; ++i) zeros += area[i] == 0;
+        tail = {zeros, area[kParts + kElem], area[kParts + kElem + 16], area[kParts + kElem + 17]};
+    });
+    EXPECT_EQ(off, (std::vector<uint32_t>{0xEEEE}));
+    EXPECT_EQ(bitsOff & 0x1000, 0u);
+    EXPECT_EQ(bits & 0x1000, 0x1000u);
+    ASSERT_EQ(words.size(), 32u);
+    EXPECT_EQ(std::vector<uint32_t>(words.begin() + 16, words.end()),
+              std::vector<uint32_t>(words.begin(), words.begin() + 16));
+    EXPECT_EQ(words[12], (kW / 2) * (kH / 2));
+    // Window 2's element starts after window 0's and is cut at the length.
+    EXPECT_EQ(tail, (std::vector<uint32_t>{kParts, static_cast<uint32_t>(words[0] & 0xFF), 0xEE, 0xEE}));
+}
+
+// The tile DMA: one record a tile of the grid, row by row, each tile's
+// quads summed as a window sums them, up to the length.
+TEST(FEStatsBlock, TileDmaSumsEachTileOfTheGrid) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    std::vector<uint32_t> tiles, whole, cut;
+    c.run([&] {
+        mapShared();
+        auto* area = reinterpret_cast<uint8_t*>(kShared);
+        memset(area, 0xEE, kSharedBytes);
+        CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
+        drv.RegisterBankSelect(1);
+        drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
+        drv.AWBAECongfig(0, true);
+        drv.TileRegisonSet(0, 0, kW, kH);
+        drv.TileIntervalSet(kH / 2, kW / 4);  // 4 x 2 tiles
+        drv.StatsDMATransfer(area + 0x8000, area, 0, 7 * 64 + 16, 0, 0);  // room for 7 records and a part
+        drv.TileMiscStatDMAOutputEnable(true);
+        block.frame(1, 1, f);
+        auto word = [area](uint32_t at) {
+            uint32_t v;
+            memcpy(&v, area + at, 4);
+            return v;
+        };
+        uint32_t sums[4] = {};
+        for (uint32_t i = 0; i < 7; ++i)
+            for (uint32_t m = 0; m < 4; ++m) {
+                sums[m] += word(64 * i + 16 * m);
+                tiles.push_back(word(64 * i + 16 * m + 4));  // the other accumulators
+            }
+        _AEAWB_Stat_Elem e{};
+        drv.AWBAEStatsGet(&e, 0);
+        // The eighth tile is cut after its R words: the whole frame's less it.
+        whole = {e.words[0], e.words[4], e.words[8], e.words[12]};
+        cut = {sums[0] + word(7 * 64), sums[3], word(7 * 64 + 16)};
+    });
+    EXPECT_EQ(tiles, std::vector<uint32_t>(28, 0u));
+    ASSERT_EQ(whole.size(), 4u);
+    EXPECT_EQ(cut[0], whole[0]);
+    EXPECT_EQ(cut[1], 7u * (kW / 8) * (kH / 4));
+    EXPECT_EQ(cut[2], 0xEEEEEEEEu);
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// The channel's statistics pipe as the stream controller sets it up: its
+// initialisation at every channel reset and the placement of its windows
+// at the first configuration of a stream. Both go to the channel's own
+// statistics filter: the algorithm-control statistics facade that fans a
+// command out to it does not exist yet. The statistics rectangle R is the
+// whole sensor until zoom maps the back-end crop onto it.
+#include <string.h>
+
+#include "camera/algo/algo_misc.h"
+#include "camera/controller/ds_controller_rilo.h"
+#include "camera/flow/image_flow_ridez.h"
+
+namespace {
+
+constexpr uint32_t kComponentAFGreen = 1, kComponentAFRed = 2, kComponentColorHist = 3, kComponentRowSums = 4,
+                   kComponentHist = 5, kComponentTiles = 7, kComponentLsc = 8, kComponentRegion13 = 13;
+constexpr uint32_t kAWBWindows[] = {0, 2, 3};
+constexpr uint32_t kSelections = 4, kSelectionBytes = 4;  // the selection record's 16 bytes
+
+sBTRect Rect(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    return {x, y, w, h};
+}
+
+}  // namespace
+
+// Steps of the pipe's initialisation that need no tuning record: the
+// pixel-filter selections, the regions of components 13, 1 and 2, the
+// decimation, and the pixel filters.
+int CDSControllerRilo::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat*) {
+    sDSCChannelInfo* r = Channel(ch);
+    CImageFlowRidez* flow = RiloFlow();
+    CFEStatRidez* s = flow ? flow->FEStatGet(ch) : nullptr;
+    if (!r || !s) return 0;
+    // The record holds four selections: windows past them take the last,
+    // and so does the tile selection, rather than read past its end.
+    const uint8_t* sel = GetPixelFilterSeletionConfig(ch, e3AControlPixelFilterUsage{});
+    auto selection = [sel](uint32_t i) {
+        sCFEStatPixelFilterSelect p;
+        memcpy(p.bytes, sel + kSelectionBytes * (i < kSelections ? i : kSelections - 1), sizeof p.bytes);
+        return p;
+    };
+    for (uint32_t i = 0; sel && i < 8; ++i) {
+        const sCFEStatPixelFilterSelect p = selection(i);
+        s->AWBAEPixelFilterSel(i, &p, true);
+    }
+    if (sel) {
+        const sCFEStatPixelFilterSelect tile = selection(8);
+        s->TilePixelFilterSel(&tile, true);
+    }
+    const uint32_t w = r->sensorOutputRect.width, h = r->sensorOutputRect.height;
+    const sBTRect region13 = Rect(0, 0, w & ~3u, h & ~3u);
+    s->ComponentRegionSet(kComponentRegion13, &region13, true);
+    s->DecimationConfig(r->decimationFlags[0], r->decimationFlags[1]);
+    const sBTRect even = Rect(0, 0, w & ~1u, h & ~1u);
+    for (uint32_t c : {kComponentAFGreen, kComponentAFRed}) {
+        s->ComponentRegionSet(c, &even, true);
+        s->ComponentEnable(c, true, true);
+    }
+    s->AFCountValidPixEnableSet(false);
+    sCFEStatPixelFilterConfig pf = {};
+    const uint32_t one = 1, all = 0xFFFFFFFFu;
+    const uint16_t top = 0xFFFF;
+    memcpy(pf.bytes + 8, &one, 4);
+    for (uint32_t at : {14u, 18u, 38u}) memcpy(pf.bytes + at, &top, 2);
+    memcpy(pf.bytes + 32, &all, 4);
+    pf.bytes[40] = 1;
+    return s->PixelFilterConfig(&pf);
+}
+
+// The windows of a stream: the input size, the crop-scale window, the lens
+// shading's region, the tile grid, and at R the colour histogram, the
+// histogram and AWB windows 0, 2 and 3.
+int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*) {
+    sDSCChannelInfo* r = Channel(ch);
+    CImageFlowRidez* flow = RiloFlow();
+    CFEStatRidez* s = flow ? flow->FEStatGet(ch) : nullptr;
+    if (!r || !s) return 0;
+    const uint32_t w = r->sensorOutputRect.width, h = r->sensorOutputRect.height;
+    s->InputSizeConfig(w, h);
+    const sBTRect R = Rect(0, 0, w, h);
+    s->CropScaleWindowSet(static_cast<uint16_t>(w), static_cast<uint16_t>(h), &R, true);
+    s->ComponentRegionSet(kComponentLsc, &R, true);
+    s->ComponentEnable(kComponentLsc, r->lscTableSet != 0, true);
+    // The row sums only on the channel's own request, which no command
+    // carries yet: the empty rectangle, off.
+    const sBTRect none = {};
+    s->ComponentRegionSet(kComponentRowSums, &none, true);
+    s->ComponentEnable(kComponentRowSums, false, true);
+    for (uint32_t c : {kComponentColorHist, kComponentHist}) {
+        s->ComponentRegionSet(c, &R, true);
+        s->ComponentEnable(c, true, true);
+    }
+    // The tile grid the host stored (columns, rows, a rectangle in
+    // thousandths of R): whole tiles of a multiple of 4 pixels.
+    sDSCChannelInfoRilo* x = RiloChannel(ch);
+    const uint32_t nc = x ? x->tileGrid[0] : 0, nr = x ? x->tileGrid[1] : 0;
+    const uint16_t* t = x ? x->tileRect : nullptr;
+    const uint32_t tw = nc && t ? (w * t[2] / 1000 / nc) & 0xFFFC : 0;
+    const uint32_t th = nr && t ? (h * t[3] / 1000 / nr) & 0xFFFC : 0;
+    const sBTRect grid = Rect(t ? w * t[0] / 1000 : 0, t ? h * t[1] / 1000 : 0, tw * nc, th * nr);
+    s->TileSetup(static_cast<uint16_t>(tw), static_cast<uint16_t>(th), &grid, true);
+    s->ComponentEnable(kComponentTiles, true, true);
+    for (uint32_t i : kAWBWindows) {
+        s->AWBWindowSet(static_cast<int>(i), &R, true);
+        s->AWBWindowEnable(static_cast<int>(i), true, true);
+    }
+    return 0;
+}
+
+// 32 x 32 tiles over the middle 90 % of the frame (the capture's
+// hardware information names no other window yet). The 3A, colour and
+// duty-cycle defaults of the set-up come with their layers.
+int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
+    sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
+    if (!x) return 0;
+    constexpr uint32_t kGrid = 32, p = 90, q = 90;
+    x->tileGrid[0] = x->tileGrid[1] = kGrid;
+    x->tileRect[0] = static_cast<uint16_t>((100 - p) * 1000 / 200);
+    x->tileRect[1] = static_cast<uint16_t>((100 - q) * 1000 / 200);
+    x->tileRect[2] = static_cast<uint16_t>(p * 1000 / 100);
+    x->tileRect[3] = static_cast<uint16_t>(q * 1000 / 100);
+    return 0;
+}
+
+int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {
+    sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
+    if (!x) return 0;
+    if (!x->statWindowsInitialised || info->rawReprocessMode == 1) {
+        StatWindowsSet(info->channel, 0, x->algoFEStat);
+        x->statWindowsInitialised = 1;
+    }
+    return 0;
+}
