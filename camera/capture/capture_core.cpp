@@ -65,6 +65,7 @@ CImageCaptureCore::~CImageCaptureCore() {
         ruzPooledSemaphoreGive(s);
         if (CSignalPool::instance) CSignalPool::instance->Return();
     }
+    StrobeRelease();
     if (mDiscoveredSensor && mDiscoveredSensor != static_cast<CImageSensor*>(mDummy)) delete mDiscoveredSensor;
     delete mDummy;
 }

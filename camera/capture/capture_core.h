@@ -115,6 +115,7 @@ public:
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
     int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
     bool StreamingStarted() const { return mStreamingStarted; }
+    CStrobeDriver* Strobe() const { return mStrobe; }
     uint32_t MissedArmCount() const { return mMissedArmCount.load(); }
     uint32_t SifErrorCount() const { return mSifErrorCount; }
     uint32_t FrameRateQ8() const { return mFrameRateQ8; }
@@ -193,6 +194,10 @@ protected:
     int CmdCalibrationSet(const uint8_t* args);
     int CmdErrorCountGet(const uint8_t* args);
     int CmdSensorRows(unsigned long opcode, uint8_t* args, bool* served);
+    // The strobe's rows and its discovery (capture_strobe.cpp).
+    int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
+    virtual uint64_t StrobeDiscover(uint64_t index, const char* name);
+    void StrobeRelease();
     // Host values checked at intake; -1 with a line, nothing written.
     int CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* args);
     int Refused(const char* what, unsigned long opcode, uint32_t value);
@@ -320,6 +325,9 @@ protected:
     CImageSensorDummy* mDummy = nullptr;
     CDeviceDriver* mFocus = nullptr;
     CStrobeDriver* mStrobe = nullptr;
+    CStrobeDriver* mDiscoveredStrobe = nullptr;  // the one this filter made and deletes
+    uint64_t mTorchOnUs = 0, mTorchOffUs = 0;
+    bool mProjectorUse = false;
     CLPDP* mLpdp = nullptr;
     uint8_t mModuleInfo[kModuleInfoBytes] = {};
 

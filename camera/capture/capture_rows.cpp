@@ -75,6 +75,7 @@ int CImageCaptureCore::Refused(const char* what, unsigned long opcode, uint32_t 
 }
 
 int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
+    if (const int r = CmdStrobeRows(opcode, p, served); *served) return r;
     *served = true;
     if (AcceptedAlone(opcode)) return 0;
     if (WithoutTheirDevice(opcode)) return CmdWithoutDevice(opcode, p);
