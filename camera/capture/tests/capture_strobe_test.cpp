@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
+#include "camera/capture/host_metadata.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"
@@ -137,6 +138,25 @@ TEST(CaptureStrobe, WithoutAStrobeOrForAProjectorNothingIsLit) {
     EXPECT_EQ(none[2], 0u);
     EXPECT_TRUE(untouched);
     EXPECT_EQ(Camera::count("Unknown command"), 0u);
+}
+
+// The capture section names the attached strobe; 0 without one.
+TEST(CaptureStrobe, TheCaptureSectionNamesTheStrobe) {
+    uint32_t named = 0, none = 0xEE, id = 0;
+    WithFilter([&](Filter& f) {
+        std::vector<uint8_t> buf(f.HostMetaDataSize(), 0xEE);
+        f.HostMetaDataWrite(buf.data(), buf.size());
+        memcpy(&none, &buf[hostmeta::kFirstSection + hostmeta::kCapStrobeIdAt], 4);
+        CNotingStrobe s(10);
+        id = static_cast<uint32_t>(s.IDGet());
+        f.AttachDevice(eDeviceStrobe, &s);
+        f.HostMetaDataWrite(buf.data(), buf.size());
+        memcpy(&named, &buf[hostmeta::kFirstSection + hostmeta::kCapStrobeIdAt], 4);
+        f.AttachDevice(eDeviceStrobe, nullptr);
+    });
+    EXPECT_EQ(none, 0u);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(named, id);
 }
 
 }  // namespace
