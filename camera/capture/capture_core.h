@@ -196,6 +196,7 @@ protected:
     int CmdSensorRows(unsigned long opcode, uint8_t* args, bool* served);
     // The strobe's rows and its discovery (capture_strobe.cpp).
     int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdHdrRatioSet(const uint8_t* args);
     virtual uint64_t StrobeDiscover(uint64_t index, const char* name);
     void StrobeRelease();
     // Host values checked at intake; -1 with a line, nothing written.

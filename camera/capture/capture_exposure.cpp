@@ -35,27 +35,32 @@ void CImageCaptureCore::CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long,
         ic->mManualExposureUs = static_cast<int32_t>(us & 0x7FFFFFFF);
         return;
     }
-    const sICFrameAE& now = ic->mExposure.Current();
-    ic->ManualExposureApply(us, OrUnity(now.analogGain), OrUnity(now.ispGain), OrUnity(now.digitalGain), 0, 0);
+    if (!ic->mSensor) return;
+    if (us == 0) {
+        CLogger::Print("%s: manual exposure of 0 us refused\n", ic->Name());
+        return;
+    }
+    if (ic->mExposure.ManualExposureSet(us) != 0)
+        CLogger::Print("%s: manual exposure %u us not queued\n", ic->Name(), us);
 }
 
-// 21 analog (the others back to 1x), 22 sensor digital, 23 ISP gain.
+// 21 analog (the others back to 1x), 22 sensor digital, 23 ISP gain; each
+// goes alone, the exposure and the other gains as the sensor holds them.
 void CImageCaptureCore::CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
+    using P = CICExposurePath;
     const uint16_t gain = Arg<uint16_t>(p, 0);
     if (opcode == 21) ic->mStartAnalogGain = gain;
-    if (!ic->mStreamingStarted) return;
-    const sICFrameAE& now = ic->mExposure.Current();
-    uint16_t analog = OrUnity(now.analogGain), digital = OrUnity(now.digitalGain), isp = OrUnity(now.ispGain);
-    if (opcode == 21) {
-        analog = gain;
-        digital = isp = kUnity;
-    } else if (opcode == 22) {
-        digital = gain;
-    } else {
-        isp = gain;
-    }
-    const uint32_t us = now.exposureUs ? now.exposureUs : ic->mExposureUs;
-    ic->ManualExposureApply(us, analog, isp, digital, 0, 0);
+    if (!ic->mStreamingStarted || !ic->mSensor) return;
+    const uint16_t flag = opcode == 21 ? P::kFlagAnalogGain : opcode == 22 ? P::kFlagDigitalGain : P::kFlagIspGain;
+    if (ic->mExposure.ManualGainSet(flag, OrUnity(gain)) != 0)
+        CLogger::Print("%s: manual gain 0x%x (command %lu) not queued\n", ic->Name(), gain, opcode);
+}
+
+// The HDR ratio goes with the exposure the sensor holds (served at once).
+int CImageCaptureCore::CmdHdrRatioSet(const uint8_t* p) {
+    if (mSensor && mExposure.HdrRatioSet(Arg<uint16_t>(p, 0)) != 0)
+        CLogger::Print("%s: HDR ratio 0x%x not queued\n", Name(), Arg<uint16_t>(p, 0));
+    return 0;
 }
 
 // Arguments: exposure (us) at 0, analog gain at 4, sensor digital gain at 6,

@@ -214,6 +214,17 @@ public:
     int ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain, uint16_t digitalGain,
                               uint32_t rateQ8, uint32_t tag);
 
+    // The narrower manual records (exposure_update_manual.cpp): the values
+    // the sensor was last sent with one field replaced, and only that
+    // field's flags. The exposure (opcode 18, microseconds) takes its frame
+    // length along; a gain (21 analog, the others back to 1x; 22 sensor
+    // digital; 23 ISP) goes alone; the HDR ratio (84) goes with the
+    // current exposure, gains and frame length, and only once a frame has
+    // been released.
+    int ManualExposureSet(uint32_t exposureUs);
+    int ManualGainSet(uint16_t flag, uint16_t gain);
+    int HdrRatioSet(uint16_t ratio);
+
     // Fitting.
     void AdjustExposure(sAEMetaData* r, bool compensate);
     void AdjustExposureHelper(uint64_t* exposure, uint16_t* gain, uint32_t frameLines, bool compensate, bool splitPD);
@@ -297,6 +308,10 @@ private:
     uint32_t MarginOf(eDeviceI2CUpdateType type) const;
     uint32_t TicksToUs(uint64_t ticks) const;
     uint32_t LineLength() const;
+    // What the sensor was last sent, as a result to change one field of.
+    sAEMetaData CurrentRecord() const;
+    // The frame length (lines) holding `ticks` inside the configuration's.
+    uint32_t FrameLinesFor(uint64_t ticks) const;
 
     CImageCaptureAEMultiQ* mQueue;
     CImageCaptureAEMultiQ* mRepeating;

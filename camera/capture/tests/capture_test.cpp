@@ -712,7 +712,7 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         }
         delete drv;
     });
-    EXPECT_EQ(refused, (std::vector<unsigned long>{31, 32, 84, 104, 107, 118, 119, 121,
+    EXPECT_EQ(refused, (std::vector<unsigned long>{31, 32, 104, 107, 118, 119, 121,
                                                     172, 209, 221, 225, 226, 227, 231}));
     EXPECT_EQ(Camera::count("Unknown command - ch 4 id "), refused.size());
 }

@@ -384,6 +384,52 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
     EXPECT_EQ(section[8], 0xEE);  // nothing past a short section
 }
 
+// The host's single-field commands write only their field: a gain leaves
+// the exposure and frame length unwritten, an exposure the gains; the HDR
+// ratio waits for a first released frame.
+TEST(ExposurePath, NarrowerManualRecordsWriteOnlyTheirField) {
+    Camera c;
+    std::vector<RecordingSensor::Call> gainOnly, exposureOnly;
+    uint32_t hdrBefore = 9, hdrAfter = 0;
+    sICFrameAE afterGain{}, afterExposure{};
+    c.run([&] {
+        Path a;
+        EXPECT_EQ(a.p.HdrRatioSet(4), 0);
+        hdrBefore = a.q.UpdateQueueSize();
+        EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 0), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        a.sensor.calls.clear();
+        EXPECT_EQ(a.p.ManualGainSet(CICExposurePath::kFlagAnalogGain, 0x300), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        gainOnly = a.sensor.calls;
+        afterGain = a.p.Current();
+        a.sensor.calls.clear();
+        EXPECT_EQ(a.p.ManualExposureSet(8000), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        exposureOnly = a.sensor.calls;
+        afterExposure = a.p.Current();
+        EXPECT_EQ(a.p.ManualGainSet(0x40, 0x100), -1);  // not a gain's flag
+        EXPECT_EQ(a.p.HdrRatioSet(4), 0);
+        hdrAfter = a.q.UpdateQueueSize();
+    });
+    auto has = [](const std::vector<RecordingSensor::Call>& calls, char k) {
+        for (const auto& x : calls)
+            if (x.kind == k) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(gainOnly, 'G'));
+    EXPECT_FALSE(has(gainOnly, 'B') || has(gainOnly, 'E') || has(gainOnly, 'L'));
+    EXPECT_EQ(afterGain.analogGain, 0x300);
+    EXPECT_EQ(afterGain.exposureUs, 10000u);
+    EXPECT_TRUE(has(exposureOnly, 'B'));
+    EXPECT_FALSE(has(exposureOnly, 'G'));
+    EXPECT_EQ(afterExposure.exposureUs, 8000u);
+    EXPECT_EQ(afterExposure.analogGain, 0x300);
+    EXPECT_EQ(afterExposure.frameLength, 2000u);
+    EXPECT_EQ(hdrBefore, 0u);
+    EXPECT_GT(hdrAfter, 0u);
+}
+
 TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
     Camera c;
     std::vector<std::vector<uint16_t>> strobe, thinned;
