@@ -276,6 +276,7 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     put16(hostmeta::kCapChannelAt, static_cast<uint16_t>(mChannel));
     s[hostmeta::kCapStrobeTempAt] = 255;
     put16(hostmeta::kCapErrorsAt, mErrorFlags);
+    SensorTemperatureWrite(s);
     put32(hostmeta::kCapReplayAt, 0);
 }
 

@@ -197,6 +197,10 @@ protected:
     // The strobe's rows and its discovery (capture_strobe.cpp).
     int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdHdrRatioSet(const uint8_t* args);
+    // The sensor's temperature (capture_temperature.cpp).
+    int CmdSensorTemperatureGet(const uint8_t* args);
+    void SensorTemperatureSample();
+    void SensorTemperatureWrite(uint8_t* capture) const;
     virtual uint64_t StrobeDiscover(uint64_t index, const char* name);
     void StrobeRelease();
     // Host values checked at intake; -1 with a line, nothing written.
@@ -328,6 +332,9 @@ protected:
     CStrobeDriver* mStrobe = nullptr;
     CStrobeDriver* mDiscoveredStrobe = nullptr;  // the one this filter made and deletes
     uint64_t mTorchOnUs = 0, mTorchOffUs = 0;
+    uint32_t mTempDone = 0;  // set by the bus when the sensor's read is in
+    bool mTempReading = false;
+    float mSensorTemp = 0;
     bool mProjectorUse = false;
     CLPDP* mLpdp = nullptr;
     uint8_t mModuleInfo[kModuleInfoBytes] = {};

@@ -86,6 +86,7 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
         case 199: return CmdCalibrationSet(p);
         case 69: return CmdErrorCountGet(p);
         case 84: return CmdHdrRatioSet(p);
+        case 41: return CmdSensorTemperatureGet(p);
         case 90:
         case 91: return CmdProperty(opcode, p);
         case 96:

@@ -197,6 +197,7 @@ void CImageCaptureCore::ReadyToArm() {
 }
 
 void CImageCaptureCore::ProcessAtSOF() {
+    SensorTemperatureSample();
     mFrameTicks = mFrameRateQ8 ? uint64_t{CConfigDrv::tick_per_sec} * 256 / mFrameRateQ8 : 0;
     sSensorHDRInfo info{};
     if (mSensor && mSensor->IsHDRConfiguration(static_cast<int32_t>(mConfigIndex)) &&

@@ -90,6 +90,7 @@ struct sDSCChannelCmdRows {
     static int SensorFrameRateSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorTestPatternConfig(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorHsOutputLevelSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorTemperatureGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchOff(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchOn(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchCurrentsGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

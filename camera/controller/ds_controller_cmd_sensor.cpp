@@ -1,7 +1,7 @@
 // The sensor and LED rows of the base channel-command switch: the
-// sensor's frame rate, test pattern and output level, the torch and its
-// currents, the strobe's fault flags. Each forwards to one operation of the
-// channel's capture facade.
+// sensor's frame rate, test pattern, temperature and output level, the
+// torch and its currents, the strobe's fault flags. Each forwards to one
+// operation of the channel's capture facade.
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/standins/flow_filters.h"
@@ -22,7 +22,7 @@ constexpr R::sRow kSensorRows[] = {
     {0x500, 14, R::SensorFrameRateSet}, {0x503, 16, R::SensorTestPatternConfig},
     {0x51A, 14, R::SensorHsOutputLevelSet}, {0x602, 12, R::LedTorchOff},
     {0x603, 16, R::LedTorchOn}, {0x607, 16, R::LedTorchCurrentsGet},
-    {0x608, 13, R::LedNtcStatusGet},
+    {0x608, 13, R::LedNtcStatusGet}, {0x506, 18, R::SensorTemperatureGet},
 };
 
 }  // namespace
@@ -50,6 +50,19 @@ int R::SensorTestPatternConfig(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd
     const uint16_t pattern = c.U16(14);
     const int res = r.hIC ? result(r.hIC->TestPatternConfig(r.channel, c.U16(12), pattern, true)) : -1;
     s.Print("[%s] CH = 0x%x   Sensor Test Pattern Config [%d] %s\n", s.Name(), c.Word(), pattern, Failed(res));
+    return res;
+}
+
+// The fraction is in 1/32768; the line shows it in thousandths.
+int R::SensorTemperatureGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    sCICSensorTemp t{};
+    const int res = r.hIC ? result(r.hIC->SensorTemperatureGet(r.channel, &t)) : -1;
+    const int thousandths = (t.fraction < 0 ? -t.fraction : t.fraction) * 1000 / 32768;
+    c.Put<int32_t>(12, t.integer);
+    c.Put<int16_t>(16, t.fraction);
+    c.ReplyAll();
+    s.Print("[%s] CH = 0x%x   Sensor Temperature Get [%d.%03d] %s\n", s.Name(), c.Word(), static_cast<int>(t.integer),
+            thousandths, Failed(res));
     return res;
 }
 

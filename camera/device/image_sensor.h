@@ -212,7 +212,14 @@ public:
     virtual uint16_t InverseBinningGainFactorGet() const { return mInverseBinningGain; }  // 100
     virtual uint32_t ModeWordGet() const { return mModeWord; }           // 101
     virtual float SensorTemperatureReadTrigger() { return mTemperature; }  // 102
-    virtual float SensorTemperatureGet() const { return mTemperature; }    // 103
+    virtual float SensorTemperatureGet() { return mTemperature; }          // 103
+    // Starts a read that sets `*done` to 1 when its bytes are in; the
+    // temperature is then SensorTemperatureGet's. A driver without such a
+    // read reads nothing here (its read is the synchronous one) and is done.
+    virtual float SensorTemperatureReadTrigger(uint32_t* done) {
+        if (done) *done = 1;
+        return mTemperature;
+    }
     virtual void SensorAgileMipiTrigger() {}                               // 104
     virtual uint32_t InfoGet(void* record) = 0;                            // 105
     virtual uint32_t LatchPointLineCountGet() = 0;                         // 106

@@ -3,7 +3,9 @@
 # host's torch commands light it. Two LM3566 chips: on at level 255 each
 # chip's torch is 0x22 cool (49 mA; 98 mA and 2 mA for the pair), off
 # again 0 and 0. One LM3567 with an input-voltage trip: the fault goes to
-# the host as an error notification (code 16, the three fault bytes).
+# the host as an error notification (code 16, the three fault bytes). The
+# sensor's temperature comes back as its integer part and 1/32768 (the
+# chip model's 38.011 degrees).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(session flash faults)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0xe0 --flash ${flash} --flash-fault ${faults}
@@ -24,7 +26,9 @@ expect_in_order("${out}" "CStrobeLM3566::IsAttached Rev: 03" "ivfmRegPreset: 0x1
   "LED Torch Currents Get [98, 2]" "command 0x607 status 0x0" "host:   +8: 00000000 00020062"
   "host: LM3566 1: off" "host: LM3566 2: off" "command 0x602 status 0x0"
   "LED Torch Currents Get [0, 0]" "command 0x607 status 0x0" "host:   +8: 00000000 00000000"
-  "Strobe NTC status Get [0]" "command 0x608 status 0x0" "host: requests done: every answer as expected")
+  "Strobe NTC status Get [0]" "command 0x608 status 0x0"
+  "Sensor Temperature Get [38.011]" "command 0x506 status 0x0" "host:   +8: 00000000 00000026 00000180"
+  "host: requests done: every answer as expected")
 session(lm3567 0,0x10,0)
 expect_in_order("${out}" "command 0x100 status 0x0" "command 0x603 status 0x0" "host: LM3567: torch"
   "LED Torch Currents Get [140, 2]" "command 0x602 status 0x0" "IO request 9: command 0x608"

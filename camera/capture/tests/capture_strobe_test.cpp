@@ -1,14 +1,16 @@
 // The capture filter's strobe rows: the torch, its currents, its colour
 // mode and fault flags reach the attached strobe; without one, and for a
-// projector, they answer and touch nothing.
+// projector, they answer and touch nothing. And the temperature query.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/device/ic_base.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/frontend/config_drv_ridez.h"
+#include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -157,6 +159,26 @@ TEST(CaptureStrobe, TheCaptureSectionNamesTheStrobe) {
     EXPECT_EQ(none, 0u);
     EXPECT_NE(id, 0u);
     EXPECT_EQ(named, id);
+}
+
+// The temperature query: 0xFFFF as the integer without a sensor, the
+// sensor's reading (split into its integer part and 1/32768) with one.
+TEST(CaptureTemperature, TheQueryAnswersTheSensorsReadingOrNoSensor) {
+    sCICSensorTemp none{}, read{};
+    WithFilter([&](Filter& f) {
+        Command q;
+        sCICSensorTemp* at = &none;
+        memcpy(q.bytes + 16, &at, sizeof at);
+        EXPECT_EQ(f.CmdProcessor(41, 28, 0, q.bytes), 0);
+        f.AttachDevice(eDeviceImageSensor, f.DummySensor());
+        at = &read;
+        memcpy(q.bytes + 16, &at, sizeof at);
+        EXPECT_EQ(f.CmdProcessor(41, 28, 0, q.bytes), 0);
+    });
+    EXPECT_EQ(none.integer, 0xFFFF);
+    EXPECT_EQ(none.fraction, 0);
+    EXPECT_EQ(read.integer, 0);
+    EXPECT_EQ(read.fraction, 0);
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ public:
             std::memcpy(a, currents, sizeof currents);
         }
         if (n == 37) a[0] = 0x10;
+        if (n == 41) {  // -1.5 degrees through the record's pointer
+            sCICSensorTemp* t = nullptr;
+            std::memcpy(&t, a, sizeof t);
+            if (t) *t = {-1, -16384};
+        }
         return 0;
     }
     struct Asked {
@@ -84,6 +89,27 @@ TEST(SensorRows, TorchRowsForwardAndAnswerInPlace) {
     EXPECT_EQ(Camera::count("LED Torch Currents Get [98, 2]"), 1u);
     EXPECT_EQ(Camera::count("Strobe NTC status Get [16]"), 1u);
     EXPECT_EQ(Camera::count("Sensor Test Pattern Config [2]"), 1u);
+}
+
+// -1.5 degrees: the integer part and the fraction in place, the line in
+// thousandths.
+TEST(SensorRows, TemperatureAnswersItsPartsAndLogsThousandths) {
+    Camera c;
+    std::vector<uint8_t> m = msg(0x506, 18);
+    int res = -9;
+    c.run([&] {
+        TorchMsc msc;
+        uint16_t status = 0;
+        res = msc.run(m, &status);
+    });
+    int32_t whole;
+    int16_t fraction;
+    std::memcpy(&whole, &m[12], 4);
+    std::memcpy(&fraction, &m[16], 2);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(whole, -1);
+    EXPECT_EQ(fraction, -16384);
+    EXPECT_EQ(Camera::count("Sensor Temperature Get [-1.500]"), 1u);
 }
 
 // Before a configuration is selected the channel is not ready: status 2,

@@ -95,7 +95,9 @@ public:
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
     uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
     float SensorTemperatureReadTrigger() override;
-    float SensorTemperatureGet() const override { return mTemperature; }
+    float SensorTemperatureReadTrigger(uint32_t* done) override;
+    // The bytes of the last asynchronous read, converted and kept.
+    float SensorTemperatureGet() override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }
     uint32_t SensorAnalogGainQuery(uint32_t gain) override;  // the code
@@ -280,6 +282,7 @@ private:
 
     unsigned long mChannel;
     bool mStreaming;
+    uint8_t mTempRaw[2] = {};  // the asynchronous read's destination
     bool mHighRate;
     uint32_t mCoarseMask;
     uint32_t mSifrRatio;

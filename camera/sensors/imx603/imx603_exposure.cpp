@@ -389,6 +389,26 @@ float CImageSensorIMX603::SensorTemperatureReadTrigger() {
     return SensorTemperatureFromRaw(static_cast<uint16_t>(raw[0] << 8 | raw[1]));
 }
 
+// While streaming the latch is already on; the read goes behind the
+// frame's queued writes and returns before its bytes are in.
+float CImageSensorIMX603::SensorTemperatureReadTrigger(uint32_t* done) {
+    if (!done || !mBus) return SensorTemperatureReadTrigger();
+    *done = 0;
+    if (!mStreaming) {
+        Queue(kTempEnable, 1, 1);
+        Commit(eCommitOther);
+        pauseMs(1);
+    }
+    const uint8_t sub[2] = {static_cast<uint8_t>(kTempValue >> 8), static_cast<uint8_t>(kTempValue & 0xFF)};
+    // A read the bus refuses is done at once: the bytes stay the last read's.
+    if (mBus->ReadAsync(mAddress, sub, 2, mTempRaw, 2, nullptr, done, kSMBDefaultTimeout) != 0) *done = 1;
+    return mTemperature;
+}
+
+float CImageSensorIMX603::SensorTemperatureGet() {
+    return SensorTemperatureFromRaw(static_cast<uint16_t>(mTempRaw[0] << 8 | mTempRaw[1]));
+}
+
 // ---- test patterns
 
 namespace {

@@ -228,6 +228,30 @@ TEST(Imx603, SifrModesHalveTheHeightAndLinkRatesAndPatterns) {
     EXPECT_NEAR(celsius, 936.0f * 105 / 2047 - 10, 0.01f);
 }
 
+// The asynchronous read returns at once and sets its word when the bytes
+// are in; the temperature is then the read's, converted.
+TEST(Imx603, TheAsynchronousTemperatureReadSignalsItsWord) {
+    Camera c;
+    Rig r(c);
+    uint32_t atReturn = 9, done = 0;
+    float before = 0, celsius = 0;
+    r.chip.set_temperature_raw(1200);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        before = s->SensorTemperatureReadTrigger(&done);
+        atReturn = __atomic_load_n(&done, __ATOMIC_ACQUIRE);
+        for (int i = 0; i < 50 && !__atomic_load_n(&done, __ATOMIC_ACQUIRE); ++i) ZIV_scheduler_pause(1000);
+        celsius = s->SensorTemperatureGet();
+        delete s;
+    });
+    EXPECT_EQ(atReturn, 0u);
+    EXPECT_EQ(done, 1u);
+    EXPECT_NEAR(before, 0.0f, 0.01f);  // nothing read before
+    EXPECT_NEAR(celsius, 1200.0f * 105 / 2047 - 10, 0.01f);
+    EXPECT_EQ(r.chip.reg(imx603::kTempEnable), 1u);
+}
+
 // The host's override list: only whole entries inside the shared region,
 // ended by a zero register within it, at most 128 pairs.
 TEST(Imx603, OverrideListsAreTakenOnlyWhole) {
