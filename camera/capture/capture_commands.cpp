@@ -220,6 +220,7 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
     e->length = length;
     e->handler = handler;
     memcpy(e->payload, payload, length);
+    if (opcode == 94) ProjectorModeTake(e->payload, length);
     if (opcode == 0) {
         while (sCmdEntry* d = mDeferredQueue.Get())
             if (!mExeQueue.Put(d)) {

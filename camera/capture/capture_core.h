@@ -235,6 +235,10 @@ protected:
     static void CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
     static void CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    // 94's projector mode: its pointer among the arguments, the copy the
+    // entry holds after them and whether it holds one.
+    static constexpr size_t kProjectorModePtrAt = 24, kProjectorModeHeld = 32, kProjectorModeAt = 40;
+    static void ProjectorModeTake(uint8_t* entry, unsigned long length);
     static void CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     int ManualExposureApply(uint32_t exposureUs, uint16_t analog, uint16_t isp, uint16_t digital, uint32_t rateQ8,
                             uint32_t tag);

@@ -195,6 +195,12 @@ void CICExposurePath::AeControlSequence(sAEMetaData* r) {
 
 int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain,
                                            uint16_t digitalGain, uint32_t rateQ8, uint32_t tag) {
+    return ManualExposureGainSet(exposureUs, analogGain, ispGain, digitalGain, rateQ8, tag, nullptr);
+}
+
+int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain,
+                                           uint16_t digitalGain, uint32_t rateQ8, uint32_t tag,
+                                           const uint8_t* projectorMode) {
     if (!mSensor) return -1;
     sCImageSensorConfig c{};
     if (mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) != 0) return -1;
@@ -220,6 +226,10 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
     AdjustExposure(&r, false);
     AdjustAEGains(&r);
     r.updateFlags = kFlagExposure | kFlagAnalogGain | kFlagIspGain | kFlagFrameLength | kFlagDigitalGain;
+    if (projectorMode) {
+        memcpy(r.strobe, projectorMode, kProjectorModeBytes);
+        r.updateFlags |= kFlagProjector;
+    }
     r.frameNumber = static_cast<uint16_t>(mNextFrameNumber);
     mTag = tag;
     return AEUpdateSplitAndEnque(&r) ? 0 : -1;

@@ -213,6 +213,11 @@ public:
     // Opcode 93: one manual result, exposure in microseconds, rate 0 keeps.
     int ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain, uint16_t digitalGain,
                               uint32_t rateQ8, uint32_t tag);
+    // Opcode 94: the same with a projector mode (72 bytes) for its frame,
+    // flags 0x23E; a null mode is none (flags 0x3E).
+    static constexpr size_t kProjectorModeBytes = 72;
+    int ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain, uint16_t digitalGain,
+                              uint32_t rateQ8, uint32_t tag, const uint8_t* projectorMode);
 
     // The narrower manual records (exposure_update_manual.cpp): the values
     // the sensor was last sent with one field replaced, and only that

@@ -32,8 +32,11 @@ expect_in_order("${out}" "CStrobeLM3566::IsAttached Rev: 03" "ivfmRegPreset: 0x1
 session(lm3567 0,0x10,0)
 expect_in_order("${out}" "command 0x100 status 0x0" "command 0x603 status 0x0" "host: LM3567: torch"
   "LED Torch Currents Get [140, 2]" "command 0x602 status 0x0" "IO request 9: command 0x608"
-  "host: IO_T2H error notification: channel 0 code 0x10 value 0x1000" "Strobe Error: 0x001000  IVFM_Trip"
-  "Strobe NTC status Get [0]" "command 0x608 status 0x0" "host: requests done: every answer as expected")
+  "Strobe Error: 0x001000  IVFM_Trip" "Strobe NTC status Get [0]" "command 0x608 status 0x0"
+  "host: requests done: every answer as expected")
+# The notification travels on its own channel: it comes while 0x608 is served.
+expect_in_order("${out}" "IO request 9: command 0x608"
+  "host: IO_T2H error notification: channel 0 code 0x10 value 0x1000" "command 0x608 status 0x0")
 # Without a flash chip the torch commands are answered and light nothing.
 session(none 0,0,0)
 expect_in_order("${out}" "command 0x603 status 0x0" "LED Torch Currents Get [0, 0]" "command 0x602 status 0x0"

@@ -46,7 +46,33 @@ private:
 
 struct Filter : CImageCaptureCoreRidez {
     Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 4, nullptr, false) {}
+    using CImageCaptureCore::kProjectorModeAt;
+    using CImageCaptureCore::kProjectorModeHeld;
+    using CImageCaptureCore::kProjectorModePtrAt;
+    using CImageCaptureCore::ProjectorModeTake;
 };
+
+// 94's projector mode is the caller's: the command's entry takes a copy,
+// so a command that waits for its trigger never reads it later; a short
+// payload or a null mode holds none.
+TEST(CaptureCommands, AProjectorModeIsCopiedIntoTheCommandsEntry) {
+    uint8_t mode[72];
+    for (size_t i = 0; i < sizeof mode; ++i) mode[i] = static_cast<uint8_t>(i + 1);
+    uint8_t entry[160] = {}, none[160] = {}, shortEntry[160] = {};
+    const uint8_t* at = mode;
+    memcpy(entry + 16 + Filter::kProjectorModePtrAt, &at, sizeof at);
+    memcpy(shortEntry + 16 + Filter::kProjectorModePtrAt, &at, sizeof at);
+    Filter::ProjectorModeTake(entry, 52);
+    Filter::ProjectorModeTake(none, 52);
+    Filter::ProjectorModeTake(shortEntry, 40);
+    memset(mode, 0, sizeof mode);  // the caller's block goes
+    EXPECT_EQ(entry[16 + Filter::kProjectorModeHeld], 1u);
+    EXPECT_EQ(entry[16 + Filter::kProjectorModeAt], 1u);
+    EXPECT_EQ(entry[16 + Filter::kProjectorModeAt + 71], 72u);
+    EXPECT_EQ(none[16 + Filter::kProjectorModeHeld], 0u);
+    EXPECT_EQ(shortEntry[16 + Filter::kProjectorModeHeld], 0u);
+    EXPECT_EQ(shortEntry[16 + Filter::kProjectorModeAt], 0u);
+}
 
 // A command payload: channel 4, the flag clear, the arguments from 16.
 struct Command {

@@ -486,6 +486,33 @@ TEST(ExposurePath, AProjectorModeTravelsInItsFramesStrobeUnit) {
     EXPECT_EQ(word, 0xABCDu);
 }
 
+// The host's manual exposure with a projector mode: the mode goes in its
+// frame's strobe unit beside the exposure; without one, none.
+TEST(ExposurePath, AManualExposureCarriesItsProjectorMode) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> with, without;
+    uint32_t head = 0, word = 0;
+    c.run([&] {
+        uint8_t mode[CICExposurePath::kProjectorModeBytes] = {};
+        const uint32_t mark = 0x5A5A;
+        std::memcpy(mode + 8, &mark, 4);
+        Path a;
+        EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 0, mode), 0);
+        with = sets(a.q);
+        for (int i = 0; i < 4; ++i) a.frame();
+        std::memcpy(&head, a.p.ProjectorMode(), 4);
+        std::memcpy(&word, a.p.ProjectorMode() + 8, 4);
+        Path b;
+        EXPECT_EQ(b.p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 0, nullptr), 0);
+        without = sets(b.q);
+    });
+    using V = std::vector<std::vector<uint16_t>>;
+    EXPECT_EQ(with, (V{{kUnitExposure, kUnitFrameLength}, {kUnitAnalogGain}, {kUnitFrameRecord, kUnitStrobe}}));
+    EXPECT_EQ(without, (V{{kUnitExposure, kUnitFrameLength}, {kUnitAnalogGain}, {kUnitFrameRecord}}));
+    EXPECT_EQ(head, 0x10000000u);
+    EXPECT_EQ(word, 0x5A5Au);
+}
+
 TEST(ExposurePath, ALitBracketFrameCarriesItsPreEntryAndGoesBackAfter) {
     Camera c;
     std::vector<std::vector<uint16_t>> queued;
