@@ -197,6 +197,10 @@ protected:
     // The strobe's rows and its discovery (capture_strobe.cpp).
     int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdHdrRatioSet(const uint8_t* args);
+    // Opcode 2's record of configuration `index` (capture_config_record.cpp):
+    // -1 without a sensor or for a configuration it lacks.
+    static constexpr size_t kConfigRecordBytes = 120;
+    int ConfigurationRecordWrite(uint32_t index, uint8_t* record) const;
     // The sensor's temperature (capture_temperature.cpp).
     int CmdSensorTemperatureGet(const uint8_t* args);
     void SensorTemperatureSample();

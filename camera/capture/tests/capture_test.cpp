@@ -693,6 +693,53 @@ TEST(CaptureCommands, ManualExposureSetsTheStartOrQueuesAResult) {
     });
 }
 
+// A configuration query fills the record its readers take: the rates the
+// host's manual exposure is checked against among it. Without a sensor, or
+// for a configuration the sensor lacks, -1 and nothing written.
+TEST(CaptureCommands, AConfigurationQueryFillsItsRecord) {
+    Camera c;
+    alignas(8) uint8_t record[512], untouched[512];
+    memset(record, 0xEE, sizeof record);
+    memset(untouched, 0xEE, sizeof untouched);
+    sCImageSensorConfig want{};
+    uint32_t line = 0;
+    std::vector<int> results;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        Command k;
+        uint8_t* at = untouched;
+        k.At<uint32_t>(0, 0).At<uint8_t*>(8, at);
+        results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));  // no sensor
+        f.Sensor();
+        k.At<uint32_t>(0, 99);
+        results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));  // no such configuration
+        at = record;
+        k.At<uint32_t>(0, 0).At<uint8_t*>(8, at);
+        results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));
+        f.mSensor->ConfigGet(0, &want);
+        line = f.mSensor->TotalHSizeGet();
+        delete drv;
+    });
+    auto u32 = [&](size_t o) {
+        uint32_t v;
+        memcpy(&v, record + o, 4);
+        return v;
+    };
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0}));
+    EXPECT_EQ(untouched[0], 0xEE);
+    EXPECT_EQ(record[0] | record[1] << 8, static_cast<int>(line & 0xFFFF));
+    EXPECT_EQ(u32(4), want.frameLength);
+    EXPECT_EQ(u32(8), want.pixelClock);
+    EXPECT_EQ(u32(12), want.width);
+    EXPECT_EQ(u32(16), want.height);
+    EXPECT_EQ(u32(48), want.maxFrameRate);
+    EXPECT_EQ(u32(52), want.minFrameRate);
+    EXPECT_EQ(u32(112), want.pixelClock);
+    EXPECT_NE(want.maxFrameRate, 0u);
+    EXPECT_EQ(record[150], 0xEE);  // past the record: not written
+}
+
 TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
     Camera c;
     std::vector<unsigned long> refused;
