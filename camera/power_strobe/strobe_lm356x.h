@@ -17,6 +17,7 @@ class CStrobeLM356x : public CStrobeDriver {
 public:
     static constexpr uint32_t kColourRows = 70, kLumaRows = 64, kCalibBytes = 12;
     static constexpr uint32_t kArm = 0xFFFE;  // SetStrobe: arm without changing the currents
+    static constexpr uint32_t kBlendNone = 10000;  // a blend index past every blend point
 
     struct sChip {
         float torchSlope, torchOffset, flashSlope, flashOffset;
