@@ -34,9 +34,10 @@ expect_in_order("${out}" "command 0x100 status 0x0" "command 0x603 status 0x0" "
   "LED Torch Currents Get [140, 2]" "command 0x602 status 0x0" "IO request 9: command 0x608"
   "Strobe Error: 0x001000  IVFM_Trip" "Strobe NTC status Get [0]" "command 0x608 status 0x0"
   "host: requests done: every answer as expected")
-# The notification travels on its own channel: it comes while 0x608 is served.
+# The notification travels on its own channel: it comes after the request,
+# before or after the answer and the firmware's own lines.
 expect_in_order("${out}" "IO request 9: command 0x608"
-  "host: IO_T2H error notification: channel 0 code 0x10 value 0x1000" "command 0x608 status 0x0")
+  "host: IO_T2H error notification: channel 0 code 0x10 value 0x1000")
 # Without a flash chip the torch commands are answered and light nothing.
 session(none 0,0,0)
 expect_in_order("${out}" "command 0x603 status 0x0" "LED Torch Currents Get [0, 0]" "command 0x602 status 0x0"
