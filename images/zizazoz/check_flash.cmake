@@ -20,20 +20,26 @@ function(session flash faults)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 session(lm3566x2 0,0,0)
+# The answers, in order (each line the firmware's own before its answer).
 expect_in_order("${out}" "CStrobeLM3566::IsAttached Rev: 03" "ivfmRegPreset: 0x11, ntcVoltage 350mv"
-  "command 0x100 status 0x0" "host: LM3566 1: torch 49 mA cool, 0 mA warm"
-  "host: LM3566 2: torch 49 mA cool, 0 mA warm" "command 0x603 status 0x0"
+  "command 0x100 status 0x0" "command 0x603 status 0x0"
   "LED Torch Currents Get [98, 2]" "command 0x607 status 0x0" "host:   +8: 00000000 00020062"
-  "host: LM3566 1: off" "host: LM3566 2: off" "command 0x602 status 0x0"
-  "LED Torch Currents Get [0, 0]" "command 0x607 status 0x0" "host:   +8: 00000000 00000000"
+  "command 0x602 status 0x0" "LED Torch Currents Get [0, 0]" "command 0x607 status 0x0" "host:   +8: 00000000 00000000"
   "Strobe NTC status Get [0]" "command 0x608 status 0x0"
   "Sensor Temperature Get [38.011]" "command 0x506 status 0x0" "host:   +8: 00000000 00000026 00000180"
   "host: requests done: every answer as expected")
+# The chips' lines come when their writes land: after the request, before
+# or after its answer.
+foreach(chip "LM3566 1" "LM3566 2")
+  expect_in_order("${out}" "IO request 5: command 0x603" "host: ${chip}: torch 49 mA cool, 0 mA warm")
+  expect_in_order("${out}" "IO request 7: command 0x602" "host: ${chip}: off")
+endforeach()
 session(lm3567 0,0x10,0)
-expect_in_order("${out}" "command 0x100 status 0x0" "command 0x603 status 0x0" "host: LM3567: torch"
-  "LED Torch Currents Get [140, 2]" "command 0x602 status 0x0" "IO request 9: command 0x608"
-  "Strobe Error: 0x001000  IVFM_Trip" "Strobe NTC status Get [0]" "command 0x608 status 0x0"
-  "host: requests done: every answer as expected")
+expect_in_order("${out}" "command 0x100 status 0x0" "command 0x603 status 0x0" "LED Torch Currents Get [140, 2]"
+  "command 0x602 status 0x0" "IO request 9: command 0x608" "Strobe Error: 0x001000  IVFM_Trip"
+  "Strobe NTC status Get [0]" "command 0x608 status 0x0" "host: requests done: every answer as expected")
+expect_in_order("${out}" "IO request 5: command 0x603" "host: LM3567: torch")
+expect_in_order("${out}" "IO request 7: command 0x602" "host: LM3567: off")
 # The notification travels on its own channel: it comes after the request,
 # before or after the answer and the firmware's own lines.
 expect_in_order("${out}" "IO request 9: command 0x608"
