@@ -8,8 +8,13 @@
 # chip model's 38.011 degrees).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(session flash faults)
+  if(ARGC GREATER 2)
+    set(requests ${ARGV2})
+  else()
+    set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_flash.txt)
+  endif()
   execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0xe0 --flash ${flash} --flash-fault ${faults}
-                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flash.txt
+                          --requests ${requests}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "--flash ${flash}: exited with ${rc}:\n${out}")
@@ -50,4 +55,18 @@ expect_in_order("${out}" "command 0x603 status 0x0" "LED Torch Currents Get [0, 
   "host: requests done: every answer as expected")
 if(out MATCHES "IsAttached Rev")
   message(FATAL_ERROR "a strobe attached without a flash chip:\n${out}")
+endif()
+# The same torch without the back channel: its timing has the flash's
+# bridge interface take its first SPMI transfers while the sensor's
+# interface runs its own. Every transfer is answered as its own: none times
+# out, no response is taken for another's, no fault is read that the chips
+# do not have.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_flash.txt quiet)
+string(REGEX REPLACE "\n0x13 1\n" "\n" quiet "${quiet}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/requests_flash_quiet.txt "${quiet}")
+session(lm3566x2 0,0,0 ${CMAKE_CURRENT_BINARY_DIR}/requests_flash_quiet.txt)
+expect_in_order("${out}" "CStrobeLM3566::IsAttached Rev: 03" "command 0x603 status 0x0"
+  "LED Torch Currents Get [98, 2]" "host: requests done: every answer as expected")
+if(out MATCHES "timed out after" OR out MATCHES "Unexpected response" OR out MATCHES "Strobe Error")
+  message(FATAL_ERROR "a bus transfer went astray:\n${out}")
 endif()
