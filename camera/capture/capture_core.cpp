@@ -67,6 +67,7 @@ CImageCaptureCore::~CImageCaptureCore() {
         if (CSignalPool::instance) CSignalPool::instance->Return();
     }
     StrobeRelease();
+    SensorTemperatureRelease();
     if (mDiscoveredSensor && mDiscoveredSensor != static_cast<CImageSensor*>(mDummy)) delete mDiscoveredSensor;
     delete mDummy;
 }

@@ -205,6 +205,7 @@ protected:
     int CmdSensorTemperatureGet(const uint8_t* args);
     void SensorTemperatureSample();
     void SensorTemperatureWrite(uint8_t* capture) const;
+    void SensorTemperatureRelease();
     virtual uint64_t StrobeDiscover(uint64_t index, const char* name);
     void StrobeRelease();
     // Host values checked at intake; -1 with a line, nothing written.
@@ -340,7 +341,7 @@ protected:
     CStrobeDriver* mStrobe = nullptr;
     CStrobeDriver* mDiscoveredStrobe = nullptr;  // the one this filter made and deletes
     uint64_t mTorchOnUs = 0, mTorchOffUs = 0;
-    uint32_t mTempDone = 0;  // set by the bus when the sensor's read is in
+    volatile unsigned long* mTempDone = nullptr;  // signalled when the sensor's read is in
     bool mTempReading = false;
     float mSensorTemp = 0;
     bool mProjectorUse = false;

@@ -134,6 +134,7 @@ void CImageCaptureCore::ProcessStopped() {
     mFrameDoneHandled = 0;
     mFvsyncSeen = 0;
     MetaBuffersRelease();
+    SensorTemperatureRelease();  // the stream's read done, its semaphore back
     mFrameState.store(kFrameStopped);
     CmdAcknowledge();
 }

@@ -213,13 +213,11 @@ public:
     virtual uint32_t ModeWordGet() const { return mModeWord; }           // 101
     virtual float SensorTemperatureReadTrigger() { return mTemperature; }  // 102
     virtual float SensorTemperatureGet() { return mTemperature; }          // 103
-    // Starts a read that sets `*done` to 1 when its bytes are in; the
-    // temperature is then SensorTemperatureGet's. A driver without such a
-    // read reads nothing here (its read is the synchronous one) and is done.
-    virtual float SensorTemperatureReadTrigger(uint32_t* done) {
-        if (done) *done = 1;
-        return mTemperature;
-    }
+    // Starts a read that signals the pooled semaphore `done` when its bytes
+    // are in; the temperature is then SensorTemperatureGet's. A driver
+    // without such a read reads nothing here (its read is the synchronous
+    // one) and signals at once.
+    virtual float SensorTemperatureReadTrigger(volatile unsigned long* done);
     virtual void SensorAgileMipiTrigger() {}                               // 104
     virtual uint32_t InfoGet(void* record) = 0;                            // 105
     virtual uint32_t LatchPointLineCountGet() = 0;                         // 106

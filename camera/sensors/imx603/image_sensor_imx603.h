@@ -95,7 +95,7 @@ public:
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
     uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
     float SensorTemperatureReadTrigger() override;
-    float SensorTemperatureReadTrigger(uint32_t* done) override;
+    float SensorTemperatureReadTrigger(volatile unsigned long* done) override;
     // The bytes of the last asynchronous read, converted and kept.
     float SensorTemperatureGet() override;
     uint32_t InfoGet(void* record) override;

@@ -10,6 +10,7 @@
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/sensors/imx603/imx603_settings.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 #include "sim/devices/imx603_regs.h"
 #include "ziv/thread.h"
 
@@ -391,9 +392,8 @@ float CImageSensorIMX603::SensorTemperatureReadTrigger() {
 
 // While streaming the latch is already on; the read goes behind the
 // frame's queued writes and returns before its bytes are in.
-float CImageSensorIMX603::SensorTemperatureReadTrigger(uint32_t* done) {
+float CImageSensorIMX603::SensorTemperatureReadTrigger(volatile unsigned long* done) {
     if (!done || !mBus) return SensorTemperatureReadTrigger();
-    *done = 0;
     if (!mStreaming) {
         Queue(kTempEnable, 1, 1);
         Commit(eCommitOther);
@@ -401,7 +401,8 @@ float CImageSensorIMX603::SensorTemperatureReadTrigger(uint32_t* done) {
     }
     const uint8_t sub[2] = {static_cast<uint8_t>(kTempValue >> 8), static_cast<uint8_t>(kTempValue & 0xFF)};
     // A read the bus refuses is done at once: the bytes stay the last read's.
-    if (mBus->ReadAsync(mAddress, sub, 2, mTempRaw, 2, nullptr, done, kSMBDefaultTimeout) != 0) *done = 1;
+    if (mBus->ReadAsync(mAddress, sub, 2, mTempRaw, 2, done, nullptr, kSMBDefaultTimeout) != 0)
+        ruzPooledSemaphoreSignal(done);
     return mTemperature;
 }
 

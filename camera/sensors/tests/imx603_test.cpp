@@ -15,6 +15,7 @@
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/pools/rtos_pool.h"
 #include "camera/tests/host_region.h"
 #include "sim/devices/imx603_sensor.h"
 #include "ziv/thread.h"
@@ -233,20 +234,23 @@ TEST(Imx603, SifrModesHalveTheHeightAndLinkRatesAndPatterns) {
 TEST(Imx603, TheAsynchronousTemperatureReadSignalsItsWord) {
     Camera c;
     Rig r(c);
-    uint32_t atReturn = 9, done = 0;
+    bool atReturn = true, done = false;
     float before = 0, celsius = 0;
     r.chip.set_temperature_raw(1200);
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
-        before = s->SensorTemperatureReadTrigger(&done);
-        atReturn = __atomic_load_n(&done, __ATOMIC_ACQUIRE);
-        for (int i = 0; i < 50 && !__atomic_load_n(&done, __ATOMIC_ACQUIRE); ++i) ZIV_scheduler_pause(1000);
+        volatile unsigned long* sema = ruzPooledSemaphoreTake();
+        ASSERT_NE(sema, nullptr);
+        before = s->SensorTemperatureReadTrigger(sema);
+        atReturn = ZIV_semaphore_try(ruzSemaphore(sema)) == ZIV_ST_OK;
+        done = atReturn || ZIV_semaphore_wait_timeout(ruzSemaphore(sema), 50000) == ZIV_ST_OK;
         celsius = s->SensorTemperatureGet();
+        ruzPooledSemaphoreGive(sema);
         delete s;
     });
-    EXPECT_EQ(atReturn, 0u);
-    EXPECT_EQ(done, 1u);
+    EXPECT_FALSE(atReturn);
+    EXPECT_TRUE(done);
     EXPECT_NEAR(before, 0.0f, 0.01f);  // nothing read before
     EXPECT_NEAR(celsius, 1200.0f * 105 / 2047 - 10, 0.01f);
     EXPECT_EQ(r.chip.reg(imx603::kTempEnable), 1u);
