@@ -5,6 +5,7 @@
 
 #include "camera/device/camera_utils.h"
 #include "camera/device/image_sensor.h"
+#include "camera/device/strobe_driver.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -635,6 +636,11 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
         if (s.form == 1) {
             mCurrent.strobeType = s.type;
             mCurrent.strobeValue = s.value;
+            mStrobeDurationUs = TicksToUs(s.duration);
+            // No projector control keeps a status block yet: none is given.
+            if (mStrobeDriver)
+                mStrobeDriver->ProjectorModeControl(s.type, s.value, s.type == kStrobeFlood ? mFloodLevel : 0xFF,
+                                                    mStrobeDurationUs, nullptr);
         } else {
             // The mode runs for this frame's exposure.
             sUnitProjector m;
@@ -643,6 +649,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
             memcpy(m.mode, &head, 4);
             memcpy(m.mode + 4, &duration, 4);
             memcpy(mProjectorMode, m.mode, sizeof mProjectorMode);
+            if (mStrobeDriver) mStrobeDriver->ProjectorModeControl(mProjectorMode);
         }
     }
     if (set[kUnitBracket]->id == kUnitBracket) {

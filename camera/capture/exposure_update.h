@@ -20,6 +20,7 @@
 #include "camera/device/smbus_controller.h"
 
 class CImageSensor;
+class CStrobeDriver;
 
 // One per-frame exposure set of a sequence or bracket.
 struct EITUpdateParams {
@@ -179,6 +180,7 @@ public:
     static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
     static constexpr uint16_t kMaxGain = 61440, kUnity = 256;
     static constexpr uint8_t kBracketMode101 = 101;
+    static constexpr uint32_t kStrobeFlood = 3;
 
     // `queue` the filter's main queue of frame sets, `repeating` the queue
     // of the repeating-IR cycle (none: the cycles are refused).
@@ -186,6 +188,13 @@ public:
 
     void SensorSet(CImageSensor* sensor) { mSensor = sensor; }
     void StrobeAttached(bool attached) { mStrobe = attached; }
+    // The strobe a released strobe unit drives (null: none attached).
+    void StrobeSet(CStrobeDriver* strobe) {
+        mStrobeDriver = strobe;
+        mStrobe = strobe != nullptr;
+    }
+    // The last strobe unit's duration, microseconds.
+    uint32_t StrobeDurationUs() const { return mStrobeDurationUs; }
     void FrameMasterSet(bool master) { mFrameMaster = master; }
     void ReplaySet(bool replay) { mReplay = replay; }
     void AnalogGainCeilingSet(uint16_t ceiling) { mAnalogCeiling = ceiling; }
@@ -324,6 +333,11 @@ private:
     uint64_t mChannel;
     CImageSensor* mSensor = nullptr;
     bool mStrobe = false, mFrameMaster = false, mReplay = false;
+    CStrobeDriver* mStrobeDriver = nullptr;
+    uint32_t mStrobeDurationUs = 0;
+    // The flood level a type-3 strobe runs at: the projector control's,
+    // which this build does not carry, so its reset value.
+    uint32_t mFloodLevel = 0;
     uint16_t mAnalogCeiling = kMaxGain;
     uint32_t mSecondCeiling = 65536;
     uint16_t mLastHdrRatio = 0;

@@ -61,8 +61,9 @@ public:
     }
     virtual uint32_t GetProjectorDefaultLUT(void*) { return 0; }  // 45
     virtual void Reserved46() {}
-    virtual uint32_t ProjectorModeControl(uint32_t) { return 1; }            // 47
-    virtual uint32_t ProjectorModeControl(uint32_t, uint32_t) { return 1; }  // 48
+    virtual uint32_t ProjectorModeControl(const uint8_t*) { return 1; }      // 47: a 72-byte mode
+    // 48: strobe type, value, level, duration (us), the status block
+    virtual uint32_t ProjectorModeControl(uint32_t, uint32_t, uint32_t, uint32_t, void*) { return 1; }
     virtual uint32_t TorchOnGet() const { return 0; }              // 49
     virtual void Reserved50() {}
     virtual uint32_t ISRReady() { return 0; }                      // 51

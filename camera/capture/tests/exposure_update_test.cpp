@@ -8,6 +8,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/smbus_bridge.h"
 #include "camera/device/spmi_controller.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
 #include "ziv/vm.h"
@@ -462,6 +463,61 @@ TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
     EXPECT_EQ(strobe, (V{{kUnitExposure}, {}, {kUnitAnalogGain}, {kUnitStrobe}, {kUnitFrameRecord}}));
     EXPECT_EQ(marked, (std::vector<bool>{true, false, true, true, false}));
     EXPECT_EQ(thinned, (V{{}}));
+}
+
+// A strobe that notes the modes the path gives it.
+class CModeStrobe : public CStrobeDriver {
+public:
+    CModeStrobe() : CStrobeDriver("ModeStrobe", nullptr, nullptr, nullptr, 1) {}
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    void PowerOff() override {}
+    uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
+    uint32_t DurationGet() override { return 0; }
+    uint32_t ProjectorModeControl(const uint8_t* mode) override {
+        std::memcpy(&modeHead, mode, 4);
+        std::memcpy(&modeDuration, mode + 4, 4);
+        return ++modes, 0;
+    }
+    uint32_t ProjectorModeControl(uint32_t type, uint32_t value, uint32_t level, uint32_t us, void*) override {
+        calls.push_back({type, value, level, us});
+        return 0;
+    }
+    std::vector<std::vector<uint32_t>> calls;
+    uint32_t modes = 0, modeHead = 0, modeDuration = 0;
+};
+
+// A released strobe unit drives the attached strobe: a strobe setting with
+// its type, value, level (a flood's own, otherwise full) and the exposure's
+// microseconds; a projector mode with its head word and duration.
+TEST(ExposurePath, ReleasedStrobeUnitsDriveTheStrobe) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> calls;
+    uint32_t modes = 0, head = 0, duration = 0, kept = 0;
+    c.run([&] {
+        CModeStrobe strobe;
+        Path a;
+        a.p.StrobeSet(&strobe);
+        sAEMetaData r = result(500, 0x200, 0x0406);
+        const uint32_t type = 2, value = 0x77;
+        std::memcpy(r.strobe, &type, 4);
+        std::memcpy(r.strobe + 4, &value, 4);
+        a.p.AEUpdateSplitAndEnque(&r);
+        for (int i = 0; i < 6; ++i) a.frame();
+        kept = a.p.StrobeDurationUs();
+        sAEMetaData p = result(500, 0x200, 0x0202);
+        a.p.AEUpdateSplitAndEnque(&p);
+        for (int i = 0; i < 6; ++i) a.frame();
+        calls = strobe.calls;
+        modes = strobe.modes, head = strobe.modeHead, duration = strobe.modeDuration;
+        a.p.StrobeSet(nullptr);
+    });
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<uint32_t>{2, 0x77, 0xFF, 10000}));  // 500 lines of 20 us
+    EXPECT_EQ(kept, 10000u);
+    EXPECT_EQ(modes, 1u);
+    EXPECT_EQ(head, 0x10000000u);
+    EXPECT_EQ(duration, 10000u);
 }
 
 TEST(ExposurePath, AProjectorModeTravelsInItsFramesStrobeUnit) {
