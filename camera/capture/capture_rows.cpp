@@ -274,9 +274,16 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             memcpy(p + kArgsAt, &r, sizeof r);
             return 0;
         }
-        case 47:  // no defect table: its information zeroed
-            if (auto* info = Arg<uint8_t*>(p, 8)) memset(info, 0, kDefectInfoBytes);
+        case 47: {  // the count in place; without a sensor the information zeroed
+            auto* info = Arg<uint8_t*>(p, 8);
+            uint32_t count = 0;
+            if (mSensor)
+                mSensor->StaticDefectTableGet(Arg<uint32_t>(p, 0), reinterpret_cast<sSensorStaticDefectTable*>(info),
+                                              &count, Arg<uint16_t (*)[5]>(p, 24));
+            else if (info) memset(info, 0, kDefectInfoBytes);
+            memcpy(p + kArgsAt + 16, &count, sizeof count);
             return 0;
+        }
         case 51: case 55: case 56: case 58:  // no frequencies offered, none selected
             ReplyThrough<uint32_t>(p, 0, 0);
             return 0;

@@ -91,6 +91,7 @@ struct sDSCChannelCmdRows {
     static int SensorTestPatternConfig(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorHsOutputLevelSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorTemperatureGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchOff(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchOn(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchCurrentsGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

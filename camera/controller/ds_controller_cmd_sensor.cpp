@@ -23,6 +23,7 @@ constexpr R::sRow kSensorRows[] = {
     {0x51A, 14, R::SensorHsOutputLevelSet}, {0x602, 12, R::LedTorchOff},
     {0x603, 16, R::LedTorchOn}, {0x607, 16, R::LedTorchCurrentsGet},
     {0x608, 13, R::LedNtcStatusGet}, {0x506, 18, R::SensorTemperatureGet},
+    {0x517, 20, R::SensorDefectCountGet},
 };
 
 }  // namespace
@@ -63,6 +64,16 @@ int R::SensorTemperatureGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c
     c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Sensor Temperature Get [%d.%03d] %s\n", s.Name(), c.Word(), static_cast<int>(t.integer),
             thousandths, Failed(res));
+    return res;
+}
+
+// The static defects of a configuration: the count alone.
+int R::SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint32_t count = 0;
+    const int res = r.hIC ? result(r.hIC->SensorDefectTableGet(c.Word(), c.U32(12), nullptr, &count, nullptr, false))
+                          : -1;
+    c.Put<uint32_t>(16, count);
+    c.ReplyAll();
     return res;
 }
 

@@ -32,7 +32,7 @@ expect_in_order("${out}" "CStrobeLM3566::IsAttached Rev: 03" "ivfmRegPreset: 0x1
   "command 0x602 status 0x0" "LED Torch Currents Get [0, 0]" "command 0x607 status 0x0" "host:   +8: 00000000 00000000"
   "Strobe NTC status Get [0]" "command 0x608 status 0x0"
   "Sensor Temperature Get [38.011]" "command 0x506 status 0x0" "host:   +8: 00000000 00000026 00000180"
-  "host: requests done: every answer as expected")
+  "command 0x517 status 0x0" "host: requests done: every answer as expected")
 # The chips' lines come when their writes land: after the request, before
 # or after its answer.
 foreach(chip "LM3566 1" "LM3566 2")

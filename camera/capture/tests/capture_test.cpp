@@ -740,6 +740,32 @@ TEST(CaptureCommands, AConfigurationQueryFillsItsRecord) {
     EXPECT_EQ(record[150], 0xEE);  // past the record: not written
 }
 
+// The static defects' count goes back in place (where the facade reads
+// it); without a sensor the table information is zeroed too.
+TEST(CaptureCommands, TheDefectCountIsAnsweredInPlace) {
+    Camera c;
+    uint8_t info[20];
+    memset(info, 0xEE, sizeof info);
+    uint32_t without = 9, with = 9;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        Command k;
+        uint8_t* at = info;
+        k.At<uint32_t>(0, 2).At<uint8_t*>(8, at).At<uint32_t>(16, 0xEEEEEEEEu);
+        EXPECT_EQ(f.CmdProcessor(47, 60, 0, k.bytes), 0);
+        memcpy(&without, k.bytes + 16 + 16, 4);
+        f.Sensor();
+        k.At<uint32_t>(16, 0xEEEEEEEEu);
+        EXPECT_EQ(f.CmdProcessor(47, 60, 0, k.bytes), 0);
+        memcpy(&with, k.bytes + 16 + 16, 4);
+        delete drv;
+    });
+    EXPECT_EQ(without, 0u);
+    EXPECT_EQ(with, 0u);  // the dummy sensor has no table
+    for (uint8_t b : info) EXPECT_EQ(b, 0u);
+}
+
 TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
     Camera c;
     std::vector<unsigned long> refused;

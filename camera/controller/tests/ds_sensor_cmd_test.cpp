@@ -28,6 +28,10 @@ public:
             std::memcpy(a, currents, sizeof currents);
         }
         if (n == 37) a[0] = 0x10;
+        if (n == 47) {  // seven defects of the asked mode, the count in place
+            const uint32_t count = 7;
+            std::memcpy(a + 16, &count, 4);
+        }
         if (n == 41) {  // -1.5 degrees through the record's pointer
             sCICSensorTemp* t = nullptr;
             std::memcpy(&t, a, sizeof t);
@@ -110,6 +114,25 @@ TEST(SensorRows, TemperatureAnswersItsPartsAndLogsThousandths) {
     EXPECT_EQ(whole, -1);
     EXPECT_EQ(fraction, -16384);
     EXPECT_EQ(Camera::count("Sensor Temperature Get [-1.500]"), 1u);
+}
+
+// The static defects' count of a mode, answered at 16.
+TEST(SensorRows, DefectCountOfAMode) {
+    Camera c;
+    std::vector<uint8_t> m = msg(0x517, 20, 2);
+    std::vector<CTorchIC::Asked> asked;
+    int res = -9;
+    c.run([&] {
+        TorchMsc msc;
+        uint16_t status = 0;
+        res = msc.run(m, &status);
+        asked = msc.ic.asked;
+    });
+    uint32_t count;
+    std::memcpy(&count, &m[16], 4);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(count, 7u);
+    EXPECT_EQ(asked, (std::vector<CTorchIC::Asked>{{47, 2}}));
 }
 
 // Before a configuration is selected the channel is not ready: status 2,

@@ -15,11 +15,7 @@ class CLPDP;
 struct sConnectivity;
 
 // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
-struct sImx603DefectTable {
-    const void* table;
-    uint32_t bytes;
-    uint32_t count;
-};
+using sImx603DefectTable = sSensorStaticDefectTable;
 
 class CImageSensorIMX603 : public CImageSensor {
 public:
@@ -182,7 +178,8 @@ public:
     // The mode's defect pixels: the ISP table into `info`, five-word records
     // {column, row, 0, 255, 255} into `records`; 1 (count 0) for a mode
     // above 9.
-    uint32_t StaticDefectTableGet(uint32_t mode, sImx603DefectTable* info, uint32_t* count, uint16_t (*records)[5]);
+    uint32_t StaticDefectTableGet(uint32_t mode, sImx603DefectTable* info, uint32_t* count,
+                                  uint16_t (*records)[5]) override;
     using CImageSensor::PerModuleLSCGet;
     using CImageSensor::PerModuleLSCInfoGet;
     using CImageSensor::ReadBlackLevel;
