@@ -115,11 +115,7 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
         case 17: ReplyThrough<uint32_t>(p, 0, mStreamingMode); return 0;
         case 88: ReplyThrough<uint64_t>(p, 0, mHostMetaSize); return 0;
         case 92: return 0;
-        case 2: {  // the configuration: zeroed without a sensor
-            const uint32_t index = Arg<uint32_t>(p, 0);
-            sCImageSensorConfig c{};
-            return mSensor && mSensor->ConfigGet(static_cast<int16_t>(index), &c) == 0 ? 0 : -1;
-        }
+        case 2: return ConfigurationRecordWrite(Arg<uint32_t>(p, 0), Arg<uint8_t*>(p, 8));
         case 136: memset(p + kArgsAt + 8, 0, 40); return 0;  // no phase-detection pixels
         case 26:
         case 200:  // their records' layout is the stream controller's; no sensor, nothing to tell
@@ -220,6 +216,7 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
     e->length = length;
     e->handler = handler;
     memcpy(e->payload, payload, length);
+    if (opcode == 94) ProjectorModeTake(e->payload, length);
     if (opcode == 0) {
         while (sCmdEntry* d = mDeferredQueue.Get())
             if (!mExeQueue.Put(d)) {

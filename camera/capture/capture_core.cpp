@@ -12,6 +12,7 @@
 #include "camera/device/focus_device.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
@@ -66,6 +67,8 @@ CImageCaptureCore::~CImageCaptureCore() {
         ruzPooledSemaphoreGive(s);
         if (CSignalPool::instance) CSignalPool::instance->Return();
     }
+    StrobeRelease();
+    SensorTemperatureRelease();
     if (mDiscoveredSensor && mDiscoveredSensor != static_cast<CImageSensor*>(mDummy)) delete mDiscoveredSensor;
     delete mDummy;
 }
@@ -263,7 +266,7 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     auto put16 = [s](size_t at, uint16_t v) { memcpy(s + at, &v, sizeof v); };
     put32(hostmeta::kCapSensorIdAt, mSensor ? static_cast<uint32_t>(mSensor->IDGet()) : 0);
     put32(hostmeta::kCapAfIdAt, mFocus ? static_cast<uint32_t>(mFocus->IDGet()) : 0);
-    put32(hostmeta::kCapStrobeIdAt, 0);
+    put32(hostmeta::kCapStrobeIdAt, mStrobe ? static_cast<uint32_t>(mStrobe->IDGet()) : 0);
     put16(hostmeta::kCapWidthAt, mInputWidth);
     put16(hostmeta::kCapHeightAt, mInputHeight);
     s[hostmeta::kCapBitDepthAt] = 14;
@@ -277,6 +280,7 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     put16(hostmeta::kCapChannelAt, static_cast<uint16_t>(mChannel));
     s[hostmeta::kCapStrobeTempAt] = 255;
     put16(hostmeta::kCapErrorsAt, mErrorFlags);
+    SensorTemperatureWrite(s);
     put32(hostmeta::kCapReplayAt, 0);
 }
 

@@ -119,6 +119,7 @@ public:
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
     int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
     bool StreamingStarted() const { return mStreamingStarted; }
+    CStrobeDriver* Strobe() const { return mStrobe; }
     uint32_t MissedArmCount() const { return mMissedArmCount.load(); }
     uint32_t SifErrorCount() const { return mSifErrorCount; }
     uint32_t FrameRateQ8() const { return mFrameRateQ8; }
@@ -197,6 +198,20 @@ protected:
     int CmdCalibrationSet(const uint8_t* args);
     int CmdErrorCountGet(const uint8_t* args);
     int CmdSensorRows(unsigned long opcode, uint8_t* args, bool* served);
+    // The strobe's rows and its discovery (capture_strobe.cpp).
+    int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdHdrRatioSet(const uint8_t* args);
+    // Opcode 2's record of configuration `index` (capture_config_record.cpp):
+    // -1 without a sensor or for a configuration it lacks.
+    static constexpr size_t kConfigRecordBytes = 120;
+    int ConfigurationRecordWrite(uint32_t index, uint8_t* record) const;
+    // The sensor's temperature (capture_temperature.cpp).
+    int CmdSensorTemperatureGet(const uint8_t* args);
+    void SensorTemperatureSample();
+    void SensorTemperatureWrite(uint8_t* capture) const;
+    void SensorTemperatureRelease();
+    virtual uint64_t StrobeDiscover(uint64_t index, const char* name);
+    void StrobeRelease();
     // Host values checked at intake; -1 with a line, nothing written.
     int CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* args);
     int Refused(const char* what, unsigned long opcode, uint32_t value);
@@ -229,6 +244,10 @@ protected:
     static void CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
     static void CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    // 94's projector mode: its pointer among the arguments, the copy the
+    // entry holds after them and whether it holds one.
+    static constexpr size_t kProjectorModePtrAt = 24, kProjectorModeHeld = 32, kProjectorModeAt = 40;
+    static void ProjectorModeTake(uint8_t* entry, unsigned long length);
     static void CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     int ManualExposureApply(uint32_t exposureUs, uint16_t analog, uint16_t isp, uint16_t digital, uint32_t rateQ8,
                             uint32_t tag);
@@ -337,6 +356,12 @@ protected:
     CImageSensorDummy* mDummy = nullptr;
     CDeviceDriver* mFocus = nullptr;
     CStrobeDriver* mStrobe = nullptr;
+    CStrobeDriver* mDiscoveredStrobe = nullptr;  // the one this filter made and deletes
+    uint64_t mTorchOnUs = 0, mTorchOffUs = 0;
+    volatile unsigned long* mTempDone = nullptr;  // signalled when the sensor's read is in
+    bool mTempReading = false;
+    float mSensorTemp = 0;
+    bool mProjectorUse = false;
     CLPDP* mLpdp = nullptr;
     uint8_t mModuleInfo[kModuleInfoBytes] = {};
 

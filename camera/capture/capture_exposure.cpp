@@ -35,31 +35,47 @@ void CImageCaptureCore::CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long,
         ic->mManualExposureUs = static_cast<int32_t>(us & 0x7FFFFFFF);
         return;
     }
-    const sICFrameAE& now = ic->mExposure.Current();
-    ic->ManualExposureApply(us, OrUnity(now.analogGain), OrUnity(now.ispGain), OrUnity(now.digitalGain), 0, 0);
+    if (!ic->mSensor) return;
+    if (us == 0) {
+        CLogger::Print("%s: manual exposure of 0 us refused\n", ic->Name());
+        return;
+    }
+    if (ic->mExposure.ManualExposureSet(us) != 0)
+        CLogger::Print("%s: manual exposure %u us not queued\n", ic->Name(), us);
 }
 
-// 21 analog (the others back to 1x), 22 sensor digital, 23 ISP gain.
+// 21 analog (the others back to 1x), 22 sensor digital, 23 ISP gain; each
+// goes alone, the exposure and the other gains as the sensor holds them.
 void CImageCaptureCore::CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
+    using P = CICExposurePath;
     const uint16_t gain = Arg<uint16_t>(p, 0);
     if (opcode == 21) ic->mStartAnalogGain = gain;
-    if (!ic->mStreamingStarted) return;
-    const sICFrameAE& now = ic->mExposure.Current();
-    uint16_t analog = OrUnity(now.analogGain), digital = OrUnity(now.digitalGain), isp = OrUnity(now.ispGain);
-    if (opcode == 21) {
-        analog = gain;
-        digital = isp = kUnity;
-    } else if (opcode == 22) {
-        digital = gain;
-    } else {
-        isp = gain;
-    }
-    const uint32_t us = now.exposureUs ? now.exposureUs : ic->mExposureUs;
-    ic->ManualExposureApply(us, analog, isp, digital, 0, 0);
+    if (!ic->mStreamingStarted || !ic->mSensor) return;
+    const uint16_t flag = opcode == 21 ? P::kFlagAnalogGain : opcode == 22 ? P::kFlagDigitalGain : P::kFlagIspGain;
+    if (ic->mExposure.ManualGainSet(flag, OrUnity(gain)) != 0)
+        CLogger::Print("%s: manual gain 0x%x (command %lu) not queued\n", ic->Name(), gain, opcode);
+}
+
+// The HDR ratio goes with the exposure the sensor holds (served at once).
+int CImageCaptureCore::CmdHdrRatioSet(const uint8_t* p) {
+    if (mSensor && mExposure.HdrRatioSet(Arg<uint16_t>(p, 0)) != 0)
+        CLogger::Print("%s: HDR ratio 0x%x not queued\n", Name(), Arg<uint16_t>(p, 0));
+    return 0;
+}
+
+// The projector mode 94 names is the caller's: it is copied into the
+// command's entry when the command is taken, since a command waiting for
+// its trigger runs after its sender went on.
+void CImageCaptureCore::ProjectorModeTake(uint8_t* entry, unsigned long length) {
+    if (length < kArgsAt + kProjectorModePtrAt + 8) return;
+    const auto* mode = Arg<const uint8_t*>(entry, kProjectorModePtrAt);
+    entry[kArgsAt + kProjectorModeHeld] = mode != nullptr;
+    if (mode) memcpy(entry + kArgsAt + kProjectorModeAt, mode, CICExposurePath::kProjectorModeBytes);
 }
 
 // Arguments: exposure (us) at 0, analog gain at 4, sensor digital gain at 6,
-// ISP gain at 8, frame rate (1/256 fps, 0 keeps) at 12, a tag at 16.
+// ISP gain at 8, frame rate (1/256 fps, 0 keeps) at 12, a tag at 16; for 94
+// the projector mode, held in the entry.
 void CImageCaptureCore::CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
     const uint32_t us = Arg<uint32_t>(p, 0), rate = Arg<uint32_t>(p, 12), tag = Arg<uint32_t>(p, 16);
     const uint16_t analog = Arg<uint16_t>(p, 4), digital = Arg<uint16_t>(p, 6), isp = Arg<uint16_t>(p, 8);
@@ -69,7 +85,14 @@ void CImageCaptureCore::CmdExposureGainSet(CImageCaptureCore* ic, unsigned long 
         if (rate) ic->mManualRate = rate;
         return;
     }
-    ic->ManualExposureApply(us, OrUnity(analog), OrUnity(isp), OrUnity(digital), rate, tag);
+    const uint8_t* mode = opcode == 94 && p[kArgsAt + kProjectorModeHeld] ? p + kArgsAt + kProjectorModeAt : nullptr;
+    if (!ic->mSensor) return;
+    if (us == 0) {
+        CLogger::Print("%s: manual exposure of 0 us refused\n", ic->Name());
+        return;
+    }
+    if (ic->mExposure.ManualExposureGainSet(us, OrUnity(analog), OrUnity(isp), OrUnity(digital), rate, tag, mode) != 0)
+        CLogger::Print("%s: manual exposure %u us gain 0x%x not queued\n", ic->Name(), us, analog);
 }
 
 // Rate (1/256 fps) at 0, mode at 4: 1 sets the upper limit, 0 the lower

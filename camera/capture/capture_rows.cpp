@@ -75,6 +75,7 @@ int CImageCaptureCore::Refused(const char* what, unsigned long opcode, uint32_t 
 }
 
 int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
+    if (const int r = CmdStrobeRows(opcode, p, served); *served) return r;
     *served = true;
     if (AcceptedAlone(opcode)) return 0;
     if (WithoutTheirDevice(opcode)) return CmdWithoutDevice(opcode, p);
@@ -84,6 +85,8 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
         case 203: return CmdFramePropertySet(p);
         case 199: return CmdCalibrationSet(p);
         case 69: return CmdErrorCountGet(p);
+        case 84: return CmdHdrRatioSet(p);
+        case 41: return CmdSensorTemperatureGet(p);
         case 90:
         case 91: return CmdProperty(opcode, p);
         case 96:
@@ -271,9 +274,16 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             memcpy(p + kArgsAt, &r, sizeof r);
             return 0;
         }
-        case 47:  // no defect table: its information zeroed
-            if (auto* info = Arg<uint8_t*>(p, 8)) memset(info, 0, kDefectInfoBytes);
+        case 47: {  // the count in place; without a sensor the information zeroed
+            auto* info = Arg<uint8_t*>(p, 8);
+            uint32_t count = 0;
+            if (mSensor)
+                mSensor->StaticDefectTableGet(Arg<uint32_t>(p, 0), reinterpret_cast<sSensorStaticDefectTable*>(info),
+                                              &count, Arg<uint16_t (*)[5]>(p, 24));
+            else if (info) memset(info, 0, kDefectInfoBytes);
+            memcpy(p + kArgsAt + 16, &count, sizeof count);
             return 0;
+        }
         case 51: case 55: case 56: case 58:  // no frequencies offered, none selected
             ReplyThrough<uint32_t>(p, 0, 0);
             return 0;

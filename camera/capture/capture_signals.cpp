@@ -101,6 +101,9 @@ void CImageCaptureCore::OneFrameDone() {
     const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma;
     if (dmaMode || mStreamingMode == kStreamOnTheFlyRaw)
         if (mSif && mSifIndex != -1 && mOutDma) mOutDma->Enable(false);
+    // The capture part (the frame's error flags among it) is written before
+    // the frame goes: from then on its consumers and the host read it.
+    UpdateHostMetaData();
     if (dmaMode) {
         if (sMetaData* done = RecordOf(mMetaBufDone)) {
             done->timeStamp = mTSifTimeCode;
@@ -115,7 +118,6 @@ void CImageCaptureCore::OneFrameDone() {
         }
     }
     // The frame's error flags went out with it; a new frame starts clean.
-    UpdateHostMetaData();
     mErrorFlags = 0;
     // Held until a frame is armed in time again: a late DMA of a missed
     // arm must not write into a buffer the pool gave out again.
@@ -195,6 +197,7 @@ void CImageCaptureCore::ReadyToArm() {
 }
 
 void CImageCaptureCore::ProcessAtSOF() {
+    SensorTemperatureSample();
     mFrameTicks = mFrameRateQ8 ? uint64_t{CConfigDrv::tick_per_sec} * 256 / mFrameRateQ8 : 0;
     sSensorHDRInfo info{};
     if (mSensor && mSensor->IsHDRConfiguration(static_cast<int32_t>(mConfigIndex)) &&

@@ -160,6 +160,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     // A new stream starts with nothing queued; the bus asks the path how
     // long the sensor still takes updates before it latches them.
     mExposure.SensorSet(mSensor);
+    mExposure.StrobeSet(mStrobe);
     mExposure.Reset();
     mExposure.RateDropHookSet(&FrameRateDropped, this);
     mFrameDoneRateQ8 = 0;

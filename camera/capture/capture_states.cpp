@@ -3,6 +3,8 @@
 // the sensor-interface error and missed-arm reports. All run on the task.
 #include "camera/capture/capture_core.h"
 
+#include <atomic>
+
 #include "camera/device/block_drivers.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/config_drv.h"
@@ -16,6 +18,7 @@ void CImageCaptureCore::ProcessPowerUp() {
     mSensor = nullptr;
     mDiscoveredSensor = nullptr;
     mFocus = nullptr;
+    StrobeRelease();
     mStrobe = nullptr;
     char n[kObjectNameBytes];
     if (!mDummy) mDummy = new CImageSensorDummy(NameAppend(n, "DummySensor"), this);
@@ -38,6 +41,13 @@ void CImageCaptureCore::ProcessReset() {
             mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
         }
         Trace(316);
+        if (!mStrobe) {
+            static std::atomic<uint64_t> strobeIndex[6];
+            std::atomic<uint64_t>& at = strobeIndex[mChannel < 6 ? mChannel : 5];
+            char n[kObjectNameBytes];
+            at.store(StrobeDiscover(at.load(), NameAppend(n, "Strobe")));
+            Trace(318);
+        }
     }
     if (!mInitialised) Initialization();
     mCaptureStartState = 0;
@@ -124,6 +134,7 @@ void CImageCaptureCore::ProcessStopped() {
     mFrameDoneHandled = 0;
     mFvsyncSeen = 0;
     MetaBuffersRelease();
+    SensorTemperatureRelease();  // the stream's read done, its semaphore back
     mFrameState.store(kFrameStopped);
     CmdAcknowledge();
 }

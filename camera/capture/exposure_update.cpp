@@ -5,6 +5,7 @@
 
 #include "camera/device/camera_utils.h"
 #include "camera/device/image_sensor.h"
+#include "camera/device/strobe_driver.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -195,6 +196,12 @@ void CICExposurePath::AeControlSequence(sAEMetaData* r) {
 
 int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain,
                                            uint16_t digitalGain, uint32_t rateQ8, uint32_t tag) {
+    return ManualExposureGainSet(exposureUs, analogGain, ispGain, digitalGain, rateQ8, tag, nullptr);
+}
+
+int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain,
+                                           uint16_t digitalGain, uint32_t rateQ8, uint32_t tag,
+                                           const uint8_t* projectorMode) {
     if (!mSensor) return -1;
     sCImageSensorConfig c{};
     if (mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) != 0) return -1;
@@ -220,6 +227,10 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
     AdjustExposure(&r, false);
     AdjustAEGains(&r);
     r.updateFlags = kFlagExposure | kFlagAnalogGain | kFlagIspGain | kFlagFrameLength | kFlagDigitalGain;
+    if (projectorMode) {
+        memcpy(r.strobe, projectorMode, kProjectorModeBytes);
+        r.updateFlags |= kFlagProjector;
+    }
     r.frameNumber = static_cast<uint16_t>(mNextFrameNumber);
     mTag = tag;
     return AEUpdateSplitAndEnque(&r) ? 0 : -1;
@@ -625,6 +636,11 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
         if (s.form == 1) {
             mCurrent.strobeType = s.type;
             mCurrent.strobeValue = s.value;
+            mStrobeDurationUs = TicksToUs(s.duration);
+            // No projector control keeps a status block yet: none is given.
+            if (mStrobeDriver)
+                mStrobeDriver->ProjectorModeControl(s.type, s.value, s.type == kStrobeFlood ? mFloodLevel : 0xFF,
+                                                    mStrobeDurationUs, nullptr);
         } else {
             // The mode runs for this frame's exposure.
             sUnitProjector m;
@@ -633,6 +649,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
             memcpy(m.mode, &head, 4);
             memcpy(m.mode + 4, &duration, 4);
             memcpy(mProjectorMode, m.mode, sizeof mProjectorMode);
+            if (mStrobeDriver) mStrobeDriver->ProjectorModeControl(mProjectorMode);
         }
     }
     if (set[kUnitBracket]->id == kUnitBracket) {

@@ -20,6 +20,7 @@
 #include "camera/device/smbus_controller.h"
 
 class CImageSensor;
+class CStrobeDriver;
 
 // One per-frame exposure set of a sequence or bracket.
 struct EITUpdateParams {
@@ -179,6 +180,7 @@ public:
     static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
     static constexpr uint16_t kMaxGain = 61440, kUnity = 256;
     static constexpr uint8_t kBracketMode101 = 101;
+    static constexpr uint32_t kStrobeFlood = 3;
 
     // `queue` the filter's main queue of frame sets, `repeating` the queue
     // of the repeating-IR cycle (none: the cycles are refused).
@@ -186,6 +188,13 @@ public:
 
     void SensorSet(CImageSensor* sensor) { mSensor = sensor; }
     void StrobeAttached(bool attached) { mStrobe = attached; }
+    // The strobe a released strobe unit drives (null: none attached).
+    void StrobeSet(CStrobeDriver* strobe) {
+        mStrobeDriver = strobe;
+        mStrobe = strobe != nullptr;
+    }
+    // The last strobe unit's duration, microseconds.
+    uint32_t StrobeDurationUs() const { return mStrobeDurationUs; }
     void FrameMasterSet(bool master) { mFrameMaster = master; }
     void ReplaySet(bool replay) { mReplay = replay; }
     void AnalogGainCeilingSet(uint16_t ceiling) { mAnalogCeiling = ceiling; }
@@ -213,6 +222,22 @@ public:
     // Opcode 93: one manual result, exposure in microseconds, rate 0 keeps.
     int ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain, uint16_t digitalGain,
                               uint32_t rateQ8, uint32_t tag);
+    // Opcode 94: the same with a projector mode (72 bytes) for its frame,
+    // flags 0x23E; a null mode is none (flags 0x3E).
+    static constexpr size_t kProjectorModeBytes = 72;
+    int ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain, uint16_t digitalGain,
+                              uint32_t rateQ8, uint32_t tag, const uint8_t* projectorMode);
+
+    // The narrower manual records (exposure_update_manual.cpp): the values
+    // the sensor was last sent with one field replaced, and only that
+    // field's flags. The exposure (opcode 18, microseconds) takes its frame
+    // length along; a gain (21 analog, the others back to 1x; 22 sensor
+    // digital; 23 ISP) goes alone; the HDR ratio (84) goes with the
+    // current exposure, gains and frame length, and only once a frame has
+    // been released.
+    int ManualExposureSet(uint32_t exposureUs);
+    int ManualGainSet(uint16_t flag, uint16_t gain);
+    int HdrRatioSet(uint16_t ratio);
 
     // Fitting.
     void AdjustExposure(sAEMetaData* r, bool compensate);
@@ -297,6 +322,10 @@ private:
     uint32_t MarginOf(eDeviceI2CUpdateType type) const;
     uint32_t TicksToUs(uint64_t ticks) const;
     uint32_t LineLength() const;
+    // What the sensor was last sent, as a result to change one field of.
+    sAEMetaData CurrentRecord() const;
+    // The frame length (lines) holding `ticks` inside the configuration's.
+    uint32_t FrameLinesFor(uint64_t ticks) const;
 
     CImageCaptureAEMultiQ* mQueue;
     CImageCaptureAEMultiQ* mRepeating;
@@ -304,6 +333,11 @@ private:
     uint64_t mChannel;
     CImageSensor* mSensor = nullptr;
     bool mStrobe = false, mFrameMaster = false, mReplay = false;
+    CStrobeDriver* mStrobeDriver = nullptr;
+    uint32_t mStrobeDurationUs = 0;
+    // The flood level a type-3 strobe runs at: the projector control's,
+    // which this build does not carry, so its reset value.
+    uint32_t mFloodLevel = 0;
     uint16_t mAnalogCeiling = kMaxGain;
     uint32_t mSecondCeiling = 65536;
     uint16_t mLastHdrRatio = 0;

@@ -19,6 +19,7 @@ struct sDSCChannelCmdRows {
     };
     // The row of `id`, or null.
     static const sRow* Find(uint16_t id);
+    static const sRow* FindSensorRow(uint16_t id);
 
     static constexpr const char* kSource = "common/controller/target/CDSControllerBaseChannelCmd";
     static const char* Failed(int r) { return r ? "--- FAILED!!!" : ""; }
@@ -84,6 +85,17 @@ struct sDSCChannelCmdRows {
     static int MaxFrameRateAllow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int EvMinusEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int OutOfBoundDepthEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
+    // The sensor's and the torch's rows (ds_controller_cmd_sensor.cpp).
+    static int SensorFrameRateSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorTestPatternConfig(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorHsOutputLevelSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorTemperatureGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LedTorchOff(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LedTorchOn(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LedTorchCurrentsGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LedNtcStatusGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // Manual exposure (ds_controller_cmd_exposure.cpp).
     static int ManualExposureGainSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -104,7 +104,7 @@ constexpr R::sRow kRows[] = {
 const R::sRow* R::Find(uint16_t id) {
     for (const sRow& r : kRows)
         if (r.id == id) return &r;
-    return nullptr;
+    return FindSensorRow(id);
 }
 
 int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,

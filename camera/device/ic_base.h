@@ -53,8 +53,14 @@ struct sCICPowerSupplyInfo;
 struct sCICProjectorTemp;
 struct sCICSensorFrameCnt;
 struct sCICSensorInfo;
-struct sCICSensorTemp;
 struct sCImageSensorStaticDefecTableInfo;
+// A sensor temperature: the integer part and a fraction in 1/32768, both
+// signed (-1.5 degrees is -1 and -16384); 0xFFFF as the integer without a
+// sensor.
+struct sCICSensorTemp {
+    int32_t integer;
+    int16_t fraction;
+};
 struct sCIspCmdChCameraAgileFreqArraySet;
 struct sCIspCmdChSensorFPDCGet;
 struct sCIspMultiCamSlaveConfig;

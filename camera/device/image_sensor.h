@@ -81,6 +81,14 @@ struct sSensorFPDC {
     uint8_t bytes[120];
 };
 
+// A static defect table as a driver lays it out: its words, their bytes
+// and their count.
+struct sSensorStaticDefectTable {
+    const void* table;
+    uint32_t bytes;
+    uint32_t count;
+};
+
 struct sSensorStreamInfo {
     uint32_t words[8];
 };
@@ -212,7 +220,12 @@ public:
     virtual uint16_t InverseBinningGainFactorGet() const { return mInverseBinningGain; }  // 100
     virtual uint32_t ModeWordGet() const { return mModeWord; }           // 101
     virtual float SensorTemperatureReadTrigger() { return mTemperature; }  // 102
-    virtual float SensorTemperatureGet() const { return mTemperature; }    // 103
+    virtual float SensorTemperatureGet() { return mTemperature; }          // 103
+    // Starts a read that signals the pooled semaphore `done` when its bytes
+    // are in; the temperature is then SensorTemperatureGet's. A driver
+    // without such a read reads nothing here (its read is the synchronous
+    // one) and signals at once.
+    virtual float SensorTemperatureReadTrigger(volatile unsigned long* done);
     virtual void SensorAgileMipiTrigger() {}                               // 104
     virtual uint32_t InfoGet(void* record) = 0;                            // 105
     virtual uint32_t LatchPointLineCountGet() = 0;                         // 106
@@ -222,6 +235,15 @@ public:
     }
     virtual void ContextSwitch(int16_t) {}                                 // 109
     virtual void StaticDefectTableGet(sSensorDefectTable* table) const;    // 110
+    // The static defects of configuration `mode` as the capture filter asks
+    // them: the table's information, the defect count and the records
+    // (x, y and three words each); none (1, count 0) without a table.
+    virtual uint32_t StaticDefectTableGet(uint32_t, sSensorStaticDefectTable* info, uint32_t* count,
+                                          uint16_t (*)[5]) {
+        if (info) *info = {};
+        if (count) *count = 0;
+        return 1;
+    }
     virtual uint32_t SensorAnalogGainQuery(uint32_t gain) = 0;             // 111
     virtual uint32_t SensorShutterValueQuery(uint32_t value) const;        // 112
     virtual uint32_t SifrReadoutOffsetQuery(uint32_t offset) const { return offset; }  // 113

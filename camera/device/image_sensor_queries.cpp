@@ -7,6 +7,7 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/smbus_controller.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace {
 
@@ -246,6 +247,11 @@ uint32_t CImageSensor::FPDCGet(sSensorFPDC* record) const {
 float CImageSensor::GetFixedPinHoleFocalLength(uint8_t* valid) const {
     clear(valid);
     return 0.0f;
+}
+
+float CImageSensor::SensorTemperatureReadTrigger(volatile unsigned long* done) {
+    ruzPooledSemaphoreSignal(done);
+    return mTemperature;
 }
 
 uint32_t CImageSensor::SensorTypeGet() const {

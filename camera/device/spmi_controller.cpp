@@ -510,6 +510,10 @@ double CSpmiController::Seconds() const { return static_cast<double>(IspTicks())
 uint32_t CSpmiController::RequestProcess(CSpmiRequest** requests, uint32_t n, uint32_t timeoutMs) {
     uint32_t queued = 0, result = kFailed;
     int pass = 1;
+    // Known before the last request goes: once queued, a request nobody
+    // waits for is the response handler's, which gives it back to the pool
+    // for the next transfer (another task's) to take.
+    const bool ownWait = n && requests[n - 1] && requests[n - 1]->sema == mOwnSema;
     for (; pass <= static_cast<int>(kPasses); ++pass) {
         CScopedLock bus(mBusLock);
         if (pass == 1) clearSignals(mOwnSema);
@@ -524,7 +528,7 @@ uint32_t CSpmiController::RequestProcess(CSpmiRequest** requests, uint32_t n, ui
             ZIV_scheduler_pause(kPassPauseUs);
             continue;
         }
-        if (requests[n - 1]->sema != mOwnSema) return kOk;  // the caller waits itself
+        if (!ownWait) return kOk;  // the caller waits itself, or nobody does
         if (mInterruptMode) {
             result = ZIV_semaphore_wait_timeout(ruzSemaphore(mOwnSema), int64_t{timeoutMs} * 1000) == ZIV_ST_OK
                          ? kOk

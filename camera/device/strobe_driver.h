@@ -33,8 +33,8 @@ public:
 
     void PowerRailUpdate(const sPowerRailInfo* rail) override { mPowerRail.Store(rail); }  // 21
     void PowerOff() override = 0;                                                          // 23
-    virtual void SetColorMode(uint32_t) {}                        // 24
-    virtual void SetCCT(uint32_t) {}                              // 25
+    virtual void SetColorMode(uint8_t, uint16_t) {}               // 24
+    virtual void SetCCT(uint16_t, uint32_t) {}                    // 25: colour temperature, blend
     virtual uint32_t GetCStrMax() { return 0; }                   // 26
     virtual uint32_t GetCPreMax() { return 0; }                   // 27
     virtual uint32_t Fp2Cpre(uint32_t) { return 0; }              // 28
@@ -46,7 +46,7 @@ public:
     virtual void QuickBoot() {}                                   // 34
     virtual uint32_t DurationGet() = 0;                           // 35
     virtual void LEDIndicatorContrl(bool) {}                      // 36
-    virtual void LEDTorchControl(bool) {}                         // 37
+    virtual void LEDTorchControl(uint32_t) {}                     // 37: the torch level, 0 off
     virtual void LEDIndividualFlashlightControl(uint32_t, bool) {}  // 38
     virtual void LEDConvertStrobeRegisterToCurrents(uint32_t, uint16_t* led1, uint16_t* led2) const {  // 39
         clearPair(led1, led2);
@@ -61,8 +61,9 @@ public:
     }
     virtual uint32_t GetProjectorDefaultLUT(void*) { return 0; }  // 45
     virtual void Reserved46() {}
-    virtual uint32_t ProjectorModeControl(uint32_t) { return 1; }            // 47
-    virtual uint32_t ProjectorModeControl(uint32_t, uint32_t) { return 1; }  // 48
+    virtual uint32_t ProjectorModeControl(const uint8_t*) { return 1; }      // 47: a 72-byte mode
+    // 48: strobe type, value, level, duration (us), the status block
+    virtual uint32_t ProjectorModeControl(uint32_t, uint32_t, uint32_t, uint32_t, void*) { return 1; }
     virtual uint32_t TorchOnGet() const { return 0; }              // 49
     virtual void Reserved50() {}
     virtual uint32_t ISRReady() { return 0; }                      // 51

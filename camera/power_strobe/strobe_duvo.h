@@ -22,7 +22,7 @@ public:
     uint32_t Reset() override;
     uint32_t Standby(bool enter) override;
     void PowerOff() override { Reset(); }
-    void SetCCT(uint16_t cct, uint32_t blend);
+    void SetCCT(uint16_t cct, uint32_t blend) override;
     virtual uint32_t gStrLookup(uint32_t pre, uint32_t strobe);
     uint32_t AdjustMainFlash(uint16_t, uint32_t) { return 0; }
     virtual uint32_t SetStrobeRegister(uint32_t reg);

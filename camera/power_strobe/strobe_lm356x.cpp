@@ -262,6 +262,11 @@ void CStrobeLM356x::SetColorMode(uint8_t mode, uint16_t value) {
     }
     mPreReg = mCmPre;
     mStrobeReg = mCmStrobe;
+    // A lit torch takes the mode's colour at once, at its level.
+    if (mTorchOn) {
+        SetCCT(mode == 1 ? value : mColour[0][0], kBlendNone);
+        LEDTorchControl(mTorchLevel);
+    }
 }
 
 // ---- calibration data

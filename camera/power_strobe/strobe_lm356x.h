@@ -17,6 +17,7 @@ class CStrobeLM356x : public CStrobeDriver {
 public:
     static constexpr uint32_t kColourRows = 70, kLumaRows = 64, kCalibBytes = 12;
     static constexpr uint32_t kArm = 0xFFFE;  // SetStrobe: arm without changing the currents
+    static constexpr uint32_t kBlendNone = 10000;  // a blend index past every blend point
 
     struct sChip {
         float torchSlope, torchOffset, flashSlope, flashOffset;
@@ -43,13 +44,13 @@ public:
     uint32_t LEDLumaParamsConfig(uint16_t warmScale, uint16_t count, const void* rows);
     // 12 bytes at least, else refused (1) and nothing changed.
     uint32_t SetLEDPerModuleCalibData(const uint8_t* bytes, unsigned long length);
-    void SetColorMode(uint8_t mode, uint16_t value);
+    void SetColorMode(uint8_t mode, uint16_t value) override;
     void RegisterToNormalizedLuminance(int kind, uint32_t reg, uint16_t* out) const;
     uint32_t NormalizedLuminanceToRegister(int kind, const uint16_t* lum) const;
     uint32_t AdjustMainFlash(uint16_t ratio, uint32_t strobe) const;
     // The CCT's pre-flash (torch column) and strobe (flash column) registers.
     void MapCCT(uint16_t cct, uint32_t blend, uint32_t* pre, uint32_t* strobe) const;
-    virtual void SetCCT(uint16_t cct, uint32_t blend);
+    void SetCCT(uint16_t cct, uint32_t blend) override;
     // The main-to-pre-flash luminance ratio, 8.8.
     uint32_t gStrLookup(uint32_t pre, uint32_t strobe);
     uint32_t Fp2Cpre(uint8_t mode, uint32_t a, uint32_t b, uint32_t c, uint16_t d, uint16_t budget, uint32_t last) const;
@@ -74,7 +75,8 @@ public:
     uint32_t SetStrobe(uint16_t led1, uint16_t led2) override {
         return SetStrobeRegister(static_cast<uint32_t>(led1) << 8 | led2);
     }
-    void LEDTorchControl(uint32_t level);
+    void LEDTorchControl(uint32_t level) override;
+    void LEDTorchCurrentsGet(uint16_t* cool, uint16_t* warm) const override { TorchCurrentsGet(cool, warm); }
     // Chips whose currents a flash sums (two LM3566 chips).
     virtual uint32_t ChipFactor() const { return 1; }
     // The register a torch level starts from.

@@ -47,7 +47,9 @@ endforeach()
 # frame is written into a raw buffer the host lent (the sensor's ramp, its
 # number in the first pixel) and its host metadata delivered once the back
 # end's request for it completed, the frames numbered from 0. A manual
-# exposure sent while streaming takes effect in one frame, which names it.
+# exposure sent while streaming takes effect in one frame, which names it;
+# its rate is checked against the configuration's (its own taken, a faster
+# one refused).
 boot(0x100e3 0)
 expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "command 0x117 status 0x0 (as expected)"
   "lend step 24: 6 buffers to pool id 139" "command 0x107 status 0x0 (as expected)"
@@ -56,7 +58,8 @@ expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "comma
   "host: host metadata: frame 0, format 0x0d0a, 64 sections, section 0 at 276, rate 6400"
   "host: sensor: frame 1, 640 x 480" "host: raw buffer: frame 1, the sensor's ramp"
   "host: host metadata: frame 1, format 0x0d0a, 64 sections, section 0 at 276, rate 6400"
-  "command 0x23c status 0x0 (as expected)" "host: sensor: frame 4 exposure 10000 us gain 0x200"
+  "command 0x23c status 0x0 (as expected)" "command 0x23c status 0x0 (as expected)"
+  "command 0x23c status 0x1 (as expected)" "host: sensor: frame 4 exposure 10000 us gain 0x200"
   "exposure 10000 us gain 0x200" "[Flow]CH: 4 STOP done ..." "Sensor frm cnt: "
   "command 0x101 status 0x0 (as expected)" "command 0x104 status 0x0 (as expected)"
   "host: requests done: every answer as expected")

@@ -76,7 +76,7 @@ constexpr uint16_t kChPoolConfigSet = 0x0117;
 // The manual exposure: channel word at 8, exposure (us) at 12, analog,
 // ISP and digital gain (u16) at 16, 18, 20, a tag at 24, the rate at 28.
 constexpr uint16_t kChAeIntegrationGainSet = 0x023C;
-constexpr uint32_t kManualExposureUs = 10000, kManualGain = 0x200, kUnityGain = 0x100;
+constexpr uint32_t kManualExposureUs = 10000, kManualGain = 0x200, kUnityGain = 0x100, kTooFastQ8 = 30 * 256;
 constexpr uint32_t kPoolConfigSetBytes = 156, kRawPoolNumber = 3;
 struct PoolRow {
   uint16_t k, type, strideAlignment;  // 0: the entry carries no stride alignment to check
@@ -318,6 +318,16 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       s.push_back(headerOnly(kChAeIntegrationGainSet,
                                {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, 0},
                                "AE_INTEGRATION_GAIN_SET 10000 us gain 0x200 of channel 4", kDone));
+      // The rate is checked against the configuration's: its own 25 frames
+      // a second are taken, a rate above the fastest is refused; the frames
+      // keep the exposure just set.
+      s.push_back(headerOnly(kChAeIntegrationGainSet,
+                             {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kSensorRateQ8},
+                             "AE_INTEGRATION_GAIN_SET at the sensor's 25 frames a second of channel 4", kDone));
+      s.push_back(headerOnly(kChAeIntegrationGainSet,
+                             {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kTooFastQ8},
+                             "AE_INTEGRATION_GAIN_SET at 30 frames a second (above the fastest) of channel 4",
+                             kFailed));
       s.push_back(stream);
       s.push_back(headerOnly(kChStop, {ch}, "CH_STOP of channel 4", kDone));
       Request back = headerOnly(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);

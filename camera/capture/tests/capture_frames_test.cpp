@@ -52,6 +52,7 @@ struct Seen {
     uint32_t recordFrame = 0xFFFFFFFF;
     uint32_t exposureUs = 0;  // the exposure section (2): microseconds at 0, analog gain at 4
     uint16_t gain = 0;
+    uint16_t errors = 0;  // the capture section's error flags as the frame arrived
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -89,6 +90,7 @@ public:
             const auto* h = static_cast<const uint8_t*>(b[2]->BlockAddress(0));
             memcpy(&s.hostFrame, h + hostmeta::kFrameAt, 4);
             memcpy(&s.rate, h + hostmeta::kFirstSection + hostmeta::kCapRateAt, 4);
+            memcpy(&s.errors, h + hostmeta::kFirstSection + hostmeta::kCapErrorsAt, 2);
             uint32_t at = 0;
             memcpy(&at, h + hostmeta::kOffsetsAt + 4 * 2, 4);
             if (at >= hostmeta::kFirstSection && at + 6 <= b[2]->BlockSize(0)) {
@@ -403,6 +405,27 @@ TEST(CaptureFrames, AManualExposureReachesTheSensorAndEachFrameNamesWhatItApplie
         ++named;
     }
     EXPECT_GE(named, 2u);
+}
+
+// A receiver error during a frame is named by that frame's host metadata,
+// and the next frame starts clean.
+TEST(CaptureFrames, AFramesErrorFlagsAreInItsMetadataWhenItGoes) {
+    Rig c;
+    const auto inject = [](CImageCaptureCoreRidez* ic) {
+        ZIV_scheduler_pause(kFrameUs / 2);  // inside a frame, after its rising sync
+        return static_cast<uint32_t>(ic->SpecialFn(0, 0x18385879, 0, 0));
+    };
+    const Stream s = RunFrames(c, kRawBytes, 4, 6 * kFrameUs, kNoStats, 0, false, 1, inject);
+    uint32_t flagged = 0;
+    size_t first = s.seen.size();
+    for (size_t i = 0; i < s.seen.size(); ++i)
+        if (s.seen[i].errors & 0x101) {
+            ++flagged;
+            if (first == s.seen.size()) first = i;
+        }
+    EXPECT_EQ(flagged, 1u);
+    ASSERT_LT(first, s.seen.size());
+    EXPECT_EQ(s.seen[first].errors, 0x101u);
 }
 
 TEST(CaptureFrames, AFrameWithoutHostMetadataIsDropped) {

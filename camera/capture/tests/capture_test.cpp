@@ -695,6 +695,79 @@ TEST(CaptureCommands, ManualExposureSetsTheStartOrQueuesAResult) {
     });
 }
 
+// A configuration query fills the record its readers take: the rates the
+// host's manual exposure is checked against among it. Without a sensor, or
+// for a configuration the sensor lacks, -1 and nothing written.
+TEST(CaptureCommands, AConfigurationQueryFillsItsRecord) {
+    Camera c;
+    alignas(8) uint8_t record[512], untouched[512];
+    memset(record, 0xEE, sizeof record);
+    memset(untouched, 0xEE, sizeof untouched);
+    sCImageSensorConfig want{};
+    uint32_t line = 0;
+    std::vector<int> results;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        Command k;
+        uint8_t* at = untouched;
+        k.At<uint32_t>(0, 0).At<uint8_t*>(8, at);
+        results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));  // no sensor
+        f.Sensor();
+        k.At<uint32_t>(0, 99);
+        results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));  // no such configuration
+        at = record;
+        k.At<uint32_t>(0, 0).At<uint8_t*>(8, at);
+        results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));
+        f.mSensor->ConfigGet(0, &want);
+        line = f.mSensor->TotalHSizeGet();
+        delete drv;
+    });
+    auto u32 = [&](size_t o) {
+        uint32_t v;
+        memcpy(&v, record + o, 4);
+        return v;
+    };
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0}));
+    EXPECT_EQ(untouched[0], 0xEE);
+    EXPECT_EQ(record[0] | record[1] << 8, static_cast<int>(line & 0xFFFF));
+    EXPECT_EQ(u32(4), want.frameLength);
+    EXPECT_EQ(u32(8), want.pixelClock);
+    EXPECT_EQ(u32(12), want.width);
+    EXPECT_EQ(u32(16), want.height);
+    EXPECT_EQ(u32(48), want.maxFrameRate);
+    EXPECT_EQ(u32(52), want.minFrameRate);
+    EXPECT_EQ(u32(112), want.pixelClock);
+    EXPECT_NE(want.maxFrameRate, 0u);
+    EXPECT_EQ(record[150], 0xEE);  // past the record: not written
+}
+
+// The static defects' count goes back in place (where the facade reads
+// it); without a sensor the table information is zeroed too.
+TEST(CaptureCommands, TheDefectCountIsAnsweredInPlace) {
+    Camera c;
+    uint8_t info[20];
+    memset(info, 0xEE, sizeof info);
+    uint32_t without = 9, with = 9;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        Command k;
+        uint8_t* at = info;
+        k.At<uint32_t>(0, 2).At<uint8_t*>(8, at).At<uint32_t>(16, 0xEEEEEEEEu);
+        EXPECT_EQ(f.CmdProcessor(47, 60, 0, k.bytes), 0);
+        memcpy(&without, k.bytes + 16 + 16, 4);
+        f.Sensor();
+        k.At<uint32_t>(16, 0xEEEEEEEEu);
+        EXPECT_EQ(f.CmdProcessor(47, 60, 0, k.bytes), 0);
+        memcpy(&with, k.bytes + 16 + 16, 4);
+        delete drv;
+    });
+    EXPECT_EQ(without, 0u);
+    EXPECT_EQ(with, 0u);  // the dummy sensor has no table
+    for (uint8_t b : info) EXPECT_EQ(b, 0u);
+}
+
 TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
     Camera c;
     std::vector<unsigned long> refused;
@@ -714,7 +787,7 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         }
         delete drv;
     });
-    EXPECT_EQ(refused, (std::vector<unsigned long>{31, 32, 84, 104, 107, 118, 119, 121,
+    EXPECT_EQ(refused, (std::vector<unsigned long>{31, 32, 104, 107, 118, 119, 121,
                                                     172, 209, 221, 225, 226, 227, 231}));
     EXPECT_EQ(Camera::count("Unknown command - ch 4 id "), refused.size());
 }

@@ -8,6 +8,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/smbus_bridge.h"
 #include "camera/device/spmi_controller.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
 #include "ziv/vm.h"
@@ -384,6 +385,52 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
     EXPECT_EQ(section[8], 0xEE);  // nothing past a short section
 }
 
+// The host's single-field commands write only their field: a gain leaves
+// the exposure and frame length unwritten, an exposure the gains; the HDR
+// ratio waits for a first released frame.
+TEST(ExposurePath, NarrowerManualRecordsWriteOnlyTheirField) {
+    Camera c;
+    std::vector<RecordingSensor::Call> gainOnly, exposureOnly;
+    uint32_t hdrBefore = 9, hdrAfter = 0;
+    sICFrameAE afterGain{}, afterExposure{};
+    c.run([&] {
+        Path a;
+        EXPECT_EQ(a.p.HdrRatioSet(4), 0);
+        hdrBefore = a.q.UpdateQueueSize();
+        EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 0), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        a.sensor.calls.clear();
+        EXPECT_EQ(a.p.ManualGainSet(CICExposurePath::kFlagAnalogGain, 0x300), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        gainOnly = a.sensor.calls;
+        afterGain = a.p.Current();
+        a.sensor.calls.clear();
+        EXPECT_EQ(a.p.ManualExposureSet(8000), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        exposureOnly = a.sensor.calls;
+        afterExposure = a.p.Current();
+        EXPECT_EQ(a.p.ManualGainSet(0x40, 0x100), -1);  // not a gain's flag
+        EXPECT_EQ(a.p.HdrRatioSet(4), 0);
+        hdrAfter = a.q.UpdateQueueSize();
+    });
+    auto has = [](const std::vector<RecordingSensor::Call>& calls, char k) {
+        for (const auto& x : calls)
+            if (x.kind == k) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(gainOnly, 'G'));
+    EXPECT_FALSE(has(gainOnly, 'B') || has(gainOnly, 'E') || has(gainOnly, 'L'));
+    EXPECT_EQ(afterGain.analogGain, 0x300);
+    EXPECT_EQ(afterGain.exposureUs, 10000u);
+    EXPECT_TRUE(has(exposureOnly, 'B'));
+    EXPECT_FALSE(has(exposureOnly, 'G'));
+    EXPECT_EQ(afterExposure.exposureUs, 8000u);
+    EXPECT_EQ(afterExposure.analogGain, 0x300);
+    EXPECT_EQ(afterExposure.frameLength, 2000u);
+    EXPECT_EQ(hdrBefore, 0u);
+    EXPECT_GT(hdrAfter, 0u);
+}
+
 TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
     Camera c;
     std::vector<std::vector<uint16_t>> strobe, thinned;
@@ -418,6 +465,61 @@ TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
     EXPECT_EQ(thinned, (V{{}}));
 }
 
+// A strobe that notes the modes the path gives it.
+class CModeStrobe : public CStrobeDriver {
+public:
+    CModeStrobe() : CStrobeDriver("ModeStrobe", nullptr, nullptr, nullptr, 1) {}
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    void PowerOff() override {}
+    uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
+    uint32_t DurationGet() override { return 0; }
+    uint32_t ProjectorModeControl(const uint8_t* mode) override {
+        std::memcpy(&modeHead, mode, 4);
+        std::memcpy(&modeDuration, mode + 4, 4);
+        return ++modes, 0;
+    }
+    uint32_t ProjectorModeControl(uint32_t type, uint32_t value, uint32_t level, uint32_t us, void*) override {
+        calls.push_back({type, value, level, us});
+        return 0;
+    }
+    std::vector<std::vector<uint32_t>> calls;
+    uint32_t modes = 0, modeHead = 0, modeDuration = 0;
+};
+
+// A released strobe unit drives the attached strobe: a strobe setting with
+// its type, value, level (a flood's own, otherwise full) and the exposure's
+// microseconds; a projector mode with its head word and duration.
+TEST(ExposurePath, ReleasedStrobeUnitsDriveTheStrobe) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> calls;
+    uint32_t modes = 0, head = 0, duration = 0, kept = 0;
+    c.run([&] {
+        CModeStrobe strobe;
+        Path a;
+        a.p.StrobeSet(&strobe);
+        sAEMetaData r = result(500, 0x200, 0x0406);
+        const uint32_t type = 2, value = 0x77;
+        std::memcpy(r.strobe, &type, 4);
+        std::memcpy(r.strobe + 4, &value, 4);
+        a.p.AEUpdateSplitAndEnque(&r);
+        for (int i = 0; i < 6; ++i) a.frame();
+        kept = a.p.StrobeDurationUs();
+        sAEMetaData p = result(500, 0x200, 0x0202);
+        a.p.AEUpdateSplitAndEnque(&p);
+        for (int i = 0; i < 6; ++i) a.frame();
+        calls = strobe.calls;
+        modes = strobe.modes, head = strobe.modeHead, duration = strobe.modeDuration;
+        a.p.StrobeSet(nullptr);
+    });
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<uint32_t>{2, 0x77, 0xFF, 10000}));  // 500 lines of 20 us
+    EXPECT_EQ(kept, 10000u);
+    EXPECT_EQ(modes, 1u);
+    EXPECT_EQ(head, 0x10000000u);
+    EXPECT_EQ(duration, 10000u);
+}
+
 TEST(ExposurePath, AProjectorModeTravelsInItsFramesStrobeUnit) {
     Camera c;
     std::vector<std::vector<uint16_t>> queued;
@@ -438,6 +540,33 @@ TEST(ExposurePath, AProjectorModeTravelsInItsFramesStrobeUnit) {
     EXPECT_EQ(queued, (V{{kUnitExposure}, {}, {}, {kUnitStrobe}, {kUnitFrameRecord}}));
     EXPECT_EQ(head, 0x10000000u);
     EXPECT_EQ(word, 0xABCDu);
+}
+
+// The host's manual exposure with a projector mode: the mode goes in its
+// frame's strobe unit beside the exposure; without one, none.
+TEST(ExposurePath, AManualExposureCarriesItsProjectorMode) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> with, without;
+    uint32_t head = 0, word = 0;
+    c.run([&] {
+        uint8_t mode[CICExposurePath::kProjectorModeBytes] = {};
+        const uint32_t mark = 0x5A5A;
+        std::memcpy(mode + 8, &mark, 4);
+        Path a;
+        EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 0, mode), 0);
+        with = sets(a.q);
+        for (int i = 0; i < 4; ++i) a.frame();
+        std::memcpy(&head, a.p.ProjectorMode(), 4);
+        std::memcpy(&word, a.p.ProjectorMode() + 8, 4);
+        Path b;
+        EXPECT_EQ(b.p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 0, nullptr), 0);
+        without = sets(b.q);
+    });
+    using V = std::vector<std::vector<uint16_t>>;
+    EXPECT_EQ(with, (V{{kUnitExposure, kUnitFrameLength}, {kUnitAnalogGain}, {kUnitFrameRecord, kUnitStrobe}}));
+    EXPECT_EQ(without, (V{{kUnitExposure, kUnitFrameLength}, {kUnitAnalogGain}, {kUnitFrameRecord}}));
+    EXPECT_EQ(head, 0x10000000u);
+    EXPECT_EQ(word, 0x5A5Au);
 }
 
 TEST(ExposurePath, ALitBracketFrameCarriesItsPreEntryAndGoesBackAfter) {

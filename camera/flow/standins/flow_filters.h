@@ -71,6 +71,7 @@ public:
     // The channel's AF history buffers; 0 while there are none to give.
     int AllocateAFHistoryBuffers(uint64_t, uint32_t, bool) { return 0; }
     int FocusPeakTrackingSpeedTableSet(uint64_t ch, const void*) { return Note("FocusPeakTrackingSpeedTableSet", ch); }
+    int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
 };
 // White balance: gains in 4.12, calibration values in 2.14 fixed point.
 struct sAWBGains {

@@ -585,7 +585,7 @@ TEST(LensController, BlankingEndsGiveTheAfDriverItsFramePeriod) {
 struct TempSensor : CImageSensorSim {
     TempSensor() : CImageSensorSim("TempSensor", nullptr, nullptr) {}
     float SensorTemperatureReadTrigger() override { return ++reads, 40.5f; }
-    float SensorTemperatureGet() const override { return 40.5f; }
+    float SensorTemperatureGet() override { return 40.5f; }
     uint32_t reads = 0;
 };
 

@@ -111,6 +111,37 @@ TEST(StrobeLM3566, WarmColourModeAndTheArmedStrobe) {
     for (const auto& w : armed) EXPECT_TRUE(w.first == 0x01 || w.first == 0x02) << int(w.first);
 }
 
+// A colour mode set while the torch is lit relights it in that colour at
+// its level; set while it is off it lights nothing.
+TEST(StrobeLM3566, AColourModeRelightsALitTorch) {
+    Camera c;
+    sim::Lm3566Chip chip("LM3566");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    size_t beforeOff = 0, afterOff = 0;
+    uint8_t cool = 0xEE, warm = 0xEE, mode = 0;
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        s->LEDTorchControl(255);  // cool, from the table
+        s->SetColorMode(2, 100);  // all warm
+        ZIV_scheduler_pause(3000);
+        cool = chip.reg(0x05);
+        warm = chip.reg(0x06);
+        mode = chip.reg(0x01);
+        s->LEDTorchControl(0);
+        ZIV_scheduler_pause(3000);
+        beforeOff = chip.stored(0x05).size();
+        s->SetColorMode(1, 3000);  // the torch is off: nothing written
+        ZIV_scheduler_pause(3000);
+        afterOff = chip.stored(0x05).size();
+        delete s;
+    });
+    EXPECT_EQ(afterOff, beforeOff);
+    EXPECT_EQ(cool, 0x00);
+    EXPECT_NE(warm, 0x00);
+    EXPECT_EQ(mode & 0x03, 0x02);  // only the warm LED lit
+}
+
 TEST(StrobeLM3567, ArmingWritesOnlyTheEnablesAndFaultsAreReported) {
     Camera c;
     sim::Lm3567Chip chip;

@@ -15,11 +15,7 @@ class CLPDP;
 struct sConnectivity;
 
 // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
-struct sImx603DefectTable {
-    const void* table;
-    uint32_t bytes;
-    uint32_t count;
-};
+using sImx603DefectTable = sSensorStaticDefectTable;
 
 class CImageSensorIMX603 : public CImageSensor {
 public:
@@ -95,7 +91,9 @@ public:
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
     uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
     float SensorTemperatureReadTrigger() override;
-    float SensorTemperatureGet() const override { return mTemperature; }
+    float SensorTemperatureReadTrigger(volatile unsigned long* done) override;
+    // The bytes of the last asynchronous read, converted and kept.
+    float SensorTemperatureGet() override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }
     uint32_t SensorAnalogGainQuery(uint32_t gain) override;  // the code
@@ -180,7 +178,8 @@ public:
     // The mode's defect pixels: the ISP table into `info`, five-word records
     // {column, row, 0, 255, 255} into `records`; 1 (count 0) for a mode
     // above 9.
-    uint32_t StaticDefectTableGet(uint32_t mode, sImx603DefectTable* info, uint32_t* count, uint16_t (*records)[5]);
+    uint32_t StaticDefectTableGet(uint32_t mode, sImx603DefectTable* info, uint32_t* count,
+                                  uint16_t (*records)[5]) override;
     using CImageSensor::PerModuleLSCGet;
     using CImageSensor::PerModuleLSCInfoGet;
     using CImageSensor::ReadBlackLevel;
@@ -280,6 +279,7 @@ private:
 
     unsigned long mChannel;
     bool mStreaming;
+    uint8_t mTempRaw[2] = {};  // the asynchronous read's destination
     bool mHighRate;
     uint32_t mCoarseMask;
     uint32_t mSifrRatio;

@@ -10,6 +10,7 @@
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/sensors/imx603/imx603_settings.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 #include "sim/devices/imx603_regs.h"
 #include "ziv/thread.h"
 
@@ -387,6 +388,26 @@ float CImageSensorIMX603::SensorTemperatureReadTrigger() {
     uint8_t raw[2] = {};
     if (ReadBytes(kTempValue, raw, 2) != 0) return mTemperature;
     return SensorTemperatureFromRaw(static_cast<uint16_t>(raw[0] << 8 | raw[1]));
+}
+
+// While streaming the latch is already on; the read goes behind the
+// frame's queued writes and returns before its bytes are in.
+float CImageSensorIMX603::SensorTemperatureReadTrigger(volatile unsigned long* done) {
+    if (!done || !mBus) return SensorTemperatureReadTrigger();
+    if (!mStreaming) {
+        Queue(kTempEnable, 1, 1);
+        Commit(eCommitOther);
+        pauseMs(1);
+    }
+    const uint8_t sub[2] = {static_cast<uint8_t>(kTempValue >> 8), static_cast<uint8_t>(kTempValue & 0xFF)};
+    // A read the bus refuses is done at once: the bytes stay the last read's.
+    if (mBus->ReadAsync(mAddress, sub, 2, mTempRaw, 2, done, nullptr, kSMBDefaultTimeout) != 0)
+        ruzPooledSemaphoreSignal(done);
+    return mTemperature;
+}
+
+float CImageSensorIMX603::SensorTemperatureGet() {
+    return SensorTemperatureFromRaw(static_cast<uint16_t>(mTempRaw[0] << 8 | mTempRaw[1]));
 }
 
 // ---- test patterns

@@ -15,6 +15,7 @@
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/pools/rtos_pool.h"
 #include "camera/tests/host_region.h"
 #include "sim/devices/imx603_sensor.h"
 #include "ziv/thread.h"
@@ -226,6 +227,33 @@ TEST(Imx603, SifrModesHalveTheHeightAndLinkRatesAndPatterns) {
     EXPECT_EQ(Camera::count("PRBS7 Test Pattern not available unless streaming started."), 1u);
     EXPECT_TRUE(writesOf(r.chip, 0xA543).empty());
     EXPECT_NEAR(celsius, 936.0f * 105 / 2047 - 10, 0.01f);
+}
+
+// The asynchronous read returns at once and sets its word when the bytes
+// are in; the temperature is then the read's, converted.
+TEST(Imx603, TheAsynchronousTemperatureReadSignalsItsWord) {
+    Camera c;
+    Rig r(c);
+    bool atReturn = true, done = false;
+    float before = 0, celsius = 0;
+    r.chip.set_temperature_raw(1200);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        volatile unsigned long* sema = ruzPooledSemaphoreTake();
+        ASSERT_NE(sema, nullptr);
+        before = s->SensorTemperatureReadTrigger(sema);
+        atReturn = ZIV_semaphore_try(ruzSemaphore(sema)) == ZIV_ST_OK;
+        done = atReturn || ZIV_semaphore_wait_timeout(ruzSemaphore(sema), 50000) == ZIV_ST_OK;
+        celsius = s->SensorTemperatureGet();
+        ruzPooledSemaphoreGive(sema);
+        delete s;
+    });
+    EXPECT_FALSE(atReturn);
+    EXPECT_TRUE(done);
+    EXPECT_NEAR(before, 0.0f, 0.01f);  // nothing read before
+    EXPECT_NEAR(celsius, 1200.0f * 105 / 2047 - 10, 0.01f);
+    EXPECT_EQ(r.chip.reg(imx603::kTempEnable), 1u);
 }
 
 // The host's override list: only whole entries inside the shared region,

@@ -1,0 +1,78 @@
+// The host's narrower manual exposure records: one field of what the sensor
+// was last sent replaced, and only the flags of what changed, so the
+// other settings are not written again (nor fitted again) with values the
+// command never named.
+#include "camera/capture/exposure_update.h"
+
+#include "camera/device/image_sensor.h"
+
+namespace {
+
+uint16_t orUnity(uint16_t g) { return g ? g : CICExposurePath::kUnity; }
+
+}  // namespace
+
+sAEMetaData CICExposurePath::CurrentRecord() const {
+    sAEMetaData r{};
+    r.exposure = mCurrent.exposureTicks ? mCurrent.exposureTicks : 1;
+    r.analogGain = orUnity(mCurrent.analogGain);
+    r.digitalGain = orUnity(mCurrent.digitalGain);
+    r.ispGain = orUnity(mCurrent.ispGain);
+    r.binningGain = orUnity(mCurrent.binningGain);
+    r.frameLength = mCurrent.frameLength;
+    r.hdrRatio = mCurrent.hdrRatio;
+    r.frameNumber = static_cast<uint16_t>(mNextFrameNumber);
+    return r;
+}
+
+uint32_t CICExposurePath::FrameLinesFor(uint64_t ticks) const {
+    sCImageSensorConfig c{};
+    const uint32_t line = LineLength();
+    if (!mSensor || line == 0 || mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) != 0) return 0;
+    const uint32_t shortest = c.frameLength;
+    const uint32_t longest =
+        c.minFrameRate ? static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / c.minFrameRate / line) : shortest;
+    const uint64_t lines = ticks / line;
+    return lines < shortest ? shortest : lines > longest ? longest : static_cast<uint32_t>(lines);
+}
+
+// Fitted with compensation: an exposure the frame cannot hold moves into
+// the gain the record names.
+int CICExposurePath::ManualExposureSet(uint32_t exposureUs) {
+    if (!mSensor) return -1;
+    sAEMetaData r = CurrentRecord();
+    r.exposure = uint64_t{exposureUs} * mSensor->MainClockGet() / 1000000u;
+    r.updateFlags = kFlagExposure;
+    AdjustExposure(&r, true);
+    if (const uint32_t lines = FrameLinesFor(r.exposure)) {
+        r.frameLength = lines;
+        r.updateFlags |= kFlagFrameLength;
+    }
+    return AEUpdateSplitAndEnque(&r) ? 0 : -1;
+}
+
+int CICExposurePath::ManualGainSet(uint16_t flag, uint16_t gain) {
+    if (!mSensor) return -1;
+    sAEMetaData r = CurrentRecord();
+    r.updateFlags = flag;
+    if (flag == kFlagAnalogGain) {
+        r.analogGain = gain;
+        r.digitalGain = r.ispGain = kUnity;
+        AdjustAEGains(&r);
+    } else if (flag == kFlagDigitalGain) {
+        r.digitalGain = gain;
+    } else if (flag == kFlagIspGain) {
+        r.ispGain = gain;
+    } else {
+        return -1;
+    }
+    return AEUpdateSplitAndEnque(&r) ? 0 : -1;
+}
+
+int CICExposurePath::HdrRatioSet(uint16_t ratio) {
+    if (!mSensor || !mHaveRecord) return 0;
+    sAEMetaData r = CurrentRecord();
+    r.hdrRatio = ratio;
+    r.updateFlags = kFlagExposure | kFlagAnalogGain | kFlagIspGain | kFlagFrameLength;
+    return AEUpdateSplitAndEnque(&r) ? 0 : -1;
+}

@@ -1,0 +1,182 @@
+// The sensor and torch rows of the channel switch against a capture filter
+// written from the facade's layouts: what each row asks of the filter,
+// what it answers in place, and the frame rate before a configuration.
+#include <cstring>
+#include <vector>
+
+#include "camera/controller/ds_controller_rilo.h"
+#include "camera/device/ic_base.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+// Records each command with its first argument word; the currents (81)
+// and the fault flags (37) come back in place as the filter writes them.
+class CTorchIC : public CICBase {
+public:
+    explicit CTorchIC(uint64_t ch) : CICBase("TorchIC", nullptr, 40, ch, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        uint32_t n, arg;
+        std::memcpy(&n, cmd->msg.body, 4);
+        uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
+        std::memcpy(&arg, a, 4);
+        asked.push_back({n, arg});
+        if (n == 81) {
+            const uint16_t currents[2] = {98, 2};
+            std::memcpy(a, currents, sizeof currents);
+        }
+        if (n == 37) a[0] = 0x10;
+        if (n == 47) {  // seven defects of the asked mode, the count in place
+            const uint32_t count = 7;
+            std::memcpy(a + 16, &count, 4);
+        }
+        if (n == 41) {  // -1.5 degrees through the record's pointer
+            sCICSensorTemp* t = nullptr;
+            std::memcpy(&t, a, sizeof t);
+            if (t) *t = {-1, -16384};
+        }
+        return 0;
+    }
+    struct Asked {
+        uint32_t opcode, arg;
+        bool operator==(const Asked&) const = default;
+    };
+    std::vector<Asked> asked;
+};
+
+class TorchMsc : public CDSControllerRilo {
+public:
+    TorchMsc() : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) {
+        CommonInitialization();
+        PrintEnable(true);
+        Channel(0)->hIC = &ic;
+    }
+    ~TorchMsc() override { Channel(0)->hIC = nullptr; }
+    int run(std::vector<uint8_t>& m, uint16_t* status) {
+        uint32_t r = 8;
+        return ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), r, *status, false);
+    }
+    void select() { Channel(0)->configIndex = 0; }
+    CTorchIC ic{0};
+};
+
+std::vector<uint8_t> msg(uint16_t id, uint32_t bytes, uint32_t word12 = 0) {
+    std::vector<uint8_t> m(bytes, 0);
+    std::memcpy(&m[4], &id, 2);
+    if (bytes >= 16) std::memcpy(&m[12], &word12, 4);
+    return m;
+}
+
+TEST(SensorRows, TorchRowsForwardAndAnswerInPlace) {
+    Camera c;
+    std::vector<CTorchIC::Asked> asked;
+    std::vector<uint8_t> currents = msg(0x607, 16), ntc = msg(0x608, 16);
+    std::vector<int> results;
+    c.run([&] {
+        TorchMsc msc;
+        uint16_t status = 0;
+        std::vector<uint8_t> on = msg(0x603, 16, 255), off = msg(0x602, 12), level = msg(0x51A, 16, 300);
+        std::vector<uint8_t> pattern = msg(0x503, 16, 0x00020001);
+        for (auto* m : {&on, &currents, &off, &ntc, &level, &pattern}) results.push_back(msc.run(*m, &status));
+        asked = msc.ic.asked;
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(asked, (std::vector<CTorchIC::Asked>{{33, 255}, {81, 0}, {35, 0}, {37, 0}, {185, 300}, {25, 0x00020001}}));
+    uint16_t cool, warm;
+    std::memcpy(&cool, &currents[12], 2);
+    std::memcpy(&warm, &currents[14], 2);
+    EXPECT_EQ(cool, 98u);
+    EXPECT_EQ(warm, 2u);
+    EXPECT_EQ(ntc[12], 0x10u);
+    EXPECT_EQ(Camera::count("LED Torch Currents Get [98, 2]"), 1u);
+    EXPECT_EQ(Camera::count("Strobe NTC status Get [16]"), 1u);
+    EXPECT_EQ(Camera::count("Sensor Test Pattern Config [2]"), 1u);
+}
+
+// -1.5 degrees: the integer part and the fraction in place, the line in
+// thousandths.
+TEST(SensorRows, TemperatureAnswersItsPartsAndLogsThousandths) {
+    Camera c;
+    std::vector<uint8_t> m = msg(0x506, 18);
+    int res = -9;
+    c.run([&] {
+        TorchMsc msc;
+        uint16_t status = 0;
+        res = msc.run(m, &status);
+    });
+    int32_t whole;
+    int16_t fraction;
+    std::memcpy(&whole, &m[12], 4);
+    std::memcpy(&fraction, &m[16], 2);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(whole, -1);
+    EXPECT_EQ(fraction, -16384);
+    EXPECT_EQ(Camera::count("Sensor Temperature Get [-1.500]"), 1u);
+}
+
+// The static defects' count of a mode, answered at 16.
+TEST(SensorRows, DefectCountOfAMode) {
+    Camera c;
+    std::vector<uint8_t> m = msg(0x517, 20, 2);
+    std::vector<CTorchIC::Asked> asked;
+    int res = -9;
+    c.run([&] {
+        TorchMsc msc;
+        uint16_t status = 0;
+        res = msc.run(m, &status);
+        asked = msc.ic.asked;
+    });
+    uint32_t count;
+    std::memcpy(&count, &m[16], 4);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(count, 7u);
+    EXPECT_EQ(asked, (std::vector<CTorchIC::Asked>{{47, 2}}));
+}
+
+// Before a configuration is selected the channel is not ready: status 2,
+// nothing asked of the filter; afterwards the rate goes as mode 2.
+TEST(SensorRows, FrameRateWaitsForASelectedConfiguration) {
+    Camera c;
+    std::vector<CTorchIC::Asked> before, after;
+    uint16_t first = 0, second = 0;
+    int r0 = -9, r1 = -9;
+    c.run([&] {
+        TorchMsc msc;
+        std::vector<uint8_t> rate = msg(0x500, 16, 30);
+        r0 = msc.run(rate, &first);
+        before = msc.ic.asked;
+        msc.select();
+        r1 = msc.run(rate, &second);
+        after = msc.ic.asked;
+    });
+    EXPECT_EQ(r0, 0);
+    EXPECT_EQ(first, 2u);
+    EXPECT_TRUE(before.empty());
+    EXPECT_EQ(r1, 0);
+    EXPECT_EQ(second, 0u);
+    EXPECT_EQ(after, (std::vector<CTorchIC::Asked>{{24, 30}}));
+    EXPECT_EQ(Camera::count("Sensor Frame rate Set [30]"), 1u);
+}
+
+// A message shorter than its row is refused before anything is read.
+TEST(SensorRows, ShortMessagesAreRefused) {
+    Camera c;
+    std::vector<int> results;
+    size_t asked = 1;
+    c.run([&] {
+        TorchMsc msc;
+        uint16_t status = 0;
+        for (uint16_t id : {0x500, 0x503, 0x603, 0x607, 0x608}) {
+            std::vector<uint8_t> m = msg(id, 12);
+            results.push_back(msc.run(m, &status));
+        }
+        asked = msc.ic.asked.size();
+    });
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1, -1}));
+    EXPECT_EQ(asked, 0u);
+}
+
+}  // namespace
+}  // namespace camtest
