@@ -54,7 +54,8 @@ void CDMADrvRidez::DMAConfigInfoGet(uint64_t channel, void* metaData, uint64_t m
     const uint32_t word = Read(mLayout.format), size = Read(mLayout.size);
     const uint32_t format = (word >> 8) & 0xFF;
     memset(e, 0, CHostMetaDataService::kEntryBytes);
-    strncpy(reinterpret_cast<char*>(e), Name(), kNameBytes - 1);
+    const char* name = Name();
+    memcpy(e, name, strnlen(name, kNameBytes - 1));  // the entry was zeroed: the name stays terminated
     e[32] = 1;
     e[33] = static_cast<uint8_t>((word >> 16) & 1);
     e[34] = static_cast<uint8_t>(format);

@@ -57,33 +57,21 @@ uint64_t IspBackEnd::raw_read_block(unsigned source) {
   return source >= kFirstRaw && source <= kLastRaw ? kRawBlocks[source - kFirstRaw] : 0;
 }
 
-IspBackEnd::Dma IspBackEnd::kind0(const RegisterFile& space, uint64_t block, unsigned bank) {
+// Both kinds hold the enable in word 0 and the same five words from the
+// format word on: kind 0's is word 3, kind 4's word 4.
+IspBackEnd::Dma IspBackEnd::dma(const RegisterFile& space, uint64_t block, unsigned bank, unsigned format_word) {
   auto w = [&](unsigned i) { return space.reg(block + 4 * i + bank * kBankStride); };
+  const unsigned f = format_word;
   Dma d;
   d.enable = w(0) & kEnable;
-  d.format = w(3) >> 8 & 0xFF;
-  d.format_bit = w(3) >> 16 & 1;
-  d.address = w(4) & kAddressBits;
-  d.stride = w(5) & kStrideBits;
-  d.x = w(6) & 0x1FFF;
-  d.y = w(6) >> 16 & 0x1FFF;
-  d.width = w(7) & 0x3FFF;
-  d.height = w(7) >> 16 & 0x3FFF;
-  return d;
-}
-
-IspBackEnd::Dma IspBackEnd::kind4(const RegisterFile& space, uint64_t block, unsigned bank) {
-  auto w = [&](unsigned i) { return space.reg(block + 4 * i + bank * kBankStride); };
-  Dma d;
-  d.enable = w(0) & kEnable;
-  d.format = w(4) >> 8 & 0xFF;
-  d.format_bit = w(4) >> 16 & 1;
-  d.address = w(5) & kAddressBits;
-  d.stride = w(6) & kStrideBits;
-  d.x = w(7) & 0x1FFF;
-  d.y = w(7) >> 16 & 0x1FFF;
-  d.width = w(8) & 0x3FFF;
-  d.height = w(8) >> 16 & 0x3FFF;
+  d.format = w(f) >> 8 & 0xFF;
+  d.format_bit = w(f) >> 16 & 1;
+  d.address = w(f + 1) & kAddressBits;
+  d.stride = w(f + 2) & kStrideBits;
+  d.x = w(f + 3) & 0x1FFF;
+  d.y = w(f + 3) >> 16 & 0x1FFF;
+  d.width = w(f + 4) & 0x3FFF;
+  d.height = w(f + 4) >> 16 & 0x3FFF;
   return d;
 }
 
@@ -128,14 +116,15 @@ void IspBackEnd::finish(unsigned s, unsigned bank) {
 }
 
 void IspBackEnd::process(Run& run) {
-  const Dma raw = kind0(space_, raw_read_block(run.source), run.bank);
+  const Dma raw = dma(space_, raw_read_block(run.source), run.bank, kKind0FormatWord);
   std::vector<uint16_t> codes;
   uint32_t bits = 0;
   if (!read_raw(raw, &codes, &bits, &run.note)) return;
   run.read = true;
   run.width = raw.width;
   run.height = raw.height;
-  const Dma luma = kind4(space_, kLumaBlock, run.bank), chroma = kind4(space_, kChromaBlock, run.bank);
+  const Dma luma = dma(space_, kLumaBlock, run.bank, kKind4FormatWord),
+            chroma = dma(space_, kChromaBlock, run.bank, kKind4FormatWord);
   if (!luma.enable) {
     run.note = "no picture output";
     return;

@@ -76,8 +76,8 @@ class IspBackEnd {
 
   // The block register offsets of the raw read and the two outputs.
   static uint64_t raw_read_block(unsigned source);
-  static Dma kind0(const RegisterFile& space, uint64_t block, unsigned bank);
-  static Dma kind4(const RegisterFile& space, uint64_t block, unsigned bank);
+  static constexpr unsigned kKind0FormatWord = 3, kKind4FormatWord = 4;
+  static Dma dma(const RegisterFile& space, uint64_t block, unsigned bank, unsigned format_word);
 
   // The picture maths, on their own: 16-bit pedestal-free codes of a raw
   // frame at `bits`, the demosaic into RGB (three 16-bit values a pixel),
