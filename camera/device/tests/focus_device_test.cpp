@@ -2,38 +2,25 @@
 // the lens model's vectors, the field-curvature lookup, the gravity
 // override and the default position without a gravity sample.
 #include "camera/device/focus_device.h"
+#include "camera/device/tests/ois_quiet.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
 namespace {
 
-class CTestFocus : public COisDevice {
+class CTestFocus : public OisQuiet {
 public:
-    CTestFocus() : COisDevice("focus", nullptr, 0x0C, nullptr) {}
+    CTestFocus() : OisQuiet("focus") {}
     uint32_t MoveToPosition(uint16_t p) override {
         moves.push_back(p);
         mPosition = p;
         return 0;
     }
     using COisDevice::MoveToPosition;
-    uint32_t OisMoveToPosition(int32_t, int32_t) override { return 0; }
-    uint32_t OisTriggerPositionRead() override { return 0; }
-    uint32_t OisGetPosition(int32_t*, int32_t*) override { return 0; }
     uint32_t OisGetLastDriveValue(int32_t* x, int32_t* y) override {
         *x = 3, *y = 4;
         return 7;
     }
-    uint32_t OisGetRawActuatorValue(int32_t*, int32_t*) override { return 0; }
-    uint32_t OisGetActuatorIsSaturated() override { return 0; }
-    float OisGetMeanVaskelCurrent() override { return 0; }
-    uint32_t OisStandby(bool) override { return 0; }
-    uint32_t OisSetRawActuatorValue(int32_t, int32_t) override { return 0; }
-    uint32_t OisGetRawSensorMeasurement(int32_t*, int32_t*) override { return 0; }
-    float OisTemperatureGet() override { return 0; }
-    uint32_t OisCalibrationDataGet(void*) override { return 0; }
-    uint32_t OisCalibrationDataSet(const void*) override { return 0; }
-    uint32_t OisReserved186() override { return 0; }
-    uint32_t OisReserved189() override { return 0; }
     uint32_t Standby(bool on) override {
         standbys += on;
         return 0;

@@ -15,6 +15,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/focus_device.h"
+#include "camera/device/tests/ois_quiet.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/motion/tests/motion_rig.h"
@@ -628,29 +629,14 @@ namespace camtest {
 namespace {
 
 // A stabiliser that logs what it is asked, with the time of each step.
-struct Ois : COisDevice {
-    Ois() : COisDevice("Ois", nullptr, 0x0C, nullptr) {}
+struct Ois : OisQuiet {
+    Ois() : OisQuiet("Ois") {}
     uint32_t Reset() override { return step("reset"), 0; }
     uint32_t Start() override { return step("start"), 0; }
     void SetOISBias(uint32_t on) override { step(on ? "bias on" : "bias off"); }
-    uint32_t MoveToPosition(uint16_t) override { return 0; }
-    using COisDevice::MoveToPosition;
-    uint32_t OisMoveToPosition(int32_t, int32_t) override { return 0; }
     uint32_t OisTriggerPositionRead() override { return step("read"), 0; }
     uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return step("position"), *x = -5, *y = 7, 0; }
     void OisGetLastPositionWoFudge(int32_t*, int32_t*) override { step("last"); }
-    uint32_t OisGetLastDriveValue(int32_t*, int32_t*) override { return 0; }
-    uint32_t OisGetRawActuatorValue(int32_t*, int32_t*) override { return 0; }
-    uint32_t OisGetActuatorIsSaturated() override { return 0; }
-    float OisGetMeanVaskelCurrent() override { return 0; }
-    uint32_t OisStandby(bool) override { return 0; }
-    uint32_t OisSetRawActuatorValue(int32_t, int32_t) override { return 0; }
-    uint32_t OisGetRawSensorMeasurement(int32_t*, int32_t*) override { return 0; }
-    float OisTemperatureGet() override { return 0; }
-    uint32_t OisCalibrationDataGet(void*) override { return 0; }
-    uint32_t OisCalibrationDataSet(const void*) override { return 0; }
-    uint32_t OisReserved186() override { return 0; }
-    uint32_t OisReserved189() override { return 0; }
     void step(const char* what) { steps.push_back(what), times.push_back(IspTimeCodeGet()); }
     std::vector<std::string> steps;
     std::vector<uint64_t> times;
