@@ -38,6 +38,8 @@ class CSensorInterface;
 class CSMBusController;
 class CStrobeDriver;
 struct sConnectivity;
+struct sSensorDataTypeInfo;
+struct sSensorStreamInfo;
 
 class CImageCaptureCore : public CICBase {
 public:
@@ -50,7 +52,7 @@ public:
     static constexpr uint32_t kTaskStackWords = 6144;
     static constexpr uint32_t kModuleInfoBytes = 196;
     static constexpr uint32_t kFrameDoneTimeoutFrames = 4;
-    static constexpr uint32_t kFeatureImage = 0x8000;
+    static constexpr uint32_t kFeatureImage = 0x8000, kFeatureSideBands = 0x7;
     static constexpr uint32_t kCmdPool = 12, kCmdQueue = 8, kCmdPayloadBytes = 160;
     static constexpr uint32_t kSensorModes = 13;
     static constexpr uint32_t kSifErrorReportEvery = 128;
@@ -193,6 +195,9 @@ protected:
     int CmdCalibrationSet(const uint8_t* args);
     int CmdErrorCountGet(const uint8_t* args);
     int CmdSensorRows(unsigned long opcode, uint8_t* args, bool* served);
+    // The sensor's boot blob and key exchange (capture_sensor_keys.cpp).
+    int CmdSensorSecureBootSeqSet(const uint8_t* args);
+    int CmdSensorPublicKey(const uint8_t* args);
     // Host values checked at intake; -1 with a line, nothing written.
     int CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* args);
     int Refused(const char* what, unsigned long opcode, uint32_t value);
@@ -305,6 +310,14 @@ protected:
     virtual uint32_t RawBufferRequest(bool) { return 0; }
 
     const sConnectivity* Connectivity() const;
+    // The serial link's start and side bands (capture_start.cpp).
+    bool SerialLink() const;
+    bool Replaying() const;
+    void SerialLinkStart(uint32_t pixelFormat);
+    static int SideBandStream(const sSensorStreamInfo& info);
+    void SideBandConfigure(const sSensorDataTypeInfo& stream, int index, bool on);
+    void SideBandStart();
+    void SideBandStop();
     void Trace(uint32_t event) const;
     uint64_t NowUs() const;
 
