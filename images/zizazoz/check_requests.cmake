@@ -1,5 +1,5 @@
 # The host model sends the requests of a file instead of its scenario (on
-# K71x's second id, whose bus 0 carries the sensor model) and
+# K71x's second id, whose bus 1 carries the stand-in sensor's registers) and
 # prints each answer with its words; a line that is not a request stops
 # the host model before the image starts.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -14,9 +14,9 @@ expect_in_order("${out}"
   "host: IO request 0: command 0x3609, 32 bytes, room 1024"
   "host: IO answer 0: message"
   "command 0x3609 status 0x0"
-  "host:   +8: 00000000 00000010 00000100 00000002 00001234 00000002"
+  "host:   +8: 00000001 00000010 00000100 00000002 00001234 00000002"
   "command 0x3608 status 0x0"
-  "host:   +8: 00000000 00000010 00000100 00000002 12340000 00000002"
+  "host:   +8: 00000001 00000010 00000100 00000002 12340000 00000002"
   "command 0x3 status 0x0"
   "host:   +8: 016e3600 00000006 0000000a 00000000 00000001"
   "command 0x3608 status 0x2"

@@ -38,6 +38,7 @@ struct SensorOptions {
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
+  uint32_t platform = sim::ZizazozHost::kDefaultPlatform;  // the board's own wiring
 };
 
 bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
@@ -51,6 +52,7 @@ struct ZizazozExtensions : sim::BoardExtension {
   ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options,
                     const SensorOptions& sensors)
       : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)) {
+    isp.wire_platform(sensors.platform);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
@@ -161,6 +163,7 @@ int main(int argc, char** argv) {
       args.push_back(argv[i]);
     }
   }
+  sensors.platform = options.platform;
   sim::ImageRunner::Image image = images::linked_image();
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers

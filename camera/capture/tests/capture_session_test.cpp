@@ -233,6 +233,77 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_EQ(Camera::count("Frame done timeout"), 1u);
 }
 
+// K71x's front camera, channel 2: the IMX414 on bus 0 behind ISP GPIO line
+// 4, its two lanes through receiver controller 2 and back end 2 into SIF 2,
+// hosted here by a wrapper of the front pair's channels.
+constexpr uint32_t kK71x = 0xE4;
+constexpr uint64_t kFront = 2;
+constexpr uint64_t kFrontFrameUs = 33333;
+
+template <typename F>
+void OnK71xFront(Rig& c, F body, uint64_t runUs = 6000000) {
+    c.board.wire_platform(kK71x);
+    c.run(
+        [&] {
+            mapShared();
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = kK71x;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperDualFront", nullptr, 40, kFront, 1);
+            w->Run(false);
+            body(*w);
+            delete w;
+            delete sc;
+            delete env;
+        },
+        runUs);
+}
+
+TEST(CaptureSession, K71xFrontStreamsTheImx414OverTheSerialLink) {
+    Rig c;
+    uint64_t id = 0;
+    int member = -2;
+    std::vector<uint32_t> states;
+    uint32_t after = 0, rxLanes = 0;
+    int32_t frameCount = -2;
+    bool linkUp = false;
+    OnK71xFront(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = w.Member(0);
+        ASSERT_NE(ic, nullptr);
+        member = w.MapToRCAMId(kFront);
+        id = ic->ImageSensorGet() ? ic->ImageSensorGet()->IDGet() : 0;
+        w.ChannelStartAsync(0);
+        w.WaitForAsyncStartDone(kFront);
+        EXPECT_EQ(ic->CaptureStart(kFront), 0u);
+        EXPECT_EQ(ic->StreamingStart(kFront), 0u);
+        linkUp = c.board.imx414().link_trained();
+        rxLanes = c.board.serial_link().controller_lanes(sim::ZizazozBoard::kFrontController);
+        states = Watch(*ic, 5 * kFrontFrameUs);
+        EXPECT_EQ(ic->CapturePrepareToStop(kFront), 0u);
+        EXPECT_EQ(ic->WaitForFullStop(kFront, -1), 0u);
+        after = ic->FrameState();
+        frameCount = ic->FrameCount();
+    });
+    EXPECT_EQ(member, 0);
+    EXPECT_EQ(id, 0x414u);
+    EXPECT_TRUE(linkUp);
+    EXPECT_EQ(rxLanes, 2u);
+    EXPECT_EQ(Camera::count("LPDP full link training done. 77"), 1u);
+    EXPECT_EQ(Camera::count("FrontRGB: sensW: 3392, sensH: 2324\n"), 1u);  // mode 0
+    // The sensor's rate reads saturated at 32 bits: the channel's 5.4 GHz holds.
+    EXPECT_EQ(Camera::count("LinkTraining() with freq: 5400000000\n"), 1u);
+    // Started, then each frame over the link: readout, done.
+    ASSERT_GE(states.size(), 5u);
+    EXPECT_EQ(states[0], 1u);
+    for (size_t i = 1; i < states.size(); ++i) EXPECT_EQ(states[i], i % 2 ? 2u : 3u) << i;
+    EXPECT_EQ(after, 5u);
+    EXPECT_GE(c.board.link_frames(), 4u);
+    EXPECT_EQ(static_cast<uint32_t>(frameCount + 1), c.board.link_frames());
+    EXPECT_FALSE(c.board.serial_link().phy_powered(0));  // the stop takes the link down
+    EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
+}
+
 }  // namespace
 }  // namespace camtest
 
