@@ -32,7 +32,8 @@ void Unwire(uint64_t address, uint64_t length) {
 }  // namespace
 
 int CImageCaptureCore::CmdSensorSecureBootSeqSet(const uint8_t* args) {
-    const uint32_t location = Arg<uint32_t>(args, 0), size = Arg<uint32_t>(args, 4);
+    // The facade's order: the size, then the script's host address.
+    const uint32_t size = Arg<uint32_t>(args, 0), location = Arg<uint32_t>(args, 4);
     if (!location || !size) {
         CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n", Name(),
                        static_cast<unsigned long>(mChannel), location, size);

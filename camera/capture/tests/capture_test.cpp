@@ -1003,7 +1003,7 @@ TEST(CaptureCommands, TheBootBlobAndKeysReachTheSensor) {
         for (const auto& b : blobs) {
             s.blob.clear();
             Command k;
-            k.At<uint32_t>(0, b.at).At<uint32_t>(4, b.size);
+            k.At<uint32_t>(0, b.size).At<uint32_t>(4, b.at);
             blobRows.push_back(f.CmdProcessor(124, 60, 0, k.bytes));
             blobSizes.push_back(s.blob.size());
         }
