@@ -304,6 +304,58 @@ TEST(CaptureSession, K71xFrontStreamsTheImx414OverTheSerialLink) {
     EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
 }
 
+// The Y6x boards' BackWide IMX603 on channel 0, behind the bridge of SPMI
+// bus 0: its link trained at the start, its frames over the serial link
+// into SIF 0.
+TEST(CaptureSession, Y6xWideStreamsTheImx603OverTheSerialLink) {
+    Rig c;
+    uint64_t id = 0;
+    std::vector<uint32_t> states;
+    uint32_t after = 0;
+    int32_t frameCount = -2;
+    unsigned sent = 0;
+    c.run(
+        [&] {
+            mapShared();
+            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgs()[15] = static_cast<uint32_t>(kShared + 0x400);
+            env->BootArgsCopied(64);
+            FW_platformID = 0xE0;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
+            w->Run(false);
+            CImageCaptureCoreRidez* ic = w->Member(0);
+            if (ic) {
+                id = ic->ImageSensorGet() ? ic->ImageSensorGet()->IDGet() : 0;
+                w->ChannelStartAsync(0);
+                w->WaitForAsyncStartDone(0);
+                EXPECT_EQ(ic->CaptureStart(0), 0u);
+                EXPECT_EQ(ic->StreamingStart(0), 0u);
+                states = Watch(*ic, 40000);
+                EXPECT_EQ(ic->CapturePrepareToStop(0), 0u);
+                EXPECT_EQ(ic->WaitForFullStop(0, -1), 0u);
+                after = ic->FrameState();
+                frameCount = ic->FrameCount();
+                sent = c.board.link_frames();
+            }
+            delete w;
+            delete sc;
+            delete env;
+        },
+        6000000);
+    EXPECT_EQ(id, 0x603u);
+    EXPECT_EQ(Camera::count("LPDP full link training passed!"), 1u);
+    ASSERT_GE(states.size(), 5u);
+    EXPECT_EQ(states[0], 1u);
+    for (size_t i = 1; i < states.size(); ++i) EXPECT_EQ(states[i], i % 2 ? 2u : 3u) << i;
+    EXPECT_EQ(after, 5u);
+    EXPECT_GE(sent, 4u);
+    EXPECT_EQ(static_cast<uint32_t>(frameCount + 1), sent);
+    EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
+}
+
 }  // namespace
 }  // namespace camtest
 
