@@ -147,6 +147,10 @@ public:
     static constexpr unsigned long kOutStat0 = 1, kOutStat1 = 2, kOutLSC = 4, kOutLTM = 5;
     static constexpr uint64_t kCodeToneMap = 1, kCodeLensShading = 2, kCodeAFEFrame = 1;
     static constexpr unsigned long kOutAFEProc = 11;
+    // The lens controller's frame timing and focus start (both code 6).
+    static constexpr unsigned long kOutLC = 8;
+    static constexpr uint64_t kCodeLens = 6;
+    static constexpr uint32_t kLensEntries = 6;
     static constexpr int64_t kAFEAckUs = 3000;
     static constexpr uint64_t kCodeStats = 8;
     static constexpr int64_t kStatsAckUs = 10000;
@@ -275,6 +279,9 @@ protected:
     virtual void CaptureDataSend(CBuffer* meta);
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
     virtual void CaptureDataSend2AFEProc(CBuffer* meta);
+    virtual void CaptureDataSend2LC(CBuffer* meta);
+    bool LensControlled() const;
+    void LensFocusStart();
     void StatsPost(unsigned long output, CBuffer* const* entries);
     // The held tone-map buffer and a new lens-shading result go on with the frame.
     void ForwardHeldResults(CBuffer* meta);

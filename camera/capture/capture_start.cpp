@@ -128,6 +128,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         mMipi->ShadowRegistersUpdate();
     }
     if (SerialLink() && !Replaying()) SerialLinkStart(c.pixelFormat);
+    LensFocusStart();
     mLastProgrammed = static_cast<int32_t>(mConfigIndex);
     mSensor->OutputSizeSet(mInputWidth, mInputHeight);
     // The frame rate: asked, previous or default, else the mode's own.
