@@ -48,6 +48,15 @@ enum : uint16_t {
     kAlpmSelect = 0x0525,
     kLinkFreq = 0x0528,      // 2 bytes, units of 200 kHz
     kAlpmEnable = 0x0550,
+    kLinkLanes = 0x0511,     // the lane setting: 0x81 + the mode's lane count
+    kTrainingStart = 0x052C, // 0x21: the next start list trains the link
+    kLinkState = 0x05C4,     // 4 bytes: 0x4D up, then two zero error bytes
+    kPolaritySwap = 0x05D4,
+    kAuxAddress = 0x05E0,    // 3 bytes: bits 16-19, 8-15, 0-7
+    kAuxRequest = 0x05E3,    // 0x80 | (length - 1)
+    kAuxStatus = 0x05E4,     // 3 bytes, byte 0 = 1 success
+    kAuxReady = 0x05E8,
+    kAuxData = 0x05F0,       // up to 15 bytes
     kMiscReset = 0x5204,
     kLinkPower = 0xD640,     // 1 powers the link down
 };

@@ -85,6 +85,14 @@ public:
     // Multiples of 25 mV from 200 to 450, or 0xFFFF for the default (275 mV
     // on a module whose NVM byte 2 is 12, else the channel's).
     uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    // Full training: the lane setting, the link powered, the swing, the
+    // start list, then the receiver's lane status (DPCD 0x202) through the
+    // AUX window until both lanes are done, 12 reads at most; the part's
+    // training result is reported. Streaming is never refused (0).
+    uint32_t FullLinkTraining() override;
+    // The receiver's DPCD through the AUX window: 0, or -1 (not ready, a
+    // failed status); more than 15 bytes read nothing.
+    int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
     // A table index, 0xFFFF (link-rate selection off) or an override code
     // in 200 kHz units; while streaming, an override more than 5 % off the
     // rate in force is refused.

@@ -460,5 +460,74 @@ TEST(Imx405, TheOutputSizeOfATwoReadoutModeIsHalfItsRows) {
     EXPECT_EQ(y, 80u);
 }
 
+// Full training: the lane setting and the link powered before the start
+// list; the receiver's lane status through the AUX window; the part's
+// result reported, and a link that never trains only logged.
+TEST(Imx405, FullTrainingReadsTheLaneStatusAndReportsThePartsResult) {
+    struct Case {
+        bool stuck;
+        const char* line;
+        size_t auxReads;
+    };
+    const Case cases[] = {{false, "LPDP full link training passed!: 0x0000  0x4D\n", 1},
+                          {true, "LPDP full link training had failed: 0x00\n", 12}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_lane_never_locks(k.stuck);
+        size_t reads = 0;
+        r.chip.set_dpcd([&](uint32_t address) -> uint8_t {
+            reads += address == 0x202;
+            return address == 0x202 && r.chip.link_trained() ? 0x77 : 0;
+        });
+        uint32_t result = 9;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_EQ(s->ConfigSet(0), 0u);
+            result = s->FullLinkTraining();
+            delete s;
+        });
+        EXPECT_EQ(result, 0u);
+        ASSERT_FALSE(r.chip.written_to(imx405::kLinkLanes).empty());
+        EXPECT_EQ(r.chip.written_to(imx405::kLinkLanes).back(), 0x82);  // the mode's two lanes
+        ASSERT_FALSE(r.chip.written_to(imx405::kTrainingStart).empty());
+        EXPECT_EQ(r.chip.written_to(imx405::kTrainingStart).back(), 0x21);
+        EXPECT_EQ(r.chip.written_to(imx405::kLinkPower).back(), 0);
+        EXPECT_EQ(reads, k.auxReads);
+        EXPECT_EQ(Camera::count(k.line), 1u) << k.line;
+    }
+}
+
+// The AUX window answers only once the start list brought it up; a read of
+// more than the window's 15 bytes succeeds and writes nothing.
+TEST(Imx405, AuxReadsNeedTheChannelAndKeepToTheWindow) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_dpcd([](uint32_t address) { return static_cast<uint8_t>(address); });
+    int32_t before = 9, small = 9, large = 9;
+    uint8_t got[16], untouched[16];
+    for (uint8_t& b : untouched) b = 0xEE;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        before = s->LPDPAuxRead(0x00100, 2, got);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->FullLinkTraining();
+        small = s->LPDPAuxRead(0x00101, 2, got);
+        large = s->LPDPAuxRead(0x00101, 16, untouched);
+        delete s;
+    });
+    EXPECT_EQ(before, -1);
+    EXPECT_EQ(Camera::count("LPDP:AUX channel is not ready for aux read!"), 1u);
+    EXPECT_EQ(small, 0);
+    EXPECT_EQ(got[0], 0x01);
+    EXPECT_EQ(got[1], 0x02);
+    EXPECT_EQ(large, 0);
+    EXPECT_EQ(untouched[0], 0xEE);
+}
+
 }  // namespace
 }  // namespace camtest
