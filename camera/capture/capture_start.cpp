@@ -210,7 +210,13 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     WatchdogStop("CaptureDataStop");
     if (mSif && mSifIndex != -1) {
         SensorInterfaceUnArm(false);
-        if (mOutDma) mOutDma->Enable(false);
+        // A compressed raw output is switched off with its compression.
+        if (mCompressed) {
+            if (mOutDma) mOutDma->CmpEnable(false);
+        } else {
+            if (CDMADrv* second = mSif->FEPOutputDMAGet()) second->Enable(false);
+            if (mOutDma) mOutDma->Enable(false);
+        }
     }
     if (mMipi && (!mSensor || mSensor->InterfaceType() == 0)) {
         mMipi->InterruptDisable(static_cast<eCSI2IntSrc>(0));

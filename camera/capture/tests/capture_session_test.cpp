@@ -12,6 +12,7 @@
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/config_drv_ridez.h"
+#include "camera/frontend/fe_dma.h"
 #include "camera/frontend/mipi_csi2.h"
 #include "camera/frontend/sensor_interface.h"
 #include "camera/sensors/image_sensor_sim.h"
@@ -231,6 +232,35 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(after, 5u);
     EXPECT_EQ(Camera::count("Frame done timeout"), 1u);
+}
+
+// The stop switches a compressed raw output off with its compression, a
+// plain one with its enable (and the pixel path's output with it).
+TEST(CaptureSession, TheStopSwitchesTheRawOutputOffAsItWasConfigured) {
+    for (const bool compressed : {false, true}) {
+        Rig c;
+        uint8_t cmpAfter = 9;
+        bool enabledAfter = true;
+        OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+            StartChannel(w);
+            CImageCaptureCoreRidez* ic = w.Member(kMember);
+            ASSERT_NE(ic, nullptr);
+            EXPECT_EQ(ic->SensorInterfaceConfig(kChannel, kFEPixel14, static_cast<eFEPixelPackType>(0), compressed,
+                                                false),
+                      0u);
+            EXPECT_EQ(ic->CaptureStart(kChannel), 0u);
+            EXPECT_EQ(ic->StreamingStart(kChannel), 0u);
+            auto* dma = static_cast<CDMADrvRidezDst*>(ic->SensorInterface()->OutputDMAGet());
+            ZIV_scheduler_pause(kFrameUs);
+            dma->CmpEnable(true);  // as a compressed arm leaves it
+            ic->CapturePrepareToStop(kChannel);
+            ic->WaitForFullStop(kChannel, -1);
+            dma->CmpEnableGet(&cmpAfter);
+            enabledAfter = dma->Enabled();
+        });
+        EXPECT_EQ(cmpAfter, compressed ? 0 : 1) << compressed;
+        EXPECT_FALSE(enabledAfter) << compressed;
+    }
 }
 
 // K71x's front camera, channel 2: the IMX414 on bus 0 behind ISP GPIO line
