@@ -117,6 +117,7 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mReadoutLines(0),
       mSifrLineOffset(0),
       mInputClockHz(0),
+      mActiveTestPattern(0),
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     ConfigTableSet(imx405cfg::ModeTable(), kModes, imx405cfg::kVersionEs2);

@@ -106,6 +106,20 @@ public:
     // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
     float SensorTemperatureReadTrigger() override;
 
+    // Image patterns (0-5, 9 and up) at 0x0600, their colours at
+    // 0x0602-0x0608; the link patterns PN31, PRBS7 and D10.2 (6-8) only
+    // while streaming, each undone by its own writes at the disable.
+    void TestPatternSet(uint32_t pattern) override { TestPatternSet(pattern, true); }
+    void TestPatternSet(uint32_t pattern, bool enable);
+    uint32_t ActiveTestPattern() const { return mActiveTestPattern; }
+    uint32_t BlackLevelClampEnable(bool on) override;
+    // Five levels each (four colours, then the level), big-endian signed
+    // words; the first read's limited to +/-64 with a warning.
+    using CImageSensor::ReadBlackLevel;
+    using CImageSensor::ReadEVMBlackLevel;
+    void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm);
+    void ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors);
+
     bool Es1() const { return mRevision < 2; }
     uint32_t CfgVersion() const { return mCfgVersion; }
     uint32_t ReadoutLines() const { return mReadoutLines; }
@@ -127,5 +141,6 @@ private:
     uint32_t mLinkFreqOverride;
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
+    uint32_t mActiveTestPattern;
     uint8_t mNvm[kNvmBytes];
 };

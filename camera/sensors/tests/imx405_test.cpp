@@ -529,5 +529,101 @@ TEST(Imx405, AuxReadsNeedTheChannelAndKeepToTheWindow) {
     EXPECT_EQ(untouched[0], 0xEE);
 }
 
+// Image patterns write their mode and colours; the link patterns need a
+// stream, and a link pattern asked for before the stream is still the one
+// in force, so its disable while streaming undoes it.
+TEST(Imx405, TestPatternsWriteTheirModeAndTheLinkPatternsNeedAStream) {
+    struct Case {
+        uint32_t pattern;
+        bool streaming;
+        uint16_t mode, red, greenB;
+        const char* line;
+    };
+    const Case cases[] = {{0, false, 2, 0, 0, nullptr},
+                          {2, false, 1, 1023, 0, nullptr},
+                          {3, false, 1, 0, 1023, nullptr},
+                          {5, false, 0x100, 0, 0, nullptr},
+                          {12, false, 12, 0, 0, nullptr},
+                          {7, false, 0, 0, 0, "PRBS7 Test Pattern not available unless streaming started.\n"},
+                          {6, true, 0, 0, 0, "PN31 selected.\n"}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        uint32_t active = 99;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->ConfigSet(0);
+            if (k.streaming) s->StreamingStart();
+            s->TestPatternSet(k.pattern, true);
+            active = s->ActiveTestPattern();
+            if (k.streaming) s->StreamingStop();
+            delete s;
+        });
+        EXPECT_EQ(active, k.pattern);
+        EXPECT_EQ(r.chip.word(0x0600), k.mode) << k.pattern;
+        EXPECT_EQ(r.chip.word(0x0602), k.red) << k.pattern;
+        EXPECT_EQ(r.chip.word(0x0608), k.greenB) << k.pattern;
+        if (k.line) {
+            EXPECT_EQ(Camera::count(k.line), 1u) << k.line;
+        }
+        if (k.pattern == 6) {
+            EXPECT_EQ(r.chip.written_to(0xB910), std::vector<uint8_t>{2});
+        }
+    }
+    // PRBS7 asked for before the stream, disabled while streaming.
+    Camera c;
+    Rig r(c);
+    uint32_t active = 99;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->TestPatternSet(7, true);
+        s->StreamingStart();
+        s->TestPatternSet(0, false);
+        active = s->ActiveTestPattern();
+        s->StreamingStop();
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("PRBS7/10.2 deselected.\n"), 1u);
+    EXPECT_EQ(r.chip.written_to(0xA543), std::vector<uint8_t>{0});
+    EXPECT_EQ(active, 0u);
+}
+
+// Black levels: big-endian signed words in the part's colour order, the
+// first read limited to +/-64 with a warning; the other read's sign bytes.
+TEST(Imx405, BlackLevelsAreReadInColourOrderAndTheFirstReadIsLimited) {
+    Camera c;
+    Rig r(c);
+    const uint8_t level[2] = {0xFF, 0x80};                        // -128
+    const uint8_t colours[8] = {0x00, 0x05, 0xFF, 0xFB, 0x00, 0x40, 0x00, 0x41};  // 5, -5, 64, 65
+    const uint8_t evmLevel[3] = {1, 0x00, 0x10};                  // -16 as its sign and magnitude
+    const uint8_t groups[12] = {0, 0, 3, 1, 0, 4, 0, 0x01, 0x00, 1, 0, 7};
+    for (int i = 0; i < 2; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0400 + i), level[i]);
+    for (int i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0404 + i), colours[i]);
+    for (int i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04B5 + i), evmLevel[i]);
+    for (int i = 0; i < 12; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04BD + i), groups[i]);
+    int32_t ev0[5] = {}, evm[5] = {}, none[5] = {9, 9, 9, 9, 9};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->DbgLevelSet(20);
+        s->ReadBlackLevel(ev0, evm, true, true, true);
+        s->ReadBlackLevel(none, nullptr, false, false, false);
+        delete s;
+    });
+    EXPECT_EQ(std::vector<int32_t>(ev0, ev0 + 5), (std::vector<int32_t>{-5, 5, 64, 64, -64}));
+    EXPECT_EQ(std::vector<int32_t>(evm, evm + 5),
+              (std::vector<int32_t>{static_cast<int32_t>(0xFFFF0004u), 3, static_cast<int32_t>(0xFFFF0007u), 256,
+                                    static_cast<int32_t>(0xFFFF0010u)}));
+    EXPECT_EQ(std::vector<int32_t>(none, none + 5), std::vector<int32_t>(5, 0));
+    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=4 read=-128)\n"), 1u);
+    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
