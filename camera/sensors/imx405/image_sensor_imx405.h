@@ -112,6 +112,12 @@ public:
     void TestPatternSet(uint32_t pattern) override { TestPatternSet(pattern, true); }
     void TestPatternSet(uint32_t pattern, bool enable);
     uint32_t ActiveTestPattern() const { return mActiveTestPattern; }
+    // The strobe: a pulse of at least two lines after a delay in lines
+    // (a delay past the frame is logged and kept); a request lights it for
+    // 1.2 frames a strobe period.
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override;
+    void FlashOutTrigger() override;
     uint32_t BlackLevelClampEnable(bool on) override;
     // Five levels each (four colours, then the level), big-endian signed
     // words; the first read's limited to +/-64 with a warning.

@@ -1,7 +1,8 @@
-// The IMX405's test patterns (image patterns and the link's bit patterns)
-// and its black-level reads and clamp.
+// The IMX405's test patterns (image patterns and the link's bit patterns),
+// its flash-strobe output and its black-level reads and clamp.
 #include <initializer_list>
 
+#include "camera/device/strobe_driver.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "framework/log/logger.h"
 #include "sim/devices/imx405_regs.h"
@@ -101,6 +102,41 @@ void CImageSensorIMX405::TestPatternSet(uint32_t pattern, bool enable) {
         default: WriteWord(kPatternMode, static_cast<uint16_t>(pattern)); break;
     }
     mActiveTestPattern = pattern;
+}
+
+// ---- flash-strobe output: times in microseconds, as lines of the mode
+
+void CImageSensorIMX405::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) {
+    const float line = LineTimeGet();
+    const uint32_t width = line > 0 ? static_cast<uint32_t>(static_cast<float>(widthUs) / line) : 0;
+    const uint32_t delay = line > 0 ? static_cast<uint32_t>(static_cast<float>(delayUs) / line) : 0;
+    Queue(0x0347, 0, 1);
+    Queue(0x0359, width < 2 ? 2 : width, 3);
+    Queue(0x5211, 1, 1);
+    if (delay >= mFrameLength)
+        CLogger::Print("%s: Delay time too long %d > %d", Name(), static_cast<int>(delay), static_cast<int>(mFrameLength));
+    Queue(0x0348, 1, 1);
+    Queue(0x012F, 1, 1);
+    Queue(0x0365, delay & 0x1FFFFF, 3);
+    Commit(kCommitOther, false);
+}
+
+void CImageSensorIMX405::FlashOutRequest(bool on) {
+    if (on) {
+        const auto width = static_cast<uint32_t>(static_cast<double>(mFrameLength) * 1.2 *
+                                                 static_cast<double>(CStrobeDriver::strobe_hi_period_frames));
+        Queue(0x0347, 0, 1);
+        Queue(0x0359, width, 3);
+        for (const uint16_t r : {0x012F, 0x034F, 0x0360, 0x0348, 0x0340}) Queue(r, 1, 1);
+    } else {
+        for (const uint16_t r : {0x012F, 0x0340, 0x0348}) Queue(r, 0, 1);
+    }
+    Commit(kCommitOther, false);
+}
+
+void CImageSensorIMX405::FlashOutTrigger() {
+    Queue(0x0340, 1, 1);
+    Commit(kCommitOther, false);
 }
 
 uint32_t CImageSensorIMX405::BlackLevelClampEnable(bool on) {

@@ -625,5 +625,33 @@ TEST(Imx405, BlackLevelsAreReadInColourOrderAndTheFirstReadIsLimited) {
     EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 1u);
 }
 
+// The strobe's pulse in lines of mode 0 (4712 clocks at 1.02 GHz, 4.62 us
+// a line), at least two; a delay past the frame is only logged.
+TEST(Imx405, TheFlashPulseIsSetInLinesOfTheMode) {
+    struct Case {
+        uint32_t delayUs, widthUs;
+        uint32_t delayLines, widthLines;
+        bool tooLong;
+    };
+    const Case cases[] = {{462, 4620, 100, 1000, false}, {0, 1, 0, 2, false}, {100000, 46, 21646, 9, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->ConfigSet(0);
+            s->FlashOutPulseConfig(k.delayUs, k.widthUs);
+            settle();
+            delete s;
+        });
+        EXPECT_EQ(r.chip.triple(0x0365), k.delayLines) << k.delayUs;
+        EXPECT_EQ(r.chip.triple(0x0359), k.widthLines) << k.widthUs;
+        EXPECT_EQ(r.chip.reg(0x0348), 1);
+        EXPECT_EQ(Camera::count("Delay time too long"), k.tooLong ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace camtest
