@@ -57,6 +57,11 @@ enum : uint16_t {
     kAuxStatus = 0x05E4,     // 3 bytes, byte 0 = 1 success
     kAuxReady = 0x05E8,
     kAuxData = 0x05F0,       // up to 15 bytes
+    kNvmRead = 0x3200,       // 1: the page into the window
+    kNvmStatus = 0x3201,
+    kNvmPage = 0x3202,
+    kNvmWindow = 0x3204,     // 64 bytes
+    kNvmEcc = 0x3300,        // 0x21 ECC on, 0x29 off
     kMiscReset = 0x5204,
     kLinkPower = 0xD640,     // 1 powers the link down
 };

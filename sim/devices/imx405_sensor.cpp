@@ -25,6 +25,11 @@ void Imx405Sensor::set_powered(bool on) {
   }
 }
 
+void Imx405Sensor::set_nvm(const std::vector<uint8_t>& image) {
+  std::fill(nvm_.begin(), nvm_.end(), 0);
+  std::copy_n(image.begin(), std::min(image.size(), nvm_.size()), nvm_.begin());
+}
+
 void Imx405Sensor::set_identity(uint8_t high, uint8_t low) {
   set_reg(kIdentity, high);
   set_reg(kIdentity + 1, low);
@@ -62,6 +67,12 @@ void Imx405Sensor::written(uint16_t r, uint8_t v) {
     }
   } else if (r == kAuxRequest) {
     aux_request(v);
+  } else if (r == kNvmRead && v == 1) {
+    const size_t base = size_t{reg(kNvmPage)} * 64;
+    for (uint16_t i = 0; i < 64; ++i)
+      set_reg(static_cast<uint16_t>(kNvmWindow + i), base + i < nvm_.size() ? nvm_[base + i] : 0);
+    set_reg(kNvmStatus, 1);
+    ++page_reads_;
   }
 }
 

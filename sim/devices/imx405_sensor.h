@@ -40,6 +40,11 @@ class Imx405Sensor : public SmbusRegisterFile16 {
   // error; a lane that never locks leaves state 0x4C and the lanes at 0.
   void set_lane_never_locks(bool on) { lane_stuck_ = on; }
   bool link_trained() const { return trained_; }
+  // The module's 6144-byte NVM (the rest 0), read a 64-byte page at a time:
+  // 0x3202 the page, 0x3200 = 1 copies it into 0x3204-0x3243 and sets the
+  // status 0x3201.
+  void set_nvm(const std::vector<uint8_t>& image);
+  size_t page_reads() const { return page_reads_; }
 
   bool streaming() const { return streaming_; }
   const std::vector<Frame>& frames() const { return frames_; }
@@ -62,6 +67,8 @@ class Imx405Sensor : public SmbusRegisterFile16 {
   Clock& clock_;
   bool powered_ = false, streaming_ = false, trained_ = false, lane_stuck_ = false;
   std::function<uint8_t(uint32_t)> dpcd_;
+  std::vector<uint8_t> nvm_ = std::vector<uint8_t>(6144, 0);
+  size_t page_reads_ = 0;
   uint16_t temp_raw_ = 0x0400;
   std::vector<Frame> frames_;
   std::vector<std::pair<uint16_t, uint8_t>> log_;

@@ -118,6 +118,11 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mSifrLineOffset(0),
       mInputClockHz(0),
       mActiveTestPattern(0),
+      mNvmLoaded(false),
+      mLscOffset(0xC0),
+      mLscVersion(0),
+      mFocusDac{},
+      mVcm{},
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     ConfigTableSet(imx405cfg::ModeTable(), kModes, imx405cfg::kVersionEs2);
@@ -180,8 +185,13 @@ uint32_t CImageSensorIMX405::ModuleInfoGet(sCImageSensorModuleInfo*) {
     uint8_t b = 0;
     if (ReadBytes(kRevision, &b, 1) == 0) mRevision = b & 0x0F;
     if (ReadBytes(kChipVersion, &b, 1) == 0) mChipVersion = b;
-    MipiFreqConfigCountSet(mRevision == 1 ? 1 : 5);
+    NVMDataLoadFromSensor(0, kNvmBytes);
     InitConfigRegisterTable();
+    MipiFreqConfigCountSet(mRevision == 1 ? 1 : 5);
+    LscSelect();
+    ModuleIdentity();
+    const sConnectivity* c = Connectivity();
+    mHsLevel = mNvm[2] == 12 ? 275 : c ? static_cast<int32_t>(c->hsOutputVoltage) : mHsLevel;
     return 0;
 }
 

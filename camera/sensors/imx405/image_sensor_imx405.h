@@ -126,6 +126,23 @@ public:
     void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm);
     void ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors);
 
+    // The module NVM through the part's page window, clamped to the image;
+    // read once whole.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
+    bool NvmLoaded() const { return mNvmLoaded; }
+    const uint8_t* Nvm() const { return mNvm; }
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    using CImageSensor::PerModuleLSCGet;
+    // The grid, its positions and whether the block's CRC-8 (polynomial
+    // 0xEA from byte 2) matches; version 2's corners extrapolated.
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const;
+    uint32_t LscOffset() const { return mLscOffset; }
+    uint32_t LscVersion() const { return mLscVersion; }
+    const uint16_t* FocusDac() const { return mFocusDac; }
+    const uint16_t* VcmCodes() const { return mVcm; }
+    // Sign, a 7-bit exponent of bias 63 and a 16-bit fraction.
+    static float Float24(const uint8_t* bytes);
+
     bool Es1() const { return mRevision < 2; }
     uint32_t CfgVersion() const { return mCfgVersion; }
     uint32_t ReadoutLines() const { return mReadoutLines; }
@@ -135,6 +152,9 @@ private:
     uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
     static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
     const sConnectivity* Connectivity() const;
+    void ModuleIdentity();
+    void LscSelect();
+    static void ExtrapolateCorners(uint8_t* table);
 
     sPowerRailInfo mRails;
     bool mStreaming;
@@ -148,5 +168,8 @@ private:
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
     uint32_t mActiveTestPattern;
+    bool mNvmLoaded;
+    uint32_t mLscOffset, mLscVersion;
+    uint16_t mFocusDac[4], mVcm[4];
     uint8_t mNvm[kNvmBytes];
 };

@@ -3,6 +3,8 @@
 // the modes' timing and line clocks, streaming and the stop's wait.
 #include <string.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -651,6 +653,148 @@ TEST(Imx405, TheFlashPulseIsSetInLinesOfTheMode) {
         EXPECT_EQ(r.chip.reg(0x0348), 1);
         EXPECT_EQ(Camera::count("Delay time too long"), k.tooLong ? 1u : 0u);
     }
+}
+
+// CRC-8, most significant bit first from 0, polynomial 0xEA: the lens
+// shading block's check as the module writes it.
+uint8_t LscCrc(const uint8_t* b, size_t n) {
+    uint8_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0xEA : crc << 1);
+    }
+    return crc;
+}
+
+// The whole image goes page by page; a range in 4-byte steps selects the
+// page of its first position and of every 64-byte boundary; a range past
+// the image is cut at its end (the 4-byte steps would read past 6144).
+TEST(Imx405, NvmReadsGoByPageOrInStepsAndStayInsideTheImage) {
+    struct Case {
+        uint32_t offset, size;
+        uint32_t arg0;
+        std::vector<uint8_t> pages;  // 0x3202 after the header's page 0
+        uint8_t ecc;
+        bool loaded;
+    };
+    const Case cases[] = {{70, 8, 0, {1}, 0x21, false},
+                          {6140, 100, 1, {95}, 0x29, false},
+                          {7000, 4, 0, {}, 0, false},
+                          {0, 6144, 0, {}, 0x21, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> image(6144);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+        image[0x20] = 3;
+        r.chip.set_nvm(image);
+        bool same = false, loaded = true;
+        std::vector<uint8_t> pages, ecc;
+        r.run([&](CSMBusController* bus) {
+            CEnvironment env("env", 4, false);
+            env.BootArgs()[0] = k.arg0;
+            env.BootArgsCopied(1);
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->NVMDataLoadFromSensor(k.offset, k.size);
+            loaded = s->NvmLoaded();
+            const uint32_t end = k.offset + k.size < 6144 ? k.offset + k.size : 6144;
+            same = true;
+            for (uint32_t i = k.offset; i < end && same; ++i) same = s->Nvm()[i] == image[i];
+            pages = r.chip.written_to(imx405::kNvmPage);
+            ecc = r.chip.written_to(imx405::kNvmEcc);
+            delete s;
+        });
+        EXPECT_TRUE(same) << k.offset;
+        EXPECT_EQ(loaded, k.loaded) << k.offset;
+        EXPECT_EQ(Camera::count("ECC_OFF camFWArg0 (405): 0x1\n"), k.arg0 && k.offset < 6144 ? 1u : 0u);
+        if (k.offset >= 6144) {
+            EXPECT_TRUE(pages.empty());
+            continue;
+        }
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages.front(), 0);  // the header first
+        if (k.size == 6144) {
+            EXPECT_EQ(pages.size(), 1u + 96u);
+            EXPECT_EQ(pages.back(), 95);
+        } else {
+            EXPECT_EQ(std::vector<uint8_t>(pages.begin() + 1, pages.end()), k.pages) << k.offset;
+        }
+        ASSERT_EQ(ecc.size(), 2u);
+        EXPECT_EQ(ecc[0], 0x29);
+        EXPECT_EQ(ecc[1], k.ecc) << k.offset;
+    }
+}
+
+// The module's identity and focus codes, the grid chosen by its block's
+// validity, and the shading valid only with its CRC.
+TEST(Imx405, ModuleInfoTakesTheIdentityFocusCodesAndTheShadingBlock) {
+    struct Case {
+        uint8_t largeInfo;
+        bool badCrc;
+        uint32_t offset, version, columns;
+        uint8_t valid;
+    };
+    const Case cases[] = {{0x0F, false, 0x500, 3, 17, 1}, {0x0F, true, 0x500, 3, 17, 0}, {0x0C, false, 0xC0, 2, 15, 1}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> image(6144, 0);
+        image[0x20] = 3;
+        image[0x35] = 0x40;  // actuator 2
+        image[0x36] = 0x60;  // lens 3
+        image[0x72] = 0x34, image[0x73] = 0xF1;  // 0x134 (the high nibble ignored)
+        image[0x7A] = 100;   // infinity up; macro down 0
+        auto block = [&](uint32_t at, uint8_t info, uint32_t bytes) {
+            image[at] = info;
+            for (uint32_t i = 0; i < bytes; ++i) image[at + 4 + i] = static_cast<uint8_t>(60 + i % 13);
+            image[at + 1] = LscCrc(&image[at + 2], bytes + 2);
+        };
+        block(0xC0, 0x0B, 660);  // version 2
+        block(0x500, k.largeInfo, 884);
+        if (k.badCrc) image[0x500 + 9] ^= 1;
+        r.chip.set_nvm(image);
+        uint32_t offset = 0, version = 0, columns = 0, rows = 0, bytes = 0;
+        uint8_t valid = 9;
+        uint16_t dac0 = 0, macro = 0, actuator = 0, lens = 0;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            offset = s->LscOffset();
+            version = s->LscVersion();
+            s->PerModuleLSCInfoGet(&columns, &rows, &bytes);
+            uint8_t table[884];
+            float xs[17], ys[13];
+            s->PerModuleLSCGet(&valid, table, xs, ys);
+            dac0 = s->FocusDac()[0];
+            macro = s->VcmCodes()[1];
+            actuator = s->ModuleInfo().actuatorId;
+            lens = s->ModuleInfo().lensId;
+            delete s;
+        });
+        EXPECT_EQ(offset, k.offset);
+        EXPECT_EQ(version, k.version);
+        EXPECT_EQ(columns, k.columns);
+        EXPECT_EQ(rows, k.columns == 17 ? 13u : 11u);
+        EXPECT_EQ(bytes, k.columns == 17 ? 884u : 660u);
+        EXPECT_EQ(valid, k.valid) << int{k.largeInfo} << k.badCrc;
+        EXPECT_EQ(dac0, 0x134 * 8);
+        EXPECT_EQ(macro, 1023);
+        EXPECT_EQ(actuator, 2);
+        EXPECT_EQ(lens, 3);
+    }
+}
+
+TEST(Imx405, TwentyFourBitFloatsTakeTheirExponentAndSign) {
+    const struct {
+        uint8_t b[3];
+        float v;
+    } cases[] = {{{0x00, 0x80, 0x3F}, 1.5f}, {{0x00, 0x00, 0x40}, 2.0f}, {{0x00, 0x00, 0xBE}, -0.5f}, {{0x12, 0x34, 0x00}, 0.0f}};
+    for (const auto& k : cases) EXPECT_FLOAT_EQ(CImageSensorIMX405::Float24(k.b), k.v);
+    const uint8_t negativeZero[3] = {0x00, 0x80, 0x80};
+    EXPECT_TRUE(std::signbit(CImageSensorIMX405::Float24(negativeZero)));
+    EXPECT_EQ(CImageSensorIMX405::Float24(negativeZero), 0.0f);
 }
 
 }  // namespace
