@@ -119,6 +119,7 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mInputClockHz(0),
       mActiveTestPattern(0),
       mNvmLoaded(false),
+      mExternalNvm(false),
       mLscOffset(0xC0),
       mLscVersion(0),
       mFocusDac{},
@@ -131,6 +132,15 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
     mTestPatterns = 9;
     mCurrentConfig = 0;
     mHdrRatio = 0x800;
+    // The host's module record: the image's size at byte 32, the image
+    // from byte 36 (its whole length checked inside the shared region by
+    // the configurator), taken up to the NVM's size.
+    if (module) {
+        uint32_t size = 0;
+        memcpy(&size, static_cast<const uint8_t*>(module) + 32, sizeof size);
+        memcpy(mNvm, static_cast<const uint8_t*>(module) + 36, size < kNvmBytes ? size : kNvmBytes);
+        mExternalNvm = size != 0;
+    }
     ModuleDataSet(mNvm, kNvmBytes);
     MipiFreqConfigCountSet(5);
     instance = this;

@@ -130,6 +130,8 @@ public:
     // read once whole.
     uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
     bool NvmLoaded() const { return mNvmLoaded; }
+    // The host's module record carried the image: nothing is read from the part.
+    bool ExternalNvm() const { return mExternalNvm; }
     const uint8_t* Nvm() const { return mNvm; }
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     using CImageSensor::PerModuleLSCGet;
@@ -168,7 +170,7 @@ private:
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
     uint32_t mActiveTestPattern;
-    bool mNvmLoaded;
+    bool mNvmLoaded, mExternalNvm;
     uint32_t mLscOffset, mLscVersion;
     uint16_t mFocusDac[4], mVcm[4];
     uint8_t mNvm[kNvmBytes];

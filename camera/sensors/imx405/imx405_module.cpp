@@ -54,7 +54,7 @@ float CImageSensorIMX405::Float24(const uint8_t* b) {
 }
 
 uint32_t CImageSensorIMX405::NVMDataLoadFromSensor(uint32_t offset, uint32_t size) {
-    if (mNvmLoaded) return 0;
+    if (mNvmLoaded || mExternalNvm) return 0;
     // The caller's range, kept inside the image.
     if (offset >= kNvmBytes) return 0;
     if (size > kNvmBytes - offset) size = kNvmBytes - offset;

@@ -797,5 +797,33 @@ TEST(Imx405, TwentyFourBitFloatsTakeTheirExponentAndSign) {
     EXPECT_EQ(CImageSensorIMX405::Float24(negativeZero), 0.0f);
 }
 
+// A host module record with an image: the image is taken up to the NVM's
+// size and nothing is read from the part.
+TEST(Imx405, AHostModuleRecordReplacesThePartsNvm) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> record(36 + 6144 + 16, 0);
+    const uint32_t size = 6144 + 16;  // more than the NVM holds
+    memcpy(&record[32], &size, sizeof size);
+    record[36 + 0x36] = 0xA0;  // lens 5
+    record[36 + 6143] = 0x77;
+    uint16_t lens = 0;
+    uint8_t last = 0;
+    bool external = false;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = CImageSensorIMX405::IsAttached(bus, "IMX405", nullptr, record.data(), 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        lens = s->ModuleInfo().lensId;
+        last = s->Nvm()[6143];
+        external = s->ExternalNvm();
+        delete s;
+    });
+    EXPECT_TRUE(external);
+    EXPECT_EQ(lens, 5);
+    EXPECT_EQ(last, 0x77);
+    EXPECT_EQ(r.chip.page_reads(), 0u);
+}
+
 }  // namespace
 }  // namespace camtest
