@@ -124,6 +124,12 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mLscVersion(0),
       mFocusDac{},
       mVcm{},
+      mDefects{},
+      mDefectCount(0),
+      mBitByte(0),
+      mBitIndex(7),
+      mDefectsFull(false),
+      mBitOverrun(false),
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     ConfigTableSet(imx405cfg::ModeTable(), kModes, imx405cfg::kVersionEs2);
@@ -200,6 +206,7 @@ uint32_t CImageSensorIMX405::ModuleInfoGet(sCImageSensorModuleInfo*) {
     MipiFreqConfigCountSet(mRevision == 1 ? 1 : 5);
     LscSelect();
     ModuleIdentity();
+    LoadDefectTable();
     const sConnectivity* c = Connectivity();
     mHsLevel = mNvm[2] == 12 ? 275 : c ? static_cast<int32_t>(c->hsOutputVoltage) : mHsLevel;
     return 0;

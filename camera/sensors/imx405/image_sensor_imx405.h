@@ -142,6 +142,15 @@ public:
     uint32_t LscVersion() const { return mLscVersion; }
     const uint16_t* FocusDac() const { return mFocusDac; }
     const uint16_t* VcmCodes() const { return mVcm; }
+    // The module's defect list on the full array, sorted by row, then
+    // column; a class-0 entry is a 2 x 4 cluster.
+    struct sDefect {
+        uint16_t row, column;
+    };
+    static constexpr uint32_t kMaxDefects = 500;
+    void LoadDefectTable();
+    uint32_t DefectCount() const { return mDefectCount; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects[i < kMaxDefects ? i : 0]; }
     // Sign, a 7-bit exponent of bias 63 and a 16-bit fraction.
     static float Float24(const uint8_t* bytes);
 
@@ -155,6 +164,8 @@ private:
     static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
     const sConnectivity* Connectivity() const;
     void ModuleIdentity();
+    uint32_t DefectBits(uint32_t bits);
+    void DefectAdd(int32_t column, int32_t row);
     void LscSelect();
     static void ExtrapolateCorners(uint8_t* table);
 
@@ -173,5 +184,8 @@ private:
     bool mNvmLoaded, mExternalNvm;
     uint32_t mLscOffset, mLscVersion;
     uint16_t mFocusDac[4], mVcm[4];
+    sDefect mDefects[kMaxDefects];
+    uint32_t mDefectCount, mBitByte, mBitIndex;
+    bool mDefectsFull, mBitOverrun;
     uint8_t mNvm[kNvmBytes];
 };

@@ -1,6 +1,8 @@
 // The IMX405's module NVM: its reading through the part's page window, the
-// module's identity, focus codes and serial, and the per-module lens
-// shading. Reads stay inside the 6144-byte image whatever the caller asks.
+// module's identity, focus codes and serial, the per-module lens shading
+// and the defect list. Reads stay inside the 6144-byte image whatever the
+// caller (or the module's own counts) asks.
+#include <stdlib.h>
 #include <string.h>
 
 #include "camera/sensors/imx405/image_sensor_imx405.h"
@@ -202,4 +204,94 @@ void CImageSensorIMX405::ExtrapolateCorners(uint8_t* table) {
             p[k.row * 15 + k.column] = static_cast<uint8_t>(out < 0 ? 0 : out > 255 ? 255 : out);
         }
     }
+}
+
+// ---- defects: per class a count, then entries of {column code c (bits
+// 12-24), row code r (bits 0-11)}, most significant bit first
+
+namespace {
+
+constexpr uint32_t kDefectCounts = 0xE00, kDefectStream = 0xE0B, kClass11 = 0x84C, kClass12 = 0x862;
+
+uint32_t entryBits(uint32_t cls) { return cls == 1 || cls == 2 ? 27 : cls == 3 ? 26 : 25; }
+
+int defectOrder(const void* a, const void* b) {
+    const auto* x = static_cast<const CImageSensorIMX405::sDefect*>(a);
+    const auto* y = static_cast<const CImageSensorIMX405::sDefect*>(b);
+    const uint32_t kx = uint32_t{x->row} << 16 | x->column, ky = uint32_t{y->row} << 16 | y->column;
+    return kx < ky ? -1 : kx > ky ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t CImageSensorIMX405::DefectBits(uint32_t bits) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bits; ++i) {
+        if (mBitByte >= kNvmBytes) {
+            mBitOverrun = true;
+            return 0;
+        }
+        v = v << 1 | ((mNvm[mBitByte] >> mBitIndex) & 1u);
+        if (mBitIndex == 0) {
+            mBitIndex = 7;
+            ++mBitByte;
+        } else {
+            --mBitIndex;
+        }
+    }
+    return v;
+}
+
+void CImageSensorIMX405::DefectAdd(int32_t column, int32_t row) {
+    if (row < 0 || column < 0) return;
+    for (uint32_t i = 0; i < mDefectCount; ++i)
+        if (mDefects[i].row == row && mDefects[i].column == column) return;
+    if (mDefectCount >= kMaxDefects) {
+        mDefectsFull = true;
+        return;
+    }
+    mDefects[mDefectCount++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(column)};
+}
+
+// The module's counts are taken as far as the list's room and the image's
+// end reach, with a line saying where the list was cut.
+void CImageSensorIMX405::LoadDefectTable() {
+    mDefectCount = 0;
+    mDefectsFull = false;
+    bool first = true;
+    for (uint32_t cls = 0; cls <= 12 && !mDefectsFull; ++cls) {
+        if (cls == 6) continue;
+        const uint32_t n = cls == 11   ? mNvm[kClass11]
+                           : cls == 12 ? mNvm[kClass12]
+                           : cls == 5  ? uint32_t{mNvm[kDefectCounts + 5]} << 8 | mNvm[kDefectCounts + 6]
+                                       : mNvm[kDefectCounts + cls];
+        if (n == 0) continue;
+        if (cls >= 11) {
+            mBitByte = (cls == 11 ? kClass11 : kClass12) + 1;
+            mBitIndex = 5;
+        } else if (first) {
+            mBitByte = kDefectStream;
+            mBitIndex = 7;
+            first = false;
+        } else if (mBitIndex != 7) {
+            ++mBitByte;
+            mBitIndex = 7;
+        }
+        mBitOverrun = false;
+        for (uint32_t e = 0; e < n && !mBitOverrun && !mDefectsFull; ++e) {
+            const uint32_t entry = DefectBits(entryBits(cls));
+            if (mBitOverrun) break;
+            const int32_t r = static_cast<int32_t>(entry & 0xFFF) - 44, c = static_cast<int32_t>((entry >> 12) & 0x1FFF) - 8;
+            if (cls == 0) {
+                for (int32_t dy = 0; dy < 4; ++dy)
+                    for (int32_t dx = 0; dx < 2; ++dx) DefectAdd(c + dx, r + dy);
+            } else {
+                DefectAdd(c, r);
+            }
+        }
+        if (mBitOverrun || mDefectsFull)
+            CLogger::Log("%s: defect list cut at %u pixels%s\n", Name(), mDefectCount,
+                         mBitOverrun ? ": the records run past the image" : "");
+    }
+    if (mDefectCount) qsort(mDefects, mDefectCount, sizeof mDefects[0], defectOrder);
 }

@@ -825,5 +825,75 @@ TEST(Imx405, AHostModuleRecordReplacesThePartsNvm) {
     EXPECT_EQ(r.chip.page_reads(), 0u);
 }
 
+// A module image's defect records, written most significant bit first.
+struct DefectImage {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(6144, 0);
+    uint32_t bit = 0;
+    void at(uint32_t byte, uint32_t firstBit = 7) { bit = byte * 8 + (7 - firstBit); }
+    void align() { bit = (bit + 7) / 8 * 8; }
+    void put(uint32_t value, uint32_t bits) {
+        for (uint32_t i = bits; i-- > 0; ++bit)
+            if (bit / 8 < bytes.size() && ((value >> i) & 1)) bytes[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+    // An entry of (column code, row code) in the class's width.
+    void entry(uint32_t c, uint32_t r, uint32_t bits) { put(c << 12 | r, bits); }
+};
+
+std::vector<std::pair<int, int>> Defects(const DefectImage& image, uint32_t* count = nullptr) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(image.bytes);
+    std::vector<std::pair<int, int>> got;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        for (uint32_t i = 0; i < s->DefectCount(); ++i) got.emplace_back(s->DefectAt(i).row, s->DefectAt(i).column);
+        if (count) *count = s->DefectCount();
+        delete s;
+    });
+    return got;
+}
+
+// A class-0 entry is a 2 x 4 cluster from (c - 8, r - 44), cut at the
+// array's edge; a pixel coded twice is held once; the extra classes start
+// at bit 5 of the byte after their count.
+TEST(Imx405, DefectRecordsBecomeSortedPixelsOfTheArray) {
+    DefectImage image;
+    image.bytes[0xE00] = 2;  // class 0: two clusters
+    image.bytes[0xE04] = 1;  // class 4: one pixel, already in a cluster
+    image.at(0xE0B);
+    image.entry(8, 44, 25);   // columns 0-1, rows 0-3
+    image.entry(7, 100, 25);  // column 0 only, rows 56-59
+    image.align();
+    image.entry(9, 45, 25);   // (1, 1) again
+    image.bytes[0x84C] = 1;   // class 11
+    image.at(0x84D, 5);
+    image.entry(20, 50, 25);  // (12, 6)
+    const std::vector<std::pair<int, int>> want = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0},  {2, 1},  {3, 0},
+                                                   {3, 1}, {6, 12}, {56, 0}, {57, 0}, {58, 0}, {59, 0}};
+    EXPECT_EQ(Defects(image), want);
+}
+
+// The module's counts are its own: the list stops at its 500 places, the
+// records at the image's end, each with a line.
+TEST(Imx405, DefectCountsStopAtTheListsRoomAndTheImagesEnd) {
+    DefectImage many;
+    many.bytes[0xE05] = 0xFF, many.bytes[0xE06] = 0xFF;  // 65,535 of class 5
+    many.at(0xE0B);
+    for (uint32_t i = 0; i < 600; ++i) many.entry(8 + i, 44 + i, 25);
+    uint32_t count = 0;
+    Defects(many, &count);
+    EXPECT_EQ(count, 500u);
+    EXPECT_EQ(Camera::count("defect list cut at 500 pixels\n"), 1u);
+    // Records of nothing (all zero: no pixel inside the array) never fill
+    // the list, so 65,535 of them read on to the image's end.
+    DefectImage past;
+    past.bytes[0xE05] = 0xFF, past.bytes[0xE06] = 0xFF;
+    Defects(past, &count);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Camera::count("defect list cut at 0 pixels: the records run past the image\n"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
