@@ -125,6 +125,8 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mFocusDac{},
       mVcm{},
       mDefects{},
+      mWindowWords{},
+      mDpcRaw{},
       mDefectCount(0),
       mBitByte(0),
       mBitIndex(7),

@@ -149,6 +149,18 @@ public:
     };
     static constexpr uint32_t kMaxDefects = 500;
     void LoadDefectTable();
+    // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
+    struct sDefectTable {
+        const void* table;
+        uint32_t bytes;
+        uint32_t count;
+    };
+    // Modes 0-8 (another answers 1 with a count of 0): the defects inside
+    // the mode's readout window and output, as packed (row << 13 | column)
+    // words sorted with the 0xFFFFFF marker before the first row of 2048 or
+    // more, and as records {x, y, 0, 255, 255} (at most `room`).
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
+                                  uint32_t room);
     uint32_t DefectCount() const { return mDefectCount; }
     const sDefect& DefectAt(uint32_t i) const { return mDefects[i < kMaxDefects ? i : 0]; }
     // Sign, a 7-bit exponent of bias 63 and a 16-bit fraction.
@@ -185,6 +197,12 @@ private:
     uint32_t mLscOffset, mLscVersion;
     uint16_t mFocusDac[4], mVcm[4];
     sDefect mDefects[kMaxDefects];
+    uint32_t mWindowWords[kMaxDefects];
+    uint32_t mDpcRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
+    uint32_t* Dpc() {
+        const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
+        return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
+    }
     uint32_t mDefectCount, mBitByte, mBitIndex;
     bool mDefectsFull, mBitOverrun;
     uint8_t mNvm[kNvmBytes];

@@ -9,6 +9,7 @@
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "sim/devices/imx405_regs.h"
+#include "ziv/cache.h"
 
 using namespace imx405;
 
@@ -294,4 +295,81 @@ void CImageSensorIMX405::LoadDefectTable() {
                          mBitOverrun ? ": the records run past the image" : "");
     }
     if (mDefectCount) qsort(mDefects, mDefectCount, sizeof mDefects[0], defectOrder);
+}
+
+// ---- the per-mode table
+
+namespace {
+
+// Each mode's readout window on the full array: first column, first row,
+// then the digital crop's column and row.
+struct sWindow {
+    uint16_t column, row, cropColumn, cropRow;
+};
+constexpr sWindow kWindows[9] = {{0, 0, 0, 0},   {0, 0, 0, 0},   {0, 400, 0, 0}, {0, 400, 0, 0}, {0, 0, 0, 4},
+                                 {0, 384, 0, 12}, {0, 400, 0, 0}, {0, 0, 0, 0},   {0, 80, 96, 0}};
+constexpr uint32_t kMarker = 0xFFFFFF;
+
+// The 2 x 2-binned Bayer image keeps two of every four lines.
+int32_t binned(int32_t v) { return 2 * (v / 4) + v % 2; }
+
+int wordOrder(const void* a, const void* b) {
+    const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
+    const uint32_t kx = (x >> 13) << 16 | (x & 0x1FFF), ky = (y >> 13) << 16 | (y & 0x1FFF);
+    return kx < ky ? -1 : kx > ky ? 1 : 0;
+}
+
+int recordOrder(const void* a, const void* b) {
+    const auto* x = static_cast<const uint16_t*>(a);
+    const auto* y = static_cast<const uint16_t*>(b);
+    const uint32_t kx = uint32_t{x[1]} << 16 | x[0], ky = uint32_t{y[1]} << 16 | y[0];
+    return kx < ky ? -1 : kx > ky ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t CImageSensorIMX405::StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count,
+                                                  uint16_t (*records)[5], uint32_t room) {
+    if (count) *count = 0;
+    if (info) *info = {};
+    sCImageSensorConfig m{};
+    if (mode >= 9 || ConfigGet(static_cast<int16_t>(mode), &m) != 0) return 1;
+    const sWindow& w = kWindows[mode];
+    const bool bin = mode == 6 || mode == 7;
+    uint32_t inWindow = 0, made = 0;
+    for (uint32_t i = 0; i < mDefectCount; ++i) {
+        int32_t y = mDefects[i].row - w.row, x = mDefects[i].column - w.column;
+        if (x < 0 || y < 0) continue;
+        if (bin) x = binned(x), y = binned(y);
+        y -= w.cropRow;
+        x -= w.cropColumn;
+        if (x < 0 || y < 0 || x >= static_cast<int32_t>(m.width) || y >= static_cast<int32_t>(m.height)) continue;
+        const uint32_t word = static_cast<uint32_t>(y) << 13 | static_cast<uint32_t>(x);
+        bool seen = false;
+        for (uint32_t j = 0; j < inWindow && !seen; ++j) seen = mWindowWords[j] == word;
+        if (seen) continue;
+        mWindowWords[inWindow++] = word;
+        if (records && made < room) {
+            const uint16_t rec[5] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), 0, 0x00FF, 0x00FF};
+            memcpy(records[made++], rec, sizeof rec);
+        }
+    }
+    if (records && made) qsort(records, made, sizeof records[0], recordOrder);
+    uint32_t words = 0;
+    if (info && inWindow) {
+        uint32_t* dpc = Dpc();
+        qsort(mWindowWords, inWindow, sizeof mWindowWords[0], wordOrder);
+        bool marked = false;
+        for (uint32_t i = 0; i < inWindow; ++i) {
+            if (!marked && (mWindowWords[i] >> 24) != 0) {
+                dpc[words++] = kMarker;
+                marked = true;
+            }
+            dpc[words++] = mWindowWords[i] & 0xFFFFFF;
+        }
+        *info = {dpc, words * 4, words};
+        ZIV_cache_clean(dpc, words * 4);
+    }
+    if (count) *count = info ? words : records ? made : inWindow;
+    return 0;
 }

@@ -895,5 +895,63 @@ TEST(Imx405, DefectCountsStopAtTheListsRoomAndTheImagesEnd) {
     EXPECT_EQ(Camera::count("defect list cut at 0 pixels: the records run past the image\n"), 1u);
 }
 
+// A mode's table: the defects inside its readout window, binned in the
+// binned modes, less its crop, inside its output; packed and sorted with
+// the marker before the first row of 2048, or as records.
+TEST(Imx405, TheDefectTableOfAModeKeepsItsWindowAndMarksRow2048) {
+    DefectImage image;
+    image.bytes[0xE04] = 4;  // four single pixels, class 4
+    image.at(0xE0B);
+    image.entry(5 + 8, 403 + 44, 25);   // (column 5, row 403)
+    image.entry(90 + 8, 100 + 44, 25);  // (90, 100)
+    image.entry(200 + 8, 3000 + 44, 25);
+    image.entry(10 + 8, 10 + 44, 25);
+    constexpr uint32_t kMarkerWord = 0xFFFFFF;
+    std::vector<uint32_t> mode6, mode8, mode4;
+    uint32_t count6 = 0, count8 = 0, count4 = 0, count9 = 7, result9 = 0, records8 = 0;
+    uint16_t first8[5] = {};
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(image.bytes);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        CImageSensorIMX405::sDefectTable t{};
+        auto words = [&](std::vector<uint32_t>& out) {
+            const auto* w = static_cast<const uint32_t*>(t.table);
+            for (uint32_t i = 0; w && i < t.count; ++i) out.push_back(w[i]);
+        };
+        s->StaticDefectTableGet(6, &t, &count6, nullptr, 0);
+        words(mode6);
+        s->StaticDefectTableGet(8, &t, &count8, nullptr, 0);
+        words(mode8);
+        s->StaticDefectTableGet(4, &t, &count4, nullptr, 0);
+        words(mode4);
+        uint16_t recs[4][5] = {};
+        s->StaticDefectTableGet(8, nullptr, &records8, recs, 4);
+        memcpy(first8, recs[0], sizeof first8);
+        result9 = s->StaticDefectTableGet(9, &t, &count9, nullptr, 0);
+        delete s;
+    });
+    // Mode 6 (rows 400-2775, binned): (403, 5) is row 1, column 3; the
+    // others lie outside its rows.
+    EXPECT_EQ(mode6, (std::vector<uint32_t>{1u << 13 | 3u}));
+    EXPECT_EQ(count6, 1u);
+    // Mode 8 (rows from 80, crop column 96): column 90 and column 10 are
+    // dropped; (3000, 200) is row 2920, column 104, after the marker.
+    EXPECT_EQ(mode8, (std::vector<uint32_t>{kMarkerWord, (2920u << 13 | 104u) & 0xFFFFFF}));
+    EXPECT_EQ(records8, 1u);
+    EXPECT_EQ(first8[0], 104);
+    EXPECT_EQ(first8[1], 2920);
+    EXPECT_EQ(first8[3], 255);
+    // Mode 4 (crop row 4, 6336 rows): rows below 2048, then the marker.
+    EXPECT_EQ(mode4, (std::vector<uint32_t>{6u << 13 | 10u, 96u << 13 | 90u, 399u << 13 | 5u, kMarkerWord,
+                                            (2996u << 13 | 200u) & 0xFFFFFF}));
+    EXPECT_EQ(count4, 5u);
+    EXPECT_EQ(result9, 1u);
+    EXPECT_EQ(count9, 0u);
+}
+
 }  // namespace
 }  // namespace camtest
