@@ -118,6 +118,8 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mSifrLineOffset(0),
       mInputClockHz(0),
       mActiveTestPattern(0),
+      mThumbDivH(8),
+      mThumbDivV(8),
       mNvmLoaded(false),
       mExternalNvm(false),
       mLscOffset(0xC0),
@@ -151,6 +153,8 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
     }
     ModuleDataSet(mNvm, kNvmBytes);
     MipiFreqConfigCountSet(5);
+    mStreamInfo.type[kThumbFirst].dataType = 11;
+    mStreamInfo.type[kThumbSecond].dataType = 15;
     instance = this;
 }
 
@@ -267,6 +271,12 @@ uint32_t CImageSensorIMX405::ConfigSet(int16_t index) {
     const sCImageSensorConfig& m = imx405cfg::Mode(static_cast<uint32_t>(index));
     InitSettingsSet(m.index);
     OutputSizeSet(m.width, m.height);
+    // The link carries the mode's image; the thumbnails follow its size.
+    sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
+    image.enable = 1;
+    image.width = m.width;
+    image.height = m.height;
+    ThumbnailSet(mThumbDivH, mThumbDivV);
     Queue(kThumbH, 0, 1);
     Queue(kThumbV, 0, 1);
     Commit(0, false);

@@ -166,6 +166,20 @@ public:
     // Sign, a 7-bit exponent of bias 63 and a 16-bit fraction.
     static float Float24(const uint8_t* bytes);
 
+    // Thumbnails: the two reduced outputs of a two-readout mode, records 1
+    // and 2 of the stream records (data types 11 and 15). Their sizes follow
+    // the active mode and the factors (h << 8 | v at 0x01D1 and 0x01DD).
+    static constexpr uint32_t kThumbFirst = 1, kThumbSecond = 2;
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
+    using CImageSensor::ThumbnailEnable;
+    using CImageSensor::ThumbnailGet;
+    // Record `type` (0-3) on or off; the thumbnails' own outputs follow.
+    void ThumbnailEnable(uint32_t type, bool on);
+    // The factors, and the thumbnail's size in mode `index` when asked.
+    void ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const;
+    // 4 x the thumbnail's even width x even height in a two-readout mode, else 0.
+    uint32_t NonImageDataMaxSize(uint32_t index) const;
+
     bool Es1() const { return mRevision < 2; }
     uint32_t CfgVersion() const { return mCfgVersion; }
     uint32_t ReadoutLines() const { return mReadoutLines; }
@@ -193,6 +207,7 @@ private:
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
     uint32_t mActiveTestPattern;
+    uint32_t mThumbDivH, mThumbDivV;
     bool mNvmLoaded, mExternalNvm;
     uint32_t mLscOffset, mLscVersion;
     uint16_t mFocusDac[4], mVcm[4];

@@ -1,5 +1,7 @@
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 
+#include <initializer_list>
+
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx405/imx405_settings.h"
 #include "sim/devices/imx405_regs.h"
@@ -120,4 +122,46 @@ uint32_t CImageSensorIMX405::StartPositionSet(uint16_t x, uint16_t y) {
     WriteWord(kStartColumn, x);
     WriteWord(kSecondWindow, y);
     return 0;
+}
+
+// ---- thumbnails
+
+void CImageSensorIMX405::ThumbnailSet(uint32_t h, uint32_t v) {
+    mThumbDivH = h;
+    mThumbDivV = v;
+    const sCImageSensorConfig* m = ConfigAt(-1);
+    const uint32_t w = m && h ? m->width / h : 0, t = m && v ? m->height / v : 0;
+    for (const uint32_t k : {kThumbFirst, kThumbSecond}) {
+        sSensorDataTypeInfo& r = mStreamInfo.type[k];
+        r.size = (2 * w & ~3u) * (t & ~1u);
+        r.width = w / 2;
+        r.height = t / 2;
+    }
+    const uint32_t factors = (h & 0xFF) << 8 | (v & 0xFF);
+    Queue(0x01D1, factors, 2);
+    Queue(0x01DD, factors, 2);
+    Commit(eCommitOther, true);
+}
+
+void CImageSensorIMX405::ThumbnailEnable(uint32_t type, bool on) {
+    if (type < sSensorStreamInfo::kTypes) mStreamInfo.type[type].enable = on;
+    if (type == kThumbFirst) Queue(kThumbH, on, 1);
+    if (type == kThumbSecond) Queue(kThumbV, on, 1);
+    Commit(eCommitOther, true);
+}
+
+void CImageSensorIMX405::ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width,
+                                      uint32_t* height) const {
+    if (h) *h = mThumbDivH;
+    if (v) *v = mThumbDivV;
+    if (!width || !height) return;
+    const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(index));
+    *width = m && mThumbDivH ? m->width / mThumbDivH : 0;
+    *height = m && mThumbDivV ? m->height / mThumbDivV : 0;
+}
+
+uint32_t CImageSensorIMX405::NonImageDataMaxSize(uint32_t index) const {
+    const sCImageSensorConfig* m = ConfigAt(-1);
+    if (!isSifr(static_cast<int32_t>(index)) || !m || !mThumbDivH || !mThumbDivV) return 0;
+    return (m->width / mThumbDivH & ~1u) * (m->height / mThumbDivV & ~1u) * 4;
 }

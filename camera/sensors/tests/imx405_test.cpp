@@ -953,5 +953,47 @@ TEST(Imx405, TheDefectTableOfAModeKeepsItsWindowAndMarksRow2048) {
     EXPECT_EQ(count9, 0u);
 }
 
+// A mode marks its image stream; the thumbnails' records follow the mode
+// and their factors, and their outputs their enables.
+TEST(Imx405, TheStreamRecordsCarryTheImageAndTheThumbnailsOfTheMode) {
+    Camera c;
+    Rig r(c);
+    sSensorStreamInfo info{};
+    uint32_t w = 0, t = 0, h = 0, v = 0, sifrSize = 1, plainSize = 1;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->ThumbnailSet(8, 8);
+        s->ThumbnailEnable(1, true);
+        settle();
+        info = *s->StreamInfoGet();
+        s->ThumbnailGet(0, &h, &v, &w, &t);
+        sifrSize = s->NonImageDataMaxSize(4);
+        plainSize = s->NonImageDataMaxSize(0);
+        delete s;
+    });
+    EXPECT_EQ(info.type[0].enable, 1);
+    EXPECT_EQ(info.type[0].width, 4224u);
+    EXPECT_EQ(h, 8u);
+    EXPECT_EQ(v, 8u);
+    EXPECT_EQ(w, 528u);
+    EXPECT_EQ(t, 397u);
+    for (uint32_t k : {1u, 2u}) {
+        EXPECT_EQ(info.type[k].size, 1056u * 396u) << k;
+        EXPECT_EQ(info.type[k].width, 264u) << k;
+        EXPECT_EQ(info.type[k].height, 198u) << k;
+    }
+    EXPECT_EQ(info.type[1].dataType, 11);
+    EXPECT_EQ(info.type[2].dataType, 15);
+    EXPECT_EQ(info.type[1].enable, 1);
+    EXPECT_EQ(info.type[2].enable, 0);
+    EXPECT_EQ(r.chip.word(0x01D1), 0x0808u);
+    EXPECT_EQ(r.chip.reg(0x01D0), 1);
+    EXPECT_EQ(sifrSize, 528u * 396u * 4u);
+    EXPECT_EQ(plainSize, 0u);
+}
+
 }  // namespace
 }  // namespace camtest
