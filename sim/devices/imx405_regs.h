@@ -32,6 +32,7 @@ enum : uint16_t {
     kRowStart = 0x0160,      // 2 bytes
     kRowEnd = 0x0162,        // 2 bytes
     kSecondWindow = 0x0164,  // 2 bytes: its first row
+    kDigitalCropRow = 0x0176,
     kOutputWidth = 0x0178,
     kOutputHeight = 0x017A,
     kSifrEnable = 0x018A,
@@ -42,6 +43,7 @@ enum : uint16_t {
     kThumbV = 0x01DC,
     kPllPreDivider = 0x0304,
     kLineInputClocks = 0x0347,
+    kReadoutEnd = 0x03C1,    // 3 bytes: the end-of-readout line position
     kLinkReset = 0x0500,
     kLinkEcho = 0x0510,
     kHsOutput = 0x0518,      // (mV - 100) / 25

@@ -270,6 +270,7 @@ uint32_t CImageSensorIMX405::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) return 1;
     const sCImageSensorConfig& m = imx405cfg::Mode(static_cast<uint32_t>(index));
     InitSettingsSet(m.index);
+    ReadOutSizeSet(false, 0, 0, 0, false);
     OutputSizeSet(m.width, m.height);
     // The link carries the mode's image; the thumbnails follow its size.
     sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];

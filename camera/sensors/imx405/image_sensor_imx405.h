@@ -166,6 +166,14 @@ public:
     // Sign, a 7-bit exponent of bias 63 and a 16-bit fraction.
     static float Float24(const uint8_t* bytes);
 
+    // The readout window: the mode's own (custom false: both windows, the
+    // digital crop's row offset, the lines of the window) or the caller's
+    // rows in the second window (ignored in a binned mode), with the
+    // output height and the end-of-readout line position.
+    void ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd);
+    using CImageSensor::ReadOutSizeSet;
+    uint16_t ReadoutStart() const { return mReadoutStart; }
+    uint16_t ReadoutEnd() const { return mReadoutEnd; }
     // Thumbnails: the two reduced outputs of a two-readout mode, records 1
     // and 2 of the stream records (data types 11 and 15). Their sizes follow
     // the active mode and the factors (h << 8 | v at 0x01D1 and 0x01DD).

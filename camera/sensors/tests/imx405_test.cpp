@@ -995,5 +995,47 @@ TEST(Imx405, TheStreamRecordsCarryTheImageAndTheThumbnailsOfTheMode) {
     EXPECT_EQ(plainSize, 0u);
 }
 
+// The mode's readout window goes in at its mode change and not again while
+// it stays; a custom window takes the second window's registers, and none
+// is taken in a binned mode.
+TEST(Imx405, TheReadoutWindowIsWrittenOnceAndACustomOneOnlyUnbinned) {
+    Camera c;
+    Rig r(c);
+    uint16_t start2 = 0, end2 = 0, start0 = 0, end0 = 0;
+    size_t afterMode = 0, afterAgain = 0, binnedBefore = 0, binnedAfter = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(2);
+        settle();
+        start2 = s->ReadoutStart(), end2 = s->ReadoutEnd();
+        afterMode = r.chip.written_to(imx405::kRowStart).size();
+        s->ReadOutSizeSet(false, 0, 0, 0, false);
+        settle();
+        afterAgain = r.chip.written_to(imx405::kRowStart).size();
+        s->ConfigSet(6);
+        settle();
+        binnedBefore = r.chip.written_to(imx405::kSecondWindow).size();
+        s->ReadOutSizeSet(true, 100, 1000, 904, false);
+        settle();
+        binnedAfter = r.chip.written_to(imx405::kSecondWindow).size();
+        s->ConfigSet(0);
+        s->ReadOutSizeSet(true, 100, 1000, 904, false);
+        settle();
+        start0 = s->ReadoutStart(), end0 = s->ReadoutEnd();
+        delete s;
+    });
+    EXPECT_EQ(start2, 400);  // mode 2's rows 400-2775
+    EXPECT_EQ(end2, 2775);
+    EXPECT_EQ(afterAgain, afterMode);
+    EXPECT_EQ(binnedAfter, binnedBefore);
+    EXPECT_EQ(start0, 96);  // 100 down to 96; 1000 + 8 down to 1008, + 7
+    EXPECT_EQ(end0, 1015);
+    EXPECT_EQ(r.chip.word(imx405::kSecondWindow), 96u);
+    EXPECT_EQ(r.chip.word(imx405::kSecondWindow + 2), 1015u);
+    EXPECT_EQ(r.chip.word(imx405::kOutputHeight), 904u);
+}
+
 }  // namespace
 }  // namespace camtest
