@@ -17,6 +17,7 @@ enum : uint16_t {
     kFrameCount = 0x0018,
     kModeSelect = 0x0100,    // 1 streams
     kSoftReset = 0x0103,
+    kSifrSkip = 0x0111,      // the skip ratio of the second readout
     kSyncControl = 0x0108,   // 2 bytes
     kInputClock = 0x0124,    // word: MHz in 8.8
     kTempEnable = 0x0129,
@@ -39,6 +40,7 @@ enum : uint16_t {
     kSifrOffset = 0x018D,    // 3 bytes
     kAnalogGain2 = 0x0191,
     kDigitalGain2 = 0x0193,
+    kCoarseTime2 = 0x0195,   // 3 bytes, lines of the second readout
     kThumbH = 0x01D0,
     kThumbV = 0x01DC,
     kPllPreDivider = 0x0304,

@@ -120,6 +120,9 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mActiveTestPattern(0),
       mThumbDivH(8),
       mThumbDivV(8),
+      mSifrSkipRatio(0),
+      mSifrSkipPending(false),
+      mSifrOn(false),
       mNvmLoaded(false),
       mExternalNvm(false),
       mLscOffset(0xC0),
@@ -263,6 +266,9 @@ uint32_t CImageSensorIMX405::ConfigUpdate(int16_t index) {
     const uint32_t base = (top == 1 || top == 2) ? 1056000000u : 1600000000u;
     mInputClockHz = div1 && div0 ? base / div1 / div0 : 0;
     mGainCode = mGainCode2 = mReadoutStart = mReadoutEnd = kNoCode;
+    // A two-readout mode skips by 1 from the start.
+    mSifrOn = index == 4 || index == 5;
+    mSifrSkipRatio = mSifrOn ? 1 : 0;
     return 0;
 }
 

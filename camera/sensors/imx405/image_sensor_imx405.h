@@ -60,6 +60,19 @@ public:
     uint32_t AnalogGainUpdate(uint32_t gain) override;
     uint32_t DigitalGainUpdate(uint32_t gain) override;
     uint32_t TotalVSizeSet(uint32_t frameLength) override;
+    // The two-readout forms: each readout's lines kept inside half the
+    // frame (the frame named with the frame length); the second readout's
+    // line offset rides with its exposure or the frame length.
+    uint32_t ExposureUpdate(uint32_t clocks, uint32_t clocks2) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks, uint32_t clocks2);
+    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) override;
+    uint32_t FrameSizeRound(uint32_t size, bool up) const;
+    uint32_t SensorShutterValueQuery(uint32_t clocks) const override;
+    void SifrSkipRatioSet(uint32_t ratio) override;
+    uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
+    bool SifrOn() const { return mSifrOn; }
     // The code of an 8.8 gain: 256 - 65536 / gain, at most 224, one lower
     // when that would exceed the request.
     uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
@@ -216,6 +229,8 @@ private:
     uint32_t mInputClockHz;
     uint32_t mActiveTestPattern;
     uint32_t mThumbDivH, mThumbDivV;
+    uint32_t mSifrSkipRatio;
+    bool mSifrSkipPending, mSifrOn;
     bool mNvmLoaded, mExternalNvm;
     uint32_t mLscOffset, mLscVersion;
     uint16_t mFocusDac[4], mVcm[4];

@@ -4,6 +4,7 @@
 
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx405/imx405_settings.h"
+#include "framework/log/logger.h"
 #include "sim/devices/imx405_regs.h"
 
 using namespace imx405;
@@ -44,6 +45,114 @@ uint32_t CImageSensorIMX405::ExposureWithTotalVUpdate(uint32_t frameLength, uint
     const uint32_t err = Commit(eCommitExposureAndLength, true);
     if (err == 0) mFrameLength = frameLength;
     return err;
+}
+
+// ---- the two readouts of a two-readout mode: each half the frame
+
+uint32_t CImageSensorIMX405::ExposureUpdate(uint32_t clocks, uint32_t clocks2) {
+    Queue(kCoarseTime, IntegrationLines(clocks, mFrameLength / 2), 3);
+    if (clocks2) Queue(kCoarseTime2, IntegrationLines(clocks2, mFrameLength / 2), 3);
+    return Commit(eCommitExposure, true);
+}
+
+uint32_t CImageSensorIMX405::ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks,
+                                                      uint32_t clocks2) {
+    Queue(kCoarseTime, IntegrationLines(clocks, frameLength), 3);
+    if (clocks2) {
+        Queue(kCoarseTime2, IntegrationLines(clocks2, frameLength), 3);
+        Queue(kSifrOffset, lineOffset & 0x3FFFF, 3);
+    }
+    Queue(kFrameLengthLines, FrameSizeRound(frameLength, false), 3);
+    const uint32_t err = Commit(eCommitExposureAndLength, true);
+    if (err == 0) {
+        if (lineOffset) mSifrLineOffset = lineOffset;
+        mFrameLength = frameLength;
+    }
+    return err;
+}
+
+// Whole 4-line steps in the binned modes, 2-line steps otherwise.
+uint32_t CImageSensorIMX405::FrameSizeRound(uint32_t size, bool up) const {
+    const uint32_t step = mCurrentConfig == 6 || mCurrentConfig == 7 ? 4 : 2;
+    return (up ? size + step - 1 : size) / step * step;
+}
+
+uint32_t CImageSensorIMX405::SensorShutterValueQuery(uint32_t clocks) const {
+    const uint32_t fine = FineIntegration(mCurrentConfig);
+    uint32_t n = clocks > fine && mLineLength ? (clocks - fine) / mLineLength : 0;
+    n = n / 4 * 4;
+    if (n == 0) n = 4;
+    return fine + n * mLineLength;
+}
+
+// The skip ratio is the two-readout modes' alone; it reaches the part with
+// the next two-gain update.
+void CImageSensorIMX405::SifrSkipRatioSet(uint32_t ratio) {
+    if (ratio == mSifrSkipRatio) return;
+    mSifrOn = false;
+    const bool sifr = isSifr(mCurrentConfig);
+    if (ratio && !sifr) {
+        if (mDbgLevel >= 10)
+            CLogger::Print("Cfg num: %d Sifr: %d skipRatio: %d", static_cast<int>(mCurrentConfig), sifr ? 1 : 0,
+                           static_cast<int>(ratio));
+        return;
+    }
+    mSifrSkipRatio = ratio;
+    mSifrSkipPending = true;
+    mSifrOn = sifr && ratio != 0;
+}
+
+uint32_t CImageSensorIMX405::AnalogGainUpdate(uint32_t gain, uint32_t gain2) {
+    bool queued = false;
+    const uint32_t code = GainCode(gain);
+    if (code != mGainCode) {
+        Queue(kAnalogGain, code, 1);
+        mGainCode = static_cast<uint16_t>(code);
+        queued = true;
+    }
+    if (gain2) {
+        const uint32_t code2 = GainCode(gain2);
+        if (code2 != mGainCode2) {
+            Queue(kAnalogGain2, code2, 1);
+            mGainCode2 = static_cast<uint16_t>(code2);
+            if (mSifrSkipPending) {
+                Queue(kSifrSkip, mSifrSkipRatio & 0xFF, 1);
+                mSifrSkipPending = false;
+            }
+            return Commit(eCommitGain, true);
+        }
+    }
+    if (mSifrSkipPending) {
+        Queue(kSifrSkip, mSifrSkipRatio & 0xFF, 1);
+        mSifrSkipPending = false;
+        return Commit(eCommitGain, true);
+    }
+    return queued ? Commit(eCommitGain, true) : 0;
+}
+
+uint32_t CImageSensorIMX405::DigitalGainUpdate(uint32_t gain, uint32_t gain2) {
+    Queue(kDigitalGain, (gain > 0x7FF ? 0x7FF : gain) / 8, 1);
+    if (gain2) Queue(kDigitalGain2, (gain2 > 0x7FF ? 0x7FF : gain2) / 8, 1);
+    return Commit(eCommitDigitalGain, true);
+}
+
+uint32_t CImageSensorIMX405::TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) {
+    bool queued = false;
+    if ((frameLength & 0x7FFFE) != mFrameLength) {
+        Queue(kFrameLengthLines, frameLength & 0x7FFFE, 3);
+        queued = true;
+    }
+    if (lineOffset && lineOffset != mSifrLineOffset) {
+        Queue(kSifrOffset, lineOffset & 0xFFFFFF, 3);
+        queued = true;
+    }
+    if (queued) {
+        const uint32_t err = Commit(eCommitFrameLength, true);
+        if (err) return err;
+    }
+    mSifrLineOffset = lineOffset;
+    mFrameLength = frameLength;
+    return 0;
 }
 
 uint32_t CImageSensorIMX405::GainCode(uint32_t gain, uint32_t* applied) {

@@ -1037,5 +1037,55 @@ TEST(Imx405, TheReadoutWindowIsWrittenOnceAndACustomOneOnlyUnbinned) {
     EXPECT_EQ(r.chip.word(imx405::kOutputHeight), 904u);
 }
 
+// The two readouts: each kept inside half the frame; the second gain
+// carries a pending skip ratio, and a ratio outside a two-readout mode is
+// refused; the frame length and the line offset go only when they change.
+TEST(Imx405, TwoReadoutsKeepToHalfTheFrameAndCarryTheSkipRatio) {
+    Camera c;
+    Rig r(c);
+    uint32_t refusedRatio = 9, ratio = 0, shutter = 0, frame4 = 0;
+    bool onAfterRefusal = true;
+    size_t frameWrites = 0, frameWritesAgain = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->SifrSkipRatioSet(2);  // mode 0 reads once: refused
+        refusedRatio = s->SifrSkipRatioGet();
+        onAfterRefusal = s->SifrOn();
+        shutter = s->SensorShutterValueQuery(6128 + 4712 * 7);  // 7 lines -> 4
+        s->ConfigSet(4);
+        frame4 = s->TotalVSizeGet();
+        s->SifrSkipRatioSet(2);
+        ratio = s->SifrSkipRatioGet();
+        // 1000 lines each asked for; half of mode 4's frame is the limit.
+        s->ExposureUpdate(6128 + 4712 * 1000, 6128 + 4712 * 100000);
+        s->AnalogGainUpdate(0x200, 0x100);
+        settle();
+        s->TotalVSizeSet(8000, 40);
+        settle();
+        frameWrites = r.chip.written_to(imx405::kFrameLengthLines).size();
+        s->TotalVSizeSet(8000, 40);
+        settle();
+        frameWritesAgain = r.chip.written_to(imx405::kFrameLengthLines).size();
+        delete s;
+    });
+    EXPECT_EQ(refusedRatio, 0u);
+    EXPECT_FALSE(onAfterRefusal);
+    EXPECT_EQ(Camera::count("Cfg num: 0 Sifr: 0 skipRatio: 2"), 1u);
+    EXPECT_EQ(shutter, 6128u + 4712u * 4u);
+    EXPECT_EQ(ratio, 2u);
+    EXPECT_EQ(r.chip.triple(imx405::kCoarseTime), 1000u);
+    ASSERT_GT(frame4, 64u);
+    EXPECT_EQ(r.chip.triple(imx405::kCoarseTime2), (frame4 / 2 - 32) & ~1u);  // half the frame less the margin
+    EXPECT_EQ(r.chip.reg(imx405::kAnalogGain), 128);  // 2x
+    EXPECT_EQ(r.chip.reg(imx405::kAnalogGain2), 0);
+    EXPECT_EQ(r.chip.reg(imx405::kSifrSkip), 2);
+    EXPECT_EQ(r.chip.triple(imx405::kFrameLengthLines), 8000u);
+    EXPECT_EQ(r.chip.triple(imx405::kSifrOffset), 40u);
+    EXPECT_EQ(frameWritesAgain, frameWrites);
+}
+
 }  // namespace
 }  // namespace camtest
