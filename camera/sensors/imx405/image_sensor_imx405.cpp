@@ -123,6 +123,7 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mSifrSkipRatio(0),
       mSifrSkipPending(false),
       mSifrOn(false),
+      mBinningFactor(1),
       mNvmLoaded(false),
       mExternalNvm(false),
       mLscOffset(0xC0),

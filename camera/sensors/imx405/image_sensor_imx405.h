@@ -73,6 +73,19 @@ public:
     void SifrSkipRatioSet(uint32_t ratio) override;
     uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
     bool SifrOn() const { return mSifrOn; }
+    // The SIFR queries: the HDR ratio while two readouts run (1x else), the
+    // readout offset in 8-line steps, the first readout's region.
+    uint16_t SIFRRatioGet() const override { return mSifrOn ? mHdrRatio : kUnity; }
+    uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 7) / 8 * 8; }
+    uint32_t IsSifrOnGet() const override { return mSifrOn; }
+    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
+    uint32_t MinEITGet(int32_t index) const override;
+    // The mode's digital crop (column, row) of its readout window.
+    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
+    void FrameSkipIntervalSet(uint32_t n) override;
+    // 0x100 is 1x binning, 0x40 the 2 x 2-binned gain of 4x; others only 1x.
+    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
+    uint32_t BinningFactor() const { return mBinningFactor; }
     // The code of an 8.8 gain: 256 - 65536 / gain, at most 224, one lower
     // when that would exceed the request.
     uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
@@ -231,6 +244,7 @@ private:
     uint32_t mThumbDivH, mThumbDivV;
     uint32_t mSifrSkipRatio;
     bool mSifrSkipPending, mSifrOn;
+    uint32_t mBinningFactor;
     bool mNvmLoaded, mExternalNvm;
     uint32_t mLscOffset, mLscVersion;
     uint16_t mFocusDac[4], mVcm[4];

@@ -323,3 +323,44 @@ void CImageSensorIMX405::ReadOutSizeSet(bool custom, uint16_t first, uint16_t la
     mReadoutStart = static_cast<uint16_t>(start);
     mReadoutEnd = static_cast<uint16_t>(end);
 }
+
+// ---- queries of the mode
+
+uint32_t CImageSensorIMX405::ImageDataRegionGet(int32_t index, sSensorRect* region) const {
+    const int32_t mode = index == -1 ? mCurrentConfig : index;
+    const sCImageSensorConfig* m = ConfigAt(index);
+    if (!region || !m) return 1;
+    // Two readouts stack their images: the first is the top half.
+    *region = {0, 0, m->width, isSifr(mode) ? m->height / 2u : uint32_t{m->height}};
+    return 0;
+}
+
+uint32_t CImageSensorIMX405::MinEITGet(int32_t index) const {
+    const sCImageSensorConfig* m = ConfigAt(index);
+    return m ? FineIntegration(index == -1 ? mCurrentConfig : index) + 4 * m->minIntegration : 0;
+}
+
+void CImageSensorIMX405::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
+    // The crop of each mode's readout window (modes 4, 5 and 8 crop).
+    static constexpr uint16_t kCrop[9][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 4}, {0, 12}, {0, 0}, {0, 0}, {96, 0}};
+    const bool known = mCurrentConfig >= 0 && mCurrentConfig <= 8;
+    if (!known && mDbgLevel >= 10)
+        CLogger::Print("Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
+    if (x) *x = known ? kCrop[mCurrentConfig][0] : 0;
+    if (y) *y = known ? kCrop[mCurrentConfig][1] : 0;
+}
+
+void CImageSensorIMX405::FrameSkipIntervalSet(uint32_t n) {
+    Queue(0x0110, n & 0xFF, 1);
+    Commit(eCommitOther, true);
+}
+
+uint32_t CImageSensorIMX405::InverseBinningGainFactorSet(uint16_t factor) {
+    mBinningFactor = 1;
+    if (factor == 0x100) mInverseBinningGain = 0x100;
+    if (factor == 0x40) {
+        mInverseBinningGain = 0x400;
+        mBinningFactor = 2;
+    }
+    return 0;
+}

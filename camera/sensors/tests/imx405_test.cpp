@@ -1087,5 +1087,50 @@ TEST(Imx405, TwoReadoutsKeepToHalfTheFrameAndCarryTheSkipRatio) {
     EXPECT_EQ(frameWritesAgain, frameWrites);
 }
 
+// The mode queries: the first readout's region in a two-readout mode, the
+// least integration, the crop of the readout window, the SIFR ratio and
+// offset steps, the binning gain.
+TEST(Imx405, TheModeQueriesFollowTheReadouts) {
+    Camera c;
+    Rig r(c);
+    sSensorRect region0{}, region4{};
+    uint32_t minEit = 0, ratio0 = 0, ratio4 = 0, offset = 0, factor = 0, height4 = 0;
+    uint16_t cropX = 9, cropY = 9, gain = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->ImageDataRegionGet(-1, &region0);
+        minEit = s->MinEITGet(-1);
+        ratio0 = s->SIFRRatioGet();
+        s->ConfigSet(8);
+        s->SensorDigitalCropGet(&cropX, &cropY);
+        s->ConfigSet(4);
+        sCImageSensorConfig m4{};
+        s->ConfigGet(4, &m4);
+        height4 = m4.height;
+        s->ImageDataRegionGet(-1, &region4);
+        ratio4 = s->SIFRRatioGet();
+        offset = s->SifrReadoutOffsetQuery(17);
+        s->InverseBinningGainFactorSet(0x40);
+        gain = s->InverseBinningGainFactorGet();
+        factor = s->BinningFactor();
+        delete s;
+    });
+    EXPECT_EQ(region0.height, 3176u);
+    ASSERT_GT(height4, 0u);
+    EXPECT_EQ(region4.height, height4 / 2);  // the first of two stacked readouts
+    EXPECT_EQ(region4.width, 4224u);
+    EXPECT_EQ(minEit, 6128u + 4u * 4712u);
+    EXPECT_EQ(ratio0, 256u);
+    EXPECT_EQ(ratio4, 0x800u);
+    EXPECT_EQ(cropX, 96);
+    EXPECT_EQ(cropY, 0);
+    EXPECT_EQ(offset, 24u);
+    EXPECT_EQ(gain, 0x400);
+    EXPECT_EQ(factor, 2u);
+}
+
 }  // namespace
 }  // namespace camtest
