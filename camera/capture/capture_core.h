@@ -86,6 +86,7 @@ public:
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
     int32_t FrameCount() const { return mFrameCount.load(); }
+    uint32_t FeatureFlags() const { return mFeatureFlags; }
     // Processing windows and zoom: a window's input rectangle, output size
     // (windows 0-4) and output rectangles (1-3).
     struct sWindowRect {

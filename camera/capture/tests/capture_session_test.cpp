@@ -334,6 +334,35 @@ TEST(CaptureSession, K71xFrontStreamsTheImx414OverTheSerialLink) {
     EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
 }
 
+// The stream records set the feature flags at the start (bit 15 the image,
+// bits 0-2 the side-band streams 1-3) and name the side-band stream that
+// starts: the first present of 3, 1, 2.
+TEST(CaptureSession, TheStreamRecordsSetTheFeatureFlagsAndTheSideBandStream) {
+    Rig c;
+    uint32_t flags = 0;
+    OnK71xFront(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = w.Member(0);
+        ASSERT_NE(ic, nullptr);
+        w.ChannelStartAsync(0);
+        w.WaitForAsyncStartDone(kFront);
+        EXPECT_EQ(ic->CaptureStart(kFront), 0u);
+        sSensorStreamInfo* info = ic->ImageSensorGet()->StreamInfoGet();
+        info->type[1].enable = 1;
+        info->type[1].dataType = 11;
+        info->type[3].enable = 1;
+        info->type[3].size = 4096;
+        EXPECT_EQ(ic->StreamingStart(kFront), 0u);
+        flags = ic->FeatureFlags();
+        ZIV_scheduler_pause(2 * kFrontFrameUs);
+        EXPECT_EQ(ic->CapturePrepareToStop(kFront), 0u);
+        EXPECT_EQ(ic->WaitForFullStop(kFront, -1), 0u);
+        info->type[1] = {};
+        info->type[3] = {};
+    });
+    EXPECT_EQ(flags, 0x8000u | 0x1u | 0x4u);
+    EXPECT_EQ(Camera::count("FrontRGB StartDeviceStreaming: cfg 0 sdp 8005 ON size 4096 @"), 1u);
+}
+
 // The Y6x boards' BackWide IMX603 on channel 0, behind the bridge of SPMI
 // bus 0: its link trained at the start, its frames over the serial link
 // into SIF 0.
