@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1130,6 +1132,40 @@ TEST(Imx405, TheModeQueriesFollowTheReadouts) {
     EXPECT_EQ(offset, 24u);
     EXPECT_EQ(gain, 0x400);
     EXPECT_EQ(factor, 2u);
+}
+
+// The repo script's image, its shading CRCs by python3-crcmod: the driver
+// takes the large grid as valid and the one class-0 defect as its cluster.
+TEST(Imx405, TheScriptsModuleImageDecodes) {
+    std::ifstream file(ZIV_IMX405_NVM, std::ios::binary);
+    DefectImage image;
+    image.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.bytes.size(), 6144u);
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(image.bytes);
+    uint32_t offset = 0, version = 0, defects = 0;
+    uint8_t valid = 0;
+    uint16_t lens = 0, macro = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        offset = s->LscOffset();
+        version = s->LscVersion();
+        uint8_t table[884];
+        s->PerModuleLSCGet(&valid, table, nullptr, nullptr);
+        defects = s->DefectCount();
+        lens = s->ModuleInfo().lensId;
+        macro = s->VcmCodes()[1];
+        delete s;
+    });
+    EXPECT_EQ(offset, 0x500u);
+    EXPECT_EQ(version, 3u);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(defects, 8u);
+    EXPECT_EQ(lens, 3);
+    EXPECT_EQ(macro, 880);
 }
 
 }  // namespace
