@@ -15,7 +15,7 @@ namespace {
 
 using namespace capture_payload;
 
-// A sensor key is 64 or 128 bytes; a room past that is the host's mistake.
+// A sensor key is 64 or 128 bytes: no room or side buffer is taken past that.
 constexpr uint32_t kKeyRoom = 128;
 
 const void* Wire(uint64_t address, uint64_t length) {
@@ -68,7 +68,9 @@ int CImageCaptureCore::CmdSensorPublicKey(const uint8_t* args) {
     }
     if (get) {
         const uint32_t room = length && key ? (*length < kKeyRoom ? *length : kKeyRoom) : 0;
-        const uint32_t n = mSensor->PublicKeyGet(key, room, extraLength ? extra : nullptr, extra ? extraLength : 0);
+        // The side buffer is cleared by the driver for its length: kept to a key's room as well.
+        const uint32_t side = extra ? (extraLength < kKeyRoom ? extraLength : kKeyRoom) : 0;
+        const uint32_t n = mSensor->PublicKeyGet(key, room, side ? extra : nullptr, side);
         if (length) *length = n;
         return 0;
     }
