@@ -291,3 +291,44 @@ void CImageCaptureCore::CaptureDataSend2AFEProc(CBuffer* meta) {
         CLogger::Print("%s %s ruzSemaWait timeout! %llu\n", Name(), "CaptureDataSend2AFEProc",
                        static_cast<unsigned long long>(kAFEAckUs));
 }
+
+// ---- the lens controller: an AF device's channel only (not the depth
+// camera's), while streaming a live sensor
+
+bool CImageCaptureCore::LensControlled() const { return mFocus && mChannel != 5 && OutputPipe(kOutLC); }
+
+void CImageCaptureCore::LensFocusStart() {
+    if (!LensControlled()) return;
+    CBuffer* entries[kLensEntries] = {mMetaBuf};
+    const uint64_t code = kCodeLens;
+    ruzMsg msg;
+    if ((!msg.SetBuffers(0, kLensEntries, entries, sizeof code, &code) || Deliver(kOutLC, &msg, 0) != 0) &&
+        mDbgLevel >= kDbgLevelWarning)
+        CLogger::Print("%s: LensController focus start failed\n", Name());
+}
+
+// The frame's exposure window, then the frame with its buffers; a frame
+// armed late goes without its second record.
+void CImageCaptureCore::CaptureDataSend2LC(CBuffer* meta) {
+    if (!LensControlled() || !mStreamingStarted || mStreamingMode == kStreamReplay || mStreamingMode == kStreamReplay2)
+        return;
+    sMetaData* m = RecordOf(meta);
+    if (m && mHostMetaBuf) {
+        m->exposureStart = mTFrameEndPrev;
+        m->exposureEnd = mTFrameEnd;
+        if (m->exposureEnd <= m->exposureStart) {
+            if (mDbgLevel >= kDbgLevelError)
+                CLogger::Print("%s: Bad time range! tS: %llu; tE: %llu; frame: %u\n", Name(),
+                               static_cast<unsigned long long>(m->exposureStart),
+                               static_cast<unsigned long long>(m->exposureEnd), m->frameNumber);
+            m->exposureEnd = m->exposureStart + 1;
+        }
+    }
+    CBuffer* entries[kLensEntries] = {meta,     m && m->frameValid ? meta : nullptr, mHostMetaBuf, mMetaBuf,
+                                      mMetaBufNext, mHostMetaBuf2};
+    const uint64_t code = kCodeLens;
+    ruzMsg msg;
+    if ((!msg.SetBuffers(0, kLensEntries, entries, sizeof code, &code) || Deliver(kOutLC, &msg, 0) != 0) &&
+        mDbgLevel >= kDbgLevelWarning)
+        CLogger::Print("%s: LensController falls behind\n", Name());
+}

@@ -38,6 +38,8 @@ class CSensorInterface;
 class CSMBusController;
 class CStrobeDriver;
 struct sConnectivity;
+struct sSensorDataTypeInfo;
+struct sSensorStreamInfo;
 
 class CImageCaptureCore : public CICBase {
 public:
@@ -50,7 +52,7 @@ public:
     static constexpr uint32_t kTaskStackWords = 6144;
     static constexpr uint32_t kModuleInfoBytes = 196;
     static constexpr uint32_t kFrameDoneTimeoutFrames = 4;
-    static constexpr uint32_t kFeatureImage = 0x8000;
+    static constexpr uint32_t kFeatureImage = 0x8000, kFeatureSideBands = 0x7;
     static constexpr uint32_t kCmdPool = 12, kCmdQueue = 8, kCmdPayloadBytes = 160;
     static constexpr uint32_t kSensorModes = 13;
     static constexpr uint32_t kSifErrorReportEvery = 128;
@@ -88,6 +90,7 @@ public:
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
     int32_t FrameCount() const { return mFrameCount.load(); }
+    uint32_t FeatureFlags() const { return mFeatureFlags; }
     // Processing windows and zoom: a window's input rectangle, output size
     // (windows 0-4) and output rectangles (1-3).
     struct sWindowRect {
@@ -150,6 +153,10 @@ public:
     static constexpr unsigned long kOutStat0 = 1, kOutStat1 = 2, kOutLSC = 4, kOutLTM = 5;
     static constexpr uint64_t kCodeToneMap = 1, kCodeLensShading = 2, kCodeAFEFrame = 1;
     static constexpr unsigned long kOutAFEProc = 11;
+    // The lens controller's frame timing and focus start (both code 6).
+    static constexpr unsigned long kOutLC = 8;
+    static constexpr uint64_t kCodeLens = 6;
+    static constexpr uint32_t kLensEntries = 6;
     static constexpr int64_t kAFEAckUs = 3000;
     static constexpr uint64_t kCodeStats = 8;
     static constexpr int64_t kStatsAckUs = 10000;
@@ -212,6 +219,9 @@ protected:
     void SensorTemperatureRelease();
     virtual uint64_t StrobeDiscover(uint64_t index, const char* name);
     void StrobeRelease();
+    // The sensor's boot blob and key exchange (capture_sensor_keys.cpp).
+    int CmdSensorSecureBootSeqSet(const uint8_t* args);
+    int CmdSensorPublicKey(const uint8_t* args);
     // Host values checked at intake; -1 with a line, nothing written.
     int CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* args);
     int Refused(const char* what, unsigned long opcode, uint32_t value);
@@ -306,6 +316,9 @@ protected:
     };
     static_assert(sizeof(sStatsExtra) == 40 && offsetof(sStatsExtra, flags) == 38);
     sStatsExtra StatsExtra() const;
+    virtual void CaptureDataSend2LC(CBuffer* meta);
+    bool LensControlled() const;
+    void LensFocusStart();
     void StatsPost(unsigned long output, CBuffer* const* entries);
     // The held tone-map buffer and a new lens-shading result go on with the frame.
     void ForwardHeldResults(CBuffer* meta);
@@ -341,6 +354,14 @@ protected:
     virtual uint32_t RawBufferRequest(bool) { return 0; }
 
     const sConnectivity* Connectivity() const;
+    // The serial link's start and side bands (capture_start.cpp).
+    bool SerialLink() const;
+    bool Replaying() const;
+    void SerialLinkStart(uint32_t pixelFormat);
+    static int SideBandStream(const sSensorStreamInfo& info);
+    void SideBandConfigure(const sSensorDataTypeInfo& stream, int index, bool on);
+    void SideBandStart();
+    void SideBandStop();
     void Trace(uint32_t event) const;
     uint64_t NowUs() const;
 

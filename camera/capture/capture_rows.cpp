@@ -267,7 +267,8 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
         case 71: if (mSensor) mSensor->BLCUpdateSuspend(); return 0;
         case 72: if (mSensor) mSensor->BLCUpdateResume(); return 0;
         case 85: if (mSensor) mSensor->SetBinningMode(Arg<uint32_t>(p, 0)); return 0;
-        case 124: if (mSensor) mSensor->SecureBootSeqSet(Arg<uint32_t>(p, 0)); return 0;
+        case 124: return CmdSensorSecureBootSeqSet(p);
+        case 77: return CmdSensorPublicKey(p);
         case 185: if (mSensor) mSensor->SensorHsOutputLevelSet(Arg<uint16_t>(p, 0)); return 0;
         case 189: {
             const uint32_t r = mSensor ? mSensor->ValidateConfig() : 0;
@@ -288,7 +289,7 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             ReplyThrough<uint32_t>(p, 0, 0);
             return 0;
         case 41: case 48: case 49: case 50: case 52: case 53: case 54:
-        case 57: case 64: case 65: case 66: case 67: case 68: case 77: case 78: case 138: case 156:
+        case 57: case 64: case 65: case 66: case 67: case 68: case 78: case 138: case 156:
         case 217:
             // Their records are the stream controller's; the simulated
             // sensor has no frequencies, tables or keys to tell.

@@ -110,6 +110,7 @@ void CImageCaptureCore::OneFrameDone() {
             done->startupFrame = mStartupCountdown > 0;
             done->exposureStart = mTFrameEndPrev;
             done->exposureEnd = mTFrameEnd;
+            CaptureDataSend2LC(mMetaBufDone);
             CaptureDataSend(mMetaBufDone);
             mMetaBufDone->Release(false, false);
             mMetaBufDone = nullptr;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "camera/device/block_drivers.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
@@ -126,6 +127,8 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         mMipi->ResolSet(mInputWidth, mInputHeight);
         mMipi->ShadowRegistersUpdate();
     }
+    if (SerialLink() && !Replaying()) SerialLinkStart(c.pixelFormat);
+    LensFocusStart();
     mLastProgrammed = static_cast<int32_t>(mConfigIndex);
     mSensor->OutputSizeSet(mInputWidth, mInputHeight);
     // The frame rate: asked, previous or default, else the mode's own.
@@ -190,18 +193,40 @@ void CImageCaptureCore::StartStreaming() {
     Trace(330);
 }
 
-uint32_t CImageCaptureCore::StartDeviceStreaming() { return mSensor ? mSensor->StreamingStart() : 1; }
+uint32_t CImageCaptureCore::StartDeviceStreaming() {
+    if (!mSensor) return 1;
+    if (SerialLink()) SideBandStart();
+    const uint32_t started = mSensor->StreamingStart();
+    if (SerialLink()) {
+        uint32_t width = 0, height = 0;
+        const sConnectivity* conn = Connectivity();
+        mLpdp->GetControllerBeRxInfo(conn ? static_cast<uint64_t>(conn->lpdpBackEnd) : 0, &width, &height);
+        CLogger::Print("%s: %s: ch %zu DPRX_CONTROLLER_BE_dprxc_be_RX_MAIN HWIDTHxVHEIGHT %ux%u\n", Name(),
+                       "StartDeviceStreaming", static_cast<size_t>(mChannel), width, height);
+    }
+    return started;
+}
 
 void CImageCaptureCore::CaptureDataStop(bool) {
     WatchdogStop("CaptureDataStop");
     if (mSif && mSifIndex != -1) {
         SensorInterfaceUnArm(false);
-        if (mOutDma) mOutDma->Enable(false);
+        // A compressed raw output is switched off with its compression.
+        if (mCompressed) {
+            if (mOutDma) mOutDma->CmpEnable(false);
+        } else {
+            if (CDMADrv* second = mSif->FEPOutputDMAGet()) second->Enable(false);
+            if (mOutDma) mOutDma->Enable(false);
+        }
     }
     if (mMipi && (!mSensor || mSensor->InterfaceType() == 0)) {
         mMipi->InterruptDisable(static_cast<eCSI2IntSrc>(0));
         mMipi->OnOff(false);
         mMipi->Reset();
+    }
+    if (SerialLink()) {
+        mLpdp->PowerOnOff(false, static_cast<int>(mChannel));
+        SideBandStop();
     }
     if (mSensor) {
         CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
@@ -210,4 +235,65 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     }
     mDefaultRate = 0;
     mStreamingStarted = false;
+}
+
+// ---- the serial link
+
+bool CImageCaptureCore::SerialLink() const { return mLpdp && mSensor && mSensor->InterfaceType() == 1; }
+
+bool CImageCaptureCore::Replaying() const {
+    return mStreamingMode == kStreamReplay || mStreamingMode == kStreamReplay2;
+}
+
+// The receiver is trained first, then the sensor trains its side of the
+// link against it.
+void CImageCaptureCore::SerialLinkStart(uint32_t pixelFormat) {
+    CLogger::Print("%s: sensW: %d, sensH: %d\n", Name(), static_cast<int>(mInputWidth), static_cast<int>(mInputHeight));
+    mLpdp->ResolSet(mInputWidth, mInputHeight);
+    // A rate past 32 bits reads saturated: the channel's own rate then holds.
+    const uint32_t hz = mSensor->LpdpFreqGet();
+    mLpdp->LinkFrequencySet(hz == 0xFFFFFFFFu ? 0 : hz);
+    mLpdp->LinkTraining(static_cast<int>(mChannel), pixelFormat);
+    mSensor->LpdpLinkTraining();
+}
+
+// The side-band stream a serial-link channel starts and stops: the first
+// present of streams 3, 1, 2, on both sides, so that a stop always ends
+// what the start began. Stream 2 rides the alternate side band.
+int CImageCaptureCore::SideBandStream(const sSensorStreamInfo& info) {
+    for (const int t : {3, 1, 2})
+        if (info.type[t].enable) return t;
+    return -1;
+}
+
+void CImageCaptureCore::SideBandConfigure(const sSensorDataTypeInfo& s, int stream, bool on) {
+    const auto type = stream == 2 ? eSideBandAlternate : eSideBandPrimary;
+    const int ch = static_cast<int>(mChannel);
+    if (s.dataType)
+        mLpdp->SidebandDataConfigure(ch, type, s.dataType, on);
+    else if (s.selection && s.selectionCount)
+        mLpdp->SidebandDataConfigure(ch, on, type, s.selection, static_cast<int>(s.selectionCount));
+}
+
+void CImageCaptureCore::SideBandStart() {
+    mSensor->StreamInfoSet(&mConfigIndex);
+    const sSensorStreamInfo* info = mSensor->StreamInfoGet();
+    mFeatureFlags &= ~(kFeatureImage | kFeatureSideBands);
+    if (!info) return;
+    if (info->type[sSensorStreamInfo::kImage].enable) mFeatureFlags |= kFeatureImage;
+    for (uint32_t t = 1; t < sSensorStreamInfo::kTypes; ++t)
+        if (info->type[t].enable) mFeatureFlags |= 1u << (t - 1);
+    const int stream = SideBandStream(*info);
+    if (stream < 0) return;
+    SideBandConfigure(info->type[stream], stream, true);
+    CLogger::Print("%s StartDeviceStreaming: cfg %d sdp %x ON size %d @ %llu\n", Name(), static_cast<int>(mConfigIndex),
+                   mFeatureFlags, static_cast<int>(info->type[stream].size),
+                   static_cast<unsigned long long>(NowUs()));
+}
+
+void CImageCaptureCore::SideBandStop() {
+    const sSensorStreamInfo* info = mSensor->StreamInfoGet();
+    const int stream = info ? SideBandStream(*info) : -1;
+    if (stream < 0) return;
+    SideBandConfigure(info->type[stream], stream, false);
 }

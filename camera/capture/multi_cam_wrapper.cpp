@@ -61,13 +61,17 @@ void CImageCaptureMultiCamWrapper::MembersDelete() {
     }
 }
 
-// Channel 0 > member 0, 1 > 1, 4 > 2; the depth wrapper's 5 > 0.
+// Channel 0 > member 0, 1 > 1, 4 > 2; the depth wrapper's 5 > 0; a wrapper
+// of other channels (the front pair's) finds its member by its channel.
 int CImageCaptureMultiCamWrapper::MapToRCAMId(uint64_t channel) const {
     static constexpr int kMap[6] = {0, 1, kNoMember, kNoMember, 2, 0};
     if (channel > 5) return kNoMember;
     const int m = kMap[channel];
-    return m >= 0 && static_cast<uint32_t>(m) < mCount && mMembers[m] && mMembers[m]->Channel() == channel ? m
-                                                                                                           : kNoMember;
+    if (m >= 0 && static_cast<uint32_t>(m) < mCount && mMembers[m] && mMembers[m]->Channel() == channel) return m;
+    if (mBase == 0 || mBase == 5) return kNoMember;
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (mMembers[i] && mMembers[i]->Channel() == channel) return static_cast<int>(i);
+    return kNoMember;
 }
 
 CICBase* CImageCaptureMultiCamWrapper::ImageCaptureChannelGet(uint32_t member) const { return Member(member); }

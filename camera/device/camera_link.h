@@ -115,6 +115,8 @@ public:
     virtual void ReadAdaptationEqualizationCoefficients(uint64_t, bool) {}                            // 69
     // The side-band latency of a side-band index; the link has none to set here.
     virtual void SidebandLatencySet(int sideband, int latency) { (void)sideband, (void)latency; }     // 70
+    // The sensor's link rate for the next training (0: the channel's own).
+    virtual void LinkFrequencySet(uint64_t hz) { (void)hz; }                                          // 71
 
     // 0 when (register AND mask) = expected within tries + 1 reads, else 2.
     static uint32_t TimeoutPoll(uint64_t blockBase, uint64_t registerAddress, uint32_t mask, uint32_t expected,

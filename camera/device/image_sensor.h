@@ -89,8 +89,23 @@ struct sSensorStaticDefectTable {
     uint32_t count;
 };
 
+struct sStreamIDSel;
+
+// One stream a sensor sends on its link (`eImageSensorDataType` order: 0
+// the image, 1 and 2 the thumbnails, 3 embedded data): whether it is on,
+// its data-type code (the side band's stream id), its bytes and size, and
+// for embedded data the stream selection it is picked out by.
+struct sSensorDataTypeInfo {
+    uint8_t enable;
+    uint16_t dataType;
+    uint32_t size, width, height;
+    sStreamIDSel* selection;
+    uint32_t selectionCount;
+};
+
 struct sSensorStreamInfo {
-    uint32_t words[8];
+    static constexpr uint32_t kImage = 0, kTypes = 4;
+    sSensorDataTypeInfo type[kTypes];
 };
 
 // The virtual operations keep the interface's slot order (after the
@@ -333,12 +348,14 @@ public:
     virtual uint32_t SensorHsOutputLevelSet(uint32_t) { return 1; }            // 186
     virtual uint32_t ValidateConfig() { return 0; }                            // 187
     virtual void LinkConfigGet(uint32_t* a, uint32_t* b, uint32_t* c) const;   // 188
-    virtual uint32_t SecureBootSeqSet(uint32_t) { return 1; }                  // 189
+    // The host's authenticated-boot blob, already inside the shared region.
+    virtual uint32_t SecureBootSeqSet(const void*, uint32_t) { return 1; }     // 189
     virtual uint32_t Reserved190() { return 1; }
     virtual uint16_t ModuleInfoWordGet() const { return mModuleInfo.afterSerial; }  // 191
     virtual uint32_t Reserved192() { return 0; }
-    virtual uint32_t PublicKeyGet(void*) { return 0; }                         // 193
-    virtual uint32_t PublicKeySet(const void*) { return 0; }                   // 194
+    // The bytes of the sensor's key given (0 without one).
+    virtual uint32_t PublicKeyGet(uint8_t*, uint32_t, uint8_t*, uint32_t) { return 0; }  // 193
+    virtual uint32_t PublicKeySet(const uint8_t*, uint32_t, uint64_t) { return 0; }      // 194
     virtual uint32_t IsBootRequired() const { return 0; }                      // 195
     virtual uint32_t Reserved196() { return 1; }
     virtual uint32_t Boot() { return 1; }                                      // 197

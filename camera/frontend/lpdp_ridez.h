@@ -103,6 +103,7 @@ public:
 
     // The sensor's link frequency for the next training (0: the entry's).
     void LinkFrequencyOverride(uint64_t hz) { mFrequencyOverride = hz; }
+    void LinkFrequencySet(uint64_t hz) override { LinkFrequencyOverride(hz); }
     int PhyUseCount(uint32_t rx) const { return rx < kPhyReceivers ? mUse[rx] : 0; }
     uint32_t LinkBitWidth() const { return mBitWidth; }
     uint32_t EqMode() const { return mMode; }

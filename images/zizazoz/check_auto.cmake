@@ -5,8 +5,8 @@
 # blocks) and its server and loop, and the built-in requests answered as the host model
 # expects (printing on twice, the back channel enabled with its trace
 # mask, configuration, build information, the power manager's base (one
-# too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the sensor
-# model, an absent device with its five retries, the dummy of an unused
+# too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the stand-in sensor's
+# registers (bus 1), an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
 # order, START, channel 0's life: its pool report and configuration 0,
@@ -86,7 +86,7 @@ expect_in_order("${out}"
   "host: TERMINAL [0] PowerControlSet: pPMUAddress 0x23b708000"
   "host: TERMINAL [0] PowerControlSet: Delay 1ms"
   "command 0x11 status 0x0 (as expected)"
-  "[ISP] I2C BUS = 0x0 I2C write addr 0x10 subAddr 0x3000 subAddrLen 2 data 0xbeef dataLen 2"
+  "[ISP] I2C BUS = 0x1 I2C write addr 0x10 subAddr 0x3000 subAddrLen 2 data 0xbeef dataLen 2"
   "command 0x3609 status 0x0 (as expected)"
   "I2C read done addr 0x10 subAddr 0x3000 subAddrLen 2 dataLen 2 data 0xbeef0000"
   "command 0x3608 status 0x0 (as expected)"

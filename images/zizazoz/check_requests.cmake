@@ -1,5 +1,5 @@
 # The host model sends the requests of a file instead of its scenario (on
-# K71x's second id, whose bus 0 carries the sensor model) and
+# K71x's second id, whose bus 1 carries the stand-in sensor's registers) and
 # prints each answer with its words; a line that is not a request stops
 # the host model before the image starts.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -14,9 +14,9 @@ expect_in_order("${out}"
   "host: IO request 0: command 0x3609, 32 bytes, room 1024"
   "host: IO answer 0: message"
   "command 0x3609 status 0x0"
-  "host:   +8: 00000000 00000010 00000100 00000002 00001234 00000002"
+  "host:   +8: 00000001 00000010 00000100 00000002 00001234 00000002"
   "command 0x3608 status 0x0"
-  "host:   +8: 00000000 00000010 00000100 00000002 12340000 00000002"
+  "host:   +8: 00000001 00000010 00000100 00000002 12340000 00000002"
   "command 0x3 status 0x0"
   "host:   +8: 016e3600 00000006 0000000a 00000000 00000001"
   "command 0x3608 status 0x2"
@@ -42,6 +42,25 @@ expect_in_order("${out}"
 if(out MATCHES "sensor frames came: WRONG")
   message(FATAL_ERROR "the wait for sensor frames ran out:\n${out}")
 endif()
+# The Y6x boards' BackWide IMX603 streams over the serial link: the start
+# trains the receiver and the sensor, each frame reaches the capture (no
+# raw buffer is lent, so its metadata buffer comes back unused).
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
+                        --platform 0xe0 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Frame done timeout")
+  message(FATAL_ERROR "the BackWide stream failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "IMX603::IsAttached OK"
+  "BackWide: sensW: 4224, sensH: 3024"
+  "CLPDPRidez::LinkTraining() with freq: 4150000000"
+  "LPDP full link training passed!: 0x4d00  0x00"
+  "command 0x100 status 0x0"
+  "BUF_T2H return: 1 descriptor(s)"
+  "BackWide: Raw output buffer unavailable frame=5."
+  "Sensor frm cnt: "
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected")
 # "--dump-frames DIR" writes each frame's raw input as DIR/frame-N-raw.bin.
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_dump_frames)
 file(REMOVE_RECURSE ${dump})

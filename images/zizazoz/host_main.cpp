@@ -12,6 +12,7 @@
 //   --module-data SLOT FILE  that slot's module data (slots 0-2, at most 8192 bytes)
 //   --imx603-otp FILE the BackWide IMX603's OTP image (default: tools/camera/imx603_otp.py's)
 //   --imx603-id N     its identity: 0x0603, or 0 for a blank part that echoes 0x0510
+//   --imx414-nvm FILE K71x's front IMX414's module image (default: tools/camera/imx414_nvm.py's)
 //   --flash KIND      the flash chips on bus 7: lm3566x2, lm3566, lm3567 or none (default)
 //   --flash-fault B1,B2,B3  their fault flags (the LM3566 takes B1 and B2)
 //   --dump-frames DIR each frame's raw input and pictures as DIR/frame-N-raw.bin, -poolP.bin
@@ -35,10 +36,12 @@ namespace {
 // The board's sensor models as the options set them.
 struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
+  std::vector<uint8_t> imx414_nvm;
   uint32_t imx603_id = 0x0603;
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
+  uint32_t platform = sim::ZizazozHost::kDefaultPlatform;  // the board's own wiring
 };
 
 bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
@@ -52,9 +55,11 @@ struct ZizazozExtensions : sim::BoardExtension {
   ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options,
                     const SensorOptions& sensors)
       : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)) {
+    isp.wire_platform(sensors.platform);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
+    if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.sources().set_observer([this](unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap) {
       if (source == 24) host.board_line(sim::IspSources::go_line(isp.sources().runs(24), source, bank, snap));
@@ -104,6 +109,9 @@ int main(int argc, char** argv) {
 #ifdef ZIV_IMX603_OTP
   readFile(ZIV_IMX603_OTP, &sensors.imx603_otp, imx603::kOtpBytes);  // the build's default image
 #endif
+#ifdef ZIV_IMX414_NVM
+  readFile(ZIV_IMX414_NVM, &sensors.imx414_nvm, imx414::kNvmImageBytes);
+#endif
   for (int i = 0; i < argc; ++i) {
     const bool value = i > 0 && i + 1 < argc;
     if (value && std::strcmp(argv[i], "--requests") == 0) {
@@ -135,6 +143,9 @@ int main(int argc, char** argv) {
     } else if (value && std::strcmp(argv[i], "--imx603-otp") == 0) {
       if (!readFile(argv[++i], &sensors.imx603_otp, imx603::kOtpBytes))
         return usage("--imx603-otp takes a readable file of at most 8192 bytes");
+    } else if (value && std::strcmp(argv[i], "--imx414-nvm") == 0) {
+      if (!readFile(argv[++i], &sensors.imx414_nvm, imx414::kNvmImageBytes))
+        return usage("--imx414-nvm takes a readable file of at most 5120 bytes");
     } else if (value && std::strcmp(argv[i], "--imx603-id") == 0) {
       if (!number(argv[++i], &sensors.imx603_id) || sensors.imx603_id > 0xFFFF)
         return usage("--imx603-id takes a 16-bit number");
@@ -167,6 +178,7 @@ int main(int argc, char** argv) {
       args.push_back(argv[i]);
     }
   }
+  sensors.platform = options.platform;
   sim::ImageRunner::Image image = images::linked_image();
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers

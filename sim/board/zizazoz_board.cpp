@@ -1,5 +1,7 @@
 #include "sim/board/zizazoz_board.h"
 
+#include <algorithm>
+
 #include "sim/board/kernel_board.h"
 #include "sim/devices/sim_sensor_regs.h"
 
@@ -153,6 +155,65 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     if (address == kWideShutdownReg) imx603_->set_powered(value & 1);
   });
   vorod_[0]->sib(kImx603Sib).add_target(imx603::kAddress, imx603_.get());
+  imx603_->set_on_frame([this](const Imx603Sensor::Frame& f) { wide_frame(f); });
+  imx414_ = std::make_unique<Imx414Sensor>(board.soc().clock());
+  imx414_->set_dpcd([this](uint32_t address) { return front_dpcd(address); });
+  imx414_->set_on_frame([this](const Imx414Sensor::Frame& f) { front_frame(f); });
+}
+
+// The lanes report trained (0x77) once the sensor sent its training start
+// list with its link up, the PHY is powered and the controller enables the
+// sensor's lane count; the receiver's own DPCD answers everything else.
+uint8_t ZizazozBoard::front_dpcd(uint32_t address) {
+  constexpr uint32_t kLaneStatus = 0x202, kTrained = 0x77;
+  const uint64_t at = SerialLinkReceiver::dpcd(kFrontController, address);
+  if (address == kLaneStatus) {
+    const bool agree = imx414_->link_trained() && serial_link_.phy_powered(0) &&
+                       serial_link_.controller_lanes(kFrontController) == kFrontLanes;
+    serial_link_.poke(at, agree ? kTrained : 0);
+  }
+  return static_cast<uint8_t>(serial_link_.reg(at));
+}
+
+// A frame over a serial link: the ramp with its number in the first pixel.
+void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif) {
+  if (!width || !height) return;
+  sent.width = width;
+  sent.height = height;
+  sent.line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(line_ns / 1000, 1));
+  sent.pixels.resize(size_t{width} * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) sent.pixels[size_t{y} * width + x] = (x + y) & 0x3FF;
+  sent.pixels[0] = static_cast<uint16_t>(sent.number & 0x3FF);
+  ++link_frames_;
+  sifs_.frame(SensorInterfaceBlock::kSerialLink, sent, sif);
+}
+
+void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
+  if (front_dpcd(0x202) != 0x77) return;  // nothing crosses an untrained link
+  SensorFrame sent;
+  sent.number = f.number;
+  link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif);
+}
+
+// The IMX603's link is up once its training ended in state 0x4D and the
+// receiver's controller enables its three lanes on a powered PHY.
+void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
+  const bool up = imx603_->reg(imx603::kLinkState) == 0x4D && (serial_link_.phy_powered(0) || serial_link_.phy_powered(1)) &&
+                  serial_link_.controller_lanes(kWideController) == kWideLanes;
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  const uint64_t line_ns = uint64_t{f.line_pixels} * 1000000000ull / imx603::kPixelClockHz;
+  link_frame(sent, imx603_->word(imx603::kOutputWidth), imx603_->word(imx603::kOutputHeight), line_ns, kWideSif);
+}
+
+void ZizazozBoard::wire_platform(uint32_t platform) {
+  if (platform != 0xE4 && platform != 0xE5) return;
+  smbus_[0]->add_target(imx414::kAddress, imx414_.get());
+  isp_gpio_.set_on_change([this](unsigned line, bool level) {
+    if (line == kFrontShutdownLine) imx414_->set_powered(level);
+  });
 }
 
 void ZizazozBoard::set_flash(Flash kind, const std::array<uint8_t, 3>& faults,

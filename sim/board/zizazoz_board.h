@@ -68,6 +68,7 @@
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/afe_block.h"
 #include "sim/devices/fe_stats_block.h"
+#include "sim/devices/imx414_sensor.h"
 #include "sim/devices/imx603_sensor.h"
 #include "sim/devices/led_flash_chips.h"
 #include "sim/devices/isp_piodma.h"
@@ -131,7 +132,18 @@ class ZizazozBoard : public BoardExtension {
   // The word domain 8's power-on sets (in the Zuriri block's storage).
   static constexpr uint64_t kDomain8Word = 0x22C01E000ull;
 
+  // K71x's front camera: the IMX414 on bus 0, its shutdown line ISP GPIO
+  // line 4, its two lanes into receiver controller 2, back end 2 and SIF 2.
+  static constexpr unsigned kFrontShutdownLine = 4, kFrontController = 2, kFrontSif = 2, kFrontLanes = 2;
+  // The Y6x boards' BackWide IMX603: three lanes into controller 0, back end
+  // 0 and SIF 0.
+  static constexpr unsigned kWideController = 0, kWideSif = 0, kWideLanes = 3;
+
   explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
+  // The wiring of one platform beyond what every board has: on K71x (0xE4,
+  // 0xE5) bus 0 carries the IMX414 in place of the stand-in's registers,
+  // which stay on bus 1 for the rear camera.
+  void wire_platform(uint32_t platform);
   ~ZizazozBoard() override;
 
   KernelBoard& kernel() { return kernel_; }
@@ -163,6 +175,11 @@ class ZizazozBoard : public BoardExtension {
   // The Y6x boards' BackWide IMX603 on bus 6 (the bridge of SPMI bus 0, its
   // SMBus interface 2), powered by the bridge chip's line 9.
   Imx603Sensor& imx603() { return *imx603_; }
+  // K71x's front IMX414 (on bus 0 once wired); its frames reach SIF 2 over
+  // the serial link, each painted with the ramp and its number, as the
+  // Y6x boards' IMX603's reach SIF 0 once its link is up.
+  Imx414Sensor& imx414() { return *imx414_; }
+  unsigned link_frames() const { return link_frames_; }
   // The flash chips on bus 7 (beside the expanders): none, one or two
   // LM3566 (0x63, 0x67) or an LM3567 (0x65), with fault flags (the LM3566
   // takes the first two); each tells its lit currents through `note`.
@@ -208,6 +225,12 @@ class ZizazozBoard : public BoardExtension {
   SmbusRegisterFile16 sensor_;
   SmbusRegisterFile16 focus_;
   std::unique_ptr<Imx603Sensor> imx603_;
+  std::unique_ptr<Imx414Sensor> imx414_;
+  unsigned link_frames_ = 0;
+  uint8_t front_dpcd(uint32_t address);
+  void front_frame(const Imx414Sensor::Frame& f);
+  void wide_frame(const Imx603Sensor::Frame& f);
+  void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif);
   std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
   std::unique_ptr<Lm3567Chip> lm3567_;
   IspGpioBlock isp_gpio_;

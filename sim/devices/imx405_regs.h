@@ -17,6 +17,7 @@ enum : uint16_t {
     kFrameCount = 0x0018,
     kModeSelect = 0x0100,    // 1 streams
     kSoftReset = 0x0103,
+    kSifrSkip = 0x0111,      // the skip ratio of the second readout
     kSyncControl = 0x0108,   // 2 bytes
     kInputClock = 0x0124,    // word: MHz in 8.8
     kTempEnable = 0x0129,
@@ -32,22 +33,39 @@ enum : uint16_t {
     kRowStart = 0x0160,      // 2 bytes
     kRowEnd = 0x0162,        // 2 bytes
     kSecondWindow = 0x0164,  // 2 bytes: its first row
+    kDigitalCropRow = 0x0176,
     kOutputWidth = 0x0178,
     kOutputHeight = 0x017A,
     kSifrEnable = 0x018A,
     kSifrOffset = 0x018D,    // 3 bytes
     kAnalogGain2 = 0x0191,
     kDigitalGain2 = 0x0193,
+    kCoarseTime2 = 0x0195,   // 3 bytes, lines of the second readout
     kThumbH = 0x01D0,
     kThumbV = 0x01DC,
     kPllPreDivider = 0x0304,
     kLineInputClocks = 0x0347,
+    kReadoutEnd = 0x03C1,    // 3 bytes: the end-of-readout line position
     kLinkReset = 0x0500,
     kLinkEcho = 0x0510,
     kHsOutput = 0x0518,      // (mV - 100) / 25
     kAlpmSelect = 0x0525,
     kLinkFreq = 0x0528,      // 2 bytes, units of 200 kHz
     kAlpmEnable = 0x0550,
+    kLinkLanes = 0x0511,     // the lane setting: 0x81 + the mode's lane count
+    kTrainingStart = 0x052C, // 0x21: the next start list trains the link
+    kLinkState = 0x05C4,     // 4 bytes: 0x4D up, then two zero error bytes
+    kPolaritySwap = 0x05D4,
+    kAuxAddress = 0x05E0,    // 3 bytes: bits 16-19, 8-15, 0-7
+    kAuxRequest = 0x05E3,    // 0x80 | (length - 1)
+    kAuxStatus = 0x05E4,     // 3 bytes, byte 0 = 1 success
+    kAuxReady = 0x05E8,
+    kAuxData = 0x05F0,       // up to 15 bytes
+    kNvmRead = 0x3200,       // 1: the page into the window
+    kNvmStatus = 0x3201,
+    kNvmPage = 0x3202,
+    kNvmWindow = 0x3204,     // 64 bytes
+    kNvmEcc = 0x3300,        // 0x21 ECC on, 0x29 off
     kMiscReset = 0x5204,
     kLinkPower = 0xD640,     // 1 powers the link down
 };

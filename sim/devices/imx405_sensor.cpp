@@ -10,13 +10,24 @@ Imx405Sensor::Imx405Sensor(Clock& clock) : clock_(clock) {
   set_identity(0x04, 0x05);
   set_revision(2);
   set_on_write([this](uint16_t r, uint8_t v) { written(r, v); });
+  dpcd_ = [this](uint32_t address) -> uint8_t { return address == 0x00202 && trained_ ? 0x77 : 0; };
 }
 
 Imx405Sensor::~Imx405Sensor() { end_frames(); }
 
 void Imx405Sensor::set_powered(bool on) {
   powered_ = on;
-  if (!on) end_frames();
+  if (!on) {
+    end_frames();
+    trained_ = false;
+    set_reg(kAuxReady, 0);
+    set_reg(kLinkState, 0);
+  }
+}
+
+void Imx405Sensor::set_nvm(const std::vector<uint8_t>& image) {
+  std::fill(nvm_.begin(), nvm_.end(), 0);
+  std::copy_n(image.begin(), std::min(image.size(), nvm_.size()), nvm_.begin());
 }
 
 void Imx405Sensor::set_identity(uint8_t high, uint8_t low) {
@@ -44,7 +55,39 @@ void Imx405Sensor::written(uint16_t r, uint8_t v) {
   } else if (r == kTempEnable && (v & 1)) {
     set_reg(kTempValue, static_cast<uint8_t>(temp_raw_ >> 8));
     set_reg(kTempValue + 1, static_cast<uint8_t>(temp_raw_));
+  } else if (r == kLinkEcho && v == 1 && reg(kLinkReset) == 1 && reg(kLinkPower) == 0) {
+    // The start list: the AUX channel comes up, and after a training start
+    // the part trains the link.
+    set_reg(kAuxReady, 1);
+    if (reg(kTrainingStart) == 0x21) {
+      trained_ = !lane_stuck_;
+      set_reg(kLinkState, trained_ ? 0x4D : 0x4C);
+      set_reg(kLinkState + 2, 0);
+      set_reg(kLinkState + 3, 0);
+    }
+  } else if (r == kAuxRequest) {
+    aux_request(v);
+  } else if (r == kNvmRead && v == 1) {
+    const size_t base = size_t{reg(kNvmPage)} * 64;
+    for (uint16_t i = 0; i < 64; ++i)
+      set_reg(static_cast<uint16_t>(kNvmWindow + i), base + i < nvm_.size() ? nvm_[base + i] : 0);
+    set_reg(kNvmStatus, 1);
+    ++page_reads_;
   }
+}
+
+void Imx405Sensor::aux_request(uint8_t v) {
+  if (!(v & 0x80) || reg(kAuxReady) == 0) {
+    set_reg(kAuxStatus, 2);
+    return;
+  }
+  const uint32_t address = uint32_t{reg(kAuxAddress)} << 16 | word(kAuxAddress + 1);
+  const unsigned length = (v & 0x0F) + 1u;
+  for (unsigned i = 0; i < length && i < 15; ++i)
+    set_reg(static_cast<uint16_t>(kAuxData + i), dpcd_ ? dpcd_(address + i) : 0);
+  set_reg(kAuxStatus, 1);
+  set_reg(kAuxStatus + 1, 0);
+  set_reg(kAuxStatus + 2, 0);
 }
 
 void Imx405Sensor::begin_frames() {

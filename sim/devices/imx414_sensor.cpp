@@ -165,6 +165,7 @@ void Imx414Sensor::frame() {
   Frame f{count_++, triple(kFrameLengthLines) & 0x7FFFF, word(kLineLength), period_ns()};
   set_reg(kFrameCount, static_cast<uint8_t>(count_));
   frames_.push_back(f);
+  if (on_frame_) on_frame_(f);
   if (f.period_ns == 0) {
     streaming_ = false;
     return;

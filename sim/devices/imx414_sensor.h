@@ -53,6 +53,12 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   // Refuses every write to one register (a path that cannot be opened).
   void set_refused(uint16_t r) { refused_ = r; }
 
+  // Told of each frame as its first line leaves the part.
+  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+  uint32_t output_width() const { return word(imx414::kOutputWidth); }
+  uint32_t output_height() const { return word(imx414::kOutputHeight); }
+  uint64_t line_ns() const { return uint64_t{word(imx414::kLineLength)} * 1000000000ull / imx414::kPixelClockHz; }
+
   bool streaming() const { return streaming_; }
   bool link_trained() const { return trained_; }
   const std::vector<Frame>& frames() const { return frames_; }
@@ -77,6 +83,7 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   Clock& clock_;
   bool powered_ = false, streaming_ = false, training_ = false, trained_ = false;
   std::function<uint8_t(uint32_t)> dpcd_;
+  std::function<void(const Frame&)> on_frame_;
   uint32_t refused_ = 0x10000;
   unsigned bytes_in_ = 0;
   uint16_t pointer_ = 0;

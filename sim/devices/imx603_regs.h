@@ -61,6 +61,7 @@ enum : uint16_t {
     kLinkStatus = 0x0511,
     kAlpmEnable = 0x0525,     // 2 bytes
     kLinkFreq = 0x0528,       // 2 bytes, units of 200 kHz
+    kTrainingStart = 0x052C,  // 0x21: the part trains the link itself at the next start list
     kLinkMode = 0x052D,
     kAlpdMode = 0x0550,
     kLinkReg1 = 0x0551,

@@ -47,6 +47,12 @@ void Imx603Sensor::written(uint16_t r, uint8_t v) {
     case kLinkEcho:
       // Only a blank part echoes; a genuine one keeps 0 there.
       if (identity_ != 0) set_reg(kLinkEcho, 0);
+      // The start list after a full-training start: the part trains the
+      // link itself and ends as the phases would.
+      if (v == 1 && reg(kLinkReset) == 1 && reg(kTrainingStart) == 0x21) {
+        set_reg(kLinkError, lane_stuck_ ? 0x01 : 0x00);
+        set_reg(kLinkState, lane_stuck_ ? 0x4C : 0x4D);
+      }
       break;
     case kTempEnable:
       if (v & 1) {

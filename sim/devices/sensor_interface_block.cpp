@@ -33,8 +33,9 @@ bool SensorInterfaceBlock::go(unsigned source, uint32_t word) {
   return true;
 }
 
-void SensorInterfaceBlock::frame(Input input, const SensorFrame& f) {
+void SensorInterfaceBlock::frame(Input input, const SensorFrame& f, unsigned only) {
   for (unsigned i = 0; i < kSifs; ++i) {
+    if (only != kAnySif && i != only) continue;
     Sif& s = sifs_[i];
     // The enable and input select of bank 0 and 1 are kept alike by the
     // driver's writes to its own bank; the armed bank decides.
@@ -142,7 +143,7 @@ bool SensorInterfaceBlock::write_dma(uint64_t window, uint32_t bank, const Senso
   uint32_t w = size & 0x3FFF, h = (size >> 16) & 0x3FFF;
   if (w == 0) w = f.width;
   if (h == 0) h = f.height;
-  if (x0 >= f.width || y0 >= f.height) return false;
+  if (x0 >= f.width || y0 >= f.height || f.pixels.size() < size_t{f.width} * f.height) return false;
   w = std::min(w, f.width - x0);
   h = std::min(h, f.height - y0);
   const uint32_t bits = format_bits(format);

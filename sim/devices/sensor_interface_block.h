@@ -61,8 +61,10 @@ class SensorInterfaceBlock {
 
   // A go of data source s; true when an interface took it.
   bool go(unsigned source, uint32_t word);
-  // A frame arriving on an input: its first line now.
-  void frame(Input input, const SensorFrame& f);
+  // A frame arriving on an input: its first line now; a serial-link back
+  // end feeds one interface (`only`), a CSI-2 port any that selects it.
+  static constexpr unsigned kAnySif = kSifs;
+  void frame(Input input, const SensorFrame& f, unsigned only = kAnySif);
 
   // Told of each frame routed to a statistics unit (unit, bank, frame).
   void set_on_stats(std::function<void(unsigned, unsigned, const SensorFrame&)> fn) { on_stats_ = std::move(fn); }

@@ -66,4 +66,12 @@ void SerialLinkReceiver::on_write(uint64_t offset, uint32_t value) {
   }
 }
 
+// The controller's lane-disable word (+0x10024): bit k off enables link lane k.
+unsigned SerialLinkReceiver::controller_lanes(unsigned c) const {
+  const uint32_t disabled = reg(0x22C220000ull + 0x30000ull * c + 0x10024);
+  unsigned n = 0;
+  for (unsigned k = 0; k < 4; ++k) n += !(disabled >> k & 1);
+  return n;
+}
+
 }  // namespace sim

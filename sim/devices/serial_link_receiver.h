@@ -42,6 +42,10 @@ class SerialLinkReceiver {
   void fail_calibration(unsigned lane, bool failed) { cal_fail_.at(lane) = failed; }
   void fail_regulator(unsigned lane, bool failed) { vreg_fail_.at(lane) = failed; }
   unsigned phy_power_ups(unsigned rx) const { return power_ups_.at(rx); }
+  bool phy_powered(unsigned rx) const { return powered_.at(rx); }
+  // Controller c's DPCD register r (absolute) and the lanes it has enabled.
+  static uint64_t dpcd(unsigned c, uint32_t r) { return 0x22C220000ull + 0x30000ull * c + 4ull * r; }
+  unsigned controller_lanes(unsigned c) const;
 
   static uint64_t lane_block(unsigned n);  // absolute
   static uint64_t lane_control(unsigned n);

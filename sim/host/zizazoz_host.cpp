@@ -206,10 +206,13 @@ bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>&
 
 }  // namespace
 
-// The rows that name bus 0's sensor model, an unused bus and a bus without
-// a bridge need the board's wiring: they run on K71x (0xE4, 0xE5), whose
-// channels use buses 0 and 1 only; every board gets the rest.
+// The rows that name the stand-in sensor's registers (bus 1: K71x's bus 0
+// carries its front IMX414, powered only while a channel uses it), an
+// unused bus and a bus without a bridge need the board's wiring: they run
+// on K71x (0xE4, 0xE5), whose channels use buses 0 and 1 only; every board
+// gets the rest.
 std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool statsSection) {
+  constexpr uint32_t kStandInBus = 1;
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   // Kaltro's camera behind the bridge is channel 4: the session runs there.
   const bool kaltro = platform == kKaltro;
@@ -231,10 +234,11 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   s.push_back(expectStatus(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase), static_cast<uint32_t>(kIspPmuBase >> 32)},
                            "SET_ISP_PMU_BASE of the ISP's power manager", kDone));
   if (k71x) {
-    s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
-    s.push_back({kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 2), "I2C read back",
+    s.push_back(expectStatus(kI2CWrite, i2c(kStandInBus, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
+    s.push_back({kI2CRead, i2c(kStandInBus, kSensor, 0x3000, 2, 0, 2), "I2C read back",
                  [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                   return length == kRoom && status == kDone && asSent(w, i2c(0, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
+                   return length == kRoom && status == kDone &&
+                          asSent(w, i2c(kStandInBus, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
                  }});
     s.push_back(expectStatus(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
     s.push_back({kI2CRead, i2c(2, kSensor, 0x3000, 2, 0xFFFFFFFF, 2), "I2C read on unused bus 2 (reads 0)",

@@ -136,8 +136,16 @@ using Midway = std::function<uint32_t(CImageCaptureCoreRidez*)>;
 // `hosts` host metadata buffers.
 enum eStats { kNoStats, kSilentStats, kAckingStats };
 
+// An AF device as the capture sees it: attached, nothing more.
+struct FakeFocus : CDeviceDriver {
+    FakeFocus() : CDeviceDriver("Focus", nullptr, uint64_t{0x57AF}) {}
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+};
+
 Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats,
-                 unsigned long fep = 0, bool lsc = false, uint32_t statsInterval = 1, const Midway& midway = {}) {
+                 unsigned long fep = 0, bool lsc = false, uint32_t statsInterval = 1, const Midway& midway = {},
+                 std::vector<Seen>* lens = nullptr) {
     Stream out;
     c.run(
         [&] {
@@ -180,6 +188,14 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                     acking.BindInput(2, &afePipe);
                 }
                 CImageCaptureCoreRidez* ic = w->Member(kMember);
+                FakeFocus focus;
+                CPipe lensPipe("IC2LC", nullptr, 8);
+                Sink lensSink(lens ? lens : &out.lsc);
+                if (lens) {
+                    lensSink.BindInput(0, &lensPipe);
+                    ic->AttachDevice(eDeviceFocus, &focus);
+                    ic->BindOutput(0, 0, CImageCaptureCore::kOutLC, &lensPipe);
+                }
                 w->ChannelStartAsync(kMember);
                 w->WaitForAsyncStartDone(kChannel);
                 out.bound = ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolRaw, &rawPool);
@@ -228,6 +244,11 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 out.statsTimeouts = ic->StatsTimeouts();
                 out.acks = acking.Acknowledged();
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, nullptr);
+                if (lens) {
+                    ic->BindOutput(0, 0, CImageCaptureCore::kOutLC, nullptr);
+                    ic->AttachDevice(eDeviceFocus, nullptr);
+                    lensSink.BindInput(0, nullptr);
+                }
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, nullptr);
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutAFEProc, nullptr);
                 silent.BindInput(0, nullptr);
@@ -426,6 +447,32 @@ TEST(CaptureFrames, AFramesErrorFlagsAreInItsMetadataWhenItGoes) {
     EXPECT_EQ(flagged, 1u);
     ASSERT_LT(first, s.seen.size());
     EXPECT_EQ(s.seen[first].errors, 0x101u);
+}
+
+// With an AF device the lens controller gets the focus start at the
+// capture's start, then each frame's timing before the frame goes on, and
+// every buffer comes back.
+TEST(CaptureFrames, TheLensControllerGetsTheFocusStartAndEachFramesTiming) {
+    Rig c;
+    std::vector<Seen> lens;
+    const Stream s = RunFrames(c, kRawBytes, 4, 5 * kFrameUs, kNoStats, 0, false, 1, {}, &lens);
+    ASSERT_GE(lens.size(), 4u);
+    EXPECT_EQ(lens[0].code, 6u);  // the focus start: the in-flight record alone
+    EXPECT_NE(lens[0].entries[0], nullptr);
+    for (size_t i = 1; i < 6; ++i) EXPECT_EQ(lens[0].entries[i], nullptr) << i;
+    size_t valid = 0;
+    for (size_t i = 1; i < lens.size(); ++i) {
+        EXPECT_EQ(lens[i].code, 6u);
+        EXPECT_NE(lens[i].entries[0], nullptr) << i;
+        EXPECT_NE(lens[i].entries[2], nullptr) << i;  // with its host metadata
+        valid += lens[i].entries[1] != nullptr;
+    }
+    // The frame that ends the stop still tells its timing; the back end no
+    // longer takes it.
+    EXPECT_EQ(valid, s.seen.size() + 1);
+    EXPECT_EQ(Camera::count("Bad time range!"), 0u);
+    EXPECT_EQ(s.metaFree, 8u);
+    EXPECT_EQ(s.hostFree, 4u);
 }
 
 TEST(CaptureFrames, AFrameWithoutHostMetadataIsDropped) {

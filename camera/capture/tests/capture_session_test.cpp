@@ -12,6 +12,7 @@
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/config_drv_ridez.h"
+#include "camera/frontend/fe_dma.h"
 #include "camera/frontend/mipi_csi2.h"
 #include "camera/frontend/sensor_interface.h"
 #include "camera/sensors/image_sensor_sim.h"
@@ -231,6 +232,187 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(after, 5u);
     EXPECT_EQ(Camera::count("Frame done timeout"), 1u);
+}
+
+// The stop switches a compressed raw output off with its compression, a
+// plain one with its enable (and the pixel path's output with it).
+TEST(CaptureSession, TheStopSwitchesTheRawOutputOffAsItWasConfigured) {
+    for (const bool compressed : {false, true}) {
+        Rig c;
+        uint8_t cmpAfter = 9;
+        bool enabledAfter = true;
+        OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+            StartChannel(w);
+            CImageCaptureCoreRidez* ic = w.Member(kMember);
+            ASSERT_NE(ic, nullptr);
+            EXPECT_EQ(ic->SensorInterfaceConfig(kChannel, kFEPixel14, static_cast<eFEPixelPackType>(0), compressed,
+                                                false),
+                      0u);
+            EXPECT_EQ(ic->CaptureStart(kChannel), 0u);
+            EXPECT_EQ(ic->StreamingStart(kChannel), 0u);
+            auto* dma = static_cast<CDMADrvRidezDst*>(ic->SensorInterface()->OutputDMAGet());
+            ZIV_scheduler_pause(kFrameUs);
+            dma->CmpEnable(true);  // as a compressed arm leaves it
+            ic->CapturePrepareToStop(kChannel);
+            ic->WaitForFullStop(kChannel, -1);
+            dma->CmpEnableGet(&cmpAfter);
+            enabledAfter = dma->Enabled();
+        });
+        EXPECT_EQ(cmpAfter, compressed ? 0 : 1) << compressed;
+        EXPECT_FALSE(enabledAfter) << compressed;
+    }
+}
+
+// K71x's front camera, channel 2: the IMX414 on bus 0 behind ISP GPIO line
+// 4, its two lanes through receiver controller 2 and back end 2 into SIF 2,
+// hosted here by a wrapper of the front pair's channels.
+constexpr uint32_t kK71x = 0xE4;
+constexpr uint64_t kFront = 2;
+constexpr uint64_t kFrontFrameUs = 33333;
+
+template <typename F>
+void OnK71xFront(Rig& c, F body, uint64_t runUs = 6000000) {
+    c.board.wire_platform(kK71x);
+    c.run(
+        [&] {
+            mapShared();
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = kK71x;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperDualFront", nullptr, 40, kFront, 1);
+            w->Run(false);
+            body(*w);
+            delete w;
+            delete sc;
+            delete env;
+        },
+        runUs);
+}
+
+TEST(CaptureSession, K71xFrontStreamsTheImx414OverTheSerialLink) {
+    Rig c;
+    uint64_t id = 0;
+    int member = -2;
+    std::vector<uint32_t> states;
+    uint32_t after = 0, rxLanes = 0;
+    int32_t frameCount = -2;
+    bool linkUp = false;
+    OnK71xFront(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = w.Member(0);
+        ASSERT_NE(ic, nullptr);
+        member = w.MapToRCAMId(kFront);
+        id = ic->ImageSensorGet() ? ic->ImageSensorGet()->IDGet() : 0;
+        w.ChannelStartAsync(0);
+        w.WaitForAsyncStartDone(kFront);
+        EXPECT_EQ(ic->CaptureStart(kFront), 0u);
+        EXPECT_EQ(ic->StreamingStart(kFront), 0u);
+        linkUp = c.board.imx414().link_trained();
+        rxLanes = c.board.serial_link().controller_lanes(sim::ZizazozBoard::kFrontController);
+        states = Watch(*ic, 5 * kFrontFrameUs);
+        EXPECT_EQ(ic->CapturePrepareToStop(kFront), 0u);
+        EXPECT_EQ(ic->WaitForFullStop(kFront, -1), 0u);
+        after = ic->FrameState();
+        frameCount = ic->FrameCount();
+    });
+    EXPECT_EQ(member, 0);
+    EXPECT_EQ(id, 0x414u);
+    EXPECT_TRUE(linkUp);
+    EXPECT_EQ(rxLanes, 2u);
+    EXPECT_EQ(Camera::count("LPDP full link training done. 77"), 1u);
+    EXPECT_EQ(Camera::count("FrontRGB: sensW: 3392, sensH: 2324\n"), 1u);  // mode 0
+    // The sensor's rate reads saturated at 32 bits: the channel's 5.4 GHz holds.
+    EXPECT_EQ(Camera::count("LinkTraining() with freq: 5400000000\n"), 1u);
+    // Started, then each frame over the link: readout, done.
+    ASSERT_GE(states.size(), 5u);
+    EXPECT_EQ(states[0], 1u);
+    for (size_t i = 1; i < states.size(); ++i) EXPECT_EQ(states[i], i % 2 ? 2u : 3u) << i;
+    EXPECT_EQ(after, 5u);
+    EXPECT_GE(c.board.link_frames(), 4u);
+    EXPECT_EQ(static_cast<uint32_t>(frameCount + 1), c.board.link_frames());
+    EXPECT_FALSE(c.board.serial_link().phy_powered(0));  // the stop takes the link down
+    EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
+}
+
+// The stream records set the feature flags at the start (bit 15 the image,
+// bits 0-2 the side-band streams 1-3) and name the side-band stream that
+// starts: the first present of 3, 1, 2.
+TEST(CaptureSession, TheStreamRecordsSetTheFeatureFlagsAndTheSideBandStream) {
+    Rig c;
+    uint32_t flags = 0;
+    OnK71xFront(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = w.Member(0);
+        ASSERT_NE(ic, nullptr);
+        w.ChannelStartAsync(0);
+        w.WaitForAsyncStartDone(kFront);
+        EXPECT_EQ(ic->CaptureStart(kFront), 0u);
+        sSensorStreamInfo* info = ic->ImageSensorGet()->StreamInfoGet();
+        info->type[1].enable = 1;
+        info->type[1].dataType = 11;
+        info->type[3].enable = 1;
+        info->type[3].size = 4096;
+        EXPECT_EQ(ic->StreamingStart(kFront), 0u);
+        flags = ic->FeatureFlags();
+        ZIV_scheduler_pause(2 * kFrontFrameUs);
+        EXPECT_EQ(ic->CapturePrepareToStop(kFront), 0u);
+        EXPECT_EQ(ic->WaitForFullStop(kFront, -1), 0u);
+        info->type[1] = {};
+        info->type[3] = {};
+    });
+    EXPECT_EQ(flags, 0x8000u | 0x1u | 0x4u);
+    EXPECT_EQ(Camera::count("FrontRGB StartDeviceStreaming: cfg 0 sdp 8005 ON size 4096 @"), 1u);
+}
+
+// The Y6x boards' BackWide IMX603 on channel 0, behind the bridge of SPMI
+// bus 0: its link trained at the start, its frames over the serial link
+// into SIF 0.
+TEST(CaptureSession, Y6xWideStreamsTheImx603OverTheSerialLink) {
+    Rig c;
+    uint64_t id = 0;
+    std::vector<uint32_t> states;
+    uint32_t after = 0;
+    int32_t frameCount = -2;
+    unsigned sent = 0;
+    c.run(
+        [&] {
+            mapShared();
+            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgs()[15] = static_cast<uint32_t>(kShared + 0x400);
+            env->BootArgsCopied(64);
+            FW_platformID = 0xE0;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
+            w->Run(false);
+            CImageCaptureCoreRidez* ic = w->Member(0);
+            if (ic) {
+                id = ic->ImageSensorGet() ? ic->ImageSensorGet()->IDGet() : 0;
+                w->ChannelStartAsync(0);
+                w->WaitForAsyncStartDone(0);
+                EXPECT_EQ(ic->CaptureStart(0), 0u);
+                EXPECT_EQ(ic->StreamingStart(0), 0u);
+                states = Watch(*ic, 40000);
+                EXPECT_EQ(ic->CapturePrepareToStop(0), 0u);
+                EXPECT_EQ(ic->WaitForFullStop(0, -1), 0u);
+                after = ic->FrameState();
+                frameCount = ic->FrameCount();
+                sent = c.board.link_frames();
+            }
+            delete w;
+            delete sc;
+            delete env;
+        },
+        6000000);
+    EXPECT_EQ(id, 0x603u);
+    EXPECT_EQ(Camera::count("LPDP full link training passed!"), 1u);
+    ASSERT_GE(states.size(), 5u);
+    EXPECT_EQ(states[0], 1u);
+    for (size_t i = 1; i < states.size(); ++i) EXPECT_EQ(states[i], i % 2 ? 2u : 3u) << i;
+    EXPECT_EQ(after, 5u);
+    EXPECT_GE(sent, 4u);
+    EXPECT_EQ(static_cast<uint32_t>(frameCount + 1), sent);
+    EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
 }
 
 }  // namespace

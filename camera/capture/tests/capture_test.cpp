@@ -12,6 +12,7 @@
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -776,8 +777,9 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         Filter f;
         f.Sensor();
         f.mDbgLevel = 10;
-        // The lifecycle's rows start and stop hardware: their own tests.
-        const unsigned long lifecycle[] = {1, 7, 8, 9, 16, 76, 161, 162, 167, 219, 222, 223};
+        // The lifecycle's rows start and stop hardware, and the boot blob's
+        // row refuses empty parameters: their own tests.
+        const unsigned long lifecycle[] = {1, 7, 8, 9, 16, 76, 124, 161, 162, 167, 219, 222, 223};
         for (unsigned long op = 0; op <= 231; ++op) {
             if (std::find(std::begin(lifecycle), std::end(lifecycle), op) != std::end(lifecycle)) continue;
             Command k;
@@ -1023,6 +1025,92 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     hostmeta::PerFrameReset(shortBuffer.data(), shortBuffer.size(), t, false);
     EXPECT_EQ(shortBuffer[t[2].offset + 10], 0);
     EXPECT_EQ(shortBuffer[t[0].offset + 750], 255);
+}
+
+// A sensor that keeps what the boot and key rows hand it.
+struct KeySensor : CImageSensorDummy {
+    KeySensor() : CImageSensorDummy("KeySensor", nullptr) {}
+    uint32_t SecureBootSeqSet(const void* blob, uint32_t length) override {
+        const auto* b = static_cast<const uint8_t*>(blob);
+        this->blob.assign(b, b + length);
+        return 0;
+    }
+    uint32_t PublicKeyGet(uint8_t* out, uint32_t outLength, uint8_t*, uint32_t) override {
+        asked = outLength;
+        for (uint32_t i = 0; i < outLength; ++i) out[i] = static_cast<uint8_t>(i);
+        return outLength >= 64 ? 64 : 0;
+    }
+    uint32_t PublicKeySet(const uint8_t* key, uint32_t length, uint64_t address) override {
+        given.assign(key, key + length);
+        this->address = address;
+        return 0;
+    }
+    std::vector<uint8_t> blob, given;
+    uint32_t asked = 0;
+    uint64_t address = 0;
+};
+
+// The host's boot blob is taken only whole inside the shared region; the
+// key exchange goes both ways, the room never past a key's 128 bytes.
+TEST(CaptureCommands, TheBootBlobAndKeysReachTheSensor) {
+    Camera c;
+    std::vector<uint8_t> given;
+    uint64_t address = 0;
+    std::vector<int> blobRows;
+    std::vector<size_t> blobSizes;
+    uint32_t got = 0, room = 0;
+    c.run([&] {
+        mapShared();
+        auto* ks = new KeySensor;
+        KeySensor& s = *ks;
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.mSensor = &s;
+        const uint8_t bytes[40] = {1, 2, 3};
+        c.board.kernel().soc().dram().write(kShared + 0x800, bytes, sizeof bytes);
+        const struct {
+            uint32_t at, size;
+        } blobs[] = {{static_cast<uint32_t>(kShared + 0x800), 40},
+                     {0, 40},
+                     {static_cast<uint32_t>(kShared + 0x800), 0},
+                     {static_cast<uint32_t>(kShared + kSharedBytes - 8), 40},  // runs past the region
+                     {0x1000, 40}};                                          // not host memory
+        for (const auto& b : blobs) {
+            s.blob.clear();
+            Command k;
+            k.At<uint32_t>(0, b.size).At<uint32_t>(4, b.at);
+            blobRows.push_back(f.CmdProcessor(124, 60, 0, k.bytes));
+            blobSizes.push_back(s.blob.size());
+        }
+        uint8_t key[200] = {};
+        uint32_t length = 200;
+        Command get;
+        get.At<uint8_t>(8, 1).At<uint8_t*>(16, key).At<uint32_t*>(24, &length);
+        EXPECT_EQ(f.CmdProcessor(77, 60, 0, get.bytes), 0);
+        got = length;
+        room = s.asked;
+        EXPECT_EQ(key[63], 63);
+        EXPECT_EQ(key[128], 0);  // nothing past the room
+        uint8_t host[64];
+        for (uint8_t& b : host) b = 0xA5;
+        uint32_t hostLength = 64;
+        Command set;
+        set.At<uint64_t>(0, 0x1234).At<uint8_t*>(16, host).At<uint32_t*>(24, &hostLength);
+        EXPECT_EQ(f.CmdProcessor(77, 60, 0, set.bytes), 0);
+        f.mSensor = nullptr;
+        given = s.given;
+        address = s.address;
+        delete ks;
+        delete drv;
+    });
+    EXPECT_EQ(blobRows, (std::vector<int>{0, -2, -2, -2, -2}));
+    EXPECT_EQ(blobSizes, (std::vector<size_t>{40, 0, 0, 0, 0}));
+    EXPECT_EQ(Camera::count("script parameters invalid"), 2u);
+    EXPECT_EQ(Camera::count("outside the shared region"), 2u);
+    EXPECT_EQ(got, 64u);
+    EXPECT_EQ(room, 128u);
+    EXPECT_EQ(given, std::vector<uint8_t>(64, 0xA5));
+    EXPECT_EQ(address, 0x1234u);
 }
 
 }  // namespace

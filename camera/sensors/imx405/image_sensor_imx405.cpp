@@ -117,6 +117,27 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mReadoutLines(0),
       mSifrLineOffset(0),
       mInputClockHz(0),
+      mActiveTestPattern(0),
+      mThumbDivH(8),
+      mThumbDivV(8),
+      mSifrSkipRatio(0),
+      mSifrSkipPending(false),
+      mSifrOn(false),
+      mBinningFactor(1),
+      mNvmLoaded(false),
+      mExternalNvm(false),
+      mLscOffset(0xC0),
+      mLscVersion(0),
+      mFocusDac{},
+      mVcm{},
+      mDefects{},
+      mWindowWords{},
+      mDpcRaw{},
+      mDefectCount(0),
+      mBitByte(0),
+      mBitIndex(7),
+      mDefectsFull(false),
+      mBitOverrun(false),
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     ConfigTableSet(imx405cfg::ModeTable(), kModes, imx405cfg::kVersionEs2);
@@ -125,8 +146,19 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
     mTestPatterns = 9;
     mCurrentConfig = 0;
     mHdrRatio = 0x800;
+    // The host's module record: the image's size at byte 32, the image
+    // from byte 36 (its whole length checked inside the shared region by
+    // the configurator), taken up to the NVM's size.
+    if (module) {
+        uint32_t size = 0;
+        memcpy(&size, static_cast<const uint8_t*>(module) + 32, sizeof size);
+        memcpy(mNvm, static_cast<const uint8_t*>(module) + 36, size < kNvmBytes ? size : kNvmBytes);
+        mExternalNvm = size != 0;
+    }
     ModuleDataSet(mNvm, kNvmBytes);
     MipiFreqConfigCountSet(5);
+    mStreamInfo.type[kThumbFirst].dataType = 11;
+    mStreamInfo.type[kThumbSecond].dataType = 15;
     instance = this;
 }
 
@@ -179,8 +211,14 @@ uint32_t CImageSensorIMX405::ModuleInfoGet(sCImageSensorModuleInfo*) {
     uint8_t b = 0;
     if (ReadBytes(kRevision, &b, 1) == 0) mRevision = b & 0x0F;
     if (ReadBytes(kChipVersion, &b, 1) == 0) mChipVersion = b;
-    MipiFreqConfigCountSet(mRevision == 1 ? 1 : 5);
+    NVMDataLoadFromSensor(0, kNvmBytes);
     InitConfigRegisterTable();
+    MipiFreqConfigCountSet(mRevision == 1 ? 1 : 5);
+    LscSelect();
+    ModuleIdentity();
+    LoadDefectTable();
+    const sConnectivity* c = Connectivity();
+    mHsLevel = mNvm[2] == 12 ? 275 : c ? static_cast<int32_t>(c->hsOutputVoltage) : mHsLevel;
     return 0;
 }
 
@@ -229,6 +267,9 @@ uint32_t CImageSensorIMX405::ConfigUpdate(int16_t index) {
     const uint32_t base = (top == 1 || top == 2) ? 1056000000u : 1600000000u;
     mInputClockHz = div1 && div0 ? base / div1 / div0 : 0;
     mGainCode = mGainCode2 = mReadoutStart = mReadoutEnd = kNoCode;
+    // A two-readout mode skips by 1 from the start.
+    mSifrOn = index == 4 || index == 5;
+    mSifrSkipRatio = mSifrOn ? 1 : 0;
     return 0;
 }
 
@@ -236,7 +277,14 @@ uint32_t CImageSensorIMX405::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) return 1;
     const sCImageSensorConfig& m = imx405cfg::Mode(static_cast<uint32_t>(index));
     InitSettingsSet(m.index);
+    ReadOutSizeSet(false, 0, 0, 0, false);
     OutputSizeSet(m.width, m.height);
+    // The link carries the mode's image; the thumbnails follow its size.
+    sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
+    image.enable = 1;
+    image.width = m.width;
+    image.height = m.height;
+    ThumbnailSet(mThumbDivH, mThumbDivV);
     Queue(kThumbH, 0, 1);
     Queue(kThumbV, 0, 1);
     Commit(0, false);

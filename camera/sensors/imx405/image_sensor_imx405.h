@@ -60,6 +60,32 @@ public:
     uint32_t AnalogGainUpdate(uint32_t gain) override;
     uint32_t DigitalGainUpdate(uint32_t gain) override;
     uint32_t TotalVSizeSet(uint32_t frameLength) override;
+    // The two-readout forms: each readout's lines kept inside half the
+    // frame (the frame named with the frame length); the second readout's
+    // line offset rides with its exposure or the frame length.
+    uint32_t ExposureUpdate(uint32_t clocks, uint32_t clocks2) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks, uint32_t clocks2);
+    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) override;
+    uint32_t FrameSizeRound(uint32_t size, bool up) const;
+    uint32_t SensorShutterValueQuery(uint32_t clocks) const override;
+    void SifrSkipRatioSet(uint32_t ratio) override;
+    uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
+    bool SifrOn() const { return mSifrOn; }
+    // The SIFR queries: the HDR ratio while two readouts run (1x else), the
+    // readout offset in 8-line steps, the first readout's region.
+    uint16_t SIFRRatioGet() const override { return mSifrOn ? mHdrRatio : kUnity; }
+    uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 7) / 8 * 8; }
+    uint32_t IsSifrOnGet() const override { return mSifrOn; }
+    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
+    uint32_t MinEITGet(int32_t index) const override;
+    // The mode's digital crop (column, row) of its readout window.
+    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
+    void FrameSkipIntervalSet(uint32_t n) override;
+    // 0x100 is 1x binning, 0x40 the 2 x 2-binned gain of 4x; others only 1x.
+    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
+    uint32_t BinningFactor() const { return mBinningFactor; }
     // The code of an 8.8 gain: 256 - 65536 / gain, at most 224, one lower
     // when that would exceed the request.
     uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
@@ -85,6 +111,14 @@ public:
     // Multiples of 25 mV from 200 to 450, or 0xFFFF for the default (275 mV
     // on a module whose NVM byte 2 is 12, else the channel's).
     uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    // Full training: the lane setting, the link powered, the swing, the
+    // start list, then the receiver's lane status (DPCD 0x202) through the
+    // AUX window until both lanes are done, 12 reads at most; the part's
+    // training result is reported. Streaming is never refused (0).
+    uint32_t FullLinkTraining() override;
+    // The receiver's DPCD through the AUX window: 0, or -1 (not ready, a
+    // failed status); more than 15 bytes read nothing.
+    int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
     // A table index, 0xFFFF (link-rate selection off) or an override code
     // in 200 kHz units; while streaming, an override more than 5 % off the
     // rate in force is refused.
@@ -98,6 +132,88 @@ public:
     // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
     float SensorTemperatureReadTrigger() override;
 
+    // Image patterns (0-5, 9 and up) at 0x0600, their colours at
+    // 0x0602-0x0608; the link patterns PN31, PRBS7 and D10.2 (6-8) only
+    // while streaming, each undone by its own writes at the disable.
+    void TestPatternSet(uint32_t pattern) override { TestPatternSet(pattern, true); }
+    void TestPatternSet(uint32_t pattern, bool enable);
+    uint32_t ActiveTestPattern() const { return mActiveTestPattern; }
+    // The strobe: a pulse of at least two lines after a delay in lines
+    // (a delay past the frame is logged and kept); a request lights it for
+    // 1.2 frames a strobe period.
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override;
+    void FlashOutTrigger() override;
+    uint32_t BlackLevelClampEnable(bool on) override;
+    // Five levels each (four colours, then the level), big-endian signed
+    // words; the first read's limited to +/-64 with a warning.
+    using CImageSensor::ReadBlackLevel;
+    using CImageSensor::ReadEVMBlackLevel;
+    void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm);
+    void ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors);
+
+    // The module NVM through the part's page window, clamped to the image;
+    // read once whole.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
+    bool NvmLoaded() const { return mNvmLoaded; }
+    // The host's module record carried the image: nothing is read from the part.
+    bool ExternalNvm() const { return mExternalNvm; }
+    const uint8_t* Nvm() const { return mNvm; }
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    using CImageSensor::PerModuleLSCGet;
+    // The grid, its positions and whether the block's CRC-8 (polynomial
+    // 0xEA from byte 2) matches; version 2's corners extrapolated.
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const;
+    uint32_t LscOffset() const { return mLscOffset; }
+    uint32_t LscVersion() const { return mLscVersion; }
+    const uint16_t* FocusDac() const { return mFocusDac; }
+    const uint16_t* VcmCodes() const { return mVcm; }
+    // The module's defect list on the full array, sorted by row, then
+    // column; a class-0 entry is a 2 x 4 cluster.
+    struct sDefect {
+        uint16_t row, column;
+    };
+    static constexpr uint32_t kMaxDefects = 500;
+    void LoadDefectTable();
+    // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
+    struct sDefectTable {
+        const void* table;
+        uint32_t bytes;
+        uint32_t count;
+    };
+    // Modes 0-8 (another answers 1 with a count of 0): the defects inside
+    // the mode's readout window and output, as packed (row << 13 | column)
+    // words sorted with the 0xFFFFFF marker before the first row of 2048 or
+    // more, and as records {x, y, 0, 255, 255} (at most `room`).
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
+                                  uint32_t room);
+    uint32_t DefectCount() const { return mDefectCount; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects[i < kMaxDefects ? i : 0]; }
+    // Sign, a 7-bit exponent of bias 63 and a 16-bit fraction.
+    static float Float24(const uint8_t* bytes);
+
+    // The readout window: the mode's own (custom false: both windows, the
+    // digital crop's row offset, the lines of the window) or the caller's
+    // rows in the second window (ignored in a binned mode), with the
+    // output height and the end-of-readout line position.
+    void ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd);
+    using CImageSensor::ReadOutSizeSet;
+    uint16_t ReadoutStart() const { return mReadoutStart; }
+    uint16_t ReadoutEnd() const { return mReadoutEnd; }
+    // Thumbnails: the two reduced outputs of a two-readout mode, records 1
+    // and 2 of the stream records (data types 11 and 15). Their sizes follow
+    // the active mode and the factors (h << 8 | v at 0x01D1 and 0x01DD).
+    static constexpr uint32_t kThumbFirst = 1, kThumbSecond = 2;
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
+    using CImageSensor::ThumbnailEnable;
+    using CImageSensor::ThumbnailGet;
+    // Record `type` (0-3) on or off; the thumbnails' own outputs follow.
+    void ThumbnailEnable(uint32_t type, bool on);
+    // The factors, and the thumbnail's size in mode `index` when asked.
+    void ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const;
+    // 4 x the thumbnail's even width x even height in a two-readout mode, else 0.
+    uint32_t NonImageDataMaxSize(uint32_t index) const;
+
     bool Es1() const { return mRevision < 2; }
     uint32_t CfgVersion() const { return mCfgVersion; }
     uint32_t ReadoutLines() const { return mReadoutLines; }
@@ -107,6 +223,11 @@ private:
     uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
     static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
     const sConnectivity* Connectivity() const;
+    void ModuleIdentity();
+    uint32_t DefectBits(uint32_t bits);
+    void DefectAdd(int32_t column, int32_t row);
+    void LscSelect();
+    static void ExtrapolateCorners(uint8_t* table);
 
     sPowerRailInfo mRails;
     bool mStreaming;
@@ -119,5 +240,22 @@ private:
     uint32_t mLinkFreqOverride;
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
+    uint32_t mActiveTestPattern;
+    uint32_t mThumbDivH, mThumbDivV;
+    uint32_t mSifrSkipRatio;
+    bool mSifrSkipPending, mSifrOn;
+    uint32_t mBinningFactor;
+    bool mNvmLoaded, mExternalNvm;
+    uint32_t mLscOffset, mLscVersion;
+    uint16_t mFocusDac[4], mVcm[4];
+    sDefect mDefects[kMaxDefects];
+    uint32_t mWindowWords[kMaxDefects];
+    uint32_t mDpcRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
+    uint32_t* Dpc() {
+        const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
+        return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
+    }
+    uint32_t mDefectCount, mBitByte, mBitIndex;
+    bool mDefectsFull, mBitOverrun;
     uint8_t mNvm[kNvmBytes];
 };

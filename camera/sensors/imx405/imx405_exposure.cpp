@@ -1,7 +1,10 @@
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 
+#include <initializer_list>
+
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx405/imx405_settings.h"
+#include "framework/log/logger.h"
 #include "sim/devices/imx405_regs.h"
 
 using namespace imx405;
@@ -42,6 +45,114 @@ uint32_t CImageSensorIMX405::ExposureWithTotalVUpdate(uint32_t frameLength, uint
     const uint32_t err = Commit(eCommitExposureAndLength, true);
     if (err == 0) mFrameLength = frameLength;
     return err;
+}
+
+// ---- the two readouts of a two-readout mode: each half the frame
+
+uint32_t CImageSensorIMX405::ExposureUpdate(uint32_t clocks, uint32_t clocks2) {
+    Queue(kCoarseTime, IntegrationLines(clocks, mFrameLength / 2), 3);
+    if (clocks2) Queue(kCoarseTime2, IntegrationLines(clocks2, mFrameLength / 2), 3);
+    return Commit(eCommitExposure, true);
+}
+
+uint32_t CImageSensorIMX405::ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks,
+                                                      uint32_t clocks2) {
+    Queue(kCoarseTime, IntegrationLines(clocks, frameLength), 3);
+    if (clocks2) {
+        Queue(kCoarseTime2, IntegrationLines(clocks2, frameLength), 3);
+        Queue(kSifrOffset, lineOffset & 0x3FFFF, 3);
+    }
+    Queue(kFrameLengthLines, FrameSizeRound(frameLength, false), 3);
+    const uint32_t err = Commit(eCommitExposureAndLength, true);
+    if (err == 0) {
+        if (lineOffset) mSifrLineOffset = lineOffset;
+        mFrameLength = frameLength;
+    }
+    return err;
+}
+
+// Whole 4-line steps in the binned modes, 2-line steps otherwise.
+uint32_t CImageSensorIMX405::FrameSizeRound(uint32_t size, bool up) const {
+    const uint32_t step = mCurrentConfig == 6 || mCurrentConfig == 7 ? 4 : 2;
+    return (up ? size + step - 1 : size) / step * step;
+}
+
+uint32_t CImageSensorIMX405::SensorShutterValueQuery(uint32_t clocks) const {
+    const uint32_t fine = FineIntegration(mCurrentConfig);
+    uint32_t n = clocks > fine && mLineLength ? (clocks - fine) / mLineLength : 0;
+    n = n / 4 * 4;
+    if (n == 0) n = 4;
+    return fine + n * mLineLength;
+}
+
+// The skip ratio is the two-readout modes' alone; it reaches the part with
+// the next two-gain update.
+void CImageSensorIMX405::SifrSkipRatioSet(uint32_t ratio) {
+    if (ratio == mSifrSkipRatio) return;
+    mSifrOn = false;
+    const bool sifr = isSifr(mCurrentConfig);
+    if (ratio && !sifr) {
+        if (mDbgLevel >= 10)
+            CLogger::Print("Cfg num: %d Sifr: %d skipRatio: %d", static_cast<int>(mCurrentConfig), sifr ? 1 : 0,
+                           static_cast<int>(ratio));
+        return;
+    }
+    mSifrSkipRatio = ratio;
+    mSifrSkipPending = true;
+    mSifrOn = sifr && ratio != 0;
+}
+
+uint32_t CImageSensorIMX405::AnalogGainUpdate(uint32_t gain, uint32_t gain2) {
+    bool queued = false;
+    const uint32_t code = GainCode(gain);
+    if (code != mGainCode) {
+        Queue(kAnalogGain, code, 1);
+        mGainCode = static_cast<uint16_t>(code);
+        queued = true;
+    }
+    if (gain2) {
+        const uint32_t code2 = GainCode(gain2);
+        if (code2 != mGainCode2) {
+            Queue(kAnalogGain2, code2, 1);
+            mGainCode2 = static_cast<uint16_t>(code2);
+            if (mSifrSkipPending) {
+                Queue(kSifrSkip, mSifrSkipRatio & 0xFF, 1);
+                mSifrSkipPending = false;
+            }
+            return Commit(eCommitGain, true);
+        }
+    }
+    if (mSifrSkipPending) {
+        Queue(kSifrSkip, mSifrSkipRatio & 0xFF, 1);
+        mSifrSkipPending = false;
+        return Commit(eCommitGain, true);
+    }
+    return queued ? Commit(eCommitGain, true) : 0;
+}
+
+uint32_t CImageSensorIMX405::DigitalGainUpdate(uint32_t gain, uint32_t gain2) {
+    Queue(kDigitalGain, (gain > 0x7FF ? 0x7FF : gain) / 8, 1);
+    if (gain2) Queue(kDigitalGain2, (gain2 > 0x7FF ? 0x7FF : gain2) / 8, 1);
+    return Commit(eCommitDigitalGain, true);
+}
+
+uint32_t CImageSensorIMX405::TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) {
+    bool queued = false;
+    if ((frameLength & 0x7FFFE) != mFrameLength) {
+        Queue(kFrameLengthLines, frameLength & 0x7FFFE, 3);
+        queued = true;
+    }
+    if (lineOffset && lineOffset != mSifrLineOffset) {
+        Queue(kSifrOffset, lineOffset & 0xFFFFFF, 3);
+        queued = true;
+    }
+    if (queued) {
+        const uint32_t err = Commit(eCommitFrameLength, true);
+        if (err) return err;
+    }
+    mSifrLineOffset = lineOffset;
+    mFrameLength = frameLength;
+    return 0;
 }
 
 uint32_t CImageSensorIMX405::GainCode(uint32_t gain, uint32_t* applied) {
@@ -119,5 +230,137 @@ uint32_t CImageSensorIMX405::OutputSizeSet(uint16_t width, uint16_t height) {
 uint32_t CImageSensorIMX405::StartPositionSet(uint16_t x, uint16_t y) {
     WriteWord(kStartColumn, x);
     WriteWord(kSecondWindow, y);
+    return 0;
+}
+
+// ---- thumbnails
+
+void CImageSensorIMX405::ThumbnailSet(uint32_t h, uint32_t v) {
+    mThumbDivH = h;
+    mThumbDivV = v;
+    const sCImageSensorConfig* m = ConfigAt(-1);
+    const uint32_t w = m && h ? m->width / h : 0, t = m && v ? m->height / v : 0;
+    for (const uint32_t k : {kThumbFirst, kThumbSecond}) {
+        sSensorDataTypeInfo& r = mStreamInfo.type[k];
+        r.size = (2 * w & ~3u) * (t & ~1u);
+        r.width = w / 2;
+        r.height = t / 2;
+    }
+    const uint32_t factors = (h & 0xFF) << 8 | (v & 0xFF);
+    Queue(0x01D1, factors, 2);
+    Queue(0x01DD, factors, 2);
+    Commit(eCommitOther, true);
+}
+
+void CImageSensorIMX405::ThumbnailEnable(uint32_t type, bool on) {
+    if (type < sSensorStreamInfo::kTypes) mStreamInfo.type[type].enable = on;
+    if (type == kThumbFirst) Queue(kThumbH, on, 1);
+    if (type == kThumbSecond) Queue(kThumbV, on, 1);
+    Commit(eCommitOther, true);
+}
+
+void CImageSensorIMX405::ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width,
+                                      uint32_t* height) const {
+    if (h) *h = mThumbDivH;
+    if (v) *v = mThumbDivV;
+    if (!width || !height) return;
+    const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(index));
+    *width = m && mThumbDivH ? m->width / mThumbDivH : 0;
+    *height = m && mThumbDivV ? m->height / mThumbDivV : 0;
+}
+
+uint32_t CImageSensorIMX405::NonImageDataMaxSize(uint32_t index) const {
+    const sCImageSensorConfig* m = ConfigAt(-1);
+    if (!isSifr(static_cast<int32_t>(index)) || !m || !mThumbDivH || !mThumbDivV) return 0;
+    return (m->width / mThumbDivH & ~1u) * (m->height / mThumbDivV & ~1u) * 4;
+}
+
+// ---- readout window: start rounded down to 16 rows, end to the last row of
+// its 16; written only when it changes (a mode change forgets it)
+
+void CImageSensorIMX405::ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd) {
+    const sCImageSensorConfig* m = ConfigAt(-1);
+    if (!m) return;
+    const bool binned = m->binH || m->binV;
+    if (custom && binned) return;
+    const bool sifr = isSifr(mCurrentConfig);
+    uint32_t start, end, outHeight;
+    uint16_t block;
+    if (custom) {
+        start = first & ~15u;
+        end = ((last + 8u) & ~15u) + 7;
+        outHeight = height;
+        block = kSecondWindow;
+    } else {
+        const uint32_t h = m->binV ? m->height * 2 : sifr ? m->height / 2 : m->height;
+        const uint32_t y = m->readout[1];
+        start = y & ~15u;
+        end = ((h + y + 7) & ~15u) + 7;
+        WriteByte(kDigitalCropRow, static_cast<uint8_t>(m->binV ? (y % 16) / 2 : y % 16));
+        mReadoutLines = end - start + 1;
+        outHeight = binned ? m->height : h;
+        block = kRowStart;
+    }
+    if (start == mReadoutStart && end == mReadoutEnd) return;
+    Queue(kOutputHeight, outHeight, 2);
+    Queue(block, start, 2);
+    Queue(static_cast<uint16_t>(block + 2), end, 2);
+    if (!custom) {
+        Queue(kSecondWindow, start, 2);
+        Queue(static_cast<uint16_t>(kSecondWindow + 2), end, 2);
+    }
+    Commit(eCommitOther, true);
+    // The window's lines L against the mode's R: R - (R - L) / 2.
+    const int32_t l = static_cast<int32_t>(end - start + 1), r = static_cast<int32_t>(mReadoutLines);
+    const int32_t kept = r - (r - l) / 2;
+    const int32_t p = mCurrentConfig == 6
+                          ? (fixedEnd ? 4 : 120 + kept / 2)
+                          : (fixedEnd ? 2 : 81 + kept + static_cast<int32_t>(sifr ? 32 + mSifrLineOffset : 16));
+    if (!sifr) {
+        Queue(kReadoutEnd, static_cast<uint32_t>(p) & 0xFFFFFF, 3);
+        Commit(eCommitOther, true);
+    }
+    mReadoutStart = static_cast<uint16_t>(start);
+    mReadoutEnd = static_cast<uint16_t>(end);
+}
+
+// ---- queries of the mode
+
+uint32_t CImageSensorIMX405::ImageDataRegionGet(int32_t index, sSensorRect* region) const {
+    const int32_t mode = index == -1 ? mCurrentConfig : index;
+    const sCImageSensorConfig* m = ConfigAt(index);
+    if (!region || !m) return 1;
+    // Two readouts stack their images: the first is the top half.
+    *region = {0, 0, m->width, isSifr(mode) ? m->height / 2u : uint32_t{m->height}};
+    return 0;
+}
+
+uint32_t CImageSensorIMX405::MinEITGet(int32_t index) const {
+    const sCImageSensorConfig* m = ConfigAt(index);
+    return m ? FineIntegration(index == -1 ? mCurrentConfig : index) + 4 * m->minIntegration : 0;
+}
+
+void CImageSensorIMX405::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
+    // The crop of each mode's readout window (modes 4, 5 and 8 crop).
+    static constexpr uint16_t kCrop[9][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 4}, {0, 12}, {0, 0}, {0, 0}, {96, 0}};
+    const bool known = mCurrentConfig >= 0 && mCurrentConfig <= 8;
+    if (!known && mDbgLevel >= 10)
+        CLogger::Print("Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
+    if (x) *x = known ? kCrop[mCurrentConfig][0] : 0;
+    if (y) *y = known ? kCrop[mCurrentConfig][1] : 0;
+}
+
+void CImageSensorIMX405::FrameSkipIntervalSet(uint32_t n) {
+    Queue(0x0110, n & 0xFF, 1);
+    Commit(eCommitOther, true);
+}
+
+uint32_t CImageSensorIMX405::InverseBinningGainFactorSet(uint16_t factor) {
+    mBinningFactor = 1;
+    if (factor == 0x100) mInverseBinningGain = 0x100;
+    if (factor == 0x40) {
+        mInverseBinningGain = 0x400;
+        mBinningFactor = 2;
+    }
     return 0;
 }

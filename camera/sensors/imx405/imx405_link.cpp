@@ -6,14 +6,87 @@
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "framework/log/logger.h"
 #include "sim/devices/imx405_regs.h"
+#include "ziv/thread.h"
 
 using namespace imx405;
 
 namespace {
 
 constexpr uint32_t kLowestOverride = 4096;
+constexpr uint32_t kLaneStatus = 0x00202, kTrainingReads = 12, kAuxPolls = 52;
+constexpr int kErrorLevel = 10;
+constexpr uint8_t kTrained = 0x77;
+constexpr const char* kSource = "drivers/SENSOR/IMX405/CImageSensorIMX405";
+constexpr sSensorRegister kTrainingList[] = {{0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+
+void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
 }  // namespace
+
+uint32_t CImageSensorIMX405::FullLinkTraining() {
+    sCImageSensorConfig m{};
+    const uint32_t lanes = ConfigGet(-1, &m) == 0 ? m.word : 4;
+    const auto laneByte = static_cast<uint8_t>(lanes < 4 ? 0x81 + lanes : 0x80);
+    const sConnectivity* c = Connectivity();
+    if (c && c->laneSwapPolarity) {
+        CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining", static_cast<unsigned>(c->laneSwapPolarity), 615);
+        WriteByte(kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
+    }
+    WriteByte(kLinkLanes, laneByte);
+    WriteByte(kLinkPower, 0);
+    SetHSOutputReg(mHsLevel);
+    sendSensorConfig(sizeof kTrainingList / sizeof kTrainingList[0], kTrainingList);
+    pauseMs(2);
+    uint8_t lane[6] = {};
+    bool done = false;
+    for (uint32_t i = 0; i < kTrainingReads && !done; ++i) {
+        if (LPDPAuxRead(kLaneStatus, 6, lane) != 0) {
+            CLogger::Print("Failed in reading rx dpcd at addr (0x%05x)\n ", kLaneStatus);
+            continue;
+        }
+        done = lane[0] == kTrained;
+    }
+    if (!done) {
+        if (mDbgLevel >= kErrorLevel)
+            CLogger::Error("ERR: ", kSource, __LINE__, "LPDP full link training had failed: 0x%02x\n", lane[0]);
+        return 0;
+    }
+    uint8_t s[4] = {};
+    ReadBytes(kLinkState, s, 4);
+    if (s[0] == 0x4D && s[2] == 0 && s[3] == 0)
+        CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 0, 0, 0x4D);
+    else
+        CLogger::Print("LPDP full link training error: 0x%02x%02x%02x  0x%02X\n", s[1], s[2], s[3], s[0]);
+    return 0;
+}
+
+int32_t CImageSensorIMX405::LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out) {
+    uint8_t ready = 0;
+    ReadBytes(kAuxReady, &ready, 1);
+    if (ready == 0) {
+        if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, __LINE__, "LPDP:AUX channel is not ready for aux read! \n");
+        return -1;
+    }
+    WriteByte(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
+    WriteByte(kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
+    WriteByte(kAuxAddress + 2, static_cast<uint8_t>(address));
+    WriteByte(kAuxRequest, static_cast<uint8_t>(0x80u | ((length - 1u) & 0x0Fu)));
+    ready = 0;
+    for (uint32_t polls = 0; polls < kAuxPolls && ready == 0; ++polls) {
+        ReadBytes(kAuxReady, &ready, 1);
+        pauseMs(1);
+    }
+    if (ready == 0 && mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, __LINE__, "LPDP:AUX ready status stuck! \n");
+    uint8_t status[3] = {};
+    ReadBytes(kAuxStatus, status, 3);
+    if (status[0] != 1) {
+        CLogger::Print("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n", address,
+                       status[0], status[1], status[2]);
+        return -1;
+    }
+    if (length >= 1 && length <= 15 && out) ReadBytes(kAuxData, out, length);
+    return 0;
+}
 
 const sConnectivity* CImageSensorIMX405::Connectivity() const {
     const auto channel = static_cast<uint32_t>(mVirtualChannel);

@@ -322,6 +322,11 @@ uint32_t CImageSensorIMX414::ConfigSet(int16_t index) {
     const sCImageSensorConfig& m = Row(index);
     InitSettingsSet(m.index);
     OutputSizeSet(m.width, m.height);
+    // The link carries the mode's image stream.
+    sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
+    image.enable = 1;
+    image.width = m.width;
+    image.height = m.height;
     SifrSkipRatioSet(mSifrSkipRatio);
     return 0;
 }

@@ -185,9 +185,9 @@ public:
     // 32-byte header whose words 1-3 give the sections' byte lengths, then
     // the sections of {u16 register big-endian, u8 value}. Once only; a
     // blob shorter than its header announces is refused.
-    uint32_t SecureBootSeqSet(const void* blob, uint32_t length);
-    uint32_t PublicKeySet(const uint8_t* key, uint32_t keyLength, uint64_t address);
-    uint32_t PublicKeyGet(uint8_t* out, uint32_t outLength, uint8_t* extra, uint32_t extraLength);
+    uint32_t SecureBootSeqSet(const void* blob, uint32_t length) override;
+    uint32_t PublicKeySet(const uint8_t* key, uint32_t keyLength, uint64_t address) override;
+    uint32_t PublicKeyGet(uint8_t* out, uint32_t outLength, uint8_t* extra, uint32_t extraLength) override;
     uint32_t IsBootRequired() const override { return mBootRequired; }
     uint32_t Boot() override { return BootSequence(1); }
     // 1 booted (or nothing to do), 0 failed; flag 2 leaves the part's key unread.

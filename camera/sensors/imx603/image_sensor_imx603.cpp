@@ -423,6 +423,11 @@ uint32_t CImageSensorIMX603::ConfigSet(int16_t index) {
     ConfigUpdate();
     ReadOutFromMode();
     OutputSizeSet(m->width, m->height);
+    // The link carries the mode's image stream.
+    sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
+    image.enable = 1;
+    image.width = m->width;
+    image.height = m->height;
     SifrSkipRatioSet(mSifrRatio);
     SyncWrites();
     return 0;

@@ -61,6 +61,7 @@ public:
     uint32_t MipiFreqConfigSet(uint32_t index) override;
     uint32_t MipiFreqGet() const override;
     uint32_t LpdpFreqGet() const override;
+    uint32_t InterfaceType() const override { return 1; }  // the serial link
     uint32_t PixFreqGet() const override;
     static constexpr uint32_t kLinkFrequencies = 2;
     uint32_t CurrAgileFreqArraySet(uint32_t index) override;

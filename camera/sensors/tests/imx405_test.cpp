@@ -3,8 +3,12 @@
 // the modes' timing and line clocks, streaming and the stop's wait.
 #include <string.h>
 
+#include <cmath>
+
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -458,6 +462,710 @@ TEST(Imx405, TheOutputSizeOfATwoReadoutModeIsHalfItsRows) {
     }
     EXPECT_EQ(x, 96u);
     EXPECT_EQ(y, 80u);
+}
+
+// Full training: the lane setting and the link powered before the start
+// list; the receiver's lane status through the AUX window; the part's
+// result reported, and a link that never trains only logged.
+TEST(Imx405, FullTrainingReadsTheLaneStatusAndReportsThePartsResult) {
+    struct Case {
+        bool stuck;
+        const char* line;
+        size_t auxReads;
+    };
+    const Case cases[] = {{false, "LPDP full link training passed!: 0x0000  0x4D\n", 1},
+                          {true, "LPDP full link training had failed: 0x00\n", 12}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_lane_never_locks(k.stuck);
+        size_t reads = 0;
+        r.chip.set_dpcd([&](uint32_t address) -> uint8_t {
+            reads += address == 0x202;
+            return address == 0x202 && r.chip.link_trained() ? 0x77 : 0;
+        });
+        uint32_t result = 9;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_EQ(s->ConfigSet(0), 0u);
+            result = s->FullLinkTraining();
+            delete s;
+        });
+        EXPECT_EQ(result, 0u);
+        ASSERT_FALSE(r.chip.written_to(imx405::kLinkLanes).empty());
+        EXPECT_EQ(r.chip.written_to(imx405::kLinkLanes).back(), 0x82);  // the mode's two lanes
+        ASSERT_FALSE(r.chip.written_to(imx405::kTrainingStart).empty());
+        EXPECT_EQ(r.chip.written_to(imx405::kTrainingStart).back(), 0x21);
+        EXPECT_EQ(r.chip.written_to(imx405::kLinkPower).back(), 0);
+        EXPECT_EQ(reads, k.auxReads);
+        EXPECT_EQ(Camera::count(k.line), 1u) << k.line;
+    }
+}
+
+// The AUX window answers only once the start list brought it up; a read of
+// more than the window's 15 bytes succeeds and writes nothing.
+TEST(Imx405, AuxReadsNeedTheChannelAndKeepToTheWindow) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_dpcd([](uint32_t address) { return static_cast<uint8_t>(address); });
+    int32_t before = 9, small = 9, large = 9;
+    uint8_t got[16], untouched[16];
+    for (uint8_t& b : untouched) b = 0xEE;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        before = s->LPDPAuxRead(0x00100, 2, got);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->FullLinkTraining();
+        small = s->LPDPAuxRead(0x00101, 2, got);
+        large = s->LPDPAuxRead(0x00101, 16, untouched);
+        delete s;
+    });
+    EXPECT_EQ(before, -1);
+    EXPECT_EQ(Camera::count("LPDP:AUX channel is not ready for aux read!"), 1u);
+    EXPECT_EQ(small, 0);
+    EXPECT_EQ(got[0], 0x01);
+    EXPECT_EQ(got[1], 0x02);
+    EXPECT_EQ(large, 0);
+    EXPECT_EQ(untouched[0], 0xEE);
+}
+
+// Image patterns write their mode and colours; the link patterns need a
+// stream, and a link pattern asked for before the stream is still the one
+// in force, so its disable while streaming undoes it.
+TEST(Imx405, TestPatternsWriteTheirModeAndTheLinkPatternsNeedAStream) {
+    struct Case {
+        uint32_t pattern;
+        bool streaming;
+        uint16_t mode, red, greenB;
+        const char* line;
+    };
+    const Case cases[] = {{0, false, 2, 0, 0, nullptr},
+                          {2, false, 1, 1023, 0, nullptr},
+                          {3, false, 1, 0, 1023, nullptr},
+                          {5, false, 0x100, 0, 0, nullptr},
+                          {12, false, 12, 0, 0, nullptr},
+                          {7, false, 0, 0, 0, "PRBS7 Test Pattern not available unless streaming started.\n"},
+                          {6, true, 0, 0, 0, "PN31 selected.\n"}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        uint32_t active = 99;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->ConfigSet(0);
+            if (k.streaming) s->StreamingStart();
+            s->TestPatternSet(k.pattern, true);
+            active = s->ActiveTestPattern();
+            if (k.streaming) s->StreamingStop();
+            delete s;
+        });
+        EXPECT_EQ(active, k.pattern);
+        EXPECT_EQ(r.chip.word(0x0600), k.mode) << k.pattern;
+        EXPECT_EQ(r.chip.word(0x0602), k.red) << k.pattern;
+        EXPECT_EQ(r.chip.word(0x0608), k.greenB) << k.pattern;
+        if (k.line) {
+            EXPECT_EQ(Camera::count(k.line), 1u) << k.line;
+        }
+        if (k.pattern == 6) {
+            EXPECT_EQ(r.chip.written_to(0xB910), std::vector<uint8_t>{2});
+        }
+    }
+    // PRBS7 asked for before the stream, disabled while streaming.
+    Camera c;
+    Rig r(c);
+    uint32_t active = 99;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->TestPatternSet(7, true);
+        s->StreamingStart();
+        s->TestPatternSet(0, false);
+        active = s->ActiveTestPattern();
+        s->StreamingStop();
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("PRBS7/10.2 deselected.\n"), 1u);
+    EXPECT_EQ(r.chip.written_to(0xA543), std::vector<uint8_t>{0});
+    EXPECT_EQ(active, 0u);
+}
+
+// Black levels: big-endian signed words in the part's colour order, the
+// first read limited to +/-64 with a warning; the other read's sign bytes.
+TEST(Imx405, BlackLevelsAreReadInColourOrderAndTheFirstReadIsLimited) {
+    Camera c;
+    Rig r(c);
+    const uint8_t level[2] = {0xFF, 0x80};                        // -128
+    const uint8_t colours[8] = {0x00, 0x05, 0xFF, 0xFB, 0x00, 0x40, 0x00, 0x41};  // 5, -5, 64, 65
+    const uint8_t evmLevel[3] = {1, 0x00, 0x10};                  // -16 as its sign and magnitude
+    const uint8_t groups[12] = {0, 0, 3, 1, 0, 4, 0, 0x01, 0x00, 1, 0, 7};
+    for (int i = 0; i < 2; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0400 + i), level[i]);
+    for (int i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0404 + i), colours[i]);
+    for (int i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04B5 + i), evmLevel[i]);
+    for (int i = 0; i < 12; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04BD + i), groups[i]);
+    int32_t ev0[5] = {}, evm[5] = {}, none[5] = {9, 9, 9, 9, 9};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->DbgLevelSet(20);
+        s->ReadBlackLevel(ev0, evm, true, true, true);
+        s->ReadBlackLevel(none, nullptr, false, false, false);
+        delete s;
+    });
+    EXPECT_EQ(std::vector<int32_t>(ev0, ev0 + 5), (std::vector<int32_t>{-5, 5, 64, 64, -64}));
+    EXPECT_EQ(std::vector<int32_t>(evm, evm + 5),
+              (std::vector<int32_t>{static_cast<int32_t>(0xFFFF0004u), 3, static_cast<int32_t>(0xFFFF0007u), 256,
+                                    static_cast<int32_t>(0xFFFF0010u)}));
+    EXPECT_EQ(std::vector<int32_t>(none, none + 5), std::vector<int32_t>(5, 0));
+    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=4 read=-128)\n"), 1u);
+    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 1u);
+}
+
+// The strobe's pulse in lines of mode 0 (4712 clocks at 1.02 GHz, 4.62 us
+// a line), at least two; a delay past the frame is only logged.
+TEST(Imx405, TheFlashPulseIsSetInLinesOfTheMode) {
+    struct Case {
+        uint32_t delayUs, widthUs;
+        uint32_t delayLines, widthLines;
+        bool tooLong;
+    };
+    const Case cases[] = {{462, 4620, 100, 1000, false}, {0, 1, 0, 2, false}, {100000, 46, 21646, 9, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->ConfigSet(0);
+            s->FlashOutPulseConfig(k.delayUs, k.widthUs);
+            settle();
+            delete s;
+        });
+        EXPECT_EQ(r.chip.triple(0x0365), k.delayLines) << k.delayUs;
+        EXPECT_EQ(r.chip.triple(0x0359), k.widthLines) << k.widthUs;
+        EXPECT_EQ(r.chip.reg(0x0348), 1);
+        EXPECT_EQ(Camera::count("Delay time too long"), k.tooLong ? 1u : 0u);
+    }
+}
+
+// CRC-8, most significant bit first from 0, polynomial 0xEA: the lens
+// shading block's check as the module writes it.
+uint8_t LscCrc(const uint8_t* b, size_t n) {
+    uint8_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0xEA : crc << 1);
+    }
+    return crc;
+}
+
+// The whole image goes page by page; a range in 4-byte steps selects the
+// page of its first position and of every 64-byte boundary; a range past
+// the image is cut at its end (the 4-byte steps would read past 6144).
+TEST(Imx405, NvmReadsGoByPageOrInStepsAndStayInsideTheImage) {
+    struct Case {
+        uint32_t offset, size;
+        uint32_t arg0;
+        std::vector<uint8_t> pages;  // 0x3202 after the header's page 0
+        uint8_t ecc;
+        bool loaded;
+    };
+    const Case cases[] = {{70, 8, 0, {1}, 0x21, false},
+                          {6140, 100, 1, {95}, 0x29, false},
+                          {7000, 4, 0, {}, 0, false},
+                          {0, 6144, 0, {}, 0x21, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> image(6144);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+        image[0x20] = 3;
+        r.chip.set_nvm(image);
+        bool same = false, loaded = true;
+        std::vector<uint8_t> pages, ecc;
+        r.run([&](CSMBusController* bus) {
+            CEnvironment env("env", 4, false);
+            env.BootArgs()[0] = k.arg0;
+            env.BootArgsCopied(1);
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->NVMDataLoadFromSensor(k.offset, k.size);
+            loaded = s->NvmLoaded();
+            const uint32_t end = k.offset + k.size < 6144 ? k.offset + k.size : 6144;
+            same = true;
+            for (uint32_t i = k.offset; i < end && same; ++i) same = s->Nvm()[i] == image[i];
+            pages = r.chip.written_to(imx405::kNvmPage);
+            ecc = r.chip.written_to(imx405::kNvmEcc);
+            delete s;
+        });
+        EXPECT_TRUE(same) << k.offset;
+        EXPECT_EQ(loaded, k.loaded) << k.offset;
+        EXPECT_EQ(Camera::count("ECC_OFF camFWArg0 (405): 0x1\n"), k.arg0 && k.offset < 6144 ? 1u : 0u);
+        if (k.offset >= 6144) {
+            EXPECT_TRUE(pages.empty());
+            continue;
+        }
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages.front(), 0);  // the header first
+        if (k.size == 6144) {
+            EXPECT_EQ(pages.size(), 1u + 96u);
+            EXPECT_EQ(pages.back(), 95);
+        } else {
+            EXPECT_EQ(std::vector<uint8_t>(pages.begin() + 1, pages.end()), k.pages) << k.offset;
+        }
+        ASSERT_EQ(ecc.size(), 2u);
+        EXPECT_EQ(ecc[0], 0x29);
+        EXPECT_EQ(ecc[1], k.ecc) << k.offset;
+    }
+}
+
+// The module's identity and focus codes, the grid chosen by its block's
+// validity, and the shading valid only with its CRC.
+TEST(Imx405, ModuleInfoTakesTheIdentityFocusCodesAndTheShadingBlock) {
+    struct Case {
+        uint8_t largeInfo;
+        bool badCrc;
+        uint32_t offset, version, columns;
+        uint8_t valid;
+    };
+    const Case cases[] = {{0x0F, false, 0x500, 3, 17, 1}, {0x0F, true, 0x500, 3, 17, 0}, {0x0C, false, 0xC0, 2, 15, 1}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> image(6144, 0);
+        image[0x20] = 3;
+        image[0x35] = 0x40;  // actuator 2
+        image[0x36] = 0x60;  // lens 3
+        image[0x72] = 0x34, image[0x73] = 0xF1;  // 0x134 (the high nibble ignored)
+        image[0x7A] = 100;   // infinity up; macro down 0
+        auto block = [&](uint32_t at, uint8_t info, uint32_t bytes) {
+            image[at] = info;
+            for (uint32_t i = 0; i < bytes; ++i) image[at + 4 + i] = static_cast<uint8_t>(60 + i % 13);
+            image[at + 1] = LscCrc(&image[at + 2], bytes + 2);
+        };
+        block(0xC0, 0x0B, 660);  // version 2
+        block(0x500, k.largeInfo, 884);
+        if (k.badCrc) image[0x500 + 9] ^= 1;
+        r.chip.set_nvm(image);
+        uint32_t offset = 0, version = 0, columns = 0, rows = 0, bytes = 0;
+        uint8_t valid = 9;
+        uint16_t dac0 = 0, macro = 0, actuator = 0, lens = 0;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            offset = s->LscOffset();
+            version = s->LscVersion();
+            s->PerModuleLSCInfoGet(&columns, &rows, &bytes);
+            uint8_t table[884];
+            float xs[17], ys[13];
+            s->PerModuleLSCGet(&valid, table, xs, ys);
+            dac0 = s->FocusDac()[0];
+            macro = s->VcmCodes()[1];
+            actuator = s->ModuleInfo().actuatorId;
+            lens = s->ModuleInfo().lensId;
+            delete s;
+        });
+        EXPECT_EQ(offset, k.offset);
+        EXPECT_EQ(version, k.version);
+        EXPECT_EQ(columns, k.columns);
+        EXPECT_EQ(rows, k.columns == 17 ? 13u : 11u);
+        EXPECT_EQ(bytes, k.columns == 17 ? 884u : 660u);
+        EXPECT_EQ(valid, k.valid) << int{k.largeInfo} << k.badCrc;
+        EXPECT_EQ(dac0, 0x134 * 8);
+        EXPECT_EQ(macro, 1023);
+        EXPECT_EQ(actuator, 2);
+        EXPECT_EQ(lens, 3);
+    }
+}
+
+TEST(Imx405, TwentyFourBitFloatsTakeTheirExponentAndSign) {
+    const struct {
+        uint8_t b[3];
+        float v;
+    } cases[] = {{{0x00, 0x80, 0x3F}, 1.5f}, {{0x00, 0x00, 0x40}, 2.0f}, {{0x00, 0x00, 0xBE}, -0.5f}, {{0x12, 0x34, 0x00}, 0.0f}};
+    for (const auto& k : cases) EXPECT_FLOAT_EQ(CImageSensorIMX405::Float24(k.b), k.v);
+    const uint8_t negativeZero[3] = {0x00, 0x80, 0x80};
+    EXPECT_TRUE(std::signbit(CImageSensorIMX405::Float24(negativeZero)));
+    EXPECT_EQ(CImageSensorIMX405::Float24(negativeZero), 0.0f);
+}
+
+// A host module record with an image: the image is taken up to the NVM's
+// size and nothing is read from the part.
+TEST(Imx405, AHostModuleRecordReplacesThePartsNvm) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> record(36 + 6144 + 16, 0);
+    const uint32_t size = 6144 + 16;  // more than the NVM holds
+    memcpy(&record[32], &size, sizeof size);
+    record[36 + 0x36] = 0xA0;  // lens 5
+    record[36 + 6143] = 0x77;
+    uint16_t lens = 0;
+    uint8_t last = 0;
+    bool external = false;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = CImageSensorIMX405::IsAttached(bus, "IMX405", nullptr, record.data(), 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        lens = s->ModuleInfo().lensId;
+        last = s->Nvm()[6143];
+        external = s->ExternalNvm();
+        delete s;
+    });
+    EXPECT_TRUE(external);
+    EXPECT_EQ(lens, 5);
+    EXPECT_EQ(last, 0x77);
+    EXPECT_EQ(r.chip.page_reads(), 0u);
+}
+
+// A module image's defect records, written most significant bit first.
+struct DefectImage {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(6144, 0);
+    uint32_t bit = 0;
+    void at(uint32_t byte, uint32_t firstBit = 7) { bit = byte * 8 + (7 - firstBit); }
+    void align() { bit = (bit + 7) / 8 * 8; }
+    void put(uint32_t value, uint32_t bits) {
+        for (uint32_t i = bits; i-- > 0; ++bit)
+            if (bit / 8 < bytes.size() && ((value >> i) & 1)) bytes[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+    // An entry of (column code, row code) in the class's width.
+    void entry(uint32_t c, uint32_t r, uint32_t bits) { put(c << 12 | r, bits); }
+};
+
+std::vector<std::pair<int, int>> Defects(const DefectImage& image, uint32_t* count = nullptr) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(image.bytes);
+    std::vector<std::pair<int, int>> got;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        for (uint32_t i = 0; i < s->DefectCount(); ++i) got.emplace_back(s->DefectAt(i).row, s->DefectAt(i).column);
+        if (count) *count = s->DefectCount();
+        delete s;
+    });
+    return got;
+}
+
+// A class-0 entry is a 2 x 4 cluster from (c - 8, r - 44), cut at the
+// array's edge; a pixel coded twice is held once; the extra classes start
+// at bit 5 of the byte after their count.
+TEST(Imx405, DefectRecordsBecomeSortedPixelsOfTheArray) {
+    DefectImage image;
+    image.bytes[0xE00] = 2;  // class 0: two clusters
+    image.bytes[0xE04] = 1;  // class 4: one pixel, already in a cluster
+    image.at(0xE0B);
+    image.entry(8, 44, 25);   // columns 0-1, rows 0-3
+    image.entry(7, 100, 25);  // column 0 only, rows 56-59
+    image.align();
+    image.entry(9, 45, 25);   // (1, 1) again
+    image.bytes[0x84C] = 1;   // class 11
+    image.at(0x84D, 5);
+    image.entry(20, 50, 25);  // (12, 6)
+    const std::vector<std::pair<int, int>> want = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0},  {2, 1},  {3, 0},
+                                                   {3, 1}, {6, 12}, {56, 0}, {57, 0}, {58, 0}, {59, 0}};
+    EXPECT_EQ(Defects(image), want);
+}
+
+// The module's counts are its own: the list stops at its 500 places, the
+// records at the image's end, each with a line.
+TEST(Imx405, DefectCountsStopAtTheListsRoomAndTheImagesEnd) {
+    DefectImage many;
+    many.bytes[0xE05] = 0xFF, many.bytes[0xE06] = 0xFF;  // 65,535 of class 5
+    many.at(0xE0B);
+    for (uint32_t i = 0; i < 600; ++i) many.entry(8 + i, 44 + i, 25);
+    uint32_t count = 0;
+    Defects(many, &count);
+    EXPECT_EQ(count, 500u);
+    EXPECT_EQ(Camera::count("defect list cut at 500 pixels\n"), 1u);
+    // Records of nothing (all zero: no pixel inside the array) never fill
+    // the list, so 65,535 of them read on to the image's end.
+    DefectImage past;
+    past.bytes[0xE05] = 0xFF, past.bytes[0xE06] = 0xFF;
+    Defects(past, &count);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Camera::count("defect list cut at 0 pixels: the records run past the image\n"), 1u);
+}
+
+// A mode's table: the defects inside its readout window, binned in the
+// binned modes, less its crop, inside its output; packed and sorted with
+// the marker before the first row of 2048, or as records.
+TEST(Imx405, TheDefectTableOfAModeKeepsItsWindowAndMarksRow2048) {
+    DefectImage image;
+    image.bytes[0xE04] = 4;  // four single pixels, class 4
+    image.at(0xE0B);
+    image.entry(5 + 8, 403 + 44, 25);   // (column 5, row 403)
+    image.entry(90 + 8, 100 + 44, 25);  // (90, 100)
+    image.entry(200 + 8, 3000 + 44, 25);
+    image.entry(10 + 8, 10 + 44, 25);
+    constexpr uint32_t kMarkerWord = 0xFFFFFF;
+    std::vector<uint32_t> mode6, mode8, mode4;
+    uint32_t count6 = 0, count8 = 0, count4 = 0, count9 = 7, result9 = 0, records8 = 0;
+    uint16_t first8[5] = {};
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(image.bytes);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        CImageSensorIMX405::sDefectTable t{};
+        auto words = [&](std::vector<uint32_t>& out) {
+            const auto* w = static_cast<const uint32_t*>(t.table);
+            for (uint32_t i = 0; w && i < t.count; ++i) out.push_back(w[i]);
+        };
+        s->StaticDefectTableGet(6, &t, &count6, nullptr, 0);
+        words(mode6);
+        s->StaticDefectTableGet(8, &t, &count8, nullptr, 0);
+        words(mode8);
+        s->StaticDefectTableGet(4, &t, &count4, nullptr, 0);
+        words(mode4);
+        uint16_t recs[4][5] = {};
+        s->StaticDefectTableGet(8, nullptr, &records8, recs, 4);
+        memcpy(first8, recs[0], sizeof first8);
+        result9 = s->StaticDefectTableGet(9, &t, &count9, nullptr, 0);
+        delete s;
+    });
+    // Mode 6 (rows 400-2775, binned): (403, 5) is row 1, column 3; the
+    // others lie outside its rows.
+    EXPECT_EQ(mode6, (std::vector<uint32_t>{1u << 13 | 3u}));
+    EXPECT_EQ(count6, 1u);
+    // Mode 8 (rows from 80, crop column 96): column 90 and column 10 are
+    // dropped; (3000, 200) is row 2920, column 104, after the marker.
+    EXPECT_EQ(mode8, (std::vector<uint32_t>{kMarkerWord, (2920u << 13 | 104u) & 0xFFFFFF}));
+    EXPECT_EQ(records8, 1u);
+    EXPECT_EQ(first8[0], 104);
+    EXPECT_EQ(first8[1], 2920);
+    EXPECT_EQ(first8[3], 255);
+    // Mode 4 (crop row 4, 6336 rows): rows below 2048, then the marker.
+    EXPECT_EQ(mode4, (std::vector<uint32_t>{6u << 13 | 10u, 96u << 13 | 90u, 399u << 13 | 5u, kMarkerWord,
+                                            (2996u << 13 | 200u) & 0xFFFFFF}));
+    EXPECT_EQ(count4, 5u);
+    EXPECT_EQ(result9, 1u);
+    EXPECT_EQ(count9, 0u);
+}
+
+// A mode marks its image stream; the thumbnails' records follow the mode
+// and their factors, and their outputs their enables.
+TEST(Imx405, TheStreamRecordsCarryTheImageAndTheThumbnailsOfTheMode) {
+    Camera c;
+    Rig r(c);
+    sSensorStreamInfo info{};
+    uint32_t w = 0, t = 0, h = 0, v = 0, sifrSize = 1, plainSize = 1;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->ThumbnailSet(8, 8);
+        s->ThumbnailEnable(1, true);
+        settle();
+        info = *s->StreamInfoGet();
+        s->ThumbnailGet(0, &h, &v, &w, &t);
+        sifrSize = s->NonImageDataMaxSize(4);
+        plainSize = s->NonImageDataMaxSize(0);
+        delete s;
+    });
+    EXPECT_EQ(info.type[0].enable, 1);
+    EXPECT_EQ(info.type[0].width, 4224u);
+    EXPECT_EQ(h, 8u);
+    EXPECT_EQ(v, 8u);
+    EXPECT_EQ(w, 528u);
+    EXPECT_EQ(t, 397u);
+    for (uint32_t k : {1u, 2u}) {
+        EXPECT_EQ(info.type[k].size, 1056u * 396u) << k;
+        EXPECT_EQ(info.type[k].width, 264u) << k;
+        EXPECT_EQ(info.type[k].height, 198u) << k;
+    }
+    EXPECT_EQ(info.type[1].dataType, 11);
+    EXPECT_EQ(info.type[2].dataType, 15);
+    EXPECT_EQ(info.type[1].enable, 1);
+    EXPECT_EQ(info.type[2].enable, 0);
+    EXPECT_EQ(r.chip.word(0x01D1), 0x0808u);
+    EXPECT_EQ(r.chip.reg(0x01D0), 1);
+    EXPECT_EQ(sifrSize, 528u * 396u * 4u);
+    EXPECT_EQ(plainSize, 0u);
+}
+
+// The mode's readout window goes in at its mode change and not again while
+// it stays; a custom window takes the second window's registers, and none
+// is taken in a binned mode.
+TEST(Imx405, TheReadoutWindowIsWrittenOnceAndACustomOneOnlyUnbinned) {
+    Camera c;
+    Rig r(c);
+    uint16_t start2 = 0, end2 = 0, start0 = 0, end0 = 0;
+    size_t afterMode = 0, afterAgain = 0, binnedBefore = 0, binnedAfter = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(2);
+        settle();
+        start2 = s->ReadoutStart(), end2 = s->ReadoutEnd();
+        afterMode = r.chip.written_to(imx405::kRowStart).size();
+        s->ReadOutSizeSet(false, 0, 0, 0, false);
+        settle();
+        afterAgain = r.chip.written_to(imx405::kRowStart).size();
+        s->ConfigSet(6);
+        settle();
+        binnedBefore = r.chip.written_to(imx405::kSecondWindow).size();
+        s->ReadOutSizeSet(true, 100, 1000, 904, false);
+        settle();
+        binnedAfter = r.chip.written_to(imx405::kSecondWindow).size();
+        s->ConfigSet(0);
+        s->ReadOutSizeSet(true, 100, 1000, 904, false);
+        settle();
+        start0 = s->ReadoutStart(), end0 = s->ReadoutEnd();
+        delete s;
+    });
+    EXPECT_EQ(start2, 400);  // mode 2's rows 400-2775
+    EXPECT_EQ(end2, 2775);
+    EXPECT_EQ(afterAgain, afterMode);
+    EXPECT_EQ(binnedAfter, binnedBefore);
+    EXPECT_EQ(start0, 96);  // 100 down to 96; 1000 + 8 down to 1008, + 7
+    EXPECT_EQ(end0, 1015);
+    EXPECT_EQ(r.chip.word(imx405::kSecondWindow), 96u);
+    EXPECT_EQ(r.chip.word(imx405::kSecondWindow + 2), 1015u);
+    EXPECT_EQ(r.chip.word(imx405::kOutputHeight), 904u);
+}
+
+// The two readouts: each kept inside half the frame; the second gain
+// carries a pending skip ratio, and a ratio outside a two-readout mode is
+// refused; the frame length and the line offset go only when they change.
+TEST(Imx405, TwoReadoutsKeepToHalfTheFrameAndCarryTheSkipRatio) {
+    Camera c;
+    Rig r(c);
+    uint32_t refusedRatio = 9, ratio = 0, shutter = 0, frame4 = 0;
+    bool onAfterRefusal = true;
+    size_t frameWrites = 0, frameWritesAgain = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->SifrSkipRatioSet(2);  // mode 0 reads once: refused
+        refusedRatio = s->SifrSkipRatioGet();
+        onAfterRefusal = s->SifrOn();
+        shutter = s->SensorShutterValueQuery(6128 + 4712 * 7);  // 7 lines -> 4
+        s->ConfigSet(4);
+        frame4 = s->TotalVSizeGet();
+        s->SifrSkipRatioSet(2);
+        ratio = s->SifrSkipRatioGet();
+        // 1000 lines each asked for; half of mode 4's frame is the limit.
+        s->ExposureUpdate(6128 + 4712 * 1000, 6128 + 4712 * 100000);
+        s->AnalogGainUpdate(0x200, 0x100);
+        settle();
+        s->TotalVSizeSet(8000, 40);
+        settle();
+        frameWrites = r.chip.written_to(imx405::kFrameLengthLines).size();
+        s->TotalVSizeSet(8000, 40);
+        settle();
+        frameWritesAgain = r.chip.written_to(imx405::kFrameLengthLines).size();
+        delete s;
+    });
+    EXPECT_EQ(refusedRatio, 0u);
+    EXPECT_FALSE(onAfterRefusal);
+    EXPECT_EQ(Camera::count("Cfg num: 0 Sifr: 0 skipRatio: 2"), 1u);
+    EXPECT_EQ(shutter, 6128u + 4712u * 4u);
+    EXPECT_EQ(ratio, 2u);
+    EXPECT_EQ(r.chip.triple(imx405::kCoarseTime), 1000u);
+    ASSERT_GT(frame4, 64u);
+    EXPECT_EQ(r.chip.triple(imx405::kCoarseTime2), (frame4 / 2 - 32) & ~1u);  // half the frame less the margin
+    EXPECT_EQ(r.chip.reg(imx405::kAnalogGain), 128);  // 2x
+    EXPECT_EQ(r.chip.reg(imx405::kAnalogGain2), 0);
+    EXPECT_EQ(r.chip.reg(imx405::kSifrSkip), 2);
+    EXPECT_EQ(r.chip.triple(imx405::kFrameLengthLines), 8000u);
+    EXPECT_EQ(r.chip.triple(imx405::kSifrOffset), 40u);
+    EXPECT_EQ(frameWritesAgain, frameWrites);
+}
+
+// The mode queries: the first readout's region in a two-readout mode, the
+// least integration, the crop of the readout window, the SIFR ratio and
+// offset steps, the binning gain.
+TEST(Imx405, TheModeQueriesFollowTheReadouts) {
+    Camera c;
+    Rig r(c);
+    sSensorRect region0{}, region4{};
+    uint32_t minEit = 0, ratio0 = 0, ratio4 = 0, offset = 0, factor = 0, height4 = 0;
+    uint16_t cropX = 9, cropY = 9, gain = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->ImageDataRegionGet(-1, &region0);
+        minEit = s->MinEITGet(-1);
+        ratio0 = s->SIFRRatioGet();
+        s->ConfigSet(8);
+        s->SensorDigitalCropGet(&cropX, &cropY);
+        s->ConfigSet(4);
+        sCImageSensorConfig m4{};
+        s->ConfigGet(4, &m4);
+        height4 = m4.height;
+        s->ImageDataRegionGet(-1, &region4);
+        ratio4 = s->SIFRRatioGet();
+        offset = s->SifrReadoutOffsetQuery(17);
+        s->InverseBinningGainFactorSet(0x40);
+        gain = s->InverseBinningGainFactorGet();
+        factor = s->BinningFactor();
+        delete s;
+    });
+    EXPECT_EQ(region0.height, 3176u);
+    ASSERT_GT(height4, 0u);
+    EXPECT_EQ(region4.height, height4 / 2);  // the first of two stacked readouts
+    EXPECT_EQ(region4.width, 4224u);
+    EXPECT_EQ(minEit, 6128u + 4u * 4712u);
+    EXPECT_EQ(ratio0, 256u);
+    EXPECT_EQ(ratio4, 0x800u);
+    EXPECT_EQ(cropX, 96);
+    EXPECT_EQ(cropY, 0);
+    EXPECT_EQ(offset, 24u);
+    EXPECT_EQ(gain, 0x400);
+    EXPECT_EQ(factor, 2u);
+}
+
+// The repo script's image, its shading CRCs by python3-crcmod: the driver
+// takes the large grid as valid and the one class-0 defect as its cluster.
+TEST(Imx405, TheScriptsModuleImageDecodes) {
+    std::ifstream file(ZIV_IMX405_NVM, std::ios::binary);
+    DefectImage image;
+    image.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.bytes.size(), 6144u);
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(image.bytes);
+    uint32_t offset = 0, version = 0, defects = 0;
+    uint8_t valid = 0;
+    uint16_t lens = 0, macro = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        offset = s->LscOffset();
+        version = s->LscVersion();
+        uint8_t table[884];
+        s->PerModuleLSCGet(&valid, table, nullptr, nullptr);
+        defects = s->DefectCount();
+        lens = s->ModuleInfo().lensId;
+        macro = s->VcmCodes()[1];
+        delete s;
+    });
+    EXPECT_EQ(offset, 0x500u);
+    EXPECT_EQ(version, 3u);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(defects, 8u);
+    EXPECT_EQ(lens, 3);
+    EXPECT_EQ(macro, 880);
 }
 
 }  // namespace

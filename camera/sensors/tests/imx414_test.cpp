@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include <array>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -608,6 +610,34 @@ TEST(Imx414, ModuleInfoMapsTheLayoutAndTheShadingStatusPicksTheTable) {
             EXPECT_EQ(Camera::count(line), 1u) << line;
         });
     }
+}
+
+// The repo script's image, the simulated module's default, reads as its
+// layout, a valid shading block of the first table and its defects.
+TEST(Imx414, TheDefaultModuleImageDecodes) {
+    Image image;
+    std::ifstream file(ZIV_IMX414_NVM, std::ios::binary);
+    image.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.bytes.size(), 5120u);
+    std::vector<std::pair<int, int>> got;
+    uint8_t valid = 0;
+    bool second = true;
+    withImage(image, [&](CImageSensorIMX414& s, Chip&) {
+        EXPECT_EQ(s.ModuleInfoGet(nullptr), 0u);
+        second = s.SecondTable();
+        uint8_t grid[660];
+        float xs[15], ys[11];
+        s.PerModuleLSCGet(&valid, grid, xs, ys);
+        for (uint32_t i = 0; i < s.DefectCount(); ++i) got.emplace_back(s.DefectAt(i).row, s.DefectAt(i).column);
+    });
+    EXPECT_EQ(valid, 1);
+    EXPECT_FALSE(second);
+    // A 2 x 4 cluster at (100, 200), a type-1 pair at (500, 600) and (502,
+    // 602), single pixels at (335, 9) and (40, 30).
+    const std::vector<std::pair<int, int>> want = {{9, 335},   {30, 40},    {200, 100}, {200, 101}, {201, 100},
+                                                   {201, 101}, {202, 100},  {202, 101}, {203, 100}, {203, 101},
+                                                   {600, 500}, {602, 502}};
+    EXPECT_EQ(got, want);
 }
 
 TEST(Imx414, DefectRecordsBecomePixelsInsideTheArray) {
