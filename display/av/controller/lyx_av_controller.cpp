@@ -74,15 +74,20 @@ void LyxAVController::readAudioLimits(QumbService* provider) {
     }
 }
 
+LyxAVEventLog* LyxAVController::createEventLog() {
+    LyxAVEventLog* log = LyxAVEventLog::withName("VidraController", "controller");
+    // Every event type; the link, info-frame, power, sleep, wake and restart commands.
+    if (log) {
+        log->setEventMask(0x1ff);
+        log->setCommandMask(0x3fed8);
+    }
+    return log;
+}
+
 bool LyxAVController::start(QumbService* provider) {
     bool ok = QumbService::start(provider);
     if (ok) {
-        eventLog_ = LyxAVEventLog::withName("VidraController", "controller");
-        // Every event type; the link, info-frame, power, sleep, wake and restart commands.
-        if (eventLog_) {
-            eventLog_->setEventMask(0x1ff);
-            eventLog_->setCommandMask(0x3fed8);
-        }
+        eventLog_ = createEventLog();
         registerSets_ = QumbArray::create();
         ok = eventLog_ && registerSets_;
     }

@@ -30,6 +30,7 @@ public:
     void free() override;
 
     virtual bool handleStart(QumbService* provider) { return true; }
+    virtual LyxAVEventLog* createEventLog();
     virtual bool addDevice(QumbService* device);
     virtual void removeDevice(QumbService* device);
     virtual bool containsDevice(const QumbObject* object);

@@ -43,16 +43,23 @@ void LyxAVFillPixelClock(LyxAVLinkRecord* link) {
     if (t.pixelClock == 0) t.pixelClock = LyxAVGetPixelClock(t);
 }
 
+LyxAVEventLog* LyxAVDevice::createEventLog() {
+    LyxAVEventLog* log = LyxAVEventLog::withName("VidraDevice", "device");
+    if (log) {
+        log->setEventMask(0x1ff);
+        log->setCommandMask(0x3fed8);
+    }
+    return log;
+}
+
 bool LyxAVDevice::start(QumbService* provider) {
     LyxAVController* controller = qumb_cast<LyxAVController>(provider);
     if (!controller || !QumbService::start(provider)) return false;
     controller->retain();
     controller_ = controller;
     log_.load("VidraDevice");
-    eventLog_ = LyxAVEventLog::withName("VidraDevice", "device");
+    eventLog_ = createEventLog();
     if (!eventLog_ || !handleStart(provider)) return false;
-    eventLog_->setEventMask(0x1ff);
-    eventLog_->setCommandMask(0x3fed8);
     setProperty("EventLog", eventLog_);
     setProperty("Location", LyxAVLocationString(getLocation()));
     QumbNumber* unit = QumbNumber::create(getUnit());

@@ -34,6 +34,7 @@ public:
     void message(uint32_t type, void* argument, QumbService* sender) override;
 
     virtual bool handleStart(QumbService* provider) { return true; }
+    virtual LyxAVEventLog* createEventLog();
     LyxAVController* getController() const { return controller_; }
     virtual uint32_t getLocation();
     virtual uint64_t getUnit();

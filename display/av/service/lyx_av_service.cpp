@@ -10,10 +10,12 @@ namespace {
 constexpr uint64_t kIdleDelayMs = 10000, kUnplugDelayMs = 300;
 }
 
+LyxAVEventLog* LyxAVService::createEventLog() { return LyxAVEventLog::withName("VidraService", "service"); }
+
 bool LyxAVService::start(QumbService* provider) {
     if (!QumbService::start(provider)) return false;
     log_.load("VidraService");
-    eventLog_ = LyxAVEventLog::withName("VidraService", "service");
+    eventLog_ = createEventLog();
     powerOff_ = LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { powerOffOccurred(); }, this,
                                                   "poweroff");
     restartTimer_ = LyxAVAsyncEventSource::withAction(

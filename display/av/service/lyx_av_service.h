@@ -56,6 +56,7 @@ public:
     void message(uint32_t type, void* argument, QumbService* sender) override;
     uint32_t sleepDisplay();
     uint32_t wakeDisplay();
+    virtual LyxAVEventLog* createEventLog();
 
     virtual uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t startLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
