@@ -158,6 +158,8 @@ struct Port {
     bool deviceStarted = false, serviceStarted = false;
 
     Port() {
+        // Failures, warnings and notes are logged; debug traces are not.
+        for (const char* key : {"VidraService", "VidraDevice", "VidraController"}) LyxAVLogSetLevel(key, 6);
         provider = qumb_create<QumbService>("provider");
         provider->setWorkloop(QumbWorkloop::create(nullptr, "dp", 16384));
         controller = new SinkController();
@@ -167,6 +169,10 @@ struct Port {
         device = new LyxDPDevice();
         device->init(nullptr);
         deviceStarted = controller->addDevice(device);
+        // A short pulse is the sink's interrupt; the transmitter hands it to the device.
+        controller->sink.on_hpd([this](bool longPulse) {
+            if (!longPulse && device) device->invokeRegisteredCallback();
+        });
         return deviceStarted;
     }
     // The service, with the sink-count and interrupt actions run.
