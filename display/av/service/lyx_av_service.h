@@ -58,12 +58,21 @@ public:
     uint32_t wakeDisplay();
     virtual LyxAVEventLog* createEventLog();
 
+    // Sources of a link type; the base has only upstream (0).
+    virtual bool isSourceSupported(uint32_t type, uint32_t source) { return supportsLinkType(type, source); }
+    // A tiled display's record (topology at 0-8, tile width and height at
+    // 24 and 28, tile counts at 32 and 36) and this link's {column, row};
+    // null when the display is not tiled.
+    virtual const uint8_t* getTiledDisplayInfo() { return nullptr; }
+    virtual const uint32_t* getTileLocation() { return nullptr; }
+    virtual uint32_t getMaxSplitIndex() { return 0; }
+    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) { return kQumbUnsupported; }
     virtual uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t startLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t stopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
-    uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
-    uint32_t willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
-    uint32_t completeLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t completeLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
 
     uint32_t restartInterfaces(uint32_t reason);
     void restartInterfacesOccurred();
@@ -184,7 +193,6 @@ protected:
     virtual uint32_t deviceCompleteLink(LyxAVLinkRecord*, uint32_t) { return 0; }
     virtual bool isLinkActive(uint32_t type, uint32_t source) { return false; }
     virtual bool supportsLinkType(uint32_t type, uint32_t source) { return source == 0; }
-    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) { return kQumbUnsupported; }
     virtual bool hasVideoInterface() { return false; }
     // Info frames of a starting and a stopping video link.
     virtual uint32_t startVideoInfoFrames(const LyxAVLinkRecord*) { return 0; }
