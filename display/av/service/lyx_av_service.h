@@ -58,6 +58,11 @@ public:
     uint32_t wakeDisplay();
     virtual LyxAVEventLog* createEventLog();
 
+    // The sink's EDID and a DDC write, as the host's commands ask for them.
+    uint32_t copySinkEDID(QumbData** out) { return copyEDID(out); }
+    uint32_t writeDDC(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) {
+        return ddcWrite(address, offset, data, length);
+    }
     // Sources of a link type; the base has only upstream (0).
     virtual bool isSourceSupported(uint32_t type, uint32_t source) { return supportsLinkType(type, source); }
     // A tiled display's record (topology at 0-8, tile width and height at
