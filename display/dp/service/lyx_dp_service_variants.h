@@ -1,0 +1,34 @@
+// The DisplayPort services driver matching chooses between, and their
+// probes: the plain service for sinks before DPCD 1.4, the 1.3 service
+// from 1.4 on, and the legacy dual-link DVI adapter.
+#pragma once
+#include "display/dp/service/lyx_dp_service.h"
+
+class LyxDP13Service : public LyxDPService {
+    QUMB_DECLARE_CLASS(LyxDP13Service)
+public:
+    explicit LyxDP13Service(QumbDictionary* properties = nullptr) : LyxDPService(properties) {}
+};
+
+// The maker's DisplayPort-to-dual-link-DVI adapter: it cannot say that its
+// DVI port is dual link, so the service says it.
+class LyxDPLegacyDualDVIService : public LyxDPService {
+    QUMB_DECLARE_CLASS(LyxDPLegacyDualDVIService)
+public:
+    explicit LyxDPLegacyDualDVIService(QumbDictionary* properties = nullptr) : LyxDPService(properties) {}
+    // Downstream a dual-link DVI sink.
+    uint32_t getTransport(uint32_t location, uint32_t* flags);
+};
+
+constexpr uint32_t kLyxDPAdapterOUI = 0x9a3b5c;  // the maker's own IEEE OUI, as the device publishes it
+constexpr const char* kLyxDPDualDVIAdapterID = "w4DLKb";
+
+// Probe scores: 1 before DPCD 1.4, 10 from 1.4 on, 100 for the adapter;
+// 0 for anything that is not a DisplayPort device or cannot be read.
+uint32_t LyxDPServiceProbe(QumbService* provider, void*);
+uint32_t LyxDP13ServiceProbe(QumbService* provider, void*);
+uint32_t LyxDPLegacyDualDVIServiceProbe(QumbService* provider, void*);
+// The service attached and started on the device, or null.
+QumbService* LyxDPServiceCreate(QumbService* provider, void*);
+QumbService* LyxDP13ServiceCreate(QumbService* provider, void*);
+QumbService* LyxDPLegacyDualDVIServiceCreate(QumbService* provider, void*);
