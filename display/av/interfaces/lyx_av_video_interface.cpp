@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include "display/av/elements/lyx_av_color_element.h"
+#include "display/av/elements/lyx_av_element.h"
 #include "display/av/elements/lyx_av_timing_element.h"
+#include "display/av/endpoint/lyx_av_video_interface_ep_client.h"
 #include "display/av/link/lyx_av_link_dict.h"
 #include "display/av/link/lyx_av_timing.h"
 #include "display/av/log/lyx_av_names.h"
@@ -64,6 +66,28 @@ bool LyxAVAbstractVideoInterface::init(QumbDictionary* properties) {
     attributes->retain();
     attributes_ = attributes;
     return colors_ && timings_;
+}
+
+namespace {
+// The host reads elements in their dictionary form.
+QumbArray* copyDictionaries(const QumbArray* elements) {
+    QumbArray* out = elements ? QumbArray::create(elements->getCount()) : nullptr;
+    for (uint32_t i = 0; out && i < elements->getCount(); ++i) {
+        auto* e = qumb_cast<LyxAVElement>(elements->getObject(i));
+        QumbDictionary* d = e ? e->copyDictionary() : nullptr;
+        if (!d) continue;
+        out->addObject(d);
+        d->release();
+    }
+    return out;
+}
+}  // namespace
+
+QumbObject* LyxAVAbstractVideoInterface::copyTimingElementsObject() const { return copyDictionaries(timings_); }
+QumbObject* LyxAVAbstractVideoInterface::copyColorElementsObject() const { return copyDictionaries(colors_); }
+QumbObject* LyxAVAbstractVideoInterface::copyDisplayAttributesObject() const {
+    if (attributes_) attributes_->retain();
+    return attributes_;
 }
 
 void LyxAVAbstractVideoInterface::free() {
@@ -185,6 +209,19 @@ uint32_t LyxAVAbstractVideoInterface::setRequiresDSC(bool enable, uint32_t sourc
     LyxAVVideoLinkData& v = links_[source].data.video;
     v.flags = uint8_t((v.flags & ~1u) | (enable ? 1 : 0));
     changes_[source] |= 0x100;
+    return 0;
+}
+
+uint32_t LyxAVAbstractVideoInterface::setLinkMode(uint32_t mode, uint32_t source) {
+    if (source > 2) return kQumbBadArgument;
+    links_[source].data.video.mode = uint8_t(mode);
+    return 0;
+}
+
+uint32_t LyxAVAbstractVideoInterface::setTestMode(uint32_t mode, uint32_t source) {
+    if (source > 2) return kQumbBadArgument;
+    links_[source].data.video.testMode = mode;
+    changes_[source] |= 0x2;
     return 0;
 }
 
@@ -322,10 +359,10 @@ uint32_t LyxAVAbstractVideoInterface::completeLink(const LyxAVVideoLinkData* d, 
 }
 
 // The slice and simple interfaces hand their commands to their AV service.
-#define LYX_AV_DEFINE_SERVICE_ROUTES(Class, startOption)                                                  \
+#define LYX_AV_DEFINE_SERVICE_ROUTES(Class, Base, startOption)                                                  \
     bool Class::handleStart(QumbService* provider) {                                                      \
         service_ = qumb_cast<LyxAVService>(provider);                                                     \
-        return service_ && LyxAVAbstractVideoInterface::handleStart(provider);                            \
+        return service_ && Base::handleStart(provider);                                                   \
     }                                                                                                     \
     uint32_t Class::providerPrepareLink(LyxAVLinkRecord* l, uint32_t s) { return service_->prepareLink(l, s, 0); } \
     uint32_t Class::providerStartLink(LyxAVLinkRecord* l, uint32_t s) {                                  \
@@ -346,11 +383,27 @@ uint32_t LyxAVAbstractVideoInterface::completeLink(const LyxAVVideoLinkData* d, 
     }                                                                                                     \
     const uint8_t* Class::getTiledDisplayInfo() { return service_ ? service_->getTiledDisplayInfo() : nullptr; } \
     uint32_t Class::getUnit() { return 0; }                                                               \
+    bool Class::getLinkStatus(uint32_t type, uint32_t s) {                                               \
+        return type <= 1 && s <= 2 && service_ && service_->getLinkStatus(type, s);                       \
+    }                                                                                                     \
+    uint32_t Class::getTransport(uint32_t end) { return service_ ? service_->getTransport(end) : 0; }     \
     uint32_t Class::getLocation() { return 0; }
 
-LYX_AV_DEFINE_SERVICE_ROUTES(LyxAVSliceVideoInterface,
+LYX_AV_DEFINE_SERVICE_ROUTES(LyxAVSliceVideoInterface, LyxAVAbstractVideoInterface,
                              (l->data.video.timing.flags & kLyxAVTimingSplit) ? 0x40000u : 0u)
-LYX_AV_DEFINE_SERVICE_ROUTES(LyxAVSimpleVideoInterface, 0u)
+LYX_AV_DEFINE_SERVICE_ROUTES(LyxAVSimpleVideoInterface, LyxAVVideoInterface, 0u)
+
+void LyxAVVideoInterface::free() {
+    qumb_release(client_);
+    LyxAVAbstractVideoInterface::free();
+}
+
+bool LyxAVVideoInterface::handleStart(QumbService* provider) {
+    if (!LyxAVAbstractVideoInterface::handleStart(provider)) return false;
+    setProperty("LyxAVVideoInterfaceUserInterfaceSupported", QumbTrueValue());
+    return LyxAVCreateEPClient(this, new LyxAVVideoInterfaceEPClient(), "lyxav-video-interface-opux",
+                               "lyxav-interface-ep", getUnit(), &client_);
+}
 
 const uint32_t* LyxAVSliceVideoInterface::getTileLocation() {
     return service_ ? service_->getTileLocation() : nullptr;

@@ -7,6 +7,7 @@
 #include "display/av/interfaces/lyx_av_interface.h"
 #include "display/av/link/lyx_av_link_data.h"
 
+class LyxAVEPClient;
 class LyxAVService;
 class LyxAVSplitDisplay;
 class LyxAVVideoColorElement;
@@ -58,6 +59,10 @@ public:
     QumbArray* copyTimingElements() const { return timings_; }
     QumbArray* copyColorElements() const { return colors_; }
     QumbDictionary* copyDisplayAttributes() const { return attributes_; }
+    // What the host's copy commands serialize, retained for the caller.
+    QumbObject* copyTimingElementsObject() const;
+    QumbObject* copyColorElementsObject() const;
+    QumbObject* copyDisplayAttributesObject() const;
     uint32_t setTimingElement(LyxAVVideoTimingElement* element, uint32_t source);
     uint32_t setColorElement(LyxAVVideoColorElement* element, uint32_t source);
     uint32_t setTimingElement(uint64_t id, uint32_t source);
@@ -67,6 +72,13 @@ public:
     void setColorDepth(uint32_t value, uint32_t source);
     void setColorEncoding(uint32_t value, uint32_t source);
     uint32_t setRequiresDSC(bool enable, uint32_t source);
+    uint32_t setLinkMode(uint32_t mode, uint32_t source);
+    uint32_t setTestMode(uint32_t mode, uint32_t source);
+    uint32_t getLinkMode(uint32_t source) const { return source > 2 ? 0 : links_[source].data.video.mode; }
+    // The link-status facet: the video link at a source, and the transport of one end.
+    virtual bool getLinkStatus(uint32_t, uint32_t) { return false; }
+    virtual uint32_t getTransport(uint32_t) { return 0; }
+    virtual uint32_t setScreenVirtualTemperature(uint32_t) { return kQumbUnsupported; }
     uint32_t getTotal(uint32_t axis, uint32_t source) const;
     uint32_t getActive(uint32_t axis, uint32_t source) const;
     uint32_t getColorDepth(uint32_t source) const;
@@ -111,6 +123,8 @@ protected:
     uint32_t getLinkData(uint8_t* out, uint32_t source) override;                    \
     const uint8_t* getTiledDisplayInfo() override;                                   \
     uint32_t getUnit() override;                                                     \
+    bool getLinkStatus(uint32_t type, uint32_t source) override;                     \
+    uint32_t getTransport(uint32_t end) override;                                    \
     uint32_t getLocation() override;                                                 \
     LyxAVService* service() const { return service_; }
 
@@ -134,6 +148,13 @@ class LyxAVVideoInterface : public LyxAVAbstractVideoInterface {
     QUMB_DECLARE_CLASS(LyxAVVideoInterface)
 public:
     explicit LyxAVVideoInterface(QumbDictionary* properties = nullptr) : LyxAVAbstractVideoInterface(properties) {}
+    void free() override;
+    // Publishes the interface to the host ("lyxav-video-interface-opux").
+    bool handleStart(QumbService* provider) override;
+    LyxAVEPClient* endpointClient() const { return client_; }
+
+protected:
+    LyxAVEPClient* client_ = nullptr;
 };
 
 // The interface of a display driven over one link.

@@ -63,6 +63,8 @@ public:
     uint32_t writeDDC(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) {
         return ddcWrite(address, offset, data, length);
     }
+    // Whether a link type runs at a source (the device's, upstream).
+    virtual bool getLinkStatus(uint32_t type, uint32_t source) { return isLinkActive(type, source); }
     // Sources of a link type; the base has only upstream (0).
     virtual bool isSourceSupported(uint32_t type, uint32_t source) { return supportsLinkType(type, source); }
     // A tiled display's record (topology at 0-8, tile width and height at

@@ -34,9 +34,11 @@ TEST_F(AVServiceClientTest, DeclaredLengthsBeyondThePayloadAreRefused) {
             static QumbEndpointCommand command;
             auto send = [&](std::vector<uint8_t> m) {
                 Qumb_iovec v = {m.data(), m.size()};
+                size_t before = host.answers.size();
                 client->handleCommand(&host, &command, kLyxAVEPMessageType, 0, &v, 1);
-                ZIV_scheduler_pause(1000);
-                return host.answers.back();
+                for (int i = 0; i < 100 && host.answers.size() == before; ++i) ZIV_scheduler_pause(1000);
+                EXPECT_EQ(host.answers.size(), before + 1);
+                return host.answers.empty() ? HostSide::Answer{} : host.answers.back();
             };
             Peer::Bytes edid(256, 0);
             // 32-byte payload that claims 4096 bytes: nothing read, refused.

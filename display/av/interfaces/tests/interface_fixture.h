@@ -75,6 +75,8 @@ inline QumbDictionary* interfaceProperties() {
     LyxAVVideoTimingElement* t = LyxAVVideoTimingElement::withCEAShortID(16, true);
     LyxAVVideoColorData c{8, 0, 1, 1, 0, 0, {0, 0}};
     LyxAVVideoColorElement* color = LyxAVVideoColorElement::withData(&c, 1, nullptr, nullptr, nullptr, nullptr);
+    t->setID(1);
+    color->setID(1);
     timings->addObject(t);
     colors->addObject(color);
     props->setObject("TimingElements", timings);

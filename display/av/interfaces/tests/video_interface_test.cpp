@@ -31,7 +31,7 @@ TEST_F(AVVideoInterfaceTest, LinkCommandsNeedAnOpenInterfaceAndASupportedSource)
             EXPECT_TRUE(calls().empty());
             LyxAVVideoLinkData data{};
             EXPECT_EQ(l.interface->prepareLink(&data, 3), 0xe00002c2u);
-            ASSERT_EQ(l.interface->setTimingElement(uint64_t(1), 3), 0xe00002c2u);  // no element has ID 1 yet
+            ASSERT_EQ(l.interface->setTimingElement(uint64_t(7), 3), 0xe00002c2u);  // no element has ID 7
             auto* t = qumb_cast<LyxAVVideoTimingElement>(l.interface->copyTimingElements()->getObject(0));
             ASSERT_EQ(l.interface->setTimingElement(t, 3), 0u);
             EXPECT_EQ(l.interface->changes(0), kLyxAVChangesTiming);
