@@ -6,6 +6,18 @@
 #include "display/av/log/lyx_av_log.h"
 #include "display/runtime/service/qumb_service.h"
 
+// The link commands of the AV interfaces, by number.
+enum : uint32_t {
+    kLyxAVCommandOpen = 1,
+    kLyxAVCommandClose = 2,
+    kLyxAVCommandPrepareLink = 3,
+    kLyxAVCommandStartLink = 4,
+    kLyxAVCommandDidStartLink = 5,
+    kLyxAVCommandUpdateLink = 6,
+    kLyxAVCommandWillStopLink = 7,
+    kLyxAVCommandStopLink = 8,
+    kLyxAVCommandCompleteLink = 9,
+};
 constexpr uint32_t kLyxAVStatusOpenedByOther = 0xe00002c5;
 constexpr uint32_t kLyxAVStatusNotOpen = 0xe00002cd;
 constexpr uint32_t kLyxAVStatusInternalError = 0xe00002c9;

@@ -19,17 +19,6 @@ enum : uint32_t {
     kLyxAVSourceDownstream = 2,
     kLyxAVSourceAll = 3,
 };
-enum : uint32_t {
-    kLyxAVCommandOpen = 1,
-    kLyxAVCommandClose = 2,
-    kLyxAVCommandPrepareLink = 3,
-    kLyxAVCommandStartLink = 4,
-    kLyxAVCommandDidStartLink = 5,
-    kLyxAVCommandUpdateLink = 6,
-    kLyxAVCommandWillStopLink = 7,
-    kLyxAVCommandStopLink = 8,
-    kLyxAVCommandCompleteLink = 9,
-};
 constexpr uint64_t kLyxAVChangesTiming = 0x1ffffe000ull, kLyxAVChangesColor = 0xfc, kLyxAVChangesDSC = 0x700;
 constexpr uint64_t kLyxAVChangesLoaded = 0x1ffffe7ffull;
 

@@ -28,6 +28,8 @@ public:
     uint32_t tile[2] = {0, 0};
     bool isTiled = false;
     uint32_t failCommand = 0;  // the command this service refuses
+    uint32_t failSource = ~0u;  // at this source only, when set
+    std::vector<uint32_t> sources;  // of every command, in order
     uint32_t startOptions = ~0u;
 
     void setTiled(uint32_t column, uint32_t columns) {
@@ -43,21 +45,25 @@ public:
     const uint8_t* getTiledDisplayInfo() override { return isTiled ? tiled : nullptr; }
     const uint32_t* getTileLocation() override { return isTiled ? tile : nullptr; }
     uint32_t getMaxSplitIndex() override { return 1; }
-    uint32_t prepareLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(3, l); }
+    uint32_t supportedSources = 1;  // a bit per source
+    bool isSourceSupported(uint32_t, uint32_t source) override { return source <= 2 && (supportedSources >> source) & 1; }
+    uint32_t prepareLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(3, l, s); }
     uint32_t startLink(LyxAVLinkRecord* l, uint32_t s, uint32_t o) override {
         startOptions = o;
-        return record(4, l);
+        return record(4, l, s);
     }
-    uint32_t didStartLink(LyxAVLinkRecord* l, uint32_t, uint32_t) override { return record(5, l); }
-    uint32_t willStopLink(LyxAVLinkRecord* l, uint32_t, uint32_t) override { return record(7, l); }
-    uint32_t stopLink(LyxAVLinkRecord* l, uint32_t, uint32_t) override { return record(8, l); }
-    uint32_t completeLink(LyxAVLinkRecord* l, uint32_t, uint32_t) override { return record(9, l); }
+    uint32_t didStartLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(5, l, s); }
+    uint32_t willStopLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(7, l, s); }
+    uint32_t stopLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(8, l, s); }
+    uint32_t completeLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(9, l, s); }
 
 private:
-    uint32_t record(uint32_t command, LyxAVLinkRecord* l) {
+    uint32_t record(uint32_t command, LyxAVLinkRecord* l, uint32_t source) {
         calls().push_back(std::to_string(tile[0]) + " " + std::to_string(command) + " " +
                           std::to_string(l->data.video.timing.horizontal.Active));
-        return command == failCommand ? 0xe00002bcu : 0u;
+        sources.push_back(source);
+        bool fail = command == failCommand && (failSource == ~0u || failSource == source);
+        return fail ? 0xe00002bcu : 0u;
     }
 };
 
