@@ -9,6 +9,9 @@ constexpr uint32_t kLinkBwSet = 0x100, kLaneCountSet = 0x101, kTrainingPatternSe
 constexpr uint32_t kTrainingLane0Set = 0x103, kTrainingLane3Set = 0x106;
 constexpr uint32_t kSinkCount = 0x200, kDeviceServiceIrq = 0x201, kLaneStatus = 0x202, kAlignStatus = 0x204;
 constexpr uint32_t kAdjustRequest = 0x206, kSetPower = 0x600;
+constexpr uint32_t kEsi1 = 0x2004, kCecRxInfo = 0x3002, kCecTxInfo = 0x3003, kCecIrqFlags = 0x3004;
+constexpr uint32_t kCecRxBuffer = 0x3010, kCecTxBuffer = 0x3020;
+constexpr uint8_t kCecIrq = 0x04, kCecSend = 0x80;
 constexpr uint8_t kCrDone = 1, kEqDone = 2, kSymbolLocked = 4, kInterlaneAlignDone = 1;
 }  // namespace
 
@@ -77,11 +80,12 @@ GlazonDPSink::Reply GlazonDPSink::aux_write(uint32_t address, const uint8_t* dat
   for (uint32_t i = 0; i < length; ++i) write_byte(address + i, data[i]);
   uint32_t last = address + length - 1;
   if (address <= kTrainingLane3Set && last >= kTrainingPatternSet) on_training_write(address, last);
+  if (address <= kCecTxInfo && last >= kCecTxInfo && (dpcd_[kCecTxInfo] & kCecSend)) on_cec_send();
   return Reply::kAck;
 }
 
 void GlazonDPSink::write_byte(uint32_t address, uint8_t value) {
-  if (address == kDeviceServiceIrq) {
+  if (address == kDeviceServiceIrq || address == kEsi1 || address == kCecIrqFlags) {
     dpcd_[address] &= uint8_t(~value);  // write 1 to clear
     return;
   }
@@ -124,6 +128,24 @@ void GlazonDPSink::update_status() {
   uint8_t pair = uint8_t(request | request << 4);
   dpcd_[kAdjustRequest] = pair;
   dpcd_[kAdjustRequest + 1] = pair;
+}
+
+void GlazonDPSink::on_cec_send() {
+  uint32_t length = (dpcd_[kCecTxInfo] & 0x0f) + 1u;
+  cec_sent_.emplace_back(dpcd_.begin() + kCecTxBuffer, dpcd_.begin() + kCecTxBuffer + length);
+  if (!cec_.tx_stuck) dpcd_[kCecTxInfo] &= uint8_t(~kCecSend);
+  dpcd_[kCecIrqFlags] |= cec_.tx_flags;
+  dpcd_[kEsi1] |= kCecIrq;
+  if (cec_.interrupt) pulse_hpd(false);
+}
+
+void GlazonDPSink::cec_receive(const std::vector<uint8_t>& frame, bool acked) {
+  size_t length = std::min<size_t>(std::max<size_t>(frame.size(), 1), 16);
+  std::copy(frame.begin(), frame.begin() + std::min(frame.size(), length), dpcd_.begin() + kCecRxBuffer);
+  dpcd_[kCecRxInfo] = uint8_t((length - 1) | (acked ? 0x40 : 0));
+  dpcd_[kCecIrqFlags] |= 0x01;
+  dpcd_[kEsi1] |= kCecIrq;
+  if (cec_.interrupt) pulse_hpd(false);
 }
 
 void GlazonDPSink::add_edid_faults(uint32_t block, std::vector<EdidFault> faults) {

@@ -76,6 +76,20 @@ class GlazonDPSink {
   // Registers served at I2C address 54h (an HDMI sink's SCDC).
   void set_scdc(std::vector<uint8_t> bytes) { scdc_ = std::move(bytes); }
 
+  // CEC tunnelled over AUX (3000h-302Fh): a frame the source sends (its
+  // send bit set in CEC_TX_MESSAGE_INFO) ends at once with `cec_tx_flags`
+  // in CEC_TUNNELING_IRQ_FLAGS (sent by default), CEC_IRQ in ESI1 and a
+  // short HPD pulse; with `cec_tx_stuck` the send bit stays set.
+  struct Cec {
+    uint8_t tx_flags = 0x10;
+    bool tx_stuck = false;
+    bool interrupt = true;  // pulse HPD when something happened
+  };
+  Cec& cec() { return cec_; }
+  const std::vector<std::vector<uint8_t>>& cec_sent() const { return cec_sent_; }
+  // A frame from the display: into the receive buffer, acknowledged or not.
+  void cec_receive(const std::vector<uint8_t>& frame, bool acked);
+
   // HPD: a long pulse (plug or unplug) or a short one (an IRQ), as the
   // transmitter's pin sees it.
   void on_hpd(std::function<void(bool long_pulse)> callback) { hpd_ = std::move(callback); }
@@ -106,6 +120,9 @@ class GlazonDPSink {
   std::map<uint32_t, uint32_t> edid_reads_;
   std::map<uint32_t, int> active_faults_;  // block -> fault + 1, 0 none
   std::function<void(bool)> hpd_;
+  Cec cec_;
+  std::vector<std::vector<uint8_t>> cec_sent_;
+  void on_cec_send();
 };
 
 }  // namespace sim

@@ -87,6 +87,15 @@ public:
     uint32_t sinkCount() const { return sinkCount_; }
     bool irqDispatchSuspended() const { return irqDispatchSuspended_; }
 
+    // CEC through the link: the plain service has none.
+    virtual uint32_t setCECAddressMask(uint16_t) { return kQumbUnsupported; }
+    virtual uint32_t sendCEC(const uint8_t*, uint8_t) { return kQumbUnsupported; }
+    virtual uint32_t enableCECMessages() { return kQumbUnsupported; }
+    virtual uint32_t disableCECMessages() { return kQumbUnsupported; }
+    // Hands a received frame (a 17-byte record) to the CEC interface, when there is one.
+    virtual void receiveCEC(const uint8_t* message);
+    void setCECInterface(class LyxDPCECInterface* interface) { cecInterface_ = interface; }
+
     // EDID.
     uint32_t copyEDID(QumbData** out) override;
     virtual uint32_t readEDIDBlock(uint32_t block, QumbData** out);
@@ -127,6 +136,7 @@ private:
     uint32_t videoSyncStatus_ = 0;
     uint64_t videoSyncTimeoutUs_ = 0;
     bool irqDispatchSuspended_ = false;
+    class LyxDPCECInterface* cecInterface_ = nullptr;  // a child, not retained
     LyxAVAsyncEventSource* dpIrq_ = nullptr;
     LyxAVAsyncEventSource* sinkCountSource_ = nullptr;
     LyxAVAsyncEventSource* linkStatusSource_ = nullptr;

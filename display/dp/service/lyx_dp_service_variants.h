@@ -8,6 +8,26 @@ class LyxDP13Service : public LyxDPService {
     QUMB_DECLARE_CLASS(LyxDP13Service)
 public:
     explicit LyxDP13Service(QumbDictionary* properties = nullptr) : LyxDPService(properties) {}
+    // Also the CEC interrupt of DEVICE_SERVICE_IRQ_VECTOR_ESI1.
+    void handleDeviceServiceIRQ() override;
+
+    // CEC tunnelled over AUX.
+    uint32_t setCECAddressMask(uint16_t mask) override;
+    uint32_t sendCEC(const uint8_t* message, uint8_t count) override;
+    uint32_t enableCECMessages() override;
+    uint32_t disableCECMessages() override;
+    uint32_t handleIRQCEC();
+    uint32_t handleCECRxInterrupt(uint8_t flags);
+    uint32_t handleCECTxInterrupt(uint8_t flags);
+    bool cecMessagesEnabled() const { return cecMessagesEnabled_; }
+
+private:
+    uint32_t sendCECGated(const uint8_t* message, uint8_t count);
+    uint32_t sendCECInternal(const uint8_t* message, uint8_t count);
+    bool cecMessagesEnabled_ = false;
+    bool cecTXInUse_ = false;
+    bool cecTXWaiting_ = false;
+    uint32_t cecTXStatus_ = 0;
 };
 
 // The maker's DisplayPort-to-dual-link-DVI adapter: it cannot say that its

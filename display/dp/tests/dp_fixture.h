@@ -183,6 +183,14 @@ struct Port {
         return serviceStarted;
     }
     bool startAll() { return startController() && startDevice() && startService(); }
+    // Another service class on the device, with its actions run.
+    template <class S>
+    S* startServiceOf() {
+        S* s = new S();
+        if (!device->attachClient(s, nullptr)) return nullptr;
+        QumbSleepMilliseconds(50);
+        return s;
+    }
 };
 
 // The bytes written to one register, in order.
