@@ -7,7 +7,7 @@ foreach(source
     elements/lyx_av_audio_element.cpp
     edid/lyx_av_edid.cpp edid/lyx_av_edid_base.cpp edid/lyx_av_edid_cea.cpp edid/lyx_av_edid_vendor.cpp
     event/lyx_av_async_event_source.cpp event/lyx_av_event_log.cpp endpoint/lyx_av_ep_client.cpp
-    displayid/lyx_displayid_parser.cpp service/lyx_av_service.cpp service/lyx_av_service_link.cpp service/lyx_av_service_settings.cpp
+    displayid/lyx_displayid_parser.cpp displayid/lyx_av_displayid_delegate.cpp service/lyx_av_service.cpp service/lyx_av_service_link.cpp service/lyx_av_service_settings.cpp
     service/lyx_av_service_elements.cpp service/lyx_av_service_enumerate.cpp service/lyx_av_service_basic.cpp
     service/lyx_av_virtual_edid.cpp service/lyx_av_service_properties.cpp
     service/lyx_av_service_interfaces.cpp controller/lyx_av_controller.cpp

@@ -11,6 +11,7 @@
 #include "display/runtime/service/qumb_service.h"
 
 class LyxAVAsyncEventSource;
+class LyxAVDisplayIDParserDelegate;
 class LyxAVAudioInterface;
 class LyxAVEventLog;
 class LyxAVElement;
@@ -70,8 +71,10 @@ public:
     // A tiled display's record (topology at 0-8, tile width and height at
     // 24 and 28, tile counts at 32 and 36) and this link's {column, row};
     // null when the display is not tiled.
-    virtual const uint8_t* getTiledDisplayInfo() { return nullptr; }
-    virtual const uint32_t* getTileLocation() { return nullptr; }
+    virtual const uint8_t* getTiledDisplayInfo();
+    virtual const uint32_t* getTileLocation();
+    // What the sink's DisplayID gave (null before the service starts).
+    LyxAVDisplayIDParserDelegate* displayID() const { return displayID_; }
     virtual uint32_t getMaxSplitIndex() { return 0; }
     virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) { return kQumbUnsupported; }
     virtual uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
@@ -145,6 +148,7 @@ public:
     bool supportsInfoFrame(uint64_t header) override;
     bool supportsHDMITunneling() override { return false; }
     bool matchesDisplay(const char* manufacturer, uint32_t product) override;
+    void processDisplayIDExtension(const uint8_t* block) override;
     void setServiceProperty(const char* key, uint64_t value) override;
     void setServiceObject(const char* key, QumbObject* value) override { setProperty(key, value); }
     void distributeElements();
@@ -299,6 +303,7 @@ protected:
     uint32_t alternativeTransport_ = 3;
     bool dualLink_ = false;
     LyxAVEDIDDecoder* edid_ = nullptr;
+    LyxAVDisplayIDParserDelegate* displayID_ = nullptr;
     bool edidRead_ = false;
     bool virtualEDIDMode_ = false;
     QumbData* virtualEDIDData_ = nullptr;
