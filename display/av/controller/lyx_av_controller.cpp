@@ -74,6 +74,11 @@ void LyxAVController::readAudioLimits(QumbService* provider) {
     }
 }
 
+bool LyxAVController::createEndpointClient() {
+    return LyxAVCreateEPClient(this, new LyxAVControllerEPClient(this), "lyxav-controller-opux", "lyxav-controller-ep",
+                               getUnit(), &client_);
+}
+
 LyxAVEventLog* LyxAVController::createEventLog() {
     LyxAVEventLog* log = LyxAVEventLog::withName("VidraController", "controller");
     // Every event type; the link, info-frame, power, sleep, wake and restart commands.
@@ -103,8 +108,7 @@ bool LyxAVController::start(QumbService* provider) {
         setProperty("Location", LyxAVLocationString(getLocation()));
         setProperty("Transport", LyxAVTransportString(getTransport()));
         setProperty("SupportsDSC", QumbBoolValue(supportsDSC()));
-        ok = LyxAVCreateEPClient(this, new LyxAVControllerEPClient(this), "lyxav-controller-opux", "lyxav-controller-ep",
-                                 getUnit(), &client_);
+        ok = createEndpointClient();
     }
     if (!ok) LYX_AV_LOG(log_, kLyxAVLogError, this, "not started");
     return ok;

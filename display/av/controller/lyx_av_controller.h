@@ -31,6 +31,8 @@ public:
 
     virtual bool handleStart(QumbService* provider) { return true; }
     virtual LyxAVEventLog* createEventLog();
+    // The client that publishes the controller to the host, into `client_`.
+    virtual bool createEndpointClient();
     virtual bool addDevice(QumbService* device);
     virtual void removeDevice(QumbService* device);
     virtual bool containsDevice(const QumbObject* object);

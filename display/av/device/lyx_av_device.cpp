@@ -43,6 +43,11 @@ void LyxAVFillPixelClock(LyxAVLinkRecord* link) {
     if (t.pixelClock == 0) t.pixelClock = LyxAVGetPixelClock(t);
 }
 
+bool LyxAVDevice::createEndpointClient() {
+    return LyxAVCreateEPClient(this, new LyxAVDeviceEPClient(this), "lyxav-device-opux", "lyxav-device-ep", getUnit(),
+                               &client_);
+}
+
 LyxAVEventLog* LyxAVDevice::createEventLog() {
     LyxAVEventLog* log = LyxAVEventLog::withName("VidraDevice", "device");
     if (log) {
@@ -66,8 +71,7 @@ bool LyxAVDevice::start(QumbService* provider) {
     setProperty("Unit", unit);
     unit->release();
     publishLink();
-    bool ok = LyxAVCreateEPClient(this, new LyxAVDeviceEPClient(this), "lyxav-device-opux", "lyxav-device-ep",
-                                  getUnit(), &client_);
+    bool ok = createEndpointClient();
     if (ok) registerService(0);
     LYX_AV_DEBUG(log_, 1u << 3, this, "result=%d", int(ok));
     return ok;

@@ -35,6 +35,8 @@ public:
 
     virtual bool handleStart(QumbService* provider) { return true; }
     virtual LyxAVEventLog* createEventLog();
+    // The client that publishes the device to the host, into `client_`.
+    virtual bool createEndpointClient();
     LyxAVController* getController() const { return controller_; }
     virtual uint32_t getLocation();
     virtual uint64_t getUnit();

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/value/lyx_av_value_set.h"
+#include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/link/lyx_dp_event_log.h"
 #include "display/runtime/object/qumb_values.h"
 #include "display/runtime/serialize/qumb_serialize.h"
@@ -26,6 +28,11 @@ void publish(QumbService* service, const char* key, std::function<bool(QumbSeria
 }  // namespace
 
 LyxAVEventLog* LyxDPController::createEventLog() { return LyxDPEventLog::withName("VidraController", "controller"); }
+
+bool LyxDPController::createEndpointClient() {
+    return LyxAVCreateEPClient(this, new LyxDPControllerEPClient(), "lyxdp-controller-opux", "lyxav-controller-ep",
+                               getUnit(), &client_);
+}
 
 bool LyxDPController::start(QumbService* provider) {
     LyxAVLogSetMask("VidraController", LyxAVLogGetMask("VidraController") | 0x10000);

@@ -15,6 +15,7 @@ public:
     bool start(QumbService* provider) override;
     uint32_t getTransport() override { return 0; }
     LyxAVEventLog* createEventLog() override;
+    bool createEndpointClient() override;
 
     // Transmitter capabilities (scope 2 of the device's queries).
     virtual uint32_t getMinLaneCount() { return 1; }
@@ -31,6 +32,13 @@ public:
     virtual bool supportsDownspread() { return false; }
     virtual bool supportsFEC() { return false; }
     virtual bool supportsVSCColorimetry() { return false; }
+    // Capability overrides the host may ask for; the transmitter controller has them.
+    virtual uint32_t setSupportsEnhancedMode(bool) { return kQumbUnsupported; }
+    virtual uint32_t setSupportsDownspread(bool) { return kQumbUnsupported; }
+    virtual uint32_t setMinLaneCount(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t setMaxLaneCount(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t setMinLinkRate(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t setMaxLinkRate(uint32_t) { return kQumbUnsupported; }
     void setScramblingInhibited(bool inhibited) { scramblingInhibited_ = inhibited; }
     bool isScramblingInhibited() const { return scramblingInhibited_; }
 

@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include "display/av/log/lyx_av_names.h"
+#include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/value/lyx_av_value_set.h"
+#include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/controller/lyx_dp_controller.h"
 #include "display/dp/link/lyx_dp_event_log.h"
 #include "display/runtime/object/qumb_values.h"
@@ -53,6 +55,11 @@ void LyxDPDevice::free() {
 }
 
 LyxAVEventLog* LyxDPDevice::createEventLog() { return LyxDPEventLog::withName("VidraDevice", "device"); }
+
+bool LyxDPDevice::createEndpointClient() {
+    return LyxAVCreateEPClient(this, new LyxDPDeviceEPClient(), "lyxdp-device-opux", "lyxav-device-ep", getUnit(),
+                               &client_);
+}
 
 void LyxDPDevice::registerCallback(Callback callback) { callback_ = std::move(callback); }
 
@@ -472,4 +479,25 @@ void LyxDPDevice::logTrainingEvent(uint32_t status, const LyxDPLinkTrainingData*
     if (LyxDPEventLog* log = qumb_cast<LyxDPEventLog>(eventLog()))
         log->logTrainingCommand(status, kLyxDPCommandTrainLink, record);
     if (dpController_) dpController_->logTrainingEvent(status, kLyxDPCommandTrainLink, record);
+}
+
+uint32_t LyxDPDevice::setUpdateMode(bool on) {
+    if (!on) setPower(1);
+    uint32_t status = gated([&]() -> uint32_t {
+        if (updateMode_ == on) return 0;
+        updateMode_ = on;
+        post(on ? 0xe0115104u : 0xe0115105u, 0);
+        if (!on) registerService(1);
+        return 0;
+    });
+    if (status == 0 && on) setPower(1);
+    return status;
+}
+
+void LyxDPDevice::setUpdated(uint64_t value) { setNumber(this, "Updated", value); }
+
+void LyxDPDevice::getBranchIdentity(char name[7], uint8_t oui[3]) {
+    memset(name, 0, 7);
+    if (branchID_) strncpy(name, branchID_->getCStringNoCopy(), 6);
+    memcpy(oui, branchOUI_, 3);
 }

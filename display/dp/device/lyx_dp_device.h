@@ -58,6 +58,7 @@ public:
     explicit LyxDPDevice(QumbDictionary* properties = nullptr) : LyxAVDevice(properties) {}
     void free() override;
     LyxAVEventLog* createEventLog() override;
+    bool createEndpointClient() override;
     bool handleStart(QumbService* provider) override;
     LyxDPController* dpController() const { return dpController_; }
     uint32_t getTransport(uint32_t location, uint32_t* flags) override;
@@ -107,6 +108,13 @@ public:
     uint32_t getDisplayPortVersion(uint32_t word) const;
     bool extendedLaneCountControl() const { return (klx_ & 0x100) != 0; }
     void signalInactiveSinkDetected();
+    // While on, the service dispatches no sink interrupts; leaving it
+    // registers the device again so that matching runs anew.
+    uint32_t setUpdateMode(bool on);
+    bool updateMode() const { return updateMode_; }
+    void setUpdated(uint64_t value);
+    // The six identification characters and their end, and the branch OUI.
+    void getBranchIdentity(char name[7], uint8_t oui[3]);
     uint32_t getDefaultTrainingData(uint32_t tag, LyxDPLinkTrainingData* record);
     uint32_t getCurrentTrainingData(LyxDPLinkTrainingData* record);
 
@@ -184,4 +192,5 @@ protected:
     uint32_t portCount_ = 0;
     LyxDPDFPRecord ports_[16] = {};
     bool vscColorimetry_ = false;
+    bool updateMode_ = false;
 };

@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include "display/av/event/lyx_av_async_event_source.h"
+#include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/dp/device/lyx_dp_device.h"
+#include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/link/lyx_dp_event_log.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
@@ -43,7 +45,7 @@ bool LyxDPService::start(QumbService* provider) {
     });
     // An interrupt that came before the callback is not lost.
     dpDevice_->invokeRegisteredCallback();
-    return true;
+    return LyxAVCreateEPClient(this, new LyxDPServiceEPClient(), "lyxdp-service-opux", "lyxav-service-ep", 0, &client_);
 }
 
 void LyxDPService::stop(QumbService* provider) {
@@ -61,6 +63,7 @@ void LyxDPService::free() {
     qumb_release(sinkCountSource_);
     qumb_release(linkStatusSource_);
     qumb_release(dpDevice_);
+    qumb_release(client_);
     LyxAVService::free();
 }
 

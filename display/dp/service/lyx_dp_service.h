@@ -7,6 +7,7 @@
 #include "display/av/service/lyx_av_service.h"
 #include "display/dp/link/lyx_dp_training_data.h"
 
+class LyxAVEPClient;
 class LyxDPDevice;
 
 constexpr uint32_t kLyxDPTrainOptionForce = 0x10000;
@@ -32,6 +33,7 @@ public:
     void message(uint32_t type, void* argument, QumbService* sender) override;
     LyxAVEventLog* createEventLog() override;
     LyxDPDevice* dpDevice() const { return dpDevice_; }
+    LyxAVEPClient* endpointClient() const { return client_; }
 
     // Training.
     virtual uint32_t trainLink(const LyxDPLinkTrainingData* data, uint32_t options);
@@ -124,6 +126,7 @@ private:
     uint32_t getEDIDBlock(uint32_t block, QumbData** out);
 
     LyxDPDevice* dpDevice_ = nullptr;
+    LyxAVEPClient* client_ = nullptr;
     LyxDPLinkTrainingData current_{};
     bool trainingInProgress_ = false;
     bool tiledDisplayLinkFlag_ = false;
