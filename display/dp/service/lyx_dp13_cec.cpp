@@ -16,8 +16,9 @@ constexpr uint32_t kStatusNoRx = 0xe00002df;
 constexpr uint64_t kTunnelWaitUs = 2000000, kSendWaitUs = 5000000;
 }  // namespace
 
-void LyxDPService::receiveCEC(const uint8_t* message) {
-    if (cecInterface_ && message) cecInterface_->receiveCEC(reinterpret_cast<const LyxAVCECMessage*>(message));
+bool LyxDP13Service::supportsCEC() {
+    uint8_t capability = 0;
+    return readDPCD(kLyxDPCECCapability, &capability, 1) == 0 && (capability & 1);
 }
 
 uint32_t LyxDP13Service::setCECAddressMask(uint16_t mask) {

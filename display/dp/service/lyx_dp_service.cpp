@@ -38,6 +38,9 @@ bool LyxDPService::start(QumbService* provider) {
     if (!dpIrq_ || !sinkCountSource_ || !linkStatusSource_) return false;
     for (LyxAVAsyncEventSource* source : {dpIrq_, sinkCountSource_, linkStatusSource_})
         getWorkloop()->addEventSource(source);
+    publishSinkProperties();
+    uint32_t cec = publishCECInterface();
+    if (cec) LYX_AV_LOG(log_, kLyxAVLogError, this, "runAction publishCECInterfaceGated failed, ret=0x%08x", cec);
     dpDevice_->clearDSCStatus(true, true);
     dpDevice_->registerCallback([this]() -> void* {
         deviceInterrupt();
@@ -75,7 +78,6 @@ void LyxDPService::message(uint32_t type, void* argument, QumbService* sender) {
     LyxAVService::message(type, argument, sender);
 }
 
-uint32_t LyxDPService::setPower(bool on) { return dpDevice_ ? dpDevice_->setPower(on ? 1 : 0) : kLyxAVStatusNoDevice; }
 
 uint32_t LyxDPService::checkLink(bool* stable) {
     return gated([&] {

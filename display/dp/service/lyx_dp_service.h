@@ -90,13 +90,25 @@ public:
     bool irqDispatchSuspended() const { return irqDispatchSuspended_; }
 
     // CEC through the link: the plain service has none.
+    virtual bool supportsCEC() { return false; }
+    bool isCECAvailable();
+    // The CEC interface, when CEC is available (0xe00002d9 / 0xe00002d8 when it cannot be attached / started).
+    uint32_t publishCECInterface();
+    class LyxDPCECInterface* cecInterface() const { return cecInterface_; }
+    uint32_t setCECHPDStatus(bool plugged);
+    // Also the interface property "Physical Address", most significant byte first.
+    uint32_t setPhysicalAddress(uint16_t address) override;
+    // From HARDWARE_REVISION and the firmware revision registers (the branch's for a branch).
+    uint32_t getHardwareRevisionMajor(uint32_t* out);
+    uint32_t getHardwareRevisionMinor(uint32_t* out);
+    uint32_t getFirmwareRevisionMajor(uint32_t* out);
+    uint32_t getFirmwareRevisionMinor(uint32_t* out);
     virtual uint32_t setCECAddressMask(uint16_t) { return kQumbUnsupported; }
     virtual uint32_t sendCEC(const uint8_t*, uint8_t) { return kQumbUnsupported; }
     virtual uint32_t enableCECMessages() { return kQumbUnsupported; }
     virtual uint32_t disableCECMessages() { return kQumbUnsupported; }
     // Hands a received frame (a 17-byte record) to the CEC interface, when there is one.
     virtual void receiveCEC(const uint8_t* message);
-    void setCECInterface(class LyxDPCECInterface* interface) { cecInterface_ = interface; }
 
     // EDID.
     uint32_t copyEDID(QumbData** out) override;
@@ -109,6 +121,10 @@ protected:
 
 private:
     struct Attempt;
+    uint32_t getRevision(uint32_t sinkRegister, bool high, uint32_t* out);
+    QumbDictionary* copyRevision(bool hardware);
+    QumbArray* copySymbolErrorCounts();
+    void publishSinkProperties();
     uint32_t trainLinkGated(const LyxDPLinkTrainingData* data, uint32_t options);
     uint32_t evaluateNeedForTraining(const LyxDPLinkTrainingData* data, uint32_t options,
                                      const LyxDPLinkTrainingData& max, LyxDPLinkTrainingData* out, bool* required);

@@ -275,6 +275,10 @@ void LyxDPService::handleSinkCountChanged(uint32_t oldCount, uint32_t newCount) 
     LYX_AV_DEBUG(log_, kTraceSink, this, "oldCount=%d newCount=%d add=%d remove=%d", int(oldCount), int(newCount),
                  int(add), int(remove));
     sinkCount_ = newCount;
+    if (isCECAvailable()) {
+        setCECHPDStatus(newCount != 0);
+        if (newCount == 0) setPhysicalAddress(0xffff);
+    }
     if (add) {
         linkRetrained_ = false;
         enumerateElements();

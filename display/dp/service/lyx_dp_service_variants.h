@@ -11,7 +11,8 @@ public:
     // Also the CEC interrupt of DEVICE_SERVICE_IRQ_VECTOR_ESI1.
     void handleDeviceServiceIRQ() override;
 
-    // CEC tunnelled over AUX.
+    // CEC tunnelled over AUX, when the sink can.
+    bool supportsCEC() override;
     uint32_t setCECAddressMask(uint16_t mask) override;
     uint32_t sendCEC(const uint8_t* message, uint8_t count) override;
     uint32_t enableCECMessages() override;

@@ -37,12 +37,16 @@ struct Tunnel {
         g_received.clear();
         g_hpd.clear();
         p.controller->sink.set_dpcd(0x000, 0x14);
+        p.controller->sink.set_dpcd(0x3000, 0x01);  // CEC_TUNNELING_CAPABLE
+        uint32_t on = 1;
+        QumbData* enabled = QumbData::withBytes(&on, sizeof on);
+        p.provider->setProperty("hdmi_cec_enabled", enabled);
+        enabled->release();
         if (!p.startController() || !p.startDevice()) return false;
         service = p.startServiceOf<LyxDP13Service>();
         if (!service) return false;
-        cec = new LyxDPCECInterface();
-        if (!service->attachClient(cec, nullptr)) return false;
-        service->setCECInterface(cec);
+        cec = service->cecInterface();  // published at start: the sink tunnels CEC
+        if (!cec) return false;
         LyxAVCECCallbacks callbacks{received, hotPlug, address, nullptr};
         return !open || cec->open(client, 0, &callbacks);
     }
@@ -113,8 +117,18 @@ TEST_F(DPCECTest, ReceivedFramesReachTheClientWhenAcknowledged) {
             EXPECT_EQ(t.service->setCECAddressMask(0x0010), 0u);
             EXPECT_EQ(writes(s, 0x300e), (std::vector<uint8_t>{0x10}));
             EXPECT_EQ(writes(s, 0x300f), (std::vector<uint8_t>{0x00}));
-            t.cec->setHPDStatus(1);
-            EXPECT_EQ(g_hpd, (std::vector<uint8_t>{1}));
+            // The sink goes: hot-plug 0 and no physical address, on the interface and the service.
+            t.p.controller->sink.set_dpcd(0x200, 0);
+            t.p.controller->sink.raise_irq(0);
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(g_hpd.back(), 0);
+            EXPECT_EQ(t.cec->getPhysicalAddress(), 0xffff);
+            EXPECT_EQ(t.service->setPhysicalAddress(0x1000), 0u);
+            EXPECT_EQ(t.cec->getPhysicalAddress(), 0x1000);
+            QumbData* address = qumb_cast<QumbData>(t.service->copyProperty("Physical Address"));
+            ASSERT_NE(address, nullptr);
+            EXPECT_EQ(static_cast<const uint8_t*>(address->getBytesNoCopy())[0], 0x10);
+            address->release();
         },
         2000000);
 }
@@ -145,6 +159,7 @@ TEST_F(DPCECTest, APlainServiceCarriesNoCEC) {
         [] {
             Port p;
             ASSERT_TRUE(p.startAll());
+            EXPECT_EQ(p.service->cecInterface(), nullptr);  // nothing published
             LyxDPCECInterface* cec = new LyxDPCECInterface();
             ASSERT_NE(p.service->attachClient(cec, nullptr), nullptr);
             LyxAVCECMessage m = frame({0x40});
