@@ -6,6 +6,7 @@
 #include "display/av/value/lyx_av_value_set.h"
 #include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/link/lyx_dp_event_log.h"
+#include "display/dp/link/lyx_dp_stream.h"
 #include "display/runtime/object/qumb_values.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/startup/boot_args.h"
@@ -159,4 +160,10 @@ void LyxDPController::logTrainingEvent(uint32_t status, uint32_t command, const 
     LyxDPEventLog* log = qumb_cast<LyxDPEventLog>(eventLog());
     if (log) log->logTrainingCommand(status, command, record);
     else if (eventLog()) eventLog()->logCommand(status, command);
+}
+
+uint64_t LyxDPController::getRequiredLaneRate(QumbService*, const LyxAVVideoLinkData& link) {
+    uint64_t r = LyxDPGetVideoBandwidth(link);
+    uint64_t m = getMinLaneCount();
+    return m ? ((r + 7) / 8 * 10 + m - 1) / m : 0;
 }

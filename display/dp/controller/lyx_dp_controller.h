@@ -92,6 +92,8 @@ public:
     virtual bool supportsLinkRate(uint32_t rate);
     virtual uint32_t getDefaultTrainingData(QumbService* device, uint32_t tag, LyxDPLinkTrainingData* record);
     virtual void logTrainingEvent(uint32_t status, uint32_t command, const LyxDPLinkTrainingData* record);
+    // The per-lane rate of the 8b/10b-coded stream spread over the fewest lanes.
+    virtual uint64_t getRequiredLaneRate(QumbService* device, const LyxAVVideoLinkData& link);
 
 private:
     bool scramblingInhibited_ = false;

@@ -71,6 +71,13 @@ public:
     bool linkRetrained() const { return linkRetrained_; }
     uint32_t videoLinkSynchronizedStatus() const { return videoSyncStatus_; }
 
+    // Trains the link first when no video runs (forced until it was
+    // retrained once), then validates the timing and audio elements.
+    uint32_t validateElements();
+    // A video link against the downstream port's maximum rate, and its
+    // colour against what the link can signal.
+    uint32_t checkVideoLinkRate(const LyxAVLinkRecord* link, bool isVirtual, uint32_t options);
+
     // Sink interrupts and automated tests.
     void deviceInterrupt();
     void handleIRQ();
@@ -116,6 +123,7 @@ public:
 
 protected:
     uint32_t setPower(bool on) override;
+    uint32_t transportValidateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits) override;
     virtual bool getTiledDisplayLinkFlag() { return false; }
     uint32_t deviceDDCRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length) override;
 
