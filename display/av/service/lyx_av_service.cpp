@@ -57,6 +57,7 @@ void LyxAVService::free() {
     delete displayID_;
     displayID_ = nullptr;
     qumb_release(virtualEDIDData_);
+    qumb_release(interfaces_);
     edid_ = nullptr;
     QumbService::free();
 }

@@ -13,6 +13,7 @@
 class LyxAVAsyncEventSource;
 class LyxAVDisplayIDParserDelegate;
 class LyxAVAudioInterface;
+class LyxAVInterface;
 class LyxAVEventLog;
 class LyxAVElement;
 class LyxAVElementArray;
@@ -174,6 +175,8 @@ public:
         scanCE_ = ce;
         scanIT_ = it;
     }
+    // The interface under "VidraVideoInterface" or "VidraAudioInterface", not retained.
+    LyxAVInterface* interface(const char* key) const;
     // The workaround keys of the attached display, handed to the device.
     QumbArray* copyWorkarounds();
     uint32_t enableWorkarounds(QumbArray* workarounds);
@@ -228,7 +231,8 @@ protected:
     virtual uint32_t deviceValidateLink(LyxAVLinkRequest*) { return 0; }
     virtual uint32_t deviceEnableWorkarounds(QumbArray*) { return 0; }
     virtual uint32_t setPower(bool) { return 0; }
-    virtual void removeInterfaces() {}
+    // Terminates the audio, then the video interface, and empties the table.
+    virtual void removeInterfaces();
     // The transport's own step when the display wakes.
     virtual uint32_t wakeTransport() { return 0; }
     virtual uint32_t getSCDCTransactionsEnabled(bool*) { return kQumbUnsupported; }
@@ -237,7 +241,14 @@ protected:
     virtual uint32_t copyCharacterErrorCounts(uint32_t* counts3) { return kQumbUnsupported; }
     // The frame of `frame->type` that a source's link sends.
     virtual uint32_t getInfoFrame(uint32_t source, LyxAVInfoFrameRecord* frame) { return kQumbUnsupported; }
-    virtual bool addInterfaces() { return true; }
+    // The video interface (a slice one for a tiled display) and the audio
+    // interface as children, unless the display is asleep; true on success.
+    virtual bool addInterfaces();
+    // The element steps before the interfaces go out; the transports add their checks.
+    virtual uint32_t validateElements();
+    LyxAVInterface* createVideoInterface(QumbDictionary* properties);
+    bool addInterface(LyxAVInterface* interface, const char* key);
+    void removeInterface(const char* key);
     virtual void powerOffOccurred();
     virtual bool validateTimingConversion(const LyxAVVideoTimingData&, const LyxAVVideoTimingData&,
                                           const LyxAVVideoColorData&) { return false; }
@@ -308,6 +319,8 @@ protected:
     bool virtualEDIDMode_ = false;
     QumbData* virtualEDIDData_ = nullptr;
     bool hasInterfaces_ = false;
+    bool interfacesBusy_ = false;
+    QumbDictionary* interfaces_ = nullptr;  // key -> interface
     bool noVirtualAudio_ = false;
     virtual uint32_t deviceDDCRead(uint32_t, uint32_t, uint8_t*, uint32_t) { return kQumbUnsupported; }
 };

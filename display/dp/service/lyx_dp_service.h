@@ -73,7 +73,7 @@ public:
 
     // Trains the link first when no video runs (forced until it was
     // retrained once), then validates the timing and audio elements.
-    uint32_t validateElements();
+    uint32_t validateElements() override;
     // A video link against the downstream port's maximum rate, and its
     // colour against what the link can signal.
     uint32_t checkVideoLinkRate(const LyxAVLinkRecord* link, bool isVirtual, uint32_t options);
