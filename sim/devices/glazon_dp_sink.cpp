@@ -9,8 +9,9 @@ constexpr uint32_t kLinkBwSet = 0x100, kLaneCountSet = 0x101, kTrainingPatternSe
 constexpr uint32_t kTrainingLane0Set = 0x103, kTrainingLane3Set = 0x106;
 constexpr uint32_t kSinkCount = 0x200, kDeviceServiceIrq = 0x201, kLaneStatus = 0x202, kAlignStatus = 0x204;
 constexpr uint32_t kAdjustRequest = 0x206, kSetPower = 0x600;
-constexpr uint32_t kEsi1 = 0x2004, kCecRxInfo = 0x3002, kCecTxInfo = 0x3003, kCecIrqFlags = 0x3004;
+constexpr uint32_t kEsi0 = 0x2003, kLinkServiceEsi0 = 0x2005, kEsi1 = 0x2004, kCecRxInfo = 0x3002, kCecTxInfo = 0x3003, kCecIrqFlags = 0x3004;
 constexpr uint32_t kCecRxBuffer = 0x3010, kCecTxBuffer = 0x3020;
+constexpr uint32_t kDscStatus = 0x20f, kDscStatusEsi = 0x2011;
 constexpr uint8_t kCecIrq = 0x04, kCecSend = 0x80;
 constexpr uint8_t kCrDone = 1, kEqDone = 2, kSymbolLocked = 4, kInterlaneAlignDone = 1;
 }  // namespace
@@ -85,7 +86,9 @@ GlazonDPSink::Reply GlazonDPSink::aux_write(uint32_t address, const uint8_t* dat
 }
 
 void GlazonDPSink::write_byte(uint32_t address, uint8_t value) {
-  if (address == kDeviceServiceIrq || address == kEsi1 || address == kCecIrqFlags) {
+  bool writeOneToClear = address == kDeviceServiceIrq || (address >= kEsi0 && address <= kLinkServiceEsi0) ||
+                         address == kCecIrqFlags || address == kDscStatus || address == kDscStatusEsi;
+  if (writeOneToClear) {
     dpcd_[address] &= uint8_t(~value);  // write 1 to clear
     return;
   }

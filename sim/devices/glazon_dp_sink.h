@@ -3,6 +3,8 @@
 // EDID over I2C-over-AUX (address 50h, segment pointer 30h) and its HPD
 // pulses. The transmitter reaches it through native and I2C AUX
 // transactions of at most 16 bytes; every DPCD write is logged for tests.
+// The interrupt vectors, the CEC interrupt flags and the DSC status
+// registers clear the bits written as 1.
 //
 // Training: TRAINING_PATTERN_SET (102h) TPS1 starts clock recovery. CR
 // completes after `cr_after_adjustments` writes of TRAINING_LANEx_SET

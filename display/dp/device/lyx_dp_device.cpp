@@ -9,6 +9,7 @@
 #include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/controller/lyx_dp_controller.h"
 #include "display/dp/link/lyx_dp_event_log.h"
+#include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/object/qumb_values.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/startup/boot_args.h"
@@ -500,4 +501,23 @@ void LyxDPDevice::getBranchIdentity(char name[7], uint8_t oui[3]) {
     memset(name, 0, 7);
     if (branchID_) strncpy(name, branchID_->getCStringNoCopy(), 6);
     memcpy(oui, branchOUI_, 3);
+}
+
+void LyxDPDevice::invalidateCapabilities() {
+    capabilitiesStale_ = true;
+    QumbArray* clients = copyRelatives(kQumbServiceChildren);
+    for (uint32_t i = 0; clients && i < clients->getCount(); ++i) {
+        QumbService* client = qumb_cast<QumbService>(clients->getObject(i));
+        if (client && !qumb_cast<LyxAVEPClient>(client)) client->terminate();
+    }
+    qumb_release(clients);
+}
+
+uint32_t LyxDPDevice::recacheCapabilitiesIfNeeded() {
+    if (!capabilitiesStale_) return 0;
+    uint32_t status = cacheCapabilities();
+    if (status == 0) updateDeviceProperties();
+    registerService(1);
+    capabilitiesStale_ = false;
+    return status;
 }

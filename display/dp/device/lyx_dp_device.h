@@ -141,6 +141,16 @@ public:
     uint32_t getDeviceServiceIRQVector(uint8_t* out);
     uint32_t getSinkStatus(uint8_t* out);
     uint32_t getSinkCount(uint32_t* out);
+    // The event-status-indicator copies (2002h-200Fh, DSC at 2011h).
+    uint32_t updateESIStatus();
+    uint32_t getSinkCountESI(uint32_t* out);
+    uint32_t getDeviceServiceIRQVectorESI(uint16_t* out);  // ESI0 low, ESI1 high
+    uint32_t getLinkServiceIRQVectorESI(uint8_t* out);
+    uint32_t getDSCStatus(uint8_t* out);
+    // Marks the capabilities stale and terminates the services on the
+    // device, so that matching attaches new ones; endpoint clients stay.
+    void invalidateCapabilities();
+    uint32_t recacheCapabilitiesIfNeeded();
     uint32_t clearSymbolErrorCounts();
     uint32_t getSymbolErrorCount(uint32_t lane, uint32_t* out);
     uint32_t setFECReady(bool on);
@@ -193,4 +203,8 @@ protected:
     LyxDPDFPRecord ports_[16] = {};
     bool vscColorimetry_ = false;
     bool updateMode_ = false;
+    bool capabilitiesStale_ = false;
+    uint32_t sinkCountESI_ = 0;
+    uint8_t esi0_ = 0, esi1_ = 0, linkServiceESI0_ = 0, dscStatusESI_ = 0, alignStatusESI_ = 0, sinkStatusESI_ = 0;
+    uint32_t laneStatusESI_[4] = {};
 };

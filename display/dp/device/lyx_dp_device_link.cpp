@@ -428,3 +428,46 @@ uint32_t LyxDPDevice::suspendLinkIfActive() {
     post(kLyxDPMessageLinkSuspended, 0);
     return 0;
 }
+
+uint32_t LyxDPDevice::updateESIStatus() {
+    uint8_t b[14];
+    uint32_t status = readDPCD(0x2002, b, sizeof b);
+    if (status) return status;
+    sinkCountESI_ = (b[0] & 0x3f) | ((b[0] >> 7) & 1) << 6;
+    esi0_ = b[1];
+    esi1_ = b[2];
+    linkServiceESI0_ = b[3];
+    cacheLanes(b + 10, 0, laneStatusESI_);
+    alignStatusESI_ = b[12];
+    sinkStatusESI_ = b[13];
+    if (supportsDSC(kLyxDPScopeSink)) {
+        status = readDPCD(kDscStatusEsi, &dscStatusESI_, 1);
+        if (status) return status;
+        if (dscStatusESI_) clearDSCStatus(false, true);
+    }
+    return 0;
+}
+
+uint32_t LyxDPDevice::getSinkCountESI(uint32_t* out) {
+    if (!out) return kQumbBadArgument;
+    *out = sinkCountESI_;
+    return 0;
+}
+
+uint32_t LyxDPDevice::getDeviceServiceIRQVectorESI(uint16_t* out) {
+    if (!out) return kQumbBadArgument;
+    *out = uint16_t(esi0_ | esi1_ << 8);
+    return 0;
+}
+
+uint32_t LyxDPDevice::getLinkServiceIRQVectorESI(uint8_t* out) {
+    if (!out) return kQumbBadArgument;
+    *out = linkServiceESI0_;
+    return 0;
+}
+
+uint32_t LyxDPDevice::getDSCStatus(uint8_t* out) {
+    if (!out) return kQumbBadArgument;
+    *out = uint8_t(dscStatusESI_ | dscStatus_);
+    return 0;
+}

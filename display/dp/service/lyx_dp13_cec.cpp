@@ -98,12 +98,6 @@ uint32_t LyxDP13Service::sendCECInternal(const uint8_t* message, uint8_t count) 
     return status;
 }
 
-void LyxDP13Service::handleDeviceServiceIRQ() {
-    LyxDPService::handleDeviceServiceIRQ();
-    uint8_t esi1 = 0;
-    if (readDPCD(kLyxDPDeviceServiceIrqEsi1, &esi1, 1) == 0 && (esi1 & 0x04)) handleIRQCEC();
-}
-
 uint32_t LyxDP13Service::handleIRQCEC() {
     uint8_t ack = 0x04, flags = 0;
     uint32_t status = writeDPCD(kLyxDPDeviceServiceIrqEsi1, &ack, 1);

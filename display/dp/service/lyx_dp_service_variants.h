@@ -8,8 +8,15 @@ class LyxDP13Service : public LyxDPService {
     QUMB_DECLARE_CLASS(LyxDP13Service)
 public:
     explicit LyxDP13Service(QumbDictionary* properties = nullptr) : LyxDPService(properties) {}
-    // Also the CEC interrupt of DEVICE_SERVICE_IRQ_VECTOR_ESI1.
+    bool start(QumbService* provider) override;
+    // The vectors of the event-status-indicator area: the device service
+    // vector (with the legacy one), CEC, link service and DSC status.
     void handleDeviceServiceIRQ() override;
+    void handleIRQStatusUpdated() override;
+    void acknowledgeIRQ(uint8_t bits) override;
+    uint32_t acknowledgeLinkServiceIRQ(uint8_t bits);
+    uint32_t handleLinkServiceIRQ(uint8_t bits);
+    void handleDSCStatusChanged(uint8_t status);
 
     // CEC tunnelled over AUX, when the sink can.
     bool supportsCEC() override;
