@@ -65,7 +65,7 @@ public:
     uint32_t setTransport(uint32_t location, uint32_t type);
     // I2C over AUX; EDID offsets past 255 go through the segment pointer.
     uint32_t ddcRead(uint32_t address, uint32_t offset, uint8_t* buffer, uint32_t length) override;
-    uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* buffer, uint32_t length);
+    virtual uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* buffer, uint32_t length);
 
     virtual uint32_t readDPCD(uint32_t address, void* buffer, uint32_t length,
                               uint32_t retryBudgetMs = kLyxDPRetryBudgetMs);
@@ -161,7 +161,7 @@ public:
     uint32_t setDSCEnabled(bool on);
     uint32_t clearDSCStatus(bool legacy, bool esi);
     uint32_t readOUI(uint32_t which, uint8_t out[3]);
-    uint32_t readDeviceID(uint32_t which, QumbString** out);
+    virtual uint32_t readDeviceID(uint32_t which, QumbString** out);
     uint32_t isSinkPoweredOn(bool* out);
     uint32_t setPower(uint32_t level);
     uint32_t suspendLinkIfActive();
