@@ -12,6 +12,7 @@ constexpr uint32_t kAdjustRequest = 0x206, kSetPower = 0x600;
 constexpr uint32_t kEsi0 = 0x2003, kLinkServiceEsi0 = 0x2005, kEsi1 = 0x2004, kCecRxInfo = 0x3002, kCecTxInfo = 0x3003, kCecIrqFlags = 0x3004;
 constexpr uint32_t kCecRxBuffer = 0x3010, kCecTxBuffer = 0x3020;
 constexpr uint32_t kDscStatus = 0x20f, kDscStatusEsi = 0x2011;
+constexpr uint32_t kSourceOui = 0x300, kHandshakeAnswer = 0x310, kBranchOui = 0x500;
 constexpr uint8_t kCecIrq = 0x04, kCecSend = 0x80;
 constexpr uint8_t kCrDone = 1, kEqDone = 2, kSymbolLocked = 4, kInterlaneAlignDone = 1;
 }  // namespace
@@ -82,6 +83,9 @@ GlazonDPSink::Reply GlazonDPSink::aux_write(uint32_t address, const uint8_t* dat
   uint32_t last = address + length - 1;
   if (address <= kTrainingLane3Set && last >= kTrainingPatternSet) on_training_write(address, last);
   if (address <= kCecTxInfo && last >= kCecTxInfo && (dpcd_[kCecTxInfo] & kCecSend)) on_cec_send();
+  if (!handshake_query_.empty() && address == kSourceOui && length >= handshake_query_.size() &&
+      std::equal(handshake_query_.begin(), handshake_query_.end(), data))
+    std::copy(handshake_answer_.begin(), handshake_answer_.end(), dpcd_.begin() + kHandshakeAnswer);
   return Reply::kAck;
 }
 
@@ -140,6 +144,16 @@ void GlazonDPSink::on_cec_send() {
   dpcd_[kCecIrqFlags] |= cec_.tx_flags;
   dpcd_[kEsi1] |= kCecIrq;
   if (cec_.interrupt) pulse_hpd(false);
+}
+
+void GlazonDPSink::make_converter(std::vector<uint8_t> query, std::vector<uint8_t> answer, const uint8_t oui[3]) {
+  handshake_query_ = std::move(query);
+  handshake_answer_ = std::move(answer);
+  dpcd_[0x005] = 0x11;  // a downstream port, detailed capabilities
+  dpcd_[0x007] = 0x01;
+  const uint8_t hdmi[4] = {0x03, 120, 0x02, 0x02};  // HDMI, 300 MHz, 10 bpc, 4:2:2 pass-through
+  std::copy(hdmi, hdmi + 4, dpcd_.begin() + 0x080);
+  std::copy(oui, oui + 3, dpcd_.begin() + kBranchOui);
 }
 
 void GlazonDPSink::cec_receive(const std::vector<uint8_t>& frame, bool acked) {

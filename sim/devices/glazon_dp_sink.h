@@ -92,6 +92,13 @@ class GlazonDPSink {
   // A frame from the display: into the receive buffer, acknowledged or not.
   void cec_receive(const std::vector<uint8_t>& frame, bool acked);
 
+  // A DisplayPort-to-HDMI converter: a branch with one HDMI port (300 MHz,
+  // 4:2:2 pass-through), its OUI at 500h, and the maker's handshake: the
+  // `query` written at 300h is answered with `answer` at 310h. The EDID
+  // and SCDC served are then the HDMI sink's behind it; its vendor
+  // registers (510h-52Fh) are plain DPCD.
+  void make_converter(std::vector<uint8_t> query, std::vector<uint8_t> answer, const uint8_t oui[3]);
+
   // HPD: a long pulse (plug or unplug) or a short one (an IRQ), as the
   // transmitter's pin sees it.
   void on_hpd(std::function<void(bool long_pulse)> callback) { hpd_ = std::move(callback); }
@@ -124,6 +131,7 @@ class GlazonDPSink {
   std::function<void(bool)> hpd_;
   Cec cec_;
   std::vector<std::vector<uint8_t>> cec_sent_;
+  std::vector<uint8_t> handshake_query_, handshake_answer_;
   void on_cec_send();
 };
 

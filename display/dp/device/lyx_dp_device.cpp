@@ -13,6 +13,7 @@
 #include "display/runtime/object/qumb_values.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/startup/boot_args.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 
 QUMB_DEFINE_CLASS(LyxDPDevice, LyxAVDevice)
 
@@ -168,7 +169,10 @@ uint32_t LyxDPDevice::cacheCapabilities() {
     minor_ = caps[0] & 0xf;
     uint32_t rev = caps[0];
     bool embedded = getLocation() == 1;
-    if (!embedded) updateDFPCapabilities(caps);
+    if (!embedded) {
+        updateDFPCapabilities(caps);
+        if (isBranchDevice() && ports_[0].type == 3) checkForConverterExtension();
+    }
     maxLanes_ = caps[2] & 0x1f;
     if (maxLanes_ > kMaxExternalLanes) {
         LYX_AV_LOG(log_, kLyxAVLogWarning, this,
@@ -520,4 +524,40 @@ uint32_t LyxDPDevice::recacheCapabilitiesIfNeeded() {
     registerService(1);
     capabilitiesStale_ = false;
     return status;
+}
+
+void LyxDPDevice::checkForConverterExtension() {
+    if (getDPCDRevision() < 0x12) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "handshake not allowed for DPCD rev %08x", getDPCDRevision());
+        return;
+    }
+    QumbObject* probed = copyProperty("CorvaneDP2HDMIDeviceFinishedProbing");
+    if (probed) {
+        probed->release();
+        return;
+    }
+    setProperty("CorvaneDP2HDMIDeviceFinishedProbing", QumbTrueValue());
+    uint32_t status = writeDPCD(0x300, kLyxDPConverterQuery, sizeof kLyxDPConverterQuery);
+    if (status) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x writing handshake query", status);
+        return;
+    }
+    QumbSleepMilliseconds(100);
+    uint8_t answer[16], oui[3];
+    status = readDPCD(0x310, answer, sizeof answer);
+    if (status == 0 && memcmp(answer, kLyxDPConverterAnswer, sizeof kLyxDPConverterAnswer) == 0) {
+        status = readDPCD(0x500, oui, sizeof oui);
+    } else if (status == 0) {
+        status = readDPCD(0x300, answer, sizeof answer);
+        if (status == 0 && memcmp(answer, kLyxDPConverterAnswer, sizeof kLyxDPConverterAnswer) != 0) return;
+        memcpy(oui, answer + 12, 3);
+    }
+    if (status) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x reading handshake response", status);
+        return;
+    }
+    LYX_AV_DEBUG(log_, kTraceStart, this, "handshake successful");
+    converterOUI_ = ouiNumber(oui);
+    converter_ = true;
+    setNumber(this, "CorvaneDP2HDMIDeviceOUI", converterOUI_);
 }

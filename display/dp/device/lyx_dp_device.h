@@ -25,6 +25,10 @@ enum : uint32_t {
 constexpr uint32_t kLyxDPStatusNotReady = 0xe00002d8;
 constexpr uint32_t kLyxDPRetryBudgetMs = 500;
 constexpr uint32_t kLyxDPFirstReadBudgetMs = 5000;
+// The converter handshake: the query the source writes at 300h and the
+// answer the maker's converter gives (OUI, identification, revisions).
+constexpr uint8_t kLyxDPConverterQuery[12] = {0x5c, 0x3a, 0x91, 'G', 'L', 'Z', 'S', 'R', 'C', 0x01, 0x01, 0x00};
+constexpr uint8_t kLyxDPConverterAnswer[12] = {0x5c, 0x3a, 0x91, 'G', 'L', 'Z', 'C', 'V', 'T', 0x01, 0x02, 0x00};
 
 // The device's DSC capabilities (and its scope-1 link capabilities).
 struct LyxDPDSCCapabilities {
@@ -73,6 +77,7 @@ public:
                                uint32_t retryBudgetMs = kLyxDPRetryBudgetMs);
     virtual uint32_t cacheCapabilities();
     uint32_t getConverterOUI() const { return converterOUI_; }
+    bool converterPresent() const { return converter_; }
     void registerCallback(Callback callback);
     void* invokeRegisteredCallback() { return callback_ ? callback_() : nullptr; }
 
@@ -168,6 +173,9 @@ public:
     void logTrainingEvent(uint32_t status, const LyxDPLinkTrainingData* record);
 
 protected:
+    // The maker's converter answers a query written to the source
+    // identification field; once per device object.
+    void checkForConverterExtension();
     void updateDFPCapabilities(const uint8_t* receiverCaps);
     uint32_t readDSCCapabilities();
     bool updateDeviceProperties();
@@ -182,7 +190,7 @@ protected:
     uint32_t minor_ = 0, major_ = 0;
     uint8_t sinkOUI_[3] = {0xff, 0xff, 0xff};
     uint8_t branchOUI_[3] = {0xff, 0xff, 0xff};
-    uint32_t converterOUI_ = 0;
+    uint32_t converterOUI_ = 0xffffff;
     uint32_t crInterval_ = 100, eqInterval_ = 400;
     uint32_t sinkCount_ = 0;
     uint8_t irqVector_ = 0;
