@@ -2,15 +2,18 @@
 
 #include <string.h>
 
+#include "display/av/event/lyx_av_async_event_source.h"
 #include "display/av/link/lyx_av_link_dict.h"
 #include "display/av/log/lyx_av_names.h"
 #include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
 QUMB_DEFINE_CLASS(LyxAVSplitDisplay, QumbService)
+QUMB_DEFINE_CLASS(LyxAVSplitDisplayVideoInterface, LyxAVVideoInterface)
 
 namespace {
 constexpr uint32_t kTopologyBytes = 9;
+constexpr uint64_t kSlicesWaitUs = 5600000;
 constexpr uint64_t kMutableWithDSC = 0xc400;
 
 uint32_t word(const uint8_t* info, uint32_t offset) {
@@ -69,6 +72,17 @@ bool LyxAVSplitDisplay::start(QumbService* provider) {
         return false;
     }
     slices_->addObject(slice);
+    slicesTimer_ = LyxAVAsyncEventSource::withAction(
+        [this](LyxAVAsyncEventSource*) {
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "timed out, publishing client interface count=%zu(%u)",
+                       size_t(slices_->getCount()), sliceCount_);
+            publishClientInterface();
+        },
+        this, "slicePublished");
+    if (!slicesTimer_ || getWorkloop()->addEventSource(slicesTimer_)) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create slice published source");
+        return false;
+    }
     publish_ = QumbServiceAddNotification(
         QumbServiceNotification::Publish, [this](uint32_t, QumbService* service, QumbServiceNotification*) {
             if (auto* s = qumb_cast<LyxAVSliceVideoInterface>(service)) handleSlicePublished(s);
@@ -83,11 +97,17 @@ bool LyxAVSplitDisplay::start(QumbService* provider) {
 
 void LyxAVSplitDisplay::stop(QumbService* provider) {
     if (publish_) publish_->remove();
+    if (slicesTimer_) {
+        slicesTimer_->cancel();
+        if (getWorkloop()) getWorkloop()->removeEventSource(slicesTimer_);
+    }
     QumbService::stop(provider);
 }
 
 void LyxAVSplitDisplay::free() {
     qumb_release(publish_);
+    qumb_release(slicesTimer_);
+    qumb_release(client_);
     qumb_release(slices_);
     QumbService::free();
 }
@@ -101,14 +121,88 @@ void LyxAVSplitDisplay::handleSlicePublished(LyxAVSliceVideoInterface* slice) {
                        static_cast<void*>(slice), size_t(slices_->getCount()), sliceCount_);
             return 0;
         }
-        if (slices_->getCount() >= sliceCount_ || atOrigin(slice) || slices_->containsObject(slice)) return 0;
+        if (slices_->getCount() >= sliceCount_) return 0;
+        if (atOrigin(slice)) {
+            slicesTimer_->signal(kSlicesWaitUs);
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "timer armed, count=%zu(%u)", size_t(slices_->getCount()),
+                       sliceCount_);
+            return 0;
+        }
+        if (slices_->containsObject(slice)) return 0;
         slices_->addObject(slice);
         const uint32_t* tile = slice->getTileLocation();
         LYX_AV_LOG(log_, kLyxAVLogInfo, this, "added interface=%p, count=%zu(%u), location=%d,%d",
                    static_cast<void*>(slice), size_t(slices_->getCount()), sliceCount_, int(tile ? tile[0] : 0),
                    int(tile ? tile[1] : 0));
+        if (slices_->getCount() == sliceCount_) {
+            slicesTimer_->cancel();
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "publishing client interface");
+            publishClientInterface();
+        }
         return 0;
     });
+}
+
+void LyxAVSplitDisplay::publishClientInterface() {
+    gated([&]() -> uint32_t {
+        if (client_) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "client interface(%p) already published!", static_cast<void*>(client_));
+            return 0;
+        }
+        QumbDictionary* props = provider_ ? provider_->copyProperties() : nullptr;
+        if (!props) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "_provider->dictionaryWithProperties() failed!");
+            return 0;
+        }
+        auto* client = new LyxAVSplitDisplayVideoInterface();
+        if (!client->init(props)) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "LyxAVAbstractVideoInterface::withProperties() failed!");
+            client->release();
+        } else if (!client->attach(this)) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "_clientInterface->attach() failed!");
+            client->release();
+        } else if (!client->start(this)) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "_clientInterface->start() failed!");
+            client->detach(this);
+            client->release();
+        } else {
+            client->registerInterface(1);
+            client_ = client;
+        }
+        props->release();
+        return 0;
+    });
+}
+
+bool LyxAVSplitDisplayVideoInterface::handleStart(QumbService* provider) {
+    split_ = qumb_cast<LyxAVSplitDisplay>(provider);
+    return split_ && LyxAVVideoInterface::handleStart(provider);
+}
+
+uint32_t LyxAVSplitDisplayVideoInterface::providerPrepareLink(LyxAVLinkRecord* l, uint32_t s) {
+    return split_->prepareLink(l, s);
+}
+uint32_t LyxAVSplitDisplayVideoInterface::providerStartLink(LyxAVLinkRecord* l, uint32_t s) {
+    return split_->startLink(l, s);
+}
+uint32_t LyxAVSplitDisplayVideoInterface::providerDidStartLink(LyxAVLinkRecord* l, uint32_t s) {
+    return split_->didStartLink(l, s);
+}
+uint32_t LyxAVSplitDisplayVideoInterface::providerWillStopLink(LyxAVLinkRecord* l, uint32_t s) {
+    return split_->willStopLink(l, s);
+}
+uint32_t LyxAVSplitDisplayVideoInterface::providerStopLink(LyxAVLinkRecord* l, uint32_t s) {
+    return split_->stopLink(l, s);
+}
+uint32_t LyxAVSplitDisplayVideoInterface::providerCompleteLink(LyxAVLinkRecord* l, uint32_t s) {
+    return split_->completeLink(l, s);
+}
+bool LyxAVSplitDisplayVideoInterface::isSourceSupported(uint32_t s) { return split_ && split_->isSourceSupported(s); }
+uint32_t LyxAVSplitDisplayVideoInterface::getLinkData(uint8_t* out, uint32_t s) {
+    return split_ ? split_->getLinkData(out, s) : kQumbNotConnected;
+}
+void LyxAVSplitDisplayVideoInterface::registerInterface(uint32_t flag) {
+    if (flag) LyxAVVideoInterface::registerInterface(flag);
 }
 
 uint32_t LyxAVSplitDisplay::commandSingleSlice(uint32_t index, uint32_t command) {

@@ -7,7 +7,32 @@
 #include "display/av/interfaces/lyx_av_video_interface.h"
 #include "display/av/log/lyx_av_log.h"
 
+class LyxAVAsyncEventSource;
 class QumbServiceNotification;
+class LyxAVSplitDisplay;
+
+// The one video interface the host sees for a tiled display: its link
+// commands go to the split display, which runs them on every slice.
+class LyxAVSplitDisplayVideoInterface : public LyxAVVideoInterface {
+    QUMB_DECLARE_CLASS(LyxAVSplitDisplayVideoInterface)
+public:
+    explicit LyxAVSplitDisplayVideoInterface(QumbDictionary* properties = nullptr)
+        : LyxAVVideoInterface(properties) {}
+    bool handleStart(QumbService* provider) override;
+    uint32_t providerPrepareLink(LyxAVLinkRecord* link, uint32_t source) override;
+    uint32_t providerStartLink(LyxAVLinkRecord* link, uint32_t source) override;
+    uint32_t providerDidStartLink(LyxAVLinkRecord* link, uint32_t source) override;
+    uint32_t providerWillStopLink(LyxAVLinkRecord* link, uint32_t source) override;
+    uint32_t providerStopLink(LyxAVLinkRecord* link, uint32_t source) override;
+    uint32_t providerCompleteLink(LyxAVLinkRecord* link, uint32_t source) override;
+    bool isSourceSupported(uint32_t source) override;
+    uint32_t getLinkData(uint8_t* out, uint32_t source) override;
+    // Registered only when asked with a non-zero flag (by the split display).
+    void registerInterface(uint32_t flag) override;
+
+private:
+    LyxAVSplitDisplay* split_ = nullptr;
+};
 
 class LyxAVSplitDisplay : public QumbService {
     QUMB_DECLARE_CLASS(LyxAVSplitDisplay)
@@ -36,6 +61,9 @@ public:
     uint32_t sliceCount() const { return sliceCount_; }
     QumbArray* sliceInterfaces() const { return slices_; }
     const LyxAVLinkRecord& sliceLink() const { return slice_; }
+    LyxAVSplitDisplayVideoInterface* clientInterface() const { return client_; }
+    // With every slice present, or when the wait for them runs out.
+    void publishClientInterface();
 
 private:
     uint32_t gated(const std::function<uint32_t()>& body);
@@ -52,6 +80,8 @@ private:
     QumbArray* slices_ = nullptr;
     uint32_t sliceCount_ = 0;
     QumbServiceNotification* publish_ = nullptr;
+    LyxAVAsyncEventSource* slicesTimer_ = nullptr;
+    LyxAVSplitDisplayVideoInterface* client_ = nullptr;
     bool aggregateValid_ = false;
 };
 

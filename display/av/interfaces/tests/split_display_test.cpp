@@ -48,6 +48,11 @@ TEST_F(AVSplitDisplayTest, ASplitTimingIsDividedAmongTheSlices) {
             ASSERT_TRUE(d.build());
             EXPECT_EQ(d.display->sliceCount(), 2u);
             EXPECT_EQ(d.display->sliceInterfaces()->getCount(), 2u);
+            // Both slices present: the host's interface is published at once.
+            LyxAVSplitDisplayVideoInterface* host = d.display->clientInterface();
+            ASSERT_NE(host, nullptr);
+            EXPECT_GT(host->copyTimingElements()->getCount(), 0u);
+            EXPECT_NE(host->endpointClient(), nullptr);
             LyxAVLinkRecord link = splitTiming();
             uint8_t data[256];
             EXPECT_EQ(d.display->getLinkData(data, 0), 0xe00002d7u);  // not started yet
@@ -87,6 +92,23 @@ TEST_F(AVSplitDisplayTest, ASliceFailureUndoesTheSlicesAlreadyDone) {
             EXPECT_EQ(d.display->getLinkData(data, 0), 0xe00002d7u);
         },
         500000);
+}
+
+TEST_F(AVSplitDisplayTest, AnIncompleteDisplayIsPublishedWhenTheWaitRunsOut) {
+    run(
+        [] {
+            Slice left{0, 2};
+            ASSERT_NE(left.attach(), nullptr);
+            auto* display = static_cast<LyxAVSplitDisplay*>(LyxAVSplitDisplayCreate(left.interface, nullptr));
+            ASSERT_NE(display, nullptr);
+            EXPECT_EQ(display->clientInterface(), nullptr);
+            QumbSleepMilliseconds(5000);
+            EXPECT_EQ(display->clientInterface(), nullptr);
+            QumbSleepMilliseconds(1000);
+            ASSERT_NE(display->clientInterface(), nullptr);  // after 5.6 s with the provider alone
+            EXPECT_EQ(display->sliceInterfaces()->getCount(), 1u);
+        },
+        8000000);
 }
 
 TEST_F(AVSplitDisplayTest, OnlyASliceCanProvide) {
