@@ -181,7 +181,10 @@ GlazonDPSink::Reply GlazonDPSink::i2c_write(uint8_t device, const uint8_t* data,
   if (length == 0 || length > kMaxAuxBytes) return Reply::kNak;
   if (device == kSegmentAddress) segment_ = data[0];
   else if (device == kEdidAddress) offset_ = data[0];
-  else if (device == kScdcAddress && !scdc_.empty()) scdc_offset_ = data[0];
+  else if (device == kScdcAddress && !scdc_.empty()) {
+    scdc_offset_ = data[0];
+    for (uint32_t i = 1; i < length; ++i) scdc_[(scdc_offset_ + i - 1) % scdc_.size()] = data[i];
+  }
   else return Reply::kNak;
   return Reply::kAck;
 }

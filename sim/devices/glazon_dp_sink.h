@@ -49,7 +49,8 @@ class GlazonDPSink {
   Reply aux_read(uint32_t address, uint8_t* out, uint32_t length);
   Reply aux_write(uint32_t address, const uint8_t* data, uint32_t length);
   // I2C over AUX: a write to 30h sets the segment, to 50h the offset; a
-  // read of 50h streams from segment x 256 + offset.
+  // read of 50h streams from segment x 256 + offset. At 54h (SCDC) a
+  // write's first byte is the offset and the rest is stored from there.
   Reply i2c_read(uint8_t device, uint8_t* out, uint32_t length);
   Reply i2c_write(uint8_t device, const uint8_t* data, uint32_t length);
 
@@ -77,6 +78,7 @@ class GlazonDPSink {
   uint32_t edid_block_reads(uint32_t block) const;
   // Registers served at I2C address 54h (an HDMI sink's SCDC).
   void set_scdc(std::vector<uint8_t> bytes) { scdc_ = std::move(bytes); }
+  const std::vector<uint8_t>& scdc() const { return scdc_; }
 
   // CEC tunnelled over AUX (3000h-302Fh): a frame the source sends (its
   // send bit set in CEC_TX_MESSAGE_INFO) ends at once with `cec_tx_flags`

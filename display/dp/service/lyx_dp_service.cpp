@@ -259,3 +259,11 @@ uint32_t LyxDPService::deviceDDCRead(uint32_t address, uint32_t offset, uint8_t*
         return dpDevice_->ddcRead(address, offset, out, length);
     });
 }
+
+uint32_t LyxDPService::ddcWrite(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) {
+    if (!data) return kQumbBadArgument;
+    return gated([&]() -> uint32_t {
+        if (irqDispatchSuspended_) return 0;
+        return dpDevice_->ddcWrite(address, offset, data, length);
+    });
+}

@@ -126,6 +126,8 @@ protected:
     uint32_t transportValidateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits) override;
     virtual bool getTiledDisplayLinkFlag() { return false; }
     uint32_t deviceDDCRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length) override;
+    // Writes nothing while the sink is being updated.
+    uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) override;
 
 private:
     struct Attempt;

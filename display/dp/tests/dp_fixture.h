@@ -78,6 +78,12 @@ public:
         }
         return 0;
     }
+    uint32_t writeI2C(QumbService*, uint32_t address, uint32_t offset, const uint8_t* buffer, uint32_t length) override {
+        if (length > 15) return 0xe00002c2;
+        uint8_t bytes[16] = {uint8_t(offset)};
+        memcpy(bytes + 1, buffer, length);
+        return transact(500, [&] { return sink.i2c_write(uint8_t(address), bytes, length + 1); });
+    }
     uint32_t getCurrentTrainingData(QumbService*, LyxDPLinkTrainingData* out) override {
         if (!linkEnabled) return 0xe00002e3;
         if (lanes == 0) return 0xe00002d7;

@@ -54,4 +54,21 @@ TEST_F(DPSinkPropertiesTest, PoweringTheSinkSuspendsAnActiveLink) {
         2000000);
 }
 
+TEST_F(DPSinkPropertiesTest, DDCWritesReachTheSinkUnlessItIsBeingUpdated) {
+    run(
+        [] {
+            Port p;
+            p.controller->sink.set_scdc(std::vector<uint8_t>(256, 0));
+            ASSERT_TRUE(p.startAll());
+            uint8_t on = 0x03;
+            EXPECT_EQ(p.service->writeDDC(0x54, 0x20, &on, 1), 0u);
+            EXPECT_EQ(p.controller->sink.scdc()[0x20], 0x03);
+            p.service->message(kLyxDPMessageUpdateModeEntered, nullptr, p.device);
+            uint8_t off = 0;
+            EXPECT_EQ(p.service->writeDDC(0x54, 0x20, &off, 1), 0u);
+            EXPECT_EQ(p.controller->sink.scdc()[0x20], 0x03);  // nothing written while updating
+        },
+        2000000);
+}
+
 }  // namespace
