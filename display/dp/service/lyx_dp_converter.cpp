@@ -3,6 +3,7 @@
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/object/qumb_values.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 
 QUMB_DEFINE_CLASS(CorvaneLyxDP2HDMI, LyxDP13Service)
 QUMB_DEFINE_CLASS(CorvaneLyxMCDP2900, CorvaneLyxDP2HDMI)
@@ -123,4 +124,21 @@ bool CorvaneLyxPS186::start(QumbService* provider) {
     qumb_release(name);
     qumb_release(workarounds);
     return true;
+}
+
+uint32_t CorvaneLyxPS186::didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) {
+    uint32_t status = CorvaneLyxDP2HDMI::didStartLink(link, source, flags);
+    if (status || source != 0 || !link || link->LinkType != kLyxAVLinkTypeVideo) return status;
+    for (int read = 1; read <= 4; ++read) {
+        QumbSleepMilliseconds(100);
+        uint8_t sinkStatus = 0;
+        status = readDPCD(0x205, &sinkStatus, 1);
+        if (status) return status;
+        if (!(sinkStatus & 1)) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "No video sync on read %d: restarting interfaces", read);
+            restartInterfaces(3);
+            return kQumbNotConnected;
+        }
+    }
+    return 0;
 }

@@ -50,6 +50,9 @@ class CorvaneLyxPS186 : public CorvaneLyxDP2HDMI {
 public:
     explicit CorvaneLyxPS186(QumbDictionary* properties = nullptr) : CorvaneLyxDP2HDMI(properties) {}
     bool start(QumbService* provider) override;
+    // After an upstream video start, the sink must stay in sync for four
+    // reads 100 ms apart, else the interfaces restart (0xe00002d7).
+    uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) override;
 };
 
 // Probe scores by the converter OUI the device learnt in its handshake.

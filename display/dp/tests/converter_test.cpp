@@ -100,4 +100,24 @@ TEST_F(DPConverterTest, VendorRegistersFollowTheirRules) {
         3000000);
 }
 
+TEST_F(DPConverterTest, TheSecondVariantChecksSyncAfterAStart) {
+    run(
+        [] {
+            const uint8_t oui[3] = {0x00, 0x1c, 0xf8};
+            Converter k(oui);
+            k.p.controller->sink.set_dpcd(0x205, 0x01);
+            ASSERT_TRUE(k.p.startController());
+            ASSERT_TRUE(k.p.startDevice());
+            auto* service = k.p.startServiceOf<CorvaneLyxPS186>();
+            ASSERT_NE(service, nullptr);
+            LyxAVLinkRecord link{};
+            link.LinkType = kLyxAVLinkTypeVideo;
+            EXPECT_EQ(service->didStartLink(&link, 0, 0), 0u);  // in sync on all four reads
+            k.p.controller->sink.set_dpcd(0x205, 0x00);
+            EXPECT_EQ(service->didStartLink(&link, 0, 0), 0xe00002d7u);
+            EXPECT_EQ(qumb_test::lines_with("No video sync on read 1: restarting interfaces").size(), 1u);
+        },
+        5000000);
+}
+
 }  // namespace
