@@ -2,7 +2,7 @@
 set(display_av_sources)
 foreach(source
     log/lyx_av_log.cpp log/lyx_av_names.cpp value/lyx_av_value_set.cpp link/lyx_av_timing.cpp
-    link/lyx_av_timing_formula.cpp link/lyx_av_timing_tables.cpp link/lyx_av_link_dict.cpp
+    link/lyx_av_timing_formula.cpp link/lyx_av_timing_tables.cpp link/lyx_av_link_dict.cpp link/lyx_av_info_frame.cpp
     elements/lyx_av_element.cpp elements/lyx_av_color_element.cpp elements/lyx_av_timing_element.cpp
     elements/lyx_av_audio_element.cpp
     edid/lyx_av_edid.cpp edid/lyx_av_edid_base.cpp edid/lyx_av_edid_cea.cpp edid/lyx_av_edid_vendor.cpp
