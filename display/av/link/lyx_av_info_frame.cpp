@@ -90,29 +90,56 @@ void LyxAVBuildAudioInfoFrame(LyxAVInfoFrameRecord* f, const LyxAVAudioLinkData&
     LyxAVInfoFrameChecksum(f);
 }
 
-uint32_t LyxAVBuildHDRInfoFrame(LyxAVInfoFrameRecord* f, uint32_t eotfMask, const LyxAVVideoLinkData* v,
+uint32_t LyxAVBuildHDRInfoFrame(LyxAVInfoFrameRecord* out, uint32_t eotfMask, const LyxAVVideoLinkData* v,
                                 QumbDictionary* metadata) {
-    if (!f || !v) return kBadArgument;
+    if (!out || !v) return kBadArgument;
     uint32_t eotf = v->color.EOTF, e = v->color.PixelEncoding;
     if (metadata && (eotf == 0 || isDolbyVision(e))) return kBadArgument;
-    memset(f, 0, sizeof *f);
-    if (isDolbyVision(e) || (!(eotfMask & 1) && !metadata && eotf == 0)) return 0;
-    start(f, kLyxAVInfoFrameHDR, 1, 26);
-    if (metadata) {
-        QumbString* type = qumb_cast<QumbString>(metadata->getObject("Type"));
-        QumbData* data = qumb_cast<QumbData>(metadata->getObject("Data"));
-        uint32_t status = 0;
-        if (!type) status = kBadArgument;
-        else if (strcmp(type->getCStringNoCopy(), "CEA-861:Type1") != 0) status = kUnsupported;
-        else if (!data || data->getLength() != 24) status = kBadArgument;
-        if (status) {
-            memset(f, 0, sizeof *f);  // no frame rather than half of one
-            return status;
+    // Assembled aside: a refused frame leaves the caller's record as it was.
+    LyxAVInfoFrameRecord f{};
+    if (!isDolbyVision(e) && ((eotfMask & 1) || metadata || eotf != 0)) {
+        start(&f, kLyxAVInfoFrameHDR, 1, 26);
+        if (metadata) {
+            QumbString* type = qumb_cast<QumbString>(metadata->getObject("Type"));
+            QumbData* data = qumb_cast<QumbData>(metadata->getObject("Data"));
+            if (!type) return kBadArgument;
+            if (strcmp(type->getCStringNoCopy(), "CEA-861:Type1") != 0) return kUnsupported;
+            if (!data || data->getLength() != 24) return kBadArgument;
+            memcpy(f.payload + 2, data->getBytesNoCopy(), 24);
         }
-        memcpy(f->payload + 2, data->getBytesNoCopy(), 24);
+        f.payload[0] = uint8_t(eotf >= 1 && eotf <= 3 ? eotf : 0);
+        LyxAVInfoFrameChecksum(&f);
     }
-    f->payload[0] = uint8_t(eotf >= 1 && eotf <= 3 ? eotf : 0);
-    f->payload[1] = 0;
-    LyxAVInfoFrameChecksum(f);
+    *out = f;
     return 0;
+}
+
+uint32_t LyxAVBuildHDMIVendorInfoFrame(LyxAVInfoFrameRecord* f, const LyxAVVideoLinkData& v, bool suppress) {
+    uint32_t vic = LyxAVGetCEAShortID(v.timing), e = v.color.PixelEncoding;
+    uint32_t hdmiVIC = vic == 93 ? 3 : vic == 94 ? 2 : vic == 95 ? 1 : vic == 98 ? 4 : 0;
+    bool lowLatency = e >= 8 && e <= 12;
+    memset(f, 0, sizeof *f);
+    uint8_t length;
+    if (hdmiVIC && !lowLatency) length = (e == 4 || e == 5) ? 24 : 5;
+    else if (!isDolbyVision(e) || suppress) return vic;
+    else length = 24;
+    start(f, kLyxAVInfoFrameVendor, 1, length);
+    f->payload[0] = 0x03;
+    f->payload[1] = 0x0c;
+    f->payload[2] = 0x00;
+    if (hdmiVIC) {
+        f->payload[3] = 0x20;
+        f->payload[4] = uint8_t(hdmiVIC);
+    }
+    LyxAVInfoFrameChecksum(f);
+    return vic;
+}
+
+void LyxAVBuildDolbyVisionInfoFrame(LyxAVInfoFrameRecord* f, uint32_t encoding) {
+    start(f, kLyxAVInfoFrameVendor, 1, 27);
+    f->payload[0] = 0x46;
+    f->payload[1] = 0xd0;
+    f->payload[2] = 0x00;
+    f->payload[3] = uint8_t((isDolbyVision(encoding) ? 0x02 : 0) | (encoding >= 8 && encoding <= 12 ? 0x01 : 0));
+    LyxAVInfoFrameChecksum(f);
 }

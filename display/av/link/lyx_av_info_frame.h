@@ -17,8 +17,13 @@ void LyxAVBuildAVIInfoFrame(LyxAVInfoFrameRecord* frame, const LyxAVVideoLinkDat
                             uint32_t transport);
 void LyxAVBuildAudioInfoFrame(LyxAVInfoFrameRecord* frame, const LyxAVAudioLinkData& audio);
 // 0; 0xe00002c2 for missing input, metadata on an SDR or Dolby Vision
-// link or a malformed "Data"; 0xe00002c7 for a "Type" other than "CEA-861:Type1".
+// link or a malformed "Data"; 0xe00002c7 for a "Type" other than
+// "CEA-861:Type1". A refused frame leaves the record untouched.
 uint32_t LyxAVBuildHDRInfoFrame(LyxAVInfoFrameRecord* frame, uint32_t eotfMask, const LyxAVVideoLinkData* video,
                                 QumbDictionary* metadata);
+// The HDMI vendor frame (HDMI_VIC for the four 4K formats, Dolby Vision
+// signalling); no frame where neither applies. Returns the link's VIC.
+uint32_t LyxAVBuildHDMIVendorInfoFrame(LyxAVInfoFrameRecord* frame, const LyxAVVideoLinkData& video, bool suppress);
+void LyxAVBuildDolbyVisionInfoFrame(LyxAVInfoFrameRecord* frame, uint32_t encoding);
 // The CEA-861 checksum over the type's low byte, version, length and payload.
 void LyxAVInfoFrameChecksum(LyxAVInfoFrameRecord* frame);

@@ -103,6 +103,9 @@ TEST_F(AVInfoFrameTest, HDRFrames) {
         meta->setObject("Data", data);
         data->release();
         EXPECT_EQ(LyxAVBuildHDRInfoFrame(&f, 0, &pq, meta), 0xe00002c2u);
+        f.payload[5] = 0x5a;
+        EXPECT_EQ(LyxAVBuildHDRInfoFrame(&f, 0, &pq, meta), 0xe00002c2u);
+        EXPECT_EQ(f.payload[5], 0x5a);  // refused: the record is untouched
         data = QumbData::withBytes(bytes, 24);
         meta->setObject("Data", data);
         data->release();
@@ -116,6 +119,40 @@ TEST_F(AVInfoFrameTest, HDRFrames) {
         EXPECT_EQ(LyxAVBuildHDRInfoFrame(&f, 1, &dolby, nullptr), 0u);
         EXPECT_EQ(f.type, 0u);
         meta->release();
+    });
+}
+
+TEST_F(AVInfoFrameTest, VendorFrames) {
+    run([] {
+        // 3840x2160 at 30 Hz: VIC 95, HDMI_VIC 1.
+        LyxAVVideoLinkData v{};
+        v.color = {8, 2, 1, 1, 0, 0, {0, 0}};
+        v.timing.horizontal = {4400, 3840, 88, 296, 176, 0, 1, 0};
+        v.timing.vertical = {2250, 2160, 10, 72, 8, 30u << 16, 1, 0};
+        v.timing.pixelClock = 297000000;
+        v.timing.aspectRatio = 15;
+        LyxAVInfoFrameRecord avi, vendor;
+        LyxAVBuildAVIInfoFrame(&avi, v, 2, 3);
+        EXPECT_EQ(avi.payload[3], 0);  // carried as HDMI_VIC
+        EXPECT_EQ(LyxAVBuildHDMIVendorInfoFrame(&vendor, v, false), 95u);
+        EXPECT_EQ(vendor.length, 5);
+        EXPECT_EQ(vendor.payload[3], 0x20);
+        EXPECT_EQ(vendor.payload[4], 1);
+        EXPECT_EQ(sum(vendor), 0);
+        v.color.PixelEncoding = 8;  // Dolby Vision low latency 4:2:2
+        LyxAVBuildAVIInfoFrame(&avi, v, 2, 3);
+        EXPECT_EQ(avi.payload[3], 95);
+        LyxAVBuildHDMIVendorInfoFrame(&vendor, v, false);
+        EXPECT_EQ(vendor.length, 24);
+        EXPECT_EQ(vendor.payload[4], 1);
+        LyxAVBuildHDMIVendorInfoFrame(&vendor, v, true);
+        EXPECT_EQ(vendor.type, 0u);
+        LyxAVInfoFrameRecord dv;
+        LyxAVBuildDolbyVisionInfoFrame(&dv, 5);
+        EXPECT_EQ(dv.payload[3], 0x02);
+        LyxAVBuildDolbyVisionInfoFrame(&dv, 10);
+        EXPECT_EQ(dv.payload[3], 0x03);
+        EXPECT_EQ(sum(dv), 0);
     });
 }
 
