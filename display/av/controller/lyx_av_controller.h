@@ -64,6 +64,10 @@ public:
     virtual void copyDSCCapabilities(LyxAVLinkCapabilities* out) { *out = {}; }
     void copyDSCCapabilitiesIfSupported(LyxAVLinkCapabilities* out);
     virtual uint32_t getPower(bool*) { return kQumbUnsupported; }
+    virtual uint32_t setPower(bool) { return kQumbUnsupported; }
+    virtual uint32_t setVirtualDeviceMode(bool) { return kQumbUnsupported; }
+    virtual bool participatesPowerManagement() { return false; }
+    virtual uint8_t getDefaultPowerState() { return 0; }
 
     virtual uint32_t wakeDisplay();
     virtual uint32_t sleepDisplay();

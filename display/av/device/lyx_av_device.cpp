@@ -24,16 +24,53 @@ constexpr uint32_t kFirstFrame = 0x80, kLastFrame = 0x87;
 class LyxAVDeviceEPClient : public LyxAVEPClient, public LyxAVEPClientDelegate {
 public:
     explicit LyxAVDeviceEPClient(LyxAVDevice* device) : device_(device) {}
-    bool start(QumbService* provider) override {
-        return startClient(provider, kLyxAVEPBuiltinCommands, kLyxAVEPBuiltinCount, this);
-    }
+    bool start(QumbService* provider) override;
     uint32_t getLocation() override { return device_->getLocation(); }
     uint64_t getUnit() override { return device_->getUnit(); }
     void endpointState(uint32_t) override {}
+    LyxAVDevice* device() const { return device_; }
 
 private:
     LyxAVDevice* device_;
 };
+
+LyxAVDevice* served(LyxAVEPClient* c) { return static_cast<LyxAVDeviceEPClient*>(c)->device(); }
+uint32_t word(LyxAVEPMessage* m, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, m->payload() + at, 4);
+    return v;
+}
+void putWord(LyxAVEPMessage* m, uint32_t at, uint32_t v) { memcpy(m->payload() + at, &v, 4); }
+// The bytes after +64 that the message carries.
+uint32_t room(LyxAVEPMessage* m) { return m->length > 64 ? m->length - 64 : 0; }
+
+void readI2C(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    uint32_t length = word(m, 32);
+    if (length > room(m)) return putWord(m, 48, kQumbBadArgument);
+    putWord(m, 48, served(c)->ddcRead(word(m, 0), word(m, 16), m->payload() + 64, length));
+}
+void writeI2C(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    uint32_t length = word(m, 48);
+    if (length > room(m)) return putWord(m, 0, kQumbBadArgument);
+    putWord(m, 0, served(c)->ddcWrite(word(m, 16), word(m, 32), m->payload() + 64, length));
+}
+void getLinkData(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    LyxAVLinkRecord record{};
+    uint32_t status = served(c)->getLinkData(word(m, 288), &record);
+    if (status == 0) memcpy(m->payload(), &record, sizeof record);
+    putWord(m, 272, status);
+}
+
+const LyxAVEPCommandEntry kDeviceCommands[13] = {
+    LYX_AV_EP_BUILTIN_ROWS,
+    {readI2C, 64, "ReadI2C"},
+    {writeI2C, 64, "WriteI2C"},
+    {nullptr, 0, nullptr},
+    {nullptr, 0, nullptr},
+    {getLinkData, 304, "GetLinkData"},
+};
+
+bool LyxAVDeviceEPClient::start(QumbService* provider) { return startClient(provider, kDeviceCommands, 13, this); }
 
 }  // namespace
 

@@ -53,6 +53,9 @@ public:
     virtual uint32_t ddcRead(uint32_t address, uint32_t offset, uint8_t* buffer, uint32_t length) {
         return kQumbUnsupported;
     }
+    virtual uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* buffer, uint32_t length) {
+        return kQumbUnsupported;
+    }
     // 128 bytes at DDC address 50h from offset block x 128, as a new data object.
     virtual uint32_t copyEDIDBlock(uint32_t block, QumbData** out);
     virtual uint32_t storeInfoFrame(const LyxAVInfoFrameRecord& frame);

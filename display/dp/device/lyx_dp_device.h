@@ -69,7 +69,7 @@ public:
     uint32_t setTransport(uint32_t location, uint32_t type);
     // I2C over AUX; EDID offsets past 255 go through the segment pointer.
     uint32_t ddcRead(uint32_t address, uint32_t offset, uint8_t* buffer, uint32_t length) override;
-    virtual uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* buffer, uint32_t length);
+    uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* buffer, uint32_t length) override;
 
     virtual uint32_t readDPCD(uint32_t address, void* buffer, uint32_t length,
                               uint32_t retryBudgetMs = kLyxDPRetryBudgetMs);
