@@ -1,5 +1,6 @@
 #include "sim/host/glazon_av_peer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -46,6 +47,15 @@ GlazonAVPeer::Bytes GlazonAVPeer::message(uint32_t code, uint32_t payload, uint1
     put(m, 8, payload);
     put(m, 12, kTag);
   }
+  return m;
+}
+
+GlazonAVPeer::Bytes GlazonAVPeer::blob_command(uint32_t code, uint32_t payload, const Bytes& blob,
+                                               uint32_t declared) {
+  uint32_t length = std::max<uint32_t>(payload, uint32_t(32 + blob.size()));
+  Bytes m = message(code, length, length > payload ? kVariable : 0, kHeader + length);
+  put(m, kHeader + 16, declared);
+  std::copy(blob.begin(), blob.end(), m.begin() + kHeader + 32);
   return m;
 }
 

@@ -26,6 +26,10 @@ class GlazonAVPeer {
   static Bytes value_command(uint32_t code, uint64_t value = 0, uint32_t payload = 32, uint16_t flags = 0);
   // A copy command: +0 the capacity of the data area after +48.
   static Bytes copy_command(uint32_t code, uint32_t capacity, uint16_t flags = kVariable);
+  // A command that carries bytes: +16 their length as the host declares it
+  // (which may lie), +32 the bytes; variable length when they go past the
+  // table's `payload` bytes.
+  static Bytes blob_command(uint32_t code, uint32_t payload, const Bytes& blob, uint32_t declared);
   // The same header on a buffer of another size (a host that lies).
   static Bytes message(uint32_t code, uint32_t payload, uint16_t flags, size_t buffer);
 

@@ -16,20 +16,67 @@ namespace {
 
 constexpr uint32_t kTraceDevices = 1u << 3;
 
-// The controller's endpoint client: the built-in rows until its own table exists.
+// The controller's endpoint client: power, sleep and wake, hot plug.
+// Values at +16 are 64-bit; the status is at +0.
 class LyxAVControllerEPClient : public LyxAVEPClient, public LyxAVEPClientDelegate {
 public:
     explicit LyxAVControllerEPClient(LyxAVController* controller) : controller_(controller) {}
-    bool start(QumbService* provider) override {
-        return startClient(provider, kLyxAVEPBuiltinCommands, kLyxAVEPBuiltinCount, this);
-    }
+    bool start(QumbService* provider) override;
     uint32_t getLocation() override { return controller_->getLocation(); }
     uint64_t getUnit() override { return controller_->getUnit(); }
     void endpointState(uint32_t) override {}
+    LyxAVController* controller() const { return controller_; }
 
 private:
     LyxAVController* controller_;
 };
+
+LyxAVController* served(LyxAVEPClient* c) { return static_cast<LyxAVControllerEPClient*>(c)->controller(); }
+void putWord(LyxAVEPMessage* m, uint32_t at, uint32_t v) { memcpy(m->payload() + at, &v, 4); }
+void putValue(LyxAVEPMessage* m, uint64_t v) { memcpy(m->payload() + 16, &v, 8); }
+bool valueSet(LyxAVEPMessage* m) {
+    uint64_t v;
+    memcpy(&v, m->payload() + 16, 8);
+    return v != 0;
+}
+
+void setPower(LyxAVEPClient* c, LyxAVEPMessage* m) { putWord(m, 0, served(c)->setPower(valueSet(m))); }
+void getPower(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    bool on = false;
+    putWord(m, 0, served(c)->getPower(&on));
+    putValue(m, on ? 1 : 0);
+}
+void wakeDisplay(LyxAVEPClient* c, LyxAVEPMessage* m) { putWord(m, 0, served(c)->wakeDisplay()); }
+void sleepDisplay(LyxAVEPClient* c, LyxAVEPMessage* m) { putWord(m, 0, served(c)->sleepDisplay()); }
+void forceHotPlugDetect(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    served(c)->forceHotPlugDetect();
+    putWord(m, 0, 0);
+}
+void setVirtualDeviceMode(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    putWord(m, 0, served(c)->setVirtualDeviceMode(valueSet(m)));
+}
+void participatesPowerManagement(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    putValue(m, served(c)->participatesPowerManagement() ? 1 : 0);
+    putWord(m, 0, 0);
+}
+void defaultPowerState(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    putValue(m, served(c)->getDefaultPowerState());
+    putWord(m, 0, 0);
+}
+
+const LyxAVEPCommandEntry kControllerCommands[16] = {
+    LYX_AV_EP_BUILTIN_ROWS,
+    {setPower, 32, "SetPower"},
+    {getPower, 32, "GetPower"},
+    {wakeDisplay, 16, "WakeDisplay"},
+    {sleepDisplay, 16, "SleepDisplay"},
+    {forceHotPlugDetect, 16, "ForceHotPlugDetect"},
+    {setVirtualDeviceMode, 32, "SetVirtualDeviceMode"},
+    {participatesPowerManagement, 32, "GetParticipatesPowerManagement"},
+    {defaultPowerState, 32, "GetDefaultPowerState"},
+};
+
+bool LyxAVControllerEPClient::start(QumbService* provider) { return startClient(provider, kControllerCommands, 16, this); }
 
 // The first word of a data property of the provider, when it has four bytes.
 bool dataWord(QumbService* provider, const char* key, uint32_t* out) {
@@ -74,15 +121,25 @@ void LyxAVController::readAudioLimits(QumbService* provider) {
     }
 }
 
+bool LyxAVController::createEndpointClient() {
+    return LyxAVCreateEPClient(this, new LyxAVControllerEPClient(this), "lyxav-controller-opux", "lyxav-controller-ep",
+                               getUnit(), &client_);
+}
+
+LyxAVEventLog* LyxAVController::createEventLog() {
+    LyxAVEventLog* log = LyxAVEventLog::withName("VidraController", "controller");
+    // Every event type; the link, info-frame, power, sleep, wake and restart commands.
+    if (log) {
+        log->setEventMask(0x1ff);
+        log->setCommandMask(0x3fed8);
+    }
+    return log;
+}
+
 bool LyxAVController::start(QumbService* provider) {
     bool ok = QumbService::start(provider);
     if (ok) {
-        eventLog_ = LyxAVEventLog::withName("VidraController", "controller");
-        // Every event type; the link, info-frame, power, sleep, wake and restart commands.
-        if (eventLog_) {
-            eventLog_->setEventMask(0x1ff);
-            eventLog_->setCommandMask(0x3fed8);
-        }
+        eventLog_ = createEventLog();
         registerSets_ = QumbArray::create();
         ok = eventLog_ && registerSets_;
     }
@@ -98,8 +155,7 @@ bool LyxAVController::start(QumbService* provider) {
         setProperty("Location", LyxAVLocationString(getLocation()));
         setProperty("Transport", LyxAVTransportString(getTransport()));
         setProperty("SupportsDSC", QumbBoolValue(supportsDSC()));
-        ok = LyxAVCreateEPClient(this, new LyxAVControllerEPClient(this), "lyxav-controller-opux", "lyxav-controller-ep",
-                                 getUnit(), &client_);
+        ok = createEndpointClient();
     }
     if (!ok) LYX_AV_LOG(log_, kLyxAVLogError, this, "not started");
     return ok;

@@ -30,6 +30,9 @@ public:
     void free() override;
 
     virtual bool handleStart(QumbService* provider) { return true; }
+    virtual LyxAVEventLog* createEventLog();
+    // The client that publishes the controller to the host, into `client_`.
+    virtual bool createEndpointClient();
     virtual bool addDevice(QumbService* device);
     virtual void removeDevice(QumbService* device);
     virtual bool containsDevice(const QumbObject* object);
@@ -61,6 +64,10 @@ public:
     virtual void copyDSCCapabilities(LyxAVLinkCapabilities* out) { *out = {}; }
     void copyDSCCapabilitiesIfSupported(LyxAVLinkCapabilities* out);
     virtual uint32_t getPower(bool*) { return kQumbUnsupported; }
+    virtual uint32_t setPower(bool) { return kQumbUnsupported; }
+    virtual uint32_t setVirtualDeviceMode(bool) { return kQumbUnsupported; }
+    virtual bool participatesPowerManagement() { return false; }
+    virtual uint8_t getDefaultPowerState() { return 0; }
 
     virtual uint32_t wakeDisplay();
     virtual uint32_t sleepDisplay();

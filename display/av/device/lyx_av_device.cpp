@@ -24,16 +24,53 @@ constexpr uint32_t kFirstFrame = 0x80, kLastFrame = 0x87;
 class LyxAVDeviceEPClient : public LyxAVEPClient, public LyxAVEPClientDelegate {
 public:
     explicit LyxAVDeviceEPClient(LyxAVDevice* device) : device_(device) {}
-    bool start(QumbService* provider) override {
-        return startClient(provider, kLyxAVEPBuiltinCommands, kLyxAVEPBuiltinCount, this);
-    }
+    bool start(QumbService* provider) override;
     uint32_t getLocation() override { return device_->getLocation(); }
     uint64_t getUnit() override { return device_->getUnit(); }
     void endpointState(uint32_t) override {}
+    LyxAVDevice* device() const { return device_; }
 
 private:
     LyxAVDevice* device_;
 };
+
+LyxAVDevice* served(LyxAVEPClient* c) { return static_cast<LyxAVDeviceEPClient*>(c)->device(); }
+uint32_t word(LyxAVEPMessage* m, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, m->payload() + at, 4);
+    return v;
+}
+void putWord(LyxAVEPMessage* m, uint32_t at, uint32_t v) { memcpy(m->payload() + at, &v, 4); }
+// The bytes after +64 that the message carries.
+uint32_t room(LyxAVEPMessage* m) { return m->length > 64 ? m->length - 64 : 0; }
+
+void readI2C(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    uint32_t length = word(m, 32);
+    if (length > room(m)) return putWord(m, 48, kQumbBadArgument);
+    putWord(m, 48, served(c)->ddcRead(word(m, 0), word(m, 16), m->payload() + 64, length));
+}
+void writeI2C(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    uint32_t length = word(m, 48);
+    if (length > room(m)) return putWord(m, 0, kQumbBadArgument);
+    putWord(m, 0, served(c)->ddcWrite(word(m, 16), word(m, 32), m->payload() + 64, length));
+}
+void getLinkData(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    LyxAVLinkRecord record{};
+    uint32_t status = served(c)->getLinkData(word(m, 288), &record);
+    if (status == 0) memcpy(m->payload(), &record, sizeof record);
+    putWord(m, 272, status);
+}
+
+const LyxAVEPCommandEntry kDeviceCommands[13] = {
+    LYX_AV_EP_BUILTIN_ROWS,
+    {readI2C, 64, "ReadI2C"},
+    {writeI2C, 64, "WriteI2C"},
+    {nullptr, 0, nullptr},
+    {nullptr, 0, nullptr},
+    {getLinkData, 304, "GetLinkData"},
+};
+
+bool LyxAVDeviceEPClient::start(QumbService* provider) { return startClient(provider, kDeviceCommands, 13, this); }
 
 }  // namespace
 
@@ -43,24 +80,35 @@ void LyxAVFillPixelClock(LyxAVLinkRecord* link) {
     if (t.pixelClock == 0) t.pixelClock = LyxAVGetPixelClock(t);
 }
 
+bool LyxAVDevice::createEndpointClient() {
+    return LyxAVCreateEPClient(this, new LyxAVDeviceEPClient(this), "lyxav-device-opux", "lyxav-device-ep", getUnit(),
+                               &client_);
+}
+
+LyxAVEventLog* LyxAVDevice::createEventLog() {
+    LyxAVEventLog* log = LyxAVEventLog::withName("VidraDevice", "device");
+    if (log) {
+        log->setEventMask(0x1ff);
+        log->setCommandMask(0x3fed8);
+    }
+    return log;
+}
+
 bool LyxAVDevice::start(QumbService* provider) {
     LyxAVController* controller = qumb_cast<LyxAVController>(provider);
     if (!controller || !QumbService::start(provider)) return false;
     controller->retain();
     controller_ = controller;
     log_.load("VidraDevice");
-    eventLog_ = LyxAVEventLog::withName("VidraDevice", "device");
+    eventLog_ = createEventLog();
     if (!eventLog_ || !handleStart(provider)) return false;
-    eventLog_->setEventMask(0x1ff);
-    eventLog_->setCommandMask(0x3fed8);
     setProperty("EventLog", eventLog_);
     setProperty("Location", LyxAVLocationString(getLocation()));
     QumbNumber* unit = QumbNumber::create(getUnit());
     setProperty("Unit", unit);
     unit->release();
     publishLink();
-    bool ok = LyxAVCreateEPClient(this, new LyxAVDeviceEPClient(this), "lyxav-device-opux", "lyxav-device-ep",
-                                  getUnit(), &client_);
+    bool ok = createEndpointClient();
     if (ok) registerService(0);
     LYX_AV_DEBUG(log_, 1u << 3, this, "result=%d", int(ok));
     return ok;

@@ -34,6 +34,9 @@ public:
     void message(uint32_t type, void* argument, QumbService* sender) override;
 
     virtual bool handleStart(QumbService* provider) { return true; }
+    virtual LyxAVEventLog* createEventLog();
+    // The client that publishes the device to the host, into `client_`.
+    virtual bool createEndpointClient();
     LyxAVController* getController() const { return controller_; }
     virtual uint32_t getLocation();
     virtual uint64_t getUnit();
@@ -48,6 +51,9 @@ public:
     virtual void setLinkEventCallback(LinkEventCallback function, void* context, uint64_t reference);
     virtual void notifyLinkEvent();
     virtual uint32_t ddcRead(uint32_t address, uint32_t offset, uint8_t* buffer, uint32_t length) {
+        return kQumbUnsupported;
+    }
+    virtual uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* buffer, uint32_t length) {
         return kQumbUnsupported;
     }
     // 128 bytes at DDC address 50h from offset block x 128, as a new data object.

@@ -101,6 +101,7 @@ void LyxAVEDIDDecoder::processBlock(const uint8_t* block) {
     case 0x70:
         // DisplayID sections inside the EDID are read by the DisplayID parser.
         LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing DisplayID Extension");
+        delegate_.processDisplayIDExtension(block);
         break;
     default: LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "Unknown EDID extension type %u", block[0]); break;
     }

@@ -87,6 +87,8 @@ public:
     virtual void setServiceProperty(const char* key, uint64_t value) = 0;
     // The interface properties are the service's own properties too.
     virtual void setServiceObject(const char*, QumbObject*) {}
+    // A DisplayID extension block (128 bytes).
+    virtual void processDisplayIDExtension(const uint8_t*) {}
 
 protected:
     ~LyxAVEDIDDelegate() = default;

@@ -213,8 +213,10 @@ void LyxAVEPClient::enqueue(QumbEndpointInterface* interface, QumbEndpointComman
         freeVectors(copies, count);
         return;
     }
-    // Open while commands wait, so that the client cannot terminate under them.
-    if (first) open(interface);
+    // Open while commands wait, so that the client cannot terminate under
+    // them; the provider is not opened for it (only the host's Open does),
+    // so an exclusive provider stays free for that.
+    if (first) QumbService::open(interface);
     drainSource_->signalNow();
 }
 
@@ -244,7 +246,7 @@ void LyxAVEPClient::drain() {
         ZIV_lock_lock(&lock_);
         bool last = --pending_ == 0;
         ZIV_lock_unlock(&lock_);
-        if (last) close(entry.interface);
+        if (last) QumbService::close(entry.interface);
     }
 }
 

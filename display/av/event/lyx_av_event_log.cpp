@@ -41,6 +41,7 @@ uint32_t recordBytes(uint32_t type) {
     case kLyxAVEventAddChild:
     case kLyxAVEventRemoveChild: return 64;
     case kLyxAVEventSetPower: return 32;
+    case 32: return 112;  // a link-training command with its training record
     default: return 0xffffffffu;
     }
 }

@@ -1,6 +1,7 @@
 // The AV service's life, idle power-off and interface restart.
 #include "display/av/service/lyx_av_service.h"
 
+#include "display/av/displayid/lyx_av_displayid_delegate.h"
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/elements/lyx_av_element.h"
@@ -10,10 +11,12 @@ namespace {
 constexpr uint64_t kIdleDelayMs = 10000, kUnplugDelayMs = 300;
 }
 
+LyxAVEventLog* LyxAVService::createEventLog() { return LyxAVEventLog::withName("VidraService", "service"); }
+
 bool LyxAVService::start(QumbService* provider) {
     if (!QumbService::start(provider)) return false;
     log_.load("VidraService");
-    eventLog_ = LyxAVEventLog::withName("VidraService", "service");
+    eventLog_ = createEventLog();
     powerOff_ = LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { powerOffOccurred(); }, this,
                                                   "poweroff");
     restartTimer_ = LyxAVAsyncEventSource::withAction(
@@ -26,6 +29,7 @@ bool LyxAVService::start(QumbService* provider) {
     published_ = QumbArray::create();
     preferred_ = LyxAVElementArray::create();
     edid_ = new LyxAVEDIDDecoder(this, *this);
+    displayID_ = new LyxAVDisplayIDParserDelegate(this, *this, log_);
     if (!eventLog_ || !powerOff_ || !restartTimer_) return false;
     getWorkloop()->addEventSource(powerOff_);
     getWorkloop()->addEventSource(restartTimer_);
@@ -50,7 +54,10 @@ void LyxAVService::free() {
     for (QumbArray** list : {&elements_, &timings_, &colors_, &audio_, &layouts_, &published_}) qumb_release(*list);
     qumb_release(preferred_);
     delete edid_;
+    delete displayID_;
+    displayID_ = nullptr;
     qumb_release(virtualEDIDData_);
+    qumb_release(interfaces_);
     edid_ = nullptr;
     QumbService::free();
 }
@@ -149,4 +156,19 @@ void LyxAVService::restartInterfacesOccurred() {
     } else {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "unexpected _restartInterfacesState=%d", int(restartState_));
     }
+}
+
+void LyxAVService::processDisplayIDExtension(const uint8_t* block) {
+    if (!displayID_) return;
+    LyxAVBufferDataSource source(block);
+    uint32_t status = DisplayID::Parser(&source, displayID_).parse();
+    if (status) LYX_AV_LOG(log_, kLyxAVLogWarning, this, "DisplayID parse ret=0x%08x", status);
+}
+
+const uint8_t* LyxAVService::getTiledDisplayInfo() {
+    return displayID_ && displayID_->tiledDisplay().present ? displayID_->tiledDisplay().info : nullptr;
+}
+
+const uint32_t* LyxAVService::getTileLocation() {
+    return displayID_ && displayID_->tiledDisplay().present ? displayID_->tiledDisplay().location : nullptr;
 }

@@ -11,7 +11,9 @@
 #include "display/runtime/service/qumb_service.h"
 
 class LyxAVAsyncEventSource;
+class LyxAVDisplayIDParserDelegate;
 class LyxAVAudioInterface;
+class LyxAVInterface;
 class LyxAVEventLog;
 class LyxAVElement;
 class LyxAVElementArray;
@@ -56,13 +58,32 @@ public:
     void message(uint32_t type, void* argument, QumbService* sender) override;
     uint32_t sleepDisplay();
     uint32_t wakeDisplay();
+    virtual LyxAVEventLog* createEventLog();
 
+    // The sink's EDID and a DDC write, as the host's commands ask for them.
+    uint32_t copySinkEDID(QumbData** out) { return copyEDID(out); }
+    uint32_t writeDDC(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) {
+        return ddcWrite(address, offset, data, length);
+    }
+    // Whether a link type runs at a source (the device's, upstream).
+    virtual bool getLinkStatus(uint32_t type, uint32_t source) { return isLinkActive(type, source); }
+    // Sources of a link type; the base has only upstream (0).
+    virtual bool isSourceSupported(uint32_t type, uint32_t source) { return supportsLinkType(type, source); }
+    // A tiled display's record (topology at 0-8, tile width and height at
+    // 24 and 28, tile counts at 32 and 36) and this link's {column, row};
+    // null when the display is not tiled.
+    virtual const uint8_t* getTiledDisplayInfo();
+    virtual const uint32_t* getTileLocation();
+    // What the sink's DisplayID gave (null before the service starts).
+    LyxAVDisplayIDParserDelegate* displayID() const { return displayID_; }
+    virtual uint32_t getMaxSplitIndex() { return 0; }
+    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) { return kQumbUnsupported; }
     virtual uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t startLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t stopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
-    uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
-    uint32_t willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
-    uint32_t completeLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t completeLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
 
     uint32_t restartInterfaces(uint32_t reason);
     void restartInterfacesOccurred();
@@ -128,6 +149,7 @@ public:
     bool supportsInfoFrame(uint64_t header) override;
     bool supportsHDMITunneling() override { return false; }
     bool matchesDisplay(const char* manufacturer, uint32_t product) override;
+    void processDisplayIDExtension(const uint8_t* block) override;
     void setServiceProperty(const char* key, uint64_t value) override;
     void setServiceObject(const char* key, QumbObject* value) override { setProperty(key, value); }
     void distributeElements();
@@ -153,6 +175,8 @@ public:
         scanCE_ = ce;
         scanIT_ = it;
     }
+    // The interface under "VidraVideoInterface" or "VidraAudioInterface", not retained.
+    LyxAVInterface* interface(const char* key) const;
     // The workaround keys of the attached display, handed to the device.
     QumbArray* copyWorkarounds();
     uint32_t enableWorkarounds(QumbArray* workarounds);
@@ -183,7 +207,6 @@ protected:
     virtual uint32_t deviceCompleteLink(LyxAVLinkRecord*, uint32_t) { return 0; }
     virtual bool isLinkActive(uint32_t type, uint32_t source) { return false; }
     virtual bool supportsLinkType(uint32_t type, uint32_t source) { return source == 0; }
-    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) { return kQumbUnsupported; }
     virtual bool hasVideoInterface() { return false; }
     // Info frames of a starting and a stopping video link.
     virtual uint32_t startVideoInfoFrames(const LyxAVLinkRecord*) { return 0; }
@@ -208,7 +231,8 @@ protected:
     virtual uint32_t deviceValidateLink(LyxAVLinkRequest*) { return 0; }
     virtual uint32_t deviceEnableWorkarounds(QumbArray*) { return 0; }
     virtual uint32_t setPower(bool) { return 0; }
-    virtual void removeInterfaces() {}
+    // Terminates the audio, then the video interface, and empties the table.
+    virtual void removeInterfaces();
     // The transport's own step when the display wakes.
     virtual uint32_t wakeTransport() { return 0; }
     virtual uint32_t getSCDCTransactionsEnabled(bool*) { return kQumbUnsupported; }
@@ -217,7 +241,14 @@ protected:
     virtual uint32_t copyCharacterErrorCounts(uint32_t* counts3) { return kQumbUnsupported; }
     // The frame of `frame->type` that a source's link sends.
     virtual uint32_t getInfoFrame(uint32_t source, LyxAVInfoFrameRecord* frame) { return kQumbUnsupported; }
-    virtual bool addInterfaces() { return true; }
+    // The video interface (a slice one for a tiled display) and the audio
+    // interface as children, unless the display is asleep; true on success.
+    virtual bool addInterfaces();
+    // The element steps before the interfaces go out; the transports add their checks.
+    virtual uint32_t validateElements();
+    LyxAVInterface* createVideoInterface(QumbDictionary* properties);
+    bool addInterface(LyxAVInterface* interface, const char* key);
+    void removeInterface(const char* key);
     virtual void powerOffOccurred();
     virtual bool validateTimingConversion(const LyxAVVideoTimingData&, const LyxAVVideoTimingData&,
                                           const LyxAVVideoColorData&) { return false; }
@@ -283,10 +314,13 @@ protected:
     uint32_t alternativeTransport_ = 3;
     bool dualLink_ = false;
     LyxAVEDIDDecoder* edid_ = nullptr;
+    LyxAVDisplayIDParserDelegate* displayID_ = nullptr;
     bool edidRead_ = false;
     bool virtualEDIDMode_ = false;
     QumbData* virtualEDIDData_ = nullptr;
     bool hasInterfaces_ = false;
+    bool interfacesBusy_ = false;
+    QumbDictionary* interfaces_ = nullptr;  // key -> interface
     bool noVirtualAudio_ = false;
     virtual uint32_t deviceDDCRead(uint32_t, uint32_t, uint8_t*, uint32_t) { return kQumbUnsupported; }
 };

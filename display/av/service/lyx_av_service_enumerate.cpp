@@ -2,6 +2,7 @@
 // the sink's capabilities, Dolby Vision modes and channel layouts.
 #include <string.h>
 
+#include "display/av/displayid/lyx_av_displayid_delegate.h"
 #include "display/av/elements/lyx_av_audio_element.h"
 #include "display/av/elements/lyx_av_color_element.h"
 #include "display/av/elements/lyx_av_timing_element.h"
@@ -285,6 +286,7 @@ void LyxAVService::addKnownDisplayTimings() {
 }
 
 void LyxAVService::resetEDIDProperties() {
+    if (displayID_) displayID_->reset();
     for (const char* key :
          {"EDID", "EDID UUID", "Physical Address", "MaxTMDSClock", "MaxTMDSCharacterRate", "MaxTMDSClockDivisor"})
         setProperty(key, nullptr);

@@ -2,7 +2,9 @@
 // dictionaries they are made with, the workarounds of the display, and the
 // audio interface itself when the sink can carry audio.
 #include "display/av/elements/lyx_av_element.h"
+#include "display/av/device/lyx_av_device.h"
 #include "display/av/interfaces/lyx_av_audio_interface.h"
+#include "display/av/interfaces/lyx_av_video_interface.h"
 #include "display/av/log/lyx_av_names.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/av/value/lyx_av_value_set.h"
@@ -92,4 +94,108 @@ LyxAVAudioInterface* LyxAVService::createAudioInterface(QumbDictionary* properti
         return nullptr;
     }
     return interface;
+}
+
+LyxAVInterface* LyxAVService::interface(const char* key) const {
+    return interfaces_ ? qumb_cast<LyxAVInterface>(interfaces_->getObject(key)) : nullptr;
+}
+
+uint32_t LyxAVService::validateElements() {
+    validateTimingElements();
+    validateAudioElements();
+    return 0;
+}
+
+LyxAVInterface* LyxAVService::createVideoInterface(QumbDictionary* properties) {
+    LyxAVAbstractVideoInterface* video;
+    if (getTiledDisplayInfo()) video = new LyxAVSliceVideoInterface();
+    else video = new LyxAVSimpleVideoInterface();
+    if (!video->init(properties)) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "video interface not created");
+        video->release();
+        return nullptr;
+    }
+    return video;
+}
+
+bool LyxAVService::addInterface(LyxAVInterface* interface, const char* key) {
+    return gated([&]() -> uint32_t {
+               if (!interfaces_) interfaces_ = QumbDictionary::create();
+               if (!interfaces_) return kQumbNoMemory;
+               removeInterface(key);
+               if (!interface->attach(this)) return kQumbError;
+               if (!interface->start(this)) {
+                   interface->detach(this);
+                   return kQumbError;
+               }
+               interfaces_->setObject(key, interface);
+               return 0;
+           }) == 0;
+}
+
+void LyxAVService::removeInterface(const char* key) {
+    LyxAVInterface* old = interface(key);
+    if (!old) return;
+    LYX_AV_DEBUG(log_, kTraceInterfaces, this, "Terminating older %s interface", key);
+    old->retain();
+    QumbString* name = QumbString::withCString(key);
+    if (name) {
+        interfaces_->removeObject(name);
+        name->release();
+    }
+    old->terminate();
+    old->release();
+}
+
+bool LyxAVService::addInterfaces() {
+    removeInterfaces();
+    uint32_t status = gated([&]() -> uint32_t {
+        if (interfacesBusy_) return kQumbError;
+        bool asleep = false;
+        auto* device = qumb_cast<LyxAVDevice>(getProvider());
+        if (device && device->getDisplayAsleep(&asleep) == 0 && asleep) return 0;
+        if (interfaces_ && interfaces_->getCount()) return 0;
+        interfacesBusy_ = true;
+        transmitterIsBusy();
+        distributeElements();
+        processElements();
+        uint32_t result = validateElements();
+        copyFilteredVideoTimingElements();
+        if (result == 0 && !publishInterfaceProperties()) result = kQumbError;
+        if (result == 0) {
+            LyxAVInterface* video = createVideoInterface(edid_->videoProperties());
+            if (video) {
+                if (!addInterface(video, "VidraVideoInterface")) result = kQumbError;
+                video->release();
+            }
+        }
+        if (result == 0 && wantsAudioInterface()) {
+            LyxAVAudioInterface* audio = createAudioInterface(edid_->audioProperties());
+            if (audio) {
+                if (!addInterface(audio, "VidraAudioInterface")) result = kQumbError;
+                audio->release();
+            }
+        }
+        if (result) LYX_AV_LOG(log_, kLyxAVLogError, this, "failed adding interface");
+        hasInterfaces_ = interfaces_ && interfaces_->getCount() > 0;
+        interfacesBusy_ = false;
+        return result;
+    });
+    idleCheck();
+    LYX_AV_DEBUG(log_, kTraceInterfaces, this, "ret=0x%08x", status);
+    return status == 0;
+}
+
+void LyxAVService::removeInterfaces() {
+    gated([&]() -> uint32_t {
+        if (!interfaces_ || interfaces_->getCount() == 0) return 0;
+        interfacesBusy_ = true;
+        LYX_AV_DEBUG(log_, kTraceInterfaces, this, "terminating interfaces");
+        removeInterface("VidraAudioInterface");
+        removeInterface("VidraVideoInterface");
+        hasInterfaces_ = false;
+        interfacesBusy_ = false;
+        transmitterIsIdleDueToUnplug();
+        return 0;
+    });
 }

@@ -3,6 +3,8 @@
 #include "display/av/link/lyx_av_link_dict.h"
 #include "display/av/log/lyx_av_names.h"
 #include "display/av/service/lyx_av_service.h"
+
+#include "display/av/displayid/lyx_av_displayid_delegate.h"
 #include "display/av/value/lyx_av_value_set.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 
@@ -84,7 +86,10 @@ void LyxAVService::publishProperties() {
         return status ? LyxAVSerializeError(s, status) : LyxAVSerializeBool(s, enabled);
     });
     install("LinkQuality", [](QumbSerialize* s) { return LyxAVSerializeError(s, kQumbUnsupported); });
-    install("ProductAttributesDisplayID", [](QumbSerialize* s) { return serializeOwned(s, QumbDictionary::create()); });
+    install("ProductAttributesDisplayID", [this](QumbSerialize* s) {
+        QumbDictionary* d = displayID_ ? displayID_->productAttributes() : nullptr;
+        return d ? s->serialize(d) : serializeOwned(s, QumbDictionary::create());
+    });
     install("InfoFrames", [this](QumbSerialize* s) { return serializeOwned(s, copyInfoFramesDictionary()); });
     install("DSCCapabilities", [this](QumbSerialize* s) {
         LyxAVLinkCapabilities caps;

@@ -1,0 +1,159 @@
+// The video interfaces: one video link configuration per source (0
+// upstream, 1 intermediate, 2 downstream; 3 all), the attributes set since
+// a source was last cleared, element selection, and the link commands
+// handed to the provider: the AV service of one link (simple and slice
+// interfaces) or a split display joining several.
+#pragma once
+#include "display/av/interfaces/lyx_av_interface.h"
+#include "display/av/link/lyx_av_link_data.h"
+
+class LyxAVEPClient;
+class LyxAVService;
+class LyxAVSplitDisplay;
+class LyxAVVideoColorElement;
+class LyxAVVideoTimingElement;
+class QumbArray;
+
+enum : uint32_t {
+    kLyxAVSourceUpstream = 0,
+    kLyxAVSourceDownstream = 2,
+    kLyxAVSourceAll = 3,
+};
+constexpr uint64_t kLyxAVChangesTiming = 0x1ffffe000ull, kLyxAVChangesColor = 0xfc, kLyxAVChangesDSC = 0x700;
+constexpr uint64_t kLyxAVChangesLoaded = 0x1ffffe7ffull;
+
+class LyxAVAbstractVideoInterface : public LyxAVInterface {
+    QUMB_DECLARE_CLASS(LyxAVAbstractVideoInterface)
+public:
+    explicit LyxAVAbstractVideoInterface(QumbDictionary* properties = nullptr) : LyxAVInterface(properties) {}
+    // "ColorElements" and "TimingElements" (non-empty) and "DisplayAttributes".
+    bool init(QumbDictionary* properties) override;
+    using LyxAVInterface::init;
+    void free() override;
+    bool handleStart(QumbService* provider) override;
+
+    virtual uint32_t providerPrepareLink(LyxAVLinkRecord* link, uint32_t source) = 0;
+    virtual uint32_t providerStartLink(LyxAVLinkRecord* link, uint32_t source) = 0;
+    virtual uint32_t providerDidStartLink(LyxAVLinkRecord* link, uint32_t source) = 0;
+    virtual uint32_t providerUpdateLink(LyxAVLinkRecord*, uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t providerWillStopLink(LyxAVLinkRecord* link, uint32_t source) = 0;
+    virtual uint32_t providerStopLink(LyxAVLinkRecord* link, uint32_t source) = 0;
+    virtual uint32_t providerCompleteLink(LyxAVLinkRecord* link, uint32_t source) = 0;
+    virtual bool isSourceSupported(uint32_t source) = 0;
+    // The provider's 256 data bytes of a source's video link.
+    virtual uint32_t getLinkData(uint8_t* out, uint32_t source) = 0;
+    virtual const uint8_t* getTiledDisplayInfo() { return nullptr; }
+    virtual const uint32_t* getTileLocation() { return nullptr; }
+
+    QumbArray* copyTimingElements() const { return timings_; }
+    QumbArray* copyColorElements() const { return colors_; }
+    QumbDictionary* copyDisplayAttributes() const { return attributes_; }
+    // What the host's copy commands serialize, retained for the caller.
+    QumbObject* copyTimingElementsObject() const;
+    QumbObject* copyColorElementsObject() const;
+    QumbObject* copyDisplayAttributesObject() const;
+    uint32_t setTimingElement(LyxAVVideoTimingElement* element, uint32_t source);
+    uint32_t setColorElement(LyxAVVideoColorElement* element, uint32_t source);
+    uint32_t setTimingElement(uint64_t id, uint32_t source);
+    uint32_t setColorElement(uint64_t id, uint32_t source);
+    void setTotal(uint32_t axis, uint32_t value, uint32_t source);
+    void setActive(uint32_t axis, uint32_t value, uint32_t source);
+    void setColorDepth(uint32_t value, uint32_t source);
+    void setColorEncoding(uint32_t value, uint32_t source);
+    uint32_t setRequiresDSC(bool enable, uint32_t source);
+    uint32_t setLinkMode(uint32_t mode, uint32_t source);
+    uint32_t setTestMode(uint32_t mode, uint32_t source);
+    uint32_t getLinkMode(uint32_t source) const { return source > 2 ? 0 : links_[source].data.video.mode; }
+    // The link-status facet: the video link at a source, and the transport of one end.
+    virtual bool getLinkStatus(uint32_t, uint32_t) { return false; }
+    virtual uint32_t getTransport(uint32_t) { return 0; }
+    virtual uint32_t setScreenVirtualTemperature(uint32_t) { return kQumbUnsupported; }
+    uint32_t getTotal(uint32_t axis, uint32_t source) const;
+    uint32_t getActive(uint32_t axis, uint32_t source) const;
+    uint32_t getColorDepth(uint32_t source) const;
+    uint32_t getColorimetry(uint32_t source) const;
+    uint64_t changes(uint32_t source) const { return source <= 2 ? changes_[source] : 0; }
+    const LyxAVLinkRecord& linkRecord(uint32_t source) const { return links_[source <= 2 ? source : 0]; }
+
+    // Commands 3 to 9 for a source, or for 2, 1 and 0 (those with changes) when 3.
+    uint32_t runLinkCommand(uint32_t command, uint32_t source);
+    // The commands with the host's complete link data.
+    uint32_t prepareLink(LyxAVVideoLinkData* data, uint32_t source);
+    uint32_t startLink(const LyxAVVideoLinkData* data, uint32_t source);
+    uint32_t didStartLink(const LyxAVVideoLinkData* data, uint32_t source);
+    uint32_t updateLink(const LyxAVVideoLinkData* data, uint32_t source);
+    uint32_t willStopLink(const LyxAVVideoLinkData* data, uint32_t source);
+    uint32_t stopLink(const LyxAVVideoLinkData* data, uint32_t source);
+    uint32_t completeLink(const LyxAVVideoLinkData* data, uint32_t source);
+
+protected:
+    uint32_t runLinkCommandInternal(uint32_t command, uint32_t source);
+    uint32_t runUnchanged(uint32_t command, const LyxAVVideoLinkData* data, uint32_t source, bool mustMatch);
+    void clearTiming(uint32_t source);
+    void clearColor(uint32_t source);
+
+    LyxAVLinkRecord links_[3] = {};
+    uint64_t changes_[3] = {};
+    QumbArray* timings_ = nullptr;
+    QumbArray* colors_ = nullptr;
+    QumbDictionary* attributes_ = nullptr;
+};
+
+// What the slice and simple interfaces ask of their AV service.
+#define LYX_AV_SERVICE_ROUTES                                                        \
+    bool handleStart(QumbService* provider) override;                                \
+    uint32_t providerPrepareLink(LyxAVLinkRecord* link, uint32_t source) override;   \
+    uint32_t providerStartLink(LyxAVLinkRecord* link, uint32_t source) override;     \
+    uint32_t providerDidStartLink(LyxAVLinkRecord* link, uint32_t source) override;  \
+    uint32_t providerWillStopLink(LyxAVLinkRecord* link, uint32_t source) override;  \
+    uint32_t providerStopLink(LyxAVLinkRecord* link, uint32_t source) override;      \
+    uint32_t providerCompleteLink(LyxAVLinkRecord* link, uint32_t source) override;  \
+    bool isSourceSupported(uint32_t source) override;                                \
+    uint32_t getLinkData(uint8_t* out, uint32_t source) override;                    \
+    const uint8_t* getTiledDisplayInfo() override;                                   \
+    uint32_t getUnit() override;                                                     \
+    bool getLinkStatus(uint32_t type, uint32_t source) override;                     \
+    uint32_t getTransport(uint32_t end) override;                                    \
+    uint32_t getLocation() override;                                                 \
+    LyxAVService* service() const { return service_; }
+
+// The interface of one link of a display that several links may drive;
+// the host reaches it only through a split display.
+class LyxAVSliceVideoInterface : public LyxAVAbstractVideoInterface {
+    QUMB_DECLARE_CLASS(LyxAVSliceVideoInterface)
+public:
+    explicit LyxAVSliceVideoInterface(QumbDictionary* properties = nullptr)
+        : LyxAVAbstractVideoInterface(properties) {}
+    LYX_AV_SERVICE_ROUTES
+    const uint32_t* getTileLocation() override;
+    uint32_t getMaxSplitIndex();
+
+protected:
+    LyxAVService* service_ = nullptr;
+};
+
+// The video interface the host drives.
+class LyxAVVideoInterface : public LyxAVAbstractVideoInterface {
+    QUMB_DECLARE_CLASS(LyxAVVideoInterface)
+public:
+    explicit LyxAVVideoInterface(QumbDictionary* properties = nullptr) : LyxAVAbstractVideoInterface(properties) {}
+    void free() override;
+    // Publishes the interface to the host ("lyxav-video-interface-opux").
+    bool handleStart(QumbService* provider) override;
+    LyxAVEPClient* endpointClient() const { return client_; }
+
+protected:
+    LyxAVEPClient* client_ = nullptr;
+};
+
+// The interface of a display driven over one link.
+class LyxAVSimpleVideoInterface : public LyxAVVideoInterface {
+    QUMB_DECLARE_CLASS(LyxAVSimpleVideoInterface)
+public:
+    explicit LyxAVSimpleVideoInterface(QumbDictionary* properties = nullptr) : LyxAVVideoInterface(properties) {}
+    LYX_AV_SERVICE_ROUTES
+    const uint32_t* getTileLocation() override;
+
+protected:
+    LyxAVService* service_ = nullptr;
+};

@@ -1,0 +1,129 @@
+// The split display of a tiled display of two tiles: its slices, the
+// timing divided among them, and a slice failure undone as a whole.
+#include "display/av/interfaces/lyx_av_split_display.h"
+#include "display/av/interfaces/tests/interface_fixture.h"
+
+namespace {
+
+using avif_test::calls;
+using avif_test::Holder;
+using avif_test::Link;
+using qumb_test::QumbTest;
+using qumb_test::lines_with;
+
+class AVSplitDisplayTest : public QumbTest {};
+
+using Slice = Link<LyxAVSliceVideoInterface>;
+
+LyxAVLinkRecord splitTiming() {
+    LyxAVLinkRecord link{};
+    link.LinkType = kLyxAVLinkTypeVideo;
+    LyxAVVideoTimingData& t = link.data.video.timing;
+    t.flags = kLyxAVTimingSplit;
+    t.horizontal = {8000, 7680, 88, 176, 56, 0, 1, 0};
+    t.vertical = {2222, 2160, 5, 53, 4, 60u << 16, 1, 0};
+    t.pixelClock = 1066560000;
+    return link;
+}
+
+struct Tiled {
+    Slice left{0, 2}, right{1, 2};
+    LyxAVSplitDisplay* display = nullptr;
+    Holder* client = new Holder();
+    bool build() {
+        LyxAVLogSetLevel("VidraVideoInterface", 6);
+        if (!left.attach() || !right.attach()) return false;
+        if (LyxAVSplitDisplayMatch(left.interface, nullptr) != 30000) return false;
+        if (LyxAVSplitDisplayMatch(right.interface, nullptr) != 0) return false;
+        display = static_cast<LyxAVSplitDisplay*>(LyxAVSplitDisplayCreate(left.interface, nullptr));
+        return display && display->open(client);
+    }
+};
+
+TEST_F(AVSplitDisplayTest, ASplitTimingIsDividedAmongTheSlices) {
+    run(
+        [] {
+            calls().clear();
+            Tiled d;
+            ASSERT_TRUE(d.build());
+            EXPECT_EQ(d.display->sliceCount(), 2u);
+            EXPECT_EQ(d.display->sliceInterfaces()->getCount(), 2u);
+            // Both slices present: the host's interface is published at once.
+            LyxAVSplitDisplayVideoInterface* host = d.display->clientInterface();
+            ASSERT_NE(host, nullptr);
+            EXPECT_GT(host->copyTimingElements()->getCount(), 0u);
+            EXPECT_NE(host->endpointClient(), nullptr);
+            LyxAVLinkRecord link = splitTiming();
+            uint8_t data[256];
+            EXPECT_EQ(d.display->getLinkData(data, 0), 0xe00002d7u);  // not started yet
+            ASSERT_EQ(d.display->prepareLink(&link, 0), 0u);
+            const LyxAVVideoTimingData& t = d.display->sliceLink().data.video.timing;
+            EXPECT_EQ(t.horizontal.Active, 3840u);
+            EXPECT_EQ(t.horizontal.Total, 4000u);
+            EXPECT_EQ(t.horizontal.SyncWidth, 44u);
+            EXPECT_EQ(t.horizontal.BackPorch, 88u);
+            EXPECT_EQ(t.horizontal.FrontPorch, 28u);
+            EXPECT_EQ(t.pixelClock, 533280000u);
+            EXPECT_EQ(t.vertical.Active, 2160u);
+            ASSERT_EQ(d.display->startLink(&link, 0), 0u);
+            EXPECT_EQ(d.display->getLinkData(data, 0), 0u);
+            EXPECT_EQ(calls(), (std::vector<std::string>{"0 3 3840", "1 3 3840", "0 4 3840", "1 4 3840"}));
+        },
+        500000);
+}
+
+TEST_F(AVSplitDisplayTest, ASliceFailureUndoesTheSlicesAlreadyDone) {
+    run(
+        [] {
+            calls().clear();
+            Tiled d;
+            ASSERT_TRUE(d.build());
+            LyxAVLinkRecord link = splitTiming();
+            d.right.service->failCommand = 3;
+            EXPECT_EQ(d.display->prepareLink(&link, 0), 0xe00002bcu);
+            EXPECT_EQ(calls(), (std::vector<std::string>{"0 3 3840", "1 3 3840", "0 9 3840"}));
+            calls().clear();
+            d.right.service->failCommand = 4;
+            ASSERT_EQ(d.display->prepareLink(&link, 0), 0u);
+            EXPECT_EQ(d.display->startLink(&link, 0), 0xe00002bcu);
+            EXPECT_EQ(calls(), (std::vector<std::string>{"0 3 3840", "1 3 3840", "0 4 3840", "1 4 3840",
+                                                         "0 8 3840"}));
+            uint8_t data[256];
+            EXPECT_EQ(d.display->getLinkData(data, 0), 0xe00002d7u);
+        },
+        500000);
+}
+
+TEST_F(AVSplitDisplayTest, AnIncompleteDisplayIsPublishedWhenTheWaitRunsOut) {
+    run(
+        [] {
+            Slice left{0, 2};
+            ASSERT_NE(left.attach(), nullptr);
+            auto* display = static_cast<LyxAVSplitDisplay*>(LyxAVSplitDisplayCreate(left.interface, nullptr));
+            ASSERT_NE(display, nullptr);
+            EXPECT_EQ(display->clientInterface(), nullptr);
+            QumbSleepMilliseconds(5000);
+            EXPECT_EQ(display->clientInterface(), nullptr);
+            QumbSleepMilliseconds(1000);
+            ASSERT_NE(display->clientInterface(), nullptr);  // after 5.6 s with the provider alone
+            EXPECT_EQ(display->sliceInterfaces()->getCount(), 1u);
+        },
+        8000000);
+}
+
+TEST_F(AVSplitDisplayTest, OnlyASliceCanProvide) {
+    run(
+        [] {
+            LyxAVLogSetLevel("VidraVideoInterface", 3);
+            Link<LyxAVSimpleVideoInterface> simple;
+            ASSERT_NE(simple.attach(), nullptr);
+            LyxAVSplitDisplay* display = new LyxAVSplitDisplay();
+            EXPECT_EQ(simple.interface->attachClient(display, nullptr), nullptr);
+            EXPECT_EQ(lines_with("wrong provider LyxAVSimpleVideoInterface").size(), 1u);
+            display->release();
+            EXPECT_EQ(LyxAVSplitDisplayMatch(simple.interface, nullptr), 0u);
+        },
+        500000);
+}
+
+}  // namespace

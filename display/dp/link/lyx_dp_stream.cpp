@@ -1,0 +1,90 @@
+#include "display/dp/link/lyx_dp_stream.h"
+
+#include "display/av/link/lyx_av_timing.h"
+
+namespace {
+
+enum : uint32_t { kLimited = 1 };
+
+// The colour code of MISC0 and whether a VSC packet is needed.
+void colourCode(const LyxAVVideoColorData& c, uint32_t* code, bool* vsc, bool* forceEight) {
+    uint32_t e = c.PixelEncoding, col = c.Colorimetry;
+    bool limited = c.DynamicRange == kLimited, full = c.DynamicRange == 0;
+    *code = 0;
+    *vsc = false;
+    *forceEight = false;
+    if (e == 0 || e == 12) {
+        switch (col) {
+        case 10:
+        case 16: *code = limited ? 2 : 0; break;
+        case 11: *code = 13; *vsc = limited; break;
+        case 12: *code = 12; *vsc = limited; break;
+        case 13: *code = 3; *vsc = limited; break;
+        case 14:
+        case 15: *code = 14; *vsc = limited; break;
+        default: *vsc = true; break;
+        }
+        return;
+    }
+    bool is422 = e == 2 || e == 4 || e == 6 || e == 8 || e == 9, is444 = e == 3 || e == 11;
+    if (is422 || is444) {
+        uint32_t base = is422 ? 6 : 10, xv = is422 ? 4 : 8;
+        if (col == 0 || col == 1) {
+            *code = base + col;
+            *vsc = !limited;
+        } else if (col == 2 || col == 3) {
+            *code = xv + col - 2;
+            *vsc = !full;
+        } else {
+            *vsc = true;
+        }
+        return;
+    }
+    if (e == 5 || e == 7 || e == 10) *forceEight = true;
+}
+
+uint32_t depthCode(uint32_t depth) {
+    switch (depth) {
+    case 6: return 0;
+    case 10: return 2;
+    case 12: return 3;
+    case 16: return 4;
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+uint64_t LyxDPGetVideoBandwidth(const LyxAVVideoLinkData& link) {
+    uint64_t p = LyxAVGetPixelClock(link.timing);
+    uint64_t b16 = (link.flags & 1) ? link.dscBitsPerPixel
+                                    : uint64_t(LyxAVGetBitsPerPixel(link.color.Depth, link.color.PixelEncoding)) * 16;
+    return (b16 * p + 15) >> 4;
+}
+
+void LyxDPComputeMSA(LyxDPMSA* msa, const LyxAVVideoLinkData& link, bool* needVSC) {
+    const LyxAVVideoTimingData& t = link.timing;
+    bool interlaced = t.flags & kLyxAVTimingInterlaced;
+    msa->m &= 0xff000000u;
+    msa->n &= 0xff000000u;
+    msa->hTotal = uint16_t(t.horizontal.Total);
+    msa->vTotal = uint16_t(interlaced ? t.vertical.Total >> 1 : t.vertical.Total);
+    msa->hStart = uint16_t(t.horizontal.BackPorch);
+    msa->vStart = uint16_t(t.vertical.BackPorch);
+    msa->hSync = uint16_t((t.horizontal.SyncPolarity == 0 ? 1 : 0) | (t.horizontal.SyncWidth & 0x7fff) << 1);
+    msa->vSync = uint16_t((t.vertical.SyncPolarity == 0 ? 1 : 0) | (t.vertical.SyncWidth & 0x7fff) << 1);
+    msa->hWidth = uint16_t(t.horizontal.Active);
+    msa->vHeight = uint16_t(t.vertical.Active);
+    uint32_t c = 0;
+    bool vsc = false, eight = false;
+    colourCode(link.color, &c, &vsc, &eight);
+    uint32_t depth = depthCode(eight ? 8 : link.color.Depth);
+    msa->misc0 = uint8_t(((c >> 2) & 3) << 1 | ((c >> 1) & 1) << 3 | (c & 1) << 4 | depth << 5);
+    msa->misc1 = uint8_t((interlaced && (t.vertical.Total & 1) == 0 ? 1 : 0) | (vsc ? 0x40 : 0));
+    if (needVSC) *needVSC = vsc;
+}
+
+bool LyxDPRequiresHighBitRateAudio(const LyxAVAudioLinkData& a) {
+    bool compressed = (a.Format >= 2 && a.Format <= 8) || a.Format == 10 || (a.Format >= 12 && a.Format <= 20);
+    return compressed && uint32_t(a.ChannelCount * a.SampleSize * a.LinkSampleRate) > 6144000;
+}

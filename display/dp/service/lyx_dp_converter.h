@@ -1,0 +1,61 @@
+// DisplayPort services for protocol converters to HDMI: the generic one
+// drives the converter's vendor registers (0x510-0x52F); two variants
+// drop them or add a workaround and a sync check.
+#pragma once
+#include "display/dp/service/lyx_dp_service_variants.h"
+
+class CorvaneLyxDP2HDMI : public LyxDP13Service {
+    QUMB_DECLARE_CLASS(CorvaneLyxDP2HDMI)
+public:
+    enum Capability : uint32_t { kFeatureA, kFeatureB, kToYCbCr709, kToYCbCr2020, kDepth, kF, kG, kCount };
+    explicit CorvaneLyxDP2HDMI(QumbDictionary* properties = nullptr) : LyxDP13Service(properties) {}
+    bool start(QumbService* provider) override;
+    // The capability flags of 0x510 and 0x511.
+    virtual uint32_t readCapabilities();
+    bool capability(Capability c) const { return caps_[c]; }
+    uint8_t capabilityH() const { return capH_; }
+    virtual uint32_t setConversionToYCbCr444(bool enable, uint32_t colorimetry);
+    virtual uint32_t setColorDepthConversion(bool enable, uint32_t depthCode);
+    uint32_t setFeatureA(bool enable) { return setFeature(kFeatureA, 1u << 1, enable); }
+    uint32_t setFeatureB(bool enable) { return setFeature(kFeatureB, 1u << 2, enable); }
+    bool supportsColorDepthConversion() const { return caps_[kDepth]; }
+
+protected:
+    uint32_t setHDMIScramblingEnabled(bool on) override;
+    uint32_t getHDMIScramblingEnabled(bool* out) override;
+    bool supportsYCbCr420From422() override { return true; }
+    uint32_t setFeature(Capability needed, uint8_t bit, bool enable);
+    uint32_t setConversionBit(uint8_t bit, bool enable);
+    bool caps_[kCount] = {};
+    uint8_t capH_ = 0;
+};
+
+// A converter that uses none of the vendor registers.
+class CorvaneLyxMCDP2900 : public CorvaneLyxDP2HDMI {
+    QUMB_DECLARE_CLASS(CorvaneLyxMCDP2900)
+public:
+    explicit CorvaneLyxMCDP2900(QumbDictionary* properties = nullptr) : CorvaneLyxDP2HDMI(properties) {}
+    uint32_t readCapabilities() override { return 0; }
+    uint32_t setConversionToYCbCr444(bool enable, uint32_t) override { return enable ? kQumbUnsupported : 0; }
+    uint32_t setColorDepthConversion(bool enable, uint32_t) override { return enable ? kQumbUnsupported : 0; }
+
+protected:
+    uint32_t setHDMIScramblingEnabled(bool) override { return 0; }
+    uint32_t getHDMIScramblingEnabled(bool* out) override;
+};
+
+// The generic converter with the vendor-specific info-frame workaround.
+class CorvaneLyxPS186 : public CorvaneLyxDP2HDMI {
+    QUMB_DECLARE_CLASS(CorvaneLyxPS186)
+public:
+    explicit CorvaneLyxPS186(QumbDictionary* properties = nullptr) : CorvaneLyxDP2HDMI(properties) {}
+    bool start(QumbService* provider) override;
+    // After an upstream video start, the sink must stay in sync for four
+    // reads 100 ms apart, else the interfaces restart (0xe00002d7).
+    uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) override;
+};
+
+// Probe scores by the converter OUI the device learnt in its handshake.
+uint32_t CorvaneLyxDP2HDMIProbe(QumbService* provider, void*);
+uint32_t CorvaneLyxMCDP2900Probe(QumbService* provider, void*);
+uint32_t CorvaneLyxPS186Probe(QumbService* provider, void*);

@@ -1,0 +1,62 @@
+// The DisplayPort services driver matching chooses between, and their
+// probes: the plain service for sinks before DPCD 1.4, the 1.3 service
+// from 1.4 on, and the legacy dual-link DVI adapter.
+#pragma once
+#include "display/dp/service/lyx_dp_service.h"
+
+class LyxDP13Service : public LyxDPService {
+    QUMB_DECLARE_CLASS(LyxDP13Service)
+public:
+    explicit LyxDP13Service(QumbDictionary* properties = nullptr) : LyxDPService(properties) {}
+    bool start(QumbService* provider) override;
+    // The vectors of the event-status-indicator area: the device service
+    // vector (with the legacy one), CEC, link service and DSC status.
+    void handleDeviceServiceIRQ() override;
+    void handleIRQStatusUpdated() override;
+    void acknowledgeIRQ(uint8_t bits) override;
+    uint32_t acknowledgeLinkServiceIRQ(uint8_t bits);
+    uint32_t handleLinkServiceIRQ(uint8_t bits);
+    void handleDSCStatusChanged(uint8_t status);
+
+    // CEC tunnelled over AUX, when the sink can.
+    bool supportsCEC() override;
+    uint32_t setCECAddressMask(uint16_t mask) override;
+    uint32_t sendCEC(const uint8_t* message, uint8_t count) override;
+    uint32_t enableCECMessages() override;
+    uint32_t disableCECMessages() override;
+    uint32_t handleIRQCEC();
+    uint32_t handleCECRxInterrupt(uint8_t flags);
+    uint32_t handleCECTxInterrupt(uint8_t flags);
+    bool cecMessagesEnabled() const { return cecMessagesEnabled_; }
+
+private:
+    uint32_t sendCECGated(const uint8_t* message, uint8_t count);
+    uint32_t sendCECInternal(const uint8_t* message, uint8_t count);
+    bool cecMessagesEnabled_ = false;
+    bool cecTXInUse_ = false;
+    bool cecTXWaiting_ = false;
+    uint32_t cecTXStatus_ = 0;
+};
+
+// The maker's DisplayPort-to-dual-link-DVI adapter: it cannot say that its
+// DVI port is dual link, so the service says it.
+class LyxDPLegacyDualDVIService : public LyxDPService {
+    QUMB_DECLARE_CLASS(LyxDPLegacyDualDVIService)
+public:
+    explicit LyxDPLegacyDualDVIService(QumbDictionary* properties = nullptr) : LyxDPService(properties) {}
+    // Downstream a dual-link DVI sink.
+    uint32_t getTransport(uint32_t location, uint32_t* flags);
+};
+
+constexpr uint32_t kLyxDPAdapterOUI = 0x9a3b5c;  // the maker's own IEEE OUI, as the device publishes it
+constexpr const char* kLyxDPDualDVIAdapterID = "w4DLKb";
+
+// Probe scores: 1 before DPCD 1.4, 10 from 1.4 on, 100 for the adapter;
+// 0 for anything that is not a DisplayPort device or cannot be read.
+uint32_t LyxDPServiceProbe(QumbService* provider, void*);
+uint32_t LyxDP13ServiceProbe(QumbService* provider, void*);
+uint32_t LyxDPLegacyDualDVIServiceProbe(QumbService* provider, void*);
+// The service attached and started on the device, or null.
+QumbService* LyxDPServiceCreate(QumbService* provider, void*);
+QumbService* LyxDP13ServiceCreate(QumbService* provider, void*);
+QumbService* LyxDPLegacyDualDVIServiceCreate(QumbService* provider, void*);

@@ -1,0 +1,183 @@
+// Discovery: the capability cache a sink's DPCD gives, the transmitter's
+// defaults, and the limits both apply.
+#include "display/dp/tests/dp_fixture.h"
+
+namespace {
+
+using dp_test::Port;
+using dp_test::SinkController;
+using qumb_test::QumbTest;
+
+class DPDeviceTest : public QumbTest {};
+
+TEST_F(DPDeviceTest, ADPCD10SinkHasTheOldDefaults) {
+    run(
+        [] {
+            Port p;
+            p.controller->sink.set_dpcd(0x000, {0x10, 0x0a, 0x02, 0x41, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00,
+                                               0x00, 0x00, 0x00, 0x02, 0x00});
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            LyxDPDevice* d = p.device;
+            EXPECT_EQ(d->getDPCDRevision(), 0x10u);
+            EXPECT_FALSE(d->supportsEnhancedMode(kLyxDPScopeSink));
+            EXPECT_TRUE(d->supportsDownspread(kLyxDPScopeSink));  // MAX_DOWNSPREAD bit 0
+            EXPECT_EQ(d->getMaxLinkTrainingPattern(kLyxDPScopeSink), 2u);
+            EXPECT_EQ(d->getCRReadInterval(), 100u);
+            EXPECT_EQ(d->getEQReadInterval(), 400u);
+            EXPECT_FALSE(d->supportsFastLinkTraining());  // bit 6 counts from 1.1 on
+            EXPECT_FALSE(d->supportsHorizontalBlankingExpansion());
+            EXPECT_EQ(d->getMaxLaneCount(kLyxDPScopeSink), 2u);
+            EXPECT_EQ(d->getMaxLinkRate(kLyxDPScopeLink), 0x0au);
+        },
+        200000);
+}
+
+TEST_F(DPDeviceTest, ReadIntervalsFollowTheTrainingAuxReadInterval) {
+    const struct {
+        uint8_t code;
+        uint32_t cr, eq;
+    } cases[] = {{0, 100, 400}, {1, 4000, 4000}, {3, 12000, 12000}, {4, 16000, 16000}, {5, 100, 400}};
+    run(
+        [&] {
+            for (const auto& c : cases) {
+                Port p;
+                p.controller->sink.set_dpcd(0x00e, c.code);
+                ASSERT_TRUE(p.startController());
+                ASSERT_TRUE(p.startDevice());
+                EXPECT_EQ(p.device->getCRReadInterval(), c.cr) << int(c.code);
+                EXPECT_EQ(p.device->getEQReadInterval(), c.eq) << int(c.code);
+            }
+        },
+        500000);
+}
+
+TEST_F(DPDeviceTest, AnExternalSinkIsLimitedToFourLanes) {
+    run(
+        [] {
+            Port p;
+            p.controller->sink.set_dpcd(0x002, 0xc8);
+            p.controller->maxLanes = 8;
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            EXPECT_EQ(p.device->getMaxLaneCount(kLyxDPScopeSink), 4u);
+            EXPECT_EQ(p.device->getMaxLaneCount(kLyxDPScopeLink), 4u);
+            EXPECT_FALSE(p.device->supportsLaneCount(3));  // no extended lane-count control
+            EXPECT_TRUE(p.device->supportsLaneCount(4));
+            EXPECT_FALSE(p.device->supportsLinkRate(0x0c));
+            EXPECT_TRUE(p.device->supportsLinkRate(0x14));
+            EXPECT_FALSE(p.device->supportsLinkRate(0x1e));  // above the sink's maximum
+        },
+        200000);
+}
+
+TEST_F(DPDeviceTest, InvalidReceiverCapabilitiesStopTheDevice) {
+    run(
+        [] {
+            for (uint8_t field : {0, 2}) {
+                Port p;
+                p.controller->sink.set_dpcd(field, 0x00);  // DPCD_REV 0 or MAX_LANE_COUNT 0
+                ASSERT_TRUE(p.startController());
+                EXPECT_FALSE(p.startDevice());
+            }
+        },
+        300000);
+}
+
+TEST_F(DPDeviceTest, TheExtendedFieldIsCachedAfterTheLegacyOneIsChecked) {
+    run(
+        [] {
+            Port p;
+            sim::GlazonDPSink& s = p.controller->sink;
+            s.set_dpcd(0x00e, 0x80);  // extended field present, legacy interval 0
+            s.set_dpcd(0x2200, {0x14, 0x1e, 0xc4, 0x81, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x82, 0x00});
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            EXPECT_EQ(p.device->getDPCDRevision(), 0x14u);
+            EXPECT_EQ(p.device->getMaxLinkRate(kLyxDPScopeSink), 0x1eu);
+            EXPECT_EQ(p.device->getMaxLinkTrainingPattern(kLyxDPScopeSink), 7u);  // TPS4 from 1.4 on
+            EXPECT_EQ(p.device->getCRReadInterval(), 8000u);
+            EXPECT_EQ(p.device->getDisplayPortVersion(0x84), 0x12u);
+            EXPECT_EQ(p.device->getDisplayPortVersion(0), 0x13u);
+        },
+        200000);
+}
+
+TEST_F(DPDeviceTest, DSCCapabilitiesAreDecodedAndBounded) {
+    const struct {
+        uint8_t width, depth;
+        uint16_t pixels;
+        uint8_t bits;
+    } cases[] = {{5, 0, 2560, 9}, {220, 8, 65280, 8}, {10, 7, 3200, 16}, {10, 9, 3200, 0}, {10, 15, 3200, 0}};
+    run(
+        [&] {
+            for (const auto& c : cases) {
+                Port p;
+                // DSC 1.2, 4 KiB blocks x 4, 1/2/4 slices, RGB and 4:4:4 at 8 and 10 bits, 340 / 400 Mpx/s.
+                p.controller->sink.set_dpcd(0x060, {0x01, 0x21, 0x01, 0x03, 0x0b, c.depth, 0x01, 0x00, 0x00, 0x03,
+                                                    0x06, 0x21, c.width, 0x01, 0x00, 0x03});
+                ASSERT_TRUE(p.startController());
+                ASSERT_TRUE(p.startDevice());
+                const LyxDPDSCCapabilities& d = p.device->dscCapabilities();
+                EXPECT_EQ(d.version, 0x12);
+                EXPECT_EQ(d.maxSliceWidth, c.pixels);
+                EXPECT_EQ(d.lineBufferDepth, c.bits) << int(c.depth);
+                EXPECT_EQ(d.features, (1u << 1) | (1u << 2) | (1u << 3) | (1u << 9) | (1u << 10));
+                EXPECT_EQ(d.sliceCountMask, 0x87u);  // 1, 2, 4 and 16 slices
+                EXPECT_EQ(d.rcBufferBits, 4u * 4 * 1024 * 8);
+                EXPECT_EQ(d.peakThroughput0, 340000000u);
+                EXPECT_EQ(d.peakThroughput1, 400000000u);
+                EXPECT_EQ(d.bppIncrement, 8);
+            }
+        },
+        500000);
+}
+
+TEST_F(DPDeviceTest, DownstreamPortsAreDecodedFromTheFirstRecord) {
+    run(
+        [] {
+            Port p;
+            sim::GlazonDPSink& s = p.controller->sink;
+            s.set_dpcd(0x005, 0x11);  // present, detailed
+            s.set_dpcd(0x007, 0x00);  // count 0 counts as one
+            s.set_dpcd(0x080, {0x05, 0x78, 0x02, 0x1e});  // DP++ at 300 MHz
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            EXPECT_EQ(p.device->getDownstreamPortCount(), 1u);
+            EXPECT_EQ(p.device->getDownstreamPortType(0), 3u);  // HDMI
+            EXPECT_EQ(p.device->getDFPMaxClockRate(), 300000000u);
+            EXPECT_EQ(p.device->getDownstreamPort(0).flags[0], 0);  // DP++ carries no conversion flags
+            EXPECT_EQ(p.device->getDownstreamPortType(1), 0u);  // beyond the count
+            EXPECT_EQ(p.device->isBranchDevice(), 1u);
+        },
+        200000);
+}
+
+TEST_F(DPDeviceTest, ControllerDefaults) {
+    run(
+        [] {
+            Port p;
+            ASSERT_TRUE(p.startController());
+            SinkController* c = p.controller;
+            EXPECT_FALSE(c->supportsLaneCount(3));
+            EXPECT_TRUE(c->supportsLaneCount(4));
+            EXPECT_FALSE(c->supportsLaneCount(5));
+            EXPECT_FALSE(c->supportsLinkRate(0x0c));
+            EXPECT_TRUE(c->supportsLinkRate(0x06));
+            LyxDPDriveSetting level{2, 2};
+            EXPECT_EQ(c->setLaneDriveSettings(0xffffffffu, level), 0u);
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(c->drive[i].voltageSwing, 1) << i;  // made legal: 1 + 2
+                EXPECT_EQ(c->drive[i].preEmphasis, 2) << i;
+            }
+            EXPECT_EQ(c->setLaneDriveSettings(5, level), 0xe00002c7u);
+            EXPECT_EQ(c->setLaneDriveSettings(9, level), 0xe00002c2u);
+            EXPECT_EQ(c->setLaneDriveSettings(1, {3, 0}), 0u);
+            EXPECT_EQ(c->drive[1].voltageSwing, 3);
+            EXPECT_EQ(c->drive[0].voltageSwing, 1);
+        },
+        200000);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// A DisplayPort sink end to end: discovered, its EDID copied and decoded,
+// the link trained when the elements are validated, and its video and
+// audio interfaces published as the service's children; gone with the sink.
+#include "display/av/edid/tests/edid_fixture.h"
+#include "display/av/interfaces/lyx_av_audio_interface.h"
+#include "display/av/interfaces/lyx_av_video_interface.h"
+#include "display/dp/tests/dp_fixture.h"
+
+namespace {
+
+using dp_test::Port;
+using dp_test::writes;
+using qumb_test::QumbTest;
+
+class DPEndToEndTest : public QumbTest {};
+
+TEST_F(DPEndToEndTest, ASinkGetsItsInterfacesAndLosesThemWhenItGoes) {
+    run(
+        [] {
+            Port p;
+            // A DisplayPort monitor with 2-channel LPCM at 48 kHz and a speaker allocation.
+            edid_test::Block cea = edid_test::ceaBlock(
+                edid_test::join({edid_test::dataBlock(1, {0x09, 0x04, 0x07}), edid_test::dataBlock(4, {0x01, 0, 0})}));
+            p.controller->sink.set_edid(edid_test::edidBytes({edid_test::baseBlock(), cea}));
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            LyxDPService* service = p.startServiceOf<LyxDPService>();
+            ASSERT_NE(service, nullptr);
+            auto* video = qumb_cast<LyxAVSimpleVideoInterface>(service->interface("VidraVideoInterface"));
+            ASSERT_NE(video, nullptr);
+            EXPECT_GT(video->copyTimingElements()->getCount(), 0u);
+            EXPECT_NE(qumb_cast<LyxAVAudioInterface>(service->interface("VidraAudioInterface")), nullptr);
+            EXPECT_EQ(service->currentTrainingData().laneCount, 4u);  // trained for the validation
+            EXPECT_FALSE(writes(p.controller->sink, 0x102).empty());
+            p.controller->sink.set_dpcd(0x200, 0);
+            p.controller->sink.raise_irq(0);
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(service->interface("VidraVideoInterface"), nullptr);
+            EXPECT_EQ(service->interface("VidraAudioInterface"), nullptr);
+        },
+        5000000);
+}
+
+}  // namespace
