@@ -60,6 +60,45 @@ TEST(FEStatsBlock, WindowSumsAgreeWithNumpyInEveryColourOrder) {
     EXPECT_EQ(block.frames(1), 4u);
 }
 
+// The black-level stage as the statistics pipe programs it for a 10-bit
+// sensor (black 64, white 1023): the pedestal reads as 0, mid-grey at
+// half scale, codes below black as 0, white just under full scale; the
+// bypass bit passes the codes unchanged.
+TEST(FEStatsBlock, BlackLevelStageTakesThePedestalOff) {
+    struct Case {
+        uint16_t code;
+        bool bypass;
+        uint32_t mean;
+    };
+    const Case cases[] = {{64, false, 0}, {544, false, 512}, {40, false, 0}, {1023, false, 1021}, {544, true, 544}};
+    for (const Case& k : cases) {
+        Camera c;
+        sim::FeStatsBlock& block = c.board.fe_stats();
+        sim::SensorFrame f;
+        f.width = kW, f.height = kH;
+        f.pixels.assign(kW * kH, k.code);
+        std::vector<uint32_t> got;
+        c.run([&] {
+            CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+            drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
+            drv.AWBAECongfig(0, true);
+            CGOCDrv* blc = drv.BLCGet();
+            for (uint32_t col = 0; col < 4; ++col) {
+                blc->GainSet(col, 4369);
+                blc->OffsetsSet(col, 0x20000 - 4096, 0);
+                blc->ClipsSet(col, 0x1FBEF, 0xFF7F);
+            }
+            blc->Enable(!k.bypass);
+            block.frame(0, 0, f);
+            _AEAWB_Stat_Elem e{};
+            drv.AWBAEStatsGet(&e, 0);
+            got = {e.words[0], e.words[4], e.words[8], e.words[12]};
+        });
+        const uint32_t n = kW * kH / 4;
+        EXPECT_EQ(got, (std::vector<uint32_t>{k.mean * n, k.mean * n, k.mean * n, n})) << k.code;
+    }
+}
+
 TEST(FEStatsBlock, CompletionBitsFollowTheSetUpAndCanBeLost) {
     Camera c;
     sim::FeStatsBlock& block = c.board.fe_stats();
