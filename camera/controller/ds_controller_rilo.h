@@ -20,6 +20,7 @@ class CAlgoControlBayerProc;
 class CAlgoControlNoiClrProc;
 class CAlgoControlBESProc;
 class CAlgoControlFEStat;
+class CFEStat;
 class CDPCCorvaneSarn;
 class CImageFlowRidez;
 class CVisionResizeRidez;
@@ -50,6 +51,10 @@ struct sDSCChannelInfoRilo {
     uint64_t dataFileWord;
     uint64_t contextSwitchParams;  // the first word of the last context-switch request
     uint8_t statWindowsInitialised;  // the statistics windows were placed once
+    // The sensor's black level, the raw input's pixel format and the white
+    // level of that format the statistics black level is set from.
+    uint16_t blackLevel;
+    uint32_t rawPixelFormat, blcWord;
 };
 
 class CDSControllerRilo : public CDSControllerBase {
@@ -140,6 +145,7 @@ public:
     static int Ch1StopEvent(void* self);
     // The channel's statistics pipe (ds_controller_rilo_stats.cpp).
     virtual int FEStatPipeInit(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat);
+    void BlackLevelInit(uint64_t ch, CFEStat& s);
     int StatWindowsSet(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat);
     int CropRegionSet(sDSCChannelInfo* info) override;
     // The statistics defaults a channel set-up stores: the tile grid.

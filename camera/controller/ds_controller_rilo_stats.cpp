@@ -6,9 +6,13 @@
 // whole sensor until zoom maps the back-end crop onto it.
 #include <string.h>
 
+#include "camera/controller/ds_controller_rilo_stats.h"
+
 #include "camera/algo/algo_misc.h"
 #include "camera/controller/ds_controller_rilo.h"
+#include "camera/device/isp_utils.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "framework/log/logger.h"
 
 namespace {
 
@@ -16,6 +20,9 @@ constexpr uint32_t kComponentAFGreen = 1, kComponentAFRed = 2, kComponentColorHi
                    kComponentHist = 5, kComponentTiles = 7, kComponentLsc = 8, kComponentRegion13 = 13;
 constexpr uint32_t kAWBWindows[] = {0, 2, 3};
 constexpr uint32_t kSelections = 4, kSelectionBytes = 4;  // the selection record's 16 bytes
+constexpr uint32_t kHwInfoBytes = 256, kHwBlackLevelAt = 24, kColours = 4;
+constexpr uint16_t kUnityGain = 0x1000;
+constexpr uint32_t kBlcClipLow = 0x1FBEF, kBlcClipHigh = 0xFF7F, kIblcGain = 0x1D3B, kTop16 = 0xFFFF;
 
 sBTRect Rect(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     return {x, y, w, h};
@@ -23,9 +30,29 @@ sBTRect Rect(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
 
 }  // namespace
 
-// Steps of the pipe's initialisation that need no tuning record: the
-// pixel-filter selections, the regions of components 13, 1 and 2, the
-// decimation, and the pixel filters.
+int FEStatBlackLevelInit(CFEStat& s, uint32_t n, uint32_t b, uint32_t wl) {
+    // Below 8 bits the white level's low bits would shift by a negative
+    // count; a white level at or under black leaves no range to scale.
+    if (n < 8 || n > 16 || wl <= b) return -1;
+    const uint32_t lo = b << (16 - n), hi = (wl << (16 - n)) | (wl >> (2 * n - 16));
+    const uint64_t range = hi >= lo ? uint64_t{hi} - lo + 1 : 0;
+    const uint32_t g = range ? static_cast<uint32_t>(((uint64_t{1} << 32) / range) >> 4) & kTop16 : 0;
+    const uint16_t afGain = static_cast<uint16_t>((g ? (1u << 24) / g : 0) & kTop16);
+    for (uint32_t c = 0; c < kColours; ++c) {
+        s.BLCConfig(c, kUnityGain, b, 0, kBlcClipLow, kBlcClipHigh, wl, n);
+        s.IBLCConfig(c, kUnityGain, 0, kIblcGain, 0, kTop16);
+        s.AFIBLCConfig(c, afGain, 0, lo, 0, kTop16);
+    }
+    sCFEStatHist1Config h = {};
+    const uint32_t scale = 0x10000u >> (16 - n);
+    for (uint32_t i = 0; i < 4; ++i) memcpy(h.bytes + 4 * i, &scale, 4);
+    s.Hist1ConfigSet(&h);
+    return 0;
+}
+
+// The pipe's initialisation: the pixel-filter selections, the regions of
+// components 13, 1 and 2, the decimation, the black level when the sensor
+// gives one, and the pixel filters.
 int CDSControllerRilo::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat*) {
     sDSCChannelInfo* r = Channel(ch);
     CImageFlowRidez* flow = RiloFlow();
@@ -57,6 +84,7 @@ int CDSControllerRilo::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat*
         s->ComponentEnable(c, true, true);
     }
     s->AFCountValidPixEnableSet(false);
+    BlackLevelInit(ch, *s);
     sCFEStatPixelFilterConfig pf = {};
     const uint32_t one = 1, all = 0xFFFFFFFFu;
     const uint16_t top = 0xFFFF;
@@ -65,6 +93,19 @@ int CDSControllerRilo::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat*
     memcpy(pf.bytes + 32, &all, 4);
     pf.bytes[40] = 1;
     return s->PixelFilterConfig(&pf);
+}
+
+void CDSControllerRilo::BlackLevelInit(uint64_t ch, CFEStat& s) {
+    sDSCChannelInfo* r = Channel(ch);
+    sDSCChannelInfoRilo* x = RiloChannel(ch);
+    alignas(8) uint8_t hw[kHwInfoBytes] = {};
+    if (!r || !x || !r->hIC || r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false) != 0 ||
+        !hw[kHwBlackLevelAt])
+        return;
+    const uint32_t n = RawPixelCountGet(x->rawPixelFormat);
+    if (FEStatBlackLevelInit(s, n, x->blackLevel, x->blcWord) != 0)
+        CLogger::Print("%s: ch %u black %u white %u at %u bits unusable, statistics black level kept\n", Name(),
+                       static_cast<unsigned>(ch), static_cast<unsigned>(x->blackLevel), x->blcWord, n);
 }
 
 // The windows of a stream: the input size, the crop-scale window, the lens

@@ -18,6 +18,18 @@ constexpr uint32_t kLarge = 1u << 30, kCompactedDone = 1u << 12;
 constexpr uint64_t kR = 0x20A00, kG = 0x20A80, kB = 0x20B00, kN = 0x20B80;
 constexpr uint32_t kOn = 1u << 31;
 constexpr unsigned kAfWindows = 16;
+// The black-level stage ahead of the sums (S 0x254): 0x00 bit 0 bypass;
+// per colour c gain 0x14 + 4c (4096 = 1.0), the offsets before and after
+// the gain 0x24 + 4c and 0x34 + 4c and the low clip 0x44 + 4c (17-bit
+// signed), the high clip 0x54 + 4c (16-bit).
+constexpr uint64_t kBlc = 0x254, kBlcGain = 0x14, kBlcOffset1 = 0x24, kBlcOffset2 = 0x34, kBlcClipLow = 0x44,
+                   kBlcClipHigh = 0x54;
+constexpr uint32_t kUnity = 4096, kTop16 = 0xFFFF;
+
+int32_t signed17(uint32_t v) {
+  v &= 0x1FFFF;
+  return v & 0x10000 ? static_cast<int32_t>(v) - 0x20000 : static_cast<int32_t>(v);
+}
 
 struct Quad {
   uint32_t r, gr, gb, b;
@@ -37,7 +49,36 @@ Quad quad_at(const SensorFrame& f, uint32_t x, uint32_t y, uint32_t first) {
 }  // namespace
 
 FeStatsBlock::FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram)
-    : isp_(isp), config_(config), dram_(dram) {}
+    : isp_(isp), config_(config), dram_(dram) {
+  // Out of reset the black-level stage passes codes unchanged: unity gain,
+  // no offsets, the whole 16-bit range.
+  for (unsigned block = 0; block < kBlocks; ++block)
+    for (unsigned bank = 0; bank < 2; ++bank)
+      for (unsigned c = 0; c < 4; ++c) {
+        isp_.poke(s(block, bank, kBlc + kBlcGain + 4 * c), kUnity);
+        isp_.poke(s(block, bank, kBlc + kBlcClipHigh + 4 * c), kTop16);
+      }
+}
+
+SensorFrame FeStatsBlock::black_level(unsigned block, unsigned bank, const SensorFrame& f) const {
+  if (isp_.reg(s(block, bank, kBlc)) & 1 || f.bits < 8 || f.bits > 16) return f;
+  const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3, up = 16 - f.bits;
+  SensorFrame out = f;
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) {
+      // Colour 0 R, 1 Gr, 2 Gb, 3 B, as the first pixel's type names them.
+      const uint32_t c = ((y & 1) << 1 | (x & 1)) ^ first;
+      auto reg = [&](uint64_t r) { return isp_.reg(s(block, bank, kBlc + r + 4 * c)); };
+      const uint32_t code = f.pixels[y * f.width + x];
+      const int64_t v16 = int64_t{code} << up | code >> (f.bits > up ? f.bits - up : 0);
+      const int64_t gained = ((v16 + signed17(reg(kBlcOffset1))) * (reg(kBlcGain) & kTop16)) >> 12;
+      const int64_t clipped = std::clamp<int64_t>(gained + signed17(reg(kBlcOffset2)), signed17(reg(kBlcClipLow)),
+                                                  reg(kBlcClipHigh) & kTop16);
+      // Sums take no negative codes: below black reads as 0.
+      out.pixels[y * f.width + x] = static_cast<uint16_t>(std::max<int64_t>(clipped, 0) >> up);
+    }
+  return out;
+}
 
 namespace {
 // A region's span along one axis (corners in bits 0-12 and 16-28).
@@ -125,9 +166,10 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
   return count > 0;
 }
 
-void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& f) {
-  if (block >= kBlocks || f.pixels.size() < static_cast<size_t>(f.width) * f.height) return;
+void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) {
+  if (block >= kBlocks || raw.pixels.size() < static_cast<size_t>(raw.width) * raw.height) return;
   ++frames_[block];
+  const SensorFrame f = black_level(block, bank, raw);
   uint32_t irq = 0;
   for (unsigned n = 0; n < kWindows; ++n)
     if (window(block, bank, n, f)) irq |= 1u << (n + 1);

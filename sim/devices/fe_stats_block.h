@@ -2,7 +2,13 @@
 // statistics window S lies at 0x120000 + 0x10000 k of the ISP window
 // (bank 1 0x8000 higher), on the window's plain storage.
 //
-// For a frame given to block k in a bank (frame()), per AE/AWB window n
+// A frame given to block k in a bank (frame()) first passes the black-level
+// stage at S 0x254 unless its bypass bit (0x00 bit 0) is set: each code,
+// taken to 16 bits (the top bits repeated below), gets offset 1 added,
+// the gain applied (>> 12), offset 2 added, the clips, and goes back to
+// the frame's depth, negative as 0. At reset the stage is unity.
+//
+// Then, per AE/AWB window n
 // (0..7) enabled by bit 31 of S 0x20414 + 4n, over the pixels [start, end)
 // of its corners (S 0x20434 + 4n start, 0x20454 + 4n end; x in bits 0..12,
 // y in bits 16..28), the block sums the 2 x 2 Bayer quads that lie wholly
@@ -67,6 +73,7 @@ class FeStatsBlock {
   uint64_t s(unsigned block, unsigned bank, uint64_t offset) const {
     return kWindow0 + kStride * block + (bank ? kBank1 : 0) + offset;
   }
+  SensorFrame black_level(unsigned block, unsigned bank, const SensorFrame& f) const;
   bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
   void complete(unsigned block, unsigned bank, uint32_t irq, bool misc);
   bool misc_dma(unsigned block, unsigned bank);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/controller/ds_controller_rilo_stats.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
@@ -14,6 +15,7 @@
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/controller_standins.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/stats/fe_stat.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
 #include "framework/pools/dynamic_pool.h"
@@ -335,6 +337,80 @@ TEST(StreamControllerRidez, FlowTypeAndStatisticsPreScaleFollowTheTuningsPreScal
     EXPECT_EQ(preScales, 1u);
     EXPECT_EQ(fx, 0x8000u);
     EXPECT_EQ(fy, 0x10000u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The black-level stages as a statistics filter is asked to set them.
+class BlackLevelStat : public CFEStat {
+public:
+    BlackLevelStat() : CFEStat("BLStat", nullptr, 5, 4, 0) {}
+    std::vector<std::string> calls;
+    int BLCConfig(uint32_t c, uint16_t g, uint32_t a, uint32_t b, uint32_t lo, uint32_t hi, uint32_t w,
+                  uint32_t n) override {
+        return Note("BLC", {c, g, a, b, lo, hi, w, n});
+    }
+    int IBLCConfig(uint32_t c, uint16_t g, uint32_t a, uint32_t b, uint32_t lo, uint32_t hi) override {
+        return Note("IBLC", {c, g, a, b, lo, hi});
+    }
+    int AFIBLCConfig(uint32_t c, uint16_t g, uint32_t a, uint32_t b, uint32_t lo, uint32_t hi) override {
+        return Note("AFIBLC", {c, g, a, b, lo, hi});
+    }
+    int Hist1ConfigSet(const sCFEStatHist1Config* h) override {
+        uint32_t v[6];
+        std::memcpy(v, h->bytes, sizeof v);
+        return Note("Hist1", {v[0], v[1], v[2], v[3], v[4], v[5]});
+    }
+
+private:
+    int Note(const char* op, std::initializer_list<uint32_t> v) {
+        std::string s = op;
+        for (uint32_t x : v) s += " " + std::to_string(x);
+        calls.push_back(s);
+        return 0;
+    }
+};
+
+// Every depth's black and white levels give the stages the same scale to
+// 16 bits; depths the shifts cannot take and white at or under black
+// leave the stages alone.
+TEST(StatisticsBlackLevel, StagesScaleTheRangeAboveBlackToSixteenBits) {
+    struct Case {
+        uint32_t bits, black, white;
+        int result;
+        uint32_t lo, af, hist;
+    };
+    const Case cases[] = {{10, 64, 1023, 0, 4096, 3840, 1024},   {12, 256, 4095, 0, 4096, 3840, 4096},
+                          {16, 4096, 65535, 0, 4096, 3840, 65536}, {8, 16, 255, 0, 4096, 3840, 256},
+                          {10, 0, 1023, 0, 0, 4096, 1024},        {10, 512, 1023, 0, 32768, 2048, 1024},
+                          {7, 8, 127, -1, 0, 0, 0},               {17, 64, 1023, -1, 0, 0, 0},
+                          {10, 64, 64, -1, 0, 0, 0},              {10, 64, 0, -1, 0, 0, 0}};
+    Camera c;
+    c.run([&] {
+        for (const Case& k : cases) {
+            BlackLevelStat s;
+            EXPECT_EQ(FEStatBlackLevelInit(s, k.bits, k.black, k.white), k.result) << k.bits;
+            if (k.result) {
+                EXPECT_TRUE(s.calls.empty());
+                continue;
+            }
+            std::vector<std::string> want;
+            const std::string b = std::to_string(k.black), w = std::to_string(k.white), n = std::to_string(k.bits);
+            for (uint32_t col = 0; col < 4; ++col) {
+                const std::string cs = std::to_string(col);
+                want.push_back("BLC " + cs + " 4096 " + b + " 0 130031 65407 " + w + " " + n);
+                want.push_back("IBLC " + cs + " 4096 0 7483 0 65535");
+                want.push_back("AFIBLC " + cs + " " + std::to_string(k.af) + " 0 " + std::to_string(k.lo) + " 0 65535");
+            }
+            const std::string h = std::to_string(k.hist);
+            want.push_back("Hist1 " + h + " " + h + " " + h + " " + h + " 0 0");
+            EXPECT_EQ(s.calls, want) << k.bits;
+        }
+    }, 2000000);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stat_commands.h"
 #include "camera/stats/stats_header.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
@@ -58,6 +59,86 @@ TEST(FEStatsBlock, WindowSumsAgreeWithNumpyInEveryColourOrder) {
     EXPECT_EQ(got, std::vector<uint32_t>(kStatSums, kStatSums + std::size(kStatSums)));
     EXPECT_EQ(idle, std::vector<uint32_t>(idle.size(), 0u));  // other accumulators, a disabled window
     EXPECT_EQ(block.frames(1), 4u);
+}
+
+// The black-level stage as the statistics pipe programs it for a 10-bit
+// sensor (black 64, white 1023): the pedestal reads as 0, mid-grey at
+// half scale, codes below black as 0, white just under full scale; the
+// bypass bit passes the codes unchanged.
+TEST(FEStatsBlock, BlackLevelStageTakesThePedestalOff) {
+    struct Case {
+        uint16_t code;
+        bool bypass;
+        uint32_t mean;
+    };
+    const Case cases[] = {{64, false, 0}, {544, false, 512}, {40, false, 0}, {1023, false, 1021}, {544, true, 544}};
+    for (const Case& k : cases) {
+        Camera c;
+        sim::FeStatsBlock& block = c.board.fe_stats();
+        sim::SensorFrame f;
+        f.width = kW, f.height = kH;
+        f.pixels.assign(kW * kH, k.code);
+        std::vector<uint32_t> got;
+        c.run([&] {
+            CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+            drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
+            drv.AWBAECongfig(0, true);
+            CGOCDrv* blc = drv.BLCGet();
+            for (uint32_t col = 0; col < 4; ++col) {
+                blc->GainSet(col, 4369);
+                blc->OffsetsSet(col, 0x20000 - 4096, 0);
+                blc->ClipsSet(col, 0x1FBEF, 0xFF7F);
+            }
+            blc->Enable(!k.bypass);
+            block.frame(0, 0, f);
+            _AEAWB_Stat_Elem e{};
+            drv.AWBAEStatsGet(&e, 0);
+            got = {e.words[0], e.words[4], e.words[8], e.words[12]};
+        });
+        const uint32_t n = kW * kH / 4;
+        EXPECT_EQ(got, (std::vector<uint32_t>{k.mean * n, k.mean * n, k.mean * n, n})) << k.code;
+    }
+}
+
+// The statistics command that sets the black level, with the levels of a
+// 10-bit sensor, programs the stage so that the sums read each code's
+// height above black on the code scale: (code - 64) x 1024 / 960, within
+// the one code that the repeated low bits and the high clip move it.
+TEST(FEStatsBlock, BlackLevelCommandMakesTheSumsPedestalFree) {
+    std::vector<uint32_t> got, want;
+    for (uint16_t code : {64, 65, 100, 544, 1000, 1023}) {
+        Camera c;
+        sim::FeStatsBlock& block = c.board.fe_stats();
+        sim::SensorFrame f;
+        f.width = kW, f.height = kH;
+        f.pixels.assign(kW * kH, code);
+        c.run([&] {
+            CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+            static _FE_3A_Stats_Ridez header;
+            memset(&header, 0, sizeof header);
+            festat::sStatCmdState st;
+            festat::StateInit(st, &drv, &header, 0);
+            for (uint32_t col = 0; col < 4; ++col) {
+                uint8_t p[40] = {1};
+                const uint16_t gain = 0x1000, bits = 10;
+                const uint32_t words[5] = {64, 0, 0x1FBEF, 0xFF7F, 1023};
+                memcpy(p + 4, &col, 4);
+                memcpy(p + 8, &gain, 2);
+                memcpy(p + 12, words, sizeof words);
+                memcpy(p + 32, &bits, 2);
+                festat::Execute(st, 24, sizeof p, p);
+            }
+            drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
+            drv.AWBAECongfig(0, true);
+            block.frame(0, 0, f);
+            _AEAWB_Stat_Elem e{};
+            drv.AWBAEStatsGet(&e, 0);
+            got.push_back(e.words[4] / e.words[12]);
+        });
+        want.push_back((code - 64u) * 1024 / 960);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1.0) << want[i];
 }
 
 TEST(FEStatsBlock, CompletionBitsFollowTheSetUpAndCanBeLost) {
