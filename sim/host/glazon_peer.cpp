@@ -129,6 +129,7 @@ void GlazonPeer::on_link(uint64_t payload) {
     completion_host_ = std::make_unique<GlazonCompletionHost>(*host_link_);
     pipeline_host_ = std::make_unique<GlazonPipelineHost>(*host_link_);
     service_host_ = std::make_unique<GlazonServiceHost>(*host_link_);
+    property_host_ = std::make_unique<GlazonPropertyHost>(*host_link_);
   }
   host_link_->on_message(payload);
   if (!host_link_->up() || link_checked_) return;
@@ -407,6 +408,7 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
       for (const std::string& p : completion_host_->problems()) check("framebuffer: completion", false, p);
       for (const std::string& p : pipeline_host_->problems()) check("framebuffer: pipeline call", false, p);
       for (const std::string& p : service_host_->problems()) check("framebuffer: service call", false, p);
+      for (const std::string& p : property_host_->problems()) check("framebuffer: published property", false, p);
       if (done) done();
   }
 }

@@ -16,6 +16,7 @@
 #include "display/framebuffer/event/event_sources.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/ref_counted.h"
+#include "display/framebuffer/object/rly_containers.h"
 #include "display/framebuffer/swap/swap_queue.h"
 #include "display/pipeline/scheduler/async_scheduler.h"
 #include "display/pipeline/tracker/instance_tracker.h"
@@ -117,6 +118,21 @@ public:
     // Tells the host, then forgets the attachment.
     virtual void detach();
 
+    // ---- refresh intervals, layer notices and published properties ----
+    // Shortest and longest refresh interval and the refresh step, each as a
+    // 32.32 fraction of a second and in the driver's time units.
+    struct FrameTiming {
+        uint64_t minInterval, minIntervalTime, maxInterval, maxIntervalTime, step, stepTime;
+    };
+    virtual bool get_default_frame_timing(FrameTiming* timing, bool fixed);
+    // Publishes "GLBDisplayRefresh" ("A467").
+    bool setDisplayRefreshProperties();
+    // The host is done with a layer of a swap ("A465"), in the gate.
+    virtual uint32_t notify_layer_done(uint32_t swapId, uint32_t surfaceId, uint32_t time, uint32_t hostStatus);
+    // A dictionary published under `key` on the host ("D561"); while the
+    // link is down the local setter takes it.
+    virtual uint32_t relay_dictionary(const char* key, const RlyDictionary* value);
+
     // ---- the host's queries and switches ----
     virtual uint32_t get_shared_value(uint32_t* value);
     virtual uint32_t get_color_remap_mode(uint32_t* mode);
@@ -174,6 +190,8 @@ protected:
     virtual void host_tick(double) {}
     virtual void teardown() {}
     virtual uint32_t applyProperty(uint32_t, uint64_t) { return kAbsent; }
+    // The relays' local setters while the link is down; the pipeline's.
+    virtual uint32_t set_local_dictionary(const char*, const RlyDictionary*) { return kAbsent; }
     virtual void no_clients_hook() {}
     // The parameters' operations; the pipeline serves those it knows.
     virtual uint32_t set_layer_quad(uint64_t, uint64_t) { return kAbsent; }

@@ -159,11 +159,9 @@ TEST_F(Driver, CallsNotServedYetAnswerTheirFailureByte) {
     std::vector<Bytes> outs;
     run_driver([&](GLB::Glassboard&) {
         outs.push_back(through({selector("A463"), Bytes(8), 1}));
-        outs.push_back(through({selector("A465"), Bytes(20), 1}));
-        outs.push_back(through({selector("A467"), {}, 1}));
     });
-    EXPECT_EQ(outs, (std::vector<Bytes>{{0}, {1}, {0}}));
-    EXPECT_EQ(qumb_test::lines_with("not served").size(), 3u);
+    EXPECT_EQ(outs, (std::vector<Bytes>{{0}}));
+    EXPECT_EQ(qumb_test::lines_with("not served").size(), 1u);
 }
 
 TEST_F(Driver, DisplayQueriesAndSwitches) {
