@@ -22,7 +22,13 @@
 #include "display/pipeline/tracker/instance_tracker.h"
 #include "display/pipeline/workloop/up_workloop.h"
 
+class QumbDictionary;
+class QumbSerialize;
+
 namespace GLB {
+
+class BufferDescriptor;
+class MemoryMap;
 
 // What the pipe is asked to do with its power; a pair whose keep word is 1
 // stays as it is.
@@ -133,6 +139,15 @@ public:
     // link is down the local setter takes it.
     virtual uint32_t relay_dictionary(const char* key, const RlyDictionary* value);
 
+    // ---- debug information (glassboard_debug.cpp) ----
+    // The debug dictionary to the host ("D583"); the host's acceptance.
+    virtual bool writeDebugInfoJob(uint64_t job);
+    // The job on "glb_driver_low", waited for ("A463"); never from the
+    // start-up thread.
+    bool startThreadWithActionSync(uint64_t job);
+    // In the gate: the displayed layers and the swaps in flight.
+    virtual void debug_state(QumbDictionary* info);
+
     // ---- the host's queries and switches ----
     virtual uint32_t get_shared_value(uint32_t* value);
     virtual uint32_t get_color_remap_mode(uint32_t* mode);
@@ -234,6 +249,8 @@ private:
     bool hasDefaultFramebuffer();
     bool showBuiltIn(uint32_t intent, uint32_t mode, uint32_t timeoutMs);
     void noClientsLeft(PowerStateRequest keep);
+    void addHistory(QumbDictionary* info);
+    bool sendDebugInfo(uint64_t job, QumbSerialize* serializer);
 
     CompletionReporter* reporter_ = nullptr;
     SwapQueue* swaps_ = nullptr;
@@ -248,6 +265,8 @@ private:
     Surface* defaultSurface_ = nullptr;
     uint64_t defaultLayerValue_ = 0;
     uint32_t builtInSwapId_ = 0;
+    BufferDescriptor* debugBuffer_ = nullptr;  // kept between debug jobs
+    MemoryMap* debugMap_ = nullptr;
 
     uint32_t instanceIndex_ = kInstances;
     uint32_t startGeneration_ = 0;
