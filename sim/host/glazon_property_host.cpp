@@ -68,39 +68,117 @@ struct RelayReader {
 
 }  // namespace
 
+namespace {
+
+enum Form { kArray, kObject, kDictionary, kNumber, kBoolean, kText, kWord };
+struct Shape {
+  Form form;
+  bool keyed;
+};
+// "D550" + n.
+const Shape kShapes[21] = {
+    {kArray, true},   {kObject, true}, {kDictionary, true}, {kObject, true}, {kNumber, true}, {kNumber, true},
+    {kBoolean, true}, {kText, true},   {kText, true},       {kArray, true},  {kObject, true}, {kDictionary, true},
+    {kObject, true},  {kNumber, true}, {kNumber, true},     {kBoolean, true}, {kText, true},  {kText, true},
+    {kText, true},    {kWord, true},   {kDictionary, false},
+};
+
+size_t field_bytes(Form f) {
+  switch (f) {
+    case kArray: return 1024;
+    case kObject:
+    case kDictionary: return kDictionaryBytes;
+    case kNumber: return 8;
+    case kText: return 64;
+    default: return 4;
+  }
+}
+
+template <class T>
+T get(const uint8_t* at) {
+  T v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+}  // namespace
+
 GlazonPropertyHost::GlazonPropertyHost(GlazonLinkPeer& peer) {
-  peer.handle(0x44353631u /* "D561" */, [this](const Bytes& in, uint32_t out) {
-    GlazonLinkPeer::Answer answered;
-    answered.output.assign(4, 0);
-    std::memcpy(answered.output.data(), &answer, 4);
-    if (in.size() != kKeyBytes + kDictionaryBytes + 4 || out != 4) {
-      problems_.push_back("D561: " + std::to_string(in.size()) + " bytes in, " + std::to_string(out) + " out");
-      return answered;
+  for (uint32_t n = 0; n < 21; ++n) {
+    peer.handle(0x44353530u + n, [this, n](const Bytes& in, uint32_t out) { return publish(n, in, out); });
+  }
+}
+
+// The text of a NUL-terminated field, its padding checked.
+std::string GlazonPropertyHost::text(const std::string& where, const uint8_t* field, size_t bytes) {
+  const char* chars = reinterpret_cast<const char*>(field);
+  size_t length = strnlen(chars, bytes);
+  if (length == bytes) problems_.push_back(where + ": text without NUL");
+  for (size_t i = length; i < bytes; ++i)
+    if (field[i]) {
+      problems_.push_back(where + ": byte " + std::to_string(i) + " after the NUL is not 0");
+      break;
     }
-    const char* key = reinterpret_cast<const char*>(in.data());
-    size_t key_length = strnlen(key, kKeyBytes);
-    if (key_length == kKeyBytes) problems_.push_back("D561: key without NUL");
-    for (size_t i = key_length; i < kKeyBytes; ++i)
-      if (in[i]) problems_.push_back("D561: key byte " + std::to_string(i) + " after the NUL is not 0");
-    uint32_t absent;
-    std::memcpy(&absent, in.data() + kKeyBytes + kDictionaryBytes, 4);
-    std::string name(key, key_length < kKeyBytes ? key_length : kKeyBytes);
-    if (absent > 1) problems_.push_back("D561: absent word " + std::to_string(absent));
-    RelayReader reader{in.data() + kKeyBytes, kDictionaryBytes};
-    std::string value = "absent";
-    if (!absent) {
-      if (reader.at[0] != 'd') problems_.push_back("D561 " + name + ": not a dictionary");
-      value = reader.item(0);
-      if (!reader.ok) problems_.push_back("D561 " + name + ": bad relay form");
-    }
-    for (size_t i = 0; reader.ok && i < reader.left; ++i)
-      if (reader.at[i]) {
-        problems_.push_back("D561 " + name + ": byte after the value is not 0");
+  return std::string(chars, length < bytes ? length : bytes);
+}
+
+GlazonLinkPeer::Answer GlazonPropertyHost::publish(uint32_t n, const Bytes& in, uint32_t out) {
+  const Shape shape = kShapes[n];
+  const std::string selector = "D5" + std::to_string(50 + n);
+  GlazonLinkPeer::Answer answered;
+  answered.output.assign(4, 0);
+  std::memcpy(answered.output.data(), &answer, 4);
+  const size_t key_bytes = shape.keyed ? kKeyBytes : 0, field = field_bytes(shape.form);
+  const bool has_absent = shape.form != kText && shape.form != kWord;
+  const size_t want = key_bytes + field + (has_absent ? 4 : 0);
+  if (in.size() != want || out != 4) {
+    problems_.push_back(selector + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out) + " out");
+    return answered;
+  }
+  const std::string name = shape.keyed ? text(selector + " key", in.data(), kKeyBytes) : "";
+  const uint8_t* value = in.data() + key_bytes;
+  uint32_t absent = has_absent ? get<uint32_t>(value + field) : 0;
+  if (absent > 1) problems_.push_back(selector + ": absent word " + std::to_string(absent));
+  std::string rendered = "absent";
+  size_t used = field;
+  if (!absent) {
+    switch (shape.form) {
+      case kArray:
+      case kDictionary: {
+        RelayReader reader{value, field};
+        if (value[0] != (shape.form == kArray ? 'a' : 'd')) problems_.push_back(selector + " " + name + ": wrong container");
+        rendered = reader.item(0);
+        if (!reader.ok) problems_.push_back(selector + " " + name + ": bad relay form");
+        used = field - reader.left;
         break;
       }
-    properties_[name] = value;
-    return answered;
-  });
+      case kObject: {
+        QumbValue decoded;
+        std::string error;
+        if (qumb_decode(value, field, &decoded, &error)) rendered = qumb_render(decoded, 8);
+        else problems_.push_back(selector + " " + name + ": " + error), rendered = "undecodable";
+        break;
+      }
+      case kNumber: rendered = std::to_string(get<uint64_t>(value)); break;
+      case kBoolean: {
+        uint32_t b = get<uint32_t>(value);
+        if (b > 1) problems_.push_back(selector + " " + name + ": boolean " + std::to_string(b));
+        rendered = b ? "true" : "false";
+        break;
+      }
+      case kText: rendered = "\"" + text(selector + " text", value, field) + "\""; break;
+      case kWord: rendered = std::to_string(get<uint32_t>(value)); break;
+    }
+  }
+  if (absent || used < field)
+    for (size_t i = absent ? 0 : used; i < field; ++i)
+      if (value[i]) {
+        problems_.push_back(selector + " " + name + ": byte after the value is not 0");
+        break;
+      }
+  properties_[name] = rendered;
+  log_.push_back(selector + " " + name + "=" + rendered);
+  return answered;
 }
 
 }  // namespace sim

@@ -23,6 +23,7 @@
 #include "display/pipeline/workloop/up_workloop.h"
 
 class QumbDictionary;
+class QumbObject;
 class QumbSerialize;
 
 namespace GLB {
@@ -135,9 +136,35 @@ public:
     bool setDisplayRefreshProperties();
     // The host is done with a layer of a swap ("A465"), in the gate.
     virtual uint32_t notify_layer_done(uint32_t swapId, uint32_t surfaceId, uint32_t time, uint32_t hostStatus);
-    // A dictionary published under `key` on the host ("D561"); while the
-    // link is down the local setter takes it.
-    virtual uint32_t relay_dictionary(const char* key, const RlyDictionary* value);
+    // The 21 property relays, "D550" + n for relay n: each publishes a
+    // value under a key on the host and answers the host's status; while
+    // the link is down the n-th local setter takes it instead. Relays 0-8
+    // name their key by a string object, 9-19 by a C string (both given
+    // here as characters), 20 has none.
+    enum PropertyRelay : uint32_t {
+        kRelayArray = 0, kRelayObject = 1, kRelayDictionary = 2, kRelayObjectB = 3, kRelayNumber = 4,
+        kRelayNumberB = 5, kRelayBoolean = 6, kRelayText = 7, kRelayTextB = 8, kRelayArrayC = 9,
+        kRelayObjectC = 10, kRelayDictionaryC = 11, kRelayObjectD = 12, kRelayNumberC = 13, kRelayNumberD = 14,
+        kRelayBooleanC = 15, kRelayTextC = 16, kRelayTextD = 17, kRelayTextE = 18, kRelayWord = 19,
+        kRelayRootDictionary = 20, kPropertyRelays = 21,
+    };
+    // The value of a relay: the member its form reads (a null pointer
+    // travels as absent; a null text as an empty one).
+    struct PropertyValue {
+        const RlyArray* array = nullptr;
+        const RlyDictionary* dictionary = nullptr;
+        const QumbObject* object = nullptr;
+        const uint64_t* number = nullptr;
+        const bool* boolean = nullptr;
+        const char* text = nullptr;
+        uint32_t word = 0;
+    };
+    virtual uint32_t relay_property(PropertyRelay relay, const char* key, const PropertyValue& value);
+    uint32_t relay_dictionary(const char* key, const RlyDictionary* value) {
+        PropertyValue v;
+        v.dictionary = value;
+        return relay_property(kRelayDictionaryC, key, v);
+    }
 
     // ---- debug information (glassboard_debug.cpp) ----
     // The debug dictionary to the host ("D583"); the host's acceptance.
@@ -206,7 +233,7 @@ protected:
     virtual void teardown() {}
     virtual uint32_t applyProperty(uint32_t, uint64_t) { return kAbsent; }
     // The relays' local setters while the link is down; the pipeline's.
-    virtual uint32_t set_local_dictionary(const char*, const RlyDictionary*) { return kAbsent; }
+    virtual uint32_t set_local_property(PropertyRelay, const char*, const PropertyValue&) { return kAbsent; }
     virtual void no_clients_hook() {}
     // The parameters' operations; the pipeline serves those it knows.
     virtual uint32_t set_layer_quad(uint64_t, uint64_t) { return kAbsent; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "display/runtime/object/qumb_values.h"
 #include "sim/host/glazon_property_host.h"
 
 namespace {
@@ -39,11 +40,13 @@ public:
         d->release();
         return nullptr;
     }
-    uint32_t set_local_dictionary(const char* key, const RlyDictionary* value) override {
+    uint32_t set_local_property(PropertyRelay relay, const char* key, const PropertyValue& value) override {
+        localRelay = relay;
         localKey = key;
-        localCount = value ? value->count() : 0;
+        localCount = value.dictionary ? value.dictionary->count() : 0;
         return GLB::kSuccess;
     }
+    uint32_t localRelay = ~0u;
     std::string localKey;
     uint32_t localCount = 0;
 };
@@ -93,12 +96,66 @@ TEST_F(Published, WithTheLinkDownTheLocalSetterTakesTheDictionary) {
         link_allow_calls(false);
         ok = driver->setDisplayRefreshProperties();
         link_allow_calls(true);
+        EXPECT_EQ(driver->localRelay, 11u) << "the dictionary under a C-string key";
         EXPECT_EQ(driver->localKey, "GLBDisplayRefresh");
         EXPECT_EQ(driver->localCount, 6u);
         driver->release();
     });
     EXPECT_TRUE(ok);
     EXPECT_TRUE(properties_->properties().empty());
+}
+
+// Each of the 21 relays in its own record, as the host decodes it, then
+// with every value absent (a text or a word has no absent word).
+TEST_F(Published, EveryRelayReachesTheHostInItsForm) {
+    using Value = GLB::Glassboard::PropertyValue;
+    std::vector<uint32_t> statuses;
+    properties_->answer = 3;
+    run_driver([&](GLB::Glassboard& driver) {
+        RlyArray* array = RlyArray::withCapacity(2);
+        RlyNumber* seven = RlyNumber::withNumber(7, 64);
+        RlyString* x = RlyString::withCString("x");
+        array->setObject(seven);
+        array->setObject(x);
+        RlyDictionary* dictionary = RlyDictionary::withCapacity(1);
+        dictionary->setObject("a", 1, seven);
+        QumbNumber* five = QumbNumber::create(5);
+        const uint64_t number = 42;
+        const bool yes = true;
+        Value v;
+        v.array = array, v.dictionary = dictionary, v.object = five, v.number = &number, v.boolean = &yes;
+        v.text = "hello", v.word = 9;
+        for (uint32_t n = 0; n < GLB::Glassboard::kPropertyRelays; ++n) {
+            std::string key = "k" + std::to_string(n);
+            statuses.push_back(driver.relay_property(GLB::Glassboard::PropertyRelay(n), key.c_str(), v));
+        }
+        for (uint32_t n = 0; n < GLB::Glassboard::kPropertyRelays; ++n) {
+            std::string key = "z" + std::to_string(n);
+            driver.relay_property(GLB::Glassboard::PropertyRelay(n), key.c_str(), Value{});
+        }
+        Value longText;
+        longText.text = "0123456789012345678901234567890123456789012345678901234567890123456789";
+        driver.relay_property(GLB::Glassboard::kRelayText, "long", longText);
+        five->release();
+        dictionary->release();
+        x->release();
+        seven->release();
+        array->release();
+    });
+    EXPECT_EQ(statuses, std::vector<uint32_t>(21, 3u));
+    EXPECT_EQ(properties_->log(),
+              (std::vector<std::string>{
+                  "D550 k0=[7,\"x\"]", "D551 k1=5", "D552 k2={a=7}", "D553 k3=5", "D554 k4=42", "D555 k5=42",
+                  "D556 k6=true", "D557 k7=\"hello\"", "D558 k8=\"hello\"", "D559 k9=[7,\"x\"]", "D560 k10=5",
+                  "D561 k11={a=7}", "D562 k12=5", "D563 k13=42", "D564 k14=42", "D565 k15=true",
+                  "D566 k16=\"hello\"", "D567 k17=\"hello\"", "D568 k18=\"hello\"", "D569 k19=9", "D570 ={a=7}",
+                  "D550 z0=absent", "D551 z1=absent", "D552 z2=absent", "D553 z3=absent", "D554 z4=absent",
+                  "D555 z5=absent", "D556 z6=absent", "D557 z7=\"\"", "D558 z8=\"\"", "D559 z9=absent",
+                  "D560 z10=absent", "D561 z11=absent", "D562 z12=absent", "D563 z13=absent", "D564 z14=absent",
+                  "D565 z15=absent", "D566 z16=\"\"", "D567 z17=\"\"", "D568 z18=\"\"", "D569 z19=0",
+                  "D570 =absent",
+                  "D557 long=\"012345678901234567890123456789012345678901234567890123456789012\"",
+              }));
 }
 
 // {u32 swapId, u32 surfaceId, u32 time, u32, u32 host status}: a failed
