@@ -163,6 +163,10 @@ public:
     // The power-off's waits: ten 10 ms polls at most, like the swap path's.
     static constexpr unsigned kPowerOffPolls = 10;
     static constexpr uint32_t kBlackFrameIntent = 15;
+    // A brightness change on a sleeping display: the wait before the
+    // pipeline's own swap, and that swap's intent.
+    static constexpr uint32_t kBrightnessWakeMs = 32, kBrightnessIntent = 22;
+    const UPEvtMon* brightnessMonitor() const { return brightness_; }
 
     void set_headless(bool headless) { headless_ = headless; }
     void set_timings_enabled(bool on) { timingsEnabled_ = on; }
@@ -208,6 +212,7 @@ private:
     void waitForPresentTime(const SwapRequest& head);
     static void presentChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
+    static void brightnessTimerFired(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void sendRecord(uint8_t* record);
     void power_off_sequence();
     void power_on_sequence();
@@ -259,6 +264,8 @@ private:
     UPEvtMon* refresh_ = nullptr;  // monitor 0, held by the manager
     UPEvtMon* present_ = nullptr;  // monitor 3, made on first use
     UPEvtMon* frameDrop_ = nullptr;  // monitor 4, made on first use
+    UPEvtMon* brightness_ = nullptr;  // monitor 5, made on first use
+    bool brightnessWake_ = false;
     bool dropSuspended_ = false, dropBlocked_ = false;
     uint64_t lastSwapTime_ = 0;
     uint32_t forceCount_ = 0;
