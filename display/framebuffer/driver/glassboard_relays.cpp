@@ -57,20 +57,26 @@ void put_text(uint8_t* field, uint32_t bytes, const char* text) {
     if (length) memcpy(field, text, length);
 }
 
-// The value into its field; false when the value is absent.
-bool put_value(const Glassboard* driver, Form form, uint8_t* field, const Glassboard::PropertyValue& v) {
+// The value into its field; false when the value is absent. A container
+// too large for its field sets `unfit`: cut off, it would reach the host as
+// another value.
+bool put_value(const Glassboard* driver, Form form, uint8_t* field, const Glassboard::PropertyValue& v, bool* unfit) {
     switch (form) {
         case kArray:
             if (!v.array) return false;
-            if (!serializeArray(field, kArrayBytes, v.array))
-                ZIV_abort("RlyArray serialization failed [%p] [%p]\n", static_cast<const void*>(driver),
-                          static_cast<const void*>(v.array));
+            if (!serializeArray(field, kArrayBytes, v.array)) {
+                GLB_LOG("RlyArray serialization failed [%p] [%p]\n", static_cast<const void*>(driver),
+                        static_cast<const void*>(v.array));
+                *unfit = true;
+            }
             return true;
         case kDictionary:
             if (!v.dictionary) return false;
-            if (!serializeDictionary(field, kLargeBytes, v.dictionary))
-                ZIV_abort("RlyDictionary serialization failed [%p] [%p]\n", static_cast<const void*>(driver),
-                          static_cast<const void*>(v.dictionary));
+            if (!serializeDictionary(field, kLargeBytes, v.dictionary)) {
+                GLB_LOG("RlyDictionary serialization failed [%p] [%p]\n", static_cast<const void*>(driver),
+                        static_cast<const void*>(v.dictionary));
+                *unfit = true;
+            }
             return true;
         case kObject: {
             if (!v.object) return false;
@@ -106,7 +112,9 @@ uint32_t Glassboard::relay_property(PropertyRelay relay, const char* key, const 
     uint8_t* record = held.get();
     if (!record) return kNoMemory;
     if (shape.keyed) put_text(record, kKeyBytes, key);
-    uint32_t absent = !put_value(this, shape.form, record + keyBytes, value);
+    bool unfit = false;
+    uint32_t absent = !put_value(this, shape.form, record + keyBytes, value, &unfit);
+    if (unfit) return kExhausted;
     if (hasAbsent) memcpy(record + keyBytes + fieldBytes, &absent, 4);
     uint32_t status = 0;
     if (rpc_caller(fourcc("D550") + relay, record, recordBytes, &status, sizeof status) != kLinkOk) return kAbsent;

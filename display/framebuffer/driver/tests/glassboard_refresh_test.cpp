@@ -158,6 +158,32 @@ TEST_F(Published, EveryRelayReachesTheHostInItsForm) {
               }));
 }
 
+// An array or dictionary too large for its field fails its relay, logged,
+// and nothing reaches the host.
+TEST_F(Published, AContainerTooLargeForItsFieldIsNotSent) {
+    uint32_t arrayStatus = 0, dictionaryStatus = 0;
+    run_driver([&](GLB::Glassboard& driver) {
+        const std::string big(1100, 'x');
+        RlyString* text = RlyString::withCString(big.c_str());
+        RlyArray* array = RlyArray::withCapacity(1);
+        array->setObject(text);
+        RlyDictionary* dictionary = RlyDictionary::withCapacity(4);
+        for (const char* key : {"a", "b", "c", "d"}) dictionary->setObject(key, 1, text);
+        GLB::Glassboard::PropertyValue v;
+        v.array = array, v.dictionary = dictionary;
+        arrayStatus = driver.relay_property(GLB::Glassboard::kRelayArrayC, "big", v);
+        dictionaryStatus = driver.relay_property(GLB::Glassboard::kRelayRootDictionary, nullptr, v);
+        dictionary->release();
+        array->release();
+        text->release();
+    });
+    EXPECT_EQ(arrayStatus, 0x80000005u);
+    EXPECT_EQ(dictionaryStatus, 0x80000005u);
+    EXPECT_TRUE(properties_->log().empty());
+    EXPECT_EQ(qumb_test::lines_with("RlyArray serialization failed").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("RlyDictionary serialization failed").size(), 1u);
+}
+
 // {u32 swapId, u32 surfaceId, u32 time, u32, u32 host status}: a failed
 // byte back; a swap the driver never had, or a short record, fails.
 TEST_F(Published, LayerDoneNamesASwapTheDriverHad) {
