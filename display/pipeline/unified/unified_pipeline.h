@@ -10,6 +10,7 @@
 
 #include "display/framebuffer/driver/glassboard.h"
 #include "display/pipeline/monitor/evt_monitor.h"
+#include "display/pipeline/reporter/up_reporter_mgr.h"
 #include "display/pipeline/unified/up_pipe.h"
 #include "display/pipeline/video/video_interface.h"
 
@@ -167,6 +168,9 @@ public:
     // pipeline's own swap, and that swap's intent.
     static constexpr uint32_t kBrightnessWakeMs = 32, kBrightnessIntent = 22;
     const UPEvtMon* brightnessMonitor() const { return brightness_; }
+    // The statistics for the host, once the host is up (null before, or
+    // when the kernel's reporting cannot take them).
+    UPReporterMgr* stats() const { return stats_; }
 
     void set_headless(bool headless) { headless_ = headless; }
     void set_timings_enabled(bool on) { timingsEnabled_ = on; }
@@ -224,6 +228,7 @@ private:
     bool start_hardware_steps();
     bool create_video_interface();
     void start_failed(const char* message);
+    void make_stats_reporter();
     void teardown_startup();
     UPIOSvcProxy* service(UPIOSvcProxy*& slot, uint32_t tag, uint32_t selector);
     bool askHost(uint32_t selector);
@@ -266,6 +271,7 @@ private:
     UPEvtMon* frameDrop_ = nullptr;  // monitor 4, made on first use
     UPEvtMon* brightness_ = nullptr;  // monitor 5, made on first use
     bool brightnessWake_ = false;
+    UPReporterMgr* stats_ = nullptr;
     bool dropSuspended_ = false, dropBlocked_ = false;
     uint64_t lastSwapTime_ = 0;
     uint32_t forceCount_ = 0;
