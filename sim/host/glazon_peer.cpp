@@ -399,6 +399,19 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
               host_format("free %d category %u", int(free), category));
       });
     }
+    case 14: {
+      Client::Request r = {0x41343637, {}, 1};  // "A467": the refresh intervals published
+      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
+        const auto& props = property_host_->properties();
+        auto it = props.find("GLBDisplayRefresh");
+        const std::string got = it == props.end() ? "(not published)" : it->second;
+        check("framebuffer: \"A467\" publishes \"GLBDisplayRefresh\", 1/60 s to 1/24 s",
+              out.size() == 1 && out[0] == 1 &&
+                  got.find("displayMinRefreshInterval=71582788,") != std::string::npos &&
+                  got.find("displayMaxRefreshInterval=178956970,") != std::string::npos,
+              got);
+      });
+    }
     default:
       if (loop_.done < swap_loop_) return swap_loop(done);
       if (!loop_.waiting.empty()) return swap_loop_wait(done);
