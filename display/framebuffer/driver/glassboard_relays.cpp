@@ -117,7 +117,9 @@ uint32_t Glassboard::relay_property(PropertyRelay relay, const char* key, const 
     if (unfit) return kExhausted;
     if (hasAbsent) memcpy(record + keyBytes + fieldBytes, &absent, 4);
     uint32_t status = 0;
-    if (rpc_caller(fourcc("D550") + relay, record, recordBytes, &status, sizeof status) != kLinkOk) return kAbsent;
+    const uint32_t number = 50 + relay;  // "D550"-"D570": decimal digits
+    const uint32_t selector = fourcc("D500") | (number / 10) << 8 | number % 10;
+    if (rpc_caller(selector, record, recordBytes, &status, sizeof status) != kLinkOk) return kAbsent;
     return status;
 }
 
