@@ -11,7 +11,7 @@ foreach(source
     swap/swap_records.cpp swap/swap_history.cpp swap/swap_checks.cpp
     swap/completion_reporter.cpp swap/swap_queue.cpp swap/swap_drops.cpp
     driver/glassboard.cpp driver/glassboard_rpc.cpp driver/glassboard_calls.cpp driver/glassboard_params.cpp driver/glassboard_wait.cpp
-    driver/glassboard_power.cpp driver/glassboard_builtin.cpp driver/glassboard_host.cpp
+    driver/glassboard_power.cpp driver/glassboard_builtin.cpp driver/glassboard_host.cpp driver/glassboard_relays.cpp driver/glassboard_debug.cpp
     colour/transfer.cpp colour/fixed_point.cpp colour/curves.cpp colour/matrix.cpp
     colour/calibration_state.cpp colour/brightness_bandwidth.cpp colour/transfer_lut.cpp colour/compensation_table.cpp colour/temp_monitor.cpp colour/lateral_leakage.cpp
     blockmgr/block_handler.cpp blockmgr/block_manager.cpp relay/platform_function.cpp m3/m3_hal.cpp m3/m3_diags.cpp m3/mailbox_handler.cpp m3/ctrl_mailbox.cpp

@@ -9,6 +9,6 @@ foreach(source
     unified/unified_services.cpp unified/unified_modeset.cpp unified/unified_properties.cpp video/video_interface.cpp video/video_mode_mailbox.cpp tsq/tsq_hal.cpp
     service/display_service.cpp service/velbo_interface.cpp service/display_interface.cpp
     service/display_surfaces.cpp service/display_resources.cpp service/power_manager.cpp
-    surface/pixel_formats.cpp surface/surface_planes.cpp surface/surface_list.cpp proxy/svc_proxy.cpp colour/csc.cpp)
+    surface/pixel_formats.cpp surface/surface_planes.cpp surface/surface_list.cpp proxy/svc_proxy.cpp colour/csc.cpp reporter/up_reporter_mgr.cpp)
   list(APPEND display_pipeline_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

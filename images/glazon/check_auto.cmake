@@ -194,6 +194,8 @@ expect_in_order("${out}"
   "glazon: check: framebuffer: \"A428\" cancels the pending swap 3: ok"
   "glazon: check: framebuffer: \"A466\" on the cancelled swap returns at once: ok"
   "glazon: check: framebuffer: \"A431\" finds the shown surface 5 in use: ok"
+  "glazon: check: framebuffer: \"A467\" publishes \"GLBDisplayRefresh\", 1/60 s to 1/24 s: ok"
+  "glazon: check: framebuffer: \"A463\" has the debug dictionary read from the buffer \"D583\" names: ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")

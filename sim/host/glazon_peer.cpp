@@ -129,6 +129,13 @@ void GlazonPeer::on_link(uint64_t payload) {
     completion_host_ = std::make_unique<GlazonCompletionHost>(*host_link_);
     pipeline_host_ = std::make_unique<GlazonPipelineHost>(*host_link_);
     service_host_ = std::make_unique<GlazonServiceHost>(*host_link_);
+    property_host_ = std::make_unique<GlazonPropertyHost>(*host_link_);
+    uint64_t lent = 0;
+    if (!link_.allocate(kLentBytes, &lent)) return check("lent memory", false, "no host memory");
+    memory_host_ = std::make_unique<GlazonMemoryHost>(*host_link_, lent, kLentBytes);
+    debug_host_ = std::make_unique<GlazonDebugHost>(*host_link_, [this, lent](uint64_t at, size_t bytes) {
+      return at >= lent && at + bytes <= lent + kLentBytes ? link_.dram().host(at, bytes) : nullptr;
+    });
   }
   host_link_->on_message(payload);
   if (!host_link_->up() || link_checked_) return;
@@ -398,6 +405,31 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
               host_format("free %d category %u", int(free), category));
       });
     }
+    case 14: {
+      Client::Request r = {0x41343637, {}, 1};  // "A467": the refresh intervals published
+      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
+        const auto& props = property_host_->properties();
+        auto it = props.find("GLBDisplayRefresh");
+        const std::string got = it == props.end() ? "(not published)" : it->second;
+        check("framebuffer: \"A467\" publishes \"GLBDisplayRefresh\", 1/60 s to 1/24 s",
+              out.size() == 1 && out[0] == 1 &&
+                  got.find("displayMinRefreshInterval=71582788,") != std::string::npos &&
+                  got.find("displayMaxRefreshInterval=178956970,") != std::string::npos,
+              got);
+      });
+    }
+    case 15: {
+      Client::Request r = {0x41343633, {0x44, 0x33, 0, 0, 0, 0, 0, 0}, 1};  // "A463": the debug job 0x3344
+      return next(r, [this](const GlazonLinkPeer::Bytes& out) {
+        const auto& reports = debug_host_->reports();
+        std::string got = reports.empty() ? "(no \"D583\")" : qumb_render(reports.back().value, 2);
+        bool ok = out.size() == 1 && out[0] == 1 && reports.size() == 1 && reports[0].job == 0x3344 &&
+                  got.find("\"Global\"={\"width\"=") != std::string::npos &&
+                  got.find("\"Last Swaps Dictionary\"=") != std::string::npos;
+        check("framebuffer: \"A463\" has the debug dictionary read from the buffer \"D583\" names", ok,
+              got.substr(0, 160));
+      });
+    }
     default:
       if (loop_.done < swap_loop_) return swap_loop(done);
       if (!loop_.waiting.empty()) return swap_loop_wait(done);
@@ -407,6 +439,9 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
       for (const std::string& p : completion_host_->problems()) check("framebuffer: completion", false, p);
       for (const std::string& p : pipeline_host_->problems()) check("framebuffer: pipeline call", false, p);
       for (const std::string& p : service_host_->problems()) check("framebuffer: service call", false, p);
+      for (const std::string& p : property_host_->problems()) check("framebuffer: published property", false, p);
+      for (const std::string& p : memory_host_->problems()) check("framebuffer: lent memory", false, p);
+      for (const std::string& p : debug_host_->problems()) check("framebuffer: debug information", false, p);
       if (done) done();
   }
 }

@@ -23,6 +23,9 @@
 #include "sim/host/glazon_bootloader_properties.h"
 #include "sim/host/glazon_completion_host.h"
 #include "sim/host/glazon_driver_host.h"
+#include "sim/host/glazon_debug_host.h"
+#include "sim/host/glazon_memory_host.h"
+#include "sim/host/glazon_property_host.h"
 #include "sim/host/glazon_framebuffer_client.h"
 #include "sim/host/glazon_link_peer.h"
 #include "sim/host/glazon_opux.h"
@@ -126,6 +129,10 @@ class GlazonPeer : public HostPeer {
   GlazonFramebufferClient framebuffer_;
   // The host driver's answers to the firmware driver's calls and its completions.
   std::unique_ptr<GlazonDriverHost> driver_host_;
+  std::unique_ptr<GlazonPropertyHost> property_host_;
+  static constexpr uint64_t kLentBytes = 0x40000;  // buffers the host lends the firmware
+  std::unique_ptr<GlazonMemoryHost> memory_host_;
+  std::unique_ptr<GlazonDebugHost> debug_host_;
   std::unique_ptr<GlazonCompletionHost> completion_host_;
   std::unique_ptr<GlazonPipelineHost> pipeline_host_;
   std::unique_ptr<GlazonServiceHost> service_host_;

@@ -6,6 +6,7 @@
 
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/props/runtime_property.h"
+#include "display/pipeline/memory/up_io_memory.h"
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/startup/boot_args.h"
@@ -151,6 +152,8 @@ Glassboard::~Glassboard() {
     delete swaps_;
     delete reporter_;
     if (defaultSurface_) defaultSurface_->release();
+    drop(debugMap_);
+    drop(debugBuffer_);
     drop(scheduler_);
     drop(localPower_);
     drop(remotePower_);

@@ -16,12 +16,20 @@
 #include "display/framebuffer/event/event_sources.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/ref_counted.h"
+#include "display/framebuffer/object/rly_containers.h"
 #include "display/framebuffer/swap/swap_queue.h"
 #include "display/pipeline/scheduler/async_scheduler.h"
 #include "display/pipeline/tracker/instance_tracker.h"
 #include "display/pipeline/workloop/up_workloop.h"
 
+class QumbDictionary;
+class QumbObject;
+class QumbSerialize;
+
 namespace GLB {
+
+class BufferDescriptor;
+class MemoryMap;
 
 // What the pipe is asked to do with its power; a pair whose keep word is 1
 // stays as it is.
@@ -117,6 +125,56 @@ public:
     // Tells the host, then forgets the attachment.
     virtual void detach();
 
+    // ---- refresh intervals, layer notices and published properties ----
+    // Shortest and longest refresh interval and the refresh step, each as a
+    // 32.32 fraction of a second and in the driver's time units.
+    struct FrameTiming {
+        uint64_t minInterval, minIntervalTime, maxInterval, maxIntervalTime, step, stepTime;
+    };
+    virtual bool get_default_frame_timing(FrameTiming* timing, bool fixed);
+    // Publishes "GLBDisplayRefresh" ("A467").
+    bool setDisplayRefreshProperties();
+    // The host is done with a layer of a swap ("A465"), in the gate.
+    virtual uint32_t notify_layer_done(uint32_t swapId, uint32_t surfaceId, uint32_t time, uint32_t hostStatus);
+    // The 21 property relays, "D550" + n for relay n: each publishes a
+    // value under a key on the host and answers the host's status; while
+    // the link is down the n-th local setter takes it instead. Relays 0-8
+    // name their key by a string object, 9-19 by a C string (both given
+    // here as characters), 20 has none.
+    enum PropertyRelay : uint32_t {
+        kRelayArray = 0, kRelayObject = 1, kRelayDictionary = 2, kRelayObjectB = 3, kRelayNumber = 4,
+        kRelayNumberB = 5, kRelayBoolean = 6, kRelayText = 7, kRelayTextB = 8, kRelayArrayC = 9,
+        kRelayObjectC = 10, kRelayDictionaryC = 11, kRelayObjectD = 12, kRelayNumberC = 13, kRelayNumberD = 14,
+        kRelayBooleanC = 15, kRelayTextC = 16, kRelayTextD = 17, kRelayTextE = 18, kRelayWord = 19,
+        kRelayRootDictionary = 20, kPropertyRelays = 21,
+    };
+    // The value of a relay: the member its form reads (a null pointer
+    // travels as absent; a null text as an empty one).
+    struct PropertyValue {
+        const RlyArray* array = nullptr;
+        const RlyDictionary* dictionary = nullptr;
+        const QumbObject* object = nullptr;
+        const uint64_t* number = nullptr;
+        const bool* boolean = nullptr;
+        const char* text = nullptr;
+        uint32_t word = 0;
+    };
+    virtual uint32_t relay_property(PropertyRelay relay, const char* key, const PropertyValue& value);
+    uint32_t relay_dictionary(const char* key, const RlyDictionary* value) {
+        PropertyValue v;
+        v.dictionary = value;
+        return relay_property(kRelayDictionaryC, key, v);
+    }
+
+    // ---- debug information (glassboard_debug.cpp) ----
+    // The debug dictionary to the host ("D583"); the host's acceptance.
+    virtual bool writeDebugInfoJob(uint64_t job);
+    // The job on "glb_driver_low", waited for ("A463"); never from the
+    // start-up thread.
+    bool startThreadWithActionSync(uint64_t job);
+    // In the gate: the displayed layers and the swaps in flight.
+    virtual void debug_state(QumbDictionary* info);
+
     // ---- the host's queries and switches ----
     virtual uint32_t get_shared_value(uint32_t* value);
     virtual uint32_t get_color_remap_mode(uint32_t* mode);
@@ -174,6 +232,8 @@ protected:
     virtual void host_tick(double) {}
     virtual void teardown() {}
     virtual uint32_t applyProperty(uint32_t, uint64_t) { return kAbsent; }
+    // The relays' local setters while the link is down; the pipeline's.
+    virtual uint32_t set_local_property(PropertyRelay, const char*, const PropertyValue&) { return kAbsent; }
     virtual void no_clients_hook() {}
     // The parameters' operations; the pipeline serves those it knows.
     virtual uint32_t set_layer_quad(uint64_t, uint64_t) { return kAbsent; }
@@ -216,6 +276,8 @@ private:
     bool hasDefaultFramebuffer();
     bool showBuiltIn(uint32_t intent, uint32_t mode, uint32_t timeoutMs);
     void noClientsLeft(PowerStateRequest keep);
+    void addHistory(QumbDictionary* info);
+    bool sendDebugInfo(uint64_t job, QumbSerialize* serializer);
 
     CompletionReporter* reporter_ = nullptr;
     SwapQueue* swaps_ = nullptr;
@@ -230,6 +292,8 @@ private:
     Surface* defaultSurface_ = nullptr;
     uint64_t defaultLayerValue_ = 0;
     uint32_t builtInSwapId_ = 0;
+    BufferDescriptor* debugBuffer_ = nullptr;  // kept between debug jobs
+    MemoryMap* debugMap_ = nullptr;
 
     uint32_t instanceIndex_ = kInstances;
     uint32_t startGeneration_ = 0;

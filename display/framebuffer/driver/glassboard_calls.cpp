@@ -65,16 +65,37 @@ constexpr Fixed kA460 = {{"A460", 17, 20, 16}, 0, 16, kUnsupported};
 // Not served yet (the driver's parameters and scan-out size).
 constexpr Fixed kA414 = {{"A414", 9, 12, 8}, 0, 8, kUnsupported};
 
-// A call answered by one byte (ok or failed) that the driver cannot serve yet.
-template <const Call& C, uint8_t Answer>
-uint32_t one_byte(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(C, inputSize, output, outputSize, false)) return 0;
-    driver_of(link);
-    GLB_LOG("GLB %s: not served\n", C.name);
-    *static_cast<uint8_t*>(output) = Answer;
+// (u64 job): the debug job, waited for; an ok byte back.
+const Call kA463 = {"A463", 8, 1, 0};
+uint32_t a463(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    auto* ok = static_cast<uint8_t*>(output);
+    *ok = checked(kA463, inputSize, output, outputSize, false) &&
+          driver_of(link)->startThreadWithActionSync(read<uint64_t>(input, 0));
     return 0;
 }
-const Call kA463 = {"A463", 8, 1, 0}, kA465 = {"A465", 20, 1, 0}, kA467 = {"A467", 0, 1, 0};
+
+// {u32 swapId, u32 surfaceId, u32 time, u32 at 12, u32 host status at 16}:
+// the host's category back as a status; the answer is a failed byte.
+const Call kA465 = {"A465", 20, 1, 0};
+uint32_t a465(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    auto* failed = static_cast<uint8_t*>(output);
+    if (!checked(kA465, inputSize, output, outputSize, false)) {
+        *failed = 1;
+        return 0;
+    }
+    Glassboard* driver = driver_of(link);
+    const uint32_t swapId = read<uint32_t>(input, 0), surfaceId = read<uint32_t>(input, 4);
+    const uint32_t time = read<uint32_t>(input, 8), status = statusFromCategory(read<uint32_t>(input, 16));
+    *failed = driver->inGate([&] { return driver->notify_layer_done(swapId, surfaceId, time, status); }) != kSuccess;
+    return 0;
+}
+
+const Call kA467 = {"A467", 0, 1, 0};
+uint32_t a467(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
+    checked(kA467, inputSize, output, outputSize, false);
+    *static_cast<uint8_t*>(output) = driver_of(link)->setDisplayRefreshProperties();
+    return 0;
+}
 
 const Call kA411 = {"A411", 0, 1, 0}, kA413 = {"A413", 5, 8, 4}, kA426 = {"A426", 5, 8, 4};
 const Call kA428 = {"A428", 4, 4, 0}, kA429 = {"A429", 4, 4, 0}, kA430 = {"A430", 8, 4, 0};
@@ -275,8 +296,7 @@ const CalleeEntry kCallees[] = {
     {"A460", fixed<kA460>}, {"A461", fixed<kA461>}, {"A468", fixed<kA468>}, {"A469", a469},
     {"A471", a471},         {"A472", a472},         {"A473", a473},         {"A474", a474},
     {"A476", a476},         {"A477", a477},         {"A478", a478},         {"A414", fixed<kA414>},
-    {"A446", a446}, {"A463", one_byte<kA463, 0>}, {"A465", one_byte<kA465, 1>},
-    {"A467", one_byte<kA467, 0>},
+    {"A446", a446}, {"A463", a463}, {"A465", a465}, {"A467", a467},
 };
 
 }  // namespace

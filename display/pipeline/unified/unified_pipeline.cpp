@@ -97,7 +97,9 @@ UPEvtMon* UnifiedPipeline::monitor(UPEvtMon*& slot, uint32_t index, UPEvtMon::St
 void UnifiedPipeline::teardown() {
     delete events_;
     events_ = nullptr;
-    refresh_ = present_ = frameDrop_ = nullptr;
+    delete stats_;
+    stats_ = nullptr;
+    refresh_ = present_ = frameDrop_ = brightness_ = nullptr;
     if (force_) {
         if (force_->ownerWorkloop()) force_->ownerWorkloop()->removeEventSource(force_);
         force_->release();

@@ -10,6 +10,7 @@
 
 #include "display/framebuffer/driver/glassboard.h"
 #include "display/pipeline/monitor/evt_monitor.h"
+#include "display/pipeline/reporter/up_reporter_mgr.h"
 #include "display/pipeline/unified/up_pipe.h"
 #include "display/pipeline/video/video_interface.h"
 
@@ -163,6 +164,13 @@ public:
     // The power-off's waits: ten 10 ms polls at most, like the swap path's.
     static constexpr unsigned kPowerOffPolls = 10;
     static constexpr uint32_t kBlackFrameIntent = 15;
+    // A brightness change on a sleeping display: the wait before the
+    // pipeline's own swap, and that swap's intent.
+    static constexpr uint32_t kBrightnessWakeMs = 32, kBrightnessIntent = 22;
+    const UPEvtMon* brightnessMonitor() const { return brightness_; }
+    // The statistics for the host, once the host is up (null before, or
+    // when the kernel's reporting cannot take them).
+    UPReporterMgr* stats() const { return stats_; }
 
     void set_headless(bool headless) { headless_ = headless; }
     void set_timings_enabled(bool on) { timingsEnabled_ = on; }
@@ -208,6 +216,7 @@ private:
     void waitForPresentTime(const SwapRequest& head);
     static void presentChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
+    static void brightnessTimerFired(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void sendRecord(uint8_t* record);
     void power_off_sequence();
     void power_on_sequence();
@@ -219,6 +228,7 @@ private:
     bool start_hardware_steps();
     bool create_video_interface();
     void start_failed(const char* message);
+    void make_stats_reporter();
     void teardown_startup();
     UPIOSvcProxy* service(UPIOSvcProxy*& slot, uint32_t tag, uint32_t selector);
     bool askHost(uint32_t selector);
@@ -259,6 +269,9 @@ private:
     UPEvtMon* refresh_ = nullptr;  // monitor 0, held by the manager
     UPEvtMon* present_ = nullptr;  // monitor 3, made on first use
     UPEvtMon* frameDrop_ = nullptr;  // monitor 4, made on first use
+    UPEvtMon* brightness_ = nullptr;  // monitor 5, made on first use
+    bool brightnessWake_ = false;
+    UPReporterMgr* stats_ = nullptr;
     bool dropSuspended_ = false, dropBlocked_ = false;
     uint64_t lastSwapTime_ = 0;
     uint32_t forceCount_ = 0;

@@ -61,11 +61,32 @@ uint32_t UnifiedPipeline::applyProperty(uint32_t id, uint64_t value) {
     return props_->applyProp(RuntimeProperty(id & 0xFF), uint32_t(value));
 }
 
-// The wake of a sleeping display for a brightness change is not built: the
-// level waits for the next swap.
+// A sleeping display is woken for a brightness change: a kick at once, and
+// if it still sleeps 32 ms later with no swap due within three frames, a
+// swap of its own carries the level.
 uint32_t UnifiedPipeline::set_param_1(uint32_t value) {
     if (!props_) return kAbsent;
+    if (displayAsleep()) {
+        if (!brightnessWake_) {
+            brightnessWake_ = true;
+            kickPipe();
+        }
+        if (monitor(brightness_, 5, brightnessTimerFired)) brightness_->arm(kBrightnessWakeMs);
+    }
     return props_->setProp<kIOFixed>(kBrightnessLevel, value);
+}
+
+void UnifiedPipeline::brightnessTimerFired(void* context, UPEvtMon*, uint32_t state, uint64_t) {
+    if (state != UPEvtMon::kExpired) return;
+    auto* self = static_cast<UnifiedPipeline*>(context);
+    self->brightnessWake_ = false;
+    if (!self->displayAsleep()) return;
+    // An empty queue has nothing due either: the level would wait for ever.
+    const SwapRequest* head = self->swaps().queued().head();
+    const uint64_t soon = self->currentTime() + self->toTimeUnits(3 * kSixtiethNs);
+    if (head && head->body.target_time <= soon) return;
+    self->submit_internal_swap(kBrightnessIntent);
+    self->swap_begin_gated();
 }
 
 uint32_t UnifiedPipeline::getProp(uint32_t id, uint32_t* value) const {

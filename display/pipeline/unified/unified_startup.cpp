@@ -188,7 +188,20 @@ bool UnifiedPipeline::start_velos_gated() {
     prepare_default_swaps();
     if (video_) video_->lcd_fn_search(false);
     videointerface_filter_modes();
+    make_stats_reporter();
     return true;
+}
+
+// The statistics reporter counts in the shortest refresh interval.
+void UnifiedPipeline::make_stats_reporter() {
+    FrameTiming timing;
+    if (stats_ || !get_default_frame_timing(&timing, fixed_refresh())) return;
+    stats_ = new UPReporterMgr(timing.minIntervalTime);
+    if (stats_->init()) return;
+    GLB_LOG("GLB %s: failed to init UPReporterMgr\n", __func__);
+    delete stats_;
+    stats_ = nullptr;
+    GLB_LOG("GLB %s: Could not create stats reporter\n", __func__);
 }
 
 bool UnifiedPipeline::load_display_size() {

@@ -155,17 +155,6 @@ TEST_F(Driver, ParametersTakeTheirCountsAndLimits) {
 }
 
 // Calls the driver cannot serve yet answer their failure byte and log it.
-TEST_F(Driver, CallsNotServedYetAnswerTheirFailureByte) {
-    std::vector<Bytes> outs;
-    run_driver([&](GLB::Glassboard&) {
-        outs.push_back(through({selector("A463"), Bytes(8), 1}));
-        outs.push_back(through({selector("A465"), Bytes(20), 1}));
-        outs.push_back(through({selector("A467"), {}, 1}));
-    });
-    EXPECT_EQ(outs, (std::vector<Bytes>{{0}, {1}, {0}}));
-    EXPECT_EQ(qumb_test::lines_with("not served").size(), 3u);
-}
-
 TEST_F(Driver, DisplayQueriesAndSwitches) {
     Bytes width, height, both, neither, widthOnly, known, fixed, keep, shared, mode, countAfter;
     run_driver([&](GLB::Glassboard& driver) {

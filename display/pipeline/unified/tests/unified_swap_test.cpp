@@ -4,6 +4,7 @@
 // pipe; the 16-frame history; a headless display; the refresh timeouts.
 #include <string.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ struct TestPipe : GLB::UPPipe {
     bool wants_frame_drop() override { return frameDrop; }
     bool frameDrop = false;
     bool is_pipe_idle() override { return idle; }
+    // "GLBBrightnessLevel", as a panel's pipe has it.
+    void add_runtime_properties(GLB::PropMgr& props) override {
+        props.addTypedProp<GLB::kIOFixed>(15, 0x10000, nullptr, nullptr, nullptr);
+    }
     bool sequences_power() override { return powers; }
     bool power_on_pipe(CorvaneRegisterStream*) override { return ++powerOns, true; }
     void power_off_pipe(CorvaneRegisterStream*) override { ++powerOffs; }
@@ -589,6 +594,67 @@ TEST_F(Unified, APowerOffWithAStuckPipeEndsAfterItsBoundedWaits) {
     EXPECT_EQ(lines_with("display pipe stalled?").size(), 1u);
     EXPECT_EQ(lines_with("pipe still not idle after 100 ms").size(), 1u);
     EXPECT_EQ(lines_with("pipe still not done with its frame after 100 ms").size(), 1u);
+}
+
+// A brightness change on a sleeping display: 32 ms later the pipeline's
+// own swap (intent 22) carries it unless a swap is due within three 60 Hz
+// frames; an awake display sets the level alone.
+class Brightness : public Unified {
+protected:
+    struct Seen {
+        bool armed = false, ownSwap = false;
+        uint32_t status = ~0u, level = 0;
+    };
+    // `headAheadNs` 0: nothing queued.
+    Seen change(bool asleep, uint64_t headAheadNs) {
+        Seen seen;
+        run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+            if (asleep) p.inGate([&] { return p.power_request(0, 1, nullptr); });
+            if (headAheadNs) {
+                pipe.set_ready(false);
+                queued();
+                p.swaps().queued().head()->body.target_time = p.currentTime() + headAheadNs;
+            }
+            const uint64_t nits = 300 << 16;
+            seen.status = p.set_parameter(1, &nits, 1);
+            seen.armed = p.brightnessMonitor() && p.brightnessMonitor()->state() == GLB::UPEvtMon::kArmed;
+            ZIV_scheduler_pause(40000);
+            settle(p);
+            p.getProp(15, &seen.level);  // "GLBBrightnessLevel"
+            auto own = [](const GLB::SwapRequest* r) {
+                return r && r->body.intent == GLB::UnifiedPipeline::kBrightnessIntent;
+            };
+            for (const GLB::SwapRequest* r = p.swaps().queued().head(); r; r = r->next) seen.ownSwap |= own(r);
+            seen.ownSwap |= own(p.swaps().current());
+            seen.ownSwap |= std::count(pipe.intents.begin(), pipe.intents.end(),
+                                       GLB::UnifiedPipeline::kBrightnessIntent) > 0;
+        });
+        EXPECT_EQ(seen.status, 0u);
+        EXPECT_EQ(seen.level, 300u << 16);
+        return seen;
+    }
+};
+
+TEST_F(Brightness, ASleepingDisplayWithNothingQueuedGetsItsOwnSwap) {
+    Seen seen = change(true, 0);
+    EXPECT_TRUE(seen.armed);
+    EXPECT_TRUE(seen.ownSwap);
+}
+
+TEST_F(Brightness, ASwapFarAheadDoesNotHoldTheWake) {
+    EXPECT_TRUE(change(true, 100000000).ownSwap);
+}
+
+TEST_F(Brightness, ASwapDueWithinThreeFramesCarriesTheLevel) {
+    Seen seen = change(true, 30000000);
+    EXPECT_TRUE(seen.armed);
+    EXPECT_FALSE(seen.ownSwap);
+}
+
+TEST_F(Brightness, AnAwakeDisplaySetsTheLevelAlone) {
+    Seen seen = change(false, 0);
+    EXPECT_FALSE(seen.armed);
+    EXPECT_FALSE(seen.ownSwap);
 }
 
 }  // namespace
