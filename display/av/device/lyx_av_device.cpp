@@ -123,12 +123,6 @@ void install(QumbDictionary* in, const char* key, std::function<bool(QumbSeriali
     serializer->release();
 }
 
-bool serializeOwned(QumbSerialize* s, QumbObject* object) {
-    if (!object) return false;
-    bool result = s->serialize(object);
-    object->release();
-    return result;
-}
 
 }  // namespace
 
@@ -153,14 +147,17 @@ void LyxAVDevice::publishLink() {
     install(link, "Video", [this](QumbSerialize* s) {
         LyxAVLinkRecord record{};
         bool ok = getLinkData(kLyxAVLinkTypeVideo, &record) == 0;
-        return serializeOwned(s, ok ? LyxAVCopyVideoLinkDataDictionary(record.data.video) : QumbDictionary::create());
+        return QumbSerializer::serializeOwned(
+            s, ok ? LyxAVCopyVideoLinkDataDictionary(record.data.video) : QumbDictionary::create());
     });
     install(link, "Audio", [this](QumbSerialize* s) {
         LyxAVLinkRecord record{};
         bool ok = getLinkData(kLyxAVLinkTypeAudio, &record) == 0;
-        return serializeOwned(s, ok ? LyxAVCopyAudioLinkDataDictionary(record.data.audio) : QumbDictionary::create());
+        return QumbSerializer::serializeOwned(
+            s, ok ? LyxAVCopyAudioLinkDataDictionary(record.data.audio) : QumbDictionary::create());
     });
-    install(link, "InfoFrames", [this](QumbSerialize* s) { return serializeOwned(s, copyInfoFramesDictionary()); });
+    install(link, "InfoFrames",
+        [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyInfoFramesDictionary()); });
     setProperty("Link", link);
     link->release();
     QumbSerializer* power = QumbSerializer::create([this](QumbSerialize* s) {

@@ -19,12 +19,6 @@ const char* monitorStateName(uint32_t state) {
     return state < 6 ? kNames[state] : "Unknown";
 }
 
-bool serializeOwned(QumbSerialize* s, QumbObject* object) {
-    if (!object) return false;
-    bool result = s->serialize(object);
-    object->release();
-    return result;
-}
 
 QumbDictionary* dscDictionary(const LyxAVLinkCapabilities& caps) {
     QumbDictionary* d = QumbDictionary::create();
@@ -58,7 +52,7 @@ void LyxAVService::publishProperties() {
         serializer->release();
     };
     install("RestartInterfacesReason", [this](QumbSerialize* s) {
-        return serializeOwned(s, QumbString::withCString(restartReasonName(restartReason_)));
+        return QumbSerializer::serializeOwned(s, QumbString::withCString(restartReasonName(restartReason_)));
     });
     install("AudioProperties", [this](QumbSerialize* s) { return s->serialize(edid_->audioProperties()); });
     install("VideoProperties", [this](QumbSerialize* s) { return s->serialize(edid_->videoProperties()); });
@@ -74,11 +68,11 @@ void LyxAVService::publishProperties() {
             all->setObject(LyxAVSourceLocationString(source), entry);
             entry->release();
         }
-        return serializeOwned(s, all);
+        return QumbSerializer::serializeOwned(s, all);
     });
     install("HDRStaticMetadata", [](QumbSerialize* s) { return LyxAVSerializeBool(s, false); });
     install("HDMILinkStatusErrorMonitorState", [this](QumbSerialize* s) {
-        return serializeOwned(s, QumbString::withCString(monitorStateName(monitorState_)));
+        return QumbSerializer::serializeOwned(s, QumbString::withCString(monitorStateName(monitorState_)));
     });
     install("SCDCTransactionsEnabled", [this](QumbSerialize* s) {
         bool enabled = false;
@@ -88,13 +82,14 @@ void LyxAVService::publishProperties() {
     install("LinkQuality", [](QumbSerialize* s) { return LyxAVSerializeError(s, kQumbUnsupported); });
     install("ProductAttributesDisplayID", [this](QumbSerialize* s) {
         QumbDictionary* d = displayID_ ? displayID_->productAttributes() : nullptr;
-        return d ? s->serialize(d) : serializeOwned(s, QumbDictionary::create());
+        return d ? s->serialize(d) : QumbSerializer::serializeOwned(s, QumbDictionary::create());
     });
-    install("InfoFrames", [this](QumbSerialize* s) { return serializeOwned(s, copyInfoFramesDictionary()); });
+    install("InfoFrames",
+        [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyInfoFramesDictionary()); });
     install("DSCCapabilities", [this](QumbSerialize* s) {
         LyxAVLinkCapabilities caps;
         copyLinkCapabilities(0, &caps);
-        return serializeOwned(s, dscDictionary(caps));
+        return QumbSerializer::serializeOwned(s, dscDictionary(caps));
     });
     install("HDMICharacterErrorCounts", [this](QumbSerialize* s) {
         uint32_t counts[3] = {};
@@ -107,7 +102,7 @@ void LyxAVService::publishProperties() {
             array->addObject(n);
             qumb_release(n);
         }
-        return serializeOwned(s, array);
+        return QumbSerializer::serializeOwned(s, array);
     });
     install("HDMILinkStatusMonitoringEnabled", [this](QumbSerialize* s) {
         bool enabled = false;

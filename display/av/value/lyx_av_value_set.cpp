@@ -77,28 +77,17 @@ void LyxAVArrayAddString(QumbArray* array, const char* value) {
     if (array && value) LyxAVArrayAddObject(array, QumbString::withCString(value));
 }
 
-namespace {
-bool serializeOwned(QumbSerialize* serializer, QumbObject* object) {
-    if (!serializer || !object) {
-        if (object) object->release();
-        return false;
-    }
-    bool result = serializer->serialize(object);
-    object->release();
-    return result;
-}
-}  // namespace
 
 bool LyxAVSerializeBool(QumbSerialize* serializer, bool value) {
     return serializer && serializer->serialize(QumbBoolValue(value));
 }
 
 bool LyxAVSerializeNumber(QumbSerialize* serializer, uint32_t value) {
-    return serializeOwned(serializer, QumbNumber::create(value));
+    return QumbSerializer::serializeOwned(serializer, QumbNumber::create(value));
 }
 
 bool LyxAVSerializeNumber64(QumbSerialize* serializer, uint64_t value) {
-    return serializeOwned(serializer, QumbNumber::create(value));
+    return QumbSerializer::serializeOwned(serializer, QumbNumber::create(value));
 }
 
 void LyxAVFormatError(char (&text)[18], uint32_t status) {
@@ -110,5 +99,5 @@ void LyxAVFormatError(char (&text)[18], uint32_t status) {
 bool LyxAVSerializeError(QumbSerialize* serializer, uint32_t status) {
     char text[18];
     LyxAVFormatError(text, status);
-    return serializeOwned(serializer, QumbString::withCString(text));
+    return QumbSerializer::serializeOwned(serializer, QumbString::withCString(text));
 }

@@ -21,12 +21,6 @@ void publish(QumbService* service, const char* key, std::function<bool(QumbSeria
     serializer->release();
 }
 
-bool serializeOwned(QumbSerialize* s, QumbObject* object) {
-    if (!object) return false;
-    bool result = s->serialize(object);
-    object->release();
-    return result;
-}
 }  // namespace
 
 bool LyxDPService::isCECAvailable() { return supportsCEC() && dpDevice_ && dpDevice_->isCECEnabled(); }
@@ -144,14 +138,17 @@ QumbArray* LyxDPService::copySymbolErrorCounts() {
 }
 
 void LyxDPService::publishSinkProperties() {
-    publish(this, "ChipRevision", [this](QumbSerialize* s) { return serializeOwned(s, copyRevision(true)); });
-    publish(this, "FirmwareRevision", [this](QumbSerialize* s) { return serializeOwned(s, copyRevision(false)); });
+    publish(this, "ChipRevision",
+        [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyRevision(true)); });
+    publish(this, "FirmwareRevision",
+        [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyRevision(false)); });
     publish(this, "SinkCount", [this](QumbSerialize* s) {
         uint32_t count = 0;
         uint32_t status = dpDevice_->getSinkCount(&count);
         return status ? LyxAVSerializeError(s, status) : LyxAVSerializeNumber(s, count);
     });
-    publish(this, "SymbolErrorCounts", [this](QumbSerialize* s) { return serializeOwned(s, copySymbolErrorCounts()); });
+    publish(this, "SymbolErrorCounts",
+        [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copySymbolErrorCounts()); });
     publish(this, "CRIterations", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, crIterations_); });
     publish(this, "EQIterations", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, eqIterations_); });
     publish(this, "AlignmentStatusFailures",

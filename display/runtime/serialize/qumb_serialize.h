@@ -63,6 +63,9 @@ public:
     using Callback = QumbHandler<bool(QumbSerialize*)>;
     static QumbSerializer* create(std::function<bool(QumbSerialize*)> callback);
     static QumbSerializer* create(bool (*function)(QumbSerialize*, void*), void* context);
+    // Serializes an object made for the call and releases it; false for
+    // none (a failed copy) or no serializer.
+    static bool serializeOwned(QumbSerialize* serializer, QumbObject* object);
     bool serialize(QumbSerialize* serializer) const override;
     void free() override;
 

@@ -15,6 +15,13 @@ QumbSerializer* QumbSerializer::create(bool (*function)(QumbSerialize*, void*), 
     return self;
 }
 
+bool QumbSerializer::serializeOwned(QumbSerialize* serializer, QumbObject* object) {
+    if (!object) return false;
+    const bool result = serializer && serializer->serialize(object);
+    object->release();
+    return result;
+}
+
 bool QumbSerializer::serialize(QumbSerialize* serializer) const { return callback_.invoke_or(false, serializer); }
 
 void QumbSerializer::free() {
