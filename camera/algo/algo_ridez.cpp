@@ -157,7 +157,7 @@ void CAlgoControlRidez::Pass(uint64_t channel, sEntry* entry, bool step) {
     if (step) RunStepSetups(channel, *entry);
     else RunSetups(channel, *entry);
     CopyToRequest(channel);
-    if (!step && VideoFlow(channel)) return;  // the flow runs the request when its frame arrives
+    if (VideoFlow(channel)) return;  // the flow runs the request when its frame arrives
     dma->address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(raw->BlockAddress(0)));
     dma->SetEnable(true);
     const auto slot = static_cast<uint32_t>(d->requestIndex);
