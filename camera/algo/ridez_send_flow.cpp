@@ -33,6 +33,11 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     }
     if (entry->kind != eCListMsgBuffRef || entry->ref.extraLength < 12) return;
     const uint16_t w = U16At(entry->ref.extra + 8), h = U16At(entry->ref.extra + 10);
+    if (!w || !h) {
+        CLogger::Print("ALGO ERR: ch %llu: frame of %ux%u, the video flow is not set up\n",
+                       static_cast<unsigned long long>(channel), w, h);
+        return;
+    }
     ridez::sPreviewSetupFrame f{};
     f.channel = channel;
     f.sensorType = 1;  // each channel has its own sensor source

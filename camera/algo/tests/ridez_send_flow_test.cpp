@@ -1,7 +1,8 @@
 // The preview pass's hand-over to the video flow: the channel's first
 // frame sets the flow up for the frame's input and starts it with the
 // pass's request, later frames only update the request, and the channel's
-// stop takes the flow back to ready so that the next start sets it up anew.
+// stop takes the flow back to ready so that the next start sets it up anew;
+// a frame without a size sets nothing up.
 #include <string.h>
 
 #include "camera/algo/algo_ridez.h"
@@ -33,7 +34,7 @@ CMsgQueue::sEntry Frame(uint16_t w, uint16_t h) {
 TEST(RidezSendFlow, TheFirstFrameSetsTheFlowUpAndStartsItLaterFramesUpdateTheRequest) {
     Engine e;
     struct Seen {
-        int afterFirst = -1, afterSecond = -1, afterStop = -1, afterRestart = -1;
+        int afterEmpty = -1, afterFirst = -1, afterSecond = -1, afterStop = -1, afterRestart = -1;
         int16_t firstReq = -1, secondReq = -1, restartReq = -1, r1 = -1, r2 = -1;
         uint32_t width = 0, height = 0, source = 0, dmaFmt = 0, streams = 0, streamWidth = 0;
         bool started = false, stoppedFlag = true;
@@ -57,6 +58,9 @@ TEST(RidezSendFlow, TheFirstFrameSetsTheFlowUpAndStartsItLaterFramesUpdateTheReq
                 const uint32_t r1 = client.AllocateReqIndex(), r2 = client.AllocateReqIndex();
                 s.r1 = static_cast<int16_t>(r1), s.r2 = static_cast<int16_t>(r2);
                 d->requestIndex = static_cast<int32_t>(r1);
+                CMsgQueue::sEntry empty = Frame(0, 480);
+                algo.SendReqToFlow(ch, &empty);
+                s.afterEmpty = flow.State(ch);
                 algo.SendReqToFlow(ch, &f);
                 s.afterFirst = flow.State(ch);
                 s.started = algo.FlowStarted(ch);
@@ -89,6 +93,7 @@ TEST(RidezSendFlow, TheFirstFrameSetsTheFlowUpAndStartsItLaterFramesUpdateTheReq
         },
         8, 4);
     ASSERT_TRUE(e.ready);
+    EXPECT_EQ(s.afterEmpty, CFlowBase::kReady);  // an empty frame sets nothing up
     EXPECT_EQ(s.afterFirst, CFlowBase::kRunning);
     EXPECT_TRUE(s.started);
     EXPECT_EQ(s.width, 640u);
