@@ -8,6 +8,7 @@
 #include "camera/flow/services/decimation_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/engine/logical_dma.h"
+#include "camera/jobflow/flow_base.h"
 #include "framework/buffers/buffer.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
@@ -156,6 +157,7 @@ void CAlgoControlRidez::Pass(uint64_t channel, sEntry* entry, bool step) {
     if (step) RunStepSetups(channel, *entry);
     else RunSetups(channel, *entry);
     CopyToRequest(channel);
+    if (VideoFlow(channel)) return;  // the flow runs the request when its frame arrives
     dma->address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(raw->BlockAddress(0)));
     dma->SetEnable(true);
     const auto slot = static_cast<uint32_t>(d->requestIndex);
@@ -171,6 +173,10 @@ void CAlgoControlRidez::ChannelStopped(unsigned long channel) {
     CAlgoControl::ChannelStopped(channel);
     DmaReturn(channel);
     HeldRelease(channel);
+    if (channel < kMaxChannels && mFlowStarted[channel]) {
+        mFlowStarted[channel] = false;
+        if (CFlowBase* flow = VideoFlow(channel)) flow->StopFlow(channel), flow->ExitFlow(channel, false);
+    }
 }
 
 void CAlgoControlRidez::DmaReturn(uint64_t channel) {

@@ -28,6 +28,7 @@ public:
     void Info() const override;
 
     uint32_t Submitted(uint64_t channel) const { return channel < kMaxChannels ? mSubmitted[channel] : 0; }
+    bool FlowStarted(uint64_t channel) const { return channel < kMaxChannels && mFlowStarted[channel]; }
     const ridez::sGenState* GenState(uint64_t channel) const { return channel < Channels() ? &mGen[channel] : nullptr; }
     const ridez::sChannel* Generation(uint64_t channel) const {
         return channel < Channels() ? &mRidez[channel] : nullptr;
@@ -50,6 +51,9 @@ protected:
     void ChannelStatStillProcess(uint64_t channel, CBuffer** bundle, unsigned long count, sEntry* entry,
                                  const uint8_t* done) override;
     void ChannelStopped(unsigned long channel) override;
+    // The preview flow is set up and started by the channel's first frame,
+    // then given each frame's request.
+    void SendReqToFlow(uint64_t channel, sEntry* entry) override;
     // A pass's set-ups into the working configuration, then the sections
     // they wrote into the pass's request configuration.
     void RunSetups(uint64_t channel, sEntry& entry);
@@ -79,6 +83,7 @@ private:
     CISPLogicalDMAManagerRidez* mDma[kMaxChannels] = {};
     CIspEngineClientRidez* mDmaClient[kMaxChannels] = {};
     uint32_t mSubmitted[kMaxChannels] = {};
+    bool mFlowStarted[kMaxChannels] = {};
     ridez::sGenState* mGen = nullptr;
     ridez::sChannel* mRidez = nullptr;
     ridez::sBlockState* mBlocks = nullptr;

@@ -725,7 +725,8 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
                           {Node::kFV, 1, 5, 1}, {Node::kFV, 2, 5, 2}, {Node::kKey, 0, 29, 0},
                           {Node::kFEStat, 0, 12, 0}, {Node::kVisRes, 0, 25, 0}, {Node::kVisRes, 4, 25, 4},
                           {Node::kNCC, 0, 32, 0}, {Node::kDepth, 1, 36, 1},
-                          {Node::kTone, 0, 6, 0}, {Node::kLTM, 0, 8, 0}, {Node::kDPC, 0, 7, 0}}) {
+                          {Node::kTone, 0, 6, 0}, {Node::kLTM, 0, 8, 0}, {Node::kDPC, 0, 7, 0},
+                          {Node::kVFlow, 6, 18, 6}, {Node::kVFlow, 8, 18, 8}, {Node::kVFlow, 10, 18, 10}}) {
             const bool single = k.node == Node::kTone || k.node == Node::kDPC || k.node == Node::kFEStat ||
                                 k.node == Node::kVisRes;
             const void* got = nullptr;
@@ -739,6 +740,9 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         if (!d.pool[11][0] || lensBound(End{Node::kLC, 0, 0}, CFlowStandin::kPool) != d.pool[11][0])
             wrong.push_back("pool 11/0");
         f.Unbind(ch);
+        for (uint32_t k : {6u, 8u, 10u})
+            if (backEndBound(f, Node::kVFlow, CFlowStandin::kPool, ch, 0, k))
+                wrong.push_back("video flow pool " + std::to_string(k) + " left bound");
         for (uint32_t k = 0; k < 16; ++k)
             if (ic->OutputPipe(k) || (k < 13 && boundIn(k) && k != 7) || (k < 14 && ic->Pool(k)))
                 wrong.push_back("IC slot " + std::to_string(k) + " left bound");

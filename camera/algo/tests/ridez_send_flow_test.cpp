@@ -1,0 +1,115 @@
+// The preview pass's hand-over to the video flow: the channel's first
+// frame sets the flow up for the frame's input and starts it with the
+// pass's request, later frames only update the request, and the channel's
+// stop takes the flow back to ready so that the next start sets it up anew;
+// a frame without a size sets nothing up.
+#include <string.h>
+
+#include "camera/algo/algo_ridez.h"
+#include "camera/engine/engine_client.h"
+#include "camera/engine/engine_server.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "camera/jobflow/video_flow.h"
+#include "framework/statemachine/fsm.h"
+
+namespace camtest {
+namespace {
+
+struct Probe : CAlgoControlRidez {
+    Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
+    using CAlgoControlRidez::ChannelStopped;
+    using CAlgoControlRidez::Desc;
+    using CAlgoControlRidez::SendReqToFlow;
+};
+
+CMsgQueue::sEntry Frame(uint16_t w, uint16_t h) {
+    CMsgQueue::sEntry e{};
+    e.kind = eCListMsgBuffRef;
+    e.ref.extraLength = 40;
+    memcpy(e.ref.extra + 8, &w, 2);
+    memcpy(e.ref.extra + 10, &h, 2);
+    return e;
+}
+
+TEST(RidezSendFlow, TheFirstFrameSetsTheFlowUpAndStartsItLaterFramesUpdateTheRequest) {
+    Engine e;
+    struct Seen {
+        int afterEmpty = -1, afterFirst = -1, afterSecond = -1, afterStop = -1, afterRestart = -1;
+        int16_t firstReq = -1, secondReq = -1, restartReq = -1, r1 = -1, r2 = -1;
+        uint32_t width = 0, height = 0, source = 0, dmaFmt = 0, streams = 0, streamWidth = 0;
+        bool started = false, stoppedFlag = true;
+    } s;
+    e.run(
+        [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+            CIspEngineClientRidez::InitShared(3);
+            {
+                CIspEngineClientRidez client("Client", nullptr, 2);
+                CVideoFlowRidez flow("VFlow", nullptr, 40, 6, 6);
+                flow.Start();
+                constexpr uint32_t ch = 4;
+                flow.ChannelStart(ch);
+                Probe algo;
+                algo.Start();
+                algo.DownstreamInit(ch, &flow, nullptr, &client);
+                auto* d = algo.Desc(ch);
+                CMsgQueue::sEntry f = Frame(640, 480);
+                const uint32_t r1 = client.AllocateReqIndex(), r2 = client.AllocateReqIndex();
+                s.r1 = static_cast<int16_t>(r1), s.r2 = static_cast<int16_t>(r2);
+                d->requestIndex = static_cast<int32_t>(r1);
+                CMsgQueue::sEntry empty = Frame(0, 480);
+                algo.SendReqToFlow(ch, &empty);
+                s.afterEmpty = flow.State(ch);
+                algo.SendReqToFlow(ch, &f);
+                s.afterFirst = flow.State(ch);
+                s.started = algo.FlowStarted(ch);
+                const auto* c = flow.ChannelRidez(ch);
+                s.firstReq = c->lastReqIdx;
+                s.width = c->inStrm.width, s.height = c->inStrm.height;
+                s.source = c->inStrm.source, s.dmaFmt = c->inStrm.dmaFmt;
+                s.streams = c->numBesOutStrm, s.streamWidth = c->outStrm[0][0].width;
+                d->requestIndex = static_cast<int32_t>(r2);
+                algo.SendReqToFlow(ch, &f);
+                s.afterSecond = flow.State(ch);
+                s.secondReq = c->lastReqIdx;
+                algo.ChannelStopped(ch);
+                s.afterStop = flow.State(ch);
+                s.stoppedFlag = algo.FlowStarted(ch);
+                d->requestIndex = static_cast<int32_t>(r1);
+                algo.SendReqToFlow(ch, &f);
+                s.afterRestart = flow.State(ch);
+                s.restartReq = c->lastReqIdx;
+                flow.StopFlow(ch);
+                flow.ExitFlow(ch, false);
+                flow.ChannelStop(ch, -1);
+                algo.Stop();
+                flow.Stop();
+                client.ReturnReqIndex(r1);
+                client.ReturnReqIndex(r2);
+            }
+            CIspEngineClientRidez::DestroyShared();
+            delete registry;
+        },
+        8, 4);
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(s.afterEmpty, CFlowBase::kReady);  // an empty frame sets nothing up
+    EXPECT_EQ(s.afterFirst, CFlowBase::kRunning);
+    EXPECT_TRUE(s.started);
+    EXPECT_EQ(s.width, 640u);
+    EXPECT_EQ(s.height, 480u);
+    EXPECT_EQ(s.source, 9u);  // the channel's own raw source
+    EXPECT_EQ(s.dmaFmt, 4u);
+    EXPECT_EQ(s.streams, 1u);
+    EXPECT_EQ(s.streamWidth, 640u);
+    EXPECT_EQ(s.afterSecond, CFlowBase::kRunning);
+    EXPECT_EQ(s.firstReq, s.r1);
+    EXPECT_EQ(s.secondReq, s.r2);  // the update reached the flow
+    EXPECT_EQ(s.afterStop, CFlowBase::kReady);
+    EXPECT_FALSE(s.stoppedFlag);
+    EXPECT_EQ(s.afterRestart, CFlowBase::kRunning);
+    EXPECT_EQ(s.restartReq, s.r1);
+}
+
+}  // namespace
+}  // namespace camtest
