@@ -147,6 +147,8 @@ void CFEStatZoro::InputProcess() {
     Arm(mCurrent);
 }
 
+bool CFEStatZoro::InputWaiting() const { return mInput->Count() > 0; }
+
 void CFEStatZoro::InputProcessNext() {
     if (mNext) return;
     mNext = mInput->Get(nullptr);

@@ -70,6 +70,7 @@ protected:
     void StopTimerCancel() override;
     void StopFinish() override;
     void InputsFlush() override;
+    bool InputWaiting() const override;
     // The groups of the frame just armed (or taken from the next).
     virtual void GroupsArmed(const sStatGroups&) {}
     // Routes the frame's data source into the unit (before the capture is

@@ -141,6 +141,16 @@ int ProcessCompletedToNext(void* c) {
     return 0;
 }
 
+// The frame armed ahead is now the one collected: a frame that came while
+// it waited takes the free bank, or it would wait for ready and the
+// capture's go with it.
+int ProcessCompletedArmNext(void* c) {
+    sStatMachine& m = Of(c);
+    ProcessCompletedToNext(c);
+    if (m.bankOpMode1 && m.hooks->InputWaiting()) StatPost(m, kEvArmNext);
+    return 0;
+}
+
 int EventStopping(void* c) { return Of(c).hooks->StopTimerArm(), 0; }
 
 int EventStopInReady(void* c) {
@@ -205,7 +215,7 @@ const sCFSMElem kStatsFSMDefinition[] = {
     On(kEvLTMCollected, kStCollectingNext, &Collected<kDoneLTM>),
     On(kEvHRCollected, kStCollectingNext, &Collected<kDoneHR>),
     On(kEvAllCollected, kStCollectingNext, &EventAllStatCollected),
-    On(kEvCompleted, kStCollecting, &ProcessCompletedToNext),
+    On(kEvCompleted, kStCollecting, &ProcessCompletedArmNext),
     On(kEvStop, kStStoppingNext, &EventStopping),
     ruzFsmState(kStStopping, nullptr, &WaitForStats),
     On(kEvInput, kStStopping, &EventBufferDropped),

@@ -55,6 +55,8 @@ public:
     // The frame's queued inputs released.
     virtual void InputsFlush() = 0;
     virtual bool SecondImagePending() const { return false; }
+    // A frame queued and not yet armed.
+    virtual bool InputWaiting() const { return false; }
 };
 
 // The command records: a pool and the three queues over it.

@@ -209,6 +209,44 @@ TEST(FEStatFilter, AFrameArmsCompletesAndGivesItsBuffersBack) {
     EXPECT_EQ(statsFree, 2);
 }
 
+// Double-banked, the capture's third frame comes while the second waits
+// armed ahead: it is armed (and the capture told) as soon as the first is
+// done, not a frame later.
+TEST(FEStatFilter, DoubleBankedAFrameBehindTheOneArmedAheadIsArmedWhenTheFirstIsDone) {
+    Camera c;
+    std::vector<int> states;
+    std::vector<uint32_t> signals;
+    c.run([&] {
+        Rig r;
+        const unsigned long bytes = 128 << 10, align = 64, stride = 0;
+        CBufferPoolStatic stats("FEStatsAll", nullptr, 3, 1, &bytes, &align, &stride);
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+        r.f->RegisterBankOpModeSet(1);
+        volatile unsigned long* armed[3] = {ruzPooledSemaphoreTake(), ruzPooledSemaphoreTake(), ruzPooledSemaphoreTake()};
+        auto count = [&] {
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < 3; ++i)
+                while (ZIV_semaphore_try(ruzSemaphore(armed[i])) == ZIV_ST_OK) n = n * 10 + i + 1;
+            return n;
+        };
+        r.f->Start();
+        for (auto* a : armed) r.frame(a);
+        signals.push_back(count());  // the first two
+        states.push_back(r.f->State());
+        for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+        signals.push_back(count());  // the third, now
+        states.push_back(r.f->State());
+        for (int k = 0; k < 2; ++k)
+            for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+        states.push_back(r.f->State());
+        signals.push_back(r.f->FramesCompleted());
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
+        for (auto* a : armed) ruzPooledSemaphoreGive(a);
+    });
+    EXPECT_EQ(signals, (std::vector<uint32_t>{12, 3, 3}));
+    EXPECT_EQ(states, (std::vector<int>{kStCollectingNext, kStCollectingNext, kStReady}));
+}
+
 TEST(FEStatFilter, AStopWithoutTheStatisticsEndsAtTheTimeOut) {
     Camera c;
     std::vector<int> states;

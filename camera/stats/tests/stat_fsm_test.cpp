@@ -24,9 +24,14 @@ struct Hooks : IStatHooks {
     void Reset() override { calls += "reset "; }
     void HwReset() override { calls += "hwreset "; }
     void InterruptsStart() override { calls += "irqs "; }
-    bool TakeInput() override { return queued > 0 ? (--queued, true) : false; }
-    void InputProcess() override { calls += "arm ", m->control = 0x23; }
-    void InputProcessNext() override { calls += "armnext "; }
+    // As the filter does: ready takes the frame, or arming takes it.
+    bool TakeInput() override { return taken = queued > 0 ? (--queued, true) : false; }
+    void InputProcess() override {
+        calls += "arm ", m->control = 0x23;
+        if (!taken) queued -= queued > 0;
+        taken = false;
+    }
+    void InputProcessNext() override { calls += "armnext ", queued -= queued > 0; }
     void StatProcess(uint32_t done) override { calls += "stat" + std::to_string(done) + " "; }
     void AllCollected() override { calls += "all "; }
     void ProcessCompleted(bool toNext) override { calls += toNext ? "donenext " : "done "; }
@@ -34,9 +39,11 @@ struct Hooks : IStatHooks {
     void StopTimerCancel() override { calls += "cancel "; }
     void StopFinish() override { calls += "stopped "; }
     void InputsFlush() override { queued = 0; }
+    bool InputWaiting() const override { return queued > 0; }
     sStatMachine* m = nullptr;
     std::string calls;
     int queued = 0;
+    bool taken = false;
 };
 
 struct Filter {
@@ -122,6 +129,32 @@ TEST(StatFSM, DoubleBankedArmsTheNextFrameAhead) {
     });
     EXPECT_EQ(states, (std::vector<int>{kStCollectingNext, kStCollecting}));
     EXPECT_EQ(calls, "reset irqs arm armnext stat1 stat2 all donenext ");
+}
+
+// A third frame that comes while the second waits armed ahead is armed
+// as soon as the first is done, not when the second is: the capture holds
+// its go until then.
+TEST(StatFSM, DoubleBankedArmsAFrameThatCameWhileTheNextWasArmed) {
+    Camera c;
+    std::vector<int> states;
+    std::string calls;
+    int left = -1;
+    c.run([&] {
+        auto* f = new Filter;
+        f->m.bankOpMode1 = true;
+        StatPost(f->m, kEvReset);
+        StatPost(f->m, kEvStart);
+        for (int i = 0; i < 3; ++i) f->frame();
+        states.push_back(StatState(f->m));
+        for (int e : {kEvAECollected, kEvAWBCollected, kEvAllCollected}) StatPost(f->m, e);
+        states.push_back(StatState(f->m));
+        left = f->hooks.queued;
+        calls = f->hooks.calls;
+        delete f;
+    });
+    EXPECT_EQ(states, (std::vector<int>{kStCollectingNext, kStCollectingNext}));
+    EXPECT_EQ(calls, "reset irqs arm armnext stat1 stat2 all donenext armnext ");
+    EXPECT_EQ(left, 0);
 }
 
 // Two frames armed and no statistics: the time-out ends both and the stop.
