@@ -65,6 +65,8 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
                 }
                 late = QumbSystemTimeMicroseconds() - begun > kInputBudgetUs;
             }
+            // The host sides go before the port: its tear-down still reports.
+            for (LyxAVEPClient* c : clients) Wire::connect(c, nullptr);
             ended = true;
         },
         kInputBudgetUs * (ziv_fuzz::kEngineInputsPerProcess + 1), 30);
