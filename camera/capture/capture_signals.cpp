@@ -188,7 +188,13 @@ void CImageCaptureCore::DMAModeGo() {
     const bool valid = (mFeatureFlags & kFeatureImage) && mArmValid;
     if (valid) CaptureDataSend2Stat(nullptr, nullptr, nullptr);
     if (valid) CaptureDataSend2AFEProc(mMetaBuf);
-    if (valid) SensorInterfaceGo(mSifIndex);
+    if (valid) {
+        SensorInterfaceGo(mSifIndex);
+    } else if ((mFeatureFlags & kFeatureImage) && mSif && mSifIndex != -1) {
+        // A missed arm costs this frame only: unarmed, the interface stays on
+        // so that its syncs still end the frame and the next one is armed.
+        mSif->Enable(true, true);
+    }
     MetaBufferGet();
 }
 

@@ -396,6 +396,32 @@ TEST(CaptureFrames, ARawBufferSmallerThanItsRegionIsNeverArmed) {
     EXPECT_EQ(s.rawFree, 3u);
 }
 
+// A go issued while a frame is being read out (a late arm) costs that
+// frame's successor only: the stream is armed and goes on afterwards.
+TEST(CaptureFrames, ALateArmCostsOneFrameAndTheStreamGoesOn) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 10 * kFrameUs, kNoStats, 0, false, 1, [](CImageCaptureCoreRidez* ic) {
+        for (int i = 0; i < 100 && ic->FrameState() != kFrameReadout; ++i) ZIV_scheduler_pause(500);
+        ic->SensorInterfaceGo(0);
+        return ic->FramesSent();
+    });
+    EXPECT_EQ(Camera::count("sensor already armed previously, missed arm possible!!"), 1u);
+    EXPECT_EQ(Camera::count("Frame done timeout!"), 0u);
+    // Frames go on after it, in order, with one frame number missing.
+    EXPECT_GE(s.sent, s.midwayAnswer + 3);
+    ASSERT_GE(s.seen.size(), 8u);
+    EXPECT_EQ(s.sent, s.seen.size());
+    uint32_t gaps = 0;
+    for (size_t i = 1; i < s.seen.size(); ++i) {
+        EXPECT_GT(s.seen[i].hostFrame, s.seen[i - 1].hostFrame) << i;
+        gaps += s.seen[i].hostFrame - s.seen[i - 1].hostFrame - 1;
+    }
+    EXPECT_EQ(gaps, 1u);
+    EXPECT_EQ(s.faults, 0u);
+    EXPECT_EQ(s.rawFree, 3u);
+    EXPECT_EQ(s.hostFree, 4u);
+}
+
 // A manual exposure while streaming: 10 ms (500 lines of 20 us) at gain 2x
 // reach the sensor at two rising syncs and take effect in one frame; from
 // then on every frame's exposure section names what the sensor applied.
