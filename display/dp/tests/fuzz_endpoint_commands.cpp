@@ -19,11 +19,12 @@ public:
     static void connect(LyxAVEPClient* c, QumbEndpointInterface* i) { static_cast<Wire*>(c)->interface_ = i; }
 };
 
-constexpr uint64_t kInputBudgetUs = 30000000;
+// An input may take its base budget and, per command, the longest wait
+// for its answer (a command waiting on a silent host ends after 10 s).
+constexpr uint64_t kInputBudgetUs = 30000000, kCommandWaits = 10000, kCommandWaitUs = 1000;
+constexpr uint64_t kCommandBudgetUs = kCommandWaits * kCommandWaitUs + 1000000;
 
-}  // namespace
-
-void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
+void run_one(const uint8_t* data, size_t size) {
     ziv_test::KernelHarness h;
     bool ended = false, late = false;
     h.run_as_thread(
@@ -43,33 +44,43 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
                 clients[i]->handleNotification(&hosts[i], kQumbEndpointReady, nullptr);
             }
             static QumbEndpointCommand command;
-            const uint8_t* data;
-            size_t size;
-            while (!late && inputs.next(data, size)) {
-                uint64_t begun = QumbSystemTimeMicroseconds();
-                qumb_test::g_lines.clear();
-                for (size_t at = 0; at + 3 <= size;) {
-                    uint32_t which = data[at] % 3;
-                    size_t length = data[at + 1] | size_t(data[at + 2]) << 8;
-                    at += 3;
-                    if (length > size - at) length = size - at;
-                    std::vector<uint8_t> m(data + at, data + at + length);
-                    at += length;
-                    size_t before = hosts[which].answers.size();
-                    Qumb_iovec v = {m.data(), m.size()};
-                    clients[which]->handleCommand(&hosts[which], &command, kLyxAVEPMessageType, 0, &v, 1);
-                    for (int i = 0; i < 10000 && hosts[which].answers.size() == before; ++i) ZIV_scheduler_pause(1000);
-                    if (hosts[which].answers.size() != before + 1) ziv_fuzz::fail("a command without exactly one answer");
-                    const auto& a = hosts[which].answers.back();
-                    if (!a.bytes.empty() && a.bytes.size() != length) ziv_fuzz::fail("an answer of another size");
-                }
-                late = QumbSystemTimeMicroseconds() - begun > kInputBudgetUs;
+            uint64_t begun = QumbSystemTimeMicroseconds(), commands = 0;
+            qumb_test::g_lines.clear();
+            for (size_t at = 0; at + 3 <= size;) {
+                uint32_t which = data[at] % 3;
+                size_t length = data[at + 1] | size_t(data[at + 2]) << 8;
+                at += 3;
+                if (length > size - at) length = size - at;
+                std::vector<uint8_t> m(data + at, data + at + length);
+                at += length;
+                ++commands;
+                size_t before = hosts[which].answers.size();
+                Qumb_iovec v = {m.data(), m.size()};
+                clients[which]->handleCommand(&hosts[which], &command, kLyxAVEPMessageType, 0, &v, 1);
+                for (uint64_t i = 0; i < kCommandWaits && hosts[which].answers.size() == before; ++i)
+                    ZIV_scheduler_pause(kCommandWaitUs);
+                if (hosts[which].answers.size() != before + 1) ziv_fuzz::fail("a command without exactly one answer");
+                const auto& a = hosts[which].answers.back();
+                if (!a.bytes.empty() && a.bytes.size() != length) ziv_fuzz::fail("an answer of another size");
             }
+            late = QumbSystemTimeMicroseconds() - begun > kInputBudgetUs + commands * kCommandBudgetUs;
             // The host sides go before the port: its tear-down still reports.
             for (LyxAVEPClient* c : clients) Wire::connect(c, nullptr);
             ended = true;
         },
-        kInputBudgetUs * (ziv_fuzz::kEngineInputsPerProcess + 1), 30);
+        kInputBudgetUs + (size / 3 + 1) * kCommandBudgetUs, 30);
     if (!ended || late) ziv_fuzz::fail("an input that outlasts its simulated time");
     if (h.halted()) ziv_fuzz::fail("the firmware stopped: " + h.halt_message());
+}
+
+}  // namespace
+
+// Each input on a fresh boot in a process of its own: an interface
+// published at each retraining keeps its endpoint client's thread (see
+// docs/display.md), so inputs played one after another in one boot run
+// out of threads.
+void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
+    const uint8_t* data;
+    size_t size;
+    if (inputs.next(data, size)) ziv_fuzz::run_in_own_process([&] { run_one(data, size); });
 }
