@@ -174,11 +174,6 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mOis{},
       mAps{},
       mDefects{},
-      mDefectCount(0),
-      mDefectsFull(false),
-      mBitOverrun(false),
-      mBitByte(0),
-      mBitIndex(7),
       mWindowWords{},
       mDpcRaw{} {
     memset(mNvm, 0xFF, sizeof mNvm);
