@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "sim/devices/lpdp_aux_window.h"
+
 namespace sim {
 
 using namespace imx405;
+
+static_assert(kAuxAddress == lpdp_aux::kAddress && kAuxRequest == lpdp_aux::kRequest && kAuxStatus == lpdp_aux::kStatus &&
+              kAuxReady == lpdp_aux::kReady && kAuxData == lpdp_aux::kData);
 
 Imx405Sensor::Imx405Sensor(Clock& clock) : clock_(clock) {
   set_identity(0x04, 0x05);
@@ -77,17 +82,7 @@ void Imx405Sensor::written(uint16_t r, uint8_t v) {
 }
 
 void Imx405Sensor::aux_request(uint8_t v) {
-  if (!(v & 0x80) || reg(kAuxReady) == 0) {
-    set_reg(kAuxStatus, 2);
-    return;
-  }
-  const uint32_t address = uint32_t{reg(kAuxAddress)} << 16 | word(kAuxAddress + 1);
-  const unsigned length = (v & 0x0F) + 1u;
-  for (unsigned i = 0; i < length && i < 15; ++i)
-    set_reg(static_cast<uint16_t>(kAuxData + i), dpcd_ ? dpcd_(address + i) : 0);
-  set_reg(kAuxStatus, 1);
-  set_reg(kAuxStatus + 1, 0);
-  set_reg(kAuxStatus + 2, 0);
+  lpdp_aux::answer(*this, v, dpcd_);
 }
 
 void Imx405Sensor::begin_frames() {

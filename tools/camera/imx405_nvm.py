@@ -23,6 +23,8 @@ import sys
 
 import crcmod
 
+from module_image import DEFAULT_SERIAL, Bits, check_counts, parse_defects, set_count, write
+
 IMAGE_BYTES = 6144
 SERIAL_AT = 0x27
 SMALL_LSC, LARGE_LSC = 0x00C0, 0x0500
@@ -30,29 +32,11 @@ COUNTS_AT, STREAM_AT = 0xE00, 0xE0B
 EXTRA_COUNTS = (0x84C, 0x862)
 CLASSES = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10]
 DEFAULT_DEFECTS = [(0, 8, 44)]  # the 2 x 4 cluster at the array's corner
-DEFAULT_SERIAL = "1a2b3c4d5e6f708192a3b4"
 crc8 = crcmod.mkCrcFun(0x1EA, initCrc=0, rev=False, xorOut=0)
 
 
 def width(cls):
     return 27 if cls in (1, 2) else 26 if cls == 3 else 25
-
-
-class Bits:
-    def __init__(self, image, start):
-        self.image, self.bit = image, start * 8
-
-    def fresh_byte(self):
-        self.bit = (self.bit + 7) // 8 * 8
-
-    def put(self, value, bits):
-        for i in range(bits - 1, -1, -1):
-            byte = self.bit // 8
-            if byte >= len(self.image):
-                raise ValueError("the defect records run past the image")
-            if (value >> i) & 1:
-                self.image[byte] |= 0x80 >> (self.bit % 8)
-            self.bit += 1
 
 
 def shading(image, at, version, columns, rows, bad):
@@ -80,10 +64,7 @@ def build(serial, defects, bad_large):
     bits = Bits(image, STREAM_AT)
     for cls in CLASSES:
         mine = [d for d in defects if d[0] == cls]
-        if cls == 5:
-            image[COUNTS_AT + 5:COUNTS_AT + 7] = len(mine).to_bytes(2, "big")
-        else:
-            image[COUNTS_AT + cls] = len(mine)
+        set_count(image, COUNTS_AT + cls, cls, len(mine))
         if mine:
             bits.fresh_byte()
         for _, c, r in mine:
@@ -99,22 +80,9 @@ def main(argv):
     p.add_argument("--defect", action="append", default=[], help="CLASS,C,R")
     p.add_argument("--bad-large-lsc", action="store_true", help="the 17 x 13 block's CRC off by one")
     a = p.parse_args(argv)
-    defects = []
-    for d in a.defect:
-        parts = [int(x, 0) for x in d.split(",")]
-        if len(parts) != 3 or parts[0] not in CLASSES:
-            p.error(f"bad defect {d}")
-        defects.append(tuple(parts))
-    for cls in CLASSES:
-        if sum(1 for d in defects if d[0] == cls) > (65535 if cls == 5 else 255):
-            p.error("at most 255 defects of a class (class 5: 65535)")
-    try:
-        image = build(bytes.fromhex(DEFAULT_SERIAL), defects or DEFAULT_DEFECTS, a.bad_large_lsc)
-    except ValueError as e:
-        p.error(str(e))
-    with open(a.out, "wb") as f:
-        f.write(image)
-    return 0
+    defects = parse_defects(p, a.defect, CLASSES, fields=(3,))
+    check_counts(p, defects, CLASSES, "class")
+    return write(p, a.out, lambda: build(bytes.fromhex(DEFAULT_SERIAL), defects or DEFAULT_DEFECTS, a.bad_large_lsc))
 
 
 if __name__ == "__main__":

@@ -16,6 +16,8 @@ Standard library only."""
 import argparse
 import sys
 
+from module_image import DEFAULT_SERIAL, Bits, check_counts, parse_defects, parse_serial, set_count, write
+
 IMAGE_BYTES = 5120
 LAYOUT_AT, LAYOUT = 0x200, 0xF2
 SERIAL_AT = 0x213
@@ -26,25 +28,8 @@ EXTRA_COUNT_AT, EXTRA_STREAM_AT = 0x7E0, 0x7E1
 TYPES = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10]
 DIRECTION_BITS = {1: 2, 2: 2, 3: 1}
 DEFAULT_DEFECTS = [(0, 100, 200, 0), (1, 500, 600, 1), (4, 335, 9, 0), (11, 40, 30, 0)]
-DEFAULT_SERIAL = "1a2b3c4d5e6f708192a3b4"
+ROOM = "the defect records run past their room"
 DEFAULT_LSC_STATUS = 0x23  # low bits 3: a valid block; above 0x17: the first mode table
-
-
-class Bits:
-    def __init__(self, image, start, end):
-        self.image, self.bit, self.end = image, start * 8, end
-
-    def fresh_byte(self):
-        self.bit = (self.bit + 7) // 8 * 8
-
-    def put(self, value, width):
-        for i in range(width - 1, -1, -1):
-            byte = self.bit // 8
-            if byte >= self.end:
-                raise ValueError("the defect records run past their room")
-            if (value >> i) & 1:
-                self.image[byte] |= 0x80 >> (self.bit % 8)
-            self.bit += 1
 
 
 def record(bits, kind, x, y, direction):
@@ -74,20 +59,17 @@ def build(serial, status, defects):
     image[LAYOUT_AT] = LAYOUT
     image[SERIAL_AT:SERIAL_AT + len(serial)] = serial
     shading(image, status)
-    bits = Bits(image, STREAM_AT, IMAGE_BYTES)
+    bits = Bits(image, STREAM_AT, IMAGE_BYTES, ROOM)
     for kind in TYPES:
         mine = [d for d in defects if d[0] == kind]
-        if kind == 5:
-            image[COUNTS_AT + 5:COUNTS_AT + 7] = len(mine).to_bytes(2, "big")
-        else:
-            image[COUNTS_AT + kind] = len(mine)
+        set_count(image, COUNTS_AT + kind, kind, len(mine))
         if mine:
             bits.fresh_byte()
         for _, x, y, direction in mine:
             record(bits, kind, x, y, direction)
     extra = [d for d in defects if d[0] == 11]
     image[EXTRA_COUNT_AT] = len(extra)
-    bits = Bits(image, EXTRA_STREAM_AT, COUNTS_AT)
+    bits = Bits(image, EXTRA_STREAM_AT, COUNTS_AT, ROOM)
     for _, x, y, direction in extra:
         record(bits, 11, x, y, direction)
     return image
@@ -101,27 +83,12 @@ def main(argv):
     p.add_argument("--serial", default=DEFAULT_SERIAL, help="11 bytes in hex")
     p.add_argument("--defect", action="append", default=[], help="TYPE,X,Y[,DIR]")
     a = p.parse_args(argv)
-    serial = bytes.fromhex(a.serial)
-    if len(serial) != 11:
-        p.error("the serial is 11 bytes")
+    serial = parse_serial(p, a.serial)
     if not 0 <= a.lsc_status <= 0xFF:
         p.error("the status is one byte")
-    defects = []
-    for d in a.defect:
-        parts = [int(x, 0) for x in d.split(",")]
-        if len(parts) not in (3, 4) or parts[0] not in TYPES + [11]:
-            p.error(f"bad defect {d}")
-        defects.append(tuple(parts + [0] * (4 - len(parts))))
-    for k in TYPES + [11]:
-        if sum(1 for d in defects if d[0] == k) > (65535 if k == 5 else 255):
-            p.error("at most 255 defects of a type (type 5: 65535)")
-    try:
-        image = build(serial, a.lsc_status, defects or DEFAULT_DEFECTS)
-    except ValueError as e:
-        p.error(str(e))
-    with open(a.out, "wb") as f:
-        f.write(image)
-    return 0
+    defects = parse_defects(p, a.defect, TYPES + [11])
+    check_counts(p, defects, TYPES + [11], "type")
+    return write(p, a.out, lambda: build(serial, a.lsc_status, defects or DEFAULT_DEFECTS))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@ offsets (28 rows, 8 columns). Standard library only."""
 import argparse
 import sys
 
+from module_image import DEFAULT_SERIAL, Bits, check_counts, parse_defects, parse_serial, set_count, write
+
 IMAGE_BYTES = 8192
 SERIAL_AT = 0x24
 MAP_AT = 0x1480
@@ -20,26 +22,8 @@ ROW_OFFSET, COLUMN_OFFSET = 28, 8
 CATEGORIES = {0: (25, 0, 0), 1: (27, 2, 2), 2: (27, 2, 2), 3: (26, 1, 1), 4: (25, 0, 0),
               5: (25, 0, 0), 7: (25, 0, 0), 8: (25, 0, 0), 9: (25, 0, 0)}
 ORDER = [0, 1, 2, 3, 4, 5, 7, 8, 9]
-COUNT_AT = {0: 0x1481, 1: 0x1482, 2: 0x1483, 3: 0x1484, 4: 0x1485, 7: 0x1488, 8: 0x1489, 9: 0x148A}
+COUNT_AT = {0: 0x1481, 1: 0x1482, 2: 0x1483, 3: 0x1484, 4: 0x1485, 5: 0x1486, 7: 0x1488, 8: 0x1489, 9: 0x148A}
 DEFAULT_DEFECTS = [(0, 100, 200, 0), (1, 500, 600, 1), (4, 335, 9, 0), (5, 2100, 40, 0), (5, 3000, 4000, 0)]
-DEFAULT_SERIAL = "1a2b3c4d5e6f708192a3b4"
-
-
-class Bits:
-    def __init__(self, image, start):
-        self.image, self.bit = image, start * 8
-
-    def fresh_byte(self):
-        self.bit = (self.bit + 7) // 8 * 8
-
-    def put(self, value, width):
-        for i in range(width - 1, -1, -1):
-            byte = self.bit // 8
-            if byte >= len(self.image):
-                raise ValueError("the defect map runs past the image")
-            if (value >> i) & 1:
-                self.image[byte] |= 0x80 >> (self.bit % 8)
-            self.bit += 1
 
 
 def entry(category, row, column, kind):
@@ -55,13 +39,10 @@ def build(serial, defects):
     image[0:4] = bytes([0xFE, 0x00, 0x01, 0x00])
     image[SERIAL_AT:SERIAL_AT + len(serial)] = serial
     image[MAP_AT] = 0  # no skipped block
-    bits = Bits(image, MAP_AT + 11)
+    bits = Bits(image, MAP_AT + 11, past="the defect map runs past the image")
     for category in ORDER:
         mine = [d for d in defects if d[0] == category]
-        if category == 5:
-            image[0x1486:0x1488] = len(mine).to_bytes(2, "big")
-        else:
-            image[COUNT_AT[category]] = len(mine)
+        set_count(image, COUNT_AT[category], category, len(mine))
         bits.fresh_byte()
         for _, row, column, kind in mine:
             bits.put(entry(category, row, column, kind), CATEGORIES[category][0])
@@ -74,22 +55,10 @@ def main(argv):
     p.add_argument("--serial", default=DEFAULT_SERIAL, help="11 bytes in hex")
     p.add_argument("--defect", action="append", default=[], help="CAT,ROW,COL[,TYPE]")
     a = p.parse_args(argv)
-    serial = bytes.fromhex(a.serial)
-    if len(serial) != 11:
-        p.error("the serial is 11 bytes")
-    defects = []
-    for d in a.defect:
-        parts = [int(x, 0) for x in d.split(",")]
-        if len(parts) not in (3, 4) or parts[0] not in CATEGORIES:
-            p.error(f"bad defect {d}")
-        defects.append(tuple(parts + [0] * (4 - len(parts))))
-    try:
-        image = build(serial, defects or DEFAULT_DEFECTS)
-    except ValueError as e:
-        p.error(str(e))
-    with open(a.out, "wb") as f:
-        f.write(image)
-    return 0
+    serial = parse_serial(p, a.serial)
+    defects = parse_defects(p, a.defect, CATEGORIES)
+    check_counts(p, defects, ORDER, "category")
+    return write(p, a.out, lambda: build(serial, defects or DEFAULT_DEFECTS))
 
 
 if __name__ == "__main__":

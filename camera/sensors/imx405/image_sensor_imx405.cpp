@@ -133,11 +133,6 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mDefects{},
       mWindowWords{},
       mDpcRaw{},
-      mDefectCount(0),
-      mBitByte(0),
-      mBitIndex(7),
-      mDefectsFull(false),
-      mBitOverrun(false),
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     ConfigTableSet(imx405cfg::ModeTable(), kModes, imx405cfg::kVersionEs2);

@@ -8,6 +8,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/sensors/sensor_defects.h"
 
 struct sConnectivity;
 
@@ -170,9 +171,7 @@ public:
     const uint16_t* VcmCodes() const { return mVcm; }
     // The module's defect list on the full array, sorted by row, then
     // column; a class-0 entry is a 2 x 4 cluster.
-    struct sDefect {
-        uint16_t row, column;
-    };
+    using sDefect = sSensorDefect;
     static constexpr uint32_t kMaxDefects = 500;
     void LoadDefectTable();
     // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
@@ -187,8 +186,8 @@ public:
     // more, and as records {x, y, 0, 255, 255} (at most `room`).
     uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
                                   uint32_t room);
-    uint32_t DefectCount() const { return mDefectCount; }
-    const sDefect& DefectAt(uint32_t i) const { return mDefects[i < kMaxDefects ? i : 0]; }
+    uint32_t DefectCount() const { return mDefects.count; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     // Sign, a 7-bit exponent of bias 63 and a 16-bit fraction.
     static float Float24(const uint8_t* bytes);
 
@@ -224,8 +223,6 @@ private:
     static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
     const sConnectivity* Connectivity() const;
     void ModuleIdentity();
-    uint32_t DefectBits(uint32_t bits);
-    void DefectAdd(int32_t column, int32_t row);
     void LscSelect();
     static void ExtrapolateCorners(uint8_t* table);
 
@@ -248,14 +245,12 @@ private:
     bool mNvmLoaded, mExternalNvm;
     uint32_t mLscOffset, mLscVersion;
     uint16_t mFocusDac[4], mVcm[4];
-    sDefect mDefects[kMaxDefects];
+    tSensorDefects<kMaxDefects> mDefects;
     uint32_t mWindowWords[kMaxDefects];
     uint32_t mDpcRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
     uint32_t* Dpc() {
         const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
-    uint32_t mDefectCount, mBitByte, mBitIndex;
-    bool mDefectsFull, mBitOverrun;
     uint8_t mNvm[kNvmBytes];
 };

@@ -1,9 +1,8 @@
 #include <stdlib.h>
 
-#include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
-#include "camera/device/system_configurator.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
+#include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 #include "sim/devices/imx405_regs.h"
 #include "ziv/thread.h"
@@ -89,10 +88,7 @@ int32_t CImageSensorIMX405::LPDPAuxRead(uint32_t address, uint8_t length, uint8_
 }
 
 const sConnectivity* CImageSensorIMX405::Connectivity() const {
-    const auto channel = static_cast<uint32_t>(mVirtualChannel);
-    if (CSystemConfigurator::instance) return CSystemConfigurator::instance->ConnectivitiesGet(channel);
-    CConnectivityTable* t = CConnectivityTable::instance;
-    return t && channel < CConnectivityTable::kMaxChannels ? &t->vcList[channel].connectivity : nullptr;
+    return SensorConnectivity(static_cast<uint32_t>(mVirtualChannel));
 }
 
 void CImageSensorIMX405::SetHSOutputReg(int32_t mV) {

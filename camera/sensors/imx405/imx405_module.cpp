@@ -216,51 +216,15 @@ constexpr uint32_t kDefectCounts = 0xE00, kDefectStream = 0xE0B, kClass11 = 0x84
 
 uint32_t entryBits(uint32_t cls) { return cls == 1 || cls == 2 ? 27 : cls == 3 ? 26 : 25; }
 
-int defectOrder(const void* a, const void* b) {
-    const auto* x = static_cast<const CImageSensorIMX405::sDefect*>(a);
-    const auto* y = static_cast<const CImageSensorIMX405::sDefect*>(b);
-    const uint32_t kx = uint32_t{x->row} << 16 | x->column, ky = uint32_t{y->row} << 16 | y->column;
-    return kx < ky ? -1 : kx > ky ? 1 : 0;
-}
-
 }  // namespace
-
-uint32_t CImageSensorIMX405::DefectBits(uint32_t bits) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < bits; ++i) {
-        if (mBitByte >= kNvmBytes) {
-            mBitOverrun = true;
-            return 0;
-        }
-        v = v << 1 | ((mNvm[mBitByte] >> mBitIndex) & 1u);
-        if (mBitIndex == 0) {
-            mBitIndex = 7;
-            ++mBitByte;
-        } else {
-            --mBitIndex;
-        }
-    }
-    return v;
-}
-
-void CImageSensorIMX405::DefectAdd(int32_t column, int32_t row) {
-    if (row < 0 || column < 0) return;
-    for (uint32_t i = 0; i < mDefectCount; ++i)
-        if (mDefects[i].row == row && mDefects[i].column == column) return;
-    if (mDefectCount >= kMaxDefects) {
-        mDefectsFull = true;
-        return;
-    }
-    mDefects[mDefectCount++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(column)};
-}
 
 // The module's counts are taken as far as the list's room and the image's
 // end reach, with a line saying where the list was cut.
 void CImageSensorIMX405::LoadDefectTable() {
-    mDefectCount = 0;
-    mDefectsFull = false;
+    mDefects.Clear();
+    sNvmBits bits{mNvm, kNvmBytes};
     bool first = true;
-    for (uint32_t cls = 0; cls <= 12 && !mDefectsFull; ++cls) {
+    for (uint32_t cls = 0; cls <= 12 && !mDefects.full; ++cls) {
         if (cls == 6) continue;
         const uint32_t n = cls == 11   ? mNvm[kClass11]
                            : cls == 12 ? mNvm[kClass12]
@@ -268,33 +232,30 @@ void CImageSensorIMX405::LoadDefectTable() {
                                        : mNvm[kDefectCounts + cls];
         if (n == 0) continue;
         if (cls >= 11) {
-            mBitByte = (cls == 11 ? kClass11 : kClass12) + 1;
-            mBitIndex = 5;
+            bits.Seek((cls == 11 ? kClass11 : kClass12) + 1, 5);
         } else if (first) {
-            mBitByte = kDefectStream;
-            mBitIndex = 7;
+            bits.Seek(kDefectStream);
             first = false;
-        } else if (mBitIndex != 7) {
-            ++mBitByte;
-            mBitIndex = 7;
+        } else {
+            bits.Align();
         }
-        mBitOverrun = false;
-        for (uint32_t e = 0; e < n && !mBitOverrun && !mDefectsFull; ++e) {
-            const uint32_t entry = DefectBits(entryBits(cls));
-            if (mBitOverrun) break;
+        bits.overrun = false;
+        for (uint32_t e = 0; e < n && !bits.overrun && !mDefects.full; ++e) {
+            const uint32_t entry = bits.Read(entryBits(cls));
+            if (bits.overrun) break;
             const int32_t r = static_cast<int32_t>(entry & 0xFFF) - 44, c = static_cast<int32_t>((entry >> 12) & 0x1FFF) - 8;
             if (cls == 0) {
                 for (int32_t dy = 0; dy < 4; ++dy)
-                    for (int32_t dx = 0; dx < 2; ++dx) DefectAdd(c + dx, r + dy);
+                    for (int32_t dx = 0; dx < 2; ++dx) mDefects.Add(r + dy, c + dx);
             } else {
-                DefectAdd(c, r);
+                mDefects.Add(r, c);
             }
         }
-        if (mBitOverrun || mDefectsFull)
-            CLogger::Log("%s: defect list cut at %u pixels%s\n", Name(), mDefectCount,
-                         mBitOverrun ? ": the records run past the image" : "");
+        if (bits.overrun || mDefects.full)
+            CLogger::Log("%s: defect list cut at %u pixels%s\n", Name(), mDefects.count,
+                         bits.overrun ? ": the records run past the image" : "");
     }
-    if (mDefectCount) qsort(mDefects, mDefectCount, sizeof mDefects[0], defectOrder);
+    mDefects.Sort();
 }
 
 // ---- the per-mode table
@@ -337,8 +298,8 @@ uint32_t CImageSensorIMX405::StaticDefectTableGet(uint32_t mode, sDefectTable* i
     const sWindow& w = kWindows[mode];
     const bool bin = mode == 6 || mode == 7;
     uint32_t inWindow = 0, made = 0;
-    for (uint32_t i = 0; i < mDefectCount; ++i) {
-        int32_t y = mDefects[i].row - w.row, x = mDefects[i].column - w.column;
+    for (uint32_t i = 0; i < mDefects.count; ++i) {
+        int32_t y = mDefects.at[i].row - w.row, x = mDefects.at[i].column - w.column;
         if (x < 0 || y < 0) continue;
         if (bin) x = binned(x), y = binned(y);
         y -= w.cropRow;

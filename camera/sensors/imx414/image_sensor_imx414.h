@@ -8,6 +8,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/sensors/sensor_defects.h"
 #include "framework/core/ruz_lock.h"
 
 struct sConnectivity;
@@ -142,9 +143,7 @@ public:
 
     // ---- module NVM, defects, temperature
     static constexpr uint32_t kMaxDefects = 500;
-    struct sDefect {
-        uint16_t row, column;
-    };
+    using sDefect = sSensorDefect;
     // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
     struct sDefectTable {
         const void* table;
@@ -161,8 +160,8 @@ public:
     // Modes 0-9; records get at most `room` entries of five halves.
     uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
                                   uint32_t room);
-    uint32_t DefectCount() const { return mDefectCount; }
-    const sDefect& DefectAt(uint32_t i) const { return mDefects[i]; }
+    uint32_t DefectCount() const { return mDefects.count; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     float SensorTemperatureReadTrigger() override;
     // Lens shading: a 15 x 11 grid per colour channel, four channels.
     static constexpr uint32_t kLscColumns = 15, kLscRows = 11, kLscBytes = 660;
@@ -243,10 +242,7 @@ protected:
     uint64_t mBootSeqAddress;
     uint16_t mCameraBuild;
     uint16_t mNvmMap[32];
-    uint32_t mBitByte, mBitIndex;
-    bool mBitOverrun, mDefectsFull;
-    uint32_t mDefectCount;
-    sDefect mDefects[kMaxDefects];
+    tSensorDefects<kMaxDefects> mDefects;
     uint32_t mWindowWords[kMaxDefects];
     uint32_t mDpcRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
     uint8_t mNvm[kNvmBytes];
@@ -256,8 +252,6 @@ private:
         const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
-    uint32_t ReadBits(uint32_t bits, uint32_t end);
-    void AddDefect(int32_t column, int32_t row);
     void ReadNvmRange(uint32_t offset, uint32_t size);
     void SettlePause(uint32_t count);
     bool Booted(uint64_t state) const;

@@ -3,10 +3,9 @@
 // the output swing.
 #include <stddef.h>
 
-#include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
-#include "camera/device/system_configurator.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
+#include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 #include "sim/devices/imx414_regs.h"
 #include "ziv/thread.h"
@@ -31,10 +30,7 @@ void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 }  // namespace
 
 const sConnectivity* CImageSensorIMX414::Connectivity() const {
-    const auto channel = static_cast<uint32_t>(mVirtualChannel);
-    if (CSystemConfigurator::instance) return CSystemConfigurator::instance->ConnectivitiesGet(channel);
-    CConnectivityTable* t = CConnectivityTable::instance;
-    return t && channel < CConnectivityTable::kMaxChannels ? &t->vcList[channel].connectivity : nullptr;
+    return SensorConnectivity(static_cast<uint32_t>(mVirtualChannel));
 }
 
 // ---- training

@@ -31,13 +31,6 @@ constexpr uint16_t kMap[32] = {0x000, 0x201, 0x203, 0x202, 0x204, 0x205, 0x20A, 
                                0x20B, 0x20E, 0x20F, 0x211, 0x213, 0x21E, 0x228, 0x239, 0x23A, 0x23C, 0x23E,
                                0x240, 0x244, 0x246, 0x247, 0x250, 0x251, 0x260, 0x4F7, 0x500, 0x640};
 
-int defectCompare(const void* a, const void* b) {
-    const auto* x = static_cast<const CImageSensorIMX414::sDefect*>(a);
-    const auto* y = static_cast<const CImageSensorIMX414::sDefect*>(b);
-    if (x->row != y->row) return x->row < y->row ? -1 : 1;
-    return x->column < y->column ? -1 : x->column > y->column ? 1 : 0;
-}
-
 int wordCompare(const void* a, const void* b) {
     const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
     return x < y ? -1 : x > y ? 1 : 0;
@@ -149,35 +142,6 @@ uint32_t CImageSensorIMX414::ModuleInfoGet(sCImageSensorModuleInfo*) {
 // ---- defects: a big-endian bit stream of {x 12, y 12, direction b} per
 // type, its counts at 0xE00-0xE0A (and the extra type's at 0x7E0)
 
-uint32_t CImageSensorIMX414::ReadBits(uint32_t bits, uint32_t end) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < bits; ++i) {
-        if (mBitByte >= end) {
-            mBitOverrun = true;
-            return 0;
-        }
-        v = v << 1 | ((mNvm[mBitByte] >> mBitIndex) & 1u);
-        if (mBitIndex == 0) {
-            mBitIndex = 7;
-            ++mBitByte;
-        } else {
-            --mBitIndex;
-        }
-    }
-    return v;
-}
-
-void CImageSensorIMX414::AddDefect(int32_t column, int32_t row) {
-    if (row < 0 || column < 0) return;
-    for (uint32_t i = 0; i < mDefectCount; ++i)
-        if (mDefects[i].row == row && mDefects[i].column == column) return;
-    if (mDefectCount >= kMaxDefects) {
-        mDefectsFull = true;
-        return;
-    }
-    mDefects[mDefectCount++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(column)};
-}
-
 void CImageSensorIMX414::GetDerivedDefect(uint8_t type, uint8_t k, uint8_t d, int16_t x, int16_t y, int16_t& outX,
                                           int16_t& outY) {
     int32_t dx = 0, dy = 0;
@@ -200,46 +164,43 @@ void CImageSensorIMX414::GetDerivedDefect(uint8_t type, uint8_t k, uint8_t d, in
 }
 
 void CImageSensorIMX414::LoadDefectTable() {
-    mDefectCount = 0;
-    mDefectsFull = mBitOverrun = false;
+    mDefects.Clear();
+    sNvmBits bits{mNvm, kNvmImageBytes};
+    bits.Seek(kStream);
     bool first = true;
-    mBitByte = kStream;
-    mBitIndex = 7;
-    for (uint8_t type = 0; type < 12 && !mDefectsFull; ++type) {
+    for (uint8_t type = 0; type < 12 && !mDefects.full; ++type) {
         if (type == 6) continue;
         const uint32_t count = type == 11 ? mNvm[kExtraCount]
                                : type == 5 ? uint32_t{mNvm[kCounts + 5]} << 8 | mNvm[kCounts + 6]
                                            : mNvm[kCounts + type];
         if (count == 0) continue;
         if (type == 11) {
-            mBitByte = kExtraStream;
-            mBitIndex = 7;
-        } else if (!first && mBitIndex != 7) {
-            ++mBitByte;
-            mBitIndex = 7;
+            bits.Seek(kExtraStream);
+        } else if (!first) {
+            bits.Align();
         }
         if (type != 11) first = false;
-        mBitOverrun = false;
+        bits.overrun = false;
         const uint32_t dirBits = type == 1 || type == 2 ? 2 : type == 3 ? 1 : 0;
         const uint8_t derived = type == 0 ? 8 : type <= 3 ? 2 : 1;
         // The counts are the module's: the list stops at its room and the
         // stream at the image's end.
-        for (uint32_t e = 0; e < count && !mBitOverrun && !mDefectsFull; ++e) {
-            const auto x = static_cast<int16_t>(static_cast<int32_t>(ReadBits(12, kNvmImageBytes)) - 8);
-            const auto y = static_cast<int16_t>(static_cast<int32_t>(ReadBits(12, kNvmImageBytes)) - 16);
-            const auto d = static_cast<uint8_t>(ReadBits(dirBits, kNvmImageBytes));
-            if (mBitOverrun) break;
+        for (uint32_t e = 0; e < count && !bits.overrun && !mDefects.full; ++e) {
+            const auto x = static_cast<int16_t>(static_cast<int32_t>(bits.Read(12)) - 8);
+            const auto y = static_cast<int16_t>(static_cast<int32_t>(bits.Read(12)) - 16);
+            const auto d = static_cast<uint8_t>(bits.Read(dirBits));
+            if (bits.overrun) break;
             for (uint8_t k = 0; k < derived; ++k) {
                 int16_t px = 0, py = 0;
                 GetDerivedDefect(type, k, d, x, y, px, py);
-                AddDefect(px, py);
+                mDefects.Add(py, px);
             }
         }
-        if (mBitOverrun || mDefectsFull)
-            CLogger::Log("%s: defect list cut at %u pixels%s\n", Name(), mDefectCount,
-                         mBitOverrun ? ": the records run past the image" : "");
+        if (bits.overrun || mDefects.full)
+            CLogger::Log("%s: defect list cut at %u pixels%s\n", Name(), mDefects.count,
+                         bits.overrun ? ": the records run past the image" : "");
     }
-    if (mDefectCount) qsort(mDefects, mDefectCount, sizeof mDefects[0], defectCompare);
+    mDefects.Sort();
 }
 
 uint32_t CImageSensorIMX414::StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count,
@@ -250,8 +211,8 @@ uint32_t CImageSensorIMX414::StaticDefectTableGet(uint32_t mode, sDefectTable* i
     const imx414cfg::sCrop& w = imx414cfg::Crop(mode);
     const sCImageSensorConfig& m = Row(static_cast<int32_t>(mode));
     uint32_t words = 0, made = 0, inWindow = 0;
-    for (uint32_t i = 0; i < mDefectCount; ++i) {
-        int32_t v = mDefects[i].row - w.yStart + 60, u = mDefects[i].column - w.xStart + 80;
+    for (uint32_t i = 0; i < mDefects.count; ++i) {
+        int32_t v = mDefects.at[i].row - w.yStart + 60, u = mDefects.at[i].column - w.xStart + 80;
         if (u < 0 || v < 0) continue;
         if (m.binH) u = binned(u);
         if (m.binV) v = binned(v);

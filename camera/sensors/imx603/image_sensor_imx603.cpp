@@ -9,6 +9,7 @@
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/imx603_settings.h"
+#include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 #include "sim/devices/imx603_regs.h"
 #include "ziv/thread.h"
@@ -174,11 +175,6 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mOis{},
       mAps{},
       mDefects{},
-      mDefectCount(0),
-      mDefectsFull(false),
-      mBitOverrun(false),
-      mBitByte(0),
-      mBitIndex(7),
       mWindowWords{},
       mDpcRaw{} {
     memset(mNvm, 0xFF, sizeof mNvm);
@@ -206,11 +202,7 @@ CImageSensorIMX603::~CImageSensorIMX603() {
     if (instance == this) instance = nullptr;
 }
 
-const sConnectivity* CImageSensorIMX603::Connectivity() const {
-    if (CSystemConfigurator::instance) return CSystemConfigurator::instance->ConnectivitiesGet(mChannel);
-    CConnectivityTable* t = CConnectivityTable::instance;
-    return t && mChannel < CConnectivityTable::kMaxChannels ? &t->vcList[mChannel].connectivity : nullptr;
-}
+const sConnectivity* CImageSensorIMX603::Connectivity() const { return SensorConnectivity(mChannel); }
 
 void CImageSensorIMX603::SetVirtualChannel(uint64_t channel) {
     CImageSensor::SetVirtualChannel(channel);

@@ -10,6 +10,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/sensors/sensor_defects.h"
 
 class CLPDP;
 struct sConnectivity;
@@ -172,9 +173,7 @@ public:
     uint16_t SplitPdLineLength() const { return mSplitPdLineLength; }
 
     // The driver's own operations.
-    struct sDefect {
-        uint16_t row, column;
-    };
+    using sDefect = sSensorDefect;
     static constexpr uint32_t kMaxDefects = 600, kSerialAt = 0x24;
     // The mode's defect pixels: the ISP table into `info`, five-word records
     // {column, row, 0, 255, 255} into `records`; 1 (count 0) for a mode
@@ -203,8 +202,8 @@ public:
     // The module marks the quiet-time window in APS bytes 990-991.
     bool QuietTimeMarked() const { return mAps[990] || mAps[991]; }
     void LoadDefectTable();
-    uint32_t DefectCount() const { return mDefectCount; }
-    const sDefect& DefectAt(uint32_t i) const { return mDefects[i]; }
+    uint32_t DefectCount() const { return mDefects.count; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     bool NvmComplete() const { return mNvmComplete; }
     const uint8_t* NvmImage() const { return mNvm; }
     void LscRevisionSet(uint8_t rev) { mLscRevision = rev; }
@@ -271,8 +270,6 @@ private:
     bool ExternalNVMLoaded() const;
     void OtpPage(uint32_t page);
     void ModuleInfoGetParsedNVM();
-    uint32_t ReadBits(uint32_t bits, const uint8_t* src, uint32_t size);
-    void AddDefect(int32_t row, int32_t column);
     void AddEntry(uint32_t category, uint32_t entry);
     bool LscGrid(uint8_t* nx, uint8_t* ny, uint16_t* bytes, float* xs, float* ys) const;
     void ClampBlack(int* v, const char* what) const;
@@ -312,10 +309,7 @@ private:
     uint8_t mNvm[8192];
     uint8_t mOis[kOisBytes];
     uint8_t mAps[kApsBytes];
-    sDefect mDefects[kMaxDefects];
-    uint32_t mDefectCount;
-    bool mDefectsFull, mBitOverrun;
-    uint32_t mBitByte, mBitIndex;
+    tSensorDefects<kMaxDefects> mDefects;
     uint32_t mWindowWords[kMaxDefects];
     // The ISP table, used from its first 64-byte-aligned word (objects
     // come from a heap that does not align them further).

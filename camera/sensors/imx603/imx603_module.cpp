@@ -30,13 +30,6 @@ constexpr sCategory kCategories[] = {{25, 0, 12, 0}, {27, 2, 12, 2}, {27, 2, 12,
                                      {25, 0, 12, 0}, {25, 0, 12, 0}, {25, 0, 12, 0}, {25, 0, 12, 0},
                                      {25, 0, 12, 0}};
 
-int defectCompare(const void* a, const void* b) {
-    const auto* x = static_cast<const CImageSensorIMX603::sDefect*>(a);
-    const auto* y = static_cast<const CImageSensorIMX603::sDefect*>(b);
-    if (x->row != y->row) return x->row < y->row ? -1 : 1;
-    return x->column < y->column ? -1 : x->column > y->column ? 1 : 0;
-}
-
 int wordCompare(const void* a, const void* b) {
     const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
     return x < y ? -1 : x > y ? 1 : 0;
@@ -159,83 +152,50 @@ void CImageSensorIMX603::ModuleInfoGetParsedNVM() {
 
 // ---- the defect map
 
-uint32_t CImageSensorIMX603::ReadBits(uint32_t bits, const uint8_t* src, uint32_t size) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < bits; ++i) {
-        if (mBitByte >= size) {
-            mBitOverrun = true;
-            return 0;
-        }
-        v = v << 1 | ((src[mBitByte] >> mBitIndex) & 1u);
-        if (mBitIndex == 0) {
-            mBitIndex = 7;
-            ++mBitByte;
-        } else {
-            --mBitIndex;
-        }
-    }
-    return v;
-}
-
-void CImageSensorIMX603::AddDefect(int32_t row, int32_t column) {
-    if (row < 0 || column < 0) return;
-    for (uint32_t i = 0; i < mDefectCount; ++i)
-        if (mDefects[i].row == row && mDefects[i].column == column) return;
-    if (mDefectCount >= kMaxDefects) {
-        mDefectsFull = true;
-        return;
-    }
-    mDefects[mDefectCount++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(column)};
-}
-
 void CImageSensorIMX603::AddEntry(uint32_t category, uint32_t entry) {
     const sCategory& k = kCategories[category < 9 ? category : 4];
     const uint32_t type = entry & ((1u << k.typeBits) - 1);
     const int32_t r = static_cast<int32_t>((entry >> k.rowShift) & 0xFFF) - static_cast<int32_t>(kRowOffset);
     const int32_t c = static_cast<int32_t>(entry >> (k.rowShift + k.rowBits)) - static_cast<int32_t>(kColumnOffset);
-    AddDefect(r, c);
+    mDefects.Add(r, c);
     switch (category) {
         case 0:
-            for (int32_t d = 1; d < 4; ++d) AddDefect(r + d, c);
+            for (int32_t d = 1; d < 4; ++d) mDefects.Add(r + d, c);
             break;
         case 1:
         case 2: {
             const int32_t s = category == 1 ? 2 : 4;
             const int32_t dr[4] = {0, s, s, s}, dc[4] = {s, s, 0, -s};
-            AddDefect(r + dr[type], c + dc[type]);
+            mDefects.Add(r + dr[type], c + dc[type]);
             break;
         }
-        case 3: AddDefect(type ? r : r + 6, type ? c + 6 : c); break;
+        case 3: mDefects.Add(type ? r : r + 6, type ? c + 6 : c); break;
         default: break;
     }
 }
 
 void CImageSensorIMX603::LoadDefectTable() {
-    mDefectCount = 0;
-    mDefectsFull = mBitOverrun = false;
+    mDefects.Clear();
+    sNvmBits bits{mNvm, kOtpBytes};
     const uint32_t n = mNvm[kDefectBase];
     const uint32_t counts[9] = {mNvm[kCategoryCounts], mNvm[kCategoryCounts + 1], mNvm[kCategoryCounts + 2],
                                 mNvm[kCategoryCounts + 3], mNvm[kCategoryCounts + 4],
                                 static_cast<uint32_t>(mNvm[kCategoryCounts + 5] << 8 | mNvm[kCategoryCounts + 6]),
                                 mNvm[kCategoryCounts + 7], mNvm[kCategoryCounts + 8], mNvm[kCategoryCounts + 9]};
     static constexpr uint32_t kCategoryIds[9] = {0, 1, 2, 3, 4, 5, 7, 8, 9};
-    mBitByte = kStreamStart + (n * 25 + 7) / 8;
-    mBitIndex = 7;
+    bits.Seek(kStreamStart + (n * 25 + 7) / 8);
     // The map is the module's: it ends at the image's end and the list's 600.
-    for (uint32_t k = 0; k < 9 && !mBitOverrun && !mDefectsFull; ++k) {
-        if (mBitIndex != 7) {
-            ++mBitByte;
-            mBitIndex = 7;
-        }
-        for (uint32_t e = 0; e < counts[k] && !mBitOverrun && !mDefectsFull; ++e) {
-            const uint32_t entry = ReadBits(kCategories[k].bits, mNvm, kOtpBytes);
-            if (!mBitOverrun) AddEntry(kCategoryIds[k], entry);
+    for (uint32_t k = 0; k < 9 && !bits.overrun && !mDefects.full; ++k) {
+        bits.Align();
+        for (uint32_t e = 0; e < counts[k] && !bits.overrun && !mDefects.full; ++e) {
+            const uint32_t entry = bits.Read(kCategories[k].bits);
+            if (!bits.overrun) AddEntry(kCategoryIds[k], entry);
         }
     }
-    if (mBitOverrun || mDefectsFull)
-        CLogger::Log("%s: defect map cut at %u pixels%s\n", Name(), mDefectCount,
-                     mBitOverrun ? ": it runs past the image" : "");
-    if (mDefectCount) qsort(mDefects, mDefectCount, sizeof mDefects[0], defectCompare);
+    if (bits.overrun || mDefects.full)
+        CLogger::Log("%s: defect map cut at %u pixels%s\n", Name(), mDefects.count,
+                     bits.overrun ? ": it runs past the image" : "");
+    mDefects.Sort();
 }
 
 uint32_t CImageSensorIMX603::StaticDefectTableGet(uint32_t mode, sImx603DefectTable* info, uint32_t* count,
@@ -246,8 +206,8 @@ uint32_t CImageSensorIMX603::StaticDefectTableGet(uint32_t mode, sImx603DefectTa
     const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(mode));
     if (!count || !w || !m) return 1;  // modes 0-9 only
     uint32_t words = 0, made = 0, inWindow = 0;
-    for (uint32_t i = 0; i < mDefectCount; ++i) {
-        int32_t r = mDefects[i].row - w->yStart, c = mDefects[i].column - w->xStart;
+    for (uint32_t i = 0; i < mDefects.count; ++i) {
+        int32_t r = mDefects.at[i].row - w->yStart, c = mDefects.at[i].column - w->xStart;
         if (r < 0 || c < 0) continue;
         if (m->binV) r = 2 * (r / 4) + r % 2;
         if (m->binH) c = 2 * (c / 4) + c % 2;

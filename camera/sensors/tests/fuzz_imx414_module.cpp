@@ -7,44 +7,26 @@
 // Whatever the bytes say, the list stays within 500 sorted, distinct
 // pixels, every table within its pixels, and the boot lists within the
 // blob's entries and the key block.
-#include <cstring>
-#include <vector>
-
 #include "camera/sensors/imx414/image_sensor_imx414.h"
-#include "camera/tests/camera_rig.h"
-#include "tools/fuzz/fuzz_target.h"
+#include "camera/sensors/tests/sensor_module_fuzz.h"
 
 namespace {
-
-constexpr uint32_t kRecordHeader = 36;
 
 struct Part : CImageSensorIMX414 {
     Part(bool provisioned) : CImageSensorIMX414("Fuzz", nullptr, nullptr, nullptr) { mBootRequired = provisioned; }
 };
 
 void moduleData(const uint8_t* data, size_t size) {
-    static uint8_t record[kRecordHeader + 6144];
-    const uint32_t payload = static_cast<uint32_t>(size < 6144 ? size : 6144);
-    std::memset(record, 0, sizeof record);
-    std::memcpy(record + 32, &payload, 4);
-    std::memcpy(record + kRecordHeader, data, payload);
-    auto* s = new CImageSensorIMX414("Fuzz", nullptr, nullptr, record);
+    auto* s = new CImageSensorIMX414("Fuzz", nullptr, nullptr, sensorfuzz::ModuleRecord(data, size, 6144));
     s->ModuleInfoGet(nullptr);
-    const uint32_t n = s->DefectCount();
-    if (n > CImageSensorIMX414::kMaxDefects) ziv_fuzz::fail("more than 500 defect pixels");
-    for (uint32_t i = 1; i < n; ++i) {
-        const auto& a = s->DefectAt(i - 1);
-        const auto& b = s->DefectAt(i);
-        if (a.row > b.row || (a.row == b.row && a.column >= b.column)) ziv_fuzz::fail("defect list not sorted or repeated");
-    }
+    const uint32_t n = sensorfuzz::CheckDefectList(*s);
     static uint16_t records[CImageSensorIMX414::kMaxDefects][5];
     for (uint32_t mode = 0; mode <= 10; ++mode) {
         CImageSensorIMX414::sDefectTable t{};
         uint32_t count = 0, made = 0;
         const uint32_t r = s->StaticDefectTableGet(mode, &t, &count, nullptr, 0);
         s->StaticDefectTableGet(mode, nullptr, &made, records, CImageSensorIMX414::kMaxDefects);
-        if (mode > 9 && (r != 1 || count != 0)) ziv_fuzz::fail("a mode above 9 answered a table");
-        if (t.count > n + 1 || t.bytes != t.count * 4 || made > n) ziv_fuzz::fail("a table past its pixels");
+        sensorfuzz::CheckModeTable(mode, 9, r, count, t.count, t.bytes, made, n);
     }
     uint8_t valid = 0, grid[660];
     s->PerModuleLSCGet(&valid, grid, nullptr, nullptr);
@@ -72,19 +54,11 @@ void bootBlob(bool provisioned, const uint8_t* data, size_t size) {
 }  // namespace
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    camtest::Camera c;
-    c.run(
-        [&] {
-            const uint8_t* data;
-            size_t size;
-            while (inputs.next(data, size)) {
-                fwtest::gPrinted.clear();
-                if (size == 0) continue;
-                if (data[0] & 1)
-                    bootBlob(data[0] & 2, data + 1, size - 1);
-                else
-                    moduleData(data + 1, size - 1);
-            }
-        },
-        60000000);
+    sensorfuzz::PlayInOneRun(inputs, [](const uint8_t* data, size_t size) {
+        if (size == 0) return;
+        if (data[0] & 1)
+            bootBlob(data[0] & 2, data + 1, size - 1);
+        else
+            moduleData(data + 1, size - 1);
+    });
 }

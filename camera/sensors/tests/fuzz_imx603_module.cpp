@@ -8,42 +8,26 @@
 // pixels, every table within its buffer, and an override list within 128
 // pairs.
 #include <cstring>
-#include <vector>
 
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
-#include "camera/tests/camera_rig.h"
+#include "camera/sensors/tests/sensor_module_fuzz.h"
 #include "camera/tests/host_region.h"
-#include "tools/fuzz/fuzz_target.h"
 
 namespace {
 
-constexpr uint32_t kRecordHeader = 36;
-
+// The configurator takes a record whole: its size word matches its bytes.
 void moduleData(const uint8_t* data, size_t size) {
-    // The configurator takes a record whole: its size word matches its bytes.
-    static uint8_t record[kRecordHeader + 8192 + 64];
-    const uint32_t payload = static_cast<uint32_t>(size < 8192 + 64 ? size : 8192 + 64);
-    std::memset(record, 0, sizeof record);
-    std::memcpy(record + 32, &payload, 4);
-    std::memcpy(record + kRecordHeader, data, payload);
-    auto* s = new CImageSensorIMX603("Fuzz", nullptr, nullptr, 0, record);
+    auto* s = new CImageSensorIMX603("Fuzz", nullptr, nullptr, 0, sensorfuzz::ModuleRecord(data, size, 8192 + 64));
     s->ModuleInfoGet(nullptr);
-    const uint32_t n = s->DefectCount();
-    if (n > CImageSensorIMX603::kMaxDefects) ziv_fuzz::fail("more than 600 defect pixels");
-    for (uint32_t i = 1; i < n; ++i) {
-        const auto& a = s->DefectAt(i - 1);
-        const auto& b = s->DefectAt(i);
-        if (a.row > b.row || (a.row == b.row && a.column >= b.column)) ziv_fuzz::fail("defect list not sorted or repeated");
-    }
+    const uint32_t n = sensorfuzz::CheckDefectList(*s);
     static uint16_t records[CImageSensorIMX603::kMaxDefects][5];
     for (uint32_t mode = 0; mode <= 10; ++mode) {
         sImx603DefectTable t{};
         uint32_t count = 0, made = 0;
         const uint32_t r = s->StaticDefectTableGet(mode, &t, &count, nullptr);
         s->StaticDefectTableGet(mode, nullptr, &made, records);
-        if (mode > 9 && (r != 1 || count != 0)) ziv_fuzz::fail("a mode above 9 answered a table");
-        if (t.count > n + 1 || t.bytes != t.count * 4 || made > n) ziv_fuzz::fail("a table past its pixels");
+        sensorfuzz::CheckModeTable(mode, 9, r, count, t.count, t.bytes, made, n);
     }
     delete s;
 }
@@ -67,20 +51,14 @@ void overrides(const uint8_t* data, size_t size) {
 }  // namespace
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    camtest::Camera c;
-    c.run(
-        [&] {
-            camtest::mapShared();
-            const uint8_t* data;
-            size_t size;
-            while (inputs.next(data, size)) {
-                fwtest::gPrinted.clear();
-                if (size == 0) continue;
-                if (data[0] & 1)
-                    overrides(data + 1, size - 1);
-                else
-                    moduleData(data + 1, size - 1);
-            }
+    sensorfuzz::PlayInOneRun(
+        inputs,
+        [](const uint8_t* data, size_t size) {
+            if (size == 0) return;
+            if (data[0] & 1)
+                overrides(data + 1, size - 1);
+            else
+                moduleData(data + 1, size - 1);
         },
-        60000000);
+        camtest::mapShared);
 }
