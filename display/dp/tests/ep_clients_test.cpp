@@ -13,10 +13,7 @@ using ep_test::Peer;
 using ep_test::word;
 using qumb_test::QumbTest;
 
-class Wire : public LyxAVEPClient {
-public:
-    static void connect(LyxAVEPClient* c, QumbEndpointInterface* i) { static_cast<Wire*>(c)->interface_ = i; }
-};
+using ep_test::Wire;
 
 // One client's host side.
 struct Host {

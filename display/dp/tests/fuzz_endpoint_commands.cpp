@@ -14,10 +14,7 @@
 
 namespace {
 
-class Wire : public LyxAVEPClient {
-public:
-    static void connect(LyxAVEPClient* c, QumbEndpointInterface* i) { static_cast<Wire*>(c)->interface_ = i; }
-};
+using ep_test::Wire;
 
 // An input may take its base budget and, per command, the longest wait
 // for its answer (a command waiting on a silent host ends after 10 s).

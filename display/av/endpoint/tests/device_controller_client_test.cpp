@@ -10,10 +10,7 @@ namespace {
 using namespace ep_test;
 using qumb_test::QumbTest;
 
-class Wire : public LyxAVEPClient {
-public:
-    static void connect(LyxAVEPClient* c, QumbEndpointInterface* i) { static_cast<Wire*>(c)->interface_ = i; }
-};
+using ep_test::Wire;
 
 class Controller : public LyxAVController {
 public:

@@ -124,4 +124,11 @@ struct Rig {
     }
 };
 
+// Hands a client the host's side of its endpoint interface (nullptr takes
+// it back).
+class Wire : public LyxAVEPClient {
+public:
+    static void connect(LyxAVEPClient* c, QumbEndpointInterface* i) { static_cast<Wire*>(c)->interface_ = i; }
+};
+
 }  // namespace ep_test

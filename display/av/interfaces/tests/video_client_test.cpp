@@ -14,11 +14,7 @@ using ep_test::Peer;
 using ep_test::word;
 using qumb_test::QumbTest;
 
-// Hands the client the host's side of its endpoint interface.
-class Wire : public LyxAVEPClient {
-public:
-    static void connect(LyxAVEPClient* c, QumbEndpointInterface* i) { static_cast<Wire*>(c)->interface_ = i; }
-};
+using ep_test::Wire;
 
 class AVVideoClientTest : public QumbTest {};
 
