@@ -85,6 +85,27 @@ TEST_F(DPIrqTest, TheLinkRequestRetrainsAtTheRequestedRateAndLanes) {
         2000000);
 }
 
+// A link no DisplayPort link can be (a rate past the four, lanes other
+// than 1, 2 or 4) is refused; the trained link stays.
+TEST_F(DPIrqTest, ALinkRequestForALinkThatCannotBeIsRefused) {
+    run(
+        [] {
+            struct Case { uint8_t rate, lanes; };
+            for (Case c : {Case{0x01, 2}, Case{0x0b, 2}, Case{0x0a, 3}, Case{0x0a, 0}, Case{0x0a, 8}}) {
+                Port p;
+                ASSERT_TRUE(p.startAll());
+                const LyxDPLinkTrainingData before = p.service->currentTrainingData();
+                p.controller->sink.set_dpcd(0x219, c.rate);
+                p.controller->sink.set_dpcd(0x220, c.lanes);
+                request(p, 0x01);
+                EXPECT_EQ(writes(p.controller->sink, 0x260), (std::vector<uint8_t>{2})) << int(c.rate) << " " << int(c.lanes);
+                EXPECT_EQ(p.service->currentTrainingData().linkRate, before.linkRate);
+                EXPECT_EQ(p.service->currentTrainingData().laneCount, before.laneCount);
+            }
+        },
+        10000000);
+}
+
 TEST_F(DPIrqTest, APhyRequestWithoutSelectionIsRefused) {
     run(
         [] {
