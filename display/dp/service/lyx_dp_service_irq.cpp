@@ -112,8 +112,9 @@ uint32_t LyxDPService::handleTestRequestLink(uint8_t* response) {
     }
     // The sink names the link it wants tested: only one a link can be.
     if (!LyxDPIsStandardLinkRate(rate) || (lanes != 1 && lanes != 2 && lanes != 4)) {
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "Automated link test request refused: testLaneCount=%d testLinkRate=0x%02x",
-                   int(lanes), unsigned(rate));
+        LYX_AV_LOG(log_, kLyxAVLogError, this,
+                   "Automated link test request refused: testLaneCount=%d testLinkRate=0x%02x", int(lanes),
+                   unsigned(rate));
         *response = kLyxDPTestNak;
         return kQumbBadArgument;
     }

@@ -98,7 +98,8 @@ TEST_F(DPIrqTest, ALinkRequestForALinkThatCannotBeIsRefused) {
                 p.controller->sink.set_dpcd(0x219, c.rate);
                 p.controller->sink.set_dpcd(0x220, c.lanes);
                 request(p, 0x01);
-                EXPECT_EQ(writes(p.controller->sink, 0x260), (std::vector<uint8_t>{2})) << int(c.rate) << " " << int(c.lanes);
+                EXPECT_EQ(writes(p.controller->sink, 0x260), (std::vector<uint8_t>{2}))
+                    << int(c.rate) << " " << int(c.lanes);
                 EXPECT_EQ(p.service->currentTrainingData().linkRate, before.linkRate);
                 EXPECT_EQ(p.service->currentTrainingData().laneCount, before.laneCount);
             }
