@@ -154,7 +154,7 @@ void LyxAVDisplayIDParserDelegate::parserDidParseDisplayParametersDataBlock(cons
     nativeHeight_ = p.nativeHeight;
     if ((p.nativeWidth == 0) != (p.nativeHeight == 0))
         LYX_AV_LOG(log_, kLyxAVLogInfo, owner_,
-                   "delegate: display parameters block native pixel count specification %d x %d is incomplete",
+                   "delegate: display parameters block gives a native size of %d x %d, one side missing",
                    int(p.nativeWidth), int(p.nativeHeight));
 }
 
