@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "camera/ae/ae_channel.h"
 #include "camera/ae/ae_core.h"
 
 namespace camtest {
@@ -45,18 +46,9 @@ struct AEFrame {
     }
 };
 
-// The simulated sensor's mode: 24 MHz, 480-tick lines, 2000-line frames.
-inline aecore::sEITParams SimMode() {
-    aecore::sEITParams p{};
-    p.lineLength = 480;
-    p.minFrameHeight = p.maxFrameHeight = 2000;
-    p.minExposure = 480;
-    p.maxAGC = p.maxHighAGC = 4096;
-    p.pixelClock = 24000000;
-    p.luxGain = 256;
-    p.frameLengthGranularity = p.sifrOffsetGranularity = p.exposureLineGranularity = 1;
-    return p;
-}
+// The simulated sensor's mode (24 MHz, 480-tick lines, 2000-line frames),
+// as the channel gives its core.
+inline aecore::sEITParams SimMode() { return CAEChannel::SimulatedSensorMode(); }
 
 // 1 ms at 1x, 40 ms at 1x, 40 ms at 16x.
 inline const aecore::sCAEExpGainEntry kTable[] = {{1000000, 256, {}}, {40000000, 256, {}}, {40000000, 4096, {}}};
