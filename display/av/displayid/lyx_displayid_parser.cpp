@@ -14,11 +14,11 @@ uint32_t le32(const uint8_t* p) { return le24(p) | uint32_t(p[3]) << 24; }
 
 Timing::Axis axis(const uint8_t* p) {
     Timing::Axis a{};
-    a.active = uint16_t(le16(p) + 1);
-    a.blank = uint16_t(le16(p + 2) + 1);
-    a.offset = uint16_t((le16(p + 4) & 0x7fff) + 1);
+    a.active = le16(p) + 1u;
+    a.blank = le16(p + 2) + 1u;
+    a.offset = (le16(p + 4) & 0x7fffu) + 1u;
     a.polarity = uint8_t(p[5] >> 7);
-    a.syncWidth = uint16_t(le16(p + 6) + 1);
+    a.syncWidth = le16(p + 6) + 1u;
     return a;
 }
 

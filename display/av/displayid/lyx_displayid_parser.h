@@ -18,7 +18,8 @@ struct Timing {
     uint32_t scanType;  // 'i' or 'p'
     uint32_t aspect;    // 1-8, 0 none
     struct Axis {
-        uint16_t active, blank, offset, syncWidth;
+        // Each field is its 16- or 15-bit count plus one: 65536 must fit.
+        uint32_t active, blank, offset, syncWidth;
         uint8_t polarity;  // 1 positive
     } horizontal, vertical;
 };

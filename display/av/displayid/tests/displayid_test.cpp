@@ -42,12 +42,30 @@ TEST(DisplayIDParser, TimingsOfTypeSevenAndTypeOne) {
     EXPECT_EQ(r.timings[2].aspect, 4u);
     EXPECT_EQ(r.timings[2].preferred, 1u);
     const DisplayID::Timing::Axis& h = r.timings[0].horizontal;
-    EXPECT_EQ(h.active, 3840);
-    EXPECT_EQ(h.blank, 160);
-    EXPECT_EQ(h.offset, 48);
+    EXPECT_EQ(h.active, 3840u);
+    EXPECT_EQ(h.blank, 160u);
+    EXPECT_EQ(h.offset, 48u);
     EXPECT_EQ(h.polarity, 1);
-    EXPECT_EQ(h.syncWidth, 32);
+    EXPECT_EQ(h.syncWidth, 32u);
     EXPECT_EQ(r.timings[0].vertical.polarity, 0);
+}
+
+TEST(DisplayIDParser, TheWidestFieldsKeepTheirTopValue) {
+    // Every count is stored less one: 0xffff is 65536, not 0.
+    Bytes d = descriptor(0);
+    for (size_t i = 4; i < d.size(); ++i) d[i] = 0xff;
+    Memory m;
+    m.bytes = section({block(0x22, d)});
+    Recorder r;
+    ASSERT_EQ(DisplayID::Parser(&m, &r).parse(), 0u);
+    ASSERT_EQ(r.timings.size(), 1u);
+    for (const DisplayID::Timing::Axis& a : {r.timings[0].horizontal, r.timings[0].vertical}) {
+        EXPECT_EQ(a.active, 65536u);
+        EXPECT_EQ(a.blank, 65536u);
+        EXPECT_EQ(a.offset, 32768u);
+        EXPECT_EQ(a.syncWidth, 65536u);
+        EXPECT_EQ(a.polarity, 1);
+    }
 }
 
 TEST(DisplayIDParser, LengthsBeyondTheSectionAreCorrected) {
