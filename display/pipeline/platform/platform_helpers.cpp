@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/service/display_service.h"
 #include "ziv/boot_info.h"
 #include "ziv/thread.h"
 
@@ -24,6 +25,21 @@ bool bootArgsAllowed() {
         ZIV_scheduler_pause(kReadyWaitUs);
     }
     return info->version >= kBootInfoVersion && (info->flags & ZIV_BOOT_INFO_ARGS_ALLOWED);
+}
+
+bool getPropertyU32Array(const char* name, uint32_t maxWords, uint32_t* words, uint32_t* count) {
+    CorvaneLyxDisplayService* service = CorvaneLyxDisplayService::service();
+    if (!service || !name || !words) return false;
+    QumbObject* value = service->copyProperty(name);
+    auto* data = qumb_cast<QumbData>(value);
+    bool found = data && data->getLength() != 0;
+    if (found) {
+        uint32_t bytes = data->getLength() < 4 * maxWords ? data->getLength() : 4 * maxWords;
+        memcpy(words, data->getBytesNoCopy(), bytes);
+        if (count) *count = bytes / 4;
+    }
+    qumb_release(value);
+    return found;
 }
 
 bool powerGateName(uint32_t stage, bool external, uint32_t displayIndex, char* out, size_t size) {

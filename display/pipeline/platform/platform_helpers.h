@@ -1,6 +1,6 @@
 // Small helpers through which the framebuffer driver reaches the platform:
-// the gate on the display's boot arguments and the names of the power-gate
-// properties.
+// the gate on the display's boot arguments, the display service's numeric
+// array properties and the names of the power-gate properties.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -11,6 +11,11 @@ namespace GLB {
 // information's flags bit 0, from version 3 on. Waits for the loader's
 // ready byte, for at most a second.
 bool bootArgsAllowed();
+
+// The display service's property `name` when it is data of non-zero length:
+// min(length, 4 x maxWords) bytes into `words` and the whole words copied
+// into `count` (when given). False without the service or such a property.
+bool getPropertyU32Array(const char* name, uint32_t maxWords, uint32_t* words, uint32_t* count);
 
 // "power-gates-disp", "power-gates-len-disp" or "power-gates-stg2-disp" for
 // stages 0-2, with "ext" for an external display, then the display's index

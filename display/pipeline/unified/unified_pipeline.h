@@ -75,7 +75,15 @@ public:
     void publish_idle_caching_method(uint32_t method);
     // Whether a PMU service exists (its temperature goes to the video interface).
     bool update_panel_temperature();
+    // The display's power-manager nodes on (15) or off (0), once per
+    // change; a node list that cannot be read is logged and left.
     void set_display_power(bool on);
+    static constexpr uint32_t kMaxPowerNodes = 16;
+    // The nodes the boot properties name, in order; 0 (logged) when they
+    // name none. `nodes` holds kMaxPowerNodes + 1 words.
+    uint32_t power_nodes(uint32_t* nodes) const;
+    bool query_enabled_at_boot() const;
+    bool switch_power_nodes(bool on);
     // The serialized bytes of a property sent to the host in 4096-byte
     // chunks ("D121" start, "D122" chunks, "D123" end); false when a step failed.
     bool set_av_property(const char* name, const uint8_t* bytes, uint32_t length);

@@ -79,7 +79,7 @@ bool UnifiedPipeline::start_hardware_steps() {
     getProviderService();
     if (external_) set_property_u32("external", 1);
     powerAllowed_ = true;
-    enabledAtBoot_ = false;
+    enabledAtBoot_ = query_enabled_at_boot();
     GLB_LOG("GLB: deviceEnabledAtBoot? %d\n", int(enabledAtBoot_));
     set_display_power(true);
     attach_properties();
@@ -212,17 +212,6 @@ bool UnifiedPipeline::load_display_size() {
     const bool known = displayWidth_ && displayHeight_;
     if (known) swaps().setDisplay({displayWidth_, displayHeight_}, swaps().active());
     return known;
-}
-
-void UnifiedPipeline::set_display_power(bool on) {
-    if (powerNodesOn_ == on) return;
-    powerNodesOn_ = on;
-    if (!on) {
-        _ziv_ktr_record(0x31800352, 0);
-        flashState_ = 0;
-    } else {
-        _ziv_ktr_record(0x31800351, 0);
-    }
 }
 
 }  // namespace GLB
