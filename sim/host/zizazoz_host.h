@@ -62,6 +62,7 @@ class ZizazozHost : public FrameworkImageHost {
     std::function<bool(uint32_t length, uint16_t status, const std::vector<uint32_t>& words)> expect;
     uint32_t lend_pool = kNoPool, lend_count = 0;
     uint32_t lend_bytes = 0;  // 0: the size the pool's last report gave
+    std::vector<uint32_t> lend_planes = {};  // not empty: buffers of these blocks, lent in packets
     uint32_t buffers_back = kNoPool;
     bool until_built = false;
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
