@@ -58,9 +58,20 @@ set(frames ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_boards_frames)
 file(REMOVE_RECURSE ${frames})
 file(MAKE_DIRECTORY ${frames})
 execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100e3 --dump-frames ${frames}
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+                        --debug pools OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "0x100e3: exited with ${rc} or a fault:\n${out}")
+endif()
+# The kernel-object pools after the session hold what a run without START
+# holds: the flows, the sink and the frame history gave back what they took.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --platform 0x100e3
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_config.txt --debug pools
+                OUTPUT_VARIABLE before)
+foreach(run out before)
+  string(REGEX MATCHALL "(Queues|Mailboxes|Signals|Mutexes|Semaphores): Total: [0-9]+, Available = [0-9]+" ${run}_pools "${${run}}")
+endforeach()
+if(NOT out_pools OR NOT out_pools STREQUAL before_pools)
+  message(FATAL_ERROR "0x100e3: pools after the session: ${out_pools}\nwithout START: ${before_pools}")
 endif()
 set(group "host: BUF_T2H group: pool ids 136, 137, 139; sizes 17344, 0+0, 0; frame counter")
 set(meta "format 0x0d0a, 64 sections, section 0 at 276, rate 6400")
