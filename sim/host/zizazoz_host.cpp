@@ -442,13 +442,15 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       values.push_back(v);
     }
     if (lend) {
-      if (values.size() != 2) {
-        *error = host_format("line %d: \"lend\" takes a pool id and a count", n);
+      // "lend ID N [B0 B1 ...]": with block sizes, buffers of those blocks.
+      if (values.size() < 2 || values.size() > 2 + fwire::kBufMaxBlocks || (values.size() > 2 && !values[1])) {
+        *error = host_format("line %d: \"lend\" takes a pool id, a count and at most four block sizes", n);
         return false;
       }
       Request r{0, {}, host_format("lend %llu buffers to pool id %llu", ull(values[1]), ull(values[0])), nullptr};
       r.lend_pool = static_cast<uint32_t>(values[0]);
       r.lend_count = static_cast<uint32_t>(values[1]);
+      for (size_t i = 2; i < values.size(); ++i) r.lend_planes.push_back(static_cast<uint32_t>(values[i]));
       out->push_back(std::move(r));
       continue;
     }

@@ -121,7 +121,8 @@ class ZizazozHost : public FrameworkImageHost {
   // The built-in scenario for a platform; with the statistics section its
   // metadata buffers are that much larger.
   static std::vector<Request> scenario(uint32_t platform, bool statsSection = false);
-  // "ID [W0 W1 ...]", "lend ID N", "wait US" or "@scene B T" a line (numbers in C
+  // "ID [W0 W1 ...]", "lend ID N [B0 ...]" (with block sizes: buffers of
+  // those blocks, in packets), "wait US" or "@scene B T" a line (numbers in C
   // notation, '#' starts a comment); false with the reason for a line that
   // is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
