@@ -275,6 +275,14 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
     const std::string line = host_format("BUF_T2H delivery, pin %u: %u descriptor(s), metadata %u bytes",
                                          argument & kBufMaxPin, p.body.count, p.body.metadataLength);
     if (!ok) return wrong(line);
+    // A picture leaves with the host metadata that names its frame.
+    bool picture = false, meta = false;
+    for (const Lent* l : got) {
+      const uint32_t kind = l->pool % kPoolIdsPerChannel;
+      picture = picture || kind == kPictureKind;
+      meta = meta || kind == 0 || kind == 8 || kind == 28;
+    }
+    if (picture && !meta) return wrong(line + ", a picture without its host metadata");
     say_(line);
     say_(group_line(p.body));
     for (const Lent* l : got)

@@ -83,7 +83,7 @@ class ZizazozBufferHost {
   void check_packet(uint64_t at, uint32_t length, uint32_t argument);
   std::string group_line(const fwire::BufBody& body) const;
   // Pool ids are channel x 34 + kind; the frame counter is the u32 at 12.
-  static constexpr uint32_t kPoolIdsPerChannel = 34, kFrameCounterAt = 12;
+  static constexpr uint32_t kPoolIdsPerChannel = 34, kFrameCounterAt = 12, kPictureKind = 1;
   Lent* find(uint32_t address);
   uint64_t field(uint64_t entry, uint32_t offset);
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);

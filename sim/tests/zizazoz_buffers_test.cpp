@@ -177,6 +177,30 @@ TEST(BufferLending, TwoPlaneBuffersGoInAPacketAnsweredWithItsAddress) {
     }
 }
 
+TEST(BufferLending, APictureDeliveredWithoutItsHostMetadataIsWrong) {
+    for (bool withMeta : {true, false}) {
+        Lender l;
+        ASSERT_TRUE(l.host.lend_planes(137, 1, {0x5000, 0x2800}));
+        const uint32_t packet = l.word(kH2T);
+        BufPacket lent{};
+        l.dram.read(packet, &lent, sizeof lent);
+        l.answer(0, packet);
+        l.host.serve_h2t();
+        ASSERT_TRUE(l.host.lend(136, 1, 100));
+        const uint32_t meta = l.word(kH2T + kRingEntryBytes), tag = l.word(kH2T + kRingEntryBytes + 4);
+        l.answer(1);
+        l.host.serve_h2t();
+        BufPacket p{};
+        p.type = kBufPacketDelivery;
+        p.body.count = withMeta ? 2 : 1;
+        p.body.descr[0] = lent.body.descr[0];
+        p.body.descr[1] = Lender::returned(meta, 136, tag).body.descr[0];
+        l.send(0, p, kBufArgPacket | 40);
+        l.host.serve_t2h();
+        EXPECT_EQ(l.host.all_ok(), withMeta);
+    }
+}
+
 TEST(BufferLending, APictureBackOffItsBlocksIsWrong) {
     struct Case {
         const char* what;
@@ -186,7 +210,7 @@ TEST(BufferLending, APictureBackOffItsBlocksIsWrong) {
                           {"one block", 3},         {"chroma past its block", 4}, {"a return's length", 5}};
     for (const Case& c : cases) {
         Lender l;
-        ASSERT_TRUE(l.host.lend_planes(137, 1, {0x5000, 0x2800}));
+        ASSERT_TRUE(l.host.lend_planes(142, 1, {0x5000, 0x2800}));  // a two-plane pool of another kind
         const uint32_t packet = l.word(kH2T);
         BufPacket lent{};
         l.dram.read(packet, &lent, sizeof lent);
