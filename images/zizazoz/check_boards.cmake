@@ -98,6 +98,20 @@ file(REMOVE_RECURSE ${frames})
 if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: [4-9] pictures checked, 0 wrong")
   message(FATAL_ERROR "the pictures are not numpy's:\n${oracle}")
 endif()
+# The same stream from a request file (lend steps with block sizes), its
+# channel stopped but the flows kept: after the stop the video flow holds
+# no request, job or engine request of channel 4, and its three frames all
+# completed.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100e3
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pictures.txt --debug "find FlowVFlow"
+                        --debug "info $FlowVFlow" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+  message(FATAL_ERROR "0x100e3 from a request file: exited with ${rc} or a fault:\n${out}")
+endif()
+expect_in_order("${out}" "in packet" "lend step 4: 4 buffers to pool id 137" "${group} 1" "${group} 2"
+  "command 0x101 status 0x0" "host: requests done: every answer as expected" "host: debug> info $FlowVFlow"
+  "flow=0,ch=4,inFrameQSize=0,ispJobQSize=0,pplInfoQSize=0(2nd:0), dmaMgrQSize=0"
+  "seqNum=3, jobDoneCnt=3, jobPendingCnt=0, frameDropped=0")
 boot(0x77 0)
 expect_in_order("${out}" "MSCSysConfigurator: no board for platform 0x77" "not built on platform 0x77"
   "[MSC] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")
