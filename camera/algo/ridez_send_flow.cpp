@@ -2,22 +2,31 @@
 // frame sets the flow up for its stream (the frame's input, one 4:2:0
 // picture to the sink, the back end's scaler path) and starts it with the
 // pass's engine request; later frames update the request. The flow then
-// runs the request when the frame itself arrives on its pipe.
+// runs the request when the frame itself arrives on its pipe. The input's
+// size is the frame's own (its metadata record), its format the capture's
+// raw output: 14-bit pixels packed 16 in 28 bytes.
 #include <string.h>
 
 #include "camera/algo/algo_ridez.h"
 #include "camera/algo/ridez_flow_setup.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/jobflow/video_flow.h"
+#include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 
 namespace {
 
-constexpr uint32_t kNv12Selector = 4, kRaw16 = 4;
+constexpr uint32_t kNv12Selector = 4, kRaw14 = 3, kPacked = 0;
+constexpr unsigned long kMetaAt = 1;  // the frame's metadata record among its buffers
 
-uint16_t U16At(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
+// The frame's size from its metadata record; false without one.
+bool FrameSize(const CMsgQueue::sEntry& e, uint16_t* w, uint16_t* h) {
+    CBuffer* b = e.count > kMetaAt ? e.ref.buffers[kMetaAt] : nullptr;
+    if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData)) return false;
+    sMetaData m;
+    memcpy(&m, b->BlockAddress(0), sizeof m);
+    *w = m.width, *h = m.height;
+    return true;
 }
 
 }  // namespace
@@ -31,9 +40,9 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
         flow->UpdateAlgData(req, 0, nullptr, nullptr, channel);
         return;
     }
-    if (entry->kind != eCListMsgBuffRef || entry->ref.extraLength < 12) return;
-    const uint16_t w = U16At(entry->ref.extra + 8), h = U16At(entry->ref.extra + 10);
-    if (!w || !h) {
+    if (entry->kind != eCListMsgBuffRef) return;
+    uint16_t w = 0, h = 0;
+    if (!FrameSize(*entry, &w, &h) || !w || !h) {
         CLogger::Print("ALGO ERR: ch %llu: frame of %ux%u, the video flow is not set up\n",
                        static_cast<unsigned long long>(channel), w, h);
         return;
@@ -43,7 +52,8 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     f.sensorType = 1;  // each channel has its own sensor source
     f.engineClient = Client(channel);
     f.input.width = w, f.input.height = h;
-    f.input.dmaFmt = kRaw16;
+    f.input.dmaFmt = kRaw14;
+    f.input.packType = kPacked;
     f.outputFlags = 1;
     // The stream's corners are kept at twice the picture's scale.
     f.stream[0] = {true, false, 0, 0, static_cast<uint16_t>(2 * w), static_cast<uint16_t>(2 * h), 0, kNv12Selector, 0};

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "camera/flow/image_flow_ridez.h"
-#include "camera/flow/standins/back_end_standin.h"
 #include "camera/flow/standins/stats_ack_standin.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
@@ -14,8 +13,7 @@ namespace {
 
 using N = CImageFlowRidez::eNode;
 enum eWhat : uint8_t { kIn, kOut, kPool };
-enum eWhen : uint8_t { kAlways, kWithAfe, kWithoutAfe, kWithStill, kWithBlurM, kWithSpd, kMultiSyncFocus, kWithFlashIr,
-                       kWithoutBackEndStandin };
+enum eWhen : uint8_t { kAlways, kWithAfe, kWithoutAfe, kWithStill, kWithBlurM, kWithSpd, kMultiSyncFocus, kWithFlashIr };
 
 struct sBindRow {
     N node;
@@ -55,7 +53,7 @@ constexpr sBindRow kRows[] = {
     {N::kAFEProc, kIn, 0, 0, 0, 11, kWithAfe}, {N::kAFEProc, kIn, 0, 1, 9, 1, kWithAfe},
     {N::kAFEProc, kOut, 0, 0, 33, 0, kWithAfe},
     {N::kFV, kPool, 0, 0, 5, 0, kAlways}, {N::kFV, kPool, 0, 1, 5, 1, kAlways}, {N::kFV, kPool, 0, 2, 5, 2, kAlways},
-    {N::kFV, kIn, 0, 0, 0, 0, kWithoutBackEndStandin}, {N::kFV, kIn, 0, 4, 25, 0, kAlways}, {N::kFV, kIn, 0, 5, 25, 1, kAlways},
+    {N::kFV, kIn, 0, 0, 0, 0, kAlways}, {N::kFV, kIn, 0, 4, 25, 0, kAlways}, {N::kFV, kIn, 0, 5, 25, 1, kAlways},
     {N::kFV, kOut, 0, 0, 5, 0, kAlways}, {N::kFV, kOut, 0, 4, 5, 4, kAlways}, {N::kFV, kOut, 0, 1, 5, 1, kAlways},
     {N::kFV, kOut, 0, 5, 5, 5, kAlways}, {N::kFV, kOut, 0, 6, 5, 6, kAlways}, {N::kFV, kOut, 0, 7, 5, 7, kAlways},
     {N::kPDE, kPool, 0, 0, 13, 0, kAlways},  {N::kPDE, kPool, 0, 1, 13, 1, kAlways},  {N::kPDE, kPool, 0, 2, 13, 2, kAlways},
@@ -192,8 +190,6 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
             case kWithSpd: if (!chDescrRidez[ch].spd) continue; break;
             case kMultiSyncFocus: if (mWrapperMode != kWrapperMultiSync || !r.sensorC) continue; break;
             case kWithFlashIr: if (!flashIr) continue; break;
-            // "ICOut" has one consumer: the back-end stand-in while it serves.
-            case kWithoutBackEndStandin: if (chDescrRidez[ch].backEnd) continue; break;
             default: break;
         }
         const bool pipe = row.what != kPool;
@@ -214,7 +210,6 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
         if (r.hIC) r.hIC->BindOutput(0, 0, 11, nullptr);
         if (mPdaf) mPdaf->BindOutput(ch, 0, 1, nullptr);
     }
-    if (CBackEndStandin* b = chDescrRidez[ch].backEnd) b->BindInput(0, bind ? r.pipe[FILTER_IC][0] : nullptr);
     if (CStatsAckStandin* a = chDescrRidez[ch].statsAck)  // the statistics outputs are the filter's
         a->BindInput(CStatsAckStandin::kInputAFEProc, bind ? r.pipe[FILTER_IC][11] : nullptr);
     if (mLensController && ch <= 4 && descrCommon && descrCommon->motionCaptureOutuPipe)

@@ -11,7 +11,6 @@
 #include "camera/device/power_supply.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator.h"
-#include "camera/flow/standins/back_end_standin.h"
 #include "camera/flow/standins/stats_ack_standin.h"
 #include "camera/lens/focus_standin.h"
 #include "framework/buffers/buffer_pool.h"
@@ -284,7 +283,6 @@ int CImageFlowRidez::Init(uint64_t ch) {
     d.pIspEngClient = new CIspEngineClientRidez(NameAppend(n, "IspEngClient", c), this, 6);
     if (mutex) ruzMutexGive(mutex);
     DEVICE_ASSERT(chDescrRidez[ch].pIspEngClient != 0);
-    d.backEnd = new CBackEndStandin(NameAppend(n, "BackEnd", c), this, p + 10, ch, d.pIspEngClient, mPoolManager);
     d.statsAck = new CStatsAckStandin(NameAppend(n, "StatsAck", c), this, p + 10, ch);
     IspTracePoint(409);
     if (mAlgoControl) mAlgoControl->DownstreamInit(ch, mVideoFlow, mStillFlow, d.pIspEngClient);
@@ -301,7 +299,6 @@ int CImageFlowRidez::DeInit(uint64_t ch) {
     // The pointers are cleared too: a later DeInit or teardown must not
     // reach a deleted filter through them.
     FlowDestroy(d.statsAck);
-    FlowDestroy(d.backEnd);
     FlowDestroy(d.pIspEngClient);
     FlowDestroy(d.visionResize);
     FlowDestroy(d.algoFEStat);

@@ -30,7 +30,6 @@ inline void FlowDestroy(T*& object) {
     object = nullptr;
 }
 
-class CBackEndStandin;
 class CStatsAckStandin;
 class CBufferPoolDiscrete;
 
@@ -83,7 +82,6 @@ struct sFlowChannelDescrRidez {
     CAlgoControlFEStat* algoFEStat;
     uint8_t clearedAtInit;
     CIspEngineClientRidez* pIspEngClient;
-    CBackEndStandin* backEnd;  // the consumer of "ICOut" until the back end's filters exist
     CStatsAckStandin* statsAck;  // of "ICStatOut0" and "ICStatOut1" until the statistics exist
     int32_t localRawPool;  // the local raw pool mask: bit 5 (32) alone at first
     CAFEProcRidez* afeProc;

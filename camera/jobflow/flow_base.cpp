@@ -264,6 +264,9 @@ void CFlowBase::BufferProcessor(unsigned long input, unsigned long count, CBuffe
     }
     ruzPooledSemaphoreSignal(c->acceptSem);
     ++c->seqNum;
+    // A channel not set up has no set-up the request could run with, and
+    // nothing would ever give its buffers back: it goes at once.
+    const bool setUp = State(ch) >= kSetUp;
     sRequestExtra x{};
     x.frameNumber = info.frameNumber;
     x.size[0] = info.size[0];
@@ -272,12 +275,13 @@ void CFlowBase::BufferProcessor(unsigned long input, unsigned long count, CBuffe
                                    (info.flags & kExtraRetain ? kReqRetain : 0) |
                                    (info.flags & kExtraPool20 ? kReqPool20 : 0) |
                                    (info.flags & kExtraQueueBehind ? kReqQueueBehind : 0));
-    x.job = GetPplInfo(&info, ch);
+    x.job = setUp ? GetPplInfo(&info, ch) : nullptr;
     if (!x.job || c->inFrameQ->Put(ch, count, buffers, sizeof x, &x) != 0) {
         // No job record or no entry: the request cannot be accepted.
         if (Log(kDbgLevelError))
-            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "flow=%d, ch=%d no room for frame=%d, dropped\n",
-                           static_cast<int>(mFlow), static_cast<int>(ch), static_cast<int>(info.frameNumber));
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "flow=%d, ch=%d %s for frame=%d, dropped\n",
+                           static_cast<int>(mFlow), static_cast<int>(ch), setUp ? "no room" : "not set up",
+                           static_cast<int>(info.frameNumber));
         CMsgQueue::sEntry e{};
         e.kind = eCListMsgBuffRef;
         e.id = ch;

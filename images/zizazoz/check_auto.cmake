@@ -12,8 +12,9 @@
 # order, START, channel 0's life: its pool report and configuration 0,
 # four buffers lent to its metadata pool, configuration 0 selected, its
 # start, 100 ms of the simulated sensor's frames (the capture filter counts
-# them at its stop; without raw buffers no frame goes on, and each frame's
-# metadata buffer comes back unused on "BUF_T2H"), a second start that
+# them at its stop; without raw buffers no frame goes on, no picture is
+# made, and each frame's metadata buffer comes back unused on "BUF_T2H"), a
+# second start that
 # starts nothing, its stop, the last buffer back, the retention check of section 30 (its
 # five tables written, the back end power-cycled, read back cleared) and
 # the power service's switch; then an unnamed
@@ -132,16 +133,19 @@ expect_in_order("${out}"
   "[Flow]IC start done! total"
   "command 0x100 status 0x0 (as expected)"
   "host: wait step 31: 100000 us"
+  # The board's CSI-2 port drops the frames: the one frame record that
+  # reaches algorithm control names no size, so the video flow is never set
+  # up and drops it; the frames armed for statistics never reached the unit,
+  # the statistics stop's time-out ends them and their metadata buffers come
+  # back unused, with no picture to go with them.
+  "ALGO ERR: ch 0: frame of 0x0, the video flow is not set up"
+  "FLOW ERR: flow_base.cpp" "flow=0, ch=0 not set up for frame=0, dropped"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
   "host: TERMINAL [0] Sensor frm cnt: "
   "[Flow]CH: 0 STOP done ..."
-  # The frames armed for statistics never reached the unit (the board's
-  # CSI-2 port drops them): the statistics stop's time-out ends them and
-  # their metadata buffers come back then.
   "ERR: FlowFEStat00: FEStat HW timeout, forcing stop"
-  "host: BUF_T2H delivery, pin" "host: BUF_T2H group: pool ids 0; sizes 17344; frame counter "
-  "host: BUF_T2H delivery, pin"
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
   "host: BUF_T2H return: 1 descriptor(s), buffer"
   "[Flow]CH: 0 Release all buffers done!"
   "command 0x101 status 0x0 (as expected)"

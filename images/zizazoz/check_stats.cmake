@@ -3,13 +3,17 @@
 # statistics in section 11, at the section's offset rounded up to 64, AWB
 # windows 0, 2 and 3 over the whole 640 x 480 frame; each window's first
 # accumulator equals numpy's sums over the frame the sensor sent (dumped
-# by --dump, checked by tools/camera/stats_sums.py).
+# by --dump, checked by tools/camera/stats_sums.py); every delivered
+# picture equals numpy's back end on its raw frame within one code
+# (--dump-frames, tools/camera/picture_check.py). The first frame's record
+# names no size, so the flow is set up on the second and frame 0 goes back
+# undelivered.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_stats_dump)
 file(REMOVE_RECURSE ${dump})
-file(MAKE_DIRECTORY ${dump})
+file(MAKE_DIRECTORY ${dump} ${dump}/pictures)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --stats --scene gradients
-                        --dump ${dump}
+                        --dump ${dump} --dump-frames ${dump}/pictures
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
@@ -18,20 +22,26 @@ if(out MATCHES "WRONG")
   message(FATAL_ERROR "a wrong answer or buffer:\n${out}")
 endif()
 set(window "0:\\(640 << 16\\) \\| 480 2:\\(640 << 16\\) \\| 480 3:\\(640 << 16\\) \\| 480")
-foreach(f 0 1 2 3)
+foreach(f 1 2 3 4)
   if(NOT out MATCHES "stats: frame ${f}: section at 16896, size 110976, awb active 1, awb windows ${window}")
     message(FATAL_ERROR "frame ${f}'s statistics section is not as laid:\n${out}")
   endif()
 endforeach()
 expect_in_order("${out}"
   "lend step 22: 8 buffers to pool id 136"
-  "stats: frame 0 awb[0] R" "N 76800" "stats: frame 0 awb[2] R" "stats: frame 0 awb[3] R"
-  "stats: frame 1 awb[0] R" "N 76800"
+  "stats: frame 1 awb[0] R" "N 76800" "stats: frame 1 awb[2] R" "stats: frame 1 awb[3] R"
+  "stats: frame 2 awb[0] R" "N 76800"
   "host: requests done: every answer as expected")
 file(WRITE ${dump}/host.log "${out}")
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/stats_sums.py ${dump}/host.log ${dump}
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
-file(REMOVE_RECURSE ${dump})
 if(NOT rc EQUAL 0)
+  file(REMOVE_RECURSE ${dump})
   message(FATAL_ERROR "the window sums are not numpy's:\n${oracle}")
+endif()
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump}/pictures
+                OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
+file(REMOVE_RECURSE ${dump})
+if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: [1-9][0-9]* pictures checked, 0 wrong")
+  message(FATAL_ERROR "the pictures are not numpy's:\n${oracle}")
 endif()

@@ -54,26 +54,92 @@ size_t ZizazozBufferHost::out(uint32_t pool) const {
   return n;
 }
 
-bool ZizazozBufferHost::lend(uint32_t pool, uint32_t n, uint32_t bytes) {
-  if (!h2t_ || pool > kPoolIdMask || bytes == 0) return false;
-  const uint64_t rounded = (uint64_t{bytes} + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
-  std::vector<uint64_t> blocks;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t at = allocate_(rounded);
+// Blocks on whole pages, each filled with the unwritten mark; none when
+// the region has no room for all of them.
+bool ZizazozBufferHost::allocate_blocks(uint32_t count, const uint32_t* sizes, std::vector<uint64_t>* blocks) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t rounded = (uint64_t{sizes[i]} + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+    const uint64_t at = sizes[i] ? allocate_(rounded) : 0;
     if (!at || at > 0xFFFFFFFFull) {
-      for (uint64_t b : blocks) release_(b);
+      for (uint64_t b : *blocks) release_(b);
+      blocks->clear();
       return false;
     }
-    blocks.push_back(at);
+    blocks->push_back(at);
   }
-  const std::vector<uint8_t> marker(bytes, kUnwritten);
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::vector<uint8_t> marker(sizes[i], kUnwritten);
+    dram_.write((*blocks)[i], marker.data(), marker.size());
+  }
+  return true;
+}
+
+bool ZizazozBufferHost::lend(uint32_t pool, uint32_t n, uint32_t bytes) {
+  if (!h2t_ || pool > kPoolIdMask || bytes == 0) return false;
+  std::vector<uint32_t> sizes(n, bytes);
+  std::vector<uint64_t> blocks;
+  if (!allocate_blocks(n, sizes.data(), &blocks)) return false;
   for (uint64_t at : blocks) {
-    dram_.write(at, marker.data(), marker.size());
     const uint32_t tag = next_tag_++;
-    lent_.push_back({at, bytes, pool, tag, false});
+    Lent l{at, bytes, pool, tag, false};
+    l.block[0] = at;
+    l.block_bytes[0] = bytes;
+    lent_.push_back(l);
     queued_.push_back({at, tag, pool});
     say_(host_format("BUF_H2T lend: buffer 0x%llx, %u bytes, pool id %u, tag 0x%x", ull(at), bytes, pool, tag));
   }
+  post_next();
+  return true;
+}
+
+bool ZizazozBufferHost::lend_planes(uint32_t pool, uint32_t n, const std::vector<uint32_t>& planes) {
+  if (!h2t_ || pool > kPoolIdMask || planes.empty() || planes.size() > kBufMaxBlocks || n == 0) return false;
+  for (uint32_t bytes : planes)
+    if (!bytes) return false;
+  const uint32_t count = static_cast<uint32_t>(planes.size());
+  std::vector<Lent> made;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::vector<uint64_t> blocks;
+    if (!allocate_blocks(count, planes.data(), &blocks)) {
+      for (const Lent& l : made)
+        for (uint32_t k = 0; k < l.blocks; ++k) release_(l.block[k]);
+      return false;
+    }
+    Lent l{blocks[0], planes[0], pool, next_tag_++, false};
+    l.blocks = count;
+    for (uint32_t k = 0; k < count; ++k) l.block[k] = blocks[k], l.block_bytes[k] = planes[k];
+    made.push_back(l);
+  }
+  // Eight buffers a packet, each packet on a page of its own.
+  for (size_t first = 0; first < made.size(); first += kBufMaxDescriptors) {
+    const uint64_t at = allocate_(kBlockAlignment);
+    if (!at || at > 0xFFFFFFFFull) {
+      if (at) release_(at);
+      for (size_t i = first; i < made.size(); ++i)
+        for (uint32_t k = 0; k < made[i].blocks; ++k) release_(made[i].block[k]);
+      made.resize(first);
+      lent_.insert(lent_.end(), made.begin(), made.end());
+      return false;
+    }
+    BufPacket p{};
+    p.type = kBufPacketDelivery;  // not read by the firmware
+    for (size_t i = first; i < made.size() && i < first + kBufMaxDescriptors; ++i) {
+      const Lent& l = made[i];
+      BufDescriptor& d = p.body.descr[p.body.count++];
+      for (uint32_t k = 0; k < l.blocks; ++k) {
+        d.address[k] = static_cast<uint32_t>(l.block[k]);
+        d.length[k] = l.block_bytes[k];
+      }
+      d.blockCount = l.blocks;
+      d.poolId = pool;
+      d.SetTag(l.tag);
+      say_(host_format("BUF_H2T lend: buffer 0x%llx, %u block(s) (%u bytes first), pool id %u, tag 0x%x, in packet 0x%llx",
+                       ull(l.at), l.blocks, l.bytes, pool, l.tag, ull(at)));
+    }
+    dram_.write(at, &p, sizeof p);
+    queued_.push_back({at, 0, kBufArgPacket, at});
+  }
+  lent_.insert(lent_.end(), made.begin(), made.end());
   post_next();
   return true;
 }
@@ -104,9 +170,11 @@ void ZizazozBufferHost::serve_h2t() {
     posted_.pop_front();
     const uint64_t at = word & ~(kOwnerBit | kOneWayBit);
     const uint64_t length = field(e, entry_.length), argument = field(e, entry_.argument);
-    if (at != 0 || length != 0 || argument != kBufArgAnswer)
+    // A packet is answered with its own address, a single buffer with 0.
+    if (at != r.packet || length != 0 || argument != kBufArgAnswer)
       wrong(host_format("BUF_H2T answer for 0x%llx: address 0x%llx, length %llu, argument 0x%llx", ull(r.address),
                         ull(at), ull(length), ull(argument)));
+    if (r.packet) release_(r.packet);
     set_field(e, entry_.address, kOwnerBit);
     h2t_read_ = (h2t_read_ + 1) % h2t_depth_;
   }
@@ -146,6 +214,8 @@ std::string ZizazozBufferHost::group_line(const BufBody& body) const {
     const uint32_t bytes = d.length[0] & kBufLengthMask;
     ids += host_format("%s%u", i ? ", " : "", d.poolId);
     sizes += host_format("%s%u", i ? ", " : "", bytes);
+    for (uint32_t k = 1; k < d.blockCount && k < kBufMaxBlocks; ++k)
+      sizes += host_format("+%u", d.length[k] & kBufLengthMask);  // a picture's further planes
     const uint32_t kind = d.poolId % kPoolIdsPerChannel;
     if (frame == "none" && (kind == 0 || kind == 8 || kind == 28) && bytes >= kFrameCounterAt + 4) {
       uint32_t counter = 0;
@@ -155,6 +225,15 @@ std::string ZizazozBufferHost::group_line(const BufBody& body) const {
   }
   return host_format("BUF_T2H group: pool ids %s; sizes %s; frame counter %s", ids.c_str(), sizes.c_str(),
                      frame.c_str());
+}
+
+// Every block as lent, in its order, its length inside the block with no
+// bit but "cleaned" beside it.
+void ZizazozBufferHost::check_blocks(const BufDescriptor& d, const Lent& l, bool* ok) const {
+  *ok = d.blockCount == l.blocks;
+  for (uint32_t k = 0; *ok && k < l.blocks; ++k)
+    *ok = d.address[k] == static_cast<uint32_t>(l.block[k]) && (d.length[k] & kBufLengthMask) <= l.block_bytes[k] &&
+          (d.length[k] & ~(kBufLengthMask | kBufLengthCleaned)) == 0;
 }
 
 void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argument) {
@@ -168,8 +247,8 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
   if (p.type == kBufPacketReturn) {
     const BufDescriptor& d = p.body.descr[0];
     Lent* l = p.body.count == 1 ? find(d.address[0]) : nullptr;
-    const bool ok = argument == kBufArgReturn && l && d.blockCount == 1 && d.length[0] == 0 && d.poolId == l->pool &&
-                    d.Tag() == l->tag;
+    bool ok = argument == kBufArgReturn && l && d.blockCount == l->blocks && d.poolId == l->pool && d.Tag() == l->tag;
+    for (uint32_t k = 0; ok && k < l->blocks; ++k) ok = d.address[k] == static_cast<uint32_t>(l->block[k]) && d.length[k] == 0;
     const std::string line = host_format("BUF_T2H return: %u descriptor(s), buffer 0x%x pool id %u tag 0x%llx, "
                                          "%u block(s), length word 0x%x, argument 0x%x",
                                          p.body.count, d.address[0], d.poolId, ull(d.Tag()), d.blockCount,
@@ -178,7 +257,7 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
     l->back = true;
     say_(line + " (unused, as lent)");
     if (on_back_) on_back_(*l, false);
-    release_(l->at);
+    for (uint32_t k = 0; k < l->blocks; ++k) release_(l->block[k]);
     return;
   }
   if (p.type == kBufPacketDelivery) {
@@ -188,15 +267,22 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
     for (uint32_t i = 0; ok && i < p.body.count; ++i) {
       const BufDescriptor& d = p.body.descr[i];
       Lent* l = find(d.address[0]);
-      ok = l && d.blockCount >= 1 && d.blockCount <= kBufMaxBlocks && d.poolId == l->pool && d.Tag() == l->tag &&
-           (d.length[0] & kBufLengthMask) <= l->bytes &&
-           (d.length[0] & ~(kBufLengthMask | kBufLengthCleaned)) == 0;
+      ok = l && d.poolId == l->pool && d.Tag() == l->tag;
+      if (ok) check_blocks(d, *l, &ok);
       if (ok) l->back = true;
       if (ok) got.push_back(l);
     }
     const std::string line = host_format("BUF_T2H delivery, pin %u: %u descriptor(s), metadata %u bytes",
                                          argument & kBufMaxPin, p.body.count, p.body.metadataLength);
     if (!ok) return wrong(line);
+    // A picture leaves with the host metadata that names its frame.
+    bool picture = false, meta = false;
+    for (const Lent* l : got) {
+      const uint32_t kind = l->pool % kPoolIdsPerChannel;
+      picture = picture || kind == kPictureKind;
+      meta = meta || kind == 0 || kind == 8 || kind == 28;
+    }
+    if (picture && !meta) return wrong(line + ", a picture without its host metadata");
     say_(line);
     say_(group_line(p.body));
     for (const Lent* l : got)

@@ -2,12 +2,17 @@
 // wire (sim/host/framework_wire.h): on "BUF_H2T" one single-buffer entry a
 // buffer (address: its only block; length: its 32-bit tag; argument: the
 // pool id, bit 28 clear), posted back to back as the ring has room, each
-// answer checked in place (address 0, length 0, argument 0x80000000); on
+// answer checked in place (address 0, length 0, argument 0x80000000); a
+// buffer of several blocks (a picture's planes) goes in a packet instead: a
+// 448-byte packet in the shared region, up to eight descriptors of one
+// buffer each (its block addresses, block count, pool id, tag), posted with
+// bit 28 set and answered with the packet's own address; on
 // "BUF_T2H" every packet the firmware sends, checked against what was lent
 // (a 448-byte packet in the shared region; a return: type 1, argument
 // 0x30000000, one descriptor of one block, length word 0, the buffer's
 // address, pool id and tag; a delivery: type 2, bit 28 in the argument,
-// every descriptor a lent buffer) and answered in place with its address.
+// every descriptor a lent buffer, block by block) and answered in place
+// with its address.
 // A buffer back twice, or never lent, is WRONG. Lent buffers are filled
 // with 0xEE first, so a buffer the firmware never wrote shows as such.
 #pragma once
@@ -26,9 +31,12 @@ class Dram;
 class ZizazozBufferHost {
  public:
   struct Lent {
-    uint64_t at;
+    uint64_t at;  // block 0
     uint32_t bytes, pool, tag;
     bool back;
+    uint32_t blocks = 1;
+    uint64_t block[fwire::kBufMaxBlocks] = {};  // block 0 is `at`
+    uint32_t block_bytes[fwire::kBufMaxBlocks] = {};
   };
   // `allocate` answers a block of shared memory (0 when none), `release`
   // gives one back.
@@ -44,6 +52,9 @@ class ZizazozBufferHost {
   // Lends n buffers of `bytes` to pool id `pool`; false when the shared
   // region has no room for them (nothing is lent then).
   bool lend(uint32_t pool, uint32_t n, uint32_t bytes);
+  // Lends n buffers of one block a size in `planes` (at most four) to pool
+  // id `pool`, in packets; false when the region has no room for them.
+  bool lend_planes(uint32_t pool, uint32_t n, const std::vector<uint32_t>& planes);
   // Every lending posted has its answer.
   bool lending_done() const { return queued_.empty() && posted_.empty(); }
   void serve_h2t();
@@ -64,12 +75,15 @@ class ZizazozBufferHost {
   struct Entry {
     uint64_t address;
     uint32_t length, argument;
+    uint64_t packet = 0;  // a packet's memory, given back once answered
   };
+  bool allocate_blocks(uint32_t count, const uint32_t* sizes, std::vector<uint64_t>* blocks);
+  void check_blocks(const fwire::BufDescriptor& d, const Lent& l, bool* ok) const;
   void post_next();
   void check_packet(uint64_t at, uint32_t length, uint32_t argument);
   std::string group_line(const fwire::BufBody& body) const;
   // Pool ids are channel x 34 + kind; the frame counter is the u32 at 12.
-  static constexpr uint32_t kPoolIdsPerChannel = 34, kFrameCounterAt = 12;
+  static constexpr uint32_t kPoolIdsPerChannel = 34, kFrameCounterAt = 12, kPictureKind = 1;
   Lent* find(uint32_t address);
   uint64_t field(uint64_t entry, uint32_t offset);
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);

@@ -69,6 +69,11 @@ constexpr uint32_t kKaltro = 0x100E3;
 // tried first each frame (34 x 4 + 3), lent raw buffers of one packed
 // 14-bit 640 x 480 frame; the sensor's rate, 25 frames a second.
 constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffers = 8, kKaltroRawBuffers = 6;
+// Its picture pool (34 x 4 + 1): 4:2:0 pictures of the frame's size in two
+// planes, luma then the interleaved chroma on every other line.
+constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 4;
+constexpr uint32_t kPictureWidth = 640, kPictureHeight = 480, kLumaBytes = kPictureWidth * kPictureHeight,
+                   kChromaBytes = kLumaBytes / 2;
 constexpr uint32_t kSensorRateQ8 = 25 * 256;
 // A pool's layout: channel, pool number (u16 at 12), one plane's size and
 // stride at 16 and 20, in a 156-byte message.
@@ -78,6 +83,10 @@ constexpr uint16_t kChPoolConfigSet = 0x0117;
 constexpr uint16_t kChAeIntegrationGainSet = 0x023C;
 constexpr uint32_t kManualExposureUs = 10000, kManualGain = 0x200, kUnityGain = 0x100, kTooFastQ8 = 30 * 256;
 constexpr uint32_t kPoolConfigSetBytes = 156, kRawPoolNumber = 3;
+// Pools of several planes: four 32-byte plane descriptors from 16 (size,
+// stride), the alignment at 144, the plane count (u16) at 148, the
+// compression kind at 152 (0 plain); as words from byte 8.
+constexpr uint32_t kPlaneWord0 = 2, kPlaneWords = 8, kAlignmentWord = 34, kPlaneCountWord = 35, kCompressionWord = 36;
 struct PoolRow {
   uint16_t k, type, strideAlignment;  // 0: the entry carries no stride alignment to check
 };
@@ -307,6 +316,23 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       layout[2] = ZizazozFrameCheck::kRawBytes;
       layout[3] = ZizazozFrameCheck::kStride;
       s.push_back(headerOnly(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of raw pool 3 of channel 4", kDone));
+      // The picture pool's two planes, then its buffers in packets.
+      std::vector<uint32_t> pictures((kPoolConfigSetBytes - 8) / 4, 0);
+      pictures[0] = ch;
+      pictures[1] = kPicturePoolNumber;
+      pictures[kPlaneWord0] = kLumaBytes;
+      pictures[kPlaneWord0 + 1] = kPictureWidth;
+      pictures[kPlaneWord0 + kPlaneWords] = kChromaBytes;
+      pictures[kPlaneWord0 + kPlaneWords + 1] = kPictureWidth;
+      pictures[kAlignmentWord] = kPoolAlignment;
+      pictures[kPlaneCountWord] = 2;
+      pictures[kCompressionWord] = 0;
+      s.push_back(headerOnly(kChPoolConfigSet, pictures, "BUFFER_POOL_CONFIG_SET of picture pool 1 of channel 4", kDone));
+      Request pics{0, {}, "lend two-plane pictures to pool id 137", nullptr};
+      pics.lend_pool = kKaltroPicturePool;
+      pics.lend_count = kKaltroPictures;
+      pics.lend_planes = {kLumaBytes, kChromaBytes};
+      s.push_back(pics);
       Request raw{0, {}, "lend raw buffers to pool id 139", nullptr};
       raw.lend_pool = kKaltroRawPool;
       raw.lend_count = kKaltroRawBuffers;
@@ -416,13 +442,15 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       values.push_back(v);
     }
     if (lend) {
-      if (values.size() != 2) {
-        *error = host_format("line %d: \"lend\" takes a pool id and a count", n);
+      // "lend ID N [B0 B1 ...]": with block sizes, buffers of those blocks.
+      if (values.size() < 2 || values.size() > 2 + fwire::kBufMaxBlocks || (values.size() > 2 && !values[1])) {
+        *error = host_format("line %d: \"lend\" takes a pool id, a count and at most four block sizes", n);
         return false;
       }
       Request r{0, {}, host_format("lend %llu buffers to pool id %llu", ull(values[1]), ull(values[0])), nullptr};
       r.lend_pool = static_cast<uint32_t>(values[0]);
       r.lend_count = static_cast<uint32_t>(values[1]);
+      for (size_t i = 2; i < values.size(); ++i) r.lend_planes.push_back(static_cast<uint32_t>(values[i]));
       out->push_back(std::move(r));
       continue;
     }
@@ -631,7 +659,8 @@ void ZizazozHost::serve_buffers(const std::string& name) {
 void ZizazozHost::lend_next(const Request& r) {
   const auto size = pool_bytes_.find(r.lend_pool);
   const uint32_t bytes = r.lend_bytes ? r.lend_bytes : size != pool_bytes_.end() ? size->second : 0;
-  const bool ok = bytes && buffers_.lend(r.lend_pool, r.lend_count, bytes);
+  const bool ok = r.lend_planes.empty() ? bytes && buffers_.lend(r.lend_pool, r.lend_count, bytes)
+                                         : buffers_.lend_planes(r.lend_pool, r.lend_count, r.lend_planes);
   say(host_format("lend step %zu: %u buffers to pool id %u%s", next_, r.lend_count, r.lend_pool,
                   ok ? "" : ": WRONG (no pool report gave its size, or no room)"));
   all_ok_ = all_ok_ && ok;
@@ -647,9 +676,14 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
   if (!options_.dump_frames_dir.empty() && delivered && !meta && l.pool != kKaltroRawPool) {
-    // A picture: named by the frame counter of the last metadata delivered.
-    std::vector<uint8_t> picture(l.bytes);
-    board_.soc().dram().read(l.at, picture.data(), picture.size());
+    // A picture, its planes in order: named by the frame counter of the
+    // last metadata delivered.
+    std::vector<uint8_t> picture;
+    for (uint32_t k = 0; k < l.blocks; ++k) {
+      const size_t at = picture.size();
+      picture.resize(at + l.block_bytes[k]);
+      board_.soc().dram().read(l.block[k], picture.data() + at, l.block_bytes[k]);
+    }
     dump(last_meta_frame_, host_format("pool%u", l.pool), picture);
   }
   if (l.pool != kKaltroMetaPool && l.pool != kKaltroRawPool) return;

@@ -62,6 +62,7 @@ class ZizazozHost : public FrameworkImageHost {
     std::function<bool(uint32_t length, uint16_t status, const std::vector<uint32_t>& words)> expect;
     uint32_t lend_pool = kNoPool, lend_count = 0;
     uint32_t lend_bytes = 0;  // 0: the size the pool's last report gave
+    std::vector<uint32_t> lend_planes = {};  // not empty: buffers of these blocks, lent in packets
     uint32_t buffers_back = kNoPool;
     bool until_built = false;
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
@@ -120,7 +121,8 @@ class ZizazozHost : public FrameworkImageHost {
   // The built-in scenario for a platform; with the statistics section its
   // metadata buffers are that much larger.
   static std::vector<Request> scenario(uint32_t platform, bool statsSection = false);
-  // "ID [W0 W1 ...]", "lend ID N", "wait US" or "@scene B T" a line (numbers in C
+  // "ID [W0 W1 ...]", "lend ID N [B0 ...]" (with block sizes: buffers of
+  // those blocks, in packets), "wait US" or "@scene B T" a line (numbers in C
   // notation, '#' starts a comment); false with the reason for a line that
   // is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);

@@ -1,4 +1,5 @@
-"""The back end's picture path against numpy, with OpenCV as a second opinion.
+"""The back end's picture path against numpy (tools/camera/back_end_model.py),
+with OpenCV as a second opinion.
 
 For each case a raw GRBG frame (even rows G R, odd rows B G; ten-bit codes
 at black 64, shifted to the format's depth) is packed as the sensor
@@ -20,7 +21,9 @@ import tempfile
 import cv2
 import numpy as np
 
-WHITE = 57087
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "camera"))
+from back_end_model import box, demosaic, pack, pedestal_free, unpack, yuv  # noqa: E402
+
 FAILS = []
 CHECKS = []
 
@@ -32,76 +35,6 @@ def scene(kind, w, h):
     red, green, blue = 64 + (x * 13) % 512, 64 + (y * 29) % 512, 64 + ((x + y) * 7) % 512
     even_row, even_col = y % 2 == 0, x % 2 == 0
     return np.where(even_row, np.where(even_col, green, red), np.where(even_col, blue, green)).astype(np.int64)
-
-
-def pack(codes, bits, unpacked):
-    h, w = codes.shape
-    if unpacked or bits == 16:
-        return codes.astype("<u2").tobytes(), 2 * w
-    if bits == 8:
-        return codes.astype(np.uint8).tobytes(), w
-    group = 2 if bits == 12 else 4
-    low = bits - 8
-    lines = []
-    for row in codes:
-        out = bytearray()
-        for g in range(0, w, group):
-            px = [int(v) for v in row[g:g + group]] + [0] * (group - len(row[g:g + group]))
-            out += bytes(v >> low for v in px)
-            lows = sum((v & ((1 << low) - 1)) << (low * k) for k, v in enumerate(px))
-            out += lows.to_bytes(group * low // 8, "little")
-        lines.append(bytes(out))
-    return b"".join(lines), len(lines[0])
-
-
-def pedestal_free(codes, bits):
-    black = 64 << (bits - 10) if bits >= 10 else 64 >> (10 - bits)
-    full = (1 << bits) - 1
-    c = np.maximum(codes - black, 0)
-    return np.minimum(WHITE, (c * WHITE + (full - black) // 2) // (full - black))
-
-
-def demosaic(m):
-    h, w = m.shape
-    p = np.pad(m, 1, mode="reflect")
-    at = lambda dx, dy: p[1 + dy:1 + dy + h, 1 + dx:1 + dx + w]
-    cross = (at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1) + 2) // 4
-    diag = (at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1) + 2) // 4
-    across = (at(-1, 0) + at(1, 0) + 1) // 2
-    down = (at(0, -1) + at(0, 1) + 1) // 2
-    y, x = np.mgrid[0:h, 0:w]
-    red_site = (y % 2 == 0) & (x % 2 == 1)
-    blue_site = (y % 2 == 1) & (x % 2 == 0)
-    green_red_row = (y % 2 == 0) & (x % 2 == 0)
-    r = np.where(red_site, m, np.where(blue_site, diag, np.where(green_red_row, across, down)))
-    g = np.where(red_site | blue_site, cross, m)
-    b = np.where(blue_site, m, np.where(red_site, diag, np.where(green_red_row, down, across)))
-    return np.stack([r, g, b], axis=-1)
-
-
-def box(rgb, ow, oh):
-    h, w, _ = rgb.shape
-    out = np.zeros((oh, ow, 3))
-    for j in range(oh):
-        for i in range(ow):
-            out[j, i] = rgb[j * h // oh:(j + 1) * h // oh, i * w // ow:(i + 1) * w // ow].reshape(-1, 3).mean(axis=0)
-    return np.minimum(out / WHITE, 1.0)
-
-
-def yuv(px, fmt):
-    """Format 20: CbCr of 2 x 2 blocks; 18: of pixel pairs on each line; 16: none."""
-    oh, ow, _ = px.shape
-    k = np.array([0.2126, 0.7152, 0.0722])
-    y = np.clip(np.round(16 + 219 * (px @ k)), 0, 255)
-    if fmt == 16:
-        return y.astype(np.uint8), np.zeros((0, ow), np.uint8)
-    lines = 2 if fmt == 20 else 1
-    c = px.reshape(oh // lines, lines, ow // 2, 2, 3).mean(axis=(1, 3))
-    yy = c @ k
-    cb = np.clip(np.round(128 + 224 * (c[..., 2] - yy) / 1.8556), 0, 255)
-    cr = np.clip(np.round(128 + 224 * (c[..., 0] - yy) / 1.5748), 0, 255)
-    uv = np.stack([cb, cr], axis=-1).reshape(oh // lines, ow)
-    return y.astype(np.uint8), uv.astype(np.uint8)
 
 
 def check(name, ok, detail=""):
@@ -117,6 +50,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20):
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
+    if not unpacked and bits not in (8, 16):
+        check(name + ", unpacked back", np.array_equal(unpack(data, w, h, bits, line), shifted))
     stride = (line + 63) // 64 * 64
     frame = b"".join(data[r * line:(r + 1) * line].ljust(stride, b"\0") for r in range(h))
     raw_path, out_path = os.path.join(tmp, "raw.bin"), os.path.join(tmp, "out.yuv")

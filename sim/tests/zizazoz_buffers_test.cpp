@@ -148,4 +148,91 @@ TEST(BufferLending, ABufferBackTwiceIsWrong) {
     EXPECT_EQ(l.host.back(), 1u);
 }
 
+// A picture's two planes go in a packet: answered with the packet's own
+// address, then delivered (or returned) block by block as lent.
+TEST(BufferLending, TwoPlaneBuffersGoInAPacketAnsweredWithItsAddress) {
+    for (uint32_t answer : {1u, 0u}) {  // the packet's address, or a single buffer's 0
+        Lender l;
+        ASSERT_TRUE(l.host.lend_planes(137, 2, {0x5000, 0x2800}));
+        EXPECT_EQ(l.rings, 1);
+        const uint32_t packet = l.word(kH2T);
+        EXPECT_EQ(l.word(kH2T + 8), kBufArgPacket);  // bit 28: a packet, no pool id
+        BufPacket p{};
+        l.dram.read(packet, &p, sizeof p);
+        ASSERT_EQ(p.body.count, 2u);
+        for (uint32_t i = 0; i < 2; ++i) {
+            const BufDescriptor& d = p.body.descr[i];
+            EXPECT_EQ(d.blockCount, 2u);
+            EXPECT_EQ(d.poolId, 137u);
+            EXPECT_EQ(d.address[1], d.address[0] + 0x8000);  // each plane on its own pages
+            EXPECT_EQ(d.address[0] % 0x4000, 0u);
+        }
+        EXPECT_NE(p.body.descr[0].Tag(), p.body.descr[1].Tag());
+        EXPECT_NE(packet, p.body.descr[0].address[0]);
+        l.answer(0, answer ? packet : 0);
+        l.host.serve_h2t();
+        EXPECT_TRUE(l.host.lending_done());
+        EXPECT_EQ(l.host.all_ok(), answer == 1u);
+        EXPECT_EQ(l.host.out(137), 2u);
+    }
+}
+
+TEST(BufferLending, APictureDeliveredWithoutItsHostMetadataIsWrong) {
+    for (bool withMeta : {true, false}) {
+        Lender l;
+        ASSERT_TRUE(l.host.lend_planes(137, 1, {0x5000, 0x2800}));
+        const uint32_t packet = l.word(kH2T);
+        BufPacket lent{};
+        l.dram.read(packet, &lent, sizeof lent);
+        l.answer(0, packet);
+        l.host.serve_h2t();
+        ASSERT_TRUE(l.host.lend(136, 1, 100));
+        const uint32_t meta = l.word(kH2T + kRingEntryBytes), tag = l.word(kH2T + kRingEntryBytes + 4);
+        l.answer(1);
+        l.host.serve_h2t();
+        BufPacket p{};
+        p.type = kBufPacketDelivery;
+        p.body.count = withMeta ? 2 : 1;
+        p.body.descr[0] = lent.body.descr[0];
+        p.body.descr[1] = Lender::returned(meta, 136, tag).body.descr[0];
+        l.send(0, p, kBufArgPacket | 40);
+        l.host.serve_t2h();
+        EXPECT_EQ(l.host.all_ok(), withMeta);
+    }
+}
+
+TEST(BufferLending, APictureBackOffItsBlocksIsWrong) {
+    struct Case {
+        const char* what;
+        int fault;
+    };
+    const Case cases[] = {{"delivered as lent", 0}, {"returned as lent", 1}, {"chroma elsewhere", 2},
+                          {"one block", 3},         {"chroma past its block", 4}, {"a return's length", 5}};
+    for (const Case& c : cases) {
+        Lender l;
+        ASSERT_TRUE(l.host.lend_planes(142, 1, {0x5000, 0x2800}));  // a two-plane pool of another kind
+        const uint32_t packet = l.word(kH2T);
+        BufPacket lent{};
+        l.dram.read(packet, &lent, sizeof lent);
+        l.answer(0, packet);
+        l.host.serve_h2t();
+        const bool ret = c.fault == 1 || c.fault == 5;
+        BufPacket p{};
+        p.type = ret ? kBufPacketReturn : kBufPacketDelivery;
+        p.body.count = 1;
+        BufDescriptor& d = p.body.descr[0];
+        d = lent.body.descr[0];
+        d.length[0] = ret ? 0 : 0x5000;
+        d.length[1] = ret ? 0 : 0x2800;
+        if (c.fault == 2) d.address[1] += 0x4000;
+        if (c.fault == 3) d.blockCount = 1;
+        if (c.fault == 4) d.length[1] = 0x2801;
+        if (c.fault == 5) d.length[1] = 1;
+        l.send(0, p, ret ? kBufArgReturn : kBufArgPacket | 7);
+        EXPECT_TRUE(l.host.serve_t2h()) << c.what;
+        EXPECT_EQ(l.host.all_ok(), c.fault <= 1) << c.what;
+        EXPECT_EQ(l.host.back(), c.fault <= 1 ? 1u : 0u) << c.what;
+    }
+}
+
 }  // namespace

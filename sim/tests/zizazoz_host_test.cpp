@@ -238,8 +238,10 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"3\n3 -1\n", false, 0, "line 2: \"-1\""},
       {"3 0x100000000\n", false, 0, "is not a 32-bit number"},
       {"lend 0 4\n0x104 0\n", true, 2, ""},
-      {"lend 0\n", false, 0, "line 1: \"lend\" takes a pool id and a count"},
-      {"lend 0 4 5\n", false, 0, "takes a pool id and a count"},
+      {"lend 0\n", false, 0, "line 1: \"lend\" takes a pool id, a count and at most four block sizes"},
+      {"lend 137 4 307200 153600\n", true, 1, ""},
+      {"lend 137 0 307200\n", false, 0, "takes a pool id, a count"},
+      {"lend 0 4 1 2 3 4 5\n", false, 0, "at most four block sizes"},
       {"wait 40000\n3\n", true, 2, ""},
       {"wait\n", false, 0, "line 1: \"wait\" takes one positive number"},
       {"3\nwait 0\n", false, 0, "line 2: \"wait\""},
@@ -265,6 +267,12 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
   ASSERT_TRUE(ZizazozHost::parse_requests("wait 0x100\n", &waits, &error));
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0].wait_us, 256u);
+  std::vector<ZizazozHost::Request> planes;
+  ASSERT_TRUE(ZizazozHost::parse_requests("lend 137 4 307200 153600\n", &planes, &error));
+  ASSERT_EQ(planes.size(), 1u);
+  EXPECT_EQ(planes[0].lend_pool, 137u);
+  EXPECT_EQ(planes[0].lend_count, 4u);
+  EXPECT_EQ(planes[0].lend_planes, (std::vector<uint32_t>{307200, 153600}));
   std::vector<ZizazozHost::Request> frames;
   ASSERT_TRUE(ZizazozHost::parse_requests("@frames 3  # three sensor frames\n", &frames, &error));
   ASSERT_EQ(frames.size(), 1u);

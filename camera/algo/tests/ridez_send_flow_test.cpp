@@ -2,14 +2,18 @@
 // frame sets the flow up for the frame's input and starts it with the
 // pass's request, later frames only update the request, and the channel's
 // stop takes the flow back to ready so that the next start sets it up anew;
-// a frame without a size sets nothing up.
+// a frame without a size sets nothing up. The input is the frame's size
+// (its metadata record) in the capture's packed 14-bit format.
 #include <string.h>
 
 #include "camera/algo/algo_ridez.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/engine_server.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/jobflow/video_flow.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/statemachine/fsm.h"
 
 namespace camtest {
@@ -22,13 +26,22 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::SendReqToFlow;
 };
 
-CMsgQueue::sEntry Frame(uint16_t w, uint16_t h) {
+// A frame entry: raw and metadata buffers, the record naming its size.
+CMsgQueue::sEntry Frame(CBufferPool& pool, uint16_t w, uint16_t h) {
     CMsgQueue::sEntry e{};
     e.kind = eCListMsgBuffRef;
     e.ref.extraLength = 40;
-    memcpy(e.ref.extra + 8, &w, 2);
-    memcpy(e.ref.extra + 10, &h, 2);
+    e.count = 2;
+    e.ref.buffers[0] = pool.Get(0);
+    e.ref.buffers[1] = pool.Get(0);
+    sMetaData m{};
+    m.width = w, m.height = h;
+    memcpy(e.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
     return e;
+}
+
+void Free(CMsgQueue::sEntry& e) {
+    for (unsigned long i = 0; i < e.count; ++i) e.ref.buffers[i]->Release(false, false);
 }
 
 TEST(RidezSendFlow, TheFirstFrameSetsTheFlowUpAndStartsItLaterFramesUpdateTheRequest) {
@@ -36,7 +49,7 @@ TEST(RidezSendFlow, TheFirstFrameSetsTheFlowUpAndStartsItLaterFramesUpdateTheReq
     struct Seen {
         int afterEmpty = -1, afterFirst = -1, afterSecond = -1, afterStop = -1, afterRestart = -1;
         int16_t firstReq = -1, secondReq = -1, restartReq = -1, r1 = -1, r2 = -1;
-        uint32_t width = 0, height = 0, source = 0, dmaFmt = 0, streams = 0, streamWidth = 0;
+        uint32_t width = 0, height = 0, source = 0, dmaFmt = 0, packType = 1, streams = 0, streamWidth = 0;
         bool started = false, stoppedFlag = true;
     } s;
     e.run(
@@ -54,12 +67,18 @@ TEST(RidezSendFlow, TheFirstFrameSetsTheFlowUpAndStartsItLaterFramesUpdateTheReq
                 algo.Start();
                 algo.DownstreamInit(ch, &flow, nullptr, &client);
                 auto* d = algo.Desc(ch);
-                CMsgQueue::sEntry f = Frame(640, 480);
+                static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+                static_assert(sizeof(sMetaData) <= kSize);
+                CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
+                CMsgQueue::sEntry f = Frame(frames, 640, 480);
                 const uint32_t r1 = client.AllocateReqIndex(), r2 = client.AllocateReqIndex();
                 s.r1 = static_cast<int16_t>(r1), s.r2 = static_cast<int16_t>(r2);
                 d->requestIndex = static_cast<int32_t>(r1);
-                CMsgQueue::sEntry empty = Frame(0, 480);
+                CMsgQueue::sEntry empty = Frame(frames, 0, 480);
                 algo.SendReqToFlow(ch, &empty);
+                CMsgQueue::sEntry bare = f;
+                bare.count = 1;  // no metadata record: no size
+                algo.SendReqToFlow(ch, &bare);
                 s.afterEmpty = flow.State(ch);
                 algo.SendReqToFlow(ch, &f);
                 s.afterFirst = flow.State(ch);
@@ -67,7 +86,7 @@ TEST(RidezSendFlow, TheFirstFrameSetsTheFlowUpAndStartsItLaterFramesUpdateTheReq
                 const auto* c = flow.ChannelRidez(ch);
                 s.firstReq = c->lastReqIdx;
                 s.width = c->inStrm.width, s.height = c->inStrm.height;
-                s.source = c->inStrm.source, s.dmaFmt = c->inStrm.dmaFmt;
+                s.source = c->inStrm.source, s.dmaFmt = c->inStrm.dmaFmt, s.packType = c->inStrm.packType;
                 s.streams = c->numBesOutStrm, s.streamWidth = c->outStrm[0][0].width;
                 d->requestIndex = static_cast<int32_t>(r2);
                 algo.SendReqToFlow(ch, &f);
@@ -87,19 +106,22 @@ TEST(RidezSendFlow, TheFirstFrameSetsTheFlowUpAndStartsItLaterFramesUpdateTheReq
                 flow.Stop();
                 client.ReturnReqIndex(r1);
                 client.ReturnReqIndex(r2);
+                Free(f);
+                Free(empty);
             }
             CIspEngineClientRidez::DestroyShared();
             delete registry;
         },
         8, 4);
     ASSERT_TRUE(e.ready);
-    EXPECT_EQ(s.afterEmpty, CFlowBase::kReady);  // an empty frame sets nothing up
+    EXPECT_EQ(s.afterEmpty, CFlowBase::kReady);  // an empty frame, or one without a record, sets nothing up
     EXPECT_EQ(s.afterFirst, CFlowBase::kRunning);
     EXPECT_TRUE(s.started);
     EXPECT_EQ(s.width, 640u);
     EXPECT_EQ(s.height, 480u);
     EXPECT_EQ(s.source, 9u);  // the channel's own raw source
-    EXPECT_EQ(s.dmaFmt, 4u);
+    EXPECT_EQ(s.dmaFmt, 3u);    // RAW14
+    EXPECT_EQ(s.packType, 0u);  // packed
     EXPECT_EQ(s.streams, 1u);
     EXPECT_EQ(s.streamWidth, 640u);
     EXPECT_EQ(s.afterSecond, CFlowBase::kRunning);

@@ -16,7 +16,6 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/services/roi_service.h"
-#include "camera/flow/standins/back_end_standin.h"
 #include "camera/lens/focus_standin.h"
 #include "camera/lens/lens_controller.h"
 #include "camera/tests/camera_rig.h"
@@ -689,10 +688,9 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (r.to.node != Node::kIC && bound(r.to, CFlowStandin::kInput) != pipe)
                 wrong.push_back(std::string(r.pipe) + ": consumer");
         }
-        // "ICOut" has one consumer: the back-end stand-in, while it serves.
+        // "ICOut" has one consumer: the frame history's input 0.
         const CPipe* icOut = f.Ch(ch)->pipe[FILTER_IC][0];
-        if (f.ChRidez(ch)->backEnd->InputPipe(0) != icOut) wrong.push_back("ICOut: back end");
-        if (backEndBound(f, Node::kFV, CFlowStandin::kInput, ch, 0, 0)) wrong.push_back("ICOut: frame history too");
+        if (backEndBound(f, Node::kFV, CFlowStandin::kInput, ch, 0, 0) != icOut) wrong.push_back("ICOut: frame history");
         // The capture side: its outputs by index, its inputs from the filters.
         // The channel's capture filter is member 1 of the rear wrapper: its
         // inputs are the wrapper's, 13 a member.

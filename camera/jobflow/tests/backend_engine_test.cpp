@@ -1,8 +1,9 @@
 // Jobs of the video flow through the ISP engine and the simulated back
 // end: the flow programs the raw read and the scaler's outputs, the engine
 // runs the channel's raw source, and its done retires the job; the output
-// buffer then holds the picture of the request's raw frame (the picture
-// maths are checked against numpy apart, sim/tests/isp_back_end_truth.py).
+// buffer then holds the picture of the request's raw frame, 16-bit or
+// packed 14-bit (the picture maths are checked against numpy apart,
+// sim/tests/isp_back_end_truth.py).
 #include <string.h>
 
 #include <vector>
@@ -44,6 +45,37 @@ std::vector<uint16_t> Scene(uint32_t n) {
     return codes;
 }
 
+// The raw input's two formats: 16 bits a pixel, and the capture's 14-bit
+// pixels packed four in seven bytes (each pixel's high eight bits, then the
+// group's low bits, first pixel lowest), 16 in 28.
+struct RawFormat {
+    const char* name;
+    uint32_t dmaFmt, packType, bits, lineBytes;
+};
+constexpr RawFormat kRaw16 = {"16 bits a pixel", 4, 0, 16, 2 * kW};
+constexpr RawFormat kRaw14Packed = {"packed 14 bits", 3, 0, 14, (kW + 15) / 16 * 28};
+
+std::vector<uint16_t> AtDepth(const std::vector<uint16_t>& codes, uint32_t bits) {
+    std::vector<uint16_t> out(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) out[i] = static_cast<uint16_t>(codes[i] >> (16 - bits));
+    return out;
+}
+
+void PackLine(const uint16_t* in, uint8_t* line, const RawFormat& f) {
+    if (f.bits == 16) {
+        memcpy(line, in, 2 * kW);
+        return;
+    }
+    for (uint32_t g = 0; g < kW / 4; ++g) {
+        uint32_t lows = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            line[7 * g + k] = static_cast<uint8_t>(in[4 * g + k] >> 6);
+            lows |= (in[4 * g + k] & 0x3Fu) << (6 * k);
+        }
+        for (uint32_t k = 0; k < 3; ++k) line[7 * g + 4 + k] = static_cast<uint8_t>(lows >> (8 * k));
+    }
+}
+
 // The frame-out's consumer: keeps each frame's number and its first
 // slot's two planes.
 struct FrameOut : CFilter {
@@ -69,8 +101,9 @@ struct FrameOut : CFilter {
 };
 
 // Frames sent back to back: each job runs the raw source, and the
-// pictures leave in order, each its own frame's.
-TEST(BackEndEngine, JobsRunTheirRawSourceAndEachOutputHoldsItsFramesPicture) {
+// pictures leave in order, each its own frame's; in either raw format.
+void RunFrames(const RawFormat& f) {
+    SCOPED_TRACE(f.name);
     Engine e;
     std::vector<FrameOut::Picture> got;
     uint32_t runs = 0, done = 0, pending = 9;
@@ -83,8 +116,9 @@ TEST(BackEndEngine, JobsRunTheirRawSourceAndEachOutputHoldsItsFramesPicture) {
             CIspEngineClientRidez::InitShared(3);
             {
                 CIspEngineClientRidez client("Client", nullptr, 2);
-                const unsigned long nv12[2] = {kW * kH, kW * kH / 2}, rawBytes = 2 * kW * kH, one = 0x400;
-                const unsigned long align[2] = {64, 64}, strides[2] = {kW, kW}, rawStride = 2 * kW, none = 0;
+                const unsigned long nv12[2] = {kW * kH, kW * kH / 2}, one = 0x400;
+                const unsigned long rawStride = (f.lineBytes + 63) / 64 * 64, rawBytes = rawStride * kH;
+                const unsigned long align[2] = {64, 64}, strides[2] = {kW, kW}, none = 0;
                 const uint64_t page = ZIV_mmu_page_for_address(kBuffers);
                 if (ZIV_mmu_virt_to_phys(page) == ~0ull)
                     ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kBufferBytes), ZIV_VM_ATTR_IMAGE_DATA);
@@ -111,7 +145,8 @@ TEST(BackEndEngine, JobsRunTheirRawSourceAndEachOutputHoldsItsFramesPicture) {
                 sFlowBaseSetupInfo s{};
                 s.input.width = kW;
                 s.input.height = kH;
-                s.input.dmaFmt = 4;  // 16 bits a pixel
+                s.input.dmaFmt = f.dmaFmt;
+                s.input.packType = f.packType;
                 s.input.source = 255;
                 s.passes = 1;
                 s.numOutStrm = 1;
@@ -124,9 +159,9 @@ TEST(BackEndEngine, JobsRunTheirRawSourceAndEachOutputHoldsItsFramesPicture) {
                 flow.StartFlow(static_cast<int16_t>(req), 0, nullptr, ch);
                 for (uint32_t n = 1; n <= kFrames; ++n) {
                     CBuffer* raw = raws.Get(0);
-                    const std::vector<uint16_t> codes = Scene(n);
+                    const std::vector<uint16_t> codes = AtDepth(Scene(n), f.bits);
                     for (uint32_t y = 0; y < kH; ++y)
-                        memcpy(static_cast<uint8_t*>(raw->BlockAddress(0)) + y * rawStride, &codes[y * kW], 2 * kW);
+                        PackLine(&codes[y * kW], static_cast<uint8_t*>(raw->BlockAddress(0)) + y * rawStride, f);
                     CBuffer* b[1] = {raw};
                     sFrameExtraInfo x{};
                     x.frameNumber = n;
@@ -166,11 +201,16 @@ TEST(BackEndEngine, JobsRunTheirRawSourceAndEachOutputHoldsItsFramesPicture) {
         const FrameOut::Picture& p = got[n - 1];
         EXPECT_EQ(p.frame, n);
         const auto want = sim::IspBackEnd::to_yuv(
-            sim::IspBackEnd::demosaic(sim::IspBackEnd::pedestal_free(Scene(n), 16), kW, kH), kW, kH, kW, kH,
+            sim::IspBackEnd::demosaic(sim::IspBackEnd::pedestal_free(AtDepth(Scene(n), f.bits), f.bits), kW, kH), kW,
+            kH, kW, kH,
             sim::IspBackEnd::kNv12);
         EXPECT_EQ(p.luma, want.y) << "frame " << n;
         EXPECT_EQ(p.chroma, want.uv) << "frame " << n;
     }
+}
+
+TEST(BackEndEngine, JobsRunTheirRawSourceAndEachOutputHoldsItsFramesPicture) {
+    for (const RawFormat& f : {kRaw16, kRaw14Packed}) RunFrames(f);
 }
 
 }  // namespace

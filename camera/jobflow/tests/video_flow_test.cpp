@@ -641,5 +641,19 @@ TEST(VideoFlow, TheFirstFramesMetadataGivesTheChannelsFrameRate) {
     });
 }
 
+TEST(VideoFlow, ARequestOnAChannelNotSetUpIsDroppedAtOnceAndTheSetUpThenTakesTheChannel) {
+    OnEngine([] {
+        Bench b;
+        b.Request(1);  // nothing to run it with, and no stop would free it
+        EXPECT_EQ(Camera::count("ch=0 not set up for frame=1, dropped"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+        EXPECT_EQ(b.flow.JobsFree(), 20u);
+        ASSERT_EQ(b.Setup(), 0);
+        EXPECT_TRUE(b.flow.gos.empty());
+        b.Request(2);  // the set-up's own frames run
+        EXPECT_EQ(b.flow.gos.size(), 1u);
+    });
+}
+
 }  // namespace
 }  // namespace camtest

@@ -1,0 +1,105 @@
+"""The back end's picture path in numpy, block by block, as the simulated
+back end is meant to run it: a GRBG raw frame (even rows G R, odd rows B G)
+unpacked as the sensor interfaces write it, made pedestal-free ((code -
+black) scaled to full scale 57087, black 64 at ten bits), demosaiced
+bilinearly with mirrored edges, box-scaled to the output size and turned
+into BT.709 limited-range Y'CbCr: format 20 (4:2:0, CbCr of 2 x 2 blocks),
+18 (4:2:2, of pixel pairs) or 16 (luma alone)."""
+import numpy as np
+
+WHITE = 57087
+
+
+def pack(codes, bits, unpacked):
+    """Lines of packed codes: each group's high bytes, then its low bits
+    (first pixel lowest); four pixels a group, two at twelve bits."""
+    h, w = codes.shape
+    if unpacked or bits == 16:
+        return codes.astype("<u2").tobytes(), 2 * w
+    if bits == 8:
+        return codes.astype(np.uint8).tobytes(), w
+    group = 2 if bits == 12 else 4
+    low = bits - 8
+    lines = []
+    for row in codes:
+        out = bytearray()
+        for g in range(0, w, group):
+            px = [int(v) for v in row[g:g + group]] + [0] * (group - len(row[g:g + group]))
+            out += bytes(v >> low for v in px)
+            lows = sum((v & ((1 << low) - 1)) << (low * k) for k, v in enumerate(px))
+            out += lows.to_bytes(group * low // 8, "little")
+        lines.append(bytes(out))
+    return b"".join(lines), len(lines[0])
+
+
+def unpack(data, w, h, bits, stride):
+    """The codes of a packed frame (lines `stride` bytes apart)."""
+    group = 2 if bits == 12 else 4
+    low = bits - 8
+    nbytes = group + group * low // 8
+    groups = (w + group - 1) // group
+    lines = np.frombuffer(data, np.uint8)[:stride * h].reshape(h, stride)[:, :groups * nbytes]
+    g = lines.reshape(h, groups, nbytes).astype(np.int64)
+    lows = np.zeros((h, groups), np.int64)
+    for k in range(group * low // 8):
+        lows |= g[:, :, group + k] << (8 * k)
+    px = [(g[:, :, k] << low) | ((lows >> (low * k)) & ((1 << low) - 1)) for k in range(group)]
+    return np.stack(px, axis=-1).reshape(h, groups * group)[:, :w]
+
+
+def pedestal_free(codes, bits):
+    black = 64 << (bits - 10) if bits >= 10 else 64 >> (10 - bits)
+    full = (1 << bits) - 1
+    c = np.maximum(codes - black, 0)
+    return np.minimum(WHITE, (c * WHITE + (full - black) // 2) // (full - black))
+
+
+def demosaic(m):
+    h, w = m.shape
+    p = np.pad(m, 1, mode="reflect")
+    at = lambda dx, dy: p[1 + dy:1 + dy + h, 1 + dx:1 + dx + w]
+    cross = (at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1) + 2) // 4
+    diag = (at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1) + 2) // 4
+    across = (at(-1, 0) + at(1, 0) + 1) // 2
+    down = (at(0, -1) + at(0, 1) + 1) // 2
+    y, x = np.mgrid[0:h, 0:w]
+    red_site = (y % 2 == 0) & (x % 2 == 1)
+    blue_site = (y % 2 == 1) & (x % 2 == 0)
+    green_red_row = (y % 2 == 0) & (x % 2 == 0)
+    r = np.where(red_site, m, np.where(blue_site, diag, np.where(green_red_row, across, down)))
+    g = np.where(red_site | blue_site, cross, m)
+    b = np.where(blue_site, m, np.where(red_site, diag, np.where(green_red_row, down, across)))
+    return np.stack([r, g, b], axis=-1)
+
+
+def box(rgb, ow, oh):
+    h, w, _ = rgb.shape
+    if h % oh == 0 and w % ow == 0:  # whole boxes: one reshape
+        out = rgb.reshape(oh, h // oh, ow, w // ow, 3).mean(axis=(1, 3))
+    else:
+        out = np.zeros((oh, ow, 3))
+        for j in range(oh):
+            for i in range(ow):
+                out[j, i] = rgb[j * h // oh:(j + 1) * h // oh, i * w // ow:(i + 1) * w // ow].reshape(-1, 3).mean(axis=0)
+    return np.minimum(out / WHITE, 1.0)
+
+
+def yuv(px, fmt):
+    """Format 20: CbCr of 2 x 2 blocks; 18: of pixel pairs on each line; 16: none."""
+    oh, ow, _ = px.shape
+    k = np.array([0.2126, 0.7152, 0.0722])
+    y = np.clip(np.round(16 + 219 * (px @ k)), 0, 255)
+    if fmt == 16:
+        return y.astype(np.uint8), np.zeros((0, ow), np.uint8)
+    lines = 2 if fmt == 20 else 1
+    c = px.reshape(oh // lines, lines, ow // 2, 2, 3).mean(axis=(1, 3))
+    yy = c @ k
+    cb = np.clip(np.round(128 + 224 * (c[..., 2] - yy) / 1.8556), 0, 255)
+    cr = np.clip(np.round(128 + 224 * (c[..., 0] - yy) / 1.5748), 0, 255)
+    uv = np.stack([cb, cr], axis=-1).reshape(oh // lines, ow)
+    return y.astype(np.uint8), uv.astype(np.uint8)
+
+
+def picture(codes, bits, ow, oh, fmt=20):
+    """The luma and chroma planes the back end writes for a raw frame."""
+    return yuv(box(demosaic(pedestal_free(codes, bits)), ow, oh), fmt)
