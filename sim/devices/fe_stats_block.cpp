@@ -60,22 +60,28 @@ FeStatsBlock::FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram)
       }
 }
 
-SensorFrame FeStatsBlock::black_level(unsigned block, unsigned bank, const SensorFrame& f) const {
-  if (isp_.reg(s(block, bank, kBlc)) & 1 || f.bits < 8 || f.bits > 16) return f;
-  const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3, up = 16 - f.bits;
+SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const SensorFrame& f) const {
+  const bool bypass = isp_.reg(s(block, bank, kBlc)) & 1;
+  const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
+  const uint32_t bits = f.bits >= 1 && f.bits <= 16 ? f.bits : 16, up = 16 - bits;
   SensorFrame out = f;
+  out.bits = 8;
   for (uint32_t y = 0; y < f.height; ++y)
     for (uint32_t x = 0; x < f.width; ++x) {
-      // Colour 0 R, 1 Gr, 2 Gb, 3 B, as the first pixel's type names them.
-      const uint32_t c = ((y & 1) << 1 | (x & 1)) ^ first;
-      auto reg = [&](uint64_t r) { return isp_.reg(s(block, bank, kBlc + r + 4 * c)); };
-      const uint32_t code = f.pixels[y * f.width + x];
-      const int64_t v16 = int64_t{code} << up | code >> (f.bits > up ? f.bits - up : 0);
-      const int64_t gained = ((v16 + signed17(reg(kBlcOffset1))) * (reg(kBlcGain) & kTop16)) >> 12;
-      const int64_t clipped = std::clamp<int64_t>(gained + signed17(reg(kBlcOffset2)), signed17(reg(kBlcClipLow)),
-                                                  reg(kBlcClipHigh) & kTop16);
+      const uint32_t code = f.pixels[y * f.width + x] & ((1u << bits) - 1);
+      // The code taken to 16 bits, its top bits repeated below.
+      int64_t v = int64_t{code} << up;
+      for (uint32_t fill = bits; fill < 16; fill += bits) v |= int64_t{code} << up >> fill;
+      if (!bypass) {
+        // Colour 0 R, 1 Gr, 2 Gb, 3 B, as the first pixel's type names them.
+        const uint32_t c = ((y & 1) << 1 | (x & 1)) ^ first;
+        auto reg = [&](uint64_t r) { return isp_.reg(s(block, bank, kBlc + r + 4 * c)); };
+        const int64_t gained = ((v + signed17(reg(kBlcOffset1))) * (reg(kBlcGain) & kTop16)) >> 12;
+        v = std::clamp<int64_t>(gained + signed17(reg(kBlcOffset2)), signed17(reg(kBlcClipLow)),
+                                reg(kBlcClipHigh) & kTop16);
+      }
       // Sums take no negative codes: below black reads as 0.
-      out.pixels[y * f.width + x] = static_cast<uint16_t>(std::max<int64_t>(clipped, 0) >> up);
+      out.pixels[y * f.width + x] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, kTop16) >> 8);
     }
   return out;
 }
@@ -169,7 +175,7 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
 void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) {
   if (block >= kBlocks || raw.pixels.size() < static_cast<size_t>(raw.width) * raw.height) return;
   ++frames_[block];
-  const SensorFrame f = black_level(block, bank, raw);
+  const SensorFrame f = statistics_scale(block, bank, raw);
   uint32_t irq = 0;
   for (unsigned n = 0; n < kWindows; ++n)
     if (window(block, bank, n, f)) irq |= 1u << (n + 1);

@@ -2,11 +2,13 @@
 // statistics window S lies at 0x120000 + 0x10000 k of the ISP window
 // (bank 1 0x8000 higher), on the window's plain storage.
 //
-// A frame given to block k in a bank (frame()) first passes the black-level
-// stage at S 0x254 unless its bypass bit (0x00 bit 0) is set: each code,
-// taken to 16 bits (the top bits repeated below), gets offset 1 added,
-// the gain applied (>> 12), offset 2 added, the clips, and goes back to
-// the frame's depth, negative as 0. At reset the stage is unity.
+// A frame given to block k in a bank (frame()) has each code taken to 16
+// bits (the top bits repeated below) and, unless the black-level stage at
+// S 0x254 is bypassed (0x00 bit 0), offset 1 added, the gain applied
+// (>> 12), offset 2 added and the clips; negative reads as 0. Every sum
+// below takes the result on the 8-bit statistics scale (its top 8 bits,
+// 256 per pixel at most), whatever the frame's depth. At reset the stage
+// is unity.
 //
 // Then, per AE/AWB window n
 // (0..7) enabled by bit 31 of S 0x20414 + 4n, over the pixels [start, end)
@@ -73,7 +75,8 @@ class FeStatsBlock {
   uint64_t s(unsigned block, unsigned bank, uint64_t offset) const {
     return kWindow0 + kStride * block + (bank ? kBank1 : 0) + offset;
   }
-  SensorFrame black_level(unsigned block, unsigned bank, const SensorFrame& f) const;
+  // The frame as the sums take it: black level, then the 8-bit scale.
+  SensorFrame statistics_scale(unsigned block, unsigned bank, const SensorFrame& f) const;
   bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
   void complete(unsigned block, unsigned bank, uint32_t irq, bool misc);
   bool misc_dma(unsigned block, unsigned bank);

@@ -3,8 +3,14 @@
 and the frames it dumped (frame-F.raw, 16-bit little endian, 640 x 480,
 R first) and checks every printed window sum against numpy's sums over the
 frame's 2 x 2 quads: R, G = sum of (Gr + Gb) >> 1, B and the quad count,
-for windows that cover the whole frame. Exit 1 on any difference, or when
-no frame could be checked."""
+for windows that cover the whole frame. The sums are on the 8-bit
+statistics scale: a 10-bit code counts as code >> 2. Given the sensor's
+black and white levels (--black B --white W), the statistics take the
+pedestal off first: a code counts as (code - B) x 256 / (W + 1 - B), held
+to 0..255, and each sum may then differ from numpy's by one step a quad
+(the block rounds in 16 bits). Exit 1 on any difference, or when no frame
+could be checked."""
+import argparse
 import re
 import sys
 
@@ -13,27 +19,39 @@ import numpy as np
 WIDTH, HEIGHT = 640, 480
 
 
-def quad_sums(path):
+def quad_sums(path, black, white):
     p = np.fromfile(path, dtype="<u2")
     if p.size != WIDTH * HEIGHT:
         raise ValueError(f"{path}: {p.size} pixels, not {WIDTH * HEIGHT}")
     p = p.reshape(HEIGHT, WIDTH).astype(np.int64)
+    if black is None:
+        p = p >> 2
+    else:
+        p = np.clip((p - black) * 256 // (white + 1 - black), 0, 255)
     r, gr, gb, b = p[0::2, 0::2], p[0::2, 1::2], p[1::2, 0::2], p[1::2, 1::2]
     return int(r.sum()), int(((gr + gb) >> 1).sum()), int(b.sum()), r.size
 
 
-def main(log_path, dump_dir):
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("log")
+    ap.add_argument("dump")
+    ap.add_argument("--black", type=int)
+    ap.add_argument("--white", type=int)
+    a = ap.parse_args()
+    if (a.black is None) != (a.white is None) or (a.black is not None and a.white <= a.black):
+        ap.error("--black and --white go together, white above black")
     line = re.compile(r"stats: frame (\d+) awb\[(\d+)\] R (\d+) G (\d+) B (\d+) N (\d+)")
     checked, wrong = set(), 0
-    with open(log_path) as log:
+    with open(a.log) as log:
         for m in line.finditer(log.read()):
             frame = int(m.group(1))
             got = tuple(int(m.group(k)) for k in range(3, 7))
-            want = quad_sums(f"{dump_dir}/frame-{frame:06d}.raw")
-            # 32-bit accumulators: numpy's sums modulo 2^32.
-            want = tuple(v & 0xFFFFFFFF for v in want)
-            if got != want:
-                print(f"frame {frame} window {m.group(2)}: firmware {got}, numpy {want}")
+            want = quad_sums(f"{a.dump}/frame-{frame:06d}.raw", a.black, a.white)
+            slack = 0 if a.black is None else want[3]
+            close = got[3] == want[3] and all(abs(g - w) <= slack for g, w in zip(got[:3], want[:3]))
+            if not close:
+                print(f"frame {frame} window {m.group(2)}: firmware {got}, numpy {want} (slack {slack})")
                 wrong += 1
             checked.add(frame)
     print(f"stats oracle: {len(checked)} frames checked, {wrong} windows wrong")
@@ -41,4 +59,4 @@ def main(log_path, dump_dir):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main())

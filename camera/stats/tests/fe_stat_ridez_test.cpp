@@ -29,7 +29,8 @@ namespace {
 
 using namespace festat;
 
-constexpr uint32_t kW = 64, kH = 48, kLevel = 100;
+// A uniform 10-bit frame; the sums take it on the 8-bit scale.
+constexpr uint32_t kW = 64, kH = 48, kLevel = 100, kLevel8 = kLevel >> 2;
 
 struct TestStat : CFEStatRidez {
     explicit TestStat(CFEStatsDrvRidez* drv) : CFEStatRidez("FEStat00", nullptr, 40, 96, 0) { UnitBind(drv, 0); }
@@ -165,9 +166,9 @@ TEST(FEStatRidez, AFramesWindowsReachTheirConsumersOnTheUnitsInterrupts) {
     EXPECT_EQ(counts, (std::vector<uint32_t>{5, 4}));
     // 16 x 16 quads of a uniform frame: R, G and B sums and the count.
     constexpr uint32_t kQuads = 16 * 16;
-    EXPECT_EQ(window0[0], kLevel * kQuads);
-    EXPECT_EQ(window0[4], kLevel * kQuads);
-    EXPECT_EQ(window0[8], kLevel * kQuads);
+    EXPECT_EQ(window0[0], kLevel8 * kQuads);
+    EXPECT_EQ(window0[4], kLevel8 * kQuads);
+    EXPECT_EQ(window0[8], kLevel8 * kQuads);
     EXPECT_EQ(window0[12], kQuads);
     EXPECT_EQ(completed, 1u);
     EXPECT_EQ(statsFree, 2);
@@ -240,7 +241,7 @@ TEST(FEStatRidez, AnInterfacesFrameRoutedIntoTheUnitIsMeasuredAndPosted) {
     EXPECT_EQ(routed, 1u);
     EXPECT_EQ(got[0], 1u);
     EXPECT_EQ(got[2], 1u);
-    EXPECT_EQ(window0[0], kLevel * 16 * 16);
+    EXPECT_EQ(window0[0], kLevel8 * 16 * 16);
     EXPECT_EQ(window0[12], 16u * 16);
 }
 

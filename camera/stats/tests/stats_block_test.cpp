@@ -62,16 +62,16 @@ TEST(FEStatsBlock, WindowSumsAgreeWithNumpyInEveryColourOrder) {
 }
 
 // The black-level stage as the statistics pipe programs it for a 10-bit
-// sensor (black 64, white 1023): the pedestal reads as 0, mid-grey at
-// half scale, codes below black as 0, white just under full scale; the
-// bypass bit passes the codes unchanged.
+// sensor (black 64, white 1023), on the sums' 8-bit scale: the pedestal
+// reads as 0, mid-grey at half scale, codes below black as 0, white at
+// full scale; the bypass bit passes the codes, scaled only.
 TEST(FEStatsBlock, BlackLevelStageTakesThePedestalOff) {
     struct Case {
         uint16_t code;
         bool bypass;
         uint32_t mean;
     };
-    const Case cases[] = {{64, false, 0}, {544, false, 512}, {40, false, 0}, {1023, false, 1021}, {544, true, 544}};
+    const Case cases[] = {{64, false, 0}, {544, false, 128}, {40, false, 0}, {1023, false, 255}, {544, true, 136}};
     for (const Case& k : cases) {
         Camera c;
         sim::FeStatsBlock& block = c.board.fe_stats();
@@ -102,8 +102,8 @@ TEST(FEStatsBlock, BlackLevelStageTakesThePedestalOff) {
 
 // The statistics command that sets the black level, with the levels of a
 // 10-bit sensor, programs the stage so that the sums read each code's
-// height above black on the code scale: (code - 64) x 1024 / 960, within
-// the one code that the repeated low bits and the high clip move it.
+// height above black on the 8-bit scale: (code - 64) x 256 / 960, within
+// the one step that the repeated low bits and the high clip move it.
 TEST(FEStatsBlock, BlackLevelCommandMakesTheSumsPedestalFree) {
     std::vector<uint32_t> got, want;
     for (uint16_t code : {64, 65, 100, 544, 1000, 1023}) {
@@ -135,7 +135,7 @@ TEST(FEStatsBlock, BlackLevelCommandMakesTheSumsPedestalFree) {
             drv.AWBAEStatsGet(&e, 0);
             got.push_back(e.words[4] / e.words[12]);
         });
-        want.push_back((code - 64u) * 1024 / 960);
+        want.push_back((code - 64u) * 256 / 960);
     }
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1.0) << want[i];

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Writes a small Bayer frame and, computed by numpy (Debian's python3-numpy),
 # the AWB window sums the statistics block gives for it in each of the four
-# colour orders: R, G = sum of (Gr + Gb) >> 1, B and the quad count.
+# colour orders: R, G = sum of (Gr + Gb) >> 1, B and the quad count, each
+# code taken on the 8-bit statistics scale (the 10-bit code >> 2).
 import sys
 
 import numpy as np
@@ -18,7 +19,7 @@ for first in range(4):
     # first pixel (R, Gr, Gb, B).
     dy, dx = [(0, 0), (0, 1), (1, 0), (1, 1)][first]
     for x0, y0, x1, y1 in windows:
-        w = frame[y0:y1, x0:x1]
+        w = frame[y0:y1, x0:x1] >> 2
         quads = w.reshape((y1 - y0) // 2, 2, (x1 - x0) // 2, 2).transpose(0, 2, 1, 3)
         r = quads[:, :, dy, dx]
         gr = quads[:, :, dy, 1 - dx]
