@@ -25,9 +25,14 @@ uint32_t SensorInterfaceBlock::dma_reg(unsigned i, uint32_t bank, uint64_t offse
   return isp_.reg(kDmaWindow[i] + (bank ? kBank1 : 0) + offset);
 }
 
+bool SensorInterfaceBlock::live(unsigned i, uint32_t bank, Input input) const {
+  return (sif_reg(i, bank, 0x00) & 1) && (sif_reg(i, bank, 0x08) & 3) == input;
+}
+
 bool SensorInterfaceBlock::go(unsigned source, uint32_t word) {
   if (source >= kSifs) return false;
   sifs_[source].armed = true;
+  sifs_[source].gone = true;
   sifs_[source].bank = (word >> 1) & 1;
   sifs_[source].word = word;
   return true;
@@ -37,10 +42,12 @@ void SensorInterfaceBlock::frame(Input input, const SensorFrame& f, unsigned onl
   for (unsigned i = 0; i < kSifs; ++i) {
     if (only != kAnySif && i != only) continue;
     Sif& s = sifs_[i];
-    // The enable and input select of bank 0 and 1 are kept alike by the
-    // driver's writes to its own bank; the armed bank decides.
-    const uint32_t bank = s.armed ? s.bank : 0;
-    if (!(sif_reg(i, bank, 0x00) & 1) || (sif_reg(i, bank, 0x08) & 3) != input) continue;
+    // A channel's driver programs one bank, the one its go words name: an
+    // armed frame runs on the armed bank, an unarmed one on the bank of the
+    // last go, and before any go on whichever bank is set up for this input.
+    uint32_t bank = s.bank;
+    if (!s.armed && !s.gone && !live(i, bank, input)) bank ^= 1;
+    if (!live(i, bank, input)) continue;
     const uint64_t ticks = f.line_ticks * f.height;
     if (!s.armed) {
       // The vertical sync is the sensor's: it rises and falls on every

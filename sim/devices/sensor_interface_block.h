@@ -1,8 +1,10 @@
 // The front end's five sensor interfaces (SIF) as frames see them. SIF i's
 // window lies at 0x40000 + 0x10000 i of the ISP window (bank 1 0x8000
 // higher): 0x00 bit 0 enable, 0x08 bits 0-1 input select (0 CSI-2 port 0,
-// 1 the serial-link back end, 2 CSI-2 port 1). A go of data source i arms
-// the interface's next frame in the bank the go word names (bit 1).
+// 1 the serial-link back end, 2 CSI-2 port 1), each bank its own. A go of
+// data source i arms the interface's next frame in the bank the go word
+// names (bit 1); frames between goes run on the last go's bank, and before
+// the first go on the bank whose enable and input select take the frame.
 //
 // Per frame on an enabled interface whose input is the frame's port: at
 // the first line status bit 2 (the rising vertical sync), with bit 8 when
@@ -89,11 +91,13 @@ class SensorInterfaceBlock {
 
  private:
   struct Sif {
-    bool armed = false;
+    bool armed = false, gone = false;
     uint32_t bank = 0, word = 0;
     std::vector<Clock::EventId> pending;
   };
   uint32_t sif_reg(unsigned i, uint32_t bank, uint64_t offset) const;
+  // Interface i's bank `bank` is enabled with `input` selected.
+  bool live(unsigned i, uint32_t bank, Input input) const;
   uint32_t dma_reg(unsigned i, uint32_t bank, uint64_t offset) const;
   void frame_end(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f);
   void sync_end(unsigned i);

@@ -57,4 +57,42 @@ TEST(SensorInterface, SyncRisesAndFallsOnEveryFrame) {
   }
 }
 
+// A channel's driver programs only its own bank: the frames it does not
+// arm still raise their sync from that bank, and enable and input select
+// count only together, from one bank.
+TEST(SensorInterface, UnarmedFramesRunOnTheDriversBank) {
+  constexpr uint64_t kBank1 = sim::SensorInterfaceBlock::kWindow0 + sim::SensorInterfaceBlock::kBank1;
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  struct Case {
+    const char* what;
+    uint32_t bank0[2], bank1[2];  // enable word, input select
+    uint32_t go1, go2;            // go words before the first and second frame
+    uint32_t start1, start2, done;
+  } cases[] = {
+      {"bank 1 only, never armed", {0, 0}, {1, 0}, kNone, kNone, kRise | kUnarmed, kRise | kUnarmed, 0},
+      {"bank 1 armed, then not", {0, 0}, {1, 0}, 3, kNone, kRise, kRise | kUnarmed, 1},
+      {"bank 1 set up, bank 0 armed", {0, 0}, {1, 0}, 1, kNone, 0, 0, 0},
+      {"enable in one bank, input in the other", {1, 2}, {0, 0}, kNone, kNone, 0, 0, 0},
+      {"bank 0 only, after a bank-0 go", {1, 0}, {0, 0}, 1, kNone, kRise, kRise | kUnarmed, 1},
+  };
+  for (const Case& k : cases) {
+    Rig r;
+    r.isp.poke(sim::SensorInterfaceBlock::kWindow0, k.bank0[0]);
+    r.isp.poke(sim::SensorInterfaceBlock::kWindow0 + 8, k.bank0[1]);
+    r.isp.poke(kBank1, k.bank1[0]);
+    r.isp.poke(kBank1 + 8, k.bank1[1]);
+    uint32_t done = 0;
+    const uint32_t goes[2] = {k.go1, k.go2}, starts[2] = {k.start1, k.start2};
+    for (unsigned n = 0; n < 2; ++n) {
+      if (goes[n] != kNone) r.sif.go(0, goes[n]);
+      r.sif.frame(sim::SensorInterfaceBlock::kCsiPort0, r.frame);
+      EXPECT_EQ(r.take(kSif0Status), starts[n]) << k.what << ", frame " << n;
+      r.run(1000);
+      EXPECT_EQ(r.take(kSif0Status), starts[n] ? kFall : 0u) << k.what << ", frame " << n;
+      done |= r.take(kSourceDone);
+    }
+    EXPECT_EQ(done, k.done) << k.what;
+  }
+}
+
 }  // namespace
