@@ -398,6 +398,11 @@ void LyxAVVideoInterface::free() {
     LyxAVAbstractVideoInterface::free();
 }
 
+void LyxAVVideoInterface::handleStop(QumbService* provider) {
+    qumb_release(client_);
+    LyxAVAbstractVideoInterface::handleStop(provider);
+}
+
 bool LyxAVVideoInterface::handleStart(QumbService* provider) {
     if (!LyxAVAbstractVideoInterface::handleStart(provider)) return false;
     setProperty("LyxAVVideoInterfaceUserInterfaceSupported", QumbTrueValue());

@@ -140,6 +140,8 @@ public:
     void free() override;
     // Publishes the interface to the host ("lyxav-video-interface-opux").
     bool handleStart(QumbService* provider) override;
+    // The client, stopped before its provider, is let go: it holds the interface.
+    void handleStop(QumbService* provider) override;
     LyxAVEPClient* endpointClient() const { return client_; }
 
 protected:
