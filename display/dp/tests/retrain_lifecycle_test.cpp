@@ -7,6 +7,7 @@
 #include "display/av/interfaces/lyx_av_video_interface.h"
 #include "display/dp/tests/dp_fixture.h"
 #include "kernel/sched/thread.h"
+#include "ziv/heap.h"
 
 namespace {
 
@@ -76,8 +77,18 @@ TEST_P(DPRetrainLifecycleTest, RetrainingsLeaveThreadsAndObjectsFlat) {
             if (hostOpens) {
                 ASSERT_EQ(host.open(service), 1u);
             }
+            // Past the event logs' capacity, so that what they keep no longer grows.
+            for (int i = 0; i < 40; ++i) {
+                ASSERT_EQ(service->retrainLink(nullptr), 0u);
+                QumbSleepMilliseconds(60);
+            }
+            if (hostOpens) {
+                ASSERT_EQ(host.open(service), 1u);
+            }
             uint32_t threads = live_threads(), interfaces = live_interfaces(), clients = live_clients();
-            for (int i = 0; i < 8; ++i) {
+            size_t heap = ZIV_heap_free();
+            uint32_t published = service->publishedElements()->getCount();
+            for (int i = 0; i < 20; ++i) {
                 ASSERT_EQ(service->retrainLink(nullptr), 0u);
                 QumbSleepMilliseconds(100);
                 if (hostOpens) {
@@ -85,11 +96,13 @@ TEST_P(DPRetrainLifecycleTest, RetrainingsLeaveThreadsAndObjectsFlat) {
                 }
             }
             EXPECT_EQ(live_threads(), threads);
+            EXPECT_EQ(service->publishedElements()->getCount(), published);
+            EXPECT_LT(int64_t(heap) - int64_t(ZIV_heap_free()), 512) << "firmware heap taken by 20 retrainings";
             EXPECT_EQ(live_interfaces(), interfaces);
             EXPECT_EQ(live_clients(), clients);
             EXPECT_EQ(interfaces, 1u);
         },
-        30000000);
+        60000000);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostHolds, DPRetrainLifecycleTest, ::testing::Bool());
