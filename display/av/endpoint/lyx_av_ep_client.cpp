@@ -319,6 +319,16 @@ uint32_t LyxAVEPClient::sendCommand(LyxAVEPMessage* message) {
 }
 
 void LyxAVEPClient::message(uint32_t type, void* argument, QumbService* sender) {
+    if (type == kQumbMessageServiceIsTerminated && sender && sender == provider_) {
+        // The host's hold goes with the object: its termination, deferred
+        // while held, completes, and so does this client's.
+        if (QumbWorkloop* loop = getWorkloop())
+            loop->runAction([&] {
+                if (isOpen(this)) close(this);
+                return 0u;
+            });
+        return;
+    }
     if ((type & kAVFamilyMask) != kAVFamily) return QumbEndpointInterfaceClientBase::message(type, argument, sender);
     if (!interface_ || !ready_) return;
     struct {
@@ -369,6 +379,15 @@ void LyxAVEPClient::didTerminate(QumbService* provider, bool* defer) {
 }
 
 bool LyxAVEPClient::handleOpen(QumbService* client) { return QumbEndpointInterfaceClientBase::handleOpen(client); }
+
+void LyxAVEPClient::handleClose(QumbService* client) {
+    if (deferredTermination_ && !isOpen(nullptr)) {
+        deferredTermination_ = 0;
+        bool defer = false;
+        didTerminate(getProvider(), &defer);
+    }
+    QumbEndpointInterfaceClientBase::handleClose(client);
+}
 
 void LyxAVEPClient::stop(QumbService* provider) {
     if (QumbWorkloop* loop = getWorkloop())

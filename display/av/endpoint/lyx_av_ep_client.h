@@ -99,6 +99,7 @@ public:
     void willTerminate(QumbService* provider) override;
     void didTerminate(QumbService* provider, bool* defer) override;
     bool handleOpen(QumbService* client) override;
+    void handleClose(QumbService* client) override;
     void stop(QumbService* provider) override;
     void free() override;
     virtual void terminationHook() {}

@@ -40,6 +40,8 @@ void LyxAVAudioInterface::free() {
     LyxAVInterface::free();
 }
 
+void LyxAVAudioInterface::handleStop(QumbService*) { qumb_release(client_); }
+
 bool LyxAVAudioInterface::handleStart(QumbService* provider) {
     log_.load("VidraAudioInterface");
     service_ = qumb_cast<LyxAVService>(provider);

@@ -20,6 +20,8 @@ public:
     using LyxAVInterface::init;
     void free() override;
     bool handleStart(QumbService* provider) override;
+    // The client, stopped before its provider, is let go: it holds the interface.
+    void handleStop(QumbService* provider) override;
 
     // Commands 3 to 9 (no UpdateLink) for a source, or 2, 1 and 0 when 3.
     uint32_t runLinkCommand(uint32_t command, uint32_t source);

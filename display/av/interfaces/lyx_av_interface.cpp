@@ -39,6 +39,23 @@ bool LyxAVInterface::start(QumbService* provider) {
     return result;
 }
 
+void LyxAVInterface::stop(QumbService* provider) {
+    QumbWorkloop* loop = getWorkloop();
+    gated([&]() -> uint32_t {
+        while (loop && isOpen(nullptr)) {
+            LYX_AV_DEBUG(log_, kTraceOpen, this, "Waiting for client to close us.");
+            uint32_t status = loop->sleep(&deferred_, kLyxAVInterfaceStopWaitUs);
+            if (status == kQumbTimeout) {
+                LYX_AV_LOG(log_, kLyxAVLogError, this, "timeout while waiting for service close, ret=0x%08x", status);
+                break;
+            }
+        }
+        return 0;
+    });
+    handleStop(provider);
+    QumbService::stop(provider);
+}
+
 void LyxAVInterface::free() {
     qumb_release(provider_);
     QumbService::free();
@@ -80,6 +97,7 @@ bool LyxAVInterface::handleOpen(QumbService* client) {
 void LyxAVInterface::handleClose(QumbService* client) {
     if (!isOpen(nullptr) && provider_) {
         provider_->close(this);
+        if (QumbWorkloop* loop = getWorkloop()) loop->wakeup(&deferred_, 0);
         if (deferred_) {
             deferred_ = false;
             bool defer = false;

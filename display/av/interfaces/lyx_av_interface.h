@@ -27,6 +27,8 @@ class LyxAVInterface : public QumbService {
 public:
     explicit LyxAVInterface(QumbDictionary* properties = nullptr) : QumbService(properties) {}
     bool start(QumbService* provider) override;
+    // Waits (5 s at most) for a client still holding the interface open.
+    void stop(QumbService* provider) override;
     void free() override;
     void message(uint32_t type, void* argument, QumbService* sender) override;
     void didTerminate(QumbService* provider, bool* defer) override;
@@ -36,6 +38,7 @@ public:
     using QumbService::open;
 
     virtual bool handleStart(QumbService*) { return true; }
+    virtual void handleStop(QumbService*) {}
     // Gated; a second client is refused (0xe00002c5 logged).
     virtual bool open(QumbService* client, uint32_t options, void* argument);
     virtual uint32_t close(QumbService* client, uint32_t options);
@@ -50,3 +53,6 @@ protected:
     QumbService* provider_ = nullptr;
     bool deferred_ = false;
 };
+
+// How long a stopping interface waits for its client to close it.
+constexpr uint64_t kLyxAVInterfaceStopWaitUs = 5000000;

@@ -21,7 +21,6 @@ QUMB_DEFINE_CLASS(LyxAVSimpleVideoInterface, LyxAVVideoInterface)
 
 namespace {
 constexpr uint32_t kTraceState = 1;
-constexpr uint64_t kTotalBits[2] = {0x2000, 0x200000}, kActiveBits[2] = {0x4000, 0x400000};
 constexpr uint64_t kClearTiming = 0x1ffffe700ull, kClearColor = 0x7fc;
 constexpr uint64_t kMutableWithDSC = 0xc400;
 constexpr uint64_t kHActive = 0x4000, kHFrontPorch = 0x8000, kDSCParameters = 0x400;
@@ -29,10 +28,6 @@ constexpr uint64_t kHActive = 0x4000, kHFrontPorch = 0x8000, kDSCParameters = 0x
 const char* sourceName(uint32_t source) {
     static const char* const kNames[] = {"Upstream", "Intermediate", "Downstream", "All"};
     return source < 4 ? kNames[source] : "Unknown";
-}
-
-LyxAVTimingAttributes& axisOf(LyxAVLinkRecord& r, uint32_t axis) {
-    return axis ? r.data.video.timing.vertical : r.data.video.timing.horizontal;
 }
 
 // The DSC enable, the DSC bits per pixel to the end of the parameters.
@@ -176,71 +171,6 @@ uint32_t LyxAVAbstractVideoInterface::setColorElement(uint64_t id, uint32_t sour
         if (e && e->getID() == id) match = e;
     }
     return setColorElement(match, source);
-}
-
-void LyxAVAbstractVideoInterface::setTotal(uint32_t axis, uint32_t value, uint32_t source) {
-    if (axis > 1 || source > 2) return;
-    axisOf(links_[source], axis).Total = value;
-    changes_[source] |= kTotalBits[axis];
-    LyxAVComputeTimingRates(links_[source].data.video.timing);
-}
-
-void LyxAVAbstractVideoInterface::setActive(uint32_t axis, uint32_t value, uint32_t source) {
-    if (axis > 1 || source > 2) return;
-    axisOf(links_[source], axis).Active = value;
-    changes_[source] |= kActiveBits[axis];
-    LyxAVUpdateTimingTotals(links_[source].data.video.timing);
-}
-
-void LyxAVAbstractVideoInterface::setColorDepth(uint32_t value, uint32_t source) {
-    if (source > 2) return;
-    links_[source].data.video.color.Depth = value;
-    changes_[source] |= 0x4;
-}
-
-void LyxAVAbstractVideoInterface::setColorEncoding(uint32_t value, uint32_t source) {
-    if (source > 2) return;
-    links_[source].data.video.color.PixelEncoding = value;
-    changes_[source] |= 0x8;
-}
-
-uint32_t LyxAVAbstractVideoInterface::setRequiresDSC(bool enable, uint32_t source) {
-    if (source > 2) return kQumbBadArgument;
-    LyxAVVideoLinkData& v = links_[source].data.video;
-    v.flags = uint8_t((v.flags & ~1u) | (enable ? 1 : 0));
-    changes_[source] |= 0x100;
-    return 0;
-}
-
-uint32_t LyxAVAbstractVideoInterface::setLinkMode(uint32_t mode, uint32_t source) {
-    if (source > 2) return kQumbBadArgument;
-    links_[source].data.video.mode = uint8_t(mode);
-    return 0;
-}
-
-uint32_t LyxAVAbstractVideoInterface::setTestMode(uint32_t mode, uint32_t source) {
-    if (source > 2) return kQumbBadArgument;
-    links_[source].data.video.testMode = mode;
-    changes_[source] |= 0x2;
-    return 0;
-}
-
-uint32_t LyxAVAbstractVideoInterface::getTotal(uint32_t axis, uint32_t source) const {
-    if (axis > 1 || source > 2) return 0;
-    return axis ? links_[source].data.video.timing.vertical.Total : links_[source].data.video.timing.horizontal.Total;
-}
-
-uint32_t LyxAVAbstractVideoInterface::getActive(uint32_t axis, uint32_t source) const {
-    if (axis > 1 || source > 2) return 0;
-    return axis ? links_[source].data.video.timing.vertical.Active : links_[source].data.video.timing.horizontal.Active;
-}
-
-uint32_t LyxAVAbstractVideoInterface::getColorDepth(uint32_t source) const {
-    return source > 2 ? 0 : links_[source].data.video.color.Depth;
-}
-
-uint32_t LyxAVAbstractVideoInterface::getColorimetry(uint32_t source) const {
-    return source > 2 ? 10 : links_[source].data.video.color.Colorimetry;
 }
 
 uint32_t LyxAVAbstractVideoInterface::runLinkCommandInternal(uint32_t command, uint32_t source) {
@@ -396,6 +326,11 @@ LYX_AV_DEFINE_SERVICE_ROUTES(LyxAVSimpleVideoInterface, LyxAVVideoInterface, 0u)
 void LyxAVVideoInterface::free() {
     qumb_release(client_);
     LyxAVAbstractVideoInterface::free();
+}
+
+void LyxAVVideoInterface::handleStop(QumbService* provider) {
+    qumb_release(client_);
+    LyxAVAbstractVideoInterface::handleStop(provider);
 }
 
 bool LyxAVVideoInterface::handleStart(QumbService* provider) {

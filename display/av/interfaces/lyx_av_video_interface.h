@@ -56,11 +56,25 @@ public:
     uint32_t setColorElement(LyxAVVideoColorElement* element, uint32_t source);
     uint32_t setTimingElement(uint64_t id, uint32_t source);
     uint32_t setColorElement(uint64_t id, uint32_t source);
+    // Attribute setters: one field of a source's link data, marked set
+    // (a bad source or axis is ignored; those answering refuse it).
+    void setInterlaced(bool interlaced, uint32_t source);
+    void setPixelRepetition(uint32_t axis, uint32_t value, uint32_t source);
     void setTotal(uint32_t axis, uint32_t value, uint32_t source);
     void setActive(uint32_t axis, uint32_t value, uint32_t source);
+    void setBackPorch(uint32_t axis, uint32_t value, uint32_t source);
+    void setFrontPorch(uint32_t axis, uint32_t value, uint32_t source);
+    void setSyncWidth(uint32_t axis, uint32_t value, uint32_t source);
+    void setSyncRate(uint32_t axis, uint32_t rate16_16, uint32_t source);
+    void setSyncPolarity(uint32_t axis, uint32_t value, uint32_t source);
     void setColorDepth(uint32_t value, uint32_t source);
     void setColorEncoding(uint32_t value, uint32_t source);
+    void setColorDynamicRange(uint32_t value, uint32_t source);
+    void setColorimetry(uint32_t value, uint32_t source);
+    void setScanInformation(uint32_t scan, uint32_t source);
     uint32_t setRequiresDSC(bool enable, uint32_t source);
+    uint32_t setDSCBitsPerPixel(uint16_t bpp12_4, uint32_t source);
+    uint32_t setDSCParameters(const uint8_t* parameters128, uint32_t source);
     uint32_t setLinkMode(uint32_t mode, uint32_t source);
     uint32_t setTestMode(uint32_t mode, uint32_t source);
     uint32_t getLinkMode(uint32_t source) const { return source > 2 ? 0 : links_[source].data.video.mode; }
@@ -68,10 +82,24 @@ public:
     virtual bool getLinkStatus(uint32_t, uint32_t) { return false; }
     virtual uint32_t getTransport(uint32_t) { return 0; }
     virtual uint32_t setScreenVirtualTemperature(uint32_t) { return kQumbUnsupported; }
+    // 0 for a bad axis or source (the colorimetry: 10).
     uint32_t getTotal(uint32_t axis, uint32_t source) const;
     uint32_t getActive(uint32_t axis, uint32_t source) const;
+    uint32_t getBackPorch(uint32_t axis, uint32_t source) const;
+    uint32_t getFrontPorch(uint32_t axis, uint32_t source) const;
+    uint32_t getSyncWidth(uint32_t axis, uint32_t source) const;
+    uint32_t getSyncRate(uint32_t axis, uint32_t source) const;
+    uint32_t getSyncPolarity(uint32_t axis, uint32_t source) const;
+    uint32_t getPixelRepetition(uint32_t axis, uint32_t source) const;
     uint32_t getColorDepth(uint32_t source) const;
+    uint32_t getColorEncoding(uint32_t source) const;
+    uint32_t getColorDynamicRange(uint32_t source) const;
     uint32_t getColorimetry(uint32_t source) const;
+    bool getInterlaced(uint32_t source) const;
+    bool getRequiresDSC(uint32_t source) const;
+    uint16_t getDSCBitsPerPixel(uint32_t source) const;
+    // 128 bytes, zeros for a bad source.
+    void getDSCParameters(uint8_t* out, uint32_t source) const;
     uint64_t changes(uint32_t source) const { return source <= 2 ? changes_[source] : 0; }
     const LyxAVLinkRecord& linkRecord(uint32_t source) const { return links_[source <= 2 ? source : 0]; }
 
@@ -91,6 +119,8 @@ protected:
     uint32_t runUnchanged(uint32_t command, const LyxAVVideoLinkData* data, uint32_t source, bool mustMatch);
     void clearTiming(uint32_t source);
     void clearColor(uint32_t source);
+    LyxAVTimingAttributes& axis(uint32_t source, uint32_t axis);
+    uint32_t axisValue(uint32_t source, uint32_t axis, uint32_t LyxAVTimingAttributes::*field) const;
 
     LyxAVLinkRecord links_[3] = {};
     uint64_t changes_[3] = {};
@@ -140,6 +170,8 @@ public:
     void free() override;
     // Publishes the interface to the host ("lyxav-video-interface-opux").
     bool handleStart(QumbService* provider) override;
+    // The client, stopped before its provider, is let go: it holds the interface.
+    void handleStop(QumbService* provider) override;
     LyxAVEPClient* endpointClient() const { return client_; }
 
 protected:

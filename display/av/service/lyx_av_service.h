@@ -135,6 +135,15 @@ public:
     void enumerateBasicTimingElements(uint32_t transport, bool isVirtual);
     void enumerateBasicAudioElements(uint32_t transport, bool isVirtual);
     void processNativeFormatPixelDimensions();
+    // The sink's DisplayID over DDC: section 0 where its EDID would be
+    // (50h), 1 at the DisplayID address (52h); the parser's status.
+    uint32_t readDisplayID(uint32_t section);
+    // The sink's EDID (or the virtual one) decoded, the basic sets beside
+    // it or in its place when it cannot be read.
+    void enumerateEDIDElements();
+    // The EDID's product attributes, or the DisplayID's when it gave any;
+    // a tiled display's legacy manufacturer ID marked.
+    QumbDictionary* updateProductAttributes();
     // A built-in EDID (or the given data) in place of the sink's.
     uint32_t setVirtualEDIDMode(bool enable, QumbData* data);
     bool virtualEDIDMode() const { return virtualEDIDMode_; }

@@ -2,6 +2,7 @@
 // mode and DDC reads.
 #include <string.h>
 
+#include "display/av/displayid/lyx_av_displayid_delegate.h"
 #include "display/av/elements/lyx_av_audio_element.h"
 #include "display/av/elements/lyx_av_color_element.h"
 #include "display/av/elements/lyx_av_timing_element.h"
@@ -108,6 +109,10 @@ void LyxAVService::enumerateBasicAudioElements(uint32_t transport, bool isVirtua
 void LyxAVService::processNativeFormatPixelDimensions() {
     LyxAVSinkDescription& sink = edid_->sink();
     uint32_t width = sink.nativePixelWidth, height = sink.nativePixelHeight;
+    if (displayID_ && displayID_->nativeWidth() && displayID_->nativeHeight()) {
+        width = displayID_->nativeWidth();
+        height = displayID_->nativeHeight();
+    }
     if (!width || !height) {
         uint32_t best = 0;
         for (uint32_t i = 0; i < preferred_->getCount(); ++i) {

@@ -483,6 +483,8 @@ void LyxAVService::copyFilteredVideoTimingElements() {
             modes->release();
         }
     }
+    // Rebuilt, not added to: each interface restart runs the filter again.
+    published_->flushCollection();
     for (QumbArray* list : {timings_, colors_, audio_, layouts_})
         for (uint32_t i = 0; i < list->getCount(); ++i) published_->addObject(list->getObject(i));
 }

@@ -14,6 +14,24 @@
 namespace {
 
 constexpr uint32_t kTraceEnumeration = 0x8;
+constexpr uint32_t kDisplayIDLooksLikeEDID = DisplayID::kStatusLooksLikeEDID;
+
+// DisplayID sections read from the sink over DDC.
+class LyxAVDDCDataSource final : public DisplayID::DataSource {
+public:
+    LyxAVDDCDataSource(LyxAVService& service, const LyxAVLogState& log, bool secondary)
+        : service_(service), log_(log), address_(secondary ? 0x52 : 0x50) {}
+    uint32_t read(uint32_t offset, uint8_t* buffer, uint32_t length) override {
+        uint32_t status = service_.ddcRead(address_, offset, buffer, length);
+        LYX_AV_LOG(log_, 7, &service_, "datasource: read %zu bytes => 0x%08x", size_t(length), status);
+        return status;
+    }
+
+private:
+    LyxAVService& service_;
+    const LyxAVLogState& log_;
+    uint32_t address_;
+};
 constexpr uint32_t kDP = 0, kHDMI = 3;
 constexpr uint32_t kDepths[5] = {6, 8, 10, 12, 16};
 
@@ -293,15 +311,30 @@ void LyxAVService::resetEDIDProperties() {
     setServiceProperty("MaxTMDSClockDivisor", 1);
 }
 
-void LyxAVService::enumerateElements() {
-    LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating elements");
-    copyLinkCapabilities(0, &linkCapabilities_);
-    resetEDIDProperties();
-    edid_->reset(transmitterTransport_, dualLink_);
+uint32_t LyxAVService::readDisplayID(uint32_t section) {
+    if (!displayID_) return DisplayID::kStatusMalformed;
+    LyxAVDDCDataSource source(*this, log_, section != 0);
+    return DisplayID::Parser(&source, displayID_).parse();
+}
+
+QumbDictionary* LyxAVService::updateProductAttributes() {
+    QumbDictionary* edid = edid_->productAttributes();
+    QumbDictionary* displayID = displayID_ ? displayID_->productAttributes() : nullptr;
+    auto* legacy = qumb_cast<QumbNumber>(edid->getObject("LegacyManufacturerID"));
+    uint32_t id = legacy ? uint32_t(legacy->getValue()) : 0;
+    if (legacy && id != 0x2f57 && id != 0x756E6B6E && displayID_ && displayID_->tiledDisplay().present) {
+        id |= 0x8000;
+        LyxAVDictionarySetNumber(edid, "LegacyManufacturerID", id);
+    }
+    if (!displayID || displayID->getCount() == 0) return edid;
+    if (legacy) LyxAVDictionarySetNumber(displayID, "LegacyManufacturerID", id);
+    return displayID;
+}
+
+void LyxAVService::enumerateEDIDElements() {
     QumbData* data = nullptr;
     if (virtualEDIDMode_ && virtualEDIDData_) data = static_cast<QumbData*>(virtualEDIDData_->retain());
     edidRead_ = data || (copyEDID(&data) == 0 && data);
-    sinkTransport_ = transmitterTransport_;
     if (edidRead_) {
         // The basic sets go in first, as virtual offers beside the sink's own.
         edid_->setInterfaceProperty("EDID", data);
@@ -319,7 +352,33 @@ void LyxAVService::enumerateElements() {
         enumerateBasicTimingElements(sinkTransport_, false);
     }
     qumb_release(data);
+    if (transmitterTransport_ == kDP) {
+        uint32_t status = readDisplayID(1);
+        LYX_AV_DEBUG(log_, kTraceEnumeration, this, "DisplayID::Parser::readDisplayID(1) err 0x%08x", status);
+    }
+}
+
+void LyxAVService::enumerateElements() {
+    LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating elements");
+    copyLinkCapabilities(0, &linkCapabilities_);
+    resetEDIDProperties();
+    edid_->reset(transmitterTransport_, dualLink_);
+    sinkTransport_ = transmitterTransport_;
+    edidRead_ = false;
+    // A DisplayPort sink may describe itself in DisplayID where its EDID
+    // would be; only a DisplayID actually read stands in for the EDID (a
+    // failed read, or zeros from a sink not ready yet, still lets the
+    // EDID copy with its retries run).
+    bool describedByDisplayID = false;
+    if (transmitterTransport_ == kDP) {
+        uint32_t status = readDisplayID(0);
+        if (status != kDisplayIDLooksLikeEDID)
+            LYX_AV_DEBUG(log_, kTraceEnumeration, this, "DisplayID::Parser::readDisplayID(0) err 0x%08x", status);
+        describedByDisplayID = status == 0;
+    }
+    if (!describedByDisplayID) enumerateEDIDElements();
     processNativeFormatPixelDimensions();
+    updateProductAttributes();
     const LyxAVSinkDescription& sink = edid_->sink();
     enumerateColorElements(1, sink.it.encodings, sink.it.ranges, sink.it.colorimetries, sink.it.depths, 0);
     enumerateColorElements(2, sink.ce.encodings & ~2u, sink.ce.ranges, sink.ce.colorimetries, sink.ce.depths,

@@ -57,7 +57,7 @@ bool LyxAVService::publishInterfaceProperties() {
         setSerializer(video, "Rotation", [](QumbSerialize* s) { return LyxAVSerializeNumber(s, 0); });
         setSerializer(video, "ColorDitherRemoval", [](QumbSerialize* s) { return LyxAVSerializeBool(s, false); });
         video->setObject("DisplayAttributes", edid_->displayAttributes());
-        video->setObject("ProductAttributes", edid_->productAttributes());
+        video->setObject("ProductAttributes", updateProductAttributes());
         video->setObject("ColorElements", colors_);
         video->setObject("TimingElements", timings_);
         video->setObject("PreferredTimingElements", preferred_);
@@ -66,7 +66,7 @@ bool LyxAVService::publishInterfaceProperties() {
     if (audio) {
         if (transport) audio->setObject("Transport", transport);
         LyxAVDictionarySetObject(audio, "SourceSupport", copySupportedSources(kLyxAVLinkTypeAudio));
-        audio->setObject("ProductAttributes", edid_->productAttributes());
+        audio->setObject("ProductAttributes", updateProductAttributes());
         audio->setObject("AudioElements", audio_);
         audio->setObject("AudioChannelLayoutElements", layouts_);
         audio->setObject("AudioDolbyProperties", edid_->audioAttributes());

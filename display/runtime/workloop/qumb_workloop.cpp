@@ -12,25 +12,44 @@ constexpr const char* kSource = "QumbWorkloop";
 constexpr uint32_t kWorkloopPriority = 15;
 
 uint32_t run_block(void* argument) { return static_cast<QumbGatedBlock*>(argument)->invoke(); }
+
+// An owned workloop's kernel record goes with the last of its two users:
+// the object, once it tore the workloop down, and the thread, once it ended
+// (its last pass over the record comes after the teardown).
+struct OwnedRecord {
+    _ziv_workloop record;  // first: the record's address is the whole's
+    uint32_t users;
+};
+
+void let_go(OwnedRecord* owned) {
+    if (__atomic_sub_fetch(&owned->users, 1, __ATOMIC_ACQ_REL) != 0) return;
+    ZIV_semaphore_uninit(&owned->record.wake);
+    ::free(owned);
+}
+
+void thread_ended(uint32_t, void* argument) { let_go(static_cast<OwnedRecord*>(argument)); }
 uint32_t run_function(void* argument) { return (*static_cast<const std::function<uint32_t()>*>(argument))(); }
 
 }  // namespace
 
 QumbWorkloop* QumbWorkloop::create(_ziv_workloop* kernel, const char* name, size_t stack_size) {
     if (kernel) return qumb_create<QumbWorkloop>(kSource, kernel, false);
-    auto* record = static_cast<_ziv_workloop*>(calloc(1, sizeof(_ziv_workloop)));
-    if (!record) return nullptr;
+    auto* owned = static_cast<OwnedRecord*>(calloc(1, sizeof(OwnedRecord)));
+    if (!owned) return nullptr;
+    owned->users = 2;
+    _ziv_workloop* record = &owned->record;
     QumbWorkloop* self = qumb_create<QumbWorkloop>(kSource, record, true);
     ziv_status_t status = ZIV_workloop_init(record, name ? name : "QumbWorkloop", nullptr, stack_size, kWorkloopPriority);
     if (status != ZIV_ST_OK)
         ZIV_abort("ASSERT: %s:%d: [%s]\nASSERT: ZIV_workloop_init:%x", kSource, __LINE__, "status == ZIV_ST_OK", status);
+    ziv_thread_exit_notify ended = {thread_ended, owned};
+    ZIV_thread_set_attribute(record->thread, ZIV_THREAD_ATTR_EXIT_NOTIFY, reinterpret_cast<uintptr_t>(&ended));
     return self;
 }
 
-// The record of an owned workloop is kept: its thread still finishes its
-// last pass over it after the teardown.
 void QumbWorkloop::free() {
     if (kernel_) ZIV_workloop_destroy(kernel_);
+    if (kernel_ && owns_) let_go(reinterpret_cast<OwnedRecord*>(kernel_));
     kernel_ = nullptr;
     QumbObject::free();
 }

@@ -95,6 +95,93 @@ TEST_F(AVDisplayIDTest, ATiledDisplaysDisplayIDReachesTheService) {
         500000);
 }
 
+// A DisplayPort sink whose DDC addresses 50h and 52h serve what a case
+// gives them (nothing: the read fails), and whose EDID copy is counted.
+class DDCSink : public LyxAVService {
+public:
+    Bytes at50, at52, edidBytes;
+    uint32_t copies = 0;
+
+protected:
+    uint32_t copyEDID(QumbData** out) override {
+        ++copies;
+        *out = QumbData::withBytes(edidBytes.data(), uint32_t(edidBytes.size()));
+        return 0;
+    }
+    uint32_t deviceDDCRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length) override {
+        const Bytes& b = address == 0x50 ? at50 : at52;
+        if (address != 0x50 && address != 0x52) return 0xe00002c2;
+        if (offset > b.size() || length > b.size() - offset) return 0xe00002bc;
+        memcpy(out, b.data() + offset, length);
+        return 0;
+    }
+};
+
+// A base section: product 0x4321, a native size of 2560x1440 and one 3840x2160 timing.
+Bytes describingSection() {
+    Bytes product = {'G', 'L', 'Z', 0x21, 0x43, 0, 0, 0, 0, 0xff, 30, 0};
+    Bytes parameters = {0, 0, 0, 0, 0x00, 0x0a, 0xa0, 0x05};
+    Bytes s = section({block(0x20, product), block(0x21, parameters), block(0x22, descriptor(593999))});
+    s[2] = 1;
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < s.size(); ++i) sum = uint8_t(sum + s[i]);
+    s.back() = uint8_t(-sum);
+    return s;
+}
+
+uint64_t number(QumbDictionary* d, const char* key) {
+    auto* n = d ? qumb_cast<QumbNumber>(d->getObject(key)) : nullptr;
+    return n ? n->getValue() : ~0ull;
+}
+
+// Only a DisplayID actually read where the EDID would be stands in for it:
+// a failed read or a sink answering zeros (not ready) still gets its EDID
+// copied; an EDID there is decoded and the DisplayID address read after it.
+TEST_F(AVDisplayIDTest, DisplayIDOverDDCStandsInForTheEDIDOnlyWhenRead) {
+    struct Case {
+        const char* name;
+        Bytes at50, at52;
+        uint32_t copies;
+        bool displayIDProduct;
+    };
+    const Bytes edid = edid_test::edidBytes({edid_test::baseBlock()});
+    const Case cases[] = {
+        {"DisplayID at 50h", describingSection(), {}, 0, true},
+        {"50h unreadable", {}, {}, 1, false},
+        {"50h zeros", Bytes(256, 0), {}, 1, false},
+        {"EDID at 50h, DisplayID at 52h", edid, describingSection(), 1, true},
+    };
+    run(
+        [&] {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                QumbService* provider = qumb_create<QumbService>("provider");
+                provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 16384));
+                DDCSink* service = new DDCSink();
+                ASSERT_NE(provider->attachClient(service, nullptr), nullptr);
+                service->at50 = c.at50;
+                service->at52 = c.at52;
+                service->edidBytes = edid;
+                service->enumerateElements();
+                EXPECT_EQ(service->copies, c.copies);
+                QumbObject* published = service->copyProperty("EDID");
+                EXPECT_EQ(published != nullptr, c.copies == 1);
+                qumb_release(published);
+                QumbDictionary* product = service->updateProductAttributes();
+                EXPECT_EQ(number(product, "ProductID"), c.displayIDProduct ? 0x4321u : 0x1234u);
+                if (c.copies == 0) {
+                    // No basic elements beside the DisplayID's one timing; its native size.
+                    service->distributeElements();
+                    EXPECT_EQ(service->timingElements()->getCount(), 1u);
+                    QumbDictionary* attributes = service->edid()->displayAttributes();
+                    EXPECT_EQ(number(attributes, "NativeFormatHorizontalPixels"), 2560u);
+                    EXPECT_EQ(number(attributes, "NativeFormatVerticalPixels"), 1440u);
+                }
+            }
+        },
+        2000000);
+}
+
 TEST(AVDisplayIDSource, TheBufferSourceStaysInsideTheBlock) {
     uint8_t block[128] = {0x70, 1, 2, 3};
     LyxAVBufferDataSource source(block);
