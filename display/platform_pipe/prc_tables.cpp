@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "display/framebuffer/object/glb_log.h"
 
 namespace {
@@ -158,7 +160,13 @@ uint32_t PRCTables::set_normal_mode_LUTs(const GLBPRCLUTs* luts, uint32_t t, uin
             GLB_LOG("%s: too many LUTs pending: %u, max is %u\n", kSetLUTs, pendingCount_, kMaxPending);
             return GLB::kExhausted;
         }
-        record = new Pending();
+        // Pending sets take 3 KiB each: a host that sends more than the heap
+        // holds is refused, not allowed to stop the firmware.
+        record = new (std::nothrow) Pending();
+        if (!record) {
+            GLB_LOG("%s: no memory for LUT set (%u, %u, %u)\n", kSetLUTs, t, b, d);
+            return GLB::kRefused;
+        }
         record->temperature = t, record->backlight = b, record->duration = d;
     }
     pack(*luts, record->words + (polarity ? kHalfWords : 0));
