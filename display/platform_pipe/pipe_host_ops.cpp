@@ -39,8 +39,11 @@ bool UPPipeLyx_Vardon::frame_idle(CorvaneRegisterStream* stream) const {
     return (stream->read(kFrameStatus) & 1) != 0;
 }
 
-// A pipe that is off is not moved: its run mode follows at power-on.
+// A pipe that is off is not moved: its run mode follows at power-on. A
+// running pipe whose wanted mode cannot be reached (no microcontroller)
+// goes back to the mode it ran in, as a normal-mode property change does.
 bool UPPipeLyx_Vardon::late_init_dud() {
+    const RunMode running = runMode_;
     activeRunMode_ = RM_Normal;
     uint32_t forced = 0;
     if (GLB::bootArgsAllowed() && parse_boot_arg("glb_force_normal_mode", &forced, sizeof forced))
@@ -51,7 +54,12 @@ bool UPPipeLyx_Vardon::late_init_dud() {
         GLB_LOG("%s: Realtime Bandwidth setup failed\n", "late_init_dud");
     else if (runMode_ == RM_Normal && stream_)
         program_M3_rt_config(stream_);
-    if (!platform_.external && stream_ && runMode_ != RM_Off) set_run_mode_safe(stream_, activeRunMode_);
+    if (platform_.external || !stream_ || runMode_ == RM_Off) return true;
+    if (set_run_mode_safe(stream_, activeRunMode_) && running >= RM_Auto && running != RM_Invalid) {
+        GLB_LOG("%s: run mode %u not reached, back to %u\n", "late_init_dud", unsigned(activeRunMode_), unsigned(running));
+        activeRunMode_ = running;
+        set_run_mode_safe(stream_, running);
+    }
     return true;
 }
 

@@ -194,3 +194,31 @@ TEST_F(PipeHostOps, AmbientLightMessagesReachTheSamplingBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Normal mode needs the pipe's microcontroller, which this build does not
+// run: a running pipe goes back to its mode, one that is off stays off.
+TEST_F(PipeHostOps, TheLateStartKeepsARunningPipeInAModeItCanReach) {
+    Pipe::RunMode running = Pipe::RM_Invalid, off = Pipe::RM_Invalid;
+    run([&] {
+        block_test::Stream s, t;
+        Pipe* pipe = booted(s);
+        pipe->attach(nullptr, &s.stream, nullptr);
+        ASSERT_TRUE(pipe->did_power_on(&s.stream));
+        EXPECT_TRUE(pipe->late_init_dud());
+        running = pipe->run_mode();
+        pipe->release();
+        Pipe* cold = booted(t);
+        cold->attach(nullptr, &t.stream, nullptr);
+        cold->will_power_off(&t.stream);
+        cold->late_init_dud();
+        off = cold->run_mode();
+        cold->release();
+    });
+    EXPECT_EQ(running, Pipe::RM_Auto);
+    EXPECT_EQ(lines_with("late_init_dud: run mode 4 not reached, back to 2").size(), 1u);
+    EXPECT_EQ(off, Pipe::RM_Off);
+}
+
+}  // namespace
