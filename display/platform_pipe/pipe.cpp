@@ -36,6 +36,7 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     delete blockManager_;
     blockManager_ = nullptr;
     delete blockLock_;
+    if (prc_) release_prc_pinned_buffers();
     delete prc_;
     for (UPBlock*& b : slots_) {
         delete b;

@@ -255,6 +255,12 @@ public:
     // ---- panel response correction tables (prc_tables.cpp) ----
     // Made on first use (the pipe itself may be made off the core).
     PRCTables& prc();
+    // The microcontroller configuration's PRC step (pipe_prc_config.cpp).
+    CorvaneRegisterStream::PinnedBuffer* build_prc_LUTs(CorvaneRegisterStream* stream, const uint32_t* words,
+                                                        uint32_t slot);
+    uint32_t compute_prc_pinned_buffers(CorvaneRegisterStream* stream, uint32_t* firstValue);
+    uint32_t program_M3_PRC_config(CorvaneRegisterStream* stream);
+    void release_prc_pinned_buffers();
 
     // ---- host entries (pipe_host_entries.cpp) ----
     static UPPipeLyx_Vardon* instance();
@@ -308,6 +314,8 @@ public:
 private:
     // The one instance the host entries reach: the first pipe made.
     static void set_instance(UPPipeLyx_Vardon* pipe, UPPipeLyx_Vardon* expected);
+    uint32_t compute_default_prc_buffers(CorvaneRegisterStream* stream);
+    uint32_t compute_pending_prc_buffers(CorvaneRegisterStream* stream);
     bool panel_command(uint32_t operation, uint32_t address, uint32_t data, uint32_t* value);
     uint32_t panel_ready(const char* where) const;
     void read_boot_args();
