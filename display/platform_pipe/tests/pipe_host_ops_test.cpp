@@ -222,3 +222,39 @@ TEST_F(PipeHostOps, TheLateStartKeepsARunningPipeInAModeItCanReach) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> list) {
+    std::vector<uint8_t> b;
+    for (uint32_t v : list)
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    return b;
+}
+
+// A container that does not parse can be sent again; one that parsed is
+// the only one taken.
+TEST_F(PipeHostOps, ASecondContainerIsRefusedOnlyAfterOneParsed) {
+    const auto bad = words({0x4B515755, 0, 6, 0x20204341, 0x10000, 3});  // not 'KQWT'
+    const auto good = words({0x4B515754, 0, 6, 0x20204341, 0x10000, 3});
+    uint32_t statuses[3] = {};
+    bool afterBad = true, afterGood = false;
+    run([&] {
+        Pipe pipe;
+        statuses[0] = pipe.set_calibration_blob(bad.data(), uint32_t(bad.size()));
+        afterBad = pipe.calibration_set();
+        statuses[1] = pipe.set_calibration_blob(good.data(), uint32_t(good.size()));
+        afterGood = pipe.calibration_set();
+        statuses[2] = pipe.set_calibration_blob(good.data(), uint32_t(good.size()));
+    });
+    EXPECT_EQ(statuses[0], 0x8000000Au);
+    EXPECT_FALSE(afterBad);
+    EXPECT_EQ(statuses[1], 0u);
+    EXPECT_TRUE(afterGood);
+    EXPECT_EQ(statuses[2], 0x8000000Au);
+    EXPECT_EQ(lines_with("GLB: KQWT already set!").size(), 1u);
+    EXPECT_EQ(lines_with("GLB: KQWT blob parsing failed").size(), 1u);
+    EXPECT_EQ(lines_with("GLB: KQWT blob parsing done").size(), 1u);
+}
+
+}  // namespace
