@@ -9,6 +9,9 @@
 #include "display/blocks/blend/blend.h"
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/vftg/vftg.h"
+#include "display/framebuffer/blockmgr/block_manager.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/prc_tables.h"
 #include "display/pipeline/memory/up_io_memory.h"
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/runtime/startup/boot_args.h"
@@ -23,7 +26,18 @@ bool boot_arg(const char* name, uint32_t* value) { return parse_boot_arg(name, v
 
 }  // namespace
 
+UPPipeLyx_Vardon::UPPipeLyx_Vardon() {
+    pipe_blocks::default_ca_parameters(&ca_);
+    set_instance(this, nullptr);
+}
+
 UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
+    set_instance(nullptr, this);
+    delete blockManager_;
+    blockManager_ = nullptr;
+    delete blockLock_;
+    if (prc_) release_prc_pinned_buffers();
+    delete prc_;
     for (UPBlock*& b : slots_) {
         delete b;
         b = nullptr;
@@ -31,6 +45,11 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     delete configHost_;
     for (GLB::MemoryMap* map : {rtBw_.scratchMap, rtBw_.doorbellMap})
         if (map) map->release();
+}
+
+PRCTables& UPPipeLyx_Vardon::prc() {
+    if (!prc_) prc_ = new PRCTables();
+    return *prc_;
 }
 
 bool UPPipeLyx_Vardon::init(const Platform& platform) {
@@ -132,6 +151,12 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     select_pcc2d_generation();
     init_m3_timing_parameters();
     create_blocks();
+    // Blocks list their data blocks with the manager as they boot.
+    if (!blockManager_) {
+        if (!blockLock_) blockLock_ = new GLB::Lock();
+        blockManager_ = new GLB::BlockManager(blockLock_, owner_ ? owner_->getWorkloop() : nullptr);
+        pipe_blocks::register_handlers(blockManager_, this);
+    }
     for (unsigned i = 0; i < kSlots; ++i)
         if (slots_[i] && !slots_[i]->init(this)) {
             GLB_LOG("GLB %s: Failed to initialize block %d\n", "did_boot", int(i));

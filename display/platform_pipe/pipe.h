@@ -9,10 +9,15 @@
 #include "display/blocks/config/config.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
+#include "display/pipeline/workloop/glb_lock.h"
+#include "display/platform_pipe/alss_messages.h"
+#include "display/platform_pipe/pipe_data_blocks.h"
+#include "display/platform_pipe/pipe_relays.h"
 #include "ziv/device.h"
 
 class UPBlock;
 class RlyDictionary;
+class PRCTables;
 namespace GLB {
 class MemoryMap;
 class InterruptEventSource;
@@ -59,7 +64,8 @@ public:
         GLB::BandwidthRequests requests = {};
     };
 
-    UPPipeLyx_Vardon() = default;
+    // The host's entries reach the one pipe that exists (instance()).
+    UPPipeLyx_Vardon();
     ~UPPipeLyx_Vardon() override;
     uint32_t getType() const override { return GLB::fourcc("UPLV"); }
 
@@ -226,7 +232,92 @@ public:
     uint32_t frames_done() const { return framesDone_; }
     const FrameRecord& last_frame_done() const { return lastDone_; }
 
+    // ---- host data blocks (pipe_data_blocks.cpp, pipe_panel_registers.cpp) ----
+    pipe_blocks::CAParameters& ca_parameters() { return ca_; }
+    const pipe_blocks::Tap& tap() const { return tap_; }
+    uint32_t set_tap_config(const uint32_t* words);
+    // 38 words: the version, three values per block, the answered mask.
+    uint32_t read_tap(uint32_t out[38]);
+    // The swap path arms a configured tap; the frame interrupt captures.
+    void tap_swap_programmed() { if (tap_.state == pipe_blocks::Tap::kConfigured) tap_.state = pipe_blocks::Tap::kArmed; }
+    void tap_frame_ended() { if (tap_.state == pipe_blocks::Tap::kArmed) tap_.state = pipe_blocks::Tap::kCaptured; }
+    // The pipe microcontroller's diagnostics handler; none until it runs.
+    void set_diags_handler(GLB::M3DiagsHandler* handler) { diags_ = handler; }
+    uint32_t read_bcon_register(pipe_blocks::BconRecord* out, const uint32_t* args, uint32_t type);
+    uint32_t write_bcon_register(const pipe_blocks::BconRecord* in, const uint32_t* args, uint32_t type);
+    uint32_t read_lume_register(pipe_blocks::LumeRecord* out, const uint32_t* args, uint32_t count);
+    uint32_t write_lume_register(const pipe_blocks::LumeRecord* in);
+    // The ambient-light sampling block; none in this build (0x80010001).
+    void set_alss_sampler(AlssSampler* sampler) { alss_ = sampler; }
+    uint32_t alss_handler(IORadezFramebufferMessage message, const IORadezALSSConfiguration* config);
+    uint32_t configure_callback(IORadezFramebufferMessage message, alssCallback callback, void* context);
+
+    // ---- panel response correction tables (prc_tables.cpp) ----
+    // Made on first use (the pipe itself may be made off the core).
+    PRCTables& prc();
+    // The microcontroller configuration's PRC step (pipe_prc_config.cpp).
+    CorvaneRegisterStream::PinnedBuffer* build_prc_LUTs(CorvaneRegisterStream* stream, const uint32_t* words,
+                                                        uint32_t slot);
+    uint32_t compute_prc_pinned_buffers(CorvaneRegisterStream* stream, uint32_t* firstValue);
+    uint32_t program_M3_PRC_config(CorvaneRegisterStream* stream);
+    void release_prc_pinned_buffers();
+
+    // ---- host entries (pipe_host_entries.cpp) ----
+    static UPPipeLyx_Vardon* instance();
+    // "A000"-"A044" on the host link (once).
+    static void register_host_entries();
+    bool match_panel_size(uint32_t width, uint32_t height);
+    uint32_t matched_target() const { return matchedTarget_; }
+    uint32_t platform_tunables_target() const { return is_target_platform() ? tunablesTarget_ : 0; }
+    uint32_t reported_tunables_target() const { return platform_tunables_target() ? platform_tunables_target() : 8; }
+    uint32_t candidate_tunables_target() const { return platform_tunables_target(); }
+    void set_external_mode(uint32_t mode);
+    uint32_t external_mode() const { return externalMode_; }
+    uint32_t screen_kind();
+    uint32_t get_matrix(uint32_t location, double out[15]);
+    // "A034": the blocks' bypass words.
+    void set_bypass(const uint32_t words[11]);
+    const uint32_t* bypass_words() const { return bypass_; }
+    // "A004": the brightness scale to the blocks that take it.
+    void brightness_fan_out(float value);
+    float brightness_scale() const { return brightnessScale_; }
+    // "A000": the preferred run mode, the real-time bandwidth and the
+    // first run-mode request once the display is up.
+    bool late_init_dud();
+    bool run_mode_change_pending() const { return changePending_; }
+    bool frames_active() const { return frames_queued() != 0; }
+    bool is_not_normal_mode() const { return runMode_ != RM_Normal; }
+    // The stream the pipe's configuration goes through (the owner's).
+    CorvaneRegisterStream* config_stream() const { return stream_; }
+    bool frame_idle(CorvaneRegisterStream* stream) const;
+
+    // ---- queries and setting relays (pipe_relays.cpp) ----
+    pipe_relays::Relays& relays() { return relays_; }
+    const pipe_relays::Relays& relays() const { return relays_; }
+    bool is_omkv_panel() const { return platform_.panelKind == 1; }
+    bool is_vrr_panel() const { return platform_.panelKind == 2; }
+    bool is_target6() const { return tunablesTarget_ == 6; }
+    bool is_target_1_3_6() const { return tunablesTarget_ == 1 || tunablesTarget_ == 3 || tunablesTarget_ == 6; }
+    bool tap_armed() const { return tap_.state == pipe_blocks::Tap::kArmed; }
+    uint32_t set_pcc_exclusive(uint32_t v);
+    uint32_t set_cm_mode_a(uint32_t v);
+    uint32_t set_cm_mode1(uint32_t v);
+    uint32_t set_pcc_and_vftg(uint32_t v);
+    uint32_t set_pcc_value(uint32_t v);
+    uint32_t pcc_commit();
+    void set_stage_value(double x);
+    uint32_t stage_value() const { return relays_.stageValue; }
+    void request_refresh_floor(uint32_t v) { relays_.refreshFloor = v; }
+    uint32_t query_block_value(uint32_t kind, uint32_t index);
+    uint32_t gp0_capture_count(uint32_t* out) const;
+
 private:
+    // The one instance the host entries reach: the first pipe made.
+    static void set_instance(UPPipeLyx_Vardon* pipe, UPPipeLyx_Vardon* expected);
+    uint32_t compute_default_prc_buffers(CorvaneRegisterStream* stream);
+    uint32_t compute_pending_prc_buffers(CorvaneRegisterStream* stream);
+    bool panel_command(uint32_t operation, uint32_t address, uint32_t data, uint32_t* value);
+    uint32_t panel_ready(const char* where) const;
     void read_boot_args();
     bool check_silicon(CorvaneRegisterStream* stream);
     bool setup_tunables_target();
@@ -293,4 +384,15 @@ private:
     static constexpr uint32_t kRecordTypes = 64;
     uint32_t records_[kRecordTypes] = {};
     GLB::UPBlock_Config::Host* configHost_ = nullptr;
+    GLB::Lock* blockLock_ = nullptr;  // made at boot, on the firmware's core
+    pipe_blocks::CAParameters ca_;
+    pipe_blocks::Tap tap_;
+    GLB::M3DiagsHandler* diags_ = nullptr;
+    AlssSampler* alss_ = nullptr;
+    PRCTables* prc_ = nullptr;
+    uint32_t matchedTarget_ = 0, matchWidth_ = 0, matchHeight_ = 0;
+    uint32_t externalMode_ = 0, screenKind_ = 0;
+    uint32_t bypass_[11] = {};
+    float brightnessScale_ = 1.0f;
+    pipe_relays::Relays relays_;
 };

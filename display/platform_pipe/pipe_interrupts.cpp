@@ -2,6 +2,7 @@
 // status at interrupt level and keeps it pending; the handler, on the
 // pipeline's workloop, takes a frame done's record and completes the
 // pipeline's frame.
+#include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/event/event_sources.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -31,6 +32,7 @@ void UPPipeLyx_Vardon::enable_interrupts(CorvaneRegisterStream* stream, bool on)
 bool UPPipeLyx_Vardon::attach(UnifiedPipeline* owner, CorvaneRegisterStream* stream, _ziv_device* provider) {
     owner_ = owner;
     stream_ = stream;
+    if (blockManager_ && owner) blockManager_->set_workloop(owner->getWorkloop());
     if (irq_ || !owner) return true;
     irq_ = new InterruptEventSource();
     if (!irq_->init(this, handler, filter, provider, kFrameSourceIndex)) {
@@ -50,6 +52,7 @@ void UPPipeLyx_Vardon::detach() {
         irq_->release();
         irq_ = nullptr;
     }
+    if (blockManager_) blockManager_->set_workloop(nullptr);
     owner_ = nullptr;
 }
 
@@ -74,6 +77,7 @@ void UPPipeLyx_Vardon::int_handler_gated() {
     // Records older than the one shown were overtaken before any frame
     // carried them: they go with it.
     if ((p & kFrameDoneBit) && owner_) owner_->frame_ended();
+    if (p & kFrameDoneBit) tap_frame_ended();
     if ((p & kFrameDoneBit) && runMode_ != RM_Normal && stream_ && frameRead_ != frameWrite_) {
         const uint32_t shown = stream_->read(kFrameIdShown) >> 8 & 0xF;
         uint32_t at = frameRead_;

@@ -108,6 +108,7 @@ uint32_t UPPipeLyx_Vardon::normal_mode_changed(CorvaneRegisterStream* stream, bo
 
 bool UPPipeLyx_Vardon::did_power_on(CorvaneRegisterStream* stream) {
     blackPending_ = blackShown_ = false;
+    tap_.state = pipe_blocks::Tap::kIdle;
     if (uint32_t status = set_run_mode_safe(stream, RM_PIO)) {
         GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "did_power_on", status);
         return false;

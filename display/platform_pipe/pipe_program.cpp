@@ -142,6 +142,7 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     for (unsigned i = 0; i < 3; ++i) out[i] = crossbar_[i] = uint8_t(pipeForLayer[i]);
     if (status) return status;
     if ((status = program_chain(stream, swap, formatFlag))) return status;
+    tap_swap_programmed();
     float second = 0, first = 0;
     slots_[kGenPipe0]->accumulate_bandwidth(swap, &second, &first, true);
     bandwidth_.requests.entries[0][0] = second;

@@ -40,7 +40,9 @@ uint32_t UPPipeLyx_Vardon::set_calibration_blob(const void* data, uint32_t lengt
         // The panel answers no named property on this platform.
         [](const char*, void*) { return kNoProperty; }, this);
     parser.set_full_data(true);
-    if (!parser.parse(data, length)) return GLB::kRefused;
+    const bool parsed = parser.parse(data, length);
+    GLB_LOG("GLB: KQWT blob parsing %s\n", parsed ? "done" : "failed");
+    if (!parsed) return GLB::kRefused;
     calibrationSet_ = true;
     return GLB::kSuccess;
 }

@@ -23,7 +23,9 @@
 # host's framebuffer client from framebuffer 0 (ids 1-3; a 640x400 test
 # pattern in host DRAM is shown by the scan-out at a frame end and
 # completed with "D589", refusals with their categories), answers the
-# power manager's "A501" and quiesces on "A500". The boot loader's driver
+# display pipe's entries "A000"-"A044" and its data blocks (the panel's
+# registers refused: no microcontroller runs), the power manager's "A501"
+# and quiesces on "A500". The boot loader's driver
 # on endpoint 35 sends each request type, malformed ones (short, stating
 # more than they carry, types past 23, resource counts past the payload)
 # and worst-case valid ones: hot plug and the mode lists, settings,
@@ -196,6 +198,10 @@ expect_in_order("${out}"
   "glazon: check: framebuffer: \"A431\" finds the shown surface 5 in use: ok"
   "glazon: check: framebuffer: \"A467\" publishes \"GLBDisplayRefresh\", 1/60 s to 1/24 s: ok"
   "glazon: check: framebuffer: \"A463\" has the debug dictionary read from the buffer \"D583\" names: ok"
+  "glazon: check: pipe: \"A040\" answers the stage value \"A013\" set (1 - 0.25, in percent): ok"
+  "glazon: check: pipe blocks: the CA record reads back what was written: ok"
+  "glazon: check: pipe blocks: a bcon read of two registers answers category 1: ok"
+  "glazon: check: pipe blocks: type 61 with an empty record answers category 4 or 2: ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")

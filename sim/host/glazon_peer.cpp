@@ -119,7 +119,8 @@ void GlazonPeer::on_message(uint32_t endpoint, uint64_t payload) {
 
 // The region comes with the first init the firmware starts; once the
 // link is up the host calls "A001", plays its framebuffer client (the
-// first frame shown) and then quiesces the link.
+// first frame shown), the display pipe's entries and blocks, and then
+// quiesces the link.
 void GlazonPeer::on_link(uint64_t payload) {
   if (!host_link_) {
     uint64_t region = 0;
@@ -129,6 +130,10 @@ void GlazonPeer::on_link(uint64_t payload) {
     completion_host_ = std::make_unique<GlazonCompletionHost>(*host_link_);
     pipeline_host_ = std::make_unique<GlazonPipelineHost>(*host_link_);
     service_host_ = std::make_unique<GlazonServiceHost>(*host_link_);
+    rt_bandwidth_host_ = std::make_unique<GlazonRtBandwidthHost>(*host_link_);
+    pipe_host_ = std::make_unique<GlazonPipeHost>(
+        *host_link_, [this](const std::string& what, bool ok, const std::string& detail) { check(what, ok, detail); },
+        false);
     property_host_ = std::make_unique<GlazonPropertyHost>(*host_link_);
     uint64_t lent = 0;
     if (!link_.allocate(kLentBytes, &lent)) return check("lent memory", false, "no host memory");
@@ -146,7 +151,9 @@ void GlazonPeer::on_link(uint64_t payload) {
   host_link_->call(0x41303031, {}, 1, [this](uint32_t status, const GlazonLinkPeer::Bytes& out) {
     check("link: host call \"A001\" answers its byte 1", status == 0 && out.size() == 1 && out[0] == 1,
           host_format("status 0x%x", status));
-    framebuffer_calls([this] { after_framebuffer([this] { power_manager_calls(); }); });
+    framebuffer_calls([this] {
+      after_framebuffer([this] { pipe_host_->run([this] { power_manager_calls(); }); });
+    });
   });
 }
 

@@ -10,7 +10,8 @@
 // must give; last, a stop and restart of endpoint 33 and a shutdown
 // followed by a new handshake. The host link (55): the region and the
 // init handshake, a host call to "A001", the framebuffer client (a test
-// pattern in host DRAM shown and completed), the power manager's "A501" and the quiesce "A500".
+// pattern in host DRAM shown and completed), the display pipe's entries
+// and data blocks, the power manager's "A501" and the quiesce "A500".
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,9 @@
 #include "sim/host/glazon_framebuffer_client.h"
 #include "sim/host/glazon_link_peer.h"
 #include "sim/host/glazon_opux.h"
+#include "sim/host/glazon_pipe_host.h"
 #include "sim/host/glazon_pipeline_host.h"
+#include "sim/host/glazon_rt_bandwidth_host.h"
 #include "sim/host/glazon_service_host.h"
 #include "sim/host/host_link.h"
 #include "sim/host/host_peer.h"
@@ -138,6 +141,9 @@ class GlazonPeer : public HostPeer {
   std::unique_ptr<GlazonServiceHost> service_host_;
   std::unique_ptr<GlazonBootloaderPeer> bootloader_;
   std::unique_ptr<GlazonPropertyCalls> property_calls_;
+  // The display pipe's entries and data blocks, and its bandwidth query.
+  std::unique_ptr<GlazonPipeHost> pipe_host_;
+  std::unique_ptr<GlazonRtBandwidthHost> rt_bandwidth_host_;
   uint64_t pattern_ = 0;  // the test pattern's host memory
   bool draw_pattern();
   bool frame_shows_pattern(std::string* why) const;

@@ -30,6 +30,9 @@ public:
     uint32_t getBlock(int32_t blockType, uint32_t direction, uint32_t mappingArgument, const void* payload,
                       uint32_t payloadSize, Operation operation, void* context);
     UPWorkloop* workloop() const { return workloop_; }
+    // A pipe's manager exists from its boot; its owner's workloop comes
+    // when the pipe is attached. Handlers run directly until then.
+    void set_workloop(UPWorkloop* workloop) { workloop_ = workloop; }
 
 private:
     Lock* lock_;

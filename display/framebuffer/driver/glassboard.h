@@ -29,6 +29,7 @@ class QumbSerialize;
 namespace GLB {
 
 class BufferDescriptor;
+struct BlockRequest;
 class MemoryMap;
 
 // What the pipe is asked to do with its power; a pair whose keep word is 1
@@ -190,6 +191,8 @@ public:
     uint32_t set_runtime_property(uint32_t id, uint32_t value) {
         return inGate([&] { return applyProperty(id, value); });
     }
+    // A host block request ("A442"-"A444"); the base has no pipe blocks.
+    virtual uint32_t block_request(uint32_t, const BlockRequest&, uint8_t*) { return kAbsent; }
     // The host's display mode ("A412"); the base has no display to set.
     virtual uint32_t set_digital_out_mode(uint32_t, uint32_t) { return kAbsent; }
     bool fixed_refresh() const { return fixedRefresh_; }

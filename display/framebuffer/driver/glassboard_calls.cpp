@@ -3,6 +3,8 @@
 // in/out values come back), cancels, surface and display queries, the
 // default framebuffer, and the driver's switches. Records are checked as
 // the swap calls' are.
+#include "display/framebuffer/blockmgr/block_handler.h"
+#include "display/framebuffer/blockmgr/block_request.h"
 #include "display/framebuffer/driver/glassboard_stub.h"
 
 namespace GLB {
@@ -52,10 +54,18 @@ constexpr Fixed kA435 = {{"A435", 22, 4, 0}, 0, 0, kUnsupported}, kA436 = {{"A43
 constexpr Fixed kA437 = {{"A437", 6, 5, 1}, 4, 1, kUnsupported}, kA438 = {{"A438", 21, 20, 16}, 4, 16, kUnsupported};
 constexpr Fixed kA439 = {{"A439", 9, 8, 4}, 4, 4, kUnsupported}, kA440 = {{"A440", 4, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA441 = {{"A441", 5, 8, 4}, 0, 4, kUnsupported};
-// Blocks go to the pipe's block manager; the base driver has no pipe.
-constexpr Fixed kA442 = {{"A442", kBlockRequest, 4, 0}, 0, 0, kUnsupported};
-constexpr Fixed kA443 = {{"A443", kBlockGet, kBlockData + 4, kBlockData}, 0, 0, kUnsupported};
-constexpr Fixed kA444 = {{"A444", kBlockRequest, 4, 0}, 0, 0, kUnsupported};
+// Blocks go to the pipe's block manager (none in the base driver).
+const Call kA442 = {"A442", kBlockRequest, 4, 0}, kA443 = {"A443", kBlockGet, kBlockData + 4, kBlockData};
+const Call kA444 = {"A444", kBlockRequest, 4, 0};
+template <const Call& C, uint32_t Direction>
+uint32_t block(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(C, inputSize, output, outputSize)) return 0;
+    const bool get = Direction == PBTBlockHandlerGeneric::kGet;
+    BlockRequest request = BlockRequest::parse(static_cast<const uint8_t*>(input), !get);
+    auto* out = static_cast<uint8_t*>(output);
+    put_status(output, C.statusAt, driver_of(link)->block_request(Direction, request, get ? out : nullptr));
+    return 0;
+}
 constexpr Fixed kA445 = {{"A445", 129, 124, 120}, 0, 120, kUnsupported};
 constexpr Fixed kA452 = {{"A452", 4, 4, 0}, 0, 0, kUnsupported}, kA453 = {{"A453", 4, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA454 = {{"A454", 4, 4, 0}, 0, 0, kUnsupported}, kA455 = {{"A455", 4, 4, 0}, 0, 0, kUnsupported};
@@ -288,8 +298,8 @@ const CalleeEntry kCallees[] = {
     {"A430", one_argument<kA430, uint64_t, &Glassboard::cancel_swaps_from>},
     {"A431", a431},         {"A432", fixed<kA432>}, {"A433", fixed<kA433>}, {"A434", fixed<kA434>},
     {"A435", fixed<kA435>}, {"A436", fixed<kA436>}, {"A437", fixed<kA437>}, {"A438", fixed<kA438>},
-    {"A439", fixed<kA439>}, {"A440", fixed<kA440>}, {"A441", fixed<kA441>}, {"A442", fixed<kA442>},
-    {"A443", fixed<kA443>}, {"A444", fixed<kA444>}, {"A445", fixed<kA445>}, {"A447", a447},
+    {"A439", fixed<kA439>}, {"A440", fixed<kA440>}, {"A441", fixed<kA441>}, {"A442", block<kA442, PBTBlockHandlerGeneric::kSet>},
+    {"A443", block<kA443, PBTBlockHandlerGeneric::kGet>}, {"A444", block<kA444, PBTBlockHandlerGeneric::kBufferedGet>}, {"A445", fixed<kA445>}, {"A447", a447},
     {"A448", a448},         {"A449", a449},         {"A450", a450},         {"A451", a451},
     {"A452", fixed<kA452>}, {"A453", fixed<kA453>}, {"A454", fixed<kA454>}, {"A455", fixed<kA455>},
     {"A456", fixed<kA456>}, {"A457", fixed<kA457>}, {"A458", fixed<kA458>}, {"A459", fixed<kA459>},

@@ -23,12 +23,6 @@ QUMB_DEFINE_CLASS(CorvaneLyxDisplayServiceEPClient, QumbEndpointInterfaceClientB
 namespace {
 CorvaneLyxDisplayService* g_service = nullptr;
 
-// "A001" answers its one byte 1.
-uint32_t answer_one(LinkState*, const void*, uint32_t, void* output, uint32_t output_size) {
-    if (output_size) static_cast<uint8_t*>(output)[0] = 1;
-    return 0;
-}
-
 // The host link's start-up, on the service's scheduler: it waits there
 // until the host has acknowledged the link.
 void link_start_job(uint64_t, uint64_t, uint64_t, uint64_t) {
@@ -77,7 +71,7 @@ bool CorvaneLyxDisplayService::start_display(QumbService* provider) {
         watch(&smcNotifier_, &smc_, QumbSMCService::classTypeName(), "SMCService");
     provider_ = provider;
     GLB_LOG("GLB: Provider value %p\n", static_cast<void*>(provider));
-    link_register_callee(link_selector("A001"), answer_one);
+    UPPipeLyx_Vardon::register_host_entries();
     GLB::LyxPowerManager::registerCallees();
     const bool built = build_pipeline();
     auto* unified = static_cast<GLB::UnifiedPipeline*>(pipeline_);

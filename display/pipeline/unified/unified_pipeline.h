@@ -107,6 +107,8 @@ public:
 
     // ---- mode set (unified_modeset.cpp) ----
     uint32_t set_digital_out_mode(uint32_t timingId, uint32_t colorId) override;
+    // To the pipe's block manager.
+    uint32_t block_request(uint32_t direction, const BlockRequest& request, uint8_t* out) override;
     uint32_t mode_set_gated(uint32_t timingId, uint32_t colorId);
     uint32_t set_display_size(uint32_t width, uint32_t height);
     uint32_t videointerface_event(uint32_t event, uint64_t a, uint64_t b);

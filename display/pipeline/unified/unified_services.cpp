@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/framebuffer/blockmgr/block_request.h"
 #include "display/framebuffer/driver/glassboard_stub.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/proxy/svc_proxy.h"
@@ -44,6 +45,10 @@ UPIOSvcProxy* UnifiedPipeline::getProviderService() { return service(provider_, 
 UPIOSvcProxy* UnifiedPipeline::getProductService() { return service(product_, fourcc("PROD"), fourcc("D108")); }
 UPIOSvcProxy* UnifiedPipeline::getPMUService() { return service(pmu_, fourcc("PMUS"), fourcc("D109")); }
 UPIOSvcProxy* UnifiedPipeline::getGLBService() { return service(glbService_, fourcc("GLBS"), fourcc("D110")); }
+
+uint32_t UnifiedPipeline::block_request(uint32_t direction, const BlockRequest& request, uint8_t* out) {
+    return run_block_request(pipe_ ? pipe_->block_manager() : nullptr, direction, request, out);
+}
 
 uint32_t UnifiedPipeline::set_property_u32(const char* name, uint32_t value) {
     if (linked()) {

@@ -27,6 +27,7 @@ struct FrameHistoryEntry {
 static_assert(sizeof(FrameHistoryEntry) == 52);
 
 class SwapQueue;
+class BlockManager;
 struct DisplayedLayer;
 }  // namespace GLB
 class UPBlock;
@@ -46,6 +47,8 @@ public:
     uint32_t getType() const override { return fourcc("UPPI"); }
 
     void set_ready(bool ready) { ready_ = ready; }
+    // The registry of the host's data blocks; none in the base pipe.
+    BlockManager* block_manager() const { return blockManager_; }
     bool is_ready() const { return ready_; }
     // The pipe takes swaps now.
     virtual bool ready_for_swaps() { return ready_; }
@@ -158,6 +161,9 @@ public:
     const Surface* shownOn(const SwapRequest* request, unsigned layer) const;
     // What the display shows on a layer (null without an owner).
     const DisplayedLayer* displayedLayer(unsigned layer) const;
+
+protected:
+    BlockManager* blockManager_ = nullptr;  // the deriving pipe's
 
 private:
     bool ready_ = false;

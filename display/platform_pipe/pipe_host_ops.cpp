@@ -1,0 +1,122 @@
+// The operations behind the host entries that the pipe keeps itself: the
+// late start of the run mode, the tunables-target match by panel size,
+// the external mode, the screen kind, matrix reads, the bypass request,
+// the brightness fan-out and the ambient-light messages.
+#include <string.h>
+
+#include "display/blocks/base/up_block.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/platform_pipe/pipe.h"
+#include "display/platform_pipe/prc_tables.h"
+#include "display/runtime/startup/boot_args.h"
+#include "display/runtime/workloop/qumb_workloop.h"
+#include "display/pipeline/platform/platform_helpers.h"
+
+using namespace GLB;
+
+namespace {
+
+constexpr uint32_t kFrameStatus = 0x45004;
+
+// Each target's panel (width << 16 | height of its tunables).
+uint32_t panel_of(uint32_t target) {
+    switch (target) {
+        case 1: return 2388u << 16 | 1668;
+        case 2:
+        case 3: return 2732u << 16 | 2048;
+        case 4:
+        case 5: return 2560u << 16 | 1600;
+        case 6: return 4480u << 16 | 2520;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool UPPipeLyx_Vardon::frame_idle(CorvaneRegisterStream* stream) const {
+    // The panel's tearing signal is not expected on this board: the frame
+    // status's bit 0 says idle.
+    return (stream->read(kFrameStatus) & 1) != 0;
+}
+
+// A pipe that is off is not moved: its run mode follows at power-on. A
+// running pipe whose wanted mode cannot be reached (no microcontroller)
+// goes back to the mode it ran in, as a normal-mode property change does.
+bool UPPipeLyx_Vardon::late_init_dud() {
+    const RunMode running = runMode_;
+    activeRunMode_ = RM_Normal;
+    uint32_t forced = 0;
+    if (GLB::bootArgsAllowed() && parse_boot_arg("glb_force_normal_mode", &forced, sizeof forced))
+        activeRunMode_ = forced ? RM_Normal : RM_Auto;
+    else if (platform_.pipeKind)
+        activeRunMode_ = RM_Auto;
+    if (rt_bandwidth_setup())
+        GLB_LOG("%s: Realtime Bandwidth setup failed\n", "late_init_dud");
+    else if (runMode_ == RM_Normal && stream_)
+        program_M3_rt_config(stream_);
+    if (platform_.external || !stream_ || runMode_ == RM_Off) return true;
+    if (set_run_mode_safe(stream_, activeRunMode_) && running >= RM_Auto && running != RM_Invalid) {
+        GLB_LOG("%s: run mode %u not reached, back to %u\n", "late_init_dud", unsigned(activeRunMode_), unsigned(running));
+        activeRunMode_ = running;
+        set_run_mode_safe(stream_, running);
+    }
+    return true;
+}
+
+bool UPPipeLyx_Vardon::match_panel_size(uint32_t width, uint32_t height) {
+    matchWidth_ = width, matchHeight_ = height;
+    const uint32_t panel = width << 16 | (height & 0xFFFF);
+    for (uint32_t target : {tunablesTarget_, candidate_tunables_target()}) {
+        if (!panel_of(target) || panel_of(target) != panel || width > 0xFFFF || height > 0xFFFF) continue;
+        set_external_mode(0);
+        matchedTarget_ = target;
+        return true;
+    }
+    return false;
+}
+
+// The feature switches and colour listeners that follow the mode are not
+// built; the mode is kept for them.
+void UPPipeLyx_Vardon::set_external_mode(uint32_t mode) { externalMode_ = mode; }
+
+uint32_t UPPipeLyx_Vardon::screen_kind() {
+    if (platform_.external) return 2;
+    if (!screenKind_) screenKind_ = host_value_d204();
+    return screenKind_;
+}
+
+// Locations 6-10 name the colour manager, the white point and the three
+// matrix handlers, none of which this build has.
+uint32_t UPPipeLyx_Vardon::get_matrix(uint32_t location, double out[15]) {
+    if (out) memset(out, 0, 15 * sizeof *out);
+    if (location >= 6 && location <= 10) return kAbsent;
+    GLB_LOG("GLB %s: location %d not readable\n", "get_matrix", int(location));
+    return kBadArgument;
+}
+
+void UPPipeLyx_Vardon::set_bypass(const uint32_t words[11]) {
+    memcpy(bypass_, words, sizeof bypass_);
+    const bool genericPipes = uint64_t(words[0]) + words[1] + words[2] != 0;
+    const struct {
+        Slot slot;
+        bool bypass;
+    } targets[] = {{kBlendSlot, words[3] != 0}, {kColorManager, words[4] != 0}, {kConfig, words[5] != 0},
+                   {kGenPipe0, genericPipes},   {kGenPipe1, genericPipes}};
+    for (const auto& t : targets) {
+        UPBlock* b = slots_[t.slot];
+        if (!b || bool(b->flags() & UPBlock::kOverride) == t.bypass) continue;
+        const uint8_t kept = b->flags() & ~UPBlock::kOverride;
+        b->setFlags(kept | (t.bypass ? UPBlock::kOverride : 0) | UPBlock::kProgramAll);
+    }
+}
+
+// The tone-mapping and PCC2D blocks that take the scale are not built.
+void UPPipeLyx_Vardon::brightness_fan_out(float value) { brightnessScale_ = value; }
+
+uint32_t UPPipeLyx_Vardon::alss_handler(IORadezFramebufferMessage message, const IORadezALSSConfiguration* config) {
+    return alss_message(alss_, message, config, nullptr, nullptr, QumbAbsoluteTicks());
+}
+
+uint32_t UPPipeLyx_Vardon::configure_callback(IORadezFramebufferMessage message, alssCallback callback, void* context) {
+    return alss_message(alss_, message, nullptr, callback, context, 0);
+}

@@ -1,0 +1,260 @@
+// The pipe's own operations behind the host entries: the tunables-target
+// match, matrix reads, the setting relays, the bypass request and the
+// ambient-light messages.
+#include <cstring>
+#include <vector>
+
+#include "display/blocks/base/up_block.h"
+#include "display/platform_pipe/tests/pipe_fixture.h"
+
+namespace {
+
+using Pipe = UPPipeLyx_Vardon;
+using qumb_test::lines_with;
+
+class PipeHostOps : public pipe_test::PipeTest {};
+
+TEST_F(PipeHostOps, APanelSizeMatchesTheTargetsThatDriveIt) {
+    struct Case {
+        const char* target;
+        bool targetPlatform;
+        uint32_t width, height;
+        bool matches;
+        uint32_t matched;
+    };
+    const Case cases[] = {
+        {"DispTargetK43", true, 2732, 2048, true, 2},  {"DispTargetK44", true, 2732, 2048, true, 3},
+        {"DispTargetK42", true, 2732, 2048, false, 0}, {"DispTargetK42", true, 2388, 1668, true, 1},
+        {"DispTargetK47", true, 4480, 2520, true, 6},  {"DispTargetK45", true, 2560, 1600, true, 4},
+        {"DispTargetK45", true, 2560 + 65536, 1600, false, 0},
+        {"DispTargetK43", false, 2732, 2048, false, 0},
+    };
+    constexpr size_t n = sizeof cases / sizeof cases[0];
+    bool matches[n] = {};
+    uint32_t matched[n] = {}, modes[n] = {};
+    run([&] {
+        for (size_t i = 0; i < n; ++i) {
+            block_test::Stream s;
+            Pipe::Platform p;
+            p.targetName = cases[i].target;
+            p.targetPlatform = cases[i].targetPlatform;
+            Pipe* pipe = booted(s, p);
+            pipe->set_external_mode(1);
+            matches[i] = pipe->match_panel_size(cases[i].width, cases[i].height);
+            matched[i] = pipe->matched_target();
+            modes[i] = pipe->external_mode();
+            pipe->release();
+        }
+    });
+    for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(matches[i], cases[i].matches) << cases[i].target << " " << cases[i].width;
+        EXPECT_EQ(matched[i], cases[i].matched) << cases[i].target << " " << cases[i].width;
+        EXPECT_EQ(modes[i], cases[i].matches ? 0u : 1u) << cases[i].target << " " << cases[i].width;
+    }
+}
+
+TEST_F(PipeHostOps, MatricesOfAbsentBlocksAreUnsupportedAndOthersUnreadable) {
+    uint32_t statuses[3] = {};
+    run([&] {
+        Pipe pipe;
+        double m[15];
+        statuses[0] = pipe.get_matrix(7, m);
+        statuses[1] = pipe.get_matrix(11, m);
+        statuses[2] = pipe.get_matrix(5, m);
+    });
+    EXPECT_EQ(statuses[0], 0x8000000Bu);
+    EXPECT_EQ(statuses[1], 0x80000001u);
+    EXPECT_EQ(statuses[2], 0x80000001u);
+    EXPECT_EQ(lines_with("GLB get_matrix: location 11 not readable").size(), 1u);
+}
+
+TEST_F(PipeHostOps, ColourSettingsRouteByTheModeOneByte) {
+    pipe_relays::Relays one, zero, unchanged;
+    run([&] {
+        Pipe pipe;
+        pipe.set_cm_mode1(1);
+        pipe.set_pcc_exclusive(5);
+        one = pipe.relays();
+        pipe.set_cm_mode1(0);
+        pipe.set_pcc_exclusive(5);
+        zero = pipe.relays();
+        pipe.set_pcc_and_vftg(9);
+        unchanged = pipe.relays();
+    });
+    EXPECT_EQ(one.pccValue, 5u);
+    EXPECT_EQ(one.cmValue, 0u);
+    EXPECT_EQ(one.prcValue, 0u);
+    EXPECT_EQ(one.cmDirty, (1u << 8) | (1u << 2));
+    EXPECT_EQ(zero.pccValue, 0u);
+    EXPECT_EQ(zero.cmValue, 5u);
+    EXPECT_EQ(zero.prcValue, 5u);
+    EXPECT_EQ(unchanged.vftgValue, 9u);
+    EXPECT_EQ(unchanged.vftgDirty, 1u << 7);
+    EXPECT_EQ(unchanged.refreshRequests, 1u);
+}
+
+TEST_F(PipeHostOps, TheStageValueIsTheShareStillToComeInPercent) {
+    const std::pair<double, uint32_t> cases[] = {{0.25, 75}, {0.0, 100}, {1.0, 0}, {0.999, 0}, {1.5, 0}, {-2.0, 100}};
+    std::vector<uint32_t> got;
+    run([&] {
+        Pipe pipe;
+        for (const auto& c : cases) {
+            pipe.set_stage_value(c.first);
+            got.push_back(pipe.stage_value());
+        }
+    });
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].second) << cases[i].first;
+}
+
+TEST_F(PipeHostOps, ABypassRequestMarksOnlyTheBlocksWhoseBypassChanges) {
+    uint8_t blend[2] = {}, cm = 0, gp0[2] = {};
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        for (unsigned slot : {Pipe::kBlendSlot, Pipe::kColorManager, Pipe::kGenPipe0}) pipe->slot(slot)->setFlags(0);
+        uint32_t words[11] = {0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+        pipe->set_bypass(words);
+        blend[0] = pipe->slot(Pipe::kBlendSlot)->flags();
+        gp0[0] = pipe->slot(Pipe::kGenPipe0)->flags();
+        cm = pipe->slot(Pipe::kColorManager)->flags();
+        pipe->slot(Pipe::kBlendSlot)->setFlags(UPBlock::kOverride);  // programmed since
+        words[2] = 0;
+        pipe->set_bypass(words);
+        blend[1] = pipe->slot(Pipe::kBlendSlot)->flags();
+        gp0[1] = pipe->slot(Pipe::kGenPipe0)->flags();
+        EXPECT_EQ(pipe->bypass_words()[3], 1u);
+        pipe->release();
+    });
+    EXPECT_EQ(blend[0], UPBlock::kOverride | UPBlock::kProgramAll);
+    EXPECT_EQ(gp0[0], UPBlock::kOverride | UPBlock::kProgramAll);
+    EXPECT_EQ(cm, 0);
+    EXPECT_EQ(blend[1], UPBlock::kOverride);  // unchanged: not marked again
+    EXPECT_EQ(gp0[1], UPBlock::kProgramAll);
+}
+
+// The sampling block as the pipe sees it.
+struct Sampler : AlssSampler {
+    std::vector<AlssRecord> configured;
+    bool capturing = false, on = true;
+    alssCallback callback = nullptr;
+    void* context = nullptr;
+    uint32_t configure(const AlssRecord& r) override {
+        configured.push_back(r);
+        return 0;
+    }
+    void start_capture(uint64_t) override { capturing = true; }
+    void stop_capture() override { capturing = false; }
+    bool enabled() const override { return on; }
+    bool has_callback() const override { return callback != nullptr; }
+    void set_callback(alssCallback c, void* ctx) override { callback = c, context = ctx; }
+};
+
+void samples(void*, const void*, uint32_t) {}
+
+TEST_F(PipeHostOps, AmbientLightMessagesReachTheSamplingBlock) {
+    Sampler sampler;
+    uint32_t none = 0, seventeen = 0, sixteen = 0, missing = 0, given = 0, again = 0;
+    bool afterStart = false, afterAbort = true;
+    run([&] {
+        Pipe pipe;
+        IORadezALSSConfiguration c = {};
+        none = pipe.alss_handler(kAlssConfigure, &c);
+        pipe.set_alss_sampler(&sampler);
+        c.regions[0] = 11, c.regions[1] = 22, c.regions[2] = 33;
+        for (uint32_t i = 0; i < kAlssWindows; ++i) std::memset(c.windows[i], int(i + 1), 16);
+        c.windowCount = 17;
+        seventeen = pipe.alss_handler(kAlssConfigure, &c);
+        c.windowCount = 16;
+        sixteen = pipe.alss_handler(kAlssConfigure, &c);
+        pipe.alss_handler(kAlssStart, nullptr);
+        afterStart = sampler.capturing;
+        pipe.alss_handler(kAlssAbort, nullptr);
+        afterAbort = sampler.capturing;
+        missing = pipe.configure_callback(kAlssSetCallback, samples, nullptr);
+        given = pipe.configure_callback(kAlssSetCallback, samples, &sampler);
+        again = pipe.configure_callback(kAlssSetCallback, nullptr, nullptr);  // one is set: left alone
+    });
+    EXPECT_EQ(none, 0x80010001u);
+    EXPECT_EQ(seventeen, 0x80000001u);
+    EXPECT_EQ(sixteen, 0u);
+    ASSERT_EQ(sampler.configured.size(), 1u);
+    const AlssRecord& r = sampler.configured[0];
+    EXPECT_EQ(r.version, 1u);
+    EXPECT_EQ(r.slots[15].descriptor[0], 16);
+    EXPECT_EQ(r.slots[15].valid, 1);
+    EXPECT_EQ(r.regions[2], 33u);
+    EXPECT_TRUE(afterStart);
+    EXPECT_FALSE(afterAbort);
+    EXPECT_EQ(lines_with("ALSS capture aborted by Qel driver").size(), 1u);
+    EXPECT_EQ(missing, 0x8000000Cu);
+    EXPECT_EQ(lines_with("no ALS callback function").size(), 1u);
+    EXPECT_EQ(given, 0u);
+    EXPECT_EQ(again, 0u);
+    EXPECT_EQ(sampler.callback, &samples);
+}
+
+}  // namespace
+
+namespace {
+
+// Normal mode needs the pipe's microcontroller, which this build does not
+// run: a running pipe goes back to its mode, one that is off stays off.
+TEST_F(PipeHostOps, TheLateStartKeepsARunningPipeInAModeItCanReach) {
+    Pipe::RunMode running = Pipe::RM_Invalid, off = Pipe::RM_Invalid;
+    run([&] {
+        block_test::Stream s, t;
+        Pipe* pipe = booted(s);
+        pipe->attach(nullptr, &s.stream, nullptr);
+        ASSERT_TRUE(pipe->did_power_on(&s.stream));
+        EXPECT_TRUE(pipe->late_init_dud());
+        running = pipe->run_mode();
+        pipe->release();
+        Pipe* cold = booted(t);
+        cold->attach(nullptr, &t.stream, nullptr);
+        cold->will_power_off(&t.stream);
+        cold->late_init_dud();
+        off = cold->run_mode();
+        cold->release();
+    });
+    EXPECT_EQ(running, Pipe::RM_Auto);
+    EXPECT_EQ(lines_with("late_init_dud: run mode 4 not reached, back to 2").size(), 1u);
+    EXPECT_EQ(off, Pipe::RM_Off);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> list) {
+    std::vector<uint8_t> b;
+    for (uint32_t v : list)
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    return b;
+}
+
+// A container that does not parse can be sent again; one that parsed is
+// the only one taken.
+TEST_F(PipeHostOps, ASecondContainerIsRefusedOnlyAfterOneParsed) {
+    const auto bad = words({0x4B515755, 0, 6, 0x20204341, 0x10000, 3});  // not 'KQWT'
+    const auto good = words({0x4B515754, 0, 6, 0x20204341, 0x10000, 3});
+    uint32_t statuses[3] = {};
+    bool afterBad = true, afterGood = false;
+    run([&] {
+        Pipe pipe;
+        statuses[0] = pipe.set_calibration_blob(bad.data(), uint32_t(bad.size()));
+        afterBad = pipe.calibration_set();
+        statuses[1] = pipe.set_calibration_blob(good.data(), uint32_t(good.size()));
+        afterGood = pipe.calibration_set();
+        statuses[2] = pipe.set_calibration_blob(good.data(), uint32_t(good.size()));
+    });
+    EXPECT_EQ(statuses[0], 0x8000000Au);
+    EXPECT_FALSE(afterBad);
+    EXPECT_EQ(statuses[1], 0u);
+    EXPECT_TRUE(afterGood);
+    EXPECT_EQ(statuses[2], 0x8000000Au);
+    EXPECT_EQ(lines_with("GLB: KQWT already set!").size(), 1u);
+    EXPECT_EQ(lines_with("GLB: KQWT blob parsing failed").size(), 1u);
+    EXPECT_EQ(lines_with("GLB: KQWT blob parsing done").size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The host's driver against the pipe over the link: every entry
+// "A000"-"A044" and the data blocks through "A442"-"A444", checked by the
+// host model from the records' layouts, with the panel's registers behind
+// the simulated TCON.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+#include "kernel/dev/intc.h"
+#include "sim/board/glazon_board.h"
+#include "sim/devices/glazon_tcon.h"
+#include "sim/host/glazon_pipe_host.h"
+#include "sim/host/glazon_rt_bandwidth_host.h"
+
+namespace {
+
+using Pipe = UPPipeLyx_Vardon;
+
+// The pipe microcontroller's diagnostics, answered by the TCON at once.
+struct TconPath : GLB::MailboxCommandSender {
+    sim::GlazonTcon tcon;
+    GLB::M3DiagsHandler* handler = nullptr;
+    bool send_cmd_gated(void* command, uint32_t) override {
+        auto* c = static_cast<pipe_blocks::PanelCommand*>(static_cast<GLB::diags_cmd_t*>(command));
+        const sim::GlazonTcon::Answer a = tcon.execute({c->operation(), c->address(), c->data});
+        handler->answer(uint64_t(a.status) | uint64_t(a.value) << 32);
+        return true;
+    }
+};
+
+class PipeHost : public driver_test::Driver {
+protected:
+    void SetUp() override {
+        Driver::SetUp();
+        board_ = std::make_unique<sim::GlazonBoard>(h.board());
+        bandwidth_ = std::make_unique<sim::GlazonRtBandwidthHost>(*peer_);
+    }
+    std::unique_ptr<sim::GlazonBoard> board_;
+    std::unique_ptr<sim::GlazonRtBandwidthHost> bandwidth_;
+};
+
+TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {
+    std::vector<std::string> failures;
+    unsigned checks = 0;
+    bool finished = false;
+    TconPath path;
+    path.tcon.set_bcon(0x10, 0, 0x77);
+    sim::GlazonPipeHost host(
+        *peer_,
+        [&](const std::string& what, bool ok, const std::string& detail) {
+            ++checks;
+            if (!ok) failures.push_back(what + ": " + detail);
+        },
+        true);
+    run_linked(
+        [&] {
+            GLB::registerFramebufferCallees();
+            Pipe::register_host_entries();
+            block_test::Stream s;
+            uint32_t silicon = 0xA010B;
+            s.stream.write(0x46020, &silicon, 1);
+            Pipe::Platform platform;
+            platform.targetName = "DispTargetK45";
+            auto* pipe = new Pipe();
+            pipe->init(platform);
+            ASSERT_TRUE(pipe->did_boot(&s.stream));
+            GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
+            ASSERT_NE(pipeline, nullptr);
+            ASSERT_TRUE(pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu));
+            auto* handler = new GLB::M3DiagsHandler(&path, pipeline->gate(), 0, 50);
+            path.handler = handler;
+            pipe->set_diags_handler(handler);
+            host.run([&] { finished = true; });
+            for (int i = 0; i < 4000 && !finished; ++i) ZIV_scheduler_pause(50);
+            pipe->set_diags_handler(nullptr);
+            delete handler;
+            pipe->detach();
+            pipeline->release();
+            pipe->release();
+        },
+        4000000);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(failures, std::vector<std::string>());
+    EXPECT_GT(checks, 100u);
+    EXPECT_EQ(bandwidth_->queries(), 2u);  // "A000" and "A020" ask for the registers
+    EXPECT_EQ(bandwidth_->problems(), std::vector<std::string>());
+    EXPECT_EQ(path.tcon.log().size(), 3u);  // two bcon registers and one lume read
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The host's framebuffer driver as it reaches the display pipe: the pipe's
+// entries "A000"-"A044" and its data blocks through the block calls
+// "A442" (set), "A443" (get) and "A444" (buffered get).
+//
+// Block request (4188 bytes for a set or buffered get, 92 for a get): u64
+// request value at 0, u32 block type at 8, u32 the record's byte count at
+// 12, eight u64 arguments at 16 and their count at 80, the 4096-byte data
+// area at 84 and a u64 at 4180 (a get carries a u64 at 84 instead). A set
+// answers a u32 status category; a get its 4096 data bytes and the
+// category at 4096. Categories: 0 done, 1 refused (0x8000000A), 2
+// unsupported (0x8000000B), 4 bad argument, 8 not ready (0x80000007).
+//
+// Records (little-endian, version 1 first): 7 CA parameters (2880 bytes:
+// table size 600 at 64, words 2776-2783 zero in a get); 29 tap
+// configuration (52: kind 1 {kind, first, second, colour-manager tap,
+// blend tap}); 30 tap read-out (152, answered only once a frame captured
+// it); 44 "bcon" registers (2056: version, count, data bytes; arguments
+// {count, register, index}, at most three); 48 "lume" registers (12:
+// version, u16 address, 6 data bytes; arguments {address, byte count}).
+//
+// The host checks each reply's length and fields; what fails goes to the
+// check callback. With `panel` the panel's registers are reachable (the
+// pipe's microcontroller answers), else every register access is refused.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/host/glazon_link_peer.h"
+
+namespace sim {
+
+class GlazonPipeHost {
+ public:
+  using Bytes = GlazonLinkPeer::Bytes;
+  using Check = std::function<void(const std::string& what, bool ok, const std::string& detail)>;
+  static constexpr uint32_t kSetBytes = 4188, kGetBytes = 92, kDataBytes = 4096;
+  enum Category : uint32_t { kDone = 0, kRefused = 1, kUnsupported = 2, kBadArgument = 4, kNotReady = 8 };
+  // Block types the Overview lists as the host's.
+  static const std::vector<int32_t> kListedTypes;
+
+  GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel) : link_(link), check_(std::move(check)), panel_(panel) {}
+  // Every entry, then the data blocks, one call at a time; `done` after the last.
+  void run(std::function<void()> done);
+
+  static Bytes block_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args, const Bytes& data);
+  static Bytes get_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args);
+
+ private:
+  struct Step {
+    uint32_t selector;
+    Bytes input;
+    uint32_t output_size;
+    std::function<void(const Bytes& out)> check;
+  };
+  void entries();
+  void blocks();
+  void next();
+  void step(const char* selector, Bytes input, uint32_t output_size, std::function<void(const Bytes&)> check);
+  void set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args, Bytes data,
+                 uint32_t expected, uint32_t selector = 0);
+  void get_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
+                 std::vector<uint32_t> expected, std::function<void(const Bytes& data)> fields = nullptr);
+  void expect(const std::string& what, bool ok, const std::string& detail = "") { check_(what, ok, detail); }
+
+  GlazonLinkPeer& link_;
+  Check check_;
+  bool panel_;
+  std::vector<Step> steps_;
+  size_t at_ = 0;
+  std::function<void()> done_;
+  Bytes ca_;  // the CA record as the first get answered it
+};
+
+}  // namespace sim
