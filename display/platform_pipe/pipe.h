@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "display/blocks/config/config.h"
+#include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
 #include "ziv/device.h"
@@ -84,6 +85,12 @@ public:
     GLB::UPBlock_VFTG_v1* vftg_block() const;
     GLB::UPBlock_Blend* blend_block() const;
     GLB::UPBlock_Config* config_block() const;
+    // ---- the internal pipe's panel blocks (pipe_blocks.cpp) ----
+    GLB::UPBlock_WPC* wpc_block() const;
+    // Kind 0 the panel-space matrix, 1 the sRGB-space one; none on an
+    // external pipe.
+    GLB::MatrixHandler* matrix_handler(uint32_t kind) const { return kind < 2 ? matrixHandlers_[kind] : nullptr; }
+    GLB::UniformityCompensator* uniformity() const { return uniformity_; }
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
@@ -232,6 +239,9 @@ private:
     bool setup_tunables_target();
     void create_blocks();
     GLB::UPBlock_Config* make_config_block();
+    void create_panel_blocks();
+    void enable_panel_matrices();
+    void release_panel_objects();
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
     const GLB::Surface* layer_surface(const GLB::SwapRequest* swap, unsigned layer) const;
@@ -293,4 +303,7 @@ private:
     static constexpr uint32_t kRecordTypes = 64;
     uint32_t records_[kRecordTypes] = {};
     GLB::UPBlock_Config::Host* configHost_ = nullptr;
+    GLB::MatrixHandler* matrixHandlers_[2] = {};
+    GLB::UniformityCompensator* uniformity_ = nullptr;
+    GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
 };

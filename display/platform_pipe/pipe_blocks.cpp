@@ -1,0 +1,68 @@
+// The internal pipe's panel blocks and what they ask of the pipe: the
+// white-point block with its two matrix handlers (kind 0 the panel-space
+// matrix, kind 1 the sRGB-space one) and the uniformity compensator.
+#include <initializer_list>
+
+#include "display/blocks/base/base_block.h"
+#include "display/blocks/wpc/wpc.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+
+namespace {
+
+class WpcHost final : public GLB::UPBlock_WPC::Host {
+public:
+    explicit WpcHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    void request_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+    bool direct_matrix_ready() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
+    bool display_size(uint32_t* w, uint32_t* h) override {
+        *w = pipe_->platform().displayWidth, *h = pipe_->platform().displayHeight;
+        return *w && *h;
+    }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
+}  // namespace
+
+void UPPipeLyx_Vardon::create_panel_blocks() {
+    delete wpcHost_;
+    wpcHost_ = new WpcHost(this);
+    auto* wpc = new GLB::UPBlock_WPC_v5();
+    wpc->set_host(wpcHost_);
+    at(kWPC) = wpc;
+    if (!uniformity_) uniformity_ = new GLB::UniformityCompensator();
+    wpc->set_uniformity(uniformity_);
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        if (!matrixHandlers_[kind]) matrixHandlers_[kind] = new GLB::MatrixHandler(kind, wpc);
+        wpc->register_matrix_handler(matrixHandlers_[kind], kind);
+    }
+    for (Slot s : {kALSS, kPCC2DMain, kLTM, kBLM, kPDC, kLUT}) at(s) = new UPBaseBlock(s);
+}
+
+// Once booted: the sRGB-space matrix is applied here (no PCC2D block
+// takes it on this panel), and the panel-space one always.
+void UPPipeLyx_Vardon::enable_panel_matrices() {
+    GLB::UPBlock_WPC* wpc = wpc_block();
+    if (!wpc) return;
+    wpc->set_srgb_matrix_enable(true);
+    wpc->set_panel_matrix_enable(true);
+}
+
+GLB::UPBlock_WPC* UPPipeLyx_Vardon::wpc_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_WPC*>(slots_[kWPC]);
+}
+
+void UPPipeLyx_Vardon::release_panel_objects() {
+    for (GLB::MatrixHandler*& h : matrixHandlers_) {
+        delete h;
+        h = nullptr;
+    }
+    delete uniformity_;
+    uniformity_ = nullptr;
+    delete wpcHost_;
+    wpcHost_ = nullptr;
+}
