@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "display/blocks/config/config.h"
+#include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
@@ -91,6 +92,8 @@ public:
     // external pipe.
     GLB::MatrixHandler* matrix_handler(uint32_t kind) const { return kind < 2 ? matrixHandlers_[kind] : nullptr; }
     GLB::UniformityCompensator* uniformity() const { return uniformity_; }
+    GLB::UPBlock_PCC2DMain* pcc2d_block() const;
+    void add_panel_properties(GLB::PropMgr& manager);
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
@@ -306,4 +309,5 @@ private:
     GLB::MatrixHandler* matrixHandlers_[2] = {};
     GLB::UniformityCompensator* uniformity_ = nullptr;
     GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
+    GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;
 };

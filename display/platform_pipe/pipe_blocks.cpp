@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "display/blocks/base/base_block.h"
+#include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
@@ -26,6 +27,18 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
+class PCC2DHost final : public GLB::UPBlock_PCC2D::Host {
+public:
+    explicit PCC2DHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t generation() override { return pipe_->pcc2d_generation(); }
+    uint32_t tunables_target() override { return pipe_->tunables_target() ? pipe_->tunables_target() : 8; }
+    uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
+    bool early_silicon() override { return pipe_->early_silicon(); }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
 }  // namespace
 
 void UPPipeLyx_Vardon::create_panel_blocks() {
@@ -40,7 +53,12 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
         if (!matrixHandlers_[kind]) matrixHandlers_[kind] = new GLB::MatrixHandler(kind, wpc);
         wpc->register_matrix_handler(matrixHandlers_[kind], kind);
     }
-    for (Slot s : {kALSS, kPCC2DMain, kLTM, kBLM, kPDC, kLUT}) at(s) = new UPBaseBlock(s);
+    delete pcc2dHost_;
+    pcc2dHost_ = new PCC2DHost(this);
+    auto* pcc2d = new GLB::UPBlock_PCC2DMain();
+    pcc2d->set_host(pcc2dHost_);
+    at(kPCC2DMain) = pcc2d;
+    for (Slot s : {kALSS, kLTM, kBLM, kPDC, kLUT}) at(s) = new UPBaseBlock(s);
 }
 
 // Once booted: the sRGB-space matrix is applied here (no PCC2D block
@@ -48,6 +66,7 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
 void UPPipeLyx_Vardon::enable_panel_matrices() {
     GLB::UPBlock_WPC* wpc = wpc_block();
     if (!wpc) return;
+    if (pcc2d_generation() == 3) pcc2d_block()->set_option_a(true);
     wpc->set_srgb_matrix_enable(true);
     wpc->set_panel_matrix_enable(true);
 }
@@ -56,7 +75,17 @@ GLB::UPBlock_WPC* UPPipeLyx_Vardon::wpc_block() const {
     return platform_.external ? nullptr : static_cast<GLB::UPBlock_WPC*>(slots_[kWPC]);
 }
 
+GLB::UPBlock_PCC2DMain* UPPipeLyx_Vardon::pcc2d_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_PCC2DMain*>(slots_[kPCC2DMain]);
+}
+
+void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
+    if (GLB::UPBlock_PCC2DMain* pcc2d = pcc2d_block()) pcc2d->add_runtime_properties(manager);
+}
+
 void UPPipeLyx_Vardon::release_panel_objects() {
+    delete pcc2dHost_;
+    pcc2dHost_ = nullptr;
     for (GLB::MatrixHandler*& h : matrixHandlers_) {
         delete h;
         h = nullptr;
