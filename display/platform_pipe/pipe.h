@@ -8,6 +8,7 @@
 
 #include "display/blocks/config/config.h"
 #include "display/blocks/pcc2d/pcc2d.h"
+#include "display/blocks/pdc/pdc.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
@@ -93,6 +94,7 @@ public:
     GLB::MatrixHandler* matrix_handler(uint32_t kind) const { return kind < 2 ? matrixHandlers_[kind] : nullptr; }
     GLB::UniformityCompensator* uniformity() const { return uniformity_; }
     GLB::UPBlock_PCC2DMain* pcc2d_block() const;
+    GLB::UPBlock_PDC_v3* pdc_block() const;
     void add_panel_properties(GLB::PropMgr& manager);
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
@@ -310,4 +312,5 @@ private:
     GLB::UniformityCompensator* uniformity_ = nullptr;
     GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
     GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;
+    GLB::UPBlock_PDC_v3::Host* pdcHost_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "display/blocks/base/base_block.h"
 #include "display/blocks/pcc2d/pcc2d.h"
+#include "display/blocks/pdc/pdc.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
@@ -39,6 +40,23 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
+// The stage's buffers come from the pipe's device memory, which this
+// build does not allocate yet: the stage stays inactive.
+class PDCHost final : public GLB::UPBlock_PDC_v3::Host {
+public:
+    explicit PDCHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    void request_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+    bool panel_size(uint32_t* w, uint32_t* h) override {
+        *w = pipe_->platform().displayWidth, *h = pipe_->platform().displayHeight;
+        return *w && *h;
+    }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
 }  // namespace
 
 void UPPipeLyx_Vardon::create_panel_blocks() {
@@ -58,7 +76,12 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     auto* pcc2d = new GLB::UPBlock_PCC2DMain();
     pcc2d->set_host(pcc2dHost_);
     at(kPCC2DMain) = pcc2d;
-    for (Slot s : {kALSS, kLTM, kBLM, kPDC, kLUT}) at(s) = new UPBaseBlock(s);
+    delete pdcHost_;
+    pdcHost_ = new PDCHost(this);
+    auto* pdc = new GLB::UPBlock_PDC_v3();
+    pdc->set_host(pdcHost_);
+    at(kPDC) = pdc;
+    for (Slot s : {kALSS, kLTM, kBLM, kLUT}) at(s) = new UPBaseBlock(s);
 }
 
 // Once booted: the sRGB-space matrix is applied here (no PCC2D block
@@ -79,13 +102,20 @@ GLB::UPBlock_PCC2DMain* UPPipeLyx_Vardon::pcc2d_block() const {
     return platform_.external ? nullptr : static_cast<GLB::UPBlock_PCC2DMain*>(slots_[kPCC2DMain]);
 }
 
+GLB::UPBlock_PDC_v3* UPPipeLyx_Vardon::pdc_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_PDC_v3*>(slots_[kPDC]);
+}
+
 void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
     if (GLB::UPBlock_PCC2DMain* pcc2d = pcc2d_block()) pcc2d->add_runtime_properties(manager);
+    if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->add_runtime_properties(manager);
 }
 
 void UPPipeLyx_Vardon::release_panel_objects() {
     delete pcc2dHost_;
     pcc2dHost_ = nullptr;
+    delete pdcHost_;
+    pdcHost_ = nullptr;
     for (GLB::MatrixHandler*& h : matrixHandlers_) {
         delete h;
         h = nullptr;
