@@ -43,6 +43,7 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
         b = nullptr;
     }
     delete configHost_;
+    release_panel_objects();
     for (GLB::MemoryMap* map : {rtBw_.scratchMap, rtBw_.doorbellMap})
         if (map) map->release();
 }
@@ -137,7 +138,7 @@ void UPPipeLyx_Vardon::create_blocks() {
     vftg->set_boot_args_allowed(GLB::bootArgsAllowed());
     at(kVFTG) = vftg;
     if (internal) {
-        for (Slot s : {kWPC, kALSS, kPCC2DMain, kLTM, kBLM, kPDC, kLUT}) at(s) = new UPBaseBlock(s);
+        create_panel_blocks();
     } else {
         at(kDSC) = new UPBaseBlock(kDSC);
     }
@@ -171,6 +172,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
             GLB_LOG("GLB %s: Block %d did_boot() failed\n", "did_boot", int(i));
             return false;
         }
+    enable_panel_matrices();
     savedLocked_ = is_target_platform();
     restorePending_ = true;
     if (!savedLocked_)

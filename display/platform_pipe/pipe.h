@@ -7,6 +7,9 @@
 #include <stdint.h>
 
 #include "display/blocks/config/config.h"
+#include "display/blocks/pcc2d/pcc2d.h"
+#include "display/blocks/pdc/pdc.h"
+#include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
 #include "display/pipeline/workloop/glb_lock.h"
@@ -90,6 +93,15 @@ public:
     GLB::UPBlock_VFTG_v1* vftg_block() const;
     GLB::UPBlock_Blend* blend_block() const;
     GLB::UPBlock_Config* config_block() const;
+    // ---- the internal pipe's panel blocks (pipe_blocks.cpp) ----
+    GLB::UPBlock_WPC* wpc_block() const;
+    // Kind 0 the panel-space matrix, 1 the sRGB-space one; none on an
+    // external pipe.
+    GLB::MatrixHandler* matrix_handler(uint32_t kind) const { return kind < 2 ? matrixHandlers_[kind] : nullptr; }
+    GLB::UniformityCompensator* uniformity() const { return uniformity_; }
+    GLB::UPBlock_PCC2DMain* pcc2d_block() const;
+    GLB::UPBlock_PDC_v3* pdc_block() const;
+    void add_panel_properties(GLB::PropMgr& manager);
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
@@ -323,6 +335,9 @@ private:
     bool setup_tunables_target();
     void create_blocks();
     GLB::UPBlock_Config* make_config_block();
+    void create_panel_blocks();
+    void enable_panel_matrices();
+    void release_panel_objects();
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
     const GLB::Surface* layer_surface(const GLB::SwapRequest* swap, unsigned layer) const;
@@ -395,4 +410,9 @@ private:
     uint32_t bypass_[11] = {};
     float brightnessScale_ = 1.0f;
     pipe_relays::Relays relays_;
+    GLB::MatrixHandler* matrixHandlers_[2] = {};
+    GLB::UniformityCompensator* uniformity_ = nullptr;
+    GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
+    GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;
+    GLB::UPBlock_PDC_v3::Host* pdcHost_ = nullptr;
 };

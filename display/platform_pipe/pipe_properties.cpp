@@ -20,6 +20,7 @@ UPPipeLyx_Vardon* pipe_of(void* context) { return static_cast<UPPipeLyx_Vardon*>
 
 void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
     if (config_block()) config_block()->add_runtime_properties(manager);
+    add_panel_properties(manager);
     manager.addTypedProp<kIOFixed>(
         kBrightnessLevel, 0x10000,
         [](void* p, PropBase* property, const PropBase::Args*, void*) {

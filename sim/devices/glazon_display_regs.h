@@ -16,7 +16,7 @@ class GlazonDisplayRegisters : public MmioDevice {
  public:
   static constexpr uint64_t kSpaceBytes = 0x3000000;
   // This board's placement of the engine inside the space.
-  static constexpr uint64_t kRegisterDmaOffset = 0x100000;
+  static constexpr uint64_t kRegisterDmaOffset = 0x2FF0000;  // clear of every pipe block's window
 
   // `line` is the register-DMA engine's interrupt, `pipe_line` the pipe's.
   GlazonDisplayRegisters(Clock& clock, Dram& dram, uint64_t base, GlazonRegisterDma::Line line,

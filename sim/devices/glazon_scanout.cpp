@@ -236,7 +236,60 @@ GlazonScanout::Picture GlazonScanout::compose() const {
     }
   }
   (void)word(kBlendControl);
+  white_point(p);
   return p;
+}
+
+// The white-point stage: out = M (in + pre) + post on channels scaled to
+// [0, 1] (coefficients signed 4.12, offsets signed 24-bit 2.22) and kept in
+// that range, then the
+// uniformity gain of the pixel's cell (13.19, 1.0 = 0x80000). The cell's
+// column and row are the number of break points at or below the pixel's
+// x and y in the first two axis arrays (pixels, ascending; the first
+// entry that does not rise ends an array); the planes hold 64 x 64 cells.
+void GlazonScanout::white_point(Picture& p) const {
+  constexpr uint64_t kWpcControl = 0x100004, kPre = 0x100010, kCoefficients = 0x10001C, kPost = 0x100040;
+  constexpr uint64_t kAxes[2] = {0x100404, 0x100500}, kPlanes[3] = {0x102510, 0x106510, 0x10A510};
+  const uint32_t control = word(kWpcControl);
+  const bool matrix = (control & 1) && (control & 2), uniformity = (control & 1) && (control & 0x20);
+  if (!matrix && !uniformity) return;
+  auto s = [](uint32_t v, unsigned bits) { return double(int32_t(v << (32 - bits)) >> (32 - bits)); };
+  double pre[3], m[9], post[3];
+  for (unsigned k = 0; k < 3; ++k) pre[k] = s(word(kPre + 4 * k), 24) / 4194304.0;
+  for (unsigned k = 0; k < 9; ++k) m[k] = s(word(kCoefficients + 4 * k), 16) / 4096.0;
+  for (unsigned k = 0; k < 3; ++k) post[k] = s(word(kPost + 4 * k), 24) / 4194304.0;
+  std::vector<uint32_t> points[2];
+  for (int a = 0; a < 2; ++a)
+    for (uint32_t i = 0; i < 63; ++i) {
+      const uint32_t v = word(kAxes[a] + 4 * i);
+      if (!points[a].empty() && v <= points[a].back()) break;
+      points[a].push_back(v);
+    }
+  auto cell = [](const std::vector<uint32_t>& axis, uint32_t at) {
+    return std::min(uint32_t(std::upper_bound(axis.begin(), axis.end(), at) - axis.begin()), 63u);
+  };
+  std::vector<double> gains(uniformity ? 3 * 4096 : 0);
+  for (size_t i = 0; i < gains.size(); ++i) gains[i] = s(word(kPlanes[i / 4096] + 4 * (i % 4096)), 32) / 524288.0;
+  std::vector<uint32_t> columns(p.width);
+  for (uint32_t x = 0; x < p.width; ++x) columns[x] = cell(points[0], x);
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x) {
+      uint32_t& px = p.rgb[size_t(y) * p.width + x];
+      double in[3] = {double(px >> 16 & 0xFF) / 255.0, double(px >> 8 & 0xFF) / 255.0, double(px & 0xFF) / 255.0};
+      double out[3] = {in[0], in[1], in[2]};
+      if (matrix)
+        for (unsigned r = 0; r < 3; ++r)
+          out[r] = std::clamp(m[3 * r] * (in[0] + pre[0]) + m[3 * r + 1] * (in[1] + pre[1]) +
+                                  m[3 * r + 2] * (in[2] + pre[2]) + post[r],
+                              0.0, 1.0);
+      if (uniformity) {
+        const size_t i = size_t(cell(points[1], y)) * 64 + columns[x];
+        for (unsigned c = 0; c < 3; ++c) out[c] *= gains[c * 4096 + i];
+      }
+      uint32_t v[3];
+      for (unsigned c = 0; c < 3; ++c) v[c] = uint32_t(std::clamp(out[c] * 255.0 + 0.5, 0.0, 255.0));
+      px = v[0] << 16 | v[1] << 8 | v[2];
+    }
 }
 
 bool GlazonScanout::fetch_rgb(uint64_t base, uint32_t stride, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,

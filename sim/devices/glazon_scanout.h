@@ -9,7 +9,9 @@
 // raises status bits 10 and 20 (0x45860) and the pipe's line while status
 // and enable (0x45864) share a bit, reports the frame id latched from
 // 0x4602C bits 8-11 in 0x46030 bits 8-11 and counts the frames shown in
-// 0x46034 bits 16-31.
+// 0x46034 bits 16-31. The white-point stage (control word 0x100004) applies
+// its matrix (bit 1) and the uniformity gains (bit 5) to the composed
+// picture; its curves are recorded in the registers, not rendered.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -64,6 +66,7 @@ class GlazonScanout {
   void frame_end();
   void update_line();
   uint32_t word(uint64_t offset) const { return read_(offset); }
+  void white_point(Picture& p) const;
   bool fetch_rgb(uint64_t base, uint32_t stride, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
                  std::vector<uint8_t>& out) const;
   bool fetch_ycbcr(uint64_t window, uint32_t chroma, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,

@@ -20,7 +20,7 @@ namespace regstream_test {
 
 constexpr uint64_t kSpace = 0x230000000ull;
 constexpr uint64_t kSpaceBytes = 0x3000000;
-constexpr uint64_t kEngineOffset = 0x100000;  // the board's placement of the engine
+constexpr uint64_t kEngineOffset = 0x2FF0000;  // the board's placement of the engine
 constexpr uint32_t kEngineLine = 0;            // display line 0x10002
 
 extern sim::GlazonDisplayRegisters* g_space;

@@ -1,0 +1,397 @@
+// The white-point block: its control word, matrix, direct hand-off in
+// normal mode, gain curves, temperature field and uniformity grid, as the
+// registers it writes show them.
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "display/blocks/tests/stream_recorder.h"
+#include "display/blocks/wpc/wpc.h"
+#include "display/runtime/testing/qumb_test.h"
+#include "sim/board/glazon_board.h"
+
+namespace {
+
+using block_test::Stream;
+using WPC = GLB::UPBlock_WPC_v5;
+using GLB::UniformityCompensator;
+namespace wpc = GLB::wpc;
+
+constexpr int32_t kOne = 0x10000;  // 16.16
+
+// A pipe as the block sees it: a refresh counter, the normal-mode switch
+// and the microcontroller's configuration region.
+struct FakeHost : GLB::UPBlock_WPC::Host {
+    void request_refresh() override { ++refreshes; }
+    bool direct_matrix_ready() override { return normal; }
+    void write_config(uint32_t offset, const uint32_t* words, uint32_t count) override {
+        for (uint32_t i = 0; i < count; ++i) config[offset + 4 * i] = words[i];
+    }
+    uint32_t read_config(uint32_t offset) override { return config[offset]; }
+    int refreshes = 0;
+    bool normal = false;
+    std::map<uint32_t, uint32_t> config;
+};
+
+// A table of (key, gains) points; the 2D field and sensors by value.
+struct FakeTable : GLB::UPBlock_WPC::Table {
+    bool active() const override { return on; }
+    bool valid() const override { return on; }
+    uint32_t count() const override { return uint32_t(keys.size()); }
+    void point(uint32_t k, int32_t* key, int32_t g[3]) const override {
+        *key = keys[k];
+        for (int c = 0; c < 3; ++c) g[c] = gains[k] + c;
+    }
+    void evaluate(int32_t key, int32_t g[3]) const override {
+        for (int c = 0; c < 3; ++c) g[c] = kOne + key / 64 + c;
+    }
+    void sensors(int32_t out[4]) const override { std::memcpy(out, sensor, sizeof sensor); }
+    uint32_t axis(uint32_t, int32_t out[17]) const override {
+        for (uint32_t i = 0; i < 17; ++i) out[i] = int32_t(i * 100);
+        return 17;
+    }
+    int32_t temperature_at(uint32_t c, uint32_t r) const override { return c == 0 && r == 0 ? -kOne : 25 * kOne; }
+    int32_t level() const override { return lvl; }
+    bool on = true;
+    std::vector<int32_t> keys, gains;
+    int32_t sensor[4] = {};
+    int32_t lvl = 0;
+};
+
+// A kind-0 (panel space) matrix of 32.32 values.
+void set_matrix(GLB::MatrixHandler* h, const double coefficients[9], const double pre[3] = nullptr) {
+    int64_t v[15] = {};
+    for (int k = 0; k < 9; ++k) v[3 + k] = int64_t(coefficients[k] * 4294967296.0);
+    if (pre)
+        for (int k = 0; k < 3; ++k) v[k] = int64_t(pre[k] * 4294967296.0);
+    h->set(v, 0);
+}
+
+class WhitePoint : public qumb_test::QumbTest {
+protected:
+    void SetUp() override {
+        QumbTest::SetUp();
+        board_ = std::make_unique<sim::GlazonBoard>(h.board());
+    }
+    // A booted block on a pipe, with the panel matrix enabled.
+    static void boot(WPC& b, FakeHost& host, Stream& s) {
+        b.set_host(&host);
+        b.init(reinterpret_cast<GLB::UPPipe*>(&host));
+        b.set_panel_matrix_enable(true);
+        b.did_boot(&s.stream);
+    }
+    static GLB::SwapRequest* swap(uint32_t w = 2560, uint32_t h = 1600) {
+        auto* r = new GLB::SwapRequest();
+        r->body.display_size[0] = w, r->body.display_size[1] = h;
+        return r;
+    }
+    std::unique_ptr<sim::GlazonBoard> board_;
+};
+
+TEST_F(WhitePoint, TheMatrixAppliesOnlyForAGainOrAnActiveHandler) {
+    struct Case {
+        const char* what;
+        uint32_t gain;  // 0: none set
+        bool handler;
+        uint32_t control;
+        uint32_t diagonal;  // coefficient 0 in 4.12, 0 when not written
+    };
+    const Case cases[] = {
+        {"nothing set", 0, false, 0, 0},
+        {"a gain of exactly 1.0", 0x10000, false, 0, 0},
+        {"a gain of 2.0", 0x20000, false, 0x3, 0x2000},
+        {"a handler's matrix", 0, true, 0x3, 0x800},
+        {"both", 0x20000, true, 0x3, 0x1000},
+    };
+    Stream streams[std::size(cases)];
+    uint32_t flags[std::size(cases)] = {};
+    run([&] {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            Stream& s = streams[i];
+            FakeHost host;
+            WPC b;
+            boot(b, host, s);
+            GLB::MatrixHandler handler(0, &b);
+            b.register_matrix_handler(&handler, 0);
+            const double half[9] = {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5};
+            if (c.handler) set_matrix(&handler, half);
+            uint32_t gain = c.gain;
+            if (gain) b.set_gain(&gain);
+            GLB::SwapRequest* r = swap();
+            b.program_swap(&s.stream, r, false);
+            delete r;
+            flags[i] = b.control_flags();
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(flags[i], c.control) << c.what;
+        EXPECT_EQ(streams[i].recorder.last(wpc::kCoefficients, 0), c.diagonal) << c.what;
+        EXPECT_EQ(streams[i].recorder.count(wpc::kCoefficients), c.diagonal ? 1u : 0u) << c.what;
+    }
+}
+
+TEST_F(WhitePoint, MatrixWordsAreSigned412WithOffsetsScaledInto24Bits) {
+    Stream s;
+    std::vector<std::string> logs;
+    run([&] {
+        FakeHost host;
+        WPC b;
+        boot(b, host, s);
+        GLB::MatrixHandler handler(0, &b), other(2, &b);
+        b.register_matrix_handler(&other, 2);
+        const uint16_t dirtyBefore = b.dirty();
+        b.matrix_changed(2);
+        EXPECT_EQ(b.dirty(), dirtyBefore) << "kind 2 changes nothing";
+        b.register_matrix_handler(&handler, 0);
+        const double m[9] = {1.0, -0.25, 0, 0, 0.75, 0.125, -1.5, 0, 1.0};
+        const double pre[3] = {0.5, -1.0, 0};
+        set_matrix(&handler, m, pre);
+        GLB::SwapRequest* r = swap();
+        b.program_swap(&s.stream, r, false);
+        delete r;
+        double read[15];
+        b.get_matrix(read);
+        EXPECT_DOUBLE_EQ(read[3 + 1], -0.25);
+        EXPECT_DOUBLE_EQ(read[1], -1.0);
+    });
+    const uint32_t want[9] = {0x1000, 0xFC00, 0, 0, 0xC00, 0x200, 0xE800, 0, 0x1000};
+    for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(s.recorder.last(wpc::kCoefficients + 4 * k), want[k]) << k;
+    // 0.5 in 2.30 is 0x20000000: 0x1FFFFF after scaling; -1.0 is 0xC0000000.
+    EXPECT_EQ(s.recorder.last(wpc::kPre), 0x1FFFFFu);
+    EXPECT_EQ(s.recorder.last(wpc::kPre + 4), 0xBFFFFDu);
+    EXPECT_EQ(s.recorder.last(wpc::kPre + 8), 0u);
+    EXPECT_EQ(qumb_test::lines_with("unsupported mat ilk (2)").size(), 2u);
+}
+
+TEST_F(WhitePoint, InNormalModeTheLatestMatrixIsHandedOverAlternatingSlots) {
+    Stream s;
+    FakeHost host;
+    std::vector<std::string> lines;
+    run([&] {
+        WPC b;
+        boot(b, host, s);
+        GLB::MatrixHandler handler(0, &b);
+        b.register_matrix_handler(&handler, 0);
+        host.normal = true;
+        const double a[9] = {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}, c[9] = {0.25, 0, 0, 0, 0.25, 0, 0, 0, 0.25};
+        set_matrix(&handler, a);
+        set_matrix(&handler, c);  // replaces the pending one
+        EXPECT_TRUE(b.direct_pending());
+        b.hand_over_direct_matrix();
+        EXPECT_FALSE(b.direct_pending());
+        EXPECT_EQ(b.direct_slot(), 1u);
+        b.hand_over_direct_matrix();  // nothing pending: nothing written
+        set_matrix(&handler, a);
+        b.hand_over_direct_matrix();
+        set_matrix(&handler, c);
+        b.hand_over_direct_matrix();  // slot 0's ready word still set
+    });
+    EXPECT_EQ(s.recorder.count(wpc::kCoefficients), 0u) << "normal mode writes no matrix register";
+    EXPECT_EQ(host.config[wpc::kDirectReady], 1u);
+    EXPECT_EQ(host.config[wpc::kDirectReady + 4], 1u);
+    EXPECT_EQ(host.config[wpc::kDirectCoefficients], 0x400u) << "the second matrix, in slot 0 again";
+    EXPECT_EQ(host.config[wpc::kDirectCoefficients + 0x24], 0x800u);
+    EXPECT_EQ(qumb_test::lines_with("Direct WPC matrix not consumed").size(), 1u);
+}
+
+TEST_F(WhitePoint, PowerOffRewritesTheControlWordAndBootReadsTheLoadersWord) {
+    Stream s;
+    std::vector<uint32_t> readBack;
+    run([&] {
+        FakeHost host;
+        for (uint32_t loader : {0x21u, 0x3u, 0x2u}) {
+            s.stream.write(wpc::kControl, &loader, 1);
+            WPC b;
+            b.set_host(&host);
+            b.init(nullptr);
+            b.did_boot(&s.stream);
+            readBack.push_back(b.control_flags());
+        }
+        uint32_t zero = 0;
+        s.stream.write(wpc::kControl, &zero, 1);
+        WPC b;
+        boot(b, host, s);
+        s.recorder.writes.clear();
+        uint32_t gain = 0x20000;
+        b.set_gain(&gain);
+        GLB::SwapRequest* r = swap();
+        b.program_swap(&s.stream, r, false);
+        b.program_swap(&s.stream, r, false);
+        EXPECT_EQ(s.recorder.count(wpc::kControl), 1u) << "the same flags are not written again";
+        b.will_power_off(&s.stream);
+        b.program_swap(&s.stream, r, false);
+        delete r;
+    });
+    EXPECT_EQ(readBack, (std::vector<uint32_t>{0x21, 0, 0}));
+    EXPECT_EQ(s.recorder.count(wpc::kControl), 2u);
+    EXPECT_EQ(s.recorder.last(wpc::kControl), 0x3u);
+}
+
+TEST_F(WhitePoint, TemperatureCurvesRepeatTheLastPointAndFollowTheSensors) {
+    Stream s;
+    run([&] {
+        FakeHost host;
+        WPC b;
+        boot(b, host, s);
+        FakeTable t;
+        t.keys = {0, 10 * kOne, 20 * kOne, 30 * kOne, 40 * kOne};
+        t.gains = {kOne, kOne / 2, kOne, 2 * kOne, kOne / 4};
+        t.sensor[0] = 20 * kOne, t.sensor[1] = 22 * kOne, t.sensor[2] = 24 * kOne, t.sensor[3] = 26 * kOne;
+        b.set_temperature_table(&t);
+        GLB::SwapRequest* r = swap();
+        b.program_swap(&s.stream, r, false);
+        delete r;
+        EXPECT_EQ(b.temperature_mode(), 1u);
+    });
+    EXPECT_EQ(s.recorder.last(wpc::kControl), 0xDu);
+    const uint32_t positions[5] = {0, 80, 160, 240, 320};
+    const uint32_t gains[5] = {0x80000, 0x40000, 0x80000, 0x100000, 0x20000};  // 13.19
+    for (uint32_t k = 0; k < 17; ++k) {
+        EXPECT_EQ(s.recorder.last(wpc::kTempPositions + 4 * k), positions[k < 5 ? k : 4]) << k;
+        EXPECT_EQ(s.recorder.last(wpc::kTempGains + 4 * k), gains[k < 5 ? k : 4]) << "channel 0, point " << k;
+    }
+    EXPECT_EQ(s.recorder.last(wpc::kTempGains + 4 * 17), 0x80008u) << "channel 1 point 0";
+    for (uint32_t k = 0; k < 16; ++k)
+        EXPECT_EQ(s.recorder.last(wpc::kTempRecips + 4 * k), k < 4 ? 0x100000u / 80 : 0x100000u) << k;
+    EXPECT_EQ(s.recorder.last(wpc::kTempPosition), 369u) << "23 degrees in 29.3, times 2, plus 1";
+}
+
+TEST_F(WhitePoint, TheTemperatureFieldLimitsItsCellsTo10Bits) {
+    Stream s;
+    run([&] {
+        FakeHost host;
+        WPC b;
+        boot(b, host, s);
+        FakeTable t;
+        t.keys = std::vector<int32_t>(20, 0);  // 18 or more: sampled
+        t.gains = std::vector<int32_t>(20, kOne);
+        b.set_temperature_table_2d(&t);
+        GLB::SwapRequest* r = swap();
+        b.program_swap(&s.stream, r, false);
+        delete r;
+        EXPECT_EQ(b.temperature_mode(), 2u);
+        EXPECT_FALSE(b.is_settled()) << "the field keeps the block busy";
+    });
+    EXPECT_EQ(s.recorder.last(wpc::kGrid), 1023u) << "-1.0 reads as unsigned";
+    EXPECT_EQ(s.recorder.last(wpc::kGrid + 4), 200u) << "25.0 is ((25 << 4) + 1) >> 1";
+    EXPECT_EQ(s.recorder.last(wpc::kTempPosition), 0u);
+    EXPECT_EQ(s.recorder.last(wpc::kTempPositions + 4 * 16), 1023u);
+    EXPECT_EQ(s.recorder.last(wpc::kTempPositions + 4 * 15), 960u);
+    EXPECT_EQ(s.recorder.last(wpc::kTempGains + 4 * 16), uint32_t(kOne + 0x80000 * 16 / 64) * 8);
+    EXPECT_EQ(s.recorder.last(wpc::kAxis0 + 4), 100u);
+    EXPECT_EQ(s.recorder.last(wpc::kAxis0Recip + 4), 0x100000u / 100);
+    EXPECT_EQ(s.recorder.last(wpc::kAxis0Recip), 0u) << "the first point is 0, as the spacing from 0";
+}
+
+TEST_F(WhitePoint, TheBacklightCurveScalesLevelsToItsLastPoint) {
+    Stream s;
+    run([&] {
+        FakeHost host;
+        WPC b;
+        boot(b, host, s);
+        FakeTable t;
+        t.keys = {0, 100 * kOne, 400 * kOne};
+        t.gains = {kOne, kOne, kOne};
+        t.lvl = 1000 * kOne;  // above the last point: limited to it
+        b.set_backlight_table(&t);
+        GLB::SwapRequest* r = swap();
+        b.program_swap(&s.stream, r, false);
+        t.keys = {0, 0};  // no span: every level at 0, no division
+        t.lvl = 5;
+        b.set_backlight_table(&t);
+        b.program_swap(&s.stream, r, false);
+        delete r;
+    });
+    EXPECT_EQ(s.recorder.count(wpc::kBacklightPositions + 4), 2u);
+    EXPECT_EQ(s.recorder.writes.size() > 0, true);
+    // First table: 100/400 of 1023 is 255; the level sits at the end.
+    std::vector<uint32_t> second, position;
+    for (const auto& w : s.recorder.writes) {
+        if (w.first == wpc::kBacklightPositions + 4) second.push_back(w.second);
+        if (w.first == wpc::kBacklightPosition) position.push_back(w.second);
+    }
+    EXPECT_EQ(second, (std::vector<uint32_t>{255, 0}));
+    EXPECT_EQ(position, (std::vector<uint32_t>{1023, 0}));
+}
+
+TEST_F(WhitePoint, AGridOf64IsWrittenAndOneOf65IsRefusedAtOnce) {
+    struct Case {
+        uint32_t size;
+        bool programmed;
+    };
+    const Case cases[] = {{64, true}, {65, false}};
+    Stream streams[2];
+    uint32_t flagsAfter[2] = {}, nextControl[2] = {};
+    run([&] {
+        for (size_t i = 0; i < 2; ++i) {
+            const Case& c = cases[i];
+            Stream& s = streams[i];
+            FakeHost host;
+            WPC b;
+            auto* u = new UniformityCompensator();
+            u->flags = UniformityCompensator::kLoaded | UniformityCompensator::kEnabled;
+            u->gridSize = c.size;
+            u->rangeLow = u->rangeHigh = 7;
+            for (uint32_t i = 0; i < UniformityCompensator::kPlaneWords; ++i) u->planes[1][i] = 0x8000000;  // 0.5
+            u->axes[0][62] = 99;
+            boot(b, host, s);
+            b.set_uniformity(u);
+            GLB::SwapRequest* r = swap();
+            b.program_swap(&s.stream, r, false);
+            flagsAfter[i] = u->flags;
+            b.program_swap(&s.stream, r, false);
+            nextControl[i] = b.control_flags();
+            delete r;
+            delete u;
+        }
+    });
+    for (size_t i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        const Stream& s = streams[i];
+        EXPECT_EQ(flagsAfter[i] & UniformityCompensator::kLoaded, c.programmed ? 1u : 0u) << c.size;
+        if (c.programmed) {
+            EXPECT_EQ(s.recorder.last(wpc::kControl), 0x21u);
+            EXPECT_EQ(s.recorder.last(wpc::kRangeRecip), 0u) << "equal range";
+            EXPECT_EQ(s.recorder.last(wpc::kPlanes[1] + 4 * (63 * 64 + 63)), 0x40000u) << "0.5 in 13.19";
+            EXPECT_EQ(s.recorder.last(wpc::kUniformityAxes[0] + 4 * 62), 99u);
+            EXPECT_EQ(s.recorder.count(wpc::kPlanes[2] + 4 * 4095), 1u);
+        } else {
+            EXPECT_EQ(s.recorder.count(wpc::kPlanes[1]), 0u);
+            EXPECT_EQ(s.recorder.last(wpc::kControl), 0u) << "the stage is off in the refusing swap";
+            EXPECT_EQ(nextControl[i], 0u);
+            EXPECT_EQ(qumb_test::lines_with("Grid size mismatch (64 < 65)").size(), 1u);
+        }
+    }
+}
+
+TEST_F(WhitePoint, BootReadsBackTheGridTheLoaderLeftShowing) {
+    Stream s;
+    UniformityCompensator* u = nullptr;
+    run([&] {
+        const uint32_t control = 0x21, low = 3, high = 9, value = 0x40000, axis = 12;
+        s.stream.write(wpc::kControl, &control, 1);
+        s.stream.write(wpc::kRangeLow, &low, 1);
+        s.stream.write(wpc::kRangeHigh, &high, 1);
+        s.stream.write(wpc::kPlanes[2] + 4 * 65, &value, 1);
+        s.stream.write(wpc::kUniformityAxes[3] + 4 * 62, &axis, 1);
+        FakeHost host;
+        WPC b;
+        u = new UniformityCompensator();
+        u->flags = UniformityCompensator::kReadBack;
+        b.set_host(&host);
+        b.set_uniformity(u);
+        b.init(nullptr);
+        b.did_boot(&s.stream);
+        EXPECT_EQ(u->flags, UniformityCompensator::kLoaded | UniformityCompensator::kEnabled);
+        EXPECT_EQ(u->gridSize, 64u);
+        EXPECT_EQ(u->rangeLow, 3u);
+        EXPECT_EQ(u->rangeHigh, 9u);
+        EXPECT_EQ(u->planes[2][65], 0x8000000) << "0.5 in 4.28";
+        EXPECT_EQ(u->axes[3][62], 12u);
+        delete u;
+    });
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// GLB::UPBlock_WPC_v5: the white-point correction block, after colour
+// management and before panel response correction. It applies a 3x3
+// matrix with pre- and post-offsets, per-channel gain curves that follow
+// the panel temperature (one sensor, or the two-dimensional field) and the
+// backlight level, and the two-dimensional uniformity grid. Inputs arrive
+// at any time through the setters, which only mark dirty bits; the
+// registers are written at the next swap, except a matrix in normal mode,
+// which the microcontroller takes from the configuration region at the
+// next frame done. Nothing here fails a swap.
+#pragma once
+#include <stdint.h>
+
+#include "display/blocks/base/up_block.h"
+#include "display/blocks/wpc/uniformity_compensator.h"
+#include "display/framebuffer/colour/matrix.h"
+
+namespace GLB {
+
+namespace wpc {
+// Registers (pipe register map; the block's window starts at 0x100000).
+constexpr uint32_t kControl = 0x100004, kOrigin = 0x100008, kSize = 0x10000C;
+constexpr uint32_t kPre = 0x100010, kCoefficients = 0x10001C, kPost = 0x100040;
+constexpr uint32_t kTempPosition = 0x10004C;
+constexpr uint32_t kAxis0 = 0x100050, kAxis0Recip = 0x1000D8, kAxis1 = 0x100094, kAxis1Recip = 0x10011C;
+constexpr uint32_t kTempPositions = 0x100160, kTempRecips = 0x1001A4, kTempGains = 0x1001E4;
+constexpr uint32_t kBacklightPosition = 0x1002B0;
+constexpr uint32_t kBacklightPositions = 0x1002B4, kBacklightRecips = 0x1002F8, kBacklightGains = 0x100338;
+constexpr uint32_t kUniformityAxes[4] = {0x100404, 0x100500, 0x1005FC, 0x1006F8};
+constexpr uint32_t kOption = 0x1009F0, kStatus = 0x1009F4, kTap = 0x1009F8, kReadBack = 0x1009FC;
+constexpr uint32_t kRangeLow = 0x1009E4, kRangeHigh = 0x1009E8, kRangeRecip = 0x1009EC;
+constexpr uint32_t kGrid = 0x102000;
+constexpr uint32_t kPlanes[3] = {0x102510, 0x106510, 0x10A510};
+// Control word bits.
+constexpr uint32_t kOn = 1u << 0, kMatrixOn = 1u << 1, kCurvesOn = 1u << 2, kTemperatureOn = 1u << 3,
+                   kBacklightOn = 1u << 4, kUniformityOn = 1u << 5;
+// Direct-matrix hand-off words in the microcontroller's configuration region.
+constexpr uint32_t kDirectReady = 0xE3D0, kDirectPre = 0xE3D8, kDirectCoefficients = 0xE3F0, kDirectPost = 0xE438;
+constexpr uint32_t kCurvePoints = 17, kGridCells = 18, kBlockDataBytes = 1484;
+}  // namespace wpc
+
+class UPBlock_WPC : public UPBlock, public MatrixHandler::Owner {
+public:
+    static constexpr uint32_t kTraceId = 6;
+    // dirty bits
+    static constexpr uint16_t kDirtyTempReload = 1 << 0, kDirtyUniformity = 1 << 1, kDirtySize = 1 << 2,
+                              kDirtyTempLut = 1 << 3, kDirtyBacklightLut = 1 << 5, kDirtyMatrix = 1 << 6,
+                              kDirtyTempGrid = 1 << 7, kDirtyTempPosition = 1 << 8, kDirtyBacklightPosition = 1 << 10,
+                              kDirtyAll = 0x7FF;
+    static constexpr uint32_t kPowerOffFlags = 0x80000000u;
+
+    // What the block reads of a compensation table (temperature, the
+    // two-dimensional temperature field or the backlight): keys and
+    // levels in 16.16, gains in 16.16.
+    class Table {
+    public:
+        virtual bool active() const = 0;
+        virtual bool valid() const = 0;
+        // The temperature tables' present byte.
+        virtual bool present() const { return true; }
+        virtual uint32_t count() const = 0;
+        virtual void point(uint32_t k, int32_t* key, int32_t gains[3]) const = 0;
+        virtual void evaluate(int32_t key, int32_t gains[3]) const = 0;
+        virtual void sensors(int32_t out[4]) const { out[0] = out[1] = out[2] = out[3] = 0; }
+        // Break points of axis 0 or 1 (at most 17); their count.
+        virtual uint32_t axis(uint32_t, int32_t[wpc::kCurvePoints]) const { return 0; }
+        virtual int32_t temperature_at(uint32_t, uint32_t) const { return 0; }
+        virtual int32_t level() const { return 0; }
+        virtual int32_t scale() const { return 0x10000; }
+
+    protected:
+        ~Table() = default;
+    };
+
+    // The direct-matrix source's two flags.
+    struct DirectSource {
+        bool direct = false, noGain = false;
+    };
+
+    // What the block asks of its pipe; the defaults are a pipe outside
+    // normal mode without a pipeline.
+    class Host {
+    public:
+        virtual void request_refresh() {}
+        // Normal mode and no tearing-effect wait: the microcontroller takes
+        // the matrix.
+        virtual bool direct_matrix_ready() { return false; }
+        virtual bool tap_armed() { return false; }
+        virtual bool display_size(uint32_t*, uint32_t*) { return false; }
+        virtual uint32_t screen_kind() { return 2; }
+        // The conversions between the screen's ideal space and sRGB, in
+        // 32.32; false leaves them the identity.
+        virtual bool srgb_conversions(uint32_t, int64_t[9], int64_t[9]) { return false; }
+        // Words of the microcontroller's configuration region.
+        virtual void write_config(uint32_t, const uint32_t*, uint32_t) {}
+        virtual uint32_t read_config(uint32_t) { return 0; }
+
+        virtual ~Host() = default;
+    };
+
+    void set_host(Host* host) { host_ = host ? host : &defaultHost_; }
+
+    // ---- listener inputs; each marks its dirty bits and asks for a refresh ----
+    void set_uniformity(UniformityCompensator* u) { uniformity_ = u, mark(kDirtyUniformity); }
+    void set_temperature_table_2d(const Table* t) { tempTable2D_ = t, mark(kDirtyTempReload | kDirtyTempGrid); }
+    void set_temperature_table(const Table* t) { tempTable_ = t, mark(kDirtyTempLut | kDirtyTempPosition); }
+    // A new backlight table loads its curve too.
+    void set_backlight_table(const Table* t) {
+        backlightTable_ = t, mark(kDirtyMatrix | kDirtyBacklightPosition | kDirtyBacklightLut);
+    }
+    void set_gain(const uint32_t* gain) { gain_ = gain; }
+    void set_direct_source(const DirectSource* s) { directSource_ = s; }
+    void mark(uint16_t bits);
+    void mark_quiet(uint16_t bits) { dirty_ |= bits; }
+
+    // ---- matrices ----
+    // Kind 0 the panel-space matrix, 1 the sRGB-space one; others are
+    // refused with a log line.
+    void register_matrix_handler(MatrixHandler* handler, uint32_t kind);
+    void matrix_changed(uint32_t kind);
+    void matrixChanged(uint32_t id, uint64_t) override { matrix_changed(id); }
+    void set_srgb_matrix_enable(bool on) { sRGBMatrixEnable_ = on; }
+    bool srgb_matrix_enable() const { return sRGBMatrixEnable_; }
+    void set_panel_matrix_enable(bool on) { panelMatrixEnable_ = on; }
+    // The current matrix in 32.32: pre-offsets, coefficients, post-offsets.
+    void get_matrix(double out[15]) const;
+
+    // ---- the hardware side, in the concrete block ----
+    virtual void program_matrix(CorvaneRegisterStream* stream) = 0;
+    virtual void hand_over_direct_matrix() = 0;
+    virtual void reset_direct_matrix() = 0;
+
+    uint16_t dirty() const { return dirty_; }
+    uint32_t control_flags() const { return controlFlags_; }
+    uint32_t temperature_mode() const { return temperatureMode_; }
+    bool direct_pending() const { return directPending_; }
+    uint32_t direct_slot() const { return directSlot_; }
+    void set_tap_word(uint32_t tap) { tapWord_ = tap; }
+    void request_option(uint32_t bit) { option_ = bit & 1, optionRequested_ = true; }
+
+protected:
+    bool handler_active(uint32_t kind) const;
+
+    Host defaultHost_;
+    Host* host_ = &defaultHost_;
+    uint16_t dirty_ = 0;
+    MatrixHandler* matrixHandler_[2] = {};
+    UniformityCompensator* uniformity_ = nullptr;
+    const Table* tempTable2D_ = nullptr;
+    const uint32_t* gain_ = nullptr;
+    const Table* tempTable_ = nullptr;
+    const Table* backlightTable_ = nullptr;
+    uint32_t temperatureMode_ = 0;
+    uint32_t controlFlags_ = 0;
+    struct SizeRecord {
+        uint32_t origin, size;
+    };
+    SizeRecord* sizeRecord_ = nullptr;
+    const DirectSource* directSource_ = nullptr;
+    uint32_t directSlot_ = 0;
+    uint32_t directPost_[3] = {}, directPre_[3] = {}, directCoef_[9] = {};
+    bool directPending_ = false;
+    bool sRGBMatrixEnable_ = false, panelMatrixEnable_ = false;
+    uint32_t tapWord_ = 0, option_ = 0;
+    bool optionRequested_ = false;
+    uint32_t matrix_[15] = {};  // the matrix last computed: offsets in 2.30, coefficients in 4.12
+};
+
+class UPBlock_WPC_v5 : public UPBlock_WPC {
+public:
+    static constexpr uint32_t kValueFormat = 0x14000C;  // 12.20
+
+    ~UPBlock_WPC_v5() override;
+    bool init(UPPipe* pipe) override;
+    uint32_t program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool flag) override;
+    void will_power_off(CorvaneRegisterStream* stream) override;
+    bool did_boot(CorvaneRegisterStream* stream) override;
+    uint32_t read_status(CorvaneRegisterStream* stream) override { return stream->read(wpc::kStatus); }
+    bool read_channel_values(CorvaneRegisterStream* stream, uint32_t out[3]) override;
+    bool is_settled() override;
+
+    void program_matrix(CorvaneRegisterStream* stream) override;
+    void hand_over_direct_matrix() override;
+    void reset_direct_matrix() override;
+    // The host's read-only record of block type 5.
+    void block_data(uint8_t out[wpc::kBlockDataBytes]);
+
+    // Control word and temperature mode for the inputs as they stand.
+    uint32_t compute_flags(uint32_t* mode) const;
+    // pre[3], coefficients[9], post[3] in register form.
+    void compute_wpc_matrix(uint32_t out[15]);
+
+private:
+    void program_size(CorvaneRegisterStream* stream, const SwapRequest* swap);
+    void program_temperature(CorvaneRegisterStream* stream, uint32_t mode);
+    void program_temperature_2d(CorvaneRegisterStream* stream, bool changed);
+    void program_backlight(CorvaneRegisterStream* stream);
+    // False when the grid was refused.
+    bool program_uniformity(CorvaneRegisterStream* stream);
+    void read_back_uniformity(CorvaneRegisterStream* stream);
+    void refuse_uniformity_in_control(CorvaneRegisterStream* stream);
+};
+
+}  // namespace GLB

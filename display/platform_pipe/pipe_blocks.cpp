@@ -1,0 +1,127 @@
+// The internal pipe's panel blocks and what they ask of the pipe: the
+// white-point block with its two matrix handlers (kind 0 the panel-space
+// matrix, kind 1 the sRGB-space one) and the uniformity compensator.
+#include <initializer_list>
+
+#include "display/blocks/base/base_block.h"
+#include "display/blocks/pcc2d/pcc2d.h"
+#include "display/blocks/pdc/pdc.h"
+#include "display/blocks/wpc/wpc.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+
+namespace {
+
+class WpcHost final : public GLB::UPBlock_WPC::Host {
+public:
+    explicit WpcHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    void request_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+    bool direct_matrix_ready() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
+    bool display_size(uint32_t* w, uint32_t* h) override {
+        *w = pipe_->platform().displayWidth, *h = pipe_->platform().displayHeight;
+        return *w && *h;
+    }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
+class PCC2DHost final : public GLB::UPBlock_PCC2D::Host {
+public:
+    explicit PCC2DHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t generation() override { return pipe_->pcc2d_generation(); }
+    uint32_t tunables_target() override { return pipe_->tunables_target() ? pipe_->tunables_target() : 8; }
+    uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
+    bool early_silicon() override { return pipe_->early_silicon(); }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
+// The stage's buffers come from the pipe's device memory, which this
+// build does not allocate yet: the stage stays inactive.
+class PDCHost final : public GLB::UPBlock_PDC_v3::Host {
+public:
+    explicit PDCHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    void request_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+    bool panel_size(uint32_t* w, uint32_t* h) override {
+        *w = pipe_->platform().displayWidth, *h = pipe_->platform().displayHeight;
+        return *w && *h;
+    }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
+}  // namespace
+
+void UPPipeLyx_Vardon::create_panel_blocks() {
+    delete wpcHost_;
+    wpcHost_ = new WpcHost(this);
+    auto* wpc = new GLB::UPBlock_WPC_v5();
+    wpc->set_host(wpcHost_);
+    at(kWPC) = wpc;
+    if (!uniformity_) uniformity_ = new GLB::UniformityCompensator();
+    wpc->set_uniformity(uniformity_);
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        if (!matrixHandlers_[kind]) matrixHandlers_[kind] = new GLB::MatrixHandler(kind, wpc);
+        wpc->register_matrix_handler(matrixHandlers_[kind], kind);
+    }
+    delete pcc2dHost_;
+    pcc2dHost_ = new PCC2DHost(this);
+    auto* pcc2d = new GLB::UPBlock_PCC2DMain();
+    pcc2d->set_host(pcc2dHost_);
+    at(kPCC2DMain) = pcc2d;
+    delete pdcHost_;
+    pdcHost_ = new PDCHost(this);
+    auto* pdc = new GLB::UPBlock_PDC_v3();
+    pdc->set_host(pdcHost_);
+    at(kPDC) = pdc;
+    for (Slot s : {kALSS, kLTM, kBLM, kLUT}) at(s) = new UPBaseBlock(s);
+}
+
+// Once booted: the sRGB-space matrix is applied here (no PCC2D block
+// takes it on this panel), and the panel-space one always.
+void UPPipeLyx_Vardon::enable_panel_matrices() {
+    GLB::UPBlock_WPC* wpc = wpc_block();
+    if (!wpc) return;
+    if (pcc2d_generation() == 3) pcc2d_block()->set_option_a(true);
+    wpc->set_srgb_matrix_enable(true);
+    wpc->set_panel_matrix_enable(true);
+}
+
+GLB::UPBlock_WPC* UPPipeLyx_Vardon::wpc_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_WPC*>(slots_[kWPC]);
+}
+
+GLB::UPBlock_PCC2DMain* UPPipeLyx_Vardon::pcc2d_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_PCC2DMain*>(slots_[kPCC2DMain]);
+}
+
+GLB::UPBlock_PDC_v3* UPPipeLyx_Vardon::pdc_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_PDC_v3*>(slots_[kPDC]);
+}
+
+void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
+    if (GLB::UPBlock_PCC2DMain* pcc2d = pcc2d_block()) pcc2d->add_runtime_properties(manager);
+    if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->add_runtime_properties(manager);
+}
+
+void UPPipeLyx_Vardon::release_panel_objects() {
+    delete pcc2dHost_;
+    pcc2dHost_ = nullptr;
+    delete pdcHost_;
+    pdcHost_ = nullptr;
+    for (GLB::MatrixHandler*& h : matrixHandlers_) {
+        delete h;
+        h = nullptr;
+    }
+    delete uniformity_;
+    uniformity_ = nullptr;
+    delete wpcHost_;
+    wpcHost_ = nullptr;
+}

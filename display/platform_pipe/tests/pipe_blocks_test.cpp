@@ -1,0 +1,44 @@
+// The panel blocks the pipe creates in their slots: the internal pipe has
+// its white-point block with both matrix stages, the PCC2D main block and
+// the PDC stage;
+// an external pipe has neither, nor the other panel-only slots.
+#include "display/platform_pipe/tests/pipe_fixture.h"
+
+namespace {
+
+using Pipe = UPPipeLyx_Vardon;
+
+class PipeBlocks : public pipe_test::PipeTest {};
+
+TEST_F(PipeBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
+    struct Got {
+        bool wpc, pcc2d, pdc, handlers, uniformity, srgb;
+        std::vector<unsigned> empty;
+    };
+    Got internal = {}, external = {};
+    run([&] {
+        for (bool ext : {false, true}) {
+            block_test::Stream s;
+            Pipe::Platform p;
+            p.external = ext;
+            Pipe* pipe = booted(s, p);
+            Got& g = ext ? external : internal;
+            g.wpc = pipe->wpc_block() && static_cast<UPBlock*>(pipe->wpc_block()) == pipe->slot(Pipe::kWPC);
+            g.pcc2d = pipe->pcc2d_block() && static_cast<UPBlock*>(pipe->pcc2d_block()) == pipe->slot(Pipe::kPCC2DMain);
+            g.pdc = pipe->pdc_block() && static_cast<UPBlock*>(pipe->pdc_block()) == pipe->slot(Pipe::kPDC);
+            g.handlers = pipe->matrix_handler(0) && pipe->matrix_handler(1) && !pipe->matrix_handler(2);
+            g.uniformity = pipe->uniformity() != nullptr;
+            g.srgb = g.wpc && pipe->wpc_block()->srgb_matrix_enable();
+            for (unsigned i = 0; i < Pipe::kSlots; ++i)
+                if (!pipe->slot(i)) g.empty.push_back(i);
+            pipe->release();
+        }
+    });
+    EXPECT_TRUE(internal.wpc && internal.pcc2d && internal.pdc && internal.handlers && internal.uniformity && internal.srgb);
+    EXPECT_EQ(internal.empty, (std::vector<unsigned>{Pipe::kLED, Pipe::kBRC, Pipe::kDSC}));
+    EXPECT_FALSE(external.wpc || external.pcc2d || external.pdc || external.handlers || external.uniformity);
+    EXPECT_EQ(external.empty, (std::vector<unsigned>{Pipe::kWPC, Pipe::kALSS, Pipe::kPCC2DMain, Pipe::kLTM, Pipe::kBLM,
+                                                     Pipe::kLED, Pipe::kBRC, Pipe::kPDC, Pipe::kLUT}));
+}
+
+}  // namespace

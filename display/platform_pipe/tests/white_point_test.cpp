@@ -1,0 +1,151 @@
+// The white-point block end to end: a panel-space matrix and a uniformity
+// grid set on the booted internal pipe change the frames the scan-out
+// shows as numpy computes them from the frame without them
+// (white_point.py); a grid too large for the hardware is refused and the
+// frame goes back to the matrix alone.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "display/blocks/tests/stream_recorder.h"
+#include "display/blocks/wpc/wpc.h"
+#include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+#include "display/runtime/workloop/qumb_workloop.h"
+#include "kernel/dev/intc.h"
+#include "sim/board/glazon_board.h"
+
+namespace {
+
+using driver_test::Client;
+using Pipe = UPPipeLyx_Vardon;
+using GLB::UniformityCompensator;
+
+constexpr uint64_t kSurface = 0x00A00000;
+constexpr uint32_t kW = 640, kH = 400;
+constexpr uint32_t kCellW = 40, kCellH = 25, kSplit = 32;  // 64 x 64 cells over 2560 x 1600
+constexpr double kMatrix[15] = {0.02, -0.05, 0, 0.8, 0.15, 0, -0.1, 0.9, 0.2, 0.05, 0.1, 0.7, 0, 0.03, -0.02};
+constexpr double kGains[3] = {0.75, 0.5, 1.25};
+
+std::string dir() { return GLB_PICTURE_DIR "/white-point"; }
+
+class WhitePointPictures : public driver_test::Driver {
+protected:
+    void SetUp() override {
+        Driver::SetUp();
+        board_ = std::make_unique<sim::GlazonBoard>(h.board());
+    }
+    void draw() {
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                uint8_t* p = h.soc().dram().host(kSurface + (uint64_t(y) * kW + x) * 4, 4);
+                p[0] = uint8_t(x * 255 / (kW - 1)), p[1] = uint8_t(y * 255 / (kH - 1)), p[2] = uint8_t((x ^ y) | 0x40);
+                p[3] = 0xFF;
+            }
+    }
+    void dump(const char* name) { sim::GlazonScanout::write_png(dir() + "/" + name, board_->display().scanout().last()); }
+    std::unique_ptr<sim::GlazonBoard> board_;
+};
+
+// The grid the calibration would load: cells of CW x CH pixels, the left
+// columns scaled per channel.
+void fill_grid(UniformityCompensator* u, uint32_t size) {
+    u->gridSize = size;
+    u->flags = UniformityCompensator::kLoaded | UniformityCompensator::kEnabled;
+    for (uint32_t i = 0; i < UniformityCompensator::kAxisWords; ++i) {
+        u->axes[0][i] = kCellW * (i + 1);
+        u->axes[1][i] = kCellH * (i + 1);
+    }
+    for (uint32_t p = 0; p < 3; ++p)
+        for (uint32_t r = 0; r < 64; ++r)
+            for (uint32_t c = 0; c < 64; ++c)
+                u->planes[p][r * 64 + c] = int32_t((c < kSplit ? kGains[p] : 1.0) * 268435456.0);  // 4.28
+}
+
+TEST_F(WhitePointPictures, TheMatrixAndTheGridShowInTheFrame) {
+    std::system(("rm -rf '" + dir() + "' && mkdir -p '" + dir() + "'").c_str());
+    draw();
+    uint32_t loadedAfterRefusal = 1;
+    bool booted = false;
+    run_linked(
+        [&] {
+            GLB::registerFramebufferCallees();
+            block_test::Stream s;
+            uint32_t silicon = 0xA010B;
+            s.stream.write(0x46020, &silicon, 1);
+            Pipe::Platform platform;
+            platform.targetName = "DispTargetK45";
+            platform.displayWidth = 2560, platform.displayHeight = 1600;
+            platform.defaultColour = 0x00FF8000;
+            auto* pipe = new Pipe();
+            pipe->init(platform);
+            booted = pipe->did_boot(&s.stream);
+            GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
+            ASSERT_NE(pipeline, nullptr);
+            ASSERT_TRUE(pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu));
+            pipeline->swaps().setDisplay({2560, 1600}, true);
+            pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
+            pipeline->inGate([&] { return pipeline->power_request(1, 0, nullptr); });
+            ASSERT_TRUE(pipeline->start_velbo());
+            Client::Swap swap;
+            swap.id = started();
+            Client::Layer& l = swap.layers[0];
+            l.surface = true;
+            l.surface_id = 9;
+            l.width = kW, l.height = kH;
+            l.address = kSurface;
+            l.stride = kW * 4;
+            const int32_t src[4] = {0, 0, int32_t(kW), int32_t(kH)}, dst[4] = {100, 200, int32_t(kW), int32_t(kH)};
+            std::memcpy(l.src, src, sizeof src);
+            std::memcpy(l.dst, dst, sizeof dst);
+            EXPECT_EQ(submitted(swap), std::make_pair(false, 0u));
+            QumbSleepMilliseconds(60);
+            dump("plain.png");
+            // The host's matrix, in 32.32.
+            int64_t v[15];
+            for (int k = 0; k < 15; ++k) v[k] = int64_t(kMatrix[k] * 4294967296.0);
+            pipeline->inGate([&] {
+                pipe->matrix_handler(0)->set(v, 0);
+                return 0u;
+            });
+            QumbSleepMilliseconds(60);
+            dump("matrix.png");
+            pipeline->inGate([&] {
+                fill_grid(pipe->uniformity(), 64);
+                pipe->wpc_block()->set_uniformity(pipe->uniformity());
+                return 0u;
+            });
+            QumbSleepMilliseconds(60);
+            dump("uniformity.png");
+            pipeline->inGate([&] {
+                fill_grid(pipe->uniformity(), 65);
+                pipe->wpc_block()->set_uniformity(pipe->uniformity());
+                return 0u;
+            });
+            QumbSleepMilliseconds(60);
+            dump("refused.png");
+            loadedAfterRefusal = pipe->uniformity()->flags & UniformityCompensator::kLoaded;
+            pipeline->inGate([&] { return pipeline->power_request(0, 1, nullptr); });
+            pipe->detach();
+            pipeline->release();
+            pipe->release();
+        },
+        1000000);
+    EXPECT_TRUE(booted);
+    EXPECT_EQ(loadedAfterRefusal, 0u);
+    FILE* f = std::fopen((dir() + "/matrix.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (double m : kMatrix) std::fprintf(f, "%.17g\n", m);
+    std::fclose(f);
+    f = std::fopen((dir() + "/uniformity.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%u %u %u %g %g %g\n", kCellW, kCellH, kSplit, kGains[0], kGains[1], kGains[2]);
+    std::fclose(f);
+    const std::string check = std::string(GLB_SYSTEM_PYTHON) + " " + GLB_WHITE_POINT_SCRIPT + " '" + dir() + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
+}
+
+}  // namespace
