@@ -239,7 +239,7 @@ uint32_t CorvaneLyxDPTXController::deviceRemoved(bool hotPlugLost) {
     while (_stopLinkCount) _workloop->sleep(&_stopLinkCount, 0);
     close(device);
     if (_powered) {
-        if (!hotPlugLost) device->setPower(2);
+        if (!hotPlugLost) device->setPower(0);
         LYX_AV_DEBUG(log_, kTraceDevices, this, "terminating links, device=%p, _linkStatusMask=0x%08x",
                      static_cast<void*>(device), _linkStatusMask);
         for (uint32_t type = 0; type < 2; ++type) {

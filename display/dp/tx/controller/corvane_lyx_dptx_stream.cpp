@@ -9,6 +9,7 @@
 #include "display/dp/tx/nub/corvane_lyx_dptx_nub.h"
 #include "display/runtime/object/qumb_values.h"
 #include "display/runtime/platform/lyx_expert.h"
+#include "ziv/syslog.h"
 
 using namespace dptx;
 
@@ -100,7 +101,9 @@ uint32_t CorvaneLyxDPTXController::getSlaveVideoLinkDataFromRegisters(LyxAVVideo
     memset(out, 0, sizeof *out);
     out->mode = 3;
     if (!(timing & (1u << 4)) && !(ctl4 & (1u << 3))) {
-        kernelError(__func__, "video_capture mode support is removed; must have F_SEL=1");
+        // Always written: it replaces what would have stopped the core.
+        _ziv_log(3, "CorvaneLyxDPTXController", __LINE__, "%s::%s: video_capture mode support is removed; must have F_SEL=1",
+                 className(), __func__);
         return kQumbUnsupported;
     }
     if (ctl4 & (1u << 3)) {

@@ -68,7 +68,10 @@ public:
 struct Options {
     bool internal = false;
     bool powerAtAttach = true;
+    bool sharedInterrupt = false;
+    uint32_t instance = 0;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> coreProperties;
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> rootProperties;
 };
 
 inline QumbData* bytes(const std::vector<uint8_t>& b) { return QumbData::withBytes(b.data(), uint32_t(b.size())); }
@@ -115,8 +118,15 @@ protected:
         set_word(rootProps, "power-gates", 125);
         set_word(rootProps, "clock-ids", 0);
         set_word(rootProps, "device-reset-id", 5);
-        root = new CorvaneLyxDPTXRootNub(rootProps, {0, 1, {kCoreBase, sim::GlazonDPTXCore::kWindowBytes}, kInterrupt, 0});
-        ASSERT_TRUE(expert->attachClient(root, nullptr));
+        for (const auto& [key, value] : o.rootProperties) {
+            QumbData* data = bytes(value);
+            rootProps->setObject(key, data);
+            data->release();
+        }
+        root = new CorvaneLyxDPTXRootNub(rootProps, {o.instance, 1, {kCoreBase, sim::GlazonDPTXCore::kWindowBytes},
+                                                     kInterrupt, uint8_t(o.sharedInterrupt)});
+        rootStarted = expert->attachClient(root, nullptr) != nullptr;
+        if (!rootStarted) return;
         wrap = new CorvaneLyxDPTX(named("lyxav-root-service"));
         ASSERT_TRUE(root->attachClient(wrap, nullptr));
 
@@ -155,7 +165,7 @@ protected:
     sim::GlazonDPSink sink_;
     sim::GlazonDPTXCore core_{h.soc().clock(), [this](bool level) { h.board().intc().set_line(kLine, level); }};
 
-    bool hotPlugOwner = false, laneMapping = false;
+    bool hotPlugOwner = false, laneMapping = false, rootStarted = false;
     LyxExpert* expert = nullptr;
     PMGRService* pmgr = nullptr;
     CorvaneLyxDPTXRootNub* root = nullptr;
