@@ -3,6 +3,7 @@
 // registered for them, the transmitter controller.
 #pragma once
 #include "display/av/log/lyx_av_log.h"
+#include "display/dp/link/lyx_dp_training_data.h"
 #include "display/runtime/object/qumb_log.h"
 #include "display/runtime/service/qumb_service.h"
 
@@ -43,6 +44,8 @@ public:
     virtual bool supportsDownspread() { return false; }
     virtual uint32_t getDownspread(uint32_t* value) { return *value = 0, 0u; }
     virtual uint32_t setDownspread(uint32_t value) { return value ? kQumbUnsupported : 0; }
+    virtual uint32_t setDriveSettings(const LyxDPDriveSetting*, uint32_t /*lanes*/) { return kQumbUnsupported; }
+    virtual uint32_t getDriveSettings(LyxDPDriveSetting*, uint32_t /*lanes*/) { return kQumbUnsupported; }
     virtual bool supportsLaneMapping() { return false; }
     virtual uint32_t setLaneMapping(const uint8_t* /*map8*/) { return kQumbUnsupported; }
     // The port's diagnostic register sets (retained), or null.

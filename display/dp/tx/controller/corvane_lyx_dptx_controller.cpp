@@ -413,24 +413,6 @@ uint32_t CorvaneLyxDPTXController::getLinkRate(QumbService*, uint32_t* out) {
     return _port->getLinkRate(out);
 }
 
-uint32_t CorvaneLyxDPTXController::setLaneCount(QumbService* device, uint32_t count) {
-    return gate([&]() -> uint32_t {
-        if (uint32_t status = checkDevice(device)) return status;
-        if (count > getMaxLaneCount()) return kQumbBadArgument;
-        _laneCount = count;
-        setReg(kLaneCountReg, count);
-        return _port ? _port->setLaneCount(count) : kQumbNotConnected;
-    });
-}
-
-uint32_t CorvaneLyxDPTXController::getLaneCount(QumbService* device, uint32_t* out) {
-    return gate([&]() -> uint32_t {
-        if (uint32_t status = checkDevice(device)) return status;
-        *out = _laneCount;
-        return 0;
-    });
-}
-
 uint64_t CorvaneLyxDPTXController::getEffectiveLinkBandwidth(uint32_t lanes, uint64_t linkBitRate) {
     uint64_t bandwidth = getLinkBandwidth(lanes, linkBitRate);
     if (!(reg(kFuncEn2) & (1u << 4))) bandwidth = bandwidth * 64000 / 65537;

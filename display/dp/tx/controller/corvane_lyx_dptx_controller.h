@@ -48,8 +48,32 @@ public:
     uint32_t getLaneMappingIndex(uint32_t* out);
     uint32_t setLinkRate(QumbService* device, uint32_t code) override;
     uint32_t getLinkRate(QumbService* device, uint32_t* out) override;
+    // Link configuration.
     uint32_t setLaneCount(QumbService* device, uint32_t count) override;
     uint32_t getLaneCount(QumbService* device, uint32_t* out) override;
+    uint32_t setTrainingPattern(QumbService* device, uint32_t pattern, bool scrambled) override;
+    uint32_t getTrainingPattern(QumbService* device, uint32_t* out) override;
+    uint32_t setQualityPattern(QumbService* device, uint32_t pattern, bool scrambled) override;
+    uint32_t getQualityPattern(QumbService* device, uint32_t* out) override;
+    uint32_t setEnhancedMode(QumbService* device, bool on) override;
+    uint32_t getEnhancedMode(QumbService* device, bool* out) override;
+    uint32_t setDownspread(QumbService* device, bool on) override;
+    uint32_t getDownspread(QumbService* device, bool* out) override;
+    uint32_t setFECReady(QumbService* device, bool on) override;
+    uint32_t setFECEnabled(QumbService* device, bool on) override;
+    uint32_t setFECSymbol(QumbService* device, uint32_t standard) override;
+    uint32_t getFECEnabled(QumbService* device, bool* out) override;
+    uint32_t setASSREnabled(QumbService* device, bool on) override;
+    uint32_t getASSREnabled(bool* out);
+    uint32_t getDriveSettings(QumbService* device, LyxDPDriveSetting* drive, uint32_t count) override;
+    uint32_t applyDriveSettings(QumbService* device, const LyxDPDriveSetting* drive, uint32_t count,
+                                bool* maxSwingReached, bool* maxPreEmphasisReached) override;
+    uint32_t getCurrentTrainingData(QumbService* device, LyxDPLinkTrainingData* out) override;
+    uint32_t suspendLink(QumbService* device) override;
+    bool supportsASSR() override { return true; }
+    bool supportsEnhancedMode() override { return true; }
+    bool supportsDownspread() override { return getSupportsDownspread(); }
+    bool supportsFEC() override { return !_fecDisabled; }
 
     // Direct queries and port accessors.
     uint32_t getMinLaneCount() override { return _minLaneCount; }
@@ -172,6 +196,16 @@ protected:
     void completeAuxTransaction(uint32_t status);
     void abortAuxTransaction(uint32_t reason);
 
+    // Link configuration steps.
+    uint32_t checkLenient(QumbService* device);
+    void handleSetLaneCount(uint32_t lanes);
+    void finishLaneCountChange(uint32_t lanes);
+    void applyDeferredPortLaneCount();
+    uint32_t setTrainingPatternRegister(uint32_t pattern, bool scrambled);
+    uint32_t getTrainingPatternRegister(bool* scrambled);
+    uint32_t setQualityPatternRegister(uint32_t pattern, bool scrambled);
+    uint32_t getQualityPatternRegister(bool* scrambled);
+
     // Devices.
     uint32_t lockDevice();
     void unlockDevice();
@@ -194,6 +228,7 @@ protected:
     QumbInterruptEventSource* _interruptSource = nullptr;
     uint8_t _videoStreamEnabled = 0;
     uint32_t _laneCount = 0;
+    uint8_t _portLaneCountDeferred = 0;
     uint32_t _auxTimeoutCount = 0;
     uint32_t _linkStatusMask = 0;
     uint8_t _deviceBusy = 0;
