@@ -125,6 +125,25 @@ public:
     uint32_t getSlaveVideoLinkDataFromRegisters(LyxAVVideoLinkData* out);
     static uint32_t getFrameTimeMs(const LyxAVVideoLinkData& data);
 
+    // Secondary data packets.
+    struct SDPLayout {
+        uint32_t first, stride, count;
+    };
+    static SDPLayout getSDPBufferLayout() { return {0x2000, 0x30, 12}; }
+    uint32_t startInfoFrame(QumbService* device, const LyxAVInfoFrameRecord& frame);
+    uint32_t stopInfoFrame(QumbService* device, const LyxAVInfoFrameRecord& frame);
+    uint32_t findSDPIndex(const uint8_t* packet, bool disable);
+    uint32_t programSDP(uint32_t index, const uint8_t* packet);
+    uint32_t setSDPEnabled(const uint8_t* packet, bool enable);
+    void writePPS(const uint8_t* pps128);
+    uint32_t setPPSEnabled(bool enable);
+    uint32_t configureDSC(QumbService* device, const LyxAVVideoLinkData& data);
+    bool isPPSPending() const { return _ppsEnabled && _ppsCountPending; }
+    void sendPendingPPS();
+    bool applyWorkaround(const char* name);
+    void clearWorkarounds() { _vsifLengthOverride = 0; }
+    uint32_t ppsCountPending() const { return _ppsCountPending; }
+
     // State a test may look at.
     LyxDPTXPort* port() const { return _port; }
     LyxDPDevice* device() const { return _device; }
@@ -206,6 +225,10 @@ protected:
     uint32_t setQualityPatternRegister(uint32_t pattern, bool scrambled);
     uint32_t getQualityPatternRegister(bool* scrambled);
 
+    void buildInfoFrameSDP(const LyxAVInfoFrameRecord& frame, uint8_t* sdp36);
+    uint32_t handleStartInfoFrame(const LyxAVInfoFrameRecord& frame);
+    uint32_t handleStopInfoFrame(const LyxAVInfoFrameRecord& frame);
+
     // Devices.
     uint32_t lockDevice();
     void unlockDevice();
@@ -243,6 +266,9 @@ protected:
     uint32_t _stopLinkCount = 0;
     uint32_t _frameTimeMs = 0;
     uint64_t _sdpDeadlineUs = 0;
+    uint32_t _ppsCountPending = 0;
+    uint8_t _ppsEnabled = 0;
+    uint8_t _vsifLengthOverride = 0;
     LyxAVVideoLinkData _videoLinkData = {};
 
     QumbService* _auxTransactionPending = nullptr;

@@ -44,7 +44,10 @@ void CorvaneLyxDPTXController::handleInterrupt() {
                     sta1);
         disableVideoStream();
     }
-    if (sta1 & kFrameEvent) clearBits(kCommonEn1, kFrameEvent);
+    if (sta1 & kFrameEvent) {
+        if (isPPSPending()) sendPendingPPS();
+        else clearBits(kCommonEn1, kFrameEvent);
+    }
 
     if (_port && _portHandlesHotPlug) return;
     if ((dp & kIrqHpd) && _device) _device->invokeRegisteredCallback();

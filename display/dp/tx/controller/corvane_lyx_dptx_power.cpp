@@ -253,6 +253,7 @@ uint32_t CorvaneLyxDPTXController::deviceRemoved(bool hotPlugLost) {
     setDevice(nullptr);
     if (eventLog()) eventLog()->logRemoveChild(device, 0);
     device->release();
+    _vsifLengthOverride = 0;
     unlockDevice();
     return 0;
 }

@@ -82,7 +82,7 @@ void CorvaneLyxDPTXController::enableVideoStream() {
 
 void CorvaneLyxDPTXController::disableVideoStream() {
     _sdpDeadlineUs = 0;
-    clearBits(kCommonEn1, kHsyncMissing);
+    clearBits(kCommonEn1, kHsyncMissing | kFrameEvent);
     clearBits(kSysCtl3, 1u << 1);
     clearBits(kVideoCtl1, 1u << 7);
     _videoStreamEnabled = 0;
