@@ -27,12 +27,15 @@ void GlazonDPTXCore::set_hot_plug(bool level) {
 
 void GlazonDPTXCore::raise_irq_hpd() { raise(kDpSta, kIrqHpd); }
 
-std::vector<uint32_t> GlazonDPTXCore::writes_to(uint64_t offset) const {
+std::vector<uint32_t> writes_to(const GlazonRegisterBlock& block, uint64_t offset) {
   std::vector<uint32_t> out;
-  for (const auto& [o, v] : writes())
+  for (const auto& [o, v] : block.writes())
     if (o == offset) out.push_back(v);
   return out;
 }
+
+std::vector<uint32_t> GlazonDPTXCore::writes_to(uint64_t offset) const { return sim::writes_to(*this, offset); }
+std::vector<uint32_t> GlazonDPTXWrap::writes_to(uint64_t offset) const { return sim::writes_to(*this, offset); }
 
 uint32_t GlazonDPTXCore::on_read(uint64_t offset, uint32_t value) {
   switch (offset) {
@@ -151,6 +154,12 @@ void GlazonDPTXCore::update_line() {
   if (level == level_) return;
   level_ = level;
   if (line_) line_(level);
+}
+
+uint32_t GlazonDPTXWrap::on_write(uint64_t offset, uint32_t, uint32_t value) {
+  if (offset != kAgileCtl || !(value & 3)) return value;
+  ++agile_updates_;
+  return value & ~3u;
 }
 
 }  // namespace sim

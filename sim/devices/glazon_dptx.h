@@ -28,6 +28,9 @@
 
 namespace sim {
 
+// The values written to `offset` of a block, in order.
+std::vector<uint32_t> writes_to(const GlazonRegisterBlock& block, uint64_t offset);
+
 class GlazonDPTXCore : public GlazonRegisterBlock {
  public:
   static constexpr uint64_t kWindowBytes = 0x4000;
@@ -80,6 +83,24 @@ class GlazonDPTXCore : public GlazonRegisterBlock {
   uint32_t buffer_count_ = 0;
   uint32_t short_count_ = 0, short_bytes_ = 0, silent_ = 0;
   std::vector<AuxRequest> aux_;
+};
+
+// The wrap around the transmitter cores ("DP_TX_WRAP", 0x1000 bytes):
+// storage with the firmware's writes logged; the link-rate update bits of
+// AGILE_CTL (0x44, bit 0 deferred, bit 1 immediate) are taken at once and
+// read back clear.
+class GlazonDPTXWrap : public GlazonRegisterBlock {
+ public:
+  static constexpr uint64_t kWindowBytes = 0x1000;
+  static constexpr uint64_t kAgileCtl = 0x44;
+  uint32_t agile_updates() const { return agile_updates_; }
+  std::vector<uint32_t> writes_to(uint64_t offset) const;
+
+ protected:
+  uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
+
+ private:
+  uint32_t agile_updates_ = 0;
 };
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 // the controller asks of it. The core's registers are the simulated core,
 // whose AUX engine answers from the simulated sink.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ namespace dptx_test {
 using namespace platform_test;
 
 constexpr uint64_t kCoreBase = 0x2B2000000ull;
+constexpr uint64_t kWrapBase = 0x2B2010000ull;
 constexpr unsigned kLine = 12;
 constexpr uint32_t kInterrupt = 0x10000 + kLine;
 
@@ -70,6 +72,7 @@ struct Options {
     bool powerAtAttach = true;
     bool sharedInterrupt = false;
     uint32_t instance = 0;
+    std::function<CorvaneLyxDPTX*()> makeWrap;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> coreProperties;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> rootProperties;
 };
@@ -84,6 +87,7 @@ protected:
         h.soc().bus().map(kDisplayPmgrBase, sim::GlazonPmgrBlock::kWindowBytes, &pm_);
         h.soc().bus().map(kDisplayClockBase, sim::GlazonClockBlock::kWindowBytes, &clk_);
         h.soc().bus().map(kCoreBase, sim::GlazonDPTXCore::kWindowBytes, &core_);
+        h.soc().bus().map(kWrapBase, sim::GlazonDPTXWrap::kWindowBytes, &wrapRegs_);
         core_.attach_sink(&sink_);
         boot_args_set("", 0);
     }
@@ -91,6 +95,7 @@ protected:
         h.soc().bus().unmap(&pm_);
         h.soc().bus().unmap(&clk_);
         h.soc().bus().unmap(&core_);
+        h.soc().bus().unmap(&wrapRegs_);
         PlatformTest::TearDown();
     }
 
@@ -123,11 +128,11 @@ protected:
             rootProps->setObject(key, data);
             data->release();
         }
-        root = new CorvaneLyxDPTXRootNub(rootProps, {o.instance, 1, {kCoreBase, sim::GlazonDPTXCore::kWindowBytes},
+        root = new CorvaneLyxDPTXRootNub(rootProps, {o.instance, 1, {kWrapBase, sim::GlazonDPTXWrap::kWindowBytes},
                                                      kInterrupt, uint8_t(o.sharedInterrupt)});
         rootStarted = expert->attachClient(root, nullptr) != nullptr;
         if (!rootStarted) return;
-        wrap = new CorvaneLyxDPTX(named("lyxav-root-service"));
+        wrap = o.makeWrap ? o.makeWrap() : new CorvaneLyxDPTX(named("lyxav-root-service"));
         ASSERT_TRUE(root->attachClient(wrap, nullptr));
 
         QumbDictionary* coreProps = named("lyxav-core0-nub");
@@ -162,6 +167,7 @@ protected:
                                                 0x10038, 0x10040, 0x10048, 0x370, 0x380, 0x388, 0x390, 0x398,
                                                 0x3A0}};
     sim::GlazonClockBlock clk_;
+    sim::GlazonDPTXWrap wrapRegs_;
     sim::GlazonDPSink sink_;
     sim::GlazonDPTXCore core_{h.soc().clock(), [this](bool level) { h.board().intc().set_line(kLine, level); }};
 

@@ -81,7 +81,7 @@ TEST_F(Nubs, BootArgumentsAreNamedUnderTheWrapPrefix) {
         build();
         limit = wrap->getPixelClockLimit();
         found = wrap->parse_boot_argn("-flag", &flag, 1);
-        LyxAVLogSetLevel("LyxAVController", kLyxAVLogError);
+        LyxAVLogSetLevel("VidraController", kLyxAVLogError);
         std::string longName(130, 'x');
         truncated = wrap->parse_boot_argn(longName.c_str(), &limit, 4);
     });

@@ -20,7 +20,7 @@ QUMB_DEFINE_CLASS(CorvaneLyxDPTX, QumbService)
 
 namespace {
 constexpr const char* kSource = "CorvaneLyxDPTX";
-constexpr const char* kLogClass = "LyxAVController";
+constexpr const char* kLogClass = "VidraController";  // the AV controller class's settings
 constexpr uint32_t kPowerTrace = 0x4;
 constexpr uint32_t kRegisterTrace = 0x100;
 constexpr uint32_t kWrapPoweredStatus = 0x4;  // in the expert's status pair 5
@@ -307,4 +307,9 @@ uint32_t CorvaneLyxDPTX::readReg32(uint64_t offset) {
 void CorvaneLyxDPTX::setBitsInReg32(uint64_t offset, uint32_t shift, uint32_t mask, uint32_t value) {
     checkAccess(offset, "setBitsInReg32");
     root_->writeField(offset, shift, mask, value);
+}
+
+void CorvaneLyxDPTX::orReg32(uint64_t offset, uint32_t bits) {
+    checkAccess(offset, "orReg32");
+    root_->setBits(offset, bits);
 }

@@ -62,11 +62,25 @@ public:
     virtual uint32_t setPowerGated(CorvaneLyxDPTXNub* nub, uint32_t state);
     virtual bool isEmbeddedDisplay();
     virtual uint32_t nubSupportsHPD(CorvaneLyxDPTXNub*) { return 0; }
+    virtual uint32_t variantConstant() { return 0; }
+    // Connections of a core to a Kvt port (the CIO wrapper's).
+    virtual uint32_t validateConnection(CorvaneLyxDPTXNub*, uint64_t) { return 0; }
+    virtual uint32_t connectTo(CorvaneLyxDPTXNub*, uint64_t) { return 0; }
+    virtual uint32_t bringConnectionUp(CorvaneLyxDPTXNub*) { return 0; }
+    virtual uint32_t takeConnectionDown(CorvaneLyxDPTXNub*) { return 0; }
+    // ALPM (the low-power wrapper's).
+    struct ALPMData {
+        uint32_t wakeupLines, wakeupCRSymbols, wakeEQPatternSymbols, alpmDelayLinesAfterActive;
+    };
+    virtual const ALPMData* getALPMData() { return nullptr; }
+    virtual void enableALPMSequencer(bool /*slaveMode*/) {}
+    virtual void disableALPMSequencer() {}
 
     // A boot argument named "<prefix>-<name>" ("-<prefix><name>" for a name
     // that begins with '-'); the value is stored only when it is present.
     bool parse_boot_argn(const char* name, void* out, int size);
     uint32_t readReg32(uint64_t offset);
+    void orReg32(uint64_t offset, uint32_t bits);
     void setBitsInReg32(uint64_t offset, uint32_t shift, uint32_t mask, uint32_t value);
     uint32_t validateVideoClock(CorvaneLyxDPTXNub* nub, const LyxAVVideoLinkData* data, uint32_t logMask);
 
