@@ -3,6 +3,8 @@
 // registered for them, the transmitter controller.
 #pragma once
 #include "display/av/log/lyx_av_log.h"
+#include "display/dp/link/lyx_dp_training_data.h"
+#include "display/runtime/object/qumb_log.h"
 #include "display/runtime/service/qumb_service.h"
 
 class LyxDPTXPort : public QumbService {
@@ -23,6 +25,31 @@ public:
     uint32_t displayRelease();
     uint32_t hotPlugDetectChangeOccurred(bool asserted);
     uint32_t interruptRequestOccurred();
+
+    // The link interface a transmitter controller drives; these defaults are
+    // those of a port without PHY controls.
+    virtual uint32_t activate(bool /*preconfigured*/) { return kQumbUnsupported; }
+    virtual uint32_t deactivate() { return 0; }
+    // True when the port, not the core, detects hot plug.
+    virtual bool handlesHotPlug() { return false; }
+    virtual uint32_t forceHotPlugDetect(bool /*state*/) { return kQumbUnsupported; }
+    virtual void inactiveSinkDetected() {}
+    virtual uint32_t getMaxLaneCount() { return 4; }
+    virtual uint32_t getMaxLinkRate() { return 6; }
+    virtual uint32_t getLinkRate(uint32_t* /*code*/) { return kQumbUnsupported; }
+    virtual uint32_t setLinkRate(uint32_t /*code*/) { return kQumbUnsupported; }
+    virtual uint32_t setLaneCount(uint32_t /*count*/) { return kQumbUnsupported; }
+    virtual uint32_t willChangeLinkConfiguration() { return 0; }
+    virtual uint32_t didChangeLinkConfiguration() { return 0; }
+    virtual bool supportsDownspread() { return false; }
+    virtual uint32_t getDownspread(uint32_t* value) { return *value = 0, 0u; }
+    virtual uint32_t setDownspread(uint32_t value) { return value ? kQumbUnsupported : 0; }
+    virtual uint32_t setDriveSettings(const LyxDPDriveSetting*, uint32_t /*lanes*/) { return kQumbUnsupported; }
+    virtual uint32_t getDriveSettings(LyxDPDriveSetting*, uint32_t /*lanes*/) { return kQumbUnsupported; }
+    virtual bool supportsLaneMapping() { return false; }
+    virtual uint32_t setLaneMapping(const uint8_t* /*map8*/) { return kQumbUnsupported; }
+    // The port's diagnostic register sets (retained), or null.
+    virtual QumbArray* copyRegisterSets() { return nullptr; }
 
 private:
     LyxAVLogState log_;

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <initializer_list>
+
 struct LyxDPDriveSetting {
     int32_t voltageSwing;
     int32_t preEmphasis;

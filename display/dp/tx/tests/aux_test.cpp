@@ -1,0 +1,161 @@
+// DPCD and I2C-over-AUX through the core's AUX engine, as the simulated
+// core and sink see them.
+#include "display/dp/tx/tests/dptx_fixture.h"
+
+namespace {
+
+using namespace dptx_test;
+using Req = sim::GlazonDPTXCore::AuxRequest;
+
+class Aux : public DPTXTest {
+protected:
+    // A powered core with the sink found by hot plug.
+    LyxDPDevice* attach() {
+        build();
+        plug(true, 600000);
+        EXPECT_NE(controller->device(), nullptr);
+        core_.clear_aux_requests();
+        return controller->device();
+    }
+};
+
+TEST_F(Aux, PlugFindsTheSinkAndReadsItsCapabilitiesOverAux) {
+    bool found = false, readCaps = false;
+    run([&] {
+        build();
+        plug(true, 600000);
+        found = controller->device() != nullptr;
+    });
+    for (const Req& r : core_.aux_requests())
+        if (r.command == 0x90 && r.address == 0x000) readCaps = true;
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(readCaps);
+    EXPECT_GE(sink_.reads_of(0x000), 1u);
+}
+
+TEST_F(Aux, AReadAnsweredEmptySixTimesIsAShortReceive) {
+    uint32_t status = 0;
+    std::vector<Req> requests;
+    run([&] {
+        LyxDPDevice* device = attach();
+        core_.short_replies(6, 0);
+        uint8_t buffer[16] = {};
+        status = controller->readDPCD(device, 0x000, buffer, 16, 500);
+        requests = core_.aux_requests();
+    });
+    EXPECT_EQ(status, 0xe0114103u);
+    ASSERT_EQ(requests.size(), 6u);
+    for (const Req& r : requests) {
+        EXPECT_EQ(r.command, 0x90);
+        EXPECT_EQ(r.address, 0x000u);
+        EXPECT_EQ(r.length, 16u);
+    }
+}
+
+TEST_F(Aux, AHalfAnswerIsAskedAgainFromWhereItStopped) {
+    uint32_t status = 1;
+    std::vector<Req> requests;
+    uint8_t buffer[16] = {};
+    run([&] {
+        LyxDPDevice* device = attach();
+        core_.short_replies(1, 8);
+        status = controller->readDPCD(device, 0x100, buffer, 16, 500);
+        requests = core_.aux_requests();
+    });
+    EXPECT_EQ(status, 0u);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].address, 0x100u);
+    EXPECT_EQ(requests[0].length, 16u);
+    EXPECT_EQ(requests[1].address, 0x108u);
+    EXPECT_EQ(requests[1].length, 8u);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(buffer[i], sink_.dpcd(0x100 + i)) << i;
+}
+
+TEST_F(Aux, AnI2CReadBeyondTheFirstSegmentSetsTheSegmentPointerFirst) {
+    uint32_t status = 1;
+    std::vector<Req> requests;
+    std::vector<uint8_t> edid(512);
+    for (size_t i = 0; i < edid.size(); ++i) edid[i] = uint8_t(i * 7);
+    sink_.set_edid(edid);
+    uint8_t buffer[16] = {};
+    run([&] {
+        LyxDPDevice* device = attach();
+        status = controller->readI2C(device, 0x50, 0x1A0, buffer, 16);
+        requests = core_.aux_requests();
+    });
+    EXPECT_EQ(status, 0u);
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[0].command, 0x40);  // I2C write, middle of transaction
+    EXPECT_EQ(requests[0].address, 0x30u);
+    EXPECT_EQ(requests[0].written, std::vector<uint8_t>{0x01});
+    EXPECT_EQ(requests[1].command, 0x40);
+    EXPECT_EQ(requests[1].address, 0x50u);
+    EXPECT_EQ(requests[1].written, std::vector<uint8_t>{0xA0});
+    EXPECT_EQ(requests[2].command, 0x50);  // read with MOT
+    EXPECT_EQ(requests[2].length, 16u);
+    EXPECT_EQ(requests.back().command, 0x10);  // the stop: a read without MOT, address only
+    EXPECT_EQ(requests.back().length, 0u);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(buffer[i], edid[0x1A0 + i]) << i;
+}
+
+TEST_F(Aux, AnUnpoweredTransmitterRefusesEveryTransactionUntouched) {
+    std::vector<uint32_t> statuses;
+    size_t requests = 1;
+    run([&] {
+        LyxDPDevice* device = attach();
+        controller->setPoweredFlag(false);
+        uint8_t buffer[4] = {};
+        statuses.push_back(controller->readDPCD(device, 0, buffer, 4, 500));
+        statuses.push_back(controller->writeDPCD(device, 0x600, buffer, 1, 500));
+        statuses.push_back(controller->readI2C(device, 0x50, 0, buffer, 4));
+        statuses.push_back(controller->writeI2C(device, 0x50, 0, buffer, 4));
+        requests = core_.aux_requests().size();
+        controller->setPoweredFlag(true);
+    });
+    for (uint32_t s : statuses) EXPECT_EQ(s, 0xe00002e3u);
+    EXPECT_EQ(requests, 0u);
+}
+
+TEST_F(Aux, RepliesEndAsTheirKindSays) {
+    struct Case {
+        const char* name;
+        int defers, naks;
+        uint32_t silent;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"ack", 0, 0, 0, 0},
+        {"nack ends at once", 0, 1, 0, 0xe0114100u},
+        {"defers are retried", 3, 0, 0, 0},
+        {"silence is retried", 0, 0, 2, 0},
+    };
+    std::vector<uint32_t> statuses;
+    run([&] {
+        LyxDPDevice* device = attach();
+        for (const Case& c : cases) {
+            sink_.defer_next(c.defers);
+            sink_.nak_next(c.naks);
+            core_.silence_next(c.silent);
+            uint8_t buffer[2] = {};
+            statuses.push_back(controller->readDPCD(device, 0x000, buffer, 2, 500));
+        }
+    });
+    ASSERT_EQ(statuses.size(), std::size(cases));
+    for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].name;
+}
+
+TEST_F(Aux, ASilentSinkTimesOutAndIsCounted) {
+    uint32_t status = 0, timeouts = 0;
+    run([&] {
+        LyxDPDevice* device = attach();
+        core_.silence_next(100000);
+        uint8_t buffer[2] = {};
+        status = controller->readDPCD(device, 0x000, buffer, 2, 10);
+        timeouts = controller->auxTimeoutCount();
+        core_.silence_next(0);
+    });
+    EXPECT_EQ(status, 0xe00002edu);
+    EXPECT_GE(timeouts, 2u);
+}
+
+}  // namespace

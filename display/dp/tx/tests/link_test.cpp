@@ -1,0 +1,106 @@
+// Lane count, patterns and FEC as the core's registers show them.
+#include "display/dp/tx/tests/dptx_fixture.h"
+
+namespace {
+
+using namespace dptx_test;
+
+class Link : public DPTXTest {
+protected:
+    LyxDPDevice* attach() {
+        build();
+        plug(true, 600000);
+        EXPECT_NE(controller->device(), nullptr);
+        return controller->device();
+    }
+};
+
+TEST_F(Link, ALinkFromNoLanesTellsThePortOnlyOnceAPatternIsOn) {
+    uint32_t lanesReg = 0, ctl = 1, portBefore = 9, portAfter = 0, three = 0;
+    run([&] {
+        LyxDPDevice* device = attach();
+        port->lanes = 0;
+        EXPECT_EQ(controller->setLaneCount(device, 4), 0u);
+        lanesReg = core_.reg(0x684);
+        ctl = core_.reg(0x20) & (1u << 9);
+        portBefore = port->lanes;
+        EXPECT_EQ(controller->setTrainingPattern(device, 1, false), 0u);
+        portAfter = port->lanes;
+        controller->setLaneCount(device, 3);
+        three = core_.reg(0x20) & (1u << 9);
+    });
+    EXPECT_EQ(lanesReg, 4u);
+    EXPECT_EQ(ctl, 0u);
+    EXPECT_EQ(portBefore, 0u);
+    EXPECT_EQ(portAfter, 4u);
+    EXPECT_NE(three, 0u);
+}
+
+TEST_F(Link, PatternsAreWrittenAsTheCoreEncodesThem) {
+    struct Case {
+        bool quality;
+        uint32_t pattern;
+        bool scrambled;
+        uint32_t reg, readBack;
+    };
+    const Case cases[] = {
+        {true, 6, true, 0x48, 6},  {true, 6, false, 0x68, 6}, {false, 2, true, 0x02, 2},
+        {false, 3, false, 0x23, 3}, {false, 7, true, 0x4C, 7}, {false, 1, true, 0x01, 1},
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    std::vector<uint32_t> tps1;
+    run([&] {
+        LyxDPDevice* device = attach();
+        for (const Case& c : cases) {
+            core_.clear_writes();
+            uint32_t status = c.quality ? controller->setQualityPattern(device, c.pattern, c.scrambled)
+                                        : controller->setTrainingPattern(device, c.pattern, c.scrambled);
+            EXPECT_EQ(status, 0u);
+            uint32_t back = 0;
+            if (c.quality) controller->getQualityPattern(device, &back);
+            else controller->getTrainingPattern(device, &back);
+            seen.push_back({core_.reg(0x688), back});
+            if (!c.quality && c.pattern == 1) tps1 = core_.writes_to(0x688);
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].first, cases[i].reg) << i;
+        EXPECT_EQ(seen[i].second, cases[i].readBack) << i;
+    }
+    EXPECT_EQ(tps1, (std::vector<uint32_t>{0x21, 0x22, 0x01}));  // TPS1, TPS2, then TPS1 as asked
+}
+
+TEST_F(Link, FECIsEnabledOnlyOnceReady) {
+    uint32_t early = 0, ready = 1, enabled = 1;
+    uint32_t en2 = 0;
+    run([&] {
+        LyxDPDevice* device = attach();
+        early = controller->setFECEnabled(device, true);
+        ready = controller->setFECReady(device, true);
+        enabled = controller->setFECEnabled(device, true);
+        en2 = core_.reg(0x1C) & 0x30;
+    });
+    EXPECT_EQ(early, 0xe00002c2u);
+    EXPECT_EQ(ready, 0u);
+    EXPECT_EQ(enabled, 0u);
+    EXPECT_EQ(en2, 0x20u);  // ready, not off
+}
+
+TEST_F(Link, ARequestForAnotherDeviceTouchesNoRegister) {
+    uint32_t status = 0;
+    size_t writes = 1;
+    run([&] {
+        attach();
+        auto* other = new LyxDPDevice();
+        other->init(nullptr);
+        core_.clear_writes();
+        status = controller->setTrainingPattern(other, 2, true);
+        writes = core_.writes().size();
+        other->release();
+    });
+    EXPECT_EQ(status, 0xe00002c0u);
+    EXPECT_EQ(writes, 0u);
+}
+
+}  // namespace

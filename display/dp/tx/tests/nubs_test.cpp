@@ -1,0 +1,139 @@
+// The root nub's block facts, the wrap's power and boot arguments, the
+// controller's diagnostics and the shared interrupt.
+#include "display/dp/tx/tests/dptx_fixture.h"
+#include "display/runtime/object/qumb_values.h"
+
+namespace {
+
+using namespace dptx_test;
+
+class Nubs : public DPTXTest {};
+
+TEST_F(Nubs, TheRootNubRefusesACoprocessorOfAnotherInstance) {
+    bool started = true;
+    run([&] {
+        Options o;
+        o.instance = 1;
+        build(o);
+        started = rootStarted;
+    });
+    EXPECT_FALSE(started);
+}
+
+TEST_F(Nubs, TheRootNubGathersTheBlockFacts) {
+    struct Seen {
+        bool dsc, early;
+        uint32_t ports, clocks, gate, reset;
+    } seen = {};
+    run([&] {
+        _ziv_patch_ZIV_soc.value = kCorvaneChipZ5540;
+        Options o;
+        o.rootProperties = {{"supports-dsc", word(1)}};
+        build(o);
+        seen = {root->supportsDSC(), root->earlyRevision(), root->kvtPortCount(), root->byteClocksPerKvt(),
+                root->powerGate(), root->deviceResetId()};
+    });
+    EXPECT_TRUE(seen.dsc);
+    EXPECT_FALSE(seen.early);  // revision 0x11
+    EXPECT_EQ(seen.ports, 1u);
+    EXPECT_EQ(seen.clocks, 2u);
+    EXPECT_EQ(seen.gate, 125u);
+    EXPECT_EQ(seen.reset, 5u);
+}
+
+TEST_F(Nubs, TheBlockStaysPoweredWhileAnyNubHoldsIt) {
+    uint32_t both = 0, one = 0, none = 1;
+    bool suspendedWithOne = true, suspendedWithNone = false;
+    auto suspended = [&] {
+        QumbObject* v = wrap->copyProperty("Suspended");
+        bool on = v == QumbTrueValue();
+        qumb_release(v);
+        return on;
+    };
+    run([&] {
+        Options o;
+        o.powerAtAttach = false;
+        build(o);
+        coreNub->setPowerGated(1);
+        portNub->setPowerGated(1);
+        both = wrap->powerMask();
+        coreNub->setPowerGated(0);
+        one = wrap->powerMask();
+        suspendedWithOne = suspended();
+        portNub->setPowerGated(0);
+        none = wrap->powerMask();
+        suspendedWithNone = suspended();
+    });
+    EXPECT_EQ(both, 1u | 1u << 16);
+    EXPECT_EQ(one, 1u << 16);
+    EXPECT_FALSE(suspendedWithOne);
+    EXPECT_EQ(none, 0u);
+    EXPECT_TRUE(suspendedWithNone);
+}
+
+TEST_F(Nubs, BootArgumentsAreNamedUnderTheWrapPrefix) {
+    uint32_t limit = 0;
+    uint8_t flag = 0;
+    bool found = false, truncated = true;
+    run([&] {
+        const char* args = "corvanedptx-max-pixel-clock=1000 -corvanedptx-flag";
+        boot_args_set(args, strlen(args) + 1);
+        build();
+        limit = wrap->getPixelClockLimit();
+        found = wrap->parse_boot_argn("-flag", &flag, 1);
+        LyxAVLogSetLevel("VidraController", kLyxAVLogError);
+        std::string longName(130, 'x');
+        truncated = wrap->parse_boot_argn(longName.c_str(), &limit, 4);
+    });
+    EXPECT_EQ(limit, 1000u);
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(truncated);
+}
+
+TEST_F(Nubs, ThePixelClockLimitIsInclusive) {
+    uint32_t at = 1, above = 0;
+    run([&] {
+        Options o;
+        o.internal = true;
+        build(o);
+        wrap->setPixelClockLimit(148500000);
+        LyxAVVideoLinkData d = {};
+        d.timing.pixelClock = 148500000;
+        at = wrap->validateVideoClock(coreNub, &d, 0);
+        d.timing.pixelClock = 148500001;
+        above = wrap->validateVideoClock(coreNub, &d, 0);
+    });
+    EXPECT_EQ(at, 0u);
+    EXPECT_EQ(above, 0xe00002c7u);
+}
+
+TEST_F(Nubs, TheControllerPublishesItsRegisterSets) {
+    uint32_t sets = 0;
+    run([&] {
+        build();
+        QumbObject* v = controller->copyProperty("RegisterSets");
+        if (auto* a = qumb_cast<QumbArray>(v)) sets = a->getCount();
+        qumb_release(v);
+    });
+    EXPECT_EQ(sets, 15u);  // core, two AUX buffers, twelve SDP slots
+}
+
+TEST_F(Nubs, ASharedInterruptIsDispatchedByTheWrap) {
+    uint32_t clients = 0, status = 1, afterOff = 1;
+    run([&] {
+        Options o;
+        o.sharedInterrupt = true;
+        build(o);
+        clients = wrap->sharedClientCount();
+        plug(true, 600000);
+        uint8_t b[2] = {};
+        if (controller->device()) status = controller->readDPCD(controller->device(), 0, b, 2, 500);
+        controller->setPower(false);
+        afterOff = wrap->sharedClientCount();
+    });
+    EXPECT_EQ(clients, 1u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(afterOff, 0u);
+}
+
+}  // namespace
