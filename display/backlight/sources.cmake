@@ -1,0 +1,9 @@
+# The backlight stack (display_backlight_sources): the brightness model, its
+# controllers and transports, and the host's calibration property service.
+set(display_backlight_sources)
+foreach(source
+    brightness/brq_log.cpp brightness/brightness_util.cpp brightness/backlight_calibration.cpp
+    brightness/brightness_lcd.cpp transport/transport.cpp transport/transport_i2c.cpp controller/controller.cpp
+    controller/controller_lp8549.cpp)
+  list(APPEND display_backlight_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
+endforeach()
