@@ -7,3 +7,10 @@ foreach(source
     controller/controller_lp8549.cpp)
   list(APPEND display_backlight_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()
+
+# The internal panel's power controller, on the AV model
+# (display_panel_power_sources).
+set(display_panel_power_sources)
+foreach(source panel_power/av_power_controller.cpp panel_power/panel_power_controller.cpp)
+  list(APPEND display_panel_power_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
+endforeach()

@@ -101,12 +101,21 @@ void BacklightTest::TearDown() {
     PlatformTest::TearDown();
 }
 
-void BacklightTest::build(const char* tag, bool stack, uint32_t role, QumbDictionary* target) {
+void BacklightTest::publish_smc() {
+    auto* holder = new Holder();
+    holder->init(nullptr);
+    auto* endpoint = new QumbMailboxEndpoint(named("qumbsmc-service-ep"), smc_endpoint_config());
+    ASSERT_TRUE(holder->attachClient(endpoint, nullptr));
+    g_tree.smc = new QumbSMCService(named("qumbsmc-service"));
+    ASSERT_TRUE(endpoint->attachClient(g_tree.smc, nullptr));
+}
+
+void BacklightTest::build(const char* tag, bool stack, uint32_t role, QumbDictionary* target, bool smc) {
     Identity id;
     id.role = role;
     id.tag = tag;
     patch(id);
-    auto* provider = new Provider();
+    auto* provider = new NotingChild();  // notes the expert's messages
     provider->init(nullptr);
     g_tree.expert = new LyxExpertZ5540(expert_properties(target, tag), lyx_comms_table());
     ASSERT_TRUE(provider->attachClient(g_tree.expert, nullptr));
@@ -123,10 +132,7 @@ void BacklightTest::build(const char* tag, bool stack, uint32_t role, QumbDictio
     ASSERT_TRUE(g_tree.log->open(g_tree.sink));
     g_tree.log->message(kPowerLogConnection, nullptr, nullptr);
 
-    auto* endpoint = new QumbMailboxEndpoint(named("qumbsmc-service-ep"), smc_endpoint_config());
-    ASSERT_TRUE(holder->attachClient(endpoint, nullptr));
-    g_tree.smc = new QumbSMCService(named("qumbsmc-service"));
-    ASSERT_TRUE(endpoint->attachClient(g_tree.smc, nullptr));
+    if (smc) publish_smc();
     if (!stack) return;
     g_tree.transport = new TransportI2C(named("transport-i2c"));
     if (!g_tree.expert->attachClient(g_tree.transport, nullptr)) g_tree.transport = nullptr;

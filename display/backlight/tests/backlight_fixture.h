@@ -65,7 +65,10 @@ protected:
     // when `stack`, the I2C transport, the LP8549 controller and the model.
     // A body that waits on timers and buses: run for 10 s of virtual time.
     void run_long(std::function<void()> body) { run(std::move(body), 10000000); }
-    void build(const char* tag, bool stack = true, uint32_t role = 0, QumbDictionary* target = nullptr);
+    void build(const char* tag, bool stack = true, uint32_t role = 0, QumbDictionary* target = nullptr,
+               bool smc = true);
+    // The SMC's endpoint and service under their own provider.
+    static void publish_smc();
     std::unique_ptr<sim::GlazonSmc> smc_;
     std::unique_ptr<sim::SmbusController> smb_;
     std::unique_ptr<sim::GlazonBacklightLp8549> chip_;
