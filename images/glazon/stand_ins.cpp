@@ -5,11 +5,8 @@
     bool Name::start(QumbService* provider) { return Base::start(provider); }
 
 GLAZON_STAND_IN_START(LyxDSBService, GlazonStandInNode)
-GLAZON_STAND_IN_START(BrightnessLCD, GlazonStandInNode)
 GLAZON_STAND_IN_START(TransportSPMI, GlazonStandInNode)
 GLAZON_STAND_IN_START(ControllerPMU, GlazonStandInNode)
-GLAZON_STAND_IN_START(TransportI2C, GlazonStandInNode)
-GLAZON_STAND_IN_START(ControllerLP8549, GlazonStandInNode)
 GLAZON_STAND_IN_START(TransportSPI, GlazonStandInNode)
 GLAZON_STAND_IN_START(ControllerRT4541, GlazonStandInNode)
 GLAZON_STAND_IN_START(TransportDWSPI, GlazonStandInNode)

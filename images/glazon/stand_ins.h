@@ -26,11 +26,8 @@ public:
 };
 
 GLAZON_STAND_IN(LyxDSBService, GlazonStandInNode)
-GLAZON_STAND_IN(BrightnessLCD, GlazonStandInNode)
 GLAZON_STAND_IN(TransportSPMI, GlazonStandInNode)
 GLAZON_STAND_IN(ControllerPMU, GlazonStandInNode)
-GLAZON_STAND_IN(TransportI2C, GlazonStandInNode)
-GLAZON_STAND_IN(ControllerLP8549, GlazonStandInNode)
 GLAZON_STAND_IN(TransportSPI, GlazonStandInNode)
 GLAZON_STAND_IN(ControllerRT4541, GlazonStandInNode)
 GLAZON_STAND_IN(TransportDWSPI, GlazonStandInNode)

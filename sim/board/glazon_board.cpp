@@ -17,6 +17,8 @@ std::set<uint64_t> state_offsets() {
 GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offsets()) {
   Dram& dram = board.soc().dram();
   smc_ = std::make_unique<GlazonSmc>(board.intc(), dram, dram.size() - 0x1000);
+  smc_->set_clock(&board.soc().clock());
+  smc_->set_key(0x67503132, {0, 0, 0, 0});  // 'gP12': the backlight starts off
   Bus& bus = board.soc().bus();
   bus.map(kSmcMailboxBase, GlazonSmc::kWindowBytes, smc_.get());
   for (unsigned i = 0; i < kCommsBlocks; ++i) bus.map(kCommsBase + kCommsStride * i, GlazonComms::kWindowBytes, &comms_[i]);
@@ -27,6 +29,10 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
       [&board](bool level) { board.intc().set_line(kPipeLine, level); });
   bus.map(kDisplayBase, GlazonDisplayRegisters::kSpaceBytes, display_.get());
   display_->answer(kSiliconStatus, kSiliconRevision);
+  backlight_bus_ = std::make_unique<SmbusController>(board.soc().clock(), board.intc(), kBacklightSmbLine);
+  backlight_bus_->attach(bus, kBacklightSmbBase);
+  lp8549_ = std::make_unique<GlazonBacklightLp8549>(board.soc().clock());
+  backlight_bus_->add_target(GlazonBacklightLp8549::kAddress, lp8549_.get());
 }
 
 GlazonBoard::~GlazonBoard() {
@@ -36,6 +42,7 @@ GlazonBoard::~GlazonBoard() {
   bus.unmap(&pmgr_);
   bus.unmap(&clock_);
   bus.unmap(display_.get());
+  bus.unmap(backlight_bus_.get());
 }
 
 }  // namespace sim
