@@ -26,6 +26,7 @@
 #include "display/runtime/system/qumb_remote_memory.h"
 #include "display/runtime/system/qumb_system_service.h"
 #include "display/backlight/brightness/brightness_lcd.h"
+#include "display/backlight/calibration/brq_ap_to_lyx_service.h"
 #include "display/backlight/controller/controller_lp8549.h"
 #include "display/backlight/transport/transport_i2c.h"
 #include "images/glazon/display_targets.h"

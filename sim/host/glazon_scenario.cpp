@@ -6,13 +6,14 @@
 
 #include "sim/host/glazon_peer.h"
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_backlight_host.h"
 #include "sim/host/glazon_tree.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t kSystem = 32, kTest = 33;
+constexpr uint32_t kSystem = 32, kTest = 33, kBrightness = 44;
 constexpr uint32_t kBadArgument = 0xe00002c2, kUnsupported = 0xe00002c7, kNotReady = 0xe00002c0;
 constexpr uint64_t kOobBytes = 64 * 1024;
 // The deepest value the firmware takes (arrays nested in one another), as
@@ -55,6 +56,7 @@ std::vector<uint8_t> chain(uint32_t arrays) {
 void GlazonPeer::build_scenario() {
   auto sys = [this] { return published_["system"].second; };
   auto test = [this] { return published_["test-service"].second; };
+  auto brq = [this] { return published_["brq-ap-to-lyx-service"].second; };
   auto status = [](uint32_t expected) {
     return [expected](const Reply& r, std::string* d) {
       *d = host_format("status 0x%x, 0x%x expected", r.status, expected);
@@ -179,6 +181,24 @@ void GlazonPeer::build_scenario() {
                       return r.status == 0 && info[0] == oob_buffer_ && decoded &&
                              rendered.find("\"system-ep\"") != std::string::npos &&
                              rendered.find("\"test-opux\"") != std::string::npos;
+                    }});
+  steps_.push_back({"the brightness framework reads the panel's calibration on endpoint 44",
+                    cmd(kBrightness, brq, 0x42, bytes("backlight-calibration-parameters")),
+                    [](const Reply& r, std::string* d) {
+                      QumbValue v;
+                      std::string why;
+                      if (r.status != 0 || !qumb_decode(r.data.data(), r.data.size(), &v, &why)) {
+                        *d = host_format("status 0x%x, %s", r.status, why.c_str());
+                        return false;
+                      }
+                      bool ok = glazon_check_backlight_calibration(v, &why);
+                      *d = why;
+                      return ok;
+                    }});
+  steps_.push_back({"its other keys are the service's own: \"name\"",
+                    cmd(kBrightness, brq, 0x40, bytes("name")), [](const Reply& r, std::string* d) {
+                      *d = host_format("status 0x%x, %zu bytes", r.status, r.data.size());
+                      return r.status == 0 && r.data == bytes("brq-ap-to-lyx-service", true);
                     }});
   steps_.push_back({"", [this, sys] { report(kSystem, sys(), 0xd0, {}); }, {}});
   // Logs the "name" of the service named "test-service": the firmware's
