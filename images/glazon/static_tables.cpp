@@ -28,6 +28,8 @@
 #include "display/backlight/brightness/brightness_lcd.h"
 #include "display/backlight/calibration/brq_ap_to_lyx_service.h"
 #include "display/backlight/controller/controller_lp8549.h"
+#include "display/backlight/dsb/dsb_service.h"
+#include "display/backlight/dsb/transport_dwspi.h"
 #include "display/backlight/transport/transport_i2c.h"
 #include "images/glazon/display_targets.h"
 #include "display/pipeline/service/display_service.h"

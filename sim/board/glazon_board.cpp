@@ -5,6 +5,20 @@
 namespace sim {
 
 namespace {
+// The part of a device's window after a block mapped inside it: the bus
+// gives an address to the nearest window below it, so the rest of the
+// display register space is a window of its own that forwards there.
+class Forward : public MmioDevice {
+ public:
+  Forward(MmioDevice& device, uint64_t offset) : device_(device), offset_(offset) {}
+  uint64_t read(uint64_t offset, unsigned width) override { return device_.read(offset + offset_, width); }
+  void write(uint64_t offset, unsigned width, uint64_t value) override { device_.write(offset + offset_, width, value); }
+
+ private:
+  MmioDevice& device_;
+  uint64_t offset_;
+};
+
 // The power-state registers of both chip revisions' maps.
 std::set<uint64_t> state_offsets() {
   std::set<uint64_t> s;
@@ -33,6 +47,12 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   backlight_bus_->attach(bus, kBacklightSmbBase);
   lp8549_ = std::make_unique<GlazonBacklightLp8549>(board.soc().clock());
   backlight_bus_->add_target(GlazonBacklightLp8549::kAddress, lp8549_.get());
+  dsb_chip_ = std::make_unique<GlazonKelvra>(board.soc().clock());
+  dsb_spi_ = std::make_unique<GlazonDwSpi>(*dsb_chip_);
+  bus.map(kDsbSpiBase, GlazonDwSpi::kWindowBytes, dsb_spi_.get());
+  uint64_t rest = kDsbSpiBase + GlazonDwSpi::kWindowBytes - kDisplayBase;
+  display_rest_ = std::make_unique<Forward>(*display_, rest);
+  bus.map(kDisplayBase + rest, GlazonDisplayRegisters::kSpaceBytes - rest, display_rest_.get());
 }
 
 GlazonBoard::~GlazonBoard() {
@@ -43,6 +63,8 @@ GlazonBoard::~GlazonBoard() {
   bus.unmap(&clock_);
   bus.unmap(display_.get());
   bus.unmap(backlight_bus_.get());
+  bus.unmap(dsb_spi_.get());
+  bus.unmap(display_rest_.get());
 }
 
 }  // namespace sim

@@ -61,3 +61,49 @@ bool glazon_check_backlight_calibration(const QumbValue& value, std::string* why
 }
 
 }  // namespace sim
+
+namespace sim {
+
+namespace {
+template <class T>
+void put(std::vector<uint8_t>& v, T value) {
+  for (size_t i = 0; i < sizeof value; ++i) v.push_back(uint8_t(uint64_t(value) >> (8 * i)));
+}
+}  // namespace
+
+std::vector<uint8_t> dsb_access(uint16_t address, uint32_t length, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> p;
+  put<uint16_t>(p, address);
+  put<uint16_t>(p, 0);
+  put<uint32_t>(p, length);
+  put<uint32_t>(p, uint32_t(12 + data.size()));
+  p.insert(p.end(), data.begin(), data.end());
+  return p;
+}
+
+std::vector<uint8_t> dsb_sequence(uint32_t count, uint32_t read_length, const std::vector<uint8_t>& entries) {
+  std::vector<uint8_t> p(12, 0);
+  put<uint32_t>(p, count);
+  put<uint16_t>(p, 1000);
+  put<uint16_t>(p, 0);
+  put<uint32_t>(p, read_length);
+  p.insert(p.end(), entries.begin(), entries.end());
+  return p;
+}
+
+std::vector<uint8_t> dsb_read_entry(uint16_t address, uint16_t length) {
+  std::vector<uint8_t> e = {0, 0};
+  put<uint16_t>(e, address);
+  put<uint16_t>(e, length);
+  return e;
+}
+
+std::vector<uint8_t> dsb_wait_entry(uint16_t address, uint8_t mask, uint8_t value) {
+  std::vector<uint8_t> e = {3, 0};
+  put<uint16_t>(e, address);
+  e.push_back(mask);
+  e.push_back(value);
+  return e;
+}
+
+}  // namespace sim

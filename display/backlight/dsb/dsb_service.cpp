@@ -45,9 +45,11 @@ void LyxDSBService::free() {
     QumbService::free();
 }
 
-// The first published transport of any kind is the chip's.
+// The first published DW-SPI transport is the chip's: the backlight's
+// transports (the LP8549's I2C on the same board) do not frame the chip's
+// registers, and a read through them would answer bytes never read.
 bool LyxDSBService::bind(QumbService* service) {
-    auto* transport = qumb_cast<Transport>(service);
+    Transport* transport = qumb_cast<TransportDWSPI>(service);
     if (!transport) return false;
     Transport* none = nullptr;
     if (!__atomic_compare_exchange_n(&transport_, &none, transport, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
@@ -85,7 +87,8 @@ bool LyxDSBService::access(bool reading, uint16_t address, uint8_t* buffer, uint
     }
     ensureTransport();
     uint64_t frameBytes = uint64_t(numBytes) + 3;
-    auto* frame = frameBytes <= UINT32_MAX ? static_cast<uint8_t*>(malloc(frameBytes)) : nullptr;
+    // Zeroed: a transport that moves fewer bytes leaves no heap contents for the host.
+    auto* frame = frameBytes <= UINT32_MAX ? static_cast<uint8_t*>(calloc(1, frameBytes)) : nullptr;
     if (!frame) {
         DSB_TRACE1("[Qumb]%s: ERROR - Cannot allocate memory (0x%x)\n", name, uint32_t(frameBytes));
         return false;

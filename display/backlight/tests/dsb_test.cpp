@@ -113,10 +113,10 @@ protected:
         BacklightTest::TearDown();
     }
     // On the core: the service (published with "lyxdsb=1") and its client.
-    void make() {
+    void make(bool backlight = false) {
         const char args[] = "lyxdsb=1";
         boot_args_set(args, sizeof args);
-        build("DispTargetK45", false);
+        build("DispTargetK45", backlight);
         g_dsb = new LyxDSBService(named("lyxdsb"));
         ASSERT_TRUE(g_tree.expert->attachClient(g_dsb, nullptr));
         g_client = new LyxDSBServiceClient(named("lyxdsb-opux"));
@@ -268,6 +268,22 @@ TEST_F(Dsb, AChipReadBootsTheChipFirst) {
     EXPECT_EQ(std::make_pair(w[2].reg, w[2].value), std::make_pair(uint16_t(0x0101), uint8_t(0x0F)));
     EXPECT_EQ(std::make_pair(w[3].reg, w[3].value), std::make_pair(uint16_t(0x0002), uint8_t(0x06)));
     EXPECT_GE(w[3].time_us - w[2].time_us, 40000u);  // two 20 ms waits between
+}
+
+TEST_F(Dsb, TheBacklightsI2cTransportIsNotTheChips) {
+    Reply r;
+    bool i2c_published = false, own = false;
+    run_long([&] {
+        make(true);
+        i2c_published = g_tree.transport != nullptr;
+        send(Client::kOpen, {});
+        r = send(Client::kRead, access(0, 1), 501);
+        own = qumb_cast<TransportDWSPI>(g_dsb->transport()) != nullptr;
+    });
+    EXPECT_TRUE(i2c_published);
+    EXPECT_TRUE(own);
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.bytes, std::vector<uint8_t>{0x39});
 }
 
 struct IdCase {
