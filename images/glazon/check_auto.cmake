@@ -92,7 +92,7 @@ set(expected
   "# patch dspT = \"DispTargetK45\""
   "# patch role = 0"
   "# patch SOCR = 16"
-  "# patch bArg = \"glazon-qumb-log=0x804a lyx_ktr_mask=1 glb_vistub=1\""
+  "# patch bArg = \"glazon-qumb-log=0x804a lyx_ktr_mask=1 glb_vistub=1 lyxdsb=1\""
   "# patch BtIn = 030000000000000000000000000000000100000001"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: endpoint map block 0 0x0000001f"

@@ -1,5 +1,6 @@
-# Kernel configuration of the display image: one CPU, debug build, the SPI
-# and SPMI bus drivers, the ktr recorder and the power-manager driver.
+# Kernel configuration of the display image: one CPU, debug build, the SPI,
+# SPMI and SMBus bus drivers (the backlight chips' buses), the ktr recorder
+# and the power-manager driver.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
 # for the values that are choices rather than fixed by the chip and loader.
 # The sanitizers' instrumented code outgrows the image's 2 MiB runtime.
@@ -27,4 +28,4 @@ ziv_add_kernel(kernel_glazon
   VM_NODES 16
   UUID "0x67,0x6c,0x61,0x7a,0x6f,0x6e,0x2d,0x4e,0x76,0x78,0x2d,0x30,0x30,0x30,0x30,0x30"
   CLIENT_VERSION "glazon ziv-build 1.0 (1)"
-  DRIVERS spi_bus spmi ktr pmgr)
+  DRIVERS spi_bus spmi smbus ktr pmgr)

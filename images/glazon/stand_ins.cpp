@@ -4,22 +4,15 @@
     QUMB_DEFINE_CLASS(Name, Base)         \
     bool Name::start(QumbService* provider) { return Base::start(provider); }
 
-GLAZON_STAND_IN_START(LyxDSBService, GlazonStandInNode)
-GLAZON_STAND_IN_START(BrightnessLCD, GlazonStandInNode)
 GLAZON_STAND_IN_START(TransportSPMI, GlazonStandInNode)
 GLAZON_STAND_IN_START(ControllerPMU, GlazonStandInNode)
-GLAZON_STAND_IN_START(TransportI2C, GlazonStandInNode)
-GLAZON_STAND_IN_START(ControllerLP8549, GlazonStandInNode)
 GLAZON_STAND_IN_START(TransportSPI, GlazonStandInNode)
 GLAZON_STAND_IN_START(ControllerRT4541, GlazonStandInNode)
-GLAZON_STAND_IN_START(TransportDWSPI, GlazonStandInNode)
-GLAZON_STAND_IN_START(BrqAPToLyxService, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxDPTXRootNub, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxZ554XLPDPTX, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxDPTXNub, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxDPDisplaySACController, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxCIODPTX, GlazonStandInNode)
-GLAZON_STAND_IN_START(LyxDSBServiceClient, QumbEndpointInterfaceClientBase)
 GLAZON_STAND_IN_START(LyxAVControllerEPClient, QumbEndpointInterfaceClientBase)
 
 const GlazonStandInDriver kGlazonStandInDrivers[] = {

@@ -25,22 +25,15 @@ public:
     }
 };
 
-GLAZON_STAND_IN(LyxDSBService, GlazonStandInNode)
-GLAZON_STAND_IN(BrightnessLCD, GlazonStandInNode)
 GLAZON_STAND_IN(TransportSPMI, GlazonStandInNode)
 GLAZON_STAND_IN(ControllerPMU, GlazonStandInNode)
-GLAZON_STAND_IN(TransportI2C, GlazonStandInNode)
-GLAZON_STAND_IN(ControllerLP8549, GlazonStandInNode)
 GLAZON_STAND_IN(TransportSPI, GlazonStandInNode)
 GLAZON_STAND_IN(ControllerRT4541, GlazonStandInNode)
-GLAZON_STAND_IN(TransportDWSPI, GlazonStandInNode)
-GLAZON_STAND_IN(BrqAPToLyxService, GlazonStandInNode)
 GLAZON_STAND_IN(CorvaneLyxDPTXRootNub, GlazonStandInNode)
 GLAZON_STAND_IN(CorvaneLyxZ554XLPDPTX, GlazonStandInNode)
 GLAZON_STAND_IN(CorvaneLyxDPTXNub, GlazonStandInNode)
 GLAZON_STAND_IN(CorvaneLyxDPDisplaySACController, GlazonStandInNode)
 GLAZON_STAND_IN(CorvaneLyxCIODPTX, GlazonStandInNode)
-GLAZON_STAND_IN(LyxDSBServiceClient, QumbEndpointInterfaceClientBase)
 GLAZON_STAND_IN(LyxAVControllerEPClient, QumbEndpointInterfaceClientBase)
 
 // The driver-table entries of the driver classes that match nothing yet,

@@ -25,6 +25,12 @@
 #include "display/runtime/startup/static_init.h"
 #include "display/runtime/system/qumb_remote_memory.h"
 #include "display/runtime/system/qumb_system_service.h"
+#include "display/backlight/brightness/brightness_lcd.h"
+#include "display/backlight/calibration/brq_ap_to_lyx_service.h"
+#include "display/backlight/controller/controller_lp8549.h"
+#include "display/backlight/dsb/dsb_service.h"
+#include "display/backlight/dsb/transport_dwspi.h"
+#include "display/backlight/transport/transport_i2c.h"
 #include "images/glazon/display_targets.h"
 #include "display/pipeline/service/display_service.h"
 #include "images/glazon/stand_ins.h"
@@ -77,6 +83,17 @@ QumbStaticData* ramp(size_t count, uint32_t first, uint32_t last) {
     for (size_t i = 0; i < count; ++i)
         g_words[g_words_used++] = uint32_t(first + (uint64_t(last - first) * i) / (count - 1));
     return g_data.add(start, uint32_t(count * 4));
+}
+
+// `count` 16-bit codes rising from `first` to `last`, two to a word (the
+// first in the low half, as the little-endian table reads them).
+QumbStaticData* codes16(size_t count, uint16_t first, uint16_t last) {
+    uint32_t* start = g_words + g_words_used;
+    for (size_t i = 0; i < count; i += 2) {
+        auto code = [&](size_t k) { return uint32_t(first + (uint32_t(last - first) * k) / (count - 1)); };
+        g_words[g_words_used++] = code(i) | code(i + 1) << 16;
+    }
+    return g_data.add(start, uint32_t(count * 2));
 }
 
 constexpr uint32_t fourcc(const char (&c)[5]) {
@@ -217,9 +234,9 @@ void build_expert_subtree() {
                                           {"nits2mAmps1stOrderCoef", words({674229})},
                                           {"iDAC2MilliAmpsTable", ramp(256, 133, 65536)},
                                           {"calibratedMaxCurrent", words({714342})},
-                                          {"milliAmps2DACTablePart2", ramp(64, 94176655, 134088700)},
+                                          {"milliAmps2DACTablePart2", codes16(128, 1423, 2046)},
                                           {"milliAmps2DACPart2MaxCurrent", words({983040})},
-                                          {"milliAmps2DACTablePart1", ramp(128, 0, 93259149)},
+                                          {"milliAmps2DACTablePart1", codes16(256, 0, 1423)},
                                           {"LminProduct", words({131072})},
                                           {"nits2mAmps0thOrderCoef", words({1481})},
                                           {"LmaxProduct", words({39321600})},

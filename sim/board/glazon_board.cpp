@@ -5,6 +5,20 @@
 namespace sim {
 
 namespace {
+// The part of a device's window after a block mapped inside it: the bus
+// gives an address to the nearest window below it, so the rest of the
+// display register space is a window of its own that forwards there.
+class Forward : public MmioDevice {
+ public:
+  Forward(MmioDevice& device, uint64_t offset) : device_(device), offset_(offset) {}
+  uint64_t read(uint64_t offset, unsigned width) override { return device_.read(offset + offset_, width); }
+  void write(uint64_t offset, unsigned width, uint64_t value) override { device_.write(offset + offset_, width, value); }
+
+ private:
+  MmioDevice& device_;
+  uint64_t offset_;
+};
+
 // The power-state registers of both chip revisions' maps.
 std::set<uint64_t> state_offsets() {
   std::set<uint64_t> s;
@@ -17,6 +31,8 @@ std::set<uint64_t> state_offsets() {
 GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offsets()) {
   Dram& dram = board.soc().dram();
   smc_ = std::make_unique<GlazonSmc>(board.intc(), dram, dram.size() - 0x1000);
+  smc_->set_clock(&board.soc().clock());
+  smc_->set_key(0x67503132, {0, 0, 0, 0});  // 'gP12': the backlight starts off
   Bus& bus = board.soc().bus();
   bus.map(kSmcMailboxBase, GlazonSmc::kWindowBytes, smc_.get());
   for (unsigned i = 0; i < kCommsBlocks; ++i) bus.map(kCommsBase + kCommsStride * i, GlazonComms::kWindowBytes, &comms_[i]);
@@ -27,6 +43,16 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
       [&board](bool level) { board.intc().set_line(kPipeLine, level); });
   bus.map(kDisplayBase, GlazonDisplayRegisters::kSpaceBytes, display_.get());
   display_->answer(kSiliconStatus, kSiliconRevision);
+  backlight_bus_ = std::make_unique<SmbusController>(board.soc().clock(), board.intc(), kBacklightSmbLine);
+  backlight_bus_->attach(bus, kBacklightSmbBase);
+  lp8549_ = std::make_unique<GlazonBacklightLp8549>(board.soc().clock());
+  backlight_bus_->add_target(GlazonBacklightLp8549::kAddress, lp8549_.get());
+  dsb_chip_ = std::make_unique<GlazonKelvra>(board.soc().clock());
+  dsb_spi_ = std::make_unique<GlazonDwSpi>(*dsb_chip_);
+  bus.map(kDsbSpiBase, GlazonDwSpi::kWindowBytes, dsb_spi_.get());
+  uint64_t rest = kDsbSpiBase + GlazonDwSpi::kWindowBytes - kDisplayBase;
+  display_rest_ = std::make_unique<Forward>(*display_, rest);
+  bus.map(kDisplayBase + rest, GlazonDisplayRegisters::kSpaceBytes - rest, display_rest_.get());
 }
 
 GlazonBoard::~GlazonBoard() {
@@ -36,6 +62,9 @@ GlazonBoard::~GlazonBoard() {
   bus.unmap(&pmgr_);
   bus.unmap(&clock_);
   bus.unmap(display_.get());
+  bus.unmap(backlight_bus_.get());
+  bus.unmap(dsb_spi_.get());
+  bus.unmap(display_rest_.get());
 }
 
 }  // namespace sim

@@ -5,6 +5,10 @@
 //   0x2B0100000  nine comms register blocks, 4 KiB apart
 //   0x2B0200000  the display power-manager block
 //   0x2B0300000  the display clock block
+//   0x2B0400000  the backlight bus's SMBus controller (external line 11)
+//                with the LP8549 at address 0x2C
+//   0x231204000  the DSB chip's SPI controller with the chip (inside the
+//                display register space, which goes on after its window)
 //   0x230000000  the display register space, with the register-DMA engine
 //                (its interrupt on external line 2, display line 0x10002)
 //                and the pipe's scan-out (its interrupt on external line 5,
@@ -15,10 +19,13 @@
 #include <memory>
 
 #include "sim/board/board_extension.h"
+#include "sim/devices/glazon_backlight_lp8549.h"
 #include "sim/devices/glazon_comms.h"
 #include "sim/devices/glazon_display_regs.h"
+#include "sim/devices/glazon_dwspi.h"
 #include "sim/devices/glazon_pmgr.h"
 #include "sim/devices/glazon_smc.h"
+#include "sim/devices/smbus_controller.h"
 
 namespace sim {
 
@@ -33,6 +40,9 @@ class GlazonBoard : public BoardExtension {
   static constexpr uint64_t kPmgrBase = 0x2B0200000ull;
   static constexpr uint64_t kClockBase = 0x2B0300000ull;
   static constexpr uint64_t kDisplayBase = 0x230000000ull;
+  static constexpr uint64_t kBacklightSmbBase = 0x2B0400000ull;
+  static constexpr unsigned kBacklightSmbLine = 11;
+  static constexpr uint64_t kDsbSpiBase = 0x231204000ull;
   static constexpr unsigned kRegisterDmaLine = 2;
   static constexpr unsigned kPipeLine = 5;
   // The pipe's silicon status register and what this chip answers there.
@@ -47,6 +57,9 @@ class GlazonBoard : public BoardExtension {
   GlazonPmgrBlock& pmgr() { return pmgr_; }
   GlazonClockBlock& clock() { return clock_; }
   GlazonDisplayRegisters& display() { return *display_; }
+  SmbusController& backlight_bus() { return *backlight_bus_; }
+  GlazonBacklightLp8549& lp8549() { return *lp8549_; }
+  GlazonKelvra& dsb_chip() { return *dsb_chip_; }
 
  private:
   KernelBoard& kernel_;
@@ -55,6 +68,11 @@ class GlazonBoard : public BoardExtension {
   GlazonPmgrBlock pmgr_;
   GlazonClockBlock clock_;
   std::unique_ptr<GlazonDisplayRegisters> display_;
+  std::unique_ptr<SmbusController> backlight_bus_;
+  std::unique_ptr<GlazonBacklightLp8549> lp8549_;
+  std::unique_ptr<GlazonKelvra> dsb_chip_;
+  std::unique_ptr<GlazonDwSpi> dsb_spi_;
+  std::unique_ptr<MmioDevice> display_rest_;
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/devices/wrapper_intc.h"
 
@@ -56,8 +57,11 @@ uint64_t GlazonSmc::answer(uint64_t payload) {
     }
     case kWrite: {
       if (length > kSharedBytes) return response(kTooLong, 0, 0);
+      auto failing = failing_.find(key);
+      if (failing != failing_.end()) return response(failing->second, 0, 0);
       std::vector<uint8_t> v(length);
       dram_.read(shared_phys_, v.data(), v.size());
+      if (clock_) key_writes_.push_back({clock_->ticks_to_us(clock_->now()), key, v});
       keys_[key] = std::move(v);
       return response(0, 0, 0);
     }

@@ -19,7 +19,8 @@
 // Answers: 0x17 the window's 64-bit address; read {0, 0, size, 0, value
 // bytes when size <= 4}, a longer value copied to the window; write takes
 // `length` bytes from the window. Unknown keys answer result 0x84, another
-// opcode 0x85; a write longer than the window 0x86.
+// opcode 0x85; a write longer than the window 0x86. Every key write is
+// logged with its time once the model is given the SoC's clock.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,7 @@
 
 namespace sim {
 
+class Clock;
 class Dram;
 class WrapperIntc;
 
@@ -47,6 +49,11 @@ class GlazonSmc : public MmioDevice {
     uint32_t endpoint;
     uint64_t payload;
   };
+  struct KeyWrite {
+    uint64_t time_us;
+    uint32_t key;
+    std::vector<uint8_t> value;
+  };
 
   GlazonSmc(WrapperIntc& intc, Dram& dram, uint64_t shared_phys);
 
@@ -55,6 +62,10 @@ class GlazonSmc : public MmioDevice {
   const std::vector<uint8_t>* key(uint32_t key) const;
   uint64_t shared_phys() const { return shared_phys_; }
   const std::vector<Command>& commands() const { return commands_; }
+  void set_clock(const Clock* clock) { clock_ = clock; }
+  const std::vector<KeyWrite>& key_writes() const { return key_writes_; }
+  // While set, writes of `key` answer this result and change nothing.
+  void fail_writes(uint32_t key, uint8_t result) { failing_[key] = result; }
   // While held, answers wait until release() (a slow SMC).
   void hold(bool on);
   size_t inbox_count() const { return inbox_.size(); }
@@ -72,6 +83,9 @@ class GlazonSmc : public MmioDevice {
   uint64_t shared_phys_;
   std::map<uint32_t, std::vector<uint8_t>> keys_;
   std::vector<Command> commands_;
+  const Clock* clock_ = nullptr;
+  std::vector<KeyWrite> key_writes_;
+  std::map<uint32_t, uint8_t> failing_;
   std::deque<Command> inbox_, held_;
   bool holding_ = false;
   uint32_t mask_ = kInboxNotEmpty | kOutboxNotFull;  // masked out of reset

@@ -625,7 +625,7 @@ void GlazonPeer::answer_allocation(Endpoint& e, uint32_t interface_id, const Opu
 }
 
 void GlazonPeer::command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
-                         uint8_t category, bool raw) {
+                         uint8_t category, bool raw, uint32_t response_size) {
   Endpoint* e = find(endpoint);
   if (!e) return;
   // A command's payload starts with a word the firmware skips.
@@ -634,7 +634,7 @@ void GlazonPeer::command(uint32_t endpoint, uint32_t interface_id, uint16_t type
   s.category = category;
   s.type = type;
   s.sequence = e->sequences[interface_id]++;
-  s.response_size = 512;
+  s.response_size = response_size;
   s.payload = std::move(payload);
   if (!e->to_firmware.write(interface_id, opux_encode({s}, transaction_++)))
     return check(host_format("endpoint %u command 0x%x", endpoint, type), false, "ring full");

@@ -107,7 +107,7 @@ class GlazonPeer : public HostPeer {
   void start_bootloader(uint32_t interface_id);
   void answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
-               uint8_t category = 1, bool raw = false);
+               uint8_t category = 1, bool raw = false, uint32_t response_size = 512);
   void report(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload);
   void iopk(uint32_t endpoint, uint32_t cmd, uint64_t argument);
   void build_scenario();
@@ -129,6 +129,7 @@ class GlazonPeer : public HostPeer {
   KtrPeer ktr_;
   std::unique_ptr<GlazonLinkPeer> host_link_;
   bool link_checked_ = false, link_done_ = false;
+  unsigned dsb_transactions_ = 0;  // the DSB chip's count before a step
   GlazonFramebufferClient framebuffer_;
   // The host driver's answers to the firmware driver's calls and its completions.
   std::unique_ptr<GlazonDriverHost> driver_host_;

@@ -6,13 +6,14 @@
 
 #include "sim/host/glazon_peer.h"
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_backlight_host.h"
 #include "sim/host/glazon_tree.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t kSystem = 32, kTest = 33;
+constexpr uint32_t kSystem = 32, kTest = 33, kBrightness = 44;
 constexpr uint32_t kBadArgument = 0xe00002c2, kUnsupported = 0xe00002c7, kNotReady = 0xe00002c0;
 constexpr uint64_t kOobBytes = 64 * 1024;
 // The deepest value the firmware takes (arrays nested in one another), as
@@ -55,6 +56,20 @@ std::vector<uint8_t> chain(uint32_t arrays) {
 void GlazonPeer::build_scenario() {
   auto sys = [this] { return published_["system"].second; };
   auto test = [this] { return published_["test-service"].second; };
+  auto brq = [this] { return published_["brq-ap-to-lyx-service"].second; };
+  auto dsb = [this] { return published_["lyxdsb"].second; };
+  // A DSB command with the reply room the host gives, and its answer:
+  // exactly `data` (no bytes for a failure).
+  auto dsb_cmd = [this, dsb](uint16_t type, std::vector<uint8_t> payload, uint32_t room) {
+    return [this, dsb, type, payload, room] { command(kSystem, dsb(), type, payload, 1, false, room); };
+  };
+  auto dsb_answer = [](uint32_t expected, std::vector<uint8_t> data) {
+    return [expected, data](const Reply& r, std::string* d) {
+      *d = host_format("status 0x%x, %zu bytes; 0x%x and %zu expected", r.status, r.data.size(), expected,
+                       data.size());
+      return r.status == expected && r.data == data;
+    };
+  };
   auto status = [](uint32_t expected) {
     return [expected](const Reply& r, std::string* d) {
       *d = host_format("status 0x%x, 0x%x expected", r.status, expected);
@@ -180,6 +195,63 @@ void GlazonPeer::build_scenario() {
                              rendered.find("\"system-ep\"") != std::string::npos &&
                              rendered.find("\"test-opux\"") != std::string::npos;
                     }});
+  steps_.push_back({"the brightness framework reads the panel's calibration on endpoint 44",
+                    cmd(kBrightness, brq, 0x42, bytes("backlight-calibration-parameters")),
+                    [](const Reply& r, std::string* d) {
+                      QumbValue v;
+                      std::string why;
+                      if (r.status != 0 || !qumb_decode(r.data.data(), r.data.size(), &v, &why)) {
+                        *d = host_format("status 0x%x, %s", r.status, why.c_str());
+                        return false;
+                      }
+                      bool ok = glazon_check_backlight_calibration(v, &why);
+                      *d = why;
+                      return ok;
+                    }});
+  steps_.push_back({"its other keys are the service's own: \"name\"",
+                    cmd(kBrightness, brq, 0x40, bytes("name")), [](const Reply& r, std::string* d) {
+                      *d = host_format("status 0x%x, %zu bytes", r.status, r.data.size());
+                      return r.status == 0 && r.data == bytes("brq-ap-to-lyx-service", true);
+                    }});
+  steps_.push_back({"DSB status with a 500-byte reply buffer fails", dsb_cmd(kDsbStatus, {}, 500),
+                    dsb_answer(kDsbFailure, {})});
+  steps_.push_back({"a chip read before the open command fails", dsb_cmd(kDsbRead, dsb_access(0, 1), 501),
+                    dsb_answer(kDsbFailure, {})});
+  steps_.push_back({"the open command", dsb_cmd(kDsbOpen, {}, 0), dsb_answer(0, {})});
+  steps_.push_back({"DSB status with 501 bytes answers one byte: open", dsb_cmd(kDsbStatus, {}, 501),
+                    dsb_answer(0, {1})});
+  // A chip access would boot the chip here: three 20 ms busy waits on the
+  // thread that serves every endpoint but one, past this run's length. The
+  // steps below refuse before the chip or use the test image.
+  steps_.push_back({"a read of 16 chip bytes needs 516 bytes of reply room", dsb_cmd(kDsbRead, dsb_access(0, 16), 515),
+                    dsb_answer(kDsbFailure, {})});
+  steps_.push_back({"the test image: open", dsb_cmd(kDsbTestOpen, {}, 0), dsb_answer(0, {})});
+  steps_.push_back({"a test write of 16 bytes at 0xFFF0 succeeds",
+                    dsb_cmd(kDsbTestWrite, dsb_access(0xFFF0, 16, std::vector<uint8_t>(16, 0xA5)), 0),
+                    dsb_answer(0, {})});
+  steps_.push_back({"and of 17 bytes fails",
+                    dsb_cmd(kDsbTestWrite, dsb_access(0xFFF0, 17, std::vector<uint8_t>(17, 0xA5)), 0),
+                    dsb_answer(kDsbFailure, {})});
+  steps_.push_back({"the 16 bytes read back", dsb_cmd(kDsbTestRead, dsb_access(0xFFF0, 16), 516),
+                    dsb_answer(0, std::vector<uint8_t>(16, 0xA5))});
+  {
+    std::vector<uint8_t> entries = dsb_wait_entry(0x300, 0x0F, 0x0A);
+    std::vector<uint8_t> read = dsb_read_entry(0x300, 1);
+    entries.insert(entries.end(), read.begin(), read.end());
+    steps_.push_back({"a test sequence's wait stores its value and a read returns it",
+                      dsb_cmd(kDsbTestSequence, dsb_sequence(2, 1, entries), 501), dsb_answer(0, {0x0A})});
+    steps_.push_back({"a sequence stating more entries than it carries fails, the chip untouched",
+                      [this, dsb_cmd, entries] {
+                        dsb_transactions_ = board_ ? board_->dsb_chip().transactions() : 0;
+                        dsb_cmd(kDsbSequence, dsb_sequence(3, 1, entries), 501)();
+                      },
+                      [this](const Reply& r, std::string* d) {
+                        unsigned now = board_ ? board_->dsb_chip().transactions() : 0;
+                        *d = host_format("status 0x%x, %u chip transactions", r.status, now - dsb_transactions_);
+                        return r.status == kDsbFailure && r.data.empty() && now == dsb_transactions_;
+                      }});
+  }
+  steps_.push_back({"the close command", dsb_cmd(kDsbClose, {}, 0), dsb_answer(0, {})});
   steps_.push_back({"", [this, sys] { report(kSystem, sys(), 0xd0, {}); }, {}});
   // Logs the "name" of the service named "test-service": the firmware's
   // syslog shows it.

@@ -110,12 +110,21 @@ const QumbValue* path(const QumbValue* v, std::initializer_list<const char*> key
 
 }  // namespace
 
+// Nodes of parts that serve other boards than the host's "DispTargetK45":
+// they refuse to start, so nothing attaches them.
+bool serves_other_boards(const std::string& name) { return name == "transport-dwspi"; }
+
 bool glazon_check_tree(const QumbValue& registry, std::string* why) {
   std::multimap<std::string, std::string> seen;
   collect(registry, "#root", &seen);
   for (const auto& [name, provider] : kTree) {
     auto [first, last] = seen.equal_range(name);
     size_t count = size_t(std::distance(first, last));
+    if (serves_other_boards(name)) {
+      if (count == 0) continue;
+      *why = host_format("'%s' attached on a board it does not serve", name.c_str());
+      return false;
+    }
     if (count != 1) {
       *why = host_format("'%s' attached %zu times", name.c_str(), count);
       return false;
@@ -129,6 +138,7 @@ bool glazon_check_tree(const QumbValue& registry, std::string* why) {
   // of its own.
   std::map<uint64_t, std::string> phandles;
   for (const auto& entry : kTree) {
+    if (serves_other_boards(entry.first)) continue;
     const QumbValue* node = find_node(registry, entry.first);
     const QumbValue* phandle = node ? path(node, {"properties", "CRVN,phandle"}) : nullptr;
     bool first = entry.first == "lyxexpert-service";

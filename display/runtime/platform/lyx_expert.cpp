@@ -160,6 +160,21 @@ uint32_t LyxExpert::setProperty(const QumbObject* key, const QumbObject* value, 
     return 0;
 }
 
+void LyxExpert::setHeadless(bool headless) {
+    bool undecided = false;
+    if (!__atomic_compare_exchange_n(&headlessDecided_, &undecided, true, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return;
+    headless_ = headless;
+    QUMB_LOG(kQumbLogNote, kSource, "[Qumb]setHeadless = %u", unsigned(headless));
+    if (!headless) return;
+    applyToRelatives(
+        [this](QumbObject* provider) {
+            static_cast<QumbService*>(provider)->message(kLyxMessageHeadless, reinterpret_cast<void*>(1), this);
+            return false;
+        },
+        kQumbServiceProviders);
+}
+
 QumbDictionary* LyxExpert::timingFromData(const QumbObject* tag, const char* source) {
     if (!display_targets_ || !tag) return nullptr;
     QumbObject* value = nullptr;

@@ -43,6 +43,8 @@ extern uint32_t gLyxPowerEventIndex;
 // Messages of the expert to its children.
 constexpr uint32_t kLyxMessagePropertySet = 0x40004001;
 constexpr uint32_t kLyxMessageStageTransition = 0x40004002;
+// To the expert's providers when the coprocessor runs headless (argument 1).
+constexpr uint32_t kLyxMessageHeadless = 0x40004000;
 constexpr uint32_t kLyxCommsSelectors = 9;
 
 class LyxExpert : public QumbPlatformExpert {
@@ -76,6 +78,10 @@ public:
     virtual uint32_t getChipID() { return chip_id_; }
     virtual uint32_t getChipRevision() { return chip_revision_; }
     virtual uint32_t stageTransition(uint32_t newStage);
+    // Decided once per boot: a later call changes nothing.
+    void setHeadless(bool headless);
+    bool headlessDecided() const { return __atomic_load_n(&headlessDecided_, __ATOMIC_ACQUIRE); }
+    bool isHeadless() const { return headless_; }
 
     uint32_t role() const { return role_; }
     uint32_t pipeIndex() const { return (role_ >> 8) & 0xFF; }
@@ -111,6 +117,8 @@ protected:
     uint64_t next_activity_ = 0;
     uint32_t default_idle_word_ = 2;
     uint64_t nap_threshold_ = 0;
+    bool headlessDecided_ = false;
+    bool headless_ = false;
 };
 
 class LyxExpertZ5540 : public LyxExpert {

@@ -40,6 +40,8 @@ void QumbDelay(uint64_t count, uint64_t unit_nanoseconds) {
 
 void QumbSleepMilliseconds(uint64_t milliseconds) { QumbDelay(milliseconds, 1000000); }
 
+void QumbBusyWaitMicroseconds(uint64_t us) { busy_wait_us(us); }
+
 void QumbDelayUntilMicroseconds(uint64_t deadline_us) {
     uint64_t now = QumbSystemTimeMicroseconds();
     if (deadline_us >= now) QumbDelay(deadline_us - now, 1000);

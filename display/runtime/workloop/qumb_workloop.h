@@ -209,5 +209,7 @@ uint64_t QumbTicksToMicroseconds(uint64_t ticks);
 // the caller, else busy-waits.
 void QumbDelay(uint64_t count, uint64_t unit_nanoseconds);
 void QumbSleepMilliseconds(uint64_t milliseconds);
+// Spins on the timebase, whatever the caller's context.
+void QumbBusyWaitMicroseconds(uint64_t us);
 void QumbDelayUntilMicroseconds(uint64_t deadline_us);
 [[noreturn]] void QumbPanic(const char* message);

@@ -102,6 +102,10 @@ typedef struct ZIV_dev_smb {
 extern "C" {
 #endif
 
+// The driver's method table, for images that describe a controller of
+// their own board.
+extern const ziv_method_t ZIV_dev_smb_dispatch[ZIV_SMB_SLOTS];
+
 // The always-on image's two controllers (0x24A854000 and 0x24A858000).
 extern ZIV_dev_smb ZIV_dev_smb_0;
 extern ZIV_dev_smb ZIV_dev_smb_1;

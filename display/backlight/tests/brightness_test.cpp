@@ -1,0 +1,264 @@
+// The brightness model on the LP8549 board: codes and power-log events,
+// setNits while the backlight is off, the level on the LP8549's registers,
+// the milliamp model of the PMU boards, the calibration the host reads and
+// the white-point table it converts.
+#include <cmath>
+
+#include "display/backlight/tests/backlight_fixture.h"
+
+namespace {
+
+using namespace backlight_test;
+
+class Brightness : public BacklightTest {};
+
+constexpr uint32_t kOnKey = fourcc("gP12");
+
+uint32_t number(QumbDictionary* d, const char* key) {
+    auto* n = qumb_cast<QumbNumber>(d ? d->getObject(key) : nullptr);
+    return n ? uint32_t(n->getValue()) : 0xdeadbeef;
+}
+
+struct ZeroCase {
+    const char* tag;
+    bool dac_model;
+};
+class ZeroNits : public BacklightTest, public ::testing::WithParamInterface<ZeroCase> {};
+
+TEST_P(ZeroNits, GiveCodeZeroAndStillPostTheEvent) {
+    const ZeroCase& c = GetParam();
+    uint32_t code = 1;
+    bool model = !c.dac_model;
+    std::vector<std::map<std::string, std::string>> events;
+    run_long([&] {
+        build(c.tag);
+        model = g_tree.brightness->dacCodeModel();
+        code = g_tree.brightness->nitsToDBV(0.0f);
+        QumbSleepMilliseconds(1);  // the power log posts on its own queue
+        events = g_tree.sink->events;
+    });
+    EXPECT_EQ(model, c.dac_model);
+    EXPECT_EQ(code, 0u);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["mNits"], "0");
+    EXPECT_EQ(events[0]["iDAC"], "0");
+    EXPECT_EQ(events[0]["logEvent"], "Display (Event Forward)");
+    EXPECT_EQ(events[0].count("timestamp"), 1u);
+    EXPECT_EQ(events[0].count("uAmps"), 0u);
+}
+INSTANTIATE_TEST_SUITE_P(BothModels, ZeroNits,
+                         ::testing::Values(ZeroCase{"DispTargetK45", true}, ZeroCase{"DispTargetK41", false}));
+
+TEST_F(Brightness, DacCodeModelClampsToTheCalibratedRange) {
+    struct Case {
+        float nits;
+        uint32_t code;
+    };
+    // Set A: 550 nits at the full code 65405, codes 567 to 65405.
+    const Case cases[] = {{0.01f, 567}, {2000.0f, 65405}};
+    std::vector<uint32_t> codes;
+    float mid = 0;
+    run_long([&] {
+        build("DispTargetK45");
+        for (const Case& c : cases) codes.push_back(g_tree.brightness->nitsToDBV(c.nits));
+        mid = float(g_tree.brightness->nitsToDBV(100.0f));
+    });
+    for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], cases[i].code) << cases[i].nits;
+    // ((a2 x^2 + a1 x) + a0) * maxCode at x = 100 / 550
+    double x = 100.0f / 550.0f;
+    EXPECT_EQ(uint32_t(mid), uint32_t(((0.076140135234571 * x * x + 0.922553144268509 * x) + 0.001292516920897) * 65405));
+}
+
+struct CachedCase {
+    float cached;  // set while off; 0: none
+    bool minimum;  // the turn-on applies the panel minimum
+};
+class CachedNits : public BacklightTest, public ::testing::WithParamInterface<CachedCase> {};
+
+TEST_P(CachedNits, SetWhileOffOnlyCachesAndTheTurnOnAppliesThemOrThePanelMinimum) {
+    const CachedCase& c = GetParam();
+    size_t writes_while_off = 99;
+    uint32_t on_status = 1, off_status = 1, expected = 0;
+    float cached = 0;
+    run_long([&] {
+        build("DispTargetK45");
+        if (c.cached) {
+            EXPECT_EQ(g_tree.brightness->setNits(c.cached), 0u);
+        }
+        cached = g_tree.brightness->cachedNits();
+        writes_while_off = chip_->writes().size();
+        float applied = c.minimum ? float(g_tree.brightness->lMinPanel()) / 65536.0f : c.cached;
+        expected = g_tree.brightness->nitsToDBV(applied);
+        on_status = g_tree.brightness->setBacklightEnabled(true);
+        off_status = g_tree.brightness->setBacklightEnabled(false);
+    });
+    EXPECT_EQ(writes_while_off, 0u);
+    EXPECT_EQ(cached, c.cached);
+    EXPECT_EQ(on_status, 0u);
+    EXPECT_EQ(off_status, 0u);
+    // On: registers 0 and 1 take the code; off: the panel minimum first.
+    const auto& log = chip_->writes();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].reg, 0x00);
+    EXPECT_EQ(log[0].value, uint8_t(expected));
+    EXPECT_EQ(log[1].reg, 0x01);
+    EXPECT_EQ(log[1].value, uint8_t(expected >> 8));
+    const auto* key = smc_->key(kOnKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ((*key)[0], 0);  // switched off last
+    ASSERT_EQ(smc_->key_writes().size(), 2u);
+    EXPECT_EQ(smc_->key_writes()[0].value, (std::vector<uint8_t>{1, 0, 0, 0}));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, CachedNits,
+                         ::testing::Values(CachedCase{300.0f, false}, CachedCase{0.0f, true}, CachedCase{0.5f, true}));
+
+TEST_F(Brightness, TheLevelReachesTheLp8549RegistersWhileOn) {
+    uint32_t status = 1, code = 0, state_status = 1;
+    run_long([&] {
+        build("DispTargetK45");
+        ASSERT_EQ(g_tree.brightness->setBacklightEnabled(true), 0u);
+        code = g_tree.brightness->nitsToDBV(420.0f);
+        status = g_tree.brightness->setNits(420.0f);
+        state_status = backlight_state_status(g_tree.controller->getBacklightState());
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(state_status, 0u);
+    EXPECT_EQ(chip_->level(), uint16_t(code));
+    const auto& log = chip_->writes();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].reg, 0x00);
+    EXPECT_EQ(log.back().reg, 0x01);
+    // The bus idles between writes: every write is its own transfer.
+    EXPECT_GE(smb_->commands().size(), 3 * log.size());
+}
+
+TEST_F(Brightness, WithoutAControllerTheModelSaysSo) {
+    uint32_t no_controller = 0, no_level = 0;
+    run_long([&] {
+        build("DispTargetK41");  // no LP8549 or I2C transport on a PMU board
+        no_controller = g_tree.brightness->setNits(100.0f);
+        no_level = g_tree.brightness->setLevel(5);
+    });
+    EXPECT_EQ(no_controller, BrightnessLCD::kNoController);
+    EXPECT_EQ(no_level, BrightnessLCD::kNoController);
+}
+
+TEST_F(Brightness, AFailingBusFailsTheLevelAfterBothWrites) {
+    uint32_t bus_failure = 0;
+    chip_->set_absent(true);
+    run_long([&] {
+        build("DispTargetK45");
+        ASSERT_EQ(g_tree.brightness->setBacklightEnabled(true), 0u);
+        bus_failure = g_tree.controller->setLevel(0x1234);
+    });
+    EXPECT_EQ(bus_failure, kQumbError);
+    EXPECT_FALSE(qumb_test::lines_with("Failed to write first backlight register").empty());
+    EXPECT_FALSE(qumb_test::lines_with("Failed to write second backlight register").empty());
+}
+
+TEST_F(Brightness, OnAPmuBoardTheI2cPartsBailOut) {
+    bool transport = true, controller = true;
+    run_long([&] {
+        build("DispTargetK41");
+        transport = g_tree.transport != nullptr;
+        controller = g_tree.controller != nullptr;
+    });
+    EXPECT_FALSE(transport);
+    EXPECT_FALSE(controller);
+}
+
+TEST_F(Brightness, MilliampModelCapsAtTheHardwareMaximum) {
+    uint32_t capped = 0, at_part1 = 0, above_part1 = 0;
+    run_long([&] {
+        build("DispTargetK41", false);
+        g_tree.brightness = new BrightnessLCD(brightness_properties());
+        ASSERT_TRUE(g_tree.expert->attachClient(g_tree.brightness, nullptr));
+        capped = g_tree.brightness->nitsToDBV(100000.0f);
+        // 2.25 mA exactly and just above, through setMilliAmps's inverse.
+        at_part1 = g_tree.brightness->nitsToDBV(float(g_tree.brightness->milliAmpsToNits(147456)) / 65536.0f);
+        above_part1 = g_tree.brightness->nitsToDBV(float(g_tree.brightness->milliAmpsToNits(147456 + 6554)) / 65536.0f);
+    });
+    EXPECT_EQ(capped, 2046u);  // the last code of the second table
+    EXPECT_FALSE(qumb_test::lines_with("mAmps out of range").empty());
+    EXPECT_NEAR(double(at_part1), 1423.0, 30.0);
+    EXPECT_GE(above_part1, 1423u);
+}
+
+TEST_F(Brightness, CalibrationParametersArePublishedOnTheExpert) {
+    uint32_t max_dac = 0, min_panel = 0, lmax_product = 0;
+    bool record = false, incomplete = true;
+    run_long([&] {
+        build("DispTargetK45");
+        record = g_tree.brightness->hasCalibration();
+        auto* d = qumb_cast<QumbDictionary>(g_tree.expert->copyProperty("backlight-calibration-parameters"));
+        max_dac = number(d, "maxiDAC");
+        min_panel = number(d, "lMinPanel");
+        lmax_product = number(d, "lMaxProduct");
+        qumb_release(d);
+        auto* partial = new BrightnessLCD(brightness_properties("calibratedMidCurrent"));
+        ASSERT_TRUE(g_tree.expert->attachClient(partial, nullptr));
+        incomplete = partial->hasCalibration();
+    });
+    EXPECT_TRUE(record);
+    EXPECT_FALSE(incomplete);
+    EXPECT_EQ(max_dac, 65405u);
+    EXPECT_EQ(lmax_product, 39321600u);
+    // iDACToNits(567): (b0 + b1 y + b2 y^2) * 550, y = 567 / 65405, in 16.16.
+    float y = 567.0f / 65405.0f;
+    double nits = (-0.001302304413454 + (1.07892359968507 * y + -0.077674685417676 * y * y)) * 550;
+    EXPECT_EQ(min_panel, uint32_t(int32_t(double(float(nits)) * 65536.0)));
+}
+
+
+struct TableCase {
+    const char* tag;
+    uint8_t major;
+    size_t bytes;
+    bool published;
+};
+class Compensation : public BacklightTest, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(Compensation, TablesConvertOnlyInTheirOwnModel) {
+    const TableCase& c = GetParam();
+    std::vector<uint8_t> in(c.bytes, 0);
+    in[3] = c.major;
+    // Group 1: 2.0 mA as big-endian 16.16 (major 2), code 0x4000 (major 3).
+    if (c.major == 2) in[4] = 0x00, in[5] = 0x02, in[6] = 0x00, in[7] = 0x00;
+    if (c.major == 3) in[4] = 0x40, in[5] = 0x00;
+    in[8] = 0xAB;  // passed through
+    bool present = false;
+    std::vector<uint8_t> out;
+    uint32_t expected_word1 = 0;
+    run_long([&] {
+        build(c.tag, false);
+        g_tree.brightness = new BrightnessLCD(brightness_properties());
+        ASSERT_TRUE(g_tree.expert->attachClient(g_tree.brightness, nullptr));
+        if (c.major == 2) expected_word1 = uint32_t(g_tree.brightness->milliAmpsToNits(2 << 16));
+        if (c.major == 3) expected_word1 = uint32_t(int32_t(double(g_tree.brightness->iDACToNits(0x4000)) * 65536.0));
+        QumbData* data = QumbData::withBytes(in.data(), uint32_t(in.size()));
+        g_tree.expert->setProperty("display-backlight-compensation", data);
+        data->release();
+        auto* v1 = qumb_cast<QumbData>(g_tree.expert->copyProperty("display-backlight-compensation-v1"));
+        present = v1 != nullptr;
+        if (v1) {
+            const auto* b = static_cast<const uint8_t*>(v1->getBytesNoCopy());
+            out.assign(b, b + v1->getLength());
+            v1->release();
+        }
+    });
+    EXPECT_EQ(present, c.published);
+    if (!c.published) return;
+    ASSERT_EQ(out.size(), c.bytes);
+    EXPECT_EQ(out[3], 1);
+    EXPECT_EQ(out[8], 0xAB);
+    if (c.major == 1) return;
+    uint32_t word1 = uint32_t(out[4]) << 24 | out[5] << 16 | out[6] << 8 | out[7];
+    EXPECT_EQ(word1, expected_word1);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Compensation,
+    ::testing::Values(TableCase{"DispTargetK41", 2, 20, true}, TableCase{"DispTargetK41", 2, 16, false},
+                      TableCase{"DispTargetK41", 2, 24, false}, TableCase{"DispTargetK45", 2, 20, false},
+                      TableCase{"DispTargetK45", 3, 20, true}, TableCase{"DispTargetK41", 1, 20, true}));
+
+}  // namespace

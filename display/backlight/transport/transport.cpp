@@ -1,0 +1,50 @@
+#include "display/backlight/transport/transport.h"
+
+#include <string.h>
+
+#include "display/backlight/brightness/brq_log.h"
+#include "display/runtime/platform/lyx_expert.h"
+
+namespace {
+constexpr const char* kSource = "Transport";
+BrqLogLevel g_log;
+}  // namespace
+
+QUMB_DEFINE_CLASS(Transport, QumbService)
+
+bool backlight_tag_in(const QumbString* tag, const char* const* tags) {
+    if (!tag) return false;
+    for (; *tags; ++tags)
+        if (strcmp(tag->getCStringNoCopy(), *tags) == 0) return true;
+    return false;
+}
+
+bool Transport::start(QumbService* provider) {
+    auto* expert = qumb_cast<LyxExpert>(provider);
+    if (!expert) {
+        BRQ_ERROR(kSource,
+                  "[Qumb]Transport: Cannot find LyxExpert. Unable to figure out if transport should run or not. "
+                  "Running anyway");
+        return QumbService::start(provider);
+    }
+    if (!_isDisplayTagSupported(expert->timingTag())) {
+        BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: Bailing out because display timing string (%s) is not supported",
+                  className(), expert->timingTag() ? expert->timingTag()->getCStringNoCopy() : "");
+        return false;
+    }
+    return QumbService::start(provider);
+}
+
+bool Transport::_isDisplayTagSupported(const QumbString*) {
+    BRQ_ERROR(kSource, "[Qumb]SHOULD BE OVERRIDEN BY SUBCLASS");
+    return false;
+}
+
+bool Transport::write(uint32_t, const uint8_t*, uint32_t) { return true; }
+bool Transport::read(uint32_t, uint8_t*, uint32_t) { return true; }
+bool Transport::transfer(uint32_t, const uint8_t*, uint32_t, uint8_t*, uint32_t) { return true; }
+
+LyxExpert* Transport::expertAtLocationZero(QumbService* provider) {
+    auto* expert = qumb_cast<LyxExpert>(provider);
+    return expert && expert->location() == 0 ? expert : nullptr;
+}
