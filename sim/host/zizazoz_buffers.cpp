@@ -97,49 +97,40 @@ bool ZizazozBufferHost::lend_planes(uint32_t pool, uint32_t n, const std::vector
   for (uint32_t bytes : planes)
     if (!bytes) return false;
   const uint32_t count = static_cast<uint32_t>(planes.size());
-  std::vector<Lent> made;
-  for (uint32_t i = 0; i < n; ++i) {
-    std::vector<uint64_t> blocks;
-    if (!allocate_blocks(count, planes.data(), &blocks)) {
-      for (const Lent& l : made)
-        for (uint32_t k = 0; k < l.blocks; ++k) release_(l.block[k]);
-      return false;
-    }
-    Lent l{blocks[0], planes[0], pool, next_tag_++, false};
-    l.blocks = count;
-    for (uint32_t k = 0; k < count; ++k) l.block[k] = blocks[k], l.block_bytes[k] = planes[k];
-    made.push_back(l);
+  // Eight buffers a packet, each packet on a page of its own; all the
+  // memory first, so that nothing is lent when some is missing.
+  const std::vector<uint32_t> pages((n + kBufMaxDescriptors - 1) / kBufMaxDescriptors, kBlockAlignment);
+  std::vector<uint64_t> packets, blocks;
+  if (!allocate_blocks(static_cast<uint32_t>(pages.size()), pages.data(), &packets)) return false;
+  std::vector<uint32_t> sizes;
+  for (uint32_t i = 0; i < n; ++i) sizes.insert(sizes.end(), planes.begin(), planes.end());
+  if (!allocate_blocks(static_cast<uint32_t>(sizes.size()), sizes.data(), &blocks)) {
+    for (uint64_t at : packets) release_(at);
+    return false;
   }
-  // Eight buffers a packet, each packet on a page of its own.
-  for (size_t first = 0; first < made.size(); first += kBufMaxDescriptors) {
-    const uint64_t at = allocate_(kBlockAlignment);
-    if (!at || at > 0xFFFFFFFFull) {
-      if (at) release_(at);
-      for (size_t i = first; i < made.size(); ++i)
-        for (uint32_t k = 0; k < made[i].blocks; ++k) release_(made[i].block[k]);
-      made.resize(first);
-      lent_.insert(lent_.end(), made.begin(), made.end());
-      return false;
-    }
+  for (size_t pk = 0; pk < packets.size(); ++pk) {
     BufPacket p{};
     p.type = kBufPacketDelivery;  // not read by the firmware
-    for (size_t i = first; i < made.size() && i < first + kBufMaxDescriptors; ++i) {
-      const Lent& l = made[i];
+    for (uint32_t i = static_cast<uint32_t>(pk) * kBufMaxDescriptors; i < n && p.body.count < kBufMaxDescriptors; ++i) {
+      Lent l{blocks[size_t{i} * count], planes[0], pool, next_tag_++, false};
+      l.blocks = count;
       BufDescriptor& d = p.body.descr[p.body.count++];
-      for (uint32_t k = 0; k < l.blocks; ++k) {
+      for (uint32_t k = 0; k < count; ++k) {
+        l.block[k] = blocks[size_t{i} * count + k];
+        l.block_bytes[k] = planes[k];
         d.address[k] = static_cast<uint32_t>(l.block[k]);
-        d.length[k] = l.block_bytes[k];
+        d.length[k] = planes[k];
       }
-      d.blockCount = l.blocks;
+      d.blockCount = count;
       d.poolId = pool;
       d.SetTag(l.tag);
+      lent_.push_back(l);
       say_(host_format("BUF_H2T lend: buffer 0x%llx, %u block(s) (%u bytes first), pool id %u, tag 0x%x, in packet 0x%llx",
-                       ull(l.at), l.blocks, l.bytes, pool, l.tag, ull(at)));
+                       ull(l.at), count, l.bytes, pool, l.tag, ull(packets[pk])));
     }
-    dram_.write(at, &p, sizeof p);
-    queued_.push_back({at, 0, kBufArgPacket, at});
+    dram_.write(packets[pk], &p, sizeof p);
+    queued_.push_back({packets[pk], 0, kBufArgPacket, packets[pk]});
   }
-  lent_.insert(lent_.end(), made.begin(), made.end());
   post_next();
   return true;
 }

@@ -1,5 +1,6 @@
 #include "sim/host/zizazoz_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,7 @@ constexpr uint32_t kKaltro = 0x100E3;
 constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffers = 8, kKaltroRawBuffers = 6;
 // Its picture pool (34 x 4 + 1): 4:2:0 pictures of the frame's size in two
 // planes, luma then the interleaved chroma on every other line.
+constexpr uint8_t kUnwrittenFill = 0xEE;  // what the buffer host fills lent buffers with
 constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 4;
 constexpr uint32_t kPictureWidth = 640, kPictureHeight = 480, kLumaBytes = kPictureWidth * kPictureHeight,
                    kChromaBytes = kLumaBytes / 2;
@@ -675,6 +677,19 @@ void ZizazozHost::lend_next(const Request& r) {
 void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) {
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
+  if (delivered && l.pool == kKaltroPicturePool) {
+    // Every plane of a delivered picture was written: none is all the
+    // host's fill.
+    bool written = l.blocks == 2;
+    for (uint32_t k = 0; written && k < l.blocks; ++k) {
+      std::vector<uint8_t> plane(l.block_bytes[k]);
+      board_.soc().dram().read(l.block[k], plane.data(), plane.size());
+      written = std::any_of(plane.begin(), plane.end(), [](uint8_t v) { return v != kUnwrittenFill; });
+    }
+    say(host_format("picture: frame %u, %u plane(s)%s", last_meta_frame_, l.blocks,
+                    written ? "" : ", a plane never written: WRONG"));
+    all_ok_ = all_ok_ && written;
+  }
   if (!options_.dump_frames_dir.empty() && delivered && !meta && l.pool != kKaltroRawPool) {
     // A picture, its planes in order: named by the frame counter of the
     // last metadata delivered.

@@ -4,9 +4,11 @@ model dumped (DIR/frame-N-poolP.bin: the luma plane, then the interleaved
 CbCr plane of a 4:2:0 picture) whose raw input it dumped too
 (DIR/frame-N-raw.bin: packed 14-bit pixels, four in seven bytes, lines on
 the file's stride), numpy's back end (back_end_model.py) is run on the raw
-frame and every code compared: each within TOLERANCE. OpenCV reads the
-planes back (COLOR_YUV2RGB_NV12) as a check of their layout. Exit 1 on a
-difference, or when no picture could be checked.
+frame and every code compared: each within TOLERANCE. OpenCV checks the
+oracle's bilinear demosaic on the same frame away from the edges
+(COLOR_BayerGB2RGB) and reads the planes back (COLOR_YUV2RGB_NV12) as a
+check of their layout. Exit 1 on a difference, or when no picture could be
+checked.
 
     picture_check.py DIR [WIDTH HEIGHT]"""
 import glob
@@ -18,7 +20,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from back_end_model import picture, unpack  # noqa: E402
+from back_end_model import demosaic, pedestal_free, picture, unpack  # noqa: E402
 
 BITS, TOLERANCE = 14, 1
 
@@ -27,7 +29,13 @@ def check(path, raw_path, w, h):
     raw = open(raw_path, "rb").read()
     if len(raw) % h:
         return f"{raw_path}: {len(raw)} bytes are not {h} lines"
-    ey, euv = picture(unpack(raw, w, h, BITS, len(raw) // h), BITS, w, h)
+    codes = unpack(raw, w, h, BITS, len(raw) // h)
+    ey, euv = picture(codes, BITS, w, h)
+    mosaic = pedestal_free(codes, BITS)
+    cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
+    dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic)[2:-2, 2:-2]).max())
+    if dd > TOLERANCE:
+        return f"{raw_path}: the oracle's demosaic is {dd} off OpenCV's"
     got = np.fromfile(path, np.uint8)
     if got.size != ey.size + euv.size:
         return f"{path}: {got.size} bytes, not a {w} x {h} 4:2:0 picture"
