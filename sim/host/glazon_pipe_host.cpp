@@ -46,7 +46,7 @@ GlazonPipeHost::Bytes GlazonPipeHost::block_request(int32_t type, uint32_t size,
   put<uint32_t>(r, 12, size);
   for (size_t i = 0; i < args.size() && i < 8; ++i) put<uint64_t>(r, 16 + 8 * i, args[i]);
   put<uint32_t>(r, 80, uint32_t(args.size()));
-  std::memcpy(r.data() + 84, data.data(), std::min<size_t>(data.size(), kDataBytes));
+  std::copy_n(data.begin(), std::min<size_t>(data.size(), kDataBytes), r.begin() + 84);
   return r;
 }
 

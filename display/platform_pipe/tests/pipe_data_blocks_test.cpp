@@ -2,6 +2,7 @@
 // checked before any callback, the CA record, the pixel tap, and the
 // panel controller's registers answered by the simulated TCON through the
 // diagnostics handler.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ Answer request(Pipe* pipe, uint32_t direction, int32_t type, uint32_t size, std:
     r.argumentCount = uint32_t(args.size());
     for (size_t i = 0; i < args.size() && i < 8; ++i) r.arguments[i] = args[i];
     Bytes area(GLB::BlockRequest::kDataBytes, 0);
-    std::memcpy(area.data(), data.data(), std::min(data.size(), area.size()));
+    std::copy_n(data.begin(), std::min(data.size(), area.size()), area.begin());
     r.data = area.data();
     Answer a{0, Bytes(GLB::BlockRequest::kDataBytes, 0xEE)};
     a.status = GLB::run_block_request(pipe->block_manager(), direction, r, direction == kGet ? a.out.data() : nullptr);
@@ -221,7 +222,7 @@ Bytes bcon_payload(std::vector<uint8_t> data, uint32_t count) {
     Bytes p(2056, 0);
     put<uint32_t>(p, 0, 1);
     put<uint32_t>(p, 4, count);
-    std::memcpy(p.data() + 8, data.data(), data.size());
+    std::copy(data.begin(), data.end(), p.begin() + 8);
     return p;
 }
 
