@@ -64,6 +64,14 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
   const bool bypass = isp_.reg(s(block, bank, kBlc)) & 1;
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
   const uint32_t bits = f.bits >= 1 && f.bits <= 16 ? f.bits : 16, up = 16 - bits;
+  struct Stage {
+    int64_t offset1, gain, offset2, low, high;
+  } stage[4];
+  for (uint32_t c = 0; c < 4; ++c) {
+    auto reg = [&](uint64_t r) { return isp_.reg(s(block, bank, kBlc + r + 4 * c)); };
+    stage[c] = {signed17(reg(kBlcOffset1)), reg(kBlcGain) & kTop16, signed17(reg(kBlcOffset2)),
+                signed17(reg(kBlcClipLow)), reg(kBlcClipHigh) & kTop16};
+  }
   SensorFrame out = f;
   out.bits = 8;
   for (uint32_t y = 0; y < f.height; ++y)
@@ -74,11 +82,9 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
       for (uint32_t fill = bits; fill < 16; fill += bits) v |= int64_t{code} << up >> fill;
       if (!bypass) {
         // Colour 0 R, 1 Gr, 2 Gb, 3 B, as the first pixel's type names them.
-        const uint32_t c = ((y & 1) << 1 | (x & 1)) ^ first;
-        auto reg = [&](uint64_t r) { return isp_.reg(s(block, bank, kBlc + r + 4 * c)); };
-        const int64_t gained = ((v + signed17(reg(kBlcOffset1))) * (reg(kBlcGain) & kTop16)) >> 12;
-        v = std::clamp<int64_t>(gained + signed17(reg(kBlcOffset2)), signed17(reg(kBlcClipLow)),
-                                reg(kBlcClipHigh) & kTop16);
+        const Stage& k = stage[((y & 1) << 1 | (x & 1)) ^ first];
+        // The high clip, then the low (a low above the high wins).
+        v = std::max(std::min((((v + k.offset1) * k.gain) >> 12) + k.offset2, k.high), k.low);
       }
       // Sums take no negative codes: below black reads as 0.
       out.pixels[y * f.width + x] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, kTop16) >> 8);
