@@ -20,6 +20,7 @@ constexpr uint32_t kMsPerFrameQ8 = 256000;  // ms per frame x rate (1/256 fps)
 constexpr unsigned long kTimeoutOutput = 3, kOutAE = 14, kOutAF = 15;
 constexpr uint32_t kTimeoutEntries = 10;
 constexpr uint64_t kCodeEmptyFrame = 7;
+constexpr uint16_t kUnityGain8 = 256;  // 8.8
 constexpr size_t kTimeoutRecordBytes = 0xA0;
 }
 
@@ -155,8 +156,16 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mCurrentMeta->crop[1] = static_cast<uint16_t>(mCrop.y);
         mCurrentMeta->crop[2] = static_cast<uint16_t>(mCrop.width);
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
-        mCurrentMeta->exposureLines = mExposureLines;
-        mCurrentMeta->exposureUs = mExposureUs;
+        // What the exposure path last sent for this frame, once it sent
+        // anything; the start's exposure until then.
+        const sICFrameAE& now = mExposure.Current();
+        const uint32_t line = mSensor ? mSensor->TotalHSizeGet() : 0;
+        const bool sent = now.exposureTicks && line;
+        mCurrentMeta->exposureLines = sent ? now.exposureTicks / line : mExposureLines;
+        mCurrentMeta->exposureUs = sent ? now.exposureUs : mExposureUs;
+        mCurrentMeta->analogGain = now.analogGain ? now.analogGain : kUnityGain8;
+        mCurrentMeta->sensorDigitalGain = now.digitalGain ? now.digitalGain : kUnityGain8;
+        mCurrentMeta->ispGain = now.ispGain ? now.ispGain : kUnityGain8;
         mCurrentMeta->sifIndex = mSifIndex;
     }
     if (mStartupCountdown) --mStartupCountdown;

@@ -121,7 +121,10 @@ struct sDSCChannelInfo {
     uint16_t rawInWidth, rawInHeight;
     uint32_t sensorRawStride;  // row stride of the raw input pool's plane 0
     uint8_t poolCompressKind[32];  // the host's last compressed layout kind per pool
-    sDSCRect sensorOutputRect;
+    sDSCRect sensorOutputRect, sensorOutputRectCopy;
+    // The selected configuration's raw format and levels (its own scale).
+    uint32_t sensorPixelFormat, sensorWhiteLevel;
+    uint16_t sensorBlackLevel;
     sDSCRect besCrop, auxCrop, yccCrop;
     const sDSCRect* previewCrop;
     uint8_t besEnable, yccEnable;
@@ -389,6 +392,7 @@ protected:
     virtual CLensController* LensController() { return nullptr; }
     virtual CPDEProc* DepthProc() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
+    int ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bool keepAE);
     uint64_t poolId(const sDSCChannelInfo* info, uint64_t k) const { return info->channel * 34 + k; }
     void poolConfigure1(CBufferPoolDynamic* pool, unsigned long size, unsigned long alignment, unsigned long stride);
 

@@ -1,11 +1,14 @@
 // Sizes the configuration selection works from: the largest front-end and
 // raw outputs over the multi-camera session's channels, and a channel's
 // zoom limits from its crops at 1.0x and its outputs.
+#include <string.h>
+
 #include <initializer_list>
 
 #include "camera/controller/ds_controller_base.h"
 #include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
@@ -139,7 +142,14 @@ int CDSControllerBase::ComputeMaxZoomFactor(uint64_t ch, sMaxZoomFactor* f) {
 namespace {
 constexpr uint32_t kTraceConfigSelect = 427;
 constexpr uint32_t kNoSensorWidth = 640, kNoSensorHeight = 480, kNoContextSwitch = 0xFFFF;
-constexpr uint32_t kHwInfoBytes = 256;
+constexpr uint32_t kConfigBytes = 512;  // room beyond every field of the configuration record
+constexpr uint32_t kInitialExposureUs = 8333;
+
+uint32_t u32At(const uint8_t* p, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, p + at, sizeof v);
+    return v;
+}
 }  // namespace
 
 namespace {
@@ -164,20 +174,58 @@ uint32_t sideBySideShift(uint64_t ch, uint32_t config) {
 
 }  // namespace
 
+// The selected configuration's sizes, rate and raw levels; without a
+// sensor the 640 x 480 defaults.
+int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bool keepAE) {
+    const uint64_t ch = r->channel;
+    alignas(8) uint8_t hw[hwinfo::kBytes] = {};
+    int result = r->hIC ? static_cast<int>(r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
+    r->configIndex = config;
+    if (result != 0 || !hw[hwinfo::kSensorDataAt]) {
+        r->sensorOutputRect = {0, 0, kNoSensorWidth, kNoSensorHeight};
+        r->bayerOrder = 0;
+        r->contextSwitchConfig = kNoContextSwitch;
+        r->rawInWidth = kNoSensorWidth;
+        r->rawInHeight = kNoSensorHeight;
+        return result;
+    }
+    alignas(8) uint8_t cfg[kConfigBytes] = {};
+    result = static_cast<int>(r->hIC->ConfigurationSet(ch, config, true));
+    result = static_cast<int>(r->hIC->ConfigurationGet(ch, config, reinterpret_cast<sCICConfigurationGet*>(cfg),
+                                                       static_cast<eContextSwitchConfiguration>(-1)));
+    if (result != 0) return result;
+    const uint32_t w = u32At(cfg, cfgrecord::kWidthAt), h = u32At(cfg, cfgrecord::kHeightAt);
+    const sBTRect none = {};
+    result = static_cast<int>(r->hIC->CaptureConfig(ch, static_cast<uint16_t>(w), static_cast<uint16_t>(h), &none,
+                                                    static_cast<uint16_t>(w), static_cast<uint16_t>(h), true));
+    r->rawWidth = static_cast<uint16_t>(w);
+    r->rawHeight = static_cast<uint16_t>(h);
+    r->sensorOutputRect = {0, 0, w, h};
+    r->rawInWidth = static_cast<uint16_t>(w);
+    r->rawInHeight = static_cast<uint16_t>(h);
+    // The rate stays the host's: the modes' own (IMX603's 120 frames a
+    // second) would size more full-resolution raw buffers than the shared
+    // region holds.
+    r->contextSwitchConfig = kNoContextSwitch;  // the records carry no second context
+    r->dmaCropVerticalOff = 0;                  // nor a SIFR readout
+    r->sensorPixelFormat = u32At(cfg, cfgrecord::kPixelFormatAt);
+    r->sensorWhiteLevel = u32At(cfg, cfgrecord::kWhiteLevelAt);
+    uint16_t black;
+    memcpy(&black, cfg + cfgrecord::kBlackLevelAt, sizeof black);
+    r->sensorBlackLevel = black;
+    if (!keepAE && r->hIC) result = static_cast<int>(r->hIC->InitExposureTimeSet(ch, kInitialExposureUs, true));
+    r->hIC->HighFPSAFConfig(ch, r->contextSwitchMode != 0 && r->highFpsAF);
+    r->sensorOutputRectCopy = r->sensorOutputRect;
+    return result;
+}
+
 int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t contextSwitch) {
     sDSCChannelInfo* r = Channel(ch);
     if (!r) return -1;
     CispTracePoint(kTraceConfigSelect);
     r->configSelected = 1;
     const uint32_t oldWidth = r->sensorOutputRect.width;
-    alignas(8) uint8_t hw[kHwInfoBytes] = {};
-    const int result = r->hIC ? static_cast<int>(r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
-    r->configIndex = config;
-    r->sensorOutputRect = {0, 0, kNoSensorWidth, kNoSensorHeight};
-    r->bayerOrder = 0;
-    r->contextSwitchConfig = kNoContextSwitch;
-    r->rawInWidth = kNoSensorWidth;
-    r->rawInHeight = kNoSensorHeight;
+    const int result = ConfigurationTake(r, config, keepAE);
     r->fesHShift = sideBySideShift(ch, config);
     const uint32_t width = r->sensorOutputRect.width >> r->fesHShift, height = r->sensorOutputRect.height;
     r->fesHorizontalInput = static_cast<uint16_t>(width);
