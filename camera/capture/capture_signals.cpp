@@ -152,6 +152,7 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mCurrentMeta->frameNumber = static_cast<uint32_t>(mFrameCount.load() + 1);
         mCurrentMeta->timeStamp = mTSifTimeCode + mFrameTicks;
         mCurrentMeta->configIndex = mConfigIndex;
+        mCurrentMeta->firstPixel = static_cast<uint8_t>(mSensor ? mSensor->FirstPixelTypeGet() & 3 : 0);
         mCurrentMeta->crop[0] = static_cast<uint16_t>(mCrop.x);
         mCurrentMeta->crop[1] = static_cast<uint16_t>(mCrop.y);
         mCurrentMeta->crop[2] = static_cast<uint16_t>(mCrop.width);
