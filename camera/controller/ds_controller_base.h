@@ -125,6 +125,9 @@ struct sDSCChannelInfo {
     // The selected configuration's raw format and levels (its own scale).
     uint32_t sensorPixelFormat, sensorWhiteLevel;
     uint16_t sensorBlackLevel;
+    // A quad-Bayer sensor's full-resolution readout (sensor 400, configuration 3).
+    uint8_t quadFullRes;
+    uint32_t quadFullResMode;
     sDSCRect besCrop, auxCrop, yccCrop;
     const sDSCRect* previewCrop;
     uint8_t besEnable, yccEnable;

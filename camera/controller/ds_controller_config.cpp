@@ -10,9 +10,12 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/hw_info.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
+#include "camera/flow/image_flow.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/flow/standins/flow_filters.h"
 
 namespace {
 constexpr uint32_t kDepthChannel = 5;  // has no front-end output of its own
@@ -144,6 +147,8 @@ constexpr uint32_t kTraceConfigSelect = 427;
 constexpr uint32_t kNoSensorWidth = 640, kNoSensorHeight = 480, kNoContextSwitch = 0xFFFF;
 constexpr uint32_t kConfigBytes = 512;  // room beyond every field of the configuration record
 constexpr uint32_t kInitialExposureUs = 8333;
+constexpr uint32_t kQuadConfig = 3, kQuadSensor = 400, kQuadFullResMode = 2;
+constexpr uint32_t kCfgClockAt = 8, kHwFlashAt = 92, kHwFlashPeriodAt = 152;
 
 uint32_t u32At(const uint8_t* p, uint32_t at) {
     uint32_t v;
@@ -174,6 +179,28 @@ uint32_t sideBySideShift(uint64_t ch, uint32_t config) {
 
 }  // namespace
 
+namespace {
+
+// The AE's main-flash timing of a configuration: the frames of the
+// flash's high period (none without a flash, or with a period or line of
+// 0, which would divide by zero) within the pixel clock.
+void MainFlashSetup(CAEBase& ae, const sDSCChannelInfo& r, const uint8_t* hw, const uint8_t* cfg) {
+    const uint32_t clock = u32At(cfg, kCfgClockAt);
+    uint32_t n = 0;
+    if (hw[kHwFlashAt]) {
+        const uint32_t frames = CStrobeDriver::strobe_hi_period_frames;
+        const uint32_t s = frames ? u32At(hw, kHwFlashPeriodAt) / frames : 0;
+        uint16_t line;
+        memcpy(&line, cfg, sizeof line);
+        const uint64_t per = s ? static_cast<uint64_t>((1000 + s - 1) / s) * line : 0;
+        n = static_cast<uint32_t>((per ? clock / per : 0) + 1);
+    }
+    sAEMainFlashParams p = {{4, 10, 4, 10}, {200, 0, n, 1, static_cast<uint32_t>(uint64_t{clock} * 8 / 125), r.aeMaxGain, 256}};
+    ae.MainFlashParamsSet(r.channel, &p, true);
+}
+
+}  // namespace
+
 // The selected configuration's sizes, rate and raw levels; without a
 // sensor the 640 x 480 defaults.
 int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bool keepAE) {
@@ -195,9 +222,18 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
                                                        static_cast<eContextSwitchConfiguration>(-1)));
     if (result != 0) return result;
     const uint32_t w = u32At(cfg, cfgrecord::kWidthAt), h = u32At(cfg, cfgrecord::kHeightAt);
+    // The quad-Bayer sensor's configuration 3 reads out a quarter of the
+    // pixels at full resolution.
+    const bool quad = config == kQuadConfig && r->sensorId == kQuadSensor;
+    r->quadFullRes = quad ? 1 : 0;
+    if (quad) {
+        r->quadFullResMode = kQuadFullResMode;
+        r->hIC->QudraFullResCaptureEnable(ch, kQuadFullResMode);
+    }
+    const uint32_t rawW = quad ? w / 2 : w, rawH = quad ? h / 2 : h;
     const sBTRect none = {};
     result = static_cast<int>(r->hIC->CaptureConfig(ch, static_cast<uint16_t>(w), static_cast<uint16_t>(h), &none,
-                                                    static_cast<uint16_t>(w), static_cast<uint16_t>(h), true));
+                                                    static_cast<uint16_t>(rawW), static_cast<uint16_t>(rawH), true));
     r->rawWidth = static_cast<uint16_t>(w);
     r->rawHeight = static_cast<uint16_t>(h);
     r->sensorOutputRect = {0, 0, w, h};
@@ -215,6 +251,7 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     r->sensorBlackLevel = black;
     if (!keepAE && r->hIC) result = static_cast<int>(r->hIC->InitExposureTimeSet(ch, kInitialExposureUs, true));
     r->hIC->HighFPSAFConfig(ch, r->contextSwitchMode != 0 && r->highFpsAF);
+    if (CAEBase* ae = mImageFlow ? mImageFlow->AEGet(ch) : nullptr) MainFlashSetup(*ae, *r, hw, cfg);
     r->sensorOutputRectCopy = r->sensorOutputRect;
     return result;
 }

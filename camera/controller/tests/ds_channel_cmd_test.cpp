@@ -331,6 +331,82 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
     EXPECT_EQ(refusedBlack, 256u);
 }
 
+// With sensor data the selection gives the AE the configuration's main
+// flash timing: the frames of the flash's high period (hardware
+// information u32 at 152 over the strobe's frames) in lines of the
+// configuration (u16 at 0) within its clock (u32 at 8), plus one; none
+// without a flash; a period of 0 leaves one frame rather than divide.
+TEST(ChannelSwitch, ConfigSelectGivesTheAEItsMainFlashTiming) {
+    const struct {
+        uint8_t flash;
+        uint32_t period;
+        const char* note;
+    } cases[] = {{1, 20, "MainFlashParamsSet 2401 1536000"},
+                 {0, 20, "MainFlashParamsSet 0 1536000"},
+                 {1, 0, "MainFlashParamsSet 1 1536000"}};
+    for (const auto& k : cases) {
+        Camera c;
+        std::string note;
+        c.run([&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            CAECorvane ae("AE", nullptr);
+            f.Ch(0)->hAE = &ae;
+            CmdMsc msc;
+            msc.flow(&f);
+            CFakeIC& ic = msc.ic[0];
+            std::memset(ic.hw, 0, sizeof ic.hw);
+            std::memset(ic.config, 0, sizeof ic.config);
+            ic.hw[0] = 1;
+            ic.hw[92] = k.flash;
+            std::memcpy(ic.hw + 152, &k.period, 4);
+            const uint16_t line = 100;
+            const uint32_t clock = 24000000, w = 640, h = 480;
+            std::memcpy(ic.config, &line, 2);
+            std::memcpy(ic.config + 8, &clock, 4);
+            std::memcpy(ic.config + 12, &w, 4);
+            std::memcpy(ic.config + 16, &h, 4);
+            msc.ChannelConfigSelect(0, 0, false, 0);
+            for (size_t i = 0; i < ae.NoteCount(); ++i)
+                if (std::string(ae.NoteAt(i).op) == "MainFlashParamsSet")
+                    note = std::string(ae.NoteAt(i).op) + " " + std::to_string(ae.NoteAt(i).a) + " " +
+                           std::to_string(ae.NoteAt(i).b);
+            f.Ch(0)->hAE = nullptr;
+            msc.flow(nullptr);
+        });
+        EXPECT_EQ(note, k.note);
+    }
+}
+
+// Configuration 3 of sensor 400 turns on the quad-Bayer full-resolution
+// capture (mode 2); another configuration or sensor does not.
+TEST(ChannelSwitch, QuadSensorsConfigurationThreeEnablesFullResolutionCapture) {
+    const struct {
+        uint32_t sensor, config;
+        bool quad;
+    } cases[] = {{400, 3, true}, {400, 2, false}, {401, 3, false}};
+    for (const auto& k : cases) {
+        Camera c;
+        bool enabled = true;
+        uint8_t quad = 2;
+        uint32_t mode = 0;
+        c.run([&] {
+            CmdMsc msc;
+            CFakeIC& ic = msc.ic[0];
+            std::memset(ic.hw, 0, sizeof ic.hw);
+            ic.hw[0] = 1;
+            ic.configs = 4;
+            msc.Channel(0)->sensorId = k.sensor;
+            msc.ChannelConfigSelect(0, k.config, false, 0);
+            enabled = ic.asked(154);
+            quad = msc.Channel(0)->quadFullRes;
+            mode = msc.Channel(0)->quadFullResMode;
+        });
+        EXPECT_EQ(enabled, k.quad) << k.sensor << " " << k.config;
+        EXPECT_EQ(quad, k.quad ? 1 : 0) << k.sensor << " " << k.config;
+        EXPECT_EQ(mode, k.quad ? 2u : 0u);
+    }
+}
+
 // Set-up reads the sensor's identity, colour order and channel gains from
 // the hardware information (first-pixel type u16 at 10, gain factors
 // 2 x u16 at 16, sensor id u32 at 28); factors outside 0.8-1.2 count as
