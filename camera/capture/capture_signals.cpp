@@ -97,6 +97,19 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     return 0;
 }
 
+// What the exposure path last sent for the frame, once it sent anything;
+// the start's exposure until then.
+void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
+    const sICFrameAE& now = mExposure.Current();
+    const uint32_t line = mSensor ? mSensor->TotalHSizeGet() : 0;
+    const bool sent = now.exposureTicks && line;
+    m->exposureLines = sent ? now.exposureTicks / line : mExposureLines;
+    m->exposureUs = sent ? now.exposureUs : mExposureUs;
+    m->analogGain = now.analogGain ? now.analogGain : kUnityGain8;
+    m->sensorDigitalGain = now.digitalGain ? now.digitalGain : kUnityGain8;
+    m->ispGain = now.ispGain ? now.ispGain : kUnityGain8;
+}
+
 void CImageCaptureCore::OneFrameDone() {
     SensorInterfaceUnArm(false);
     const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma;
@@ -107,6 +120,7 @@ void CImageCaptureCore::OneFrameDone() {
     UpdateHostMetaData();
     if (dmaMode) {
         if (sMetaData* done = RecordOf(mMetaBufDone)) {
+            AppliedExposureWrite(done);
             done->timeStamp = mTSifTimeCode;
             done->startupFrame = mStartupCountdown > 0;
             done->exposureStart = mTFrameEndPrev;
@@ -157,16 +171,7 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mCurrentMeta->crop[1] = static_cast<uint16_t>(mCrop.y);
         mCurrentMeta->crop[2] = static_cast<uint16_t>(mCrop.width);
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
-        // What the exposure path last sent for this frame, once it sent
-        // anything; the start's exposure until then.
-        const sICFrameAE& now = mExposure.Current();
-        const uint32_t line = mSensor ? mSensor->TotalHSizeGet() : 0;
-        const bool sent = now.exposureTicks && line;
-        mCurrentMeta->exposureLines = sent ? now.exposureTicks / line : mExposureLines;
-        mCurrentMeta->exposureUs = sent ? now.exposureUs : mExposureUs;
-        mCurrentMeta->analogGain = now.analogGain ? now.analogGain : kUnityGain8;
-        mCurrentMeta->sensorDigitalGain = now.digitalGain ? now.digitalGain : kUnityGain8;
-        mCurrentMeta->ispGain = now.ispGain ? now.ispGain : kUnityGain8;
+        AppliedExposureWrite(mCurrentMeta);
         mCurrentMeta->sifIndex = mSifIndex;
     }
     if (mStartupCountdown) --mStartupCountdown;

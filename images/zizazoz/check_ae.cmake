@@ -6,12 +6,16 @@
 # of each scene step; doubling the brightness halves it, a quarter of the
 # first scene quadruples it (gain above 1x once the integration is as long
 # as the 40 ms frame allows), each within 5 %; and the first exposure is
-# not the shortest.
+# not the shortest. The host model checks each delivered frame's host
+# metadata against the exposure the sensor applied to it.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 6000000 --platform 0x100E3 --scene 10:6500
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ae.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
   message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
+endif()
+if(NOT out MATCHES "host metadata: frame 7, [^\n]*, exposure [1-9][0-9]* us")
+  message(FATAL_ERROR "the host metadata of frame 7 names no exposure:\n${out}")
 endif()
 string(REGEX MATCHALL "sensor: frame [0-9]+ exposure [0-9]+ us gain 0x[0-9a-f]+|scene step [0-9]+" items "${out}")
 # Phases: lists of "exposure,gain" per frame, split at each scene step.
