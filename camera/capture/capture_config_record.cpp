@@ -49,9 +49,9 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint8_t* record)
 // (no module calibration is read on this build, so the colour calibration
 // counts as absolute).
 int CImageCaptureCore::HwInfoRecordWrite(uint8_t* record) const {
-    if (!record) return mSensor ? 0 : -1;
-    memset(record, 0, hwinfo::kBytes);
-    if (!mSensor) return 0;
+    if (record) memset(record, 0, hwinfo::kBytes);
+    if (!mSensor) return -1;
+    if (!record) return 0;
     constexpr uint16_t kUnityGain = 0x4000;
     record[hwinfo::kSensorDataAt] = 1;
     put<uint16_t>(record, hwinfo::kFirstPixelAt, static_cast<uint16_t>(mSensor->FirstPixelTypeGet() & 3));

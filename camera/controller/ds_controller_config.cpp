@@ -201,8 +201,8 @@ void MainFlashSetup(CAEBase& ae, const sDSCChannelInfo& r, const uint8_t* hw, co
 
 }  // namespace
 
-// The selected configuration's sizes, rate and raw levels; without a
-// sensor the 640 x 480 defaults.
+// The selected configuration's sizes and raw levels; without a sensor the
+// 640 x 480 defaults. The result is the last capture request's.
 int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bool keepAE) {
     const uint64_t ch = r->channel;
     alignas(8) uint8_t hw[hwinfo::kBytes] = {};
@@ -239,18 +239,18 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     r->sensorOutputRect = {0, 0, w, h};
     r->rawInWidth = static_cast<uint16_t>(w);
     r->rawInHeight = static_cast<uint16_t>(h);
+    r->contextSwitchConfig = kNoContextSwitch;  // the records carry no second context
+    r->dmaCropVerticalOff = 0;                  // nor a SIFR readout
     // The rate stays the host's: the modes' own (IMX603's 120 frames a
     // second) would size more full-resolution raw buffers than the shared
     // region holds.
-    r->contextSwitchConfig = kNoContextSwitch;  // the records carry no second context
-    r->dmaCropVerticalOff = 0;                  // nor a SIFR readout
     r->sensorPixelFormat = u32At(cfg, cfgrecord::kPixelFormatAt);
     r->sensorWhiteLevel = u32At(cfg, cfgrecord::kWhiteLevelAt);
     uint16_t black;
     memcpy(&black, cfg + cfgrecord::kBlackLevelAt, sizeof black);
     r->sensorBlackLevel = black;
-    if (!keepAE && r->hIC) result = static_cast<int>(r->hIC->InitExposureTimeSet(ch, kInitialExposureUs, true));
-    r->hIC->HighFPSAFConfig(ch, r->contextSwitchMode != 0 && r->highFpsAF);
+    if (!keepAE) r->hIC->InitExposureTimeSet(ch, kInitialExposureUs, true);
+    result = static_cast<int>(r->hIC->HighFPSAFConfig(ch, r->contextSwitchMode != 0 && r->highFpsAF));
     if (CAEBase* ae = mImageFlow ? mImageFlow->AEGet(ch) : nullptr) MainFlashSetup(*ae, *r, hw, cfg);
     r->sensorOutputRectCopy = r->sensorOutputRect;
     return result;
