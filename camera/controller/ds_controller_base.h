@@ -121,7 +121,7 @@ struct sDSCChannelInfo {
     uint16_t rawInWidth, rawInHeight;
     uint32_t sensorRawStride;  // row stride of the raw input pool's plane 0
     uint8_t poolCompressKind[32];  // the host's last compressed layout kind per pool
-    sDSCRect sensorOutputRect, sensorOutputRectCopy;
+    sDSCRect sensorOutputRect;
     // The selected configuration's raw format and levels (its own scale).
     uint32_t sensorPixelFormat, sensorWhiteLevel;
     uint16_t sensorBlackLevel;

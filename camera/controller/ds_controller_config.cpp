@@ -252,7 +252,6 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     if (!keepAE) r->hIC->InitExposureTimeSet(ch, kInitialExposureUs, true);
     result = static_cast<int>(r->hIC->HighFPSAFConfig(ch, r->contextSwitchMode != 0 && r->highFpsAF));
     if (CAEBase* ae = mImageFlow ? mImageFlow->AEGet(ch) : nullptr) MainFlashSetup(*ae, *r, hw, cfg);
-    r->sensorOutputRectCopy = r->sensorOutputRect;
     return result;
 }
 
