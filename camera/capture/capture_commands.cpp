@@ -117,8 +117,8 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
         case 92: return 0;
         case 2: return ConfigurationRecordWrite(Arg<uint32_t>(p, 0), Arg<uint8_t*>(p, 8));
         case 136: memset(p + kArgsAt + 8, 0, 40); return 0;  // no phase-detection pixels
-        case 26:
-        case 200:  // their records' layout is the stream controller's; no sensor, nothing to tell
+        case 26: return HwInfoRecordWrite(Arg<uint8_t*>(p, 0));
+        case 200:  // its record's layout is the stream controller's; no sensor, nothing to tell
             return mSensor ? 0 : -1;
         case 27: {  // sCICInfo: frame count, pixel clock, exposure, rate, analog gain
             uint8_t* info = Arg<uint8_t*>(p, 0);

@@ -4,10 +4,12 @@
 // line length (u16) at 0, frame length at 4, pixel clock at 8 and 112,
 // width and height at 12 and 16, the two binning bytes at 20 and 21, the
 // fastest and slowest rates (1/256 frames a second) at 48 and 52, the HDR
-// flag at 76. Fields no reader takes yet stay zero.
+// flag at 76, and the raw levels (camera/device/hw_info.h). Fields no
+// reader takes yet stay zero.
 #include <string.h>
 
 #include "camera/capture/capture_core.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/image_sensor.h"
 
 namespace {
@@ -35,5 +37,27 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint8_t* record)
     put<uint32_t>(record, 52, c.minFrameRate);
     record[76] = mSensor->IsHDRConfiguration(static_cast<int32_t>(index)) ? 1 : 0;
     put<uint32_t>(record, 112, c.pixelClock);
+    uint32_t black[5], second[5];
+    mSensor->ReadBlackLevel(black, second);
+    put<uint32_t>(record, cfgrecord::kPixelFormatAt, c.pixelFormat);
+    put<uint16_t>(record, cfgrecord::kBlackLevelAt, static_cast<uint16_t>(black[0] > 0xFFFF ? 0xFFFF : black[0]));
+    put<uint32_t>(record, cfgrecord::kWhiteLevelAt, mSensor->PixelMaxValueGet(static_cast<int32_t>(index)));
+    return 0;
+}
+
+// With a sensor: its identity, its first pixel and unity channel gains
+// (no module calibration is read on this build, so the colour calibration
+// counts as absolute).
+int CImageCaptureCore::HwInfoRecordWrite(uint8_t* record) const {
+    if (record) memset(record, 0, hwinfo::kBytes);
+    if (!mSensor) return -1;
+    if (!record) return 0;
+    constexpr uint16_t kUnityGain = 0x4000;
+    record[hwinfo::kSensorDataAt] = 1;
+    put<uint16_t>(record, hwinfo::kFirstPixelAt, static_cast<uint16_t>(mSensor->FirstPixelTypeGet() & 3));
+    put<uint16_t>(record, hwinfo::kGainFactorsAt, kUnityGain);
+    put<uint16_t>(record, hwinfo::kGainFactorsAt + 2, kUnityGain);
+    record[hwinfo::kAbsCalValidAt] = 1;
+    put<uint32_t>(record, hwinfo::kSensorIdAt, static_cast<uint32_t>(mSensor->IDGet()));
     return 0;
 }

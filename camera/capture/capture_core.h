@@ -212,6 +212,9 @@ protected:
     // -1 without a sensor or for a configuration it lacks.
     static constexpr size_t kConfigRecordBytes = 120;
     int ConfigurationRecordWrite(uint32_t index, uint8_t* record) const;
+    // The hardware information (command 26): zero without a sensor.
+    int HwInfoRecordWrite(uint8_t* record) const;
+    void AppliedExposureWrite(sMetaData* m) const;
     // The sensor's temperature (capture_temperature.cpp).
     int CmdSensorTemperatureGet(const uint8_t* args);
     void SensorTemperatureSample();

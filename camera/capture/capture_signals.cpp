@@ -20,6 +20,7 @@ constexpr uint32_t kMsPerFrameQ8 = 256000;  // ms per frame x rate (1/256 fps)
 constexpr unsigned long kTimeoutOutput = 3, kOutAE = 14, kOutAF = 15;
 constexpr uint32_t kTimeoutEntries = 10;
 constexpr uint64_t kCodeEmptyFrame = 7;
+constexpr uint16_t kUnityGain8 = 256;  // 8.8
 constexpr size_t kTimeoutRecordBytes = 0xA0;
 }
 
@@ -96,6 +97,19 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     return 0;
 }
 
+// What the exposure path last sent for the frame, once it sent anything;
+// the start's exposure until then.
+void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
+    const sICFrameAE& now = mExposure.Current();
+    const uint32_t line = mSensor ? mSensor->TotalHSizeGet() : 0;
+    const bool sent = now.exposureTicks && line;
+    m->exposureLines = sent ? now.exposureTicks / line : mExposureLines;
+    m->exposureUs = sent ? now.exposureUs : mExposureUs;
+    m->analogGain = now.analogGain ? now.analogGain : kUnityGain8;
+    m->sensorDigitalGain = now.digitalGain ? now.digitalGain : kUnityGain8;
+    m->ispGain = now.ispGain ? now.ispGain : kUnityGain8;
+}
+
 void CImageCaptureCore::OneFrameDone() {
     SensorInterfaceUnArm(false);
     const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma;
@@ -106,6 +120,7 @@ void CImageCaptureCore::OneFrameDone() {
     UpdateHostMetaData();
     if (dmaMode) {
         if (sMetaData* done = RecordOf(mMetaBufDone)) {
+            AppliedExposureWrite(done);
             done->timeStamp = mTSifTimeCode;
             done->startupFrame = mStartupCountdown > 0;
             done->exposureStart = mTFrameEndPrev;
@@ -151,12 +166,12 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mCurrentMeta->frameNumber = static_cast<uint32_t>(mFrameCount.load() + 1);
         mCurrentMeta->timeStamp = mTSifTimeCode + mFrameTicks;
         mCurrentMeta->configIndex = mConfigIndex;
+        mCurrentMeta->firstPixel = static_cast<uint8_t>(mSensor ? mSensor->FirstPixelTypeGet() & 3 : 0);
         mCurrentMeta->crop[0] = static_cast<uint16_t>(mCrop.x);
         mCurrentMeta->crop[1] = static_cast<uint16_t>(mCrop.y);
         mCurrentMeta->crop[2] = static_cast<uint16_t>(mCrop.width);
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
-        mCurrentMeta->exposureLines = mExposureLines;
-        mCurrentMeta->exposureUs = mExposureUs;
+        AppliedExposureWrite(mCurrentMeta);
         mCurrentMeta->sifIndex = mSifIndex;
     }
     if (mStartupCountdown) --mStartupCountdown;

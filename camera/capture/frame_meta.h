@@ -28,7 +28,7 @@ struct sMetaData {
     uint8_t streamingMode;
     uint8_t lastFrame;
     uint8_t startupFrame;
-    uint8_t reserved0;
+    uint8_t firstPixel;    // the raw first-pixel type: 0 R, 1 Gr, 2 Gb, 3 B
     uint32_t frameNumber;
     uint32_t configIndex;
     uint64_t timeStamp;    // the frame's start, ISP time code

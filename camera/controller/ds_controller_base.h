@@ -122,6 +122,12 @@ struct sDSCChannelInfo {
     uint32_t sensorRawStride;  // row stride of the raw input pool's plane 0
     uint8_t poolCompressKind[32];  // the host's last compressed layout kind per pool
     sDSCRect sensorOutputRect;
+    // The selected configuration's raw format and levels (its own scale).
+    uint32_t sensorPixelFormat, sensorWhiteLevel;
+    uint16_t sensorBlackLevel;
+    // A quad-Bayer sensor's full-resolution readout (sensor 400, configuration 3).
+    uint8_t quadFullRes;
+    uint32_t quadFullResMode;
     sDSCRect besCrop, auxCrop, yccCrop;
     const sDSCRect* previewCrop;
     uint8_t besEnable, yccEnable;
@@ -389,6 +395,7 @@ protected:
     virtual CLensController* LensController() { return nullptr; }
     virtual CPDEProc* DepthProc() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
+    int ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bool keepAE);
     uint64_t poolId(const sDSCChannelInfo* info, uint64_t k) const { return info->channel * 34 + k; }
     void poolConfigure1(CBufferPoolDynamic* pool, unsigned long size, unsigned long alignment, unsigned long stride);
 

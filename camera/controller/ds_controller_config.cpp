@@ -1,15 +1,21 @@
 // Sizes the configuration selection works from: the largest front-end and
 // raw outputs over the multi-camera session's channels, and a channel's
 // zoom limits from its crops at 1.0x and its outputs.
+#include <string.h>
+
 #include <initializer_list>
 
 #include "camera/controller/ds_controller_base.h"
 #include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
+#include "camera/flow/image_flow.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/flow/standins/flow_filters.h"
 
 namespace {
 constexpr uint32_t kDepthChannel = 5;  // has no front-end output of its own
@@ -139,7 +145,16 @@ int CDSControllerBase::ComputeMaxZoomFactor(uint64_t ch, sMaxZoomFactor* f) {
 namespace {
 constexpr uint32_t kTraceConfigSelect = 427;
 constexpr uint32_t kNoSensorWidth = 640, kNoSensorHeight = 480, kNoContextSwitch = 0xFFFF;
-constexpr uint32_t kHwInfoBytes = 256;
+constexpr uint32_t kConfigBytes = 512;  // room beyond every field of the configuration record
+constexpr uint32_t kInitialExposureUs = 8333;
+constexpr uint32_t kQuadConfig = 3, kQuadSensor = 400, kQuadFullResMode = 2;
+constexpr uint32_t kCfgClockAt = 8, kHwFlashAt = 92, kHwFlashPeriodAt = 152;
+
+uint32_t u32At(const uint8_t* p, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, p + at, sizeof v);
+    return v;
+}
 }  // namespace
 
 namespace {
@@ -164,20 +179,89 @@ uint32_t sideBySideShift(uint64_t ch, uint32_t config) {
 
 }  // namespace
 
+namespace {
+
+// The AE's main-flash timing of a configuration: the frames of the
+// flash's high period (none without a flash, or with a period or line of
+// 0, which would divide by zero) within the pixel clock.
+void MainFlashSetup(CAEBase& ae, const sDSCChannelInfo& r, const uint8_t* hw, const uint8_t* cfg) {
+    const uint32_t clock = u32At(cfg, kCfgClockAt);
+    uint32_t n = 0;
+    if (hw[kHwFlashAt]) {
+        const uint32_t frames = CStrobeDriver::strobe_hi_period_frames;
+        const uint32_t s = frames ? u32At(hw, kHwFlashPeriodAt) / frames : 0;
+        uint16_t line;
+        memcpy(&line, cfg, sizeof line);
+        const uint64_t per = s ? static_cast<uint64_t>((1000 + s - 1) / s) * line : 0;
+        n = static_cast<uint32_t>((per ? clock / per : 0) + 1);
+    }
+    sAEMainFlashParams p = {{4, 10, 4, 10}, {200, 0, n, 1, static_cast<uint32_t>(uint64_t{clock} * 8 / 125), r.aeMaxGain, 256}};
+    ae.MainFlashParamsSet(r.channel, &p, true);
+}
+
+}  // namespace
+
+// The selected configuration's sizes and raw levels; without a sensor the
+// 640 x 480 defaults. The result is the last capture request's.
+int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bool keepAE) {
+    const uint64_t ch = r->channel;
+    alignas(8) uint8_t hw[hwinfo::kBytes] = {};
+    int result = r->hIC ? static_cast<int>(r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
+    r->configIndex = config;
+    if (result != 0 || !hw[hwinfo::kSensorDataAt]) {
+        r->sensorOutputRect = {0, 0, kNoSensorWidth, kNoSensorHeight};
+        r->bayerOrder = 0;
+        r->contextSwitchConfig = kNoContextSwitch;
+        r->rawInWidth = kNoSensorWidth;
+        r->rawInHeight = kNoSensorHeight;
+        return result;
+    }
+    alignas(8) uint8_t cfg[kConfigBytes] = {};
+    result = static_cast<int>(r->hIC->ConfigurationSet(ch, config, true));
+    result = static_cast<int>(r->hIC->ConfigurationGet(ch, config, reinterpret_cast<sCICConfigurationGet*>(cfg),
+                                                       static_cast<eContextSwitchConfiguration>(-1)));
+    if (result != 0) return result;
+    const uint32_t w = u32At(cfg, cfgrecord::kWidthAt), h = u32At(cfg, cfgrecord::kHeightAt);
+    // The quad-Bayer sensor's configuration 3 reads out a quarter of the
+    // pixels at full resolution.
+    const bool quad = config == kQuadConfig && r->sensorId == kQuadSensor;
+    r->quadFullRes = quad ? 1 : 0;
+    if (quad) {
+        r->quadFullResMode = kQuadFullResMode;
+        r->hIC->QudraFullResCaptureEnable(ch, kQuadFullResMode);
+    }
+    const uint32_t rawW = quad ? w / 2 : w, rawH = quad ? h / 2 : h;
+    const sBTRect none = {};
+    result = static_cast<int>(r->hIC->CaptureConfig(ch, static_cast<uint16_t>(w), static_cast<uint16_t>(h), &none,
+                                                    static_cast<uint16_t>(rawW), static_cast<uint16_t>(rawH), true));
+    r->rawWidth = static_cast<uint16_t>(w);
+    r->rawHeight = static_cast<uint16_t>(h);
+    r->sensorOutputRect = {0, 0, w, h};
+    r->rawInWidth = static_cast<uint16_t>(w);
+    r->rawInHeight = static_cast<uint16_t>(h);
+    r->contextSwitchConfig = kNoContextSwitch;  // the records carry no second context
+    r->dmaCropVerticalOff = 0;                  // nor a SIFR readout
+    // The rate stays the host's: the modes' own (IMX603's 120 frames a
+    // second) would size more full-resolution raw buffers than the shared
+    // region holds.
+    r->sensorPixelFormat = u32At(cfg, cfgrecord::kPixelFormatAt);
+    r->sensorWhiteLevel = u32At(cfg, cfgrecord::kWhiteLevelAt);
+    uint16_t black;
+    memcpy(&black, cfg + cfgrecord::kBlackLevelAt, sizeof black);
+    r->sensorBlackLevel = black;
+    if (!keepAE) r->hIC->InitExposureTimeSet(ch, kInitialExposureUs, true);
+    result = static_cast<int>(r->hIC->HighFPSAFConfig(ch, r->contextSwitchMode != 0 && r->highFpsAF));
+    if (CAEBase* ae = mImageFlow ? mImageFlow->AEGet(ch) : nullptr) MainFlashSetup(*ae, *r, hw, cfg);
+    return result;
+}
+
 int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t contextSwitch) {
     sDSCChannelInfo* r = Channel(ch);
     if (!r) return -1;
     CispTracePoint(kTraceConfigSelect);
     r->configSelected = 1;
     const uint32_t oldWidth = r->sensorOutputRect.width;
-    alignas(8) uint8_t hw[kHwInfoBytes] = {};
-    const int result = r->hIC ? static_cast<int>(r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
-    r->configIndex = config;
-    r->sensorOutputRect = {0, 0, kNoSensorWidth, kNoSensorHeight};
-    r->bayerOrder = 0;
-    r->contextSwitchConfig = kNoContextSwitch;
-    r->rawInWidth = kNoSensorWidth;
-    r->rawInHeight = kNoSensorHeight;
+    const int result = ConfigurationTake(r, config, keepAE);
     r->fesHShift = sideBySideShift(ch, config);
     const uint32_t width = r->sensorOutputRect.width >> r->fesHShift, height = r->sensorOutputRect.height;
     r->fesHorizontalInput = static_cast<uint16_t>(width);

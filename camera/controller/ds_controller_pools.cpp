@@ -8,10 +8,14 @@
 
 #include "camera/controller/ds_controller_base.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/le_bytes.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/isp_utils.h"
 #include "camera/device/system_configurator.h"
+#include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow.h"
+#include "camera/flow/services/tuning_service.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
@@ -27,7 +31,6 @@ constexpr uint32_t kFdInputWidth = 448, kFdInputHeight = 336;
 constexpr uint32_t kUnityZoom = 1024, kUnityGain = 0x4000, kNoSensorBayer = 3;
 constexpr uint32_t kRecycleSteps = 33, kRecycleStepsQuiet = 10, kRecycleStepUs = 3000, kRecycleStepMs = 3;
 constexpr uint32_t kPoolInfoConstant = 0x100000;
-constexpr uint32_t kHwInfoBytes = 256;
 constexpr uint32_t kChipIdSeparateRaw = 5;
 constexpr uint32_t kPoolNumberAt = 12, kSingleSizeAt = 16, kSingleStrideAt = 20, kPlanesAt = 16, kPlaneBytes = 32,
                    kAlignmentAt = 144, kPlaneCountAt = 148, kCompressionKindAt = 152;
@@ -113,6 +116,29 @@ void fovDelta(sDSCChannelInfo* r) {
 
 }  // namespace
 
+// The sensor's identity, colour order and channel gains from the hardware
+// information; factors outside 0.8-1.2 are taken as unity.
+namespace {
+void sensorInfoTake(sDSCChannelInfo* info, const uint8_t* hw) {
+    info->sensorId = 0;
+    info->bayerOrder = kNoSensorBayer;
+    info->gainCorrection[0] = info->gainCorrection[1] = kUnityGain;
+    if (!hw || !hw[hwinfo::kSensorDataAt]) return;
+    uint16_t firstPixel, g[2];
+    memcpy(&firstPixel, hw + hwinfo::kFirstPixelAt, sizeof firstPixel);
+    memcpy(g, hw + hwinfo::kGainFactorsAt, sizeof g);
+    memcpy(&info->sensorId, hw + hwinfo::kSensorIdAt, sizeof info->sensorId);
+    info->bayerOrder = BayerFirstPixelConvert(firstPixel);
+    if (CTuningParamService* t = CTuningParamService::instance)
+        if (CSensorTuningParam* p = t->ChannelParam(static_cast<uint32_t>(info->channel)))
+            info->ispZoomBypass = p->SupportIspZoomBypass() ? 1 : 0;
+    constexpr uint16_t kLowest = 13107, kHighest = 19661;
+    const bool inRange = g[0] >= kLowest && g[0] <= kHighest && g[1] >= kLowest && g[1] <= kHighest;
+    for (uint32_t i = 0; i < 2; ++i) info->gainCorrection[i] = (1u << 28) / (inRange ? g[i] : kUnityGain);
+    if (info->hwSensorMode == 1 || info->hwSensorMode == 3) info->awbEnable = 0;
+}
+}  // namespace
+
 int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
     if (!info || !info->bufferPools) return -1;
     const uint64_t ch = info->channel;
@@ -122,14 +148,10 @@ int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
     }
     setupDefaults(info);
     if (!info->hIC && mImageFlow) info->hIC = mImageFlow->ICGet(ch);
-    // The hardware record's sensor fields are not laid out for this side:
-    // the channel is set up as one without sensor data.
-    alignas(8) uint8_t hw[kHwInfoBytes] = {};
+    alignas(8) uint8_t hw[hwinfo::kBytes] = {};
     const int result = info->hIC ? static_cast<int>(info->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false))
                                  : -1;
-    info->sensorId = 0;
-    info->bayerOrder = kNoSensorBayer;
-    info->gainCorrection[0] = info->gainCorrection[1] = kUnityGain;
+    sensorInfoTake(info, result == 0 ? hw : nullptr);
     info->hasFocus = 0;
 
     const uint64_t meta = info->hIC ? info->hIC->MetaDataSizeGet(ch) : 0;

@@ -181,6 +181,9 @@ int CDSControllerRilo::ChannelReset(uint64_t ch, uint32_t mode) {
     if (!r || !x) return -1;
     // A failing base half (the capture filter refused the window) fails the reset.
     const int res = CDSControllerBase::ChannelReset(ch, mode);
+    x->blackLevel = r->sensorBlackLevel;
+    x->rawPixelFormat = r->sensorPixelFormat;
+    x->blcWord = r->sensorWhiteLevel;
     RestoreSettingsFromSetfile(r);
     if (CImageFlowRidez* flow = RiloFlow()) flow->StatAlgoControlEnable(ch, r->flowType == 3);
     FEStatPipeInit(ch, mode, x->algoFEStat);

@@ -397,6 +397,8 @@ public:
     virtual uint32_t VBlankFromFrameStartGet(int32_t) const { return 0; }  // 1: blanking counted from frame start
     virtual uint32_t ExposureMarginLinesGet() const { return 0; }
     virtual uint32_t FrameLengthExtraLinesGet() const { return 0; }
+    // The raw first pixel (0 R, 1 Gr, 2 Gb, 3 B); a driver that names none reads R first.
+    virtual uint32_t FirstPixelTypeGet() const { return 0; }
 
     virtual void EventDump(bool dma) const;
     const sCImageSensorModuleInfo& ModuleInfo() const { return mModuleInfo; }

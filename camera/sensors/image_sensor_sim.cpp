@@ -54,6 +54,13 @@ CImageSensor* CImageSensorSim::IsAttached(CSMBusController* bus, const char* nam
 }
 
 uint64_t CImageSensorSim::IDGet() const { return simsensor::kChipIdValue; }
+
+void CImageSensorSim::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (first) first[i] = kBlackLevel;
+        if (second) second[i] = kBlackLevel;
+    }
+}
 uint32_t CImageSensorSim::MipiFreqGet() const { return static_cast<uint32_t>(simsensor::kLaneBps); }
 uint16_t CImageSensorSim::GetFrameCntRegAddr() const { return simsensor::kFrameCount; }
 

@@ -14,7 +14,7 @@
 
 class CImageSensorSim : public CImageSensor {
 public:
-    static constexpr uint32_t kPixelFormatRaw10 = 1;
+    static constexpr uint32_t kPixelFormatRaw10 = 1, kFirstPixelGr = 1, kBlackLevel = 64;
     static constexpr uint32_t kMaxRateQ8 = 6400, kMinRateQ8 = 256;  // 25 and 1 frames a second
     static constexpr uint32_t kExposureDelay = 2, kGainDelay = 1;
 
@@ -57,6 +57,9 @@ public:
     bool Streaming() const { return mStreaming; }
     bool IsStreaming() const override { return mStreaming; }
     uint32_t VBlankFromFrameStartGet(int32_t) const override { return 1; }
+    // The part's GRBG mosaic and its fixed pedestal (64 at ten bits).
+    uint32_t FirstPixelTypeGet() const override { return kFirstPixelGr; }
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
 
 private:
     uint32_t Write8(uint16_t reg, uint8_t value);

@@ -188,7 +188,8 @@ const sMetaData* EntryMeta(const CMsgQueue::sEntry& e) {
 
 void CFEStatRidez::StatsDmaArm(const CMsgQueue::sEntry& e, uint8_t* stats) {
     CFEStatsDrvRidez* d = Driver();
-    if (!d || !stats || !EntryMeta(e)) return;
+    const sMetaData* meta = EntryMeta(e);
+    if (!d || !stats || !meta) return;
     // The channel's driver takes its frames' bank as its own bank 0 (the
     // resource manager hands channels of bank 1 the swapped one).
     d->RegisterBankSelect(0);
@@ -197,7 +198,7 @@ void CFEStatRidez::StatsDmaArm(const CMsgQueue::sEntry& e, uint8_t* stats) {
         memcpy(&w, e.ref.extra + 4, sizeof w);
         memcpy(&h, e.ref.extra + 6, sizeof h);
     }
-    d->Config(w, h, 0);  // the metadata carries no first-pixel type yet: the sensor's R first
+    d->Config(w, h, meta->firstPixel);
     const _FE_3A_Stats_Ridez& hd = Header();
     d->StatsDMATransfer(stats + hd.u32(stathdr::kMiscOffset), stats + hd.u32(stathdr::kTileOffset),
                         hd.u32(stathdr::kMiscSize), hd.u32(stathdr::kTileSize), 0, 0);

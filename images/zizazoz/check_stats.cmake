@@ -3,7 +3,8 @@
 # statistics in section 11, at the section's offset rounded up to 64, AWB
 # windows 0, 2 and 3 over the whole 640 x 480 frame; each window's first
 # accumulator equals numpy's sums over the frame the sensor sent (dumped
-# by --dump, checked by tools/camera/stats_sums.py); every delivered
+# by --dump, checked by tools/camera/stats_sums.py, on the 8-bit scale
+# with the sensor's pedestal (64 of 1023) taken off); every delivered
 # picture equals numpy's back end on its raw frame within one code
 # (--dump-frames, tools/camera/picture_check.py). The first frame's record
 # names no size, so the flow is set up on the second and frame 0 goes back
@@ -34,6 +35,7 @@ expect_in_order("${out}"
   "host: requests done: every answer as expected")
 file(WRITE ${dump}/host.log "${out}")
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/stats_sums.py ${dump}/host.log ${dump}
+                        --black 64 --white 1023
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   file(REMOVE_RECURSE ${dump})

@@ -13,7 +13,7 @@ constexpr uint64_t kElemMemories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D
 constexpr uint64_t kOutDma[2] = {0x3106AC, 0x3109D0};
 constexpr uint64_t kMiscOut = 0x108, kMiscBase = 0x0FC, kMiscWords = 0x100;
 constexpr uint64_t kTileOut = 0x0EC, kTileBase = 0x118, kTileWords = 0x11C;
-constexpr uint64_t kTileStart = 0x20478, kTileEnd = 0x2047C, kTileInterval = 0x20480;
+constexpr uint64_t kTileStart = 0x20478, kTileEnd = 0x2047C, kTileInterval = 0x20480, kTileSelect = 0x20474;
 constexpr uint32_t kLarge = 1u << 30, kCompactedDone = 1u << 12;
 constexpr uint64_t kR = 0x20A00, kG = 0x20A80, kB = 0x20B00, kN = 0x20B80;
 constexpr uint32_t kOn = 1u << 31;
@@ -34,6 +34,13 @@ int32_t signed17(uint32_t v) {
 struct Quad {
   uint32_t r, gr, gb, b;
 };
+
+// Accumulator 0 takes every quad; accumulator k of 1-3 those its pixel
+// filters pass when its selection nibble (bits 8-11, 4-7, 0-3) names any;
+// the filters' conditions are not modelled, so every pixel passes them.
+std::array<bool, 4> accumulators(uint32_t select) {
+  return {true, (select >> 8 & 0xF) != 0, (select >> 4 & 0xF) != 0, (select & 0xF) != 0};
+}
 
 // The quad at (x, y) (both even) in the frame's colour order.
 Quad quad_at(const SensorFrame& f, uint32_t x, uint32_t y, uint32_t first) {
@@ -64,6 +71,14 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
   const bool bypass = isp_.reg(s(block, bank, kBlc)) & 1;
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
   const uint32_t bits = f.bits >= 1 && f.bits <= 16 ? f.bits : 16, up = 16 - bits;
+  struct Stage {
+    int64_t offset1, gain, offset2, low, high;
+  } stage[4];
+  for (uint32_t c = 0; c < 4; ++c) {
+    auto reg = [&](uint64_t r) { return isp_.reg(s(block, bank, kBlc + r + 4 * c)); };
+    stage[c] = {signed17(reg(kBlcOffset1)), reg(kBlcGain) & kTop16, signed17(reg(kBlcOffset2)),
+                signed17(reg(kBlcClipLow)), reg(kBlcClipHigh) & kTop16};
+  }
   SensorFrame out = f;
   out.bits = 8;
   for (uint32_t y = 0; y < f.height; ++y)
@@ -74,11 +89,9 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
       for (uint32_t fill = bits; fill < 16; fill += bits) v |= int64_t{code} << up >> fill;
       if (!bypass) {
         // Colour 0 R, 1 Gr, 2 Gb, 3 B, as the first pixel's type names them.
-        const uint32_t c = ((y & 1) << 1 | (x & 1)) ^ first;
-        auto reg = [&](uint64_t r) { return isp_.reg(s(block, bank, kBlc + r + 4 * c)); };
-        const int64_t gained = ((v + signed17(reg(kBlcOffset1))) * (reg(kBlcGain) & kTop16)) >> 12;
-        v = std::clamp<int64_t>(gained + signed17(reg(kBlcOffset2)), signed17(reg(kBlcClipLow)),
-                                reg(kBlcClipHigh) & kTop16);
+        const Stage& k = stage[((y & 1) << 1 | (x & 1)) ^ first];
+        // The high clip, then the low (a low above the high wins).
+        v = std::max(std::min((((v + k.offset1) * k.gain) >> 12) + k.offset2, k.high), k.low);
       }
       // Sums take no negative codes: below black reads as 0.
       out.pixels[y * f.width + x] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, kTop16) >> 8);
@@ -130,6 +143,7 @@ void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f)
   const uint32_t x0 = ts & 0x1FFE, y0 = ts >> 16 & 0x1FFE;
   const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
+  const std::array<bool, 4> taken = accumulators(isp_.reg(s(block, bank, kTileSelect)));
   std::vector<uint8_t> out;
   auto put = [&out](uint32_t v) {
     for (unsigned k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
@@ -142,10 +156,8 @@ void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f)
           const Quad q = quad_at(f, x, y, first);
           r += q.r, g += (q.gr + q.gb) >> 1, b += q.b, ++n;
         }
-      for (uint32_t v : {r, g, b, n}) {
-        put(v);
-        for (unsigned k = 1; k < 4; ++k) put(0);
-      }
+      for (uint32_t v : {r, g, b, n})
+        for (unsigned k = 0; k < 4; ++k) put(taken[k] ? v : 0);
     }
   if (out.size() > length) out.resize(length);
   if (!out.empty()) dram_.write(base, out.data(), out.size());
@@ -154,7 +166,8 @@ void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f)
 bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {
   for (uint64_t m : {kR, kG, kB, kN})
     for (unsigned k = 0; k < 4; ++k) isp_.poke(s(block, bank, m + 16 * n + 4 * k), 0);
-  if (!(isp_.reg(s(block, bank, kAeAwbCtl + 4 * n)) & kOn)) return false;
+  const uint32_t ctl = isp_.reg(s(block, bank, kAeAwbCtl + 4 * n));
+  if (!(ctl & kOn)) return false;
   const uint32_t start = isp_.reg(s(block, bank, kStart + 4 * n)), end = isp_.reg(s(block, bank, kEnd + 4 * n));
   const uint32_t x0 = start & 0x1FFE, y0 = start >> 16 & 0x1FFE;
   const uint32_t x1 = std::min<uint32_t>(end & 0x1FFF, f.width), y1 = std::min<uint32_t>(end >> 16 & 0x1FFF, f.height);
@@ -165,10 +178,14 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
       const Quad q = quad_at(f, x, y, first);
       r += q.r, g += (q.gr + q.gb) >> 1, b += q.b, ++count;
     }
-  isp_.poke(s(block, bank, kR + 16 * n), r);
-  isp_.poke(s(block, bank, kG + 16 * n), g);
-  isp_.poke(s(block, bank, kB + 16 * n), b);
-  isp_.poke(s(block, bank, kN + 16 * n), count);
+  const std::array<bool, 4> taken = accumulators(ctl);
+  for (unsigned k = 0; k < 4; ++k) {
+    if (!taken[k]) continue;
+    isp_.poke(s(block, bank, kR + 16 * n + 4 * k), r);
+    isp_.poke(s(block, bank, kG + 16 * n + 4 * k), g);
+    isp_.poke(s(block, bank, kB + 16 * n + 4 * k), b);
+    isp_.poke(s(block, bank, kN + 16 * n + 4 * k), count);
+  }
   return count > 0;
 }
 

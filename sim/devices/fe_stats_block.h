@@ -15,10 +15,13 @@
 // of its corners (S 0x20434 + 4n start, 0x20454 + 4n end; x in bits 0..12,
 // y in bits 16..28), the block sums the 2 x 2 Bayer quads that lie wholly
 // inside: R into S 0x20A00 + 16n, G = sum of (Gr + Gb) >> 1 into 0x20A80 +
-// 16n, B into 0x20B00 + 16n and the quad count into 0x20B80 + 16n. These
-// are accumulator 0 (the first word of each); the pixel filters of
-// accumulators 1..3 are not modelled, so their words and the element's
-// last eight words (0x20D80, 0x20E00) stay 0. Quads start at the window's
+// 16n, B into 0x20B00 + 16n and the quad count into 0x20B80 + 16n: the
+// first word of each, accumulator 0. Accumulators 1..3 (the next words)
+// take the same sums when the window's selection nibble for them (bits
+// 8-11, 4-7, 0-3 of its control; the tiles' at S 0x20474) is not 0: the
+// pixel filters' conditions are not modelled, every pixel passes them.
+// Otherwise their words, and the element's last eight (0x20D80, 0x20E00),
+// stay 0. Quads start at the window's
 // (even) start; S 0x004 bits 0..1 give the colour of the frame's first
 // pixel: 0 R (R Gr / Gb B), 1 Gr (Gr R / B Gb), 2 Gb (Gb B / R Gr), 3 B.
 // A disabled window's words are cleared.
@@ -44,8 +47,9 @@
 // writes one 64-byte record per tile of the grid (S 0x20478 start, 0x2047C
 // end, 0x20480 intervals x in bits 0-11, y in 16-27), row by row: the R,
 // G and B sums and the quad count of the quads wholly inside the tile, as
-// the windows take them, each the first of its four words (the others 0),
-// up to the length; an interval of 0 writes nothing.
+// the windows take them, in the words of the accumulators the tiles'
+// selection takes (the others 0), up to the length; an interval of 0
+// writes nothing.
 #pragma once
 #include <array>
 #include <cstdint>

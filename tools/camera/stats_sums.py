@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Host-side oracle of the statistics section: reads the host model's log
 and the frames it dumped (frame-F.raw, 16-bit little endian, 640 x 480,
-R first) and checks every printed window sum against numpy's sums over the
+the sensor's GRBG mosaic: even rows G R, odd rows B G) and checks every printed window sum against numpy's sums over the
 frame's 2 x 2 quads: R, G = sum of (Gr + Gb) >> 1, B and the quad count,
 for windows that cover the whole frame. The sums are on the 8-bit
 statistics scale: a 10-bit code counts as code >> 2. Given the sensor's
@@ -28,7 +28,7 @@ def quad_sums(path, black, white):
         p = p >> 2
     else:
         p = np.clip((p - black) * 256 // (white + 1 - black), 0, 255)
-    r, gr, gb, b = p[0::2, 0::2], p[0::2, 1::2], p[1::2, 0::2], p[1::2, 1::2]
+    gr, r, b, gb = p[0::2, 0::2], p[0::2, 1::2], p[1::2, 0::2], p[1::2, 1::2]
     return int(r.sum()), int(((gr + gb) >> 1).sum()), int(b.sum()), r.size
 
 

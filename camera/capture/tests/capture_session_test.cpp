@@ -100,6 +100,37 @@ TEST(CaptureSession, ChannelFourFindsTheSensorBehindTheBridge) {
     EXPECT_EQ(sif, 0);
 }
 
+// What the stream controller reads of the sensor: the hardware
+// information (sensor data at 0, first-pixel type u16 at 10, gain factors
+// 2 x u16 at 16, the absolute-calibration byte at 24, the sensor id u32
+// at 28) and configuration 0's raw levels (format u32 at 24, black u16 at
+// 28, white u32 at 32).
+TEST(CaptureSession, TheRecordsNameTheSensorsMosaicGainsAndLevels) {
+    Rig c;
+    uint8_t hw[256], cfg[512] = {};
+    uint32_t hwResult = 1, cfgResult = 1;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = w.Member(kMember);
+        ASSERT_NE(ic, nullptr);
+        hwResult = ic->HwInfoGet(kChannel, reinterpret_cast<sCICHwInfo*>(hw), false);
+        cfgResult = ic->ConfigurationGet(kChannel, 0, reinterpret_cast<sCICConfigurationGet*>(cfg), 0);
+    });
+    auto u16 = [](const uint8_t* p, uint32_t at) { return static_cast<uint32_t>(p[at] | p[at + 1] << 8); };
+    auto u32 = [&](const uint8_t* p, uint32_t at) { return u16(p, at) | u16(p, at + 2) << 16; };
+    EXPECT_EQ(hwResult, 0u);
+    EXPECT_EQ(hw[0], 1);
+    EXPECT_EQ(u16(hw, 10), 1u);  // GRBG: Gr first
+    EXPECT_EQ(u16(hw, 16), 0x4000u);
+    EXPECT_EQ(u16(hw, 18), 0x4000u);
+    EXPECT_EQ(hw[24], 1);
+    EXPECT_EQ(u32(hw, 28), static_cast<uint32_t>(simsensor::kChipIdValue));
+    EXPECT_EQ(cfgResult, 0u);
+    EXPECT_EQ(u32(cfg, 12), 640u);
+    EXPECT_EQ(u32(cfg, 24), 1u);  // RAW10
+    EXPECT_EQ(u16(cfg, 28), 64u);
+    EXPECT_EQ(u32(cfg, 32), 1023u);
+}
+
 struct Stream {
     std::vector<uint32_t> states, stopStates;
     uint32_t rate = 0, frames = 0, stateAfterStop = 0, stateAtStop = 0, sifFormat = 0, rxFormat = 0, rxSize = 0;

@@ -251,9 +251,9 @@ TEST(ChannelSwitch, ChannelInformationMapsTheHardwareRecord) {
     EXPECT_EQ(get32(m, 244), 4u);
 }
 
-// Selection resets the channel to the sensor window: the outputs at
-// 640 x 480, the streaming mode and front-end size posted, the reset
-// configuration kept; a failing facade fails the selection.
+// Selection resets the channel to the sensor window: without sensor data
+// the outputs at 640 x 480, the streaming mode and front-end size posted,
+// the reset configuration kept; a failing facade fails the selection.
 TEST(ChannelSwitch, ConfigSelectResetsTheChannelToTheSelectedConfiguration) {
     Camera c;
     int okResult = 1, badResult = 0;
@@ -261,6 +261,7 @@ TEST(ChannelSwitch, ConfigSelectResetsTheChannelToTheSelectedConfiguration) {
     bool posted = false;
     c.run([&] {
         CmdMsc msc;
+        msc.ic[0].hw[0] = 0;  // no sensor data
         std::vector<uint8_t> m = msg(0x107, 0, 16);
         okResult = msc.run(m);
         r = *msc.Channel(0);
@@ -279,6 +280,173 @@ TEST(ChannelSwitch, ConfigSelectResetsTheChannelToTheSelectedConfiguration) {
     EXPECT_EQ(r.outputs[0].strides[1], 320u);
 }
 
+// With sensor data (byte 0 of the hardware information) the selection
+// sets the configuration and takes its sizes and raw levels (format u32
+// at 24, black u16 at 28, white u32 at 32 of the configuration record),
+// asks the capture for the raw size and the initial exposure, and the
+// channel's black level follows; a configuration the capture refuses
+// fails the selection and leaves the levels.
+TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevels) {
+    Camera c;
+    sDSCChannelInfo r = {};
+    uint32_t black = 0, format = 0, white = 0, refusedBlack = 0;
+    int refused = 0;
+    bool asked = false;
+    c.run([&] {
+        CmdMsc msc;
+        CFakeIC& ic = msc.ic[0];
+        std::memset(ic.hw, 0, sizeof ic.hw);
+        std::memset(ic.config, 0, sizeof ic.config);
+        ic.hw[0] = 1;
+        const uint32_t words[][2] = {{12, 1280}, {16, 720}, {24, 2}, {32, 4095}};
+        for (const auto& w : words) std::memcpy(ic.config + w[0], &w[1], 4);
+        const uint16_t level = 256;
+        std::memcpy(ic.config + 28, &level, 2);
+        std::vector<uint8_t> m = msg(0x107, 0, 16);
+        msc.run(m);
+        r = *msc.Channel(0);
+        const sDSCChannelInfoRilo* x = msc.RiloChannel(0);
+        black = x->blackLevel, format = x->rawPixelFormat, white = x->blcWord;
+        asked = ic.asked(4) && ic.asked(6) && ic.asked(20);
+        ic.configs = 0;  // configuration 0 no longer offered
+        const uint16_t other = 64;
+        std::memcpy(ic.config + 28, &other, 2);
+        refused = msc.ChannelConfigSelect(0, 0, false, 0);
+        refusedBlack = msc.Channel(0)->sensorBlackLevel;
+    });
+    EXPECT_EQ(r.sensorOutputRect.width, 1280u);
+    EXPECT_EQ(r.sensorOutputRect.height, 720u);
+    EXPECT_EQ(r.rawInWidth, 1280);
+    EXPECT_EQ(r.rawInHeight, 720);
+    EXPECT_EQ(r.rawWidth, 1280);
+    EXPECT_EQ(r.fesOutputWidth, 1280);
+    EXPECT_EQ(r.outputs[0].width, 1280u);
+    EXPECT_EQ(r.besCrop.height, 720u);
+    EXPECT_EQ(r.contextSwitchConfig, 0xFFFFu);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(black, 256u);
+    EXPECT_EQ(format, 2u);
+    EXPECT_EQ(white, 4095u);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(refusedBlack, 256u);
+}
+
+// With sensor data the selection gives the AE the configuration's main
+// flash timing: the frames of the flash's high period (hardware
+// information u32 at 152 over the strobe's frames) in lines of the
+// configuration (u16 at 0) within its clock (u32 at 8), plus one; none
+// without a flash; a period of 0 leaves one frame rather than divide.
+TEST(ChannelSwitch, ConfigSelectGivesTheAEItsMainFlashTiming) {
+    const struct {
+        uint8_t flash;
+        uint32_t period;
+        const char* note;
+    } cases[] = {{1, 20, "MainFlashParamsSet 2401 1536000"},
+                 {0, 20, "MainFlashParamsSet 0 1536000"},
+                 {1, 0, "MainFlashParamsSet 1 1536000"}};
+    for (const auto& k : cases) {
+        Camera c;
+        std::string note;
+        c.run([&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            CAECorvane ae("AE", nullptr);
+            f.Ch(0)->hAE = &ae;
+            CmdMsc msc;
+            msc.flow(&f);
+            CFakeIC& ic = msc.ic[0];
+            std::memset(ic.hw, 0, sizeof ic.hw);
+            std::memset(ic.config, 0, sizeof ic.config);
+            ic.hw[0] = 1;
+            ic.hw[92] = k.flash;
+            std::memcpy(ic.hw + 152, &k.period, 4);
+            const uint16_t line = 100;
+            const uint32_t clock = 24000000, w = 640, h = 480;
+            std::memcpy(ic.config, &line, 2);
+            std::memcpy(ic.config + 8, &clock, 4);
+            std::memcpy(ic.config + 12, &w, 4);
+            std::memcpy(ic.config + 16, &h, 4);
+            msc.ChannelConfigSelect(0, 0, false, 0);
+            for (size_t i = 0; i < ae.NoteCount(); ++i)
+                if (std::string(ae.NoteAt(i).op) == "MainFlashParamsSet")
+                    note = std::string(ae.NoteAt(i).op) + " " + std::to_string(ae.NoteAt(i).a) + " " +
+                           std::to_string(ae.NoteAt(i).b);
+            f.Ch(0)->hAE = nullptr;
+            msc.flow(nullptr);
+        });
+        EXPECT_EQ(note, k.note);
+    }
+}
+
+// Configuration 3 of sensor 400 turns on the quad-Bayer full-resolution
+// capture (mode 2); another configuration or sensor does not.
+TEST(ChannelSwitch, QuadSensorsConfigurationThreeEnablesFullResolutionCapture) {
+    const struct {
+        uint32_t sensor, config;
+        bool quad;
+    } cases[] = {{400, 3, true}, {400, 2, false}, {401, 3, false}};
+    for (const auto& k : cases) {
+        Camera c;
+        bool enabled = true;
+        uint8_t quad = 2;
+        uint32_t mode = 0;
+        c.run([&] {
+            CmdMsc msc;
+            CFakeIC& ic = msc.ic[0];
+            std::memset(ic.hw, 0, sizeof ic.hw);
+            ic.hw[0] = 1;
+            ic.configs = 4;
+            msc.Channel(0)->sensorId = k.sensor;
+            msc.ChannelConfigSelect(0, k.config, false, 0);
+            enabled = ic.asked(154);
+            quad = msc.Channel(0)->quadFullRes;
+            mode = msc.Channel(0)->quadFullResMode;
+        });
+        EXPECT_EQ(enabled, k.quad) << k.sensor << " " << k.config;
+        EXPECT_EQ(quad, k.quad ? 1 : 0) << k.sensor << " " << k.config;
+        EXPECT_EQ(mode, k.quad ? 2u : 0u);
+    }
+}
+
+// Set-up reads the sensor's identity, colour order and channel gains from
+// the hardware information (first-pixel type u16 at 10, gain factors
+// 2 x u16 at 16, sensor id u32 at 28); factors outside 0.8-1.2 count as
+// unity, and a record without sensor data gives the defaults.
+TEST(ChannelSwitch, SetUpTakesTheSensorsIdentityOrderAndGains) {
+    struct Case {
+        uint8_t sensorData;
+        uint16_t firstPixel, g1, g2;
+        uint32_t id, bayer, c1, c2;
+    };
+    const Case cases[] = {
+        {1, 2, 0x3800, 0x4800, 854, 3, (1u << 28) / 0x3800, (1u << 28) / 0x4800},
+        {1, 1, 0x4000, 0x3000, 400, 0, 0x4000, 0x4000},  // the second factor below 0.8
+        {1, 0, 0x4000, 0x4CCE, 400, 1, 0x4000, 0x4000},  // and above 1.2
+        {0, 2, 0x3800, 0x4800, 0, 3, 0x4000, 0x4000},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        sDSCChannelInfo got = {};
+        c.run([&] {
+            CmdMsc msc;
+            CFakeIC& ic = msc.ic[1];
+            std::memset(ic.hw, 0, sizeof ic.hw);
+            ic.hw[0] = k.sensorData;
+            std::memcpy(ic.hw + 10, &k.firstPixel, 2);
+            std::memcpy(ic.hw + 16, &k.g1, 2);
+            std::memcpy(ic.hw + 18, &k.g2, 2);
+            std::memcpy(ic.hw + 28, &k.id, 4);
+            sDSCChannelInfo* r = msc.Channel(1);
+            msc.ChannelSetupBase(r);
+            got = *r;
+            msc.ChannelTearDownBase(r);
+        });
+        EXPECT_EQ(got.sensorId, k.sensorData ? k.id : 0u) << k.firstPixel;
+        EXPECT_EQ(got.bayerOrder, k.bayer) << k.firstPixel;
+        EXPECT_EQ(got.gainCorrection[0], k.c1) << k.g1;
+        EXPECT_EQ(got.gainCorrection[1], k.c2) << k.g2;
+    }
+}
+
 // Selection that keeps the AE set-up: a context switch scales the crops
 // by the new window over the old (here 640 over 1280), and a selection
 // without one brings the crops from before the switch back.
@@ -287,6 +455,7 @@ TEST(ChannelSwitch, ContextSwitchScalesTheCropsAndAPlainReselectionRestoresThem)
     sDSCRect scaled = {}, restored = {};
     c.run([&] {
         CmdMsc msc;
+        msc.ic[0].hw[0] = 0;  // no sensor data
         sDSCChannelInfo* r = msc.Channel(0);
         r->sensorOutputRect = {0, 0, 1280, 960};
         r->besCrop = {100, 40, 1200, 900};

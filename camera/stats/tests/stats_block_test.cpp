@@ -49,7 +49,10 @@ TEST(FEStatsBlock, WindowSumsAgreeWithNumpyInEveryColourOrder) {
                 _AEAWB_Stat_Elem e{};
                 drv.AWBAEStatsGet(&e, static_cast<uint16_t>(slots[i]));
                 got.insert(got.end(), {e.words[0], e.words[4], e.words[8], e.words[12]});
-                for (uint32_t k : {1u, 2u, 3u, 5u, 6u, 7u, 9u, 13u, 16u, 23u}) idle.push_back(e.words[k]);
+                // The reset selections (0x3111) name a filter for
+                // accumulators 1-3: each holds accumulator 0's sums.
+                for (uint32_t k : {1u, 2u, 3u, 5u, 6u, 7u, 9u, 13u}) idle.push_back(e.words[k] - e.words[k & ~3u]);
+                for (uint32_t k : {16u, 23u}) idle.push_back(e.words[k]);
             }
             _AEAWB_Stat_Elem off{};
             drv.AWBAEStatsGet(&off, 5);
@@ -57,7 +60,7 @@ TEST(FEStatsBlock, WindowSumsAgreeWithNumpyInEveryColourOrder) {
         }
     });
     EXPECT_EQ(got, std::vector<uint32_t>(kStatSums, kStatSums + std::size(kStatSums)));
-    EXPECT_EQ(idle, std::vector<uint32_t>(idle.size(), 0u));  // other accumulators, a disabled window
+    EXPECT_EQ(idle, std::vector<uint32_t>(idle.size(), 0u));  // accumulators 1-3 as 0, a disabled window
     EXPECT_EQ(block.frames(1), 4u);
 }
 
@@ -277,6 +280,51 @@ TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
 
 // The tile DMA: one record a tile of the grid, row by row, each tile's
 // quads summed as a window sums them, up to the length.
+// The pixel-filter selections: an accumulator of 1-3 whose nibble names
+// a filter takes the sums of accumulator 0 (the filters pass every pixel
+// here), one whose nibble is 0 stays empty; windows and tiles alike.
+TEST(FEStatsBlock, PixelFilterSelectionsFillTheirAccumulators) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    std::vector<uint32_t> window, tile;
+    c.run([&] {
+        mapShared();
+        auto* area = reinterpret_cast<uint8_t*>(kShared);
+        memset(area, 0xEE, 64);
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        drv.AWBAEWindowCongfig(1, 0, 0, kW, kH);
+        drv.AWBAECongfig(1, true);
+        drv.AWBAEPixelFilterSel(1, 0, 1, 0, 2);  // accumulators 1 and 3
+        drv.TileRegisonSet(0, 0, kW, kH);
+        drv.TileIntervalSet(kH, kW);  // one tile: the frame
+        drv.TilePixelFilterSel(0, 0, 4, 0);  // accumulator 2
+        drv.StatsDMATransfer(area + 0x8000, area, 0, 64, 0, 0);
+        drv.TileMiscStatDMAOutputEnable(true);
+        block.frame(0, 0, f);
+        _AEAWB_Stat_Elem e{};
+        drv.AWBAEStatsGet(&e, 1);
+        window.assign(e.words, e.words + 16);
+        for (uint32_t w = 0; w < 16; ++w) {
+            uint32_t v;
+            memcpy(&v, area + 4 * w, 4);
+            tile.push_back(v);
+        }
+    });
+    ASSERT_EQ(window.size(), 16u);
+    for (uint32_t m = 0; m < 4; ++m) {  // R, G, B, count
+        const uint32_t all = window[4 * m];
+        EXPECT_GT(all, 0u);
+        EXPECT_EQ(window[4 * m + 1], all) << m;
+        EXPECT_EQ(window[4 * m + 2], 0u) << m;
+        EXPECT_EQ(window[4 * m + 3], all) << m;
+        EXPECT_EQ(tile[4 * m], all) << m;
+        EXPECT_EQ(tile[4 * m + 1], 0u) << m;
+        EXPECT_EQ(tile[4 * m + 2], all) << m;
+        EXPECT_EQ(tile[4 * m + 3], 0u) << m;
+    }
+}
+
 TEST(FEStatsBlock, TileDmaSumsEachTileOfTheGrid) {
     Camera c;
     sim::FeStatsBlock& block = c.board.fe_stats();
@@ -304,7 +352,8 @@ TEST(FEStatsBlock, TileDmaSumsEachTileOfTheGrid) {
         for (uint32_t i = 0; i < 7; ++i)
             for (uint32_t m = 0; m < 4; ++m) {
                 sums[m] += word(64 * i + 16 * m);
-                tiles.push_back(word(64 * i + 16 * m + 4));  // the other accumulators
+                for (uint32_t k = 1; k < 4; ++k)  // accumulators 1-3 as 0 (the reset selections)
+                    tiles.push_back(word(64 * i + 16 * m + 4 * k) - word(64 * i + 16 * m));
             }
         _AEAWB_Stat_Elem e{};
         drv.AWBAEStatsGet(&e, 0);
@@ -312,7 +361,7 @@ TEST(FEStatsBlock, TileDmaSumsEachTileOfTheGrid) {
         whole = {e.words[0], e.words[4], e.words[8], e.words[12]};
         cut = {sums[0] + word(7 * 64), sums[3], word(7 * 64 + 16)};
     });
-    EXPECT_EQ(tiles, std::vector<uint32_t>(28, 0u));
+    EXPECT_EQ(tiles, std::vector<uint32_t>(84, 0u));
     ASSERT_EQ(whole.size(), 4u);
     EXPECT_EQ(cut[0], whole[0]);
     EXPECT_EQ(cut[1], 7u * (kW / 8) * (kH / 4));

@@ -1,0 +1,100 @@
+# Kaltro's exposure loop on the sensor's grey scene (10 codes/ms at
+# 6500 K, requests_ae.txt): statistics with the pedestal off, "AE2IC",
+# the capture's exposure path, the sensor. Per phase the sensor's exposure
+# x gain (its "sensor: frame F exposure E us gain 0xG" lines) must stop
+# changing (five frames alike) within 30 frames of the start and within 20
+# of each scene step; doubling the brightness halves it, a quarter of the
+# first scene quadruples it (gain above 1x once the integration is as long
+# as the 40 ms frame allows), each within 5 %; and the first exposure is
+# not the shortest. The host model checks each delivered frame's host
+# metadata against the exposure the sensor applied to it.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 6000000 --platform 0x100E3 --scene 10:6500
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ae.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
+endif()
+if(NOT out MATCHES "host metadata: frame 7, [^\n]*, exposure [1-9][0-9]* us")
+  message(FATAL_ERROR "the host metadata of frame 7 names no exposure:\n${out}")
+endif()
+string(REGEX MATCHALL "sensor: frame [0-9]+ exposure [0-9]+ us gain 0x[0-9a-f]+|scene step [0-9]+" items "${out}")
+# Phases: lists of "exposure,gain" per frame, split at each scene step.
+set(phase 0)
+set(phase0 "")
+foreach(item IN LISTS items)
+  if(item MATCHES "^scene step")
+    math(EXPR phase "${phase} + 1")
+    set(phase${phase} "")
+  elseif(item MATCHES "exposure ([0-9]+) us gain (0x[0-9a-f]+)")
+    math(EXPR g "${CMAKE_MATCH_2}")
+    list(APPEND phase${phase} "${CMAKE_MATCH_1},${g}")
+  endif()
+endforeach()
+if(NOT phase EQUAL 2)
+  message(FATAL_ERROR "expected two scene steps, saw ${phase}:\n${out}")
+endif()
+
+# The first frame of a phase from which five frames in a row apply the
+# same exposure x gain, no later than `limit`; its product in `var`.
+function(settled name limit var)
+  set(frames ${${name}})
+  list(LENGTH frames n)
+  set(run 0)
+  set(last "")
+  set(i 0)
+  foreach(f IN LISTS frames)
+    string(REPLACE "," ";" eg "${f}")
+    list(GET eg 0 e)
+    list(GET eg 1 g)
+    math(EXPR p "${e} * ${g}")
+    if(p STREQUAL last)
+      math(EXPR run "${run} + 1")
+    else()
+      set(run 1)
+      set(last ${p})
+      set(start ${i})
+    endif()
+    if(run EQUAL 5)
+      break()
+    endif()
+    math(EXPR i "${i} + 1")
+  endforeach()
+  if(NOT run EQUAL 5 OR start GREATER limit)
+    message(FATAL_ERROR "${name}: no five alike within ${limit} frames (${n} frames: ${frames})")
+  endif()
+  # The phase must end where it settled.
+  list(GET frames -1 f)
+  string(REPLACE "," ";" eg "${f}")
+  list(GET eg 0 e)
+  list(GET eg 1 g)
+  math(EXPR p "${e} * ${g}")
+  if(NOT p EQUAL last)
+    message(FATAL_ERROR "${name}: settled at ${last}, ends at ${p} (${frames})")
+  endif()
+  set(${var} ${last} PARENT_SCOPE)
+  set(${var}_exposure ${e} PARENT_SCOPE)
+  set(${var}_gain ${g} PARENT_SCOPE)
+endfunction()
+
+# r / s within 5 % of num / den (integers: 1000ths).
+function(ratio_near what r s num den)
+  math(EXPR got "${r} * 1000 / ${s}")
+  math(EXPR want "${num} * 1000 / ${den}")
+  math(EXPR lo "${want} * 95 / 100")
+  math(EXPR hi "${want} * 105 / 100")
+  if(got LESS lo OR got GREATER hi)
+    message(FATAL_ERROR "${what}: ${got}/1000 of the first, not ${want}/1000 within 5 %")
+  endif()
+endfunction()
+
+settled(phase0 30 first)
+settled(phase1 20 doubled)
+settled(phase2 20 quarter)
+if(first_exposure LESS 1000)
+  message(FATAL_ERROR "the first scene settled at the shortest exposures: ${first_exposure} us")
+endif()
+ratio_near("doubled brightness" ${doubled} ${first} 1 2)
+ratio_near("a quarter of the brightness" ${quarter} ${first} 4 1)
+if(NOT quarter_gain GREATER 256 OR quarter_exposure GREATER 40000)
+  message(FATAL_ERROR "a quarter: exposure ${quarter_exposure} us gain ${quarter_gain}, not the gain past 1x")
+endif()
