@@ -291,6 +291,15 @@ public:
     CorvaneRegisterStream* config_stream() const { return stream_; }
     bool frame_idle(CorvaneRegisterStream* stream) const;
 
+    // ---- the retained layer of normal mode (pipe_retained_layer.cpp) ----
+    struct RetainResult {
+        uint32_t layer;
+        bool alreadyRetained;
+    };
+    // True when the microcontroller's words were written.
+    bool retain_layer_for_m3(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, RetainResult* out);
+    void release_retained_layer();
+
     // ---- queries and setting relays (pipe_relays.cpp) ----
     pipe_relays::Relays& relays() { return relays_; }
     const pipe_relays::Relays& relays() const { return relays_; }
@@ -395,4 +404,11 @@ private:
     uint32_t bypass_[11] = {};
     float brightnessScale_ = 1.0f;
     pipe_relays::Relays relays_;
+    struct Retained {
+        GLB::SwapRequest* swap;  // one reference
+        uint32_t swapId;
+        GLB::SwapRect dst;
+        const GLB::Surface* surface;
+        uint32_t base, layer, attribute, movedSwaps;
+    } retained_ = {};
 };
