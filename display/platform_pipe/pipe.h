@@ -209,6 +209,7 @@ public:
     void add_runtime_properties(GLB::PropMgr& manager) override;
     uint32_t brightness_level() const { return brightnessLevel_; }
     uint32_t default_grey() const { return defaultGrey_; }
+    float backlight_nits_cap() const { return nitsCap_; }
 
     // ---- interrupts ----
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
@@ -402,7 +403,7 @@ private:
     uint32_t matchedTarget_ = 0, matchWidth_ = 0, matchHeight_ = 0;
     uint32_t externalMode_ = 0, screenKind_ = 0;
     uint32_t bypass_[11] = {};
-    float brightnessScale_ = 1.0f;
+    float brightnessScale_ = 1.0f, nitsCap_ = 0;
     pipe_relays::Relays relays_;
     struct Retained {
         GLB::SwapRequest* swap;  // one reference
