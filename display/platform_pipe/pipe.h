@@ -292,6 +292,26 @@ public:
     CorvaneRegisterStream* config_stream() const { return stream_; }
     bool frame_idle(CorvaneRegisterStream* stream) const;
 
+    // ---- brightness and panel data (pipe_brightness.cpp) ----
+    uint32_t set_nits_cap(uint32_t cap);
+    uint32_t nits_cap() const { return nitsCapLevel_; }
+    void drain_frames(CorvaneRegisterStream* stream);
+    struct StageReadouts {
+        uint64_t frameInfo;
+        uint8_t pipes[3];
+        uint32_t values[11];
+    };
+    // Entries 6-9 are left as they are.
+    void collect_stage_readouts(StageReadouts* record);
+    bool load_2d_uc_data();
+    bool load_calibration_container();
+    void publish_bics_type();
+    // No 2D backlight on this panel.
+    bool has_2d_backlight() const { return false; }
+    uint32_t blm_recompute_gain_map() { return GLB::kAbsent; }
+    uint32_t blm_reset_las_history() { return GLB::kAbsent; }
+    bool panel_lines_off() { return false; }
+
     // ---- the retained layer of normal mode (pipe_retained_layer.cpp) ----
     struct RetainResult {
         uint32_t layer;
@@ -326,6 +346,7 @@ private:
     static void set_instance(UPPipeLyx_Vardon* pipe, UPPipeLyx_Vardon* expected);
     uint32_t compute_default_prc_buffers(CorvaneRegisterStream* stream);
     uint32_t compute_pending_prc_buffers(CorvaneRegisterStream* stream);
+    bool parse_calibration(const void* data, uint32_t length);
     bool panel_command(uint32_t operation, uint32_t address, uint32_t data, uint32_t* value);
     uint32_t panel_ready(const char* where) const;
     void read_boot_args();
@@ -404,6 +425,9 @@ private:
     uint32_t externalMode_ = 0, screenKind_ = 0;
     uint32_t bypass_[11] = {};
     float brightnessScale_ = 1.0f, nitsCap_ = 0;
+    uint32_t nitsCapLevel_ = 0, statusWord_ = 0;
+    uint64_t frameInfo_ = 0;
+    bool teExpected_ = false;  // the panel's tearing signal; none on this board
     pipe_relays::Relays relays_;
     struct Retained {
         GLB::SwapRequest* swap;  // one reference

@@ -192,9 +192,7 @@ const struct {
     {"A023", status_entry<kA023, [](P*, const void*) { return GLB::kSuccess; }>},
     {"A024", byte_entry<kA024, [](P*, const void*) { return false; }>},
     {"A025", status_entry<kA025, [](P*, const void*) { return GLB::kAbsent; }>},
-    {"A026", void_entry<kA026, [](P* p, const void*) {
-         if (p->run_mode() == P::RM_Normal) on_stream(p, [p](Stream* s) { return p->set_run_mode_safe(s, P::RM_Auto); });
-     }>},
+    {"A026", void_entry<kA026, [](P* p, const void*) { p->drain_frames(p->config_stream()); }>},
     {"A027", a027},
     {"A028", byte_entry<kA028, [](P* p, const void*) { return p->config_stream() && p->frame_idle(p->config_stream()); }>},
     // The clocks' update comes with the microcontroller's configuration.

@@ -258,3 +258,42 @@ TEST_F(PipeHostOps, ASecondContainerIsRefusedOnlyAfterOneParsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read-outs of the layer pipes in use, the blender, the colour manager
+// and the configuration block, while the pipe runs.
+TEST_F(PipeHostOps, StageReadoutsComeFromTheBlocksInUse) {
+    Pipe::StageReadouts on = {}, off = {};
+    bool uc = true, container = true;
+    run([&] {
+        block_test::Stream s;
+        const uint32_t words[][2] = {{0x501F8, 11}, {0x581F8, 12}, {0x63C2C, 13}, {0x666C8, 14}, {0x46138, 15}};
+        for (const auto& w : words) s.stream.write(w[0], &w[1], 1);
+        Pipe* pipe = booted(s);
+        pipe->attach(nullptr, &s.stream, nullptr);
+        on.values[7] = 77;
+        pipe->collect_stage_readouts(&on);
+        pipe->will_power_off(&s.stream);
+        off.values[7] = 77;
+        pipe->collect_stage_readouts(&off);
+        uc = pipe->load_2d_uc_data();
+        container = pipe->load_calibration_container();
+        pipe->release();
+    });
+    // No swap routed a layer yet: every slot names no generic pipe.
+    EXPECT_EQ(on.pipes[0], 2);
+    EXPECT_EQ(on.values[0], 0u);
+    EXPECT_EQ(on.values[3], 13u);
+    EXPECT_EQ(on.values[4], 14u);
+    EXPECT_EQ(on.values[5], 15u);
+    EXPECT_EQ(on.values[7], 77u);  // entries 6-9 untouched
+    EXPECT_EQ(off.values[3], 0u);
+    EXPECT_EQ(off.values[5], 0u);
+    EXPECT_FALSE(uc);
+    EXPECT_FALSE(container);
+    EXPECT_EQ(lines_with("GLB: not ready for 2D UC data yet").size(), 1u);
+    EXPECT_EQ(lines_with("GLB: expected key display-data-kqwt not found").size(), 1u);
+}
+
+}  // namespace
