@@ -276,6 +276,13 @@ public:
     uint32_t external_mode() const { return externalMode_; }
     uint32_t screen_kind();
     uint32_t get_matrix(uint32_t location, double out[15]);
+    // "D004" and "D005" to the host: 0x80000007 before the link carries calls.
+    uint32_t notify_d004(uint32_t a, uint32_t b) { return notify_host(GLB::fourcc("D004"), a, b); }
+    uint32_t notify_d005(uint32_t a, uint32_t b) { return notify_host(GLB::fourcc("D005"), a, b); }
+    // The white-point block's direct matrix path: no tearing signal to wait
+    // for and normal mode running.
+    bool direct_matrix_ready() const { return !teExpected_ && !is_not_normal_mode(); }
+    bool normal_mode_active() const { return !is_not_normal_mode(); }
     // "A034": the blocks' bypass words.
     void set_bypass(const uint32_t words[11]);
     const uint32_t* bypass_words() const { return bypass_; }
@@ -347,6 +354,7 @@ private:
     uint32_t compute_default_prc_buffers(CorvaneRegisterStream* stream);
     uint32_t compute_pending_prc_buffers(CorvaneRegisterStream* stream);
     bool parse_calibration(const void* data, uint32_t length);
+    uint32_t notify_host(uint32_t selector, uint32_t a, uint32_t b);
     bool panel_command(uint32_t operation, uint32_t address, uint32_t data, uint32_t* value);
     uint32_t panel_ready(const char* where) const;
     void read_boot_args();

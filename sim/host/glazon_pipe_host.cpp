@@ -39,6 +39,18 @@ std::string list(const std::vector<uint32_t>& v) {
 const std::vector<int32_t> GlazonPipeHost::kListedTypes = {5,  7,  21, 22, 23, 25, 26, 29, 30, 42, 43, 44, 45, 46,
                                                            47, 48, 51, 52, 53, 54, 56, 57, 58, 59, 60, 61};
 
+GlazonPipeHost::GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel)
+    : link_(link), check_(std::move(check)), panel_(panel) {
+  for (const char* name : {"D004", "D005"})
+    link_.handle(sel(name), [this, name](const Bytes& in, uint32_t out) {
+      const bool ok = in.size() == 8 && out == 0 && in[5] == 0 && in[6] == 0 && in[7] == 0;
+      expect(std::string("pipe: \"") + name + "\" carries its 8-byte record with zeros at 5-7 and wants no reply", ok,
+             host_format("%zu bytes in, %u out", in.size(), out));
+      if (in.size() >= 5) notices_.push_back({sel(name), in[0], get<uint32_t>(in, 1)});
+      return GlazonLinkPeer::Answer{};
+    });
+}
+
 GlazonPipeHost::Bytes GlazonPipeHost::block_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args,
                                                     const Bytes& data) {
   Bytes r(kSetBytes, 0);

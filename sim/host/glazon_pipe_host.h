@@ -40,7 +40,15 @@ class GlazonPipeHost {
   // Block types the Overview lists as the host's.
   static const std::vector<int32_t> kListedTypes;
 
-  GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel) : link_(link), check_(std::move(check)), panel_(panel) {}
+  // Also answers the pipe's notifications "D004" and "D005": an 8-byte
+  // record {byte, u32 at 1, three zero bytes}, no reply.
+  GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel);
+  struct Notice {
+    uint32_t selector;
+    uint8_t a;
+    uint32_t b;
+  };
+  const std::vector<Notice>& notices() const { return notices_; }
   // Every entry, then the data blocks, one call at a time; `done` after the last.
   void run(std::function<void()> done);
 
@@ -71,6 +79,7 @@ class GlazonPipeHost {
   size_t at_ = 0;
   std::function<void()> done_;
   Bytes ca_;  // the CA record as the first get answered it
+  std::vector<Notice> notices_;
 };
 
 }  // namespace sim
