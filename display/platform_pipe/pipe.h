@@ -18,6 +18,8 @@
 class UPBlock;
 class RlyDictionary;
 class PRCTables;
+struct PRCTabConfig;
+struct GLBPRCLUTs;
 namespace GLB {
 class MemoryMap;
 class InterruptEventSource;
@@ -256,6 +258,11 @@ public:
     // ---- panel response correction tables (prc_tables.cpp) ----
     // Made on first use (the pipe itself may be made off the core).
     PRCTables& prc();
+    // What the PRC block forwards of the host's requests.
+    uint32_t prc_set_tab_config(const PRCTabConfig* config);
+    uint32_t prc_get_tab_config(PRCTabConfig* out);
+    uint32_t prc_set_normal_mode_LUTs(const GLBPRCLUTs* luts, uint32_t temperature, uint32_t backlight,
+                                      uint32_t duration, bool polarity);
     // The microcontroller configuration's PRC step (pipe_prc_config.cpp).
     CorvaneRegisterStream::PinnedBuffer* build_prc_LUTs(CorvaneRegisterStream* stream, const uint32_t* words,
                                                         uint32_t slot);
