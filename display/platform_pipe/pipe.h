@@ -429,6 +429,13 @@ private:
     bool calibrationSet_ = false;
     static constexpr uint32_t kRecordTypes = 64;
     uint32_t records_[kRecordTypes] = {};
+    struct Retained {
+        GLB::SwapRequest* swap;  // one reference
+        uint32_t swapId;
+        GLB::SwapRect dst;
+        const GLB::Surface* surface;
+        uint32_t base, layer, attribute, movedSwaps;
+    } retained_ = {};
     GLB::UPBlock_Config::Host* configHost_ = nullptr;
     GLB::Lock* blockLock_ = nullptr;  // made at boot, on the firmware's core
     pipe_blocks::CAParameters ca_;
@@ -444,11 +451,4 @@ private:
     uint64_t frameInfo_ = 0;
     bool teExpected_ = false;  // the panel's tearing signal; none on this board
     pipe_relays::Relays relays_;
-    struct Retained {
-        GLB::SwapRequest* swap;  // one reference
-        uint32_t swapId;
-        GLB::SwapRect dst;
-        const GLB::Surface* surface;
-        uint32_t base, layer, attribute, movedSwaps;
-    } retained_ = {};
 };
