@@ -70,36 +70,38 @@ GlazonPipeHost::Bytes GlazonPipeHost::get_request(int32_t type, uint32_t size, c
 
 void GlazonPipeHost::run(std::function<void()> done) {
   done_ = std::move(done);
-  steps_.clear();
-  at_ = 0;
+  for (Chain& c : chains_) c = Chain{};
+  steps_ = &chains_[0].steps;
   entries();
+  steps_ = &chains_[1].steps;
   blocks();
-  next();
+  running_ = 2;
+  for (Chain& c : chains_) next(c);
 }
 
-void GlazonPipeHost::next() {
-  if (at_ == steps_.size()) {
-    if (done_) done_();
+void GlazonPipeHost::next(Chain& chain) {
+  if (chain.at == chain.steps.size()) {
+    if (--running_ == 0 && done_) done_();
     return;
   }
-  Step& s = steps_[at_];
-  const bool sent = link_.call(s.selector, s.input, s.output_size, [this](uint32_t status, const Bytes& out) {
-    Step& done = steps_[at_];
+  Step& s = chain.steps[chain.at];
+  const bool sent = link_.call(s.selector, s.input, s.output_size, [this, &chain](uint32_t status, const Bytes& out) {
+    Step& done = chain.steps[chain.at];
     const std::string name = std::string(1, char(done.selector >> 24)) + char(done.selector >> 16) +
                              char(done.selector >> 8) + char(done.selector);
     expect("pipe: \"" + name + "\" is answered with its reply of " + std::to_string(done.output_size) + " bytes",
            status == 0 && out.size() == done.output_size,
            host_format("status 0x%x, %zu bytes", status, out.size()));
     if (status == 0 && out.size() == done.output_size && done.check) done.check(out);
-    ++at_;
-    next();
+    ++chain.at;
+    next(chain);
   });
   if (!sent) expect("pipe: a host stream is free for the call", false, "none free");
 }
 
 void GlazonPipeHost::step(const char* selector, Bytes input, uint32_t output_size,
                           std::function<void(const Bytes&)> check) {
-  steps_.push_back({sel(selector), std::move(input), output_size, std::move(check)});
+  steps_->push_back({sel(selector), std::move(input), output_size, std::move(check)});
 }
 
 // Each entry with its request; the answers the entries' own definitions
@@ -195,7 +197,7 @@ void GlazonPipeHost::entries() {
 
 void GlazonPipeHost::set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
                                Bytes data, uint32_t expected, uint32_t selector) {
-  steps_.push_back({selector ? selector : sel("A442"), block_request(type, size, args, data), 4,
+  steps_->push_back({selector ? selector : sel("A442"), block_request(type, size, args, data), 4,
                     [this, what, expected](const Bytes& out) {
                       const uint32_t c = get<uint32_t>(out, 0);
                       expect("pipe blocks: " + what + " answers category " + std::to_string(expected), c == expected,
@@ -205,7 +207,7 @@ void GlazonPipeHost::set_block(const std::string& what, int32_t type, uint32_t s
 
 void GlazonPipeHost::get_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
                                std::vector<uint32_t> expected, std::function<void(const Bytes& data)> fields) {
-  steps_.push_back({sel("A443"), get_request(type, size, args), kDataBytes + 4,
+  steps_->push_back({sel("A443"), get_request(type, size, args), kDataBytes + 4,
                     [this, what, expected, fields](const Bytes& out) {
                       const uint32_t c = get<uint32_t>(out, kDataBytes);
                       bool ok = false;
@@ -224,21 +226,22 @@ void GlazonPipeHost::blocks() {
            host_format("version %u, table %u", get<uint32_t>(d, 0), get<uint32_t>(d, 64)));
   });
   // The record the host sends back: its first triple changed.
-  steps_.push_back({sel("A442"), {}, 4, [this](const Bytes& out) {
+  steps_->push_back({sel("A442"), {}, 4, [this](const Bytes& out) {
                       expect("pipe blocks: a CA record written back is taken", get<uint32_t>(out, 0) == kDone,
                              host_format("category %u", get<uint32_t>(out, 0)));
                     }});
-  const size_t writeBack = steps_.size() - 1;
+  std::vector<Step>& steps = *steps_;
+  const size_t writeBack = steps.size() - 1;
   get_block("the CA record read again", 7, 2880, {}, {kDone}, [this](const Bytes& d) {
     expect("pipe blocks: the CA record reads back what was written", get<int32_t>(d, 4) == 5,
            host_format("first word %d", get<int32_t>(d, 4)));
   });
   // The write-back's request is built once the first read answered.
-  steps_[writeBack - 1].check = [this, writeBack, first = steps_[writeBack - 1].check](const Bytes& out) {
+  steps[writeBack - 1].check = [this, &steps, writeBack, first = steps[writeBack - 1].check](const Bytes& out) {
     first(out);
     Bytes r = ca_.empty() ? Bytes(2880, 0) : ca_;
     put<int32_t>(r, 4, 5);
-    steps_[writeBack].input = block_request(7, 2880, {}, r);
+    steps[writeBack].input = block_request(7, 2880, {}, r);
   };
   Bytes ca(2880, 0);
   put<uint32_t>(ca, 0, 1);

@@ -49,7 +49,9 @@ class GlazonPipeHost {
     uint32_t b;
   };
   const std::vector<Notice>& notices() const { return notices_; }
-  // Every entry, then the data blocks, one call at a time; `done` after the last.
+  // The entries on one host stream and the data blocks on another, side
+  // by side as the host's threads make them, each one call at a time;
+  // `done` once both ended.
   void run(std::function<void()> done);
 
   static Bytes block_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args, const Bytes& data);
@@ -64,7 +66,11 @@ class GlazonPipeHost {
   };
   void entries();
   void blocks();
-  void next();
+  struct Chain {
+    std::vector<Step> steps;
+    size_t at = 0;
+  };
+  void next(Chain& chain);
   void step(const char* selector, Bytes input, uint32_t output_size, std::function<void(const Bytes&)> check);
   void set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args, Bytes data,
                  uint32_t expected, uint32_t selector = 0);
@@ -75,8 +81,9 @@ class GlazonPipeHost {
   GlazonLinkPeer& link_;
   Check check_;
   bool panel_;
-  std::vector<Step> steps_;
-  size_t at_ = 0;
+  Chain chains_[2];
+  std::vector<Step>* steps_ = nullptr;  // the chain being built
+  unsigned running_ = 0;
   std::function<void()> done_;
   Bytes ca_;  // the CA record as the first get answered it
   std::vector<Notice> notices_;
