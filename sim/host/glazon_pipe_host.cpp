@@ -193,6 +193,12 @@ void GlazonPipeHost::entries() {
   step("A042", {}, 1, byte_is("A042", -1));
   step("A043", {}, 1, byte_is("A043", -1));
   step("A044", {}, 0, nullptr);
+  // Requests shorter than their records run nothing.
+  step("A021", Bytes(9, 0), 4, category_is("A021 with 9 of its 10 bytes", kBadArgument));
+  step("A033", Bytes(4, 0xFF), 4, [this](const Bytes& out) {
+    expect("pipe: \"A033\" with half its request answers 0", get<uint32_t>(out, 0) == 0,
+           host_format("%u", get<uint32_t>(out, 0)));
+  });
 }
 
 void GlazonPipeHost::set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
@@ -282,6 +288,16 @@ void GlazonPipeHost::blocks() {
   get_block("a lume read with three arguments", 48, 12, {0x100, 3, 1}, {kBadArgument});
   get_block("a request with nine arguments", 44, 2056, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {kBadArgument});
   get_block("a record beyond the data area", 7, 4097, {}, {kBadArgument});
+  // Block calls shorter than the request record are refused whole.
+  steps_->push_back({sel("A442"), Bytes(100, 0), 4, [this](const Bytes& out) {
+                       expect("pipe blocks: \"A442\" of 100 bytes answers category 4", get<uint32_t>(out, 0) == kBadArgument,
+                              host_format("category %u", get<uint32_t>(out, 0)));
+                     }});
+  steps_->push_back({sel("A443"), Bytes(91, 0), kDataBytes + 4, [this](const Bytes& out) {
+                       expect("pipe blocks: \"A443\" of 91 bytes answers category 4",
+                              get<uint32_t>(out, kDataBytes) == kBadArgument,
+                              host_format("category %u", get<uint32_t>(out, kDataBytes)));
+                     }});
   // Every listed type refuses an empty record: none of them is 0 bytes.
   for (int32_t type : kListedTypes)
     get_block("type " + std::to_string(type) + " with an empty record", type, 0, {}, {kBadArgument, kUnsupported});
