@@ -343,6 +343,14 @@ public:
     bool is_target6() const { return tunablesTarget_ == 6; }
     bool is_target_1_3_6() const { return tunablesTarget_ == 1 || tunablesTarget_ == 3 || tunablesTarget_ == 6; }
     bool tap_armed() const { return tap_.state == pipe_blocks::Tap::kArmed; }
+    const uint32_t* fixed_table() const { return pipe_relays::kFixedTable; }
+    bool cm_mode1() const { return relays_.cmMode1; }
+    // Without a 2D backlight compensation is always allowed.
+    bool compensation_allowed() const { return !has_2d_backlight() || !a0Class_; }
+    // 16.16 nits: the panel gives none on this board, so 1600.
+    uint32_t max_luminance() const { return 1600u << 16; }
+    // Traces the tearing signal's state; the query itself is unsupported.
+    uint32_t te_query(uint32_t x);
     uint32_t set_pcc_exclusive(uint32_t v);
     uint32_t set_cm_mode_a(uint32_t v);
     uint32_t set_cm_mode1(uint32_t v);

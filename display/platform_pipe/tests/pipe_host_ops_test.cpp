@@ -88,9 +88,27 @@ TEST_F(PipeHostOps, ColourSettingsRouteByTheModeOneByte) {
     EXPECT_EQ(zero.pccValue, 0u);
     EXPECT_EQ(zero.cmValue, 5u);
     EXPECT_EQ(zero.prcValue, 5u);
+    EXPECT_TRUE(one.cmMode1);
+    EXPECT_FALSE(zero.cmMode1);
     EXPECT_EQ(unchanged.vftgValue, 9u);
     EXPECT_EQ(unchanged.vftgDirty, 1u << 7);
     EXPECT_EQ(unchanged.refreshRequests, 1u);
+}
+
+TEST_F(PipeHostOps, TheSmallQueriesAnswerThisPanelsValues) {
+    uint32_t te = 0, luminance = 0, table[10] = {};
+    bool allowed = false;
+    run([&] {
+        Pipe pipe;
+        te = pipe.te_query(3);
+        luminance = pipe.max_luminance();
+        allowed = pipe.compensation_allowed();
+        std::memcpy(table, pipe.fixed_table(), sizeof table);
+    });
+    EXPECT_EQ(te, 0x8000000Bu);
+    EXPECT_EQ(luminance, 1600u << 16);
+    EXPECT_TRUE(allowed);
+    EXPECT_EQ(std::vector<uint32_t>(table, table + 10), (std::vector<uint32_t>{0, 2, 3, 6, 7, 4, 5, 9, 10, 15}));
 }
 
 TEST_F(PipeHostOps, TheStageValueIsTheShareStillToComeInPercent) {
