@@ -202,11 +202,13 @@ void GlazonPipeHost::entries() {
 }
 
 void GlazonPipeHost::set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
-                               Bytes data, uint32_t expected, uint32_t selector) {
+                               Bytes data, std::vector<uint32_t> expected, uint32_t selector) {
   steps_->push_back({selector ? selector : sel("A442"), block_request(type, size, args, data), 4,
                     [this, what, expected](const Bytes& out) {
                       const uint32_t c = get<uint32_t>(out, 0);
-                      expect("pipe blocks: " + what + " answers category " + std::to_string(expected), c == expected,
+                      bool ok = false;
+                      for (uint32_t e : expected) ok |= c == e;
+                      expect("pipe blocks: " + what + " answers category " + list(expected), ok,
                              host_format("category %u", c));
                     }});
 }
@@ -252,20 +254,20 @@ void GlazonPipeHost::blocks() {
   Bytes ca(2880, 0);
   put<uint32_t>(ca, 0, 1);
   put<uint32_t>(ca, 64, 600);
-  set_block("a CA record one byte short", 7, 2879, {}, ca, kBadArgument);
-  set_block("a CA record one byte long", 7, 2881, {}, ca, kBadArgument);
-  set_block("a CA record with an argument", 7, 2880, {1}, ca, kBadArgument);
+  set_block("a CA record one byte short", 7, 2879, {}, ca, {kBadArgument});
+  set_block("a CA record one byte long", 7, 2881, {}, ca, {kBadArgument});
+  set_block("a CA record with an argument", 7, 2880, {1}, ca, {kBadArgument});
   Bytes v2 = ca;
   put<uint32_t>(v2, 0, 2);
-  set_block("a CA record of version 2", 7, 2880, {}, v2, kUnsupported);
-  set_block("a buffered get of the CA record", 7, 2880, {}, ca, kUnsupported, sel("A444"));
+  set_block("a CA record of version 2", 7, 2880, {}, v2, {kUnsupported});
+  set_block("a buffered get of the CA record", 7, 2880, {}, ca, {kUnsupported}, sel("A444"));
 
   Bytes tap(52, 0);
   put<uint32_t>(tap, 0, 1);
-  set_block("a tap configuration of kind 1", 29, 52, {}, tap, kDone);
+  set_block("a tap configuration of kind 1", 29, 52, {}, tap, {kDone});
   put<uint32_t>(tap, 0, 3);
-  set_block("a tap configuration of kind 3", 29, 52, {}, tap, kBadArgument);
-  set_block("a tap configuration one byte long", 29, 53, {}, tap, kBadArgument);
+  set_block("a tap configuration of kind 3", 29, 52, {}, tap, {kBadArgument});
+  set_block("a tap configuration one byte long", 29, 53, {}, tap, {kBadArgument});
   get_block("a tap read-out before a frame captured it", 30, 152, {}, {kNotReady, kDone});
 
   const uint32_t panel = panel_ ? kDone : kRefused;
@@ -279,7 +281,7 @@ void GlazonPipeHost::blocks() {
   put<uint32_t>(bcon, 0, 1);
   put<uint32_t>(bcon, 4, 2);
   set_block("a bcon write whose count differs from its payload's", 44, 2056, {3, 0x10}, bcon,
-            panel_ ? kBadArgument : kRefused);
+            {panel_ ? kBadArgument : kRefused});
   get_block("a lume read of three bytes", 48, 12, {0x100, 3}, {panel}, [this](const Bytes& d) {
     expect("pipe blocks: the lume read is version 1 at its address", get<uint32_t>(d, 0) == 1 && get<uint16_t>(d, 4) == 0x100,
            host_format("version %u, address 0x%x", get<uint32_t>(d, 0), get<uint16_t>(d, 4)));
@@ -298,6 +300,38 @@ void GlazonPipeHost::blocks() {
                               get<uint32_t>(out, kDataBytes) == kBadArgument,
                               host_format("category %u", get<uint32_t>(out, kDataBytes)));
                      }});
+  // The compensation blocks' records in their exact sizes, version 1: an
+  // answer of the link's categories (the block may not be built), and one
+  // byte short never taken.
+  struct Sized {
+    int32_t type;
+    uint32_t size, args;
+    bool get;
+  };
+  const Sized sized[] = {{5, 1484, 0, true},  {21, 40, 0, true},  {22, 1456, 0, true}, {23, 32, 0, false},
+                         {25, 3476, 4, true}, {42, 16, 0, true},  {43, 20, 0, false},  {45, 288, 0, false},
+                         {46, 372, 0, true},  {47, 24, 0, false}, {51, 56, 0, false},  {52, 68, 3, true},
+                         {53, 76, 0, true},   {54, 120, 0, true}, {56, 24, 0, false},  {61, 20, 0, false}};
+  for (const Sized& z : sized) {
+    Bytes record(z.size, 0);
+    put<uint32_t>(record, 0, 1);
+    const std::vector<uint64_t> args(z.args, 0);
+    const std::string name = "type " + std::to_string(z.type) + " in its " + std::to_string(z.size) + " bytes";
+    auto known = [this, name](uint32_t c) {
+      expect("pipe blocks: " + name + " answers a category of the link", c <= 18, host_format("category %u", c));
+    };
+    if (z.get) {
+      steps_->push_back({sel("A443"), get_request(z.type, z.size, args), kDataBytes + 4,
+                         [known](const Bytes& out) { known(get<uint32_t>(out, kDataBytes)); }});
+      get_block("type " + std::to_string(z.type) + " one byte short", z.type, z.size - 1, args,
+                {kBadArgument, kUnsupported});
+    } else {
+      steps_->push_back({sel("A442"), block_request(z.type, z.size, args, record), 4,
+                         [known](const Bytes& out) { known(get<uint32_t>(out, 0)); }});
+      set_block("type " + std::to_string(z.type) + " one byte short", z.type, z.size - 1, args, record,
+                {kBadArgument, kUnsupported});
+    }
+  }
   // Every listed type refuses an empty record: none of them is 0 bytes.
   for (int32_t type : kListedTypes)
     get_block("type " + std::to_string(type) + " with an empty record", type, 0, {}, {kBadArgument, kUnsupported});

@@ -73,7 +73,7 @@ class GlazonPipeHost {
   void next(Chain& chain);
   void step(const char* selector, Bytes input, uint32_t output_size, std::function<void(const Bytes&)> check);
   void set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args, Bytes data,
-                 uint32_t expected, uint32_t selector = 0);
+                 std::vector<uint32_t> expected, uint32_t selector = 0);
   void get_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
                  std::vector<uint32_t> expected, std::function<void(const Bytes& data)> fields = nullptr);
   void expect(const std::string& what, bool ok, const std::string& detail = "") { check_(what, ok, detail); }
