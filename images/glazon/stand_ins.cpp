@@ -6,8 +6,6 @@
 
 GLAZON_STAND_IN_START(TransportSPMI, GlazonStandInNode)
 GLAZON_STAND_IN_START(ControllerPMU, GlazonStandInNode)
-GLAZON_STAND_IN_START(TransportSPI, GlazonStandInNode)
-GLAZON_STAND_IN_START(ControllerRT4541, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxDPTXRootNub, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxZ554XLPDPTX, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxDPTXNub, GlazonStandInNode)
