@@ -60,6 +60,11 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   backlight_spi_->set_peer([this](uint32_t word) { return rt4541_->word(word); });
   board_registers_ = std::make_unique<GlazonBoardRegisters>(board.soc().clock());
   bus.map(GlazonBoardRegisters::kBase, GlazonBoardRegisters::kWindowBytes, board_registers_.get());
+  spmi_ = std::make_unique<SpmiController>(board.soc().clock());
+  spmi_->attach(bus, kSpmiBase);
+  spmi_->set_line([&board](bool level) { board.intc().set_line(kSpmiLine, level); });
+  pmu_ = std::make_unique<GlazonBacklightPmu>(board.soc().clock());
+  spmi_->add_target(GlazonBacklightPmu::kSlave, pmu_.get());
 }
 
 GlazonBoard::~GlazonBoard() {
@@ -74,6 +79,7 @@ GlazonBoard::~GlazonBoard() {
   bus.unmap(display_rest_.get());
   bus.unmap(backlight_spi_.get());
   bus.unmap(board_registers_.get());
+  bus.unmap(spmi_.get());
 }
 
 }  // namespace sim

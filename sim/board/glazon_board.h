@@ -9,6 +9,8 @@
 //                with the LP8549 at address 0x2C
 //   0x2B0500000  the backlight bus's SPI controller (external line 12)
 //                with the RT4541 on it
+//   0x2B0600000  the PMU's SPMI block (external line 13), the PMU's
+//                backlight at slave 15
 //   0x23D1F0000  the board's register block (the backlight's power bit)
 //   0x231204000  the DSB chip's SPI controller with the chip (inside the
 //                display register space, which goes on after its window)
@@ -23,6 +25,7 @@
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/glazon_backlight_lp8549.h"
+#include "sim/devices/glazon_backlight_pmu.h"
 #include "sim/devices/glazon_backlight_rt4541.h"
 #include "sim/devices/glazon_comms.h"
 #include "sim/devices/glazon_display_regs.h"
@@ -31,6 +34,7 @@
 #include "sim/devices/glazon_smc.h"
 #include "sim/devices/smbus_controller.h"
 #include "sim/devices/spi_controller.h"
+#include "sim/devices/spmi_controller.h"
 
 namespace sim {
 
@@ -50,6 +54,8 @@ class GlazonBoard : public BoardExtension {
   static constexpr uint64_t kDsbSpiBase = 0x231204000ull;
   static constexpr uint64_t kBacklightSpiBase = 0x2B0500000ull;
   static constexpr unsigned kBacklightSpiLine = 12;
+  static constexpr uint64_t kSpmiBase = 0x2B0600000ull;
+  static constexpr unsigned kSpmiLine = 13;
   static constexpr unsigned kRegisterDmaLine = 2;
   static constexpr unsigned kPipeLine = 5;
   // The pipe's silicon status register and what this chip answers there.
@@ -68,6 +74,7 @@ class GlazonBoard : public BoardExtension {
   GlazonBacklightLp8549& lp8549() { return *lp8549_; }
   GlazonKelvra& dsb_chip() { return *dsb_chip_; }
   GlazonBacklightRt4541& rt4541() { return *rt4541_; }
+  GlazonBacklightPmu& pmu() { return *pmu_; }
 
  private:
   KernelBoard& kernel_;
@@ -84,6 +91,8 @@ class GlazonBoard : public BoardExtension {
   std::unique_ptr<SpiController> backlight_spi_;
   std::unique_ptr<GlazonBacklightRt4541> rt4541_;
   std::unique_ptr<GlazonBoardRegisters> board_registers_;
+  std::unique_ptr<SpmiController> spmi_;
+  std::unique_ptr<GlazonBacklightPmu> pmu_;
 };
 
 }  // namespace sim

@@ -97,6 +97,11 @@ void BacklightTest::SetUp() {
     spi_bus_->set_line([this](bool level) { h.board().intc().set_line(kLyxBacklightSpiLine, level); });
     rt4541_ = std::make_unique<sim::GlazonBacklightRt4541>(h.soc().clock());
     spi_bus_->set_peer([this](uint32_t word) { return rt4541_->word(word); });
+    spmi_ = std::make_unique<sim::SpmiController>(h.soc().clock());
+    spmi_->attach(h.soc().bus(), kLyxBacklightSpmiBase);
+    spmi_->set_line([this](bool level) { h.board().intc().set_line(kLyxBacklightSpmiLine, level); });
+    pmu_ = std::make_unique<sim::GlazonBacklightPmu>(h.soc().clock());
+    spmi_->add_target(sim::GlazonBacklightPmu::kSlave, pmu_.get());
     board_regs_ = std::make_unique<sim::GlazonBoardRegisters>(h.soc().clock());
     h.soc().bus().map(sim::GlazonBoardRegisters::kBase, sim::GlazonBoardRegisters::kWindowBytes, board_regs_.get());
 }
@@ -106,6 +111,7 @@ void BacklightTest::TearDown() {
     h.soc().bus().unmap(smb_.get());
     h.soc().bus().unmap(spi_bus_.get());
     h.soc().bus().unmap(board_regs_.get());
+    h.soc().bus().unmap(spmi_.get());
     PlatformTest::TearDown();
 }
 
@@ -142,6 +148,12 @@ void BacklightTest::build(const char* tag, bool stack, uint32_t role, QumbDictio
 
     if (smc) publish_smc();
     if (!stack) return;
+    g_tree.spmi = new TransportSPMI(named("transport-spmi"));
+    if (!g_tree.expert->attachClient(g_tree.spmi, nullptr)) g_tree.spmi = nullptr;
+    QumbDictionary* pmu = named("controller-pmu");
+    set_word(pmu, "pmu-controller", fourcc("tulm"));
+    g_tree.pmu = new ControllerPMU(pmu);
+    if (!g_tree.expert->attachClient(g_tree.pmu, nullptr)) g_tree.pmu = nullptr;
     g_tree.transport = new TransportI2C(named("transport-i2c"));
     if (!g_tree.expert->attachClient(g_tree.transport, nullptr)) g_tree.transport = nullptr;
     g_tree.controller = new ControllerLP8549(named("controller-lp8549"));

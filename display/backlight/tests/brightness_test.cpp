@@ -135,7 +135,7 @@ TEST_F(Brightness, TheLevelReachesTheLp8549RegistersWhileOn) {
 TEST_F(Brightness, WithoutAControllerTheModelSaysSo) {
     uint32_t no_controller = 0, no_level = 0;
     run_long([&] {
-        build("DispTargetK41");  // no LP8549 or I2C transport on a PMU board
+        build("DispTargetK44");  // no backlight controller serves this board
         no_controller = g_tree.brightness->setNits(100.0f);
         no_level = g_tree.brightness->setLevel(5);
     });
