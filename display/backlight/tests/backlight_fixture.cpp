@@ -87,6 +87,7 @@ void BacklightTest::SetUp() {
     g_tree = {};
     smc_ = std::make_unique<sim::GlazonSmc>(h.board().intc(), h.soc().dram(), h.soc().dram().size() - 0x1000);
     smc_->set_clock(&h.soc().clock());
+    smc_->set_key(fourcc("gP12"), {0, 0, 0, 0});  // the backlight starts off
     h.soc().bus().map(kSmcMailboxBase, sim::GlazonSmc::kWindowBytes, smc_.get());
     smb_ = std::make_unique<sim::SmbusController>(h.soc().clock(), h.board().intc(), kLyxBacklightSmbLine);
     smb_->attach(h.soc().bus(), kLyxBacklightSmbBase);

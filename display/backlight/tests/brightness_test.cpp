@@ -132,6 +132,16 @@ TEST_F(Brightness, TheLevelReachesTheLp8549RegistersWhileOn) {
     EXPECT_GE(smb_->commands().size(), 3 * log.size());
 }
 
+TEST_F(Brightness, TheLp8549AlreadyInTheRequestedStateLeavesTheSmcAlone) {
+    bool same = false;
+    run_long([&] {
+        build("DispTargetK45");
+        same = g_tree.controller->setBacklightEnabled(false);  // 'gP12' reads 0: off
+    });
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(smc_->key_writes().empty());
+}
+
 TEST_F(Brightness, WithoutAControllerTheModelSaysSo) {
     uint32_t no_controller = 0, no_level = 0;
     run_long([&] {
