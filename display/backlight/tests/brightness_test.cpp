@@ -142,6 +142,23 @@ TEST_F(Brightness, TheLp8549AlreadyInTheRequestedStateLeavesTheSmcAlone) {
     EXPECT_TRUE(smc_->key_writes().empty());
 }
 
+TEST_F(Brightness, OnceTheSmcIsGoneTheLp8549NeitherSwitchesNorReportsAState) {
+    bool switched = true;
+    uint32_t state = 0, model = 0;
+    run_long([&] {
+        build("DispTargetK45");
+        ASSERT_TRUE(g_tree.smc->terminate());
+        QumbSleepMilliseconds(10);  // termination finishes on its own queue
+        switched = g_tree.controller->setBacklightEnabled(true);
+        state = backlight_state_status(g_tree.controller->getBacklightState());
+        model = g_tree.brightness->setBacklightEnabled(true);
+    });
+    EXPECT_FALSE(switched);
+    EXPECT_EQ(state, kQumbError);
+    EXPECT_EQ(model, BrightnessLCD::kNoController);  // a failed state query reads as no controller
+    EXPECT_FALSE(qumb_test::lines_with("No SMC service. Unable to turn on/off backlight").empty());
+}
+
 TEST_F(Brightness, WithoutAControllerTheModelSaysSo) {
     uint32_t no_controller = 0, no_level = 0;
     run_long([&] {
