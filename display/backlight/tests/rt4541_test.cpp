@@ -69,6 +69,29 @@ TEST_F(Rt4541, ChipVersionZeroGetsBothWorkarounds) {
     EXPECT_EQ(levels, (std::vector<uint16_t>{9660, 16383}));
 }
 
+TEST_F(Rt4541, AChipVersionReadFailureSkipsBothWorkarounds) {
+    rt4541_->set_version(0);
+    // The bus faults during the version read (the chip's first read).
+    spi_bus_->set_peer([this](uint32_t word) {
+        unsigned before = rt4541_->reads();
+        uint32_t answer = rt4541_->word(word);
+        if (rt4541_->reads() != before && before == 0) spi_bus_->raise_error(1u << 2);
+        return answer;
+    });
+    bool on = false;
+    uint8_t version = 0;
+    run_long([&] {
+        make();
+        on = g_tree.rt4541->setBacklightEnabled(true);
+        version = g_tree.rt4541->chipVersion();
+    });
+    EXPECT_TRUE(on);  // the SMC still switches it
+    EXPECT_EQ(version, ControllerRT4541::kVersionUnknown);
+    EXPECT_TRUE(rt4541_->writes().empty());
+    EXPECT_FALSE(qumb_test::lines_with("Unable to read chip version. Using chip version 1").empty());
+    ASSERT_EQ(smc_->key_writes().size(), 1u);
+}
+
 // The bus driver's configuration writes the controller's configuration
 // word (offset 4) once per configuration.
 size_t configurations(const sim::SpiController& bus) {
