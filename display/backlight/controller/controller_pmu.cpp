@@ -27,7 +27,8 @@ bool ControllerPMU::start(QumbService* provider) {
     properties_->iterateObjects([&](QumbObject* key, QumbObject* value) {
         auto* name = qumb_cast<QumbString>(key);
         auto* data = qumb_cast<QumbData>(value);
-        if (!name || !data || strcmp(name->getCStringNoCopy(), "pmu-controller") || data->getLength() != 4) return false;
+        if (!name || !data || strcmp(name->getCStringNoCopy(), "pmu-controller")) return false;
+        if (data->getLength() != 4) return false;
         uint32_t code;
         memcpy(&code, data->getBytesNoCopy(), 4);
         tesk = code == kTesk;
