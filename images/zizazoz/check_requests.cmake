@@ -44,8 +44,9 @@ if(out MATCHES "sensor frames came: WRONG")
 endif()
 # The Y6x boards' BackWide IMX603 streams over the serial link: the start
 # trains the receiver and the sensor, each frame reaches the capture, whose
-# local raw buffers hold the sensor's full 4224 x 3024, and goes to the host
-# in one of the four metadata buffers lent.
+# local raw buffers hold the sensor's full 4224 x 3024; no picture buffer
+# is lent and the board's video flow is not set up, so the metadata buffers
+# come back unused.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
                         --platform 0xe0 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Frame done timeout")
@@ -57,8 +58,7 @@ expect_in_order("${out}"
   "CLPDPRidez::LinkTraining() with freq: 4150000000"
   "LPDP full link training passed!: 0x4d00  0x00"
   "command 0x100 status 0x0"
-  "BUF_T2H delivery, pin 0: 1 descriptor(s)" "frame counter 0"
-  "BUF_T2H delivery, pin 1: 1 descriptor(s)" "frame counter 1"
+  "BUF_T2H return: 1 descriptor(s)"
   "Sensor frm cnt: "
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected")

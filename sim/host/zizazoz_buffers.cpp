@@ -114,16 +114,11 @@ bool ZizazozBufferHost::lend_planes(uint32_t pool, uint32_t n, const std::vector
     for (uint32_t i = static_cast<uint32_t>(pk) * kBufMaxDescriptors; i < n && p.body.count < kBufMaxDescriptors; ++i) {
       Lent l{blocks[size_t{i} * count], planes[0], pool, next_tag_++, false};
       l.blocks = count;
-      BufDescriptor& d = p.body.descr[p.body.count++];
       for (uint32_t k = 0; k < count; ++k) {
         l.block[k] = blocks[size_t{i} * count + k];
         l.block_bytes[k] = planes[k];
-        d.address[k] = static_cast<uint32_t>(l.block[k]);
-        d.length[k] = planes[k];
       }
-      d.blockCount = count;
-      d.poolId = pool;
-      d.SetTag(l.tag);
+      describe(l, &p.body.descr[p.body.count++]);
       lent_.push_back(l);
       say_(host_format("BUF_H2T lend: buffer 0x%llx, %u block(s) (%u bytes first), pool id %u, tag 0x%x, in packet 0x%llx",
                        ull(l.at), count, l.bytes, pool, l.tag, ull(packets[pk])));
@@ -133,6 +128,41 @@ bool ZizazozBufferHost::lend_planes(uint32_t pool, uint32_t n, const std::vector
   }
   post_next();
   return true;
+}
+
+void ZizazozBufferHost::describe(const Lent& l, BufDescriptor* d) {
+  for (uint32_t k = 0; k < l.blocks; ++k) {
+    d->address[k] = static_cast<uint32_t>(l.block[k]);
+    d->length[k] = l.block_bytes[k];
+  }
+  d->blockCount = l.blocks;
+  d->poolId = l.pool;
+  d->SetTag(l.tag);
+}
+
+// A driver gives each buffer back to its pool once it has read it: the
+// same memory, filled again, under a new tag.
+void ZizazozBufferHost::lend_again(Lent l) {
+  l.back = false;
+  l.tag = next_tag_++;
+  for (uint32_t k = 0; k < l.blocks; ++k) {
+    const std::vector<uint8_t> marker(l.block_bytes[k], kUnwritten);
+    dram_.write(l.block[k], marker.data(), marker.size());
+  }
+  if (l.blocks == 1) {
+    queued_.push_back({l.at, l.tag, l.pool});
+  } else {
+    const uint64_t packet = allocate_(kBlockAlignment);
+    if (!packet) return wrong(host_format("no room for a packet to lend buffer 0x%llx again", ull(l.at)));
+    BufPacket p{};
+    p.type = kBufPacketDelivery;  // not read by the firmware
+    p.body.count = 1;
+    describe(l, &p.body.descr[0]);
+    dram_.write(packet, &p, sizeof p);
+    queued_.push_back({packet, 0, kBufArgPacket, packet});
+  }
+  lent_.push_back(l);
+  say_(host_format("BUF_H2T lend again: buffer 0x%llx, pool id %u, tag 0x%x", ull(l.at), l.pool, l.tag));
 }
 
 // Back to back, as far as the ring has room.
@@ -276,8 +306,15 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
     if (picture && !meta) return wrong(line + ", a picture without its host metadata");
     say_(line);
     say_(group_line(p.body));
-    for (const Lent* l : got)
+    std::vector<Lent> read;
+    for (const Lent* l : got) {
       if (on_back_) on_back_(*l, true);
+      read.push_back(*l);
+    }
+    if (recycle_) {
+      for (const Lent& l : read) lend_again(l);
+      post_next();
+    }
     return;
   }
   wrong(host_format("BUF_T2H packet of type %u, argument 0x%x", p.type, argument));

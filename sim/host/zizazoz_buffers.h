@@ -65,6 +65,8 @@ class ZizazozBufferHost {
   // Called for each lent buffer that comes back, delivered (true) or
   // returned unused, before its memory is given back.
   void on_back(std::function<void(const Lent&, bool delivered)> f) { on_back_ = std::move(f); }
+  // From now on each delivered buffer is lent again once read.
+  void recycle(bool on) { recycle_ = on; }
 
   size_t lent() const { return lent_.size(); }
   size_t back() const;
@@ -80,6 +82,8 @@ class ZizazozBufferHost {
   bool allocate_blocks(uint32_t count, const uint32_t* sizes, std::vector<uint64_t>* blocks);
   void check_blocks(const fwire::BufDescriptor& d, const Lent& l, bool* ok) const;
   void post_next();
+  static void describe(const Lent& l, fwire::BufDescriptor* d);
+  void lend_again(Lent l);
   void check_packet(uint64_t at, uint32_t length, uint32_t argument);
   std::string group_line(const fwire::BufBody& body) const;
   // Pool ids are channel x 34 + kind; the frame counter is the u32 at 12.
@@ -92,6 +96,7 @@ class ZizazozBufferHost {
   Dram& dram_;
   const fwire::RingEntry& entry_;
   std::function<void(const std::string&)> say_;
+  bool recycle_ = false;
   std::function<void()> ring_h2t_;
   std::function<uint64_t(uint64_t)> allocate_;
   std::function<void(uint64_t)> release_;

@@ -384,6 +384,17 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
     std::istringstream head(line);
     std::string first;
     head >> first;
+    if (first == "@recycle") {  // a streaming driver's buffers go round
+      std::string rest;
+      if (head >> rest) {
+        *error = host_format("line %d: \"@recycle\" takes nothing", n);
+        return false;
+      }
+      Request r{0, {}, "recycle delivered buffers", nullptr};
+      r.recycle = true;
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "@scene") {  // "@scene B T": the sensor's neutral patch from here on
       std::string b, t, rest;
       head >> b >> t;
@@ -804,6 +815,12 @@ void ZizazozHost::post_next() {
       post_next();
     });
     return;
+  }
+  if (r.recycle) {
+    say(host_format("recycle step %zu: delivered buffers are lent again", next_));
+    buffers_.recycle(true);
+    ++next_;
+    return post_next();
   }
   if (r.scene_step) {
     say(host_format("scene step %zu: %s", next_, r.scene.describe().c_str()));

@@ -68,6 +68,7 @@ class ZizazozHost : public FrameworkImageHost {
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
     uint32_t wait_frames = 0;  // a pause until this many more sensor frames were sent
     bool scene_step = false;  // the sensor looks at `scene` from here on (no request)
+    bool recycle = false;  // each delivered buffer is lent again once read, from here on
     SensorScene scene = {};
   };
   // How long a wait for sensor frames lasts at most, per frame.
@@ -121,7 +122,7 @@ class ZizazozHost : public FrameworkImageHost {
   // The built-in scenario for a platform; with the statistics section its
   // metadata buffers are that much larger.
   static std::vector<Request> scenario(uint32_t platform, bool statsSection = false);
-  // "ID [W0 W1 ...]", "lend ID N [B0 ...]" (with block sizes: buffers of
+  // "@recycle" (delivered buffers lent again), "ID [W0 W1 ...]", "lend ID N [B0 ...]" (with block sizes: buffers of
   // those blocks, in packets), "wait US" or "@scene B T" a line (numbers in C
   // notation, '#' starts a comment); false with the reason for a line that
   // is not one.
