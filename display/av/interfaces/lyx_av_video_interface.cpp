@@ -110,6 +110,39 @@ bool LyxAVAbstractVideoInterface::handleStart(QumbService*) {
     return true;
 }
 
+LyxAVVideoTimingElement* LyxAVAbstractVideoInterface::getMatchingTimingElement() {
+    LyxAVVideoTimingElement* match = nullptr;
+    for (uint32_t i = 0; timings_ && i < timings_->getCount() && !match; ++i) {
+        auto* e = qumb_cast<LyxAVVideoTimingElement>(timings_->getObject(i));
+        if (e && LyxAVTimingDiff(e->getTimingData(), links_[0].data.video.timing) == 0) match = e;
+    }
+    LYX_AV_DEBUG(log_, kTraceState, this, "matching=%p", static_cast<void*>(match));
+    return match;
+}
+
+LyxAVVideoColorElement* LyxAVAbstractVideoInterface::getMatchingColorElement() {
+    LyxAVVideoColorElement* match = nullptr;
+    for (uint32_t i = 0; colors_ && i < colors_->getCount() && !match; ++i) {
+        auto* e = qumb_cast<LyxAVVideoColorElement>(colors_->getObject(i));
+        if (!e || LyxAVColorDiff(e->getColorData(), links_[0].data.video.color)) continue;
+        if (!e->hasDownstream() ||
+            LyxAVColorDiff(e->getEffectiveElement()->getColorData(), links_[kLyxAVSourceDownstream].data.video.color) == 0)
+            match = e;
+    }
+    LYX_AV_DEBUG(log_, kTraceState, this, "matching=%p", static_cast<void*>(match));
+    return match;
+}
+
+uint64_t LyxAVAbstractVideoInterface::getMatchingTimingElementID() {
+    LyxAVVideoTimingElement* e = getMatchingTimingElement();
+    return e ? e->getID() : 0;
+}
+
+uint64_t LyxAVAbstractVideoInterface::getMatchingColorElementID() {
+    LyxAVVideoColorElement* e = getMatchingColorElement();
+    return e ? e->getID() : 0;
+}
+
 void LyxAVAbstractVideoInterface::clearTiming(uint32_t source) {
     for (uint32_t s = 0; s < 3; ++s) {
         if (source != kLyxAVSourceAll && s != source) continue;

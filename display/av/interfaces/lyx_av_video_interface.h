@@ -56,6 +56,12 @@ public:
     uint32_t setColorElement(LyxAVVideoColorElement* element, uint32_t source);
     uint32_t setTimingElement(uint64_t id, uint32_t source);
     uint32_t setColorElement(uint64_t id, uint32_t source);
+    // The offered element equal to what source 0 holds (the colour one also
+    // to source 2 through its downstream element); null, or ID 0, when none.
+    LyxAVVideoTimingElement* getMatchingTimingElement();
+    LyxAVVideoColorElement* getMatchingColorElement();
+    uint64_t getMatchingTimingElementID();
+    uint64_t getMatchingColorElementID();
     // Attribute setters: one field of a source's link data, marked set
     // (a bad source or axis is ignored; those answering refuse it).
     void setInterlaced(bool interlaced, uint32_t source);
@@ -168,6 +174,12 @@ class LyxAVVideoInterface : public LyxAVAbstractVideoInterface {
 public:
     explicit LyxAVVideoInterface(QumbDictionary* properties = nullptr) : LyxAVAbstractVideoInterface(properties) {}
     void free() override;
+    // With the boot argument "lyxav_bist_mode" the self test runs and the
+    // interface stays unregistered unless the mode is 0.
+    void registerInterface(uint32_t flag) override;
+    // The best-scored timing with its first colour mode on every source,
+    // prepared, started and did-started; false at the first step that fails.
+    bool startBist(uint32_t mode);
     // Publishes the interface to the host ("lyxav-video-interface-opux").
     bool handleStart(QumbService* provider) override;
     // The client, stopped before its provider, is let go: it holds the interface.
