@@ -350,7 +350,10 @@ uint32_t LyxAVAbstractVideoInterface::completeLink(const LyxAVVideoLinkData* d, 
         return type <= 1 && s <= 2 && service_ && service_->getLinkStatus(type, s);                       \
     }                                                                                                     \
     uint32_t Class::getTransport(uint32_t end) { return service_ ? service_->getTransport(end) : 0; }     \
-    uint32_t Class::getLocation() { return 0; }
+    uint32_t Class::getLocation() { return 0; }                                                            \
+    uint32_t Class::setScreenVirtualTemperature(uint32_t v) {                                             \
+        return service_ ? service_->setScreenVirtualTemperature(v) : kLyxAVStatusNoDevice;               \
+    }
 
 LYX_AV_DEFINE_SERVICE_ROUTES(LyxAVSliceVideoInterface, LyxAVAbstractVideoInterface,
                              (l->data.video.timing.flags & kLyxAVTimingSplit) ? 0x40000u : 0u)
@@ -377,6 +380,28 @@ const uint32_t* LyxAVSliceVideoInterface::getTileLocation() {
     return service_ ? service_->getTileLocation() : nullptr;
 }
 uint32_t LyxAVSliceVideoInterface::getMaxSplitIndex() { return service_ ? service_->getMaxSplitIndex() : 0; }
+bool LyxAVSimpleVideoInterface::queryProviderSource(uint32_t s) {
+    return service_ && service_->queryProviderSource(kLyxAVLinkTypeVideo, s);
+}
+
+#define LYX_AV_PASS_THROUGH(N)                                                                               \
+    uint32_t LyxAVSimpleVideoInterface::passThrough##N() { return service_ ? service_->passThrough##N() : kLyxAVStatusNoDevice; }
+#define LYX_AV_PASS_THROUGH_VALUE(N)                                                                         \
+    uint32_t LyxAVSimpleVideoInterface::passThrough##N(uint32_t v) {                                       \
+        return service_ ? service_->passThrough##N(v) : kLyxAVStatusNoDevice;                              \
+    }
+LYX_AV_PASS_THROUGH(1)
+LYX_AV_PASS_THROUGH(2)
+LYX_AV_PASS_THROUGH(3)
+LYX_AV_PASS_THROUGH_VALUE(4)
+LYX_AV_PASS_THROUGH_VALUE(5)
+LYX_AV_PASS_THROUGH_VALUE(6)
+LYX_AV_PASS_THROUGH_VALUE(7)
+LYX_AV_PASS_THROUGH_VALUE(8)
+LYX_AV_PASS_THROUGH_VALUE(9)
+#undef LYX_AV_PASS_THROUGH
+#undef LYX_AV_PASS_THROUGH_VALUE
+
 const uint32_t* LyxAVSimpleVideoInterface::getTileLocation() {
     return service_ ? service_->getTileLocation() : nullptr;
 }

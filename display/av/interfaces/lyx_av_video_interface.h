@@ -40,6 +40,7 @@ public:
     virtual uint32_t providerStopLink(LyxAVLinkRecord* link, uint32_t source) = 0;
     virtual uint32_t providerCompleteLink(LyxAVLinkRecord* link, uint32_t source) = 0;
     virtual bool isSourceSupported(uint32_t source) = 0;
+    virtual bool queryProviderSource(uint32_t) { return false; }
     // The provider's 256 data bytes of a source's video link.
     virtual uint32_t getLinkData(uint8_t* out, uint32_t source) = 0;
     virtual const uint8_t* getTiledDisplayInfo() { return nullptr; }
@@ -151,6 +152,7 @@ protected:
     bool getLinkStatus(uint32_t type, uint32_t source) override;                     \
     uint32_t getTransport(uint32_t end) override;                                    \
     uint32_t getLocation() override;                                                 \
+    uint32_t setScreenVirtualTemperature(uint32_t value) override;                   \
     LyxAVService* service() const { return service_; }
 
 // The interface of one link of a display that several links may drive;
@@ -185,6 +187,17 @@ public:
     // The client, stopped before its provider, is let go: it holds the interface.
     void handleStop(QumbService* provider) override;
     LyxAVEPClient* endpointClient() const { return client_; }
+    // What the display pipeline hands the service of a single-link display
+    // (unsupported elsewhere).
+    virtual uint32_t passThrough1() { return kQumbUnsupported; }
+    virtual uint32_t passThrough2() { return kQumbUnsupported; }
+    virtual uint32_t passThrough3() { return kQumbUnsupported; }
+    virtual uint32_t passThrough4(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough5(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough6(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough7(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough8(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough9(uint32_t) { return kQumbUnsupported; }
 
 protected:
     LyxAVEPClient* client_ = nullptr;
@@ -197,6 +210,16 @@ public:
     explicit LyxAVSimpleVideoInterface(QumbDictionary* properties = nullptr) : LyxAVVideoInterface(properties) {}
     LYX_AV_SERVICE_ROUTES
     const uint32_t* getTileLocation() override;
+    bool queryProviderSource(uint32_t source) override;
+    uint32_t passThrough1() override;
+    uint32_t passThrough2() override;
+    uint32_t passThrough3() override;
+    uint32_t passThrough4(uint32_t value) override;
+    uint32_t passThrough5(uint32_t value) override;
+    uint32_t passThrough6(uint32_t value) override;
+    uint32_t passThrough7(uint32_t value) override;
+    uint32_t passThrough8(uint32_t value) override;
+    uint32_t passThrough9(uint32_t value) override;
 
 protected:
     LyxAVService* service_ = nullptr;

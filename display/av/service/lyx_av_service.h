@@ -74,6 +74,19 @@ public:
     // null when the display is not tiled.
     virtual const uint8_t* getTiledDisplayInfo();
     virtual const uint32_t* getTileLocation();
+    // Hooks the embedded-panel services fill; the simple video interface
+    // relays the pass-throughs (1 to 3 without a value, 4 to 9 with one).
+    virtual bool queryProviderSource(uint32_t, uint32_t) { return false; }
+    virtual uint32_t setScreenVirtualTemperature(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough1() { return 0; }
+    virtual uint32_t passThrough2() { return kQumbUnsupported; }
+    virtual uint32_t passThrough3() { return kQumbUnsupported; }
+    virtual uint32_t passThrough4(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough5(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough6(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough7(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough8(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough9(uint32_t) { return kQumbUnsupported; }
     // What the sink's DisplayID gave (null before the service starts).
     LyxAVDisplayIDParserDelegate* displayID() const { return displayID_; }
     virtual uint32_t getMaxSplitIndex() { return 0; }
