@@ -78,6 +78,9 @@ public:
     virtual uint32_t setInfoFrame(const LyxAVInfoFrameRecord& frame);
     virtual uint32_t clearInfoFrame(const LyxAVInfoFrameRecord& frame);
     virtual uint32_t getDisplayAsleep(bool* out);
+    // The sink's audio data latency for an audio link record (the record
+    // may be written); unsupported here.
+    virtual uint32_t getDataLatency(LyxAVLinkRecord*) { return kQumbUnsupported; }
     // Location 1 has none, 2 is the controller's, 3 what both allow.
     virtual void copyLinkCapabilities(uint32_t location, LyxAVLinkCapabilities* out);
     QumbDictionary* copyInfoFramesDictionary();

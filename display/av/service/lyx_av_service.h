@@ -77,6 +77,8 @@ public:
     // Hooks the embedded-panel services fill; the simple video interface
     // relays the pass-throughs (1 to 3 without a value, 4 to 9 with one).
     virtual bool queryProviderSource(uint32_t, uint32_t) { return false; }
+    // The device's data latency for an audio link (0xe00002c0 without one).
+    uint32_t getDataLatency(LyxAVLinkRecord* link);
     virtual uint32_t setScreenVirtualTemperature(uint32_t) { return kQumbUnsupported; }
     virtual uint32_t passThrough1() { return 0; }
     virtual uint32_t passThrough2() { return kQumbUnsupported; }

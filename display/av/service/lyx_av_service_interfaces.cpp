@@ -75,6 +75,12 @@ bool LyxAVService::publishInterfaceProperties() {
     return video && audio;
 }
 
+uint32_t LyxAVService::getDataLatency(LyxAVLinkRecord* link) {
+    auto* device = qumb_cast<LyxAVDevice>(getProvider());
+    if (!link) return kQumbBadArgument;
+    return device ? device->getDataLatency(link) : kLyxAVStatusNoDevice;
+}
+
 bool LyxAVService::wantsAudioInterface() { return !matchesDisplay("KVR", 37415); }
 
 LyxAVAudioInterface* LyxAVService::createAudioInterface(QumbDictionary* properties) {

@@ -41,4 +41,30 @@ TEST_F(DPEndToEndTest, ASinkGetsItsInterfacesAndLosesThemWhenItGoes) {
         5000000);
 }
 
+// The audio interface's latency query reaches the sink's power state:
+// only the status comes back.
+TEST_F(DPEndToEndTest, TheAudioLatencyQueryReadsTheSinksPowerState) {
+    run(
+        [] {
+            Port p;
+            edid_test::Block cea = edid_test::ceaBlock(
+                edid_test::join({edid_test::dataBlock(1, {0x09, 0x04, 0x07}), edid_test::dataBlock(4, {0x01, 0, 0})}));
+            p.controller->sink.set_edid(edid_test::edidBytes({edid_test::baseBlock(), cea}));
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            LyxDPService* service = p.startServiceOf<LyxDPService>();
+            ASSERT_NE(service, nullptr);
+            auto* audio = qumb_cast<LyxAVAudioInterface>(service->interface("VidraAudioInterface"));
+            ASSERT_NE(audio, nullptr);
+            uint8_t data[32] = {1, 0, 0, 0, 2};
+            EXPECT_EQ(audio->getDataLatency(data), 0u);
+            EXPECT_EQ(data[0], 1u);  // the caller's bytes stay as they were
+            EXPECT_EQ(audio->getSourceDataLatency(0), 0u);
+            EXPECT_EQ(audio->getSourceDataLatency(3), 0u);
+            p.controller->sink.nak_next(1);
+            EXPECT_NE(audio->getDataLatency(data), 0u);
+        },
+        5000000);
+}
+
 }  // namespace
