@@ -77,6 +77,10 @@ public:
     // Hooks the embedded-panel services fill; the simple video interface
     // relays the pass-throughs (1 to 3 without a value, 4 to 9 with one).
     virtual bool queryProviderSource(uint32_t, uint32_t) { return false; }
+    // A host's info frame for the sink at a location (only 0 has one): kept
+    // by the device and sent, or cleared; logged as commands 13 and 14.
+    virtual uint32_t setInfoFrame(const LyxAVInfoFrameRecord& frame, uint32_t location);
+    virtual uint32_t clearInfoFrame(const LyxAVInfoFrameRecord& frame, uint32_t location);
     // The device's data latency for an audio link (0xe00002c0 without one).
     uint32_t getDataLatency(LyxAVLinkRecord* link);
     virtual uint32_t setScreenVirtualTemperature(uint32_t) { return kQumbUnsupported; }

@@ -67,4 +67,34 @@ TEST_F(DPEndToEndTest, TheAudioLatencyQueryReadsTheSinksPowerState) {
         5000000);
 }
 
+// A host's info frame reaches the sink's device through the service and
+// leaves it again; only location 0 has a sink.
+TEST_F(DPEndToEndTest, AHostsInfoFrameIsKeptByTheDeviceUntilCleared) {
+    run(
+        [] {
+            Port p;
+            ASSERT_TRUE(p.startAll());
+            LyxAVInfoFrameRecord frame{};
+            frame.type = 0x83;
+            frame.version = 1;
+            frame.length = 25;
+            frame.payload[0] = 0x47;
+            ASSERT_EQ(p.service->setInfoFrame(frame, 0), 0u);
+            LyxAVInfoFrameRecord held{};
+            held.type = 0x83;
+            ASSERT_EQ(p.device->getInfoFrame(&held), 0u);
+            EXPECT_EQ(held.payload[0], 0x47);
+            EXPECT_EQ(p.service->setInfoFrame(frame, 1), 0xe00002c7u);
+            EXPECT_EQ(p.service->clearInfoFrame(frame, 0), 0u);
+            EXPECT_EQ(p.device->getInfoFrame(&held), 0xe00002d7u);
+            frame.length = 29;  // more than a record carries
+            EXPECT_EQ(p.service->setInfoFrame(frame, 0), 0xe00002c2u);
+            EXPECT_EQ(p.device->getInfoFrame(&held), 0xe00002d7u);
+            frame.length = 25;
+            frame.type = 0x90;  // not an info-frame type
+            EXPECT_EQ(p.service->setInfoFrame(frame, 0), 0xe00002c2u);
+        },
+        2000000);
+}
+
 }  // namespace
