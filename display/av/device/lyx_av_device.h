@@ -30,6 +30,8 @@ public:
     using LinkEventCallback = void (*)(void* context, LyxAVDevice* device, uint64_t reference);
     explicit LyxAVDevice(QumbDictionary* properties = nullptr) : QumbService(properties) {}
     bool start(QumbService* provider) override;
+    // Lets the endpoint client go: it holds the device.
+    void stop(QumbService* provider) override;
     void free() override;
     void message(uint32_t type, void* argument, QumbService* sender) override;
 
