@@ -85,6 +85,19 @@ QumbObject* LyxAVAbstractVideoInterface::copyDisplayAttributesObject() const {
     return attributes_;
 }
 
+namespace {
+bool replaceWithCopy(QumbArray*& field, const QumbArray* elements) {
+    QumbArray* copy = elements ? QumbArray::create(elements) : nullptr;
+    if (!copy) return false;
+    qumb_release(field);
+    field = copy;
+    return true;
+}
+}  // namespace
+
+bool LyxAVAbstractVideoInterface::setTimingElements(const QumbArray* elements) { return replaceWithCopy(timings_, elements); }
+bool LyxAVAbstractVideoInterface::setColorElements(const QumbArray* elements) { return replaceWithCopy(colors_, elements); }
+
 void LyxAVAbstractVideoInterface::free() {
     qumb_release(colors_);
     qumb_release(timings_);

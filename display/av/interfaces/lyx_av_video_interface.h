@@ -46,6 +46,10 @@ public:
     virtual const uint8_t* getTiledDisplayInfo() { return nullptr; }
     virtual const uint32_t* getTileLocation() { return nullptr; }
 
+    // A copy of the array replaces the offered elements; false when it cannot be made.
+    virtual bool setTimingElements(const QumbArray* elements);
+    virtual bool setColorElements(const QumbArray* elements);
+    bool getVideoLinkStatus(uint32_t source) { return getLinkStatus(kLyxAVLinkTypeVideo, source); }
     QumbArray* copyTimingElements() const { return timings_; }
     QumbArray* copyColorElements() const { return colors_; }
     QumbDictionary* copyDisplayAttributes() const { return attributes_; }

@@ -135,6 +135,14 @@ TEST_F(AVVideoAttributesTest, MatchingFollowsWhatSourceZeroHolds) {
             ASSERT_EQ(i->setTimingElement(t, 0), 0u);
             i->setFrontPorch(0, 89, 2);
             EXPECT_EQ(i->getMatchingTimingElement(), t);
+            // Offered elements replaced by a copy: the match goes with them.
+            QumbArray* none = QumbArray::create();
+            EXPECT_TRUE(i->setTimingElements(none));
+            none->release();
+            EXPECT_EQ(i->copyTimingElements()->getCount(), 0u);
+            EXPECT_EQ(i->getMatchingTimingElement(), nullptr);
+            EXPECT_FALSE(i->setColorElements(nullptr));
+            EXPECT_EQ(i->copyColorElements()->getCount(), 1u);
         },
         1000000);
 }
