@@ -1,6 +1,7 @@
 // Interfaces published again at every retraining: the old ones, their
 // endpoint clients and the clients' drain threads go, also while the host
-// holds the video interface open.
+// holds the video interface open, and the firmware heap stays as it was;
+// an unplugged sink's objects all go.
 #include "display/av/edid/tests/edid_fixture.h"
 #include "display/av/endpoint/lyx_av_video_interface_ep_client.h"
 #include "display/av/endpoint/tests/ep_fixture.h"

@@ -110,6 +110,31 @@ TEST_F(AVVideoAttributesTest, TheOtherSettersAndTheirRefusals) {
         1000000);
 }
 
+// A downstream source with nothing loaded takes upstream's timing at
+// prepare, but keeps the colour it was given.
+TEST_F(AVVideoAttributesTest, PrepareFillsOnlyWhatASourceLacks) {
+    run(
+        [] {
+            Link<LyxAVSimpleVideoInterface> l;
+            l.service->supportedSources = 0x5;  // upstream and downstream
+            ASSERT_NE(l.attach(), nullptr);
+            LyxAVSimpleVideoInterface* i = l.interface;
+            avif_test::Holder* holder = new avif_test::Holder();
+            ASSERT_TRUE(i->open(holder, 0, nullptr));
+            auto* t = qumb_cast<LyxAVVideoTimingElement>(i->copyTimingElements()->getObject(0));
+            ASSERT_EQ(i->setTimingElement(t, 0), 0u);
+            i->setColorDepth(10, 0);
+            i->setColorDepth(12, 2);
+            EXPECT_EQ(i->changes(2), 0x4u);
+            ASSERT_EQ(i->runLinkCommand(3, 2), 0u);
+            EXPECT_EQ(i->getActive(0, 2), t->getActive(0));
+            EXPECT_EQ(i->changes(2) & kLyxAVChangesTiming, kLyxAVChangesTiming);
+            EXPECT_EQ(i->getColorDepth(2), 12u);
+            holder->release();
+        },
+        1000000);
+}
+
 // The element offered that equals what source 0 holds, and none once it differs.
 TEST_F(AVVideoAttributesTest, MatchingFollowsWhatSourceZeroHolds) {
     run(
