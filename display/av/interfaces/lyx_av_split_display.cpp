@@ -174,7 +174,10 @@ void LyxAVSplitDisplay::handleSliceTerminated(LyxAVSliceVideoInterface* lost) {
             client_->terminate();
             qumb_release(client_);
         }
-        if (!terminated_->containsIdentical(lost)) terminated_->addObject(lost);
+        // Held open by this display, the slice leaves at the close that lets
+        // it go; otherwise no close comes, and it leaves now.
+        if (!isOpen(nullptr)) slices_->removeObject(static_cast<QumbObject*>(lost));
+        else if (!terminated_->containsIdentical(lost)) terminated_->addObject(lost);
         return 0;
     });
 }

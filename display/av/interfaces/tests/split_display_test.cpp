@@ -192,6 +192,17 @@ TEST_F(AVSplitDisplayTest, ALostSliceTakesTheHostsInterfaceAndGoesAtTheClose) {
             EXPECT_EQ(d.display->sliceInterfaces()->getCount(), 1u);
             EXPECT_EQ(d.display->terminatedInterfaces()->getCount(), 0u);
             EXPECT_EQ(LyxAVSliceVideoInterface::classTypeName()->count, slices - 1);
+            // With the display not open, a lost slice leaves at once.
+            Slice again{1, 2};
+            ASSERT_NE(again.attach(), nullptr);
+            QumbSleepMilliseconds(10);
+            ASSERT_EQ(d.display->sliceInterfaces()->getCount(), 2u);  // it joined
+            again.interface->release();
+            again.interface->terminate();
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(d.display->sliceInterfaces()->getCount(), 1u);
+            EXPECT_EQ(d.display->terminatedInterfaces()->getCount(), 0u);
+            EXPECT_EQ(LyxAVSliceVideoInterface::classTypeName()->count, slices - 1);
             // A slice of another display is not tracked.
             Slice other{1, 2};
             other.service->tiled[8] = '2';
