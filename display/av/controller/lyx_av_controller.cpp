@@ -184,6 +184,11 @@ bool LyxAVController::publishSerializers() {
     return true;
 }
 
+void LyxAVController::stop(QumbService* provider) {
+    qumb_release(client_);
+    QumbService::stop(provider);
+}
+
 void LyxAVController::free() {
     qumb_release(client_);
     qumb_release(registerSets_);

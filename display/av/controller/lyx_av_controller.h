@@ -27,6 +27,8 @@ public:
     bool init(QumbDictionary* properties) override;
     using QumbService::init;
     bool start(QumbService* provider) override;
+    // Lets the endpoint client go: it holds the controller.
+    void stop(QumbService* provider) override;
     void free() override;
 
     virtual bool handleStart(QumbService* provider) { return true; }

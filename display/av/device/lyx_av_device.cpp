@@ -256,6 +256,11 @@ void LyxAVDevice::copyLinkCapabilities(uint32_t location, LyxAVLinkCapabilities*
     out->bppIncrement = own.bppIncrement > controller.bppIncrement ? own.bppIncrement : controller.bppIncrement;
 }
 
+void LyxAVDevice::stop(QumbService* provider) {
+    qumb_release(client_);
+    QumbService::stop(provider);
+}
+
 void LyxAVDevice::free() {
     qumb_release(client_);
     qumb_release(companion_);

@@ -30,6 +30,8 @@ public:
     using LinkEventCallback = void (*)(void* context, LyxAVDevice* device, uint64_t reference);
     explicit LyxAVDevice(QumbDictionary* properties = nullptr) : QumbService(properties) {}
     bool start(QumbService* provider) override;
+    // Lets the endpoint client go: it holds the device.
+    void stop(QumbService* provider) override;
     void free() override;
     void message(uint32_t type, void* argument, QumbService* sender) override;
 
@@ -78,6 +80,9 @@ public:
     virtual uint32_t setInfoFrame(const LyxAVInfoFrameRecord& frame);
     virtual uint32_t clearInfoFrame(const LyxAVInfoFrameRecord& frame);
     virtual uint32_t getDisplayAsleep(bool* out);
+    // The sink's audio data latency for an audio link record (the record
+    // may be written); unsupported here.
+    virtual uint32_t getDataLatency(LyxAVLinkRecord*) { return kQumbUnsupported; }
     // Location 1 has none, 2 is the controller's, 3 what both allow.
     virtual void copyLinkCapabilities(uint32_t location, LyxAVLinkCapabilities* out);
     QumbDictionary* copyInfoFramesDictionary();

@@ -76,6 +76,19 @@ void setHDRStaticMetadata(LyxAVEPClient* c, LyxAVEPMessage* m) {
     put(m, 0, status);
 }
 
+// The frame at +0 (35 bytes), the location byte at +48, status at +64.
+void startInfoFrame(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    LyxAVInfoFrameRecord frame;
+    memcpy(&frame, m->payload(), sizeof frame);
+    put(m, 64, service(c)->setInfoFrame(frame, m->payload()[48]));
+}
+
+void stopInfoFrame(LyxAVEPClient* c, LyxAVEPMessage* m) {
+    LyxAVInfoFrameRecord frame;
+    memcpy(&frame, m->payload(), sizeof frame);
+    put(m, 64, service(c)->clearInfoFrame(frame, m->payload()[48]));
+}
+
 LyxAVLinkRecord* record(LyxAVEPMessage* m) { return reinterpret_cast<LyxAVLinkRecord*>(m->payload()); }
 
 void startLink(LyxAVEPClient* c, LyxAVEPMessage* m) {
@@ -113,8 +126,8 @@ const LyxAVEPCommandEntry kLyxAVServiceCommands[kLyxAVServiceCommandCount] = {
     {nullptr, 0, nullptr},
     {nullptr, 0, nullptr},
     {nullptr, 0, nullptr},
-    {nullptr, 80, "StartInfoFrame"},
-    {nullptr, 80, "StopInfoFrame"},
+    {startInfoFrame, 80, "StartInfoFrame"},
+    {stopInfoFrame, 80, "StopInfoFrame"},
     {setHDRStaticMetadata, 32, "SetHDRStaticMetadata"},
     {startLink, 320, "StartLink"},
     {stopLink, 320, "StopLink"},

@@ -124,5 +124,19 @@ QumbObject* LyxAVAudioInterface::copyElements() { return retained(elements_); }
 QumbObject* LyxAVAudioInterface::copyChannelLayoutElements() { return retained(layouts_); }
 QumbObject* LyxAVAudioInterface::copyProductAttributes() { return retained(product_); }
 QumbObject* LyxAVAudioInterface::copyEDIDUUID() { return retained(uuid_); }
-// The service has no latency query of its device yet.
-uint32_t LyxAVAudioInterface::getDataLatency(uint8_t*) { return kQumbUnsupported; }
+// The device may write into the record: it is a copy, so only the status
+// reaches the caller.
+uint32_t LyxAVAudioInterface::getDataLatency(uint8_t* input) {
+    if (!input) return kQumbBadArgument;
+    LyxAVLinkRecord link{};
+    link.LinkType = kLyxAVLinkTypeAudio;
+    memcpy(link.data.bytes, input, kAudioBytes);
+    return service_ ? service_->getDataLatency(&link) : kLyxAVStatusNoDevice;
+}
+
+uint32_t LyxAVAudioInterface::getSourceDataLatency(uint32_t source) {
+    if (source > 2) return 0;
+    uint8_t data[kAudioBytes];
+    memcpy(data, &links_[source].data.audio, kAudioBytes);
+    return getDataLatency(data);
+}

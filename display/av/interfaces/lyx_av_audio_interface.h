@@ -40,7 +40,10 @@ public:
     virtual QumbObject* copyChannelLayoutElements();
     virtual QumbObject* copyProductAttributes();
     virtual QumbObject* copyEDIDUUID();
+    // The status of the service's latency query for 32 bytes of audio link data.
     virtual uint32_t getDataLatency(uint8_t* input);
+    // The same for a source's current link data; 0 for a source above 2.
+    uint32_t getSourceDataLatency(uint32_t source);
 
     void setFormat(uint32_t value, uint32_t source) { set(&LyxAVAudioLinkData::Format, value, source); }
     void setLinkSampleRate(uint32_t value, uint32_t source) { set(&LyxAVAudioLinkData::LinkSampleRate, value, source); }

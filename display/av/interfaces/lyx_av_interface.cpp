@@ -108,6 +108,8 @@ void LyxAVInterface::handleClose(QumbService* client) {
 }
 
 void LyxAVInterface::didTerminate(QumbService* provider, bool* defer) {
+    // The self test's own hold on the interface goes with it.
+    if (isOpen(this)) close(this, 0);
     deferred_ = isOpen(nullptr);
     if (deferred_ && defer) *defer = true;
     LYX_AV_DEBUG(log_, kTraceOpen, this, "*defer=%d", int(defer && *defer));

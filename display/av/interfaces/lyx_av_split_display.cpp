@@ -71,6 +71,11 @@ bool LyxAVSplitDisplay::start(QumbService* provider) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to allocate slice interfaces array");
         return false;
     }
+    terminated_ = QumbArray::create(4);
+    if (!terminated_) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to allocate terminated interfaces array");
+        return false;
+    }
     slices_->addObject(slice);
     slicesTimer_ = LyxAVAsyncEventSource::withAction(
         [this](LyxAVAsyncEventSource*) {
@@ -92,11 +97,21 @@ bool LyxAVSplitDisplay::start(QumbService* provider) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create publish notification");
         return false;
     }
+    terminate_ = QumbServiceAddNotification(
+        QumbServiceNotification::Terminate, [this](uint32_t, QumbService* service, QumbServiceNotification*) {
+            if (auto* s = qumb_cast<LyxAVSliceVideoInterface>(service)) handleSliceTerminated(s);
+            return true;
+        });
+    if (!terminate_) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create terminate notification");
+        return false;
+    }
     return true;
 }
 
 void LyxAVSplitDisplay::stop(QumbService* provider) {
     if (publish_) publish_->remove();
+    if (terminate_) terminate_->remove();
     if (slicesTimer_) {
         slicesTimer_->cancel();
         if (getWorkloop()) getWorkloop()->removeEventSource(slicesTimer_);
@@ -106,6 +121,8 @@ void LyxAVSplitDisplay::stop(QumbService* provider) {
 
 void LyxAVSplitDisplay::free() {
     qumb_release(publish_);
+    qumb_release(terminate_);
+    qumb_release(terminated_);
     qumb_release(slicesTimer_);
     qumb_release(client_);
     qumb_release(slices_);
@@ -143,6 +160,28 @@ void LyxAVSplitDisplay::handleSlicePublished(LyxAVSliceVideoInterface* slice) {
     });
 }
 
+void LyxAVSplitDisplay::handleSliceTerminated(LyxAVSliceVideoInterface* lost) {
+    gated([&]() -> uint32_t {
+        bool tracked = slices_ && slices_->containsIdentical(lost);
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "lost=%p, count=%zu(%u), tracked=%s", static_cast<void*>(lost),
+                   size_t(slices_ ? slices_->getCount() : 0), sliceCount_, tracked ? "yes" : "no");
+        if (!tracked) return 0;
+        const uint32_t* tile = lost->getTileLocation();
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "location=%d,%d", int(tile ? tile[0] : 0), int(tile ? tile[1] : 0));
+        slicesTimer_->cancel();
+        if (client_) {
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "terminating client interface");
+            client_->terminate();
+            qumb_release(client_);
+        }
+        // Held open by this display, the slice leaves at the close that lets
+        // it go; otherwise no close comes, and it leaves now.
+        if (!isOpen(nullptr)) slices_->removeObject(static_cast<QumbObject*>(lost));
+        else if (!terminated_->containsIdentical(lost)) terminated_->addObject(lost);
+        return 0;
+    });
+}
+
 void LyxAVSplitDisplay::publishClientInterface() {
     gated([&]() -> uint32_t {
         if (client_) {
@@ -154,6 +193,7 @@ void LyxAVSplitDisplay::publishClientInterface() {
             LYX_AV_LOG(log_, kLyxAVLogError, this, "_provider->dictionaryWithProperties() failed!");
             return 0;
         }
+        addSplitDisplayFormats(props);
         auto* client = new LyxAVSplitDisplayVideoInterface();
         if (!client->init(props)) {
             LYX_AV_LOG(log_, kLyxAVLogError, this, "LyxAVAbstractVideoInterface::withProperties() failed!");
@@ -201,6 +241,17 @@ bool LyxAVSplitDisplayVideoInterface::isSourceSupported(uint32_t s) { return spl
 uint32_t LyxAVSplitDisplayVideoInterface::getLinkData(uint8_t* out, uint32_t s) {
     return split_ ? split_->getLinkData(out, s) : kQumbNotConnected;
 }
+uint32_t LyxAVSplitDisplayVideoInterface::setScreenVirtualTemperature(uint32_t v) {
+    return split_ ? split_->setScreenVirtualTemperature(v) : kQumbNotConnected;
+}
+const uint8_t* LyxAVSplitDisplayVideoInterface::getTiledDisplayInfo() {
+    return split_ ? split_->getTiledDisplayInfo() : nullptr;
+}
+uint32_t LyxAVSplitDisplayVideoInterface::getLocation() { return split_ ? split_->getLocation() : 0; }
+uint32_t LyxAVSplitDisplayVideoInterface::getTransport(uint32_t end) { return split_ ? split_->getTransport(end) : 0; }
+bool LyxAVSplitDisplayVideoInterface::getLinkStatus(uint32_t type, uint32_t s) {
+    return type <= 1 && s <= 2 && split_ && split_->getLinkStatus(type, s);
+}
 void LyxAVSplitDisplayVideoInterface::registerInterface(uint32_t flag) {
     if (flag) LyxAVVideoInterface::registerInterface(flag);
 }
@@ -208,6 +259,10 @@ void LyxAVSplitDisplayVideoInterface::registerInterface(uint32_t flag) {
 uint32_t LyxAVSplitDisplay::commandSingleSlice(uint32_t index, uint32_t command) {
     auto* slice = index < slices_->getCount() ? qumb_cast<LyxAVSliceVideoInterface>(slices_->getObject(index))
                                               : nullptr;
+    return commandSlice(slice, index, command);
+}
+
+uint32_t LyxAVSplitDisplay::commandSlice(LyxAVSliceVideoInterface* slice, uint32_t index, uint32_t command) {
     if (!slice) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "_sliceInterfaces[%u]: invalid object", index);
         return kLyxAVStatusInternalError;
@@ -221,7 +276,18 @@ uint32_t LyxAVSplitDisplay::commandSingleSlice(uint32_t index, uint32_t command)
         if (slice->open(this, 0, nullptr)) return 0;
         LYX_AV_LOG(log_, kLyxAVLogError, this, "interface->open() failed");
         return kLyxAVStatusNotOpen;
-    case kLyxAVCommandClose: slice->close(this, 0); return 0;
+    case kLyxAVCommandClose:
+        slice->close(this, 0);
+        // A slice that terminated leaves the list once closed: its
+        // termination waited for this close.
+        if (terminated_->containsIdentical(slice)) {
+            const uint32_t* tile = slice->getTileLocation();
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "removing interface=%p (%d,%d)", static_cast<void*>(slice),
+                       int(tile ? tile[0] : 0), int(tile ? tile[1] : 0));
+            slices_->removeObject(static_cast<QumbObject*>(slice));
+            terminated_->removeObject(static_cast<QumbObject*>(slice));
+        }
+        return 0;
     case kLyxAVCommandPrepareLink: return slice->prepareLink(&data, 0);
     case kLyxAVCommandStartLink: return slice->startLink(&data, 0);
     case kLyxAVCommandDidStartLink: return slice->didStartLink(&data, 0);
@@ -235,9 +301,11 @@ uint32_t LyxAVSplitDisplay::commandSingleSlice(uint32_t index, uint32_t command)
 uint32_t LyxAVSplitDisplay::commandAllSlices(uint32_t command, uint32_t cleanup) {
     const char* name = LyxAVCommandString(command)->getCStringNoCopy();
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "command=%s enter", name);
+    // Over the slices as they were: a close may drop a terminated one.
+    QumbArray* slices = QumbArray::create(slices_);
     uint32_t status = 0, failed = 0;
-    for (uint32_t i = 0; i < slices_->getCount(); ++i) {
-        status = commandSingleSlice(i, command);
+    for (uint32_t i = 0; slices && i < slices->getCount(); ++i) {
+        status = commandSlice(qumb_cast<LyxAVSliceVideoInterface>(slices->getObject(i)), i, command);
         if (status) {
             failed = i;
             break;
@@ -245,8 +313,10 @@ uint32_t LyxAVSplitDisplay::commandAllSlices(uint32_t command, uint32_t cleanup)
     }
     if (status && cleanup) {
         LYX_AV_LOG(log_, kLyxAVLogInfo, this, "cleaning up due to error...");
-        for (uint32_t j = failed; j-- > 0;) commandSingleSlice(j, cleanup);
+        for (uint32_t j = failed; j-- > 0;)
+            commandSlice(qumb_cast<LyxAVSliceVideoInterface>(slices->getObject(j)), j, cleanup);
     }
+    qumb_release(slices);
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "command=%s ret=0x%08x", name, status);
     return status;
 }
@@ -267,8 +337,29 @@ void LyxAVSplitDisplay::handleClose(QumbService* client) {
         if (status)
             LYX_AV_LOG(log_, kLyxAVLogError, this,
                        "commandAllSlices(kVidraCommandClose, kVidraCommandNone) failed ret=0x%08x", status);
+        if (deferred_) {
+            deferred_ = false;
+            bool defer = false;
+            didTerminate(getProvider(), &defer);
+        }
     }
     QumbService::handleClose(client);
+}
+
+void LyxAVSplitDisplay::didTerminate(QumbService* provider, bool* defer) {
+    deferred_ = isOpen(nullptr);
+    if (deferred_ && defer) *defer = true;
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "*defer=%u", unsigned(defer && *defer));
+    QumbService::didTerminate(provider, defer);
+}
+
+bool LyxAVSplitDisplay::getLinkStatus(uint32_t type, uint32_t source) {
+    if (type == kLyxAVLinkTypeVideo && source == 0) return aggregateValid_;
+    return provider_ && provider_->getLinkStatus(type, source);
+}
+
+uint32_t LyxAVSplitDisplay::setScreenVirtualTemperature(uint32_t value) {
+    return provider_ ? provider_->setScreenVirtualTemperature(value) : kQumbNotConnected;
 }
 
 uint32_t LyxAVSplitDisplay::getLinkData(uint8_t* out, uint32_t source) {

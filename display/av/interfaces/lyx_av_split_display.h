@@ -8,6 +8,7 @@
 #include "display/av/log/lyx_av_log.h"
 
 class LyxAVAsyncEventSource;
+class LyxAVValueSet;
 class QumbServiceNotification;
 class LyxAVSplitDisplay;
 
@@ -27,6 +28,11 @@ public:
     uint32_t providerCompleteLink(LyxAVLinkRecord* link, uint32_t source) override;
     bool isSourceSupported(uint32_t source) override;
     uint32_t getLinkData(uint8_t* out, uint32_t source) override;
+    uint32_t setScreenVirtualTemperature(uint32_t value) override;
+    const uint8_t* getTiledDisplayInfo() override;
+    uint32_t getLocation() override;
+    uint32_t getTransport(uint32_t end) override;
+    bool getLinkStatus(uint32_t type, uint32_t source) override;
     // Registered only when asked with a non-zero flag (by the split display).
     void registerInterface(uint32_t flag) override;
 
@@ -44,6 +50,7 @@ public:
     void free() override;
     bool handleOpen(QumbService* client) override;
     void handleClose(QumbService* client) override;
+    void didTerminate(QumbService* provider, bool* defer) override;
 
     uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source);
     uint32_t startLink(LyxAVLinkRecord* link, uint32_t source);
@@ -54,8 +61,18 @@ public:
     bool isSourceSupported(uint32_t source) { return provider_ && provider_->isSourceSupported(source); }
     // Source 0: the aggregate link, 0xe00002d7 until it started.
     uint32_t getLinkData(uint8_t* out, uint32_t source);
+    // Video at source 0: whether the aggregate link started; else the provider's.
+    bool getLinkStatus(uint32_t type, uint32_t source);
+    uint32_t getLocation() { return provider_ ? provider_->getLocation() : 0; }
+    uint32_t getTransport(uint32_t end) { return provider_ ? provider_->getTransport(end) : 0; }
+    uint32_t setScreenVirtualTemperature(uint32_t value);
+    const uint8_t* getTiledDisplayInfo() { return provider_ ? provider_->getTiledDisplayInfo() : nullptr; }
 
     void handleSlicePublished(LyxAVSliceVideoInterface* slice);
+    // A slice gone: the host's interface goes with it, and the slice leaves
+    // the list at the next close.
+    void handleSliceTerminated(LyxAVSliceVideoInterface* slice);
+    QumbArray* terminatedInterfaces() const { return terminated_; }
     uint32_t commandSingleSlice(uint32_t index, uint32_t command);
     uint32_t commandAllSlices(uint32_t command, uint32_t cleanup);
     uint32_t sliceCount() const { return sliceCount_; }
@@ -68,6 +85,12 @@ public:
 private:
     uint32_t gated(const std::function<uint32_t()>& body);
     uint32_t linkCommand(LyxAVLinkRecord* link, uint32_t source, uint32_t command);
+    uint32_t commandSlice(LyxAVSliceVideoInterface* slice, uint32_t index, uint32_t command);
+    // Timings spanning every tile, made from the secondary slice's, added to
+    // the properties' "TimingElements".
+    void addSplitDisplayFormats(QumbDictionary* props);
+    LyxAVVideoTimingElement* spanningElement(QumbObject* secondary, LyxAVValueSet* primaries, uint32_t tileWidth,
+                                             uint32_t tileHeight, uint32_t tileAspect, uint64_t* id);
     uint32_t linkCommandGated(LyxAVLinkRecord* link, uint32_t command);
     uint32_t prepareGated(LyxAVLinkRecord* link);
     uint32_t startGated(LyxAVLinkRecord* link);
@@ -79,10 +102,13 @@ private:
     LyxAVSliceVideoInterface* provider_ = nullptr;
     QumbArray* slices_ = nullptr;
     uint32_t sliceCount_ = 0;
+    QumbArray* terminated_ = nullptr;
     QumbServiceNotification* publish_ = nullptr;
+    QumbServiceNotification* terminate_ = nullptr;
     LyxAVAsyncEventSource* slicesTimer_ = nullptr;
     LyxAVSplitDisplayVideoInterface* client_ = nullptr;
     bool aggregateValid_ = false;
+    bool deferred_ = false;
 };
 
 // 30000 for the slice at tile (0, 0), else 0.

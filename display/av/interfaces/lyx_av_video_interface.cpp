@@ -85,6 +85,19 @@ QumbObject* LyxAVAbstractVideoInterface::copyDisplayAttributesObject() const {
     return attributes_;
 }
 
+namespace {
+bool replaceWithCopy(QumbArray*& field, const QumbArray* elements) {
+    QumbArray* copy = elements ? QumbArray::create(elements) : nullptr;
+    if (!copy) return false;
+    qumb_release(field);
+    field = copy;
+    return true;
+}
+}  // namespace
+
+bool LyxAVAbstractVideoInterface::setTimingElements(const QumbArray* elements) { return replaceWithCopy(timings_, elements); }
+bool LyxAVAbstractVideoInterface::setColorElements(const QumbArray* elements) { return replaceWithCopy(colors_, elements); }
+
 void LyxAVAbstractVideoInterface::free() {
     qumb_release(colors_);
     qumb_release(timings_);
@@ -108,6 +121,39 @@ bool LyxAVAbstractVideoInterface::handleStart(QumbService*) {
         name->release();
     }
     return true;
+}
+
+LyxAVVideoTimingElement* LyxAVAbstractVideoInterface::getMatchingTimingElement() {
+    LyxAVVideoTimingElement* match = nullptr;
+    for (uint32_t i = 0; timings_ && i < timings_->getCount() && !match; ++i) {
+        auto* e = qumb_cast<LyxAVVideoTimingElement>(timings_->getObject(i));
+        if (e && LyxAVTimingDiff(e->getTimingData(), links_[0].data.video.timing) == 0) match = e;
+    }
+    LYX_AV_DEBUG(log_, kTraceState, this, "matching=%p", static_cast<void*>(match));
+    return match;
+}
+
+LyxAVVideoColorElement* LyxAVAbstractVideoInterface::getMatchingColorElement() {
+    LyxAVVideoColorElement* match = nullptr;
+    for (uint32_t i = 0; colors_ && i < colors_->getCount() && !match; ++i) {
+        auto* e = qumb_cast<LyxAVVideoColorElement>(colors_->getObject(i));
+        if (!e || LyxAVColorDiff(e->getColorData(), links_[0].data.video.color)) continue;
+        if (!e->hasDownstream() ||
+            LyxAVColorDiff(e->getEffectiveElement()->getColorData(), links_[kLyxAVSourceDownstream].data.video.color) == 0)
+            match = e;
+    }
+    LYX_AV_DEBUG(log_, kTraceState, this, "matching=%p", static_cast<void*>(match));
+    return match;
+}
+
+uint64_t LyxAVAbstractVideoInterface::getMatchingTimingElementID() {
+    LyxAVVideoTimingElement* e = getMatchingTimingElement();
+    return e ? e->getID() : 0;
+}
+
+uint64_t LyxAVAbstractVideoInterface::getMatchingColorElementID() {
+    LyxAVVideoColorElement* e = getMatchingColorElement();
+    return e ? e->getID() : 0;
 }
 
 void LyxAVAbstractVideoInterface::clearTiming(uint32_t source) {
@@ -317,7 +363,10 @@ uint32_t LyxAVAbstractVideoInterface::completeLink(const LyxAVVideoLinkData* d, 
         return type <= 1 && s <= 2 && service_ && service_->getLinkStatus(type, s);                       \
     }                                                                                                     \
     uint32_t Class::getTransport(uint32_t end) { return service_ ? service_->getTransport(end) : 0; }     \
-    uint32_t Class::getLocation() { return 0; }
+    uint32_t Class::getLocation() { return 0; }                                                            \
+    uint32_t Class::setScreenVirtualTemperature(uint32_t v) {                                             \
+        return service_ ? service_->setScreenVirtualTemperature(v) : kLyxAVStatusNoDevice;               \
+    }
 
 LYX_AV_DEFINE_SERVICE_ROUTES(LyxAVSliceVideoInterface, LyxAVAbstractVideoInterface,
                              (l->data.video.timing.flags & kLyxAVTimingSplit) ? 0x40000u : 0u)
@@ -344,6 +393,28 @@ const uint32_t* LyxAVSliceVideoInterface::getTileLocation() {
     return service_ ? service_->getTileLocation() : nullptr;
 }
 uint32_t LyxAVSliceVideoInterface::getMaxSplitIndex() { return service_ ? service_->getMaxSplitIndex() : 0; }
+bool LyxAVSimpleVideoInterface::queryProviderSource(uint32_t s) {
+    return service_ && service_->queryProviderSource(kLyxAVLinkTypeVideo, s);
+}
+
+#define LYX_AV_PASS_THROUGH(N)                                                                               \
+    uint32_t LyxAVSimpleVideoInterface::passThrough##N() { return service_ ? service_->passThrough##N() : kLyxAVStatusNoDevice; }
+#define LYX_AV_PASS_THROUGH_VALUE(N)                                                                         \
+    uint32_t LyxAVSimpleVideoInterface::passThrough##N(uint32_t v) {                                       \
+        return service_ ? service_->passThrough##N(v) : kLyxAVStatusNoDevice;                              \
+    }
+LYX_AV_PASS_THROUGH(1)
+LYX_AV_PASS_THROUGH(2)
+LYX_AV_PASS_THROUGH(3)
+LYX_AV_PASS_THROUGH_VALUE(4)
+LYX_AV_PASS_THROUGH_VALUE(5)
+LYX_AV_PASS_THROUGH_VALUE(6)
+LYX_AV_PASS_THROUGH_VALUE(7)
+LYX_AV_PASS_THROUGH_VALUE(8)
+LYX_AV_PASS_THROUGH_VALUE(9)
+#undef LYX_AV_PASS_THROUGH
+#undef LYX_AV_PASS_THROUGH_VALUE
+
 const uint32_t* LyxAVSimpleVideoInterface::getTileLocation() {
     return service_ ? service_->getTileLocation() : nullptr;
 }

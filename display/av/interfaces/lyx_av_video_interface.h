@@ -40,11 +40,16 @@ public:
     virtual uint32_t providerStopLink(LyxAVLinkRecord* link, uint32_t source) = 0;
     virtual uint32_t providerCompleteLink(LyxAVLinkRecord* link, uint32_t source) = 0;
     virtual bool isSourceSupported(uint32_t source) = 0;
+    virtual bool queryProviderSource(uint32_t) { return false; }
     // The provider's 256 data bytes of a source's video link.
     virtual uint32_t getLinkData(uint8_t* out, uint32_t source) = 0;
     virtual const uint8_t* getTiledDisplayInfo() { return nullptr; }
     virtual const uint32_t* getTileLocation() { return nullptr; }
 
+    // A copy of the array replaces the offered elements; false when it cannot be made.
+    virtual bool setTimingElements(const QumbArray* elements);
+    virtual bool setColorElements(const QumbArray* elements);
+    bool getVideoLinkStatus(uint32_t source) { return getLinkStatus(kLyxAVLinkTypeVideo, source); }
     QumbArray* copyTimingElements() const { return timings_; }
     QumbArray* copyColorElements() const { return colors_; }
     QumbDictionary* copyDisplayAttributes() const { return attributes_; }
@@ -56,6 +61,12 @@ public:
     uint32_t setColorElement(LyxAVVideoColorElement* element, uint32_t source);
     uint32_t setTimingElement(uint64_t id, uint32_t source);
     uint32_t setColorElement(uint64_t id, uint32_t source);
+    // The offered element equal to what source 0 holds (the colour one also
+    // to source 2 through its downstream element); null, or ID 0, when none.
+    LyxAVVideoTimingElement* getMatchingTimingElement();
+    LyxAVVideoColorElement* getMatchingColorElement();
+    uint64_t getMatchingTimingElementID();
+    uint64_t getMatchingColorElementID();
     // Attribute setters: one field of a source's link data, marked set
     // (a bad source or axis is ignored; those answering refuse it).
     void setInterlaced(bool interlaced, uint32_t source);
@@ -145,6 +156,7 @@ protected:
     bool getLinkStatus(uint32_t type, uint32_t source) override;                     \
     uint32_t getTransport(uint32_t end) override;                                    \
     uint32_t getLocation() override;                                                 \
+    uint32_t setScreenVirtualTemperature(uint32_t value) override;                   \
     LyxAVService* service() const { return service_; }
 
 // The interface of one link of a display that several links may drive;
@@ -168,11 +180,28 @@ class LyxAVVideoInterface : public LyxAVAbstractVideoInterface {
 public:
     explicit LyxAVVideoInterface(QumbDictionary* properties = nullptr) : LyxAVAbstractVideoInterface(properties) {}
     void free() override;
+    // With the boot argument "lyxav_bist_mode" the self test runs and the
+    // interface stays unregistered unless the mode is 0.
+    void registerInterface(uint32_t flag) override;
+    // The best-scored timing with its first colour mode on every source,
+    // prepared, started and did-started; false at the first step that fails.
+    bool startBist(uint32_t mode);
     // Publishes the interface to the host ("lyxav-video-interface-opux").
     bool handleStart(QumbService* provider) override;
     // The client, stopped before its provider, is let go: it holds the interface.
     void handleStop(QumbService* provider) override;
     LyxAVEPClient* endpointClient() const { return client_; }
+    // What the display pipeline hands the service of a single-link display
+    // (unsupported elsewhere).
+    virtual uint32_t passThrough1() { return kQumbUnsupported; }
+    virtual uint32_t passThrough2() { return kQumbUnsupported; }
+    virtual uint32_t passThrough3() { return kQumbUnsupported; }
+    virtual uint32_t passThrough4(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough5(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough6(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough7(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough8(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough9(uint32_t) { return kQumbUnsupported; }
 
 protected:
     LyxAVEPClient* client_ = nullptr;
@@ -185,6 +214,16 @@ public:
     explicit LyxAVSimpleVideoInterface(QumbDictionary* properties = nullptr) : LyxAVVideoInterface(properties) {}
     LYX_AV_SERVICE_ROUTES
     const uint32_t* getTileLocation() override;
+    bool queryProviderSource(uint32_t source) override;
+    uint32_t passThrough1() override;
+    uint32_t passThrough2() override;
+    uint32_t passThrough3() override;
+    uint32_t passThrough4(uint32_t value) override;
+    uint32_t passThrough5(uint32_t value) override;
+    uint32_t passThrough6(uint32_t value) override;
+    uint32_t passThrough7(uint32_t value) override;
+    uint32_t passThrough8(uint32_t value) override;
+    uint32_t passThrough9(uint32_t value) override;
 
 protected:
     LyxAVService* service_ = nullptr;

@@ -44,6 +44,9 @@ void LyxAVService::stop(QumbService* provider) {
         if (getWorkloop()) getWorkloop()->removeEventSource(source);
     }
     restartState_ = 0;
+    // The interfaces went with the service (its children) and hold it: let them go.
+    if (interfaces_) interfaces_->flushCollection();
+    hasInterfaces_ = false;
     QumbService::stop(provider);
 }
 

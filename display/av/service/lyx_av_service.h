@@ -74,6 +74,25 @@ public:
     // null when the display is not tiled.
     virtual const uint8_t* getTiledDisplayInfo();
     virtual const uint32_t* getTileLocation();
+    // Hooks the embedded-panel services fill; the simple video interface
+    // relays the pass-throughs (1 to 3 without a value, 4 to 9 with one).
+    virtual bool queryProviderSource(uint32_t, uint32_t) { return false; }
+    // A host's info frame for the sink at a location (only 0 has one): kept
+    // by the device and sent, or cleared; logged as commands 13 and 14.
+    virtual uint32_t setInfoFrame(const LyxAVInfoFrameRecord& frame, uint32_t location);
+    virtual uint32_t clearInfoFrame(const LyxAVInfoFrameRecord& frame, uint32_t location);
+    // The device's data latency for an audio link (0xe00002c0 without one).
+    uint32_t getDataLatency(LyxAVLinkRecord* link);
+    virtual uint32_t setScreenVirtualTemperature(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough1() { return 0; }
+    virtual uint32_t passThrough2() { return kQumbUnsupported; }
+    virtual uint32_t passThrough3() { return kQumbUnsupported; }
+    virtual uint32_t passThrough4(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough5(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough6(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough7(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough8(uint32_t) { return kQumbUnsupported; }
+    virtual uint32_t passThrough9(uint32_t) { return kQumbUnsupported; }
     // What the sink's DisplayID gave (null before the service starts).
     LyxAVDisplayIDParserDelegate* displayID() const { return displayID_; }
     virtual uint32_t getMaxSplitIndex() { return 0; }

@@ -3,6 +3,7 @@
 // audio interface itself when the sink can carry audio.
 #include "display/av/elements/lyx_av_element.h"
 #include "display/av/device/lyx_av_device.h"
+#include "display/av/event/lyx_av_event_log.h"
 #include "display/av/interfaces/lyx_av_audio_interface.h"
 #include "display/av/interfaces/lyx_av_video_interface.h"
 #include "display/av/log/lyx_av_names.h"
@@ -73,6 +74,30 @@ bool LyxAVService::publishInterfaceProperties() {
     }
     qumb_release(transport);
     return video && audio;
+}
+
+uint32_t LyxAVService::setInfoFrame(const LyxAVInfoFrameRecord& frame, uint32_t location) {
+    auto* device = qumb_cast<LyxAVDevice>(getProvider());
+    // A length byte beyond the record's payload would have the frame sent past it.
+    uint32_t status = frame.length > sizeof frame.payload ? kQumbBadArgument
+                      : location != 0                     ? kQumbUnsupported
+                      : device                            ? device->setInfoFrame(frame)
+                                                          : kLyxAVStatusNoDevice;
+    if (eventLog_) eventLog_->logCommand(status, 13);
+    return status;
+}
+
+uint32_t LyxAVService::clearInfoFrame(const LyxAVInfoFrameRecord& frame, uint32_t location) {
+    auto* device = qumb_cast<LyxAVDevice>(getProvider());
+    uint32_t status = location != 0 ? kQumbUnsupported : device ? device->clearInfoFrame(frame) : kLyxAVStatusNoDevice;
+    if (eventLog_) eventLog_->logCommand(status, 14);
+    return status;
+}
+
+uint32_t LyxAVService::getDataLatency(LyxAVLinkRecord* link) {
+    auto* device = qumb_cast<LyxAVDevice>(getProvider());
+    if (!link) return kQumbBadArgument;
+    return device ? device->getDataLatency(link) : kLyxAVStatusNoDevice;
 }
 
 bool LyxAVService::wantsAudioInterface() { return !matchesDisplay("KVR", 37415); }

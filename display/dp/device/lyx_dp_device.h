@@ -76,6 +76,8 @@ public:
     virtual uint32_t writeDPCD(uint32_t address, const void* buffer, uint32_t length,
                                uint32_t retryBudgetMs = kLyxDPRetryBudgetMs);
     virtual uint32_t cacheCapabilities();
+    // Reads the sink's power state: the record's first data byte says whether it is in D0.
+    uint32_t getDataLatency(LyxAVLinkRecord* link) override;
     uint32_t getConverterOUI() const { return converterOUI_; }
     bool converterPresent() const { return converter_; }
     void registerCallback(Callback callback);

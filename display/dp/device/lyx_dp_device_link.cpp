@@ -471,3 +471,11 @@ uint32_t LyxDPDevice::getDSCStatus(uint8_t* out) {
     *out = uint8_t(dscStatusESI_ | dscStatus_);
     return 0;
 }
+
+uint32_t LyxDPDevice::getDataLatency(LyxAVLinkRecord* link) {
+    if (!link) return kQumbBadArgument;
+    bool on = false;
+    uint32_t status = isSinkPoweredOn(&on);
+    if (status == 0) link->data.bytes[0] = on ? 1 : 0;
+    return status;
+}

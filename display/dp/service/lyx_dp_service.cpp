@@ -58,6 +58,7 @@ void LyxDPService::stop(QumbService* provider) {
         source->cancel();
         if (getWorkloop()) getWorkloop()->removeEventSource(source);
     }
+    qumb_release(client_);  // it holds the service
     LyxAVService::stop(provider);
 }
 

@@ -103,7 +103,9 @@ public:
         *out = rate;
         return 0;
     }
+    // A transmitter drives 1, 2 or 4 of its lanes, nothing else.
     uint32_t setLaneCount(QumbService*, uint32_t c) override {
+        if ((c != 1 && c != 2 && c != 4) || c > maxLanes) return 0xe00002c2;
         lanes = c;
         return 0;
     }

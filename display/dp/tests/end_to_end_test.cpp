@@ -41,4 +41,60 @@ TEST_F(DPEndToEndTest, ASinkGetsItsInterfacesAndLosesThemWhenItGoes) {
         5000000);
 }
 
+// The audio interface's latency query reaches the sink's power state:
+// only the status comes back.
+TEST_F(DPEndToEndTest, TheAudioLatencyQueryReadsTheSinksPowerState) {
+    run(
+        [] {
+            Port p;
+            edid_test::Block cea = edid_test::ceaBlock(
+                edid_test::join({edid_test::dataBlock(1, {0x09, 0x04, 0x07}), edid_test::dataBlock(4, {0x01, 0, 0})}));
+            p.controller->sink.set_edid(edid_test::edidBytes({edid_test::baseBlock(), cea}));
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            LyxDPService* service = p.startServiceOf<LyxDPService>();
+            ASSERT_NE(service, nullptr);
+            auto* audio = qumb_cast<LyxAVAudioInterface>(service->interface("VidraAudioInterface"));
+            ASSERT_NE(audio, nullptr);
+            uint8_t data[32] = {1, 0, 0, 0, 2};
+            EXPECT_EQ(audio->getDataLatency(data), 0u);
+            EXPECT_EQ(data[0], 1u);  // the caller's bytes stay as they were
+            EXPECT_EQ(audio->getSourceDataLatency(0), 0u);
+            EXPECT_EQ(audio->getSourceDataLatency(3), 0u);
+            p.controller->sink.nak_next(1);
+            EXPECT_NE(audio->getDataLatency(data), 0u);
+        },
+        5000000);
+}
+
+// A host's info frame reaches the sink's device through the service and
+// leaves it again; only location 0 has a sink.
+TEST_F(DPEndToEndTest, AHostsInfoFrameIsKeptByTheDeviceUntilCleared) {
+    run(
+        [] {
+            Port p;
+            ASSERT_TRUE(p.startAll());
+            LyxAVInfoFrameRecord frame{};
+            frame.type = 0x83;
+            frame.version = 1;
+            frame.length = 25;
+            frame.payload[0] = 0x47;
+            ASSERT_EQ(p.service->setInfoFrame(frame, 0), 0u);
+            LyxAVInfoFrameRecord held{};
+            held.type = 0x83;
+            ASSERT_EQ(p.device->getInfoFrame(&held), 0u);
+            EXPECT_EQ(held.payload[0], 0x47);
+            EXPECT_EQ(p.service->setInfoFrame(frame, 1), 0xe00002c7u);
+            EXPECT_EQ(p.service->clearInfoFrame(frame, 0), 0u);
+            EXPECT_EQ(p.device->getInfoFrame(&held), 0xe00002d7u);
+            frame.length = 29;  // more than a record carries
+            EXPECT_EQ(p.service->setInfoFrame(frame, 0), 0xe00002c2u);
+            EXPECT_EQ(p.device->getInfoFrame(&held), 0xe00002d7u);
+            frame.length = 25;
+            frame.type = 0x90;  // not an info-frame type
+            EXPECT_EQ(p.service->setInfoFrame(frame, 0), 0xe00002c2u);
+        },
+        2000000);
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 // Interfaces published again at every retraining: the old ones, their
 // endpoint clients and the clients' drain threads go, also while the host
-// holds the video interface open.
+// holds the video interface open, and the firmware heap stays as it was;
+// an unplugged sink's objects all go.
 #include "display/av/edid/tests/edid_fixture.h"
 #include "display/av/endpoint/lyx_av_video_interface_ep_client.h"
 #include "display/av/endpoint/tests/ep_fixture.h"
 #include "display/av/interfaces/lyx_av_video_interface.h"
+#include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/tests/dp_fixture.h"
 #include "kernel/sched/thread.h"
 #include "ziv/heap.h"
@@ -106,5 +108,43 @@ TEST_P(DPRetrainLifecycleTest, RetrainingsLeaveThreadsAndObjectsFlat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostHolds, DPRetrainLifecycleTest, ::testing::Bool());
+
+}  // namespace
+
+namespace {
+
+// A sink that goes takes its device, service, interfaces and every
+// endpoint client with it.
+TEST_F(DPRetrainLifecycleTest, AnUnpluggedSinksObjectsGo) {
+    run(
+        [] {
+            ziv_test::attach_terminator();
+            Port p;
+            p.controller->sink.set_edid(edid_test::edidBytes({edid_test::baseBlock()}));
+            ASSERT_TRUE(p.startController());
+            uint32_t threads = live_threads();
+            uint32_t devices = LyxDPDevice::classTypeName()->count, services = LyxDPService::classTypeName()->count;
+            auto clientCount = [] {
+                return LyxDPDeviceEPClient::classTypeName()->count + LyxDPServiceEPClient::classTypeName()->count +
+                       live_clients();
+            };
+            uint32_t clients = clientCount();
+            ASSERT_TRUE(p.startDevice());
+            LyxDPService* service = p.startServiceOf<LyxDPService>();
+            ASSERT_NE(service, nullptr);
+            ASSERT_EQ(live_interfaces(), 1u);
+            service->release();  // the device's children hold it
+            p.device->release();  // the controller holds it
+            p.controller->removeDevice(p.device);
+            p.device = nullptr;
+            QumbSleepMilliseconds(100);
+            EXPECT_EQ(LyxDPDevice::classTypeName()->count, devices);
+            EXPECT_EQ(LyxDPService::classTypeName()->count, services);
+            EXPECT_EQ(live_interfaces(), 0u);
+            EXPECT_EQ(clientCount(), clients);
+            EXPECT_LE(live_threads(), threads + 1);  // the termination queue's
+        },
+        5000000);
+}
 
 }  // namespace

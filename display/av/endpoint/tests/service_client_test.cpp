@@ -76,8 +76,16 @@ TEST_F(AVServiceClientTest, DeclaredLengthsBeyondThePayloadAreRefused) {
             memcpy(&read[64 + 32], &length, 4);
             a = send(read);
             EXPECT_EQ(word(a.bytes, 64 + 48), 0xe00002c2u);
-            Peer::Bytes row = Peer::message(20, 80, 0, 64 + 80);  // no handler yet
-            EXPECT_EQ(send(row).status, 0xe0000001u);
+            // Info frames go to the service's device at location 0 (this service has none).
+            Peer::Bytes frame = Peer::message(20, 80, 0, 64 + 80);
+            frame[64] = 0x82;
+            a = send(frame);
+            EXPECT_EQ(a.status, 0u);
+            EXPECT_EQ(word(a.bytes, 64 + 64), 0xe00002c0u);
+            frame[64 + 48] = 1;
+            EXPECT_EQ(word(send(frame).bytes, 64 + 64), 0xe00002c7u);
+            frame[4] = 21;  // StopInfoFrame, the same layout
+            EXPECT_EQ(word(send(frame).bytes, 64 + 64), 0xe00002c7u);
             client->release();
         },
         200000);

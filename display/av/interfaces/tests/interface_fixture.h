@@ -56,6 +56,12 @@ public:
     uint32_t willStopLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(7, l, s); }
     uint32_t stopLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(8, l, s); }
     uint32_t completeLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(9, l, s); }
+    std::vector<uint32_t> passed;  // the values the pass-throughs carried
+    uint32_t passThrough5(uint32_t v) override {
+        passed.push_back(v);
+        return 0;
+    }
+    bool queryProviderSource(uint32_t type, uint32_t source) override { return type == 1 && source == 2; }
 
 private:
     uint32_t record(uint32_t command, LyxAVLinkRecord* l, uint32_t source) {

@@ -30,6 +30,14 @@ struct Tiled {
     Slice left{0, 2}, right{1, 2};
     LyxAVSplitDisplay* display = nullptr;
     Holder* client = new Holder();
+    // The tiles' size and the display's topology (both slices report the same).
+    void tileSize(uint32_t width, uint32_t height, char topology) {
+        for (Slice* s : {&left, &right}) {
+            memcpy(s->service->tiled + 24, &width, 4);
+            memcpy(s->service->tiled + 28, &height, 4);
+            s->service->tiled[8] = uint8_t(topology);
+        }
+    }
     bool build() {
         LyxAVLogSetLevel("VidraVideoInterface", 6);
         if (!left.attach() || !right.attach()) return false;
@@ -124,6 +132,86 @@ TEST_F(AVSplitDisplayTest, OnlyASliceCanProvide) {
             EXPECT_EQ(LyxAVSplitDisplayMatch(simple.interface, nullptr), 0u);
         },
         500000);
+}
+
+// The host's interface offers, beside each primary timing, one spanning
+// both tiles; its score reflects how it fits the tile.
+TEST_F(AVSplitDisplayTest, SpanningTimingsJoinTheHostsInterface) {
+    struct Case {
+        uint32_t tileWidth, tileHeight;
+        char topology;
+        bool promoted;
+    };
+    run(
+        [] {
+            for (const Case& c : {Case{3840, 2160, 'A', false}, Case{1920, 1080, 'B', true}}) {
+                Tiled d;
+                d.tileSize(c.tileWidth, c.tileHeight, c.topology);
+                ASSERT_TRUE(d.build());
+                LyxAVSplitDisplayVideoInterface* host = d.display->clientInterface();
+                ASSERT_NE(host, nullptr);
+                QumbArray* timings = host->copyTimingElements();
+                ASSERT_EQ(timings->getCount(), 2u);
+                auto* primary = qumb_cast<LyxAVVideoTimingElement>(timings->getObject(0));
+                auto* spanning = qumb_cast<LyxAVVideoTimingElement>(timings->getObject(1));
+                ASSERT_NE(spanning, nullptr);
+                EXPECT_EQ(spanning->getID(), 2000u);
+                EXPECT_TRUE(spanning->isSplit());
+                EXPECT_EQ(spanning->getActive(0), 2 * primary->getActive(0));
+                EXPECT_EQ(spanning->getActive(1), primary->getActive(1));
+                EXPECT_EQ(spanning->getTimingData().horizontal.Total, 2 * primary->getTimingData().horizontal.Total);
+                EXPECT_EQ(spanning->getPixelClock(), 2 * primary->getPixelClock());
+                EXPECT_TRUE(spanning->getScoreFlags() & 0x8);  // 16:9 tiles
+                EXPECT_EQ(spanning->isPromoted(), c.promoted);
+                EXPECT_FALSE(spanning->isPreferred());  // promotion is not preference
+                // The slices keep their own timings.
+                EXPECT_EQ(d.left.interface->copyTimingElements()->getCount(), 1u);
+            }
+        },
+        500000);
+}
+
+// A slice that goes takes the host's interface with it; the split display's
+// close lets the slice go too.
+TEST_F(AVSplitDisplayTest, ALostSliceTakesTheHostsInterfaceAndGoesAtTheClose) {
+    run(
+        [] {
+            Tiled d;
+            ASSERT_TRUE(d.build());
+            ASSERT_NE(d.display->clientInterface(), nullptr);
+            uint32_t slices = LyxAVSliceVideoInterface::classTypeName()->count;
+            LyxAVSliceVideoInterface* right = d.right.interface;
+            right->release();  // its service's children hold it
+            right->terminate();
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(d.display->clientInterface(), nullptr);
+            EXPECT_EQ(d.display->terminatedInterfaces()->getCount(), 1u);
+            EXPECT_EQ(LyxAVSliceVideoInterface::classTypeName()->count, slices);  // held open by the display
+            d.display->close(d.client);
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(d.display->sliceInterfaces()->getCount(), 1u);
+            EXPECT_EQ(d.display->terminatedInterfaces()->getCount(), 0u);
+            EXPECT_EQ(LyxAVSliceVideoInterface::classTypeName()->count, slices - 1);
+            // With the display not open, a lost slice leaves at once.
+            Slice again{1, 2};
+            ASSERT_NE(again.attach(), nullptr);
+            QumbSleepMilliseconds(10);
+            ASSERT_EQ(d.display->sliceInterfaces()->getCount(), 2u);  // it joined
+            again.interface->release();
+            again.interface->terminate();
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(d.display->sliceInterfaces()->getCount(), 1u);
+            EXPECT_EQ(d.display->terminatedInterfaces()->getCount(), 0u);
+            EXPECT_EQ(LyxAVSliceVideoInterface::classTypeName()->count, slices - 1);
+            // A slice of another display is not tracked.
+            Slice other{1, 2};
+            other.service->tiled[8] = '2';
+            ASSERT_NE(other.attach(), nullptr);
+            other.interface->terminate();
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(d.display->terminatedInterfaces()->getCount(), 0u);
+        },
+        1000000);
 }
 
 }  // namespace

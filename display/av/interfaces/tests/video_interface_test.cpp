@@ -123,4 +123,27 @@ TEST_F(AVVideoInterfaceTest, ASliceMarksSplitTimingsOnStart) {
         500000);
 }
 
+// The simple interface relays the pass-throughs and the source query to
+// its service (whose base answers 0 for the first, unsupported for the rest).
+TEST_F(AVVideoInterfaceTest, TheSimpleInterfaceRelaysThePassThroughs) {
+    run(
+        [] {
+            Link<LyxAVSimpleVideoInterface> l;
+            ASSERT_NE(l.attach(), nullptr);
+            LyxAVSimpleVideoInterface* i = l.interface;
+            EXPECT_EQ(i->passThrough5(0x81), 0u);
+            EXPECT_EQ(l.service->passed, (std::vector<uint32_t>{0x81}));
+            EXPECT_EQ(i->passThrough1(), 0u);
+            EXPECT_EQ(i->passThrough2(), 0xe00002c7u);
+            EXPECT_EQ(i->passThrough9(1), 0xe00002c7u);
+            EXPECT_EQ(i->setScreenVirtualTemperature(30), 0xe00002c7u);
+            EXPECT_TRUE(i->queryProviderSource(2));
+            EXPECT_FALSE(i->queryProviderSource(0));
+            Link<LyxAVSliceVideoInterface> slice;
+            ASSERT_NE(slice.attach(), nullptr);
+            EXPECT_FALSE(slice.interface->queryProviderSource(2));  // a slice does not ask
+        },
+        500000);
+}
+
 }  // namespace
