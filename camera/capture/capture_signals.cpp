@@ -147,17 +147,18 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mArmValid = 0;
     }
     if (mCurrentMeta) {
+        // The whole frame header, size and rate among it: the first frame's
+        // record was taken before the start set them.
+        RecordRefresh(mCurrentMeta);
         mCurrentMeta->frameValid = mArmValid;
         mCurrentMeta->frameNumber = static_cast<uint32_t>(mFrameCount.load() + 1);
         mCurrentMeta->timeStamp = mTSifTimeCode + mFrameTicks;
-        mCurrentMeta->configIndex = mConfigIndex;
         mCurrentMeta->crop[0] = static_cast<uint16_t>(mCrop.x);
         mCurrentMeta->crop[1] = static_cast<uint16_t>(mCrop.y);
         mCurrentMeta->crop[2] = static_cast<uint16_t>(mCrop.width);
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
         mCurrentMeta->exposureLines = mExposureLines;
         mCurrentMeta->exposureUs = mExposureUs;
-        mCurrentMeta->sifIndex = mSifIndex;
     }
     if (mStartupCountdown) --mStartupCountdown;
     HandshakeRefresh();
