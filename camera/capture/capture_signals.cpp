@@ -184,6 +184,12 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
 }
 
 void CImageCaptureCore::DMAModeGo() {
+    // The stop completes at this frame end: a frame armed now never comes,
+    // and its statistics unit would wait out its time-out for it.
+    if (mFrameState.load() == kFrameStopRequested) {
+        MetaBufferGet();
+        return;
+    }
     RawBufferRequest(true);
     if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
     const bool valid = (mFeatureFlags & kFeatureImage) && mArmValid;

@@ -61,9 +61,10 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100e3 
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "0x100e3: exited with ${rc} or a fault:\n${out}")
 endif()
-# Every frame reaches the flow: none is waited for in vain.
-if(out MATCHES "did not take frame")
-  message(FATAL_ERROR "0x100e3: a frame the flow never took:\n${out}")
+# Every frame reaches the flow, and the stop arms none: nothing is waited
+# for in vain.
+if(out MATCHES "did not take frame" OR out MATCHES "forcing stop" OR out MATCHES "called without start")
+  message(FATAL_ERROR "0x100e3: a frame waited for in vain:\n${out}")
 endif()
 # The kernel-object pools after the session hold what a run without START
 # holds: the flows, the sink and the frame history gave back what they took.

@@ -342,6 +342,9 @@ TEST(CaptureFrames, ASilentStatisticsConsumerGetsAnEmptyRepostAfterItsWait) {
         EXPECT_NE(s.stats[i].width, 0u) << i;
     }
     EXPECT_GE(s.seen.size(), 3u);  // the frames still go on
+    // Statistics are armed only for frames that come: none at the stop's
+    // frame end, which a unit would wait out its time-out for.
+    EXPECT_EQ(s.stats.size() / 2, s.written);
 }
 
 // The front-end pixel output, when asked: its buffer goes with the frame;
