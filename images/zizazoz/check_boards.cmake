@@ -48,7 +48,8 @@ endforeach()
 # number in the first pixel), runs through the video flow and the back end
 # into a two-plane picture the host lent in packets, and reaches the host
 # as one group with its host metadata and raw buffer, frame counters
-# rising by one from the first frame. Every delivered picture equals numpy's back end on its
+# rising by one from the first frame, its sync tag one above its number
+# (the group's counter starts at the first frame). Every delivered picture equals numpy's back end on its
 # raw frame within one code (tools/camera/picture_check.py). A manual
 # exposure sent while streaming takes effect in one frame, which names it;
 # its rate is checked against the configuration's (its own taken, a faster
@@ -65,6 +66,11 @@ endif()
 # for in vain.
 if(out MATCHES "did not take frame" OR out MATCHES "forcing stop" OR out MATCHES "called without start")
   message(FATAL_ERROR "0x100e3: a frame waited for in vain:\n${out}")
+endif()
+# Each frame's host metadata carries the group's sync tag (its frame
+# counter, one up a frame), never the host's fill.
+if(out MATCHES "SINK: ch=4, frame=[0-9]+,15658734,")
+  message(FATAL_ERROR "0x100e3: a sync word never written:\n${out}")
 endif()
 # The kernel-object pools after the session hold what a run without START
 # holds: the flows, the sink and the frame history gave back what they took.
@@ -91,7 +97,7 @@ expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "comma
 expect_in_order("${out}" "command 0x100 status 0x0 (as expected)" "host: sensor: frame 0, 640 x 480"
   "host: BUF_T2H delivery, pin 40: 3 descriptor(s)" "${group} 0" "host: host metadata: frame 0, ${meta}"
   "host: raw buffer: frame 0, the sensor's ramp" "host: sensor: frame 1, 640 x 480"
-  "SINK: ch=4, frame=1," "maxLatency=" " us, maxCadence=" " us,minCadence=" ",frameInt=40000 us"
+  "SINK: ch=4, frame=1,2," "maxLatency=" " us, maxCadence=" " us,minCadence=" ",frameInt=40000 us"
   "${group} 1" "host: host metadata: frame 1, ${meta}"
   "host: raw buffer: frame 1, the sensor's ramp"
   "${group} 2" "host: host metadata: frame 2, ${meta}" "${group} 3"

@@ -55,6 +55,7 @@ struct Seen {
     uint32_t exposureUs = 0;  // the exposure section (2): microseconds at 0, analog gain at 4
     uint16_t gain = 0;
     uint16_t errors = 0;  // the capture section's error flags as the frame arrived
+    uint32_t syncWord = 0;  // the capture section's sync word
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -93,6 +94,7 @@ public:
             memcpy(&s.hostFrame, h + hostmeta::kFrameAt, 4);
             memcpy(&s.rate, h + hostmeta::kFirstSection + hostmeta::kCapRateAt, 4);
             memcpy(&s.errors, h + hostmeta::kFirstSection + hostmeta::kCapErrorsAt, 2);
+            memcpy(&s.syncWord, h + hostmeta::kFirstSection + hostmeta::kCapSyncWordAt, 4);
             uint32_t at = 0;
             memcpy(&at, h + hostmeta::kOffsetsAt + 4 * 2, 4);
             if (at >= hostmeta::kFirstSection && at + 6 <= b[2]->BlockSize(0)) {
@@ -301,6 +303,11 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
         EXPECT_EQ(f.recordWidth, 640u) << i;
         EXPECT_EQ(f.recordHeight, 480u) << i;
         EXPECT_EQ(f.recordRate, 6400u) << i;
+        // The group's tag: its frame counter, one up a frame, unsynchronised
+        // (no group count, bit 31 clear).
+        EXPECT_NE(f.syncWord, 0u) << i;
+        EXPECT_EQ(f.syncWord, s.seen[0].syncWord + i) << i;
+        EXPECT_EQ(f.syncWord >> 24, 0u) << i;
         // The sensor's 10-bit ramp at 14 bits, the frame's number first.
         EXPECT_EQ(f.pixel0, i << 4) << i;
         EXPECT_EQ(f.pixel1, 1u << 4);
