@@ -461,6 +461,29 @@ TEST(CaptureWrapper, InterfacesFollowTheCamerasChannelAndKind) {
     EXPECT_EQ(Camera::count("MIPI 2 not supported!"), 1u);
 }
 
+// Unsynchronised, each member's rising sync is a frame of the group: the
+// wrapper's counter goes up by one and every member takes it as its tag
+// (no group count, bit 31 clear); other signals leave it.
+TEST(CaptureWrapper, EachMembersRisingSyncTagsEveryMemberWithTheGroupsCounter) {
+    Rig c;
+    std::vector<uint32_t> tags;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        auto record = [&] {
+            for (uint32_t m = 0; m < w.MemberCount(); ++m) tags.push_back(w.Member(m) ? w.Member(m)->SyncTag() : 99);
+        };
+        record();
+        w.SignalProcessor(w.Member(kMember)->Signal(sigRVSync));
+        record();
+        w.SignalProcessor(w.Member(0)->Signal(sigRVSync));
+        record();
+        w.SignalProcessor(w.Member(kMember)->Signal(sigFrameDone));
+        w.SignalProcessor(w.Member(1)->Signal(sigSourceDone));
+        record();
+        tags.push_back(w.FrameCounter());
+    });
+    EXPECT_EQ(tags, (std::vector<uint32_t>{0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2}));
+}
+
 // The simulated sensor's driver against the part: the probe reads the
 // identification, the mode select starts and stops the frames, the
 // counter counts them, the exposure and gain land big-endian.
