@@ -10,6 +10,7 @@
 
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/connectivity_table.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/frontend/fe_dma.h"
@@ -340,6 +341,7 @@ TEST(CaptureSession, K71xFrontStreamsTheImx414OverTheSerialLink) {
 TEST(CaptureSession, TheStreamRecordsSetTheFeatureFlagsAndTheSideBandStream) {
     Rig c;
     uint32_t flags = 0;
+    bool sidebands = false;
     OnK71xFront(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         CImageCaptureCoreRidez* ic = w.Member(0);
         ASSERT_NE(ic, nullptr);
@@ -353,13 +355,28 @@ TEST(CaptureSession, TheStreamRecordsSetTheFeatureFlagsAndTheSideBandStream) {
         info->type[3].size = 4096;
         EXPECT_EQ(ic->StreamingStart(kFront), 0u);
         flags = ic->FeatureFlags();
+        // The channel's side-band outputs and input have their handlers
+        // while it streams, and only they.
+        const sConnectivity* conn = CSystemConfigurator::instance->ConnectivitiesGet(kFront);
+        ASSERT_NE(conn, nullptr);
+        for (uint32_t k = 0; k < CImageCaptureCoreRidez::kSideBands; ++k) {
+            const bool out = static_cast<int32_t>(k) == conn->sideBand || static_cast<int32_t>(k) == conn->sideBandAlt;
+            EXPECT_EQ(ic->SideBandOutHandle(k) != 0, out) << k;
+            EXPECT_EQ(ic->SideBandInHandle(k) != 0, static_cast<int32_t>(k) == conn->sideBandIn) << k;
+        }
         ZIV_scheduler_pause(2 * kFrontFrameUs);
         EXPECT_EQ(ic->CapturePrepareToStop(kFront), 0u);
         EXPECT_EQ(ic->WaitForFullStop(kFront, -1), 0u);
+        for (uint32_t k = 0; k < CImageCaptureCoreRidez::kSideBands; ++k) {
+            EXPECT_EQ(ic->SideBandOutHandle(k), 0u) << k;
+            EXPECT_EQ(ic->SideBandInHandle(k), 0u) << k;
+        }
+        sidebands = conn->sideBandIn >= 0 && conn->sideBandIn <= 4;
         info->type[1] = {};
         info->type[3] = {};
     });
     EXPECT_EQ(flags, 0x8000u | 0x1u | 0x4u);
+    EXPECT_TRUE(sidebands);  // the board gives the channel a side-band input
     EXPECT_EQ(Camera::count("FrontRGB StartDeviceStreaming: cfg 0 sdp 8005 ON size 4096 @"), 1u);
 }
 
