@@ -49,8 +49,10 @@ endforeach()
 # into a two-plane picture the host lent in packets, and reaches the host
 # as one group with its host metadata and raw buffer, frame counters
 # rising by one from the first frame, its sync tag one above its number
-# (the group's counter starts at the first frame). Every delivered picture equals numpy's back end on its
-# raw frame within one code (tools/camera/picture_check.py). A manual
+# (the group's counter counts the first frame as 1). Every delivered
+# picture equals numpy's back end on its raw frame within one code
+# (tools/camera/picture_check.py). The host lends six pictures, so that
+# the frame of the manual exposure still finds one. A manual
 # exposure sent while streaming takes effect in one frame, which names it;
 # its rate is checked against the configuration's (its own taken, a faster
 # one refused).
