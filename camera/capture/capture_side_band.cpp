@@ -49,7 +49,8 @@ void CImageCaptureCoreRidez::SideBandInterruptsRegister(CConfigDrv* cfg) {
     if (!cfg || !c) return;
     for (const int32_t k : {c->sideBand, c->sideBandAlt}) {
         if (!Engine(k) || mHandleSideBandOut[k]) continue;
-        mHandleSideBandOut[k] = cfg->InterruptRegister(kSourceSideBandOut0 + 2 * static_cast<uint32_t>(k), kOutIsr[k], this);
+        mHandleSideBandOut[k] =
+            cfg->InterruptRegister(kSourceSideBandOut0 + 2 * static_cast<uint32_t>(k), kOutIsr[k], this);
     }
     if (Engine(c->sideBandIn))
         mHandleSideBandIn[c->sideBandIn] = cfg->InterruptRegister(
