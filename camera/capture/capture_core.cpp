@@ -278,6 +278,7 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     put32(hostmeta::kCapTimestampHzAt, CConfigDrv::instance ? CConfigDrv::instance->IspTimestampFrequency() : 0);
     put16(hostmeta::kCapRawFormatAt, 5);
     put16(hostmeta::kCapChannelAt, static_cast<uint16_t>(mChannel));
+    if ((mFeatureFlags & kFeatureImage) && !Replaying()) put32(hostmeta::kCapSyncWordAt, mFrameSyncTag);
     s[hostmeta::kCapStrobeTempAt] = 255;
     put16(hostmeta::kCapErrorsAt, mErrorFlags);
     SensorTemperatureWrite(s);

@@ -84,6 +84,11 @@ public:
     void SifIndexSet(int32_t sif) { mSifIndex = sif; }
     // A task now waits on the signal semaphores: its exit gives them back.
     void SemaphoresHandedOver() { mSemaphoresHandedOver = true; }
+    // The group's sync tag, from the wrapper (bits 0-23 its frame counter,
+    // 24-27 the group count, 31 synchronised): each frame's host metadata
+    // carries the tag of its rising sync.
+    void SyncTagSet(uint32_t tag) { mSyncTag = tag; }
+    uint32_t SyncTag() const { return mSyncTag; }
 
     // What the wrappers and the tests read.
     uint64_t Channel() const { return mChannel; }
@@ -453,6 +458,7 @@ protected:
     volatile uint8_t mFrameDoneHandled = 0, mFvsyncSeen = 0, mIsrFrameEnd = 0;
     uint8_t mArmValid = 1, mFepDualBank = 0, mArmedPreviously = 0;
     uint16_t mErrorFlags = 0;
+    uint32_t mSyncTag = 0, mFrameSyncTag = 0;  // the wrapper's, and the one of the frame in readout
     uint32_t mFeatureFlags = kFeatureImage;
     bool mStreamingStarted = false;
     volatile uint64_t mTRVSync = 0, mTRVSyncPrev = 0, mTFrameEnd = 0, mTFrameEndPrev = 0, mTSifTimeCode = 0,

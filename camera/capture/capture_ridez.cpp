@@ -89,6 +89,7 @@ void CImageCaptureCoreRidez::InterruptsRegister() {
     CConfigDrv* cfg = Cfg();
     if (!cfg) return;
     mHandleAxi = cfg->InterruptRegister(kSourceAxi, &AxiErrorISR, this);
+    SideBandInterruptsRegister(cfg);
     mHandleSif = mHandleSifDma = mHandleFepDma = 0;
     if (mSifIndex >= 0 && mSifIndex <= 4) {
         const auto s = static_cast<uint32_t>(mSifIndex);
@@ -141,6 +142,7 @@ void CImageCaptureCoreRidez::InterruptsUnregister() {
         if (*h) cfg->InterruptUnregister(*h);
         *h = 0;
     }
+    InterruptsUnregisterSideband();
 }
 
 void CImageCaptureCoreRidez::AxiErrorISR(void* user, uint32_t status, uint32_t) {
@@ -263,10 +265,17 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
         }
         return CImageCaptureCore::SignalProcessor(sem);
     }
-    if (sem == mSig[sigNonImageData] || sem == mSig[sigSdpData] || sem == mSig[sigSideBandError] ||
-        sem == mSig[sigZuririInterrupt] || sem == mSig[sigVavevoInterrupt] || sem == mSig[sigThumbnailRelease] ||
-        sem == mSig[sigTofFakeFSync])
-        return 0;  // the side-band, projector and time-of-flight paths are not built
+    if (sem == mSig[sigSdpData]) {
+        SdpDataProcess();
+        return 0;
+    }
+    if (sem == mSig[sigSideBandError]) {
+        SideBandErrorReport();
+        return 0;
+    }
+    if (sem == mSig[sigNonImageData] || sem == mSig[sigZuririInterrupt] || sem == mSig[sigVavevoInterrupt] ||
+        sem == mSig[sigThumbnailRelease] || sem == mSig[sigTofFakeFSync])
+        return 0;  // the non-image, projector and time-of-flight paths are not built
     return CImageCaptureCore::SignalProcessor(sem);
 }
 

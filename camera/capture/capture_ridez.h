@@ -14,6 +14,7 @@
 
 #include "camera/capture/capture_core.h"
 
+class CConfigDrv;
 class CImageCaptureMultiCamWrapper;
 
 class CImageCaptureCoreRidez : public CImageCaptureCore {
@@ -45,6 +46,14 @@ public:
     static void SrcDoneISR(void* user, uint32_t status, uint32_t source);
     static void DmaChainOverFlowISR(void* user, uint32_t status, uint32_t source);
     static void MIPIInterruptCallback(void* user, uint32_t, uint32_t status);
+    // Side-band output and input k (0-4), sources 9 + 2k and 8 + 2k.
+    static constexpr uint32_t kSideBands = 5, kSourceSideBandIn0 = 8, kSourceSideBandOut0 = 9;
+    static void SideBandOutISR(void* user, uint32_t k, uint32_t status);
+    static void SideBandInISR(void* user, uint32_t k, uint32_t status);
+    uint64_t SdpData() const { return mSdpData; }
+    uint32_t SideBandSyncCount() const { return mSideBandSyncCount.load(); }
+    uint32_t SideBandOutHandle(uint32_t k) const { return k < kSideBands ? mHandleSideBandOut[k] : 0; }
+    uint32_t SideBandInHandle(uint32_t k) const { return k < kSideBands ? mHandleSideBandIn[k] : 0; }
 
     uint32_t CollectDMA() const { return mIntCollectDMA.load(); }
     uint32_t CollectedDMA() const { return mIntCollectedDMA.load(); }
@@ -55,6 +64,7 @@ public:
     void InterruptsRegister() override;
     void InterruptsControl(bool mask, int sif) override;
     void InterruptsUnregister() override;
+    void InterruptsUnregisterSideband() override;
     uint32_t CheckBusySource() override;
     uint32_t CheckDestinations(uint32_t polls) override;
     bool SensorInterfaceGo(int sif) override;
@@ -74,6 +84,10 @@ private:
     void Complete();
     void BandwidthUpdate();
     uint32_t FepIndex() const;
+    void SideBandInterruptsRegister(CConfigDrv* cfg);
+    void SdpDataProcess();
+    void SideBandErrorReport();
+    void SideBandFrameArm();
 
     CImageCaptureMultiCamWrapper* mWrapper;
     bool mOwnSif = false;
@@ -85,4 +99,9 @@ private:
     uint16_t mRawStride = 0;
     CBuffer* mRawBufferCurrent = nullptr;  // the one armed last, retained once
     volatile uint64_t mTSifBit4 = 0;
+    uint32_t mHandleSideBandIn[kSideBands] = {}, mHandleSideBandOut[kSideBands] = {};
+    std::atomic<uint32_t> mSideBandInStatus[kSideBands] = {}, mSideBandOutStatus[kSideBands] = {};
+    volatile uint64_t mSideBandInTime[kSideBands] = {}, mSideBandOutTime[kSideBands] = {};
+    volatile uint64_t mSdpData = 0, mSdpIntStatus = 0, mSdpTimeUs = 0;  // the last packet, its status and time
+    std::atomic<uint32_t> mSideBandSyncCount{0};
 };

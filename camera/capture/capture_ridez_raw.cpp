@@ -126,6 +126,7 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
 uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     mIntCollectedDMA.store(0);
     FepBufferRequest();
+    SideBandFrameArm();
     if (mRawBuffer) mRawBuffer->Release(false, false);
     mRawBuffer = RawBufferTake(request);
     const bool image = (mFeatureFlags & kFeatureImage) != 0;

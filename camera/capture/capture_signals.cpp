@@ -162,17 +162,18 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mArmValid = 0;
     }
     if (mCurrentMeta) {
+        // The whole frame header, size and rate among it: the first frame's
+        // record was taken before the start set them.
+        RecordRefresh(mCurrentMeta);
         mCurrentMeta->frameValid = mArmValid;
         mCurrentMeta->frameNumber = static_cast<uint32_t>(mFrameCount.load() + 1);
         mCurrentMeta->timeStamp = mTSifTimeCode + mFrameTicks;
-        mCurrentMeta->configIndex = mConfigIndex;
         mCurrentMeta->firstPixel = static_cast<uint8_t>(mSensor ? mSensor->FirstPixelTypeGet() & 3 : 0);
         mCurrentMeta->crop[0] = static_cast<uint16_t>(mCrop.x);
         mCurrentMeta->crop[1] = static_cast<uint16_t>(mCrop.y);
         mCurrentMeta->crop[2] = static_cast<uint16_t>(mCrop.width);
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
         AppliedExposureWrite(mCurrentMeta);
-        mCurrentMeta->sifIndex = mSifIndex;
     }
     if (mStartupCountdown) --mStartupCountdown;
     HandshakeRefresh();
@@ -198,6 +199,12 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
 }
 
 void CImageCaptureCore::DMAModeGo() {
+    // The stop completes at this frame end: a frame armed now never comes,
+    // and its statistics unit would wait out its time-out for it.
+    if (mFrameState.load() == kFrameStopRequested) {
+        MetaBufferGet();
+        return;
+    }
     RawBufferRequest(true);
     if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
     const bool valid = (mFeatureFlags & kFeatureImage) && mArmValid;

@@ -78,6 +78,7 @@ void CImageCaptureCore::ProcessStart() {
     mFrameTicks = 0;
     mTRVSync = 0;
     mFrameState.store(kFrameStarted);
+    mFrameSyncTag = 0;
     mFrameDoneHandled = 0;
     mArmedPreviously = 0;  // the last stream's final go armed no frame of this one
     mArmValid = 1;
@@ -158,6 +159,7 @@ void CImageCaptureCore::ProcessFVSync() {
 
 void CImageCaptureCore::ProcessRVSync() {
     mRVSyncFrameIndex = mFrameCount.load();
+    mFrameSyncTag = mSyncTag;
     const uint32_t state = mFrameState.load();
     if (state != kFrameStopped && mStreamingStarted) {
         if (mSensor) mSensor->MiscEventUpdate(0, static_cast<uint32_t>(mTRVSync));

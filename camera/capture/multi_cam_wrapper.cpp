@@ -18,6 +18,7 @@ constexpr size_t kChannelAt = 0;
 // which no facade fills: a waiting caller learns whether it was served.
 constexpr size_t kResultAt = 12;
 constexpr int kNoMember = -1;
+constexpr uint32_t kSyncCounterMask = 0xFFFFFF;  // the tag's bits 0-23
 
 struct sBind {
     uint64_t member, index, pointer;
@@ -231,6 +232,19 @@ void CImageCaptureMultiCamWrapper::DataProcessor(unsigned long input, unsigned l
 }
 
 // ---- this generation's multi-sync wrapper
+
+// The tag is set before the member serves its sync, so that the frame
+// starting now carries it.
+int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem) {
+    for (uint32_t i = 0; sem && i < mCount; ++i) {
+        if (!mMembers[i] || mMembers[i]->Signal(sigRVSync) != sem) continue;
+        mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
+        for (uint32_t m = 0; m < mCount; ++m)
+            if (mMembers[m]) mMembers[m]->SyncTagSet(mFrameCounter);
+        break;
+    }
+    return CImageCaptureMultiCamWrapper::SignalProcessor(sem);
+}
 
 // The members go first: they use the interfaces until they are gone.
 CImageCaptureRidezMultiSyncCams::~CImageCaptureRidezMultiSyncCams() {

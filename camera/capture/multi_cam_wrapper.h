@@ -8,7 +8,8 @@
 // CImageCaptureRidezMultiSyncCams creates this generation's members: for
 // each camera the channel's control bus, its CSI-2 receiver or the serial
 // link, its sensor interface, then the filter and its sensor discovery.
-// Until the synchronisation exists its members run unsynchronised.
+// Until the synchronisation exists its members run unsynchronised, each
+// frame tagged with the group's frame counter.
 #pragma once
 #include <stdint.h>
 
@@ -103,6 +104,10 @@ public:
     void SelectSifInterface(uint32_t camera, int32_t kind);
     void SelectMIPIInterface(uint32_t camera, int32_t port);
     const cameraInterface& Interface(uint32_t camera) const { return mInterfaces[camera]; }
+    // Unsynchronised, each member's rising sync is a frame of the group:
+    // the frame counter advances and every member takes it as its sync tag.
+    int SignalProcessor(volatile unsigned long* sem) override;
+    uint32_t FrameCounter() const { return mFrameCounter; }
 
 protected:
     void InstallDevices(bool flag) override;
@@ -110,4 +115,5 @@ protected:
 
 private:
     cameraInterface mInterfaces[kMaxMembers] = {};
+    uint32_t mFrameCounter = 0;
 };

@@ -109,6 +109,7 @@ int CFEStatZoro::SignalProcessor(volatile unsigned long* sem) {
         if (sem != mSems[i]) continue;
         if (i == kSemTimeout) {
             mTimerArmed = false;
+            mTimerRanOut = true;
             CLogger::Print("ERR: %s: FEStat HW timeout, forcing stop %d fc %d\n", Name(), State(),
                            static_cast<int>(mFramesArmed));
             StatStopTimeout(mMachine);
@@ -310,13 +311,17 @@ void CFEStatZoro::TimerFired(void* self) {
 
 void CFEStatZoro::StopTimerArm() {
     mTimerArmed = true;
+    mTimerRanOut = false;
     ZIV_timer_call_after(&mTimer, kStopTimeoutUs);
     CmdDeferringRequest();
 }
 
+// A stop the time-out completed had its timer started: only a timer never
+// started is worth the warning.
 void CFEStatZoro::StopTimerCancel() {
     if (!mTimerArmed) {
-        CLogger::Print("WRN: ruzTimerStop() called without start from %s\n", Name());
+        if (!mTimerRanOut) CLogger::Print("WRN: ruzTimerStop() called without start from %s\n", Name());
+        mTimerRanOut = false;
         return;
     }
     ZIV_timer_cancel(&mTimer);

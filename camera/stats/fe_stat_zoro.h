@@ -110,6 +110,7 @@ private:
     sEntry* mNext = nullptr;
     _ziv_timer_call mTimer = {};
     bool mTimerArmed = false;
+    bool mTimerRanOut = false;  // the stop's time-out fired: its timer was started
     uint32_t mFramesArmed = 0, mFramesCompleted = 0, mFramesRefused = 0, mFramesSkipped = 0;
     CBuffer* mStatsBuffer = nullptr;
     uint8_t* mStatsAt = nullptr;

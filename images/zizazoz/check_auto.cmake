@@ -133,13 +133,12 @@ expect_in_order("${out}"
   "[Flow]IC start done! total"
   "command 0x100 status 0x0 (as expected)"
   "host: wait step 31: 100000 us"
-  # The board's CSI-2 port drops the frames: the one frame record that
-  # reaches algorithm control names no size, so the video flow is never set
-  # up and drops it; the frames armed for statistics never reached the unit,
-  # the statistics stop's time-out ends them and their metadata buffers come
+  # The board's CSI-2 port drops the frames: the video flow, set up from
+  # the first frame's record, has no picture of the host to write and drops
+  # each frame; the frames armed for statistics never reached the unit, the
+  # statistics stop's time-out ends them and their metadata buffers come
   # back unused, with no picture to go with them.
-  "ALGO ERR: ch 0: frame of 0x0, the video flow is not set up"
-  "FLOW ERR: flow_base.cpp" "flow=0, ch=0 not set up for frame=0, dropped"
+  "flow=0, ch=0 can't get output yuv buf, dropped frame=0"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
   "host: TERMINAL [0] Sensor frm cnt: "

@@ -48,9 +48,11 @@ endforeach()
 # number in the first pixel), runs through the video flow and the back end
 # into a two-plane picture the host lent in packets, and reaches the host
 # as one group with its host metadata and raw buffer, frame counters
-# rising by one (the first frame's record names no size: the flow is set up
-# on the second). Every delivered picture equals numpy's back end on its
-# raw frame within one code (tools/camera/picture_check.py). A manual
+# rising by one from the first frame, its sync tag one above its number
+# (the group's counter counts the first frame as 1). Every delivered
+# picture equals numpy's back end on its raw frame within one code
+# (tools/camera/picture_check.py). The host lends six pictures, so that
+# the frame of the manual exposure still finds one. A manual
 # exposure sent while streaming takes effect in one frame, which names it;
 # its rate is checked against the configuration's (its own taken, a faster
 # one refused).
@@ -61,6 +63,16 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100e3 
                         --debug pools OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "0x100e3: exited with ${rc} or a fault:\n${out}")
+endif()
+# Every frame reaches the flow, and the stop arms none: nothing is waited
+# for in vain.
+if(out MATCHES "did not take frame" OR out MATCHES "forcing stop" OR out MATCHES "called without start")
+  message(FATAL_ERROR "0x100e3: a frame waited for in vain:\n${out}")
+endif()
+# Each frame's host metadata carries the group's sync tag (its frame
+# counter, one up a frame), never the host's fill.
+if(out MATCHES "SINK: ch=4, frame=[0-9]+,15658734,")
+  message(FATAL_ERROR "0x100e3: a sync word never written:\n${out}")
 endif()
 # The kernel-object pools after the session hold what a run without START
 # holds: the flows, the sink and the frame history gave back what they took.
@@ -77,7 +89,7 @@ set(group "host: BUF_T2H group: pool ids 136, 137, 139; sizes 17344, 0+0, 0; fra
 set(meta "format 0x0d0a, 64 sections, section 0 at 276, rate 6400")
 # The requests in order.
 expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "command 0x117 status 0x0 (as expected)"
-  "command 0x117 status 0x0 (as expected)" "in packet" "lend step 25: 4 buffers to pool id 137"
+  "command 0x117 status 0x0 (as expected)" "in packet" "lend step 25: 6 buffers to pool id 137"
   "lend step 26: 6 buffers to pool id 139" "command 0x107 status 0x0 (as expected)"
   "[Flow]Start IC..." "command 0x100 status 0x0 (as expected)" "command 0x23c status 0x0 (as expected)"
   "command 0x23c status 0x0 (as expected)" "command 0x23c status 0x1 (as expected)"
@@ -85,10 +97,11 @@ expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "comma
   "command 0x104 status 0x0 (as expected)" "host: requests done: every answer as expected")
 # The frames in order.
 expect_in_order("${out}" "command 0x100 status 0x0 (as expected)" "host: sensor: frame 0, 640 x 480"
-  "host: sensor: frame 1, 640 x 480" "host: raw buffer: frame 0, the sensor's ramp"
-  "host: BUF_T2H delivery, pin 40: 3 descriptor(s)" "${group} 1" "host: host metadata: frame 1, ${meta}"
+  "host: BUF_T2H delivery, pin 40: 3 descriptor(s)" "${group} 0" "host: host metadata: frame 0, ${meta}"
+  "host: raw buffer: frame 0, the sensor's ramp" "host: sensor: frame 1, 640 x 480"
+  "SINK: ch=4, frame=1,2," "maxLatency=" " us, maxCadence=" " us,minCadence=" ",frameInt=40000 us"
+  "${group} 1" "host: host metadata: frame 1, ${meta}"
   "host: raw buffer: frame 1, the sensor's ramp"
-  "SINK: ch=4, frame=2," "maxLatency=" " us, maxCadence=" " us,minCadence=" ",frameInt=40000 us"
   "${group} 2" "host: host metadata: frame 2, ${meta}" "${group} 3"
   "host: sensor: frame 4 exposure 10000 us gain 0x200" "${group} 4" "exposure 10000 us gain 0x200"
   "[Flow]CH: 4 STOP done ...")
@@ -100,7 +113,7 @@ if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: [4-9] pictures checked,
 endif()
 # The same stream from a request file (lend steps with block sizes), its
 # channel stopped but the flows kept: after the stop the video flow holds
-# no request, job or engine request of channel 4, and its three frames all
+# no request, job or engine request of channel 4, and its four frames all
 # completed.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100e3
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pictures.txt --debug "find FlowVFlow"
@@ -108,10 +121,10 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100e3
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "0x100e3 from a request file: exited with ${rc} or a fault:\n${out}")
 endif()
-expect_in_order("${out}" "in packet" "lend step 4: 4 buffers to pool id 137" "${group} 1" "${group} 2"
+expect_in_order("${out}" "in packet" "lend step 4: 4 buffers to pool id 137" "${group} 0" "${group} 1" "${group} 2"
   "command 0x101 status 0x0" "host: requests done: every answer as expected" "host: debug> info $FlowVFlow"
   "flow=0,ch=4,inFrameQSize=0,ispJobQSize=0,pplInfoQSize=0(2nd:0), dmaMgrQSize=0"
-  "seqNum=3, jobDoneCnt=3, jobPendingCnt=0, frameDropped=0")
+  "seqNum=4, jobDoneCnt=4, jobPendingCnt=0, frameDropped=0")
 boot(0x77 0)
 expect_in_order("${out}" "MSCSysConfigurator: no board for platform 0x77" "not built on platform 0x77"
   "[MSC] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")

@@ -87,7 +87,24 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
   last_meta_ = frame;
   ++metadata_;
   const bool named = exposure(b, bytes, frame, line);
-  return format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named;
+  const bool synced = sync_word(b, bytes, first, line);
+  return format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced;
+}
+
+// No session here synchronises cameras: the group count and the flag stay
+// 0, and the tag, the group's frame counter, rises with every frame (by
+// more when another camera of the group streams too).
+bool ZizazozFrameCheck::sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) {
+  if (first < kMetaHeaderBytes || first > bytes - kSyncWordAt - 4) {
+    *line += ", sync word outside the buffer";
+    return false;
+  }
+  const uint32_t word = get32(b + first + kSyncWordAt), tag = word & 0xFFFFFF;
+  *line += host_format(", sync %u", tag);
+  const bool ok = (word >> 24) == 0 && tag > last_sync_;
+  if (!ok) *line += host_format(" (word 0x%08x after tag %u)", word, last_sync_);
+  last_sync_ = tag;
+  return ok;
 }
 
 bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line) {

@@ -5,7 +5,8 @@
 // frame rate at 48) and the raw frames in the buffers it lent for them
 // (packed 14-bit pixels, four in seven bytes, lines on 64-byte strides:
 // the sensor's ramp with the frame's number in its first pixel). Frame
-// numbers must rise by one from buffer to buffer of a kind. Section 2 names
+// numbers must rise by one from buffer to buffer of a kind, section 0's
+// sync tag (at 504) with each buffer, unsynchronised. Section 2 names
 // the exposure (microseconds at 0) and the analog gain (at 4) of the frame:
 // once a frame names one, each frame the sensor reported must name what the
 // sensor applied to it.
@@ -23,6 +24,9 @@ class ZizazozFrameCheck {
   static constexpr uint16_t kMetaFormat = 0x0D0A;
   static constexpr uint32_t kMetaSections = 64, kMetaHeaderBytes = 276, kRateAt = 48;
   static constexpr uint32_t kExposureSection = 2, kExposureUsAt = 0, kGainAt = 4;
+  // Section 0's sync word: bits 0-23 the tag, 24-27 the group count, 31
+  // synchronised.
+  static constexpr uint32_t kSyncWordAt = 504;
   static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
   // A packed 14-bit line and its stride.
   static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;
@@ -66,6 +70,8 @@ class ZizazozFrameCheck {
  private:
   uint32_t rate_q8_;
   int64_t last_meta_ = -1, last_raw_ = -1;
+  uint32_t last_sync_ = 0;
+  bool sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line);
   bool scene_ = false;
 
  public:

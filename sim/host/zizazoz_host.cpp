@@ -73,7 +73,7 @@ constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffe
 // Its picture pool (34 x 4 + 1): 4:2:0 pictures of the frame's size in two
 // planes, luma then the interleaved chroma on every other line.
 constexpr uint8_t kUnwrittenFill = 0xEE;  // what the buffer host fills lent buffers with
-constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 4;
+constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 6;
 constexpr uint32_t kPictureWidth = 640, kPictureHeight = 480, kLumaBytes = kPictureWidth * kPictureHeight,
                    kChromaBytes = kLumaBytes / 2;
 constexpr uint32_t kSensorRateQ8 = 25 * 256;

@@ -29,6 +29,7 @@ std::vector<uint8_t> Metadata(uint32_t frame) {
         if (on) at += 100;
     }
     put32(276 + 48, kRate);
+    put32(276 + 504, frame + 1);  // the group's tag, unsynchronised
     return b;
 }
 
@@ -61,6 +62,9 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
         [](auto& b) { b[21] = 0; },                                     // section 0 inside the header
         [](auto& b) { std::memset(&b[24], 0, 4), b[24] = 0x10; },      // section 1 before section 0
         [](auto& b) { b[276 + 48] = 1; },                               // the rate
+        [](auto& b) { std::memset(&b[276 + 504], 0xEE, 4); },           // the sync word never written
+        [](auto& b) { b[276 + 504] = 9; },                              // the tag of the frame before
+        [](auto& b) { b[276 + 507] = 0x80; },                           // synchronised, in no such session
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozFrameCheck f(kRate);

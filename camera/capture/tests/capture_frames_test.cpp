@@ -50,9 +50,12 @@ struct Seen {
     uint16_t pixel0, pixel1, pixel639;
     uint16_t fepPixel0 = 0, fepPixel1 = 0;
     uint32_t recordFrame = 0xFFFFFFFF;
+    uint16_t recordWidth = 0, recordHeight = 0;  // the frame's size and rate as its record names them
+    uint32_t recordRate = 0;
     uint32_t exposureUs = 0;  // the exposure section (2): microseconds at 0, analog gain at 4
     uint16_t gain = 0;
     uint16_t errors = 0;  // the capture section's error flags as the frame arrived
+    uint32_t syncWord = 0;  // the capture section's sync word
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -91,6 +94,7 @@ public:
             memcpy(&s.hostFrame, h + hostmeta::kFrameAt, 4);
             memcpy(&s.rate, h + hostmeta::kFirstSection + hostmeta::kCapRateAt, 4);
             memcpy(&s.errors, h + hostmeta::kFirstSection + hostmeta::kCapErrorsAt, 2);
+            memcpy(&s.syncWord, h + hostmeta::kFirstSection + hostmeta::kCapSyncWordAt, 4);
             uint32_t at = 0;
             memcpy(&at, h + hostmeta::kOffsetsAt + 4 * 2, 4);
             if (at >= hostmeta::kFirstSection && at + 6 <= b[2]->BlockSize(0)) {
@@ -102,8 +106,11 @@ public:
             const auto* r = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
             s.pixel0 = Pixel14(r, 0), s.pixel1 = Pixel14(r, 1), s.pixel639 = Pixel14(r, 639);
         }
-        if (count > 1 && b[1] && b[1]->BlockSize(0) >= sizeof(sMetaData))
-            s.recordFrame = static_cast<const sMetaData*>(b[1]->BlockAddress(0))->frameNumber;
+        if (count > 1 && b[1] && b[1]->BlockSize(0) >= sizeof(sMetaData)) {
+            const auto* m = static_cast<const sMetaData*>(b[1]->BlockAddress(0));
+            s.recordFrame = m->frameNumber;
+            s.recordWidth = m->width, s.recordHeight = m->height, s.recordRate = m->frameRateQ8;
+        }
         if (count > 10 && b[10]) {
             const auto* r = static_cast<const uint8_t*>(b[10]->BlockAddress(0));
             s.fepPixel0 = Pixel14(r, 0), s.fepPixel1 = Pixel14(r, 1);
@@ -291,6 +298,16 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
         EXPECT_NE(f.entries[2], nullptr);
         EXPECT_EQ(f.hostFrame, i) << i;
         EXPECT_EQ(f.rate, 6400u);
+        // The first frame's record too names the size and rate the start set.
+        EXPECT_EQ(f.recordFrame, i) << i;
+        EXPECT_EQ(f.recordWidth, 640u) << i;
+        EXPECT_EQ(f.recordHeight, 480u) << i;
+        EXPECT_EQ(f.recordRate, 6400u) << i;
+        // The group's tag: its frame counter, one up a frame, unsynchronised
+        // (no group count, bit 31 clear).
+        EXPECT_NE(f.syncWord, 0u) << i;
+        EXPECT_EQ(f.syncWord, s.seen[0].syncWord + i) << i;
+        EXPECT_EQ(f.syncWord >> 24, 0u) << i;
         // The sensor's 10-bit ramp at 14 bits, the frame's number first.
         EXPECT_EQ(f.pixel0, i << 4) << i;
         EXPECT_EQ(f.pixel1, 1u << 4);
@@ -332,6 +349,9 @@ TEST(CaptureFrames, ASilentStatisticsConsumerGetsAnEmptyRepostAfterItsWait) {
         EXPECT_NE(s.stats[i].width, 0u) << i;
     }
     EXPECT_GE(s.seen.size(), 3u);  // the frames still go on
+    // Statistics are armed only for frames that come: none at the stop's
+    // frame end, which a unit would wait out its time-out for.
+    EXPECT_EQ(s.stats.size() / 2, s.written);
 }
 
 // The front-end pixel output, when asked: its buffer goes with the frame;

@@ -10,6 +10,7 @@
 
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/connectivity_table.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/frontend/fe_dma.h"
@@ -371,6 +372,7 @@ TEST(CaptureSession, K71xFrontStreamsTheImx414OverTheSerialLink) {
 TEST(CaptureSession, TheStreamRecordsSetTheFeatureFlagsAndTheSideBandStream) {
     Rig c;
     uint32_t flags = 0;
+    bool sidebands = false;
     OnK71xFront(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         CImageCaptureCoreRidez* ic = w.Member(0);
         ASSERT_NE(ic, nullptr);
@@ -384,13 +386,28 @@ TEST(CaptureSession, TheStreamRecordsSetTheFeatureFlagsAndTheSideBandStream) {
         info->type[3].size = 4096;
         EXPECT_EQ(ic->StreamingStart(kFront), 0u);
         flags = ic->FeatureFlags();
+        // The channel's side-band outputs and input have their handlers
+        // while it streams, and only they.
+        const sConnectivity* conn = CSystemConfigurator::instance->ConnectivitiesGet(kFront);
+        ASSERT_NE(conn, nullptr);
+        for (uint32_t k = 0; k < CImageCaptureCoreRidez::kSideBands; ++k) {
+            const bool out = static_cast<int32_t>(k) == conn->sideBand || static_cast<int32_t>(k) == conn->sideBandAlt;
+            EXPECT_EQ(ic->SideBandOutHandle(k) != 0, out) << k;
+            EXPECT_EQ(ic->SideBandInHandle(k) != 0, static_cast<int32_t>(k) == conn->sideBandIn) << k;
+        }
         ZIV_scheduler_pause(2 * kFrontFrameUs);
         EXPECT_EQ(ic->CapturePrepareToStop(kFront), 0u);
         EXPECT_EQ(ic->WaitForFullStop(kFront, -1), 0u);
+        for (uint32_t k = 0; k < CImageCaptureCoreRidez::kSideBands; ++k) {
+            EXPECT_EQ(ic->SideBandOutHandle(k), 0u) << k;
+            EXPECT_EQ(ic->SideBandInHandle(k), 0u) << k;
+        }
+        sidebands = conn->sideBandIn >= 0 && conn->sideBandIn <= 4;
         info->type[1] = {};
         info->type[3] = {};
     });
     EXPECT_EQ(flags, 0x8000u | 0x1u | 0x4u);
+    EXPECT_TRUE(sidebands);  // the board gives the channel a side-band input
     EXPECT_EQ(Camera::count("FrontRGB StartDeviceStreaming: cfg 0 sdp 8005 ON size 4096 @"), 1u);
 }
 
@@ -490,6 +507,29 @@ TEST(CaptureWrapper, InterfacesFollowTheCamerasChannelAndKind) {
     EXPECT_TRUE(port1);
     EXPECT_FALSE(port2);
     EXPECT_EQ(Camera::count("MIPI 2 not supported!"), 1u);
+}
+
+// Unsynchronised, each member's rising sync is a frame of the group: the
+// wrapper's counter goes up by one and every member takes it as its tag
+// (no group count, bit 31 clear); other signals leave it.
+TEST(CaptureWrapper, EachMembersRisingSyncTagsEveryMemberWithTheGroupsCounter) {
+    Rig c;
+    std::vector<uint32_t> tags;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        auto record = [&] {
+            for (uint32_t m = 0; m < w.MemberCount(); ++m) tags.push_back(w.Member(m) ? w.Member(m)->SyncTag() : 99);
+        };
+        record();
+        w.SignalProcessor(w.Member(kMember)->Signal(sigRVSync));
+        record();
+        w.SignalProcessor(w.Member(0)->Signal(sigRVSync));
+        record();
+        w.SignalProcessor(w.Member(kMember)->Signal(sigFrameDone));
+        w.SignalProcessor(w.Member(1)->Signal(sigSourceDone));
+        record();
+        tags.push_back(w.FrameCounter());
+    });
+    EXPECT_EQ(tags, (std::vector<uint32_t>{0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2}));
 }
 
 // The simulated sensor's driver against the part: the probe reads the

@@ -17,6 +17,7 @@
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"
+#include "ziv/device.h"
 
 namespace camtest {
 namespace {
@@ -204,6 +205,64 @@ TEST(CaptureInterrupts, DmaCompletionWaitsForSourceDoneOrTheLastDma) {
         // Another channel's source is not this one's.
         CImageCaptureCoreRidez::SrcDoneISR(&f, 2, 61);
         EXPECT_EQ(f.Take(sigSourceDone), 0u);
+    });
+}
+
+// A side-band output's interrupt is a data packet, else a vertical sync,
+// else an error; an input's is an error unless it has one of 0x382.
+TEST(CaptureSideBand, EachInterruptIsAPacketElseASyncElseAnError) {
+    WithFilter([&](Filter& f) {
+        struct Case {
+            bool out;
+            uint32_t k, status;
+            uint32_t packets, errors, syncs;
+        };
+        const Case cases[] = {{true, 1, 0x3, 1, 0, 0}, {true, 1, 0x1, 0, 0, 1}, {true, 4, 0x8, 0, 1, 0},
+                              {true, 0, 0x0, 0, 1, 0}, {false, 2, 0x2, 0, 0, 0}, {false, 2, 0x100, 0, 0, 0},
+                              {false, 3, 0x1, 0, 1, 0}, {true, 5, 0x2, 0, 0, 0}};
+        for (const Case& k : cases) {
+            const uint32_t syncs = f.SideBandSyncCount();
+            if (k.out) CImageCaptureCoreRidez::SideBandOutISR(&f, k.k, k.status);
+            else CImageCaptureCoreRidez::SideBandInISR(&f, k.k, k.status);
+            EXPECT_EQ(f.Take(sigSdpData), k.packets) << k.k << " " << k.status;
+            EXPECT_EQ(f.Take(sigSideBandError), k.errors) << k.k << " " << k.status;
+            EXPECT_EQ(f.SideBandSyncCount() - syncs, k.syncs) << k.k << " " << k.status;
+        }
+        // The packet's words of output 1, high then low.
+        ZIV_reg_write32(0x22B8E002Cull, 0x12345678u);
+        ZIV_reg_write32(0x22B8E0030ull, 0x9ABCDEF0u);
+        CImageCaptureCoreRidez::SideBandOutISR(&f, 1, 0x2);
+        EXPECT_EQ(f.SdpData(), 0x123456789ABCDEF0ull);
+        EXPECT_EQ(f.CollectedDMA() & 0x8, 0x8u);
+    });
+}
+
+// On the task: a packet with data marks the frame (bit 13), one without
+// clears it with a line; the packet that completes the awaited DMAs ends
+// the frame. Error reports are taken once.
+TEST(CaptureSideBand, APacketMarksTheFrameAndErrorsAreReportedOnce) {
+    WithFilter([&](Filter& f) {
+        f.mDbgLevel = 20;
+        ZIV_reg_write32(0x22B8D0030ull, 0x5u);
+        f.CollectDMASet(0x8);
+        CImageCaptureCoreRidez::SideBandOutISR(&f, 0, 0x2);
+        f.Serve(sigSdpData);
+        EXPECT_EQ(f.FeatureFlags() & 0x2000, 0x2000u);
+        EXPECT_EQ(f.Take(sigFrameDone), 1u);
+        EXPECT_EQ(f.CollectDMA(), 0u);
+        ZIV_reg_write32(0x22B8D0030ull, 0);
+        CImageCaptureCoreRidez::SideBandOutISR(&f, 0, 0x2);
+        f.Serve(sigSdpData);
+        EXPECT_EQ(f.FeatureFlags() & 0x2000, 0u);
+        EXPECT_EQ(f.Take(sigFrameDone), 0u);  // nothing awaited
+        EXPECT_EQ(Camera::count("TestIC frm -1 has no SDP data: 0000000000000000"), 1u);
+        CImageCaptureCoreRidez::SideBandOutISR(&f, 1, 0x8);
+        CImageCaptureCoreRidez::SideBandInISR(&f, 2, 0x1);
+        f.Serve(sigSideBandError);
+        f.Serve(sigSideBandError);
+        EXPECT_EQ(Camera::count("TestIC: Sideband1 irq out 8 "), 1u);
+        EXPECT_EQ(Camera::count("TestIC: Sideband2 irq in 1 "), 1u);
+        EXPECT_EQ(Camera::count("irq out 2 "), 0u);  // a packet is no error
     });
 }
 

@@ -265,6 +265,8 @@ TEST(FEStatFilter, AStopWithoutTheStatisticsEndsAtTheTimeOut) {
     EXPECT_EQ(states, (std::vector<int>{kStIdle}));
     EXPECT_EQ(freeAfter, 30);
     EXPECT_NE(fwtest::gPrinted.find("FEStat HW timeout, forcing stop"), std::string::npos);
+    // The timer that ran out had been started.
+    EXPECT_EQ(fwtest::gPrinted.find("ruzTimerStop() called without start"), std::string::npos);
 }
 
 TEST(FEStatFilter, FramesBeyondTheQueueGoBackAndSignalTheirSkip) {

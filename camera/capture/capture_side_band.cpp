@@ -1,0 +1,153 @@
+// The serial link's side bands of a channel on this generation: the
+// interrupts of its side-band inputs and outputs (a data packet, a
+// vertical sync, an error), the task's work on a packet and on an error,
+// and each frame's side-band DMA.
+#include "camera/capture/capture_ridez.h"
+
+#include "camera/device/camera_link.h"
+#include "camera/device/config_drv.h"
+#include "camera/device/connectivity_table.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/device.h"
+
+namespace {
+
+constexpr uint64_t kInStatus0 = 0x22B8007FCull, kOutStatus0 = 0x22B800824ull, kStatusStride = 8;
+constexpr uint64_t kPacketHigh0 = 0x22B8D002Cull, kPacketLow0 = 0x22B8D0030ull, kEngineStride = 0x10000;
+constexpr uint32_t kOutSync = 1u << 0, kOutPacket = 1u << 1, kOutErrorBits = 0x1C, kInQuiet = 0x382;
+constexpr uint32_t kCollectSideBand = 0x8;
+constexpr uint32_t kFeatureSideBandData = 1u << 13, kFeatureSplitPd = 1u << 14;
+
+template <uint32_t K>
+void OutIsr(void* user, uint32_t status, uint32_t) {
+    CImageCaptureCoreRidez::SideBandOutISR(user, K, status);
+}
+template <uint32_t K>
+void InIsr(void* user, uint32_t status, uint32_t) {
+    CImageCaptureCoreRidez::SideBandInISR(user, K, status);
+}
+constexpr ConfigDrvCallback kOutIsr[CImageCaptureCoreRidez::kSideBands] = {&OutIsr<0>, &OutIsr<1>, &OutIsr<2>,
+                                                                             &OutIsr<3>, &OutIsr<4>};
+constexpr ConfigDrvCallback kInIsr[CImageCaptureCoreRidez::kSideBands] = {&InIsr<0>, &InIsr<1>, &InIsr<2>,
+                                                                            &InIsr<3>, &InIsr<4>};
+
+bool Engine(int32_t k) { return k >= 0 && k < static_cast<int32_t>(CImageCaptureCoreRidez::kSideBands); }
+
+}  // namespace
+
+// The record's two outputs, then its input; a number outside 0-4 is none.
+void CImageCaptureCoreRidez::SideBandInterruptsRegister(CConfigDrv* cfg) {
+    for (uint32_t k = 0; k < kSideBands; ++k) {
+        mHandleSideBandIn[k] = mHandleSideBandOut[k] = 0;
+        mSideBandInStatus[k].store(0);
+        mSideBandOutStatus[k].store(0);
+        mSideBandInTime[k] = 0;
+        mSideBandOutTime[k] = 0;
+    }
+    const sConnectivity* c = Connectivity();
+    if (!cfg || !c) return;
+    for (const int32_t k : {c->sideBand, c->sideBandAlt}) {
+        if (!Engine(k) || mHandleSideBandOut[k]) continue;
+        mHandleSideBandOut[k] =
+            cfg->InterruptRegister(kSourceSideBandOut0 + 2 * static_cast<uint32_t>(k), kOutIsr[k], this);
+    }
+    if (Engine(c->sideBandIn))
+        mHandleSideBandIn[c->sideBandIn] = cfg->InterruptRegister(
+            kSourceSideBandIn0 + 2 * static_cast<uint32_t>(c->sideBandIn), kInIsr[c->sideBandIn], this);
+}
+
+void CImageCaptureCoreRidez::InterruptsUnregisterSideband() {
+    CConfigDrv* cfg = CConfigDrv::instance;
+    if (!cfg) return;
+    for (uint32_t k = 0; k < kSideBands; ++k)
+        for (uint32_t* h : {&mHandleSideBandIn[k], &mHandleSideBandOut[k]}) {
+            if (*h) cfg->InterruptUnregister(*h);
+            *h = 0;  // a second unregistration (the stop's, after the start's) finds nothing
+        }
+}
+
+// A data packet, else a vertical sync, else an error: one of them per
+// interrupt, the status cleared after.
+void CImageCaptureCoreRidez::SideBandOutISR(void* user, uint32_t k, uint32_t status) {
+    auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    if (!ic || k >= kSideBands) return;
+    ic->mSideBandOutStatus[k].store(status);
+    if (status & kOutPacket) {
+        ic->mSdpTimeUs = ic->NowUs();
+        (void)ZIV_reg_read32(kInStatus0 + kStatusStride * k);
+        ic->mSdpIntStatus = ZIV_reg_read32(kOutStatus0 + kStatusStride * k);
+        ic->mSdpData = uint64_t{ZIV_reg_read32(kPacketHigh0 + kEngineStride * k)} << 32 |
+                       ZIV_reg_read32(kPacketLow0 + kEngineStride * k);
+        ic->mIntCollectedDMA.fetch_or(kCollectSideBand);
+        ruzPooledSemaphoreSignal(ic->mSig[sigSdpData]);
+    } else if (status & kOutSync) {
+        // Frames of image channels start at the sensor interface: a side
+        // band's sync is only counted.
+        ic->mSideBandSyncCount.fetch_add(1);
+    } else {
+        ic->mSideBandOutTime[k] = ic->NowUs();
+        ruzPooledSemaphoreSignal(ic->mSig[sigSideBandError]);
+    }
+    ZIV_reg_write32(kOutStatus0 + kStatusStride * k, status);
+}
+
+void CImageCaptureCoreRidez::SideBandInISR(void* user, uint32_t k, uint32_t status) {
+    auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    if (!ic || k >= kSideBands) return;
+    if (!(status & kInQuiet)) {
+        ic->mSideBandInTime[k] = ic->NowUs();
+        ic->mSideBandInStatus[k].store(status);
+        ruzPooledSemaphoreSignal(ic->mSig[sigSideBandError]);
+    }
+    ZIV_reg_write32(kInStatus0 + kStatusStride * k, status);
+}
+
+// The frame's packet: the frame carries side-band data when its low word
+// does; with every awaited DMA in, the frame ends.
+void CImageCaptureCoreRidez::SdpDataProcess() {
+    const uint64_t data = mSdpData;
+    if (static_cast<uint32_t>(data)) {
+        mFeatureFlags |= kFeatureSideBandData;
+    } else {
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Print("%s frm %d has no SDP data: %016llx int %016llx @ %llu", Name(), mFrameCount.load(),
+                           static_cast<unsigned long long>(data), static_cast<unsigned long long>(mSdpIntStatus),
+                           static_cast<unsigned long long>(mSdpTimeUs));
+        mFeatureFlags &= ~kFeatureSideBandData;
+    }
+    const uint32_t expected = mIntCollectDMA.load();
+    if (expected && mIntCollectedDMA.load() == expected) {
+        mIntCollectDMA.store(0);
+        ruzPooledSemaphoreSignal(mSig[sigFrameDone]);
+    }
+}
+
+// Each report taken whole, so that one arriving meanwhile is kept for the
+// next signal.
+void CImageCaptureCoreRidez::SideBandErrorReport() {
+    if (mFeatureFlags & kFeatureSplitPd) {
+        mFeatureFlags &= ~kFeatureSplitPd;
+        return;
+    }
+    for (uint32_t k = 0; k < kSideBands; ++k) {
+        if (const uint32_t in = mSideBandInStatus[k].exchange(0); in && mDbgLevel >= kDbgLevelWarning)
+            CLogger::Print("%s: Sideband%d irq in %x {%x %x} @%llu\n", Name(), static_cast<int>(k), in,
+                           mIntCollectedDMA.load(), mIntCollectDMA.load(),
+                           static_cast<unsigned long long>(mSideBandInTime[k]));
+        uint32_t out = mSideBandOutStatus[k].load();
+        if (!(out & kOutErrorBits)) continue;
+        mSideBandOutStatus[k].compare_exchange_strong(out, 0);  // a newer status stays
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Print("%s: Sideband%d irq out %x {%x %x} @%llu\n", Name(), static_cast<int>(k), out,
+                           mIntCollectedDMA.load(), mIntCollectDMA.load(),
+                           static_cast<unsigned long long>(mSideBandOutTime[k]));
+    }
+}
+
+// An image channel's side band carries no frame data of its own here: its
+// DMA stays off each frame.
+void CImageCaptureCoreRidez::SideBandFrameArm() {
+    if (!(mFeatureFlags & ~kFeatureImage) || !mLpdp) return;
+    if (mFeatureFlags & kFeatureImage) mLpdp->SidebandDMAEnable(static_cast<int>(mChannel), eSideBandPrimary, false);
+}
