@@ -222,7 +222,7 @@ public:
     virtual float MinFrameTimeGet(int32_t index) const;                 // 88
     virtual float ReadOutTimeGet(int32_t index) const;                  // 89
     virtual uint32_t GetMinVSizeForBracketing(int32_t index) const;     // 90
-    virtual void TestPatternSet(uint32_t) {}                            // 91
+    virtual void TestPatternSet(uint32_t, bool) {}                      // 91: pattern, on
     virtual void FlashOutPulseConfig(uint32_t, uint32_t) {}             // 92
     virtual void FlashOutRequest(bool) {}                               // 93
     virtual void Reserved94() {}

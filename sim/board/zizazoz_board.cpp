@@ -201,6 +201,7 @@ void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
 void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
   const bool up = imx603_->reg(imx603::kLinkState) == 0x4D && (serial_link_.phy_powered(0) || serial_link_.phy_powered(1)) &&
                   serial_link_.controller_lanes(kWideController) == kWideLanes;
+  if (wide_observer_) wide_observer_(f, up);
   if (!up) return;
   SensorFrame sent;
   sent.number = f.number;

@@ -199,6 +199,8 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& csi1_ctrl() { return csi1_ctrl_; }  // offsets from 0x22C11A000
   RegisterFile& csi_phy() { return csi_phy_; }      // offsets from 0x22C114000
   SerialLinkReceiver& serial_link() { return serial_link_; }
+  // Told of every frame the IMX603 sends, and whether its link carried it.
+  void set_wide_observer(std::function<void(const Imx603Sensor::Frame&, bool)> fn) { wide_observer_ = std::move(fn); }
   // Told of every frame the CSI-2 sensor sends, and whether port 0 took it.
   void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
   // What the CSI-2 sensor looks at from its next frame (sensor_scene.h).
@@ -252,6 +254,7 @@ class ZizazozBoard : public BoardExtension {
   Csi2Sensor csi_sensor_;
   SerialLinkReceiver serial_link_;
   std::function<void(const SensorFrame&, bool)> frame_observer_;
+  std::function<void(const Imx603Sensor::Frame&, bool)> wide_observer_;
   SensorScene scene_;
   void sensor_frame(const SensorFrame& f);
 };

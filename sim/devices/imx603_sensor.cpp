@@ -1,6 +1,7 @@
 #include "sim/devices/imx603_sensor.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sim {
 
@@ -68,6 +69,23 @@ void Imx603Sensor::written(uint16_t r, uint8_t v) {
       }
       if (v == 0x21 || v == 0x20 || v <= 3) last_phase_ = v;
       break;
+    case kTestPattern + 1: {
+      const uint32_t type = word(kTestPattern);
+      char text[96];
+      if (type == 0)
+        std::snprintf(text, sizeof text, "IMX603: test pattern off");
+      else
+        std::snprintf(text, sizeof text, "IMX603: test pattern %u, colours %u %u %u %u", type, word(kTestColours),
+                      word(kTestColours + 2), word(kTestColours + 4), word(kTestColours + 6));
+      note(text);
+      break;
+    }
+    case kHsOutput + 1: {
+      char text[64];
+      std::snprintf(text, sizeof text, "IMX603: HS output codes 0x%02X 0x%02X", reg(kHsOutput), reg(kHsOutput + 1));
+      note(text);
+      break;
+    }
     case 0x05E3:
       if ((v & 0xC0) == 0x80 || (v & 0xC0) == 0xC0) aux(v);
       break;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -41,6 +42,9 @@ class Imx603Sensor : public SmbusRegisterFile16 {
   // The OTP image (at most 8192 bytes; the rest reads 0xFF).
   void set_otp(const std::vector<uint8_t>& image);
   void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+  // Told "IMX603: ..." when the driver sets a test pattern (0x0600 with its
+  // four colours) or the link's HS output codes (0x0518-0x0519).
+  void set_on_note(std::function<void(const std::string&)> fn) { on_note_ = std::move(fn); }
   // Link training: the phases written at 0x052D (3, 2, then 0) end in link
   // state 0x4D at 0x05C4 with no error at 0x05C7; a lane that never locks
   // ends them with error 0x01 and state 0x4C.
@@ -71,6 +75,10 @@ class Imx603Sensor : public SmbusRegisterFile16 {
   std::vector<uint8_t> otp_;
   std::vector<Frame> frames_;
   std::function<void(const Frame&)> on_frame_;
+  std::function<void(const std::string&)> on_note_;
+  void note(const std::string& text) {
+    if (on_note_) on_note_(text);
+  }
   Clock::EventId next_{};
   uint32_t count_ = 0;
   bool lane_stuck_ = false;

@@ -136,8 +136,7 @@ public:
     // Image patterns (0-5, 9 and up) at 0x0600, their colours at
     // 0x0602-0x0608; the link patterns PN31, PRBS7 and D10.2 (6-8) only
     // while streaming, each undone by its own writes at the disable.
-    void TestPatternSet(uint32_t pattern) override { TestPatternSet(pattern, true); }
-    void TestPatternSet(uint32_t pattern, bool enable);
+    void TestPatternSet(uint32_t pattern, bool enable) override;
     uint32_t ActiveTestPattern() const { return mActiveTestPattern; }
     // The strobe: a pulse of at least two lines after a delay in lines
     // (a delay past the frame is logged and kept); a request lights it for

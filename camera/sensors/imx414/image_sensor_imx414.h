@@ -123,8 +123,7 @@ public:
     uint32_t ChargePumpFreqConfigSet(uint16_t index) override;
     uint32_t ChargePumpFreqGet() const override { return ChargePumpFreq(mChargePump); }
     static uint32_t ChargePumpFreq(uint32_t index) { return index <= 2 ? kChargePumps[index].hz : 0; }
-    void TestPatternSet(uint32_t pattern) override { TestPatternSet(pattern, true); }
-    void TestPatternSet(uint32_t pattern, bool enable);
+    void TestPatternSet(uint32_t pattern, bool enable) override;
     void PendingTestPatternSet(uint16_t pattern) { mPendingTestPattern = pattern; }
 
     // ---- link

@@ -179,6 +179,7 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mDpcRaw{} {
     memset(mNvm, 0xFF, sizeof mNvm);
     NVMFromModuleRecord();
+    mTestPatterns = kTestPatterns;
     mSpd.one = 1;
     mSpd.lumaStreamFlag = 1;
     mSpd.lumaScale = mSpd.lumaScale2 = 2;
@@ -391,10 +392,9 @@ uint32_t CImageSensorIMX603::InitSettingsSet(uint32_t index) {
     if (ReadBytes(kSecondFrameLength, second, 3) == 0)
         mSecondFrameLength = uint32_t{second[0]} << 16 | uint32_t{second[1]} << 8 | second[2];
     const sConnectivity* c = Connectivity();
-    if (c && c->hsOutputVoltage) {
-        mHsLevel = c->hsOutputVoltage;
-        SetHSOutputReg(mHsLevel);
-    }
+    // The board's level until the link trains at the stored one, which a
+    // host's level set replaces.
+    if (c && c->hsOutputVoltage) SetHSOutputReg(c->hsOutputVoltage);
     if (mOverride) sendSensorConfig(mOverrideCount, mOverride);
     return 0;
 }
@@ -555,7 +555,7 @@ uint32_t CImageSensorIMX603::MipiFreqConfigSet(uint32_t index) {
 uint32_t CImageSensorIMX603::InfoGet(void* record) {
     if (!record) return 1;
     auto* p = static_cast<uint8_t*>(record);
-    const uint32_t head[4] = {kAddress, 1000000, 18, 1};
+    const uint32_t head[4] = {kAddress, 1000000, mTestPatterns, 1};
     memcpy(p, head, sizeof head);
     const uint16_t half = 2048;
     memcpy(p + 16, &half, 2);

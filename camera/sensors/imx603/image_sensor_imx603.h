@@ -25,6 +25,7 @@ public:
     static constexpr uint32_t kMaxGainCode = 224;
     static constexpr uint32_t kOverrideCode = 0x20181101;
     static constexpr uint32_t kOverrideMaxPairs = 128;
+    static constexpr uint32_t kTestPatterns = 18;  // the count InfoGet reports
     static constexpr uint32_t kNoCode = 0xFFFFFFFF;
     static constexpr uint32_t kAlpdFreq = 45000, kAlpdFreqLow = 20750;  // units of 200 kHz
 
@@ -116,7 +117,6 @@ public:
     void FrameSkipIntervalSet(uint32_t n) override;
     // An explicit readout window of rows (none in binned modes).
     void ReadOutSizeSet(uint16_t start, uint16_t end) override;
-    void TestPatternSet(uint32_t type) override { TestPatternSet(type, true); }
     // Microseconds: the pulse's delay and width, in lines of the mode.
     void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
     void FlashOutRequest(bool on) override;
@@ -221,7 +221,7 @@ public:
     uint32_t InitSettingsSet(uint32_t index);
     uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure, uint32_t exposure2);
     uint32_t StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2, uint32_t gain2);
-    void TestPatternSet(uint32_t type, bool on);
+    void TestPatternSet(uint32_t type, bool on) override;
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
     void InputClockFreqSet();
     // Sets the quiet-time window; false (and the old window kept) when the
