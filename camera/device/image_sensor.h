@@ -173,7 +173,7 @@ public:
     virtual uint32_t ChargePumpFreqGet() const { return 0; }  // 44
     virtual uint32_t MipiFreqConfigSet(uint32_t index);       // 45
     virtual uint32_t MipiFreqGet() const { return 0; }        // 46
-    virtual uint32_t LpdpFreqGet() const { return 0; }        // 47
+    virtual uint64_t LpdpFreqGet() const { return 0; }        // 47: bit/s, past 32 bits
     virtual uint32_t PixFreqGet() const { return 0; }         // 48
     virtual uint32_t CurrAgileFreqArraySet(uint32_t index);   // 49
     virtual uint32_t FrameRateSet(uint32_t framesPerSecond256) = 0;  // 50

@@ -83,8 +83,11 @@ function(sensor_answers)
   answer(3 8 0x51a 0x1)
   answer(4 8 0x51a 0x0)
   # The board's level at the sensor's set-up, the host's for the training.
-  between(6 "IMX603: HS output codes 0x08 0x08" "CLPDPRidez::LinkTraining() with freq"
-          "IMX603: HS output codes 0x07 0x07" "HsOutputVoltage (indv) IMX603: 275 mV: reg: 0x07")
+  # The link has no AUX channel: the receiver, set up for the sensor's
+  # 9 Gbit/s, paces the training.
+  between(6 "IMX603: HS output codes 0x08 0x08" "CLPDPRidez::LinkTraining() with freq: 9000000000"
+          "IMX603: HS output codes 0x07 0x07" "HsOutputVoltage (indv) IMX603: 275 mV: reg: 0x07"
+          "***** IMX603: Using AUX-LESS LPDP configuration *****" "IMX603 Man Fast Link Training Passed: 0x4d")
   answer(6 8 0x100 0x0)
   string(FIND "${out}" "CLPDPRidez::LinkTraining()" training)
   string(SUBSTRING "${out}" ${training} -1 trained)
@@ -160,8 +163,11 @@ before(7 9 "host: LM3567: torch 140 mA cool, 2 mA warm (enable 0x1F)")
 before(9 11 "host: LM3567: off")
 # The notification travels on its own channel: it comes after the request,
 # before or after the answer and the firmware's own lines.
-before(11 12 "host: IO_T2H error notification: channel 0 code 0x10 value 0x401000")
-before(12 13 "host: IO_T2H error notification: channel 0 code 0x10 value 0x401000")
+# One for each of the two reads.
+string(FIND "${out}" "IO request 11: " at)
+string(SUBSTRING "${out}" ${at} -1 after)
+expect_in_order("${after}" "host: IO_T2H error notification: channel 0 code 0x10 value 0x401000"
+                "host: IO_T2H error notification: channel 0 code 0x10 value 0x401000")
 
 # Without a flash chip the torch commands are answered and light nothing.
 session(none 0,0,0 ${torch})

@@ -151,6 +151,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   // The Y6x boards' BackWide module: its shutdown line is the bridge chip's
   // line 9 (bit 0 of 0x1D10).
   imx603_ = std::make_unique<Imx603Sensor>(board.soc().clock());
+  imx603_->set_link(&wide_link_);
   vorod_[0]->set_on_write([this](uint16_t address, uint8_t value) {
     if (address == kWideShutdownReg) imx603_->set_powered(value & 1);
   });
@@ -196,11 +197,11 @@ void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
   link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif);
 }
 
-// The IMX603's link is up once its training ended in state 0x4D and the
-// receiver's controller enables its three lanes on a powered PHY.
+// The IMX603's link carries frames once its training ended in state 0x4D
+// with the receiver's controller still set up for its lanes and rate.
 void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
-  const bool up = imx603_->reg(imx603::kLinkState) == 0x4D && (serial_link_.phy_powered(0) || serial_link_.phy_powered(1)) &&
-                  serial_link_.controller_lanes(kWideController) == kWideLanes;
+  const bool up = imx603_->reg(imx603::kLinkState) == 0x4D &&
+                  wide_link_.carries(imx603_->link_lanes(), imx603_->link_rate_hz());
   if (wide_observer_) wide_observer_(f, up);
   if (!up) return;
   SensorFrame sent;

@@ -253,6 +253,7 @@ class ZizazozBoard : public BoardExtension {
   SensorLatch latch_;
   Csi2Sensor csi_sensor_;
   SerialLinkReceiver serial_link_;
+  SerialLinkReceiver::Port wide_link_{serial_link_, kWideController};
   std::function<void(const SensorFrame&, bool)> frame_observer_;
   std::function<void(const Imx603Sensor::Frame&, bool)> wide_observer_;
   SensorScene scene_;

@@ -21,7 +21,11 @@ Imx603Sensor::~Imx603Sensor() { end_frames(); }
 
 void Imx603Sensor::set_powered(bool on) {
   powered_ = on;
-  if (!on) end_frames();
+  if (!on) {
+    end_frames();
+    if (link_) link_->train(SerialLinkReceiver::Phase::Idle, link_lanes(), link_rate_hz());
+    set_reg(kLinkState, 0);
+  }
 }
 
 void Imx603Sensor::set_identity(uint16_t id) {
@@ -49,11 +53,9 @@ void Imx603Sensor::written(uint16_t r, uint8_t v) {
       // Only a blank part echoes; a genuine one keeps 0 there.
       if (identity_ != 0) set_reg(kLinkEcho, 0);
       // The start list after a full-training start: the part trains the
-      // link itself and ends as the phases would.
-      if (v == 1 && reg(kLinkReset) == 1 && reg(kTrainingStart) == 0x21) {
-        set_reg(kLinkError, lane_stuck_ ? 0x01 : 0x00);
-        set_reg(kLinkState, lane_stuck_ ? 0x4C : 0x4D);
-      }
+      // link itself, over its AUX channel.
+      if (v == 1 && reg(kLinkReset) == 1 && reg(kTrainingStart) == 0x21)
+        trained((!link_ || link_->aux_connected()) && train(SerialLinkReceiver::Phase::Equalised));
       break;
     case kTempEnable:
       if (v & 1) {
@@ -63,10 +65,9 @@ void Imx603Sensor::written(uint16_t r, uint8_t v) {
       break;
     case kLinkMode:
       // Training ends when phase 0 follows the equalisation phase.
-      if (v == 0 && last_phase_ == 2) {
-        set_reg(kLinkError, lane_stuck_ ? 0x01 : 0x00);
-        set_reg(kLinkState, lane_stuck_ ? 0x4C : 0x4D);
-      }
+      if (v == 3) train(SerialLinkReceiver::Phase::ClockRecovery);
+      if (v == 2) phase_locked_ = train(SerialLinkReceiver::Phase::Equalised);
+      if (v == 0 && last_phase_ == 2) trained(phase_locked_);
       if (v == 0x21 || v == 0x20 || v <= 3) last_phase_ = v;
       break;
     case kTestPattern + 1: {
@@ -103,22 +104,49 @@ void Imx603Sensor::written(uint16_t r, uint8_t v) {
 }
 
 uint8_t Imx603Sensor::dpcd(uint32_t address) const {
+  if (link_) return link_->dpcd_read(address & 0xFFFFF);
   const auto it = dpcd_.find(address & 0xFFFFF);
   return it == dpcd_.end() ? 0 : it->second;
 }
 
+void Imx603Sensor::set_dpcd(uint32_t address, uint8_t value) {
+  if (link_) link_->dpcd_write(address & 0xFFFFF, value);
+  else dpcd_[address & 0xFFFFF] = value;
+}
+
+uint64_t Imx603Sensor::link_rate_hz() const {
+  const uint32_t code = word(kLinkFreq);
+  return code ? uint64_t{code} * 200000 : kLowLinkRateHz;
+}
+
+bool Imx603Sensor::train(SerialLinkReceiver::Phase phase) {
+  if (!link_) return !lane_stuck_;
+  return link_->train(phase, link_lanes(), link_rate_hz(), lane_stuck_ ? 1u : 0u);
+}
+
+void Imx603Sensor::trained(bool locked) {
+  set_reg(kLinkError, locked ? 0x00 : 0x01);
+  set_reg(kLinkState, locked ? 0x4D : 0x4C);
+}
+
 // A read fills the data window and reports success at 0x05E4; a write
-// takes the window's bytes and reports at 0xB184.
+// takes the window's bytes and reports at 0xB184; without an AUX channel
+// neither gets an answer (status 2).
 void Imx603Sensor::aux(uint8_t command) {
+  const bool read = (command & 0xC0) == 0x80;
+  if (link_ && !link_->aux_connected()) {
+    set_reg(read ? 0x05E4 : 0xB184, 2);
+    return;
+  }
   const uint32_t address = (uint32_t{reg(0x05E0)} & 0x0F) << 16 | uint32_t{reg(0x05E1)} << 8 | reg(0x05E2);
   const unsigned length = (command & 0x0F) + 1u;
   for (unsigned i = 0; i < length; ++i) {
-    if ((command & 0xC0) == 0x80)
+    if (read)
       set_reg(static_cast<uint16_t>(0x05F0 + i), dpcd(address + i));
     else
       set_dpcd(address + i, reg(static_cast<uint16_t>(0x05F0 + i)));
   }
-  set_reg((command & 0xC0) == 0x80 ? 0x05E4 : 0xB184, 1);
+  set_reg(read ? 0x05E4 : 0xB184, 1);
 }
 
 void Imx603Sensor::begin_frames() {

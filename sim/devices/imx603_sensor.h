@@ -18,6 +18,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/imx603_regs.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/serial_link_receiver.h"
 
 namespace sim {
 
@@ -45,13 +46,23 @@ class Imx603Sensor : public SmbusRegisterFile16 {
   // Told "IMX603: ..." when the driver sets a test pattern (0x0600 with its
   // four colours) or the link's HS output codes (0x0518-0x0519).
   void set_on_note(std::function<void(const std::string&)> fn) { on_note_ = std::move(fn); }
-  // Link training: the phases written at 0x052D (3, 2, then 0) end in link
-  // state 0x4D at 0x05C4 with no error at 0x05C7; a lane that never locks
-  // ends them with error 0x01 and state 0x4C.
+  // The receiver's end of the link: its AUX channel, DPCD and lanes. The
+  // link's lanes are those the driver wrote at 0x0511 (bits 0-6), its bit
+  // rate 200 kHz times the code at 0x0528, the part's 4.15 Gbit/s while
+  // that is 0. Fast training: the phases written at 0x052D (3 clock
+  // recovery, 2 equalisation, then 0) train the receiver's lanes, and end
+  // in link state 0x4D at 0x05C4 with no error at 0x05C7 when all of them
+  // locked, else in error 0x01 and state 0x4C. Full training (the start
+  // list after 0x052C = 0x21) trains over the AUX channel, so it fails
+  // alike without one. AUX transactions without an AUX channel answer
+  // status 2. Without a receiver end the link locks by itself, and the
+  // AUX bridge answers from a DPCD of the model's own.
+  void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
   void set_lane_never_locks(bool on) { lane_stuck_ = on; }
-  // The receiver's DPCD behind the AUX bridge (0x05E0-0x05F0, 0xB184).
   uint8_t dpcd(uint32_t address) const;
-  void set_dpcd(uint32_t address, uint8_t value) { dpcd_[address & 0xFFFFF] = value; }
+  void set_dpcd(uint32_t address, uint8_t value);
+  unsigned link_lanes() const { return reg(imx603::kLinkStatus) & 0x7F; }
+  uint64_t link_rate_hz() const;
 
   bool streaming() const { return streaming_; }
   const std::vector<Frame>& frames() const { return frames_; }
@@ -83,8 +94,14 @@ class Imx603Sensor : public SmbusRegisterFile16 {
   uint32_t count_ = 0;
   bool lane_stuck_ = false;
   uint8_t last_phase_ = 0xFF;
+  bool phase_locked_ = false;
+  static constexpr uint64_t kLowLinkRateHz = 4150000000ull;
   std::map<uint32_t, uint8_t> dpcd_;
+  SerialLinkReceiver::Port* link_ = nullptr;
   void aux(uint8_t command);
+  // Trains the link's lanes to `phase`; true when all of them locked.
+  bool train(SerialLinkReceiver::Phase phase);
+  void trained(bool locked);
 };
 
 }  // namespace sim

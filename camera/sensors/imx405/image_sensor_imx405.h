@@ -126,7 +126,7 @@ public:
     uint32_t MipiFreqConfigSet(uint32_t value) override;
     // In Hz, saturated: the link's 6 GHz do not fit the interface's word.
     uint32_t MipiFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 100000u); }
-    uint32_t LpdpFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 200000u); }
+    uint64_t LpdpFreqGet() const override { return uint64_t{LinkCode()} * 200000u; }
     uint32_t LinkCode() const;
     uint32_t PixFreqGet() const override { return mPixelClock; }
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }

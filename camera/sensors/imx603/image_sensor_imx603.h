@@ -62,7 +62,7 @@ public:
     uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
     uint32_t MipiFreqConfigSet(uint32_t index) override;
     uint32_t MipiFreqGet() const override;
-    uint32_t LpdpFreqGet() const override;
+    uint64_t LpdpFreqGet() const override;
     uint32_t InterfaceType() const override { return 1; }  // the serial link
     uint32_t PixFreqGet() const override;
     static constexpr uint32_t kLinkFrequencies = 2;
@@ -143,6 +143,9 @@ public:
     uint32_t FullLinkTraining() override;
     // Through the receiver given by LinkSet.
     uint32_t FastLinkTraining() override;
+    // A link without an AUX channel trains in step with the receiver's
+    // polls (fast); with one the part trains it alone (full).
+    uint32_t LpdpLinkTraining() override;
 
     // Split phase detection (modes 1, 3, 4, 6, 8, 9).
     struct sSplitPd {
@@ -242,7 +245,7 @@ public:
     uint32_t QuietStartGet() const { return mQuietStart; }
     uint32_t QuietOffsetGet() const { return mQuietOffset; }
     void QuietTimeMark(bool on) { mQuietMarked = on; }
-    void HighLinkRateSet(bool high) { mHighRate = high; }
+    void HighLinkRateSet(bool high) { mLinkCode = high ? kAlpdFreq : kAlpdFreqLow; }
 
 private:
     uint32_t WriteByte(uint16_t reg, uint8_t value);
@@ -278,7 +281,8 @@ private:
     unsigned long mChannel;
     bool mStreaming;
     uint8_t mTempRaw[2] = {};  // the asynchronous read's destination
-    bool mHighRate;
+    uint32_t mLinkCode;  // last written to 0x0528
+    uint32_t LinkCodeFor() const;
     uint32_t mCoarseMask;
     uint32_t mSifrRatio;
     bool mSifrPending, mSifrActive;
