@@ -169,8 +169,10 @@ uint8_t ZizazozBoard::front_dpcd(uint32_t address) {
   constexpr uint32_t kLaneStatus = 0x202, kTrained = 0x77;
   const uint64_t at = SerialLinkReceiver::dpcd(kFrontController, address);
   if (address == kLaneStatus) {
-    const bool agree = imx414_->link_trained() && serial_link_.phy_powered(0) &&
-                       serial_link_.controller_lanes(kFrontController) == kFrontLanes;
+    const uint32_t code = imx414_->word(imx414::kLinkFreq);
+    const uint64_t rate = uint64_t{code ? code : kFrontLinkCode} * 200000u;
+    const bool agree = imx414_->link_trained() && serial_link_.aux_connected(kFrontController) &&
+                       serial_link_.lanes_agree(kFrontController, kFrontLanes, rate);
     serial_link_.poke(at, agree ? kTrained : 0);
   }
   return static_cast<uint8_t>(serial_link_.reg(at));

@@ -135,6 +135,8 @@ class ZizazozBoard : public BoardExtension {
   // K71x's front camera: the IMX414 on bus 0, its shutdown line ISP GPIO
   // line 4, its two lanes into receiver controller 2, back end 2 and SIF 2.
   static constexpr unsigned kFrontShutdownLine = 4, kFrontController = 2, kFrontSif = 2, kFrontLanes = 2;
+  // The IMX414's link code (200 kHz units) until the driver writes one.
+  static constexpr uint32_t kFrontLinkCode = 27000;
   // The Y6x boards' BackWide IMX603: three lanes into controller 0, back end
   // 0 and SIF 0.
   static constexpr unsigned kWideController = 0, kWideSif = 0, kWideLanes = 3;
