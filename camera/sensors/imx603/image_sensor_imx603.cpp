@@ -171,6 +171,7 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mSpdEnableUs(0),
       mLscRevision(0xFF),
       mNvmComplete(false),
+      mNvmBytes(0),
       mNvm{},
       mOis{},
       mAps{},

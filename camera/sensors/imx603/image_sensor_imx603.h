@@ -310,6 +310,7 @@ private:
     uint64_t mSpdEnableUs;
     uint8_t mLscRevision;
     bool mNvmComplete;
+    uint32_t mNvmBytes;  // of mNvm, those the module data filled
     uint8_t mNvm[8192];
     uint8_t mOis[kOisBytes];
     uint8_t mAps[kApsBytes];
