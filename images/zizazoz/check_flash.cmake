@@ -169,6 +169,15 @@ string(SUBSTRING "${out}" ${at} -1 after)
 expect_in_order("${after}" "host: IO_T2H error notification: channel 0 code 0x10 value 0x401000"
                 "host: IO_T2H error notification: channel 0 code 0x10 value 0x401000")
 
+# One LM3566: its own currents, 49 and 1 mA.
+session(lm3566 0,0,0 ${torch})
+between(8 "LED Torch Currents Get [49, 1]")
+answer(8 16 0x607 0x0 "00000000 00010031")
+before(7 9 "host: LM3566 1: torch 49 mA cool, 0 mA warm (mode 0x19, IVFM 0x11)")
+if(out MATCHES "LM3566 2")
+  message(FATAL_ERROR "a second chip where the board has one:\n${out}")
+endif()
+
 # Without a flash chip the torch commands are answered and light nothing.
 session(none 0,0,0 ${torch})
 answer(7 8 0x603 0x0)
