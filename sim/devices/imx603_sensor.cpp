@@ -149,38 +149,60 @@ void Imx603Sensor::aux(uint8_t command) {
   set_reg(read ? 0x05E4 : 0xB184, 1);
 }
 
+Imx603Sensor::Timing Imx603Sensor::written_timing() const {
+  return {triple(kFrameLength) & 0x7FFFFF, triple(kCoarseTime), reg(kAnalogGain), reg(kDigitalGain)};
+}
+
+uint64_t Imx603Sensor::line_ns() const { return uint64_t{word(kLineLength)} * 2 * 1000000000ull / kPixelClockHz; }
+
 void Imx603Sensor::begin_frames() {
   if (streaming_) return;
   const uint64_t ns = period_ns();
   if (ns == 0) return;  // no timing programmed: nothing comes out
   streaming_ = true;
-  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
+  // A stream starts with what was written before it.
+  latched_ = prior_ = written_timing();
+  schedule(ns);
 }
 
 void Imx603Sensor::end_frames() {
   if (!streaming_) return;
   streaming_ = false;
   clock_.cancel(next_);
+  clock_.cancel(latch_event_);
+}
+
+// The frame that starts `ns` from now, and its latch line kLatchLines
+// before its end.
+void Imx603Sensor::schedule(uint64_t ns) {
+  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
+}
+
+void Imx603Sensor::latch() {
+  prior_ = latched_;
+  latched_ = written_timing();
 }
 
 void Imx603Sensor::frame() {
   Frame f{};
   f.number = count_++;
-  f.frame_lines = triple(kFrameLength) & 0x7FFFFF;
+  f.frame_lines = latched_.frame_lines;
   f.line_pixels = word(kLineLength) * 2;
-  f.coarse = triple(kCoarseTime);
-  f.analog_gain = reg(kAnalogGain);
-  f.digital_gain = reg(kDigitalGain);
-  f.period_ns = period_ns();
+  f.coarse = prior_.coarse;
+  f.analog_gain = latched_.analog;
+  f.digital_gain = latched_.digital;
+  f.period_ns = uint64_t{f.frame_lines} * f.line_pixels * 1000000000ull / kPixelClockHz;
   set_reg(kFrameCount, static_cast<uint8_t>(count_));
   frames_.push_back(f);
   if (on_frame_) on_frame_(f);
-  const uint64_t ns = period_ns();
-  if (ns == 0) {
+  if (f.period_ns == 0) {
     streaming_ = false;
     return;
   }
-  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
+  const uint64_t before = kLatchLines * line_ns();
+  const uint64_t at = f.period_ns > before ? f.period_ns - before : 0;
+  latch_event_ = clock_.schedule_after(clock_.us_to_ticks(at / 1000), [this] { latch(); });
+  schedule(f.period_ns);
 }
 
 }  // namespace sim

@@ -3,11 +3,13 @@
 // high, with the part's identity (0x0603, or a blank part's 0 that echoes
 // register 0x0510), revisions, frames timed from its frame-length and
 // line-length registers at 1.02 GHz while 0x0100 is 1 (the counter 0x0018
-// counts them, and each frame latches the exposure, gains and frame length
-// written before it), the temperature latched into 0x012A by 0x0129, and
+// counts them), the temperature latched into 0x012A by 0x0129, and
 // the OTP read page by page (0x3202 page, 0x3200 = 1, 0x3201 ready, 64
 // bytes at 0x3204) over an 8192-byte image; link training phases and an
-// AUX bridge onto the receiver's DPCD.
+// AUX bridge onto the receiver's DPCD. Each frame latches the registers
+// written before its latch line (4 lines before its end): the frame after
+// it runs with that frame length and those gains, the one after that with
+// that exposure.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -75,9 +77,21 @@ class Imx603Sensor : public SmbusRegisterFile16 {
 
  private:
   void written(uint16_t r, uint8_t v);
+  // What a frame runs with: the frame length and gains latched in the
+  // frame before it, the exposure latched in the one before that.
+  struct Timing {
+    uint32_t frame_lines, coarse, analog, digital;
+  };
+  static constexpr uint64_t kLatchLines = 4;
+  Timing written_timing() const;
+  uint64_t line_ns() const;
   void begin_frames();
   void end_frames();
+  void schedule(uint64_t ns);
+  void latch();
   void frame();
+  Timing latched_{}, prior_{};
+  Clock::EventId latch_event_{};
 
   Clock& clock_;
   bool powered_ = false, streaming_ = false;
