@@ -303,9 +303,11 @@ void CImageCaptureCore::CmdAcknowledgeNow(CImageCaptureCore* ic, unsigned long, 
 
 void CImageCaptureCore::CmdTestPatternConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
     if (!ic->mSensor) return;
-    const uint16_t pattern = Arg<uint16_t>(p, 0), enable = Arg<uint16_t>(p, 2);
+    // The enable word first, the pattern after it (the host's u16 at 12
+    // and 14); an off names the pattern it undoes.
+    const uint16_t enable = Arg<uint16_t>(p, 0), pattern = Arg<uint16_t>(p, 2);
     ic->mTestPattern = enable ? pattern : -1;
-    if (ic->mSensor->TestPatternCountGet()) ic->mSensor->TestPatternSet(enable ? pattern : 0);
+    if (ic->mSensor->TestPatternCountGet()) ic->mSensor->TestPatternSet(pattern, enable != 0);
 }
 
 void CImageCaptureCore::CmdWarmStartupSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {

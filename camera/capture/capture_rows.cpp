@@ -269,7 +269,7 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
         case 85: if (mSensor) mSensor->SetBinningMode(Arg<uint32_t>(p, 0)); return 0;
         case 124: return CmdSensorSecureBootSeqSet(p);
         case 77: return CmdSensorPublicKey(p);
-        case 185: if (mSensor) mSensor->SensorHsOutputLevelSet(Arg<uint16_t>(p, 0)); return 0;
+        case 185: return mSensor && mSensor->SensorHsOutputLevelSet(Arg<uint16_t>(p, 0)) != 0 ? -1 : 0;
         case 189: {
             const uint32_t r = mSensor ? mSensor->ValidateConfig() : 0;
             memcpy(p + kArgsAt, &r, sizeof r);

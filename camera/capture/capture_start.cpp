@@ -250,9 +250,9 @@ bool CImageCaptureCore::Replaying() const {
 void CImageCaptureCore::SerialLinkStart(uint32_t pixelFormat) {
     CLogger::Print("%s: sensW: %d, sensH: %d\n", Name(), static_cast<int>(mInputWidth), static_cast<int>(mInputHeight));
     mLpdp->ResolSet(mInputWidth, mInputHeight);
-    // A rate past 32 bits reads saturated: the channel's own rate then holds.
-    const uint32_t hz = mSensor->LpdpFreqGet();
-    mLpdp->LinkFrequencySet(hz == 0xFFFFFFFFu ? 0 : hz);
+    // The sensor's own bit rate, past 32 bits at the fast ones; 0 leaves
+    // the channel's.
+    mLpdp->LinkFrequencySet(mSensor->LpdpFreqGet());
     mLpdp->LinkTraining(static_cast<int>(mChannel), pixelFormat);
     mSensor->LpdpLinkTraining();
 }

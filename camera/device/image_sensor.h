@@ -173,7 +173,7 @@ public:
     virtual uint32_t ChargePumpFreqGet() const { return 0; }  // 44
     virtual uint32_t MipiFreqConfigSet(uint32_t index);       // 45
     virtual uint32_t MipiFreqGet() const { return 0; }        // 46
-    virtual uint32_t LpdpFreqGet() const { return 0; }        // 47
+    virtual uint64_t LpdpFreqGet() const { return 0; }        // 47: bit/s, past 32 bits
     virtual uint32_t PixFreqGet() const { return 0; }         // 48
     virtual uint32_t CurrAgileFreqArraySet(uint32_t index);   // 49
     virtual uint32_t FrameRateSet(uint32_t framesPerSecond256) = 0;  // 50
@@ -222,7 +222,7 @@ public:
     virtual float MinFrameTimeGet(int32_t index) const;                 // 88
     virtual float ReadOutTimeGet(int32_t index) const;                  // 89
     virtual uint32_t GetMinVSizeForBracketing(int32_t index) const;     // 90
-    virtual void TestPatternSet(uint32_t) {}                            // 91
+    virtual void TestPatternSet(uint32_t, bool) {}                      // 91: pattern, on
     virtual void FlashOutPulseConfig(uint32_t, uint32_t) {}             // 92
     virtual void FlashOutRequest(bool) {}                               // 93
     virtual void Reserved94() {}

@@ -49,14 +49,15 @@ endif()
 # come back unused.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
                         --platform 0xe0 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Frame done timeout")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Frame done timeout" OR out MATCHES "the link is down")
   message(FATAL_ERROR "the BackWide stream failed (${rc}):\n${out}")
 endif()
 expect_in_order("${out}"
   "IMX603::IsAttached OK"
   "BackWide: sensW: 4224, sensH: 3024"
-  "CLPDPRidez::LinkTraining() with freq: 4150000000"
-  "LPDP full link training passed!: 0x4d00  0x00"
+  "CLPDPRidez::LinkTraining() with freq: 9000000000"
+  "***** IMX603: Using AUX-LESS LPDP configuration *****"
+  "IMX603 Man Fast Link Training Passed: 0x4d"
   "command 0x100 status 0x0"
   "BUF_T2H return: 1 descriptor(s)"
   "Sensor frm cnt: "

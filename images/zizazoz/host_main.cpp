@@ -61,6 +61,14 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
+    isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
+    isp.set_wide_observer([this](const sim::Imx603Sensor::Frame& f, bool carried) {
+      host.board_line(sim::host_format("IMX603: frame %u, %u lines of %u clocks, %llu us, exposure %u lines, gains 0x%02x "
+                                       "0x%02x, %s",
+                                       f.number, f.frame_lines, f.line_pixels,
+                                       static_cast<unsigned long long>(f.period_ns / 1000), f.coarse, f.analog_gain,
+                                       f.digital_gain, carried ? "over the link" : "not carried: the link is down"));
+    });
     isp.sources().set_observer([this](unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap) {
       if (source == 24) host.board_line(sim::IspSources::go_line(isp.sources().runs(24), source, bank, snap));
     });

@@ -151,6 +151,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   // The Y6x boards' BackWide module: its shutdown line is the bridge chip's
   // line 9 (bit 0 of 0x1D10).
   imx603_ = std::make_unique<Imx603Sensor>(board.soc().clock());
+  imx603_->set_link(&wide_link_);
   vorod_[0]->set_on_write([this](uint16_t address, uint8_t value) {
     if (address == kWideShutdownReg) imx603_->set_powered(value & 1);
   });
@@ -168,8 +169,10 @@ uint8_t ZizazozBoard::front_dpcd(uint32_t address) {
   constexpr uint32_t kLaneStatus = 0x202, kTrained = 0x77;
   const uint64_t at = SerialLinkReceiver::dpcd(kFrontController, address);
   if (address == kLaneStatus) {
-    const bool agree = imx414_->link_trained() && serial_link_.phy_powered(0) &&
-                       serial_link_.controller_lanes(kFrontController) == kFrontLanes;
+    const uint32_t code = imx414_->word(imx414::kLinkFreq);
+    const uint64_t rate = uint64_t{code ? code : kFrontLinkCode} * 200000u;
+    const bool agree = imx414_->link_trained() && serial_link_.aux_connected(kFrontController) &&
+                       serial_link_.lanes_agree(kFrontController, kFrontLanes, rate);
     serial_link_.poke(at, agree ? kTrained : 0);
   }
   return static_cast<uint8_t>(serial_link_.reg(at));
@@ -196,11 +199,12 @@ void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
   link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif);
 }
 
-// The IMX603's link is up once its training ended in state 0x4D and the
-// receiver's controller enables its three lanes on a powered PHY.
+// The IMX603's link carries frames once its training ended in state 0x4D
+// with the receiver's controller still set up for its lanes and rate.
 void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
-  const bool up = imx603_->reg(imx603::kLinkState) == 0x4D && (serial_link_.phy_powered(0) || serial_link_.phy_powered(1)) &&
-                  serial_link_.controller_lanes(kWideController) == kWideLanes;
+  const bool up = imx603_->reg(imx603::kLinkState) == 0x4D &&
+                  wide_link_.carries(imx603_->link_lanes(), imx603_->link_rate_hz());
+  if (wide_observer_) wide_observer_(f, up);
   if (!up) return;
   SensorFrame sent;
   sent.number = f.number;

@@ -135,6 +135,8 @@ class ZizazozBoard : public BoardExtension {
   // K71x's front camera: the IMX414 on bus 0, its shutdown line ISP GPIO
   // line 4, its two lanes into receiver controller 2, back end 2 and SIF 2.
   static constexpr unsigned kFrontShutdownLine = 4, kFrontController = 2, kFrontSif = 2, kFrontLanes = 2;
+  // The IMX414's link code (200 kHz units) until the driver writes one.
+  static constexpr uint32_t kFrontLinkCode = 27000;
   // The Y6x boards' BackWide IMX603: three lanes into controller 0, back end
   // 0 and SIF 0.
   static constexpr unsigned kWideController = 0, kWideSif = 0, kWideLanes = 3;
@@ -199,6 +201,8 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& csi1_ctrl() { return csi1_ctrl_; }  // offsets from 0x22C11A000
   RegisterFile& csi_phy() { return csi_phy_; }      // offsets from 0x22C114000
   SerialLinkReceiver& serial_link() { return serial_link_; }
+  // Told of every frame the IMX603 sends, and whether its link carried it.
+  void set_wide_observer(std::function<void(const Imx603Sensor::Frame&, bool)> fn) { wide_observer_ = std::move(fn); }
   // Told of every frame the CSI-2 sensor sends, and whether port 0 took it.
   void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
   // What the CSI-2 sensor looks at from its next frame (sensor_scene.h).
@@ -251,7 +255,9 @@ class ZizazozBoard : public BoardExtension {
   SensorLatch latch_;
   Csi2Sensor csi_sensor_;
   SerialLinkReceiver serial_link_;
+  SerialLinkReceiver::Port wide_link_{serial_link_, kWideController};
   std::function<void(const SensorFrame&, bool)> frame_observer_;
+  std::function<void(const Imx603Sensor::Frame&, bool)> wide_observer_;
   SensorScene scene_;
   void sensor_frame(const SensorFrame& f);
 };

@@ -1,6 +1,7 @@
 #include "sim/devices/imx603_sensor.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sim {
 
@@ -20,7 +21,11 @@ Imx603Sensor::~Imx603Sensor() { end_frames(); }
 
 void Imx603Sensor::set_powered(bool on) {
   powered_ = on;
-  if (!on) end_frames();
+  if (!on) {
+    end_frames();
+    if (link_) link_->train(SerialLinkReceiver::Phase::Idle, link_lanes(), link_rate_hz());
+    set_reg(kLinkState, 0);
+  }
 }
 
 void Imx603Sensor::set_identity(uint16_t id) {
@@ -48,11 +53,9 @@ void Imx603Sensor::written(uint16_t r, uint8_t v) {
       // Only a blank part echoes; a genuine one keeps 0 there.
       if (identity_ != 0) set_reg(kLinkEcho, 0);
       // The start list after a full-training start: the part trains the
-      // link itself and ends as the phases would.
-      if (v == 1 && reg(kLinkReset) == 1 && reg(kTrainingStart) == 0x21) {
-        set_reg(kLinkError, lane_stuck_ ? 0x01 : 0x00);
-        set_reg(kLinkState, lane_stuck_ ? 0x4C : 0x4D);
-      }
+      // link itself, over its AUX channel.
+      if (v == 1 && reg(kLinkReset) == 1 && reg(kTrainingStart) == 0x21)
+        trained((!link_ || link_->aux_connected()) && train(SerialLinkReceiver::Phase::Equalised));
       break;
     case kTempEnable:
       if (v & 1) {
@@ -62,12 +65,28 @@ void Imx603Sensor::written(uint16_t r, uint8_t v) {
       break;
     case kLinkMode:
       // Training ends when phase 0 follows the equalisation phase.
-      if (v == 0 && last_phase_ == 2) {
-        set_reg(kLinkError, lane_stuck_ ? 0x01 : 0x00);
-        set_reg(kLinkState, lane_stuck_ ? 0x4C : 0x4D);
-      }
+      if (v == 3) train(SerialLinkReceiver::Phase::ClockRecovery);
+      if (v == 2) phase_locked_ = train(SerialLinkReceiver::Phase::Equalised);
+      if (v == 0 && last_phase_ == 2) trained(phase_locked_);
       if (v == 0x21 || v == 0x20 || v <= 3) last_phase_ = v;
       break;
+    case kTestPattern + 1: {
+      const uint32_t type = word(kTestPattern);
+      char text[96];
+      if (type == 0)
+        std::snprintf(text, sizeof text, "IMX603: test pattern off");
+      else
+        std::snprintf(text, sizeof text, "IMX603: test pattern %u, colours %u %u %u %u", type, word(kTestColours),
+                      word(kTestColours + 2), word(kTestColours + 4), word(kTestColours + 6));
+      note(text);
+      break;
+    }
+    case kHsOutput + 1: {
+      char text[64];
+      std::snprintf(text, sizeof text, "IMX603: HS output codes 0x%02X 0x%02X", reg(kHsOutput), reg(kHsOutput + 1));
+      note(text);
+      break;
+    }
     case 0x05E3:
       if ((v & 0xC0) == 0x80 || (v & 0xC0) == 0xC0) aux(v);
       break;
@@ -85,56 +104,105 @@ void Imx603Sensor::written(uint16_t r, uint8_t v) {
 }
 
 uint8_t Imx603Sensor::dpcd(uint32_t address) const {
+  if (link_) return link_->dpcd_read(address & 0xFFFFF);
   const auto it = dpcd_.find(address & 0xFFFFF);
   return it == dpcd_.end() ? 0 : it->second;
 }
 
+void Imx603Sensor::set_dpcd(uint32_t address, uint8_t value) {
+  if (link_) link_->dpcd_write(address & 0xFFFFF, value);
+  else dpcd_[address & 0xFFFFF] = value;
+}
+
+uint64_t Imx603Sensor::link_rate_hz() const {
+  const uint32_t code = word(kLinkFreq);
+  return code ? uint64_t{code} * 200000 : kLowLinkRateHz;
+}
+
+bool Imx603Sensor::train(SerialLinkReceiver::Phase phase) {
+  if (!link_) return !lane_stuck_;
+  return link_->train(phase, link_lanes(), link_rate_hz(), lane_stuck_ ? 1u : 0u);
+}
+
+void Imx603Sensor::trained(bool locked) {
+  set_reg(kLinkError, locked ? 0x00 : 0x01);
+  set_reg(kLinkState, locked ? 0x4D : 0x4C);
+}
+
 // A read fills the data window and reports success at 0x05E4; a write
-// takes the window's bytes and reports at 0xB184.
+// takes the window's bytes and reports at 0xB184; without an AUX channel
+// neither gets an answer (status 2).
 void Imx603Sensor::aux(uint8_t command) {
+  const bool read = (command & 0xC0) == 0x80;
+  if (link_ && !link_->aux_connected()) {
+    set_reg(read ? 0x05E4 : 0xB184, 2);
+    return;
+  }
   const uint32_t address = (uint32_t{reg(0x05E0)} & 0x0F) << 16 | uint32_t{reg(0x05E1)} << 8 | reg(0x05E2);
   const unsigned length = (command & 0x0F) + 1u;
   for (unsigned i = 0; i < length; ++i) {
-    if ((command & 0xC0) == 0x80)
+    if (read)
       set_reg(static_cast<uint16_t>(0x05F0 + i), dpcd(address + i));
     else
       set_dpcd(address + i, reg(static_cast<uint16_t>(0x05F0 + i)));
   }
-  set_reg((command & 0xC0) == 0x80 ? 0x05E4 : 0xB184, 1);
+  set_reg(read ? 0x05E4 : 0xB184, 1);
 }
+
+Imx603Sensor::Timing Imx603Sensor::written_timing() const {
+  return {triple(kFrameLength) & 0x7FFFFF, triple(kCoarseTime), reg(kAnalogGain), reg(kDigitalGain)};
+}
+
+uint64_t Imx603Sensor::line_ns() const { return uint64_t{word(kLineLength)} * 2 * 1000000000ull / kPixelClockHz; }
 
 void Imx603Sensor::begin_frames() {
   if (streaming_) return;
   const uint64_t ns = period_ns();
   if (ns == 0) return;  // no timing programmed: nothing comes out
   streaming_ = true;
-  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
+  // A stream starts with what was written before it.
+  latched_ = prior_ = written_timing();
+  schedule(ns);
 }
 
 void Imx603Sensor::end_frames() {
   if (!streaming_) return;
   streaming_ = false;
   clock_.cancel(next_);
+  clock_.cancel(latch_event_);
+}
+
+// The frame that starts `ns` from now, and its latch line kLatchLines
+// before its end.
+void Imx603Sensor::schedule(uint64_t ns) {
+  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
+}
+
+void Imx603Sensor::latch() {
+  prior_ = latched_;
+  latched_ = written_timing();
 }
 
 void Imx603Sensor::frame() {
   Frame f{};
   f.number = count_++;
-  f.frame_lines = triple(kFrameLength) & 0x7FFFFF;
+  f.frame_lines = latched_.frame_lines;
   f.line_pixels = word(kLineLength) * 2;
-  f.coarse = triple(kCoarseTime);
-  f.analog_gain = reg(kAnalogGain);
-  f.digital_gain = reg(kDigitalGain);
-  f.period_ns = period_ns();
+  f.coarse = prior_.coarse;
+  f.analog_gain = latched_.analog;
+  f.digital_gain = latched_.digital;
+  f.period_ns = uint64_t{f.frame_lines} * f.line_pixels * 1000000000ull / kPixelClockHz;
   set_reg(kFrameCount, static_cast<uint8_t>(count_));
   frames_.push_back(f);
   if (on_frame_) on_frame_(f);
-  const uint64_t ns = period_ns();
-  if (ns == 0) {
+  if (f.period_ns == 0) {
     streaming_ = false;
     return;
   }
-  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
+  const uint64_t before = kLatchLines * line_ns();
+  const uint64_t at = f.period_ns > before ? f.period_ns - before : 0;
+  latch_event_ = clock_.schedule_after(clock_.us_to_ticks(at / 1000), [this] { latch(); });
+  schedule(f.period_ns);
 }
 
 }  // namespace sim

@@ -13,9 +13,21 @@
 //     the regulator calibration L + 0x2078 bits 21:20.
 //   lane block L(n) = 0x22C356000 + 0x8000 n (0-5), 0x22C396000 + 0x8000
 //     (n - 6) (6-11).
-// Failures to inject: a PHY that stays in reset, a lane without its
+// The crossbar (X = 0x22C340000) comes out of reset with every field 7,
+// nothing connected. Failures to inject: a PHY that stays in reset, a lane without its
 // acknowledge, a lane whose calibration fails, a regulator that does not
-// calibrate. DPCD lane statuses are set by tests in storage.
+// calibrate.
+//
+// A sensor's link locks only where the receiver was set up for it: the
+// controller's lane-disable word (C + 0x10024) enables exactly the link's
+// lanes, the lane map (X + 4c) names for each logical lane a physical lane
+// routed to the controller (X + 0x2C/0x30), powered (C_n bit 0) on a
+// powered PHY, whose rate code (L + 0x20A8 bits 31:16) is the one of the
+// link's bit rate. Its AUX channel needs an AUX lane routed to the
+// controller (X + 0x24/0x28) and switched on (L + 0x500C bits 1:0 = 1).
+// The sensor's training phases then set the controller's DPCD lane
+// statuses (0x202-0x203: 1 per lane after clock recovery, 7 after
+// equalisation; 0x204 bit 0 once all are aligned) for the lanes that lock.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -46,6 +58,32 @@ class SerialLinkReceiver {
   // Controller c's DPCD register r (absolute) and the lanes it has enabled.
   static uint64_t dpcd(unsigned c, uint32_t r) { return 0x22C220000ull + 0x30000ull * c + 4ull * r; }
   unsigned controller_lanes(unsigned c) const;
+
+  // The link-side view of one controller, as a sensor model uses it.
+  enum class Phase { Idle, ClockRecovery, Equalised };
+  class Port {
+   public:
+    Port(SerialLinkReceiver& rx, unsigned controller) : rx_(rx), c_(controller) {}
+    bool aux_connected() const { return rx_.aux_connected(c_); }
+    uint8_t dpcd_read(uint32_t r) const { return static_cast<uint8_t>(rx_.reg(dpcd(c_, r))); }
+    void dpcd_write(uint32_t r, uint8_t v) { rx_.poke(dpcd(c_, r), v); }
+    // The sensor trains `lanes` lanes at `rate_hz` (lanes in `stuck` never
+    // lock); true when all of them locked.
+    bool train(Phase phase, unsigned lanes, uint64_t rate_hz, unsigned stuck = 0) {
+      return rx_.train(c_, phase, lanes, rate_hz, stuck);
+    }
+    // Frames cross: the lanes still agree and all of them are equalised.
+    bool carries(unsigned lanes, uint64_t rate_hz) const;
+
+   private:
+    SerialLinkReceiver& rx_;
+    unsigned c_;
+  };
+  bool lanes_agree(unsigned c, unsigned lanes, uint64_t rate_hz) const;
+  bool aux_connected(unsigned c) const;
+  bool train(unsigned c, Phase phase, unsigned lanes, uint64_t rate_hz, unsigned stuck);
+  // The lane rate code the driver writes for a link of `rate_hz`.
+  static uint32_t rate_code(uint64_t rate_hz);
 
   static uint64_t lane_block(unsigned n);  // absolute
   static uint64_t lane_control(unsigned n);

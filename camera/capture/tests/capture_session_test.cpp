@@ -453,7 +453,8 @@ TEST(CaptureSession, Y6xWideStreamsTheImx603OverTheSerialLink) {
         },
         6000000);
     EXPECT_EQ(id, 0x603u);
-    EXPECT_EQ(Camera::count("LPDP full link training passed!"), 1u);
+    // The board's link has no AUX channel: the receiver paces the training.
+    EXPECT_EQ(Camera::count("IMX603 Man Fast Link Training Passed"), 1u);
     ASSERT_GE(states.size(), 5u);
     EXPECT_EQ(states[0], 1u);
     for (size_t i = 1; i < states.size(); ++i) EXPECT_EQ(states[i], i % 2 ? 2u : 3u) << i;

@@ -828,6 +828,25 @@ TEST(CaptureCommands, TheDefectCountIsAnsweredInPlace) {
     for (uint8_t b : info) EXPECT_EQ(b, 0u);
 }
 
+// The sensor's answer to an HS output level is the command's: a sensor
+// that takes none (the dummy's base) refuses, no sensor is no refusal.
+TEST(CaptureCommands, HsOutputLevelAnswersTheSensorsRefusal) {
+    Camera c;
+    int with = 0, without = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        Command k;
+        k.At<uint16_t>(0, 300);
+        without = f.CmdProcessor(185, 60, 0, k.bytes);
+        f.Sensor();
+        with = f.CmdProcessor(185, 60, 0, k.bytes);
+        delete drv;
+    });
+    EXPECT_EQ(without, 0);
+    EXPECT_NE(with, 0);
+}
+
 TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
     Camera c;
     std::vector<unsigned long> refused;
@@ -837,8 +856,9 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         f.Sensor();
         f.mDbgLevel = 10;
         // The lifecycle's rows start and stop hardware, and the boot blob's
-        // row refuses empty parameters: their own tests.
-        const unsigned long lifecycle[] = {1, 7, 8, 9, 16, 76, 124, 161, 162, 167, 219, 222, 223};
+        // row refuses empty parameters, the HS level row answers the
+        // sensor's refusal: their own tests.
+        const unsigned long lifecycle[] = {1, 7, 8, 9, 16, 76, 124, 161, 162, 167, 185, 219, 222, 223};
         for (unsigned long op = 0; op <= 231; ++op) {
             if (std::find(std::begin(lifecycle), std::end(lifecycle), op) != std::end(lifecycle)) continue;
             Command k;

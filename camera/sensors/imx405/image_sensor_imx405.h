@@ -126,7 +126,7 @@ public:
     uint32_t MipiFreqConfigSet(uint32_t value) override;
     // In Hz, saturated: the link's 6 GHz do not fit the interface's word.
     uint32_t MipiFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 100000u); }
-    uint32_t LpdpFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 200000u); }
+    uint64_t LpdpFreqGet() const override { return uint64_t{LinkCode()} * 200000u; }
     uint32_t LinkCode() const;
     uint32_t PixFreqGet() const override { return mPixelClock; }
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
@@ -136,8 +136,7 @@ public:
     // Image patterns (0-5, 9 and up) at 0x0600, their colours at
     // 0x0602-0x0608; the link patterns PN31, PRBS7 and D10.2 (6-8) only
     // while streaming, each undone by its own writes at the disable.
-    void TestPatternSet(uint32_t pattern) override { TestPatternSet(pattern, true); }
-    void TestPatternSet(uint32_t pattern, bool enable);
+    void TestPatternSet(uint32_t pattern, bool enable) override;
     uint32_t ActiveTestPattern() const { return mActiveTestPattern; }
     // The strobe: a pulse of at least two lines after a delay in lines
     // (a delay past the frame is logged and kept); a request lights it for

@@ -123,8 +123,7 @@ public:
     uint32_t ChargePumpFreqConfigSet(uint16_t index) override;
     uint32_t ChargePumpFreqGet() const override { return ChargePumpFreq(mChargePump); }
     static uint32_t ChargePumpFreq(uint32_t index) { return index <= 2 ? kChargePumps[index].hz : 0; }
-    void TestPatternSet(uint32_t pattern) override { TestPatternSet(pattern, true); }
-    void TestPatternSet(uint32_t pattern, bool enable);
+    void TestPatternSet(uint32_t pattern, bool enable) override;
     void PendingTestPatternSet(uint16_t pattern) { mPendingTestPattern = pattern; }
 
     // ---- link
@@ -134,9 +133,9 @@ public:
     uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
     uint32_t MipiFreqConfigSet(uint32_t value) override;
     uint32_t MipiFreqGet() const override { return MipiFreq(MipiFreqConfigCurrent()); }
-    uint32_t LpdpFreqGet() const override { return LpdpFreq(MipiFreqConfigCurrent()); }
+    uint64_t LpdpFreqGet() const override { return LpdpFreq(MipiFreqConfigCurrent()); }
     uint32_t MipiFreq(uint32_t index) const;
-    uint32_t LpdpFreq(uint32_t index) const;
+    uint64_t LpdpFreq(uint32_t index) const;
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     uint8_t AlpmEnableGet() const { return mAlpmEnable; }
     int32_t HsOutputLevelGet() const { return mHsLevel; }

@@ -166,7 +166,7 @@ uint32_t CImageSensorIMX414::MipiFreq(uint32_t index) const {
     return mLinkFreqOverride * 100000u;
 }
 
-uint32_t CImageSensorIMX414::LpdpFreq(uint32_t index) const {
+uint64_t CImageSensorIMX414::LpdpFreq(uint32_t index) const {
     const uint64_t override = uint64_t{mLinkFreqOverride} * 200000u;
     uint64_t hz = override;
     if (MipiFreqConfigCurrent() <= 4) {
@@ -176,6 +176,5 @@ uint32_t CImageSensorIMX414::LpdpFreq(uint32_t index) const {
             CLogger::Print("%s: Invalid out of bound index %zi\n", "LpdpFreqGet", static_cast<ptrdiff_t>(index));
         }
     }
-    // The interface's word holds 4.29 Gbit/s: faster rates saturate.
-    return hz > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(hz);
+    return hz;
 }

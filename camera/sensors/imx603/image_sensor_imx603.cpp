@@ -130,7 +130,7 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
     : CImageSensor(name, parent, nullptr, bus, kAddress, module, false),
       mChannel(channel),
       mStreaming(false),
-      mHighRate(false),
+      mLinkCode(0),
       mCoarseMask(kMaxCoarse),
       mSifrRatio(0),
       mSifrPending(false),
@@ -171,6 +171,7 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mSpdEnableUs(0),
       mLscRevision(0xFF),
       mNvmComplete(false),
+      mNvmBytes(0),
       mNvm{},
       mOis{},
       mAps{},
@@ -179,6 +180,7 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mDpcRaw{} {
     memset(mNvm, 0xFF, sizeof mNvm);
     NVMFromModuleRecord();
+    mTestPatterns = kTestPatterns;
     mSpd.one = 1;
     mSpd.lumaStreamFlag = 1;
     mSpd.lumaScale = mSpd.lumaScale2 = 2;
@@ -382,19 +384,17 @@ uint32_t CImageSensorIMX603::InitSettingsSet(uint32_t index) {
     const uint32_t alpd = mAlpdMode == kNoCode ? 3 : mAlpdMode;
     WriteByte(kAlpdMode, static_cast<uint8_t>(alpd));
     if (alpd != 0) {
-        static constexpr uint32_t kAlpdpFreq[2] = {kAlpdFreq, 0};
-        const uint32_t f = mLinkFreqOverride ? mLinkFreqOverride : kAlpdpFreq[mAgileCurrent < 2 ? mAgileCurrent : 0];
-        WriteWord(kLinkFreq, static_cast<uint16_t>(f));
+        mLinkCode = LinkCodeFor();
+        WriteWord(kLinkFreq, static_cast<uint16_t>(mLinkCode));
     }
     if (m) WriteWord(kFrameLength + 1, static_cast<uint16_t>(m->frameLength & ~1u));
     uint8_t second[3] = {};
     if (ReadBytes(kSecondFrameLength, second, 3) == 0)
         mSecondFrameLength = uint32_t{second[0]} << 16 | uint32_t{second[1]} << 8 | second[2];
     const sConnectivity* c = Connectivity();
-    if (c && c->hsOutputVoltage) {
-        mHsLevel = c->hsOutputVoltage;
-        SetHSOutputReg(mHsLevel);
-    }
+    // The board's level until the link trains at the stored one, which a
+    // host's level set replaces.
+    if (c && c->hsOutputVoltage) SetHSOutputReg(c->hsOutputVoltage);
     if (mOverride) sendSensorConfig(mOverrideCount, mOverride);
     return 0;
 }
@@ -497,12 +497,23 @@ uint32_t CImageSensorIMX603::StartPositionSet(uint16_t x, uint16_t y) {
 
 // ---- link rate
 
-uint64_t CImageSensorIMX603::MipiFreqHz() const { return mHighRate ? 4500000000ull : 2075000000ull; }
-uint64_t CImageSensorIMX603::LpdpFreqHz() const { return mHighRate ? 9000000000ull : 4150000000ull; }
+// The code the part runs its link at (200 kHz units): the override, else
+// the link-frequency index's entry, whose 0 leaves the part at its low rate.
+uint32_t CImageSensorIMX603::LinkCodeFor() const {
+    static constexpr uint32_t kAlpdpFreq[2] = {kAlpdFreq, 0};
+    return mLinkFreqOverride ? mLinkFreqOverride : kAlpdpFreq[mAgileCurrent < 2 ? mAgileCurrent : 0];
+}
 
-// The base's 32-bit answers saturate: the high rate is wider than 32 bits.
+// The rate written last: 9 Gbit/s at index 0, 4.15 at index 1 (the part's
+// own), an override's; the MIPI-equivalent clock is half of it.
+uint64_t CImageSensorIMX603::LpdpFreqHz() const {
+    return mLinkCode ? uint64_t{mLinkCode} * 200000u : uint64_t{kAlpdFreqLow} * 200000u;
+}
+uint64_t CImageSensorIMX603::MipiFreqHz() const { return LpdpFreqHz() / 2; }
+
+// The base's 32-bit MIPI answer saturates: the high rate is wider.
 uint32_t CImageSensorIMX603::MipiFreqGet() const { return saturate32(MipiFreqHz()); }
-uint32_t CImageSensorIMX603::LpdpFreqGet() const { return saturate32(LpdpFreqHz()); }
+uint64_t CImageSensorIMX603::LpdpFreqGet() const { return LpdpFreqHz(); }
 
 // Two link frequencies; a new one re-derives the link-rate override.
 uint32_t CImageSensorIMX603::CurrAgileFreqArraySet(uint32_t index) {
@@ -542,7 +553,10 @@ uint32_t CImageSensorIMX603::MipiFreqConfigSet(uint32_t index) {
     mLinkIndex = index;
     mLinkIndexFreq = mAgileCurrent;
     if (mStreaming) {
-        if (mLinkFreqOverride) Queue(kLinkFreq, mLinkFreqOverride, 2);
+        if (mLinkFreqOverride) {
+            Queue(kLinkFreq, mLinkFreqOverride, 2);
+            mLinkCode = mLinkFreqOverride;
+        }
         Queue(kAlpmEnable, (mAlpmEnable & 0xFF) << 8 | (mAlpmEnable & 0xFF), 2);
         Queue(kAlpdMode, mAlpdMode, 1);
         Commit(0);
@@ -555,7 +569,7 @@ uint32_t CImageSensorIMX603::MipiFreqConfigSet(uint32_t index) {
 uint32_t CImageSensorIMX603::InfoGet(void* record) {
     if (!record) return 1;
     auto* p = static_cast<uint8_t*>(record);
-    const uint32_t head[4] = {kAddress, 1000000, 18, 1};
+    const uint32_t head[4] = {kAddress, 1000000, mTestPatterns, 1};
     memcpy(p, head, sizeof head);
     const uint16_t half = 2048;
     memcpy(p + 16, &half, 2);

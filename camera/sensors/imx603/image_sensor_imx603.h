@@ -25,6 +25,7 @@ public:
     static constexpr uint32_t kMaxGainCode = 224;
     static constexpr uint32_t kOverrideCode = 0x20181101;
     static constexpr uint32_t kOverrideMaxPairs = 128;
+    static constexpr uint32_t kTestPatterns = 18;  // the count InfoGet reports
     static constexpr uint32_t kNoCode = 0xFFFFFFFF;
     static constexpr uint32_t kAlpdFreq = 45000, kAlpdFreqLow = 20750;  // units of 200 kHz
 
@@ -61,7 +62,7 @@ public:
     uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
     uint32_t MipiFreqConfigSet(uint32_t index) override;
     uint32_t MipiFreqGet() const override;
-    uint32_t LpdpFreqGet() const override;
+    uint64_t LpdpFreqGet() const override;
     uint32_t InterfaceType() const override { return 1; }  // the serial link
     uint32_t PixFreqGet() const override;
     static constexpr uint32_t kLinkFrequencies = 2;
@@ -116,7 +117,6 @@ public:
     void FrameSkipIntervalSet(uint32_t n) override;
     // An explicit readout window of rows (none in binned modes).
     void ReadOutSizeSet(uint16_t start, uint16_t end) override;
-    void TestPatternSet(uint32_t type) override { TestPatternSet(type, true); }
     // Microseconds: the pulse's delay and width, in lines of the mode.
     void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
     void FlashOutRequest(bool on) override;
@@ -143,6 +143,9 @@ public:
     uint32_t FullLinkTraining() override;
     // Through the receiver given by LinkSet.
     uint32_t FastLinkTraining() override;
+    // A link without an AUX channel trains in step with the receiver's
+    // polls (fast); with one the part trains it alone (full).
+    uint32_t LpdpLinkTraining() override;
 
     // Split phase detection (modes 1, 3, 4, 6, 8, 9).
     struct sSplitPd {
@@ -221,7 +224,7 @@ public:
     uint32_t InitSettingsSet(uint32_t index);
     uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure, uint32_t exposure2);
     uint32_t StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2, uint32_t gain2);
-    void TestPatternSet(uint32_t type, bool on);
+    void TestPatternSet(uint32_t type, bool on) override;
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
     void InputClockFreqSet();
     // Sets the quiet-time window; false (and the old window kept) when the
@@ -242,7 +245,7 @@ public:
     uint32_t QuietStartGet() const { return mQuietStart; }
     uint32_t QuietOffsetGet() const { return mQuietOffset; }
     void QuietTimeMark(bool on) { mQuietMarked = on; }
-    void HighLinkRateSet(bool high) { mHighRate = high; }
+    void HighLinkRateSet(bool high) { mLinkCode = high ? kAlpdFreq : kAlpdFreqLow; }
 
 private:
     uint32_t WriteByte(uint16_t reg, uint8_t value);
@@ -278,7 +281,8 @@ private:
     unsigned long mChannel;
     bool mStreaming;
     uint8_t mTempRaw[2] = {};  // the asynchronous read's destination
-    bool mHighRate;
+    uint32_t mLinkCode;  // last written to 0x0528
+    uint32_t LinkCodeFor() const;
     uint32_t mCoarseMask;
     uint32_t mSifrRatio;
     bool mSifrPending, mSifrActive;
@@ -306,6 +310,7 @@ private:
     uint64_t mSpdEnableUs;
     uint8_t mLscRevision;
     bool mNvmComplete;
+    uint32_t mNvmBytes;  // of mNvm, those the module data filled
     uint8_t mNvm[8192];
     uint8_t mOis[kOisBytes];
     uint8_t mAps[kApsBytes];

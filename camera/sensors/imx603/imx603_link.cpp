@@ -6,6 +6,7 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "framework/log/logger.h"
 #include "sim/devices/imx603_regs.h"
@@ -143,6 +144,15 @@ uint8_t CImageSensorIMX603::PhaseSet(uint8_t phase) {
 }
 
 uint32_t CImageSensorIMX603::FastLinkTraining() { return FastLinkTraining(mLink); }
+
+// The full training reads the receiver's lane status over AUX: a link
+// without an AUX channel can only train with the receiver's help.
+uint32_t CImageSensorIMX603::LpdpLinkTraining() {
+    if (!AuxLess()) return FullLinkTraining();
+    CLPDP* link = mLink;
+    if (!link && CSystemConfigurator::instance) link = CSystemConfigurator::instance->LPDPInstanceGet();
+    return FastLinkTraining(link);
+}
 
 uint32_t CImageSensorIMX603::FastLinkTraining(CLPDP* link) {
     const sConnectivity* c = Connectivity();

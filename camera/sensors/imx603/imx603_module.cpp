@@ -53,7 +53,8 @@ void CImageSensorIMX603::NVMFromModuleRecord() {
     const auto* m = static_cast<const uint8_t*>(mModuleDevice);
     uint32_t size = 0;
     memcpy(&size, m + kModuleSizeAt, sizeof size);
-    memcpy(mNvm, m + kModuleHeader, size < kOtpBytes ? size : kOtpBytes);
+    mNvmBytes = size < kOtpBytes ? size : kOtpBytes;
+    memcpy(mNvm, m + kModuleHeader, mNvmBytes);
 }
 
 bool CImageSensorIMX603::ExternalNVMLoaded() const {
@@ -103,6 +104,7 @@ uint32_t CImageSensorIMX603::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
         }
     }
     if (length == kOtpBytes) mNvmComplete = true;
+    if (offset <= mNvmBytes && offset + length > mNvmBytes) mNvmBytes = offset + length;
     return 0;
 }
 
@@ -176,7 +178,10 @@ void CImageSensorIMX603::AddEntry(uint32_t category, uint32_t entry) {
 
 void CImageSensorIMX603::LoadDefectTable() {
     mDefects.Clear();
-    sNvmBits bits{mNvm, kOtpBytes};
+    // The map is the module data's: an image that ends before its counts
+    // has none, and its entries end with the image.
+    if (mNvmBytes < kCategoryCounts + 10) return;
+    sNvmBits bits{mNvm, mNvmBytes};
     const uint32_t n = mNvm[kDefectBase];
     const uint32_t counts[9] = {mNvm[kCategoryCounts], mNvm[kCategoryCounts + 1], mNvm[kCategoryCounts + 2],
                                 mNvm[kCategoryCounts + 3], mNvm[kCategoryCounts + 4],

@@ -361,7 +361,8 @@ TEST(Imx405, LinkRatesFromTheTableOrAnOverrideNearTheRateInForce) {
     Camera c;
     Rig r(c);
     std::vector<Case> got;
-    uint32_t idle = 9, idleCode = 0, lpdpHz = 0;
+    uint32_t idle = 9, idleCode = 0;
+    uint64_t lpdpHz = 0;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX405* s = attach(bus);
         ASSERT_NE(s, nullptr);
@@ -388,7 +389,7 @@ TEST(Imx405, LinkRatesFromTheTableOrAnOverrideNearTheRateInForce) {
         EXPECT_EQ(got[i].code, whileStreaming[i].code) << whileStreaming[i].value;
     }
     EXPECT_EQ(r.chip.word(imx405::kLinkFreq), 30500u);
-    EXPECT_EQ(lpdpHz, 0xFFFFFFFFu);  // saturated
+    EXPECT_EQ(lpdpHz, 6100000000ull);  // past 32 bits
     EXPECT_EQ(r.chip.reg(imx405::kAlpmEnable), 0);  // the last, selection off
 }
 

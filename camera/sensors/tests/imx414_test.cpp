@@ -481,7 +481,7 @@ TEST(Imx414, LinkRatesAndSwingKeepToTheirRanges) {
         const size_t rateWrites = r.chip.written_to(imx414::kLinkFreq).size();
         ASSERT_EQ(s->ConfigSet(0), 0u);  // ALPM now off: the rate is not written at the mode change
         EXPECT_EQ(r.chip.written_to(imx414::kLinkFreq).size(), rateWrites);
-        EXPECT_EQ(s->LpdpFreq(1), 0xFFFFFFFFu);  // 5.4 Gbit/s saturates the word
+        EXPECT_EQ(s->LpdpFreq(1), 5386000000ull);  // past 32 bits
         EXPECT_EQ(s->LpdpFreq(9), 0u);           // no override to fall back on
         EXPECT_EQ(s->MipiFreqConfigSet(5), 1u);
         EXPECT_EQ(s->MipiFreqConfigSet(4096), 1u);

@@ -456,6 +456,31 @@ TEST(Imx603Module, DefectMapStopsAtTheImageEndAndSixHundredPixels) {
     }
 }
 
+// The host's module data is the whole image: one that ends before the
+// map has no defects, whatever the buffer holds past it.
+TEST(Imx603Module, HostModuleDataShorterThanTheMapHasNoDefects) {
+    Camera c;
+    Rig r(c);
+    Otp otp;
+    otp.category(0, {entry25(28 + 100, 8 + 200)}, 25);
+    r.chip.set_otp(otp.bytes);  // not read: the host's data stands
+    uint8_t record[36 + 64] = {};
+    const uint32_t length = 64;
+    memcpy(record + 32, &length, sizeof length);
+    memset(record + 36, 0xD0, 64);
+    uint32_t count = 99;
+    r.run([&](CSMBusController* bus) {
+        auto* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, record, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        count = s->DefectCount();
+        delete s;
+    });
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Camera::count("defect map cut"), 0u);
+    EXPECT_EQ(Camera::count("NVM Header"), 0u);
+}
+
 TEST(Imx603Module, OtpLoadsCheckTheirRangeAndEccFollowsTheHeader) {
     Camera c;
     Rig r(c);
