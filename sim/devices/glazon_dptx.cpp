@@ -162,4 +162,18 @@ uint32_t GlazonDPTXWrap::on_write(uint64_t offset, uint32_t, uint32_t value) {
   return value & ~3u;
 }
 
+uint32_t GlazonLPDPPhy::on_write(uint64_t offset, uint32_t old_value, uint32_t value) {
+  if (offset == 0x4600) {
+    bool start = (value & 2) && !(old_value & 2);
+    if (start) value = fail_calibration_ ? value & ~0x40u : value | 0x40u;
+    return value;
+  }
+  if (offset == 0x100C && !ignore_pll_) {
+    bool issue = (value & 8) != 0;
+    set_reg(0x1014, issue ? 1 : 0);
+    if (issue) set_reg(0x1008, (value & 7) == 7 ? 0x8 : 0);
+  }
+  return value;
+}
+
 }  // namespace sim

@@ -103,4 +103,25 @@ class GlazonDPTXWrap : public GlazonRegisterBlock {
   uint32_t agile_updates_ = 0;
 };
 
+// The low-power DisplayPort PHY (0x10000 bytes): storage with the
+// firmware's writes logged, plus the two handshakes it answers:
+//   0x4600 bit 1 starts the impedance calibration; bit 6 reads 1 once done.
+//   0x100C bit 3 issues the PLL command in bits 2:0 (7 up, 0 down): 0x1014
+//   bit 0 acknowledges while bit 3 is set, 0x1008 bit 3 reads locked after
+//   an up command.
+class GlazonLPDPPhy : public GlazonRegisterBlock {
+ public:
+  static constexpr uint64_t kWindowBytes = 0x10000;
+  void fail_calibration(bool on) { fail_calibration_ = on; }
+  void ignore_pll_commands(bool on) { ignore_pll_ = on; }
+  bool pll_locked() const { return (reg(0x1008) >> 3) & 1; }
+  std::vector<uint32_t> writes_to(uint64_t offset) const { return sim::writes_to(*this, offset); }
+
+ protected:
+  uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
+
+ private:
+  bool fail_calibration_ = false, ignore_pll_ = false;
+};
+
 }  // namespace sim

@@ -14,6 +14,7 @@
 #include "display/dp/tx/controller/corvane_lyx_dptx_controller.h"
 #include "display/dp/tx/nub/corvane_lyx_dptx_nub.h"
 #include "display/dp/tx/nub/corvane_lyx_dptx_root_nub.h"
+#include "display/dp/tx/port/corvane_lyx_lpdptx_port.h"
 #include "display/dp/tx/wrap/corvane_lyx_dptx.h"
 #include "display/runtime/platform/lyx_comms.h"
 #include "display/runtime/platform/pmgr_service.h"
@@ -28,6 +29,7 @@ using namespace platform_test;
 
 constexpr uint64_t kCoreBase = 0x2B2000000ull;
 constexpr uint64_t kWrapBase = 0x2B2010000ull;
+constexpr uint64_t kPhyBase = 0x2B2100000ull;
 constexpr unsigned kLine = 12;
 constexpr uint32_t kInterrupt = 0x10000 + kLine;
 
@@ -73,6 +75,7 @@ struct Options {
     bool sharedInterrupt = false;
     uint32_t instance = 0;
     std::function<CorvaneLyxDPTX*()> makeWrap;
+    bool lowPowerPort = false;  // the PHY's own port in place of the test port
     std::vector<std::pair<const char*, std::vector<uint8_t>>> coreProperties;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> rootProperties;
 };
@@ -88,6 +91,7 @@ protected:
         h.soc().bus().map(kDisplayClockBase, sim::GlazonClockBlock::kWindowBytes, &clk_);
         h.soc().bus().map(kCoreBase, sim::GlazonDPTXCore::kWindowBytes, &core_);
         h.soc().bus().map(kWrapBase, sim::GlazonDPTXWrap::kWindowBytes, &wrapRegs_);
+        h.soc().bus().map(kPhyBase, sim::GlazonLPDPPhy::kWindowBytes, &phy_);
         core_.attach_sink(&sink_);
         boot_args_set("", 0);
     }
@@ -96,6 +100,7 @@ protected:
         h.soc().bus().unmap(&clk_);
         h.soc().bus().unmap(&core_);
         h.soc().bus().unmap(&wrapRegs_);
+        h.soc().bus().unmap(&phy_);
         PlatformTest::TearDown();
     }
 
@@ -149,8 +154,14 @@ protected:
         controller = new TestController();
         ASSERT_TRUE(coreNub->attachClient(controller, nullptr));
         portNub = new CorvaneLyxDPTXNub(named("lyxav-port0-nub"),
-                                        {{kCoreBase, 0x100}, 0, kCorvaneDPTXKindLowPowerPort, 0, 0});
+                                        {{kPhyBase, sim::GlazonLPDPPhy::kWindowBytes}, 0, kCorvaneDPTXKindLowPowerPort, 0, 0});
         ASSERT_TRUE(wrap->attachClient(portNub, nullptr));
+        if (o.lowPowerPort) {
+            ASSERT_TRUE(CorvaneLyxLPDPTXPort::portMatch(portNub));
+            lpPort = static_cast<CorvaneLyxLPDPTXPort*>(CorvaneLyxLPDPTXPort::portCreate(portNub));
+            ASSERT_NE(lpPort, nullptr);
+            return;
+        }
         port = new TestPort(named("port"));
         port->hotPlugOwner = hotPlugOwner;
         port->laneMapping = laneMapping;
@@ -168,6 +179,7 @@ protected:
                                                 0x3A0}};
     sim::GlazonClockBlock clk_;
     sim::GlazonDPTXWrap wrapRegs_;
+    sim::GlazonLPDPPhy phy_;
     sim::GlazonDPSink sink_;
     sim::GlazonDPTXCore core_{h.soc().clock(), [this](bool level) { h.board().intc().set_line(kLine, level); }};
 
@@ -180,6 +192,7 @@ protected:
     CorvaneLyxDPTXNub* portNub = nullptr;
     TestController* controller = nullptr;
     TestPort* port = nullptr;
+    CorvaneLyxLPDPTXPort* lpPort = nullptr;
 };
 
 }  // namespace dptx_test
