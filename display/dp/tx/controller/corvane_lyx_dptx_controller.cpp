@@ -448,10 +448,6 @@ uint32_t CorvaneLyxDPTXController::getPower(bool* out) {
     });
 }
 
-uint32_t CorvaneLyxDPTXController::setPower(bool on) {
-    return gate([&]() -> uint32_t { return on ? handlePowerOn() : handlePowerOff(); });
-}
-
 uint32_t CorvaneLyxDPTXController::readDPCD(QumbService* device, uint32_t address, void* buffer, uint32_t length,
                                             uint32_t retryBudgetMs) {
     DPCDRequest request{address, buffer, length, retryBudgetMs};

@@ -144,6 +144,21 @@ public:
     void clearWorkarounds() { _vsifLengthOverride = 0; }
     uint32_t ppsCountPending() const { return _ppsCountPending; }
 
+    // Link commands of the AV model.
+    uint32_t validateLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t prepareLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t startLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t didStartLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t willStopLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t stopLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t completeLink(QumbService* device, const LyxAVLinkRecord* link);
+    uint32_t getLinkData(QumbService* device, uint32_t type, LyxAVLinkRecord* out) override;
+    uint32_t getActiveLinkMask(QumbService* device) override;
+    uint32_t setALPMEnabled(QumbService* device, bool enable) override;
+    uint32_t getALPMEnabled(bool* out);
+    bool isALPMSupported();
+    bool supportsALPM() override { return isALPMSupported(); }
+
     // State a test may look at.
     LyxDPTXPort* port() const { return _port; }
     LyxDPDevice* device() const { return _device; }
@@ -229,6 +244,31 @@ protected:
     uint32_t handleStartInfoFrame(const LyxAVInfoFrameRecord& frame);
     uint32_t handleStopInfoFrame(const LyxAVInfoFrameRecord& frame);
 
+    // Video link handlers and their stream steps.
+    uint32_t validateVideo(QumbService* device, LyxAVVideoLinkData& data, uint32_t lanes, uint32_t rate, uint32_t mask,
+                           uint32_t* ratio);
+    uint32_t validateWithDSCRetry(QumbService* device, LyxAVVideoLinkData& data, uint32_t mask, uint32_t* ratio);
+    uint32_t handleValidateLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handlePrepareLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handleStartLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handleDidStartLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handleWillStopLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handleStopLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handleCompleteLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t prepareVideoLink(QumbService* device, LyxAVVideoLinkData& data);
+    uint32_t startVideoLink(QumbService* device, const LyxAVVideoLinkData& data);
+    uint32_t stopVideoLink(QumbService* device, const LyxAVVideoLinkData& data);
+    void prepareVideoInterface();
+    void configureVideoTiming(const LyxAVVideoLinkData& data);
+    uint32_t configureVideoMSA(const LyxAVVideoLinkData& data);
+    uint32_t configureVideoColor(const LyxAVVideoLinkData& data);
+    uint32_t configureVideoBIST(const LyxAVVideoLinkData& data);
+    void setALPMParameters(const CorvaneLyxDPTX::ALPMData& params);
+    uint32_t startALPM(QumbService* device, const LyxAVVideoLinkData& data);
+    uint32_t stopALPM(QumbService* device);
+    bool isDSCSupportedHere();
+    uint32_t checkLinkDevice(QumbService* device, bool lenient);
+
     // Devices.
     uint32_t lockDevice();
     void unlockDevice();
@@ -266,6 +306,7 @@ protected:
     uint32_t _stopLinkCount = 0;
     uint32_t _frameTimeMs = 0;
     uint64_t _sdpDeadlineUs = 0;
+    uint64_t _stopDeadlineUs = 0;
     uint32_t _ppsCountPending = 0;
     uint8_t _ppsEnabled = 0;
     uint8_t _vsifLengthOverride = 0;

@@ -245,7 +245,14 @@ uint32_t CorvaneLyxDPTXController::deviceRemoved(bool hotPlugLost) {
         for (uint32_t type = 0; type < 2; ++type) {
             if (!(_linkStatusMask & (1u << type))) continue;
             _linkStatusMask &= ~(1u << type);
-            if (type == kLyxAVLinkTypeVideo) disableVideoStream();
+            LyxAVLinkRecord link = {};
+            link.LinkType = type;
+            if (type == kLyxAVLinkTypeVideo) {
+                handleStopLink(device, &link);
+                handleCompleteLink(device, &link);
+            } else {
+                LyxDPController::stopLink(device, &link);
+            }
         }
         LYX_AV_DEBUG(log_, kTraceDevices, this, "done, device=%p", static_cast<void*>(device));
     }
