@@ -11,6 +11,7 @@
 #include "display/av/value/lyx_av_value_set.h"
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/device/lyx_dp_tx_port.h"
+#include "display/dp/tx/audio/corvane_lyx_dptx_audio_link_delegate.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_regs.h"
 #include "display/dp/tx/nub/corvane_lyx_dptx_nub.h"
 #include "display/runtime/serialize/qumb_serialize.h"
@@ -88,6 +89,7 @@ bool CorvaneLyxDPTXController::handleStart(QumbService* provider) {
     }
     if (!createEventSources() || !registerDiagnostics() || !publishProperties()) return false;
     if (isInternalPanel()) createPowerController();
+    else openAudioLinkDelegate();
     return openPortNotifications();
 }
 
@@ -184,6 +186,36 @@ bool CorvaneLyxDPTXController::publishProperties() {
 // The panel's supplies are the panel-power controller's; it attaches
 // itself to the internal panel's controller.
 void CorvaneLyxDPTXController::createPowerController() {}
+
+CorvaneLyxDPTXAudioLinkDelegate* CorvaneLyxDPTXController::openAudioLinkDelegate() {
+    if (isInternalPanel()) return nullptr;
+    auto* delegate = new CorvaneLyxDPTXAudioLinkDelegate();
+    if (!delegate->initWithNub(_nub, nullptr)) {
+        delegate->release();
+        return nullptr;
+    }
+    _audioLinkDelegate = delegate;
+    if (!delegate->attach(this)) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "attach failed");
+        qumb_release(_audioLinkDelegate);
+        return nullptr;
+    }
+    if (!delegate->start(this)) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "start failed");
+        delegate->detach(this);
+        return delegate;
+    }
+    if (!delegate->open(this)) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "open failed");
+        delegate->stop(this);
+        return delegate;
+    }
+    return delegate;
+}
+
+bool CorvaneLyxDPTXController::supportsLinkType(QumbService*, uint32_t type) {
+    return type == kLyxAVLinkTypeVideo || (type == kLyxAVLinkTypeAudio && _audioLinkDelegate);
+}
 
 bool CorvaneLyxDPTXController::openPortNotifications() {
     _portPublishNotifier = QumbService::addNotification(
@@ -326,6 +358,7 @@ void CorvaneLyxDPTXController::free() {
     qumb_release(_removalSource);
     qumb_release(_interruptSource);
     qumb_release(_powerController);
+    qumb_release(_audioLinkDelegate);
     qumb_release(_port);
     qumb_release(_virtualDPCD);
     qumb_release(laneMapData_);

@@ -11,6 +11,7 @@
 #include "display/dp/controller/lyx_dp_controller.h"
 #include "display/dp/tx/wrap/corvane_lyx_dptx.h"
 
+class CorvaneLyxDPTXAudioLinkDelegate;
 class CorvaneLyxDPTXNub;
 class LyxDPTXPort;
 class LyxDPDevice;
@@ -157,6 +158,9 @@ public:
     uint32_t setALPMEnabled(QumbService* device, bool enable) override;
     uint32_t getALPMEnabled(bool* out);
     bool isALPMSupported();
+    bool supportsAudioRateClass(uint32_t rateClass) { return rateClass < 2; }
+    bool supportsLinkType(QumbService* device, uint32_t type) override;
+    CorvaneLyxDPTXAudioLinkDelegate* audioLinkDelegate() const { return _audioLinkDelegate; }
     bool supportsALPM() override { return isALPMSupported(); }
 
     // State a test may look at.
@@ -193,6 +197,7 @@ protected:
     bool registerDiagnostics();
     bool publishProperties();
     void createPowerController();
+    CorvaneLyxDPTXAudioLinkDelegate* openAudioLinkDelegate();
     bool openPortNotifications();
     void portPublishedGated(LyxDPTXPort* port);
     void portTerminatedGated(QumbService* service);
@@ -284,6 +289,7 @@ protected:
     QumbServiceNotification* _portPublishNotifier = nullptr;
     QumbServiceNotification* _portTerminateNotifier = nullptr;
     QumbService* _powerController = nullptr;
+    CorvaneLyxDPTXAudioLinkDelegate* _audioLinkDelegate = nullptr;
     LyxDPDevice* _device = nullptr;
     LyxAVAsyncEventSource* _additionSource = nullptr;
     LyxAVAsyncEventSource* _removalSource = nullptr;

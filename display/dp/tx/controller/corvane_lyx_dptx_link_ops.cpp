@@ -7,6 +7,7 @@
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/log/lyx_av_names.h"
 #include "display/dp/device/lyx_dp_device.h"
+#include "display/dp/tx/audio/corvane_lyx_dptx_audio_link_delegate.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_controller.h"
 #include "display/dp/tx/nub/corvane_lyx_dptx_nub.h"
 #include "display/runtime/platform/lyx_expert.h"
@@ -37,7 +38,8 @@ uint32_t CorvaneLyxDPTXController::validateLink(QumbService* device, const LyxAV
     return gate([&]() -> uint32_t {
         if (uint32_t status = checkLinkDevice(device, false)) return status;
         if (uint32_t status = LyxDPController::validateLink(device, link)) return status;
-        return link->LinkType == kLyxAVLinkTypeAudio ? 0 : handleValidateLink(device, record);
+        if (link->LinkType != kLyxAVLinkTypeAudio) return handleValidateLink(device, record);
+        return _audioLinkDelegate->validateLink(this, device, link->data.audio);
     });
 }
 
@@ -53,7 +55,8 @@ uint32_t CorvaneLyxDPTXController::prepareLink(QumbService* device, const LyxAVL
             return status;
         }
         LYX_AV_DEBUG(log_, kTraceLink, this, "linkType=%s", typeName(link->LinkType));
-        if (link->LinkType == kLyxAVLinkTypeAudio) return LyxDPController::prepareLink(device, link);
+        if (link->LinkType == kLyxAVLinkTypeAudio)
+            return _audioLinkDelegate ? _audioLinkDelegate->prepareLink(this, device, link->data.audio) : 0;
         return handlePrepareLink(device, record);
     });
 }
@@ -70,8 +73,9 @@ uint32_t CorvaneLyxDPTXController::startLink(QumbService* device, const LyxAVLin
                 status = kBusy;
             } else {
                 _linkStatusMask |= bitOf(link->LinkType);
-                status = link->LinkType == kLyxAVLinkTypeAudio ? LyxDPController::startLink(device, link)
-                                                               : handleStartLink(device, record);
+                status = link->LinkType != kLyxAVLinkTypeAudio ? handleStartLink(device, record)
+                         : _audioLinkDelegate ? _audioLinkDelegate->startLink(this, device, link->data.audio)
+                                              : kQumbUnsupported;
                 if (status) _linkStatusMask &= ~bitOf(link->LinkType);
             }
         }
@@ -138,8 +142,9 @@ uint32_t CorvaneLyxDPTXController::stopLink(QumbService* device, const LyxAVLink
             } else if (_linkStatusMask & bitOf(link->LinkType)) {
                 ++_stopLinkCount;
                 _linkStatusMask &= ~bitOf(link->LinkType);
-                status = link->LinkType == kLyxAVLinkTypeAudio ? LyxDPController::stopLink(device, link)
-                                                               : handleStopLink(device, record);
+                status = link->LinkType != kLyxAVLinkTypeAudio ? handleStopLink(device, record)
+                         : _audioLinkDelegate ? _audioLinkDelegate->stopLink(this, device, link->data.audio)
+                                              : 0;
                 if (--_stopLinkCount == 0) _workloop->wakeup(&_stopLinkCount, 0);
             }
         }
@@ -156,7 +161,14 @@ uint32_t CorvaneLyxDPTXController::completeLink(QumbService* device, const LyxAV
         if (uint32_t status = checkLinkDevice(device, true)) return status;
         LYX_AV_DEBUG(log_, kTraceLink, this, "linkType=%s", typeName(link->LinkType));
         if (link->LinkType == kLyxAVLinkTypeAudio) {
-            LyxDPController::stopLinkIfNeeded(device, link);
+            // Stops an audio link still running, then completes it; the status is not the caller's concern.
+            if (_audioLinkDelegate) {
+                if (_linkStatusMask & bitOf(kLyxAVLinkTypeAudio)) {
+                    _linkStatusMask &= ~bitOf(kLyxAVLinkTypeAudio);
+                    _audioLinkDelegate->stopLink(this, device, link->data.audio);
+                }
+                _audioLinkDelegate->completeLink(this, device, link->data.audio);
+            }
             return 0;
         }
         return handleCompleteLink(device, record);
@@ -177,8 +189,9 @@ uint32_t CorvaneLyxDPTXController::getLinkData(QumbService* device, uint32_t typ
                     out->data.video = _videoLinkData;
                     status = 0;
                 } else {
-                    status = type == kLyxAVLinkTypeAudio ? LyxDPController::getLinkData(device, type, out)
-                                                         : kQumbUnsupported;
+                    status = type == kLyxAVLinkTypeAudio && _audioLinkDelegate
+                                 ? _audioLinkDelegate->getLinkData(this, device, &out->data.audio)
+                                 : kQumbUnsupported;
                 }
             }
         }

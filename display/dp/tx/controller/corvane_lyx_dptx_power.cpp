@@ -9,6 +9,7 @@
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/device/lyx_dp_tx_port.h"
 #include "display/dp/device/lyx_dp_virtual_device.h"
+#include "display/dp/tx/audio/corvane_lyx_dptx_audio_link_delegate.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_controller.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_regs.h"
 #include "display/dp/tx/nub/corvane_lyx_dptx_nub.h"
@@ -115,6 +116,7 @@ void CorvaneLyxDPTXController::coreInit() {
     setReg(kSysCtl3, 0);
     setReg(kLinkCtl, 0);
     setReg(kInit6C4, 6750);
+    if (_audioLinkDelegate) _audioLinkDelegate->initAudio();
     writeField(kFuncEn2, 4, 0x30, 1);
 }
 
@@ -148,6 +150,7 @@ void CorvaneLyxDPTXController::setupInterrupts() {
 }
 
 void CorvaneLyxDPTXController::coreStop() {
+    if (_audioLinkDelegate) _audioLinkDelegate->quiesceAudio();
     disableVideoStream();
     setBits(kFuncReset, 0x65);
     setBits(kFuncEn2, 0x87);
@@ -250,8 +253,9 @@ uint32_t CorvaneLyxDPTXController::deviceRemoved(bool hotPlugLost) {
             if (type == kLyxAVLinkTypeVideo) {
                 handleStopLink(device, &link);
                 handleCompleteLink(device, &link);
-            } else {
-                LyxDPController::stopLink(device, &link);
+            } else if (_audioLinkDelegate) {
+                _audioLinkDelegate->stopLink(this, device, link.data.audio);
+                _audioLinkDelegate->completeLink(this, device, link.data.audio);
             }
         }
         LYX_AV_DEBUG(log_, kTraceDevices, this, "done, device=%p", static_cast<void*>(device));
