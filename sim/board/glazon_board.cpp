@@ -27,6 +27,8 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
       [&board](bool level) { board.intc().set_line(kPipeLine, level); });
   bus.map(kDisplayBase, GlazonDisplayRegisters::kSpaceBytes, display_.get());
   display_->answer(kSiliconStatus, kSiliconRevision);
+  dptx_ = std::make_unique<GlazonDPTXBlocks>(board.soc().clock(), bus,
+                                             [&board](unsigned line, bool level) { board.intc().set_line(line, level); });
 }
 
 GlazonBoard::~GlazonBoard() {
@@ -36,6 +38,7 @@ GlazonBoard::~GlazonBoard() {
   bus.unmap(&pmgr_);
   bus.unmap(&clock_);
   bus.unmap(display_.get());
+  dptx_.reset();
 }
 
 }  // namespace sim

@@ -9,6 +9,8 @@
 //                (its interrupt on external line 2, display line 0x10002)
 //                and the pipe's scan-out (its interrupt on external line 5,
 //                display line 0x10005, the pipe's interrupt index 2)
+//   0x2B1000000  the DisplayPort transmitter blocks (glazon_dptx_blocks.h;
+//                external lines 8 and 9)
 #pragma once
 #include <array>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "sim/board/board_extension.h"
 #include "sim/devices/glazon_comms.h"
 #include "sim/devices/glazon_display_regs.h"
+#include "sim/devices/glazon_dptx_blocks.h"
 #include "sim/devices/glazon_pmgr.h"
 #include "sim/devices/glazon_smc.h"
 
@@ -47,6 +50,7 @@ class GlazonBoard : public BoardExtension {
   GlazonPmgrBlock& pmgr() { return pmgr_; }
   GlazonClockBlock& clock() { return clock_; }
   GlazonDisplayRegisters& display() { return *display_; }
+  GlazonDPTXBlocks& dptx() { return *dptx_; }
 
  private:
   KernelBoard& kernel_;
@@ -55,6 +59,7 @@ class GlazonBoard : public BoardExtension {
   GlazonPmgrBlock pmgr_;
   GlazonClockBlock clock_;
   std::unique_ptr<GlazonDisplayRegisters> display_;
+  std::unique_ptr<GlazonDPTXBlocks> dptx_;
 };
 
 }  // namespace sim
