@@ -14,6 +14,7 @@
 #include "display/dp/tx/audio/corvane_lyx_dptx_audio_link_delegate.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_regs.h"
 #include "display/dp/tx/nub/corvane_lyx_dptx_nub.h"
+#include "display/runtime/platform/lyx_expert.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/interrupts.h"
@@ -88,8 +89,36 @@ bool CorvaneLyxDPTXController::handleStart(QumbService* provider) {
         return false;
     }
     if (!createEventSources() || !registerDiagnostics() || !publishProperties()) return false;
-    if (isInternalPanel()) createPowerController();
-    else openAudioLinkDelegate();
+    if (isInternalPanel()) {
+        createPowerController();
+        if (_nub->wrap()->supportsALPM() &&
+            !publishFlag("ALPMEnabled", "ALPM Enabled", [this] {
+                bool on = false;
+                getALPMEnabled(&on);
+                return on;
+            }))
+            return false;
+        if (!publishFlag("ASSREnabled", "ASSR Enabled", [this] {
+                bool on = false;
+                getASSREnabled(&on);
+                return on;
+            }))
+            return false;
+    } else {
+        openAudioLinkDelegate();
+    }
+    if (isDSCSupported() && !publishFlag("DSCEnabled", "DSC Enabled", [this] {
+            bool on = false;
+            getDSCEnabled(&on);
+            return on;
+        }))
+        return false;
+    if (isFECSupported() && !publishFlag("FECEnabled", "FEC Enabled", [this] {
+            bool on = false;
+            getFECEnabled(_device, &on);
+            return on;
+        }))
+        return false;
     return openPortNotifications();
 }
 
@@ -183,6 +212,18 @@ bool CorvaneLyxDPTXController::publishProperties() {
     return true;
 }
 
+bool CorvaneLyxDPTXController::publishFlag(const char* key, const char* what, std::function<bool()> query) {
+    QumbSerializer* serializer =
+        QumbSerializer::create([query](QumbSerialize* s) { return LyxAVSerializeBool(s, query()); });
+    if (!serializer) {
+        _ziv_log(3, kSource, __LINE__, "failed to create serializer for %s", what);
+        return false;
+    }
+    setProperty(key, serializer);
+    serializer->release();
+    return true;
+}
+
 // The panel's supplies are the panel-power controller's; it attaches
 // itself to the internal panel's controller.
 void CorvaneLyxDPTXController::createPowerController() {}
@@ -256,7 +297,9 @@ void CorvaneLyxDPTXController::portPublishedGated(LyxDPTXPort* port) {
         sets->release();
     }
     setupCalibration(_nub);
-    if (_powerOnAtAttach) setPower(true);
+    bool powerOn = false;
+    getPowerOnAtAttach(&powerOn);
+    if (powerOn) setPower(true);
     installPortCallbacks();
     registerService(0);
 }
@@ -366,6 +409,30 @@ void CorvaneLyxDPTXController::free() {
 }
 
 // ---- queries and port accessors ----
+
+uint32_t CorvaneLyxDPTXController::getRevisionQuirk(bool* out) {
+    LyxExpert* expert = LyxExpert::sharedInstance();
+    uint32_t chip = expert ? expert->getChipID() : 0;
+    uint32_t top = chip >> 24;
+    _revisionQuirk = (top == 1 || top == 2) && ((chip >> 20) & 0xF) == 1;
+    *out = _revisionQuirk;
+    return 0;
+}
+
+uint32_t CorvaneLyxDPTXController::getPowerOnAtAttach(bool* out) {
+    bool quirk = false;
+    getRevisionQuirk(&quirk);
+    if (!quirk) return kQumbUnsupported;
+    *out = _powerOnAtAttach;
+    return 0;
+}
+
+uint32_t CorvaneLyxDPTXController::getDSCEnabled(bool* out) {
+    return gate([&]() -> uint32_t {
+        *out = _powered && (reg(kVideoCtl2) & (1u << 11));
+        return 0;
+    });
+}
 
 uint32_t CorvaneLyxDPTXController::getCoreIndex() { return _nub ? _nub->unit() : 0; }
 uint32_t CorvaneLyxDPTXController::isInternalPanel() { return _nub ? _nub->isEmbeddedDisplay() : 0; }

@@ -86,6 +86,12 @@ public:
     bool getSupportsDownspread();
     uint32_t setSupportsDownspread(bool enable) override;
     uint32_t getCoreIndex();
+    // True on the chips whose boot leaves the core to be powered at attach.
+    uint32_t getRevisionQuirk(bool* out);
+    uint32_t getPowerOnAtAttach(bool* out);
+    bool isDSCSupported() { return isDSCSupportedHere(); }
+    bool isFECSupported() { return !_fecDisabled; }
+    uint32_t getDSCEnabled(bool* out);
     uint32_t isInternalPanel();
     bool isLinkRateSupported(uint32_t code) { return getMinLinkRate() <= code && code <= getMaxLinkRate(); }
     uint64_t getSymbolClock(uint64_t linkBitRate) {
@@ -196,6 +202,7 @@ protected:
     bool createEventSources();
     bool registerDiagnostics();
     bool publishProperties();
+    bool publishFlag(const char* key, const char* what, std::function<bool()> query);
     void createPowerController();
     CorvaneLyxDPTXAudioLinkDelegate* openAudioLinkDelegate();
     bool openPortNotifications();

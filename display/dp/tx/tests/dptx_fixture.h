@@ -32,6 +32,8 @@ constexpr uint64_t kWrapBase = 0x2B2010000ull;
 constexpr uint64_t kPhyBase = 0x2B2100000ull;
 constexpr unsigned kLine = 12;
 constexpr uint32_t kInterrupt = 0x10000 + kLine;
+// A chip whose cores are powered when their port attaches.
+constexpr uint32_t kQuirkChip = 0x01100000;
 
 // A port with no PHY of its own: activation succeeds and is counted.
 class TestPort : public LyxDPTXPort {
@@ -76,6 +78,7 @@ struct Options {
     uint32_t instance = 0;
     std::function<CorvaneLyxDPTX*()> makeWrap;
     bool lowPowerPort = false;  // the PHY's own port in place of the test port
+    uint32_t chip = kQuirkChip;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> coreProperties;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> rootProperties;
 };
@@ -113,6 +116,7 @@ protected:
         Identity id;
         id.role = o.internal ? 0x00100000u : 0x02100000u;
         patch(id);
+        _ziv_patch_ZIV_soc.value = o.chip;
         auto* provider = new Provider();
         provider->init(nullptr);
         QumbDictionary* d = named("lyxexpert-service");

@@ -26,8 +26,8 @@ TEST_F(Nubs, TheRootNubGathersTheBlockFacts) {
         uint32_t ports, clocks, gate, reset;
     } seen = {};
     run([&] {
-        _ziv_patch_ZIV_soc.value = kCorvaneChipZ5540;
         Options o;
+        o.chip = kCorvaneChipZ5540;
         o.rootProperties = {{"supports-dsc", word(1)}};
         build(o);
         seen = {root->supportsDSC(), root->earlyRevision(), root->kvtPortCount(), root->byteClocksPerKvt(),
@@ -116,6 +116,51 @@ TEST_F(Nubs, TheControllerPublishesItsRegisterSets) {
         qumb_release(v);
     });
     EXPECT_EQ(sets, 15u);  // core, two AUX buffers, twelve SDP slots
+}
+
+TEST_F(Nubs, TheComputedPropertiesFollowThePort) {
+    struct Seen {
+        bool alpm, assr, fec, lanes, audio;
+    };
+    auto look = [](CorvaneLyxDPTXController* c) {
+        auto has = [c](const char* key) {
+            QumbObject* v = c->copyProperty(key);
+            bool found = v != nullptr;
+            qumb_release(v);
+            return found;
+        };
+        return Seen{has("ALPMEnabled"), has("ASSREnabled"), has("FECEnabled"), has("LaneCount"),
+                    c->audioLinkDelegate() != nullptr};
+    };
+    Seen external = {};
+    run([&] {
+        build();
+        external = look(controller);
+    });
+    EXPECT_FALSE(external.alpm);
+    EXPECT_FALSE(external.assr);
+    EXPECT_TRUE(external.fec);
+    EXPECT_TRUE(external.lanes);
+    EXPECT_TRUE(external.audio);
+}
+
+TEST_F(Nubs, TheInternalPanelPublishesASSRAndHasNoAudio) {
+    bool assr = false, audio = true, fec = true;
+    run([&] {
+        Options o;
+        o.internal = true;
+        build(o);
+        QumbObject* v = controller->copyProperty("ASSREnabled");
+        assr = v != nullptr;
+        qumb_release(v);
+        v = controller->copyProperty("FECEnabled");
+        fec = v != nullptr;
+        qumb_release(v);
+        audio = controller->audioLinkDelegate() != nullptr;
+    });
+    EXPECT_TRUE(assr);
+    EXPECT_TRUE(fec);  // the "fec" key is absent: FEC is not disabled
+    EXPECT_FALSE(audio);
 }
 
 TEST_F(Nubs, ASharedInterruptIsDispatchedByTheWrap) {
