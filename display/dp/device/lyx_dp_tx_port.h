@@ -51,8 +51,10 @@ public:
     // The port's diagnostic register sets (retained), or null.
     virtual QumbArray* copyRegisterSets() { return nullptr; }
 
-private:
+protected:
     LyxAVLogState log_;
+
+private:
     QumbObject* owner_ = nullptr;
     Handler request_ = nullptr, release_ = nullptr, irq_ = nullptr;
     HotPlugHandler hotPlug_ = nullptr;

@@ -79,6 +79,7 @@ struct Options {
     std::function<CorvaneLyxDPTX*()> makeWrap;
     bool lowPowerPort = false;  // the PHY's own port in place of the test port
     uint32_t chip = kQuirkChip;
+    bool remotePort = false;  // the host-driven port: the caller makes it on `portNub`
     std::vector<std::pair<const char*, std::vector<uint8_t>>> coreProperties;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> rootProperties;
 };
@@ -158,8 +159,10 @@ protected:
         controller = new TestController();
         ASSERT_TRUE(coreNub->attachClient(controller, nullptr));
         portNub = new CorvaneLyxDPTXNub(named("lyxav-port0-nub"),
-                                        {{kPhyBase, sim::GlazonLPDPPhy::kWindowBytes}, 0, kCorvaneDPTXKindLowPowerPort, 0, 0});
+                                        {{kPhyBase, sim::GlazonLPDPPhy::kWindowBytes}, 0,
+                                         o.remotePort ? kCorvaneDPTXKindRemotePort : kCorvaneDPTXKindLowPowerPort, 0, 0});
         ASSERT_TRUE(wrap->attachClient(portNub, nullptr));
+        if (o.remotePort) return;
         if (o.lowPowerPort) {
             ASSERT_TRUE(CorvaneLyxLPDPTXPort::portMatch(portNub));
             lpPort = static_cast<CorvaneLyxLPDPTXPort*>(CorvaneLyxLPDPTXPort::portCreate(portNub));
