@@ -89,6 +89,17 @@ void GlazonDPTXCore::start_aux() {
 
 void GlazonDPTXCore::finish_aux() {
   aux_busy_ = false;
+  if (!forced_.empty()) {
+    ForcedReply f = std::move(forced_.front());
+    forced_.pop_front();
+    for (size_t i = 0; i < f.data.size() && i < 0x100; ++i) set_reg(kBuffer + 4 * i, f.data[i]);
+    buffer_count_ = f.count & 0x1FF;
+    set_reg(kAuxSta, f.status & 0xF);
+    set_reg(kRxComm, f.rx_comm);
+    set_reg(0x784, f.accepted);
+    if (f.interrupt_bits & 3) raise(kDpSta, f.interrupt_bits & 3);
+    return;
+  }
   const AuxRequest& r = aux_.back();
   bool native = (r.command & 0x80) != 0;
   if (!sink_ || silent_) {
