@@ -28,6 +28,7 @@ public:
     uint32_t failCode = 0xFFFFFFFF, failStatus = 0;
     uint8_t rate = 0x14;
     uint64_t drive[8] = {};
+    size_t extra = 0;  // bytes a careless host appends to its answer
 
     uint32_t sendCommand(void* context, uint32_t type, uint64_t, const Qumb_iovec* v, uint32_t count, uint64_t,
                          uint32_t) override {
@@ -37,6 +38,7 @@ public:
         Received r = decode(m);
         received.push_back(r);
         std::vector<uint8_t> reply = answer(r, m.size());
+        reply.resize(reply.size() + extra, 0xEE);
         Qumb_iovec out = {reply.data(), reply.size()};
         client->handleResponse(this, context, 0, 0, &out, 1);
         (void)type;
@@ -184,6 +186,22 @@ TEST_F(RemotePort, QueriesAnswerNothingWhenTheHostRefuses) {
     EXPECT_EQ(host.received.back().code, 16u);
     EXPECT_EQ(host.received.back().at40, 0x1234u);  // command 16's argument sits at +0x40
     EXPECT_EQ(host.faults, std::vector<std::string>{});
+}
+
+TEST_F(RemotePort, AnAnswerLongerThanTheCommandKeepsOnlyWhatFits) {
+    uint32_t status = 1;
+    LyxDPDriveSetting after[3] = {};
+    run([&] {
+        CorvaneLyxDPTXRemotePort* p = buildRemote();
+        ASSERT_NE(p, nullptr);
+        host.extra = 64;
+        LyxDPDriveSetting two[3] = {{1, 1}, {2, 2}, {7, 7}};
+        p->setDriveSettings(two, 2);
+        status = p->getDriveSettings(after, 2);
+    });
+    EXPECT_EQ(status, 0x77u);
+    EXPECT_EQ(after[1].voltageSwing, 2);
+    EXPECT_EQ(after[2].voltageSwing, 0);  // not the host's extra bytes
 }
 
 TEST_F(RemotePort, ActivationProgramsTheConnectionFirst) {
