@@ -9,6 +9,7 @@
 #pragma once
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/dp/controller/lyx_dp_controller.h"
+#include "display/dp/device/lyx_dp_tx_port.h"
 #include "display/dp/tx/wrap/corvane_lyx_dptx.h"
 
 class CorvaneLyxDPTXAudioLinkDelegate;
@@ -122,6 +123,13 @@ public:
     uint32_t deviceRemoved(bool hotPlugLost);
     void deviceAdditionOccurred();
     void deviceRemovalOccurred();
+
+    // Agile link rates.
+    LyxDPAgileLinkRateTable* copyAgileLinkRateTable();
+    uint32_t setAgileLinkRateRanges(const LyxDPLinkRateRange* ranges, uint32_t count, LyxDPTXPort::RateFilter filter);
+    uint32_t updateLinkRate(QumbService* device, uint32_t index);
+    uint32_t updateBandwidthRatio(QumbService* device, uint64_t linkBitRate, const LyxAVVideoLinkData& data);
+    uint32_t updateMVid(QumbService* device, uint64_t linkBitRate, const LyxAVVideoLinkData& data);
 
     // Video stream.
     uint32_t configureLineTime(QumbService* device, const LyxAVVideoLinkData& data);

@@ -243,3 +243,62 @@ uint32_t CorvaneLyxDPTXController::getSlaveVideoLinkDataFromRegisters(LyxAVVideo
     }
     return 0;
 }
+
+// ---- agile link rates ----
+
+LyxDPAgileLinkRateTable* CorvaneLyxDPTXController::copyAgileLinkRateTable() {
+    if (!_port) {
+        LYX_AV_LOG(log_, kLyxAVLogWarning, this, "Port not matched");
+        return nullptr;
+    }
+    return _port->copyAgileLinkRateTable();
+}
+
+uint32_t CorvaneLyxDPTXController::setAgileLinkRateRanges(const LyxDPLinkRateRange* ranges, uint32_t count,
+                                                          LyxDPTXPort::RateFilter filter) {
+    if (!_port) {
+        LYX_AV_LOG(log_, kLyxAVLogWarning, this, "Port not matched");
+        return kQumbNotReady;
+    }
+    return _port->setAgileLinkRateRanges(ranges, count, std::move(filter));
+}
+
+uint32_t CorvaneLyxDPTXController::updateBandwidthRatio(QumbService* device, uint64_t linkBitRate,
+                                                        const LyxAVVideoLinkData& data) {
+    uint64_t video = LyxDPGetVideoBandwidth(data), link = getLinkBandwidth(_laneCount, linkBitRate);
+    uint64_t ratio = link ? (link / 2 + video * 65536) / link : 0;
+    uint32_t bw = uint32_t(ratio >> 1);
+    LYX_AV_DEBUG(log_, kTraceLink, this, "videoBandwidth=%llubps linkBandwidth=%llubps bandwidthRatio=%d.%04u",
+                 (unsigned long long)video, (unsigned long long)link, int(ratio >> 16),
+                 unsigned((ratio & 0xFFFF) * 10000 >> 16));
+    LYX_AV_DEBUG(log_, kTraceLink, this, "BW_RATIO=0x%04x", bw);
+    if (ratio > kMaxRatio) return kQumbBadArgument;
+    (void)device;
+    writeField(kBandwidthRatio, 0, 0xFFFF, bw & 0xFFFF);
+    return 0;
+}
+
+uint32_t CorvaneLyxDPTXController::updateMVid(QumbService*, uint64_t linkBitRate, const LyxAVVideoLinkData& data) {
+    uint32_t mVid = linkBitRate ? uint32_t(uint64_t(LyxAVGetPixelClock(data.timing)) * kNVid * 10 / linkBitRate) : 0;
+    LYX_AV_DEBUG(log_, kTraceLink, this, "new mVid = %u", mVid);
+    setReg(0x140, mVid & 0xFF);
+    setReg(0x144, (mVid >> 8) & 0xFF);
+    setReg(0x148, (mVid >> 16) & 0xFF);
+    return 0;
+}
+
+uint32_t CorvaneLyxDPTXController::updateLinkRate(QumbService* device, uint32_t index) {
+    return gate([&]() -> uint32_t {
+        if (uint32_t status = checkDevice(device)) return status;
+        if (!_videoStreamEnabled) {
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "updateLinkRate called after stream disabled, ignoring");
+            return 0;
+        }
+        uint64_t rate = 0;
+        uint32_t status = _port ? _port->updateLinkRate(index, &rate) : kQumbNotReady;
+        if (!status) status = updateBandwidthRatio(device, rate, _videoLinkData);
+        if (!status) status = updateMVid(device, rate, _videoLinkData);
+        if (!status && _nub->wrap()) _nub->wrap()->updateLinkRateDependentShadowRegisters(uint32_t(rate / kRateUnit), false);
+        return status;
+    });
+}

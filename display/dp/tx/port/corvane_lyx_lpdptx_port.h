@@ -8,6 +8,7 @@
 #include "display/dp/device/lyx_dp_tx_port.h"
 
 class CorvaneLyxDPTXNub;
+class LyxDPLinkRateRangeTable;
 
 class CorvaneLyxLPDPTXPort : public LyxDPTXPort {
     QUMB_DECLARE_CLASS(CorvaneLyxLPDPTXPort)
@@ -43,6 +44,12 @@ public:
     virtual bool pllConfigureFrequency(uint64_t rate, bool* highRate, bool notifyWrapper);
     virtual void setupLinkCalibration();
 
+    LyxDPAgileLinkRateTable* copyAgileLinkRateTable() override;
+    uint32_t setAgileLinkRateRanges(const LyxDPLinkRateRange* ranges, uint32_t count, RateFilter filter) override;
+    uint32_t updateLinkRate(uint32_t index, uint64_t* rate) override;
+    // The platform's agile rates inside `ranges` (and accepted by `filter`), or null.
+    LyxDPAgileLinkRateTable* createAgileLinkRateTable(const LyxDPLinkRateRangeTable* ranges, const RateFilter& filter);
+
     bool driveTableValid() const { return _driveTableValid; }
     DriveEntry driveEntry(uint32_t swing, uint32_t pre) const { return _driveTable[swing & 3][pre & 3]; }
 
@@ -59,4 +66,9 @@ private:
     LyxDPDriveSetting _laneDriveLevels[kLanes] = {};
     uint32_t _activeLaneCount = 0;
     uint8_t _linkRateCode = 0;
+    LyxDPLinkRateRangeTable* _agileRanges = nullptr;
+    LyxDPAgileLinkRateTable* _agileTable = nullptr;
+
+public:
+    void free() override;
 };

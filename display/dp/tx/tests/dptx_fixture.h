@@ -80,6 +80,7 @@ struct Options {
     bool lowPowerPort = false;  // the PHY's own port in place of the test port
     uint32_t chip = kQuirkChip;
     bool remotePort = false;  // the host-driven port: the caller makes it on `portNub`
+    QumbDictionary* timing = nullptr;  // the panel's display timing (taken), or none
     std::vector<std::pair<const char*, std::vector<uint8_t>>> coreProperties;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> rootProperties;
 };
@@ -124,6 +125,15 @@ protected:
         d->setObject("power_enable", QumbFalseValue());
         d->setObject("register_local_power", QumbFalseValue());
         d->setObject("register_remote_power", QumbFalseValue());
+        if (o.timing) {
+            QumbDictionary* targets = QumbDictionary::create();
+            QumbData* blob = blob_of(o.timing);
+            targets->setObject(id.tag, blob);
+            blob->release();
+            o.timing->release();
+            d->setObject("DisplayTargets", targets);
+            targets->release();
+        }
         expert = new LyxExpertZ5540(d, lyx_comms_table());
         ASSERT_TRUE(provider->attachClient(expert, nullptr));
         pmgr = new PMGRServiceZ5540(named("pmgr-service"));
