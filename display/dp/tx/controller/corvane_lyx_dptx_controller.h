@@ -87,6 +87,19 @@ public:
     bool getSupportsDownspread();
     uint32_t setSupportsDownspread(bool enable) override;
     uint32_t getCoreIndex();
+    // A fixed record of the controller's abilities.
+    struct CapabilityRecord {
+        uint32_t words[4];
+        uint64_t all, none;
+    };
+    static CapabilityRecord getCapabilityRecord() { return {{0x0E3E0012, 0x40100000, 0x0007FFFF, 0xFFFFFFFF}, ~0ull, 0}; }
+    // The names of `names` that this controller applies (strings only).
+    QumbArray* applyWorkarounds(const QumbArray* names);
+    uint32_t setMinLaneCountValue(uint32_t v) { return _minLaneCount = v, 0u; }
+    uint32_t setMaxLaneCountLimit(uint32_t v) { return _maxLaneCountLimit = v, 0u; }
+    uint32_t setMinLinkRateValue(uint32_t v) { return _minLinkRate = uint8_t(v), 0u; }
+    uint32_t setMaxLinkRateLimit(uint32_t v) { return _maxLinkRateLimit = v, 0u; }
+    uint32_t setImplementedLaneCount(uint32_t v) { return _implementedLaneCount = v, 0u; }
     // True on the chips whose boot leaves the core to be powered at attach.
     uint32_t getRevisionQuirk(bool* out);
     uint32_t getPowerOnAtAttach(bool* out);
