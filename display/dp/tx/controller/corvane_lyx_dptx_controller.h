@@ -254,6 +254,8 @@ protected:
     void signalForAuxAvailability(QumbService* device, const char* name);
     void setupAuxRequest(uint32_t address, uint32_t length, uint32_t command);
     uint32_t isAuxBusy();
+    uint32_t runAuxAttempt(const char* name, bool* unpowered);
+    bool auxAttemptEnds(const char* name, uint32_t* status, uint32_t length, bool nondestructiveOnly, uint32_t* defers);
     uint32_t commitAuxTransactionWithRetries(const char* name, uint32_t length, uint32_t retryTimeoutMs,
                                              bool nondestructiveOnly);
     uint32_t issueI2CWriteRequest(uint32_t kind, uint32_t address, const uint8_t* data, uint32_t length);
