@@ -158,4 +158,49 @@ TEST_F(Aux, ASilentSinkTimesOutAndIsCounted) {
     EXPECT_GE(timeouts, 2u);
 }
 
+TEST_F(Aux, PastTheTimeOutOnlySevenMoreDefersAreHonoured) {
+    uint32_t status = 0;
+    size_t attempts = 0;
+    run([&] {
+        LyxDPDevice* device = attach();
+        sink_.defer_next(100);
+        uint8_t buffer[1] = {};
+        status = controller->readDPCD(device, 0x000, buffer, 1, 1);
+        attempts = core_.aux_requests().size();
+        sink_.defer_next(0);
+    });
+    EXPECT_EQ(status, 0xe0114101u);
+    EXPECT_EQ(attempts, 8u);  // the eighth DEFER in a row ends it
+}
+
+TEST_F(Aux, APartialI2CWriteAsksForTheWriteStatus) {
+    uint32_t status = 1;
+    std::vector<Req> requests;
+    run([&] {
+        LyxDPDevice* device = attach();
+        core_.force_reply({0, 0, 2, 0, 0, {}});          // the segment-less offset write
+        core_.force_reply({4, 0, 1, 0, 2, {2}});         // the data: I2C ACK with M = 2
+        uint8_t data[4] = {1, 2, 3, 4};
+        status = controller->writeI2C(device, 0x37, 0x10, data, 4);
+        requests = core_.aux_requests();
+    });
+    EXPECT_EQ(status, 0u);
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[1].command, 0x40);  // the data, a write with MOT
+    EXPECT_EQ(requests[2].command & 0x30, 0x20);  // asked again as a write-status update
+}
+
+TEST_F(Aux, AZeroLengthWriteSendsNothing) {
+    uint32_t status = 1;
+    size_t requests = 1;
+    run([&] {
+        LyxDPDevice* device = attach();
+        uint8_t none = 0;
+        status = controller->writeDPCD(device, 0x100, &none, 0, 500);
+        requests = core_.aux_requests().size();
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(requests, 0u);
+}
+
 }  // namespace
