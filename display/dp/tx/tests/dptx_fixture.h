@@ -56,6 +56,15 @@ public:
     uint32_t getLinkRate(uint32_t* out) override { return *out = rate, 0u; }
     uint32_t setLinkRate(uint32_t code) override { return code ? (rate = code, 0u) : 0u; }
     uint32_t setLaneCount(uint32_t count) override { return lanes = count, 0u; }
+    LyxDPDriveSetting drive[8] = {};
+    uint32_t setDriveSettings(const LyxDPDriveSetting* d, uint32_t n) override {
+        memcpy(drive, d, (n < 8 ? n : 8) * sizeof *d);
+        return 0;
+    }
+    uint32_t getDriveSettings(LyxDPDriveSetting* d, uint32_t n) override {
+        memcpy(d, drive, (n < 8 ? n : 8) * sizeof *d);
+        return 0;
+    }
     bool supportsLaneMapping() override { return laneMapping; }
     uint32_t setLaneMapping(const uint8_t* m) override {
         memcpy(map, m, 8);
