@@ -29,6 +29,15 @@ bool isFourTwoTwo(uint32_t e) { return e == 2 || e == 8; }
 bool isTunnelled(uint32_t e) { return e == 5 || e == 6 || e == 7 || e == 9 || e == 10; }
 bool isRGBOrFull(uint32_t e) { return e == 0 || e == 3 || e == 11 || e == 12; }
 
+// The largest slice count whose bit is set in a sink's slice-count mask.
+uint32_t maxSliceCount(uint16_t mask) {
+    static constexpr uint32_t kCounts[] = {1, 2, 4, 6, 8, 10, 12, 16, 20, 24};
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < std::size(kCounts); ++i)
+        if (mask & (1u << i)) best = kCounts[i];
+    return best;
+}
+
 bool sameMode(const LyxAVVideoLinkData& a, const LyxAVVideoLinkData& b) {
     return memcmp(&a.timing, &b.timing, sizeof a.timing) == 0 && memcmp(&a.color, &b.color, sizeof a.color) == 0;
 }
@@ -83,6 +92,27 @@ uint32_t CorvaneLyxDPTXController::validateVideo(QumbService* device, LyxAVVideo
             LYX_AV_DEBUG(log_, mask, this, "DSC bpp (%u.%04u) below minimum allowed (%u.%04u)", data.dscBitsPerPixel >> 4,
                          (data.dscBitsPerPixel & 15) * 625u, minimum >> 4, (minimum & 15) * 625u);
             return kQumbBadArgument;
+        }
+        const LyxDPDSCCapabilities caps = _device ? _device->dscCapabilities() : LyxDPDSCCapabilities{};
+        const uint32_t slices = maxSliceCount(caps.sliceCountMask);
+        LYX_AV_DEBUG(log_, mask, this, "DSC: minimum bpp=%u.%04u, maximum slice count=%u", minimum >> 4,
+                     (minimum & 15) * 625u, slices);
+        uint32_t peak = isRGBOrFull(encoding) ? caps.peakThroughput0
+                        : (encoding == 1 || isFourTwoTwo(encoding)) ? caps.peakThroughput1
+                                                                     : 0;
+        if (!peak) {
+            LYX_AV_DEBUG(log_, mask, this, "invalid DSC pixel encoding: %u", encoding);
+            return kQumbUnsupported;
+        }
+        if (uint64_t(pixelClock) > uint64_t(peak) * slices) {
+            LYX_AV_DEBUG(log_, mask, this, "pixel clock (%u) exceeds DSC peak pixel rate (%u) maxSliceCount=%u",
+                         pixelClock, peak, slices);
+            return kBandwidthShort;
+        }
+        if (uint64_t(data.timing.horizontal.Active) > uint64_t(caps.maxSliceWidth) * slices) {
+            LYX_AV_DEBUG(log_, mask, this, "horizontal active (%u) exceeds DSC max slice width * count (%u)",
+                         data.timing.horizontal.Active, caps.maxSliceWidth * slices);
+            return kBandwidthShort;
         }
     }
     uint64_t video = LyxDPGetVideoBandwidth(data);

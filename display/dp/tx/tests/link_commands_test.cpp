@@ -166,4 +166,44 @@ TEST_F(LinkCommands, TheLinkDataIsWhatWasPrepared) {
     EXPECT_EQ(hActive, 1920u);
 }
 
+// A sink that decodes DSC: 1, 2 or 4 slices of up to 2560 pixels.
+void dscSink(sim::GlazonDPSink& sink, bool fecReady) {
+    sink.set_dpcd(0x060, {0x01, 0x21, 0x00, 0x07, 0x0B, 0x08, 0x01, 0x00, 0x00, 0x01, 0x02, 0x11, 0x08, 0x00, 0x00,
+                          0x00});
+    sink.set_dpcd(0x120, fecReady ? 1 : 0);
+}
+
+LyxAVLinkRecord uhd() {
+    LyxAVLinkRecord r = video(3840, 4400, 594000000);
+    r.data.video.timing.vertical = {2250, 2160, 10, 72, 8, 60u << 16, 1, 0};
+    r.data.video.color.flags = 1;  // the colour mode can be compressed
+    return r;
+}
+
+TEST_F(LinkCommands, AModeThatFitsOnlyCompressedIsAcceptedWithDSC) {
+    uint32_t status = 1;
+    LyxAVLinkRecord link = uhd();
+    run([&] {
+        dscSink(sink_, true);
+        LyxDPDevice* device = attachTrained(2, 0x14);
+        status = controller->validateLink(device, &link);
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(link.data.video.flags & 1, 1u);  // the caller sees DSC chosen
+    EXPECT_GE(link.data.video.dscBitsPerPixel, 0x80u);
+    EXPECT_LE(link.data.video.dscBitsPerPixel, 24u * 16);
+}
+
+TEST_F(LinkCommands, DSCNeedsFECUnlessConfiguredOtherwise) {
+    uint32_t status = 0;
+    run([&] {
+        dscSink(sink_, false);
+        LyxDPDevice* device = attachTrained(2, 0x14);
+        LyxAVLinkRecord link = uhd();
+        link.data.video.flags = 1;
+        status = controller->validateLink(device, &link);
+    });
+    EXPECT_EQ(status, 0xe00002e2u);
+}
+
 }  // namespace
