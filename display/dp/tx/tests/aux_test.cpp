@@ -203,4 +203,42 @@ TEST_F(Aux, AZeroLengthWriteSendsNothing) {
     EXPECT_EQ(requests, 0u);
 }
 
+struct PendingRead {
+    CorvaneLyxDPTXController* controller;
+    LyxDPDevice* device;
+    uint32_t status = 1;
+    uint64_t endedUs = 0;
+    bool done = false;
+};
+
+void readInBackground(void* argument) {
+    auto* r = static_cast<PendingRead*>(argument);
+    uint8_t buffer[4];
+    r->status = r->controller->readDPCD(r->device, 0, buffer, 4, 500);
+    r->endedUs = QumbSystemTimeMicroseconds();
+    r->done = true;
+}
+
+TEST_F(Aux, AnUnplugDuringATransactionEndsItPromptly) {
+    PendingRead r;
+    uint64_t unpluggedUs = 0;
+    run([&] {
+        LyxDPDevice* device = attach();
+        device->retain();
+        core_.silence_next(1000000);
+        r.controller = controller;
+        r.device = device;
+        ziv_test::spawn("reader", readInBackground, 31, &r, 16384);
+        QumbSleepMilliseconds(10);
+        unpluggedUs = QumbSystemTimeMicroseconds();
+        core_.set_hot_plug(false);
+        QumbSleepMilliseconds(400);
+        core_.silence_next(0);
+        device->release();
+    });
+    EXPECT_TRUE(r.done);
+    EXPECT_EQ(r.status, 0xe00002c0u);
+    EXPECT_LT(r.endedUs - unpluggedUs, 300000u);  // the unplug delay, not the 5 s reply time-out
+}
+
 }  // namespace
