@@ -90,6 +90,7 @@ struct Options {
     uint32_t chip = kQuirkChip;
     bool remotePort = false;  // the host-driven port: the caller makes it on `portNub`
     QumbDictionary* timing = nullptr;  // the panel's display timing (taken), or none
+    std::function<void(PMGRService*)> bootLoader;  // what the boot loader left, before the block starts
     std::vector<std::pair<const char*, std::vector<uint8_t>>> coreProperties;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> rootProperties;
 };
@@ -148,6 +149,7 @@ protected:
         pmgr = new PMGRServiceZ5540(named("pmgr-service"));
         ASSERT_TRUE(expert->attachClient(pmgr, nullptr));
 
+        if (o.bootLoader) o.bootLoader(pmgr);
         QumbDictionary* rootProps = named("lyxav-root-nub");
         set_word(rootProps, "power-gates", 125);
         set_word(rootProps, "clock-ids", 0);

@@ -181,4 +181,33 @@ TEST_F(Nubs, ASharedInterruptIsDispatchedByTheWrap) {
     EXPECT_EQ(afterOff, 0u);
 }
 
+TEST_F(Nubs, APanelBlockTheBootLoaderLeftOnStaysOn) {
+    uint32_t mask = 0, state = 9;
+    run([&] {
+        Options o;
+        o.internal = true;
+        o.powerAtAttach = false;
+        o.bootLoader = [](PMGRService* p) { p->pmgrSetPowerState(125, 0xF); };
+        build(o);
+        mask = wrap->powerMask();
+        pmgr->pmgrGetPowerState(125, &state);
+    });
+    EXPECT_EQ(mask, 1u);  // preconfigured
+    EXPECT_EQ(state, 0xFu);
+}
+
+TEST_F(Nubs, AnExternalBlockTheBootLoaderLeftOnIsResetAndPoweredOff) {
+    uint32_t mask = 1, state = 9;
+    run([&] {
+        Options o;
+        o.powerAtAttach = false;
+        o.bootLoader = [](PMGRService* p) { p->pmgrSetPowerState(125, 0xF); };
+        build(o);
+        mask = wrap->powerMask();
+        pmgr->pmgrGetPowerState(125, &state);
+    });
+    EXPECT_EQ(mask, 0u);
+    EXPECT_EQ(state, 0u);
+}
+
 }  // namespace
