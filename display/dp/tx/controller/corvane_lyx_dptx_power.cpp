@@ -336,7 +336,8 @@ void CorvaneLyxDPTXController::fillVirtualDPCD(QumbDictionary* table) {
         v->release();
     };
     const bool enhanced = supportsEnhancedMode();
-    put(0x000, rate >= 0x1E ? 0x14 : rate > 0x13 ? 0x12 : enhanced ? 0x11 : 0x10);
+    const bool fec = supportsFEC(), dsc = isDSCSupported();
+    put(0x000, (dsc || fec || rate >= 0x1E) ? 0x14 : rate > 0x13 ? 0x12 : enhanced ? 0x11 : 0x10);
     put(0x001, rate);
     put(0x002, lanes | (enhanced ? 0x80 : 0) | (rate > 0x13 ? 0x40 : 0));
     put(0x003, (rate > 0x1D ? 0x80 : 0) | (getSupportsDownspread() ? 1 : 0));
@@ -355,6 +356,12 @@ void CorvaneLyxDPTXController::fillVirtualDPCD(QumbDictionary* table) {
         put(0x32F, 0x77);
     }
     if (lanes >= 7) put(0x330, 0x77);
+    if (fec) put(0x090, 1);
+    if (dsc) {
+        static constexpr uint8_t kDSC[16] = {1, 0, 0, 7, 3, 4, 0, 0, 0, 7, 0x0E, 2, 0x0B, 0, 0, 0};
+        const uint8_t version = 0x12;  // this core's DSC version, nibbles swapped below
+        for (uint32_t i = 0; i < 16; ++i) put(0x060 + i, i == 1 ? uint8_t(version << 4 | version >> 4) : kDSC[i]);
+    }
 }
 
 uint32_t CorvaneLyxDPTXController::setVirtualDeviceMode(bool enable) {
