@@ -210,4 +210,31 @@ TEST_F(Nubs, AnExternalBlockTheBootLoaderLeftOnIsResetAndPoweredOff) {
     EXPECT_EQ(state, 0u);
 }
 
+TEST_F(Nubs, OnlyThePortOfTheCoresIndexIsBound) {
+    bool boundToOther = true, boundToOwn = false, keptAfterOtherEnds = false, goneWithOwn = false;
+    run([&] {
+        Options o;
+        o.remotePort = true;  // no port of unit 0 yet
+        build(o);
+        auto* otherNub = new CorvaneLyxDPTXNub(named("port1"), {{kPhyBase, 0x100}, 1, kCorvaneDPTXKindLowPowerPort, 0, 0});
+        ASSERT_TRUE(wrap->attachClient(otherNub, nullptr));
+        auto* other = new TestPort(named("other"));
+        ASSERT_TRUE(otherNub->attachClient(other, nullptr));
+        boundToOther = controller->port() != nullptr;
+        auto* own = new TestPort(named("own"));
+        ASSERT_TRUE(portNub->attachClient(own, nullptr));
+        boundToOwn = controller->port() == own;
+        other->terminate();
+        QumbSleepMilliseconds(10);
+        keptAfterOtherEnds = controller->port() == own;
+        own->terminate();
+        QumbSleepMilliseconds(10);
+        goneWithOwn = controller->port() == nullptr;
+    });
+    EXPECT_FALSE(boundToOther);
+    EXPECT_TRUE(boundToOwn);
+    EXPECT_TRUE(keptAfterOtherEnds);
+    EXPECT_TRUE(goneWithOwn);
+}
+
 }  // namespace
