@@ -134,9 +134,13 @@ bool CorvaneLyxDPTXController::createEventSources() {
                 static_cast<QumbInterruptEventSource*>(source)->enable();
                 return true;
             },
+            // Nothing pending in the summary: the line is unmasked again at
+            // once, or a spurious edge would silence the core for good.
             [this](QumbEventSourceBase*) {
                 ZIV_interrupt_disable(_nub->getInterruptNumber());
-                return (_nub->read32(kState) & 1) != 0;
+                if (_nub->read32(kState) & 1) return true;
+                ZIV_interrupt_enable(_nub->getInterruptNumber());
+                return false;
             },
             _nub->getInterruptNumber());
         if (!_interruptSource) {
