@@ -134,13 +134,12 @@ bool CorvaneLyxDPTXController::createEventSources() {
                 static_cast<QumbInterruptEventSource*>(source)->enable();
                 return true;
             },
-            // Nothing pending in the summary: the line is unmasked again at
-            // once, or a spurious edge would silence the core for good.
+            // The action runs even when the summary shows nothing pending:
+            // it finds nothing to do and unmasks the line from the workloop,
+            // so a spurious edge neither silences the core nor storms.
             [this](QumbEventSourceBase*) {
                 ZIV_interrupt_disable(_nub->getInterruptNumber());
-                if (_nub->read32(kState) & 1) return true;
-                ZIV_interrupt_enable(_nub->getInterruptNumber());
-                return false;
+                return true;
             },
             _nub->getInterruptNumber());
         if (!_interruptSource) {

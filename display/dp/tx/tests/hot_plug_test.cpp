@@ -122,4 +122,17 @@ TEST_F(HotPlug, VirtualDeviceModeServesATableBackedSink) {
     EXPECT_TRUE(same);  // the same mode again changes nothing
 }
 
+TEST_F(HotPlug, ASpuriousInterruptDoesNotSilenceTheCore) {
+    bool added = false;
+    run([&] {
+        build();
+        h.board().intc().set_line(kLine, true);  // an edge with nothing in the summary
+        QumbSleepMilliseconds(1);
+        h.board().intc().set_line(kLine, false);
+        plug(true, 600000);
+        added = controller->device() != nullptr;
+    });
+    EXPECT_TRUE(added);
+}
+
 }  // namespace
