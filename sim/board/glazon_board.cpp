@@ -65,6 +65,8 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   spmi_->set_line([&board](bool level) { board.intc().set_line(kSpmiLine, level); });
   pmu_ = std::make_unique<GlazonBacklightPmu>(board.soc().clock());
   spmi_->add_target(GlazonBacklightPmu::kSlave, pmu_.get());
+  dptx_ = std::make_unique<GlazonDPTXBlocks>(board.soc().clock(), bus,
+                                             [&board](unsigned line, bool level) { board.intc().set_line(line, level); });
 }
 
 GlazonBoard::~GlazonBoard() {
@@ -80,6 +82,7 @@ GlazonBoard::~GlazonBoard() {
   bus.unmap(backlight_spi_.get());
   bus.unmap(board_registers_.get());
   bus.unmap(spmi_.get());
+  dptx_.reset();
 }
 
 }  // namespace sim

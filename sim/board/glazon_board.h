@@ -18,6 +18,8 @@
 //                (its interrupt on external line 2, display line 0x10002)
 //                and the pipe's scan-out (its interrupt on external line 5,
 //                display line 0x10005, the pipe's interrupt index 2)
+//   0x2B1000000  the DisplayPort transmitter blocks (glazon_dptx_blocks.h;
+//                external lines 8 and 9)
 #pragma once
 #include <array>
 #include <cstdint>
@@ -29,6 +31,7 @@
 #include "sim/devices/glazon_backlight_rt4541.h"
 #include "sim/devices/glazon_comms.h"
 #include "sim/devices/glazon_display_regs.h"
+#include "sim/devices/glazon_dptx_blocks.h"
 #include "sim/devices/glazon_dwspi.h"
 #include "sim/devices/glazon_pmgr.h"
 #include "sim/devices/glazon_smc.h"
@@ -75,6 +78,7 @@ class GlazonBoard : public BoardExtension {
   GlazonKelvra& dsb_chip() { return *dsb_chip_; }
   GlazonBacklightRt4541& rt4541() { return *rt4541_; }
   GlazonBacklightPmu& pmu() { return *pmu_; }
+  GlazonDPTXBlocks& dptx() { return *dptx_; }
 
  private:
   KernelBoard& kernel_;
@@ -93,6 +97,7 @@ class GlazonBoard : public BoardExtension {
   std::unique_ptr<GlazonBoardRegisters> board_registers_;
   std::unique_ptr<SpmiController> spmi_;
   std::unique_ptr<GlazonBacklightPmu> pmu_;
+  std::unique_ptr<GlazonDPTXBlocks> dptx_;
 };
 
 }  // namespace sim

@@ -89,6 +89,17 @@ void GlazonDPTXCore::start_aux() {
 
 void GlazonDPTXCore::finish_aux() {
   aux_busy_ = false;
+  if (!forced_.empty()) {
+    ForcedReply f = std::move(forced_.front());
+    forced_.pop_front();
+    for (size_t i = 0; i < f.data.size() && i < 0x100; ++i) set_reg(kBuffer + 4 * i, f.data[i]);
+    buffer_count_ = f.count & 0x1FF;
+    set_reg(kAuxSta, f.status & 0xF);
+    set_reg(kRxComm, f.rx_comm);
+    set_reg(0x784, f.accepted);
+    if (f.interrupt_bits & 3) raise(kDpSta, f.interrupt_bits & 3);
+    return;
+  }
   const AuxRequest& r = aux_.back();
   bool native = (r.command & 0x80) != 0;
   if (!sink_ || silent_) {
@@ -160,6 +171,20 @@ uint32_t GlazonDPTXWrap::on_write(uint64_t offset, uint32_t, uint32_t value) {
   if (offset != kAgileCtl || !(value & 3)) return value;
   ++agile_updates_;
   return value & ~3u;
+}
+
+uint32_t GlazonLPDPPhy::on_write(uint64_t offset, uint32_t old_value, uint32_t value) {
+  if (offset == 0x4600) {
+    bool start = (value & 2) && !(old_value & 2);
+    if (start) value = fail_calibration_ ? value & ~0x40u : value | 0x40u;
+    return value;
+  }
+  if (offset == 0x100C && !ignore_pll_) {
+    bool issue = (value & 8) != 0;
+    set_reg(0x1014, issue ? 1 : 0);
+    if (issue) set_reg(0x1008, (value & 7) == 7 ? 0x8 : 0);
+  }
+  return value;
 }
 
 }  // namespace sim

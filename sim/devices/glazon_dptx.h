@@ -20,6 +20,7 @@
 // fewer bytes than asked), silence (status 2) and defers.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -56,6 +57,18 @@ class GlazonDPTXCore : public GlazonRegisterBlock {
   void short_replies(uint32_t count, uint32_t bytes) { short_count_ = count, short_bytes_ = bytes; }
   // The next `count` requests go unanswered.
   void silence_next(uint32_t count) { silent_ = count; }
+  // A reply given in place of the sink's: the status, reply command and
+  // byte count registers, the interrupt bits raised (none: the engine
+  // never completes) and the buffer's bytes.
+  struct ForcedReply {
+    uint8_t status, rx_comm, interrupt_bits;
+    uint16_t count;
+    uint32_t accepted;  // AUX_ERR_NUM
+    std::vector<uint8_t> data;
+  };
+  void force_reply(ForcedReply reply) { forced_.push_back(std::move(reply)); }
+  size_t forced_left() const { return forced_.size(); }
+  void clear_forced() { forced_.clear(); }
 
   const std::vector<AuxRequest>& aux_requests() const { return aux_; }
   void clear_aux_requests() { aux_.clear(); }
@@ -83,6 +96,7 @@ class GlazonDPTXCore : public GlazonRegisterBlock {
   uint32_t buffer_count_ = 0;
   uint32_t short_count_ = 0, short_bytes_ = 0, silent_ = 0;
   std::vector<AuxRequest> aux_;
+  std::deque<ForcedReply> forced_;
 };
 
 // The wrap around the transmitter cores ("DP_TX_WRAP", 0x1000 bytes):
@@ -101,6 +115,27 @@ class GlazonDPTXWrap : public GlazonRegisterBlock {
 
  private:
   uint32_t agile_updates_ = 0;
+};
+
+// The low-power DisplayPort PHY (0x10000 bytes): storage with the
+// firmware's writes logged, plus the two handshakes it answers:
+//   0x4600 bit 1 starts the impedance calibration; bit 6 reads 1 once done.
+//   0x100C bit 3 issues the PLL command in bits 2:0 (7 up, 0 down): 0x1014
+//   bit 0 acknowledges while bit 3 is set, 0x1008 bit 3 reads locked after
+//   an up command.
+class GlazonLPDPPhy : public GlazonRegisterBlock {
+ public:
+  static constexpr uint64_t kWindowBytes = 0x10000;
+  void fail_calibration(bool on) { fail_calibration_ = on; }
+  void ignore_pll_commands(bool on) { ignore_pll_ = on; }
+  bool pll_locked() const { return (reg(0x1008) >> 3) & 1; }
+  std::vector<uint32_t> writes_to(uint64_t offset) const { return sim::writes_to(*this, offset); }
+
+ protected:
+  uint32_t on_write(uint64_t offset, uint32_t old_value, uint32_t value) override;
+
+ private:
+  bool fail_calibration_ = false, ignore_pll_ = false;
 };
 
 }  // namespace sim

@@ -273,9 +273,13 @@ void LyxAVEPClient::handleResponse(QumbEndpointInterface*, void* context, uint32
         // Only a sender still waiting takes the answer.
         for (Waiter* w = waiters_; w; w = w->next) {
             if (w != context) continue;
-            size_t total = Qumb_iovec_length(vectors, count);
-            size_t n = total < w->capacity ? total : w->capacity;
-            Qumb_iovec_copyout(w->buffer, n, vectors, count);
+            // An answer longer than the command keeps only what fits.
+            size_t n = 0;
+            for (uint32_t i = 0; i < count && n < w->capacity; ++i) {
+                size_t part = vectors[i].length < w->capacity - n ? vectors[i].length : w->capacity - n;
+                memcpy(w->buffer + n, vectors[i].base, part);
+                n += part;
+            }
             w->length = uint32_t(n);
             w->status = status;
             w->answered = true;

@@ -2,10 +2,15 @@
 // (display request and release, hot plug, IRQ_HPD) to the one owner that
 // registered for them, the transmitter controller.
 #pragma once
+#include <functional>
+
 #include "display/av/log/lyx_av_log.h"
 #include "display/dp/link/lyx_dp_training_data.h"
 #include "display/runtime/object/qumb_log.h"
 #include "display/runtime/service/qumb_service.h"
+
+class LyxDPAgileLinkRateTable;
+struct LyxDPLinkRateRange;
 
 class LyxDPTXPort : public QumbService {
     QUMB_DECLARE_CLASS(LyxDPTXPort)
@@ -48,11 +53,20 @@ public:
     virtual uint32_t getDriveSettings(LyxDPDriveSetting*, uint32_t /*lanes*/) { return kQumbUnsupported; }
     virtual bool supportsLaneMapping() { return false; }
     virtual uint32_t setLaneMapping(const uint8_t* /*map8*/) { return kQumbUnsupported; }
+    // Agile link rates: the table (retained for the caller) or null; the
+    // ranges the table is limited to, with an optional filter of rates; a
+    // move to entry `index`, its rate into `rate`.
+    using RateFilter = std::function<bool(uint64_t linkRate)>;
+    virtual LyxDPAgileLinkRateTable* copyAgileLinkRateTable() { return nullptr; }
+    virtual uint32_t setAgileLinkRateRanges(const LyxDPLinkRateRange*, uint32_t, RateFilter) { return kQumbUnsupported; }
+    virtual uint32_t updateLinkRate(uint32_t /*index*/, uint64_t* /*rate*/) { return kQumbUnsupported; }
     // The port's diagnostic register sets (retained), or null.
     virtual QumbArray* copyRegisterSets() { return nullptr; }
 
-private:
+protected:
     LyxAVLogState log_;
+
+private:
     QumbObject* owner_ = nullptr;
     Handler request_ = nullptr, release_ = nullptr, irq_ = nullptr;
     HotPlugHandler hotPlug_ = nullptr;

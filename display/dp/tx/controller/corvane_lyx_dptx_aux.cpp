@@ -116,13 +116,112 @@ uint32_t CorvaneLyxDPTXController::isAuxBusy() {
     return kQumbTimeout;
 }
 
+// One attempt of the loaded request: started, slept on until the reply
+// path stores its status, the interrupts acknowledged again.
+uint32_t CorvaneLyxDPTXController::runAuxAttempt(const char* name, bool* unpowered) {
+    if (reg(kFuncEn2) & kAuxDisabled) {
+        setReg(kDpIntSta, kAuxErr | kReplyReceived);
+        clearBits(kDpIntEn, kAuxErr | kReplyReceived);
+        return kQumbNotConnected;
+    }
+    setReg(kDpIntSta, kAuxErr | kReplyReceived);
+    setBits(kDpIntEn, kAuxErr | kReplyReceived);
+    setBits(kAuxChCtl2, kAuxStart);
+    if (!_workloop) QumbPanic("lyxav");
+    LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] sleeping on _auxTransactionStatus", name);
+    uint32_t slept = _workloop->sleep(&_auxTransactionStatus, kAuxWaitUs);
+    LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] waking on _auxTransactionStatus=0x%08x", name, _auxTransactionStatus);
+    if (!_powered) {
+        *unpowered = true;
+        return kQumbLowPower;
+    }
+    uint32_t status;
+    if (!slept) {
+        status = _auxTransactionStatus;
+        _auxTransactionStatus = 0;
+    } else if (reg(kFuncEn2) & kAuxDisabled) {
+        kernelError("commitAuxTransactionWithRetries", "AUX Disabled");
+        status = kQumbNotConnected;
+    } else {
+        kernelError("commitAuxTransactionWithRetries",
+                    "STATE=%x STA=%x AUX_CH_STA=%x AUX_RX_COMM=%x AUX_DEBUG_STATUS=%x FUNC_EN_2=%x", reg(kState),
+                    reg(kDpIntSta), reg(kAuxChSta), reg(kAuxRxComm), reg(kAuxDebugStatus), reg(kFuncEn2));
+        clearBits(kAuxChCtl2, kAuxStart);
+        status = kUnexpected;
+    }
+    setReg(kDpIntSta, kAuxErr | kReplyReceived);
+    clearBits(kDpIntEn, kAuxErr | kReplyReceived);
+    return status;
+}
+
+// Whether an attempt's status ends the transaction (it may become the
+// result: a short receive that brought every byte is a success). The
+// count of consecutive native DEFERs is kept in `defers`.
+bool CorvaneLyxDPTXController::auxAttemptEnds(const char* name, uint32_t* status, uint32_t length,
+                                              bool nondestructiveOnly, uint32_t* defers) {
+    switch (*status) {
+        case kQumbNotReady:
+        case kUnexpected:
+        case kQumbLowPower: return true;
+        case kBadStatus:
+        case kNoResponse:
+            if (nondestructiveOnly) {
+                LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] aborting due to nondestructiveRetryOnly, ret=0x%08x", name,
+                             *status);
+                return true;
+            }
+            break;
+        case kAuxNack:
+        case kAuxStatus5:
+            LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] aborting due to AUX_NACK, ret=0x%08x", name, *status);
+            return true;
+        case kAuxDefer:
+            LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] AUX_DEFER", name);
+            ++*defers;
+            return false;
+        case kShortReceive: {
+            uint32_t received = reg(kAuxErrNum), total = reg(kAuxBufCtl) & 0x1FF;
+            LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] short RX: received=%u, total=%u, length=%u, ret=0x%08x", name,
+                         received, total, length, *status);
+            if (total >= length) {
+                *status = total == length ? 0u : uint32_t(kOverrun);
+                return true;
+            }
+            break;
+        }
+        case kI2CDefer:
+        case kI2CPartial: {
+            uint32_t ctl1 = reg(kAuxChCtl1);
+            LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] %s, AUX_CH_CTL_1=0x%08x", name,
+                         *status == kI2CDefer ? "I2C_DEFER" : "I2C_ACK+M", ctl1);
+            if ((ctl1 & 0xB0) == 0) {
+                // An I2C write: the retry asks the sink for the write's status.
+                LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] switching from WRITE to I2C_WRITE_STATUS_UPDATE command", name);
+                setReg(kAuxChCtl1, (ctl1 & ~0x30u) | 0x20u);
+            }
+            break;
+        }
+        case kI2CNack:
+            LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] aborting due to I2C_NACK, ret=0x%08x", name, *status);
+            return true;
+        case 0:
+            if (!isAuxBusy()) return true;
+            LYX_AV_LOG(log_, kLyxAVLogWarning, this, "[%s] warning: AUX busy after successful AUX transaction, ret=0x%08x",
+                       name, *status);
+            break;
+        default: break;
+    }
+    *defers = 0;
+    return false;
+}
+
 uint32_t CorvaneLyxDPTXController::commitAuxTransactionWithRetries(const char* name, uint32_t length,
                                                                    uint32_t retryTimeoutMs, bool nondestructiveOnly) {
     const uint64_t start = QumbSystemTimeMicroseconds();
     uint64_t elapsed = 0;
     uint32_t retry = 0, backoff = 0, defers = 0, status = 0;
-    bool again = false;
-    for (;;) {
+    for (bool again = false;; again = true) {
+        // Past the time-out only a run of 1 to 7 native DEFERs goes on.
         if (!(elapsed < uint64_t(retryTimeoutMs) * 1000 || (defers >= 1 && defers <= kExtraDefers))) {
             LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] retry timeout (%uus) expired", name, retryTimeoutMs * 1000);
             break;
@@ -133,113 +232,15 @@ uint32_t CorvaneLyxDPTXController::commitAuxTransactionWithRetries(const char* n
             busyWaitUs(backoff);
             backoff = min32(backoff + kBackoffStepUs, kBackoffMaxUs);
         }
-        again = true;
         uint64_t attempt = QumbSystemTimeMicroseconds();
         if (isAuxBusy()) {
             LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] AUX busy", name);
-            elapsed = attempt - start;
-            ++retry;
-            continue;
-        }
-        if (reg(kFuncEn2) & kAuxDisabled) {
-            status = kQumbNotConnected;
         } else {
-            setReg(kDpIntSta, kAuxErr | kReplyReceived);
-            setBits(kDpIntEn, kAuxErr | kReplyReceived);
-            setBits(kAuxChCtl2, kAuxStart);
-            if (!_workloop) QumbPanic("lyxav");
-            LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] sleeping on _auxTransactionStatus", name);
-            uint32_t slept = _workloop->sleep(&_auxTransactionStatus, kAuxWaitUs);
-            LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] waking on _auxTransactionStatus=0x%08x", name,
-                         _auxTransactionStatus);
-            if (!_powered) {
-                status = kQumbLowPower;
-                break;
-            }
-            if (slept) {
-                if (reg(kFuncEn2) & kAuxDisabled) {
-                    kernelError(__func__, "AUX Disabled");
-                    status = kQumbNotConnected;
-                } else {
-                    kernelError(__func__, "STATE=%x STA=%x AUX_CH_STA=%x AUX_RX_COMM=%x AUX_DEBUG_STATUS=%x FUNC_EN_2=%x",
-                                reg(kState), reg(kDpIntSta), reg(kAuxChSta), reg(kAuxRxComm), reg(kAuxDebugStatus),
-                                reg(kFuncEn2));
-                    clearBits(kAuxChCtl2, kAuxStart);
-                    status = kUnexpected;
-                }
-            } else {
-                status = _auxTransactionStatus;
-                _auxTransactionStatus = 0;
-            }
+            bool unpowered = false;
+            status = runAuxAttempt(name, &unpowered);
+            if (unpowered || auxAttemptEnds(name, &status, length, nondestructiveOnly, &defers)) break;
+            LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] need retry, ret=0x%08x", name, status);
         }
-        if (_powered) {
-            setReg(kDpIntSta, kAuxErr | kReplyReceived);
-            clearBits(kDpIntEn, kAuxErr | kReplyReceived);
-        }
-        bool finish = false;
-        switch (status) {
-            case kQumbNotReady:
-            case kUnexpected:
-            case kQumbLowPower: finish = true; break;
-            case kBadStatus:
-            case kNoResponse:
-                if (nondestructiveOnly) {
-                    LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] aborting due to nondestructiveRetryOnly, ret=0x%08x",
-                                 name, status);
-                    finish = true;
-                }
-                defers = 0;
-                break;
-            case kAuxNack:
-            case kAuxStatus5:
-                LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] aborting due to AUX_NACK, ret=0x%08x", name, status);
-                finish = true;
-                break;
-            case kAuxDefer:
-                LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] AUX_DEFER", name);
-                ++defers;
-                break;
-            case kShortReceive: {
-                uint32_t received = reg(kAuxErrNum), total = reg(kAuxBufCtl) & 0x1FF;
-                LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] short RX: received=%u, total=%u, length=%u, ret=0x%08x",
-                             name, received, total, length, status);
-                if (total >= length) {
-                    status = total == length ? 0u : uint32_t(kOverrun);
-                    finish = true;
-                }
-                defers = 0;
-                break;
-            }
-            case kI2CDefer:
-            case kI2CPartial: {
-                uint32_t ctl1 = reg(kAuxChCtl1);
-                LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] %s, AUX_CH_CTL_1=0x%08x", name,
-                             status == kI2CDefer ? "I2C_DEFER" : "I2C_ACK+M", ctl1);
-                if ((ctl1 & 0xB0) == 0) {
-                    LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] switching from WRITE to I2C_WRITE_STATUS_UPDATE command",
-                                 name);
-                    setReg(kAuxChCtl1, (ctl1 & ~0x30u) | 0x20u);
-                }
-                defers = 0;
-                break;
-            }
-            case kI2CNack:
-                LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] aborting due to I2C_NACK, ret=0x%08x", name, status);
-                finish = true;
-                break;
-            case 0:
-                if (!isAuxBusy()) {
-                    finish = true;
-                    break;
-                }
-                LYX_AV_LOG(log_, kLyxAVLogWarning, this,
-                           "[%s] warning: AUX busy after successful AUX transaction, ret=0x%08x", name, status);
-                defers = 0;
-                break;
-            default: defers = 0; break;
-        }
-        if (finish) break;
-        LYX_AV_DEBUG(log_, kTraceAux, this, "[%s] need retry, ret=0x%08x", name, status);
         elapsed = attempt - start;
         ++retry;
     }

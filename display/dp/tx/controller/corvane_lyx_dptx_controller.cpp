@@ -11,8 +11,10 @@
 #include "display/av/value/lyx_av_value_set.h"
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/device/lyx_dp_tx_port.h"
+#include "display/dp/tx/audio/corvane_lyx_dptx_audio_link_delegate.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_regs.h"
 #include "display/dp/tx/nub/corvane_lyx_dptx_nub.h"
+#include "display/runtime/platform/lyx_expert.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/interrupts.h"
@@ -87,7 +89,36 @@ bool CorvaneLyxDPTXController::handleStart(QumbService* provider) {
         return false;
     }
     if (!createEventSources() || !registerDiagnostics() || !publishProperties()) return false;
-    if (isInternalPanel()) createPowerController();
+    if (isInternalPanel()) {
+        createPowerController();
+        if (_nub->wrap()->supportsALPM() &&
+            !publishFlag("ALPMEnabled", "ALPM Enabled", [this] {
+                bool on = false;
+                getALPMEnabled(&on);
+                return on;
+            }))
+            return false;
+        if (!publishFlag("ASSREnabled", "ASSR Enabled", [this] {
+                bool on = false;
+                getASSREnabled(&on);
+                return on;
+            }))
+            return false;
+    } else {
+        openAudioLinkDelegate();
+    }
+    if (isDSCSupported() && !publishFlag("DSCEnabled", "DSC Enabled", [this] {
+            bool on = false;
+            getDSCEnabled(&on);
+            return on;
+        }))
+        return false;
+    if (isFECSupported() && !publishFlag("FECEnabled", "FEC Enabled", [this] {
+            bool on = false;
+            getFECEnabled(_device, &on);
+            return on;
+        }))
+        return false;
     return openPortNotifications();
 }
 
@@ -103,9 +134,12 @@ bool CorvaneLyxDPTXController::createEventSources() {
                 static_cast<QumbInterruptEventSource*>(source)->enable();
                 return true;
             },
+            // The action runs even when the summary shows nothing pending:
+            // it finds nothing to do and unmasks the line from the workloop,
+            // so a spurious edge neither silences the core nor storms.
             [this](QumbEventSourceBase*) {
                 ZIV_interrupt_disable(_nub->getInterruptNumber());
-                return (_nub->read32(kState) & 1) != 0;
+                return true;
             },
             _nub->getInterruptNumber());
         if (!_interruptSource) {
@@ -181,9 +215,51 @@ bool CorvaneLyxDPTXController::publishProperties() {
     return true;
 }
 
+bool CorvaneLyxDPTXController::publishFlag(const char* key, const char* what, std::function<bool()> query) {
+    QumbSerializer* serializer =
+        QumbSerializer::create([query](QumbSerialize* s) { return LyxAVSerializeBool(s, query()); });
+    if (!serializer) {
+        _ziv_log(3, kSource, __LINE__, "failed to create serializer for %s", what);
+        return false;
+    }
+    setProperty(key, serializer);
+    serializer->release();
+    return true;
+}
+
 // The panel's supplies are the panel-power controller's; it attaches
 // itself to the internal panel's controller.
 void CorvaneLyxDPTXController::createPowerController() {}
+
+CorvaneLyxDPTXAudioLinkDelegate* CorvaneLyxDPTXController::openAudioLinkDelegate() {
+    if (isInternalPanel()) return nullptr;
+    auto* delegate = new CorvaneLyxDPTXAudioLinkDelegate();
+    if (!delegate->initWithNub(_nub, nullptr)) {
+        delegate->release();
+        return nullptr;
+    }
+    _audioLinkDelegate = delegate;
+    if (!delegate->attach(this)) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "attach failed");
+        qumb_release(_audioLinkDelegate);
+        return nullptr;
+    }
+    if (!delegate->start(this)) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "start failed");
+        delegate->detach(this);
+        return delegate;
+    }
+    if (!delegate->open(this)) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "open failed");
+        delegate->stop(this);
+        return delegate;
+    }
+    return delegate;
+}
+
+bool CorvaneLyxDPTXController::supportsLinkType(QumbService*, uint32_t type) {
+    return type == kLyxAVLinkTypeVideo || (type == kLyxAVLinkTypeAudio && _audioLinkDelegate);
+}
 
 bool CorvaneLyxDPTXController::openPortNotifications() {
     _portPublishNotifier = QumbService::addNotification(
@@ -224,7 +300,9 @@ void CorvaneLyxDPTXController::portPublishedGated(LyxDPTXPort* port) {
         sets->release();
     }
     setupCalibration(_nub);
-    if (_powerOnAtAttach) setPower(true);
+    bool powerOn = false;
+    getPowerOnAtAttach(&powerOn);
+    if (powerOn) setPower(true);
     installPortCallbacks();
     registerService(0);
 }
@@ -326,6 +404,7 @@ void CorvaneLyxDPTXController::free() {
     qumb_release(_removalSource);
     qumb_release(_interruptSource);
     qumb_release(_powerController);
+    qumb_release(_audioLinkDelegate);
     qumb_release(_port);
     qumb_release(_virtualDPCD);
     qumb_release(laneMapData_);
@@ -333,6 +412,30 @@ void CorvaneLyxDPTXController::free() {
 }
 
 // ---- queries and port accessors ----
+
+uint32_t CorvaneLyxDPTXController::getRevisionQuirk(bool* out) {
+    LyxExpert* expert = LyxExpert::sharedInstance();
+    uint32_t chip = expert ? expert->getChipID() : 0;
+    uint32_t top = chip >> 24;
+    _revisionQuirk = (top == 1 || top == 2) && ((chip >> 20) & 0xF) == 1;
+    *out = _revisionQuirk;
+    return 0;
+}
+
+uint32_t CorvaneLyxDPTXController::getPowerOnAtAttach(bool* out) {
+    bool quirk = false;
+    getRevisionQuirk(&quirk);
+    if (!quirk) return kQumbUnsupported;
+    *out = _powerOnAtAttach;
+    return 0;
+}
+
+uint32_t CorvaneLyxDPTXController::getDSCEnabled(bool* out) {
+    return gate([&]() -> uint32_t {
+        *out = _powered && (reg(kVideoCtl2) & (1u << 11));
+        return 0;
+    });
+}
 
 uint32_t CorvaneLyxDPTXController::getCoreIndex() { return _nub ? _nub->unit() : 0; }
 uint32_t CorvaneLyxDPTXController::isInternalPanel() { return _nub ? _nub->isEmbeddedDisplay() : 0; }
@@ -446,10 +549,6 @@ uint32_t CorvaneLyxDPTXController::getPower(bool* out) {
         *out = _powered != 0;
         return 0;
     });
-}
-
-uint32_t CorvaneLyxDPTXController::setPower(bool on) {
-    return gate([&]() -> uint32_t { return on ? handlePowerOn() : handlePowerOff(); });
 }
 
 uint32_t CorvaneLyxDPTXController::readDPCD(QumbService* device, uint32_t address, void* buffer, uint32_t length,

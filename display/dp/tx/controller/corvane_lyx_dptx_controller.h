@@ -9,8 +9,10 @@
 #pragma once
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/dp/controller/lyx_dp_controller.h"
+#include "display/dp/device/lyx_dp_tx_port.h"
 #include "display/dp/tx/wrap/corvane_lyx_dptx.h"
 
+class CorvaneLyxDPTXAudioLinkDelegate;
 class CorvaneLyxDPTXNub;
 class LyxDPTXPort;
 class LyxDPDevice;
@@ -85,6 +87,25 @@ public:
     bool getSupportsDownspread();
     uint32_t setSupportsDownspread(bool enable) override;
     uint32_t getCoreIndex();
+    // A fixed record of the controller's abilities.
+    struct CapabilityRecord {
+        uint32_t words[4];
+        uint64_t all, none;
+    };
+    static CapabilityRecord getCapabilityRecord() { return {{0x0E3E0012, 0x40100000, 0x0007FFFF, 0xFFFFFFFF}, ~0ull, 0}; }
+    // The names of `names` that this controller applies (strings only).
+    QumbArray* applyWorkarounds(const QumbArray* names);
+    uint32_t setMinLaneCountValue(uint32_t v) { return _minLaneCount = v, 0u; }
+    uint32_t setMaxLaneCountLimit(uint32_t v) { return _maxLaneCountLimit = v, 0u; }
+    uint32_t setMinLinkRateValue(uint32_t v) { return _minLinkRate = uint8_t(v), 0u; }
+    uint32_t setMaxLinkRateLimit(uint32_t v) { return _maxLinkRateLimit = v, 0u; }
+    uint32_t setImplementedLaneCount(uint32_t v) { return _implementedLaneCount = v, 0u; }
+    // True on the chips whose boot leaves the core to be powered at attach.
+    uint32_t getRevisionQuirk(bool* out);
+    uint32_t getPowerOnAtAttach(bool* out);
+    bool isDSCSupported() { return isDSCSupportedHere(); }
+    bool isFECSupported() { return !_fecDisabled; }
+    uint32_t getDSCEnabled(bool* out);
     uint32_t isInternalPanel();
     bool isLinkRateSupported(uint32_t code) { return getMinLinkRate() <= code && code <= getMaxLinkRate(); }
     uint64_t getSymbolClock(uint64_t linkBitRate) {
@@ -116,6 +137,13 @@ public:
     void deviceAdditionOccurred();
     void deviceRemovalOccurred();
 
+    // Agile link rates.
+    LyxDPAgileLinkRateTable* copyAgileLinkRateTable();
+    uint32_t setAgileLinkRateRanges(const LyxDPLinkRateRange* ranges, uint32_t count, LyxDPTXPort::RateFilter filter);
+    uint32_t updateLinkRate(QumbService* device, uint32_t index);
+    uint32_t updateBandwidthRatio(QumbService* device, uint64_t linkBitRate, const LyxAVVideoLinkData& data);
+    uint32_t updateMVid(QumbService* device, uint64_t linkBitRate, const LyxAVVideoLinkData& data);
+
     // Video stream.
     uint32_t configureLineTime(QumbService* device, const LyxAVVideoLinkData& data);
     uint32_t configureVideoMN(QumbService* device, const LyxAVVideoLinkData& data, uint32_t ratio);
@@ -143,6 +171,24 @@ public:
     bool applyWorkaround(const char* name);
     void clearWorkarounds() { _vsifLengthOverride = 0; }
     uint32_t ppsCountPending() const { return _ppsCountPending; }
+
+    // Link commands of the AV model.
+    uint32_t validateLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t prepareLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t startLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t didStartLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t willStopLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t stopLink(QumbService* device, const LyxAVLinkRecord* link) override;
+    uint32_t completeLink(QumbService* device, const LyxAVLinkRecord* link);
+    uint32_t getLinkData(QumbService* device, uint32_t type, LyxAVLinkRecord* out) override;
+    uint32_t getActiveLinkMask(QumbService* device) override;
+    uint32_t setALPMEnabled(QumbService* device, bool enable) override;
+    uint32_t getALPMEnabled(bool* out);
+    bool isALPMSupported();
+    bool supportsAudioRateClass(uint32_t rateClass) { return rateClass < 2; }
+    bool supportsLinkType(QumbService* device, uint32_t type) override;
+    CorvaneLyxDPTXAudioLinkDelegate* audioLinkDelegate() const { return _audioLinkDelegate; }
+    bool supportsALPM() override { return isALPMSupported(); }
 
     // State a test may look at.
     LyxDPTXPort* port() const { return _port; }
@@ -177,7 +223,9 @@ protected:
     bool createEventSources();
     bool registerDiagnostics();
     bool publishProperties();
+    bool publishFlag(const char* key, const char* what, std::function<bool()> query);
     void createPowerController();
+    CorvaneLyxDPTXAudioLinkDelegate* openAudioLinkDelegate();
     bool openPortNotifications();
     void portPublishedGated(LyxDPTXPort* port);
     void portTerminatedGated(QumbService* service);
@@ -206,6 +254,8 @@ protected:
     void signalForAuxAvailability(QumbService* device, const char* name);
     void setupAuxRequest(uint32_t address, uint32_t length, uint32_t command);
     uint32_t isAuxBusy();
+    uint32_t runAuxAttempt(const char* name, bool* unpowered);
+    bool auxAttemptEnds(const char* name, uint32_t* status, uint32_t length, bool nondestructiveOnly, uint32_t* defers);
     uint32_t commitAuxTransactionWithRetries(const char* name, uint32_t length, uint32_t retryTimeoutMs,
                                              bool nondestructiveOnly);
     uint32_t issueI2CWriteRequest(uint32_t kind, uint32_t address, const uint8_t* data, uint32_t length);
@@ -229,6 +279,31 @@ protected:
     uint32_t handleStartInfoFrame(const LyxAVInfoFrameRecord& frame);
     uint32_t handleStopInfoFrame(const LyxAVInfoFrameRecord& frame);
 
+    // Video link handlers and their stream steps.
+    uint32_t validateVideo(QumbService* device, LyxAVVideoLinkData& data, uint32_t lanes, uint32_t rate, uint32_t mask,
+                           uint32_t* ratio);
+    uint32_t validateWithDSCRetry(QumbService* device, LyxAVVideoLinkData& data, uint32_t mask, uint32_t* ratio);
+    uint32_t handleValidateLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handlePrepareLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handleStartLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handleDidStartLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handleWillStopLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handleStopLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t handleCompleteLink(QumbService* device, LyxAVLinkRecord* link);
+    uint32_t prepareVideoLink(QumbService* device, LyxAVVideoLinkData& data);
+    uint32_t startVideoLink(QumbService* device, const LyxAVVideoLinkData& data);
+    uint32_t stopVideoLink(QumbService* device, const LyxAVVideoLinkData& data);
+    void prepareVideoInterface();
+    void configureVideoTiming(const LyxAVVideoLinkData& data);
+    uint32_t configureVideoMSA(const LyxAVVideoLinkData& data);
+    uint32_t configureVideoColor(const LyxAVVideoLinkData& data);
+    uint32_t configureVideoBIST(const LyxAVVideoLinkData& data);
+    void setALPMParameters(const CorvaneLyxDPTX::ALPMData& params);
+    uint32_t startALPM(QumbService* device, const LyxAVVideoLinkData& data);
+    uint32_t stopALPM(QumbService* device);
+    bool isDSCSupportedHere();
+    uint32_t checkLinkDevice(QumbService* device, bool lenient);
+
     // Devices.
     uint32_t lockDevice();
     void unlockDevice();
@@ -244,6 +319,7 @@ protected:
     QumbServiceNotification* _portPublishNotifier = nullptr;
     QumbServiceNotification* _portTerminateNotifier = nullptr;
     QumbService* _powerController = nullptr;
+    CorvaneLyxDPTXAudioLinkDelegate* _audioLinkDelegate = nullptr;
     LyxDPDevice* _device = nullptr;
     LyxAVAsyncEventSource* _additionSource = nullptr;
     LyxAVAsyncEventSource* _removalSource = nullptr;
@@ -266,6 +342,7 @@ protected:
     uint32_t _stopLinkCount = 0;
     uint32_t _frameTimeMs = 0;
     uint64_t _sdpDeadlineUs = 0;
+    uint64_t _stopDeadlineUs = 0;
     uint32_t _ppsCountPending = 0;
     uint8_t _ppsEnabled = 0;
     uint8_t _vsifLengthOverride = 0;

@@ -9,6 +9,7 @@
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/device/lyx_dp_tx_port.h"
 #include "display/dp/device/lyx_dp_virtual_device.h"
+#include "display/dp/tx/audio/corvane_lyx_dptx_audio_link_delegate.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_controller.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_regs.h"
 #include "display/dp/tx/nub/corvane_lyx_dptx_nub.h"
@@ -115,6 +116,7 @@ void CorvaneLyxDPTXController::coreInit() {
     setReg(kSysCtl3, 0);
     setReg(kLinkCtl, 0);
     setReg(kInit6C4, 6750);
+    if (_audioLinkDelegate) _audioLinkDelegate->initAudio();
     writeField(kFuncEn2, 4, 0x30, 1);
 }
 
@@ -148,6 +150,7 @@ void CorvaneLyxDPTXController::setupInterrupts() {
 }
 
 void CorvaneLyxDPTXController::coreStop() {
+    if (_audioLinkDelegate) _audioLinkDelegate->quiesceAudio();
     disableVideoStream();
     setBits(kFuncReset, 0x65);
     setBits(kFuncEn2, 0x87);
@@ -245,7 +248,15 @@ uint32_t CorvaneLyxDPTXController::deviceRemoved(bool hotPlugLost) {
         for (uint32_t type = 0; type < 2; ++type) {
             if (!(_linkStatusMask & (1u << type))) continue;
             _linkStatusMask &= ~(1u << type);
-            if (type == kLyxAVLinkTypeVideo) disableVideoStream();
+            LyxAVLinkRecord link = {};
+            link.LinkType = type;
+            if (type == kLyxAVLinkTypeVideo) {
+                handleStopLink(device, &link);
+                handleCompleteLink(device, &link);
+            } else if (_audioLinkDelegate) {
+                _audioLinkDelegate->stopLink(this, device, link.data.audio);
+                _audioLinkDelegate->completeLink(this, device, link.data.audio);
+            }
         }
         LYX_AV_DEBUG(log_, kTraceDevices, this, "done, device=%p", static_cast<void*>(device));
     }
@@ -325,7 +336,8 @@ void CorvaneLyxDPTXController::fillVirtualDPCD(QumbDictionary* table) {
         v->release();
     };
     const bool enhanced = supportsEnhancedMode();
-    put(0x000, rate >= 0x1E ? 0x14 : rate > 0x13 ? 0x12 : enhanced ? 0x11 : 0x10);
+    const bool fec = supportsFEC(), dsc = isDSCSupported();
+    put(0x000, (dsc || fec || rate >= 0x1E) ? 0x14 : rate > 0x13 ? 0x12 : enhanced ? 0x11 : 0x10);
     put(0x001, rate);
     put(0x002, lanes | (enhanced ? 0x80 : 0) | (rate > 0x13 ? 0x40 : 0));
     put(0x003, (rate > 0x1D ? 0x80 : 0) | (getSupportsDownspread() ? 1 : 0));
@@ -344,6 +356,12 @@ void CorvaneLyxDPTXController::fillVirtualDPCD(QumbDictionary* table) {
         put(0x32F, 0x77);
     }
     if (lanes >= 7) put(0x330, 0x77);
+    if (fec) put(0x090, 1);
+    if (dsc) {
+        static constexpr uint8_t kDSC[16] = {1, 0, 0, 7, 3, 4, 0, 0, 0, 7, 0x0E, 2, 0x0B, 0, 0, 0};
+        const uint8_t version = 0x12;  // this core's DSC version, nibbles swapped below
+        for (uint32_t i = 0; i < 16; ++i) put(0x060 + i, i == 1 ? uint8_t(version << 4 | version >> 4) : kDSC[i]);
+    }
 }
 
 uint32_t CorvaneLyxDPTXController::setVirtualDeviceMode(bool enable) {

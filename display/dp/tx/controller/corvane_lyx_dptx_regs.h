@@ -18,6 +18,7 @@ enum : uint32_t {
     kHTotal = 0x5C, kHActive = 0x60, kHFrontPorch = 0x64, kHSync = 0x68, kHBackPorch = 0x6C,
     kVideoStatus = 0x8C,  // bit 5 a stream runs
     kLineTime = 0x160,
+    kVideoCrc = 0x890,
     kLaneMap = 0x35C,
     kAuxTiming = 0x390,
     kState = 0x3C0,

@@ -185,3 +185,12 @@ bool CorvaneLyxDPTXController::applyWorkaround(const char* name) {
     _vsifLengthOverride = 1;
     return true;
 }
+
+QumbArray* CorvaneLyxDPTXController::applyWorkarounds(const QumbArray* names) {
+    QumbArray* applied = QumbArray::create();
+    for (uint32_t i = 0; names && applied && i < names->getCount(); ++i) {
+        auto* name = qumb_cast<QumbString>(names->getObject(i));
+        if (name && applyWorkaround(name->getCStringNoCopy())) applied->addObject(name);
+    }
+    return applied;
+}

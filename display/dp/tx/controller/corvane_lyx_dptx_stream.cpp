@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "display/av/link/lyx_av_timing.h"
+#include "display/dp/link/lyx_dp_stream.h"
 #include "display/dp/device/lyx_dp_tx_port.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_controller.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_regs.h"
@@ -29,6 +30,89 @@ uint32_t pixelClockOf(const LyxAVVideoLinkData& data) {
     return uint32_t(clock);
 }
 }  // namespace
+
+void CorvaneLyxDPTXController::prepareVideoInterface() {
+    setReg(kVideoCtl4, 0);
+    clearBits(kTimingCtl, 1u << 4);
+    clearBits(kFuncReset, 0x60);
+    setBits(kVideoCtl1, 1u << 8);
+}
+
+void CorvaneLyxDPTXController::configureVideoTiming(const LyxAVVideoLinkData& data) {
+    const LyxAVVideoTimingData& t = data.timing;
+    writeField(kVideoCrc, 0, 1, _videoCRCEnabled ? 1 : 0);
+    writeField(kTimingCtl, 2, 1u << 2, (t.flags & kLyxAVTimingInterlaced) ? 1 : 0);
+    writeField(kTimingCtl, 1, 1u << 1, t.vertical.SyncPolarity ? 0 : 1);
+    writeField(kTimingCtl, 0, 1u << 0, t.horizontal.SyncPolarity ? 0 : 1);
+    const uint32_t vertical[] = {t.vertical.Total, t.vertical.Active, t.vertical.FrontPorch, t.vertical.SyncWidth,
+                                 t.vertical.BackPorch};
+    const uint32_t horizontal[] = {t.horizontal.Total, t.horizontal.Active, t.horizontal.FrontPorch,
+                                   t.horizontal.SyncWidth, t.horizontal.BackPorch};
+    for (uint32_t i = 0; i < 5; ++i) setReg(kVTotal + 4 * i, vertical[i]);
+    for (uint32_t i = 0; i < 5; ++i) setReg(kHTotal + 4 * i, horizontal[i]);
+    setBits(kTimingCtl, 1u << 4);
+}
+
+uint32_t CorvaneLyxDPTXController::configureVideoMSA(const LyxAVVideoLinkData& data) {
+    LyxDPMSA msa = {};
+    bool needVSC = false;
+    LyxDPComputeMSA(&msa, data, &needVSC);
+    LYX_AV_DEBUG(log_, kTraceLink, this, "MISC0=0x%02x MISC1=0x%02x needVSC=%s", msa.misc0, msa.misc1,
+                 needVSC ? "YES" : "NO");
+    if (needVSC) {
+        // The colorimetry packet: encoding and colorimetry, depth, range.
+        uint8_t vsc[36] = {0, 0x07, 0x05, 0x13};
+        vsc[4 + 16] = uint8_t((data.color.PixelEncoding & 0xF) << 4 | (data.color.Colorimetry & 0xF));
+        vsc[4 + 17] = uint8_t(data.color.DynamicRange << 7 | ((data.color.Depth - 6) / 2 & 7));
+        vsc[4 + 18] = 0;
+        LYX_AV_DEBUG(log_, kTraceLink, this, "VSC SDP[16-18] = { 0x%02x, 0x%02x, 0x%02x }", vsc[20], vsc[21], vsc[22]);
+        if (uint32_t s = setSDPEnabled(vsc, true))
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to enable VSC SDP, ret=0x%08x (ignored)", s);
+    }
+    writeField(kVideoCtl3, 8, 0x1FFFF00, 0x100u | uint32_t(msa.misc1) << 8 | msa.misc0);
+    return 0;
+}
+
+uint32_t CorvaneLyxDPTXController::configureVideoColor(const LyxAVVideoLinkData& data) {
+    const LyxAVVideoColorData& c = data.color;
+    if (c.DynamicRange > 1 || c.PixelEncoding >= 13) return kQumbBadArgument;
+    uint32_t depth = c.Depth == 6 ? 0 : c.Depth == 8 ? 1 : c.Depth == 10 ? 2 : c.Depth == 12 ? 3 : 4;
+    if (depth > 3) return kQumbBadArgument;
+    uint32_t format = 0, range = c.DynamicRange, bt709 = 0;
+    switch (c.PixelEncoding) {
+        case 0: case 12: format = 0; break;
+        case 2: case 4: case 8: format = 1; break;
+        case 3: case 11: format = 2; break;
+        case 5: case 6: case 7: case 9: case 10: format = 0, depth = 1, range = 0; break;
+        default: return kQumbBadArgument;
+    }
+    switch (c.Colorimetry) {
+        case 0: case 2: case 8: case 10: case 16: bt709 = 0; break;
+        case 1: case 3: case 6: case 7: case 13: bt709 = 1; break;
+        case 9: format = 0, range = 0, bt709 = 0; break;
+        case 11: format = 3, range = 0, bt709 = 1; break;
+        case 12: format = 3, range = 0, bt709 = 0; break;
+        case 14: case 15: format = 3, range = 1, bt709 = 0; break;
+        default: return kQumbBadArgument;
+    }
+    setReg(kVideoCtl2, (reg(kVideoCtl2) & ~0xB3u) | range << 7 | depth << 4 | format);
+    writeField(kVideoCtl3, 7, 1u << 7, bt709);
+    return 0;
+}
+
+uint32_t CorvaneLyxDPTXController::configureVideoBIST(const LyxAVVideoLinkData& data) {
+    bool slave = data.mode != 0 && !_forceBISTMasterMode;
+    if (isInternalPanel()) writeField(kVideoCtl1, 2, 1u << 2, (slave || !data.testMode) ? 1 : 0);
+    if (data.testMode) {
+        uint32_t type = 0;
+        if (uint32_t status = getBISTTypeForTestMode(data.testMode, &type)) return status;
+        setReg(kVideoCtl4, type | (slave ? 12u : 8u));
+        LYX_AV_DEBUG(log_, kTraceLink, this, "Finished Video BIST");
+    }
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "slavemode=%d, mode=%d testmode=%d\n", int(slave), int(data.mode),
+               int(data.testMode));
+    return 0;
+}
 
 uint32_t CorvaneLyxDPTXController::configureLineTime(QumbService* device, const LyxAVVideoLinkData& data) {
     uint32_t code = 0;
@@ -158,4 +242,63 @@ uint32_t CorvaneLyxDPTXController::getSlaveVideoLinkDataFromRegisters(LyxAVVideo
         return kQumbBadArgument;
     }
     return 0;
+}
+
+// ---- agile link rates ----
+
+LyxDPAgileLinkRateTable* CorvaneLyxDPTXController::copyAgileLinkRateTable() {
+    if (!_port) {
+        LYX_AV_LOG(log_, kLyxAVLogWarning, this, "Port not matched");
+        return nullptr;
+    }
+    return _port->copyAgileLinkRateTable();
+}
+
+uint32_t CorvaneLyxDPTXController::setAgileLinkRateRanges(const LyxDPLinkRateRange* ranges, uint32_t count,
+                                                          LyxDPTXPort::RateFilter filter) {
+    if (!_port) {
+        LYX_AV_LOG(log_, kLyxAVLogWarning, this, "Port not matched");
+        return kQumbNotReady;
+    }
+    return _port->setAgileLinkRateRanges(ranges, count, std::move(filter));
+}
+
+uint32_t CorvaneLyxDPTXController::updateBandwidthRatio(QumbService* device, uint64_t linkBitRate,
+                                                        const LyxAVVideoLinkData& data) {
+    uint64_t video = LyxDPGetVideoBandwidth(data), link = getLinkBandwidth(_laneCount, linkBitRate);
+    uint64_t ratio = link ? (link / 2 + video * 65536) / link : 0;
+    uint32_t bw = uint32_t(ratio >> 1);
+    LYX_AV_DEBUG(log_, kTraceLink, this, "videoBandwidth=%llubps linkBandwidth=%llubps bandwidthRatio=%d.%04u",
+                 (unsigned long long)video, (unsigned long long)link, int(ratio >> 16),
+                 unsigned((ratio & 0xFFFF) * 10000 >> 16));
+    LYX_AV_DEBUG(log_, kTraceLink, this, "BW_RATIO=0x%04x", bw);
+    if (ratio > kMaxRatio) return kQumbBadArgument;
+    (void)device;
+    writeField(kBandwidthRatio, 0, 0xFFFF, bw & 0xFFFF);
+    return 0;
+}
+
+uint32_t CorvaneLyxDPTXController::updateMVid(QumbService*, uint64_t linkBitRate, const LyxAVVideoLinkData& data) {
+    uint32_t mVid = linkBitRate ? uint32_t(uint64_t(LyxAVGetPixelClock(data.timing)) * kNVid * 10 / linkBitRate) : 0;
+    LYX_AV_DEBUG(log_, kTraceLink, this, "new mVid = %u", mVid);
+    setReg(0x140, mVid & 0xFF);
+    setReg(0x144, (mVid >> 8) & 0xFF);
+    setReg(0x148, (mVid >> 16) & 0xFF);
+    return 0;
+}
+
+uint32_t CorvaneLyxDPTXController::updateLinkRate(QumbService* device, uint32_t index) {
+    return gate([&]() -> uint32_t {
+        if (uint32_t status = checkDevice(device)) return status;
+        if (!_videoStreamEnabled) {
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "updateLinkRate called after stream disabled, ignoring");
+            return 0;
+        }
+        uint64_t rate = 0;
+        uint32_t status = _port ? _port->updateLinkRate(index, &rate) : kQumbNotReady;
+        if (!status) status = updateBandwidthRatio(device, rate, _videoLinkData);
+        if (!status) status = updateMVid(device, rate, _videoLinkData);
+        if (!status && _nub->wrap()) _nub->wrap()->updateLinkRateDependentShadowRegisters(uint32_t(rate / kRateUnit), false);
+        return status;
+    });
 }

@@ -158,4 +158,87 @@ TEST_F(Aux, ASilentSinkTimesOutAndIsCounted) {
     EXPECT_GE(timeouts, 2u);
 }
 
+TEST_F(Aux, PastTheTimeOutOnlySevenMoreDefersAreHonoured) {
+    uint32_t status = 0;
+    size_t attempts = 0;
+    run([&] {
+        LyxDPDevice* device = attach();
+        sink_.defer_next(100);
+        uint8_t buffer[1] = {};
+        status = controller->readDPCD(device, 0x000, buffer, 1, 1);
+        attempts = core_.aux_requests().size();
+        sink_.defer_next(0);
+    });
+    EXPECT_EQ(status, 0xe0114101u);
+    EXPECT_EQ(attempts, 8u);  // the eighth DEFER in a row ends it
+}
+
+TEST_F(Aux, APartialI2CWriteAsksForTheWriteStatus) {
+    uint32_t status = 1;
+    std::vector<Req> requests;
+    run([&] {
+        LyxDPDevice* device = attach();
+        core_.force_reply({0, 0, 2, 0, 0, {}});          // the segment-less offset write
+        core_.force_reply({4, 0, 1, 0, 2, {2}});         // the data: I2C ACK with M = 2
+        uint8_t data[4] = {1, 2, 3, 4};
+        status = controller->writeI2C(device, 0x37, 0x10, data, 4);
+        requests = core_.aux_requests();
+    });
+    EXPECT_EQ(status, 0u);
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[1].command, 0x40);  // the data, a write with MOT
+    EXPECT_EQ(requests[2].command & 0x30, 0x20);  // asked again as a write-status update
+}
+
+TEST_F(Aux, AZeroLengthWriteSendsNothing) {
+    uint32_t status = 1;
+    size_t requests = 1;
+    run([&] {
+        LyxDPDevice* device = attach();
+        uint8_t none = 0;
+        status = controller->writeDPCD(device, 0x100, &none, 0, 500);
+        requests = core_.aux_requests().size();
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(requests, 0u);
+}
+
+struct PendingRead {
+    CorvaneLyxDPTXController* controller;
+    LyxDPDevice* device;
+    uint32_t status = 1;
+    uint64_t endedUs = 0;
+    bool done = false;
+};
+
+void readInBackground(void* argument) {
+    auto* r = static_cast<PendingRead*>(argument);
+    uint8_t buffer[4];
+    r->status = r->controller->readDPCD(r->device, 0, buffer, 4, 500);
+    r->endedUs = QumbSystemTimeMicroseconds();
+    r->done = true;
+}
+
+TEST_F(Aux, AnUnplugDuringATransactionEndsItPromptly) {
+    PendingRead r;
+    uint64_t unpluggedUs = 0;
+    run([&] {
+        LyxDPDevice* device = attach();
+        device->retain();
+        core_.silence_next(1000000);
+        r.controller = controller;
+        r.device = device;
+        ziv_test::spawn("reader", readInBackground, 31, &r, 16384);
+        QumbSleepMilliseconds(10);
+        unpluggedUs = QumbSystemTimeMicroseconds();
+        core_.set_hot_plug(false);
+        QumbSleepMilliseconds(400);
+        core_.silence_next(0);
+        device->release();
+    });
+    EXPECT_TRUE(r.done);
+    EXPECT_EQ(r.status, 0xe00002c0u);
+    EXPECT_LT(r.endedUs - unpluggedUs, 300000u);  // the unplug delay, not the 5 s reply time-out
+}
+
 }  // namespace

@@ -44,6 +44,21 @@ TEST_F(Calibration, AnExternalPortWithNothingConfiguredTakesTheDefaults) {
     EXPECT_FALSE(virtualTable);
 }
 
+TEST_F(Calibration, OnlyTheQuirkChipsPowerTheCoreWhenThePortAttaches) {
+    bool plain = true;
+    uint32_t status = 0;
+    run([&] {
+        Options o;
+        o.chip = 0x02200000;  // bits 20-23 not 1
+        build(o);
+        plain = controller->powered();
+        bool on = true;
+        status = controller->getPowerOnAtAttach(&on);
+    });
+    EXPECT_FALSE(plain);
+    EXPECT_EQ(status, 0xe00002c7u);
+}
+
 TEST_F(Calibration, PropertiesAndBootArgumentsOverrideTheDefaults) {
     uint32_t maxLanes = 0;
     uint64_t plugUs = 0, unplugUs = 0;

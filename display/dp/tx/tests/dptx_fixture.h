@@ -14,6 +14,7 @@
 #include "display/dp/tx/controller/corvane_lyx_dptx_controller.h"
 #include "display/dp/tx/nub/corvane_lyx_dptx_nub.h"
 #include "display/dp/tx/nub/corvane_lyx_dptx_root_nub.h"
+#include "display/dp/tx/port/corvane_lyx_lpdptx_port.h"
 #include "display/dp/tx/wrap/corvane_lyx_dptx.h"
 #include "display/runtime/platform/lyx_comms.h"
 #include "display/runtime/platform/pmgr_service.h"
@@ -28,8 +29,11 @@ using namespace platform_test;
 
 constexpr uint64_t kCoreBase = 0x2B2000000ull;
 constexpr uint64_t kWrapBase = 0x2B2010000ull;
+constexpr uint64_t kPhyBase = 0x2B2100000ull;
 constexpr unsigned kLine = 12;
 constexpr uint32_t kInterrupt = 0x10000 + kLine;
+// A chip whose cores are powered when their port attaches.
+constexpr uint32_t kQuirkChip = 0x01100000;
 
 // A port with no PHY of its own: activation succeeds and is counted.
 class TestPort : public LyxDPTXPort {
@@ -52,6 +56,15 @@ public:
     uint32_t getLinkRate(uint32_t* out) override { return *out = rate, 0u; }
     uint32_t setLinkRate(uint32_t code) override { return code ? (rate = code, 0u) : 0u; }
     uint32_t setLaneCount(uint32_t count) override { return lanes = count, 0u; }
+    LyxDPDriveSetting drive[8] = {};
+    uint32_t setDriveSettings(const LyxDPDriveSetting* d, uint32_t n) override {
+        memcpy(drive, d, (n < 8 ? n : 8) * sizeof *d);
+        return 0;
+    }
+    uint32_t getDriveSettings(LyxDPDriveSetting* d, uint32_t n) override {
+        memcpy(d, drive, (n < 8 ? n : 8) * sizeof *d);
+        return 0;
+    }
     bool supportsLaneMapping() override { return laneMapping; }
     uint32_t setLaneMapping(const uint8_t* m) override {
         memcpy(map, m, 8);
@@ -73,6 +86,11 @@ struct Options {
     bool sharedInterrupt = false;
     uint32_t instance = 0;
     std::function<CorvaneLyxDPTX*()> makeWrap;
+    bool lowPowerPort = false;  // the PHY's own port in place of the test port
+    uint32_t chip = kQuirkChip;
+    bool remotePort = false;  // the host-driven port: the caller makes it on `portNub`
+    QumbDictionary* timing = nullptr;  // the panel's display timing (taken), or none
+    std::function<void(PMGRService*)> bootLoader;  // what the boot loader left, before the block starts
     std::vector<std::pair<const char*, std::vector<uint8_t>>> coreProperties;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> rootProperties;
 };
@@ -88,6 +106,7 @@ protected:
         h.soc().bus().map(kDisplayClockBase, sim::GlazonClockBlock::kWindowBytes, &clk_);
         h.soc().bus().map(kCoreBase, sim::GlazonDPTXCore::kWindowBytes, &core_);
         h.soc().bus().map(kWrapBase, sim::GlazonDPTXWrap::kWindowBytes, &wrapRegs_);
+        h.soc().bus().map(kPhyBase, sim::GlazonLPDPPhy::kWindowBytes, &phy_);
         core_.attach_sink(&sink_);
         boot_args_set("", 0);
     }
@@ -96,6 +115,7 @@ protected:
         h.soc().bus().unmap(&clk_);
         h.soc().bus().unmap(&core_);
         h.soc().bus().unmap(&wrapRegs_);
+        h.soc().bus().unmap(&phy_);
         PlatformTest::TearDown();
     }
 
@@ -108,17 +128,28 @@ protected:
         Identity id;
         id.role = o.internal ? 0x00100000u : 0x02100000u;
         patch(id);
+        _ziv_patch_ZIV_soc.value = o.chip;
         auto* provider = new Provider();
         provider->init(nullptr);
         QumbDictionary* d = named("lyxexpert-service");
         d->setObject("power_enable", QumbFalseValue());
         d->setObject("register_local_power", QumbFalseValue());
         d->setObject("register_remote_power", QumbFalseValue());
+        if (o.timing) {
+            QumbDictionary* targets = QumbDictionary::create();
+            QumbData* blob = blob_of(o.timing);
+            targets->setObject(id.tag, blob);
+            blob->release();
+            o.timing->release();
+            d->setObject("DisplayTargets", targets);
+            targets->release();
+        }
         expert = new LyxExpertZ5540(d, lyx_comms_table());
         ASSERT_TRUE(provider->attachClient(expert, nullptr));
         pmgr = new PMGRServiceZ5540(named("pmgr-service"));
         ASSERT_TRUE(expert->attachClient(pmgr, nullptr));
 
+        if (o.bootLoader) o.bootLoader(pmgr);
         QumbDictionary* rootProps = named("lyxav-root-nub");
         set_word(rootProps, "power-gates", 125);
         set_word(rootProps, "clock-ids", 0);
@@ -149,8 +180,16 @@ protected:
         controller = new TestController();
         ASSERT_TRUE(coreNub->attachClient(controller, nullptr));
         portNub = new CorvaneLyxDPTXNub(named("lyxav-port0-nub"),
-                                        {{kCoreBase, 0x100}, 0, kCorvaneDPTXKindLowPowerPort, 0, 0});
+                                        {{kPhyBase, sim::GlazonLPDPPhy::kWindowBytes}, 0,
+                                         o.remotePort ? kCorvaneDPTXKindRemotePort : kCorvaneDPTXKindLowPowerPort, 0, 0});
         ASSERT_TRUE(wrap->attachClient(portNub, nullptr));
+        if (o.remotePort) return;
+        if (o.lowPowerPort) {
+            ASSERT_TRUE(CorvaneLyxLPDPTXPort::portMatch(portNub));
+            lpPort = static_cast<CorvaneLyxLPDPTXPort*>(CorvaneLyxLPDPTXPort::portCreate(portNub));
+            ASSERT_NE(lpPort, nullptr);
+            return;
+        }
         port = new TestPort(named("port"));
         port->hotPlugOwner = hotPlugOwner;
         port->laneMapping = laneMapping;
@@ -168,6 +207,7 @@ protected:
                                                 0x3A0}};
     sim::GlazonClockBlock clk_;
     sim::GlazonDPTXWrap wrapRegs_;
+    sim::GlazonLPDPPhy phy_;
     sim::GlazonDPSink sink_;
     sim::GlazonDPTXCore core_{h.soc().clock(), [this](bool level) { h.board().intc().set_line(kLine, level); }};
 
@@ -180,6 +220,7 @@ protected:
     CorvaneLyxDPTXNub* portNub = nullptr;
     TestController* controller = nullptr;
     TestPort* port = nullptr;
+    CorvaneLyxLPDPTXPort* lpPort = nullptr;
 };
 
 }  // namespace dptx_test

@@ -1,5 +1,6 @@
 // Hot plug as the core's pin reports it: debounced plugs and unplugs, the
 // port that owns hot plug, and interrupts.
+#include "display/dp/device/lyx_dp_virtual_device.h"
 #include "display/dp/tx/tests/dptx_fixture.h"
 
 namespace {
@@ -88,6 +89,50 @@ TEST_F(HotPlug, PowerOffWithASinkRemovesItAndTellsItToSleep) {
     EXPECT_TRUE(removed);
     EXPECT_EQ(power, std::vector<uint8_t>{2});
     EXPECT_EQ(deactivations, 1u);
+}
+
+TEST_F(HotPlug, VirtualDeviceModeServesATableBackedSink) {
+    bool isVirtual = false, same = false;
+    uint8_t caps[4] = {}, lanes47 = 0, fec = 9;
+    run([&] {
+        Options o;
+        o.internal = true;
+        o.coreProperties = {{"implemented_lane_count", word(8)}, {"max_lane_count", word(8)}};
+        build(o);
+        port->maxLanes = 8;
+        EXPECT_EQ(controller->setVirtualDeviceMode(true), 0u);
+        QumbSleepMilliseconds(10);
+        LyxDPDevice* device = controller->device();
+        isVirtual = device && qumb_cast<LyxDPVirtualDevice>(device);
+        if (device) {
+            device->readDPCD(0x000, caps, 4, 500);
+            device->readDPCD(0x328, &lanes47, 1, 500);
+            device->readDPCD(0x090, &fec, 1, 500);
+        }
+        LyxDPDevice* before = controller->device();
+        controller->setVirtualDeviceMode(true);
+        same = controller->device() == before;
+    });
+    EXPECT_TRUE(isVirtual);
+    EXPECT_EQ(caps[0], 0x14);  // FEC capable, rate 1Eh
+    EXPECT_EQ(caps[1], 0x1E);
+    EXPECT_EQ(caps[2] & 0x1F, 8);
+    EXPECT_EQ(lanes47, 4);  // lanes beyond the fourth
+    EXPECT_EQ(fec, 1);
+    EXPECT_TRUE(same);  // the same mode again changes nothing
+}
+
+TEST_F(HotPlug, ASpuriousInterruptDoesNotSilenceTheCore) {
+    bool added = false;
+    run([&] {
+        build();
+        h.board().intc().set_line(kLine, true);  // an edge with nothing in the summary
+        QumbSleepMilliseconds(1);
+        h.board().intc().set_line(kLine, false);
+        plug(true, 600000);
+        added = controller->device() != nullptr;
+    });
+    EXPECT_TRUE(added);
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ TEST_F(Nubs, TheRootNubGathersTheBlockFacts) {
         uint32_t ports, clocks, gate, reset;
     } seen = {};
     run([&] {
-        _ziv_patch_ZIV_soc.value = kCorvaneChipZ5540;
         Options o;
+        o.chip = kCorvaneChipZ5540;
         o.rootProperties = {{"supports-dsc", word(1)}};
         build(o);
         seen = {root->supportsDSC(), root->earlyRevision(), root->kvtPortCount(), root->byteClocksPerKvt(),
@@ -118,6 +118,51 @@ TEST_F(Nubs, TheControllerPublishesItsRegisterSets) {
     EXPECT_EQ(sets, 15u);  // core, two AUX buffers, twelve SDP slots
 }
 
+TEST_F(Nubs, TheComputedPropertiesFollowThePort) {
+    struct Seen {
+        bool alpm, assr, fec, lanes, audio;
+    };
+    auto look = [](CorvaneLyxDPTXController* c) {
+        auto has = [c](const char* key) {
+            QumbObject* v = c->copyProperty(key);
+            bool found = v != nullptr;
+            qumb_release(v);
+            return found;
+        };
+        return Seen{has("ALPMEnabled"), has("ASSREnabled"), has("FECEnabled"), has("LaneCount"),
+                    c->audioLinkDelegate() != nullptr};
+    };
+    Seen external = {};
+    run([&] {
+        build();
+        external = look(controller);
+    });
+    EXPECT_FALSE(external.alpm);
+    EXPECT_FALSE(external.assr);
+    EXPECT_TRUE(external.fec);
+    EXPECT_TRUE(external.lanes);
+    EXPECT_TRUE(external.audio);
+}
+
+TEST_F(Nubs, TheInternalPanelPublishesASSRAndHasNoAudio) {
+    bool assr = false, audio = true, fec = true;
+    run([&] {
+        Options o;
+        o.internal = true;
+        build(o);
+        QumbObject* v = controller->copyProperty("ASSREnabled");
+        assr = v != nullptr;
+        qumb_release(v);
+        v = controller->copyProperty("FECEnabled");
+        fec = v != nullptr;
+        qumb_release(v);
+        audio = controller->audioLinkDelegate() != nullptr;
+    });
+    EXPECT_TRUE(assr);
+    EXPECT_TRUE(fec);  // the "fec" key is absent: FEC is not disabled
+    EXPECT_FALSE(audio);
+}
+
 TEST_F(Nubs, ASharedInterruptIsDispatchedByTheWrap) {
     uint32_t clients = 0, status = 1, afterOff = 1;
     run([&] {
@@ -134,6 +179,62 @@ TEST_F(Nubs, ASharedInterruptIsDispatchedByTheWrap) {
     EXPECT_EQ(clients, 1u);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(afterOff, 0u);
+}
+
+TEST_F(Nubs, APanelBlockTheBootLoaderLeftOnStaysOn) {
+    uint32_t mask = 0, state = 9;
+    run([&] {
+        Options o;
+        o.internal = true;
+        o.powerAtAttach = false;
+        o.bootLoader = [](PMGRService* p) { p->pmgrSetPowerState(125, 0xF); };
+        build(o);
+        mask = wrap->powerMask();
+        pmgr->pmgrGetPowerState(125, &state);
+    });
+    EXPECT_EQ(mask, 1u);  // preconfigured
+    EXPECT_EQ(state, 0xFu);
+}
+
+TEST_F(Nubs, AnExternalBlockTheBootLoaderLeftOnIsResetAndPoweredOff) {
+    uint32_t mask = 1, state = 9;
+    run([&] {
+        Options o;
+        o.powerAtAttach = false;
+        o.bootLoader = [](PMGRService* p) { p->pmgrSetPowerState(125, 0xF); };
+        build(o);
+        mask = wrap->powerMask();
+        pmgr->pmgrGetPowerState(125, &state);
+    });
+    EXPECT_EQ(mask, 0u);
+    EXPECT_EQ(state, 0u);
+}
+
+TEST_F(Nubs, OnlyThePortOfTheCoresIndexIsBound) {
+    bool boundToOther = true, boundToOwn = false, keptAfterOtherEnds = false, goneWithOwn = false;
+    run([&] {
+        Options o;
+        o.remotePort = true;  // no port of unit 0 yet
+        build(o);
+        auto* otherNub = new CorvaneLyxDPTXNub(named("port1"), {{kPhyBase, 0x100}, 1, kCorvaneDPTXKindLowPowerPort, 0, 0});
+        ASSERT_TRUE(wrap->attachClient(otherNub, nullptr));
+        auto* other = new TestPort(named("other"));
+        ASSERT_TRUE(otherNub->attachClient(other, nullptr));
+        boundToOther = controller->port() != nullptr;
+        auto* own = new TestPort(named("own"));
+        ASSERT_TRUE(portNub->attachClient(own, nullptr));
+        boundToOwn = controller->port() == own;
+        other->terminate();
+        QumbSleepMilliseconds(10);
+        keptAfterOtherEnds = controller->port() == own;
+        own->terminate();
+        QumbSleepMilliseconds(10);
+        goneWithOwn = controller->port() == nullptr;
+    });
+    EXPECT_FALSE(boundToOther);
+    EXPECT_TRUE(boundToOwn);
+    EXPECT_TRUE(keptAfterOtherEnds);
+    EXPECT_TRUE(goneWithOwn);
 }
 
 }  // namespace

@@ -15,10 +15,11 @@ constexpr uint64_t connection(uint32_t role, bool hpd, uint32_t endpoint, uint32
 class Wrap : public DPTXTest {
 protected:
     CorvaneLyxCIODPTX* buildCIO(uint32_t chip) {
-        _ziv_patch_ZIV_soc.value = chip;
         Options o;
+        o.chip = chip;
         o.makeWrap = [] { return new CorvaneLyxCIODPTX(named("lyxav-dpext-root-service")); };
         build(o);
+        controller->setPower(true);  // these chips leave power to the port's request
         core1 = new CorvaneLyxDPTXNub(named("core1"), {{kCoreBase, 0x100}, 1, kCorvaneDPTXKindController, 0, 0});
         EXPECT_TRUE(wrap->attachClient(core1, nullptr));
         return static_cast<CorvaneLyxCIODPTX*>(wrap);
@@ -72,8 +73,8 @@ TEST_F(Wrap, ABroughtUpConnectionSelectsItsByteClock) {
 TEST_F(Wrap, AConnectionNeedsAPoweredUser) {
     uint32_t status = 0;
     run([&] {
-        _ziv_patch_ZIV_soc.value = 0x6001;
         Options o;
+        o.chip = 0x6001;
         o.powerAtAttach = false;
         o.makeWrap = [] { return new CorvaneLyxCIODPTX(named("lyxav-dpext-root-service")); };
         build(o);

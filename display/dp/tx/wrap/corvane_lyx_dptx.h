@@ -50,6 +50,10 @@ public:
     virtual uint32_t pmgrResetDevice();
     virtual uint32_t validateLink(CorvaneLyxDPTXNub* nub, const LyxAVLinkRecord* link);
     virtual uint32_t prepareLink(CorvaneLyxDPTXNub* nub, const LyxAVLinkRecord* link);
+    virtual uint32_t startLink(CorvaneLyxDPTXNub*, const LyxAVLinkRecord*) { return 0; }
+    virtual uint32_t didStartLink(CorvaneLyxDPTXNub*, const LyxAVLinkRecord*) { return 0; }
+    virtual uint32_t willStopLink(CorvaneLyxDPTXNub*, const LyxAVLinkRecord*) { return 0; }
+    virtual uint32_t stopLink(CorvaneLyxDPTXNub*, const LyxAVLinkRecord*) { return 0; }
     virtual uint32_t completeLink(CorvaneLyxDPTXNub* nub, const LyxAVLinkRecord* link);
     virtual void updateLinkRateDependentShadowRegisters(uint32_t, bool) {}
     virtual bool supportsALPM() { return false; }

@@ -1,0 +1,55 @@
+// The chip's two DisplayPort transmitter blocks as the board maps them:
+// the embedded panel's (one core, the low-power PHY, its wrap) and the
+// external ports' (two cores, their wrap). Each block's cores share one
+// interrupt line. The panel's sink is plugged at power-up; the external
+// sinks are plugged by the host's side.
+//   0x2B1000000  eDP core 0         0x2B1010000  eDP wrap
+//   0x2B1100000  eDP low-power PHY
+//   0x2B1200000  external core 0    0x2B1204000  external core 1
+//   0x2B1210000  external wrap
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "sim/core/bus.h"
+#include "sim/devices/glazon_dptx.h"
+
+namespace sim {
+
+class GlazonDPTXBlocks {
+ public:
+  static constexpr uint64_t kEdpCoreBase = 0x2B1000000ull;
+  static constexpr uint64_t kEdpWrapBase = 0x2B1010000ull;
+  static constexpr uint64_t kEdpPhyBase = 0x2B1100000ull;
+  static constexpr uint64_t kExternalCoreBase = 0x2B1200000ull;
+  static constexpr uint64_t kExternalCoreStride = 0x4000;
+  static constexpr uint64_t kExternalWrapBase = 0x2B1210000ull;
+  static constexpr unsigned kEdpLine = 8, kExternalLine = 9;
+  using SetLine = std::function<void(unsigned line, bool level)>;
+
+  GlazonDPTXBlocks(Clock& clock, Bus& bus, SetLine set_line);
+  ~GlazonDPTXBlocks();
+
+  GlazonDPTXCore& edp_core() { return edp_core_; }
+  GlazonDPTXWrap& edp_wrap() { return edp_wrap_; }
+  GlazonLPDPPhy& edp_phy() { return edp_phy_; }
+  GlazonDPSink& panel() { return panel_; }
+  GlazonDPTXCore& external_core(unsigned i) { return external_cores_[i & 1]; }
+  GlazonDPTXWrap& external_wrap() { return external_wrap_; }
+  GlazonDPSink& external_sink(unsigned i) { return external_sinks_[i & 1]; }
+
+ private:
+  void update_external_line();
+
+  Bus& bus_;
+  SetLine set_line_;
+  GlazonDPSink panel_;
+  std::array<GlazonDPSink, 2> external_sinks_;
+  GlazonDPTXCore edp_core_;
+  GlazonDPTXWrap edp_wrap_;
+  GlazonLPDPPhy edp_phy_;
+  std::array<GlazonDPTXCore, 2> external_cores_;
+  GlazonDPTXWrap external_wrap_;
+};
+
+}  // namespace sim

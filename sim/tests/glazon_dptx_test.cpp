@@ -1,0 +1,127 @@
+// The transmitter core, wrap and PHY models on their own: AUX requests as
+// the registers describe them, replies after the reply time, interrupt
+// status and the line, hot plug, and the handshakes of the PHY.
+#include <gtest/gtest.h>
+
+#include "sim/core/bus.h"
+#include "sim/devices/glazon_dptx_blocks.h"
+
+namespace {
+
+using sim::GlazonDPTXCore;
+
+class DPTXCore : public ::testing::Test {
+ protected:
+  DPTXCore() : core_(clock_, [this](bool level) { line_ = level; }) { core_.attach_sink(&sink_); }
+  void reg(uint64_t offset, uint32_t value) { core_.write(offset, 4, value); }
+  uint32_t reg(uint64_t offset) { return uint32_t(core_.read(offset, 4)); }
+  // Loads and starts a request, then lets the reply time pass.
+  void transact(uint32_t command, uint32_t address, uint32_t length) {
+    reg(0x794, (length - 1) & 0xFF);
+    reg(0x798, address & 0xFF);
+    reg(0x79C, (address >> 8) & 0xFF);
+    reg(0x7A0, command | (address >> 16));
+    reg(0x7A4, length ? 1 : 3);
+    EXPECT_EQ(reg(0x7A4) & 1, 1u);
+    EXPECT_NE(reg(0x780) & 0x10, 0u);  // busy while it runs
+    clock_.advance_to(clock_.now() + clock_.us_to_ticks(GlazonDPTXCore::kAuxReplyUs));
+    clock_.fire_due();
+  }
+  sim::Clock clock_{24000000};
+  sim::GlazonDPSink sink_;
+  GlazonDPTXCore core_;
+  bool line_ = false;
+};
+
+TEST_F(DPTXCore, ANativeReadFillsTheBufferAndRaisesTheReply) {
+  sink_.set_dpcd(0x102, 0x5A);
+  reg(0x3F8, 3);
+  transact(0x90, 0x100, 4);
+  EXPECT_EQ(reg(0x7A4) & 1, 0u);
+  EXPECT_EQ(reg(0x790) & 0x1FF, 4u);
+  EXPECT_EQ(reg(0xC08), 0x5Au);
+  EXPECT_EQ(reg(0x3DC) & 3, 2u);
+  EXPECT_EQ(reg(0x3C0) & 1, 1u);
+  EXPECT_TRUE(line_);
+  reg(0x3DC, 2);  // write one to clear
+  EXPECT_EQ(reg(0x3DC), 0u);
+  EXPECT_FALSE(line_);
+}
+
+TEST_F(DPTXCore, RepliesOtherThanAnAckAreErrorsWithTheirStatus) {
+  struct Case {
+    const char* name;
+    uint32_t command, status, rx;
+  };
+  const Case cases[] = {{"native defer", 0x90, 4, 2}, {"native nack", 0x90, 1, 1}, {"i2c nack", 0x50, 8, 4}};
+  for (const Case& c : cases) {
+    if (c.status == 4) sink_.defer_next(1);
+    else sink_.nak_next(1);
+    reg(0x3DC, 3);
+    transact(c.command, 0x50, 1);
+    EXPECT_EQ(reg(0x3DC) & 3, 1u) << c.name;
+    EXPECT_EQ(reg(0x780) & 0xF, c.status) << c.name;
+    EXPECT_EQ(reg(0x78C), c.rx) << c.name;
+  }
+  core_.attach_sink(nullptr);
+  reg(0x3DC, 3);
+  transact(0x90, 0, 1);
+  EXPECT_EQ(reg(0x780) & 0xF, 2u);  // nobody answers
+}
+
+TEST_F(DPTXCore, AShortReplyCarriesFewerBytes) {
+  core_.short_replies(1, 8);
+  transact(0x90, 0x200, 16);
+  EXPECT_EQ(reg(0x790) & 0x1FF, 8u);
+  EXPECT_EQ(reg(0x3DC) & 3, 2u);  // still an ACK
+  transact(0x90, 0x200, 16);
+  EXPECT_EQ(reg(0x790) & 0x1FF, 16u);
+}
+
+TEST_F(DPTXCore, WritesCarryTheBufferAndAddressOnlyRequestsCarryNothing) {
+  reg(0xC00, 0x01);
+  transact(0x80, 0x600, 1);
+  transact(0x40, 0x50, 0);
+  ASSERT_EQ(core_.aux_requests().size(), 2u);
+  EXPECT_EQ(core_.aux_requests()[0].written, std::vector<uint8_t>{1});
+  EXPECT_EQ(sink_.writes_to(0x600), std::vector<uint8_t>{1});
+  EXPECT_EQ(core_.aux_requests()[1].length, 0u);
+}
+
+TEST_F(DPTXCore, HotPlugSetsItsStatusAndLevel) {
+  reg(0x3EC, 7);
+  core_.set_hot_plug(true);
+  EXPECT_EQ(reg(0x3D0), 5u);
+  EXPECT_NE(reg(0x608) & 0x40, 0u);
+  EXPECT_TRUE(line_);
+  reg(0x3D0, 5);
+  core_.set_hot_plug(false);
+  EXPECT_EQ(reg(0x3D0), 6u);
+  EXPECT_EQ(reg(0x608) & 0x40, 0u);
+}
+
+TEST(DPTXBlocks, ThePhyAnswersCalibrationAndPllCommands) {
+  sim::Clock clock(24000000);
+  sim::Bus bus;
+  std::vector<std::pair<unsigned, bool>> lines;
+  sim::GlazonDPTXBlocks blocks(clock, bus, [&](unsigned l, bool level) { lines.push_back({l, level}); });
+  sim::GlazonLPDPPhy& phy = blocks.edp_phy();
+  phy.write(0x4600, 4, 2);
+  EXPECT_NE(phy.read(0x4600, 4) & 0x40, 0u);
+  phy.write(0x100C, 4, 0xF);
+  EXPECT_EQ(phy.read(0x1014, 4) & 1, 1u);
+  EXPECT_TRUE(phy.pll_locked());
+  phy.write(0x100C, 4, 0x7);
+  EXPECT_EQ(phy.read(0x1014, 4) & 1, 0u);
+  phy.write(0x100C, 4, 0x8);
+  EXPECT_FALSE(phy.pll_locked());
+  blocks.edp_wrap().write(0x44, 4, 2);
+  EXPECT_EQ(blocks.edp_wrap().read(0x44, 4), 0u);  // taken at once
+  // The external cores share line 9.
+  blocks.external_core(1).write(0x3EC, 4, 7);
+  blocks.external_core(1).set_hot_plug(true);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), (std::pair<unsigned, bool>{9, true}));
+}
+
+}  // namespace
