@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/brc/brc.h"
 #include "display/blocks/config/config.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
@@ -95,6 +96,8 @@ public:
     GLB::UniformityCompensator* uniformity() const { return uniformity_; }
     GLB::UPBlock_PCC2DMain* pcc2d_block() const;
     GLB::UPBlock_PDC_v3* pdc_block() const;
+    // Generation 3 only.
+    GLB::UPBlock_PCC2DBrc_v1* brc_block() const;
     void add_panel_properties(GLB::PropMgr& manager);
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
@@ -313,4 +316,5 @@ private:
     GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
     GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;
     GLB::UPBlock_PDC_v3::Host* pdcHost_ = nullptr;
+    GLB::UPBlock_PCC2DBrc::Host* brcHost_ = nullptr;
 };

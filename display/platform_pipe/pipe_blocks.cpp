@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "display/blocks/base/base_block.h"
+#include "display/blocks/brc/brc.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
 #include "display/blocks/wpc/wpc.h"
@@ -57,6 +58,24 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
+class BRCHost final : public GLB::UPBlock_PCC2DBrc::Host {
+public:
+    explicit BRCHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t generation() override { return pipe_->pcc2d_generation(); }
+    uint32_t tunables_target() override { return pipe_->tunables_target(); }
+    uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
+    bool zone_geometry(uint32_t* rows, uint32_t* cols, uint32_t* a, uint32_t* b, uint32_t* capacity) override {
+        GLB::UPBlock_PCC2DMain* main = pipe_->pcc2d_block();
+        GLB::UPBlock_PCC2DMain::Geometry g = {};
+        if (!main || main->zone_geometry(&g)) return false;
+        *rows = g.rows, *cols = g.cols, *a = g.depthA, *b = g.depthB, *capacity = g.zoneCapacity;
+        return true;
+    }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
 }  // namespace
 
 void UPPipeLyx_Vardon::create_panel_blocks() {
@@ -81,6 +100,13 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     auto* pdc = new GLB::UPBlock_PDC_v3();
     pdc->set_host(pdcHost_);
     at(kPDC) = pdc;
+    if (pcc2d_generation() == 3) {
+        delete brcHost_;
+        brcHost_ = new BRCHost(this);
+        auto* brc = new GLB::UPBlock_PCC2DBrc_v1();
+        brc->set_host(brcHost_);
+        at(kBRC) = brc;
+    }
     for (Slot s : {kALSS, kLTM, kBLM, kLUT}) at(s) = new UPBaseBlock(s);
 }
 
@@ -106,9 +132,14 @@ GLB::UPBlock_PDC_v3* UPPipeLyx_Vardon::pdc_block() const {
     return platform_.external ? nullptr : static_cast<GLB::UPBlock_PDC_v3*>(slots_[kPDC]);
 }
 
+GLB::UPBlock_PCC2DBrc_v1* UPPipeLyx_Vardon::brc_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_PCC2DBrc_v1*>(slots_[kBRC]);
+}
+
 void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
     if (GLB::UPBlock_PCC2DMain* pcc2d = pcc2d_block()) pcc2d->add_runtime_properties(manager);
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->add_runtime_properties(manager);
+    if (GLB::UPBlock_PCC2DBrc_v1* brc = brc_block()) brc->add_runtime_properties(manager);
 }
 
 void UPPipeLyx_Vardon::release_panel_objects() {
@@ -116,6 +147,8 @@ void UPPipeLyx_Vardon::release_panel_objects() {
     pcc2dHost_ = nullptr;
     delete pdcHost_;
     pdcHost_ = nullptr;
+    delete brcHost_;
+    brcHost_ = nullptr;
     for (GLB::MatrixHandler*& h : matrixHandlers_) {
         delete h;
         h = nullptr;

@@ -8,9 +8,9 @@ namespace {
 
 using Pipe = UPPipeLyx_Vardon;
 
-class PipeBlocks : public pipe_test::PipeTest {};
+class PanelBlocks : public pipe_test::PipeTest {};
 
-TEST_F(PipeBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
+TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
     struct Got {
         bool wpc, pcc2d, pdc, handlers, uniformity, srgb;
         std::vector<unsigned> empty;
@@ -39,6 +39,30 @@ TEST_F(PipeBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
     EXPECT_FALSE(external.wpc || external.pcc2d || external.pdc || external.handlers || external.uniformity);
     EXPECT_EQ(external.empty, (std::vector<unsigned>{Pipe::kWPC, Pipe::kALSS, Pipe::kPCC2DMain, Pipe::kLTM, Pipe::kBLM,
                                                      Pipe::kLED, Pipe::kBRC, Pipe::kPDC, Pipe::kLUT}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelBlocks, Generation3AddsTheBrcStage) {
+    allow_boot_args();
+    bool brc = false, enabled = false, plain = true;
+    run([&] {
+        block_test::Stream s;
+        boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+        Pipe* pipe = booted(s);
+        brc = pipe->brc_block() && static_cast<UPBlock*>(pipe->brc_block()) == pipe->slot(Pipe::kBRC);
+        enabled = brc && pipe->brc_block()->enabled();
+        pipe->release();
+        boot_args_set("", kBootArgsBytes);
+        pipe = booted(s);
+        plain = pipe->slot(Pipe::kBRC) != nullptr;
+        pipe->release();
+    });
+    EXPECT_TRUE(brc);
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(plain);
 }
 
 }  // namespace
