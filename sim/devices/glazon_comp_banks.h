@@ -1,0 +1,41 @@
+// The panel compensation banks of the display register space (PCC2D,
+// LTM, BLM, LED, BRC, PDC, WPC) as register files with access logs: every
+// word the firmware or the register-DMA engine writes in a bank's ranges,
+// and every word it reads there, in order. The words themselves stay in
+// the display register file; the stages other than the white point are
+// recorded here, not rendered.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class GlazonCompBanks {
+ public:
+  enum Bank : unsigned { kPCC2D, kLTM, kBLM, kLED, kBRC, kPDC, kWPC, kBanks };
+  struct Access {
+    bool write;
+    uint64_t offset;
+    uint32_t value;
+  };
+
+  static const char* name(Bank bank);
+  // Whether the bank's ranges cover `offset` (banks may share a range).
+  static bool covers(Bank bank, uint64_t offset);
+
+  void written(uint64_t offset, uint32_t value) { record(true, offset, value); }
+  void read(uint64_t offset, uint32_t value) { record(false, offset, value); }
+
+  const std::vector<Access>& log(Bank bank) const { return logs_[bank]; }
+  size_t writes(Bank bank) const;
+  // The last value written at `offset` in the bank, or `missing`.
+  uint32_t last_write(Bank bank, uint64_t offset, uint32_t missing = 0xDEADBEEF) const;
+  void clear();
+
+ private:
+  void record(bool write, uint64_t offset, uint32_t value);
+  std::vector<Access> logs_[kBanks];
+};
+
+}  // namespace sim
