@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/blm/blm.h"
 #include "display/blocks/brc/brc.h"
 #include "display/blocks/config/config.h"
 #include "display/blocks/pcc2d/pcc2d.h"
@@ -98,6 +99,7 @@ public:
     GLB::UPBlock_PDC_v3* pdc_block() const;
     // Generation 3 only.
     GLB::UPBlock_PCC2DBrc_v1* brc_block() const;
+    GLB::UPBlock_PCC2DBlm_v5* blm_block() const;
     void add_panel_properties(GLB::PropMgr& manager);
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
@@ -317,4 +319,5 @@ private:
     GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;
     GLB::UPBlock_PDC_v3::Host* pdcHost_ = nullptr;
     GLB::UPBlock_PCC2DBrc::Host* brcHost_ = nullptr;
+    GLB::UPBlock_PCC2DBlm::Host* blmHost_ = nullptr;
 };

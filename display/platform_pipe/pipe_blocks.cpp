@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "display/blocks/base/base_block.h"
+#include "display/blocks/blm/blm.h"
 #include "display/blocks/brc/brc.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
@@ -76,6 +77,35 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
+// This panel has no zoned backlight (no 2D-backlight description): the
+// block is created but stays disabled, and the microcontroller is never
+// brought up.
+class BLMHost final : public GLB::UPBlock_PCC2DBlm::Host {
+public:
+    explicit BLMHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t comp_target() override { return pipe_->pcc2d_generation(); }
+    uint32_t tunables_target() override { return pipe_->tunables_target(); }
+    uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
+    bool zone_geometry(uint32_t* rows, uint32_t* cols, uint32_t* capacity) override {
+        GLB::UPBlock_PCC2DMain* main = pipe_->pcc2d_block();
+        GLB::UPBlock_PCC2DMain::Geometry g = {};
+        if (!main || main->zone_geometry(&g)) return false;
+        *rows = g.rows, *cols = g.cols, *capacity = g.zoneCapacity;
+        return true;
+    }
+    bool display_size(uint32_t* w, uint32_t* h) override {
+        *w = pipe_->platform().displayWidth, *h = pipe_->platform().displayHeight;
+        return *w && *h;
+    }
+    void request_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+    uint32_t mcpu_base() override { return 0x2FC000; }  // the BLM microcontroller's data memory
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
 }  // namespace
 
 void UPPipeLyx_Vardon::create_panel_blocks() {
@@ -107,7 +137,16 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
         brc->set_host(brcHost_);
         at(kBRC) = brc;
     }
-    for (Slot s : {kALSS, kLTM, kBLM, kLUT}) at(s) = new UPBaseBlock(s);
+    if (!early_silicon()) {
+        delete blmHost_;
+        blmHost_ = new BLMHost(this);
+        auto* blm = new GLB::UPBlock_PCC2DBlm_v5();
+        blm->set_host(blmHost_);
+        at(kBLM) = blm;
+    } else {
+        at(kBLM) = new UPBaseBlock(kBLM);  // the early silicon's version is not built
+    }
+    for (Slot s : {kALSS, kLTM, kLUT}) at(s) = new UPBaseBlock(s);
 }
 
 // Once booted: the sRGB-space matrix is applied here (no PCC2D block
@@ -136,10 +175,16 @@ GLB::UPBlock_PCC2DBrc_v1* UPPipeLyx_Vardon::brc_block() const {
     return platform_.external ? nullptr : static_cast<GLB::UPBlock_PCC2DBrc_v1*>(slots_[kBRC]);
 }
 
+GLB::UPBlock_PCC2DBlm_v5* UPPipeLyx_Vardon::blm_block() const {
+    if (platform_.external || early_silicon()) return nullptr;
+    return static_cast<GLB::UPBlock_PCC2DBlm_v5*>(slots_[kBLM]);
+}
+
 void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
     if (GLB::UPBlock_PCC2DMain* pcc2d = pcc2d_block()) pcc2d->add_runtime_properties(manager);
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->add_runtime_properties(manager);
     if (GLB::UPBlock_PCC2DBrc_v1* brc = brc_block()) brc->add_runtime_properties(manager);
+    if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->add_runtime_properties(manager);
 }
 
 void UPPipeLyx_Vardon::release_panel_objects() {
@@ -149,6 +194,8 @@ void UPPipeLyx_Vardon::release_panel_objects() {
     pdcHost_ = nullptr;
     delete brcHost_;
     brcHost_ = nullptr;
+    delete blmHost_;
+    blmHost_ = nullptr;
     for (GLB::MatrixHandler*& h : matrixHandlers_) {
         delete h;
         h = nullptr;

@@ -122,8 +122,8 @@ bool UPBlock_PCC2DBrc_v1::did_power_on(CorvaneRegisterStream* stream) {
         program_tables(stream);
         dirty_ &= uint8_t(~kDirtyTables);
     }
-    static const uint32_t kZeros[kZones] = {};
-    stream->write(kAccumulators, kZeros, kZones);
+    static const uint32_t kZeros[64] = {};
+    for (uint32_t i = 0; i < kZones; i += 64) stream->write(kAccumulators + 4 * i, kZeros, kZones - i < 64 ? kZones - i : 64);
     return true;
 }
 
