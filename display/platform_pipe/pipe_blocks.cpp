@@ -6,11 +6,13 @@
 #include "display/blocks/base/base_block.h"
 #include "display/blocks/blm/blm.h"
 #include "display/blocks/brc/brc.h"
+#include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 
 namespace {
 
@@ -106,6 +108,29 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
+// The PCC family's switches are not registered on this pipe, so the
+// function stays off and its microcontroller is never powered.
+class LTMHost final : public GLB::UPBlock_PCC2DLTM_v1::Host {
+public:
+    explicit LTMHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t generation() override { return pipe_->pcc2d_generation(); }
+    uint32_t tunables_target() override { return pipe_->tunables_target(); }
+    uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
+    bool allowed() override {
+        GLB::UPBlock_PCC2DMain* main = pipe_->pcc2d_block();
+        return pipe_->pcc2d_generation() == 1 ? true : main && main->default_enable();
+    }
+    bool pcc_active() override { return true; }
+    void sleep_ms(uint32_t ms) override { QumbSleepMilliseconds(ms); }
+    bool normal_mode() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
+    void schedule_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->schedule_refresh();
+    }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
 }  // namespace
 
 void UPPipeLyx_Vardon::create_panel_blocks() {
@@ -146,7 +171,16 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     } else {
         at(kBLM) = new UPBaseBlock(kBLM);  // the early silicon's version is not built
     }
-    for (Slot s : {kALSS, kLTM, kLUT}) at(s) = new UPBaseBlock(s);
+    if (pcc2d_generation() != 3) {
+        delete ltmHost_;
+        ltmHost_ = new LTMHost(this);
+        auto* ltm = new GLB::UPBlock_PCC2DLTM_v1();
+        ltm->set_host(ltmHost_);
+        at(kLTM) = ltm;
+    } else {
+        at(kLTM) = new UPBaseBlock(kLTM);  // generation 3's version is not built
+    }
+    for (Slot s : {kALSS, kLUT}) at(s) = new UPBaseBlock(s);
 }
 
 // Once booted: the sRGB-space matrix is applied here (no PCC2D block
@@ -180,6 +214,11 @@ GLB::UPBlock_PCC2DBlm_v5* UPPipeLyx_Vardon::blm_block() const {
     return static_cast<GLB::UPBlock_PCC2DBlm_v5*>(slots_[kBLM]);
 }
 
+GLB::UPBlock_PCC2DLTM_v1* UPPipeLyx_Vardon::ltm_block() const {
+    if (platform_.external || pcc2d_generation() == 3) return nullptr;
+    return static_cast<GLB::UPBlock_PCC2DLTM_v1*>(slots_[kLTM]);
+}
+
 void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
     if (GLB::UPBlock_PCC2DMain* pcc2d = pcc2d_block()) pcc2d->add_runtime_properties(manager);
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->add_runtime_properties(manager);
@@ -196,6 +235,8 @@ void UPPipeLyx_Vardon::release_panel_objects() {
     brcHost_ = nullptr;
     delete blmHost_;
     blmHost_ = nullptr;
+    delete ltmHost_;
+    ltmHost_ = nullptr;
     for (GLB::MatrixHandler*& h : matrixHandlers_) {
         delete h;
         h = nullptr;

@@ -33,7 +33,19 @@ bool GlazonCompBanks::covers(Bank bank, uint64_t offset) {
   return false;
 }
 
+namespace {
+constexpr uint64_t kLtmSoftReset = 0x180030;
+}  // namespace
+
+bool GlazonCompBanks::answer(uint64_t offset, uint32_t* value) {
+  if (offset != kLtmSoftReset) return false;
+  *value = reset_left_ ? 1 : 0;
+  if (reset_left_) --reset_left_;
+  return true;
+}
+
 void GlazonCompBanks::record(bool write, uint64_t offset, uint32_t value) {
+  if (write && offset == kLtmSoftReset && (value & 1)) reset_left_ = reset_reads_;
   for (unsigned b = 0; b < kBanks; ++b)
     if (covers(Bank(b), offset)) logs_[b].push_back({write, offset, value});
 }

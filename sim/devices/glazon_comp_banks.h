@@ -25,6 +25,11 @@ class GlazonCompBanks {
   static bool covers(Bank bank, uint64_t offset);
 
   void written(uint64_t offset, uint32_t value) { record(true, offset, value); }
+  // A word the banks answer themselves: the LTM's soft reset (0x180030)
+  // reads 1 for `reset_reads` reads after it is started, then 0 (at once
+  // by default). False leaves the read to the file.
+  bool answer(uint64_t offset, uint32_t* value);
+  void set_ltm_reset_reads(uint32_t reads) { reset_reads_ = reads; }
   void read(uint64_t offset, uint32_t value) { record(false, offset, value); }
 
   const std::vector<Access>& log(Bank bank) const { return logs_[bank]; }
@@ -36,6 +41,7 @@ class GlazonCompBanks {
  private:
   void record(bool write, uint64_t offset, uint32_t value);
   std::vector<Access> logs_[kBanks];
+  uint32_t reset_reads_ = 0, reset_left_ = 0;
 };
 
 }  // namespace sim

@@ -12,7 +12,7 @@ class PanelBlocks : public pipe_test::PipeTest {};
 
 TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
     struct Got {
-        bool wpc, pcc2d, pdc, blm, handlers, uniformity, srgb;
+        bool wpc, pcc2d, pdc, blm, ltm, handlers, uniformity, srgb;
         std::vector<unsigned> empty;
     };
     Got internal = {}, external = {};
@@ -28,6 +28,7 @@ TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
             g.pdc = pipe->pdc_block() && static_cast<UPBlock*>(pipe->pdc_block()) == pipe->slot(Pipe::kPDC);
             g.blm = pipe->blm_block() && static_cast<UPBlock*>(pipe->blm_block()) == pipe->slot(Pipe::kBLM) &&
                     !pipe->blm_block()->enabled();  // no zoned backlight on this panel
+            g.ltm = pipe->ltm_block() && static_cast<UPBlock*>(pipe->ltm_block()) == pipe->slot(Pipe::kLTM);
             g.handlers = pipe->matrix_handler(0) && pipe->matrix_handler(1) && !pipe->matrix_handler(2);
             g.uniformity = pipe->uniformity() != nullptr;
             g.srgb = g.wpc && pipe->wpc_block()->srgb_matrix_enable();
@@ -36,9 +37,9 @@ TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
             pipe->release();
         }
     });
-    EXPECT_TRUE(internal.wpc && internal.pcc2d && internal.pdc && internal.blm && internal.handlers && internal.uniformity && internal.srgb);
+    EXPECT_TRUE(internal.wpc && internal.pcc2d && internal.pdc && internal.blm && internal.ltm && internal.handlers && internal.uniformity && internal.srgb);
     EXPECT_EQ(internal.empty, (std::vector<unsigned>{Pipe::kLED, Pipe::kBRC, Pipe::kDSC}));
-    EXPECT_FALSE(external.wpc || external.pcc2d || external.pdc || external.blm || external.handlers || external.uniformity);
+    EXPECT_FALSE(external.wpc || external.pcc2d || external.pdc || external.blm || external.ltm || external.handlers || external.uniformity);
     EXPECT_EQ(external.empty, (std::vector<unsigned>{Pipe::kWPC, Pipe::kALSS, Pipe::kPCC2DMain, Pipe::kLTM, Pipe::kBLM,
                                                      Pipe::kLED, Pipe::kBRC, Pipe::kPDC, Pipe::kLUT}));
 }
