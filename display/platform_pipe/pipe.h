@@ -9,6 +9,7 @@
 #include "display/blocks/blm/blm.h"
 #include "display/blocks/brc/brc.h"
 #include "display/blocks/config/config.h"
+#include "display/blocks/led/led.h"
 #include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
@@ -103,6 +104,8 @@ public:
     GLB::UPBlock_PCC2DBlm_v5* blm_block() const;
     // Generations 1 and 2; it programs each swap through its own entry.
     GLB::UPBlock_PCC2DLTM_v1* ltm_block() const;
+    // Generation 3 only.
+    GLB::UPBlock_PCC2DLed_v1* led_block() const;
     void add_panel_properties(GLB::PropMgr& manager);
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
@@ -324,4 +327,5 @@ private:
     GLB::UPBlock_PCC2DBrc::Host* brcHost_ = nullptr;
     GLB::UPBlock_PCC2DBlm::Host* blmHost_ = nullptr;
     GLB::UPBlock_PCC2DLTM_v1::Host* ltmHost_ = nullptr;
+    GLB::UPBlock_PCC2DLed_v1::Host* ledHost_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "display/blocks/base/base_block.h"
 #include "display/blocks/blm/blm.h"
 #include "display/blocks/brc/brc.h"
+#include "display/blocks/led/led.h"
 #include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
@@ -39,6 +40,19 @@ public:
     uint32_t tunables_target() override { return pipe_->tunables_target() ? pipe_->tunables_target() : 8; }
     uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
     bool early_silicon() override { return pipe_->early_silicon(); }
+    bool led_set_zone_table(const void* words) override {
+        GLB::UPBlock_PCC2DLed_v1* led = pipe_->led_block();
+        if (led) led->set_zone_table(words);
+        return led != nullptr;
+    }
+    bool led_build_ramp(float ratio) override {
+        GLB::UPBlock_PCC2DLed_v1* led = pipe_->led_block();
+        if (led) led->build_ramp(ratio);
+        return led != nullptr;
+    }
+    void led_mark_zone_dirty() override {
+        if (GLB::UPBlock_PCC2DLed_v1* led = pipe_->led_block()) led->mark_zone_table_dirty();
+    }
 
 private:
     UPPipeLyx_Vardon* pipe_;
@@ -131,6 +145,18 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
+class LEDHost final : public GLB::UPBlock_PCC2DLed_v1::Host {
+public:
+    explicit LEDHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t generation() override { return pipe_->pcc2d_generation(); }
+    uint32_t tunables_target() override { return pipe_->tunables_target() ? pipe_->tunables_target() : 8; }
+    uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
+    uint32_t register_base() override { return 0x20C000; }  // the LED microcontroller's data memory
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
 }  // namespace
 
 void UPPipeLyx_Vardon::create_panel_blocks() {
@@ -161,6 +187,11 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
         auto* brc = new GLB::UPBlock_PCC2DBrc_v1();
         brc->set_host(brcHost_);
         at(kBRC) = brc;
+        delete ledHost_;
+        ledHost_ = new LEDHost(this);
+        auto* led = new GLB::UPBlock_PCC2DLed_v1();
+        led->set_host(ledHost_);
+        at(kLED) = led;
     }
     if (!early_silicon()) {
         delete blmHost_;
@@ -219,11 +250,16 @@ GLB::UPBlock_PCC2DLTM_v1* UPPipeLyx_Vardon::ltm_block() const {
     return static_cast<GLB::UPBlock_PCC2DLTM_v1*>(slots_[kLTM]);
 }
 
+GLB::UPBlock_PCC2DLed_v1* UPPipeLyx_Vardon::led_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_PCC2DLed_v1*>(slots_[kLED]);
+}
+
 void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
     if (GLB::UPBlock_PCC2DMain* pcc2d = pcc2d_block()) pcc2d->add_runtime_properties(manager);
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->add_runtime_properties(manager);
     if (GLB::UPBlock_PCC2DBrc_v1* brc = brc_block()) brc->add_runtime_properties(manager);
     if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->add_runtime_properties(manager);
+    if (GLB::UPBlock_PCC2DLed_v1* led = led_block()) led->add_runtime_properties(manager);
 }
 
 void UPPipeLyx_Vardon::release_panel_objects() {
@@ -237,6 +273,8 @@ void UPPipeLyx_Vardon::release_panel_objects() {
     blmHost_ = nullptr;
     delete ltmHost_;
     ltmHost_ = nullptr;
+    delete ledHost_;
+    ledHost_ = nullptr;
     for (GLB::MatrixHandler*& h : matrixHandlers_) {
         delete h;
         h = nullptr;

@@ -48,7 +48,7 @@ TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
 
 namespace {
 
-TEST_F(PanelBlocks, Generation3AddsTheBrcStage) {
+TEST_F(PanelBlocks, Generation3AddsTheBrcAndLedStages) {
     allow_boot_args();
     bool brc = false, enabled = false, plain = true;
     run([&] {
@@ -56,11 +56,12 @@ TEST_F(PanelBlocks, Generation3AddsTheBrcStage) {
         boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
         Pipe* pipe = booted(s);
         brc = pipe->brc_block() && static_cast<UPBlock*>(pipe->brc_block()) == pipe->slot(Pipe::kBRC);
-        enabled = brc && pipe->brc_block()->enabled();
+        enabled = brc && pipe->brc_block()->enabled() && pipe->led_block() &&
+                  static_cast<UPBlock*>(pipe->led_block()) == pipe->slot(Pipe::kLED) && pipe->led_block()->enabled();
         pipe->release();
         boot_args_set("", kBootArgsBytes);
         pipe = booted(s);
-        plain = pipe->slot(Pipe::kBRC) != nullptr;
+        plain = pipe->slot(Pipe::kBRC) != nullptr || pipe->slot(Pipe::kLED) != nullptr;
         pipe->release();
     });
     EXPECT_TRUE(brc);
