@@ -44,6 +44,9 @@ void write_fixed_statics(CorvaneRegisterStream* stream) {
 UPBlock_PCC2DBlm_v5::~UPBlock_PCC2DBlm_v5() {
     ::free(zoneValues_);
     ::free(sloperTable_);
+    ::free(stats_);
+    ::free(outputs_);
+    ::free(power_);
 }
 
 bool UPBlock_PCC2DBlm_v5::enabled() const { return host_->blm_present() && bootEnabled_; }
@@ -69,7 +72,15 @@ bool UPBlock_PCC2DBlm_v5::did_boot(CorvaneRegisterStream* stream) {
     else if (m == 2) zeroed_ = false;
     else if (m == 1) zeroed_ = true;
     register_data_blocks(host_->block_manager());
+    set_ah_mode(ah_mode_default());
+    ahTuning_ = true;
     return true;
+}
+
+uint32_t UPBlock_PCC2DBlm_v5::ah_mode_default() const {
+    uint32_t v = 0;
+    if (boot_arg("glb_blm_ah_coarse_tuning", &v) && v == 0) return 0;
+    return boot_arg("glb_blm_ah_fine_tuning", &v) && v != 0 ? 2 : 1;
 }
 
 void UPBlock_PCC2DBlm_v5::add_runtime_properties(PropMgr& manager) {
@@ -93,6 +104,31 @@ void UPBlock_PCC2DBlm_v5::add_runtime_properties(PropMgr& manager) {
         [](void* c, PropBase* p, const Args*, void*) {
             static_cast<UPBlock_PCC2DBlm_v5*>(c)->pLimit_ = p->value();
             return 0u;
+        },
+        this, nullptr);
+    using Self = UPBlock_PCC2DBlm_v5;
+    manager.addTypedProp<kBoolean>(
+        kAHOutputLog, 0,
+        [](void* c, PropBase* p, const Args* a, void*) {
+            return a && a->changed == 1 ? static_cast<Self*>(c)->set_log_enable(true, p->value() != 0) : 0u;
+        },
+        this, nullptr);
+    manager.addTypedProp<kUInt32>(
+        kAHOutputFreq, 0,
+        [](void* c, PropBase* p, const Args* a, void*) {
+            return a && a->changed == 1 ? static_cast<Self*>(c)->set_output_freq(p->value()) : 0u;
+        },
+        this, nullptr);
+    manager.addTypedProp<kBoolean>(
+        kAHStatsLog, 0,
+        [](void* c, PropBase* p, const Args* a, void*) {
+            return a && a->changed == 1 ? static_cast<Self*>(c)->set_log_enable(false, p->value() != 0) : 0u;
+        },
+        this, nullptr);
+    manager.addTypedProp<kUInt32>(
+        kAHMode, ah_mode_default(),
+        [](void* c, PropBase* p, const Args* a, void*) {
+            return a && a->changed == 1 ? static_cast<Self*>(c)->set_ah_mode(p->value()) : 0u;
         },
         this, nullptr);
     manager.addTypedProp<kBoolean>(kEnableLAC, 1, nullptr, nullptr, nullptr);
@@ -173,8 +209,16 @@ bool UPBlock_PCC2DBlm_v5::did_program_static(CorvaneRegisterStream* stream, bool
 
 uint32_t UPBlock_PCC2DBlm_v5::program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool) {
     ProgramTrace trace(13, swap);
-    if (dirty_ & kDirtyOutputLog) dirty_ &= uint8_t(~kDirtyOutputLog);
-    if (dirty_ & kDirtyStatsLog) dirty_ &= uint8_t(~kDirtyStatsLog);
+    if (dirty_ & kDirtyOutputLog) {
+        const bool on = ahFlags_ & 8;
+        mcpu_write(stream, kMcpuOutputLog, (mcpu_read(stream, kMcpuOutputLog) & ~1u) | (on ? 1 : 0));
+        if (on) mcpu_write(stream, kMcpuOutputFreq, ahFreq_);
+        dirty_ &= uint8_t(~kDirtyOutputLog);
+    }
+    if (dirty_ & kDirtyStatsLog) {
+        mcpu_write(stream, kMcpuControl, (mcpu_read(stream, kMcpuControl) & ~0x20u) | (ahFlags_ & 1 ? 0x20 : 0));
+        dirty_ &= uint8_t(~kDirtyStatsLog);
+    }
     if (dirty_ >= 64) {
         program_level_grid(stream, false);
         dirty_ &= uint8_t(~(kDirtyGridAxes | kDirtyGrid));
@@ -191,6 +235,7 @@ bool UPBlock_PCC2DBlm_v5::set_timings_enabled(CorvaneRegisterStream* stream, boo
             ++waited;
         }
         if (!quiesced_) GLB_LOG("Couldnt shut down blm correctly. Bailing \n");
+        if (running_) power_sample(stream, true);
         if (uint32_t status = set_mcpu_power(stream, false))
             GLB_LOG("%s: set_mcpu_power failed with 0x%x\n", "bool GLB::UPBlock_PCC2DBlm_v5::set_timings_enabled", status);
         return true;
@@ -226,12 +271,14 @@ uint32_t UPBlock_PCC2DBlm_v5::set_mcpu_power(CorvaneRegisterStream* stream, bool
     mcpu_write(stream, kMcpuLumMax, c.present ? c.lumMax : 0x1FFFFF);
     mcpu_write(stream, 0x3810, 0);
     uint32_t control = (host_->system_type() == 2 ? 0x9401 : 0x39401) | (zeroed_ ? 0x4000 : 0);
-    control |= (pLimit_ != 0 ? 2 : 0) | (pLimit_ >= 2 ? 4 : 0);
+    if (ahPresent_) control |= uint32_t(ahFlags_ & 6) << 2;
+    if (ahTuning_) control |= (pLimit_ != 0 ? 2 : 0) | (pLimit_ >= 2 ? 4 : 0);
     mcpu_write(stream, kMcpuControl, control);
     mcpu_write(stream, 0xC38, 400);
     mcpu_write(stream, 0x3934, vledManual_ & 0xFF);
     mcpu_write(stream, 0x42DC, (outputEnable_ ^ 1u) | (dividerA_ & 0x7FFF) << 2 | dividerB_ << 17);
     mcpu_write(stream, 0xC40, 0xF000F0);
+    program_ah(stream);
     static const uint32_t kKnots[8][2] = {{0, 750},   {119, 750},  {255, 900},  {425, 1100},
                                           {595, 1300}, {765, 1520}, {852, 1640}, {65535, 1640}};
     for (int i = 0; i < 8; ++i) mcpu_write(stream, 0x6340 + 4 * i, kKnots[i][1] * 65536 + kKnots[i][0]);
@@ -247,13 +294,21 @@ uint32_t UPBlock_PCC2DBlm_v5::set_mcpu_power(CorvaneRegisterStream* stream, bool
     return 0;
 }
 
-uint32_t UPBlock_PCC2DBlm_v5::m3_event_callback_gated(uint32_t kind, uint32_t code, uint32_t) {
+uint32_t UPBlock_PCC2DBlm_v5::m3_event_callback_gated(uint32_t kind, uint32_t code, uint32_t value) {
     if (kind == 24) {
         if (code == 14) GLB_LOG("BLM On --> Standby\n");
         if (code == 15) GLB_LOG("BLM Standby --> On\n");
         return 0;
     }
-    if (kind != 0) return 0;
+    if (kind != 0) {
+        if (!running_) return 0;
+        CorvaneRegisterStream* stream = host_->immediate_stream();
+        if (!stream) return 0;
+        if (kind == 18) stats_sample(stream, value);
+        if (kind == 19) double_buffer(stream, code);
+        if (kind == 25) power_sample(stream, false);
+        return 0;
+    }
     const uint32_t m = host_->comp_target();
     if (m == 2 || zeroed_) {
         if (code == 13 && m == 3 && running_) host_->notify(1);
@@ -272,6 +327,31 @@ void UPBlock_PCC2DBlm_v5::register_data_blocks(BlockManager* manager) {
     const PBTBlockHandler::Shape lut = {kSloperLutType, 3, 3, kSloperLutBytes, nullptr, 0, false};
     const PBTBlockHandler::Shape config = {kSloperConfigType, 0, 0, kSloperConfigBytes, nullptr, 0, false};
     using Self = UPBlock_PCC2DBlm_v5;
+    static const BlockBufferDescriptor kLogsBuffer[] = {{1, 16, 12}}, kPowerBuffer[] = {{1, 16, 8}};
+    const PBTBlockHandler::Shape ah = {kAHConfigType, 0, 0, kAHConfigBytes, nullptr, 0, false};
+    const PBTBlockHandler::Shape logs = {kAHLogsType, 0, 0, kAHLogsBytes, kLogsBuffer, 1, false};
+    const PBTBlockHandler::Shape power = {kPowerLogType, 0, 0, kPowerLogBytes, kPowerBuffer, 1, false};
+    PBTBlockHandler* more[3] = {
+        PBTBlockHandler::create(ah, this, nullptr,
+                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+                                    return static_cast<Self*>(c)->set_ah_config(static_cast<const uint8_t*>(r));
+                                },
+                                nullptr),
+        PBTBlockHandler::create(logs, this, nullptr, nullptr,
+                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+                                    return static_cast<Self*>(c)->populate_ah_logs(
+                                        static_cast<const uint8_t*>(r), reinterpret_cast<void*>(buffer), length);
+                                }),
+        PBTBlockHandler::create(power, this, nullptr, nullptr,
+                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+                                    return static_cast<Self*>(c)->read_power_log(
+                                        static_cast<const uint8_t*>(r), reinterpret_cast<void*>(buffer), length);
+                                }),
+    };
+    for (PBTBlockHandler* h : more) {
+        manager->add(h);
+        h->release();
+    }
     PBTBlockHandler* handlers[3] = {
         PBTBlockHandler::create(
             calibration, this, [](void*, const void*, const uint32_t*, uint32_t, uint64_t, uint32_t) { return kAbsent; },

@@ -37,7 +37,11 @@ constexpr uint32_t kDividerType = 42, kDividerBytes = 16, kTimingType = 43, kTim
 constexpr uint32_t kLusPoints = 20, kMaxLuts = 10, kMaxSets = 10, kThresholds = 5;
 // Runtime properties.
 constexpr uint8_t kModeBlm = 100, kVledManual = 102, kPLimitCfg = 105, kEnableLAC = 106, kEnableSloper = 107,
-                  kStandby = 129;
+                  kStandby = 129, kAHOutputFreq = 103, kAHMode = 104, kAHOutputLog = 127, kAHStatsLog = 128;
+constexpr uint32_t kAHConfigType = 46, kAHConfigBytes = 372, kAHLogsType = 47, kAHLogsBytes = 24,
+                   kPowerLogType = 56, kPowerLogBytes = 24;
+constexpr uint32_t kStatsRecords = 140, kStatsBytes = 32, kOutputRecords = 480, kOutputBytes = 20,
+                   kPowerRecords = 500, kPowerRecordBytes = 32, kPowerLogBuffer = 16384;
 }  // namespace blm
 
 class UPBlock_PCC2DBlm : public UPBlock {
@@ -83,6 +87,7 @@ public:
         virtual uint32_t program_mems(CorvaneRegisterStream*) { return 0x8000000Au; }
         virtual void set_mailbox(bool) {}
         virtual bool spmi_init() { return true; }
+        virtual CorvaneRegisterStream* immediate_stream() { return nullptr; }
 
         virtual ~Host() = default;
     };
@@ -182,9 +187,28 @@ public:
 
     void register_data_blocks(BlockManager* manager);
 
+    // ---- adaptive headroom and logs ----
+    uint32_t set_ah_config(const uint8_t* request);
+    uint32_t set_ah_mode(uint32_t mode);
+    uint32_t set_log_enable(bool output, bool on);
+    uint32_t set_output_freq(uint32_t value);
+    // Block type 47 (buffered get): the stats (type 0) or outputs (1) log.
+    uint32_t populate_ah_logs(const uint8_t* request, void* buffer, uint32_t length);
+    // Block type 56 (buffered get): the power log.
+    uint32_t read_power_log(const uint8_t* request, void* buffer, uint32_t length);
+    void power_sample(CorvaneRegisterStream* stream, bool final);
+    uint8_t ah_flags() const { return ahFlags_; }
+    bool ah_config_present() const { return ahPresent_; }
+    uint64_t power_total(unsigned i) const { return i < 5 ? powerTotals_[i] : 0; }
+
 private:
+    void program_ah(CorvaneRegisterStream* stream);
+    void stats_sample(CorvaneRegisterStream* stream, uint32_t value);
+    void double_buffer(CorvaneRegisterStream* stream, uint32_t code);
+    bool ensure_rings();
     LusEntry* lus(uint32_t s, uint32_t j, uint32_t u) const;
     uint32_t prop(uint8_t id, uint32_t fallback) const;
+    uint32_t ah_mode_default() const;
 
     bool bootEnabled_ = true, running_ = false, quiesced_ = false, zeroed_ = false, firmwareDisabled_ = false;
     uint32_t vledManual_ = 230, pLimit_ = 1;
@@ -196,6 +220,17 @@ private:
     uint32_t sloperEntries_ = 0;
     bool sloperComplete_ = false;
     PropMgr* props_ = nullptr;
+
+    uint8_t ahFlags_ = 0, ahFreq_ = 0;
+    bool ahPresent_ = false, ahTuning_ = false;
+    uint8_t ahConfig_[blm::kAHConfigBytes] = {};
+    // The logs' rings, taken when the microcontroller first runs.
+    uint8_t* stats_ = nullptr;
+    uint8_t* outputs_ = nullptr;
+    uint8_t* power_ = nullptr;
+    uint32_t statsIndex_ = 0, outputsIndex_ = 0, powerHead_ = 0, powerTail_ = 0;
+    bool statsWrapped_ = false, outputsWrapped_ = false;
+    uint64_t powerTotals_[5] = {};
 };
 
 }  // namespace GLB

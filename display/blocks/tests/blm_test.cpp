@@ -33,6 +33,8 @@ struct FakeHost : GLB::UPBlock_PCC2DBlm::Host {
     void set_power_state(CorvaneRegisterStream*, uint32_t s) override { states.push_back(s); }
     uint32_t program_mems(CorvaneRegisterStream*) override { return ++loads, 0; }
     void request_reprogram() override { ++reprograms; }
+    CorvaneRegisterStream* immediate_stream() override { return stream; }
+    CorvaneRegisterStream* stream = nullptr;
     bool present = true;
     uint32_t system = 0, k = 2800;
     int loads = 0, reprograms = 0;
@@ -325,6 +327,83 @@ TEST_F(Backlight, WithoutAZonedBacklightEveryOperationIsANoOp) {
         EXPECT_FALSE(b.running());
     });
     EXPECT_TRUE(s.recorder.writes.empty());
+}
+
+TEST_F(Backlight, TheAHConfigurationAndTuningReachTheMicrocontrollerAtPowerOn) {
+    Stream s;
+    uint32_t refused = 0;
+    run([&] {
+        FakeHost host;
+        BLM b;
+        boot(b, host, s);
+        std::vector<uint8_t> r(blm::kAHConfigBytes, 0);
+        put<uint32_t>(r, 0, 2);
+        refused = b.set_ah_config(r.data());
+        put<uint32_t>(r, 0, 1);
+        r[7] = 0xFF, r[8] = 5;        // 3 bits each
+        put<uint16_t>(r, 348, 0x20);  // 0x3950 from the larger of 348 and 350
+        put<uint16_t>(r, 350, 0x30);
+        r[16 + 69] = 0x1F;            // the last of 70 four-bit values
+        EXPECT_EQ(b.set_ah_config(r.data()), 0u);
+        b.set_ah_mode(2);
+        EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+    });
+    EXPECT_EQ(refused, 0x8000000Bu);
+    EXPECT_EQ(s.recorder.last(kMcpu + 0x3944), 7u | 5u << 3);
+    EXPECT_EQ(s.recorder.last(kMcpu + 0x3950), 0x31u | 0x31u << 16);
+    EXPECT_EQ(s.recorder.last(kMcpu + 0x3958 + 4 * 69), 0xFu);
+    EXPECT_EQ(s.recorder.last(kMcpu + 0x3C7C), 32768u);
+    EXPECT_EQ(s.recorder.last(kMcpu + 0x3C7C + 4 * 44), 0u);
+    EXPECT_EQ(s.recorder.last(0x294000), 440u | 440u << 16);
+    EXPECT_EQ(s.recorder.last(0x294000 + 4 * 300), 601u | 602u << 16);
+    EXPECT_EQ(s.recorder.last(kMcpu + blm::kMcpuControl), 0x39401u | 2 | 0x18) << "AH mode 2 with a configuration";
+}
+
+TEST_F(Backlight, TheLogsKeepTheirNewestRecordsAndRefuseWhileLogging) {
+    Stream s;
+    std::vector<uint32_t> statuses;
+    std::vector<uint8_t> stats(blm::kStatsRecords * blm::kStatsBytes, 0), power(blm::kPowerLogBuffer, 0);
+    run([&] {
+        FakeHost host;
+        host.stream = &s.stream;
+        BLM b;
+        boot(b, host, s);
+        std::vector<uint8_t> ah(blm::kAHConfigBytes, 0);
+        put<uint32_t>(ah, 0, 1);
+        b.set_ah_config(ah.data());
+        b.set_mcpu_power(&s.stream, true);
+        for (uint32_t i = 0; i < 141; ++i) b.m3_event_callback_gated(18, 0, i);
+        std::vector<uint8_t> req(blm::kAHLogsBytes, 0);
+        put<uint32_t>(req, 0, 1);
+        put<uint32_t>(req, 12, uint32_t(stats.size()));
+        b.set_log_enable(false, true);
+        statuses.push_back(b.populate_ah_logs(req.data(), stats.data(), uint32_t(stats.size())));
+        b.set_log_enable(false, false);
+        statuses.push_back(b.populate_ah_logs(req.data(), stats.data(), uint32_t(stats.size())));
+        statuses.push_back(b.populate_ah_logs(req.data(), stats.data(), uint32_t(stats.size())));  // emptied
+        // The double buffer: entry size 4 is an error and the status is cleared.
+        const uint32_t bad = 4u << 4 | 4;
+        s.stream.write(kMcpu + 0x42E0, &bad, 1);
+        b.m3_event_callback_gated(19, 11, 0);
+        EXPECT_EQ(s.stream.read(kMcpu + 0x42E0), 0u);
+        const uint32_t good = 3u << 4 | 4 | 2u << 8, word = 0x00C0A5;
+        s.stream.write(kMcpu + 0x42E0, &good, 1);
+        s.stream.write(kMcpu + 0x42E4 + 8, &word, 1);
+        b.m3_event_callback_gated(19, 11, 0);
+        EXPECT_EQ(s.stream.read(kMcpu + 0x42E0), good & ~4u);
+        for (int i = 0; i < 600; ++i) b.m3_event_callback_gated(25, 0, 0);
+        std::vector<uint8_t> p(blm::kPowerLogBytes, 0);
+        put<uint32_t>(p, 0, 1);
+        statuses.push_back(b.read_power_log(p.data(), power.data(), blm::kPowerLogBuffer - 1));
+        statuses.push_back(b.read_power_log(p.data(), power.data(), blm::kPowerLogBuffer));
+    });
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{0x8000000B, 0, 0x8000000B, 0x8000000A, 0}));
+    uint32_t firstValue = 0, count = 0;
+    std::memcpy(&firstValue, stats.data() + 4, 4);
+    std::memcpy(&count, power.data(), 4);
+    EXPECT_EQ(firstValue, 1u) << "141 samples: the oldest kept is the second";
+    EXPECT_EQ(count, 499u);
+    EXPECT_EQ(qumb_test::lines_with("doubleBuffer error").size(), 1u);
 }
 
 }  // namespace
