@@ -117,6 +117,7 @@ public:
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
     }
     uint32_t mcpu_base() override { return 0x2FC000; }  // the BLM microcontroller's data memory
+    void sleep_ms(uint32_t ms) override { QumbSleepMilliseconds(ms); }
 
 private:
     UPPipeLyx_Vardon* pipe_;

@@ -13,6 +13,7 @@
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/workloop/qumb_workloop.h"
+#include "ziv/abort.h"
 
 namespace GLB {
 
@@ -307,6 +308,12 @@ uint32_t UPBlock_PCC2DBlm_v5::m3_event_callback_gated(uint32_t kind, uint32_t co
         if (kind == 18) stats_sample(stream, value);
         if (kind == 19) double_buffer(stream, code);
         if (kind == 25) power_sample(stream, false);
+        if (kind == 27) {
+            uint32_t reaction = 0;
+            if (boot_arg("glb_blm_ah_fault", &reaction) && reaction == 1)
+                GLB_LOG("GLB BLM Adaptive Headroom fault detected: %d\n", int(code));
+            if (reaction == 2) ZIV_abort("GLB BLM Adaptive Headroom fault detected: %d\n", int(code));
+        }
         return 0;
     }
     const uint32_t m = host_->comp_target();
@@ -327,7 +334,16 @@ void UPBlock_PCC2DBlm_v5::register_data_blocks(BlockManager* manager) {
     const PBTBlockHandler::Shape lut = {kSloperLutType, 3, 3, kSloperLutBytes, nullptr, 0, false};
     const PBTBlockHandler::Shape config = {kSloperConfigType, 0, 0, kSloperConfigBytes, nullptr, 0, false};
     using Self = UPBlock_PCC2DBlm_v5;
-    static const BlockBufferDescriptor kLogsBuffer[] = {{1, 16, 12}}, kPowerBuffer[] = {{1, 16, 8}};
+    static const BlockBufferDescriptor kLogsBuffer[] = {{1, 16, 12}}, kPowerBuffer[] = {{1, 16, 8}},
+                                       kZonesBuffer[] = {{1, 12, 8}};
+    const PBTBlockHandler::Shape zones = {kZonesType, 0, 0, kZonesBytes, kZonesBuffer, 1, false};
+    PBTBlockHandler* zoneHandler = PBTBlockHandler::create(
+        zones, this, nullptr, nullptr, [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+            return static_cast<UPBlock_PCC2DBlm_v5*>(c)->read_zones(static_cast<const uint8_t*>(r),
+                                                                    reinterpret_cast<void*>(buffer), length);
+        });
+    manager->add(zoneHandler);
+    zoneHandler->release();
     const PBTBlockHandler::Shape ah = {kAHConfigType, 0, 0, kAHConfigBytes, nullptr, 0, false};
     const PBTBlockHandler::Shape logs = {kAHLogsType, 0, 0, kAHLogsBytes, kLogsBuffer, 1, false};
     const PBTBlockHandler::Shape power = {kPowerLogType, 0, 0, kPowerLogBytes, kPowerBuffer, 1, false};

@@ -39,7 +39,7 @@ constexpr uint32_t kLusPoints = 20, kMaxLuts = 10, kMaxSets = 10, kThresholds = 
 constexpr uint8_t kModeBlm = 100, kVledManual = 102, kPLimitCfg = 105, kEnableLAC = 106, kEnableSloper = 107,
                   kStandby = 129, kAHOutputFreq = 103, kAHMode = 104, kAHOutputLog = 127, kAHStatsLog = 128;
 constexpr uint32_t kAHConfigType = 46, kAHConfigBytes = 372, kAHLogsType = 47, kAHLogsBytes = 24,
-                   kPowerLogType = 56, kPowerLogBytes = 24;
+                   kPowerLogType = 56, kPowerLogBytes = 24, kZonesType = 61, kZonesBytes = 20;
 constexpr uint32_t kStatsRecords = 140, kStatsBytes = 32, kOutputRecords = 480, kOutputBytes = 20,
                    kPowerRecords = 500, kPowerRecordBytes = 32, kPowerLogBuffer = 16384;
 }  // namespace blm
@@ -88,6 +88,7 @@ public:
         virtual void set_mailbox(bool) {}
         virtual bool spmi_init() { return true; }
         virtual CorvaneRegisterStream* immediate_stream() { return nullptr; }
+        virtual void sleep_ms(uint32_t) {}
 
         virtual ~Host() = default;
     };
@@ -197,6 +198,8 @@ public:
     // Block type 56 (buffered get): the power log.
     uint32_t read_power_log(const uint8_t* request, void* buffer, uint32_t length);
     void power_sample(CorvaneRegisterStream* stream, bool final);
+    // Block type 61 (buffered get): the zones' levels.
+    uint32_t read_zones(const uint8_t* request, void* buffer, uint32_t length);
     uint8_t ah_flags() const { return ahFlags_; }
     bool ah_config_present() const { return ahPresent_; }
     uint64_t power_total(unsigned i) const { return i < 5 ? powerTotals_[i] : 0; }

@@ -233,4 +233,34 @@ uint32_t UPBlock_PCC2DBlm_v5::read_power_log(const uint8_t* r, void* buffer, uin
     return 0;
 }
 
+// The microcontroller copies the levels on request; the host's buffer
+// must hold the count and every zone's value.
+uint32_t UPBlock_PCC2DBlm_v5::read_zones(const uint8_t* r, void* buffer, uint32_t length) {
+    if (!running_) return kNotNow;
+    if (ahFlags_ & 2) return 0x80000100u;
+    if (at<uint32_t>(r, 0) != 1) return kUnsupported;
+    const uint32_t n = rows_ * cols_;
+    if (!buffer || !length || at<uint32_t>(r, 8) != length || (uint64_t(n) + 1) * 2 > length) return kRefused;
+    CorvaneRegisterStream* now = host_->immediate_stream();
+    if (!now) return kRefused;
+    auto* out = static_cast<uint8_t*>(buffer);
+    memset(out, 0, length);
+    const uint16_t count = uint16_t(n);
+    memcpy(out, &count, 2);
+    mcpu_write(now, 0x42E0, 1);
+    int polls = 0;
+    while (mcpu_read(now, 0x42E0) && polls < 10) {
+        host_->sleep_ms(10);
+        ++polls;
+    }
+    if (mcpu_read(now, 0x42E0)) return 0x8000000Fu;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t w = mcpu_read(now, 0x42E4 + 4 * (i / 2));
+        const uint16_t v = uint16_t(i & 1 ? w >> 16 : w);
+        const uint16_t swapped = uint16_t(v << 8 | v >> 8);
+        memcpy(out + 2 + 2 * i, &swapped, 2);
+    }
+    return 0;
+}
+
 }  // namespace GLB

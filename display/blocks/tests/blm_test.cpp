@@ -34,7 +34,14 @@ struct FakeHost : GLB::UPBlock_PCC2DBlm::Host {
     uint32_t program_mems(CorvaneRegisterStream*) override { return ++loads, 0; }
     void request_reprogram() override { ++reprograms; }
     CorvaneRegisterStream* immediate_stream() override { return stream; }
+    // The microcontroller answers the zone request during the first wait.
+    void sleep_ms(uint32_t) override {
+        if (!answerZones || !stream) return;
+        const uint32_t zero = 0;
+        stream->write(kMcpu + 0x42E0, &zero, 1);
+    }
     CorvaneRegisterStream* stream = nullptr;
+    bool answerZones = false;
     bool present = true;
     uint32_t system = 0, k = 2800;
     int loads = 0, reprograms = 0;
@@ -404,6 +411,39 @@ TEST_F(Backlight, TheLogsKeepTheirNewestRecordsAndRefuseWhileLogging) {
     EXPECT_EQ(firstValue, 1u) << "141 samples: the oldest kept is the second";
     EXPECT_EQ(count, 499u);
     EXPECT_EQ(qumb_test::lines_with("doubleBuffer error").size(), 1u);
+}
+
+TEST_F(Backlight, TheZoneReadOutNeedsABufferThatHoldsEveryZone) {
+    Stream s;
+    std::vector<uint32_t> statuses;
+    std::vector<uint8_t> out(42, 0xEE);
+    run([&] {
+        FakeHost host;
+        host.stream = &s.stream;
+        BLM b;
+        boot(b, host, s);
+        std::vector<uint8_t> r(blm::kZonesBytes, 0);
+        put<uint32_t>(r, 0, 1);
+        put<uint32_t>(r, 8, 42);
+        statuses.push_back(b.read_zones(r.data(), out.data(), 42));  // not running
+        b.set_mcpu_power(&s.stream, true);
+        statuses.push_back(b.read_zones(r.data(), out.data(), 42));  // AH mode 1
+        b.set_ah_mode(0);
+        put<uint32_t>(r, 8, 40);
+        statuses.push_back(b.read_zones(r.data(), out.data(), 40));  // 20 zones need 42 bytes
+        put<uint32_t>(r, 8, 42);
+        const uint32_t levels = 0x0201 | 0x0403u << 16;
+        s.stream.write(kMcpu + 0x42E4, &levels, 1);
+        statuses.push_back(b.read_zones(r.data(), out.data(), 42));  // the request bit never clears
+        host.answerZones = true;
+        statuses.push_back(b.read_zones(r.data(), out.data(), 42));
+    });
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{0x80000007, 0x80000100, 0x8000000A, 0x8000000F, 0}));
+    uint16_t v[3];
+    std::memcpy(v, out.data(), 6);
+    EXPECT_EQ(v[0], 20) << "the zone count";
+    EXPECT_EQ(v[1], 0x0102) << "each value byte-swapped";
+    EXPECT_EQ(v[2], 0x0304);
 }
 
 }  // namespace
