@@ -1,6 +1,7 @@
 // UPBlock_PCC2DBlm_v5: the enable decision, the microcontroller's power
 // with the panel timings, static programming, per-swap log switches and
 // the microcontroller's events.
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -45,6 +46,7 @@ void write_fixed_statics(CorvaneRegisterStream* stream) {
 UPBlock_PCC2DBlm_v5::~UPBlock_PCC2DBlm_v5() {
     ::free(zoneValues_);
     ::free(sloperTable_);
+    delete lacs_;
     ::free(stats_);
     ::free(outputs_);
     ::free(power_);
@@ -60,7 +62,14 @@ bool UPBlock_PCC2DBlm_v5::init(UPPipe* pipe) {
     zoneCapacity_ = capacity;
     calibration_ = {};
     vledManual_ = 230;
-    if (!rows_ || !cols_) GLB_LOG("GLB %s: failed to set up LACSProcessor\n", "init");
+    delete lacs_;
+    lacs_ = nullptr;
+    if (rows_ && cols_) lacs_ = new LACSProcessor(rows_, cols_, this);
+    if (lacs_ && !lacs_->valid()) {
+        delete lacs_;
+        lacs_ = nullptr;
+    }
+    if (!lacs_) GLB_LOG("GLB %s: failed to set up LACSProcessor\n", "init");
     return true;
 }
 
@@ -75,6 +84,10 @@ bool UPBlock_PCC2DBlm_v5::did_boot(CorvaneRegisterStream* stream) {
     register_data_blocks(host_->block_manager());
     set_ah_mode(ah_mode_default());
     ahTuning_ = true;
+    if (lacs_) {
+        lacs_->set_test_mode(boot_arg("glb_lacs_test", &v) && v != 0);
+        lacs_->set_defaults();
+    }
     return true;
 }
 
@@ -308,6 +321,11 @@ uint32_t UPBlock_PCC2DBlm_v5::m3_event_callback_gated(uint32_t kind, uint32_t co
         if (kind == 18) stats_sample(stream, value);
         if (kind == 19) double_buffer(stream, code);
         if (kind == 25) power_sample(stream, false);
+        if (kind == 26) {
+            // The LAS buffer is the pipe's device memory, not given in this build.
+            GLB_LOG("LACS_ERROR: %s LAS buffer invalid\n", "on_las_ready");
+            mcpu_write(stream, 0xC44, mcpu_read(stream, 0xC44) & ~1u);
+        }
         if (kind == 27) {
             uint32_t reaction = 0;
             if (boot_arg("glb_blm_ah_fault", &reaction) && reaction == 1)
@@ -364,6 +382,43 @@ void UPBlock_PCC2DBlm_v5::register_data_blocks(BlockManager* manager) {
                                         static_cast<const uint8_t*>(r), reinterpret_cast<void*>(buffer), length);
                                 }),
     };
+    const PBTBlockHandler::Shape lah = {57, 0, 0, lacs::kDataRequestBytes, kZonesBuffer, 1, false};
+    const PBTBlockHandler::Shape lac = {58, 0, 0, lacs::kDataRequestBytes, kZonesBuffer, 1, false};
+    const PBTBlockHandler::Shape params = {59, 0, 0, lacs::kParamsBytes, nullptr, 0, false};
+    const PBTBlockHandler::Shape status = {60, 0, 0, lacs::kStatusBytes, nullptr, 0, false};
+    auto lahCall = [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+        LACSProcessor* p = static_cast<Self*>(c)->lacs_;
+        return p ? p->rw_lah_data(static_cast<const uint8_t*>(r), reinterpret_cast<uint8_t*>(buffer), length) : kNotNow;
+    };
+    auto lacCall = [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+        LACSProcessor* p = static_cast<Self*>(c)->lacs_;
+        return p ? p->rw_lac_data(static_cast<const uint8_t*>(r), reinterpret_cast<uint8_t*>(buffer), length) : kNotNow;
+    };
+    PBTBlockHandler* lacsHandlers[4] = {
+        PBTBlockHandler::create(lah, this, nullptr, lahCall, lahCall),
+        PBTBlockHandler::create(lac, this, nullptr, lacCall, lacCall),
+        PBTBlockHandler::create(
+            params, this,
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+                LACSProcessor* p = static_cast<Self*>(c)->lacs_;
+                return p ? p->get_lacs_params(static_cast<uint8_t*>(const_cast<void*>(r))) : kNotNow;
+            },
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+                LACSProcessor* p = static_cast<Self*>(c)->lacs_;
+                return p ? p->set_lacs_params(static_cast<const uint8_t*>(r)) : kNotNow;
+            },
+            nullptr),
+        PBTBlockHandler::create(
+            status, this,
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+                return static_cast<Self*>(c)->lacs_status(static_cast<uint8_t*>(const_cast<void*>(r)));
+            },
+            nullptr, nullptr),
+    };
+    for (PBTBlockHandler* h : lacsHandlers) {
+        manager->add(h);
+        h->release();
+    }
     for (PBTBlockHandler* h : more) {
         manager->add(h);
         h->release();
@@ -399,6 +454,59 @@ void UPBlock_PCC2DBlm_v5::register_data_blocks(BlockManager* manager) {
         manager->add(h);
         h->release();
     }
+}
+
+uint32_t UPBlock_PCC2DBlm_v5::lacs_status(uint8_t* record) {
+    if (!enabled()) return kUnsupported;
+    if (!lacs_) return kNotNow;
+    lacs_->get_status(record);
+    return 0;
+}
+
+uint32_t UPBlock_PCC2DBlm_v5::reset_las_history() {
+    if (!lacs_) return kNotNow;
+    lacs_->reset_history();
+    return 0;
+}
+
+void UPBlock_PCC2DBlm_v5::write_gain_map(CorvaneRegisterStream* stream, const uint16_t* lut) {
+    const uint32_t zones = lacs_->zones(), limit = (1u << lacs_->shift_b()) - 1;
+    auto clamp = [&](uint16_t v) { return (v > limit ? limit : v) & 0xFFFu; };
+    for (uint32_t k = 0; zones > 1 && 2 * k < zones; ++k) {
+        const uint32_t lo = clamp(lut[2 * k]), hi = 2 * k + 1 < zones ? clamp(lut[2 * k + 1]) : 0;
+        put(stream, 0x2B80C0 + 4 * k, lo | hi << 16);
+    }
+    put(stream, 0x291664, (stream->read(0x291664) & ~0xFFu) | (lacs_->shift_b() & 15) | (lacs_->shift_a() & 7) << 4);
+    put(stream, 0x291544, 1);
+    put(stream, 0x291558, stream->read(0x291558) | 1);
+}
+
+void UPBlock_PCC2DBlm_v5::write_gain_factor(CorvaneRegisterStream* stream) {
+    const uint32_t l = calibration_.present ? calibration_.lumMax : 0x1FFFFF;
+    const uint32_t maxBrightness = host_->max_brightness();
+    const double ratio = maxBrightness ? double(host_->brightness_level()) / maxBrightness : 0;
+    const double x = ratio * l;
+    const uint32_t factor = lacs_->gain_factor(x >= l ? l : uint32_t(llround(x)));
+    lastFactor_ = factor;
+    put(stream, 0x291670, factor & 0x1FFFFFF);
+    put(stream, 0x291558, stream->read(0x291558) | 0x11110000u);
+}
+
+void UPBlock_PCC2DBlm_v5::gain_map_ready(const uint16_t* lut) {
+    CorvaneRegisterStream* stream = host_->immediate_stream();
+    if (!running_ || !lacs_ || !stream) return;
+    write_gain_map(stream, lut);
+    write_gain_factor(stream);
+}
+
+void UPBlock_PCC2DBlm_v5::update_gain_factor() {
+    CorvaneRegisterStream* stream = host_->immediate_stream();
+    if (!lacs_ || !stream) return;
+    const uint32_t before = lastFactor_;
+    const uint32_t l = calibration_.present ? calibration_.lumMax : 0x1FFFFF;
+    const uint32_t maxBrightness = host_->max_brightness();
+    const double x = maxBrightness ? double(host_->brightness_level()) / maxBrightness * l : 0;
+    if (lacs_->gain_factor(x >= l ? l : uint32_t(llround(x))) != before) write_gain_factor(stream);
 }
 
 }  // namespace GLB

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "display/blocks/base/up_block.h"
+#include "display/blocks/blm/lacs.h"
 
 namespace GLB {
 
@@ -89,6 +90,8 @@ public:
         virtual bool spmi_init() { return true; }
         virtual CorvaneRegisterStream* immediate_stream() { return nullptr; }
         virtual void sleep_ms(uint32_t) {}
+        virtual uint32_t panel_id(uint8_t*) { return 0; }
+        virtual uint32_t brightness_level() { return 0x10000; }  // "GLBBrightnessLevel", 16.16
 
         virtual ~Host() = default;
     };
@@ -125,7 +128,7 @@ protected:
     uint32_t dividerA_ = 10, dividerB_ = 80, lineCount_ = 4;
 };
 
-class UPBlock_PCC2DBlm_v5 : public UPBlock_PCC2DBlm {
+class UPBlock_PCC2DBlm_v5 : public UPBlock_PCC2DBlm, public LACSProcessor::Client {
 public:
     // The host's backlight calibration, checked.
     struct Calibration {
@@ -188,6 +191,15 @@ public:
 
     void register_data_blocks(BlockManager* manager);
 
+    // ---- LACS ----
+    LACSProcessor* lacs() const { return lacs_; }
+    uint32_t read_panel_id(uint8_t* buffer) override { return host_->panel_id(buffer); }
+    void gain_map_ready(const uint16_t* lut) override;
+    void update_gain_factor();
+    uint32_t lacs_status(uint8_t* record);
+    uint32_t recompute_gain_map() { return lacs_ ? lacs_->update_gain_map(nullptr, 0, 0) : 0x80000007u; }
+    uint32_t reset_las_history();
+
     // ---- adaptive headroom and logs ----
     uint32_t set_ah_config(const uint8_t* request);
     uint32_t set_ah_mode(uint32_t mode);
@@ -206,6 +218,8 @@ public:
 
 private:
     void program_ah(CorvaneRegisterStream* stream);
+    void write_gain_map(CorvaneRegisterStream* stream, const uint16_t* lut);
+    void write_gain_factor(CorvaneRegisterStream* stream);
     void stats_sample(CorvaneRegisterStream* stream, uint32_t value);
     void double_buffer(CorvaneRegisterStream* stream, uint32_t code);
     bool ensure_rings();
@@ -234,6 +248,9 @@ private:
     uint32_t statsIndex_ = 0, outputsIndex_ = 0, powerHead_ = 0, powerTail_ = 0;
     bool statsWrapped_ = false, outputsWrapped_ = false;
     uint64_t powerTotals_[5] = {};
+    LACSProcessor* lacs_ = nullptr;
+    bool lasLutsWritten_ = false;
+    uint32_t lastFactor_ = 0xFFFFFFFF;
 };
 
 }  // namespace GLB

@@ -186,8 +186,35 @@ void UPBlock_PCC2DBlm_v5::program_lacs_and_zones(CorvaneRegisterStream* stream) 
     if (!calibration_.present) put(stream, kCurveEnd, 0x3624);
     clear_words(stream, kMemory1, 11200);
     clear_words(stream, kMemory2, 8400);
+    uint32_t lacBit = 0;
+    lasLutsWritten_ = false;
+    if (lacs_) {
+        if (lacs_->las_built()) {
+            stream->write(0x2911E0, lacs_->las_table1(), lacs::kLasTable1);
+            stream->write(0x2912E8, lacs_->las_table2(), lacs::kLasTable2);
+            put(stream, 0x2912E4, lacs_->las_reciprocal());
+            lasLutsWritten_ = true;
+        } else {
+            GLB_LOG("GLB: %s could not get LAS LUTs\n", "write_las_luts");
+        }
+        if (lacs_->lac_built()) {
+            stream->write(0x290748, lacs_->lac_table(), lacs::kLacTable);
+            put(stream, 0x290740, lacs_->lac_words()[0] & 0x1FFFFFF);
+            put(stream, 0x290744, lacs_->lac_words()[1] & 0x7FFFF);
+            put(stream, 0x29168C, lacs_->lac_words()[2] & 0x1FFFFF);
+            if (lacs_->deployed()) {
+                write_gain_map(stream, lacs_->gain_lut());
+                write_gain_factor(stream);
+                if (prop(kEnableLAC, 1)) lacBit = 0x40;
+            } else {
+                GLB_LOG("GLB: %s LAC gain map not ready\n", "write_lac_cfgs");
+            }
+        } else {
+            GLB_LOG("GLB: %s LAC LUTs not ready\n", "write_lac_cfgs");
+        }
+    }
     const bool sloper = prop(kEnableSloper, 1) && sloperComplete_;
-    put(stream, kControl, 0x11000 | (calibration_.present ? 0x3C : 0) | (sloper ? 0x100000 : 0));
+    put(stream, kControl, 0x11000 | (calibration_.present ? 0x3C : 0) | (sloper ? 0x100000 : 0) | lacBit);
     if (!rows_ || !cols_) return;
     uint32_t w = 0, h = 0;
     get_display_size(&w, &h);

@@ -54,8 +54,12 @@ uint32_t UPBlock_PCC2DBlm_v5::sloper_config_set(const uint8_t* r) {
     sloper_ = c;
     sloperEntries_ = (uint32_t(c.b) - c.d + uint32_t(c.c) * c.d) * c.a;
     sloperTable_ = static_cast<LusEntry*>(calloc(sloperEntries_, sizeof(LusEntry)));
-    if (!sloperTable_) sloperEntries_ = 0;
-    return sloperTable_ ? 0 : kNoMemory;
+    if (!sloperTable_) {
+        sloperEntries_ = 0;
+        return kNoMemory;
+    }
+    if (lacs_) lacs_->set_level_range(c.lvl[0], c.lvl[c.a - 1]);
+    return 0;
 }
 
 uint32_t UPBlock_PCC2DBlm_v5::sloper_config_get(uint8_t* r) const {
