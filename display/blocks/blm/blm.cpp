@@ -46,6 +46,7 @@ void write_fixed_statics(CorvaneRegisterStream* stream) {
 UPBlock_PCC2DBlm_v5::~UPBlock_PCC2DBlm_v5() {
     ::free(zoneValues_);
     ::free(sloperTable_);
+    for (auto* b : sloperBuffers_) delete b;
     delete lacs_;
     ::free(stats_);
     ::free(outputs_);
@@ -214,6 +215,7 @@ bool UPBlock_PCC2DBlm_v5::did_program_static(CorvaneRegisterStream* stream, bool
         program_level_grid(stream, true);
         dirty_ &= uint8_t(~kDirtyGrid);
     }
+    if (dirty_ & kDirtySloperBuild) build_sloper_luts(stream);
     if (dirty_ & kDirtySloper) {
         program_sloper(stream);
         dirty_ &= uint8_t(~kDirtySloper);

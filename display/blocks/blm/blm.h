@@ -185,6 +185,9 @@ public:
     uint32_t set_sloper_lut(const uint8_t* request, const uint32_t* index);
     uint32_t sloper_lut_get(uint8_t* request, const uint32_t* index) const;
     void program_sloper(CorvaneRegisterStream* stream);
+    // The 13 pinned buffers, one per (set, sub-entry), and their selection registers.
+    void build_sloper_luts(CorvaneRegisterStream* stream);
+    bool sloper_ready() const { return sloperReady_; }
     void program_level_grid(CorvaneRegisterStream* stream, bool replay);
     bool sloper_complete() const { return sloperComplete_; }
     const SloperConfig& sloper_config() const { return sloper_; }
@@ -236,6 +239,10 @@ private:
     LusEntry* sloperTable_ = nullptr;
     uint32_t sloperEntries_ = 0;
     bool sloperComplete_ = false;
+    static constexpr uint32_t kSloperBuffers = 13;
+    CorvaneRegisterStream::PinnedBuffer* sloperBuffers_[kSloperBuffers] = {};
+    bool sloperReady_ = false;
+    uint32_t lastIndex_[10][kSloperBuffers] = {};
     PropMgr* props_ = nullptr;
 
     uint8_t ahFlags_ = 0, ahFreq_ = 0;

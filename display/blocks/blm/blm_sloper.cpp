@@ -117,6 +117,68 @@ uint32_t UPBlock_PCC2DBlm_v5::sloper_lut_get(uint8_t* r, const uint32_t* value) 
     return 0;
 }
 
+void UPBlock_PCC2DBlm_v5::build_sloper_luts(CorvaneRegisterStream* stream) {
+    dirty_ &= uint8_t(~kDirtySloperBuild);
+    const SloperConfig& c = sloper_;
+    if (sloperComplete_) {
+        for (auto*& b : sloperBuffers_) {
+            delete b;
+            b = nullptr;
+        }
+        sloperReady_ = false;
+        memset(lastIndex_, 0, sizeof lastIndex_);
+        auto* scratch = static_cast<uint32_t*>(calloc(200, sizeof(uint32_t)));
+        CorvaneRegisterStream* now = host_->immediate_stream();
+        bool ok = scratch != nullptr;
+        for (uint32_t k = 0; ok && k < kSloperBuffers; ++k) {
+            const uint32_t cd = uint32_t(c.c) * c.d;
+            const uint32_t s = k < cd ? k / c.c : k - c.d, u = k < cd ? k % c.c : 0;
+            memset(scratch, 0, 200 * sizeof(uint32_t));
+            uint32_t last[10] = {};
+            for (uint32_t j = 0; ok && j < c.a; ++j) {
+                const LusEntry* e = lus(s, j, u);
+                if (!e) {
+                    GLB_LOG("%s: sloper LUTs not ready\n", "build_sloper_luts");
+                    ok = false;
+                    break;
+                }
+                last[j] = e->count - 1;
+                for (uint32_t p = 0; p < e->count; ++p) {
+                    scratch[j + 10 * p] = point(*e, p);
+                    if (last[j] == e->count - 1 && e->points[3 * p + 1] == 0x80) last[j] = p;
+                }
+            }
+            if (!ok) break;
+            if (!now || !CorvaneRegisterStream::beginPinnedBuffer(now->engine, 201, 200)) {
+                GLB_LOG("%s: beginPinnedBuffer failed\n", "build_sloper_luts");
+                GLB_LOG("%s: error allocating pinned buffer\n", "build_sloper_luts");
+                ok = false;
+                break;
+            }
+            now->write(kSloperPoints, scratch, 200);
+            sloperBuffers_[k] = CorvaneRegisterStream::endPinnedBuffer(now->engine);
+            if (!sloperBuffers_[k]) {
+                GLB_LOG("%s: error allocating pinned buffer\n", "build_sloper_luts");
+                ok = false;
+                break;
+            }
+            for (uint32_t j = 0; j < c.a; ++j) {
+                uint32_t largest = 0;
+                for (uint32_t i = j; i < c.a; ++i) largest = last[i] > largest ? last[i] : largest;
+                lastIndex_[j][k] = largest;
+            }
+        }
+        sloperReady_ = ok;
+        ::free(scratch);
+    }
+    put(stream, 0x1054C, sloperComplete_ ? (c.b & 15u) | (c.d & 15u) << 4 | (c.a & 15u) << 8 : 0xA49);
+    if (!sloperReady_) return;
+    put(stream, 0x10550, sloperBuffers_[0]->commandWord());
+    for (uint32_t k = 0; k < kSloperBuffers; ++k) put(stream, 0x10554 + 4 * k, uint32_t(sloperBuffers_[k]->deviceAddress()));
+    for (uint32_t j = 0; j < c.a; ++j)
+        for (uint32_t k = 0; k < kSloperBuffers; ++k) put(stream, 0x10588 + 52 * j + 4 * k, lastIndex_[j][k] & 0xFF);
+}
+
 void UPBlock_PCC2DBlm_v5::program_sloper(CorvaneRegisterStream* stream) {
     if (!sloperComplete_) return;
     const SloperConfig& c = sloper_;

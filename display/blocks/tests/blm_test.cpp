@@ -290,6 +290,39 @@ TEST_F(Backlight, SloperConfigurationsPastTheirThresholdsAreRefused) {
     EXPECT_EQ(s.recorder.last(blm::kSloperLevels + 8), 1023u) << "past A";
 }
 
+TEST_F(Backlight, TheSloperBuildNeedsAnEngineToPinItsBuffers) {
+    Stream s;
+    run([&] {
+        FakeHost host;
+        host.stream = &s.stream;
+        BLM b;
+        boot(b, host, s);
+        // Five sets of one sub-entry: only five of the thirteen pairs exist.
+        ASSERT_EQ(b.sloper_config_set(sloper(1, 5, 1, 0).data()), 0u);
+        for (uint32_t set = 0; set < 5; ++set) {
+            const uint32_t index[3] = {set, 0, 0};
+            ASSERT_EQ(b.set_sloper_lut(lus(2, set).data(), index), 0u);
+        }
+        b.build_sloper_luts(&s.stream);
+        EXPECT_FALSE(b.sloper_ready());
+        EXPECT_EQ(b.dirty() & BLM::kDirtySloperBuild, 0);
+        // Two sub-entries in every set: 13 pairs, but no register-DMA engine to pin them.
+        ASSERT_EQ(b.sloper_config_set(sloper(1, 5, 2, 5).data()), 0u);
+        for (uint32_t set = 0; set < 5; ++set)
+            for (uint32_t u = 0; u < 2; ++u) {
+                const uint32_t index[3] = {set, 0, u};
+                ASSERT_EQ(b.set_sloper_lut(lus(2, set).data(), index), 0u);
+            }
+        b.build_sloper_luts(&s.stream);
+        EXPECT_FALSE(b.sloper_ready());
+    });
+    // Without an engine the first pair's buffer already fails: no
+    // buffers are named to the hardware.
+    EXPECT_EQ(qumb_test::lines_with("beginPinnedBuffer failed").size(), 2u);
+    EXPECT_EQ(s.recorder.count(0x10550), 0u);
+    EXPECT_EQ(s.recorder.last(0x1054C), 5u | 5u << 4 | 1u << 8);
+}
+
 TEST_F(Backlight, PowerOnWritesTheDefaultsAndModeTwoSkipsTheMicrocontroller) {
     Stream s;
     FakeHost host;
