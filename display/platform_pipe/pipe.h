@@ -102,7 +102,7 @@ public:
     // Generation 3 only.
     GLB::UPBlock_PCC2DBrc_v1* brc_block() const;
     GLB::UPBlock_PCC2DBlm_v5* blm_block() const;
-    // Generations 1 and 2; it programs each swap through its own entry.
+    // Version 4 on generation 3; it programs each swap through its own entry.
     GLB::UPBlock_PCC2DLTM_v1* ltm_block() const;
     // Generation 3 only.
     GLB::UPBlock_PCC2DLed_v1* led_block() const;

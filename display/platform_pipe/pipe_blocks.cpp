@@ -203,15 +203,12 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     } else {
         at(kBLM) = new UPBaseBlock(kBLM);  // the early silicon's version is not built
     }
-    if (pcc2d_generation() != 3) {
-        delete ltmHost_;
-        ltmHost_ = new LTMHost(this);
-        auto* ltm = new GLB::UPBlock_PCC2DLTM_v1();
-        ltm->set_host(ltmHost_);
-        at(kLTM) = ltm;
-    } else {
-        at(kLTM) = new UPBaseBlock(kLTM);  // generation 3's version is not built
-    }
+    delete ltmHost_;
+    ltmHost_ = new LTMHost(this);
+    GLB::UPBlock_PCC2DLTM_v1* ltm =
+        pcc2d_generation() == 3 ? new GLB::UPBlock_PCC2DLTM_v4() : new GLB::UPBlock_PCC2DLTM_v1();
+    ltm->set_host(ltmHost_);
+    at(kLTM) = ltm;
     for (Slot s : {kALSS, kLUT}) at(s) = new UPBaseBlock(s);
 }
 
@@ -247,7 +244,7 @@ GLB::UPBlock_PCC2DBlm_v5* UPPipeLyx_Vardon::blm_block() const {
 }
 
 GLB::UPBlock_PCC2DLTM_v1* UPPipeLyx_Vardon::ltm_block() const {
-    if (platform_.external || pcc2d_generation() == 3) return nullptr;
+    if (platform_.external) return nullptr;
     return static_cast<GLB::UPBlock_PCC2DLTM_v1*>(slots_[kLTM]);
 }
 

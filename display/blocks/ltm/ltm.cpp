@@ -3,10 +3,12 @@
 // and the host's block type 22.
 #include "display/blocks/ltm/ltm.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "display/blocks/tunables/tunables_sequences.h"
+#include "display/framebuffer/m3/m3_hal.h"
 #include "display/framebuffer/blockmgr/block_handler.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/object/glb_log.h"
@@ -161,7 +163,7 @@ uint32_t UPBlock_PCC2DLTM_v1::strength_value() {
 void UPBlock_PCC2DLTM_v1::per_swap(CorvaneRegisterStream* stream, uint32_t request, uint32_t suppress, bool forceOff) {
     const bool strengthOn = host_->enabled_for_swap();
     bool modulation = false;
-    if (host_->dynamic_enabled() && !forceOff && !host_->display_active()) {
+    if (!generated() && host_->dynamic_enabled() && !forceOff && !host_->display_active()) {
         const uint32_t force = host_->property(3);
         if (force == 2) modulation = host_->property(2) ? (request & ~suppress) != 0 : false;
         else if (force == 1) modulation = true;
@@ -173,10 +175,11 @@ void UPBlock_PCC2DLTM_v1::per_swap(CorvaneRegisterStream* stream, uint32_t reque
     if (!scaleLock_ || !*scaleLock_) program_scale(stream);
     if (dirty_ & kDirtyStrength) {
         const uint32_t strength = host_->property(18);
-        put(stream, kStrength, strengthOn ? (4096 + uint32_t((strength * 61439u) >> 16)) & 0xFFFF : 4096);
+        const uint32_t value = generated() ? strength_value() : 4096 + uint32_t((strength * 61439u) >> 16);
+        put(stream, kStrength, strengthOn ? value & 0xFFFF : 4096);
         dirty_ &= uint8_t(~kDirtyStrength);
     }
-    if (dirty_ & kDirtyModulation) {
+    if (!generated() && (dirty_ & kDirtyModulation)) {
         put(stream, kModulation, modulationOn_ ? modulationGain_ : 4096);
         dirty_ &= uint8_t(~kDirtyModulation);
     }
@@ -208,8 +211,7 @@ uint32_t UPBlock_PCC2DLTM_v1::program_swap(CorvaneRegisterStream* stream, SwapRe
     if (!on && !ltmOn_) {
         if (mcpuOn_) {
             if (!(stream->read(kStatus) & 1)) {
-                if (uint32_t status = set_mcpu_power(stream, false))
-                    GLB_LOG("%s: set_mcpu_power failed with 0x%x\n", "UPBlock_PCC2DLTM_v1::program_swap", status);
+                if (mcpu_power_or_log(stream, false, "program_swap") && generated()) return kRefused;
             } else {
                 _ziv_ktr_record(0x31800214, 1, 2u);
                 host_->schedule_refresh();
@@ -225,8 +227,7 @@ uint32_t UPBlock_PCC2DLTM_v1::program_swap(CorvaneRegisterStream* stream, SwapRe
             host_->schedule_refresh();
         }
     } else if (on && !mcpuOn_ && host_->pcc_live()) {
-        if (uint32_t status = set_mcpu_power(stream, true))
-            GLB_LOG("%s: set_mcpu_power failed with 0x%x\n", "UPBlock_PCC2DLTM_v1::program_swap", status);
+        if (mcpu_power_or_log(stream, true, "program_swap") && generated()) return kRefused;
         _ziv_ktr_record(0x31800214, 1, 2u);
         host_->schedule_refresh();
     }
@@ -235,6 +236,12 @@ uint32_t UPBlock_PCC2DLTM_v1::program_swap(CorvaneRegisterStream* stream, SwapRe
         flags_ &= uint8_t(~kProgramAll);
     }
     return 0;
+}
+
+uint32_t UPBlock_PCC2DLTM_v1::mcpu_power_or_log(CorvaneRegisterStream* stream, bool on, const char* name) {
+    const uint32_t status = set_mcpu_power(stream, on);
+    if (status) GLB_LOG("%s: set_mcpu_power failed with 0x%x\n", name, status);
+    return status;
 }
 
 void UPBlock_PCC2DLTM_v1::did_black_frame(CorvaneRegisterStream* stream) {
@@ -280,7 +287,7 @@ uint32_t UPBlock_PCC2DLTM_v1::config_get(uint8_t* r) {
     const uint32_t version = 1;
     memcpy(r, &version, 4);
     const uint16_t gain = uint16_t(modulationGain_), scale = uint16_t(uint32_t(scale_ * 4096.0f));
-    memcpy(r + 1448, &gain, 2);
+    if (has_modulation()) memcpy(r + 1448, &gain, 2);
     memcpy(r + 1450, &scale, 2);
     return 0;
 }
@@ -311,9 +318,108 @@ uint32_t UPBlock_PCC2DLTM_v1::config_set(const uint8_t* r) {
     uint16_t gain, scale;
     memcpy(&gain, r + 1448, 2);
     memcpy(&scale, r + 1450, 2);
-    modulationGain_ = gain <= 4096 ? 4096 : gain;
+    if (has_modulation()) modulationGain_ = gain <= 4096 ? 4096 : gain;
     scale_ = float(scale) / 4096.0f;
     dirty_ |= kDirtyConfig | kDirtyModulation;
+    return 0;
+}
+
+// ---- version 4 ----
+
+bool UPBlock_PCC2DLTM_v4::init(UPPipe* pipe) {
+    UPBlock_PCC2DLTM_v1::init(pipe);
+    dirty_ = 0;
+    image_[0] = 1;  // the generated tunables are the configuration
+    return true;
+}
+
+bool UPBlock_PCC2DLTM_v4::did_boot(CorvaneRegisterStream* stream) {
+    UPBlock_PCC2DLTM_v1::did_boot(stream);
+    irq_mask_ = 0x200;
+    return true;
+}
+
+void UPBlock_PCC2DLTM_v4::write_image(CorvaneRegisterStream* stream) {
+    StreamRegisterWriter w(stream);
+    replay_ltm_tunables(w, host_->tunables_target(), host_->tunables_set());
+}
+
+uint32_t UPBlock_PCC2DLTM_v4::strength_value() {
+    const float s = float(host_->property(18)) / 65536.0f * (float(host_->property(125)) / 65536.0f);
+    const double fixed = double(s) * 65536.0;
+    const uint64_t v = fixed > 0 && fixed < 1.8e19 ? uint64_t(fixed) : 0;
+    return uint32_t(4096 + ((v * 61439) >> 16));
+}
+
+bool UPBlock_PCC2DLTM_v4::did_program_static(CorvaneRegisterStream* stream, bool fromBootLoader) {
+    if (!host_->allowed()) return true;
+    if (fromBootLoader) {
+        ltmOn_ = stream->read(kControl) & 1;
+        if (host_->power_state(stream) == 2) mcpuOn_ = true;
+        if (ltmOn_) return true;
+    }
+    if (host_->system_type() != 2 && !soft_reset(stream)) return false;
+    put(stream, kIrqStatus, 0xFFFFFFFF);
+    put(stream, kIrqEnable, 0);
+    put(stream, 0x18011C, 0xFFFFFFFF);
+    put(stream, 0x180120, 0);
+    put(stream, 0x180104, 1);
+    put(stream, 0x180108, 0);
+    if (dirty_ & kDirtyConfig) {
+        write_image(stream);
+        dirty_ &= uint8_t(~kDirtyConfig);
+    }
+    put(stream, kWord18, 0x20000000);
+    put(stream, kWord38, 4);
+    if (uint32_t* word = control_word(false)) *word |= 4;
+    per_swap(stream, 0, 0, false);
+    mcpu_power_or_log(stream, true,
+                      "virtual bool GLB::UPBlock_PCC2DLTM_v4::did_program_static(GLB::CorvaneRegisterStream *, bool)");
+    return true;
+}
+
+void UPBlock_PCC2DLTM_v4::will_power_off(CorvaneRegisterStream*) {
+    if (!host_->allowed()) return;
+    dirty_ |= kDirtyConfig | kDirtyModulation | kDirtyScale | kDirtyStrength;
+}
+
+void UPBlock_PCC2DLTM_v4::did_black_frame(CorvaneRegisterStream* stream) {
+    if (!host_->allowed()) return;
+    mcpu_power_or_log(stream, false,
+                      "virtual void GLB::UPBlock_PCC2DLTM_v4::did_black_frame(GLB::CorvaneRegisterStream *)");
+    put(stream, kControl, 0);
+    put(stream, kStatus, 0);
+}
+
+// The microcontroller's parameter block, for the targets whose tunables
+// carry it, between loading and starting it.
+uint32_t UPBlock_PCC2DLTM_v4::set_mcpu_power(CorvaneRegisterStream* stream, bool on) {
+    if (!on) return UPBlock_PCC2DLTM_v1::set_mcpu_power(stream, false);
+    host_->set_power_state(stream, 1);
+    GLB_LOG("%s Loading M3 Hal\n", "GLBStatus GLB::UPBlock_PCC2DLTM_v4::set_mcpu_power(GLB::CorvaneRegisterStream *, bool)");
+    if (uint32_t status = host_->program_mems(stream)) {
+        GLB_LOG("%s: program_mems failed with 0x%x\n", "set_mcpu_power", status);
+        return status;
+    }
+    const uint32_t target = host_->tunables_target();
+    if (target == 3 || target == 8) {
+        StreamRegisterWriter w(stream);
+        for (uint32_t i = 0; i < 64; ++i) w.write(0x1BDAAC + 4 * i, 0);
+        w.write(0x1BDBBC, 0x400000);
+        w.write(0x1BD9A8, 83886);
+        w.write(0x1BDBC0, 0x2000000);
+        w.write(0x1BDBD0, 16);
+        w.write(0x1BDBB8, 0x400000);
+        for (uint32_t i = 0; i < 64; ++i)
+            w.write(0x1BD9AC + 4 * i, uint32_t(llround(4194304.0 * (1 + 0.7 * pow(i / 64.0, 0.3)))));
+        w.write(0x1BDBB0, 64);
+        w.write(0x1BDBB4, 5);
+        w.write(0x1BDBC8, 0x10000);
+        w.write(0x1BDBC4, 62259);
+    }
+    host_->set_mailbox(true);
+    host_->set_power_state(stream, 2);
+    mcpuOn_ = true;
     return 0;
 }
 

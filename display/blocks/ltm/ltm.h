@@ -23,6 +23,10 @@ constexpr uint32_t kImageWords = 2028 / 4;
 }  // namespace ltm
 
 class UPBlock_PCC2DLTM_v1 : public UPBlock {
+protected:
+    // What version 4 changes (generation 3).
+    virtual bool generated() const { return false; }
+    virtual bool has_modulation() const { return true; }
 public:
     static constexpr uint32_t kTraceId = 14;
     static constexpr uint8_t kDirtyConfig = 1 << 0, kDirtyModulation = 1 << 2, kDirtyScale = 1 << 3,
@@ -70,10 +74,10 @@ public:
 
     uint32_t program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, uint32_t request, uint32_t suppress,
                           bool forceOff);
-    void did_black_frame(CorvaneRegisterStream* stream);
+    virtual void did_black_frame(CorvaneRegisterStream* stream);
     void program_contrast(CorvaneRegisterStream* stream);
     void program_scale(CorvaneRegisterStream* stream);
-    uint32_t set_mcpu_power(CorvaneRegisterStream* stream, bool on);
+    virtual uint32_t set_mcpu_power(CorvaneRegisterStream* stream, bool on);
     void set_scale(float scale) { scale_ = scale, dirty_ |= kDirtyScale; }
     void set_scale_lock(const uint8_t* lock) { scaleLock_ = lock; }
 
@@ -87,12 +91,13 @@ public:
     uint32_t irq_mask() const { return irq_mask_; }
     const uint32_t* image() const { return image_; }
 
-private:
+protected:
     bool soft_reset(CorvaneRegisterStream* stream);
-    void write_image(CorvaneRegisterStream* stream);
+    virtual void write_image(CorvaneRegisterStream* stream);
     void per_swap(CorvaneRegisterStream* stream, uint32_t request, uint32_t suppress, bool forceOff);
     uint32_t* control_word(bool staticStep);
-    uint32_t strength_value();
+    virtual uint32_t strength_value();
+    uint32_t mcpu_power_or_log(CorvaneRegisterStream* stream, bool on, const char* name);
 
     Host defaultHost_;
     Host* host_ = &defaultHost_;
@@ -102,6 +107,25 @@ private:
     bool modulationOn_ = false, ltmOn_ = false, mcpuOn_ = false;
     uint32_t modulationGain_ = 12288;
     uint32_t* image_ = nullptr;  // the configuration image, kImageWords words
+};
+
+// Version 4 (generation 3): the configuration is the generated tunables
+// replayed through a writer, the microcontroller runs from the static
+// programming on, and its parameter block is written at each start.
+class UPBlock_PCC2DLTM_v4 : public UPBlock_PCC2DLTM_v1 {
+public:
+    bool init(UPPipe* pipe) override;
+    bool did_boot(CorvaneRegisterStream* stream) override;
+    bool did_program_static(CorvaneRegisterStream* stream, bool fromBootLoader) override;
+    void will_power_off(CorvaneRegisterStream* stream) override;
+    void did_black_frame(CorvaneRegisterStream* stream) override;
+    uint32_t set_mcpu_power(CorvaneRegisterStream* stream, bool on) override;
+
+protected:
+    bool generated() const override { return true; }
+    bool has_modulation() const override { return false; }
+    void write_image(CorvaneRegisterStream* stream) override;
+    uint32_t strength_value() override;
 };
 
 }  // namespace GLB

@@ -167,4 +167,41 @@ TEST_F(LocalToneMapping, TheScaleIsClampedTo4096And65535) {
     EXPECT_EQ(got, (std::vector<uint32_t>{4096, 6144, 65535}));
 }
 
+TEST_F(LocalToneMapping, Version4ReplaysItsTunablesAndStartsTheMicrocontrollerStatically) {
+    Stream s;
+    FakeHost host;
+    bool ok = false, mcpu = false;
+    run([&] {
+        GLB::UPBlock_PCC2DLTM_v4 b;
+        boot(b, host, s);
+        EXPECT_EQ(b.irq_mask(), 0x200u);
+        ok = b.did_program_static(&s.stream, false);
+        mcpu = b.mcpu_on();
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(mcpu);
+    EXPECT_EQ(host.states, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(s.recorder.count(0x180204), 1u) << "target 5's generated LTM sequence";
+    EXPECT_EQ(s.recorder.last(0x180204), 0x1900200u);
+    EXPECT_EQ(s.recorder.count(0x1BD9AC), 0u) << "target 5 carries no parameter block";
+    EXPECT_EQ(s.recorder.count(ltm::kModulation), 1u) << "only the sequence's word: no modulation step";
+}
+
+TEST_F(LocalToneMapping, Version4WritesTheParameterBlockForTarget3) {
+    Stream s;
+    run([&] {
+        FakeHost host;
+        struct Target3 : FakeHost {
+            uint32_t tunables_target() override { return 3; }
+        } t3;
+        GLB::UPBlock_PCC2DLTM_v4 b;
+        boot(b, t3, s);
+        EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+    });
+    EXPECT_EQ(s.recorder.last(0x1BD9AC), 4194304u);
+    EXPECT_EQ(s.recorder.last(0x1BD9AC + 4), 5037452u);
+    EXPECT_EQ(s.recorder.last(0x1BD9AC + 4 * 63), 7116478u);
+    EXPECT_EQ(s.recorder.last(0x1BDBC4), 62259u);
+}
+
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(PanelBlocks, Generation3AddsTheBrcAndLedStages) {
         boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
         Pipe* pipe = booted(s);
         brc = pipe->brc_block() && static_cast<UPBlock*>(pipe->brc_block()) == pipe->slot(Pipe::kBRC);
-        enabled = brc && pipe->brc_block()->enabled() && pipe->led_block() &&
+        enabled = brc && pipe->brc_block()->enabled() && pipe->ltm_block() && pipe->led_block() &&
                   static_cast<UPBlock*>(pipe->led_block()) == pipe->slot(Pipe::kLED) && pipe->led_block()->enabled();
         pipe->release();
         boot_args_set("", kBootArgsBytes);
