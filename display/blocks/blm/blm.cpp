@@ -472,7 +472,7 @@ uint32_t UPBlock_PCC2DBlm_v5::reset_las_history() {
 }
 
 void UPBlock_PCC2DBlm_v5::write_gain_map(CorvaneRegisterStream* stream, const uint16_t* lut) {
-    const uint32_t zones = lacs_->zones(), limit = (1u << lacs_->shift_b()) - 1;
+    const uint32_t zones = lacs_->zones(), sb = lacs_->shift_b(), limit = sb >= 32 ? 0xFFFFFFFFu : (1u << sb) - 1;
     auto clamp = [&](uint16_t v) { return (v > limit ? limit : v) & 0xFFFu; };
     for (uint32_t k = 0; zones > 1 && 2 * k < zones; ++k) {
         const uint32_t lo = clamp(lut[2 * k]), hi = 2 * k + 1 < zones ? clamp(lut[2 * k + 1]) : 0;
