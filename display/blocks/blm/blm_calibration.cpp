@@ -159,7 +159,8 @@ void UPBlock_PCC2DBlm_v5::program_calibration(CorvaneRegisterStream* stream) {
         else if (i < 4 && i + 1 < c.countC) v = slope(c.pzaC[i], c.pzaC[i + 1]);
         put(stream, kPzaCSlopes + 4 * i, v);
     }
-    if (!c.zoneCount || !zoneCapacity_) return;
+    // The memories hold K zones' shares: a grid larger than K has no room.
+    if (!c.zoneCount || !zoneCapacity_ || c.zoneCount > zoneCapacity_) return;
     const uint32_t s1 = 28000 / zoneCapacity_, s2 = 8400 / zoneCapacity_;
     const uint32_t first = uint32_t(c.countB) * c.countC, second = c.countA, perZone = first + second;
     for (uint32_t z = 0; z < c.zoneCount; ++z) {
