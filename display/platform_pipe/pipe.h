@@ -25,6 +25,7 @@ class MemoryMap;
 class InterruptEventSource;
 class UnifiedPipeline;
 class UPWorkloop;
+class M3Hal_v1;
 class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
 class UPBlock_VFTG_v1;
@@ -107,6 +108,9 @@ public:
     // Generation 3 only.
     GLB::UPBlock_PCC2DLed_v1* led_block() const;
     void add_panel_properties(GLB::PropMgr& manager);
+    // The compensation blocks' microcontrollers (pipe_mcpus.cpp).
+    enum CompMcu : unsigned { kLtmMcu, kBlmMcu, kLedMcu, kCompMcus };
+    GLB::M3Hal_v1* comp_hal(CompMcu which) const { return which < kCompMcus ? compHals_[which] : nullptr; }
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
@@ -258,6 +262,7 @@ private:
     void create_panel_blocks();
     void enable_panel_matrices();
     void release_panel_objects();
+    GLB::M3Hal_v1* make_comp_hal(CompMcu which) const;
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
     const GLB::Surface* layer_surface(const GLB::SwapRequest* swap, unsigned layer) const;
@@ -328,4 +333,5 @@ private:
     GLB::UPBlock_PCC2DBlm::Host* blmHost_ = nullptr;
     GLB::UPBlock_PCC2DLTM_v1::Host* ltmHost_ = nullptr;
     GLB::UPBlock_PCC2DLed_v1::Host* ledHost_ = nullptr;
+    GLB::M3Hal_v1* compHals_[kCompMcus] = {};
 };

@@ -12,10 +12,29 @@
 #include "display/blocks/pdc/pdc.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/pipeline/unified/unified_pipeline.h"
+#include "display/framebuffer/m3/m3_hal.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
 namespace {
+
+using Mcu = UPPipeLyx_Vardon::CompMcu;
+
+// A microcontroller's power through its HAL: 0 off, 1 powered and held,
+// 2 running.
+void set_state(UPPipeLyx_Vardon* pipe, Mcu which, CorvaneRegisterStream* stream, uint32_t state) {
+    if (GLB::M3Hal_v1* hal = pipe->comp_hal(which)) hal->setRunState(stream, state, true);
+}
+uint32_t get_state(UPPipeLyx_Vardon* pipe, Mcu which, CorvaneRegisterStream* stream) {
+    GLB::M3Hal_v1* hal = pipe->comp_hal(which);
+    if (!hal) return 0;
+    GLB::RegisterWindow w = GLB::RegisterWindow::over(*stream);
+    return hal->getRunState(w, 1);
+}
+uint32_t load(UPPipeLyx_Vardon* pipe, Mcu which, CorvaneRegisterStream* stream) {
+    GLB::M3Hal_v1* hal = pipe->comp_hal(which);
+    return hal ? hal->program_mems(stream, false) : 0x8000000Au;
+}
 
 class WpcHost final : public GLB::UPBlock_WPC::Host {
 public:
@@ -118,6 +137,11 @@ public:
     }
     uint32_t mcpu_base() override { return 0x2FC000; }  // the BLM microcontroller's data memory
     void sleep_ms(uint32_t ms) override { QumbSleepMilliseconds(ms); }
+    uint32_t power_state(CorvaneRegisterStream* s) override { return get_state(pipe_, UPPipeLyx_Vardon::kBlmMcu, s); }
+    void set_power_state(CorvaneRegisterStream* s, uint32_t state) override {
+        set_state(pipe_, UPPipeLyx_Vardon::kBlmMcu, s, state);
+    }
+    uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kBlmMcu, s); }
 
 private:
     UPPipeLyx_Vardon* pipe_;
@@ -137,6 +161,11 @@ public:
     }
     bool pcc_active() override { return true; }
     void sleep_ms(uint32_t ms) override { QumbSleepMilliseconds(ms); }
+    uint32_t power_state(CorvaneRegisterStream* s) override { return get_state(pipe_, UPPipeLyx_Vardon::kLtmMcu, s); }
+    void set_power_state(CorvaneRegisterStream* s, uint32_t state) override {
+        set_state(pipe_, UPPipeLyx_Vardon::kLtmMcu, s, state);
+    }
+    uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kLtmMcu, s); }
     bool normal_mode() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
     void schedule_refresh() override {
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->schedule_refresh();
@@ -153,6 +182,10 @@ public:
     uint32_t tunables_target() override { return pipe_->tunables_target() ? pipe_->tunables_target() : 8; }
     uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
     uint32_t register_base() override { return 0x20C000; }  // the LED microcontroller's data memory
+    void set_power_state(CorvaneRegisterStream* s, uint32_t state) override {
+        set_state(pipe_, UPPipeLyx_Vardon::kLedMcu, s, state);
+    }
+    uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kLedMcu, s); }
 
 private:
     UPPipeLyx_Vardon* pipe_;
@@ -161,6 +194,10 @@ private:
 }  // namespace
 
 void UPPipeLyx_Vardon::create_panel_blocks() {
+    for (unsigned m = 0; m < kCompMcus; ++m) {
+        if (compHals_[m]) compHals_[m]->release();
+        compHals_[m] = m == kLedMcu && pcc2d_generation() != 3 ? nullptr : make_comp_hal(CompMcu(m));
+    }
     delete wpcHost_;
     wpcHost_ = new WpcHost(this);
     auto* wpc = new GLB::UPBlock_WPC_v5();
@@ -261,6 +298,10 @@ void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
 }
 
 void UPPipeLyx_Vardon::release_panel_objects() {
+    for (GLB::M3Hal_v1*& hal : compHals_) {
+        if (hal) hal->release();
+        hal = nullptr;
+    }
     delete pcc2dHost_;
     pcc2dHost_ = nullptr;
     delete pdcHost_;

@@ -2,6 +2,6 @@
 set(display_platform_pipe_sources)
 foreach(source
     pipe.cpp pipe_verify.cpp pipe_program.cpp pipe_power.cpp pipe_interrupts.cpp pipe_timing.cpp
-    pipe_resources.cpp pipe_properties.cpp pipe_config.cpp pipe_caps.cpp pipe_rt_bandwidth.cpp frame_statistics.cpp pipe_blocks.cpp)
+    pipe_resources.cpp pipe_properties.cpp pipe_config.cpp pipe_caps.cpp pipe_rt_bandwidth.cpp frame_statistics.cpp pipe_blocks.cpp pipe_mcpus.cpp)
   list(APPEND display_platform_pipe_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

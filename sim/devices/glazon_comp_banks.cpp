@@ -22,7 +22,34 @@ constexpr BankRanges kBanks[GlazonCompBanks::kBanks] = {
     {"WPC", {{0x100000, 0x10E510}, {}, {}, {}}},
 };
 
+// Each core's control block, and its memories' windows (the programs' sizes).
+struct McuWindows {
+  uint64_t control, imem, imem_bytes, dmem, dmem_bytes;
+};
+constexpr McuWindows kMcuWindows[GlazonCompBanks::kMcus] = {
+    {0x1D0000, 0x1A4000, 0x58AC, 0x1B8000, 0xBD24},
+    {0x310000, 0x2F0000, 0x6E98, 0x2FC000, 0x71B8},
+    {0x224000, 0x1F8000, 0x70F8, 0x20C000, 0xFEA4},
+};
+
 }  // namespace
+
+void GlazonCompBanks::mcu_written(uint64_t offset, uint32_t value) {
+  for (unsigned m = 0; m < kMcus; ++m) {
+    const McuWindows& w = kMcuWindows[m];
+    McuState& s = mcus_[m];
+    if (offset == w.control + 0x08) {
+      if (value == 3) s.imem_words = s.dmem_words = 0;
+      if (value == 1 && !s.running()) s.starts.push_back({s.imem_words, s.dmem_words});
+      s.run_control = value;
+    } else if (offset >= w.imem && offset < w.imem + w.imem_bytes) {
+      ++s.imem_words;
+      if (s.running()) ++s.imem_while_running;
+    } else if (offset >= w.dmem && offset < w.dmem + w.dmem_bytes) {
+      ++s.dmem_words;
+    }
+  }
+}
 
 const char* GlazonCompBanks::name(Bank bank) { return bank < kBanks ? sim::kBanks[bank].name : "?"; }
 
@@ -46,6 +73,7 @@ bool GlazonCompBanks::answer(uint64_t offset, uint32_t* value) {
 
 void GlazonCompBanks::record(bool write, uint64_t offset, uint32_t value) {
   if (write && offset == kLtmSoftReset && (value & 1)) reset_left_ = reset_reads_;
+  if (write) mcu_written(offset, value);
   for (unsigned b = 0; b < kBanks; ++b)
     if (covers(Bank(b), offset)) logs_[b].push_back({write, offset, value});
 }

@@ -14,6 +14,23 @@ namespace sim {
 class GlazonCompBanks {
  public:
   enum Bank : unsigned { kPCC2D, kLTM, kBLM, kLED, kBRC, kPDC, kWPC, kBanks };
+  // The LTM, BLM and LED microcontrollers: run control (control block +
+  // 0x08: 3 held in reset, 1 running, else off) and the words loaded into
+  // their instruction and data memories. A start records what was loaded
+  // since the core was last held; instruction words written while it runs
+  // fail the program-load check.
+  enum Mcu : unsigned { kLtmMcu, kBlmMcu, kLedMcu, kMcus };
+  struct Start {
+    uint32_t imem_words, dmem_words;
+  };
+  struct McuState {
+    uint32_t run_control = 0;
+    uint32_t imem_words = 0, dmem_words = 0;
+    uint32_t imem_while_running = 0;
+    std::vector<Start> starts;
+    bool running() const { return run_control == 1; }
+  };
+  const McuState& mcu(Mcu which) const { return mcus_[which]; }
   struct Access {
     bool write;
     uint64_t offset;
@@ -40,6 +57,8 @@ class GlazonCompBanks {
 
  private:
   void record(bool write, uint64_t offset, uint32_t value);
+  void mcu_written(uint64_t offset, uint32_t value);
+  McuState mcus_[kMcus];
   std::vector<Access> logs_[kBanks];
   uint32_t reset_reads_ = 0, reset_left_ = 0;
 };

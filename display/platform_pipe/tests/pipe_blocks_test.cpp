@@ -44,6 +44,27 @@ TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
                                                      Pipe::kLED, Pipe::kBRC, Pipe::kPDC, Pipe::kLUT}));
 }
 
+TEST_F(PanelBlocks, PowerOnLoadsAndStartsTheLedMicrocontroller) {
+    allow_boot_args();
+    bool powered = false;
+    run([&] {
+        block_test::Stream s;
+        boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+        Pipe* pipe = booted(s);
+        powered = pipe->did_power_on(&s.stream);
+        pipe->will_power_off(&s.stream);
+        pipe->release();
+    });
+    EXPECT_TRUE(powered);
+    const auto& led = board_->display().comp_banks().mcu(sim::GlazonCompBanks::kLedMcu);
+    ASSERT_EQ(led.starts.size(), 1u);
+    EXPECT_EQ(led.starts[0].imem_words, 0x70F8u / 4) << "the whole program, while held";
+    EXPECT_GE(led.starts[0].dmem_words, 0xFEA4u / 4);
+    EXPECT_EQ(led.imem_while_running, 0u);
+    EXPECT_TRUE(board_->display().comp_banks().mcu(sim::GlazonCompBanks::kBlmMcu).starts.empty())
+        << "no zoned backlight: the BLM core stays off";
+}
+
 }  // namespace
 
 namespace {
