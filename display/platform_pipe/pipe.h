@@ -6,7 +6,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/blm/blm.h"
+#include "display/blocks/brc/brc.h"
 #include "display/blocks/config/config.h"
+#include "display/blocks/led/led.h"
+#include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
 #include "display/blocks/wpc/wpc.h"
@@ -28,6 +32,7 @@ class MemoryMap;
 class InterruptEventSource;
 class UnifiedPipeline;
 class UPWorkloop;
+class M3Hal_v1;
 class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
 class UPBlock_VFTG_v1;
@@ -103,7 +108,17 @@ public:
     GLB::UniformityCompensator* uniformity() const { return uniformity_; }
     GLB::UPBlock_PCC2DMain* pcc2d_block() const;
     GLB::UPBlock_PDC_v3* pdc_block() const;
+    // Generation 3 only.
+    GLB::UPBlock_PCC2DBrc_v1* brc_block() const;
+    GLB::UPBlock_PCC2DBlm_v5* blm_block() const;
+    // Version 4 on generation 3; it programs each swap through its own entry.
+    GLB::UPBlock_PCC2DLTM_v1* ltm_block() const;
+    // Generation 3 only.
+    GLB::UPBlock_PCC2DLed_v1* led_block() const;
     void add_panel_properties(GLB::PropMgr& manager);
+    // The compensation blocks' microcontrollers (pipe_mcpus.cpp).
+    enum CompMcu : unsigned { kLtmMcu, kBlmMcu, kLedMcu, kCompMcus };
+    GLB::M3Hal_v1* comp_hal(CompMcu which) const { return which < kCompMcus ? compHals_[which] : nullptr; }
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
@@ -392,6 +407,7 @@ private:
     void create_panel_blocks();
     void enable_panel_matrices();
     void release_panel_objects();
+    GLB::M3Hal_v1* make_comp_hal(CompMcu which) const;
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
     const GLB::Surface* layer_surface(const GLB::SwapRequest* swap, unsigned layer) const;
@@ -479,4 +495,9 @@ private:
     GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
     GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;
     GLB::UPBlock_PDC_v3::Host* pdcHost_ = nullptr;
+    GLB::UPBlock_PCC2DBrc::Host* brcHost_ = nullptr;
+    GLB::UPBlock_PCC2DBlm::Host* blmHost_ = nullptr;
+    GLB::UPBlock_PCC2DLTM_v1::Host* ltmHost_ = nullptr;
+    GLB::UPBlock_PCC2DLed_v1::Host* ledHost_ = nullptr;
+    GLB::M3Hal_v1* compHals_[kCompMcus] = {};
 };

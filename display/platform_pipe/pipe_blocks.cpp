@@ -4,13 +4,37 @@
 #include <initializer_list>
 
 #include "display/blocks/base/base_block.h"
+#include "display/blocks/blm/blm.h"
+#include "display/blocks/brc/brc.h"
+#include "display/blocks/led/led.h"
+#include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/pipeline/unified/unified_pipeline.h"
+#include "display/framebuffer/m3/m3_hal.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 
 namespace {
+
+using Mcu = UPPipeLyx_Vardon::CompMcu;
+
+// A microcontroller's power through its HAL: 0 off, 1 powered and held,
+// 2 running.
+void set_state(UPPipeLyx_Vardon* pipe, Mcu which, CorvaneRegisterStream* stream, uint32_t state) {
+    if (GLB::M3Hal_v1* hal = pipe->comp_hal(which)) hal->setRunState(stream, state, true);
+}
+uint32_t get_state(UPPipeLyx_Vardon* pipe, Mcu which, CorvaneRegisterStream* stream) {
+    GLB::M3Hal_v1* hal = pipe->comp_hal(which);
+    if (!hal) return 0;
+    GLB::RegisterWindow w = GLB::RegisterWindow::over(*stream);
+    return hal->getRunState(w, 1);
+}
+uint32_t load(UPPipeLyx_Vardon* pipe, Mcu which, CorvaneRegisterStream* stream) {
+    GLB::M3Hal_v1* hal = pipe->comp_hal(which);
+    return hal ? hal->program_mems(stream, false) : 0x8000000Au;
+}
 
 class WpcHost final : public GLB::UPBlock_WPC::Host {
 public:
@@ -35,6 +59,19 @@ public:
     uint32_t tunables_target() override { return pipe_->tunables_target() ? pipe_->tunables_target() : 8; }
     uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
     bool early_silicon() override { return pipe_->early_silicon(); }
+    bool led_set_zone_table(const void* words) override {
+        GLB::UPBlock_PCC2DLed_v1* led = pipe_->led_block();
+        if (led) led->set_zone_table(words);
+        return led != nullptr;
+    }
+    bool led_build_ramp(float ratio) override {
+        GLB::UPBlock_PCC2DLed_v1* led = pipe_->led_block();
+        if (led) led->build_ramp(ratio);
+        return led != nullptr;
+    }
+    void led_mark_zone_dirty() override {
+        if (GLB::UPBlock_PCC2DLed_v1* led = pipe_->led_block()) led->mark_zone_table_dirty();
+    }
 
 private:
     UPPipeLyx_Vardon* pipe_;
@@ -57,9 +94,110 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
+class BRCHost final : public GLB::UPBlock_PCC2DBrc::Host {
+public:
+    explicit BRCHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t generation() override { return pipe_->pcc2d_generation(); }
+    uint32_t tunables_target() override { return pipe_->tunables_target(); }
+    uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
+    bool zone_geometry(uint32_t* rows, uint32_t* cols, uint32_t* a, uint32_t* b, uint32_t* capacity) override {
+        GLB::UPBlock_PCC2DMain* main = pipe_->pcc2d_block();
+        GLB::UPBlock_PCC2DMain::Geometry g = {};
+        if (!main || main->zone_geometry(&g)) return false;
+        *rows = g.rows, *cols = g.cols, *a = g.depthA, *b = g.depthB, *capacity = g.zoneCapacity;
+        return true;
+    }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
+// This panel has no zoned backlight (no 2D-backlight description): the
+// block is created but stays disabled, and the microcontroller is never
+// brought up.
+class BLMHost final : public GLB::UPBlock_PCC2DBlm::Host {
+public:
+    explicit BLMHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t comp_target() override { return pipe_->pcc2d_generation(); }
+    uint32_t tunables_target() override { return pipe_->tunables_target(); }
+    uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
+    bool zone_geometry(uint32_t* rows, uint32_t* cols, uint32_t* capacity) override {
+        GLB::UPBlock_PCC2DMain* main = pipe_->pcc2d_block();
+        GLB::UPBlock_PCC2DMain::Geometry g = {};
+        if (!main || main->zone_geometry(&g)) return false;
+        *rows = g.rows, *cols = g.cols, *capacity = g.zoneCapacity;
+        return true;
+    }
+    bool display_size(uint32_t* w, uint32_t* h) override {
+        *w = pipe_->platform().displayWidth, *h = pipe_->platform().displayHeight;
+        return *w && *h;
+    }
+    void request_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+    uint32_t mcpu_base() override { return 0x2FC000; }  // the BLM microcontroller's data memory
+    void sleep_ms(uint32_t ms) override { QumbSleepMilliseconds(ms); }
+    uint32_t power_state(CorvaneRegisterStream* s) override { return get_state(pipe_, UPPipeLyx_Vardon::kBlmMcu, s); }
+    void set_power_state(CorvaneRegisterStream* s, uint32_t state) override {
+        set_state(pipe_, UPPipeLyx_Vardon::kBlmMcu, s, state);
+    }
+    uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kBlmMcu, s); }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
+// The PCC family's switches are not registered on this pipe, so the
+// function stays off and its microcontroller is never powered.
+class LTMHost final : public GLB::UPBlock_PCC2DLTM_v1::Host {
+public:
+    explicit LTMHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t generation() override { return pipe_->pcc2d_generation(); }
+    uint32_t tunables_target() override { return pipe_->tunables_target(); }
+    uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
+    bool allowed() override {
+        GLB::UPBlock_PCC2DMain* main = pipe_->pcc2d_block();
+        return pipe_->pcc2d_generation() == 1 ? true : main && main->default_enable();
+    }
+    bool pcc_active() override { return true; }
+    void sleep_ms(uint32_t ms) override { QumbSleepMilliseconds(ms); }
+    uint32_t power_state(CorvaneRegisterStream* s) override { return get_state(pipe_, UPPipeLyx_Vardon::kLtmMcu, s); }
+    void set_power_state(CorvaneRegisterStream* s, uint32_t state) override {
+        set_state(pipe_, UPPipeLyx_Vardon::kLtmMcu, s, state);
+    }
+    uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kLtmMcu, s); }
+    bool normal_mode() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
+    void schedule_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->schedule_refresh();
+    }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
+class LEDHost final : public GLB::UPBlock_PCC2DLed_v1::Host {
+public:
+    explicit LEDHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t generation() override { return pipe_->pcc2d_generation(); }
+    uint32_t tunables_target() override { return pipe_->tunables_target() ? pipe_->tunables_target() : 8; }
+    uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
+    uint32_t register_base() override { return 0x20C000; }  // the LED microcontroller's data memory
+    void set_power_state(CorvaneRegisterStream* s, uint32_t state) override {
+        set_state(pipe_, UPPipeLyx_Vardon::kLedMcu, s, state);
+    }
+    uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kLedMcu, s); }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
 }  // namespace
 
 void UPPipeLyx_Vardon::create_panel_blocks() {
+    for (unsigned m = 0; m < kCompMcus; ++m) {
+        if (compHals_[m]) compHals_[m]->release();
+        compHals_[m] = m == kLedMcu && pcc2d_generation() != 3 ? nullptr : make_comp_hal(CompMcu(m));
+    }
     delete wpcHost_;
     wpcHost_ = new WpcHost(this);
     auto* wpc = new GLB::UPBlock_WPC_v5();
@@ -81,7 +219,34 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     auto* pdc = new GLB::UPBlock_PDC_v3();
     pdc->set_host(pdcHost_);
     at(kPDC) = pdc;
-    for (Slot s : {kALSS, kLTM, kBLM, kLUT}) at(s) = new UPBaseBlock(s);
+    if (pcc2d_generation() == 3) {
+        delete brcHost_;
+        brcHost_ = new BRCHost(this);
+        auto* brc = new GLB::UPBlock_PCC2DBrc_v1();
+        brc->set_host(brcHost_);
+        at(kBRC) = brc;
+        delete ledHost_;
+        ledHost_ = new LEDHost(this);
+        auto* led = new GLB::UPBlock_PCC2DLed_v1();
+        led->set_host(ledHost_);
+        at(kLED) = led;
+    }
+    if (!early_silicon()) {
+        delete blmHost_;
+        blmHost_ = new BLMHost(this);
+        auto* blm = new GLB::UPBlock_PCC2DBlm_v5();
+        blm->set_host(blmHost_);
+        at(kBLM) = blm;
+    } else {
+        at(kBLM) = new UPBaseBlock(kBLM);  // the early silicon's version is not built
+    }
+    delete ltmHost_;
+    ltmHost_ = new LTMHost(this);
+    GLB::UPBlock_PCC2DLTM_v1* ltm =
+        pcc2d_generation() == 3 ? new GLB::UPBlock_PCC2DLTM_v4() : new GLB::UPBlock_PCC2DLTM_v1();
+    ltm->set_host(ltmHost_);
+    at(kLTM) = ltm;
+    for (Slot s : {kALSS, kLUT}) at(s) = new UPBaseBlock(s);
 }
 
 // Once booted: the sRGB-space matrix is applied here (no PCC2D block
@@ -106,16 +271,49 @@ GLB::UPBlock_PDC_v3* UPPipeLyx_Vardon::pdc_block() const {
     return platform_.external ? nullptr : static_cast<GLB::UPBlock_PDC_v3*>(slots_[kPDC]);
 }
 
+GLB::UPBlock_PCC2DBrc_v1* UPPipeLyx_Vardon::brc_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_PCC2DBrc_v1*>(slots_[kBRC]);
+}
+
+GLB::UPBlock_PCC2DBlm_v5* UPPipeLyx_Vardon::blm_block() const {
+    if (platform_.external || early_silicon()) return nullptr;
+    return static_cast<GLB::UPBlock_PCC2DBlm_v5*>(slots_[kBLM]);
+}
+
+GLB::UPBlock_PCC2DLTM_v1* UPPipeLyx_Vardon::ltm_block() const {
+    if (platform_.external) return nullptr;
+    return static_cast<GLB::UPBlock_PCC2DLTM_v1*>(slots_[kLTM]);
+}
+
+GLB::UPBlock_PCC2DLed_v1* UPPipeLyx_Vardon::led_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_PCC2DLed_v1*>(slots_[kLED]);
+}
+
 void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
     if (GLB::UPBlock_PCC2DMain* pcc2d = pcc2d_block()) pcc2d->add_runtime_properties(manager);
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->add_runtime_properties(manager);
+    if (GLB::UPBlock_PCC2DBrc_v1* brc = brc_block()) brc->add_runtime_properties(manager);
+    if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->add_runtime_properties(manager);
+    if (GLB::UPBlock_PCC2DLed_v1* led = led_block()) led->add_runtime_properties(manager);
 }
 
 void UPPipeLyx_Vardon::release_panel_objects() {
+    for (GLB::M3Hal_v1*& hal : compHals_) {
+        if (hal) hal->release();
+        hal = nullptr;
+    }
     delete pcc2dHost_;
     pcc2dHost_ = nullptr;
     delete pdcHost_;
     pdcHost_ = nullptr;
+    delete brcHost_;
+    brcHost_ = nullptr;
+    delete blmHost_;
+    blmHost_ = nullptr;
+    delete ltmHost_;
+    ltmHost_ = nullptr;
+    delete ledHost_;
+    ledHost_ = nullptr;
     for (GLB::MatrixHandler*& h : matrixHandlers_) {
         delete h;
         h = nullptr;

@@ -88,6 +88,10 @@ uint32_t UPPipeLyx_Vardon::program_chain(CorvaneRegisterStream* stream, SwapRequ
     for (Slot s : {kWPC, kPRC, kDither, kVFTG, kCDFD, kStats, kALSS, kPCC, kPCC2DMain, kLTM, kLED, kConfig, kPDC,
                    kLUT, kBLM, kBRC}) {
         if (!slots_[s]) continue;
+        if (s == kLTM && ltm_block()) {
+            if (uint32_t status = ltm_block()->program_swap(stream, swap, 0, 0, false)) return status;
+            continue;
+        }
         if (uint32_t status = slots_[s]->program_swap(stream, swap, s == kPRC ? (formatFlag || external) : formatFlag))
             return status;
     }

@@ -20,7 +20,10 @@ uint64_t GlazonDisplayRegisters::read(uint64_t offset, unsigned width) {
   uint64_t aligned = offset & ~uint64_t{3};
   if (in_engine(aligned)) return engine_.read(aligned - kRegisterDmaOffset);
   uint32_t low = 0;
-  uint64_t value = scanout_.read(aligned, &low) || tsq_read(aligned, &low) ? low : word(aligned);
+  uint64_t value = scanout_.read(aligned, &low) || tsq_read(aligned, &low) || banks_.answer(aligned, &low)
+                       ? low
+                       : word(aligned);
+  banks_.read(aligned, uint32_t(value));
   if (width == 8) value |= uint64_t(word(aligned + 4)) << 32;
   return value;
 }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "sim/core/bus.h"
+#include "sim/devices/glazon_comp_banks.h"
 #include "sim/devices/glazon_register_dma.h"
 #include "sim/devices/glazon_scanout.h"
 
@@ -43,6 +44,8 @@ class GlazonDisplayRegisters : public MmioDevice {
   static constexpr uint64_t kTsqTimeLow = 0x4402C, kTsqTimeHigh = 0x44030;
   bool tsq_running() const { return tsqRunning_; }
   GlazonScanout& scanout() { return scanout_; }
+  // The compensation banks' access logs.
+  GlazonCompBanks& comp_banks() { return banks_; }
   // A word the hardware answers by itself (an identification register):
   // read as `value` until written, and never among words().
   void answer(uint64_t offset, uint32_t value) { fixed_[offset] = value; }
@@ -53,6 +56,7 @@ class GlazonDisplayRegisters : public MmioDevice {
  private:
   void store(uint64_t offset, uint32_t value) {
     words_[offset] = value;
+    banks_.written(offset, value);
     scanout_.written(offset, value);
   }
   static bool in_engine(uint64_t offset) {
@@ -66,6 +70,7 @@ class GlazonDisplayRegisters : public MmioDevice {
   std::map<uint64_t, uint32_t> words_;
   std::map<uint64_t, uint32_t> fixed_;
   GlazonScanout scanout_;
+  GlazonCompBanks banks_;
 };
 
 }  // namespace sim

@@ -238,6 +238,14 @@ TEST_F(PCC2DMain, BrightnessRegistersAndTheGeneration2Upload) {
     EXPECT_EQ(s.recorder.last(pcc2d::kZoneTable + 4 * 2799), 0xFFFFu);
     EXPECT_EQ(s.recorder.last(pcc2d::kTableStatus), 3u);
     EXPECT_EQ(s.recorder.last(pcc2d::kGen2Ratio), (1u << 24) - 1);
+    // The simulated bank saw the same words, and the read of the table status.
+    const sim::GlazonCompBanks& banks = board_->display().comp_banks();
+    EXPECT_EQ(banks.last_write(sim::GlazonCompBanks::kPCC2D, pcc2d::kRatio), (1u << 24) - 1);
+    EXPECT_EQ(banks.last_write(sim::GlazonCompBanks::kPCC2D, pcc2d::kZoneTable + 4 * 2799), 0xFFFFu);
+    size_t statusReads = 0;
+    for (const auto& a : banks.log(sim::GlazonCompBanks::kPCC2D)) statusReads += !a.write && a.offset == pcc2d::kTableStatus;
+    EXPECT_EQ(statusReads, 2u);
+    EXPECT_EQ(banks.writes(sim::GlazonCompBanks::kBRC), 0u);
 }
 
 TEST_F(PCC2DMain, AZeroPanelValueOrScaleWritesZeroInsteadOfDividing) {

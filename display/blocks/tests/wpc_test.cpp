@@ -7,6 +7,7 @@
 
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/blocks/wpc/wpc.h"
+#include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
 
@@ -28,6 +29,8 @@ struct FakeHost : GLB::UPBlock_WPC::Host {
         for (uint32_t i = 0; i < count; ++i) config[offset + 4 * i] = words[i];
     }
     uint32_t read_config(uint32_t offset) override { return config[offset]; }
+    GLB::BlockManager* block_manager() override { return manager; }
+    GLB::BlockManager* manager = nullptr;
     int refreshes = 0;
     bool normal = false;
     std::map<uint32_t, uint32_t> config;
@@ -392,6 +395,41 @@ TEST_F(WhitePoint, BootReadsBackTheGridTheLoaderLeftShowing) {
         EXPECT_EQ(u->axes[3][62], 12u);
         delete u;
     });
+}
+
+TEST_F(WhitePoint, TheHostReadsTheMatrixAsBlockType5) {
+    std::vector<uint32_t> statuses;
+    std::vector<uint8_t> record(GLB::wpc::kBlockDataBytes + 1, 0xEE);
+    run([&] {
+        Stream s;
+        GLB::Lock lock;
+        auto* manager = new GLB::BlockManager(&lock, nullptr);
+        FakeHost host;
+        host.manager = manager;
+        WPC b;
+        boot(b, host, s);
+        uint32_t gain = 0x8000;  // 0.5
+        b.set_gain(&gain);
+        PBTBlockHandlerGeneric* h = manager->find(5, PBTBlockHandlerGeneric::kGet);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(manager->find(5, PBTBlockHandlerGeneric::kSet), nullptr);
+        const uint32_t params[1] = {0};
+        statuses.push_back(h->get(record.data(), wpc::kBlockDataBytes - 1, params, 0, nullptr, 0, 0));
+        statuses.push_back(h->get(record.data(), wpc::kBlockDataBytes + 1, params, 0, nullptr, 0, 0));
+        statuses.push_back(h->get(record.data(), wpc::kBlockDataBytes, params, 1, nullptr, 0, 0));
+        const uint8_t untouched = record[0];
+        statuses.push_back(h->get(record.data(), wpc::kBlockDataBytes, params, 0, nullptr, 0, 0));
+        EXPECT_EQ(untouched, 0xEE) << "refused requests never reach the record";
+        h->release();
+        delete manager;
+    });
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{0x80000001, 0x80000001, 0x80000001, 0}));
+    uint32_t head[2], coefficient = 0;
+    std::memcpy(head, record.data(), 8);
+    std::memcpy(&coefficient, record.data() + 536, 4);
+    EXPECT_EQ(head[0], 4u);
+    EXPECT_EQ(coefficient, 0x800u) << "the gain of 0.5 on the identity, 4.12";
+    EXPECT_EQ(record[600], 0);
 }
 
 }  // namespace

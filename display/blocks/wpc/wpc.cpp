@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/framebuffer/blockmgr/block_handler.h"
+#include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/colour/fixed_point.h"
 #include "display/framebuffer/object/glb_log.h"
 
@@ -224,7 +226,23 @@ void UPBlock_WPC_v5::will_power_off(CorvaneRegisterStream*) {
     dirty_ = kDirtyAll;
 }
 
+// Block type 5: the request is the 1484-byte record itself, filled in place.
+void UPBlock_WPC_v5::register_data_blocks(BlockManager* manager) {
+    if (!manager) return;
+    const PBTBlockHandler::Shape shape = {5, 0, 0, wpc::kBlockDataBytes, nullptr, 0, false};
+    PBTBlockHandler* h = PBTBlockHandler::create(
+        shape, this,
+        [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+            static_cast<UPBlock_WPC_v5*>(c)->block_data(static_cast<uint8_t*>(const_cast<void*>(r)));
+            return 0u;
+        },
+        nullptr, nullptr);
+    manager->add(h);
+    h->release();
+}
+
 bool UPBlock_WPC_v5::did_boot(CorvaneRegisterStream* stream) {
+    register_data_blocks(host_->block_manager());
     temperatureMode_ = 0;
     dirty_ |= kDirtyTempLut | kDirtyBacklightLut | kDirtyTempPosition | kDirtyBacklightPosition;
     const uint32_t v = stream->read(wpc::kControl);

@@ -16,6 +16,8 @@
 
 namespace GLB {
 
+class BlockManager;
+
 namespace wpc {
 // Registers (pipe register map; the block's window starts at 0x100000).
 constexpr uint32_t kControl = 0x100004, kOrigin = 0x100008, kSize = 0x10000C;
@@ -93,6 +95,7 @@ public:
         // Words of the microcontroller's configuration region.
         virtual void write_config(uint32_t, const uint32_t*, uint32_t) {}
         virtual uint32_t read_config(uint32_t) { return 0; }
+        virtual BlockManager* block_manager() { return nullptr; }
 
         virtual ~Host() = default;
     };
@@ -183,6 +186,7 @@ public:
     void reset_direct_matrix() override;
     // The host's read-only record of block type 5.
     void block_data(uint8_t out[wpc::kBlockDataBytes]);
+    void register_data_blocks(BlockManager* manager);
 
     // Control word and temperature mode for the inputs as they stand.
     uint32_t compute_flags(uint32_t* mode) const;

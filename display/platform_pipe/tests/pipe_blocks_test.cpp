@@ -8,11 +8,11 @@ namespace {
 
 using Pipe = UPPipeLyx_Vardon;
 
-class PipeBlocks : public pipe_test::PipeTest {};
+class PanelBlocks : public pipe_test::PipeTest {};
 
-TEST_F(PipeBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
+TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
     struct Got {
-        bool wpc, pcc2d, pdc, handlers, uniformity, srgb;
+        bool wpc, pcc2d, pdc, blm, ltm, handlers, uniformity, srgb;
         std::vector<unsigned> empty;
     };
     Got internal = {}, external = {};
@@ -26,6 +26,9 @@ TEST_F(PipeBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
             g.wpc = pipe->wpc_block() && static_cast<UPBlock*>(pipe->wpc_block()) == pipe->slot(Pipe::kWPC);
             g.pcc2d = pipe->pcc2d_block() && static_cast<UPBlock*>(pipe->pcc2d_block()) == pipe->slot(Pipe::kPCC2DMain);
             g.pdc = pipe->pdc_block() && static_cast<UPBlock*>(pipe->pdc_block()) == pipe->slot(Pipe::kPDC);
+            g.blm = pipe->blm_block() && static_cast<UPBlock*>(pipe->blm_block()) == pipe->slot(Pipe::kBLM) &&
+                    !pipe->blm_block()->enabled();  // no zoned backlight on this panel
+            g.ltm = pipe->ltm_block() && static_cast<UPBlock*>(pipe->ltm_block()) == pipe->slot(Pipe::kLTM);
             g.handlers = pipe->matrix_handler(0) && pipe->matrix_handler(1) && !pipe->matrix_handler(2);
             g.uniformity = pipe->uniformity() != nullptr;
             g.srgb = g.wpc && pipe->wpc_block()->srgb_matrix_enable();
@@ -34,11 +37,57 @@ TEST_F(PipeBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
             pipe->release();
         }
     });
-    EXPECT_TRUE(internal.wpc && internal.pcc2d && internal.pdc && internal.handlers && internal.uniformity && internal.srgb);
+    EXPECT_TRUE(internal.wpc && internal.pcc2d && internal.pdc && internal.blm && internal.ltm && internal.handlers && internal.uniformity && internal.srgb);
     EXPECT_EQ(internal.empty, (std::vector<unsigned>{Pipe::kLED, Pipe::kBRC, Pipe::kDSC}));
-    EXPECT_FALSE(external.wpc || external.pcc2d || external.pdc || external.handlers || external.uniformity);
+    EXPECT_FALSE(external.wpc || external.pcc2d || external.pdc || external.blm || external.ltm || external.handlers || external.uniformity);
     EXPECT_EQ(external.empty, (std::vector<unsigned>{Pipe::kWPC, Pipe::kALSS, Pipe::kPCC2DMain, Pipe::kLTM, Pipe::kBLM,
                                                      Pipe::kLED, Pipe::kBRC, Pipe::kPDC, Pipe::kLUT}));
+}
+
+TEST_F(PanelBlocks, PowerOnLoadsAndStartsTheLedMicrocontroller) {
+    allow_boot_args();
+    bool powered = false;
+    run([&] {
+        block_test::Stream s;
+        boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+        Pipe* pipe = booted(s);
+        powered = pipe->did_power_on(&s.stream);
+        pipe->will_power_off(&s.stream);
+        pipe->release();
+    });
+    EXPECT_TRUE(powered);
+    const auto& led = board_->display().comp_banks().mcu(sim::GlazonCompBanks::kLedMcu);
+    ASSERT_EQ(led.starts.size(), 1u);
+    EXPECT_EQ(led.starts[0].imem_words, 0x70F8u / 4) << "the whole program, while held";
+    EXPECT_GE(led.starts[0].dmem_words, 0xFEA4u / 4);
+    EXPECT_EQ(led.imem_while_running, 0u);
+    EXPECT_TRUE(board_->display().comp_banks().mcu(sim::GlazonCompBanks::kBlmMcu).starts.empty())
+        << "no zoned backlight: the BLM core stays off";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelBlocks, Generation3AddsTheBrcAndLedStages) {
+    allow_boot_args();
+    bool brc = false, enabled = false, plain = true;
+    run([&] {
+        block_test::Stream s;
+        boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+        Pipe* pipe = booted(s);
+        brc = pipe->brc_block() && static_cast<UPBlock*>(pipe->brc_block()) == pipe->slot(Pipe::kBRC);
+        enabled = brc && pipe->brc_block()->enabled() && pipe->ltm_block() && pipe->led_block() &&
+                  static_cast<UPBlock*>(pipe->led_block()) == pipe->slot(Pipe::kLED) && pipe->led_block()->enabled();
+        pipe->release();
+        boot_args_set("", kBootArgsBytes);
+        pipe = booted(s);
+        plain = pipe->slot(Pipe::kBRC) != nullptr || pipe->slot(Pipe::kLED) != nullptr;
+        pipe->release();
+    });
+    EXPECT_TRUE(brc);
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(plain);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ constexpr uint32_t kCellW = 40, kCellH = 25, kSplit = 32;  // 64 x 64 cells over
 constexpr double kMatrix[15] = {0.02, -0.05, 0, 0.8, 0.15, 0, -0.1, 0.9, 0.2, 0.05, 0.1, 0.7, 0, 0.03, -0.02};
 constexpr double kGains[3] = {0.75, 0.5, 1.25};
 
-std::string dir() { return GLB_PICTURE_DIR "/white-point"; }
+// Its own directory: the first-frame pictures clear theirs when they start.
+std::string dir() { return GLB_WHITE_POINT_DIR; }
 
 class WhitePointPictures : public driver_test::Driver {
 protected:
