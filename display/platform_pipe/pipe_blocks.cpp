@@ -39,6 +39,7 @@ uint32_t load(UPPipeLyx_Vardon* pipe, Mcu which, CorvaneRegisterStream* stream) 
 class WpcHost final : public GLB::UPBlock_WPC::Host {
 public:
     explicit WpcHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    GLB::BlockManager* block_manager() override { return pipe_->block_manager(); }
     void request_refresh() override {
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
     }
@@ -55,6 +56,7 @@ private:
 class PCC2DHost final : public GLB::UPBlock_PCC2D::Host {
 public:
     explicit PCC2DHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    GLB::BlockManager* block_manager() override { return pipe_->block_manager(); }
     uint32_t generation() override { return pipe_->pcc2d_generation(); }
     uint32_t tunables_target() override { return pipe_->tunables_target() ? pipe_->tunables_target() : 8; }
     uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
@@ -82,6 +84,7 @@ private:
 class PDCHost final : public GLB::UPBlock_PDC_v3::Host {
 public:
     explicit PDCHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    GLB::BlockManager* block_manager() override { return pipe_->block_manager(); }
     void request_refresh() override {
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
     }
@@ -97,6 +100,7 @@ private:
 class BRCHost final : public GLB::UPBlock_PCC2DBrc::Host {
 public:
     explicit BRCHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    GLB::BlockManager* block_manager() override { return pipe_->block_manager(); }
     uint32_t generation() override { return pipe_->pcc2d_generation(); }
     uint32_t tunables_target() override { return pipe_->tunables_target(); }
     uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
@@ -118,6 +122,7 @@ private:
 class BLMHost final : public GLB::UPBlock_PCC2DBlm::Host {
 public:
     explicit BLMHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    GLB::BlockManager* block_manager() override { return pipe_->block_manager(); }
     uint32_t comp_target() override { return pipe_->pcc2d_generation(); }
     uint32_t tunables_target() override { return pipe_->tunables_target(); }
     uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
@@ -152,6 +157,7 @@ private:
 class LTMHost final : public GLB::UPBlock_PCC2DLTM_v1::Host {
 public:
     explicit LTMHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    GLB::BlockManager* block_manager() override { return pipe_->block_manager(); }
     uint32_t generation() override { return pipe_->pcc2d_generation(); }
     uint32_t tunables_target() override { return pipe_->tunables_target(); }
     uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
@@ -178,6 +184,7 @@ private:
 class LEDHost final : public GLB::UPBlock_PCC2DLed_v1::Host {
 public:
     explicit LEDHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    GLB::BlockManager* block_manager() override { return pipe_->block_manager(); }
     uint32_t generation() override { return pipe_->pcc2d_generation(); }
     uint32_t tunables_target() override { return pipe_->tunables_target() ? pipe_->tunables_target() : 8; }
     uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }

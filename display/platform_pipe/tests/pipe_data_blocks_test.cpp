@@ -136,6 +136,25 @@ TEST_F(PipeDataBlocks, AWrongShapeIsRefusedBeforeAnyCallback) {
     EXPECT_EQ(at<int32_t>(ca, 4 + 7 * 4), -20);  // the defaults stand
 }
 
+// The compensation blocks list their records with the pipe's manager as
+// they boot.
+TEST_F(PipeDataBlocks, TheCompensationBlocksServeTheirTypes) {
+    const int32_t types[] = {5, 21, 22, 25, 26, 42};
+    std::vector<bool> found;
+    with_pipe([&](Pipe* pipe) {
+        for (int32_t type : types) {
+            bool any = false;
+            for (uint32_t direction : {kGet, kSet})
+                if (PBTBlockHandlerGeneric* handler = pipe->block_manager()->find(type, direction)) {
+                    handler->release();
+                    any = true;
+                }
+            found.push_back(any);
+        }
+    });
+    for (size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(found[i]) << "type " << types[i];
+}
+
 TEST_F(PipeDataBlocks, TheCARecordRoundTripsAndABadRecordChangesNothing) {
     Bytes defaults, after, refused;
     uint32_t set = 99, badVersion = 99, badSize = 99;
