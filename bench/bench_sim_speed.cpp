@@ -5,33 +5,47 @@
 // Idle: Vorio, which after its handshake waits for the host: one long run,
 // start-up and the process included (time jumps from event to event, so
 // the run's length barely shows). Steady state: Zura, whose host and agents
-// keep it busy, measured as the difference of a long and a short run, so
-// start-up falls out. Goals (reported, never enforced): idle at least 1,000
-// times real time, Zura at least 100 times.
+// keep it busy, and the camera streaming its sensor to the host (Kaltro's
+// channel session, 25 fps), each measured as the difference of a long and a
+// short run inside the steady state, so start-up falls out. Goals (reported,
+// never enforced): idle at least 1,000 times real time, Zura at least 100
+// times, the streaming camera at least real time (a person can watch it).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "camera_stream.h"
 
 extern char** environ;
 
 namespace {
 
-// Wall seconds of one `--host auto --run-us US` run of the image; negative
-// when it could not run or did not exit 0.
-double run_image(const char* image, uint64_t run_us) {
+// The options of a run of `run_us` (`--host auto --run-us US` unless given).
+using Options = std::vector<std::string> (*)(uint64_t run_us);
+
+std::vector<std::string> host_auto(uint64_t run_us) { return {"--host", "auto", "--run-us", std::to_string(run_us)}; }
+
+// Wall seconds of one run of the image; negative when it could not run or
+// did not exit 0.
+double run_image(const char* image, uint64_t run_us, Options options) {
   std::string path = std::string(ZIV_IMAGE_DIR) + "/" + image;
-  std::string us = std::to_string(run_us);
-  char* argv[] = {path.data(), const_cast<char*>("--host"), const_cast<char*>("auto"),
-                  const_cast<char*>("--run-us"), us.data(), nullptr};
+  std::vector<std::string> words = options(run_us);
+  std::vector<char*> argv{path.data()};
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1 /* O_WRONLY */, 0);
   auto start = std::chrono::steady_clock::now();
   pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
@@ -40,10 +54,11 @@ double run_image(const char* image, uint64_t run_us) {
 }
 
 // Virtual seconds per wall second between a short and a long run.
-void measure(benchmark::State& state, const char* image, uint64_t short_us, uint64_t long_us, double goal) {
+void measure(benchmark::State& state, const char* image, uint64_t short_us, uint64_t long_us, double goal,
+             Options options = host_auto) {
   double wall_short = 0, wall_long = 0;
   for (auto _ : state) {
-    double a = short_us ? run_image(image, short_us) : 0, b = run_image(image, long_us);
+    double a = short_us ? run_image(image, short_us, options) : 0, b = run_image(image, long_us, options);
     if (a < 0 || b < 0) {
       state.SkipWithError("the image did not run to its end");
       return;
@@ -63,9 +78,26 @@ void measure(benchmark::State& state, const char* image, uint64_t short_us, uint
 void BM_IdleImageVorio(benchmark::State& state) { measure(state, "vorio", 0, 10000000000ull, 1000); }
 void BM_SteadyStateZura(benchmark::State& state) { measure(state, "zura", 1000000, 11000000, 100); }
 
+// The stream's 110 frames run from 0.3 s to 4.7 s: both ends fall inside it.
+std::string stream_file() {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/ziv-bench-" + std::to_string(getpid()) + "-stream";
+}
+std::vector<std::string> streaming(uint64_t run_us) { return camera_stream::args(stream_file(), run_us); }
+
+void BM_StreamingCameraZizazoz(benchmark::State& state) {
+  if (!camera_stream::write_requests(stream_file(), 110)) {
+    state.SkipWithError("no room for the stream's requests");
+    return;
+  }
+  measure(state, camera_stream::kImage, 1000000, 4500000, 1, streaming);
+  std::remove(stream_file().c_str());
+}
+
 }  // namespace
 
 BENCHMARK(BM_IdleImageVorio)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SteadyStateZura)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingCameraZizazoz)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,166 @@
+// The camera's firmware cost per frame: Kaltro's channel session streams the
+// simulated sensor (640 x 480 at 25 fps, the one mode that reaches the host
+// as pictures) through statistics, AE/AWB, block setup, the engine job and
+// the sink, for 10 frames and for 110; the difference is 100 frames of the
+// steady stream. Reported: each core's busy time per frame as a share of the
+// frame period, each firmware thread's (the firmware's own task accounting,
+// read with the DEBUG tool's "cpu" at the end), the latency from a frame's
+// end of exposure to its "BUF_T2H" hand-over, and the wall time per
+// simulated second. Goals (reported, never enforced): busy below 25 % of the
+// frame period on each core, hand-over within 2 frame periods, simulation
+// at least as fast as real time.
+#include <map>
+
+#include "camera_stream.h"
+#include "image_profile.h"
+
+namespace {
+
+constexpr int kShortFrames = 10, kFrames = 100;
+constexpr uint64_t kRunUs = 5000000;  // past the longer stream's end
+constexpr double kGoalBusyShare = 0.25, kGoalLatencyPeriods = 2, kGoalWallPerSimS = 1;
+
+// "[   442268 us] host: ..." -> microseconds, or -1.
+double line_us(const std::string& line) {
+  if (line.empty() || line[0] != '[') return -1;
+  return std::strtod(line.c_str() + 1, nullptr);
+}
+
+// A number after `key` in `line`, or -1.
+double after(const std::string& line, const std::string& key) {
+  size_t at = line.find(key);
+  return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + key.size(), nullptr);
+}
+
+struct Stream {
+  std::map<int, double> exposure_end_us, handed_over_us;  // by sensor frame
+  std::map<std::string, double> thread_us;                // execution since boot
+  double frame_period_us = 0;
+};
+
+// One row of the task report: the name in its 30-column field, the last
+// three numbers execution, interrupt and FIQ microseconds.
+void read_task_row(const std::string& row, Stream& s) {
+  size_t end = row.find(' ', 30);
+  if (end == std::string::npos) return;
+  std::string name = row.substr(0, end);
+  name.erase(name.find_last_not_of(' ') + 1);
+  std::vector<double> numbers;
+  std::istringstream words(row.substr(end));
+  for (std::string w; words >> w;) numbers.push_back(std::strtod(w.c_str(), nullptr));
+  if (numbers.size() >= 3 && !name.empty() && name != "Task") s.thread_us[name] = numbers[numbers.size() - 3];
+}
+
+Stream read_stream(const std::string& output) {
+  Stream s;
+  std::istringstream lines(output);
+  bool delivery = false, tasks = false;
+  double first_us = -1, last_us = -1;
+  int first = -1, last = -1;
+  for (std::string line; std::getline(lines, line);) {
+    double t = line_us(line);
+    if (line.find("host: sensor: frame ") != std::string::npos && line.find(" x ") != std::string::npos) {
+      int n = static_cast<int>(after(line, "sensor: frame "));
+      double height = after(line, " x ");
+      s.exposure_end_us[n] = t + height * camera_stream::kLineUs;
+      if (first < 0) first = n, first_us = t;
+      last = n, last_us = t;
+    } else if (line.find("host: BUF_T2H delivery") != std::string::npos) {
+      delivery = true;
+    } else if (line.find("host: BUF_T2H return") != std::string::npos) {
+      delivery = false;
+    } else if (delivery && line.find("host: raw buffer: frame ") != std::string::npos) {
+      s.handed_over_us.emplace(static_cast<int>(after(line, "raw buffer: frame ")), t);
+      delivery = false;
+    } else if (size_t row = line.find("host: debug| "); row != std::string::npos) {
+      std::string text = line.substr(row + 13);
+      if (text.rfind("Task ", 0) == 0) tasks = true;
+      else if (text.rfind("- ", 0) == 0) tasks = false;
+      else if (tasks) read_task_row(text, s);
+    }
+  }
+  if (last > first) s.frame_period_us = (last_us - first_us) / (last - first);
+  return s;
+}
+
+bench_profile::Profile run_stream(int frames, Stream* stream) {
+  std::string path = bench_profile::scratch("requests");
+  camera_stream::write_requests(path, frames);
+  std::vector<std::string> args = camera_stream::args(path, kRunUs);
+  args.insert(args.end(), {"--debug", "cpu"});
+  bench_profile::Profile p = bench_profile::run(camera_stream::kImage, args);
+  std::remove(path.c_str());
+  *stream = read_stream(p.output);
+  // Every frame but the first (dropped while the flow is set up on the
+  // second) reaches the host, every answer as expected.
+  if (p.output.find("every answer as expected") == std::string::npos ||
+      p.output.find("# halt") != std::string::npos || stream->handed_over_us.size() + 2 < size_t(frames))
+    p.ran = false;
+  return p;
+}
+
+// Each thread's execution in the longer run beyond the shorter, per frame.
+void print_threads(const Stream& longer, const Stream& shorter, double period_us) {
+  std::vector<std::pair<double, std::string>> rows;
+  for (auto& [name, us] : longer.thread_us) {
+    auto it = shorter.thread_us.find(name);
+    rows.push_back({(us - (it == shorter.thread_us.end() ? 0 : it->second)) / kFrames, name});
+  }
+  std::sort(rows.rbegin(), rows.rend());
+  std::printf("camera threads per frame (the task report's rows; IDLE is no work):\n");
+  for (auto& [us, name] : rows)
+    if (us > 0) std::printf("  %-24s %8.1f us  %5.2f %% of the frame period\n", name.c_str(), us, 100 * us / period_us);
+}
+
+void BM_CameraFrame(benchmark::State& state) {
+  bench_profile::Profile frames;
+  Stream shorter, longer;
+  for (auto _ : state) {
+    bench_profile::Profile a = run_stream(kShortFrames, &shorter), b = run_stream(kShortFrames + kFrames, &longer);
+    frames = bench_profile::minus(b, a);
+    if (!frames.ran || longer.frame_period_us <= 0) {
+      state.SkipWithError("the camera's stream did not complete");
+      return;
+    }
+    state.SetIterationTime(frames.wall_s > 0 ? frames.wall_s : 1e-9);
+  }
+  const double period_us = longer.frame_period_us;
+  state.counters["frame_period_us"] = period_us;
+  double worst = 0, total_us = 0;
+  for (unsigned c = 0; c < frames.cpus.size(); ++c) {
+    double us = frames.seconds(frames.busy_ticks(c)) * 1e6 / kFrames;
+    state.counters["cpu" + std::to_string(c) + "_us_per_frame"] = us;
+    state.counters["cpu" + std::to_string(c) + "_share"] = us / period_us;
+    worst = std::max(worst, us / period_us);
+    total_us += us;
+  }
+  state.counters["fw_us_per_frame"] = total_us;
+  state.counters["busy_goal"] = kGoalBusyShare;
+  state.counters["ratio_busy_to_goal"] = worst / kGoalBusyShare;
+  // Hand-over of the steady frames: those past the shorter run's.
+  double sum = 0, most = 0;
+  int n = 0;
+  for (auto& [frame, at] : longer.handed_over_us) {
+    auto end = longer.exposure_end_us.find(frame);
+    if (frame < kShortFrames || end == longer.exposure_end_us.end()) continue;
+    sum += at - end->second;
+    most = std::max(most, at - end->second);
+    ++n;
+  }
+  state.counters["handed_over"] = n;
+  state.counters["latency_mean_us"] = n ? sum / n : 0;
+  state.counters["latency_max_us"] = most;
+  state.counters["latency_goal_us"] = kGoalLatencyPeriods * period_us;
+  state.counters["ratio_latency_to_goal"] = most / (kGoalLatencyPeriods * period_us);
+  double wall_per_sim_s = frames.wall_s / (kFrames * period_us * 1e-6);
+  state.counters["wall_s_per_sim_s"] = wall_per_sim_s;
+  state.counters["ratio_wall_to_goal"] = wall_per_sim_s / kGoalWallPerSimS;
+  print_threads(longer, shorter, period_us);
+  bench_profile::print_top("camera frames", camera_stream::kImage, frames);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CameraFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

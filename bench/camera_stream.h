@@ -1,0 +1,57 @@
+// The camera's streaming session for the benches: Kaltro's channel 4 (the
+// simulated CSI-2 sensor behind the bridge chip, 640 x 480 at 25 fps) with
+// its pools laid out, buffers lent, configuration 0 selected and the
+// channel started; then, as a driver does, one buffer of each pool lent
+// again for every frame, so the stream never runs dry; at the end the
+// channel's stop and its buffers back.
+#pragma once
+#include <cstdio>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace camera_stream {
+
+constexpr const char* kImage = "zizazoz";
+constexpr const char* kPlatform = "0x100e3";
+// The sensor model's line time: a frame's exposure ends with its last line.
+constexpr double kLineUs = 20;
+
+// BUFFER_POOL_CONFIG_SET of channel 4: its 37 words, those given set.
+inline std::string pool_config(std::initializer_list<std::pair<unsigned, uint32_t>> set) {
+  uint32_t words[37] = {4};
+  for (auto [at, v] : set) words[at] = v;
+  std::string line = "0x117";
+  for (uint32_t w : words) line += " " + std::to_string(w);
+  return line + "\n";
+}
+
+inline std::string requests(int frames) {
+  // Raw pool 3: one plane of 1152-byte lines; picture pool 1: luma and
+  // chroma planes of stride 640, alignment 64.
+  std::string s = "0x0 0x101\n" + pool_config({{1, 3}, {2, 0x87000}, {3, 0x480}}) +
+                  pool_config({{1, 1}, {2, 0x4b000}, {3, 0x280}, {10, 0x25800}, {11, 0x280}, {34, 0x40}, {35, 2}}) +
+                  "lend 136 8 17344\n"
+                  "lend 137 4 307200 153600\n"
+                  "lend 139 6 552960\n"
+                  "0x107 4 0\n"
+                  "0x100 4\n";
+  for (int i = 0; i < frames; ++i) s += "@frames 1\nlend 136 1 17344\nlend 137 1 307200 153600\nlend 139 1 552960\n";
+  return s + "0x101 4\n0x104 4\n";
+}
+
+// The request file of a stream of `frames` frames, at `path`.
+inline bool write_requests(const std::string& path, int frames) {
+  std::ofstream out(path);
+  out << requests(frames);
+  return static_cast<bool>(out);
+}
+
+inline std::vector<std::string> args(const std::string& requests_path, uint64_t run_us) {
+  return {"--host", "auto", "--run-us", std::to_string(run_us), "--platform", kPlatform, "--requests", requests_path};
+}
+
+}  // namespace camera_stream
