@@ -126,7 +126,7 @@ bool LyxDSBService::read_test(bool test, uint16_t address, uint8_t* destination,
         DSB_TRACE1("[Qumb]%s: Out of Range addr(0x%x), numBytes(0x%x)", "read_test", address, numBytes);
         return false;
     }
-    memcpy(destination, g_image + address, numBytes);
+    if (numBytes) memcpy(destination, g_image + address, numBytes);
     return true;
 }
 
@@ -140,6 +140,6 @@ bool LyxDSBService::write_test(bool test, uint16_t address, const uint8_t* sourc
         DSB_TRACE1("[Qumb]%s: Out of Range addr(0x%x), numBytes(0x%x)", "write_test", address, numBytes);
         return false;
     }
-    memcpy(g_image + address, source, numBytes);
+    if (numBytes) memcpy(g_image + address, source, numBytes);
     return true;
 }

@@ -68,8 +68,9 @@ void play(Rig& rig, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// Simulated time one input may take: every transaction of its script
-// waiting out the 5-second reply time-out, six I2C attempts over.
+// Simulated time one input may take (every transaction of its script
+// waiting out the 5-second reply time-out, six I2C attempts over); the run
+// has room for the engine's inputs of one process.
 constexpr uint64_t kInputBudgetUs = 2000000000;
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
@@ -91,7 +92,7 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
             }
             ended = true;
         },
-        kInputBudgetUs * 4, 30);
+        kInputBudgetUs * (ziv_fuzz::kEngineInputsPerProcess + 1), 30);
     if (!started) ziv_fuzz::fail("the transmitter did not find its sink");
     if (!ended) ziv_fuzz::fail("an input that outlasts its simulated time");
     if (rig.h.halted()) ziv_fuzz::fail("the firmware stopped: " + rig.h.halt_message());

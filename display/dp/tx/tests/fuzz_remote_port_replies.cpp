@@ -90,6 +90,8 @@ void operate(CorvaneLyxDPTXRemotePort* p, uint8_t op, uint8_t arg) {
 
 }  // namespace
 
+// Simulated time one input may take; the run has room for the engine's
+// inputs of one process.
 constexpr uint64_t kInputBudgetUs = 100000000;
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
@@ -119,7 +121,7 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
             }
             ended = true;
         },
-        kInputBudgetUs, 30);
+        kInputBudgetUs * (ziv_fuzz::kEngineInputsPerProcess + 1), 30);
     if (!started) ziv_fuzz::fail("the port did not start");
     if (!ended) ziv_fuzz::fail("an input that outlasts its simulated time");
     if (rig.h.halted()) ziv_fuzz::fail("the firmware stopped: " + rig.h.halt_message());
