@@ -9,6 +9,7 @@
 #include "sim/core/bus.h"
 #include "sim/devices/glazon_register_dma.h"
 #include "sim/devices/glazon_scanout.h"
+#include "sim/devices/glazon_timing_mcu.h"
 
 namespace sim {
 
@@ -25,7 +26,9 @@ class GlazonDisplayRegisters : public MmioDevice {
         engine_(dram, base, kSpaceBytes, [this](uint64_t offset, uint32_t value) { store(offset, value); },
                 std::move(line)),
         scanout_(clock, dram, [this](uint64_t offset) { return word(offset); },
-                 [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)) {
+                 [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)),
+        mcu_([this](uint64_t offset) { return word(offset); },
+             [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, nullptr) {
     answer(kPipeTimingWord, kPipeTimingReset);
   }
   // The pipe's timing word after reset.
@@ -43,6 +46,9 @@ class GlazonDisplayRegisters : public MmioDevice {
   static constexpr uint64_t kTsqTimeLow = 0x4402C, kTsqTimeHigh = 0x44030;
   bool tsq_running() const { return tsqRunning_; }
   GlazonScanout& scanout() { return scanout_; }
+  // The timing microcontroller: its register block, and its memories'
+  // mirror (0x800000 + r is r, for reads and writes).
+  GlazonTimingMcu& timing_mcu() { return mcu_; }
   // A word the hardware answers by itself (an identification register):
   // read as `value` until written, and never among words().
   void answer(uint64_t offset, uint32_t value) { fixed_[offset] = value; }
@@ -52,6 +58,12 @@ class GlazonDisplayRegisters : public MmioDevice {
 
  private:
   void store(uint64_t offset, uint32_t value) {
+    if (GlazonTimingMcu::in_block(offset)) {
+      mcu_.write(offset, value);
+      return;
+    }
+    if (in_mcu_mirror(offset)) offset -= GlazonTimingMcu::kMirror;
+    mcu_.written(offset);
     words_[offset] = value;
     scanout_.written(offset, value);
   }
@@ -59,6 +71,10 @@ class GlazonDisplayRegisters : public MmioDevice {
     return offset >= kRegisterDmaOffset && offset - kRegisterDmaOffset < GlazonRegisterDma::kWindowBytes;
   }
   bool tsq_read(uint64_t offset, uint32_t* value) const;
+  static bool in_mcu_mirror(uint64_t offset) {
+    return offset >= GlazonTimingMcu::kMirror &&
+           offset - GlazonTimingMcu::kMirror < GlazonTimingMcu::kBlock + GlazonTimingMcu::kBlockBytes;
+  }
   Clock& clock_;
   bool tsqRunning_ = false;
   uint64_t tsqBase_ = 0, tsqStart_ = 0;
@@ -66,6 +82,7 @@ class GlazonDisplayRegisters : public MmioDevice {
   std::map<uint64_t, uint32_t> words_;
   std::map<uint64_t, uint32_t> fixed_;
   GlazonScanout scanout_;
+  GlazonTimingMcu mcu_;
 };
 
 }  // namespace sim

@@ -1,0 +1,116 @@
+// The display pipe's timing microcontroller, modelled by what it does
+// behind its register block (0x18000 of the display register space; writes
+// also arrive through the 0x800000 mirror). Its program memory is the
+// window 0x0-0xBFFF and its data memory 0xC000-0x17FFF; both live in the
+// register file, which keeps what the firmware loads and what the model
+// writes for the firmware to read.
+//
+// Registers (offsets from the block): 0x00 version (0x400); 0x08 run
+// control, written 2 (disabled), 3 (enabled, held in reset), 1 (run) and
+// read back 2, 3 or 1; 0x48 interrupt enable; 0x4C interrupt status (bit 0
+// inbox empty, bit 3 outbox not empty, as levels; the write-back that
+// acknowledges them changes nothing); mailbox pair 0: inbox control 0x50,
+// write data 0x54, read data 0x58, outbox control 0x5C, write data 0x60,
+// read data 0x64. A mailbox status reads bit 0 holding data, bit 16 full,
+// bit 17 empty, bit 18 overflow, bit 19 underflow (both sticky until the
+// next control write), bits 12-14 the words held and bits 8-10 the free
+// slots. Each FIFO holds 4 words.
+//
+// Released from reset it runs only when both memories were written since
+// it was last disabled (a program that was never loaded does not start:
+// run control then keeps reading 3). Running, it takes the firmware's
+// words from its inbox as the OutCmdQ items given back and posts items a
+// test asks for: log lines and fatal messages in the message area, events
+// in the event slots, each signalled by its index in the outbox.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class GlazonTimingMcu {
+ public:
+  using Read = std::function<uint32_t(uint64_t offset)>;
+  using Write = std::function<void(uint64_t offset, uint32_t value)>;
+  using Line = std::function<void(bool level)>;
+
+  static constexpr uint64_t kBlock = 0x18000, kBlockBytes = 0x100, kMirror = 0x800000;
+  static constexpr uint64_t kImem = 0x0, kImemBytes = 0xC000, kDmem = 0xC000, kDmemBytes = 0xC000;
+  static constexpr uint32_t kVersion = 0x400;
+  static constexpr uint32_t kVersionReg = 0x00, kRunControl = 0x08, kIntEnable = 0x48, kIntStatus = 0x4C;
+  static constexpr uint32_t kInboxControl = 0x50, kInboxWrite = 0x54, kInboxRead = 0x58;
+  static constexpr uint32_t kOutboxControl = 0x5C, kOutboxWrite = 0x60, kOutboxRead = 0x64;
+  static constexpr unsigned kDepth = 4;
+  // The shared area in data memory.
+  static constexpr uint64_t kItems = 0xE4F8, kMessages = 0xE6F8, kDrops = 0xE8F8;
+  static constexpr uint64_t kEventHigh = 0xEA88, kEventLow = 0xEB08, kEventInfo = 0xEB88, kEventArgs = 0xEC08,
+                            kEventWord = 0xEC88, kEventDrops = 0xED08;
+  static constexpr unsigned kItemCount = 128, kMessageWords = 128, kEventSlots = 32;
+  enum RunState : uint32_t { kDisabled = 0, kInReset = 1, kRunning = 2 };
+
+  GlazonTimingMcu(Read read, Write store, Line line)
+      : read_(std::move(read)), store_(std::move(store)), line_(std::move(line)) {}
+
+  // Offset `offset` (mirror folded) is one of the block's registers.
+  static bool in_block(uint64_t offset);
+  static uint64_t fold(uint64_t offset) { return offset >= kMirror ? offset - kMirror : offset; }
+  // The firmware's accesses to the block; `read` answers every register.
+  uint32_t read(uint64_t offset);
+  void write(uint64_t offset, uint32_t value);
+  // Every word written anywhere in the space: memory loads are noted.
+  void written(uint64_t offset);
+
+  // The microcontroller's interrupt to the display coprocessor.
+  void set_line(Line line) { line_ = std::move(line); }
+  bool line_level() const { return lineLevel_; }
+
+  RunState run_state() const { return state_; }
+  bool loaded() const { return imemLoaded_ && dmemLoaded_; }
+  // A release from reset does nothing (a microcontroller that never starts).
+  void set_never_starts(bool on) { neverStarts_ = on; }
+
+  // ---- what a test asks of the running microcontroller ----
+  // Items are posted only while it runs; false when it does not, when no
+  // item is free or the outbox is full. `reset` asks for the reset flag.
+  bool post_log(const std::string& text);
+  bool post_fatal(const std::string& text, bool reset = false);
+  bool post_event(uint32_t id, uint64_t timestamp, uint32_t info_rest, uint32_t args, uint32_t word);
+  // Words the firmware wrote into the inbox, in order (the items it gave back).
+  const std::vector<uint32_t>& given_back() const { return given_back_; }
+  size_t items_in_use() const;
+  // Pushes to a full FIFO and reads of an empty one, both directions.
+  uint32_t overflows() const { return inbox_.overflows + outbox_.overflows; }
+  uint32_t underflows() const { return inbox_.underflows + outbox_.underflows; }
+
+ private:
+  struct Fifo {
+    std::deque<uint32_t> words;
+    bool overflow = false, underflow = false;
+    uint32_t control = 0, overflows = 0, underflows = 0;
+    uint32_t status() const;
+    bool push(uint32_t w);
+    uint32_t pop();
+  };
+  void update_line();
+  void take_inbox();
+  int free_item();
+  bool post_item(uint32_t header, unsigned index);
+  bool post_text(uint32_t type, const std::string& text, bool reset);
+  uint32_t interrupt_status() const;
+
+  Read read_;
+  Write store_;
+  Line line_;
+  RunState state_ = kDisabled;
+  bool imemLoaded_ = false, dmemLoaded_ = false, neverStarts_ = false, lineLevel_ = false;
+  uint32_t enable_ = 0;
+  Fifo inbox_, outbox_;
+  std::vector<bool> in_use_ = std::vector<bool>(kItemCount, false);
+  std::vector<uint32_t> given_back_;
+  unsigned nextMessage_ = 0, nextEvent_ = 0;
+};
+
+}  // namespace sim
