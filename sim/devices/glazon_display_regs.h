@@ -27,8 +27,14 @@ class GlazonDisplayRegisters : public MmioDevice {
                 std::move(line)),
         scanout_(clock, dram, [this](uint64_t offset) { return word(offset); },
                  [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)),
-        mcu_([this](uint64_t offset) { return word(offset); },
+        mcu_(clock, [this](uint64_t offset) { return word(offset); },
              [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, nullptr) {
+    mcu_.set_queue([this] { return tsq_time(); },
+                   [this](uint32_t address, uint32_t command) {
+                     engine_.write(0x4C, address);
+                     engine_.write(0x50, 0);
+                     engine_.write(0x54, command);
+                   });
     answer(kPipeTimingWord, kPipeTimingReset);
   }
   // The pipe's timing word after reset.
@@ -45,6 +51,8 @@ class GlazonDisplayRegisters : public MmioDevice {
   // low word's bits 6-31 and the high word).
   static constexpr uint64_t kTsqTimeLow = 0x4402C, kTsqTimeHigh = 0x44030;
   bool tsq_running() const { return tsqRunning_; }
+  // The queue's time now (0 before it was started).
+  uint64_t tsq_time() const { return tsqRunning_ ? tsqBase_ + (clock_.now() - tsqStart_) : 0; }
   GlazonScanout& scanout() { return scanout_; }
   // The timing microcontroller: its register block, and its memories'
   // mirror (0x800000 + r is r, for reads and writes).
@@ -66,6 +74,7 @@ class GlazonDisplayRegisters : public MmioDevice {
     mcu_.written(offset);
     words_[offset] = value;
     scanout_.written(offset, value);
+    if (offset == GlazonTimingMcu::kEntryControl) mcu_.entry(value);
   }
   static bool in_engine(uint64_t offset) {
     return offset >= kRegisterDmaOffset && offset - kRegisterDmaOffset < GlazonRegisterDma::kWindowBytes;

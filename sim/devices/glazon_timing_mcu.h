@@ -22,12 +22,23 @@
 // words from its inbox as the OutCmdQ items given back and posts items a
 // test asks for: log lines and fatal messages in the message area, events
 // in the event slots, each signalled by its index in the outbox.
+//
+// The timestamp queue's entries (0x44814 time low, 0x44818 high, 0x4481C
+// parameter a, 0x44824 parameter b, committed by the control word 0x44828)
+// are the running program's frames: at the entry's time on the queue's
+// clock it kicks the register-DMA engine with the frame's command (a the
+// command's device address, below 4 GiB; b the kick command word, 0 for
+// none), then posts the frame's ActiveQ entry (its time; state the frame
+// id from control bits 0-3; flags bit 7 commands retired and bit 10 swap
+// presented) and an InfoQ entry of the same time.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "sim/core/clock.h"
 
 namespace sim {
 
@@ -36,6 +47,9 @@ class GlazonTimingMcu {
   using Read = std::function<uint32_t(uint64_t offset)>;
   using Write = std::function<void(uint64_t offset, uint32_t value)>;
   using Line = std::function<void(bool level)>;
+  // The queue's time now; the engine's kick (address low, command).
+  using QueueTime = std::function<uint64_t()>;
+  using Kick = std::function<void(uint32_t address, uint32_t command)>;
 
   static constexpr uint64_t kBlock = 0x18000, kBlockBytes = 0x100, kMirror = 0x800000;
   static constexpr uint64_t kImem = 0x0, kImemBytes = 0xC000, kDmem = 0xC000, kDmemBytes = 0xC000;
@@ -49,10 +63,27 @@ class GlazonTimingMcu {
   static constexpr uint64_t kEventHigh = 0xEA88, kEventLow = 0xEB08, kEventInfo = 0xEB88, kEventArgs = 0xEC08,
                             kEventWord = 0xEC88, kEventDrops = 0xED08;
   static constexpr unsigned kItemCount = 128, kMessageWords = 128, kEventSlots = 32;
+  static constexpr uint64_t kActiveHigh = 0xE900, kActiveLow = 0xE980, kActiveState = 0xEA00;
+  static constexpr uint64_t kInfoHigh = 0xF220, kInfoLow = 0xF2A0;
+  static constexpr unsigned kQueueSlots = 32;
+  static constexpr uint64_t kEntryLow = 0x44814, kEntryHigh = 0x44818, kEntryA = 0x4481C, kEntryB = 0x44824,
+                            kEntryControl = 0x44828;
   enum RunState : uint32_t { kDisabled = 0, kInReset = 1, kRunning = 2 };
 
-  GlazonTimingMcu(Read read, Write store, Line line)
-      : read_(std::move(read)), store_(std::move(store)), line_(std::move(line)) {}
+  GlazonTimingMcu(Clock& clock, Read read, Write store, Line line)
+      : clock_(clock), read_(std::move(read)), store_(std::move(store)), line_(std::move(line)) {}
+  ~GlazonTimingMcu();
+  void set_queue(QueueTime time, Kick kick) { queue_time_ = std::move(time), kick_ = std::move(kick); }
+  // A committed queue entry (the control word's write), the others read.
+  void entry(uint32_t control);
+  struct Frame {
+    uint64_t time;
+    uint32_t a, b, control;
+    bool played;
+    uint64_t played_at;  // the clock's time
+  };
+  // Every entry, in commit order.
+  const std::vector<Frame>& frames() const { return frames_; }
 
   // Offset `offset` (mirror folded) is one of the block's registers.
   static bool in_block(uint64_t offset);
@@ -100,6 +131,14 @@ class GlazonTimingMcu {
   bool post_item(uint32_t header, unsigned index);
   bool post_text(uint32_t type, const std::string& text, bool reset);
   uint32_t interrupt_status() const;
+  void play(size_t index);
+  void post_active(const Frame& f);
+  Clock& clock_;
+  QueueTime queue_time_;
+  Kick kick_;
+  std::vector<Frame> frames_;
+  std::vector<Clock::EventId> events_;
+  unsigned nextActive_ = 0, nextInfo_ = 0;
 
   Read read_;
   Write store_;

@@ -4,6 +4,8 @@
 // the display register space.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -134,6 +136,70 @@ TEST_F(TimingMcu, PostedItemsAreSignalledAndGivenBack) {
   // Four items wait unread at most: the outbox is the limit.
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(mcu.post_log("x")) << i;
   EXPECT_FALSE(mcu.post_log("x"));
+}
+
+}  // namespace
+
+namespace {
+
+// A frame queued for time T is played at T on the queue's clock: the
+// engine runs its command then, and the frame's ActiveQ and InfoQ entries
+// follow. Frames already due play at once; a stopped program plays none.
+TEST_F(TimingMcu, QueuedFramesPlayAtTheirTime) {
+  constexpr uint64_t kCommand = 0x4000;
+  // One direct packet: two words into 0x50004 and 0x50008.
+  const uint32_t packet[3] = {1u | (0x50004u >> 2 & 0xFFFF) << 2 | 1u << 18, 0x11, 0x22};
+  std::memcpy(dram_.host(kCommand, sizeof packet), packet, sizeof packet);
+  reg(GlazonDisplayRegisters::kRegisterDmaOffset + 0x24, (0x50004u >> 18) << 14);  // base entry 0
+  start();
+  reg(0x44030, 0);
+  reg(0x4402C, 1000u << 6);  // the queue's clock starts at 1000
+  auto queue = [this](uint64_t time, uint32_t frame, uint32_t command) {
+    reg(0x44814, uint32_t(time));
+    reg(0x44818, uint32_t(time >> 32));
+    reg(0x4481C, uint32_t(kCommand));
+    reg(0x44824, command);
+    reg(0x44828, 1u << 30 | frame);
+  };
+  const uint32_t kick = 1u | 1u << 4 | 3u << 8;
+  queue(1000 + 2400, 5, kick);
+  queue(500, 6, 0);  // already due, no command
+  auto run_until = [this](uint64_t when) {
+    while (clock_.next_event_time() <= when) {
+      clock_.advance_to(clock_.next_event_time());
+      clock_.fire_due();
+    }
+    clock_.advance_to(when);
+  };
+  const uint64_t played = clock_.now() + 2400;
+  run_until(clock_.now() + 2399);
+  const auto& frames = regs_.timing_mcu().frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_FALSE(frames[0].played);  // not yet
+  EXPECT_TRUE(frames[1].played);
+  EXPECT_EQ(reg(0x50004), 0u);
+  run_until(clock_.now() + 1);
+  EXPECT_TRUE(frames[0].played);
+  EXPECT_EQ(frames[0].played_at, played);
+  EXPECT_EQ(reg(0x50004), 0x11u);
+  EXPECT_EQ(reg(0x50008), 0x22u);
+  // Outbox: frame 6's active and info items, then frame 5's.
+  std::vector<uint32_t> headers;
+  while (reg(kBlock + 0x5C) & 1) headers.push_back(reg(0xE4F8 + 4 * (reg(kBlock + 0x64) & 0x7F)));
+  ASSERT_EQ(headers.size(), 4u);
+  EXPECT_EQ(headers[0] & 7, 1u);
+  EXPECT_EQ(headers[1] & 7, 2u);
+  const uint32_t a0 = headers[0] >> 8 & 0x1F, a1 = headers[2] >> 8 & 0x1F;
+  EXPECT_EQ(reg(0xEA00 + 4 * a0), 6u | 1u << 7 | 1u << 10);
+  EXPECT_EQ(reg(0xE980 + 4 * a0), 500u);
+  EXPECT_EQ(reg(0xEA00 + 4 * a1), 5u | 1u << 7 | 1u << 10);
+  EXPECT_EQ(reg(0xE980 + 4 * a1), 3400u);
+  EXPECT_EQ(reg(0xF2A0 + 4 * (headers[3] >> 8 & 0x1F)), 3400u);
+  // Stopped, a due frame passes unplayed.
+  reg(kBlock + 0x08, 2);
+  queue(0, 7, kick);
+  run_until(clock_.now() + 1);
+  EXPECT_FALSE(frames.back().played);
 }
 
 }  // namespace
