@@ -181,6 +181,11 @@ protected:
     virtual uint64_t host_time();
     // The video interface's current timing, if any.
     virtual const GLB::TimingElement* current_timing() const;
+    // RM_PIO to RM_Normal: the microcontroller brought up; a failure sets
+    // m3_failed and leaves the pipe in RM_PIO.
+    virtual uint32_t power_up_normal(CorvaneRegisterStream* stream);
+    // This build carries no microcontroller program yet.
+    virtual bool m3_present() const { return false; }
     // The provider service's clocks and properties; 0 or false without it.
     virtual uint64_t provider_clock(uint32_t index);
     virtual bool provider_u64(const char* name, uint64_t* value);
@@ -208,6 +213,11 @@ public:
     static RunMode next_state(RunMode current, RunMode target);
     uint32_t set_run_mode(CorvaneRegisterStream* stream, RunMode target);
     uint32_t set_run_mode_safe(CorvaneRegisterStream* stream, RunMode target);
+    // The pipeline asks at each swap start while a change is pending:
+    // 0x8000000A none pending, 0x80000007 nothing to do yet.
+    bool deferred_run_mode_change() override { return changePending_; }
+    uint32_t ready_for_run_mode_change(CorvaneRegisterStream* stream) override;
+    RunMode deferred_run_mode() const { return deferredRunMode_; }
     RunMode run_mode() const { return runMode_; }
     RunMode active_run_mode() const { return activeRunMode_; }
     bool m3_failed() const { return m3Failed_; }
@@ -446,6 +456,8 @@ private:
     bool verify_source(GLB::SwapRequest& swap, unsigned layer);
     bool verify_scaling(const GLB::SwapRequest& swap, unsigned layer);
     uint32_t transition(CorvaneRegisterStream* stream, RunMode from, RunMode to);
+    uint32_t mode_change_wait(void* event, unsigned* waits);
+    uint32_t defer_run_mode(RunMode target, unsigned* waits);
 
     Platform platform_;
     UPBlock* slots_[kSlots] = {};
@@ -471,7 +483,7 @@ private:
     Bandwidth bandwidth_;
     FrameRecord frames_[kFrameSlots] = {};
     uint32_t frameRead_ = 0, frameWrite_ = 0;
-    RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto;
+    RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto, deferredRunMode_ = RM_Invalid;
     bool m3Failed_ = false, changePending_ = false;
     // Kept at boot and restored at power-on (but the seventh, which
     // power-on writes itself).
