@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
@@ -145,6 +146,30 @@ TEST_F(RunModes, ACallerFindingAChangePendingTimesOut) {
     EXPECT_NE(halt.find("set_run_mode_safe: 0x8000000f"), std::string::npos) << halt;
     EXPECT_EQ(lines_with("run mode change timed out").size(), 1u);
     EXPECT_EQ(stopped, 0u);  // it never came back
+}
+
+}  // namespace
+
+namespace {
+
+// The default grey value reaches the microcontroller's word while the
+// display is lit, once per change, clamped to 255.
+TEST_F(RunModes, TheDefaultGreyWordFollowsItsProperty) {
+    std::vector<std::pair<uint32_t, size_t>> seen;  // last 0xe348, writes so far
+    run_linked([&] {
+        block_test::Stream s;
+        auto* pipe = new NormalPipe();
+        GLB::UnifiedPipeline* pipeline = open(pipe, s);
+        ASSERT_NE(pipeline, nullptr);
+        ASSERT_TRUE(pipeline->start_velbo());  // the pipe's properties join the pipeline's
+        for (uint32_t v : {100u, 100u, 300u}) {
+            pipeline->inGate([&] { return pipeline->props()->setProp<GLB::kUInt32>(78, v); });
+            seen.emplace_back(s.recorder.last(0xe348), s.recorder.count(0xe348));
+        }
+        close(pipe, pipeline);
+    });
+    const std::vector<std::pair<uint32_t, size_t>> expected = {{0xe64, 1}, {0xe64, 1}, {0xeff, 2}};
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
