@@ -7,6 +7,8 @@
 
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/m3/ctrl_mailbox.h"
+#include "display/pipeline/tsq/tsq_hal.h"
+#include "display/pipeline/video/video_mode_mailbox.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "kernel/dev/intc.h"
@@ -42,14 +44,13 @@ protected:
         Ctrl* h;
     };
     // Loaded, started and its mailbox enabled with print on.
-    static Made start(Stream& s) {
+    static Made start(Stream& s, Ctrl* h = new Ctrl()) {
         auto* hal = new GLB::M3Hal_v1();
         hal->GLB::RefCounted::init();
         EXPECT_TRUE(hal->init(kTiming));
         hal->setRunState(&s.stream, 1, true);
         EXPECT_EQ(hal->program_mems(&s.stream, true), 0u);
         hal->setRunState(&s.stream, 2, true);
-        auto* h = new Ctrl();
         EXPECT_TRUE(h->init(hal, ZIV_dev_wrapper_icu, kIndex, &s.stream));
         h->setPrintEnabled(true);
         h->gate()->runAction([](void* o, void*, void*, void*, void*) -> uint64_t {
@@ -120,6 +121,46 @@ TEST_F(TimingMicrocontroller, OneThatNeverStartsStaysHeld) {
     });
     EXPECT_EQ(runState, 1u);
     EXPECT_FALSE(posted);
+}
+
+// A frame queued through the timestamp queue comes back as the
+// video-mode mailbox's active record (its frame id, retired and
+// presented) and an info record, never before its time.
+TEST_F(TimingMicrocontroller, AQueuedFrameComesBackAtItsTimeAsAnActiveRecord) {
+    using V = GLB::VideoModeMailboxHandler;
+    struct Seen {
+        std::vector<std::pair<V::ActiveRecord, uint64_t>> active;  // with the arrival time
+        std::vector<uint32_t> infoTypes;
+        static void on_active(void* self, const V::ActiveRecord& r, uint32_t) {
+            static_cast<Seen*>(self)->active.emplace_back(r, QumbAbsoluteTicks());
+        }
+        static void on_info(void* self, uint32_t type, const void*) { static_cast<Seen*>(self)->infoTypes.push_back(type); }
+    } seen;
+    Stream s;
+    uint64_t target = 0, entryTime = 0;
+    run([&] {
+        auto* v = new V();
+        Made m = start(s, v);
+        v->setActiveCallback(Seen::on_active, &seen);
+        v->setInfoCallback(Seen::on_info, &seen);
+        GLB::UPTSQ_Hal_v1 tsq;
+        EXPECT_EQ(tsq.start_timebase(&s.stream), 0u);
+        target = QumbAbsoluteTicks() + 24000 * 5;  // 5 ms ahead
+        entryTime = target - uint64_t(tsq.offset());
+        tsq.write_entry(&s.stream, target, 0, 0, 0, 0, 1, 3, 0, 0);
+        QumbSleepMilliseconds(10);
+        m.h->release();
+        m.hal->release();
+    }, 100000);
+    ASSERT_EQ(seen.active.size(), 1u);
+    const V::ActiveRecord& r = seen.active[0].first;
+    EXPECT_EQ(r.timestamp, entryTime);
+    EXPECT_EQ(r.state, 3u);
+    const uint8_t flags[8] = {0, 0, 0, 1, 0, 0, 1, 0};  // bits 7 and 10
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(r.flags[i], flags[i]) << i;
+    EXPECT_GE(seen.active[0].second, target);
+    EXPECT_EQ(seen.infoTypes, (std::vector<uint32_t>{V::kInfoTiming, V::kInfoRecord}));
+    EXPECT_EQ(mcu().items_in_use(), 0u);
 }
 
 }  // namespace
