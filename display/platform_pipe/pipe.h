@@ -24,6 +24,7 @@
 
 class UPBlock;
 class RlyDictionary;
+class QumbSMCService;
 class PRCTables;
 struct PRCTabConfig;
 struct GLBPRCLUTs;
@@ -36,6 +37,7 @@ class M3Hal_v1;
 class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
 class UPBlock_VFTG_v1;
+class TimingElement;
 }  // namespace GLB
 
 class UPPipeLyx_Vardon : public GLB::UPPipe {
@@ -57,6 +59,8 @@ public:
         const char* targetName = "";
         uint32_t displayWidth = 0, displayHeight = 0;
         uint32_t defaultColour = 0;  // "display-default-color"
+        bool externalFlag = false;   // told to the microcontroller with an external pipe
+        bool timingClocks = false;   // a primary display's clocks follow its timing
     };
 
     // One frame handed to the completion path.
@@ -139,6 +143,29 @@ public:
     uint32_t rr_min() const { return rrMin_; }
     uint32_t rr_max() const { return rrMax_; }
     uint64_t video_clock() const { return vidClock_; }
+    uint64_t pixel_clock() const { return pixClock_; }
+    uint32_t video_downscale_width() const { return videoDownscaleWidth_; }
+    // The clocks and the downscaling width, published on the owner.
+    void updateFrequencies();
+    // A timing element's totals and its refresh rate in Hz.
+    static uint32_t timing_htotal(const GLB::TimingElement& t);
+    static uint32_t timing_vtotal(const GLB::TimingElement& t);
+    static double timing_refresh(const GLB::TimingElement& t);
+
+    // ---- the microcontroller's configuration region (pipe_m3_config.cpp) ----
+    uint32_t program_M3_SW_regs(CorvaneRegisterStream* stream);
+    void program_m3_features(CorvaneRegisterStream* stream);
+    void program_m3_event_mask(CorvaneRegisterStream* stream);
+    // What 'DCAL' held at the last configuration.
+    struct PmuData {
+        uint64_t value1, value2, stamp;
+        uint32_t value3;
+        uint64_t nowMs;
+    };
+    const PmuData& pmu_data() const { return pmu_; }
+    // 0xe348: the default grey value in its low byte.
+    uint32_t grey_word() const { return 0xe00u | (defaultGrey_ & 0xff); }
+    void set_smc_service(QumbSMCService* smc) { smc_ = smc; }
     // The 2D-backlight description decides the compensation mode; this
     // panel has none.
     uint32_t pcc2d_mode() const { return 1; }
@@ -163,6 +190,21 @@ protected:
     virtual void publish_boolean(const char* name, bool value);
     // One of the provider's device ranges, mapped; none in this build.
     virtual GLB::MemoryMap* map_provider_range(uint32_t, uint32_t) { return nullptr; }
+    // The SMC's 'DCAL' key (up to 64 bytes); logged when it cannot be read.
+    virtual uint32_t read_pmu_data_sync(uint8_t* buffer, uint32_t* length);
+    // The host's time ("D208"); 0 without the link.
+    virtual uint64_t host_time();
+    // The video interface's current timing, if any.
+    virtual const GLB::TimingElement* current_timing() const;
+    // RM_PIO to RM_Normal: the microcontroller brought up; a failure sets
+    // m3_failed and leaves the pipe in RM_PIO.
+    virtual uint32_t power_up_normal(CorvaneRegisterStream* stream);
+    // This build carries no microcontroller program yet.
+    virtual bool m3_present() const { return false; }
+    // The provider service's clocks and properties; 0 or false without it.
+    virtual uint64_t provider_clock(uint32_t index);
+    virtual bool provider_u64(const char* name, uint64_t* value);
+    virtual bool provider_u32(const char* name, uint32_t* value);
 
 public:
 
@@ -186,6 +228,11 @@ public:
     static RunMode next_state(RunMode current, RunMode target);
     uint32_t set_run_mode(CorvaneRegisterStream* stream, RunMode target);
     uint32_t set_run_mode_safe(CorvaneRegisterStream* stream, RunMode target);
+    // The pipeline asks at each swap start while a change is pending:
+    // 0x8000000A none pending, 0x80000007 nothing to do yet.
+    bool deferred_run_mode_change() override { return changePending_; }
+    uint32_t ready_for_run_mode_change(CorvaneRegisterStream* stream) override;
+    RunMode deferred_run_mode() const { return deferredRunMode_; }
     RunMode run_mode() const { return runMode_; }
     RunMode active_run_mode() const { return activeRunMode_; }
     bool m3_failed() const { return m3Failed_; }
@@ -391,6 +438,12 @@ public:
     uint32_t gp0_capture_count(uint32_t* out) const;
 
 private:
+    void external_m3_timing(const GLB::TimingElement& timing);
+    void publish_m3_timing();
+    uint32_t prop_value(uint8_t id) const;
+    uint32_t program_M3_gen_config(CorvaneRegisterStream* stream);
+    void program_pmu_words(CorvaneRegisterStream* stream);
+    void program_ca_words(CorvaneRegisterStream* stream);
     // The one instance the host entries reach: the first pipe made.
     static void set_instance(UPPipeLyx_Vardon* pipe, UPPipeLyx_Vardon* expected);
     uint32_t compute_default_prc_buffers(CorvaneRegisterStream* stream);
@@ -419,6 +472,8 @@ private:
     bool verify_source(GLB::SwapRequest& swap, unsigned layer);
     bool verify_scaling(const GLB::SwapRequest& swap, unsigned layer);
     uint32_t transition(CorvaneRegisterStream* stream, RunMode from, RunMode to);
+    uint32_t mode_change_wait(void* event, unsigned* waits);
+    uint32_t defer_run_mode(RunMode target, unsigned* waits);
 
     Platform platform_;
     UPBlock* slots_[kSlots] = {};
@@ -444,7 +499,7 @@ private:
     Bandwidth bandwidth_;
     FrameRecord frames_[kFrameSlots] = {};
     uint32_t frameRead_ = 0, frameWrite_ = 0;
-    RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto;
+    RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto, deferredRunMode_ = RM_Invalid;
     bool m3Failed_ = false, changePending_ = false;
     // Kept at boot and restored at power-on (but the seventh, which
     // power-on writes itself).
@@ -462,6 +517,9 @@ private:
     uint32_t blackStart_ = 0;
     bool savedLocked_ = false, restorePending_ = false;
     M3Timing m3Timing_ = {};
+    PmuData pmu_ = {};
+    uint32_t m3SharedWord_ = 0;
+    QumbSMCService* smc_ = nullptr;
     uint32_t rrMin_ = 1, rrMax_ = 1, pcc2dGeneration_ = 1;
     ResourceRange resources_[kResourceIds] = {};
     uint32_t brightnessLevel_ = 0x10000, defaultGrey_ = 255;

@@ -1,13 +1,30 @@
 // Run modes and power. Every path between modes goes through RM_PIO, and
-// RM_AutoDMA is reached only through RM_Auto. Normal mode needs the pipe's
-// microcontroller, which this build does not bring up: asking for it marks
-// the microcontroller failed and is refused (0x8000000B) from then on.
+// RM_AutoDMA is reached only through RM_Auto; changes that involve normal
+// mode are made at a swap start. Normal mode needs the pipe's
+// microcontroller, which this build does not bring up yet: asking for it
+// marks the microcontroller failed and is refused (0x8000000B) from then on.
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/ktr.h"
 
 using namespace GLB;
+
+namespace {
+
+constexpr uint32_t kModeChangeTimedOut = 0x8000000Fu;
+constexpr unsigned kModeChangeWaits = 94;
+constexpr uint64_t kModeChangeWaitUs = 32000;
+
+uint64_t us_ticks(uint64_t us) {
+    constexpr uint64_t kSample = 1ull << 32;
+    const uint64_t t = QumbTicksToMicroseconds(kSample);
+    return t ? kSample * us / t : us;
+}
+
+}  // namespace
 
 
 UPPipeLyx_Vardon::RunMode UPPipeLyx_Vardon::next_state(RunMode current, RunMode target) {
@@ -27,15 +44,15 @@ UPPipeLyx_Vardon::RunMode UPPipeLyx_Vardon::next_state(RunMode current, RunMode 
 // The register windows the modes read through are the stream's business
 // once it keeps separate read and write offsets; this stream writes
 // through one window, so the transitions only change the mode.
-uint32_t UPPipeLyx_Vardon::transition(CorvaneRegisterStream*, RunMode from, RunMode to) {
+uint32_t UPPipeLyx_Vardon::transition(CorvaneRegisterStream* stream, RunMode from, RunMode to) {
     switch (from) {
     case RM_Off: if (to == RM_PIO) return kSuccess; break;
     case RM_PIO:
         if (to == RM_Off || to == RM_Auto) return kSuccess;
         if (to == RM_Normal) {
-            // No microcontroller to power up.
-            m3Failed_ = true;
-            return kAbsent;
+            const uint32_t status = power_up_normal(stream);
+            if (status) m3Failed_ = true;
+            return status;
         }
         break;
     case RM_Auto: if (to == RM_PIO || to == RM_AutoDMA) return kSuccess; break;
@@ -58,12 +75,69 @@ uint32_t UPPipeLyx_Vardon::set_run_mode(CorvaneRegisterStream* stream, RunMode t
     return kSuccess;
 }
 
-// Callers come one at a time, in the command gate.
+// No microcontroller to power up.
+uint32_t UPPipeLyx_Vardon::power_up_normal(CorvaneRegisterStream*) { return kAbsent; }
+
+// One wait of a mode change: 32 ms in the gate, woken early by the event.
+uint32_t UPPipeLyx_Vardon::mode_change_wait(void* event, unsigned* waits) {
+    owner_->gate()->sleepUntil(event, QumbAbsoluteTicks() + us_ticks(kModeChangeWaitUs));
+    if (*waits >= kModeChangeWaits - 1 && modeChangeTimeout_) {
+        GLB_LOG("%s: run mode change timed out\n", "set_run_mode_safe");
+        return kModeChangeTimedOut;
+    }
+    ++*waits;
+    return kSuccess;
+}
+
+// Swap starts take the change; between them the caller waits in the gate.
+uint32_t UPPipeLyx_Vardon::defer_run_mode(RunMode target, unsigned* waits) {
+    _ziv_ktr_record(0x31800165, 0);
+    GLB_LOG("%s: deferring: %u -> %u\n", "set_run_mode_safe", unsigned(runMode_), unsigned(target));
+    uint32_t status = kSuccess;
+    while (runMode_ != target) {
+        owner_->swap_begin_gated();
+        if (runMode_ == target) break;
+        // A microcontroller that could not start brings the target no nearer.
+        if (target == RM_Normal && m3Failed_) {
+            status = kAbsent;
+            break;
+        }
+        if ((status = mode_change_wait(&deferredRunMode_, waits))) break;
+    }
+    _ziv_ktr_record(0x31800166, 0);
+    changePending_ = false;
+    owner_->swap_begin_gated();
+    return status;
+}
+
+uint32_t UPPipeLyx_Vardon::ready_for_run_mode_change(CorvaneRegisterStream* stream) {
+    if (!changePending_) return kRefused;
+    if (deferredRunMode_ == RM_Invalid) return kNotNow;
+    const RunMode target = deferredRunMode_;
+    deferredRunMode_ = RM_Invalid;
+    GLB_LOG("%s: initiating deferred run mode change: %u -> %u\n", "ready_for_run_mode_change", unsigned(runMode_),
+            unsigned(target));
+    _ziv_ktr_record(0x31800168, 0);
+    if (uint32_t status = set_run_mode(stream, target))
+        GLB_LOG("%s: set_run_mode failed with 0x%x\n", "ready_for_run_mode_change", status);
+    if (owner_ && owner_->gate()) owner_->gate()->wakeup(&deferredRunMode_, 0);
+    return kSuccess;
+}
+
+// Callers come one at a time, in the command gate; a change that involves
+// normal mode waits for a swap start. Without a pipeline (no swaps start)
+// it is made at once.
 uint32_t UPPipeLyx_Vardon::set_run_mode_safe(CorvaneRegisterStream* stream, RunMode target) {
+    // Without a microcontroller there is nothing to wait a swap start for.
+    if (target == RM_Normal && !m3_present()) m3Failed_ = true;
     if (target == RM_Normal && m3Failed_) return kAbsent;
     _ziv_ktr_record(0x31800161, 2, uint32_t(runMode_), uint32_t(target));
+    const bool gated = owner_ && owner_->gate();
+    unsigned waits = 0;
     uint32_t status = kSuccess;
-    if (runMode_ != target) {
+    while (gated && changePending_ && !status) status = mode_change_wait(&changePending_, &waits);
+    if (!status && runMode_ != target) {
+        deferredRunMode_ = target;
         changePending_ = true;
         if (target != RM_Normal && runMode_ != RM_Normal) {
             GLB_LOG("%s: no need to defer: %u -> %u\n", "set_run_mode_safe", unsigned(runMode_), unsigned(target));
@@ -74,10 +148,18 @@ uint32_t UPPipeLyx_Vardon::set_run_mode_safe(CorvaneRegisterStream* stream, RunM
                 status = set_run_mode(stream, RM_Auto);
                 if (status) GLB_LOG("%s: set_run_mode failed with 0x%x\n", "set_run_mode_safe", status);
             }
-            if (!status) status = set_run_mode(stream, target);
+            if (!status) {
+                if (gated) {
+                    status = defer_run_mode(target, &waits);
+                } else {
+                    deferredRunMode_ = RM_Invalid;
+                    status = set_run_mode(stream, target);
+                }
+            }
         }
-        changePending_ = false;
     }
+    changePending_ = false;
+    if (gated) owner_->gate()->wakeup(&changePending_, 0);
     _ziv_ktr_record(0x31800162, 0);
     if (status && !(target == RM_Normal && m3Failed_)) ZIV_abort("set_run_mode_safe: 0x%x", status);
     return status;

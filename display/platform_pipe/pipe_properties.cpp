@@ -16,6 +16,7 @@ constexpr RuntimeProperty kBLNitsCap = 73, kM3DiagsTimeout = 108;
 // A microcontroller that never answers must not hold the gate for ever.
 constexpr uint32_t kDefaultDiagsTimeoutMs = 1000;
 constexpr uint32_t kNoStream = 0x80000104u;
+constexpr uint32_t kGreyWord = 0xe348;
 
 UPPipeLyx_Vardon* pipe_of(void* context) { return static_cast<UPPipeLyx_Vardon*>(context); }
 
@@ -52,9 +53,13 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
                 value = 255;
                 property->narrow_gated(value);
             }
-            // The microcontroller's configuration word takes it once normal
-            // mode runs; this build keeps it for then.
-            pipe_of(p)->defaultGrey_ = value;
+            // The configuration region carries it; a lit display hears of
+            // the change at once.
+            UPPipeLyx_Vardon* pipe = pipe_of(p);
+            const bool changed = (pipe->defaultGrey_ & 0xff) != (value & 0xff);
+            pipe->defaultGrey_ = value;
+            if (changed && pipe->stream_ && pipe->owner_ && pipe->owner_->power_on())
+                pipe->write(pipe->stream_, kGreyWord, pipe->grey_word());
             return 0u;
         },
         this, nullptr);

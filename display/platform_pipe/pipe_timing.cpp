@@ -4,9 +4,14 @@
 // the bandwidth figures use.
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/object/glb_log.h"
+#include "display/framebuffer/object/rly_containers.h"
+#include "display/pipeline/proxy/svc_proxy.h"
+#include "display/pipeline/unified/unified_pipeline.h"
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/runtime/startup/boot_args.h"
+
+#include <string.h>
 
 namespace {
 
@@ -70,12 +75,59 @@ bool UPPipeLyx_Vardon::init_m3_timing_parameters() {
     } else if (!platform_.external) {
         GLB_LOG("%s: %s m3 timing parameters are not known\n", "init_m3_timing_parameters", "Int");
         return false;
+    } else if (const GLB::TimingElement* t = current_timing()) {
+        external_m3_timing(*t);
     }
-    // No display property gives the advances on this board.
-    m.vbiAdvance = kVbiAdvanceDefault;
-    m.initialVbiAdvance = m.vbiAdvance;
+    uint32_t v = kVbiAdvanceDefault;
+    m.vbiAdvance = provider_u32("vbi-advance-lines", &v) ? v : kVbiAdvanceDefault;
+    m.initialVbiAdvance = provider_u32("initial-vbi-advance-lines", &v) ? v : m.vbiAdvance;
     m.valid = true;
+    publish_m3_timing();
     return true;
+}
+
+// Double precision in the order the microcontroller's figures were made.
+void UPPipeLyx_Vardon::external_m3_timing(const GLB::TimingElement& timing) {
+    M3Timing& m = m3Timing_;
+    const uint32_t htotal = timing_htotal(timing), vtotal = timing_vtotal(timing);
+    const double clock = double(htotal) * double(vtotal) * timing_refresh(timing);
+    if (!htotal || !vtotal || !(clock > 0)) return;
+    const double t = double(htotal) * 1e6 / clock;
+    const double k = 24.0 * t;
+    m.subframeDuration = uint32_t(k * double(vtotal));
+    const uint32_t lines = uint32_t(1000.0 / t + 0.5);
+    const uint32_t irq = vtotal - lines - 11;
+    m.initialIrqLine = m.irqLine = irq;
+    m.displayLead = irq >= 2 ? uint32_t(2.0 * k + (double(m.subframeDuration) - k * double(irq)))
+                             : m.subframeDuration;
+    GLB_LOG("GLB: %s Trovel M3 pixel_clock %u, htot %u vtot %u\n", pipe_name(), uint32_t(clock), htotal, vtotal);
+    GLB_LOG("GLB: %s Trovel M3 SFM lines %u, piodma_duration_lines %u, TSQ %u\n", pipe_name(), vtotal, lines, irq);
+    GLB_LOG("GLB: %s Trovel M3 SFM dur %u, DisplayLead %u\n", pipe_name(), m.subframeDuration, m.displayLead);
+}
+
+bool UPPipeLyx_Vardon::provider_u32(const char* name, uint32_t* value) {
+    GLB::UPIOSvcProxy* provider = owner_ ? owner_->getProviderService() : nullptr;
+    return provider && provider->get_u32_property(name, value);
+}
+
+void UPPipeLyx_Vardon::publish_m3_timing() {
+    const M3Timing& m = m3Timing_;
+    RlyDictionary* d = RlyDictionary::withCapacity(6);
+    if (!d) return;
+    const struct {
+        const char* key;
+        uint32_t value;
+    } entries[] = {{"subframe-duration-nclks", m.subframeDuration},
+                   {"display-lead-time-nclks", m.displayLead},
+                   {"initial-subframe-irq-time-lines", m.initialIrqLine},
+                   {"subframe-interrupt-time-lines", m.irqLine},
+                   {"initial-vbi-advance-lines", m.initialVbiAdvance},
+                   {"vbi-advance-lines", m.vbiAdvance}};
+    for (const auto& e : entries) {
+        RlyNumber* n = RlyNumber::withNumber(e.value, 32);
+        if (n) d->setObject(e.key, strlen(e.key), n), n->release();
+    }
+    publish_dictionary("M3TimingParameters", d);
 }
 
 bool UPPipeLyx_Vardon::init_timing_mode_params() {

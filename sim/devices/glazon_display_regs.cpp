@@ -19,6 +19,8 @@ bool GlazonDisplayRegisters::tsq_read(uint64_t offset, uint32_t* value) const {
 uint64_t GlazonDisplayRegisters::read(uint64_t offset, unsigned width) {
   uint64_t aligned = offset & ~uint64_t{3};
   if (in_engine(aligned)) return engine_.read(aligned - kRegisterDmaOffset);
+  if (GlazonTimingMcu::in_block(aligned)) return mcu_.read(aligned);
+  if (in_mcu_mirror(aligned)) aligned -= GlazonTimingMcu::kMirror;
   uint32_t low = 0;
   uint64_t value = scanout_.read(aligned, &low) || tsq_read(aligned, &low) || banks_.answer(aligned, &low)
                        ? low

@@ -10,6 +10,7 @@
 #include "sim/devices/glazon_comp_banks.h"
 #include "sim/devices/glazon_register_dma.h"
 #include "sim/devices/glazon_scanout.h"
+#include "sim/devices/glazon_timing_mcu.h"
 
 namespace sim {
 
@@ -26,7 +27,15 @@ class GlazonDisplayRegisters : public MmioDevice {
         engine_(dram, base, kSpaceBytes, [this](uint64_t offset, uint32_t value) { store(offset, value); },
                 std::move(line)),
         scanout_(clock, dram, [this](uint64_t offset) { return word(offset); },
-                 [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)) {
+                 [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)),
+        mcu_(clock, [this](uint64_t offset) { return word(offset); },
+             [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, nullptr) {
+    mcu_.set_queue([this] { return tsq_time(); },
+                   [this](uint32_t address, uint32_t command) {
+                     engine_.write(0x4C, address);
+                     engine_.write(0x50, 0);
+                     engine_.write(0x54, command);
+                   });
     answer(kPipeTimingWord, kPipeTimingReset);
   }
   // The pipe's timing word after reset.
@@ -43,9 +52,14 @@ class GlazonDisplayRegisters : public MmioDevice {
   // low word's bits 6-31 and the high word).
   static constexpr uint64_t kTsqTimeLow = 0x4402C, kTsqTimeHigh = 0x44030;
   bool tsq_running() const { return tsqRunning_; }
+  // The queue's time now (0 before it was started).
+  uint64_t tsq_time() const { return tsqRunning_ ? tsqBase_ + (clock_.now() - tsqStart_) : 0; }
   GlazonScanout& scanout() { return scanout_; }
   // The compensation banks' access logs.
   GlazonCompBanks& comp_banks() { return banks_; }
+  // The timing microcontroller: its register block, and its memories'
+  // mirror (0x800000 + r is r, for reads and writes).
+  GlazonTimingMcu& timing_mcu() { return mcu_; }
   // A word the hardware answers by itself (an identification register):
   // read as `value` until written, and never among words().
   void answer(uint64_t offset, uint32_t value) { fixed_[offset] = value; }
@@ -55,14 +69,25 @@ class GlazonDisplayRegisters : public MmioDevice {
 
  private:
   void store(uint64_t offset, uint32_t value) {
+    if (GlazonTimingMcu::in_block(offset)) {
+      mcu_.write(offset, value);
+      return;
+    }
+    if (in_mcu_mirror(offset)) offset -= GlazonTimingMcu::kMirror;
+    mcu_.written(offset);
     words_[offset] = value;
     banks_.written(offset, value);
     scanout_.written(offset, value);
+    if (offset == GlazonTimingMcu::kEntryControl) mcu_.entry(value);
   }
   static bool in_engine(uint64_t offset) {
     return offset >= kRegisterDmaOffset && offset - kRegisterDmaOffset < GlazonRegisterDma::kWindowBytes;
   }
   bool tsq_read(uint64_t offset, uint32_t* value) const;
+  static bool in_mcu_mirror(uint64_t offset) {
+    return offset >= GlazonTimingMcu::kMirror &&
+           offset - GlazonTimingMcu::kMirror < GlazonTimingMcu::kBlock + GlazonTimingMcu::kBlockBytes;
+  }
   Clock& clock_;
   bool tsqRunning_ = false;
   uint64_t tsqBase_ = 0, tsqStart_ = 0;
@@ -71,6 +96,7 @@ class GlazonDisplayRegisters : public MmioDevice {
   std::map<uint64_t, uint32_t> fixed_;
   GlazonScanout scanout_;
   GlazonCompBanks banks_;
+  GlazonTimingMcu mcu_;
 };
 
 }  // namespace sim

@@ -17,6 +17,7 @@
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "kernel/dev/intc.h"
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_service_host.h"
 
 namespace {
 
@@ -38,7 +39,10 @@ protected:
     void SetUp() override {
         Driver::SetUp();
         board_ = std::make_unique<sim::GlazonBoard>(h.board());
+        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
     }
+    // The provider's properties and clocks, as a host answers them.
+    std::unique_ptr<sim::GlazonServiceHost> services_;
     void draw() {
         for (uint32_t y = 0; y < kH; ++y)
             for (uint32_t x = 0; x < kW; ++x) {

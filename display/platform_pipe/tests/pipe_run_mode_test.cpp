@@ -1,0 +1,175 @@
+// Run-mode changes that involve normal mode, on a powered pipe behind its
+// pipeline: taken at the next swap start, through RM_PIO, and a caller
+// that finds a change pending waits 94 times 32 ms at most.
+#include <string>
+#include <vector>
+
+#include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/props/prop_mgr.h"
+#include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+#include "display/runtime/workloop/qumb_workloop.h"
+#include "kernel/dev/intc.h"
+#include "sim/board/glazon_board.h"
+#include "sim/host/glazon_service_host.h"
+
+namespace {
+
+using Pipe = UPPipeLyx_Vardon;
+using driver_test::Driver;
+using qumb_test::lines_with;
+
+// A pipe whose microcontroller comes up (or not) when asked, noting the
+// mode it was in; `nested` makes its power-up ask for a mode itself.
+class NormalPipe : public Pipe {
+public:
+    uint32_t upStatus = 0;
+    std::vector<RunMode> upFrom;
+    bool nested = false;
+
+protected:
+    bool m3_present() const override { return true; }
+    uint32_t power_up_normal(CorvaneRegisterStream* stream) override {
+        upFrom.push_back(run_mode());
+        if (nested) set_run_mode_safe(stream, RM_Auto);
+        return upStatus;
+    }
+};
+
+class RunModes : public Driver {
+protected:
+    void SetUp() override {
+        Driver::SetUp();
+        board_ = std::make_unique<sim::GlazonBoard>(h.board());
+        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
+    }
+    // Booted on the K45 panel, powered, behind framebuffer 0.
+    static GLB::UnifiedPipeline* open(NormalPipe* pipe, block_test::Stream& s) {
+        GLB::registerFramebufferCallees();
+        uint32_t silicon = 0xA010B;
+        s.stream.write(0x46020, &silicon, 1);
+        Pipe::Platform platform;
+        platform.targetName = "DispTargetK45";
+        platform.displayWidth = 2560, platform.displayHeight = 1600;
+        pipe->init(platform);
+        if (!pipe->did_boot(&s.stream)) return nullptr;
+        GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
+        if (!pipeline || !pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu)) return nullptr;
+        pipeline->swaps().setDisplay({2560, 1600}, true);
+        pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
+        pipeline->inGate([&] { return pipeline->power_request(1, 0, nullptr); });
+        return pipeline;
+    }
+    static void close(NormalPipe* pipe, GLB::UnifiedPipeline* pipeline) {
+        pipeline->inGate([&] { return pipeline->power_request(0, 1, nullptr); });
+        pipe->detach();
+        pipeline->release();
+        pipe->release();
+    }
+    std::unique_ptr<sim::GlazonBoard> board_;
+    std::unique_ptr<sim::GlazonServiceHost> services_;
+};
+
+TEST_F(RunModes, NormalModeIsTakenAtTheNextSwapStartThroughPio) {
+    struct Case {
+        const char* what;
+        uint32_t upStatus;
+        uint32_t status;
+        Pipe::RunMode after;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"the microcontroller starts", 0, 0, Pipe::RM_Normal, false},
+        {"it never starts", 0x8000000Bu, 0x8000000Bu, Pipe::RM_PIO, true},
+    };
+    struct Seen {
+        Pipe::RunMode before, after, back;
+        uint32_t status, again;
+        std::vector<Pipe::RunMode> upFrom;
+        bool failed, pending;
+    };
+    std::vector<Seen> seen;
+    run_linked([&] {
+        for (const Case& c : cases) {
+            block_test::Stream s;
+            auto* pipe = new NormalPipe();
+            pipe->upStatus = c.upStatus;
+            GLB::UnifiedPipeline* pipeline = open(pipe, s);
+            ASSERT_NE(pipeline, nullptr);
+            Seen v = {};
+            v.before = pipe->run_mode();
+            v.status = pipeline->inGate([&] { return pipe->set_run_mode_safe(&s.stream, Pipe::RM_Normal); });
+            v.after = pipe->run_mode();
+            v.failed = pipe->m3_failed();
+            v.pending = pipe->run_mode_change_pending();
+            v.upFrom = pipe->upFrom;
+            // Refused at once from then on, or left again through RM_PIO.
+            v.again = pipeline->inGate([&] { return pipe->set_run_mode_safe(&s.stream, c.failed ? Pipe::RM_Normal : Pipe::RM_Auto); });
+            v.back = pipe->run_mode();
+            seen.push_back(v);
+            close(pipe, pipeline);
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        const Seen& v = seen[i];
+        EXPECT_EQ(v.before, Pipe::RM_Auto) << c.what;
+        EXPECT_EQ(v.status, c.status) << c.what;
+        EXPECT_EQ(v.after, c.after) << c.what;
+        EXPECT_EQ(v.failed, c.failed) << c.what;
+        EXPECT_FALSE(v.pending) << c.what;
+        EXPECT_EQ(v.upFrom, std::vector<Pipe::RunMode>{Pipe::RM_PIO}) << c.what;
+        EXPECT_EQ(v.again, c.failed ? 0x8000000Bu : 0u) << c.what;
+        EXPECT_EQ(v.back, c.failed ? Pipe::RM_PIO : Pipe::RM_Auto) << c.what;
+    }
+    EXPECT_EQ(lines_with("set_run_mode_safe: deferring: 2 -> 4").size(), 2u);
+    EXPECT_EQ(lines_with("initiating deferred run mode change: 2 -> 4").size(), 2u);
+    EXPECT_EQ(lines_with("initiating deferred run mode change: 4 -> 2").size(), 1u);
+}
+
+// The power-up asks for a mode while the first change is pending: that
+// caller waits 94 times 32 ms and the time-out stops the firmware.
+TEST_F(RunModes, ACallerFindingAChangePendingTimesOut) {
+    uint64_t stopped = 0;
+    // 94 x 32 ms is more than the linked runs' budget: no link here.
+    const std::string halt = run_to_halt([&] {
+        block_test::Stream s;
+        auto* pipe = new NormalPipe();
+        pipe->nested = true;
+        GLB::UnifiedPipeline* pipeline = open(pipe, s);
+        ASSERT_NE(pipeline, nullptr);
+        pipeline->inGate([&] { return pipe->set_run_mode_safe(&s.stream, Pipe::RM_Normal); });
+        stopped = QumbSystemTimeMicroseconds();
+    }, 4000000);
+    EXPECT_NE(halt.find("set_run_mode_safe: 0x8000000f"), std::string::npos) << halt;
+    EXPECT_EQ(lines_with("run mode change timed out").size(), 1u);
+    EXPECT_EQ(stopped, 0u);  // it never came back
+}
+
+}  // namespace
+
+namespace {
+
+// The default grey value reaches the microcontroller's word while the
+// display is lit, once per change, clamped to 255.
+TEST_F(RunModes, TheDefaultGreyWordFollowsItsProperty) {
+    std::vector<std::pair<uint32_t, size_t>> seen;  // last 0xe348, writes so far
+    run_linked([&] {
+        block_test::Stream s;
+        auto* pipe = new NormalPipe();
+        GLB::UnifiedPipeline* pipeline = open(pipe, s);
+        ASSERT_NE(pipeline, nullptr);
+        ASSERT_TRUE(pipeline->start_velbo());  // the pipe's properties join the pipeline's
+        for (uint32_t v : {100u, 100u, 300u}) {
+            pipeline->inGate([&] { return pipeline->props()->setProp<GLB::kUInt32>(78, v); });
+            seen.emplace_back(s.recorder.last(0xe348), s.recorder.count(0xe348));
+        }
+        close(pipe, pipeline);
+    });
+    const std::vector<std::pair<uint32_t, size_t>> expected = {{0xe64, 1}, {0xe64, 1}, {0xeff, 2}};
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
