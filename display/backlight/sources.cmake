@@ -4,7 +4,9 @@ set(display_backlight_sources)
 foreach(source
     brightness/brq_log.cpp brightness/brightness_util.cpp brightness/backlight_calibration.cpp
     brightness/brightness_lcd.cpp transport/transport.cpp transport/transport_i2c.cpp controller/controller.cpp
-    controller/controller_lp8549.cpp calibration/brq_ap_to_lyx_service.cpp dsb/transport_dwspi.cpp dsb/dsb_service.cpp
+    controller/controller_lp8549.cpp transport/transport_spi.cpp controller/controller_rt4541.cpp
+    transport/transport_spmi.cpp controller/controller_pmu.cpp
+    calibration/brq_ap_to_lyx_service.cpp dsb/transport_dwspi.cpp dsb/dsb_service.cpp
     dsb/dsb_client.cpp)
   list(APPEND display_backlight_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

@@ -4,10 +4,6 @@
     QUMB_DEFINE_CLASS(Name, Base)         \
     bool Name::start(QumbService* provider) { return Base::start(provider); }
 
-GLAZON_STAND_IN_START(TransportSPMI, GlazonStandInNode)
-GLAZON_STAND_IN_START(ControllerPMU, GlazonStandInNode)
-GLAZON_STAND_IN_START(TransportSPI, GlazonStandInNode)
-GLAZON_STAND_IN_START(ControllerRT4541, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxDPTXRootNub, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxZ554XLPDPTX, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxDPTXNub, GlazonStandInNode)

@@ -25,10 +25,6 @@ public:
     }
 };
 
-GLAZON_STAND_IN(TransportSPMI, GlazonStandInNode)
-GLAZON_STAND_IN(ControllerPMU, GlazonStandInNode)
-GLAZON_STAND_IN(TransportSPI, GlazonStandInNode)
-GLAZON_STAND_IN(ControllerRT4541, GlazonStandInNode)
 GLAZON_STAND_IN(CorvaneLyxDPTXRootNub, GlazonStandInNode)
 GLAZON_STAND_IN(CorvaneLyxZ554XLPDPTX, GlazonStandInNode)
 GLAZON_STAND_IN(CorvaneLyxDPTXNub, GlazonStandInNode)

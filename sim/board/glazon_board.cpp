@@ -53,6 +53,18 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   uint64_t rest = kDsbSpiBase + GlazonDwSpi::kWindowBytes - kDisplayBase;
   display_rest_ = std::make_unique<Forward>(*display_, rest);
   bus.map(kDisplayBase + rest, GlazonDisplayRegisters::kSpaceBytes - rest, display_rest_.get());
+  backlight_spi_ = std::make_unique<SpiController>(board.soc().clock(), 100);
+  backlight_spi_->attach(bus, kBacklightSpiBase);
+  backlight_spi_->set_line([&board](bool level) { board.intc().set_line(kBacklightSpiLine, level); });
+  rt4541_ = std::make_unique<GlazonBacklightRt4541>(board.soc().clock());
+  backlight_spi_->set_peer([this](uint32_t word) { return rt4541_->word(word); });
+  board_registers_ = std::make_unique<GlazonBoardRegisters>(board.soc().clock());
+  bus.map(GlazonBoardRegisters::kBase, GlazonBoardRegisters::kWindowBytes, board_registers_.get());
+  spmi_ = std::make_unique<SpmiController>(board.soc().clock());
+  spmi_->attach(bus, kSpmiBase);
+  spmi_->set_line([&board](bool level) { board.intc().set_line(kSpmiLine, level); });
+  pmu_ = std::make_unique<GlazonBacklightPmu>(board.soc().clock());
+  spmi_->add_target(GlazonBacklightPmu::kSlave, pmu_.get());
 }
 
 GlazonBoard::~GlazonBoard() {
@@ -65,6 +77,9 @@ GlazonBoard::~GlazonBoard() {
   bus.unmap(backlight_bus_.get());
   bus.unmap(dsb_spi_.get());
   bus.unmap(display_rest_.get());
+  bus.unmap(backlight_spi_.get());
+  bus.unmap(board_registers_.get());
+  bus.unmap(spmi_.get());
 }
 
 }  // namespace sim

@@ -7,6 +7,11 @@
 //   0x2B0300000  the display clock block
 //   0x2B0400000  the backlight bus's SMBus controller (external line 11)
 //                with the LP8549 at address 0x2C
+//   0x2B0500000  the backlight bus's SPI controller (external line 12)
+//                with the RT4541 on it
+//   0x2B0600000  the PMU's SPMI block (external line 13), the PMU's
+//                backlight at slave 15
+//   0x23D1F0000  the board's register block (the backlight's power bit)
 //   0x231204000  the DSB chip's SPI controller with the chip (inside the
 //                display register space, which goes on after its window)
 //   0x230000000  the display register space, with the register-DMA engine
@@ -20,12 +25,16 @@
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/glazon_backlight_lp8549.h"
+#include "sim/devices/glazon_backlight_pmu.h"
+#include "sim/devices/glazon_backlight_rt4541.h"
 #include "sim/devices/glazon_comms.h"
 #include "sim/devices/glazon_display_regs.h"
 #include "sim/devices/glazon_dwspi.h"
 #include "sim/devices/glazon_pmgr.h"
 #include "sim/devices/glazon_smc.h"
 #include "sim/devices/smbus_controller.h"
+#include "sim/devices/spi_controller.h"
+#include "sim/devices/spmi_controller.h"
 
 namespace sim {
 
@@ -43,6 +52,10 @@ class GlazonBoard : public BoardExtension {
   static constexpr uint64_t kBacklightSmbBase = 0x2B0400000ull;
   static constexpr unsigned kBacklightSmbLine = 11;
   static constexpr uint64_t kDsbSpiBase = 0x231204000ull;
+  static constexpr uint64_t kBacklightSpiBase = 0x2B0500000ull;
+  static constexpr unsigned kBacklightSpiLine = 12;
+  static constexpr uint64_t kSpmiBase = 0x2B0600000ull;
+  static constexpr unsigned kSpmiLine = 13;
   static constexpr unsigned kRegisterDmaLine = 2;
   static constexpr unsigned kPipeLine = 5;
   // The pipe's silicon status register and what this chip answers there.
@@ -60,6 +73,8 @@ class GlazonBoard : public BoardExtension {
   SmbusController& backlight_bus() { return *backlight_bus_; }
   GlazonBacklightLp8549& lp8549() { return *lp8549_; }
   GlazonKelvra& dsb_chip() { return *dsb_chip_; }
+  GlazonBacklightRt4541& rt4541() { return *rt4541_; }
+  GlazonBacklightPmu& pmu() { return *pmu_; }
 
  private:
   KernelBoard& kernel_;
@@ -73,6 +88,11 @@ class GlazonBoard : public BoardExtension {
   std::unique_ptr<GlazonKelvra> dsb_chip_;
   std::unique_ptr<GlazonDwSpi> dsb_spi_;
   std::unique_ptr<MmioDevice> display_rest_;
+  std::unique_ptr<SpiController> backlight_spi_;
+  std::unique_ptr<GlazonBacklightRt4541> rt4541_;
+  std::unique_ptr<GlazonBoardRegisters> board_registers_;
+  std::unique_ptr<SpmiController> spmi_;
+  std::unique_ptr<GlazonBacklightPmu> pmu_;
 };
 
 }  // namespace sim

@@ -112,7 +112,10 @@ const QumbValue* path(const QumbValue* v, std::initializer_list<const char*> key
 
 // Nodes of parts that serve other boards than the host's "DispTargetK45":
 // they refuse to start, so nothing attaches them.
-bool serves_other_boards(const std::string& name) { return name == "transport-dwspi"; }
+bool serves_other_boards(const std::string& name) {
+  return name == "transport-dwspi" || name == "transport-spi" || name == "controller-rt4541" ||
+         name == "transport-spmi" || name == "controller-pmu";
+}
 
 bool glazon_check_tree(const QumbValue& registry, std::string* why) {
   std::multimap<std::string, std::string> seen;

@@ -115,7 +115,8 @@ int32_t BrightnessLCD::mA2NitsPolynomial(int32_t c2, int32_t c1, int32_t c0, int
 int32_t BrightnessLCD::milliAmpsToNits(int32_t milliAmps) const {
     if (dacCodeModel_ || !calibration_) return 0;
     const BacklightCalibration& c = *calibration_;
-    return fixed_product(milliAmps2NitsScaleFactor_, mA2NitsPolynomial(c.mA2Nits[0], c.mA2Nits[1], c.mA2Nits[2], milliAmps));
+    int32_t relative = mA2NitsPolynomial(c.mA2Nits[0], c.mA2Nits[1], c.mA2Nits[2], milliAmps);
+    return fixed_product(milliAmps2NitsScaleFactor_, relative);
 }
 
 float BrightnessLCD::iDACToNits(uint32_t code) const {
@@ -360,7 +361,8 @@ void BrightnessLCD::loadCalibration() {
             milliAmps2NitsScaleFactor_ = int32_t(uint32_t(b.w8) << 16);
             lMaxPanel_ = milliAmpsToNits(iMax16);
             lMidPanel_ = milliAmpsToNits(iMid16);
-            lMinPanel_ = fixed_product(fixed_quotient(calibration_->lMinProduct, calibration_->lMaxProduct), lMaxPanel_);
+            int32_t minimumShare = fixed_quotient(calibration_->lMinProduct, calibration_->lMaxProduct);
+            lMinPanel_ = fixed_product(minimumShare, lMaxPanel_);
             setNumberProperty(d, "current-for-max-backlight", uint32_t(iMax16));
             setNumberProperty(d, "current-for-mid-backlight", uint32_t(iMid16));
             accepted = true;

@@ -63,6 +63,7 @@ bool reply_holds(QumbEndpointCommand* command, uint64_t bytes, const char* what)
 // One sequence entry, checked to lie inside the payload.
 struct Entry {
     uint8_t type;
+    uint8_t second;  // byte 1: read by no known type
     uint16_t address;
     uint16_t length;  // read and write
     uint8_t mask, value;  // wait
@@ -74,7 +75,7 @@ struct Entry {
 // (its first four bytes are what the failure reports).
 bool parse_entry(const uint8_t* p, size_t left, Entry* e) {
     if (left < 4) return false;
-    *e = {p[0], field<uint16_t>(p, 2), 0, 0, 0, nullptr, 4};
+    *e = {p[0], p[1], field<uint16_t>(p, 2), 0, 0, 0, nullptr, 4};
     switch (e->type) {
         case 0:
         case 3:
@@ -139,8 +140,8 @@ bool Sequence::run(const Entry& e) {
         case 3:
             return wait(e);
         default:
-            DSB_TRACE1("[Qumb]%s: Fail - Unknown Command cmd(0x%x, 0x%x, 0x%x 0x%x) ", "sequence_test", e.type, 0,
-                       uint8_t(e.address), uint8_t(e.address >> 8));
+            DSB_TRACE1("[Qumb]%s: Fail - Unknown Command cmd(0x%x, 0x%x, 0x%x 0x%x) ", "sequence_test", e.type,
+                       e.second, uint8_t(e.address), uint8_t(e.address >> 8));
             return false;
     }
 }

@@ -103,9 +103,8 @@ bool LyxDSBService::access(bool reading, uint16_t address, uint8_t* buffer, uint
         ok = transport()->write(address, frame, uint32_t(frameBytes));
     }
     ::free(frame);
-    if (!ok)
-        DSB_TRACE1(reading ? "[Qumb]%s: ERROR - Read Failure (0x%x, 0x%x)\n" : "[Qumb]%s: ERROR - Write Failure (0x%x, 0x%x)\n",
-                   name, address, numBytes);
+    if (!ok && reading) DSB_TRACE1("[Qumb]%s: ERROR - Read Failure (0x%x, 0x%x)\n", name, address, numBytes);
+    if (!ok && !reading) DSB_TRACE1("[Qumb]%s: ERROR - Write Failure (0x%x, 0x%x)\n", name, address, numBytes);
     return ok;
 }
 

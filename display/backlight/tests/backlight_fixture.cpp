@@ -87,17 +87,32 @@ void BacklightTest::SetUp() {
     g_tree = {};
     smc_ = std::make_unique<sim::GlazonSmc>(h.board().intc(), h.soc().dram(), h.soc().dram().size() - 0x1000);
     smc_->set_clock(&h.soc().clock());
+    smc_->set_key(fourcc("gP12"), {0, 0, 0, 0});  // the backlight starts off
     h.soc().bus().map(kSmcMailboxBase, sim::GlazonSmc::kWindowBytes, smc_.get());
     smb_ = std::make_unique<sim::SmbusController>(h.soc().clock(), h.board().intc(), kLyxBacklightSmbLine);
     smb_->attach(h.soc().bus(), kLyxBacklightSmbBase);
     chip_ = std::make_unique<sim::GlazonBacklightLp8549>(h.soc().clock());
     smb_->add_target(sim::GlazonBacklightLp8549::kAddress, chip_.get());
-    gLyxBacklightSmb = ZIV_dev_smb{};  // each test boots the driver afresh
+    spi_bus_ = std::make_unique<sim::SpiController>(h.soc().clock(), 100);
+    spi_bus_->attach(h.soc().bus(), kLyxBacklightSpiBase);
+    spi_bus_->set_line([this](bool level) { h.board().intc().set_line(kLyxBacklightSpiLine, level); });
+    rt4541_ = std::make_unique<sim::GlazonBacklightRt4541>(h.soc().clock());
+    spi_bus_->set_peer([this](uint32_t word) { return rt4541_->word(word); });
+    spmi_ = std::make_unique<sim::SpmiController>(h.soc().clock());
+    spmi_->attach(h.soc().bus(), kLyxBacklightSpmiBase);
+    spmi_->set_line([this](bool level) { h.board().intc().set_line(kLyxBacklightSpmiLine, level); });
+    pmu_ = std::make_unique<sim::GlazonBacklightPmu>(h.soc().clock());
+    spmi_->add_target(sim::GlazonBacklightPmu::kSlave, pmu_.get());
+    board_regs_ = std::make_unique<sim::GlazonBoardRegisters>(h.soc().clock());
+    h.soc().bus().map(sim::GlazonBoardRegisters::kBase, sim::GlazonBoardRegisters::kWindowBytes, board_regs_.get());
 }
 
 void BacklightTest::TearDown() {
     h.soc().bus().unmap(smc_.get());
     h.soc().bus().unmap(smb_.get());
+    h.soc().bus().unmap(spi_bus_.get());
+    h.soc().bus().unmap(board_regs_.get());
+    h.soc().bus().unmap(spmi_.get());
     PlatformTest::TearDown();
 }
 
@@ -134,10 +149,20 @@ void BacklightTest::build(const char* tag, bool stack, uint32_t role, QumbDictio
 
     if (smc) publish_smc();
     if (!stack) return;
+    g_tree.spmi = new TransportSPMI(named("transport-spmi"));
+    if (!g_tree.expert->attachClient(g_tree.spmi, nullptr)) g_tree.spmi = nullptr;
+    QumbDictionary* pmu = named("controller-pmu");
+    set_word(pmu, "pmu-controller", fourcc("tulm"));
+    g_tree.pmu = new ControllerPMU(pmu);
+    if (!g_tree.expert->attachClient(g_tree.pmu, nullptr)) g_tree.pmu = nullptr;
     g_tree.transport = new TransportI2C(named("transport-i2c"));
     if (!g_tree.expert->attachClient(g_tree.transport, nullptr)) g_tree.transport = nullptr;
     g_tree.controller = new ControllerLP8549(named("controller-lp8549"));
     if (!g_tree.expert->attachClient(g_tree.controller, nullptr)) g_tree.controller = nullptr;
+    g_tree.spi = new TransportSPI(named("transport-spi"));
+    if (!g_tree.expert->attachClient(g_tree.spi, nullptr)) g_tree.spi = nullptr;
+    g_tree.rt4541 = new ControllerRT4541(named("controller-rt4541"));
+    if (!g_tree.expert->attachClient(g_tree.rt4541, nullptr)) g_tree.rt4541 = nullptr;
     g_tree.brightness = new BrightnessLCD(brightness_properties());
     ASSERT_TRUE(g_tree.expert->attachClient(g_tree.brightness, nullptr));
 }

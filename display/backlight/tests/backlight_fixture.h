@@ -10,15 +10,23 @@
 
 #include "display/backlight/brightness/brightness_lcd.h"
 #include "display/backlight/controller/controller_lp8549.h"
+#include "display/backlight/controller/controller_pmu.h"
+#include "display/backlight/controller/controller_rt4541.h"
 #include "display/backlight/transport/transport_i2c.h"
+#include "display/backlight/transport/transport_spi.h"
+#include "display/backlight/transport/transport_spmi.h"
 #include "display/runtime/endpoint/mailbox_endpoint.h"
 #include "display/runtime/platform/power_log.h"
 #include "display/runtime/platform/qumb_smc_service.h"
 #include "display/runtime/platform/smc_link.h"
 #include "display/runtime/platform/tests/platform_fixture.h"
 #include "sim/devices/glazon_backlight_lp8549.h"
+#include "sim/devices/glazon_backlight_pmu.h"
+#include "sim/devices/glazon_backlight_rt4541.h"
 #include "sim/devices/glazon_smc.h"
 #include "sim/devices/smbus_controller.h"
+#include "sim/devices/spi_controller.h"
+#include "sim/devices/spmi_controller.h"
 
 namespace backlight_test {
 
@@ -48,6 +56,10 @@ struct Tree {
     EventSink* sink = nullptr;
     TransportI2C* transport = nullptr;
     ControllerLP8549* controller = nullptr;
+    TransportSPI* spi = nullptr;
+    ControllerRT4541* rt4541 = nullptr;
+    TransportSPMI* spmi = nullptr;
+    ControllerPMU* pmu = nullptr;
     BrightnessLCD* brightness = nullptr;
 };
 inline Tree g_tree;
@@ -62,7 +74,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // On the core: the expert of `tag` with the SMC, the power log (up) and,
-    // when `stack`, the I2C transport, the LP8549 controller and the model.
+    // when `stack`, the SPMI, I2C and SPI transports, the PMU, LP8549 and
+    // RT4541 controllers (those of other boards refuse) and the model.
     // A body that waits on timers and buses: run for 10 s of virtual time.
     void run_long(std::function<void()> body) { run(std::move(body), 10000000); }
     void build(const char* tag, bool stack = true, uint32_t role = 0, QumbDictionary* target = nullptr,
@@ -72,6 +85,11 @@ protected:
     std::unique_ptr<sim::GlazonSmc> smc_;
     std::unique_ptr<sim::SmbusController> smb_;
     std::unique_ptr<sim::GlazonBacklightLp8549> chip_;
+    std::unique_ptr<sim::SpiController> spi_bus_;
+    std::unique_ptr<sim::GlazonBacklightRt4541> rt4541_;
+    std::unique_ptr<sim::GlazonBoardRegisters> board_regs_;
+    std::unique_ptr<sim::SpmiController> spmi_;
+    std::unique_ptr<sim::GlazonBacklightPmu> pmu_;
 };
 
 }  // namespace backlight_test

@@ -132,10 +132,37 @@ TEST_F(Brightness, TheLevelReachesTheLp8549RegistersWhileOn) {
     EXPECT_GE(smb_->commands().size(), 3 * log.size());
 }
 
+TEST_F(Brightness, TheLp8549AlreadyInTheRequestedStateLeavesTheSmcAlone) {
+    bool same = false;
+    run_long([&] {
+        build("DispTargetK45");
+        same = g_tree.controller->setBacklightEnabled(false);  // 'gP12' reads 0: off
+    });
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(smc_->key_writes().empty());
+}
+
+TEST_F(Brightness, OnceTheSmcIsGoneTheLp8549NeitherSwitchesNorReportsAState) {
+    bool switched = true;
+    uint32_t state = 0, model = 0;
+    run_long([&] {
+        build("DispTargetK45");
+        ASSERT_TRUE(g_tree.smc->terminate());
+        QumbSleepMilliseconds(10);  // termination finishes on its own queue
+        switched = g_tree.controller->setBacklightEnabled(true);
+        state = backlight_state_status(g_tree.controller->getBacklightState());
+        model = g_tree.brightness->setBacklightEnabled(true);
+    });
+    EXPECT_FALSE(switched);
+    EXPECT_EQ(state, kQumbError);
+    EXPECT_EQ(model, BrightnessLCD::kNoController);  // a failed state query reads as no controller
+    EXPECT_FALSE(qumb_test::lines_with("No SMC service. Unable to turn on/off backlight").empty());
+}
+
 TEST_F(Brightness, WithoutAControllerTheModelSaysSo) {
     uint32_t no_controller = 0, no_level = 0;
     run_long([&] {
-        build("DispTargetK41");  // no LP8549 or I2C transport on a PMU board
+        build("DispTargetK44");  // no backlight controller serves this board
         no_controller = g_tree.brightness->setNits(100.0f);
         no_level = g_tree.brightness->setLevel(5);
     });
@@ -260,5 +287,81 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TableCase{"DispTargetK41", 2, 20, true}, TableCase{"DispTargetK41", 2, 16, false},
                       TableCase{"DispTargetK41", 2, 24, false}, TableCase{"DispTargetK45", 2, 20, false},
                       TableCase{"DispTargetK45", 3, 20, true}, TableCase{"DispTargetK41", 1, 20, true}));
+
+}  // namespace
+
+namespace {
+
+struct BlobCase {
+    const char* name;
+    const char* tag;
+    uint8_t major;
+    size_t bytes;
+    bool accepted;
+};
+class CalibrationBlob : public BacklightTest, public ::testing::WithParamInterface<BlobCase> {};
+
+// "backlight-calibration" set by the host: taken only with its own model's
+// version and exactly 16 bytes; in every case the white-point table is
+// published again.
+TEST_P(CalibrationBlob, IsTakenOnlyInItsOwnModelAndTheTableIsReloaded) {
+    const BlobCase& c = GetParam();
+    std::vector<uint8_t> blob(c.bytes, 0);
+    if (c.bytes >= 10) {
+        blob[1] = c.major;
+        // DAC-code: codes 1000 / 20000 / 60000, 500 nits at full code; milliamp:
+        // iMid 2450 µA, iMax 10900 µA, 600 nits at 20 mA.
+        auto put16 = [&](size_t at, uint16_t v) { blob[at] = uint8_t(v), blob[at + 1] = uint8_t(v >> 8); };
+        if (c.major == 2) put16(2, 1000), put16(4, 20000), put16(6, 60000), put16(8, 500);
+        else put16(4, 2450), put16(6, 10900), put16(8, 600);
+    }
+    uint32_t max_dac = 0, current = 0, nits_at_max = 0;
+    bool table_before = true, table_after = false;
+    run_long([&] {
+        build(c.tag, false);
+        g_tree.brightness = new BrightnessLCD(brightness_properties());
+        ASSERT_TRUE(g_tree.expert->attachClient(g_tree.brightness, nullptr));
+        std::vector<uint8_t> table(20, 0);
+        table[3] = 1;
+        QumbData* t = QumbData::withBytes(table.data(), uint32_t(table.size()));
+        // Stored without the expert's message: the model sees it at the next load.
+        QumbString* key = QumbString::withCString("display-backlight-compensation");
+        g_tree.expert->QumbService::setProperty(key, t, nullptr);
+        key->release();
+        t->release();
+        QumbObject* none = g_tree.expert->copyProperty("display-backlight-compensation-v1");
+        table_before = none != nullptr;
+        qumb_release(none);
+        QumbData* data = QumbData::withBytes(blob.data(), uint32_t(blob.size()));
+        g_tree.expert->setProperty("backlight-calibration", data);
+        data->release();
+        auto* d = qumb_cast<QumbDictionary>(g_tree.expert->copyProperty("backlight-calibration-parameters"));
+        max_dac = number(d, "maxiDAC");
+        nits_at_max = number(d, "nitsAtMaxCode");
+        current = number(d, "current-for-max-backlight");
+        qumb_release(d);
+        QumbObject* v1 = g_tree.expert->copyProperty("display-backlight-compensation-v1");
+        table_after = v1 != nullptr;
+        qumb_release(v1);
+    });
+    EXPECT_FALSE(table_before);
+    EXPECT_TRUE(table_after);
+    bool dac = strcmp(c.tag, "DispTargetK45") == 0;
+    if (dac) {
+        EXPECT_EQ(max_dac, c.accepted ? 60000u : 65405u);
+        EXPECT_EQ(nits_at_max, c.accepted ? 500u : 550u);
+    } else {
+        // 10900 µA in 16.16 mA, present only after an accepted blob.
+        EXPECT_EQ(current, c.accepted ? (10900u << 16) / 1000u : 0xdeadbeefu);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibrationBlob,
+    ::testing::Values(BlobCase{"DacCodeVersion2", "DispTargetK45", 2, 16, true},
+                      BlobCase{"DacCodeIgnoresVersion1", "DispTargetK45", 1, 16, false},
+                      BlobCase{"DacCodeIgnores15Bytes", "DispTargetK45", 2, 15, false},
+                      BlobCase{"MilliampVersion1", "DispTargetK41", 1, 16, true},
+                      BlobCase{"MilliampIgnoresVersion2", "DispTargetK41", 2, 16, false}),
+    [](const ::testing::TestParamInfo<BlobCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

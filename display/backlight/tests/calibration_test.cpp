@@ -3,6 +3,7 @@
 // only location 0 publishes it.
 #include "display/backlight/calibration/brq_ap_to_lyx_service.h"
 #include "display/backlight/tests/backlight_fixture.h"
+#include "display/runtime/startup/boot_args.h"
 
 namespace {
 
@@ -45,5 +46,38 @@ TEST_F(Calibration, AwayFromLocationZeroTheServiceDoesNotStart) {
     });
     EXPECT_FALSE(started);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace backlight_test;
+
+struct LevelCase {
+    const char* args;
+    size_t echoes, debug_lines;
+};
+class BrqLogLevelTest : public BacklightTest, public ::testing::WithParamInterface<LevelCase> {};
+
+// The stack's debug lines follow "brq_lyx_log_level", read once per file;
+// its echo comes once, and only for a non-zero level.
+TEST_P(BrqLogLevelTest, DebugLinesFollowTheBootArgument) {
+    const LevelCase& c = GetParam();
+    run_long([&] {
+        boot_args_set(c.args, strlen(c.args) + 1);
+        gQumbConfigLogMask |= 1u << kQumbLogNote;
+        build("DispTargetK45", false);
+        auto* service = new BrqAPToLyxService(named("brq-ap-to-lyx-service"));
+        ASSERT_TRUE(g_tree.expert->attachClient(service, nullptr));
+        for (int i = 0; i < 2; ++i) {
+            QumbObject* name = service->copyProperty("name");
+            qumb_release(name);
+        }
+    });
+    EXPECT_EQ(qumb_test::lines_with("brq_enable_lyx_logs = ").size(), c.echoes);
+    EXPECT_EQ(qumb_test::lines_with("copyProperty called for key: name").size(), c.debug_lines);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, BrqLogLevelTest,
+                         ::testing::Values(LevelCase{"", 0, 0}, LevelCase{"brq_lyx_log_level=1", 1, 2}));
 
 }  // namespace

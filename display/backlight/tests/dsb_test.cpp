@@ -335,6 +335,29 @@ TEST_F(Dsb, ZeroLengthAndOverlongChipAccessesFailWithoutStopping) {
     EXPECT_EQ(transactions_after, transactions_before);
 }
 
+TEST_F(Dsb, TheDiagnosticsReadRegisterZeroAndWriteThePatternAt0x10) {
+    Reply reg0, pattern;
+    run_long([&] {
+        make();
+        send(Client::kOpen, {});
+        reg0 = send(Client::kReg0Read, {});
+        pattern = send(Client::kPatternTest, {});
+    });
+    EXPECT_EQ(reg0.status, 0u);
+    EXPECT_EQ(pattern.status, 0u);
+    // Four rounds at 0x10: 8 bytes of 0xFF 0x7F, 8 zeros, 64 of the pattern, 64 zeros.
+    std::vector<uint8_t> values;
+    for (const auto& w : chip_->writes())
+        if (w.reg >= 0x10 && w.reg < 0x50) values.push_back(w.value);
+    ASSERT_EQ(values.size(), 8u + 8u + 64u + 64u);
+    EXPECT_EQ(values[0], 0xFF);
+    EXPECT_EQ(values[1], 0x7F);
+    EXPECT_EQ(values[8], 0x00);
+    EXPECT_EQ(values[16 + 63], 0x7F);
+    EXPECT_EQ(values.back(), 0x00);
+    EXPECT_EQ(chip_->reg(0x10), 0);
+}
+
 TEST_F(Dsb, AWriteStatingMoreDataThanItCarriesIsRefused) {
     Reply r;
     run_long([&] {

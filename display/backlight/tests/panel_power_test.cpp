@@ -203,6 +203,21 @@ TEST_F(PanelPower, BeforeTheSmcIsPublishedOnlyTheTransmitterSwitches) {
     EXPECT_EQ(w[2].first, kLcd);
 }
 
+TEST_F(PanelPower, AfterTheSmcTerminatesOnlyTheTransmitterSwitches) {
+    bool smc_after = true;
+    run_long([&] {
+        make({});
+        ASSERT_TRUE(g_power->smc());
+        ASSERT_TRUE(g_tree.smc->terminate());
+        QumbSleepMilliseconds(10);  // termination finishes on its own queue
+        smc_after = g_power->smc() != nullptr;
+        ASSERT_EQ(g_power->setPower(true), 0u);
+    });
+    EXPECT_FALSE(smc_after);
+    EXPECT_TRUE(smc_->key_writes().empty());
+    ASSERT_EQ(g_tx->calls.size(), 1u);
+}
+
 TEST_F(PanelPower, AFailingSmcWriteEndsTheSequenceAndLeavesTheTransmitterOff) {
     uint32_t status = 0;
     smc_->fail_writes(kBacklight, 0x84);

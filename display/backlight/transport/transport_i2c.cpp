@@ -46,7 +46,8 @@ bool TransportI2C::start(QumbService* provider) {
 
 void TransportI2C::idle() {
     ziv_status_t st = ZIV_DEVICE_CONTROL(device_, ZIV_DEV_HIBERNATE, 0, nullptr);
-    if (st != ZIV_ST_OK) QUMB_LOG(kQumbLogNote, kSource, "TransportI2C: ERROR : unable to idle up SMB: %d (%x)", int(st), st);
+    if (st != ZIV_ST_OK)
+        QUMB_LOG(kQumbLogNote, kSource, "TransportI2C: ERROR : unable to idle up SMB: %d (%x)", int(st), st);
 }
 
 bool TransportI2C::write(uint32_t reg, const uint8_t* data, uint32_t length) {
@@ -56,7 +57,8 @@ bool TransportI2C::write(uint32_t reg, const uint8_t* data, uint32_t length) {
     }
     if (!device_) return false;  // never started: no bus to write on
     ziv_status_t st = ZIV_DEVICE_CONTROL(device_, ZIV_DEV_RESUME, 0, nullptr);
-    if (st != ZIV_ST_OK) QUMB_LOG(kQumbLogNote, kSource, "TransportI2C: ERROR : unable to wake up SMB: %d (%x)", int(st), st);
+    if (st != ZIV_ST_OK)
+        QUMB_LOG(kQumbLogNote, kSource, "TransportI2C: ERROR : unable to wake up SMB: %d (%x)", int(st), st);
     st = ZIV_DEVICE_METHOD(device_, ZIV_SMB_WRITE_COMMAND, ziv_smb_write_command_t)(device_, slaveAddress_,
                                                                                    uint8_t(reg), data, length);
     if (st != ZIV_ST_OK)

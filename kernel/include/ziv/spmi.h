@@ -92,7 +92,10 @@ typedef struct ZIV_dev_spmi {
     uint8_t posted_writes;
     uint8_t reset_on_error;
     uint64_t timeout_ticks;  // 0: wait for ever
+    uint32_t flags;          // the clients' word: bit 0 clock gating (the driver only keeps it)
 } ZIV_dev_spmi;
+
+#define ZIV_SPMI_FLAG_CLOCK_GATING 0x1u
 
 // Slave entry of the controller configuration.
 typedef struct ziv_spmi_slave_cfg {
