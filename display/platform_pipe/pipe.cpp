@@ -33,6 +33,7 @@ UPPipeLyx_Vardon::UPPipeLyx_Vardon() {
 
 UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     set_instance(nullptr, this);
+    release_retained_layer();
     delete blockManager_;
     blockManager_ = nullptr;
     delete blockLock_;

@@ -21,6 +21,8 @@
 class UPBlock;
 class RlyDictionary;
 class PRCTables;
+struct PRCTabConfig;
+struct GLBPRCLUTs;
 namespace GLB {
 class MemoryMap;
 class InterruptEventSource;
@@ -221,6 +223,7 @@ public:
     void add_runtime_properties(GLB::PropMgr& manager) override;
     uint32_t brightness_level() const { return brightnessLevel_; }
     uint32_t default_grey() const { return defaultGrey_; }
+    float backlight_nits_cap() const { return nitsCap_; }
 
     // ---- interrupts ----
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
@@ -267,6 +270,11 @@ public:
     // ---- panel response correction tables (prc_tables.cpp) ----
     // Made on first use (the pipe itself may be made off the core).
     PRCTables& prc();
+    // What the PRC block forwards of the host's requests.
+    uint32_t prc_set_tab_config(const PRCTabConfig* config);
+    uint32_t prc_get_tab_config(PRCTabConfig* out);
+    uint32_t prc_set_normal_mode_LUTs(const GLBPRCLUTs* luts, uint32_t temperature, uint32_t backlight,
+                                      uint32_t duration, bool polarity);
     // The microcontroller configuration's PRC step (pipe_prc_config.cpp).
     CorvaneRegisterStream::PinnedBuffer* build_prc_LUTs(CorvaneRegisterStream* stream, const uint32_t* words,
                                                         uint32_t slot);
@@ -287,6 +295,13 @@ public:
     uint32_t external_mode() const { return externalMode_; }
     uint32_t screen_kind();
     uint32_t get_matrix(uint32_t location, double out[15]);
+    // "D004" and "D005" to the host: 0x80000007 before the link carries calls.
+    uint32_t notify_d004(uint32_t a, uint32_t b) { return notify_host(GLB::fourcc("D004"), a, b); }
+    uint32_t notify_d005(uint32_t a, uint32_t b) { return notify_host(GLB::fourcc("D005"), a, b); }
+    // The white-point block's direct matrix path: no tearing signal to wait
+    // for and normal mode running.
+    bool direct_matrix_ready() const { return !teExpected_ && !is_not_normal_mode(); }
+    bool normal_mode_active() const { return !is_not_normal_mode(); }
     // "A034": the blocks' bypass words.
     void set_bypass(const uint32_t words[11]);
     const uint32_t* bypass_words() const { return bypass_; }
@@ -303,6 +318,35 @@ public:
     CorvaneRegisterStream* config_stream() const { return stream_; }
     bool frame_idle(CorvaneRegisterStream* stream) const;
 
+    // ---- brightness and panel data (pipe_brightness.cpp) ----
+    uint32_t set_nits_cap(uint32_t cap);
+    uint32_t nits_cap() const { return nitsCapLevel_; }
+    void drain_frames(CorvaneRegisterStream* stream);
+    struct StageReadouts {
+        uint64_t frameInfo;
+        uint8_t pipes[3];
+        uint32_t values[11];
+    };
+    // Entries 6-9 are left as they are.
+    void collect_stage_readouts(StageReadouts* record);
+    bool load_2d_uc_data();
+    bool load_calibration_container();
+    void publish_bics_type();
+    // No 2D backlight on this panel.
+    bool has_2d_backlight() const { return false; }
+    uint32_t blm_recompute_gain_map() { return GLB::kAbsent; }
+    uint32_t blm_reset_las_history() { return GLB::kAbsent; }
+    bool panel_lines_off() { return false; }
+
+    // ---- the retained layer of normal mode (pipe_retained_layer.cpp) ----
+    struct RetainResult {
+        uint32_t layer;
+        bool alreadyRetained;
+    };
+    // True when the microcontroller's words were written.
+    bool retain_layer_for_m3(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, RetainResult* out);
+    void release_retained_layer();
+
     // ---- queries and setting relays (pipe_relays.cpp) ----
     pipe_relays::Relays& relays() { return relays_; }
     const pipe_relays::Relays& relays() const { return relays_; }
@@ -311,6 +355,14 @@ public:
     bool is_target6() const { return tunablesTarget_ == 6; }
     bool is_target_1_3_6() const { return tunablesTarget_ == 1 || tunablesTarget_ == 3 || tunablesTarget_ == 6; }
     bool tap_armed() const { return tap_.state == pipe_blocks::Tap::kArmed; }
+    const uint32_t* fixed_table() const { return pipe_relays::kFixedTable; }
+    bool cm_mode1() const { return relays_.cmMode1; }
+    // Without a 2D backlight compensation is always allowed.
+    bool compensation_allowed() const { return !has_2d_backlight() || !a0Class_; }
+    // 16.16 nits: the panel gives none on this board, so 1600.
+    uint32_t max_luminance() const { return 1600u << 16; }
+    // Traces the tearing signal's state; the query itself is unsupported.
+    uint32_t te_query(uint32_t x);
     uint32_t set_pcc_exclusive(uint32_t v);
     uint32_t set_cm_mode_a(uint32_t v);
     uint32_t set_cm_mode1(uint32_t v);
@@ -328,6 +380,8 @@ private:
     static void set_instance(UPPipeLyx_Vardon* pipe, UPPipeLyx_Vardon* expected);
     uint32_t compute_default_prc_buffers(CorvaneRegisterStream* stream);
     uint32_t compute_pending_prc_buffers(CorvaneRegisterStream* stream);
+    bool parse_calibration(const void* data, uint32_t length);
+    uint32_t notify_host(uint32_t selector, uint32_t a, uint32_t b);
     bool panel_command(uint32_t operation, uint32_t address, uint32_t data, uint32_t* value);
     uint32_t panel_ready(const char* where) const;
     void read_boot_args();
@@ -398,6 +452,13 @@ private:
     bool calibrationSet_ = false;
     static constexpr uint32_t kRecordTypes = 64;
     uint32_t records_[kRecordTypes] = {};
+    struct Retained {
+        GLB::SwapRequest* swap;  // one reference
+        uint32_t swapId;
+        GLB::SwapRect dst;
+        const GLB::Surface* surface;
+        uint32_t base, layer, attribute, movedSwaps;
+    } retained_ = {};
     GLB::UPBlock_Config::Host* configHost_ = nullptr;
     GLB::Lock* blockLock_ = nullptr;  // made at boot, on the firmware's core
     pipe_blocks::CAParameters ca_;
@@ -408,7 +469,10 @@ private:
     uint32_t matchedTarget_ = 0, matchWidth_ = 0, matchHeight_ = 0;
     uint32_t externalMode_ = 0, screenKind_ = 0;
     uint32_t bypass_[11] = {};
-    float brightnessScale_ = 1.0f;
+    float brightnessScale_ = 1.0f, nitsCap_ = 0;
+    uint32_t nitsCapLevel_ = 0, statusWord_ = 0;
+    uint64_t frameInfo_ = 0;
+    bool teExpected_ = false;  // the panel's tearing signal; none on this board
     pipe_relays::Relays relays_;
     GLB::MatrixHandler* matrixHandlers_[2] = {};
     GLB::UniformityCompensator* uniformity_ = nullptr;

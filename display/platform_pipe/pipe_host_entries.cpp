@@ -27,14 +27,16 @@ T take(const void* input, uint32_t at = 0) {
     return v;
 }
 
-// The pipe when the request and the reply room fit the entry's shape.
-UPPipeLyx_Vardon* fits(const Shape& s, uint32_t inSize, uint32_t outSize) {
+// The pipe when the request and the reply room fit the entry's shape; a
+// refused request's reply is zeros.
+UPPipeLyx_Vardon* fits(const Shape& s, uint32_t inSize, void* out, uint32_t outSize) {
     if (outSize < s.out) {
         GLB_LOG("GLB %s: reply of %u bytes, %u needed\n", s.name, outSize, s.out);
         return nullptr;
     }
     if (inSize < s.in) {
         GLB_LOG("GLB %s: refused: %u input bytes of %u\n", s.name, inSize, s.in);
+        if (s.out) memset(out, 0, s.out);
         return nullptr;
     }
     if (!g_pipe) GLB_LOG("GLB %s: no pipe\n", s.name);
@@ -60,18 +62,18 @@ using VoidOp = void (*)(UPPipeLyx_Vardon*, const void*);
 template <const Shape& S, ByteOp Op>
 uint32_t byte_entry(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
     if (outSize >= 1) put_byte(out, false);
-    if (UPPipeLyx_Vardon* p = fits(S, inSize, outSize)) put_byte(out, gated(p, [&] { return uint32_t(Op(p, in)); }));
+    if (UPPipeLyx_Vardon* p = fits(S, inSize, out, outSize)) put_byte(out, gated(p, [&] { return uint32_t(Op(p, in)); }));
     return 0;
 }
 template <const Shape& S, StatusOp Op>
 uint32_t status_entry(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
-    UPPipeLyx_Vardon* p = fits(S, inSize, outSize);
+    UPPipeLyx_Vardon* p = fits(S, inSize, out, outSize);
     if (outSize >= 4) put_category(out, p ? gated(p, [&] { return Op(p, in); }) : GLB::kBadArgument);
     return 0;
 }
 template <const Shape& S, VoidOp Op>
-uint32_t void_entry(LinkState*, const void* in, uint32_t inSize, void*, uint32_t outSize) {
-    if (UPPipeLyx_Vardon* p = fits(S, inSize, outSize)) gated(p, [&] {
+uint32_t void_entry(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    if (UPPipeLyx_Vardon* p = fits(S, inSize, out, outSize)) gated(p, [&] {
         Op(p, in);
         return 0u;
     });
@@ -102,7 +104,7 @@ uint32_t on_stream(P* p, F f) {
 
 // {u32 a, u32 b, u8 skipA, u8 skipB}: the limits of the values not skipped.
 uint32_t a027(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
-    P* p = fits(kA027, inSize, outSize);
+    P* p = fits(kA027, inSize, out, outSize);
     if (!p) return 0;
     uint32_t limits[2] = {};
     gated(p, [&] { return uint32_t(p->source_limits(&limits[0], &limits[1])); });
@@ -114,7 +116,7 @@ uint32_t a027(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t o
 // The generic pipe keeps no capture records yet: the records come back
 // empty.
 uint32_t a037(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
-    if (!fits(kA037, inSize, outSize)) return 0;
+    if (!fits(kA037, inSize, out, outSize)) return 0;
     (void)in;
     memset(out, 0, kA037.out);
     return 0;
@@ -122,7 +124,7 @@ uint32_t a037(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t o
 
 // {u32 count, u8 skip} back with the count filled unless skipped.
 uint32_t a038(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
-    P* p = fits(kA038, inSize, outSize);
+    P* p = fits(kA038, inSize, out, outSize);
     if (!p) return 0;
     uint32_t count = take<uint32_t>(in);
     const uint8_t skip = take<uint8_t>(in, 4);
@@ -133,7 +135,7 @@ uint32_t a038(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t o
 }
 
 uint32_t a039(LinkState*, const void*, uint32_t inSize, void* out, uint32_t outSize) {
-    if (P* p = fits(kA039, inSize, outSize)) {
+    if (P* p = fits(kA039, inSize, out, outSize)) {
         uint64_t t = 0;
         gated(p, [&] {
             t = p->last_frame_done().targetTime;
@@ -145,12 +147,12 @@ uint32_t a039(LinkState*, const void*, uint32_t inSize, void* out, uint32_t outS
 }
 
 uint32_t a040(LinkState*, const void*, uint32_t inSize, void* out, uint32_t outSize) {
-    if (P* p = fits(kA040, inSize, outSize)) put_word(out, gated(p, [&] { return p->stage_value(); }));
+    if (P* p = fits(kA040, inSize, out, outSize)) put_word(out, gated(p, [&] { return p->stage_value(); }));
     return 0;
 }
 
 uint32_t a033(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
-    if (P* p = fits(kA033, inSize, outSize))
+    if (P* p = fits(kA033, inSize, out, outSize))
         put_word(out, gated(p, [&] { return p->query_block_value(take<uint32_t>(in), take<uint32_t>(in, 4)); }));
     return 0;
 }
@@ -192,9 +194,7 @@ const struct {
     {"A023", status_entry<kA023, [](P*, const void*) { return GLB::kSuccess; }>},
     {"A024", byte_entry<kA024, [](P*, const void*) { return false; }>},
     {"A025", status_entry<kA025, [](P*, const void*) { return GLB::kAbsent; }>},
-    {"A026", void_entry<kA026, [](P* p, const void*) {
-         if (p->run_mode() == P::RM_Normal) on_stream(p, [p](Stream* s) { return p->set_run_mode_safe(s, P::RM_Auto); });
-     }>},
+    {"A026", void_entry<kA026, [](P* p, const void*) { p->drain_frames(p->config_stream()); }>},
     {"A027", a027},
     {"A028", byte_entry<kA028, [](P* p, const void*) { return p->config_stream() && p->frame_idle(p->config_stream()); }>},
     // The clocks' update comes with the microcontroller's configuration.

@@ -11,6 +11,7 @@
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "display/pipeline/platform/platform_helpers.h"
+#include "display/runtime/link/ap_link.h"
 
 using namespace GLB;
 
@@ -119,4 +120,14 @@ uint32_t UPPipeLyx_Vardon::alss_handler(IORadezFramebufferMessage message, const
 
 uint32_t UPPipeLyx_Vardon::configure_callback(IORadezFramebufferMessage message, alssCallback callback, void* context) {
     return alss_message(alss_, message, nullptr, callback, context, 0);
+}
+
+// {byte a, u32 b little-endian at 1, three zero bytes}, only while the
+// host link carries calls.
+uint32_t UPPipeLyx_Vardon::notify_host(uint32_t selector, uint32_t a, uint32_t b) {
+    if (!link_is_up() || !link_calls_allowed()) return kNotNow;
+    uint8_t record[8] = {uint8_t(a)};
+    memcpy(record + 1, &b, 4);
+    const LinkStatus rc = rpc_caller(selector, record, sizeof record, nullptr, 0);
+    return rc == kLinkOk ? kSuccess : link_status_to_kernel(rc);
 }

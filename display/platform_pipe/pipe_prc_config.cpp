@@ -33,6 +33,13 @@ uint32_t slot_of(uint32_t t, uint32_t b, uint32_t d) { return (t ^ b ^ d) & 1; }
 
 }  // namespace
 
+uint32_t UPPipeLyx_Vardon::prc_set_tab_config(const PRCTabConfig* config) { return prc().set_tab_config(config); }
+uint32_t UPPipeLyx_Vardon::prc_get_tab_config(PRCTabConfig* out) { return prc().get_tab_config(out); }
+uint32_t UPPipeLyx_Vardon::prc_set_normal_mode_LUTs(const GLBPRCLUTs* luts, uint32_t temperature, uint32_t backlight,
+                                                    uint32_t duration, bool polarity) {
+    return prc().set_normal_mode_LUTs(luts, temperature, backlight, duration, polarity);
+}
+
 PRCTables::PinnedBuffer* UPPipeLyx_Vardon::build_prc_LUTs(CorvaneRegisterStream* stream, const uint32_t* words,
                                                           uint32_t slot) {
     if (!CorvaneRegisterStream::beginPinnedBuffer(stream->engine, kBufferWords, kBufferPackets)) {

@@ -1,6 +1,6 @@
 // The pipe's runtime properties whose owners this build has: the brightness
-// level, normal mode, the default grey value and the always-on-timing
-// switch. Properties of blocks not built yet are not registered, so the
+// level, normal mode, the default grey value, the diagnostics time-out, the
+// backlight's nits cap and the always-on-timing switch. Properties of blocks not built yet are not registered, so the
 // host's calls on them answer as for an unknown property.
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/props/prop_mgr.h"
@@ -12,6 +12,9 @@ using namespace GLB;
 namespace {
 
 constexpr RuntimeProperty kBrightnessLevel = 15, kNormalModeEnable = 76, kDefaultGrayValue = 78;
+constexpr RuntimeProperty kBLNitsCap = 73, kM3DiagsTimeout = 108;
+// A microcontroller that never answers must not hold the gate for ever.
+constexpr uint32_t kDefaultDiagsTimeoutMs = 1000;
 constexpr uint32_t kNoStream = 0x80000104u;
 
 UPPipeLyx_Vardon* pipe_of(void* context) { return static_cast<UPPipeLyx_Vardon*>(context); }
@@ -53,6 +56,26 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
             // mode runs; this build keeps it for then.
             pipe_of(p)->defaultGrey_ = value;
             return 0u;
+        },
+        this, nullptr);
+    manager.addTypedProp<kUInt32>(
+        kM3DiagsTimeout, kDefaultDiagsTimeoutMs,
+        [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+            GLB::M3DiagsHandler* diags = pipe_of(p)->diags_;
+            if (!diags) {
+                GLB_LOG("%s: No M3DiagsHandler\n", "set_m3diags_timeout");
+                return kAbsent;
+            }
+            diags->set_timeout(property->value());
+            return kSuccess;
+        },
+        this, nullptr);
+    // 16.16 nits.
+    manager.addTypedProp<kUInt32>(
+        kBLNitsCap, 0,
+        [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+            pipe_of(p)->nitsCap_ = float(property->value()) / 65536.0f;
+            return kSuccess;
         },
         this, nullptr);
     manager.addTypedProp<kBoolean>(

@@ -5,6 +5,7 @@
 
 #include "display/blocks/base/up_block.h"
 #include "display/platform_pipe/pipe.h"
+#include "ziv/ktr.h"
 
 using namespace GLB;
 
@@ -69,4 +70,9 @@ uint32_t UPPipeLyx_Vardon::query_block_value(uint32_t kind, uint32_t index) {
 uint32_t UPPipeLyx_Vardon::gp0_capture_count(uint32_t* out) const {
     if (out) *out = 3;
     return kSuccess;
+}
+
+uint32_t UPPipeLyx_Vardon::te_query(uint32_t x) {
+    _ziv_ktr_record(0x31800208, 3, 1, x, teExpected_ ? 1u : 0xFFFFFFFFu);
+    return kAbsent;
 }

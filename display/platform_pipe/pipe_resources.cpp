@@ -30,6 +30,14 @@ uint32_t UPPipeLyx_Vardon::set_calibration_blob(const void* data, uint32_t lengt
         GLB_LOG("GLB: KQWT already set!\n");
         return GLB::kRefused;
     }
+    const bool parsed = parse_calibration(data, length);
+    GLB_LOG("GLB: KQWT blob parsing %s\n", parsed ? "done" : "failed");
+    if (!parsed) return GLB::kRefused;
+    calibrationSet_ = true;
+    return GLB::kSuccess;
+}
+
+bool UPPipeLyx_Vardon::parse_calibration(const void* data, uint32_t length) {
     GLB::DisplayDataBlockParser parser;
     parser.set_callbacks(
         [](uint32_t type, const void*, uint32_t, const uint32_t*, uint32_t, void* context) {
@@ -40,9 +48,5 @@ uint32_t UPPipeLyx_Vardon::set_calibration_blob(const void* data, uint32_t lengt
         // The panel answers no named property on this platform.
         [](const char*, void*) { return kNoProperty; }, this);
     parser.set_full_data(true);
-    const bool parsed = parser.parse(data, length);
-    GLB_LOG("GLB: KQWT blob parsing %s\n", parsed ? "done" : "failed");
-    if (!parsed) return GLB::kRefused;
-    calibrationSet_ = true;
-    return GLB::kSuccess;
+    return parser.parse(data, length);
 }

@@ -39,6 +39,18 @@ std::string list(const std::vector<uint32_t>& v) {
 const std::vector<int32_t> GlazonPipeHost::kListedTypes = {5,  7,  21, 22, 23, 25, 26, 29, 30, 42, 43, 44, 45, 46,
                                                            47, 48, 51, 52, 53, 54, 56, 57, 58, 59, 60, 61};
 
+GlazonPipeHost::GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel)
+    : link_(link), check_(std::move(check)), panel_(panel) {
+  for (const char* name : {"D004", "D005"})
+    link_.handle(sel(name), [this, name](const Bytes& in, uint32_t out) {
+      const bool ok = in.size() == 8 && out == 0 && in[5] == 0 && in[6] == 0 && in[7] == 0;
+      expect(std::string("pipe: \"") + name + "\" carries its 8-byte record with zeros at 5-7 and wants no reply", ok,
+             host_format("%zu bytes in, %u out", in.size(), out));
+      if (in.size() >= 5) notices_.push_back({sel(name), in[0], get<uint32_t>(in, 1)});
+      return GlazonLinkPeer::Answer{};
+    });
+}
+
 GlazonPipeHost::Bytes GlazonPipeHost::block_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args,
                                                     const Bytes& data) {
   Bytes r(kSetBytes, 0);
@@ -58,36 +70,38 @@ GlazonPipeHost::Bytes GlazonPipeHost::get_request(int32_t type, uint32_t size, c
 
 void GlazonPipeHost::run(std::function<void()> done) {
   done_ = std::move(done);
-  steps_.clear();
-  at_ = 0;
+  for (Chain& c : chains_) c = Chain{};
+  steps_ = &chains_[0].steps;
   entries();
+  steps_ = &chains_[1].steps;
   blocks();
-  next();
+  running_ = 2;
+  for (Chain& c : chains_) next(c);
 }
 
-void GlazonPipeHost::next() {
-  if (at_ == steps_.size()) {
-    if (done_) done_();
+void GlazonPipeHost::next(Chain& chain) {
+  if (chain.at == chain.steps.size()) {
+    if (--running_ == 0 && done_) done_();
     return;
   }
-  Step& s = steps_[at_];
-  const bool sent = link_.call(s.selector, s.input, s.output_size, [this](uint32_t status, const Bytes& out) {
-    Step& done = steps_[at_];
+  Step& s = chain.steps[chain.at];
+  const bool sent = link_.call(s.selector, s.input, s.output_size, [this, &chain](uint32_t status, const Bytes& out) {
+    Step& done = chain.steps[chain.at];
     const std::string name = std::string(1, char(done.selector >> 24)) + char(done.selector >> 16) +
                              char(done.selector >> 8) + char(done.selector);
     expect("pipe: \"" + name + "\" is answered with its reply of " + std::to_string(done.output_size) + " bytes",
            status == 0 && out.size() == done.output_size,
            host_format("status 0x%x, %zu bytes", status, out.size()));
     if (status == 0 && out.size() == done.output_size && done.check) done.check(out);
-    ++at_;
-    next();
+    ++chain.at;
+    next(chain);
   });
   if (!sent) expect("pipe: a host stream is free for the call", false, "none free");
 }
 
 void GlazonPipeHost::step(const char* selector, Bytes input, uint32_t output_size,
                           std::function<void(const Bytes&)> check) {
-  steps_.push_back({sel(selector), std::move(input), output_size, std::move(check)});
+  steps_->push_back({sel(selector), std::move(input), output_size, std::move(check)});
 }
 
 // Each entry with its request; the answers the entries' own definitions
@@ -179,21 +193,29 @@ void GlazonPipeHost::entries() {
   step("A042", {}, 1, byte_is("A042", -1));
   step("A043", {}, 1, byte_is("A043", -1));
   step("A044", {}, 0, nullptr);
+  // Requests shorter than their records run nothing.
+  step("A021", Bytes(9, 0), 4, category_is("A021 with 9 of its 10 bytes", kBadArgument));
+  step("A033", Bytes(4, 0xFF), 4, [this](const Bytes& out) {
+    expect("pipe: \"A033\" with half its request answers 0", get<uint32_t>(out, 0) == 0,
+           host_format("%u", get<uint32_t>(out, 0)));
+  });
 }
 
 void GlazonPipeHost::set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
-                               Bytes data, uint32_t expected, uint32_t selector) {
-  steps_.push_back({selector ? selector : sel("A442"), block_request(type, size, args, data), 4,
+                               Bytes data, std::vector<uint32_t> expected, uint32_t selector) {
+  steps_->push_back({selector ? selector : sel("A442"), block_request(type, size, args, data), 4,
                     [this, what, expected](const Bytes& out) {
                       const uint32_t c = get<uint32_t>(out, 0);
-                      expect("pipe blocks: " + what + " answers category " + std::to_string(expected), c == expected,
+                      bool ok = false;
+                      for (uint32_t e : expected) ok |= c == e;
+                      expect("pipe blocks: " + what + " answers category " + list(expected), ok,
                              host_format("category %u", c));
                     }});
 }
 
 void GlazonPipeHost::get_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
                                std::vector<uint32_t> expected, std::function<void(const Bytes& data)> fields) {
-  steps_.push_back({sel("A443"), get_request(type, size, args), kDataBytes + 4,
+  steps_->push_back({sel("A443"), get_request(type, size, args), kDataBytes + 4,
                     [this, what, expected, fields](const Bytes& out) {
                       const uint32_t c = get<uint32_t>(out, kDataBytes);
                       bool ok = false;
@@ -212,39 +234,40 @@ void GlazonPipeHost::blocks() {
            host_format("version %u, table %u", get<uint32_t>(d, 0), get<uint32_t>(d, 64)));
   });
   // The record the host sends back: its first triple changed.
-  steps_.push_back({sel("A442"), {}, 4, [this](const Bytes& out) {
+  steps_->push_back({sel("A442"), {}, 4, [this](const Bytes& out) {
                       expect("pipe blocks: a CA record written back is taken", get<uint32_t>(out, 0) == kDone,
                              host_format("category %u", get<uint32_t>(out, 0)));
                     }});
-  const size_t writeBack = steps_.size() - 1;
+  std::vector<Step>& steps = *steps_;
+  const size_t writeBack = steps.size() - 1;
   get_block("the CA record read again", 7, 2880, {}, {kDone}, [this](const Bytes& d) {
     expect("pipe blocks: the CA record reads back what was written", get<int32_t>(d, 4) == 5,
            host_format("first word %d", get<int32_t>(d, 4)));
   });
   // The write-back's request is built once the first read answered.
-  steps_[writeBack - 1].check = [this, writeBack, first = steps_[writeBack - 1].check](const Bytes& out) {
+  steps[writeBack - 1].check = [this, &steps, writeBack, first = steps[writeBack - 1].check](const Bytes& out) {
     first(out);
     Bytes r = ca_.empty() ? Bytes(2880, 0) : ca_;
     put<int32_t>(r, 4, 5);
-    steps_[writeBack].input = block_request(7, 2880, {}, r);
+    steps[writeBack].input = block_request(7, 2880, {}, r);
   };
   Bytes ca(2880, 0);
   put<uint32_t>(ca, 0, 1);
   put<uint32_t>(ca, 64, 600);
-  set_block("a CA record one byte short", 7, 2879, {}, ca, kBadArgument);
-  set_block("a CA record one byte long", 7, 2881, {}, ca, kBadArgument);
-  set_block("a CA record with an argument", 7, 2880, {1}, ca, kBadArgument);
+  set_block("a CA record one byte short", 7, 2879, {}, ca, {kBadArgument});
+  set_block("a CA record one byte long", 7, 2881, {}, ca, {kBadArgument});
+  set_block("a CA record with an argument", 7, 2880, {1}, ca, {kBadArgument});
   Bytes v2 = ca;
   put<uint32_t>(v2, 0, 2);
-  set_block("a CA record of version 2", 7, 2880, {}, v2, kUnsupported);
-  set_block("a buffered get of the CA record", 7, 2880, {}, ca, kUnsupported, sel("A444"));
+  set_block("a CA record of version 2", 7, 2880, {}, v2, {kUnsupported});
+  set_block("a buffered get of the CA record", 7, 2880, {}, ca, {kUnsupported}, sel("A444"));
 
   Bytes tap(52, 0);
   put<uint32_t>(tap, 0, 1);
-  set_block("a tap configuration of kind 1", 29, 52, {}, tap, kDone);
+  set_block("a tap configuration of kind 1", 29, 52, {}, tap, {kDone});
   put<uint32_t>(tap, 0, 3);
-  set_block("a tap configuration of kind 3", 29, 52, {}, tap, kBadArgument);
-  set_block("a tap configuration one byte long", 29, 53, {}, tap, kBadArgument);
+  set_block("a tap configuration of kind 3", 29, 52, {}, tap, {kBadArgument});
+  set_block("a tap configuration one byte long", 29, 53, {}, tap, {kBadArgument});
   get_block("a tap read-out before a frame captured it", 30, 152, {}, {kNotReady, kDone});
 
   const uint32_t panel = panel_ ? kDone : kRefused;
@@ -258,7 +281,7 @@ void GlazonPipeHost::blocks() {
   put<uint32_t>(bcon, 0, 1);
   put<uint32_t>(bcon, 4, 2);
   set_block("a bcon write whose count differs from its payload's", 44, 2056, {3, 0x10}, bcon,
-            panel_ ? kBadArgument : kRefused);
+            {panel_ ? kBadArgument : kRefused});
   get_block("a lume read of three bytes", 48, 12, {0x100, 3}, {panel}, [this](const Bytes& d) {
     expect("pipe blocks: the lume read is version 1 at its address", get<uint32_t>(d, 0) == 1 && get<uint16_t>(d, 4) == 0x100,
            host_format("version %u, address 0x%x", get<uint32_t>(d, 0), get<uint16_t>(d, 4)));
@@ -267,6 +290,48 @@ void GlazonPipeHost::blocks() {
   get_block("a lume read with three arguments", 48, 12, {0x100, 3, 1}, {kBadArgument});
   get_block("a request with nine arguments", 44, 2056, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {kBadArgument});
   get_block("a record beyond the data area", 7, 4097, {}, {kBadArgument});
+  // Block calls shorter than the request record are refused whole.
+  steps_->push_back({sel("A442"), Bytes(100, 0), 4, [this](const Bytes& out) {
+                       expect("pipe blocks: \"A442\" of 100 bytes answers category 4", get<uint32_t>(out, 0) == kBadArgument,
+                              host_format("category %u", get<uint32_t>(out, 0)));
+                     }});
+  steps_->push_back({sel("A443"), Bytes(91, 0), kDataBytes + 4, [this](const Bytes& out) {
+                       expect("pipe blocks: \"A443\" of 91 bytes answers category 4",
+                              get<uint32_t>(out, kDataBytes) == kBadArgument,
+                              host_format("category %u", get<uint32_t>(out, kDataBytes)));
+                     }});
+  // The compensation blocks' records in their exact sizes, version 1: an
+  // answer of the link's categories (the block may not be built), and one
+  // byte short never taken.
+  struct Sized {
+    int32_t type;
+    uint32_t size, args;
+    bool get;
+  };
+  const Sized sized[] = {{5, 1484, 0, true},  {21, 40, 0, true},  {22, 1456, 0, true}, {23, 32, 0, false},
+                         {25, 3476, 4, true}, {42, 16, 0, true},  {43, 20, 0, false},  {45, 288, 0, false},
+                         {46, 372, 0, true},  {47, 24, 0, false}, {51, 56, 0, false},  {52, 68, 3, true},
+                         {53, 76, 0, true},   {54, 120, 0, true}, {56, 24, 0, false},  {61, 20, 0, false}};
+  for (const Sized& z : sized) {
+    Bytes record(z.size, 0);
+    put<uint32_t>(record, 0, 1);
+    const std::vector<uint64_t> args(z.args, 0);
+    const std::string name = "type " + std::to_string(z.type) + " in its " + std::to_string(z.size) + " bytes";
+    auto known = [this, name](uint32_t c) {
+      expect("pipe blocks: " + name + " answers a category of the link", c <= 18, host_format("category %u", c));
+    };
+    if (z.get) {
+      steps_->push_back({sel("A443"), get_request(z.type, z.size, args), kDataBytes + 4,
+                         [known](const Bytes& out) { known(get<uint32_t>(out, kDataBytes)); }});
+      get_block("type " + std::to_string(z.type) + " one byte short", z.type, z.size - 1, args,
+                {kBadArgument, kUnsupported});
+    } else {
+      steps_->push_back({sel("A442"), block_request(z.type, z.size, args, record), 4,
+                         [known](const Bytes& out) { known(get<uint32_t>(out, 0)); }});
+      set_block("type " + std::to_string(z.type) + " one byte short", z.type, z.size - 1, args, record,
+                {kBadArgument, kUnsupported});
+    }
+  }
   // Every listed type refuses an empty record: none of them is 0 bytes.
   for (int32_t type : kListedTypes)
     get_block("type " + std::to_string(type) + " with an empty record", type, 0, {}, {kBadArgument, kUnsupported});

@@ -40,8 +40,18 @@ class GlazonPipeHost {
   // Block types the Overview lists as the host's.
   static const std::vector<int32_t> kListedTypes;
 
-  GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel) : link_(link), check_(std::move(check)), panel_(panel) {}
-  // Every entry, then the data blocks, one call at a time; `done` after the last.
+  // Also answers the pipe's notifications "D004" and "D005": an 8-byte
+  // record {byte, u32 at 1, three zero bytes}, no reply.
+  GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel);
+  struct Notice {
+    uint32_t selector;
+    uint8_t a;
+    uint32_t b;
+  };
+  const std::vector<Notice>& notices() const { return notices_; }
+  // The entries on one host stream and the data blocks on another, side
+  // by side as the host's threads make them, each one call at a time;
+  // `done` once both ended.
   void run(std::function<void()> done);
 
   static Bytes block_request(int32_t type, uint32_t size, const std::vector<uint64_t>& args, const Bytes& data);
@@ -56,10 +66,14 @@ class GlazonPipeHost {
   };
   void entries();
   void blocks();
-  void next();
+  struct Chain {
+    std::vector<Step> steps;
+    size_t at = 0;
+  };
+  void next(Chain& chain);
   void step(const char* selector, Bytes input, uint32_t output_size, std::function<void(const Bytes&)> check);
   void set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args, Bytes data,
-                 uint32_t expected, uint32_t selector = 0);
+                 std::vector<uint32_t> expected, uint32_t selector = 0);
   void get_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
                  std::vector<uint32_t> expected, std::function<void(const Bytes& data)> fields = nullptr);
   void expect(const std::string& what, bool ok, const std::string& detail = "") { check_(what, ok, detail); }
@@ -67,10 +81,12 @@ class GlazonPipeHost {
   GlazonLinkPeer& link_;
   Check check_;
   bool panel_;
-  std::vector<Step> steps_;
-  size_t at_ = 0;
+  Chain chains_[2];
+  std::vector<Step>* steps_ = nullptr;  // the chain being built
+  unsigned running_ = 0;
   std::function<void()> done_;
   Bytes ca_;  // the CA record as the first get answered it
+  std::vector<Notice> notices_;
 };
 
 }  // namespace sim

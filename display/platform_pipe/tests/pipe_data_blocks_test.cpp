@@ -8,6 +8,7 @@
 
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/blockmgr/block_request.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/pipeline/workloop/testing/gated_loop.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 #include "sim/devices/glazon_tcon.h"
@@ -326,6 +327,31 @@ TEST_F(PipeDataBlocks, PanelRegistersNeedTheHandlerAndADisplayThatIsOn) {
     EXPECT_EQ(lines_with("read_bcon_register: handler doesn't exist").size(), 1u);
     EXPECT_EQ(off.status, 0x8000000Au);
     EXPECT_TRUE(path_.tcon.log().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The diagnostics time-out and the nits cap are runtime properties.
+TEST_F(PipeDataBlocks, TheDiagnosticsTimeoutAndTheNitsCapFollowTheirProperties) {
+    uint32_t withHandler = 99, without = 99;
+    float cap = 0;
+    with_pipe([&](Pipe* pipe) {
+        GLB::PropMgr props(nullptr, nullptr);
+        pipe->add_runtime_properties(props);
+        withHandler = props.setProp<GLB::kUInt32>(108, 20);
+        GLB::M3DiagsHandler* handler = path_.handler;
+        pipe->set_diags_handler(nullptr);
+        without = props.setProp<GLB::kUInt32>(108, 30);
+        pipe->set_diags_handler(handler);
+        props.setProp<GLB::kUInt32>(73, 600u << 16 | 0x8000);
+        cap = pipe->backlight_nits_cap();
+    });
+    EXPECT_EQ(withHandler, 0u);
+    EXPECT_EQ(without, 0x8000000Bu);
+    EXPECT_EQ(lines_with("set_m3diags_timeout: No M3DiagsHandler").size(), 1u);
+    EXPECT_FLOAT_EQ(cap, 600.5f);
 }
 
 }  // namespace

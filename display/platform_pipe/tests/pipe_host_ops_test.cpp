@@ -88,9 +88,27 @@ TEST_F(PipeHostOps, ColourSettingsRouteByTheModeOneByte) {
     EXPECT_EQ(zero.pccValue, 0u);
     EXPECT_EQ(zero.cmValue, 5u);
     EXPECT_EQ(zero.prcValue, 5u);
+    EXPECT_TRUE(one.cmMode1);
+    EXPECT_FALSE(zero.cmMode1);
     EXPECT_EQ(unchanged.vftgValue, 9u);
     EXPECT_EQ(unchanged.vftgDirty, 1u << 7);
     EXPECT_EQ(unchanged.refreshRequests, 1u);
+}
+
+TEST_F(PipeHostOps, TheSmallQueriesAnswerThisPanelsValues) {
+    uint32_t te = 0, luminance = 0, table[10] = {};
+    bool allowed = false;
+    run([&] {
+        Pipe pipe;
+        te = pipe.te_query(3);
+        luminance = pipe.max_luminance();
+        allowed = pipe.compensation_allowed();
+        std::memcpy(table, pipe.fixed_table(), sizeof table);
+    });
+    EXPECT_EQ(te, 0x8000000Bu);
+    EXPECT_EQ(luminance, 1600u << 16);
+    EXPECT_TRUE(allowed);
+    EXPECT_EQ(std::vector<uint32_t>(table, table + 10), (std::vector<uint32_t>{0, 2, 3, 6, 7, 4, 5, 9, 10, 15}));
 }
 
 TEST_F(PipeHostOps, TheStageValueIsTheShareStillToComeInPercent) {
@@ -255,6 +273,45 @@ TEST_F(PipeHostOps, ASecondContainerIsRefusedOnlyAfterOneParsed) {
     EXPECT_EQ(lines_with("GLB: KQWT already set!").size(), 1u);
     EXPECT_EQ(lines_with("GLB: KQWT blob parsing failed").size(), 1u);
     EXPECT_EQ(lines_with("GLB: KQWT blob parsing done").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The read-outs of the layer pipes in use, the blender, the colour manager
+// and the configuration block, while the pipe runs.
+TEST_F(PipeHostOps, StageReadoutsComeFromTheBlocksInUse) {
+    Pipe::StageReadouts on = {}, off = {};
+    bool uc = true, container = true;
+    run([&] {
+        block_test::Stream s;
+        const uint32_t words[][2] = {{0x501F8, 11}, {0x581F8, 12}, {0x63C2C, 13}, {0x666C8, 14}, {0x46138, 15}};
+        for (const auto& w : words) s.stream.write(w[0], &w[1], 1);
+        Pipe* pipe = booted(s);
+        pipe->attach(nullptr, &s.stream, nullptr);
+        on.values[7] = 77;
+        pipe->collect_stage_readouts(&on);
+        pipe->will_power_off(&s.stream);
+        off.values[7] = 77;
+        pipe->collect_stage_readouts(&off);
+        uc = pipe->load_2d_uc_data();
+        container = pipe->load_calibration_container();
+        pipe->release();
+    });
+    // No swap routed a layer yet: every slot names no generic pipe.
+    EXPECT_EQ(on.pipes[0], 2);
+    EXPECT_EQ(on.values[0], 0u);
+    EXPECT_EQ(on.values[3], 13u);
+    EXPECT_EQ(on.values[4], 14u);
+    EXPECT_EQ(on.values[5], 15u);
+    EXPECT_EQ(on.values[7], 77u);  // entries 6-9 untouched
+    EXPECT_EQ(off.values[3], 0u);
+    EXPECT_EQ(off.values[5], 0u);
+    EXPECT_FALSE(uc);
+    EXPECT_FALSE(container);
+    EXPECT_EQ(lines_with("GLB: not ready for 2D UC data yet").size(), 1u);
+    EXPECT_EQ(lines_with("GLB: expected key display-data-kqwt not found").size(), 1u);
 }
 
 }  // namespace

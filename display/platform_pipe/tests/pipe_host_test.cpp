@@ -47,6 +47,7 @@ TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {
     std::vector<std::string> failures;
     unsigned checks = 0;
     bool finished = false;
+    uint32_t notices[2] = {99, 99};
     TconPath path;
     path.tcon.set_bcon(0x10, 0, 0x77);
     sim::GlazonPipeHost host(
@@ -76,6 +77,8 @@ TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {
             pipe->set_diags_handler(handler);
             host.run([&] { finished = true; });
             for (int i = 0; i < 4000 && !finished; ++i) ZIV_scheduler_pause(50);
+            notices[0] = pipe->notify_d004(0x1A5, 0x01020304);
+            notices[1] = pipe->notify_d005(7, 0xFFFFFFFF);
             pipe->set_diags_handler(nullptr);
             delete handler;
             pipe->detach();
@@ -89,6 +92,12 @@ TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {
     EXPECT_EQ(bandwidth_->queries(), 2u);  // "A000" and "A020" ask for the registers
     EXPECT_EQ(bandwidth_->problems(), std::vector<std::string>());
     EXPECT_EQ(path.tcon.log().size(), 3u);  // two bcon registers and one lume read
+    EXPECT_EQ(notices[0], 0u);
+    EXPECT_EQ(notices[1], 0u);
+    ASSERT_EQ(host.notices().size(), 2u);
+    EXPECT_EQ(host.notices()[0].a, 0xA5);  // the first argument's low byte
+    EXPECT_EQ(host.notices()[0].b, 0x01020304u);
+    EXPECT_EQ(host.notices()[1].b, 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -81,12 +81,15 @@ TEST_F(PrcConfig, PendingSetsReplaceTheTableAndLeaveTheOtherEntriesEmpty) {
         ASSERT_EQ(pipe.program_M3_PRC_config(&s), 0u);
         PRCTabConfig c = {};
         c.version = 1, c.temperatureCount = 2, c.backlightLevelCount = 4, c.durationCount = 4, c.polarityCount = 2;
-        ASSERT_EQ(pipe.prc().set_tab_config(&c), 0u);
+        ASSERT_EQ(pipe.prc_set_tab_config(&c), 0u);
         GLBPRCLUTs l = {};
         l.version = 2;
         l.channels[0][0] = 0x1234;
-        ASSERT_EQ(pipe.prc().set_normal_mode_LUTs(&l, 1, 2, 3, false), 0u);
-        ASSERT_EQ(pipe.prc().set_normal_mode_LUTs(&l, 0, 1, 1, true), 0u);
+        ASSERT_EQ(pipe.prc_set_normal_mode_LUTs(&l, 1, 2, 3, false), 0u);
+        ASSERT_EQ(pipe.prc_set_normal_mode_LUTs(&l, 0, 1, 1, true), 0u);
+        PRCTabConfig back = {};
+        ASSERT_EQ(pipe.prc_get_tab_config(&back), 0u);
+        EXPECT_EQ(back.backlightLevelCount, 4u);
         s.observer = &r;
         status = pipe.program_M3_PRC_config(&s);
         distinct = pipe.prc().distinct_count();

@@ -1,0 +1,81 @@
+// Brightness forwarding, panel-data loading and the small block relays the
+// unified pipeline calls. This panel has no 2D backlight and this build no
+// compensation blocks: the relays to them answer as for an absent block.
+#include <string.h>
+
+#include "display/blocks/config/config.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/proxy/svc_proxy.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+#include "display/runtime/workloop/qumb_workloop.h"
+#include "ziv/ktr.h"
+
+using namespace GLB;
+
+namespace {
+
+constexpr const char* kContainerKey = "display-data-kqwt";
+constexpr uint32_t kGenPipeReadout = 0x501F8, kGenPipeStep = 0x8000, kBlendReadout = 0x63C2C, kCmReadout = 0x666C8;
+constexpr unsigned kIdlePolls = 10;
+constexpr uint64_t kIdlePollMs = 10;
+
+}  // namespace
+
+uint32_t UPPipeLyx_Vardon::set_nits_cap(uint32_t cap) {
+    nitsCapLevel_ = cap;
+    _ziv_ktr_record(0x31800204, 2, 1, cap);
+    return kSuccess;
+}
+
+// The tearing signal is not expected on this board, so there is nothing to
+// stop before a power-off; with it the pipe leaves normal mode and waits
+// for the frames in flight, then for a black frame.
+void UPPipeLyx_Vardon::drain_frames(CorvaneRegisterStream* stream) {
+    if (!teExpected_ || !stream) return;
+    if (runMode_ == RM_Normal) set_run_mode_safe(stream, RM_Auto);
+    if (runMode_ < RM_Auto || runMode_ == RM_Invalid) return;
+    auto wait_idle = [&] {
+        for (unsigned i = 0; i < kIdlePolls && !frame_idle(stream); ++i) QumbSleepMilliseconds(kIdlePollMs);
+    };
+    wait_idle();
+    push_black_frame(stream);
+    wait_idle();
+}
+
+void UPPipeLyx_Vardon::collect_stage_readouts(StageReadouts* r) {
+    r->frameInfo = frameInfo_;
+    const bool on = runMode_ != RM_Off && stream_;
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+        r->pipes[slot] = crossbar_[slot];
+        r->values[slot] = on && crossbar_[slot] < 2 ? stream_->read(kGenPipeReadout + kGenPipeStep * crossbar_[slot]) : 0;
+    }
+    r->values[3] = on ? stream_->read(kBlendReadout) : 0;
+    r->values[4] = on ? stream_->read(kCmReadout) : 0;
+    r->values[5] = on && config_block() ? config_block()->read_status_word(stream_) : 0;
+    r->values[10] = statusWord_;
+}
+
+bool UPPipeLyx_Vardon::load_2d_uc_data() {
+    GLB_LOG("GLB: not ready for 2D UC data yet\n");
+    return false;
+}
+
+// The container the product service keeps, parsed as the boot loader's is.
+bool UPPipeLyx_Vardon::load_calibration_container() {
+    UPIOSvcProxy* product = owner_ ? owner_->getProductService() : nullptr;
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    if (!product || !product->get_property(kContainerKey, &data, &length) || !length) {
+        if (data) UPIOSvcProxy::freeProperty(data);
+        GLB_LOG("GLB: expected key %s not found\n", kContainerKey);
+        return false;
+    }
+    const bool parsed = parse_calibration(data, length);
+    UPIOSvcProxy::freeProperty(data);
+    return parsed;
+}
+
+void UPPipeLyx_Vardon::publish_bics_type() {
+    if (UPIOSvcProxy* service = owner_ ? owner_->getGLBService() : nullptr) service->setProperty("GLBBICSType", uint64_t(0));
+}
