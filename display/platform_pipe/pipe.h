@@ -319,6 +319,13 @@ public:
     bool frame_idle(CorvaneRegisterStream* stream) const;
 
     // ---- brightness and panel data (pipe_brightness.cpp) ----
+    // Without the default 2D compensation the base's scale update serves.
+    void set_brightness(uint32_t level);
+    bool pcc2d_default_enabled() const { return false; }
+    // The panel's brightness range into the backlight's scaler; false: no
+    // 2D backlight here, the base extrema serve.
+    bool init_brightness_range();
+    const GLB::BrightnessScaleParams& brightness_scaler() const { return scaler_; }
     uint32_t set_nits_cap(uint32_t cap);
     uint32_t nits_cap() const { return nitsCapLevel_; }
     void drain_frames(CorvaneRegisterStream* stream);
@@ -470,6 +477,7 @@ private:
     uint32_t externalMode_ = 0, screenKind_ = 0;
     uint32_t bypass_[11] = {};
     float brightnessScale_ = 1.0f, nitsCap_ = 0;
+    GLB::BrightnessScaleParams scaler_ = {};
     uint32_t nitsCapLevel_ = 0, statusWord_ = 0;
     uint64_t frameInfo_ = 0;
     bool teExpected_ = false;  // the panel's tearing signal; none on this board

@@ -22,12 +22,14 @@ UPPipeLyx_Vardon* pipe_of(void* context) { return static_cast<UPPipeLyx_Vardon*>
 }  // namespace
 
 void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
+    init_brightness_range();
     if (config_block()) config_block()->add_runtime_properties(manager);
     add_panel_properties(manager);
     manager.addTypedProp<kIOFixed>(
         kBrightnessLevel, 0x10000,
         [](void* p, PropBase* property, const PropBase::Args*, void*) {
             pipe_of(p)->brightnessLevel_ = property->value();
+            pipe_of(p)->set_brightness_level(property->value());
             return 0u;
         },
         this, nullptr);
@@ -70,9 +72,9 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
             return kSuccess;
         },
         this, nullptr);
-    // 16.16 nits.
+    // 16.16 nits, the panel's maximum at first.
     manager.addTypedProp<kUInt32>(
-        kBLNitsCap, 0,
+        kBLNitsCap, get_max_brightness(),
         [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
             pipe_of(p)->nitsCap_ = float(property->value()) / 65536.0f;
             return kSuccess;
