@@ -1,7 +1,9 @@
 // The pipe's runtime properties whose owners this build has: the brightness
 // level, normal mode, the default grey value, the diagnostics time-out, the
-// backlight's nits cap and the always-on-timing switch. Properties of blocks not built yet are not registered, so the
-// host's calls on them answer as for an unknown property.
+// backlight's nits cap, the colour manager's output conversion and the
+// always-on-timing switch. Properties of blocks not built yet are not
+// registered, so the host's calls on them answer as for an unknown property.
+#include "display/blocks/cm/colour_manager.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/props/prop_mgr.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -11,7 +13,7 @@ using namespace GLB;
 
 namespace {
 
-constexpr RuntimeProperty kBrightnessLevel = 15, kNormalModeEnable = 76, kDefaultGrayValue = 78;
+constexpr RuntimeProperty kBlendOutputCSCMethod = 0, kBrightnessLevel = 15, kNormalModeEnable = 76, kDefaultGrayValue = 78;
 constexpr RuntimeProperty kBLNitsCap = 73, kM3DiagsTimeout = 108;
 // A microcontroller that never answers must not hold the gate for ever.
 constexpr uint32_t kDefaultDiagsTimeoutMs = 1000;
@@ -80,6 +82,15 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
             return kSuccess;
         },
         this, nullptr);
+    if (colour_manager()) {
+        manager.addTypedProp<kUInt32>(
+            kBlendOutputCSCMethod, 0,
+            [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+                pipe_of(p)->colour_manager()->set_output_csc_method(property->value());
+                return kSuccess;
+            },
+            this, nullptr);
+    }
     manager.addTypedProp<kBoolean>(
         RuntimeProperties::AOTEnable, 0,
         [](void*, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
