@@ -32,6 +32,7 @@ class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
 class UPBlock_VFTG_v1;
 class UPBlock_ColorManager_v4;
+class UPBlock_Dither_v3;
 }  // namespace GLB
 
 class UPPipeLyx_Vardon : public GLB::UPPipe {
@@ -95,6 +96,7 @@ public:
     bool supports_passthrough() override { return true; }
     GLB::UPBlock_VFTG_v1* vftg_block() const;
     GLB::UPBlock_ColorManager_v4* colour_manager() const;
+    GLB::UPBlock_Dither_v3* dither_block() const;
     GLB::UPBlock_Blend* blend_block() const;
     GLB::UPBlock_Config* config_block() const;
     // ---- the internal pipe's panel blocks (pipe_blocks.cpp) ----

@@ -1,9 +1,10 @@
 // The pipe's runtime properties whose owners this build has: the brightness
 // level, normal mode, the default grey value, the diagnostics time-out, the
-// backlight's nits cap, the colour manager's output conversion and the
+// backlight's nits cap, the colour manager's output conversion, dither and the
 // always-on-timing switch. Properties of blocks not built yet are not
 // registered, so the host's calls on them answer as for an unknown property.
 #include "display/blocks/cm/colour_manager.h"
+#include "display/blocks/dither/dither.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/props/prop_mgr.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -13,7 +14,7 @@ using namespace GLB;
 
 namespace {
 
-constexpr RuntimeProperty kBlendOutputCSCMethod = 0, kBrightnessLevel = 15, kNormalModeEnable = 76, kDefaultGrayValue = 78;
+constexpr RuntimeProperty kBlendOutputCSCMethod = 0, kEnableDither = 21, kBrightnessLevel = 15, kNormalModeEnable = 76, kDefaultGrayValue = 78;
 constexpr RuntimeProperty kBLNitsCap = 73, kM3DiagsTimeout = 108;
 // A microcontroller that never answers must not hold the gate for ever.
 constexpr uint32_t kDefaultDiagsTimeoutMs = 1000;
@@ -87,6 +88,15 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
             kBlendOutputCSCMethod, 0,
             [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
                 pipe_of(p)->colour_manager()->set_output_csc_method(property->value());
+                return kSuccess;
+            },
+            this, nullptr);
+    }
+    if (dither_block()) {
+        manager.addTypedProp<kBoolean>(
+            kEnableDither, 1,
+            [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+                pipe_of(p)->dither_block()->set_enabled(property->value() != 0);
                 return kSuccess;
             },
             this, nullptr);
