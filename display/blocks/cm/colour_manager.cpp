@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/blocks/cm/colour_accuracy.h"
 #include "display/framebuffer/colour/transfer_lut.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/colour/csc.h"
@@ -175,6 +176,7 @@ bool UPBlock_ColorManager_v4::did_boot(CorvaneRegisterStream* stream) {
         return false;
     }
     if (!build_gamma() || !build_degamma()) return false;
+    load_color_accuracy_tables();
     tableSelector_ = 0x640000;
     return true;
 }
@@ -183,6 +185,7 @@ bool UPBlock_ColorManager_v4::did_power_on(CorvaneRegisterStream* stream) {
     UPBlock::did_power_on(stream);
     dirty_ |= kDirtyInput | kDirtyPre | kDirtyOutput | kDirtyDegamma | kDirtyGamma | kDirtyTable;
     mode_ = 0;
+    tableId_ = 0;
     modePending_ = false;
     return true;
 }
@@ -219,6 +222,43 @@ void UPBlock_ColorManager_v4::write_matrices(CorvaneRegisterStream* stream, uint
     }
 }
 
+bool UPBlock_ColorManager_v4::load_color_accuracy_tables() {
+    Host* h = host_ ? host_ : &defaultHost_;
+    uint32_t index = 0;
+    if (h->color_accuracy_index(&index)) {
+        GLB_LOG("GLB: Found color-accuracy-index in EDT %d\n", int(index));
+        if (h->supports_high_gray_od()) {
+            if (index > 4) GLB_LOG("GLB: wrong panel vendor requested: %u\n", index);
+            load_colour_accuracy_set(index);
+        }
+    } else {
+        index = 0;
+    }
+    h->publish_color_accuracy_index(index);
+    return true;
+}
+
+void UPBlock_ColorManager_v4::get_table_record(uint8_t out[24]) const {
+    const uint32_t one = 1, zero = 0;
+    const uint64_t header = colour_accuracy_store().header;
+    memset(out, 0, 24);
+    memcpy(out, &one, 4);
+    memcpy(out + 4, &zero, 4);
+    memcpy(out + 8, &header, 8);
+    memcpy(out + 16, &tableSelector_, 4);
+}
+
+// The stored table nearest the selector, when it is not the one written.
+void UPBlock_ColorManager_v4::upload_table(CorvaneRegisterStream* stream) {
+    const ColourAccuracyStore& store = colour_accuracy_store();
+    if (!store.count) return;
+    const ColourAccuracyStore::Entry& e = store.entries[nearest_colour_accuracy_table(store, int32_t(tableSelector_))];
+    if (e.id == tableId_ || !e.table) return;
+    tableId_ = e.id;
+    put(stream, cm::kTableStart, 1);
+    stream->write(cm::kTable, e.table + colour_accuracy::kHeaderWords, cm::kTableWords);
+}
+
 uint32_t UPBlock_ColorManager_v4::program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool disable) {
     ProgramTrace trace(kTraceId, swap);
     Host* h = host_ ? host_ : &defaultHost_;
@@ -242,8 +282,10 @@ uint32_t UPBlock_ColorManager_v4::program_swap(CorvaneRegisterStream* stream, Sw
         flags_ &= uint8_t(~kProgramAll);
     }
     write_matrices(stream, mode);
-    // No colour-accuracy table is uploaded outside the high-grey path.
-    dirty_ &= uint16_t(~kDirtyTable);
+    if ((mode & cm::kTableB) && (dirty_ & kDirtyTable)) {
+        if (h->supports_high_gray_od() && h->output_transfer_kind() == 2) upload_table(stream);
+        dirty_ &= uint16_t(~kDirtyTable);
+    }
     if (dirty_ & kDirtySelect) {
         put(stream, cm::kSelect, (mode & cm::kSelectZero) ? 0 : 2);
         dirty_ &= uint16_t(~kDirtySelect);

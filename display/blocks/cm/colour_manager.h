@@ -49,6 +49,10 @@ public:
         virtual uint32_t output_transfer_kind() { return 0; }
         virtual bool uses_blend_selector() { return false; }
         virtual bool no_output_wrapper() { return true; }
+        virtual bool supports_high_gray_od() { return false; }
+        // The product's "color-accuracy-index"; false when it has none.
+        virtual bool color_accuracy_index(uint32_t*) { return false; }
+        virtual void publish_color_accuracy_index(uint32_t) {}
         virtual ~Host() = default;
     };
 
@@ -82,6 +86,11 @@ public:
     void set_output_csc_method(uint32_t method);
     void set_range_mode(uint32_t mode);
     void output_changed() { mark(kDirtyTable); }
+    // The vendor's set into the shared store; always true.
+    bool load_color_accuracy_tables();
+    // Block type 27's record: {1, 0, the set's header, the selector}.
+    void get_table_record(uint8_t out[24]) const;
+    int32_t table_id() const { return tableId_; }
     uint16_t dirty() const { return dirty_; }
     const uint32_t* gamma_table() const { return gamma_; }
     const uint32_t* degamma_table() const { return degamma_; }
@@ -92,6 +101,7 @@ private:
     bool build_degamma();
     void write_gamma(CorvaneRegisterStream* stream);
     void write_matrices(CorvaneRegisterStream* stream, uint32_t mode);
+    void upload_table(CorvaneRegisterStream* stream);
 
     Host* host_ = nullptr;
     Host defaultHost_;
@@ -101,6 +111,7 @@ private:
     uint32_t outputCsc_ = 0, rangeMode_ = 0;
     bool modePending_ = false, identityPending_ = false;
     uint32_t mode_ = 0, tableSelector_ = 0x640000;
+    int32_t tableId_ = 0;
     uint32_t* gamma_ = nullptr;
     uint32_t* degamma_ = nullptr;
     float contrast_ = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "display/blocks/cm/colour_accuracy.h"
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/colour/transfer.h"
@@ -159,6 +160,74 @@ TEST_F(ColourManager, AnUnknownMatrixIdIsLoggedAndIgnored) {
     });
     EXPECT_EQ(refreshes, 0);
     EXPECT_EQ(lines.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+struct TableHost : FakeHost {
+    bool supports_high_gray_od() override { return true; }
+    bool color_accuracy_index(uint32_t* index) override {
+        *index = vendor;
+        return true;
+    }
+    void publish_color_accuracy_index(uint32_t index) override { published = index; }
+    uint32_t vendor = 0, published = 0xFFFF;
+};
+
+TEST(ColourAccuracy, TheNearestTable) {
+    GLB::ColourAccuracyStore store = {};
+    store.count = 5;
+    for (uint32_t k = 0; k < 5; ++k) store.entries[k].id = GLB::colour_accuracy::kIds[k];
+    struct Case {
+        double selector;
+        uint32_t entry;
+    } cases[] = {{375.0, 2}, {374.0, 1}, {50.0, 0}, {100.0, 0}, {700.0, 4}, {600.0, 4}, {599.0, 3}, {-5.0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GLB::nearest_colour_accuracy_table(store, int32_t(c.selector * 65536)), c.entry) << c.selector;
+    store.count = 1;
+    EXPECT_EQ(GLB::nearest_colour_accuracy_table(store, 0x7FFFFFFF), 0u);
+}
+
+TEST(ColourAccuracy, VendorSets) {
+    EXPECT_EQ(GLB::colour_accuracy_set(1), GLB::colour_accuracy_set(0));
+    EXPECT_EQ(GLB::colour_accuracy_set(5), GLB::colour_accuracy_set(0));
+    EXPECT_NE(GLB::colour_accuracy_set(2), GLB::colour_accuracy_set(3));
+    EXPECT_EQ(GLB::colour_accuracy::word_of(1, 0, 0, 1), 15u + 2601);
+}
+
+TEST_F(ColourManager, TheSelectedTableIsUploadedOnceAndAgainAfterPowerOn) {
+    size_t uploads[3] = {};
+    uint32_t node001High = 0, published = 0;
+    std::vector<std::string> vendorLines;
+    run([&] {
+        Stream s;
+        TableHost host;
+        host.transfer = 2, host.vendor = 5;
+        CM block;
+        block.set_host(&host);
+        ASSERT_TRUE(block.did_boot(&s.stream));
+        published = host.published;
+        vendorLines = qumb_test::lines_with("wrong panel vendor requested: 5");
+        block.did_power_on(&s.stream);
+        block.program_swap(&s.stream, nullptr, false);
+        uploads[0] = s.recorder.count(cm::kTableStart);
+        // Blue 1 of node (0, 0, 1): 4096 in the high half of the first word.
+        node001High = s.recorder.last(cm::kTable + 4 * 2601 * 2) >> 16;
+        block.set_table_selector(110u << 16);  // still nearest 100.0
+        block.program_swap(&s.stream, nullptr, false);
+        uploads[1] = s.recorder.count(cm::kTableStart);
+        block.did_power_on(&s.stream);
+        block.program_swap(&s.stream, nullptr, false);
+        uploads[2] = s.recorder.count(cm::kTableStart);
+    });
+    EXPECT_EQ(published, 5u);
+    EXPECT_EQ(vendorLines.size(), 1u);
+    EXPECT_EQ(uploads[0], 1u);
+    EXPECT_EQ(node001High, 4096u);
+    EXPECT_EQ(uploads[1], 1u);
+    EXPECT_EQ(uploads[2], 2u);
 }
 
 }  // namespace
