@@ -29,6 +29,7 @@ static_assert(sizeof(FrameHistoryEntry) == 52);
 
 class SwapQueue;
 class BlockManager;
+struct Matrix3x4;
 struct DisplayedLayer;
 }  // namespace GLB
 class UPBlock;
@@ -207,6 +208,11 @@ public:
     uint32_t backlight_scale() const { return backlightScale_; }
     // Whether the swap carries the brightness (then the swap applies it).
     virtual bool brightness_in_swap() { return false; }
+    // Display P3 (space 2) to sRGB composed onto `m`; space 0 is taken as
+    // sRGB, logged once per boot; others are sRGB.
+    void ISS_to_sRGB(uint32_t space, Matrix3x4& m);
+    // sRGB to the host's ideal space ("D204"), likewise.
+    void sRGB_to_ideal(Matrix3x4& m);
     // The swap path's share of the brightness: the scale brought up to date.
     void program_swap_brightness() { update_brightness_scale(); }
 
@@ -225,7 +231,7 @@ private:
     BacklightSetter* backlight_ = nullptr;
     const BrightnessScaleParams* scaler_ = nullptr;
     BrightnessExtrema extrema_;
-    bool extremaLoaded_ = false;
+    bool issLogged_ = false, idealLogged_ = false;
     bool brightnessDirty_ = true;
     double brightnessFactor_ = 1.0;
     uint32_t scaleNumerator_ = 0x10000, gainParameter_ = 0x10000;

@@ -1,7 +1,11 @@
 // The pipe's brightness state: the gain curve, and the level that reaches
-// the backlight once the panel shows, kept in the panel's range.
+// the backlight once the panel shows, kept in the panel's range; and its
+// conversions between Display P3 and sRGB.
+#include <math.h>
+
 #include <vector>
 
+#include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/props/prop_mgr.h"
 #include "display/pipeline/unified/up_pipe.h"
 #include "display/runtime/testing/qumb_test.h"
@@ -103,6 +107,37 @@ void PipeBrightness::level_reaches_the_backlight() {
     EXPECT_EQ(backlight.scales.size(), published);
     EXPECT_EQ(backlight.levels.size(), 5u);
     pipe->set_prop_mgr(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class PipeColourSpace : public qumb_test::QumbTest {};
+
+TEST_F(PipeColourSpace, DisplayP3AndBackAndTheUnknownSpaceLoggedOnce) {
+    int32_t p3red = 0, p3green = 0, roundTrip[3][3] = {};
+    size_t lines = 0;
+    run([&] {
+        GLB::UPPipe pipe;  // no host link: the ideal space is Display P3
+        GLB::Matrix3x4 m;
+        m.identity();
+        pipe.ISS_to_sRGB(2, m);
+        p3red = m.m[0][0], p3green = m.m[0][1];
+        pipe.sRGB_to_ideal(m);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) roundTrip[i][j] = m.m[i][j];
+        GLB::Matrix3x4 same;
+        same.identity();
+        for (int i = 0; i < 3; ++i) pipe.ISS_to_sRGB(0, same);
+        lines = qumb_test::lines_with("Could not determine ideal screen space").size();
+    });
+    EXPECT_EQ(p3red, int32_t(lround(1.22494 * GLB::Matrix3x4::kOne)));
+    EXPECT_EQ(p3green, int32_t(lround(-0.22494 * GLB::Matrix3x4::kOne)));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(roundTrip[i][j], i == j ? GLB::Matrix3x4::kOne : 0, GLB::Matrix3x4::kOne * 2e-5) << i << j;
+    EXPECT_EQ(lines, 1u);
 }
 
 }  // namespace
