@@ -4,6 +4,6 @@ set(display_blocks_sources)
 foreach(source
     base/up_block.cpp genpipe/gen_pipe.cpp genpipe/gen_pipe_filters.cpp genpipe/gen_pipe_colour.cpp genpipe/gen_pipe_bandwidth.cpp blend/blend.cpp vftg/vftg.cpp config/config.cpp
     wpc/wpc.cpp wpc/wpc_curves.cpp tunables/tunables_sequences.cpp pcc2d/pcc2d.cpp pcc2d/pcc2d_main.cpp
-    pdc/pdc.cpp pdc/pdc_tables.cpp cm/colour_manager.cpp cm/colour_accuracy.cpp dither/dither.cpp outcsc/output_csc.cpp dbm/dbm.cpp)
+    pdc/pdc.cpp pdc/pdc_tables.cpp cm/colour_manager.cpp cm/colour_accuracy.cpp dither/dither.cpp outcsc/output_csc.cpp dbm/dbm.cpp pcc/pcc_base.cpp)
   list(APPEND display_blocks_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()
