@@ -32,7 +32,9 @@
 # properties by id and name, blocks, a 'KQWT' container in host DRAM, then
 # (after the framebuffer client) a surface the scan-out shows at a frame
 # end and a swap built layer by layer; the host sets and reads back
-# runtime properties ("A200"-"A206", "A469", "A352"). The built-in tree (display target "DispTargetK45", role 0, chip
+# runtime properties ("A200"-"A206", "A469", "A352"); the brightness
+# requests reach the LP8549's level registers (the backlight's switch-on
+# lengthens the run to about 92 ms). The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
 # K45 blob decoded to its panel's values, and the SMC service learnt its
 # window from the SMC model on the second mailbox pair.
