@@ -7,6 +7,7 @@
 #include "display/framebuffer/colour/transfer_lut.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/colour/csc.h"
+#include "display/pipeline/unified/up_pipe.h"
 
 namespace GLB {
 
@@ -71,9 +72,13 @@ bool UPBlock_ColorManager_v4::handler_active(const MatrixHandler* handler) {
     return ((f & 0xA) == 0xA && (f & MatrixHandler::kSet)) || (f & MatrixHandler::kStashed);
 }
 
+uint32_t UPBlock_ColorManager_v4::ideal_space() { return pipe_ ? pipe_->host_value_d204() : 1; }
+
 bool UPBlock_ColorManager_v4::uses_pre_matrix() {
     Host* h = host_ ? host_ : &defaultHost_;
     if (h->drives_external_display()) return true;
+    const uint32_t ideal = ideal_space();
+    if (h->native_color_space(ideal) != ideal) return true;
     if (handler_active(handler2_) || handler_active(handler1_)) return true;
     return handler_active(handler3_);
 }
@@ -116,14 +121,17 @@ void UPBlock_ColorManager_v4::matrix_changed(uint32_t id) {
     }
 }
 
-// The host's matrices in order: location 2, then 1, then the internal
-// display's own; scaled so that no row passes 1.0 by location 2's gain.
+// The host's matrices in order: location 2, then 1, between the panel's
+// space and the ideal one; then the internal display's own, scaled so that
+// no row passes 1.0 by location 2's gain.
 void UPBlock_ColorManager_v4::compute_pre_matrix(uint32_t out[15]) {
+    Host* h = host_ ? host_ : &defaultHost_;
     Matrix3x4 m;
     m.identity();
+    if (pipe_) pipe_->ISS_to_sRGB(h->native_color_space(ideal_space()), m);
     if (handler_active(handler2_)) m.applyHandler(handler2_);
     if (handler_active(handler1_)) m.applyHandler(handler1_);
-    Host* h = host_ ? host_ : &defaultHost_;
+    if (pipe_) pipe_->sRGB_to_ideal(m);
     if (!h->drives_external_display()) {
         if (handler_active(handler3_)) m.applyHandler(handler3_);
         m.applyGain(handler_active(handler2_) ? handler2_ : nullptr);

@@ -50,6 +50,9 @@ public:
         virtual bool uses_blend_selector() { return false; }
         virtual bool no_output_wrapper() { return true; }
         virtual bool supports_high_gray_od() { return false; }
+        // The panel's own space given the host's ideal one ("D204"): 2 is
+        // Display P3, 0 unknown (taken as sRGB); the ideal one by default.
+        virtual uint32_t native_color_space(uint32_t ideal) { return ideal; }
         // The product's "color-accuracy-index"; false when it has none.
         virtual bool color_accuracy_index(uint32_t*) { return false; }
         virtual void publish_color_accuracy_index(uint32_t) {}
@@ -76,7 +79,9 @@ public:
     void matrix_changed(uint32_t id);
     static bool handler_active(const MatrixHandler* handler);
     bool uses_pre_matrix();
-    // The pre-matrix in its register format (pre, coefficients, post).
+    // The pre-matrix in its register format (pre, coefficients, post): from
+    // the panel's space to sRGB, the host's matrices, then to the ideal
+    // space (through the pipe's conversions; none without a pipe).
     void compute_pre_matrix(uint32_t out[15]);
     void set_gain_pointer(const int32_t* gain) { gain_ = gain; }
     void set_table_selector(uint32_t selector);
@@ -102,6 +107,7 @@ private:
     void write_gamma(CorvaneRegisterStream* stream);
     void write_matrices(CorvaneRegisterStream* stream, uint32_t mode);
     void upload_table(CorvaneRegisterStream* stream);
+    uint32_t ideal_space();
 
     Host* host_ = nullptr;
     Host defaultHost_;

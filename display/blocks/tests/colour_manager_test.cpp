@@ -8,6 +8,7 @@
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/colour/transfer.h"
+#include "display/pipeline/unified/up_pipe.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
 
@@ -228,6 +229,38 @@ TEST_F(ColourManager, TheSelectedTableIsUploadedOnceAndAgainAfterPowerOn) {
     EXPECT_EQ(node001High, 4096u);
     EXPECT_EQ(uploads[1], 1u);
     EXPECT_EQ(uploads[2], 2u);
+}
+
+}  // namespace
+
+namespace {
+
+struct SrgbPanel : FakeHost {
+    uint32_t native_color_space(uint32_t) override { return 1; }
+};
+
+TEST_F(ColourManager, AnSrgbPanelUnderADisplayP3HostGetsThePreMatrix) {
+    uint32_t mode = 0, c00 = 0, c01 = 0, c22 = 0;
+    run([&] {
+        Stream s;
+        SrgbPanel host;
+        GLB::UPPipe pipe;  // no host link: the ideal space is Display P3
+        CM block;
+        block.set_host(&host);
+        block.init(&pipe);
+        ASSERT_TRUE(block.did_boot(&s.stream));
+        block.did_power_on(&s.stream);
+        block.program_swap(&s.stream, nullptr, false);
+        mode = s.recorder.last(cm::kMode);
+        c00 = s.recorder.last(cm::kPreCoef);
+        c01 = s.recorder.last(cm::kPreCoef + 4);
+        c22 = s.recorder.last(cm::kPreCoef + 32);
+    });
+    EXPECT_EQ(mode, 0x2881u);
+    // sRGB to Display P3 in 4.12.
+    EXPECT_NEAR(c00, 0.822462 * 4096, 1.0);
+    EXPECT_NEAR(c01, 0.177538 * 4096, 1.0);
+    EXPECT_NEAR(c22, 0.91052 * 4096, 1.0);
 }
 
 }  // namespace
