@@ -6,6 +6,7 @@ foreach(source
     wpc/wpc.cpp wpc/wpc_curves.cpp tunables/tunables_sequences.cpp pcc2d/pcc2d.cpp pcc2d/pcc2d_main.cpp
     pdc/pdc.cpp pdc/pdc_tables.cpp brc/brc.cpp brc/brc_data.cpp
     blm/blm_base.cpp blm/blm.cpp blm/blm_calibration.cpp blm/blm_sloper.cpp blm/blm_ah.cpp blm/lacs.cpp
-    ltm/ltm.cpp led/led.cpp led/led_data.cpp)
+    ltm/ltm.cpp led/led.cpp led/led_data.cpp
+    cm/colour_manager.cpp cm/colour_accuracy.cpp dither/dither.cpp outcsc/output_csc.cpp dbm/dbm.cpp pcc/pcc_base.cpp)
   list(APPEND display_blocks_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

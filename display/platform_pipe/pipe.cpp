@@ -7,6 +7,8 @@
 
 #include "display/blocks/base/base_block.h"
 #include "display/blocks/blend/blend.h"
+#include "display/blocks/cm/colour_manager.h"
+#include "display/blocks/dither/dither.h"
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
@@ -132,8 +134,9 @@ void UPPipeLyx_Vardon::create_blocks() {
     auto* blend = new GLB::UPBlock_Blend();
     blend->set_boot_colour(platform_.defaultColour);
     at(kBlendSlot) = blend;
-    at(kColorManager) = new UPBaseBlock(kColorManager);
-    for (Slot s : {kPRC, kDither, kCDFD, kPCC, kStats}) at(s) = new UPBaseBlock(s);
+    at(kColorManager) = new GLB::UPBlock_ColorManager_v4();
+    at(kDither) = new GLB::UPBlock_Dither_v3();
+    for (Slot s : {kPRC, kCDFD, kPCC, kStats}) at(s) = new UPBaseBlock(s);
     auto* vftg = new GLB::UPBlock_VFTG_v1();
     vftg->set_target(tunablesTarget_);
     vftg->set_boot_args_allowed(GLB::bootArgsAllowed());
@@ -183,4 +186,10 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
 }
 
 GLB::UPBlock_VFTG_v1* UPPipeLyx_Vardon::vftg_block() const { return static_cast<GLB::UPBlock_VFTG_v1*>(slots_[kVFTG]); }
+GLB::UPBlock_Dither_v3* UPPipeLyx_Vardon::dither_block() const {
+    return static_cast<GLB::UPBlock_Dither_v3*>(slots_[kDither]);
+}
+GLB::UPBlock_ColorManager_v4* UPPipeLyx_Vardon::colour_manager() const {
+    return static_cast<GLB::UPBlock_ColorManager_v4*>(slots_[kColorManager]);
+}
 GLB::UPBlock_Blend* UPPipeLyx_Vardon::blend_block() const { return static_cast<GLB::UPBlock_Blend*>(slots_[kBlendSlot]); }

@@ -38,6 +38,8 @@ class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
 class UPBlock_VFTG_v1;
 class TimingElement;
+class UPBlock_ColorManager_v4;
+class UPBlock_Dither_v3;
 }  // namespace GLB
 
 class UPPipeLyx_Vardon : public GLB::UPPipe {
@@ -102,6 +104,8 @@ public:
     const Platform& platform() const { return platform_; }
     bool supports_passthrough() override { return true; }
     GLB::UPBlock_VFTG_v1* vftg_block() const;
+    GLB::UPBlock_ColorManager_v4* colour_manager() const;
+    GLB::UPBlock_Dither_v3* dither_block() const;
     GLB::UPBlock_Blend* blend_block() const;
     GLB::UPBlock_Config* config_block() const;
     // ---- the internal pipe's panel blocks (pipe_blocks.cpp) ----
@@ -381,6 +385,13 @@ public:
     bool frame_idle(CorvaneRegisterStream* stream) const;
 
     // ---- brightness and panel data (pipe_brightness.cpp) ----
+    // Without the default 2D compensation the base's scale update serves.
+    void set_brightness(uint32_t level);
+    bool pcc2d_default_enabled() const { return false; }
+    // The panel's brightness range into the backlight's scaler; false: no
+    // 2D backlight here, the base extrema serve.
+    bool init_brightness_range();
+    const GLB::BrightnessScaleParams& brightness_scaler() const { return scaler_; }
     uint32_t set_nits_cap(uint32_t cap);
     uint32_t nits_cap() const { return nitsCapLevel_; }
     void drain_frames(CorvaneRegisterStream* stream);
@@ -544,6 +555,7 @@ private:
     uint32_t externalMode_ = 0, screenKind_ = 0;
     uint32_t bypass_[11] = {};
     float brightnessScale_ = 1.0f, nitsCap_ = 0;
+    GLB::BrightnessScaleParams scaler_ = {};
     uint32_t nitsCapLevel_ = 0, statusWord_ = 0;
     uint64_t frameInfo_ = 0;
     bool teExpected_ = false;  // the panel's tearing signal; none on this board

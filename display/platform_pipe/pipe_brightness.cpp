@@ -22,6 +22,20 @@ constexpr uint64_t kIdlePollMs = 10;
 
 }  // namespace
 
+void UPPipeLyx_Vardon::set_brightness(uint32_t) {
+    if (!pcc2d_default_enabled()) update_brightness_scale();
+}
+
+// The backlight gets the level times the pipe's scale, kept within the
+// panel's range: the scaler passes the level through unstretched.
+bool UPPipeLyx_Vardon::init_brightness_range() {
+    const double maximum = get_max_brightness() / 65536.0;
+    scaler_ = {0, 1.0, maximum, 1.0, maximum, 0.0};
+    set_brightness_scaler(&scaler_);
+    nitsCap_ = float(maximum);
+    return has_2d_backlight();
+}
+
 uint32_t UPPipeLyx_Vardon::set_nits_cap(uint32_t cap) {
     nitsCapLevel_ = cap;
     _ziv_ktr_record(0x31800204, 2, 1, cap);

@@ -109,6 +109,7 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
         return kBadArgument;
     }
     if (!slots_[kGenPipe0] || !slots_[kGenPipe1] || !slots_[kBlendSlot]) return kAbsent;
+    program_swap_brightness();
     uint32_t pipeForLayer[3], layerForPipe[2];
     const uint32_t active = route_layers(swap, pipeForLayer, layerForPipe);
     if (signalSelect_ && vftg_block()) {

@@ -1,7 +1,10 @@
 // The pipe's runtime properties whose owners this build has: the brightness
 // level, normal mode, the default grey value, the diagnostics time-out, the
-// backlight's nits cap and the always-on-timing switch. Properties of blocks not built yet are not registered, so the
-// host's calls on them answer as for an unknown property.
+// backlight's nits cap, the colour manager's output conversion, dither and the
+// always-on-timing switch. Properties of blocks not built yet are not
+// registered, so the host's calls on them answer as for an unknown property.
+#include "display/blocks/cm/colour_manager.h"
+#include "display/blocks/dither/dither.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/props/prop_mgr.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -11,7 +14,7 @@ using namespace GLB;
 
 namespace {
 
-constexpr RuntimeProperty kBrightnessLevel = 15, kNormalModeEnable = 76, kDefaultGrayValue = 78;
+constexpr RuntimeProperty kBlendOutputCSCMethod = 0, kEnableDither = 21, kBrightnessLevel = 15, kNormalModeEnable = 76, kDefaultGrayValue = 78;
 constexpr RuntimeProperty kBLNitsCap = 73, kM3DiagsTimeout = 108;
 // A microcontroller that never answers must not hold the gate for ever.
 constexpr uint32_t kDefaultDiagsTimeoutMs = 1000;
@@ -23,12 +26,14 @@ UPPipeLyx_Vardon* pipe_of(void* context) { return static_cast<UPPipeLyx_Vardon*>
 }  // namespace
 
 void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
+    init_brightness_range();
     if (config_block()) config_block()->add_runtime_properties(manager);
     add_panel_properties(manager);
     manager.addTypedProp<kIOFixed>(
         kBrightnessLevel, 0x10000,
         [](void* p, PropBase* property, const PropBase::Args*, void*) {
             pipe_of(p)->brightnessLevel_ = property->value();
+            pipe_of(p)->set_brightness_level(property->value());
             return 0u;
         },
         this, nullptr);
@@ -75,14 +80,32 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
             return kSuccess;
         },
         this, nullptr);
-    // 16.16 nits.
+    // 16.16 nits, the panel's maximum at first.
     manager.addTypedProp<kUInt32>(
-        kBLNitsCap, 0,
+        kBLNitsCap, get_max_brightness(),
         [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
             pipe_of(p)->nitsCap_ = float(property->value()) / 65536.0f;
             return kSuccess;
         },
         this, nullptr);
+    if (colour_manager()) {
+        manager.addTypedProp<kUInt32>(
+            kBlendOutputCSCMethod, 0,
+            [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+                pipe_of(p)->colour_manager()->set_output_csc_method(property->value());
+                return kSuccess;
+            },
+            this, nullptr);
+    }
+    if (dither_block()) {
+        manager.addTypedProp<kBoolean>(
+            kEnableDither, 1,
+            [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+                pipe_of(p)->dither_block()->set_enabled(property->value() != 0);
+                return kSuccess;
+            },
+            this, nullptr);
+    }
     manager.addTypedProp<kBoolean>(
         RuntimeProperties::AOTEnable, 0,
         [](void*, PropBase* property, const PropBase::Args*, void*) -> uint32_t {

@@ -32,12 +32,14 @@
 # properties by id and name, blocks, a 'KQWT' container in host DRAM, then
 # (after the framebuffer client) a surface the scan-out shows at a frame
 # end and a swap built layer by layer; the host sets and reads back
-# runtime properties ("A200"-"A206", "A469", "A352"). The built-in tree (display target "DispTargetK45", role 0, chip
+# runtime properties ("A200"-"A206", "A469", "A352"); the brightness
+# requests reach the LP8549's level registers (the backlight's switch-on
+# lengthens the run to about 92 ms). The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
 # K45 blob decoded to its panel's values, and the SMC service learnt its
 # window from the SMC model on the second mailbox pair.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 80000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 100000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
 endif()
@@ -162,7 +164,7 @@ set(expected
   "# host: the core is powered down; restarting it"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: local power acknowledgement 0x20"
-  "# still running after 80000 us")
+  "# still running after 100000 us")
 expect_in_order("${out}" ${expected})
 # The ktr ring is attached once the host's services are up, beside the tree.
 expect_in_order("${out}"
@@ -313,4 +315,5 @@ expect_in_order("${out}"
   "glazon: check: properties: \"A352\" with only the id word is refused with a category: ok"
   "glazon: check: properties: \"A205\" reads OmkvDefaultGrayValue still 250: ok"
   "glazon: check: boot loader: the scan-out's registers then hold the layered swap: the pattern at the far corner, layer 0's still at the origin: ok"
+  "glazon: check: backlight: the brightness reaches the LP8549's level registers: ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok")

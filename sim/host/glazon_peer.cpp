@@ -178,6 +178,7 @@ void GlazonPeer::after_framebuffer(std::function<void()> done) {
         *host_link_, [this](const std::string& what, bool ok, const std::string& detail) { check(what, ok, detail); });
     property_calls_->run([this, done] {
       if (bootloader_) bootloader_->check_layered_swap();
+      check_backlight();
       done();
     });
   };
@@ -455,6 +456,20 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
 
 // The display build's recorder: 4000 records and the empty slot, ticks of
 // the timebase. (The ktr peer enables the ring on the geometry itself.)
+// The brightness requests reach the backlight driver: its level registers
+// (0x00 low, 0x01 high) written on the bus.
+void GlazonPeer::check_backlight() {
+  if (!board_) return check("backlight: the board", false, "none");
+  const auto& writes = board_->lp8549().writes();
+  size_t levels = 0, lit = 0;
+  for (const auto& w : writes) {
+    levels += w.reg <= 1;
+    lit += w.reg <= 1 && w.value;
+  }
+  check("backlight: the brightness reaches the LP8549's level registers", lit > 0,
+        host_format("%zu writes, %zu to the level, level %u", writes.size(), levels, unsigned(board_->lp8549().level())));
+}
+
 void GlazonPeer::check_geometry() {
   checked_ = true;
   bool ok = ktr_.capacity() == kRingSlots && ktr_.time_type() == kTimeType;

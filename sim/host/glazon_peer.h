@@ -96,6 +96,7 @@ class GlazonPeer : public HostPeer {
   };
 
   void check_geometry();
+  void check_backlight();
   // The host's framebuffer client against framebuffer 0, then `done`.
   void framebuffer_calls(std::function<void()> done);
   void framebuffer_step(size_t step, std::function<void()> done);

@@ -42,6 +42,11 @@ GlazonPipelineHost::GlazonPipelineHost(GlazonLinkPeer& peer) {
     sizes("D593", in, 4, out, 0);
     return GlazonLinkPeer::Answer{};
   });
+  peer.handle(code("D211"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D211");
+    if (sizes("D211", in, 4, out, 0)) scales_.push_back(u32(in, 0));
+    return GlazonLinkPeer::Answer{};
+  });
   peer.handle(code("D102"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D102");
     std::string name;

@@ -109,6 +109,7 @@ void UnifiedPipeline::link_ready_gated(bool) {
         PowerStateRequest again = {1, 0, 1, 0, 0, 1};
         set_power_state(again, powerBusy_);
     }
+    if (!flashProtection_) set_panel_visible(true);
     kickPipe();
 }
 

@@ -5,6 +5,7 @@
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/surface/surface_list.h"
 #include "display/runtime/link/ap_link.h"
+#include "display/runtime/service/qumb_service.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/ktr.h"
 
@@ -100,6 +101,10 @@ void UnifiedPipeline::teardown() {
     delete stats_;
     stats_ = nullptr;
     refresh_ = present_ = frameDrop_ = brightness_ = nullptr;
+    if (QumbServiceNotification* n = __atomic_exchange_n(&brightnessNotifier_, nullptr, __ATOMIC_ACQ_REL)) {
+        n->remove();
+        n->release();
+    }
     if (force_) {
         if (force_->ownerWorkloop()) force_->ownerWorkloop()->removeEventSource(force_);
         force_->release();
@@ -112,6 +117,7 @@ UnifiedPipeline::~UnifiedPipeline() {
     delete surfaces_;
     if (pipe_) {
         pipe_->set_prop_mgr(nullptr);
+        pipe_->set_backlight_setter(nullptr);
         pipe_->release();
     }
     delete props_;

@@ -20,8 +20,12 @@ class PropMgr;
 class PropRelay;
 class SurfaceList;
 class UPIOSvcProxy;
+}  // namespace GLB
+class BrightnessUtil;
+class QumbServiceNotification;
+namespace GLB {
 
-class UnifiedPipeline : public Glassboard {
+class UnifiedPipeline : public Glassboard, public BacklightSetter {
 public:
     static constexpr unsigned kFrames = 16;
     static constexpr uint32_t kNotCompleteReport = 3600;
@@ -133,6 +137,22 @@ public:
     bool load_resource(const char*) { return false; }
     // Tests: the video interface the start-up would make.
     void set_video_interface(VideoInterface* video);
+
+    // ---- brightness and the panel's visibility (unified_brightness.cpp) ----
+    // Watches for the first published brightness service.
+    void find_brightness_util();
+    BrightnessUtil* brightness_util() const { return __atomic_load_n(&brightnessUtil_, __ATOMIC_ACQUIRE); }
+    // 16.16 nits to the brightness service while the panel shows.
+    void set_backlight_level(uint32_t level16_16) override;
+    bool panel_visible() const override { return panelVisible_; }
+    bool display_asleep_now() override { return displayAsleep(); }
+    // "D211" with the host there, else the owner's "Brightness_Scale".
+    void publish_brightness_scale(uint32_t scale16_16) override;
+    // Internal panels only: unless the host says it controls the panel
+    // ("D117"), the panel's visibility and the backlight follow.
+    void set_panel_visible(bool on);
+    void apply_panel_visible_gated(bool on);
+    void sync_backlight();
 
     // ---- the swap path (gated but kick_pipe) ----
     void kickPipe() override;
@@ -282,6 +302,9 @@ private:
     UPEvtMon* brightness_ = nullptr;  // monitor 5, made on first use
     bool brightnessWake_ = false;
     UPReporterMgr* stats_ = nullptr;
+    BrightnessUtil* brightnessUtil_ = nullptr;
+    QumbServiceNotification* brightnessNotifier_ = nullptr;
+    bool panelVisible_ = false, backlightOn_ = false;
     bool dropSuspended_ = false, dropBlocked_ = false;
     uint64_t lastSwapTime_ = 0;
     uint32_t forceCount_ = 0;

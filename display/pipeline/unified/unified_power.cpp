@@ -65,6 +65,7 @@ void UnifiedPipeline::flush_swaps() {
 }
 
 void UnifiedPipeline::power_off_sequence() {
+    set_panel_visible(false);
     pipe_->power_off_pipe(stream_);
     pipePowered_ = false;
     clear_up_pending_swap_gated();
@@ -88,6 +89,8 @@ void UnifiedPipeline::power_on_sequence() {
     }
     pipePowered_ = true;
     timingsEnabled_ = true;
+    // A link that was up before the power-on reports no change.
+    if (!flashProtection_) set_panel_visible(true);
 }
 
 void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alreadyQueued) {

@@ -53,6 +53,7 @@ void UnifiedPipeline::attach_properties() {
     if (pipe_) {
         pipe_->set_prop_mgr(props_);
         pipe_->add_runtime_properties(*props_);
+        pipe_->set_backlight_setter(this);
     }
 }
 

@@ -77,6 +77,7 @@ bool UnifiedPipeline::start_hardware_steps() {
         return false;
     }
     getProviderService();
+    find_brightness_util();
     if (external_) set_property_u32("external", 1);
     powerAllowed_ = true;
     enabledAtBoot_ = query_enabled_at_boot();
@@ -104,6 +105,8 @@ bool UnifiedPipeline::start_hardware_steps() {
         return false;
     }
     if (!create_video_interface()) return false;
+    // A stub's link is up from its start: no change to report.
+    if (pipe_powered() && !flashProtection_) set_panel_visible(true);
     load_display_size();
     if (!update_panel_temperature() && linked()) rpc_caller(fourcc("D100"), nullptr, 0, nullptr, 0);
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/ref_counted.h"
 #include "display/framebuffer/props/prop_mgr.h"
@@ -28,6 +29,7 @@ static_assert(sizeof(FrameHistoryEntry) == 52);
 
 class SwapQueue;
 class BlockManager;
+struct Matrix3x4;
 struct DisplayedLayer;
 }  // namespace GLB
 class UPBlock;
@@ -39,6 +41,20 @@ struct LayerCrossbar {
     uint32_t inputCount, inputsUsed;
     uint32_t* inputs;  // inputCount entries: the layer of each input
     uint32_t layerInput[kSwapLayers];  // inputCount when the layer has none
+};
+
+// Where the pipe's backlight level goes (the pipeline, towards the
+// brightness service).
+class BacklightSetter {
+public:
+    virtual void set_backlight_level(uint32_t level16_16) = 0;
+    virtual bool panel_visible() const = 0;
+    // Always-on mode: the scale is not published.
+    virtual bool display_asleep_now() = 0;
+    virtual void publish_brightness_scale(uint32_t scale16_16) = 0;
+
+protected:
+    ~BacklightSetter() = default;
 };
 
 class UPPipe : public RefCounted {
@@ -162,8 +178,47 @@ public:
     // What the display shows on a layer (null without an owner).
     const DisplayedLayer* displayedLayer(unsigned layer) const;
 
+    // ---- brightness (up_pipe_brightness.cpp) ----
+    struct BrightnessExtrema {
+        uint32_t minimum = 0x50000, maximum = 0x28A0000;  // 16.16 nits
+        bool minTrusted = false, maxTrusted = false;
+    };
+    void set_backlight_setter(BacklightSetter* setter) { backlight_ = setter; }
+    // The gain curve's weight at `level` (16.16 nits) and the gain for the
+    // curve parameter (16.16; 1.0 gives 1.0 at every level).
+    static double gain_curve_weight(double level);
+    static double brightness_gain(double level, uint32_t parameter);
+    // The trusted extrema are the backlight calibration's "lMinPanel" and
+    // "lMaxPanel"; the pipe that knows them says (the base keeps the defaults).
+    virtual void get_bright_extrema(BrightnessExtrema& extrema) { (void)extrema; }
+    uint32_t get_max_brightness();
+    const BrightnessExtrema& brightness_extrema() const { return extrema_; }
+    // The level the backlight gets times the scale, by the pipe's scaler
+    // (none: the backlight gets 0).
+    void set_brightness_scaler(const BrightnessScaleParams* scaler) { scaler_ = scaler; }
+    void update_backlight(uint32_t scale);
+    void update_brightness_scale();
+    // The brightness level property changed.
+    void set_brightness_level(uint32_t level);
+    void mark_brightness_dirty() { brightnessDirty_ = true; }
+    bool brightness_dirty() const { return brightnessDirty_; }
+    void set_gain_parameter(uint32_t parameter) { gainParameter_ = parameter ? parameter : 0x10000; }
+    // The last scale published (16.16) and given to the backlight.
+    uint32_t brightness_scale16() const { return scale16_; }
+    uint32_t backlight_scale() const { return backlightScale_; }
+    // Whether the swap carries the brightness (then the swap applies it).
+    virtual bool brightness_in_swap() { return false; }
+    // Display P3 (space 2) to sRGB composed onto `m`; space 0 is taken as
+    // sRGB, logged once per boot; others are sRGB.
+    void ISS_to_sRGB(uint32_t space, Matrix3x4& m);
+    // sRGB to the host's ideal space ("D204"), likewise.
+    void sRGB_to_ideal(Matrix3x4& m);
+    // The swap path's share of the brightness: the scale brought up to date.
+    void program_swap_brightness() { update_brightness_scale(); }
+
 protected:
     BlockManager* blockManager_ = nullptr;  // the deriving pipe's
+    const PropMgr* prop_mgr() const { return props_; }
 
 private:
     bool ready_ = false;
@@ -173,6 +228,14 @@ private:
     bool external_ = false;
     UPBlock* blocks_[kBlocks] = {};
     OutputSettings output_ = {};
+    BacklightSetter* backlight_ = nullptr;
+    const BrightnessScaleParams* scaler_ = nullptr;
+    BrightnessExtrema extrema_;
+    bool issLogged_ = false, idealLogged_ = false;
+    bool brightnessDirty_ = true;
+    double brightnessFactor_ = 1.0;
+    uint32_t scaleNumerator_ = 0x10000, gainParameter_ = 0x10000;
+    uint32_t scale16_ = 0x10000, backlightScale_ = 0;
 };
 
 }  // namespace GLB

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/backlight/brightness/brightness_util.h"
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/framebuffer/props/runtime_property.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -376,6 +377,60 @@ TEST_F(Startup, AnInternalPanelWithoutAVideoInterfaceRefusesTheMode) {
         refused = u32(through({sel("A412"), words({1, 1}), 4}), 0);
     });
     EXPECT_EQ(refused, GLB::statusCategory(GLB::kRefused));
+}
+
+}  // namespace
+
+namespace {
+
+// The first published brightness service as the pipeline finds it.
+struct FakeBrightness : BrightnessUtil {
+    FakeBrightness() : BrightnessUtil(nullptr) {}
+    uint32_t setNits(float n) override {
+        nits.push_back(n);
+        return 0;
+    }
+    uint32_t setBacklightEnabled(bool on) override {
+        enables.push_back(on);
+        return 0;
+    }
+    std::vector<float> nits;
+    std::vector<bool> enables;
+};
+
+TEST_F(Startup, TheBacklightFollowsThePanelAndALateServiceIsSwitchedOn) {
+    std::vector<float> nits;
+    std::vector<bool> enables;
+    bool found = false;
+    run_started([&](GLB::UnifiedPipeline& p) {
+        auto* video = TestVideo::make();
+        p.set_video_interface(video);
+        p.find_brightness_util();
+        p.set_backlight_level(80u << 16);  // no service, no panel: nothing
+        p.inGate([&] {
+            p.apply_panel_visible_gated(true);
+            return 0u;
+        });
+        auto* util = new FakeBrightness();
+        util->init(nullptr);
+        util->registerService(0);
+        found = p.brightness_util() == util;
+        p.set_backlight_level(300u << 16);
+        p.set_backlight_level(310u << 16);
+        p.inGate([&] {
+            p.apply_panel_visible_gated(false);
+            return 0u;
+        });
+        p.set_backlight_level(50u << 16);  // the panel is dark: kept back
+        nits = util->nits;
+        enables = util->enables;
+        p.set_video_interface(nullptr);
+        video->release();
+    });
+    EXPECT_TRUE(found);
+    EXPECT_EQ(nits, (std::vector<float>{300.0f, 310.0f}));
+    EXPECT_EQ(enables, (std::vector<bool>{true, false}));
+    EXPECT_EQ(lines_with("GLB: BrightnessUtil published").size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,333 @@
+#include "display/blocks/cm/colour_manager.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "display/blocks/cm/colour_accuracy.h"
+#include "display/framebuffer/colour/transfer_lut.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/colour/csc.h"
+#include "display/pipeline/unified/up_pipe.h"
+
+namespace GLB {
+
+namespace {
+
+constexpr LUTBreakpoint kGammaBreakpoints[] = {{0, 0},          {256, 1u << 16}, {384, 1u << 17},
+                                               {512, 1u << 18}, {640, 1u << 19}, {768, 1u << 20}};
+constexpr LUTBreakpoint kDegammaBreakpoints[] = {{0, 0}, {512, 1u << 20}};
+constexpr LUTDescriptor kGammaLut = {cm::kGammaEntries, 0, kGammaBreakpoints, 6, 0x800000, 24, cm::kGamma, 0};
+constexpr LUTDescriptor kDegammaLut = {cm::kDegammaEntries, 0, kDegammaBreakpoints, 2, 0x3FFFFF, 22, cm::kDegamma, 0};
+// Register formats (fraction bits << 16 | integer bits).
+constexpr uint32_t kOffsetFormat = 0x180002, kCoefFormat = 0xC0004, kPreOffsetFormat = 0x1E0002;
+constexpr uint32_t kStageFormat = 0x170002;
+
+// The default gamma with the contrast's clip: black below h, white above
+// e - h, stretched between.
+class ClippedSrgb : public TransferFunction {
+public:
+    explicit ClippedSrgb(float contrast) : e_(srgbEncode(1.0)), h_(srgbEncode(1.0) * contrast / 2) {}
+    double evaluate(double x) const override {
+        const double y = srgbEncode(x);
+        if (y < h_) return 0;
+        if (x > e_ - h_) return e_;
+        return (y - h_) / (e_ - 2 * h_);
+    }
+
+private:
+    double e_, h_;
+};
+
+bool copy_table(uint32_t* into, const TransferFunction& curve, const LUTDescriptor& d) {
+    TransferLUT* lut = buildTransferLUT(curve, d);
+    const bool ok = lut && lut->words() == d.count;
+    if (ok) memcpy(into, lut->table(), d.count * 4);
+    if (lut) lut->release();
+    return ok;
+}
+
+void put(CorvaneRegisterStream* stream, uint32_t offset, uint32_t value) { stream->write(offset, &value, 1); }
+
+void write_15(CorvaneRegisterStream* stream, uint32_t pre, uint32_t coef, uint32_t post, const uint32_t v[15]) {
+    stream->write(pre, v, 3);
+    stream->write(coef, v + 3, 9);
+    stream->write(post, v + 12, 3);
+}
+
+}  // namespace
+
+UPBlock_ColorManager_v4::~UPBlock_ColorManager_v4() {
+    ::free(gamma_);
+    ::free(degamma_);
+}
+
+void UPBlock_ColorManager_v4::mark(uint16_t bits) {
+    dirty_ |= bits;
+    (host_ ? host_ : &defaultHost_)->request_refresh();
+}
+
+bool UPBlock_ColorManager_v4::handler_active(const MatrixHandler* handler) {
+    if (!handler) return false;
+    const uint16_t f = handler->flags();
+    return ((f & 0xA) == 0xA && (f & MatrixHandler::kSet)) || (f & MatrixHandler::kStashed);
+}
+
+uint32_t UPBlock_ColorManager_v4::ideal_space() { return pipe_ ? pipe_->host_value_d204() : 1; }
+
+bool UPBlock_ColorManager_v4::uses_pre_matrix() {
+    Host* h = host_ ? host_ : &defaultHost_;
+    if (h->drives_external_display()) return true;
+    const uint32_t ideal = ideal_space();
+    if (h->native_color_space(ideal) != ideal) return true;
+    if (handler_active(handler2_) || handler_active(handler1_)) return true;
+    return handler_active(handler3_);
+}
+
+uint32_t UPBlock_ColorManager_v4::mode_word() {
+    Host* h = host_ ? host_ : &defaultHost_;
+    const bool u = uses_pre_matrix();
+    uint32_t word;
+    if (h->drives_external_display()) {
+        word = rangeMode_ == 1 ? (u ? 0x481 : 0x401) : (u ? 0x1881 : 0x1801);
+    } else {
+        const uint32_t s = h->output_transfer_kind();
+        word = s != 1 && u ? cm::kPreMatrix : 0;
+        if (s == 2 && !h->is_normal_mode()) word |= cm::kTableB;
+        if (outputCsc_) word |= 0x3800;
+        word |= 0x2800;
+    }
+    return word | cm::kEnable;
+}
+
+void UPBlock_ColorManager_v4::register_matrix_handler(uint32_t id, const MatrixHandler* handler) {
+    switch (id) {
+    case 1: handler1_ = handler; break;
+    case 2: handler2_ = handler; break;
+    case 3: handler3_ = handler; break;
+    default:
+        GLB_LOG("GLB::%s: Config error: unsupported mat ilk (%d).\n", "register_matrix_handler", int(id));
+        return;
+    }
+    matrix_changed(id);
+}
+
+void UPBlock_ColorManager_v4::matrix_changed(uint32_t id) {
+    if (id == 2) {
+        mark(kDirtyInput | kDirtyPre);
+    } else if (id == 1 || id == 3) {
+        mark(kDirtyPre);
+    } else {
+        GLB_LOG("GLB::%s: Config error: unsupported mat ilk (%d).\n", "matrix_changed", int(id));
+    }
+}
+
+// The host's matrices in order: location 2, then 1, between the panel's
+// space and the ideal one; then the internal display's own, scaled so that
+// no row passes 1.0 by location 2's gain.
+void UPBlock_ColorManager_v4::compute_pre_matrix(uint32_t out[15]) {
+    Host* h = host_ ? host_ : &defaultHost_;
+    Matrix3x4 m;
+    m.identity();
+    if (pipe_) pipe_->ISS_to_sRGB(h->native_color_space(ideal_space()), m);
+    if (handler_active(handler2_)) m.applyHandler(handler2_);
+    if (handler_active(handler1_)) m.applyHandler(handler1_);
+    if (pipe_) pipe_->sRGB_to_ideal(m);
+    if (!h->drives_external_display()) {
+        if (handler_active(handler3_)) m.applyHandler(handler3_);
+        m.applyGain(handler_active(handler2_) ? handler2_ : nullptr);
+    }
+    m.toRegisterFormat(out, kPreOffsetFormat, kCoefFormat, kOffsetFormat);
+}
+
+void UPBlock_ColorManager_v4::set_table_selector(uint32_t selector) {
+    tableSelector_ = selector;
+    mark(kDirtyTable);
+}
+
+void UPBlock_ColorManager_v4::set_contrast(float contrast) {
+    contrast_ = contrast;
+    if ((mode_ & cm::kGammaOn) && gamma_ && build_gamma()) dirty_ |= kDirtyGamma;
+}
+
+void UPBlock_ColorManager_v4::set_output_csc_method(uint32_t method) {
+    if (method == outputCsc_) return;
+    outputCsc_ = method;
+    mark(kDirtyOutput);
+}
+
+void UPBlock_ColorManager_v4::set_range_mode(uint32_t mode) {
+    rangeMode_ = mode;
+    mark(kDirtyRange);
+}
+
+bool UPBlock_ColorManager_v4::build_gamma() {
+    if (contrast_ == 0) return copy_table(gamma_, FunctionCurve(srgbEncode), kGammaLut);
+    return copy_table(gamma_, ClippedSrgb(contrast_), kGammaLut);
+}
+
+bool UPBlock_ColorManager_v4::build_degamma() { return copy_table(degamma_, FunctionCurve(gamma22Decode), kDegammaLut); }
+
+void UPBlock_ColorManager_v4::write_gamma(CorvaneRegisterStream* stream) {
+    uploadLUT(stream, 7, kGammaLut, gamma_, cm::kGammaEntries);
+    dirty_ &= uint16_t(~kDirtyGamma);
+}
+
+bool UPBlock_ColorManager_v4::did_boot(CorvaneRegisterStream* stream) {
+    outputCsc_ = rangeMode_ = 0;
+    const uint32_t mode = stream ? stream->read(cm::kMode) : 0;
+    mode_ = (mode & 0x9) == 0x9 ? mode : 0;
+    flags_ &= uint8_t(~kOverride);
+    gamma_ = static_cast<uint32_t*>(calloc(cm::kGammaEntries, 4));
+    degamma_ = static_cast<uint32_t*>(calloc(cm::kDegammaEntries, 4));
+    if (!gamma_ || !degamma_) {
+        GLB_LOG("GLB CM %s: Could not allocate gamma buffers\n", "did_boot");
+        return false;
+    }
+    if (!build_gamma() || !build_degamma()) return false;
+    load_color_accuracy_tables();
+    tableSelector_ = 0x640000;
+    return true;
+}
+
+bool UPBlock_ColorManager_v4::did_power_on(CorvaneRegisterStream* stream) {
+    UPBlock::did_power_on(stream);
+    dirty_ |= kDirtyInput | kDirtyPre | kDirtyOutput | kDirtyDegamma | kDirtyGamma | kDirtyTable;
+    mode_ = 0;
+    tableId_ = 0;
+    modePending_ = false;
+    return true;
+}
+
+void UPBlock_ColorManager_v4::will_power_off(CorvaneRegisterStream*) { dirty_ |= kDirtyDegamma | kDirtyGamma | kDirtySelect; }
+
+uint32_t UPBlock_ColorManager_v4::read_status(CorvaneRegisterStream* stream) { return stream->read(cm::kStatus); }
+
+bool UPBlock_ColorManager_v4::read_channel_values(CorvaneRegisterStream* stream, uint32_t out[3]) {
+    for (uint32_t i = 0; i < 3; ++i) out[i] = stream->read(cm::kReadback + 4 * i);
+    return true;
+}
+
+bool UPBlock_ColorManager_v4::is_settled() {
+    const uint32_t mode = mode_word();
+    if (mode != mode_) return false;
+    if (!(mode & cm::kEnable)) return true;
+    return !(dirty_ & (kDirtyInput | 0xFC));
+}
+
+void UPBlock_ColorManager_v4::write_matrices(CorvaneRegisterStream* stream, uint32_t mode) {
+    uint32_t words[15];
+    if ((mode & cm::kInputMatrix) && (dirty_ & kDirtyInput)) {
+        Matrix3x4 m;
+        m.identity();
+        m.toRegisterFormat(words, kOffsetFormat, kCoefFormat, kOffsetFormat);
+        write_15(stream, cm::kInPre, cm::kInCoef, cm::kInPost, words);
+        dirty_ &= uint16_t(~kDirtyInput);
+    }
+    if ((mode & cm::kPreMatrix) && (dirty_ & kDirtyPre)) {
+        compute_pre_matrix(words);
+        write_15(stream, cm::kPrePre, cm::kPreCoef, cm::kPrePost, words);
+        dirty_ &= uint16_t(~kDirtyPre);
+    }
+}
+
+bool UPBlock_ColorManager_v4::load_color_accuracy_tables() {
+    Host* h = host_ ? host_ : &defaultHost_;
+    uint32_t index = 0;
+    if (h->color_accuracy_index(&index)) {
+        GLB_LOG("GLB: Found color-accuracy-index in EDT %d\n", int(index));
+        if (h->supports_high_gray_od()) {
+            if (index > 4) GLB_LOG("GLB: wrong panel vendor requested: %u\n", index);
+            load_colour_accuracy_set(index);
+        }
+    } else {
+        index = 0;
+    }
+    h->publish_color_accuracy_index(index);
+    return true;
+}
+
+void UPBlock_ColorManager_v4::get_table_record(uint8_t out[24]) const {
+    const uint32_t one = 1, zero = 0;
+    const uint64_t header = colour_accuracy_store().header;
+    memset(out, 0, 24);
+    memcpy(out, &one, 4);
+    memcpy(out + 4, &zero, 4);
+    memcpy(out + 8, &header, 8);
+    memcpy(out + 16, &tableSelector_, 4);
+}
+
+// The stored table nearest the selector, when it is not the one written.
+void UPBlock_ColorManager_v4::upload_table(CorvaneRegisterStream* stream) {
+    const ColourAccuracyStore& store = colour_accuracy_store();
+    if (!store.count) return;
+    const ColourAccuracyStore::Entry& e = store.entries[nearest_colour_accuracy_table(store, int32_t(tableSelector_))];
+    if (e.id == tableId_ || !e.table) return;
+    tableId_ = e.id;
+    put(stream, cm::kTableStart, 1);
+    stream->write(cm::kTable, e.table + colour_accuracy::kHeaderWords, cm::kTableWords);
+}
+
+uint32_t UPBlock_ColorManager_v4::program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool disable) {
+    ProgramTrace trace(kTraceId, swap);
+    Host* h = host_ ? host_ : &defaultHost_;
+    if (h->uses_blend_selector()) put(stream, cm::kBlendSelector, selector_ < 11 ? selector_ : 11);
+    if (disable) {
+        if (!modePending_) {
+            put(stream, cm::kMode, 0);
+            modePending_ = true;
+        }
+        return kSuccess;
+    }
+    const uint32_t mode = mode_word();
+    if (mode != mode_ || modePending_) {
+        put(stream, cm::kMode, mode);
+        mode_ = mode;
+        modePending_ = false;
+    }
+    if (!(mode & cm::kEnable)) return kSuccess;
+    if (flags_ & kProgramAll) {
+        put(stream, cm::kOverride, (flags_ & kOverride) ? 1 : 0);
+        flags_ &= uint8_t(~kProgramAll);
+    }
+    write_matrices(stream, mode);
+    if ((mode & cm::kTableB) && (dirty_ & kDirtyTable)) {
+        if (h->supports_high_gray_od() && h->output_transfer_kind() == 2) upload_table(stream);
+        dirty_ &= uint16_t(~kDirtyTable);
+    }
+    if (dirty_ & kDirtySelect) {
+        put(stream, cm::kSelect, (mode & cm::kSelectZero) ? 0 : 2);
+        dirty_ &= uint16_t(~kDirtySelect);
+    }
+    if ((mode & cm::kIdentityStage) && identityPending_) {
+        identityPending_ = false;
+        uint32_t words[15];
+        Matrix3x4 m;
+        m.identity();
+        m.toRegisterFormat(words, kStageFormat, kCoefFormat, kStageFormat);
+        write_15(stream, cm::kIdPre, cm::kIdCoef, cm::kIdPost, words);
+    }
+    if ((mode & cm::kGammaOn) && (dirty_ & kDirtyGamma)) write_gamma(stream);
+    if ((mode & cm::kOutputMatrix) && (dirty_ & kDirtyOutput)) {
+        const CscRecord* csc = get_CSC(outputCsc_);
+        Matrix3x4 m;
+        m.identity();
+        m.addOffsets(csc->pre, kCscFormat);
+        m.multiply(reinterpret_cast<const uint32_t*>(csc->matrix), kCscFormat);
+        m.addOffsets(csc->post, kCscFormat);
+        uint32_t words[15];
+        m.toRegisterFormat(words, kStageFormat, kCoefFormat, kStageFormat);
+        write_15(stream, cm::kOutPre, cm::kOutCoef, cm::kOutPost, words);
+        dirty_ &= uint16_t(~kDirtyOutput);
+    }
+    if ((mode & cm::kDegammaOn) && (dirty_ & kDirtyDegamma)) {
+        uploadLUT(stream, 7, kDegammaLut, degamma_, cm::kDegammaEntries);
+        dirty_ &= uint16_t(~kDirtyDegamma);
+    }
+    if (!h->no_output_wrapper() && (dirty_ & kDirtyRange)) {
+        put(stream, cm::kRange, rangeMode_ == 1 ? cm::kRangeAlternative : 0xFFFFFFFFu);
+        dirty_ &= uint16_t(~kDirtyRange);
+    }
+    return kSuccess;
+}
+
+}  // namespace GLB

@@ -1,0 +1,266 @@
+// The colour manager: its mode word, the tables and matrices each swap
+// writes once they changed, and the disable path, as its registers show.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "display/blocks/cm/colour_accuracy.h"
+#include "display/blocks/cm/colour_manager.h"
+#include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/colour/transfer.h"
+#include "display/pipeline/unified/up_pipe.h"
+#include "display/runtime/testing/qumb_test.h"
+#include "sim/board/glazon_board.h"
+
+namespace {
+
+using block_test::Stream;
+using CM = GLB::UPBlock_ColorManager_v4;
+namespace cm = GLB::cm;
+
+struct FakeHost : CM::Host {
+    void request_refresh() override { ++refreshes; }
+    bool drives_external_display() override { return external; }
+    uint32_t output_transfer_kind() override { return transfer; }
+    bool uses_blend_selector() override { return selector; }
+    int refreshes = 0;
+    bool external = false, selector = false;
+    uint32_t transfer = 0;
+};
+
+class ColourManager : public qumb_test::QumbTest {
+protected:
+    void SetUp() override {
+        QumbTest::SetUp();
+        board_ = std::make_unique<sim::GlazonBoard>(h.board());
+    }
+    std::unique_ptr<sim::GlazonBoard> board_;
+};
+
+TEST_F(ColourManager, ModeWordFollowsThePipe) {
+    struct Case {
+        const char* what;
+        bool external;
+        uint32_t transfer, csc, range;
+        uint32_t mode;
+    } cases[] = {
+        {"internal: degamma and gamma", false, 0, 0, 0, 0x2801},
+        {"internal, transfer 2 outside normal mode: the table", false, 2, 0, 0, 0x2841},
+        {"internal with an output conversion", false, 0, 3, 0, 0x3801},
+        {"external: the pre-matrix always", true, 0, 0, 0, 0x1881},
+        {"external, alternative range", true, 0, 0, 1, 0x481},
+    };
+    std::vector<uint32_t> got;
+    run([&] {
+        for (const Case& c : cases) {
+            FakeHost host;
+            host.external = c.external, host.transfer = c.transfer;
+            CM block;
+            block.set_host(&host);
+            block.set_output_csc_method(c.csc);
+            block.set_range_mode(c.range);
+            got.push_back(block.mode_word());
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].mode) << cases[i].what;
+}
+
+TEST_F(ColourManager, ASwapWritesTheTablesOnceAndTheModeOnlyWhenItChanges) {
+    struct Counts {
+        size_t mode, gamma[3], degamma[3], output;
+        uint32_t modeValue;
+    } first = {}, second = {}, changed = {};
+    uint32_t gammaLast = 0, gammaMid = 0, degammaLast = 0, degammaMid = 0, outputDiagonal = 0;
+    run([&] {
+        Stream s;
+        FakeHost host;
+        CM block;
+        block.set_host(&host);
+        ASSERT_TRUE(block.did_boot(&s.stream));
+        block.did_power_on(&s.stream);
+        auto counts = [&] {
+            Counts c = {};
+            c.mode = s.recorder.count(cm::kMode);
+            c.modeValue = s.recorder.last(cm::kMode);
+            for (uint32_t ch = 0; ch < 3; ++ch) {
+                c.gamma[ch] = s.recorder.count(cm::kGamma + ch * cm::kGammaEntries * 4);
+                c.degamma[ch] = s.recorder.count(cm::kDegamma + ch * cm::kDegammaEntries * 4);
+            }
+            c.output = s.recorder.count(cm::kOutCoef);
+            return c;
+        };
+        block.program_swap(&s.stream, nullptr, false);
+        first = counts();
+        gammaLast = s.recorder.last(cm::kGamma + 768 * 4);
+        gammaMid = s.recorder.last(cm::kGamma + 256 * 4);
+        degammaLast = s.recorder.last(cm::kDegamma + 512 * 4);
+        degammaMid = s.recorder.last(cm::kDegamma + 256 * 4);
+        block.program_swap(&s.stream, nullptr, false);
+        second = counts();
+        block.set_output_csc_method(0);  // unchanged: nothing to do
+        block.set_output_csc_method(31);  // past the table: the identity
+        block.program_swap(&s.stream, nullptr, false);
+        changed = counts();
+        outputDiagonal = s.recorder.last(cm::kOutCoef);
+    });
+    EXPECT_EQ(first.mode, 1u);
+    EXPECT_EQ(first.modeValue, 0x2801u);
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+        EXPECT_EQ(first.gamma[ch], 1u) << ch;
+        EXPECT_EQ(first.degamma[ch], 1u) << ch;
+    }
+    // sRGB encoding to 24 bits: white at the scale; input 2^16 of 2^20.
+    EXPECT_EQ(gammaLast, 0x800000u);
+    EXPECT_NEAR(gammaMid, GLB::srgbEncode(1.0 / 16) * 0x800000, 2.0);
+    EXPECT_EQ(degammaLast, 0x3FFFFFu);
+    EXPECT_NEAR(degammaMid, std::pow(0.5, 2.2) * 0x3FFFFF, 0x3FFFFF * 0.002);
+    // Nothing changed: nothing written.
+    EXPECT_EQ(second.mode, first.mode);
+    EXPECT_EQ(second.gamma[0], first.gamma[0]);
+    EXPECT_EQ(second.degamma[0], first.degamma[0]);
+    // The conversion adds the output matrix stage: a new mode and the matrix.
+    EXPECT_EQ(changed.mode, 2u);
+    EXPECT_EQ(changed.modeValue, 0x3801u);
+    EXPECT_EQ(changed.output, 1u);
+    EXPECT_EQ(outputDiagonal, 0x1000u);  // 1.0 with 12 fraction bits
+}
+
+TEST_F(ColourManager, DisableWritesZeroOnceAndTheModeComesBack) {
+    size_t zeros = 0, modes = 0;
+    uint32_t last = 0;
+    run([&] {
+        Stream s;
+        CM block;
+        ASSERT_TRUE(block.did_boot(&s.stream));
+        block.did_power_on(&s.stream);
+        block.program_swap(&s.stream, nullptr, false);
+        block.program_swap(&s.stream, nullptr, true);
+        block.program_swap(&s.stream, nullptr, true);
+        for (const auto& w : s.recorder.writes) zeros += w.first == cm::kMode && w.second == 0;
+        block.program_swap(&s.stream, nullptr, false);
+        modes = s.recorder.count(cm::kMode);
+        last = s.recorder.last(cm::kMode);
+    });
+    EXPECT_EQ(zeros, 1u);
+    EXPECT_EQ(modes, 3u);
+    EXPECT_EQ(last, 0x2801u);
+}
+
+TEST_F(ColourManager, AnUnknownMatrixIdIsLoggedAndIgnored) {
+    std::vector<std::string> lines;
+    int refreshes = 0;
+    run([&] {
+        FakeHost host;
+        CM block;
+        block.set_host(&host);
+        block.register_matrix_handler(7, nullptr);
+        block.matrix_changed(9);
+        refreshes = host.refreshes;
+        lines = qumb_test::lines_with("unsupported mat ilk");
+    });
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(lines.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+struct TableHost : FakeHost {
+    bool supports_high_gray_od() override { return true; }
+    bool color_accuracy_index(uint32_t* index) override {
+        *index = vendor;
+        return true;
+    }
+    void publish_color_accuracy_index(uint32_t index) override { published = index; }
+    uint32_t vendor = 0, published = 0xFFFF;
+};
+
+TEST(ColourAccuracy, TheNearestTable) {
+    GLB::ColourAccuracyStore store = {};
+    store.count = 5;
+    for (uint32_t k = 0; k < 5; ++k) store.entries[k].id = GLB::colour_accuracy::kIds[k];
+    struct Case {
+        double selector;
+        uint32_t entry;
+    } cases[] = {{375.0, 2}, {374.0, 1}, {50.0, 0}, {100.0, 0}, {700.0, 4}, {600.0, 4}, {599.0, 3}, {-5.0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GLB::nearest_colour_accuracy_table(store, int32_t(c.selector * 65536)), c.entry) << c.selector;
+    store.count = 1;
+    EXPECT_EQ(GLB::nearest_colour_accuracy_table(store, 0x7FFFFFFF), 0u);
+}
+
+TEST(ColourAccuracy, VendorSets) {
+    EXPECT_EQ(GLB::colour_accuracy_set(1), GLB::colour_accuracy_set(0));
+    EXPECT_EQ(GLB::colour_accuracy_set(5), GLB::colour_accuracy_set(0));
+    EXPECT_NE(GLB::colour_accuracy_set(2), GLB::colour_accuracy_set(3));
+    EXPECT_EQ(GLB::colour_accuracy::word_of(1, 0, 0, 1), 15u + 2601);
+}
+
+TEST_F(ColourManager, TheSelectedTableIsUploadedOnceAndAgainAfterPowerOn) {
+    size_t uploads[3] = {};
+    uint32_t node001High = 0, published = 0;
+    std::vector<std::string> vendorLines;
+    run([&] {
+        Stream s;
+        TableHost host;
+        host.transfer = 2, host.vendor = 5;
+        CM block;
+        block.set_host(&host);
+        ASSERT_TRUE(block.did_boot(&s.stream));
+        published = host.published;
+        vendorLines = qumb_test::lines_with("wrong panel vendor requested: 5");
+        block.did_power_on(&s.stream);
+        block.program_swap(&s.stream, nullptr, false);
+        uploads[0] = s.recorder.count(cm::kTableStart);
+        // Blue 1 of node (0, 0, 1): 4096 in the high half of the first word.
+        node001High = s.recorder.last(cm::kTable + 4 * 2601 * 2) >> 16;
+        block.set_table_selector(110u << 16);  // still nearest 100.0
+        block.program_swap(&s.stream, nullptr, false);
+        uploads[1] = s.recorder.count(cm::kTableStart);
+        block.did_power_on(&s.stream);
+        block.program_swap(&s.stream, nullptr, false);
+        uploads[2] = s.recorder.count(cm::kTableStart);
+    });
+    EXPECT_EQ(published, 5u);
+    EXPECT_EQ(vendorLines.size(), 1u);
+    EXPECT_EQ(uploads[0], 1u);
+    EXPECT_EQ(node001High, 4096u);
+    EXPECT_EQ(uploads[1], 1u);
+    EXPECT_EQ(uploads[2], 2u);
+}
+
+}  // namespace
+
+namespace {
+
+struct SrgbPanel : FakeHost {
+    uint32_t native_color_space(uint32_t) override { return 1; }
+};
+
+TEST_F(ColourManager, AnSrgbPanelUnderADisplayP3HostGetsThePreMatrix) {
+    uint32_t mode = 0, c00 = 0, c01 = 0, c22 = 0;
+    run([&] {
+        Stream s;
+        SrgbPanel host;
+        GLB::UPPipe pipe;  // no host link: the ideal space is Display P3
+        CM block;
+        block.set_host(&host);
+        block.init(&pipe);
+        ASSERT_TRUE(block.did_boot(&s.stream));
+        block.did_power_on(&s.stream);
+        block.program_swap(&s.stream, nullptr, false);
+        mode = s.recorder.last(cm::kMode);
+        c00 = s.recorder.last(cm::kPreCoef);
+        c01 = s.recorder.last(cm::kPreCoef + 4);
+        c22 = s.recorder.last(cm::kPreCoef + 32);
+    });
+    EXPECT_EQ(mode, 0x2881u);
+    // sRGB to Display P3 in 4.12.
+    EXPECT_NEAR(c00, 0.822462 * 4096, 1.0);
+    EXPECT_NEAR(c01, 0.177538 * 4096, 1.0);
+    EXPECT_NEAR(c22, 0.91052 * 4096, 1.0);
+}
+
+}  // namespace

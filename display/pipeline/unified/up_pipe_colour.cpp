@@ -1,0 +1,41 @@
+// The pipe's conversions between the host's ideal screen space and sRGB,
+// composed onto a block's matrix.
+#include <math.h>
+
+#include "display/framebuffer/colour/fixed_point.h"
+#include "display/framebuffer/colour/matrix.h"
+#include "display/pipeline/unified/up_pipe.h"
+
+namespace GLB {
+
+namespace {
+
+constexpr double kP3ToSrgb[9] = {1.22494, -0.22494, 0, -0.042057, 1.042057, 0, -0.019638, -0.078636, 1.098274};
+constexpr double kSrgbToP3[9] = {0.822462, 0.177538, 0, 0.033194, 0.966806, 0, 0.017083, 0.072397, 0.91052};
+
+void compose(Matrix3x4& m, const double rows[9]) {
+    uint32_t a[9];
+    for (int k = 0; k < 9; ++k) a[k] = uint32_t(int32_t(lround(rows[k] * Matrix3x4::kOne)));
+    m.multiply(a, kS7_24);
+}
+
+}  // namespace
+
+void UPPipe::ISS_to_sRGB(uint32_t space, Matrix3x4& m) {
+    if (space == 2) return compose(m, kP3ToSrgb);
+    if (space == 0 && !issLogged_) {
+        issLogged_ = true;
+        GLB_LOG("GLB %s: Could not determine ideal screen space; assuming sRGB\n", "ISS_to_sRGB");
+    }
+}
+
+void UPPipe::sRGB_to_ideal(Matrix3x4& m) {
+    const uint32_t space = host_value_d204();
+    if (space == 2) return compose(m, kSrgbToP3);
+    if (space == 0 && !idealLogged_) {
+        idealLogged_ = true;
+        GLB_LOG("GLB %s: Could not determine ideal screen space; assuming sRGB\n", "sRGB_to_ideal");
+    }
+}
+
+}  // namespace GLB
