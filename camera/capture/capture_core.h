@@ -267,8 +267,6 @@ protected:
     static constexpr size_t kProjectorModePtrAt = 24, kProjectorModeHeld = 32, kProjectorModeAt = 40;
     static void ProjectorModeTake(uint8_t* entry, unsigned long length);
     static void CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
-    int ManualExposureApply(uint32_t exposureUs, uint16_t analog, uint16_t isp, uint16_t digital, uint32_t rateQ8,
-                            uint32_t tag);
 
     // State handling.
     void ProcessPowerUp();

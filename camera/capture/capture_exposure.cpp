@@ -17,18 +17,6 @@ uint16_t OrUnity(uint16_t gain) { return gain ? gain : kUnity; }
 
 }  // namespace
 
-int CImageCaptureCore::ManualExposureApply(uint32_t exposureUs, uint16_t analog, uint16_t isp, uint16_t digital,
-                                           uint32_t rateQ8, uint32_t tag) {
-    if (!mSensor) return 0;
-    if (exposureUs == 0) {
-        CLogger::Print("%s: manual exposure of 0 us refused\n", Name());
-        return -1;
-    }
-    const int r = mExposure.ManualExposureGainSet(exposureUs, analog, isp, digital, rateQ8, tag);
-    if (r != 0) CLogger::Print("%s: manual exposure %u us gain 0x%x not queued\n", Name(), exposureUs, analog);
-    return r;
-}
-
 void CImageCaptureCore::CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
     const uint32_t us = Arg<uint32_t>(p, 0);
     if (!ic->mStreamingStarted) {
@@ -113,9 +101,8 @@ void CImageCaptureCore::CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, un
         ic->mManualRate = rate;
         return;
     }
-    const sICFrameAE& now = ic->mExposure.Current();
-    const uint32_t us = now.exposureUs ? now.exposureUs : ic->mExposureUs;
-    if (ic->ManualExposureApply(us, OrUnity(now.analogGain), OrUnity(now.ispGain), OrUnity(now.digitalGain), rate, 0) ==
-        0)
+    if (ic->mExposure.ManualFrameRateSet(rate, ic->mExposureUs) == 0)
         ic->mManualRate = rate;
+    else
+        CLogger::Print("%s: frame rate %u not queued\n", ic->Name(), rate);
 }

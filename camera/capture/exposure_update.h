@@ -234,10 +234,12 @@ public:
     // length along; a gain (21 analog, the others back to 1x; 22 sensor
     // digital; 23 ISP) goes alone; the HDR ratio (84) goes with the
     // current exposure, gains and frame length, and only once a frame has
-    // been released.
+    // been released. A frame rate (24, 1/256 fps) stretches the frame
+    // from the configuration's shortest one, never below the exposure sent.
     int ManualExposureSet(uint32_t exposureUs);
     int ManualGainSet(uint16_t flag, uint16_t gain);
     int HdrRatioSet(uint16_t ratio);
+    int ManualFrameRateSet(uint32_t rateQ8, uint32_t startUs = 0);
 
     // Fitting.
     void AdjustExposure(sAEMetaData* r, bool compensate);

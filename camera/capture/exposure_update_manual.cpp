@@ -4,9 +4,13 @@
 // command never named.
 #include "camera/capture/exposure_update.h"
 
+#include <algorithm>
+
 #include "camera/device/image_sensor.h"
 
 namespace {
+
+constexpr uint64_t kExposureMarginLines = 4;
 
 uint16_t orUnity(uint16_t g) { return g ? g : CICExposurePath::kUnity; }
 
@@ -66,6 +70,26 @@ int CICExposurePath::ManualGainSet(uint16_t flag, uint16_t gain) {
     } else {
         return -1;
     }
+    return AEUpdateSplitAndEnque(&r) ? 0 : -1;
+}
+
+// The frame is the shortest one scaled by the configuration's rate over the
+// new one (scaling lines, not clocks, keeps whole frames of the mode exact);
+// the exposure keeps four lines of it. Before a first released frame the
+// exposure is the one streaming started with.
+int CICExposurePath::ManualFrameRateSet(uint32_t rateQ8, uint32_t startUs) {
+    sCImageSensorConfig c{};
+    const uint32_t line = LineLength();
+    if (!mSensor || !rateQ8 || line == 0 || mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) != 0) return -1;
+    sAEMetaData r = CurrentRecord();
+    if (!mCurrent.exposureTicks && startUs) r.exposure = uint64_t{startUs} * mSensor->MainClockGet() / 1000000u;
+    const uint64_t shortest = c.frameLength;
+    const uint64_t lines =
+        std::max({shortest, shortest * c.maxFrameRate / rateQ8, r.exposure / line, uint64_t{kExposureMarginLines + 1}});
+    if (lines > UINT32_MAX) return -1;
+    r.frameLength = static_cast<uint32_t>(lines);
+    r.exposure = std::min<uint64_t>(r.exposure, (lines - kExposureMarginLines) * line);
+    r.updateFlags = kFlagExposure | kFlagAnalogGain | kFlagIspGain | kFlagFrameLength;
     return AEUpdateSplitAndEnque(&r) ? 0 : -1;
 }
 

@@ -26,6 +26,12 @@ constexpr uint64_t kBlc = 0x254, kBlcGain = 0x14, kBlcOffset1 = 0x24, kBlcOffset
                    kBlcClipHigh = 0x54;
 constexpr uint32_t kUnity = 4096, kTop16 = 0xFFFF;
 
+// Corners of the AE/AWB windows: x in bits 2-12, y in 18-28.
+constexpr uint32_t kCorner = 0x1FFC;
+
+// The memories' words hold at most all ones.
+uint32_t saturate(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+
 int32_t signed17(uint32_t v) {
   v &= 0x1FFFF;
   return v & 0x10000 ? static_cast<int32_t>(v) - 0x20000 : static_cast<int32_t>(v);
@@ -81,7 +87,10 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
   }
   SensorFrame out = f;
   out.bits = 8;
-  for (uint32_t y = 0; y < f.height; ++y)
+  // A frame cut short still completes: the sums take the whole rows it has.
+  if (out.pixels.size() < static_cast<size_t>(f.width) * f.height)
+    out.height = f.width ? static_cast<uint32_t>(out.pixels.size() / f.width) : 0;
+  for (uint32_t y = 0; y < out.height; ++y)
     for (uint32_t x = 0; x < f.width; ++x) {
       const uint32_t code = f.pixels[y * f.width + x] & ((1u << bits) - 1);
       // The code taken to 16 bits, its top bits repeated below.
@@ -130,8 +139,10 @@ bool FeStatsBlock::misc_dma(unsigned block, unsigned bank) {
         area.insert(area.end(), b, b + 4);
       }
   }
-  if (area.size() > length) area.resize(length);
-  return !area.empty() && dram_.write(base, area.data(), area.size());
+  // Cut at its length, the area is not all there: written, but not done.
+  const bool whole = area.size() <= length;
+  if (!whole) area.resize(length);
+  return !area.empty() && dram_.write(base, area.data(), area.size()) && whole;
 }
 
 void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f) {
@@ -150,14 +161,14 @@ void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f)
   };
   for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
     for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
-      uint32_t r = 0, g = 0, b = 0, n = 0;
+      uint64_t r = 0, g = 0, b = 0, n = 0;
       for (uint32_t y = ty; y + 2 <= std::min(ty + iy, y1); y += 2)
         for (uint32_t x = tx; x + 2 <= std::min(tx + ix, x1); x += 2) {
           const Quad q = quad_at(f, x, y, first);
           r += q.r, g += (q.gr + q.gb) >> 1, b += q.b, ++n;
         }
-      for (uint32_t v : {r, g, b, n})
-        for (unsigned k = 0; k < 4; ++k) put(taken[k] ? v : 0);
+      for (uint64_t v : {r, g, b, n})
+        for (unsigned k = 0; k < 4; ++k) put(taken[k] ? saturate(v) : 0);
     }
   if (out.size() > length) out.resize(length);
   if (!out.empty()) dram_.write(base, out.data(), out.size());
@@ -169,10 +180,10 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
   const uint32_t ctl = isp_.reg(s(block, bank, kAeAwbCtl + 4 * n));
   if (!(ctl & kOn)) return false;
   const uint32_t start = isp_.reg(s(block, bank, kStart + 4 * n)), end = isp_.reg(s(block, bank, kEnd + 4 * n));
-  const uint32_t x0 = start & 0x1FFE, y0 = start >> 16 & 0x1FFE;
-  const uint32_t x1 = std::min<uint32_t>(end & 0x1FFF, f.width), y1 = std::min<uint32_t>(end >> 16 & 0x1FFF, f.height);
+  const uint32_t x0 = start & kCorner, y0 = start >> 16 & kCorner;
+  const uint32_t x1 = std::min<uint32_t>(end & kCorner, f.width), y1 = std::min<uint32_t>(end >> 16 & kCorner, f.height);
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
-  uint32_t r = 0, g = 0, b = 0, count = 0;
+  uint64_t r = 0, g = 0, b = 0, count = 0;
   for (uint32_t y = y0; y + 2 <= y1; y += 2)
     for (uint32_t x = x0; x + 2 <= x1; x += 2) {
       const Quad q = quad_at(f, x, y, first);
@@ -181,16 +192,16 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
   const std::array<bool, 4> taken = accumulators(ctl);
   for (unsigned k = 0; k < 4; ++k) {
     if (!taken[k]) continue;
-    isp_.poke(s(block, bank, kR + 16 * n + 4 * k), r);
-    isp_.poke(s(block, bank, kG + 16 * n + 4 * k), g);
-    isp_.poke(s(block, bank, kB + 16 * n + 4 * k), b);
-    isp_.poke(s(block, bank, kN + 16 * n + 4 * k), count);
+    isp_.poke(s(block, bank, kR + 16 * n + 4 * k), saturate(r));
+    isp_.poke(s(block, bank, kG + 16 * n + 4 * k), saturate(g));
+    isp_.poke(s(block, bank, kB + 16 * n + 4 * k), saturate(b));
+    isp_.poke(s(block, bank, kN + 16 * n + 4 * k), saturate(count));
   }
   return count > 0;
 }
 
 void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) {
-  if (block >= kBlocks || raw.pixels.size() < static_cast<size_t>(raw.width) * raw.height) return;
+  if (block >= kBlocks) return;
   ++frames_[block];
   const SensorFrame f = statistics_scale(block, bank, raw);
   uint32_t irq = 0;

@@ -12,11 +12,11 @@
 //
 // Then, per AE/AWB window n
 // (0..7) enabled by bit 31 of S 0x20414 + 4n, over the pixels [start, end)
-// of its corners (S 0x20434 + 4n start, 0x20454 + 4n end; x in bits 0..12,
-// y in bits 16..28), the block sums the 2 x 2 Bayer quads that lie wholly
+// of its corners (S 0x20434 + 4n start, 0x20454 + 4n end; multiples of 4,
+// x in bits 2..12, y in bits 18..28), the block sums the 2 x 2 Bayer quads that lie wholly
 // inside: R into S 0x20A00 + 16n, G = sum of (Gr + Gb) >> 1 into 0x20A80 +
 // 16n, B into 0x20B00 + 16n and the quad count into 0x20B80 + 16n: the
-// first word of each, accumulator 0. Accumulators 1..3 (the next words)
+// first word of each, accumulator 0; a sum past 32 bits reads all ones. Accumulators 1..3 (the next words)
 // take the same sums when the window's selection nibble for them (bits
 // 8-11, 4-7, 0-3 of its control; the tiles' at S 0x20474) is not 0: the
 // pixel filters' conditions are not modelled, every pixel passes them.
@@ -32,8 +32,9 @@
 // statistics DMA status 0x740 (+0x50) bit 13, with bit 14 for row sums
 // (S 0x20484 bit 0), bit 9 for the histogram (S 0x20774 bit 0), bit 11 for
 // the colour histogram (S 0x20188 bit 0); last the pipe's done bit, 13 for
-// block 0 and 14 for block 1, in 0x07C. A test may drop the next frame's
-// completion (no status bits at all).
+// block 0 and 14 for block 1, in 0x07C. Every frame completes, one whose
+// pixels stop short with the sums over the whole rows it has; only a test
+// may drop the next frame's completion (no status bits at all).
 //
 // The misc DMA (block k's output window D at 0x3106AC / 0x3109D0, bank 1
 // 0x8000 higher: 0x108 bit 0 enable, 0x0FC base, 0x100 length in words),
@@ -42,7 +43,8 @@
 // that are enabled, as zeros (their contents are not modelled), then the
 // element of each enabled AE/AWB window in window order: 96 bytes (the six
 // memories' four words) when bit 30 of its control is set, else 64 (the
-// first four memories); it stops at the length, and raises DMA bit 12.
+// first four memories); it stops at the length, and raises DMA bit 12 only
+// when the whole area fitted.
 // The tile DMA (0x0EC bit 0 enable, 0x118 base, 0x11C length in words)
 // writes one 64-byte record per tile of the grid (S 0x20478 start, 0x2047C
 // end, 0x20480 intervals x in bits 0-11, y in 16-27), row by row: the R,

@@ -431,6 +431,65 @@ TEST(ExposurePath, NarrowerManualRecordsWriteOnlyTheirField) {
     EXPECT_GT(hdrAfter, 0u);
 }
 
+// A 120 fps mode of 3822 lines whose clock does not divide evenly: a rate
+// scales the mode's lines (30 fps: exactly four frames' worth), never
+// below what the exposure needs, and the exposure keeps four lines free.
+class FastModeSensor : public RecordingSensor {
+public:
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
+        const uint32_t r = RecordingSensor::ConfigGet(index, c);
+        c->frameLength = 3822;
+        c->maxFrameRate = 30720;
+        c->pixelClock = 220147000;  // 3822 x 480 x 120, less 200 Hz
+        return r;
+    }
+};
+
+TEST(ExposurePath, AFrameRateScalesTheModesLinesAndKeepsTheExposureInside) {
+    struct Case {
+        uint32_t exposureLines, rateQ8, frameLines, sentLines;
+    } cases[] = {
+        {500, 7680, 15288, 500},      // 30 fps: 3822 x 120 / 30
+        {500, 61440, 3822, 500},      // above the mode's rate: its shortest frame
+        {20000, 7680, 20000, 19996},  // the exposure's lines, four kept free
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<RecordingSensor::Call> calls;
+        uint16_t gain = 0;
+        int rc = -1;
+        c.run([&] {
+            CImageCaptureAEMultiQ q{10, 64};
+            FastModeSensor s;
+            CICExposurePath p{&q, 0};
+            p.SensorSet(&s);
+            p.ManualExposureGainSet(k.exposureLines * 20, 0x180, 256, 256, 0, 0);  // 20 us lines
+            for (int i = 0; i < 3; ++i) {
+                p.FrameStartSeen(IspTimeCodeGet());
+                p.AEUpdateTrigger(true);
+                p.AEUpdateTrigger(false);
+            }
+            s.calls.clear();
+            rc = p.ManualFrameRateSet(k.rateQ8);
+            for (int i = 0; i < 3; ++i) {
+                p.FrameStartSeen(IspTimeCodeGet());
+                p.AEUpdateTrigger(true);
+                p.AEUpdateTrigger(false);
+            }
+            calls = s.calls;
+            gain = p.Current().analogGain;
+        });
+        SCOPED_TRACE(k.rateQ8);
+        EXPECT_EQ(rc, 0);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].kind, 'B');
+        EXPECT_EQ(calls[0].a / kLine, k.sentLines);
+        EXPECT_EQ(calls[0].b, k.frameLines);
+        for (const auto& x : calls) EXPECT_NE(x.kind, 'D');  // the digital gain is not named
+        EXPECT_EQ(gain, 0x180);
+    }
+}
+
 TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
     Camera c;
     std::vector<std::vector<uint16_t>> strobe, thinned;

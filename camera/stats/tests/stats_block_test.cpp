@@ -229,7 +229,8 @@ TEST(FEStatsBlock, ReportedBitsCompleteEveryExpectedGroup) {
 
 // The misc DMA of a frame: the enabled misc parts (zeros), then each enabled
 // window's element compacted in window order, never past the length, and
-// the compacted-DMA bit; without the DMA on, memory is left alone.
+// the compacted-DMA bit only when it all fitted; without the DMA on,
+// memory is left alone.
 TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
     Camera c;
     sim::FeStatsBlock& block = c.board.fe_stats();
@@ -237,7 +238,7 @@ TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
     constexpr uint32_t kParts = 16384 + 3072;  // the colour histogram and histogram, on by default
     constexpr uint32_t kElem = 64;
     std::vector<uint32_t> words, tail, off;
-    uint32_t bits = 0, bitsOff = 0;
+    uint32_t bits = 0, bitsOff = 0, bitsRoom = 0;
     c.run([&] {
         mapShared();
         auto* area = reinterpret_cast<uint8_t*>(kShared);
@@ -266,16 +267,61 @@ TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
         uint32_t zeros = 0;
         for (uint32_t i = 0; i < kParts; ++i) zeros += area[i] == 0;
         tail = {zeros, area[kParts + kElem], area[kParts + kElem + 16], area[kParts + kElem + 17]};
+        drv.StatsDMATransfer(area, area + 0x8000, kParts + 2 * kElem, 0, 0, 0);
+        c.board.fe_config().on_write(0x790, 0x1000);  // write-one-to-clear
+        block.frame(1, 1, f);
+        bitsRoom = c.board.fe_config().status(0x790);
     });
     EXPECT_EQ(off, (std::vector<uint32_t>{0xEEEE}));
     EXPECT_EQ(bitsOff & 0x1000, 0u);
-    EXPECT_EQ(bits & 0x1000, 0x1000u);
+    EXPECT_EQ(bits & 0x3000, 0x2000u);  // cut: completed, but not done
+    EXPECT_EQ(bitsRoom & 0x1000, 0x1000u);
     ASSERT_EQ(words.size(), 32u);
     EXPECT_EQ(std::vector<uint32_t>(words.begin() + 16, words.end()),
               std::vector<uint32_t>(words.begin(), words.begin() + 16));
     EXPECT_EQ(words[12], (kW / 2) * (kH / 2));
     // Window 2's element starts after window 0's and is cut at the length.
     EXPECT_EQ(tail, (std::vector<uint32_t>{kParts, static_cast<uint32_t>(words[0] & 0xFF), 0xEE, 0xEE}));
+}
+
+// Corners are multiples of 4 whatever is written below bit 2; a frame
+// whose pixels stop short completes with the sums of its whole rows.
+TEST(FEStatsBlock, CornersAreMultiplesOfFourAndShortFramesComplete) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    sim::SensorFrame f = statFrame();
+    std::vector<uint32_t> odd, even, shortSums, fullRows;
+    uint32_t pipe = 0;
+    auto& cfg = c.board.fe_config();
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        auto sums = [&](uint16_t n) {
+            _AEAWB_Stat_Elem e{};
+            drv.AWBAEStatsGet(&e, n);
+            return std::vector<uint32_t>{e.words[0], e.words[4], e.words[8], e.words[12]};
+        };
+        drv.AWBAEWindowCongfig(1, 8, 4, 40, 36);
+        drv.AWBAECongfig(1, true);
+        drv.AWBAECongfig(2, true);
+        auto& isp = c.board.isp();
+        isp.poke(0x120000 + 0x20434 + 8, 10 | 6u << 16);  // (10, 6) reads as (8, 4)
+        isp.poke(0x120000 + 0x20454 + 8, 43 | 39u << 16);  // (43, 39) as (40, 36)
+        block.frame(0, 0, f);
+        even = sums(1), odd = sums(2);
+        drv.AWBAEWindowCongfig(1, 0, 0, kW, kH);
+        drv.AWBAEWindowCongfig(2, 0, 0, kW, 20);
+        sim::SensorFrame cut = f;
+        cut.pixels.resize(kW * 21 + 5);  // 21 whole rows and a part
+        cfg.on_write(0x07C, 1u << 13);
+        block.frame(0, 0, cut);
+        pipe = cfg.status(0x07C);
+        shortSums = sums(1), fullRows = sums(2);
+    });
+    EXPECT_EQ(odd, even);
+    EXPECT_EQ(even[3], 16u * 16u);
+    EXPECT_EQ(pipe & 1u << 13, 1u << 13);
+    EXPECT_EQ(shortSums, fullRows);  // the quads of rows 0-19: row 20 has no pair
+    EXPECT_EQ(block.frames(0), 2u);
 }
 
 // The tile DMA: one record a tile of the grid, row by row, each tile's
