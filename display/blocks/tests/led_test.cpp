@@ -188,6 +188,48 @@ TEST_F(LedCompensation, TheHostsStructuresAreCheckedAndServed) {
     EXPECT_EQ(qumb_test::lines_with("Structure Id invalid").size(), 1u);
 }
 
+// The log address comes from the microcontroller's memory: one that would
+// run the 2944-byte copy past the register space is refused with the
+// buffer untouched; the last one that fits is copied.
+TEST_F(LedCompensation, ALogAddressPastTheRegisterSpaceIsRefused) {
+    constexpr uint32_t kLastFitting = 0x3000000 - kBase - led::kLogBytes;
+    struct Case {
+        const char* what;
+        uint32_t address, status;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"the last address that fits", kLastFitting, 0, true},
+        {"one word further", kLastFitting + 4, 0x8000000A, false},
+        {"the top of the word", 0xFFFFFFFC, 0x8000000A, false},
+    };
+    std::vector<uint32_t> statuses;
+    std::vector<bool> copied;
+    run([&] {
+        Stream s;
+        FakeHost host;
+        LED b;
+        boot(b, host, s);
+        const uint32_t done = 0, entry = 0xCAFE;
+        s.stream.write(kBase + led::kLogRequest, &done, 1);
+        for (const Case& c : cases) {
+            s.stream.write(kBase + led::kLogAddress, &c.address, 1);
+            if (c.copied) s.stream.write(kBase + c.address + 4, &entry, 1);
+            std::vector<uint8_t> log(led::kLogBytes, 0x11);
+            statuses.push_back(b.data_set(request(4, 0).data(), log.data(), led::kLogBytes));
+            uint32_t second = 0;
+            std::memcpy(&second, log.data() + 4, 4);
+            copied.push_back(second == entry);
+            if (!c.copied && log != std::vector<uint8_t>(led::kLogBytes, 0x11)) copied.back() = true;
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(statuses[i], cases[i].status) << cases[i].what;
+        EXPECT_EQ(copied[i], cases[i].copied) << cases[i].what;
+    }
+    EXPECT_EQ(qumb_test::lines_with("Pcc2dLed: log address").size(), 2u);
+}
+
 TEST_F(LedCompensation, AnAccelLogIsRequestedOnlyWhileTheDisplayIsOn) {
     Stream s;
     std::vector<uint32_t> statuses;

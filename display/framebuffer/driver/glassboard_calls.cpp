@@ -78,9 +78,11 @@ constexpr Fixed kA414 = {{"A414", 9, 12, 8}, 0, 8, kUnsupported};
 // (u64 job): the debug job, waited for; an ok byte back.
 const Call kA463 = {"A463", 8, 1, 0};
 uint32_t a463(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    auto* ok = static_cast<uint8_t*>(output);
-    *ok = checked(kA463, inputSize, output, outputSize, false) &&
-          driver_of(link)->startThreadWithActionSync(read<uint64_t>(input, 0));
+    if (!checked(kA463, inputSize, output, outputSize, false)) {
+        if (outputSize >= kA463.outputBytes) *static_cast<uint8_t*>(output) = 0;
+        return 0;
+    }
+    *static_cast<uint8_t*>(output) = driver_of(link)->startThreadWithActionSync(read<uint64_t>(input, 0));
     return 0;
 }
 
@@ -90,7 +92,7 @@ const Call kA465 = {"A465", 20, 1, 0};
 uint32_t a465(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
     auto* failed = static_cast<uint8_t*>(output);
     if (!checked(kA465, inputSize, output, outputSize, false)) {
-        *failed = 1;
+        if (outputSize >= kA465.outputBytes) *failed = 1;
         return 0;
     }
     Glassboard* driver = driver_of(link);
@@ -102,7 +104,7 @@ uint32_t a465(LinkState* link, const void* input, uint32_t inputSize, void* outp
 
 const Call kA467 = {"A467", 0, 1, 0};
 uint32_t a467(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA467, inputSize, output, outputSize, false);
+    if (!checked(kA467, inputSize, output, outputSize, false)) return 0;
     *static_cast<uint8_t*>(output) = driver_of(link)->setDisplayRefreshProperties();
     return 0;
 }
@@ -115,7 +117,7 @@ const Call kA472 = {"A472", 8, 4, 0}, kA473 = {"A473", 533, 1, 0}, kA474 = {"A47
 const Call kA476 = {"A476", 0, 1, 0}, kA478 = {"A478", 1, 0, 0};
 
 uint32_t a411(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA411, inputSize, output, outputSize, false);
+    if (!checked(kA411, inputSize, output, outputSize, false)) return 0;
     *static_cast<uint8_t*>(output) = driver_of(link)->fixed_refresh();
     return 0;
 }
@@ -162,14 +164,14 @@ uint32_t a431(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a447(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA447, inputSize, output, outputSize, false);
+    if (!checked(kA447, inputSize, output, outputSize, false)) return 0;
     uint32_t width = driver_of(link)->swaps().display().width;
     memcpy(output, &width, 4);
     return 0;
 }
 
 uint32_t a448(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA448, inputSize, output, outputSize, false);
+    if (!checked(kA448, inputSize, output, outputSize, false)) return 0;
     uint32_t height = driver_of(link)->swaps().display().height;
     memcpy(output, &height, 4);
     return 0;
@@ -185,7 +187,7 @@ uint32_t a449(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a450(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA450, inputSize, output, outputSize, false);
+    if (!checked(kA450, inputSize, output, outputSize, false)) return 0;
     *static_cast<uint8_t*>(output) = driver_of(link)->display_size_known();
     return 0;
 }
@@ -242,7 +244,7 @@ uint32_t a474(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a476(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA476, inputSize, output, outputSize, false);
+    if (!checked(kA476, inputSize, output, outputSize, false)) return 0;
     Glassboard* driver = driver_of(link);
     *static_cast<uint8_t*>(output) = uint8_t(driver->inGate([driver] { return uint32_t(driver->swaps().keepOnScreen()); }));
     return 0;

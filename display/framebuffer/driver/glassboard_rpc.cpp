@@ -1,8 +1,8 @@
 // The host's swap calls, each addressed to the framebuffer driver of the
 // call's instance. Every record is checked against its size before it is
 // read or written: a short input answers category 4 when the output can
-// hold the status; an output too short for its record stops the firmware
-// naming the selector, as the link's own frame checks do.
+// hold the status; an output too short for its record is refused and the
+// operation never runs.
 #include <string.h>
 
 #include "display/framebuffer/driver/glassboard_stub.h"
@@ -37,14 +37,14 @@ uint32_t a403(LinkState* link, const void*, uint32_t, void*, uint32_t) {
 }
 
 uint32_t a401(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA401, inputSize, output, outputSize, false);
+    if (!checked(kA401, inputSize, output, outputSize, false)) return 0;
     Glassboard* driver = driver_of(link);
     *static_cast<uint8_t*>(output) = uint8_t(driver->inGate([driver] { return uint32_t(driver->start_velos_gated()); }));
     return 0;
 }
 
 uint32_t a406(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA406, inputSize, output, outputSize, false);
+    if (!checked(kA406, inputSize, output, outputSize, false)) return 0;
     uint32_t generation = driver_of(link)->start_generation();
     memcpy(output, &generation, 4);
     return 0;
@@ -143,7 +143,10 @@ uint32_t a409(LinkState* link, const void* input, uint32_t inputSize, void* outp
 
 // Counters read without the gate: a u32 read is whole.
 uint32_t a479(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (outputSize < kA479.outputBytes) ZIV_abort("GLB %s: reply of %u bytes too short\n", kA479.name, outputSize);
+    if (outputSize < kA479.outputBytes) {
+        refuse_short_reply(kA479, output, outputSize);
+        return 0;
+    }
     if (inputSize < kA479.inputBytes) {
         GLB_LOG("GLB %s: refused: %u input bytes of %u\n", kA479.name, inputSize, kA479.inputBytes);
         return 0;

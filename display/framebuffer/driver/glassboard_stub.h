@@ -33,9 +33,20 @@ inline void put_status(void* output, uint32_t at, uint32_t status) {
     memcpy(static_cast<uint8_t*>(output) + at, &category, 4);
 }
 
+// A reply area shorter than its record is the host's mistake: what there
+// is of it comes back zeroed (a status is always a record's last field, so
+// none fits) and the operation never runs.
+inline void refuse_short_reply(const Call& call, void* output, uint32_t outputSize) {
+    GLB_LOG("GLB %s: refused: reply of %u bytes of %u\n", call.name, outputSize, call.outputBytes);
+    if (outputSize) memset(output, 0, outputSize);
+}
+
 // False when the call was answered (or had no room for an answer).
 inline bool checked(const Call& call, uint32_t inputSize, void* output, uint32_t outputSize, bool hasStatus = true) {
-    if (outputSize < call.outputBytes) ZIV_abort("GLB %s: reply of %u bytes too short\n", call.name, outputSize);
+    if (outputSize < call.outputBytes) {
+        refuse_short_reply(call, output, outputSize);
+        return false;
+    }
     if (inputSize >= call.inputBytes) return true;
     GLB_LOG("GLB %s: refused: %u input bytes of %u\n", call.name, inputSize, call.inputBytes);
     if (hasStatus) {

@@ -1,10 +1,10 @@
 // The host's runtime-property calls, each addressed to the property relay of
 // the call's instance. Every record is checked against its size before it
 // is read or written, and the host's id against the enumeration: a setter
-// whose input is short answers category 4 (an output too short for that
-// stops the firmware naming the selector, as the link's own frame checks
-// do); an id past the enumeration answers as an unregistered one
-// ("A200"-"A202" not found, "A203" a bad argument); a getter answers 0.
+// whose input is short answers category 4; an output too short for its
+// record comes back zeroed, logged, with nothing run; an id past the
+// enumeration answers as an unregistered one ("A200"-"A202" not found,
+// "A203" a bad argument); a getter answers 0.
 #include <string.h>
 
 #include "display/framebuffer/object/glb_log.h"
@@ -34,7 +34,11 @@ void answer(void* output, uint32_t value, uint32_t bytes) { memcpy(output, &valu
 // Checks the record sizes and the id; false when the call was answered.
 bool checked(const Call& call, const void* input, uint32_t inputSize, void* output, uint32_t outputSize,
              bool setter, RuntimeProperty* id) {
-    if (outputSize < call.outputBytes) ZIV_abort("GLB %s: reply of %u bytes too short\n", call.name, outputSize);
+    if (outputSize < call.outputBytes) {
+        GLB_LOG("GLB %s: refused: reply of %u bytes of %u\n", call.name, outputSize, call.outputBytes);
+        if (outputSize) memset(output, 0, outputSize);
+        return false;
+    }
     uint8_t raw = inputSize ? *static_cast<const uint8_t*>(input) : 0;
     if (inputSize >= call.inputBytes && isRuntimeProperty(raw)) {
         *id = raw;

@@ -400,7 +400,7 @@ void GLBCorvaneRegStmQPIODMA::free() {
     lock.unlock();
     releaseBuffer(&registerValueBuffer_);
     if (interrupt_ && workloop_) workloop_->removeEventSource(interrupt_);
-    while (pinnedList_) delete pinnedList_;
+    while (pinnedList_) pinnedList_->detach();  // their owners delete them
     if (gate_ && workloop_) workloop_->removeEventSource(gate_);
     if (interrupt_) interrupt_->release();
     if (gate_) gate_->release();

@@ -221,6 +221,7 @@ public:
 protected:
     friend class GLBCorvaneRegStmQPIODMA;
     friend class CorvaneRegisterStream;
+    void detach();
     RegisterDmaPinnedBuffer* next_ = nullptr;
     RegisterDmaPinnedBuffer** link_ = nullptr;
     GLBCorvaneRegStmQPIODMA* engine_ = nullptr;

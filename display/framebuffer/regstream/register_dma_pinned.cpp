@@ -112,7 +112,12 @@ uint64_t run_complete(void* owner, void* buffer, void*, void*, void*) {
 }
 }  // namespace
 
-RegisterDmaPinnedBuffer::~RegisterDmaPinnedBuffer() {
+RegisterDmaPinnedBuffer::~RegisterDmaPinnedBuffer() { detach(); }
+
+// Its owner deletes the buffer whenever it likes; an engine that goes first
+// takes its memory back and leaves the buffer empty, so the later delete
+// touches nothing of the engine.
+void RegisterDmaPinnedBuffer::detach() {
     if (!engine_) return;
     GLBCorvaneRegStmQPIODMA* engine = engine_;
     if (engine->pinned_ == this) engine->gate_->runAction(run_complete, this);
@@ -121,4 +126,8 @@ RegisterDmaPinnedBuffer::~RegisterDmaPinnedBuffer() {
     for (unsigned e = 0; e < GLBCorvaneRegStmQPIODMA::kBaseEntries; ++e)
         if (mask_ >> e & 1) --engine->base_[e].references;
     engine->releaseBuffer(&memory_);
+    engine_ = nullptr;
+    next_ = nullptr;
+    link_ = nullptr;
+    command_ = mask_ = 0;
 }

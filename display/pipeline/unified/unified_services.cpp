@@ -153,13 +153,13 @@ void put_u32(void* output, uint32_t value) { memcpy(output, &value, 4); }
 
 // The two display values the last mode set brought back.
 uint32_t a350(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA350, inputSize, output, outputSize, false);
+    if (!checked(kA350, inputSize, output, outputSize, false)) return 0;
     put_u32(output, pipeline_of("A350", link)->display_value(1));
     return 0;
 }
 
 uint32_t a351(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA351, inputSize, output, outputSize, false);
+    if (!checked(kA351, inputSize, output, outputSize, false)) return 0;
     put_u32(output, pipeline_of("A351", link)->display_value(0));
     return 0;
 }
@@ -173,13 +173,13 @@ uint32_t a352(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a353(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA353, inputSize, output, outputSize, false);
+    if (!checked(kA353, inputSize, output, outputSize, false)) return 0;
     put_u32(output, pipeline_of("A353", link)->host_value());
     return 0;
 }
 
 uint32_t a354(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA354, inputSize, output, outputSize, false);
+    if (!checked(kA354, inputSize, output, outputSize, false)) return 0;
     UnifiedPipeline* p = pipeline_of("A354", link);
     p->inGate([p] { return uint32_t(p->load_display_size()); });
     *static_cast<uint8_t*>(output) = uint8_t(p->system_type());
@@ -207,14 +207,14 @@ uint32_t a356(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a357(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA357, inputSize, output, outputSize, false);
+    if (!checked(kA357, inputSize, output, outputSize, false)) return 0;
     UnifiedPipeline* p = pipeline_of("A357", link);
     p->inGate([p] { return uint32_t(p->load_display_size()); });
     return 0;
 }
 
 uint32_t a358(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    checked(kA358, inputSize, output, outputSize, false);
+    if (!checked(kA358, inputSize, output, outputSize, false)) return 0;
     UnifiedPipeline* p = pipeline_of("A358", link);
     *static_cast<uint8_t*>(output) = uint8_t(p->inGate([p] { return uint32_t(p->update_panel_temperature()); }));
     return 0;

@@ -73,8 +73,10 @@ class PipeDataBlocks : public pipe_test::PipeTest {
 protected:
     // The body gets a booted pipe whose diagnostics reach the TCON; the
     // handlers run in the gate of a loop of their own.
-    void with_pipe(const std::function<void(Pipe*)>& body) {
+    void with_pipe(const std::function<void(Pipe*)>& body, const char* bootArgs = nullptr) {
+        if (bootArgs) allow_boot_args();
         run([&] {
+            if (bootArgs) boot_args_set(bootArgs, kBootArgsBytes);
             block_test::Stream s;
             glb_test::GatedLoop g = glb_test::make_gated_loop("glb_blocks", 20);
             Pipe* pipe = booted(s);
@@ -136,23 +138,36 @@ TEST_F(PipeDataBlocks, AWrongShapeIsRefusedBeforeAnyCallback) {
     EXPECT_EQ(at<int32_t>(ca, 4 + 7 * 4), -20);  // the defaults stand
 }
 
+// The types the pipe's manager serves in either direction.
+std::vector<int32_t> served_types(Pipe* pipe) {
+    std::vector<int32_t> served;
+    for (int32_t type = 0; type < 64; ++type)
+        for (uint32_t direction : {kGet, kSet})
+            if (PBTBlockHandlerGeneric* handler = pipe->block_manager()->find(type, direction)) {
+                handler->release();
+                if (served.empty() || served.back() != type) served.push_back(type);
+            }
+    return served;
+}
+
+bool has(const std::vector<int32_t>& types, int32_t type) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
 // The compensation blocks list their records with the pipe's manager as
-// they boot.
+// they boot. The LED and BRC stages exist only on PCC2D generation 3, so
+// their types (23; 51 and 54) are served there and nowhere else.
 TEST_F(PipeDataBlocks, TheCompensationBlocksServeTheirTypes) {
-    const int32_t types[] = {5, 21, 22, 25, 26, 42};
-    std::vector<bool> found;
-    with_pipe([&](Pipe* pipe) {
-        for (int32_t type : types) {
-            bool any = false;
-            for (uint32_t direction : {kGet, kSet})
-                if (PBTBlockHandlerGeneric* handler = pipe->block_manager()->find(type, direction)) {
-                    handler->release();
-                    any = true;
-                }
-            found.push_back(any);
-        }
-    });
-    for (size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(found[i]) << "type " << types[i];
+    std::vector<int32_t> served;
+    with_pipe([&](Pipe* pipe) { served = served_types(pipe); });
+    for (int32_t type : {5, 21, 22, 25, 26, 42}) EXPECT_TRUE(has(served, type)) << "type " << type;
+    for (int32_t type : {23, 51, 54}) EXPECT_FALSE(has(served, type)) << "type " << type;
+}
+
+TEST_F(PipeDataBlocks, Generation3AddsTheLedAndBrcTypes) {
+    std::vector<int32_t> served;
+    with_pipe([&](Pipe* pipe) { served = served_types(pipe); }, "glb_pcc2d_mode=2");
+    for (int32_t type : {5, 21, 22, 23, 25, 26, 42, 51, 54}) EXPECT_TRUE(has(served, type)) << "type " << type;
 }
 
 TEST_F(PipeDataBlocks, TheCARecordRoundTripsAndABadRecordChangesNothing) {

@@ -127,4 +127,37 @@ TEST_F(PrcConfig, WithoutAnEngineTheStepFailsAndStaysDirty) {
     EXPECT_EQ(lines_with("compute_prc_pinned_buffers failed with 0x8000000a").size(), 1u);
 }
 
+// A booted pipe whose PRC sets sit in pinned buffers of the engine tears
+// down whichever goes first, the pipe or the engine; a buffer the engine
+// outlived gives its memory back with the engine.
+class PrcTeardown : public PrcConfig, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PrcTeardown, ABootedPipeAndItsEngineGoInEitherOrder) {
+    const bool engineFirst = GetParam();
+    uint32_t status = 99, distinct = 0;
+    bool booted = false, torn = false;
+    run([&] {
+        regstream_test::bring_up_link();
+        CorvaneRegisterStream s = regstream_test::stream();
+        s.direct = 1;  // boot writes straight to the registers
+        const uint32_t silicon = 0xA010B;
+        s.write(0x46020, &silicon, 1);
+        auto* pipe = new Pipe();
+        booted = pipe->init({}) && pipe->did_boot(&s);
+        s.direct = 0;
+        status = pipe->program_M3_PRC_config(&s);
+        distinct = pipe->prc().distinct_count();
+        if (engineFirst) regstream_test::unbind(s);
+        pipe->release();
+        if (!engineFirst) regstream_test::unbind(s);
+        torn = true;
+    });
+    EXPECT_TRUE(booted);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(distinct, 2u);
+    EXPECT_TRUE(torn);
+}
+
+INSTANTIATE_TEST_SUITE_P(PipeOrEngineFirst, PrcTeardown, ::testing::Bool());
+
 }  // namespace

@@ -117,6 +117,46 @@ TEST_F(Driver, CallsTheBaseAnswersByItself) {
     EXPECT_EQ(wrong, std::vector<std::string>());
 }
 
+// Every call the driver serves whose answer has a record, with the record's
+// sizes (the base's own answers are in kFixed above).
+struct Sized {
+    char name[5];
+    uint32_t in, out;
+};
+const Sized kServed[] = {
+    {"A401", 0, 1},    {"A406", 0, 4},    {"A407", 22, 24},  {"A408", 2218, 5}, {"A409", 8, 4},
+    {"A411", 0, 1},    {"A413", 5, 8},    {"A426", 5, 8},    {"A428", 4, 4},    {"A429", 4, 4},
+    {"A430", 8, 4},    {"A431", 6, 5},    {"A446", 40, 4},   {"A447", 0, 4},    {"A448", 0, 4},
+    {"A449", 2, 8},    {"A450", 0, 1},    {"A462", 1, 4},    {"A463", 8, 1},    {"A465", 20, 1},
+    {"A466", 13, 4},   {"A467", 0, 1},    {"A471", 17, 20},  {"A472", 8, 4},
+    {"A473", 533, 1},  {"A474", 517, 1},  {"A475", 10, 8},   {"A476", 0, 1},    {"A479", 2, 8},
+};
+
+// A reply area shorter than its record (one byte short, or none at all)
+// never stops the firmware: what there is comes back zeroed, the operation
+// never runs, and each refusal is logged with its selector.
+TEST_F(Driver, RepliesTooShortAreRefusedWithZeros) {
+    std::vector<Sized> calls(std::begin(kServed), std::end(kServed));
+    for (const Record& r : kFixed)
+        if (r.out) calls.push_back({{r.name[0], r.name[1], r.name[2], r.name[3], 0}, r.in, r.out});
+    std::vector<std::string> wrong;
+    bool goesOn = false;
+    run_driver([&](GLB::Glassboard&) {
+        for (const Sized& c : calls)
+            for (uint32_t room : {c.out - 1, 0u}) {
+                Bytes in(c.in, 0x01);  // every absent byte set: nothing may be written through a pointer
+                Bytes out = through({selector(c.name), in, room});
+                if (out != Bytes(room, 0)) wrong.push_back(std::string(c.name) + " in " + std::to_string(room));
+            }
+        started();  // the link and the driver go on
+        goesOn = true;
+    });
+    EXPECT_EQ(wrong, std::vector<std::string>());
+    EXPECT_TRUE(goesOn);
+    for (const Sized& c : calls)
+        EXPECT_EQ(qumb_test::lines_with(std::string("GLB ") + c.name + ": refused: reply of").size(), 2u) << c.name;
+}
+
 // "A446": each parameter's count and limit; the base driver serves the EDR
 // scale's bookkeeping and leaves the rest to the pipeline (unsupported).
 TEST_F(Driver, ParametersTakeTheirCountsAndLimits) {

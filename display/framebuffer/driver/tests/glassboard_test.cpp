@@ -188,17 +188,4 @@ TEST_F(Driver, ShortRecordsAnswerCategoryFour) {
     EXPECT_EQ(lines_with("refused").size(), 4u);
 }
 
-TEST_F(Driver, AReplyTooShortStopsNamingTheSelector) {
-    std::string message = run_linked_to_halt([] {
-        GLB::registerFramebufferCallees();
-        GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
-        Client client;
-        Client::Request r = client.submit({});
-        r.output_size = 4;
-        through(r);
-        driver->release();
-    });
-    EXPECT_NE(message.find("GLB A408: reply of 4 bytes too short"), std::string::npos) << message;
-}
-
 }  // namespace

@@ -200,16 +200,42 @@ TEST_F(PropertyManager, HostCallsAnswerWithCategoriesAndValues) {
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(got[i], calls[i].output) << i << " " << calls[i].selector;
 }
 
-TEST_F(PropertyManager, AReplyTooShortForItsRecordStops) {
-    std::string message = run_to_halt([] {
+// A reply area shorter than its record (one byte short, or none) is the
+// host's mistake: what there is comes back zeroed, nothing is set, and the
+// firmware goes on.
+TEST_F(PropertyManager, AReplyTooShortForItsRecordIsRefusedWithZeros) {
+    struct Case {
+        const char* selector;
+        std::vector<uint8_t> input;
+        uint32_t room;
+    };
+    const Case cases[] = {
+        {"A200", {kDither, 1, 0, 0, 1}, 3}, {"A201", record(kBacklight, 900), 3}, {"A202", record(kBrightness, 1), 0},
+        {"A203", record(kDither, 5), 3},    {"A204", {kDither}, 0},               {"A205", {kBacklight}, 3},
+        {"A206", {kBrightness}, 2},
+    };
+    std::vector<std::vector<uint8_t>> got;
+    uint32_t backlight = 0;
+    run([&] {
         GLB::registerPropertyCallees();
         Pipeline p;
+        p.add_all();
         LinkState link = {};
-        uint8_t input[8] = {kBacklight};
-        uint8_t output[2];
-        link_rpc_lookup(GLB::fourcc("A201"))(&link, input, 8, output, 2);
+        for (const Case& c : cases) {
+            std::vector<uint8_t> output(c.room, 0xEE);
+            LinkHandler handler = link_rpc_lookup(GLB::fourcc(*reinterpret_cast<const char(*)[5]>(c.selector)));
+            EXPECT_EQ(handler(&link, c.input.data(), uint32_t(c.input.size()), c.room ? output.data() : nullptr, c.room),
+                      0u);
+            got.push_back(output);
+        }
+        std::vector<uint8_t> value = call(&link, {"A205", {kBacklight}, 4, {}});
+        std::memcpy(&backlight, value.data(), 4);
     });
-    EXPECT_NE(message.find("GLB A201: reply of 2 bytes too short"), std::string::npos) << message;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(got[i], std::vector<uint8_t>(cases[i].room, 0)) << cases[i].selector;
+    EXPECT_NE(backlight, 900u) << "the refused setter set nothing";
+    for (const Case& c : cases)
+        EXPECT_EQ(qumb_test::lines_with(std::string("GLB ") + c.selector + ": refused: reply of").size(), 1u) << c.selector;
 }
 
 TEST_F(PropertyManager, ACallForAnInstanceWithNoRelayStops) {

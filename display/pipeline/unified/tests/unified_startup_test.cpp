@@ -218,6 +218,33 @@ TEST_F(Startup, TheHostsCallsIntoThePipeline) {
     EXPECT_EQ(lines_with("setting property").size(), 1u);
 }
 
+// A reply area shorter than its record (one byte short, or none) comes
+// back zeroed and logged; the call runs nothing and the firmware goes on.
+TEST_F(Startup, TheHostsCallsRefuseRepliesTooShort) {
+    struct Case {
+        char selector[5];
+        uint32_t in, out;
+    };
+    const Case cases[] = {{"A350", 0, 4}, {"A351", 0, 4}, {"A352", 8, 4}, {"A353", 0, 4},
+                          {"A354", 0, 1}, {"A356", 49, 52}, {"A358", 0, 1}};
+    std::vector<std::string> wrong;
+    uint32_t debug = 0;
+    run_started([&](GLB::UnifiedPipeline& p) {
+        through({sel("A401"), {}, 1});
+        for (const Case& c : cases)
+            for (uint32_t room : {c.out - 1, 0u}) {
+                Bytes in = c.in == 8 ? words({39, 77}) : Bytes(c.in, 0x5A);  // "DebugUInt32" set to 77
+                if (through({sel(c.selector), in, room}) != Bytes(room, 0))
+                    wrong.push_back(std::string(c.selector) + " in " + std::to_string(room));
+            }
+        debug = p.debug_value();
+    });
+    EXPECT_EQ(wrong, std::vector<std::string>());
+    EXPECT_NE(debug, 77u) << "the refused setter set nothing";
+    for (const Case& c : cases)
+        EXPECT_EQ(lines_with(std::string("GLB ") + c.selector + ": refused: reply of").size(), 2u) << c.selector;
+}
+
 TEST_F(Startup, APropertyTravelsInChunksOf4096Bytes) {
     struct Case {
         const char* name;
