@@ -74,6 +74,16 @@ uint32_t CorvaneLyxDPTXController::checkDevice(QumbService* device) {
     return 0;
 }
 
+uint32_t CorvaneLyxDPTXController::gateChecked(const char* method, QumbService* device,
+                                               const std::function<uint32_t()>& body) {
+    uint32_t status = gate([&]() -> uint32_t {
+        if (uint32_t s = checkDevice(device)) return s;
+        return body();
+    });
+    if (status && log_.wants(kLyxAVLogError)) __LyxAVLogMessage(this, method, nullptr, 0, "ret=0x%08x", status);
+    return status;
+}
+
 // ---- start ----
 
 bool CorvaneLyxDPTXController::handleStart(QumbService* provider) {

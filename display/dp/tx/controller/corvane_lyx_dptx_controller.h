@@ -217,6 +217,8 @@ protected:
     uint32_t gate(const std::function<uint32_t()>& body);
     // 0, or the device check's failure.
     uint32_t checkDevice(QumbService* device);
+    // Gated after the device check; a failure is logged under the caller's name.
+    uint32_t gateChecked(const char* method, QumbService* device, const std::function<uint32_t()>& body);
     void kernelError(const char* method, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     // Start steps.
@@ -303,6 +305,9 @@ protected:
     uint32_t stopALPM(QumbService* device);
     bool isDSCSupportedHere();
     uint32_t checkLinkDevice(QumbService* device, bool lenient);
+    uint32_t recordedLinkCommand(const char* method, QumbService* device, const LyxAVLinkRecord* link, bool lenient,
+                                 uint32_t command, const std::function<uint32_t(LyxAVLinkRecord*)>& body);
+    bool stopRefusedBusy(const char* method, const LyxAVLinkRecord* link);
 
     // Devices.
     uint32_t lockDevice();

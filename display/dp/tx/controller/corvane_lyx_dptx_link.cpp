@@ -183,41 +183,32 @@ uint32_t CorvaneLyxDPTXController::getDownspread(QumbService*, bool* out) {
 }
 
 uint32_t CorvaneLyxDPTXController::setFECReady(QumbService* device, bool ready) {
-    uint32_t status = gate([&]() -> uint32_t {
-        if (uint32_t s = checkDevice(device)) return s;
+    return gateChecked(__func__, device, [&]() -> uint32_t {
         if (ready && !supportsFEC()) return kQumbUnsupported;
         writeField(kFuncEn2, 4, 0x30, ready ? 3 : 1);
         LYX_AV_DEBUG(log_, kTraceLink, this, "FEC_READY set to %s", ready ? "ready" : "not ready");
         return 0;
     });
-    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x", status);
-    return status;
 }
 
 uint32_t CorvaneLyxDPTXController::setFECEnabled(QumbService* device, bool enable) {
-    uint32_t status = gate([&]() -> uint32_t {
-        if (uint32_t s = checkDevice(device)) return s;
+    return gateChecked(__func__, device, [&]() -> uint32_t {
         if (enable && !supportsFEC()) return kQumbUnsupported;
         if (enable && !(reg(kFuncEn2) & kFecReady)) return kQumbBadArgument;
         writeField(kFuncEn2, 4, kFecOff, enable ? 0 : 1);
         LYX_AV_DEBUG(log_, kTraceLink, this, "FEC %s", enable ? "enabled" : "disabled");
         return 0;
     });
-    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x", status);
-    return status;
 }
 
 uint32_t CorvaneLyxDPTXController::setFECSymbol(QumbService* device, uint32_t standard) {
-    uint32_t status = gate([&]() -> uint32_t {
-        if (uint32_t s = checkDevice(device)) return s;
+    return gateChecked(__func__, device, [&]() -> uint32_t {
         if (!supportsFEC()) return kQumbUnsupported;
         writeField(kLinkCtl, 9, 1u << 9, standard ? 1 : 0);
         LYX_AV_DEBUG(log_, kTraceLink, this, "FEC 4th symbol %s",
                      standard ? "K30.7/K23.7 (standard)" : "K28.1 (nonstandard)");
         return 0;
     });
-    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x", status);
-    return status;
 }
 
 uint32_t CorvaneLyxDPTXController::getFECEnabled(QumbService*, bool* out) {
@@ -228,15 +219,12 @@ uint32_t CorvaneLyxDPTXController::getFECEnabled(QumbService*, bool* out) {
 }
 
 uint32_t CorvaneLyxDPTXController::setASSREnabled(QumbService* device, bool enable) {
-    uint32_t status = gate([&]() -> uint32_t {
-        if (uint32_t s = checkDevice(device)) return s;
+    return gateChecked(__func__, device, [&]() -> uint32_t {
         if (!supportsASSR()) return enable ? kQumbUnsupported : 0;
         writeField(kAssrReg, 0, 1, enable ? 1 : 0);
         LYX_AV_DEBUG(log_, kTraceLink, this, "ASSR %s", enable ? "enabled" : "disabled");
         return 0;
     });
-    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x", status);
-    return status;
 }
 
 uint32_t CorvaneLyxDPTXController::getASSREnabled(bool* out) {

@@ -61,95 +61,86 @@ uint32_t CorvaneLyxDPTXController::prepareLink(QumbService* device, const LyxAVL
     });
 }
 
-uint32_t CorvaneLyxDPTXController::startLink(QumbService* device, const LyxAVLinkRecord* link) {
+// One recorded link command: gated, device-checked, its outcome traced and
+// logged under the caller's name.
+uint32_t CorvaneLyxDPTXController::recordedLinkCommand(const char* method, QumbService* device,
+                                                       const LyxAVLinkRecord* link, bool lenient, uint32_t command,
+                                                       const std::function<uint32_t(LyxAVLinkRecord*)>& body) {
     if (!link) return kQumbBadArgument;
     LyxAVLinkRecord* record = const_cast<LyxAVLinkRecord*>(link);
     return gate([&]() -> uint32_t {
-        uint32_t status = checkLinkDevice(device, false);
-        if (!status) {
-            LYX_AV_DEBUG(log_, kTraceLink, this, "linkType=%s _linkStatusMask=%x", typeName(link->LinkType),
-                         _linkStatusMask);
-            if (_linkStatusMask & bitOf(link->LinkType)) {
-                status = kBusy;
-            } else {
-                _linkStatusMask |= bitOf(link->LinkType);
-                status = link->LinkType != kLyxAVLinkTypeAudio ? handleStartLink(device, record)
-                         : _audioLinkDelegate ? _audioLinkDelegate->startLink(this, device, link->data.audio)
-                                              : kQumbUnsupported;
-                if (status) _linkStatusMask &= ~bitOf(link->LinkType);
-            }
-        }
-        LYX_AV_DEBUG(log_, kTraceLink, this, "ret=0x%08x", status);
-        if (eventLog()) eventLog()->logLinkCommand(status, kCommandStart, *link);
+        uint32_t status = checkLinkDevice(device, lenient);
+        if (!status) status = body(record);
+        if (log_.wantsDebug(kTraceLink))
+            __LyxAVLogMessage(this, method, nullptr, 0, lenient ? "ret=0x%08X" : "ret=0x%08x", status);
+        if (eventLog()) eventLog()->logLinkCommand(status, command, *link);
+        return status;
+    });
+}
+
+// A stop waits while the device is busy, unless a close is pending.
+bool CorvaneLyxDPTXController::stopRefusedBusy(const char* method, const LyxAVLinkRecord* link) {
+    if (log_.wantsDebug(kTraceLink))
+        __LyxAVLogMessage(this, method, nullptr, 0,
+                          "linkType=%s _linkStatusMask=0x%08x _deviceBusy=%d _pendingClose=%d",
+                          typeName(link->LinkType), _linkStatusMask, int(_deviceBusy), int(_pendingClose));
+    return _deviceBusy && !_pendingClose;
+}
+
+uint32_t CorvaneLyxDPTXController::startLink(QumbService* device, const LyxAVLinkRecord* link) {
+    return recordedLinkCommand(__func__, device, link, false, kCommandStart, [&](LyxAVLinkRecord* record) -> uint32_t {
+        LYX_AV_DEBUG(log_, kTraceLink, this, "linkType=%s _linkStatusMask=%x", typeName(link->LinkType),
+                     _linkStatusMask);
+        if (_linkStatusMask & bitOf(link->LinkType)) return kBusy;
+        _linkStatusMask |= bitOf(link->LinkType);
+        uint32_t status = link->LinkType != kLyxAVLinkTypeAudio ? handleStartLink(device, record)
+                          : _audioLinkDelegate ? _audioLinkDelegate->startLink(this, device, link->data.audio)
+                                               : kQumbUnsupported;
+        if (status) _linkStatusMask &= ~bitOf(link->LinkType);
         return status;
     });
 }
 
 uint32_t CorvaneLyxDPTXController::didStartLink(QumbService* device, const LyxAVLinkRecord* link) {
-    if (!link) return kQumbBadArgument;
-    LyxAVLinkRecord* record = const_cast<LyxAVLinkRecord*>(link);
-    return gate([&]() -> uint32_t {
-        uint32_t status = checkLinkDevice(device, false);
-        if (!status) {
-            LYX_AV_DEBUG(log_, kTraceLink, this, "linkType=%s", typeName(link->LinkType));
-            if (!(_linkStatusMask & bitOf(link->LinkType))) {
-                status = kNotStarted;
-            } else if (link->LinkType == kLyxAVLinkTypeAudio) {
-                if (eventLog()) eventLog()->logLinkCommand(0, kCommandDidStart, *link);
-            } else {
-                status = handleDidStartLink(device, record);
-                LYX_AV_DEBUG(log_, kTraceLink, this, "Finished starting %s link", typeName(link->LinkType));
-            }
+    return recordedLinkCommand(__func__, device, link, false, kCommandDidStart,
+                               [&](LyxAVLinkRecord* record) -> uint32_t {
+        LYX_AV_DEBUG(log_, kTraceLink, this, "linkType=%s", typeName(link->LinkType));
+        if (!(_linkStatusMask & bitOf(link->LinkType))) return kNotStarted;
+        if (link->LinkType == kLyxAVLinkTypeAudio) {
+            if (eventLog()) eventLog()->logLinkCommand(0, kCommandDidStart, *link);
+            return 0;
         }
-        LYX_AV_DEBUG(log_, kTraceLink, this, "ret=0x%08x", status);
-        if (eventLog()) eventLog()->logLinkCommand(status, kCommandDidStart, *link);
+        uint32_t status = handleDidStartLink(device, record);
+        LYX_AV_DEBUG(log_, kTraceLink, this, "Finished starting %s link", typeName(link->LinkType));
         return status;
     });
 }
 
 uint32_t CorvaneLyxDPTXController::willStopLink(QumbService* device, const LyxAVLinkRecord* link) {
-    if (!link) return kQumbBadArgument;
-    LyxAVLinkRecord* record = const_cast<LyxAVLinkRecord*>(link);
-    return gate([&]() -> uint32_t {
-        uint32_t status = checkLinkDevice(device, true);
-        if (!status) {
-            LYX_AV_DEBUG(log_, kTraceLink, this, "linkType=%s _linkStatusMask=0x%08x _deviceBusy=%d _pendingClose=%d",
-                         typeName(link->LinkType), _linkStatusMask, int(_deviceBusy), int(_pendingClose));
-            if (_deviceBusy && !_pendingClose) status = kBusy;
-            else if (!(_linkStatusMask & bitOf(link->LinkType))) status = 0;
-            else if (link->LinkType == kLyxAVLinkTypeAudio) {
-                if (eventLog()) eventLog()->logLinkCommand(0, kCommandWillStop, *link);
-            } else {
-                status = handleWillStopLink(device, record);
-            }
+    const char* method = __func__;
+    return recordedLinkCommand(method, device, link, true, kCommandWillStop,
+                               [&](LyxAVLinkRecord* record) -> uint32_t {
+        if (stopRefusedBusy(method, link)) return kBusy;
+        if (!(_linkStatusMask & bitOf(link->LinkType))) return 0;
+        if (link->LinkType == kLyxAVLinkTypeAudio) {
+            if (eventLog()) eventLog()->logLinkCommand(0, kCommandWillStop, *link);
+            return 0;
         }
-        LYX_AV_DEBUG(log_, kTraceLink, this, "ret=0x%08X", status);
-        if (eventLog()) eventLog()->logLinkCommand(status, kCommandWillStop, *link);
-        return status;
+        return handleWillStopLink(device, record);
     });
 }
 
 uint32_t CorvaneLyxDPTXController::stopLink(QumbService* device, const LyxAVLinkRecord* link) {
-    if (!link) return kQumbBadArgument;
-    LyxAVLinkRecord* record = const_cast<LyxAVLinkRecord*>(link);
-    return gate([&]() -> uint32_t {
-        uint32_t status = checkLinkDevice(device, true);
-        if (!status) {
-            LYX_AV_DEBUG(log_, kTraceLink, this, "linkType=%s _linkStatusMask=0x%08x _deviceBusy=%d _pendingClose=%d",
-                         typeName(link->LinkType), _linkStatusMask, int(_deviceBusy), int(_pendingClose));
-            if (_deviceBusy && !_pendingClose) {
-                status = kBusy;
-            } else if (_linkStatusMask & bitOf(link->LinkType)) {
-                ++_stopLinkCount;
-                _linkStatusMask &= ~bitOf(link->LinkType);
-                status = link->LinkType != kLyxAVLinkTypeAudio ? handleStopLink(device, record)
-                         : _audioLinkDelegate ? _audioLinkDelegate->stopLink(this, device, link->data.audio)
-                                              : 0;
-                if (--_stopLinkCount == 0) _workloop->wakeup(&_stopLinkCount, 0);
-            }
-        }
-        LYX_AV_DEBUG(log_, kTraceLink, this, "ret=0x%08X", status);
-        if (eventLog()) eventLog()->logLinkCommand(status, kCommandStop, *link);
+    const char* method = __func__;
+    return recordedLinkCommand(method, device, link, true, kCommandStop, [&](LyxAVLinkRecord* record) -> uint32_t {
+        if (stopRefusedBusy(method, link)) return kBusy;
+        if (!(_linkStatusMask & bitOf(link->LinkType))) return 0;
+        ++_stopLinkCount;
+        _linkStatusMask &= ~bitOf(link->LinkType);
+        uint32_t status = link->LinkType != kLyxAVLinkTypeAudio ? handleStopLink(device, record)
+                          : _audioLinkDelegate ? _audioLinkDelegate->stopLink(this, device, link->data.audio)
+                                               : 0;
+        if (--_stopLinkCount == 0) _workloop->wakeup(&_stopLinkCount, 0);
         return status;
     });
 }
