@@ -9,13 +9,11 @@ using Req = sim::GlazonDPTXCore::AuxRequest;
 
 class Aux : public DPTXTest {
 protected:
-    // A powered core with the sink found by hot plug.
+    // As the fixture's, with the AUX log of the plug cleared.
     LyxDPDevice* attach() {
-        build();
-        plug(true, 600000);
-        EXPECT_NE(controller->device(), nullptr);
+        LyxDPDevice* device = DPTXTest::attach();
         core_.clear_aux_requests();
-        return controller->device();
+        return device;
     }
 };
 

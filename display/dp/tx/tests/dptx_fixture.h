@@ -202,6 +202,14 @@ protected:
         QumbSleepMilliseconds(waitUs / 1000 + 1);
     }
 
+    // A powered core with the sink found by hot plug.
+    LyxDPDevice* attach() {
+        build();
+        plug(true, 600000);
+        EXPECT_NE(controller->device(), nullptr);
+        return controller->device();
+    }
+
     sim::GlazonPmgrBlock pm_{std::set<uint64_t>{0x10000, 0x10008, 0x10010, 0x10018, 0x10020, 0x10028, 0x10030,
                                                 0x10038, 0x10040, 0x10048, 0x370, 0x380, 0x388, 0x390, 0x398,
                                                 0x3A0}};

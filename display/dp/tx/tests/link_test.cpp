@@ -5,15 +5,7 @@ namespace {
 
 using namespace dptx_test;
 
-class Link : public DPTXTest {
-protected:
-    LyxDPDevice* attach() {
-        build();
-        plug(true, 600000);
-        EXPECT_NE(controller->device(), nullptr);
-        return controller->device();
-    }
-};
+class Link : public DPTXTest {};
 
 TEST_F(Link, ALinkFromNoLanesTellsThePortOnlyOnceAPatternIsOn) {
     uint32_t lanesReg = 0, ctl = 1, portBefore = 9, portAfter = 0, three = 0;

@@ -9,12 +9,6 @@ constexpr uint32_t slot(uint32_t i) { return 0x2000 + 0x30 * i; }
 
 class Sdp : public DPTXTest {
 protected:
-    LyxDPDevice* attach() {
-        build();
-        plug(true, 600000);
-        EXPECT_NE(controller->device(), nullptr);
-        return controller->device();
-    }
     static std::vector<uint8_t> packet(uint8_t type) {
         std::vector<uint8_t> p(36);
         p[1] = type;
