@@ -6,8 +6,7 @@
 // statuses, and a read never writes past the caller's buffer.
 #include <set>
 
-#include "display/dp/tx/tests/dptx_fixture.h"
-#include "tools/fuzz/fuzz_target.h"
+#include "display/dp/tx/tests/dptx_fuzz.h"
 
 namespace {
 
@@ -21,15 +20,11 @@ const std::set<uint32_t> kStatuses = {0,          0xe00002c0, 0xe00002c2, 0xe000
                                       0xe00002d7, 0xe00002e3, 0xe00002e8, 0xe00002ed, 0xe0114000, 0xe0114001,
                                       0xe0114002, 0xe0114100, 0xe0114101, 0xe0114102, 0xe0114103};
 
-class Rig : public DPTXTest {
+class Rig : public FuzzRig {
 public:
-    void TestBody() override {}
-    void setUp() { SetUp(); }
-    void tearDown() { TearDown(); }
     using DPTXTest::build;
     using DPTXTest::controller;
     using DPTXTest::core_;
-    using DPTXTest::h;
     using DPTXTest::plug;
 };
 
@@ -75,26 +70,15 @@ constexpr uint64_t kInputBudgetUs = 2000000000;
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     Rig rig;
-    rig.setUp();
-    bool ended = false, started = false;
-    rig.h.run_as_thread(
+    rig.runInputs(
+        inputs, kInputBudgetUs, "the transmitter did not find its sink",
         [&] {
-            qumb_test::capture_log();
             rig.build();
             rig.plug(true, 600000);
-            started = rig.controller && rig.controller->device();
-            if (!started) return;
-            const uint8_t* data;
-            size_t size;
-            while (inputs.next(data, size)) {
-                qumb_test::g_lines.clear();
-                play(rig, data, size);
-            }
-            ended = true;
+            return rig.controller && rig.controller->device();
         },
-        kInputBudgetUs * (ziv_fuzz::kEngineInputsPerProcess + 1), 30);
-    if (!started) ziv_fuzz::fail("the transmitter did not find its sink");
-    if (!ended) ziv_fuzz::fail("an input that outlasts its simulated time");
-    if (rig.h.halted()) ziv_fuzz::fail("the firmware stopped: " + rig.h.halt_message());
-    rig.tearDown();
+        [&](const uint8_t* data, size_t size) {
+            qumb_test::g_lines.clear();
+            play(rig, data, size);
+        });
 }

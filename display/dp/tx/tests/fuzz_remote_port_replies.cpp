@@ -5,10 +5,9 @@
 #include <string.h>
 
 #include "display/dp/tx/port/corvane_lyx_dptx_remote_port.h"
-#include "display/dp/tx/tests/dptx_fixture.h"
+#include "display/dp/tx/tests/dptx_fuzz.h"
 #include "display/dp/tx/wrap/corvane_lyx_dptx_variants.h"
 #include "display/runtime/endpoint/tests/endpoint_fakes.h"
-#include "tools/fuzz/fuzz_target.h"
 
 namespace {
 
@@ -32,11 +31,8 @@ public:
     static void connect(LyxAVEPClient* c, QumbEndpointInterface* i) { static_cast<Wire*>(c)->interface_ = i; }
 };
 
-class Rig : public DPTXTest {
+class Rig : public FuzzRig {
 public:
-    void TestBody() override {}
-    void setUp() { SetUp(); }
-    void tearDown() { TearDown(); }
     CorvaneLyxDPTXRemotePort* start() {
         Options o;
         o.chip = 0x6001;
@@ -52,7 +48,6 @@ public:
         coreNub->setPowerGated(1);
         return p;
     }
-    using DPTXTest::h;
     ScriptedHost host;
 };
 
@@ -96,34 +91,20 @@ constexpr uint64_t kInputBudgetUs = 100000000;
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     Rig rig;
-    rig.setUp();
-    bool ended = false, started = false;
-    rig.h.run_as_thread(
-        [&] {
-            qumb_test::capture_log();
-            CorvaneLyxDPTXRemotePort* p = rig.start();
-            started = p != nullptr;
-            if (!p) return;
-            const uint8_t* data;
-            size_t size;
-            while (inputs.next(data, size)) {
-                // Each step: op, argument, transport status byte, reply length, the reply.
-                for (size_t at = 0; at + 4 <= size;) {
-                    uint8_t op = data[at], arg = data[at + 1], transport = data[at + 2];
-                    size_t length = data[at + 3] * 2u;
-                    at += 4;
-                    size_t n = length < size - at ? length : size - at;
-                    rig.host.reply.assign(data + at, data + at + n);
-                    rig.host.transport = transport & 1 ? 0xe00002bc : 0;
-                    at += n;
-                    operate(p, op, arg);
-                }
+    CorvaneLyxDPTXRemotePort* p = nullptr;
+    rig.runInputs(
+        inputs, kInputBudgetUs, "the port did not start", [&] { return (p = rig.start()) != nullptr; },
+        [&](const uint8_t* data, size_t size) {
+            // Each step: op, argument, transport status byte, reply length, the reply.
+            for (size_t at = 0; at + 4 <= size;) {
+                uint8_t op = data[at], arg = data[at + 1], transport = data[at + 2];
+                size_t length = data[at + 3] * 2u;
+                at += 4;
+                size_t n = length < size - at ? length : size - at;
+                rig.host.reply.assign(data + at, data + at + n);
+                rig.host.transport = transport & 1 ? 0xe00002bc : 0;
+                at += n;
+                operate(p, op, arg);
             }
-            ended = true;
-        },
-        kInputBudgetUs * (ziv_fuzz::kEngineInputsPerProcess + 1), 30);
-    if (!started) ziv_fuzz::fail("the port did not start");
-    if (!ended) ziv_fuzz::fail("an input that outlasts its simulated time");
-    if (rig.h.halted()) ziv_fuzz::fail("the firmware stopped: " + rig.h.halt_message());
-    rig.tearDown();
+        });
 }
