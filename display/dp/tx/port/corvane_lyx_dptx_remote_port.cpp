@@ -93,13 +93,24 @@ uint32_t CorvaneLyxDPTXRemotePort::simple(uint32_t code, uint64_t argument, bool
     return status;
 }
 
+// The transport's failure, else the status the host answered.
+uint32_t CorvaneLyxDPTXRemotePort::answered(uint32_t code, uint64_t argument, bool withArgument) {
+    uint8_t m[kEntries];
+    uint32_t status = simple(code, argument, withArgument, m);
+    return status ? status : word32(m, kStatus);
+}
+
+// Yes only when the host answered without a failure and with a non-zero argument.
+bool CorvaneLyxDPTXRemotePort::answeredYes(uint32_t code) {
+    uint8_t m[kEntries];
+    return !simple(code, 0, false, m) && !word32(m, kStatus) && word64(m, kArgument) != 0;
+}
+
 uint32_t CorvaneLyxDPTXRemotePort::activate(bool) {
     CorvaneLyxDPTX* wrap = _nub->wrap();
     uint32_t status = wrap ? wrap->connectTo(_nub, _connectionWord) : kQumbNotReady;
     if (!status) {
-        uint8_t m[kEntries];
-        status = simple(kActivate, 0, false, m);
-        if (!status) status = word32(m, kStatus);
+        status = answered(kActivate);
     }
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "ret=0x%08x", status);
     if (status && wrap) wrap->connectTo(_nub, 0);
@@ -107,9 +118,7 @@ uint32_t CorvaneLyxDPTXRemotePort::activate(bool) {
 }
 
 uint32_t CorvaneLyxDPTXRemotePort::deactivate() {
-    uint8_t m[kEntries];
-    uint32_t status = simple(kDeactivate, 0, false, m);
-    if (!status) status = word32(m, kStatus);
+    uint32_t status = answered(kDeactivate);
     if (!status && _nub->wrap()) _nub->wrap()->connectTo(_nub, 0);
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "ret=0x%08x", status);
     return status;
@@ -145,9 +154,7 @@ uint32_t CorvaneLyxDPTXRemotePort::getDriveSettings(LyxDPDriveSetting* levels, u
 }
 
 uint32_t CorvaneLyxDPTXRemotePort::willChangeLinkConfiguration() {
-    uint8_t m[kEntries];
-    uint32_t status = simple(kWillChange, 0, false, m);
-    if (!status) status = word32(m, kStatus);
+    uint32_t status = answered(kWillChange);
     if (_linkRateSet && _nub->wrap()) status = _nub->wrap()->takeConnectionDown(_nub);
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "ret=0x%08x", status);
     return status;
@@ -157,9 +164,7 @@ uint32_t CorvaneLyxDPTXRemotePort::didChangeLinkConfiguration() {
     uint32_t status = 0;
     if (_linkRateSet && _nub->wrap()) status = _nub->wrap()->bringConnectionUp(_nub);
     if (!status) {
-        uint8_t m[kEntries];
-        status = simple(kDidChange, 0, false, m);
-        if (!status) status = word32(m, kStatus);
+        status = answered(kDidChange);
     }
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "ret=0x%08x", status);
     return status;
@@ -180,9 +185,7 @@ uint32_t CorvaneLyxDPTXRemotePort::getLinkRate(uint32_t* code) {
 }
 
 uint32_t CorvaneLyxDPTXRemotePort::setLinkRate(uint32_t code) {
-    uint8_t m[kEntries];
-    uint32_t status = simple(kSetLinkRate, code, true, m);
-    if (!status) status = word32(m, kStatus);
+    uint32_t status = answered(kSetLinkRate, code, true);
     if (!status) _linkRateSet = code;
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "linkRate=%lluGbps ret=0x%08x", (unsigned long long)(code * kRateUnit),
                status);
@@ -196,14 +199,11 @@ uint32_t CorvaneLyxDPTXRemotePort::getLaneCount() {
 }
 
 uint32_t CorvaneLyxDPTXRemotePort::setLaneCount(uint32_t count) {
-    uint8_t m[kEntries];
-    uint32_t status = simple(kSetLaneCount, count, true, m);
-    return status ? status : word32(m, kStatus);
+    return answered(kSetLaneCount, count, true);
 }
 
 bool CorvaneLyxDPTXRemotePort::supportsDownspread() {
-    uint8_t m[kEntries];
-    return !simple(kSupportsDownspread, 0, false, m) && !word32(m, kStatus) && word64(m, kArgument) != 0;
+    return answeredYes(kSupportsDownspread);
 }
 
 uint32_t CorvaneLyxDPTXRemotePort::getDownspread(uint32_t* value) {
@@ -215,21 +215,17 @@ uint32_t CorvaneLyxDPTXRemotePort::getDownspread(uint32_t* value) {
 }
 
 uint32_t CorvaneLyxDPTXRemotePort::setDownspread(uint32_t value) {
-    uint8_t m[kEntries];
-    uint32_t status = simple(kSetDownspread, value, true, m);
-    return status ? status : word32(m, kStatus);
+    return answered(kSetDownspread, value, true);
 }
 
 bool CorvaneLyxDPTXRemotePort::supportsLaneMapping() {
-    uint8_t m[kEntries];
-    return !simple(kSupportsLaneMapping, 0, false, m) && !word32(m, kStatus) && word64(m, kArgument) != 0;
+    return answeredYes(kSupportsLaneMapping);
 }
 
 uint32_t CorvaneLyxDPTXRemotePort::sendLinkNotification(uint64_t value) { return simple(kLinkNotification, value, true); }
 
 bool CorvaneLyxDPTXRemotePort::portQuery() {
-    uint8_t m[kEntries];
-    return !simple(kPortQuery, 0, false, m) && !word32(m, kStatus) && word64(m, kArgument) != 0;
+    return answeredYes(kPortQuery);
 }
 
 uint32_t CorvaneLyxDPTXRemotePort::sendPortNotification(uint32_t code) {

@@ -64,6 +64,8 @@ private:
     // The whole message (header and body) for `code`, sent and answered in place.
     uint32_t transact(uint32_t code, uint8_t* message, uint32_t body);
     uint32_t simple(uint32_t code, uint64_t argument = 0, bool withArgument = false, uint8_t* reply = nullptr);
+    uint32_t answered(uint32_t code, uint64_t argument = 0, bool withArgument = false);
+    bool answeredYes(uint32_t code);
 
     CorvaneLyxDPTXNub* _nub = nullptr;
     CorvaneLyxDPTXRemotePortEPClient* _client = nullptr;
