@@ -7,7 +7,22 @@ namespace {
 
 using namespace dptx_test;
 
-class Nubs : public DPTXTest {};
+class Nubs : public DPTXTest {
+protected:
+    // The wrap's power mask and the block's state once built over a block
+    // the boot loader left on.
+    void bootLoaderLeftOn(bool internal, uint32_t& mask, uint32_t& state) {
+        run([&] {
+            Options o;
+            o.internal = internal;
+            o.powerAtAttach = false;
+            o.bootLoader = [](PMGRService* p) { p->pmgrSetPowerState(125, 0xF); };
+            build(o);
+            mask = wrap->powerMask();
+            pmgr->pmgrGetPowerState(125, &state);
+        });
+    }
+};
 
 TEST_F(Nubs, TheRootNubRefusesACoprocessorOfAnotherInstance) {
     bool started = true;
@@ -183,29 +198,14 @@ TEST_F(Nubs, ASharedInterruptIsDispatchedByTheWrap) {
 
 TEST_F(Nubs, APanelBlockTheBootLoaderLeftOnStaysOn) {
     uint32_t mask = 0, state = 9;
-    run([&] {
-        Options o;
-        o.internal = true;
-        o.powerAtAttach = false;
-        o.bootLoader = [](PMGRService* p) { p->pmgrSetPowerState(125, 0xF); };
-        build(o);
-        mask = wrap->powerMask();
-        pmgr->pmgrGetPowerState(125, &state);
-    });
+    bootLoaderLeftOn(true, mask, state);
     EXPECT_EQ(mask, 1u);  // preconfigured
     EXPECT_EQ(state, 0xFu);
 }
 
 TEST_F(Nubs, AnExternalBlockTheBootLoaderLeftOnIsResetAndPoweredOff) {
     uint32_t mask = 1, state = 9;
-    run([&] {
-        Options o;
-        o.powerAtAttach = false;
-        o.bootLoader = [](PMGRService* p) { p->pmgrSetPowerState(125, 0xF); };
-        build(o);
-        mask = wrap->powerMask();
-        pmgr->pmgrGetPowerState(125, &state);
-    });
+    bootLoaderLeftOn(false, mask, state);
     EXPECT_EQ(mask, 0u);
     EXPECT_EQ(state, 0u);
 }
