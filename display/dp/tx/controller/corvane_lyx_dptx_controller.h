@@ -305,6 +305,8 @@ protected:
     uint32_t stopALPM(QumbService* device);
     bool isDSCSupportedHere();
     uint32_t checkLinkDevice(QumbService* device, bool lenient);
+    uint32_t toMatchedPort(const char* method, QumbService* device, uint32_t lanes,
+                           const std::function<uint32_t()>& call);
     uint32_t recordedLinkCommand(const char* method, QumbService* device, const LyxAVLinkRecord* link, bool lenient,
                                  uint32_t command, const std::function<uint32_t(LyxAVLinkRecord*)>& body);
     bool stopRefusedBusy(const char* method, const LyxAVLinkRecord* link);

@@ -234,29 +234,28 @@ uint32_t CorvaneLyxDPTXController::getASSREnabled(bool* out) {
     });
 }
 
-uint32_t CorvaneLyxDPTXController::applyDriveSettings(QumbService* device, const LyxDPDriveSetting* drive,
-                                                      uint32_t lanes, bool*, bool*) {
+// Drive settings pass to the port for the current lane count only; without a
+// port there is nothing to set.
+uint32_t CorvaneLyxDPTXController::toMatchedPort(const char* method, QumbService* device, uint32_t lanes,
+                                                 const std::function<uint32_t()>& call) {
     return gate([&]() -> uint32_t {
         if (uint32_t status = checkLenient(device)) return status;
         if (lanes != _laneCount) return kQumbBadArgument;
         if (!_port) {
-            LYX_AV_LOG(log_, kLyxAVLogWarning, this, "Port not matched");
+            if (log_.wants(kLyxAVLogWarning)) __LyxAVLogMessage(this, method, nullptr, 0, "Port not matched");
             return 0;
         }
-        return _port->setDriveSettings(drive, lanes);
+        return call();
     });
 }
 
+uint32_t CorvaneLyxDPTXController::applyDriveSettings(QumbService* device, const LyxDPDriveSetting* drive,
+                                                      uint32_t lanes, bool*, bool*) {
+    return toMatchedPort(__func__, device, lanes, [&] { return _port->setDriveSettings(drive, lanes); });
+}
+
 uint32_t CorvaneLyxDPTXController::getDriveSettings(QumbService* device, LyxDPDriveSetting* drive, uint32_t lanes) {
-    return gate([&]() -> uint32_t {
-        if (uint32_t status = checkLenient(device)) return status;
-        if (lanes != _laneCount) return kQumbBadArgument;
-        if (!_port) {
-            LYX_AV_LOG(log_, kLyxAVLogWarning, this, "Port not matched");
-            return 0;
-        }
-        return _port->getDriveSettings(drive, lanes);
-    });
+    return toMatchedPort(__func__, device, lanes, [&] { return _port->getDriveSettings(drive, lanes); });
 }
 
 uint32_t CorvaneLyxDPTXController::getCurrentTrainingData(QumbService* device, LyxDPLinkTrainingData* out) {
