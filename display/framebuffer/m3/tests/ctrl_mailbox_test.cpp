@@ -23,6 +23,7 @@ using Ctrl = GLB::CtrlMailboxHandler;
 using qumb_test::lines_with;
 
 using mailbox_test::done;
+using mailbox_test::Events;
 using mailbox_test::gated;
 using mailbox_test::kMirror;
 using mailbox_test::kRegs;
@@ -43,11 +44,6 @@ uint32_t message(uint32_t type, uint32_t offset, uint32_t length) { return type 
 struct Handler : Ctrl {
     void activeq_callback_notify_gated(uint32_t i) override { active.push_back(i); }
     std::vector<uint32_t> active;
-};
-
-struct Events {
-    std::vector<Ctrl::event_descriptor_t> seen;
-    static void on(void* self, const Ctrl::event_descriptor_t& e) { static_cast<Events*>(self)->seen.push_back(e); }
 };
 
 class ControlMailbox : public qumb_test::QumbTest {

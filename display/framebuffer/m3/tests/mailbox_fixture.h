@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/m3/ctrl_mailbox.h"
 #include "display/framebuffer/m3/m3_hal.h"
 #include "kernel/dev/intc.h"
 #include "ziv/device.h"
@@ -15,6 +18,14 @@ namespace mailbox_test {
 constexpr uint64_t kRegs = block_test::kSpace, kMirror = kRegs + 0x800000;
 
 inline void put(uint32_t reg, uint32_t v) { ZIV_reg_write32(kRegs + reg, v); }
+
+// The events a handler's callback hands over, in order.
+struct Events {
+    std::vector<GLB::CtrlMailboxHandler::event_descriptor_t> seen;
+    static void on(void* self, const GLB::CtrlMailboxHandler::event_descriptor_t& e) {
+        static_cast<Events*>(self)->seen.push_back(e);
+    }
+};
 
 template <class H>
 struct Made {
