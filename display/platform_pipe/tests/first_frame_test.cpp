@@ -25,21 +25,13 @@
 namespace {
 
 using driver_test::Client;
-using driver_test::Driver;
 using Pipe = UPPipeLyx_Vardon;
 
 constexpr uint64_t kSurfaceAddress = 0x00A00000;  // host DRAM
 constexpr uint32_t kW = 640, kH = 400;
 
-class FirstFrame : public Driver {
+class FirstFrame : public pipe_test::FrameTest {
 protected:
-    void SetUp() override {
-        Driver::SetUp();
-        board_ = std::make_unique<sim::GlazonBoard>(h.board());
-        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
-    }
-    // The provider's properties and clocks, as a host answers them.
-    std::unique_ptr<sim::GlazonServiceHost> services_;
     // Pixel (x, y): blue x, green y, red x + y, opaque.
     void draw() {
         for (uint32_t y = 0; y < kH; ++y)
@@ -48,7 +40,6 @@ protected:
                 p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + y), p[3] = 0xFF;
             }
     }
-    std::unique_ptr<sim::GlazonBoard> board_;
 };
 
 using pipe_test::Session;

@@ -18,7 +18,6 @@
 namespace {
 
 using Pipe = UPPipeLyx_Vardon;
-using driver_test::Driver;
 using qumb_test::lines_with;
 
 // A pipe whose microcontroller comes up (or not) when asked, noting the
@@ -38,17 +37,10 @@ protected:
     }
 };
 
-class RunModes : public Driver {
+class RunModes : public pipe_test::FrameTest {
 protected:
-    void SetUp() override {
-        Driver::SetUp();
-        board_ = std::make_unique<sim::GlazonBoard>(h.board());
-        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
-    }
     static GLB::UnifiedPipeline* open(NormalPipe* pipe, block_test::Stream& s) { return pipe_test::power_on(pipe, s, 0); }
     static void close(NormalPipe* pipe, GLB::UnifiedPipeline* pipeline) { pipe_test::close(pipe, pipeline); }
-    std::unique_ptr<sim::GlazonBoard> board_;
-    std::unique_ptr<sim::GlazonServiceHost> services_;
 };
 
 TEST_F(RunModes, NormalModeIsTakenAtTheNextSwapStartThroughPio) {

@@ -3,11 +3,16 @@
 #pragma once
 #include <stdint.h>
 
+#include <memory>
+
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/driver/glassboard.h"
+#include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
 #include "kernel/dev/intc.h"
+#include "sim/board/glazon_board.h"
+#include "sim/host/glazon_service_host.h"
 
 namespace pipe_test {
 
@@ -60,6 +65,19 @@ struct Session {
     void power_off() { pipe_test::power_off(pipeline); }
     void release() { pipe_test::release(pipe, pipeline); }
     void close() { pipe_test::close(pipe, pipeline); }
+};
+
+// The host driver's side with the simulated display board.
+class FrameTest : public driver_test::Driver {
+protected:
+    void SetUp() override {
+        Driver::SetUp();
+        board_ = std::make_unique<sim::GlazonBoard>(h.board());
+        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
+    }
+    // The provider's properties and clocks, as a host answers them.
+    std::unique_ptr<sim::GlazonServiceHost> services_;
+    std::unique_ptr<sim::GlazonBoard> board_;
 };
 
 }  // namespace pipe_test

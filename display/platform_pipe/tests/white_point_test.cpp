@@ -36,15 +36,8 @@ constexpr double kGains[3] = {0.75, 0.5, 1.25};
 // Its own directory: the first-frame pictures clear theirs when they start.
 std::string dir() { return GLB_WHITE_POINT_DIR; }
 
-class WhitePointPictures : public driver_test::Driver {
+class WhitePointPictures : public pipe_test::FrameTest {
 protected:
-    void SetUp() override {
-        Driver::SetUp();
-        board_ = std::make_unique<sim::GlazonBoard>(h.board());
-        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
-    }
-    // The provider's properties and clocks, as a host answers them.
-    std::unique_ptr<sim::GlazonServiceHost> services_;
     void draw() {
         for (uint32_t y = 0; y < kH; ++y)
             for (uint32_t x = 0; x < kW; ++x) {
@@ -54,7 +47,6 @@ protected:
             }
     }
     void dump(const char* name) { sim::GlazonScanout::write_png(dir() + "/" + name, board_->display().scanout().last()); }
-    std::unique_ptr<sim::GlazonBoard> board_;
 };
 
 // The grid the calibration would load: cells of CW x CH pixels, the left
