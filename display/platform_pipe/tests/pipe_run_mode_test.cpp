@@ -39,7 +39,9 @@ protected:
 
 class RunModes : public pipe_test::FrameTest {
 protected:
-    static GLB::UnifiedPipeline* open(NormalPipe* pipe, block_test::Stream& s) { return pipe_test::power_on(pipe, s, 0); }
+    static GLB::UnifiedPipeline* open(NormalPipe* pipe, block_test::Stream& s) {
+        return pipe_test::power_on(pipe, s, 0);
+    }
     static void close(NormalPipe* pipe, GLB::UnifiedPipeline* pipeline) { pipe_test::close(pipe, pipeline); }
 };
 
