@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/blocks/base/byte_fields.h"
 #include "display/blocks/blm/blm.h"
 #include "display/framebuffer/object/glb_log.h"
 
@@ -13,12 +14,7 @@ namespace {
 
 using namespace blm;
 
-template <typename T>
-T at(const uint8_t* p, uint32_t offset) {
-    T v;
-    memcpy(&v, p + offset, sizeof v);
-    return v;
-}
+using bytes::at;
 
 // A field of the AH configuration: its record offset, size and count,
 // and the bits of the microcontroller register it goes to.

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/blocks/base/byte_fields.h"
 #include "display/blocks/blm/blm.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/props/prop_mgr.h"
@@ -17,12 +18,7 @@ using namespace blm;
 
 constexpr const char* kSet = "set_bl_calib_data";
 
-template <typename T>
-T at(const uint8_t* p, uint32_t offset) {
-    T v;
-    memcpy(&v, p + offset, sizeof v);
-    return v;
-}
+using bytes::at;
 template <typename T, size_t N>
 void read_array(const uint8_t* p, uint32_t offset, T (&out)[N], uint32_t n = N) {
     memcpy(out, p + offset, n * sizeof(T));

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/blocks/base/byte_fields.h"
 #include "display/blocks/blm/blm.h"
 #include "display/framebuffer/object/glb_log.h"
 
@@ -14,16 +15,8 @@ namespace {
 
 using namespace blm;
 
-template <typename T>
-T at(const uint8_t* p, uint32_t offset) {
-    T v;
-    memcpy(&v, p + offset, sizeof v);
-    return v;
-}
-template <typename T>
-void set(uint8_t* p, uint32_t offset, T v) {
-    memcpy(p + offset, &v, sizeof v);
-}
+using bytes::at;
+using bytes::set;
 void put(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value) { stream->write(reg, &value, 1); }
 uint32_t point(const UPBlock_PCC2DBlm_v5::LusEntry& e, uint32_t p) {
     return e.points[3 * p] | uint32_t(e.points[3 * p + 1]) << 8 | uint32_t(e.points[3 * p + 2]) << 16;

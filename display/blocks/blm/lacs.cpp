@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/blocks/base/byte_fields.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "ziv/ktr.h"
 
@@ -13,16 +14,8 @@ namespace {
 
 using namespace lacs;
 
-template <typename T>
-T at(const uint8_t* p, uint32_t offset) {
-    T v;
-    memcpy(&v, p + offset, sizeof v);
-    return v;
-}
-template <typename T>
-void set(uint8_t* p, uint32_t offset, T v) {
-    memcpy(p + offset, &v, sizeof v);
-}
+using bytes::at;
+using bytes::set;
 uint32_t round_limit(double v, double limit) {
     if (!(v > 0)) return 0;
     return v >= limit ? uint32_t(limit) : uint32_t(llround(v));

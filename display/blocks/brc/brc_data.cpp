@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/blocks/base/byte_fields.h"
 #include "display/blocks/brc/brc.h"
 #include "display/blocks/tunables/tunables_sequences.h"
 #include "display/framebuffer/blockmgr/block_handler.h"
@@ -18,12 +19,7 @@ namespace {
 
 using namespace brc;
 
-template <typename T>
-T at(const uint8_t* p, uint64_t offset) {
-    T v;
-    memcpy(&v, p + offset, sizeof v);
-    return v;
-}
+using bytes::at;
 
 // The request's counts, and the bytes its data takes.
 struct Shape {

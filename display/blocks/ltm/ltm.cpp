@@ -127,14 +127,17 @@ void UPBlock_PCC2DLTM_v1::write_image(CorvaneRegisterStream* stream) {
     for (const Run& r : kImageRuns) stream->write(r.reg, image_ + r.word, r.count);
 }
 
-bool UPBlock_PCC2DLTM_v1::did_program_static(CorvaneRegisterStream* stream, bool fromBootLoader) {
-    if (!host_->allowed()) return true;
+// The static steps both versions share; false when programming ends there,
+// with *ok what the caller returns.
+bool UPBlock_PCC2DLTM_v1::static_prologue(CorvaneRegisterStream* stream, bool fromBootLoader, bool* ok) {
+    *ok = true;
+    if (!host_->allowed()) return false;
     if (fromBootLoader) {
         ltmOn_ = stream->read(kControl) & 1;
         if (host_->power_state(stream) == 2) mcpuOn_ = true;
-        if (ltmOn_) return true;
+        if (ltmOn_) return false;
     }
-    if (host_->system_type() != 2 && !soft_reset(stream)) return false;
+    if (host_->system_type() != 2 && !soft_reset(stream)) return *ok = false;
     put(stream, kIrqStatus, 0xFFFFFFFF);
     put(stream, kIrqEnable, 0);
     put(stream, 0x18011C, 0xFFFFFFFF);
@@ -147,6 +150,11 @@ bool UPBlock_PCC2DLTM_v1::did_program_static(CorvaneRegisterStream* stream, bool
     }
     put(stream, kWord18, 0x20000000);
     put(stream, kWord38, 4);
+    return true;
+}
+
+bool UPBlock_PCC2DLTM_v1::did_program_static(CorvaneRegisterStream* stream, bool fromBootLoader) {
+    if (bool ok; !static_prologue(stream, fromBootLoader, &ok)) return ok;
     if (uint32_t* word = control_word(true)) {
         *word |= 6;
         put(stream, kControl, *word);
@@ -352,25 +360,7 @@ uint32_t UPBlock_PCC2DLTM_v4::strength_value() {
 }
 
 bool UPBlock_PCC2DLTM_v4::did_program_static(CorvaneRegisterStream* stream, bool fromBootLoader) {
-    if (!host_->allowed()) return true;
-    if (fromBootLoader) {
-        ltmOn_ = stream->read(kControl) & 1;
-        if (host_->power_state(stream) == 2) mcpuOn_ = true;
-        if (ltmOn_) return true;
-    }
-    if (host_->system_type() != 2 && !soft_reset(stream)) return false;
-    put(stream, kIrqStatus, 0xFFFFFFFF);
-    put(stream, kIrqEnable, 0);
-    put(stream, 0x18011C, 0xFFFFFFFF);
-    put(stream, 0x180120, 0);
-    put(stream, 0x180104, 1);
-    put(stream, 0x180108, 0);
-    if (dirty_ & kDirtyConfig) {
-        write_image(stream);
-        dirty_ &= uint8_t(~kDirtyConfig);
-    }
-    put(stream, kWord18, 0x20000000);
-    put(stream, kWord38, 4);
+    if (bool ok; !static_prologue(stream, fromBootLoader, &ok)) return ok;
     if (uint32_t* word = control_word(false)) *word |= 4;
     per_swap(stream, 0, 0, false);
     mcpu_power_or_log(stream, true,

@@ -94,6 +94,7 @@ public:
 protected:
     bool soft_reset(CorvaneRegisterStream* stream);
     virtual void write_image(CorvaneRegisterStream* stream);
+    bool static_prologue(CorvaneRegisterStream* stream, bool fromBootLoader, bool* ok);
     void per_swap(CorvaneRegisterStream* stream, uint32_t request, uint32_t suppress, bool forceOff);
     uint32_t* control_word(bool staticStep);
     virtual uint32_t strength_value();

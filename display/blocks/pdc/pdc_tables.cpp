@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/blocks/base/byte_fields.h"
 #include "display/blocks/pdc/pdc.h"
 #include "display/framebuffer/blockmgr/block_handler.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
@@ -20,16 +21,8 @@ using namespace pdc;
 constexpr uint32_t kKind = 3;
 constexpr uint32_t kGroup1 = 4, kGroup2 = 0x6CA, kValue = 0xD90;  // in a table request
 
-template <typename T>
-T get(const uint8_t* p, uint32_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-template <typename T>
-void set(uint8_t* p, uint32_t at, T v) {
-    memcpy(p + at, &v, sizeof v);
-}
+using bytes::at;
+using bytes::set;
 template <typename T>
 void get_array(const uint8_t* p, uint32_t at, T* out, uint32_t n) {
     memcpy(out, p + at, n * sizeof *out);
@@ -90,7 +83,7 @@ uint32_t UPBlock_PDC_v3::config_get(uint8_t* r) const {
 // Every check comes before the old tables are freed: a refused request
 // leaves the configuration and the tables as they were.
 uint32_t UPBlock_PDC_v3::set_tab_config(const uint8_t* r) {
-    if (get<uint32_t>(r, 0) != kKind) return kAbsent;
+    if (at<uint32_t>(r, 0) != kKind) return kAbsent;
     TableConfig c = {};
     get_array(r, 0x004, c.a, kAxisCapacity);
     get_array(r, 0x02C, c.b, kAxisCapacity);
@@ -103,10 +96,10 @@ uint32_t UPBlock_PDC_v3::set_tab_config(const uint8_t* r) {
     c.version = counts[0], c.countA = counts[1], c.countB = counts[2], c.countDC = counts[3];
     c.countPM = counts[4], c.countC = counts[5], c.countD = counts[6];
     get_array(r, 0x0E4, c.further, 10);
-    c.valueA = get<uint32_t>(r, 0x10C);
+    c.valueA = at<uint32_t>(r, 0x10C);
     get_array(r, 0x110, c.valuesB, 4);
-    c.mode = get<uint16_t>(r, 0x120);
-    c.furtherValue = get<uint16_t>(r, 0x122);
+    c.mode = at<uint16_t>(r, 0x120);
+    c.furtherValue = at<uint16_t>(r, 0x122);
     if (c.countA > kAxisCapacity || c.countB > kAxisCapacity || c.countC > kAxisCapacity ||
         c.countD > kAxisCapacity || c.countDC > kBreakpoints || c.countPM > kBreakpoints)
         return kBadArgument;
@@ -152,15 +145,15 @@ const UPBlock_PDC_v3::TableEntry* UPBlock_PDC_v3::entry(uint32_t a, uint32_t b, 
 // ---- tables ----
 
 uint32_t UPBlock_PDC_v3::table_set(const uint8_t* r, const uint32_t* sel) {
-    if (get<uint32_t>(r, 0) != kKind) return kAbsent;
+    if (at<uint32_t>(r, 0) != kKind) return kAbsent;
     auto* e = const_cast<TableEntry*>(entry(sel[0], sel[1], sel[2], sel[3]));
     if (!e || tablesComplete_ || e->loaded) return kBadArgument;
     for (uint32_t i = 0; i < kGroupValues; ++i) {
-        const uint16_t v1 = get<uint16_t>(r, kGroup1 + 2 * i), v2 = get<uint16_t>(r, kGroup2 + 2 * i);
+        const uint16_t v1 = at<uint16_t>(r, kGroup1 + 2 * i), v2 = at<uint16_t>(r, kGroup2 + 2 * i);
         e->group1[i] = v1 > 0xFFF ? 0xFFF : v1;
         e->group2[i] = v2 > 0xFFF ? 0xFFF : v2;
     }
-    e->value = get<uint16_t>(r, kValue);
+    e->value = at<uint16_t>(r, kValue);
     e->loaded = 1;
     for (uint32_t i = 0; i < tableCount_; ++i)
         if (!tables_[i].loaded) return 0;

@@ -88,6 +88,12 @@ protected:
         r->body.display_size[0] = w, r->body.display_size[1] = h;
         return r;
     }
+    // One swap of the full panel.
+    static void program(WPC& b, Stream& s) {
+        GLB::SwapRequest* r = swap();
+        b.program_swap(&s.stream, r, false);
+        delete r;
+    }
     std::unique_ptr<sim::GlazonBoard> board_;
 };
 
@@ -121,9 +127,7 @@ TEST_F(WhitePoint, TheMatrixAppliesOnlyForAGainOrAnActiveHandler) {
             if (c.handler) set_matrix(&handler, half);
             uint32_t gain = c.gain;
             if (gain) b.set_gain(&gain);
-            GLB::SwapRequest* r = swap();
-            b.program_swap(&s.stream, r, false);
-            delete r;
+            program(b, s);
             flags[i] = b.control_flags();
         }
     });
@@ -151,9 +155,7 @@ TEST_F(WhitePoint, MatrixWordsAreSigned412WithOffsetsScaledInto24Bits) {
         const double m[9] = {1.0, -0.25, 0, 0, 0.75, 0.125, -1.5, 0, 1.0};
         const double pre[3] = {0.5, -1.0, 0};
         set_matrix(&handler, m, pre);
-        GLB::SwapRequest* r = swap();
-        b.program_swap(&s.stream, r, false);
-        delete r;
+        program(b, s);
         double read[15];
         b.get_matrix(read);
         EXPECT_DOUBLE_EQ(read[3 + 1], -0.25);
@@ -243,9 +245,7 @@ TEST_F(WhitePoint, TemperatureCurvesRepeatTheLastPointAndFollowTheSensors) {
         t.gains = {kOne, kOne / 2, kOne, 2 * kOne, kOne / 4};
         t.sensor[0] = 20 * kOne, t.sensor[1] = 22 * kOne, t.sensor[2] = 24 * kOne, t.sensor[3] = 26 * kOne;
         b.set_temperature_table(&t);
-        GLB::SwapRequest* r = swap();
-        b.program_swap(&s.stream, r, false);
-        delete r;
+        program(b, s);
         EXPECT_EQ(b.temperature_mode(), 1u);
     });
     EXPECT_EQ(s.recorder.last(wpc::kControl), 0xDu);
@@ -271,9 +271,7 @@ TEST_F(WhitePoint, TheTemperatureFieldLimitsItsCellsTo10Bits) {
         t.keys = std::vector<int32_t>(20, 0);  // 18 or more: sampled
         t.gains = std::vector<int32_t>(20, kOne);
         b.set_temperature_table_2d(&t);
-        GLB::SwapRequest* r = swap();
-        b.program_swap(&s.stream, r, false);
-        delete r;
+        program(b, s);
         EXPECT_EQ(b.temperature_mode(), 2u);
         EXPECT_FALSE(b.is_settled()) << "the field keeps the block busy";
     });

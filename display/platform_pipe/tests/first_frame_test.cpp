@@ -16,6 +16,7 @@
 #include "display/pipeline/service/display_interface.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/platform_pipe/tests/pipe_session.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "kernel/dev/intc.h"
 #include "sim/board/glazon_board.h"
@@ -24,21 +25,13 @@
 namespace {
 
 using driver_test::Client;
-using driver_test::Driver;
 using Pipe = UPPipeLyx_Vardon;
 
 constexpr uint64_t kSurfaceAddress = 0x00A00000;  // host DRAM
 constexpr uint32_t kW = 640, kH = 400;
 
-class FirstFrame : public Driver {
+class FirstFrame : public pipe_test::FrameTest {
 protected:
-    void SetUp() override {
-        Driver::SetUp();
-        board_ = std::make_unique<sim::GlazonBoard>(h.board());
-        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
-    }
-    // The provider's properties and clocks, as a host answers them.
-    std::unique_ptr<sim::GlazonServiceHost> services_;
     // Pixel (x, y): blue x, green y, red x + y, opaque.
     void draw() {
         for (uint32_t y = 0; y < kH; ++y)
@@ -47,39 +40,9 @@ protected:
                 p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + y), p[3] = 0xFF;
             }
     }
-    std::unique_ptr<sim::GlazonBoard> board_;
 };
 
-// The pipe booted on the K45 panel and powered, behind framebuffer 0.
-struct Session {
-    block_test::Stream s;
-    Pipe* pipe = nullptr;
-    GLB::UnifiedPipeline* pipeline = nullptr;
-    bool open() {
-        GLB::registerFramebufferCallees();
-        uint32_t silicon = 0xA010B;
-        s.stream.write(0x46020, &silicon, 1);
-        Pipe::Platform platform;
-        platform.targetName = "DispTargetK45";
-        platform.displayWidth = 2560, platform.displayHeight = 1600;
-        platform.defaultColour = 0x00FF8000;
-        pipe = new Pipe();
-        pipe->init(platform);
-        if (!pipe->did_boot(&s.stream)) return false;
-        pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
-        if (!pipeline || !pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu)) return false;
-        pipeline->swaps().setDisplay({2560, 1600}, true);
-        pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
-        pipeline->inGate([&] { return pipeline->power_request(1, 0, nullptr); });
-        return pipeline->start_velbo();
-    }
-    void close() {
-        pipeline->inGate([&] { return pipeline->power_request(0, 1, nullptr); });
-        pipe->detach();
-        pipeline->release();
-        pipe->release();
-    }
-};
+using pipe_test::Session;
 
 TEST_F(FirstFrame, ASwapIsShownAtTheNextFrameAndCompleted) {
     draw();
@@ -90,23 +53,11 @@ TEST_F(FirstFrame, ASwapIsShownAtTheNextFrameAndCompleted) {
     bool runningAfterOff = true;
     run_linked(
         [&] {
-            GLB::registerFramebufferCallees();
-            block_test::Stream s;
-            uint32_t silicon = 0xA010B;
-            s.stream.write(0x46020, &silicon, 1);
-            Pipe::Platform platform;
-            platform.targetName = "DispTargetK45";
-            platform.displayWidth = 2560, platform.displayHeight = 1600;
-            platform.defaultColour = 0x00FF8000;
-            auto* pipe = new Pipe();
-            pipe->init(platform);
-            booted = pipe->did_boot(&s.stream);
-            GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
-            ASSERT_NE(pipeline, nullptr);
-            ASSERT_TRUE(pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu));
-            pipeline->swaps().setDisplay({2560, 1600}, true);
-            pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
-            pipeline->inGate([&] { return pipeline->power_request(1, 0, nullptr); });
+            Session session;
+            booted = session.power_on();
+            ASSERT_TRUE(booted);
+            Pipe* pipe = session.pipe;
+            GLB::UnifiedPipeline* pipeline = session.pipeline;
             mode = pipe->run_mode();
             EXPECT_TRUE(pipeline->start_velbo());
             Client::Swap swap;
@@ -125,11 +76,9 @@ TEST_F(FirstFrame, ASwapIsShownAtTheNextFrameAndCompleted) {
             QumbSleepMilliseconds(40);  // two more frames with nothing new to show
             framesDone = pipe->frames_done();
             shownBeforeOff = board_->display().scanout().last();
-            pipeline->inGate([&] { return pipeline->power_request(0, 1, nullptr); });
+            session.power_off();
             runningAfterOff = board_->display().scanout().running();
-            pipe->detach();
-            pipeline->release();
-            pipe->release();
+            session.release();
         },
         400000);
     EXPECT_TRUE(booted);

@@ -17,9 +17,9 @@
 #include "display/pipeline/workloop/testing/gated_loop.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/platform_pipe/prc_tables.h"
+#include "display/platform_pipe/tests/tcon_path.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
-#include "sim/devices/glazon_tcon.h"
 #include "tools/fuzz/fuzz_target.h"
 
 namespace {
@@ -27,16 +27,7 @@ namespace {
 constexpr int kInputsPerBoot = 500;
 using Pipe = UPPipeLyx_Vardon;
 
-struct TconPath : GLB::MailboxCommandSender {
-    sim::GlazonTcon tcon;
-    GLB::M3DiagsHandler* handler = nullptr;
-    bool send_cmd_gated(void* command, uint32_t) override {
-        auto* c = static_cast<pipe_blocks::PanelCommand*>(static_cast<GLB::diags_cmd_t*>(command));
-        const sim::GlazonTcon::Answer a = tcon.execute({c->operation(), c->address(), c->data});
-        handler->answer(uint64_t(a.status) | uint64_t(a.value) << 32);
-        return true;
-    }
-};
+using pipe_test::TconPath;
 
 uint32_t record_bytes(int32_t type) {
     switch (type) {

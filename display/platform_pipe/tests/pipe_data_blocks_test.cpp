@@ -12,7 +12,7 @@
 #include "display/framebuffer/props/prop_mgr.h"
 #include "display/pipeline/workloop/testing/gated_loop.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
-#include "sim/devices/glazon_tcon.h"
+#include "display/platform_pipe/tests/tcon_path.h"
 
 namespace {
 
@@ -23,18 +23,7 @@ using qumb_test::lines_with;
 
 constexpr uint32_t kGet = 0, kSet = 1, kBufferedGet = 2;
 
-// The microcontroller's side: each command goes to the TCON, whose answer
-// comes back at once as {status, value}.
-struct TconPath : GLB::MailboxCommandSender {
-    sim::GlazonTcon tcon;
-    GLB::M3DiagsHandler* handler = nullptr;
-    bool send_cmd_gated(void* command, uint32_t) override {
-        auto* c = static_cast<PanelCommand*>(static_cast<GLB::diags_cmd_t*>(command));
-        const sim::GlazonTcon::Answer a = tcon.execute({c->operation(), c->address(), c->data});
-        handler->answer(uint64_t(a.status) | uint64_t(a.value) << 32);
-        return true;
-    }
-};
+using pipe_test::TconPath;
 
 struct Answer {
     uint32_t status;

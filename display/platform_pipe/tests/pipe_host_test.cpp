@@ -10,27 +10,16 @@
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/platform_pipe/tests/tcon_path.h"
 #include "kernel/dev/intc.h"
 #include "sim/board/glazon_board.h"
-#include "sim/devices/glazon_tcon.h"
 #include "sim/host/glazon_pipe_host.h"
 #include "sim/host/glazon_rt_bandwidth_host.h"
 
 namespace {
 
 using Pipe = UPPipeLyx_Vardon;
-
-// The pipe microcontroller's diagnostics, answered by the TCON at once.
-struct TconPath : GLB::MailboxCommandSender {
-    sim::GlazonTcon tcon;
-    GLB::M3DiagsHandler* handler = nullptr;
-    bool send_cmd_gated(void* command, uint32_t) override {
-        auto* c = static_cast<pipe_blocks::PanelCommand*>(static_cast<GLB::diags_cmd_t*>(command));
-        const sim::GlazonTcon::Answer a = tcon.execute({c->operation(), c->address(), c->data});
-        handler->answer(uint64_t(a.status) | uint64_t(a.value) << 32);
-        return true;
-    }
-};
+using pipe_test::TconPath;
 
 class PipeHost : public driver_test::Driver {
 protected:

@@ -9,6 +9,7 @@
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/platform_pipe/tests/pipe_session.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "kernel/dev/intc.h"
 #include "sim/board/glazon_board.h"
@@ -17,7 +18,6 @@
 namespace {
 
 using Pipe = UPPipeLyx_Vardon;
-using driver_test::Driver;
 using qumb_test::lines_with;
 
 // A pipe whose microcontroller comes up (or not) when asked, noting the
@@ -37,38 +37,12 @@ protected:
     }
 };
 
-class RunModes : public Driver {
+class RunModes : public pipe_test::FrameTest {
 protected:
-    void SetUp() override {
-        Driver::SetUp();
-        board_ = std::make_unique<sim::GlazonBoard>(h.board());
-        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
-    }
-    // Booted on the K45 panel, powered, behind framebuffer 0.
     static GLB::UnifiedPipeline* open(NormalPipe* pipe, block_test::Stream& s) {
-        GLB::registerFramebufferCallees();
-        uint32_t silicon = 0xA010B;
-        s.stream.write(0x46020, &silicon, 1);
-        Pipe::Platform platform;
-        platform.targetName = "DispTargetK45";
-        platform.displayWidth = 2560, platform.displayHeight = 1600;
-        pipe->init(platform);
-        if (!pipe->did_boot(&s.stream)) return nullptr;
-        GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
-        if (!pipeline || !pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu)) return nullptr;
-        pipeline->swaps().setDisplay({2560, 1600}, true);
-        pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
-        pipeline->inGate([&] { return pipeline->power_request(1, 0, nullptr); });
-        return pipeline;
+        return pipe_test::power_on(pipe, s, 0);
     }
-    static void close(NormalPipe* pipe, GLB::UnifiedPipeline* pipeline) {
-        pipeline->inGate([&] { return pipeline->power_request(0, 1, nullptr); });
-        pipe->detach();
-        pipeline->release();
-        pipe->release();
-    }
-    std::unique_ptr<sim::GlazonBoard> board_;
-    std::unique_ptr<sim::GlazonServiceHost> services_;
+    static void close(NormalPipe* pipe, GLB::UnifiedPipeline* pipeline) { pipe_test::close(pipe, pipeline); }
 };
 
 TEST_F(RunModes, NormalModeIsTakenAtTheNextSwapStartThroughPio) {

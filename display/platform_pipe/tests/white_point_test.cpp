@@ -14,6 +14,7 @@
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/platform_pipe/tests/pipe_session.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "kernel/dev/intc.h"
 #include "sim/board/glazon_board.h"
@@ -23,6 +24,7 @@ namespace {
 
 using driver_test::Client;
 using Pipe = UPPipeLyx_Vardon;
+using pipe_test::Session;
 using GLB::UniformityCompensator;
 
 constexpr uint64_t kSurface = 0x00A00000;
@@ -34,15 +36,8 @@ constexpr double kGains[3] = {0.75, 0.5, 1.25};
 // Its own directory: the first-frame pictures clear theirs when they start.
 std::string dir() { return GLB_WHITE_POINT_DIR; }
 
-class WhitePointPictures : public driver_test::Driver {
+class WhitePointPictures : public pipe_test::FrameTest {
 protected:
-    void SetUp() override {
-        Driver::SetUp();
-        board_ = std::make_unique<sim::GlazonBoard>(h.board());
-        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
-    }
-    // The provider's properties and clocks, as a host answers them.
-    std::unique_ptr<sim::GlazonServiceHost> services_;
     void draw() {
         for (uint32_t y = 0; y < kH; ++y)
             for (uint32_t x = 0; x < kW; ++x) {
@@ -52,7 +47,6 @@ protected:
             }
     }
     void dump(const char* name) { sim::GlazonScanout::write_png(dir() + "/" + name, board_->display().scanout().last()); }
-    std::unique_ptr<sim::GlazonBoard> board_;
 };
 
 // The grid the calibration would load: cells of CW x CH pixels, the left
@@ -77,23 +71,11 @@ TEST_F(WhitePointPictures, TheMatrixAndTheGridShowInTheFrame) {
     bool booted = false;
     run_linked(
         [&] {
-            GLB::registerFramebufferCallees();
-            block_test::Stream s;
-            uint32_t silicon = 0xA010B;
-            s.stream.write(0x46020, &silicon, 1);
-            Pipe::Platform platform;
-            platform.targetName = "DispTargetK45";
-            platform.displayWidth = 2560, platform.displayHeight = 1600;
-            platform.defaultColour = 0x00FF8000;
-            auto* pipe = new Pipe();
-            pipe->init(platform);
-            booted = pipe->did_boot(&s.stream);
-            GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
-            ASSERT_NE(pipeline, nullptr);
-            ASSERT_TRUE(pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu));
-            pipeline->swaps().setDisplay({2560, 1600}, true);
-            pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
-            pipeline->inGate([&] { return pipeline->power_request(1, 0, nullptr); });
+            Session session;
+            booted = session.power_on();
+            ASSERT_TRUE(booted);
+            Pipe* pipe = session.pipe;
+            GLB::UnifiedPipeline* pipeline = session.pipeline;
             ASSERT_TRUE(pipeline->start_velbo());
             Client::Swap swap;
             swap.id = started();
@@ -133,10 +115,7 @@ TEST_F(WhitePointPictures, TheMatrixAndTheGridShowInTheFrame) {
             QumbSleepMilliseconds(60);
             dump("refused.png");
             loadedAfterRefusal = pipe->uniformity()->flags & UniformityCompensator::kLoaded;
-            pipeline->inGate([&] { return pipeline->power_request(0, 1, nullptr); });
-            pipe->detach();
-            pipeline->release();
-            pipe->release();
+            session.close();
         },
         1000000);
     EXPECT_TRUE(booted);

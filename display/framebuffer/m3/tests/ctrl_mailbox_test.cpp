@@ -8,6 +8,7 @@
 
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/m3/ctrl_mailbox.h"
+#include "display/framebuffer/m3/tests/mailbox_fixture.h"
 #include "display/pipeline/workloop/up_workloop.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "display/runtime/workloop/qumb_workloop.h"
@@ -21,12 +22,13 @@ using block_test::Stream;
 using Ctrl = GLB::CtrlMailboxHandler;
 using qumb_test::lines_with;
 
-constexpr uint64_t kRegs = block_test::kSpace, kMirror = kRegs + 0x800000;
-const uint8_t kByte[] = {0};
-const GLB::M3Chunk kChunk[] = {{kByte, 1}};
-const GLB::M3Segment kSegments[] = {{4, kChunk, 1}, {4, kChunk, 1}};
+using mailbox_test::done;
+using mailbox_test::Events;
+using mailbox_test::gated;
+using mailbox_test::kMirror;
+using mailbox_test::kRegs;
+using mailbox_test::put;
 
-void put(uint32_t reg, uint32_t v) { ZIV_reg_write32(kRegs + reg, v); }
 uint32_t given_back(uint32_t index) { return ZIV_reg_read32(kMirror + Ctrl::kHeaders + 4 * index); }
 void text(uint32_t word, const char* s) {
     uint8_t bytes[512] = {};
@@ -44,43 +46,16 @@ struct Handler : Ctrl {
     std::vector<uint32_t> active;
 };
 
-struct Events {
-    std::vector<Ctrl::event_descriptor_t> seen;
-    static void on(void* self, const Ctrl::event_descriptor_t& e) { static_cast<Events*>(self)->seen.push_back(e); }
-};
-
 class ControlMailbox : public qumb_test::QumbTest {
 protected:
     void SetUp() override {
         QumbTest::SetUp();
         board_ = std::make_unique<sim::GlazonBoard>(h.board());
     }
-    struct Made {
-        GLB::M3Hal_v1* hal;
-        Handler* h;
-    };
-    static Made make(Stream& s, bool enabled = true) {
-        auto* hal = new GLB::M3Hal_v1();
-        hal->GLB::RefCounted::init();
-        EXPECT_TRUE(hal->init(GLB::M3Hal::descriptor{"omkv", kSegments, 0x2E0000, 0x400, 0x2F0000, 0x40, 0x2F4000, 0x40}));
-        auto* h = new Handler();
-        EXPECT_TRUE(h->init(hal, ZIV_dev_wrapper_icu, 12, &s.stream));
-        if (enabled) gated(h, [](Handler* x) { x->setEnabled_gated(true); });
-        return {hal, h};
-    }
-    template <class F>
-    static void gated(Handler* h, F f) {
-        h->gate()->runAction([](void* o, void* fn, void*, void*, void*) -> uint64_t {
-            (*static_cast<F*>(fn))(static_cast<Handler*>(o));
-            return 0;
-        }, &f);
-    }
+    using Made = mailbox_test::Made<Handler>;
+    static Made make(Stream& s, bool enabled = true) { return mailbox_test::make(s, new Handler(), enabled); }
     static void item(Handler* h, uint32_t word) {
         gated(h, [word](Handler* x) { x->outbox_read_callback(word); });
-    }
-    static void done(Made m) {
-        m.h->release();
-        m.hal->release();
     }
     std::unique_ptr<sim::GlazonBoard> board_;
 };

@@ -7,6 +7,7 @@
 
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/m3/ctrl_mailbox.h"
+#include "display/framebuffer/m3/tests/mailbox_fixture.h"
 #include "display/pipeline/tsq/tsq_hal.h"
 #include "display/pipeline/video/video_mode_mailbox.h"
 #include "display/runtime/testing/qumb_test.h"
@@ -19,6 +20,7 @@ namespace {
 
 using block_test::Stream;
 using Ctrl = GLB::CtrlMailboxHandler;
+using mailbox_test::Events;
 using qumb_test::lines_with;
 
 const uint8_t kWord[] = {0x00, 0x10, 0x00, 0x20};
@@ -27,11 +29,6 @@ const GLB::M3Segment kSegments[] = {{4, kChunk, 1}, {4, kChunk, 1}};
 // The timing microcontroller's block, memories and interrupt (index 1).
 const GLB::M3Hal::descriptor kTiming = {"Omkv", kSegments, 0x18000, 0x400, 0, 0x3000, 0xC000, 0x3000};
 constexpr uint32_t kIndex = 1;
-
-struct Events {
-    std::vector<Ctrl::event_descriptor_t> seen;
-    static void on(void* self, const Ctrl::event_descriptor_t& e) { static_cast<Events*>(self)->seen.push_back(e); }
-};
 
 class TimingMicrocontroller : public qumb_test::QumbTest {
 protected:

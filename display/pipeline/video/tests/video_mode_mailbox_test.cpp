@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/m3/tests/mailbox_fixture.h"
 #include "display/pipeline/video/video_mode_mailbox.h"
 #include "display/pipeline/workloop/up_workloop.h"
 #include "display/runtime/testing/qumb_test.h"
@@ -19,12 +20,11 @@ using block_test::Stream;
 using V = GLB::VideoModeMailboxHandler;
 using qumb_test::lines_with;
 
-constexpr uint64_t kRegs = block_test::kSpace, kMirror = kRegs + 0x800000;
-const uint8_t kByte[] = {0};
-const GLB::M3Chunk kChunk[] = {{kByte, 1}};
-const GLB::M3Segment kSegments[] = {{4, kChunk, 1}, {4, kChunk, 1}};
-
-void put(uint32_t reg, uint32_t v) { ZIV_reg_write32(kRegs + reg, v); }
+using mailbox_test::done;
+using mailbox_test::gated;
+using mailbox_test::kMirror;
+using mailbox_test::kRegs;
+using mailbox_test::put;
 
 struct Seen {
     std::vector<uint32_t> infoTypes;
@@ -46,34 +46,12 @@ protected:
         QumbTest::SetUp();
         board_ = std::make_unique<sim::GlazonBoard>(h.board());
     }
-    struct Made {
-        GLB::M3Hal_v1* hal;
-        V* h;
-    };
-    static Made make(Stream& s) {
-        auto* hal = new GLB::M3Hal_v1();
-        hal->GLB::RefCounted::init();
-        EXPECT_TRUE(hal->init(GLB::M3Hal::descriptor{"omkv", kSegments, 0x2E0000, 0x400, 0x2F0000, 0x40, 0x2F4000, 0x40}));
-        auto* h = new V();
-        EXPECT_TRUE(h->init(hal, ZIV_dev_wrapper_icu, 12, &s.stream));
-        gated(h, [](V* x) { x->setEnabled_gated(true); });
-        return {hal, h};
-    }
-    template <class F>
-    static void gated(V* h, F f) {
-        h->gate()->runAction([](void* o, void* fn, void*, void*, void*) -> uint64_t {
-            (*static_cast<F*>(fn))(static_cast<V*>(o));
-            return 0;
-        }, &f);
-    }
+    using Made = mailbox_test::Made<V>;
+    static Made make(Stream& s) { return mailbox_test::make(s, new V()); }
     // The microcontroller posts item `item` of `type` naming queue entry `entry`.
     static void post(V* h, uint32_t item, uint32_t type, uint32_t entry) {
         put(GLB::CtrlMailboxHandler::kHeaders + 4 * item, type | entry << 8);
         gated(h, [item](V* x) { x->outbox_read_callback(item); });
-    }
-    static void done(Made m) {
-        m.h->release();
-        m.hal->release();
     }
     std::unique_ptr<sim::GlazonBoard> board_;
 };
