@@ -12,6 +12,7 @@
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stat_commands.h"
 #include "camera/stats/stats_header.h"
+#include "camera/stats/tests/black_level.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "sim/devices/fe_stats_block.h"
@@ -22,25 +23,6 @@ namespace {
 
 constexpr uint32_t kW = 640, kH = 480, kTiles = 16, kTileAt = 16512;
 constexpr uint32_t kRecordBytes = kTileAt + kTiles * kTiles * 64 + 4608;
-
-// The sensor's 10-bit levels into the statistics pipe, as the stream
-// controller programs them (black 64, white 1023).
-void blackLevel(CFEStatsDrvRidez& drv) {
-    static _FE_3A_Stats_Ridez header;
-    memset(&header, 0, sizeof header);
-    festat::sStatCmdState st;
-    festat::StateInit(st, &drv, &header, 0);
-    for (uint32_t col = 0; col < 4; ++col) {
-        uint8_t p[40] = {1};
-        const uint16_t gain = 0x1000, bits = 10;
-        const uint32_t words[5] = {64, 0, 0x1FBEF, 0xFF7F, 1023};
-        memcpy(p + 4, &col, 4);
-        memcpy(p + 8, &gain, 2);
-        memcpy(p + 12, words, sizeof words);
-        memcpy(p + 32, &bits, 2);
-        festat::Execute(st, 24, sizeof p, p);
-    }
-}
 
 // One frame of the scene through the block: the statistics record the
 // white-balance channel reads (header, 16 x 16 tiles at 16 512).
@@ -76,7 +58,7 @@ TEST(AWBScene, GreyWorldBalancesTheSensorsWarmAndCoolPatches) {
             mapShared();
             CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
             drv.Config(kW, kH, 1);  // Gr first
-            blackLevel(drv);
+            programTenBitLevels(drv);
             drv.TileRegisonSet(0, 0, kW, kH);
             drv.TileIntervalSet(kH / kTiles, kW / kTiles);
             drv.StatsDMATransfer(reinterpret_cast<uint8_t*>(kShared) + 0x8000, reinterpret_cast<uint8_t*>(kShared),

@@ -9,6 +9,7 @@
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stat_commands.h"
 #include "camera/stats/stats_header.h"
+#include "camera/stats/tests/black_level.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "sim/devices/fe_stats_block.h"
@@ -117,20 +118,7 @@ TEST(FEStatsBlock, BlackLevelCommandMakesTheSumsPedestalFree) {
         f.pixels.assign(kW * kH, code);
         c.run([&] {
             CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
-            static _FE_3A_Stats_Ridez header;
-            memset(&header, 0, sizeof header);
-            festat::sStatCmdState st;
-            festat::StateInit(st, &drv, &header, 0);
-            for (uint32_t col = 0; col < 4; ++col) {
-                uint8_t p[40] = {1};
-                const uint16_t gain = 0x1000, bits = 10;
-                const uint32_t words[5] = {64, 0, 0x1FBEF, 0xFF7F, 1023};
-                memcpy(p + 4, &col, 4);
-                memcpy(p + 8, &gain, 2);
-                memcpy(p + 12, words, sizeof words);
-                memcpy(p + 32, &bits, 2);
-                festat::Execute(st, 24, sizeof p, p);
-            }
+            programTenBitLevels(drv);
             drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
             drv.AWBAECongfig(0, true);
             block.frame(0, 0, f);

@@ -1,7 +1,7 @@
 #include "display/backlight/controller/controller.h"
 
 #include "display/backlight/brightness/brq_log.h"
-#include "display/runtime/platform/lyx_expert.h"
+#include "display/backlight/transport/transport.h"
 #include "display/runtime/platform/qumb_smc_service.h"
 
 namespace {
@@ -12,19 +12,11 @@ BrqLogLevel g_log;
 QUMB_DEFINE_CLASS(Controller, QumbService)
 
 bool Controller::start(QumbService* provider) {
-    auto* expert = qumb_cast<LyxExpert>(provider);
-    if (!expert) {
-        BRQ_ERROR(kSource,
-                  "[Qumb]Controller: Cannot find LyxExpert. Unable to figure out if controller should run or not. "
-                  "Running anyway");
-        return QumbService::start(provider);
-    }
-    if (!_isDisplayTagSupported(expert->timingTag())) {
-        BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: Bailing out because display timing string (%s) is not supported",
-                  className(), expert->timingTag() ? expert->timingTag()->getCStringNoCopy() : "");
-        return false;
-    }
-    return QumbService::start(provider);
+    const BacklightGateLog log = {kSource, &g_log,
+                                  "[Qumb]Controller: Cannot find LyxExpert. Unable to figure out if controller should "
+                                  "run or not. Running anyway"};
+    auto supported = [this](const QumbString* tag) { return _isDisplayTagSupported(tag); };
+    return backlight_tag_gate(this, provider, log, supported) && QumbService::start(provider);
 }
 
 void BacklightSmcBinding::watch(QumbService* owner, std::function<void(QumbSMCService*)> onPublished) {

@@ -170,6 +170,29 @@ TEST_F(Brightness, WithoutAControllerTheModelSaysSo) {
     EXPECT_EQ(no_level, BrightnessLCD::kNoController);
 }
 
+// Started by a provider that is no platform expert, a transport and a
+// controller cannot tell the board: they run anyway and say so.
+TEST_F(Brightness, WithoutAnExpertTheServicesRunAnyway) {
+    bool transport = false, controller = false;
+    run_long([&] {
+        auto* provider = new EventSink();  // any service but the expert
+        provider->init(nullptr);
+        auto* t = new Transport(nullptr);
+        t->init(nullptr);
+        auto* c = new Controller(nullptr);
+        c->init(nullptr);
+        transport = t->start(provider);
+        controller = c->start(provider);
+        c->release();
+        t->release();
+        provider->release();
+    });
+    EXPECT_TRUE(transport);
+    EXPECT_TRUE(controller);
+    EXPECT_EQ(qumb_test::lines_with("[Qumb]Transport: Cannot find LyxExpert").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("[Qumb]Controller: Cannot find LyxExpert").size(), 1u);
+}
+
 TEST_F(Brightness, AFailingBusFailsTheLevelAfterBothWrites) {
     uint32_t bus_failure = 0;
     chip_->set_absent(true);

@@ -19,20 +19,29 @@ bool backlight_tag_in(const QumbString* tag, const char* const* tags) {
     return false;
 }
 
-bool Transport::start(QumbService* provider) {
+bool backlight_tag_gate(QumbService* self, QumbService* provider, const BacklightGateLog& log,
+                        const std::function<bool(const QumbString*)>& supported) {
     auto* expert = qumb_cast<LyxExpert>(provider);
     if (!expert) {
-        BRQ_ERROR(kSource,
-                  "[Qumb]Transport: Cannot find LyxExpert. Unable to figure out if transport should run or not. "
-                  "Running anyway");
-        return QumbService::start(provider);
+        BRQ_ERROR(log.source, "%s", log.noExpert);
+        return true;
     }
-    if (!_isDisplayTagSupported(expert->timingTag())) {
-        BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: Bailing out because display timing string (%s) is not supported",
-                  className(), expert->timingTag() ? expert->timingTag()->getCStringNoCopy() : "");
+    const QumbString* tag = expert->timingTag();
+    if (!supported(tag)) {
+        BRQ_DEBUG(log.level, 1, log.source,
+                  "[Qumb]%s: Bailing out because display timing string (%s) is not supported", self->className(),
+                  tag ? tag->getCStringNoCopy() : "");
         return false;
     }
-    return QumbService::start(provider);
+    return true;
+}
+
+bool Transport::start(QumbService* provider) {
+    const BacklightGateLog log = {kSource, &g_log,
+                                  "[Qumb]Transport: Cannot find LyxExpert. Unable to figure out if transport should "
+                                  "run or not. Running anyway"};
+    auto supported = [this](const QumbString* tag) { return _isDisplayTagSupported(tag); };
+    return backlight_tag_gate(this, provider, log, supported) && QumbService::start(provider);
 }
 
 bool Transport::_isDisplayTagSupported(const QumbString*) {

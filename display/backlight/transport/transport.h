@@ -3,7 +3,11 @@
 // and starts only on the boards whose display timing tag it serves; the
 // brightness model binds the first published one to its controller.
 #pragma once
+#include <functional>
+
 #include "display/runtime/service/qumb_service.h"
+
+struct BrqLogLevel;
 
 class LyxExpert;
 
@@ -28,3 +32,17 @@ protected:
 
 // True when `tag` is one of the null-terminated list.
 bool backlight_tag_in(const QumbString* tag, const char* const* tags);
+
+// Where a service's start gate logs: its source, its debug switch, and the
+// line it prints when no expert says which panel this is.
+struct BacklightGateLog {
+    const char* source;
+    BrqLogLevel* level;
+    const char* noExpert;
+};
+
+// Whether a service keyed on the display timing tag starts on `provider`:
+// yes when the provider is no expert (it runs anyway), else when
+// `supported` takes the expert's tag.
+bool backlight_tag_gate(QumbService* self, QumbService* provider, const BacklightGateLog& log,
+                        const std::function<bool(const QumbString*)>& supported);

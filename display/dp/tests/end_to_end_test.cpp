@@ -14,17 +14,22 @@ using qumb_test::QumbTest;
 
 class DPEndToEndTest : public QumbTest {};
 
+// A DisplayPort monitor with 2-channel LPCM at 48 kHz and a speaker
+// allocation on the port, and the port's service started (null when a
+// step fails).
+LyxDPService* startWithAudioSink(Port& p) {
+    edid_test::Block cea = edid_test::ceaBlock(
+        edid_test::join({edid_test::dataBlock(1, {0x09, 0x04, 0x07}), edid_test::dataBlock(4, {0x01, 0, 0})}));
+    p.controller->sink.set_edid(edid_test::edidBytes({edid_test::baseBlock(), cea}));
+    if (!p.startController() || !p.startDevice()) return nullptr;
+    return p.startServiceOf<LyxDPService>();
+}
+
 TEST_F(DPEndToEndTest, ASinkGetsItsInterfacesAndLosesThemWhenItGoes) {
     run(
         [] {
             Port p;
-            // A DisplayPort monitor with 2-channel LPCM at 48 kHz and a speaker allocation.
-            edid_test::Block cea = edid_test::ceaBlock(
-                edid_test::join({edid_test::dataBlock(1, {0x09, 0x04, 0x07}), edid_test::dataBlock(4, {0x01, 0, 0})}));
-            p.controller->sink.set_edid(edid_test::edidBytes({edid_test::baseBlock(), cea}));
-            ASSERT_TRUE(p.startController());
-            ASSERT_TRUE(p.startDevice());
-            LyxDPService* service = p.startServiceOf<LyxDPService>();
+            LyxDPService* service = startWithAudioSink(p);
             ASSERT_NE(service, nullptr);
             auto* video = qumb_cast<LyxAVSimpleVideoInterface>(service->interface("VidraVideoInterface"));
             ASSERT_NE(video, nullptr);
@@ -47,12 +52,7 @@ TEST_F(DPEndToEndTest, TheAudioLatencyQueryReadsTheSinksPowerState) {
     run(
         [] {
             Port p;
-            edid_test::Block cea = edid_test::ceaBlock(
-                edid_test::join({edid_test::dataBlock(1, {0x09, 0x04, 0x07}), edid_test::dataBlock(4, {0x01, 0, 0})}));
-            p.controller->sink.set_edid(edid_test::edidBytes({edid_test::baseBlock(), cea}));
-            ASSERT_TRUE(p.startController());
-            ASSERT_TRUE(p.startDevice());
-            LyxDPService* service = p.startServiceOf<LyxDPService>();
+            LyxDPService* service = startWithAudioSink(p);
             ASSERT_NE(service, nullptr);
             auto* audio = qumb_cast<LyxAVAudioInterface>(service->interface("VidraAudioInterface"));
             ASSERT_NE(audio, nullptr);
