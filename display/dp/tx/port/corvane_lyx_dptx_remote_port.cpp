@@ -136,7 +136,7 @@ uint32_t CorvaneLyxDPTXRemotePort::setDriveSettings(const LyxDPDriveSetting* lev
     auto* header = reinterpret_cast<LyxAVEPMessage*>(m);
     header->flags = lanes ? kHasEntries : 0;
     put64(m, kArgument, lanes);
-    memcpy(m + kEntries, levels, lanes * kEntryBytes);
+    if (lanes) memcpy(m + kEntries, levels, lanes * kEntryBytes);
     uint32_t status = transact(kSetDriveSettings, m, kBody + kEntryBytes * lanes);
     return status ? status : word32(m, kStatus);
 }
@@ -149,7 +149,7 @@ uint32_t CorvaneLyxDPTXRemotePort::getDriveSettings(LyxDPDriveSetting* levels, u
     put32(m, kStatus, lanes);
     uint32_t status = transact(kGetDriveSettings, m, kBody + kEntryBytes * lanes);
     if (status) return status;
-    memcpy(levels, m + kEntries, lanes * kEntryBytes);
+    if (lanes) memcpy(levels, m + kEntries, lanes * kEntryBytes);
     return word32(m, kArgument);
 }
 

@@ -328,7 +328,7 @@ uint32_t CorvaneLyxLPDPTXPort::setDriveSettings(const LyxDPDriveSetting* levels,
     QumbWorkloop* loop = getWorkloop();
     auto body = [&]() -> uint32_t {
         uint32_t n = lanes < kLanes ? lanes : kLanes;
-        memcpy(_laneDriveLevels, levels, n * sizeof *levels);
+        if (n) memcpy(_laneDriveLevels, levels, n * sizeof *levels);
         if (!_driveTableValid) return 0;
         for (uint32_t l = 0; l < n; ++l) {
             uint32_t swing = uint32_t(levels[l].voltageSwing), pre = uint32_t(levels[l].preEmphasis);
@@ -345,6 +345,6 @@ uint32_t CorvaneLyxLPDPTXPort::setDriveSettings(const LyxDPDriveSetting* levels,
 
 uint32_t CorvaneLyxLPDPTXPort::getDriveSettings(LyxDPDriveSetting* levels, uint32_t lanes) {
     uint32_t n = lanes < kLanes ? lanes : kLanes;
-    memcpy(levels, _laneDriveLevels, n * sizeof *levels);
+    if (n) memcpy(levels, _laneDriveLevels, n * sizeof *levels);
     return 0;
 }
