@@ -312,7 +312,12 @@ int CDSControllerBase::BufferInputConfigure(sDSCChannelInfo* info) {
 // Pool numbers past the table, absent pools and more than four planes are
 // refused: the number and the count are the host's.
 int CDSControllerBase::BufferPoolConfig(sDSCChannelInfo* info, const uint8_t* m, uint32_t length) {
-    if (!info || !info->bufferPools || !m || length < kPoolConfigBytes) return -1;
+    if (!info || !info->bufferPools || !m) return -1;
+    if (length < kPoolConfigBytes) {
+        CLogger::Print("%s: ch%llu pool configuration of %u bytes, %u needed: refused\n", Name(),
+                       static_cast<unsigned long long>(info->channel), length, kPoolConfigBytes);
+        return -1;
+    }
     const uint32_t k = get16(m, kPoolNumberAt);
     CBufferPoolDynamic* pool = k < kPoolsPerChannel ? info->bufferPools[k] : nullptr;
     if (!pool) {
