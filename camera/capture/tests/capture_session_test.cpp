@@ -37,10 +37,10 @@ struct Rig : Camera {
     Rig() { rig.poolConfig = kPools; }
 };
 
-// The configurator of Kaltro with the SPMI descriptor the host gives on
-// bridge boards, then the rear wrapper run; `body` gets the wrapper.
+// The configurator of a bridge board (`platform`) with the SPMI descriptor
+// the host gives there, then the rear wrapper run; `body` gets the wrapper.
 template <typename F>
-void OnKaltro(Rig& c, F body, uint64_t runUs = 6000000) {
+void OnBridgeBoard(Rig& c, uint32_t platform, F body, uint64_t runUs = 6000000) {
     c.run(
         [&] {
             mapShared();
@@ -49,7 +49,7 @@ void OnKaltro(Rig& c, F body, uint64_t runUs = 6000000) {
             auto* env = new CEnvironment("env", 64, true);
             env->BootArgs()[15] = static_cast<uint32_t>(kShared + 0x400);
             env->BootArgsCopied(64);
-            FW_platformID = kKaltro;
+            FW_platformID = platform;
             auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
             auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
             w->Run(false);
@@ -59,6 +59,11 @@ void OnKaltro(Rig& c, F body, uint64_t runUs = 6000000) {
             delete env;
         },
         runUs);
+}
+
+template <typename F>
+void OnKaltro(Rig& c, F body, uint64_t runUs = 6000000) {
+    OnBridgeBoard(c, kKaltro, body, runUs);
 }
 
 // The frame states the filter passes through, sampled every millisecond.
@@ -421,37 +426,22 @@ TEST(CaptureSession, Y6xWideStreamsTheImx603OverTheSerialLink) {
     uint32_t after = 0;
     int32_t frameCount = -2;
     unsigned sent = 0;
-    c.run(
-        [&] {
-            mapShared();
-            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
-            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
-            auto* env = new CEnvironment("env", 64, true);
-            env->BootArgs()[15] = static_cast<uint32_t>(kShared + 0x400);
-            env->BootArgsCopied(64);
-            FW_platformID = 0xE0;
-            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
-            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
-            w->Run(false);
-            CImageCaptureCoreRidez* ic = w->Member(0);
-            if (ic) {
-                id = ic->ImageSensorGet() ? ic->ImageSensorGet()->IDGet() : 0;
-                w->ChannelStartAsync(0);
-                w->WaitForAsyncStartDone(0);
-                EXPECT_EQ(ic->CaptureStart(0), 0u);
-                EXPECT_EQ(ic->StreamingStart(0), 0u);
-                states = Watch(*ic, 40000);
-                EXPECT_EQ(ic->CapturePrepareToStop(0), 0u);
-                EXPECT_EQ(ic->WaitForFullStop(0, -1), 0u);
-                after = ic->FrameState();
-                frameCount = ic->FrameCount();
-                sent = c.board.link_frames();
-            }
-            delete w;
-            delete sc;
-            delete env;
-        },
-        6000000);
+    OnBridgeBoard(c, 0xE0, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = w.Member(0);
+        if (ic) {
+            id = ic->ImageSensorGet() ? ic->ImageSensorGet()->IDGet() : 0;
+            w.ChannelStartAsync(0);
+            w.WaitForAsyncStartDone(0);
+            EXPECT_EQ(ic->CaptureStart(0), 0u);
+            EXPECT_EQ(ic->StreamingStart(0), 0u);
+            states = Watch(*ic, 40000);
+            EXPECT_EQ(ic->CapturePrepareToStop(0), 0u);
+            EXPECT_EQ(ic->WaitForFullStop(0, -1), 0u);
+            after = ic->FrameState();
+            frameCount = ic->FrameCount();
+            sent = c.board.link_frames();
+        }
+    });
     EXPECT_EQ(id, 0x603u);
     // The board's link has no AUX channel: the receiver paces the training.
     EXPECT_EQ(Camera::count("IMX603 Man Fast Link Training Passed"), 1u);
