@@ -8,7 +8,8 @@
 // when they return. They answer 0, 0x80000001 for an invalid attribute word
 // or 0x8000000B for a range outside both translation regions. Tables are
 // taken from the pool as blocks are split or new ranges appear and are
-// never given back; an exhausted pool stops the system. Queries walk the
+// never given back; an exhausted pool stops the system, but for the
+// reporting map, which counts first and answers 0x80000005. Queries walk the
 // tables without the lock (each entry is read once).
 #include <string.h>
 
@@ -187,7 +188,39 @@ void update_level(uint64_t* table, uint32_t shift, uint64_t table_va, uint64_t e
     }
 }
 
-ziv_status_t update(uint64_t virtual_page, uint64_t pages, table_update u) {
+uint64_t tables_for_level(const uint64_t* table, uint64_t same, uint32_t shift, uint64_t table_va, uint64_t entries,
+                          const table_update& u);
+
+// The tables the same walk would split into for one entry, writing nothing.
+uint64_t tables_for_entry(uint64_t old, uint32_t shift, uint64_t entry_va, const table_update& u) {
+    uint64_t span = 1ull << shift;
+    uint64_t lo = u.va > entry_va ? u.va : entry_va;
+    uint64_t hi = u.end - entry_va < span ? u.end : entry_va + span;
+    if (is_table(old, shift)) {
+        const uint64_t* next = table_at(output_of(old));
+        return next ? tables_for_level(next, 0, shift - kLevelBits, entry_va, kEntries, u) : 0;
+    }
+    if (!(old & kValid) && (u.op != table_op::map || u.bits == 0)) return 0;
+    if (lo == entry_va && hi - entry_va == span && block_allowed(shift) && output_aligned(u, lo, old, span)) return 0;
+    // A split table repeats the old entry in each slot: a block, or nothing.
+    uint64_t repeated = (old & kValid) ? (old & ~kTableBit) : 0;
+    return 1 + tables_for_level(nullptr, repeated, shift - kLevelBits, entry_va, kEntries, u);
+}
+
+// Over the entries of `table`, or of a table not yet made whose entries all
+// hold `same`.
+uint64_t tables_for_level(const uint64_t* table, uint64_t same, uint32_t shift, uint64_t table_va, uint64_t entries,
+                          const table_update& u) {
+    if (shift == kPageShift) return 0;  // pages need no table of their own
+    uint64_t first = u.va > table_va ? (u.va - table_va) >> shift : 0;
+    uint64_t last = (u.end - 1 - table_va) >> shift;
+    uint64_t tables = 0;
+    for (uint64_t index = first; index <= last && index < entries; ++index)
+        tables += tables_for_entry(table ? table[index] : same, shift, table_va + (index << shift), u);
+    return tables;
+}
+
+ziv_status_t update(uint64_t virtual_page, uint64_t pages, table_update u, bool report_exhaustion = false) {
     uint64_t page = ziv_mmu_canonical_page(virtual_page);
     ziv_vm_region* region = _ziv_mmu_region_for_range(page, pages);
     if (!region) return ZIV_ST_NOT_SUPPORTED;
@@ -195,11 +228,25 @@ ziv_status_t update(uint64_t virtual_page, uint64_t pages, table_update u) {
     u.va = address_of(page);
     u.end = u.va + address_of(pages);
     ziv_status_t token = ZIV_spinlock_lock(&s_mmu_spinlock);
+    if (report_exhaustion &&
+        tables_for_level(region->root, 0, region->top_shift, region->virtual_base,
+                         entries_at(*region, region->top_shift), u) > _ziv_table_pool.pages - _ziv_table_pool.used) {
+        if (token == ZIV_ST_OK) ZIV_spinlock_unlock(&s_mmu_spinlock);
+        return ZIV_ST_NO_MEMORY;
+    }
     update_level(region->root, region->top_shift, region->virtual_base, entries_at(*region, region->top_shift), u);
     ziv_cpu_dsb_sy();
     ziv_cpu_isb();
     if (token == ZIV_ST_OK) ZIV_spinlock_unlock(&s_mmu_spinlock);
     return ZIV_ST_OK;
+}
+
+ziv_status_t map(uint64_t physical_page, uint64_t virtual_page, uint64_t pages, uint32_t attributes,
+                 bool report_exhaustion) {
+    uint64_t bits;
+    if (!ziv_mmu_descriptor_bits(attributes, &bits)) return ZIV_ST_INVALID_PARAMETER;
+    if (physical_page + pages > page_of(kOutputMask) + 1) return ZIV_ST_INVALID_PARAMETER;
+    return update(virtual_page, pages, {table_op::map, bits, 0, 0, address_of(physical_page)}, report_exhaustion);
 }
 
 uint64_t image_virtual_base(void) {
@@ -278,10 +325,12 @@ ziv_vm_region* _ziv_mmu_region_for_range(uint64_t page, uint64_t count) {
 }
 
 ziv_status_t ZIV_mmu_map(uint64_t physical_page, uint64_t virtual_page, uint64_t pages, uint32_t attributes) {
-    uint64_t bits;
-    if (!ziv_mmu_descriptor_bits(attributes, &bits)) return ZIV_ST_INVALID_PARAMETER;
-    if (physical_page + pages > page_of(kOutputMask) + 1) return ZIV_ST_INVALID_PARAMETER;
-    return update(virtual_page, pages, {table_op::map, bits, 0, 0, address_of(physical_page)});
+    return map(physical_page, virtual_page, pages, attributes, false);
+}
+
+ziv_status_t _ziv_mmu_map_if_tables(uint64_t physical_page, uint64_t virtual_page, uint64_t pages,
+                                   uint32_t attributes) {
+    return map(physical_page, virtual_page, pages, attributes, true);
 }
 
 ziv_status_t ZIV_mmu_unmap(uint64_t virtual_page, uint64_t pages) {

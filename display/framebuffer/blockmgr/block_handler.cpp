@@ -53,8 +53,14 @@ GLB::MemoryDescriptor* PBTBlockHandlerGeneric::findBuffer(const void* payload, u
     memcpy(&address, bytes + entry->addressOffset, 8);
     memcpy(&length, bytes + entry->lengthOffset, 4);
     if (!address || !length) return nullptr;
-    if (mappingArgument || (link_is_up() && link_calls_allowed()))
-        return GLB::MemoryDescriptor::map_physical(address, length, mappingArgument);
+    const bool linked = link_is_up() && link_calls_allowed();
+    if (linked) return GLB::MemoryDescriptor::map_physical(address, length, mappingArgument);
+    // A mapping argument needs the host's relay, which does not answer yet.
+    if (mappingArgument) {
+        GLB_LOG("GLB %s: host buffer 0x%llx with mapping 0x%x refused before the link\n", "findBuffer",
+                (unsigned long long)address, mappingArgument);
+        return nullptr;
+    }
     // Before the link: only memory the host may lend is taken, never the
     // firmware's own.
     if (ZIV_mc_check_host_range(address & ~uint64_t(0xFFF), length + (address & 0xFFF))) {

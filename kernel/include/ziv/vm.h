@@ -86,6 +86,10 @@ extern const ziv_vm_mapped_memory_entry ZIV_vm_mapped_memory[] __attribute__((we
 // range outside both translation regions. Running out of table pages stops
 // the system. Any context; the tables change under the MMU spinlock.
 ziv_status_t ZIV_mmu_map(uint64_t physical_page, uint64_t virtual_page, uint64_t pages, uint32_t attributes);
+// As ZIV_mmu_map, but a map the pool has too few table pages left for
+// changes nothing and answers 0x80000005: for ranges sized by outside input.
+ziv_status_t _ziv_mmu_map_if_tables(uint64_t physical_page, uint64_t virtual_page, uint64_t pages,
+                                   uint32_t attributes);
 ziv_status_t ZIV_mmu_unmap(uint64_t virtual_page, uint64_t pages);
 // New attributes, same physical pages; pages that are not mapped stay so.
 ziv_status_t ZIV_mmu_protect(uint64_t virtual_page, uint64_t pages, uint32_t attributes);

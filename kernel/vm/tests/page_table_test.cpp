@@ -275,5 +275,38 @@ TEST_F(VmTest, ExhaustedTablePoolStopsTheSystem) {
   EXPECT_EQ(h.halt_message(), "MMU out of tables: " + pool + "," + pool + ",0");
 }
 
+// The reporting map counts what the walk would take first: a map the pool
+// still has tables for is made, the next one changes nothing and answers
+// 0x80000005, and the system runs on.
+TEST_F(VmTest, ReportingMapRefusesWhatThePoolCannotHold) {
+  uint32_t free_tables = 0, left = ~0u;
+  int maps = 0;
+  ziv_status_t refused = 0, wide = 0;
+  uint64_t refused_phys = 0;
+  run([&] {
+    free_tables = _ziv_table_pool.pages - _ziv_table_pool.used;
+    uint64_t window = 0;
+    // Two pages across a block boundary take two tables: refused with one left.
+    for (; _ziv_table_pool.pages - _ziv_table_pool.used > 1; ++window, ++maps)
+      if (_ziv_mmu_map_if_tables(page(kDramBlock), page(high().virtual_base + window * kBlock), 1,
+                                 ZIV_VM_ATTR_IMAGE_DATA) != ZIV_ST_OK)
+        break;
+    uint64_t across = high().virtual_base + (window + 2) * kBlock - kPage;
+    wide = _ziv_mmu_map_if_tables(page(kDramBlock), page(across), 2, ZIV_VM_ATTR_IMAGE_DATA);
+    refused_phys = ZIV_mmu_virt_to_phys(page(across));
+    left = _ziv_table_pool.pages - _ziv_table_pool.used;
+    ZIV_mmu_map(page(kDramBlock), page(high().virtual_base + window * kBlock), 1, ZIV_VM_ATTR_IMAGE_DATA);
+    ++maps;
+    refused = _ziv_mmu_map_if_tables(page(kDramBlock), page(high().virtual_base + (window + 4) * kBlock), 1,
+                                     ZIV_VM_ATTR_IMAGE_DATA);
+  });
+  ASSERT_FALSE(h.halted()) << h.halt_message();
+  EXPECT_EQ(maps, static_cast<int>(free_tables));
+  EXPECT_EQ(wide, ZIV_ST_NO_MEMORY);
+  EXPECT_EQ(refused_phys, ~0ull);
+  EXPECT_EQ(left, 1u);
+  EXPECT_EQ(refused, ZIV_ST_NO_MEMORY);
+}
+
 }  // namespace
 }  // namespace vm_test

@@ -1,6 +1,7 @@
 // The block manager and its handlers: one handler per type and direction,
 // the request shape checks, callbacks on the owner's workloop, and host
-// buffers used only through a mapping (before the link: host memory only).
+// buffers used only through a mapping (before the link: host memory only,
+// never more than the kernel can map).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,10 +149,20 @@ TEST_F(BlockManagerTest, AHostBufferIsUsedThroughAMapping) {
         manager->getBlock(50, 1, 0, empty.payload.data(), 64, run_request, &empty);
         Request cut = {1, curve_payload(kHostBuffer, 8), {0, 1, 2, 3}};
         manager->getBlock(50, 1, 0, cut.payload.data(), 56, run_request, &cut);  // its length lies past 56 bytes
+        // A mapping argument needs the host's relay, not up yet.
+        manager->getBlock(50, 1, 0x10, set.payload.data(), 64, run_request, &set);
+        // More than the kernel has table pages left to map.
+        Request huge = {1, curve_payload(kHostBuffer + 0x1000, 12u << 20), {0, 1, 2, 3}};
+        manager->getBlock(50, 1, 0, huge.payload.data(), 64, run_request, &huge);
+        manager->getBlock(50, 1, 0, set.payload.data(), 64, run_request, &set);
         delete manager;
     });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(g_notes, std::vector<std::string>({"curve set 4 curve 8 gated", "get 16", "curve set 4 no buffer 0 gated",
-                                                 "curve set 4 no buffer 0 gated", "curve set 4 no buffer 0 gated"}));
+                                                 "curve set 4 no buffer 0 gated", "curve set 4 no buffer 0 gated",
+                                                 "curve set 4 no buffer 0 gated", "curve set 4 no buffer 0 gated",
+                                                 "curve set 4 curve 8 gated"}));
+    EXPECT_EQ(lines_with("with mapping 0x10 refused before the link").size(), 1u);
     EXPECT_EQ(std::memcmp(h.soc().dram().host(kHostBuffer + 0x100, 6), "filled", 6), 0);
     EXPECT_EQ(lines_with("host buffer 0x7000000000 (8 bytes) refused").size(), 1u);
     EXPECT_TRUE(lines_with("(0 bytes)").empty());  // a length of 0 is no buffer at all, not a refused one
