@@ -3,10 +3,10 @@
 # and the power-manager driver.
 # docs/kernel.md ("Kernel configurations of the images") gives the reasons
 # for the values that are choices rather than fixed by the chip and loader.
-# The sanitizers' instrumented code outgrows the image's 2 MiB runtime.
-set(glazon_runtime 0x200000)
+# The sanitizers' instrumented code outgrows the image's 3 MiB runtime.
+set(glazon_runtime 0x300000)
 if(ZIV_SANITIZE OR ZIV_SANITIZE_UNDEFINED)
-  set(glazon_runtime 0x400000)
+  set(glazon_runtime 0x500000)
 endif()
 ziv_add_kernel(kernel_glazon
   IMAGE glazon
@@ -19,7 +19,7 @@ ziv_add_kernel(kernel_glazon
   TTBR_SELECT 3
   BOOT_PAGES 2
   MMU_TABLES 5
-  HEAP_SIZE 0x100000
+  HEAP_SIZE 0x180000
   INIT_STACK 8192
   IRQ_STACK 8192
   EXC_STACK 4096

@@ -4,18 +4,10 @@
     QUMB_DEFINE_CLASS(Name, Base)         \
     bool Name::start(QumbService* provider) { return Base::start(provider); }
 
-GLAZON_STAND_IN_START(CorvaneLyxDPTXRootNub, GlazonStandInNode)
-GLAZON_STAND_IN_START(CorvaneLyxZ554XLPDPTX, GlazonStandInNode)
-GLAZON_STAND_IN_START(CorvaneLyxDPTXNub, GlazonStandInNode)
 GLAZON_STAND_IN_START(CorvaneLyxDPDisplaySACController, GlazonStandInNode)
-GLAZON_STAND_IN_START(CorvaneLyxCIODPTX, GlazonStandInNode)
 GLAZON_STAND_IN_START(LyxAVControllerEPClient, QumbEndpointInterfaceClientBase)
 
 const GlazonStandInDriver kGlazonStandInDrivers[] = {
-    {"lyxav-edp-core0-nub", "CorvaneLyxDPTXController", false},
-    {"lyxav-edp-port0-nub", "CorvaneLyxLPDPTXPort", false},
-    {"lyxav-dpext-port1-nub", "CorvaneLyxDPTXController", false},
-    {"lyxav-dpext-port1-nub", "CorvaneLyxDPTXRemotePort", false},
     {nullptr, "CorvaneLyxDPDisplay", true},
     {nullptr, "CorvaneLyxAgileDPDisplay", true},
     {nullptr, "LyxDP13Service", true},

@@ -1,8 +1,7 @@
-// Stand-ins for the node and driver classes the display subsystems 28-33
-// will supply, under their class names: each node keeps its property
-// dictionary as its service properties, starts and registers, so the nodes
-// under it come up; the endpoint clients open their interfaces. Driver
-// classes match nothing yet.
+// Stand-ins for the node and driver classes the display subsystems still
+// to come will supply, under their class names: each node keeps its
+// property dictionary as its service properties, starts and registers; the
+// endpoint clients open their interfaces. Driver classes match nothing yet.
 #pragma once
 #include "display/runtime/endpoint/qumb_endpoint.h"
 
@@ -25,11 +24,7 @@ public:
     }
 };
 
-GLAZON_STAND_IN(CorvaneLyxDPTXRootNub, GlazonStandInNode)
-GLAZON_STAND_IN(CorvaneLyxZ554XLPDPTX, GlazonStandInNode)
-GLAZON_STAND_IN(CorvaneLyxDPTXNub, GlazonStandInNode)
 GLAZON_STAND_IN(CorvaneLyxDPDisplaySACController, GlazonStandInNode)
-GLAZON_STAND_IN(CorvaneLyxCIODPTX, GlazonStandInNode)
 GLAZON_STAND_IN(LyxAVControllerEPClient, QumbEndpointInterfaceClientBase)
 
 // The driver-table entries of the driver classes that match nothing yet,

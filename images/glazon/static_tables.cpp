@@ -4,7 +4,8 @@
 // dictionary of constant objects; the driver table attaches each node to
 // its provider when the provider registers. Nodes of the display
 // subsystems not built yet are stand-ins under their class names
-// (stand_ins.h).
+// (stand_ins.h); the transmitter block's nodes are its own
+// (transmitter_drivers.h).
 //
 // The thirteen shared-memory endpoints are remote arbiters that wait for
 // the host's ready, with options 0 and 16 KiB rings: the host hands each a
@@ -37,7 +38,9 @@
 #include "display/backlight/transport/transport_spmi.h"
 #include "images/glazon/display_targets.h"
 #include "display/pipeline/service/display_service.h"
+#include "display/dp/tx/wrap/corvane_lyx_dptx_variants.h"
 #include "images/glazon/stand_ins.h"
+#include "images/glazon/transmitter_drivers.h"
 
 namespace {
 
@@ -141,6 +144,10 @@ QumbNodePersonality g_personalities[kNodes];
 size_t g_node_count;
 
 void drivers_after(const char* name) {
+    for (size_t i = 0; i < glazon_tx::kDriverCount; ++i) {
+        const glazon_tx::Driver& d = glazon_tx::kDrivers[i];
+        if (name && d.after && strcmp(d.after, name) == 0) qumb_driver_register({d.match, d.start, nullptr, nullptr});
+    }
     for (size_t i = 0; i < kGlazonStandInDriverCount; ++i) {
         const GlazonStandInDriver& d = kGlazonStandInDrivers[i];
         bool here = name ? d.after && strcmp(d.after, name) == 0 : d.after == nullptr;
@@ -261,11 +268,13 @@ void build_expert_subtree() {
     auto* brq = node(expert, new BrqAPToLyxService(props("brq-ap-to-lyx-service", 24)));
     node(brq, new QumbEndpointInterfaceClientBase(props("brq-ap-to-lyx-service-opux", 25, {{"endpoint", num(65)}})));
 
-    auto* edp_nub = node(expert, new CorvaneLyxDPTXRootNub(props(
-                                     "lyxav-edp-root-nub", 26,
-                                     {{deviceResetIdKey()->getCStringNoCopy(), words({5})},
-                                      {clockIdsKey()->getCStringNoCopy(), words({0})},
-                                      {powerGatesKey()->getCStringNoCopy(), words({125})}})));
+    using namespace glazon_tx;
+    auto* edp_nub = node(expert, new CorvaneLyxDPTXRootNub(
+                                     props("lyxav-edp-root-nub", 26,
+                                           {{deviceResetIdKey()->getCStringNoCopy(), words({5})},
+                                            {clockIdsKey()->getCStringNoCopy(), words({0})},
+                                            {powerGatesKey()->getCStringNoCopy(), words({125})}}),
+                                     {0, 1, {kEdpWrapBase, kWrapBytes}, kEdpInterrupt, 0}));
     auto* edp = node(edp_nub, new CorvaneLyxZ554XLPDPTX(props("lyxav-edp-root-service", 27, {{"sac-enable", words({1})}})));
     node(edp, new CorvaneLyxDPTXNub(props("lyxav-edp-core0-nub", 28,
                                           {{"dpcd-brightness-maximum-value", words({1184})},
@@ -277,19 +286,27 @@ void build_expert_subtree() {
                                            {"primary_display", words({1})},
                                            {minLvektCountKey()->getCStringNoCopy(), words({4})},
                                            {"dpcd-brightness-big-endian", words({1})},
-                                           {"lcd-panel-id", words({0})}})));
-    node(edp, new CorvaneLyxDPTXNub(props("lyxav-edp-port0-nub", 30)));
+                                           {"lcd-panel-id", words({0})}}),
+                                    {{kEdpCoreBase, kCoreBytes}, 0, kCorvaneDPTXKindController, kEdpInterrupt, 0}));
+    node(edp, new CorvaneLyxDPTXNub(props("lyxav-edp-port0-nub", 30),
+                                    {{kEdpPhyBase, kPhyBytes}, 0, kCorvaneDPTXKindLowPowerPort, 0, 0}));
     node(edp, new LyxAVControllerEPClient(props("lyxav-edp-controller-opux", 32, {{"endpoint", num(57)}})));
     node(edp_nub, new CorvaneLyxDPDisplaySACController(props("lyxav-sac-controller", 33)));
     auto* ext_nub = node(expert, new CorvaneLyxDPTXRootNub(props("lyxav-dpext-root-nub", 34,
                                                                  {{"device-reset-id", words({16})},
                                                                   {"clock-ids", words({1})},
-                                                                  {"power-gates", words({126})}})));
+                                                                  {"power-gates", words({126})}}),
+                                                           {0, 1, {kExternalWrapBase, kWrapBytes}, kExternalInterrupt, 1}));
     auto* ext = node(ext_nub, new CorvaneLyxCIODPTX(props("lyxav-dpext-root-service", 35, {{"sac-enable", words({0})}})));
-    node(ext, new CorvaneLyxDPTXNub(props("lyxav-dpext-core0-nub", 36, {{"primary_display", words({0})}})));
-    node(ext, new CorvaneLyxDPTXNub(props("lyxav-dpext-port0-nub", 37)));
-    node(ext, new CorvaneLyxDPTXNub(props("lyxav-dpext-core1-nub", 38, {{"primary_display", words({0})}})));
-    node(ext, new CorvaneLyxDPTXNub(props("lyxav-dpext-port1-nub", 39)));
+    for (uint32_t core = 0; core < 2; ++core) {
+        static const char* const kCores[] = {"lyxav-dpext-core0-nub", "lyxav-dpext-core1-nub"};
+        static const char* const kPorts[] = {"lyxav-dpext-port0-nub", "lyxav-dpext-port1-nub"};
+        uint64_t base = kExternalCoreBase + kExternalCoreStride * core;
+        node(ext, new CorvaneLyxDPTXNub(props(kCores[core], int32_t(36 + 2 * core), {{"primary_display", words({0})}}),
+                                        {{base, kCoreBytes}, core, kCorvaneDPTXKindController, kExternalInterrupt, 0}));
+        node(ext, new CorvaneLyxDPTXNub(props(kPorts[core], int32_t(37 + 2 * core)),
+                                        {{base, kCoreBytes}, core, kCorvaneDPTXKindRemotePort, 0, 0}));
+    }
     node(expert, new LyxExpertEPClient(props(
                      "lyxexpert-opux", 42,
                      {{"ep-if-properties", nested({{"interface-id", QumbFalseValue()}})}, {"endpoint", num(55)}})));

@@ -12,6 +12,7 @@ namespace sim {
 namespace {
 
 constexpr size_t kRecordsShown = 4;
+constexpr uint32_t kRemotePortEndpoint = 42;
 constexpr uint32_t kEndpointNumbers[] = {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 44, 45};
 constexpr uint64_t kTag = 0xCAFE;
 constexpr uint64_t kReadyArgument = 8;
@@ -594,6 +595,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
     return;
   }
   if (s.category == 1 && s.type == 0x80 && e.number == 45) return answer_allocation(e, interface_id, s);
+  if (s.category == 1 && e.number == kRemotePortEndpoint) return answer_remote_port(e, interface_id, s);
   if (s.category == 2) {
     Reply r{0, {}};
     if (s.payload.size() >= 4) std::memcpy(&r.status, s.payload.data(), 4);
@@ -636,6 +638,23 @@ void GlazonPeer::answer_allocation(Endpoint& e, uint32_t interface_id, const Opu
   std::memcpy(r.payload.data(), &status, 4);
   if (!status) std::memcpy(r.payload.data() + 4, &pa, 8);
   link_.say(host_format("glazon: remote memory: %llu bytes at 0x%llx", ull(size), ull(pa)));
+  if (e.to_firmware.write(interface_id, opux_encode({r}, transaction_++))) iopk(e.number, kRxDoorbell, 0);
+}
+
+// The external cores' PHY commands: answered by the host's PHY driver once
+// their layout holds; a malformed one fails the run and gets no answer.
+void GlazonPeer::answer_remote_port(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s) {
+  std::string why;
+  GlazonRemotePhy::Bytes reply;
+  if (s.payload.size() < 4) return check("remote port: a command without its leading word", false, "short");
+  if (!remote_phy_.answer({s.payload.begin() + 4, s.payload.end()}, &reply, &why))
+    return check("remote port: command layout", false, why);
+  OpuxSubPacket r;
+  r.category = 2;
+  r.type = s.type;
+  r.sequence = s.sequence;
+  r.payload.assign(4, 0);
+  r.payload.insert(r.payload.end(), reply.begin(), reply.end());
   if (e.to_firmware.write(interface_id, opux_encode({r}, transaction_++))) iopk(e.number, kRxDoorbell, 0);
 }
 

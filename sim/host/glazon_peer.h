@@ -32,6 +32,7 @@
 #include "sim/host/glazon_opux.h"
 #include "sim/host/glazon_pipe_host.h"
 #include "sim/host/glazon_pipeline_host.h"
+#include "sim/host/glazon_remote_phy.h"
 #include "sim/host/glazon_rt_bandwidth_host.h"
 #include "sim/host/glazon_service_host.h"
 #include "sim/host/host_link.h"
@@ -107,6 +108,7 @@ class GlazonPeer : public HostPeer {
   void on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void start_bootloader(uint32_t interface_id);
   void answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
+  void answer_remote_port(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
                uint8_t category = 1, bool raw = false, uint32_t response_size = 512);
   void report(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload);
@@ -146,6 +148,7 @@ class GlazonPeer : public HostPeer {
   // The display pipe's entries and data blocks, and its bandwidth query.
   std::unique_ptr<GlazonPipeHost> pipe_host_;
   std::unique_ptr<GlazonRtBandwidthHost> rt_bandwidth_host_;
+  GlazonRemotePhy remote_phy_;
   uint64_t pattern_ = 0;  // the test pattern's host memory
   bool draw_pattern();
   bool frame_shows_pattern(std::string* why) const;

@@ -9,6 +9,7 @@
 
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/value/lyx_av_value_set.h"
+#include "display/backlight/panel_power/panel_power_controller.h"
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/device/lyx_dp_tx_port.h"
 #include "display/dp/tx/audio/corvane_lyx_dptx_audio_link_delegate.h"
@@ -237,9 +238,23 @@ bool CorvaneLyxDPTXController::publishFlag(const char* key, const char* what, st
     return true;
 }
 
-// The panel's supplies are the panel-power controller's; it attaches
-// itself to the internal panel's controller.
-void CorvaneLyxDPTXController::createPowerController() {}
+// The internal panel's supplies: its power controller is this
+// controller's client. A controller without one still drives the link.
+void CorvaneLyxDPTXController::createPowerController() {
+    auto* power = new CorvaneLyxDPTXPowerController();
+    bool ok = power->init(nullptr) && power->attach(this);
+    if (ok) {
+        LYX_AV_DEBUG(log_, kTraceStart, this, "_powerController initialized and attached");
+        ok = power->start(this);
+        if (!ok) power->detach(this);
+    }
+    if (!ok) {
+        power->release();
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "_powerController creation failed");
+        return;
+    }
+    _powerController = power;
+}
 
 CorvaneLyxDPTXAudioLinkDelegate* CorvaneLyxDPTXController::openAudioLinkDelegate() {
     if (isInternalPanel()) return nullptr;

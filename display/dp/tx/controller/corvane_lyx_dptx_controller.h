@@ -192,6 +192,7 @@ public:
 
     // State a test may look at.
     LyxDPTXPort* port() const { return _port; }
+    QumbService* powerController() const { return _powerController; }
     LyxDPDevice* device() const { return _device; }
     bool powered() const { return _powered; }
     uint32_t auxTimeoutCount() const { return _auxTimeoutCount; }

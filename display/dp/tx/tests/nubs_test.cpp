@@ -1,5 +1,6 @@
 // The root nub's block facts, the wrap's power and boot arguments, the
 // controller's diagnostics and the shared interrupt.
+#include "display/backlight/panel_power/panel_power_controller.h"
 #include "display/dp/tx/tests/dptx_fixture.h"
 #include "display/runtime/object/qumb_values.h"
 
@@ -176,6 +177,46 @@ TEST_F(Nubs, TheInternalPanelPublishesASSRAndHasNoAudio) {
     EXPECT_TRUE(assr);
     EXPECT_TRUE(fec);  // the "fec" key is absent: FEC is not disabled
     EXPECT_FALSE(audio);
+}
+
+// The panel's supplies: only the internal panel's controller has a power
+// controller, and it is that controller's client, switching its power.
+TEST_F(Nubs, OnlyTheInternalPanelGetsAPowerControllerThatSwitchesIt) {
+    bool internalHas = false, client = false, off = true, on = false;
+    run([&] {
+        Options o;
+        o.internal = true;
+        QumbDictionary* timing = QumbDictionary::create();
+        QumbDictionary* lcd = QumbDictionary::create();
+        lcd->setObject("key", QumbString::withCString("gP0a"));
+        set_number(lcd, "on", 1);
+        set_number(lcd, "off", 0);
+        timing->setObject("lcd-enable", lcd);
+        lcd->release();
+        o.timing = timing;
+        build(o);
+        auto* power = qumb_cast<CorvaneLyxDPTXPowerController>(controller->powerController());
+        internalHas = power != nullptr;
+        if (!power) return;
+        client = power->getProvider() == controller;
+        power->setPower(false);
+        off = controller->powered();
+        power->setPower(true);
+        on = controller->powered();
+    });
+    EXPECT_TRUE(internalHas);
+    EXPECT_TRUE(client);
+    EXPECT_FALSE(off);
+    EXPECT_TRUE(on);
+}
+
+TEST_F(Nubs, AnExternalPortHasNoPowerController) {
+    bool has = true;
+    run([&] {
+        build();
+        has = controller->powerController() != nullptr;
+    });
+    EXPECT_FALSE(has);
 }
 
 TEST_F(Nubs, ASharedInterruptIsDispatchedByTheWrap) {
