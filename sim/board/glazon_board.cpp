@@ -1,5 +1,7 @@
 #include "sim/board/glazon_board.h"
 
+#include <algorithm>
+
 #include "sim/board/kernel_board.h"
 
 namespace sim {
@@ -68,6 +70,13 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   spmi_->add_target(GlazonBacklightPmu::kSlave, pmu_.get());
   dptx_ = std::make_unique<GlazonDPTXBlocks>(board.soc().clock(), bus,
                                              [&board](unsigned line, bool level) { board.intc().set_line(line, level); });
+  // The panel's logic supply is SMC GPIO 'gP0a', its backlight the LP8549's
+  // enable 'gP12'; a key is on when its value is not zero.
+  smc_->on_key_write([this](uint32_t key, const std::vector<uint8_t>& value) {
+    bool on = std::any_of(value.begin(), value.end(), [](uint8_t b) { return b != 0; });
+    if (key == kPanelLogicKey) dptx_->set_panel_supply(GlazonEdpPanel::Supply::kLcd, on);
+    if (key == kPanelBacklightKey) dptx_->set_panel_supply(GlazonEdpPanel::Supply::kBacklight, on);
+  });
 }
 
 GlazonBoard::~GlazonBoard() {

@@ -46,6 +46,9 @@ class KernelBoard;
 class GlazonBoard : public BoardExtension {
  public:
   static constexpr uint64_t kSmcMailboxBase = 0x2B0000000ull;
+  static constexpr uint32_t kPanelLogicKey = 0x67503061;      // 'gP0a'
+  static constexpr uint32_t kPanelBacklightKey = 0x67503132;  // 'gP12'
+
   static constexpr uint64_t kCommsBase = 0x2B0100000ull;
   static constexpr uint64_t kCommsStride = 0x1000;
   static constexpr unsigned kCommsBlocks = 9;

@@ -3,13 +3,12 @@
 namespace sim {
 
 GlazonDPTXBlocks::GlazonDPTXBlocks(Clock& clock, Bus& bus, SetLine set_line)
-    : bus_(bus),
+    : clock_(clock),
+      bus_(bus),
       set_line_(std::move(set_line)),
       edp_core_(clock, [this](bool level) { set_line_(kEdpLine, level); }),
       external_cores_{GlazonDPTXCore(clock, [this](bool) { update_external_line(); }),
                       GlazonDPTXCore(clock, [this](bool) { update_external_line(); })} {
-  edp_core_.attach_sink(&panel_);
-  edp_core_.set_hot_plug(true);
   for (unsigned i = 0; i < 2; ++i) external_cores_[i].attach_sink(&external_sinks_[i]);
   bus_.map(kEdpCoreBase, GlazonDPTXCore::kWindowBytes, &edp_core_);
   bus_.map(kEdpWrapBase, GlazonDPTXWrap::kWindowBytes, &edp_wrap_);
@@ -20,11 +19,35 @@ GlazonDPTXBlocks::GlazonDPTXBlocks(Clock& clock, Bus& bus, SetLine set_line)
 }
 
 GlazonDPTXBlocks::~GlazonDPTXBlocks() {
+  if (panel_hpd_pending_) clock_.cancel(panel_hpd_);
   bus_.unmap(&edp_core_);
   bus_.unmap(&edp_wrap_);
   bus_.unmap(&edp_phy_);
   for (auto& c : external_cores_) bus_.unmap(&c);
   bus_.unmap(&external_wrap_);
+}
+
+void GlazonDPTXBlocks::set_panel_supply(GlazonEdpPanel::Supply supply, bool on) {
+  const uint64_t now_us = clock_.ticks_to_us(clock_.now());
+  const bool was = panel_.supply(GlazonEdpPanel::Supply::kLcd);
+  panel_.set_supply(supply, on, now_us);
+  if (supply != GlazonEdpPanel::Supply::kLcd || was == on) return;
+  if (panel_hpd_pending_) clock_.cancel(panel_hpd_);
+  panel_hpd_pending_ = false;
+  if (on) {
+    panel_hpd_ = clock_.schedule_after(clock_.us_to_ticks(GlazonEdpPanel::kHpdDelayUs), [this] { panel_hpd_due(); });
+    panel_hpd_pending_ = true;
+    return;
+  }
+  edp_core_.attach_sink(nullptr);
+  edp_core_.set_hot_plug(false);
+}
+
+void GlazonDPTXBlocks::panel_hpd_due() {
+  panel_hpd_pending_ = false;
+  if (!panel_.hpd_level(clock_.ticks_to_us(clock_.now()))) return;
+  edp_core_.attach_sink(&panel_);
+  edp_core_.set_hot_plug(true);
 }
 
 // The two external cores share their block's line.

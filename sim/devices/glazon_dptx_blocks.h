@@ -1,8 +1,10 @@
 // The chip's two DisplayPort transmitter blocks as the board maps them:
 // the embedded panel's (one core, the low-power PHY, its wrap) and the
 // external ports' (two cores, their wrap). Each block's cores share one
-// interrupt line. The panel's sink is plugged at power-up; the external
-// sinks are plugged by the host's side.
+// interrupt line. The panel (glazon_edp_panel.h) is reached only while its
+// logic supply is on: the board switches its supplies as the SMC's keys
+// change, and the panel's hot plug and AUX answers follow (after its HPD
+// delay). The external sinks are plugged by the host's side.
 //   0x2B1000000  eDP core 0         0x2B1010000  eDP wrap
 //   0x2B1100000  eDP low-power PHY
 //   0x2B1200000  external core 0    0x2B1204000  external core 1
@@ -13,6 +15,7 @@
 
 #include "sim/core/bus.h"
 #include "sim/devices/glazon_dptx.h"
+#include "sim/devices/glazon_edp_panel.h"
 
 namespace sim {
 
@@ -33,7 +36,9 @@ class GlazonDPTXBlocks {
   GlazonDPTXCore& edp_core() { return edp_core_; }
   GlazonDPTXWrap& edp_wrap() { return edp_wrap_; }
   GlazonLPDPPhy& edp_phy() { return edp_phy_; }
-  GlazonDPSink& panel() { return panel_; }
+  GlazonEdpPanel& panel() { return panel_; }
+  // A panel supply switched (by its SMC key).
+  void set_panel_supply(GlazonEdpPanel::Supply supply, bool on);
   GlazonDPTXCore& external_core(unsigned i) { return external_cores_[i & 1]; }
   GlazonDPTXWrap& external_wrap() { return external_wrap_; }
   GlazonDPSink& external_sink(unsigned i) { return external_sinks_[i & 1]; }
@@ -41,9 +46,14 @@ class GlazonDPTXBlocks {
  private:
   void update_external_line();
 
+  void panel_hpd_due();
+
+  Clock& clock_;
   Bus& bus_;
   SetLine set_line_;
-  GlazonDPSink panel_;
+  GlazonEdpPanel panel_;
+  Clock::EventId panel_hpd_ = {};
+  bool panel_hpd_pending_ = false;
   std::array<GlazonDPSink, 2> external_sinks_;
   GlazonDPTXCore edp_core_;
   GlazonDPTXWrap edp_wrap_;

@@ -63,6 +63,7 @@ uint64_t GlazonSmc::answer(uint64_t payload) {
       dram_.read(shared_phys_, v.data(), v.size());
       if (clock_) key_writes_.push_back({clock_->ticks_to_us(clock_->now()), key, v});
       keys_[key] = std::move(v);
+      if (on_key_write_) on_key_write_(key, keys_[key]);
       return response(0, 0, 0);
     }
     default:

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -64,6 +65,10 @@ class GlazonSmc : public MmioDevice {
   const std::vector<Command>& commands() const { return commands_; }
   void set_clock(const Clock* clock) { clock_ = clock; }
   const std::vector<KeyWrite>& key_writes() const { return key_writes_; }
+  // Told of every accepted key write (the board's supplies follow their keys).
+  void on_key_write(std::function<void(uint32_t key, const std::vector<uint8_t>& value)> fn) {
+    on_key_write_ = std::move(fn);
+  }
   // While set, writes of `key` answer this result and change nothing.
   void fail_writes(uint32_t key, uint8_t result) { failing_[key] = result; }
   // While held, answers wait until release() (a slow SMC).
@@ -85,6 +90,7 @@ class GlazonSmc : public MmioDevice {
   std::vector<Command> commands_;
   const Clock* clock_ = nullptr;
   std::vector<KeyWrite> key_writes_;
+  std::function<void(uint32_t, const std::vector<uint8_t>&)> on_key_write_;
   std::map<uint32_t, uint8_t> failing_;
   std::deque<Command> inbox_, held_;
   bool holding_ = false;

@@ -124,4 +124,36 @@ TEST(DPTXBlocks, ThePhyAnswersCalibrationAndPllCommands) {
   EXPECT_EQ(lines.back(), (std::pair<unsigned, bool>{9, true}));
 }
 
+// The panel is out of reach until its logic supply has been on for its HPD
+// delay: then its core sees the plug and AUX reaches it; the supply going
+// off unplugs it at once, and a supply that comes and goes within the
+// delay plugs nothing.
+TEST(DPTXBlocks, ThePanelIsPluggedOnlyWhileItsLogicSupplyIsUp) {
+  using Supply = sim::GlazonEdpPanel::Supply;
+  sim::Clock clock(24000000);
+  sim::Bus bus;
+  sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
+  auto run_us = [&](uint64_t us) {
+    clock.advance_to(clock.now() + clock.us_to_ticks(us));
+    clock.fire_due();
+  };
+  sim::GlazonDPTXCore& core = blocks.edp_core();
+  auto plugged = [&] { return (core.read(0x608, 4) & 0x40) != 0; };
+  EXPECT_FALSE(plugged());
+  blocks.set_panel_supply(Supply::kLcd, true);
+  run_us(sim::GlazonEdpPanel::kHpdDelayUs - 1);
+  EXPECT_FALSE(plugged());
+  run_us(1);
+  EXPECT_TRUE(plugged());
+  blocks.set_panel_supply(Supply::kLcd, false);
+  EXPECT_FALSE(plugged());
+  run_us(200000);
+  blocks.set_panel_supply(Supply::kLcd, true);
+  run_us(1000);
+  blocks.set_panel_supply(Supply::kLcd, false);
+  run_us(sim::GlazonEdpPanel::kHpdDelayUs);
+  EXPECT_FALSE(plugged());
+  EXPECT_TRUE(blocks.panel().faults().empty());
+}
+
 }  // namespace

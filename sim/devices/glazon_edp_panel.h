@@ -1,0 +1,81 @@
+// The internal panel behind the eDP transmitter: a DisplayPort sink with
+// an eDP receiver's capabilities, its EDID, the vendor brightness
+// registers and the power sequence a panel of its kind needs.
+//
+// DPCD: revision 1.4, 4 lanes at up to 5.4 Gbit/s with enhanced framing
+// and downspread, the eDP configuration capabilities at 00Dh (alternate
+// scrambler reset, framing change, display control through the DPCD), the
+// supported link-rate table at 010h (1.62, 2.7 and 5.4 Gbit/s in 200 kHz
+// units), eDP revision 1.4 at 700h and TCON backlight adjustment at 701h.
+// Brightness: the 16-bit big-endian level at 4000h, 0 to 1184; a level
+// above that is refused (the previous one stays).
+//
+// Power: the panel logic supply ("lcd") comes first; HPD is asserted
+// `kHpdDelayUs` after it (the board answers AUX only while it is). The
+// backlight supply and its power IC follow the logic supply and go off
+// before it; the logic supply stays off at least `min_off_us` before it
+// comes back. Every step out of that order is recorded as a fault.
+//
+// Picture: the panel shows what the link carries only while the logic and
+// backlight supplies are up, the link is trained on every configured
+// lane and the stream is on; otherwise it is black.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/devices/glazon_dp_sink.h"
+
+namespace sim {
+
+class GlazonEdpPanel : public GlazonDPSink {
+ public:
+  enum class Supply { kLcd, kBacklight, kPmic };
+  static constexpr uint32_t kBrightnessAddress = 0x4000;
+  static constexpr uint16_t kBrightnessMax = 1184;
+  static constexpr uint64_t kHpdDelayUs = 90000;
+  static constexpr uint64_t kDefaultMinOffUs = 125000;
+  // The panel's native mode (the board's timing generator drives it).
+  static constexpr uint32_t kWidth = 2560, kHeight = 1600;
+
+  GlazonEdpPanel();
+
+  // A supply switched at `now_us`; the HPD level the panel now drives
+  // changes only through hpd_level().
+  void set_supply(Supply supply, bool on, uint64_t now_us);
+  bool supply(Supply supply) const { return supplies_[int(supply)]; }
+  // Whether the panel drives HPD high at `now_us`.
+  bool hpd_level(uint64_t now_us) const;
+  void set_min_off_us(uint64_t us) { min_off_us_ = us; }
+
+  // The level the writes to 4000h-4001h left, in their order (a write of
+  // one byte changes that byte only); levels above the maximum are refused.
+  uint16_t brightness() const { return levels().level; }
+  uint32_t refused_levels() const { return levels().refused; }
+  // All configured lanes have clock recovery, equalisation and symbol
+  // lock, interlane alignment is done and the sink is in D0.
+  bool link_trained() const;
+  // The stream as the transmitter reports it (the panel sees video).
+  void set_stream(bool on) { stream_ = on; }
+  bool showing() const;
+
+  const std::vector<std::string>& faults() const { return faults_; }
+  static std::vector<uint8_t> make_edid();
+
+ private:
+  void fault(const std::string& what) { faults_.push_back(what); }
+  struct Levels {
+    uint16_t level = 0;
+    uint32_t refused = 0;
+  };
+  Levels levels() const;
+
+  bool supplies_[3] = {};
+  bool stream_ = false;
+  bool lcd_was_off_ = false;
+  uint64_t lcd_on_at_ = 0, lcd_off_at_ = 0;
+  uint64_t min_off_us_ = kDefaultMinOffUs;
+  std::vector<std::string> faults_;
+};
+
+}  // namespace sim
