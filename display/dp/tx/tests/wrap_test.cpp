@@ -83,6 +83,30 @@ TEST_F(Wrap, AConnectionNeedsAPoweredUser) {
     EXPECT_EQ(status, 0xe00002e2u);
 }
 
+// On the coprocessor that drives the internal panel the CIO block's cores
+// are still external ports: an audio delegate, no panel power controller,
+// the external hot-plug delays.
+TEST_F(Wrap, TheCIOCoresAreExternalUnderAnInternalPanelRole) {
+    bool audio = false, power = true, internal = true;
+    uint64_t plug = 0, unplug = 0;
+    run([&] {
+        Options o;
+        o.internal = true;
+        o.makeWrap = [] { return new CorvaneLyxCIODPTX(named("lyxav-dpext-root-service")); };
+        build(o);
+        internal = controller->isInternalPanel() != 0;
+        audio = controller->audioLinkDelegate() != nullptr;
+        power = controller->powerController() != nullptr;
+        plug = controller->hotPlugDelayUs();
+        unplug = controller->hotUnplugDelayUs();
+    });
+    EXPECT_FALSE(internal);
+    EXPECT_TRUE(audio);
+    EXPECT_FALSE(power);
+    EXPECT_EQ(plug, 500000u);
+    EXPECT_EQ(unplug, 200000u);
+}
+
 TEST_F(Wrap, ThePortsPowerRunsThePhySequencesAroundTheWrap) {
     std::vector<uint32_t> on, off;
     run([&] {

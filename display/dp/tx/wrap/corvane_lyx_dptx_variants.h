@@ -52,6 +52,10 @@ public:
     explicit CorvaneLyxCIODPTX(QumbDictionary* properties = nullptr) : CorvaneLyxDPTX(properties) {}
     bool start(QumbService* provider) override;
     uint32_t variantConstant() override { return 32; }
+    // Its cores reach the USB-C PHY blocks: they are external ports even on
+    // the coprocessor that drives the internal panel, so they never switch
+    // the panel's supplies.
+    bool isEmbeddedDisplay() override { return false; }
     uint32_t getConnectionMode(CorvaneLyxDPTXNub* nub) override;
     static uint32_t getLinkClockMode(const LyxAVLinkRecord* link);
     uint32_t powerOnNub(CorvaneLyxDPTXNub* nub) override;
