@@ -649,6 +649,8 @@ void GlazonPeer::answer_remote_port(Endpoint& e, uint32_t interface_id, const Op
   if (s.payload.size() < 4) return check("remote port: a command without its leading word", false, "short");
   if (!remote_phy_.answer({s.payload.begin() + 4, s.payload.end()}, &reply, &why))
     return check("remote port: command layout", false, why);
+  link_.say(host_format("glazon: remote port %u: command %u answered 0x%x", interface_id, remote_phy_.last_code(),
+                        remote_phy_.last_status()));
   OpuxSubPacket r;
   r.category = 2;
   r.type = s.type;

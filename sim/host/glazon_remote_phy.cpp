@@ -82,6 +82,7 @@ bool GlazonRemotePhy::answer(const Bytes& m, Bytes* out, std::string* error) {
     case 14: downspread_ = argument != 0; break;
     default: break;
   }
+  last_code_ = code, last_status_ = status;
   std::memcpy(&reply[kHeader], &status, 4);
   if (reply.size() >= 0x58) std::memcpy(&reply[0x50], &value, 8);
   *out = std::move(reply);

@@ -28,11 +28,14 @@ class GlazonRemotePhy {
   bool answer(const Bytes& command, Bytes* out, std::string* error);
 
   uint32_t commands() const { return commands_; }
+  // The code and answered status of the last command taken.
+  uint32_t last_code() const { return last_code_; }
+  uint32_t last_status() const { return last_status_; }
   uint32_t activations() const { return activations_; }
   uint8_t rate() const { return rate_; }
 
  private:
-  uint32_t commands_ = 0, activations_ = 0;
+  uint32_t commands_ = 0, activations_ = 0, last_code_ = 0, last_status_ = 0;
   uint8_t rate_ = 0x0A, lanes_ = 4;
   bool downspread_ = false;
   uint64_t drive_[8] = {};
