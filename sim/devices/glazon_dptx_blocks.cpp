@@ -2,6 +2,11 @@
 
 namespace sim {
 
+namespace {
+constexpr uint64_t kVideoControl1 = 0x20;
+constexpr uint32_t kStreamEnable = 1u << 7;
+}  // namespace
+
 GlazonDPTXBlocks::GlazonDPTXBlocks(Clock& clock, Bus& bus, SetLine set_line)
     : clock_(clock),
       bus_(bus),
@@ -48,6 +53,11 @@ void GlazonDPTXBlocks::panel_hpd_due() {
   if (!panel_.hpd_level(clock_.ticks_to_us(clock_.now()))) return;
   edp_core_.attach_sink(&panel_);
   edp_core_.set_hot_plug(true);
+}
+
+bool GlazonDPTXBlocks::panel_showing() {
+  panel_.set_stream((edp_core_.reg(kVideoControl1) & kStreamEnable) != 0);
+  return panel_.showing();
 }
 
 // The two external cores share their block's line.

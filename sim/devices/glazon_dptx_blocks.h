@@ -39,6 +39,9 @@ class GlazonDPTXBlocks {
   GlazonEdpPanel& panel() { return panel_; }
   // A panel supply switched (by its SMC key).
   void set_panel_supply(GlazonEdpPanel::Supply supply, bool on);
+  // Whether the panel shows the pipe's frames now: its supplies up, its
+  // link trained and the eDP core's stream on (video control 1, 0x20 bit 7).
+  bool panel_showing();
   GlazonDPTXCore& external_core(unsigned i) { return external_cores_[i & 1]; }
   GlazonDPTXWrap& external_wrap() { return external_wrap_; }
   GlazonDPSink& external_sink(unsigned i) { return external_sinks_[i & 1]; }

@@ -156,4 +156,29 @@ TEST(DPTXBlocks, ThePanelIsPluggedOnlyWhileItsLogicSupplyIsUp) {
   EXPECT_TRUE(blocks.panel().faults().empty());
 }
 
+// The panel shows frames only with its supplies up, its link trained and
+// the core's stream on.
+TEST(DPTXBlocks, ThePanelShowsTheStreamOfItsCore) {
+  using Supply = sim::GlazonEdpPanel::Supply;
+  sim::Clock clock(24000000);
+  sim::Bus bus;
+  sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
+  sim::GlazonEdpPanel& panel = blocks.panel();
+  blocks.set_panel_supply(Supply::kLcd, true);
+  blocks.set_panel_supply(Supply::kBacklight, true);
+  const uint8_t link[2] = {0x14, 0x84}, tps1[5] = {0x21, 0, 0, 0, 0}, tps2 = 0x22;
+  panel.aux_write(0x100, link, 2);
+  panel.aux_write(0x102, tps1, 5);
+  panel.aux_write(0x102, &tps2, 1);
+  ASSERT_TRUE(panel.link_trained());
+  EXPECT_FALSE(blocks.panel_showing());
+  blocks.edp_core().write(0x20, 4, 0x180);
+  EXPECT_TRUE(blocks.panel_showing());
+  blocks.set_panel_supply(Supply::kBacklight, false);
+  EXPECT_FALSE(blocks.panel_showing());
+  blocks.set_panel_supply(Supply::kBacklight, true);
+  blocks.edp_core().write(0x20, 4, 0x100);
+  EXPECT_FALSE(blocks.panel_showing());
+}
+
 }  // namespace
