@@ -1,0 +1,41 @@
+# Kaltro's channel 4 streams into pictures; once streaming the host sets
+# the frame history's depth to two (the newest frame picked) and, back to
+# back with the video, asks for a still of one frame (requests_still.txt).
+# Both answers are the header alone with status 0. The still comes on its
+# own on the sink's still pin, at once: the still picture (pool id 143),
+# its host metadata (144) and the raw frame it was made from (139), its
+# metadata naming that frame and its size; the frame is one the sensor had
+# sent before the request, the newest the history held. Its picture equals
+# numpy's back end on that raw frame within one code
+# (tools/camera/picture_check.py), as every preview picture does. After
+# the stop every lent buffer is back and the still flow holds no job.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_still_dump)
+file(REMOVE_RECURSE ${dump})
+file(MAKE_DIRECTORY ${dump})
+execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100E3
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_still.txt --dump-frames ${dump}
+                        --debug "find FlowSFlow" --debug "info $FlowSFlow"
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "did not take frame")
+  message(FATAL_ERROR "exited with ${rc}, a wrong answer or a frame waited for in vain:\n${out}")
+endif()
+expect_in_order("${out}" "still: answer of 0x128, 8 bytes, status 0" "command 0x128 status 0x0"
+  "still: answer of 0x12a, 8 bytes, status 0" "still: 1 asked, from frames " "command 0x12a status 0x0"
+  "BUF_T2H delivery, pin 44: 3 descriptor(s), metadata 12 bytes" "BUF_T2H group: pool ids 143, 144, 139; sizes "
+  "still: frame " ", 640 x 480, " ", picture of 2 planes, host metadata of frame " ", still byte 1, frame type 0"
+  "CMD = 0x101 [CISP_CMD_CH_STOP]" "host: requests done: every answer as expected"
+  "flow=1,ch=4,inFrameQSize=0,ispJobQSize=0,pplInfoQSize=0(2nd:0)" "jobPendingCnt=0")
+# Handed over at once: before the preview of the next frame.
+string(REGEX MATCH "still: frame ([0-9]+)," still "${out}")
+set(frame ${CMAKE_MATCH_1})
+math(EXPR next "${frame} + 1")
+expect_in_order("${out}" "BUF_T2H group: pool ids 143, 144, 139; sizes 0+0, 17344, 0; frame counter ${frame}"
+  "BUF_T2H group: pool ids 136, 137; sizes 17344, 0+0; frame counter ${next}")
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump}
+                OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
+file(REMOVE_RECURSE ${dump})
+if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture of frame ${frame} \\(pool 143\\): as numpy"
+   OR NOT oracle MATCHES "picture oracle: [0-9]+ pictures checked, 0 wrong")
+  message(FATAL_ERROR "the still picture is not numpy's:\n${oracle}")
+endif()

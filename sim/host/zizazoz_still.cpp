@@ -1,0 +1,104 @@
+#include "sim/host/zizazoz_still.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/host/host_link.h"
+#include "sim/host/zizazoz_frames.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kFill = 0xEE;  // what the host fills lent buffers with
+
+uint32_t get32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+bool written(const std::vector<uint8_t>& b) {
+  return std::any_of(b.begin(), b.end(), [](uint8_t v) { return v != kFill; });
+}
+
+}  // namespace
+
+bool ZizazozStillCheck::answer(uint16_t id, uint32_t length, uint16_t status, std::string* line) {
+  const bool ok = length == kHeaderBytes && status == 0;
+  *line = host_format("still: answer of 0x%x, %u bytes, status %u%s", id, length, status,
+                      ok ? "" : " (the header alone, status 0, expected)");
+  return ok;
+}
+
+void ZizazozStillCheck::asked(uint32_t oldest, uint32_t newest) { owed_.push_back({oldest, newest}); }
+
+bool ZizazozStillCheck::is_still(const std::vector<Buffer>& group) {
+  return std::any_of(group.begin(), group.end(),
+                     [](const Buffer& b) { return b.pool % kPoolIdsPerChannel == kPictureKind; });
+}
+
+bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vector<Buffer>& group,
+                                 const uint8_t* metadata, uint32_t metadata_bytes, ZizazozFrameCheck& frames,
+                                 uint32_t* frame, std::vector<std::string>* lines) {
+  const uint32_t base = channel * kPoolIdsPerChannel;
+  const uint32_t want[3] = {base + kPictureKind, base + kMetaKind, base + kRawKind};
+  bool shape = pin == kStillPin && group.size() == 3;
+  for (size_t i = 0; shape && i < 3; ++i) shape = group[i].pool == want[i] && !group[i].planes.empty();
+  if (!shape) {
+    lines->push_back(host_format("still: on pin %u, %zu buffer(s), not the picture, host metadata and raw frame "
+                                 "(pool ids %u, %u, %u) on pin %u",
+                                 pin, group.size(), want[0], want[1], want[2], kStillPin));
+    return false;
+  }
+  bool ok = metadata_bytes == kMetadataBytes;
+  uint32_t number = 0, inSync = 0;
+  uint16_t w = 0, h = 0;
+  if (ok) {
+    number = get32(metadata), w = get16(metadata + 4), h = get16(metadata + 6), inSync = get32(metadata + 8);
+    ok = w == ZizazozFrameCheck::kWidth && h == ZizazozFrameCheck::kHeight && inSync <= 1;  // the camera alone
+  }
+  *frame = number;
+  std::string line = host_format("still: frame %u, %u x %u, channels in sync %u, metadata %u bytes", number, w, h,
+                                 inSync, metadata_bytes);
+  const auto owed = std::find_if(owed_.begin(), owed_.end(),
+                                 [number](const Owed& o) { return number >= o.oldest && number <= o.newest; });
+  if (owed == owed_.end()) {
+    line += ", a frame no request asked for";
+    ok = false;
+  } else {
+    line += host_format(", asked from frames %u-%u", owed->oldest, owed->newest);
+    owed_.erase(owed);
+  }
+  // The picture: two planes, luma and the interleaved chroma, both written.
+  const Buffer& picture = group[0];
+  const bool planes = picture.blocks == 2 && picture.planes.size() == 2 && written(picture.planes[0]) &&
+                      written(picture.planes[1]);
+  line += planes ? ", picture of 2 planes" : ", a picture plane missing or never written";
+  // Its host metadata: the frame's, laid as every frame's, marked a still.
+  const std::vector<uint8_t>& m = group[1].planes[0];
+  bool meta = m.size() >= ZizazozFrameCheck::kMetaHeaderBytes + kInputSectionBytes;
+  if (meta) {
+    const uint32_t first = get32(&m[20]);
+    meta = get16(&m[0]) == ZizazozFrameCheck::kMetaFormat && get32(&m[12]) == number &&
+           get32(&m[16]) == ZizazozFrameCheck::kMetaSections && first == ZizazozFrameCheck::kMetaHeaderBytes &&
+           m[first + kStillByteAt] == 1 && get32(&m[first + kFrameTypeAt]) == 0;
+    line += host_format(", host metadata of frame %u, format 0x%04x, still byte %u, frame type %u", get32(&m[12]),
+                        get16(&m[0]), m[first + kStillByteAt], get32(&m[first + kFrameTypeAt]));
+    meta = frames.exposure(m.data(), m.size(), number, &line) && meta;
+  } else {
+    line += host_format(", host metadata of %zu bytes", m.size());
+  }
+  // The raw frame it came from: the sensor's frame of that number.
+  const std::vector<uint8_t>& raw = group[2].planes[0];
+  constexpr uint32_t shift = ZizazozFrameCheck::kDmaBits - ZizazozFrameCheck::kBits;
+  const bool rawOk = raw.size() >= ZizazozFrameCheck::kRawBytes && (ZizazozFrameCheck::pixel(raw.data(), 0, 0) >> shift) == number;
+  if (!rawOk) line += ", its raw buffer not that frame";
+  ok = ok && planes && meta && rawOk;
+  if (ok) ++delivered_;
+  lines->push_back(line + (ok ? "" : ": WRONG"));
+  return ok;
+}
+
+}  // namespace sim
