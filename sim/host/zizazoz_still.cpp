@@ -79,21 +79,24 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
   // Its host metadata: the frame's, laid as every frame's, marked a still.
   const std::vector<uint8_t>& m = group[1].planes[0];
   bool meta = m.size() >= ZizazozFrameCheck::kMetaHeaderBytes + kInputSectionBytes;
-  if (meta) {
-    const uint32_t first = get32(&m[20]);
+  // Section 0 must be where the layout puts it, so its fields lie inside.
+  if (meta && get32(&m[20]) == ZizazozFrameCheck::kMetaHeaderBytes) {
+    const uint8_t* input = &m[ZizazozFrameCheck::kMetaHeaderBytes];
     meta = get16(&m[0]) == ZizazozFrameCheck::kMetaFormat && get32(&m[12]) == number &&
-           get32(&m[16]) == ZizazozFrameCheck::kMetaSections && first == ZizazozFrameCheck::kMetaHeaderBytes &&
-           m[first + kStillByteAt] == 1 && get32(&m[first + kFrameTypeAt]) == 0;
+           get32(&m[16]) == ZizazozFrameCheck::kMetaSections && input[kStillByteAt] == 1 &&
+           get32(input + kFrameTypeAt) == 0;
     line += host_format(", host metadata of frame %u, format 0x%04x, still byte %u, frame type %u", get32(&m[12]),
-                        get16(&m[0]), m[first + kStillByteAt], get32(&m[first + kFrameTypeAt]));
+                        get16(&m[0]), input[kStillByteAt], get32(input + kFrameTypeAt));
     meta = frames.exposure(m.data(), m.size(), number, &line) && meta;
   } else {
-    line += host_format(", host metadata of %zu bytes", m.size());
+    line += host_format(", host metadata of %zu bytes, section 0 at %u", m.size(), m.size() >= 24 ? get32(&m[20]) : 0);
+    meta = false;
   }
   // The raw frame it came from: the sensor's frame of that number.
   const std::vector<uint8_t>& raw = group[2].planes[0];
   constexpr uint32_t shift = ZizazozFrameCheck::kDmaBits - ZizazozFrameCheck::kBits;
-  const bool rawOk = raw.size() >= ZizazozFrameCheck::kRawBytes && (ZizazozFrameCheck::pixel(raw.data(), 0, 0) >> shift) == number;
+  const bool rawOk =
+      raw.size() >= ZizazozFrameCheck::kRawBytes && (ZizazozFrameCheck::pixel(raw.data(), 0, 0) >> shift) == number;
   if (!rawOk) line += ", its raw buffer not that frame";
   ok = ok && planes && meta && rawOk;
   if (ok) ++delivered_;

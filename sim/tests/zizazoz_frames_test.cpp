@@ -214,6 +214,7 @@ TEST(StillCheck, AStillAskedForPassesOnceAndEachFieldOffFails) {
         [](Still& s) { s.group[1].planes[0][276 + 43] = 0; },                // not marked a still
         [](Still& s) { s.group[1].planes[0][276 + 748] = 1; },               // the sifr image
         [](Still& s) { s.group[1].planes[0].resize(600); },                  // too short for its input section
+        [](Still& s) { std::memset(&s.group[1].planes[0][20], 0xFF, 4); },   // section 0 past the buffer
         [](Still& s) { s.group[2].planes[0] = Raw(kStillFrame - 1); },       // the raw frame of another
     };
     for (size_t i = 0; i < faults.size(); ++i) {
