@@ -375,6 +375,35 @@ TEST(FrameVault, CapturedFramesAreKeptByTheirRawImageAndAStillSendsThePickedOnes
     }
 }
 
+// A held frame keeps a host-metadata copy of its own; with none to be had
+// (no second buffer, no pool) its still goes without host metadata, never
+// with the preview's buffer, which the sink hands to the host already.
+TEST(FrameVault, AHeldFrameWithoutAHostMetadataCopySendsItsStillWithoutOne) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        b.fv.BindBufferPool(Bench::kCh, 0, 0, nullptr);
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        b.CaptureFrame(1, 1000);
+        ASSERT_EQ(b.fv.HistorySize(Bench::kCh), 1u);
+        EXPECT_EQ(b.fv.Held(Bench::kCh, 0)->slot[kSlotHostMeta], nullptr);
+        Bench::Drain(b.out);
+        Bench::Drain(b.sink);
+        sFrameVaultSnapShot r{};
+        r.numOfReqFrames = 1;
+        r.selection = 2;
+        r.bracketingMode = kNoBracketing;
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        ruzMsg m;
+        ASSERT_EQ(b.out.Pend(&m, 0), 0);
+        EXPECT_EQ(m.Buffers()[2], nullptr);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        EXPECT_EQ(Camera::count("ch=4,frame=1:hostMeta buf unavailable for still capture."), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(b.host.BufferInPoolGet(), 24);
+    });
+}
+
 TEST(FrameVault, AStillFromAnEmptyHistoryFailsAndAnIndexPastItServesTheNewest) {
     Camera c;
     c.run([] {
