@@ -8,14 +8,16 @@
 # sent before the request, the newest the history held. Its picture equals
 # numpy's back end on that raw frame within one code
 # (tools/camera/picture_check.py), as every preview picture does. After
-# the stop every lent buffer is back and the still flow holds no job.
+# the stop every lent buffer is back, the still flow holds no job, and
+# the kernel-object pools hold what the same session without the still
+# leaves: the still's way gave back what it took.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_still_dump)
 file(REMOVE_RECURSE ${dump})
 file(MAKE_DIRECTORY ${dump})
 execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100E3
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_still.txt --dump-frames ${dump}
-                        --debug "find FlowSFlow" --debug "info $FlowSFlow"
+                        --debug "find FlowSFlow" --debug "info $FlowSFlow" --debug pools
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "did not take frame")
   message(FATAL_ERROR "exited with ${rc}, a wrong answer or a frame waited for in vain:\n${out}")
@@ -38,4 +40,17 @@ file(REMOVE_RECURSE ${dump})
 if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture of frame ${frame} \\(pool 143\\): as numpy"
    OR NOT oracle MATCHES "picture oracle: [0-9]+ pictures checked, 0 wrong")
   message(FATAL_ERROR "the still picture is not numpy's:\n${oracle}")
+endif()
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/requests_still.txt lines)
+list(FILTER lines EXCLUDE REGEX "^0x12[8A] ")
+string(REPLACE ";" "\n" lines "${lines}")
+set(without ${CMAKE_CURRENT_BINARY_DIR}/requests_still_without.txt)
+file(WRITE ${without} "${lines}\n")
+execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100E3 --requests ${without} --debug pools
+                OUTPUT_VARIABLE plain)
+foreach(run out plain)
+  string(REGEX MATCHALL "(Queues|Mailboxes|Signals|Mutexes|Semaphores): Total: [0-9]+, Available = [0-9]+" ${run}_pools "${${run}}")
+endforeach()
+if(NOT out_pools OR NOT out_pools STREQUAL plain_pools)
+  message(FATAL_ERROR "pools after the still session: ${out_pools}\nwithout the still: ${plain_pools}")
 endif()
