@@ -16,7 +16,8 @@
 // The bracketing tuning block holds its entries from byte 4 (at
 // most 21) and its pool type at byte 1,348; a depth above the history's
 // capacity is refused; a frame that carries no image (output kind 5) posts
-// nothing on pin 0. Host metadata offsets come from buffers the host
+// nothing on pin 0; a still request whose still could not be sent (no host
+// metadata to be had for a reused frame) answers status 1, not served. Host metadata offsets come from buffers the host
 // shares: a section is copied only when it lies wholly inside both buffers.
 #pragma once
 #include <stddef.h>
@@ -242,6 +243,7 @@ private:
     } mSessions[framevault::kSessions] = {};
     uint32_t mStillMask = 0, mStillMaskCopy = 0;
     uint32_t mCmdSeq = 0;
+    uint32_t mStillsLost = 0;  // still outputs that could not be sent
     int mLastResult = 0;
 };
 

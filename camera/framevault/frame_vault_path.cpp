@@ -293,6 +293,7 @@ int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
     c.tag = r.tag;
     c.selection = r.selection;
     int status = 0;
+    const uint32_t lost = mStillsLost;
     const uint32_t size = static_cast<uint32_t>(c.history->Count());
     if (r.indexMode) {
         const uint32_t n = r.numOfReqFrames < kMaxRequested ? r.numOfReqFrames : kMaxRequested;
@@ -348,7 +349,8 @@ int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
         }
     }
     if (!(c.tag & kTagKeep)) ResetCaptureParams(c);
-    return status;
+    // A still that could not be sent (no host metadata for it) is not served.
+    return mStillsLost != lost ? 1 : status;
 }
 
 void CFrameVault::FramesProcess(sChannel& c, int32_t last, int32_t reference, uint32_t count, uint32_t mode,
@@ -391,7 +393,7 @@ void CFrameVault::ServeOne(sChannel& c, sFrameDescriptor* d, bool takenOut, bool
         Release(c.keptMeta);
         c.keptMeta = d->slot[kSlotMeta];
     }
-    Output(c, d, type, still, true);
+    if (Output(c, d, type, still, true) != 0) ++mStillsLost;
     Release(still);
     if (takenOut) ReleaseOneFrame(d);
 }

@@ -377,7 +377,9 @@ TEST(FrameVault, CapturedFramesAreKeptByTheirRawImageAndAStillSendsThePickedOnes
 
 // A held frame keeps a host-metadata copy of its own; with none to be had
 // (no second buffer, no pool) its still goes without host metadata, never
-// with the preview's buffer, which the sink hands to the host already.
+// with the preview's buffer, which the sink hands to the host already; a
+// reused frame's still, which needs a fresh one, is not sent and the
+// request is not served.
 TEST(FrameVault, AHeldFrameWithoutAHostMetadataCopySendsItsStillWithoutOne) {
     Camera c;
     c.run([] {
@@ -393,7 +395,17 @@ TEST(FrameVault, AHeldFrameWithoutAHostMetadataCopySendsItsStillWithoutOne) {
         r.numOfReqFrames = 1;
         r.selection = 2;
         r.bracketingMode = kNoBracketing;
+        // Reused, the still needs a fresh host-metadata buffer: none, so
+        // nothing is sent and the request is not served.
+        r.reuse = 1;
         ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        EXPECT_EQ(r.status, 1u);
+        EXPECT_FALSE(b.Take().got);
+        EXPECT_EQ(b.fv.HistorySize(Bench::kCh), 1u);
+        EXPECT_EQ(Camera::count("ch=4,frame=1: Host Meta data buffer unavailable!"), 1u) << fwtest::gPrinted;
+        r.reuse = 0;
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        EXPECT_EQ(r.status, 0u);
         ruzMsg m;
         ASSERT_EQ(b.out.Pend(&m, 0), 0);
         EXPECT_EQ(m.Buffers()[2], nullptr);
