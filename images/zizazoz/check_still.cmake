@@ -7,7 +7,10 @@
 # metadata naming that frame and its size; the frame is one the sensor had
 # sent before the request, the newest the history held. Its picture equals
 # numpy's back end on that raw frame within one code
-# (tools/camera/picture_check.py), as every preview picture does. After
+# (tools/camera/picture_check.py), as every preview picture does. A
+# retained still comes without the raw frame (it stays in history), a
+# still by a queue index past the history's frames is of the newest: three
+# stills, each checked so. After
 # the stop every lent buffer is back, the still flow holds no job, and
 # the kernel-object pools hold what the same session without the still
 # leaves: the still's way gave back what it took.
@@ -26,6 +29,8 @@ expect_in_order("${out}" "still: answer of 0x128, 8 bytes, status 0" "command 0x
   "still: answer of 0x12a, 8 bytes, status 0" "still: 1 asked, from frames " "command 0x12a status 0x0"
   "BUF_T2H delivery, pin 44: 3 descriptor(s), metadata 12 bytes" "BUF_T2H group: pool ids 143, 144, 139; sizes "
   "still: frame " ", 640 x 480, " ", picture of 2 planes, host metadata of frame " ", still byte 1, frame type 0"
+  "BUF_T2H group: pool ids 143, 144; sizes " " retained, picture of 2 planes"
+  "BUF_T2H group: pool ids 143, 144, 139; sizes " "still: frame "
   "CMD = 0x101 [CISP_CMD_CH_STOP]" "host: requests done: every answer as expected"
   "flow=1,ch=4,inFrameQSize=0,ispJobQSize=0,pplInfoQSize=0(2nd:0)" "jobPendingCnt=0")
 # Handed over at once: before the preview of the next frame.
@@ -37,12 +42,14 @@ expect_in_order("${out}" "BUF_T2H group: pool ids 143, 144, 139; sizes 0+0, 1734
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump}
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
 file(REMOVE_RECURSE ${dump})
-if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture of frame ${frame} \\(pool 143\\): as numpy"
+string(REGEX MATCHALL "\\(pool 143\\): as numpy" stills "${oracle}")
+list(LENGTH stills stills)
+if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture of frame ${frame} \\(pool 143\\): as numpy" OR NOT stills EQUAL 3
    OR NOT oracle MATCHES "picture oracle: [0-9]+ pictures checked, 0 wrong")
   message(FATAL_ERROR "the still picture is not numpy's:\n${oracle}")
 endif()
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/requests_still.txt lines)
-list(FILTER lines EXCLUDE REGEX "^0x12[8A] ")
+list(FILTER lines EXCLUDE REGEX "^(#|0x12[8A] )")
 string(REPLACE ";" "\n" lines "${lines}")
 set(without ${CMAKE_CURRENT_BINARY_DIR}/requests_still_without.txt)
 file(WRITE ${without} "${lines}\n")

@@ -32,7 +32,9 @@ bool ZizazozStillCheck::answer(uint16_t id, uint32_t length, uint16_t status, st
   return ok;
 }
 
-void ZizazozStillCheck::asked(uint32_t oldest, uint32_t newest) { owed_.push_back({oldest, newest}); }
+void ZizazozStillCheck::asked(uint32_t oldest, uint32_t newest, bool retained) {
+  owed_.push_back({oldest, newest, retained});
+}
 
 bool ZizazozStillCheck::is_still(const std::vector<Buffer>& group) {
   return std::any_of(group.begin(), group.end(),
@@ -42,16 +44,6 @@ bool ZizazozStillCheck::is_still(const std::vector<Buffer>& group) {
 bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vector<Buffer>& group,
                                  const uint8_t* metadata, uint32_t metadata_bytes, ZizazozFrameCheck& frames,
                                  uint32_t* frame, std::vector<std::string>* lines) {
-  const uint32_t base = channel * kPoolIdsPerChannel;
-  const uint32_t want[3] = {base + kPictureKind, base + kMetaKind, base + kRawKind};
-  bool shape = pin == kStillPin && group.size() == 3;
-  for (size_t i = 0; shape && i < 3; ++i) shape = group[i].pool == want[i] && !group[i].planes.empty();
-  if (!shape) {
-    lines->push_back(host_format("still: on pin %u, %zu buffer(s), not the picture, host metadata and raw frame "
-                                 "(pool ids %u, %u, %u) on pin %u",
-                                 pin, group.size(), want[0], want[1], want[2], kStillPin));
-    return false;
-  }
   bool ok = metadata_bytes == kMetadataBytes;
   uint32_t number = 0, inSync = 0;
   uint16_t w = 0, h = 0;
@@ -64,12 +56,28 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
                                  inSync, metadata_bytes);
   const auto owed = std::find_if(owed_.begin(), owed_.end(),
                                  [number](const Owed& o) { return number >= o.oldest && number <= o.newest; });
+  bool retained = false;
   if (owed == owed_.end()) {
     line += ", a frame no request asked for";
     ok = false;
   } else {
-    line += host_format(", asked from frames %u-%u", owed->oldest, owed->newest);
+    retained = owed->retained;
+    line += host_format(", asked from frames %u-%u%s", owed->oldest, owed->newest, retained ? " retained" : "");
     owed_.erase(owed);
+  }
+  // The picture, its host metadata and, unless the frame stays in history,
+  // the raw frame it was made from.
+  const uint32_t base = channel * kPoolIdsPerChannel;
+  const uint32_t want[3] = {base + kPictureKind, base + kMetaKind, base + kRawKind};
+  const size_t count = retained ? 2 : 3;
+  bool shape = pin == kStillPin && group.size() == count;
+  for (size_t i = 0; shape && i < count; ++i) shape = group[i].pool == want[i] && !group[i].planes.empty();
+  if (!shape) {
+    lines->push_back(line + host_format(": on pin %u, %zu buffer(s), not the picture, host metadata%s (pool ids %u, "
+                                        "%u%s) on pin %u: WRONG",
+                                        pin, group.size(), retained ? "" : " and raw frame", want[0], want[1],
+                                        retained ? "" : host_format(", %u", want[2]).c_str(), kStillPin));
+    return false;
   }
   // The picture: two planes, luma and the interleaved chroma, both written.
   const Buffer& picture = group[0];
@@ -93,11 +101,14 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
     meta = false;
   }
   // The raw frame it came from: the sensor's frame of that number.
-  const std::vector<uint8_t>& raw = group[2].planes[0];
-  constexpr uint32_t shift = ZizazozFrameCheck::kDmaBits - ZizazozFrameCheck::kBits;
-  const bool rawOk =
-      raw.size() >= ZizazozFrameCheck::kRawBytes && (ZizazozFrameCheck::pixel(raw.data(), 0, 0) >> shift) == number;
-  if (!rawOk) line += ", its raw buffer not that frame";
+  bool rawOk = retained;
+  if (!retained) {
+    const std::vector<uint8_t>& raw = group[2].planes[0];
+    constexpr uint32_t shift = ZizazozFrameCheck::kDmaBits - ZizazozFrameCheck::kBits;
+    rawOk = raw.size() >= ZizazozFrameCheck::kRawBytes &&
+            (ZizazozFrameCheck::pixel(raw.data(), 0, 0) >> shift) == number;
+    if (!rawOk) line += ", its raw buffer not that frame";
+  }
   ok = ok && planes && meta && rawOk;
   if (ok) ++delivered_;
   lines->push_back(line + (ok ? "" : ": WRONG"));

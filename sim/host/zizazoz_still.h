@@ -7,7 +7,8 @@
 // is the header alone (8 bytes, its id, status 0 done). A still then comes
 // on the still pin (44) on its own: three buffers, the still picture
 // (pool kind 7, two planes), its host metadata (kind 8) and the raw frame
-// it was made from (kind 3), with 12 bytes of metadata (frame number,
+// it was made from (kind 3; not with a retained still, whose frame stays
+// in history), with 12 bytes of metadata (frame number,
 // width and height as u16, channels in sync: 0 or 1, the camera alone). The frame is one the sensor
 // had sent before the request and not older than the last preview the
 // host had: the history holds only frames already taken.
@@ -34,8 +35,8 @@ class ZizazozStillCheck {
   // the reason in `line`) when its length or status is not the layout's.
   static bool answer(uint16_t id, uint32_t length, uint16_t status, std::string* line);
   // A still request was answered done: one still of a frame from `oldest`
-  // to `newest` is owed.
-  void asked(uint32_t oldest, uint32_t newest);
+  // to `newest` is owed, retained (its frame kept in history) or not.
+  void asked(uint32_t oldest, uint32_t newest, bool retained = false);
   uint32_t owed() const { return static_cast<uint32_t>(owed_.size()); }
   uint32_t delivered() const { return delivered_; }
 
@@ -56,6 +57,7 @@ class ZizazozStillCheck {
  private:
   struct Owed {
     uint32_t oldest, newest;
+    bool retained;
   };
   std::vector<Owed> owed_;
   uint32_t delivered_ = 0;

@@ -217,6 +217,16 @@ TEST(StillCheck, AStillAskedForPassesOnceAndEachFieldOffFails) {
         [](Still& s) { std::memset(&s.group[1].planes[0][20], 0xFF, 4); },   // section 0 past the buffer
         [](Still& s) { s.group[2].planes[0] = Raw(kStillFrame - 1); },       // the raw frame of another
     };
+    {
+        // A retained still leaves its raw frame in history: two buffers.
+        ZizazozStillCheck c;
+        c.asked(5, 7, true);
+        Still s;
+        EXPECT_FALSE(run(s, c));
+        c.asked(5, 7, true);
+        s.group.pop_back();
+        EXPECT_TRUE(run(s, c));
+    }
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozStillCheck c;
         c.asked(5, 7);
