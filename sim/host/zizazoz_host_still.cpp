@@ -41,6 +41,9 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
                            uint32_t bytes) {
   still_frame_ = -1;
   std::vector<ZizazozStillCheck::Buffer> read;
+  for (const ZizazozBufferHost::Lent& l : group) read.push_back({l.pool, l.blocks, {}});
+  if (!ZizazozStillCheck::is_still(read)) return;  // a preview's group: read as its buffers come back
+  read.clear();
   for (const ZizazozBufferHost::Lent& l : group) {
     ZizazozStillCheck::Buffer b{l.pool, l.blocks, {}};
     for (uint32_t k = 0; k < l.blocks && k < fwire::kBufMaxBlocks; ++k) {
@@ -49,7 +52,6 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
     }
     read.push_back(std::move(b));
   }
-  if (!ZizazozStillCheck::is_still(read)) return;
   uint32_t frame = 0;
   std::vector<std::string> lines;
   const uint32_t channel = read[0].pool / ZizazozStillCheck::kPoolIdsPerChannel;
