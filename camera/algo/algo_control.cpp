@@ -264,6 +264,11 @@ CFlowBase* CAlgoControl::VideoFlow(uint64_t channel) const {
     return c ? c->video : nullptr;
 }
 
+CFlowBase* CAlgoControl::StillFlow(uint64_t channel) const {
+    const sChannelData* c = Ch(channel);
+    return c ? c->stillFlow : nullptr;
+}
+
 CAlgoControl::sQueueSizes CAlgoControl::QueueSizes(uint64_t channel) const {
     const sChannelData* c = Ch(channel);
     if (!c) return {};

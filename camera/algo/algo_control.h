@@ -151,6 +151,7 @@ protected:
     void FlushSentQueue(uint64_t channel);
     void* EngineClient(uint64_t channel) const;
     CFlowBase* VideoFlow(uint64_t channel) const;
+    CFlowBase* StillFlow(uint64_t channel) const;
 
 private:
     struct sChannelData;

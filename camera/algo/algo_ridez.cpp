@@ -173,10 +173,16 @@ void CAlgoControlRidez::ChannelStopped(unsigned long channel) {
     CAlgoControl::ChannelStopped(channel);
     DmaReturn(channel);
     HeldRelease(channel);
-    if (channel < kMaxChannels && mFlowStarted[channel]) {
-        mFlowStarted[channel] = false;
-        if (CFlowBase* flow = VideoFlow(channel)) flow->StopFlow(channel), flow->ExitFlow(channel, false);
-    }
+    if (channel >= kMaxChannels) return;
+    FlowEnd(VideoFlow(channel), channel, mFlowStarted[channel]);
+    FlowEnd(StillFlow(channel), channel, mStillFlowStarted[channel]);
+}
+
+// The next start sets the flow up again for its stream.
+void CAlgoControlRidez::FlowEnd(CFlowBase* flow, uint64_t channel, bool& started) {
+    if (!started) return;
+    started = false;
+    if (flow) flow->StopFlow(channel), flow->ExitFlow(channel, false);
 }
 
 void CAlgoControlRidez::DmaReturn(uint64_t channel) {

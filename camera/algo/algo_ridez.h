@@ -29,6 +29,7 @@ public:
 
     uint32_t Submitted(uint64_t channel) const { return channel < kMaxChannels ? mSubmitted[channel] : 0; }
     bool FlowStarted(uint64_t channel) const { return channel < kMaxChannels && mFlowStarted[channel]; }
+    bool StillFlowStarted(uint64_t channel) const { return channel < kMaxChannels && mStillFlowStarted[channel]; }
     const ridez::sGenState* GenState(uint64_t channel) const { return channel < Channels() ? &mGen[channel] : nullptr; }
     const ridez::sChannel* Generation(uint64_t channel) const {
         return channel < Channels() ? &mRidez[channel] : nullptr;
@@ -54,6 +55,9 @@ protected:
     // The preview flow is set up and started by the channel's first frame,
     // then given each frame's request.
     void SendReqToFlow(uint64_t channel, sEntry* entry) override;
+    // The still flow likewise, from the channel's first still frame: its
+    // output is the frame's own size, a picture from the still pool.
+    void SendReqToStillFlow(uint64_t channel, sEntry* entry) override;
     // A pass's set-ups into the working configuration, then the sections
     // they wrote into the pass's request configuration.
     void RunSetups(uint64_t channel, sEntry& entry);
@@ -64,6 +68,10 @@ private:
     CIspEngineClientRidez* Client(uint64_t channel) const;
     void DmaReturn(uint64_t channel);
     void Pass(uint64_t channel, sEntry* entry, bool step);
+    // Sets the flow up for the frame's stream and starts it with the pass's
+    // request; true once started.
+    bool FlowSetup(CFlowBase* flow, uint64_t channel, const sEntry& entry, bool still);
+    void FlowEnd(CFlowBase* flow, uint64_t channel, bool& started);
     class cSetups;
     // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).
     void StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count, sEntry& entry);
@@ -84,6 +92,7 @@ private:
     CIspEngineClientRidez* mDmaClient[kMaxChannels] = {};
     uint32_t mSubmitted[kMaxChannels] = {};
     bool mFlowStarted[kMaxChannels] = {};
+    bool mStillFlowStarted[kMaxChannels] = {};
     ridez::sGenState* mGen = nullptr;
     ridez::sChannel* mRidez = nullptr;
     ridez::sBlockState* mBlocks = nullptr;

@@ -1,10 +1,11 @@
-// The hand-over of a preview pass to the video flow: the channel's first
-// frame sets the flow up for its stream (the frame's input, one 4:2:0
-// picture to the sink, the back end's scaler path) and starts it with the
-// pass's engine request; later frames update the request. The flow then
-// runs the request when the frame itself arrives on its pipe. The input's
-// size is the frame's own (its metadata record), its format the capture's
-// raw output: 14-bit pixels packed 16 in 28 bytes.
+// The hand-over of a pass to its flow, the video flow or, for a still,
+// the still flow: the channel's first frame of the kind sets the flow up
+// for its stream (the frame's input, one 4:2:0 picture to the sink, the
+// back end's scaler path) and starts it with the pass's engine request;
+// later frames update the request. The flow then runs the request when the
+// frame itself arrives on its pipe. The input's size is the frame's own
+// (its metadata record), its format the capture's raw output: 14-bit
+// pixels packed 16 in 28 bytes.
 #include <string.h>
 
 #include "camera/algo/algo_ridez.h"
@@ -35,17 +36,33 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     algoctl::sAlgoControlChDescr* d = Desc(channel);
     auto* flow = static_cast<CVideoFlowRidez*>(VideoFlow(channel));
     if (!d || !flow || !entry || channel >= kMaxChannels || d->requestIndex < 0) return;
-    const auto req = static_cast<int16_t>(d->requestIndex);
     if (mFlowStarted[channel]) {
-        flow->UpdateAlgData(req, 0, nullptr, nullptr, channel);
+        flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
         return;
     }
-    if (entry->kind != eCListMsgBuffRef) return;
-    uint16_t w = 0, h = 0;
-    if (!FrameSize(*entry, &w, &h) || !w || !h) {
-        CLogger::Print("ALGO ERR: ch %llu: frame of %ux%u, the video flow is not set up\n",
-                       static_cast<unsigned long long>(channel), w, h);
+    mFlowStarted[channel] = FlowSetup(flow, channel, *entry, false);
+}
+
+void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
+    algoctl::sAlgoControlChDescr* d = Desc(channel);
+    auto* flow = static_cast<CVideoFlowRidez*>(StillFlow(channel));
+    if (!d || !flow || !entry || channel >= kMaxChannels || d->requestIndex < 0) return;
+    if (mStillFlowStarted[channel]) {
+        flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
         return;
+    }
+    mStillFlowStarted[channel] = FlowSetup(flow, channel, *entry, true);
+}
+
+bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntry& entry, bool still) {
+    auto* flow = static_cast<CVideoFlowRidez*>(base);
+    const char* which = still ? "still" : "video";
+    uint16_t w = 0, h = 0;
+    if (entry.kind != eCListMsgBuffRef) return false;
+    if (!FrameSize(entry, &w, &h) || !w || !h) {
+        CLogger::Print("ALGO ERR: ch %llu: frame of %ux%u, the %s flow is not set up\n",
+                       static_cast<unsigned long long>(channel), w, h, which);
+        return false;
     }
     ridez::sPreviewSetupFrame f{};
     f.channel = channel;
@@ -55,16 +72,19 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     f.input.dmaFmt = kRaw14;
     f.input.packType = kPacked;
     f.outputFlags = 1;
-    // The stream's corners are kept at twice the picture's scale.
+    // The preview stream's corners are kept at twice the picture's scale.
     f.stream[0] = {true, false, 0, 0, static_cast<uint16_t>(2 * w), static_cast<uint16_t>(2 * h), 0, kNv12Selector, 0};
     f.pathWord = 1u << jobflow::kDstBes | 1u << jobflow::kDstRscl0;
     f.passes = 1;
     jobflow::sFlowBaseSetupInfo s = ridez::PreviewSetup(f);
+    // The still's output rectangle is the frame's own, to the sink.
+    if (still) s.outStrm[0] = {0, 0, w, h, ridez::StreamFormat(kNv12Selector), 0, 1, jobflow::kStrmToSink, {}};
     s.acceptSem = FlowHandshake();
     if (flow->SetupFlow(&s, channel) != 0) {
-        CLogger::Print("ALGO ERR: ch %llu: the video flow refused its set-up\n", static_cast<unsigned long long>(channel));
-        return;
+        CLogger::Print("ALGO ERR: ch %llu: the %s flow refused its set-up\n", static_cast<unsigned long long>(channel),
+                       which);
+        return false;
     }
     flow->ConfigOutStreamSelect(0, 0, channel, true, true);
-    mFlowStarted[channel] = flow->StartFlow(req, 0, nullptr, channel) == 0;
+    return flow->StartFlow(static_cast<int16_t>(Desc(channel)->requestIndex), 0, nullptr, channel) == 0;
 }

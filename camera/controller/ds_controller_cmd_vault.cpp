@@ -53,7 +53,13 @@ int R::VaultCaptureNow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         q.frameType[k] = c.U8(kFramesAt + 2u * k + 1);
     }
     CFrameVault* fv = vault(s);
-    const int res = fv ? fv->SnapShot(c.Word(), &q) : -1;
+    int res = fv ? fv->SnapShot(c.Word(), &q) : -1;
+    // A request the history could not serve (nothing held, a capture in
+    // progress) sends no still: the host must not wait for one.
+    if (res == 0 && q.status != 0) {
+        CLogger::Print("[%s] CH = 0x%x FV snapshot not served (status %u)\n", s.Name(), c.Word(), q.status);
+        res = -1;
+    }
     r.bracketingMode = kNoBracketing;
     if (!COverlayService::instance) new COverlayService();  // the process-wide overlay, made on first use
     COverlayService::instance->setTimelapseSnap(r.channel);

@@ -3,6 +3,7 @@
 // connects Unbind disconnects, outputs included, before the tear-down
 // deletes the pipes.
 #include <initializer_list>
+#include <utility>
 
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/standins/stats_ack_standin.h"
@@ -201,11 +202,12 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
         if (bind && !source) continue;  // nothing to connect: the slot keeps what it has
         BindOne(ch, row.node, row.what, row.port, row.index, bind ? source : nullptr);
     }
-    // The video flow takes every pool of its group (pictures, records,
-    // statistics): what the group holds is the flow's.
-    for (uint8_t i = 0; r.pool[FILTER_VIDEOFLOW] && i < kFlowPoolGroupSize[FILTER_VIDEOFLOW]; ++i)
-        if (CBufferPool* pool = r.pool[FILTER_VIDEOFLOW][i]; pool || !bind)
-            BindOne(ch, N::kVFlow, kPool, 0, i, bind ? pool : nullptr);
+    // Each flow takes every pool of its group (pictures, the still's from
+    // the host's still pool, records, statistics): what the group holds is
+    // the flow's.
+    for (const auto& [group, node] : {std::pair{FILTER_VIDEOFLOW, N::kVFlow}, std::pair{FILTER_STILLFLOW, N::kSFlow}})
+        for (uint8_t i = 0; r.pool[group] && i < kFlowPoolGroupSize[group]; ++i)
+            if (CBufferPool* pool = r.pool[group][i]; pool || !bind) BindOne(ch, node, kPool, 0, i, bind ? pool : nullptr);
     if (!afe) {  // no AF engine: its slots stay free
         if (r.hIC) r.hIC->BindOutput(0, 0, 11, nullptr);
         if (mPdaf) mPdaf->BindOutput(ch, 0, 1, nullptr);

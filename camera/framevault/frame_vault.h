@@ -10,10 +10,14 @@
 // behaviour exists it acts as the base. General-processing sessions answer
 // 0 and do nothing.
 //
-// Choices: the bracketing tuning block holds its entries from byte 4 (at
+// Choices: the image kept in history is the frame's raw image (position
+// 0): the capture, the only sender, puts its side-band data where a
+// separate history image would go, and Kaltro's frames carry none.
+// The bracketing tuning block holds its entries from byte 4 (at
 // most 21) and its pool type at byte 1,348; a depth above the history's
 // capacity is refused; a frame that carries no image (output kind 5) posts
-// nothing on pin 0. Host metadata offsets come from buffers the host
+// nothing on pin 0; a still request whose still could not be sent (no host
+// metadata to be had for a reused frame) answers status 1, not served. Host metadata offsets come from buffers the host
 // shares: a section is copied only when it lies wholly inside both buffers.
 #pragma once
 #include <stddef.h>
@@ -32,9 +36,12 @@ inline constexpr uint8_t kNoIndex = 255;
 inline constexpr uint32_t kNoBracketing = 255;
 enum eSlot : uint32_t { kSlotImage = 0, kSlotMeta = 1, kSlotHostMeta = 2, kSlotHueMap = 3, kSlotSide4 = 4,
                         kSlotSpd = 6, kSlotSide7 = 7, kSlotLtm = 8, kSlotSide9 = 9 };
-// Positions of an incoming frame message.
+// Positions of an incoming frame message, as the capture sends it: the
+// raw image (the one history keeps and a still sends again), its record,
+// host metadata and second host metadata, lens shading, side band (not an
+// image: the history never keeps it), the statistics, the SIFR raw.
 enum ePos : uint32_t { kPosImage = 0, kPosMeta = 1, kPosHostMeta = 2, kPosStillHostMeta = 3, kPosSide4 = 4,
-                       kPosHistory = 5, kPosSide7 = 7, kPosSpd = 8, kPosSide9 = 9, kPosSide10 = 10 };
+                       kPosSideBand = 5, kPosSide7 = 7, kPosSpd = 8, kPosSide9 = 9, kPosSide10 = 10 };
 enum eOutPin : uint32_t { kOutFrames = 0, kOutSink = 1, kOutLtm = 2, kOutToneCurve = 3, kOutStrip = 4, kOutPde = 5,
                           kOutFdDcn = 6, kOutSpd = 7 };
 
@@ -236,6 +243,7 @@ private:
     } mSessions[framevault::kSessions] = {};
     uint32_t mStillMask = 0, mStillMaskCopy = 0;
     uint32_t mCmdSeq = 0;
+    uint32_t mStillsLost = 0;  // still outputs that could not be sent
     int mLastResult = 0;
 };
 

@@ -170,7 +170,7 @@ void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers,
         if (CBufferPool* p = ChannelPool(ch, kPoolHueMap); !(c.hueMap = p ? p->Get(0) : nullptr))
             if (DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, "HueMap buffer is not available!!!!\n");
     if (f.outputKind == kKindNoImage) return;  // no image for the flows: nothing to send
-    const bool history = (At(buffers, count, kPosHistory) && c.depth) || (f.directCapture && (f.outputMode == 1 || c.depth));
+    const bool history = (At(buffers, count, kPosImage) && c.depth) || (f.directCapture && (f.outputMode == 1 || c.depth));
     CBuffer* evicted[2] = {};
     if (!history) {
         if (!c.depth && c.history->Count()) FlushFrameVault(c);
@@ -199,7 +199,7 @@ bool CFrameVault::PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer
     d->kind = 1;
     d->slots = kSlots;
     const sFrameFacts f = FactsOf(At(buffers, count, kPosMeta));
-    d->slot[kSlotImage] = At(buffers, count, kPosHistory);
+    d->slot[kSlotImage] = At(buffers, count, kPosImage);
     d->slot[kSlotMeta] = At(buffers, count, kPosMeta);
     d->slot[kSlotSide4] = At(buffers, count, kPosSide4);
     d->slot[kSlotSide7] = At(buffers, count, kPosSide7);
@@ -260,14 +260,13 @@ void CFrameVault::OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer**
     if (extra) memcpy(&x, extra, extraLength < sizeof x ? extraLength : sizeof x);
     x.bankFlag = c.bankMode == 1 ? (c.bankFlag ^= 1) : 0;
     x.flags &= static_cast<uint8_t>(~(jobflow::kExtraReplaceLtm | jobflow::kExtraHueMap));
-    if (At(b, count, kPosImage) && At(b, count, kPosImage) == At(b, count, kPosHistory) && c.depth)
-        x.flags |= jobflow::kExtraRetain;
+    if (At(b, count, kPosImage) && c.depth) x.flags |= jobflow::kExtraRetain;  // the history holds the image
     const bool showEvicted = c.evictedOut && evicted[0] && evicted[0] != At(b, count, kPosImage);
     CBuffer* slots[kStillSlots] = {At(b, count, kPosImage), At(b, count, kPosMeta), At(b, count, kPosHostMeta),
                                    c.hueMap, At(b, count, kPosSide4), showEvicted ? evicted[0] : nullptr,
                                    showEvicted ? evicted[1] : nullptr, At(b, count, kPosSide7), At(b, count, kPosSpd),
                                    At(b, count, kPosSide9), At(b, count, kPosSide10), nullptr};
-    if (!c.depth && At(b, count, kPosImage) != At(b, count, kPosHistory)) slots[5] = At(b, count, kPosHistory);
+    if (!c.depth) slots[5] = At(b, count, kPosSideBand);
     if (f.frameCount == 0) c.dropGrace = f.frameRateQ8 >> 8;
     const bool posted = PostOut(c.channel, kOutFrames, slots, kStillSlots, &x, sizeof x) == 0;
     if (!posted) {
@@ -294,6 +293,7 @@ int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
     c.tag = r.tag;
     c.selection = r.selection;
     int status = 0;
+    const uint32_t lost = mStillsLost;
     const uint32_t size = static_cast<uint32_t>(c.history->Count());
     if (r.indexMode) {
         const uint32_t n = r.numOfReqFrames < kMaxRequested ? r.numOfReqFrames : kMaxRequested;
@@ -349,7 +349,8 @@ int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
         }
     }
     if (!(c.tag & kTagKeep)) ResetCaptureParams(c);
-    return status;
+    // A still that could not be sent (no host metadata for it) is not served.
+    return mStillsLost != lost ? 1 : status;
 }
 
 void CFrameVault::FramesProcess(sChannel& c, int32_t last, int32_t reference, uint32_t count, uint32_t mode,
@@ -392,7 +393,7 @@ void CFrameVault::ServeOne(sChannel& c, sFrameDescriptor* d, bool takenOut, bool
         Release(c.keptMeta);
         c.keptMeta = d->slot[kSlotMeta];
     }
-    Output(c, d, type, still, true);
+    if (Output(c, d, type, still, true) != 0) ++mStillsLost;
     Release(still);
     if (takenOut) ReleaseOneFrame(d);
 }

@@ -306,6 +306,11 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
     if (picture && !meta) return wrong(line + ", a picture without its host metadata");
     say_(line);
     say_(group_line(p.body));
+    if (on_delivery_) {
+      std::vector<Lent> group;
+      for (const Lent* l : got) group.push_back(*l);
+      on_delivery_(argument & kBufMaxPin, group, p.body.metadata, p.body.metadataLength);
+    }
     std::vector<Lent> read;
     for (const Lent* l : got) {
       if (on_back_) on_back_(*l, true);

@@ -65,6 +65,10 @@ class ZizazozBufferHost {
   // Called for each lent buffer that comes back, delivered (true) or
   // returned unused, before its memory is given back.
   void on_back(std::function<void(const Lent&, bool delivered)> f) { on_back_ = std::move(f); }
+  // Called for each delivery, with its pin, its buffers in order and its
+  // metadata, before the buffers' own calls.
+  using Delivery = std::function<void(uint32_t pin, const std::vector<Lent>&, const uint8_t* metadata, uint32_t bytes)>;
+  void on_delivery(Delivery f) { on_delivery_ = std::move(f); }
   // From now on each delivered buffer is lent again once read.
   void recycle(bool on) { recycle_ = on; }
 
@@ -107,6 +111,7 @@ class ZizazozBufferHost {
   std::deque<Entry> queued_, posted_;
   std::vector<Lent> lent_;
   std::function<void(const Lent&, bool)> on_back_;
+  Delivery on_delivery_;
   bool ok_ = true;
 };
 

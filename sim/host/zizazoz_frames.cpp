@@ -91,8 +91,8 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
   return format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced;
 }
 
-// No session here synchronises cameras: the group count and the flag stay
-// 0, and the tag, the group's frame counter, rises with every frame (by
+// No session here synchronises cameras: the group count stays 0 or 1 (the
+// camera alone), the flag 0, and the tag, the group's frame counter, rises with every frame (by
 // more when another camera of the group streams too).
 bool ZizazozFrameCheck::sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) {
   if (first < kMetaHeaderBytes || first > bytes - kSyncWordAt - 4) {
@@ -101,7 +101,7 @@ bool ZizazozFrameCheck::sync_word(const uint8_t* b, size_t bytes, uint32_t first
   }
   const uint32_t word = get32(b + first + kSyncWordAt), tag = word & 0xFFFFFF;
   *line += host_format(", sync %u", tag);
-  const bool ok = (word >> 24) == 0 && tag > last_sync_;
+  const bool ok = (word >> 24) <= 1 && tag > last_sync_;
   if (!ok) *line += host_format(" (word 0x%08x after tag %u)", word, last_sync_);
   last_sync_ = tag;
   return ok;
@@ -151,7 +151,9 @@ bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint8_t fill, std::s
   const uint32_t probes[][2] = {{1, 0}, {2, 0}, {3, 0}, {639, 0}, {0, 1}, {5, 7}, {320, 240}, {639, 479}};
   for (const auto& p : probes)
     ramp = ramp && (scene_ || pixel(b, p[0], p[1]) == (((p[0] + p[1]) & 0x3FF) << shift));
-  const bool next = last_raw_ < 0 || frame == ((static_cast<uint64_t>(last_raw_) + 1) & 0x3FF);
+  const bool next = history_ ? raw_frames_.insert(frame).second
+                             : last_raw_ < 0 || frame == ((static_cast<uint64_t>(last_raw_) + 1) & 0x3FF);
+  if (!history_) raw_frames_.insert(frame);
   *line = host_format("raw buffer: frame %u, %s", frame,
                       scene_ ? "the scene" : ramp ? "the sensor's ramp" : "not the sensor's ramp");
   last_raw_ = frame;

@@ -6,7 +6,9 @@
 // (packed 14-bit pixels, four in seven bytes, lines on 64-byte strides:
 // the sensor's ramp with the frame's number in its first pixel). Frame
 // numbers must rise by one from buffer to buffer of a kind, section 0's
-// sync tag (at 504) with each buffer, unsynchronised. Section 2 names
+// sync tag (at 504) with each buffer, unsynchronised (a group of at most
+// one camera); raw frames held back by the frame history come home in any
+// order, each frame once. Section 2 names
 // the exposure (microseconds at 0) and the analog gain (at 4) of the frame:
 // once a frame names one, each frame the sensor reported must name what the
 // sensor applied to it.
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,9 @@ class ZizazozFrameCheck {
   // The sensor looks at a scene instead of its ramp: a raw frame then
   // carries only its number (first pixel) for the check.
   void set_scene(bool on) { scene_ = on; }
+  // The frame history holds frames back: raw buffers then come home in
+  // any order, each frame's once.
+  void set_history(bool on) { history_ = on; }
   // Section 11, the frame's statistics, when the buffer has it: the
   // statistics header's total size (inside the buffer), the AWB windows'
   // sizes and enables, the AWB-active byte, and per enabled window the
@@ -72,7 +78,8 @@ class ZizazozFrameCheck {
   int64_t last_meta_ = -1, last_raw_ = -1;
   uint32_t last_sync_ = 0;
   bool sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line);
-  bool scene_ = false;
+  bool scene_ = false, history_ = false;
+  std::set<uint32_t> raw_frames_;
 
  public:
   // The frame number the last written raw buffer carried (-1 before one).

@@ -497,6 +497,8 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   if (options_.requests.empty()) options_.requests = scenario(options_.platform, options_.stats_section);
   frames_.set_scene(options_.scene_at_start);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
+  buffers_.on_delivery([this](uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* m,
+                              uint32_t n) { delivery(pin, group, m, n); });
   set_region(kSharedBase, kSharedBytes);
   buffers_.set_region(kSharedBase, kSharedBytes);
   alloc_next_ = kAllocBase;
@@ -576,6 +578,7 @@ void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height,
   say(host_format("sensor: frame %u, %u x %u, first pixel %u, %s", number, width, height, first,
                   passed ? "into CSI-2 port 0" : "dropped by CSI-2 port 0"));
   ++sensor_frames_;
+  last_sensor_frame_ = number;
   if (frame_wait_ && sensor_frames_ >= frame_goal_) {
     frame_wait_ = 0;
     ++next_;
@@ -710,7 +713,8 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
       picture.resize(at + l.block_bytes[k]);
       board_.soc().dram().read(l.block[k], picture.data() + at, l.block_bytes[k]);
     }
-    dump(last_meta_frame_, host_format("pool%u", l.pool), picture);
+    const bool still = l.pool % 34 == ZizazozStillCheck::kPictureKind && still_frame_ >= 0;
+    dump(still ? static_cast<uint32_t>(still_frame_) : last_meta_frame_, host_format("pool%u", l.pool), picture);
   }
   if (l.pool != kKaltroMetaPool && l.pool != kKaltroRawPool) return;
   std::vector<uint8_t> b(l.bytes);
@@ -792,6 +796,10 @@ void ZizazozHost::post_next() {
       all_ok_ = false;
     }
     if (options_.aon_samples && !aon_.all_ok()) all_ok_ = false;
+    if (still_.owed()) {
+      say(host_format("still: %u still(s) asked for never came: WRONG", still_.owed()));
+      all_ok_ = false;
+    }
     say(all_ok_ ? "requests done: every answer as expected" : "requests done: WRONG answers seen");
     start_debug();
     return;
@@ -875,6 +883,8 @@ void ZizazozHost::check_io() {
   bool ok = (word & ~kOwnerBit) == kMessage && length <= kRoom && id == r.id;
   const bool notBuilt = r.until_built && status == kFailed && length == 8;
   if (r.expect && !notBuilt) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
+  if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
+    ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
   if (r.id == kChPoolConfigGet && status == kDone) note_pool_report(r, words);
   if (r.buffers_back != kNoPool) {
     if (buffers_.serve_t2h()) mailbox_.ring_firmware(layout_.channels[channel("BUF_T2H")].group);

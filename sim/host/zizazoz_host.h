@@ -19,6 +19,7 @@
 #include "sim/host/framework_image_host.h"
 #include "sim/host/zizazoz_buffers.h"
 #include "sim/host/zizazoz_frames.h"
+#include "sim/host/zizazoz_still.h"
 #include "sim/devices/sensor_scene.h"
 #include "sim/host/zizazoz_aon_peer.h"
 #include "sim/host/zizazoz_t2h_peer.h"
@@ -147,6 +148,11 @@ class ZizazozHost : public FrameworkImageHost {
   void note_pool_report(const Request& r, const std::vector<uint32_t>& words);
   // A lent buffer back: host metadata decoded, raw frames checked.
   void buffer_back(const ZizazozBufferHost::Lent& l, bool delivered);
+  // A delivery as a whole: a still's buffers and metadata checked.
+  void delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
+                uint32_t bytes);
+  // The answer of a depth set or a still request; false when not as laid.
+  bool still_answer(const Request& r, uint32_t length, uint16_t status);
   void serve_buffers(const std::string& name);
   void answer_t2h();
   void read_terminal();
@@ -168,6 +174,9 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozAonPeer aon_;
   ZizazozBufferHost buffers_;
   ZizazozFrameCheck frames_;
+  ZizazozStillCheck still_;
+  uint32_t last_sensor_frame_ = 0, history_depth_ = 0;
+  int64_t still_frame_ = -1;  // the frame of the still being delivered
   bool lending_ = false;
   std::map<uint32_t, uint32_t> pool_bytes_;  // pool id -> buffer size, from the pool reports
 };

@@ -1,15 +1,17 @@
-// The driver's checks of a streamed frame on their own: a host metadata
-// buffer and a raw frame laid here from the layouts pass, and each field
-// one off fails, so a firmware that numbers, lays out or packs a frame
-// wrongly cannot pass.
+// The driver's checks of a streamed frame and of a still on their own: a
+// host metadata buffer, a raw frame and a still delivery laid here from
+// the layouts pass, and each field one off fails, so a firmware that
+// numbers, lays out, packs or delivers a frame wrongly cannot pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/host/zizazoz_frames.h"
+#include "sim/host/zizazoz_still.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
         [](auto& b) { std::memset(&b[276 + 504], 0xEE, 4); },           // the sync word never written
         [](auto& b) { b[276 + 504] = 9; },                              // the tag of the frame before
         [](auto& b) { b[276 + 507] = 0x80; },                           // synchronised, in no such session
+        [](auto& b) { b[276 + 507] = 2; },                              // a group of two cameras
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozFrameCheck f(kRate);
@@ -75,6 +78,9 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
         EXPECT_FALSE(f.host_metadata(b.data(), b.size(), &line)) << "fault " << i << ": " << line;
     }
     EXPECT_FALSE(c.host_metadata(m1.data(), 300, &line));
+    auto alone = Metadata(9);
+    alone[276 + 507] = 1;  // the camera alone is a group of one
+    EXPECT_TRUE(c.host_metadata(alone.data(), alone.size(), &line)) << line;
 }
 
 // Section 2 (at 476 in Metadata's layout): exposure in us at 0, gain at 4.
@@ -134,6 +140,100 @@ TEST(FrameCheck, RawFramesOfTheRampPassAndAWrongPixelOrPackingFails) {
     std::memmove(&unpacked[2], &unpacked[0], 100);  // the first line shifted: another packing
     EXPECT_FALSE(d.raw(unpacked.data(), unpacked.size(), 0xEE, &line));
     EXPECT_FALSE(d.raw(f0.data(), 1000, 0xEE, &line));
+    // Frames the history held come home late: any order, each once.
+    ZizazozFrameCheck h(kRate);
+    h.set_history(true);
+    auto f5 = Raw(5), f2 = Raw(2);
+    EXPECT_TRUE(h.raw(f5.data(), f5.size(), 0xEE, &line)) << line;
+    EXPECT_TRUE(h.raw(f2.data(), f2.size(), 0xEE, &line)) << line;
+    EXPECT_FALSE(h.raw(f5.data(), f5.size(), 0xEE, &line)) << line;
+    EXPECT_FALSE(c.raw(f0.data(), f0.size(), 0xEE, &line));  // without history, late is out of order
+}
+
+// ---- a still from the frame history ----
+
+using sim::ZizazozStillCheck;
+constexpr uint32_t kCh = 4, kStillFrame = 6;
+
+// A still as the layouts give it: picture (two planes), its host metadata
+// (the frame's, input section marked a still, main image), its raw frame;
+// on pin 44 with frame number, size and channels in sync.
+struct Still {
+    std::vector<ZizazozStillCheck::Buffer> group;
+    uint8_t metadata[12] = {};
+    uint32_t bytes = 12, pin = 44;
+    Still() {
+        auto meta = Metadata(kStillFrame);
+        meta.resize(276 + 780 + 100, 0);
+        meta[276 + 43] = 1;
+        std::memset(&meta[276 + 748], 0, 4);
+        group = {{kCh * 34 + 7, 2, {std::vector<uint8_t>(640 * 480, 0x10), std::vector<uint8_t>(640 * 240, 0x80)}},
+                 {kCh * 34 + 8, 1, {meta}},
+                 {kCh * 34 + 3, 1, {Raw(kStillFrame)}}};
+        const uint32_t frame = kStillFrame, inSync = 1;
+        const uint16_t w = 640, h = 480;
+        std::memcpy(metadata, &frame, 4);
+        std::memcpy(metadata + 4, &w, 2);
+        std::memcpy(metadata + 6, &h, 2);
+        std::memcpy(metadata + 8, &inSync, 4);
+    }
+};
+
+TEST(StillCheck, AStillAskedForPassesOnceAndEachFieldOffFails) {
+    std::string line;
+    EXPECT_TRUE(ZizazozStillCheck::answer(0x12A, 8, 0, &line)) << line;
+    EXPECT_FALSE(ZizazozStillCheck::answer(0x12A, 8, 1, &line));   // failed
+    EXPECT_FALSE(ZizazozStillCheck::answer(0x12A, 12, 0, &line));  // more than the header
+    auto run = [](const Still& s, ZizazozStillCheck& c) {
+        ZizazozFrameCheck frames(kRate);
+        uint32_t frame = 0;
+        std::vector<std::string> lines;
+        const bool ok = c.delivery(kCh, s.pin, s.group, s.metadata, s.bytes, frames, &frame, &lines);
+        return ok && frame == kStillFrame;
+    };
+    {
+        ZizazozStillCheck c;
+        c.asked(5, 7);
+        EXPECT_TRUE(ZizazozStillCheck::is_still(Still().group));
+        EXPECT_TRUE(run(Still(), c));
+        EXPECT_EQ(c.owed(), 0u);
+        EXPECT_FALSE(run(Still(), c));  // one asked, one given
+    }
+    const std::vector<std::function<void(Still&)>> faults = {
+        [](Still& s) { s.pin = 40; },                                        // the grouped preview pin
+        [](Still& s) { std::swap(s.group[0], s.group[1]); },                 // the picture not first
+        [](Still& s) { s.group.pop_back(); },                                // no raw frame
+        [](Still& s) { s.group[1].pool = kCh * 34 + 0; },                    // the preview's host metadata
+        [](Still& s) { s.bytes = 8; },                                       // metadata cut short
+        [](Still& s) { s.metadata[0] = 9; },                                 // a frame not asked for
+        [](Still& s) { s.metadata[4] = 0; },                                 // another width
+        [](Still& s) { s.metadata[8] = 2; },                                 // two cameras in sync
+        [](Still& s) { std::fill(s.group[0].planes[1].begin(), s.group[0].planes[1].end(), 0xEE); },  // chroma unwritten
+        [](Still& s) { s.group[0].blocks = 1, s.group[0].planes.pop_back(); },                        // one plane
+        [](Still& s) { s.group[1].planes[0][12] = 5; },                      // host metadata of another frame
+        [](Still& s) { s.group[1].planes[0][276 + 43] = 0; },                // not marked a still
+        [](Still& s) { s.group[1].planes[0][276 + 748] = 1; },               // the sifr image
+        [](Still& s) { s.group[1].planes[0].resize(600); },                  // too short for its input section
+        [](Still& s) { std::memset(&s.group[1].planes[0][20], 0xFF, 4); },   // section 0 past the buffer
+        [](Still& s) { s.group[2].planes[0] = Raw(kStillFrame - 1); },       // the raw frame of another
+    };
+    {
+        // A retained still leaves its raw frame in history: two buffers.
+        ZizazozStillCheck c;
+        c.asked(5, 7, true);
+        Still s;
+        EXPECT_FALSE(run(s, c));
+        c.asked(5, 7, true);
+        s.group.pop_back();
+        EXPECT_TRUE(run(s, c));
+    }
+    for (size_t i = 0; i < faults.size(); ++i) {
+        ZizazozStillCheck c;
+        c.asked(5, 7);
+        Still s;
+        faults[i](s);
+        EXPECT_FALSE(run(s, c)) << "fault " << i;
+    }
 }
 
 }  // namespace

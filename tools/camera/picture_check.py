@@ -52,12 +52,12 @@ def check(path, raw_path, w, h):
 def main(d, w=640, h=480):
     checked, wrong = 0, 0
     for path in sorted(glob.glob(os.path.join(d, "frame-*-pool*.bin"))):
-        frame = re.search(r"frame-(\d+)-pool", path).group(1)
+        frame, pool = re.search(r"frame-(\d+)-pool(\d+)", path).groups()
         raw_path = os.path.join(d, f"frame-{frame}-raw.bin")
         if not os.path.exists(raw_path):
             continue
         fault = check(path, raw_path, w, h)
-        print(f"picture of frame {frame}: {'WRONG: ' + fault if fault else 'as numpy'}")
+        print(f"picture of frame {frame} (pool {pool}): {'WRONG: ' + fault if fault else 'as numpy'}")
         checked += 1
         wrong += fault is not None
     print(f"picture oracle: {checked} pictures checked, {wrong} wrong")

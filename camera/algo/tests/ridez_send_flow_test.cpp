@@ -1,9 +1,11 @@
-// The preview pass's hand-over to the video flow: the channel's first
-// frame sets the flow up for the frame's input and starts it with the
-// pass's request, later frames only update the request, and the channel's
-// stop takes the flow back to ready so that the next start sets it up anew;
-// a frame without a size sets nothing up. The input is the frame's size
-// (its metadata record) in the capture's packed 14-bit format.
+// A pass's hand-over to its flow, the video flow for a preview and the
+// still flow for a still: the channel's first frame of the kind sets that
+// flow up for the frame's input and starts it with the pass's request,
+// later frames only update the request, and the channel's stop takes the
+// flow back to ready so that the next start sets it up anew; a frame
+// without a size sets nothing up, and the other flow is never touched. The
+// input is the frame's size (its metadata record) in the capture's packed
+// 14-bit format.
 #include <string.h>
 
 #include "camera/algo/algo_ridez.h"
@@ -24,6 +26,9 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::ChannelStopped;
     using CAlgoControlRidez::Desc;
     using CAlgoControlRidez::SendReqToFlow;
+    using CAlgoControlRidez::SendReqToStillFlow;
+    void Send(bool still, uint64_t ch, sEntry* e) { still ? SendReqToStillFlow(ch, e) : SendReqToFlow(ch, e); }
+    bool Started(bool still, uint64_t ch) const { return still ? StillFlowStarted(ch) : FlowStarted(ch); }
 };
 
 // A frame entry: raw and metadata buffers, the record naming its size.
@@ -44,93 +49,101 @@ void Free(CMsgQueue::sEntry& e) {
     for (unsigned long i = 0; i < e.count; ++i) e.ref.buffers[i]->Release(false, false);
 }
 
-TEST(RidezSendFlow, TheFirstFrameSetsTheFlowUpAndStartsItLaterFramesUpdateTheRequest) {
-    Engine e;
-    struct Seen {
-        int afterEmpty = -1, afterFirst = -1, afterSecond = -1, afterStop = -1, afterRestart = -1;
-        int16_t firstReq = -1, secondReq = -1, restartReq = -1, r1 = -1, r2 = -1;
-        uint32_t width = 0, height = 0, source = 0, dmaFmt = 0, packType = 1, streams = 0, streamWidth = 0;
-        bool started = false, stoppedFlag = true;
-    } s;
-    e.run(
-        [&] {
-            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
-            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
-            CIspEngineClientRidez::InitShared(3);
-            {
-                CIspEngineClientRidez client("Client", nullptr, 2);
-                CVideoFlowRidez flow("VFlow", nullptr, 40, 6, 6);
-                flow.Start();
-                constexpr uint32_t ch = 4;
-                flow.ChannelStart(ch);
-                Probe algo;
-                algo.Start();
-                algo.DownstreamInit(ch, &flow, nullptr, &client);
-                auto* d = algo.Desc(ch);
-                static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
-                static_assert(sizeof(sMetaData) <= kSize);
-                CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
-                CMsgQueue::sEntry f = Frame(frames, 640, 480);
-                const uint32_t r1 = client.AllocateReqIndex(), r2 = client.AllocateReqIndex();
-                s.r1 = static_cast<int16_t>(r1), s.r2 = static_cast<int16_t>(r2);
-                d->requestIndex = static_cast<int32_t>(r1);
-                CMsgQueue::sEntry empty = Frame(frames, 0, 480);
-                algo.SendReqToFlow(ch, &empty);
-                CMsgQueue::sEntry bare = f;
-                bare.count = 1;  // no metadata record: no size
-                algo.SendReqToFlow(ch, &bare);
-                s.afterEmpty = flow.State(ch);
-                algo.SendReqToFlow(ch, &f);
-                s.afterFirst = flow.State(ch);
-                s.started = algo.FlowStarted(ch);
-                const auto* c = flow.ChannelRidez(ch);
-                s.firstReq = c->lastReqIdx;
-                s.width = c->inStrm.width, s.height = c->inStrm.height;
-                s.source = c->inStrm.source, s.dmaFmt = c->inStrm.dmaFmt, s.packType = c->inStrm.packType;
-                s.streams = c->numBesOutStrm, s.streamWidth = c->outStrm[0][0].width;
-                d->requestIndex = static_cast<int32_t>(r2);
-                algo.SendReqToFlow(ch, &f);
-                s.afterSecond = flow.State(ch);
-                s.secondReq = c->lastReqIdx;
-                algo.ChannelStopped(ch);
-                s.afterStop = flow.State(ch);
-                s.stoppedFlag = algo.FlowStarted(ch);
-                d->requestIndex = static_cast<int32_t>(r1);
-                algo.SendReqToFlow(ch, &f);
-                s.afterRestart = flow.State(ch);
-                s.restartReq = c->lastReqIdx;
-                flow.StopFlow(ch);
-                flow.ExitFlow(ch, false);
-                flow.ChannelStop(ch, -1);
-                algo.Stop();
-                flow.Stop();
-                client.ReturnReqIndex(r1);
-                client.ReturnReqIndex(r2);
-                Free(f);
-                Free(empty);
-            }
-            CIspEngineClientRidez::DestroyShared();
-            delete registry;
-        },
-        8, 4);
-    ASSERT_TRUE(e.ready);
-    EXPECT_EQ(s.afterEmpty, CFlowBase::kReady);  // an empty frame, or one without a record, sets nothing up
-    EXPECT_EQ(s.afterFirst, CFlowBase::kRunning);
-    EXPECT_TRUE(s.started);
-    EXPECT_EQ(s.width, 640u);
-    EXPECT_EQ(s.height, 480u);
-    EXPECT_EQ(s.source, 9u);  // the channel's own raw source
-    EXPECT_EQ(s.dmaFmt, 3u);    // RAW14
-    EXPECT_EQ(s.packType, 0u);  // packed
-    EXPECT_EQ(s.streams, 1u);
-    EXPECT_EQ(s.streamWidth, 640u);
-    EXPECT_EQ(s.afterSecond, CFlowBase::kRunning);
-    EXPECT_EQ(s.firstReq, s.r1);
-    EXPECT_EQ(s.secondReq, s.r2);  // the update reached the flow
-    EXPECT_EQ(s.afterStop, CFlowBase::kReady);
-    EXPECT_FALSE(s.stoppedFlag);
-    EXPECT_EQ(s.afterRestart, CFlowBase::kRunning);
-    EXPECT_EQ(s.restartReq, s.r1);
+TEST(RidezSendFlow, TheFirstFrameOfAKindSetsItsFlowUpAndStartsItLaterFramesUpdateTheRequest) {
+    for (const bool still : {false, true}) {
+        SCOPED_TRACE(still ? "still" : "preview");
+        Engine e;
+        struct Seen {
+            int afterEmpty = -1, afterFirst = -1, afterSecond = -1, afterStop = -1, afterRestart = -1;
+            int16_t firstReq = -1, secondReq = -1, restartReq = -1, r1 = -1, r2 = -1;
+            uint32_t width = 0, height = 0, source = 0, dmaFmt = 0, packType = 1, streams = 0, streamWidth = 0;
+            uint8_t streamFlags = 0;
+            bool started = false, stoppedFlag = true;
+            int other = -1;
+        } s;
+        e.run(
+            [&] {
+                CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+                CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+                CIspEngineClientRidez::InitShared(3);
+                {
+                    CIspEngineClientRidez client("Client", nullptr, 2);
+                    CVideoFlowRidez flow(still ? "SFlow" : "VFlow", nullptr, 40, 6, 6);
+                    CVideoFlowRidez other(still ? "VFlow" : "SFlow", nullptr, 40, 6, 6);
+                    constexpr uint32_t ch = 4;
+                    for (CVideoFlowRidez* x : {&flow, &other}) x->Start(), x->ChannelStart(ch);
+                    Probe algo;
+                    algo.Start();
+                    algo.DownstreamInit(ch, still ? &other : &flow, still ? &flow : &other, &client);
+                    auto* d = algo.Desc(ch);
+                    static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+                    static_assert(sizeof(sMetaData) <= kSize);
+                    CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
+                    CMsgQueue::sEntry f = Frame(frames, 640, 480);
+                    const uint32_t r1 = client.AllocateReqIndex(), r2 = client.AllocateReqIndex();
+                    s.r1 = static_cast<int16_t>(r1), s.r2 = static_cast<int16_t>(r2);
+                    d->requestIndex = static_cast<int32_t>(r1);
+                    CMsgQueue::sEntry empty = Frame(frames, 0, 480);
+                    algo.Send(still, ch, &empty);
+                    CMsgQueue::sEntry bare = f;
+                    bare.count = 1;  // no metadata record: no size
+                    algo.Send(still, ch, &bare);
+                    s.afterEmpty = flow.State(ch);
+                    algo.Send(still, ch, &f);
+                    s.afterFirst = flow.State(ch);
+                    s.started = algo.Started(still, ch);
+                    const auto* c = flow.ChannelRidez(ch);
+                    s.firstReq = c->lastReqIdx;
+                    s.width = c->inStrm.width, s.height = c->inStrm.height;
+                    s.source = c->inStrm.source, s.dmaFmt = c->inStrm.dmaFmt, s.packType = c->inStrm.packType;
+                    s.streams = c->numBesOutStrm, s.streamWidth = c->outStrm[0][0].width;
+                    s.streamFlags = c->outStrm[0][0].flags;
+                    s.other = other.State(ch);
+                    d->requestIndex = static_cast<int32_t>(r2);
+                    algo.Send(still, ch, &f);
+                    s.afterSecond = flow.State(ch);
+                    s.secondReq = c->lastReqIdx;
+                    algo.ChannelStopped(ch);
+                    s.afterStop = flow.State(ch);
+                    s.stoppedFlag = algo.Started(still, ch);
+                    d->requestIndex = static_cast<int32_t>(r1);
+                    algo.Send(still, ch, &f);
+                    s.afterRestart = flow.State(ch);
+                    s.restartReq = c->lastReqIdx;
+                    flow.StopFlow(ch);
+                    flow.ExitFlow(ch, false);
+                    algo.Stop();
+                    for (CVideoFlowRidez* x : {&flow, &other}) x->ChannelStop(ch, -1), x->Stop();
+                    client.ReturnReqIndex(r1);
+                    client.ReturnReqIndex(r2);
+                    Free(f);
+                    Free(empty);
+                }
+                CIspEngineClientRidez::DestroyShared();
+                delete registry;
+            },
+            8, 4);
+        ASSERT_TRUE(e.ready);
+        EXPECT_EQ(s.afterEmpty, CFlowBase::kReady);  // an empty frame, or one without a record, sets nothing up
+        EXPECT_EQ(s.afterFirst, CFlowBase::kRunning);
+        EXPECT_TRUE(s.started);
+        EXPECT_EQ(s.width, 640u);
+        EXPECT_EQ(s.height, 480u);
+        EXPECT_EQ(s.source, 9u);  // the channel's own raw source
+        EXPECT_EQ(s.dmaFmt, 3u);    // RAW14
+        EXPECT_EQ(s.packType, 0u);  // packed
+        EXPECT_EQ(s.streams, 1u);
+        EXPECT_EQ(s.streamWidth, 640u);
+        EXPECT_TRUE(s.streamFlags & jobflow::kStrmToSink);
+        EXPECT_EQ(s.other, CFlowBase::kReady);
+        EXPECT_EQ(s.afterSecond, CFlowBase::kRunning);
+        EXPECT_EQ(s.firstReq, s.r1);
+        EXPECT_EQ(s.secondReq, s.r2);  // the update reached the flow
+        EXPECT_EQ(s.afterStop, CFlowBase::kReady);
+        EXPECT_FALSE(s.stoppedFlag);
+        EXPECT_EQ(s.afterRestart, CFlowBase::kRunning);
+        EXPECT_EQ(s.restartReq, s.r1);
+    }
 }
 
 }  // namespace

@@ -507,7 +507,8 @@ TEST(ChannelSwitch, PixelFormatCompandingAndTheCoefficientsWithoutTuning) {
 }
 
 // A snapshot names at most eight frames, each inside the message; the
-// bracketing mode it carries is used once.
+// bracketing mode it carries is used once; one the empty history cannot
+// serve answers -1, so the host waits for no still.
 TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     Camera c;
     int nine = 0, shortMessage = 0, eight = -1, depth = -1, noVault = 0;
@@ -549,7 +550,8 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     EXPECT_EQ(noVault, -1);
     EXPECT_EQ(nine, -1);
     EXPECT_EQ(shortMessage, -1);
-    EXPECT_EQ(eight, 0);
+    EXPECT_EQ(eight, -1);
+    EXPECT_EQ(Camera::count("FV snapshot not served (status 1)"), 1u);
     EXPECT_EQ(selection, 2);
     EXPECT_EQ(Camera::count("FV retain 0 Frames 8 mode 131072 type 0 "), 1u);
     EXPECT_EQ(bracketing, 0xFFu);

@@ -465,6 +465,9 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
                 wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kLTM, 0)->Bound(CFlowStandin::kOutput, 0, 0, 0))));
                 wired.push_back(nameOf(r.pool[FILTER_KEY][0]));
                 wired.push_back(nameOf(r.pool[FILTER_FESTAT][0]));
+                // Each flow takes its group's pools: the still flow its own statistics.
+                for (Node flow : {Node::kVFlow, Node::kSFlow})
+                    wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, flow, CFlowStandin::kPool, 0, 0, 8))));
             }
             if (ch == 3) {
                 EXPECT_EQ(f.Node(Node::kLTM, 3), nullptr);
@@ -509,7 +512,8 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
         f.DeleteProcessBackEnd();
     });
     EXPECT_EQ(wired, (std::vector<std::string>{"FlowFrameVaultLTM00", "FlowICSink00", "FlowVFlowFVRscl00",
-                                               "FlowltmOut00", "FlowKey00keyPool", "FlowFEStat0000FEStatsAll"}));
+                                               "FlowltmOut00", "FlowKey00keyPool", "FlowFEStat0000FEStatsAll", "FlowVFlow00VFlowhithStat",
+                                               "FlowVFlow00SFlowhithStat"}));
     for (size_t i = 0; i < boundSetUp.size(); ++i) EXPECT_GT(boundSetUp[i], boundBefore[i] + 50) << i;
     EXPECT_EQ(boundAfter, boundBefore);
     EXPECT_EQ(fvOutputsAfter, 0u);  // outputs unbound before their pipes go

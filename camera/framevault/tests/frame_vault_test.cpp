@@ -155,6 +155,33 @@ struct Bench {
         for (CBuffer* p : {image, m, h}) p->Release(false, false);
         settle();
     }
+    // A frame as the capture sends it on a Kaltro board: raw image first,
+    // record, host metadata, nothing at 3 and 4, the side band at 5 only
+    // when `sideBand`, two statistics results, nothing after.
+    void CaptureFrame(uint32_t number, uint64_t stamp, bool sideBand = false) {
+        CBuffer* b[11] = {images.Get(0), meta.Get(0), host.Get(0), nullptr, nullptr,
+                          sideBand ? images.Get(0) : nullptr, images.Get(0), images.Get(0)};
+        sMetaData md{};
+        md.frameNumber = number;
+        md.timeStamp = stamp;
+        md.channel = kCh;
+        md.frameRateQ8 = 30 * 256;
+        memcpy(b[1]->BlockAddress(0), &md, sizeof md);
+        memset(b[2]->BlockAddress(0), 0, kHostBytes);
+        const uint64_t code = 11;
+        ruzMsg msg;
+        msg.SetBuffers(0, 11, b, sizeof code, &code);
+        in.Post(&msg, 0);
+        for (CBuffer* p : b)
+            if (p) p->Release(false, false);
+        settle();
+    }
+    // The frame numbers the history holds, oldest first.
+    std::vector<uint32_t> Held() const {
+        std::vector<uint32_t> v;
+        for (uint32_t i = 0; i < fv.HistorySize(kCh); ++i) v.push_back(FactsOf(fv.Held(kCh, i)->slot[kSlotMeta]).frameCount);
+        return v;
+    }
     struct Out {
         bool got = false;
         uint64_t count = 0;
@@ -277,6 +304,115 @@ TEST(FrameVault, AStillPickedFromADepthOfTwoIsTheNewestFrameSentOnceAsAStill) {
         EXPECT_EQ(b.images.BufferInPoolGet(), 24);
         EXPECT_EQ(b.stillMeta.BufferInPoolGet(), 4);
         EXPECT_EQ(Camera::count("FV Output: frame=3 ch=4"), 1u) << fwtest::gPrinted;
+    });
+}
+
+// Frames as the capture sends them (the raw image first, a side band or
+// none where no image is): which ones the history keeps, which ones a still
+// request sends, and what stays.
+TEST(FrameVault, CapturedFramesAreKeptByTheirRawImageAndAStillSendsThePickedOnes) {
+    struct Case {
+        uint16_t depth, scheme;
+        bool sideBand;
+        sFrameVaultSnapShot request;
+        std::vector<uint32_t> held, stills, left;
+    };
+    auto bySelection = [](uint16_t selection, uint16_t frames, uint64_t pts = 0, uint16_t reuse = 0) {
+        sFrameVaultSnapShot r{};
+        r.selection = selection;
+        r.numOfReqFrames = frames;
+        r.pts = pts;
+        r.reuse = reuse;
+        r.bracketingMode = kNoBracketing;
+        return r;
+    };
+    auto byIndex = [](std::vector<int8_t> index) {
+        sFrameVaultSnapShot r{};
+        r.indexMode = 1;
+        r.numOfReqFrames = static_cast<uint16_t>(index.size());
+        for (size_t i = 0; i < index.size(); ++i) r.index[i] = index[i];
+        r.bracketingMode = kNoBracketing;
+        return r;
+    };
+    const Case cases[] = {
+        {2, 2, false, bySelection(2, 1), {4, 5}, {5}, {}},              // the newest; the older one goes too
+        {2, 2, true, bySelection(2, 1), {4, 5}, {5}, {}},               // a side band changes nothing
+        {3, 2, false, bySelection(0, 1), {3, 4, 5}, {3}, {4, 5}},       // the oldest; the newer ones stay
+        {3, 1, false, bySelection(1, 1, 3900), {3, 4, 5}, {4}, {5}},    // nearest 3.9 ms
+        {3, 2, false, bySelection(2, 2), {3, 4, 5}, {4, 5}, {}},        // the two newest
+        {3, 2, false, bySelection(2, 1, 0, 1), {3, 4, 5}, {5}, {3, 4, 5}},  // reused: all stay
+        {4, 2, false, byIndex({1, 2}), {2, 3, 4, 5}, {3, 4}, {5}},      // queue indices of the history as asked
+        {1, 0, false, bySelection(2, 1), {5}, {5}, {}},                 // depth 1: the best of two, here the newest
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(&k - cases);
+        Camera c;
+        c.run([&] {
+            Bench b;
+            ASSERT_EQ(b.fv.DepthSet(Bench::kCh, k.depth, k.scheme), 0);
+            for (uint32_t f = 1; f <= 5; ++f) b.CaptureFrame(f, 1000 * f, k.sideBand);
+            EXPECT_EQ(b.Held(), k.held);
+            for (uint32_t f = 1; f <= 5; ++f) {
+                const Bench::Out o = b.Take();
+                EXPECT_TRUE(o.got && (o.extra.flags & jobflow::kExtraRetain)) << f;  // the history holds its image
+            }
+            Bench::Drain(b.sink);
+            sFrameVaultSnapShot r = k.request;
+            ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+            EXPECT_EQ(r.status, 0u);
+            std::vector<uint32_t> stills;
+            for (Bench::Out o = b.Take(); o.got; o = b.Take()) {
+                EXPECT_EQ(o.extra.frameKind, jobflow::kKindStill);
+                EXPECT_EQ(o.count, 12u);
+                stills.push_back(o.frame);
+            }
+            EXPECT_EQ(stills, k.stills);
+            EXPECT_EQ(b.Held(), k.left);
+            b.fv.FlushCapturedFrames(Bench::kCh);
+            EXPECT_EQ(b.images.BufferInPoolGet(), 24);  // every image home, side bands too
+            EXPECT_EQ(b.meta.BufferInPoolGet(), 24);
+        });
+    }
+}
+
+// A held frame keeps a host-metadata copy of its own; with none to be had
+// (no second buffer, no pool) its still goes without host metadata, never
+// with the preview's buffer, which the sink hands to the host already; a
+// reused frame's still, which needs a fresh one, is not sent and the
+// request is not served.
+TEST(FrameVault, AHeldFrameWithoutAHostMetadataCopySendsItsStillWithoutOne) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        b.fv.BindBufferPool(Bench::kCh, 0, 0, nullptr);
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        b.CaptureFrame(1, 1000);
+        ASSERT_EQ(b.fv.HistorySize(Bench::kCh), 1u);
+        EXPECT_EQ(b.fv.Held(Bench::kCh, 0)->slot[kSlotHostMeta], nullptr);
+        Bench::Drain(b.out);
+        Bench::Drain(b.sink);
+        sFrameVaultSnapShot r{};
+        r.numOfReqFrames = 1;
+        r.selection = 2;
+        r.bracketingMode = kNoBracketing;
+        // Reused, the still needs a fresh host-metadata buffer: none, so
+        // nothing is sent and the request is not served.
+        r.reuse = 1;
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        EXPECT_EQ(r.status, 1u);
+        EXPECT_FALSE(b.Take().got);
+        EXPECT_EQ(b.fv.HistorySize(Bench::kCh), 1u);
+        EXPECT_EQ(Camera::count("ch=4,frame=1: Host Meta data buffer unavailable!"), 1u) << fwtest::gPrinted;
+        r.reuse = 0;
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        EXPECT_EQ(r.status, 0u);
+        ruzMsg m;
+        ASSERT_EQ(b.out.Pend(&m, 0), 0);
+        EXPECT_EQ(m.Buffers()[2], nullptr);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        EXPECT_EQ(Camera::count("ch=4,frame=1:hostMeta buf unavailable for still capture."), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(b.host.BufferInPoolGet(), 24);
     });
 }
 

@@ -1,0 +1,64 @@
+// The camera driver's still capture: the answers of the history's depth
+// set and of the still request, and each still the firmware delivers
+// (sim/host/zizazoz_still.h).
+#include "sim/board/kernel_board.h"
+#include "sim/host/host_link.h"
+#include "sim/host/zizazoz_host.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kNewest = 2;  // the selection of the newest frame held
+}  // namespace
+
+bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t status) {
+  std::string line;
+  const bool ok = ZizazozStillCheck::answer(r.id, length, status, &line);
+  say(line + (ok ? "" : ": WRONG"));
+  if (!ok || r.words.size() < 2) return ok;
+  if (r.id == ZizazozStillCheck::kDepthSet) {
+    history_depth_ = r.words[1] & 0xFFFF;
+    // Frames held back come home later than the ones after them.
+    frames_.set_history(history_depth_ != 0);
+    return ok;
+  }
+  // The newest frame held is at least the last preview shown; any other
+  // pick (by queue index, too) is among the frames the history can hold.
+  const uint32_t count = r.words[1] >> 16 ? r.words[1] >> 16 : 1;
+  const bool retained = (r.words[1] & 0xFFFF) != 0;
+  const uint32_t selection = r.words.size() > 2 ? r.words[2] & 0xFFFF : 0;
+  const bool byIndex = r.words.size() > 5 && (r.words[5] & 0xFFFF) != 0;
+  const uint32_t reach = history_depth_ + 1;
+  const uint32_t oldest = selection == kNewest && count == 1 && !byIndex ? last_meta_frame_
+                          : last_sensor_frame_ > reach                   ? last_sensor_frame_ - reach
+                                                                         : 0;
+  for (uint32_t k = 0; k < count; ++k) still_.asked(oldest, last_sensor_frame_, retained);
+  say(host_format("still: %u asked, from frames %u-%u", count, oldest, last_sensor_frame_));
+  return ok;
+}
+
+void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
+                           uint32_t bytes) {
+  still_frame_ = -1;
+  std::vector<ZizazozStillCheck::Buffer> read;
+  for (const ZizazozBufferHost::Lent& l : group) read.push_back({l.pool, l.blocks, {}});
+  if (!ZizazozStillCheck::is_still(read)) return;  // a preview's group: read as its buffers come back
+  read.clear();
+  for (const ZizazozBufferHost::Lent& l : group) {
+    ZizazozStillCheck::Buffer b{l.pool, l.blocks, {}};
+    for (uint32_t k = 0; k < l.blocks && k < fwire::kBufMaxBlocks; ++k) {
+      b.planes.emplace_back(l.block_bytes[k]);
+      board_.soc().dram().read(l.block[k], b.planes.back().data(), b.planes.back().size());
+    }
+    read.push_back(std::move(b));
+  }
+  uint32_t frame = 0;
+  std::vector<std::string> lines;
+  const uint32_t channel = read[0].pool / ZizazozStillCheck::kPoolIdsPerChannel;
+  const bool ok = still_.delivery(channel, pin, read, metadata, bytes, frames_, &frame, &lines);
+  for (const std::string& line : lines) say(line);
+  all_ok_ = all_ok_ && ok;
+  still_frame_ = frame;
+}
+
+}  // namespace sim

@@ -1,0 +1,118 @@
+#include "sim/host/zizazoz_still.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/host/host_link.h"
+#include "sim/host/zizazoz_frames.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kFill = 0xEE;  // what the host fills lent buffers with
+
+uint32_t get32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+bool written(const std::vector<uint8_t>& b) {
+  return std::any_of(b.begin(), b.end(), [](uint8_t v) { return v != kFill; });
+}
+
+}  // namespace
+
+bool ZizazozStillCheck::answer(uint16_t id, uint32_t length, uint16_t status, std::string* line) {
+  const bool ok = length == kHeaderBytes && status == 0;
+  *line = host_format("still: answer of 0x%x, %u bytes, status %u%s", id, length, status,
+                      ok ? "" : " (the header alone, status 0, expected)");
+  return ok;
+}
+
+void ZizazozStillCheck::asked(uint32_t oldest, uint32_t newest, bool retained) {
+  owed_.push_back({oldest, newest, retained});
+}
+
+bool ZizazozStillCheck::is_still(const std::vector<Buffer>& group) {
+  return std::any_of(group.begin(), group.end(),
+                     [](const Buffer& b) { return b.pool % kPoolIdsPerChannel == kPictureKind; });
+}
+
+bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vector<Buffer>& group,
+                                 const uint8_t* metadata, uint32_t metadata_bytes, ZizazozFrameCheck& frames,
+                                 uint32_t* frame, std::vector<std::string>* lines) {
+  bool ok = metadata_bytes == kMetadataBytes;
+  uint32_t number = 0, inSync = 0;
+  uint16_t w = 0, h = 0;
+  if (ok) {
+    number = get32(metadata), w = get16(metadata + 4), h = get16(metadata + 6), inSync = get32(metadata + 8);
+    ok = w == ZizazozFrameCheck::kWidth && h == ZizazozFrameCheck::kHeight && inSync <= 1;  // the camera alone
+  }
+  *frame = number;
+  std::string line = host_format("still: frame %u, %u x %u, channels in sync %u, metadata %u bytes", number, w, h,
+                                 inSync, metadata_bytes);
+  const auto owed = std::find_if(owed_.begin(), owed_.end(),
+                                 [number](const Owed& o) { return number >= o.oldest && number <= o.newest; });
+  bool retained = false;
+  if (owed == owed_.end()) {
+    line += ", a frame no request asked for";
+    ok = false;
+  } else {
+    retained = owed->retained;
+    line += host_format(", asked from frames %u-%u%s", owed->oldest, owed->newest, retained ? " retained" : "");
+    owed_.erase(owed);
+  }
+  // The picture, its host metadata and, unless the frame stays in history,
+  // the raw frame it was made from.
+  const uint32_t base = channel * kPoolIdsPerChannel;
+  const uint32_t want[3] = {base + kPictureKind, base + kMetaKind, base + kRawKind};
+  const size_t count = retained ? 2 : 3;
+  bool shape = pin == kStillPin && group.size() == count;
+  for (size_t i = 0; shape && i < count; ++i) shape = group[i].pool == want[i] && !group[i].planes.empty();
+  if (!shape) {
+    lines->push_back(line + host_format(": on pin %u, %zu buffer(s), not the picture, host metadata%s (pool ids %u, "
+                                        "%u%s) on pin %u: WRONG",
+                                        pin, group.size(), retained ? "" : " and raw frame", want[0], want[1],
+                                        retained ? "" : host_format(", %u", want[2]).c_str(), kStillPin));
+    return false;
+  }
+  // The picture: two planes, luma and the interleaved chroma, both written.
+  const Buffer& picture = group[0];
+  const bool planes = picture.blocks == 2 && picture.planes.size() == 2 && written(picture.planes[0]) &&
+                      written(picture.planes[1]);
+  line += planes ? ", picture of 2 planes" : ", a picture plane missing or never written";
+  // Its host metadata: the frame's, laid as every frame's, marked a still.
+  const std::vector<uint8_t>& m = group[1].planes[0];
+  bool meta = m.size() >= ZizazozFrameCheck::kMetaHeaderBytes + kInputSectionBytes;
+  // Section 0 must be where the layout puts it, so its fields lie inside.
+  if (meta && get32(&m[20]) == ZizazozFrameCheck::kMetaHeaderBytes) {
+    const uint8_t* input = &m[ZizazozFrameCheck::kMetaHeaderBytes];
+    meta = get16(&m[0]) == ZizazozFrameCheck::kMetaFormat && get32(&m[12]) == number &&
+           get32(&m[16]) == ZizazozFrameCheck::kMetaSections && input[kStillByteAt] == 1 &&
+           get32(input + kFrameTypeAt) == 0;
+    line += host_format(", host metadata of frame %u, format 0x%04x, still byte %u, frame type %u", get32(&m[12]),
+                        get16(&m[0]), input[kStillByteAt], get32(input + kFrameTypeAt));
+    meta = frames.exposure(m.data(), m.size(), number, &line) && meta;
+  } else {
+    line += host_format(", host metadata of %zu bytes, section 0 at %u", m.size(), m.size() >= 24 ? get32(&m[20]) : 0);
+    meta = false;
+  }
+  // The raw frame it came from: the sensor's frame of that number.
+  bool rawOk = retained;
+  if (!retained) {
+    const std::vector<uint8_t>& raw = group[2].planes[0];
+    constexpr uint32_t shift = ZizazozFrameCheck::kDmaBits - ZizazozFrameCheck::kBits;
+    rawOk = raw.size() >= ZizazozFrameCheck::kRawBytes &&
+            (ZizazozFrameCheck::pixel(raw.data(), 0, 0) >> shift) == number;
+    if (!rawOk) line += ", its raw buffer not that frame";
+  }
+  ok = ok && planes && meta && rawOk;
+  if (ok) ++delivered_;
+  lines->push_back(line + (ok ? "" : ": WRONG"));
+  return ok;
+}
+
+}  // namespace sim
