@@ -181,10 +181,10 @@ int R::PoolConfigGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return 0;
 }
 
-// A refused layout is the host's; the command is done.
+// A refused layout is answered as refused: the host must not lend buffers
+// to a pool it believes laid out.
 int R::PoolConfigSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
-    s.BufferPoolConfig(&r, c.m, c.length);
-    return 0;
+    return s.BufferPoolConfig(&r, c.m, c.length) == 0 ? 0 : -1;
 }
 
 // Pool indices 32 and 33 are the controller's dummies, not the channel's:

@@ -310,22 +310,29 @@ int CDSControllerBase::BufferInputConfigure(sDSCChannelInfo* info) {
 }
 
 // Pool numbers past the table, absent pools and more than four planes are
-// refused: the number and the count are the host's.
+// refused: the number and the count are the host's. A single-plane pool's
+// form ends at its stride, so a message holding that much is enough for it;
+// the plane table's form needs the whole layout.
 int CDSControllerBase::BufferPoolConfig(sDSCChannelInfo* info, const uint8_t* m, uint32_t length) {
     if (!info || !info->bufferPools || !m) return -1;
-    if (length < kPoolConfigBytes) {
-        CLogger::Print("%s: ch%llu pool configuration of %u bytes, %u needed: refused\n", Name(),
-                       static_cast<unsigned long long>(info->channel), length, kPoolConfigBytes);
+    const unsigned long long ch = info->channel;
+    if (length < kSingleStrideAt + 4) {
+        CLogger::Print("%s: ch%llu pool configuration of %u bytes: refused\n", Name(), ch, length);
         return -1;
     }
     const uint32_t k = get16(m, kPoolNumberAt);
     CBufferPoolDynamic* pool = k < kPoolsPerChannel ? info->bufferPools[k] : nullptr;
     if (!pool) {
-        CLogger::Print("%s: ch%llu pool %u: no such pool, configuration refused\n", Name(),
-                       static_cast<unsigned long long>(info->channel), k);
+        CLogger::Print("%s: ch%llu pool %u: no such pool, configuration refused\n", Name(), ch, k);
         return -1;
     }
-    if (k == 0 || k == 3 || k == 8 || k == 26 || k == 31) {
+    const bool single = k == 0 || k == 3 || k == 8 || k == 26 || k == 31;
+    if (!single && length < kPoolConfigBytes) {
+        CLogger::Print("%s: ch%llu pool %u configuration of %u bytes, %u needed: refused\n", Name(), ch, k, length,
+                       kPoolConfigBytes);
+        return -1;
+    }
+    if (single) {
         const uint32_t stride = get32(m, kSingleStrideAt);
         poolConfigure1(pool, get32(m, kSingleSizeAt), kRawAlignment, stride);
         if (k == 3) info->sensorRawStride = stride;
@@ -333,8 +340,7 @@ int CDSControllerBase::BufferPoolConfig(sDSCChannelInfo* info, const uint8_t* m,
     }
     const uint32_t planes = get16(m, kPlaneCountAt), kind = get32(m, kCompressionKindAt);
     if (planes > kMaxPlanes) {
-        CLogger::Print("%s: ch%llu pool %u: %u planes, at most %u\n", Name(),
-                       static_cast<unsigned long long>(info->channel), k, planes, kMaxPlanes);
+        CLogger::Print("%s: ch%llu pool %u: %u planes, at most %u\n", Name(), ch, k, planes, kMaxPlanes);
         return -1;
     }
     if (kind > 2) return 0;

@@ -82,8 +82,14 @@ void CBufferPoolDynamic::Configure(unsigned long n, const unsigned long* sizes, 
     if (mManager) mManager->Attach(static_cast<unsigned long>(mPoolId), this);
 }
 
+// A pool not laid out yet has no block to keep the host's address in: its
+// buffer would go back to the host with none, the memory lost to it.
 int CBufferPoolDynamic::Add(unsigned long long tag, const void* const* addresses) {
     if (!addresses || mClosing) return -1;
+    if (mBlockCount == 0) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no layout yet, host buffer refused\n", Name());
+        return -1;
+    }
     CBuffer* b = nullptr;
     if (ruzQueueDequeue(mReserve, &b) != ZIV_ST_OK || !b) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: all %lu buffers are lent already\n", Name(), mCount);

@@ -86,6 +86,38 @@ TEST(DynamicPool, HostMemoryInPayloadsToTheManagerObjectsBackToTheReserve) {
     EXPECT_TRUE(attached);
 }
 
+// A pool not laid out yet refuses host memory: a buffer of no blocks would
+// go back to the host with no address. Once laid out it takes it, and the
+// buffer goes back with its block.
+TEST(DynamicPool, APoolWithoutLayoutRefusesHostMemory) {
+    Rig rig;
+    std::vector<int> adds;
+    long freeBefore = -1;
+    std::vector<Returned> returns;
+    alignas(64) static uint8_t host[64];
+    rig.run([&] {
+        RecordingManager m;
+        const void* a[1] = {host};
+        {
+            CBufferPoolDynamic pool("RAW", nullptr, &m, true, 3, 2, true, true, false, false);
+            adds.push_back(pool.Add(7, a));
+            freeBefore = pool.BufferInPoolGet();
+            const unsigned long size = 64, alignment = 64, stride = 64;
+            pool.Configure(1, &size, &alignment, &stride);
+            adds.push_back(pool.Add(8, a));
+            if (CBuffer* b = pool.Get(0)) b->Release(false, false);
+        }
+        returns = m.returns;
+    });
+    EXPECT_EQ(adds, (std::vector<int>{-1, 0}));
+    EXPECT_EQ(freeBefore, 0);
+    ASSERT_EQ(returns.size(), 1u);
+    EXPECT_EQ(returns[0].tag, 8u);
+    EXPECT_EQ(returns[0].n, 1u);
+    EXPECT_EQ(returns[0].first, static_cast<void*>(host));
+    EXPECT_TRUE(fwtest::gPrinted.find("RAW: no layout yet, host buffer refused") != std::string::npos);
+}
+
 struct Seen {
     std::vector<std::string> calls;
     CBuffer* kept = nullptr;

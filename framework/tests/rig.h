@@ -24,6 +24,18 @@ inline void destroyPoolsAfterTasks(sRuzPools& pools) {
     ruzPoolsDestroy(pools);
 }
 
+// A reboot clears the logger's class-wide routing with the rest of the
+// firmware's statics; a test process does not, so the rig's logger would
+// still route the next test's text (perhaps a host-only test's, with no core
+// to ask for its context). After each run it is as a fresh boot finds it.
+inline void loggerUnroute() {
+    CLogger::instance = nullptr;
+    CLogger::printEnabled = CLogger::debugEnabled = CLogger::errorEnabled = CLogger::assertEnabled = false;
+    CLogger::vprint = CLogger::PrintOutMethod = CLogger::LogOutMethod = nullptr;
+    CLogger::vsnprint = nullptr;
+    CLogger::DebugOutMethod = CLogger::ErrorOutMethod = CLogger::AssertOutMethod = nullptr;
+}
+
 struct Rig {
     explicit Rig(uint64_t seed = 1) : f(seed) {}
     template <typename Body>
@@ -39,6 +51,7 @@ struct Rig {
             CObject::infoOutputterDefault = nullptr;
             ended = true;
         }, us);
+        loggerUnroute();
         // A body still waiting when the run time is up checked nothing.
         EXPECT_TRUE(ended) << "the test body did not end within " << us << " us";
     }

@@ -27,6 +27,22 @@ execute_process(COMMAND ${IMAGE} --requests ${CMAKE_CURRENT_BINARY_DIR}/bad_requ
 if(rc EQUAL 0 OR NOT err MATCHES "line 1: \"zz\" is not a 32-bit number")
   message(FATAL_ERROR "a bad request line was taken (${rc}): ${err}")
 endif()
+# A pool configuration is taken in its own form's length: channel 0's raw
+# pool from 36 words, the picture pool's refused (status 1) in as many;
+# the raw buffers lent then come back with their addresses and blocks.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pools.txt
+                        --platform 0xe5 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "the pool configurations (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "command 0x117, 152 bytes" "command 0x117 status 0x0"
+  "ch0 pool 1 configuration of 152 bytes, 156 needed: refused" "command 0x117 status 0x1"
+  "host: lend step 3: 2 buffers to pool id 3"
+  "pool id 3 tag 0xb0f0000, 1 block(s), length word 0x0, argument 0x30000000 (unused, as lent)"
+  "pool id 3 tag 0xb0f0001, 1 block(s), length word 0x0, argument 0x30000000 (unused, as lent)"
+  "command 0x104 status 0x0"
+  "host: requests done: every answer as expected")
 # "@frames N" waits N sensor frames before the next request.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 800000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_frames.txt
                         --platform 0x100E3 OUTPUT_VARIABLE out RESULT_VARIABLE rc)

@@ -12,6 +12,7 @@
 #include "camera/controller/cmd_message.h"
 #include "camera/controller/cmd_names.h"
 #include "camera/controller/isp_controller.h"
+#include "framework/tests/rig.h"
 
 namespace {
 
@@ -100,6 +101,16 @@ TEST(CispChannels, TheSingleFormNamesOneOfTheSixOrNone) {
             EXPECT_EQ(list[0], c.channel);
         }
     }
+}
+
+// The refusal line of a host-only check after a booted test: a logger the
+// booted test made must not still route it (there is no core to run on).
+TEST(CispChannels, ARefusalAfterABootedTestFindsNoLoggerLeftBehind) {
+    fwtest::Rig rig;
+    rig.run([] { CLogger::Print("booted\n"); });
+    CCispChannelList list;
+    EXPECT_EQ(CispSingleChannelCheck(0x0107, 6, list), 0u);
+    EXPECT_EQ(list.Count(), 0u);
 }
 
 std::vector<std::string> gLines;

@@ -124,9 +124,24 @@ TEST(ChannelPools, PoolConfigurationTakesTheHostsLayoutAndRefusesWhatIsPastTheTa
         EXPECT_EQ(sizes(r->bufferPools[3]), std::vector<unsigned long>{128ul * 480});
         EXPECT_EQ(sizes(r->bufferPools[31]), std::vector<unsigned long>{128ul * 480});
         EXPECT_EQ(sizes(r->bufferPools[18]), std::vector<unsigned long>{128ul * 300});
-        std::vector<uint8_t> shortMessage(100, 0);
-        EXPECT_EQ(msc.BufferPoolConfig(r, shortMessage.data(), 100), -1);
-        EXPECT_EQ(r->sensorRawStride, 128u);
+        // A single-plane pool's form ends at its stride (byte 24); the plane
+        // table's needs the whole layout.
+        struct Short {
+            uint16_t k;
+            uint32_t length;
+            int result;
+        };
+        const std::vector<unsigned long> pictures = sizes(r->bufferPools[1]);
+        for (const Short& t : {Short{3, 23, -1}, Short{1, 155, -1}, Short{3, 24, 0}}) {
+            std::vector<uint8_t> m(CDSControllerBase::kPoolConfigBytes, 0);
+            put16(m, 12, t.k);
+            put32(m, 16, 6400), put32(m, 20, 64);
+            put16(m, 148, 1), put32(m, 144, 64);
+            EXPECT_EQ(msc.BufferPoolConfig(r, m.data(), t.length), t.result) << t.k << " " << t.length;
+        }
+        EXPECT_EQ(sizes(r->bufferPools[3]), std::vector<unsigned long>{6400});
+        EXPECT_EQ(sizes(r->bufferPools[1]), pictures);  // the refused one kept its layout
+        EXPECT_EQ(r->sensorRawStride, 64u);
         msc.ChannelTearDownBase(r);
     });
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -335,7 +350,8 @@ TEST(ChannelPools, BufferReturnRecyclingStreamingCountAndPreviewScaler) {
 TEST(ChannelPools, PoolCommandsAnswerTheHost) {
     Camera c;
     std::vector<uint8_t> get(CDSControllerBase::kPoolInfoBytes, 0);
-    int results[5] = {};
+    int results[6] = {};
+    std::vector<unsigned long> rawLaid;
     c.run([&] {
         PoolMsc msc;
         sDSCChannelInfo* r = msc.Channel(0);
@@ -358,6 +374,10 @@ TEST(ChannelPools, PoolCommandsAnswerTheHost) {
         put16(set, 4, 0x117);
         put16(set, 12, 40);
         results[3] = msc.ChannelCommand(set.data(), static_cast<uint32_t>(set.size()), reply, status, false);
+        // The raw pool's form in 36 words after the header: taken.
+        put16(set, 12, 3), put32(set, 16, 614400), put32(set, 20, 1280);
+        results[5] = msc.ChannelCommand(set.data(), 8 + 36 * 4, reply, status, false);
+        rawLaid = sizes(r->bufferPools[3]);
         put16(set, 4, 0x114);
         results[4] = msc.ChannelCommand(set.data(), static_cast<uint32_t>(set.size()), reply, status, false);
         msc.ChannelTearDownBase(r);
@@ -367,8 +387,10 @@ TEST(ChannelPools, PoolCommandsAnswerTheHost) {
     EXPECT_EQ(get16(get, 16 + 6), 1);  // pool 0: metadata, stride alignment 1
     EXPECT_EQ(results[1], -1);
     EXPECT_EQ(results[2], -1);
-    EXPECT_EQ(results[3], 0);  // a refused layout is still answered
+    EXPECT_EQ(results[3], -1);  // a refused layout is answered as refused
     EXPECT_EQ(Camera::count("pool 40: no such pool"), 1u);
+    EXPECT_EQ(results[5], 0);
+    EXPECT_EQ(rawLaid, std::vector<unsigned long>{614400});
     EXPECT_EQ(results[4], -1);
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x114: UNKNOWN COMMAND"), 1u);
 }
