@@ -156,6 +156,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     select_pcc2d_generation();
     init_m3_timing_parameters();
     create_blocks();
+    if (!platform_.external) mailboxStream_ = stream;
     // Blocks list their data blocks with the manager as they boot.
     if (!blockManager_) {
         if (!blockLock_) blockLock_ = new GLB::Lock();

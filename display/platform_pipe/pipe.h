@@ -34,6 +34,9 @@ class InterruptEventSource;
 class UnifiedPipeline;
 class UPWorkloop;
 class M3Hal_v1;
+class PCC2DMailboxBase;
+class BLMDiagsMailboxChannel;
+class CompEventListener;
 class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
 class UPBlock_VFTG_v1;
@@ -127,6 +130,14 @@ public:
     // The compensation blocks' microcontrollers (pipe_mcpus.cpp).
     enum CompMcu : unsigned { kLtmMcu, kBlmMcu, kLedMcu, kCompMcus };
     GLB::M3Hal_v1* comp_hal(CompMcu which) const { return which < kCompMcus ? compHals_[which] : nullptr; }
+    // Their mailbox handlers and the BLM diagnostics channel (pipe_comp_mailboxes.cpp).
+    GLB::PCC2DMailboxBase* comp_mailbox(CompMcu which) const {
+        return which < kCompMcus ? compMailboxes_[which] : nullptr;
+    }
+    GLB::BLMDiagsMailboxChannel* blm_diags() const { return blmDiags_; }
+    void set_comp_mailbox(CompMcu which, bool on);
+    bool set_comp_event_mask(CompMcu which, uint32_t mask);
+    void comp_mailbox_interrupt(CompMcu which);
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
@@ -471,6 +482,8 @@ private:
     void create_panel_blocks();
     void enable_panel_matrices();
     void release_panel_objects();
+    GLB::PCC2DMailboxBase* ensure_comp_mailbox(CompMcu which);
+    void release_comp_mailboxes();
     GLB::M3Hal_v1* make_comp_hal(CompMcu which) const;
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
@@ -570,4 +583,8 @@ private:
     GLB::UPBlock_PCC2DLTM_v1::Host* ltmHost_ = nullptr;
     GLB::UPBlock_PCC2DLed_v1::Host* ledHost_ = nullptr;
     GLB::M3Hal_v1* compHals_[kCompMcus] = {};
+    GLB::PCC2DMailboxBase* compMailboxes_[kCompMcus] = {};
+    GLB::BLMDiagsMailboxChannel* blmDiags_ = nullptr;
+    GLB::CompEventListener* blmListener_ = nullptr;
+    CorvaneRegisterStream* mailboxStream_ = nullptr;  // the boot stream the handlers use
 };

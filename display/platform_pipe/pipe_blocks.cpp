@@ -147,6 +147,8 @@ public:
         set_state(pipe_, UPPipeLyx_Vardon::kBlmMcu, s, state);
     }
     uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kBlmMcu, s); }
+    void set_mailbox(bool on) override { pipe_->set_comp_mailbox(UPPipeLyx_Vardon::kBlmMcu, on); }
+    bool set_event_mask(uint32_t mask) override { return pipe_->set_comp_event_mask(UPPipeLyx_Vardon::kBlmMcu, mask); }
 
 private:
     UPPipeLyx_Vardon* pipe_;
@@ -172,6 +174,7 @@ public:
         set_state(pipe_, UPPipeLyx_Vardon::kLtmMcu, s, state);
     }
     uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kLtmMcu, s); }
+    void set_mailbox(bool on) override { pipe_->set_comp_mailbox(UPPipeLyx_Vardon::kLtmMcu, on); }
     bool normal_mode() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
     void schedule_refresh() override {
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->schedule_refresh();
@@ -193,6 +196,8 @@ public:
         set_state(pipe_, UPPipeLyx_Vardon::kLedMcu, s, state);
     }
     uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kLedMcu, s); }
+    void set_mailbox(bool on) override { pipe_->set_comp_mailbox(UPPipeLyx_Vardon::kLedMcu, on); }
+    void mailbox_interrupt() override { pipe_->comp_mailbox_interrupt(UPPipeLyx_Vardon::kLedMcu); }
 
 private:
     UPPipeLyx_Vardon* pipe_;
@@ -305,6 +310,7 @@ void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
 }
 
 void UPPipeLyx_Vardon::release_panel_objects() {
+    release_comp_mailboxes();
     for (GLB::M3Hal_v1*& hal : compHals_) {
         if (hal) hal->release();
         hal = nullptr;

@@ -174,6 +174,7 @@ bool UPBlock_PCC2DBlm_v5::did_power_on(CorvaneRegisterStream* stream) {
     if (!enabled()) return true;
     UPBlock::did_power_on(stream);
     running_ = false;
+    if (!host_->set_event_mask(0xFFFFFFFFu)) GLB_LOG("No mailbox handler connected \n ");
     if (!host_->spmi_init()) return false;
     put(stream, kPowerOn, 1);
     return true;

@@ -87,6 +87,8 @@ public:
         virtual void set_power_state(CorvaneRegisterStream*, uint32_t) {}
         virtual uint32_t program_mems(CorvaneRegisterStream*) { return 0x8000000Au; }
         virtual void set_mailbox(bool) {}
+        // The mailbox handler's event mask; false without a handler.
+        virtual bool set_event_mask(uint32_t) { return false; }
         virtual bool spmi_init() { return true; }
         virtual CorvaneRegisterStream* immediate_stream() { return nullptr; }
         virtual void sleep_ms(uint32_t) {}
