@@ -243,15 +243,12 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
         led->set_host(ledHost_);
         at(kLED) = led;
     }
-    if (!early_silicon()) {
-        delete blmHost_;
-        blmHost_ = new BLMHost(this);
-        auto* blm = new GLB::UPBlock_PCC2DBlm_v5();
-        blm->set_host(blmHost_);
-        at(kBLM) = blm;
-    } else {
-        at(kBLM) = new UPBaseBlock(kBLM);  // the early silicon's version is not built
-    }
+    delete blmHost_;
+    blmHost_ = new BLMHost(this);
+    GLB::UPBlock_PCC2DBlm_v5* blm =
+        early_silicon() ? new GLB::UPBlock_PCC2DBlm_v1() : new GLB::UPBlock_PCC2DBlm_v5();
+    blm->set_host(blmHost_);
+    at(kBLM) = blm;
     delete ltmHost_;
     ltmHost_ = new LTMHost(this);
     GLB::UPBlock_PCC2DLTM_v1* ltm =
@@ -288,7 +285,7 @@ GLB::UPBlock_PCC2DBrc_v1* UPPipeLyx_Vardon::brc_block() const {
 }
 
 GLB::UPBlock_PCC2DBlm_v5* UPPipeLyx_Vardon::blm_block() const {
-    if (platform_.external || early_silicon()) return nullptr;
+    if (platform_.external) return nullptr;
     return static_cast<GLB::UPBlock_PCC2DBlm_v5*>(slots_[kBLM]);
 }
 

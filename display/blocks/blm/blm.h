@@ -157,6 +157,9 @@ public:
     static_assert(sizeof(LusEntry) == 68, "a LUS entry is 68 bytes");
 
     ~UPBlock_PCC2DBlm_v5() override;
+    // The early silicon's version (UPBlock_PCC2DBlm_v1) is this block
+    // without its later parts.
+    virtual bool version1() const { return false; }
     bool init(UPPipe* pipe) override;
     bool did_boot(CorvaneRegisterStream* stream) override;
     bool did_power_on(CorvaneRegisterStream* stream) override;
@@ -195,6 +198,7 @@ public:
     const SloperConfig& sloper_config() const { return sloper_; }
 
     void register_data_blocks(BlockManager* manager);
+    void register_v1_data_blocks(BlockManager* manager);
 
     // ---- LACS ----
     LACSProcessor* lacs() const { return lacs_; }
@@ -260,6 +264,14 @@ private:
     LACSProcessor* lacs_ = nullptr;
     bool lasLutsWritten_ = false;
     uint32_t lastFactor_ = 0xFFFFFFFF;
+};
+
+// The early silicon's BLM block: no LACS, sloper, power log, zone read-out
+// or AH tuning; its own control word, power-on registers, fixed static
+// words and calibration scaling; calibration programmed per swap.
+class UPBlock_PCC2DBlm_v1 final : public UPBlock_PCC2DBlm_v5 {
+public:
+    bool version1() const override { return true; }
 };
 
 }  // namespace GLB
