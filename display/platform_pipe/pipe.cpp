@@ -124,7 +124,7 @@ bool UPPipeLyx_Vardon::setup_tunables_target() {
 // has only 0-5, 7-10, 12, 19 and 21.
 void UPPipeLyx_Vardon::create_blocks() {
     const bool internal = !platform_.external;
-    at(kTunables) = new UPBaseBlock(kTunables);
+    at(kTunables) = make_tunables_block();
     at(kConfig) = make_config_block();
     for (Slot s : {kGenPipe0, kGenPipe1}) {
         auto* gp = new GLB::UPBlock_GenPipe_v12(s == kGenPipe0 ? 0 : 1);

@@ -13,6 +13,7 @@
 #include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
+#include "display/blocks/tunables/tunables_block.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
@@ -480,6 +481,7 @@ private:
     void create_blocks();
     GLB::UPBlock_Config* make_config_block();
     void create_panel_blocks();
+    UPBlock* make_tunables_block();
     void enable_panel_matrices();
     void release_panel_objects();
     GLB::PCC2DMailboxBase* ensure_comp_mailbox(CompMcu which);
@@ -583,6 +585,7 @@ private:
     GLB::UPBlock_PCC2DLTM_v1::Host* ltmHost_ = nullptr;
     GLB::UPBlock_PCC2DLed_v1::Host* ledHost_ = nullptr;
     GLB::M3Hal_v1* compHals_[kCompMcus] = {};
+    GLB::UPBlock_Tunables_v1::Host* tunablesHost_ = nullptr;
     GLB::PCC2DMailboxBase* compMailboxes_[kCompMcus] = {};
     GLB::BLMDiagsMailboxChannel* blmDiags_ = nullptr;
     GLB::CompEventListener* blmListener_ = nullptr;

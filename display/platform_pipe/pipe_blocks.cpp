@@ -10,6 +10,7 @@
 #include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
+#include "display/blocks/tunables/tunables_block.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/framebuffer/m3/m3_hal.h"
@@ -35,6 +36,16 @@ uint32_t load(UPPipeLyx_Vardon* pipe, Mcu which, CorvaneRegisterStream* stream) 
     GLB::M3Hal_v1* hal = pipe->comp_hal(which);
     return hal ? hal->program_mems(stream, false) : 0x8000000Au;
 }
+
+class TunablesHost final : public GLB::UPBlock_Tunables_v1::Host {
+public:
+    explicit TunablesHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t tunables_target() override { return pipe_->tunables_target(); }
+    bool early_silicon() override { return pipe_->early_silicon(); }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
 
 class WpcHost final : public GLB::UPBlock_WPC::Host {
 public:
@@ -205,6 +216,14 @@ private:
 
 }  // namespace
 
+UPBlock* UPPipeLyx_Vardon::make_tunables_block() {
+    delete tunablesHost_;
+    tunablesHost_ = new TunablesHost(this);
+    auto* block = new GLB::UPBlock_Tunables_v1();
+    block->set_host(tunablesHost_);
+    return block;
+}
+
 void UPPipeLyx_Vardon::create_panel_blocks() {
     for (unsigned m = 0; m < kCompMcus; ++m) {
         if (compHals_[m]) compHals_[m]->release();
@@ -308,6 +327,8 @@ void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
 
 void UPPipeLyx_Vardon::release_panel_objects() {
     release_comp_mailboxes();
+    delete tunablesHost_;
+    tunablesHost_ = nullptr;
     for (GLB::M3Hal_v1*& hal : compHals_) {
         if (hal) hal->release();
         hal = nullptr;
