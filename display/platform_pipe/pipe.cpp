@@ -124,7 +124,7 @@ bool UPPipeLyx_Vardon::setup_tunables_target() {
 // has only 0-5, 7-10, 12, 19 and 21.
 void UPPipeLyx_Vardon::create_blocks() {
     const bool internal = !platform_.external;
-    at(kTunables) = new UPBaseBlock(kTunables);
+    at(kTunables) = make_tunables_block();
     at(kConfig) = make_config_block();
     for (Slot s : {kGenPipe0, kGenPipe1}) {
         auto* gp = new GLB::UPBlock_GenPipe_v12(s == kGenPipe0 ? 0 : 1);
@@ -156,6 +156,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     select_pcc2d_generation();
     init_m3_timing_parameters();
     create_blocks();
+    if (!platform_.external) mailboxStream_ = stream;
     // Blocks list their data blocks with the manager as they boot.
     if (!blockManager_) {
         if (!blockLock_) blockLock_ = new GLB::Lock();

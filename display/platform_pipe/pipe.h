@@ -13,6 +13,7 @@
 #include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
+#include "display/blocks/tunables/tunables_block.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
@@ -34,6 +35,9 @@ class InterruptEventSource;
 class UnifiedPipeline;
 class UPWorkloop;
 class M3Hal_v1;
+class PCC2DMailboxBase;
+class BLMDiagsMailboxChannel;
+class CompEventListener;
 class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
 class UPBlock_VFTG_v1;
@@ -127,6 +131,14 @@ public:
     // The compensation blocks' microcontrollers (pipe_mcpus.cpp).
     enum CompMcu : unsigned { kLtmMcu, kBlmMcu, kLedMcu, kCompMcus };
     GLB::M3Hal_v1* comp_hal(CompMcu which) const { return which < kCompMcus ? compHals_[which] : nullptr; }
+    // Their mailbox handlers and the BLM diagnostics channel (pipe_comp_mailboxes.cpp).
+    GLB::PCC2DMailboxBase* comp_mailbox(CompMcu which) const {
+        return which < kCompMcus ? compMailboxes_[which] : nullptr;
+    }
+    GLB::BLMDiagsMailboxChannel* blm_diags() const { return blmDiags_; }
+    void set_comp_mailbox(CompMcu which, bool on);
+    bool set_comp_event_mask(CompMcu which, uint32_t mask);
+    void comp_mailbox_interrupt(CompMcu which);
     GLB::UnifiedPipeline* owner() const { return owner_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
@@ -469,8 +481,11 @@ private:
     void create_blocks();
     GLB::UPBlock_Config* make_config_block();
     void create_panel_blocks();
+    UPBlock* make_tunables_block();
     void enable_panel_matrices();
     void release_panel_objects();
+    GLB::PCC2DMailboxBase* ensure_comp_mailbox(CompMcu which);
+    void release_comp_mailboxes();
     GLB::M3Hal_v1* make_comp_hal(CompMcu which) const;
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
@@ -570,4 +585,9 @@ private:
     GLB::UPBlock_PCC2DLTM_v1::Host* ltmHost_ = nullptr;
     GLB::UPBlock_PCC2DLed_v1::Host* ledHost_ = nullptr;
     GLB::M3Hal_v1* compHals_[kCompMcus] = {};
+    GLB::UPBlock_Tunables_v1::Host* tunablesHost_ = nullptr;
+    GLB::PCC2DMailboxBase* compMailboxes_[kCompMcus] = {};
+    GLB::BLMDiagsMailboxChannel* blmDiags_ = nullptr;
+    GLB::CompEventListener* blmListener_ = nullptr;
+    CorvaneRegisterStream* mailboxStream_ = nullptr;  // the boot stream the handlers use
 };

@@ -10,6 +10,7 @@
 #include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
+#include "display/blocks/tunables/tunables_block.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/framebuffer/m3/m3_hal.h"
@@ -35,6 +36,16 @@ uint32_t load(UPPipeLyx_Vardon* pipe, Mcu which, CorvaneRegisterStream* stream) 
     GLB::M3Hal_v1* hal = pipe->comp_hal(which);
     return hal ? hal->program_mems(stream, false) : 0x8000000Au;
 }
+
+class TunablesHost final : public GLB::UPBlock_Tunables_v1::Host {
+public:
+    explicit TunablesHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    uint32_t tunables_target() override { return pipe_->tunables_target(); }
+    bool early_silicon() override { return pipe_->early_silicon(); }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
 
 class WpcHost final : public GLB::UPBlock_WPC::Host {
 public:
@@ -147,6 +158,8 @@ public:
         set_state(pipe_, UPPipeLyx_Vardon::kBlmMcu, s, state);
     }
     uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kBlmMcu, s); }
+    void set_mailbox(bool on) override { pipe_->set_comp_mailbox(UPPipeLyx_Vardon::kBlmMcu, on); }
+    bool set_event_mask(uint32_t mask) override { return pipe_->set_comp_event_mask(UPPipeLyx_Vardon::kBlmMcu, mask); }
 
 private:
     UPPipeLyx_Vardon* pipe_;
@@ -172,6 +185,7 @@ public:
         set_state(pipe_, UPPipeLyx_Vardon::kLtmMcu, s, state);
     }
     uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kLtmMcu, s); }
+    void set_mailbox(bool on) override { pipe_->set_comp_mailbox(UPPipeLyx_Vardon::kLtmMcu, on); }
     bool normal_mode() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
     void schedule_refresh() override {
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->schedule_refresh();
@@ -193,12 +207,22 @@ public:
         set_state(pipe_, UPPipeLyx_Vardon::kLedMcu, s, state);
     }
     uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kLedMcu, s); }
+    void set_mailbox(bool on) override { pipe_->set_comp_mailbox(UPPipeLyx_Vardon::kLedMcu, on); }
+    void mailbox_interrupt() override { pipe_->comp_mailbox_interrupt(UPPipeLyx_Vardon::kLedMcu); }
 
 private:
     UPPipeLyx_Vardon* pipe_;
 };
 
 }  // namespace
+
+UPBlock* UPPipeLyx_Vardon::make_tunables_block() {
+    delete tunablesHost_;
+    tunablesHost_ = new TunablesHost(this);
+    auto* block = new GLB::UPBlock_Tunables_v1();
+    block->set_host(tunablesHost_);
+    return block;
+}
 
 void UPPipeLyx_Vardon::create_panel_blocks() {
     for (unsigned m = 0; m < kCompMcus; ++m) {
@@ -238,15 +262,12 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
         led->set_host(ledHost_);
         at(kLED) = led;
     }
-    if (!early_silicon()) {
-        delete blmHost_;
-        blmHost_ = new BLMHost(this);
-        auto* blm = new GLB::UPBlock_PCC2DBlm_v5();
-        blm->set_host(blmHost_);
-        at(kBLM) = blm;
-    } else {
-        at(kBLM) = new UPBaseBlock(kBLM);  // the early silicon's version is not built
-    }
+    delete blmHost_;
+    blmHost_ = new BLMHost(this);
+    GLB::UPBlock_PCC2DBlm_v5* blm =
+        early_silicon() ? new GLB::UPBlock_PCC2DBlm_v1() : new GLB::UPBlock_PCC2DBlm_v5();
+    blm->set_host(blmHost_);
+    at(kBLM) = blm;
     delete ltmHost_;
     ltmHost_ = new LTMHost(this);
     GLB::UPBlock_PCC2DLTM_v1* ltm =
@@ -283,7 +304,7 @@ GLB::UPBlock_PCC2DBrc_v1* UPPipeLyx_Vardon::brc_block() const {
 }
 
 GLB::UPBlock_PCC2DBlm_v5* UPPipeLyx_Vardon::blm_block() const {
-    if (platform_.external || early_silicon()) return nullptr;
+    if (platform_.external) return nullptr;
     return static_cast<GLB::UPBlock_PCC2DBlm_v5*>(slots_[kBLM]);
 }
 
@@ -305,6 +326,9 @@ void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
 }
 
 void UPPipeLyx_Vardon::release_panel_objects() {
+    release_comp_mailboxes();
+    delete tunablesHost_;
+    tunablesHost_ = nullptr;
     for (GLB::M3Hal_v1*& hal : compHals_) {
         if (hal) hal->release();
         hal = nullptr;

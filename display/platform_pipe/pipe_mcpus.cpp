@@ -3,6 +3,7 @@
 // programs' shape. The programs themselves are not part of this build:
 // every segment is zeros of its size.
 #include "display/framebuffer/m3/m3_hal.h"
+#include "display/platform_pipe/comp_mailbox.h"
 #include "display/platform_pipe/pipe.h"
 
 namespace {
@@ -32,8 +33,9 @@ constexpr Program<4, 3> kLedProgram(0x70F8, kLedImem, 0xFEA4, kLedDmem);
 constexpr Program<5, 4> kLtm1Program(0x58AC, kLtm1Imem, 0xBD24, kLtm1Dmem), kLtm1ProgramAlt(0x5870, kLtm1ImemAlt, 0xBD24, kLtm1Dmem),
     kLtm2Program(0x47D8, kLtm2Imem, 0xB5F4, kLtm2Dmem);
 
-GLB::M3Hal_v1* make_hal(const char* name, const GLB::M3Segment* segments, const uint32_t words[6]) {
-    auto* hal = new GLB::M3Hal_v1();
+// The BLM core's HAL adds its second mailbox set.
+GLB::M3Hal_v1* make_hal(const char* name, const GLB::M3Segment* segments, const uint32_t words[6], bool blm = false) {
+    GLB::M3Hal_v1* hal = blm ? new GLB::BLMM3Hal() : new GLB::M3Hal_v1();
     hal->GLB::RefCounted::init();
     const GLB::M3Hal::descriptor d = {name, segments, words[0], 0, words[2], words[3], words[4], words[5]};
     if (!hal->init(d)) {
@@ -51,7 +53,7 @@ GLB::M3Hal_v1* UPPipeLyx_Vardon::make_comp_hal(CompMcu which) const {
     static const uint32_t kLtmWords[6] = {0x1D0000, 0x400, 0x1A4000, 0x1A8100, 0x1B8000, 0x1AA000};
     const bool alternate = early_silicon();
     switch (which) {
-        case kBlmMcu: return make_hal("BLM", (alternate ? kBlmProgramAlt : kBlmProgram).segments, kBlmWords);
+        case kBlmMcu: return make_hal("BLM", (alternate ? kBlmProgramAlt : kBlmProgram).segments, kBlmWords, true);
         case kLedMcu: return make_hal("LED", kLedProgram.segments, kLedWords);
         default:
             if (pcc2d_generation() != 1) return make_hal("LTM", kLtm2Program.segments, kLtmWords);

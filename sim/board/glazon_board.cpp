@@ -44,6 +44,9 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
       board.soc().clock(), dram, kDisplayBase, [&board](bool level) { board.intc().set_line(kRegisterDmaLine, level); },
       [&board](bool level) { board.intc().set_line(kPipeLine, level); });
   display_->timing_mcu().set_line([&board](bool level) { board.intc().set_line(kTimingMcuLine, level); });
+  display_->comp_mcu(GlazonCompBanks::kBlmMcu).set_line([&board](bool level) {
+    board.intc().set_line(kBlmMcuLine, level);
+  });
   bus.map(kDisplayBase, GlazonDisplayRegisters::kSpaceBytes, display_.get());
   display_->answer(kSiliconStatus, kSiliconRevision);
   backlight_bus_ = std::make_unique<SmbusController>(board.soc().clock(), board.intc(), kBacklightSmbLine);

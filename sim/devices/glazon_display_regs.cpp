@@ -20,6 +20,10 @@ uint64_t GlazonDisplayRegisters::read(uint64_t offset, unsigned width) {
   uint64_t aligned = offset & ~uint64_t{3};
   if (in_engine(aligned)) return engine_.read(aligned - kRegisterDmaOffset);
   if (GlazonTimingMcu::in_block(aligned)) return mcu_.read(aligned);
+  for (GlazonCompMcu& m : comp_mcus_) {
+    if (m.in_block(aligned)) return m.read(aligned);
+    if (m.in_mirror(aligned)) aligned -= GlazonCompMcu::kMirror;
+  }
   if (in_mcu_mirror(aligned)) aligned -= GlazonTimingMcu::kMirror;
   uint32_t low = 0;
   uint64_t value = scanout_.read(aligned, &low) || tsq_read(aligned, &low) || banks_.answer(aligned, &low)

@@ -8,6 +8,7 @@
 
 #include "sim/core/bus.h"
 #include "sim/devices/glazon_comp_banks.h"
+#include "sim/devices/glazon_comp_mcu.h"
 #include "sim/devices/glazon_register_dma.h"
 #include "sim/devices/glazon_scanout.h"
 #include "sim/devices/glazon_timing_mcu.h"
@@ -29,7 +30,9 @@ class GlazonDisplayRegisters : public MmioDevice {
         scanout_(clock, dram, [this](uint64_t offset) { return word(offset); },
                  [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)),
         mcu_(clock, [this](uint64_t offset) { return word(offset); },
-             [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, nullptr) {
+             [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, nullptr),
+        comp_mcus_{make_comp_mcu(GlazonCompMcu::kLtm), make_comp_mcu(GlazonCompMcu::kBlm),
+                   make_comp_mcu(GlazonCompMcu::kLed)} {
     mcu_.set_queue([this] { return tsq_time(); },
                    [this](uint32_t address, uint32_t command) {
                      engine_.write(0x4C, address);
@@ -60,6 +63,8 @@ class GlazonDisplayRegisters : public MmioDevice {
   // The timing microcontroller: its register block, and its memories'
   // mirror (0x800000 + r is r, for reads and writes).
   GlazonTimingMcu& timing_mcu() { return mcu_; }
+  // The compensation microcontrollers' mailboxes and shared areas.
+  GlazonCompMcu& comp_mcu(GlazonCompBanks::Mcu which) { return comp_mcus_[which]; }
   // A word the hardware answers by itself (an identification register):
   // read as `value` until written, and never among words().
   void answer(uint64_t offset, uint32_t value) { fixed_[offset] = value; }
@@ -73,6 +78,13 @@ class GlazonDisplayRegisters : public MmioDevice {
       mcu_.write(offset, value);
       return;
     }
+    for (GlazonCompMcu& m : comp_mcus_) {
+      if (m.in_block(offset)) {
+        m.write(offset, value);
+        return;
+      }
+      if (m.in_mirror(offset)) offset -= GlazonCompMcu::kMirror;
+    }
     if (in_mcu_mirror(offset)) offset -= GlazonTimingMcu::kMirror;
     mcu_.written(offset);
     words_[offset] = value;
@@ -84,6 +96,10 @@ class GlazonDisplayRegisters : public MmioDevice {
     return offset >= kRegisterDmaOffset && offset - kRegisterDmaOffset < GlazonRegisterDma::kWindowBytes;
   }
   bool tsq_read(uint64_t offset, uint32_t* value) const;
+  GlazonCompMcu make_comp_mcu(const GlazonCompMcu::Config& c) {
+    return GlazonCompMcu(c, [this](uint64_t offset) { return word(offset); },
+                         [this](uint64_t offset, uint32_t value) { words_[offset] = value; });
+  }
   static bool in_mcu_mirror(uint64_t offset) {
     return offset >= GlazonTimingMcu::kMirror &&
            offset - GlazonTimingMcu::kMirror < GlazonTimingMcu::kBlock + GlazonTimingMcu::kBlockBytes;
@@ -97,6 +113,7 @@ class GlazonDisplayRegisters : public MmioDevice {
   GlazonScanout scanout_;
   GlazonCompBanks banks_;
   GlazonTimingMcu mcu_;
+  GlazonCompMcu comp_mcus_[GlazonCompBanks::kMcus];
 };
 
 }  // namespace sim

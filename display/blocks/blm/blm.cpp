@@ -41,6 +41,16 @@ void write_fixed_statics(CorvaneRegisterStream* stream) {
     stream->write(0x4805C, table, 48);
 }
 
+// Version 1 has no static tunables: its control words and a cleared
+// calibration memory.
+void write_v1_statics(CorvaneRegisterStream* stream) {
+    put(stream, kControl, 0x11000);
+    put(stream, kLacsWord, 0x431C);
+    put(stream, kCurveEnd, 0x3624);
+    static const uint32_t kZeros[64] = {};
+    for (uint32_t i = 0; i < 2800; i += 64) stream->write(kMemory1 + 4 * i, kZeros, 2800 - i < 64 ? 2800 - i : 64);
+}
+
 }  // namespace
 
 UPBlock_PCC2DBlm_v5::~UPBlock_PCC2DBlm_v5() {
@@ -65,6 +75,7 @@ bool UPBlock_PCC2DBlm_v5::init(UPPipe* pipe) {
     vledManual_ = 230;
     delete lacs_;
     lacs_ = nullptr;
+    if (version1()) return true;
     if (rows_ && cols_) lacs_ = new LACSProcessor(rows_, cols_, this);
     if (lacs_ && !lacs_->valid()) {
         delete lacs_;
@@ -79,12 +90,13 @@ bool UPBlock_PCC2DBlm_v5::did_boot(CorvaneRegisterStream* stream) {
     bootEnabled_ = !(boot_arg("glb_blm_enable", &v) && v == 0) && !(boot_arg("glb_pcc2d_disable", &v) && v != 0);
     UPBlock_PCC2DBlm::did_boot(stream);
     const uint32_t m = host_->comp_target();
-    if (m == 3) zeroed_ = boot_arg("glb_blm_mode", &v) && v != 0;
+    if (version1()) zeroed_ = false;
+    else if (m == 3) zeroed_ = boot_arg("glb_blm_mode", &v) && v != 0;
     else if (m == 2) zeroed_ = false;
     else if (m == 1) zeroed_ = true;
     register_data_blocks(host_->block_manager());
     set_ah_mode(ah_mode_default());
-    ahTuning_ = true;
+    ahTuning_ = !version1();
     if (lacs_) {
         lacs_->set_test_mode(boot_arg("glb_lacs_test", &v) && v != 0);
         lacs_->set_defaults();
@@ -95,12 +107,14 @@ bool UPBlock_PCC2DBlm_v5::did_boot(CorvaneRegisterStream* stream) {
 uint32_t UPBlock_PCC2DBlm_v5::ah_mode_default() const {
     uint32_t v = 0;
     if (boot_arg("glb_blm_ah_coarse_tuning", &v) && v == 0) return 0;
+    if (version1()) return boot_arg("glb_blm_ah_fine_tuning", &v) && v == 0 ? 1 : 2;
     return boot_arg("glb_blm_ah_fine_tuning", &v) && v != 0 ? 2 : 1;
 }
 
 void UPBlock_PCC2DBlm_v5::add_runtime_properties(PropMgr& manager) {
     using Args = PropBase::Args;
-    if (host_->comp_target() == 3)
+    const bool v1 = version1();
+    if (!v1 && host_->comp_target() == 3)
         manager.addTypedProp<kUInt32>(
             kModeBlm, zeroed_,
             [](void* c, PropBase* p, const Args* a, void*) {
@@ -114,7 +128,8 @@ void UPBlock_PCC2DBlm_v5::add_runtime_properties(PropMgr& manager) {
             return 0u;
         },
         this, nullptr);
-    manager.addTypedProp<kUInt32>(
+    if (!v1)
+        manager.addTypedProp<kUInt32>(
         kPLimitCfg, 1,
         [](void* c, PropBase* p, const Args*, void*) {
             static_cast<UPBlock_PCC2DBlm_v5*>(c)->pLimit_ = p->value();
@@ -146,8 +161,10 @@ void UPBlock_PCC2DBlm_v5::add_runtime_properties(PropMgr& manager) {
             return a && a->changed == 1 ? static_cast<Self*>(c)->set_ah_mode(p->value()) : 0u;
         },
         this, nullptr);
-    manager.addTypedProp<kBoolean>(kEnableLAC, 1, nullptr, nullptr, nullptr);
-    manager.addTypedProp<kBoolean>(kEnableSloper, 1, nullptr, nullptr, nullptr);
+    if (!v1) {
+        manager.addTypedProp<kBoolean>(kEnableLAC, 1, nullptr, nullptr, nullptr);
+        manager.addTypedProp<kBoolean>(kEnableSloper, 1, nullptr, nullptr, nullptr);
+    }
     props_ = &manager;
 }
 
@@ -174,6 +191,7 @@ bool UPBlock_PCC2DBlm_v5::did_power_on(CorvaneRegisterStream* stream) {
     if (!enabled()) return true;
     UPBlock::did_power_on(stream);
     running_ = false;
+    if (!host_->set_event_mask(0xFFFFFFFFu)) GLB_LOG("No mailbox handler connected \n ");
     if (!host_->spmi_init()) return false;
     put(stream, kPowerOn, 1);
     return true;
@@ -181,9 +199,9 @@ bool UPBlock_PCC2DBlm_v5::did_power_on(CorvaneRegisterStream* stream) {
 
 void UPBlock_PCC2DBlm_v5::will_power_off(CorvaneRegisterStream* stream) {
     if (!enabled()) return;
-    dirty_ |= uint8_t(~kDirtySloperBuild);
+    dirty_ |= version1() ? uint8_t(kDirtyStatic | kDirtyCalibration | 0xF0) : uint8_t(~kDirtySloperBuild);
     mcpu_write(stream, kMcpuControl, mcpu_read(stream, kMcpuControl) & ~0x3800u);
-    host_->request_reprogram();
+    if (!version1()) host_->request_reprogram();
 }
 
 bool UPBlock_PCC2DBlm_v5::did_program_static(CorvaneRegisterStream* stream, bool fromBootLoader) {
@@ -198,7 +216,9 @@ bool UPBlock_PCC2DBlm_v5::did_program_static(CorvaneRegisterStream* stream, bool
         if (state < 2) running_ = false;
     }
     if (dirty_ & kDirtyStatic) {
-        if (host_->revision_flag()) {
+        if (version1()) {
+            write_v1_statics(stream);
+        } else if (host_->revision_flag()) {
             StreamRegisterWriter w(stream);
             replay_blm_tunables(w, host_->tunables_target(), host_->tunables_set());
         } else {
@@ -206,7 +226,7 @@ bool UPBlock_PCC2DBlm_v5::did_program_static(CorvaneRegisterStream* stream, bool
         }
         dirty_ &= uint8_t(~kDirtyStatic);
     }
-    program_lacs_and_zones(stream);
+    if (!version1()) program_lacs_and_zones(stream);
     if (dirty_ & kDirtyCalibration) {
         program_calibration(stream);
         dirty_ &= uint8_t(~kDirtyCalibration);
@@ -225,6 +245,10 @@ bool UPBlock_PCC2DBlm_v5::did_program_static(CorvaneRegisterStream* stream, bool
 
 uint32_t UPBlock_PCC2DBlm_v5::program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool) {
     ProgramTrace trace(13, swap);
+    if (version1() && (dirty_ & kDirtyCalibration)) {
+        program_calibration(stream);
+        dirty_ &= uint8_t(~kDirtyCalibration);
+    }
     if (dirty_ & kDirtyOutputLog) {
         const bool on = ahFlags_ & 8;
         mcpu_write(stream, kMcpuOutputLog, (mcpu_read(stream, kMcpuOutputLog) & ~1u) | (on ? 1 : 0));
@@ -251,7 +275,7 @@ bool UPBlock_PCC2DBlm_v5::set_timings_enabled(CorvaneRegisterStream* stream, boo
             ++waited;
         }
         if (!quiesced_) GLB_LOG("Couldnt shut down blm correctly. Bailing \n");
-        if (running_) power_sample(stream, true);
+        if (running_ && !version1()) power_sample(stream, true);
         if (uint32_t status = set_mcpu_power(stream, false))
             GLB_LOG("%s: set_mcpu_power failed with 0x%x\n", "bool GLB::UPBlock_PCC2DBlm_v5::set_timings_enabled", status);
         return true;
@@ -279,22 +303,35 @@ uint32_t UPBlock_PCC2DBlm_v5::set_mcpu_power(CorvaneRegisterStream* stream, bool
         return status;
     }
     const Calibration& c = calibration_;
-    const uint32_t fixed[][2] = {{0x6330, 240}, {0x6338, 96000}, {0x6334, 100000}, {0x633C, 47274}, {0xC3C, 0}};
-    for (const auto& w : fixed) mcpu_write(stream, w[0], w[1]);
-    mcpu_write(stream, kMcpuLevelRef, c.present ? c.levelRef : 9216);
-    mcpu_write(stream, kMcpuLumRef, c.present ? c.lumRef : 170394);
-    mcpu_write(stream, kMcpuLevelScaled, c.present ? c.levelScaled : 975);
-    mcpu_write(stream, kMcpuLumMax, c.present ? c.lumMax : 0x1FFFFF);
+    const bool v1 = version1();
+    if (!v1) {
+        const uint32_t fixed[][2] = {{0x6330, 240}, {0x6338, 96000}, {0x6334, 100000}, {0x633C, 47274}};
+        for (const auto& w : fixed) mcpu_write(stream, w[0], w[1]);
+    }
+    mcpu_write(stream, 0xC3C, 0);
+    mcpu_write(stream, kMcpuLevelRef, c.present ? c.levelRef : v1 ? 3277 : 9216);
+    mcpu_write(stream, kMcpuLumRef, c.present ? c.lumRef : v1 ? 65535 : 170394);
+    mcpu_write(stream, kMcpuLevelScaled, c.present ? c.levelScaled : v1 ? 819 : 975);
+    mcpu_write(stream, kMcpuLumMax, c.present ? c.lumMax : v1 ? 16383 : 0x1FFFFF);
     mcpu_write(stream, 0x3810, 0);
-    uint32_t control = (host_->system_type() == 2 ? 0x9401 : 0x39401) | (zeroed_ ? 0x4000 : 0);
+    uint32_t control = 0;
+    if (v1) control = (host_->system_type() == 2 ? 0x1400 : 0x31400) | (host_->comp_target() == 1 ? 0x4000 : 0);
+    else control = (host_->system_type() == 2 ? 0x9401 : 0x39401) | (zeroed_ ? 0x4000 : 0);
     if (ahPresent_) control |= uint32_t(ahFlags_ & 6) << 2;
     if (ahTuning_) control |= (pLimit_ != 0 ? 2 : 0) | (pLimit_ >= 2 ? 4 : 0);
     mcpu_write(stream, kMcpuControl, control);
     mcpu_write(stream, 0xC38, 400);
     mcpu_write(stream, 0x3934, vledManual_ & 0xFF);
     mcpu_write(stream, 0x42DC, (outputEnable_ ^ 1u) | (dividerA_ & 0x7FFF) << 2 | dividerB_ << 17);
-    mcpu_write(stream, 0xC40, 0xF000F0);
+    if (!v1) mcpu_write(stream, 0xC40, 0xF000F0);
     program_ah(stream);
+    if (v1) {
+        mcpu_write(stream, 0x418, 0xFFFFFFFF);
+        host_->set_mailbox(true);
+        host_->set_power_state(stream, 2);
+        running_ = true;
+        return 0;
+    }
     static const uint32_t kKnots[8][2] = {{0, 750},   {119, 750},  {255, 900},  {425, 1100},
                                           {595, 1300}, {765, 1520}, {852, 1640}, {65535, 1640}};
     for (int i = 0; i < 8; ++i) mcpu_write(stream, 0x6340 + 4 * i, kKnots[i][1] * 65536 + kKnots[i][0]);
@@ -317,7 +354,9 @@ uint32_t UPBlock_PCC2DBlm_v5::m3_event_callback_gated(uint32_t kind, uint32_t co
         return 0;
     }
     if (kind != 0) {
-        if (!running_) return 0;
+        const bool ah = kind == 18 || kind == 19;
+        if (version1() && !ah) return 0;
+        if (!running_ && !(version1() && ah)) return 0;
         CorvaneRegisterStream* stream = host_->immediate_stream();
         if (!stream) return 0;
         if (kind == 18) stats_sample(stream, value);
@@ -336,6 +375,10 @@ uint32_t UPBlock_PCC2DBlm_v5::m3_event_callback_gated(uint32_t kind, uint32_t co
         }
         return 0;
     }
+    if (version1()) {
+        if (code == 15 && running_) host_->notify(2);
+        return 0;
+    }
     const uint32_t m = host_->comp_target();
     if (m == 2 || zeroed_) {
         if (code == 13 && m == 3 && running_) host_->notify(1);
@@ -349,6 +392,10 @@ uint32_t UPBlock_PCC2DBlm_v5::m3_event_callback_gated(uint32_t kind, uint32_t co
 
 void UPBlock_PCC2DBlm_v5::register_data_blocks(BlockManager* manager) {
     if (!manager) return;
+    if (version1()) {
+        register_v1_data_blocks(manager);
+        return;
+    }
     static const BlockBufferDescriptor kCalibrationBuffer[] = {{1, 272, 268}};
     const PBTBlockHandler::Shape calibration = {kCalibrationType, 0, 0, kCalibrationBytes, kCalibrationBuffer, 1, false};
     const PBTBlockHandler::Shape lut = {kSloperLutType, 3, 3, kSloperLutBytes, nullptr, 0, false};
@@ -509,6 +556,38 @@ void UPBlock_PCC2DBlm_v5::update_gain_factor() {
     const uint32_t maxBrightness = host_->max_brightness();
     const double x = maxBrightness ? double(host_->brightness_level()) / maxBrightness * l : 0;
     if (lacs_->gain_factor(x >= l ? l : uint32_t(llround(x))) != before) write_gain_factor(stream);
+}
+
+// Version 1: calibration (45), AH configuration (46) and AH logs (47).
+void UPBlock_PCC2DBlm_v5::register_v1_data_blocks(BlockManager* manager) {
+    using Self = UPBlock_PCC2DBlm_v5;
+    static const BlockBufferDescriptor kCalibrationBuffer[] = {{1, 272, 268}}, kLogsBuffer[] = {{1, 16, 12}};
+    const PBTBlockHandler::Shape calibration = {kCalibrationType, 0, 0, kCalibrationBytes, kCalibrationBuffer, 1, false};
+    const PBTBlockHandler::Shape ah = {kAHConfigType, 0, 0, kAHConfigBytes, nullptr, 0, false};
+    const PBTBlockHandler::Shape logs = {kAHLogsType, 0, 0, kAHLogsBytes, kLogsBuffer, 1, false};
+    PBTBlockHandler* handlers[3] = {
+        PBTBlockHandler::create(
+            calibration, this, [](void*, const void*, const uint32_t*, uint32_t, uint64_t, uint32_t) { return kAbsent; },
+            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+                return static_cast<Self*>(c)->set_bl_calib_data(static_cast<const uint8_t*>(r),
+                                                                 reinterpret_cast<const void*>(buffer), length);
+            },
+            nullptr),
+        PBTBlockHandler::create(logs, this, nullptr, nullptr,
+                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+                                    return static_cast<Self*>(c)->populate_ah_logs(
+                                        static_cast<const uint8_t*>(r), reinterpret_cast<void*>(buffer), length);
+                                }),
+        PBTBlockHandler::create(ah, this, nullptr,
+                                [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) {
+                                    return static_cast<Self*>(c)->set_ah_config(static_cast<const uint8_t*>(r));
+                                },
+                                nullptr),
+    };
+    for (PBTBlockHandler* h : handlers) {
+        manager->add(h);
+        h->release();
+    }
 }
 
 }  // namespace GLB

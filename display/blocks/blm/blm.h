@@ -87,6 +87,8 @@ public:
         virtual void set_power_state(CorvaneRegisterStream*, uint32_t) {}
         virtual uint32_t program_mems(CorvaneRegisterStream*) { return 0x8000000Au; }
         virtual void set_mailbox(bool) {}
+        // The mailbox handler's event mask; false without a handler.
+        virtual bool set_event_mask(uint32_t) { return false; }
         virtual bool spmi_init() { return true; }
         virtual CorvaneRegisterStream* immediate_stream() { return nullptr; }
         virtual void sleep_ms(uint32_t) {}
@@ -155,6 +157,9 @@ public:
     static_assert(sizeof(LusEntry) == 68, "a LUS entry is 68 bytes");
 
     ~UPBlock_PCC2DBlm_v5() override;
+    // The early silicon's version (UPBlock_PCC2DBlm_v1) is this block
+    // without its later parts.
+    virtual bool version1() const { return false; }
     bool init(UPPipe* pipe) override;
     bool did_boot(CorvaneRegisterStream* stream) override;
     bool did_power_on(CorvaneRegisterStream* stream) override;
@@ -193,6 +198,7 @@ public:
     const SloperConfig& sloper_config() const { return sloper_; }
 
     void register_data_blocks(BlockManager* manager);
+    void register_v1_data_blocks(BlockManager* manager);
 
     // ---- LACS ----
     LACSProcessor* lacs() const { return lacs_; }
@@ -258,6 +264,14 @@ private:
     LACSProcessor* lacs_ = nullptr;
     bool lasLutsWritten_ = false;
     uint32_t lastFactor_ = 0xFFFFFFFF;
+};
+
+// The early silicon's BLM block: no LACS, sloper, power log, zone read-out
+// or AH tuning; its own control word, power-on registers, fixed static
+// words and calibration scaling; calibration programmed per swap.
+class UPBlock_PCC2DBlm_v1 final : public UPBlock_PCC2DBlm_v5 {
+public:
+    bool version1() const override { return true; }
 };
 
 }  // namespace GLB

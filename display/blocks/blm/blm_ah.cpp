@@ -48,7 +48,7 @@ uint32_t mask(uint32_t width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width)
 }  // namespace
 
 uint32_t UPBlock_PCC2DBlm_v5::set_ah_config(const uint8_t* r) {
-    if (at<uint32_t>(r, 0) != 1) return kUnsupported;
+    if (at<uint32_t>(r, 0) != 1) return version1() ? kBadArgument : kUnsupported;
     memcpy(ahConfig_, r, kAHConfigBytes);
     ahPresent_ = true;
     return 0;
@@ -87,7 +87,7 @@ void UPBlock_PCC2DBlm_v5::program_ah(CorvaneRegisterStream* stream) {
         } words[256];
         uint32_t n = 0;
         for (const AHField& f : kAHFields)
-            for (uint32_t i = 0; i < f.count; ++i) {
+            for (uint32_t i = 0; i < f.count && !(version1() && f.offset >= 357); ++i) {
                 uint32_t v = 0;
                 memcpy(&v, ahConfig_ + f.offset + f.bytes * i, f.bytes);
                 const uint32_t reg = f.reg + 4 * i;
@@ -96,7 +96,7 @@ void UPBlock_PCC2DBlm_v5::program_ah(CorvaneRegisterStream* stream) {
                 if (k == n) words[n++] = {reg, 0};
                 words[k].value |= (v & mask(f.width)) << f.shift;
             }
-        if (!at<uint16_t>(ahConfig_, 366) && !at<uint16_t>(ahConfig_, 368)) {
+        if (!version1() && !at<uint16_t>(ahConfig_, 366) && !at<uint16_t>(ahConfig_, 368)) {
             const uint32_t a = at<uint16_t>(ahConfig_, 348), b = at<uint16_t>(ahConfig_, 350);
             const uint32_t half = (1 + (a > b ? a : b)) & 0xFFFF;
             for (uint32_t k = 0; k < n; ++k)
@@ -129,9 +129,10 @@ bool UPBlock_PCC2DBlm_v5::ensure_rings() {
 
 void UPBlock_PCC2DBlm_v5::stats_sample(CorvaneRegisterStream* stream, uint32_t value) {
     if (!ensure_rings()) return;
-    uint32_t r[8] = {(stream->read(0x291690) & 0xFFFF) | (stream->read(0x291694) & 0xFFFF) << 16, value};
-    for (uint32_t i = 0; i < 4; ++i) r[2 + i] = stream->read(0x291698 + 4 * i) & 0xFFFF;
-    r[6] = (stream->read(0x2916A8) & 0xFFFF) | (stream->read(0x2916AC) & 0xFFFF) << 16;
+    const uint32_t b = version1() ? 0x290714 : 0x291690;  // version 1's stats registers
+    uint32_t r[8] = {(stream->read(b) & 0xFFFF) | (stream->read(b + 4) & 0xFFFF) << 16, value};
+    for (uint32_t i = 0; i < 4; ++i) r[2 + i] = stream->read(b + 8 + 4 * i) & 0xFFFF;
+    r[6] = (stream->read(b + 0x18) & 0xFFFF) | (stream->read(b + 0x1C) & 0xFFFF) << 16;
     r[7] = 0;
     memcpy(stats_ + statsIndex_ * kStatsBytes, r, kStatsBytes);
     if (++statsIndex_ == kStatsRecords) statsIndex_ = 0, statsWrapped_ = true;

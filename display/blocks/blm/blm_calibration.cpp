@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "display/blocks/base/byte_fields.h"
 #include "display/blocks/blm/blm.h"
 #include "display/framebuffer/object/glb_log.h"
@@ -78,6 +80,10 @@ uint32_t UPBlock_PCC2DBlm_v5::set_bl_calib_data(const uint8_t* r, const void* da
     c.lumMax = at<uint32_t>(r, 12) & 0xFFFFFF;
     c.lumRef = at<uint32_t>(r, 16) & 0xFFFFFF;
     c.levelRef = at<uint16_t>(r, 20);
+    if (version1()) {
+        auto scaled = [](uint32_t v) { return uint32_t(std::min<long>(lround(double(v) * 65535.0 / 2097151.0), 65535)); };
+        c.lumMax = scaled(c.lumMax), c.lumRef = scaled(c.lumRef);
+    }
     if (!c.lumMax) {
         GLB_LOG("%s: lum_max should be nonzero\n", kSet);
         return kBadArgument;
@@ -176,6 +182,7 @@ void UPBlock_PCC2DBlm_v5::program_calibration(CorvaneRegisterStream* stream) {
             put(stream, kZoneSecond + 4 * (z * s2 + j), lo | hi << 16);
         }
     }
+    if (version1()) put(stream, kControl, stream->read(kControl) | 0x3C);
 }
 
 void UPBlock_PCC2DBlm_v5::program_lacs_and_zones(CorvaneRegisterStream* stream) {

@@ -87,6 +87,7 @@ public:
 private:
     uint32_t structure1(uint32_t op, uint8_t* buffer);
     uint32_t structure2(uint32_t op, uint8_t* buffer);
+    uint32_t structure3(uint32_t op, uint8_t* buffer);
     uint32_t structure4(uint8_t* buffer, uint32_t length);
     void write_parameters(CorvaneRegisterStream* stream);
     void word(CorvaneRegisterStream* stream, uint32_t offset, uint32_t value);

@@ -1,6 +1,8 @@
 // The LED block's block type 23: structure 1 (the microcontroller's
 // parameter bank and the ramp thresholds), structure 2 (the LED tunables
-// image as bit fields) and structure 4 (the acceleration log).
+// image as bit fields), structure 3 (the LED table image and the table
+// bank's run-time words as bit fields) and structure 4 (the acceleration
+// log).
 #include <string.h>
 
 #include "display/blocks/led/led.h"
@@ -37,6 +39,64 @@ constexpr BitRun kStructure2[] = {
     {0x3010, 1, 3074, 0, 23, false},
 };
 
+// Structure 3: the LED table image's words (0-177) and the table bank's
+// run-time words A-D (178-181), in the bank's register order within each
+// run of like fields.
+constexpr uint32_t kA = 178, kB = 179, kC = 180, kD = 181;
+constexpr BitRun kStructure3[] = {
+    {0x000, 1, 0, 1, 1, true},     {0x004, 3, 1, 0, 20, false},    {0x010, 1, 89, 0, 16, false},
+    {0x014, 4, 85, 0, 17, false},  {0x024, 81, 4, 0, 17, false},   {0x168, 1, 90, 1, 1, true},
+    {0x169, 1, 90, 0, 1, true},    {0x1AC, 3, 91, 0, 16, false},   {0x1B8, 3, 91, 16, 16, false},
+    {0x1C4, 4, 94, 0, 21, false},  {0x1D4, 1, kA, 0, 16, false},   {0x1D8, 1, 98, 0, 17, false},
+    {0x1DC, 1, 99, 0, 32, false},  {0x1E0, 1, 100, 0, 13, false},  {0x1E4, 1, 100, 16, 13, false},
+    {0x1E8, 1, 101, 0, 13, false}, {0x1EC, 1, kB, 0, 16, false},   {0x1F0, 1, 102, 0, 15, false},
+    {0x1F4, 1, 103, 0, 16, false}, {0x1F8, 1, 103, 16, 16, false}, {0x1FC, 1, 104, 2, 1, true},
+    {0x208, 1, 170, 16, 12, false}, {0x20C, 1, 170, 0, 12, false}, {0x210, 1, 171, 0, 16, false},
+    {0x214, 1, 172, 16, 13, false}, {0x218, 1, 172, 0, 12, false}, {0x21C, 1, 173, 16, 12, false},
+    {0x220, 1, 174, 0, 16, false}, {0x224, 1, 175, 0, 17, false},  {0x228, 65, 105, 16, 13, false},
+    {0x32C, 65, 105, 0, 13, false}, {0x430, 1, 176, 0, 16, false}, {0x434, 1, kC, 0, 16, false},
+    {0x438, 1, 177, 0, 16, false}, {0x43C, 1, kD, 0, 16, false},
+};
+static_assert(tunables::kLedTableImageWords == kA, "the run-time words follow the table image");
+
+// Where a view's words live: the image, or past its end the run-time words.
+struct Words {
+    uint32_t* image;
+    uint32_t imageWords;
+    uint32_t get(uint32_t k) const {
+        return k < imageWords ? image[k] : tunables::runtime_word(tunables::RuntimeWord(k - imageWords));
+    }
+    void set(uint32_t k, uint32_t v) const {
+        if (k < imageWords) image[k] = v;
+        else tunables::set_runtime_word(tunables::RuntimeWord(k - imageWords), v);
+    }
+};
+
+// Operation 1 stores each field into its word's bit field when the bank
+// is addressable (or for the always-stored flag); operation 2 reads the
+// single-word fields always and the groups only when addressable.
+template <size_t N>
+void apply_view(const BitRun (&runs)[N], const Words& words, uint32_t op, uint8_t* b, bool addressable,
+                bool storeFlagAlways) {
+    for (const BitRun& r : runs) {
+        const uint32_t mask = (r.width >= 32 ? 0xFFFFFFFFu : (1u << r.width) - 1) << r.shift;
+        const bool single = r.count == 1;
+        for (uint32_t i = 0; i < r.count; ++i) {
+            uint8_t* at = b + r.offset + (r.byte ? i : 4 * i);
+            if (op == 1 && (addressable || (storeFlagAlways && r.offset == 0 && r.byte))) {
+                const uint32_t v = r.byte ? *at : get_u32(at, 0);
+                words.set(r.word + i, (words.get(r.word + i) & ~mask) | ((v << r.shift) & mask));
+            } else if (op == 2 && (addressable || single)) {
+                const uint32_t v = (words.get(r.word + i) & mask) >> r.shift;
+                if (r.byte)
+                    *at = uint8_t(v);
+                else
+                    set_u32(at, 0, v);
+            }
+        }
+    }
+}
+
 uint32_t fixed22(float v) {
     const double s = double(v) * 4194304.0;
     return s > 0 && s < 4294967296.0 ? uint32_t(s) & 0x7FFFFF : 0;
@@ -64,25 +124,14 @@ uint32_t UPBlock_PCC2DLed_v1::structure1(uint32_t op, uint8_t* b) {
 
 uint32_t UPBlock_PCC2DLed_v1::structure2(uint32_t op, uint8_t* b) {
     const bool addressable = host_->tunables_target() == 3 && host_->tunables_set() == 1;
-    uint32_t* image = tunables::led_image();
-    for (const BitRun& r : kStructure2) {
-        const uint32_t mask = (r.width >= 32 ? 0xFFFFFFFFu : (1u << r.width) - 1) << r.shift;
-        const bool single = r.count == 1;
-        for (uint32_t i = 0; i < r.count; ++i) {
-            uint32_t& w = image[r.word + i];
-            uint8_t* at = b + r.offset + (r.byte ? i : 4 * i);
-            if (op == 1 && (addressable || (r.offset == 0 && r.byte))) {
-                const uint32_t v = r.byte ? *at : get_u32(at, 0);
-                w = (w & ~mask) | ((v << r.shift) & mask);
-            } else if (op == 2 && (addressable || single)) {
-                const uint32_t v = (w & mask) >> r.shift;
-                if (r.byte)
-                    *at = uint8_t(v);
-                else
-                    set_u32(at, 0, v);
-            }
-        }
-    }
+    apply_view(kStructure2, Words{tunables::led_image(), tunables::kLedImageWords}, op, b, addressable, true);
+    return 0;
+}
+
+uint32_t UPBlock_PCC2DLed_v1::structure3(uint32_t op, uint8_t* b) {
+    const bool addressable = host_->tunables_target() == 3 && host_->tunables_set() == 1;
+    apply_view(kStructure3, Words{tunables::led_table_image(), tunables::kLedTableImageWords}, op, b, addressable,
+               false);
     return 0;
 }
 
@@ -134,9 +183,7 @@ uint32_t UPBlock_PCC2DLed_v1::data_set(const uint8_t* r, void* buffer, uint32_t 
                 GLB_LOG(" Structure size mismatch \n ");
                 return kRefused;
             }
-            // The LED table view is not built: nothing is read or changed.
-            GLB_LOG("Pcc2dLed: structure 3 not supported\n");
-            return kAbsent;
+            return structure3(op, b);
         default:
             return b ? structure4(b, length) : 0;
     }

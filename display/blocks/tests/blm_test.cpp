@@ -23,7 +23,8 @@ constexpr uint32_t kMcpu = 0x2FC000;
 struct FakeHost : GLB::UPBlock_PCC2DBlm::Host {
     bool blm_present() override { return present; }
     uint32_t system_type() override { return system; }
-    uint32_t comp_target() override { return 3; }
+    uint32_t comp_target() override { return comp; }
+    void notify(uint32_t what) override { notes.push_back(what); }
     bool zone_geometry(uint32_t* rows, uint32_t* cols, uint32_t* capacity) override {
         *rows = 4, *cols = 5, *capacity = k;
         return true;
@@ -43,7 +44,8 @@ struct FakeHost : GLB::UPBlock_PCC2DBlm::Host {
     CorvaneRegisterStream* stream = nullptr;
     bool answerZones = false;
     bool present = true;
-    uint32_t system = 0, k = 2800;
+    uint32_t system = 0, k = 2800, comp = 3;
+    std::vector<uint32_t> notes;
     int loads = 0, reprograms = 0;
     std::vector<uint32_t> states;
 };
@@ -54,7 +56,7 @@ protected:
         QumbTest::SetUp();
         board_ = std::make_unique<sim::GlazonBoard>(h.board());
     }
-    static void boot(BLM& b, FakeHost& host, Stream& s) {
+    static void boot(GLB::UPBlock_PCC2DBlm_v5& b, FakeHost& host, Stream& s) {
         b.set_host(&host);
         b.init(nullptr);
         b.did_boot(&s.stream);
@@ -477,6 +479,85 @@ TEST_F(Backlight, TheZoneReadOutNeedsABufferThatHoldsEveryZone) {
     EXPECT_EQ(v[0], 20) << "the zone count";
     EXPECT_EQ(v[1], 0x0102) << "each value byte-swapped";
     EXPECT_EQ(v[2], 0x0304);
+}
+
+// The early silicon's version: its own power-on defaults and control word,
+// fixed static words instead of the generated sequences, scaled luminance
+// words programmed at the next swap, and its event rules.
+TEST_F(Backlight, VersionOneKeepsItsOwnWordsAndRules) {
+    Stream s;
+    FakeHost host;
+    host.comp = 1;
+    host.system = 2;
+    uint8_t dirtyAfterOff = 0;
+    std::vector<uint32_t> notesStopped, notesRunning;
+    uint32_t control = 0, calibrationStatus = 1;
+    size_t cleared = 0;
+    GLB::UPBlock_PCC2DBlm_v1::Calibration c = {};
+    bool lacs = true;
+    run([&] {
+        GLB::UPBlock_PCC2DBlm_v1 b;
+        host.stream = &s.stream;
+        boot(b, host, s);
+        lacs = b.lacs() != nullptr;
+        b.will_power_off(&s.stream);  // marks the static words
+        b.did_program_static(&s.stream, false);
+        EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+        control = s.recorder.last(kMcpu + blm::kMcpuControl);
+        b.m3_event_callback_gated(0, 13, 0);
+        b.m3_event_callback_gated(0, 15, 0);
+        notesRunning = host.notes;
+        b.set_mcpu_power(&s.stream, false);
+        std::vector<uint8_t> data(20 * 6 * 2, 1);
+        calibrationStatus = b.set_bl_calib_data(calibration().data(), data.data(), uint32_t(data.size()));
+        c = b.calibration();
+        cleared = s.recorder.count(0x2C5000 + 4 * 2799);
+        s.recorder.writes.clear();
+        EXPECT_EQ(b.program_swap(&s.stream, nullptr, false), 0u);
+        host.notes.clear();
+        b.m3_event_callback_gated(0, 15, 0);
+        notesStopped = host.notes;
+        b.will_power_off(&s.stream);
+        dirtyAfterOff = b.dirty();
+    });
+    EXPECT_FALSE(lacs);
+    EXPECT_EQ(cleared, 1u) << "the calibration memory is cleared";
+    EXPECT_EQ(control, 0x1400u | 0x4000) << "system type 2, compensation target 1, no AH";
+    EXPECT_EQ(notesRunning, (std::vector<uint32_t>{2})) << "code 13 notifies nothing";
+    EXPECT_TRUE(notesStopped.empty());
+    EXPECT_EQ(calibrationStatus, 0u);
+    EXPECT_EQ(c.lumMax, 31u);  // 1000 of 2^21 - 1 in 16 bits
+    EXPECT_EQ(c.lumRef, 16u);
+    EXPECT_EQ(c.levelScaled, 103u);
+    EXPECT_EQ(s.recorder.last(kMcpu + blm::kMcpuLumMax), 31u) << "calibration programmed at the swap";
+    EXPECT_EQ(s.recorder.last(blm::kControl) & 0x3C, 0x3Cu);
+    EXPECT_EQ(dirtyAfterOff, 0xF3u);
+    EXPECT_EQ(host.reprograms, 0);
+}
+
+TEST_F(Backlight, VersionOnePowersOnWithItsDefaultsAndWithoutTheLaterWords) {
+    Stream s;
+    FakeHost host;
+    run([&] {
+        GLB::UPBlock_PCC2DBlm_v1 b;
+        boot(b, host, s);
+        b.will_power_off(&s.stream);
+        b.did_program_static(&s.stream, false);
+        EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+        EXPECT_TRUE(b.running());
+    });
+    struct Word {
+        uint32_t reg, value;
+    };
+    const Word words[] = {{blm::kControl, 0x11000},          {blm::kLacsWord, 0x431C},
+                          {blm::kCurveEnd, 0x3624},          {kMcpu + blm::kMcpuLevelRef, 3277},
+                          {kMcpu + blm::kMcpuLumRef, 65535}, {kMcpu + blm::kMcpuLevelScaled, 819},
+                          {kMcpu + blm::kMcpuLumMax, 16383}, {kMcpu + blm::kMcpuControl, 0x31400}};
+    for (const Word& w : words) EXPECT_EQ(s.recorder.last(w.reg), w.value) << std::hex << w.reg;
+    for (uint32_t reg : {0x6330u, 0xC40u, 0x6340u, 0x637Cu, 0x3C70u})
+        EXPECT_EQ(s.recorder.count(kMcpu + reg), 0u) << std::hex << reg;
+    EXPECT_EQ(s.recorder.count(0x290014), 0u) << "no static tunables";
+    EXPECT_EQ(host.states, (std::vector<uint32_t>{1, 2}));
 }
 
 }  // namespace

@@ -188,6 +188,72 @@ TEST_F(LedCompensation, TheHostsStructuresAreCheckedAndServed) {
     EXPECT_EQ(qumb_test::lines_with("Structure Id invalid").size(), 1u);
 }
 
+// Structure 3 is the LED table image and the table bank's run-time words
+// as bit fields: stored into each word's field, read back masked; with the
+// bank not addressable nothing is stored and only the single fields read.
+TEST_F(LedCompensation, TheTableViewMapsOntoTheTableImageAndItsRunTimeWords) {
+    namespace tun = GLB::tunables;
+    auto put = [](std::vector<uint8_t>& b, uint32_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    auto get = [](const std::vector<uint8_t>& b, uint32_t at) {
+        uint32_t v;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    std::vector<uint8_t> all(led::kStructure3Bytes, 0xFF), back(led::kStructure3Bytes, 0), other(led::kStructure3Bytes, 0x77);
+    uint32_t statuses[4] = {}, image[6] = {}, wordA = 0, wordD = 0, afterTarget4 = 0;
+    run([&] {
+        Stream s;
+        FakeHost host;
+        LED b;
+        boot(b, host, s);
+        statuses[0] = b.data_set(request(3, 1).data(), all.data(), led::kStructure3Bytes - 1);
+        statuses[1] = b.data_set(request(3, 1).data(), all.data(), led::kStructure3Bytes);
+        const uint32_t* img = tun::led_table_image();
+        const uint32_t words[6] = {0, 4, 91, 100, 105, 170};
+        for (int i = 0; i < 6; ++i) image[i] = img[words[i]];
+        wordA = tun::runtime_word(tun::kWordA), wordD = tun::runtime_word(tun::kWordD);
+        statuses[2] = b.data_set(request(3, 2).data(), back.data(), led::kStructure3Bytes);
+        host.target = 4;
+        put(other, 0x000, 0);
+        b.data_set(request(3, 1).data(), other.data(), led::kStructure3Bytes);
+        afterTarget4 = tun::led_table_image()[0];
+        statuses[3] = b.data_set(request(3, 2).data(), other.data(), led::kStructure3Bytes);
+        std::memset(tun::led_table_image(), 0, tun::kLedTableImageWords * 4);
+        for (unsigned w = tun::kWordA; w <= tun::kWordD; ++w) tun::set_runtime_word(tun::RuntimeWord(w), 0);
+    });
+    EXPECT_EQ(statuses[0], 0x8000000Au);
+    EXPECT_EQ(qumb_test::lines_with(" Structure size mismatch \n").size(), 1u);
+    EXPECT_EQ(statuses[1], 0u);
+    EXPECT_EQ(statuses[2], 0u);
+    EXPECT_EQ(statuses[3], 0u);
+    // The flag byte's bit 1, a 17-bit group word, the split words, a packed
+    // pair, the 65 halves and a (first << 16 | second) pair.
+    EXPECT_EQ(image[0], 0x2u);
+    EXPECT_EQ(image[1], 0x1FFFFu);
+    EXPECT_EQ(image[2], 0xFFFFFFFFu);
+    EXPECT_EQ(image[3], 0x1FFF1FFFu);
+    EXPECT_EQ(image[4], 0x1FFF1FFFu);
+    EXPECT_EQ(image[5], 0x0FFF0FFFu);
+    EXPECT_EQ(wordA, 0xFFFFu);
+    EXPECT_EQ(wordD, 0xFFFFu);
+    // Read back: each field shifted down, other bits zero.
+    EXPECT_EQ(back[0x000], 1u);
+    EXPECT_EQ(get(back, 0x004), 0xFFFFFu);
+    EXPECT_EQ(get(back, 0x024 + 80 * 4), 0x1FFFFu);
+    EXPECT_EQ(get(back, 0x1B8), 0xFFFFu);
+    EXPECT_EQ(get(back, 0x1DC), 0xFFFFFFFFu);
+    EXPECT_EQ(get(back, 0x21C), 0xFFFu);
+    EXPECT_EQ(get(back, 0x32C + 64 * 4), 0x1FFFu);
+    EXPECT_EQ(get(back, 0x43C), 0xFFFFu);
+    EXPECT_EQ(get(back, 0x16C), 0u) << "not used";
+    // Target 4: nothing stored; the single fields read, the groups left.
+    EXPECT_EQ(afterTarget4, 0x2u);
+    EXPECT_EQ(other[0x000], 1u);
+    EXPECT_EQ(get(other, 0x010), 0xFFFFu);
+    EXPECT_EQ(get(other, 0x024), 0x77777777u);
+    EXPECT_EQ(get(other, 0x228), 0x77777777u);
+}
+
 // The log address comes from the microcontroller's memory: one that would
 // run the 2944-byte copy past the register space is refused with the
 // buffer untouched; the last one that fits is copied.

@@ -131,3 +131,69 @@ TEST(StaticTunables, Targets4And5DifferOnlyInTheirImages) {
 }
 
 }  // namespace
+
+#include "display/blocks/tests/stream_recorder.h"
+#include "display/blocks/tunables/tunables_block.h"
+#include "display/runtime/testing/qumb_test.h"
+#include "sim/board/glazon_board.h"
+
+namespace {
+
+struct BlockHost final : GLB::UPBlock_Tunables_v1::Host {
+    uint32_t tunables_target() override { return target; }
+    bool early_silicon() override { return early; }
+    uint32_t target = 0;
+    bool early = false;
+};
+
+class TunablesBlock : public qumb_test::QumbTest {
+protected:
+    void SetUp() override {
+        QumbTest::SetUp();
+        board_ = std::make_unique<sim::GlazonBoard>(h.board());
+    }
+    std::unique_ptr<sim::GlazonBoard> board_;
+};
+
+// Static programming replays the target's sequences for the table set the
+// block took at boot, straight into the registers.
+TEST_F(TunablesBlock, StaticProgrammingReplaysTheTargetsSequences) {
+    struct Case {
+        uint32_t target;
+        bool early;
+        size_t writes;
+        uint32_t set;
+    };
+    const Case cases[] = {
+        {1, false, tunables::kLtmWrites, 0},
+        {3, true,
+         tunables::kLtmWrites + tunables::kControlWrites + tunables::kAuxWrites + tunables::kLedWrites +
+             tunables::kControlWrites + tunables::kLedTableWrites + tunables::kBrcWrites + tunables::kBlmWrites +
+             tunables::kControlWrites,
+         1},
+        {2, false, 0, 0},
+        {0, true, 0, 1},
+    };
+    std::vector<size_t> writes;
+    std::vector<uint32_t> sets;
+    run([&] {
+        for (const Case& c : cases) {
+            block_test::Stream s;
+            BlockHost host;
+            host.target = c.target, host.early = c.early;
+            GLB::UPBlock_Tunables_v1 b;
+            b.set_host(&host);
+            b.init(nullptr);
+            b.did_boot(&s.stream);
+            sets.push_back(GLB::UPBlock_Tunables_v1::table_set());
+            EXPECT_TRUE(b.did_program_static(&s.stream, false));
+            writes.push_back(s.recorder.writes.size());
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(writes[i], cases[i].writes) << i;
+        EXPECT_EQ(sets[i], cases[i].set) << i;
+    }
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
 // its white-point block with both matrix stages, the PCC2D main block and
 // the PDC stage;
 // an external pipe has neither, nor the other panel-only slots.
+#include "display/platform_pipe/comp_mailbox.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 
 namespace {
 
@@ -88,6 +90,46 @@ TEST_F(PanelBlocks, Generation3AddsTheBrcAndLedStages) {
     EXPECT_TRUE(brc);
     EXPECT_TRUE(enabled);
     EXPECT_FALSE(plain);
+}
+
+}  // namespace
+
+namespace {
+
+// A core's handler comes when its block first powers it: the LED core,
+// powered with its block, reaches the log through its block's interrupt;
+// the cores that stay off get none.
+TEST_F(PanelBlocks, TheCompensationCoresGetTheirMailboxes) {
+    allow_boot_args();
+    bool internal = false, external = true, active = false;
+    run([&] {
+        block_test::Stream s;
+        boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+        Pipe* pipe = booted(s);
+        const bool none = !pipe->comp_mailbox(Pipe::kLedMcu);
+        pipe->did_power_on(&s.stream);
+        internal = none && pipe->comp_mailbox(Pipe::kLedMcu) && !pipe->comp_mailbox(Pipe::kBlmMcu) && !pipe->blm_diags();
+        active = internal && pipe->comp_mailbox(Pipe::kLedMcu)->enabled();
+        EXPECT_TRUE(board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu).post_print("led core up"));
+        pipe->comp_mailbox_interrupt(Pipe::kLedMcu);
+        QumbSleepMilliseconds(1);
+        pipe->comp_mailbox_interrupt(Pipe::kLedMcu);  // inbox empty: the slot goes back
+        QumbSleepMilliseconds(1);
+        pipe->will_power_off(&s.stream);
+        pipe->release();
+        Pipe::Platform p;
+        p.external = true;
+        pipe = booted(s, p);
+        pipe->did_power_on(&s.stream);
+        external = pipe->comp_mailbox(Pipe::kBlmMcu) || pipe->blm_diags() || pipe->comp_mailbox(Pipe::kLtmMcu);
+        pipe->will_power_off(&s.stream);
+        pipe->release();
+    }, 100000);
+    EXPECT_TRUE(internal);
+    EXPECT_FALSE(external);
+    EXPECT_TRUE(active);
+    EXPECT_EQ(qumb_test::lines_with("pcc firmware: led core up\n").size(), 1u);
+    EXPECT_EQ(board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu).given_back().size(), 1u);
 }
 
 }  // namespace

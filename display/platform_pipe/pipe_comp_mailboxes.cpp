@@ -1,0 +1,103 @@
+// The compensation cores' mailbox handlers on their HALs:
+// the BLM handler on its own interrupt line with the diagnostics channel on
+// the core's second mailbox set, the LTM and LED handlers run from their
+// blocks' interrupts. BLM events reach the backlight block on the
+// handler's gate.
+#include "display/blocks/blm/blm.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/platform_pipe/comp_mailbox.h"
+#include "display/platform_pipe/pipe.h"
+#include "display/pipeline/workloop/up_workloop.h"
+#include "kernel/dev/intc.h"
+#include "ziv/device.h"
+
+namespace {
+
+constexpr uint32_t kBlmInterruptIndex = 11;
+
+class BlmEvents final : public GLB::CompEventListener {
+public:
+    explicit BlmEvents(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    void event(const GLB::CompEventRecord& r) override {
+        GLB::PCC2DMailboxBase* h = pipe_->comp_mailbox(UPPipeLyx_Vardon::kBlmMcu);
+        if (!h || !h->gate()) return;
+        h->gate()->runAction([](void* pipe, void* record, void*, void*, void*) -> uint64_t {
+            const auto& e = *static_cast<const GLB::CompEventRecord*>(record);
+            if (GLB::UPBlock_PCC2DBlm_v5* blm = static_cast<UPPipeLyx_Vardon*>(pipe)->blm_block())
+                if (blm->enabled()) blm->m3_event_callback_gated(e.id, e.argument, e.d);
+            return 0;
+        }, pipe_, const_cast<GLB::CompEventRecord*>(&r));
+    }
+    void release() override { delete this; }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
+template <class F>
+void on_gate(GLB::PCC2DMailboxBase* h, F f) {
+    h->gate()->runAction([](void* o, void* fn, void*, void*, void*) -> uint64_t {
+        (*static_cast<F*>(fn))(static_cast<GLB::PCC2DMailboxBase*>(o));
+        return 0;
+    }, h, &f);
+}
+
+}  // namespace
+
+// A core's handler is made the first time its block turns the mailbox on
+// or sets its events: each costs a workloop and a scheduler thread, which
+// the image cannot spare for cores this panel never starts. The display
+// interrupt controller is every pipe source's provider.
+GLB::PCC2DMailboxBase* UPPipeLyx_Vardon::ensure_comp_mailbox(CompMcu which) {
+    if (which >= kCompMcus) return nullptr;
+    if (compMailboxes_[which] || !compHals_[which] || !mailboxStream_) return compMailboxes_[which];
+    GLB::M3Hal_v1* hal = compHals_[which];
+    if (which != kBlmMcu) {
+        compMailboxes_[which] = GLB::PCC2DMailboxHandler::create(hal, ZIV_dev_wrapper_icu, mailboxStream_);
+        if (!compMailboxes_[which])
+            GLB_LOG("GLB %s: mailbox handler %u failed\n", "ensure_comp_mailbox", unsigned(which));
+        return compMailboxes_[which];
+    }
+    auto* blm = new GLB::PCC2DBLMMailboxHandler();
+    if (!blm->init(hal, ZIV_dev_wrapper_icu, kBlmInterruptIndex, mailboxStream_)) {
+        GLB_LOG("GLB %s: BLM mailbox handler failed\n", "ensure_comp_mailbox");
+        blm->release();
+        return nullptr;
+    }
+    compMailboxes_[kBlmMcu] = blm;
+    blmListener_ = new BlmEvents(this);
+    blm->set_event_listener(blmListener_);
+    blmDiags_ = new GLB::BLMDiagsMailboxChannel();
+    if (blmDiags_->init(hal, mailboxStream_, 1, blm->ints_callback(), blm->async_scheduler())) {
+        blm->attach_channel(blmDiags_);
+    } else {
+        blmDiags_->release();
+        blmDiags_ = nullptr;
+    }
+    return blm;
+}
+
+void UPPipeLyx_Vardon::release_comp_mailboxes() {
+    for (GLB::PCC2DMailboxBase*& h : compMailboxes_) {
+        if (h) h->release();
+        h = nullptr;
+    }
+    blmListener_ = nullptr;  // the handler released it
+    if (blmDiags_) blmDiags_->release();
+    blmDiags_ = nullptr;
+}
+
+void UPPipeLyx_Vardon::set_comp_mailbox(CompMcu which, bool on) {
+    if (GLB::PCC2DMailboxBase* h = on ? ensure_comp_mailbox(which) : comp_mailbox(which)) on_gate(h, [on](GLB::PCC2DMailboxBase* x) { x->set_active_gated(on); });
+}
+
+bool UPPipeLyx_Vardon::set_comp_event_mask(CompMcu which, uint32_t mask) {
+    GLB::PCC2DMailboxBase* h = ensure_comp_mailbox(which);
+    if (!h) return false;
+    on_gate(h, [mask](GLB::PCC2DMailboxBase* x) { x->set_event_mask_gated(mask); });
+    return true;
+}
+
+void UPPipeLyx_Vardon::comp_mailbox_interrupt(CompMcu which) {
+    if (GLB::PCC2DMailboxBase* h = comp_mailbox(which)) h->filterInterrupt();
+}
