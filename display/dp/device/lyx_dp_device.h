@@ -164,6 +164,8 @@ public:
     uint32_t setFECSymbol(uint32_t symbol);
     uint32_t setFECDecodeEnabled(bool on);
     uint32_t setFECErrorCountConfig(uint32_t selection, uint32_t lane);
+    // One FEC error count (selection 1-5 as FEC_ERROR_COUNT_SEL) of a lane.
+    uint32_t getFECErrorCount(uint32_t selection, uint32_t lane, uint32_t* out);
     uint32_t isDSCEnabled(bool* out);
     uint32_t setDSCEnabled(bool on);
     uint32_t clearDSCStatus(bool legacy, bool esi);

@@ -10,7 +10,8 @@ public:
     enum Capability : uint32_t { kFeatureA, kFeatureB, kToYCbCr709, kToYCbCr2020, kDepth, kF, kG, kCount };
     explicit CorvaneLyxDP2HDMI(QumbDictionary* properties = nullptr) : LyxDP13Service(properties) {}
     bool start(QumbService* provider) override;
-    // The capability flags of 0x510 and 0x511.
+    // The 1.3 service's checks, then the capability flags of 0x510 and 0x511.
+    uint32_t checkStartConditions() override;
     virtual uint32_t readCapabilities();
     bool capability(Capability c) const { return caps_[c]; }
     uint8_t capabilityH() const { return capH_; }
@@ -35,6 +36,8 @@ class CorvaneLyxMCDP2900 : public CorvaneLyxDP2HDMI {
     QUMB_DECLARE_CLASS(CorvaneLyxMCDP2900)
 public:
     explicit CorvaneLyxMCDP2900(QumbDictionary* properties = nullptr) : CorvaneLyxDP2HDMI(properties) {}
+    // No register access: no CEC, no character errors, no converter flags.
+    uint32_t checkStartConditions() override { return 0; }
     uint32_t readCapabilities() override { return 0; }
     uint32_t setConversionToYCbCr444(bool enable, uint32_t) override { return enable ? kQumbUnsupported : 0; }
     uint32_t setColorDepthConversion(bool enable, uint32_t) override { return enable ? kQumbUnsupported : 0; }

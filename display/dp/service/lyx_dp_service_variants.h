@@ -18,8 +18,10 @@ public:
     uint32_t handleLinkServiceIRQ(uint8_t bits);
     void handleDSCStatusChanged(uint8_t status);
 
+    // The sink's CEC tunnelling and HDMI character-error capabilities, read once.
+    uint32_t checkStartConditions() override;
     // CEC tunnelled over AUX, when the sink can.
-    bool supportsCEC() override;
+    bool supportsCEC() override { return cecTunnelingCapable_; }
     uint32_t setCECAddressMask(uint16_t mask) override;
     uint32_t sendCEC(const uint8_t* message, uint8_t count) override;
     uint32_t enableCECMessages() override;
@@ -29,7 +31,32 @@ public:
     uint32_t handleCECTxInterrupt(uint8_t flags);
     bool cecMessagesEnabled() const { return cecMessagesEnabled_; }
 
+    // A branch whose first downstream port is HDMI: a protocol converter,
+    // set up at start to leave EDID processing and scrambling to the source.
+    bool isHDMIProtocolConverter() const { return isProtocolConverter_; }
+    uint32_t initializeProtocolConverter();
+    uint32_t setHDMIEDIDProcessingDisabled(bool on);
+    uint32_t setHDMIAutonomousScramblingDisabled(bool on);
+    uint32_t getHDMIForceScrambling(uint8_t* out);
+    uint32_t setHDMIForceScrambling(bool on);
+    // The converter's character-error levels per TMDS channel as counts
+    // (at least 3, 10 or 100 as 4, 11 or 101).
+    uint32_t readHDMICharacterErrorCounters(uint32_t counts[3]);
+    uint32_t handleIRQHDMILinkStatusChanged();
+
+protected:
+    // A converter's output is HDMI unless the sink behind it is DVI.
+    uint32_t devicePrepareLink(LyxAVLinkRecord* link, uint32_t source) override;
+    bool getSupportsHDMILinkStatusMonitoring() override { return characterErrorsSupported_; }
+    uint32_t getHDMILinkStatusMonitoringEnabled(bool* out) override;
+    uint32_t setHDMILinkStatusMonitoringEnabled(bool on) override;
+    uint32_t hdmiCharacterErrorDetectionReset() override;
+
 private:
+    uint32_t setConverterControlBit(uint8_t bit, bool on);
+    bool isProtocolConverter_ = false;
+    bool characterErrorsSupported_ = false;
+    bool cecTunnelingCapable_ = false;
     uint32_t sendCECGated(const uint8_t* message, uint8_t count);
     uint32_t sendCECInternal(const uint8_t* message, uint8_t count);
     bool cecMessagesEnabled_ = false;
@@ -46,9 +73,11 @@ public:
     explicit LyxDPLegacyDualDVIService(QumbDictionary* properties = nullptr) : LyxDPService(properties) {}
     // Downstream a dual-link DVI sink.
     uint32_t getTransport(uint32_t location, uint32_t* flags);
+    // The adapter enables its dual link only for a source it knows.
+    bool shouldIdentifySource() override { return true; }
 };
 
-constexpr uint32_t kLyxDPAdapterOUI = 0x9a3b5c;  // the maker's own IEEE OUI, as the device publishes it
+constexpr uint32_t kLyxDPAdapterOUI = kLyxDPMakerOUI;
 constexpr const char* kLyxDPDualDVIAdapterID = "w4DLKb";
 
 // Probe scores: 1 before DPCD 1.4, 10 from 1.4 on, 100 for the adapter;

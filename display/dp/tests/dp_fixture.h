@@ -23,7 +23,7 @@ class SinkController : public LyxDPController {
 public:
     sim::GlazonDPSink sink;
     uint32_t minLanes = 1, maxLanes = 4, maxRate = kLyxDPRateHBR3, maxPattern = kLyxDPPatternTPS3;
-    bool enhanced = true, downspread = true;
+    bool enhanced = true, downspread = true, fec = false;
     uint32_t location = 0;
     // Transmitter state.
     uint32_t rate = 0, lanes = 0, pattern = 0;
@@ -38,6 +38,7 @@ public:
     uint32_t getMaxLinkTrainingPattern() override { return maxPattern; }
     bool supportsEnhancedMode() override { return enhanced; }
     bool supportsDownspread() override { return downspread; }
+    bool supportsFEC() override { return fec; }
 
     // Deferred transactions are retried, 1 ms apart, until the budget is spent.
     template <class F>
