@@ -309,6 +309,7 @@ protected:
     virtual bool supportsDownstreamTimings() { return false; }
     virtual LyxAVVideoTimingElement* createUpstreamTimingElement(LyxAVVideoTimingElement*) { return nullptr; }
     virtual bool supportsYCbCr420From422() { return false; }
+    virtual bool supportsRGBToYCbCrConversion() { return false; }
     virtual bool supportsYCbCr420From444() { return false; }
     virtual bool isLocationSupported(uint32_t linkType, uint32_t location) { return location == 0; }
     // The device's combined (location 3) DSC capabilities; none in the base.

@@ -490,3 +490,15 @@ uint32_t LyxDPDevice::getDataLatency(LyxAVLinkRecord* link) {
     if (status == 0) link->data.bytes[0] = on ? 1 : 0;
     return status;
 }
+
+uint32_t LyxDPDevice::getHorizontalBlankingExpansionBufferSize(uint32_t bitsPerPixel) {
+    if (!hblankCapable_) return 0;
+    uint32_t size = hblankSize_;
+    if (!hblankPerPort_) {
+        LyxDPLinkTrainingData current{};
+        if (getCurrentTrainingData(&current)) return size;
+        size *= current.laneCount;
+    }
+    if (hblankBytes_) return bitsPerPixel ? size * 8 / bitsPerPixel : 0;
+    return size;
+}

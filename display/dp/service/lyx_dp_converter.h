@@ -15,11 +15,11 @@ public:
     virtual uint32_t readCapabilities();
     bool capability(Capability c) const { return caps_[c]; }
     uint8_t capabilityH() const { return capH_; }
-    virtual uint32_t setConversionToYCbCr444(bool enable, uint32_t colorimetry);
-    virtual uint32_t setColorDepthConversion(bool enable, uint32_t depthCode);
+    uint32_t setConversionToYCbCr444(bool enable, uint32_t colorimetry) override;
+    uint32_t setColorDepthConversion(bool enable, uint32_t depthCode) override;
     uint32_t setFeatureA(bool enable) { return setFeature(kFeatureA, 1u << 1, enable); }
     uint32_t setFeatureB(bool enable) { return setFeature(kFeatureB, 1u << 2, enable); }
-    bool supportsColorDepthConversion() const { return caps_[kDepth]; }
+    bool supportsColorDepthConversion() override { return caps_[kDepth]; }
 
 protected:
     uint32_t setHDMIScramblingEnabled(bool on) override;

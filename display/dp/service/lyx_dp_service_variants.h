@@ -44,6 +44,34 @@ public:
     uint32_t readHDMICharacterErrorCounters(uint32_t counts[3]);
     uint32_t handleIRQHDMILinkStatusChanged();
 
+    // Conversion between the DisplayPort link (source 0) and the
+    // converter's HDMI output (source 2), and horizontal blanking expansion.
+    bool supportsPassThroughYCbCr422();
+    bool supportsPassThroughYCbCr420();
+    bool supportsConversionToYCbCr422();
+    bool supportsConversionToYCbCr420();
+    virtual bool supportsColorDepthConversion() { return false; }
+    bool supportsColorFormatConversion();
+    virtual uint32_t setConversionToYCbCr444(bool on, uint32_t colorimetry);
+    uint32_t setConversionToYCbCr422(bool on);
+    uint32_t setConversionToYCbCr420(bool on);
+    virtual uint32_t setColorDepthConversion(bool on, uint32_t depthCode);
+    bool validateColorFormatConversion(const LyxAVVideoColorData& upstream,
+                                       const LyxAVVideoColorData& downstream) override;
+    virtual uint32_t checkColorFormatConversion(const LyxAVVideoColorData&, const LyxAVVideoColorData&) { return 0; }
+    uint32_t configureColorFormatConversion(const LyxAVVideoLinkData& upstream, const LyxAVVideoLinkData& downstream,
+                                            bool on);
+    bool supportsHorizontalBlankingExpansion();
+    bool validateHorizontalBlankingExpansion(const LyxAVVideoTimingData& upstream,
+                                             const LyxAVVideoTimingData& downstream, const LyxAVVideoColorData& color);
+    uint32_t setHorizontalBlankingExpansion(const LyxAVVideoLinkData& upstream, const LyxAVVideoLinkData& downstream,
+                                            bool on);
+    uint32_t configureHorizontalBlankingExpansion(const LyxAVVideoLinkData& upstream,
+                                                  const LyxAVVideoLinkData& downstream, bool on);
+    // Video at source 2 is the converter's output, running once started.
+    uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) override;
+    bool linkDataValid(uint32_t source) const { return source <= 2 && linkDataValid_[source]; }
+
 protected:
     // A converter's output is HDMI unless the sink behind it is DVI.
     uint32_t devicePrepareLink(LyxAVLinkRecord* link, uint32_t source) override;
@@ -51,10 +79,22 @@ protected:
     uint32_t getHDMILinkStatusMonitoringEnabled(bool* out) override;
     uint32_t setHDMILinkStatusMonitoringEnabled(bool on) override;
     uint32_t hdmiCharacterErrorDetectionReset() override;
+    bool supportsLinkType(uint32_t type, uint32_t source) override;
+    bool isLinkActive(uint32_t type, uint32_t source) override;
+    // A started pair of sources programs the converter; one alone turns it off.
+    uint32_t deviceStartLink(LyxAVLinkRecord* link, uint32_t source) override;
+    uint32_t deviceStopLink(LyxAVLinkRecord* link, uint32_t source) override;
+    bool validateTimingConversion(const LyxAVVideoTimingData& upstream, const LyxAVVideoTimingData& downstream,
+                                  const LyxAVVideoColorData& color) override {
+        return validateHorizontalBlankingExpansion(upstream, downstream, color);
+    }
 
 private:
+    uint32_t configureConversions(uint32_t source);
     uint32_t setConverterControlBit(uint8_t bit, bool on);
     bool isProtocolConverter_ = false;
+    LyxAVVideoLinkData linkData_[3] = {};
+    bool linkDataValid_[3] = {};
     bool characterErrorsSupported_ = false;
     bool cecTunnelingCapable_ = false;
     uint32_t sendCECGated(const uint8_t* message, uint8_t count);

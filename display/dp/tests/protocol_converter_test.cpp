@@ -99,6 +99,144 @@ TEST_F(DPProtocolConverterTest, AnHDMIBranchIsSetUpAsAConverterAndItsOutputFollo
         5000000);
 }
 
+LyxAVVideoColorData colour(uint32_t encoding, uint32_t depth, uint32_t colorimetry = 1, uint32_t range = 1) {
+    return LyxAVVideoColorData{depth, encoding, range, colorimetry, 0, 0, {0, 0}};
+}
+
+// A converter whose HDMI port has a bits-per-component code and conversion flags.
+struct Converter13 : Sink13 {
+    Converter13(uint8_t code, uint8_t flags) : Sink13(3) { p.controller->sink.set_dpcd(0x082, {code, flags}); }
+};
+
+TEST_F(DPProtocolConverterTest, APairOfColoursIsValidatedAgainstThePortsAbilities) {
+    run(
+        [] {
+            // Ports by their bits-per-component code and conversion flags (bit 3 to 4:2:2, bit 4 to 4:2:0).
+            Converter13 ports[] = {{1, 0x10}, {0, 0x10}, {1, 0x00}, {1, 0x08}};
+            for (Converter13& k : ports) ASSERT_TRUE(k.build());
+            const struct {
+                uint32_t port;
+                LyxAVVideoColorData up, down;
+                bool valid;
+            } cases[] = {
+                {0, colour(3, 10), colour(1, 10), true},
+                {0, colour(3, 12), colour(1, 12), false},        // 12 bits need code 2
+                {0, colour(3, 10), colour(1, 12), false},        // no depth conversion
+                {1, colour(3, 10), colour(1, 10), false},        // 10 bits need code 1
+                {1, colour(3, 8), colour(1, 8), true},
+                {2, colour(3, 8), colour(1, 8), false},          // no conversion to 4:2:0
+                {3, colour(3, 8), colour(2, 8), true},
+                {0, colour(3, 8), colour(2, 8), false},          // no conversion to 4:2:2
+                {0, colour(0, 8, 10), colour(3, 8, 1), false},   // RGB to YCbCr is not this class's
+                {0, colour(3, 8), colour(3, 10), false},         // depth conversion
+                {0, colour(3, 8, 1, 1), colour(3, 8, 1, 0), false},  // range differs, same encoding
+                {0, colour(2, 8), colour(2, 8, 0), false},       // colorimetry differs, same encoding
+                {0, colour(1, 8), colour(1, 8, 1, 0), false},
+                {0, colour(1, 8), colour(3, 8), false},          // 4:2:0 is converted from, never to anything
+                {0, colour(2, 8), colour(3, 8), false},          // 4:2:2 only to 4:2:0
+                {0, colour(2, 8), colour(1, 8), false},          // and not in this class
+                {0, colour(2, 8), colour(2, 8), true},           // the same colour needs nothing
+                {0, colour(5, 8), colour(1, 8), false},          // not RGB or YCbCr upstream
+            };
+            int row = 0;
+            for (const auto& c : cases) {
+                EXPECT_EQ(ports[c.port].service->validateColorFormatConversion(c.up, c.down), c.valid) << row;
+                ++row;
+            }
+        },
+        5000000);
+}
+
+TEST_F(DPProtocolConverterTest, TheRunningPairProgramsTheConverter) {
+    run(
+        [] {
+            Converter13 k(1, 0x18);  // 4:4:4 to 4:2:2 and to 4:2:0
+            ASSERT_TRUE(k.build());
+            sim::GlazonDPSink& s = k.p.controller->sink;
+            EXPECT_TRUE(k.service->isSourceSupported(kLyxAVLinkTypeVideo, 2));
+            EXPECT_FALSE(k.service->isSourceSupported(kLyxAVLinkTypeAudio, 2));
+            LyxAVLinkRecord up = video(), down = video();
+            up.data.video.color = colour(3, 10);
+            down.data.video.color = colour(1, 10);
+            s.set_dpcd(0x3051, 0x00);
+            ASSERT_EQ(k.service->startLink(&up, 0, 0), 0u);
+            LyxAVLinkRecord read{};
+            EXPECT_EQ(k.service->getLinkData(kLyxAVLinkTypeVideo, &read, 2), 0xe00002d7u);  // not started
+            s.clear_writes();
+            ASSERT_EQ(k.service->startLink(&down, 2, 0), 0u);
+            EXPECT_TRUE(k.service->getLinkStatus(kLyxAVLinkTypeVideo, 2));
+            EXPECT_EQ(s.dpcd(0x3051) & 1, 1);  // converting to 4:2:0
+            ASSERT_EQ(k.service->getLinkData(kLyxAVLinkTypeVideo, &read, 2), 0u);
+            EXPECT_EQ(read.data.video.color.PixelEncoding, 1u);
+            EXPECT_EQ(read.LinkTime, 0u);
+            ASSERT_EQ(k.service->stopLink(&down, 2, 0), 0u);
+            EXPECT_FALSE(k.service->getLinkStatus(kLyxAVLinkTypeVideo, 2));
+            // A pair the converter cannot carry fails the start and leaves the output stopped.
+            down.data.video.color = colour(1, 12);
+            EXPECT_EQ(k.service->startLink(&down, 2, 0), 0xe00002c7u);
+            EXPECT_FALSE(k.service->getLinkStatus(kLyxAVLinkTypeVideo, 2));
+
+            // Configuration by encodings: same 4:2:2 writes nothing; RGB to RGB is not this
+            // converter's; a refused pair stays refused even with a depth step.
+            s.clear_writes();
+            LyxAVVideoLinkData a{}, b{};
+            a.color = colour(2, 8);
+            b.color = colour(2, 8);
+            EXPECT_EQ(k.service->configureColorFormatConversion(a, b, true), 0u);
+            EXPECT_TRUE(s.writes().empty());
+            a.color = colour(0, 8);
+            b.color = colour(0, 8);
+            EXPECT_EQ(k.service->configureColorFormatConversion(a, b, true), 0xe00002c7u);
+            a.color = colour(1, 8);
+            b.color = colour(1, 10);
+            EXPECT_EQ(k.service->configureColorFormatConversion(a, b, true), 0xe00002c7u);
+            a.color = colour(3, 8);
+            b.color = colour(2, 8);
+            EXPECT_EQ(k.service->configureColorFormatConversion(a, b, true), 0u);
+            EXPECT_EQ(s.dpcd(0x3052) & 1, 1);
+            EXPECT_EQ(k.service->configureColorFormatConversion(a, b, false), 0u);
+            EXPECT_EQ(s.dpcd(0x3052) & 1, 0);
+            EXPECT_EQ(s.dpcd(0x3051) & 1, 0);
+        },
+        5000000);
+}
+
+TEST_F(DPProtocolConverterTest, BlankingExpansionNeedsRoomInItsBuffer) {
+    run(
+        [] {
+            const struct {
+                uint8_t sizeCode;  // (code + 1) x 32 pixels
+                bool valid;
+            } cases[] = {{31, true}, {2, false}};
+            for (const auto& c : cases) {
+                Converter13 k(1, 0x10);
+                k.p.controller->sink.set_dpcd(0x008, {0x28, c.sizeCode});  // capable, in pixels per port
+                ASSERT_TRUE(k.build());
+                ASSERT_TRUE(k.service->supportsHorizontalBlankingExpansion());
+                LyxAVVideoLinkData up{}, down{};
+                down.timing.horizontal = {4400, 3840, 88, 296, 176, 0, 0, 0};
+                up.timing = down.timing;
+                up.timing.horizontal = {3898, 3840, 8, 18, 32, 0, 0, 0};
+                up.color = colour(3, 8);
+                EXPECT_EQ(k.service->validateHorizontalBlankingExpansion(up.timing, down.timing, up.color), c.valid);
+                EXPECT_TRUE(k.service->validateHorizontalBlankingExpansion(down.timing, down.timing, up.color));
+                sim::GlazonDPSink& s = k.p.controller->sink;
+                ASSERT_EQ(k.service->setHorizontalBlankingExpansion(up, down, true), 0u);
+                std::vector<uint8_t> expansion;
+                for (uint32_t a = 0x3054; a < 0x305a; ++a) expansion.push_back(s.dpcd(a));
+                // HTotal 4400, HStart 88 + 296, HSync 88 with a negative polarity.
+                EXPECT_EQ(expansion, (std::vector<uint8_t>{0x30, 0x11, 0x80, 0x01, 0x58, 0x80}));
+                ASSERT_EQ(k.service->setHorizontalBlankingExpansion(up, down, false), 0u);
+                for (uint32_t a = 0x3054; a < 0x305a; ++a) EXPECT_EQ(s.dpcd(a), 0);
+            }
+            Sink13 none(3);
+            ASSERT_TRUE(none.build());
+            LyxAVVideoLinkData any{};
+            EXPECT_EQ(none.service->setHorizontalBlankingExpansion(any, any, true), 0xe00002c7u);
+        },
+        5000000);
+}
+
 TEST_F(DPProtocolConverterTest, CharacterErrorLevelsBecomeCounts) {
     run(
         [] {
