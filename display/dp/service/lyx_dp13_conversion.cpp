@@ -4,6 +4,7 @@
 // horizontal blanking expansion programmed from the pair.
 #include <string.h>
 
+#include "display/av/elements/lyx_av_timing_element.h"
 #include "display/av/link/lyx_av_link_dict.h"
 #include "display/av/link/lyx_av_timing.h"
 #include "display/av/log/lyx_av_names.h"
@@ -222,6 +223,17 @@ uint32_t LyxDP13Service::configureHorizontalBlankingExpansion(const LyxAVVideoLi
                      total, start, sync, negative ? 1u : 0u);
     }
     return writeDPCD(kBlankingExpansion, bytes, sizeof bytes);
+}
+
+LyxAVVideoTimingElement* LyxDP13Service::createHorizontalBlankingExpansionTiming(LyxAVVideoTimingElement* e) {
+    if (!e || !supportsHorizontalBlankingExpansion()) return nullptr;
+    if (e->getCEAShortID() != 96 && e->getCEAShortID() != 97) return nullptr;
+    const LyxAVTimingAttributes& h = e->getTimingData().horizontal;
+    uint32_t total = h.Total;
+    if (total < 4382) return nullptr;  // no room for the reduced blanking
+    // 3840 active, sync 8, front porch 32: the back porch takes what is left.
+    LyxAVTimingAttributes reduced{total - 502, 3840, 8, total - 4382, 32, 0, h.SyncPolarity, 0};
+    return LyxAVVideoTimingElement::withElementReplacingHorizontalTimingAxis(e, reduced, 0);
 }
 
 bool LyxDP13Service::supportsLinkType(uint32_t type, uint32_t source) {

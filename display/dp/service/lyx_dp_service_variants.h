@@ -68,6 +68,9 @@ public:
                                             bool on);
     uint32_t configureHorizontalBlankingExpansion(const LyxAVVideoLinkData& upstream,
                                                   const LyxAVVideoLinkData& downstream, bool on);
+    // For 3840x2160 at 50 or 60 Hz, the timing with the reduced horizontal
+    // blanking the DisplayPort link carries when the converter expands it.
+    LyxAVVideoTimingElement* createHorizontalBlankingExpansionTiming(LyxAVVideoTimingElement* element);
     // Video at source 2 is the converter's output, running once started.
     uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) override;
     bool linkDataValid(uint32_t source) const { return source <= 2 && linkDataValid_[source]; }
@@ -84,6 +87,10 @@ protected:
     // A started pair of sources programs the converter; one alone turns it off.
     uint32_t deviceStartLink(LyxAVLinkRecord* link, uint32_t source) override;
     uint32_t deviceStopLink(LyxAVLinkRecord* link, uint32_t source) override;
+    bool supportsDownstreamTimings() override { return supportsHorizontalBlankingExpansion(); }
+    LyxAVVideoTimingElement* createUpstreamTimingElement(LyxAVVideoTimingElement* element) override {
+        return createHorizontalBlankingExpansionTiming(element);
+    }
     bool validateTimingConversion(const LyxAVVideoTimingData& upstream, const LyxAVVideoTimingData& downstream,
                                   const LyxAVVideoColorData& color) override {
         return validateHorizontalBlankingExpansion(upstream, downstream, color);

@@ -1,6 +1,7 @@
 // The 1.3 service's start checks and protocol-converter set-up, the
 // converter's HDMI character errors, the source identification an adapter
 // needs, and the FEC error counts of a link whose both ends have FEC.
+#include "display/av/elements/lyx_av_timing_element.h"
 #include "display/dp/service/lyx_dp_converter.h"
 #include "display/dp/tests/dp_fixture.h"
 #include "display/runtime/serialize/qumb_serialize.h"
@@ -229,10 +230,47 @@ TEST_F(DPProtocolConverterTest, BlankingExpansionNeedsRoomInItsBuffer) {
                 ASSERT_EQ(k.service->setHorizontalBlankingExpansion(up, down, false), 0u);
                 for (uint32_t a = 0x3054; a < 0x305a; ++a) EXPECT_EQ(s.dpcd(a), 0);
             }
+            // The DisplayPort side of 3840x2160 at 60 and 50 Hz, with the sink's timing downstream.
+            Converter13 k(1, 0x10);
+            k.p.controller->sink.set_dpcd(0x008, {0x28, 31});
+            ASSERT_TRUE(k.build());
+            const struct {
+                uint32_t vic, total, backPorch;
+            } reduced[] = {{97, 3898, 18}, {96, 4778, 898}, {16, 0, 0}};
+            for (const auto& r : reduced) {
+                LyxAVVideoTimingElement* e = LyxAVVideoTimingElement::withCEAShortID(r.vic, true);
+                LyxAVVideoTimingElement* n = k.service->createHorizontalBlankingExpansionTiming(e);
+                EXPECT_EQ(n != nullptr, r.total != 0) << r.vic;
+                if (n) {
+                    const LyxAVTimingAttributes& h = n->getTimingData().horizontal;
+                    EXPECT_EQ(h.Total, r.total);
+                    EXPECT_EQ(h.Active, 3840u);
+                    EXPECT_EQ(h.BackPorch, r.backPorch);
+                    EXPECT_EQ(h.SyncWidth + h.FrontPorch, 40u);
+                    EXPECT_EQ(n->getTimingData().vertical.Total, e->getTimingData().vertical.Total);
+                    n->release();
+                }
+                e->release();
+            }
+            LyxAVVideoTimingElement* uhd = LyxAVVideoTimingElement::withCEAShortID(97, true);
+            LyxAVVideoTimingElement* link = k.service->createHorizontalBlankingExpansionTiming(uhd);
+            ASSERT_NE(link, nullptr);
+            LyxAVVideoTimingElement* sinks = LyxAVVideoTimingElement::withElement(uhd);
+            link->setDownstream(sinks);
+            sinks->release();
+            EXPECT_FALSE(k.service->containsElement(link));
+            k.service->addElement(uhd);  // the sink's timing brings the link's beside it
+            EXPECT_TRUE(k.service->containsElement(link));
+            link->release();
+            uhd->release();
+
             Sink13 none(3);
             ASSERT_TRUE(none.build());
             LyxAVVideoLinkData any{};
             EXPECT_EQ(none.service->setHorizontalBlankingExpansion(any, any, true), 0xe00002c7u);
+            LyxAVVideoTimingElement* e = LyxAVVideoTimingElement::withCEAShortID(97, true);
+            EXPECT_EQ(none.service->createHorizontalBlankingExpansionTiming(e), nullptr);
+            e->release();
         },
         5000000);
 }
