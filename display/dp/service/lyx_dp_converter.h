@@ -58,7 +58,66 @@ public:
     uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) override;
 };
 
+// The converter whose firmware takes the HDMI info frames and confirms
+// them, converts colour space and depth itself, and keeps its controls in
+// one register (0x52E).
+class CorvaneLyxMCDP29XX : public LyxDP13Service {
+    QUMB_DECLARE_CLASS(CorvaneLyxMCDP29XX)
+public:
+    explicit CorvaneLyxMCDP29XX(QumbDictionary* properties = nullptr) : LyxDP13Service(properties) {}
+    bool start(QumbService* provider) override;
+    uint32_t initializeProtocolConverter() override;
+    uint32_t setHDMIEDIDProcessingDisabled(bool on) override { return setControlBit(0x01, on); }
+    uint32_t setHDMIAutonomousScramblingDisabled(bool on) override { return setControlBit(0x02, on); }
+    uint32_t getHDMIForceScrambling(uint8_t* out) override;
+    uint32_t setHDMIForceScrambling(bool on) override;
+    bool supportsColorDepthConversion() override { return true; }
+    bool shouldIdentifySource() override { return true; }
+    uint32_t writeSourceOUI() override;
+    void handleIRQSinkSpecific() override;
+
+    // Writes one info frame (0x80-0x87) to the converter's HDMI side and
+    // waits (800 ms at most) for the converter to confirm it.
+    uint32_t setDownstreamInfoFrameEnabled(const LyxAVInfoFrameRecord& frame, bool enable);
+    // Location 0 is the DisplayPort path (the device), 2 the converter's HDMI side.
+    uint32_t setInfoFrame(const LyxAVInfoFrameRecord& frame, uint32_t location) override;
+    uint32_t clearInfoFrame(const LyxAVInfoFrameRecord& frame, uint32_t location) override;
+    bool validateColorFormatConversion(const LyxAVVideoColorData& upstream,
+                                       const LyxAVVideoColorData& downstream) override;
+    uint32_t configureColorFormatConversion(const LyxAVVideoLinkData& upstream, const LyxAVVideoLinkData& downstream,
+                                            bool on) override;
+    uint32_t setDownstreamVideoPixelProcessing(const LyxAVVideoColorData& upstream,
+                                               const LyxAVVideoColorData& downstream, bool enable);
+    bool newFirmware() const { return newFirmware_; }
+    bool pixelAttributeFirmware() const { return pixelAttributeFirmware_; }
+    bool sinkScramblingState() const { return sinkScrambling_; }
+    uint32_t sinkScramblingEvents() const { return sinkScramblingEvents_; }
+
+protected:
+    uint32_t getInfoFrame(uint32_t source, LyxAVInfoFrameRecord* frame) override;
+    uint32_t setHDMIScramblingEnabled(bool on) override;
+    uint32_t getHDMIScramblingEnabled(bool* out) override;
+    bool supportsRGBToYCbCrConversion() override { return true; }
+    bool supportsYCbCr420From422() override { return true; }
+    bool supportsYCbCr420From444() override { return true; }
+
+private:
+    uint32_t setControlBit(uint8_t bit, bool on);
+    uint32_t setBits(uint32_t address, uint8_t bits);
+    uint32_t setUpCEC();
+    uint32_t writeConversionTables();
+    void readFirmwareFlags();
+    LyxAVInfoFrameRecord cache_[8] = {};
+    uint32_t completion_ = 0;
+    bool waiting_ = false, busy_ = false;
+    bool newFirmware_ = false, pixelAttributeFirmware_ = false;
+    bool sinkScrambling_ = false;
+    uint32_t sinkScramblingEvents_ = 0;
+};
+
 // Probe scores by the converter OUI the device learnt in its handshake.
 uint32_t CorvaneLyxDP2HDMIProbe(QumbService* provider, void*);
 uint32_t CorvaneLyxMCDP2900Probe(QumbService* provider, void*);
 uint32_t CorvaneLyxPS186Probe(QumbService* provider, void*);
+// 30000 for a branch without a converter OUI whose device ID is "pHDMIf".
+uint32_t CorvaneLyxMCDP29XXProbe(QumbService* provider, void*);

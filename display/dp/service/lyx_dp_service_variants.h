@@ -34,11 +34,11 @@ public:
     // A branch whose first downstream port is HDMI: a protocol converter,
     // set up at start to leave EDID processing and scrambling to the source.
     bool isHDMIProtocolConverter() const { return isProtocolConverter_; }
-    uint32_t initializeProtocolConverter();
-    uint32_t setHDMIEDIDProcessingDisabled(bool on);
-    uint32_t setHDMIAutonomousScramblingDisabled(bool on);
-    uint32_t getHDMIForceScrambling(uint8_t* out);
-    uint32_t setHDMIForceScrambling(bool on);
+    virtual uint32_t initializeProtocolConverter();
+    virtual uint32_t setHDMIEDIDProcessingDisabled(bool on);
+    virtual uint32_t setHDMIAutonomousScramblingDisabled(bool on);
+    virtual uint32_t getHDMIForceScrambling(uint8_t* out);
+    virtual uint32_t setHDMIForceScrambling(bool on);
     // The converter's character-error levels per TMDS channel as counts
     // (at least 3, 10 or 100 as 4, 11 or 101).
     uint32_t readHDMICharacterErrorCounters(uint32_t counts[3]);
@@ -59,8 +59,8 @@ public:
     bool validateColorFormatConversion(const LyxAVVideoColorData& upstream,
                                        const LyxAVVideoColorData& downstream) override;
     virtual uint32_t checkColorFormatConversion(const LyxAVVideoColorData&, const LyxAVVideoColorData&) { return 0; }
-    uint32_t configureColorFormatConversion(const LyxAVVideoLinkData& upstream, const LyxAVVideoLinkData& downstream,
-                                            bool on);
+    virtual uint32_t configureColorFormatConversion(const LyxAVVideoLinkData& upstream,
+                                                    const LyxAVVideoLinkData& downstream, bool on);
     bool supportsHorizontalBlankingExpansion();
     bool validateHorizontalBlankingExpansion(const LyxAVVideoTimingData& upstream,
                                              const LyxAVVideoTimingData& downstream, const LyxAVVideoColorData& color);
