@@ -90,6 +90,7 @@ public:
                                                const LyxAVVideoColorData& downstream, bool enable);
     bool newFirmware() const { return newFirmware_; }
     bool pixelAttributeFirmware() const { return pixelAttributeFirmware_; }
+    uint32_t framePeriodMs() const { return framePeriodMs_; }
     bool sinkScramblingState() const { return sinkScrambling_; }
     uint32_t sinkScramblingEvents() const { return sinkScramblingEvents_; }
 
@@ -100,8 +101,26 @@ protected:
     bool supportsRGBToYCbCrConversion() override { return true; }
     bool supportsYCbCr420From422() override { return true; }
     bool supportsYCbCr420From444() override { return true; }
+    // The HDMI side's formats, and compressed high-rate audio only with the new firmware.
+    uint32_t transportValidateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits) override;
+    // The output is held from a prepare until the start is done, and
+    // before a stop; the HDMI side's frames follow the links.
+    uint32_t devicePrepareLink(LyxAVLinkRecord* link, uint32_t source) override;
+    uint32_t deviceStartLink(LyxAVLinkRecord* link, uint32_t source) override;
+    uint32_t deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) override;
+    uint32_t deviceWillStopLink(LyxAVLinkRecord* link, uint32_t source) override;
+    uint32_t deviceStopLink(LyxAVLinkRecord* link, uint32_t source) override;
 
 private:
+    bool hdmiOutput() { return getTransport(2) != 2; }
+    uint32_t holdOutput(bool hold);
+    uint32_t writeAVIFrame(const LyxAVVideoLinkData& video, bool enable);
+    uint32_t writeAudioFrame(const LyxAVAudioLinkData& audio, bool enable);
+    uint32_t startUpstreamVideo(const LyxAVVideoLinkData& video);
+    uint32_t writePixelAttributes(const LyxAVVideoColorData& color);
+    uint32_t stopUpstreamVideo();
+    uint32_t framePeriodMs_ = 0;
+    uint32_t stopWait_ = 0;  // the event a stop sleeps on
     uint32_t setControlBit(uint8_t bit, bool on);
     uint32_t setBits(uint32_t address, uint8_t bits);
     uint32_t setUpCEC();

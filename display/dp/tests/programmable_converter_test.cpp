@@ -34,22 +34,34 @@ struct Programmable {
     }
 };
 
-// The converter confirming a write a little later, as its firmware does.
+// The converter confirming a write a little later, as its firmware does;
+// when `everyUs` is set, again and again at that period.
 struct Confirmer {
     QumbService* peer = qumb_create<QumbService>("peer");
     LyxAVAsyncEventSource* source = nullptr;
-    explicit Confirmer(sim::GlazonDPSink& sink, uint8_t status = 0x04) {
+    explicit Confirmer(sim::GlazonDPSink& sink, uint64_t everyUs = 0) {
         peer->setWorkloop(QumbWorkloop::create(nullptr, "peer", 8192));
         source = LyxAVAsyncEventSource::withAction(
-            [&sink, status](LyxAVAsyncEventSource*) {
-                sink.set_dpcd(0x50f, status);
+            [&sink, everyUs](LyxAVAsyncEventSource* self) {
+                sink.set_dpcd(0x50f, 0x04);
                 sink.set_dpcd(0x2003, 0x40);  // sink-specific interrupt
                 sink.pulse_hpd(false);
+                if (everyUs) self->signal(everyUs);
             },
             peer, "confirm");
         peer->getWorkloop()->addEventSource(source);
     }
 };
+
+LyxAVLinkRecord video(uint32_t encoding, uint32_t colorimetry, uint32_t depth) {
+    LyxAVLinkRecord l{};
+    l.LinkType = kLyxAVLinkTypeVideo;
+    l.data.video.color = LyxAVVideoColorData{depth, encoding, 0, colorimetry, 0, 0, {0, 0}};
+    l.data.video.timing.horizontal = {2200, 1920, 44, 148, 88, 0, 1, 0};
+    l.data.video.timing.vertical = {1125, 1080, 5, 36, 4, 60u << 16, 1, 0};
+    l.data.video.timing.pixelClock = 148500000;
+    return l;
+}
 
 // What the sink holds from `address` on.
 std::vector<uint8_t> held(const sim::GlazonDPSink& sink, uint32_t address, uint32_t length) {
@@ -131,6 +143,55 @@ TEST_F(DPProgrammableConverterTest, InfoFramesWaitForTheConvertersConfirmation) 
             EXPECT_EQ(block[31], 1);
             EXPECT_EQ(writes(s, 0x50f), (std::vector<uint8_t>{0x04}));  // the confirmation cleared
             EXPECT_EQ(k.service->setInfoFrame(frame(0x83, 4), 7), 0xe00002c7u);
+        },
+        5000000);
+}
+
+TEST_F(DPProgrammableConverterTest, TheOutputIsHeldAroundTheLinksChanges) {
+    run(
+        [] {
+            Programmable k;
+            ASSERT_TRUE(k.build());
+            sim::GlazonDPSink& s = k.p.controller->sink;
+            Confirmer confirm(s, 5000);
+            confirm.source->signal(5000);
+            LyxAVLinkRecord v = video(0, 9, 10);  // RGB BT.2020, 10 bits: the pixel attributes overridden
+            s.clear_writes();
+            ASSERT_EQ(k.service->startLink(&v, 0, 0), 0u);
+            ASSERT_EQ(k.service->didStartLink(&v, 0, 0), 0u);
+            EXPECT_EQ(writes(s, 0x540), (std::vector<uint8_t>{1, 0}));
+            EXPECT_EQ(k.service->framePeriodMs(), 17u);
+            EXPECT_EQ(held(s, 0x56f, 3), (std::vector<uint8_t>{0x06, 0x02, 0x01}));
+            EXPECT_EQ(held(s, 0x5c0, 2), (std::vector<uint8_t>{0x82, 0x02}));  // the HDMI side's AVI frame
+            uint64_t before = QumbSystemTimeMicroseconds();
+            ASSERT_EQ(k.service->willStopLink(&v, 0, 0), 0u);
+            EXPECT_GE(QumbSystemTimeMicroseconds() - before, 51000u);  // three frames held
+            ASSERT_EQ(k.service->stopLink(&v, 0, 0), 0u);
+            EXPECT_EQ(writes(s, 0x540), (std::vector<uint8_t>{1, 0, 1}));
+            EXPECT_EQ(held(s, 0x56f, 3), (std::vector<uint8_t>{0, 0, 0}));
+            EXPECT_EQ(held(s, 0x5c0, 2), (std::vector<uint8_t>{0x82, 0x00}));  // stopped
+            EXPECT_EQ(k.service->framePeriodMs(), 0u);
+            confirm.source->cancel();
+
+            // The HDMI side takes only limited-range YCbCr, and old firmware no high-rate audio.
+            LyxAVLinkRequest request{};
+            request.linkType = kLyxAVLinkTypeVideo;
+            LyxAVLinkRecord rgb = video(0, 1, 8);
+            memcpy(request.data, &rgb.data, sizeof request.data);
+            EXPECT_EQ(k.service->validateLink(&request, 2, true), 0xe00002c7u);
+            Programmable old;
+            old.p.controller->sink.set_dpcd(0x50a, {1, 100});
+            ASSERT_TRUE(old.build());
+            EXPECT_FALSE(old.service->newFirmware());
+            LyxAVLinkRequest audio{};
+            audio.linkType = kLyxAVLinkTypeAudio;
+            LyxAVAudioLinkData ac3{};
+            ac3.Format = 2;
+            ac3.ChannelCount = 8;
+            ac3.SampleSize = 24;
+            ac3.LinkSampleRate = 48000;
+            memcpy(audio.data, &ac3, sizeof ac3);
+            EXPECT_EQ(old.service->validateLink(&audio, 0, true), 0xe00002c7u);
         },
         5000000);
 }
