@@ -11,6 +11,7 @@
 #include "display/dp/link/lyx_dp_stream.h"
 #include "display/dp/service/lyx_dp_converter.h"
 #include "display/runtime/object/qumb_values.h"
+#include "display/runtime/startup/boot_args.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
@@ -97,6 +98,13 @@ bool CorvaneLyxMCDP29XX::start(QumbService* provider) {
     if (!qumb_cast<LyxDPDevice>(provider)) return false;
     sinkScrambling_ = false;
     if (!LyxDP13Service::start(provider)) return false;
+    uint32_t factory = 0;
+    if (parse_boot_arg("dongle-factory-mode", &factory, 4) && factory == 1) {
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Enabling dongle-factory-mode\n");
+        uint8_t mode = 0xfb;
+        if (uint32_t status = writeDPCD(kControl, &mode, 1))
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "Unable to enable dongle-factory-mode, ret=0x%0x\n", status);
+    }
     QumbSerializer* state =
         QumbSerializer::create([this](QumbSerialize* s) { return LyxAVSerializeBool(s, sinkScrambling_); });
     QumbSerializer* count =
@@ -543,4 +551,36 @@ uint32_t CorvaneLyxMCDP29XX::deviceStopLink(LyxAVLinkRecord* link, uint32_t sour
         writeAVIFrame(unused, false);
     }
     return 0;
+}
+
+namespace {
+constexpr uint32_t kConverterBusy = 0xe0114000;
+constexpr int kDDCAttempts = 10;
+
+template <class F>
+uint32_t retried(F transfer, LyxAVLogState& log, QumbService* self, const char* failure) {
+    uint32_t status = kConverterBusy;
+    for (int attempt = 0; attempt < kDDCAttempts && status == kConverterBusy; ++attempt) {
+        status = transfer();
+        if (status != kConverterBusy) break;
+        LYX_AV_LOG(log, kLyxAVLogWarning, self, failure, status);
+        QumbBusyWaitMicroseconds(100);
+    }
+    return status;
+}
+}  // namespace
+
+uint32_t CorvaneLyxMCDP29XX::deviceDDCRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length) {
+    return retried([&] { return LyxDP13Service::deviceDDCRead(address, offset, out, length); }, log_, this,
+                   "Unable to read DDC ret=0x%0x\n");
+}
+
+uint32_t CorvaneLyxMCDP29XX::ddcWrite(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) {
+    return retried([&] { return LyxDP13Service::ddcWrite(address, offset, data, length); }, log_, this,
+                   "Unable to write DDC ret=0x%0x\n");
+}
+
+uint32_t CorvaneLyxMCDP29XX::readEDIDBlock(uint32_t block, QumbData** out) {
+    return retried([&] { return LyxDP13Service::readEDIDBlock(block, out); }, log_, this,
+                   "Unable to read EDID ret=0x%0x\n");
 }

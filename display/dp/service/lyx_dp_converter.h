@@ -101,6 +101,14 @@ protected:
     bool supportsRGBToYCbCrConversion() override { return true; }
     bool supportsYCbCr420From422() override { return true; }
     bool supportsYCbCr420From444() override { return true; }
+    bool supportsInfoFrame(uint64_t) override { return true; }
+    bool supportsVSCColorimetry() override {
+        return pixelAttributeFirmware_ || LyxDP13Service::supportsVSCColorimetry();
+    }
+    // DDC transfers the converter answers busy (0xe0114000) are tried up to 10 times.
+    uint32_t deviceDDCRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length) override;
+    uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) override;
+    uint32_t readEDIDBlock(uint32_t block, QumbData** out) override;
     // The HDMI side's formats, and compressed high-rate audio only with the new firmware.
     uint32_t transportValidateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits) override;
     // The output is held from a prepare until the start is done, and

@@ -77,6 +77,8 @@ public:
     // Trains the link first when no video runs (forced until it was
     // retrained once), then validates the timing and audio elements.
     uint32_t validateElements() override;
+    // Whether the link carries the colorimetry packet (the device's answer for the link).
+    virtual bool supportsVSCColorimetry();
     // A video link against the downstream port's maximum rate, and its
     // colour against what the link can signal.
     uint32_t checkVideoLinkRate(const LyxAVLinkRecord* link, bool isVirtual, uint32_t options);

@@ -69,7 +69,12 @@ public:
         }
         return 0;
     }
+    uint32_t busyI2C = 0;  // reads answered "busy" (0xe0114000) before the sink is asked
     uint32_t readI2C(QumbService*, uint32_t address, uint32_t offset, uint8_t* buffer, uint32_t length) override {
+        if (busyI2C) {
+            --busyI2C;
+            return 0xe0114000;
+        }
         uint8_t segment = uint8_t(offset >> 8), low = uint8_t(offset);
         if (address == 0x50 && transact(500, [&] { return sink.i2c_write(0x30, &segment, 1); })) return 0xe00002bc;
         if (transact(500, [&] { return sink.i2c_write(uint8_t(address), &low, 1); })) return 0xe00002bc;

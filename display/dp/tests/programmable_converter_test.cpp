@@ -196,6 +196,28 @@ TEST_F(DPProgrammableConverterTest, TheOutputIsHeldAroundTheLinksChanges) {
         5000000);
 }
 
+TEST_F(DPProgrammableConverterTest, BusyDDCReadsAreTriedTenTimes) {
+    run(
+        [] {
+            Programmable k;
+            ASSERT_TRUE(k.build());
+            k.p.controller->sink.set_scdc({0x00, 0x01});
+            const struct {
+                uint32_t busy, status, warnings;
+            } cases[] = {{0, 0, 0}, {9, 0, 9}, {10, 0xe0114000, 10}};
+            for (const auto& c : cases) {
+                qumb_test::g_lines.clear();
+                k.p.controller->busyI2C = c.busy;
+                uint8_t version = 0;
+                EXPECT_EQ(k.service->ddcRead(0x54, 0x01, &version, 1), c.status) << c.busy;
+                EXPECT_EQ(qumb_test::lines_with("Unable to read DDC ret=0xe0114000").size(), c.warnings) << c.busy;
+                EXPECT_EQ(version, c.status == 0 ? 0x01 : 0x00);
+                k.p.controller->busyI2C = 0;
+            }
+        },
+        5000000);
+}
+
 TEST_F(DPProgrammableConverterTest, ItsOwnColourConversionByEncodingPair) {
     run(
         [] {
