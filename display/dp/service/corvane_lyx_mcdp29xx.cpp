@@ -121,6 +121,21 @@ bool CorvaneLyxMCDP29XX::start(QumbService* provider) {
     return ok;
 }
 
+bool CorvaneLyxMCDP29XX::devicePresent() { return dpDevice() && !(dpDevice()->getState() & 1); }
+
+void CorvaneLyxMCDP29XX::willTerminate(QumbService* provider) {
+    if (!devicePresent() && getWorkloop())
+        gated([this]() -> uint32_t {
+            if (waiting_) {
+                completion_ = kStatusNoDevice;
+                getWorkloop()->wakeup(&completion_, 0);
+            }
+            getWorkloop()->wakeup(&busy_, 0);
+            return 0;
+        });
+    LyxDP13Service::willTerminate(provider);
+}
+
 uint32_t CorvaneLyxMCDP29XX::setBits(uint32_t address, uint8_t bits) {
     uint8_t value = 0;
     if (uint32_t status = readDPCD(address, &value, 1)) return status;
@@ -264,7 +279,7 @@ uint32_t CorvaneLyxMCDP29XX::setDownstreamInfoFrameEnabled(const LyxAVInfoFrameR
         if (getTransport(2) == kTransportDVI) return 0;
         while (busy_)
             if (uint32_t status = getWorkloop()->sleep(&busy_, 0)) return status;
-        if (!dpDevice() || !dpDevice()->isReady()) return kStatusNoDevice;
+        if (!devicePresent()) return kStatusNoDevice;
         busy_ = true;
         uint8_t block[32] = {uint8_t(frame.type)};
         if (enable) {

@@ -66,6 +66,8 @@ class CorvaneLyxMCDP29XX : public LyxDP13Service {
 public:
     explicit CorvaneLyxMCDP29XX(QumbDictionary* properties = nullptr) : LyxDP13Service(properties) {}
     bool start(QumbService* provider) override;
+    // A device gone ends a pending info-frame write (0xe00002c0) and wakes the writers waiting behind it.
+    void willTerminate(QumbService* provider) override;
     uint32_t initializeProtocolConverter() override;
     uint32_t setHDMIEDIDProcessingDisabled(bool on) override { return setControlBit(0x01, on); }
     uint32_t setHDMIAutonomousScramblingDisabled(bool on) override { return setControlBit(0x02, on); }
@@ -121,6 +123,7 @@ protected:
 
 private:
     bool hdmiOutput() { return getTransport(2) != 2; }
+    bool devicePresent();
     uint32_t holdOutput(bool hold);
     uint32_t writeAVIFrame(const LyxAVVideoLinkData& video, bool enable);
     uint32_t writeAudioFrame(const LyxAVAudioLinkData& audio, bool enable);

@@ -196,6 +196,25 @@ TEST_F(DPProgrammableConverterTest, TheOutputIsHeldAroundTheLinksChanges) {
         5000000);
 }
 
+TEST_F(DPProgrammableConverterTest, AnUnpluggedConverterEndsThePendingWrite) {
+    run(
+        [] {
+            Programmable k;
+            ASSERT_TRUE(k.build());
+            QumbService* peer = qumb_create<QumbService>("peer");
+            peer->setWorkloop(QumbWorkloop::create(nullptr, "peer", 8192));
+            LyxDPDevice* device = k.p.device;
+            LyxAVAsyncEventSource* unplug =
+                LyxAVAsyncEventSource::withAction([device](LyxAVAsyncEventSource*) { device->terminate(); }, peer, "unplug");
+            peer->getWorkloop()->addEventSource(unplug);
+            unplug->signal(100000);
+            uint64_t before = QumbSystemTimeMicroseconds();
+            EXPECT_EQ(k.service->setInfoFrame(frame(0x82, 13), 2), 0xe00002c0u);
+            EXPECT_LT(QumbSystemTimeMicroseconds() - before, 800000u);  // not the confirmation's time-out
+        },
+        5000000);
+}
+
 TEST_F(DPProgrammableConverterTest, BusyDDCReadsAreTriedTenTimes) {
     run(
         [] {
