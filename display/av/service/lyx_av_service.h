@@ -260,9 +260,13 @@ protected:
     virtual uint32_t startVideoInfoFrames(const LyxAVLinkRecord*) { return 0; }
     virtual void stopVideoInfoFrames(const LyxAVLinkRecord*) {}
     // Sink and transmitter capabilities of an HDMI port.
-    virtual bool getSinkSupportsSCDC() { return false; }
-    virtual bool probeSinkSupportsSCDC() { return false; }
-    virtual bool getSinkSupportsHDMIScramblingAtAllRates() { return false; }
+    // From the EDID's HDMI Forum block.
+    virtual bool getSinkSupportsSCDC();
+    virtual bool getSinkSupportsSCDCReadRequest();
+    virtual bool getSinkSupportsHDMIScramblingAtAllRates();
+    // A sink whose EDID says no SCDC is asked its SCDC version once per
+    // enumeration; a version of 00h or FFh counts as none.
+    virtual bool probeSinkSupportsSCDC();
     virtual bool getSupportsHDMIScrambling() { return false; }
     virtual bool getSupportsHDMILinkStatusMonitoring() { return false; }
     virtual uint32_t setSCDCTransactionsEnabled(bool) { return 0; }
@@ -382,5 +386,6 @@ protected:
     uint32_t windowCounts_[3] = {};
     uint64_t windowStartUs_ = 0;  // 0: no window
     uint32_t linkQualityState_ = 0;
+    bool scdcProbed_ = false, scdcProbedSupported_ = false;
     QumbDictionary* hdrMetadata_ = nullptr;
 };

@@ -15,10 +15,32 @@ namespace {
 
 constexpr uint32_t kQualityExceeded = 5;
 constexpr uint64_t kRateOfConcern = 11;  // errors per second
+constexpr uint32_t kSCDCAddress = 0x54, kSCDCSinkVersion = 0x01;
 
 uint32_t saturatingAdd(uint32_t a, uint32_t b) { return b > 0xffffffffu - a ? 0xffffffffu : a + b; }
 
 }  // namespace
+
+bool LyxAVService::getSinkSupportsSCDC() { return edid_ && edid_->sink().scdcPresent; }
+bool LyxAVService::getSinkSupportsSCDCReadRequest() { return edid_ && edid_->sink().rrCapable; }
+bool LyxAVService::getSinkSupportsHDMIScramblingAtAllRates() {
+    return edid_ && edid_->sink().lte340McscScramble && edid_->sink().scdcPresent;
+}
+
+bool LyxAVService::probeSinkSupportsSCDC() {
+    if (getSinkSupportsSCDC()) return true;
+    if (scdcProbed_) return scdcProbedSupported_;
+    scdcProbed_ = true;
+    uint8_t version = 0;
+    uint32_t status = ddcRead(kSCDCAddress, kSCDCSinkVersion, &version, 1);
+    if (status) {
+        LYX_AV_LOG(log_, kLyxAVLogWarning, this, "read SCDC Sink Version ret=0x%08x", status);
+        return false;
+    }
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "SCDC version=0x%02x", version);
+    scdcProbedSupported_ = version != 0x00 && version != 0xff;
+    return scdcProbedSupported_;
+}
 
 uint32_t LyxAVService::hdmiCharacterErrorDetectionReset() {
     if (!getSupportsHDMILinkStatusMonitoring()) return kQumbUnsupported;

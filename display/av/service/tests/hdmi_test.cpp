@@ -17,6 +17,9 @@ using qumb_test::QumbTest;
 class HDMIPort : public LyxAVService {
 public:
     using LyxAVService::copyCharacterErrorCounts;
+    using LyxAVService::probeSinkSupportsSCDC;
+    uint32_t scdcStatus = 0, scdcReads = 0;
+    uint8_t scdcVersion = 0;
     using LyxAVService::hdmiCharacterErrorDetectionReset;
     bool videoRunning = false, monitoring = false;
     uint32_t linkDataStatus = 0, eotf = 2;
@@ -49,6 +52,12 @@ protected:
     }
     bool getSupportsHDMILinkStatusMonitoring() override { return monitoring; }
     void removeInterfaces() override { ++removed; }
+    uint32_t deviceDDCRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length) override {
+        if (address != 0x54 || offset != 0x01 || length != 1) return 0xe00002bc;
+        ++scdcReads;
+        if (scdcStatus == 0) *out = scdcVersion;
+        return scdcStatus;
+    }
     bool addInterfaces() override { return true; }
 };
 
@@ -138,6 +147,30 @@ TEST_F(AVServiceHDMITest, RunningCountsSaturateAndResetOnlyWhenMonitored) {
             EXPECT_EQ(counts[0] | counts[1] | counts[2], 0u);
         },
         100000);
+}
+
+TEST_F(AVServiceHDMITest, ASinkWithoutSCDCInItsEDIDIsAskedOncePerEnumeration) {
+    run(
+        [] {
+            const struct {
+                uint32_t status;
+                uint8_t version;
+                bool supported;
+            } cases[] = {{0, 0x01, true}, {0, 0xff, false}, {0, 0x00, false}, {0xe00002bc, 0x01, false}};
+            for (const auto& c : cases) {
+                Port p;
+                ASSERT_TRUE(p.started);
+                p.service->scdcStatus = c.status;
+                p.service->scdcVersion = c.version;
+                EXPECT_EQ(p.service->probeSinkSupportsSCDC(), c.supported) << int(c.version);
+                EXPECT_EQ(p.service->probeSinkSupportsSCDC(), c.supported);
+                EXPECT_EQ(p.service->scdcReads, 1u);
+                p.service->enumerateElements();
+                p.service->probeSinkSupportsSCDC();
+                EXPECT_EQ(p.service->scdcReads, 2u);  // asked again for the new enumeration
+            }
+        },
+        1000000);
 }
 
 TEST_F(AVServiceHDMITest, ThresholdReportsRestartTheInterfacesOncePerEpisode) {
