@@ -26,6 +26,8 @@ constexpr uint32_t kSinkSpecificStatus = 0x50f, kControl = 0x52e, kGPIODirection
                    kCoefficients1 = 0x5b6, kInfoFrameBlock = 0x5c0, kSetPower = 0x600;
 constexpr uint8_t kInfoFrameWritten = 0x04, kScramblingChanged = 0x10, kSinkSpecificIRQ = 0x40;
 constexpr uint8_t kForceScrambling = 0x04, kScramblingOff = 0x80;
+constexpr uint32_t kCharacterErrorControl = 0x566;
+constexpr uint8_t kCharacterErrorsOff = 0x02;
 constexpr uint32_t kPending = 0xe0000001, kStatusNoDevice = 0xe00002c0, kStatusOffline = 0xe00002d7;
 constexpr uint32_t kStatusInternal = 0xe00002c9;
 constexpr uint64_t kInfoFrameWaitUs = 800000;
@@ -172,6 +174,21 @@ uint32_t CorvaneLyxMCDP29XX::getHDMIScramblingEnabled(bool* out) {
     uint32_t status = readDPCD(kControl, &value, 1);
     if (status == 0) *out = !(value & kScramblingOff);
     return status;
+}
+
+uint32_t CorvaneLyxMCDP29XX::getHDMILinkStatusMonitoringEnabled(bool* out) {
+    if (!out) return kQumbBadArgument;
+    uint8_t value = 0;
+    uint32_t status = readDPCD(kCharacterErrorControl, &value, 1);
+    if (status == 0) *out = !(value & kCharacterErrorsOff);
+    return status;
+}
+
+uint32_t CorvaneLyxMCDP29XX::setHDMILinkStatusMonitoringEnabled(bool on) {
+    uint8_t value = 0;
+    if (uint32_t status = readDPCD(kCharacterErrorControl, &value, 1)) return status;
+    value = uint8_t(on ? value & ~kCharacterErrorsOff : value | kCharacterErrorsOff);
+    return writeDPCD(kCharacterErrorControl, &value, 1);
 }
 
 uint32_t CorvaneLyxMCDP29XX::writeSourceOUI() {

@@ -104,6 +104,9 @@ protected:
     bool supportsYCbCr420From422() override { return true; }
     bool supportsYCbCr420From444() override { return true; }
     bool supportsInfoFrame(uint64_t) override { return true; }
+    // Character-error detection is 0x566 bit 1, set when off.
+    uint32_t getHDMILinkStatusMonitoringEnabled(bool* out) override;
+    uint32_t setHDMILinkStatusMonitoringEnabled(bool on) override;
     bool supportsVSCColorimetry() override {
         return pixelAttributeFirmware_ || LyxDP13Service::supportsVSCColorimetry();
     }

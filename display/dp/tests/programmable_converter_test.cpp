@@ -4,6 +4,7 @@
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/dp/service/lyx_dp_converter.h"
 #include "display/dp/tests/dp_fixture.h"
+#include "display/runtime/serialize/qumb_serialize.h"
 
 namespace {
 
@@ -13,10 +14,16 @@ using qumb_test::QumbTest;
 
 class DPProgrammableConverterTest : public QumbTest {};
 
+class Probe29 : public CorvaneLyxMCDP29XX {
+public:
+    using CorvaneLyxMCDP29XX::getHDMILinkStatusMonitoringEnabled;
+    using CorvaneLyxMCDP29XX::setHDMILinkStatusMonitoringEnabled;
+};
+
 // A DPCD 1.4 branch with an HDMI port that calls itself "pHDMIf".
 struct Programmable {
     Port p;
-    CorvaneLyxMCDP29XX* service = nullptr;
+    Probe29* service = nullptr;
     explicit Programmable(const char* id = "pHDMIf") {
         sim::GlazonDPSink& s = p.controller->sink;
         s.set_dpcd(0x000, 0x14);
@@ -29,7 +36,7 @@ struct Programmable {
     }
     bool build() {
         if (!p.startController() || !p.startDevice()) return false;
-        service = p.startServiceOf<CorvaneLyxMCDP29XX>();
+        service = p.startServiceOf<Probe29>();
         return service != nullptr;
     }
 };
@@ -92,7 +99,7 @@ TEST_F(DPProgrammableConverterTest, MatchingAndTheSetUpItsFirmwareNeeds) {
             ASSERT_TRUE(k.p.startDevice());
             EXPECT_EQ(CorvaneLyxMCDP29XXProbe(k.p.device, nullptr), 30000u);
             k.p.controller->sink.clear_writes();
-            k.service = k.p.startServiceOf<CorvaneLyxMCDP29XX>();
+            k.service = k.p.startServiceOf<Probe29>();
             ASSERT_NE(k.service, nullptr);
             sim::GlazonDPSink& s = k.p.controller->sink;
             ASSERT_FALSE(s.writes().empty());
@@ -116,6 +123,13 @@ TEST_F(DPProgrammableConverterTest, MatchingAndTheSetUpItsFirmwareNeeds) {
             EXPECT_EQ(k.service->setHDMIForceScrambling(true), 0u);
             EXPECT_EQ(s.dpcd(0x52e), 0x07);
             EXPECT_TRUE(k.service->sinkScramblingState());
+            // Character-error detection: 0x566 bit 1 set while it is off.
+            s.set_dpcd(0x566, 0x03);
+            bool detecting = true;
+            EXPECT_EQ(k.service->getHDMILinkStatusMonitoringEnabled(&detecting), 0u);
+            EXPECT_FALSE(detecting);
+            EXPECT_EQ(k.service->setHDMILinkStatusMonitoringEnabled(true), 0u);
+            EXPECT_EQ(s.dpcd(0x566), 0x01);
         },
         5000000);
 }
@@ -142,6 +156,19 @@ TEST_F(DPProgrammableConverterTest, InfoFramesWaitForTheConvertersConfirmation) 
             EXPECT_EQ(block[30], 0x10 + 26);  // 27 payload bytes, no more
             EXPECT_EQ(block[31], 1);
             EXPECT_EQ(writes(s, 0x50f), (std::vector<uint8_t>{0x04}));  // the confirmation cleared
+            // The HDMI side's frames as the host reads them.
+            QumbObject* value = k.service->copyProperty("InfoFrames");
+            ASSERT_NE(value, nullptr);
+            QumbSerialize* wire = QumbSerialize::binarySerializer(0, 0);
+            ASSERT_TRUE(wire->serialize(value));
+            value->release();
+            auto* frames = qumb_cast<QumbDictionary>(QumbSerialize::unserializeBinary(wire->getBytes(), wire->getLength()));
+            wire->release();
+            ASSERT_NE(frames, nullptr);
+            auto* downstream = qumb_cast<QumbDictionary>(frames->getObject("Downstream"));
+            ASSERT_NE(downstream, nullptr);
+            EXPECT_EQ(downstream->getCount(), 1u);  // the AVI frame only
+            frames->release();
             EXPECT_EQ(k.service->setInfoFrame(frame(0x83, 4), 7), 0xe00002c7u);
         },
         5000000);
