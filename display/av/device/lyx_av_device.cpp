@@ -399,3 +399,5 @@ uint32_t LyxAVDevice::getInfoFrame(LyxAVInfoFrameRecord* frame) {
         return 0;
     });
 }
+
+void LyxAVDevice::copyLinkValue(uint8_t out[32]) { memset(out, 0, 32); }

@@ -83,6 +83,8 @@ public:
     // The sink's audio data latency for an audio link record (the record
     // may be written); unsupported here.
     virtual uint32_t getDataLatency(LyxAVLinkRecord*) { return kQumbUnsupported; }
+    // The 32-byte value the transport keeps for its link; zeros here.
+    virtual void copyLinkValue(uint8_t out[32]);
     // Location 1 has none, 2 is the controller's, 3 what both allow.
     virtual void copyLinkCapabilities(uint32_t location, LyxAVLinkCapabilities* out);
     QumbDictionary* copyInfoFramesDictionary();

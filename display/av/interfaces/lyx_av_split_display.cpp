@@ -244,6 +244,14 @@ uint32_t LyxAVSplitDisplayVideoInterface::getLinkData(uint8_t* out, uint32_t s) 
 uint32_t LyxAVSplitDisplayVideoInterface::setScreenVirtualTemperature(uint32_t v) {
     return split_ ? split_->setScreenVirtualTemperature(v) : kQumbNotConnected;
 }
+uint32_t LyxAVSplitDisplayVideoInterface::setHDRStaticMetadata(QumbObject* m) {
+    return split_ ? split_->setHDRStaticMetadata(m) : kQumbNotConnected;
+}
+int32_t LyxAVSplitDisplayVideoInterface::getLinkQuality() { return split_ ? split_->getLinkQuality() : -3; }
+void LyxAVSplitDisplayVideoInterface::copyLinkValue(uint32_t s, uint8_t out[32]) {
+    if (split_) split_->copyLinkValue(s, out);
+    else LyxAVVideoInterface::copyLinkValue(s, out);
+}
 const uint8_t* LyxAVSplitDisplayVideoInterface::getTiledDisplayInfo() {
     return split_ ? split_->getTiledDisplayInfo() : nullptr;
 }
@@ -356,6 +364,11 @@ void LyxAVSplitDisplay::didTerminate(QumbService* provider, bool* defer) {
 bool LyxAVSplitDisplay::getLinkStatus(uint32_t type, uint32_t source) {
     if (type == kLyxAVLinkTypeVideo && source == 0) return aggregateValid_;
     return provider_ && provider_->getLinkStatus(type, source);
+}
+
+void LyxAVSplitDisplay::copyLinkValue(uint32_t source, uint8_t out[32]) {
+    if (provider_) provider_->copyLinkValue(source, out);
+    else memset(out, 0, 32);
 }
 
 uint32_t LyxAVSplitDisplay::setScreenVirtualTemperature(uint32_t value) {

@@ -29,6 +29,9 @@ public:
     bool isSourceSupported(uint32_t source) override;
     uint32_t getLinkData(uint8_t* out, uint32_t source) override;
     uint32_t setScreenVirtualTemperature(uint32_t value) override;
+    uint32_t setHDRStaticMetadata(QumbObject* metadata) override;
+    int32_t getLinkQuality() override;
+    void copyLinkValue(uint32_t source, uint8_t out[32]) override;
     const uint8_t* getTiledDisplayInfo() override;
     uint32_t getLocation() override;
     uint32_t getTransport(uint32_t end) override;
@@ -66,6 +69,12 @@ public:
     uint32_t getLocation() { return provider_ ? provider_->getLocation() : 0; }
     uint32_t getTransport(uint32_t end) { return provider_ ? provider_->getTransport(end) : 0; }
     uint32_t setScreenVirtualTemperature(uint32_t value);
+    // The primary slice's.
+    uint32_t setHDRStaticMetadata(QumbObject* metadata) {
+        return provider_ ? provider_->setHDRStaticMetadata(metadata) : kQumbNotConnected;
+    }
+    int32_t getLinkQuality() { return provider_ ? provider_->getLinkQuality() : -3; }
+    void copyLinkValue(uint32_t source, uint8_t out[32]);
     const uint8_t* getTiledDisplayInfo() { return provider_ ? provider_->getTiledDisplayInfo() : nullptr; }
 
     void handleSlicePublished(LyxAVSliceVideoInterface* slice);

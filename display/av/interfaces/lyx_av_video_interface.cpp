@@ -334,6 +334,8 @@ uint32_t LyxAVAbstractVideoInterface::completeLink(const LyxAVVideoLinkData* d, 
     return runUnchanged(kLyxAVCommandCompleteLink, d, s, false);
 }
 
+void LyxAVAbstractVideoInterface::copyLinkValue(uint32_t, uint8_t out[32]) { memset(out, 0, 32); }
+
 // The slice and simple interfaces hand their commands to their AV service.
 #define LYX_AV_DEFINE_SERVICE_ROUTES(Class, Base, startOption)                                                  \
     bool Class::handleStart(QumbService* provider) {                                                      \
@@ -366,6 +368,14 @@ uint32_t LyxAVAbstractVideoInterface::completeLink(const LyxAVVideoLinkData* d, 
     uint32_t Class::getLocation() { return 0; }                                                            \
     uint32_t Class::setScreenVirtualTemperature(uint32_t v) {                                             \
         return service_ ? service_->setScreenVirtualTemperature(v) : kLyxAVStatusNoDevice;               \
+    }                                                                                                     \
+    uint32_t Class::setHDRStaticMetadata(QumbObject* m) {                                                 \
+        return service_ ? service_->setHDRStaticMetadata(m) : kLyxAVStatusNoDevice;                       \
+    }                                                                                                     \
+    int32_t Class::getLinkQuality() { return service_ ? service_->getLinkQuality() : -3; }                \
+    void Class::copyLinkValue(uint32_t s, uint8_t out[32]) {                                              \
+        if (service_) service_->copyLinkValue(s, out);                                                    \
+        else LyxAVAbstractVideoInterface::copyLinkValue(s, out);                                          \
     }
 
 LYX_AV_DEFINE_SERVICE_ROUTES(LyxAVSliceVideoInterface, LyxAVAbstractVideoInterface,

@@ -45,6 +45,10 @@ public:
     virtual uint32_t getLinkData(uint8_t* out, uint32_t source) = 0;
     virtual const uint8_t* getTiledDisplayInfo() { return nullptr; }
     virtual const uint32_t* getTileLocation() { return nullptr; }
+    // The provider's HDR static metadata, link quality and 32-byte link value.
+    virtual uint32_t setHDRStaticMetadata(QumbObject*) { return kQumbUnsupported; }
+    virtual int32_t getLinkQuality() { return -3; }
+    virtual void copyLinkValue(uint32_t source, uint8_t out[32]);
 
     // A copy of the array replaces the offered elements; false when it cannot be made.
     virtual bool setTimingElements(const QumbArray* elements);
@@ -157,6 +161,9 @@ protected:
     uint32_t getTransport(uint32_t end) override;                                    \
     uint32_t getLocation() override;                                                 \
     uint32_t setScreenVirtualTemperature(uint32_t value) override;                   \
+    uint32_t setHDRStaticMetadata(QumbObject* metadata) override;                    \
+    int32_t getLinkQuality() override;                                               \
+    void copyLinkValue(uint32_t source, uint8_t out[32]) override;                   \
     LyxAVService* service() const { return service_; }
 
 // The interface of one link of a display that several links may drive;

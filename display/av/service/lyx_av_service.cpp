@@ -60,6 +60,7 @@ void LyxAVService::free() {
     delete displayID_;
     displayID_ = nullptr;
     qumb_release(virtualEDIDData_);
+    qumb_release(hdrMetadata_);
     qumb_release(interfaces_);
     edid_ = nullptr;
     QumbService::free();

@@ -93,6 +93,26 @@ public:
     virtual uint32_t passThrough7(uint32_t) { return kQumbUnsupported; }
     virtual uint32_t passThrough8(uint32_t) { return kQumbUnsupported; }
     virtual uint32_t passThrough9(uint32_t) { return kQumbUnsupported; }
+    // HDMI link quality from the character errors a transmitter or
+    // converter reports: -1 without a video link, -2 before a window
+    // started, else 50 (a channel at 11 errors/s or more), 75 (some
+    // errors) or 100; each answer starts the next window. -3 when the
+    // gate did not run.
+    int32_t getLinkQuality();
+    // {"HDMICharacterErrorCounts": the window's three counts}.
+    QumbDictionary* copyLinkQualityDictionary();
+    void resetLinkQualityWindow(uint64_t startUs);
+    uint32_t linkQualityState() const { return linkQualityState_; }
+    // Counts of channels 0 and 1 (low half channel 0) and 2, saturating.
+    void hdmiCharacterErrorDetectionUpdate(uint64_t channels01, uint32_t channel2);
+    // The first report of an episode restarts the interfaces.
+    void hdmiCharacterErrorRateThresholdExceeded(uint32_t channel, uint64_t rate);
+    // The host's HDR static metadata ({"Type", "Data"}, or none to clear):
+    // sent at once as the mastering info frame while video runs, and kept.
+    uint32_t setHDRStaticMetadata(QumbObject* metadata);
+    QumbDictionary* hdrStaticMetadata() const { return hdrMetadata_; }
+    // The device's 32-byte link value for source 0; zeros elsewhere.
+    virtual void copyLinkValue(uint32_t source, uint8_t out[32]);
     // What the sink's DisplayID gave (null before the service starts).
     LyxAVDisplayIDParserDelegate* displayID() const { return displayID_; }
     virtual uint32_t getMaxSplitIndex() { return 0; }
@@ -240,15 +260,20 @@ protected:
     virtual uint32_t startVideoInfoFrames(const LyxAVLinkRecord*) { return 0; }
     virtual void stopVideoInfoFrames(const LyxAVLinkRecord*) {}
     // Sink and transmitter capabilities of an HDMI port.
-    virtual bool getSinkSupportsSCDC() { return false; }
-    virtual bool probeSinkSupportsSCDC() { return false; }
-    virtual bool getSinkSupportsHDMIScramblingAtAllRates() { return false; }
+    // From the EDID's HDMI Forum block.
+    virtual bool getSinkSupportsSCDC();
+    virtual bool getSinkSupportsSCDCReadRequest();
+    virtual bool getSinkSupportsHDMIScramblingAtAllRates();
+    // A sink whose EDID says no SCDC is asked its SCDC version once per
+    // enumeration; a version of 00h or FFh counts as none.
+    virtual bool probeSinkSupportsSCDC();
     virtual bool getSupportsHDMIScrambling() { return false; }
     virtual bool getSupportsHDMILinkStatusMonitoring() { return false; }
     virtual uint32_t setSCDCTransactionsEnabled(bool) { return 0; }
     virtual uint32_t setHDMIScramblingEnabled(bool) { return 0; }
     virtual uint32_t setHDMILinkStatusMonitoringEnabled(bool) { return 0; }
-    virtual uint32_t hdmiCharacterErrorDetectionReset() { return 0; }
+    // Zeroes the running counts when the port monitors its link; else unsupported.
+    virtual uint32_t hdmiCharacterErrorDetectionReset();
     virtual uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) {
         return kQumbUnsupported;
     }
@@ -266,7 +291,8 @@ protected:
     virtual uint32_t getSCDCTransactionsEnabled(bool*) { return kQumbUnsupported; }
     virtual uint32_t getHDMIScramblingEnabled(bool*) { return kQumbUnsupported; }
     virtual uint32_t getHDMILinkStatusMonitoringEnabled(bool*) { return kQumbUnsupported; }
-    virtual uint32_t copyCharacterErrorCounts(uint32_t* counts3) { return kQumbUnsupported; }
+    // The running counts (channels 0, 1, 2).
+    virtual uint32_t copyCharacterErrorCounts(uint32_t* counts3);
     // The frame of `frame->type` that a source's link sends.
     virtual uint32_t getInfoFrame(uint32_t source, LyxAVInfoFrameRecord* frame) { return kQumbUnsupported; }
     // The video interface (a slice one for a tiled display) and the audio
@@ -287,6 +313,7 @@ protected:
     virtual bool supportsDownstreamTimings() { return false; }
     virtual LyxAVVideoTimingElement* createUpstreamTimingElement(LyxAVVideoTimingElement*) { return nullptr; }
     virtual bool supportsYCbCr420From422() { return false; }
+    virtual bool supportsRGBToYCbCrConversion() { return false; }
     virtual bool supportsYCbCr420From444() { return false; }
     virtual bool isLocationSupported(uint32_t linkType, uint32_t location) { return location == 0; }
     // The device's combined (location 3) DSC capabilities; none in the base.
@@ -351,4 +378,14 @@ protected:
     QumbDictionary* interfaces_ = nullptr;  // key -> interface
     bool noVirtualAudio_ = false;
     virtual uint32_t deviceDDCRead(uint32_t, uint32_t, uint8_t*, uint32_t) { return kQumbUnsupported; }
+
+    uint32_t setHDRStaticMetadataGated(QumbObject* metadata);
+    int32_t getLinkQualityGated();
+    uint32_t cedCounts_[3] = {};
+    uint64_t cedResetUs_ = 0, cedUpdateUs_ = 0;
+    uint32_t windowCounts_[3] = {};
+    uint64_t windowStartUs_ = 0;  // 0: no window
+    uint32_t linkQualityState_ = 0;
+    bool scdcProbed_ = false, scdcProbedSupported_ = false;
+    QumbDictionary* hdrMetadata_ = nullptr;
 };

@@ -365,6 +365,8 @@ void LyxAVService::enumerateElements() {
     edid_->reset(transmitterTransport_, dualLink_);
     sinkTransport_ = transmitterTransport_;
     edidRead_ = false;
+    linkQualityState_ = 0;
+    scdcProbed_ = scdcProbedSupported_ = false;
     // A DisplayPort sink may describe itself in DisplayID where its EDID
     // would be; only a DisplayID actually read stands in for the EDID (a
     // failed read, or zeros from a sink not ready yet, still lets the

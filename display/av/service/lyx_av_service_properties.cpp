@@ -70,7 +70,9 @@ void LyxAVService::publishProperties() {
         }
         return QumbSerializer::serializeOwned(s, all);
     });
-    install("HDRStaticMetadata", [](QumbSerialize* s) { return LyxAVSerializeBool(s, false); });
+    install("HDRStaticMetadata", [this](QumbSerialize* s) {
+        return hdrMetadata_ ? s->serialize(hdrMetadata_) : LyxAVSerializeBool(s, false);
+    });
     install("HDMILinkStatusErrorMonitorState", [this](QumbSerialize* s) {
         return QumbSerializer::serializeOwned(s, QumbString::withCString(monitorStateName(monitorState_)));
     });
@@ -79,7 +81,8 @@ void LyxAVService::publishProperties() {
         uint32_t status = getSCDCTransactionsEnabled(&enabled);
         return status ? LyxAVSerializeError(s, status) : LyxAVSerializeBool(s, enabled);
     });
-    install("LinkQuality", [](QumbSerialize* s) { return LyxAVSerializeError(s, kQumbUnsupported); });
+    // A 32-bit number: the negative answers in two's complement.
+    install("LinkQuality", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, uint32_t(getLinkQuality())); });
     install("ProductAttributesDisplayID", [this](QumbSerialize* s) {
         QumbDictionary* d = displayID_ ? displayID_->productAttributes() : nullptr;
         return d ? s->serialize(d) : QumbSerializer::serializeOwned(s, QumbDictionary::create());

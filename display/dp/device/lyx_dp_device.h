@@ -104,6 +104,12 @@ public:
     uint32_t getCRReadInterval() const { return crInterval_; }
     uint32_t getEQReadInterval() const { return eqInterval_; }
     bool supportsHorizontalBlankingExpansion() const { return hblankCapable_; }
+    // Pixels the expansion buffer holds at a bits-per-pixel (0 when not capable).
+    uint32_t getHorizontalBlankingExpansionBufferSize(uint32_t bitsPerPixel);
+    bool dfpSupportsPassThroughYCbCr422() const { return dfpPass422_; }
+    bool dfpSupportsPassThroughYCbCr420() const { return dfpPass420_; }
+    bool dfpSupportsConversionToYCbCr422() const { return dfpTo422_; }
+    bool dfpSupportsConversionToYCbCr420() const { return dfpTo420_; }
     const LyxDPDSCCapabilities& dscCapabilities() const { return dsc_; }
     LyxDPDFPRecord getDownstreamPort(uint32_t index) const;
     uint32_t getDownstreamPortCount() const { return portCount_; }
@@ -164,6 +170,8 @@ public:
     uint32_t setFECSymbol(uint32_t symbol);
     uint32_t setFECDecodeEnabled(bool on);
     uint32_t setFECErrorCountConfig(uint32_t selection, uint32_t lane);
+    // One FEC error count (selection 1-5 as FEC_ERROR_COUNT_SEL) of a lane.
+    uint32_t getFECErrorCount(uint32_t selection, uint32_t lane, uint32_t* out);
     uint32_t isDSCEnabled(bool* out);
     uint32_t setDSCEnabled(bool on);
     uint32_t clearDSCStatus(bool legacy, bool esi);

@@ -355,6 +355,17 @@ uint32_t LyxDPDevice::setFECErrorCountConfig(uint32_t selection, uint32_t lane) 
     return status;
 }
 
+uint32_t LyxDPDevice::getFECErrorCount(uint32_t selection, uint32_t lane, uint32_t* out) {
+    if (!out || selection == 0) return kQumbBadArgument;
+    *out = 0;
+    if (uint32_t status = setFECErrorCountConfig(selection, lane)) return status;
+    uint8_t bytes[2];
+    uint32_t status = readDPCD(kFecErrorCount, bytes, 2);
+    if (status) return status;
+    *out = (bytes[1] & 0x80) ? uint32_t(bytes[0] | (bytes[1] & 0x7f) << 8) : 0;
+    return 0;
+}
+
 uint32_t LyxDPDevice::isDSCEnabled(bool* out) {
     if (!out) return kQumbBadArgument;
     uint8_t value = 0;
@@ -478,4 +489,16 @@ uint32_t LyxDPDevice::getDataLatency(LyxAVLinkRecord* link) {
     uint32_t status = isSinkPoweredOn(&on);
     if (status == 0) link->data.bytes[0] = on ? 1 : 0;
     return status;
+}
+
+uint32_t LyxDPDevice::getHorizontalBlankingExpansionBufferSize(uint32_t bitsPerPixel) {
+    if (!hblankCapable_) return 0;
+    uint32_t size = hblankSize_;
+    if (!hblankPerPort_) {
+        LyxDPLinkTrainingData current{};
+        if (getCurrentTrainingData(&current)) return size;
+        size *= current.laneCount;
+    }
+    if (hblankBytes_) return bitsPerPixel ? size * 8 / bitsPerPixel : 0;
+    return size;
 }

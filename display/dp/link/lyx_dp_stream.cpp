@@ -1,5 +1,7 @@
 #include "display/dp/link/lyx_dp_stream.h"
 
+#include <string.h>
+
 #include "display/av/link/lyx_av_timing.h"
 
 namespace {
@@ -53,6 +55,48 @@ uint32_t depthCode(uint32_t depth) {
     }
 }
 
+// DB16's upper nibble by pixel encoding; -1 for those without one.
+int vscEncoding(uint32_t e) {
+    switch (e) {
+    case 0:
+    case 12: return 0x0;
+    case 3:
+    case 11: return 0x1;
+    case 2:
+    case 4:
+    case 6:
+    case 8:
+    case 9:
+    case 13:
+    case 14: return 0x2;
+    case 1: return 0x3;
+    default: return -1;
+    }
+}
+
+uint8_t vscRGBColorimetry(uint32_t col) {
+    switch (col) {
+    case 9: return 6;
+    case 10: return 0;
+    case 11: return 2;
+    case 12: return 1;
+    case 13: return 3;
+    case 14:
+    case 15: return 4;
+    default: return 5;
+    }
+}
+
+uint8_t vscDepth(uint32_t depth) {
+    switch (depth) {
+    case 8: return 1;
+    case 10: return 2;
+    case 12: return 3;
+    case 16: return 4;
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 uint64_t LyxDPGetVideoBandwidth(const LyxAVVideoLinkData& link) {
@@ -82,6 +126,24 @@ void LyxDPComputeMSA(LyxDPMSA* msa, const LyxAVVideoLinkData& link, bool* needVS
     msa->misc0 = uint8_t(((c >> 2) & 3) << 1 | ((c >> 1) & 1) << 3 | (c & 1) << 4 | depth << 5);
     msa->misc1 = uint8_t((interlaced && (t.vertical.Total & 1) == 0 ? 1 : 0) | (vsc ? 0x40 : 0));
     if (needVSC) *needVSC = vsc;
+}
+
+void LyxDPBuildVSCSDP(LyxDPVSCSDP* packet, const LyxAVVideoLinkData& link) {
+    memset(packet, 0, sizeof *packet);
+    packet->header = kLyxDPVSCSDPHeader;
+    const LyxAVVideoColorData& c = link.color;
+    uint32_t e = c.PixelEncoding;
+    if (e == 5 || e == 7 || e == 10) {  // HDMI tunnelled: 8 bits, nothing more to say
+        packet->data[17] = 1;
+        return;
+    }
+    int upper = vscEncoding(e);
+    if (upper >= 0) {
+        bool rgb = e == 0 || e == 12;
+        uint8_t lower = rgb ? vscRGBColorimetry(c.Colorimetry) : c.Colorimetry <= 7 ? uint8_t(c.Colorimetry) : 0;
+        packet->data[16] = uint8_t(upper << 4 | lower);
+    }
+    packet->data[17] = uint8_t(vscDepth(c.Depth) | (c.DynamicRange == kLimited ? 0x80 : 0));
 }
 
 bool LyxDPRequiresHighBitRateAudio(const LyxAVAudioLinkData& a) {

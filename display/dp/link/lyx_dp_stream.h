@@ -11,8 +11,18 @@ struct __attribute__((packed)) LyxDPMSA {
 };
 static_assert(sizeof(LyxDPMSA) == 26, "the MSA record is 26 bytes");
 
+// The colorimetry packet (VSC SDP revision 5, 19 data bytes): DB16 the
+// encoding and colorimetry, DB17 the range and depth, the rest 0.
+struct __attribute__((packed)) LyxDPVSCSDP {
+    uint32_t header;  // HB0-HB3: 00h 07h 05h 13h
+    uint8_t data[32];
+};
+static_assert(sizeof(LyxDPVSCSDP) == 36, "the VSC SDP record is 36 bytes");
+constexpr uint32_t kLyxDPVSCSDPHeader = 0x13050700;
+
 // Bits per second, rounded up: DSC bits per pixel when DSC is on.
 uint64_t LyxDPGetVideoBandwidth(const LyxAVVideoLinkData& link);
 // The MSA of the link; `needVSC` when only a colorimetry packet can say the colour.
 void LyxDPComputeMSA(LyxDPMSA* msa, const LyxAVVideoLinkData& link, bool* needVSC);
+void LyxDPBuildVSCSDP(LyxDPVSCSDP* packet, const LyxAVVideoLinkData& link);
 bool LyxDPRequiresHighBitRateAudio(const LyxAVAudioLinkData& audio);

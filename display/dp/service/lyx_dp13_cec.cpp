@@ -16,11 +16,6 @@ constexpr uint32_t kStatusNoRx = 0xe00002df;
 constexpr uint64_t kTunnelWaitUs = 2000000, kSendWaitUs = 5000000;
 }  // namespace
 
-bool LyxDP13Service::supportsCEC() {
-    uint8_t capability = 0;
-    return readDPCD(kLyxDPCECCapability, &capability, 1) == 0 && (capability & 1);
-}
-
 uint32_t LyxDP13Service::setCECAddressMask(uint16_t mask) {
     if (getState() & 1) return kQumbNotConnected;
     uint8_t bytes[2] = {uint8_t(mask), uint8_t(mask >> 8)};

@@ -10,11 +10,17 @@ constexpr uint32_t kEsi0 = 0x2003, kLinkServiceEsi0 = 0x2005;
 
 bool LyxDP13Service::start(QumbService* provider) {
     if (!LyxDPService::start(provider)) return false;
-    if (!isCECAvailable()) return true;
-    uint8_t enable = 0x01;
-    uint32_t status = writeDPCD(kLyxDPCECControl, &enable, 1);
-    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "could not enable CEC ret=0x%08x", status);
-    return status == 0;
+    if (isCECAvailable()) {
+        uint8_t enable = 0x01;
+        uint32_t status = writeDPCD(kLyxDPCECControl, &enable, 1);
+        if (status) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "could not enable CEC ret=0x%08x", status);
+            return false;
+        }
+    }
+    LyxDPDevice* d = dpDevice();
+    isProtocolConverter_ = d->isBranchDevice() && d->getDownstreamPortType(0) == kLyxAVTransportHDMI;
+    return !isProtocolConverter_ || initializeProtocolConverter() == 0;
 }
 
 void LyxDP13Service::handleDeviceServiceIRQ() {
@@ -71,7 +77,7 @@ uint32_t LyxDP13Service::handleLinkServiceIRQ(uint8_t bits) {
         LYX_AV_LOG(log_, kLyxAVLogWarning, this, "RX_CAP_CHANGED IRQ");
         dpDevice()->invalidateCapabilities();
     }
-    if (bits & 0x08) status = acknowledgeLinkServiceIRQ(0x08);  // no HDMI link-status monitoring here
+    if (bits & 0x08) status = handleIRQHDMILinkStatusChanged();
     if (bits & 0x10) status = acknowledgeLinkServiceIRQ(0x10);
     return status;
 }

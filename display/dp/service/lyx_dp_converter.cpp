@@ -29,8 +29,12 @@ uint32_t CorvaneLyxMCDP2900Probe(QumbService* provider, void*) {
 uint32_t CorvaneLyxPS186Probe(QumbService* provider, void*) { return converterOUI(provider) == kPS186OUI ? 21000 : 0; }
 
 bool CorvaneLyxDP2HDMI::start(QumbService* provider) {
-    if (!qumb_cast<LyxDPDevice>(provider) || !LyxDP13Service::start(provider)) return false;
-    return readCapabilities() == 0;
+    return qumb_cast<LyxDPDevice>(provider) && LyxDP13Service::start(provider);
+}
+
+uint32_t CorvaneLyxDP2HDMI::checkStartConditions() {
+    if (uint32_t status = LyxDP13Service::checkStartConditions()) return status;
+    return readCapabilities();
 }
 
 uint32_t CorvaneLyxDP2HDMI::readCapabilities() {

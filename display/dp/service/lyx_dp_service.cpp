@@ -38,6 +38,15 @@ bool LyxDPService::start(QumbService* provider) {
     if (!dpIrq_ || !sinkCountSource_ || !linkStatusSource_) return false;
     for (LyxAVAsyncEventSource* source : {dpIrq_, sinkCountSource_, linkStatusSource_})
         getWorkloop()->addEventSource(source);
+    if (uint32_t status = identifySource()) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "ret=0x%08x", status);
+        return false;
+    }
+    for (const char* key : {"SinkIEEEOUI", "BranchIEEEOUI", "SinkDeviceID", "BranchDeviceID"}) {
+        QumbObject* value = device->copyProperty(key);
+        if (value) setProperty(key, value);
+        qumb_release(value);
+    }
     publishSinkProperties();
     uint32_t cec = publishCECInterface();
     if (cec) LYX_AV_LOG(log_, kLyxAVLogError, this, "runAction publishCECInterfaceGated failed, ret=0x%08x", cec);
@@ -49,6 +58,19 @@ bool LyxDPService::start(QumbService* provider) {
     // An interrupt that came before the callback is not lost.
     dpDevice_->invokeRegisteredCallback();
     return LyxAVCreateEPClient(this, new LyxDPServiceEPClient(), "lyxdp-service-opux", "lyxav-service-ep", 0, &client_);
+}
+
+uint32_t LyxDPService::identifySource() {
+    if (shouldIdentifySource()) {
+        if (uint32_t status = writeSourceOUI()) return status;
+        if (uint32_t status = dpDevice_->cacheCapabilities()) return status;
+    }
+    return checkStartConditions();
+}
+
+uint32_t LyxDPService::writeSourceOUI() {
+    const uint8_t oui[3] = {uint8_t(kLyxDPMakerOUI), uint8_t(kLyxDPMakerOUI >> 8), uint8_t(kLyxDPMakerOUI >> 16)};
+    return writeDPCD(0x300, oui, 3);
 }
 
 void LyxDPService::stop(QumbService* provider) {

@@ -15,6 +15,9 @@ constexpr uint32_t kLyxDPTrainOptionFast = 0x20000;
 constexpr uint32_t kLyxDPTrainOptionRetrain = 0x40000;
 constexpr uint32_t kLyxDPStatusNoBandwidth = 0xe00002ec;
 constexpr uint32_t kLyxDPStatusInternal = 0xe00002c9;
+// The maker's own IEEE OUI in the number form the device publishes (first
+// DPCD byte lowest): the source's identity and the maker's adapters'.
+constexpr uint32_t kLyxDPMakerOUI = 0x9a3b5c;
 enum : uint32_t {
     kLyxDPMessageTrainingStarting = 0xe0115100,
     kLyxDPMessageTrainingFinished = 0xe0115101,
@@ -74,6 +77,8 @@ public:
     // Trains the link first when no video runs (forced until it was
     // retrained once), then validates the timing and audio elements.
     uint32_t validateElements() override;
+    // Whether the link carries the colorimetry packet (the device's answer for the link).
+    virtual bool supportsVSCColorimetry();
     // A video link against the downstream port's maximum rate, and its
     // colour against what the link can signal.
     uint32_t checkVideoLinkRate(const LyxAVLinkRecord* link, bool isVirtual, uint32_t options);
@@ -117,6 +122,13 @@ public:
     // Hands a received frame (a 17-byte record) to the CEC interface, when there is one.
     virtual void receiveCEC(const uint8_t* message);
 
+    // Source identification at start: a sink that must know its source
+    // gets the source's OUI at 300h, then its capabilities are read anew.
+    virtual bool shouldIdentifySource() { return false; }
+    virtual uint32_t writeSourceOUI();
+    // A subclass's checks of its sink before anything is published; 0 goes on.
+    virtual uint32_t checkStartConditions() { return 0; }
+
     // EDID.
     uint32_t copyEDID(QumbData** out) override;
     virtual uint32_t readEDIDBlock(uint32_t block, QumbData** out);
@@ -134,6 +146,8 @@ private:
     uint32_t getRevision(uint32_t sinkRegister, bool high, uint32_t* out);
     QumbDictionary* copyRevision(bool hardware);
     QumbArray* copySymbolErrorCounts();
+    QumbDictionary* copyFECErrorCounts();
+    uint32_t identifySource();
     void publishSinkProperties();
     uint32_t trainLinkGated(const LyxDPLinkTrainingData* data, uint32_t options);
     uint32_t evaluateNeedForTraining(const LyxDPLinkTrainingData* data, uint32_t options,

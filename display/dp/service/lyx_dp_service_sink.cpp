@@ -137,6 +137,28 @@ QumbArray* LyxDPService::copySymbolErrorCounts() {
     return a;
 }
 
+QumbDictionary* LyxDPService::copyFECErrorCounts() {
+    static constexpr const char* kKeys[] = {"UncorrectedBlockErrorCounts", "CorrectedBlockErrorCounts",
+                                            "BitErrorCounts", "ParityBlockErrorCounts", "ParityBitErrorCounts"};
+    QumbDictionary* d = QumbDictionary::create();
+    uint32_t lanes = getMaxLaneCount();
+    for (uint32_t selection = 1; d && selection <= 5; ++selection) {
+        QumbArray* a = QumbArray::create();
+        for (uint32_t lane = 0; a && lane < lanes; ++lane) {
+            uint32_t count = 0;
+            if (dpDevice_->getFECErrorCount(selection, lane, &count)) count = 0;
+            LyxAVArrayAddNumber(a, count);
+        }
+        if (!a) {
+            d->release();
+            return nullptr;
+        }
+        d->setObject(kKeys[selection - 1], a);
+        a->release();
+    }
+    return d;
+}
+
 void LyxDPService::publishSinkProperties() {
     publish(this, "ChipRevision",
         [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyRevision(true)); });
@@ -153,4 +175,7 @@ void LyxDPService::publishSinkProperties() {
     publish(this, "EQIterations", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, eqIterations_); });
     publish(this, "AlignmentStatusFailures",
             [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, alignmentFailures_); });
+    if (dpDevice_->supportsFEC(kLyxDPScopeLink))
+        publish(this, "FECErrorCounts",
+                [this](QumbSerialize* s) { return QumbSerializer::serializeOwned(s, copyFECErrorCounts()); });
 }

@@ -28,7 +28,7 @@ uint32_t LyxDPService::checkVideoLinkRate(const LyxAVLinkRecord* link, bool isVi
         LyxDPMSA msa{};
         bool needVSC = false;
         LyxDPComputeMSA(&msa, video, &needVSC);
-        if (needVSC && !dpDevice_->supportsVSCColorimetry(kLyxDPScopeLink)) return kQumbUnsupported;
+        if (needVSC && !supportsVSCColorimetry()) return kQumbUnsupported;
     }
     uint64_t max = dpDevice_->getDFPMaxClockRate();
     if (max == 0) return 0;
@@ -46,3 +46,5 @@ uint32_t LyxDPService::transportValidateLink(LyxAVLinkRequest* request, uint32_t
     static_assert(sizeof(LyxAVLinkRequest) == sizeof(LyxAVLinkRecord), "a link request is a link record");
     return checkVideoLinkRate(reinterpret_cast<const LyxAVLinkRecord*>(request), location != 0, skipSinkLimits);
 }
+
+bool LyxDPService::supportsVSCColorimetry() { return dpDevice_->supportsVSCColorimetry(kLyxDPScopeLink); }

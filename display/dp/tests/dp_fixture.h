@@ -23,7 +23,7 @@ class SinkController : public LyxDPController {
 public:
     sim::GlazonDPSink sink;
     uint32_t minLanes = 1, maxLanes = 4, maxRate = kLyxDPRateHBR3, maxPattern = kLyxDPPatternTPS3;
-    bool enhanced = true, downspread = true;
+    bool enhanced = true, downspread = true, fec = false;
     uint32_t location = 0;
     // Transmitter state.
     uint32_t rate = 0, lanes = 0, pattern = 0;
@@ -38,6 +38,7 @@ public:
     uint32_t getMaxLinkTrainingPattern() override { return maxPattern; }
     bool supportsEnhancedMode() override { return enhanced; }
     bool supportsDownspread() override { return downspread; }
+    bool supportsFEC() override { return fec; }
 
     // Deferred transactions are retried, 1 ms apart, until the budget is spent.
     template <class F>
@@ -68,7 +69,12 @@ public:
         }
         return 0;
     }
+    uint32_t busyI2C = 0;  // reads answered "busy" (0xe0114000) before the sink is asked
     uint32_t readI2C(QumbService*, uint32_t address, uint32_t offset, uint8_t* buffer, uint32_t length) override {
+        if (busyI2C) {
+            --busyI2C;
+            return 0xe0114000;
+        }
         uint8_t segment = uint8_t(offset >> 8), low = uint8_t(offset);
         if (address == 0x50 && transact(500, [&] { return sink.i2c_write(0x30, &segment, 1); })) return 0xe00002bc;
         if (transact(500, [&] { return sink.i2c_write(uint8_t(address), &low, 1); })) return 0xe00002bc;

@@ -1,6 +1,8 @@
 // Stream attributes: drive-setting clamp, bandwidth, MSA and the
 // colorimetry decision, high-bit-rate audio, the lane rate a stream needs
 // and the downstream-port rate check.
+#include <string.h>
+
 #include "display/dp/link/lyx_dp_stream.h"
 #include "display/dp/tests/dp_fixture.h"
 
@@ -66,6 +68,39 @@ TEST(DPStream, BandwidthAndMSA) {
         EXPECT_EQ(msa.misc0 >> 5, 1);  // 8 bits
         EXPECT_EQ(vsc, c.vsc) << c.encoding << " " << c.colorimetry;
         EXPECT_EQ((msa.misc1 >> 6) & 1, c.vsc ? 1 : 0);
+    }
+}
+
+TEST(DPStream, ColorimetryPacket) {
+    const struct {
+        uint32_t encoding, colorimetry, depth, range;
+        uint8_t db16, db17;
+    } cases[] = {
+        {1, 7, 10, 1, 0x37, 0x82},   // 4:2:0 BT.2020, limited
+        {0, 9, 10, 0, 0x06, 0x02},   // RGB BT.2020
+        {0, 1, 8, 0, 0x05, 0x01},    // RGB with a YCbCr colorimetry
+        {12, 14, 12, 0, 0x04, 0x03}, // low-latency RGB, DCI-P3
+        {0, 11, 6, 0, 0x02, 0x00},   // scRGB, no depth code for 6 bits
+        {3, 8, 16, 1, 0x10, 0x84},   // 4:4:4 beyond BT.2020: colorimetry 0
+        {2, 0, 8, 0, 0x20, 0x01},    // 4:2:2 BT.601
+        {13, 2, 14, 0, 0x22, 0x00},  // GRGB tunnelled
+        {5, 1, 10, 1, 0x00, 0x01},   // HDMI tunnelled: depth 8 and nothing else
+        {15, 1, 8, 1, 0x00, 0x81},   // unknown encoding
+    };
+    for (const auto& c : cases) {
+        LyxAVVideoLinkData v = video1080p(c.depth, c.encoding);
+        v.color.Colorimetry = c.colorimetry;
+        v.color.DynamicRange = c.range;
+        LyxDPVSCSDP packet;
+        memset(&packet, 0xee, sizeof packet);
+        LyxDPBuildVSCSDP(&packet, v);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&packet);
+        EXPECT_EQ(bytes[0], 0x00);
+        EXPECT_EQ(bytes[1], 0x07);
+        EXPECT_EQ(bytes[2], 0x05);
+        EXPECT_EQ(bytes[3], 0x13);
+        for (uint32_t i = 0; i < 32; ++i)
+            EXPECT_EQ(packet.data[i], i == 16 ? c.db16 : i == 17 ? c.db17 : 0) << c.encoding << " byte " << i;
     }
 }
 

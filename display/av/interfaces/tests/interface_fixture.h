@@ -62,6 +62,9 @@ public:
         return 0;
     }
     bool queryProviderSource(uint32_t type, uint32_t source) override { return type == 1 && source == 2; }
+    void copyLinkValue(uint32_t source, uint8_t out[32]) override {
+        memset(out, int(0xa0 + tile[0] * 4 + source), 32);
+    }
 
 private:
     uint32_t record(uint32_t command, LyxAVLinkRecord* l, uint32_t source) {

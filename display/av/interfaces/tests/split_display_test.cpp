@@ -80,6 +80,29 @@ TEST_F(AVSplitDisplayTest, ASplitTimingIsDividedAmongTheSlices) {
         500000);
 }
 
+TEST_F(AVSplitDisplayTest, TheHostsInterfaceAsksThePrimarySliceForHDRQualityAndLinkValue) {
+    run(
+        [] {
+            Tiled d;
+            ASSERT_TRUE(d.build());
+            LyxAVSplitDisplayVideoInterface* host = d.display->clientInterface();
+            ASSERT_NE(host, nullptr);
+            QumbDictionary* hdr = QumbDictionary::create();
+            QumbString* type = QumbString::withCString("CEA-861:Type1");
+            hdr->setObject("Type", type);
+            EXPECT_EQ(host->setHDRStaticMetadata(hdr), 0u);
+            EXPECT_NE(d.left.service->hdrStaticMetadata(), nullptr);
+            EXPECT_EQ(d.right.service->hdrStaticMetadata(), nullptr);
+            EXPECT_EQ(host->getLinkQuality(), -1);
+            uint8_t value[32] = {};
+            host->copyLinkValue(0, value);
+            EXPECT_EQ(value[0], 0xa0u);  // tile 0, source 0
+            type->release();
+            hdr->release();
+        },
+        500000);
+}
+
 TEST_F(AVSplitDisplayTest, ASliceFailureUndoesTheSlicesAlreadyDone) {
     run(
         [] {

@@ -142,6 +142,23 @@ TEST_F(AVVideoInterfaceTest, TheSimpleInterfaceRelaysThePassThroughs) {
             Link<LyxAVSliceVideoInterface> slice;
             ASSERT_NE(slice.attach(), nullptr);
             EXPECT_FALSE(slice.interface->queryProviderSource(2));  // a slice does not ask
+            // HDR metadata, link quality and the link value are the service's.
+            QumbDictionary* hdr = QumbDictionary::create();
+            QumbString* type = QumbString::withCString("CEA-861:Type1");
+            hdr->setObject("Type", type);
+            for (LyxAVAbstractVideoInterface* v : {static_cast<LyxAVAbstractVideoInterface*>(i),
+                                                   static_cast<LyxAVAbstractVideoInterface*>(slice.interface)}) {
+                EXPECT_EQ(v->setHDRStaticMetadata(hdr), 0u);
+                EXPECT_EQ(v->setHDRStaticMetadata(type), 0xe00002c2u);
+                EXPECT_EQ(v->getLinkQuality(), -1);  // no video link
+                uint8_t value[32] = {};
+                v->copyLinkValue(2, value);
+                EXPECT_EQ(value[31], 0xa2u);
+            }
+            EXPECT_NE(l.service->hdrStaticMetadata(), nullptr);
+            EXPECT_NE(slice.service->hdrStaticMetadata(), nullptr);
+            type->release();
+            hdr->release();
         },
         500000);
 }

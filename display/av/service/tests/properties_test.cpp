@@ -1,6 +1,7 @@
 // What the host reads of the AV service, serialized as the host gets it.
 #include "display/av/log/lyx_av_names.h"
 #include "display/av/service/lyx_av_service.h"
+#include "display/av/value/lyx_av_value_set.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/testing/qumb_test.h"
 
@@ -76,9 +77,20 @@ TEST_F(AVServicePropertiesTest, SerializersGiveTheCurrentState) {
             EXPECT_EQ(text(hostRead(service, "RestartInterfacesReason")), "Unknown");
             EXPECT_EQ(text(hostRead(service, "HDMILinkStatusErrorMonitorState")), "Off");
             EXPECT_EQ(text(hostRead(service, "SCDCTransactionsEnabled")), "ERROR(0xe00002c7)");
-            EXPECT_EQ(text(hostRead(service, "LinkQuality")), "ERROR(0xe00002c7)");
+            QumbNumber* quality = qumb_cast<QumbNumber>(hostRead(service, "LinkQuality"));
+            ASSERT_NE(quality, nullptr);
+            EXPECT_EQ(int32_t(quality->getValue()), -1);  // no video link
+            quality->release();
             QumbObject* hdr = hostRead(service, "HDRStaticMetadata");
             EXPECT_EQ(hdr, QumbFalseValue());
+            QumbDictionary* given = QumbDictionary::create();
+            LyxAVDictionarySetString(given, "Type", "CEA-861:Type1");
+            ASSERT_EQ(service->setHDRStaticMetadata(given), 0u);
+            given->release();
+            QumbDictionary* kept = qumb_cast<QumbDictionary>(hostRead(service, "HDRStaticMetadata"));
+            ASSERT_NE(kept, nullptr);
+            EXPECT_TRUE(qumb_cast<QumbString>(kept->getObject("Type"))->isEqualTo("CEA-861:Type1"));
+            kept->release();
             QumbDictionary* link = qumb_cast<QumbDictionary>(hostRead(service, "Link"));
             ASSERT_NE(link, nullptr);
             EXPECT_EQ(link->getCount(), 3u);
@@ -103,8 +115,12 @@ TEST_F(AVServicePropertiesTest, FramesDSCAndHDMIStateAsTheHostReadsThem) {
             auto* port = new ReportingService();
             ASSERT_TRUE(provider->attachClient(base, nullptr));
             ASSERT_TRUE(provider->attachClient(port, nullptr));
-            for (const char* key : {"HDMIScramblingEnabled", "HDMILinkStatusMonitoringEnabled", "HDMICharacterErrorCounts"})
+            for (const char* key : {"HDMIScramblingEnabled", "HDMILinkStatusMonitoringEnabled"})
                 EXPECT_EQ(text(hostRead(base, key)), "ERROR(0xe00002c7)") << key;
+            QumbArray* none = qumb_cast<QumbArray>(hostRead(base, "HDMICharacterErrorCounts"));
+            ASSERT_NE(none, nullptr);
+            EXPECT_EQ(none->getCount(), 3u);  // nothing reported yet
+            none->release();
             EXPECT_EQ(text(hostRead(port, "HDMILinkStatusMonitoringEnabled")), "ERROR(0xe00002c7)");
             EXPECT_EQ(hostRead(port, "HDMIScramblingEnabled"), QumbTrueValue());
 

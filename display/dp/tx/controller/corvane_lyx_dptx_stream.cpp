@@ -60,12 +60,11 @@ uint32_t CorvaneLyxDPTXController::configureVideoMSA(const LyxAVVideoLinkData& d
     LYX_AV_DEBUG(log_, kTraceLink, this, "MISC0=0x%02x MISC1=0x%02x needVSC=%s", msa.misc0, msa.misc1,
                  needVSC ? "YES" : "NO");
     if (needVSC) {
-        // The colorimetry packet: encoding and colorimetry, depth, range.
-        uint8_t vsc[36] = {0, 0x07, 0x05, 0x13};
-        vsc[4 + 16] = uint8_t((data.color.PixelEncoding & 0xF) << 4 | (data.color.Colorimetry & 0xF));
-        vsc[4 + 17] = uint8_t(data.color.DynamicRange << 7 | ((data.color.Depth - 6) / 2 & 7));
-        vsc[4 + 18] = 0;
-        LYX_AV_DEBUG(log_, kTraceLink, this, "VSC SDP[16-18] = { 0x%02x, 0x%02x, 0x%02x }", vsc[20], vsc[21], vsc[22]);
+        LyxDPVSCSDP packet;
+        LyxDPBuildVSCSDP(&packet, data);
+        const uint8_t* vsc = reinterpret_cast<const uint8_t*>(&packet);
+        LYX_AV_DEBUG(log_, kTraceLink, this, "VSC SDP[16-18] = { 0x%02x, 0x%02x, 0x%02x }", packet.data[16],
+                     packet.data[17], packet.data[18]);
         if (uint32_t s = setSDPEnabled(vsc, true))
             LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to enable VSC SDP, ret=0x%08x (ignored)", s);
     }
