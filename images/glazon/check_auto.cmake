@@ -24,7 +24,7 @@
 # pattern in host DRAM is shown by the scan-out at a frame end and
 # completed with "D589", refusals with their categories), answers the
 # display pipe's entries "A000"-"A044" and its data blocks (the panel's
-# registers refused: no microcontroller runs), the power manager's "A501"
+# registers refused: no diagnostics handler runs), the power manager's "A501"
 # and quiesces on "A500". The boot loader's driver
 # on endpoint 35 sends each request type, malformed ones (short, stating
 # more than they carry, types past 23, resource counts past the payload)
@@ -231,8 +231,6 @@ expect_in_order("${out}"
   "glazon: check: boot loader: a diagnostics operation above 3 is answered 0xe00002bc: ok"
   "glazon: check: boot loader: property 78 (OmkvDefaultGrayValue) set to 300 by id is answered 0: ok"
   "glazon: check: boot loader: and read by id: id 78, value 255 in 24 bytes: ok"
-  "glazon: check: boot loader: property 76 (NormalModeEnable) set by id is answered 0xe00002bc: ok"
-  "glazon: check: boot loader: and reads 0: ok"
   "glazon: check: boot loader: property 146 set by id is answered 0xe00002bc: ok"
   "glazon: check: boot loader: property 146 read by id: id 146, value 0: ok"
   "glazon: check: boot loader: property 0xffffffff read by id: the id, value 0: ok"
@@ -264,6 +262,8 @@ expect_in_order("${out}"
   "glazon: check: boot loader: each of the 24 types one byte short of its minimum is answered 0xe00002c2: ok"
   "glazon: check: boot loader: each type stating one byte more than its payload is answered 0xe00002c2: ok"
   "glazon: check: boot loader: a size field of 0xffffffff is answered 0xe00002c2: ok"
+  "glazon: check: boot loader: property 76 (NormalModeEnable) set by id is answered 0 (the timing microcontroller starts): ok"
+  "glazon: check: boot loader: and reads 1: ok"
   "glazon: check: boot loader: a surface without a plane address is answered 0xe00002bc: ok"
   "glazon: check: boot loader: a surface of 4 planes is answered 0xe00002bc: ok"
   "glazon: check: boot loader: a 512x256 \"BGRA\" surface in host DRAM is answered 0: ok"
@@ -283,8 +283,8 @@ expect_in_order("${out}"
   "glazon: check: boot loader: a swap value without a swap begun is answered 0xe00002bc: ok"
   "glazon: check: properties: \"A201\" sets OmkvDefaultGrayValue to 300, category 0: ok"
   "glazon: check: properties: \"A205\" reads it back clamped to 255: ok"
-  "glazon: check: properties: \"A200\" refuses NormalModeEnable with a category: ok"
-  "glazon: check: properties: \"A204\" reads NormalModeEnable 0: ok"
+  "glazon: check: properties: \"A200\" keeps NormalModeEnable on, category 0: ok"
+  "glazon: check: properties: \"A204\" reads NormalModeEnable 1: ok"
   "glazon: check: properties: \"A200\" with value byte 7 sets darkBoot, category 0: ok"
   "glazon: check: properties: \"A204\" reads it 1: ok"
   "glazon: check: properties: \"A200\" clears it again, category 0: ok"
