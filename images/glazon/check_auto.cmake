@@ -315,5 +315,6 @@ expect_in_order("${out}"
   "glazon: check: properties: \"A352\" with only the id word is refused with a category: ok"
   "glazon: check: properties: \"A205\" reads OmkvDefaultGrayValue still 250: ok"
   "glazon: check: boot loader: the scan-out's registers then hold the layered swap: the pattern at the far corner, layer 0's still at the origin: ok"
+  "glazon: check: framebuffer: in normal mode the swaps go through the timestamp queue, replayed in order and none early: ok"
   "glazon: check: backlight: the brightness reaches the LP8549's level registers: ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok")

@@ -121,6 +121,7 @@ class GlazonPeer : public HostPeer {
   void on_link(uint64_t payload);
   // After the framebuffer client: the boot loader's swaps, the property
   // calls, then `done`.
+  void check_completion_order();
   void after_framebuffer(std::function<void()> done);
   // "A501", then the quiesce "A500".
   void power_manager_calls();
