@@ -88,6 +88,9 @@ uint32_t UPPipeLyx_Vardon::attach_normal_engine(CorvaneRegisterStream* stream) {
         GLB_LOG("%s: no register-DMA engine\n", "power_up_normal");
         return kNoMemory;
     }
+    // An engine kept from an earlier normal mode still counts the commands
+    // the stopped microcontroller never replayed: it starts afresh.
+    stream->engine->hwInit();
     streamDirect_ = stream->direct;
     stream->direct = 0;
     return kSuccess;

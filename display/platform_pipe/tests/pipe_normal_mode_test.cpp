@@ -121,6 +121,47 @@ TEST_F(NormalMode, ASwapShowsAtItsTargetTimeAndCompletesFromTheFrameUpdate) {
     EXPECT_EQ(mcu().run_state(), sim::GlazonTimingMcu::kDisabled);
 }
 
+// Normal mode again after a power cycle: the engine kept from the first
+// time starts afresh, and more swaps than it keeps in flight complete.
+TEST_F(NormalMode, AfterAPowerCycleSwapsCompleteAgain) {
+    std::vector<uint32_t> done;
+    uint32_t again = ~0u, heldBefore = 0, heldAfter = 0;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            auto swaps = [&](int n) {
+                for (int i = 0; i < n; ++i) {
+                    const size_t before = completions_->completes().size();
+                    EXPECT_EQ(submitted(swap(started(), 0)), std::make_pair(false, 0u));
+                    for (int k = 0; k < 100 && completions_->completes().size() == before; ++k) QumbSleepMilliseconds(1);
+                }
+                done.push_back(session.pipe->frames_done());
+            };
+            swaps(5);
+            // One the microcontroller holds for a second: powered off before it shows.
+            EXPECT_EQ(submitted(swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull)),
+                      std::make_pair(false, 0u));
+            QumbSleepMilliseconds(2);
+            heldBefore = session.s.stream.engine ? session.s.stream.engine->inFlight() : 0;
+            session.power_off();
+            session.pipeline->inGate([&] { return session.pipeline->power_request(1, 1, nullptr); });
+            session.pipeline->inGate([&] { return session.pipeline->power_request(1, 0, nullptr); });
+            again = session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
+            heldAfter = session.s.stream.engine ? session.s.stream.engine->inFlight() : 99;
+            swaps(5);
+            session.close();
+        },
+        3000000);
+    EXPECT_EQ(again, 0u);
+    EXPECT_EQ(heldBefore, 1u);
+    EXPECT_EQ(heldAfter, 0u);  // what the stopped microcontroller never replayed is not counted
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0], 5u);
+    EXPECT_GE(done[1], done[0] + 5);  // every swap of the second round completed
+    EXPECT_EQ(lines_with("GLB: switch to normal mode succeeded").size(), 2u);
+}
+
 // A frame update of an older handler generation, or of a frame id that
 // is not the one queued, completes nothing.
 TEST_F(NormalMode, AnOldGenerationOrAnotherFrameChangesNothing) {
