@@ -162,8 +162,8 @@ TEST_F(NormalMode, AfterAPowerCycleSwapsCompleteAgain) {
     EXPECT_EQ(lines_with("GLB: switch to normal mode succeeded").size(), 2u);
 }
 
-// A frame update of an older handler generation, or of a frame id that
-// is not the one queued, completes nothing.
+// A frame update of another handler generation (one switched off since),
+// or of a frame id that is not the one queued, completes nothing.
 TEST_F(NormalMode, AnOldGenerationOrAnotherFrameChangesNothing) {
     uint32_t before = 0, afterOld = 0, afterOther = 0, afterCurrent = 0;
     run_linked(
