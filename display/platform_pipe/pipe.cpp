@@ -47,6 +47,7 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     }
     delete configHost_;
     release_panel_objects();
+    release_m3();
     for (GLB::MemoryMap* map : {rtBw_.scratchMap, rtBw_.doorbellMap})
         if (map) map->release();
 }

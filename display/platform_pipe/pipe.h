@@ -21,6 +21,8 @@
 #include "display/platform_pipe/alss_messages.h"
 #include "display/platform_pipe/pipe_data_blocks.h"
 #include "display/platform_pipe/pipe_relays.h"
+#include "display/platform_pipe/tsq_manager.h"
+#include "display/pipeline/video/video_mode_mailbox.h"
 #include "ziv/device.h"
 
 class UPBlock;
@@ -212,11 +214,12 @@ protected:
     virtual uint64_t host_time();
     // The video interface's current timing, if any.
     virtual const GLB::TimingElement* current_timing() const;
-    // RM_PIO to RM_Normal: the microcontroller brought up; a failure sets
-    // m3_failed and leaves the pipe in RM_PIO.
+    // RM_PIO to RM_Normal: the register-DMA engine attached and the
+    // microcontroller brought up; a failure sets m3_failed and leaves the
+    // pipe in RM_PIO.
     virtual uint32_t power_up_normal(CorvaneRegisterStream* stream);
-    // This build carries no microcontroller program yet.
-    virtual bool m3_present() const { return false; }
+    // RM_Normal to RM_PIO: the microcontroller stopped, the engine released.
+    virtual void power_down_normal(CorvaneRegisterStream* stream);
     // The provider service's clocks and properties; 0 or false without it.
     virtual uint64_t provider_clock(uint32_t index);
     virtual bool provider_u64(const char* name, uint64_t* value);
@@ -324,6 +327,36 @@ public:
     void int_handler_gated();
     uint32_t frames_done() const { return framesDone_; }
     const FrameRecord& last_frame_done() const { return lastDone_; }
+
+    // ---- the timing microcontroller in normal mode (pipe_m3_power.cpp, pipe_m3_callbacks.cpp) ----
+    uint32_t power_up_ctrl_cpu(CorvaneRegisterStream* stream, bool skip);
+    uint32_t request_normal_mode(CorvaneRegisterStream* stream);
+    UPTSQManager* tsq_manager() const { return tsqManager_; }
+    GLB::VideoModeMailboxHandler* video_mode_handler() const { return videoHandler_; }
+    GLB::M3Hal_v1* timing_hal() const { return timingHal_; }
+    // The register-DMA engine starts a frame's command (normal mode).
+    void submit_frame(uint32_t addressHigh, uint64_t address, uint32_t command);
+    // Gated: a frame the microcontroller showed or failed (its ActiveQ
+    // record, of handler generation `generation`).
+    void frame_update_gated(const GLB::VideoModeMailboxHandler::ActiveRecord& record, uint32_t generation);
+    uint32_t m3_info_callback_gated(uint32_t type, const void* data);
+    uint32_t m3_event_callback_gated(const GLB::CtrlMailboxHandler::event_descriptor_t* event);
+    // The time of the last frame the microcontroller reported, kernel ticks.
+    uint64_t frame_time() const { return frameTime_; }
+    struct FrameInfoStats {
+        int32_t last, minimum, maximum;
+        uint8_t byte;
+        uint8_t bits;
+        bool any;
+    };
+    const FrameInfoStats& frame_info_stats() const { return frameInfoStats_; }
+    // What the power-management records last said.
+    struct PmuValues {
+        uint64_t a, b;
+        uint32_t c;
+        uint64_t savedMs;
+    };
+    const PmuValues& pmu_values() const { return pmuValues_; }
 
     // ---- host data blocks (pipe_data_blocks.cpp, pipe_panel_registers.cpp) ----
     pipe_blocks::CAParameters& ca_parameters() { return ca_; }
@@ -590,4 +623,22 @@ private:
     GLB::BLMDiagsMailboxChannel* blmDiags_ = nullptr;
     GLB::CompEventListener* blmListener_ = nullptr;
     CorvaneRegisterStream* mailboxStream_ = nullptr;  // the boot stream the handlers use
+    // Normal mode.
+    void release_m3();
+    uint32_t create_video_handler(CorvaneRegisterStream* stream);
+    uint32_t attach_normal_engine(CorvaneRegisterStream* stream);
+    void fail_normal(CorvaneRegisterStream* stream);
+    void destroy_tsq_manager();
+    void set_normal_blocks(CorvaneRegisterStream* stream, bool on);
+    _ziv_device* irqProvider_ = nullptr;
+    GLB::M3Hal_v1* timingHal_ = nullptr;
+    UPTSQManager* tsqManager_ = nullptr;
+    GLB::VideoModeMailboxHandler* videoHandler_ = nullptr;
+    uint8_t streamDirect_ = 1;  // the stream's direct flag outside normal mode
+    FrameRecord submitted_ = {};
+    bool submittedPending_ = false;
+    bool prevIdle_ = false, prevBandwidth_ = false;
+    uint64_t frameTime_ = 0;
+    FrameInfoStats frameInfoStats_ = {};
+    PmuValues pmuValues_ = {};
 };

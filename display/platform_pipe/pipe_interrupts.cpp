@@ -32,6 +32,7 @@ void UPPipeLyx_Vardon::enable_interrupts(CorvaneRegisterStream* stream, bool on)
 bool UPPipeLyx_Vardon::attach(UnifiedPipeline* owner, CorvaneRegisterStream* stream, _ziv_device* provider) {
     owner_ = owner;
     stream_ = stream;
+    irqProvider_ = provider;
     if (blockManager_ && owner) blockManager_->set_workloop(owner->getWorkloop());
     if (irq_ || !owner) return true;
     irq_ = new InterruptEventSource();
@@ -62,7 +63,9 @@ bool UPPipeLyx_Vardon::int_filter() {
     // Bit 0 (a power-state change) is the power-state wait's to take.
     if (status > 1) {
         const uint32_t ack = status & ~1u;
-        stream_->write(kIrqStatus, &ack, 1);
+        // At once, whatever the stream queues for the register-DMA engine.
+        CorvaneRegisterStream::shadow_write(stream_->window, stream_->observer, stream_->baseOffset + kIrqStatus, &ack,
+                                            1, 1);
         __atomic_fetch_or(&pendingIrq_, ack, __ATOMIC_ACQ_REL);
     }
     return __atomic_load_n(&pendingIrq_, __ATOMIC_ACQUIRE) != 0;

@@ -1,8 +1,7 @@
 // Run modes and power. Every path between modes goes through RM_PIO, and
 // RM_AutoDMA is reached only through RM_Auto; changes that involve normal
-// mode are made at a swap start. Normal mode needs the pipe's
-// microcontroller, which this build does not bring up yet: asking for it
-// marks the microcontroller failed and is refused (0x8000000B) from then on.
+// mode are made at a swap start. A microcontroller that cannot be brought
+// up marks itself failed and normal mode is refused (0x8000000B) from then on.
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/platform_pipe/pipe.h"
@@ -57,7 +56,10 @@ uint32_t UPPipeLyx_Vardon::transition(CorvaneRegisterStream* stream, RunMode fro
         break;
     case RM_Auto: if (to == RM_PIO || to == RM_AutoDMA) return kSuccess; break;
     case RM_AutoDMA: if (to == RM_Auto) return kSuccess; break;
-    case RM_Normal: if (to == RM_PIO) return kSuccess; break;
+    case RM_Normal:
+        if (to != RM_PIO) break;
+        power_down_normal(stream);
+        return kSuccess;
     default: break;
     }
     GLB_LOG("GLB %s: Unknown state transition.\n", "set_run_mode");
@@ -74,9 +76,6 @@ uint32_t UPPipeLyx_Vardon::set_run_mode(CorvaneRegisterStream* stream, RunMode t
     _ziv_ktr_record(0x3180015E, 0);
     return kSuccess;
 }
-
-// No microcontroller to power up.
-uint32_t UPPipeLyx_Vardon::power_up_normal(CorvaneRegisterStream*) { return kAbsent; }
 
 // One wait of a mode change: 32 ms in the gate, woken early by the event.
 uint32_t UPPipeLyx_Vardon::mode_change_wait(void* event, unsigned* waits) {
@@ -128,8 +127,6 @@ uint32_t UPPipeLyx_Vardon::ready_for_run_mode_change(CorvaneRegisterStream* stre
 // normal mode waits for a swap start. Without a pipeline (no swaps start)
 // it is made at once.
 uint32_t UPPipeLyx_Vardon::set_run_mode_safe(CorvaneRegisterStream* stream, RunMode target) {
-    // Without a microcontroller there is nothing to wait a swap start for.
-    if (target == RM_Normal && !m3_present()) m3Failed_ = true;
     if (target == RM_Normal && m3Failed_) return kAbsent;
     _ziv_ktr_record(0x31800161, 2, uint32_t(runMode_), uint32_t(target));
     const bool gated = owner_ && owner_->gate();

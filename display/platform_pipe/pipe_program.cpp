@@ -180,6 +180,9 @@ uint32_t UPPipeLyx_Vardon::swap_flush_stream(CorvaneRegisterStream* stream, Swap
     }
     frames_[frameWrite_] = record;
     frameWrite_ = nextWrite;
+    // In normal mode the engine's start of the command hands the frame to
+    // the timestamp queue.
+    if (stream->engine) stream->flush_gated(nullptr);
     return kSuccess;
 }
 

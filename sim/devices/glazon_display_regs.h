@@ -28,7 +28,7 @@ class GlazonDisplayRegisters : public MmioDevice {
         engine_(dram, base, kSpaceBytes, [this](uint64_t offset, uint32_t value) { store(offset, value); },
                 std::move(line)),
         scanout_(clock, dram, [this](uint64_t offset) { return word(offset); },
-                 [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, std::move(pipe_line)),
+                 [this](uint64_t offset, uint32_t value) { scanout_store(offset, value); }, std::move(pipe_line)),
         mcu_(clock, [this](uint64_t offset) { return word(offset); },
              [this](uint64_t offset, uint32_t value) { words_[offset] = value; }, nullptr),
         comp_mcus_{make_comp_mcu(GlazonCompMcu::kLtm), make_comp_mcu(GlazonCompMcu::kBlm),
@@ -39,6 +39,7 @@ class GlazonDisplayRegisters : public MmioDevice {
                      engine_.write(0x50, 0);
                      engine_.write(0x54, command);
                    });
+    mcu_.set_scanning([this] { return scanout_.running(); });
     answer(kPipeTimingWord, kPipeTimingReset);
   }
   // The pipe's timing word after reset.
@@ -92,6 +93,17 @@ class GlazonDisplayRegisters : public MmioDevice {
     scanout_.written(offset, value);
     if (offset == GlazonTimingMcu::kEntryControl) mcu_.entry(value);
   }
+  // The scan-out's frame count is written at each frame's end: the
+  // microcontroller learns of the frame that ended.
+  void scanout_store(uint64_t offset, uint32_t value) {
+    words_[offset] = value;
+    if (offset != kFrameCountWord) return;
+    // The frame began at the end of the one before (this end is recorded).
+    const auto& ends = scanout_.frame_ends();
+    const uint64_t now = clock_.now(), ticks = scanout_.frame_ticks();
+    mcu_.frame_ended(ends.size() >= 2 ? ends[ends.size() - 2] : now > ticks ? now - ticks : 0);
+  }
+  static constexpr uint64_t kFrameCountWord = 0x46034;
   static bool in_engine(uint64_t offset) {
     return offset >= kRegisterDmaOffset && offset - kRegisterDmaOffset < GlazonRegisterDma::kWindowBytes;
   }

@@ -42,7 +42,7 @@ GlazonTimingMcu::~GlazonTimingMcu() {
 
 void GlazonTimingMcu::entry(uint32_t control) {
   const uint64_t time = uint64_t(read_(kEntryHigh)) << 32 | read_(kEntryLow);
-  frames_.push_back({time, read_(kEntryA), read_(kEntryB), control, false, 0});
+  frames_.push_back({time, read_(kEntryA), read_(kEntryB), control, false, 0, false});
   const size_t index = frames_.size() - 1;
   const uint64_t now = queue_time_ ? queue_time_() : 0;
   events_.push_back(clock_.schedule_after(time > now ? time - now : 0, [this, index] { play(index); }));
@@ -54,24 +54,38 @@ void GlazonTimingMcu::play(size_t index) {
   if (state_ != kRunning) return;
   f.played = true, f.played_at = clock_.now();
   if (f.b && kick_) kick_(f.a, f.b);
-  post_active(f);
+  if (scanning_ && scanning_()) return;
+  f.posted = true;
+  post_active(f, f.time);
 }
 
-void GlazonTimingMcu::post_active(const Frame& f) {
+// The frames replayed before the ended frame started are the ones it showed.
+void GlazonTimingMcu::frame_ended(uint64_t start) {
+  if (state_ != kRunning) return;
+  const uint64_t now = clock_.now(), queue = queue_time_ ? queue_time_() : 0;
+  const uint64_t shown = queue > now - start ? queue - (now - start) : 0;
+  for (Frame& f : frames_)
+    if (f.played && !f.posted && f.played_at <= start) {
+      f.posted = true;
+      post_active(f, shown);
+    }
+}
+
+void GlazonTimingMcu::post_active(const Frame& f, uint64_t time) {
   const int item = free_item();
   if (item < 0) return;
   const unsigned k = nextActive_;
   nextActive_ = (nextActive_ + 1) % kQueueSlots;
-  store_(kActiveHigh + 4 * k, uint32_t(f.time >> 32));
-  store_(kActiveLow + 4 * k, uint32_t(f.time));
+  store_(kActiveHigh + 4 * k, uint32_t(time >> 32));
+  store_(kActiveLow + 4 * k, uint32_t(time));
   store_(kActiveState + 4 * k, (f.control & 0xF) | 1u << 7 | 1u << 10);
   if (!post_item(1u | k << 8, unsigned(item))) return;
   const int info = free_item();
   if (info < 0) return;
   const unsigned j = nextInfo_;
   nextInfo_ = (nextInfo_ + 1) % kQueueSlots;
-  store_(kInfoHigh + 4 * j, uint32_t(f.time >> 32));
-  store_(kInfoLow + 4 * j, uint32_t(f.time));
+  store_(kInfoHigh + 4 * j, uint32_t(time >> 32));
+  store_(kInfoLow + 4 * j, uint32_t(time));
   post_item(2u | j << 8, unsigned(info));
 }
 

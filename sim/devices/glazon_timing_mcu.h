@@ -30,7 +30,10 @@
 // command's device address, below 4 GiB; b the kick command word, 0 for
 // none), then posts the frame's ActiveQ entry (its time; state the frame
 // id from control bits 0-3; flags bit 7 commands retired and bit 10 swap
-// presented) and an InfoQ entry of the same time.
+// presented) and an InfoQ entry of the same time. While the scan-out runs
+// (it tells each frame's end) a frame is posted instead at the end of the
+// scan-out frame that showed it, the first to start after the replay, with
+// that frame's start as its time.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -74,6 +77,9 @@ class GlazonTimingMcu {
       : clock_(clock), read_(std::move(read)), store_(std::move(store)), line_(std::move(line)) {}
   ~GlazonTimingMcu();
   void set_queue(QueueTime time, Kick kick) { queue_time_ = std::move(time), kick_ = std::move(kick); }
+  // Whether the scan-out runs: frames then wait for the one that shows them.
+  using Scanning = std::function<bool()>;
+  void set_scanning(Scanning scanning) { scanning_ = std::move(scanning); }
   // A committed queue entry (the control word's write), the others read.
   void entry(uint32_t control);
   struct Frame {
@@ -81,9 +87,12 @@ class GlazonTimingMcu {
     uint32_t a, b, control;
     bool played;
     uint64_t played_at;  // the clock's time
+    bool posted;
   };
   // Every entry, in commit order.
   const std::vector<Frame>& frames() const { return frames_; }
+  // A scan-out frame that started at `start` (the clock's time) ended.
+  void frame_ended(uint64_t start);
 
   // Offset `offset` (mirror folded) is one of the block's registers.
   static bool in_block(uint64_t offset);
@@ -132,13 +141,14 @@ class GlazonTimingMcu {
   bool post_text(uint32_t type, const std::string& text, bool reset);
   uint32_t interrupt_status() const;
   void play(size_t index);
-  void post_active(const Frame& f);
+  void post_active(const Frame& f, uint64_t time);
   Clock& clock_;
   QueueTime queue_time_;
   Kick kick_;
   std::vector<Frame> frames_;
   std::vector<Clock::EventId> events_;
   unsigned nextActive_ = 0, nextInfo_ = 0;
+  Scanning scanning_;
 
   Read read_;
   Write store_;

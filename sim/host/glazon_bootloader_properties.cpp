@@ -46,8 +46,8 @@ void GlazonPropertyCalls::run(std::function<void()> done) {
   calls_ = {
       set("\"A201\" sets OmkvDefaultGrayValue to 300, category 0", sel("A201"), kGray, 300, 0),
       get("\"A205\" reads it back clamped to 255", sel("A205"), kGray, 255),
-      set("\"A200\" refuses NormalModeEnable with a category", sel("A200"), kNormalMode, 1, 0, true),
-      get("\"A204\" reads NormalModeEnable 0", sel("A204"), kNormalMode, 0),
+      set("\"A200\" keeps NormalModeEnable on, category 0", sel("A200"), kNormalMode, 1, 0),
+      get("\"A204\" reads NormalModeEnable 1", sel("A204"), kNormalMode, 1),
       set("\"A200\" with value byte 7 sets darkBoot, category 0", sel("A200"), kDarkBoot, 7, 0),
       get("\"A204\" reads it 1", sel("A204"), kDarkBoot, 1),
       set("\"A200\" clears it again, category 0", sel("A200"), kDarkBoot, 0, 0),

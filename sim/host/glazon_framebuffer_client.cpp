@@ -60,6 +60,7 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::start(uint64_t handle)
 GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swap) const {
   Request r = {code("A408"), Bytes(kSubmitIn, 0), kSubmitOut};
   Bytes& in = r.input;
+  put(in, 0, swap.target_time);
   put(in, kSwapIdAt, swap.id);
   put(in, kEnabledAt, swap.enabled);
   put(in, kCompletedAt, swap.completed);

@@ -40,6 +40,7 @@ class GlazonFramebufferClient {
   };
   struct Swap {
     uint32_t id = 0, enabled = 1, completed = 1, intent = 0;
+    uint64_t target_time = 0;  // ns of the firmware's system time; 0: at once
     Layer layers[3];
     uint32_t layer_values[3] = {0, 0, 0};  // the call's, beside the record
     uint32_t options = 0;                  // bit 0: every enabled layer fullscreen

@@ -173,12 +173,33 @@ void GlazonPeer::power_manager_calls() {
   });
 }
 
+// In normal mode every swap goes through the timestamp queue: the timing
+// microcontroller replays each entry the firmware queued, in the order
+// queued, none before its time (0: at once).
+void GlazonPeer::check_completion_order() {
+  // The queue's clock starts from the kernel's: the two differ by the
+  // ticks its start took.
+  constexpr uint64_t kSlackTicks = 240;
+  const auto& frames = board_->display().timing_mcu().frames();
+  bool ok = frames.size() >= 2;
+  std::string detail;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i];
+    ok = ok && f.played && (!i || f.played_at >= frames[i - 1].played_at) && f.played_at + kSlackTicks >= f.time;
+    detail += host_format("%sentry for %llu%s %llu", i ? ", " : "", static_cast<unsigned long long>(f.time),
+                          f.played ? " replayed at" : " not replayed", static_cast<unsigned long long>(f.played_at));
+  }
+  check("framebuffer: in normal mode the swaps go through the timestamp queue, replayed in order and none early", ok,
+        detail);
+}
+
 void GlazonPeer::after_framebuffer(std::function<void()> done) {
   auto properties = [this, done] {
     property_calls_ = std::make_unique<GlazonPropertyCalls>(
         *host_link_, [this](const std::string& what, bool ok, const std::string& detail) { check(what, ok, detail); });
     property_calls_->run([this, done] {
       if (bootloader_) bootloader_->check_layered_swap();
+      check_completion_order();
       check_backlight();
       done();
     });

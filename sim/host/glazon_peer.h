@@ -123,6 +123,7 @@ class GlazonPeer : public HostPeer {
   void on_link(uint64_t payload);
   // After the framebuffer client: the boot loader's swaps, the property
   // calls, then `done`.
+  void check_completion_order();
   void after_framebuffer(std::function<void()> done);
   // "A501", then the quiesce "A500".
   void power_manager_calls();
@@ -137,7 +138,7 @@ class GlazonPeer : public HostPeer {
   // The host driver's answers to the firmware driver's calls and its completions.
   std::unique_ptr<GlazonDriverHost> driver_host_;
   std::unique_ptr<GlazonPropertyHost> property_host_;
-  static constexpr uint64_t kLentBytes = 0x40000;  // buffers the host lends the firmware
+  static constexpr uint64_t kLentBytes = 0x140000;  // buffers the host lends the firmware (the register-DMA rings among them)
   std::unique_ptr<GlazonMemoryHost> memory_host_;
   std::unique_ptr<GlazonDebugHost> debug_host_;
   std::unique_ptr<GlazonCompletionHost> completion_host_;

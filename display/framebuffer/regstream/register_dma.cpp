@@ -281,6 +281,20 @@ void GLBCorvaneRegStmQPIODMA::stopOnErrors(uint32_t status) {
 
 // ---- retirement ----
 
+namespace {
+uint64_t run_retire(void* owner, void* n, void*, void*, void*) {
+    auto* engine = static_cast<GLBCorvaneRegStmQPIODMA*>(owner);
+    engine->retire_commands_gated(uint32_t(uintptr_t(n)));
+    return 0;
+}
+}  // namespace
+
+void GLBCorvaneRegStmQPIODMA::retire_commands(uint32_t n) {
+    gate_->runAction(run_retire, reinterpret_cast<void*>(uintptr_t(n)));
+}
+
+void GLBCorvaneRegStmQPIODMA::retire_commands_gated(uint32_t n) { retireCommands(n < inFlight_ ? n : inFlight_); }
+
 void GLBCorvaneRegStmQPIODMA::retireCommands(uint32_t n) {
     completionIndex_ = (completionIndex_ + n) & kCounterMask;
     if (n == 0) return;

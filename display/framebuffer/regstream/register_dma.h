@@ -73,6 +73,10 @@ public:
     uint32_t flush(FlushRequest* request);
     uint32_t flushWait();
     void hwInit();
+    // Commands that whoever replays them (not the engine's own interrupt)
+    // reports done: `n` of the oldest in flight, at most those in flight.
+    void retire_commands(uint32_t n);
+    void retire_commands_gated(uint32_t n);
 
     uint32_t writeBlock_gated(WriteRequest* request);
     uint32_t flush_gated(FlushRequest* request);

@@ -13,6 +13,7 @@
 #include "display/platform_pipe/tests/tcon_path.h"
 #include "kernel/dev/intc.h"
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_memory_host.h"
 #include "sim/host/glazon_pipe_host.h"
 #include "sim/host/glazon_rt_bandwidth_host.h"
 
@@ -27,9 +28,12 @@ protected:
         Driver::SetUp();
         board_ = std::make_unique<sim::GlazonBoard>(h.board());
         bandwidth_ = std::make_unique<sim::GlazonRtBandwidthHost>(*peer_);
+        // What the register-DMA engine of normal mode borrows.
+        memory_ = std::make_unique<sim::GlazonMemoryHost>(*peer_, 0x00600000, 0x140000);
     }
     std::unique_ptr<sim::GlazonBoard> board_;
     std::unique_ptr<sim::GlazonRtBandwidthHost> bandwidth_;
+    std::unique_ptr<sim::GlazonMemoryHost> memory_;
 };
 
 TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {

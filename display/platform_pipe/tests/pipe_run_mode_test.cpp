@@ -29,7 +29,6 @@ public:
     bool nested = false;
 
 protected:
-    bool m3_present() const override { return true; }
     uint32_t power_up_normal(CorvaneRegisterStream* stream) override {
         upFrom.push_back(run_mode());
         if (nested) set_run_mode_safe(stream, RM_Auto);

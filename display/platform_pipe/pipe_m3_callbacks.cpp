@@ -1,0 +1,147 @@
+// Normal mode's frame path: each command the register-DMA engine starts is
+// a frame handed to the timestamp queue with its target time; the timing
+// microcontroller replays it then and reports the frame through its
+// video-mode mailbox, whose frame update completes the swap. Its
+// information records and events come the same way.
+#include <string.h>
+
+#include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/tsq/tsq_hal.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+#include "display/runtime/workloop/qumb_workloop.h"
+#include "ziv/ktr.h"
+
+using namespace GLB;
+
+namespace {
+
+constexpr RuntimeProperty kPanicOnChargeOOB = 84, kPanicOnChargeParity = 85, kPanicOnStuckPolarity = 86;
+constexpr uint64_t kPmuSaveMs = 1001;
+
+// ActiveQ flags: status bits 4-11.
+enum ActiveFlag : unsigned { kIdle, kRepeated, kIdleHold, kRetired, kBandwidth, kUnused, kPresented, kFailed };
+
+// The host's target times are nanoseconds of system time; the queue runs
+// on kernel ticks. 0 stays 0: show at once.
+uint64_t ns_to_ticks(uint64_t ns) {
+    if (!ns) return 0;
+    constexpr uint64_t kSample = 1ull << 32;
+    const uint64_t us = QumbTicksToMicroseconds(kSample);
+    const uint64_t t = ns / 1000;
+    return us ? t / us * kSample + t % us * kSample / us : t;
+}
+
+uint64_t now_ms() { return QumbTicksToMicroseconds(QumbAbsoluteTicks()) / 1000; }
+
+}  // namespace
+
+void UPPipeLyx_Vardon::submit_frame(uint32_t addressHigh, uint64_t address, uint32_t command) {
+    FrameRecord r;
+    if (!pop_frame(&r)) {
+        GLB_LOG("%s: pop_frame failed with 0x%x\n", "submit_frame", kNotNow);
+        return;
+    }
+    _ziv_ktr_record(0x31800124, 2, r.swapId, r.frameId);
+    _ziv_ktr_record(0x3180017C, 1, uint32_t(QumbAbsoluteTicks()));
+    if (!tsqManager_) return;
+    // The queue's entry holds a 32-bit command address.
+    if (addressHigh || address >> 32) {
+        GLB_LOG("%s: command at 0x%llx is out of the queue's reach\n", "submit_frame",
+                static_cast<unsigned long long>(address));
+        return;
+    }
+    const uint64_t target = ns_to_ticks(r.targetTime);
+    tsqManager_->enqueue({target, uint32_t(address), command, r.swapId, r.frameId, r.minSubframes, r.maxSubframes,
+                          r.wait != 0});
+    submitted_ = r;
+    submittedPending_ = true;
+}
+
+void UPPipeLyx_Vardon::frame_update_gated(const VideoModeMailboxHandler::ActiveRecord& r, uint32_t generation) {
+    if (runMode_ != RM_Normal || !videoHandler_ || videoHandler_->generation() != generation) return;
+    const int64_t offset = tsqManager_ ? tsqManager_->refresh_offset() : 0;
+    frameTime_ = r.timestamp + uint64_t(offset);
+    const uint32_t frameId = r.state & 0xF;
+    _ziv_ktr_record(0x31800170, 1, frameId);
+    _ziv_ktr_record(0x31800358, 1, uint32_t(frameTime_));
+    const bool current = frameId == submitted_.frameId;
+    if (r.flags[kPresented] && current && submittedPending_) {
+        _ziv_ktr_record(0x3180040C, 1, submitted_.swapId);
+        submittedPending_ = false;
+        lastDone_ = submitted_;
+        ++framesDone_;
+        if (owner_) owner_->frame_done_gated(framesDone_, false);
+    }
+    if (r.flags[kFailed]) {
+        if (current) ZIV_abort("FU failed even though not coalesced with TSQ!\n");
+        return;
+    }
+    prevIdle_ = r.flags[kIdle] != 0;
+    prevBandwidth_ = r.flags[kBandwidth] != 0;
+    if (r.flags[kRetired] && stream_ && stream_->engine) stream_->engine->retire_commands(1);
+}
+
+uint32_t UPPipeLyx_Vardon::m3_info_callback_gated(uint32_t type, const void* data) {
+    if (type == VideoModeMailboxHandler::kInfoTiming) {
+        if (aot_enabled() || !data) return kSuccess;
+        const auto* t = static_cast<const VideoModeMailboxHandler::TimingRecord*>(data);
+        const uint64_t now = now_ms();
+        pmuValues_.a = uint64_t(t->words[1]) << 32 | t->words[0];
+        pmuValues_.b = uint64_t(t->words[3]) << 32 | t->words[2];
+        pmuValues_.c = t->words[4];
+        if (now - pmuValues_.savedMs >= kPmuSaveMs) pmuValues_.savedMs = now;
+        return kSuccess;
+    }
+    if (type == VideoModeMailboxHandler::kInfoRecord) {
+        if (!data) return kSuccess;
+        const auto* r = static_cast<const VideoModeMailboxHandler::InfoRecord*>(data);
+        FrameInfoStats& s = frameInfoStats_;
+        const int32_t v = int32_t(r->w7);
+        s.last = v;
+        s.minimum = s.any && s.minimum < v ? s.minimum : v;
+        s.maximum = s.any && s.maximum > v ? s.maximum : v;
+        s.any = true;
+        s.byte = r->w4;
+        s.bits = uint8_t(r->flags >> 3 & 3);
+        return kSuccess;
+    }
+    GLB_LOG("%s: unexpected InfoType: %d\n", "m3_info_callback_gated", int(type));
+    return kSuccess;
+}
+
+// Signal: the event's id; code: its byte argument; value: its 32-bit argument.
+uint32_t UPPipeLyx_Vardon::m3_event_callback_gated(const CtrlMailboxHandler::event_descriptor_t* e) {
+    const char* where = "m3_event_callback_gated";
+    const int64_t offset = tsqManager_ ? tsqManager_->tsq()->offset() : 0;
+    const unsigned long long t = e->timestamp + uint64_t(offset);
+    const uint32_t signal = e->id, code = e->byteArgument, value = e->d;
+    switch (signal) {
+        case 2: if (code == 3) GLB_LOG("%s: Replay WB FAIL %llu\n", where, t); break;
+        case 3: if (code == 3) GLB_LOG("%s: BIS WB FAIL %llu\n", where, t); break;
+        case 4:
+            if (code != 5) break;
+            if (prop_value(kPanicOnStuckPolarity)) ZIV_abort("GLB: polarity stuck!");
+            // No display reset runs here yet: the panel keeps its state.
+            GLB_LOG("GLB: polarity stuck! Resetting display\n");
+            break;
+        case 15:
+            if (code == 6) {
+                if (prop_value(kPanicOnChargeOOB)) ZIV_abort("GLB: panel charge out of bounds [0x%x]", value);
+                GLB_LOG("GLB: panel charge out of bounds [0x%x]\n", value);
+            } else if (code == 7) {
+                if (prop_value(kPanicOnChargeParity)) ZIV_abort("GLB: panel charge parity violation [0x%x]", value);
+                GLB_LOG("GLB: panel charge parity violation [0x%x]\n", value);
+            }
+            break;
+        case 20:
+            if (code == 16 && teExpected_) {
+                GLB_LOG("GLB %s: TE did not fire as expected. Received: %d\n", where, 16);
+                break;
+            }
+            GLB_LOG("GLB %s: unexpected signal %d\n", where, int(code));
+            return kAbsent;
+        default: break;
+    }
+    return kSuccess;
+}

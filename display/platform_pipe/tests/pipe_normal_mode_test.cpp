@@ -1,0 +1,277 @@
+// Normal mode against the board's timing microcontroller: the pipe loads
+// and starts it, each swap's register stream goes to the timestamp queue
+// with the swap's target time, the microcontroller replays it then and its
+// frame update completes the swap ("D589").
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/framebuffer/driver/tests/driver_fixture.h"
+#include "display/framebuffer/m3/m3_hal.h"
+#include "display/pipeline/unified/unified_pipeline.h"
+#include "display/platform_pipe/pipe.h"
+#include "display/platform_pipe/tests/pipe_session.h"
+#include "display/runtime/workloop/qumb_workloop.h"
+#include "sim/host/glazon_memory_host.h"
+
+namespace {
+
+using driver_test::Client;
+using Pipe = UPPipeLyx_Vardon;
+using qumb_test::lines_with;
+
+constexpr uint64_t kSurfaceAddress = 0x00A00000;  // host DRAM
+constexpr uint64_t kLent = 0x00600000, kLentBytes = 0x140000;
+constexpr uint64_t kTicksPerMs = 24000;
+
+class NormalMode : public pipe_test::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        memory_ = std::make_unique<sim::GlazonMemoryHost>(*peer_, kLent, kLentBytes);
+    }
+    void TearDown() override {
+        EXPECT_EQ(memory_->problems(), std::vector<std::string>());
+        FrameTest::TearDown();
+    }
+    sim::GlazonTimingMcu& mcu() { return board_->display().timing_mcu(); }
+    // Powered, started and asked for normal mode; the status of the ask.
+    static uint32_t enter(pipe_test::Session& session) {
+        if (!session.open()) return ~0u;
+        return session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
+    }
+    Client::Swap swap(uint32_t id, uint64_t target) {
+        Client::Swap s;
+        s.id = id;
+        s.target_time = target;
+        Client::Layer& l = s.layers[0];
+        l.surface = true;
+        l.surface_id = 9 + (id & 1);
+        l.width = 64, l.height = 64;
+        l.address = kSurfaceAddress;
+        l.stride = 256;
+        const int32_t r[4] = {0, 0, 64, 64};
+        std::memcpy(l.src, r, sizeof r);
+        std::memcpy(l.dst, r, sizeof r);
+        return s;
+    }
+    std::unique_ptr<sim::GlazonMemoryHost> memory_;
+};
+
+// Each swap shows on the first frame that starts at or after its target
+// time, never before, and is completed from that frame's update, in order.
+TEST_F(NormalMode, ASwapShowsAtItsTargetTimeAndCompletesFromTheFrameUpdate) {
+    struct Case {
+        const char* what;
+        uint64_t aheadMs;  // 0: no target time
+    };
+    const Case cases[] = {{"at once", 0}, {"50 ms ahead", 50}, {"23 ms ahead", 23}, {"one frame ahead", 17}};
+    struct Seen {
+        uint64_t targetTicks, frameTime, completedAt;
+        uint32_t framesDone;
+    };
+    std::vector<Seen> seen;
+    uint32_t status = ~0u;
+    Pipe::RunMode mode = Pipe::RM_Invalid;
+    bool hadHandler = false, engine = false;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            status = enter(session);
+            mode = session.pipe->run_mode();
+            hadHandler = session.pipe->video_mode_handler() != nullptr;
+            engine = session.s.stream.engine != nullptr;
+            for (const Case& c : cases) {
+                const size_t before = completions_->completes().size();
+                const uint64_t nowTicks = QumbAbsoluteTicks();
+                const uint64_t target = c.aheadMs ? QumbSystemTimeMicroseconds() * 1000 + c.aheadMs * 1000000 : 0;
+                EXPECT_EQ(submitted(swap(started(), target)), std::make_pair(false, 0u)) << c.what;
+                for (int i = 0; i < 200 && completions_->completes().size() == before; ++i) QumbSleepMilliseconds(1);
+                seen.push_back({c.aheadMs ? nowTicks + c.aheadMs * kTicksPerMs : nowTicks, session.pipe->frame_time(),
+                                QumbAbsoluteTicks(), session.pipe->frames_done()});
+            }
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(mode, Pipe::RM_Normal);
+    EXPECT_TRUE(hadHandler);
+    EXPECT_TRUE(engine);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    ASSERT_EQ(completions_->completes().size(), std::size(cases));
+    const uint64_t frame = board_->display().scanout().frame_ticks();
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_TRUE(completions_->completes()[i].shown) << c.what;
+        EXPECT_EQ(seen[i].framesDone, i + 1) << c.what;
+        // The frame that showed it started at or after the target (a
+        // microsecond of rounding between the two clocks) and within two
+        // frames of it.
+        EXPECT_GE(seen[i].frameTime + 24, seen[i].targetTicks) << c.what;
+        EXPECT_LT(seen[i].frameTime, seen[i].targetTicks + 2 * frame) << c.what;
+        EXPECT_GE(seen[i].completedAt, seen[i].frameTime) << c.what;
+    }
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(completions_->completes()[i].swap_id, completions_->completes()[i - 1].swap_id);
+    EXPECT_EQ(lines_with("GLB: switch to normal mode succeeded").size(), 1u);
+    EXPECT_EQ(lines_with("pop_frame failed").size(), 0u);
+    // Every frame the queue took was replayed, and the microcontroller
+    // was stopped at power-off.
+    for (const auto& f : mcu().frames()) EXPECT_TRUE(f.played);
+    EXPECT_EQ(mcu().run_state(), sim::GlazonTimingMcu::kDisabled);
+}
+
+// Normal mode again after a power cycle: the engine kept from the first
+// time starts afresh, and more swaps than it keeps in flight complete.
+TEST_F(NormalMode, AfterAPowerCycleSwapsCompleteAgain) {
+    std::vector<uint32_t> done;
+    uint32_t again = ~0u, heldBefore = 0, heldAfter = 0;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            auto swaps = [&](int n) {
+                for (int i = 0; i < n; ++i) {
+                    const size_t before = completions_->completes().size();
+                    EXPECT_EQ(submitted(swap(started(), 0)), std::make_pair(false, 0u));
+                    for (int k = 0; k < 100 && completions_->completes().size() == before; ++k) QumbSleepMilliseconds(1);
+                }
+                done.push_back(session.pipe->frames_done());
+            };
+            swaps(5);
+            // One the microcontroller holds for a second: powered off before it shows.
+            EXPECT_EQ(submitted(swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull)),
+                      std::make_pair(false, 0u));
+            QumbSleepMilliseconds(2);
+            heldBefore = session.s.stream.engine ? session.s.stream.engine->inFlight() : 0;
+            session.power_off();
+            session.pipeline->inGate([&] { return session.pipeline->power_request(1, 1, nullptr); });
+            session.pipeline->inGate([&] { return session.pipeline->power_request(1, 0, nullptr); });
+            again = session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
+            heldAfter = session.s.stream.engine ? session.s.stream.engine->inFlight() : 99;
+            swaps(5);
+            session.close();
+        },
+        3000000);
+    EXPECT_EQ(again, 0u);
+    EXPECT_EQ(heldBefore, 1u);
+    EXPECT_EQ(heldAfter, 0u);  // what the stopped microcontroller never replayed is not counted
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0], 5u);
+    EXPECT_GE(done[1], done[0] + 5);  // every swap of the second round completed
+    EXPECT_EQ(lines_with("GLB: switch to normal mode succeeded").size(), 2u);
+}
+
+// A frame update of another handler generation (one switched off since),
+// or of a frame id that is not the one queued, completes nothing.
+TEST_F(NormalMode, AnOldGenerationOrAnotherFrameChangesNothing) {
+    uint32_t before = 0, afterOld = 0, afterOther = 0, afterCurrent = 0;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            Pipe* pipe = session.pipe;
+            EXPECT_EQ(submitted(swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull)),
+                      std::make_pair(false, 0u));
+            QumbSleepMilliseconds(5);  // queued a second ahead: not shown yet
+            GLB::VideoModeMailboxHandler::ActiveRecord r = {};
+            r.flags[3] = r.flags[6] = 1;  // retired, presented
+            const uint32_t generation = pipe->video_mode_handler()->generation();
+            before = pipe->frames_done();
+            r.state = mcu().frames().back().control & 0xF;
+            session.pipeline->inGate([&] {
+                pipe->frame_update_gated(r, generation + 1);
+                return 0u;
+            });
+            afterOld = pipe->frames_done();
+            GLB::VideoModeMailboxHandler::ActiveRecord other = r;
+            other.state = (r.state + 1) & 0xF;
+            session.pipeline->inGate([&] {
+                pipe->frame_update_gated(other, generation);
+                return 0u;
+            });
+            afterOther = pipe->frames_done();
+            session.pipeline->inGate([&] {
+                pipe->frame_update_gated(r, generation);
+                return 0u;
+            });
+            afterCurrent = pipe->frames_done();
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(afterOld, before);
+    EXPECT_EQ(afterOther, before);
+    EXPECT_EQ(afterCurrent, before + 1);
+}
+
+// A microcontroller that never leaves reset fails the power-up: the pipe
+// stays in RM_PIO with m3_failed, and normal mode is refused from then on.
+TEST_F(NormalMode, AMicrocontrollerThatNeverStartsLeavesPio) {
+    uint32_t status = 0, again = 0;
+    Pipe::RunMode mode = Pipe::RM_Invalid;
+    bool failed = false, engine = true;
+    run_linked(
+        [&] {
+            mcu().set_never_starts(true);
+            pipe_test::Session session;
+            status = enter(session);
+            mode = session.pipe->run_mode();
+            failed = session.pipe->m3_failed();
+            engine = session.s.stream.engine != nullptr;
+            again = session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(status, 0x8000000Bu);  // the deferred change cannot come
+    EXPECT_EQ(mode, Pipe::RM_PIO);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(engine);
+    EXPECT_EQ(again, 0x8000000Bu);
+    EXPECT_EQ(lines_with("M3 did not leave reset").size(), 1u);
+}
+
+// The microcontroller's events: logged, refused or ignored by signal and
+// code; one posted by the microcontroller reaches the pipe.
+TEST_F(NormalMode, EventsAreLoggedByTheirSignalAndCode) {
+    struct Case {
+        uint32_t signal, code, value, status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {15, 6, 0xAB, 0, "GLB: panel charge out of bounds [0xab]"},
+        {15, 7, 0x12, 0, "GLB: panel charge parity violation [0x12]"},
+        {2, 3, 0, 0, "Replay WB FAIL"},
+        {20, 9, 0, 0x8000000Bu, "unexpected signal 9"},
+        {20, 16, 0, 0x8000000Bu, "unexpected signal 16"},
+        {4, 1, 0, 0, nullptr},
+    };
+    std::vector<uint32_t> statuses;
+    bool posted = false;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            for (const Case& c : cases) {
+                GLB::CtrlMailboxHandler::event_descriptor_t e = {};
+                e.id = c.signal, e.byteArgument = c.code, e.d = c.value;
+                statuses.push_back(session.pipeline->inGate([&] { return session.pipe->m3_event_callback_gated(&e); }));
+            }
+            // Signal 15 is in the mask; its code is the info word's byte 1.
+            posted = mcu().post_event(15, 7, 6u << 8, 0, 0xC0DE);
+            QumbSleepMilliseconds(3);
+            session.close();
+        },
+        2000000);
+    ASSERT_EQ(statuses.size(), std::size(cases));
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        EXPECT_EQ(statuses[i], cases[i].status) << i;
+        if (cases[i].line) {
+            EXPECT_GE(lines_with(cases[i].line).size(), 1u) << cases[i].line;
+        }
+    }
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(lines_with("GLB: panel charge out of bounds [0xc0de]").size(), 1u);
+    EXPECT_EQ(lines_with("polarity stuck").size(), 0u);
+}
+
+}  // namespace
