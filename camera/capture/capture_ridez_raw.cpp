@@ -100,8 +100,13 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
     }
     CDMADrv* dma = mSif ? mSif->FEPOutputDMAGet() : nullptr;
     if (!dma || !(mFeatureFlags & kFeatureImage)) return;
+    // The path writes the crop binned: the horizontal shift in both
+    // dimensions, as the block bins.
+    uint32_t b = 0, unused = 0;
+    SifBinning(&b, &unused);
+    const uint32_t width = mCrop.width >> b, height = mCrop.height >> b;
     if (mFepBuffer) {
-        const uint64_t need = RawImageBufferSizeGet(mCrop.width, mCrop.height, mRawFormatCode, mPackType);
+        const uint64_t need = RawImageBufferSizeGet(width, height, mRawFormatCode, mPackType);
         if (Capacity(mFepBuffer) < need) {
             if (mDbgLevel > 9)
                 CLogger::Print("FEPBufSz %zu ReqSz %zu\n", static_cast<size_t>(Capacity(mFepBuffer)),
@@ -114,7 +119,7 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
         dma->Enable(false);
         return;
     }
-    const uint64_t line = RawLineBytes(mCrop.width, mRawFormatCode, mPackType, false);
+    const uint64_t line = RawLineBytes(width, mRawFormatCode, mPackType, false);
     dma->DMAConfig(reinterpret_cast<uintptr_t>(mFepBuffer->BlockAddress(0)),
                    static_cast<uint16_t>(DmaStride(mFepBuffer, line)), 0, 0);
     if (mPackType == 0 && mRawFormatCode <= 1) dma->PixelScaleOffsetConfig(0, mRawFormatCode ? 32 : 8, false);
