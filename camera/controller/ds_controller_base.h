@@ -292,6 +292,10 @@ public:
     int RawReprocessMetadataProcess(const uint8_t* meta, uint64_t bytes);
     // 3A (ds_controller_3a.cpp).
     uint32_t GetAEMaxGain(sDSCChannelInfo* info, uint32_t config);
+    // The exposure filter's boundaries for configuration `config` from its
+    // capture record `cfg` (512 bytes): context 0, and contexts 1-4 with
+    // context switching; 0xFFFF switches it off (ds_controller_ae_setup.cpp).
+    int AEConfigure(sDSCChannelInfo* info, uint32_t config, const uint8_t* cfg);
     virtual int SlaveCameraFrameSkippingControl(sDSCChannelInfo* info);
     int AEEnable(uint64_t ch, bool on);
     int AWBEnable(uint64_t ch, bool on);
