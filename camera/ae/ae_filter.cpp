@@ -77,14 +77,17 @@ struct sEITArgs {
 };
 }  // namespace
 
+// The command waits until the task ran it: its outcome is then the task's.
 int CAEFilterTask::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p) {
     const sEITArgs a = {ch, context, 0, p};
-    return Command(kCmdEITSet, &a, sizeof a, -1);
+    mEitResult = -1;
+    return Command(kCmdEITSet, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
 }
 
 int CAEFilterTask::EITBoundariesUpdate(uint64_t ch, uint32_t context) {
     const sEITArgs a = {ch, context, 0, {}};
-    return Command(kCmdEITUpdate, &a, sizeof a, -1);
+    mEitResult = -1;
+    return Command(kCmdEITUpdate, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
 }
 
 int CAEFilterTask::EITCommand(int32_t cmd, const uint8_t* payload, unsigned long length) {
@@ -109,7 +112,8 @@ int CAEFilterTask::EITCommand(int32_t cmd, const uint8_t* payload, unsigned long
 int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
     if (!payload) return -1;
     const auto kind = static_cast<int32_t>(cmd);
-    if (kind == kCmdEITSet || kind == kCmdEITUpdate) return EITCommand(kind, static_cast<const uint8_t*>(payload), length);
+    if (kind == kCmdEITSet || kind == kCmdEITUpdate)
+        return mEitResult = EITCommand(kind, static_cast<const uint8_t*>(payload), length);
     uint64_t arg[2];
     if (kind != kCmdReset || length < sizeof arg) return -1;
     __builtin_memcpy(arg, payload, sizeof arg);

@@ -11,6 +11,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
+
 #include "camera/ae/ae_channel.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "framework/active/io_object.h"
@@ -53,6 +55,7 @@ private:
         uint32_t current;
     };
     sGivenMode mGiven[kChannels] = {};
+    std::atomic<int> mEitResult{0};
     CAEChannel* mChannels[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
     uint32_t mDropped[kChannels] = {};
