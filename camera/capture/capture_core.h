@@ -100,6 +100,9 @@ public:
     // The sensor's tuning object, registered with the tuning service for
     // the channel while this filter has it.
     CSensorTuningParam* TuningParams() const { return mTuning; }
+    int32_t DmaChainId() const { return mDmaChainId; }
+    uint32_t DmaChainActive() const { return mDmaChainActive; }
+    void DmaChainModeSet(int32_t mode) { mDmaChainMode = mode; }
     // The binning of the current configuration from the channel's tuning
     // entry: horizontal and vertical shifts (0 without an entry); the
     // record's third word is kept.
@@ -370,6 +373,9 @@ protected:
     virtual bool SensorInterfaceGo(int sif) = 0;
     virtual void SensorInterfaceUnArm(bool keep) = 0;
     virtual uint32_t RawBufferRequest(bool) { return 0; }
+    // The chain from the pixel path to the statistics unit (the generation's).
+    virtual void DMAChainSetup() {}
+    void DMAChainRelease();
 
     const sConnectivity* Connectivity() const;
     // The serial link's start and side bands (capture_start.cpp).
@@ -493,6 +499,10 @@ protected:
     int32_t mTestPattern = -1;
     uint32_t mRawFormatCode = 3, mPackType = 0, mDmaParam = 1;
     bool mCompressed = false;
+    // The DMA chain: its handle (-1 none), its mode (below 0 automatic,
+    // 1 always on, else off) and whether an automatic one is up.
+    int32_t mDmaChainId = -1, mDmaChainMode = -1;
+    uint32_t mDmaChainActive = 0;
     uint32_t mSifBinShiftX = 0, mSifBinShiftY = 0, mSifBinExtra = 0;
     uint8_t mSifBinned[2] = {};  // horizontal, vertical: into each frame's record
     uint32_t mManualRate = 0, mPrevRate = 0, mDefaultRate = 0;

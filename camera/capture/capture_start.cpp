@@ -9,7 +9,9 @@
 #include "camera/device/block_drivers.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/camera_link.h"
+#include "camera/device/config_drv.h"
 #include "camera/device/connectivity_table.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
@@ -216,6 +218,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
             mSifBinned[0] = h != 0;
             mSifBinned[1] = v != 0;
         }
+        DMAChainSetup();
     }
     mTSifGo = 0;
     mBlackPedestal = 0;
@@ -278,6 +281,20 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     }
     mDefaultRate = 0;
     mStreamingStarted = false;
+    DMAChainRelease();
+}
+
+// A stop gives the chain back in every case.
+void CImageCaptureCore::DMAChainRelease() {
+    CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
+    if (mDmaChainId >= 0 && cfg) {
+        const uint32_t s = CIspRTResourceManager::instance
+                               ? CIspRTResourceManager::instance->GetStatsIndex(static_cast<uint32_t>(mChannel))
+                               : 0;
+        cfg->ClearDmaChain(static_cast<uint32_t>(mDmaChainId));
+        cfg->SRAMBypassConfig(0, static_cast<uint8_t>(s), 0, 0, 0);
+    }
+    mDmaChainId = -1;
 }
 
 // ---- the serial link

@@ -12,6 +12,7 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/fe_dma.h"
 #include "camera/flow/services/tuning_service.h"
@@ -424,6 +425,45 @@ TEST(CaptureFrames, TheTuningsBinningHalvesThePixelPathsFrame) {
         EXPECT_EQ(f.recordBinned[1], 1u);
     }
     EXPECT_EQ(Camera::count("FEPBufSz"), 0u);
+}
+
+// The DMA chain from the pixel path to the statistics unit: up in the DMA
+// streaming mode (automatic), kept by a second set-up;
+// the always-on mode takes a fresh chain each call, giving the last one
+// back first (nine calls still find a slot of the eight); any other mode
+// takes it down.
+TEST(CaptureFrames, TheDmaChainFollowsItsMode) {
+    Rig c;
+    struct Seen {
+        int32_t atStart, again, alwaysOn, off;
+        uint32_t active;
+    } got{-9, -9, -9, -9, 9};
+    RunFrames(c, kRawBytes, 4, 3 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
+        // The chain needs the resource manager's units, which this rig
+        // has not: the start took none.
+        const int32_t without = ic->DmaChainId();
+        auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
+        ic->DMAChainSetup();
+        got.atStart = without == -1 ? ic->DmaChainId() : -2;
+        got.active = ic->DmaChainActive();
+        ic->DMAChainSetup();
+        got.again = ic->DmaChainId() == got.atStart ? 1 : 0;
+        ic->DmaChainModeSet(1);
+        for (int i = 0; i < 9; ++i) ic->DMAChainSetup();
+        got.alwaysOn = ic->DmaChainId();
+        ic->DmaChainModeSet(0);
+        ic->DMAChainSetup();
+        got.off = ic->DmaChainId();
+        ic->DmaChainModeSet(-1);
+        delete rm;
+        return 0u;
+    });
+    EXPECT_GE(got.atStart, 0);
+    EXPECT_EQ(got.active, 1u);
+    EXPECT_EQ(got.again, 1);
+    EXPECT_GE(got.alwaysOn, 0);
+    EXPECT_EQ(got.off, -1);
+    EXPECT_EQ(Camera::count("All chain configs in use"), 0u);
 }
 
 // With a statistics interval of 2 only the even frames go to statistics.
