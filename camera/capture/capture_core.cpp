@@ -313,6 +313,8 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     put16(hostmeta::kCapRawFormatAt, 5);
     put16(hostmeta::kCapChannelAt, static_cast<uint16_t>(mChannel));
     if ((mFeatureFlags & kFeatureImage) && !Replaying()) put32(hostmeta::kCapSyncWordAt, mFrameSyncTag);
+    // The tuning's binning of the configuration: its width shift.
+    s[hostmeta::kCapBinningModeAt] = static_cast<uint8_t>(mSifBinShiftX);
     s[hostmeta::kCapStrobeTempAt] = 255;
     put16(hostmeta::kCapErrorsAt, mErrorFlags);
     SensorTemperatureWrite(s);

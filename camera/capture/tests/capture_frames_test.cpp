@@ -59,6 +59,7 @@ struct Seen {
     uint16_t gain = 0;
     uint16_t errors = 0;  // the capture section's error flags as the frame arrived
     uint32_t syncWord = 0;  // the capture section's sync word
+    uint8_t binningMode = 0xFF;  // the capture section's byte 632
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -98,6 +99,7 @@ public:
             memcpy(&s.rate, h + hostmeta::kFirstSection + hostmeta::kCapRateAt, 4);
             memcpy(&s.errors, h + hostmeta::kFirstSection + hostmeta::kCapErrorsAt, 2);
             memcpy(&s.syncWord, h + hostmeta::kFirstSection + hostmeta::kCapSyncWordAt, 4);
+            s.binningMode = h[hostmeta::kFirstSection + hostmeta::kCapBinningModeAt];
             uint32_t at = 0;
             memcpy(&at, h + hostmeta::kOffsetsAt + 4 * 2, 4);
             if (at >= hostmeta::kFirstSection && at + 6 <= b[2]->BlockSize(0)) {
@@ -407,8 +409,8 @@ TEST(CaptureFrames, AFepBufferSmallerThanTheCropIsNeverArmed) {
 // With the tuning service the channel takes its probe row's tuning (the
 // stand-in rows take IMX503's: configuration 0 bins by 2 both ways), so
 // the pixel path writes the crop binned: half a frame's buffer holds it
-// and is armed, the path writes 320 x 240, and each record names the
-// binning.
+// and is armed, the path writes 320 x 240, and each record and host
+// metadata names the binning.
 TEST(CaptureFrames, TheTuningsBinningHalvesThePixelPathsFrame) {
     Rig c;
     const Stream s =
@@ -423,6 +425,7 @@ TEST(CaptureFrames, TheTuningsBinningHalvesThePixelPathsFrame) {
     for (const Seen& f : s.seen) {
         EXPECT_EQ(f.recordBinned[0], 1u);
         EXPECT_EQ(f.recordBinned[1], 1u);
+        EXPECT_EQ(f.binningMode, 1u);  // the host metadata names the shift
     }
     EXPECT_EQ(Camera::count("FEPBufSz"), 0u);
 }
