@@ -90,7 +90,31 @@ int CAEFilterTask::EITBoundariesUpdate(uint64_t ch, uint32_t context) {
     return Command(kCmdEITUpdate, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
 }
 
-int CAEFilterTask::EITCommand(int32_t cmd, const uint8_t* payload, unsigned long length) {
+namespace {
+struct sTableArgs {
+    uint64_t ch;
+    uint32_t type, count;
+    const aecore::sCAEExpGainEntry* entries;
+    uint8_t selector;
+};
+}  // namespace
+
+int CAEFilterTask::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                                   uint8_t selector) {
+    const sTableArgs a = {ch, type, count, entries, selector};
+    mEitResult = -1;
+    return Command(kCmdTableSet, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
+}
+
+int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length) {
+    if (cmd == kCmdTableSet) {
+        sTableArgs t;
+        if (length < sizeof t) return -1;
+        __builtin_memcpy(&t, payload, sizeof t);
+        CAEChannel* c = t.ch < kChannels ? Make(t.ch) : nullptr;
+        return c ? c->core.ExposureGainTableSet(static_cast<uint32_t>(t.ch), t.type, t.count, t.entries, t.selector)
+                 : -1;
+    }
     sEITArgs a;
     if (length < sizeof a) return -1;
     __builtin_memcpy(&a, payload, sizeof a);
@@ -112,8 +136,8 @@ int CAEFilterTask::EITCommand(int32_t cmd, const uint8_t* payload, unsigned long
 int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
     if (!payload) return -1;
     const auto kind = static_cast<int32_t>(cmd);
-    if (kind == kCmdEITSet || kind == kCmdEITUpdate)
-        return mEitResult = EITCommand(kind, static_cast<const uint8_t*>(payload), length);
+    if (kind == kCmdEITSet || kind == kCmdEITUpdate || kind == kCmdTableSet)
+        return mEitResult = SetupCommand(kind, static_cast<const uint8_t*>(payload), length);
     uint64_t arg[2];
     if (kind != kCmdReset || length < sizeof arg) return -1;
     __builtin_memcpy(arg, payload, sizeof arg);
@@ -208,6 +232,11 @@ int CAECorvane::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sE
 int CAECorvane::EITBoundariesUpdate(uint64_t ch, uint32_t context, bool wait) {
     CAEBase::EITBoundariesUpdate(ch, context, wait);
     return mTask ? mTask->EITBoundariesUpdate(ch, context) : -1;
+}
+int CAECorvane::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                                uint8_t selector, bool wait) {
+    CAEBase::ExpGainTableSet(ch, type, count, entries, selector, wait);
+    return mTask ? mTask->ExpGainTableSet(ch, type, count, entries, selector) : -1;
 }
 int CAECorvane::ChannelStop(unsigned long ch, int timeout) {
     CAEBase::ChannelStop(ch, timeout);

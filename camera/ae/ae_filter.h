@@ -31,13 +31,17 @@ public:
 
     // The channel's reset on the task: full (the filter's reset command) or
     // the per-stream one (the channel's clean-up).
-    static constexpr int32_t kCmdReset = 1, kCmdEITSet = 2, kCmdEITUpdate = 3;
+    static constexpr int32_t kCmdReset = 1, kCmdEITSet = 2, kCmdEITUpdate = 3, kCmdTableSet = 4;
     int ResetChannel(uint64_t ch, bool full);
     // The controller's exposure boundaries of a context, and the context
     // made current: they replace the simulated sensor's mode, also at a
     // full reset. A record the core refuses changes nothing.
     int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p);
     int EITBoundariesUpdate(uint64_t ch, uint32_t context);
+    // A typed exposure-gain table into the channel's core; the entries are
+    // read on the task while the caller waits.
+    int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                        uint8_t selector);
 
 protected:
     void ChannelStarted(unsigned long channel) override;
@@ -48,7 +52,7 @@ protected:
 private:
     CAEChannel* Make(uint64_t ch);
     void Post(uint64_t ch, const ::sAEMetaData& r);
-    int EITCommand(int32_t cmd, const uint8_t* payload, unsigned long length);
+    int SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length);
     struct sGivenMode {
         aecore::sEITParams context[aecore::kConfigurations];
         uint32_t given;  // bit i: context i's record came from the controller
@@ -75,6 +79,8 @@ public:
     int Reset(uint64_t ch, bool full) override;
     int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool wait) override;
     int EITBoundariesUpdate(uint64_t ch, uint32_t context, bool wait) override;
+    int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                        uint8_t selector, bool wait) override;
     CAEFilterTask* Task() const { return mTask; }
 
 private:
