@@ -62,9 +62,9 @@ public:
         return Note("EITBoundariesUpdate", ch, context);
     }
     // A typed exposure-gain table (count entries of the host's form).
-    virtual int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry*, uint8_t,
+    virtual int ExpGainTableSet(uint64_t, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry*, uint8_t,
                                 bool) {
-        return Note("ExpGainTableSet", type, count + 0 * ch);
+        return Note("ExpGainTableSet", type, count);
     }
     aecore::sEITParams eit[kContexts] = {};
     int MainFlashParamsGet(uint64_t, sAEMainFlashParams* p) const { return p ? (*p = flash, 0) : -1; }
