@@ -68,9 +68,78 @@ int CAEFilterTask::ResetChannel(uint64_t ch, bool full) {
     return Command(kCmdReset, arg, sizeof arg, -1);
 }
 
+namespace {
+// An exposure-boundary command's payload: channel, context, then the record.
+struct sEITArgs {
+    uint64_t ch;
+    uint32_t context, pad;
+    aecore::sEITParams p;
+};
+}  // namespace
+
+// The command waits until the task ran it: its outcome is then the task's.
+int CAEFilterTask::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p) {
+    const sEITArgs a = {ch, context, 0, p};
+    mEitResult = -1;
+    return Command(kCmdEITSet, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
+}
+
+int CAEFilterTask::EITBoundariesUpdate(uint64_t ch, uint32_t context) {
+    const sEITArgs a = {ch, context, 0, {}};
+    mEitResult = -1;
+    return Command(kCmdEITUpdate, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
+}
+
+namespace {
+struct sTableArgs {
+    uint64_t ch;
+    uint32_t type, count;
+    const aecore::sCAEExpGainEntry* entries;
+    uint8_t selector;
+};
+}  // namespace
+
+int CAEFilterTask::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                                   uint8_t selector) {
+    const sTableArgs a = {ch, type, count, entries, selector};
+    mEitResult = -1;
+    return Command(kCmdTableSet, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
+}
+
+int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length) {
+    if (cmd == kCmdTableSet) {
+        sTableArgs t;
+        if (length < sizeof t) return -1;
+        __builtin_memcpy(&t, payload, sizeof t);
+        CAEChannel* c = t.ch < kChannels ? Make(t.ch) : nullptr;
+        return c ? c->core.ExposureGainTableSet(static_cast<uint32_t>(t.ch), t.type, t.count, t.entries, t.selector)
+                 : -1;
+    }
+    sEITArgs a;
+    if (length < sizeof a) return -1;
+    __builtin_memcpy(&a, payload, sizeof a);
+    if (a.ch >= kChannels || a.context >= aecore::kConfigurations) return -1;
+    CAEChannel* c = Make(a.ch);
+    if (!c) return -1;
+    sGivenMode& g = mGiven[a.ch];
+    if (cmd == kCmdEITSet) {
+        if (c->core.SetEITBoundaries(a.context, &a.p)) return -1;
+        g.context[a.context] = a.p;
+        g.given |= 1u << a.context;
+        return 0;
+    }
+    if (c->core.UpdateEITBoundaries(a.context)) return -1;
+    g.current = a.context;
+    return 0;
+}
+
 int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
+    if (!payload) return -1;
+    const auto kind = static_cast<int32_t>(cmd);
+    if (kind == kCmdEITSet || kind == kCmdEITUpdate || kind == kCmdTableSet)
+        return mEitResult = SetupCommand(kind, static_cast<const uint8_t*>(payload), length);
     uint64_t arg[2];
-    if (static_cast<int32_t>(cmd) != kCmdReset || length < sizeof arg || !payload) return -1;
+    if (kind != kCmdReset || length < sizeof arg) return -1;
     __builtin_memcpy(arg, payload, sizeof arg);
     CAEChannel* c = Channel(arg[0]);
     if (!c) return 0;
@@ -80,7 +149,15 @@ int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigne
         return 0;
     }
     c->core.Initialize();
-    return c->Setup(CAEChannel::SimulatedSensorMode(), CAEChannel::kHostTable, CAEChannel::kTableEntries);
+    // The controller's mode outlives a full reset; the simulated sensor's
+    // stands in until it gives one.
+    const sGivenMode& g = mGiven[arg[0]];
+    if (!(g.given & 1))
+        return c->Setup(CAEChannel::SimulatedSensorMode(), CAEChannel::kHostTable, CAEChannel::kTableEntries);
+    if (c->Setup(g.context[0], CAEChannel::kHostTable, CAEChannel::kTableEntries)) return -1;
+    for (uint32_t i = 1; i < aecore::kConfigurations; ++i)
+        if (g.given & (1u << i)) c->core.SetEITBoundaries(i, &g.context[i]);
+    return g.current && (g.given & (1u << g.current)) ? c->core.UpdateEITBoundaries(g.current) : 0;
 }
 
 void CAEFilterTask::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
@@ -147,6 +224,19 @@ int CAECorvane::ChannelStart(unsigned long ch) {
 int CAECorvane::Reset(uint64_t ch, bool full) {
     CAEBase::Reset(ch, full);
     return mTask ? mTask->ResetChannel(ch, full) : -1;
+}
+int CAECorvane::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool wait) {
+    CAEBase::EITBoundariesSet(ch, context, p, wait);
+    return mTask && p ? mTask->EITBoundariesSet(ch, context, *p) : -1;
+}
+int CAECorvane::EITBoundariesUpdate(uint64_t ch, uint32_t context, bool wait) {
+    CAEBase::EITBoundariesUpdate(ch, context, wait);
+    return mTask ? mTask->EITBoundariesUpdate(ch, context) : -1;
+}
+int CAECorvane::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                                uint8_t selector, bool wait) {
+    CAEBase::ExpGainTableSet(ch, type, count, entries, selector, wait);
+    return mTask ? mTask->ExpGainTableSet(ch, type, count, entries, selector) : -1;
 }
 int CAECorvane::ChannelStop(unsigned long ch, int timeout) {
     CAEBase::ChannelStop(ch, timeout);

@@ -2,13 +2,16 @@
 // (CAEChannel) run on the filter's task for every statistics message on
 // input 0 ("Stat2AE" or "Algo2AE": the statistics record, then the frame's
 // metadata buffer); the result goes to image capture on "AE2IC" (output 0)
-// in a buffer of the channel's pool. The facades and set-up requests the
-// controller makes are still only noted (CAEBase).
+// in a buffer of the channel's pool. The controller's exposure boundaries
+// (configuration selection) replace the simulated sensor's mode; its
+// other facades and set-up requests are still only noted (CAEBase).
 //
 // The object the image flow holds keeps the flow's bookkeeping and hands
 // every bind, channel start and stop to its task, CAEFilterTask.
 #pragma once
 #include <stdint.h>
+
+#include <atomic>
 
 #include "camera/ae/ae_channel.h"
 #include "camera/flow/standins/flow_filters.h"
@@ -28,8 +31,17 @@ public:
 
     // The channel's reset on the task: full (the filter's reset command) or
     // the per-stream one (the channel's clean-up).
-    static constexpr int32_t kCmdReset = 1;
+    static constexpr int32_t kCmdReset = 1, kCmdEITSet = 2, kCmdEITUpdate = 3, kCmdTableSet = 4;
     int ResetChannel(uint64_t ch, bool full);
+    // The controller's exposure boundaries of a context, and the context
+    // made current: they replace the simulated sensor's mode, also at a
+    // full reset. A record the core refuses changes nothing.
+    int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p);
+    int EITBoundariesUpdate(uint64_t ch, uint32_t context);
+    // A typed exposure-gain table into the channel's core; the entries are
+    // read on the task while the caller waits.
+    int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                        uint8_t selector);
 
 protected:
     void ChannelStarted(unsigned long channel) override;
@@ -40,6 +52,14 @@ protected:
 private:
     CAEChannel* Make(uint64_t ch);
     void Post(uint64_t ch, const ::sAEMetaData& r);
+    int SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length);
+    struct sGivenMode {
+        aecore::sEITParams context[aecore::kConfigurations];
+        uint32_t given;  // bit i: context i's record came from the controller
+        uint32_t current;
+    };
+    sGivenMode mGiven[kChannels] = {};
+    std::atomic<int> mEitResult{0};
     CAEChannel* mChannels[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
     uint32_t mDropped[kChannels] = {};
@@ -57,6 +77,10 @@ public:
     int ChannelStart(unsigned long ch) override;
     int ChannelStop(unsigned long ch, int timeout) override;
     int Reset(uint64_t ch, bool full) override;
+    int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool wait) override;
+    int EITBoundariesUpdate(uint64_t ch, uint32_t context, bool wait) override;
+    int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                        uint8_t selector, bool wait) override;
     CAEFilterTask* Task() const { return mTask; }
 
 private:

@@ -53,6 +53,8 @@ void CImageCaptureCore::RecordRefresh(sMetaData* m) const {
     m->width = mOutputWidth;
     m->height = mOutputHeight;
     m->streamingMode = mStreamingMode;
+    m->sifBinned[0] = mSifBinned[0];
+    m->sifBinned[1] = mSifBinned[1];
 }
 
 // The record in flight becomes the done frame's; without a raw buffer the

@@ -14,6 +14,8 @@
 #include "camera/device/smbus_controller.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "framework/environment/environment.h"
@@ -69,6 +71,7 @@ CImageCaptureCore::~CImageCaptureCore() {
     }
     StrobeRelease();
     SensorTemperatureRelease();
+    TuningRelease();
     if (mDiscoveredSensor && mDiscoveredSensor != static_cast<CImageSensor*>(mDummy)) delete mDiscoveredSensor;
     delete mDummy;
 }
@@ -183,6 +186,29 @@ void CImageCaptureCore::AttachDevice(eDeviceType type, CDeviceDriver* device) {
     }
 }
 
+// The channel's tuning entry: a new object replaces (and deletes) the one
+// this filter registered before. Only with the tuning service.
+void CImageCaptureCore::TuningInstall(CObject* tuning) {
+    TuningRelease();
+    CTuningParamService* service = CTuningParamService::instance;
+    if (!service || !tuning || mChannel >= CTuningParamService::kChannels) {
+        delete tuning;
+        return;
+    }
+    mTuning = static_cast<CSensorTuningParam*>(tuning);
+    service->TuningParamRegister(static_cast<uint32_t>(mChannel), mTuning);
+    mTuning->SetImageSensorHandle(mSensor);
+}
+
+void CImageCaptureCore::TuningRelease() {
+    if (!mTuning) return;
+    CTuningParamService* service = CTuningParamService::instance;
+    if (service && service->ChannelParam(static_cast<uint32_t>(mChannel)) == mTuning)
+        service->TuningParamUnregister(static_cast<uint32_t>(mChannel));
+    delete mTuning;
+    mTuning = nullptr;
+}
+
 // Walks the channel's probe list cyclically from the index where a sensor
 // was found last, so that it is probed first; every entry once at most.
 uint64_t CImageCaptureCore::SensorDiscover() {
@@ -190,6 +216,7 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     if (!mSmb || !mSmb->SmbHwOK()) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureCoreDevices", __LINE__, "%s: SMB HW not ok!", Name());
+        if (CTuningParamService::instance) TuningInstall(CSensorTuningParam::Create("SensorTuning", this));
         return 0;
     }
     const uint64_t ch = mChannel < 6 ? mChannel : 5;
@@ -210,8 +237,14 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     }
     if (sensor) {
         mSensor = sensor;
-    } else if (mDbgLevel >= kDbgLevelWarning) {
-        CLogger::Print("No sensor found on channel %zu !\n", static_cast<size_t>(mChannel));
+        // The probe's own tuning; the generic one for a row without.
+        if (CTuningParamService::instance)
+            TuningInstall(list[i].tuning ? list[i].tuning("SensorTuning", this, static_cast<int>(mChannel))
+                                         : CSensorTuningParam::Create("SensorTuning", this));
+    } else {
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Print("No sensor found on channel %zu !\n", static_cast<size_t>(mChannel));
+        if (CTuningParamService::instance) TuningInstall(CSensorTuningParam::Create("SensorTuning", this));
     }
     mDiscoveredSensor = sensor;
     discoverIndex[ch].store(i);
@@ -232,6 +265,7 @@ void CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
     mSensor = mDummy;
     memset(mModuleInfo, 0, sizeof mModuleInfo);
     mSensor->InfoGet(mModuleInfo);
+    if (CTuningParamService::instance) TuningInstall(CSensorTuningParam::Create("SensorTuning", this));
     mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
     CaptureDataReset();
 }
@@ -279,6 +313,8 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     put16(hostmeta::kCapRawFormatAt, 5);
     put16(hostmeta::kCapChannelAt, static_cast<uint16_t>(mChannel));
     if ((mFeatureFlags & kFeatureImage) && !Replaying()) put32(hostmeta::kCapSyncWordAt, mFrameSyncTag);
+    // The tuning's binning of the configuration: its width shift.
+    s[hostmeta::kCapBinningModeAt] = static_cast<uint8_t>(mSifBinShiftX);
     s[hostmeta::kCapStrobeTempAt] = 255;
     put16(hostmeta::kCapErrorsAt, mErrorFlags);
     SensorTemperatureWrite(s);

@@ -36,6 +36,7 @@ class CLPDP;
 class CMipiCsi2;
 class CSensorInterface;
 class CSMBusController;
+class CSensorTuningParam;
 class CStrobeDriver;
 struct sConnectivity;
 struct sSensorDataTypeInfo;
@@ -96,6 +97,17 @@ public:
     uint32_t FrameState() const { return mFrameState.load(); }
     int32_t FrameCount() const { return mFrameCount.load(); }
     uint32_t FeatureFlags() const { return mFeatureFlags; }
+    // The sensor's tuning object, registered with the tuning service for
+    // the channel while this filter has it.
+    CSensorTuningParam* TuningParams() const { return mTuning; }
+    int32_t DmaChainId() const { return mDmaChainId; }
+    uint32_t DmaChainActive() const { return mDmaChainActive; }
+    void DmaChainModeSet(int32_t mode) { mDmaChainMode = mode; }
+    // The binning of the current configuration from the channel's tuning
+    // entry: horizontal and vertical shifts (0 without an entry); the
+    // record's third word is kept.
+    virtual void SifBinParamGet(uint32_t* hShift, uint32_t* vShift);
+    uint32_t SifBinExtra() const { return mSifBinExtra; }
     // Processing windows and zoom: a window's input rectangle, output size
     // (windows 0-4) and output rectangles (1-3).
     struct sWindowRect {
@@ -338,6 +350,9 @@ protected:
 
     // Start and stop.
     void CaptureDataReset();
+    // The binned size of the pixel path, and whether it bins: the shifts
+    // of SifBinParamGet with a tuning service, none without.
+    bool SifBinning(uint32_t* hShift, uint32_t* vShift);
     virtual void CaptureDataConfig();
     virtual void SetOutputSize(const sCImageSensorConfig* config, uint16_t width, uint16_t height);
     virtual void CaptureDataStart(uint32_t settleAdjust, bool keepConfiguration);
@@ -358,6 +373,9 @@ protected:
     virtual bool SensorInterfaceGo(int sif) = 0;
     virtual void SensorInterfaceUnArm(bool keep) = 0;
     virtual uint32_t RawBufferRequest(bool) { return 0; }
+    // The chain from the pixel path to the statistics unit (the generation's).
+    virtual void DMAChainSetup() {}
+    void DMAChainRelease();
 
     const sConnectivity* Connectivity() const;
     // The serial link's start and side bands (capture_start.cpp).
@@ -390,6 +408,9 @@ protected:
     float mSensorTemp = 0;
     bool mProjectorUse = false;
     CLPDP* mLpdp = nullptr;
+    CSensorTuningParam* mTuning = nullptr;
+    void TuningInstall(CObject* tuning);
+    void TuningRelease();
     uint8_t mModuleInfo[kModuleInfoBytes] = {};
 
     uint64_t mChannel;
@@ -478,6 +499,12 @@ protected:
     int32_t mTestPattern = -1;
     uint32_t mRawFormatCode = 3, mPackType = 0, mDmaParam = 1;
     bool mCompressed = false;
+    // The DMA chain: its handle (-1 none), its mode (below 0 automatic,
+    // 1 always on, else off) and whether an automatic one is up.
+    int32_t mDmaChainId = -1, mDmaChainMode = -1;
+    uint32_t mDmaChainActive = 0;
+    uint32_t mSifBinShiftX = 0, mSifBinShiftY = 0, mSifBinExtra = 0;
+    uint8_t mSifBinned[2] = {};  // horizontal, vertical: into each frame's record
     uint32_t mManualRate = 0, mPrevRate = 0, mDefaultRate = 0;
     uint32_t mRateLower = 0, mRateUpper = 0;  // the host's frame-rate limits, 0 none
     int32_t mInitialExposureUs = -1, mManualExposureUs = -1;

@@ -76,6 +76,10 @@ public:
     static uint32_t RawLineBytes(uint32_t width, uint32_t pixelFormat, uint32_t packType, bool compressed);
     CBuffer* RawBufferCurrent() const { return mRawBufferCurrent; }
     void CaptureDataStop(bool keep) override;
+    // Up in streaming modes 1 and 2 (automatic), always (mode 1), or
+    // never; none while the statistics unit reads from memory or a replay
+    // runs.
+    void DMAChainSetup() override;
 
 private:
     CBuffer* RawBufferTake(bool request);

@@ -8,6 +8,7 @@
 #include "camera/device/block_drivers.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/isp_utils.h"
+#include "camera/device/resource_manager.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -100,8 +101,13 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
     }
     CDMADrv* dma = mSif ? mSif->FEPOutputDMAGet() : nullptr;
     if (!dma || !(mFeatureFlags & kFeatureImage)) return;
+    // The path writes the crop binned: the horizontal shift in both
+    // dimensions, as the block bins.
+    uint32_t b = 0, unused = 0;
+    SifBinning(&b, &unused);
+    const uint32_t width = mCrop.width >> b, height = mCrop.height >> b;
     if (mFepBuffer) {
-        const uint64_t need = RawImageBufferSizeGet(mCrop.width, mCrop.height, mRawFormatCode, mPackType);
+        const uint64_t need = RawImageBufferSizeGet(width, height, mRawFormatCode, mPackType);
         if (Capacity(mFepBuffer) < need) {
             if (mDbgLevel > 9)
                 CLogger::Print("FEPBufSz %zu ReqSz %zu\n", static_cast<size_t>(Capacity(mFepBuffer)),
@@ -114,11 +120,11 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
         dma->Enable(false);
         return;
     }
-    const uint64_t line = RawLineBytes(mCrop.width, mRawFormatCode, mPackType, false);
+    const uint64_t line = RawLineBytes(width, mRawFormatCode, mPackType, false);
     dma->DMAConfig(reinterpret_cast<uintptr_t>(mFepBuffer->BlockAddress(0)),
                    static_cast<uint16_t>(DmaStride(mFepBuffer, line)), 0, 0);
     if (mPackType == 0 && mRawFormatCode <= 1) dma->PixelScaleOffsetConfig(0, mRawFormatCode ? 32 : 8, false);
-    dma->DMASetDSId(4, 0);
+    dma->DMASetDSId(4, mDmaChainActive ? 0xFF : 0);
     dma->DMASetCacheHint(0);
     dma->Enable(true);
 }
@@ -156,4 +162,39 @@ void CImageCaptureCoreRidez::CaptureDataStop(bool keep) {
     CImageCaptureCore::CaptureDataStop(keep);
     if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
     mRawBufferCurrent = nullptr;
+}
+
+void CImageCaptureCoreRidez::DMAChainSetup() {
+    constexpr uint32_t kStatsFromMemory = 1, kFepSource0 = 5, kChainDepth = 6;
+    CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
+    CIspRTResourceManager* rm = CIspRTResourceManager::instance;
+    if (!cfg || !rm) return;
+    const auto ch = static_cast<uint32_t>(mChannel);
+    const uint32_t s = rm->GetStatsIndex(ch), f = rm->GetFEPIndex(ch);
+    if (rm->GetStatsMode(s) == kStatsFromMemory || Replaying()) return;
+    auto up = [&] {
+        cfg->SRAMBypassConfig(1, static_cast<uint8_t>(s), mCompressed ? 1 : 0, static_cast<uint16_t>(f + kFepSource0),
+                              mFepRawOutput ? 1 : 0);
+        mDmaChainId = static_cast<int32_t>(cfg->SetupDmaChain(f + kFepSource0, s == 0 ? 2 : 4, kChainDepth));
+    };
+    auto down = [&] {
+        if (mDmaChainId < 0) return;
+        cfg->ClearDmaChain(static_cast<uint32_t>(mDmaChainId));
+        cfg->SRAMBypassConfig(0, static_cast<uint8_t>(s), 0, 0, 0);
+        mDmaChainId = -1;
+    };
+    if (mDmaChainMode < 0) {
+        if (mStreamingMode == kStreamFeDma || mStreamingMode == kStreamOnTheFly) {
+            if (mDmaChainId == -1) up();
+            mDmaChainActive = mDmaChainId >= 0 ? 1 : 0;  // a chain the driver had no slot for is none
+        } else {
+            down();
+            mDmaChainActive = 0;
+        }
+    } else if (mDmaChainMode == 1) {
+        down();  // a chain of an earlier call goes back before the next is taken
+        up();
+    } else {
+        down();
+    }
 }

@@ -9,16 +9,23 @@
 #include "camera/device/block_drivers.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/camera_link.h"
+#include "camera/device/config_drv.h"
 #include "camera/device/connectivity_table.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
+#include "ziv/abort.h"
 #include "ziv/thread.h"
 
 namespace {
 
 constexpr uint32_t kStartStackWords = 1536;
+// A shift past this would empty the 14-bit sizes it divides.
+constexpr uint32_t kMaxBinShift = 13;
 
 // Raw output DMA format by pixel-format code 0-15 (-1: none).
 constexpr int32_t kRawDmaFormat[16] = {0, 1, 2, 3, 9, -1, -1, 18, -1, -1, -1, 16, -1, -1, 10, 4};
@@ -58,14 +65,42 @@ void CImageCaptureCore::SetOutputSize(const sCImageSensorConfig*, uint16_t width
     mOutputHeight = height;
 }
 
+void CImageCaptureCore::SifBinParamGet(uint32_t* hShift, uint32_t* vShift) {
+    if (mChannel > 5) ZIV_abort("%s: SifBinParamGet: channel %zu\n", Name(), static_cast<size_t>(mChannel));
+    CTuningParamService* service = CTuningParamService::instance;
+    CSensorTuningParam* t = service ? service->ChannelParam(static_cast<uint32_t>(mChannel)) : nullptr;
+    const uint32_t* record = t ? t->IspConfigurationParamGet(static_cast<uint16_t>(mConfigIndex)) : nullptr;
+    mSifBinShiftX = record ? record[0] : 0;
+    mSifBinShiftY = record ? record[1] : 0;
+    mSifBinExtra = record ? record[2] : 0;
+    if (hShift) *hShift = mSifBinShiftX;
+    if (vShift) *vShift = mSifBinShiftY;
+}
+
+bool CImageCaptureCore::SifBinning(uint32_t* hShift, uint32_t* vShift) {
+    uint32_t h = 0, v = 0;
+    if (CTuningParamService::instance) SifBinParamGet(&h, &v);
+    *hShift = h < kMaxBinShift ? h : kMaxBinShift;
+    *vShift = v < kMaxBinShift ? v : kMaxBinShift;
+    return h != 0 || v != 0;
+}
+
 void CImageCaptureCore::CaptureDataConfig() {
     if (!mSif || mSifIndex == -1) return;
     const int32_t format = mRawFormatCode < 16 ? kRawDmaFormat[mRawFormatCode] : -1;
-    // The raw output, and the second output (the pixel path's) alike.
-    for (CDMADrv* dma : {mOutDma, mSif->FEPOutputDMAGet()}) {
-        if (!dma) continue;
-        dma->RegionSet(0, 0, mOutputWidth, mOutputHeight);
-        dma->Config(mOutputWidth, mOutputHeight, static_cast<uint32_t>(format), mPackType, mDmaParam);
+    // The raw output takes the frame; the pixel path's output the frame
+    // binned by the configuration's shifts.
+    uint32_t h = 0, v = 0;
+    SifBinning(&h, &v);
+    const struct {
+        CDMADrv* dma;
+        uint32_t width, height;
+    } outputs[] = {{mOutDma, mOutputWidth, mOutputHeight},
+                   {mSif->FEPOutputDMAGet(), uint32_t{mOutputWidth} >> h, uint32_t{mOutputHeight} >> v}};
+    for (const auto& o : outputs) {
+        if (!o.dma) continue;
+        o.dma->RegionSet(0, 0, o.width, o.height);
+        o.dma->Config(o.width, o.height, static_cast<uint32_t>(format), mPackType, mDmaParam);
     }
     mSif->Config(mInputWidth, mInputHeight, mPixelFormat);
     mSif->ConfigFEPSrcSize(mInputWidth, mInputHeight);
@@ -172,7 +207,18 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     if (mSif && mSifIndex != -1) {
         mSif->InputSet(mSensor->InterfaceType(), reinterpret_cast<uintptr_t>(Connectivity()));
         mSif->Enable(false, true);
-        mSif->BinConfig(false, mInputWidth, mInputHeight);
+        if (!CTuningParamService::instance) {
+            mSif->BinConfig(false, mInputWidth, mInputHeight);
+            mSifBinned[0] = mSifBinned[1] = 0;
+        } else {
+            uint32_t h = 0, v = 0;
+            const bool on = SifBinning(&h, &v);
+            mSif->SifDMAPacked(false);
+            mSif->BinConfig(on, static_cast<uint16_t>(mInputWidth >> h), static_cast<uint16_t>(mInputHeight >> v));
+            mSifBinned[0] = h != 0;
+            mSifBinned[1] = v != 0;
+        }
+        DMAChainSetup();
     }
     mTSifGo = 0;
     mBlackPedestal = 0;
@@ -235,6 +281,20 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     }
     mDefaultRate = 0;
     mStreamingStarted = false;
+    DMAChainRelease();
+}
+
+// A stop gives the chain back in every case.
+void CImageCaptureCore::DMAChainRelease() {
+    CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
+    if (mDmaChainId >= 0 && cfg) {
+        const uint32_t s = CIspRTResourceManager::instance
+                               ? CIspRTResourceManager::instance->GetStatsIndex(static_cast<uint32_t>(mChannel))
+                               : 0;
+        cfg->ClearDmaChain(static_cast<uint32_t>(mDmaChainId));
+        cfg->SRAMBypassConfig(0, static_cast<uint8_t>(s), 0, 0, 0);
+    }
+    mDmaChainId = -1;
 }
 
 // ---- the serial link

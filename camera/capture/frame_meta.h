@@ -41,7 +41,7 @@ struct sMetaData {
     uint16_t analogGain, digitalGain, sensorDigitalGain, ispGain;
     uint32_t requestWord;
     uint8_t requestBytes[2];
-    uint8_t reserved1[2];
+    uint8_t sifBinned[2];  // the pixel path bins horizontally, vertically
     uint64_t exposureStart, exposureEnd;  // the lens controller's window
     uint32_t frameSkipInterval;
     uint16_t awbGains[4];  // the white balance applied (4096 = 1.0)

@@ -277,9 +277,9 @@ public:
     int GetMaxFESOutputSize(uint64_t* w, uint64_t* h);
     int GetMaxRawOutputSize(uint64_t* w, uint64_t* h);
     int ComputeMaxZoomFactor(uint64_t ch, sMaxZoomFactor* f);
-    // Selects configuration `config` of channel ch. The hardware record's
-    // sensor fields are opaque here: every channel takes the path of one
-    // without sensor data (640 x 480, no AE set-up).
+    // Selects configuration `config` of channel ch: without sensor data
+    // 640 x 480 and no AE set-up; with it the configuration's sizes and,
+    // unless the AE is kept, its exposure boundaries (AEConfigure).
     int ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t contextSwitch);
     int MasterChannelReset(uint64_t ch);
     virtual int ChannelConfigurationApply(sDSCChannelInfo* info);
@@ -292,6 +292,10 @@ public:
     int RawReprocessMetadataProcess(const uint8_t* meta, uint64_t bytes);
     // 3A (ds_controller_3a.cpp).
     uint32_t GetAEMaxGain(sDSCChannelInfo* info, uint32_t config);
+    // The exposure filter's boundaries for configuration `config` from its
+    // capture record `cfg` (512 bytes): context 0, and contexts 1-4 with
+    // context switching; 0xFFFF switches it off (ds_controller_ae_setup.cpp).
+    int AEConfigure(sDSCChannelInfo* info, uint32_t config, const uint8_t* cfg);
     virtual int SlaveCameraFrameSkippingControl(sDSCChannelInfo* info);
     int AEEnable(uint64_t ch, bool on);
     int AWBEnable(uint64_t ch, bool on);

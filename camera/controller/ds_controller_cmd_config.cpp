@@ -274,10 +274,13 @@ int R::PixFreqSelect(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     sFreqSelect q(c.U32(12));
     int res = result(r.hIC->SensorPixFreqSet(r.channel, q.as<sCICCmdSensorCurrentPixFreqSet>()));
     sRecord cfg;
-    res |= result(r.hIC->ConfigurationGet(r.channel, r.configIndex, cfg.Config(), static_cast<uint32_t>(-1)));
+    const int got = result(r.hIC->ConfigurationGet(r.channel, r.configIndex, cfg.Config(), static_cast<uint32_t>(-1)));
+    res |= got;
     if (s.ImageFlow() && s.ImageFlow()->AEGet(r.channel)) {
         res |= s.AEMinMaxFrameRateSet(&r, r.aeMinFrameRate, false);
         res |= s.AEMinMaxFrameRateSet(&r, r.aeMaxFrameRate, true);
+        // Without the configuration's record the boundaries stay.
+        res |= got == 0 ? s.AEConfigure(&r, r.configIndex, cfg.b) : -1;
     }
     return res;
 }

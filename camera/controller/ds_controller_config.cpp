@@ -249,7 +249,11 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     uint16_t black;
     memcpy(&black, cfg + cfgrecord::kBlackLevelAt, sizeof black);
     r->sensorBlackLevel = black;
-    if (!keepAE) r->hIC->InitExposureTimeSet(ch, kInitialExposureUs, true);
+    if (!keepAE) {
+        constexpr uint32_t kOfflineSensorMode = 2;
+        if (r->hwSensorMode != kOfflineSensorMode && mImageFlow && mImageFlow->AEGet(ch)) AEConfigure(r, config, cfg);
+        r->hIC->InitExposureTimeSet(ch, kInitialExposureUs, true);
+    }
     result = static_cast<int>(r->hIC->HighFPSAFConfig(ch, r->contextSwitchMode != 0 && r->highFpsAF));
     if (CAEBase* ae = mImageFlow ? mImageFlow->AEGet(ch) : nullptr) MainFlashSetup(*ae, *r, hw, cfg);
     return result;

@@ -5,9 +5,10 @@
 # changing (five frames alike) within 30 frames of the start and within 20
 # of each scene step; doubling the brightness halves it, a quarter of the
 # first scene quadruples it (gain above 1x once the integration is as long
-# as the 40 ms frame allows), each within 5 %; and the first exposure is
-# not the shortest. The host model checks each delivered frame's host
-# metadata against the exposure the sensor applied to it.
+# as the configuration's longest frame allows: twice its 40 ms, as the
+# controller sets the exposure boundaries), each within 5 %; and the first
+# exposure is not the shortest. The host model checks each delivered
+# frame's host metadata against the exposure the sensor applied to it.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 6000000 --platform 0x100E3 --scene 10:6500
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ae.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -95,6 +96,6 @@ if(first_exposure LESS 1000)
 endif()
 ratio_near("doubled brightness" ${doubled} ${first} 1 2)
 ratio_near("a quarter of the brightness" ${quarter} ${first} 4 1)
-if(NOT quarter_gain GREATER 256 OR quarter_exposure GREATER 40000)
+if(NOT quarter_gain GREATER 256 OR quarter_exposure GREATER 80000)
   message(FATAL_ERROR "a quarter: exposure ${quarter_exposure} us gain ${quarter_gain}, not the gain past 1x")
 endif()

@@ -85,6 +85,11 @@ endforeach()
 if(NOT out_pools OR NOT out_pools STREQUAL before_pools)
   message(FATAL_ERROR "0x100e3: pools after the session: ${out_pools}\nwithout START: ${before_pools}")
 endif()
+# The sink's first interval is the 40 ms frame, to the microsecond its
+# two time stamps are read at.
+if(NOT out MATCHES "SINK: ch=4, frame=1,2, maxLatency=[0-9]+ us, maxCadence=[0-9]+ us,minCadence=[0-9]+,frameInt=(39999|40000|40001) us")
+  message(FATAL_ERROR "0x100e3: the sink's first frame interval is not 40 ms:\n${out}")
+endif()
 set(group "host: BUF_T2H group: pool ids 136, 137, 139; sizes 17344, 0+0, 0; frame counter")
 set(meta "format 0x0d0a, 64 sections, section 0 at 276, rate 6400")
 # The requests in order.
@@ -99,7 +104,7 @@ expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "comma
 expect_in_order("${out}" "command 0x100 status 0x0 (as expected)" "host: sensor: frame 0, 640 x 480"
   "host: BUF_T2H delivery, pin 40: 3 descriptor(s)" "${group} 0" "host: host metadata: frame 0, ${meta}"
   "host: raw buffer: frame 0, the sensor's ramp" "host: sensor: frame 1, 640 x 480"
-  "SINK: ch=4, frame=1,2," "maxLatency=" " us, maxCadence=" " us,minCadence=" ",frameInt=40000 us"
+  "SINK: ch=4, frame=1,2," "maxLatency=" " us, maxCadence=" " us,minCadence=" ",frameInt="
   "${group} 1" "host: host metadata: frame 1, ${meta}"
   "host: raw buffer: frame 1, the sensor's ramp"
   "${group} 2" "host: host metadata: frame 2, ${meta}" "${group} 3"

@@ -60,12 +60,15 @@ if(out MATCHES "sensor frames came: WRONG")
 endif()
 # The Y6x boards' BackWide IMX603 streams over the serial link: the start
 # trains the receiver and the sensor, each frame reaches the capture, whose
-# local raw buffers hold the sensor's full 4224 x 3024; no picture buffer
-# is lent and the board's video flow is not set up, so the metadata buffers
-# come back unused.
+# local raw buffers hold the sensor's full 4224 x 3024, and whose pixel
+# path, binned by 2 as the IMX603's tuning asks for this configuration,
+# fits the controller's front-end buffers (never refused); no picture
+# buffer is lent and the board's video flow is not set up, so the metadata
+# buffers come back unused.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
                         --platform 0xe0 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Frame done timeout" OR out MATCHES "the link is down")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Frame done timeout" OR out MATCHES "the link is down"
+   OR out MATCHES "FEPBufSz")
   message(FATAL_ERROR "the BackWide stream failed (${rc}):\n${out}")
 endif()
 expect_in_order("${out}"

@@ -81,7 +81,7 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, uint32_t word, c
   for (unsigned p = 0; p < kFeps; ++p) {
     const uint64_t dma = kFepDmaWindow + kFepDmaStride * p;
     if (!fep_selected_[p] || isp_.reg(kFepInput + 4 * p) != i || !(isp_.reg(dma + (bank ? kBank1 : 0)) & 1)) continue;
-    if (write_dma(dma, bank, f, &fep_last_[p])) ++fep_written_[p];
+    if (write_dma(dma, bank, fep_frame(p, bank, f), &fep_last_[p])) ++fep_written_[p];
     else ++dma_faults_;
   }
   config_.raise(kDmaDone, 1u << i);
@@ -98,6 +98,39 @@ void SensorInterfaceBlock::stats_route(unsigned i, uint32_t bank, uint32_t word,
     const unsigned p = select - kStatsFromFep0;
     if (fep_selected_[p] && isp_.reg(kFepInput + 4 * p) == i) on_stats_(u, bank, f);
   }
+}
+
+SensorFrame SensorInterfaceBlock::fep_frame(unsigned p, uint32_t bank, const SensorFrame& f) const {
+  const uint64_t window = kFepWindow0 + kStride * p + (bank ? kBank1 : 0);
+  if (!(isp_.reg(window + kFepControl) & kFepBinning)) return f;
+  const uint32_t binned = isp_.reg(window + kFepBinned);
+  return bin(f, binned & 0x3FFF, (binned >> 16) & 0x3FFF);
+}
+
+// A binned size that is not a whole fraction of the frame takes the
+// nearest whole ratio below; a ratio of 0 (a size above the frame's)
+// passes the frame as it is.
+SensorFrame SensorInterfaceBlock::bin(const SensorFrame& f, uint32_t width, uint32_t height) {
+  const uint32_t rx = width ? f.width / width : 0, ry = height ? f.height / height : 0;
+  if (rx == 0 || ry == 0 || (rx == 1 && ry == 1) || f.pixels.size() < size_t{f.width} * f.height) return f;
+  SensorFrame out = f;
+  out.width = width;
+  out.height = height;
+  out.pixels.assign(size_t{width} * height, 0);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      // Output quad (x/2, y/2) covers source quads rx x ry; same colour (x&1, y&1).
+      uint64_t sum = 0, n = 0;
+      for (uint32_t j = 0; j < ry; ++j)
+        for (uint32_t i = 0; i < rx; ++i) {
+          const uint32_t sx = ((x >> 1) * rx + i) * 2 + (x & 1), sy = ((y >> 1) * ry + j) * 2 + (y & 1);
+          if (sx >= f.width || sy >= f.height) continue;
+          sum += f.pixels[size_t{sy} * f.width + sx];
+          ++n;
+        }
+      out.pixels[size_t{y} * width + x] = static_cast<uint16_t>(n ? (sum + n / 2) / n : 0);
+    }
+  return out;
 }
 
 // Bits of DMA format f (0 RAW8 to 4 RAW16).

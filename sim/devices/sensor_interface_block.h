@@ -13,6 +13,12 @@
 // for an armed frame, the output DMA writes the region into DRAM in its
 // format, then bit i of 0x89C and bit i of source done (0x09C).
 //
+// A front-end pixel path's window (FEP f at 0x90000 + 0x10000 f, bank 1
+// 0x8000 higher): 0x000 bits 2-3 binning on, 0x0D8 the binned size (width
+// bits 0-13, height bits 16-29). Binning on, the path's DMA sees the frame
+// binned to that size: each pixel the mean of the source pixels of its
+// colour in the block of Bayer quads it stands for.
+//
 // Output DMA of SIF i at 0x310068 + {0, 0xE0, 0x1C0, 0x2A0, 0x34C}[i]:
 // 0x00 bit 0 enable; 0x10 format bits 8-15 (0 RAW8, 1 RAW10, 2 RAW12,
 // 3 RAW14, 4 RAW16), bit 16 unpacked; 0x14 base (bits 6-31); 0x18 stride
@@ -56,6 +62,8 @@ class SensorInterfaceBlock {
   // DMA is enabled writes the frame of the interface it selects.
   static constexpr unsigned kFeps = 4;
   static constexpr uint64_t kFepInput = 0x6C4, kFepDmaWindow = 0x3100C4, kFepDmaStride = 0xE0;
+  static constexpr uint64_t kFepWindow0 = 0x90000, kFepControl = 0x000, kFepBinned = 0x0D8;
+  static constexpr uint32_t kFepBinning = 3u << 2;
   enum Input : uint32_t { kCsiPort0 = 0, kSerialLink = 1, kCsiPort1 = 2 };
 
   SensorInterfaceBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config);
@@ -88,6 +96,8 @@ class SensorInterfaceBlock {
   static uint32_t format_bits(uint32_t format);
   static uint64_t line_bytes(uint32_t format, bool unpacked, uint32_t width);
   static void pack_line(uint8_t* line, const uint16_t* pixels, uint32_t width, uint32_t bits, bool unpacked);
+  // Frame f binned to width x height (Bayer quads averaged by colour).
+  static SensorFrame bin(const SensorFrame& f, uint32_t width, uint32_t height);
 
  private:
   struct Sif {
@@ -116,6 +126,8 @@ class SensorInterfaceBlock {
   std::array<unsigned, kFeps> fep_written_{};
   std::array<bool, kFeps> fep_selected_{};
   bool write_dma(uint64_t window, uint32_t bank, const SensorFrame& f, Write* record);
+  // The frame pixel path p hands its DMA in `bank`.
+  SensorFrame fep_frame(unsigned p, uint32_t bank, const SensorFrame& f) const;
   unsigned dma_faults_ = 0;
 };
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 constexpr uint64_t kSif0Status = 0x724, kSourceDone = 0x09C;
@@ -92,6 +94,50 @@ TEST(SensorInterface, UnarmedFramesRunOnTheDriversBank) {
       done |= r.take(kSourceDone);
     }
     EXPECT_EQ(done, k.done) << k.what;
+  }
+}
+
+// A pixel path with binning on hands its DMA the frame binned to the size
+// of 0x0D8: each pixel the mean of its colour's source pixels in the
+// quads it covers; binning off (or a size above the frame's) passes the
+// frame whole.
+TEST(SensorInterface, APixelPathBinsTheFrameToItsBinnedSize) {
+  using B = sim::SensorInterfaceBlock;
+  constexpr uint64_t kFep0 = B::kFepWindow0, kDma = B::kFepDmaWindow, kBase = 0x1000;
+  struct Case {
+    const char* what;
+    uint32_t control, binned;
+    uint32_t width, height;
+    std::vector<uint8_t> first;  // the first line written (RAW8)
+  } cases[] = {
+      {"binning on, by 2", 0xC, 4 | 2u << 16, 4, 2, {11, 12, 15, 16}},
+      {"binning off, the packed bit", 0x1, 4 | 2u << 16, 8, 4, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"binning on, a size above the frame's", 0xC, 16 | 8u << 16, 8, 4, {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& k : cases) {
+    Rig r;
+    // An 8 x 4 ramp: pixel (x, y) = 10 y + x.
+    r.frame.width = 8, r.frame.height = 4;
+    r.frame.bits = 8;
+    r.frame.pixels.clear();
+    for (uint32_t y = 0; y < 4; ++y)
+      for (uint32_t x = 0; x < 8; ++x) r.frame.pixels.push_back(static_cast<uint16_t>(10 * y + x));
+    r.config.on_write(B::kFepInput, 0);  // path 0 takes interface 0
+    r.isp.poke(kFep0 + B::kFepControl, k.control);
+    r.isp.poke(kFep0 + B::kFepBinned, k.binned);
+    r.isp.poke(kDma, 1);
+    r.isp.poke(kDma + 0x10, 0);  // RAW8, packed
+    r.isp.poke(kDma + 0x14, kBase);
+    r.sif.go(0, 1);
+    r.sif.frame(B::kCsiPort0, r.frame);
+    r.run(1000);
+    const B::Write& w = r.sif.fep_write(0);
+    EXPECT_EQ(r.sif.fep_frames_written(0), 1u) << k.what;
+    EXPECT_EQ(w.width, k.width) << k.what;
+    EXPECT_EQ(w.height, k.height) << k.what;
+    const uint8_t* line = r.dram.master_view(kBase, k.first.size());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(line, line + k.first.size()), k.first) << k.what;
   }
 }
 

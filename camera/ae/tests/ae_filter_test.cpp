@@ -135,6 +135,75 @@ TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
     EXPECT_EQ(outBack, 4);
 }
 
+// The controller's boundaries replace the simulated sensor's mode in the
+// channel's core, also across a full reset; a record without line length
+// is refused and changes nothing; a context past 4 is refused. Its typed
+// tables reach the core too.
+TEST(AEFilter, TheControllersBoundariesReplaceTheSensorsMode) {
+    Camera c;
+    struct Got {
+        int set, update;
+        uint32_t width, height, maxHeight, clock;
+    };
+    std::vector<Got> got;
+    int bad = 0, past = 0, tableKept = -2, tableSet = -2;
+    uint32_t afterReset = 0, afterResetHeight = 0, keptCount = 0, setCount = 0;
+    c.run([&] {
+        CAECorvane ae("AE", nullptr);
+        auto look = [&](int set, int update) {
+            const CAEChannel* ch = ae.Task()->Channel(0);
+            got.push_back({set, update, ch ? ch->core.virtFrmWidth : 0, ch ? ch->core.virtFrmHeight : 0,
+                           ch ? ch->core.maxVirtFrmHeight : 0, ch ? ch->core.pixelClock : 0});
+        };
+        aecore::sEITParams p = CAEChannel::SimulatedSensorMode();
+        p.lineLength = 600;
+        p.minFrameHeight = 1000;
+        p.maxFrameHeight = 2000;
+        p.pixelClock = 12000000;
+        const int set = ae.EITBoundariesSet(0, 0, &p, true);
+        look(set, ae.EITBoundariesUpdate(0, 0, true));
+        aecore::sEITParams none = p;
+        none.lineLength = 0;
+        bad = ae.EITBoundariesSet(0, 0, &none, true);
+        look(bad, ae.EITBoundariesUpdate(0, 0, true));
+        past = ae.EITBoundariesSet(0, 5, &p, true);
+        // The controller's empty typed table asks the sensor tuning's,
+        // which this system has not: the host-style one stays; a host list
+        // replaces it.
+        tableKept = ae.ExpGainTableSet(0, aecore::kTypeCustomAE, 0, nullptr, 0, true);
+        uint8_t kind = 0;
+        uint32_t n = 0;
+        aecore::sCAEExpGainEntry e[16] = {};
+        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        keptCount = n;
+        const aecore::sCAEExpGainEntry list[2] = {{2000000, 256, {}}, {30000000, 512, {}}};
+        tableSet = ae.ExpGainTableSet(0, aecore::kTypeCustomAE, 2, list, 1, true);
+        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        setCount = n;
+        ae.Reset(0, true);
+        if (const CAEChannel* ch = ae.Task()->Channel(0)) {
+            afterReset = ch->core.virtFrmWidth;
+            afterResetHeight = ch->core.virtFrmHeight;
+        }
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].set, 0);
+    EXPECT_EQ(got[0].update, 0);
+    EXPECT_EQ(got[0].width, 600u);
+    EXPECT_EQ(got[0].height, 1000u);
+    EXPECT_EQ(got[0].maxHeight, 2000u);
+    EXPECT_EQ(got[0].clock, 12000000u);
+    EXPECT_EQ(bad, -1);
+    EXPECT_EQ(got[1].width, 600u);  // the refused record left the given one
+    EXPECT_EQ(past, -1);
+    EXPECT_EQ(afterReset, 600u);
+    EXPECT_EQ(afterResetHeight, 1000u);
+    EXPECT_EQ(tableKept, 0);
+    EXPECT_EQ(keptCount, CAEChannel::kTableEntries);
+    EXPECT_EQ(tableSet, 0);
+    EXPECT_EQ(setCount, 2u);
+}
+
 // A consumer that copies every AE result it gets and gives the buffer back.
 class ResultSink : public CFilter {
 public:

@@ -12,8 +12,10 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/fe_dma.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/frontend/sensor_interface.h"
 #include "camera/flow/standins/stats_ack_standin.h"
 #include "camera/tests/camera_rig.h"
@@ -52,10 +54,12 @@ struct Seen {
     uint32_t recordFrame = 0xFFFFFFFF;
     uint16_t recordWidth = 0, recordHeight = 0;  // the frame's size and rate as its record names them
     uint32_t recordRate = 0;
+    uint8_t recordBinned[2] = {};  // the pixel path's binning as the record names it
     uint32_t exposureUs = 0;  // the exposure section (2): microseconds at 0, analog gain at 4
     uint16_t gain = 0;
     uint16_t errors = 0;  // the capture section's error flags as the frame arrived
     uint32_t syncWord = 0;  // the capture section's sync word
+    uint8_t binningMode = 0xFF;  // the capture section's byte 632
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -95,6 +99,7 @@ public:
             memcpy(&s.rate, h + hostmeta::kFirstSection + hostmeta::kCapRateAt, 4);
             memcpy(&s.errors, h + hostmeta::kFirstSection + hostmeta::kCapErrorsAt, 2);
             memcpy(&s.syncWord, h + hostmeta::kFirstSection + hostmeta::kCapSyncWordAt, 4);
+            s.binningMode = h[hostmeta::kFirstSection + hostmeta::kCapBinningModeAt];
             uint32_t at = 0;
             memcpy(&at, h + hostmeta::kOffsetsAt + 4 * 2, 4);
             if (at >= hostmeta::kFirstSection && at + 6 <= b[2]->BlockSize(0)) {
@@ -110,6 +115,7 @@ public:
             const auto* m = static_cast<const sMetaData*>(b[1]->BlockAddress(0));
             s.recordFrame = m->frameNumber;
             s.recordWidth = m->width, s.recordHeight = m->height, s.recordRate = m->frameRateQ8;
+            s.recordBinned[0] = m->sifBinned[0], s.recordBinned[1] = m->sifBinned[1];
         }
         if (count > 10 && b[10]) {
             const auto* r = static_cast<const uint8_t*>(b[10]->BlockAddress(0));
@@ -134,6 +140,7 @@ struct Stream {
     uint32_t written = 0, faults = 0, sent = 0, dropped = 0, rawFree = 0, metaFree = 0, hostFree = 0;
     int bound = 0;
     uint32_t midwayAnswer = 0;
+    sim::SensorInterfaceBlock::Write fepWrite{};  // the last frame a pixel path wrote
 };
 
 // What the test does to the channel halfway through the stream.
@@ -152,7 +159,7 @@ struct FakeFocus : CDeviceDriver {
 
 Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats,
                  unsigned long fep = 0, bool lsc = false, uint32_t statsInterval = 1, const Midway& midway = {},
-                 std::vector<Seen>* lens = nullptr) {
+                 std::vector<Seen>* lens = nullptr, bool tuning = false) {
     Stream out;
     c.run(
         [&] {
@@ -166,6 +173,8 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
             env->BootArgsCopied(64);
             FW_platformID = kKaltro;
             auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            // With the service, discovery registers the probe row's tuning.
+            CTuningParamService* service = tuning ? new CTuningParamService("tuning", nullptr) : nullptr;
             auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
             w->Run(false);
             {
@@ -242,7 +251,10 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 ZIV_scheduler_pause(1000);
                 out.written = c.board.sifs().frames_written(0);
                 out.faults = c.board.sifs().dma_faults();
-                for (unsigned p = 0; p < 4; ++p) out.fepWritten += c.board.sifs().fep_frames_written(p);
+                for (unsigned p = 0; p < 4; ++p) {
+                    out.fepWritten += c.board.sifs().fep_frames_written(p);
+                    if (c.board.sifs().fep_frames_written(p)) out.fepWrite = c.board.sifs().fep_write(p);
+                }
                 out.sent = ic->FramesSent();
                 out.dropped = ic->DroppedFrames();
                 out.rawFree = static_cast<uint32_t>(rawPool.BufferInPoolGet());
@@ -275,6 +287,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 sink.BindInput(0, nullptr);
             }
             delete w;
+            delete service;
             delete sc;
             delete env;
         },
@@ -391,6 +404,69 @@ TEST(CaptureFrames, AFepBufferSmallerThanTheCropIsNeverArmed) {
     EXPECT_EQ(s.fepWritten, 0u);
     EXPECT_GE(s.seen.size(), 3u);  // the raw output still goes
     EXPECT_GE(Camera::count("FEPBufSz 552896 ReqSz 552960"), 2u);
+}
+
+// With the tuning service the channel takes its probe row's tuning (the
+// stand-in rows take IMX503's: configuration 0 bins by 2 both ways), so
+// the pixel path writes the crop binned: half a frame's buffer holds it
+// and is armed, the path writes 320 x 240, and each record and host
+// metadata names the binning.
+TEST(CaptureFrames, TheTuningsBinningHalvesThePixelPathsFrame) {
+    Rig c;
+    const Stream s =
+        RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes / 2, false, 1, {}, nullptr, true);
+    EXPECT_TRUE(s.fepEnabled);
+    ASSERT_GE(s.seen.size(), 3u);
+    EXPECT_EQ(s.fepFrames, s.seen.size());
+    EXPECT_EQ(s.faults, 0u);
+    EXPECT_EQ(s.fepWrite.width, 320u);
+    EXPECT_EQ(s.fepWrite.height, 240u);
+    EXPECT_EQ(s.fepWritten, s.seen.size() + 1);  // the stop's frame too
+    for (const Seen& f : s.seen) {
+        EXPECT_EQ(f.recordBinned[0], 1u);
+        EXPECT_EQ(f.recordBinned[1], 1u);
+        EXPECT_EQ(f.binningMode, 1u);  // the host metadata names the shift
+    }
+    EXPECT_EQ(Camera::count("FEPBufSz"), 0u);
+}
+
+// The DMA chain from the pixel path to the statistics unit: up in the DMA
+// streaming mode (automatic), kept by a second set-up;
+// the always-on mode takes a fresh chain each call, giving the last one
+// back first (nine calls still find a slot of the eight); any other mode
+// takes it down.
+TEST(CaptureFrames, TheDmaChainFollowsItsMode) {
+    Rig c;
+    struct Seen {
+        int32_t atStart, again, alwaysOn, off;
+        uint32_t active;
+    } got{-9, -9, -9, -9, 9};
+    RunFrames(c, kRawBytes, 4, 3 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
+        // The chain needs the resource manager's units, which this rig
+        // has not: the start took none.
+        const int32_t without = ic->DmaChainId();
+        auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
+        ic->DMAChainSetup();
+        got.atStart = without == -1 ? ic->DmaChainId() : -2;
+        got.active = ic->DmaChainActive();
+        ic->DMAChainSetup();
+        got.again = ic->DmaChainId() == got.atStart ? 1 : 0;
+        ic->DmaChainModeSet(1);
+        for (int i = 0; i < 9; ++i) ic->DMAChainSetup();
+        got.alwaysOn = ic->DmaChainId();
+        ic->DmaChainModeSet(0);
+        ic->DMAChainSetup();
+        got.off = ic->DmaChainId();
+        ic->DmaChainModeSet(-1);
+        delete rm;
+        return 0u;
+    });
+    EXPECT_GE(got.atStart, 0);
+    EXPECT_EQ(got.active, 1u);
+    EXPECT_EQ(got.again, 1);
+    EXPECT_GE(got.alwaysOn, 0);
+    EXPECT_EQ(got.off, -1);
+    EXPECT_EQ(Camera::count("All chain configs in use"), 0u);
 }
 
 // With a statistics interval of 2 only the even frames go to statistics.

@@ -9,6 +9,8 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/update_queues.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
@@ -142,6 +144,7 @@ struct Filter : CImageCaptureCoreRidez {
     void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
     void ProcessStoppedForTest() { MetaBuffersRelease(); }
     uint32_t AeResultsDropped() const { return mExposure.DroppedResults(); }
+    using CImageCaptureCore::SifBinning;
 };
 
 // The body on the camera's kernel, with the front end's configuration
@@ -154,6 +157,59 @@ void WithFilter(const std::function<void(Filter&)>& body) {
         body(f);
         delete drv;
     });
+}
+
+// A tuning object whose ISP configuration record the test sets.
+class BinTuning : public CSensorTuningParam {
+public:
+    BinTuning() : CSensorTuningParam("Tuning", nullptr) {}
+    const uint32_t* IspConfigurationParamGet(uint16_t) override { return record; }
+    uint32_t record[3] = {};
+};
+
+// The binning shifts are the channel's tuning entry's record (x, y, the
+// third word kept): none without the service or an entry; the pixel path
+// bins when either shift is set, a shift past 13 taken as 13.
+TEST(CaptureBinning, TheShiftsAreTheChannelsTuningRecord) {
+    struct Case {
+        const char* what;
+        bool service, entry;
+        uint32_t record[3];
+        uint32_t h, v, extra, binH, binV;
+        bool bins;
+    } cases[] = {
+        {"no service", false, false, {1, 1, 3}, 0, 0, 0, 0, 0, false},
+        {"no entry", true, false, {1, 1, 3}, 0, 0, 0, 0, 0, false},
+        {"by 2 both ways", true, true, {1, 1, 3}, 1, 1, 3, 1, 1, true},
+        {"vertical only", true, true, {0, 2, 1}, 0, 2, 1, 0, 2, true},
+        {"unbinned", true, true, {0, 0, 3}, 0, 0, 3, 0, 0, false},
+        {"a shift past the sizes", true, true, {40, 0, 0}, 40, 0, 0, 13, 0, true},
+    };
+    for (const Case& k : cases) {
+        uint32_t h = 9, v = 9, binH = 9, binV = 9, extra = 9;
+        bool bins = !k.bins;
+        WithFilter([&](Filter& f) {
+            CTuningParamService* service = k.service ? new CTuningParamService("tuning", nullptr) : nullptr;
+            BinTuning t;
+            memcpy(t.record, k.record, sizeof t.record);
+            if (k.entry) service->TuningParamRegister(4, &t);
+            if (k.service) {
+                f.SifBinParamGet(&h, &v);
+                extra = f.SifBinExtra();
+            } else {
+                h = v = extra = 0;
+            }
+            bins = f.SifBinning(&binH, &binV);
+            if (k.entry) service->TuningParamUnregister(4);
+            delete service;
+        });
+        EXPECT_EQ(h, k.h) << k.what;
+        EXPECT_EQ(v, k.v) << k.what;
+        EXPECT_EQ(extra, k.extra) << k.what;
+        EXPECT_EQ(binH, k.binH) << k.what;
+        EXPECT_EQ(binV, k.binV) << k.what;
+        EXPECT_EQ(bins, k.bins) << k.what;
+    }
 }
 
 uint32_t FrameEnds(const CImageSensor* s) {

@@ -1150,6 +1150,97 @@ TEST(RawReprocessMetadata, ClockSectionFillsTheStoreAlternatelyAndOffsetsStayIns
     EXPECT_EQ(outside, 0);
 }
 
+// The exposure boundaries of a selected configuration: context 0 from its
+// record (line length, frame and twice it, clock, the 8x frame-rate gain
+// limit, the channel's gain cap); a configuration without context switch
+// (0xFFFF) stops there and turns switching off; with one, contexts 1-4 from
+// their records (2 and 3 with twice the gain, 3 with its single frame, 1
+// and 4 with context 0's frames), switching on only for sensor 356's
+// configuration 0, and off again unless the sensor is 329.
+TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
+    struct Case {
+        const char* what;
+        uint32_t contextSwitch, sensor;
+        std::vector<std::string> notes;
+        uint32_t mode;
+    };
+    const std::vector<std::string> zero = {"EITBoundariesSet 0 0", "EITBoundariesUpdate 0 0", "ExpGainTableSet 4 0"};
+    auto with = [&](std::vector<std::string> tail) {
+        std::vector<std::string> v = zero;
+        v.insert(v.end(), tail.begin(), tail.end());
+        return v;
+    };
+    const std::vector<std::string> contexts = {"EITBoundariesSet 0 1", "EITBoundariesSet 0 2", "EITBoundariesSet 0 3",
+                                               "EITBoundariesSet 0 4"};
+    auto withContexts = [&](std::vector<std::string> tail) {
+        std::vector<std::string> v = contexts;
+        v.insert(v.end(), tail.begin(), tail.end());
+        return with(v);
+    };
+    const Case cases[] = {
+        {"no context switch", 0xFFFF, 356, with({"ContextSwitchConfig 0 0"}), 0},
+        {"sensor 356 switches", 0, 356, withContexts({"ContextSwitchConfig 0 1", "ContextSwitchConfig 0 0"}), 1},
+        {"sensor 329 stays", 0, 329, withContexts({"ContextSwitchConfig 0 0"}), 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<std::string> notes;
+        aecore::sEITParams eit[5] = {};
+        uint32_t mode = 9, rawW = 0, rawH = 0, limited = 0;
+        c.run([&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            CAEBase ae("AE", nullptr, 96);
+            f.Ch(0)->hAE = &ae;
+            CmdMsc msc;
+            msc.flow(&f);
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->configIndex = 0;
+            r->sensorId = k.sensor;
+            r->contextSwitchConfig = k.contextSwitch;
+            alignas(8) uint8_t cfg[512] = {};
+            const uint16_t line = 480, w = 640, h = 480;
+            const uint32_t frame = 2000, clock = 24000000;
+            std::memcpy(cfg, &line, 2);
+            std::memcpy(cfg + 4, &frame, 4);
+            std::memcpy(cfg + 8, &clock, 4);
+            std::memcpy(cfg + 12, &w, 2);
+            std::memcpy(cfg + 14, &h, 2);
+            cfg[20] = 128;  // twice the cap, below the ceiling
+            std::memcpy(msc.ic[0].config, cfg, sizeof msc.ic[0].config);
+            msc.AEConfigure(r, 0, cfg);
+            for (size_t i = 0; i < ae.NoteCount(); ++i)
+                notes.push_back(std::string(ae.NoteAt(i).op) + " " + std::to_string(ae.NoteAt(i).a) + " " +
+                                std::to_string(ae.NoteAt(i).b));
+            std::memcpy(eit, ae.eit, sizeof eit);
+            mode = r->contextSwitchMode;
+            rawW = r->contextSwitchRawWidth, rawH = r->contextSwitchRawHeight;
+            limited = r->aeMaxGainLimited;
+            f.Ch(0)->hAE = nullptr;
+            msc.flow(nullptr);
+        });
+        EXPECT_EQ(notes, k.notes) << k.what;
+        EXPECT_EQ(mode, k.mode) << k.what;
+        EXPECT_EQ(eit[0].lineLength, 480u) << k.what;
+        EXPECT_EQ(eit[0].minFrameHeight, 2000u) << k.what;
+        EXPECT_EQ(eit[0].maxFrameHeight, 4000u) << k.what;
+        EXPECT_EQ(eit[0].pixelClock, 24000000u) << k.what;
+        EXPECT_EQ(eit[0].maxAGC, 2048u) << k.what;
+        EXPECT_EQ(eit[0].maxHighAGC, 4096u) << k.what;  // no tuning object: the unity cap
+        if (k.contextSwitch == 0xFFFF) {
+            EXPECT_EQ(eit[1].pixelClock, 0u) << k.what;
+            continue;
+        }
+        EXPECT_EQ(limited, 8192u) << k.what;
+        EXPECT_EQ(eit[1].maxHighAGC, 8192u) << k.what;
+        EXPECT_EQ(eit[2].maxHighAGC, 16384u) << k.what;
+        EXPECT_EQ(eit[3].maxHighAGC, 16384u) << k.what;
+        EXPECT_EQ(eit[3].maxFrameHeight, eit[3].minFrameHeight) << k.what;
+        EXPECT_EQ(eit[4].maxFrameHeight, 4000u) << k.what;
+        EXPECT_EQ(rawW, 640u) << k.what;
+        EXPECT_EQ(rawH, 480u) << k.what;
+    }
+}
+
 // The AE's shares of three rows: the pixel clock's frame-size limits, the
 // full-resolution mode's flash timing, and the capture prepare's AE
 // convergence.
@@ -1167,6 +1258,7 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
         std::vector<uint8_t> unselected = msg(0x120, 0, 16);
         msc.run(unselected);  // no configuration to read: the AE limits stay
         r->configIndex = 0;
+        r->contextSwitchConfig = 0xFFFF;
         r->aeMinFrameRate = 30 * 256;
         r->aeMaxFrameRate = 15 * 256;
         uint8_t* cfg = msc.ic[0].config;
@@ -1194,9 +1286,12 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
         f.Ch(0)->hAE = nullptr;
         msc.flow(nullptr);
     });
-    // 24 MHz x 256 / 100: 8000 at 30 fps (the largest frame), 16000 at 15.
+    // 24 MHz x 256 / 100: 8000 at 30 fps (the largest frame), 16000 at 15,
+    // then the configuration's boundaries (context 0 only, switching off).
     // Flash: 100 frames of line 100 in the high period, 24 MHz x 8 / 125.
     EXPECT_EQ(notes, (std::vector<std::string>{"VirtualFrameSizeSet 0 8000", "VirtualFrameSizeSet 16000 16000",
+                                               "EITBoundariesSet 0 0", "EITBoundariesUpdate 0 0",
+                                               "ExpGainTableSet 4 0", "ContextSwitchConfig 0 0",
                                                "ContextSwitchConfig 0 0", "MainFlashParamsSet 2401 1536000",
                                                "ConvergeAndSaveAEParams 0 0"}));
     EXPECT_EQ(prepared, 1);

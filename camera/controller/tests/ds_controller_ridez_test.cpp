@@ -102,9 +102,11 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
     EXPECT_EQ(shiftId, 34u + 12u);
     EXPECT_TRUE(depthAbsent);  // no "BackVavevo" camera on this board
     EXPECT_TRUE(left.empty());
-    // Defect correction on and the raw noise filter at knob 0 (no tuning
-    // object) at every one of its eight gains.
-    EXPECT_EQ(noise, (std::vector<std::string>{"DPCEnable 1 1", "RNFKnobSet 1 0", "RNFKnobGainAdaptationTableSet 8 0"}));
+    // Defect correction on and the raw noise filter at the default knob of
+    // the generic tuning the capture registers for a channel without its
+    // own (128) at every one of its eight gains.
+    EXPECT_EQ(noise,
+              (std::vector<std::string>{"DPCEnable 1 1", "RNFKnobSet 1 128", "RNFKnobGainAdaptationTableSet 8 128"}));
     (void)setup;
 }
 
@@ -322,6 +324,7 @@ TEST(StreamControllerRidez, FlowTypeAndStatisticsPreScaleFollowTheTuningsPreScal
         type(r);
         r->flowTypeOverride = -1;
         msc.Channel(1)->configIndex = 2;
+        CTuningParamService::instance->TuningParamUnregister(1);  // the capture's generic one
         type(msc.Channel(1));  // no tuning object
         CAlgoControlFEStat stat("AlgoCtrlFEStat00", nullptr);
         msc.FEStatPipeInit(0, 0, &stat);

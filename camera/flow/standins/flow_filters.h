@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/ae/ae_types.h"
 #include "camera/algo/algo_ridez.h"
 #include "camera/stats/fe_stat_ridez.h"
 #include "camera/flow/standins/flow_standin.h"
@@ -49,6 +50,23 @@ public:
     }
     int ConvergeAndSaveAEParams(uint64_t ch, uint32_t a, bool) { return Note("ConvergeAndSaveAEParams", ch, a); }
     int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool) { return Note("ContextSwitchConfig", ch, mode); }
+    // The exposure boundaries of context 0-4 of a configuration, and the
+    // context that becomes the current one; the last record of each
+    // context is kept.
+    static constexpr uint32_t kContexts = aecore::kConfigurations;
+    virtual int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool) {
+        if (context < kContexts && p) eit[context] = *p;
+        return Note("EITBoundariesSet", ch, context);
+    }
+    virtual int EITBoundariesUpdate(uint64_t ch, uint32_t context, bool) {
+        return Note("EITBoundariesUpdate", ch, context);
+    }
+    // A typed exposure-gain table (count entries of the host's form).
+    virtual int ExpGainTableSet(uint64_t, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry*, uint8_t,
+                                bool) {
+        return Note("ExpGainTableSet", type, count);
+    }
+    aecore::sEITParams eit[kContexts] = {};
     int MainFlashParamsGet(uint64_t, sAEMainFlashParams* p) const { return p ? (*p = flash, 0) : -1; }
     int MainFlashParamsSet(uint64_t ch, const sAEMainFlashParams* p, bool) {
         if (p) flash = *p;

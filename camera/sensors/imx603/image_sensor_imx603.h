@@ -171,6 +171,10 @@ public:
     uint32_t GetSplitPDSize(int32_t mode, bool verbose);
     uint32_t SplitPDCfgUpdate(int32_t mode, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     uint32_t SplitPDCropSet(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    // The image stream's record takes the readout size of the mode the
+    // argument names (its 32-bit index); split-PD modes refresh their
+    // split-PD configuration for it. A mode the table lacks changes nothing.
+    void StreamInfoSet(const void* mode) override;
     uint32_t GetCITLossForSPD(int32_t mode) const;
     const sSplitPd& SplitPd() const { return mSpd; }
     uint16_t SplitPdLineLength() const { return mSplitPdLineLength; }

@@ -104,6 +104,21 @@ uint32_t CImageSensorIMX603::SplitPDCropSet(uint32_t x, uint32_t y, uint32_t wid
     return 0;
 }
 
+void CImageSensorIMX603::StreamInfoSet(const void* mode) {
+    if (!mode) return;
+    int32_t index;
+    memcpy(&index, mode, sizeof index);
+    const sCImageSensorConfig* m = ConfigAt(index);
+    if (!m || index < 0) {
+        CLogger::Log("%s StreamInfoSet: no mode %d\n", Name(), static_cast<int>(index));
+        return;
+    }
+    sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
+    image.width = m->width;
+    image.height = m->height;
+    if (IsSplitPdMode(index)) SplitPDCfgUpdate(index, 0, 0, m->width, IsSifrMode(index) ? m->height / 2u : m->height);
+}
+
 uint32_t CImageSensorIMX603::SplitPDEnable(bool on) {
     const sCImageSensorConfig* m = Mode();
     if (!m || !IsSplitPdMode(mCurrentConfig)) {

@@ -612,6 +612,45 @@ TEST(Imx603SplitPd, RegionsSizesAndTheStreamsThatSwitchIt) {
     EXPECT_EQ(r.chip.reg(0x015A), 0x17);
 }
 
+// The image stream's record follows the mode StreamInfoSet names (the
+// capture's configuration, asked before streaming), and a split-PD mode's
+// split-PD configuration is refreshed for it; other modes leave that
+// configuration, and a mode past the table changes nothing.
+TEST(Imx603SplitPd, StreamInfoSetRecordsTheModesReadoutSize) {
+    Camera c;
+    Rig r(c);
+    struct Got {
+        uint32_t width, height, modeWidth, modeHeight;
+        uint8_t configured;
+        uint32_t size;
+    };
+    std::vector<Got> got;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ConfigSet(0);
+        for (const int32_t mode : {1, 0, 99}) {
+            s->StreamInfoSet(&mode);
+            sCImageSensorConfig m{};
+            s->ConfigGet(static_cast<int16_t>(mode == 99 ? 0 : mode), &m);
+            const sSensorDataTypeInfo& image = s->StreamInfoGet()->type[sSensorStreamInfo::kImage];
+            got.push_back({image.width, image.height, m.width, m.height, s->SplitPd().configured, s->SplitPd().size});
+        }
+        delete s;
+    });
+    ASSERT_EQ(got.size(), 3u);
+    for (const Got& g : got) {
+        EXPECT_EQ(g.width, g.modeWidth);
+        EXPECT_EQ(g.height, g.modeHeight);
+    }
+    EXPECT_NE(got[0].width * got[0].height, 0u);
+    EXPECT_EQ(got[0].configured, 1u);  // mode 1 reads split PD
+    EXPECT_GT(got[0].size, 0u);
+    EXPECT_EQ(got[1].configured, 1u);  // mode 0 does not: kept
+    EXPECT_EQ(got[1].size, got[0].size);
+    EXPECT_EQ(Camera::count("StreamInfoSet: no mode 99"), 1u);
+}
+
 // ---- the serial link
 
 // A receiver whose polls answer as told.
