@@ -3,8 +3,6 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kHasData = 1u << 0, kFull = 1u << 16, kEmpty = 1u << 17, kOverflow = 1u << 18,
-                   kUnderflow = 1u << 19;
 constexpr uint32_t kConsumed = 1u << 3, kReset = 1u << 4;
 constexpr uint64_t kControlBytes = 0x100, kDmemBytes = 0x10000;
 }  // namespace
@@ -12,32 +10,6 @@ constexpr uint64_t kControlBytes = 0x100, kDmemBytes = 0x10000;
 const GlazonCompMcu::Config GlazonCompMcu::kLtm = {"LTM", 0x1D0000, 0x1B8000, false, 8, 8};
 const GlazonCompMcu::Config GlazonCompMcu::kBlm = {"BLM", 0x310000, 0x2FC000, true, 5, 5};
 const GlazonCompMcu::Config GlazonCompMcu::kLed = {"LED", 0x224000, 0x20C000, false, 8, 8};
-
-uint32_t GlazonCompMcu::Fifo::status() const {
-  const uint32_t held = uint32_t(words.size()), free = kDepth - held;
-  return (held ? kHasData : 0) | (held == kDepth ? kFull : 0) | (held == 0 ? kEmpty : 0) |
-         (overflow ? kOverflow : 0) | (underflow ? kUnderflow : 0) | (held & 7) << 12 | (free & 7) << 8;
-}
-
-bool GlazonCompMcu::Fifo::push(uint32_t w) {
-  if (words.size() >= kDepth) {
-    overflow = true;
-    ++overflows;
-    return false;
-  }
-  words.push_back(w);
-  return true;
-}
-
-uint32_t GlazonCompMcu::Fifo::pop() {
-  if (words.empty()) {
-    underflow = true;
-    return 0;
-  }
-  const uint32_t w = words.front();
-  words.pop_front();
-  return w;
-}
 
 bool GlazonCompMcu::in_block(uint64_t offset) const {
   const uint64_t r = offset >= kMirror ? offset - kMirror : offset;

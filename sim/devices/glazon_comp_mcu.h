@@ -27,10 +27,11 @@
 // are kept with whether each came consumed.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "sim/devices/glazon_mcu_fifo.h"
 
 namespace sim {
 
@@ -43,7 +44,7 @@ class GlazonCompMcu {
   static constexpr uint64_t kMirror = 0x800000;
   static constexpr uint32_t kRunControl = 0x08, kIntEnable = 0x48, kIntStatus = 0x4C;
   static constexpr uint32_t kSetBase[2] = {0x50, 0x68};
-  static constexpr unsigned kDepth = 4, kDescriptors = 128, kPrintWords = 128, kEvents = 32;
+  static constexpr unsigned kDepth = GlazonMcuFifo::kDepth, kDescriptors = 128, kPrintWords = 128, kEvents = 32;
   static constexpr uint32_t kEventA = 0x41C, kEventB = 0x49C, kEventControl = 0x51C, kEventD = 0x61C,
                             kEventStatus = 0x69C, kDescriptorBase = 0x82C, kPrintBase = 0xA2C, kOutStatus = 0xC2C;
   static constexpr uint32_t kDiagCode = 0x42D0, kDiagArg0 = 0x42D4, kDiagArg1 = 0x42D8;
@@ -104,14 +105,7 @@ class GlazonCompMcu {
   uint32_t overflows() const { return sets_[0].in.overflows + sets_[0].out.overflows + sets_[1].in.overflows + sets_[1].out.overflows; }
 
  private:
-  struct Fifo {
-    std::deque<uint32_t> words;
-    bool overflow = false, underflow = false;
-    uint32_t overflows = 0;
-    uint32_t status() const;
-    bool push(uint32_t w);
-    uint32_t pop();
-  };
+  using Fifo = GlazonMcuFifo;
   struct Set {
     Fifo in, out;
   };

@@ -36,12 +36,12 @@
 // that frame's start as its time.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/core/clock.h"
+#include "sim/devices/glazon_mcu_fifo.h"
 
 namespace sim {
 
@@ -60,7 +60,7 @@ class GlazonTimingMcu {
   static constexpr uint32_t kVersionReg = 0x00, kRunControl = 0x08, kIntEnable = 0x48, kIntStatus = 0x4C;
   static constexpr uint32_t kInboxControl = 0x50, kInboxWrite = 0x54, kInboxRead = 0x58;
   static constexpr uint32_t kOutboxControl = 0x5C, kOutboxWrite = 0x60, kOutboxRead = 0x64;
-  static constexpr unsigned kDepth = 4;
+  static constexpr unsigned kDepth = GlazonMcuFifo::kDepth;
   // The shared area in data memory.
   static constexpr uint64_t kItems = 0xE4F8, kMessages = 0xE6F8, kDrops = 0xE8F8;
   static constexpr uint64_t kEventHigh = 0xEA88, kEventLow = 0xEB08, kEventInfo = 0xEB88, kEventArgs = 0xEC08,
@@ -126,13 +126,8 @@ class GlazonTimingMcu {
   uint32_t underflows() const { return inbox_.underflows + outbox_.underflows; }
 
  private:
-  struct Fifo {
-    std::deque<uint32_t> words;
-    bool overflow = false, underflow = false;
-    uint32_t control = 0, overflows = 0, underflows = 0;
-    uint32_t status() const;
-    bool push(uint32_t w);
-    uint32_t pop();
+  struct Fifo : GlazonMcuFifo {
+    uint32_t control = 0;
   };
   void update_line();
   void take_inbox();
