@@ -4,12 +4,13 @@
 #include "display/av/elements/lyx_av_timing_element.h"
 #include "display/dp/service/lyx_dp_converter.h"
 #include "display/dp/tests/dp_fixture.h"
-#include "display/runtime/serialize/qumb_serialize.h"
+#include "display/runtime/testing/host_read.h"
 
 namespace {
 
 using dp_test::Port;
 using dp_test::writes;
+using qumb_test::hostRead;
 using qumb_test::QumbTest;
 
 class DPProtocolConverterTest : public QumbTest {};
@@ -49,18 +50,6 @@ LyxAVLinkRecord video() {
     l.data.video.timing.vertical = {1125, 1080, 5, 36, 4, 60u << 16, 1, 0};
     l.data.video.timing.pixelClock = 148500000;
     return l;
-}
-
-// The property as the host reads it, retained.
-QumbObject* hostRead(QumbService* service, const char* key) {
-    QumbObject* value = service->copyProperty(key);
-    if (!value) return nullptr;
-    QumbSerialize* s = QumbSerialize::binarySerializer(0, 0);
-    bool ok = s->serialize(value);
-    value->release();
-    QumbObject* back = ok ? QumbSerialize::unserializeBinary(s->getBytes(), s->getLength()) : nullptr;
-    s->release();
-    return back;
 }
 
 TEST_F(DPProtocolConverterTest, AnHDMIBranchIsSetUpAsAConverterAndItsOutputFollowsTheSink) {

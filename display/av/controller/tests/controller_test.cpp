@@ -5,12 +5,13 @@
 #include "display/av/controller/lyx_av_controller.h"
 #include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/event/lyx_av_event_log.h"
-#include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/startup/boot_args.h"
+#include "display/runtime/testing/host_read.h"
 #include "display/runtime/testing/qumb_test.h"
 
 namespace {
 
+using qumb_test::hostRead;
 using qumb_test::QumbTest;
 
 class Listener : public QumbService {
@@ -64,18 +65,6 @@ public:
         return 0;
     }
 };
-
-// The property as the host reads it, retained.
-QumbObject* hostRead(QumbService* service, const char* key) {
-    QumbObject* value = service->copyProperty(key);
-    if (!value) return nullptr;
-    QumbSerialize* s = QumbSerialize::binarySerializer(0, 0);
-    bool ok = s->serialize(value);
-    value->release();
-    QumbObject* back = ok ? QumbSerialize::unserializeBinary(s->getBytes(), s->getLength()) : nullptr;
-    s->release();
-    return back;
-}
 
 class AVControllerTest : public QumbTest {};
 

@@ -6,11 +6,12 @@
 #include "display/av/device/lyx_av_device.h"
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/log/lyx_av_names.h"
-#include "display/runtime/serialize/qumb_serialize.h"
+#include "display/runtime/testing/host_read.h"
 #include "display/runtime/testing/qumb_test.h"
 
 namespace {
 
+using qumb_test::hostRead;
 using qumb_test::QumbTest;
 
 class Listener : public QumbService {
@@ -50,16 +51,6 @@ struct Rig {
     }
     bool added;
 };
-
-// The property as the host reads it, retained.
-QumbObject* hostRead(QumbObject* value) {
-    if (!value) return nullptr;
-    QumbSerialize* s = QumbSerialize::binarySerializer(0, 0);
-    bool ok = s->serialize(value);
-    QumbObject* back = ok ? QumbSerialize::unserializeBinary(s->getBytes(), s->getLength()) : nullptr;
-    s->release();
-    return back;
-}
 
 // A controller whose video link runs and whose DSC has RGB at 8 bits.
 class RunningController : public LyxAVController {

@@ -2,24 +2,13 @@
 #include "display/av/log/lyx_av_names.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/av/value/lyx_av_value_set.h"
-#include "display/runtime/serialize/qumb_serialize.h"
+#include "display/runtime/testing/host_read.h"
 #include "display/runtime/testing/qumb_test.h"
 
 namespace {
 
+using qumb_test::hostRead;
 using qumb_test::QumbTest;
-
-// The property as the host reads it, retained.
-QumbObject* hostRead(QumbService* service, const char* key) {
-    QumbObject* value = service->copyProperty(key);
-    if (!value) return nullptr;
-    QumbSerialize* s = QumbSerialize::binarySerializer(0, 0);
-    bool ok = s->serialize(value);
-    value->release();
-    QumbObject* back = ok ? QumbSerialize::unserializeBinary(s->getBytes(), s->getLength()) : nullptr;
-    s->release();
-    return back;
-}
 
 std::string text(QumbObject* o) {
     QumbString* s = qumb_cast<QumbString>(o);
