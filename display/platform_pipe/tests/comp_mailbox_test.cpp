@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/m3/tests/gated.h"
 #include "display/platform_pipe/comp_mailbox.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "display/runtime/workloop/qumb_workloop.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using block_test::Stream;
+using m3_test::gated;
 using qumb_test::lines_with;
 using Mcu = sim::GlazonCompMcu;
 
@@ -45,14 +47,6 @@ struct Completions {
         GLB::BLMDiagsMailboxChannel::free_completion(r);
     }
 };
-
-template <class H, class F>
-void gated(H* h, F f) {
-    h->gate()->runAction([](void* o, void* fn, void*, void*, void*) -> uint64_t {
-        (*static_cast<F*>(fn))(static_cast<H*>(o));
-        return 0;
-    }, &f);
-}
 
 template <class Hal>
 Hal* start_core(Stream& s, const GLB::M3Hal::descriptor& d) {

@@ -10,6 +10,7 @@
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/m3/ctrl_mailbox.h"
 #include "display/framebuffer/m3/m3_hal.h"
+#include "display/framebuffer/m3/tests/gated.h"
 #include "kernel/dev/intc.h"
 #include "ziv/device.h"
 
@@ -33,14 +34,7 @@ struct Made {
     H* h;
 };
 
-// Runs f(h) on the handler's gate.
-template <class H, class F>
-void gated(H* h, F f) {
-    h->gate()->runAction([](void* o, void* fn, void*, void*, void*) -> uint64_t {
-        (*static_cast<F*>(fn))(static_cast<H*>(o));
-        return 0;
-    }, &f);
-}
+using m3_test::gated;
 
 template <class H>
 Made<H> make(block_test::Stream& s, H* h, bool enabled = true) {
