@@ -390,14 +390,26 @@ uint32_t UPBlock_PCC2DBlm_v5::m3_event_callback_gated(uint32_t kind, uint32_t co
     return 0;
 }
 
+// Calibration (45), alike in both versions: a buffered set only.
+PBTBlockHandler* UPBlock_PCC2DBlm_v5::calibration_handler() {
+    using Self = UPBlock_PCC2DBlm_v5;
+    static const BlockBufferDescriptor kCalibrationBuffer[] = {{1, 272, 268}};
+    const PBTBlockHandler::Shape calibration = {kCalibrationType, 0, 0, kCalibrationBytes, kCalibrationBuffer, 1, false};
+    return PBTBlockHandler::create(
+        calibration, this, [](void*, const void*, const uint32_t*, uint32_t, uint64_t, uint32_t) { return kAbsent; },
+        [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+            return static_cast<Self*>(c)->set_bl_calib_data(static_cast<const uint8_t*>(r),
+                                                             reinterpret_cast<const void*>(buffer), length);
+        },
+        nullptr);
+}
+
 void UPBlock_PCC2DBlm_v5::register_data_blocks(BlockManager* manager) {
     if (!manager) return;
     if (version1()) {
         register_v1_data_blocks(manager);
         return;
     }
-    static const BlockBufferDescriptor kCalibrationBuffer[] = {{1, 272, 268}};
-    const PBTBlockHandler::Shape calibration = {kCalibrationType, 0, 0, kCalibrationBytes, kCalibrationBuffer, 1, false};
     const PBTBlockHandler::Shape lut = {kSloperLutType, 3, 3, kSloperLutBytes, nullptr, 0, false};
     const PBTBlockHandler::Shape config = {kSloperConfigType, 0, 0, kSloperConfigBytes, nullptr, 0, false};
     using Self = UPBlock_PCC2DBlm_v5;
@@ -473,13 +485,7 @@ void UPBlock_PCC2DBlm_v5::register_data_blocks(BlockManager* manager) {
         h->release();
     }
     PBTBlockHandler* handlers[3] = {
-        PBTBlockHandler::create(
-            calibration, this, [](void*, const void*, const uint32_t*, uint32_t, uint64_t, uint32_t) { return kAbsent; },
-            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
-                return static_cast<Self*>(c)->set_bl_calib_data(static_cast<const uint8_t*>(r),
-                                                                 reinterpret_cast<const void*>(buffer), length);
-            },
-            nullptr),
+        calibration_handler(),
         PBTBlockHandler::create(
             lut, this,
             [](void* c, const void* r, const uint32_t* p, uint32_t, uint64_t, uint32_t) {
@@ -530,12 +536,17 @@ void UPBlock_PCC2DBlm_v5::write_gain_map(CorvaneRegisterStream* stream, const ui
     put(stream, 0x291558, stream->read(0x291558) | 1);
 }
 
-void UPBlock_PCC2DBlm_v5::write_gain_factor(CorvaneRegisterStream* stream) {
+// The luminance the gain factor is looked up at: the brightness level's
+// share of the calibrated maximum, at most that maximum.
+uint32_t UPBlock_PCC2DBlm_v5::gain_luminance() const {
     const uint32_t l = calibration_.present ? calibration_.lumMax : 0x1FFFFF;
     const uint32_t maxBrightness = host_->max_brightness();
-    const double ratio = maxBrightness ? double(host_->brightness_level()) / maxBrightness : 0;
-    const double x = ratio * l;
-    const uint32_t factor = lacs_->gain_factor(x >= l ? l : uint32_t(llround(x)));
+    const double x = maxBrightness ? double(host_->brightness_level()) / maxBrightness * l : 0;
+    return x >= l ? l : uint32_t(llround(x));
+}
+
+void UPBlock_PCC2DBlm_v5::write_gain_factor(CorvaneRegisterStream* stream) {
+    const uint32_t factor = lacs_->gain_factor(gain_luminance());
     lastFactor_ = factor;
     put(stream, 0x291670, factor & 0x1FFFFFF);
     put(stream, 0x291558, stream->read(0x291558) | 0x11110000u);
@@ -552,27 +563,17 @@ void UPBlock_PCC2DBlm_v5::update_gain_factor() {
     CorvaneRegisterStream* stream = host_->immediate_stream();
     if (!lacs_ || !stream) return;
     const uint32_t before = lastFactor_;
-    const uint32_t l = calibration_.present ? calibration_.lumMax : 0x1FFFFF;
-    const uint32_t maxBrightness = host_->max_brightness();
-    const double x = maxBrightness ? double(host_->brightness_level()) / maxBrightness * l : 0;
-    if (lacs_->gain_factor(x >= l ? l : uint32_t(llround(x))) != before) write_gain_factor(stream);
+    if (lacs_->gain_factor(gain_luminance()) != before) write_gain_factor(stream);
 }
 
 // Version 1: calibration (45), AH configuration (46) and AH logs (47).
 void UPBlock_PCC2DBlm_v5::register_v1_data_blocks(BlockManager* manager) {
     using Self = UPBlock_PCC2DBlm_v5;
-    static const BlockBufferDescriptor kCalibrationBuffer[] = {{1, 272, 268}}, kLogsBuffer[] = {{1, 16, 12}};
-    const PBTBlockHandler::Shape calibration = {kCalibrationType, 0, 0, kCalibrationBytes, kCalibrationBuffer, 1, false};
+    static const BlockBufferDescriptor kLogsBuffer[] = {{1, 16, 12}};
     const PBTBlockHandler::Shape ah = {kAHConfigType, 0, 0, kAHConfigBytes, nullptr, 0, false};
     const PBTBlockHandler::Shape logs = {kAHLogsType, 0, 0, kAHLogsBytes, kLogsBuffer, 1, false};
     PBTBlockHandler* handlers[3] = {
-        PBTBlockHandler::create(
-            calibration, this, [](void*, const void*, const uint32_t*, uint32_t, uint64_t, uint32_t) { return kAbsent; },
-            [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
-                return static_cast<Self*>(c)->set_bl_calib_data(static_cast<const uint8_t*>(r),
-                                                                 reinterpret_cast<const void*>(buffer), length);
-            },
-            nullptr),
+        calibration_handler(),
         PBTBlockHandler::create(logs, this, nullptr, nullptr,
                                 [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
                                     return static_cast<Self*>(c)->populate_ah_logs(

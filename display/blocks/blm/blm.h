@@ -13,6 +13,8 @@
 #include "display/blocks/base/up_block.h"
 #include "display/blocks/blm/lacs.h"
 
+class PBTBlockHandler;
+
 namespace GLB {
 
 class BlockManager;
@@ -229,6 +231,8 @@ private:
     void program_ah(CorvaneRegisterStream* stream);
     void write_gain_map(CorvaneRegisterStream* stream, const uint16_t* lut);
     void write_gain_factor(CorvaneRegisterStream* stream);
+    uint32_t gain_luminance() const;
+    PBTBlockHandler* calibration_handler();
     void stats_sample(CorvaneRegisterStream* stream, uint32_t value);
     void double_buffer(CorvaneRegisterStream* stream, uint32_t code);
     bool ensure_rings();
