@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "display/av/link/lyx_av_timing.h"
+#include "display/av/service/lyx_av_service.h"
 
 namespace {
 
@@ -43,16 +44,6 @@ void colourCode(const LyxAVVideoColorData& c, uint32_t* code, bool* vsc, bool* f
         return;
     }
     if (e == 5 || e == 7 || e == 10) *forceEight = true;
-}
-
-uint32_t depthCode(uint32_t depth) {
-    switch (depth) {
-    case 6: return 0;
-    case 10: return 2;
-    case 12: return 3;
-    case 16: return 4;
-    default: return 1;
-    }
 }
 
 // DB16's upper nibble by pixel encoding; -1 for those without one.
@@ -122,7 +113,7 @@ void LyxDPComputeMSA(LyxDPMSA* msa, const LyxAVVideoLinkData& link, bool* needVS
     uint32_t c = 0;
     bool vsc = false, eight = false;
     colourCode(link.color, &c, &vsc, &eight);
-    uint32_t depth = depthCode(eight ? 8 : link.color.Depth);
+    uint32_t depth = LyxAVDepthIndex(eight ? 8 : link.color.Depth);
     msa->misc0 = uint8_t(((c >> 2) & 3) << 1 | ((c >> 1) & 1) << 3 | (c & 1) << 4 | depth << 5);
     msa->misc1 = uint8_t((interlaced && (t.vertical.Total & 1) == 0 ? 1 : 0) | (vsc ? 0x40 : 0));
     if (needVSC) *needVSC = vsc;

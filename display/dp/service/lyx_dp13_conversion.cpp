@@ -23,16 +23,6 @@ constexpr uint32_t kStatusOffline = 0xe00002d7;
 
 const char* encodingName(uint32_t e) { return LyxAVPixelEncodingString(e)->getCStringNoCopy(); }
 
-uint32_t depthCode(uint32_t depth) {
-    switch (depth) {
-    case 6: return 0;
-    case 10: return 2;
-    case 12: return 3;
-    case 16: return 4;
-    default: return 1;
-    }
-}
-
 // A downstream depth the first port's maximum bits-per-component code allows.
 bool depthAllowed(uint32_t depth, uint32_t code) {
     return depth == 8 || (depth == 10 && code >= 1) || (depth == 12 && code >= 2) || (depth == 16 && code >= 3);
@@ -166,7 +156,7 @@ uint32_t LyxDP13Service::configureColorFormatConversion(const LyxAVVideoLinkData
     if (dl.color.Depth != ul.color.Depth) {
         LYX_AV_DEBUG(log_, kTraceConfigure, this, "Converting output color depth %d -> %d", int(ul.color.Depth),
                      int(dl.color.Depth));
-        result = setColorDepthConversion(true, depthCode(dl.color.Depth));
+        result = setColorDepthConversion(true, LyxAVDepthIndex(dl.color.Depth));
         if (result) LYX_AV_LOG(log_, kLyxAVLogError, this, "Failed to enable color depth conversion");
     }
     return result;
