@@ -2,11 +2,12 @@
 // a script of what the BLM and LED cores do: each step is a choice byte
 // and its fields (descriptor slot and word, print words, an EventQ entry,
 // a repeated slot, drop counters, a diagnostics answer nobody asked for, a
-// diagnostics command with the core's answer, or a pause). Steps follow
-// back to back; the BLM core's line raises its interrupt and the LED
-// block's interrupt is raised as its block would. Whatever the cores
-// write, the firmware never stops, every slot the BLM core names is given
-// back consumed, events carry ids and arguments of their fields' widths,
+// diagnostics command with the core's answer, or a pause that may change
+// the print switch and an event mask). Steps follow back to back; the BLM
+// core's line raises its interrupt and the LED block's interrupt is raised
+// as its block would. Whatever the cores write, the firmware never stops,
+// every slot the BLM core names is given back consumed, every event
+// delivered is an EventQ entry the core wrote and its mask lets through,
 // completions carry a status the channel answers, and the heap ends every
 // input where it began. A fatal print stops the firmware by design; the
 // target takes it as a print, whose text path is the same. One boot
@@ -38,8 +39,8 @@ const GLB::M3Hal::descriptor kLed = {"LED", kSegments, 0x224000, 0, 0x1F8000, 0x
 constexpr uint32_t kBlmIrq = 11;
 constexpr size_t kMaxSteps = 64;
 constexpr uint32_t kDrainMs = 6;
-// A step pauses 1 ms at most; the drain and the clean-up take the rest.
-constexpr uint64_t kInputBudgetUs = (kMaxSteps + 4 * kDrainMs) * 1000 + 100000;
+// A step pauses 3 ms at most; the drain and the clean-up take the rest.
+constexpr uint64_t kInputBudgetUs = (3 * kMaxSteps + 4 * kDrainMs) * 1000 + 100000;
 
 struct Cursor {
     const uint8_t* data;
@@ -53,12 +54,28 @@ struct Cursor {
     }
 };
 
+// An EventQ entry as the core wrote it, its control word split as the
+// core's handler splits it.
+struct Entry {
+    uint32_t a, b, id, argument, d;
+    auto operator<=>(const Entry&) const = default;
+};
+
+// Every delivered event is one the core wrote, under a mask that let its
+// id through.
 struct Events final : GLB::CompEventListener {
     void event(const GLB::CompEventRecord& r) override {
         ++seen;
         if (r.id > 31 || r.argument > maxArgument) ziv_fuzz::fail("an event field wider than its bits");
+        if (!written.count({r.a, r.b, r.id, r.argument, r.d})) ziv_fuzz::fail("an event the core never wrote");
+        if (!(mask >> r.id & 1)) ziv_fuzz::fail("an event its mask keeps out");
     }
-    uint32_t seen = 0, maxArgument = 0;
+    Entry split(uint32_t a, uint32_t b, uint32_t c, uint32_t d) const {
+        return {a, b, c & 0x1F, c >> argumentShift & maxArgument, d};
+    }
+    uint32_t seen = 0, maxArgument = 0, argumentShift = 0, mask = ~0u;
+    Entry now[Mcu::kEvents] = {};
+    std::set<Entry> written;  // this input's and what it began with
 };
 
 struct Completions {
@@ -107,6 +124,16 @@ void area(const Rig& r, unsigned core, uint32_t offset, uint32_t value) {
 
 void led_interrupt(Rig& r) { r.led->filterInterrupt(); }
 
+// What was posted under the old mask is delivered first, so every event
+// afterwards was taken under the new one.
+void set_mask(Rig& r, unsigned core, uint32_t mask) {
+    led_interrupt(r);
+    QumbSleepMilliseconds(2);
+    if (core) gated(r.led, [mask](GLB::PCC2DMailboxHandler* x) { x->set_event_mask_gated(mask); });
+    else gated(r.blm, [mask](GLB::PCC2DBLMMailboxHandler* x) { x->set_event_mask_gated(mask); });
+    (core ? r.ledEvents : r.blmEvents).mask = mask;
+}
+
 // One step; the slots the BLM core names with a fresh descriptor go into
 // `named`.
 void step(Rig& r, Cursor& c, std::set<uint32_t>& named) {
@@ -131,7 +158,11 @@ void step(Rig& r, Cursor& c, std::set<uint32_t>& named) {
     case 2: {
         const uint32_t k = c.u8() % Mcu::kEvents;
         const uint32_t offsets[4] = {Mcu::kEventA, Mcu::kEventB, Mcu::kEventControl, Mcu::kEventD};
-        for (uint32_t o : offsets) area(r, core, o + 4 * k, c.u32());
+        uint32_t w[4];
+        for (unsigned i = 0; i < 4; ++i) area(r, core, offsets[i] + 4 * k, w[i] = c.u32());
+        Events& e = core ? r.ledEvents : r.blmEvents;
+        e.now[k] = e.split(w[0], w[1], w[2], w[3]);
+        e.written.insert(e.now[k]);
         break;
     }
     case 3: m.post_slot_only(c.u8() & 0x7F); break;
@@ -149,6 +180,7 @@ void step(Rig& r, Cursor& c, std::set<uint32_t>& named) {
         break;
     }
     default:
+        if (choice & 0x10) set_mask(r, core, c.u32());
         gated(r.blm, [on = (choice & 8) == 0](GLB::PCC2DBLMMailboxHandler* x) { x->setPrintEnabled(on); });
         if (core) led_interrupt(r);
         QumbSleepMilliseconds(1);
@@ -163,10 +195,11 @@ void drain(Rig& r) {
     }
 }
 
-// What one input may change goes back: the print switch, the drop
-// counters, a command the core left unanswered.
+// What one input may change goes back: the print switch, the event masks,
+// the drop counters, a command the core left unanswered.
 void restore(Rig& r) {
     gated(r.blm, [](GLB::PCC2DBLMMailboxHandler* x) { x->setPrintEnabled(true); });
+    for (unsigned core = 0; core < 2; ++core) set_mask(r, core, ~0u);
     r.mcu[0]->set_diag_answer(0, 0);
     r.mcu[0]->post_diag_answer(0);
     for (Mcu* m : r.mcu) m->set_drops(0, 0);
@@ -178,6 +211,7 @@ bool play(Rig& r, const uint8_t* data, size_t size) {
     const uint64_t begun = QumbSystemTimeMicroseconds();
     const size_t heap = ZIV_heap_free();
     const size_t backBefore = r.mcu[0]->given_back().size();
+    for (Events* e : {&r.blmEvents, &r.ledEvents}) e->written = std::set<Entry>(std::begin(e->now), std::end(e->now));
     Cursor c{data, size};
     std::set<uint32_t> named;
     for (size_t n = 0; n < kMaxSteps && c.more(); ++n) step(r, c, named);
@@ -216,6 +250,7 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
             r.mcu[1] = &board.display().comp_mcu(sim::GlazonCompBanks::kLedMcu);
             r.dmem[0] = Mcu::kBlm.dmem, r.dmem[1] = Mcu::kLed.dmem;
             r.blmEvents.maxArgument = 0x1F, r.ledEvents.maxArgument = 0xFF;
+            r.blmEvents.argumentShift = 5, r.ledEvents.argumentShift = 8;
             GLB::BLMM3Hal* blmHal = start_core<GLB::BLMM3Hal>(s, kBlm);
             GLB::M3Hal_v1* ledHal = start_core<GLB::M3Hal_v1>(s, kLed);
             r.blm = new GLB::PCC2DBLMMailboxHandler();
