@@ -167,6 +167,11 @@ bool BLMDiagsMailboxChannel::send_cmd_gated(const Command& command) {
         GLB_LOG("%s: unknown command type %d\n", where, int(command.type));
         return false;
     }
+    // Refused before the command words change: the core may still read them.
+    if (outstanding_) {
+        GLB_LOG(queue_empty() ? "%s: previous command not answered\n" : "%s: mailbox full\n", where);
+        return false;
+    }
     static constexpr uint32_t kCodes[7] = {3, 4, 5, 6, 7, 8, 9};
     switch (command.type) {
     case 0:
@@ -187,6 +192,12 @@ bool BLMDiagsMailboxChannel::send_cmd_gated(const Command& command) {
     if (!inbox_write(kCodes[command.type], where)) return false;
     outstanding_ = true;
     return true;
+}
+
+void BLMDiagsMailboxChannel::set_ints_enabled(bool on) {
+    // The core is stopped or restarted: what it was asked is not answered.
+    if (!on) outstanding_ = false;
+    MailboxChannel::set_ints_enabled(on);
 }
 
 void BLMDiagsMailboxChannel::complete(uint64_t channel, uint64_t record, uint64_t, uint64_t) {
@@ -409,6 +420,19 @@ void PCC2DBLMMailboxHandler::attach_channel(MailboxChannel* channel) {
     if (channel) channel->retain();
     if (channel_) channel_->release();
     channel_ = channel;
+}
+
+bool PCC2DBLMMailboxHandler::send_cmd_gated(void* command, uint32_t set) {
+    if (!command || !channel_ || channel_->getType() != fourcc("BLMC") || !gate()) return MailboxHandler::send_cmd_gated(command, set);
+    struct Call {
+        BLMDiagsMailboxChannel* channel;
+        const diags_cmd_t* command;
+    } call = {static_cast<BLMDiagsMailboxChannel*>(channel_), static_cast<const diags_cmd_t*>(command)};
+    // 1 only from the channel: a gate that cannot run the call answers a status.
+    return gate()->runAction([](void*, void* c, void*, void*, void*) -> uint64_t {
+        const Call& x = *static_cast<Call*>(c);
+        return x.channel->send_cmd_gated(*x.command) ? 1 : 0;
+    }, &call) == 1;
 }
 
 void PCC2DBLMMailboxHandler::ints_change(void* self, uint32_t bits, bool on) {

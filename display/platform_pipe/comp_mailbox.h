@@ -65,7 +65,7 @@ public:
     virtual void outbox_read_callback(uint32_t) {}
 
     // The owning handler's service (its gate).
-    void set_ints_enabled(bool on);
+    virtual void set_ints_enabled(bool on);
     void service(uint32_t pending);
     uint32_t inbox_bit() const { return inboxBit_; }
     uint32_t outbox_bit() const { return outboxBit_; }
@@ -73,6 +73,7 @@ public:
 
 protected:
     bool inbox_write(uint32_t word, const char* where);
+    bool queue_empty() const { return readIndex_ == writeIndex_; }
     uint32_t area_read(uint32_t offset) const { return window_.read(areaBase_ + offset); }
     void area_write(uint32_t offset, uint32_t value) const { window_.write(areaBase_ + offset, value); }
     UPAsynchronousScheduler* scheduler_ = nullptr;
@@ -93,9 +94,7 @@ private:
 class BLMDiagsMailboxChannel final : public MailboxChannel {
 public:
     static constexpr uint32_t kCode = 0x42D0, kArg0 = 0x42D4, kArg1 = 0x42D8;
-    struct Command {
-        uint32_t type, arg0, arg1;
-    };
+    using Command = diags_cmd_t;
     struct Completion {
         uint32_t status, value;  // status 0 done, 2 failed
     };
@@ -109,9 +108,14 @@ public:
     uint32_t getType() const override { return fourcc("BLMC"); }
     void free() override;
     void set_callback(Callback callback);
-    // The BLM handler's gate.
+    // The BLM handler's gate. One command at a time: a second one while the
+    // first is unanswered would overwrite the words the core is still
+    // reading and take the first one's answer. A command the core never
+    // answers is given up when the handler is turned off.
     bool send_cmd_gated(const Command& command);
     void outbox_read_callback(uint32_t word) override;
+    void set_ints_enabled(bool on) override;
+    bool outstanding() const { return outstanding_; }
 
 private:
     static void complete(uint64_t channel, uint64_t record, uint64_t, uint64_t);
@@ -172,6 +176,9 @@ public:
     void set_active_gated(bool on) override;
     // The channel on the core's set 1 (the handler keeps a reference).
     void attach_channel(MailboxChannel* channel);
+    // A diagnostics command for the attached channel, run on the handler's
+    // gate; without a diagnostics channel nothing goes (logged).
+    bool send_cmd_gated(void* command, uint32_t set) override;
     MailboxChannel::IntsCallback ints_callback() { return {ints_change, this}; }
     // The interrupt action (the workloop runs it after the filter).
     void service_gated();

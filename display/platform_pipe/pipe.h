@@ -39,6 +39,7 @@ class UPWorkloop;
 class M3Hal_v1;
 class PCC2DMailboxBase;
 class BLMDiagsMailboxChannel;
+class PCC2DBLMMailboxHandler;
 class CompEventListener;
 class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
@@ -519,6 +520,7 @@ private:
     void release_panel_objects();
     GLB::PCC2DMailboxBase* ensure_comp_mailbox(CompMcu which);
     void release_comp_mailboxes();
+    void make_diags_handler(GLB::PCC2DBLMMailboxHandler* blm);
     GLB::M3Hal_v1* make_comp_hal(CompMcu which) const;
     UPBlock*& at(Slot s) { return slots_[s]; }
     uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
@@ -621,6 +623,7 @@ private:
     GLB::UPBlock_Tunables_v1::Host* tunablesHost_ = nullptr;
     GLB::PCC2DMailboxBase* compMailboxes_[kCompMcus] = {};
     GLB::BLMDiagsMailboxChannel* blmDiags_ = nullptr;
+    GLB::M3DiagsHandler* blmDiagsHandler_ = nullptr;  // the panel registers' path, made with the channel
     GLB::CompEventListener* blmListener_ = nullptr;
     CorvaneRegisterStream* mailboxStream_ = nullptr;  // the boot stream the handlers use
     // Normal mode.

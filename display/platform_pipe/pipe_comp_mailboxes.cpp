@@ -5,6 +5,7 @@
 // handler's gate.
 #include "display/blocks/blm/blm.h"
 #include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/comp_mailbox.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/pipeline/workloop/up_workloop.h"
@@ -13,7 +14,13 @@
 
 namespace {
 
-constexpr uint32_t kBlmInterruptIndex = 11;
+constexpr uint32_t kBlmInterruptIndex = 11, kDiagsKind = 2, kDiagsTimeoutMs = 5000;
+
+// The channel's completion, on the handler's scheduler thread.
+void diags_done(void* handler, GLB::BLMDiagsMailboxChannel::Completion* record) {
+    static_cast<GLB::M3DiagsHandler*>(handler)->answer(uint64_t(record->status) | uint64_t(record->value) << 32);
+    GLB::BLMDiagsMailboxChannel::free_completion(record);
+}
 
 class BlmEvents final : public GLB::CompEventListener {
 public:
@@ -74,7 +81,21 @@ GLB::PCC2DMailboxBase* UPPipeLyx_Vardon::ensure_comp_mailbox(CompMcu which) {
         blmDiags_->release();
         blmDiags_ = nullptr;
     }
+    make_diags_handler(blm);
     return blm;
+}
+
+// The panel registers' commands go through the BLM handler to its channel
+// and wait in the owner's gate for the completion.
+void UPPipeLyx_Vardon::make_diags_handler(GLB::PCC2DBLMMailboxHandler* blm) {
+    if (blmDiagsHandler_) return;
+    if (!blmDiags_) {
+        GLB_LOG("%s: channel not setup yet\n", "make_diags_handler");
+        return;
+    }
+    blmDiagsHandler_ = new GLB::M3DiagsHandler(blm, owner_ ? owner_->gate() : nullptr, kDiagsKind, kDiagsTimeoutMs);
+    blmDiags_->set_callback({diags_done, blmDiagsHandler_});
+    if (!diags_) diags_ = blmDiagsHandler_;
 }
 
 void UPPipeLyx_Vardon::release_comp_mailboxes() {
@@ -85,6 +106,9 @@ void UPPipeLyx_Vardon::release_comp_mailboxes() {
     blmListener_ = nullptr;  // the handler released it
     if (blmDiags_) blmDiags_->release();
     blmDiags_ = nullptr;
+    if (diags_ == blmDiagsHandler_) diags_ = nullptr;
+    delete blmDiagsHandler_;
+    blmDiagsHandler_ = nullptr;
 }
 
 void UPPipeLyx_Vardon::set_comp_mailbox(CompMcu which, bool on) {

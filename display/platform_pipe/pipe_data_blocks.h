@@ -63,10 +63,10 @@ static_assert(sizeof(BconRecord) == kBconBytes && sizeof(LumeRecord) == kLumeByt
 // and high words of the 64-bit answer.
 struct PanelCommand : GLB::diags_cmd_t {
     enum Operation : uint32_t { kBconRead, kBconWrite, kBconIndexedRead, kBconIndexedWrite, kLumeRead, kLumeWrite };
-    uint32_t data;
-    PanelCommand(uint32_t operation, uint32_t address, uint32_t d) : GLB::diags_cmd_t{operation | uint64_t(address) << 32}, data(d) {}
-    uint32_t operation() const { return uint32_t(value); }
-    uint32_t address() const { return uint32_t(value >> 32); }
+    PanelCommand(uint32_t operation, uint32_t address, uint32_t d) : GLB::diags_cmd_t{operation, address, d} {}
+    uint32_t operation() const { return type; }
+    uint32_t address() const { return arg0; }
+    uint32_t data() const { return arg1; }
 };
 
 // The pixel tap: which block captures and where. State 0 idle, 1

@@ -86,8 +86,9 @@ void GlazonCompMcu::take_inboxes() {
     const uint32_t code = sets_[1].in.pop();
     commands_.push_back({area(kDiagCode), area(kDiagArg0), area(kDiagArg1)});
     if (diagSilent_) continue;
-    put(kDiagCode, (area(kDiagCode) & 0xFFFF) | diagAnswer_ << 16);
-    put(kDiagArg1, diagValue_);
+    const DiagAnswer a = diagResponder_ ? diagResponder_(commands_.back()) : DiagAnswer{diagAnswer_, diagValue_};
+    put(kDiagCode, (area(kDiagCode) & 0xFFFF) | a.answer << 16);
+    put(kDiagArg1, a.value);
     sets_[1].out.push(code);
   }
 }

@@ -101,6 +101,13 @@ class GlazonCompMcu {
   struct Command {
     uint32_t code, arg0, arg1;
   };
+  // What the core's program makes of a command (a peripheral behind it):
+  // {answer, value}. Unset, every command gets set_diag_answer's pair.
+  struct DiagAnswer {
+    uint32_t answer, value;
+  };
+  using DiagResponder = std::function<DiagAnswer(const Command&)>;
+  void set_diag_responder(DiagResponder responder) { diagResponder_ = std::move(responder); }
   const std::vector<Command>& commands() const { return commands_; }
   uint32_t overflows() const { return sets_[0].in.overflows + sets_[0].out.overflows + sets_[1].in.overflows + sets_[1].out.overflows; }
 
@@ -130,6 +137,7 @@ class GlazonCompMcu {
   unsigned nextPrint_ = 0, nextEvent_ = 0;
   uint32_t diagAnswer_ = 0, diagValue_ = 0;
   bool diagSilent_ = false;
+  DiagResponder diagResponder_;
 };
 
 }  // namespace sim

@@ -10,8 +10,10 @@ namespace GLB {
 
 class UPGate;
 
+// {type, first argument, second argument}; answered {status, value} as
+// the low and high words of the 64-bit answer.
 struct diags_cmd_t {
-    uint64_t value;
+    uint32_t type, arg0, arg1;
 };
 using diags_rsp_t = uint64_t;
 

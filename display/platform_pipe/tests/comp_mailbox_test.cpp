@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/m3/m3_diags.h"
+#include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/m3/tests/gated.h"
+#include "display/pipeline/workloop/testing/gated_loop.h"
 #include "display/platform_pipe/comp_mailbox.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "kernel/dev/intc.h"
 #include "sim/board/glazon_board.h"
+#include "sim/devices/glazon_tcon.h"
 #include "ziv/device.h"
 
 namespace {
@@ -295,6 +299,102 @@ TEST_F(CompMailboxes, AFailedOrUnaskedDiagnosticsAnswerIsReportedSo) {
     ASSERT_EQ(done.seen.size(), 1u);
     EXPECT_EQ(done.seen[0].status, 2u);
     EXPECT_EQ(done.seen[0].value, 0u);
+}
+
+// The core's program as the panel sees it: codes 3-8 are the panel
+// operations 0-5; lume commands carry their address in the top half.
+sim::GlazonCompMcu::DiagResponder panel_program(sim::GlazonTcon& tcon) {
+    return [&tcon](const Mcu::Command& c) -> Mcu::DiagAnswer {
+        const uint32_t code = c.code & 0xFFFF;
+        if (code < 3 || code > 8) return {sim::GlazonTcon::kBadCommand, 0};
+        const uint32_t operation = code - 3;
+        const uint32_t address = operation >= 4 ? c.arg0 >> 16 : c.arg0;
+        const sim::GlazonTcon::Answer a = tcon.execute({operation, address, c.arg1});
+        return {a.status, a.value};
+    };
+}
+
+// The diagnostics handler on the BLM handler, completed by the channel as
+// the pipe wires them.
+struct DiagsPath {
+    glb_test::GatedLoop g = glb_test::make_gated_loop("glb_diags", 20);
+    GLB::M3DiagsHandler handler;
+    explicit DiagsPath(GLB::PCC2DBLMMailboxHandler* blm) : handler(blm, g.gate, 2, 50) {}
+    static void done(void* h, GLB::BLMDiagsMailboxChannel::Completion* r) {
+        static_cast<GLB::M3DiagsHandler*>(h)->answer(uint64_t(r->status) | uint64_t(r->value) << 32);
+        GLB::BLMDiagsMailboxChannel::free_completion(r);
+    }
+    // {handler status, answer}
+    std::pair<uint32_t, GLB::diags_rsp_t> send(GLB::diags_cmd_t c) {
+        GLB::diags_rsp_t r = GLB::M3DiagsHandler::kNoAnswer;
+        struct Ctx {
+            GLB::M3DiagsHandler* h;
+            GLB::diags_cmd_t* c;
+            GLB::diags_rsp_t* r;
+        } ctx = {&handler, &c, &r};
+        const uint32_t status = g.gate->runAction([](void*, void* a, void*, void*, void*) -> uint64_t {
+            auto* x = static_cast<Ctx*>(a);
+            return x->h->process_cmd_gated(x->c, x->r);
+        }, &ctx);
+        return {status, r};
+    }
+};
+
+TEST_F(CompMailboxes, PanelRegistersAreReadThroughTheCoreOneCommandAtATime) {
+    Stream s;
+    sim::GlazonTcon tcon;
+    const uint8_t values[] = {0x5A, 0xC3, 0x01};
+    for (uint32_t i = 0; i < 3; ++i) tcon.set_bcon(0x20 + i, 0, values[i]);
+    tcon.set_lume(0x1234, 0x11), tcon.set_lume(0x1235, 0x22);
+    std::vector<std::pair<uint32_t, GLB::diags_rsp_t>> got;
+    bool nullRefused = false, stillOutstanding = false, givenUp = false;
+    run([&] {
+        Blm b = start_blm(s, nullptr, nullptr);
+        DiagsPath path(b.h);
+        b.diags->set_callback({DiagsPath::done, &path.handler});
+        blm().set_diag_responder(panel_program(tcon));
+        for (uint32_t i = 0; i < 3; ++i) got.push_back(path.send({0, (0x20 + i) << 16, 0}));
+        got.push_back(path.send({4, 0x1234, 2}));
+        // Outside the panel's register space: answered, with the core's failure.
+        got.push_back(path.send({0, 0x300u << 16, 0}));
+        // A silent core: the first command times out and stays outstanding;
+        // the next one is refused before it touches the command words.
+        blm().set_diag_answer(0, 0, true);
+        blm().set_diag_responder(nullptr);
+        got.push_back(path.send({1, 0x21u << 16, 0xEE}));
+        got.push_back(path.send({0, 0x22u << 16, 0}));
+        gated(b.h, [&](GLB::PCC2DBLMMailboxHandler* x) {
+            nullRefused = !x->send_cmd_gated(nullptr, 2);
+            stillOutstanding = b.diags->outstanding();
+            // Turning the core's mailbox off gives the lost command up.
+            x->set_active_gated(false);
+            x->set_active_gated(true);
+            givenUp = !b.diags->outstanding();
+        });
+        blm().set_diag_answer(0, 0x77);
+        got.push_back(path.send({6, 0, 0}));
+        b.done();
+    }, 10 * kBudget);
+    ASSERT_EQ(got.size(), 8u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(got[i], std::make_pair(GLB::kSuccess, uint64_t(values[i]) << 32)) << i;
+    EXPECT_EQ(got[3], std::make_pair(GLB::kSuccess, uint64_t(0x2211) << 32));
+    // {2, 0}: the pipe refuses it.
+    EXPECT_EQ(got[4], std::make_pair(GLB::kSuccess, GLB::diags_rsp_t(2)));
+    EXPECT_EQ(lines_with("cmd send failed - got back 3").size(), 1u);
+    EXPECT_EQ(got[5].first, uint32_t(GLB::kBusy));
+    EXPECT_EQ(got[6].first, uint32_t(GLB::kRefused));
+    EXPECT_EQ(lines_with("send_cmd_gated: previous command not answered").size(), 1u);
+    EXPECT_EQ(lines_with("MailboxHandler::send_cmd_gated: channel invalid").size(), 1u);
+    EXPECT_TRUE(nullRefused);
+    EXPECT_TRUE(stillOutstanding);
+    EXPECT_TRUE(givenUp);
+    EXPECT_EQ(got[7], std::make_pair(GLB::kSuccess, uint64_t(0x77) << 32));
+    // The refused command never reached the core; the timed-out write did,
+    // and the panel kept its value.
+    ASSERT_EQ(blm().commands().size(), 7u);
+    EXPECT_EQ(blm().commands()[5].arg1, 0xEEu);
+    EXPECT_EQ(blm().commands()[6].code & 0xFFFF, 9u);
+    EXPECT_EQ(tcon.bcon(0x21), 0xC3);
 }
 
 TEST_F(CompMailboxes, AFatalPrintStopsTheFirmwareWithItsText) {

@@ -14,7 +14,7 @@ struct TconPath : GLB::MailboxCommandSender {
     GLB::M3DiagsHandler* handler = nullptr;
     bool send_cmd_gated(void* command, uint32_t) override {
         auto* c = static_cast<pipe_blocks::PanelCommand*>(static_cast<GLB::diags_cmd_t*>(command));
-        const sim::GlazonTcon::Answer a = tcon.execute({c->operation(), c->address(), c->data});
+        const sim::GlazonTcon::Answer a = tcon.execute({c->operation(), c->address(), c->data()});
         handler->answer(uint64_t(a.status) | uint64_t(a.value) << 32);
         return true;
     }

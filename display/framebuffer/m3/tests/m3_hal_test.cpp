@@ -172,7 +172,7 @@ struct Sender : GLB::MailboxCommandSender {
         scheduler->createArgumentEntry(
             [](uint64_t self, uint64_t, uint64_t, uint64_t) {
                 auto* s = reinterpret_cast<Sender*>(self);
-                GLB::diags_cmd_t c = {7};
+                GLB::diags_cmd_t c = {7, 0, 0};
                 GLB::diags_rsp_t r = 0;
                 s->second = s->handler->process_cmd_gated(&c, &r);
                 s->handler->answer(0xC0FFEE);
@@ -193,7 +193,7 @@ TEST_F(M3Test, OneDiagnosticsCommandAtATime) {
         ASSERT_TRUE(sender.scheduler->init("glb_diags_async", 0, 16384, 16));
         GLB::M3DiagsHandler handler(&sender, g.gate, 2, 50);
         sender.handler = &handler;
-        GLB::diags_cmd_t c = {1};
+        GLB::diags_cmd_t c = {1, 0, 0};
         struct Ctx {
             GLB::M3DiagsHandler* h;
             GLB::diags_cmd_t* c;
