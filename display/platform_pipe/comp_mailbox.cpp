@@ -195,8 +195,12 @@ bool BLMDiagsMailboxChannel::send_cmd_gated(const Command& command) {
 }
 
 void BLMDiagsMailboxChannel::set_ints_enabled(bool on) {
-    // The core is stopped or restarted: what it was asked is not answered.
-    if (!on) outstanding_ = false;
+    // The core is stopped or restarted: what it was asked is not answered,
+    // and a code still queued would go with a later command's words.
+    if (!on) {
+        outstanding_ = false;
+        drop_queued();
+    }
     MailboxChannel::set_ints_enabled(on);
 }
 

@@ -74,6 +74,7 @@ public:
 protected:
     bool inbox_write(uint32_t word, const char* where);
     bool queue_empty() const { return readIndex_ == writeIndex_; }
+    void drop_queued() { readIndex_ = writeIndex_; }
     uint32_t area_read(uint32_t offset) const { return window_.read(areaBase_ + offset); }
     void area_write(uint32_t offset, uint32_t value) const { window_.write(areaBase_ + offset, value); }
     UPAsynchronousScheduler* scheduler_ = nullptr;

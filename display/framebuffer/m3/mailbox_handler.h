@@ -43,7 +43,7 @@ public:
     // full ring look empty).
     bool queue_push(uint32_t word);
     uint32_t queued() const;
-    // No channel is attached in this build: nothing goes (logged).
+    // The base has no channel: nothing goes (logged).
     bool send_cmd_gated(void* command, uint32_t set) override;
     void setEnabled_gated(bool on);
     void setIntsEnabled(uint32_t mask, bool on);
