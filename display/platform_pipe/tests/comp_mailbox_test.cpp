@@ -397,6 +397,31 @@ TEST_F(CompMailboxes, PanelRegistersAreReadThroughTheCoreOneCommandAtATime) {
     EXPECT_EQ(tcon.bcon(0x21), 0xC3);
 }
 
+TEST_F(CompMailboxes, TurningTheMailboxOffDropsACodeStillQueued) {
+    Stream s;
+    Completions done;
+    bool sent[2] = {false, false};
+    run([&] {
+        Blm b = start_blm(s, nullptr, &done);
+        blm().set_diag_answer(0, 0x42);
+        gated(b.h, [&](GLB::PCC2DBLMMailboxHandler* x) {
+            sent[0] = b.diags->send_cmd_gated({1, 0x11, 0x22});
+            x->set_active_gated(false);
+            x->set_active_gated(true);
+            sent[1] = b.diags->send_cmd_gated({0, 0x33, 0});
+        });
+        QumbSleepMilliseconds(1);
+        b.done();
+    }, kBudget);
+    EXPECT_TRUE(sent[0]);
+    EXPECT_TRUE(sent[1]);
+    ASSERT_EQ(blm().commands().size(), 1u);
+    EXPECT_EQ(blm().commands()[0].code & 0xFFFF, 3u);
+    EXPECT_EQ(blm().commands()[0].arg0, 0x33u);
+    ASSERT_EQ(done.seen.size(), 1u);
+    EXPECT_EQ(done.seen[0].value, 0x42u);
+}
+
 TEST_F(CompMailboxes, AFatalPrintStopsTheFirmwareWithItsText) {
     Stream s;
     const std::string halt = run_to_halt([&] {
