@@ -173,7 +173,11 @@ uint32_t UPPipeLyx_Vardon::change_run_mode(CorvaneRegisterStream* stream, RunMod
     const bool gated = owner_ && owner_->gate();
     unsigned waits = 0;
     uint32_t status = kSuccess;
-    while (gated && changePending_ && !status) status = mode_change_wait(&changePending_, &waits);
+    while (gated && changePending_ && !status) {
+        // A change no caller waits for has no one else to start its swap.
+        if (changeUnwaited_) owner_->swap_begin_gated();
+        if (changePending_) status = mode_change_wait(&changePending_, &waits);
+    }
     if (!status && runMode_ != target) {
         deferredRunMode_ = target;
         changePending_ = true;
