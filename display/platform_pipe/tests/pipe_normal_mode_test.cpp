@@ -239,6 +239,39 @@ TEST_F(NormalMode, AHostRequestLeavesTheChangeToTheNextSwapStart) {
     EXPECT_EQ(lines_with("initiating deferred run mode change: 2 -> 4").size(), 2u);
 }
 
+// A firmware caller that finds such a change pending waits for it to be
+// made first, then makes its own.
+TEST_F(NormalMode, AWaitingCallerFollowsThePendingHostChange) {
+    uint32_t status = ~0u;
+    std::vector<std::string> order;
+    Pipe::RunMode after = Pipe::RM_Invalid;
+    bool pending = true;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_TRUE(session.open());
+            Pipe* pipe = session.pipe;
+            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->normal_mode_changed(&session.s.stream, true); }), 0u);
+            const uint64_t target = QumbSystemTimeMicroseconds() * 1000 + 50000000ull;
+            EXPECT_EQ(submitted(swap(started(), target)), std::make_pair(false, 0u));
+            status = session.pipeline->inGate([&] {
+                EXPECT_EQ(pipe->normal_mode_changed(&session.s.stream, false), 0u);
+                return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_PIO);
+            });
+            after = pipe->run_mode();
+            pending = pipe->run_mode_change_pending();
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(after, Pipe::RM_PIO);
+    EXPECT_FALSE(pending);
+    const auto made = lines_with("initiating deferred run mode change");
+    ASSERT_GE(made.size(), 2u);
+    EXPECT_NE(made[1].find("4 -> 2"), std::string::npos) << made[1];
+    EXPECT_EQ(completions_->completes().size(), 1u);
+}
+
 // A frame update of another handler generation (one switched off since),
 // or of a frame id that is not the one queued, completes nothing.
 TEST_F(NormalMode, AnOldGenerationOrAnotherFrameChangesNothing) {
