@@ -248,6 +248,10 @@ public:
     static RunMode next_state(RunMode current, RunMode target);
     uint32_t set_run_mode(CorvaneRegisterStream* stream, RunMode target);
     uint32_t set_run_mode_safe(CorvaneRegisterStream* stream, RunMode target);
+    // As set_run_mode_safe, but a change the swap in flight holds back is
+    // left pending for the next swap start instead of waited for: callers
+    // on the host link must not hold it while the swap's completion needs it.
+    uint32_t request_run_mode(CorvaneRegisterStream* stream, RunMode target);
     // The pipeline asks at each swap start while a change is pending:
     // 0x8000000A none pending, 0x80000007 nothing to do yet.
     bool deferred_run_mode_change() override { return changePending_; }
@@ -534,7 +538,10 @@ private:
     bool verify_scaling(const GLB::SwapRequest& swap, unsigned layer);
     uint32_t transition(CorvaneRegisterStream* stream, RunMode from, RunMode to);
     uint32_t mode_change_wait(void* event, unsigned* waits);
-    uint32_t defer_run_mode(RunMode target, unsigned* waits);
+    uint32_t defer_run_mode(RunMode target, unsigned* waits, bool wait);
+    uint32_t change_run_mode(CorvaneRegisterStream* stream, RunMode target, bool wait);
+    void end_run_mode_change();
+    void finish_requested_change(CorvaneRegisterStream* stream, RunMode target, uint32_t status);
 
     Platform platform_;
     UPBlock* slots_[kSlots] = {};
@@ -562,6 +569,7 @@ private:
     uint32_t frameRead_ = 0, frameWrite_ = 0;
     RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto, deferredRunMode_ = RM_Invalid;
     bool m3Failed_ = false, changePending_ = false;
+    bool changeUnwaited_ = false;  // the pending change has no caller waiting: its swap start ends it
     // Kept at boot and restored at power-on (but the seventh, which
     // power-on writes itself).
     static constexpr unsigned kSavedCount = 11;

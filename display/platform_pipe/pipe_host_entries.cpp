@@ -185,7 +185,7 @@ const struct {
     {"A018", void_entry<kA018, [](P*, const void*) {}>},
     {"A019", status_entry<kA019, [](P* p, const void*) {
          return on_stream(p, [p](Stream* s) {
-             return p->run_mode() == P::RM_Off ? GLB::kNotNow : p->set_run_mode_safe(s, p->active_run_mode());
+             return p->run_mode() == P::RM_Off ? GLB::kNotNow : p->request_run_mode(s, p->active_run_mode());
          });
      }>},
     {"A020", status_entry<kA020, [](P* p, const void*) { return p->rt_bandwidth_setup(); }>},

@@ -4,6 +4,7 @@
 // up marks itself failed and normal mode is refused (0x8000000B) from then on.
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/object/glb_log.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/runtime/workloop/qumb_workloop.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr uint32_t kModeChangeTimedOut = 0x8000000Fu;
 constexpr unsigned kModeChangeWaits = 94;
 constexpr uint64_t kModeChangeWaitUs = 32000;
+constexpr RuntimeProperty kNormalModeEnable = 76;
 
 uint64_t us_ticks(uint64_t us) {
     constexpr uint64_t kSample = 1ull << 32;
@@ -88,8 +90,10 @@ uint32_t UPPipeLyx_Vardon::mode_change_wait(void* event, unsigned* waits) {
     return kSuccess;
 }
 
-// Swap starts take the change; between them the caller waits in the gate.
-uint32_t UPPipeLyx_Vardon::defer_run_mode(RunMode target, unsigned* waits) {
+// Swap starts take the change; between them the caller waits in the gate,
+// unless it does not wait: then the change stays pending and the swap
+// start that makes it also ends it.
+uint32_t UPPipeLyx_Vardon::defer_run_mode(RunMode target, unsigned* waits, bool wait) {
     _ziv_ktr_record(0x31800165, 0);
     GLB_LOG("%s: deferring: %u -> %u\n", "set_run_mode_safe", unsigned(runMode_), unsigned(target));
     uint32_t status = kSuccess;
@@ -100,6 +104,10 @@ uint32_t UPPipeLyx_Vardon::defer_run_mode(RunMode target, unsigned* waits) {
         if (target == RM_Normal && m3Failed_) {
             status = kAbsent;
             break;
+        }
+        if (!wait && deferredRunMode_ == target) {
+            changeUnwaited_ = true;
+            return kSuccess;
         }
         if ((status = mode_change_wait(&deferredRunMode_, waits))) break;
     }
@@ -117,22 +125,59 @@ uint32_t UPPipeLyx_Vardon::ready_for_run_mode_change(CorvaneRegisterStream* stre
     GLB_LOG("%s: initiating deferred run mode change: %u -> %u\n", "ready_for_run_mode_change", unsigned(runMode_),
             unsigned(target));
     _ziv_ktr_record(0x31800168, 0);
-    if (uint32_t status = set_run_mode(stream, target))
-        GLB_LOG("%s: set_run_mode failed with 0x%x\n", "ready_for_run_mode_change", status);
+    const uint32_t status = set_run_mode(stream, target);
+    if (status) GLB_LOG("%s: set_run_mode failed with 0x%x\n", "ready_for_run_mode_change", status);
     if (owner_ && owner_->gate()) owner_->gate()->wakeup(&deferredRunMode_, 0);
+    if (changeUnwaited_) {
+        changeUnwaited_ = false;
+        finish_requested_change(stream, target, status);
+    }
     return kSuccess;
+}
+
+// The end of a change no caller waits for: a microcontroller that could not
+// start leaves the pipe in RM_PIO, so it goes back to automatic mode, which
+// becomes the active mode again, and the property that asked reads false.
+void UPPipeLyx_Vardon::finish_requested_change(CorvaneRegisterStream* stream, RunMode target, uint32_t status) {
+    _ziv_ktr_record(0x31800166, 0);
+    if (status) {
+        if (!(target == RM_Normal && m3Failed_)) ZIV_abort("set_run_mode_safe: 0x%x", status);
+        GLB_LOG("%s: transition to %u failed with 0x%x\n", "omkv_normal_mode_changed", unsigned(target), status);
+        activeRunMode_ = RM_Auto;
+        if (PropBase* wanted = owner_->props() ? owner_->props()->find(kNormalModeEnable) : nullptr) wanted->narrow_gated(0);
+        if (uint32_t back = set_run_mode(stream, RM_Auto)) ZIV_abort("set_run_mode_safe: 0x%x", back);
+    }
+    end_run_mode_change();
+}
+
+void UPPipeLyx_Vardon::end_run_mode_change() {
+    changePending_ = false;
+    if (owner_ && owner_->gate()) owner_->gate()->wakeup(&changePending_, 0);
+    _ziv_ktr_record(0x31800162, 0);
 }
 
 // Callers come one at a time, in the command gate; a change that involves
 // normal mode waits for a swap start. Without a pipeline (no swaps start)
 // it is made at once.
 uint32_t UPPipeLyx_Vardon::set_run_mode_safe(CorvaneRegisterStream* stream, RunMode target) {
+    return change_run_mode(stream, target, true);
+}
+
+uint32_t UPPipeLyx_Vardon::request_run_mode(CorvaneRegisterStream* stream, RunMode target) {
+    return change_run_mode(stream, target, false);
+}
+
+uint32_t UPPipeLyx_Vardon::change_run_mode(CorvaneRegisterStream* stream, RunMode target, bool wait) {
     if (target == RM_Normal && m3Failed_) return kAbsent;
     _ziv_ktr_record(0x31800161, 2, uint32_t(runMode_), uint32_t(target));
     const bool gated = owner_ && owner_->gate();
     unsigned waits = 0;
     uint32_t status = kSuccess;
-    while (gated && changePending_ && !status) status = mode_change_wait(&changePending_, &waits);
+    while (gated && changePending_ && !status) {
+        // A change no caller waits for has no one else to start its swap.
+        if (changeUnwaited_) owner_->swap_begin_gated();
+        if (changePending_) status = mode_change_wait(&changePending_, &waits);
+    }
     if (!status && runMode_ != target) {
         deferredRunMode_ = target;
         changePending_ = true;
@@ -147,7 +192,7 @@ uint32_t UPPipeLyx_Vardon::set_run_mode_safe(CorvaneRegisterStream* stream, RunM
             }
             if (!status) {
                 if (gated) {
-                    status = defer_run_mode(target, &waits);
+                    status = defer_run_mode(target, &waits, wait);
                 } else {
                     deferredRunMode_ = RM_Invalid;
                     status = set_run_mode(stream, target);
@@ -155,9 +200,8 @@ uint32_t UPPipeLyx_Vardon::set_run_mode_safe(CorvaneRegisterStream* stream, RunM
             }
         }
     }
-    changePending_ = false;
-    if (gated) owner_->gate()->wakeup(&changePending_, 0);
-    _ziv_ktr_record(0x31800162, 0);
+    if (changeUnwaited_) return kSuccess;
+    end_run_mode_change();
     if (status && !(target == RM_Normal && m3Failed_)) ZIV_abort("set_run_mode_safe: 0x%x", status);
     return status;
 }
@@ -174,7 +218,8 @@ uint32_t UPPipeLyx_Vardon::normal_mode_changed(CorvaneRegisterStream* stream, bo
     activeRunMode_ = mode;
     if (runMode_ < RM_Auto) return kSuccess;
     GLB_LOG("%s: requesting transtition to %s mode\n", "omkv_normal_mode_changed", wanted ? "normal" : "auto");
-    uint32_t status = set_run_mode_safe(stream, mode);
+    // Asked from the host: the change must not wait on the swap in flight.
+    uint32_t status = request_run_mode(stream, mode);
     if (status) {
         GLB_LOG("%s: transition to %u failed with 0x%x\n", "omkv_normal_mode_changed", unsigned(mode), status);
         if (wanted && previous >= RM_Auto && previous != RM_Invalid) {

@@ -120,19 +120,7 @@ void GlazonBootloaderPeer::start() {
   blocks();
   resources();
   malformed();
-  normal_mode();
   advance();
-}
-
-// Last of its requests: the change waits for a swap start, and the
-// endpoint with it.
-void GlazonBootloaderPeer::normal_mode() {
-  auto value_of = [](uint32_t id, uint32_t want) {
-    return replied(12, 24, [id, want](const BootBytes& b, std::string* d) { return words_at(b, 12, {id, want}, d); });
-  };
-  add("property 76 (NormalModeEnable) set by id is answered 0 (the timing microcontroller starts)",
-      [] { return property_by_id(11, kNormalMode, 1); }, answered(kBootOk));
-  add("and reads 1", [] { return property_by_id(12, kNormalMode, 0); }, value_of(kNormalMode, 1));
 }
 
 void GlazonBootloaderPeer::swaps(Settled settled, std::function<void()> done) {
@@ -335,6 +323,10 @@ void GlazonBootloaderPeer::properties() {
       [] { return property_by_id(11, kDefaultGray, 300); }, answered(kBootOk));
   add("and read by id: id 78, value 255 in 24 bytes", [] { return property_by_id(12, kDefaultGray, 0); },
       value_of(kDefaultGray, 255));
+  // The change waits for a swap start; the answer does not.
+  add("property 76 (NormalModeEnable) set by id is answered 0 (the timing microcontroller starts)",
+      [] { return property_by_id(11, kNormalMode, 1); }, answered(kBootOk));
+  add("and reads 1", [] { return property_by_id(12, kNormalMode, 0); }, value_of(kNormalMode, 1));
   add("property 146 set by id is answered 0xe00002bc", [] { return property_by_id(11, kPastTable, 1); },
       answered(kBootError));
   // A property no one holds reads 0.

@@ -64,7 +64,6 @@ class GlazonBootloaderPeer {
   void group(const std::string& what);
   void advance();
   void malformed();
-  void normal_mode();
   void queries();
   void settings();
   void properties();

@@ -162,6 +162,116 @@ TEST_F(NormalMode, AfterAPowerCycleSwapsCompleteAgain) {
     EXPECT_EQ(lines_with("GLB: switch to normal mode succeeded").size(), 2u);
 }
 
+// Asked from the host while a swap is in flight, a change of normal mode
+// does not hold the caller until that swap completes (its completion
+// travels on the link the caller holds): the change stays pending and the
+// next swap start makes it. Leaving normal mode, and entering it with a
+// microcontroller that never starts, which falls back to automatic mode.
+TEST_F(NormalMode, AHostRequestLeavesTheChangeToTheNextSwapStart) {
+    struct Case {
+        const char* what;
+        bool enterFirst, wanted, neverStarts;
+        Pipe::RunMode after;
+    };
+    const Case cases[] = {
+        {"leaving normal mode", true, false, false, Pipe::RM_Auto},
+        {"entering it, the microcontroller never starting", false, true, true, Pipe::RM_Auto},
+    };
+    struct Seen {
+        uint32_t status;
+        uint64_t heldTicks;
+        bool pendingAtReturn, pendingAfter, failed;
+        Pipe::RunMode atReturn, after, active;
+        uint32_t property;
+    };
+    std::vector<Seen> seen;
+    run_linked(
+        [&] {
+            for (const Case& c : cases) {
+                mcu().set_never_starts(c.neverStarts);
+                pipe_test::Session session;
+                ASSERT_TRUE(session.open()) << c.what;
+                Pipe* pipe = session.pipe;
+                // No swap in flight: the first swap start makes it at once.
+                if (c.enterFirst) {
+                    ASSERT_EQ(session.pipeline->inGate([&] { return pipe->normal_mode_changed(&session.s.stream, true); }), 0u);
+                    ASSERT_EQ(pipe->run_mode(), Pipe::RM_Normal) << c.what;
+                }
+                const size_t before = completions_->completes().size();
+                const uint64_t target = c.enterFirst ? QumbSystemTimeMicroseconds() * 1000 + 50000000ull : 0;
+                EXPECT_EQ(submitted(swap(started(), target)), std::make_pair(false, 0u)) << c.what;
+                Seen v = {};
+                v.status = session.pipeline->inGate([&] {
+                    const uint64_t t0 = QumbAbsoluteTicks();
+                    const uint32_t status = pipe->normal_mode_changed(&session.s.stream, c.wanted);
+                    v.heldTicks = QumbAbsoluteTicks() - t0;
+                    v.pendingAtReturn = pipe->run_mode_change_pending();
+                    v.atReturn = pipe->run_mode();
+                    return status;
+                });
+                for (int i = 0; i < 200 && completions_->completes().size() == before; ++i) QumbSleepMilliseconds(1);
+                QumbSleepMilliseconds(40);
+                v.pendingAfter = pipe->run_mode_change_pending();
+                v.after = pipe->run_mode();
+                v.active = pipe->active_run_mode();
+                v.failed = pipe->m3_failed();
+                session.pipeline->getProp(76, &v.property);  // NormalModeEnable
+                seen.push_back(v);
+                session.close();
+            }
+        },
+        3000000);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        const Seen& v = seen[i];
+        EXPECT_EQ(v.status, 0u) << c.what;
+        EXPECT_LT(v.heldTicks, kTicksPerMs) << c.what;
+        EXPECT_TRUE(v.pendingAtReturn) << c.what;
+        EXPECT_EQ(v.atReturn, c.enterFirst ? Pipe::RM_Normal : Pipe::RM_Auto) << c.what;
+        EXPECT_FALSE(v.pendingAfter) << c.what;
+        EXPECT_EQ(v.after, c.after) << c.what;
+        EXPECT_EQ(v.active, Pipe::RM_Auto) << c.what;
+        EXPECT_EQ(v.failed, c.neverStarts) << c.what;
+        EXPECT_EQ(v.property, 0u) << c.what;
+    }
+    EXPECT_EQ(lines_with("initiating deferred run mode change: 4 -> 2").size(), 1u);
+    EXPECT_EQ(lines_with("initiating deferred run mode change: 2 -> 4").size(), 2u);
+}
+
+// A firmware caller that finds such a change pending waits for it to be
+// made first, then makes its own.
+TEST_F(NormalMode, AWaitingCallerFollowsThePendingHostChange) {
+    uint32_t status = ~0u;
+    std::vector<std::string> order;
+    Pipe::RunMode after = Pipe::RM_Invalid;
+    bool pending = true;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_TRUE(session.open());
+            Pipe* pipe = session.pipe;
+            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->normal_mode_changed(&session.s.stream, true); }), 0u);
+            const uint64_t target = QumbSystemTimeMicroseconds() * 1000 + 50000000ull;
+            EXPECT_EQ(submitted(swap(started(), target)), std::make_pair(false, 0u));
+            status = session.pipeline->inGate([&] {
+                EXPECT_EQ(pipe->normal_mode_changed(&session.s.stream, false), 0u);
+                return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_PIO);
+            });
+            after = pipe->run_mode();
+            pending = pipe->run_mode_change_pending();
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(after, Pipe::RM_PIO);
+    EXPECT_FALSE(pending);
+    const auto made = lines_with("initiating deferred run mode change");
+    ASSERT_GE(made.size(), 2u);
+    EXPECT_NE(made[1].find("4 -> 2"), std::string::npos) << made[1];
+    EXPECT_EQ(completions_->completes().size(), 1u);
+}
+
 // A frame update of another handler generation (one switched off since),
 // or of a frame id that is not the one queued, completes nothing.
 TEST_F(NormalMode, AnOldGenerationOrAnotherFrameChangesNothing) {
