@@ -11,6 +11,7 @@
 #include "display/framebuffer/m3/tests/gated.h"
 #include "display/pipeline/workloop/testing/gated_loop.h"
 #include "display/platform_pipe/comp_mailbox.h"
+#include "display/platform_pipe/tests/comp_cores.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "kernel/dev/intc.h"
@@ -25,12 +26,9 @@ using m3_test::gated;
 using qumb_test::lines_with;
 using Mcu = sim::GlazonCompMcu;
 
-const uint8_t kWord[] = {1, 2, 3, 4};
-const GLB::M3Chunk kChunk[] = {{kWord, 4}};
-const GLB::M3Segment kSegments[] = {{4, kChunk, 1}, {4, kChunk, 1}};
-const GLB::M3Hal::descriptor kBlm = {"BLM", kSegments, 0x310000, 0, 0x2F0000, 0x2F2100, 0x2FC000, 0x2F4800};
-const GLB::M3Hal::descriptor kLed = {"LED", kSegments, 0x224000, 0, 0x1F8000, 0x1FC100, 0x20C000, 0x1FDC00};
-constexpr uint32_t kBlmIrq = 11;
+using comp_test::kBlm;
+using comp_test::kBlmIrq;
+using comp_test::kLed;
 constexpr uint64_t kBudget = 100000;  // us of virtual time: the bodies sleep
 
 struct Listener : GLB::CompEventListener {

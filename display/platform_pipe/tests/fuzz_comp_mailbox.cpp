@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/m3/tests/gated.h"
 #include "display/platform_pipe/comp_mailbox.h"
+#include "display/platform_pipe/tests/comp_cores.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "kernel/dev/intc.h"
@@ -31,12 +33,10 @@ namespace {
 
 using Mcu = sim::GlazonCompMcu;
 using Diags = GLB::BLMDiagsMailboxChannel;
-const uint8_t kWord[] = {1, 2, 3, 4};
-const GLB::M3Chunk kChunk[] = {{kWord, 4}};
-const GLB::M3Segment kSegments[] = {{4, kChunk, 1}, {4, kChunk, 1}};
-const GLB::M3Hal::descriptor kBlm = {"BLM", kSegments, 0x310000, 0, 0x2F0000, 0x2F2100, 0x2FC000, 0x2F4800};
-const GLB::M3Hal::descriptor kLed = {"LED", kSegments, 0x224000, 0, 0x1F8000, 0x1FC100, 0x20C000, 0x1FDC00};
-constexpr uint32_t kBlmIrq = 11;
+using comp_test::kBlm;
+using comp_test::kBlmIrq;
+using comp_test::kLed;
+using m3_test::gated;
 constexpr size_t kMaxSteps = 64;
 constexpr uint32_t kDrainMs = 6;
 // A step pauses 3 ms at most; the drain and the clean-up take the rest.
@@ -88,14 +88,6 @@ struct Completions {
     }
     uint32_t seen = 0;
 };
-
-template <class H, class F>
-void gated(H* h, F f) {
-    h->gate()->runAction([](void* o, void* fn, void*, void*, void*) -> uint64_t {
-        (*static_cast<F*>(fn))(static_cast<H*>(o));
-        return 0;
-    }, &f);
-}
 
 template <class Hal>
 Hal* start_core(block_test::Stream& s, const GLB::M3Hal::descriptor& d) {
