@@ -6,7 +6,7 @@
 # The sanitizers' instrumented code outgrows the image's 3 MiB runtime.
 set(glazon_runtime 0x300000)
 if(ZIV_SANITIZE OR ZIV_SANITIZE_UNDEFINED)
-  set(glazon_runtime 0x400000)
+  set(glazon_runtime 0x500000)
 endif()
 ziv_add_kernel(kernel_glazon
   IMAGE glazon
