@@ -118,7 +118,7 @@ bool GlazonCompMcu::post_descriptor(unsigned slot, uint32_t descriptor) { return
 
 bool GlazonCompMcu::post_print(const std::string& text, bool fatal, bool reset) {
   const int slot = free_descriptor();
-  const uint32_t words = uint32_t((text.size() + 4) / 4);  // a zero byte ends the text
+  const uint32_t words = uint32_t((text.size() + 4) / 4);  // with its ending zero byte
   if (slot < 0 || words > kPrintWords) return false;
   if (nextPrint_ + words > kPrintWords) nextPrint_ = 0;
   const unsigned first = nextPrint_;
