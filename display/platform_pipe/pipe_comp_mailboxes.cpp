@@ -43,8 +43,8 @@ private:
 
 template <class F>
 void on_gate(GLB::PCC2DMailboxBase* h, F f) {
-    h->gate()->runAction([](void* o, void* fn, void*, void*, void*) -> uint64_t {
-        (*static_cast<F*>(fn))(static_cast<GLB::PCC2DMailboxBase*>(o));
+    h->gate()->runAction([](void*, void* handler, void* fn, void*, void*) -> uint64_t {
+        (*static_cast<F*>(fn))(static_cast<GLB::PCC2DMailboxBase*>(handler));
         return 0;
     }, h, &f);
 }

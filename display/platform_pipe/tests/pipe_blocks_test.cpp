@@ -101,7 +101,7 @@ namespace {
 // the cores that stay off get none.
 TEST_F(PanelBlocks, TheCompensationCoresGetTheirMailboxes) {
     allow_boot_args();
-    bool internal = false, external = true, active = false;
+    bool internal = false, external = true, active = false, masked = false, switched = false;
     run([&] {
         block_test::Stream s;
         boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
@@ -110,6 +110,12 @@ TEST_F(PanelBlocks, TheCompensationCoresGetTheirMailboxes) {
         pipe->did_power_on(&s.stream);
         internal = none && pipe->comp_mailbox(Pipe::kLedMcu) && !pipe->comp_mailbox(Pipe::kBlmMcu) && !pipe->blm_diags();
         active = internal && pipe->comp_mailbox(Pipe::kLedMcu)->enabled();
+        // What a block asks reaches its core's handler as asked.
+        masked = pipe->set_comp_event_mask(Pipe::kLedMcu, 0x5A5A) &&
+                 pipe->comp_mailbox(Pipe::kLedMcu)->event_mask() == 0x5A5A;
+        pipe->set_comp_mailbox(Pipe::kLedMcu, false);
+        switched = !pipe->comp_mailbox(Pipe::kLedMcu)->enabled();
+        pipe->set_comp_mailbox(Pipe::kLedMcu, true);
         EXPECT_TRUE(board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu).post_print("led core up"));
         pipe->comp_mailbox_interrupt(Pipe::kLedMcu);
         QumbSleepMilliseconds(1);
@@ -128,6 +134,8 @@ TEST_F(PanelBlocks, TheCompensationCoresGetTheirMailboxes) {
     EXPECT_TRUE(internal);
     EXPECT_FALSE(external);
     EXPECT_TRUE(active);
+    EXPECT_TRUE(masked);
+    EXPECT_TRUE(switched);
     EXPECT_EQ(qumb_test::lines_with("pcc firmware: led core up\n").size(), 1u);
     EXPECT_EQ(board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu).given_back().size(), 1u);
 }
