@@ -1,10 +1,9 @@
 // The exposure filter's set-up for a selected sensor configuration: the
 // exposure boundaries of context 0 and, for a configuration with context
 // switching, of contexts 1-4, from the capture's configuration records.
-#include <string.h>
-
 #include "camera/controller/ds_controller_base.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/le_bytes.h"
 #include "camera/flow/image_flow.h"
 #include "framework/environment/environment.h"
 
@@ -16,13 +15,6 @@ constexpr uint32_t kFastRateProperty = 264, kFastRateValue = 14, kExpTableCustom
 constexpr uint32_t kBootArgContextSwitch = 5, kNoSwitchSensor = 329, kSwitchingSensor = 356;
 constexpr uint32_t kRecordBytes = 512;
 
-template <typename T>
-T at(const uint8_t* r, uint32_t offset) {
-    T v;
-    memcpy(&v, r + offset, sizeof v);
-    return v;
-}
-
 // A context's record from the configuration record: the line length
 // (ticks, u16 at 0), the minimum frame (lines, at 4) and twice it, the
 // least exposure (80), the clock (8), the lux gain (44), the rate range
@@ -30,25 +22,25 @@ T at(const uint8_t* r, uint32_t offset) {
 aecore::sEITParams ContextRecord(uint32_t config, const uint8_t* c, uint32_t maxGain) {
     aecore::sEITParams p{};
     p.word0 = config;
-    p.lineLength = at<uint16_t>(c, 0);
-    p.minFrameHeight = at<uint32_t>(c, 4);
+    p.lineLength = camera_bytes::get16(c + 0);
+    p.minFrameHeight = camera_bytes::get32(c + 4);
     p.maxFrameHeight = 2 * p.minFrameHeight;
-    p.minExposure = at<uint32_t>(c, 80);
+    p.minExposure = camera_bytes::get32(c + 80);
     p.maxAGC = kFrameRateGainLimit;
     p.maxHighAGC = maxGain;
-    p.pixelClock = at<uint32_t>(c, 8);
-    p.luxGain = at<uint32_t>(c, 44);
-    p.frameRateMin = at<uint32_t>(c, 48);
-    p.frameRateMax = at<uint32_t>(c, 52);
+    p.pixelClock = camera_bytes::get32(c + 8);
+    p.luxGain = camera_bytes::get32(c + 44);
+    p.frameRateMin = camera_bytes::get32(c + 48);
+    p.frameRateMax = camera_bytes::get32(c + 52);
     p.frameLengthGranularity = c[144];
     p.modeByte45 = c[151];
-    p.minSifrOffset = at<uint16_t>(c, 172);
-    p.sifrOffsetGranularity = at<uint16_t>(c, 174);
-    p.exposureOverhead = at<uint16_t>(c, 176);
-    p.baseIntegration = at<uint32_t>(c, 180);
-    p.exposureLineGranularity = at<uint32_t>(c, 184);
-    p.readoutOverhead = at<uint32_t>(c, 192);
-    p.splitLineLength = at<uint32_t>(c, 196);
+    p.minSifrOffset = camera_bytes::get16(c + 172);
+    p.sifrOffsetGranularity = camera_bytes::get16(c + 174);
+    p.exposureOverhead = camera_bytes::get16(c + 176);
+    p.baseIntegration = camera_bytes::get32(c + 180);
+    p.exposureLineGranularity = camera_bytes::get32(c + 184);
+    p.readoutOverhead = camera_bytes::get32(c + 192);
+    p.splitLineLength = camera_bytes::get32(c + 196);
     return p;
 }
 
@@ -95,7 +87,7 @@ int CDSControllerBase::AEConfigure(sDSCChannelInfo* info, uint32_t config, const
             p.minFrameHeight = zero.minFrameHeight;
             p.maxFrameHeight = zero.maxFrameHeight;
         }
-        const uint16_t w = at<uint16_t>(c, 12), h = at<uint16_t>(c, 14);
+        const uint16_t w = camera_bytes::get16(c + 12), h = camera_bytes::get16(c + 14);
         if (info->contextSwitchRawWidth < w) info->contextSwitchRawWidth = w;
         if (info->contextSwitchRawHeight < h) info->contextSwitchRawHeight = h;
         if (ae) result |= ae->EITBoundariesSet(ch, i, &p, true);
