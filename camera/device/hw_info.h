@@ -24,5 +24,8 @@ inline constexpr uint32_t kWidthAt = 12, kHeightAt = 16;  // u32: the sensor out
 inline constexpr uint32_t kPixelFormatAt = 24;            // u32: eFEPixelFormat of the raw output
 inline constexpr uint32_t kBlackLevelAt = 28;             // u16
 inline constexpr uint32_t kWhiteLevelAt = 32;             // u32
+// u32: bytes of one AF-engine output for the configuration; 0 where the
+// sensor feeds no AF engine.
+inline constexpr uint32_t kAfeBufferSizeAt = 240;
 
 }  // namespace cfgrecord

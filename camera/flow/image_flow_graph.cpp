@@ -237,6 +237,8 @@ int CImageFlowRidez::ChannelTearDown(uint64_t ch) {
     FlowDestroy(chDescrRidez[ch].blurM);
     FlowDestroy(chDescrRidez[ch].spd);
     if (channelSetupCnt == 0) {
+        // The shared AF-engine block goes with its pool, or it would leak.
+        FreeAfeBlock();
         FlowDestroy(mAfeCommonPool);
         if (fdMapPool) FreeFDMapPool();
     }

@@ -286,6 +286,14 @@ public:
     // -1 for memory not obtained.
     int HITHBufferMalloc(uint64_t ch);
     int HITHBufferFree(uint64_t ch);
+    // The AF engine's outputs: one host block of five buffers, shared by
+    // every channel and sized once for the largest channel's configuration
+    // 0; laid only when the channel's current configuration has an output.
+    // Freed once no other channel is started. -1 when memory was refused or
+    // the pool still lends buffers.
+    int AFEBufferMalloc(uint64_t ch);
+    int AFEBufferFree(uint64_t ch);
+    const void* AFEBufferMemory() const { return icAFEBufferMem; }
     // The still flow's vHDR reference sets, shared by the channels that
     // ask (one set a call up to `count`, 4 at most; a larger size than the
     // sets' is refused). -1 when refused or a block was not obtained.
@@ -451,6 +459,7 @@ private:
         unsigned long* bytes;
         uint32_t tag;
         const char* what;
+        uint32_t cacheMode = 0;
     };
     bool GrowBlock(const sGrowingBlock& b, CBufferPool* pool, unsigned long count, unsigned long size,
                    unsigned long alignment);
@@ -520,6 +529,10 @@ private:
     bool FreeLaidBlock(sLaidBlock& b, CBufferPool* pool, const char* what);
     uint32_t mThumbnailCount = 0;
     CBufferPool* mAfeCommonPool = nullptr;
+    void* icAFEBufferMem = nullptr;
+    unsigned long mAfeBufferBytes = 0;
+    uint32_t AfeBufferSize(uint64_t ch, bool current) const;
+    bool FreeAfeBlock();
     uint32_t mWrapperMode = kWrapperMultiSync;
     uint64_t mVhdrUsers = 0;
     sFlowChannelDescrRidez* chDescrRidez = nullptr;

@@ -1,6 +1,11 @@
 // The counted buffer families: a family only grows to its maximum and is
 // emptied as a whole, once its pool has every buffer back.
+#include <string.h>
+
+#include <algorithm>
+
 #include "camera/controller/rpc_client.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "framework/buffers/buffer_pool.h"
@@ -13,7 +18,9 @@ namespace {
 constexpr uint32_t kMaxSide = 16384;  // past the pipeline's reach: a bad host configuration
 constexpr uint32_t kRegistrationBuffers = 8;
 constexpr uint32_t kMbnrSets = 3;
-constexpr unsigned long kStatsBuffers = 6, kHithBuffers = 10;
+constexpr unsigned long kStatsBuffers = 6, kHithBuffers = 10, kAfeBuffers = 5;
+// A three-letter tag keeps its codes in the low three bytes.
+constexpr uint32_t kAfeTag = uint32_t{'A'} << 16 | uint32_t{'F'} << 8 | uint32_t{'E'};
 constexpr uint32_t kMbnrMaxWidth = 4224, kMbnrMaxHeight = 3176, kMbnrScales = 6;
 
 uint64_t align(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
@@ -206,7 +213,7 @@ bool CImageFlowRidez::GrowBlock(const sGrowingBlock& b, CBufferPool* pool, unsig
     const unsigned long needed = CBufferPoolStatic::PoolSizeGet(count, 1, &size, &alignment);
     if (needed <= *b.bytes) return true;
     if (*b.block && !FreeBlock(b, pool)) return false;
-    *b.block = b.tag ? sharedMemory.malloc(needed, b.tag, this, 0) : _ruzMalloc(needed);
+    *b.block = b.tag ? sharedMemory.malloc(needed, b.tag, this, b.cacheMode) : _ruzMalloc(needed);
     if (!*b.block) {
         CLogger::Print("%s: no memory of %lu bytes for the %s\n", Name(), needed, b.what);
         return false;
@@ -279,6 +286,40 @@ int CImageFlowRidez::HITHBufferFree(uint64_t ch) {
     const bool video = FreeBlock(v, tablePool(Ch(ch), FILTER_VIDEOFLOW, 8));
     const bool still = FreeBlock(s, tablePool(Ch(ch), FILTER_STILLFLOW, 8));
     return video && still ? 0 : -1;
+}
+
+// ---- the AF engine's outputs, shared by the channels
+
+uint32_t CImageFlowRidez::AfeBufferSize(uint64_t ch, bool current) const {
+    constexpr uint32_t kConfigBytes = 512;
+    CICBase* ic = ICGet(ch);
+    uint32_t index = 0;
+    if (!ic || (current && ic->ConfigurationCurrentGet(ch, &index) != 0)) return 0;
+    alignas(8) uint8_t config[kConfigBytes] = {};
+    if (ic->ConfigurationGet(ch, index, reinterpret_cast<sCICConfigurationGet*>(config), static_cast<uint32_t>(-1)) != 0)
+        return 0;
+    uint32_t size;
+    memcpy(&size, config + cfgrecord::kAfeBufferSizeAt, sizeof size);
+    return size;
+}
+
+int CImageFlowRidez::AFEBufferMalloc(uint64_t ch) {
+    if (icAFEBufferMem || AfeBufferSize(ch, true) == 0) return 0;
+    if (!mAfeCommonPool) return -1;
+    uint32_t largest = 0;
+    for (uint64_t c = 0; c < 6; ++c) largest = std::max(largest, AfeBufferSize(c, false));
+    const sGrowingBlock b{&icAFEBufferMem, &mAfeBufferBytes, kAfeTag, "AF-engine outputs", 1};
+    return GrowBlock(b, mAfeCommonPool, kAfeBuffers, largest, 64) ? 0 : -1;
+}
+
+int CImageFlowRidez::AFEBufferFree(uint64_t ch) {
+    if ((mStartedMask & ~(ch < 64 ? 1ull << ch : 0)) != 0) return 0;
+    return FreeAfeBlock() ? 0 : -1;
+}
+
+bool CImageFlowRidez::FreeAfeBlock() {
+    const sGrowingBlock b{&icAFEBufferMem, &mAfeBufferBytes, kAfeTag, "AF-engine outputs", 1};
+    return FreeBlock(b, mAfeCommonPool);
 }
 
 // ---- the PDE blocks, made once

@@ -93,6 +93,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
     if (!r->bGeneralProcess && mSink) mSink->ChannelStart(ch);
     CispTracePoint(kTraceFEStatStart);
     ImageCaptureNonImageEnable(ch);
+    AFEBufferMalloc(ch);
     StatsBufferMalloc(ch);
     HITHBufferMalloc(ch);
     channelStart(r->hAF, ch);
@@ -276,6 +277,7 @@ void CImageFlowRidez::ReleaseAllBuf(uint64_t ch) {
     sFlowChannelDescrRidez* d = ChRidez(ch);
     if (!d) return;
     CLogger::Print("[%s]Free AFEBuffer...\n", Name());
+    AFEBufferFree(ch);
     CLogger::Print("[%s]Free HITHBuffer...\n", Name());
     HITHBufferFree(ch);
     CLogger::Print("[%s]Free StatsBuffer...\n", Name());

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "camera/device/connectivity_table.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/image_sensor.h"
 #include "framework/log/logger.h"
 
@@ -111,6 +112,7 @@ int CImageCaptureStandin::Answer(uint32_t command, uint8_t* body) {
             memcpy(&index, body + sCICCommand::kArgsAt, sizeof index);
             auto* record = static_cast<uint8_t*>(pointerAt(body, sCICCommand::kArgsAt + 8));
             if (index == 0 && splitPDConfig && record) record[kSplitPDConfigAt] = 1;
+            if (index == 0 && record) memcpy(record + cfgrecord::kAfeBufferSizeAt, &afeBufferSize, sizeof afeBufferSize);
             return index == 0 ? 0 : -1;
         }
         case 3:

@@ -50,6 +50,8 @@ public:
     bool holdFullStop = false;
     // Configuration 0 reads as one with split phase detection (byte 150).
     bool splitPDConfig = false;
+    // The AF-engine output size configuration 0 reads with.
+    uint32_t afeBufferSize = 0;
 
 private:
     int Answer(uint32_t command, uint8_t* body);

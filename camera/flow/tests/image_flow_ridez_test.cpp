@@ -4,6 +4,7 @@
 // registration and noise-reduction buffers with their memory cache.
 #include "camera/flow/image_flow_ridez.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -34,6 +35,7 @@ struct HostBlocks {
     struct Block {
         uint32_t tag;
         size_t bytes;
+        uint32_t cacheMode = 0;
     };
     static HostBlocks* current;
     std::map<void*, Block> out;
@@ -52,12 +54,12 @@ struct HostBlocks {
         for (auto& [p, b] : out) std::free(p);
         current = nullptr;
     }
-    static void* Malloc(size_t bytes, uint32_t tag, CObject*, uint32_t) {
+    static void* Malloc(size_t bytes, uint32_t tag, CObject*, uint32_t cacheMode) {
         HostBlocks& h = *current;
         if (h.allocated.size() >= h.failAfter) return nullptr;
         void* p = std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096);
-        h.allocated.push_back({tag, bytes});
-        h.out[p] = {tag, bytes};
+        h.allocated.push_back({tag, bytes, cacheMode});
+        h.out[p] = {tag, bytes, cacheMode};
         return p;
     }
     static void Free(void* p) {
@@ -1657,6 +1659,61 @@ TEST(ImageFlowChannel, SplitPhaseDetectionFilterFollowsTheConfiguration) {
     EXPECT_TRUE(fed);
     EXPECT_TRUE(unfed);
     EXPECT_TRUE(goneAfter);
+}
+
+// The AF engine's five outputs are one host block for every channel, laid
+// for the largest configuration 0 once a channel's current configuration
+// has an output, kept while another channel runs or a buffer is out, and
+// never left behind by the last tear-down.
+TEST(ImageFlowChannel, AfEngineOutputsAreOneSharedBlockForTheLargestChannel) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<size_t> laid;
+    std::vector<HostBlocks::Block> blocks;
+    long inPool = -1;
+    bool freedAtTearDown = false;
+    c.run(
+        [&] {
+            HostBlocks host;
+            {
+                StartedFlow s(host);
+                CImageFlowRidez& f = *s.f;
+                const size_t base = host.allocated.size();
+                s.ic(2)->afeBufferSize = 3000;
+                results.push_back(f.AFEBufferMalloc(0));  // channel 0 has no output: nothing
+                laid.push_back(host.allocated.size() - base);
+                s.ic(0)->afeBufferSize = 5000;
+                results.push_back(f.AFEBufferMalloc(2));
+                laid.push_back(host.allocated.size() - base);
+                CBufferPool* pool = f.Ch(0)->pool[FILTER_VIDEOFLOW][9];
+                inPool = pool ? pool->BufferInPoolGet() : -1;
+                results.push_back(f.AFEBufferMalloc(0));  // laid already
+                f.ChannelStart(0, 2);
+                results.push_back(f.AFEBufferFree(2));  // channel 0 runs: kept
+                f.ChannelStop(0);
+                CBuffer* held = pool ? pool->Get(0) : nullptr;
+                results.push_back(f.AFEBufferFree(2));  // a buffer is out: kept
+                if (held) pool->Return(held);
+                results.push_back(f.AFEBufferFree(2));
+                laid.push_back(f.AFEBufferMemory() == nullptr);
+                results.push_back(f.AFEBufferMalloc(0));
+                for (size_t i = base; i < host.allocated.size(); ++i) blocks.push_back(host.allocated[i]);
+            }
+            freedAtTearDown = std::none_of(host.out.begin(), host.out.end(),
+                                           [](const auto& b) { return b.second.tag == 0x414645u; });
+        },
+        3000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, -1, 0, 0}));
+    EXPECT_EQ(laid, (std::vector<size_t>{0, 1, 1}));
+    EXPECT_EQ(inPool, 5);
+    ASSERT_EQ(blocks.size(), 2u);
+    for (const HostBlocks::Block& b : blocks) {
+        EXPECT_EQ(b.tag, 0x414645u);  // "AFE"
+        EXPECT_EQ(b.cacheMode, 1u);
+        EXPECT_GE(b.bytes, 5u * 5000);
+        EXPECT_LT(b.bytes, 5u * 5000 + 1024);
+    }
+    EXPECT_TRUE(freedAtTearDown);
 }
 
 // A pyramid level's stride is the one its plane was laid with.
