@@ -5,7 +5,8 @@
 // width and height at 12 and 16, the two binning bytes at 20 and 21, the
 // fastest and slowest rates (1/256 frames a second) at 48 and 52, the HDR
 // flag at 76, and the raw levels (camera/device/hw_info.h). Fields no
-// reader takes yet stay zero.
+// reader takes yet stay zero, as does the AF-engine output size at 240:
+// no sensor here feeds the AF engine.
 #include <string.h>
 
 #include "camera/capture/capture_core.h"
