@@ -38,7 +38,7 @@ bool LyxAVService::start(QumbService* provider) {
 }
 
 void LyxAVService::stop(QumbService* provider) {
-    for (LyxAVAsyncEventSource* source : {powerOff_, restartTimer_}) {
+    for (LyxAVAsyncEventSource* source : {powerOff_, restartTimer_, errorMonitor_, errorInject_}) {
         if (!source) continue;
         source->cancel();
         if (getWorkloop()) getWorkloop()->removeEventSource(source);
@@ -53,6 +53,8 @@ void LyxAVService::stop(QumbService* provider) {
 void LyxAVService::free() {
     qumb_release(powerOff_);
     qumb_release(restartTimer_);
+    qumb_release(errorMonitor_);
+    qumb_release(errorInject_);
     qumb_release(eventLog_);
     for (QumbArray** list : {&elements_, &timings_, &colors_, &audio_, &layouts_, &published_}) qumb_release(*list);
     qumb_release(preferred_);

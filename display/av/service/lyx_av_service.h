@@ -10,6 +10,7 @@
 #include "display/av/log/lyx_av_log.h"
 #include "display/runtime/service/qumb_service.h"
 
+struct LyxAVServiceSettings;
 class LyxAVAsyncEventSource;
 class LyxAVDisplayIDParserDelegate;
 class LyxAVAudioInterface;
@@ -256,9 +257,11 @@ protected:
     virtual bool isLinkActive(uint32_t type, uint32_t source) { return false; }
     virtual bool supportsLinkType(uint32_t type, uint32_t source) { return source == 0; }
     virtual bool hasVideoInterface() { return false; }
-    // Info frames of a starting and a stopping video link.
-    virtual uint32_t startVideoInfoFrames(const LyxAVLinkRecord*) { return 0; }
-    virtual void stopVideoInfoFrames(const LyxAVLinkRecord*) {}
+    // Info frames of a starting and a stopping video link; the stop also
+    // ends the link's monitoring, its stored HDR metadata and its
+    // link-quality window.
+    virtual uint32_t startVideoInfoFrames(const LyxAVLinkRecord* link);
+    virtual uint32_t stopVideoInfoFrames(const LyxAVLinkRecord* link);
     // Sink and transmitter capabilities of an HDMI port.
     // From the EDID's HDMI Forum block.
     virtual bool getSinkSupportsSCDC();
@@ -358,6 +361,18 @@ protected:
     LyxAVEventLog* eventLog_ = nullptr;
     LyxAVAsyncEventSource* powerOff_ = nullptr;
     LyxAVAsyncEventSource* restartTimer_ = nullptr;
+    // Made on first use: each source runs its own thread, and only an HDMI
+    // link that monitors its character errors needs them.
+    LyxAVAsyncEventSource* errorMonitor_ = nullptr;
+    LyxAVAsyncEventSource* errorInject_ = nullptr;
+    LyxAVAsyncEventSource* hdmiTimer(LyxAVAsyncEventSource** source, const char* name, void (LyxAVService::*action)());
+    void armErrorMonitor(uint64_t delayMs);
+    void hdmiLinkStatusErrorMonitorOccurred();
+    void hdmiErrorInjectOccurred();
+    void measureCharacterErrors(const LyxAVServiceSettings& settings);
+    // A started video link: the monitor's first wait, or the link-quality
+    // window; the error injector when asked for.
+    void didStartVideoMonitoring();
     QumbArray* elements_ = nullptr;
     QumbArray* timings_ = nullptr;
     QumbArray* colors_ = nullptr;
@@ -381,6 +396,7 @@ protected:
 
     uint32_t setHDRStaticMetadataGated(QumbObject* metadata);
     int32_t getLinkQualityGated();
+    void openLinkQualityWindow();
     uint32_t cedCounts_[3] = {};
     uint64_t cedResetUs_ = 0, cedUpdateUs_ = 0;
     uint32_t windowCounts_[3] = {};

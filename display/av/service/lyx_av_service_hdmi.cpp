@@ -6,6 +6,8 @@
 #include "display/av/device/lyx_av_device.h"
 #include "display/av/link/lyx_av_info_frame.h"
 #include "display/av/service/lyx_av_service.h"
+#include "display/av/event/lyx_av_async_event_source.h"
+#include "display/av/service/lyx_av_service_settings.h"
 #include "display/av/value/lyx_av_value_set.h"
 #include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/object/qumb_values.h"
@@ -13,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kQualityExceeded = 5;
+constexpr uint32_t kQualityExceeded = 5, kHDMITransport = 3;
 constexpr uint64_t kRateOfConcern = 11;  // errors per second
 constexpr uint32_t kSCDCAddress = 0x54, kSCDCSinkVersion = 0x01;
 
@@ -63,12 +65,110 @@ void LyxAVService::hdmiCharacterErrorDetectionUpdate(uint64_t channels01, uint32
     cedUpdateUs_ = now;
 }
 
+// The episode puts the monitor in recovery too: the restart's next link
+// start then leaves the monitor off, so a link that stays bad is not
+// restarted over and over.
 void LyxAVService::hdmiCharacterErrorRateThresholdExceeded(uint32_t channel, uint64_t rate) {
     LYX_AV_LOG(log_, kLyxAVLogError, this, "max error rate exceeded on channel %u: %llu errors/sec", channel,
                static_cast<unsigned long long>(rate));
     if (linkQualityState_ == kQualityExceeded) return;
     linkQualityState_ = kQualityExceeded;
+    monitorState_ = kLyxAVMonitorRecovery;
     restartInterfaces(1);
+}
+
+// ---- the character-error monitor of a started HDMI link
+
+LyxAVAsyncEventSource* LyxAVService::hdmiTimer(LyxAVAsyncEventSource** source, const char* name,
+                                               void (LyxAVService::*action)()) {
+    if (*source) return *source;
+    *source = LyxAVAsyncEventSource::withAction([this, action](LyxAVAsyncEventSource*) { (this->*action)(); }, this,
+                                                name);
+    if (!*source) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "no %s timer", name);
+        return nullptr;
+    }
+    if (getWorkloop()) getWorkloop()->addEventSource(*source);
+    return *source;
+}
+
+void LyxAVService::armErrorMonitor(uint64_t delayMs) {
+    LyxAVAsyncEventSource* timer = hdmiTimer(&errorMonitor_, "hdmiErrorMonitor", &LyxAVService::hdmiLinkStatusErrorMonitorOccurred);
+    if (!timer) return;
+    if (delayMs == 0) timer->signalNow();
+    else timer->signal(delayMs * 1000);
+}
+
+void LyxAVService::openLinkQualityWindow() {
+    const uint64_t delayUs = uint64_t(LyxAVServiceSettings::shared().hdmi_link_quality_start_delay_ms) * 1000;
+    resetLinkQualityWindow(QumbSystemTimeMicroseconds() + delayUs);
+}
+
+void LyxAVService::didStartVideoMonitoring() {
+    const LyxAVServiceSettings& settings = LyxAVServiceSettings::shared();
+    if (monitorState_ == kLyxAVMonitorArmed) {
+        monitorState_ = kLyxAVMonitorWaiting;
+        armErrorMonitor(settings.hdmi_ced_monitor_delay_ms);
+    } else {
+        openLinkQualityWindow();
+    }
+    if (sinkTransport_ == kHDMITransport && settings.hdmi_ced_error_injection)
+        if (LyxAVAsyncEventSource* t = hdmiTimer(&errorInject_, "hdmiErrorInject", &LyxAVService::hdmiErrorInjectOccurred))
+            t->signal(uint64_t(settings.hdmi_ced_error_injection) * 1000);
+}
+
+void LyxAVService::hdmiLinkStatusErrorMonitorOccurred() {
+    const LyxAVServiceSettings& settings = LyxAVServiceSettings::shared();
+    switch (monitorState_) {
+    case kLyxAVMonitorWaiting:
+        if (uint32_t status = hdmiCharacterErrorDetectionReset()) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "hdmiCharacterErrorDetectionReset() ret=0x%08x", status);
+            return;
+        }
+        monitorState_ = kLyxAVMonitorMeasuring;
+        armErrorMonitor(settings.hdmi_ced_monitor_period_ms);
+        return;
+    case kLyxAVMonitorMeasuring:
+        monitorState_ = kLyxAVMonitorMonitoring;
+        measureCharacterErrors(settings);
+        openLinkQualityWindow();
+        return;
+    default:
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "unexpected state: %d", int(monitorState_));
+    }
+}
+
+void LyxAVService::measureCharacterErrors(const LyxAVServiceSettings& settings) {
+    const uint64_t now = QumbSystemTimeMicroseconds();
+    if (!cedUpdateUs_) {
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "no CED errors occurred since last reset");
+        return;
+    }
+    const uint64_t agoMs = (now - cedUpdateUs_) / 1000;
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "last CED error(s) occurred %u ms ago", unsigned(agoMs));
+    if (agoMs >= settings.hdmi_ced_monitor_min_stable_ms) return;
+    const uint64_t span = now - cedResetUs_;
+    for (uint32_t channel = 0; channel < 3; ++channel) {
+        const uint64_t rate = span ? uint64_t(cedCounts_[channel]) * 1000000 / span : 0;
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "channel %u error rate = %llu errors/sec", channel,
+                   static_cast<unsigned long long>(rate));
+        if (rate > settings.hdmi_ced_rate_max) hdmiCharacterErrorRateThresholdExceeded(channel, rate);
+    }
+}
+
+// A test aid: made-up error counts every millisecond or so, from one
+// process-wide generator.
+void LyxAVService::hdmiErrorInjectOccurred() {
+    static uint64_t state = 1;
+    auto draw = [] {
+        uint64_t seen = __atomic_load_n(&state, __ATOMIC_RELAXED), next;
+        do next = seen * 1103515245 + 12345;
+        while (!__atomic_compare_exchange_n(&state, &seen, next, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+        return uint32_t((next >> 16) & 0x7fff);
+    };
+    const uint32_t c0 = draw() % 100, c1 = draw() % 100, c2 = draw() % 100;
+    hdmiCharacterErrorDetectionUpdate(uint64_t(c0) | uint64_t(c1) << 32, c2);
+    if (errorInject_) errorInject_->signal(1000 + draw());
 }
 
 uint32_t LyxAVService::copyCharacterErrorCounts(uint32_t* counts3) {

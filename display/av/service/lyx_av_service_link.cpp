@@ -173,8 +173,10 @@ uint32_t LyxAVService::didStartLinkGated(LyxAVLinkRecord* link, uint32_t source,
     if (!link) return kQumbBadArgument;
     uint32_t result = deviceDidStartLink(link, source, flags);
     if (source == 0 && result == 0) {
-        if (!(flags & kLyxAVLinkForAudio) && link->LinkType == kLyxAVLinkTypeVideo) videoStartedForAudio_ = false;
-        if (monitorState_ == kLyxAVMonitorArmed) monitorState_ = kLyxAVMonitorWaiting;
+        if (link->LinkType == kLyxAVLinkTypeVideo) {
+            if (!(flags & kLyxAVLinkForAudio)) videoStartedForAudio_ = false;
+            didStartVideoMonitoring();
+        }
         linkStartedMask_ |= bit(link->LinkType);
     }
     LYX_AV_DEBUG(log_, kLinkTrace, this, "ret=0x%08x", result);
@@ -201,8 +203,7 @@ uint32_t LyxAVService::stopLinkGated(LyxAVLinkRecord* link, uint32_t source, uin
         result = deviceStopLink(link, source);
         if (result == 0 && source == 0) {
             if (type == kLyxAVLinkTypeVideo) {
-                stopVideoInfoFrames(link);
-                if (monitorState_ != kLyxAVMonitorRecovery) monitorState_ = kLyxAVMonitorOff;
+                result = stopVideoInfoFrames(link);
             } else if (videoStartedForAudio_) {
                 if (isLinkActive(kLyxAVLinkTypeVideo, 0)) {
                     LyxAVLinkRecord video;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/av/event/lyx_av_event_log.h"
+#include "display/av/link/lyx_av_timing.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/object/qumb_values.h"
@@ -21,7 +22,8 @@ public:
     uint32_t scdcStatus = 0, scdcReads = 0;
     uint8_t scdcVersion = 0;
     using LyxAVService::hdmiCharacterErrorDetectionReset;
-    bool videoRunning = false, monitoring = false;
+    bool videoRunning = false, monitoring = false, sinkSCDC = false;
+    using LyxAVService::edid_;
     uint32_t linkDataStatus = 0, eotf = 2;
     std::vector<LyxAVInfoFrameRecord> sent, cleared;
     int removed = 0;
@@ -51,6 +53,7 @@ protected:
         return videoRunning && type == kLyxAVLinkTypeVideo && source == 0;
     }
     bool getSupportsHDMILinkStatusMonitoring() override { return monitoring; }
+    bool getSinkSupportsSCDC() override { return sinkSCDC; }
     void removeInterfaces() override { ++removed; }
     uint32_t deviceDDCRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length) override {
         if (address != 0x54 || offset != 0x01 || length != 1) return 0xe00002bc;
@@ -251,6 +254,122 @@ TEST_F(AVServiceHDMITest, HDRMetadataIsSentWhileVideoRunsAndKept) {
                 o->release();
         },
         100000);
+}
+
+// A video link on an HDMI or DisplayPort sink carries the frames its
+// encoding needs, set in order at the start and withdrawn at the stop,
+// which also lets the stored HDR metadata go.
+TEST_F(AVServiceHDMITest, AStartingVideoLinkSetsItsInfoFramesAndTheStopWithdrawsThem) {
+    struct Case {
+        uint32_t sink, vic, encoding, eotf;
+        bool dolbyFrameUse, metadata;
+        std::vector<uint32_t> frames;  // type << 8 | length, in order
+    } cases[] = {
+        {3, 16, 0, 2, false, true, {0x871a}},           // HDR10 at 1080p: the mastering frame
+        {3, 95, 0, 2, false, false, {0x8105, 0x871a}},  // 4K: the HDMI VIC first
+        {3, 16, 4, 0, false, false, {0x8118}},          // Dolby Vision signalled in the HDMI frame
+        {3, 16, 4, 0, true, false, {0x811b}},           // the sink takes the Dolby frame instead
+        {0, 16, 4, 0, false, false, {0x811b}},          // DisplayPort: the Dolby frame
+        {0, 16, 0, 0, false, false, {}},                // SDR on DisplayPort: none
+    };
+    run(
+        [&cases] {
+            for (const Case& c : cases) {
+                Port p;
+                ASSERT_TRUE(p.started);
+                HDMIPort* s = p.service;
+                s->setTransports(3, c.sink);
+                s->edid_->sink().dolby.usesDolbyInfoFrame = c.dolbyFrameUse;
+                QumbDictionary* m = metadata("CEA-861:Type1", 24);
+                if (c.metadata) {
+                    EXPECT_EQ(s->setHDRStaticMetadata(m), 0u);
+                }
+                LyxAVLinkRecord l{};
+                l.LinkType = kLyxAVLinkTypeVideo;
+                ASSERT_TRUE(LyxAVGetCEATiming(c.vic, false, &l.data.video.timing));
+                l.data.video.color = {8, c.encoding, 1, 1, c.eotf, 0, {}};
+                EXPECT_EQ(s->startLink(&l, 0, 0), 0u);
+                std::vector<uint32_t> sent, cleared;
+                for (const LyxAVInfoFrameRecord& f : s->sent) sent.push_back(f.type << 8 | f.length);
+                EXPECT_EQ(sent, c.frames) << "sink " << c.sink << " vic " << c.vic << " encoding " << c.encoding;
+                if (c.metadata && !s->sent.empty()) {
+                    EXPECT_EQ(s->sent.back().payload[2], 0x5au);
+                }
+                s->videoRunning = true;
+                EXPECT_EQ(s->stopLink(&l, 0, 0), 0u);
+                for (const LyxAVInfoFrameRecord& f : s->cleared) cleared.push_back(f.type << 8 | f.length);
+                EXPECT_EQ(cleared, c.frames);
+                EXPECT_EQ(s->hdrStaticMetadata(), nullptr);
+                m->release();
+            }
+        },
+        100000);
+}
+
+// The character-error monitor of a fast HDMI link: it waits, resets the
+// counts, measures one period and, on a rate above the limit, recovers by
+// restarting the interfaces once; the next start leaves it off.
+TEST_F(AVServiceHDMITest, TheErrorMonitorWaitsMeasuresAndRecoversOnce) {
+    run(
+        [] {
+            Port p;
+            ASSERT_TRUE(p.started);
+            HDMIPort* s = p.service;
+            s->monitoring = s->sinkSCDC = true;
+            s->setTransports(3, 3);
+            LyxAVLinkRecord l{};
+            l.LinkType = kLyxAVLinkTypeVideo;
+            ASSERT_TRUE(LyxAVGetCEATiming(97, false, &l.data.video.timing));  // 2160p60: 594 MHz
+            l.data.video.color = {8, 0, 1, 1, 0, 0, {}};
+            EXPECT_EQ(s->startLink(&l, 0, 0), 0u);
+            EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorArmed));
+            s->videoRunning = true;
+            EXPECT_EQ(s->didStartLink(&l, 0, 0), 0u);
+            EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorWaiting));
+            ZIV_scheduler_pause(1240000);
+            EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorWaiting));
+            ZIV_scheduler_pause(20000);
+            EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorMeasuring));
+            ZIV_scheduler_pause(2000000);
+            s->hdmiCharacterErrorDetectionUpdate(uint64_t(40) << 32, 0);  // channel 1: about 14 a second
+            ZIV_scheduler_pause(760000);
+            EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorRecovery));
+            ZIV_scheduler_pause(1000);
+            EXPECT_EQ(s->removed, 1);
+            // The link stops and starts again: recovery keeps the monitor off.
+            EXPECT_EQ(s->stopLink(&l, 0, 0), 0u);
+            EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorRecovery));
+            s->videoRunning = false;
+            EXPECT_EQ(s->startLink(&l, 0, 0), 0u);
+            EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorOff));
+        },
+        6000000);
+}
+
+// A quiet link measures no rate, and its link-quality window opens with
+// the start delay; a slow link is not monitored and opens the window at
+// its start.
+TEST_F(AVServiceHDMITest, AQuietOrSlowLinkOpensItsLinkQualityWindow) {
+    run(
+        [] {
+            Port p;
+            ASSERT_TRUE(p.started);
+            HDMIPort* s = p.service;
+            s->monitoring = s->sinkSCDC = true;
+            s->setTransports(3, 3);
+            LyxAVLinkRecord l{};
+            l.LinkType = kLyxAVLinkTypeVideo;
+            ASSERT_TRUE(LyxAVGetCEATiming(16, false, &l.data.video.timing));  // 1080p60: 148.5 MHz
+            l.data.video.color = {8, 0, 1, 1, 0, 0, {}};
+            EXPECT_EQ(s->startLink(&l, 0, 0), 0u);
+            EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorOff));
+            s->videoRunning = true;
+            EXPECT_EQ(s->didStartLink(&l, 0, 0), 0u);
+            EXPECT_EQ(s->getLinkQuality(), -2);  // the window opens 20 s on
+            ZIV_scheduler_pause(20001000);
+            EXPECT_EQ(s->getLinkQuality(), 100);
+        },
+        21000000);
 }
 
 }  // namespace
