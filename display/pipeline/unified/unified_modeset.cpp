@@ -64,8 +64,12 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
+// The compression set-up is asked for from inside the interface's gate,
+// which a mode set in this gate may be waiting for: it is answered
+// without the gate (there is nothing to set up on this pipe).
 uint32_t UnifiedPipeline::videointerface_callback(void* reference, uint32_t event, uint64_t a, uint64_t b) {
     auto* self = static_cast<UnifiedPipeline*>(reference);
+    if (event == VideoInterface::kCompressionSetup) return kSuccess;
     return self->inGate([self, event, a, b] { return self->videointerface_event(event, a, b); });
 }
 

@@ -55,7 +55,8 @@ struct TestVideo : GLB::VideoInterface {
     bool is_plugged() override { return true; }
     GLB::TimingElement* current_timing_element() override { return timing.id ? &timing : nullptr; }
     GLB::ColorElement* current_color_element() override { return colour.id ? &colour : nullptr; }
-    bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* a, uint32_t* b) override {
+    bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* a, uint32_t* b, const QumbArray*,
+                  const QumbArray*) override {
         ++modeSets;
         colour.id = colorId, timing.id = timingId;
         *a = timing.values[0], *b = timing.values[1];
