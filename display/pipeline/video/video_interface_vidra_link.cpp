@@ -137,7 +137,8 @@ uint32_t VideoInterfaceVidra::bring_up_gated(bool withInterface) {
 
 bool VideoInterfaceVidra::open_vidra_gated() {
     if (opened_) return true;
-    if (!vidra_ || !vidra_->open(av_client(), 0, nullptr)) {
+    QumbService* client = av_client();
+    if (!vidra_ || !client || !vidra_->open(client, 0, nullptr)) {
         GLB_LOG("%s: VidraVideoInterface open failed\n", "VideoInterfaceVidra::open_vidra_gated");
         return false;
     }
@@ -242,7 +243,8 @@ void VideoInterfaceVidra::reset_link_gated() {
         if (linkPrepared_) vidra_->runLinkCommand(kLyxAVCommandCompleteLink, kAll);
         linkPrepared_ = false;
     }
-    if (opened_) vidra_->close(av_client(), 0);
+    QumbService* client = av_client();
+    if (opened_ && client) vidra_->close(client, 0);
     opened_ = linkEnabled_ = linkStarted_ = linkPrepared_ = false;
 }
 
