@@ -5,7 +5,6 @@
     bool Name::start(QumbService* provider) { return Base::start(provider); }
 
 GLAZON_STAND_IN_START(CorvaneLyxDPDisplaySACController, GlazonStandInNode)
-GLAZON_STAND_IN_START(LyxAVControllerEPClient, QumbEndpointInterfaceClientBase)
 
 const GlazonStandInDriver kGlazonStandInDrivers[] = {
     {nullptr, "CorvaneLyxDPDisplay", true},

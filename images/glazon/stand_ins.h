@@ -25,7 +25,6 @@ public:
 };
 
 GLAZON_STAND_IN(CorvaneLyxDPDisplaySACController, GlazonStandInNode)
-GLAZON_STAND_IN(LyxAVControllerEPClient, QumbEndpointInterfaceClientBase)
 
 // The driver-table entries of the driver classes that match nothing yet,
 // in table order after the node `after` (null: the table's end).

@@ -14,6 +14,7 @@
 
 #include <new>
 
+#include "display/av/endpoint/lyx_av_controller_ep_client.h"
 #include "display/runtime/endpoint/mailbox_endpoint.h"
 #include "display/runtime/platform/display_clock_manager.h"
 #include "display/runtime/platform/lyx_comms.h"
