@@ -64,11 +64,13 @@ public:
             errors.push_back("no answer");
             return ~0u;
         }
+        // Commands are answered in order: this one's is the first after those before it.
+        Answer a = answers[before];
         uint32_t status = ~0u;
         std::string why;
-        if (!Peer::check_status_answer(sent, answers.back().status, answers.back().bytes, &status, &why)) {
+        if (!Peer::check_status_answer(sent, a.status, a.bytes, &status, &why)) {
             // A refused message comes back as it went, with the client's status.
-            if (answers.back().status != 0 && answers.back().bytes == sent) return answers.back().status;
+            if (a.status != 0 && a.bytes == sent) return a.status;
             errors.push_back(why);
         }
         return status;
