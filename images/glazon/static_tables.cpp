@@ -14,6 +14,7 @@
 
 #include <new>
 
+#include "display/av/endpoint/lyx_av_controller_ep_client.h"
 #include "display/runtime/endpoint/mailbox_endpoint.h"
 #include "display/runtime/platform/display_clock_manager.h"
 #include "display/runtime/platform/lyx_comms.h"
@@ -38,6 +39,7 @@
 #include "display/backlight/transport/transport_spmi.h"
 #include "images/glazon/display_targets.h"
 #include "display/pipeline/service/display_service.h"
+#include "display/dp/tx/sac/corvane_lyx_dp_display_sac_controller.h"
 #include "display/dp/tx/wrap/corvane_lyx_dptx_variants.h"
 #include "images/glazon/stand_ins.h"
 #include "images/glazon/transmitter_drivers.h"

@@ -13,6 +13,7 @@ namespace {
 
 constexpr size_t kRecordsShown = 4;
 constexpr uint32_t kRemotePortEndpoint = 42;
+constexpr uint32_t kSacEndpoint = 38;
 constexpr uint32_t kEndpointNumbers[] = {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 44, 45};
 constexpr uint64_t kTag = 0xCAFE;
 constexpr uint64_t kReadyArgument = 8;
@@ -617,6 +618,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
   }
   if (s.category == 1 && s.type == 0x80 && e.number == 45) return answer_allocation(e, interface_id, s);
   if (s.category == 1 && e.number == kRemotePortEndpoint) return answer_remote_port(e, interface_id, s);
+  if (s.category == 1 && e.number == kSacEndpoint) return answer_sac(e, interface_id, s);
   if (s.category == 2) {
     Reply r{0, {}};
     if (s.payload.size() >= 4) std::memcpy(&r.status, s.payload.data(), 4);

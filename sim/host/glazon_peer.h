@@ -109,6 +109,8 @@ class GlazonPeer : public HostPeer {
   void start_bootloader(uint32_t interface_id);
   void answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void answer_remote_port(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
+  void answer_sac(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
+  void add_sac_steps();
   void command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
                uint8_t category = 1, bool raw = false, uint32_t response_size = 512);
   void report(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload);

@@ -213,6 +213,7 @@ void GlazonPeer::build_scenario() {
                       *d = host_format("status 0x%x, %zu bytes", r.status, r.data.size());
                       return r.status == 0 && r.data == bytes("brq-ap-to-lyx-service", true);
                     }});
+  add_sac_steps();
   steps_.push_back({"DSB status with a 500-byte reply buffer fails", dsb_cmd(kDsbStatus, {}, 500),
                     dsb_answer(kDsbFailure, {})});
   steps_.push_back({"a chip read before the open command fails", dsb_cmd(kDsbRead, dsb_access(0, 1), 501),

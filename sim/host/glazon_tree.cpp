@@ -117,6 +117,11 @@ bool serves_other_boards(const std::string& name) {
          name == "transport-spmi" || name == "controller-pmu";
 }
 
+// The table's controller client sits on the wrap device, which is no AV
+// controller: the client refuses that provider and is never attached (the
+// transmitter controllers publish their own).
+static bool refuses_its_provider(const std::string& name) { return name == "lyxav-edp-controller-opux"; }
+
 bool glazon_check_tree(const QumbValue& registry, std::string* why) {
   std::multimap<std::string, std::string> seen;
   collect(registry, "#root", &seen);
@@ -126,6 +131,11 @@ bool glazon_check_tree(const QumbValue& registry, std::string* why) {
     if (serves_other_boards(name)) {
       if (count == 0) continue;
       *why = host_format("'%s' attached on a board it does not serve", name.c_str());
+      return false;
+    }
+    if (refuses_its_provider(name)) {
+      if (count == 0) continue;
+      *why = host_format("'%s' attached to a provider it cannot serve", name.c_str());
       return false;
     }
     if (count != 1) {
@@ -141,7 +151,7 @@ bool glazon_check_tree(const QumbValue& registry, std::string* why) {
   // of its own.
   std::map<uint64_t, std::string> phandles;
   for (const auto& entry : kTree) {
-    if (serves_other_boards(entry.first)) continue;
+    if (serves_other_boards(entry.first) || refuses_its_provider(entry.first)) continue;
     const QumbValue* node = find_node(registry, entry.first);
     const QumbValue* phandle = node ? path(node, {"properties", "CRVN,phandle"}) : nullptr;
     bool first = entry.first == "lyxexpert-service";

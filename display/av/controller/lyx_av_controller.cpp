@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "display/av/device/lyx_av_device.h"
-#include "display/av/endpoint/lyx_av_ep_client.h"
+#include "display/av/endpoint/lyx_av_controller_ep_client.h"
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/log/lyx_av_names.h"
 #include "display/av/value/lyx_av_value_set.h"
@@ -15,68 +15,6 @@ QUMB_DEFINE_CLASS(LyxAVController, QumbService)
 namespace {
 
 constexpr uint32_t kTraceDevices = 1u << 3;
-
-// The controller's endpoint client: power, sleep and wake, hot plug.
-// Values at +16 are 64-bit; the status is at +0.
-class LyxAVControllerEPClient : public LyxAVEPClient, public LyxAVEPClientDelegate {
-public:
-    explicit LyxAVControllerEPClient(LyxAVController* controller) : controller_(controller) {}
-    bool start(QumbService* provider) override;
-    uint32_t getLocation() override { return controller_->getLocation(); }
-    uint64_t getUnit() override { return controller_->getUnit(); }
-    void endpointState(uint32_t) override {}
-    LyxAVController* controller() const { return controller_; }
-
-private:
-    LyxAVController* controller_;
-};
-
-LyxAVController* served(LyxAVEPClient* c) { return static_cast<LyxAVControllerEPClient*>(c)->controller(); }
-void putWord(LyxAVEPMessage* m, uint32_t at, uint32_t v) { memcpy(m->payload() + at, &v, 4); }
-void putValue(LyxAVEPMessage* m, uint64_t v) { memcpy(m->payload() + 16, &v, 8); }
-bool valueSet(LyxAVEPMessage* m) {
-    uint64_t v;
-    memcpy(&v, m->payload() + 16, 8);
-    return v != 0;
-}
-
-void setPower(LyxAVEPClient* c, LyxAVEPMessage* m) { putWord(m, 0, served(c)->setPower(valueSet(m))); }
-void getPower(LyxAVEPClient* c, LyxAVEPMessage* m) {
-    bool on = false;
-    putWord(m, 0, served(c)->getPower(&on));
-    putValue(m, on ? 1 : 0);
-}
-void wakeDisplay(LyxAVEPClient* c, LyxAVEPMessage* m) { putWord(m, 0, served(c)->wakeDisplay()); }
-void sleepDisplay(LyxAVEPClient* c, LyxAVEPMessage* m) { putWord(m, 0, served(c)->sleepDisplay()); }
-void forceHotPlugDetect(LyxAVEPClient* c, LyxAVEPMessage* m) {
-    served(c)->forceHotPlugDetect();
-    putWord(m, 0, 0);
-}
-void setVirtualDeviceMode(LyxAVEPClient* c, LyxAVEPMessage* m) {
-    putWord(m, 0, served(c)->setVirtualDeviceMode(valueSet(m)));
-}
-void participatesPowerManagement(LyxAVEPClient* c, LyxAVEPMessage* m) {
-    putValue(m, served(c)->participatesPowerManagement() ? 1 : 0);
-    putWord(m, 0, 0);
-}
-void defaultPowerState(LyxAVEPClient* c, LyxAVEPMessage* m) {
-    putValue(m, served(c)->getDefaultPowerState());
-    putWord(m, 0, 0);
-}
-
-const LyxAVEPCommandEntry kControllerCommands[16] = {
-    LYX_AV_EP_BUILTIN_ROWS,
-    {setPower, 32, "SetPower"},
-    {getPower, 32, "GetPower"},
-    {wakeDisplay, 16, "WakeDisplay"},
-    {sleepDisplay, 16, "SleepDisplay"},
-    {forceHotPlugDetect, 16, "ForceHotPlugDetect"},
-    {setVirtualDeviceMode, 32, "SetVirtualDeviceMode"},
-    {participatesPowerManagement, 32, "GetParticipatesPowerManagement"},
-    {defaultPowerState, 32, "GetDefaultPowerState"},
-};
-
-bool LyxAVControllerEPClient::start(QumbService* provider) { return startClient(provider, kControllerCommands, 16, this); }
 
 // The first word of a data property of the provider, when it has four bytes.
 bool dataWord(QumbService* provider, const char* key, uint32_t* out) {
@@ -122,7 +60,7 @@ void LyxAVController::readAudioLimits(QumbService* provider) {
 }
 
 bool LyxAVController::createEndpointClient() {
-    return LyxAVCreateEPClient(this, new LyxAVControllerEPClient(this), "lyxav-controller-opux", "lyxav-controller-ep",
+    return LyxAVCreateEPClient(this, new LyxAVControllerEPClient(), "lyxav-controller-opux", "lyxav-controller-ep",
                                getUnit(), &client_);
 }
 

@@ -11,3 +11,7 @@ foreach(source
     controller/corvane_lyx_dptx_sdp.cpp controller/corvane_lyx_dptx_video_link.cpp controller/corvane_lyx_dptx_link_ops.cpp)
   list(APPEND display_dp_tx_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()
+# Slow adaptive clocking of the internal panel.
+foreach(source sac/corvane_lyx_dp_display_sac_controller.cpp sac/corvane_lyx_dp_display_sac_display.cpp)
+  list(APPEND display_dp_tx_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
+endforeach()

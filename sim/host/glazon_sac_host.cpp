@@ -1,0 +1,62 @@
+// The host's side of slow adaptive clocking on "lyxav-sac-ep" (endpoint
+// 38): its requests in the scenario, and its answers to the aggressor
+// tables the firmware sends once the host's boot is complete.
+#include <algorithm>
+
+#include "sim/host/glazon_peer.h"
+#include "sim/host/glazon_sac_peer.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kSacEndpoint = 38;
+constexpr uint16_t kMessageType = 0xC0;
+constexpr uint32_t kRxDoorbell = 162;  // the iopk word that says the host wrote the firmware's ring
+
+}  // namespace
+
+void GlazonPeer::add_sac_steps() {
+  using Bytes = GlazonSACPeer::Bytes;
+  auto sac = [this] { return published_["lyxav-sac-controller"].second; };
+  auto send = [this, sac](Bytes m) { return [this, sac, m] { command(kSacEndpoint, sac(), kMessageType, m); }; };
+  // The message comes back with only its status word written.
+  auto answered = [](Bytes sent, uint32_t expected) {
+    return [sent, expected](const Reply& r, std::string* d) {
+      uint32_t status = 0;
+      std::string why;
+      bool ok = GlazonSACPeer::check_status_answer(sent, r.status, r.data, &status, &why);
+      *d = ok ? host_format("status 0x%x, 0x%x expected", status, expected) : why;
+      return ok && status == expected;
+    };
+  };
+  Bytes early = GlazonSACPeer::select_command(0, 0), lcd = GlazonSACPeer::select_command(2, 0);
+  Bytes boot = GlazonSACPeer::boot_complete_command();
+  steps_.push_back({"SAC: a row selected before any table answers 0xe00002c7", send(early), answered(early, 0xe00002c7)});
+  steps_.push_back({"SAC: an LCD index past 1 answers 0xe00002c2", send(lcd), answered(lcd, 0xe00002c2)});
+  steps_.push_back({"SAC: the host's boot-complete answers 0", send(boot), answered(boot, 0)});
+}
+
+// A table is answered once its layout holds; a malformed one fails the run
+// and gets no answer.
+void GlazonPeer::answer_sac(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s) {
+  if (s.payload.size() < 4) return check("SAC: a command without its leading word", false, "short");
+  GlazonSACPeer::Bytes message(s.payload.begin() + 4, s.payload.end());
+  GlazonSACPeer::AggressorFunction f;
+  std::string why;
+  bool ok = GlazonSACPeer::decode_aggressor_function(message, &f, &why);
+  check("SAC: the firmware's aggressor table", ok,
+        ok ? host_format("domain %u, %zu rows", f.domain, f.rows.size()) : why);
+  if (!ok) return;
+  link_.say(host_format("glazon: SAC: %s table of %zu rows answered", f.domain ? "eDP" : "CDI", f.rows.size()));
+  OpuxSubPacket r;
+  r.category = 2;
+  r.type = s.type;
+  r.sequence = s.sequence;
+  r.payload.assign(4, 0);
+  r.payload.insert(r.payload.end(), message.begin(), message.end());
+  std::fill_n(r.payload.begin() + 4 + GlazonSACPeer::kHeader, 4, 0);  // status 0; decoding checked the size
+  if (e.to_firmware.write(interface_id, opux_encode({r}, transaction_++))) iopk(e.number, kRxDoorbell, 0);
+}
+
+}  // namespace sim
