@@ -72,12 +72,15 @@ public:
         bool timingClocks = false;   // a primary display's clocks follow its timing
     };
 
-    // One frame handed to the completion path.
+    // One frame handed to the completion path; `layer` is the first layer
+    // its swap names (kNoLayer without a swap or a layer).
     struct FrameRecord {
         uint64_t targetTime;
         uint32_t swapId, frameId, minSubframes, maxSubframes;
         uint8_t wait;
+        uint8_t layer;
     };
+    static constexpr uint8_t kNoLayer = 3;
     static constexpr unsigned kFrameSlots = 8;
 
     // Bandwidth entries "GP", "BICS", "REPLAY", "PDC".
@@ -362,6 +365,13 @@ public:
         uint64_t savedMs;
     };
     const PmuValues& pmu_values() const { return pmuValues_; }
+    // The swap whose frame the microcontroller was given last, until a
+    // frame update presents its layer ("D581") or fails it.
+    struct PendingComplete {
+        bool pending;
+        uint32_t swapId, layer;
+    };
+    const PendingComplete& pending_complete() const { return pendingComplete_; }
 
     // ---- host data blocks (pipe_data_blocks.cpp, pipe_panel_registers.cpp) ----
     pipe_blocks::CAParameters& ca_parameters() { return ca_; }
@@ -648,6 +658,9 @@ private:
     uint8_t streamDirect_ = 1;  // the stream's direct flag outside normal mode
     FrameRecord submitted_ = {};
     bool submittedPending_ = false;
+    PendingComplete pendingComplete_ = {};
+    void layer_presented(bool current);
+    void layer_failed();
     bool prevIdle_ = false, prevBandwidth_ = false;
     uint64_t frameTime_ = 0;
     FrameInfoStats frameInfoStats_ = {};

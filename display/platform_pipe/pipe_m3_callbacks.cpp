@@ -56,6 +56,29 @@ void UPPipeLyx_Vardon::submit_frame(uint32_t addressHigh, uint64_t address, uint
                           r.wait != 0});
     submitted_ = r;
     submittedPending_ = true;
+    if (r.layer != kNoLayer) pendingComplete_ = {true, r.swapId, r.layer};
+}
+
+// The pending swap's layer reached the glass: told now on the frame it
+// was given with, else with the next completion.
+void UPPipeLyx_Vardon::layer_presented(bool current) {
+    if (!pendingComplete_.pending) return;
+    _ziv_ktr_record(0x3180040C, 1, pendingComplete_.swapId);
+    if (owner_) {
+        CompletionReporter& reporter = owner_->completions();
+        if (current)
+            reporter.layerPresented(pendingComplete_.swapId, pendingComplete_.layer, false);
+        else
+            reporter.deferLayerPresented(pendingComplete_.swapId, pendingComplete_.layer);
+    }
+    pendingComplete_ = {};
+}
+
+void UPPipeLyx_Vardon::layer_failed() {
+    if (!pendingComplete_.pending) return;
+    if (owner_) owner_->completions().layerPresented(pendingComplete_.swapId, pendingComplete_.layer, true);
+    _ziv_ktr_record(0x31800408, 1, pendingComplete_.swapId);
+    pendingComplete_ = {};
 }
 
 void UPPipeLyx_Vardon::frame_update_gated(const VideoModeMailboxHandler::ActiveRecord& r, uint32_t generation) {
@@ -66,8 +89,8 @@ void UPPipeLyx_Vardon::frame_update_gated(const VideoModeMailboxHandler::ActiveR
     _ziv_ktr_record(0x31800170, 1, frameId);
     _ziv_ktr_record(0x31800358, 1, uint32_t(frameTime_));
     const bool current = frameId == submitted_.frameId;
+    if (r.flags[kPresented]) layer_presented(current);
     if (r.flags[kPresented] && current && submittedPending_) {
-        _ziv_ktr_record(0x3180040C, 1, submitted_.swapId);
         submittedPending_ = false;
         lastDone_ = submitted_;
         ++framesDone_;
@@ -75,6 +98,7 @@ void UPPipeLyx_Vardon::frame_update_gated(const VideoModeMailboxHandler::ActiveR
     }
     if (r.flags[kFailed]) {
         if (current) ZIV_abort("FU failed even though not coalesced with TSQ!\n");
+        layer_failed();
         return;
     }
     prevIdle_ = r.flags[kIdle] != 0;
