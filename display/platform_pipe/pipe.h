@@ -243,6 +243,8 @@ public:
     void set_signal_select_option(bool on) { signalSelect_ = on; }
     const uint8_t* current_crossbar() const { return crossbar_; }
     const Bandwidth& bandwidth() const { return bandwidth_; }
+    // The 8-bit bandwidth word, from the line time and the display width.
+    uint8_t bandwidth_word() const;
     // The frame queue: at most seven records.
     bool pop_frame(FrameRecord* out);
     uint32_t frames_queued() const { return (frameWrite_ - frameRead_) % kFrameSlots; }
@@ -661,6 +663,9 @@ private:
     PendingComplete pendingComplete_ = {};
     void layer_presented(bool current);
     void layer_failed();
+    static constexpr unsigned kReplayEntry = 2;
+    void replay_bandwidth(bool on);
+    void update_idle_cache(bool wasIdle, const GLB::VideoModeMailboxHandler::ActiveRecord& r, bool current);
     bool prevIdle_ = false, prevBandwidth_ = false;
     uint64_t frameTime_ = 0;
     FrameInfoStats frameInfoStats_ = {};

@@ -405,6 +405,75 @@ TEST_F(NormalMode, TheSwapsLayerIsToldPresentedBeforeItsCompletion) {
     EXPECT_EQ(presented.size(), at);
 }
 
+// The frame updates' idle bits move the pipeline's idle-cache state, each
+// change told to the host ("D112"); bit 8 puts the engine's replay into the
+// pipe's bandwidth record ("REPLAY", the bandwidth word x 104.8576) and out.
+TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
+    struct Case {
+        const char* what;
+        bool idle, repeated, hold, bandwidth, other;
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {"a repeated frame ends the start's state", false, true, false, false, false, 0},
+        {"an idle run starts", true, false, false, true, false, 4},
+        {"idle again, not repeated", true, false, false, true, false, 4},
+        {"idle, repeated but held", true, true, true, true, false, 4},
+        {"the run ends on a held frame", false, false, true, true, false, 8},
+        {"idle again", true, false, false, false, false, 4},
+        {"the run ends on the current frame", false, false, false, false, false, 7},
+        {"idle once more", true, false, false, false, false, 4},
+        {"the run ends on another frame: repeated", false, false, false, false, true, 0},
+        {"a repeated frame in state 0", false, true, false, false, false, 0},
+    };
+    struct Seen {
+        uint32_t state;
+        float replay, peak;
+    };
+    std::vector<Seen> seen;
+    uint8_t word = 0;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            Pipe* pipe = session.pipe;
+            EXPECT_EQ(submitted(swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull)),
+                      std::make_pair(false, 0u));
+            QumbSleepMilliseconds(5);  // a second ahead: not replayed yet
+            const uint32_t generation = pipe->video_mode_handler()->generation();
+            const uint32_t current = mcu().frames().back().control & 0xF;
+            word = pipe->bandwidth_word();
+            for (const Case& c : cases) {
+                GLB::VideoModeMailboxHandler::ActiveRecord r = {};
+                r.state = c.other ? (current + 15) & 0xF : current;
+                r.flags[0] = c.idle, r.flags[1] = c.repeated, r.flags[2] = c.hold, r.flags[4] = c.bandwidth;
+                session.pipeline->inGate([&] {
+                    pipe->frame_update_gated(r, generation);
+                    return 0u;
+                });
+                const auto& requests = pipe->bandwidth().requests;
+                seen.push_back({session.pipeline->idle_cache_state(), requests.entries[2][1], requests.peak});
+            }
+            session.close();
+        },
+        2000000);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    EXPECT_GT(word, 0);
+    const float replay = float(word) * 104.8576f;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(seen[i].state, c.state) << c.what;
+        EXPECT_EQ(seen[i].replay, c.bandwidth ? replay : 0.0f) << c.what;
+        EXPECT_GE(seen[i].peak, seen[i].replay) << c.what;
+    }
+    std::vector<uint32_t> told;
+    for (const auto& [state, value] : pipeline_host_->idle_states()) {
+        told.push_back(state);
+        EXPECT_EQ(value, 0u);
+    }
+    EXPECT_EQ(told, std::vector<uint32_t>({0, 4, 8, 4, 7, 4, 0}));
+}
+
 // A microcontroller that never leaves reset fails the power-up: the pipe
 // stays in RM_PIO with m3_failed, and normal mode is refused from then on.
 TEST_F(NormalMode, AMicrocontrollerThatNeverStartsLeavesPio) {
