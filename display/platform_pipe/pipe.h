@@ -72,12 +72,15 @@ public:
         bool timingClocks = false;   // a primary display's clocks follow its timing
     };
 
-    // One frame handed to the completion path.
+    // One frame handed to the completion path; `layer` is the first layer
+    // its swap names (kNoLayer without a swap or a layer).
     struct FrameRecord {
         uint64_t targetTime;
         uint32_t swapId, frameId, minSubframes, maxSubframes;
         uint8_t wait;
+        uint8_t layer;
     };
+    static constexpr uint8_t kNoLayer = 3;
     static constexpr unsigned kFrameSlots = 8;
 
     // Bandwidth entries "GP", "BICS", "REPLAY", "PDC".
@@ -240,6 +243,8 @@ public:
     void set_signal_select_option(bool on) { signalSelect_ = on; }
     const uint8_t* current_crossbar() const { return crossbar_; }
     const Bandwidth& bandwidth() const { return bandwidth_; }
+    // The 8-bit bandwidth word, from the line time and the display width.
+    uint8_t bandwidth_word() const;
     // The frame queue: at most seven records.
     bool pop_frame(FrameRecord* out);
     uint32_t frames_queued() const { return (frameWrite_ - frameRead_) % kFrameSlots; }
@@ -362,6 +367,13 @@ public:
         uint64_t savedMs;
     };
     const PmuValues& pmu_values() const { return pmuValues_; }
+    // The swap whose frame the microcontroller was given last, until a
+    // frame update presents its layer ("D581") or fails it.
+    struct PendingComplete {
+        bool pending;
+        uint32_t swapId, layer;
+    };
+    const PendingComplete& pending_complete() const { return pendingComplete_; }
 
     // ---- host data blocks (pipe_data_blocks.cpp, pipe_panel_registers.cpp) ----
     pipe_blocks::CAParameters& ca_parameters() { return ca_; }
@@ -648,6 +660,12 @@ private:
     uint8_t streamDirect_ = 1;  // the stream's direct flag outside normal mode
     FrameRecord submitted_ = {};
     bool submittedPending_ = false;
+    PendingComplete pendingComplete_ = {};
+    void layer_presented(bool current);
+    void layer_failed();
+    static constexpr unsigned kReplayEntry = 2;
+    void replay_bandwidth(bool on);
+    void update_idle_cache(bool wasIdle, const GLB::VideoModeMailboxHandler::ActiveRecord& r, bool current);
     bool prevIdle_ = false, prevBandwidth_ = false;
     uint64_t frameTime_ = 0;
     FrameInfoStats frameInfoStats_ = {};

@@ -56,6 +56,29 @@ void UPPipeLyx_Vardon::submit_frame(uint32_t addressHigh, uint64_t address, uint
                           r.wait != 0});
     submitted_ = r;
     submittedPending_ = true;
+    if (r.layer != kNoLayer) pendingComplete_ = {true, r.swapId, r.layer};
+}
+
+// The pending swap's layer reached the glass: told now on the frame it
+// was given with, else with the next completion.
+void UPPipeLyx_Vardon::layer_presented(bool current) {
+    if (!pendingComplete_.pending) return;
+    _ziv_ktr_record(0x3180040C, 1, pendingComplete_.swapId);
+    if (owner_) {
+        CompletionReporter& reporter = owner_->completions();
+        if (current)
+            reporter.layerPresented(pendingComplete_.swapId, pendingComplete_.layer, false);
+        else
+            reporter.deferLayerPresented(pendingComplete_.swapId, pendingComplete_.layer);
+    }
+    pendingComplete_ = {};
+}
+
+void UPPipeLyx_Vardon::layer_failed() {
+    if (!pendingComplete_.pending) return;
+    if (owner_) owner_->completions().layerPresented(pendingComplete_.swapId, pendingComplete_.layer, true);
+    _ziv_ktr_record(0x31800408, 1, pendingComplete_.swapId);
+    pendingComplete_ = {};
 }
 
 void UPPipeLyx_Vardon::frame_update_gated(const VideoModeMailboxHandler::ActiveRecord& r, uint32_t generation) {
@@ -66,8 +89,8 @@ void UPPipeLyx_Vardon::frame_update_gated(const VideoModeMailboxHandler::ActiveR
     _ziv_ktr_record(0x31800170, 1, frameId);
     _ziv_ktr_record(0x31800358, 1, uint32_t(frameTime_));
     const bool current = frameId == submitted_.frameId;
+    if (r.flags[kPresented]) layer_presented(current);
     if (r.flags[kPresented] && current && submittedPending_) {
-        _ziv_ktr_record(0x3180040C, 1, submitted_.swapId);
         submittedPending_ = false;
         lastDone_ = submitted_;
         ++framesDone_;
@@ -75,11 +98,48 @@ void UPPipeLyx_Vardon::frame_update_gated(const VideoModeMailboxHandler::ActiveR
     }
     if (r.flags[kFailed]) {
         if (current) ZIV_abort("FU failed even though not coalesced with TSQ!\n");
+        layer_failed();
         return;
     }
+    const bool wasIdle = prevIdle_;
     prevIdle_ = r.flags[kIdle] != 0;
-    prevBandwidth_ = r.flags[kBandwidth] != 0;
+    if ((r.flags[kBandwidth] != 0) != prevBandwidth_) replay_bandwidth(r.flags[kBandwidth] != 0);
     if (r.flags[kRetired] && stream_ && stream_->engine) stream_->engine->retire_commands(1);
+    if (owner_) update_idle_cache(wasIdle, r, current);
+}
+
+// The register-DMA engine's replay takes bandwidth while bit 8 is set: the
+// "REPLAY" entry's peak is the pipe's bandwidth word in its units.
+void UPPipeLyx_Vardon::replay_bandwidth(bool on) {
+    bandwidth_.requests.entries[kReplayEntry][1] = on ? float(bandwidth_word()) * 104.8576f : 0.0f;
+    GLB::sumBandwidthRequests(bandwidth_.requests, nullptr, nullptr);
+    prevBandwidth_ = on;
+}
+
+uint8_t UPPipeLyx_Vardon::bandwidth_word() const {
+    const uint32_t ratio = GLB::computeBandwidthRatio({bandwidth_.lineTime, bandwidth_.width});
+    return uint8_t(ratio > 0xFF ? 0xFF : ratio);
+}
+
+// The idle frames the microcontroller reports move the pipeline's idle-cache
+// state: an idle run starts (4), a held frame (8), the end of a run (7),
+// or caching ends (0; a refresh while caching is retried instead).
+void UPPipeLyx_Vardon::update_idle_cache(bool wasIdle, const VideoModeMailboxHandler::ActiveRecord& r, bool current) {
+    const bool idle = r.flags[kIdle] != 0, hold = r.flags[kIdleHold] != 0, repeated = r.flags[kRepeated] != 0;
+    GLB::UnifiedPipeline& up = *owner_;
+    const bool refreshed = up.idle_cache_state() == GLB::UnifiedPipeline::kIdleRefreshed;
+    if (!wasIdle && idle) return up.set_idle_cache_state(4);
+    if (wasIdle != idle) {
+        // The run ended; a frame other than the current one counts as repeated.
+        if (hold) return up.set_idle_cache_state(8);
+        if (current && !repeated) return up.set_idle_cache_state(7);
+    } else if (!repeated || (hold && !refreshed)) {
+        return;
+    }
+    if (refreshed)
+        up.idle_cache_retry();
+    else
+        up.set_idle_cache_state(0);
 }
 
 uint32_t UPPipeLyx_Vardon::m3_info_callback_gated(uint32_t type, const void* data) {

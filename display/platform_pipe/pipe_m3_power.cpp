@@ -207,6 +207,7 @@ void UPPipeLyx_Vardon::power_down_normal(CorvaneRegisterStream* stream) {
     set_handler_enabled(videoHandler_, false);
     set_normal_blocks(stream, false);
     submittedPending_ = false;
+    pendingComplete_ = {};
     prevIdle_ = prevBandwidth_ = false;
 }
 

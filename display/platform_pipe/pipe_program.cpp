@@ -161,8 +161,11 @@ uint32_t UPPipeLyx_Vardon::swap_flush_stream(CorvaneRegisterStream* stream, Swap
                                              uint64_t targetTime, uint32_t frameId, bool wait) {
     if (runMode_ >= RM_Auto && runMode_ != RM_Invalid) write(stream, kFrameCommand, 0x1000 | (frameId & 0xF) << 8);
     uint32_t bound = vftg_block() ? vftg_block()->base_subframes() : 0;
-    FrameRecord record = {targetTime, swapId, frameId & 0xF, bound, bound, uint8_t(wait)};
+    FrameRecord record = {targetTime, swapId, frameId & 0xF, bound, bound, uint8_t(wait), kNoLayer};
     if (swap) {
+        // The host hears of a swap's presented layer only when it hears of the swap.
+        const uint32_t named = swap->body.enabled & ((1u << kSwapLayers) - 1);
+        if (named && !swap->body.no_host_notify) record.layer = uint8_t(__builtin_ctz(named));
         record.minSubframes |= uint32_t(frameFlag_) << 31;
         write(stream, kFrameId, frameId & 0xF);
         for (unsigned i = 0; i < kSwapLayers; ++i) {

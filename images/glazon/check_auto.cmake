@@ -34,12 +34,13 @@
 # end and a swap built layer by layer; the host sets and reads back
 # runtime properties ("A200"-"A206", "A469", "A352"); the brightness
 # requests reach the LP8549's level registers (the backlight's switch-on
-# lengthens the run to about 92 ms). The built-in tree (display target "DispTargetK45", role 0, chip
+# lengthens the run to about 92 ms), and a host swap in normal mode has its
+# layer told presented ("D581") before its "D589" (some 155 ms in all). The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
 # K45 blob decoded to its panel's values, and the SMC service learnt its
 # window from the SMC model on the second mailbox pair.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 100000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 200000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
 endif()
@@ -164,7 +165,7 @@ set(expected
   "# host: the core is powered down; restarting it"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: local power acknowledgement 0x20"
-  "# still running after 100000 us")
+  "# still running after 200000 us")
 expect_in_order("${out}" ${expected})
 # The ktr ring is attached once the host's services are up, beside the tree.
 expect_in_order("${out}"
@@ -317,4 +318,5 @@ expect_in_order("${out}"
   "glazon: check: boot loader: the scan-out's registers then hold the layered swap: the pattern at the far corner, layer 0's still at the origin: ok"
   "glazon: check: framebuffer: in normal mode the swaps go through the timestamp queue, replayed in order and none early: ok"
   "glazon: check: backlight: the brightness reaches the LP8549's level registers: ok"
+  "glazon: check: framebuffer: in normal mode the frame update tells the swap's layer 1 presented (\"D581\"), then the swap completes (\"D589\" shown 1): ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok")

@@ -41,12 +41,7 @@ GlazonCompletionHost::GlazonCompletionHost(GlazonLinkPeer& peer) {
     return Answer{};
   });
   peer.handle(code("D581"), [this](const Bytes& in, uint32_t out) {
-    if (length("D581", in, 12, out, 0)) {
-      zero("D581", in, 4, 1);
-      zero("D581", in, 10, 2);
-      if (in[9] != 1) problems_.push_back("D581: byte 9 is " + std::to_string(in[9]) + ", not 1");
-      log_.push_back("D581 note " + std::to_string(get<uint32_t>(in, 0)) + " " + std::to_string(get<uint32_t>(in, 5)));
-    }
+    if (length("D581", in, 12, out, 0)) layer_presented(in);
     return Answer{};
   });
   peer.handle(code("D592"), [this](const Bytes& in, uint32_t out) {
@@ -74,6 +69,18 @@ bool GlazonCompletionHost::length(const char* name, const Bytes& in, size_t want
 void GlazonCompletionHost::zero(const char* name, const Bytes& in, size_t at, size_t count) {
   for (size_t i = at; i < at + count; ++i)
     if (in[i]) problems_.push_back(std::string(name) + ": byte " + std::to_string(i) + " not zero");
+}
+
+void GlazonCompletionHost::layer_presented(const Bytes& in) {
+  zero("D581", in, 10, 2);
+  const uint8_t failed = in[4], presented = in[9];
+  if (failed > 1 || presented > 1 || failed == presented)
+    problems_.push_back("D581: failed byte " + std::to_string(failed) + " and presented byte " +
+                        std::to_string(presented) + ", not one 0 and one 1");
+  const uint32_t id = get<uint32_t>(in, 0), layer = get<uint32_t>(in, 5);
+  presented_.push_back({id, failed != 0, layer, completes_.size()});
+  log_.push_back("D581 swap " + std::to_string(id) + " layer " + std::to_string(layer) +
+                 (failed ? " failed" : " presented"));
 }
 
 Answer GlazonCompletionHost::complete(const Bytes& in, uint32_t out_size) {

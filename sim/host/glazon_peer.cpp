@@ -202,7 +202,7 @@ void GlazonPeer::after_framebuffer(std::function<void()> done) {
       if (bootloader_) bootloader_->check_layered_swap();
       check_completion_order();
       check_backlight();
-      done();
+      normal_mode_swap(done);
     });
   };
   if (!bootloader_) {

@@ -126,6 +126,9 @@ class GlazonPeer : public HostPeer {
   // After the framebuffer client: the boot loader's swaps, the property
   // calls, then `done`.
   void check_completion_order();
+  // A host swap in normal mode: its layer told presented ("D581") just
+  // before its "D589" (glazon_normal_swap.cpp).
+  void normal_mode_swap(std::function<void()> done);
   void after_framebuffer(std::function<void()> done);
   // "A501", then the quiesce "A500".
   void power_manager_calls();

@@ -47,6 +47,10 @@ GlazonPipelineHost::GlazonPipelineHost(GlazonLinkPeer& peer) {
     if (sizes("D211", in, 4, out, 0)) scales_.push_back(u32(in, 0));
     return GlazonLinkPeer::Answer{};
   });
+  peer.handle(code("D112"), [this](const Bytes& in, uint32_t out) {
+    idle_state(in, out);
+    return GlazonLinkPeer::Answer{};
+  });
   peer.handle(code("D102"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D102");
     std::string name;
@@ -138,6 +142,16 @@ GlazonLinkPeer::Answer GlazonPipelineHost::yes(bool ok, size_t bytes) {
   a.output.assign(bytes, 0);
   a.output[0] = ok ? 1 : 0;
   return a;
+}
+
+void GlazonPipelineHost::idle_state(const Bytes& in, uint32_t out) {
+  calls_.push_back("D112");
+  if (!sizes("D112", in, 8, out, 0)) return;
+  const uint32_t state = u32(in, 0), value = u32(in, 4);
+  // 3 is no state; 5, the start's, is never reported.
+  if (state > 8 || state == 3 || state == 5) problems_.push_back("D112: state " + std::to_string(state));
+  if (!idle_.empty() && idle_.back().first == state) problems_.push_back("D112: state " + std::to_string(state) + " again");
+  idle_.push_back({state, value});
 }
 
 }  // namespace sim

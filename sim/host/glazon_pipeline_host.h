@@ -3,7 +3,9 @@
 // (provider), "D108" (product), "D109" (PMU), "D110" (the framebuffer's
 // service), "D111" (backlight) and "D116"-"D118" (no input, four bytes
 // whose first says yes), the notices "D100" (nothing either way) and
-// "D593" (a u32), the brightness scale "D211" (a u32, 16.16), published numbers "D102" ({64-byte name, u32}),
+// "D593" (a u32), the brightness scale "D211" (a u32, 16.16), the idle-cache
+// state "D112" ({u32 state, u32 value}: a state of 0-2 or 4-8, each a change
+// from the last), published numbers "D102" ({64-byte name, u32}),
 // removals "D106" (64-byte name), arrays "D119" ({name, u32 count,
 // u32 values[8]} in, {values[8], u8 ok} out) and properties sent in
 // chunks ("D121" start {u32 length + 1}, "D122" {u8 data[4096], u32 offset,
@@ -34,6 +36,8 @@ class GlazonPipelineHost {
   const std::map<std::string, uint32_t>& numbers() const { return numbers_; }
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<uint32_t>& brightness_scales() const { return scales_; }
+  // "D112" reports: {state, value}.
+  const std::vector<std::pair<uint32_t, uint32_t>>& idle_states() const { return idle_; }
   // Chunked properties as they arrived whole.
   const std::map<std::string, std::vector<uint8_t>>& av_properties() const { return av_; }
   const std::vector<std::string>& problems() const { return problems_; }
@@ -49,6 +53,8 @@ class GlazonPipelineHost {
   std::vector<std::string> calls_, removed_, problems_;
   std::map<std::string, uint32_t> numbers_;
   std::vector<uint32_t> scales_;
+  std::vector<std::pair<uint32_t, uint32_t>> idle_;
+  void idle_state(const Bytes& in, uint32_t out);
   std::map<std::string, std::vector<uint8_t>> av_;
   std::vector<uint8_t> pending_;
   uint32_t pending_length_ = 0;

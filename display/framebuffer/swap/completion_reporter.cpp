@@ -25,8 +25,16 @@ struct HostNoteRecord {
     uint8_t one;
     uint8_t unused[2];
 };
+struct LayerPresentedRecord {
+    uint32_t swapId;
+    uint8_t failed;
+    uint32_t layer;
+    uint8_t presented;
+    uint8_t unused[2];
+};
 #pragma pack(pop)
 static_assert(sizeof(BuiltInCompleteRecord) == 20 && sizeof(HostNoteRecord) == 12);
+static_assert(sizeof(LayerPresentedRecord) == 12);
 
 constexpr uint32_t kD581 = fourcc("D581"), kD589 = fourcc("D589"), kD590 = fourcc("D590"), kD591 = fourcc("D591");
 constexpr uint32_t kD592 = fourcc("D592"), kD594 = fourcc("D594");
@@ -87,6 +95,25 @@ void CompletionReporter::hostNote(uint32_t a, uint32_t b) {
     if (!can_call()) return;
     HostNoteRecord record = {a, 0, b, 1, {}};
     rpc_caller(kD581, &record, sizeof record, nullptr, 0);
+}
+
+void CompletionReporter::layerPresented(uint32_t swapId, uint32_t layer, bool failed) {
+    if (!can_call()) return;
+    LayerPresentedRecord record = {swapId, failed, layer, !failed, {}};
+    rpc_caller(kD581, &record, sizeof record, nullptr, 0);
+}
+
+void CompletionReporter::deferLayerPresented(uint32_t swapId, uint32_t layer) {
+    if (layerCount_ == kDeferredLayers) {
+        GLB_LOG("GLB %s: %u presented layers deferred; sending them now\n", "deferLayerPresented", layerCount_);
+        sendDeferredLayers();
+    }
+    layers_[layerCount_++] = {swapId, layer};
+}
+
+void CompletionReporter::sendDeferredLayers() {
+    for (uint32_t i = 0; i < layerCount_; ++i) layerPresented(layers_[i].swapId, layers_[i].layer, false);
+    layerCount_ = 0;
 }
 
 void CompletionReporter::swapDropped(uint32_t swapId) {

@@ -1,6 +1,7 @@
 // How the framebuffer driver tells the host that swaps completed: "D589"
 // for one swap with its completion entries, "D591" for the driver's own
-// swaps, "D581" for a host note, "D592" for a swap dropped from the queue,
+// swaps, "D581" for a host note and for the surfaces of a layer the pipe
+// presented (or failed to), "D592" for a swap dropped from the queue,
 // "D594" for the keep-on-screen state. While the display sleeps ordinary
 // completions are deferred and go as one "D590" batch of up to 256 at the
 // next wake-up; a 257th sends the 256 at once and starts a new batch.
@@ -31,6 +32,14 @@ public:
     void sendBatch();
     void builtInComplete(uint32_t swapId, bool shown, uint32_t intent, uint32_t width, uint32_t height);
     void hostNote(uint32_t a, uint32_t b);
+    // The surfaces of a swap's layer reached the glass (or failed to).
+    void layerPresented(uint32_t swapId, uint32_t layer, bool failed);
+    // One presented on a frame the pipe had moved past: told with the
+    // next completion, before it. Beyond kDeferredLayers the held ones go at once.
+    static constexpr unsigned kDeferredLayers = 8;
+    void deferLayerPresented(uint32_t swapId, uint32_t layer);
+    void sendDeferredLayers();
+    uint32_t deferredLayers() const { return layerCount_; }
     void swapDropped(uint32_t swapId);
     void keepOnScreen(bool on);
     uint32_t deferredCount() const { return count_; }
@@ -68,6 +77,10 @@ private:
     SwapCompleteRecord complete_ = {};
     Batch batch_ = {};
     uint32_t count_ = 0;
+    struct DeferredLayer {
+        uint32_t swapId, layer;
+    } layers_[kDeferredLayers] = {};
+    uint32_t layerCount_ = 0;
 };
 
 }  // namespace GLB

@@ -349,6 +349,8 @@ void SwapQueue::complete(bool completed) {
         keepOnScreen_ = b.KeepOnScreen;
         reporter_.keepOnScreen(keepOnScreen_);
     }
+    // Layers the pipe presented on a frame it had moved past.
+    reporter_.sendDeferredLayers();
     report(request, shown, note, entries);
     setState(request, shown ? kSwapShown : kSwapDropped);
     for (Surface* surface : retired)

@@ -185,6 +185,17 @@ public:
     // The refresh timer's timeout for a swap `elapsedNs` ago, in ms.
     static uint32_t refreshTimeoutMs(uint64_t elapsedNs);
 
+    // ---- idle caching (unified_idle_cache.cpp, gated) ----
+    // 0 inactive, 5 (at start) counts as inactive; the pipe's frame
+    // updates select 0, 4, 7 and 8, a refresh while caching 6.
+    static constexpr uint32_t kIdleStateAtStart = 5, kIdleRefreshed = 6;
+    uint32_t idle_cache_state() const { return idleCacheState_; }
+    // A change is traced and told to the host ("D112": the state and the
+    // pipe's idle value).
+    void set_idle_cache_state(uint32_t state);
+    // Only in state 6: no surface is cached, so the state falls to 0.
+    void idle_cache_retry();
+
     // ---- power (gated) ----
     // Requests are served one sequence at a time by ticket; swaps begin
     // only between sequences.
@@ -318,6 +329,7 @@ private:
     bool pipePowered_ = false, powerBusy_ = false;
     uint32_t ticketServing_ = 0, ticketNext_ = 0;
     uint32_t nextInternalSwapId_ = 0;
+    uint32_t idleCacheState_ = kIdleStateAtStart;
 };
 
 }  // namespace GLB

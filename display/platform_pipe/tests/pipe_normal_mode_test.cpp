@@ -113,6 +113,15 @@ TEST_F(NormalMode, ASwapShowsAtItsTargetTimeAndCompletesFromTheFrameUpdate) {
         EXPECT_GE(seen[i].completedAt, seen[i].frameTime) << c.what;
     }
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(completions_->completes()[i].swap_id, completions_->completes()[i - 1].swap_id);
+    // Each swap's layer was told presented just before its completion.
+    const auto& presented = completions_->presented();
+    ASSERT_EQ(presented.size(), std::size(cases));
+    for (size_t i = 0; i < presented.size(); ++i) {
+        EXPECT_EQ(presented[i].swap_id, completions_->completes()[i].swap_id) << cases[i].what;
+        EXPECT_EQ(presented[i].layer, 0u) << cases[i].what;
+        EXPECT_FALSE(presented[i].failed) << cases[i].what;
+        EXPECT_EQ(presented[i].completes_before, i) << cases[i].what;
+    }
     EXPECT_EQ(lines_with("GLB: switch to normal mode succeeded").size(), 1u);
     EXPECT_EQ(lines_with("pop_frame failed").size(), 0u);
     // Every frame the queue took was replayed, and the microcontroller
@@ -312,6 +321,157 @@ TEST_F(NormalMode, AnOldGenerationOrAnotherFrameChangesNothing) {
     EXPECT_EQ(afterOld, before);
     EXPECT_EQ(afterOther, before);
     EXPECT_EQ(afterCurrent, before + 1);
+}
+
+// The swap's first layer is told presented ("D581") from the frame update
+// that completes it, just before its "D589". Presented on an older frame
+// it is told with that completion; failed on an older frame it is told
+// failed at once, and the swap still completes from its own frame.
+TEST_F(NormalMode, TheSwapsLayerIsToldPresentedBeforeItsCompletion) {
+    struct Case {
+        const char* what;
+        uint32_t layer;
+        bool older, failed;
+    };
+    const Case cases[] = {
+        {"on its own frame", 0, false, false},
+        {"on an older frame", 1, true, false},
+        {"failed on an older frame", 2, true, true},
+    };
+    struct Seen {
+        uint32_t swapId;
+        size_t presentedAfterOlder, presentedAfterOwn, completesBefore, completesAfter;
+    };
+    std::vector<Seen> seen;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            Pipe* pipe = session.pipe;
+            for (const Case& c : cases) {
+                Client::Swap s = swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull);
+                if (c.layer) {
+                    s.layers[c.layer] = s.layers[0];
+                    s.layers[0] = {};
+                    s.enabled = s.completed = 1u << c.layer;
+                }
+                Seen v = {s.id, 0, 0, completions_->completes().size(), 0};
+                EXPECT_EQ(submitted(s), std::make_pair(false, 0u)) << c.what;
+                QumbSleepMilliseconds(5);  // a second ahead: not replayed yet
+                const uint32_t generation = pipe->video_mode_handler()->generation();
+                GLB::VideoModeMailboxHandler::ActiveRecord own = {};
+                own.state = mcu().frames().back().control & 0xF;
+                own.flags[3] = own.flags[6] = 1;  // retired, presented
+                const size_t before = completions_->presented().size();
+                if (c.older) {
+                    GLB::VideoModeMailboxHandler::ActiveRecord older = {};
+                    older.state = (own.state + 15) & 0xF;
+                    older.flags[c.failed ? 7 : 6] = 1;
+                    session.pipeline->inGate([&] {
+                        pipe->frame_update_gated(older, generation);
+                        return 0u;
+                    });
+                }
+                v.presentedAfterOlder = completions_->presented().size() - before;
+                session.pipeline->inGate([&] {
+                    pipe->frame_update_gated(own, generation);
+                    return 0u;
+                });
+                v.presentedAfterOwn = completions_->presented().size() - before;
+                v.completesAfter = completions_->completes().size();
+                seen.push_back(v);
+            }
+            session.close();
+        },
+        2000000);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    const auto& presented = completions_->presented();
+    size_t at = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        const Seen& v = seen[i];
+        EXPECT_EQ(v.presentedAfterOlder, c.failed ? 1u : 0u) << c.what;
+        EXPECT_EQ(v.presentedAfterOwn, 1u) << c.what;
+        ASSERT_EQ(v.completesAfter, v.completesBefore + 1) << c.what;
+        EXPECT_EQ(completions_->completes()[v.completesBefore].swap_id, v.swapId) << c.what;
+        ASSERT_LT(at, presented.size());
+        EXPECT_EQ(presented[at].swap_id, v.swapId) << c.what;
+        EXPECT_EQ(presented[at].layer, c.layer) << c.what;
+        EXPECT_EQ(presented[at].failed, c.failed) << c.what;
+        // Told before the swap's completion.
+        EXPECT_EQ(presented[at].completes_before, v.completesBefore) << c.what;
+        ++at;
+    }
+    EXPECT_EQ(presented.size(), at);
+}
+
+// The frame updates' idle bits move the pipeline's idle-cache state, each
+// change told to the host ("D112"); bit 8 puts the engine's replay into the
+// pipe's bandwidth record ("REPLAY", the bandwidth word x 104.8576) and out.
+TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
+    struct Case {
+        const char* what;
+        bool idle, repeated, hold, bandwidth, other;
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {"a repeated frame ends the start's state", false, true, false, false, false, 0},
+        {"an idle run starts", true, false, false, true, false, 4},
+        {"idle again, not repeated", true, false, false, true, false, 4},
+        {"idle, repeated but held", true, true, true, true, false, 4},
+        {"the run ends on a held frame", false, false, true, true, false, 8},
+        {"idle again", true, false, false, false, false, 4},
+        {"the run ends on the current frame", false, false, false, false, false, 7},
+        {"idle once more", true, false, false, false, false, 4},
+        {"the run ends on another frame: repeated", false, false, false, false, true, 0},
+        {"a repeated frame in state 0", false, true, false, false, false, 0},
+    };
+    struct Seen {
+        uint32_t state;
+        float replay, peak;
+    };
+    std::vector<Seen> seen;
+    uint8_t word = 0;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            Pipe* pipe = session.pipe;
+            EXPECT_EQ(submitted(swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull)),
+                      std::make_pair(false, 0u));
+            QumbSleepMilliseconds(5);  // a second ahead: not replayed yet
+            const uint32_t generation = pipe->video_mode_handler()->generation();
+            const uint32_t current = mcu().frames().back().control & 0xF;
+            word = pipe->bandwidth_word();
+            for (const Case& c : cases) {
+                GLB::VideoModeMailboxHandler::ActiveRecord r = {};
+                r.state = c.other ? (current + 15) & 0xF : current;
+                r.flags[0] = c.idle, r.flags[1] = c.repeated, r.flags[2] = c.hold, r.flags[4] = c.bandwidth;
+                session.pipeline->inGate([&] {
+                    pipe->frame_update_gated(r, generation);
+                    return 0u;
+                });
+                const auto& requests = pipe->bandwidth().requests;
+                seen.push_back({session.pipeline->idle_cache_state(), requests.entries[2][1], requests.peak});
+            }
+            session.close();
+        },
+        2000000);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    EXPECT_GT(word, 0);
+    const float replay = float(word) * 104.8576f;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(seen[i].state, c.state) << c.what;
+        EXPECT_EQ(seen[i].replay, c.bandwidth ? replay : 0.0f) << c.what;
+        EXPECT_GE(seen[i].peak, seen[i].replay) << c.what;
+    }
+    std::vector<uint32_t> told;
+    for (const auto& [state, value] : pipeline_host_->idle_states()) {
+        told.push_back(state);
+        EXPECT_EQ(value, 0u);
+    }
+    EXPECT_EQ(told, std::vector<uint32_t>({0, 4, 8, 4, 7, 4, 0}));
 }
 
 // A microcontroller that never leaves reset fails the power-up: the pipe

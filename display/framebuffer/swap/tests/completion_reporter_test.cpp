@@ -71,13 +71,42 @@ TEST_F(Completions, TheSmallerRecords) {
         auto* reporter = new GLB::CompletionReporter();
         reporter->builtInComplete(9, true, 7, 1920, 1080);
         reporter->hostNote(3, 4);
+        reporter->layerPresented(5, 1, false);
+        reporter->layerPresented(6, 2, true);
         reporter->swapDropped(12);
         reporter->keepOnScreen(true);
         delete reporter;
     });
     EXPECT_EQ(completions_->log(),
-              std::vector<std::string>({"D591 swap 9 shown 1 intent 7 display 1920x1080", "D581 note 3 4",
+              std::vector<std::string>({"D591 swap 9 shown 1 intent 7 display 1920x1080", "D581 swap 3 layer 4 presented",
+                                        "D581 swap 5 layer 1 presented", "D581 swap 6 layer 2 failed",
                                         "D592 dropped 12", "D594 keep on screen 1"}));
+    EXPECT_TRUE(completions_->problems().empty());
+}
+
+// Layers presented on a frame the pipe had moved past wait for the next
+// completion; a ninth sends the eight held at once.
+TEST_F(Completions, DeferredPresentedLayersAreSentTogether) {
+    uint32_t held = 0, after = 1;
+    run_linked([&] {
+        auto* reporter = new GLB::CompletionReporter();
+        for (uint32_t id = 1; id <= 9; ++id) reporter->deferLayerPresented(id, id % 3);
+        held = reporter->deferredLayers();
+        reporter->sendDeferredLayers();
+        after = reporter->deferredLayers();
+        reporter->sendDeferredLayers();  // none held: nothing sent
+        delete reporter;
+    });
+    const auto& p = completions_->presented();
+    ASSERT_EQ(p.size(), 9u);
+    for (uint32_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(p[i].swap_id, i + 1);
+        EXPECT_EQ(p[i].layer, (i + 1) % 3);
+        EXPECT_FALSE(p[i].failed);
+    }
+    EXPECT_EQ(held, 1u);
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(lines_with("8 presented layers deferred; sending them now").size(), 1u);
 }
 
 TEST_F(Completions, NothingIsSentBeforeTheLink) {

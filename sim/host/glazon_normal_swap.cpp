@@ -1,0 +1,76 @@
+// A host swap once the timing microcontroller presents the frames: the
+// host's driver starts it, submits the test pattern on layer 1 and waits
+// until it is shown. The microcontroller's frame update tells the layer
+// presented ("D581": the swap's id, failed 0, layer 1, presented 1) and
+// then the swap completes ("D589" shown 1).
+#include <cstring>
+
+#include "sim/host/glazon_peer.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kLayer = 1, kSurfaceId = 7, kW = 640, kH = 400, kX = 1200, kY = 600;
+
+}  // namespace
+
+void GlazonPeer::normal_mode_swap(std::function<void()> done) {
+  using Client = GlazonFramebufferClient;
+  const Client::Request start = framebuffer_.start(0x2001);
+  host_link_->call(start.selector, start.input, start.output_size,
+                   [this, start, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
+    const auto [id, category] = framebuffer_.started(start, out);
+    if (category != 0 || !pattern_) {
+      check("framebuffer: a swap in normal mode is started", false, host_format("category %u", category));
+      return done();
+    }
+    Client::Swap swap;
+    swap.id = id;
+    swap.enabled = swap.completed = 1u << kLayer;
+    Client::Layer& l = swap.layers[kLayer];
+    l.surface = true;
+    l.surface_id = kSurfaceId;
+    l.width = kW, l.height = kH;
+    l.address = pattern_;
+    l.stride = kW * 4;
+    const int32_t src[4] = {0, 0, int32_t(kW), int32_t(kH)}, dst[4] = {int32_t(kX), int32_t(kY), int32_t(kW), int32_t(kH)};
+    std::memcpy(l.src, src, sizeof src);
+    std::memcpy(l.dst, dst, sizeof dst);
+    const size_t completesBefore = completion_host_->completes().size();
+    const size_t presentedBefore = completion_host_->presented().size();
+    const Client::Request submit = framebuffer_.submit(swap);
+    host_link_->call(submit.selector, submit.input, submit.output_size,
+                     [this, id, submit, completesBefore, presentedBefore, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
+      const auto [dropped, category] = framebuffer_.submitted(submit, out);
+      check("framebuffer: in normal mode a layer-1 swap is taken", !dropped && category == 0,
+            host_format("dropped %d category %u", int(dropped), category));
+      const Client::Request wait = framebuffer_.wait(0, id, 1, 200);
+      host_link_->call(wait.selector, wait.input, wait.output_size,
+                       [this, id, wait, completesBefore, presentedBefore, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
+        const uint32_t category = framebuffer_.waited(wait, out);
+        const auto& c = completion_host_->completes();
+        const auto& p = completion_host_->presented();
+        std::string detail = host_format("wait category %u; %zu completions, %zu presented since the submit", category,
+                                         c.size() - completesBefore, p.size() - presentedBefore);
+        bool ok = category == 0 && c.size() == completesBefore + 1 && p.size() == presentedBefore + 1;
+        if (ok) {
+          const auto& d589 = c.back();
+          const auto& d581 = p.back();
+          detail += host_format("; \"D581\" swap %u layer %u %s after %zu \"D589\"; \"D589\" swap %u shown %d",
+                                d581.swap_id, d581.layer, d581.failed ? "failed" : "presented", d581.completes_before,
+                                d589.swap_id, int(d589.shown));
+          ok = d581.swap_id == id && d581.layer == kLayer && !d581.failed && d581.completes_before == completesBefore &&
+               d589.swap_id == id && d589.shown;
+        }
+        check("framebuffer: in normal mode the frame update tells the swap's layer 1 presented (\"D581\"), then the "
+              "swap completes (\"D589\" shown 1)",
+              ok, detail);
+        for (const std::string& problem : completion_host_->problems()) check("framebuffer: completion", false, problem);
+        done();
+      });
+    });
+  });
+}
+
+}  // namespace sim
