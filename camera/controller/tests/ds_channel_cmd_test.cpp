@@ -66,6 +66,9 @@ public:
                 std::memcpy(&p, a, 8);
                 if (p) std::memcpy(projectorRecord, p, sizeof projectorRecord);
                 return 0;
+            case 136:  // phase-detection pixels: the 40 bytes back from 28
+                std::memcpy(cmd->msg.body + 28, pdaf, sizeof pdaf);
+                return 0;
             default: return 0;
         }
     }
@@ -81,6 +84,7 @@ public:
     uint32_t setfile[2] = {};
     uint32_t projectorRecord[5] = {};
     uint32_t selected = 0;
+    uint8_t pdaf[40] = {};
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -281,8 +285,9 @@ TEST(ChannelSwitch, ConfigSelectResetsTheChannelToTheSelectedConfiguration) {
 }
 
 // With sensor data (byte 0 of the hardware information) the selection
-// sets the configuration and takes its sizes and raw levels (format u32
-// at 24, black u16 at 28, white u32 at 32 of the configuration record),
+// sets the configuration and takes its sizes, binning bytes (20, 21) and
+// raw levels (format u32 at 24, black u16 at 28, white u32 at 32 of the
+// configuration record) and the sensor's phase-detection pixels,
 // asks the capture for the raw size and the initial exposure, and the
 // channel's black level follows; a configuration the capture refuses
 // fails the selection and leaves the levels.
@@ -302,6 +307,9 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
         for (const auto& w : words) std::memcpy(ic.config + w[0], &w[1], 4);
         const uint16_t level = 256;
         std::memcpy(ic.config + 28, &level, 2);
+        ic.config[20] = 1;
+        ic.config[21] = 2;
+        for (size_t k = 0; k < sizeof ic.pdaf; ++k) ic.pdaf[k] = static_cast<uint8_t>(k + 1);
         std::vector<uint8_t> m = msg(0x107, 0, 16);
         msc.run(m);
         r = *msc.Channel(0);
@@ -323,6 +331,10 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
     EXPECT_EQ(r.outputs[0].width, 1280u);
     EXPECT_EQ(r.besCrop.height, 720u);
     EXPECT_EQ(r.contextSwitchConfig, 0xFFFFu);
+    EXPECT_EQ(r.binning[0], 1);  // the configuration's two binning bytes
+    EXPECT_EQ(r.binning[1], 2);
+    EXPECT_EQ(r.pdafSensor[0], 1);  // the sensor's phase-detection pixels
+    EXPECT_EQ(r.pdafSensor[39], 40);
     EXPECT_TRUE(asked);
     EXPECT_EQ(black, 256u);
     EXPECT_EQ(format, 2u);
