@@ -180,7 +180,7 @@ struct sEITParams {
     uint32_t maxAGC, maxHighAGC;
     uint32_t pixelClock;
     uint32_t luxGain;
-    uint32_t frameRateMin, frameRateMax;  // 8.8 frames per second
+    uint32_t frameRateMax, frameRateMin;  // the configuration's fastest and slowest, 8.8 frames a second
     uint8_t frameLengthGranularity, modeByte45;
     uint16_t minSifrOffset;
     uint32_t sifrOffsetGranularity;

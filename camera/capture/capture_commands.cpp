@@ -115,7 +115,7 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
         case 17: ReplyThrough<uint32_t>(p, 0, mStreamingMode); return 0;
         case 88: ReplyThrough<uint64_t>(p, 0, mHostMetaSize); return 0;
         case 92: return 0;
-        case 2: return ConfigurationRecordWrite(Arg<uint32_t>(p, 0), Arg<uint8_t*>(p, 8));
+        case 2: return ConfigurationRecordWrite(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4), Arg<uint8_t*>(p, 8));
         case 136: memset(p + kArgsAt + 8, 0, 40); return 0;  // no phase-detection pixels
         case 26: return HwInfoRecordWrite(Arg<uint8_t*>(p, 0));
         case 200:  // its record's layout is the stream controller's; no sensor, nothing to tell

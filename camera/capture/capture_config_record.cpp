@@ -4,9 +4,10 @@
 // line length (u16) at 0, frame length at 4, pixel clock at 8 and 112,
 // width and height at 12 and 16, the two binning bytes at 20 and 21, the
 // fastest and slowest rates (1/256 frames a second) at 48 and 52, the HDR
-// flag at 76, and the raw levels (camera/device/hw_info.h). Fields no
-// reader takes yet stay zero, as does the AF-engine output size at 240:
-// no sensor here feeds the AF engine.
+// flag at 76, the raw levels, and the exposure boundaries' words from 44
+// on (camera/device/hw_info.h). Fields no reader takes yet stay zero, as
+// does the AF-engine output size at 240: no sensor here feeds the AF
+// engine.
 #include <string.h>
 
 #include "camera/capture/capture_core.h"
@@ -20,11 +21,32 @@ void put(uint8_t* r, size_t at, T v) {
     memcpy(r + at, &v, sizeof v);
 }
 
+constexpr uint32_t kSwitchContext = 4;
+
+// The step of one of the sensor's line roundings (a power of two): what it
+// makes of one line when it rounds up, else what it takes off 255.
+uint32_t roundingStep(const CImageSensor& s, uint32_t (CImageSensor::*round)(uint32_t) const) {
+    const uint32_t one = (s.*round)(1);
+    if (one) return one;
+    const uint32_t down = (s.*round)(255);
+    return down < 255 ? 256 - down : 1;
+}
+
 }  // namespace
 
-int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint8_t* record) const {
+// Context 4 is the configuration's switch partner where the sensor names
+// one; every other context, and a configuration without a partner, is the
+// configuration itself.
+int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint32_t context, uint8_t* record) const {
     sCImageSensorConfig c{};
-    if (!mSensor || mSensor->ConfigGet(static_cast<int16_t>(index), &c) != 0) return -1;
+    if (!mSensor) return -1;
+    int16_t row = static_cast<int16_t>(index);
+    if (context == kSwitchContext) {
+        const uint16_t partner = mSensor->ContextSwitchConfigGet(row);
+        const auto at = static_cast<int16_t>(partner);
+        if (partner != CImageSensor::kNoContextSwitch && mSensor->ContextSensorConfigGet(at, &c) == 0) row = at;
+    }
+    if (mSensor->ContextSensorConfigGet(row, &c) != 0) return -1;
     if (!record) return 0;
     memset(record, 0, kConfigRecordBytes);
     put<uint16_t>(record, 0, static_cast<uint16_t>(mSensor->TotalHSizeGet()));
@@ -36,14 +58,35 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint8_t* record)
     record[21] = c.binV;
     put<uint32_t>(record, 48, c.maxFrameRate);
     put<uint32_t>(record, 52, c.minFrameRate);
-    record[76] = mSensor->IsHDRConfiguration(static_cast<int32_t>(index)) ? 1 : 0;
+    record[76] = mSensor->IsHDRConfiguration(row) ? 1 : 0;
     put<uint32_t>(record, 112, c.pixelClock);
     uint32_t black[5], second[5];
     mSensor->ReadBlackLevel(black, second);
     put<uint32_t>(record, cfgrecord::kPixelFormatAt, c.pixelFormat);
     put<uint16_t>(record, cfgrecord::kBlackLevelAt, static_cast<uint16_t>(black[0] > 0xFFFF ? 0xFFFF : black[0]));
-    put<uint32_t>(record, cfgrecord::kWhiteLevelAt, mSensor->PixelMaxValueGet(static_cast<int32_t>(index)));
+    put<uint32_t>(record, cfgrecord::kWhiteLevelAt, mSensor->PixelMaxValueGet(row));
+    ExposureBoundariesWrite(row, c, record);
     return 0;
+}
+
+// The exposure's boundaries of the configuration: its gain as the lux
+// gain, the shortest exposure, the sensor's line roundings and its
+// integration and split-readout timing. The timing queries answer for the
+// sensor's current configuration (they take no index).
+void CImageCaptureCore::ExposureBoundariesWrite(int16_t row, const sCImageSensorConfig& c, uint8_t* record) const {
+    using namespace cfgrecord;
+    const CImageSensor& s = *mSensor;
+    put<uint32_t>(record, kLuxGainAt, c.scale);
+    put<uint32_t>(record, kMinExposureAt, s.MinEITGet(row));
+    const uint32_t frameStep = roundingStep(s, &CImageSensor::FrameSizeRound);
+    record[kFrameGranularityAt] = static_cast<uint8_t>(frameStep > 0xFF ? 0xFF : frameStep);
+    put<uint16_t>(record, kMinSifrOffsetAt, static_cast<uint16_t>(s.OffsetForSifrRDHeightGet()));
+    const uint32_t sifrStep = roundingStep(s, &CImageSensor::SifrReadoutOffsetQuery);
+    put<uint16_t>(record, kSifrGranularityAt, static_cast<uint16_t>(sifrStep));
+    put<uint32_t>(record, kBaseIntegrationAt, s.FineIntegrationGet());
+    put<uint32_t>(record, kLineGranularityAt, roundingStep(s, &CImageSensor::IntegrationTimeQuery));
+    put<uint32_t>(record, kReadoutOverheadAt, s.GetCITLossForSPD());
+    put<uint32_t>(record, kSplitLineLengthAt, s.TotalHSizeSPDGet());
 }
 
 // With a sensor: its identity, its first pixel and unity channel gains

@@ -24,6 +24,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/update_queues.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
@@ -225,10 +226,12 @@ protected:
     // The strobe's rows and its discovery (capture_strobe.cpp).
     int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdHdrRatioSet(const uint8_t* args);
-    // Opcode 2's record of configuration `index` (capture_config_record.cpp):
-    // -1 without a sensor or for a configuration it lacks.
-    static constexpr size_t kConfigRecordBytes = 120;
-    int ConfigurationRecordWrite(uint32_t index, uint8_t* record) const;
+    // Opcode 2's record of configuration `index` in context `context`
+    // (capture_config_record.cpp): -1 without a sensor or for a
+    // configuration it lacks.
+    static constexpr size_t kConfigRecordBytes = cfgrecord::kAfeBufferSizeAt + 4;
+    int ConfigurationRecordWrite(uint32_t index, uint32_t context, uint8_t* record) const;
+    void ExposureBoundariesWrite(int16_t row, const sCImageSensorConfig& c, uint8_t* record) const;
     // The hardware information (command 26): zero without a sensor.
     int HwInfoRecordWrite(uint8_t* record) const;
     void AppliedExposureWrite(sMetaData* m) const;

@@ -97,8 +97,9 @@ struct sDSCChannelCmdRows {
     static int LedTorchCurrentsGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedNtcStatusGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
-    // Manual exposure (ds_controller_cmd_exposure.cpp).
+    // Manual exposure and the host's exposure tables (ds_controller_cmd_exposure.cpp).
     static int ManualExposureGainSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ExpGainTableSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // The frame vault (ds_controller_cmd_vault.cpp).
     static int VaultDepthSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -2,6 +2,7 @@
 // exposure boundaries of context 0 and, for a configuration with context
 // switching, of contexts 1-4, from the capture's configuration records.
 #include "camera/controller/ds_controller_base.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/le_bytes.h"
 #include "camera/flow/image_flow.h"
@@ -15,32 +16,35 @@ constexpr uint32_t kFastRateProperty = 264, kFastRateValue = 14, kExpTableCustom
 constexpr uint32_t kBootArgContextSwitch = 5, kNoSwitchSensor = 329, kSwitchingSensor = 356;
 constexpr uint32_t kRecordBytes = 512;
 
-// A context's record from the configuration record: the line length
-// (ticks, u16 at 0), the minimum frame (lines, at 4) and twice it, the
-// least exposure (80), the clock (8), the lux gain (44), the rate range
-// (48, 52) and the mode words from 144 on.
+// A context's boundaries from its configuration record: the line length
+// as the ticks per line, the frame length as the shortest frame and twice
+// it as the longest, the least exposure, the clock, the mode's lux gain,
+// the rate range and the sensor's rounding and readout words.
 aecore::sEITParams ContextRecord(uint32_t config, const uint8_t* c, uint32_t maxGain) {
+    using namespace cfgrecord;
+    using camera_bytes::get16;
+    using camera_bytes::get32;
     aecore::sEITParams p{};
     p.word0 = config;
-    p.lineLength = camera_bytes::get16(c + 0);
-    p.minFrameHeight = camera_bytes::get32(c + 4);
+    p.lineLength = get16(c + kLineLengthAt);
+    p.minFrameHeight = get32(c + kFrameLengthAt);
     p.maxFrameHeight = 2 * p.minFrameHeight;
-    p.minExposure = camera_bytes::get32(c + 80);
+    p.minExposure = get32(c + kMinExposureAt);
     p.maxAGC = kFrameRateGainLimit;
     p.maxHighAGC = maxGain;
-    p.pixelClock = camera_bytes::get32(c + 8);
-    p.luxGain = camera_bytes::get32(c + 44);
-    p.frameRateMin = camera_bytes::get32(c + 48);
-    p.frameRateMax = camera_bytes::get32(c + 52);
-    p.frameLengthGranularity = c[144];
-    p.modeByte45 = c[151];
-    p.minSifrOffset = camera_bytes::get16(c + 172);
-    p.sifrOffsetGranularity = camera_bytes::get16(c + 174);
-    p.exposureOverhead = camera_bytes::get16(c + 176);
-    p.baseIntegration = camera_bytes::get32(c + 180);
-    p.exposureLineGranularity = camera_bytes::get32(c + 184);
-    p.readoutOverhead = camera_bytes::get32(c + 192);
-    p.splitLineLength = camera_bytes::get32(c + 196);
+    p.pixelClock = get32(c + kClockAt);
+    p.luxGain = get32(c + kLuxGainAt);
+    p.frameRateMax = get32(c + kRatesAt);
+    p.frameRateMin = get32(c + kRatesAt + 4);
+    p.frameLengthGranularity = c[kFrameGranularityAt];
+    p.modeByte45 = c[kModeByteAt];
+    p.minSifrOffset = get16(c + kMinSifrOffsetAt);
+    p.sifrOffsetGranularity = get16(c + kSifrGranularityAt);
+    p.exposureOverhead = get16(c + kExposureMarginAt);
+    p.baseIntegration = get32(c + kBaseIntegrationAt);
+    p.exposureLineGranularity = get32(c + kLineGranularityAt);
+    p.readoutOverhead = get32(c + kReadoutOverheadAt);
+    p.splitLineLength = get32(c + kSplitLineLengthAt);
     return p;
 }
 
@@ -58,9 +62,11 @@ int CDSControllerBase::AEConfigure(sDSCChannelInfo* info, uint32_t config, const
         result |= ae->EITBoundariesUpdate(ch, 0, true);
         info->aeMinFrameLimit = zero.minFrameHeight;
         info->aeMaxFrameLimit = zero.maxFrameHeight;
-        // No host exposure-table override is kept: the typed table is
-        // set empty.
-        result |= ae->ExpGainTableSet(ch, kExpTableCustom, 0, nullptr, 0, true);
+        // The host's custom table where it gave one, else the typed
+        // table empty.
+        const sDSCChannelInfo::sExpTableOverride& o = info->aeExpTableOverride;
+        result |= o.enable ? ae->ExpGainTableSet(ch, kExpTableCustom, o.count, o.entries, o.enable, true)
+                           : ae->ExpGainTableSet(ch, kExpTableCustom, 0, nullptr, 0, true);
         if (info->frameRate > kFastRateQ8) ae->PropertyWrite(ch, kFastRateProperty, kFastRateValue, -1);
     }
     uint32_t v = 0;

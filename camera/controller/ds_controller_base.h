@@ -13,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/ae/ae_types.h"
 #include "framework/object/object.h"
 
 class CBufferPoolDynamic;
@@ -166,6 +167,14 @@ struct sDSCChannelInfo {
     // The AE frame-rate limits the host set (24.8) and the frame-size
     // limits they give.
     uint32_t aeMinFrameRate, aeMaxFrameRate, aeMinFrameLimit, aeMaxFrameLimit;
+    // The host's custom exposure table (type 4), given to the AE again with
+    // every configuration's boundaries: its selector, count and entries.
+    struct sExpTableOverride {
+        static constexpr uint32_t kEntries = 16;
+        uint8_t enable;
+        uint16_t count;
+        aecore::sCAEExpGainEntry entries[kEntries];
+    } aeExpTableOverride;
     // AF windows in thousandths of the frame, and which are on.
     sDSCRect afWindow[16];
     uint8_t afWindowEnable[16];

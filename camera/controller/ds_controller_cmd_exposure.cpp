@@ -1,15 +1,21 @@
 // The host's manual exposure (0x23C) through the capture facade, checked
-// against the selected configuration's rates while the channel streams.
+// against the selected configuration's rates while the channel streams,
+// and the host's exposure tables (0x240) for the AE.
 #include <string.h>
 
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/device/ic_base.h"
+#include "camera/flow/image_flow.h"
+#include "camera/flow/standins/flow_filters.h"
 
 namespace {
 
 constexpr uint32_t kRecordBytes = 512;
 constexpr uint32_t kMaxRateAt = 48, kMinRateAt = 52;  // 1/256 frames a second
 constexpr uint32_t kUsPerFrameQ8 = 256000000;
+constexpr uint32_t kLastTableType = 8, kCustomTable = 4, kEntriesAt = 20, kEntryBytes = 16;
+constexpr uint8_t kHostEntries = 1;
+constexpr uint64_t kFlickerFreeNs = 11111111;  // 1/90 s
 
 uint32_t word(const uint8_t* b, uint32_t at) {
     uint32_t v;
@@ -46,5 +52,44 @@ int sDSCChannelCmdRows::ManualExposureGainSet(CDSControllerBase& s, sDSCChannelI
     if (res == 0 && r.hIC->ManualExposureGainSet(r.channel, exposure, analog, isp, digital, rate, tag, true) != 0)
         res = -1;
     if (res != 0) s.Print("[%s] CH = 0x%x   Manual AE set %s\n", s.Name(), c.Word(), Failed(res));
+    return res;
+}
+
+// A type past 8, more entries than the table's 16 or entries past the
+// message are refused before anything is kept. The custom table (type 4)
+// is kept whole in the channel's record: each configuration's boundaries
+// give it to the AE again.
+int sDSCChannelCmdRows::ExpGainTableSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    using Override = sDSCChannelInfo::sExpTableOverride;
+    const uint32_t type = c.U32(12);
+    const uint16_t count = c.U16(16);
+    const uint8_t selector = c.U8(18);
+    const bool hostEntries = selector == kHostEntries && count != 0;
+    if (type > kLastTableType || count > Override::kEntries ||
+        (hostEntries && !c.Has(kEntriesAt + uint32_t{count} * kEntryBytes))) {
+        s.Print("[%s] CH = 0x%x AE ExpGainTable Set invalid type %u, count %u, %d, %s\n", s.Name(), c.Word(), type,
+                count, selector, Failed(-1));
+        return -1;
+    }
+    aecore::sCAEExpGainEntry table[Override::kEntries] = {};
+    for (uint32_t i = 0; hostEntries && i < count; ++i) {
+        table[i].integrationNs = c.U64(kEntriesAt + i * kEntryBytes);
+        table[i].gain = c.U32(kEntriesAt + i * kEntryBytes + 8);
+        s.Print("[%s] CH = 0x%x AE ExpGainTable Set exp %llu,  gain 0x%x\n", s.Name(), c.Word(),
+                static_cast<unsigned long long>(table[i].integrationNs), table[i].gain);
+    }
+    if (type == kCustomTable) {
+        r.aeExpTableOverride.enable = selector;
+        r.aeExpTableOverride.count = count;
+        memcpy(r.aeExpTableOverride.entries, table, sizeof table);
+    }
+    CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
+    const int res = ae ? ae->ExpGainTableSet(r.channel, type, count, table, selector, true) : -1;
+    if (count && table[count - 1].integrationNs <= kFlickerFreeNs)
+        s.Print("[%s] CH = 0x%x AE ExpGainTable Set range too small to be flicker free!!! last entry exp %llu ns "
+                "smaller than 1/90s\n",
+                s.Name(), c.Word(), static_cast<unsigned long long>(table[count - 1].integrationNs));
+    s.Print("[%s] CH = 0x%x AE ExpGainTable Set type %u, count %u, %d, %s\n", s.Name(), c.Word(), type, count,
+            selector, Failed(res));
     return res;
 }

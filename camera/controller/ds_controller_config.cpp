@@ -148,7 +148,7 @@ constexpr uint32_t kNoSensorWidth = 640, kNoSensorHeight = 480, kNoContextSwitch
 constexpr uint32_t kConfigBytes = 512;  // room beyond every field of the configuration record
 constexpr uint32_t kInitialExposureUs = 8333;
 constexpr uint32_t kQuadConfig = 3, kQuadSensor = 400, kQuadFullResMode = 2;
-constexpr uint32_t kCfgClockAt = 8, kHwFlashAt = 92, kHwFlashPeriodAt = 152;
+constexpr uint32_t kCfgClockAt = 8, kCfgBinningAt = 20, kHwFlashAt = 92, kHwFlashPeriodAt = 152;
 
 uint32_t u32At(const uint8_t* p, uint32_t at) {
     uint32_t v;
@@ -239,8 +239,11 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     r->sensorOutputRect = {0, 0, w, h};
     r->rawInWidth = static_cast<uint16_t>(w);
     r->rawInHeight = static_cast<uint16_t>(h);
+    r->binning[0] = cfg[kCfgBinningAt];
+    r->binning[1] = cfg[kCfgBinningAt + 1];
     r->contextSwitchConfig = kNoContextSwitch;  // the records carry no second context
     r->dmaCropVerticalOff = 0;                  // nor a SIFR readout
+    r->hIC->PDAFInfoGet(ch, static_cast<int32_t>(config), reinterpret_cast<PDAF::Sensor*>(r->pdafSensor));
     // The rate stays the host's: the modes' own (IMX603's 120 frames a
     // second) would size more full-resolution raw buffers than the shared
     // region holds.

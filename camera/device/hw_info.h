@@ -28,4 +28,21 @@ inline constexpr uint32_t kWhiteLevelAt = 32;             // u32
 // sensor feeds no AF engine.
 inline constexpr uint32_t kAfeBufferSizeAt = 240;
 
+// What the exposure boundaries take of a context's record.
+inline constexpr uint32_t kLineLengthAt = 0;          // u16: clock ticks per line
+inline constexpr uint32_t kFrameLengthAt = 4;         // u32: lines, the shortest frame
+inline constexpr uint32_t kClockAt = 8;               // u32: Hz
+inline constexpr uint32_t kLuxGainAt = 44;            // u32: the mode's gain, 8.8
+inline constexpr uint32_t kRatesAt = 48;              // 2 x u32: fastest, slowest (8.8 frames a second)
+inline constexpr uint32_t kMinExposureAt = 80;        // u32: ticks
+inline constexpr uint32_t kFrameGranularityAt = 144;  // u8: lines a frame length is a multiple of
+inline constexpr uint32_t kModeByteAt = 151;          // u8
+inline constexpr uint32_t kMinSifrOffsetAt = 172;     // u16: lines
+inline constexpr uint32_t kSifrGranularityAt = 174;   // u16: lines
+inline constexpr uint32_t kExposureMarginAt = 176;    // u16: lines
+inline constexpr uint32_t kBaseIntegrationAt = 180;   // u32: ticks, the fine integration
+inline constexpr uint32_t kLineGranularityAt = 184;   // u32: lines an integration is a multiple of
+inline constexpr uint32_t kReadoutOverheadAt = 192;   // u32: ticks lost to the split readout
+inline constexpr uint32_t kSplitLineLengthAt = 196;   // u32: ticks per line in split readout
+
 }  // namespace cfgrecord

@@ -855,7 +855,71 @@ TEST(CaptureCommands, AConfigurationQueryFillsItsRecord) {
     EXPECT_EQ(u32(52), want.minFrameRate);
     EXPECT_EQ(u32(112), want.pixelClock);
     EXPECT_NE(want.maxFrameRate, 0u);
-    EXPECT_EQ(record[150], 0xEE);  // past the record: not written
+    EXPECT_EQ(u32(44), want.scale);                  // the mode's gain, as the lux gain
+    EXPECT_EQ(u32(80), want.minIntegration);         // one line, the shortest exposure
+    EXPECT_EQ(record[144], 1);                       // frames of any length
+    EXPECT_EQ(u32(184), 1u);                         // integrations of any line count
+    EXPECT_EQ(record[200], 0xEE);                    // past the record: not written
+}
+
+// A sensor whose configuration 0 switches with configuration 2, and whose
+// roundings and readout timing the record's exposure words carry.
+struct SwitchingSensor : CImageSensorDummy {
+    SwitchingSensor() : CImageSensorDummy("Switching", nullptr) {}
+    uint16_t ContextSwitchConfigGet(int16_t mode) const override { return mode == 0 ? 2 : kNoContextSwitch; }
+    uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~3u; }
+    uint32_t IntegrationTimeQuery(uint32_t lines) const override { return (lines + 1) & ~1u; }
+    uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 7) & ~7u; }
+    uint32_t OffsetForSifrRDHeightGet() const override { return 3081; }
+    uint32_t FineIntegrationGet() const override { return 1384; }
+    uint32_t GetCITLossForSPD() const override { return 777; }
+    uint32_t TotalHSizeSPDGet() const override { return 2208; }
+    uint32_t MinEITGet(int32_t mode) const override { return 1000 + static_cast<uint32_t>(mode); }
+};
+
+// Context 4 reads the configuration's switch partner; the plain query and
+// the other contexts the configuration itself, as does a configuration
+// without a partner.
+TEST(CaptureCommands, AConfigurationsContextsAndExposureWordsFillTheRecord) {
+    struct Case {
+        uint32_t index, context, width, minExposure;
+    };
+    const Case cases[] = {{0, 0xFFFFFFFF, 640, 1000}, {0, 1, 640, 1000}, {0, 4, 4032, 1002}, {1, 4, 1280, 1001}};
+    alignas(8) uint8_t records[4][512] = {};
+    std::vector<int> results;
+    WithFilter([&](Filter& f) {
+        SwitchingSensor sensor;
+        f.mSensor = &sensor;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            Command k;
+            uint8_t* at = records[i];
+            k.At<uint32_t>(0, cases[i].index).At<uint32_t>(4, cases[i].context).At<uint8_t*>(8, at);
+            results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));
+        }
+        f.mSensor = nullptr;
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const uint8_t* r = records[i];
+        auto u32 = [&](size_t o) {
+            uint32_t v;
+            memcpy(&v, r + o, 4);
+            return v;
+        };
+        auto u16 = [&](size_t o) { return static_cast<uint32_t>(r[o] | r[o + 1] << 8); };
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i], 0);
+        EXPECT_EQ(u32(12), cases[i].width);
+        EXPECT_EQ(u32(80), cases[i].minExposure);
+        EXPECT_EQ(u32(44), 0x100u);
+        EXPECT_EQ(r[144], 4);         // frame lengths rounded down to 4 lines
+        EXPECT_EQ(u16(172), 3081u);   // the least SIFR readout offset
+        EXPECT_EQ(u16(174), 8u);      // SIFR offsets rounded up to 8
+        EXPECT_EQ(u16(176), 0u);
+        EXPECT_EQ(u32(180), 1384u);   // the fine integration
+        EXPECT_EQ(u32(184), 2u);      // integrations rounded up to 2 lines
+        EXPECT_EQ(u32(192), 777u);
+        EXPECT_EQ(u32(196), 2208u);
+    }
 }
 
 // The static defects' count goes back in place (where the facade reads

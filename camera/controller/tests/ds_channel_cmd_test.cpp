@@ -66,6 +66,9 @@ public:
                 std::memcpy(&p, a, 8);
                 if (p) std::memcpy(projectorRecord, p, sizeof projectorRecord);
                 return 0;
+            case 136:  // phase-detection pixels: the 40 bytes back from 28
+                std::memcpy(cmd->msg.body + 28, pdaf, sizeof pdaf);
+                return 0;
             default: return 0;
         }
     }
@@ -81,6 +84,7 @@ public:
     uint32_t setfile[2] = {};
     uint32_t projectorRecord[5] = {};
     uint32_t selected = 0;
+    uint8_t pdaf[40] = {};
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -281,8 +285,9 @@ TEST(ChannelSwitch, ConfigSelectResetsTheChannelToTheSelectedConfiguration) {
 }
 
 // With sensor data (byte 0 of the hardware information) the selection
-// sets the configuration and takes its sizes and raw levels (format u32
-// at 24, black u16 at 28, white u32 at 32 of the configuration record),
+// sets the configuration and takes its sizes, binning bytes (20, 21) and
+// raw levels (format u32 at 24, black u16 at 28, white u32 at 32 of the
+// configuration record) and the sensor's phase-detection pixels,
 // asks the capture for the raw size and the initial exposure, and the
 // channel's black level follows; a configuration the capture refuses
 // fails the selection and leaves the levels.
@@ -302,6 +307,9 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
         for (const auto& w : words) std::memcpy(ic.config + w[0], &w[1], 4);
         const uint16_t level = 256;
         std::memcpy(ic.config + 28, &level, 2);
+        ic.config[20] = 1;
+        ic.config[21] = 2;
+        for (size_t k = 0; k < sizeof ic.pdaf; ++k) ic.pdaf[k] = static_cast<uint8_t>(k + 1);
         std::vector<uint8_t> m = msg(0x107, 0, 16);
         msc.run(m);
         r = *msc.Channel(0);
@@ -323,6 +331,10 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
     EXPECT_EQ(r.outputs[0].width, 1280u);
     EXPECT_EQ(r.besCrop.height, 720u);
     EXPECT_EQ(r.contextSwitchConfig, 0xFFFFu);
+    EXPECT_EQ(r.binning[0], 1);  // the configuration's two binning bytes
+    EXPECT_EQ(r.binning[1], 2);
+    EXPECT_EQ(r.pdafSensor[0], 1);  // the sensor's phase-detection pixels
+    EXPECT_EQ(r.pdafSensor[39], 40);
     EXPECT_TRUE(asked);
     EXPECT_EQ(black, 256u);
     EXPECT_EQ(format, 2u);
@@ -1206,6 +1218,22 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
             std::memcpy(cfg + 12, &w, 2);
             std::memcpy(cfg + 14, &h, 2);
             cfg[20] = 128;  // twice the cap, below the ceiling
+            const uint32_t lux = 0x180, least = 1000, fastest = 7680, slowest = 256, fine = 1384, step = 2,
+                           loss = 777, split = 2208;
+            const uint16_t sifr = 3081, sifrStep = 8, margin = 6;
+            std::memcpy(cfg + 44, &lux, 4);
+            std::memcpy(cfg + 48, &fastest, 4);
+            std::memcpy(cfg + 52, &slowest, 4);
+            std::memcpy(cfg + 80, &least, 4);
+            cfg[144] = 4;
+            cfg[151] = 3;
+            std::memcpy(cfg + 172, &sifr, 2);
+            std::memcpy(cfg + 174, &sifrStep, 2);
+            std::memcpy(cfg + 176, &margin, 2);
+            std::memcpy(cfg + 180, &fine, 4);
+            std::memcpy(cfg + 184, &step, 4);
+            std::memcpy(cfg + 192, &loss, 4);
+            std::memcpy(cfg + 196, &split, 4);
             std::memcpy(msc.ic[0].config, cfg, sizeof msc.ic[0].config);
             msc.AEConfigure(r, 0, cfg);
             for (size_t i = 0; i < ae.NoteCount(); ++i)
@@ -1226,6 +1254,20 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
         EXPECT_EQ(eit[0].pixelClock, 24000000u) << k.what;
         EXPECT_EQ(eit[0].maxAGC, 2048u) << k.what;
         EXPECT_EQ(eit[0].maxHighAGC, 4096u) << k.what;  // no tuning object: the unity cap
+        // The record's exposure words, each in its place of the boundaries.
+        EXPECT_EQ(eit[0].luxGain, 0x180u) << k.what;
+        EXPECT_EQ(eit[0].frameRateMax, 7680u) << k.what;
+        EXPECT_EQ(eit[0].frameRateMin, 256u) << k.what;
+        EXPECT_EQ(eit[0].minExposure, 1000u) << k.what;
+        EXPECT_EQ(eit[0].frameLengthGranularity, 4) << k.what;
+        EXPECT_EQ(eit[0].modeByte45, 3) << k.what;
+        EXPECT_EQ(eit[0].minSifrOffset, 3081) << k.what;
+        EXPECT_EQ(eit[0].sifrOffsetGranularity, 8u) << k.what;
+        EXPECT_EQ(eit[0].exposureOverhead, 6) << k.what;
+        EXPECT_EQ(eit[0].baseIntegration, 1384u) << k.what;
+        EXPECT_EQ(eit[0].exposureLineGranularity, 2u) << k.what;
+        EXPECT_EQ(eit[0].readoutOverhead, 777u) << k.what;
+        EXPECT_EQ(eit[0].splitLineLength, 2208u) << k.what;
         if (k.contextSwitch == 0xFFFF) {
             EXPECT_EQ(eit[1].pixelClock, 0u) << k.what;
             continue;
@@ -1239,6 +1281,82 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
         EXPECT_EQ(rawW, 640u) << k.what;
         EXPECT_EQ(rawH, 480u) << k.what;
     }
+}
+
+// The host's exposure tables (0x240): a type past 8, more than 16 entries
+// or entries past the message are refused before anything is kept or
+// reaches the AE; the custom table (type 4) is kept and given to the AE
+// again with the next configuration's boundaries, until the host turns it
+// off; other types only reach the AE.
+TEST(ChannelSwitch, TheHostsCustomExposureTableIsKeptForTheBoundaries) {
+    auto table = [](uint32_t type, uint16_t count, uint8_t selector, uint32_t bytes) {
+        std::vector<uint8_t> m = msg(0x240, 0, bytes);
+        put32(m, 12, type);
+        put16(m, 16, count);
+        m[18] = selector;
+        for (uint32_t i = 0; i < count && 20 + i * 16 + 12 <= bytes; ++i) {
+            const uint64_t ns = (i + 1) * 10000000ull;
+            std::memcpy(&m[20 + i * 16], &ns, 8);
+            put32(m, 20 + i * 16 + 8, 256 * (i + 1));
+        }
+        return m;
+    };
+    struct Step {
+        const char* what;
+        std::vector<uint8_t> m;
+        int result;
+        bool configure;  // a configuration's boundaries follow
+    };
+    std::vector<Step> steps;
+    steps.push_back({"type 9", table(9, 1, 1, 36), -1, false});
+    steps.push_back({"17 entries", table(4, 17, 1, 20 + 17 * 16), -1, false});
+    steps.push_back({"entries past the message", table(4, 3, 1, 20 + 2 * 16), -1, true});
+    steps.push_back({"custom table", table(4, 3, 1, 20 + 3 * 16), 0, true});
+    steps.push_back({"another type", table(1, 2, 1, 20 + 2 * 16), 0, true});
+    steps.push_back({"custom table off", table(4, 0, 0, 20), 0, true});
+    Camera c;
+    std::vector<int> results;
+    std::vector<std::vector<std::string>> notes;
+    std::vector<uint64_t> kept;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        CAEBase ae("AE", nullptr, 96);
+        f.Ch(0)->hAE = &ae;
+        CmdMsc msc;
+        msc.flow(&f);
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->contextSwitchConfig = 0xFFFF;
+        alignas(8) uint8_t cfg[512] = {};
+        const uint16_t line = 480;
+        const uint32_t clock = 24000000;
+        std::memcpy(cfg, &line, 2);
+        std::memcpy(cfg + 8, &clock, 4);
+        for (Step& k : steps) {
+            const size_t before = ae.NoteCount();
+            results.push_back(msc.run(k.m));
+            if (k.configure) msc.AEConfigure(r, 0, cfg);
+            std::vector<std::string> n;
+            for (size_t i = before; i < ae.NoteCount(); ++i)
+                if (std::string(ae.NoteAt(i).op) == "ExpGainTableSet")
+                    n.push_back(std::to_string(ae.NoteAt(i).a) + " " + std::to_string(ae.NoteAt(i).b));
+            notes.push_back(n);
+            if (std::string(k.what) == "custom table")
+                for (const aecore::sCAEExpGainEntry& e : r->aeExpTableOverride.entries)
+                    kept.push_back(e.integrationNs << 16 | e.gain);
+        }
+        f.Ch(0)->hAE = nullptr;
+        msc.flow(nullptr);
+    });
+    using V = std::vector<std::string>;
+    const std::vector<V> want = {{}, {}, {"4 0"}, {"4 3", "4 3"}, {"1 2", "4 3"}, {"4 0", "4 0"}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(results[i], steps[i].result) << steps[i].what;
+        EXPECT_EQ(notes[i], want[i]) << steps[i].what;
+    }
+    ASSERT_EQ(kept.size(), 16u);
+    EXPECT_EQ(kept[0], 10000000ull << 16 | 256);
+    EXPECT_EQ(kept[2], 30000000ull << 16 | 768);
+    EXPECT_EQ(kept[3], 0u);
 }
 
 // The AE's shares of three rows: the pixel clock's frame-size limits, the
