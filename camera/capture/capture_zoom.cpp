@@ -136,7 +136,16 @@ void CImageCaptureCore::CmdProcWindowSizeSet(uint32_t window, const sWindowRect*
 
 int CImageCaptureCore::CmdZoom(unsigned long opcode, const uint8_t* p) {
     if (opcode == 96) return ProcessZoomUpdate(Arg<const uint8_t*>(p, 0));
-    CmdProcWindowSizeSet(Arg<uint32_t>(p, 0), Arg<const sWindowRect*>(p, 8), Arg<const sWindowSize*>(p, 16));
+    const auto* rect = Arg<const sWindowRect*>(p, 8);
+    const auto* size = Arg<const sWindowSize*>(p, 16);
+    const bool sized = !size || (size->width <= kWindowExtent && size->height <= kWindowExtent);
+    if ((rect && !Within(*rect)) || !sized) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: window %u refused: past the extent", Name(),
+                           Arg<uint32_t>(p, 0));
+        return -1;
+    }
+    CmdProcWindowSizeSet(Arg<uint32_t>(p, 0), rect, size);
     return 0;
 }
 

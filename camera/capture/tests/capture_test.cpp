@@ -1050,6 +1050,13 @@ TEST(CaptureZoom, RecordsApplyTheirValidSectionsAndASynchronisedOneWaits) {
         f.CmdProcessor(99, 44, 0, s.bytes);
         EXPECT_EQ(f.Window(5).input.width, 0u);
         EXPECT_EQ(f.Window(5).output.width, 0u);  // windows 5 and 6 have no output size
+        // A window past the interface's 14-bit extent is refused whole.
+        const CImageCaptureCore::sWindowRect wide = {0x3000, 0, 0x1000, 8};
+        const CImageCaptureCore::sWindowSize before = f.Window(1).output;
+        w.At<uint32_t>(0, 1).At(8, &wide).At(16, &size);
+        EXPECT_EQ(f.CmdProcessor(99, 44, 0, w.bytes), -1);
+        EXPECT_EQ(f.Window(1).input.x, 0u);
+        EXPECT_EQ(f.Window(1).output.width, before.width);
     });
 }
 
