@@ -317,6 +317,14 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     s[hostmeta::kCapBinningModeAt] = static_cast<uint8_t>(mSifBinShiftX);
     s[hostmeta::kCapStrobeTempAt] = 255;
     put16(hostmeta::kCapErrorsAt, mErrorFlags);
+    const uint32_t crop[6] = {mCrop.x, mCrop.y, mCrop.width, mCrop.height, mCrop.width, mCrop.height};
+    const uint32_t region[4] = {mRegion.x, mRegion.y, mRegion.width, mRegion.height};
+    for (uint32_t i = 0; i < 6; ++i) put16(hostmeta::kCapInputCropAt + 2 * i, static_cast<uint16_t>(crop[i]));
+    for (uint32_t i = 0; i < 4; ++i) {
+        put16(hostmeta::kCapRegionAt + 2 * i, static_cast<uint16_t>(region[i]));
+        if (mFeatureFlags & kFeatureImage) put16(hostmeta::kCapImageRegionAt + 2 * i, static_cast<uint16_t>(region[i]));
+        put16(hostmeta::kCapCropAt + 2 * i, static_cast<uint16_t>(crop[i]));
+    }
     SensorTemperatureWrite(s);
     put32(hostmeta::kCapReplayAt, 0);
 }

@@ -110,7 +110,10 @@ public:
     virtual void SifBinParamGet(uint32_t* hShift, uint32_t* vShift);
     uint32_t SifBinExtra() const { return mSifBinExtra; }
     // Processing windows and zoom: a window's input rectangle, output size
-    // (windows 0-4) and output rectangles (1-3).
+    // (windows 0-4) and output rectangles (1-3), and the two zoom
+    // rectangles: the readout region in the frame the sensor sends and the
+    // raw crop inside that region. Commands write the staged set; the
+    // next frame's preparation makes it the applied one.
     struct sWindowRect {
         uint32_t x, y, width, height;
     };
@@ -123,14 +126,42 @@ public:
         sWindowRect out[2];
     };
     static constexpr uint32_t kWindows = 7;
-    static constexpr size_t kZoomParamBytes = 304;
-    // A zoom record (sZoomParam); the wrappers call it for synchronised zoom.
-    void ProcessZoomUpdate(const uint8_t* zoom);
+    struct sWindowSet {
+        sProcWindow windows[kWindows];
+        sWindowRect zoom[2];
+    };
+    static constexpr size_t kZoomParamBytes = 304, kZoomKeepForStartAt = 292;
+    // A zoom record's sections (its valid bytes 0-5) and the pending bits
+    // they set; the input group is marked when the windows start anew.
+    enum eZoomSection : uint32_t {
+        kZoomReadout = 0, kZoomRawCrop = 1, kZoomFrontEnd = 2, kZoomBackEnd = 3, kZoomYcc = 4, kZoomFace = 5,
+        kZoomInput = 6
+    };
+    // The extent a window may reach: the 14-bit size fields of the sensor
+    // interface and its DMAs.
+    static constexpr uint32_t kWindowExtent = 0x3FFF;
+    // A zoom record (sZoomParam); the wrappers call it for synchronised
+    // zoom. A record with a rectangle past the extent, or an empty readout,
+    // raw crop or front-end window among its valid sections, is refused
+    // whole (-1, with a line).
+    int ProcessZoomUpdate(const uint8_t* zoom);
+    bool ZoomRecordValid(const uint8_t* zoom);
     void CmdProcWindowSizeSet(uint32_t window, const sWindowRect* rect, const sWindowSize* size);
-    const sProcWindow& Window(uint32_t w) const { return mWindows[w < kWindows ? w : 0]; }
-    const sWindowRect& ZoomRect(uint32_t i) const { return mZoomRect[i & 1]; }
+    // Every window the full frame of the configuration, staged and applied.
+    void InitProcWindow(uint16_t width, uint16_t height);
+    // At a rising sync (the wrappers): staged zoom and windows become the
+    // applied ones, the frame-skip interval reaches the sensor.
+    void UpdateSensorParams();
+    const sProcWindow& Window(uint32_t w) const { return mStaged.windows[w < kWindows ? w : 0]; }
+    const sWindowRect& ZoomRect(uint32_t i) const { return mStaged.zoom[i & 1]; }
+    const sWindowSet& AppliedWindows() const { return mApplied; }
     uint32_t ZoomPending() const { return mZoomPending; }
     bool SyncZoomPending() const { return mSyncZoomPending; }
+    // The crop the sensor interface and its raw DMA take, and the readout
+    // region it lies in (frame coordinates).
+    const sBTRect& Crop() const { return mCrop; }
+    const sWindowRect& ReadoutRegion() const { return mRegion; }
+    uint32_t ZoomSequence() const { return mZoomWords[1]; }
     // The channel's numbered properties: a read returns the value, a write 0.
     virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
     static constexpr uint32_t kStoredProperties = 32;
@@ -590,11 +621,20 @@ protected:
              mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
     bool mFrameSkipPending = false;
 
-    // Zoom (capture_zoom.cpp).
-    sProcWindow mWindows[kWindows] = {};
-    sWindowRect mZoomRect[2] = {};
+    // Zoom (capture_zoom.cpp, capture_windows.cpp).
+    void UpdateZoomParam();
+    void UpdateProcWindow();
+    void UpdateZoomParamForSif();
+    void ReadoutProgram(const sWindowRect& region);
+    sWindowSet mStaged = {}, mApplied = {};
     uint32_t mZoomPending = 0, mZoomWords[2] = {};
     uint8_t mZoomOption = 0, mZoomCopied = 0;
     uint8_t mSyncZoom[kZoomParamBytes] = {};
     bool mSyncZoomPending = false;
+    // The geometry the next armed frame takes (set at the sync, taken at
+    // the arm), the applied readout region and whether this stream has
+    // told the sensor its readout window yet.
+    sBTRect mZoomCrop = {};
+    sWindowRect mZoomRegion = {}, mRegion = {};
+    bool mZoomUpdatePending = false, mReadoutProgrammed = false;
 };

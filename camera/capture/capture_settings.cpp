@@ -52,8 +52,9 @@ int CImageCaptureCore::CmdChannelSettings(unsigned long opcode, uint8_t* p, bool
             mFsclSize[1] = Arg<uint16_t>(p, 18);
             mProcWindow0 = mFsclRect;
             memcpy(mProcWindow0Size, mFsclSize, sizeof mFsclSize);
-            memcpy(&mWindows[0].input, &mFsclRect, sizeof mWindows[0].input);
-            mWindows[0].output = {mFsclSize[0], mFsclSize[1]};
+            const sWindowRect window0 = {mFsclRect.x, mFsclRect.y, mFsclRect.width, mFsclRect.height};
+            const sWindowSize size0 = {mFsclSize[0], mFsclSize[1]};
+            CmdProcWindowSizeSet(0, &window0, &size0);
             return 0;
         }
         case 147: return 0;  // no projector on these channels: its record stays untouched

@@ -161,10 +161,21 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
                            static_cast<size_t>(mChannel), mFrameCount.load(), missed);
         mArmValid = 0;
     }
+    // A new crop reaches the interface with the frame armed now.
+    const bool zoomed = mZoomUpdatePending;
+    UpdateZoomParamForSif();
     if (mCurrentMeta) {
         // The whole frame header, size and rate among it: the first frame's
         // record was taken before the start set them.
         RecordRefresh(mCurrentMeta);
+        mCurrentMeta->readoutRegion[0] = static_cast<uint16_t>(mRegion.x);
+        mCurrentMeta->readoutRegion[1] = static_cast<uint16_t>(mRegion.y);
+        mCurrentMeta->readoutRegion[2] = static_cast<uint16_t>(mRegion.width);
+        mCurrentMeta->readoutRegion[3] = static_cast<uint16_t>(mRegion.height);
+        mCurrentMeta->zoomSequence = mZoomWords[1];
+        mCurrentMeta->zoomChanged = zoomed;
+        mCurrentMeta->readoutOrigin[0] = static_cast<uint16_t>(mCrop.x);
+        mCurrentMeta->readoutOrigin[1] = static_cast<uint16_t>(mCrop.y);
         mCurrentMeta->frameValid = mArmValid;
         mCurrentMeta->frameNumber = static_cast<uint32_t>(mFrameCount.load() + 1);
         mCurrentMeta->timeStamp = mTSifTimeCode + mFrameTicks;

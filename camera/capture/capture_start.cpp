@@ -4,6 +4,8 @@
 // start of streaming with the frame-done watchdog, and the stop.
 #include "camera/capture/capture_core.h"
 
+#include <string.h>
+
 #include <initializer_list>
 
 #include "camera/device/block_drivers.h"
@@ -58,6 +60,7 @@ void CImageCaptureCore::CaptureDataReset() {
     mDmaParam = 1;
     mCompressed = false;
     mCrop = {};
+    InitProcWindow(mInputWidth, mInputHeight);
 }
 
 void CImageCaptureCore::SetOutputSize(const sCImageSensorConfig*, uint16_t width, uint16_t height) {
@@ -97,14 +100,16 @@ void CImageCaptureCore::CaptureDataConfig() {
         uint32_t width, height;
     } outputs[] = {{mOutDma, mOutputWidth, mOutputHeight},
                    {mSif->FEPOutputDMAGet(), uint32_t{mOutputWidth} >> h, uint32_t{mOutputHeight} >> v}};
+    // The raw output takes the crop out of the frame the sensor sends.
     for (const auto& o : outputs) {
         if (!o.dma) continue;
-        o.dma->RegionSet(0, 0, o.width, o.height);
+        if (o.dma == mOutDma) o.dma->RegionSet(mCrop.x, mCrop.y, o.width, o.height);
+        else o.dma->RegionSet(0, 0, o.width, o.height);
         o.dma->Config(o.width, o.height, static_cast<uint32_t>(format), mPackType, mDmaParam);
     }
     mSif->Config(mInputWidth, mInputHeight, mPixelFormat);
     mSif->ConfigFEPSrcSize(mInputWidth, mInputHeight);
-    mSif->Crop(mCrop.x, mCrop.y, mCrop.x + mCrop.width, mCrop.y + mCrop.height);
+    mSif->Crop(mCrop.x, mCrop.y, mCrop.width, mCrop.height);
 }
 
 // On its own task unless switched off: the sensor's and the receiver's
@@ -229,6 +234,17 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
 }
 
 void CImageCaptureCore::StartStreaming() {
+    // A zoom kept for the start is staged now; the first frame takes the
+    // staged geometry and tells the sensor its readout window.
+    if (mSyncZoomPending) {
+        uint8_t kept[kZoomParamBytes];
+        memcpy(kept, mSyncZoom, sizeof kept);
+        kept[kZoomKeepForStartAt] = 0;
+        mSyncZoomPending = false;
+        ProcessZoomUpdate(kept);
+    }
+    mReadoutProgrammed = false;
+    UpdateZoomParam();
     mPrevRate = mFrameRateQ8;
     const uint32_t started = StartDeviceStreaming();
     if (started == 0 && mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2 && mProjectorSetting != -1)

@@ -65,5 +65,12 @@ struct sMetaData {
     uint8_t afeOutputPool;
     uint16_t readoutOrigin[2];
     sAFEMetaData afe;
+    // The frame's geometry: the readout region it was cut from (the crop
+    // above lies in it), the sequence of the zoom that set it and whether
+    // this is the first frame to take that zoom.
+    uint16_t readoutRegion[4];
+    uint32_t zoomSequence;
+    uint8_t zoomChanged;
+    uint8_t reserved4[3];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/capture/capture_payload.h"
 #include "camera/capture/capture_ridez.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/connectivity_table.h"
@@ -186,6 +187,11 @@ int CImageCaptureMultiCamWrapper::CmdProcessor(unsigned long opcode, unsigned lo
         if (auto* status = reinterpret_cast<uint8_t*>(Word(payload, 0))) memset(status + 8, 0, 2);
         return 0;
     }
+    if (opcode == kZoomOpcode) {
+        const int32_t result = ProcessMultiCamZoomCmd(payload);
+        memcpy(static_cast<uint8_t*>(payload) + kResultAt, &result, sizeof result);
+        return result;
+    }
     const int m = MemberOf(payload);
     if (m < 0) {
         if (DbgLevel() >= kDbgLevelError)
@@ -195,6 +201,56 @@ int CImageCaptureMultiCamWrapper::CmdProcessor(unsigned long opcode, unsigned lo
     const int32_t result = mMembers[m]->CmdProcessor(opcode, length, sync, payload);
     if (type >= 0) memcpy(static_cast<uint8_t*>(payload) + kResultAt, &result, sizeof result);
     return result;
+}
+
+static_assert(CImageCaptureMultiCamWrapper::kZoomRecordBytes == CImageCaptureCore::kZoomParamBytes);
+
+int CImageCaptureMultiCamWrapper::ProcessMultiCamZoomCmd(const void* payload) {
+    const auto* p = static_cast<const uint8_t*>(payload);
+    const uint8_t count = capture_payload::Arg<uint8_t>(p, 0);
+    const auto* entries = capture_payload::Arg<const uint8_t*>(p, 8);
+    if (count > kMaxZoomEntries || (count && !entries)) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "%s: zoom of %u entries refused",
+                           Name(), static_cast<unsigned>(count));
+        return -1;
+    }
+    int result = 0;
+    for (uint32_t e = 0; e < count; ++e) {
+        const uint8_t* entry = entries + e * kZoomEntryBytes;
+        const uint8_t* zoom = entry + 4;
+        const int m = MapToRCAMId(entry[0]);
+        CImageCaptureCoreRidez* member = m < 0 ? nullptr : mMembers[m];
+        if (!member || !member->ZoomRecordValid(zoom)) {
+            result = -1;
+            continue;
+        }
+        if (zoom[CImageCaptureCore::kZoomKeepForStartAt] || !mSyncZoomMode) {
+            if (member->ProcessZoomUpdate(zoom) != 0) result = -1;
+            continue;
+        }
+        // A pending zoom whose readout region is to be kept keeps it under
+        // the new record.
+        uint8_t* pending = mPendingZoom[m];
+        const bool keep = mZoomPending[m] && pending[0] && pending[kZoomKeepAt];
+        uint8_t region[16];
+        memcpy(region, pending + kZoomSection0At, sizeof region);
+        memcpy(pending, zoom, kZoomRecordBytes);
+        if (keep) {
+            memcpy(pending + kZoomSection0At, region, sizeof region);
+            pending[0] = 1;
+        }
+        mZoomPending[m] = true;
+    }
+    return result;
+}
+
+void CImageCaptureMultiCamWrapper::ApplySynchronizedZoom() {
+    for (uint32_t m = 0; m < mCount; ++m) {
+        if (!mZoomPending[m] || !mMembers[m]) continue;
+        mZoomPending[m] = false;
+        mMembers[m]->ProcessZoomUpdate(mPendingZoom[m]);
+    }
 }
 
 int CImageCaptureMultiCamWrapper::SignalProcessor(volatile unsigned long* sem) {
@@ -241,6 +297,10 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
         mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
         for (uint32_t m = 0; m < mCount; ++m)
             if (mMembers[m]) mMembers[m]->SyncTagSet(mFrameCounter);
+        // The frame starting now is the group's point for a synchronised
+        // zoom; the member's staged geometry goes to its next armed frame.
+        if (mSyncZoomMode) ApplySynchronizedZoom();
+        mMembers[i]->UpdateSensorParams();
         break;
     }
     return CImageCaptureMultiCamWrapper::SignalProcessor(sem);

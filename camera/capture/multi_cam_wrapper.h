@@ -72,6 +72,18 @@ public:
 
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
     int SignalProcessor(volatile unsigned long* sem) override;
+
+    // Zoom (97): a count and entries of a channel word (its low byte the
+    // channel) and a zoom record each, at most one per camera channel. An
+    // entry goes to its member at once, or, with synchronised zoom on and
+    // not kept for the start, waits as the member's pending zoom until the
+    // group's synchronisation point applies every pending one together.
+    static constexpr uint32_t kZoomOpcode = 97, kZoomEntryBytes = 308, kMaxZoomEntries = 6;
+    static constexpr size_t kZoomRecordBytes = 304, kZoomSection0At = 12, kZoomKeepAt = 294;
+    int ProcessMultiCamZoomCmd(const void* payload);
+    void ApplySynchronizedZoom();
+    void SyncZoomModeSet(bool on) { mSyncZoomMode = on; }
+    bool MemberZoomPending(uint32_t member) const { return member < mCount && mZoomPending[member]; }
     void ChannelStarted(unsigned long member) override;
     void ChannelStopped(unsigned long member) override;
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
@@ -91,6 +103,9 @@ protected:
     CDistMultiDrv* mDist = nullptr;
     uint64_t mCmdCounter = 0;
     bool mRunning = false;
+    uint8_t mPendingZoom[kMaxMembers][kZoomRecordBytes] = {};
+    bool mZoomPending[kMaxMembers] = {};
+    bool mSyncZoomMode = false;
 };
 
 class CImageCaptureRidezMultiSyncCams : public CImageCaptureMultiCamWrapper {

@@ -60,6 +60,11 @@ struct Seen {
     uint16_t errors = 0;  // the capture section's error flags as the frame arrived
     uint32_t syncWord = 0;  // the capture section's sync word
     uint8_t binningMode = 0xFF;  // the capture section's byte 632
+    // The geometry as the record and the capture section name it.
+    uint16_t recordCrop[4] = {}, recordRegion[4] = {};
+    uint32_t zoomSequence = 0;
+    uint8_t zoomChanged = 0;
+    uint16_t hostCrop[4] = {}, hostRegion[4] = {};
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -100,6 +105,8 @@ public:
             memcpy(&s.errors, h + hostmeta::kFirstSection + hostmeta::kCapErrorsAt, 2);
             memcpy(&s.syncWord, h + hostmeta::kFirstSection + hostmeta::kCapSyncWordAt, 4);
             s.binningMode = h[hostmeta::kFirstSection + hostmeta::kCapBinningModeAt];
+            memcpy(s.hostCrop, h + hostmeta::kFirstSection + hostmeta::kCapCropAt, sizeof s.hostCrop);
+            memcpy(s.hostRegion, h + hostmeta::kFirstSection + hostmeta::kCapRegionAt, sizeof s.hostRegion);
             uint32_t at = 0;
             memcpy(&at, h + hostmeta::kOffsetsAt + 4 * 2, 4);
             if (at >= hostmeta::kFirstSection && at + 6 <= b[2]->BlockSize(0)) {
@@ -116,6 +123,10 @@ public:
             s.recordFrame = m->frameNumber;
             s.recordWidth = m->width, s.recordHeight = m->height, s.recordRate = m->frameRateQ8;
             s.recordBinned[0] = m->sifBinned[0], s.recordBinned[1] = m->sifBinned[1];
+            memcpy(s.recordCrop, m->crop, sizeof s.recordCrop);
+            memcpy(s.recordRegion, m->readoutRegion, sizeof s.recordRegion);
+            s.zoomSequence = m->zoomSequence;
+            s.zoomChanged = m->zoomChanged;
         }
         if (count > 10 && b[10]) {
             const auto* r = static_cast<const uint8_t*>(b[10]->BlockAddress(0));
@@ -620,6 +631,53 @@ TEST(CaptureFrames, AFrameRecordPoolTooSmallForARecordIsRefused) {
     });
     EXPECT_EQ(small, -1);
     EXPECT_EQ(big, 0);
+}
+
+// A zoom while streaming: the record reaches the filter at once, the next
+// rising sync applies it and the first frame armed after that takes it.
+// Frames before it are whole; from it on each raw buffer holds the crop
+// (the ramp (x + y) from the crop's origin) and each frame's record and
+// capture section name the crop, its readout region and the zoom.
+TEST(CaptureFrames, AZoomTakesEffectOnTheNextArmedFrameAndEachFrameNamesItsWindow) {
+    Rig c;
+    uint8_t z[CImageCaptureCore::kZoomParamBytes] = {};
+    const CImageCaptureCore::sWindowRect region = {64, 32, 320, 240}, raw = {0, 0, 320, 240};
+    const uint32_t sequence = 5;
+    z[0] = z[1] = 1;
+    memcpy(z + 12, &region, sizeof region);
+    memcpy(z + 28, &raw, sizeof raw);
+    memcpy(z + 300, &sequence, sizeof sequence);
+    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
+        return ic->ZoomUpdate(kChannel, reinterpret_cast<sZoomParam*>(z));
+    });
+    EXPECT_EQ(s.midwayAnswer, 0u);
+    ASSERT_GE(s.seen.size(), 6u);
+    size_t first = s.seen.size();
+    for (size_t i = 0; i < s.seen.size() && first == s.seen.size(); ++i)
+        if (s.seen[i].zoomSequence == sequence) first = i;
+    ASSERT_GT(first, 0u);
+    ASSERT_LT(first + 1, s.seen.size());
+    for (size_t i = 0; i < s.seen.size(); ++i) {
+        const Seen& f = s.seen[i];
+        const bool zoomed = i >= first;
+        // The stream's first frame takes the start's windows.
+        EXPECT_EQ(f.zoomChanged, i == first || i == 0 ? 1u : 0u) << i;
+        EXPECT_EQ(f.recordWidth, zoomed ? 320u : 640u) << i;
+        EXPECT_EQ(f.recordHeight, zoomed ? 240u : 480u) << i;
+        EXPECT_EQ(f.recordCrop[0], zoomed ? 64u : 0u) << i;
+        EXPECT_EQ(f.recordCrop[1], zoomed ? 32u : 0u) << i;
+        EXPECT_EQ(f.recordRegion[2], zoomed ? 320u : 640u) << i;
+        EXPECT_EQ(f.zoomSequence, zoomed ? 5u : 0u) << i;
+        EXPECT_EQ(f.hostCrop[0], zoomed ? 64u : 0u) << i;
+        EXPECT_EQ(f.hostCrop[3], zoomed ? 240u : 480u) << i;
+        EXPECT_EQ(f.hostRegion[1], zoomed ? 32u : 0u) << i;
+        // The ramp at 14 bits: the frame's number only at the frame's origin.
+        EXPECT_EQ(f.pixel1, (zoomed ? 64u + 32 + 1 : 1u) << 4) << i;
+        if (zoomed) {
+            EXPECT_EQ(f.pixel0, (64u + 32) << 4) << i;
+        }
+    }
+    EXPECT_EQ(s.faults, 0u);
 }
 
 // Bytes a raw line takes: packed pixel formats 1-3 in 20, 24, 28 bytes a

@@ -526,6 +526,113 @@ TEST(CaptureWrapper, EachMembersRisingSyncTagsEveryMemberWithTheGroupsCounter) {
 // The simulated sensor's driver against the part: the probe reads the
 // identification, the mode select starts and stops the frames, the
 // counter counts them, the exposure and gain land big-endian.
+// A zoom given before the channel streams, to apply at its start: kept
+// whole, then the first frame's window: the interface's raw DMA takes the
+// crop from the start on.
+TEST(CaptureSession, AZoomKeptForTheStartIsTheFirstFramesWindow) {
+    Rig c;
+    sBTRect dma = {}, crop = {};
+    bool keptBefore = false, keptAfter = true;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        StartChannel(w);
+        CImageCaptureCoreRidez* ic = w.Member(kMember);
+        ASSERT_NE(ic, nullptr);
+        uint8_t z[CImageCaptureCore::kZoomParamBytes] = {};
+        const CImageCaptureCore::sWindowRect region = {64, 32, 320, 240};
+        z[0] = 1;
+        memcpy(z + 12, &region, sizeof region);
+        z[CImageCaptureCore::kZoomKeepForStartAt] = 1;
+        EXPECT_EQ(ic->ZoomUpdate(kChannel, reinterpret_cast<sZoomParam*>(z)), 0u);
+        keptBefore = ic->SyncZoomPending();
+        EXPECT_EQ(ic->CaptureStart(kChannel), 0u);
+        EXPECT_EQ(ic->StreamingStart(kChannel), 0u);
+        ZIV_scheduler_pause(kFrameUs / 2);
+        keptAfter = ic->SyncZoomPending();
+        crop = ic->Crop();
+        ic->SensorInterface()->OutputDMAGet()->RegionGet(&dma);
+        ic->CapturePrepareToStop(kChannel);
+        ic->WaitForFullStop(kChannel, -1);
+    });
+    EXPECT_TRUE(keptBefore);
+    EXPECT_FALSE(keptAfter);
+    EXPECT_EQ(crop.x, 64u);
+    EXPECT_EQ(crop.height, 240u);
+    EXPECT_EQ(dma.x, 64u);
+    EXPECT_EQ(dma.y, 32u);
+    EXPECT_EQ(dma.width, 320u);
+    EXPECT_EQ(dma.height, 240u);
+}
+
+// The wrappers' zoom (97) as a facade posts it: each entry (a channel
+// word, a zoom record) goes to the member of its channel at once; more
+// entries than camera channels, or none given, are refused whole with a
+// line, an entry for a channel without a member alone. With synchronised
+// zoom on, an entry waits as its member's pending zoom until the group's
+// point applies every pending one; a second before that keeps the first's
+// readout region when the first asked to keep it. An entry to apply at
+// the start is its member's to keep either way.
+TEST(CaptureWrapper, ZoomEntriesReachTheirMembersAtOnceOrAtTheGroupsPoint) {
+    Rig c;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        struct Entry {
+            uint32_t channel;
+            uint8_t zoom[CImageCaptureCore::kZoomParamBytes];
+        };
+        static_assert(sizeof(Entry) == CImageCaptureMultiCamWrapper::kZoomEntryBytes);
+        static Entry e[8];
+        auto region = [](Entry& x, uint32_t ch, uint32_t left) {
+            x = {};
+            x.channel = ch;
+            x.zoom[0] = 1;
+            const CImageCaptureCore::sWindowRect r = {left, 0, 320, 240};
+            memcpy(x.zoom + 12, &r, sizeof r);
+        };
+        auto post = [&](uint8_t count, Entry* entries) {
+            return w.Member(kMember)->MultiCamZoomUpdate(count, reinterpret_cast<sMultiCamZoomCmdParam*>(entries));
+        };
+        w.DbgLevelSet(kDbgLevelError);
+        CImageCaptureCoreRidez* ch4 = w.Member(kMember);
+        CImageCaptureCoreRidez* ch0 = w.Member(0);
+        region(e[0], 4, 64);
+        region(e[1], 0, 32);
+        EXPECT_EQ(post(2, e), 0u);
+        EXPECT_EQ(ch4->ZoomRect(0).x, 64u);
+        EXPECT_EQ(ch0->ZoomRect(0).x, 32u);
+        region(e[0], 4, 128);
+        EXPECT_EQ(post(7, e), 0xFFFFFFFFu);
+        EXPECT_EQ(post(1, nullptr), 0xFFFFFFFFu);
+        EXPECT_EQ(Camera::count("entries refused"), 2u);
+        EXPECT_EQ(ch4->ZoomRect(0).x, 64u);
+        region(e[1], 2, 0);  // no member
+        EXPECT_EQ(post(2, e), 0xFFFFFFFFu);
+        EXPECT_EQ(ch4->ZoomRect(0).x, 128u);
+
+        w.SyncZoomModeSet(true);
+        region(e[0], 4, 200);
+        e[0].zoom[CImageCaptureMultiCamWrapper::kZoomKeepAt] = 1;
+        EXPECT_EQ(post(1, e), 0u);
+        EXPECT_TRUE(w.MemberZoomPending(kMember));
+        EXPECT_EQ(ch4->ZoomRect(0).x, 128u);
+        e[0] = {};
+        e[0].channel = 4;
+        e[0].zoom[1] = 1;  // a raw crop alone
+        const CImageCaptureCore::sWindowRect raw = {0, 0, 100, 100};
+        memcpy(e[0].zoom + 28, &raw, sizeof raw);
+        EXPECT_EQ(post(1, e), 0u);
+        w.ApplySynchronizedZoom();
+        EXPECT_FALSE(w.MemberZoomPending(kMember));
+        EXPECT_EQ(ch4->ZoomRect(0).x, 200u);
+        EXPECT_EQ(ch4->ZoomRect(1).width, 100u);
+
+        region(e[0], 4, 8);
+        e[0].zoom[CImageCaptureCore::kZoomKeepForStartAt] = 1;
+        EXPECT_EQ(post(1, e), 0u);
+        EXPECT_FALSE(w.MemberZoomPending(kMember));
+        EXPECT_TRUE(ch4->SyncZoomPending());
+        EXPECT_EQ(ch4->ZoomRect(0).x, 200u);
+    });
+}
+
 TEST(CaptureSensorSim, TheDriverStartsStopsAndCountsThePartsFrames) {
     Camera c;
     bool attached = false, absent = true;

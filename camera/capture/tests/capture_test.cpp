@@ -977,8 +977,9 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         f.mDbgLevel = 10;
         // The lifecycle's rows start and stop hardware, and the boot blob's
         // row refuses empty parameters, the HS level row answers the
-        // sensor's refusal: their own tests.
-        const unsigned long lifecycle[] = {1, 7, 8, 9, 16, 76, 124, 161, 162, 167, 185, 219, 222, 223};
+        // sensor's refusal, the zoom row refuses a missing record: their
+        // own tests.
+        const unsigned long lifecycle[] = {1, 7, 8, 9, 16, 76, 96, 124, 161, 162, 167, 185, 219, 222, 223};
         for (unsigned long op = 0; op <= 231; ++op) {
             if (std::find(std::begin(lifecycle), std::end(lifecycle), op) != std::end(lifecycle)) continue;
             Command k;
@@ -1079,7 +1080,7 @@ TEST(CaptureZoom, RecordsApplyTheirValidSectionsAndASynchronisedOneWaits) {
         uint8_t z[304] = {};
         auto put = [&](size_t at, uint32_t v) { memcpy(z + at, &v, 4); };
         z[0] = 1;                      // zoom rectangle A
-        put(12, 10), put(24, 300);
+        put(12, 10), put(20, 400), put(24, 300);
         z[3] = 1;                      // windows 1-3 and their second outputs
         put(68 + 16, 7), put(244 + 16 + 8, 99);
         z[292] = 1;                    // synchronised: kept whole
@@ -1113,6 +1114,13 @@ TEST(CaptureZoom, RecordsApplyTheirValidSectionsAndASynchronisedOneWaits) {
         f.CmdProcessor(99, 44, 0, s.bytes);
         EXPECT_EQ(f.Window(5).input.width, 0u);
         EXPECT_EQ(f.Window(5).output.width, 0u);  // windows 5 and 6 have no output size
+        // A window past the interface's 14-bit extent is refused whole.
+        const CImageCaptureCore::sWindowRect wide = {0x3000, 0, 0x1000, 8};
+        const CImageCaptureCore::sWindowSize before = f.Window(1).output;
+        w.At<uint32_t>(0, 1).At(8, &wide).At(16, &size);
+        EXPECT_EQ(f.CmdProcessor(99, 44, 0, w.bytes), -1);
+        EXPECT_EQ(f.Window(1).input.x, 0u);
+        EXPECT_EQ(f.Window(1).output.width, before.width);
     });
 }
 

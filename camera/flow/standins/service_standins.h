@@ -169,10 +169,52 @@ private:
 
 
 
+// Of the processing-window database it keeps each channel's newest input
+// crop, sensor configuration and window set.
 class CProcWindowService : public CServiceStandin<CProcWindowService> {
 public:
+    static constexpr uint32_t kChannels = 6, kRects = 16, kSizes = 9;
+    struct sRect {
+        uint32_t x, y, width, height;
+    };
+    struct sSize {
+        uint32_t width, height;
+    };
+    struct sSensorCfg {
+        uint32_t lens, width, height;
+        bool binV, binH;
+    };
+    // One frame's windows: the masks name the valid rectangles and sizes.
+    struct sWindowSet {
+        uint32_t frame;
+        sRect rects[kRects];
+        sSize sizes[kSizes];
+        uint32_t rectMask, sizeMask, binning;
+        bool valid;
+    };
     CProcWindowService(const char* name, CObject* parent, uint32_t) : CServiceStandin(name, parent) {}
     static inline CProcWindowService* instance = nullptr;
+    void ISPInputCropSet(uint32_t ch, const sRect& crop) {
+        if (ch < kChannels) mInputCrop[ch] = crop;
+    }
+    void SensorCfgSet(uint32_t ch, uint32_t lens, uint32_t width, uint32_t height, bool binV, bool binH) {
+        if (ch < kChannels) mSensorCfg[ch] = {lens, width, height, binV, binH};
+    }
+    void ProcWindowSet(uint32_t ch, const sWindowSet& set) {
+        if (ch >= kChannels) return;
+        mWindows[ch] = set;
+        ++mSets[ch];
+    }
+    const sRect& InputCrop(uint32_t ch) const { return mInputCrop[ch < kChannels ? ch : 0]; }
+    const sSensorCfg& SensorCfg(uint32_t ch) const { return mSensorCfg[ch < kChannels ? ch : 0]; }
+    const sWindowSet& Windows(uint32_t ch) const { return mWindows[ch < kChannels ? ch : 0]; }
+    uint32_t Sets(uint32_t ch) const { return ch < kChannels ? mSets[ch] : 0; }
+
+private:
+    sRect mInputCrop[kChannels] = {};
+    sSensorCfg mSensorCfg[kChannels] = {};
+    sWindowSet mWindows[kChannels] = {};
+    uint32_t mSets[kChannels] = {};
 };
 
 // Process-wide: the registry reuses one that exists.

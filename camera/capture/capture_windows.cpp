@@ -1,0 +1,124 @@
+// The frame's geometry as the stream applies it: at a rising sync the
+// staged zoom and windows become the applied set (the readout region
+// clamped into the configured frame, the raw crop into the region), the
+// sensor is told its readout window and the processing-window service the
+// frame's windows; the next armed frame's sensor interface and raw DMA
+// then take the crop, and its record and host metadata name it.
+#include "camera/capture/capture_core.h"
+
+#include "camera/device/block_drivers.h"
+#include "camera/device/image_sensor.h"
+#include "camera/flow/services/tuning_service.h"
+#include "camera/flow/standins/service_standins.h"
+
+namespace {
+
+using sWindowRect = CImageCaptureCore::sWindowRect;
+
+uint32_t Even(uint32_t v) { return v & ~1u; }
+uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// Inside width x height, origin and size even (a crop at an odd pixel
+// would change the mosaic's first colour under every later stage), at
+// least one Bayer quad. A frame of odd size loses its last column or row.
+sWindowRect Clamp(const sWindowRect& r, uint32_t width, uint32_t height) {
+    const uint32_t w = Even(width), h = Even(height);
+    if (w < 2 || h < 2) return {0, 0, width, height};
+    const uint32_t x = Min(Even(r.x), w - 2), y = Min(Even(r.y), h - 2);
+    const uint32_t cw = Min(Even(r.width), w - x), ch = Min(Even(r.height), h - y);
+    return {x, y, cw < 2 ? 2 : cw, ch < 2 ? 2 : ch};
+}
+
+bool Same(const sWindowRect& a, const sWindowRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+CProcWindowService::sRect ServiceRect(const sWindowRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+}  // namespace
+
+void CImageCaptureCore::UpdateSensorParams() {
+    if (mStreamingStarted) UpdateZoomParam();
+    if (!mSensor) return;
+    if (mFrameSkipPending) {
+        mSensor->FrameSkipIntervalSet(mFrameSkipInterval);
+        mFrameSkipPending = false;
+    }
+    mSensor->UpdateQuietTime(mExposureLines);
+}
+
+// The stream's first frame always tells the sensor its readout window;
+// later ones when the region changed.
+void CImageCaptureCore::UpdateZoomParam() {
+    const bool first = !mReadoutProgrammed;
+    if (!mZoomPending && !first) return;
+    mZoomPending = 0;
+    mApplied = mStaged;
+    const sWindowRect region = Clamp(mApplied.zoom[0], mInputWidth, mInputHeight);
+    const sWindowRect raw = Clamp(mApplied.zoom[1], region.width, region.height);
+    if (first || !Same(region, mZoomRegion)) ReadoutProgram(region);
+    mZoomRegion = region;
+    mZoomCrop = {region.x + raw.x, region.y + raw.y, raw.width, raw.height};
+    mZoomUpdatePending = true;
+    UpdateProcWindow();
+}
+
+// The readout window is the sensor's second (split) readout: a sensor
+// without it for the configuration has none to set. Rows in the sensor's
+// coordinates: the mode's readout offset in, its digital crop out.
+void CImageCaptureCore::ReadoutProgram(const sWindowRect& region) {
+    mReadoutProgrammed = true;
+    if (!mSensor || !mSensor->IsSifrOnGet()) return;
+    uint16_t offsetX = 0, offsetY = 0, cropX = 0, cropY = 0;
+    mSensor->ReadOutOffsetGet(static_cast<int32_t>(mConfigIndex), &offsetX, &offsetY);
+    mSensor->SensorDigitalCropGet(&cropX, &cropY);
+    const uint32_t top = region.y + offsetY;
+    const uint32_t first = top > cropY ? top - cropY : 0, last = top + region.height - 1;
+    mSensor->ReadOutSizeSet(static_cast<uint16_t>(Min(first, 0xFFFF)), static_cast<uint16_t>(Min(last, 0xFFFF)));
+}
+
+// The frame's windows: rectangles 0 readout region, 1 raw crop (in the
+// region), 2 front end, 3-5 back-end inputs, 7-8 YCC, 9 face detection,
+// 15 the first back-end output's DMA crop; sizes 0-4 the windows' outputs,
+// 8 the raw crop's.
+void CImageCaptureCore::UpdateProcWindow() {
+    CProcWindowService* service = CProcWindowService::instance;
+    if (!service) return;
+    const sProcWindow* w = mApplied.windows;
+    CProcWindowService::sWindowSet set = {};
+    set.frame = static_cast<uint32_t>(mFrameCount.load() + 1);
+    set.rects[0] = ServiceRect(mZoomRegion);
+    set.rects[1] = {mZoomCrop.x - mZoomRegion.x, mZoomCrop.y - mZoomRegion.y, mZoomCrop.width, mZoomCrop.height};
+    set.rects[2] = ServiceRect(w[0].input);
+    for (uint32_t i = 1; i <= 3; ++i) set.rects[2 + i] = ServiceRect(w[i].input);
+    set.rects[7] = ServiceRect(w[5].input);
+    set.rects[8] = ServiceRect(w[6].input);
+    set.rects[9] = ServiceRect(w[4].input);
+    set.rects[15] = ServiceRect(w[1].out[1]);
+    for (uint32_t i = 0; i <= 4; ++i) set.sizes[i] = {w[i].output.width, w[i].output.height};
+    set.sizes[8] = {mZoomCrop.width, mZoomCrop.height};
+    set.rectMask = 0x83BF;
+    set.sizeMask = 0x11F;
+    set.binning = mSifBinShiftX;
+    set.valid = true;
+    service->ProcWindowSet(static_cast<uint32_t>(mChannel), set);
+}
+
+// At the arm of the frame that takes the crop: the sensor interface, its
+// raw DMA and the pixel path's binning follow it.
+void CImageCaptureCore::UpdateZoomParamForSif() {
+    if (!mZoomUpdatePending) return;
+    mZoomUpdatePending = false;
+    mCrop = mZoomCrop;
+    mRegion = mZoomRegion;
+    mOutputWidth = static_cast<uint16_t>(mCrop.width);
+    mOutputHeight = static_cast<uint16_t>(mCrop.height);
+    if (!mSif || mSifIndex == -1) return;
+    CaptureDataConfig();
+    if (!CTuningParamService::instance) return;
+    uint32_t h = 0, v = 0;
+    const bool on = SifBinning(&h, &v);
+    mSif->BinConfig(on, static_cast<uint16_t>(mCrop.width >> h), static_cast<uint16_t>(mCrop.height >> v));
+    mSifBinned[0] = h != 0;
+    mSifBinned[1] = v != 0;
+}

@@ -1,0 +1,243 @@
+// Zoom records and the frame's geometry on one filter without a task: a
+// record with a bad field is refused whole with a line; the readout region
+// and raw crop are clamped into the configured frame, even; the sensor is
+// told its readout window on the stream's first frame and when the region
+// changes; the processing-window service gets each applied set.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/flow/standins/service_standins.h"
+#include "camera/sensors/image_sensor_dummy.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+using Rect = CImageCaptureCore::sWindowRect;
+
+// A sensor with a split readout: it records the readout windows and skip
+// intervals it is told; mode 0's readout offset is 8 columns and 16 rows
+// and its digital crop 4 rows.
+struct SplitSensor : CImageSensorDummy {
+    SplitSensor() : CImageSensorDummy("Split", nullptr) {}
+    uint32_t IsSifrOnGet() const override { return split; }
+    void ReadOutSizeSet(uint16_t first, uint16_t last) override { windows.push_back({first, last}); }
+    void ReadOutOffsetGet(int32_t, uint16_t* x, uint16_t* y) const override { *x = 8, *y = 16; }
+    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override { *x = 0, *y = 4; }
+    void FrameSkipIntervalSet(uint32_t n) override { skips.push_back(n); }
+    struct Window {
+        uint16_t first, last;
+        bool operator==(const Window&) const = default;
+    };
+    std::vector<Window> windows;
+    std::vector<uint32_t> skips;
+    uint32_t split = 1;
+};
+
+struct ZoomFilter : CImageCaptureCoreRidez {
+    ZoomFilter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 4, nullptr, false) {
+        mInputWidth = 640;
+        mInputHeight = 480;
+        mCrop = {0, 0, 640, 480};
+        mDbgLevel = kDbgLevelError;
+        InitProcWindow(640, 480);
+    }
+    using CImageCaptureCore::mDbgLevel;
+    void Use(CImageSensor* s) { mSensor = s; }
+    void Stream() { mStreamingStarted = true; }
+    // The next frame is armed: it takes the crop.
+    void Arm() { UpdateZoomParamForSif(); }
+    uint16_t OutputWidth() const { return mOutputWidth; }
+    uint16_t OutputHeight() const { return mOutputHeight; }
+    void FrameSkip(uint32_t n) { PropertyAccess(0x509, n, true); }
+};
+
+// A zoom record with the readout region (section 0) and raw crop
+// (section 1) valid.
+struct Zoom {
+    uint8_t z[CImageCaptureCore::kZoomParamBytes] = {};
+    Zoom& Put(size_t at, const Rect& r) {
+        memcpy(z + at, &r, sizeof r);
+        return *this;
+    }
+    Zoom& Region(const Rect& r) {
+        z[0] = 1;
+        return Put(12, r);
+    }
+    Zoom& Raw(const Rect& r) {
+        z[1] = 1;
+        return Put(28, r);
+    }
+};
+
+bool Same(const Rect& a, const Rect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// Refused whole, with a line: an empty readout region, raw crop or
+// front-end window, any window past the 14-bit extent (a sum that would
+// wrap included), a missing record. The later stages' windows may be unset.
+TEST(CaptureZoom, ARecordWithABadFieldIsRefusedWholeWithALine) {
+    struct Case {
+        const char* what;
+        uint32_t section;
+        size_t at;
+        Rect r;
+        bool refused;
+    } cases[] = {
+        {"empty readout region", 0, 12, {0, 0, 0, 480}, true},
+        {"empty raw crop", 1, 28, {0, 0, 640, 0}, true},
+        {"empty front-end window", 2, 44, {0, 0, 0, 0}, true},
+        {"readout region past the extent", 0, 12, {16000, 0, 640, 480}, true},
+        {"a wrapping back-end window", 3, 68 + 16, {0xFFFFFFF0u, 0, 0x20, 8}, true},
+        {"a back-end output past the extent", 3, 244, {0, 0x3000, 8, 0x1000}, true},
+        {"a YCC window past the extent", 4, 188, {0, 0, 0x4000, 8}, true},
+        {"an unset capture window", 3, 68 + 32, {0, 0, 0, 0}, false},
+        {"a window to the extent's end", 2, 44, {0x3FFE, 0, 1, 0x3FFF}, false},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            ZoomFilter f;
+            Zoom zoom;
+            zoom.Region({0, 0, 640, 480}).Raw({0, 0, 320, 240});
+            zoom.z[k.section] = 1;
+            zoom.Put(k.at, k.r);
+            EXPECT_EQ(f.ProcessZoomUpdate(zoom.z), k.refused ? -1 : 0) << k.what;
+            EXPECT_EQ(f.ZoomRect(1).width, k.refused ? 640u : 320u) << k.what;
+            EXPECT_EQ(Camera::count("zoom record refused"), k.refused ? 1u : 0u) << k.what;
+        });
+    }
+    Camera c;
+    c.run([&] {
+        ZoomFilter f;
+        EXPECT_EQ(f.ProcessZoomUpdate(nullptr), -1);
+        // A record kept for the start is checked before it is kept.
+        Zoom zoom;
+        zoom.Region({0, 0, 0, 0}).z[CImageCaptureCore::kZoomKeepForStartAt] = 1;
+        EXPECT_EQ(f.ProcessZoomUpdate(zoom.z), -1);
+        EXPECT_FALSE(f.SyncZoomPending());
+        EXPECT_EQ(Camera::count("zoom record refused"), 2u);
+    });
+}
+
+// The readout region lies in the configured 640 x 480 frame, the raw crop
+// in the region; origins and sizes even, at least a Bayer quad. The next
+// armed frame takes the crop as its raw output.
+TEST(CaptureZoom, WindowsAreClampedIntoTheReadoutAndMadeEven) {
+    struct Case {
+        const char* what;
+        Rect region, raw, wantRegion, wantCrop;
+    } cases[] = {
+        {"the whole frame", {0, 0, 640, 480}, {0, 0, 640, 480}, {0, 0, 640, 480}, {0, 0, 640, 480}},
+        {"a centred half", {160, 120, 320, 240}, {0, 0, 320, 240}, {160, 120, 320, 240}, {160, 120, 320, 240}},
+        {"a raw crop in the region", {100, 50, 400, 300}, {20, 10, 200, 100}, {100, 50, 400, 300}, {120, 60, 200, 100}},
+        {"odd origin and size", {63, 31, 321, 241}, {1, 3, 99, 51}, {62, 30, 320, 240}, {62, 32, 98, 50}},
+        {"past the frame's end", {600, 400, 200, 200}, {0, 0, 640, 480}, {600, 400, 40, 80}, {600, 400, 40, 80}},
+        {"an origin outside", {700, 500, 100, 100}, {0, 0, 8, 8}, {638, 478, 2, 2}, {638, 478, 2, 2}},
+        {"a raw crop past the region", {0, 0, 320, 240}, {100, 100, 640, 480}, {0, 0, 320, 240}, {100, 100, 220, 140}},
+        {"a one-pixel crop", {0, 0, 640, 480}, {5, 5, 1, 1}, {0, 0, 640, 480}, {4, 4, 2, 2}},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            ZoomFilter f;
+            f.Stream();
+            Zoom zoom;
+            ASSERT_EQ(f.ProcessZoomUpdate(zoom.Region(k.region).Raw(k.raw).z), 0) << k.what;
+            f.UpdateSensorParams();
+            // Set at the sync, taken by the frame armed next.
+            EXPECT_EQ(f.Crop().width, 640u) << k.what;
+            f.Arm();
+            EXPECT_TRUE(Same(f.ReadoutRegion(), k.wantRegion)) << k.what;
+            const sBTRect& crop = f.Crop();
+            EXPECT_TRUE(Same({crop.x, crop.y, crop.width, crop.height}, k.wantCrop))
+                << k.what << ": " << crop.x << "," << crop.y << " " << crop.width << "x" << crop.height;
+            EXPECT_EQ(f.OutputWidth(), k.wantCrop.width) << k.what;
+            EXPECT_EQ(f.OutputHeight(), k.wantCrop.height) << k.what;
+            EXPECT_EQ(f.ZoomPending(), 0u) << k.what;
+        });
+    }
+}
+
+// The split readout's window is told on the stream's first frame whatever
+// is pending, then only when the region changes; rows in the sensor's
+// coordinates (offset 16 in, digital crop 4 out). A sensor without the
+// split readout is told nothing. A frame-skip interval reaches the sensor
+// once, at the next sync.
+TEST(CaptureZoom, TheSensorsReadoutWindowFollowsTheRegion) {
+    Camera c;
+    c.run([&] {
+        SplitSensor s;
+        ZoomFilter f;
+        f.Use(&s);
+        f.Stream();
+        f.UpdateSensorParams();
+        EXPECT_EQ(s.windows, (std::vector<SplitSensor::Window>{{12, 495}}));
+        f.UpdateSensorParams();
+        Zoom zoom;
+        f.ProcessZoomUpdate(zoom.Raw({10, 10, 100, 100}).z);
+        f.UpdateSensorParams();
+        EXPECT_EQ(s.windows.size(), 1u);  // the raw crop alone
+        f.ProcessZoomUpdate(Zoom().Region({0, 100, 640, 200}).z);
+        f.UpdateSensorParams();
+        EXPECT_EQ(s.windows.back(), (SplitSensor::Window{112, 315}));
+        EXPECT_EQ(s.windows.size(), 2u);
+        f.FrameSkip(3);
+        f.UpdateSensorParams();
+        f.UpdateSensorParams();
+        EXPECT_EQ(s.skips, (std::vector<uint32_t>{3}));
+
+        SplitSensor plain;
+        plain.split = 0;
+        ZoomFilter g;
+        g.Use(&plain);
+        g.Stream();
+        g.ProcessZoomUpdate(Zoom().Region({0, 100, 640, 200}).z);
+        g.UpdateSensorParams();
+        EXPECT_TRUE(plain.windows.empty());
+        g.Use(nullptr);
+        f.Use(nullptr);
+    });
+}
+
+// Each applied set reaches the processing-window service with its frame,
+// the readout region and the raw crop in it, the later stages' windows.
+// Nothing is applied before the stream runs.
+TEST(CaptureZoom, TheServiceGetsEachAppliedWindowSet) {
+    Camera c;
+    c.run([&] {
+        CProcWindowService service("ProcWin", nullptr, 6);
+        ZoomFilter f;  // its windows start as the whole frame
+        EXPECT_EQ(service.InputCrop(4).height, 480u);
+        EXPECT_EQ(service.SensorCfg(4).width, 640u);
+        Zoom zoom;
+        zoom.Region({64, 32, 320, 240}).Raw({16, 8, 160, 120});
+        zoom.z[5] = 1;
+        zoom.Put(220, {1, 2, 30, 40});
+        const uint32_t sequence = 77;
+        memcpy(zoom.z + 300, &sequence, 4);
+        f.ProcessZoomUpdate(zoom.z);
+        f.UpdateSensorParams();
+        EXPECT_EQ(service.Sets(4), 0u);
+        f.Stream();
+        f.UpdateSensorParams();
+        ASSERT_EQ(service.Sets(4), 1u);
+        const CProcWindowService::sWindowSet& w = service.Windows(4);
+        EXPECT_EQ(w.rects[0].x, 64u);
+        EXPECT_EQ(w.rects[1].x, 16u);
+        EXPECT_EQ(w.rects[1].width, 160u);
+        EXPECT_EQ(w.rects[9].height, 40u);
+        EXPECT_EQ(w.sizes[8].height, 120u);
+        EXPECT_EQ(w.rectMask, 0x83BFu);
+        EXPECT_EQ(w.sizeMask, 0x11Fu);
+        EXPECT_EQ(f.ZoomSequence(), 77u);
+        f.UpdateSensorParams();
+        EXPECT_EQ(service.Sets(4), 1u);  // nothing new
+    });
+}
+
+}  // namespace
+}  // namespace camtest
