@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/blocksetup/main_dest.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/reg_config.h"
 #include "framework/buffers/buffer.h"
@@ -32,6 +33,7 @@ public:
             case ridez::eSetup::WBG: Wbg(); break;
             case ridez::eSetup::BES: Bes(); break;
             case ridez::eSetup::LTM: Ltm(); break;
+            case ridez::eSetup::MainDest: MainDest(); break;
             default: break;  // the block keeps its defaults
         }
     }
@@ -56,6 +58,19 @@ private:
         const uint16_t none[6] = {};
         mB.ltm = ridez::LTMSetupWithoutResult(*mB.drv.clrProc, none, k.hithLocalHistEnable, k.hithGlobalHistEnable,
                                               false);
+    }
+
+    // Single-pass frames; the multi-pass and multi-step rules come with
+    // their passes' set-ups.
+    void MainDest() {
+        const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
+        if (!d || d->mpActive || d->msActive) return;
+        ridez::sDestFrame f{};
+        f.still = mStill;
+        f.hasStillFlow = mA.StillFlow(mCh) != nullptr;
+        f.dualRawScaler = mA.mRidez[mCh].components.dualRawScaler;
+        uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
+        word = ridez::SinglePassDestinations(f, word);
     }
 
     void Bes() {
@@ -131,5 +146,6 @@ void CAlgoControlRidez::CopyToRequest(uint64_t channel) {
     f.vision = b.groups.vision;
     f.dualRawScaler = mRidez[channel].components.dualRawScaler;
     f.stepMode = b.stepMode, f.stepIndex = b.stepIndex;
+    f.outputFlags = b.still && StillFlow(channel) ? b.stillOutputFlags : b.outputFlags;
     ridez::ApplySections(b.still ? ridez::StillSections(f) : ridez::PreviewSections(f), *work, *req);
 }
