@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr uint32_t kNv12Format = 4;  // two planes, 4:2:0
+
 const sMetaData* MetaOf(const CMsgQueue::sEntry& e) {
     if (e.count < 2 || !e.ref.buffers[1] || !e.ref.buffers[1]->BlockCount()) return nullptr;
     const CBuffer* b = e.ref.buffers[1];
@@ -75,6 +77,15 @@ private:
 
     void Bes() {
         if (!mB.drv.besProc) return;
+        // The channel's output streams are not configured by the host yet:
+        // the frame's output is its own size in 4:2:0 two planes, as the
+        // flow is set up.
+        ridez::sBesOutput& o = mB.bes.out[mStill ? 2 : 0];
+        mB.bes.inputWidth = mMeta->width, mB.bes.inputHeight = mMeta->height;
+        o.enable = 1;
+        o.crop[0] = o.crop[1] = 0, o.crop[2] = mMeta->width, o.crop[3] = mMeta->height;
+        o.width = mMeta->width, o.height = mMeta->height;
+        o.format = kNv12Format;
         ridez::sBesFrame f{};
         f.channel = mCh, f.still = mStill;
         f.replayFromMemory = false;
