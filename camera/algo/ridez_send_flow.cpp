@@ -10,6 +10,7 @@
 
 #include "camera/algo/algo_ridez.h"
 #include "camera/algo/ridez_flow_setup.h"
+#include "camera/blocksetup/main_dest.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
@@ -58,7 +59,7 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
     auto* flow = static_cast<CVideoFlowRidez*>(base);
     const char* which = still ? "still" : "video";
     uint16_t w = 0, h = 0;
-    if (entry.kind != eCListMsgBuffRef) return false;
+    if (entry.kind != eCListMsgBuffRef || !mBlocks) return false;
     if (!FrameSize(entry, &w, &h) || !w || !h) {
         CLogger::Print("ALGO ERR: ch %llu: frame of %ux%u, the %s flow is not set up\n",
                        static_cast<unsigned long long>(channel), w, h, which);
@@ -71,10 +72,11 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
     f.input.width = w, f.input.height = h;
     f.input.dmaFmt = kRaw14;
     f.input.packType = kPacked;
-    f.outputFlags = 1;
+    const ridez::sBlockState& b = mBlocks[channel];
+    f.outputFlags = still ? b.stillOutputFlags : b.outputFlags;
     // The preview stream's corners are kept at twice the picture's scale.
     f.stream[0] = {true, false, 0, 0, static_cast<uint16_t>(2 * w), static_cast<uint16_t>(2 * h), 0, kNv12Selector, 0};
-    f.pathWord = 1u << jobflow::kDstBes | 1u << jobflow::kDstRscl0;
+    f.pathWord = ridez::ProcessingPathWord(f.outputFlags, false, false);
     f.passes = 1;
     jobflow::sFlowBaseSetupInfo s = ridez::PreviewSetup(f);
     // The still's output rectangle is the frame's own, to the sink.

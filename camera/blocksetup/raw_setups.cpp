@@ -23,7 +23,13 @@ void WbgChoose(sWbState& s, bool flashFrame, const uint16_t frameGains[4], uint1
     const uint16_t* from = s.last;
     if (s.mode[f] == 2) from = s.manual[f];
     else if (s.mode[f] == 0) from = frameGains;
-    for (uint32_t i = 0; i < 4; ++i) out[i] = s.last[i] = from[i];
+    for (uint32_t i = 0; i < 4; ++i) {
+        // A frame before the first white-balance result carries zeros: they
+        // would black the picture out.
+        uint16_t g = from[i];
+        if (!g) g = s.last[i] ? s.last[i] : kUnityQ12;
+        out[i] = s.last[i] = g;
+    }
 }
 
 void WBGSetup(CISPGOCDrvRidez& wbg, bool pedestalMode, const uint16_t gains[4], uint32_t multiplier) {

@@ -8,7 +8,7 @@ class CISPCLRProcDrvRidez;
 
 namespace ridez {
 
-constexpr uint32_t kPedestal = 8448, kWhiteAbove = 57087, kUnityQ13 = 8192;
+constexpr uint32_t kPedestal = 8448, kWhiteAbove = 57087, kUnityQ13 = 8192, kUnityQ12 = 4096;
 // Colour channels in the order the gains are written: R, B, Gr, Gb.
 constexpr uint32_t kWbgOrder[] = {1, 2, 0, 3};
 
@@ -31,7 +31,8 @@ struct sWbState {
     uint16_t last[4];
 };
 
-// The gains a frame applies (and keeps as the last ones).
+// The gains a frame applies (and keeps as the last ones); a gain of 0 (no
+// white-balance result yet) is the last one applied, at first 1.0.
 void WbgChoose(sWbState& s, bool flashFrame, const uint16_t frameGains[4], uint16_t out[4]);
 void WBGSetup(CISPGOCDrvRidez& wbg, bool pedestalMode, const uint16_t gains[4], uint32_t multiplier);
 

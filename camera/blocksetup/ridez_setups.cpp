@@ -5,11 +5,14 @@
 #include <string.h>
 
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/blocksetup/main_dest.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/reg_config.h"
 #include "framework/buffers/buffer.h"
 
 namespace {
+
+constexpr uint32_t kNv12Format = 4;  // two planes, 4:2:0
 
 const sMetaData* MetaOf(const CMsgQueue::sEntry& e) {
     if (e.count < 2 || !e.ref.buffers[1] || !e.ref.buffers[1]->BlockCount()) return nullptr;
@@ -32,6 +35,7 @@ public:
             case ridez::eSetup::WBG: Wbg(); break;
             case ridez::eSetup::BES: Bes(); break;
             case ridez::eSetup::LTM: Ltm(); break;
+            case ridez::eSetup::MainDest: MainDest(); break;
             default: break;  // the block keeps its defaults
         }
     }
@@ -58,8 +62,30 @@ private:
                                               false);
     }
 
+    // Single-pass frames; the multi-pass and multi-step rules come with
+    // their passes' set-ups.
+    void MainDest() {
+        const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
+        if (!d || d->mpActive || d->msActive) return;
+        ridez::sDestFrame f{};
+        f.still = mStill;
+        f.hasStillFlow = mA.StillFlow(mCh) != nullptr;
+        f.dualRawScaler = mA.mRidez[mCh].components.dualRawScaler;
+        uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
+        word = ridez::SinglePassDestinations(f, word);
+    }
+
     void Bes() {
         if (!mB.drv.besProc) return;
+        // The channel's output streams are not configured by the host yet:
+        // the frame's output is its own size in 4:2:0 two planes, as the
+        // flow is set up.
+        ridez::sBesOutput& o = mB.bes.out[mStill ? 2 : 0];
+        mB.bes.inputWidth = mMeta->width, mB.bes.inputHeight = mMeta->height;
+        o.enable = 1;
+        o.crop[0] = o.crop[1] = 0, o.crop[2] = mMeta->width, o.crop[3] = mMeta->height;
+        o.width = mMeta->width, o.height = mMeta->height;
+        o.format = kNv12Format;
         ridez::sBesFrame f{};
         f.channel = mCh, f.still = mStill;
         f.replayFromMemory = false;
@@ -131,5 +157,6 @@ void CAlgoControlRidez::CopyToRequest(uint64_t channel) {
     f.vision = b.groups.vision;
     f.dualRawScaler = mRidez[channel].components.dualRawScaler;
     f.stepMode = b.stepMode, f.stepIndex = b.stepIndex;
+    f.outputFlags = b.still && StillFlow(channel) ? b.stillOutputFlags : b.outputFlags;
     ridez::ApplySections(b.still ? ridez::StillSections(f) : ridez::PreviewSections(f), *work, *req);
 }

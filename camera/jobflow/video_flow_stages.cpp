@@ -115,6 +115,9 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
         for (uint32_t d : s.destinations)
             if (d) m->DisableAllDMAByDestination(d);
     }
+    // The Bayer block's registers (white balance, lens shading) reach the
+    // bank only through its route; its auxiliary raw output is not built.
+    if (on(kDstBayer)) Route(c, job, job->dataSource, 563);
     if (on(kDstDem) && m) {
         m->DisableAllDMAByDestination(564);
         Route(c, job, job->dataSource, 564);

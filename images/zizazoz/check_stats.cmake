@@ -27,6 +27,20 @@ foreach(f 0 1 2 3 4)
     message(FATAL_ERROR "frame ${f}'s statistics section is not as laid:\n${out}")
   endif()
 endforeach()
+# Each back-end request the flow runs shows the white-balance stage and the
+# scalers its bank was given: offsets 0, clips -8448 and 57087, shift 0 on
+# every colour (gains near 1.0), the frame's output 640 x 480 at step 1.0.
+set(wbg "gain [0-9]+ shift 0 offsets 0 0 clips -8448 57087")
+# (The lines' semicolons would split CMake's lists.)
+string(REPLACE ";" "|" lines "${out}")
+string(REGEX MATCHALL "engine: go [0-9]+: source 9 bank [01] WBG on R ${wbg}, B ${wbg}, Gr ${wbg}, Gb ${wbg}[|] BES 1 on [^|]*[|] BES 0 on src [0-9]+x[0-9]+ out 640x480 crop 0,0 step 65536 65536"
+       requests "${lines}")
+string(REGEX MATCHALL "engine: go [0-9]+:" gos "${lines}")
+list(LENGTH requests n_requests)
+list(LENGTH gos n_gos)
+if(n_requests LESS 5 OR NOT n_requests EQUAL n_gos)
+  message(FATAL_ERROR "${n_requests} of ${n_gos} back-end requests as set up:\n${out}")
+endif()
 expect_in_order("${out}"
   "lend step 22: 8 buffers to pool id 136"
   "stats: frame 1 awb[0] R" "N 76800" "stats: frame 1 awb[2] R" "stats: frame 1 awb[3] R"

@@ -72,6 +72,9 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.sources().set_observer([this](unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap) {
       if (source == 24) host.board_line(sim::IspSources::go_line(isp.sources().runs(24), source, bank, snap));
     });
+    isp.back_end().set_observer([this](const sim::IspBackEnd::Run& r) {
+      host.board_line(sim::IspBackEnd::request_line(isp.isp(), isp.back_end().runs(), r));
+    });
     isp.set_frame_observer([this](const sim::SensorFrame& f, bool passed) {
       host.sensor_frame(f.number, f.width, f.height, f.pixels.empty() ? 0 : f.pixels[0], passed);
       host.sensor_pixels(f.number, f.width, f.height, f.pixels);

@@ -1,5 +1,10 @@
 #include "sim/devices/isp_back_end.h"
 
+#include <cstdio>
+#include <map>
+
+#include "sim/devices/isp_sources.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -104,6 +109,7 @@ void IspBackEnd::finish(unsigned s, unsigned bank) {
   process(last_);
   running_[s] = false;
   ++runs_;
+  if (observer_) observer_(last_);
   const uint64_t go = kGo0 + 4 * s;
   space_.poke(go, space_.reg(go) & ~kGoBit);
   config_.raise(kTrigger, 1u << (s - kFirstRaw));
@@ -258,6 +264,31 @@ IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w,
       p.uv[size_t{y} * ow + 2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
     }
   return p;
+}
+
+std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, const Run& r) {
+  const uint64_t bank = r.bank * kBankStride;
+  constexpr uint32_t kWbg = 0x1C0608, kWbgWords = 25;
+  std::map<uint32_t, uint32_t> wbg;
+  for (uint32_t i = 0; i < kWbgWords; ++i) wbg[kWbg + 4 * i] = space.reg(kWbg + 4 * i + bank);
+  std::string line = IspSources::go_line(run, r.source, r.bank, wbg);
+  struct Scaler {
+    unsigned index;
+    uint64_t control, source, output, crop_x, step_x, crop_y, step_y;
+  };
+  static constexpr Scaler kScalers[] = {{1, 0x260000, 0x260004, 0x260008, 0x26000C, 0x260010, 0x260014, 0x260018},
+                                        {0, 0x230034, 0x230038, 0x23003C, 0x230500, 0x230504, 0x230508, 0x23050C}};
+  for (const Scaler& k : kScalers) {
+    auto at = [&](uint64_t reg) { return space.reg(reg + bank); };
+    const uint32_t src = at(k.source), out = at(k.output);
+    char text[160];
+    std::snprintf(text, sizeof text, "; BES %u %s src %ux%u out %ux%u crop %u,%u step %u %u", k.index,
+                  (at(k.control) & 1) ? "off" : "on", src & 0x1FFF, src >> 16 & 0x1FFF, out & 0x1FFF,
+                  out >> 16 & 0x1FFF, at(k.crop_x) >> 16 & 0x3FFF, at(k.crop_y) >> 16 & 0x3FFF,
+                  at(k.step_x) & 0xFFFFFF, at(k.step_y) & 0xFFFFFF);
+    line += text;
+  }
+  return line;
 }
 
 }  // namespace sim

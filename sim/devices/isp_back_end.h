@@ -25,6 +25,7 @@
 // is not read or written; the run still completes and notes why.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,15 @@ class IspBackEnd {
 
   unsigned runs() const { return runs_; }
   const Run& last() const { return last_; }
+  // Sees every run as it completes, with the registers of its bank.
+  using Observer = std::function<void(const Run& run)>;
+  void set_observer(Observer fn) { observer_ = std::move(fn); }
+  // "engine: go N: source S bank B WBG ..." as a source-24 run's line
+  // (IspSources::go_line), then each back-end scaler (1 at 0x260000, 0 at
+  // 0x230034): "; BES k on|off src WxH out WxH crop X,Y step H V" from
+  // its control (bit 0 disable), source and output sizes (13-bit width
+  // and height), crop starts (integer bits 16-29) and 24-bit DDA steps.
+  static std::string request_line(const RegisterFile& space, unsigned run, const Run& r);
 
   // The block register offsets of the raw read and the two outputs.
   static uint64_t raw_read_block(unsigned source);
@@ -101,6 +111,7 @@ class IspBackEnd {
   FeConfigBlock& config_;
   unsigned runs_ = 0;
   Run last_;
+  Observer observer_;
   bool running_[kLastRaw + 1] = {}, queued_[kLastRaw + 1] = {};
   uint32_t queued_word_[kLastRaw + 1] = {};
   Clock::EventId events_[kLastRaw + 1] = {};

@@ -119,5 +119,37 @@ TEST(IspBackEndModel, ChannelsItCannotServeEndTheRunWithANoteAndNoWrite) {
   }
 }
 
+TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
+  Rig r;
+  r.program(9, 1);
+  std::string line;
+  r.be.set_observer([&](const IspBackEnd::Run& run) { line = IspBackEnd::request_line(r.space, r.be.runs(), run); });
+  // R (channel 1): gain 0x1234 with shift 2, offsets -1 and 2, clips
+  // -8448 and 57087; the same words in bank 0 must not show.
+  const uint64_t wbg = 0x1C0608;
+  r.put(1, wbg, 0, 1);  // bypassed
+  r.put(1, wbg, 6, 0x1234 | 2u << 20);
+  r.put(1, wbg, 10, 0x1FFFF);
+  r.put(1, wbg, 14, 2);
+  r.put(1, wbg, 18, 0x1DF00);
+  r.put(1, wbg, 22, 57087);
+  r.put(0, wbg, 6, 99);
+  r.put(1, 0x260000, 0, 0x7E1);  // scaler 1 off
+  r.put(1, 0x230034, 0, 0x7E0);
+  r.put(1, 0x230038, 0, 1920 | 1080u << 16);
+  r.put(1, 0x23003C, 0, 0xE000 | 640 | (480u | 0xE000) << 16);  // bits above 12 are not the size
+  r.put(1, 0x230500, 0, 12u << 16 | 0xFFFF);
+  r.put(1, 0x230508, 0, 0xC0000000u | 8u << 16);
+  r.put(1, 0x230504, 0, 0xFF030000);
+  r.put(1, 0x23050C, 0, 0x18000);
+  r.go(9, 3);
+  r.wait(IspBackEnd::kRunUs);
+  EXPECT_EQ(line,
+            "engine: go 1: source 9 bank 1 WBG off R gain 4660 shift 2 offsets -1 2 clips -8448 57087, B gain 0 "
+            "shift 0 offsets 0 0 clips 0 0, Gr gain 0 shift 0 offsets 0 0 clips 0 0, Gb gain 0 shift 0 offsets 0 0 "
+            "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
+            "step 196608 98304");
+}
+
 }  // namespace
 }  // namespace sim

@@ -84,6 +84,22 @@ TEST(RawSetups, ManualAutomaticAndHeldWhiteBalance) {
     EXPECT_EQ(out[3], 4u);
 }
 
+TEST(RawSetups, AFrameWithoutWhiteBalanceKeepsTheLastGainsOrUnity) {
+    sWbState s{};
+    const uint16_t none[4] = {}, frame[4] = {5000, 4096, 0, 7000};
+    uint16_t out[4];
+    WbgChoose(s, false, none, out);
+    for (uint16_t g : out) EXPECT_EQ(g, 4096u);
+    WbgChoose(s, false, frame, out);
+    EXPECT_EQ(out[0], 5000u);
+    EXPECT_EQ(out[2], 4096u);
+    const uint16_t later[4] = {0, 0, 4200, 0};
+    WbgChoose(s, false, later, out);
+    EXPECT_EQ(out[0], 5000u);
+    EXPECT_EQ(out[2], 4200u);
+    EXPECT_EQ(out[3], 7000u);
+}
+
 TEST(RawSetups, GridOffsetsAreRoundedFractionsOfAStep) {
     // ((v << 17) / step >> 1) + 1 >> 1: 1/32768 of a step, rounded.
     EXPECT_EQ(GridOffset(0, 64), 0u);

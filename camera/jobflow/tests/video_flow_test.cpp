@@ -252,6 +252,22 @@ TEST(VideoFlow, AFrameRunsOneRequestAndLeavesOnItsAcknowledgementThenEveryBuffer
     });
 }
 
+TEST(VideoFlow, AJobRoutesItsSourceToTheBlocksOfItsPathSoTheirSectionsGoWithIt) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstBayer | 1u << kDstRscl0), 0);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+        const uint8_t* row = CIspEngineClientRidez::SectionRow(b.reqIdx, 5);
+        ASSERT_NE(row, nullptr);
+        // Raw scaler 0 (24), the Bayer block (27: white balance, lens
+        // shading), the back-end scaler (35), and the source's own (11).
+        for (uint32_t s : {11u, 24u, 27u, 35u}) EXPECT_EQ(row[s], 1u) << s;
+        for (uint32_t s : {25u, 29u, 33u}) EXPECT_EQ(row[s], 0u) << s;
+        b.Ack(b.flow.gos[0].jobId);
+    });
+}
+
 TEST(VideoFlow, AnAcknowledgementNamingTheOtherFlowIsRefusedAndNotPosted) {
     OnEngine([] {
         Bench b;

@@ -1,0 +1,34 @@
+// The main processing pipe's destinations of a frame (the flow's
+// destination word, which decides the request's sections) and the
+// processing-path word a flow takes from it.
+#pragma once
+#include <stdint.h>
+
+namespace ridez {
+
+// Raw scaler 0, Bayer processing, raw noise, colour processing front and
+// back, back-end scaler, tone and colour range, demosaic: the full pipe.
+constexpr uint32_t kDestFull = 0x80FD, kDestMain = kDestFull | 0x1800;
+// Without back-end output 2 while the fixed output is the only one.
+constexpr uint32_t kDestFullFixedOnly = 0x807D;
+constexpr uint32_t kDestDualRaw = 1u << 1, kDestStats0 = 1u << 13, kDestStats1 = 1u << 14;
+
+struct sDestFrame {
+    uint32_t cameraMode;  // 0 full, 1 raw only, 2 none, others keep the word
+    bool still, hasStillFlow;
+    bool dualRawScaler;
+    bool yuvReplay;
+    bool fixedOutputOnly;  // output mode 2 with back-end output 2 off
+    bool vision, visionPipe1;
+    bool unitActive[2];
+};
+
+// The destination word of a single-pass frame; `current` is the word of its
+// flow as it stands (kept for processing modes without a rule).
+uint32_t SinglePassDestinations(const sDestFrame& f, uint32_t current);
+
+// Bit i of the path word from the destination bit the flow's stage i
+// follows; the statistics units' stages run when a unit is set up.
+uint32_t ProcessingPathWord(uint32_t destinations, bool stats0, bool stats1);
+
+}  // namespace ridez
