@@ -859,7 +859,8 @@ TEST(CaptureCommands, AConfigurationQueryFillsItsRecord) {
     EXPECT_EQ(u32(80), want.minIntegration);         // one line, the shortest exposure
     EXPECT_EQ(record[144], 1);                       // frames of any length
     EXPECT_EQ(u32(184), 1u);                         // integrations of any line count
-    EXPECT_EQ(record[200], 0xEE);                    // past the record: not written
+    EXPECT_EQ(u32(cfgrecord::kAfeBufferSizeAt), 0u);  // no AF-engine output
+    EXPECT_EQ(record[cfgrecord::kAfeBufferSizeAt + 4], 0xEE);  // past the record: not written
 }
 
 // A sensor whose configuration 0 switches with configuration 2, and whose

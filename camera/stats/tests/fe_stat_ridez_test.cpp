@@ -116,7 +116,8 @@ struct Rig {
         settle();
     }
     static void settle() { ZIV_scheduler_pause(2000); }
-    static constexpr unsigned long kSize = 512, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
+    static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
+    static_assert(sizeof(sMetaData) <= kSize);
     CFSM* registry;
     CBufferPoolStatic frames, stats;
     CPipe in, ae, af, awb;
