@@ -106,15 +106,38 @@ int CAEFilterTask::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, c
     return Command(kCmdTableSet, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
 }
 
-int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length) {
-    if (cmd == kCmdTableSet) {
-        sTableArgs t;
-        if (length < sizeof t) return -1;
-        __builtin_memcpy(&t, payload, sizeof t);
-        CAEChannel* c = t.ch < kChannels ? Make(t.ch) : nullptr;
-        return c ? c->core.ExposureGainTableSet(static_cast<uint32_t>(t.ch), t.type, t.count, t.entries, t.selector)
-                 : -1;
+int CAEFilterTask::TableCommand(const uint8_t* payload, unsigned long length) {
+    constexpr uint8_t kHostEntries = 1;
+    sTableArgs t;
+    if (length < sizeof t) return -1;
+    __builtin_memcpy(&t, payload, sizeof t);
+    CAEChannel* c = t.ch < kChannels ? Make(t.ch) : nullptr;
+    if (!c) return -1;
+    sGivenMode& g = mGiven[t.ch];
+    if (t.type == aecore::kTypeCustomAE && (t.selector != kHostEntries || t.count == 0)) {
+        g.tableCount = 0;
+        return c->core.ExposureGainTableSet(static_cast<uint32_t>(t.ch), t.type, CAEChannel::kTableEntries,
+                                            CAEChannel::kHostTable, kHostEntries);
     }
+    const int r = c->core.ExposureGainTableSet(static_cast<uint32_t>(t.ch), t.type, t.count, t.entries, t.selector);
+    if (r == 0 && t.type == aecore::kTypeCustomAE) {
+        g.tableCount = t.count;
+        __builtin_memcpy(g.table, t.entries, t.count * sizeof *t.entries);
+    }
+    return r;
+}
+
+// A full reset's set-up: the mode with the host's custom table where it
+// gave one.
+int CAEFilterTask::CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode) {
+    const sGivenMode& g = mGiven[ch];
+    CAEChannel* c = mChannels[ch];
+    return g.tableCount ? c->Setup(mode, g.table, g.tableCount)
+                        : c->Setup(mode, CAEChannel::kHostTable, CAEChannel::kTableEntries);
+}
+
+int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length) {
+    if (cmd == kCmdTableSet) return TableCommand(payload, length);
     sEITArgs a;
     if (length < sizeof a) return -1;
     __builtin_memcpy(&a, payload, sizeof a);
@@ -152,9 +175,8 @@ int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigne
     // The controller's mode outlives a full reset; the simulated sensor's
     // stands in until it gives one.
     const sGivenMode& g = mGiven[arg[0]];
-    if (!(g.given & 1))
-        return c->Setup(CAEChannel::SimulatedSensorMode(), CAEChannel::kHostTable, CAEChannel::kTableEntries);
-    if (c->Setup(g.context[0], CAEChannel::kHostTable, CAEChannel::kTableEntries)) return -1;
+    if (!(g.given & 1)) return CustomTableSetup(arg[0], CAEChannel::SimulatedSensorMode());
+    if (CustomTableSetup(arg[0], g.context[0])) return -1;
     for (uint32_t i = 1; i < aecore::kConfigurations; ++i)
         if (g.given & (1u << i)) c->core.SetEITBoundaries(i, &g.context[i]);
     return g.current && (g.given & (1u << g.current)) ? c->core.UpdateEITBoundaries(g.current) : 0;

@@ -39,7 +39,10 @@ public:
     int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p);
     int EITBoundariesUpdate(uint64_t ch, uint32_t context);
     // A typed exposure-gain table into the channel's core; the entries are
-    // read on the task while the caller waits.
+    // read on the task while the caller waits. A custom table (type 4) of
+    // the host's entries is kept for the channel's full resets; a custom
+    // table without entries asks the sensor tuning's, which the host-style
+    // stand-in table stands in for.
     int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
                         uint8_t selector);
 
@@ -53,10 +56,14 @@ private:
     CAEChannel* Make(uint64_t ch);
     void Post(uint64_t ch, const ::sAEMetaData& r);
     int SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length);
+    int TableCommand(const uint8_t* payload, unsigned long length);
+    int CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode);
     struct sGivenMode {
         aecore::sEITParams context[aecore::kConfigurations];
         uint32_t given;  // bit i: context i's record came from the controller
         uint32_t current;
+        uint32_t tableCount;  // the host's custom table, 0: none
+        aecore::sCAEExpGainEntry table[aecore::kTableEntries];
     };
     sGivenMode mGiven[kChannels] = {};
     std::atomic<int> mEitResult{0};
