@@ -1210,13 +1210,13 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
             r->sensorId = k.sensor;
             r->contextSwitchConfig = k.contextSwitch;
             alignas(8) uint8_t cfg[512] = {};
-            const uint16_t line = 480, w = 640, h = 480;
-            const uint32_t frame = 2000, clock = 24000000;
+            const uint16_t line = 480;
+            const uint32_t frame = 2000, clock = 24000000, w = 640, h = 480;
             std::memcpy(cfg, &line, 2);
             std::memcpy(cfg + 4, &frame, 4);
             std::memcpy(cfg + 8, &clock, 4);
-            std::memcpy(cfg + 12, &w, 2);
-            std::memcpy(cfg + 14, &h, 2);
+            std::memcpy(cfg + 12, &w, 4);  // the record's 32-bit size words
+            std::memcpy(cfg + 16, &h, 4);
             cfg[20] = 128;  // twice the cap, below the ceiling
             const uint32_t lux = 0x180, least = 1000, fastest = 7680, slowest = 256, fine = 1384, step = 2,
                            loss = 777, split = 2208;
