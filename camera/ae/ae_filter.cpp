@@ -106,6 +106,34 @@ int CAEFilterTask::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, c
     return Command(kCmdTableSet, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
 }
 
+namespace {
+struct sTableQuery {
+    uint64_t ch;
+    uint32_t type;
+    uint16_t* count;
+    aecore::sCAEExpGainEntry* entries;
+    uint8_t* kind;
+};
+}  // namespace
+
+int CAEFilterTask::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                                   uint8_t* kind) {
+    const sTableQuery q = {ch, type, count, entries, kind};
+    mEitResult = -1;
+    return Command(kCmdTableGet, &q, sizeof q, -1) == 0 ? mEitResult.load() : -1;
+}
+
+int CAEFilterTask::TableQuery(const uint8_t* payload, unsigned long length) {
+    sTableQuery q;
+    if (length < sizeof q) return -1;
+    __builtin_memcpy(&q, payload, sizeof q);
+    CAEChannel* c = q.ch < kChannels ? Make(q.ch) : nullptr;
+    uint32_t n = 0;
+    if (!c || !q.count || !q.kind || c->core.ExposureGainTableGet(q.type, &n, q.entries, q.kind) != 0) return -1;
+    *q.count = static_cast<uint16_t>(n);
+    return 0;
+}
+
 int CAEFilterTask::TableCommand(const uint8_t* payload, unsigned long length) {
     constexpr uint8_t kHostEntries = 1;
     sTableArgs t;
@@ -138,6 +166,7 @@ int CAEFilterTask::CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode)
 
 int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length) {
     if (cmd == kCmdTableSet) return TableCommand(payload, length);
+    if (cmd == kCmdTableGet) return TableQuery(payload, length);
     sEITArgs a;
     if (length < sizeof a) return -1;
     __builtin_memcpy(&a, payload, sizeof a);
@@ -159,7 +188,7 @@ int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned lo
 int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
     if (!payload) return -1;
     const auto kind = static_cast<int32_t>(cmd);
-    if (kind == kCmdEITSet || kind == kCmdEITUpdate || kind == kCmdTableSet)
+    if (kind == kCmdEITSet || kind == kCmdEITUpdate || kind == kCmdTableSet || kind == kCmdTableGet)
         return mEitResult = SetupCommand(kind, static_cast<const uint8_t*>(payload), length);
     uint64_t arg[2];
     if (kind != kCmdReset || length < sizeof arg) return -1;
@@ -263,4 +292,8 @@ int CAECorvane::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, cons
 int CAECorvane::ChannelStop(unsigned long ch, int timeout) {
     CAEBase::ChannelStop(ch, timeout);
     return mTask ? mTask->ChannelStop(ch, timeout) : -1;
+}
+int CAECorvane::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                                uint8_t* kind) {
+    return mTask ? mTask->ExpGainTableGet(ch, type, count, entries, kind) : -1;
 }

@@ -31,7 +31,7 @@ public:
 
     // The channel's reset on the task: full (the filter's reset command) or
     // the per-stream one (the channel's clean-up).
-    static constexpr int32_t kCmdReset = 1, kCmdEITSet = 2, kCmdEITUpdate = 3, kCmdTableSet = 4;
+    static constexpr int32_t kCmdReset = 1, kCmdEITSet = 2, kCmdEITUpdate = 3, kCmdTableSet = 4, kCmdTableGet = 5;
     int ResetChannel(uint64_t ch, bool full);
     // The controller's exposure boundaries of a context, and the context
     // made current: they replace the simulated sensor's mode, also at a
@@ -45,6 +45,9 @@ public:
     // stand-in table stands in for.
     int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
                         uint8_t selector);
+    // A typed table's count, kind and entries (room for 16) from the core.
+    int ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                        uint8_t* kind);
 
 protected:
     void ChannelStarted(unsigned long channel) override;
@@ -57,6 +60,7 @@ private:
     void Post(uint64_t ch, const ::sAEMetaData& r);
     int SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length);
     int TableCommand(const uint8_t* payload, unsigned long length);
+    int TableQuery(const uint8_t* payload, unsigned long length);
     int CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode);
     struct sGivenMode {
         aecore::sEITParams context[aecore::kConfigurations];
@@ -88,6 +92,8 @@ public:
     int EITBoundariesUpdate(uint64_t ch, uint32_t context, bool wait) override;
     int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
                         uint8_t selector, bool wait) override;
+    int ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                        uint8_t* kind) override;
     CAEFilterTask* Task() const { return mTask; }
 
 private:

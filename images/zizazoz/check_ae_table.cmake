@@ -1,6 +1,6 @@
 # The host's custom exposure table on Kaltro's exposure loop
-# (requests_ae_table.txt): the table's row is answered with status 0, and
-# with it the first scene settles (five frames alike within 30) at the
+# (requests_ae_table.txt): the table's row is answered with status 0 and
+# reads back as set, and with it the first scene settles (five frames alike within 30) at the
 # table's longest exposure, 5 ms, the rest in gain; the same session
 # without the table settles at a longer exposure; both within 5 % of the
 # same exposure x gain (the scene is the same).
@@ -51,6 +51,12 @@ settle(${table} with)
 settle(${plain} without)
 if(NOT with_out MATCHES "command 0x240 status 0x0\n")
   message(FATAL_ERROR "the custom table was not taken:\n${with_out}")
+endif()
+# Read back (0x241): channel, type 4, count 3 (kind in the upper half),
+# then the three entries as set: nanoseconds (two words), gain, a zero word.
+set(entries "000f4240 00000000 00000100 00000000 004c4b40 00000000 00000100 00000000 004c4b40 00000000 00001000 00000000")
+if(NOT with_out MATCHES "command 0x241 status 0x0\n[^\n]*\\+8: 00000004 00000004 00..0003 ${entries} 00000000")
+  message(FATAL_ERROR "the custom table did not read back as set:\n${with_out}")
 endif()
 if(with_exposure GREATER 5000 OR NOT with_gain GREATER 256)
   message(FATAL_ERROR "with the table: exposure ${with_exposure} us gain ${with_gain}, not 5 ms and the gain past 1x")

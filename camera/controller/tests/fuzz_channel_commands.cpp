@@ -1,6 +1,6 @@
 // The stream controller's channel commands under the fuzzing engine. An
 // input's first byte picks what the host gives:
-//   0: block 0x0100 commands, 0x23C and 0x240, each u8 row selector (the id of the n-th row,
+//   0: block 0x0100 commands, 0x23C, 0x240 and 0x241, each u8 row selector (the id of the n-th row,
 //      or the message's own id past the list), u16 length (at most 1024),
 //      then the message's bytes (the channel word's low byte taken mod 8);
 //   1: a set file on channel (byte 1 mod 6), the rest its bytes;
@@ -30,7 +30,7 @@ const uint16_t kIds[] = {0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10A, 0x10B,
                          0x146, 0x147, 0x149, 0x14A, 0x14E, 0x155, 0x156, 0x157, 0x15A, 0x15B, 0x15D, 0x15E,
                          0x15F, 0x160, 0x163, 0x167, 0x114, 0x300, 0x400, 0x128, 0x12A, 0x12B,
                          0x150, 0x151, 0x154, 0x14C, 0x14D, 0x113, 0x14F, 0x152, 0x161, 0x13D, 0x134, 0x162, 0x23C,
-                         0x240};
+                         0x240, 0x241};
 
 struct Script {
     const uint8_t* data;
