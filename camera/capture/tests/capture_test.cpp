@@ -126,7 +126,6 @@ struct Filter : CImageCaptureCoreRidez {
     Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 4, nullptr, false) {}
     using CImageCaptureCore::mDbgLevel;
     using CImageCaptureCore::mSensor;
-    static constexpr size_t kRecordBytes = kConfigRecordBytes;
     void Sensor() { mSensor = DummySensor(); }
     void Streaming() { mStreamingStarted = true; }
     int32_t StartExposure() const { return mManualExposureUs; }
@@ -862,7 +861,7 @@ TEST(CaptureCommands, AConfigurationQueryFillsItsRecord) {
     EXPECT_EQ(u32(80), want.minIntegration);         // one line, the shortest exposure
     EXPECT_EQ(record[144], 1);                       // frames of any length
     EXPECT_EQ(u32(184), 1u);                         // integrations of any line count
-    EXPECT_EQ(record[Filter::kRecordBytes], 0xEE);   // past the record: not written
+    EXPECT_EQ(record[200], 0xEE);                    // past the record: not written
 }
 
 // A sensor whose configuration 0 switches with configuration 2, and whose
