@@ -106,15 +106,67 @@ int CAEFilterTask::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, c
     return Command(kCmdTableSet, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
 }
 
-int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length) {
-    if (cmd == kCmdTableSet) {
-        sTableArgs t;
-        if (length < sizeof t) return -1;
-        __builtin_memcpy(&t, payload, sizeof t);
-        CAEChannel* c = t.ch < kChannels ? Make(t.ch) : nullptr;
-        return c ? c->core.ExposureGainTableSet(static_cast<uint32_t>(t.ch), t.type, t.count, t.entries, t.selector)
-                 : -1;
+namespace {
+struct sTableQuery {
+    uint64_t ch;
+    uint32_t type;
+    uint16_t* count;
+    aecore::sCAEExpGainEntry* entries;
+    uint8_t* kind;
+};
+}  // namespace
+
+int CAEFilterTask::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                                   uint8_t* kind) {
+    const sTableQuery q = {ch, type, count, entries, kind};
+    mEitResult = -1;
+    return Command(kCmdTableGet, &q, sizeof q, -1) == 0 ? mEitResult.load() : -1;
+}
+
+int CAEFilterTask::TableQuery(const uint8_t* payload, unsigned long length) {
+    sTableQuery q;
+    if (length < sizeof q) return -1;
+    __builtin_memcpy(&q, payload, sizeof q);
+    CAEChannel* c = q.ch < kChannels ? Make(q.ch) : nullptr;
+    uint32_t n = 0;
+    if (!c || !q.count || !q.kind || c->core.ExposureGainTableGet(q.type, &n, q.entries, q.kind) != 0) return -1;
+    *q.count = static_cast<uint16_t>(n);
+    return 0;
+}
+
+int CAEFilterTask::TableCommand(const uint8_t* payload, unsigned long length) {
+    constexpr uint8_t kHostEntries = 1;
+    sTableArgs t;
+    if (length < sizeof t) return -1;
+    __builtin_memcpy(&t, payload, sizeof t);
+    CAEChannel* c = t.ch < kChannels ? Make(t.ch) : nullptr;
+    if (!c) return -1;
+    sGivenMode& g = mGiven[t.ch];
+    if (t.type == aecore::kTypeCustomAE && (t.selector != kHostEntries || t.count == 0)) {
+        g.tableCount = 0;
+        return c->core.ExposureGainTableSet(static_cast<uint32_t>(t.ch), t.type, CAEChannel::kTableEntries,
+                                            CAEChannel::kHostTable, kHostEntries);
     }
+    const int r = c->core.ExposureGainTableSet(static_cast<uint32_t>(t.ch), t.type, t.count, t.entries, t.selector);
+    if (r == 0 && t.type == aecore::kTypeCustomAE) {
+        g.tableCount = t.count;
+        __builtin_memcpy(g.table, t.entries, t.count * sizeof *t.entries);
+    }
+    return r;
+}
+
+// A full reset's set-up: the mode with the host's custom table where it
+// gave one.
+int CAEFilterTask::CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode) {
+    const sGivenMode& g = mGiven[ch];
+    CAEChannel* c = mChannels[ch];
+    return g.tableCount ? c->Setup(mode, g.table, g.tableCount)
+                        : c->Setup(mode, CAEChannel::kHostTable, CAEChannel::kTableEntries);
+}
+
+int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length) {
+    if (cmd == kCmdTableSet) return TableCommand(payload, length);
+    if (cmd == kCmdTableGet) return TableQuery(payload, length);
     sEITArgs a;
     if (length < sizeof a) return -1;
     __builtin_memcpy(&a, payload, sizeof a);
@@ -136,7 +188,7 @@ int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned lo
 int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
     if (!payload) return -1;
     const auto kind = static_cast<int32_t>(cmd);
-    if (kind == kCmdEITSet || kind == kCmdEITUpdate || kind == kCmdTableSet)
+    if (kind == kCmdEITSet || kind == kCmdEITUpdate || kind == kCmdTableSet || kind == kCmdTableGet)
         return mEitResult = SetupCommand(kind, static_cast<const uint8_t*>(payload), length);
     uint64_t arg[2];
     if (kind != kCmdReset || length < sizeof arg) return -1;
@@ -152,9 +204,8 @@ int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigne
     // The controller's mode outlives a full reset; the simulated sensor's
     // stands in until it gives one.
     const sGivenMode& g = mGiven[arg[0]];
-    if (!(g.given & 1))
-        return c->Setup(CAEChannel::SimulatedSensorMode(), CAEChannel::kHostTable, CAEChannel::kTableEntries);
-    if (c->Setup(g.context[0], CAEChannel::kHostTable, CAEChannel::kTableEntries)) return -1;
+    if (!(g.given & 1)) return CustomTableSetup(arg[0], CAEChannel::SimulatedSensorMode());
+    if (CustomTableSetup(arg[0], g.context[0])) return -1;
     for (uint32_t i = 1; i < aecore::kConfigurations; ++i)
         if (g.given & (1u << i)) c->core.SetEITBoundaries(i, &g.context[i]);
     return g.current && (g.given & (1u << g.current)) ? c->core.UpdateEITBoundaries(g.current) : 0;
@@ -241,4 +292,8 @@ int CAECorvane::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, cons
 int CAECorvane::ChannelStop(unsigned long ch, int timeout) {
     CAEBase::ChannelStop(ch, timeout);
     return mTask ? mTask->ChannelStop(ch, timeout) : -1;
+}
+int CAECorvane::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                                uint8_t* kind) {
+    return mTask ? mTask->ExpGainTableGet(ch, type, count, entries, kind) : -1;
 }

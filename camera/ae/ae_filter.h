@@ -31,7 +31,7 @@ public:
 
     // The channel's reset on the task: full (the filter's reset command) or
     // the per-stream one (the channel's clean-up).
-    static constexpr int32_t kCmdReset = 1, kCmdEITSet = 2, kCmdEITUpdate = 3, kCmdTableSet = 4;
+    static constexpr int32_t kCmdReset = 1, kCmdEITSet = 2, kCmdEITUpdate = 3, kCmdTableSet = 4, kCmdTableGet = 5;
     int ResetChannel(uint64_t ch, bool full);
     // The controller's exposure boundaries of a context, and the context
     // made current: they replace the simulated sensor's mode, also at a
@@ -39,9 +39,15 @@ public:
     int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p);
     int EITBoundariesUpdate(uint64_t ch, uint32_t context);
     // A typed exposure-gain table into the channel's core; the entries are
-    // read on the task while the caller waits.
+    // read on the task while the caller waits. A custom table (type 4) of
+    // the host's entries is kept for the channel's full resets; a custom
+    // table without entries asks the sensor tuning's, which the host-style
+    // stand-in table stands in for.
     int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
                         uint8_t selector);
+    // A typed table's count, kind and entries (room for 16) from the core.
+    int ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                        uint8_t* kind);
 
 protected:
     void ChannelStarted(unsigned long channel) override;
@@ -53,10 +59,15 @@ private:
     CAEChannel* Make(uint64_t ch);
     void Post(uint64_t ch, const ::sAEMetaData& r);
     int SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length);
+    int TableCommand(const uint8_t* payload, unsigned long length);
+    int TableQuery(const uint8_t* payload, unsigned long length);
+    int CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode);
     struct sGivenMode {
         aecore::sEITParams context[aecore::kConfigurations];
         uint32_t given;  // bit i: context i's record came from the controller
         uint32_t current;
+        uint32_t tableCount;  // the host's custom table, 0: none
+        aecore::sCAEExpGainEntry table[aecore::kTableEntries];
     };
     sGivenMode mGiven[kChannels] = {};
     std::atomic<int> mEitResult{0};
@@ -81,6 +92,8 @@ public:
     int EITBoundariesUpdate(uint64_t ch, uint32_t context, bool wait) override;
     int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
                         uint8_t selector, bool wait) override;
+    int ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                        uint8_t* kind) override;
     CAEFilterTask* Task() const { return mTask; }
 
 private:

@@ -39,7 +39,9 @@ uint32_t roundingStep(const CImageSensor& s, uint32_t (CImageSensor::*round)(uin
 // configuration itself.
 int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint32_t context, uint8_t* record) const {
     sCImageSensorConfig c{};
-    if (!mSensor) return -1;
+    // Past the sensor's 16-bit indices a configuration would wrap onto
+    // another; -1 (the current one) is the only index above them.
+    if (!mSensor || (index > 0x7FFF && index != UINT32_MAX)) return -1;
     int16_t row = static_cast<int16_t>(index);
     if (context == kSwitchContext) {
         const uint16_t partner = mSensor->ContextSwitchConfigGet(row);

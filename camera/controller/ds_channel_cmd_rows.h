@@ -100,6 +100,7 @@ struct sDSCChannelCmdRows {
     // Manual exposure and the host's exposure tables (ds_controller_cmd_exposure.cpp).
     static int ManualExposureGainSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ExpGainTableSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ExpGainTableGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // The frame vault (ds_controller_cmd_vault.cpp).
     static int VaultDepthSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -93,7 +93,13 @@ int CDSControllerBase::AEConfigure(sDSCChannelInfo* info, uint32_t config, const
             p.minFrameHeight = zero.minFrameHeight;
             p.maxFrameHeight = zero.maxFrameHeight;
         }
-        const uint16_t w = camera_bytes::get16(c + 12), h = camera_bytes::get16(c + 14);
+        // The record's size words are 32 bits (width at 12, height at 16):
+        // a 16-bit height at 14 would be the width's upper half.
+        const auto size16 = [&](uint32_t at) {
+            const uint32_t v = camera_bytes::get32(c + at);
+            return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v);
+        };
+        const uint16_t w = size16(cfgrecord::kWidthAt), h = size16(cfgrecord::kHeightAt);
         if (info->contextSwitchRawWidth < w) info->contextSwitchRawWidth = w;
         if (info->contextSwitchRawHeight < h) info->contextSwitchRawHeight = h;
         if (ae) result |= ae->EITBoundariesSet(ch, i, &p, true);

@@ -97,6 +97,7 @@ constexpr R::sRow kRows[] = {
     {0x161, 13, R::YuvReplayEnable},       {0x162, 13, R::OutOfBoundDepthEnable},
     {0x163, 16, R::FacadeFlag},            {0x167, 16, R::MaxFrameRateAllow},
     {0x23C, 32, R::ManualExposureGainSet}, {0x240, 20, R::ExpGainTableSet},
+    {0x241, 36, R::ExpGainTableGet},
 };
 
 }  // namespace

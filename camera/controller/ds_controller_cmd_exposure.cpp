@@ -1,6 +1,6 @@
 // The host's manual exposure (0x23C) through the capture facade, checked
 // against the selected configuration's rates while the channel streams,
-// and the host's exposure tables (0x240) for the AE.
+// and the host's exposure tables (0x240, 0x241) for the AE.
 #include <string.h>
 
 #include "camera/controller/ds_channel_cmd_rows.h"
@@ -91,5 +91,33 @@ int sDSCChannelCmdRows::ExpGainTableSet(CDSControllerBase& s, sDSCChannelInfo& r
                 s.Name(), c.Word(), static_cast<unsigned long long>(table[count - 1].integrationNs));
     s.Print("[%s] CH = 0x%x AE ExpGainTable Set type %u, count %u, %d, %s\n", s.Name(), c.Word(), type, count,
             selector, Failed(res));
+    return res;
+}
+
+// The table goes back in the layout it is set in: count, kind, then at
+// least one entry. A message without room for every entry is refused and
+// left as it came.
+int sDSCChannelCmdRows::ExpGainTableGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    using Override = sDSCChannelInfo::sExpTableOverride;
+    const uint32_t type = c.U32(12);
+    aecore::sCAEExpGainEntry table[Override::kEntries] = {};
+    uint16_t count = 0;
+    uint8_t kind = 0;
+    CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
+    int res = ae ? ae->ExpGainTableGet(r.channel, type, &count, table, &kind) : -1;
+    const uint32_t entries = count ? count : 1;
+    if (res == 0 && (count > Override::kEntries || !c.Has(kEntriesAt + entries * kEntryBytes))) res = -1;
+    if (res == 0) {
+        c.Put<uint16_t>(16, count);
+        c.Put<uint8_t>(18, kind);
+        for (uint32_t i = 0; i < entries; ++i) {
+            c.Put<uint64_t>(kEntriesAt + i * kEntryBytes, table[i].integrationNs);
+            c.Put<uint32_t>(kEntriesAt + i * kEntryBytes + 8, table[i].gain);
+            c.Clear(kEntriesAt + i * kEntryBytes + 12, 4);
+        }
+        c.ReplyAll();
+    }
+    s.Print("[%s] CH = 0x%x AE ExpGainTable Get type %u, count %u, %d, %s\n", s.Name(), c.Word(), type, count, kind,
+            Failed(res));
     return res;
 }

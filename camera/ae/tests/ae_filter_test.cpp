@@ -147,7 +147,8 @@ TEST(AEFilter, TheControllersBoundariesReplaceTheSensorsMode) {
     };
     std::vector<Got> got;
     int bad = 0, past = 0, tableKept = -2, tableSet = -2;
-    uint32_t afterReset = 0, afterResetHeight = 0, keptCount = 0, setCount = 0;
+    uint32_t afterReset = 0, afterResetHeight = 0, keptCount = 0, setCount = 0, countAfterReset = 0,
+             countAfterEmpty = 0;
     c.run([&] {
         CAECorvane ae("AE", nullptr);
         auto look = [&](int set, int update) {
@@ -185,6 +186,14 @@ TEST(AEFilter, TheControllersBoundariesReplaceTheSensorsMode) {
             afterReset = ch->core.virtFrmWidth;
             afterResetHeight = ch->core.virtFrmHeight;
         }
+        // The host's table outlives a full reset, until an empty one asks
+        // for the tuning's again.
+        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        countAfterReset = n;
+        ae.ExpGainTableSet(0, aecore::kTypeCustomAE, 0, nullptr, 0, true);
+        ae.Reset(0, true);
+        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        countAfterEmpty = n;
     });
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].set, 0);
@@ -202,6 +211,8 @@ TEST(AEFilter, TheControllersBoundariesReplaceTheSensorsMode) {
     EXPECT_EQ(keptCount, CAEChannel::kTableEntries);
     EXPECT_EQ(tableSet, 0);
     EXPECT_EQ(setCount, 2u);
+    EXPECT_EQ(countAfterReset, 2u);
+    EXPECT_EQ(countAfterEmpty, CAEChannel::kTableEntries);
 }
 
 // A consumer that copies every AE result it gets and gives the buffer back.

@@ -832,6 +832,8 @@ TEST(CaptureCommands, AConfigurationQueryFillsItsRecord) {
         f.Sensor();
         k.At<uint32_t>(0, 99);
         results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));  // no such configuration
+        k.At<uint32_t>(0, 0x10000);
+        results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));  // not configuration 0
         at = record;
         k.At<uint32_t>(0, 0).At<uint8_t*>(8, at);
         results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));
@@ -844,7 +846,7 @@ TEST(CaptureCommands, AConfigurationQueryFillsItsRecord) {
         memcpy(&v, record + o, 4);
         return v;
     };
-    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0}));
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, 0}));
     EXPECT_EQ(untouched[0], 0xEE);
     EXPECT_EQ(record[0] | record[1] << 8, static_cast<int>(line & 0xFFFF));
     EXPECT_EQ(u32(4), want.frameLength);

@@ -1210,13 +1210,13 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
             r->sensorId = k.sensor;
             r->contextSwitchConfig = k.contextSwitch;
             alignas(8) uint8_t cfg[512] = {};
-            const uint16_t line = 480, w = 640, h = 480;
-            const uint32_t frame = 2000, clock = 24000000;
+            const uint16_t line = 480;
+            const uint32_t frame = 2000, clock = 24000000, w = 640, h = 480;
             std::memcpy(cfg, &line, 2);
             std::memcpy(cfg + 4, &frame, 4);
             std::memcpy(cfg + 8, &clock, 4);
-            std::memcpy(cfg + 12, &w, 2);
-            std::memcpy(cfg + 14, &h, 2);
+            std::memcpy(cfg + 12, &w, 4);  // the record's 32-bit size words
+            std::memcpy(cfg + 16, &h, 4);
             cfg[20] = 128;  // twice the cap, below the ceiling
             const uint32_t lux = 0x180, least = 1000, fastest = 7680, slowest = 256, fine = 1384, step = 2,
                            loss = 777, split = 2208;
@@ -1357,6 +1357,55 @@ TEST(ChannelSwitch, TheHostsCustomExposureTableIsKeptForTheBoundaries) {
     EXPECT_EQ(kept[0], 10000000ull << 16 | 256);
     EXPECT_EQ(kept[2], 30000000ull << 16 | 768);
     EXPECT_EQ(kept[3], 0u);
+}
+
+// A custom table set by the host reads back (0x241) in the layout it was
+// set in, from the AE's core; a message without room for every entry, or
+// a type the AE has no table of, is refused and left as it came.
+TEST(ChannelSwitch, TheHostsExposureTableReadsBackFromTheAE) {
+    Camera c;
+    std::vector<uint8_t> set = msg(0x240, 0, 20 + 3 * 16), back = msg(0x241, 0, 20 + 16 * 16),
+                         cramped = msg(0x241, 0, 20 + 2 * 16), other = msg(0x241, 0, 36);
+    put32(set, 12, 4);
+    put16(set, 16, 3);
+    set[18] = 1;
+    const uint64_t ns[3] = {1000000, 5000000, 5000000};
+    const uint32_t gains[3] = {256, 256, 4096};
+    for (uint32_t i = 0; i < 3; ++i) {
+        std::memcpy(&set[20 + i * 16], &ns[i], 8);
+        put32(set, 20 + i * 16 + 8, gains[i]);
+    }
+    for (auto* m : {&back, &cramped}) put32(*m, 12, 4);
+    put32(other, 12, 99);
+    const std::vector<uint8_t> crampedSent = cramped;
+    int results[4] = {};
+    uint32_t reply = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        CAECorvane ae("AE", nullptr);
+        f.Ch(0)->hAE = &ae;
+        CmdMsc msc;
+        msc.flow(&f);
+        results[0] = msc.run(set);
+        results[1] = msc.run(back, &reply);
+        results[2] = msc.run(cramped);
+        results[3] = msc.run(other);
+        f.Ch(0)->hAE = nullptr;
+        msc.flow(nullptr);
+    });
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(reply, back.size());
+    EXPECT_EQ(get16(back, 16), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint64_t e;
+        std::memcpy(&e, &back[20 + i * 16], 8);
+        EXPECT_EQ(e, ns[i]) << i;
+        EXPECT_EQ(get32(back, 20 + i * 16 + 8), gains[i]) << i;
+    }
+    EXPECT_EQ(results[2], -1);
+    EXPECT_EQ(cramped, crampedSent);
+    EXPECT_EQ(results[3], -1);
 }
 
 // The AE's shares of three rows: the pixel clock's frame-size limits, the

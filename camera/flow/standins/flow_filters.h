@@ -66,6 +66,12 @@ public:
                                 bool) {
         return Note("ExpGainTableSet", type, count);
     }
+    // A typed table back in the host's form (at most 16 entries): none here.
+    virtual int ExpGainTableGet(uint64_t, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry*, uint8_t* kind) {
+        if (count) *count = 0;
+        if (kind) *kind = 0;
+        return Note("ExpGainTableGet", type, 0);
+    }
     aecore::sEITParams eit[kContexts] = {};
     int MainFlashParamsGet(uint64_t, sAEMainFlashParams* p) const { return p ? (*p = flash, 0) : -1; }
     int MainFlashParamsSet(uint64_t ch, const sAEMainFlashParams* p, bool) {
