@@ -79,6 +79,7 @@ uint32_t UnifiedPipeline::videointerface_event(uint32_t event, uint64_t a, uint6
         videointerface_filter_modes();
         return kSuccess;
     case VideoInterface::kUnplugged:
+        release_mode_lists();
         for (const char* name : {"ColorElements", "TimingElements", "DisplayAttributes", "Transport", "EDID UUID",
                                  "DisplayContainerID", "GLBUUID"})
             remove_property(name);
@@ -116,9 +117,6 @@ void UnifiedPipeline::link_ready_gated(bool) {
     if (!flashProtection_) set_panel_visible(true);
     kickPipe();
 }
-
-// Nothing is filtered while no interface offers element lists.
-void UnifiedPipeline::videointerface_filter_modes() {}
 
 uint32_t UnifiedPipeline::set_digital_out_mode(uint32_t timingId, uint32_t colorId) {
     bool done = false;
@@ -158,7 +156,7 @@ uint32_t UnifiedPipeline::mode_set_second_step(uint32_t timingId, uint32_t color
     GLB_LOG("%s: timingID: %d colorID: %d\n", "set_digital_out_mode", int(timingId), int(colorId));
     modeChangeDone_ = 0;
     uint32_t values[2] = {displayValues_[0], displayValues_[1]};
-    if (video_->set_mode(colorId, timingId, &values[0], &values[1])) {
+    if (video_->set_mode(colorId, timingId, &values[0], &values[1], modeColours_, modeTimings_)) {
         displayValues_[0] = values[0], displayValues_[1] = values[1];
         status = kSuccess;
         mode_set_gated(timingId, colorId);

@@ -144,6 +144,7 @@ void UnifiedPipeline::set_video_interface(VideoInterface* video) {
 void UnifiedPipeline::teardown_startup() {
     if (video_) video_->release();
     video_ = nullptr;
+    release_mode_lists();
     for (UPIOSvcProxy** p : {&provider_, &product_, &pmu_, &glbService_, &backlight_}) {
         if (*p) (*p)->release();
         *p = nullptr;

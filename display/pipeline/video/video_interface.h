@@ -72,6 +72,8 @@ public:
     // The offered element lists (null: none) and the chosen elements.
     virtual uint32_t element_count(bool) { return 0; }
     virtual RefCounted* element(bool, uint32_t) { return nullptr; }
+    // A new array of the display's own element objects, for the caller.
+    virtual QumbArray* copy_element_list(bool) { return nullptr; }
     virtual TimingElement* current_timing_element() { return nullptr; }
     virtual ColorElement* current_color_element() { return nullptr; }
     // The link's 32-byte timing record, its compressed bits per pixel

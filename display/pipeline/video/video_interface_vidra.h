@@ -38,6 +38,7 @@ public:
     bool is_plugged() override { return plugged_; }
     uint32_t element_count(bool colour) override;
     RefCounted* element(bool colour, uint32_t index) override;
+    QumbArray* copy_element_list(bool colour) override;
     TimingElement* current_timing_element() override { return timingCopy_; }
     ColorElement* current_color_element() override { return colourCopy_; }
     uint32_t timing_record(uint8_t* out) override;

@@ -106,6 +106,16 @@ RefCounted* VideoInterfaceVidra::element(bool colour, uint32_t index) {
     return index < listCounts_[k] ? lists_[k][index] : nullptr;
 }
 
+QumbArray* VideoInterfaceVidra::copy_element_list(bool colour) {
+    QumbArray* copy = nullptr;
+    gated([this, colour, &copy] {
+        const QumbArray* list = !vidra_ ? nullptr : colour ? vidra_->copyColorElements() : vidra_->copyTimingElements();
+        if (list) copy = QumbArray::create(list);
+        return 0u;
+    });
+    return copy;
+}
+
 uint32_t VideoInterfaceVidra::link_query() {
     return gated([this] { return colour_ && timing_ && av_link_ready() ? uint32_t(vidra_->getLinkQuality()) : kNoLink; });
 }

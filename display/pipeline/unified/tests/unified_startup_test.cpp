@@ -13,6 +13,7 @@
 #include "display/framebuffer/props/runtime_property.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/pipeline/video/tests/video_vidra_fixture.h"
+#include "sim/host/glazon_opux.h"
 #include "display/runtime/startup/boot_args.h"
 
 namespace {
@@ -416,7 +417,8 @@ TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
         vidra->release();
         calls().clear();
         vidra_test::Panel panel;
-        panel.publish(vidra_test::panelProperties({{1, 5, true}, {2, 9, true}}, {{3, 1, true}}));
+        // Colour 4 is 4:2:0, which this pipe does not drive.
+        panel.publish(vidra_test::panelProperties({{1, 5, true}, {2, 9, true}}, {{3, 1, true}, {4, 2, true, 1}}));
         vidra_test::settle();
         plug = calls();
         calls().clear();
@@ -432,6 +434,17 @@ TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
     EXPECT_EQ(type, GLB::fourcc("VIDI"));
     // The host's link is up: the first plug brings the link up and reports.
     EXPECT_EQ(plug, (std::vector<std::string>{"0 3 1920", "0 4 1920", "0 5 1920"}));
+    // The plug's event filtered the lists and sent them.
+    const auto& sent = pipeline_host_->av_properties();
+    for (const auto& [name, members] : {std::pair<std::string, size_t>{"TimingElements", 2}, {"ColorElements", 1}}) {
+        ASSERT_EQ(sent.count(name), 1u) << name;
+        sim::QumbValue value;
+        std::string error;
+        ASSERT_TRUE(sim::qumb_decode(sent.at(name).data(), sent.at(name).size(), &value, &error)) << error;
+        EXPECT_EQ(value.kind, sim::QumbValue::kArray) << name;
+        EXPECT_EQ(value.members.size(), members) << name;
+    }
+    EXPECT_EQ(sent.count("DisplayAttributes"), 1u);
     EXPECT_EQ(modeSet, (std::vector<std::string>{"0 7 1920", "0 8 1920", "0 9 1920", "0 3 1920", "0 4 1920",
                                                  "0 5 1920"}));
     EXPECT_EQ(width, 1920u);
