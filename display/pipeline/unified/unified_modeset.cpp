@@ -84,6 +84,8 @@ uint32_t UnifiedPipeline::videointerface_event(uint32_t event, uint64_t a, uint6
                                  "DisplayContainerID", "GLBUUID"})
             remove_property(name);
         publish_display_size();
+        // A power-off may be waiting for this unplug.
+        if (video_) video_->set_waiting_for_unplug(false);
         return kSuccess;
     case VideoInterface::kLinkReady:
         link_ready_gated(false);
@@ -126,7 +128,7 @@ uint32_t UnifiedPipeline::set_digital_out_mode(uint32_t timingId, uint32_t color
 }
 
 uint32_t UnifiedPipeline::mode_set_first_step(uint32_t timingId, uint32_t colorId, bool* done) {
-    if (!external_ && (!video_ || !video_->is_link_ready())) {
+    if (!video_ || (!external_ && !video_->is_link_ready())) {
         *done = true;
         return kRefused;
     }

@@ -407,6 +407,7 @@ TEST_F(Startup, TheStubReportsEveryModeDoneAtOnce) {
 TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
     using vidra_test::calls;
     uint32_t type = 0, width = 0, height = 0, again = 0;
+    uint64_t waited = ~0ull;
     std::vector<std::string> plug, modeSet, unplug;
     run_started([&](GLB::UnifiedPipeline& p) {
         through({sel("A401"), {}, 1});
@@ -426,10 +427,16 @@ TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
         modeSet = calls();
         width = p.display_width(), height = p.display_height();
         again = u32(through({sel("A412"), words({1, 3}), 4}), 0);
+        vidra->retain();
+        vidra->did_power_off(true);  // plugged: a power-off waits for the unplug
         calls().clear();
         panel.interface->terminate();
         vidra_test::settle();
         unplug = calls();
+        const uint64_t t0 = QumbSystemTimeMicroseconds();
+        vidra->wait_for_unplug_notif();  // the pipeline's unplug event ended the wait
+        waited = QumbSystemTimeMicroseconds() - t0;
+        vidra->release();
     });
     EXPECT_EQ(type, GLB::fourcc("VIDI"));
     // The host's link is up: the first plug brings the link up and reports.
@@ -452,7 +459,8 @@ TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
     EXPECT_EQ(again, 0u);
     EXPECT_EQ(lines_with("Already set to timingID: 1 colorID: 3").size(), 1u);
     EXPECT_EQ(pipeline_host_->numbers().at("DPTimingModeId"), 1u);
-    EXPECT_EQ(unplug, (std::vector<std::string>{"0 7 1920", "0 8 1920", "0 9 1920"}));
+    EXPECT_EQ(unplug, std::vector<std::string>{});  // the power-off took the link down already
+    EXPECT_LT(waited, 100000u);
     const std::vector<std::string>& removed = pipeline_host_->removed();
     EXPECT_NE(std::find(removed.begin(), removed.end(), "TimingElements"), removed.end());
 }
