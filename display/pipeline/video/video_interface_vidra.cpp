@@ -183,23 +183,33 @@ void VideoInterfaceVidra::unplug() {
 }
 
 uint32_t VideoInterfaceVidra::power_on(uint32_t* result, bool keep) {
-    gated([this, keep] {
-        if (!vidra_) return 0u;
-        if (selfRefresh_) {
+    CorvaneLyxAVPowerController* power = nullptr;
+    gated([this, keep, &power] {
+        if (vidra_ && selfRefresh_) {
             if (!selfRefreshSupported_) ZIV_abort("AOT not supported");
             GLB_LOG("GLB: VideoInterfaceVidra::%s: m_vidra->exitPSR()\n", "power_on");
             vidra_->passThrough3();
             return 0u;
         }
-        if (modeFlag_ && plugged_ && !keep) plug_gated(vidra_);
-        open_vidra_gated();
+        if (vidra_ && modeFlag_ && plugged_ && !keep) plug_gated(vidra_);
+        if (vidra_) open_vidra_gated();
+        power = take_power_controller(keep);
         return 0u;
     });
-    if (selfRefresh_ || !power_ || (keepFlag_ && keep)) return 0;
+    if (!power) return 0;
     GLB_LOG("GLB: VideoInterfaceVidra::%s: m_power_ctrl->setPower( %u )\n", "power_on", 1u);
-    const uint32_t status = power_->setPower(true);
+    const uint32_t status = power->setPower(true);
+    power->release();
     if (result) *result = status;
     return status;
+}
+
+// Gated: the controller to switch, retained for the caller, unless self
+// refresh replaces the switch or the link keeps the power.
+CorvaneLyxAVPowerController* VideoInterfaceVidra::take_power_controller(bool keep) {
+    if (selfRefresh_ || !power_ || (keepFlag_ && keep)) return nullptr;
+    power_->retain();
+    return power_;
 }
 
 void VideoInterfaceVidra::enter_self_refresh() {
@@ -229,16 +239,19 @@ void VideoInterfaceVidra::disable_link_output() {
 
 void VideoInterfaceVidra::did_power_off(bool keep) {
     if (selfRefresh_) return;
-    gated([this] {
+    CorvaneLyxAVPowerController* power = nullptr;
+    gated([this, keep, &power] {
         const bool wasPlugged = plugged_;
         reset_link_gated();
         if (!(wasPlugged && modeFlag_)) set_current(nullptr, nullptr);
         if (wasPlugged) waitingForUnplug_ = true;
+        power = take_power_controller(keep);
         return 0u;
     });
-    if (!power_ || (keepFlag_ && keep)) return;
+    if (!power) return;
     GLB_LOG("GLB: VideoInterfaceVidra::%s: m_power_ctrl->setPower( %u )\n", "did_power_off", 0u);
-    power_->setPower(false);
+    power->setPower(false);
+    power->release();
 }
 
 void VideoInterfaceVidra::wait_for_unplug_notif() {

@@ -39,8 +39,8 @@ public:
     uint32_t element_count(bool colour) override;
     RefCounted* element(bool colour, uint32_t index) override;
     QumbArray* copy_element_list(bool colour) override;
-    TimingElement* current_timing_element() override { return timingCopy_; }
-    ColorElement* current_color_element() override { return colourCopy_; }
+    TimingElement* current_timing_element() override;
+    ColorElement* current_color_element() override;
     uint32_t timing_record(uint8_t* out) override;
     uint32_t link_bits_per_pixel(uint16_t* out) override;
     uint32_t set_link_record(const uint8_t* record) override;
@@ -89,6 +89,7 @@ private:
     static void unplug_job(uint64_t self, uint64_t vidra, uint64_t, uint64_t);
     static void event_job(uint64_t self, uint64_t event, uint64_t a, uint64_t b);
     static void power_job(uint64_t self, uint64_t power, uint64_t, uint64_t);
+    CorvaneLyxAVPowerController* take_power_controller(bool keep);
     bool watch_interfaces();
 
     // Plug and link bring-up (video_interface_vidra_link.cpp).

@@ -99,11 +99,37 @@ void VideoInterfaceVidra::drop_lists() {
     }
 }
 
-uint32_t VideoInterfaceVidra::element_count(bool colour) { return listCounts_[colour ? 1 : 0]; }
+// The records live until the display offers others (a plug) or goes.
+uint32_t VideoInterfaceVidra::element_count(bool colour) {
+    return gated([this, colour] { return listCounts_[colour ? 1 : 0]; });
+}
 
 RefCounted* VideoInterfaceVidra::element(bool colour, uint32_t index) {
-    const uint32_t k = colour ? 1 : 0;
-    return index < listCounts_[k] ? lists_[k][index] : nullptr;
+    RefCounted* e = nullptr;
+    gated([this, colour, index, &e] {
+        const uint32_t k = colour ? 1 : 0;
+        e = index < listCounts_[k] ? lists_[k][index] : nullptr;
+        return 0u;
+    });
+    return e;
+}
+
+TimingElement* VideoInterfaceVidra::current_timing_element() {
+    TimingElement* t = nullptr;
+    gated([this, &t] {
+        t = timingCopy_;
+        return 0u;
+    });
+    return t;
+}
+
+ColorElement* VideoInterfaceVidra::current_color_element() {
+    ColorElement* c = nullptr;
+    gated([this, &c] {
+        c = colourCopy_;
+        return 0u;
+    });
+    return c;
 }
 
 QumbArray* VideoInterfaceVidra::copy_element_list(bool colour) {
