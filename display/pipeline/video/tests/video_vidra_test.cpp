@@ -482,6 +482,24 @@ TEST_F(VidraTest, TheUnplugWaitIsBounded) {
         3000000);
 }
 
+TEST_F(VidraTest, ADetachedClientHearsNothingMore) {
+    run(
+        [] {
+            calls().clear();
+            Events events;
+            auto* vidra = make_vidra(&events);
+            Panel first, second;
+            first.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
+            settle();
+            vidra->detach_client();
+            second.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
+            settle();
+            EXPECT_EQ(calls(), (Strings{"0 3 1920", "0 4 1920", "0 5 1920"}));  // plugged, unreported
+            vidra->release();
+        },
+        1000000);
+}
+
 TEST_F(VidraTest, AMissingProviderStops) {
     std::string halt = run_to_halt(
         [] {
