@@ -60,13 +60,18 @@ bool coordinate(const QumbDictionary* d, const char* key, float* out) {
 bool point(const QumbDictionary* d, float* xy) { return coordinate(d, "X", xy) && coordinate(d, "Y", xy + 1); }
 }  // namespace
 
+// The pipeline's records of an element stay while the element does.
 void VideoInterfaceVidra::set_current(LyxAVVideoColorElement* colour, LyxAVVideoTimingElement* timing) {
-    if (colour) colour->retain();
-    if (timing) timing->retain();
-    replace(&colour_, colour);
-    replace(&timing_, timing);
-    replace(&colourCopy_, colour ? copy_colour(*colour) : nullptr);
-    replace(&timingCopy_, timing ? copy_timing(*timing) : nullptr);
+    if (colour != colour_) {
+        if (colour) colour->retain();
+        replace(&colour_, colour);
+        replace(&colourCopy_, colour ? copy_colour(*colour) : nullptr);
+    }
+    if (timing != timing_) {
+        if (timing) timing->retain();
+        replace(&timing_, timing);
+        replace(&timingCopy_, timing ? copy_timing(*timing) : nullptr);
+    }
     if (timing) {
         const uint32_t rate = timing->getSyncRate(kLyxAVAxisVertical);
         timingRate_ = rate <= 0xFFFF ? rate << 16 : rate;
