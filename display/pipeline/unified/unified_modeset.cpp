@@ -79,10 +79,13 @@ uint32_t UnifiedPipeline::videointerface_event(uint32_t event, uint64_t a, uint6
         videointerface_filter_modes();
         return kSuccess;
     case VideoInterface::kUnplugged:
+        release_mode_lists();
         for (const char* name : {"ColorElements", "TimingElements", "DisplayAttributes", "Transport", "EDID UUID",
                                  "DisplayContainerID", "GLBUUID"})
             remove_property(name);
         publish_display_size();
+        // A power-off may be waiting for this unplug.
+        if (video_) video_->set_waiting_for_unplug(false);
         return kSuccess;
     case VideoInterface::kLinkReady:
         link_ready_gated(false);
@@ -117,9 +120,6 @@ void UnifiedPipeline::link_ready_gated(bool) {
     kickPipe();
 }
 
-// Nothing is filtered while no interface offers element lists.
-void UnifiedPipeline::videointerface_filter_modes() {}
-
 uint32_t UnifiedPipeline::set_digital_out_mode(uint32_t timingId, uint32_t colorId) {
     bool done = false;
     uint32_t status = inGate([&] { return mode_set_first_step(timingId, colorId, &done); });
@@ -128,7 +128,7 @@ uint32_t UnifiedPipeline::set_digital_out_mode(uint32_t timingId, uint32_t color
 }
 
 uint32_t UnifiedPipeline::mode_set_first_step(uint32_t timingId, uint32_t colorId, bool* done) {
-    if (!external_ && (!video_ || !video_->is_link_ready())) {
+    if (!video_ || (!external_ && !video_->is_link_ready())) {
         *done = true;
         return kRefused;
     }
@@ -158,7 +158,7 @@ uint32_t UnifiedPipeline::mode_set_second_step(uint32_t timingId, uint32_t color
     GLB_LOG("%s: timingID: %d colorID: %d\n", "set_digital_out_mode", int(timingId), int(colorId));
     modeChangeDone_ = 0;
     uint32_t values[2] = {displayValues_[0], displayValues_[1]};
-    if (video_->set_mode(colorId, timingId, &values[0], &values[1])) {
+    if (video_->set_mode(colorId, timingId, &values[0], &values[1], modeColours_, modeTimings_)) {
         displayValues_[0] = values[0], displayValues_[1] = values[1];
         status = kSuccess;
         mode_set_gated(timingId, colorId);

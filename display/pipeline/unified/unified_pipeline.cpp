@@ -114,6 +114,8 @@ void UnifiedPipeline::teardown() {
 
 UnifiedPipeline::~UnifiedPipeline() {
     teardown();
+    // The video interface reports to this object: it goes first.
+    teardown_startup();
     delete surfaces_;
     if (pipe_) {
         pipe_->set_prop_mgr(nullptr);

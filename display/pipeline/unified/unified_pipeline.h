@@ -22,6 +22,8 @@ class SurfaceList;
 class UPIOSvcProxy;
 }  // namespace GLB
 class BrightnessUtil;
+class QumbArray;
+class QumbObject;
 class QumbServiceNotification;
 namespace GLB {
 
@@ -117,7 +119,12 @@ public:
     uint32_t set_display_size(uint32_t width, uint32_t height);
     uint32_t videointerface_event(uint32_t event, uint64_t a, uint64_t b);
     void link_ready_gated(bool force);
+    // Gated: the video interface's lists without what this pipe cannot
+    // show, kept for the mode set and sent to the host.
     void videointerface_filter_modes();
+    const QumbArray* mode_list(bool colour) const { return colour ? modeColours_ : modeTimings_; }
+    // One object serialized and sent as a property; false when it was not.
+    bool send_av_object(const char* name, const QumbObject* object);
     uint32_t refresh_rate() const { return fRefreshRate_; }
     uint32_t get_refresh_rate() const { return fRefreshRate_ ? fRefreshRate_ >> 16 : 60; }
     uint32_t timing_id() const { return timingId_; }
@@ -292,6 +299,9 @@ private:
     uint32_t hostValue_ = 0;
     // Mode set.
     uint32_t timingId_ = 0, colorId_ = 0, fRefreshRate_ = 0, fDark_ = 0;
+    void release_mode_lists();
+    QumbArray *modeTimings_ = nullptr, *modeColours_ = nullptr;
+    QumbObject *modeAttributes_ = nullptr, *modeTransport_ = nullptr;
     TimingElement* timingElement_ = nullptr;
     ColorElement* colorElement_ = nullptr;
     bool modeSetActive_ = false, linkConfigured_ = false, linkActiveAtModeSet_ = false;

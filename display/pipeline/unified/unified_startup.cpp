@@ -137,13 +137,16 @@ bool UnifiedPipeline::create_video_interface() {
 
 void UnifiedPipeline::set_video_interface(VideoInterface* video) {
     if (video) video->retain();
+    if (video_) video_->detach_client();
     if (video_) video_->release();
     video_ = video;
 }
 
 void UnifiedPipeline::teardown_startup() {
+    if (video_) video_->detach_client();
     if (video_) video_->release();
     video_ = nullptr;
+    release_mode_lists();
     for (UPIOSvcProxy** p : {&provider_, &product_, &pmu_, &glbService_, &backlight_}) {
         if (*p) (*p)->release();
         *p = nullptr;

@@ -42,6 +42,11 @@ uint32_t UPPipe::host_value_d204() {
 
 bool UPPipe::supports_passthrough() { ZIV_abort("GLB %s: the pipe must say\n", "UPPipe::supports_passthrough"); }
 
+const uint8_t* UPPipe::supported_encodings() const {
+    static constexpr uint8_t kEncodings[] = {0, 6, 7, 3, 5, 9, 10, 15};
+    return kEncodings;
+}
+
 // The request's surface on an enabled layer, else what the display shows.
 const Surface* UPPipe::shownOn(const SwapRequest* request, unsigned layer) const {
     if (request && request->body.enabled >> layer & 1) return request->body.surfaces[layer];

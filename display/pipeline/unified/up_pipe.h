@@ -112,6 +112,8 @@ public:
     // smaller input table) and the extended-range output.
     virtual bool hardware_revision_b() { return false; }
     virtual bool extended_range() { return false; }
+    // The colour-element pixel encodings this pipe can drive, ended by 15.
+    virtual const uint8_t* supported_encodings() const;
     // Once the display size is known; false makes the pipe unusable.
     virtual bool late_init() { return true; }
     // The panel's active size; false when the pipe does not know it.

@@ -72,6 +72,8 @@ public:
     // The offered element lists (null: none) and the chosen elements.
     virtual uint32_t element_count(bool) { return 0; }
     virtual RefCounted* element(bool, uint32_t) { return nullptr; }
+    // A new array of the display's own element objects, for the caller.
+    virtual QumbArray* copy_element_list(bool) { return nullptr; }
     virtual TimingElement* current_timing_element() { return nullptr; }
     virtual ColorElement* current_color_element() { return nullptr; }
     // The link's 32-byte timing record, its compressed bits per pixel
@@ -102,11 +104,14 @@ public:
     virtual void set_waiting_for_unplug(bool) {}
     virtual void unplug() {}
     virtual bool lcd_fn_search(bool) { return true; }
+    // The client going away: events still queued are no longer delivered.
+    void detach_client() { __atomic_store_n(&callback_, nullptr, __ATOMIC_RELEASE); }
 
 protected:
     VideoInterface() = default;
     uint32_t report(uint32_t event, uint64_t a = 0, uint64_t b = 0) {
-        return callback_ ? callback_(reference_, event, a, b) : 0;
+        Callback callback = __atomic_load_n(&callback_, __ATOMIC_ACQUIRE);
+        return callback ? callback(reference_, event, a, b) : 0;
     }
     UPIOSvcProxy* provider_ = nullptr;
     Callback callback_ = nullptr;

@@ -59,7 +59,7 @@ bool VideoInterfaceVidra::watch_interfaces() {
             if (!vidra) return false;
             GLB_LOG("GLB: VidraVideoInterface published\n");
             vidra->retain();
-            schedule(plug_job, uint64_t(uintptr_t(vidra)));
+            if (!schedule(plug_job, uint64_t(uintptr_t(vidra)))) vidra->release();
             return true;
         });
     terminated_ = QumbService::addNotification(
@@ -68,7 +68,7 @@ bool VideoInterfaceVidra::watch_interfaces() {
             if (!vidra) return false;
             GLB_LOG("GLB: VidraVideoInterface terminated\n");
             vidra->retain();
-            schedule(unplug_job, uint64_t(uintptr_t(vidra)));
+            if (!schedule(unplug_job, uint64_t(uintptr_t(vidra)))) vidra->release();
             return true;
         });
     return published_ && terminated_;
@@ -82,20 +82,25 @@ bool VideoInterfaceVidra::lcd_fn_search(bool) {
             auto* power = qumb_cast<CorvaneLyxAVPowerController>(service);
             if (!power) return false;
             GLB_LOG("GLB: CorvaneLyxAVPowerController found, powering up\n");
-            power_controller_published(power);
+            power->retain();
+            if (!schedule(power_job, uint64_t(uintptr_t(power)))) power->release();
             return true;
         });
     return powerPublished_ != nullptr;
 }
 
-void VideoInterfaceVidra::power_controller_published(CorvaneLyxAVPowerController* power) {
-    uint32_t result = gated([this, power] {
-        power->retain();
-        if (power_) power_->release();
-        power_ = power;
-        return power_->setPower(true);
+// On the scheduler: the publishing thread may hold the gate of the AV
+// workloop that a plug in this gate is waiting for.
+void VideoInterfaceVidra::power_job(uint64_t self, uint64_t object, uint64_t, uint64_t) {
+    auto* v = reinterpret_cast<VideoInterfaceVidra*>(uintptr_t(self));
+    auto* power = reinterpret_cast<CorvaneLyxAVPowerController*>(uintptr_t(object));
+    const uint32_t result = v->gated([v, power] {
+        if (v->power_) v->power_->release();
+        v->power_ = power;  // the job's reference
+        return v->power_->setPower(true);
     });
-    schedule_event(kPowerController, result);
+    v->schedule_event(kPowerController, result);
+    v->release();
 }
 
 void VideoInterfaceVidra::free() {
@@ -121,15 +126,15 @@ void VideoInterfaceVidra::free() {
 
 QumbService* VideoInterfaceVidra::av_client() { return CorvaneLyxDisplayService::service(); }
 
-// Every scheduled job holds a reference of the interface until it has run.
-void VideoInterfaceVidra::schedule(void (*action)(uint64_t, uint64_t, uint64_t, uint64_t), uint64_t a2, uint64_t a3,
+bool VideoInterfaceVidra::schedule(void (*action)(uint64_t, uint64_t, uint64_t, uint64_t), uint64_t a2, uint64_t a3,
                                    uint64_t a4) {
     retain();
     UPAsynchronousScheduler::ArgumentID id = 0;
     if (scheduler_ && scheduler_->createArgumentEntry(action, &id, uint64_t(uintptr_t(this)), a2, a3, a4) == 0)
-        return;
+        return true;
     GLB_LOG("GLB: VideoInterfaceVidra: no scheduler entry for a job\n");
     release();
+    return false;
 }
 
 void VideoInterfaceVidra::schedule_event(uint32_t event, uint64_t a, uint64_t b) {
@@ -178,23 +183,33 @@ void VideoInterfaceVidra::unplug() {
 }
 
 uint32_t VideoInterfaceVidra::power_on(uint32_t* result, bool keep) {
-    gated([this, keep] {
-        if (!vidra_) return 0u;
-        if (selfRefresh_) {
+    CorvaneLyxAVPowerController* power = nullptr;
+    gated([this, keep, &power] {
+        if (vidra_ && selfRefresh_) {
             if (!selfRefreshSupported_) ZIV_abort("AOT not supported");
             GLB_LOG("GLB: VideoInterfaceVidra::%s: m_vidra->exitPSR()\n", "power_on");
             vidra_->passThrough3();
             return 0u;
         }
-        if (modeFlag_ && plugged_ && !keep) plug_gated(vidra_);
-        open_vidra_gated();
+        if (vidra_ && modeFlag_ && plugged_ && !keep) plug_gated(vidra_);
+        if (vidra_) open_vidra_gated();
+        power = take_power_controller(keep);
         return 0u;
     });
-    if (selfRefresh_ || !power_ || (keepFlag_ && keep)) return 0;
+    if (!power) return 0;
     GLB_LOG("GLB: VideoInterfaceVidra::%s: m_power_ctrl->setPower( %u )\n", "power_on", 1u);
-    const uint32_t status = power_->setPower(true);
+    const uint32_t status = power->setPower(true);
+    power->release();
     if (result) *result = status;
     return status;
+}
+
+// Gated: the controller to switch, retained for the caller, unless self
+// refresh replaces the switch or the link keeps the power.
+CorvaneLyxAVPowerController* VideoInterfaceVidra::take_power_controller(bool keep) {
+    if (selfRefresh_ || !power_ || (keepFlag_ && keep)) return nullptr;
+    power_->retain();
+    return power_;
 }
 
 void VideoInterfaceVidra::enter_self_refresh() {
@@ -224,16 +239,19 @@ void VideoInterfaceVidra::disable_link_output() {
 
 void VideoInterfaceVidra::did_power_off(bool keep) {
     if (selfRefresh_) return;
-    gated([this] {
+    CorvaneLyxAVPowerController* power = nullptr;
+    gated([this, keep, &power] {
         const bool wasPlugged = plugged_;
         reset_link_gated();
         if (!(wasPlugged && modeFlag_)) set_current(nullptr, nullptr);
         if (wasPlugged) waitingForUnplug_ = true;
+        power = take_power_controller(keep);
         return 0u;
     });
-    if (!power_ || (keepFlag_ && keep)) return;
+    if (!power) return;
     GLB_LOG("GLB: VideoInterfaceVidra::%s: m_power_ctrl->setPower( %u )\n", "did_power_off", 0u);
-    power_->setPower(false);
+    power->setPower(false);
+    power->release();
 }
 
 void VideoInterfaceVidra::wait_for_unplug_notif() {

@@ -38,8 +38,9 @@ public:
     bool is_plugged() override { return plugged_; }
     uint32_t element_count(bool colour) override;
     RefCounted* element(bool colour, uint32_t index) override;
-    TimingElement* current_timing_element() override { return timingCopy_; }
-    ColorElement* current_color_element() override { return colourCopy_; }
+    QumbArray* copy_element_list(bool colour) override;
+    TimingElement* current_timing_element() override;
+    ColorElement* current_color_element() override;
     uint32_t timing_record(uint8_t* out) override;
     uint32_t link_bits_per_pixel(uint16_t* out) override;
     uint32_t set_link_record(const uint8_t* record) override;
@@ -80,14 +81,16 @@ private:
         return gate_->runAction([](void*, void* fn, void*, void*, void*) -> uint64_t { return (*static_cast<F*>(fn))(); },
                                 &f);
     }
-    void schedule(void (*action)(uint64_t, uint64_t, uint64_t, uint64_t), uint64_t a2 = 0, uint64_t a3 = 0,
+    // Every job holds a reference of the interface until it has run.
+    bool schedule(void (*action)(uint64_t, uint64_t, uint64_t, uint64_t), uint64_t a2 = 0, uint64_t a3 = 0,
                   uint64_t a4 = 0);
     void schedule_event(uint32_t event, uint64_t a = 0, uint64_t b = 0);
     static void plug_job(uint64_t self, uint64_t vidra, uint64_t, uint64_t);
     static void unplug_job(uint64_t self, uint64_t vidra, uint64_t, uint64_t);
     static void event_job(uint64_t self, uint64_t event, uint64_t a, uint64_t b);
+    static void power_job(uint64_t self, uint64_t power, uint64_t, uint64_t);
+    CorvaneLyxAVPowerController* take_power_controller(bool keep);
     bool watch_interfaces();
-    void power_controller_published(CorvaneLyxAVPowerController* power);
 
     // Plug and link bring-up (video_interface_vidra_link.cpp).
     uint32_t plug_gated(LyxAVVideoInterface* vidra);

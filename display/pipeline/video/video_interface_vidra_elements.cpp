@@ -60,13 +60,18 @@ bool coordinate(const QumbDictionary* d, const char* key, float* out) {
 bool point(const QumbDictionary* d, float* xy) { return coordinate(d, "X", xy) && coordinate(d, "Y", xy + 1); }
 }  // namespace
 
+// The pipeline's records of an element stay while the element does.
 void VideoInterfaceVidra::set_current(LyxAVVideoColorElement* colour, LyxAVVideoTimingElement* timing) {
-    if (colour) colour->retain();
-    if (timing) timing->retain();
-    replace(&colour_, colour);
-    replace(&timing_, timing);
-    replace(&colourCopy_, colour ? copy_colour(*colour) : nullptr);
-    replace(&timingCopy_, timing ? copy_timing(*timing) : nullptr);
+    if (colour != colour_) {
+        if (colour) colour->retain();
+        replace(&colour_, colour);
+        replace(&colourCopy_, colour ? copy_colour(*colour) : nullptr);
+    }
+    if (timing != timing_) {
+        if (timing) timing->retain();
+        replace(&timing_, timing);
+        replace(&timingCopy_, timing ? copy_timing(*timing) : nullptr);
+    }
     if (timing) {
         const uint32_t rate = timing->getSyncRate(kLyxAVAxisVertical);
         timingRate_ = rate <= 0xFFFF ? rate << 16 : rate;
@@ -99,11 +104,47 @@ void VideoInterfaceVidra::drop_lists() {
     }
 }
 
-uint32_t VideoInterfaceVidra::element_count(bool colour) { return listCounts_[colour ? 1 : 0]; }
+// The records live until the display offers others (a plug) or goes.
+uint32_t VideoInterfaceVidra::element_count(bool colour) {
+    return gated([this, colour] { return listCounts_[colour ? 1 : 0]; });
+}
 
 RefCounted* VideoInterfaceVidra::element(bool colour, uint32_t index) {
-    const uint32_t k = colour ? 1 : 0;
-    return index < listCounts_[k] ? lists_[k][index] : nullptr;
+    RefCounted* e = nullptr;
+    gated([this, colour, index, &e] {
+        const uint32_t k = colour ? 1 : 0;
+        e = index < listCounts_[k] ? lists_[k][index] : nullptr;
+        return 0u;
+    });
+    return e;
+}
+
+TimingElement* VideoInterfaceVidra::current_timing_element() {
+    TimingElement* t = nullptr;
+    gated([this, &t] {
+        t = timingCopy_;
+        return 0u;
+    });
+    return t;
+}
+
+ColorElement* VideoInterfaceVidra::current_color_element() {
+    ColorElement* c = nullptr;
+    gated([this, &c] {
+        c = colourCopy_;
+        return 0u;
+    });
+    return c;
+}
+
+QumbArray* VideoInterfaceVidra::copy_element_list(bool colour) {
+    QumbArray* copy = nullptr;
+    gated([this, colour, &copy] {
+        const QumbArray* list = !vidra_ ? nullptr : colour ? vidra_->copyColorElements() : vidra_->copyTimingElements();
+        if (list) copy = QumbArray::create(list);
+        return 0u;
+    });
+    return copy;
 }
 
 uint32_t VideoInterfaceVidra::link_query() {

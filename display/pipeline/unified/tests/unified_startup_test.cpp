@@ -13,6 +13,7 @@
 #include "display/framebuffer/props/runtime_property.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/pipeline/video/tests/video_vidra_fixture.h"
+#include "sim/host/glazon_opux.h"
 #include "display/runtime/startup/boot_args.h"
 
 namespace {
@@ -406,6 +407,7 @@ TEST_F(Startup, TheStubReportsEveryModeDoneAtOnce) {
 TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
     using vidra_test::calls;
     uint32_t type = 0, width = 0, height = 0, again = 0;
+    uint64_t waited = ~0ull;
     std::vector<std::string> plug, modeSet, unplug;
     run_started([&](GLB::UnifiedPipeline& p) {
         through({sel("A401"), {}, 1});
@@ -416,7 +418,8 @@ TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
         vidra->release();
         calls().clear();
         vidra_test::Panel panel;
-        panel.publish(vidra_test::panelProperties({{1, 5, true}, {2, 9, true}}, {{3, 1, true}}));
+        // Colour 4 is 4:2:0, which this pipe does not drive.
+        panel.publish(vidra_test::panelProperties({{1, 5, true}, {2, 9, true}}, {{3, 1, true}, {4, 2, true, 1}}));
         vidra_test::settle();
         plug = calls();
         calls().clear();
@@ -424,14 +427,31 @@ TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
         modeSet = calls();
         width = p.display_width(), height = p.display_height();
         again = u32(through({sel("A412"), words({1, 3}), 4}), 0);
+        vidra->retain();
+        vidra->did_power_off(true);  // plugged: a power-off waits for the unplug
         calls().clear();
         panel.interface->terminate();
         vidra_test::settle();
         unplug = calls();
+        const uint64_t t0 = QumbSystemTimeMicroseconds();
+        vidra->wait_for_unplug_notif();  // the pipeline's unplug event ended the wait
+        waited = QumbSystemTimeMicroseconds() - t0;
+        vidra->release();
     });
     EXPECT_EQ(type, GLB::fourcc("VIDI"));
     // The host's link is up: the first plug brings the link up and reports.
     EXPECT_EQ(plug, (std::vector<std::string>{"0 3 1920", "0 4 1920", "0 5 1920"}));
+    // The plug's event filtered the lists and sent them.
+    const auto& sent = pipeline_host_->av_properties();
+    for (const auto& [name, members] : {std::pair<std::string, size_t>{"TimingElements", 2}, {"ColorElements", 1}}) {
+        ASSERT_EQ(sent.count(name), 1u) << name;
+        sim::QumbValue value;
+        std::string error;
+        ASSERT_TRUE(sim::qumb_decode(sent.at(name).data(), sent.at(name).size(), &value, &error)) << error;
+        EXPECT_EQ(value.kind, sim::QumbValue::kArray) << name;
+        EXPECT_EQ(value.members.size(), members) << name;
+    }
+    EXPECT_EQ(sent.count("DisplayAttributes"), 1u);
     EXPECT_EQ(modeSet, (std::vector<std::string>{"0 7 1920", "0 8 1920", "0 9 1920", "0 3 1920", "0 4 1920",
                                                  "0 5 1920"}));
     EXPECT_EQ(width, 1920u);
@@ -439,7 +459,8 @@ TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
     EXPECT_EQ(again, 0u);
     EXPECT_EQ(lines_with("Already set to timingID: 1 colorID: 3").size(), 1u);
     EXPECT_EQ(pipeline_host_->numbers().at("DPTimingModeId"), 1u);
-    EXPECT_EQ(unplug, (std::vector<std::string>{"0 7 1920", "0 8 1920", "0 9 1920"}));
+    EXPECT_EQ(unplug, std::vector<std::string>{});  // the power-off took the link down already
+    EXPECT_LT(waited, 100000u);
     const std::vector<std::string>& removed = pipeline_host_->removed();
     EXPECT_NE(std::find(removed.begin(), removed.end(), "TimingElements"), removed.end());
 }

@@ -67,6 +67,7 @@ private:
 struct Element {
     uint32_t id, score;
     bool valid;
+    uint32_t encoding = 0;  // colour elements
 };
 
 // An interface offering 1080p timings and 8-bit RGB colours.
@@ -84,7 +85,7 @@ inline QumbDictionary* panelProperties(std::vector<Element> timings, std::vector
         element->release();
     }
     for (const Element& e : colours) {
-        LyxAVVideoColorData data{depth, 0, 1, 1, 0, 0, {0, 0}};
+        LyxAVVideoColorData data{depth, e.encoding, 1, 1, 0, 0, {0, 0}};
         LyxAVVideoColorElement* element = LyxAVVideoColorElement::withData(&data, 1, nullptr, nullptr, nullptr, nullptr);
         element->setID(e.id);
         element->setVirtual(!e.valid);

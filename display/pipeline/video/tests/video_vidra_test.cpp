@@ -5,6 +5,8 @@
 #include "display/pipeline/video/tests/video_vidra_fixture.h"
 
 #include "display/backlight/panel_power/av_power_controller.h"
+#include "display/runtime/object/qumb_values.h"
+#include "display/runtime/platform/pmgr_service.h"
 
 namespace {
 
@@ -366,6 +368,104 @@ TEST_F(VidraTest, LinkAttributesReachTheLinkOnlyWhileItIsUp) {
         1000000);
 }
 
+// A power manager that records the video clocks it is asked for.
+class TestPmgr : public PMGRService {
+public:
+    TestPmgr() : PMGRService(QumbDictionary::create()) { pmgr_workloop_ = QumbWorkloop::create(nullptr, "pmgr", 16384); }
+    void set_ids(const std::vector<uint32_t>& ids) {
+        QumbData* data = QumbData::withBytes(ids.data(), uint32_t(ids.size() * 4));
+        setProperty("clock-ids", data);
+        data->release();
+        clocks.clear();
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> clocks;  // (id, rate)
+    uint32_t _pmgrConfigVideoClock(uint32_t id, uint32_t* rate, void*, uint32_t*) override {
+        clocks.emplace_back(id, *rate);
+        return 0;
+    }
+};
+
+TEST_F(VidraTest, TheLinkBringUpSetsHalfThePixelClockOnTheConfiguredClock) {
+    struct Case {
+        uint32_t linkConfig;
+        std::vector<uint32_t> ids;
+        std::vector<std::pair<uint32_t, uint32_t>> clocks;
+    };
+    const Case cases[] = {
+        {0, {7}, {{7, 74250000}}},
+        {0x0100, {7, 9}, {{9, 74250000}}},   // two ids: index 0 reads as 1
+        {0x0101, {7, 9}, {{9, 74250000}}},
+        {0x0102, {7, 9}, {}},                 // beyond the two-entry list: logged
+        {0x0100, {7}, {}},                    // one id where two are expected
+    };
+    run(
+        [&cases] {
+            auto* pmgr = new TestPmgr();
+            pmgr->registerService(0);
+            for (const Case& c : cases) {
+                Events events;
+                auto* vidra = make_vidra(&events, c.linkConfig);
+                pmgr->set_ids(c.ids);
+                Panel panel;
+                panel.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
+                settle();
+                EXPECT_TRUE(vidra->set_mode(1, 1, nullptr, nullptr));  // the bring-up goes on either way
+                EXPECT_EQ(pmgr->clocks, c.clocks) << c.linkConfig;
+                vidra->release();
+                panel.interface->terminate();
+                settle();
+            }
+            EXPECT_EQ(qumb_test::lines_with("clock-ids EDT entry missing").size(), 2u);
+            EXPECT_EQ(qumb_test::lines_with("call to pixel clock platform function failed").size(), 2u);
+        },
+        2000000);
+}
+
+TEST_F(VidraTest, ChromaticitiesComeFromTheDisplayAttributes) {
+    run(
+        [] {
+            Events events;
+            auto* vidra = make_vidra(&events);
+            Panel panel;
+            QumbDictionary* props = panelProperties({{1, 1, true}}, {{1, 1, true}});
+            auto point = [](uint32_t x, uint32_t y) {
+                QumbDictionary* d = QumbDictionary::create();
+                for (auto [key, v] : {std::pair<const char*, uint32_t>{"X", x}, {"Y", y}}) {
+                    QumbNumber* n = QumbNumber::create(v);
+                    d->setObject(key, n);
+                    n->release();
+                }
+                return d;
+            };
+            auto* attributes = qumb_cast<QumbDictionary>(props->getObject("DisplayAttributes"));
+            QumbDictionary* chroma = QumbDictionary::create();
+            const char* names[3] = {"Red", "Green", "Blue"};
+            for (uint32_t i = 0; i < 3; ++i) {
+                QumbDictionary* p = point(0x10000 * (i + 1) / 8, 0x8000 + i);
+                chroma->setObject(names[i], p);
+                p->release();
+            }
+            QumbDictionary* white = point(0x5000, 0x5400);
+            attributes->setObject("Chromaticity", chroma);
+            attributes->setObject("DefaultWhitePoint", white);
+            attributes->setObject("DolbyVisionChromaticity", chroma);  // no DolbyVision white point
+            chroma->release();
+            white->release();
+            panel.publish(props);
+            settle();
+            float primaries[6] = {}, whitePoint[2] = {};
+            ASSERT_TRUE(vidra->chromaticities(false, primaries, whitePoint));
+            EXPECT_FLOAT_EQ(primaries[0], 0.125f);
+            EXPECT_FLOAT_EQ(primaries[1], 0.5f);
+            EXPECT_FLOAT_EQ(primaries[4], 0.375f);
+            EXPECT_FLOAT_EQ(whitePoint[0], 0x5000 / 65536.0f);
+            EXPECT_FLOAT_EQ(whitePoint[1], 0x5400 / 65536.0f);
+            EXPECT_FALSE(vidra->chromaticities(true, primaries, whitePoint));
+            vidra->release();
+        },
+        1000000);
+}
+
 TEST_F(VidraTest, TheUnplugWaitIsBounded) {
     run(
         [] {
@@ -380,6 +480,24 @@ TEST_F(VidraTest, TheUnplugWaitIsBounded) {
             vidra->release();
         },
         3000000);
+}
+
+TEST_F(VidraTest, ADetachedClientHearsNothingMore) {
+    run(
+        [] {
+            calls().clear();
+            Events events;
+            auto* vidra = make_vidra(&events);
+            Panel first, second;
+            first.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
+            settle();
+            vidra->detach_client();
+            second.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
+            settle();
+            EXPECT_EQ(calls(), (Strings{"0 3 1920", "0 4 1920", "0 5 1920"}));  // plugged, unreported
+            vidra->release();
+        },
+        1000000);
 }
 
 TEST_F(VidraTest, AMissingProviderStops) {
