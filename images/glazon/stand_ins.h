@@ -1,7 +1,7 @@
-// Stand-ins for the node and driver classes the display subsystems still
-// to come will supply, under their class names: each node keeps its
-// property dictionary as its service properties, starts and registers; the
-// endpoint clients open their interfaces. Driver classes match nothing yet.
+// Stand-ins for the node classes the display subsystems still to come will
+// supply, under their class names: each node keeps its property dictionary
+// as its service properties, starts and registers; the endpoint clients
+// open their interfaces.
 #pragma once
 #include "display/runtime/endpoint/qumb_endpoint.h"
 
@@ -26,15 +26,3 @@ public:
 
 GLAZON_STAND_IN(CorvaneLyxDPDisplaySACController, GlazonStandInNode)
 GLAZON_STAND_IN(LyxAVControllerEPClient, QumbEndpointInterfaceClientBase)
-
-// The driver-table entries of the driver classes that match nothing yet,
-// in table order after the node `after` (null: the table's end).
-struct GlazonStandInDriver {
-    const char* after;
-    const char* name;
-    bool category_1000;
-};
-extern const GlazonStandInDriver kGlazonStandInDrivers[];
-extern const size_t kGlazonStandInDriverCount;
-uint32_t glazon_stand_in_match(QumbService* provider, void* argument);
-QumbService* glazon_stand_in_start(QumbService* provider, void* argument);
