@@ -64,12 +64,16 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
+// The compression set-up is asked for from inside the interface's gate,
+// which a mode set in this gate may be waiting for: it is answered
+// without the gate (there is nothing to set up on this pipe).
 uint32_t UnifiedPipeline::videointerface_callback(void* reference, uint32_t event, uint64_t a, uint64_t b) {
     auto* self = static_cast<UnifiedPipeline*>(reference);
+    if (event == VideoInterface::kCompressionSetup) return kSuccess;
     return self->inGate([self, event, a, b] { return self->videointerface_event(event, a, b); });
 }
 
-uint32_t UnifiedPipeline::videointerface_event(uint32_t event, uint64_t a, uint64_t) {
+uint32_t UnifiedPipeline::videointerface_event(uint32_t event, uint64_t a, uint64_t b) {
     switch (event) {
     case VideoInterface::kPlugged:
         videointerface_filter_modes();
@@ -83,8 +87,8 @@ uint32_t UnifiedPipeline::videointerface_event(uint32_t event, uint64_t a, uint6
     case VideoInterface::kLinkReady:
         link_ready_gated(false);
         return kSuccess;
-    case VideoInterface::kModeInUse:
-        return mode_set_gated(timingId_, colorId_);
+    case VideoInterface::kModeInUse:  // colour id, timing id
+        return mode_set_gated(uint32_t(b), uint32_t(a));
     case VideoInterface::kCompressionSetup:
         return kSuccess;
     case 5:

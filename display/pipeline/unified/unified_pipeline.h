@@ -137,6 +137,8 @@ public:
     bool load_resource(const char*) { return false; }
     // Tests: the video interface the start-up would make.
     void set_video_interface(VideoInterface* video);
+    // What every video interface of this pipeline reports through.
+    static uint32_t videointerface_callback(void* reference, uint32_t event, uint64_t a, uint64_t b);
 
     // ---- brightness and the panel's visibility (unified_brightness.cpp) ----
     // Watches for the first published brightness service.
@@ -265,7 +267,6 @@ private:
     void mode_set_colour(const ColorElement& colour);
     uint32_t mode_set_first_step(uint32_t timingId, uint32_t colorId, bool* done);
     uint32_t mode_set_second_step(uint32_t timingId, uint32_t colorId);
-    static uint32_t videointerface_callback(void* reference, uint32_t event, uint64_t a, uint64_t b);
     void enable_timings_gated(bool on) { timingsEnabled_ = on; }
 
     VideoInterface* video_ = nullptr;

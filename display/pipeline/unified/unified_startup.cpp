@@ -11,6 +11,7 @@
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/pipeline/proxy/svc_proxy.h"
 #include "display/pipeline/unified/unified_pipeline.h"
+#include "display/pipeline/video/video_interface_vidra.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/startup/boot_args.h"
 #include "ziv/ktr.h"
@@ -112,17 +113,19 @@ bool UnifiedPipeline::start_hardware_steps() {
     return true;
 }
 
-// The stub with "glb_vistub"; without it this build has no AV model to
-// publish an interface, and the panel is driven without one.
+// The stub with "glb_vistub"; otherwise the AV model's interface, which
+// plugs the display once the AV service publishes its video interface.
 bool UnifiedPipeline::create_video_interface() {
     uint32_t stub = 0;
-    if (!boot_arg(bootArgsAllowed(), "glb_vistub", &stub) || !stub) {
-        GLB_LOG("GLB: %s: no video interface published; driving the panel without one\n", "start_hardware");
+    const bool useStub = boot_arg(bootArgsAllowed(), "glb_vistub", &stub) && stub;
+    UPIOSvcProxy* provider = getProviderService();
+    if (!useStub && !provider) {
+        GLB_LOG("GLB: %s: no provider service; driving the panel without a video interface\n", "start_hardware");
         return true;
     }
-    auto* video = new VideoInterfaceStub();
+    VideoInterface* video = useStub ? static_cast<VideoInterface*>(new VideoInterfaceStub()) : new VideoInterfaceVidra();
     load_display_size();
-    if (!video->init(getProviderService(), videointerface_callback, this, headless_)) {
+    if (!video->init(provider, videointerface_callback, this, headless_)) {
         video->release();
         start_failed("%s: video_interface_init failed.\n");
         return false;

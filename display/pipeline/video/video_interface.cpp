@@ -68,7 +68,8 @@ uint32_t VideoInterfaceStub::power_on(uint32_t* result, bool) {
     return 0;
 }
 
-bool VideoInterfaceStub::set_mode(uint32_t colorId, uint32_t timingId, uint32_t*, uint32_t*) {
+bool VideoInterfaceStub::set_mode(uint32_t colorId, uint32_t timingId, uint32_t*, uint32_t*, const QumbArray*,
+                                  const QumbArray*) {
     GLB_LOG("Calling into the Stub with colorID %d, timingID %d\n", int(colorId), int(timingId));
     report(kLinkReady);
     return true;

@@ -10,6 +10,9 @@
 
 #include "display/framebuffer/object/ref_counted.h"
 
+class QumbArray;
+class QumbObject;
+
 namespace GLB {
 
 class UPIOSvcProxy;
@@ -18,7 +21,7 @@ class UPGate;
 class UPAsynchronousScheduler;
 class UPQRFProxy;
 
-// A timing element as the AV model offers it.
+// The pipeline's copy of a timing element the display offers.
 class TimingElement : public RefCounted {
 public:
     uint32_t getType() const override { return fourcc("TMEL"); }
@@ -33,7 +36,7 @@ public:
     bool valid = true;
 };
 
-// A colour element as the AV model offers it.
+// The pipeline's copy of a colour element the display offers.
 class ColorElement : public RefCounted {
 public:
     uint32_t getType() const override { return fourcc("CLEL"); }
@@ -53,6 +56,9 @@ public:
     };
     static constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 
+    // What an interface without an AV link answers its link queries with.
+    static constexpr uint32_t kNoAVLink = 0xE00002BCu;
+
     bool init() override { return false; }
     void free() override;
 
@@ -68,12 +74,34 @@ public:
     virtual RefCounted* element(bool, uint32_t) { return nullptr; }
     virtual TimingElement* current_timing_element() { return nullptr; }
     virtual ColorElement* current_color_element() { return nullptr; }
-    // Sets the mode; the timing element's two values come back.
-    virtual bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* out1, uint32_t* out2) = 0;
+    // The link's 32-byte timing record, its compressed bits per pixel
+    // (sixteenths) and its 128-byte compression record.
+    virtual uint32_t timing_record(uint8_t*) { return kNoAVLink; }
+    virtual uint32_t link_bits_per_pixel(uint16_t*) { return kNoAVLink; }
+    virtual uint32_t set_link_record(const uint8_t*) { return kNoAVLink; }
+    // The display's "DisplayAttributes", "Transport", "EDID UUID" and
+    // "DisplayContainerID", retained for the caller; null when absent.
+    virtual QumbObject* copy_display_property(const char*) { return nullptr; }
+    // Red, green and blue x and y, then the white point; false when any is missing.
+    virtual bool chromaticities(bool, float*, float*) { return false; }
+    // Sets the mode, from the given element lists or the display's; the
+    // timing element's two values come back.
+    virtual bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* out1, uint32_t* out2,
+                          const QumbArray* colours = nullptr, const QumbArray* timings = nullptr) = 0;
+    virtual void set_link_parameter(uint32_t) {}
+    virtual uint32_t forward_value(uint32_t) { return 0; }
     virtual bool init(UPIOSvcProxy* provider, Callback callback, void* reference, bool flag);
-    virtual bool lcd_fn_search(bool) { return true; }
+    virtual bool self_refresh_supported() { return false; }
     virtual void set_self_refresh_mode(bool on) { selfRefresh_ = on; }
     bool self_refresh_mode() const { return selfRefresh_; }
+    // The link's attributes: three flags (0-2), a 16-bit level and a byte.
+    virtual void set_link_flag(uint32_t, bool) {}
+    virtual void set_link_level(uint16_t) {}
+    virtual void set_link_byte(uint8_t) {}
+    virtual void wait_for_unplug_notif() {}
+    virtual void set_waiting_for_unplug(bool) {}
+    virtual void unplug() {}
+    virtual bool lcd_fn_search(bool) { return true; }
 
 protected:
     VideoInterface() = default;
@@ -103,8 +131,9 @@ public:
     bool is_link_ready() override { return ready_; }
     uint32_t link_query() override { return 0x80000000u; }
     bool is_plugged() override { return true; }
-    bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* out1, uint32_t* out2) override;
-    void unplug() { ready_ = false; }
+    bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* out1, uint32_t* out2,
+                  const QumbArray* = nullptr, const QumbArray* = nullptr) override;
+    void unplug() override { ready_ = false; }
     // The host's panel-enable function ("function-lcd_enable").
     bool lcd_fn_search(bool async) override;
     uint32_t lcd_function() const { return lcdFunction_; }

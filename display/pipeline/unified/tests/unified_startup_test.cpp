@@ -3,6 +3,8 @@
 // link peer: the host model checks every record's layout.
 #include <string.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/framebuffer/props/runtime_property.h"
 #include "display/pipeline/unified/unified_pipeline.h"
+#include "display/pipeline/video/tests/video_vidra_fixture.h"
 #include "display/runtime/startup/boot_args.h"
 
 namespace {
@@ -55,7 +58,8 @@ struct TestVideo : GLB::VideoInterface {
     bool is_plugged() override { return true; }
     GLB::TimingElement* current_timing_element() override { return timing.id ? &timing : nullptr; }
     GLB::ColorElement* current_color_element() override { return colour.id ? &colour : nullptr; }
-    bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* a, uint32_t* b) override {
+    bool set_mode(uint32_t colorId, uint32_t timingId, uint32_t* a, uint32_t* b, const QumbArray*,
+                  const QumbArray*) override {
         ++modeSets;
         colour.id = colorId, timing.id = timingId;
         *a = timing.values[0], *b = timing.values[1];
@@ -395,6 +399,49 @@ TEST_F(Startup, TheStubReportsEveryModeDoneAtOnce) {
     EXPECT_FALSE(readyAfterUnplug);
     EXPECT_EQ(lines_with("Calling into the Stub with colorID 99, timingID 12345").size(), 1u);
     EXPECT_EQ(lines_with("GLB using stub Video Interface adapter").size(), 1u);
+}
+
+// Without "glb_vistub" the start makes the AV model's interface; one on a
+// published AV interface reports to the pipeline, which sets its modes.
+TEST_F(Startup, TheAVModelsInterfaceTakesOverAndItsEventsReachThePipeline) {
+    using vidra_test::calls;
+    uint32_t type = 0, width = 0, height = 0, again = 0;
+    std::vector<std::string> plug, modeSet, unplug;
+    run_started([&](GLB::UnifiedPipeline& p) {
+        through({sel("A401"), {}, 1});
+        type = p.video_interface() ? p.video_interface()->getType() : 0;
+        auto* vidra = new vidra_test::TestVidra();  // opened for a client of its own
+        ASSERT_TRUE(vidra->init(p.getProviderService(), GLB::UnifiedPipeline::videointerface_callback, &p, false));
+        p.set_video_interface(vidra);
+        vidra->release();
+        calls().clear();
+        vidra_test::Panel panel;
+        panel.publish(vidra_test::panelProperties({{1, 5, true}, {2, 9, true}}, {{3, 1, true}}));
+        vidra_test::settle();
+        plug = calls();
+        calls().clear();
+        EXPECT_EQ(p.set_digital_out_mode(1, 3), 0u);  // no frame ends here: waits its bound out
+        modeSet = calls();
+        width = p.display_width(), height = p.display_height();
+        again = u32(through({sel("A412"), words({1, 3}), 4}), 0);
+        calls().clear();
+        panel.interface->terminate();
+        vidra_test::settle();
+        unplug = calls();
+    });
+    EXPECT_EQ(type, GLB::fourcc("VIDI"));
+    // The host's link is up: the first plug brings the link up and reports.
+    EXPECT_EQ(plug, (std::vector<std::string>{"0 3 1920", "0 4 1920", "0 5 1920"}));
+    EXPECT_EQ(modeSet, (std::vector<std::string>{"0 7 1920", "0 8 1920", "0 9 1920", "0 3 1920", "0 4 1920",
+                                                 "0 5 1920"}));
+    EXPECT_EQ(width, 1920u);
+    EXPECT_EQ(height, 1080u);
+    EXPECT_EQ(again, 0u);
+    EXPECT_EQ(lines_with("Already set to timingID: 1 colorID: 3").size(), 1u);
+    EXPECT_EQ(pipeline_host_->numbers().at("DPTimingModeId"), 1u);
+    EXPECT_EQ(unplug, (std::vector<std::string>{"0 7 1920", "0 8 1920", "0 9 1920"}));
+    const std::vector<std::string>& removed = pipeline_host_->removed();
+    EXPECT_NE(std::find(removed.begin(), removed.end(), "TimingElements"), removed.end());
 }
 
 TEST_F(Startup, AnInternalPanelWithoutAVideoInterfaceRefusesTheMode) {
