@@ -276,4 +276,25 @@ TEST_F(SACControllerTest, AHostThatSelectsAsSoonAsItHasATable) {
         5000000);
 }
 
+TEST_F(SACControllerTest, ATerminatedControllerIsFreedWithADisplayChangeQueued) {
+    run(
+        [] {
+            uint32_t controllers = CorvaneLyxDPDisplaySACController::classTypeName()->count;
+            auto* controller = new Controller();
+            ASSERT_NE(newProvider("root-nub")->attachClient(controller, nullptr), nullptr);
+            FakeAgileDisplay* display = publishDisplay();
+            settle();
+            EXPECT_EQ(controller->display(), display);
+            controller->sacWorkloop()->runAction([&] {
+                controller->handleDisplayPublish(display);  // still queued when the controller goes
+                controller->release();                      // its provider holds it
+                controller->terminate();
+                return 0u;
+            });
+            settle();
+            EXPECT_EQ(CorvaneLyxDPDisplaySACController::classTypeName()->count, controllers);
+        },
+        5000000);
+}
+
 }  // namespace
