@@ -2,10 +2,9 @@
 // service tree with its driver table first, then the framework's constant
 // keys. Every node is built in place before main with its property
 // dictionary of constant objects; the driver table attaches each node to
-// its provider when the provider registers. Nodes of the display
-// subsystems not built yet are stand-ins under their class names
-// (stand_ins.h); the transmitter block's nodes are its own
-// (transmitter_drivers.h).
+// its provider when the provider registers. The transmitter block's nodes
+// are its own (transmitter_drivers.h), and the driver classes matched on
+// the devices the nodes find close the table (service_drivers.h).
 //
 // The thirteen shared-memory endpoints are remote arbiters that wait for
 // the host's ready, with options 0 and 16 KiB rings: the host hands each a
@@ -41,7 +40,7 @@
 #include "display/pipeline/service/display_service.h"
 #include "display/dp/tx/sac/corvane_lyx_dp_display_sac_controller.h"
 #include "display/dp/tx/wrap/corvane_lyx_dptx_variants.h"
-#include "images/glazon/stand_ins.h"
+#include "images/glazon/service_drivers.h"
 #include "images/glazon/transmitter_drivers.h"
 
 namespace {
@@ -150,12 +149,10 @@ void drivers_after(const char* name) {
         const glazon_tx::Driver& d = glazon_tx::kDrivers[i];
         if (name && d.after && strcmp(d.after, name) == 0) qumb_driver_register({d.match, d.start, nullptr, nullptr});
     }
-    for (size_t i = 0; i < kGlazonStandInDriverCount; ++i) {
-        const GlazonStandInDriver& d = kGlazonStandInDrivers[i];
-        bool here = name ? d.after && strcmp(d.after, name) == 0 : d.after == nullptr;
-        if (here)
-            qumb_driver_register({glazon_stand_in_match, glazon_stand_in_start, nullptr,
-                                  d.category_1000 ? static_cast<QumbObject*>(num(1000)) : nullptr});
+    if (name) return;
+    for (size_t i = 0; i < glazon_services::kDriverCount; ++i) {
+        const glazon_services::Driver& d = glazon_services::kDrivers[i];
+        qumb_driver_register({d.match, d.start, nullptr, d.category1000 ? static_cast<QumbObject*>(num(1000)) : nullptr});
     }
 }
 

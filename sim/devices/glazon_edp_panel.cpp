@@ -21,6 +21,10 @@ void put_rate(std::vector<uint8_t>* out, uint32_t kilo200) {
   out->push_back(uint8_t(kilo200 >> 8));
 }
 
+void put_word(std::vector<uint8_t>* out, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*out)[at + i] = uint8_t(value >> (8 * i));
+}
+
 }  // namespace
 
 GlazonEdpPanel::GlazonEdpPanel() {
@@ -34,7 +38,26 @@ GlazonEdpPanel::GlazonEdpPanel() {
   set_dpcd(0x010, rates);
   set_dpcd(0x700, 0x03);  // eDP 1.4
   set_dpcd(0x701, 0x01);  // TCON backlight adjustment
+  set_dpcd(0x02E, 0x01);  // ALPM
+  std::vector<uint8_t> agile(16, 0);
+  agile[0] = 0x01;
+  agile[4] = kAgileCurrentTap, agile[5] = kAgileBaseTap, agile[6] = kAgileTapCount;
+  put_word(&agile, 8, kAgileStepHz);
+  put_word(&agile, 12, kAgileRange);
+  set_dpcd(kAgileTapsAddress, agile);
+  std::vector<uint8_t> cdi(48, 0);
+  cdi[0] = 0x01;
+  cdi[8] = 4, cdi[10] = 1;
+  put_word(&cdi, 16, 140000000);
+  put_word(&cdi, 20, 1000000);
+  put_word(&cdi, 24, 150000000);
+  set_dpcd(kCdiAddress, cdi);
   set_edid(make_edid());
+}
+
+void GlazonEdpPanel::raise_tcon_interrupt(uint8_t status) {
+  set_dpcd(0x420, status);
+  raise_irq(0x40);
 }
 
 void GlazonEdpPanel::set_supply(Supply s, bool on, uint64_t now_us) {

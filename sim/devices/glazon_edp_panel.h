@@ -10,6 +10,15 @@
 // Brightness: the 16-bit big-endian level at 4000h, 0 to 1184; a level
 // above that is refused (the previous one stays).
 //
+// Vendor registers: ALPM capable (02Eh); the agile taps at 450h (slow
+// adaptive clocking supported, current tap 45 of taps 43-50, 54 MHz
+// apart, each 1% wide: the board's 2.43 Gbit/s link sits on tap 45), the
+// agile control at 451h and the tap written with a rate change at 453h;
+// the CDI clock at 4A0h (supported; 4 rows from 140 MHz 1 MHz apart and
+// 1 row at 150 MHz), its enable at 4A1h and row index at 4A2h; the TCON
+// interrupt status at 420h (announced as SINK_SPECIFIC_IRQ) and the
+// virtual temperature at 422h.
+//
 // Power: the panel logic supply ("lcd") comes first; HPD is asserted
 // `kHpdDelayUs` after it (the board answers AUX only while it is). The
 // backlight supply and its power IC follow the logic supply and go off
@@ -58,6 +67,13 @@ class GlazonEdpPanel : public GlazonDPSink {
   // The stream as the transmitter reports it (the panel sees video).
   void set_stream(bool on) { stream_ = on; }
   bool showing() const;
+
+  // A TCON interrupt: its status at 420h, SINK_SPECIFIC_IRQ and a short HPD pulse.
+  void raise_tcon_interrupt(uint8_t status);
+  static constexpr uint32_t kAgileTapsAddress = 0x450, kCdiAddress = 0x4A0;
+  static constexpr uint8_t kAgileBaseTap = 43, kAgileCurrentTap = 45, kAgileTapCount = 8;
+  static constexpr uint32_t kAgileStepHz = 54000000;
+  static constexpr uint32_t kAgileRange = 167772;  // 0.01 in 8.24
 
   const std::vector<std::string>& faults() const { return faults_; }
   static std::vector<uint8_t> make_edid();

@@ -84,6 +84,17 @@ bool GlazonAVPeer::check_answer(const Bytes& sent, uint32_t transport_status, co
   return true;
 }
 
+bool GlazonAVPeer::check_value_answer(const Bytes& sent, uint32_t transport_status, const Bytes& answer, Answer* out,
+                                      std::string* error) {
+  if (!check_answer(sent, transport_status, answer, out, error)) return false;
+  for (size_t i = kHeader; i < sent.size(); ++i) {
+    size_t at = i - kHeader;
+    bool written = at < 4 || (at >= 16 && at < 24);
+    if (!written && answer[i] != sent[i]) return fail(error, "payload byte " + std::to_string(at) + " changed");
+  }
+  return true;
+}
+
 bool GlazonAVPeer::copied_object(const Bytes& sent, const Bytes& answer, QumbValue* out, std::string* error) {
   Answer a;
   if (!check_answer(sent, 0, answer, &a, error)) return false;

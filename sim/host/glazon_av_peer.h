@@ -41,6 +41,10 @@ class GlazonAVPeer {
   // status it came with. False and the reason otherwise.
   static bool check_answer(const Bytes& sent, uint32_t transport_status, const Bytes& answer, Answer* out,
                            std::string* error);
+  // A value command's answer: as check_answer, and every byte but the
+  // status (+0, 4 bytes) and the value (+16, 8 bytes) as it was sent.
+  static bool check_value_answer(const Bytes& sent, uint32_t transport_status, const Bytes& answer, Answer* out,
+                                 std::string* error);
   // A copy answer's object: status 0 at +16, a length at +32 within the
   // capacity asked for, and bytes that decode.
   static bool copied_object(const Bytes& sent, const Bytes& answer, QumbValue* out, std::string* error);

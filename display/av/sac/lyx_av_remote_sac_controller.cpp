@@ -67,9 +67,14 @@ bool LyxAVRemoteSACController::start(QumbService* provider) {
     return true;
 }
 
+// The client holds the controller as its provider: the controller lets
+// its own reference go here, or neither would ever be freed.
 void LyxAVRemoteSACController::stop(QumbService* provider) {
     if (publishNotification_) publishNotification_->remove();
     if (terminateNotification_) terminateNotification_->remove();
+    sacClient_ = nullptr;
+    qumb_release(client_);
+    client_ = nullptr;
     QumbService::stop(provider);
 }
 
@@ -79,7 +84,6 @@ void LyxAVRemoteSACController::free() {
     qumb_release(client_);
     publishNotification_ = terminateNotification_ = nullptr;
     client_ = nullptr;
-    sacClient_ = nullptr;
     QumbService::free();
 }
 

@@ -164,7 +164,7 @@ public:
     void clearElements();
     // The EDID, the colour modes of the sink's capabilities, its Dolby
     // Vision modes and its channel layouts.
-    void enumerateElements();
+    virtual void enumerateElements();
     void enumerateColorElements(uint32_t standardType, uint32_t encodings, uint32_t ranges, uint32_t colorimetries,
                                 uint32_t depths, uint32_t eotfs);
     void enumerateDolbyVisionColorElements();
@@ -207,7 +207,7 @@ public:
                            uint32_t location);
     void validateTimingElements();
     void validateAudioElements();
-    void copyFilteredVideoTimingElements();
+    virtual void copyFilteredVideoTimingElements();
     QumbArray* copyFilteredVideoColorElements(QumbArray* list);
     bool canMergeColorModes(LyxAVVideoTimingElement* t, QumbArray* colors);
     // 0 when the request is acceptable; the sink's limits unless told to skip them.

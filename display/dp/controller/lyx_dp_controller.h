@@ -7,6 +7,7 @@
 #pragma once
 #include "display/av/controller/lyx_av_controller.h"
 #include "display/dp/link/lyx_dp_training_data.h"
+#include "display/dp/tx/agile/lyx_dp_link_rate_tables.h"
 
 class LyxDPController : public LyxAVController {
     QUMB_DECLARE_CLASS(LyxDPController)
@@ -94,6 +95,18 @@ public:
     virtual void logTrainingEvent(uint32_t status, uint32_t command, const LyxDPLinkTrainingData* record);
     // The per-lane rate of the 8b/10b-coded stream spread over the fewest lanes.
     virtual uint64_t getRequiredLaneRate(QumbService* device, const LyxAVVideoLinkData& link);
+    // Agile link rates of the device's link: whether the link may move
+    // between a panel's agile taps, the transmitter's table (retained) and
+    // the ranges it is built from, and a move of the running link to a row
+    // with the DPCD bytes the sink takes with it. None in the base.
+    virtual bool supportsAgileTapChange(QumbService*) { return false; }
+    virtual LyxDPAgileLinkRateTable* copyAgileLinkRateTable(QumbService*) { return nullptr; }
+    virtual uint32_t setAgileLinkRateRanges(QumbService*, const LyxDPLinkRateRange*, uint32_t, uint32_t) {
+        return kQumbUnsupported;
+    }
+    virtual uint32_t updateLinkRate(QumbService*, uint32_t, uint32_t, const uint8_t*, uint32_t) {
+        return kQumbUnsupported;
+    }
 
 private:
     bool scramblingInhibited_ = false;

@@ -9,6 +9,7 @@
 
 #include "display/av/device/lyx_av_device.h"
 #include "display/dp/link/lyx_dp_training_data.h"
+#include "display/dp/tx/agile/lyx_dp_link_rate_tables.h"
 
 class LyxDPController;
 class QumbString;
@@ -180,6 +181,17 @@ public:
     uint32_t isSinkPoweredOn(bool* out);
     uint32_t setPower(uint32_t level);
     uint32_t suspendLinkIfActive();
+    // ALPM: the cached flag (sink scope); enabling programs the sink's
+    // RECEIVER_ALPM_CONFIGURATION (116h) bit 0 first, disabling the
+    // transmitter first.
+    uint32_t getALPMEnabled(bool* out);
+    uint32_t setALPMEnabled(bool on);
+    // The controller's agile link-rate operations for this device.
+    bool supportsAgileTapChange();
+    uint64_t getRequiredLaneRate(const LyxAVVideoLinkData& link);
+    LyxDPAgileLinkRateTable* copyAgileLinkRateTable();
+    uint32_t setAgileLinkRateRanges(const LyxDPLinkRateRange* ranges, uint32_t count, uint32_t filter);
+    uint32_t updateLinkRate(uint32_t row, uint32_t address, const uint8_t* data, uint32_t length);
     void logTrainingEvent(uint32_t status, const LyxDPLinkTrainingData* record);
 
 protected:

@@ -16,6 +16,7 @@ constexpr uint32_t kFecConfiguration = 0x120, kDscEnable = 0x160;
 constexpr uint32_t kSinkCount = 0x200, kLaneStatus = 0x202, kSinkStatus = 0x205, kAdjustRequest = 0x206;
 constexpr uint32_t kDscStatus = 0x20f, kSymbolErrorCount = 0x210, kFecErrorCount = 0x281, kSetPower = 0x600;
 constexpr uint32_t kDscStatusEsi = 0x2011;
+constexpr uint32_t kReceiverAlpmConfig = 0x116;
 }  // namespace
 
 uint32_t LyxDPDevice::laneCountCheck(uint32_t count) {
@@ -501,4 +502,50 @@ uint32_t LyxDPDevice::getHorizontalBlankingExpansionBufferSize(uint32_t bitsPerP
     }
     if (hblankBytes_) return bitsPerPixel ? size * 8 / bitsPerPixel : 0;
     return size;
+}
+
+uint32_t LyxDPDevice::getALPMEnabled(bool* out) {
+    if (!out) return kQumbBadArgument;
+    return gated([&]() -> uint32_t {
+        if (!supportsALPM(kLyxDPScopeSink)) return kQumbUnsupported;
+        *out = alpmEnabled_;
+        return 0;
+    });
+}
+
+uint32_t LyxDPDevice::setALPMEnabled(bool on) {
+    return gated([&]() -> uint32_t {
+        if (!supportsALPM(kLyxDPScopeLink)) return on ? kQumbUnsupported : 0;
+        auto sinkStep = [&]() -> uint32_t {
+            uint8_t config = 0;
+            if (uint32_t status = readDPCD(kReceiverAlpmConfig, &config, 1)) return status;
+            config = uint8_t(on ? config | 1 : config & ~1u);
+            return writeDPCD(kReceiverAlpmConfig, &config, 1);
+        };
+        auto transmitterStep = [&] { return dpController_->setALPMEnabled(this, on); };
+        uint32_t status = on ? sinkStep() : transmitterStep();
+        if (status == 0) status = on ? transmitterStep() : sinkStep();
+        if (status == 0) alpmEnabled_ = on;
+        return status;
+    });
+}
+
+bool LyxDPDevice::supportsAgileTapChange() {
+    return dpController_ && dpController_->supportsAgileTapChange(this);
+}
+
+uint64_t LyxDPDevice::getRequiredLaneRate(const LyxAVVideoLinkData& link) {
+    return dpController_ ? dpController_->getRequiredLaneRate(this, link) : 0;
+}
+
+LyxDPAgileLinkRateTable* LyxDPDevice::copyAgileLinkRateTable() {
+    return dpController_ ? dpController_->copyAgileLinkRateTable(this) : nullptr;
+}
+
+uint32_t LyxDPDevice::setAgileLinkRateRanges(const LyxDPLinkRateRange* ranges, uint32_t count, uint32_t filter) {
+    return dpController_ ? dpController_->setAgileLinkRateRanges(this, ranges, count, filter) : kQumbNotReady;
+}
+
+uint32_t LyxDPDevice::updateLinkRate(uint32_t row, uint32_t address, const uint8_t* data, uint32_t length) {
+    return dpController_ ? dpController_->updateLinkRate(this, row, address, data, length) : kQumbNotReady;
 }

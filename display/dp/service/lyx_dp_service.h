@@ -85,7 +85,7 @@ public:
 
     // Sink interrupts and automated tests.
     void deviceInterrupt();
-    void handleIRQ();
+    virtual void handleIRQ();
     virtual void handleDeviceServiceIRQ();
     virtual void handleIRQStatusUpdated();
     virtual void handleIRQRemoteCommand();

@@ -4,7 +4,7 @@ foreach(source
     nub/lyx_av_nub.cpp nub/corvane_lyx_dptx_root_nub.cpp nub/corvane_lyx_dptx_nub.cpp
     wrap/corvane_lyx_dptx.cpp wrap/corvane_lyx_dptx_variants.cpp
     port/corvane_lyx_lpdptx_port.cpp port/corvane_lyx_lpdptx_port_agile.cpp port/corvane_lyx_dptx_remote_port.cpp
-    audio/corvane_lyx_dptx_audio_link_delegate.cpp agile/lyx_dp_link_rate_tables.cpp
+    audio/corvane_lyx_dptx_audio_link_delegate.cpp
     controller/corvane_lyx_dptx_controller.cpp controller/corvane_lyx_dptx_aux.cpp
     controller/corvane_lyx_dptx_interrupts.cpp controller/corvane_lyx_dptx_calibration.cpp
     controller/corvane_lyx_dptx_power.cpp controller/corvane_lyx_dptx_stream.cpp controller/corvane_lyx_dptx_link.cpp

@@ -72,7 +72,8 @@ TEST_F(AVDeviceControllerClientTest, PowerHotPlugAndLinkData) {
         500000);
 }
 
-// Each answer is checked by the host model: same size, header unchanged.
+// Each answer is checked by the host model: same size, header unchanged,
+// only the status and the value written.
 TEST_F(AVDeviceControllerClientTest, ControllerValuesAnswerZeroExtendedAndRefusesOtherProviders) {
     run(
         [] {
@@ -103,7 +104,7 @@ TEST_F(AVDeviceControllerClientTest, ControllerValuesAnswerZeroExtendedAndRefuse
                 HostSide::Answer a = send(client, host, sent);
                 Peer::Answer decoded;
                 std::string why;
-                ASSERT_TRUE(Peer::check_answer(sent, a.status, a.bytes, &decoded, &why)) << c.code << ": " << why;
+                ASSERT_TRUE(Peer::check_value_answer(sent, a.status, a.bytes, &decoded, &why)) << c.code << ": " << why;
                 EXPECT_EQ(decoded.status, c.status) << c.code;
                 EXPECT_EQ(decoded.value, c.value) << c.code;
             }

@@ -12,6 +12,11 @@ using qumb_test::QumbTest;
 
 class Recorder : public LyxAVRemoteSACController {
 public:
+    static inline bool freed = false;
+    void free() override {
+        freed = true;
+        LyxAVRemoteSACController::free();
+    }
     std::vector<std::pair<uint32_t, uint32_t>> selections;
     std::vector<QumbService*> published, terminated;
     uint32_t selectAggressor(uint32_t lcd, uint32_t index) override {
@@ -115,6 +120,24 @@ TEST_F(RemoteSACTest, OnlyAVServicesReachTheController) {
             display->terminate();
             ZIV_scheduler_pause(10000);
             EXPECT_EQ(controller->terminated, (std::vector<QumbService*>{display}));
+        },
+        2000000);
+}
+
+// The client holds the controller: a terminated controller must still go.
+TEST_F(RemoteSACTest, ATerminatedControllerAndItsClientAreFreed) {
+    run(
+        [] {
+            uint32_t clients = LyxAVRemoteSACControllerEPClient::classTypeName()->count;
+            auto* controller = startController<Recorder>();
+            ASSERT_NE(controller->endpointClient(), nullptr);
+            EXPECT_EQ(LyxAVRemoteSACControllerEPClient::classTypeName()->count, clients + 1);
+            Recorder::freed = false;
+            controller->release();  // its provider holds it
+            controller->terminate();
+            ZIV_scheduler_pause(50000);
+            EXPECT_TRUE(Recorder::freed);
+            EXPECT_EQ(LyxAVRemoteSACControllerEPClient::classTypeName()->count, clients);
         },
         2000000);
 }

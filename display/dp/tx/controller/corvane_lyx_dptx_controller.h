@@ -107,6 +107,8 @@ public:
     bool isFECSupported() { return !_fecDisabled; }
     uint32_t getDSCEnabled(bool* out);
     uint32_t isInternalPanel();
+    // The internal panel's port is embedded (1), every other one external.
+    uint32_t getLocation() override { return isInternalPanel() ? 1 : 0; }
     bool isLinkRateSupported(uint32_t code) { return getMinLinkRate() <= code && code <= getMaxLinkRate(); }
     uint64_t getSymbolClock(uint64_t linkBitRate) {
         return _externalSymbolClock ? _externalSymbolClock : linkBitRate / 10;
@@ -141,6 +143,16 @@ public:
     LyxDPAgileLinkRateTable* copyAgileLinkRateTable();
     uint32_t setAgileLinkRateRanges(const LyxDPLinkRateRange* ranges, uint32_t count, LyxDPTXPort::RateFilter filter);
     uint32_t updateLinkRate(QumbService* device, uint32_t index);
+    // The device's forms: no tap changes here, so the DPCD bytes that
+    // would go with one are not written.
+    bool supportsAgileTapChange(QumbService*) override { return false; }
+    LyxDPAgileLinkRateTable* copyAgileLinkRateTable(QumbService*) override { return copyAgileLinkRateTable(); }
+    uint32_t setAgileLinkRateRanges(QumbService*, const LyxDPLinkRateRange* ranges, uint32_t count, uint32_t) override {
+        return setAgileLinkRateRanges(ranges, count, nullptr);
+    }
+    uint32_t updateLinkRate(QumbService* device, uint32_t row, uint32_t, const uint8_t*, uint32_t) override {
+        return updateLinkRate(device, row);
+    }
     uint32_t updateBandwidthRatio(QumbService* device, uint64_t linkBitRate, const LyxAVVideoLinkData& data);
     uint32_t updateMVid(QumbService* device, uint64_t linkBitRate, const LyxAVVideoLinkData& data);
 

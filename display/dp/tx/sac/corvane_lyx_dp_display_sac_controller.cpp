@@ -95,6 +95,7 @@ void CorvaneLyxDPDisplaySACController::free() {
         queueReady_ = false;
     }
     if (_setDisplayAsyncEventSource) {
+        _setDisplayAsyncEventSource->cancel();  // no change may run on a freed controller
         if (_sacWorkloop) _sacWorkloop->removeEventSource(_setDisplayAsyncEventSource);
         _setDisplayAsyncEventSource->release();
         _setDisplayAsyncEventSource = nullptr;

@@ -1,20 +1,30 @@
-// What the SAC controller asks of the agile panel display. No agile
-// display service is built into this firmware yet, so no published service
-// is one and the controller never holds a display.
+// What the SAC controller asks of the agile panel display.
+#include "display/dp/service/corvane_lyx_dp_display.h"
+#include "display/dp/tx/agile/lyx_dp_link_rate_tables.h"
 #include "display/dp/tx/sac/corvane_lyx_dp_display_sac_controller.h"
 
-#include "display/runtime/object/qumb_log.h"
+namespace {
 
-QumbService* CorvaneLyxDPDisplaySACController::castToAgileDisplay(QumbService*) { return nullptr; }
-
-LyxDPSACAggressorTable* CorvaneLyxDPDisplaySACController::copyCDIAggressorTable(QumbService*) { return nullptr; }
-
-LyxDPAgileLinkRateTable* CorvaneLyxDPDisplaySACController::copyEDPAggressorTable(QumbService*) { return nullptr; }
-
-uint32_t CorvaneLyxDPDisplaySACController::selectDisplayCDIAggressor(QumbService*, uint32_t) {
-    return kQumbUnsupported;
+CorvaneLyxAgileDPDisplay* agile(QumbService* service) {
+    return service ? qumb_cast<CorvaneLyxAgileDPDisplay>(service) : nullptr;
 }
 
-uint32_t CorvaneLyxDPDisplaySACController::selectDisplayEDPAggressor(QumbService*, uint32_t) {
-    return kQumbUnsupported;
+}  // namespace
+
+QumbService* CorvaneLyxDPDisplaySACController::castToAgileDisplay(QumbService* service) { return agile(service); }
+
+LyxDPSACAggressorTable* CorvaneLyxDPDisplaySACController::copyCDIAggressorTable(QumbService* display) {
+    return agile(display)->copyCDIAggressorTable();
+}
+
+LyxDPAgileLinkRateTable* CorvaneLyxDPDisplaySACController::copyEDPAggressorTable(QumbService* display) {
+    return agile(display)->copyEDPAggressorTable();
+}
+
+uint32_t CorvaneLyxDPDisplaySACController::selectDisplayCDIAggressor(QumbService* display, uint32_t index) {
+    return agile(display)->selectCDIAggressor(index);
+}
+
+uint32_t CorvaneLyxDPDisplaySACController::selectDisplayEDPAggressor(QumbService* display, uint32_t index) {
+    return agile(display)->selectEDPAggressor(index);
 }

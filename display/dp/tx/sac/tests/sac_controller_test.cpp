@@ -4,6 +4,7 @@
 #include "display/av/service/lyx_av_service.h"
 #include "display/dp/tx/agile/lyx_dp_link_rate_tables.h"
 #include "display/dp/tx/sac/corvane_lyx_dp_display_sac_controller.h"
+#include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/host_read.h"
 #include "display/runtime/testing/qumb_test.h"
 
@@ -53,15 +54,16 @@ QumbService* newProvider(const char* name) {
     return provider;
 }
 
-// A published agile display: CDI rows {1 GHz, 1.5 MHz} and {2 GHz, 3 MHz};
-// eDP rows of (link rate, aggressor, width).
-FakeAgileDisplay* publishDisplay(bool withCDI = true) {
+// A published agile display: CDI rows {1 GHz, 1.5 MHz} and {2 GHz, 3 MHz}
+// (and a third, or none); eDP rows of (link rate, aggressor, width).
+FakeAgileDisplay* publishDisplay(uint32_t cdiRows = 2) {
     auto* d = new FakeAgileDisplay();
     EXPECT_NE(newProvider("panel")->attachClient(d, nullptr), nullptr);
-    if (withCDI) {
-        d->cdi = LyxDPSACAggressorTable::withCapacity(2);
+    if (cdiRows) {
+        d->cdi = LyxDPSACAggressorTable::withCapacity(cdiRows);
         d->cdi->addRow(1'000'000'000ull, 1'500'000);
         d->cdi->addRow(2'000'000'000ull, 3'000'000);
+        if (cdiRows > 2) d->cdi->addRow(3'000'000'000ull, 1);
     }
     d->edp = LyxDPAgileLinkRateTable::withCapacity(3);
     d->edp->addRow(5'400'000'000ull, 2'412'000'000ull, 20'000'000);
@@ -78,6 +80,9 @@ struct Rig {
     SACHost* host = nullptr;
     bool started;
     Rig() {
+        const char args[] = "av_controller_level=6";  // information and failures logged
+        boot_args_set(args, sizeof args);
+        LyxAVLogRebuildForTesting();
         started = newProvider("root-nub")->attachClient(controller, nullptr) != nullptr;
         if (!started || !controller->endpointClient()) return;
         host = new SACHost(controller->endpointClient());
@@ -196,6 +201,15 @@ TEST_F(SACControllerTest, SelectionsReachTheDisplayAndOutliveIt) {
             EXPECT_EQ(next->edpSelections, (std::vector<uint32_t>{1}));
             EXPECT_EQ(r.host->functions.size(), 2u);
             EXPECT_EQ(qumb_test::lines_with("differs").size(), 0u);
+
+            // A display whose CDI table is not the host's gets no CDI row.
+            next->terminate();
+            settle();
+            FakeAgileDisplay* other = publishDisplay(3);
+            settle();
+            EXPECT_TRUE(other->cdiSelections.empty());
+            EXPECT_EQ(other->edpSelections, (std::vector<uint32_t>{1}));
+            EXPECT_EQ(qumb_test::lines_with("display's CDI aggressor table differs").size(), 1u);
             EXPECT_TRUE(r.host->errors.empty()) << r.host->errors.front();
         },
         5000000);
@@ -207,7 +221,7 @@ TEST_F(SACControllerTest, OnlyTheNewestDisplayChangeCounts) {
             Rig r;
             ASSERT_TRUE(r.started && r.host);
             std::vector<FakeAgileDisplay*> displays;
-            for (int i = 0; i < 10; ++i) displays.push_back(publishDisplay(false));
+            for (int i = 0; i < 10; ++i) displays.push_back(publishDisplay(0));
             settle();
             // Changes made while the controller is busy: more than the queue
             // holds, and a display that goes before it ever became current.
@@ -229,7 +243,7 @@ TEST_F(SACControllerTest, OnlyTheNewestDisplayChangeCounts) {
             r.controller->handleDisplayPublish(displays[1]);
             EXPECT_EQ(r.host->command(Peer::boot_complete_command()), 0u);
             settle();
-            EXPECT_EQ(qumb_test::lines_with("display does not support CDI Agile Clocking").size(), 0u);  // level 0
+            EXPECT_EQ(qumb_test::lines_with("display does not support CDI Agile Clocking").size(), 1u);
             ASSERT_EQ(r.host->functions.size(), 1u);
             EXPECT_EQ(r.host->functions[0].domain, 1u);
             EXPECT_EQ(r.select(0, 0), 0xe00002c7u);
@@ -258,6 +272,27 @@ TEST_F(SACControllerTest, AHostThatSelectsAsSoonAsItHasATable) {
             EXPECT_EQ(display->cdiSelections, (std::vector<uint32_t>{1}));
             EXPECT_EQ(r.controller->cdiAggressorIndex(), 1u);
             EXPECT_EQ(r.host->functions.size(), 2u);
+        },
+        5000000);
+}
+
+TEST_F(SACControllerTest, ATerminatedControllerIsFreedWithADisplayChangeQueued) {
+    run(
+        [] {
+            uint32_t controllers = CorvaneLyxDPDisplaySACController::classTypeName()->count;
+            auto* controller = new Controller();
+            ASSERT_NE(newProvider("root-nub")->attachClient(controller, nullptr), nullptr);
+            FakeAgileDisplay* display = publishDisplay();
+            settle();
+            EXPECT_EQ(controller->display(), display);
+            controller->sacWorkloop()->runAction([&] {
+                controller->handleDisplayPublish(display);  // still queued when the controller goes
+                controller->release();                      // its provider holds it
+                controller->terminate();
+                return 0u;
+            });
+            settle();
+            EXPECT_EQ(CorvaneLyxDPDisplaySACController::classTypeName()->count, controllers);
         },
         5000000);
 }
