@@ -15,6 +15,10 @@ GlazonDPTXBlocks::GlazonDPTXBlocks(Clock& clock, Bus& bus, SetLine set_line)
       external_cores_{GlazonDPTXCore(clock, [this](bool) { update_external_line(); }),
                       GlazonDPTXCore(clock, [this](bool) { update_external_line(); })} {
   for (unsigned i = 0; i < 2; ++i) external_cores_[i].attach_sink(&external_sinks_[i]);
+  // The panel's short pulses (its TCON and other interrupts) reach the eDP core as IRQ_HPD.
+  panel_.on_hpd([this](bool long_pulse) {
+    if (!long_pulse) edp_core_.raise_irq_hpd();
+  });
   bus_.map(kEdpCoreBase, GlazonDPTXCore::kWindowBytes, &edp_core_);
   bus_.map(kEdpWrapBase, GlazonDPTXWrap::kWindowBytes, &edp_wrap_);
   bus_.map(kEdpPhyBase, GlazonLPDPPhy::kWindowBytes, &edp_phy_);

@@ -181,4 +181,16 @@ TEST(DPTXBlocks, ThePanelShowsTheStreamOfItsCore) {
   EXPECT_FALSE(blocks.panel_showing());
 }
 
+// A TCON interrupt: its status at 420h, SINK_SPECIFIC_IRQ in the vector
+// and IRQ_HPD (0x3DC bit 6) at the eDP core.
+TEST(DPTXBlocks, ThePanelsTconInterruptReachesTheCoreAsIrqHpd) {
+  sim::Clock clock(24000000);
+  sim::Bus bus;
+  sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
+  blocks.panel().raise_tcon_interrupt(0x5a);
+  EXPECT_EQ(blocks.panel().dpcd(0x420), 0x5a);
+  EXPECT_EQ(blocks.panel().dpcd(0x201) & 0x40, 0x40);
+  EXPECT_EQ(blocks.edp_core().reg(0x3DC) & (1u << 6), 1u << 6);
+}
+
 }  // namespace
