@@ -5,6 +5,7 @@ namespace sim {
 namespace {
 constexpr uint64_t kVideoControl1 = 0x20;
 constexpr uint32_t kStreamEnable = 1u << 7;
+constexpr uint64_t kVTotal = 0x48, kHTotal = 0x5C;
 }  // namespace
 
 GlazonDPTXBlocks::GlazonDPTXBlocks(Clock& clock, Bus& bus, SetLine set_line)
@@ -60,7 +61,12 @@ void GlazonDPTXBlocks::panel_hpd_due() {
 }
 
 bool GlazonDPTXBlocks::panel_showing() {
-  panel_.set_stream((edp_core_.reg(kVideoControl1) & kStreamEnable) != 0);
+  bool stream = (edp_core_.reg(kVideoControl1) & kStreamEnable) != 0;
+  if (stream && timing_generator_) {
+    auto [h, v] = timing_generator_();
+    stream = edp_core_.reg(kHTotal) == h && edp_core_.reg(kVTotal) == v;
+  }
+  panel_.set_stream(stream);
   return panel_.showing();
 }
 
