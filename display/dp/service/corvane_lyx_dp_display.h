@@ -51,8 +51,8 @@ protected:
     uint32_t deviceCompleteLink(LyxAVLinkRecord* link, uint32_t source) override;
     bool isLinkActive(uint32_t type, uint32_t source) override;
 
-    // The first `size` bytes (at most 4, little-endian) of a data property
-    // found on the device or its providers; false when there is none.
+    // The first 4 bytes (little-endian; fewer when shorter) of a data
+    // property found on the device or its providers; false when there is none.
     bool readDeviceProperty(const char* key, uint32_t* out);
     QumbData* copyDeviceData(const char* key);
     void readConfiguration(QumbDictionary* timing);
