@@ -209,10 +209,13 @@ uint32_t CorvaneLyxAgileDPDisplay::createEDPAggressorTable() {
     _agileCurrentTap = current;
     LyxDPLinkRateRange taps[kMaxAgileTaps];
     for (uint32_t t = 0; t < count; ++t) {
-        uint64_t f = uint64_t(t + base) * step, d = (f * range) >> 24;
-        taps[t] = {f - d, f + d};
-        LYX_AV_DEBUG(log_, kTraceTables, this, "tap[%u] %llu-%llu bps", t + base, (unsigned long long)(f - d),
-                     (unsigned long long)(f + d));
+        // The panel's step and range are its own words: a row saturates rather than wraps.
+        uint64_t f = uint64_t(t + base) * step;
+        unsigned __int128 wide = (static_cast<unsigned __int128>(f) * range) >> 24;
+        uint64_t d = wide > UINT64_MAX ? UINT64_MAX : uint64_t(wide);
+        taps[t] = {f > d ? f - d : 0, d > UINT64_MAX - f ? UINT64_MAX : f + d};
+        LYX_AV_DEBUG(log_, kTraceTables, this, "tap[%u] %llu-%llu bps", t + base, (unsigned long long)taps[t].min,
+                     (unsigned long long)taps[t].max);
     }
     qumb_release(_agileTapTable);
     _agileTapTable = LyxDPLinkRateRangeTable::withRows(taps, count);

@@ -142,12 +142,15 @@ TEST_F(AgileDisplay, SelectionsApplyOnceTheVideoLinkRunsAndOnlyWhenTheyChange) {
     EXPECT_EQ(cdiWrites[0].bytes, (std::vector<uint8_t>{0x02, 0x02}));
 }
 
-TEST_F(AgileDisplay, ACurrentTapPastTheTapsLeavesNoTablesButTheDisplayStarts) {
+// A current tap past the taps (43 + 8) or below the base tap.
+class OutsideTap : public AgileDisplay, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(OutsideTap, LeavesNoTablesButTheDisplayStarts) {
     bool started = false, noEdp = false, noCdi = false, noState = false;
     uint32_t edp = 0, cdi = 0;
     run([&] {
         LyxDPDevice* device = buildPanel();
-        panel_.set_dpcd(0x454, 43 + 8);
+        panel_.set_dpcd(0x454, GetParam());
         auto* s = startOn<CorvaneLyxAgileDPDisplay>(device);
         started = s != nullptr;
         ASSERT_TRUE(started);
@@ -170,6 +173,8 @@ TEST_F(AgileDisplay, ACurrentTapPastTheTapsLeavesNoTablesButTheDisplayStarts) {
     EXPECT_EQ(cdi, 0xe00002c7u);
 }
 
+INSTANTIATE_TEST_SUITE_P(CurrentTaps, OutsideTap, ::testing::Values(uint8_t(43 + 8), uint8_t(40)));
+
 TEST_F(AgileDisplay, WithoutTapChangesALinkOutsideTheCurrentTapGetsNoEdpTable) {
     bool noEdp = false;
     run([&] {
@@ -182,6 +187,24 @@ TEST_F(AgileDisplay, WithoutTapChangesALinkOutsideTheCurrentTapGetsNoEdpTable) {
         qumb_release(e);
     });
     EXPECT_TRUE(noEdp);
+}
+
+TEST_F(AgileDisplay, TapRowsOfTheLargestStepAndRangeSaturateInsteadOfWrapping) {
+    bool ordered = false;
+    uint32_t taps = 0;
+    run([&] {
+        LyxDPDevice* device = buildPanel();
+        setWord(0x458, 0xFFFFFFFF);  // Agile_Step_Freq
+        setWord(0x45C, 0xFFFFFFFF);  // Agile_Dynamic_Range, 255.99
+        auto* s = startOn<CorvaneLyxAgileDPDisplay>(device);
+        ASSERT_NE(s, nullptr);
+        const LyxDPLinkRateRangeTable* t = s->agileTapTable();
+        taps = t ? t->getCount() : 0;
+        ordered = taps > 0;
+        for (uint32_t i = 0; i < taps; ++i) ordered = ordered && t->getRows()[i].min <= t->getRows()[i].max;
+    });
+    EXPECT_EQ(taps, 8u);
+    EXPECT_TRUE(ordered);
 }
 
 TEST_F(AgileDisplay, CdiGroupsStepAndExclusionEnds) {
