@@ -665,6 +665,7 @@ private:
     void layer_failed();
     static constexpr unsigned kReplayEntry = 2;
     void replay_bandwidth(bool on);
+    void schedule_display_reset();
     void update_idle_cache(bool wasIdle, const GLB::VideoModeMailboxHandler::ActiveRecord& r, bool current);
     bool prevIdle_ = false, prevBandwidth_ = false;
     uint64_t frameTime_ = 0;

@@ -170,6 +170,28 @@ uint32_t UPPipeLyx_Vardon::m3_info_callback_gated(uint32_t type, const void* dat
     return kSuccess;
 }
 
+// The reset powers the display off and on, which waits for frames the
+// gate's caller may hold: it runs on the driver's worker, the pipeline
+// kept alive until it has run.
+void UPPipeLyx_Vardon::schedule_display_reset() {
+    GLB::UPAsynchronousScheduler* worker = owner_ ? owner_->low_scheduler() : nullptr;
+    if (!worker) return;
+    owner_->retain();
+    auto reset = [](uint64_t pipeline, uint64_t, uint64_t, uint64_t) {
+        auto* up = reinterpret_cast<GLB::UnifiedPipeline*>(uintptr_t(pipeline));
+        up->inGate([up] {
+            up->reset_hardware_gated();
+            return 0u;
+        });
+        up->release();
+    };
+    GLB::UPAsynchronousScheduler::ArgumentID id;
+    if (worker->startThreadWithAction(reset, &id, uint64_t(uintptr_t(owner_))) != kSuccess) {
+        GLB_LOG("GLB %s: the display reset could not be scheduled\n", "m3_event_callback_gated");
+        owner_->release();
+    }
+}
+
 // Signal: the event's id; code: its byte argument; value: its 32-bit argument.
 uint32_t UPPipeLyx_Vardon::m3_event_callback_gated(const CtrlMailboxHandler::event_descriptor_t* e) {
     const char* where = "m3_event_callback_gated";
@@ -182,8 +204,8 @@ uint32_t UPPipeLyx_Vardon::m3_event_callback_gated(const CtrlMailboxHandler::eve
         case 4:
             if (code != 5) break;
             if (prop_value(kPanicOnStuckPolarity)) ZIV_abort("GLB: polarity stuck!");
-            // No display reset runs here yet: the panel keeps its state.
             GLB_LOG("GLB: polarity stuck! Resetting display\n");
+            schedule_display_reset();
             break;
         case 15:
             if (code == 6) {

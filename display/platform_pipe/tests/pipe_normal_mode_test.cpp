@@ -415,7 +415,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
         uint32_t state;
     };
     const Case cases[] = {
-        {"a repeated frame ends the start's state", false, true, false, false, false, 0},
+        {"a repeated frame, not caching", false, true, false, false, false, 0},
         {"an idle run starts", true, false, false, true, false, 4},
         {"idle again, not repeated", true, false, false, true, false, 4},
         {"idle, repeated but held", true, true, true, true, false, 4},
@@ -471,6 +471,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
         told.push_back(state);
         EXPECT_EQ(value, 0u);
     }
+    // Entering normal mode ended caching first (the start's 5 to 0).
     EXPECT_EQ(told, std::vector<uint32_t>({0, 4, 8, 4, 7, 4, 0}));
 }
 
@@ -542,6 +543,38 @@ TEST_F(NormalMode, EventsAreLoggedByTheirSignalAndCode) {
     EXPECT_TRUE(posted);
     EXPECT_EQ(lines_with("GLB: panel charge out of bounds [0xc0de]").size(), 1u);
     EXPECT_EQ(lines_with("polarity stuck").size(), 0u);
+}
+
+// A stuck polarity (signal 4, code 5) without its panic property resets
+// the display off the mailbox's thread: the pipe powered off and on again,
+// back in its active mode with the microcontroller stopped.
+TEST_F(NormalMode, AStuckPolarityResetsTheDisplay) {
+    uint32_t status = ~0u, resets = 0;
+    bool powered = false;
+    Pipe::RunMode mode = Pipe::RM_Invalid;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            GLB::CtrlMailboxHandler::event_descriptor_t e = {};
+            e.id = 4, e.byteArgument = 5;
+            status = session.pipeline->inGate([&] { return session.pipe->m3_event_callback_gated(&e); });
+            for (int i = 0; i < 500 && !session.pipeline->hardware_resets(); ++i) QumbSleepMilliseconds(1);
+            // The reset's power sequence holds the gate until it is done.
+            session.pipeline->inGate([&] {
+                resets = session.pipeline->hardware_resets();
+                powered = session.pipeline->pipe_powered();
+                mode = session.pipe->run_mode();
+                return 0u;
+            });
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(lines_with("GLB: polarity stuck! Resetting display").size(), 1u);
+    EXPECT_EQ(resets, 1u);
+    EXPECT_TRUE(powered);
+    EXPECT_EQ(mode, Pipe::RM_Auto);
 }
 
 }  // namespace
