@@ -11,6 +11,7 @@
 #include "display/platform_pipe/pipe.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/startup/boot_args.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 
 using namespace GLB;
 
@@ -211,6 +212,10 @@ void UPPipeLyx_Vardon::power_down_normal(CorvaneRegisterStream* stream) {
     submittedPending_ = false;
     pendingComplete_ = {};
     prevIdle_ = prevBandwidth_ = false;
+    if (!aot_enabled()) {
+        pmu_.stamp = QumbTicksToMicroseconds(QumbAbsoluteTicks()) / 1000;
+        save_pmu_data(true);
+    }
 }
 
 void UPPipeLyx_Vardon::release_m3() {
