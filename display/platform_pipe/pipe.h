@@ -188,6 +188,16 @@ public:
     // 0xe348: the default grey value in its low byte.
     uint32_t grey_word() const { return 0xe00u | (defaultGrey_ & 0xff); }
     void set_smc_service(QumbSMCService* smc) { smc_ = smc; }
+    // The one given, else the display service's once it found one.
+    QumbSMCService* smc_service() const;
+    // The power-management data back into 'DCAL' (pipe_pmu.cpp): at once,
+    // or on the driver's worker; 0x8000000B without an SMC service or a
+    // worker, 0x80000007 while nothing was read or reported (a failed read
+    // must not overwrite the key with zeros).
+    uint32_t save_pmu_data(bool synchronous);
+    // 'DCAL''s 64 bytes: value 1, value 2, the stamp high half first, value 3, zeros.
+    static constexpr uint32_t kPmuRecordBytes = 64;
+    static constexpr uint64_t kPmuSaveMs = 1001;
     // The 2D-backlight description decides the compensation mode; this
     // panel has none.
     uint32_t pcc2d_mode() const { return 1; }
@@ -214,6 +224,7 @@ protected:
     virtual GLB::MemoryMap* map_provider_range(uint32_t, uint32_t) { return nullptr; }
     // The SMC's 'DCAL' key (up to 64 bytes); logged when it cannot be read.
     virtual uint32_t read_pmu_data_sync(uint8_t* buffer, uint32_t* length);
+    virtual uint32_t write_pmu_data_sync(const uint8_t* record, uint32_t length);
     // The host's time ("D208"); 0 without the link.
     virtual uint64_t host_time();
     // The video interface's current timing, if any.
@@ -665,9 +676,11 @@ private:
     void layer_failed();
     static constexpr unsigned kReplayEntry = 2;
     void replay_bandwidth(bool on);
+    void schedule_display_reset();
     void update_idle_cache(bool wasIdle, const GLB::VideoModeMailboxHandler::ActiveRecord& r, bool current);
     bool prevIdle_ = false, prevBandwidth_ = false;
     uint64_t frameTime_ = 0;
     FrameInfoStats frameInfoStats_ = {};
     PmuValues pmuValues_ = {};
+    bool pmuKnown_ = false;  // read from 'DCAL' or reported since: only then is it saved
 };

@@ -9,6 +9,7 @@
 #include "display/pipeline/tsq/tsq_hal.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/runtime/link/ap_link.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/ktr.h"
 
@@ -17,7 +18,6 @@ using namespace GLB;
 namespace {
 
 constexpr RuntimeProperty kPanicOnChargeOOB = 84, kPanicOnChargeParity = 85, kPanicOnStuckPolarity = 86;
-constexpr uint64_t kPmuSaveMs = 1001;
 
 // ActiveQ flags: status bits 4-11.
 enum ActiveFlag : unsigned { kIdle, kRepeated, kIdleHold, kRetired, kBandwidth, kUnused, kPresented, kFailed };
@@ -144,13 +144,19 @@ void UPPipeLyx_Vardon::update_idle_cache(bool wasIdle, const VideoModeMailboxHan
 
 uint32_t UPPipeLyx_Vardon::m3_info_callback_gated(uint32_t type, const void* data) {
     if (type == VideoModeMailboxHandler::kInfoTiming) {
-        if (aot_enabled() || !data) return kSuccess;
+        if (aot_enabled() || !data || !link_is_up()) return kSuccess;
         const auto* t = static_cast<const VideoModeMailboxHandler::TimingRecord*>(data);
         const uint64_t now = now_ms();
         pmuValues_.a = uint64_t(t->words[1]) << 32 | t->words[0];
         pmuValues_.b = uint64_t(t->words[3]) << 32 | t->words[2];
         pmuValues_.c = t->words[4];
-        if (now - pmuValues_.savedMs >= kPmuSaveMs) pmuValues_.savedMs = now;
+        // What 'DCAL' gets back: the values the configuration read, as they grew.
+        pmu_.value1 = pmuValues_.a, pmu_.value2 = pmuValues_.b, pmu_.value3 = pmuValues_.c;
+        pmuKnown_ = true;
+        if (now - pmuValues_.savedMs >= kPmuSaveMs) {
+            pmu_.stamp = pmuValues_.savedMs = now;
+            save_pmu_data(false);
+        }
         return kSuccess;
     }
     if (type == VideoModeMailboxHandler::kInfoRecord) {
@@ -170,6 +176,28 @@ uint32_t UPPipeLyx_Vardon::m3_info_callback_gated(uint32_t type, const void* dat
     return kSuccess;
 }
 
+// The reset powers the display off and on, which waits for frames the
+// gate's caller may hold: it runs on the driver's worker, the pipeline
+// kept alive until it has run.
+void UPPipeLyx_Vardon::schedule_display_reset() {
+    GLB::UPAsynchronousScheduler* worker = owner_ ? owner_->low_scheduler() : nullptr;
+    if (!worker) return;
+    owner_->retain();
+    auto reset = [](uint64_t pipeline, uint64_t, uint64_t, uint64_t) {
+        auto* up = reinterpret_cast<GLB::UnifiedPipeline*>(uintptr_t(pipeline));
+        up->inGate([up] {
+            up->reset_hardware_gated();
+            return 0u;
+        });
+        up->release();
+    };
+    GLB::UPAsynchronousScheduler::ArgumentID id;
+    if (worker->startThreadWithAction(reset, &id, uint64_t(uintptr_t(owner_))) != kSuccess) {
+        GLB_LOG("GLB %s: the display reset could not be scheduled\n", "m3_event_callback_gated");
+        owner_->release();
+    }
+}
+
 // Signal: the event's id; code: its byte argument; value: its 32-bit argument.
 uint32_t UPPipeLyx_Vardon::m3_event_callback_gated(const CtrlMailboxHandler::event_descriptor_t* e) {
     const char* where = "m3_event_callback_gated";
@@ -182,8 +210,8 @@ uint32_t UPPipeLyx_Vardon::m3_event_callback_gated(const CtrlMailboxHandler::eve
         case 4:
             if (code != 5) break;
             if (prop_value(kPanicOnStuckPolarity)) ZIV_abort("GLB: polarity stuck!");
-            // No display reset runs here yet: the panel keeps its state.
             GLB_LOG("GLB: polarity stuck! Resetting display\n");
+            schedule_display_reset();
             break;
         case 15:
             if (code == 6) {

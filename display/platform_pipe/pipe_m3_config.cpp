@@ -68,7 +68,8 @@ void UPPipeLyx_Vardon::program_m3_event_mask(CorvaneRegisterStream* stream) {
 }
 
 uint32_t UPPipeLyx_Vardon::read_pmu_data_sync(uint8_t* buffer, uint32_t* length) {
-    uint32_t status = smc_ ? smc_->readKey(fourcc("DCAL"), buffer, length) : kAbsent;
+    QumbSMCService* smc = smc_service();
+    uint32_t status = smc ? smc->readKey(fourcc("DCAL"), buffer, length) : kAbsent;
     if (status) GLB_LOG("GLB %s: pmu ram read error (%x)\n", "read_pmu_data_sync", status);
     return status;
 }
@@ -89,6 +90,7 @@ void UPPipeLyx_Vardon::program_pmu_words(CorvaneRegisterStream* stream) {
         return;
     }
     uint32_t stampHalves[2];
+    pmuKnown_ = true;
     memcpy(&pmu_.value1, raw, 8);
     memcpy(&pmu_.value2, raw + 8, 8);
     memcpy(stampHalves, raw + 16, 8);

@@ -11,6 +11,7 @@
 #include "display/platform_pipe/pipe.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/startup/boot_args.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 
 using namespace GLB;
 
@@ -96,8 +97,10 @@ uint32_t UPPipeLyx_Vardon::attach_normal_engine(CorvaneRegisterStream* stream) {
     return kSuccess;
 }
 
+// Entering and leaving normal mode both end idle caching.
 void UPPipeLyx_Vardon::set_normal_blocks(CorvaneRegisterStream*, bool on) {
     if (UPBlock_PDC_v3* pdc = pdc_block()) pdc->set_allowed(on ? 1 : 0);
+    if (owner_) owner_->set_idle_cache_state(0);
 }
 
 uint32_t UPPipeLyx_Vardon::power_up_normal(CorvaneRegisterStream* stream) {
@@ -209,6 +212,10 @@ void UPPipeLyx_Vardon::power_down_normal(CorvaneRegisterStream* stream) {
     submittedPending_ = false;
     pendingComplete_ = {};
     prevIdle_ = prevBandwidth_ = false;
+    if (!aot_enabled()) {
+        pmu_.stamp = QumbTicksToMicroseconds(QumbAbsoluteTicks()) / 1000;
+        save_pmu_data(true);
+    }
 }
 
 void UPPipeLyx_Vardon::release_m3() {

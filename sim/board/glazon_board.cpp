@@ -35,6 +35,7 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   smc_ = std::make_unique<GlazonSmc>(board.intc(), dram, dram.size() - 0x1000);
   smc_->set_clock(&board.soc().clock());
   smc_->set_key(0x67503132, {0, 0, 0, 0});  // 'gP12': the backlight starts off
+  smc_->set_key(0x4443414C, std::vector<uint8_t>(64, 0));  // 'DCAL': no power-management data saved yet
   Bus& bus = board.soc().bus();
   bus.map(kSmcMailboxBase, GlazonSmc::kWindowBytes, smc_.get());
   for (unsigned i = 0; i < kCommsBlocks; ++i) bus.map(kCommsBase + kCommsStride * i, GlazonComms::kWindowBytes, &comms_[i]);

@@ -136,6 +136,14 @@ void GlazonDriverHost::exchanges(GlazonLinkPeer& peer) {
     log_.push_back("D204 answered " + std::to_string(d204_answer));
     return word(d204_answer);
   });
+  peer.handle(code("D208"), [this](const Bytes& in, uint32_t out) {
+    calls_.push_back("D208");
+    GlazonLinkPeer::Answer a;
+    if (!sizes("D208", in, 0, out, 8)) return a;
+    a.output.resize(8);
+    std::memcpy(a.output.data(), &host_time_ms, 8);
+    return a;
+  });
   peer.handle(code("D578"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D578");
     if (!sizes("D578", in, 4, out, 4)) return GlazonLinkPeer::Answer{};

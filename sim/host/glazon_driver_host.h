@@ -11,7 +11,8 @@
 // power; u32 back), "D575" (u8 absent in 4; u32 value and a category),
 // "D576" (u64), "D577" (u8, u8 in 4), "D578" (u32; u32 back), "D579" and
 // "D580" (nothing); "D586" a 192-byte frame record and a u32 0, the record
-// back; the pipe's "D204" (nothing in, a u32 back). Each call's sizes are checked; what
+// back; the pipe's "D204" (nothing in, a u32 back) and "D208" (nothing in,
+// the host's time, a u64 in ms, back). Each call's sizes are checked; what
 // fails is kept in problems(), every call decoded in log().
 #pragma once
 #include <cstdint>
@@ -38,6 +39,7 @@ class GlazonDriverHost {
   uint32_t scale = 0, scale_category = 0;  // "D575"
   uint32_t query_answer = 0;         // "D578"
   uint32_t d204_answer = 0;          // "D204"
+  uint64_t host_time_ms = 1000000;   // "D208"
   // "D586": the frame records' swap ids, in order.
   std::vector<uint32_t> frame_records;
 

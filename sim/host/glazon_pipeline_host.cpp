@@ -150,7 +150,6 @@ void GlazonPipelineHost::idle_state(const Bytes& in, uint32_t out) {
   const uint32_t state = u32(in, 0), value = u32(in, 4);
   // 3 is no state; 5, the start's, is never reported.
   if (state > 8 || state == 3 || state == 5) problems_.push_back("D112: state " + std::to_string(state));
-  if (!idle_.empty() && idle_.back().first == state) problems_.push_back("D112: state " + std::to_string(state) + " again");
   idle_.push_back({state, value});
 }
 

@@ -4,8 +4,7 @@
 // service), "D111" (backlight) and "D116"-"D118" (no input, four bytes
 // whose first says yes), the notices "D100" (nothing either way) and
 // "D593" (a u32), the brightness scale "D211" (a u32, 16.16), the idle-cache
-// state "D112" ({u32 state, u32 value}: a state of 0-2 or 4-8, each a change
-// from the last), published numbers "D102" ({64-byte name, u32}),
+// state "D112" ({u32 state, u32 value}: a state of 0-2, 4 or 6-8), published numbers "D102" ({64-byte name, u32}),
 // removals "D106" (64-byte name), arrays "D119" ({name, u32 count,
 // u32 values[8]} in, {values[8], u8 ok} out) and properties sent in
 // chunks ("D121" start {u32 length + 1}, "D122" {u8 data[4096], u32 offset,

@@ -205,6 +205,8 @@ public:
     UPWorkloop* getWorkloop() const { return main_; }
     UPWorkloop* getLowWorkloop() const { return low_; }
     UPGate* gate() const { return gate_; }
+    // The driver's own worker ("glb_driver_low"), for work off the caller's thread.
+    UPAsynchronousScheduler* low_scheduler() const { return scheduler_; }
 
     // The function runs inside the command gate; its result is answered.
     template <class F>

@@ -207,6 +207,10 @@ public:
     // Requests are served one sequence at a time by ticket; swaps begin
     // only between sequences.
     void set_power_state(const PowerStateRequest& request, bool alreadyQueued) override;
+    // The display powered off and on again, as one power sequence; nothing
+    // while the pipe is off.
+    void reset_hardware_gated();
+    uint32_t hardware_resets() const { return hardwareResets_; }
     void queue_power_state_change();
     void end_power_state_change();
     bool pipe_powered() const { return pipePowered_; }
@@ -340,6 +344,7 @@ private:
     uint32_t ticketServing_ = 0, ticketNext_ = 0;
     uint32_t nextInternalSwapId_ = 0;
     uint32_t idleCacheState_ = kIdleStateAtStart;
+    uint32_t hardwareResets_ = 0;
 };
 
 }  // namespace GLB

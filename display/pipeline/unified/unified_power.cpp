@@ -93,6 +93,15 @@ void UnifiedPipeline::power_on_sequence() {
     if (!flashProtection_) set_panel_visible(true);
 }
 
+void UnifiedPipeline::reset_hardware_gated() {
+    if (!pipe_ || !pipe_->sequences_power() || !pipePowered_) return;
+    queue_power_state_change();
+    ++hardwareResets_;
+    power_off_sequence();
+    power_on_sequence();
+    end_power_state_change();
+}
+
 void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alreadyQueued) {
     if (hostOwnsPower_) return;  // "glb_handle_power" 0: the host powers the display
     if (!pipe_ || !pipe_->sequences_power()) return Glassboard::set_power_state(request, alreadyQueued);

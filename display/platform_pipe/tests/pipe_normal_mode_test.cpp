@@ -2,6 +2,7 @@
 // and starts it, each swap's register stream goes to the timestamp queue
 // with the swap's target time, the microcontroller replays it then and its
 // frame update completes the swap ("D589").
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -415,7 +416,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
         uint32_t state;
     };
     const Case cases[] = {
-        {"a repeated frame ends the start's state", false, true, false, false, false, 0},
+        {"a repeated frame, not caching", false, true, false, false, false, 0},
         {"an idle run starts", true, false, false, true, false, 4},
         {"idle again, not repeated", true, false, false, true, false, 4},
         {"idle, repeated but held", true, true, true, true, false, 4},
@@ -471,6 +472,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
         told.push_back(state);
         EXPECT_EQ(value, 0u);
     }
+    // Entering normal mode ended caching first (the start's 5 to 0).
     EXPECT_EQ(told, std::vector<uint32_t>({0, 4, 8, 4, 7, 4, 0}));
 }
 
@@ -542,6 +544,149 @@ TEST_F(NormalMode, EventsAreLoggedByTheirSignalAndCode) {
     EXPECT_TRUE(posted);
     EXPECT_EQ(lines_with("GLB: panel charge out of bounds [0xc0de]").size(), 1u);
     EXPECT_EQ(lines_with("polarity stuck").size(), 0u);
+}
+
+// A stuck polarity (signal 4, code 5) without its panic property resets
+// the display off the mailbox's thread: the pipe powered off and on again,
+// back in its active mode with the microcontroller stopped.
+TEST_F(NormalMode, AStuckPolarityResetsTheDisplay) {
+    uint32_t status = ~0u, resets = 0;
+    bool powered = false;
+    Pipe::RunMode mode = Pipe::RM_Invalid;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            GLB::CtrlMailboxHandler::event_descriptor_t e = {};
+            e.id = 4, e.byteArgument = 5;
+            status = session.pipeline->inGate([&] { return session.pipe->m3_event_callback_gated(&e); });
+            for (int i = 0; i < 500 && !session.pipeline->hardware_resets(); ++i) QumbSleepMilliseconds(1);
+            // The reset's power sequence holds the gate until it is done.
+            session.pipeline->inGate([&] {
+                resets = session.pipeline->hardware_resets();
+                powered = session.pipeline->pipe_powered();
+                mode = session.pipe->run_mode();
+                return 0u;
+            });
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(lines_with("GLB: polarity stuck! Resetting display").size(), 1u);
+    EXPECT_EQ(resets, 1u);
+    EXPECT_TRUE(powered);
+    EXPECT_EQ(mode, Pipe::RM_Auto);
+}
+
+// 'DCAL' kept by the test: what the configuration reads and every write.
+class PmuPipe : public Pipe {
+public:
+    std::vector<uint8_t> dcal;
+    bool readable = true;
+    struct Write {
+        uint64_t atMs;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Write> writes;
+
+protected:
+    uint32_t read_pmu_data_sync(uint8_t* buffer, uint32_t* length) override {
+        if (!readable) return Pipe::read_pmu_data_sync(buffer, length);  // no SMC: the read error
+        std::memcpy(buffer, dcal.data(), std::min<size_t>(*length, dcal.size()));
+        return 0;
+    }
+    uint64_t host_time() override { return 0; }  // no "D208" on this link
+    uint32_t write_pmu_data_sync(const uint8_t* record, uint32_t length) override {
+        writes.push_back({QumbTicksToMicroseconds(QumbAbsoluteTicks()) / 1000, {record, record + length}});
+        return 0;
+    }
+};
+
+// The microcontroller's power-management records update the values read
+// from 'DCAL' and write them back at most once in 1001 ms, off the gate;
+// leaving normal mode writes them once more. Each write is the 64-byte
+// record: value 1, value 2, the stamp high half first, value 3, zeros.
+TEST_F(NormalMode, PowerManagementRecordsAreSavedToTheSmcAtMostOnceASecond) {
+    struct Record {
+        uint64_t afterMs;  // after the previous record
+        uint32_t words[5];
+    };
+    const Record records[] = {
+        {1001, {1, 2, 3, 4, 5}},  // a second since the start: saved
+        {500, {11, 12, 13, 14, 15}},  // stored, not saved: 500 ms since the save
+        {600, {21, 22, 23, 24, 25}},  // 1100 ms since it: saved
+    };
+    const uint64_t read1 = 0x1111222233334444ull;
+    std::vector<Pipe::PmuData> seen;
+    std::vector<PmuPipe::Write> writes;
+    uint32_t leftAt = 0;
+    run_linked(
+        [&] {
+            // Made on the firmware's heap.
+            auto* pipe = new PmuPipe();
+            pipe->dcal.assign(64, 0);
+            std::memcpy(pipe->dcal.data(), &read1, 8);
+            pipe_test::Session session;
+            ASSERT_TRUE(session.open(pipe));
+            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); }), 0u);
+            seen.push_back(pipe->pmu_data());  // as read
+            for (const Record& r : records) {
+                QumbSleepMilliseconds(uint32_t(r.afterMs));
+                GLB::VideoModeMailboxHandler::TimingRecord t = {};
+                std::memcpy(t.words, r.words, sizeof t.words);
+                session.pipeline->inGate([&] { return pipe->m3_info_callback_gated(4, &t); });
+                QumbSleepMilliseconds(2);  // the worker's write
+            }
+            leftAt = uint32_t(QumbTicksToMicroseconds(QumbAbsoluteTicks()) / 1000);
+            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_PIO); }), 0u);
+            writes = pipe->writes;
+            session.close();
+        },
+        4000000);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].value1, read1);
+    ASSERT_EQ(writes.size(), 3u);
+    const uint32_t* saved[] = {records[0].words, records[2].words, records[2].words};
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const std::vector<uint8_t>& b = writes[i].bytes;
+        ASSERT_EQ(b.size(), 64u) << i;
+        uint64_t v1, v2;
+        uint32_t high, low, v3;
+        std::memcpy(&v1, b.data(), 8);
+        std::memcpy(&v2, b.data() + 8, 8);
+        std::memcpy(&high, b.data() + 16, 4);
+        std::memcpy(&low, b.data() + 20, 4);
+        std::memcpy(&v3, b.data() + 24, 4);
+        EXPECT_EQ(v1, uint64_t(saved[i][1]) << 32 | saved[i][0]) << i;
+        EXPECT_EQ(v2, uint64_t(saved[i][3]) << 32 | saved[i][2]) << i;
+        EXPECT_EQ(v3, saved[i][4]) << i;
+        // The stamp is the save's time in ms.
+        const uint64_t stamp = uint64_t(high) << 32 | low;
+        EXPECT_LE(stamp, writes[i].atMs) << i;
+        EXPECT_GE(stamp + 3, writes[i].atMs) << i;
+        for (size_t k = 28; k < 64; ++k) EXPECT_EQ(b[k], 0) << i << " byte " << k;
+    }
+    EXPECT_GE(writes[2].atMs, leftAt);
+}
+
+// A key that could not be read is not overwritten with zeros when normal
+// mode ends before any record came.
+TEST_F(NormalMode, AnUnreadPowerManagementKeyIsLeftAlone) {
+    size_t writes = 99;
+    run_linked(
+        [&] {
+            auto* pipe = new PmuPipe();
+            pipe->readable = false;
+            pipe_test::Session session;
+            ASSERT_TRUE(session.open(pipe));
+            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); }), 0u);
+            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_PIO); }), 0u);
+            writes = pipe->writes.size();
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(writes, 0u);
+    EXPECT_GE(lines_with("pmu ram read error").size(), 1u);
 }
 
 }  // namespace

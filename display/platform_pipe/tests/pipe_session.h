@@ -56,12 +56,12 @@ struct Session {
     block_test::Stream s;
     UPPipeLyx_Vardon* pipe = nullptr;
     GLB::UnifiedPipeline* pipeline = nullptr;
-    bool power_on() {
-        pipe = new UPPipeLyx_Vardon();
+    bool power_on(UPPipeLyx_Vardon* made = nullptr) {
+        pipe = made ? made : new UPPipeLyx_Vardon();
         pipeline = pipe_test::power_on(pipe, s, 0x00FF8000);
         return pipeline != nullptr;
     }
-    bool open() { return power_on() && pipeline->start_velbo(); }
+    bool open(UPPipeLyx_Vardon* made = nullptr) { return power_on(made) && pipeline->start_velbo(); }
     void power_off() { pipe_test::power_off(pipeline); }
     void release() { pipe_test::release(pipe, pipeline); }
     void close() { pipe_test::close(pipe, pipeline); }
