@@ -13,6 +13,7 @@
 #include "camera/device/tuning_params.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
+#include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/tuning/sensor_tuning.h"
@@ -104,6 +105,7 @@ CObject* tuningOf(const char* name, CObject* parent, int) {
 }
 constexpr sSensorProbe kImx603 = {&CImageSensorIMX603::Probe, &tuningOf<CSensorTuningParamIMX603>};
 constexpr sSensorProbe kImx414 = {&CImageSensorIMX414::Probe, &tuningOf<CSensorTuningParamIMX414>};
+constexpr sSensorProbe kImx405 = {&CImageSensorIMX405::Probe, &tuningOf<CSensorTuningParamIMX405>};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 const sSensorProbe y5xRealSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503, IMX356, IMX314, IMX514, VD56G0, IMX372
@@ -116,7 +118,7 @@ const sSensorProbe sensorArrayY6xFront[] = {kStandInFor<CSensorTuningParamIMX514
 const sSensorProbe sensorArrayY6xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G0>, kEnd};        // VD56G0
 const sSensorProbe sensorArrayY6xSWide[] = {kStandInFor<CSensorTuningParamIMX372>, kEnd};         // IMX372
 const sSensorProbe sensorArrayY6xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590
-const sSensorProbe sensorArrayK71xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};         // IMX405
+const sSensorProbe sensorArrayK71xWide[] = {kImx405, kEnd};
 const sSensorProbe sensorArrayK71xFront[] = {kImx414, kStandInFor<CSensorTuningParamIMX414>, kEnd};  // the stand-in until the board carries the part
 const sSensorProbe sensorArrayK81xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};         // IMX405
 const sSensorProbe sensorArrayK81xFront[] = {kStandInFor<CSensorTuningParamIMX614>, kEnd};        // IMX614

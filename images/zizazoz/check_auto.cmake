@@ -11,10 +11,10 @@
 # STOP and RESET before START, refused channel commands answered in
 # order, START, channel 0's life: its pool report and configuration 0,
 # four buffers lent to its metadata pool, configuration 0 selected, its
-# start, 100 ms of the simulated sensor's frames (the capture filter counts
-# them at its stop; without raw buffers no frame goes on, no picture is
-# made, and each frame's metadata buffer comes back unused on "BUF_T2H"), a
-# second start that
+# start (the rear IMX405 configured in mode 0 and its serial link trained),
+# 100 ms of its frames over the link (the capture filter counts them at its
+# stop; without picture buffers no picture is made, and each frame's
+# metadata buffer comes back unused on "BUF_T2H"), a second start that
 # starts nothing, its stop, the last buffer back, the retention check of section 30 (its
 # five tables written, the back end power-cycled, read back cleared) and
 # the power service's switch; then an unnamed
@@ -51,6 +51,9 @@ endif()
 if(out MATCHES "WRONG")
   message(FATAL_ERROR "the host model found a fault:\n${out}")
 endif()
+if(out MATCHES "FEStat HW timeout" OR out MATCHES "not carried" OR out MATCHES "training had failed")
+  message(FATAL_ERROR "the rear camera's frames did not reach the capture:\n${out}")
+endif()
 expect_in_order("${out}"
   "host: handshake offered: channels 7, table area 61248 bytes"
   "host: channel table at"
@@ -66,6 +69,7 @@ expect_in_order("${out}"
   "host: SHAREDMALLOC allocate 32768 bytes tag 0x50494f44"
   "host: TERMINAL [0] [exeloop] enableSourceTrigger: 1"
   "host: TERMINAL [0] [IspEngine] dynamicPower: 0"
+  "host: TERMINAL [0] IMX405:IsAttached ID: 0x0405 ch 0"
   "host: TERMINAL [0] [ISP] CTRL READY"
   "host: TERMINAL [0] ISP: ready"
   "host: IO answer 0: message"
@@ -129,23 +133,31 @@ expect_in_order("${out}"
   "host: lend step 28: 4 buffers to pool id 0"
   "command 0x107 status 0x0 (as expected)"
   "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
+  "host: TERMINAL [0] IMX405 ES2 Sensor C"
+  "Config FW Ver: 1.1.1, Cfg#: 0"
   "[Flow]Start IC..."
+  "host: TERMINAL [0] HsOutputVoltage (indv) IMX405: 300 mV: reg: 0x08"
+  "host: TERMINAL [0] BackWide: sensW: 4224, sensH: 3176"
+  "host: TERMINAL [0] CLPDPRidez::LinkTraining() with freq: 6210000000"
+  "host: TERMINAL [0] LPDP full link training passed!: 0x0000  0x4D"
   "[Flow]IC start done! total"
   "command 0x100 status 0x0 (as expected)"
   "host: wait step 31: 100000 us"
-  # The board's CSI-2 port drops the frames: the video flow, set up from
-  # the first frame's record, has no picture of the host to write and drops
-  # each frame; the frames armed for statistics never reached the unit, the
-  # statistics stop's time-out ends them and their metadata buffers come
-  # back unused, with no picture to go with them.
+  # Mode 0's frames, 3608 lines of 4712 clocks at 1.02 GHz, over the link
+  # into SIF 0: the video flow has no picture of the host to write and
+  # drops each frame, whose metadata buffer comes back unused; the
+  # statistics unit sees every frame, so its stop ends at once.
+  "host: IMX405: frame 0, 3608 lines of 4712 clocks, 16667 us, exposure 1800 lines, gains 0x00 0x00, over the link"
   "flow=0, ch=0 can't get output yuv buf, dropped frame=0"
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
+  "host: IMX405: frame 1, 3608 lines of 4712 clocks, 16667 us"
+  "host: BUF_T2H return: 1 descriptor(s), buffer"
+  "host: IMX405: frame 2, 3608 lines of 4712 clocks, 16667 us"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
-  "host: TERMINAL [0] Sensor frm cnt: "
   "[Flow]CH: 0 STOP done ..."
-  "ERR: FlowFEStat00: FEStat HW timeout, forcing stop"
-  "host: BUF_T2H return: 1 descriptor(s), buffer"
-  "host: BUF_T2H return: 1 descriptor(s), buffer"
+  "host: TERMINAL [0] Sensor frm cnt: "
+  "[Flow]Stats Stop done!"
   "[Flow]CH: 0 Release all buffers done!"
   "command 0x101 status 0x0 (as expected)"
   "command 0x104 status 0x0 (as expected)"

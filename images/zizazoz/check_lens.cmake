@@ -1,6 +1,8 @@
 # The lens controller on K71x: channel 0's focus actuator gives it a lens
 # driver, which takes the 1 kHz control tick while the channel streams and
-# none once it stopped (the driver's counters through "DEBUG").
+# none once it stopped (the driver's counters through "DEBUG"): the second
+# of streaming and the rear sensor's frame in flight at the stop, which
+# ends at that frame's end (at most one 16.7 ms frame of mode 0).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                         --debug "find LensDrv0" --debug "info $LensDrv0"
@@ -14,7 +16,10 @@ expect_in_order("${out}"
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected"
   "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
-  "host: debug|   running 0 ticks 1001 ")
+  "host: debug|   running 0 ticks ")
+if(NOT out MATCHES "running 0 ticks 10(0[1-9]|1[0-8]) ")
+  message(FATAL_ERROR "the lens driver ticked outside the second of streaming and its last frame:\n${out}")
+endif()
 # With the always-on rings: the lens-motion ring's samples reach the lens
 # driver on its tick (those before the channel's start are discarded by
 # the reader's reset), and none is left to overflow the ring.
@@ -28,9 +33,10 @@ endif()
 expect_in_order("${out}"
   "host: always-on: 400 samples sent at 200 Hz on endpoints 0 and 3, sequence 500 withheld on 0, 0 dropped on 3"
   "host: requests done: every answer as expected"
-  "host: debug|   running 0 ticks 2201 samples ")
+  "host: debug|   running 0 ticks 22")
 # The samples sent before the channel's start are discarded, so how many
 # the driver takes moves with the start's time: all but a few of the 400.
-if(NOT out MATCHES "running 0 ticks 2201 samples 39[0-9] ")
+# The ticks are the 2.2 s of streaming and the frame in flight at the stop.
+if(NOT out MATCHES "running 0 ticks 22(0[1-9]|1[0-8]) samples 39[0-9] ")
   message(FATAL_ERROR "the lens driver took too few of the ring's samples:\n${out}")
 endif()

@@ -13,6 +13,8 @@
 //   --imx603-otp FILE the BackWide IMX603's OTP image (default: tools/camera/imx603_otp.py's)
 //   --imx603-id N     its identity: 0x0603, or 0 for a blank part that echoes 0x0510
 //   --imx414-nvm FILE K71x's front IMX414's module image (default: tools/camera/imx414_nvm.py's)
+//   --imx405-nvm FILE K71x's rear IMX405's module image (default: tools/camera/imx405_nvm.py's)
+//   --imx405-rev N    its revision at 0x0008: 2 (ES2, default) or 1 (ES1)
 //   --flash KIND      the flash chips on bus 7: lm3566x2, lm3566, lm3567 or none (default)
 //   --flash-fault B1,B2,B3  their fault flags (the LM3566 takes B1 and B2)
 //   --dump-frames DIR each frame's raw input and pictures as DIR/frame-N-raw.bin, -poolP.bin
@@ -37,7 +39,9 @@ namespace {
 struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
   std::vector<uint8_t> imx414_nvm;
+  std::vector<uint8_t> imx405_nvm;
   uint32_t imx603_id = 0x0603;
+  uint32_t imx405_rev = 2;
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
@@ -60,10 +64,19 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.set_scene(sensors.scene);
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
+    if (!sensors.imx405_nvm.empty()) isp.imx405().set_nvm(sensors.imx405_nvm);
+    isp.imx405().set_revision(static_cast<uint8_t>(sensors.imx405_rev));
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
     isp.set_wide_observer([this](const sim::Imx603Sensor::Frame& f, bool carried) {
       host.board_line(sim::host_format("IMX603: frame %u, %u lines of %u clocks, %llu us, exposure %u lines, gains 0x%02x "
+                                       "0x%02x, %s",
+                                       f.number, f.frame_lines, f.line_pixels,
+                                       static_cast<unsigned long long>(f.period_ns / 1000), f.coarse, f.analog_gain,
+                                       f.digital_gain, carried ? "over the link" : "not carried: the link is down"));
+    });
+    isp.set_rear_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
+      host.board_line(sim::host_format("IMX405: frame %u, %u lines of %u clocks, %llu us, exposure %u lines, gains 0x%02x "
                                        "0x%02x, %s",
                                        f.number, f.frame_lines, f.line_pixels,
                                        static_cast<unsigned long long>(f.period_ns / 1000), f.coarse, f.analog_gain,
@@ -123,6 +136,9 @@ int main(int argc, char** argv) {
 #ifdef ZIV_IMX414_NVM
   readFile(ZIV_IMX414_NVM, &sensors.imx414_nvm, imx414::kNvmImageBytes);
 #endif
+#ifdef ZIV_IMX405_NVM
+  readFile(ZIV_IMX405_NVM, &sensors.imx405_nvm, imx405::kNvmImageBytes);
+#endif
   for (int i = 0; i < argc; ++i) {
     const bool value = i > 0 && i + 1 < argc;
     if (value && std::strcmp(argv[i], "--requests") == 0) {
@@ -157,6 +173,12 @@ int main(int argc, char** argv) {
     } else if (value && std::strcmp(argv[i], "--imx414-nvm") == 0) {
       if (!readFile(argv[++i], &sensors.imx414_nvm, imx414::kNvmImageBytes))
         return usage("--imx414-nvm takes a readable file of at most 5120 bytes");
+    } else if (value && std::strcmp(argv[i], "--imx405-nvm") == 0) {
+      if (!readFile(argv[++i], &sensors.imx405_nvm, imx405::kNvmImageBytes))
+        return usage("--imx405-nvm takes a readable file of at most 6144 bytes");
+    } else if (value && std::strcmp(argv[i], "--imx405-rev") == 0) {
+      if (!number(argv[++i], &sensors.imx405_rev) || sensors.imx405_rev > 0x0F)
+        return usage("--imx405-rev takes a revision of 0-15");
     } else if (value && std::strcmp(argv[i], "--imx603-id") == 0) {
       if (!number(argv[++i], &sensors.imx603_id) || sensors.imx603_id > 0xFFFF)
         return usage("--imx603-id takes a 16-bit number");

@@ -160,6 +160,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   imx414_ = std::make_unique<Imx414Sensor>(board.soc().clock());
   imx414_->set_dpcd([this](uint32_t address) { return front_dpcd(address); });
   imx414_->set_on_frame([this](const Imx414Sensor::Frame& f) { front_frame(f); });
+  imx405_ = std::make_unique<Imx405Sensor>(board.soc().clock());
+  imx405_->set_link(&wide_link_);
+  imx405_->set_on_frame([this](const Imx405Sensor::Frame& f) { rear_frame(f); });
 }
 
 // The lanes report trained (0x77) once the sensor sent its training start
@@ -212,11 +215,25 @@ void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
   link_frame(sent, imx603_->word(imx603::kOutputWidth), imx603_->word(imx603::kOutputHeight), line_ns, kWideSif);
 }
 
+// The IMX405's link carries frames once its training ended in state 0x4D
+// with the receiver's controller still set up for its lanes and rate.
+void ZizazozBoard::rear_frame(const Imx405Sensor::Frame& f) {
+  const bool up = imx405_->reg(imx405::kLinkState) == 0x4D &&
+                  wide_link_.carries(imx405_->link_lanes(), imx405_->link_rate_hz());
+  if (rear_observer_) rear_observer_(f, up);
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  link_frame(sent, imx405_->output_width(), imx405_->output_height(), imx405_->line_ns(), kWideSif);
+}
+
 void ZizazozBoard::wire_platform(uint32_t platform) {
   if (platform != 0xE4 && platform != 0xE5) return;
   smbus_[0]->add_target(imx414::kAddress, imx414_.get());
+  smbus_[1]->add_target(imx405::kAddress, imx405_.get());
   isp_gpio_.set_on_change([this](unsigned line, bool level) {
     if (line == kFrontShutdownLine) imx414_->set_powered(level);
+    if (line == kRearShutdownLine) imx405_->set_powered(level);
   });
 }
 

@@ -68,6 +68,7 @@
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/afe_block.h"
 #include "sim/devices/fe_stats_block.h"
+#include "sim/devices/imx405_sensor.h"
 #include "sim/devices/imx414_sensor.h"
 #include "sim/devices/imx603_sensor.h"
 #include "sim/devices/led_flash_chips.h"
@@ -140,11 +141,14 @@ class ZizazozBoard : public BoardExtension {
   // The Y6x boards' BackWide IMX603: three lanes into controller 0, back end
   // 0 and SIF 0.
   static constexpr unsigned kWideController = 0, kWideSif = 0, kWideLanes = 3;
+  // K71x's rear camera: the IMX405 on bus 1, its shutdown line ISP GPIO
+  // line 5, its two lanes into the same controller, back end and SIF.
+  static constexpr unsigned kRearShutdownLine = 5;
 
   explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
   // The wiring of one platform beyond what every board has: on K71x (0xE4,
-  // 0xE5) bus 0 carries the IMX414 in place of the stand-in's registers,
-  // which stay on bus 1 for the rear camera.
+  // 0xE5) buses 0 and 1 carry the IMX414 and the IMX405 in place of the
+  // stand-in's registers.
   void wire_platform(uint32_t platform);
   ~ZizazozBoard() override;
 
@@ -181,6 +185,9 @@ class ZizazozBoard : public BoardExtension {
   // the serial link, each painted with the ramp and its number, as the
   // Y6x boards' IMX603's reach SIF 0 once its link is up.
   Imx414Sensor& imx414() { return *imx414_; }
+  // K71x's rear IMX405 (on bus 1 once wired), over the serial link into
+  // SIF 0 as the IMX603 on the Y6x boards.
+  Imx405Sensor& imx405() { return *imx405_; }
   unsigned link_frames() const { return link_frames_; }
   // The flash chips on bus 7 (beside the expanders): none, one or two
   // LM3566 (0x63, 0x67) or an LM3567 (0x65), with fault flags (the LM3566
@@ -203,6 +210,8 @@ class ZizazozBoard : public BoardExtension {
   SerialLinkReceiver& serial_link() { return serial_link_; }
   // Told of every frame the IMX603 sends, and whether its link carried it.
   void set_wide_observer(std::function<void(const Imx603Sensor::Frame&, bool)> fn) { wide_observer_ = std::move(fn); }
+  // Told of every frame the IMX405 sends, and whether its link carried it.
+  void set_rear_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { rear_observer_ = std::move(fn); }
   // Told of every frame the CSI-2 sensor sends, and whether port 0 took it.
   void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
   // What the CSI-2 sensor looks at from its next frame (sensor_scene.h).
@@ -230,10 +239,12 @@ class ZizazozBoard : public BoardExtension {
   SmbusRegisterFile16 focus_;
   std::unique_ptr<Imx603Sensor> imx603_;
   std::unique_ptr<Imx414Sensor> imx414_;
+  std::unique_ptr<Imx405Sensor> imx405_;
   unsigned link_frames_ = 0;
   uint8_t front_dpcd(uint32_t address);
   void front_frame(const Imx414Sensor::Frame& f);
   void wide_frame(const Imx603Sensor::Frame& f);
+  void rear_frame(const Imx405Sensor::Frame& f);
   void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif);
   std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
   std::unique_ptr<Lm3567Chip> lm3567_;
@@ -258,6 +269,7 @@ class ZizazozBoard : public BoardExtension {
   SerialLinkReceiver::Port wide_link_{serial_link_, kWideController};
   std::function<void(const SensorFrame&, bool)> frame_observer_;
   std::function<void(const Imx603Sensor::Frame&, bool)> wide_observer_;
+  std::function<void(const Imx405Sensor::Frame&, bool)> rear_observer_;
   SensorScene scene_;
   void sensor_frame(const SensorFrame& f);
 };

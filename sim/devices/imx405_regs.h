@@ -9,6 +9,7 @@ namespace imx405 {
 inline constexpr uint8_t kAddress = 0x10;
 inline constexpr uint16_t kIdentityValue = 0x0405;
 inline constexpr uint32_t kPixelClockHz = 1020000000u;
+inline constexpr uint32_t kNvmImageBytes = 6144;
 
 enum : uint16_t {
     kIdentity = 0x0000,      // 2 bytes: 0x04 0x05

@@ -30,10 +30,11 @@ class KernelBoard;
 
 class ZizazozHost : public FrameworkImageHost {
  public:
-  // The host-shared region it gives in its boot block: 128 MiB up to the
+  // The host-shared region it gives in its boot block: 384 MiB up to the
   // end of DRAM (the ISP engine's images and tables take 24.6 MB of it, a
-  // streaming channel's raw, pyramid and working buffers about 80 MB).
-  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x10000000ull;
+  // streaming channel's raw, pyramid and working buffers about 80 MB, K71x's
+  // rear IMX405 at its full 4224 x 3176 about 250 MB).
+  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x18000000ull;
   static constexpr uint64_t kDramBytes = kSharedBase + kSharedBytes;
   static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
   static constexpr uint64_t kTableArea = kSharedBase + 0x10004;

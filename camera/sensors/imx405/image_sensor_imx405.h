@@ -57,7 +57,9 @@ public:
     // Integration in pixel clocks: (t - fine) / line length lines, even,
     // kept 32 lines inside the frame and at least 2.
     uint32_t ExposureUpdate(uint32_t clocks) override;
-    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t clocks) override;
+    // The exposure first, as the capture's exposure path calls the base's
+    // slot; the frame length names the frame it must fit.
+    uint32_t ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) override;
     uint32_t AnalogGainUpdate(uint32_t gain) override;
     uint32_t DigitalGainUpdate(uint32_t gain) override;
     uint32_t TotalVSizeSet(uint32_t frameLength) override;

@@ -39,7 +39,7 @@ uint32_t CImageSensorIMX405::ExposureUpdate(uint32_t clocks) {
     return Commit(eCommitExposure, true);
 }
 
-uint32_t CImageSensorIMX405::ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t clocks) {
+uint32_t CImageSensorIMX405::ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) {
     Queue(kCoarseTime, IntegrationLines(clocks, frameLength), 3);
     Queue(kFrameLengthLines, frameLength & 0x7FFFE, 3);
     const uint32_t err = Commit(eCommitExposureAndLength, true);

@@ -358,7 +358,7 @@ uint32_t CImageSensorIMX414::StreamingStart(uint32_t frameLength, uint32_t expos
     if (IsSifrMode(mCurrentConfig)) {
         ExposureWithTotalVUpdate(frameLength, mSifrSubFrameLength, exposure, exposure2);
     } else {
-        ExposureWithTotalVUpdate(frameLength, exposure);
+        ExposureWithTotalVUpdate(exposure, frameLength);
     }
     mGainCode = mGainCode2 = kNoCode;
     AnalogGainUpdate(gain & 0xFFFF, gain2 & 0xFFFF);

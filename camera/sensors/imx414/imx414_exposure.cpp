@@ -45,7 +45,7 @@ uint32_t CImageSensorIMX414::ExposureUpdate(uint32_t clocks, uint32_t clocks2) {
     return Commit(eCommitExposure, true);
 }
 
-uint32_t CImageSensorIMX414::ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t clocks) {
+uint32_t CImageSensorIMX414::ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) {
     const uint32_t cap = frameLength > kIntegrationMargin ? frameLength - kIntegrationMargin : 0;
     Queue(kCoarseTime, IntegrationLines(clocks, cap), 3);
     Queue(kFrameLengthLines, frameLength & 0x7FFFE, 3);

@@ -221,8 +221,11 @@ TEST(Imx405, IntegrationLinesAreEvenAndKeptInsideTheFrame) {
             settle();
             got.push_back(r.chip.triple(imx405::kCoarseTime));
         }
-        // A longer frame lets the integration grow with it; odd lengths go out even.
-        EXPECT_EQ(s->ExposureWithTotalVUpdate(8001, 6128 + 4712 * 9000), 0u);
+        // A longer frame lets the integration grow with it; odd lengths go out
+        // even. The capture's exposure path calls the base's slot: exposure
+        // first, then the frame length, then the second readout's.
+        CImageSensor* base = s;
+        EXPECT_EQ(base->ExposureWithTotalVUpdate(6128 + 4712 * 9000, 8001, 0), 0u);
         settle();
         withLength = r.chip.triple(imx405::kCoarseTime);
         length = r.chip.triple(imx405::kFrameLengthLines);
