@@ -161,6 +161,17 @@ public:
     const sBTRect& Crop() const { return mCrop; }
     const sWindowRect& ReadoutRegion() const { return mRegion; }
     uint32_t ZoomSequence() const { return mZoomWords[1]; }
+    // The calibration's principal point in the current configuration
+    // (capture_calibration.cpp); false without one.
+    void ComputeCameraCalData();
+    bool CalibratedPoint(double* x, double* y, double* second) const {
+        if (!mCalPointValid) return false;
+        *x = mCalPoint[0], *y = mCalPoint[1], *second = mCalSecond;
+        return true;
+    }
+    // One line of a sensor script: up to `count` integers (mode 0) or
+    // decimals stored as floats (mode 10), other modes only counted.
+    static int ParseScriptCmd(const char* line, void* values, int count, int mode);
     // The channel's numbered properties: a read returns the value, a write 0.
     virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
     static constexpr uint32_t kStoredProperties = 32;
@@ -611,6 +622,8 @@ protected:
     uint8_t mCalibration[40] = {};
     bool mCalibrationValid = false;
     int32_t mCalibConfig = -1;
+    double mCalPoint[2] = {}, mCalSecond = 0;
+    bool mCalPointValid = false;
 
     // Properties (capture_properties.cpp).
     uint32_t mStoredProperty[kStoredProperties] = {};

@@ -217,6 +217,7 @@ int CImageCaptureCore::CmdCalibrationSet(const uint8_t* p) {
     if (mCalibConfig < 0) CLogger::Print("%s: %s: Fail to match calibraiton config %ux%u\n", Name(), "CmdProcessor", c.width, c.height);
     memcpy(mCalibration, &c, sizeof c);
     mCalibrationValid = true;
+    ComputeCameraCalData();
     return 0;
 }
 

@@ -2,7 +2,8 @@
 // record with a bad field is refused whole with a line; the readout region
 // and raw crop are clamped into the configured frame, even; the sensor is
 // told its readout window on the stream's first frame and when the region
-// changes; the processing-window service gets each applied set.
+// changes; the processing-window service gets each applied set. Then the
+// calibration's principal point and the script line parser.
 #include <string.h>
 
 #include <vector>
@@ -237,6 +238,84 @@ TEST(CaptureZoom, TheServiceGetsEachAppliedWindowSet) {
         f.UpdateSensorParams();
         EXPECT_EQ(service.Sets(4), 1u);  // nothing new
     });
+}
+
+// The calibration's point in the current configuration: moved by the two
+// configurations' readout offsets at the calibration's scale (the dummy's
+// unbinned 4032 x 3024 mode, 32 columns in, is the calibrated one; its
+// 640 x 480 mode none). A calibration of no scale gives no point.
+TEST(CaptureCalibration, ThePrincipalPointFollowsTheConfiguration) {
+    struct Case {
+        double scale;
+        bool valid;
+        double x, y;
+    } cases[] = {{1.0, true, 2048, 1512}, {2.0, true, 1040, 756}, {0.0, false, 0, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            ZoomFilter f;
+            f.mDbgLevel = kDbgLevelWarning;
+            f.Use(f.DummySensor());
+            uint8_t p[160] = {4};
+            const uint32_t size[2] = {4032, 3024};
+            const double values[4] = {2016, 1512, k.scale, 7};
+            memcpy(p + 16, size, sizeof size);
+            memcpy(p + 24, values, sizeof values);
+            EXPECT_EQ(f.CmdProcessor(199, 60, 0, p), 0);
+            EXPECT_EQ(f.CalibrationConfig(), 2);
+            uint8_t q[160] = {4};
+            EXPECT_EQ(f.CmdProcessor(4, 60, 0, q), 0);  // configuration 0
+            double x = -1, y = -1, second = -1;
+            EXPECT_EQ(f.CalibratedPoint(&x, &y, &second), k.valid) << k.scale;
+            if (k.valid) {
+                EXPECT_DOUBLE_EQ(x, k.x) << k.scale;
+                EXPECT_DOUBLE_EQ(y, k.y) << k.scale;
+                EXPECT_DOUBLE_EQ(second, 7.0);
+            } else {
+                EXPECT_GE(Camera::count("no point"), 1u);
+            }
+            f.Use(nullptr);
+        });
+    }
+}
+
+// A script line: blanks and tabs first, '#' or '/' a comment; the number
+// of values read, whether the line ends right after the last or a blank
+// follows it; decimals with one point and a leading sign.
+TEST(CaptureScript, ALineGivesTheValuesItHolds) {
+    struct Case {
+        const char* line;
+        int count, mode, result;
+        int32_t ints[3];
+        float floats[3];
+    } cases[] = {
+        {"# 1 2 3", 3, 0, 0, {}, {}},
+        {"  // 1", 3, 0, 0, {}, {}},
+        {"1 2 3", 3, 0, 3, {1, 2, 3}, {}},
+        {"1 2 3 ", 3, 0, 3, {1, 2, 3}, {}},
+        {"\t 10\t-2  0x1F 9", 3, 0, 3, {10, -2, 31}, {}},
+        {"1 2", 3, 0, 2, {1, 2, 0}, {}},
+        {"   ", 3, 0, 0, {}, {}},
+        {"1 2 3", 0, 0, 0, {}, {}},
+        {"1.5 -0.25 --3.", 3, 10, 3, {}, {1.5f, -0.25f, -3.0f}},
+        {"1.2.3 4", 2, 10, 2, {}, {1.2f, 4.0f}},
+        {"a b c", 3, 7, 3, {}, {}},
+    };
+    for (const Case& k : cases) {
+        union {
+            int32_t i[3];
+            float f[3];
+        } v = {};
+        EXPECT_EQ(CImageCaptureCore::ParseScriptCmd(k.line, &v, k.count, k.mode), k.result) << k.line;
+        for (int i = 0; i < 3; ++i) {
+            if (k.mode == 0) {
+                EXPECT_EQ(v.i[i], k.ints[i]) << k.line << " " << i;
+            } else if (k.mode == 10) {
+                EXPECT_FLOAT_EQ(v.f[i], k.floats[i]) << k.line << " " << i;
+            }
+        }
+    }
+    EXPECT_EQ(CImageCaptureCore::ParseScriptCmd(nullptr, nullptr, 3, 0), 0);
 }
 
 }  // namespace
