@@ -1,12 +1,15 @@
 // The camera calibration's principal point carried to the current
-// configuration, and the parser of one line of a sensor script.
+// configuration, the defect table of a configuration binned by 2 in the
+// sensor interface, and the parser of one line of a sensor script.
 #include "camera/capture/capture_core.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 #include "framework/log/logger.h"
+#include "ziv/cache.h"
 
 namespace {
 
@@ -46,7 +49,32 @@ float DecimalOf(const char* p) {
     return static_cast<float>(negative ? -v : v);
 }
 
+// A defect entry: x in bits 0-12, y from bit 13 up; ordered by row, then
+// column.
+uint32_t DefectKey(uint32_t e) { return (e >> 13) << 16 | (e & 0x1FFF); }
+int DefectOrder(const void* a, const void* b) {
+    const uint32_t ka = DefectKey(*static_cast<const uint32_t*>(a)), kb = DefectKey(*static_cast<const uint32_t*>(b));
+    return ka < kb ? -1 : ka > kb ? 1 : 0;
+}
+
 }  // namespace
+
+// Each defect moves to the binned pixel it falls in; two that fall in one
+// are one. The table is the sensor's, laid anew at each query, so it is
+// converted where it lies; entries past its byte size are not read.
+void CImageCaptureCore::UpdateDPCForSIFBinning(sSensorStaticDefectTable* t) {
+    if (!t || !t->table || !t->count) return;
+    auto* e = static_cast<uint32_t*>(const_cast<void*>(t->table));
+    const uint32_t n = t->count < t->bytes / 4 ? t->count : t->bytes / 4;
+    for (uint32_t i = 0; i < n; ++i) e[i] = ((e[i] >> 14) & 0x3FF) << 13 | ((e[i] & 0x1FFF) >> 1 & 0xFFF);
+    qsort(e, n, sizeof *e, DefectOrder);
+    uint32_t unique = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (unique == 0 || e[unique - 1] != e[i]) e[unique++] = e[i];
+    t->count = unique;
+    t->bytes = unique * 4;
+    ZIV_cache_clean(e, n * sizeof *e);
+}
 
 // The point is moved by the two configurations' readout offsets at the
 // calibration's scale, then binned as the tuning bins the configuration.

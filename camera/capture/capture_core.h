@@ -41,6 +41,7 @@ class CStrobeDriver;
 struct sConnectivity;
 struct sSensorDataTypeInfo;
 struct sSensorStreamInfo;
+struct sSensorStaticDefectTable;
 
 class CImageCaptureCore : public CICBase {
 public:
@@ -172,6 +173,9 @@ public:
     // One line of a sensor script: up to `count` integers (mode 0) or
     // decimals stored as floats (mode 10), other modes only counted.
     static int ParseScriptCmd(const char* line, void* values, int count, int mode);
+    // A configuration's defect table as the sensor interface binned by 2
+    // sees it: each entry at its binned pixel, one per pixel, sorted.
+    static void UpdateDPCForSIFBinning(sSensorStaticDefectTable* table);
     // The channel's numbered properties: a read returns the value, a write 0.
     virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
     static constexpr uint32_t kStoredProperties = 32;
