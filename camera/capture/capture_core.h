@@ -635,6 +635,24 @@ protected:
              mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
     bool mFrameSkipPending = false;
 
+    // The black level (capture_black.cpp), at each rising sync: a ring of
+    // the optical-black readings (five values each: four colours and the
+    // combined one; the second reading; the split readout's).
+    static constexpr uint32_t kBlackRing = 64;
+    struct sBlackEntry {
+        uint32_t first[5], second[5], split[5];
+    };
+    void ComputeBLC();
+    void BlackReadingTake(sMetaData* frame);
+    void BlackSectionWrite(const sBlackEntry& e);
+    sBlackEntry mBlackRing[kBlackRing] = {};
+    uint32_t mBlackRingLength = kBlackRing, mBlackCount = 0, mBlackGain = 0;
+    uint16_t mBlackIndex = 0;
+    uint32_t mBlackCurrent[5] = {};
+    // The sensor's clamp is off (its frames keep their black, the averages
+    // are the frame's), and one value stands for every colour.
+    bool mBlackClampOff = false, mBlackOneForAll = true;
+
     // Zoom (capture_zoom.cpp, capture_windows.cpp).
     void UpdateZoomParam();
     void UpdateProcWindow();

@@ -12,6 +12,8 @@
 #include "camera/flow/standins/service_standins.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 
 namespace camtest {
 namespace {
@@ -337,6 +339,96 @@ TEST(CaptureScript, ALineGivesTheValuesItHolds) {
         }
     }
     EXPECT_EQ(CImageCaptureCore::ParseScriptCmd(nullptr, nullptr, 3, 0), 0);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A sensor whose optical black the test sets: the four colours and the
+// combined value of the first reading, the second reading twice that.
+struct BlackSensor : CImageSensorDummy {
+    BlackSensor() : CImageSensorDummy("Black", nullptr) {}
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override {
+        for (uint32_t i = 0; i < 5; ++i) first[i] = level + i, second[i] = 2 * level;
+    }
+    uint32_t level = 0;
+};
+
+struct BlackFilter : ZoomFilter {
+    explicit BlackFilter(CBuffer* frame, CBuffer* host) {
+        mMetaBufDone = frame;
+        mHostMetaBuf = host;
+        mPixelFormat = 1;  // RAW10: the averages at twice the readings
+    }
+    ~BlackFilter() override { mMetaBufDone = mHostMetaBuf = nullptr; }
+    void ClampOff(bool off) { mBlackClampOff = off; }
+    // One frame's rising sync with its gain and reading.
+    void Sync(BlackSensor& s, uint32_t level, uint16_t gain) {
+        s.level = level;
+        static_cast<sMetaData*>(mMetaBufDone->BlockAddress(0))->analogGain = gain;
+        ComputeBLC();
+    }
+};
+
+// With the sensor's clamp off the frame's black is the average of the last
+// 64 readings (of 65 frames, the first left out), restarted by a gain jump
+// of more than 1.2x (not by a smaller one); with the clamp on only the
+// readings reach the host metadata and the average is 0. The range gain
+// stretches what lies above the black; a black past the top leaves none.
+TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
+    Camera c;
+    c.run([&] {
+        const unsigned long recordBytes = sizeof(sMetaData), hostBytes = 32768, a = 64, z = 0;
+        CBufferPoolStatic records("Meta", nullptr, 1, 1, &recordBytes, &a, &z);
+        CBufferPoolStatic hosts("Host", nullptr, 1, 1, &hostBytes, &a, &z);
+        CBuffer* record = records.Get(0);
+        CBuffer* host = hosts.Get(0);
+        auto* m = static_cast<sMetaData*>(record->BlockAddress(0));
+        BlackSensor s;
+        {
+            BlackFilter f(record, host);
+            f.Use(&s);
+            f.ClampOff(true);
+            for (uint32_t n = 1; n <= 65; ++n) f.Sync(s, n, 256);
+            // The combined value (one for all), level + 4: of the last 64
+            // (n + 4) x 2 = 75 (74 over all 65).
+            EXPECT_EQ(m->blackLevels[0][0], 75);
+            EXPECT_EQ(m->blackLevels[1][3], 134);  // the second reading
+            EXPECT_EQ(m->blackLevel, 75);
+            EXPECT_EQ(m->rangeGain, 0xDEFF00u / (0xFFFF - 75));
+            for (uint32_t n = 0; n < 3; ++n) f.Sync(s, 100, 280);  // 1.09x: kept
+            EXPECT_GT(m->blackLevels[0][0], 75);
+            EXPECT_LT(m->blackLevels[0][0], 200);
+            f.Sync(s, 150, 350);  // 1.25x: only this frame
+            EXPECT_EQ(m->blackLevels[0][0], 308);
+            f.Sync(s, 250, 350);
+            EXPECT_EQ(m->blackLevels[2][1], 408);  // (154 + 254) / 2 x 2
+            f.Sync(s, 40000, 500);
+            EXPECT_EQ(m->rangeGain, 0u);
+            f.Use(nullptr);
+        }
+        {
+            BlackFilter f(record, host);
+            f.Use(&s);
+            f.PropertyAccess(0x507, 1, true);
+            f.Sync(s, 70, 256);
+            EXPECT_EQ(m->blackLevels[0][0], 0);
+            EXPECT_EQ(m->rangeGain, 0xDEFF00u / 0xFFFF);
+            const auto* h = static_cast<const uint8_t*>(host->BlockAddress(0)) + f.Sections()[7].offset;
+            uint32_t first[5], second[5];
+            memcpy(first, h + 176, sizeof first);
+            memcpy(second, h + 196, sizeof second);
+            EXPECT_EQ(first[0], 70u);
+            EXPECT_EQ(first[4], 74u);
+            EXPECT_EQ(second[2], 140u);
+            f.Use(nullptr);
+        }
+        record->Release(false, false);
+        host->Release(false, false);
+    });
 }
 
 }  // namespace
