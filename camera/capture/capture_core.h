@@ -70,6 +70,10 @@ public:
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
     int SignalProcessor(volatile unsigned long* sem) override;
     CImageSensor* ImageSensorGet() override { return mSensor; }
+    // Diagnostics (capture_info.cpp): the state, sections and devices; the
+    // interface's DMAs.
+    void Info() const override;
+    virtual void DMAInfo(unsigned long level) const;
     // The focus device attached is always a focus actuator; no stabiliser
     // is attached on this generation.
     CAutoFocusDevice* FocusDeviceGet() override;

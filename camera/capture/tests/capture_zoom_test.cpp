@@ -302,6 +302,24 @@ TEST(CaptureDefects, BinningByTwoMergesNeighboursAndSorts) {
     CImageCaptureCore::UpdateDPCForSIFBinning(nullptr);
 }
 
+// The diagnostics name the channel and each device attached, and stand
+// without any.
+TEST(CaptureInfo, TheDiagnosticsNameTheChannelAndItsDevices) {
+    Camera c;
+    c.run([&] {
+        ZoomFilter f;
+        f.Info();
+        f.DMAInfo(0);
+        EXPECT_EQ(Camera::count("  Channel = 4 SIF 4 frameSkippingInterval 1"), 1u);
+        EXPECT_EQ(Camera::count("  Image sensor = "), 0u);
+        f.Use(f.DummySensor());
+        f.Info();
+        EXPECT_EQ(Camera::count("  Image sensor = "), 1u);
+        EXPECT_EQ(Camera::count("  Meta data section 29 enabled."), 2u);
+        f.Use(nullptr);
+    });
+}
+
 // A script line: blanks and tabs first, '#' or '/' a comment; the number
 // of values read, whether the line ends right after the last or a blank
 // follows it; decimals with one point and a leading sign.
