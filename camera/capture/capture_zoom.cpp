@@ -74,6 +74,25 @@ bool CImageCaptureCore::ZoomRecordValid(const uint8_t* z) {
                            r.width, r.height);
             return false;
         }
+    // The front end's output size and the back-end outputs' sizes.
+    const struct {
+        uint32_t section;
+        size_t at;
+        uint32_t count;
+    } sizes[] = {{2, kWindow0 + sizeof(sWindowRect), 1}, {6, kSizes13, 3}};
+    for (const auto& k : sizes) {
+        if (!z[k.section]) continue;
+        for (uint32_t i = 0; i < k.count; ++i) {
+            sWindowSize s;
+            memcpy(&s, z + k.at + i * sizeof s, sizeof s);
+            if (s.width <= kWindowExtent && s.height <= kWindowExtent) continue;
+            if (mDbgLevel >= kDbgLevelError)
+                CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
+                               "%s: zoom record refused: section %u size %u x %u", Name(), k.section, s.width,
+                               s.height);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -149,13 +168,17 @@ int CImageCaptureCore::CmdZoom(unsigned long opcode, const uint8_t* p) {
     return 0;
 }
 
+// While streaming the frames in flight keep their geometry: the new one is
+// staged for the next sync like a zoom.
 void CImageCaptureCore::InitProcWindow(uint16_t width, uint16_t height) {
     const sWindowRect full = {0, 0, width, height};
     for (sProcWindow& w : mStaged.windows) w = {full, {width, height}, {full, full}};
     mStaged.zoom[0] = mStaged.zoom[1] = full;
-    mApplied = mStaged;
-    mRegion = mZoomRegion = full;
-    mZoomCrop = {0, 0, width, height};
+    if (!mStreamingStarted) {
+        mApplied = mStaged;
+        mRegion = mZoomRegion = full;
+        mZoomCrop = {0, 0, width, height};
+    }
     mSyncZoomPending = false;
     mZoomPending = 1u << kZoomInput;
     CProcWindowService* service = CProcWindowService::instance;

@@ -97,6 +97,7 @@ TEST(CaptureZoom, ARecordWithABadFieldIsRefusedWholeWithALine) {
         {"a wrapping back-end window", 3, 68 + 16, {0xFFFFFFF0u, 0, 0x20, 8}, true},
         {"a back-end output past the extent", 3, 244, {0, 0x3000, 8, 0x1000}, true},
         {"a YCC window past the extent", 4, 188, {0, 0, 0x4000, 8}, true},
+        {"a back-end output size past the extent", 6, 116 + 8, {0x4000, 2, 0, 0}, true},
         {"an unset capture window", 3, 68 + 32, {0, 0, 0, 0}, false},
         {"a window to the extent's end", 2, 44, {0x3FFE, 0, 1, 0x3FFF}, false},
     };
