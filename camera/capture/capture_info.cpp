@@ -29,8 +29,8 @@ void CImageCaptureCore::Info() const {
     const sICFrameAE& ae = mExposure.Current();
     CLogger::Print("  lastAEUpdateRequest = 0x%x, lastAEUpdateCounter= %d\n", static_cast<unsigned>(ae.updateFlags),
                    static_cast<int>(ae.frameNumber));
-    CLogger::Print("  Config = w(%d), h(%d),  mode(%d)\n", static_cast<int>(mInputWidth), static_cast<int>(mInputHeight),
-                   static_cast<int>(mStreamingMode));
+    CLogger::Print("  Config = w(%d), h(%d),  mode(%d)\n", static_cast<int>(mInputWidth),
+                   static_cast<int>(mInputHeight), static_cast<int>(mStreamingMode));
     CLogger::Print("  lscCounter %d, lscPending %d\n", 0, mLscPending ? 1 : 0);
     CLogger::Print("  currSettingHRLTM %p, HRon %d\n", static_cast<const void*>(mHRLTM), 0);
     for (uint32_t n = 0; n < hostmeta::kSections; ++n)
