@@ -279,6 +279,7 @@ void CImageCaptureCore::CmdConfigurationSet(CImageCaptureCore* ic, unsigned long
     ic->mInputHeight = c.height;
     ic->mPixelFormat = c.pixelFormat;
     ic->InitProcWindow(c.width, c.height);
+    ic->ComputeCameraCalData();
     const uint64_t div = uint64_t{ic->mSensor->TotalHSizeGet()} * c.frameLength;
     ic->mFrameRateQ8 = div ? static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / div) : 0;
 }

@@ -42,6 +42,7 @@ class CStrobeDriver;
 struct sConnectivity;
 struct sSensorDataTypeInfo;
 struct sSensorStreamInfo;
+struct sSensorStaticDefectTable;
 
 class CImageCaptureCore : public CICBase {
 public:
@@ -70,6 +71,10 @@ public:
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
     int SignalProcessor(volatile unsigned long* sem) override;
     CImageSensor* ImageSensorGet() override { return mSensor; }
+    // Diagnostics (capture_info.cpp): the state, sections and devices; the
+    // interface's DMAs.
+    void Info() const override;
+    virtual void DMAInfo(unsigned long level) const;
     // The focus device attached is always a focus actuator; no stabiliser
     // is attached on this generation.
     CAutoFocusDevice* FocusDeviceGet() override;
@@ -162,6 +167,20 @@ public:
     const sBTRect& Crop() const { return mCrop; }
     const sWindowRect& ReadoutRegion() const { return mRegion; }
     uint32_t ZoomSequence() const { return mZoomWords[1]; }
+    // The calibration's principal point in the current configuration
+    // (capture_calibration.cpp); false without one.
+    void ComputeCameraCalData();
+    bool CalibratedPoint(double* x, double* y, double* second) const {
+        if (!mCalPointValid) return false;
+        *x = mCalPoint[0], *y = mCalPoint[1], *second = mCalSecond;
+        return true;
+    }
+    // One line of a sensor script: up to `count` integers (mode 0) or
+    // decimals stored as floats (mode 10), other modes only counted.
+    static int ParseScriptCmd(const char* line, void* values, int count, int mode);
+    // A configuration's defect table as the sensor interface binned by 2
+    // sees it: each entry at its binned pixel, one per pixel, sorted.
+    static void UpdateDPCForSIFBinning(sSensorStaticDefectTable* table);
     // The channel's numbered properties: a read returns the value, a write 0.
     virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
     static constexpr uint32_t kStoredProperties = 32;
@@ -614,12 +633,32 @@ protected:
     uint8_t mCalibration[40] = {};
     bool mCalibrationValid = false;
     int32_t mCalibConfig = -1;
+    double mCalPoint[2] = {}, mCalSecond = 0;
+    bool mCalPointValid = false;
 
     // Properties (capture_properties.cpp).
     uint32_t mStoredProperty[kStoredProperties] = {};
     uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
              mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
     bool mFrameSkipPending = false;
+
+    // The black level (capture_black.cpp), at each rising sync: a ring of
+    // the optical-black readings (five values each: four colours and the
+    // combined one; the second reading; the split readout's).
+    static constexpr uint32_t kBlackRing = 64;
+    struct sBlackEntry {
+        uint32_t first[5], second[5], split[5];
+    };
+    void ComputeBLC();
+    void BlackReadingTake(sMetaData* frame);
+    void BlackSectionWrite(const sBlackEntry& e);
+    sBlackEntry mBlackRing[kBlackRing] = {};
+    uint32_t mBlackRingLength = kBlackRing, mBlackCount = 0, mBlackGain = 0;
+    uint16_t mBlackIndex = 0;
+    uint32_t mBlackCurrent[5] = {};
+    // The sensor's clamp is off (its frames keep their black, the averages
+    // are the frame's), and one value stands for every colour.
+    bool mBlackClampOff = false, mBlackOneForAll = true;
 
     // Zoom (capture_zoom.cpp, capture_windows.cpp).
     void UpdateZoomParam();

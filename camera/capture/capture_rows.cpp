@@ -217,6 +217,7 @@ int CImageCaptureCore::CmdCalibrationSet(const uint8_t* p) {
     if (mCalibConfig < 0) CLogger::Print("%s: %s: Fail to match calibraiton config %ux%u\n", Name(), "CmdProcessor", c.width, c.height);
     memcpy(mCalibration, &c, sizeof c);
     mCalibrationValid = true;
+    ComputeCameraCalData();
     return 0;
 }
 
@@ -278,10 +279,13 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
         case 47: {  // the count in place; without a sensor the information zeroed
             auto* info = Arg<uint8_t*>(p, 8);
             uint32_t count = 0;
-            if (mSensor)
-                mSensor->StaticDefectTableGet(Arg<uint32_t>(p, 0), reinterpret_cast<sSensorStaticDefectTable*>(info),
-                                              &count, Arg<uint16_t (*)[5]>(p, 24));
-            else if (info) memset(info, 0, kDefectInfoBytes);
+            auto* table = reinterpret_cast<sSensorStaticDefectTable*>(info);
+            if (mSensor) {
+                mSensor->StaticDefectTableGet(Arg<uint32_t>(p, 0), table, &count, Arg<uint16_t (*)[5]>(p, 24));
+                if (Arg<uint8_t>(p, 32)) UpdateDPCForSIFBinning(table);  // the interface bins by 2
+            } else if (info) {
+                memset(info, 0, kDefectInfoBytes);
+            }
             memcpy(p + kArgsAt + 16, &count, sizeof count);
             return 0;
         }

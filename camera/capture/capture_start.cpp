@@ -245,6 +245,9 @@ void CImageCaptureCore::StartStreaming() {
     }
     mReadoutProgrammed = false;
     UpdateZoomParam();
+    // A new stream's black history starts with its first frame.
+    mBlackCount = mBlackIndex = 0;
+    mBlackGain = 0;
     mPrevRate = mFrameRateQ8;
     const uint32_t started = StartDeviceStreaming();
     if (started == 0 && mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2 && mProjectorSetting != -1)

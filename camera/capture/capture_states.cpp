@@ -170,6 +170,7 @@ void CImageCaptureCore::ProcessRVSync() {
     }
     ProcessAtSOF();
     UpdateHostMetaData();
+    ComputeBLC();
     if (mMipi) mMipi->ErrorCheck();
 }
 

@@ -51,28 +51,36 @@ bool Within(const sWindowRect& r) {
 }  // namespace
 
 bool CImageCaptureCore::ZoomRecordValid(const uint8_t* z) {
+    auto refuse = [this](uint32_t section, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
+                           "%s: zoom record refused: section %u at (%u, %u) size %u x %u", Name(), section, x, y,
+                           width, height);
+        return false;
+    };
     for (uint32_t s = 0; s < 8; ++s) {
         const sSectionRects& k = kSectionRects[s];
-        if (!z[s]) continue;
-        for (uint32_t i = 0; i < k.count; ++i) {
+        for (uint32_t i = 0; z[s] && i < k.count; ++i) {
             const sWindowRect r = RectAt(z, k.at + i * sizeof(sWindowRect));
-            if (Within(r) && (!k.filled || (r.width && r.height))) continue;
-            if (mDbgLevel >= kDbgLevelError)
-                CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
-                           "%s: zoom record refused: section %u window %u at (%u, %u) size %u x %u", Name(), s, i,
-                           r.x, r.y, r.width, r.height);
-            return false;
+            if (!Within(r) || (k.filled && (!r.width || !r.height))) return refuse(s, r.x, r.y, r.width, r.height);
         }
     }
-    if (z[3])
-        for (uint32_t i = 0; i < 3; ++i) {
-            const sWindowRect r = RectAt(z, kOut13Second + i * sizeof(sWindowRect));
-            if (Within(r)) continue;
-            if (mDbgLevel >= kDbgLevelError)
-                CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
-                           "%s: zoom record refused: output %u at (%u, %u) size %u x %u", Name(), i, r.x, r.y,
-                           r.width, r.height);
-            return false;
+    for (uint32_t i = 0; z[3] && i < 3; ++i) {
+        const sWindowRect r = RectAt(z, kOut13Second + i * sizeof(sWindowRect));
+        if (!Within(r)) return refuse(3, r.x, r.y, r.width, r.height);
+    }
+    // The front end's output size and the back-end outputs' sizes.
+    const struct {
+        uint32_t section;
+        size_t at;
+        uint32_t count;
+    } sizes[] = {{2, kWindow0 + sizeof(sWindowRect), 1}, {6, kSizes13, 3}};
+    for (const auto& k : sizes)
+        for (uint32_t i = 0; z[k.section] && i < k.count; ++i) {
+            sWindowSize size;
+            memcpy(&size, z + k.at + i * sizeof size, sizeof size);
+            if (size.width > kWindowExtent || size.height > kWindowExtent)
+                return refuse(k.section, 0, 0, size.width, size.height);
         }
     return true;
 }
@@ -149,13 +157,17 @@ int CImageCaptureCore::CmdZoom(unsigned long opcode, const uint8_t* p) {
     return 0;
 }
 
+// While streaming the frames in flight keep their geometry: the new one is
+// staged for the next sync like a zoom.
 void CImageCaptureCore::InitProcWindow(uint16_t width, uint16_t height) {
     const sWindowRect full = {0, 0, width, height};
     for (sProcWindow& w : mStaged.windows) w = {full, {width, height}, {full, full}};
     mStaged.zoom[0] = mStaged.zoom[1] = full;
-    mApplied = mStaged;
-    mRegion = mZoomRegion = full;
-    mZoomCrop = {0, 0, width, height};
+    if (!mStreamingStarted) {
+        mApplied = mStaged;
+        mRegion = mZoomRegion = full;
+        mZoomCrop = {0, 0, width, height};
+    }
     mSyncZoomPending = false;
     mZoomPending = 1u << kZoomInput;
     CProcWindowService* service = CProcWindowService::instance;

@@ -72,5 +72,10 @@ struct sMetaData {
     uint32_t zoomSequence;
     uint8_t zoomChanged;
     uint8_t reserved4[3];
+    // The averaged black levels (four groups of four colours, at the 11-bit
+    // scale; 0 while the sensor clamps) and the range gain above them.
+    int32_t blackLevels[4][4];
+    uint16_t rangeGain;
+    uint8_t reserved5[6];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

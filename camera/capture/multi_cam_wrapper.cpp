@@ -292,18 +292,22 @@ void CImageCaptureMultiCamWrapper::DataProcessor(unsigned long input, unsigned l
 // The tag is set before the member serves its sync, so that the frame
 // starting now carries it.
 int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem) {
+    CImageCaptureCoreRidez* synced = nullptr;
     for (uint32_t i = 0; sem && i < mCount; ++i) {
         if (!mMembers[i] || mMembers[i]->Signal(sigRVSync) != sem) continue;
         mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
         for (uint32_t m = 0; m < mCount; ++m)
             if (mMembers[m]) mMembers[m]->SyncTagSet(mFrameCounter);
-        // The frame starting now is the group's point for a synchronised
-        // zoom; the member's staged geometry goes to its next armed frame.
+        // The frame starting now is the group's point for a synchronised zoom.
         if (mSyncZoomMode) ApplySynchronizedZoom();
-        mMembers[i]->UpdateSensorParams();
+        synced = mMembers[i];
         break;
     }
-    return CImageCaptureMultiCamWrapper::SignalProcessor(sem);
+    const int r = CImageCaptureMultiCamWrapper::SignalProcessor(sem);
+    // After the member served its sync: its staged geometry and skip
+    // interval go to its sensor and to its next armed frame.
+    if (synced) synced->UpdateSensorParams();
+    return r;
 }
 
 // The members go first: they use the interfaces until they are gone.

@@ -88,7 +88,28 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
   ++metadata_;
   const bool named = exposure(b, bytes, frame, line);
   const bool synced = sync_word(b, bytes, first, line);
-  return format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced;
+  const bool whole = window(b, bytes, first, line);
+  return format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced &&
+         whole;
+}
+
+bool ZizazozFrameCheck::window(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const {
+  if (first < kMetaHeaderBytes || first > bytes - kCropAt - 8) {
+    *line += ", window outside the buffer";
+    return false;
+  }
+  const uint8_t* s = b + first;
+  uint16_t crop[4], region[4], input[6];
+  for (uint32_t i = 0; i < 4; ++i) crop[i] = get16(s + kCropAt + 2 * i), region[i] = get16(s + kRegionAt + 2 * i);
+  for (uint32_t i = 0; i < 6; ++i) input[i] = get16(s + kInputCropAt + 2 * i);
+  *line += host_format(", window %u x %u at (%u, %u)", crop[2], crop[3], crop[0], crop[1]);
+  const uint16_t whole[6] = {0, 0, kWidth, kHeight, kWidth, kHeight};
+  const bool ok = std::memcmp(crop, whole, sizeof crop) == 0 && std::memcmp(region, whole, sizeof region) == 0 &&
+                  std::memcmp(input, whole, sizeof input) == 0;
+  if (!ok)
+    *line += host_format(" (region %u x %u at (%u, %u), input %u x %u at (%u, %u) then %u x %u)", region[2], region[3],
+                         region[0], region[1], input[2], input[3], input[0], input[1], input[4], input[5]);
+  return ok;
 }
 
 // No session here synchronises cameras: the group count stays 0 or 1 (the

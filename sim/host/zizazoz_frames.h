@@ -8,7 +8,9 @@
 // numbers must rise by one from buffer to buffer of a kind, section 0's
 // sync tag (at 504) with each buffer, unsynchronised (a group of at most
 // one camera); raw frames held back by the frame history come home in any
-// order, each frame once. Section 2 names
+// order, each frame once. No session here zooms: section 0's window (the
+// crop at 624 and again at 404 with its size twice, the readout region at
+// 492, 16 bits each) is the sensor's whole frame. Section 2 names
 // the exposure (microseconds at 0) and the analog gain (at 4) of the frame:
 // once a frame names one, each frame the sensor reported must name what the
 // sensor applied to it.
@@ -30,6 +32,7 @@ class ZizazozFrameCheck {
   // Section 0's sync word: bits 0-23 the tag, 24-27 the group count, 31
   // synchronised.
   static constexpr uint32_t kSyncWordAt = 504;
+  static constexpr uint32_t kInputCropAt = 404, kRegionAt = 492, kCropAt = 624;
   static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
   // A packed 14-bit line and its stride.
   static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;
@@ -78,6 +81,7 @@ class ZizazozFrameCheck {
   int64_t last_meta_ = -1, last_raw_ = -1;
   uint32_t last_sync_ = 0;
   bool sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line);
+  bool window(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
   bool scene_ = false, history_ = false;
   std::set<uint32_t> raw_frames_;
 

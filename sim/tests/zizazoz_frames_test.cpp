@@ -32,6 +32,12 @@ std::vector<uint8_t> Metadata(uint32_t frame) {
     }
     put32(276 + 48, kRate);
     put32(276 + 504, frame + 1);  // the group's tag, unsynchronised
+    // The window: the whole frame as crop (624, and 404 with its size
+    // twice) and as readout region (492).
+    const uint16_t whole[6] = {0, 0, 640, 480, 640, 480};
+    std::memcpy(&b[276 + 624], whole, 8);
+    std::memcpy(&b[276 + 404], whole, 12);
+    std::memcpy(&b[276 + 492], whole, 8);
     return b;
 }
 
@@ -68,6 +74,9 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
         [](auto& b) { b[276 + 504] = 9; },                              // the tag of the frame before
         [](auto& b) { b[276 + 507] = 0x80; },                           // synchronised, in no such session
         [](auto& b) { b[276 + 507] = 2; },                              // a group of two cameras
+        [](auto& b) { b[276 + 624] = 2; },                              // a crop no one asked for
+        [](auto& b) { b[276 + 494 + 2] = 0x40; },                       // a narrower readout region
+        [](auto& b) { b[276 + 412] = 0; },                              // the crop's size again, wrong
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozFrameCheck f(kRate);

@@ -2,7 +2,8 @@
 // record with a bad field is refused whole with a line; the readout region
 // and raw crop are clamped into the configured frame, even; the sensor is
 // told its readout window on the stream's first frame and when the region
-// changes; the processing-window service gets each applied set.
+// changes; the processing-window service gets each applied set. Then the
+// calibration's principal point and the script line parser.
 #include <string.h>
 
 #include <vector>
@@ -11,6 +12,8 @@
 #include "camera/flow/standins/service_standins.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 
 namespace camtest {
 namespace {
@@ -94,6 +97,7 @@ TEST(CaptureZoom, ARecordWithABadFieldIsRefusedWholeWithALine) {
         {"a wrapping back-end window", 3, 68 + 16, {0xFFFFFFF0u, 0, 0x20, 8}, true},
         {"a back-end output past the extent", 3, 244, {0, 0x3000, 8, 0x1000}, true},
         {"a YCC window past the extent", 4, 188, {0, 0, 0x4000, 8}, true},
+        {"a back-end output size past the extent", 6, 116 + 8, {0x4000, 2, 0, 0}, true},
         {"an unset capture window", 3, 68 + 32, {0, 0, 0, 0}, false},
         {"a window to the extent's end", 2, 44, {0x3FFE, 0, 1, 0x3FFF}, false},
     };
@@ -236,6 +240,213 @@ TEST(CaptureZoom, TheServiceGetsEachAppliedWindowSet) {
         EXPECT_EQ(f.ZoomSequence(), 77u);
         f.UpdateSensorParams();
         EXPECT_EQ(service.Sets(4), 1u);  // nothing new
+    });
+}
+
+// The calibration's point in the current configuration: moved by the two
+// configurations' readout offsets at the calibration's scale (the dummy's
+// unbinned 4032 x 3024 mode, 32 columns in, is the calibrated one; its
+// 640 x 480 mode none). A calibration of no scale gives no point.
+TEST(CaptureCalibration, ThePrincipalPointFollowsTheConfiguration) {
+    struct Case {
+        double scale;
+        bool valid;
+        double x, y;
+    } cases[] = {{1.0, true, 2048, 1512}, {2.0, true, 1040, 756}, {0.0, false, 0, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            ZoomFilter f;
+            f.mDbgLevel = kDbgLevelWarning;
+            f.Use(f.DummySensor());
+            uint8_t p[160] = {4};
+            const uint32_t size[2] = {4032, 3024};
+            const double values[4] = {2016, 1512, k.scale, 7};
+            memcpy(p + 16, size, sizeof size);
+            memcpy(p + 24, values, sizeof values);
+            EXPECT_EQ(f.CmdProcessor(199, 60, 0, p), 0);
+            EXPECT_EQ(f.CalibrationConfig(), 2);
+            uint8_t q[160] = {4};
+            EXPECT_EQ(f.CmdProcessor(4, 60, 0, q), 0);  // configuration 0
+            double x = -1, y = -1, second = -1;
+            EXPECT_EQ(f.CalibratedPoint(&x, &y, &second), k.valid) << k.scale;
+            if (k.valid) {
+                EXPECT_DOUBLE_EQ(x, k.x) << k.scale;
+                EXPECT_DOUBLE_EQ(y, k.y) << k.scale;
+                EXPECT_DOUBLE_EQ(second, 7.0);
+            } else {
+                EXPECT_GE(Camera::count("no point"), 1u);
+            }
+            f.Use(nullptr);
+        });
+    }
+}
+
+// Binned by 2, defects that differ only in the lowest bit of x or y are
+// one; the table is sorted by row, then column, its count and size follow;
+// entries past its byte size are not read, an empty table stays.
+TEST(CaptureDefects, BinningByTwoMergesNeighboursAndSorts) {
+    auto entry = [](uint32_t x, uint32_t y) { return y << 13 | x; };
+    uint32_t e[7] = {entry(10, 20), entry(11, 20), entry(10, 21), entry(4, 2), entry(100, 0), entry(7, 7),
+                     entry(3000, 900)};
+    sSensorStaticDefectTable t = {e, 6 * 4, 7};  // the seventh lies past the size
+    CImageCaptureCore::UpdateDPCForSIFBinning(&t);
+    EXPECT_EQ(t.count, 4u);
+    EXPECT_EQ(t.bytes, 16u);
+    const uint32_t want[4] = {entry(50, 0), entry(2, 1), entry(3, 3), entry(5, 10)};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(e[i], want[i]) << i;
+    EXPECT_EQ(e[6], entry(3000, 900));
+    sSensorStaticDefectTable none = {e, 0, 0};
+    CImageCaptureCore::UpdateDPCForSIFBinning(&none);
+    EXPECT_EQ(none.bytes, 0u);
+    EXPECT_EQ(e[0], entry(50, 0));
+    CImageCaptureCore::UpdateDPCForSIFBinning(nullptr);
+}
+
+// The diagnostics name the channel and each device attached, and stand
+// without any.
+TEST(CaptureInfo, TheDiagnosticsNameTheChannelAndItsDevices) {
+    Camera c;
+    c.run([&] {
+        ZoomFilter f;
+        f.Info();
+        f.DMAInfo(0);
+        EXPECT_EQ(Camera::count("  Channel = 4 SIF 4 frameSkippingInterval 1"), 1u);
+        EXPECT_EQ(Camera::count("  Image sensor = "), 0u);
+        f.Use(f.DummySensor());
+        f.Info();
+        EXPECT_EQ(Camera::count("  Image sensor = "), 1u);
+        EXPECT_EQ(Camera::count("  Meta data section 29 enabled."), 2u);
+        f.Use(nullptr);
+    });
+}
+
+// A script line: blanks and tabs first, '#' or '/' a comment; the number
+// of values read, whether the line ends right after the last or a blank
+// follows it; decimals with one point and a leading sign.
+TEST(CaptureScript, ALineGivesTheValuesItHolds) {
+    struct Case {
+        const char* line;
+        int count, mode, result;
+        int32_t ints[3];
+        float floats[3];
+    } cases[] = {
+        {"# 1 2 3", 3, 0, 0, {}, {}},
+        {"  // 1", 3, 0, 0, {}, {}},
+        {"1 2 3", 3, 0, 3, {1, 2, 3}, {}},
+        {"1 2 3 ", 3, 0, 3, {1, 2, 3}, {}},
+        {"\t 10\t-2  0x1F 9", 3, 0, 3, {10, -2, 31}, {}},
+        {"1 2", 3, 0, 2, {1, 2, 0}, {}},
+        {"   ", 3, 0, 0, {}, {}},
+        {"1 2 3", 0, 0, 0, {}, {}},
+        {"1.5 -0.25 --3.", 3, 10, 3, {}, {1.5f, -0.25f, -3.0f}},
+        {"1.2.3 4", 2, 10, 2, {}, {1.2f, 4.0f}},
+        {"a b c", 3, 7, 3, {}, {}},
+    };
+    for (const Case& k : cases) {
+        union {
+            int32_t i[3];
+            float f[3];
+        } v = {};
+        EXPECT_EQ(CImageCaptureCore::ParseScriptCmd(k.line, &v, k.count, k.mode), k.result) << k.line;
+        for (int i = 0; i < 3; ++i) {
+            if (k.mode == 0) {
+                EXPECT_EQ(v.i[i], k.ints[i]) << k.line << " " << i;
+            } else if (k.mode == 10) {
+                EXPECT_FLOAT_EQ(v.f[i], k.floats[i]) << k.line << " " << i;
+            }
+        }
+    }
+    EXPECT_EQ(CImageCaptureCore::ParseScriptCmd(nullptr, nullptr, 3, 0), 0);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A sensor whose optical black the test sets: the four colours and the
+// combined value of the first reading, the second reading twice that.
+struct BlackSensor : CImageSensorDummy {
+    BlackSensor() : CImageSensorDummy("Black", nullptr) {}
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override {
+        for (uint32_t i = 0; i < 5; ++i) first[i] = level + i, second[i] = 2 * level;
+    }
+    uint32_t level = 0;
+};
+
+struct BlackFilter : ZoomFilter {
+    explicit BlackFilter(CBuffer* frame, CBuffer* host) {
+        mMetaBufDone = frame;
+        mHostMetaBuf = host;
+        mPixelFormat = 1;  // RAW10: the averages at twice the readings
+    }
+    ~BlackFilter() override { mMetaBufDone = mHostMetaBuf = nullptr; }
+    void ClampOff(bool off) { mBlackClampOff = off; }
+    // One frame's rising sync with its gain and reading.
+    void Sync(BlackSensor& s, uint32_t level, uint16_t gain) {
+        s.level = level;
+        static_cast<sMetaData*>(mMetaBufDone->BlockAddress(0))->analogGain = gain;
+        ComputeBLC();
+    }
+};
+
+// With the sensor's clamp off the frame's black is the average of the last
+// 64 readings (of 65 frames, the first left out), restarted by a gain jump
+// of more than 1.2x (not by a smaller one); with the clamp on only the
+// readings reach the host metadata and the average is 0. The range gain
+// stretches what lies above the black; a black past the top leaves none.
+TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
+    Camera c;
+    c.run([&] {
+        const unsigned long recordBytes = sizeof(sMetaData), hostBytes = 32768, a = 64, z = 0;
+        CBufferPoolStatic records("Meta", nullptr, 1, 1, &recordBytes, &a, &z);
+        CBufferPoolStatic hosts("Host", nullptr, 1, 1, &hostBytes, &a, &z);
+        CBuffer* record = records.Get(0);
+        CBuffer* host = hosts.Get(0);
+        auto* m = static_cast<sMetaData*>(record->BlockAddress(0));
+        BlackSensor s;
+        {
+            BlackFilter f(record, host);
+            f.Use(&s);
+            f.ClampOff(true);
+            for (uint32_t n = 1; n <= 65; ++n) f.Sync(s, n, 256);
+            // The combined value (one for all), level + 4: of the last 64
+            // (n + 4) x 2 = 75 (74 over all 65).
+            EXPECT_EQ(m->blackLevels[0][0], 75);
+            EXPECT_EQ(m->blackLevels[1][3], 134);  // the second reading
+            EXPECT_EQ(m->blackLevel, 75);
+            EXPECT_EQ(m->rangeGain, 0xDEFF00u / (0xFFFF - 75));
+            for (uint32_t n = 0; n < 3; ++n) f.Sync(s, 100, 280);  // 1.09x: kept
+            EXPECT_GT(m->blackLevels[0][0], 75);
+            EXPECT_LT(m->blackLevels[0][0], 200);
+            f.Sync(s, 150, 350);  // 1.25x: only this frame
+            EXPECT_EQ(m->blackLevels[0][0], 308);
+            f.Sync(s, 250, 350);
+            EXPECT_EQ(m->blackLevels[2][1], 408);  // (154 + 254) / 2 x 2
+            f.Sync(s, 40000, 500);
+            EXPECT_EQ(m->rangeGain, 0u);
+            f.Use(nullptr);
+        }
+        {
+            BlackFilter f(record, host);
+            f.Use(&s);
+            f.PropertyAccess(0x507, 1, true);
+            f.Sync(s, 70, 256);
+            EXPECT_EQ(m->blackLevels[0][0], 0);
+            EXPECT_EQ(m->rangeGain, 0xDEFF00u / 0xFFFF);
+            const auto* h = static_cast<const uint8_t*>(host->BlockAddress(0)) + f.Sections()[7].offset;
+            uint32_t first[5], second[5];
+            memcpy(first, h + 176, sizeof first);
+            memcpy(second, h + 196, sizeof second);
+            EXPECT_EQ(first[0], 70u);
+            EXPECT_EQ(first[4], 74u);
+            EXPECT_EQ(second[2], 140u);
+            f.Use(nullptr);
+        }
+        record->Release(false, false);
+        host->Release(false, false);
     });
 }
 
