@@ -72,6 +72,8 @@ private:
     // request; true once started.
     bool FlowSetup(CFlowBase* flow, uint64_t channel, const sEntry& entry, bool still);
     void FlowEnd(CFlowBase* flow, uint64_t channel, bool& started);
+    // The flow's processing path for the frame's destinations and units.
+    uint32_t PathWord(uint64_t channel, bool still) const;
     class cSetups;
     // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).
     void StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count, sEntry& entry);
