@@ -82,7 +82,7 @@ private:
     void FDProcess(uint64_t channel, CBuffer* fd, sEntry& entry);
     void HeldRelease(uint64_t channel);
     static CIspHWRegConfigRidez* RequestConfig(const sEntry& entry);
-    static void RgbHistToHost(const sEntry& entry);
+    void RgbHistToHost(uint64_t channel, const sEntry& entry) const;
     static void BHistToHost(const sEntry& entry);
     CPipe* StatPipe(uint64_t channel, uint32_t output) const {
         return channel < Channels() ? OutputPipe(OutputIndexGet(channel, 0, output)) : nullptr;

@@ -120,11 +120,12 @@ TEST(StatsProcess, FaceResultsAreDecimatedAndTnrAveragingMarksItsLastFrame) {
 }
 
 // A full preview completion: the request's RGB histograms land in the host's
-// main section (when it holds them), the B-histogram section says none and
-// the request's three counters are summed.
+// main section (when it holds them) with the channel's HDR score, the
+// B-histogram section says none and the request's three counters are summed.
 TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
     Engine e;
     uint32_t kind = 0, first = 0, last = 0, sum = 0;
+    float score = -2.0f, wantScore = -3.0f;
     uint16_t bhist = 1;
     bool shortUntouched = false;
     e.run([&] {
@@ -148,9 +149,14 @@ TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
             memset(hm + bhistAt, 0x77, 2);
             CBuffer* bundle[kBundle] = {};
             uint8_t done[26] = {};
+            ridez::HdrScoreDefaults(4, const_cast<ridez::sChannel*>(p.Generation(4))->hdrScore);
             p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
             const uint8_t* host = static_cast<const uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0)) + kMain;
             memcpy(&kind, host + 8, 4), memcpy(&first, host + 12, 4), memcpy(&last, host + 12 + 4 * 1023, 4);
+            memcpy(&score, host + 0x10AC, 4);
+            static uint32_t hist[4][256];
+            memcpy(hist, table.data(), sizeof hist);
+            wantScore = ridez::HdrScore(4, p.Generation(4)->hdrScore, hist);
             sum = p.Blocks(4)->regCounterSum;
             bhist = *reinterpret_cast<const uint16_t*>(host - kMain + 0x1800);
             // A main section too close to the buffer's end is left alone.
@@ -167,6 +173,8 @@ TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
     EXPECT_EQ(kind, 0x01000101u);
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(last, 1023u * 3 + 1);
+    EXPECT_FLOAT_EQ(score, wantScore);  // the channel's HDR model on the four histograms
+    EXPECT_GT(score, 0.0f);
     EXPECT_EQ(sum, 18u);
     EXPECT_EQ(bhist, 0u);  // the B-histogram section says none
     EXPECT_TRUE(shortUntouched);
