@@ -83,6 +83,7 @@ private:
     void HeldRelease(uint64_t channel);
     static CIspHWRegConfigRidez* RequestConfig(const sEntry& entry);
     void RgbHistToHost(uint64_t channel, const sEntry& entry) const;
+    void RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info);
     static void BHistToHost(const sEntry& entry);
     CPipe* StatPipe(uint64_t channel, uint32_t output) const {
         return channel < Channels() ? OutputPipe(OutputIndexGet(channel, 0, output)) : nullptr;

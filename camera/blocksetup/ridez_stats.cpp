@@ -10,6 +10,7 @@
 #include "camera/engine/engine_client.h"
 #include "camera/engine/reg_config.h"
 #include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/config/build.h"
 #include "framework/log/logger.h"
 
@@ -99,7 +100,10 @@ void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bun
             memcpy(host + main + 0x1014, &word, 2);
         }
     }
-    if ((plan & ridez::kRgbHist) && (entry.ref.extra[39] >> 6 & 1)) RgbHistToHost(channel, entry);
+    if ((plan & ridez::kRgbHist) && (entry.ref.extra[39] >> 6 & 1)) {
+        if (FrameBuffer(entry, 2)) RgbHistToHost(channel, entry);
+        else RgbHistOut(channel, entry, info);
+    }
     CBuffer* units[2] = {at(ridez::kBundleFe), at(ridez::kBundleFe + 1)};
     if ((plan & ridez::kFeStats) && (units[0] || units[1])) FEStatProcess(channel, units, entry);
     if ((plan & ridez::kFd) && at(ridez::kBundleFd)) FDProcess(channel, at(ridez::kBundleFd), entry);
@@ -118,6 +122,30 @@ CIspHWRegConfigRidez* CAlgoControlRidez::RequestConfig(const sEntry& entry) {
     memcpy(&index, entry.ref.extra, 2);
     CIspHWRegConfigRidez** list = CIspEngineClientRidez::ppReqList;
     return list && index < CIspEngineClientRidez::nbrOfReq ? list[index] : nullptr;
+}
+
+// Without host metadata the histograms go out on their own, in a buffer of
+// the channel's first pool, with the frame's information; a frame without
+// one, or with route 3, has none.
+void CAlgoControlRidez::RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info) {
+    constexpr uint32_t kBytes = 4096;
+    CPipe* pipe = StatPipe(channel, kOutRGBHist);
+    CIspHWRegConfigRidez* r = RequestConfig(entry);
+    CBufferPool* pool = Pool(PoolIndexGet(channel, 0, 0));
+    if (!pipe || !r || !pool || info.route == 3) return;
+    CBuffer* hist = pool->Get(0);
+    if (!hist) return;
+    if (!hist->BlockCount() || hist->BlockSize(0) < kBytes) {
+        CLogger::Print("ALGO ERR: ch %llu: RGB histogram buffer of %lu bytes\n", static_cast<unsigned long long>(channel),
+                       hist->BlockCount() ? static_cast<unsigned long>(hist->BlockSize(0)) : 0ul);
+        hist->Release(false, false);
+        return;
+    }
+    r->AccessTable(103, static_cast<uint32_t*>(hist->BlockAddress(0)), kBytes / 4, 0, 0, false);
+    hist->PayloadSet(kBytes);
+    CBuffer* msg[3] = {hist, nullptr, FrameBuffer(entry, 1)};
+    ridez::StatPost(Blocks(channel)->posts, pipe, kOutRGBHist, 0, 3, msg, &info);
+    hist->Release(false, false);
 }
 
 // The host's B-histogram section says "none": the host's enable of the
