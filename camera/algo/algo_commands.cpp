@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kOpPropertyWrite = 1, kOpMsMbnrConfigGet = 43, kOpYuvReplayEnable = 101,
                    kOpMaxInputTileLinesGet = 102, kOpMsControlEnable = 191, kOpSetMetaDataRequired = 204,
-                   kOpReset = 217;
+                   kOpStatEnable = 172, kOpReset = 217;
 constexpr uint32_t kPropertyCaptureType5AsStill = 0x1417;
 constexpr size_t kMbnrAnswerAt = kChannelHead + 12;
 
@@ -76,6 +76,12 @@ int CAlgoControl::MSControlEnable(uint32_t mask) {
     return Request(kOpMsControlEnable, &mask, sizeof mask);
 }
 
+int CAlgoControl::StatEnable(uint64_t channel, uint8_t unit, bool on) {
+    sPacked p(channel);
+    p.u8(unit).u8(on);
+    return Request(kOpStatEnable, p.bytes, p.length);
+}
+
 int CAlgoControl::SetMetaDataRequired(uint64_t channel, uint32_t kind, bool required, uint32_t useCase) {
     sPacked p(channel, 0);
     p.u32(kind).u8(required).u32(useCase);
@@ -104,7 +110,8 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
         return true;
     }
     if (opcode != kOpReset && opcode != kOpPropertyWrite && opcode != kOpYuvReplayEnable &&
-        opcode != kOpSetMetaDataRequired && opcode != kOpMsMbnrConfigGet && opcode != kOpMaxInputTileLinesGet)
+        opcode != kOpSetMetaDataRequired && opcode != kOpMsMbnrConfigGet && opcode != kOpMaxInputTileLinesGet &&
+        opcode != kOpStatEnable)
         return false;
     uint64_t channel = ~0ull;
     if (p && length >= kChannelHead) memcpy(&channel, p, 8);
@@ -136,6 +143,15 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
             const uint64_t bit = 1ull << (kind % 64);
             c->metaRequired[useCase] = p[kChannelHead + 4] ? c->metaRequired[useCase] | bit
                                                           : c->metaRequired[useCase] & ~bit;
+            break;
+        }
+        case kOpStatEnable: {
+            const uint8_t unit = length > kChannelHead ? p[kChannelHead] : 0xFF;
+            if (length < kChannelHead + 2 || unit >= kStatUnits) {
+                CLogger::Print("ALGO ERR: statistics unit %u of ch %llu\n", unit, static_cast<unsigned long long>(channel));
+                break;
+            }
+            c->statEnabled[unit] = p[kChannelHead + 1] != 0;
             break;
         }
         case kOpMsMbnrConfigGet:

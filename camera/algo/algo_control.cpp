@@ -293,6 +293,11 @@ bool CAlgoControl::YuvReplay(uint64_t channel) const {
     return c && c->yuvReplay;
 }
 
+bool CAlgoControl::StatUnitEnabled(uint64_t channel, uint32_t unit) const {
+    const sChannelData* c = Ch(channel);
+    return c && unit < kStatUnits && c->statEnabled[unit];
+}
+
 int CAlgoControl::EntriesHeld() const { return mEntries ? mEntries->Balance() : 0; }
 
 void CAlgoControl::Info() const {

@@ -84,6 +84,9 @@ public:
     int PropertyWrite(uint64_t channel, uint32_t property, uint32_t value);
     int YUVReplayEnable(uint64_t channel, bool on);
     int MSControlEnable(uint32_t mask);
+    // A statistics unit (0 or 1) of the channel on or off for the frames
+    // that follow.
+    int StatEnable(uint64_t channel, uint8_t unit, bool on);
     int SetMetaDataRequired(uint64_t channel, uint32_t kind, bool required, uint32_t useCase);
     int MsMBNRMConfigGet(uint64_t channel, uint32_t a, uint32_t b, uint32_t c, sMsMbnrMConfigInfo* info);
     uint32_t MaxInputTileLinesGet(uint64_t channel, uint32_t extra);
@@ -104,6 +107,7 @@ public:
     uint32_t MsMembers() const { return mMsMembers; }
     uint64_t MetaDataRequired(uint64_t channel, uint32_t useCase) const;
     bool YuvReplay(uint64_t channel) const;
+    bool StatUnitEnabled(uint64_t channel, uint32_t unit) const;
     const algoctl::sAlgoControlChDescr* Descriptor(uint64_t channel) const;
     struct sQueueSizes {
         uint32_t in, still, sent;

@@ -1,5 +1,7 @@
 #include "camera/algo/algo_ridez.h"
 
+#include <string.h>
+
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/device/system_configurator.h"
 #include "camera/engine/engine_client.h"
@@ -66,6 +68,7 @@ void CAlgoControlRidez::ProcessingPipeInit(uint64_t channel) {
             s->CCMCoefficientsGet(b.unit[u].ccm);
             s->AFbayerYCSCCoeffGet(b.unit[u].afBayerY);
             s->AFHorzFiltCoefGet(b.unit[u].afHorz);
+            memcpy(b.stat[u].statsCcm, b.unit[u].ccm, sizeof b.unit[u].ccm);
         }
     }
 }

@@ -72,6 +72,8 @@ private:
     // request; true once started.
     bool FlowSetup(CFlowBase* flow, uint64_t channel, const sEntry& entry, bool still);
     void FlowEnd(CFlowBase* flow, uint64_t channel, bool& started);
+    // The flow's processing path for the frame's destinations and units.
+    uint32_t PathWord(uint64_t channel, bool still) const;
     class cSetups;
     // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).
     void StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count, sEntry& entry);
@@ -80,7 +82,8 @@ private:
     void FDProcess(uint64_t channel, CBuffer* fd, sEntry& entry);
     void HeldRelease(uint64_t channel);
     static CIspHWRegConfigRidez* RequestConfig(const sEntry& entry);
-    static void RgbHistToHost(const sEntry& entry);
+    void RgbHistToHost(uint64_t channel, const sEntry& entry) const;
+    void RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info);
     static void BHistToHost(const sEntry& entry);
     CPipe* StatPipe(uint64_t channel, uint32_t output) const {
         return channel < Channels() ? OutputPipe(OutputIndexGet(channel, 0, output)) : nullptr;

@@ -59,6 +59,29 @@ void HdrScoreDefaults(uint64_t channel, sHdrScoreModel& m) {
     m.exponent = 0.25f;
 }
 
+float HdrScore(uint64_t channel, const sHdrScoreModel& m, const uint32_t hist[4][256]) {
+    if (channel == 3 || channel >= 5) return -1.0f;
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < 256; ++i) total += hist[0][i];
+    const float t = static_cast<float>(total);
+    auto share = [&](uint32_t array, uint32_t bin) { return total ? static_cast<float>(hist[array][bin]) / t : 0.0f; };
+    float score = m.intercept;
+    const uint32_t terms = m.terms < kHdrTerms ? m.terms : kHdrTerms;
+    for (uint32_t j = 0; j < terms; ++j) {
+        const uint32_t bin = m.bin[j] & 0xFF, kind = m.kind[j];
+        float v = 0.0f;
+        if (kind >= 1 && kind <= 3) {
+            v = share(kind - 1, bin);
+        } else if (kind >= 5 && kind <= 7) {
+            const float top = share(kind - 5, 255);
+            v = top > 0.0f ? share(kind - 5, bin) / top : 0.0f;
+        }
+        score += m.weight[j] * powf(v, m.exponent);
+    }
+    if (!(score > 0.0f)) return 0.0f;
+    return score < 1.0f ? score : 1.0f;
+}
+
 void WriteDefaultTables(CIspHWRegConfig& config) {
     // The write form takes a mutable buffer; the curves stay constant.
     uint32_t curve[kCurveEntries];

@@ -71,6 +71,12 @@ const uint32_t* InverseCurve();
 void ConstructorDefaults(sChannel& ch);
 // Channels 0, 1 and 4 take the default model; the others keep theirs.
 void HdrScoreDefaults(uint64_t channel, sHdrScoreModel& model);
+// The model's score of four 256-bin histograms (three colours, luma),
+// each colour bin taken as its share of colour 0's total, clamped to
+// [0, 1]; -1 for the channels without a score (3, 5 and past). A share
+// divided by a zero share (kinds 5-7) counts 0, as do all shares of an
+// empty histogram.
+float HdrScore(uint64_t channel, const sHdrScoreModel& model, const uint32_t hist[4][256]);
 // The curves, the identity cube in banks 1-3 and the zero tables.
 void WriteDefaultTables(CIspHWRegConfig& config);
 // Everything of a channel set-up that lives in the generation's fields.

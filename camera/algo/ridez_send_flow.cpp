@@ -33,15 +33,39 @@ bool FrameSize(const CMsgQueue::sEntry& e, uint16_t* w, uint16_t* h) {
 
 }  // namespace
 
+uint32_t CAlgoControlRidez::PathWord(uint64_t channel, bool still) const {
+    const ridez::sBlockState& b = mBlocks[channel];
+    const bool stats = b.feStatSetDone;
+    return ridez::ProcessingPathWord(still ? b.stillOutputFlags : b.outputFlags, stats && b.stat[0].active,
+                                     stats && b.stat[1].active);
+}
+
+// Destinations going to or from none set the flow up anew (its processing
+// order changes); other changes of the path reach the running flow.
 void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     algoctl::sAlgoControlChDescr* d = Desc(channel);
     auto* flow = static_cast<CVideoFlowRidez*>(VideoFlow(channel));
-    if (!d || !flow || !entry || channel >= kMaxChannels || d->requestIndex < 0) return;
+    if (!d || !flow || !entry || !mBlocks || channel >= kMaxChannels || d->requestIndex < 0) return;
+    ridez::sBlockState& b = mBlocks[channel];
+    bool mstf = false;
+    const ridez::sRestart r =
+        ridez::PreviewRestart(mFlowStarted[channel], 0, b.outputFlags, b.lastOutputFlags, mstf, false);
+    if (r.stop) {
+        FlowEnd(flow, channel, mFlowStarted[channel]);
+        FlushSentQueue(channel);
+    }
     if (mFlowStarted[channel]) {
         flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
+        const uint32_t word = PathWord(channel, false);
+        if (word != b.lastPathWord) {
+            b.lastPathWord = word;
+            flow->EnableOptionalPipeDst(channel, word);
+        }
         return;
     }
     mFlowStarted[channel] = FlowSetup(flow, channel, *entry, false);
+    b.lastOutputFlags = b.outputFlags;
+    b.lastPathWord = PathWord(channel, false);
 }
 
 void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
@@ -76,7 +100,7 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
     f.outputFlags = still ? b.stillOutputFlags : b.outputFlags;
     // The preview stream's corners are kept at twice the picture's scale.
     f.stream[0] = {true, false, 0, 0, static_cast<uint16_t>(2 * w), static_cast<uint16_t>(2 * h), 0, kNv12Selector, 0};
-    f.pathWord = ridez::ProcessingPathWord(f.outputFlags, false, false);
+    f.pathWord = PathWord(channel, still);
     f.passes = 1;
     jobflow::sFlowBaseSetupInfo s = ridez::PreviewSetup(f);
     // The still's output rectangle is the frame's own, to the sink.

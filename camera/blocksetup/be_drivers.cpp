@@ -213,7 +213,58 @@ CISPFEStatsDrvRidez::~CISPFEStatsDrvRidez() {
     delete mBlc;
 }
 
-void CISPFEStatsDrvRidez::csc2CoefficientsGet(int16_t out[9]) const { memcpy(out, csc2, sizeof csc2); }
-void CISPFEStatsDrvRidez::CCMCoefficientsGet(int16_t out[9]) const { memcpy(out, ccm, sizeof ccm); }
+namespace {
+constexpr uint32_t kFrameSize = 0x0000, kFirstPix = 0x0004, kSlin = 0x0054, kStatFrameSize = 0x20000,
+                   kStatFirstPix = 0x20004, kStatCcm = 0x20058, kStatCsc2 = 0x20130, kLocalCcm = 0x20854,
+                   kLocalOffsets = 0x20878, kAvgY = 0x208A8;
+constexpr uint32_t kSize14 = 0x3FFF | 0x1FFFu << 16;
+uint32_t FrameSize(uint32_t w, uint32_t h) { return (w & 0x3FFF) | (h & 0x1FFF) << 16; }
+}  // namespace
+
+void CISPFEStatsDrvRidez::Config(uint16_t sw, uint16_t sh, uint32_t firstPixel, uint32_t width, uint32_t height) {
+    writeField(kFirstPix, 3, firstPixel);
+    writeField(kStatFirstPix, 3, firstPixel);
+    srcWidth = sw, srcHeight = sh;
+    writeField(kFrameSize, kSize14, FrameSize(width, height));
+}
+
+void CISPFEStatsDrvRidez::StatBESrcFrameSizeSet(uint32_t width, uint32_t height) {
+    writeField(kStatFrameSize, kSize14, FrameSize(width, height));
+}
+
+void CISPFEStatsDrvRidez::CCMCoefficientsSet(const int16_t c[9]) {
+    for (uint32_t i = 0; i < 9; ++i) writeField(kStatCcm + 4 * i, 0xFFFF, static_cast<uint16_t>(c[i]));
+}
+
+void CISPFEStatsDrvRidez::CCMCoefficientsGet(int16_t out[9]) const {
+    for (uint32_t i = 0; i < 9; ++i) out[i] = static_cast<int16_t>(readReg32(kStatCcm + 4 * i) & 0xFFFF);
+}
+
+void CISPFEStatsDrvRidez::csc2CoefficientsSet(const int16_t c[9]) {
+    for (uint32_t i = 0; i < 9; ++i) writeField(kStatCsc2 + 4 * i, 0xFFFF, static_cast<uint16_t>(c[i]));
+}
+
+void CISPFEStatsDrvRidez::csc2CoefficientsGet(int16_t out[9]) const {
+    for (uint32_t i = 0; i < 9; ++i) out[i] = static_cast<int16_t>(readReg32(kStatCsc2 + 4 * i) & 0xFFFF);
+}
+
+void CISPFEStatsDrvRidez::LocalStatCCMSet(const int32_t m[9]) {
+    for (uint32_t i = 0; i < 9; ++i) writeReg32(kLocalCcm + 4 * i, static_cast<uint32_t>(m[i]) & kBits17);
+}
+
+void CISPFEStatsDrvRidez::LocalStatOffsetSet(const int32_t in[3], const int32_t out[3]) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        writeReg32(kLocalOffsets + 4 * i, static_cast<uint32_t>(in[i]) & kBits17);
+        writeReg32(kLocalOffsets + 12 + 4 * i, static_cast<uint32_t>(out[i]) & kBits17);
+    }
+}
+
+void CISPFEStatsDrvRidez::LTMCoeffAvgYSet(int16_t a, int16_t b, int16_t c) {
+    const int16_t w[3] = {a, b, c};
+    for (uint32_t i = 0; i < 3; ++i) writeReg32(kAvgY + 4 * i, static_cast<uint16_t>(w[i]));
+}
+
+void CISPFEStatsDrvRidez::SlinEnable(bool on) { writeField(kSlin, 1, on ? 0 : 1); }
+
 void CISPFEStatsDrvRidez::AFbayerYCSCCoeffGet(uint16_t out[4]) const { memcpy(out, afBayerY, sizeof afBayerY); }
 void CISPFEStatsDrvRidez::AFHorzFiltCoefGet(int16_t out[6]) const { memcpy(out, afHorz, sizeof afHorz); }

@@ -179,14 +179,27 @@ public:
     CISPGOCDrvRidez* GetAFIBLCDrv() const { return mAfIblc; }
     CISPLSCDrvRidez* GetLSCDrv() const { return mLsc; }
     CISPBlockDrvRidez* GetPDPDrv() const { return mPdp; }
-    // The unit's coefficients as last set (zero until its set-ups program
-    // them).
-    void csc2CoefficientsGet(int16_t out[9]) const;
+    // Frame size (width bits 0-13, height 16-28) of the unit's input and,
+    // for the statistics, of the back end's source; first pixel 2 bits.
+    void Config(uint16_t srcWidth, uint16_t srcHeight, uint32_t firstPixel, uint32_t width, uint32_t height);
+    void StatBESrcFrameSizeSet(uint32_t width, uint32_t height);
+    // Coefficients one per register, 16-bit two's complement in the low half.
+    void CCMCoefficientsSet(const int16_t c[9]);
     void CCMCoefficientsGet(int16_t out[9]) const;
+    void csc2CoefficientsSet(const int16_t c[9]);
+    void csc2CoefficientsGet(int16_t out[9]) const;
+    // Whole words: the local matrix and offsets 17 bits, the luma weights
+    // 16-bit two's complement.
+    void LocalStatCCMSet(const int32_t m[9]);
+    void LocalStatOffsetSet(const int32_t in[3], const int32_t out[3]);
+    void LTMCoeffAvgYSet(int16_t a, int16_t b, int16_t c);
+    void SlinEnable(bool on);  // a bypass bit
+    // As last set (zero until their set-ups program them).
     void AFbayerYCSCCoeffGet(uint16_t out[4]) const;
     void AFHorzFiltCoefGet(int16_t out[6]) const;
-    int16_t csc2[9] = {}, ccm[9] = {}, afHorz[6] = {};
+    int16_t afHorz[6] = {};
     uint16_t afBayerY[4] = {};
+    uint16_t srcWidth = 0, srcHeight = 0;
 
 private:
     CISPGOCDrvRidez *mBlc, *mIblc, *mAfIblc;

@@ -5,6 +5,7 @@
 
 #include "camera/algo/ridez_components.h"
 #include "camera/blocksetup/bes_setup.h"
+#include "camera/blocksetup/fe_stat_setup.h"
 #include "camera/blocksetup/block_step.h"
 #include "camera/blocksetup/raw_setups.h"
 #include "camera/blocksetup/request_sections.h"
@@ -73,10 +74,12 @@ struct sStatUnitCoeffs {
 struct sBlockState {
     sDrivers drv;
     sStatUnitCoeffs unit[2];
+    sStatUnit stat[2];
     sGroups groups;
     bool still, feStatSetDone;
     uint32_t stepMode, stepIndex;  // of a multi-step frame's step, else 0
     uint32_t outputFlags, stillOutputFlags;  // the main pipe's destinations, per flow
+    uint32_t lastOutputFlags, lastPathWord;  // as last given to the preview flow
     sWbState wb;
     uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
     bool lscEnable;

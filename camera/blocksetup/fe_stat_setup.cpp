@@ -77,4 +77,60 @@ void StatsUnitLevels(CISPGOCDrvRidez& blc, CISPGOCDrvRidez& iblc, const int32_t 
     for (uint32_t c : kWbgOrder) iblc.GainSet(c, iblcGain);
 }
 
+namespace {
+
+constexpr int32_t kLocalOffset = -7483;
+constexpr uint32_t kUnityStats = 16384, kUnityWord = 8192, kUnityWb = 4096;
+
+int32_t Times289(uint32_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v) * 289 / 256.0 + 0.5); }
+
+void StatsMatrices(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatUnitFrame& f, uint32_t v, bool fixed) {
+    const uint32_t word = fixed ? kUnityWord : f.statsGainWord, green = f.statsGreen;
+    const uint32_t rStats = fixed ? kUnityStats : f.statsR, bStats = fixed ? kUnityStats : f.statsB;
+    const sColumnGains k = StatsColumnGains(word, green, v, rStats, bStats);
+    int16_t m[9];
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t j = 0; j < 3; ++j)
+            m[3 * r + j] = static_cast<int16_t>(int64_t{unit.statsCcm[3 * r + j]} * k.k[j] >> 14);
+    drv.CCMCoefficientsSet(m);
+    static constexpr int16_t kLumaRow[9] = {1024, 2560, 512, 0, 0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < 9; ++i) unit.statsCsc2[i] = kLumaRow[i];
+    const uint64_t base = static_cast<uint64_t>(word) * green >> 8;
+    const uint64_t b = static_cast<uint64_t>(v) * static_cast<uint64_t>(Times289(static_cast<uint32_t>(base))) >> 13;
+    int16_t c[9];
+    for (uint32_t i = 0; i < 9; ++i) c[i] = static_cast<int16_t>(static_cast<int64_t>(b) * unit.statsCsc2[i] >> 8);
+    drv.csc2CoefficientsSet(c);
+}
+
+}  // namespace
+
+uint32_t FEStatUnitSetup(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatUnitFrame& f) {
+    drv.Config(f.requestWidth, f.requestHeight, f.firstPixel, f.width, f.height);
+    drv.StatBESrcFrameSizeSet(f.width, f.height);  // decimation is off
+    const sStatsInputGain in = StatsInputGain(f.gain3);
+    if (CISPGOCDrvRidez *blc = drv.GetBLCDrv(), *iblc = drv.GetIBLCDrv(); blc && iblc)
+        StatsUnitLevels(*blc, *iblc, unit.blackOffsetIn, unit.blackOffsetOut, f.black, in.iblc);
+    const uint32_t gain4 = static_cast<uint32_t>(static_cast<uint64_t>(f.gain4) * in.v >> 8);
+    const bool fixed = f.hostRawInput;
+    if (fixed) {
+        if (drv.GetLSCDrv()) drv.GetLSCDrv()->Enable(false);
+        if (drv.GetBLCDrv()) drv.GetBLCDrv()->Enable(false);
+    }
+    const uint32_t r = fixed ? kUnityWb : f.wbR, gr = fixed ? kUnityWb : f.wbGr, b = fixed ? kUnityWb : f.wbB;
+    const int32_t local[9] = {Times289(r), 0, 0, 0, Times289(gr), 0, 0, 0, Times289(b)};
+    drv.LocalStatCCMSet(local);
+    const int32_t offIn[3] = {kLocalOffset, kLocalOffset, kLocalOffset}, offOut[3] = {};
+    drv.LocalStatOffsetSet(offIn, offOut);
+    uint16_t w[3];
+    LtmAverageWeights(f.ccm, w);
+    drv.LTMCoeffAvgYSet(static_cast<int16_t>(w[0]), static_cast<int16_t>(w[1]), static_cast<int16_t>(w[2]));
+    drv.SlinEnable(f.rawBits >= 16);
+    StatsMatrices(drv, unit, f, in.v, fixed);
+    // No lens-shading record reaches a frame yet.
+    unit.lscApplied = false;
+    if (drv.GetLSCDrv()) drv.GetLSCDrv()->Enable(false);
+    if (unit.slinOff) drv.SlinEnable(false);
+    return gain4;
+}
+
 }  // namespace ridez

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 class CISPGOCDrvRidez;
+class CISPFEStatsDrvRidez;
 
 namespace ridez {
 
@@ -44,5 +45,39 @@ void AfBands(const uint32_t low[8], const uint32_t high[8], uint32_t gain, uint8
 // high clip 64030 with the low clip kept, the IBLC gain on every channel.
 void StatsUnitLevels(CISPGOCDrvRidez& blc, CISPGOCDrvRidez& iblc, const int32_t offsetIn[4],
                      const int32_t offsetOut[4], const int16_t frameBlack[4], uint16_t iblcGain);
+
+// What a unit's set-up reads of the frame. Fields the frame record does not
+// carry yet take 1.0 (and an identity colour matrix).
+struct sStatUnitFrame {
+    uint16_t requestWidth, requestHeight;
+    uint32_t firstPixel;
+    uint32_t width, height;  // the statistics frame: raw crop of a still, else the sensor output
+    int16_t black[4];        // by colour channel
+    uint32_t gain3, gain4;   // third and fourth exposure gain factors, 256 = 1.0
+    uint16_t wbR, wbGr, wbB; // 4096 = 1.0
+    uint32_t statsR, statsB; // 16384 = 1.0
+    uint32_t statsGainWord;  // 8192 = 1.0
+    uint32_t statsGreen;     // 256 = 1.0
+    int16_t ccm[9];          // the frame's colour matrix, row-major
+    uint32_t rawBits;
+    bool hostRawInput;  // a host-given raw frame in raw-input mode: fixed gains, no black level
+};
+
+// What a unit keeps from frame to frame.
+struct sStatUnit {
+    bool enabled, active;
+    int32_t blackOffsetIn[4], blackOffsetOut[4];
+    int16_t statsCcm[9];  // the path's matrix before the gains, as the pipe's set-up read it
+    int16_t statsCsc2[9];
+    bool slinOff;
+    bool lscApplied;
+};
+
+// One active unit's registers for the frame: sizes, black level and input
+// gains, the local matrix and offsets, the luma weights, SLin, the colour
+// matrix and second converter with the frame's gains, lens shading off
+// (no lens-shading record reaches a frame). Returns the fourth gain factor
+// the frame keeps (the part of the gain the statistics path leaves).
+uint32_t FEStatUnitSetup(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatUnitFrame& f);
 
 }  // namespace ridez

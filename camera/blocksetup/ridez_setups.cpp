@@ -30,7 +30,7 @@ public:
     void Run(ridez::eSetup s) override {
         ++mB.setupsRun;
         switch (s) {
-            case ridez::eSetup::FEStat: mB.feStatSetDone = true; break;
+            case ridez::eSetup::FEStat: FeStat(); break;
             case ridez::eSetup::LSC: Lsc(); break;
             case ridez::eSetup::WBG: Wbg(); break;
             case ridez::eSetup::BES: Bes(); break;
@@ -41,6 +41,38 @@ public:
     }
 
 private:
+    // Statistics are due on every processed frame while decimation is off.
+    void FeStat() {
+        mB.feStatSetDone = true;
+        for (uint32_t u = 0; u < 2; ++u) {
+            ridez::sStatUnit& s = mB.stat[u];
+            s.enabled = mA.StatUnitEnabled(mCh, u);
+            s.active = s.enabled && mB.drv.feStats[u];
+            if (s.active) ridez::FEStatUnitSetup(*mB.drv.feStats[u], s, UnitFrame());
+        }
+    }
+
+    // The frame record carries its size, first pixel, black level and
+    // white balance; the exposure gain factors, the statistics gains and
+    // the colour matrix do not reach it yet (1.0), and the capture's raw
+    // output has 14 bits.
+    ridez::sStatUnitFrame UnitFrame() const {
+        ridez::sStatUnitFrame f{};
+        f.requestWidth = mMeta->width, f.requestHeight = mMeta->height;
+        f.firstPixel = mMeta->firstPixel & 3;
+        const bool crop = mStill && mMeta->crop[2] && mMeta->crop[3];
+        f.width = crop ? mMeta->crop[2] : mMeta->width;
+        f.height = crop ? mMeta->crop[3] : mMeta->height;
+        for (int16_t& b : f.black) b = mMeta->blackLevel;
+        f.gain3 = f.gain4 = 256;
+        auto wb = [](uint16_t g) { return g ? g : static_cast<uint16_t>(ridez::kUnityQ12); };
+        f.wbR = wb(mMeta->awbGains[0]), f.wbGr = wb(mMeta->awbGains[1]), f.wbB = wb(mMeta->awbGains[3]);
+        f.statsR = f.statsB = 16384, f.statsGainWord = 8192, f.statsGreen = 256;
+        f.ccm[0] = f.ccm[4] = f.ccm[8] = 4096;
+        f.rawBits = 14;
+        return f;
+    }
+
     void Lsc() {
         // No lens-shading result reaches a frame yet: the block is off and
         // its table fetch cleared.
@@ -154,6 +186,7 @@ void CAlgoControlRidez::CopyToRequest(uint64_t channel) {
     ridez::sRequestFrame f{};
     f.channel = channel;
     f.feStatSetDone = b.feStatSetDone;
+    f.unitActive[0] = b.stat[0].active, f.unitActive[1] = b.stat[1].active;
     f.vision = b.groups.vision;
     f.dualRawScaler = mRidez[channel].components.dualRawScaler;
     f.stepMode = b.stepMode, f.stepIndex = b.stepIndex;

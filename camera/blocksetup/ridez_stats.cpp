@@ -10,6 +10,7 @@
 #include "camera/engine/engine_client.h"
 #include "camera/engine/reg_config.h"
 #include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/config/build.h"
 #include "framework/log/logger.h"
 
@@ -99,7 +100,10 @@ void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bun
             memcpy(host + main + 0x1014, &word, 2);
         }
     }
-    if ((plan & ridez::kRgbHist) && (entry.ref.extra[39] >> 6 & 1)) RgbHistToHost(entry);
+    if ((plan & ridez::kRgbHist) && (entry.ref.extra[39] >> 6 & 1)) {
+        if (FrameBuffer(entry, 2)) RgbHistToHost(channel, entry);
+        else RgbHistOut(channel, entry, info);
+    }
     CBuffer* units[2] = {at(ridez::kBundleFe), at(ridez::kBundleFe + 1)};
     if ((plan & ridez::kFeStats) && (units[0] || units[1])) FEStatProcess(channel, units, entry);
     if ((plan & ridez::kFd) && at(ridez::kBundleFd)) FDProcess(channel, at(ridez::kBundleFd), entry);
@@ -120,6 +124,30 @@ CIspHWRegConfigRidez* CAlgoControlRidez::RequestConfig(const sEntry& entry) {
     return list && index < CIspEngineClientRidez::nbrOfReq ? list[index] : nullptr;
 }
 
+// Without host metadata the histograms go out on their own, in a buffer of
+// the channel's first pool, with the frame's information; a frame without
+// one, or with route 3, has none.
+void CAlgoControlRidez::RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info) {
+    constexpr uint32_t kBytes = 4096;
+    CPipe* pipe = StatPipe(channel, kOutRGBHist);
+    CIspHWRegConfigRidez* r = RequestConfig(entry);
+    CBufferPool* pool = Pool(PoolIndexGet(channel, 0, 0));
+    if (!pipe || !r || !pool || info.route == 3) return;
+    CBuffer* hist = pool->Get(0);
+    if (!hist) return;
+    if (!hist->BlockCount() || hist->BlockSize(0) < kBytes) {
+        CLogger::Print("ALGO ERR: ch %llu: RGB histogram buffer of %lu bytes\n", static_cast<unsigned long long>(channel),
+                       hist->BlockCount() ? static_cast<unsigned long>(hist->BlockSize(0)) : 0ul);
+        hist->Release(false, false);
+        return;
+    }
+    r->AccessTable(103, static_cast<uint32_t*>(hist->BlockAddress(0)), kBytes / 4, 0, 0, false);
+    hist->PayloadSet(kBytes);
+    CBuffer* msg[3] = {hist, nullptr, FrameBuffer(entry, 1)};
+    ridez::StatPost(Blocks(channel)->posts, pipe, kOutRGBHist, 0, 3, msg, &info);
+    hist->Release(false, false);
+}
+
 // The host's B-histogram section says "none": the host's enable of the
 // section does not reach algorithm control yet.
 void CAlgoControlRidez::BHistToHost(const sEntry& entry) {
@@ -132,18 +160,26 @@ void CAlgoControlRidez::BHistToHost(const sEntry& entry) {
 
 // The request's RGB histograms (table 103: four of 256 bins) into the host's
 // main section, when the section holds them.
-void CAlgoControlRidez::RgbHistToHost(const sEntry& entry) {
+void CAlgoControlRidez::RgbHistToHost(uint64_t channel, const sEntry& entry) const {
     uint32_t bytes = 0;
     uint8_t* host = DataOf(FrameBuffer(entry, 2), bytes);
     CIspHWRegConfigRidez* r = RequestConfig(entry);
     const uint32_t main = host && bytes >= 0x1C ? U32(host + 0x18) : 0;
-    constexpr uint32_t kWords = 1024, kEnd = 12 + 4 * kWords;
+    constexpr uint32_t kWords = 1024, kEnd = 12 + 4 * kWords, kScore = 0x10AC, kShadow = 0x10B0, kAnalysis = 0x10FD;
     if (!r || !main || main > bytes || bytes - main < kEnd) return;
-    uint32_t words[kWords];
-    r->AccessTable(103, words, kWords, 0, 0, false);
-    memcpy(host + main + 12, words, sizeof words);
+    uint32_t hist[4][256];
+    r->AccessTable(103, &hist[0][0], kWords, 0, 0, false);
+    memcpy(host + main + 12, hist, sizeof hist);
     const uint32_t kind = 0x01000101;
     memcpy(host + main + 8, &kind, 4);
+    // The scores only where the section holds them.
+    if (bytes - main <= kAnalysis || !mRidez || channel >= Channels()) return;
+    const float score = ridez::HdrScore(channel, mRidez[channel].hdrScore, hist);
+    // No sensor's shadow tuning reaches the channel: no rule fires.
+    const float shadow = 0.0f;
+    memcpy(host + main + kScore, &score, 4);
+    memcpy(host + main + kShadow, &shadow, 4);
+    host[main + kAnalysis] = 0;
 }
 
 void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry) {

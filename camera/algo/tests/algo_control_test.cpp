@@ -409,6 +409,7 @@ TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
     uint32_t mask = 0, members = 0;
     std::vector<uint64_t> required;
     bool still = false;
+    std::vector<bool> units;
     c.run([&] {
         Rig r;
         TestAlgo& a = *r.algo;
@@ -426,6 +427,11 @@ TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
         a.PropertyWrite(4, 0x1417, 1);
         a.PropertyWrite(4, 0x1400, 1);
         still = a.CaptureType5AsStill();
+        a.StatEnable(4, 1, true);
+        a.StatEnable(4, 2, true);  // no unit 2
+        units = {a.StatUnitEnabled(4, 0), a.StatUnitEnabled(4, 1), a.StatUnitEnabled(3, 1)};
+        a.StatEnable(4, 1, false);
+        units.push_back(a.StatUnitEnabled(4, 1));
         a.ChannelStop(4, -1);
     });
     EXPECT_EQ(mask, 0b10101u);
@@ -437,6 +443,8 @@ TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
     EXPECT_EQ(Camera::count("ALGO ERR: command 204 for no channel (9)\n"), 1u);
     EXPECT_TRUE(still);
     EXPECT_EQ(Camera::count("ALGO ERR: property 0x1400 not built yet\n"), 1u);
+    EXPECT_EQ(units, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(Camera::count("ALGO ERR: statistics unit 2 of ch 4\n"), 1u);
 }
 
 }  // namespace

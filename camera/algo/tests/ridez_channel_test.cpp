@@ -1,7 +1,13 @@
 // The block-setup controller's channel defaults: the curves against numpy
 // (ridez_vectors.py), the tables a set-up writes into a working image, the
-// HDR-score model by channel and the generation's defaults.
+// HDR-score model by channel and its score, and the generation's defaults.
 #include "camera/algo/ridez_channel.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <array>
+#include <initializer_list>
 
 #include "camera/algo/algo_ridez.h"
 #include "camera/device/tuning_params.h"
@@ -220,6 +226,45 @@ TEST(RidezChannel, ASetUpConfiguresDecimationSlotSixteenAndReadsTheCarCalibratio
     EXPECT_EQ(period[1], 2u);
     EXPECT_EQ(car[0], 0u);
     EXPECT_EQ(car[1], 1u);
+}
+
+TEST(RidezChannel, HdrScoreTermsClampsAndChannelsWithoutAScore) {
+    static uint32_t h[4][256];
+    memset(h, 0, sizeof h);
+    for (uint32_t i = 0; i < 256; ++i) h[0][i] = 4;  // total 1024
+    h[0][200] = 260, h[1][10] = 512, h[2][255] = 0;
+    h[0][255] = 256;
+    const float t = 1024.0f - 8.0f + 260.0f + 256.0f;
+    auto model = [](float bias, std::initializer_list<std::array<float, 3>> terms, float exponent = 1.0f) {
+        ridez::sHdrScoreModel m{};
+        m.intercept = bias, m.exponent = exponent;
+        for (const auto& k : terms) {
+            m.kind[m.terms] = static_cast<uint16_t>(k[0]), m.bin[m.terms] = static_cast<uint16_t>(k[1]);
+            m.weight[m.terms++] = k[2];
+        }
+        return m;
+    };
+    struct Case {
+        const char* what;
+        uint64_t channel;
+        ridez::sHdrScoreModel m;
+        float want;
+    };
+    const Case cases[] = {
+        {"no terms: the bias", 4, model(0.25f, {}), 0.25f},
+        {"above 1", 4, model(1.5f, {}), 1.0f},
+        {"below 0", 0, model(-0.5f, {}), 0.0f},
+        {"channel 3 has none", 3, model(0.25f, {}), -1.0f},
+        {"channel 5 has none", 5, model(0.25f, {}), -1.0f},
+        {"colour 1's share", 1, model(0.0f, {{2, 10, 1.0f}}), 512.0f / t},
+        {"square root of colour 0's share", 4, model(0.0f, {{1, 200, 0.5f}}, 0.5f), 0.5f * sqrtf(260.0f / t)},
+        {"against bin 255", 4, model(0.0f, {{5, 200, 0.5f}}), 0.5f * 260.0f / 256.0f},
+        {"against an empty bin 255", 4, model(0.1f, {{7, 3, 1.0f}}), 0.1f},
+        {"an unknown kind", 4, model(0.1f, {{4, 3, 1.0f}}), 0.1f},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(ridez::HdrScore(c.channel, c.m, h), c.want) << c.what;
+    static uint32_t empty[4][256];
+    EXPECT_FLOAT_EQ(ridez::HdrScore(4, model(0.2f, {{1, 3, 1.0f}, {5, 3, 1.0f}}), empty), 0.2f);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "camera/algo/algo_ridez.h"
+#include "camera/blocksetup/main_dest.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/engine_server.h"
@@ -144,6 +145,59 @@ TEST(RidezSendFlow, TheFirstFrameOfAKindSetsItsFlowUpAndStartsItLaterFramesUpdat
         EXPECT_EQ(s.afterRestart, CFlowBase::kRunning);
         EXPECT_EQ(s.restartReq, s.r1);
     }
+}
+
+// Destinations going to none (or back) set the running flow up anew; a
+// change between two sets reaches it as its new path.
+TEST(RidezSendFlow, DestinationsToNoneRestartTheFlowOtherChangesReachItsPath) {
+    Engine e;
+    uint32_t mode[3] = {}, path[3] = {};
+    int state[3] = {};
+    e.run(
+        [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+            CIspEngineClientRidez::InitShared(3);
+            {
+                CIspEngineClientRidez client("Client", nullptr, 2);
+                CVideoFlowRidez flow("VFlow", nullptr, 40, 6, 6);
+                constexpr uint32_t ch = 4;
+                flow.Start(), flow.ChannelStart(ch);
+                Probe algo;
+                algo.Start();
+                algo.DownstreamInit(ch, &flow, nullptr, &client);
+                static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+                CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
+                CMsgQueue::sEntry f = Frame(frames, 640, 480);
+                const uint32_t r1 = client.AllocateReqIndex();
+                algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
+                ridez::sBlockState& b = *algo.Blocks(ch);
+                const auto* c = flow.ChannelRidez(ch);
+                const uint32_t sets[3] = {ridez::kDestMain, ridez::kDestMain | ridez::kDestDualRaw, 0};
+                for (uint32_t i = 0; i < 3; ++i) {
+                    b.outputFlags = sets[i];
+                    algo.Send(false, ch, &f);
+                    mode[i] = c->pplMode, path[i] = c->dstEn, state[i] = flow.State(ch);
+                }
+                flow.StopFlow(ch);
+                flow.ExitFlow(ch, false);
+                algo.Stop();
+                flow.ChannelStop(ch, -1), flow.Stop();
+                client.ReturnReqIndex(r1);
+                Free(f);
+            }
+            CIspEngineClientRidez::DestroyShared();
+            delete registry;
+        },
+        8, 4);
+    ASSERT_TRUE(e.ready);
+    const uint32_t full = ridez::ProcessingPathWord(ridez::kDestMain, false, false);
+    EXPECT_EQ(mode[0], 0u);
+    EXPECT_EQ(path[0] & full, full);
+    EXPECT_EQ(mode[1], 0u);
+    EXPECT_TRUE(path[1] >> jobflow::kDstRscl1 & 1);  // the second raw scaler joined the running flow
+    EXPECT_EQ(mode[2], 3u);                         // set up anew: nothing to process
+    for (int s : state) EXPECT_EQ(s, CFlowBase::kRunning);
 }
 
 }  // namespace

@@ -117,5 +117,90 @@ TEST(FeStatSetup, AUnitsBlackLevelAndInputGain) {
     }
 }
 
+// One unit's frame: registers read back after FEStatUnitSetup.
+struct UnitRegs {
+    uint32_t size, statSize, firstPix, iblc, local[9], offIn, offOut, avgY[3], slin, ccm[9], csc2[3], lsc, blc;
+    uint32_t gain4;
+};
+
+UnitRegs RunUnit(sStatUnitFrame f, bool slinOff = false) {
+    Engine e;
+    UnitRegs r{};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            constexpr uint32_t u = CISPFEStatsDrvRidez::kUnit1;
+            CISPFEStatsDrvRidez unit("St", nullptr, img, u);
+            unit.GetLSCDrv()->Enable(true);
+            sStatUnit s{};
+            s.statsCcm[0] = s.statsCcm[4] = s.statsCcm[8] = 4096;
+            s.slinOff = slinOff;
+            r.gain4 = FEStatUnitSetup(unit, s, f);
+            auto at = [&](uint32_t off) { return img->ReadRawReg(u + off); };
+            r.size = at(0), r.statSize = at(0x20000), r.firstPix = at(0x20004) & 3;
+            r.iblc = img->ReadRawReg(unit.GetIBLCDrv()->Base() + 20);
+            for (uint32_t i = 0; i < 9; ++i) r.local[i] = at(0x20854 + 4 * i), r.ccm[i] = at(0x20058 + 4 * i) & 0xFFFF;
+            r.offIn = at(0x20878), r.offOut = at(0x20884);
+            for (uint32_t i = 0; i < 3; ++i) r.avgY[i] = at(0x208A8 + 4 * i), r.csc2[i] = at(0x20130 + 4 * i) & 0xFFFF;
+            r.slin = at(0x54) & 1;
+            r.lsc = img->ReadRawReg(unit.GetLSCDrv()->Base()) & 1;
+            r.blc = img->ReadRawReg(unit.GetBLCDrv()->Base()) & 1;
+        }
+        delete img;
+    });
+    EXPECT_TRUE(e.ready);
+    return r;
+}
+
+sStatUnitFrame Frame() {
+    sStatUnitFrame f{};
+    f.requestWidth = 640, f.requestHeight = 480, f.firstPixel = 2, f.width = 4000, f.height = 3000;
+    f.gain3 = 5000, f.gain4 = 512;  // g 70865: the statistics path takes 0xFFFF, V 276
+    f.wbR = 8192, f.wbGr = 4096, f.wbB = 2048;
+    f.statsR = f.statsB = 16384, f.statsGainWord = 8192, f.statsGreen = 256;
+    f.ccm[0] = f.ccm[4] = f.ccm[8] = 4096;
+    f.rawBits = 16;
+    return f;
+}
+
+TEST(FeStatSetup, AnActiveUnitsFrameGainsAndMatrices) {
+    const UnitRegs r = RunUnit(Frame());
+    EXPECT_EQ(r.size, 4000u | 3000u << 16);
+    EXPECT_EQ(r.statSize, 4000u | 3000u << 16);  // decimation off
+    EXPECT_EQ(r.firstPix, 2u);
+    EXPECT_EQ(r.iblc, 0xFFFFu);
+    EXPECT_EQ(r.gain4, 512u * 276 >> 8);
+    // The frame's white balance x 289/256 on the diagonal.
+    const uint32_t local[9] = {9248, 0, 0, 0, 4624, 0, 0, 0, 2312};
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(r.local[i], local[i]) << i;
+    EXPECT_EQ(r.offIn, (0u - 7483u) & 0x1FFFF);
+    EXPECT_EQ(r.offOut, 0u);
+    for (uint32_t w : r.avgY) EXPECT_EQ(w, 682u);
+    EXPECT_EQ(r.slin, 0u);  // 16 bits: SLin on
+    // Column gains 8192 x (276 x 16384 >> 8) >> 13 = 17664 each.
+    for (uint32_t i : {0u, 4u, 8u}) EXPECT_EQ(r.ccm[i], 4096u * 17664 >> 14) << i;
+    EXPECT_EQ(r.ccm[1], 0u);
+    // b = 276 x 9248 >> 13 = 311 on the luma row 0.25, 0.625, 0.125.
+    EXPECT_EQ(r.csc2[0], 311u * 1024 >> 8);
+    EXPECT_EQ(r.csc2[1], 311u * 2560 >> 8);
+    EXPECT_EQ(r.csc2[2], 311u * 512 >> 8);
+    EXPECT_EQ(r.lsc, 1u);  // no lens-shading record: off
+    EXPECT_EQ(r.blc, 0u);
+}
+
+TEST(FeStatSetup, HostRawInputTakesFixedGainsAndSLinFollowsTheDepth) {
+    sStatUnitFrame f = Frame();
+    f.hostRawInput = true;
+    f.statsR = 30000, f.rawBits = 15, f.gain3 = 4096;  // g 58053: all of it on the statistics path
+    const UnitRegs r = RunUnit(f);
+    EXPECT_EQ(r.blc, 1u);
+    EXPECT_EQ(r.iblc, 58053u);
+    EXPECT_EQ(r.gain4, 512u);
+    for (uint32_t i : {0u, 4u, 8u}) EXPECT_EQ(r.local[i], 4624u) << i;
+    for (uint32_t i : {0u, 4u, 8u}) EXPECT_EQ(r.ccm[i], 4096u) << i;  // unit gains, whatever the frame's
+    EXPECT_EQ(r.slin, 1u);
+    EXPECT_EQ(RunUnit(Frame(), true).slin, 1u);  // the unit's SLin-off switch wins
+}
+
 }  // namespace
 }  // namespace camtest

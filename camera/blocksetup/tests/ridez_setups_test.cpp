@@ -32,7 +32,6 @@ TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
     Camera c;
     std::string names[4];
     bool kept = false, fdNew = false, subs = false;
-    int16_t ccm0 = -1;
     c.run([&] {
         Probe p;
         p.CreateHWDriver(4);
@@ -41,13 +40,10 @@ TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
         names[2] = d.feStats[0]->Name(), names[3] = d.fd->Name();
         CISPRawProcDrvRidez* raw = d.rawProc;
         CISPAHFDDrv* fd = d.fd;
-        d.feStats[1]->ccm[0] = 4096;
         p.CreateHWDriver(4);
         kept = d.rawProc == raw;
         fdNew = d.fd != fd;
         subs = d.wbg == raw->WBGGet() && d.blc[1] == raw->BLCGet(1) && d.statsLsc[1] == d.feStats[1]->GetLSCDrv();
-        p.ProcessingPipeInit(4);
-        ccm0 = p.Blocks(4)->unit[1].ccm[0];
     });
     EXPECT_EQ(names[0], "AlgoCtrlRawProcDrv04");
     EXPECT_EQ(names[1], "AlgoCtrlBESProcDrv04");
@@ -56,7 +52,6 @@ TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
     EXPECT_TRUE(kept);
     EXPECT_TRUE(fdNew);
     EXPECT_TRUE(subs);
-    EXPECT_EQ(ccm0, 4096);
 }
 
 TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
@@ -105,6 +100,61 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
     EXPECT_EQ(clip, 57087u);
     EXPECT_GT(run, 30u);
     EXPECT_EQ(noMeta, 0u);
+}
+
+// A unit the host enabled is set up on the next frame, from the matrix the
+// pipe's set-up read, and its sections go with the request; one it did not
+// enable is left alone.
+TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) {
+    Engine e;
+    uint32_t size1 = 0, size0 = 0, ccm1 = 0, reqSize1 = 0, reqSize0 = 0;
+    bool active[2] = {true, false};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        auto* req = Engine::image("R");
+        {
+            Probe p;
+            p.Start();
+            ridez::sDrivers& d = p.Blocks(4)->drv;
+            ridez::CreateDrivers(d, &p, 4, img, true);
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
+            const int16_t half[9] = {2048, 0, 0, 0, 2048, 0, 0, 0, 2048};
+            d.feStats[1]->CCMCoefficientsSet(half);
+            p.ProcessingPipeInit(4);
+            p.StatEnable(4, 1, true);
+            const unsigned long bytes = 1024, align = 64, stride = 0;
+            CBufferPoolStatic pool("Frames", nullptr, 2, 1, &bytes, &align, &stride);
+            CMsgQueue::sEntry entry{};
+            entry.count = 2;
+            entry.ref.buffers[0] = pool.Get(0);
+            entry.ref.buffers[1] = pool.Get(0);
+            sMetaData m{};
+            m.width = 640, m.height = 480;
+            memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+            p.RunSetups(4, entry);
+            p.CopyToRequest(4);
+            active[0] = p.Blocks(4)->stat[0].active, active[1] = p.Blocks(4)->stat[1].active;
+            size1 = img->ReadRawReg(CISPFEStatsDrvRidez::kUnit1);
+            size0 = img->ReadRawReg(CISPFEStatsDrvRidez::kUnit0);
+            ccm1 = img->ReadRawReg(CISPFEStatsDrvRidez::kUnit1 + 0x20058);
+            reqSize1 = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit1 + 0x20000);
+            reqSize0 = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20000);
+            for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
+            p.Stop();
+        }
+        delete req;
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_FALSE(active[0]);
+    EXPECT_TRUE(active[1]);
+    EXPECT_EQ(size1, 640u | 480u << 16);
+    EXPECT_NE(size0, 640u | 480u << 16);
+    // Half the matrix, times the unit column gains (16384 at 1.0) >> 14.
+    EXPECT_EQ(ccm1 & 0xFFFF, 2048u);
+    EXPECT_EQ(reqSize1, 640u | 480u << 16);
+    EXPECT_NE(reqSize0, 640u | 480u << 16);
 }
 
 // Component commands reach the black level (raw scaler 1 only when both

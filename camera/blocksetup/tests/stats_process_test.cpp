@@ -120,11 +120,12 @@ TEST(StatsProcess, FaceResultsAreDecimatedAndTnrAveragingMarksItsLastFrame) {
 }
 
 // A full preview completion: the request's RGB histograms land in the host's
-// main section (when it holds them), the B-histogram section says none and
-// the request's three counters are summed.
+// main section (when it holds them) with the channel's HDR score, the
+// B-histogram section says none and the request's three counters are summed.
 TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
     Engine e;
     uint32_t kind = 0, first = 0, last = 0, sum = 0;
+    float score = -2.0f, wantScore = -3.0f;
     uint16_t bhist = 1;
     bool shortUntouched = false;
     e.run([&] {
@@ -148,9 +149,14 @@ TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
             memset(hm + bhistAt, 0x77, 2);
             CBuffer* bundle[kBundle] = {};
             uint8_t done[26] = {};
+            ridez::HdrScoreDefaults(4, const_cast<ridez::sChannel*>(p.Generation(4))->hdrScore);
             p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
             const uint8_t* host = static_cast<const uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0)) + kMain;
             memcpy(&kind, host + 8, 4), memcpy(&first, host + 12, 4), memcpy(&last, host + 12 + 4 * 1023, 4);
+            memcpy(&score, host + 0x10AC, 4);
+            static uint32_t hist[4][256];
+            memcpy(hist, table.data(), sizeof hist);
+            wantScore = ridez::HdrScore(4, p.Generation(4)->hdrScore, hist);
             sum = p.Blocks(4)->regCounterSum;
             bhist = *reinterpret_cast<const uint16_t*>(host - kMain + 0x1800);
             // A main section too close to the buffer's end is left alone.
@@ -167,6 +173,8 @@ TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
     EXPECT_EQ(kind, 0x01000101u);
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(last, 1023u * 3 + 1);
+    EXPECT_FLOAT_EQ(score, wantScore);  // the channel's HDR model on the four histograms
+    EXPECT_GT(score, 0.0f);
     EXPECT_EQ(sum, 18u);
     EXPECT_EQ(bhist, 0u);  // the B-histogram section says none
     EXPECT_TRUE(shortUntouched);
@@ -175,6 +183,76 @@ TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
 struct Sink : CObject {
     Sink() : CObject("Sink", nullptr) {}
 };
+
+// Without host metadata the request's histograms go out on their own, in a
+// buffer of the channel's first pool with the frame's information; route 3
+// sends none.
+TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
+    Engine e;
+    uint32_t count = 0, first = 0, last = 0, frame = 0, payload = 0;
+    bool second = true, meta = false;
+    uint64_t afterRoute3 = 0;
+    long homeAfter = -1;
+    e.run([&] {
+        ASSERT_TRUE(CIspEngineClientRidez::InitShared(2));
+        CIspHWRegConfigRidez* r = CIspEngineClientRidez::ppReqList[1];
+        std::vector<uint32_t> table(1024);
+        for (uint32_t i = 0; i < 1024; ++i) table[i] = i * 5 + 2;
+        r->AccessTable(103, table.data(), 1024, 0, 0, true);
+        {
+            const unsigned long size = 0x8000, hist = 4096, align = 64, stride = 0;
+            CBufferPoolStatic pool("Stats", nullptr, 8, 1, &size, &align, &stride);
+            CBufferPoolStatic hists("Hist", nullptr, 2, 1, &hist, &align, &stride);
+            Sink sink;
+            CPipe out("AlgoOutRGBHist", nullptr, 4);
+            out.AttachFilter(&sink);
+            Probe p;
+            p.BindOutput(4, 0, CAlgoControl::kOutRGBHist, &out);
+            p.BindBufferPool(4, 0, 0, &hists);
+            CMsgQueue::sEntry en{};
+            en.count = 4;  // raw, metadata, the two headers
+            for (uint32_t i = 0; i < 4; ++i) en.ref.buffers[i] = pool.Get(0);
+            const uint16_t request = 1;
+            const uint32_t number = 77;
+            memcpy(en.ref.extra, &request, 2);
+            memcpy(en.ref.extra + 4, &number, 4);
+            en.ref.extra[39] = 1u << 6;
+            CBuffer* bundle[kBundle] = {};
+            uint8_t done[26] = {};
+            p.ChannelStatProcess(4, bundle, kBundle, &en, done);
+            ruzMsg m;
+            if (out.Pend(&m, 0) == 0) {
+                count = static_cast<uint32_t>(m.BufferCount());
+                CBuffer* h = m.Buffers()[0];
+                memcpy(&first, h->BlockAddress(0), 4);
+                memcpy(&last, static_cast<uint8_t*>(h->BlockAddress(0)) + 4 * 1023, 4);
+                payload = h->BlockPayload(0);
+                second = m.Buffers()[1] != nullptr;
+                meta = m.Buffers()[2] == en.ref.buffers[1];
+                memcpy(&frame, m.Extra(), 4);
+                for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                    if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+            }
+            en.ref.extra[38] = 3u << 3;  // route 3
+            p.ChannelStatProcess(4, bundle, kBundle, &en, done);
+            afterRoute3 = out.Posted();
+            homeAfter = hists.BufferInPoolGet();
+            for (uint32_t i = 0; i < 4; ++i) en.ref.buffers[i]->Release(false, false);
+            p.BindOutput(4, 0, CAlgoControl::kOutRGBHist, nullptr);
+        }
+        CIspEngineClientRidez::DestroyShared();
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(first, 2u);
+    EXPECT_EQ(last, 1023u * 5 + 2);
+    EXPECT_EQ(payload, 4096u);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(meta);
+    EXPECT_EQ(frame, 77u);
+    EXPECT_EQ(afterRoute3, 1u);
+    EXPECT_EQ(homeAfter, 2);  // the poster gave its buffer back
+}
 
 TEST(StatsProcess, AFullExposureOutputCostsAFrameAndCountsALostPost) {
     Camera c;
