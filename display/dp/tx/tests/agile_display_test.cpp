@@ -142,6 +142,40 @@ TEST_F(AgileDisplay, SelectionsApplyOnceTheVideoLinkRunsAndOnlyWhenTheyChange) {
     EXPECT_EQ(cdiWrites[0].bytes, (std::vector<uint8_t>{0x02, 0x02}));
 }
 
+TEST_F(AgileDisplay, WhileTheVideoLinkRunsASelectionMovesTheLinkAtOnce) {
+    uint32_t selected = 9, index = 9, failures = 9;
+    size_t moved = 0;
+    bool streaming = false;
+    run([&] {
+        LyxAVLogSetLevel("VidraController", 6);  // the PHY port's note of its new rate
+        Board b;
+        b.sacDivisor = 1;
+        LyxDPDevice* device = buildPanel(b);
+        LyxAVLogSetLevel("VidraController", 0);
+        auto* s = startOn<CorvaneLyxAgileDPDisplay>(device);
+        ASSERT_NE(s, nullptr);
+        LyxAVLinkRecord link{};
+        link.LinkType = kLyxAVLinkTypeVideo;
+        link.data.video = s->configuredVideoLinkData();
+        ASSERT_EQ(s->startLink(&link, 0, 0), 0u);
+        ASSERT_EQ(s->didStartLink(&link, 0, 0), 0u);
+        QumbSleepMilliseconds(20);
+        ASSERT_EQ(s->edpCurrentIndex(), 1u);  // the start's message found nothing selected
+        qumb_test::g_lines.clear();
+        selected = s->selectEDPAggressor(0);
+        QumbSleepMilliseconds(20);
+        index = s->edpCurrentIndex();
+        failures = uint32_t(qumb_test::lines_with("ret=0x").size());
+        moved = qumb_test::lines_with("new link rate = 2430000000").size();
+        streaming = (core_.reg(0x20) >> 7) & 1;
+    });
+    EXPECT_EQ(selected, 0u);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(failures, 0u);
+    EXPECT_TRUE(streaming);
+    EXPECT_EQ(moved, 1u);  // the PHY reprogrammed in place for the row's rate
+}
+
 // A current tap past the taps (43 + 8) or below the base tap.
 class OutsideTap : public AgileDisplay, public ::testing::WithParamInterface<uint8_t> {};
 
