@@ -33,13 +33,12 @@
 # (after the framebuffer client) a surface the scan-out shows at a frame
 # end and a swap built layer by layer; the host sets and reads back
 # runtime properties ("A200"-"A206", "A469", "A352"); the brightness
-# requests reach the LP8549's level registers (the backlight's switch-on
-# lengthens the run to about 92 ms). The built-in tree (display target "DispTargetK45", role 0, chip
+# requests reach the LP8549's level registers. The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
 # K45 blob decoded to its panel's values, and the SMC service learnt its
 # window from the SMC model on the second mailbox pair.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 100000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
 endif()
@@ -94,7 +93,7 @@ set(expected
   "# patch dspT = \"DispTargetK45\""
   "# patch role = 0"
   "# patch SOCR = 16"
-  "# patch bArg = \"glazon-qumb-log=0x804a lyx_ktr_mask=1 glb_vistub=1 lyxdsb=1\""
+  "# patch bArg = \"glazon-qumb-log=0x804a lyx_ktr_mask=1 lyxdsb=1\""
   "# patch BtIn = 030000000000000000000000000000000100000001"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: endpoint map block 0 0x0000001f"
@@ -164,7 +163,7 @@ set(expected
   "# host: the core is powered down; restarting it"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
   "management: local power acknowledgement 0x20"
-  "# still running after 100000 us")
+  "# still running after 300000 us")
 expect_in_order("${out}" ${expected})
 # The ktr ring is attached once the host's services are up, beside the tree.
 expect_in_order("${out}"
@@ -205,6 +204,21 @@ expect_in_order("${out}"
   "glazon: check: pipe blocks: type 61 with an empty record answers category 4 or 2: ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
+  "# host: the core is powered down; restarting it")
+# The internal panel comes up (the panel's HPD follows its logic supply
+# by 90 ms): hot plug on the eDP port matches the agile display, its AV
+# service publishes the video interface and only then does the boot
+# loader's driver ask about the display; at the end the panel is trained
+# on the board's link and shows the pipe's frames.
+expect_in_order("${out}"
+  "glazon: check: panel: hot plug on the internal port matches the agile display (the service on endpoint 40): ok"
+  "glazon: endpoint 41 publishes 'lyxav-interface' as interface 0"
+  "glazon: check: panel: the AV service publishes its video interface on endpoint 41 (\"lyxav-interface\"): ok"
+  "glazon: check: boot loader: a hot-plug query in a 4096-byte payload stating 16 bytes answers its 20 bytes: ok"
+  "glazon: check: backlight: the brightness reaches the LP8549's level registers: ok"
+  "glazon: check: panel: the link is trained with the board's \"dp-link-data\": 4 lanes at code 9, enhanced framing: ok"
+  "glazon: check: panel: its stream is on and it shows the pipe's frames: ok"
+  "glazon: check: panel: its supplies came in order: ok"
   "# host: the core is powered down; restarting it")
 # The boot loader's requests on endpoint 35 and, once the framebuffer client
 # is done, its swaps, then the host's property calls, in their own order.

@@ -6,8 +6,8 @@
 // boot arguments that turn the start-up notes on and give the ktr recorder
 // its early buffer, and the boot information that lets the display read
 // its own boot arguments ('BtIn': version 3, flags bit 0, ready), with
-// "glb_vistub=1" for the stub video interface, "lyxdsb=1" to publish the DSB
-// chip's service. Options: see
+// "lyxdsb=1" to publish the DSB chip's service; the pipeline drives the
+// panel through the AV model's video interface. Options: see
 // sim/host/image_runner.h; besides them, --frame-dump DIR writes every
 // frame the scan-out shows as DIR/frame-NNNNNN.png, --swap-loop N[,DEPTH]
 // submits N more swaps after the client's calls, DEPTH (2) out at once.
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
                    {"SOCR", 0x10, 4},   // revision B0
                    {"McRA", 0x1000, 4},      // the link's frames: 4 KiB units, eight to a stream
                    {"name", 0, 0, "glazon"},
-                   {"bArg", 0, 0, "glazon-qumb-log=0x804a lyx_ktr_mask=1 glb_vistub=1 lyxdsb=1"},
+                   {"bArg", 0, 0, "glazon-qumb-log=0x804a lyx_ktr_mask=1 lyxdsb=1"},
                    {"BtIn", 0, 0, "", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}}};
   // The platform expert needs the panel's tag at start in both modes.
   image.console_patches = true;

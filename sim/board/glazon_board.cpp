@@ -73,6 +73,7 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   spmi_->add_target(GlazonBacklightPmu::kSlave, pmu_.get());
   dptx_ = std::make_unique<GlazonDPTXBlocks>(board.soc().clock(), bus,
                                              [&board](unsigned line, bool level) { board.intc().set_line(line, level); });
+  dptx_->set_timing_generator([this] { return display_->scanout().totals(); });
   // The panel's logic supply is SMC GPIO 'gP0a', its backlight the LP8549's
   // enable 'gP12'; a key is on when its value is not zero.
   smc_->on_key_write([this](uint32_t key, const std::vector<uint8_t>& value) {

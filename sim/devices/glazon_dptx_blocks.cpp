@@ -5,6 +5,7 @@ namespace sim {
 namespace {
 constexpr uint64_t kVideoControl1 = 0x20;
 constexpr uint32_t kStreamEnable = 1u << 7;
+constexpr uint64_t kVTotal = 0x48, kHTotal = 0x5C;
 }  // namespace
 
 GlazonDPTXBlocks::GlazonDPTXBlocks(Clock& clock, Bus& bus, SetLine set_line)
@@ -15,6 +16,10 @@ GlazonDPTXBlocks::GlazonDPTXBlocks(Clock& clock, Bus& bus, SetLine set_line)
       external_cores_{GlazonDPTXCore(clock, [this](bool) { update_external_line(); }),
                       GlazonDPTXCore(clock, [this](bool) { update_external_line(); })} {
   for (unsigned i = 0; i < 2; ++i) external_cores_[i].attach_sink(&external_sinks_[i]);
+  // The panel's short pulses (its TCON and other interrupts) reach the eDP core as IRQ_HPD.
+  panel_.on_hpd([this](bool long_pulse) {
+    if (!long_pulse) edp_core_.raise_irq_hpd();
+  });
   bus_.map(kEdpCoreBase, GlazonDPTXCore::kWindowBytes, &edp_core_);
   bus_.map(kEdpWrapBase, GlazonDPTXWrap::kWindowBytes, &edp_wrap_);
   bus_.map(kEdpPhyBase, GlazonLPDPPhy::kWindowBytes, &edp_phy_);
@@ -56,7 +61,12 @@ void GlazonDPTXBlocks::panel_hpd_due() {
 }
 
 bool GlazonDPTXBlocks::panel_showing() {
-  panel_.set_stream((edp_core_.reg(kVideoControl1) & kStreamEnable) != 0);
+  bool stream = (edp_core_.reg(kVideoControl1) & kStreamEnable) != 0;
+  if (stream && timing_generator_) {
+    auto [h, v] = timing_generator_();
+    stream = edp_core_.reg(kHTotal) == h && edp_core_.reg(kVTotal) == v;
+  }
+  panel_.set_stream(stream);
   return panel_.showing();
 }
 

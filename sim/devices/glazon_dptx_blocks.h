@@ -12,6 +12,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "sim/core/bus.h"
 #include "sim/devices/glazon_dptx.h"
@@ -40,8 +42,12 @@ class GlazonDPTXBlocks {
   // A panel supply switched (by its SMC key).
   void set_panel_supply(GlazonEdpPanel::Supply supply, bool on);
   // Whether the panel shows the pipe's frames now: its supplies up, its
-  // link trained and the eDP core's stream on (video control 1, 0x20 bit 7).
+  // link trained, the eDP core's stream on (video control 1, 0x20 bit 7)
+  // and, with a timing generator, the stream's totals (0x5C horizontal,
+  // 0x48 vertical) equal to the generator's.
   bool panel_showing();
+  using Totals = std::function<std::pair<uint32_t, uint32_t>()>;
+  void set_timing_generator(Totals totals) { timing_generator_ = std::move(totals); }
   GlazonDPTXCore& external_core(unsigned i) { return external_cores_[i & 1]; }
   GlazonDPTXWrap& external_wrap() { return external_wrap_; }
   GlazonDPSink& external_sink(unsigned i) { return external_sinks_[i & 1]; }
@@ -54,6 +60,7 @@ class GlazonDPTXBlocks {
   Clock& clock_;
   Bus& bus_;
   SetLine set_line_;
+  Totals timing_generator_;
   GlazonEdpPanel panel_;
   Clock::EventId panel_hpd_ = {};
   bool panel_hpd_pending_ = false;

@@ -36,9 +36,15 @@ int32_t coef(const uint32_t* words, uint32_t tap, uint32_t phase) {
 
 }  // namespace
 
-uint64_t GlazonScanout::frame_ticks() const {
-  uint64_t h = 0, v = 0;
+std::pair<uint32_t, uint32_t> GlazonScanout::totals() const {
+  uint32_t h = 0, v = 0;
   for (uint64_t r : kPacked) h += lo(word(r)), v += hi(word(r));
+  return {h, v};
+}
+
+uint64_t GlazonScanout::frame_ticks() const {
+  auto [h64, v64] = totals();
+  uint64_t h = h64, v = v64;
   if (!h || !v || !pixel_clock_) return 0;
   // htotal x vtotal pixel clocks in the clock's ticks, rounded.
   return (h * v * clock_.frequency_hz() + pixel_clock_ / 2) / pixel_clock_;

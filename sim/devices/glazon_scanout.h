@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -56,6 +57,8 @@ class GlazonScanout {
   // The virtual time of each frame's end.
   const std::vector<uint64_t>& frame_ends() const { return frame_ends_; }
   uint64_t frame_ticks() const;
+  // The timing generator's horizontal and vertical totals, in pixels and lines.
+  std::pair<uint32_t, uint32_t> totals() const;
   // Composes the picture the registers describe now.
   Picture compose() const;
   static bool write_png(const std::string& path, const Picture& picture);

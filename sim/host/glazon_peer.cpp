@@ -202,11 +202,20 @@ void GlazonPeer::after_framebuffer(std::function<void()> done) {
       if (bootloader_) bootloader_->check_layered_swap();
       check_completion_order();
       check_backlight();
+      check_panel();
       done();
     });
   };
+  if (!bootloader_ && display_service_interface_ != kNoInterface && !panel_interface_published_) {
+    // The boot loader's driver asks about the display once it is there.
+    panel_waiter_ = [this, done] { after_framebuffer(done); };
+    return;
+  }
   if (!bootloader_) {
-    check("boot loader: the display service published its interface on endpoint 35", false, "not published");
+    check(display_service_interface_ == kNoInterface
+              ? "boot loader: the display service published its interface on endpoint 35"
+              : "boot loader: the panel's video interface was published on endpoint 41",
+          false, "not published");
     return properties();
   }
   // The host's own wait (mode 2): until no swap is current and none queued.
@@ -592,18 +601,23 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
                      strnlen(reinterpret_cast<const char*>(s.payload.data()), std::min<size_t>(32, s.payload.size())));
     // The interface's properties follow the name field, serialized.
     std::string properties;
+    QumbValue v;
+    bool decoded = false;
     if (s.payload.size() > 32) {
-      QumbValue v;
       std::string why;
-      properties = qumb_decode(s.payload.data() + 32, s.payload.size() - 32, &v, &why) ? " " + qumb_render(v)
-                                                                                      : " (properties: " + why + ")";
+      decoded = qumb_decode(s.payload.data() + 32, s.payload.size() - 32, &v, &why);
+      properties = decoded ? " " + qumb_render(v) : " (properties: " + why + ")";
     }
     link_.say(host_format("glazon: endpoint %u publishes '%s' as interface %u%s", e.number, name.c_str(),
                           interface_id, properties.c_str()));
     // The allocator's host side opens at once; it answers its requests.
     if (name == "allocator-ep") report(e.number, interface_id, 0x12, {});
     published_[name] = {e.number, interface_id};
-    if (e.number == GlazonBootloaderPeer::kEndpoint && name == "disp0-service") start_bootloader(interface_id);
+    if (e.number == GlazonBootloaderPeer::kEndpoint && name == "disp0-service") {
+      display_service_interface_ = interface_id;
+      if (panel_interface_published_) start_bootloader(interface_id);
+    }
+    on_panel_publish(e.number, name, interface_id, decoded ? &v : nullptr);
     if (auto hook = on_publish_hook_) hook(e.number, name, interface_id);
     if (!scenario_started_ && published_.count("system") && published_.count("test-service")) {
       scenario_started_ = true;

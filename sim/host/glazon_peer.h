@@ -107,6 +107,12 @@ class GlazonPeer : public HostPeer {
   void drain(Endpoint& e);
   void on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void start_bootloader(uint32_t interface_id);
+  // The internal panel as the host's driver sees it come up: its
+  // DisplayPort service and the AV service's video interface published
+  // (the boot loader's driver starts once the panel is there), and at the
+  // end its link, stream and picture.
+  void on_panel_publish(uint32_t endpoint, const std::string& name, uint32_t interface_id, const QumbValue* properties);
+  void check_panel();
   void answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void answer_remote_port(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void answer_sac(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
@@ -147,6 +153,10 @@ class GlazonPeer : public HostPeer {
   std::unique_ptr<GlazonPipelineHost> pipeline_host_;
   std::unique_ptr<GlazonServiceHost> service_host_;
   std::unique_ptr<GlazonBootloaderPeer> bootloader_;
+  static constexpr uint32_t kNoInterface = UINT32_MAX;
+  uint32_t display_service_interface_ = kNoInterface;  // endpoint 35's, until the panel is there
+  bool panel_interface_published_ = false;
+  std::function<void()> panel_waiter_;  // the host's calls waiting for the panel
   std::unique_ptr<GlazonPropertyCalls> property_calls_;
   // The display pipe's entries and data blocks, and its bandwidth query.
   std::unique_ptr<GlazonPipeHost> pipe_host_;

@@ -181,4 +181,41 @@ TEST(DPTXBlocks, ThePanelShowsTheStreamOfItsCore) {
   EXPECT_FALSE(blocks.panel_showing());
 }
 
+// With a timing generator the stream must carry its totals.
+TEST(DPTXBlocks, ThePanelShowsOnlyAStreamWithTheTimingGeneratorsTotals) {
+  using Supply = sim::GlazonEdpPanel::Supply;
+  sim::Clock clock(24000000);
+  sim::Bus bus;
+  sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
+  blocks.set_timing_generator([] { return std::make_pair(2642u, 1682u); });
+  sim::GlazonEdpPanel& panel = blocks.panel();
+  blocks.set_panel_supply(Supply::kLcd, true);
+  blocks.set_panel_supply(Supply::kBacklight, true);
+  const uint8_t link[2] = {0x09, 0x84}, tps1[5] = {0x21, 0, 0, 0, 0}, tps2 = 0x22;
+  panel.aux_write(0x100, link, 2);
+  panel.aux_write(0x102, tps1, 5);
+  panel.aux_write(0x102, &tps2, 1);
+  blocks.edp_core().write(0x20, 4, 0x180);
+  blocks.edp_core().write(0x5C, 4, 2642);
+  blocks.edp_core().write(0x48, 4, 1682);
+  EXPECT_TRUE(blocks.panel_showing());
+  blocks.edp_core().write(0x5C, 4, 2200);
+  EXPECT_FALSE(blocks.panel_showing());
+  blocks.edp_core().write(0x5C, 4, 2642);
+  blocks.edp_core().write(0x48, 4, 1125);
+  EXPECT_FALSE(blocks.panel_showing());
+}
+
+// A TCON interrupt: its status at 420h, SINK_SPECIFIC_IRQ in the vector
+// and IRQ_HPD (0x3DC bit 6) at the eDP core.
+TEST(DPTXBlocks, ThePanelsTconInterruptReachesTheCoreAsIrqHpd) {
+  sim::Clock clock(24000000);
+  sim::Bus bus;
+  sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
+  blocks.panel().raise_tcon_interrupt(0x5a);
+  EXPECT_EQ(blocks.panel().dpcd(0x420), 0x5a);
+  EXPECT_EQ(blocks.panel().dpcd(0x201) & 0x40, 0x40);
+  EXPECT_EQ(blocks.edp_core().reg(0x3DC) & (1u << 6), 1u << 6);
+}
+
 }  // namespace

@@ -327,7 +327,7 @@ void CorvaneLyxDPTXController::portPublishedGated(LyxDPTXPort* port) {
     setupCalibration(_nub);
     bool powerOn = false;
     getPowerOnAtAttach(&powerOn);
-    if (powerOn) setPower(true);
+    if (powerOn || _powerOnPending) setPower(true);
     installPortCallbacks();
     registerService(0);
 }

@@ -355,6 +355,7 @@ protected:
     uint8_t _interruptsEnabled = 0;
     uint8_t _powered = 0;
     uint8_t _powerOnAtAttach = 0;
+    uint8_t _powerOnPending = 0;  // asked on before the port matched
     uint8_t _revisionQuirk = 0;
     uint8_t _portHandlesHotPlug = 0;
     uint8_t _hpdAsserted = 0;

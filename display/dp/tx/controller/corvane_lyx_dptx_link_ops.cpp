@@ -202,6 +202,7 @@ uint32_t CorvaneLyxDPTXController::setPower(bool on) {
         uint32_t core = getCoreIndex();
         LYX_AV_DEBUG(log_, kTracePower, this, "core%u: requesting power state %x while current state is %x", core,
                      unsigned(on), unsigned(_powered));
+        if (!on) _powerOnPending = 0;
         if ((_powered != 0) == on) {
             LYX_AV_DEBUG(log_, kTracePower, this, "core%u: power state already set to %s", core, on ? "on" : "off");
             return 0;
@@ -215,7 +216,8 @@ uint32_t CorvaneLyxDPTXController::setPower(bool on) {
         } else {
             status = handlePowerOff();
         }
-        if ((_powered != 0) != on) status = kNotReached;
+        // A power-on kept for the port that has not matched yet is taken, not failed.
+        if ((_powered != 0) != on && !(on && _powerOnPending)) status = kNotReached;
         if (eventLog()) eventLog()->logSetPower(status, on, 0);
         return status;
     });

@@ -32,9 +32,12 @@ uint32_t CorvaneLyxDPTXController::handlePowerOn() {
         return 0;
     }
     if (!_port) {
+        // Kept for the port: a request made before it matched is not lost.
+        _powerOnPending = 1;
         LYX_AV_LOG(log_, kLyxAVLogWarning, this, "Port not matched");
         return 0;
     }
+    _powerOnPending = 0;
     LYX_AV_DEBUG(log_, kTracePower, this, "enabling");
     uint32_t status = _nub->setPowerGated(1);
     if (status) {
@@ -162,6 +165,7 @@ void CorvaneLyxDPTXController::coreStop() {
 }
 
 uint32_t CorvaneLyxDPTXController::handlePowerOff() {
+    _powerOnPending = 0;
     if (!_powered) {
         LYX_AV_LOG(log_, kLyxAVLogWarning, this, "already powered off");
         return 0;

@@ -278,4 +278,31 @@ TEST_F(Nubs, OnlyThePortOfTheCoresIndexIsBound) {
     EXPECT_TRUE(goneWithOwn);
 }
 
+// A power-on asked before the port matched (then an off, or not).
+class EarlyPower : public Nubs, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EarlyPower, AppliesWhenThePortMatchesUnlessTurnedOffFirst) {
+    const bool offAgain = GetParam();
+    uint32_t status = 1;
+    bool poweredEarly = true, poweredLater = !offAgain;
+    run([&] {
+        Options o;
+        o.chip = 0x02200000;  // the core is not powered at attach
+        o.remotePort = true;  // the port comes later
+        build(o);
+        status = controller->setPower(true);
+        if (offAgain) controller->setPower(false);
+        poweredEarly = controller->powered();
+        auto* own = new TestPort(named("own"));
+        ASSERT_TRUE(portNub->attachClient(own, nullptr));
+        QumbSleepMilliseconds(10);
+        poweredLater = controller->powered();
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_FALSE(poweredEarly);
+    EXPECT_EQ(poweredLater, !offAgain);
+}
+
+INSTANTIATE_TEST_SUITE_P(OffAgain, EarlyPower, ::testing::Bool());
+
 }  // namespace

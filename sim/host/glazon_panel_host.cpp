@@ -1,0 +1,65 @@
+// The internal panel from the host's side. Hot plug on the eDP port must
+// match the agile display (the DisplayPort service on endpoint 40), whose
+// AV service then publishes its video interface on endpoint 41; only then
+// does the boot loader's driver ask about the display. At the end the
+// panel itself must be trained on the board's "dp-link-data" of
+// "DispTargetK45" (4 lanes, link-bandwidth code 9, enhanced framing), its
+// stream on and its picture the pipe's, with no step of its power
+// sequence out of order.
+#include "sim/board/glazon_board.h"
+#include "sim/host/glazon_peer.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kServiceEndpoint = 40, kInterfaceEndpoint = 41;
+constexpr uint8_t kBoardLanes = 4, kBoardLinkRate = 9;
+constexpr uint8_t kEnhancedFraming = 0x80;
+
+std::string text_of(const QumbValue* properties, const char* key) {
+  const QumbValue* v = properties ? properties->find(key) : nullptr;
+  return v && v->kind == QumbValue::kString ? v->text : std::string("(none)");
+}
+
+}  // namespace
+
+void GlazonPeer::on_panel_publish(uint32_t endpoint, const std::string& name, uint32_t, const QumbValue* properties) {
+  if (endpoint == kServiceEndpoint && text_of(properties, "OPUXName") == "lyxdp-service-opux") {
+    const std::string provider = text_of(properties, "OPUXProviderClass");
+    check("panel: hot plug on the internal port matches the agile display (the service on endpoint 40)",
+          provider == "CorvaneLyxAgileDPDisplay", "provider " + provider);
+    return;
+  }
+  if (endpoint != kInterfaceEndpoint || text_of(properties, "OPUXName") != "lyxav-video-interface-opux") return;
+  const std::string provider = text_of(properties, "OPUXProviderClass");
+  check("panel: the AV service publishes its video interface on endpoint 41 (\"lyxav-interface\")",
+        name == "lyxav-interface" && provider == "LyxAVSimpleVideoInterface",
+        "name " + name + ", provider " + provider);
+  if (panel_interface_published_) return;
+  panel_interface_published_ = true;
+  if (display_service_interface_ != kNoInterface) start_bootloader(display_service_interface_);
+  if (auto waiting = std::move(panel_waiter_)) {
+    panel_waiter_ = nullptr;
+    waiting();
+  }
+}
+
+void GlazonPeer::check_panel() {
+  if (!board_) return check("panel: the board", false, "none");
+  GlazonDPTXBlocks& blocks = board_->dptx();
+  const GlazonEdpPanel& panel = blocks.panel();
+  const uint8_t rate = panel.dpcd(0x100), lanes = panel.dpcd(0x101);
+  check("panel: the link is trained with the board's \"dp-link-data\": 4 lanes at code 9, enhanced framing",
+        panel.link_trained() && rate == kBoardLinkRate && lanes == (kBoardLanes | kEnhancedFraming),
+        host_format("trained %d, LINK_BW_SET 0x%02x, LANE_COUNT_SET 0x%02x", int(panel.link_trained()), rate, lanes));
+  check("panel: its stream is on and it shows the pipe's frames", blocks.panel_showing(),
+        host_format("lcd %d, backlight %d, trained %d, stream %d", int(panel.supply(GlazonEdpPanel::Supply::kLcd)),
+                    int(panel.supply(GlazonEdpPanel::Supply::kBacklight)), int(panel.link_trained()),
+                    int((blocks.edp_core().reg(0x20) >> 7) & 1)));
+  std::string faults;
+  for (const std::string& f : panel.faults()) faults += (faults.empty() ? "" : "; ") + f;
+  check("panel: its supplies came in order", panel.faults().empty(), faults);
+}
+
+}  // namespace sim
