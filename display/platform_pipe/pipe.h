@@ -384,7 +384,6 @@ public:
         bool pending;
         uint32_t swapId, layer;
     };
-    const PendingComplete& pending_complete() const { return pendingComplete_; }
 
     // ---- host data blocks (pipe_data_blocks.cpp, pipe_panel_registers.cpp) ----
     pipe_blocks::CAParameters& ca_parameters() { return ca_; }

@@ -60,8 +60,14 @@ void GlazonPeer::normal_mode_swap(std::function<void()> done) {
           detail += host_format("; \"D581\" swap %u layer %u %s after %zu \"D589\"; \"D589\" swap %u shown %d",
                                 d581.swap_id, d581.layer, d581.failed ? "failed" : "presented", d581.completes_before,
                                 d589.swap_id, int(d589.shown));
+          // No host note, no idle attachment; a frame record, if any, is this swap's.
+          uint32_t entryId = id;
+          if (d589.count == 1) std::memcpy(&entryId, d589.entries.data() + 24, 4);
+          detail += host_format(", note %d, no attachment %d, %u entries", int(d589.note_pending),
+                                int(d589.no_attachment), d589.count);
           ok = d581.swap_id == id && d581.layer == kLayer && !d581.failed && d581.completes_before == completesBefore &&
-               d589.swap_id == id && d589.shown;
+               d589.swap_id == id && d589.shown && !d589.note_pending && !d589.no_attachment && d589.count <= 1 &&
+               entryId == id;
         }
         check("framebuffer: in normal mode the frame update tells the swap's layer 1 presented (\"D581\"), then the "
               "swap completes (\"D589\" shown 1)",
