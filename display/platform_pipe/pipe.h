@@ -371,6 +371,8 @@ public:
         bool any;
     };
     const FrameInfoStats& frame_info_stats() const { return frameInfoStats_; }
+    // An information record as the frame-information trace keeps it (41 bytes).
+    static void frame_info_entry(const GLB::VideoModeMailboxHandler::InfoRecord& r, uint8_t* out);
     // What the power-management records last said.
     struct PmuValues {
         uint64_t a, b;

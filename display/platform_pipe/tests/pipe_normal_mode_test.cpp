@@ -15,6 +15,7 @@
 #include "display/platform_pipe/tests/pipe_session.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "sim/host/glazon_memory_host.h"
+#include "ziv/heap.h"
 
 namespace {
 
@@ -687,6 +688,56 @@ TEST_F(NormalMode, AnUnreadPowerManagementKeyIsLeftAlone) {
         2000000);
     EXPECT_EQ(writes, 0u);
     EXPECT_GE(lines_with("pmu ram read error").size(), 1u);
+}
+
+// Frame information records go into the trace while it is on: the record's
+// fields packed (the statistics' value at 12, byte at 24, flags at 27).
+// The ring of 65536 records does not fit this heap: switching it on is
+// refused and logged, and tracing stays off.
+TEST_F(NormalMode, FrameInformationRecordsAndTheirTrace) {
+    GLB::VideoModeMailboxHandler::InfoRecord r = {};
+    r.timestamp = 0x0102030405060708ull;
+    r.w7 = 0xA1A2A3A4;
+    r.w4 = 0xB5;
+    r.flags = 0x0018;
+    r.timing.words[0] = 0xC1C2C3C4;
+    uint8_t entry[GLB::FrameInfoBuffer::kEntryBytes] = {};
+    uint32_t status = 0;
+    bool tracing = true;
+    size_t freeBytes = 0;
+    Pipe::FrameInfoStats stats = {};
+    run_linked(
+        [&] {
+            Pipe::frame_info_entry(r, entry);
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            freeBytes = ZIV_heap_free();
+            status = session.pipeline->inGate([&] { return session.pipeline->props()->setProp<GLB::kBoolean>(60, 1); });
+            tracing = session.pipeline->frame_info().tracing();
+            session.pipeline->inGate([&] { return session.pipe->m3_info_callback_gated(3, &r); });
+            stats = session.pipe->frame_info_stats();
+            session.close();
+        },
+        2000000);
+    uint64_t stamp;
+    uint32_t value, timing;
+    uint16_t flags;
+    std::memcpy(&stamp, entry, 8);
+    std::memcpy(&value, entry + 12, 4);
+    std::memcpy(&flags, entry + 27, 2);
+    std::memcpy(&timing, entry + 30, 4);
+    EXPECT_EQ(stamp, r.timestamp);
+    EXPECT_EQ(value, r.w7);
+    EXPECT_EQ(entry[24], r.w4);
+    EXPECT_EQ(flags, r.flags);
+    EXPECT_EQ(timing, r.timing.words[0]);
+    EXPECT_EQ(stats.last, int32_t(r.w7));
+    EXPECT_EQ(stats.byte, r.w4);
+    EXPECT_EQ(stats.bits, 3);
+    ASSERT_LT(freeBytes, size_t(GLB::FrameInfoBuffer::kEntries) * GLB::FrameInfoBuffer::kEntryBytes);
+    EXPECT_EQ(status, 0x80000101u);
+    EXPECT_FALSE(tracing);
+    EXPECT_EQ(lines_with("no memory for 65536 frame records").size(), 1u);
 }
 
 }  // namespace
