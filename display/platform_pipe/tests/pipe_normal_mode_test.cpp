@@ -477,6 +477,30 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
     EXPECT_EQ(told, std::vector<uint32_t>({0, 4, 8, 4, 7, 4, 0}));
 }
 
+// A swap of another intent (a refresh) is not completed to the host with
+// "D589": its layer is not told presented either.
+TEST_F(NormalMode, ARefreshSwapsLayerIsNotTold) {
+    uint32_t framesBefore = 0, framesAfter = 0;
+    std::pair<bool, uint32_t> result;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            Client::Swap s = swap(started(), 0);
+            s.intent = 19;
+            framesBefore = session.pipe->frames_done();
+            result = submitted(s);
+            for (int i = 0; i < 200 && session.pipe->frames_done() == framesBefore; ++i) QumbSleepMilliseconds(1);
+            framesAfter = session.pipe->frames_done();
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(result, std::make_pair(false, 0u));
+    EXPECT_EQ(framesAfter, framesBefore + 1);  // shown
+    EXPECT_TRUE(completions_->presented().empty());
+    EXPECT_TRUE(completions_->completes().empty());
+}
+
 // A microcontroller that never leaves reset fails the power-up: the pipe
 // stays in RM_PIO with m3_failed, and normal mode is refused from then on.
 TEST_F(NormalMode, AMicrocontrollerThatNeverStartsLeavesPio) {
