@@ -415,6 +415,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
         const char* what;
         bool idle, repeated, hold, bandwidth, other;
         uint32_t state;
+        uint32_t before = ~0u;  // a state set first
     };
     const Case cases[] = {
         {"a repeated frame, not caching", false, true, false, false, false, 0},
@@ -427,6 +428,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
         {"idle once more", true, false, false, false, false, 4},
         {"the run ends on another frame: repeated", false, false, false, false, true, 0},
         {"a repeated frame in state 0", false, true, false, false, false, 0},
+        {"a refresh while caching, held: retried, nothing cached, so it ends", false, true, true, false, false, 0, 6},
     };
     struct Seen {
         uint32_t state;
@@ -450,6 +452,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
                 r.state = c.other ? (current + 15) & 0xF : current;
                 r.flags[0] = c.idle, r.flags[1] = c.repeated, r.flags[2] = c.hold, r.flags[4] = c.bandwidth;
                 session.pipeline->inGate([&] {
+                    if (c.before != ~0u) session.pipeline->set_idle_cache_state(c.before);
                     pipe->frame_update_gated(r, generation);
                     return 0u;
                 });
@@ -474,7 +477,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
         EXPECT_EQ(value, 0u);
     }
     // Entering normal mode ended caching first (the start's 5 to 0).
-    EXPECT_EQ(told, std::vector<uint32_t>({0, 4, 8, 4, 7, 4, 0}));
+    EXPECT_EQ(told, std::vector<uint32_t>({0, 4, 8, 4, 7, 4, 0, 6, 0}));
 }
 
 // A swap of another intent (a refresh) is not completed to the host with
