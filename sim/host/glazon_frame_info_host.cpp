@@ -50,7 +50,8 @@ GlazonFrameInfoHost::GlazonFrameInfoHost(GlazonLinkPeer& peer) {
   });
   peer.handle(code("D115"), [this](const Bytes& in, uint32_t out) {
     if (!sized("D115", in, 64, out)) return GlazonLinkPeer::Answer{};
-    const std::string name(reinterpret_cast<const char*>(in.data()), strnlen(reinterpret_cast<const char*>(in.data()), 64));
+    const char* text = reinterpret_cast<const char*>(in.data());
+    const std::string name(text, strnlen(text, 64));
     if (name != "/var/mobile/glb_frame_info") problems_.push_back("D115: file \"" + name + "\"");
     for (size_t i = name.size(); i < 64; ++i)
       if (in[i]) problems_.push_back("D115: byte " + std::to_string(i) + " past the name not zero");

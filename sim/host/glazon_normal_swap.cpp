@@ -34,7 +34,8 @@ void GlazonPeer::normal_mode_swap(std::function<void()> done) {
     l.width = kW, l.height = kH;
     l.address = pattern_;
     l.stride = kW * 4;
-    const int32_t src[4] = {0, 0, int32_t(kW), int32_t(kH)}, dst[4] = {int32_t(kX), int32_t(kY), int32_t(kW), int32_t(kH)};
+    const int32_t src[4] = {0, 0, int32_t(kW), int32_t(kH)};
+    const int32_t dst[4] = {int32_t(kX), int32_t(kY), int32_t(kW), int32_t(kH)};
     std::memcpy(l.src, src, sizeof src);
     std::memcpy(l.dst, dst, sizeof dst);
     const size_t completesBefore = completion_host_->completes().size();

@@ -43,6 +43,9 @@ protected:
         if (!session.open()) return ~0u;
         return session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
     }
+    static uint32_t set_mode(pipe_test::Session& session, Pipe::RunMode mode) {
+        return session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, mode); });
+    }
     Client::Swap swap(uint32_t id, uint64_t target) {
         Client::Swap s;
         s.id = id;
@@ -656,7 +659,7 @@ TEST_F(NormalMode, PowerManagementRecordsAreSavedToTheSmcAtMostOnceASecond) {
             std::memcpy(pipe->dcal.data(), &read1, 8);
             pipe_test::Session session;
             ASSERT_TRUE(session.open(pipe));
-            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); }), 0u);
+            ASSERT_EQ(set_mode(session, Pipe::RM_Normal), 0u);
             seen.push_back(pipe->pmu_data());  // as read
             for (const Record& r : records) {
                 QumbSleepMilliseconds(uint32_t(r.afterMs));
@@ -666,7 +669,7 @@ TEST_F(NormalMode, PowerManagementRecordsAreSavedToTheSmcAtMostOnceASecond) {
                 QumbSleepMilliseconds(2);  // the worker's write
             }
             leftAt = uint32_t(QumbTicksToMicroseconds(QumbAbsoluteTicks()) / 1000);
-            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_PIO); }), 0u);
+            ASSERT_EQ(set_mode(session, Pipe::RM_PIO), 0u);
             writes = pipe->writes;
             session.close();
         },
@@ -707,8 +710,8 @@ TEST_F(NormalMode, AnUnreadPowerManagementKeyIsLeftAlone) {
             pipe->readable = false;
             pipe_test::Session session;
             ASSERT_TRUE(session.open(pipe));
-            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); }), 0u);
-            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_PIO); }), 0u);
+            ASSERT_EQ(set_mode(session, Pipe::RM_Normal), 0u);
+            ASSERT_EQ(set_mode(session, Pipe::RM_PIO), 0u);
             writes = pipe->writes.size();
             session.close();
         },
