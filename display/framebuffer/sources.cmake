@@ -9,7 +9,7 @@ foreach(source
     regstream/register_stream.cpp
     props/runtime_property.cpp props/prop_mgr.cpp props/prop_rpc.cpp
     swap/swap_records.cpp swap/swap_history.cpp swap/swap_checks.cpp
-    swap/completion_reporter.cpp swap/swap_queue.cpp swap/swap_drops.cpp
+    swap/completion_reporter.cpp swap/swap_queue.cpp swap/swap_drops.cpp swap/frame_info_buffer.cpp
     driver/glassboard.cpp driver/glassboard_rpc.cpp driver/glassboard_calls.cpp driver/glassboard_params.cpp driver/glassboard_wait.cpp
     driver/glassboard_power.cpp driver/glassboard_builtin.cpp driver/glassboard_host.cpp driver/glassboard_relays.cpp driver/glassboard_debug.cpp
     colour/transfer.cpp colour/fixed_point.cpp colour/curves.cpp colour/matrix.cpp

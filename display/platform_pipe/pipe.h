@@ -371,6 +371,8 @@ public:
         bool any;
     };
     const FrameInfoStats& frame_info_stats() const { return frameInfoStats_; }
+    // An information record as the frame-information trace keeps it (41 bytes).
+    static void frame_info_entry(const GLB::VideoModeMailboxHandler::InfoRecord& r, uint8_t* out);
     // What the power-management records last said.
     struct PmuValues {
         uint64_t a, b;
@@ -384,7 +386,6 @@ public:
         bool pending;
         uint32_t swapId, layer;
     };
-    const PendingComplete& pending_complete() const { return pendingComplete_; }
 
     // ---- host data blocks (pipe_data_blocks.cpp, pipe_panel_registers.cpp) ----
     pipe_blocks::CAParameters& ca_parameters() { return ca_; }

@@ -142,6 +142,22 @@ void UPPipeLyx_Vardon::update_idle_cache(bool wasIdle, const VideoModeMailboxHan
         up.set_idle_cache_state(0);
 }
 
+// The trace's 41 bytes: the record's fields packed in order (the value
+// the statistics take at 12, the byte at 24, the flags at 27), then as much
+// of the timing words as fits.
+void UPPipeLyx_Vardon::frame_info_entry(const VideoModeMailboxHandler::InfoRecord& r, uint8_t* out) {
+    uint8_t packed[50];
+    uint8_t* p = packed;
+    auto put = [&p](const void* v, size_t n) {
+        memcpy(p, v, n);
+        p += n;
+    };
+    put(&r.timestamp, 8), put(&r.w13, 4), put(&r.w7, 4), put(&r.w8, 4), put(&r.w3, 2);
+    put(&r.w2, 1), put(&r.w6, 1), put(&r.w4, 1), put(&r.w5High, 1), put(&r.w5Mid, 1);
+    put(&r.flags, 2), put(&r.moreFlags, 1), put(r.timing.words, sizeof r.timing.words);
+    memcpy(out, packed, FrameInfoBuffer::kEntryBytes);
+}
+
 uint32_t UPPipeLyx_Vardon::m3_info_callback_gated(uint32_t type, const void* data) {
     if (type == VideoModeMailboxHandler::kInfoTiming) {
         if (aot_enabled() || !data || !link_is_up()) return kSuccess;
@@ -162,6 +178,11 @@ uint32_t UPPipeLyx_Vardon::m3_info_callback_gated(uint32_t type, const void* dat
     if (type == VideoModeMailboxHandler::kInfoRecord) {
         if (!data) return kSuccess;
         const auto* r = static_cast<const VideoModeMailboxHandler::InfoRecord*>(data);
+        if (owner_ && owner_->frame_info().tracing()) {
+            uint8_t entry[FrameInfoBuffer::kEntryBytes];
+            frame_info_entry(*r, entry);
+            owner_->frame_info().record(entry);
+        }
         FrameInfoStats& s = frameInfoStats_;
         const int32_t v = int32_t(r->w7);
         s.last = v;

@@ -50,7 +50,8 @@ uint32_t UPPipeLyx_Vardon::save_pmu_data(bool synchronous) {
         up->release();
     };
     UPAsynchronousScheduler::ArgumentID id;
-    const uint32_t status = worker->startThreadWithAction(save, &id, uint64_t(uintptr_t(owner_)), uint64_t(uintptr_t(this)));
+    const uint32_t status =
+        worker->startThreadWithAction(save, &id, uint64_t(uintptr_t(owner_)), uint64_t(uintptr_t(this)));
     if (status) {
         GLB_LOG("%s: startThreadWithAction failed with 0x%x\n", "save_pmu_data", status);
         owner_->release();

@@ -163,9 +163,10 @@ uint32_t UPPipeLyx_Vardon::swap_flush_stream(CorvaneRegisterStream* stream, Swap
     uint32_t bound = vftg_block() ? vftg_block()->base_subframes() : 0;
     FrameRecord record = {targetTime, swapId, frameId & 0xF, bound, bound, uint8_t(wait), kNoLayer};
     if (swap) {
-        // The host hears of a swap's presented layer only when it hears of the swap.
+        // The host hears of a swap's presented layer only for its own swaps,
+        // whose completion it hears ("D589"): not the firmware's internal ones.
         const uint32_t named = swap->body.enabled & ((1u << kSwapLayers) - 1);
-        if (named && !swap->body.no_host_notify) record.layer = uint8_t(__builtin_ctz(named));
+        if (named && swap->body.intent == 0 && !swap->body.no_host_notify) record.layer = uint8_t(__builtin_ctz(named));
         record.minSubframes |= uint32_t(frameFlag_) << 31;
         write(stream, kFrameId, frameId & 0xF);
         for (unsigned i = 0; i < kSwapLayers; ++i) {

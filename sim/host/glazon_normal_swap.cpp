@@ -34,7 +34,8 @@ void GlazonPeer::normal_mode_swap(std::function<void()> done) {
     l.width = kW, l.height = kH;
     l.address = pattern_;
     l.stride = kW * 4;
-    const int32_t src[4] = {0, 0, int32_t(kW), int32_t(kH)}, dst[4] = {int32_t(kX), int32_t(kY), int32_t(kW), int32_t(kH)};
+    const int32_t src[4] = {0, 0, int32_t(kW), int32_t(kH)};
+    const int32_t dst[4] = {int32_t(kX), int32_t(kY), int32_t(kW), int32_t(kH)};
     std::memcpy(l.src, src, sizeof src);
     std::memcpy(l.dst, dst, sizeof dst);
     const size_t completesBefore = completion_host_->completes().size();
@@ -60,8 +61,14 @@ void GlazonPeer::normal_mode_swap(std::function<void()> done) {
           detail += host_format("; \"D581\" swap %u layer %u %s after %zu \"D589\"; \"D589\" swap %u shown %d",
                                 d581.swap_id, d581.layer, d581.failed ? "failed" : "presented", d581.completes_before,
                                 d589.swap_id, int(d589.shown));
+          // No host note, no idle attachment; a frame record, if any, is this swap's.
+          uint32_t entryId = id;
+          if (d589.count == 1) std::memcpy(&entryId, d589.entries.data() + 24, 4);
+          detail += host_format(", note %d, no attachment %d, %u entries", int(d589.note_pending),
+                                int(d589.no_attachment), d589.count);
           ok = d581.swap_id == id && d581.layer == kLayer && !d581.failed && d581.completes_before == completesBefore &&
-               d589.swap_id == id && d589.shown;
+               d589.swap_id == id && d589.shown && !d589.note_pending && !d589.no_attachment && d589.count <= 1 &&
+               entryId == id;
         }
         check("framebuffer: in normal mode the frame update tells the swap's layer 1 presented (\"D581\"), then the "
               "swap completes (\"D589\" shown 1)",

@@ -96,6 +96,8 @@ UPEvtMon* UnifiedPipeline::monitor(UPEvtMon*& slot, uint32_t index, UPEvtMon::St
 }
 
 void UnifiedPipeline::teardown() {
+    // The last trace, while the host can still take it.
+    frameInfo_.upload_trace();
     delete events_;
     events_ = nullptr;
     delete stats_;

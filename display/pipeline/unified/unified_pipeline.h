@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "display/framebuffer/driver/glassboard.h"
+#include "display/framebuffer/swap/frame_info_buffer.h"
 #include "display/pipeline/monitor/evt_monitor.h"
 #include "display/pipeline/reporter/up_reporter_mgr.h"
 #include "display/pipeline/unified/up_pipe.h"
@@ -110,6 +111,9 @@ public:
     uint32_t getPropRTPForName(const char* name, uint32_t* id) const;
     uint32_t debug_value() const { return debugValue_; }
     bool frame_info_trace() const { return frameInfoTrace_; }
+    // The frames' information records while "frameInfoTraceEnable" is on,
+    // uploaded when it goes off.
+    FrameInfoBuffer& frame_info() { return frameInfo_; }
 
     // ---- mode set (unified_modeset.cpp) ----
     uint32_t set_digital_out_mode(uint32_t timingId, uint32_t colorId) override;
@@ -345,6 +349,7 @@ private:
     uint32_t nextInternalSwapId_ = 0;
     uint32_t idleCacheState_ = kIdleStateAtStart;
     uint32_t hardwareResets_ = 0;
+    FrameInfoBuffer frameInfo_;
 };
 
 }  // namespace GLB

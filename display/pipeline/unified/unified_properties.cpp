@@ -46,7 +46,9 @@ void UnifiedPipeline::attach_properties() {
         [](void* p, PropBase* property, const PropBase::Args*, void*) {
             auto* pipeline = static_cast<UnifiedPipeline*>(p);
             if (!pipeline->stream_) return kNoStream;
-            pipeline->frameInfoTrace_ = property->value() != 0;
+            const bool on = property->value() != 0;
+            if (uint32_t status = pipeline->frameInfo_.set_enabled(on, pipeline)) return status;
+            pipeline->frameInfoTrace_ = on;
             return 0u;
         },
         this, nullptr);

@@ -15,6 +15,7 @@
 #include "display/platform_pipe/tests/pipe_session.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "sim/host/glazon_memory_host.h"
+#include "ziv/heap.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ protected:
     static uint32_t enter(pipe_test::Session& session) {
         if (!session.open()) return ~0u;
         return session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
+    }
+    static uint32_t set_mode(pipe_test::Session& session, Pipe::RunMode mode) {
+        return session.pipeline->inGate([&] { return session.pipe->set_run_mode_safe(&session.s.stream, mode); });
     }
     Client::Swap swap(uint32_t id, uint64_t target) {
         Client::Swap s;
@@ -414,6 +418,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
         const char* what;
         bool idle, repeated, hold, bandwidth, other;
         uint32_t state;
+        uint32_t before = ~0u;  // a state set first
     };
     const Case cases[] = {
         {"a repeated frame, not caching", false, true, false, false, false, 0},
@@ -426,6 +431,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
         {"idle once more", true, false, false, false, false, 4},
         {"the run ends on another frame: repeated", false, false, false, false, true, 0},
         {"a repeated frame in state 0", false, true, false, false, false, 0},
+        {"a refresh while caching, held: retried, nothing cached, so it ends", false, true, true, false, false, 0, 6},
     };
     struct Seen {
         uint32_t state;
@@ -449,6 +455,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
                 r.state = c.other ? (current + 15) & 0xF : current;
                 r.flags[0] = c.idle, r.flags[1] = c.repeated, r.flags[2] = c.hold, r.flags[4] = c.bandwidth;
                 session.pipeline->inGate([&] {
+                    if (c.before != ~0u) session.pipeline->set_idle_cache_state(c.before);
                     pipe->frame_update_gated(r, generation);
                     return 0u;
                 });
@@ -473,7 +480,31 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
         EXPECT_EQ(value, 0u);
     }
     // Entering normal mode ended caching first (the start's 5 to 0).
-    EXPECT_EQ(told, std::vector<uint32_t>({0, 4, 8, 4, 7, 4, 0}));
+    EXPECT_EQ(told, std::vector<uint32_t>({0, 4, 8, 4, 7, 4, 0, 6, 0}));
+}
+
+// A swap of another intent (a refresh) is not completed to the host with
+// "D589": its layer is not told presented either.
+TEST_F(NormalMode, ARefreshSwapsLayerIsNotTold) {
+    uint32_t framesBefore = 0, framesAfter = 0;
+    std::pair<bool, uint32_t> result;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            Client::Swap s = swap(started(), 0);
+            s.intent = 19;
+            framesBefore = session.pipe->frames_done();
+            result = submitted(s);
+            for (int i = 0; i < 200 && session.pipe->frames_done() == framesBefore; ++i) QumbSleepMilliseconds(1);
+            framesAfter = session.pipe->frames_done();
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(result, std::make_pair(false, 0u));
+    EXPECT_EQ(framesAfter, framesBefore + 1);  // shown
+    EXPECT_TRUE(completions_->presented().empty());
+    EXPECT_TRUE(completions_->completes().empty());
 }
 
 // A microcontroller that never leaves reset fails the power-up: the pipe
@@ -628,7 +659,7 @@ TEST_F(NormalMode, PowerManagementRecordsAreSavedToTheSmcAtMostOnceASecond) {
             std::memcpy(pipe->dcal.data(), &read1, 8);
             pipe_test::Session session;
             ASSERT_TRUE(session.open(pipe));
-            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); }), 0u);
+            ASSERT_EQ(set_mode(session, Pipe::RM_Normal), 0u);
             seen.push_back(pipe->pmu_data());  // as read
             for (const Record& r : records) {
                 QumbSleepMilliseconds(uint32_t(r.afterMs));
@@ -638,7 +669,7 @@ TEST_F(NormalMode, PowerManagementRecordsAreSavedToTheSmcAtMostOnceASecond) {
                 QumbSleepMilliseconds(2);  // the worker's write
             }
             leftAt = uint32_t(QumbTicksToMicroseconds(QumbAbsoluteTicks()) / 1000);
-            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_PIO); }), 0u);
+            ASSERT_EQ(set_mode(session, Pipe::RM_PIO), 0u);
             writes = pipe->writes;
             session.close();
         },
@@ -679,14 +710,64 @@ TEST_F(NormalMode, AnUnreadPowerManagementKeyIsLeftAlone) {
             pipe->readable = false;
             pipe_test::Session session;
             ASSERT_TRUE(session.open(pipe));
-            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); }), 0u);
-            ASSERT_EQ(session.pipeline->inGate([&] { return pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_PIO); }), 0u);
+            ASSERT_EQ(set_mode(session, Pipe::RM_Normal), 0u);
+            ASSERT_EQ(set_mode(session, Pipe::RM_PIO), 0u);
             writes = pipe->writes.size();
             session.close();
         },
         2000000);
     EXPECT_EQ(writes, 0u);
     EXPECT_GE(lines_with("pmu ram read error").size(), 1u);
+}
+
+// Frame information records go into the trace while it is on: the record's
+// fields packed (the statistics' value at 12, byte at 24, flags at 27).
+// The ring of 65536 records does not fit this heap: switching it on is
+// refused and logged, and tracing stays off.
+TEST_F(NormalMode, FrameInformationRecordsAndTheirTrace) {
+    GLB::VideoModeMailboxHandler::InfoRecord r = {};
+    r.timestamp = 0x0102030405060708ull;
+    r.w7 = 0xA1A2A3A4;
+    r.w4 = 0xB5;
+    r.flags = 0x0018;
+    r.timing.words[0] = 0xC1C2C3C4;
+    uint8_t entry[GLB::FrameInfoBuffer::kEntryBytes] = {};
+    uint32_t status = 0;
+    bool tracing = true;
+    size_t freeBytes = 0;
+    Pipe::FrameInfoStats stats = {};
+    run_linked(
+        [&] {
+            Pipe::frame_info_entry(r, entry);
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            freeBytes = ZIV_heap_free();
+            status = session.pipeline->inGate([&] { return session.pipeline->props()->setProp<GLB::kBoolean>(60, 1); });
+            tracing = session.pipeline->frame_info().tracing();
+            session.pipeline->inGate([&] { return session.pipe->m3_info_callback_gated(3, &r); });
+            stats = session.pipe->frame_info_stats();
+            session.close();
+        },
+        2000000);
+    uint64_t stamp;
+    uint32_t value, timing;
+    uint16_t flags;
+    std::memcpy(&stamp, entry, 8);
+    std::memcpy(&value, entry + 12, 4);
+    std::memcpy(&flags, entry + 27, 2);
+    std::memcpy(&timing, entry + 30, 4);
+    EXPECT_EQ(stamp, r.timestamp);
+    EXPECT_EQ(value, r.w7);
+    EXPECT_EQ(entry[24], r.w4);
+    EXPECT_EQ(flags, r.flags);
+    EXPECT_EQ(timing, r.timing.words[0]);
+    EXPECT_EQ(stats.last, int32_t(r.w7));
+    EXPECT_EQ(stats.byte, r.w4);
+    EXPECT_EQ(stats.bits, 3);
+    ASSERT_LT(freeBytes, size_t(GLB::FrameInfoBuffer::kEntries) * GLB::FrameInfoBuffer::kEntryBytes);
+    EXPECT_EQ(status, 0x80000101u);
+    EXPECT_FALSE(tracing);
+    EXPECT_EQ(lines_with("no memory for 65536 frame records").size(), 1u);
 }
 
 }  // namespace
