@@ -227,6 +227,7 @@ uint32_t CorvaneLyxDPTXController::getSlaveVideoLinkDataFromRegisters(LyxAVVideo
         if (rate && divisor) preconfigured = uint32_t(rate->getValue() / divisor);
         LYX_AV_LOG(log_, kLyxAVLogInfo, this, "preconfiguredVideoClock %u", preconfigured);
         if (preconfigured) t.pixelClock = preconfigured * divisor;
+        timings->release();  // unpacked afresh by each call
     }
     if (!t.pixelClock) {
         uint32_t mVid = reg(kMeasuredMVid);

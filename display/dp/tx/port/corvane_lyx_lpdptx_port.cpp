@@ -67,10 +67,13 @@ const PllSetting* pllSetting(uint64_t rate) {
     return nullptr;
 }
 
-QumbDictionary* linkData() {
+// The board's "dp-link-data": the timing dictionary is unpacked afresh by
+// each call, so the holder releases it.
+struct LinkData {
     QumbDictionary* timing = LyxExpert::getDisplayTiming();
-    return timing ? qumb_cast<QumbDictionary>(timing->getObject("dp-link-data")) : nullptr;
-}
+    QumbDictionary* link = timing ? qumb_cast<QumbDictionary>(timing->getObject("dp-link-data")) : nullptr;
+    ~LinkData() { qumb_release(timing); }
+};
 }  // namespace
 
 bool CorvaneLyxLPDPTXPort::portMatch(QumbService* provider) {
@@ -115,8 +118,10 @@ void CorvaneLyxLPDPTXPort::phyFailure(const char* method, const char* what) {
 
 uint32_t CorvaneLyxLPDPTXPort::activate(bool alreadyUp) {
     if (alreadyUp) {
-        if (QumbDictionary* link = linkData())
-            if (auto* rate = qumb_cast<QumbNumber>(link->getObject("linkRate"))) _linkRateCode = uint8_t(rate->getValue());
+        LinkData data;
+        if (data.link)
+            if (auto* rate = qumb_cast<QumbNumber>(data.link->getObject("linkRate")))
+                _linkRateCode = uint8_t(rate->getValue());
         if (_linkRateCode == 0) return 0xe00002ec;
         for (uint32_t l = kLanes; l > 0; --l) {
             if (reg(lane(l - 1)) & (1u << kLanePoweredDown)) continue;
@@ -272,8 +277,8 @@ uint32_t CorvaneLyxLPDPTXPort::deactivate() {
 // ---- lanes, rate and drive levels ----
 
 void CorvaneLyxLPDPTXPort::setupLinkCalibration() {
-    QumbDictionary* link = linkData();
-    auto* rows = link ? qumb_cast<QumbArray>(link->getObject("driveSettings")) : nullptr;
+    LinkData data;
+    auto* rows = data.link ? qumb_cast<QumbArray>(data.link->getObject("driveSettings")) : nullptr;
     if (!rows) return;
     auto fail = [](const char* why) { _ziv_log(3, kSource, __LINE__, "%s", why); };
     if (rows->getCount() != 4) return fail("driveSettings size mismatch");

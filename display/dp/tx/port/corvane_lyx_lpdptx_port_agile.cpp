@@ -26,7 +26,12 @@ void CorvaneLyxLPDPTXPort::free() {
 
 LyxDPAgileLinkRateTable* CorvaneLyxLPDPTXPort::createAgileLinkRateTable(const LyxDPLinkRateRangeTable* ranges,
                                                                          const RateFilter& filter) {
+    // Unpacked afresh by each call: released whatever the outcome.
     QumbDictionary* timing = LyxExpert::getDisplayTiming();
+    struct Release {
+        QumbDictionary*& timing;
+        ~Release() { qumb_release(timing); }
+    } release{timing};
     auto* entries = timing ? qumb_cast<QumbArray>(timing->getObject("agile-clocking-data")) : nullptr;
     if (!entries || entries->getCount() == 0) return nullptr;
     LyxDPAgileLinkRateTable* table = LyxDPAgileLinkRateTable::withCapacity(entries->getCount());

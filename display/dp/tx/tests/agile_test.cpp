@@ -4,6 +4,7 @@
 #include "display/dp/tx/agile/lyx_dp_link_rate_tables.h"
 #include "display/dp/tx/tests/dptx_fixture.h"
 #include "display/dp/tx/wrap/corvane_lyx_dptx_variants.h"
+#include "ziv/heap.h"
 
 namespace {
 
@@ -159,6 +160,27 @@ TEST_F(Agile, ThePortKeepsTheRatesInsideTheRangesAndMovesTheLink) {
     EXPECT_EQ(rate, 5616000000ull);
     EXPECT_EQ(pllInteger, 468u);
     EXPECT_EQ(qumb_test::lines_with("resetting agile ranges").size(), 2u);
+}
+
+// The platform's timing is unpacked afresh for each reading: the port
+// gives every copy back, so repeated rate changes and bring-ups cost the
+// firmware heap nothing.
+TEST_F(Agile, ThePortGivesBackEveryTimingItReads) {
+    int64_t taken = -1;
+    run([&] {
+        buildPanel();
+        const LyxDPLinkRateRange wide[] = {{5000000000ull, 6000000000ull}}, narrow[] = {{5300000000ull, 5500000000ull}};
+        lpPort->setAgileLinkRateRanges(wide, 1, nullptr);
+        lpPort->activate(true);
+        const size_t before = ZIV_heap_free();
+        for (int i = 0; i < 10; ++i) {
+            lpPort->setAgileLinkRateRanges(i % 2 ? wide : narrow, 1, nullptr);
+            lpPort->activate(true);
+        }
+        lpPort->setAgileLinkRateRanges(wide, 1, nullptr);
+        taken = int64_t(before) - int64_t(ZIV_heap_free());
+    });
+    EXPECT_LT(taken, 256) << "firmware heap taken by ten readings of the timing";
 }
 
 TEST_F(Agile, TheDriveTableTurnsLevelsIntoMarginAndDeEmphasis) {

@@ -118,6 +118,7 @@ void CorvaneLyxDPTX::free() {
     if (interrupt_ && loop_) loop_->removeEventSource(interrupt_);
     qumb_release(interrupt_);
     qumb_release(registerSets_);
+    qumb_release(timings_);
     qumb_release(loop_);
     QumbService::free();
 }
