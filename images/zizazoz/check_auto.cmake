@@ -54,6 +54,14 @@ endif()
 if(out MATCHES "FEStat HW timeout" OR out MATCHES "not carried" OR out MATCHES "training had failed")
   message(FATAL_ERROR "the rear camera's frames did not reach the capture:\n${out}")
 endif()
+# The exposure path's updates keep mode 0's frame length: every frame the
+# IMX405 sends runs 3608 lines, whatever exposure it takes.
+string(REGEX MATCHALL "IMX405: frame [0-9]+, [0-9]+ lines" rear_frames "${out}")
+foreach(f ${rear_frames})
+  if(NOT f MATCHES ", 3608 lines$")
+    message(FATAL_ERROR "a rear frame left mode 0's frame length (${f}):\n${out}")
+  endif()
+endforeach()
 expect_in_order("${out}"
   "host: handshake offered: channels 7, table area 61248 bytes"
   "host: channel table at"
