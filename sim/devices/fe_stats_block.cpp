@@ -128,7 +128,12 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
     const uint16_t* odd = table.data() + size_t{(((y & 1) << 1) | 1) ^ first} * codes;
     const uint16_t* in = f.pixels.data() + size_t{y} * f.width;
     uint16_t* o = out.pixels.data() + size_t{y} * f.width;
-    for (uint32_t x = 0; x < f.width; ++x) o[x] = (x & 1 ? odd : even)[in[x] & (codes - 1)];
+    uint32_t x = 0;
+    for (; x + 2 <= f.width; x += 2) {
+      o[x] = even[in[x] & (codes - 1)];
+      o[x + 1] = odd[in[x + 1] & (codes - 1)];
+    }
+    if (x < f.width) o[x] = even[in[x] & (codes - 1)];
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "sim/devices/sensor_interface_block.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace sim {
 
@@ -134,10 +135,10 @@ SensorFrame SensorInterfaceBlock::bin(const SensorFrame& f, uint32_t width, uint
           sum += f.pixels[size_t{sy} * f.width + sx];
           ++n;
         }
-      // A 32-bit division where the sum allows: this runs for every pixel.
+      // A shift for the usual power-of-two counts: this runs for every pixel.
       const uint64_t rounded = sum + n / 2;
       out.pixels[size_t{y} * width + x] = static_cast<uint16_t>(
-          !n ? 0 : rounded <= UINT32_MAX ? static_cast<uint32_t>(rounded) / static_cast<uint32_t>(n) : rounded / n);
+          !n ? 0 : (n & (n - 1)) == 0 ? rounded >> std::countr_zero(n) : rounded / n);
     }
   return out;
 }
