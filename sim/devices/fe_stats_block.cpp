@@ -57,12 +57,19 @@ Sums region_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, uint32_t x1, ui
   auto place = [w, first](uint32_t c) { return ((c ^ first) >> 1) * w + ((c ^ first) & 1); };
   const size_t r = place(0), gr = place(1), gb = place(2), b = place(3);
   Sums s;
+  if (x1 < x0 + 2) return s;
+  const uint32_t quads = (x1 - x0) / 2;
   for (uint32_t y = y0; y + 2 <= y1; y += 2) {
-    const uint16_t* row = f.pixels.data() + y * w;
-    for (uint32_t x = x0; x + 2 <= x1; x += 2) {
-      const uint16_t* q = row + x;
-      s.r += q[r], s.g += (uint32_t{q[gr]} + q[gb]) >> 1, s.b += q[b], ++s.n;
+    const uint16_t* row = f.pixels.data() + y * w + x0;
+    const uint16_t *pr = row + r, *pgr = row + gr, *pgb = row + gb, *pb = row + b;
+    // A row pair's sums in 32 bits (at most 2^13 quads of 16-bit codes).
+    uint32_t sr = 0, sg = 0, sb = 0;
+    for (uint32_t i = 0; i < quads; ++i) {
+      sr += pr[2 * i];
+      sg += (uint32_t{pgr[2 * i]} + pgb[2 * i]) >> 1;
+      sb += pb[2 * i];
     }
+    s.r += sr, s.g += sg, s.b += sb, s.n += quads;
   }
   return s;
 }
