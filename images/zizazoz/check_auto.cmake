@@ -5,7 +5,7 @@
 # blocks) and its server and loop, and the built-in requests answered as the host model
 # expects (printing on twice, the back channel enabled with its trace
 # mask, configuration, build information, the power manager's base (one
-# too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the stand-in sensor's
+# too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the rear IMX405's
 # registers (bus 1), an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
@@ -161,6 +161,10 @@ expect_in_order("${out}"
   "host: IMX405: frame 1, 3608 lines of 4712 clocks, 16667 us"
   "host: BUF_T2H return: 1 descriptor(s), buffer"
   "host: IMX405: frame 2, 3608 lines of 4712 clocks, 16667 us"
+  # The exposure path's first update (60 lines, gains 1x) queued in frame
+  # 1 runs from frame 3: the part takes an exposure two frames after its
+  # latch.
+  "host: IMX405: frame 3, 3608 lines of 4712 clocks, 16667 us, exposure 60 lines, gains 0x00 0x20, over the link"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
   "[Flow]CH: 0 STOP done ..."
