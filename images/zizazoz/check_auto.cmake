@@ -243,3 +243,16 @@ expect_in_order("${out}"
   "command 0x1d status 0x0 (as expected)"
   "host: IO_T2H trace batch: "
   "records {8,9,0x3,")
+# An ES1 rear part (revision 1): its own register lists (the patch list
+# first), the ES1 setting version, and the same trained link and frames.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --imx405-rev 1 OUTPUT_VARIABLE es1 RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR es1 MATCHES "WRONG" OR es1 MATCHES "not carried")
+  message(FATAL_ERROR "the ES1 rear session failed (${rc}):\n${es1}")
+endif()
+expect_in_order("${es1}"
+  "host: TERMINAL [0] IMX405:IsAttached ID: 0x0405 ch 0"
+  "host: TERMINAL [0] IMX405 ES1 Sensor C"
+  "Config FW Ver: 0.3.3, Cfg#: 0"
+  "host: TERMINAL [0] LPDP full link training passed!: 0x0000  0x4D"
+  "host: IMX405: frame 0, 3608 lines of 4712 clocks, 16667 us"
+  "host: requests done: every answer as expected")
