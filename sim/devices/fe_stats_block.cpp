@@ -62,7 +62,7 @@ Sums region_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, uint32_t x1, ui
   for (uint32_t y = y0; y + 2 <= y1; y += 2) {
     const uint16_t* row = f.pixels.data() + y * w + x0;
     const uint16_t *pr = row + r, *pgr = row + gr, *pgb = row + gb, *pb = row + b;
-    // A row pair's sums in 32 bits (at most 2^13 quads of 16-bit codes).
+    // A row pair's sums in 32 bits: at most 4096 quads of 16-bit codes.
     uint32_t sr = 0, sg = 0, sb = 0;
     for (uint32_t i = 0; i < quads; ++i) {
       sr += pr[2 * i];
