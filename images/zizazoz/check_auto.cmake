@@ -5,7 +5,7 @@
 # blocks) and its server and loop, and the built-in requests answered as the host model
 # expects (printing on twice, the back channel enabled with its trace
 # mask, configuration, build information, the power manager's base (one
-# too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the stand-in sensor's
+# too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the rear IMX405's
 # registers (bus 1), an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
@@ -54,6 +54,14 @@ endif()
 if(out MATCHES "FEStat HW timeout" OR out MATCHES "not carried" OR out MATCHES "training had failed")
   message(FATAL_ERROR "the rear camera's frames did not reach the capture:\n${out}")
 endif()
+# The exposure path's updates keep mode 0's frame length: every frame the
+# IMX405 sends runs 3608 lines, whatever exposure it takes.
+string(REGEX MATCHALL "IMX405: frame [0-9]+, [0-9]+ lines" rear_frames "${out}")
+foreach(f ${rear_frames})
+  if(NOT f MATCHES ", 3608 lines$")
+    message(FATAL_ERROR "a rear frame left mode 0's frame length (${f}):\n${out}")
+  endif()
+endforeach()
 expect_in_order("${out}"
   "host: handshake offered: channels 7, table area 61248 bytes"
   "host: channel table at"
@@ -153,6 +161,10 @@ expect_in_order("${out}"
   "host: IMX405: frame 1, 3608 lines of 4712 clocks, 16667 us"
   "host: BUF_T2H return: 1 descriptor(s), buffer"
   "host: IMX405: frame 2, 3608 lines of 4712 clocks, 16667 us"
+  # The exposure path's first update (60 lines, gains 1x) queued in frame
+  # 1 runs from frame 3: the part takes an exposure two frames after its
+  # latch.
+  "host: IMX405: frame 3, 3608 lines of 4712 clocks, 16667 us, exposure 60 lines, gains 0x00 0x20, over the link"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
   "[Flow]CH: 0 STOP done ..."
@@ -231,3 +243,16 @@ expect_in_order("${out}"
   "command 0x1d status 0x0 (as expected)"
   "host: IO_T2H trace batch: "
   "records {8,9,0x3,")
+# An ES1 rear part (revision 1): its own register lists (the patch list
+# first), the ES1 setting version, and the same trained link and frames.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --imx405-rev 1 OUTPUT_VARIABLE es1 RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR es1 MATCHES "WRONG" OR es1 MATCHES "not carried")
+  message(FATAL_ERROR "the ES1 rear session failed (${rc}):\n${es1}")
+endif()
+expect_in_order("${es1}"
+  "host: TERMINAL [0] IMX405:IsAttached ID: 0x0405 ch 0"
+  "host: TERMINAL [0] IMX405 ES1 Sensor C"
+  "Config FW Ver: 0.3.3, Cfg#: 0"
+  "host: TERMINAL [0] LPDP full link training passed!: 0x0000  0x4D"
+  "host: IMX405: frame 0, 3608 lines of 4712 clocks, 16667 us"
+  "host: requests done: every answer as expected")

@@ -18,6 +18,8 @@
 //   --flash KIND      the flash chips on bus 7: lm3566x2, lm3566, lm3567 or none (default)
 //   --flash-fault B1,B2,B3  their fault flags (the LM3566 takes B1 and B2)
 //   --dump-frames DIR each frame's raw input and pictures as DIR/frame-N-raw.bin, -poolP.bin
+#include <malloc.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +128,11 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A full-size frame and the models' copies of it are tens of MB each:
+  // kept in the heap, they are reused frame after frame instead of mapped
+  // and zeroed afresh (the 32 MiB limit covers the IMX405's 26.8 MB).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   std::vector<char*> args;
   sim::ZizazozHost::Options options;
   uint32_t chip_code = sim::ZizazozBoard::kDefaultChipCode;

@@ -37,8 +37,8 @@ int32_t signed17(uint32_t v) {
   return v & 0x10000 ? static_cast<int32_t>(v) - 0x20000 : static_cast<int32_t>(v);
 }
 
-struct Quad {
-  uint32_t r, gr, gb, b;
+struct Sums {
+  uint64_t r = 0, g = 0, b = 0, n = 0;
 };
 
 // Accumulator 0 takes every quad; accumulator k of 1-3 those its pixel
@@ -48,16 +48,30 @@ std::array<bool, 4> accumulators(uint32_t select) {
   return {true, (select >> 8 & 0xF) != 0, (select >> 4 & 0xF) != 0, (select & 0xF) != 0};
 }
 
-// The quad at (x, y) (both even) in the frame's colour order.
-Quad quad_at(const SensorFrame& f, uint32_t x, uint32_t y, uint32_t first) {
-  const uint32_t p00 = f.pixels[y * f.width + x], p01 = f.pixels[y * f.width + x + 1];
-  const uint32_t p10 = f.pixels[(y + 1) * f.width + x], p11 = f.pixels[(y + 1) * f.width + x + 1];
-  switch (first & 3) {
-    case 0: return {p00, p01, p10, p11};
-    case 1: return {p01, p00, p11, p10};
-    case 2: return {p10, p11, p00, p01};
-    default: return {p11, p10, p01, p00};
+// The sums over the whole quads of [x0, x1) x [y0, y1) (x0, y0 even): R,
+// G = (Gr + Gb) >> 1 a quad, B and the count. Colour c of 0 R, 1 Gr, 2 Gb,
+// 3 B sits at place c ^ first of a quad (row-major), as the first pixel's
+// type names them.
+Sums region_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t first) {
+  const size_t w = f.width;
+  auto place = [w, first](uint32_t c) { return ((c ^ first) >> 1) * w + ((c ^ first) & 1); };
+  const size_t r = place(0), gr = place(1), gb = place(2), b = place(3);
+  Sums s;
+  if (x1 < x0 + 2) return s;
+  const uint32_t quads = (x1 - x0) / 2;
+  for (uint32_t y = y0; y + 2 <= y1; y += 2) {
+    const uint16_t* row = f.pixels.data() + y * w + x0;
+    const uint16_t *pr = row + r, *pgr = row + gr, *pgb = row + gb, *pb = row + b;
+    // A row pair's sums in 32 bits: at most 4096 quads of 16-bit codes.
+    uint32_t sr = 0, sg = 0, sb = 0;
+    for (uint32_t i = 0; i < quads; ++i) {
+      sr += pr[2 * i];
+      sg += (uint32_t{pgr[2 * i]} + pgb[2 * i]) >> 1;
+      sb += pb[2 * i];
+    }
+    s.r += sr, s.g += sg, s.b += sb, s.n += quads;
   }
+  return s;
 }
 }  // namespace
 
@@ -85,26 +99,49 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
     stage[c] = {signed17(reg(kBlcOffset1)), reg(kBlcGain) & kTop16, signed17(reg(kBlcOffset2)),
                 signed17(reg(kBlcClipLow)), reg(kBlcClipHigh) & kTop16};
   }
-  SensorFrame out = f;
-  out.bits = 8;
-  // A frame cut short still completes: the sums take the whole rows it has.
-  if (out.pixels.size() < static_cast<size_t>(f.width) * f.height)
-    out.height = f.width ? static_cast<uint32_t>(out.pixels.size() / f.width) : 0;
-  for (uint32_t y = 0; y < out.height; ++y)
-    for (uint32_t x = 0; x < f.width; ++x) {
-      const uint32_t code = f.pixels[y * f.width + x] & ((1u << bits) - 1);
+  // Every code of each colour through the stage once: a frame is millions
+  // of pixels of at most 65,536 codes.
+  const uint32_t codes = 1u << bits;
+  std::vector<uint16_t> table(size_t{4} * codes);
+  for (uint32_t c = 0; c < 4; ++c)
+    for (uint32_t code = 0; code < codes; ++code) {
       // The code taken to 16 bits, its top bits repeated below.
       int64_t v = int64_t{code} << up;
       for (uint32_t fill = bits; fill < 16; fill += bits) v |= int64_t{code} << up >> fill;
       if (!bypass) {
-        // Colour 0 R, 1 Gr, 2 Gb, 3 B, as the first pixel's type names them.
-        const Stage& k = stage[((y & 1) << 1 | (x & 1)) ^ first];
+        const Stage& k = stage[c];
         // The high clip, then the low (a low above the high wins).
         v = std::max(std::min((((v + k.offset1) * k.gain) >> 12) + k.offset2, k.high), k.low);
       }
       // Sums take no negative codes: below black reads as 0.
-      out.pixels[y * f.width + x] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, kTop16) >> 8);
+      table[size_t{c} * codes + code] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, kTop16) >> 8);
     }
+  SensorFrame out;
+  out.number = f.number;
+  out.width = f.width;
+  out.height = f.height;
+  out.line_ticks = f.line_ticks;
+  out.bits = 8;
+  out.pixels.resize(f.pixels.size());
+  // A frame cut short still completes: the sums take the whole rows it has.
+  if (out.pixels.size() < static_cast<size_t>(f.width) * f.height)
+    out.height = f.width ? static_cast<uint32_t>(out.pixels.size() / f.width) : 0;
+  const size_t scaled = size_t{f.width} * out.height;
+  std::copy(f.pixels.begin() + static_cast<std::ptrdiff_t>(scaled), f.pixels.end(),
+            out.pixels.begin() + static_cast<std::ptrdiff_t>(scaled));
+  for (uint32_t y = 0; y < out.height; ++y) {
+    // Colour 0 R, 1 Gr, 2 Gb, 3 B, as the first pixel's type names them.
+    const uint16_t* even = table.data() + size_t{((y & 1) << 1) ^ first} * codes;
+    const uint16_t* odd = table.data() + size_t{(((y & 1) << 1) | 1) ^ first} * codes;
+    const uint16_t* in = f.pixels.data() + size_t{y} * f.width;
+    uint16_t* o = out.pixels.data() + size_t{y} * f.width;
+    uint32_t x = 0;
+    for (; x + 2 <= f.width; x += 2) {
+      o[x] = even[in[x] & (codes - 1)];
+      o[x + 1] = odd[in[x + 1] & (codes - 1)];
+    }
+    if (x < f.width) o[x] = even[in[x] & (codes - 1)];
+  }
   return out;
 }
 
@@ -161,13 +198,8 @@ void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f)
   };
   for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
     for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
-      uint64_t r = 0, g = 0, b = 0, n = 0;
-      for (uint32_t y = ty; y + 2 <= std::min(ty + iy, y1); y += 2)
-        for (uint32_t x = tx; x + 2 <= std::min(tx + ix, x1); x += 2) {
-          const Quad q = quad_at(f, x, y, first);
-          r += q.r, g += (q.gr + q.gb) >> 1, b += q.b, ++n;
-        }
-      for (uint64_t v : {r, g, b, n})
+      const Sums t = region_sums(f, tx, ty, std::min(tx + ix, x1), std::min(ty + iy, y1), first);
+      for (uint64_t v : {t.r, t.g, t.b, t.n})
         for (unsigned k = 0; k < 4; ++k) put(taken[k] ? saturate(v) : 0);
     }
   if (out.size() > length) out.resize(length);
@@ -183,12 +215,16 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
   const uint32_t x0 = start & kCorner, y0 = start >> 16 & kCorner;
   const uint32_t x1 = std::min<uint32_t>(end & kCorner, f.width), y1 = std::min<uint32_t>(end >> 16 & kCorner, f.height);
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
-  uint64_t r = 0, g = 0, b = 0, count = 0;
-  for (uint32_t y = y0; y + 2 <= y1; y += 2)
-    for (uint32_t x = x0; x + 2 <= x1; x += 2) {
-      const Quad q = quad_at(f, x, y, first);
-      r += q.r, g += (q.gr + q.gb) >> 1, b += q.b, ++count;
-    }
+  auto same = [&](const RegionSums& k) {
+    return k.x0 == x0 && k.y0 == y0 && k.x1 == x1 && k.y1 == y1 && k.first == first;
+  };
+  auto it = std::find_if(frame_sums_.begin(), frame_sums_.end(), same);
+  if (it == frame_sums_.end()) {
+    const Sums t = region_sums(f, x0, y0, x1, y1, first);
+    frame_sums_.push_back({x0, y0, x1, y1, first, t.r, t.g, t.b, t.n});
+    it = frame_sums_.end() - 1;
+  }
+  const uint64_t r = it->r, g = it->g, b = it->b, count = it->n;
   const std::array<bool, 4> taken = accumulators(ctl);
   for (unsigned k = 0; k < 4; ++k) {
     if (!taken[k]) continue;
@@ -204,6 +240,7 @@ void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) 
   if (block >= kBlocks) return;
   ++frames_[block];
   const SensorFrame f = statistics_scale(block, bank, raw);
+  frame_sums_.clear();
   uint32_t irq = 0;
   for (unsigned n = 0; n < kWindows; ++n)
     if (window(block, bank, n, f)) irq |= 1u << (n + 1);

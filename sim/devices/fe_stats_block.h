@@ -55,6 +55,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "sim/core/dram.h"
 #include "sim/devices/fe_config_block.h"
@@ -87,6 +88,13 @@ class FeStatsBlock {
   void complete(unsigned block, unsigned bank, uint32_t irq, bool misc);
   bool misc_dma(unsigned block, unsigned bank);
   void tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
+  // The window sums of the frame at hand by region: windows over one
+  // region (the whole frame, often) add it up once.
+  struct RegionSums {
+    uint32_t x0, y0, x1, y1, first;
+    uint64_t r, g, b, n;
+  };
+  std::vector<RegionSums> frame_sums_;
 
   RegisterFile& isp_;
   FeConfigBlock& config_;

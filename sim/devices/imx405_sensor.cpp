@@ -88,10 +88,10 @@ void Imx405Sensor::written(uint16_t r, uint8_t v) {
 void Imx405Sensor::start_list() {
   set_reg(kAuxReady, 1);
   if (reg(kTrainingStart) != 0x21) return;
-  if (!link_) trained_ = !lane_stuck_;
-  else
-    trained_ = link_->aux_connected() && link_->train(SerialLinkReceiver::Phase::Equalised, link_lanes(),
-                                                      link_rate_hz(), lane_stuck_ ? 1u : 0u);
+  const unsigned stuck = lane_stuck_ ? 1u : 0u;
+  trained_ = link_ ? link_->aux_connected() &&
+                         link_->train(SerialLinkReceiver::Phase::Equalised, link_lanes(), link_rate_hz(), stuck)
+                   : !lane_stuck_;
   set_reg(kLinkState, trained_ ? 0x4D : 0x4C);
   set_reg(kLinkState + 2, 0);
   set_reg(kLinkState + 3, 0);

@@ -1,6 +1,7 @@
 #include "sim/devices/sensor_interface_block.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace sim {
 
@@ -81,7 +82,10 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, uint32_t word, c
   for (unsigned p = 0; p < kFeps; ++p) {
     const uint64_t dma = kFepDmaWindow + kFepDmaStride * p;
     if (!fep_selected_[p] || isp_.reg(kFepInput + 4 * p) != i || !(isp_.reg(dma + (bank ? kBank1 : 0)) & 1)) continue;
-    if (write_dma(dma, bank, fep_frame(p, bank, f), &fep_last_[p])) ++fep_written_[p];
+    // An unbinned path writes the frame itself, without a copy of it.
+    const bool binning = isp_.reg(kFepWindow0 + kStride * p + (bank ? kBank1 : 0) + kFepControl) & kFepBinning;
+    if (binning ? write_dma(dma, bank, fep_frame(p, bank, f), &fep_last_[p]) : write_dma(dma, bank, f, &fep_last_[p]))
+      ++fep_written_[p];
     else ++dma_faults_;
   }
   config_.raise(kDmaDone, 1u << i);
@@ -113,7 +117,10 @@ SensorFrame SensorInterfaceBlock::fep_frame(unsigned p, uint32_t bank, const Sen
 SensorFrame SensorInterfaceBlock::bin(const SensorFrame& f, uint32_t width, uint32_t height) {
   const uint32_t rx = width ? f.width / width : 0, ry = height ? f.height / height : 0;
   if (rx == 0 || ry == 0 || (rx == 1 && ry == 1) || f.pixels.size() < size_t{f.width} * f.height) return f;
-  SensorFrame out = f;
+  SensorFrame out;  // the frame's own fields, not a copy of its pixels
+  out.number = f.number;
+  out.bits = f.bits;
+  out.line_ticks = f.line_ticks;
   out.width = width;
   out.height = height;
   out.pixels.assign(size_t{width} * height, 0);
@@ -128,7 +135,10 @@ SensorFrame SensorInterfaceBlock::bin(const SensorFrame& f, uint32_t width, uint
           sum += f.pixels[size_t{sy} * f.width + sx];
           ++n;
         }
-      out.pixels[size_t{y} * width + x] = static_cast<uint16_t>(n ? (sum + n / 2) / n : 0);
+      // A shift for the usual power-of-two counts: this runs for every pixel.
+      const uint64_t rounded = sum + n / 2;
+      out.pixels[size_t{y} * width + x] = static_cast<uint16_t>(
+          !n ? 0 : (n & (n - 1)) == 0 ? rounded >> std::countr_zero(n) : rounded / n);
     }
   return out;
 }
@@ -143,6 +153,26 @@ uint64_t SensorInterfaceBlock::line_bytes(uint32_t format, bool unpacked, uint32
   const uint32_t group = bits == 12 ? 2 : 4;  // pixels per group: a byte's worth of low bits
   return (uint64_t{width} + group - 1) / group * (group + group * (bits - 8) / 8);
 }
+
+namespace {
+// The whole groups of a line at depth kBits; the groups done.
+template <uint32_t kBits>
+uint32_t pack_groups(uint8_t* line, const uint16_t* in, uint32_t w) {
+  constexpr uint32_t kGroup = kBits == 12 ? 2 : 4, kLow = kBits - 8, kBytes = kGroup + kGroup * kLow / 8;
+  uint32_t g = 0;
+  for (; (g + 1) * kGroup <= w; ++g) {
+    const uint16_t* v = in + g * kGroup;
+    uint8_t* out = line + uint64_t{g} * kBytes;
+    uint32_t lows = 0;
+    for (uint32_t k = 0; k < kGroup; ++k) {
+      out[k] = static_cast<uint8_t>(v[k] >> kLow);
+      lows |= (v[k] & ((1u << kLow) - 1)) << (kLow * k);
+    }
+    for (uint32_t k = 0; k < kGroup * kLow / 8; ++k) out[kGroup + k] = static_cast<uint8_t>(lows >> (8 * k));
+  }
+  return g;
+}
+}  // namespace
 
 // Packed pixels go in groups: each pixel's high eight bits, then the low
 // bits of the group, first pixel in the lowest bits.
@@ -159,7 +189,11 @@ void SensorInterfaceBlock::pack_line(uint8_t* line, const uint16_t* in, uint32_t
     return;
   }
   const uint32_t group = bits == 12 ? 2 : 4, low = bits - 8, bytes = group + group * low / 8;
-  for (uint32_t g = 0; g * group < w; ++g) {
+  // The whole groups of the common depths at compile-time sizes; a partial
+  // last group (and any other depth) below.
+  uint32_t g = bits == 10 ? pack_groups<10>(line, in, w) : bits == 12 ? pack_groups<12>(line, in, w)
+               : bits == 14 ? pack_groups<14>(line, in, w) : 0;
+  for (; g * group < w; ++g) {
     uint8_t* out = line + uint64_t{g} * bytes;
     uint32_t lows = 0;
     for (uint32_t k = 0; k < group; ++k) {
@@ -196,8 +230,13 @@ bool SensorInterfaceBlock::write_dma(uint64_t window, uint32_t bank, const Senso
   for (uint32_t y = 0; y < h; ++y) {
     const uint16_t* in = &f.pixels[size_t{y0 + y} * f.width + x0];
     // The sensor's pixels at the format's depth.
-    for (uint32_t x = 0; x < w; ++x)
-      scaled[x] = static_cast<uint16_t>(bits >= f.bits ? in[x] << (bits - f.bits) : in[x] >> (f.bits - bits));
+    if (bits >= f.bits) {
+      const uint32_t up = bits - f.bits;
+      for (uint32_t x = 0; x < w; ++x) scaled[x] = static_cast<uint16_t>(in[x] << up);
+    } else {
+      const uint32_t down = f.bits - bits;
+      for (uint32_t x = 0; x < w; ++x) scaled[x] = static_cast<uint16_t>(in[x] >> down);
+    }
     pack_line(out + stride * y, scaled.data(), w, bits, unpacked);
   }
   *record = {f.number, base, stride, line, w, h, format, unpacked};

@@ -217,11 +217,11 @@ bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>&
 
 }  // namespace
 
-// The rows that name the stand-in sensor's registers (bus 1: K71x's bus 0
-// carries its front IMX414, powered only while a channel uses it), an
-// unused bus and a bus without a bridge need the board's wiring: they run
-// on K71x (0xE4, 0xE5), whose channels use buses 0 and 1 only; every board
-// gets the rest.
+// The rows that name a sensor's registers (bus 1: the rear IMX405, which
+// its probe leaves powered; K71x's bus 0 carries its front IMX414, powered
+// only while a channel uses it), an unused bus and a bus without a bridge
+// need the board's wiring: they run on K71x (0xE4, 0xE5), whose channels
+// use buses 0 and 1 only; every board gets the rest.
 std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool statsSection) {
   constexpr uint32_t kStandInBus = 1;
   const bool k71x = platform == 0xE4 || platform == 0xE5;

@@ -375,6 +375,66 @@ TEST(CaptureSession, K71xFrontStreamsTheImx414OverTheSerialLink) {
     EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
 }
 
+// K71x's rear camera, channel 0: the IMX405 on bus 1 behind ISP GPIO line
+// 5, its two lanes through receiver controller 0 and back end 0 into SIF 0,
+// trained over its AUX channel; mode 0's full 4224 x 3176 frames every
+// 16.67 ms.
+TEST(CaptureSession, K71xRearStreamsTheImx405OverTheSerialLink) {
+    Rig c;
+    c.board.wire_platform(kK71x);
+    uint64_t id = 0;
+    std::vector<uint32_t> states;
+    uint32_t after = 0, rxLanes = 0;
+    int32_t frameCount = -2;
+    bool linkUp = false;
+    c.run(
+        [&] {
+            mapShared();
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = kK71x;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
+            w->Run(false);
+            if (CImageCaptureCoreRidez* ic = w->Member(0)) {
+                id = ic->ImageSensorGet() ? ic->ImageSensorGet()->IDGet() : 0;
+                w->ChannelStartAsync(0);
+                w->WaitForAsyncStartDone(0);
+                EXPECT_EQ(ic->CaptureStart(0), 0u);
+                EXPECT_EQ(ic->StreamingStart(0), 0u);
+                linkUp = c.board.imx405().link_trained();
+                rxLanes = c.board.serial_link().controller_lanes(sim::ZizazozBoard::kWideController);
+                states = Watch(*ic, 70000);
+                EXPECT_EQ(ic->CapturePrepareToStop(0), 0u);
+                EXPECT_EQ(ic->WaitForFullStop(0, -1), 0u);
+                after = ic->FrameState();
+                frameCount = ic->FrameCount();
+            }
+            delete w;
+            delete sc;
+            delete env;
+        },
+        6000000);
+    EXPECT_EQ(id, 0x405u);
+    EXPECT_EQ(Camera::count("IMX405:IsAttached ID: 0x0405 ch 0"), 1u);
+    EXPECT_TRUE(linkUp);
+    EXPECT_EQ(rxLanes, 2u);
+    EXPECT_EQ(Camera::count("BackWide: sensW: 4224, sensH: 3176\n"), 1u);
+    EXPECT_EQ(Camera::count("LPDP full link training passed!: 0x0000  0x4D"), 1u);
+    const auto& sent = c.board.imx405().frames();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent[0].frame_lines, 3608u);
+    EXPECT_EQ(sent[0].line_pixels, 4712u);
+    EXPECT_EQ(sent[0].period_ns / 1000, 16667u);
+    ASSERT_GE(states.size(), 5u);
+    EXPECT_EQ(states[0], 1u);
+    for (size_t i = 1; i < states.size(); ++i) EXPECT_EQ(states[i], i % 2 ? 2u : 3u) << i;
+    EXPECT_EQ(after, 5u);
+    EXPECT_EQ(static_cast<uint32_t>(frameCount + 1), c.board.link_frames());
+    EXPECT_FALSE(c.board.serial_link().phy_powered(0));  // the stop takes the link down
+    EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
+}
+
 // The stream records set the feature flags at the start (bit 15 the image,
 // bits 0-2 the side-band streams 1-3) and name the side-band stream that
 // starts: the first present of 3, 1, 2.
