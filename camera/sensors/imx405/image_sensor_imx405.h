@@ -71,6 +71,7 @@ public:
     uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
     uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
     uint32_t TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) override;
+    uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
     uint32_t SensorShutterValueQuery(uint32_t clocks) const override;
     void SifrSkipRatioSet(uint32_t ratio) override;

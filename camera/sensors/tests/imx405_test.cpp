@@ -135,14 +135,17 @@ TEST(Imx405, ModesSetTheLineClocksAndAModePastTheTableIsRefused) {
     Camera c;
     Rig r(c);
     std::vector<uint8_t> clocks;
-    uint32_t refused = 0;
+    uint32_t refused = 0, binnedRound = 0, fullRound = 0;
     int16_t kept = -1;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX405* s = attach(bus);
         ASSERT_NE(s, nullptr);
         s->ModuleInfoGet(nullptr);
         EXPECT_EQ(s->ConfigSet(6), 0u);
+        CImageSensor& base = *s;  // the capture rounds a frame through the base slot
+        binnedRound = base.FrameSizeRound(3003);
         EXPECT_EQ(s->ConfigSet(0), 0u);
+        fullRound = base.FrameSizeRound(3003);
         refused = s->ConfigSet(9);
         kept = s->CurrentConfigGet();
         sCImageSensorConfig m{};
@@ -153,6 +156,8 @@ TEST(Imx405, ModesSetTheLineClocksAndAModePastTheTableIsRefused) {
     EXPECT_EQ(clocks, (std::vector<uint8_t>{31, 56}));
     EXPECT_EQ(refused, 1u);
     EXPECT_EQ(kept, 0);
+    EXPECT_EQ(binnedRound, 3000u);  // 4-line steps in the binned modes
+    EXPECT_EQ(fullRound, 3002u);    // 2-line steps otherwise
 }
 
 TEST(Imx405, ModeZeroStreamsEverySixteenPointSevenMilliseconds) {
