@@ -12,6 +12,7 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/algo/ridez_channel.h"
+#include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/block_state.h"
 
 class CISPLogicalDMAManagerRidez;
@@ -84,6 +85,7 @@ private:
     static CIspHWRegConfigRidez* RequestConfig(const sEntry& entry);
     void RgbHistToHost(uint64_t channel, const sEntry& entry) const;
     void RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info);
+    ridez::sAfStatWindow AfWindow(uint64_t channel, uint32_t unit) const;
     static void BHistToHost(const sEntry& entry);
     CPipe* StatPipe(uint64_t channel, uint32_t output) const {
         return channel < Channels() ? OutputPipe(OutputIndexGet(channel, 0, output)) : nullptr;

@@ -98,6 +98,8 @@ struct sBlockState {
     uint32_t fdOutputSize, fdFaces;
     uint32_t statsSkipped;  // unit or DPC buffers too small for what goes in them
     uint32_t regCounterSum;  // three counters of the last preview request
+    // The dense AF grid changed: the next AF post checks the ROIs.
+    bool denseAfChanged, denseAfOverride;
 };
 
 }  // namespace ridez

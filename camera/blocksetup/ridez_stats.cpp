@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "camera/algo/algo_ridez.h"
+#include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/engine/engine_client.h"
@@ -182,6 +183,17 @@ void CAlgoControlRidez::RgbHistToHost(uint64_t channel, const sEntry& entry) con
     host[main + kAnalysis] = 0;
 }
 
+// The AF statistics window of a unit: the AF tiles' region is host state
+// that does not reach the block set-up yet, so the whole statistics frame
+// of the unit's last set-up, from the frame's origin (decimation is off).
+ridez::sAfStatWindow CAlgoControlRidez::AfWindow(uint64_t channel, uint32_t unit) const {
+    ridez::sAfStatWindow w{};
+    const ridez::sStatUnit& s = Blocks(channel)->stat[unit < 2 ? unit : 0];
+    w.width = static_cast<int32_t>(s.statWidth & 0x7FFFFFFF), w.height = static_cast<int32_t>(s.statHeight & 0x7FFFFFFF);
+    w.statWidth = s.statWidth, w.statHeight = s.statHeight;
+    return w;
+}
+
 void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry) {
     ridez::sBlockState& b = *Blocks(channel);
     if (entry.count < 2) return;
@@ -216,6 +228,10 @@ void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2],
             ridez::StatPost(b.posts, StatPipe(channel, kOutAWB), kOutAWB, 0, 4, m, &info);
         }
         if (want & 4) {
+            if (b.denseAfChanged && !b.denseAfOverride && channel < 2) {
+                b.denseAfChanged = false;
+                ridez::AfRoiUpdate(unit, unitBytes, AfWindow(channel, u), channel, DbgLevel());
+            }
             CBuffer* m[4] = {units[u], meta, host, side};
             ridez::StatPost(b.posts, StatPipe(channel, kOutAFStat0), kOutAFStat0, wait, 4, m, &info);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/algo/algo_ridez.h"
+#include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -252,6 +253,51 @@ TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
     EXPECT_EQ(frame, 77u);
     EXPECT_EQ(afterRoute3, 1u);
     EXPECT_EQ(homeAfter, 2);  // the poster gave its buffer back
+}
+
+// After a change of the dense AF grid the next AF post checks the header's
+// ROIs against the AF window: a failing ROI 1 switches ROI 0 off too.
+TEST(StatsProcess, AnAfPostAfterAGridChangeChecksTheRois) {
+    Camera c;
+    uint32_t enables[4] = {9, 9, 9, 9};
+    bool changed = true;
+    uint64_t posted = 0;
+    c.run([&] {
+        const unsigned long size = 0x8000, align = 64, stride = 0;
+        CBufferPoolStatic pool("Stats", nullptr, 16, 1, &size, &align, &stride);
+        Sink sink;
+        CPipe af("AlgoOutAF", nullptr, 4);
+        af.AttachFilter(&sink);
+        {
+            Probe p;
+            p.BindOutput(0, 0, CAlgoControl::kOutAFStat0, &af);
+            p.Blocks(0)->denseAfChanged = true;
+            p.Blocks(0)->stat[0].statWidth = 640, p.Blocks(0)->stat[0].statHeight = 480;
+            Frame f(pool);
+            f.e.ref.extra[39] = 4;  // AF
+            uint8_t* header = static_cast<uint8_t*>(f.e.ref.buffers[3]->BlockAddress(0));
+            const uint32_t one = 1;
+            for (uint32_t k = 0; k < 4; ++k) memcpy(header + kRoiEnableAt + 4 * k, &one, 4);
+            const sRoiRegion inside = {100, 100, 200, 200}, outside = {700, 100, 800, 200};
+            memcpy(header + kRoiRegionAt, &inside, sizeof inside);
+            memcpy(header + kRoiRegionAt + 16, &outside, sizeof outside);  // past the 640 columns
+            memcpy(header + kRoiRegionAt + 32, &inside, sizeof inside);
+            CBuffer* bundle[kBundle] = {};
+            bundle[kBundleFe] = pool.Get(0);
+            uint8_t done[26] = {};
+            p.ChannelStatProcess(0, bundle, kBundle, &f.e, done);
+            memcpy(enables, static_cast<uint8_t*>(bundle[kBundleFe]->BlockAddress(0)) + kRoiEnableAt, sizeof enables);
+            changed = p.Blocks(0)->denseAfChanged;
+            posted = af.Posted();
+            bundle[kBundleFe]->Release(false, false);
+            uint64_t m = 0, bufs = 0;
+            af.Drain(&m, &bufs);
+            p.BindOutput(0, 0, CAlgoControl::kOutAFStat0, nullptr);
+        }
+    });
+    EXPECT_EQ(posted, 1u);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(std::vector<uint32_t>(enables, enables + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
 }
 
 TEST(StatsProcess, AFullExposureOutputCostsAFrameAndCountsALostPost) {
