@@ -14,6 +14,7 @@
 #include "camera/algo/ridez_channel.h"
 #include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/block_state.h"
+#include "camera/jobflow/flow_records.h"
 
 class CISPLogicalDMAManagerRidez;
 class CIspEngineClientRidez;
@@ -73,6 +74,8 @@ private:
     // request; true once started.
     bool FlowSetup(CFlowBase* flow, uint64_t channel, const sEntry& entry, bool still);
     void FlowEnd(CFlowBase* flow, uint64_t channel, bool& started);
+    // The flow's set-up record for a frame of w x h.
+    jobflow::sFlowBaseSetupInfo SetupRecord(uint64_t channel, uint16_t w, uint16_t h, bool still);
     // The flow's processing path for the frame's destinations and units.
     uint32_t PathWord(uint64_t channel, bool still) const;
     class cSetups;

@@ -80,6 +80,8 @@ struct sBlockState {
     uint32_t stepMode, stepIndex;  // of a multi-step frame's step, else 0
     uint32_t outputFlags, stillOutputFlags;  // the main pipe's destinations, per flow
     uint32_t lastOutputFlags, lastPathWord;  // as last given to the preview flow
+    uint32_t lastStillPathWord;              // and to the still flow, with its frame size
+    uint16_t lastStillSize[2];
     sWbState wb;
     uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
     bool lscEnable;
