@@ -88,6 +88,7 @@ private:
     static CIspHWRegConfigRidez* RequestConfig(const sEntry& entry);
     void RgbHistToHost(uint64_t channel, const sEntry& entry) const;
     void RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info);
+    void HithPost(uint64_t channel, CBuffer* hith, const sEntry& entry, const ridez::sFrameInfo& info);
     ridez::sAfStatWindow AfWindow(uint64_t channel, uint32_t unit) const;
     static void BHistToHost(const sEntry& entry);
     CPipe* StatPipe(uint64_t channel, uint32_t output) const {

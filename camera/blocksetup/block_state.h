@@ -102,6 +102,7 @@ struct sBlockState {
     uint32_t regCounterSum;  // three counters of the last preview request
     // The dense AF grid changed: the next AF post checks the ROIs.
     bool denseAfChanged, denseAfOverride;
+    bool hithLastRoute2;  // the last HITH post went out on route 2
 };
 
 }  // namespace ridez

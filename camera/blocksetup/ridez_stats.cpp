@@ -84,10 +84,7 @@ void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bun
     ridez::sBlockState& b = *Blocks(channel);
     auto at = [&](uint32_t i) { return i < count ? bundle[i] : nullptr; };
     const ridez::sFrameInfo info = InfoOf(entry);
-    if ((plan & ridez::kHith) && at(ridez::kBundleHith)) {
-        CBuffer* msg[2] = {at(ridez::kBundleHith), FrameBuffer(entry, 1)};
-        ridez::StatPost(b.posts, StatPipe(channel, kOutLTM), kOutLTM, 0, 2, msg, &info);
-    }
+    if ((plan & ridez::kHith) && at(ridez::kBundleHith)) HithPost(channel, at(ridez::kBundleHith), entry, info);
     CBuffer* dpc[2] = {at(ridez::kBundleDpc), at(ridez::kBundleDpc + 1)};
     if ((plan & ridez::kDpc) && (dpc[0] || dpc[1])) DPCStatProcess(channel, dpc, entry);
     if ((plan & ridez::kTnr) && ++b.tnrCount && FrameBuffer(entry, 2)) {
@@ -123,6 +120,32 @@ CIspHWRegConfigRidez* CAlgoControlRidez::RequestConfig(const sEntry& entry) {
     memcpy(&index, entry.ref.extra, 2);
     CIspHWRegConfigRidez** list = CIspEngineClientRidez::ppReqList;
     return list && index < CIspEngineClientRidez::nbrOfReq ? list[index] : nullptr;
+}
+
+// The local tone map wants the newest statistics: on a full pipe the
+// oldest message gives way, unless the last post went out on route 2.
+void CAlgoControlRidez::HithPost(uint64_t channel, CBuffer* hith, const sEntry& entry, const ridez::sFrameInfo& info) {
+    ridez::sBlockState& b = *Blocks(channel);
+    CPipe* pipe = StatPipe(channel, kOutLTM);
+    if (!pipe) return;
+    CBuffer* msg[2] = {hith, FrameBuffer(entry, 1)};
+    ruzMsg m;
+    if (!m.SetBuffers(b.posts.sequence++, 2, msg, sizeof info, &info)) return;
+    bool posted = pipe->Post(&m, 0) == 0;
+    if (!posted && !b.hithLastRoute2) {
+        ruzMsg old;
+        if (pipe->Pend(&old, 0) == 0 && old.Kind() == eRuzMsgBuffers) {
+            const uint64_t n = old.BufferCount() < CMsgQueue::kBuffers ? old.BufferCount() : CMsgQueue::kBuffers;
+            for (uint64_t i = 0; i < n; ++i)
+                if (CBuffer* x = old.Buffers()[i]) x->Release(false, false);
+        }
+        posted = pipe->Post(&m, 0) == 0;
+    }
+    if (!posted) {
+        ++b.posts.lost[kOutLTM];
+        return;
+    }
+    b.hithLastRoute2 = info.route == 2;
 }
 
 // Without host metadata the histograms go out on their own, in a buffer of

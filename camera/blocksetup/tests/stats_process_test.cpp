@@ -300,6 +300,56 @@ TEST(StatsProcess, AnAfPostAfterAGridChangeChecksTheRois) {
     EXPECT_EQ(std::vector<uint32_t>(enables, enables + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
 }
 
+// The local tone map's pipe keeps the newest statistics: a full pipe gives
+// up its oldest message, unless the last post went out on route 2.
+TEST(StatsProcess, AFullLtmPipeGivesUpItsOldestStatisticsUnlessTheLastWentOnRoute2) {
+    Camera c;
+    uint64_t posted = 0;
+    uint32_t lost = 0, held = 0;
+    long home = -1;
+    std::vector<uint32_t> frames;
+    c.run([&] {
+        const unsigned long size = 0x8000, align = 64, stride = 0;
+        CBufferPoolStatic pool("Stats", nullptr, 16, 1, &size, &align, &stride);
+        Sink sink;
+        CPipe ltm("AlgoOutLTM", nullptr, 1);
+        ltm.AttachFilter(&sink);
+        {
+            Probe p;
+            p.BindOutput(4, 0, CAlgoControl::kOutLTM, &ltm);
+            Frame f(pool);
+            f.e.ref.extra[39] = 0;
+            CBuffer* bundle[kBundle] = {};
+            bundle[kBundleHith] = pool.Get(0);
+            uint8_t done[26] = {};
+            for (uint32_t n = 1; n <= 3; ++n) {
+                memcpy(f.e.ref.extra + 4, &n, 4);
+                f.e.ref.extra[38] = n == 2 ? 2u << 3 : 0;  // the second goes out on route 2
+                p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            }
+            posted = ltm.Posted();
+            lost = p.Blocks(4)->posts.lost[CAlgoControl::kOutLTM];
+            ruzMsg m;
+            while (ltm.Pend(&m, 0) == 0) {
+                uint32_t frame;
+                memcpy(&frame, m.Extra(), 4);
+                frames.push_back(frame);
+                for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                    if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+            }
+            held = static_cast<uint32_t>(bundle[kBundleHith]->GetRetain());
+            bundle[kBundleHith]->Release(false, false);
+            p.BindOutput(4, 0, CAlgoControl::kOutLTM, nullptr);
+        }
+        home = pool.BufferInPoolGet();
+    });
+    EXPECT_EQ(posted, 2u);
+    EXPECT_EQ(lost, 1u);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{2}));  // frame 1 gave way, frame 3 was dropped
+    EXPECT_EQ(held, 1u);  // only the test's own reference: the one given up went back
+    EXPECT_EQ(home, 16);
+}
+
 TEST(StatsProcess, AFullExposureOutputCostsAFrameAndCountsALostPost) {
     Camera c;
     uint64_t posted = 0, held = 0;
