@@ -87,6 +87,7 @@ private:
     void HeldRelease(uint64_t channel);
     static CIspHWRegConfigRidez* RequestConfig(const sEntry& entry);
     void RgbHistToHost(uint64_t channel, const sEntry& entry) const;
+    float ShadowScore(uint64_t channel, const uint32_t hist[4][256]) const;
     void RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info);
     void HithPost(uint64_t channel, CBuffer* hith, const sEntry& entry, const ridez::sFrameInfo& info);
     ridez::sAfStatWindow AfWindow(uint64_t channel, uint32_t unit) const;

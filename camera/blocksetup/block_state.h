@@ -103,6 +103,7 @@ struct sBlockState {
     // The dense AF grid changed: the next AF post checks the ROIs.
     bool denseAfChanged, denseAfOverride;
     bool hithLastRoute2;  // the last HITH post went out on route 2
+    bool shadowUntunedSaid;
 };
 
 }  // namespace ridez

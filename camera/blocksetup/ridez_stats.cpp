@@ -8,6 +8,8 @@
 #include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/stats_output.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/reg_config.h"
 #include "framework/buffers/buffer.h"
@@ -148,6 +150,26 @@ void CAlgoControlRidez::HithPost(uint64_t channel, CBuffer* hith, const sEntry& 
     b.hithLastRoute2 = info.route == 2;
 }
 
+// The scene value and the contrasts the shadow rules read are not in the
+// frame record yet: 0. A channel whose sensor has no shadow tuning says so
+// once, not every frame.
+float CAlgoControlRidez::ShadowScore(uint64_t channel, const uint32_t hist[4][256]) const {
+    CTuningParamService* tuning = CTuningParamService::instance;
+    CSensorTuningParam* sensor = tuning ? tuning->ChannelParam(static_cast<uint32_t>(channel)) : nullptr;
+    if (!sensor || channel == 3 || channel == 5) return 0.0f;
+    sHDRShadowTuning t{};
+    sensor->getHDRShadowTuning(&t);
+    ridez::sBlockState& b = *Blocks(channel);
+    if (!t.filled) {
+        if (!b.shadowUntunedSaid)
+            CLogger::Print("ch=%lu, sensor=0x%x, no tuning defined\n", static_cast<unsigned long>(channel), sensor->IDGet());
+        b.shadowUntunedSaid = true;
+        return 0.0f;
+    }
+    b.shadowUntunedSaid = false;
+    return ridez::HdrShadowScore(channel, t, hist, 0.0f, 0.0f, 0.0f);
+}
+
 // Without host metadata the histograms go out on their own, in a buffer of
 // the channel's first pool, with the frame's information; a frame without
 // one, or with route 3, has none.
@@ -199,8 +221,7 @@ void CAlgoControlRidez::RgbHistToHost(uint64_t channel, const sEntry& entry) con
     // The scores only where the section holds them.
     if (bytes - main <= kAnalysis || !mRidez || channel >= Channels()) return;
     const float score = ridez::HdrScore(channel, mRidez[channel].hdrScore, hist);
-    // No sensor's shadow tuning reaches the channel: no rule fires.
-    const float shadow = 0.0f;
+    const float shadow = ShadowScore(channel, hist);
     memcpy(host + main + kScore, &score, 4);
     memcpy(host + main + kShadow, &shadow, 4);
     host[main + kAnalysis] = 0;
