@@ -233,7 +233,8 @@ void CAlgoControlRidez::RgbHistToHost(uint64_t channel, const sEntry& entry) con
 ridez::sAfStatWindow CAlgoControlRidez::AfWindow(uint64_t channel, uint32_t unit) const {
     ridez::sAfStatWindow w{};
     const ridez::sStatUnit& s = Blocks(channel)->stat[unit < 2 ? unit : 0];
-    w.width = static_cast<int32_t>(s.statWidth & 0x7FFFFFFF), w.height = static_cast<int32_t>(s.statHeight & 0x7FFFFFFF);
+    w.width = static_cast<int32_t>(s.statWidth & 0x7FFFFFFF);
+    w.height = static_cast<int32_t>(s.statHeight & 0x7FFFFFFF);
     w.statWidth = s.statWidth, w.statHeight = s.statHeight;
     return w;
 }

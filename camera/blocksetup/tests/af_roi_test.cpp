@@ -39,8 +39,8 @@ TEST(AfRoi, RegionsAreClippedToTheAfWindowAndEmptyOnesRefused) {
     for (const Case& c : cases) {
         sRoiRegion r = c.in;
         EXPECT_EQ(CheckInvalidAFRoiMapping(c.w, r, 4, 1, 0), c.valid) << c.what;
-        EXPECT_EQ(std::vector<int32_t>({r.sx, r.sy, r.ex, r.ey}), std::vector<int32_t>({c.out.sx, c.out.sy, c.out.ex, c.out.ey}))
-            << c.what;
+        const std::vector<int32_t> got = {r.sx, r.sy, r.ex, r.ey}, want = {c.out.sx, c.out.sy, c.out.ex, c.out.ey};
+        EXPECT_EQ(got, want) << c.what;
     }
     Camera cam;
     cam.run([] {
