@@ -12,7 +12,9 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/algo/ridez_channel.h"
+#include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/block_state.h"
+#include "camera/jobflow/flow_records.h"
 
 class CISPLogicalDMAManagerRidez;
 class CIspEngineClientRidez;
@@ -72,6 +74,8 @@ private:
     // request; true once started.
     bool FlowSetup(CFlowBase* flow, uint64_t channel, const sEntry& entry, bool still);
     void FlowEnd(CFlowBase* flow, uint64_t channel, bool& started);
+    // The flow's set-up record for a frame of w x h.
+    jobflow::sFlowBaseSetupInfo SetupRecord(uint64_t channel, uint16_t w, uint16_t h, bool still);
     // The flow's processing path for the frame's destinations and units.
     uint32_t PathWord(uint64_t channel, bool still) const;
     class cSetups;
@@ -83,7 +87,10 @@ private:
     void HeldRelease(uint64_t channel);
     static CIspHWRegConfigRidez* RequestConfig(const sEntry& entry);
     void RgbHistToHost(uint64_t channel, const sEntry& entry) const;
+    float ShadowScore(uint64_t channel, const uint32_t hist[4][256]) const;
     void RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info);
+    void HithPost(uint64_t channel, CBuffer* hith, const sEntry& entry, const ridez::sFrameInfo& info);
+    ridez::sAfStatWindow AfWindow(uint64_t channel, uint32_t unit) const;
     static void BHistToHost(const sEntry& entry);
     CPipe* StatPipe(uint64_t channel, uint32_t output) const {
         return channel < Channels() ? OutputPipe(OutputIndexGet(channel, 0, output)) : nullptr;

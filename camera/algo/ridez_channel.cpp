@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/device/tuning_params.h"
 #include "camera/engine/reg_config.h"
 
 namespace ridez {
@@ -80,6 +81,30 @@ float HdrScore(uint64_t channel, const sHdrScoreModel& m, const uint32_t hist[4]
     }
     if (!(score > 0.0f)) return 0.0f;
     return score < 1.0f ? score : 1.0f;
+}
+
+float HdrShadowScore(uint64_t channel, const sHDRShadowTuning& t, const uint32_t hist[4][256], float a, float inside,
+                     float outside) {
+    if (channel == 3 || channel == 5 || !t.filled) return 0.0f;
+    float fraction = 0.0f;
+    if (t.histoUse || t.modelUse) {
+        const uint32_t bins = t.histoSum < 256 ? t.histoSum : 256;
+        float dark = 0.0f;
+        for (uint32_t i = 0; i < bins; ++i) dark = truncf(dark + static_cast<float>(hist[3][i]));
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < 256; ++i) total += hist[3][i];
+        fraction = total ? dark / static_cast<float>(total) : 0.0f;
+        if (t.histoUse && fraction >= t.histoThreshold) return 1.0f;
+    }
+    if (t.modelUse) {
+        const float z = t.model[0] + t.model[1] * fraction + t.model[2] * a;
+        // e^z / (e^z + 1), in the form that does not overflow for a large z.
+        float p = 1.0f / (1.0f + expf(-z));
+        if (inside > 0.01f) p *= t.modelScale;
+        if (p >= t.modelThreshold) return 1.0f;
+    }
+    if (t.contrastUse && (inside >= t.contrastInside || outside >= t.contrastOutside)) return 1.0f;
+    return 0.0f;
 }
 
 void WriteDefaultTables(CIspHWRegConfig& config) {

@@ -8,6 +8,7 @@
 
 class CIspHWRegConfig;
 class CIspHWRegConfigRidez;
+struct sHDRShadowTuning;
 
 namespace ridez {
 
@@ -77,6 +78,12 @@ void HdrScoreDefaults(uint64_t channel, sHdrScoreModel& model);
 // divided by a zero share (kinds 5-7) counts 0, as do all shares of an
 // empty histogram.
 float HdrScore(uint64_t channel, const sHdrScoreModel& model, const uint32_t hist[4][256]);
+// 1.0 when a rule of the sensor's shadow tuning fires on the luma
+// histogram (its dark share), the logistic model of that share and the
+// scene value `a`, or the contrasts; else 0 (channels 3 and 5, and an
+// unfilled tuning, always 0).
+float HdrShadowScore(uint64_t channel, const sHDRShadowTuning& tuning, const uint32_t hist[4][256], float a,
+                     float inside, float outside);
 // The curves, the identity cube in banks 1-3 and the zero tables.
 void WriteDefaultTables(CIspHWRegConfig& config);
 // Everything of a channel set-up that lives in the generation's fields.

@@ -68,27 +68,36 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     b.lastPathWord = PathWord(channel, false);
 }
 
+// Set up once; later stills give the flow their request, a changed path,
+// and a size of their own as its input and output stream.
 void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
     algoctl::sAlgoControlChDescr* d = Desc(channel);
     auto* flow = static_cast<CVideoFlowRidez*>(StillFlow(channel));
-    if (!d || !flow || !entry || channel >= kMaxChannels || d->requestIndex < 0) return;
-    if (mStillFlowStarted[channel]) {
-        flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
+    if (!d || !flow || !entry || !mBlocks || channel >= kMaxChannels || d->requestIndex < 0) return;
+    ridez::sBlockState& b = mBlocks[channel];
+    uint16_t w = 0, h = 0;
+    const bool sized = FrameSize(*entry, &w, &h) && w && h;
+    if (!mStillFlowStarted[channel]) {
+        mStillFlowStarted[channel] = FlowSetup(flow, channel, *entry, true);
+        b.lastStillPathWord = PathWord(channel, true);
+        b.lastStillSize[0] = w, b.lastStillSize[1] = h;
         return;
     }
-    mStillFlowStarted[channel] = FlowSetup(flow, channel, *entry, true);
+    flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
+    const uint32_t word = PathWord(channel, true);
+    if (word != b.lastStillPathWord) {
+        b.lastStillPathWord = word;
+        flow->EnableOptionalPipeDst(channel, word);
+    }
+    if (sized && (w != b.lastStillSize[0] || h != b.lastStillSize[1])) {
+        b.lastStillSize[0] = w, b.lastStillSize[1] = h;
+        const jobflow::sFlowBaseSetupInfo s = SetupRecord(channel, w, h, true);
+        flow->UpdateInputConfig(&s.input, channel, 0);
+        flow->ConfigOutStream(0, s.outStrm, 1, channel);
+    }
 }
 
-bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntry& entry, bool still) {
-    auto* flow = static_cast<CVideoFlowRidez*>(base);
-    const char* which = still ? "still" : "video";
-    uint16_t w = 0, h = 0;
-    if (entry.kind != eCListMsgBuffRef || !mBlocks) return false;
-    if (!FrameSize(entry, &w, &h) || !w || !h) {
-        CLogger::Print("ALGO ERR: ch %llu: frame of %ux%u, the %s flow is not set up\n",
-                       static_cast<unsigned long long>(channel), w, h, which);
-        return false;
-    }
+jobflow::sFlowBaseSetupInfo CAlgoControlRidez::SetupRecord(uint64_t channel, uint16_t w, uint16_t h, bool still) {
     ridez::sPreviewSetupFrame f{};
     f.channel = channel;
     f.sensorType = 1;  // each channel has its own sensor source
@@ -105,6 +114,20 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
     jobflow::sFlowBaseSetupInfo s = ridez::PreviewSetup(f);
     // The still's output rectangle is the frame's own, to the sink.
     if (still) s.outStrm[0] = {0, 0, w, h, ridez::StreamFormat(kNv12Selector), 0, 1, jobflow::kStrmToSink, {}};
+    return s;
+}
+
+bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntry& entry, bool still) {
+    auto* flow = static_cast<CVideoFlowRidez*>(base);
+    const char* which = still ? "still" : "video";
+    uint16_t w = 0, h = 0;
+    if (entry.kind != eCListMsgBuffRef || !mBlocks) return false;
+    if (!FrameSize(entry, &w, &h) || !w || !h) {
+        CLogger::Print("ALGO ERR: ch %llu: frame of %ux%u, the %s flow is not set up\n",
+                       static_cast<unsigned long long>(channel), w, h, which);
+        return false;
+    }
+    jobflow::sFlowBaseSetupInfo s = SetupRecord(channel, w, h, still);
     s.acceptSem = FlowHandshake();
     if (flow->SetupFlow(&s, channel) != 0) {
         CLogger::Print("ALGO ERR: ch %llu: the %s flow refused its set-up\n", static_cast<unsigned long long>(channel),

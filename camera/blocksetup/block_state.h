@@ -80,6 +80,8 @@ struct sBlockState {
     uint32_t stepMode, stepIndex;  // of a multi-step frame's step, else 0
     uint32_t outputFlags, stillOutputFlags;  // the main pipe's destinations, per flow
     uint32_t lastOutputFlags, lastPathWord;  // as last given to the preview flow
+    uint32_t lastStillPathWord;              // and to the still flow, with its frame size
+    uint16_t lastStillSize[2];
     sWbState wb;
     uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
     bool lscEnable;
@@ -98,6 +100,10 @@ struct sBlockState {
     uint32_t fdOutputSize, fdFaces;
     uint32_t statsSkipped;  // unit or DPC buffers too small for what goes in them
     uint32_t regCounterSum;  // three counters of the last preview request
+    // The dense AF grid changed: the next AF post checks the ROIs.
+    bool denseAfChanged, denseAfOverride;
+    bool hithLastRoute2;  // the last HITH post went out on route 2
+    bool shadowUntunedSaid;
 };
 
 }  // namespace ridez

@@ -71,6 +71,7 @@ struct sStatUnit {
     int16_t statsCsc2[9];
     bool slinOff;
     bool lscApplied;
+    uint32_t statWidth, statHeight;  // the statistics frame of the last set-up
 };
 
 // One active unit's registers for the frame: sizes, black level and input

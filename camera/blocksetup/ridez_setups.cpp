@@ -147,6 +147,7 @@ void CAlgoControlRidez::RunSetups(uint64_t channel, sEntry& entry) {
     f.temporal = entry.ref.extra[kFrameFlagsAt] >> 3 & 1;
     b.setupsRun = 0;
     b.feStatSetDone = false;
+    for (ridez::sStatUnit& u : b.stat) u.active = false;  // until this pass's statistics set-up
     b.still = f.still;
     b.stepMode = b.stepIndex = 0;
     b.groups = ridez::DecideGroups(f);
@@ -167,6 +168,7 @@ void CAlgoControlRidez::RunStepSetups(uint64_t channel, sEntry& entry) {
     const ridez::sStepPlan plan = ridez::MultiStepPlan(b.stepMode, b.stepIndex);
     b.setupsRun = 0;
     b.feStatSetDone = plan.feStat;
+    for (ridez::sStatUnit& u : b.stat) u.active = false;
     b.groups = {};
     b.groups.vision = plan.vision;
     // The right strip runs on one raw scaler until the host asks for both again.

@@ -5,8 +5,11 @@
 #include <string.h>
 
 #include "camera/algo/algo_ridez.h"
+#include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/stats_output.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/reg_config.h"
 #include "framework/buffers/buffer.h"
@@ -83,10 +86,7 @@ void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bun
     ridez::sBlockState& b = *Blocks(channel);
     auto at = [&](uint32_t i) { return i < count ? bundle[i] : nullptr; };
     const ridez::sFrameInfo info = InfoOf(entry);
-    if ((plan & ridez::kHith) && at(ridez::kBundleHith)) {
-        CBuffer* msg[2] = {at(ridez::kBundleHith), FrameBuffer(entry, 1)};
-        ridez::StatPost(b.posts, StatPipe(channel, kOutLTM), kOutLTM, 0, 2, msg, &info);
-    }
+    if ((plan & ridez::kHith) && at(ridez::kBundleHith)) HithPost(channel, at(ridez::kBundleHith), entry, info);
     CBuffer* dpc[2] = {at(ridez::kBundleDpc), at(ridez::kBundleDpc + 1)};
     if ((plan & ridez::kDpc) && (dpc[0] || dpc[1])) DPCStatProcess(channel, dpc, entry);
     if ((plan & ridez::kTnr) && ++b.tnrCount && FrameBuffer(entry, 2)) {
@@ -122,6 +122,52 @@ CIspHWRegConfigRidez* CAlgoControlRidez::RequestConfig(const sEntry& entry) {
     memcpy(&index, entry.ref.extra, 2);
     CIspHWRegConfigRidez** list = CIspEngineClientRidez::ppReqList;
     return list && index < CIspEngineClientRidez::nbrOfReq ? list[index] : nullptr;
+}
+
+// The local tone map wants the newest statistics: on a full pipe the
+// oldest message gives way, unless the last post went out on route 2.
+void CAlgoControlRidez::HithPost(uint64_t channel, CBuffer* hith, const sEntry& entry, const ridez::sFrameInfo& info) {
+    ridez::sBlockState& b = *Blocks(channel);
+    CPipe* pipe = StatPipe(channel, kOutLTM);
+    if (!pipe) return;
+    CBuffer* msg[2] = {hith, FrameBuffer(entry, 1)};
+    ruzMsg m;
+    if (!m.SetBuffers(b.posts.sequence++, 2, msg, sizeof info, &info)) return;
+    bool posted = pipe->Post(&m, 0) == 0;
+    if (!posted && !b.hithLastRoute2) {
+        ruzMsg old;
+        if (pipe->Pend(&old, 0) == 0 && old.Kind() == eRuzMsgBuffers) {
+            const uint64_t n = old.BufferCount() < CMsgQueue::kBuffers ? old.BufferCount() : CMsgQueue::kBuffers;
+            for (uint64_t i = 0; i < n; ++i)
+                if (CBuffer* x = old.Buffers()[i]) x->Release(false, false);
+        }
+        posted = pipe->Post(&m, 0) == 0;
+    }
+    if (!posted) {
+        ++b.posts.lost[kOutLTM];
+        return;
+    }
+    b.hithLastRoute2 = info.route == 2;
+}
+
+// The scene value and the contrasts the shadow rules read are not in the
+// frame record yet: 0. A channel whose sensor has no shadow tuning says so
+// once, not every frame.
+float CAlgoControlRidez::ShadowScore(uint64_t channel, const uint32_t hist[4][256]) const {
+    CTuningParamService* tuning = CTuningParamService::instance;
+    CSensorTuningParam* sensor = tuning ? tuning->ChannelParam(static_cast<uint32_t>(channel)) : nullptr;
+    if (!sensor || channel == 3 || channel == 5) return 0.0f;
+    sHDRShadowTuning t{};
+    sensor->getHDRShadowTuning(&t);
+    ridez::sBlockState& b = *Blocks(channel);
+    if (!t.filled) {
+        if (!b.shadowUntunedSaid)
+            CLogger::Print("ch=%lu, sensor=0x%x, no tuning defined\n", static_cast<unsigned long>(channel), sensor->IDGet());
+        b.shadowUntunedSaid = true;
+        return 0.0f;
+    }
+    b.shadowUntunedSaid = false;
+    return ridez::HdrShadowScore(channel, t, hist, 0.0f, 0.0f, 0.0f);
 }
 
 // Without host metadata the histograms go out on their own, in a buffer of
@@ -175,11 +221,22 @@ void CAlgoControlRidez::RgbHistToHost(uint64_t channel, const sEntry& entry) con
     // The scores only where the section holds them.
     if (bytes - main <= kAnalysis || !mRidez || channel >= Channels()) return;
     const float score = ridez::HdrScore(channel, mRidez[channel].hdrScore, hist);
-    // No sensor's shadow tuning reaches the channel: no rule fires.
-    const float shadow = 0.0f;
+    const float shadow = ShadowScore(channel, hist);
     memcpy(host + main + kScore, &score, 4);
     memcpy(host + main + kShadow, &shadow, 4);
     host[main + kAnalysis] = 0;
+}
+
+// The AF statistics window of a unit: the AF tiles' region is host state
+// that does not reach the block set-up yet, so the whole statistics frame
+// of the unit's last set-up, from the frame's origin (decimation is off).
+ridez::sAfStatWindow CAlgoControlRidez::AfWindow(uint64_t channel, uint32_t unit) const {
+    ridez::sAfStatWindow w{};
+    const ridez::sStatUnit& s = Blocks(channel)->stat[unit < 2 ? unit : 0];
+    w.width = static_cast<int32_t>(s.statWidth & 0x7FFFFFFF);
+    w.height = static_cast<int32_t>(s.statHeight & 0x7FFFFFFF);
+    w.statWidth = s.statWidth, w.statHeight = s.statHeight;
+    return w;
 }
 
 void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry) {
@@ -216,6 +273,10 @@ void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2],
             ridez::StatPost(b.posts, StatPipe(channel, kOutAWB), kOutAWB, 0, 4, m, &info);
         }
         if (want & 4) {
+            if (b.denseAfChanged && !b.denseAfOverride && channel < 2) {
+                b.denseAfChanged = false;
+                ridez::AfRoiUpdate(unit, unitBytes, AfWindow(channel, u), channel, DbgLevel());
+            }
             CBuffer* m[4] = {units[u], meta, host, side};
             ridez::StatPost(b.posts, StatPipe(channel, kOutAFStat0), kOutAFStat0, wait, 4, m, &info);
         }

@@ -8,13 +8,22 @@
 # as the configuration's longest frame allows: twice its 40 ms, as the
 # controller sets the exposure boundaries), each within 5 %; and the first
 # exposure is not the shortest. The host model checks each delivered
-# frame's host metadata against the exposure the sensor applied to it.
+# frame's host metadata against the exposure the sensor applied to it,
+# and the DEBUG tool's tree of algorithm control, taken while the channel
+# streams, names its raw, back-end scaler and statistics drivers.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 6000000 --platform 0x100E3 --scene 10:6500
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ae.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
   message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
 endif()
+# Algorithm control holds channel 4's block drivers while the channel
+# streams.
+foreach(driver RawProcDrv04 BESProcDrv04 FEStatsProcDrv04)
+  if(NOT out MATCHES "debug> tree \\$AlgoCtrl[^>]*debug\\|[^\n]* - AlgoCtrl${driver}\n")
+    message(FATAL_ERROR "the DEBUG tree of AlgoCtrl names no AlgoCtrl${driver}:\n${out}")
+  endif()
+endforeach()
 if(NOT out MATCHES "host metadata: frame 7, [^\n]*, exposure [1-9][0-9]* us")
   message(FATAL_ERROR "the host metadata of frame 7 names no exposure:\n${out}")
 endif()

@@ -409,6 +409,19 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@debug") {  // "@debug CMD": a DEBUG tool command, the next request once answered
+      std::string command;
+      std::getline(head >> std::ws, command);
+      command.erase(command.find_last_not_of(" \t\r") + 1);
+      if (command.empty()) {
+        *error = host_format("line %d: \"@debug\" takes a DEBUG tool command", n);
+        return false;
+      }
+      Request r{0, {}, "debug " + command, nullptr};
+      r.debug = command;
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "wait") {  // "wait US": the next request that much later
       std::string us, rest;
       head >> us;
@@ -632,7 +645,14 @@ void ZizazozHost::on_channel(const std::string& name) {
     });
   else if (name == "IO_T2H") answer_t2h();
   else if (name == "BUF_H2T" || name == "BUF_T2H") serve_buffers(name);
-  else if (name == "DEBUG" && debug_) debug_->on_doorbell();
+  else if (name == "DEBUG" && debug_) {
+    debug_->on_doorbell();
+    if (debug_step_ && debug_->script_done()) {
+      debug_step_ = false;
+      ++next_;
+      post_next();
+    }
+  }
 }
 
 // Each message is answered in place, its entry's length the answer's,
@@ -824,6 +844,17 @@ void ZizazozHost::post_next() {
     });
     return;
   }
+  if (!r.debug.empty()) {
+    debug_host();
+    debug_step_ = true;
+    debug_->start_script({r.debug}, [this](const std::string& line) { say(line); });
+    if (debug_->script_done()) {  // refused before it was posted
+      debug_step_ = false;
+      ++next_;
+      post_next();
+    }
+    return;
+  }
   if (r.recycle) {
     say(host_format("recycle step %zu: delivered buffers are lent again", next_));
     buffers_.recycle(true);
@@ -905,13 +936,18 @@ void ZizazozHost::check_io() {
   post_next();
 }
 
-void ZizazozHost::start_debug() {
-  if (options_.debug.empty()) return;
+void ZizazozHost::debug_host() {
+  if (debug_) return;
   const int d = channel("DEBUG");
   const uint32_t group = layout_.channels[d].group;
   debug_ = std::make_unique<FrameworkDebugHost>(FrameworkDebugHost::Port{
       &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &wire_entry_, kDebugMessages, 4u,
       [this, group] { mailbox_.ring_firmware(group); }, kDebugSlotBytes});
+}
+
+void ZizazozHost::start_debug() {
+  if (options_.debug.empty()) return;
+  debug_host();
   debug_->start_script(options_.debug, [this](const std::string& line) { say(line); });
 }
 

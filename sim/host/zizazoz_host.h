@@ -72,6 +72,7 @@ class ZizazozHost : public FrameworkImageHost {
     bool scene_step = false;  // the sensor looks at `scene` from here on (no request)
     bool recycle = false;  // each delivered buffer is lent again once read, from here on
     SensorScene scene = {};
+    std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
   };
   // How long a wait for sensor frames lasts at most, per frame.
   static constexpr uint64_t kFrameWaitUs = 100000;
@@ -158,6 +159,8 @@ class ZizazozHost : public FrameworkImageHost {
   void answer_t2h();
   void read_terminal();
   void start_debug();
+  void debug_host();  // the DEBUG tool's driver, made once: its $names last the run
+  bool debug_step_ = false;
   // The four endpoint set-ups before the requests; the samples start at the last answer.
   void aon_endpoints();
 

@@ -251,6 +251,8 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"@scene 50\n", false, 0, "line 1: \"@scene\" takes two positive numbers"},
       {"@scene 0 6500\n", false, 0, "\"@scene\" takes two"},
       {"@scene 50 6500 7\n", false, 0, "\"@scene\" takes two"},
+      {"@debug find AlgoCtrl\n3\n", true, 2, ""},
+      {"3\n@debug   \n", false, 0, "line 2: \"@debug\" takes a DEBUG tool command"},
   };
   for (const Case& c : cases) {
     std::vector<ZizazozHost::Request> out;
@@ -267,6 +269,10 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
   ASSERT_TRUE(ZizazozHost::parse_requests("wait 0x100\n", &waits, &error));
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0].wait_us, 256u);
+  std::vector<ZizazozHost::Request> debug;
+  ASSERT_TRUE(ZizazozHost::parse_requests("@debug tree $AlgoCtrl  # comment\n", &debug, &error));
+  ASSERT_EQ(debug.size(), 1u);
+  EXPECT_EQ(debug[0].debug, "tree $AlgoCtrl");
   std::vector<ZizazozHost::Request> planes;
   ASSERT_TRUE(ZizazozHost::parse_requests("lend 137 4 307200 153600\n", &planes, &error));
   ASSERT_EQ(planes.size(), 1u);

@@ -267,5 +267,54 @@ TEST(RidezChannel, HdrScoreTermsClampsAndChannelsWithoutAScore) {
     EXPECT_FLOAT_EQ(ridez::HdrScore(4, model(0.2f, {{1, 3, 1.0f}, {5, 3, 1.0f}}), empty), 0.2f);
 }
 
+TEST(RidezChannel, HdrShadowScoreRules) {
+    static uint32_t h[4][256];
+    memset(h, 0, sizeof h);
+    h[3][0] = 30, h[3][1] = 30, h[3][100] = 40;  // dark share of two bins 0.6
+    auto tuning = [] {
+        sHDRShadowTuning t{};
+        t.filled = 1;
+        return t;
+    };
+    struct Case {
+        const char* what;
+        sHDRShadowTuning t;
+        uint64_t channel;
+        float a, inside, outside, want;
+    };
+    sHDRShadowTuning histo = tuning(), histoHigh = tuning(), none = tuning(), noneZero = tuning();
+    histo.histoUse = 1, histo.histoSum = 2, histo.histoThreshold = 0.5f;
+    histoHigh = histo, histoHigh.histoThreshold = 0.7f;
+    none.histoUse = 1, none.histoSum = 0, none.histoThreshold = 0.1f;  // no bins: share 0
+    noneZero = none, noneZero.histoThreshold = 0.0f;
+    sHDRShadowTuning model = tuning(), scaled = tuning(), huge = tuning(), contrast = tuning();
+    model.modelUse = 1, model.histoSum = 2, model.modelThreshold = 0.6f, model.modelScale = 2.0f;
+    model.model[1] = 1.0f;  // z = 0.6: p = 0.6457
+    scaled = model, scaled.modelThreshold = 0.7f, scaled.model[2] = 1.0f;
+    huge.modelUse = 1, huge.model[0] = 1000.0f, huge.modelThreshold = 0.9f;  // no overflow to NaN
+    contrast.contrastUse = 1, contrast.contrastInside = 0.5f, contrast.contrastOutside = 0.8f;
+    sHDRShadowTuning unfilled = histo;
+    unfilled.filled = 0;
+    const Case cases[] = {
+        {"dark share at its threshold", histo, 4, 0, 0, 0, 1.0f},
+        {"dark share under it", histoHigh, 4, 0, 0, 0, 0.0f},
+        {"no bins: a share of 0", none, 4, 0, 0, 0, 0.0f},
+        {"no bins against a threshold of 0", noneZero, 4, 0, 0, 0, 1.0f},
+        {"the model", model, 4, 0, 0, 0, 1.0f},
+        {"the model under a higher threshold", scaled, 4, 0, 0.01f, 0, 0.0f},
+        {"scaled once the inside contrast passes 0.01", scaled, 4, 0, 0.02f, 0, 1.0f},
+        {"the scene value: z = 1.6", scaled, 4, 1.0f, 0, 0, 1.0f},
+        {"a huge z", huge, 4, 0, 0, 0, 1.0f},
+        {"inside contrast", contrast, 0, 0, 0.5f, 0, 1.0f},
+        {"outside contrast", contrast, 0, 0, 0, 0.8f, 1.0f},
+        {"both under", contrast, 0, 0, 0.4f, 0.7f, 0.0f},
+        {"channel 3 has none", histo, 3, 0, 0, 0, 0.0f},
+        {"channel 5 has none", histo, 5, 0, 0, 0, 0.0f},
+        {"no tuning", unfilled, 4, 0, 0, 0, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ridez::HdrShadowScore(c.channel, c.t, h, c.a, c.inside, c.outside), c.want) << c.what;
+}
+
 }  // namespace
 }  // namespace camtest

@@ -200,5 +200,60 @@ TEST(RidezSendFlow, DestinationsToNoneRestartTheFlowOtherChangesReachItsPath) {
     for (int s : state) EXPECT_EQ(s, CFlowBase::kRunning);
 }
 
+// A still of another size reaches the running still flow as its input and
+// its output stream; a change of the still's destinations as its path.
+TEST(RidezSendFlow, ALaterStillOfAnotherSizeOrPathReachesTheRunningStillFlow) {
+    Engine e;
+    uint32_t inWidth[2] = {}, outWidth[2] = {}, path[2] = {};
+    int state = -1;
+    e.run(
+        [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+            CIspEngineClientRidez::InitShared(3);
+            {
+                CIspEngineClientRidez client("Client", nullptr, 2);
+                CVideoFlowRidez still("SFlow", nullptr, 40, 6, 6), video("VFlow", nullptr, 40, 6, 6);
+                constexpr uint32_t ch = 4;
+                for (CVideoFlowRidez* x : {&still, &video}) x->Start(), x->ChannelStart(ch);
+                Probe algo;
+                algo.Start();
+                algo.DownstreamInit(ch, &video, &still, &client);
+                static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+                CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
+                CMsgQueue::sEntry big = Frame(frames, 640, 480), small = Frame(frames, 320, 240);
+                const uint32_t r1 = client.AllocateReqIndex();
+                algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
+                ridez::sBlockState& b = *algo.Blocks(ch);
+                const auto* c = still.ChannelRidez(ch);
+                b.stillOutputFlags = ridez::kDestMain;
+                algo.Send(true, ch, &big);
+                inWidth[0] = c->inStrm.width, outWidth[0] = c->outStrm[0][0].width, path[0] = c->dstEn;
+                b.stillOutputFlags = ridez::kDestMain | ridez::kDestDualRaw;
+                algo.Send(true, ch, &small);
+                inWidth[1] = c->inStrm.width, outWidth[1] = c->outStrm[0][0].width, path[1] = c->dstEn;
+                state = still.State(ch);
+                still.StopFlow(ch);
+                still.ExitFlow(ch, false);
+                algo.Stop();
+                for (CVideoFlowRidez* x : {&still, &video}) x->ChannelStop(ch, -1), x->Stop();
+                client.ReturnReqIndex(r1);
+                Free(big);
+                Free(small);
+            }
+            CIspEngineClientRidez::DestroyShared();
+            delete registry;
+        },
+        8, 4);
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(state, CFlowBase::kRunning);
+    EXPECT_EQ(inWidth[0], 640u);
+    EXPECT_EQ(outWidth[0], 640u);
+    EXPECT_EQ(inWidth[1], 320u);
+    EXPECT_EQ(outWidth[1], 320u);
+    EXPECT_FALSE(path[0] >> jobflow::kDstRscl1 & 1);
+    EXPECT_TRUE(path[1] >> jobflow::kDstRscl1 & 1);
+}
+
 }  // namespace
 }  // namespace camtest

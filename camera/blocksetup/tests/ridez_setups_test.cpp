@@ -108,7 +108,7 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
 TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) {
     Engine e;
     uint32_t size1 = 0, size0 = 0, ccm1 = 0, reqSize1 = 0, reqSize0 = 0;
-    bool active[2] = {true, false};
+    bool active[2] = {true, false}, stale = true;
     e.run([&] {
         auto* img = Engine::image("W");
         auto* req = Engine::image("R");
@@ -140,6 +140,10 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
             ccm1 = img->ReadRawReg(CISPFEStatsDrvRidez::kUnit1 + 0x20058);
             reqSize1 = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit1 + 0x20000);
             reqSize0 = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20000);
+            entry.count = 1;  // a pass without metadata sets no unit up
+            p.RunSetups(4, entry);
+            stale = p.Blocks(4)->stat[1].active;
+            entry.count = 2;
             for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
             p.Stop();
         }
@@ -155,6 +159,7 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
     EXPECT_EQ(ccm1 & 0xFFFF, 2048u);
     EXPECT_EQ(reqSize1, 640u | 480u << 16);
     EXPECT_NE(reqSize0, 640u | 480u << 16);
+    EXPECT_FALSE(stale);
 }
 
 // Component commands reach the black level (raw scaler 1 only when both

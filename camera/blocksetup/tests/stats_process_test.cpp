@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/algo/algo_ridez.h"
+#include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -252,6 +253,101 @@ TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
     EXPECT_EQ(frame, 77u);
     EXPECT_EQ(afterRoute3, 1u);
     EXPECT_EQ(homeAfter, 2);  // the poster gave its buffer back
+}
+
+// After a change of the dense AF grid the next AF post checks the header's
+// ROIs against the AF window: a failing ROI 1 switches ROI 0 off too.
+TEST(StatsProcess, AnAfPostAfterAGridChangeChecksTheRois) {
+    Camera c;
+    uint32_t enables[4] = {9, 9, 9, 9};
+    bool changed = true;
+    uint64_t posted = 0;
+    c.run([&] {
+        const unsigned long size = 0x8000, align = 64, stride = 0;
+        CBufferPoolStatic pool("Stats", nullptr, 16, 1, &size, &align, &stride);
+        Sink sink;
+        CPipe af("AlgoOutAF", nullptr, 4);
+        af.AttachFilter(&sink);
+        {
+            Probe p;
+            p.BindOutput(0, 0, CAlgoControl::kOutAFStat0, &af);
+            p.Blocks(0)->denseAfChanged = true;
+            p.Blocks(0)->stat[0].statWidth = 640, p.Blocks(0)->stat[0].statHeight = 480;
+            Frame f(pool);
+            f.e.ref.extra[39] = 4;  // AF
+            uint8_t* header = static_cast<uint8_t*>(f.e.ref.buffers[3]->BlockAddress(0));
+            const uint32_t one = 1;
+            for (uint32_t k = 0; k < 4; ++k) memcpy(header + kRoiEnableAt + 4 * k, &one, 4);
+            const sRoiRegion inside = {100, 100, 200, 200}, outside = {700, 100, 800, 200};
+            memcpy(header + kRoiRegionAt, &inside, sizeof inside);
+            memcpy(header + kRoiRegionAt + 16, &outside, sizeof outside);  // past the 640 columns
+            memcpy(header + kRoiRegionAt + 32, &inside, sizeof inside);
+            CBuffer* bundle[kBundle] = {};
+            bundle[kBundleFe] = pool.Get(0);
+            uint8_t done[26] = {};
+            p.ChannelStatProcess(0, bundle, kBundle, &f.e, done);
+            memcpy(enables, static_cast<uint8_t*>(bundle[kBundleFe]->BlockAddress(0)) + kRoiEnableAt, sizeof enables);
+            changed = p.Blocks(0)->denseAfChanged;
+            posted = af.Posted();
+            bundle[kBundleFe]->Release(false, false);
+            uint64_t m = 0, bufs = 0;
+            af.Drain(&m, &bufs);
+            p.BindOutput(0, 0, CAlgoControl::kOutAFStat0, nullptr);
+        }
+    });
+    EXPECT_EQ(posted, 1u);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(std::vector<uint32_t>(enables, enables + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
+}
+
+// The local tone map's pipe keeps the newest statistics: a full pipe gives
+// up its oldest message, unless the last post went out on route 2.
+TEST(StatsProcess, AFullLtmPipeGivesUpItsOldestStatisticsUnlessTheLastWentOnRoute2) {
+    Camera c;
+    uint64_t posted = 0;
+    uint32_t lost = 0, held = 0;
+    long home = -1;
+    std::vector<uint32_t> frames;
+    c.run([&] {
+        const unsigned long size = 0x8000, align = 64, stride = 0;
+        CBufferPoolStatic pool("Stats", nullptr, 16, 1, &size, &align, &stride);
+        Sink sink;
+        CPipe ltm("AlgoOutLTM", nullptr, 1);
+        ltm.AttachFilter(&sink);
+        {
+            Probe p;
+            p.BindOutput(4, 0, CAlgoControl::kOutLTM, &ltm);
+            Frame f(pool);
+            f.e.ref.extra[39] = 0;
+            CBuffer* bundle[kBundle] = {};
+            bundle[kBundleHith] = pool.Get(0);
+            uint8_t done[26] = {};
+            for (uint32_t n = 1; n <= 3; ++n) {
+                memcpy(f.e.ref.extra + 4, &n, 4);
+                f.e.ref.extra[38] = n == 2 ? 2u << 3 : 0;  // the second goes out on route 2
+                p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            }
+            posted = ltm.Posted();
+            lost = p.Blocks(4)->posts.lost[CAlgoControl::kOutLTM];
+            ruzMsg m;
+            while (ltm.Pend(&m, 0) == 0) {
+                uint32_t frame;
+                memcpy(&frame, m.Extra(), 4);
+                frames.push_back(frame);
+                for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                    if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+            }
+            held = static_cast<uint32_t>(bundle[kBundleHith]->GetRetain());
+            bundle[kBundleHith]->Release(false, false);
+            p.BindOutput(4, 0, CAlgoControl::kOutLTM, nullptr);
+        }
+        home = pool.BufferInPoolGet();
+    });
+    EXPECT_EQ(posted, 2u);
+    EXPECT_EQ(lost, 1u);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{2}));  // frame 1 gave way, frame 3 was dropped
+    EXPECT_EQ(held, 1u);  // only the test's own reference: the one given up went back
+    EXPECT_EQ(home, 16);
 }
 
 TEST(StatsProcess, AFullExposureOutputCostsAFrameAndCountsALostPost) {
