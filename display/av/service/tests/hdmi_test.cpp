@@ -87,6 +87,21 @@ QumbDictionary* metadata(const char* type, uint32_t length, uint8_t fill = 0x5a)
     return d;
 }
 
+// A video link record of a CEA-861 format, 8 bits a component.
+LyxAVLinkRecord ceaVideo(uint32_t vic, uint32_t encoding = 0, uint32_t eotf = 0) {
+    LyxAVLinkRecord l{};
+    l.LinkType = kLyxAVLinkTypeVideo;
+    LyxAVGetCEATiming(vic, false, &l.data.video.timing);
+    l.data.video.color = {8, encoding, 1, 1, eotf, 0, {}};
+    return l;
+}
+
+// A port and sink that can monitor their HDMI link's character errors.
+void monitorable(HDMIPort* s) {
+    s->monitoring = s->sinkSCDC = true;
+    s->setTransports(3, 3);
+}
+
 class AVServiceHDMITest : public QumbTest {};
 
 TEST_F(AVServiceHDMITest, LinkQualityRatesTheWindowsErrors) {
@@ -284,10 +299,7 @@ TEST_F(AVServiceHDMITest, AStartingVideoLinkSetsItsInfoFramesAndTheStopWithdraws
                 if (c.metadata) {
                     EXPECT_EQ(s->setHDRStaticMetadata(m), 0u);
                 }
-                LyxAVLinkRecord l{};
-                l.LinkType = kLyxAVLinkTypeVideo;
-                ASSERT_TRUE(LyxAVGetCEATiming(c.vic, false, &l.data.video.timing));
-                l.data.video.color = {8, c.encoding, 1, 1, c.eotf, 0, {}};
+                LyxAVLinkRecord l = ceaVideo(c.vic, c.encoding, c.eotf);
                 EXPECT_EQ(s->startLink(&l, 0, 0), 0u);
                 std::vector<uint32_t> sent, cleared;
                 for (const LyxAVInfoFrameRecord& f : s->sent) sent.push_back(f.type << 8 | f.length);
@@ -315,12 +327,8 @@ TEST_F(AVServiceHDMITest, TheErrorMonitorWaitsMeasuresAndRecoversOnce) {
             Port p;
             ASSERT_TRUE(p.started);
             HDMIPort* s = p.service;
-            s->monitoring = s->sinkSCDC = true;
-            s->setTransports(3, 3);
-            LyxAVLinkRecord l{};
-            l.LinkType = kLyxAVLinkTypeVideo;
-            ASSERT_TRUE(LyxAVGetCEATiming(97, false, &l.data.video.timing));  // 2160p60: 594 MHz
-            l.data.video.color = {8, 0, 1, 1, 0, 0, {}};
+            monitorable(s);
+            LyxAVLinkRecord l = ceaVideo(97);  // 2160p60: 594 MHz
             EXPECT_EQ(s->startLink(&l, 0, 0), 0u);
             EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorArmed));
             s->videoRunning = true;
@@ -346,21 +354,16 @@ TEST_F(AVServiceHDMITest, TheErrorMonitorWaitsMeasuresAndRecoversOnce) {
         6000000);
 }
 
-// A quiet link measures no rate, and its link-quality window opens with
-// the start delay; a slow link is not monitored and opens the window at
-// its start.
+// A slow link is not monitored: its link-quality window opens at its
+// start, after the start delay.
 TEST_F(AVServiceHDMITest, AQuietOrSlowLinkOpensItsLinkQualityWindow) {
     run(
         [] {
             Port p;
             ASSERT_TRUE(p.started);
             HDMIPort* s = p.service;
-            s->monitoring = s->sinkSCDC = true;
-            s->setTransports(3, 3);
-            LyxAVLinkRecord l{};
-            l.LinkType = kLyxAVLinkTypeVideo;
-            ASSERT_TRUE(LyxAVGetCEATiming(16, false, &l.data.video.timing));  // 1080p60: 148.5 MHz
-            l.data.video.color = {8, 0, 1, 1, 0, 0, {}};
+            monitorable(s);
+            LyxAVLinkRecord l = ceaVideo(16);  // 1080p60: 148.5 MHz
             EXPECT_EQ(s->startLink(&l, 0, 0), 0u);
             EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorOff));
             s->videoRunning = true;
