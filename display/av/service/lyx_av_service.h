@@ -249,8 +249,8 @@ public:
 
 protected:
     // Device-side steps: an upstream (source 0) link goes to the device and
-    // through it to the controller; other sources succeed untouched, except
-    // willStop, which the device always hears. 0xe00002c0 without a device.
+    // through it to the controller; other sources succeed untouched.
+    // 0xe00002c0 without a device.
     virtual uint32_t devicePrepareLink(LyxAVLinkRecord* link, uint32_t source);
     virtual uint32_t deviceStartLink(LyxAVLinkRecord* link, uint32_t source);
     virtual uint32_t deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);

@@ -42,8 +42,10 @@ uint32_t LyxAVService::deviceStartLink(LyxAVLinkRecord* link, uint32_t source) {
 uint32_t LyxAVService::deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t) {
     return toDevice(link, source, &LyxAVDevice::didStartLink);
 }
-uint32_t LyxAVService::deviceWillStopLink(LyxAVLinkRecord* link, uint32_t) {
-    return toDevice(link, 0, &LyxAVDevice::willStopLink);
+// Only upstream too: the device has one link, and a downstream notice
+// would end the transmitter's stream under a running upstream link.
+uint32_t LyxAVService::deviceWillStopLink(LyxAVLinkRecord* link, uint32_t source) {
+    return toDevice(link, source, &LyxAVDevice::willStopLink);
 }
 uint32_t LyxAVService::deviceStopLink(LyxAVLinkRecord* link, uint32_t source) {
     return toDevice(link, source, &LyxAVDevice::stopLink);

@@ -145,6 +145,9 @@ TEST_F(AVLinkStateTest, UpstreamLinksRunThroughTheDeviceToTheController) {
             EXPECT_FALSE(service->getLinkStatus(kLyxAVLinkTypeVideo, 2));
             EXPECT_EQ(service->didStartLink(&v, 0, 0), 0u);
             EXPECT_EQ(service->linkStartedMask(), 2u);
+            // A downstream notice leaves the upstream stream alone.
+            EXPECT_EQ(service->willStopLink(&v, 2, 0), 0u);
+            EXPECT_TRUE(service->getLinkStatus(kLyxAVLinkTypeVideo, 0));
             // Starting the running link again completes it first, willStop
             // before stop, as stopping it does.
             EXPECT_EQ(service->startLink(&v, 0, 0), 0u);
