@@ -54,6 +54,7 @@ TEST_F(DPEPClientsTest, TheServicePublishesItselfWithItsAVClient) {
                     qumb_release(sinks);
                     return true;
                 });
+            heard.clear();  // services registered before this test are told at once
             Port p;
             ASSERT_TRUE(p.startAll());
             n->remove();
