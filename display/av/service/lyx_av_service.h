@@ -14,6 +14,7 @@ struct LyxAVServiceSettings;
 class LyxAVAsyncEventSource;
 class LyxAVDisplayIDParserDelegate;
 class LyxAVAudioInterface;
+class LyxAVDevice;
 class LyxAVInterface;
 class LyxAVEventLog;
 class LyxAVElement;
@@ -247,14 +248,17 @@ public:
     LyxAVAudioInterface* createAudioInterface(QumbDictionary* properties);
 
 protected:
-    // Device-side steps: the base forwards nothing and succeeds.
-    virtual uint32_t devicePrepareLink(LyxAVLinkRecord*, uint32_t) { return 0; }
-    virtual uint32_t deviceStartLink(LyxAVLinkRecord*, uint32_t) { return 0; }
-    virtual uint32_t deviceDidStartLink(LyxAVLinkRecord*, uint32_t, uint32_t) { return 0; }
-    virtual uint32_t deviceWillStopLink(LyxAVLinkRecord*, uint32_t) { return 0; }
-    virtual uint32_t deviceStopLink(LyxAVLinkRecord*, uint32_t) { return 0; }
-    virtual uint32_t deviceCompleteLink(LyxAVLinkRecord*, uint32_t) { return 0; }
-    virtual bool isLinkActive(uint32_t type, uint32_t source) { return false; }
+    // Device-side steps: an upstream (source 0) link goes to the device and
+    // through it to the controller; other sources succeed untouched.
+    // 0xe00002c0 without a device.
+    virtual uint32_t devicePrepareLink(LyxAVLinkRecord* link, uint32_t source);
+    virtual uint32_t deviceStartLink(LyxAVLinkRecord* link, uint32_t source);
+    virtual uint32_t deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    virtual uint32_t deviceWillStopLink(LyxAVLinkRecord* link, uint32_t source);
+    virtual uint32_t deviceStopLink(LyxAVLinkRecord* link, uint32_t source);
+    virtual uint32_t deviceCompleteLink(LyxAVLinkRecord* link, uint32_t source);
+    // Upstream: whether the controller runs the link type; elsewhere false.
+    virtual bool isLinkActive(uint32_t type, uint32_t source);
     virtual bool supportsLinkType(uint32_t type, uint32_t source) { return source == 0; }
     virtual bool hasVideoInterface() { return false; }
     // Info frames of a starting and a stopping video link; the stop also
@@ -344,6 +348,7 @@ protected:
     uint32_t startHDMIGated(LyxAVLinkRecord* link);
     void idleCheck();
     uint32_t gated(const std::function<uint32_t()>& body);
+    uint32_t toDevice(LyxAVLinkRecord* link, uint32_t source, uint32_t (LyxAVDevice::*step)(LyxAVLinkRecord*));
 
     LyxAVLogState log_;
     uint32_t linkPreparedMask_ = 0;

@@ -1,6 +1,7 @@
 // The link state machine of the AV service.
 #include <string.h>
 
+#include "display/av/device/lyx_av_device.h"
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/link/lyx_av_timing.h"
@@ -25,6 +26,38 @@ bool ppsIsZero(const LyxAVVideoLinkData& v) {
 }
 
 }  // namespace
+
+uint32_t LyxAVService::toDevice(LyxAVLinkRecord* link, uint32_t source, uint32_t (LyxAVDevice::*step)(LyxAVLinkRecord*)) {
+    if (source != 0) return 0;
+    auto* device = qumb_cast<LyxAVDevice>(getProvider());
+    return device ? (device->*step)(link) : kLyxAVStatusNoDevice;
+}
+
+uint32_t LyxAVService::devicePrepareLink(LyxAVLinkRecord* link, uint32_t source) {
+    return toDevice(link, source, &LyxAVDevice::prepareLink);
+}
+uint32_t LyxAVService::deviceStartLink(LyxAVLinkRecord* link, uint32_t source) {
+    return toDevice(link, source, &LyxAVDevice::startLink);
+}
+uint32_t LyxAVService::deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t) {
+    return toDevice(link, source, &LyxAVDevice::didStartLink);
+}
+// Only upstream too: the device has one link, and a downstream notice
+// would end the transmitter's stream under a running upstream link.
+uint32_t LyxAVService::deviceWillStopLink(LyxAVLinkRecord* link, uint32_t source) {
+    return toDevice(link, source, &LyxAVDevice::willStopLink);
+}
+uint32_t LyxAVService::deviceStopLink(LyxAVLinkRecord* link, uint32_t source) {
+    return toDevice(link, source, &LyxAVDevice::stopLink);
+}
+uint32_t LyxAVService::deviceCompleteLink(LyxAVLinkRecord* link, uint32_t source) {
+    return toDevice(link, source, &LyxAVDevice::completeLink);
+}
+
+bool LyxAVService::isLinkActive(uint32_t type, uint32_t source) {
+    auto* device = source == 0 ? qumb_cast<LyxAVDevice>(getProvider()) : nullptr;
+    return device && device->isLinkActive(type);
+}
 
 uint32_t LyxAVService::gated(const std::function<uint32_t()>& body) {
     QumbWorkloop* loop = getWorkloop();

@@ -218,40 +218,6 @@ bool CorvaneLyxDPDisplay::queryProviderSource(uint32_t type, uint32_t source) {
     return _embeddedDevice->isLinkActive(type);
 }
 
-uint32_t CorvaneLyxDPDisplay::devicePrepareLink(LyxAVLinkRecord* link, uint32_t source) {
-    uint32_t status = LyxDP13Service::devicePrepareLink(link, source);
-    return status || source != 0 || !_embeddedDevice ? status : _embeddedDevice->prepareLink(link);
-}
-
-uint32_t CorvaneLyxDPDisplay::deviceStartLink(LyxAVLinkRecord* link, uint32_t source) {
-    uint32_t status = LyxDP13Service::deviceStartLink(link, source);
-    return status || source != 0 || !_embeddedDevice ? status : _embeddedDevice->startLink(link);
-}
-
-uint32_t CorvaneLyxDPDisplay::deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) {
-    uint32_t status = LyxDP13Service::deviceDidStartLink(link, source, flags);
-    return status || source != 0 || !_embeddedDevice ? status : _embeddedDevice->didStartLink(link);
-}
-
-uint32_t CorvaneLyxDPDisplay::deviceWillStopLink(LyxAVLinkRecord* link, uint32_t source) {
-    uint32_t status = LyxDP13Service::deviceWillStopLink(link, source);
-    return status || source != 0 || !_embeddedDevice ? status : _embeddedDevice->willStopLink(link);
-}
-
-uint32_t CorvaneLyxDPDisplay::deviceStopLink(LyxAVLinkRecord* link, uint32_t source) {
-    uint32_t status = LyxDP13Service::deviceStopLink(link, source);
-    return status || source != 0 || !_embeddedDevice ? status : _embeddedDevice->stopLink(link);
-}
-
-uint32_t CorvaneLyxDPDisplay::deviceCompleteLink(LyxAVLinkRecord* link, uint32_t source) {
-    uint32_t status = LyxDP13Service::deviceCompleteLink(link, source);
-    return status || source != 0 || !_embeddedDevice ? status : _embeddedDevice->completeLink(link);
-}
-
-bool CorvaneLyxDPDisplay::isLinkActive(uint32_t type, uint32_t source) {
-    return source == 0 && _embeddedDevice && _embeddedDevice->isLinkActive(type);
-}
-
 uint32_t CorvaneLyxDPDisplay::setScreenVirtualTemperature(uint32_t value) {
     if (value >= 1u << 22) return kQumbBadArgument;
     if (_virtualTemperatureFormat == 2) {

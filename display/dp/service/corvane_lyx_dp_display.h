@@ -42,15 +42,6 @@ public:
     const LyxDPLinkTrainingData& configuredLinkData() const { return _configuredLinkData; }
 
 protected:
-    // The panel's link runs on its transmitter: source 0's steps are the device's.
-    uint32_t devicePrepareLink(LyxAVLinkRecord* link, uint32_t source) override;
-    uint32_t deviceStartLink(LyxAVLinkRecord* link, uint32_t source) override;
-    uint32_t deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) override;
-    uint32_t deviceWillStopLink(LyxAVLinkRecord* link, uint32_t source) override;
-    uint32_t deviceStopLink(LyxAVLinkRecord* link, uint32_t source) override;
-    uint32_t deviceCompleteLink(LyxAVLinkRecord* link, uint32_t source) override;
-    bool isLinkActive(uint32_t type, uint32_t source) override;
-
     // The first 4 bytes (little-endian; fewer when shorter) of a data
     // property found on the device or its providers; false when there is none.
     bool readDeviceProperty(const char* key, uint32_t* out);

@@ -6,6 +6,7 @@
 
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/av/endpoint/lyx_av_ep_client.h"
+#include "display/av/endpoint/lyx_av_service_ep_client.h"
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/link/lyx_dp_event_log.h"
@@ -50,6 +51,11 @@ bool LyxDPService::start(QumbService* provider) {
     publishSinkProperties();
     uint32_t cec = publishCECInterface();
     if (cec) LYX_AV_LOG(log_, kLyxAVLogError, this, "runAction publishCECInterfaceGated failed, ret=0x%08x", cec);
+    if (!LyxAVCreateEPClient(this, new LyxAVServiceEPClient(), "lyxav-service-opux", "lyxav-service-ep",
+                             dpDevice_->getUnit(), &avClient_))
+        return false;
+    // Listeners (the SAC controller among them) hear of the display from here on.
+    registerService(0);
     dpDevice_->clearDSCStatus(true, true);
     dpDevice_->registerCallback([this]() -> void* {
         deviceInterrupt();
@@ -80,7 +86,8 @@ void LyxDPService::stop(QumbService* provider) {
         source->cancel();
         if (getWorkloop()) getWorkloop()->removeEventSource(source);
     }
-    qumb_release(client_);  // it holds the service
+    qumb_release(client_);  // both clients hold the service
+    qumb_release(avClient_);
     LyxAVService::stop(provider);
 }
 
@@ -90,6 +97,7 @@ void LyxDPService::free() {
     qumb_release(linkStatusSource_);
     qumb_release(dpDevice_);
     qumb_release(client_);
+    qumb_release(avClient_);
     LyxAVService::free();
 }
 

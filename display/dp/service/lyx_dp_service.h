@@ -37,6 +37,7 @@ public:
     LyxAVEventLog* createEventLog() override;
     LyxDPDevice* dpDevice() const { return dpDevice_; }
     LyxAVEPClient* endpointClient() const { return client_; }
+    LyxAVEPClient* avEndpointClient() const { return avClient_; }
 
     // Training.
     virtual uint32_t trainLink(const LyxDPLinkTrainingData* data, uint32_t options);
@@ -134,6 +135,9 @@ public:
     virtual uint32_t readEDIDBlock(uint32_t block, QumbData** out);
 
 protected:
+    // The device hears of the start; a real (not virtual) video link then
+    // clears the sink's DSC error status.
+    uint32_t deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) override;
     uint32_t setPower(bool on) override;
     uint32_t transportValidateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits) override;
     virtual bool getTiledDisplayLinkFlag() { return false; }
@@ -167,6 +171,7 @@ private:
 
     LyxDPDevice* dpDevice_ = nullptr;
     LyxAVEPClient* client_ = nullptr;
+    LyxAVEPClient* avClient_ = nullptr;
     LyxDPLinkTrainingData current_{};
     bool trainingInProgress_ = false;
     bool tiledDisplayLinkFlag_ = false;

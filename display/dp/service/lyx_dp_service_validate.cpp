@@ -48,3 +48,10 @@ uint32_t LyxDPService::transportValidateLink(LyxAVLinkRequest* request, uint32_t
 }
 
 bool LyxDPService::supportsVSCColorimetry() { return dpDevice_->supportsVSCColorimetry(kLyxDPScopeLink); }
+
+uint32_t LyxDPService::deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) {
+    uint32_t status = LyxAVService::deviceDidStartLink(link, source, flags);
+    if (status || source != 0 || (flags & kLyxAVLinkForAudio)) return status;
+    if (link->LinkType != kLyxAVLinkTypeVideo || !dpDevice_) return 0;
+    return dpDevice_->clearDSCStatus(true, true);
+}

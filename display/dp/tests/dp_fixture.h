@@ -147,6 +147,23 @@ public:
         return 0;
     }
     uint32_t setQualityPattern(QumbService*, uint32_t, bool) override { return 0; }
+
+    // The stream side: a started link type stays active until it is stopped.
+    uint32_t activeLinks = 0, streamStarts = 0, streamStops = 0;
+    uint32_t startLink(QumbService* device, const LyxAVLinkRecord* link) override {
+        if (!link || !supportsLinkType(device, link->LinkType)) return 0xe00002c7;
+        if (activeLinks & (1u << link->LinkType)) return 0xe00002d5;
+        activeLinks |= 1u << link->LinkType;
+        ++streamStarts;
+        return 0;
+    }
+    uint32_t stopLink(QumbService* device, const LyxAVLinkRecord* link) override {
+        if (uint32_t status = LyxDPController::stopLink(device, link)) return status;
+        if (activeLinks & (1u << link->LinkType)) ++streamStops;
+        activeLinks &= ~(1u << link->LinkType);
+        return 0;
+    }
+    uint32_t getActiveLinkMask(QumbService*) override { return activeLinks; }
 };
 
 // A service that counts what it does to its interfaces.

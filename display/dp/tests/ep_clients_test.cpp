@@ -1,5 +1,6 @@
 // The host's commands to the DisplayPort controller, device and service
 // through the host's AV peer.
+#include "display/av/endpoint/lyx_av_service_ep_client.h"
 #include "display/av/endpoint/tests/ep_fixture.h"
 #include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/tests/dp_fixture.h"
@@ -35,6 +36,38 @@ struct Host {
 };
 
 class DPEPClientsTest : public QumbTest {};
+
+// Listeners hear of the display once, with its start-up work done and its
+// AV client serving the service.
+TEST_F(DPEPClientsTest, TheServicePublishesItselfWithItsAVClient) {
+    run(
+        [] {
+            std::vector<LyxDPService*> heard;
+            bool readyWhenHeard = false;
+            QumbServiceNotification* n = QumbService::addNotification(
+                QumbServiceNotification::Publish, [&](uint32_t, QumbService* s, QumbServiceNotification*) {
+                    auto* dp = qumb_cast<LyxDPService>(s);
+                    if (!dp) return true;
+                    heard.push_back(dp);
+                    QumbObject* sinks = dp->copyProperty("SinkCount");
+                    readyWhenHeard = sinks && dp->avEndpointClient();
+                    qumb_release(sinks);
+                    return true;
+                });
+            heard.clear();  // services registered before this test are told at once
+            Port p;
+            ASSERT_TRUE(p.startAll());
+            n->remove();
+            n->release();
+            EXPECT_EQ(heard, std::vector<LyxDPService*>{p.service});
+            EXPECT_TRUE(readyWhenHeard);
+            auto* av = qumb_cast<LyxAVServiceEPClient>(p.service->avEndpointClient());
+            ASSERT_NE(av, nullptr);
+            EXPECT_EQ(av->service(), p.service);
+            EXPECT_NE(p.service->endpointClient(), p.service->avEndpointClient());
+        },
+        2000000);
+}
 
 TEST_F(DPEPClientsTest, TheDeviceReadsAndWritesOnlyWhatTheMessageCarries) {
     run(

@@ -91,10 +91,12 @@ TEST_F(DPIrqTest, ALinkRequestForALinkThatCannotBeIsRefused) {
     run(
         [] {
             struct Case { uint8_t rate, lanes; };
+            // One port for every case: a refusal leaves the trained link as it was.
+            Port p;
+            ASSERT_TRUE(p.startAll());
+            const LyxDPLinkTrainingData before = p.service->currentTrainingData();
             for (Case c : {Case{0x01, 2}, Case{0x0b, 2}, Case{0x0a, 3}, Case{0x0a, 0}, Case{0x0a, 8}}) {
-                Port p;
-                ASSERT_TRUE(p.startAll());
-                const LyxDPLinkTrainingData before = p.service->currentTrainingData();
+                p.controller->sink.clear_writes();
                 p.controller->sink.set_dpcd(0x219, c.rate);
                 p.controller->sink.set_dpcd(0x220, c.lanes);
                 request(p, 0x01);

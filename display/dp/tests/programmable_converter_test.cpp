@@ -194,7 +194,8 @@ TEST_F(DPProgrammableConverterTest, TheOutputIsHeldAroundTheLinksChanges) {
             ASSERT_EQ(k.service->willStopLink(&v, 0, 0), 0u);
             EXPECT_GE(QumbSystemTimeMicroseconds() - before, 51000u);  // three frames held
             ASSERT_EQ(k.service->stopLink(&v, 0, 0), 0u);
-            EXPECT_EQ(writes(s, 0x540), (std::vector<uint8_t>{1, 0, 1}));
+            // The stream still runs at the stop, so the stop holds the output once more first.
+            EXPECT_EQ(writes(s, 0x540), (std::vector<uint8_t>{1, 0, 1, 1}));
             EXPECT_EQ(held(s, 0x56f, 3), (std::vector<uint8_t>{0, 0, 0}));
             EXPECT_EQ(held(s, 0x5c0, 2), (std::vector<uint8_t>{0x82, 0x00}));  // stopped
             EXPECT_EQ(k.service->framePeriodMs(), 0u);

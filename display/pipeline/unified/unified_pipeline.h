@@ -278,6 +278,7 @@ private:
     void sendRecord(uint8_t* record);
     void power_off_sequence();
     void power_on_sequence();
+    void power_on_panel();
     void flush_swaps();
     void push_power_off_frame();
     bool poll_pipe(bool frameDone, const char* what);

@@ -93,6 +93,12 @@ void UnifiedPipeline::power_on_sequence() {
     if (!flashProtection_) set_panel_visible(true);
 }
 
+void UnifiedPipeline::power_on_panel() {
+    uint32_t status = 0;
+    video_->power_on(&status, false);
+    if (status) GLB_LOG("GLB %s: the panel did not power on: 0x%08x\n", "set_power_state", status);
+}
+
 void UnifiedPipeline::reset_hardware_gated() {
     if (!pipe_ || !pipe_->sequences_power() || !pipePowered_) return;
     queue_power_state_change();
@@ -109,8 +115,16 @@ void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alr
     Glassboard::set_power_state(request, alreadyQueued);
     // Power stays on while a swap is pending; without one it follows the display.
     bool on = power_on() && (swaps().current() || display_requested());
-    if (!on && pipePowered_) power_off_sequence();
-    else if (on && !pipePowered_) power_on_sequence();
+    // The panel follows the power state, not a reset of the pipe: it goes
+    // off after the pipe (a dark boot keeps the link's power) and comes on
+    // with it while the display is asked for.
+    if (!on && pipePowered_) {
+        power_off_sequence();
+        if (video_) video_->did_power_off(fDark_ != 0);
+    } else if (on && !pipePowered_) {
+        power_on_sequence();
+        if (pipePowered_ && video_ && display_requested()) power_on_panel();
+    }
     if (!alreadyQueued) end_power_state_change();
 }
 

@@ -49,6 +49,13 @@ public:
     }
 
 protected:
+    // No device behind the port: its side of every step succeeds.
+    uint32_t devicePrepareLink(LyxAVLinkRecord*, uint32_t) override { return 0; }
+    uint32_t deviceStartLink(LyxAVLinkRecord*, uint32_t) override { return 0; }
+    uint32_t deviceDidStartLink(LyxAVLinkRecord*, uint32_t, uint32_t) override { return 0; }
+    uint32_t deviceWillStopLink(LyxAVLinkRecord*, uint32_t) override { return 0; }
+    uint32_t deviceStopLink(LyxAVLinkRecord*, uint32_t) override { return 0; }
+    uint32_t deviceCompleteLink(LyxAVLinkRecord*, uint32_t) override { return 0; }
     bool isLinkActive(uint32_t type, uint32_t source) override {
         return videoRunning && type == kLyxAVLinkTypeVideo && source == 0;
     }

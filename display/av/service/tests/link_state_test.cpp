@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "display/av/controller/lyx_av_controller.h"
+#include "display/av/device/lyx_av_device.h"
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/runtime/testing/qumb_test.h"
@@ -45,6 +47,10 @@ protected:
         if (source == 0) active &= ~(1u << l->LinkType);
         return 0;
     }
+    // The other device-side steps succeed unrecorded.
+    uint32_t deviceDidStartLink(LyxAVLinkRecord*, uint32_t, uint32_t) override { return 0; }
+    uint32_t deviceWillStopLink(LyxAVLinkRecord*, uint32_t) override { return 0; }
+    uint32_t deviceCompleteLink(LyxAVLinkRecord*, uint32_t) override { return 0; }
     bool isLinkActive(uint32_t type, uint32_t source) override { return source == 0 && (active >> type) & 1; }
     bool getSupportsHDMIScrambling() override { return true; }
     uint32_t setHDMIScramblingEnabled(bool on) override {
@@ -92,7 +98,77 @@ LyxAVLinkRecord audio() {
     return l;
 }
 
+// A transmitter whose video stream runs from start to stop.
+class StreamController : public LyxAVController {
+public:
+    std::vector<std::string> calls;
+    uint32_t running = 0;
+    uint32_t prepareLink(QumbService* d, const LyxAVLinkRecord* l) override { return note("prepare", d, l); }
+    uint32_t startLink(QumbService* d, const LyxAVLinkRecord* l) override {
+        if (running & (1u << l->LinkType)) return 0xe00002d5;
+        running |= 1u << l->LinkType;
+        return note("start", d, l);
+    }
+    uint32_t didStartLink(QumbService* d, const LyxAVLinkRecord* l) override { return note("didStart", d, l); }
+    uint32_t willStopLink(QumbService* d, const LyxAVLinkRecord* l) override { return note("willStop", d, l); }
+    uint32_t stopLink(QumbService* d, const LyxAVLinkRecord* l) override {
+        running &= ~(1u << l->LinkType);
+        return note("stop", d, l);
+    }
+    uint32_t getActiveLinkMask(QumbService*) override { return running; }
+
+private:
+    uint32_t note(const char* step, QumbService* device, const LyxAVLinkRecord* l) {
+        calls.push_back(std::string(step) + " " + std::to_string(l->LinkType) + " " +
+                        std::to_string(l->data.video.timing.pixelClock) + (qumb_cast<LyxAVDevice>(device) ? "" : " ?"));
+        return 0;
+    }
+};
+
 class AVLinkStateTest : public QumbTest {};
+
+TEST_F(AVLinkStateTest, UpstreamLinksRunThroughTheDeviceToTheController) {
+    run(
+        [] {
+            QumbService* provider = qumb_create<QumbService>("provider");
+            provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
+            auto* controller = new StreamController();
+            ASSERT_NE(provider->attachClient(controller, nullptr), nullptr);
+            auto* device = new LyxAVDevice();
+            device->init(nullptr);
+            ASSERT_TRUE(controller->addDevice(device));
+            auto* service = new LyxAVService();
+            ASSERT_NE(device->attachClient(service, nullptr), nullptr);
+            LyxAVLinkRecord v = video(0);  // the device fills the clock in
+            EXPECT_EQ(service->startLink(&v, 0, 0), 0u);
+            EXPECT_TRUE(service->getLinkStatus(kLyxAVLinkTypeVideo, 0));
+            EXPECT_FALSE(service->getLinkStatus(kLyxAVLinkTypeVideo, 2));
+            EXPECT_EQ(service->didStartLink(&v, 0, 0), 0u);
+            EXPECT_EQ(service->linkStartedMask(), 2u);
+            // A downstream notice leaves the upstream stream alone.
+            EXPECT_EQ(service->willStopLink(&v, 2, 0), 0u);
+            EXPECT_TRUE(service->getLinkStatus(kLyxAVLinkTypeVideo, 0));
+            // Starting the running link again completes it first, willStop
+            // before stop, as stopping it does.
+            EXPECT_EQ(service->startLink(&v, 0, 0), 0u);
+            EXPECT_EQ(service->linkStartedMask(), 0u);
+            EXPECT_EQ(service->stopLink(&v, 0, 0), 0u);
+            EXPECT_FALSE(service->getLinkStatus(kLyxAVLinkTypeVideo, 0));
+            EXPECT_EQ(service->linkStartedMask(), 0u);
+            EXPECT_EQ(service->completeLink(&v, 0, 0), 0u);
+            EXPECT_EQ(service->linkPreparedMask(), 0u);
+            EXPECT_EQ(controller->calls,
+                      (std::vector<std::string>{"prepare 1 148500000", "start 1 148500000", "didStart 1 148500000",
+                                                "willStop 1 148500000", "stop 1 148500000", "prepare 1 148500000",
+                                                "start 1 148500000", "willStop 1 148500000", "stop 1 148500000"}));
+            // A service with no device under it has nothing to run a link on.
+            auto* orphan = new LyxAVService();
+            ASSERT_NE(provider->attachClient(orphan, nullptr), nullptr);
+            EXPECT_EQ(orphan->prepareLink(&v, 0, 0), 0xe00002c0u);
+            EXPECT_FALSE(orphan->getLinkStatus(kLyxAVLinkTypeVideo, 0));
+        },
+        100000);
+}
 
 TEST_F(AVLinkStateTest, DisplaySleepRemovesTheInterfacesAndWakeRunsTheTransport) {
     run(

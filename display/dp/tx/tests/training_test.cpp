@@ -1,6 +1,7 @@
 // The DisplayPort service trains the link through this transmitter: its
 // AUX engine carries the training's DPCD traffic to the simulated sink,
-// its core and port take the lane count, rate, patterns and drive levels.
+// its core and port take the lane count, rate, patterns and drive levels,
+// and the service's video link runs the core's stream.
 #include "display/dp/service/lyx_dp_service.h"
 #include "display/dp/tx/tests/dptx_fixture.h"
 
@@ -42,6 +43,46 @@ TEST_F(Training, TheServiceTrainsTheSinkThroughTheCore) {
     EXPECT_EQ(portLanes, 4u);
     EXPECT_EQ(sink_.dpcd(0x101) & 0x1F, 4);
     EXPECT_EQ(sink_.dpcd(0x100), 0x14);
+}
+
+// The service's video link reaches the transmitter through the device:
+// its stream runs from start to stop.
+TEST_F(Training, TheServicesVideoLinkRunsTheTransmittersStream) {
+    uint32_t started = 1, stopped = 1;
+    bool active = false, streamOn = false, inactive = false, streamOff = false;
+    run([&] {
+        // The internal port: its video clock is fixed, so the wrap's clock check passes.
+        Options o;
+        o.internal = true;
+        build(o);
+        plug(true, 600000);
+        LyxDPDevice* device = controller->device();
+        ASSERT_NE(device, nullptr);
+        auto* service = new TrainingService();
+        ASSERT_NE(device->attachClient(service, nullptr), nullptr);
+        QumbSleepMilliseconds(50);
+        ASSERT_EQ(service->trainLink(nullptr, kLyxDPTrainOptionForce), 0u);
+        LyxAVLinkRecord link{};
+        link.LinkType = kLyxAVLinkTypeVideo;
+        LyxAVVideoLinkData& v = link.data.video;
+        v.color.Depth = 8;
+        v.timing.horizontal = {2200, 1920, 44, 148, 88, 0, 1, 0};
+        v.timing.vertical = {1125, 1080, 5, 36, 4, 60u << 16, 1, 0};
+        v.timing.pixelClock = 148500000;
+        started = service->startLink(&link, 0, 0);
+        if (started == 0) started = service->didStartLink(&link, 0, 0);
+        active = service->getLinkStatus(kLyxAVLinkTypeVideo, 0);
+        streamOn = (core_.reg(0x20) >> 7) & 1;
+        stopped = service->stopLink(&link, 0, 0);
+        inactive = !service->getLinkStatus(kLyxAVLinkTypeVideo, 0);
+        streamOff = !((core_.reg(0x20) >> 7) & 1);
+    });
+    EXPECT_EQ(started, 0u);
+    EXPECT_TRUE(active);
+    EXPECT_TRUE(streamOn);
+    EXPECT_EQ(stopped, 0u);
+    EXPECT_TRUE(inactive);
+    EXPECT_TRUE(streamOff);
 }
 
 }  // namespace

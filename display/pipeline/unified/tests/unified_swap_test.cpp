@@ -596,6 +596,52 @@ TEST_F(Unified, APowerOffWithAStuckPipeEndsAfterItsBoundedWaits) {
     EXPECT_EQ(lines_with("pipe still not done with its frame after 100 ms").size(), 1u);
 }
 
+// The panel behind a pipe that powers itself: what the pipeline asks of it.
+struct PanelVideo : GLB::VideoInterface {
+    std::vector<std::string> calls;
+    uint32_t power_on(uint32_t* result, bool keep) override {
+        calls.push_back(keep ? "on keep" : "on");
+        if (result) *result = 0;
+        return 0;
+    }
+    void did_power_off(bool keep) override { calls.push_back(keep ? "off keep" : "off"); }
+    void enter_self_refresh() override {}
+    void disable_link_output() override {}
+    bool is_link_ready() override { return false; }
+    uint32_t link_query() override { return 0; }
+    bool is_plugged() override { return true; }
+    bool set_mode(uint32_t, uint32_t, uint32_t*, uint32_t*, const QumbArray*, const QumbArray*) override {
+        return false;
+    }
+};
+
+// The panel is powered after the pipe while the display is asked for, and
+// off after the pipe; a reset of the pipe leaves it alone.
+TEST_F(Unified, ThePanelFollowsThePipesPowerButNotItsReset) {
+    std::vector<std::string> calls;
+    unsigned ons = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        auto* video = new PanelVideo();
+        video->init(nullptr, nullptr, nullptr, false);
+        p.set_video_interface(video);
+        pipe.powers = true;
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        p.inGate([&] {
+            p.reset_hardware_gated();
+            return 0u;
+        });
+        p.inGate([&] { return p.power_request(0, 1, nullptr); });
+        p.inGate([&] { return p.power_request(0, 0, nullptr); });  // no display asked for
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        calls = video->calls;
+        ons = pipe.powerOns;
+        p.set_video_interface(nullptr);
+        video->release();
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"on", "off"}));
+    EXPECT_EQ(ons, 2u);  // the reset powered the pipe again
+}
+
 // A brightness change on a sleeping display: 32 ms later the pipeline's
 // own swap (intent 22) carries it unless a swap is due within three 60 Hz
 // frames; an awake display sets the level alone.
