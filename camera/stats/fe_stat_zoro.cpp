@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stat_lsc.h"
@@ -29,6 +30,7 @@ volatile unsigned long* ExtraSemaphore(const CMsgQueue::sEntry* e, uint32_t at) 
 CFEStatZoro::CFEStatZoro(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel)
     : CFEStat(name, parent, priority, poolSize, channel) {
     memset(&mHeader, 0, sizeof mHeader);
+    mHeader.u16(stathdr::kLocalHistBins, kLocalHistBins);
     StateInit(mCmdState, nullptr, &mHeader, channel);
     mReplay = new CMsgQueue(mCmdPool, this, poolSize);
     mCommands = {mCmdPool, mImmediate, mDeferred, mReplay, &mCmdState, 0};
@@ -123,6 +125,7 @@ int CFEStatZoro::SignalProcessor(volatile unsigned long* sem) {
 
 void CFEStatZoro::Reset() {
     StateInit(mCmdState, mDrv, &mHeader, mChannel);
+    mInfoMode = 2;
     if (mDrv) mDrv->Reset();
 }
 
@@ -237,6 +240,11 @@ void CFEStatZoro::StatsPlace(sEntry* entry) {
     if (entry) StatsDmaArm(*entry, mStatsAt);
 }
 
+void CFEStatZoro::FPNSBytesSet(uint32_t bytes) {
+    mHeader.u32(stathdr::kFPNSBytes, bytes);
+    if (mStatsAt) memcpy(mStatsAt + stathdr::kFPNSBytes, &bytes, sizeof bytes);
+}
+
 void CFEStatZoro::StatsRelease() {
     if (mStatsBuffer) mStatsBuffer->Release(false, false);
     mStatsBuffer = nullptr;
@@ -344,4 +352,75 @@ void CFEStatZoro::InputsFlush() {
         Release(e);
         mInputPool->Return(e);
     }
+}
+
+namespace {
+void WindowLine(const char* what, uint32_t i, uint32_t size, bool on, const char* tail) {
+    if (size)
+        CLogger::Print("  %s window [%zu]: w(%d), h(%d), enable (%s)%s\n", what, static_cast<size_t>(i),
+                       static_cast<int>(size >> 16),
+                       static_cast<int>(size & 0xFFFF), on ? "YES" : "NO", tail);
+}
+void BufferLine(const char* lead, CBuffer* b) {
+    CBufferPool* pool = b->Pool();
+    CLogger::Print("%s%p, BP = %s [%p]\n", lead, static_cast<void*>(b), pool ? pool->Name() : "NONE",
+                   static_cast<void*>(pool));
+}
+}  // namespace
+
+void CFEStatZoro::Info() const {
+    CFEStat::Info();
+    using namespace stathdr;
+    uint32_t size = 0;
+    if (const uint8_t* m = Plane(EntryBuffer(mCurrent, kBufMeta), &size); m && size >= sizeof(sMetaData)) {
+        const auto frame = static_cast<int>(reinterpret_cast<const sMetaData*>(m)->frameNumber);
+        CLogger::Print("  Frame %d, Mode = %d\n", frame, static_cast<int>(mInfoMode));
+    }
+    CLogger::Print("  inputMode %d\n", static_cast<int>(mCmdState.inputMode));
+    CLogger::Print("  completedControl 0x%x, control 0x%x \n", mMachine.completed, mMachine.control);
+    static constexpr const char* kNames[] = {"AE", "AF", "AWB", "LTM", "HR"};
+    static constexpr uint32_t kGroups[] = {sStatCollect::kAE, sStatCollect::kAF, sStatCollect::kAWB,
+                                           sStatCollect::kLTM, sStatCollect::kHR};
+    const uint64_t expected[] = {mGroups.ae, mGroups.af, mGroups.awb, mGroups.ltm, mGroups.hr};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint64_t got = Collected(kGroups[i]);
+        CLogger::Print("  Collected %s: %#08x%08x, expected %#08x%08x\n", kNames[i],
+                       static_cast<uint32_t>(got >> 32), static_cast<uint32_t>(got),
+                       static_cast<uint32_t>(expected[i] >> 32), static_cast<uint32_t>(expected[i]));
+    }
+    const _FE_3A_Stats_Ridez& h = mHeader;
+    for (uint32_t i = 0; i < 8; ++i) {
+        WindowLine("AE", i, h.u32(kAEWindowSize + 4 * i), h.u8(kAEWindowEnable + i), "");
+        WindowLine("AWB", i, h.u32(kAWBWindowSize + 4 * i), h.u8(kAWBWindowEnable + i), " ");
+    }
+    for (uint32_t i = 0; i < 16; ++i) WindowLine("AF", i, h.u32(kAFWindowSize + 4 * i), h.u8(kAFWindowEnable + i), " ");
+    CLogger::Print("  Tile window: w(%d), h(%d), [%d x %d] \n", h.u16(kTileWidth), h.u16(kTileHeight),
+                   h.u16(kTilesAcross), h.u16(kTilesDown));
+    CLogger::Print("  In use Buffers:\n");
+    if (mStatsBuffer)
+        BufferLine("    stats: ", mStatsBuffer);
+    else
+        CLogger::Print("    stats: NONE\n");
+    size_t present = 0;
+    for (uint32_t i = 0; i < CMsgQueue::kBuffers; ++i) present += EntryBuffer(mCurrent, i) != nullptr;
+    if (!present) {
+        CLogger::Print("    Input buffers: NONE\n");
+        return;
+    }
+    CLogger::Print("    Input buffers: %zu\n", present);
+    char lead[32];
+    for (uint32_t i = 0; i < CMsgQueue::kBuffers; ++i)
+        if (CBuffer* b = EntryBuffer(mCurrent, i)) {
+            snprintf(lead, sizeof lead, "      [%zu]: ", static_cast<size_t>(i));
+            BufferLine(lead, b);
+        }
+}
+
+void CFEStatZoro::DMAInfo() const {
+    using namespace stathdr;
+    const _FE_3A_Stats_Ridez& h = mHeader;
+    CLogger::Print(" %s: misc %d tile %d, thumbnail %d, localhist %d, fpns %d\n", Name(),
+                   static_cast<int>(h.u32(kMiscSize)), static_cast<int>(h.u32(kTileSize)),
+                   static_cast<int>(h.u32(kThumbnailBytes)), static_cast<int>(h.u32(kLocalHistBytes)),
+                   static_cast<int>(h.u32(kFPNSBytes)));
 }

@@ -74,6 +74,8 @@ size_t NeededLength(uint32_t cmd) {
         case 24: return 36;
         case 25: case 26: return 28;
         case 46: return 16;
+        case 55: return 64;
+        case 56: return 32;
         case 47: return 6;
         case 19: return 5;
         case 20: return 6;
@@ -151,8 +153,8 @@ int ComponentEnable(sStatCmdState& s, uint32_t component, bool on) {
         case kHist: if (d) d->HistogramEnable(on); HeaderU16(s, stathdr::kHistEnable, on); return 0;
         case kHist1: HeaderU16(s, stathdr::kHist1Enable, on); return 0;  // no second histogram here
         case kLSC: if (d && d->LSCGet()) d->LSCGet()->Enable(on); return 0;
-        case kLocalHist: HeaderU16(s, stathdr::kLocalHistEnable, on); return 0;
-        case kFPNS: HeaderU16(s, stathdr::kFPNSEnable, on); return 0;  // no FPNS statistics here
+        case kLocalHist: if (d) d->LocalHistogramEnable(on); HeaderU16(s, stathdr::kLocalHistEnable, on); return 0;
+        case kFPNS: if (d) d->FPNSEnable(on); HeaderU16(s, stathdr::kFPNSEnable, on); return 0;
         case kHist0B: if (d) d->Histogram0BEnable(on); HeaderU16(s, stathdr::kHist0BEnable, on); return 0;
         default: return 0;
     }
@@ -194,12 +196,19 @@ int ComponentRegionSet(sStatCmdState& s, uint32_t component, const sBTRect& r) {
             break;
         case kLSC: if (d && d->LSCGet()) d->LSCGet()->RegionSet(g.x0, g.y0, g.x1, g.y1); break;
         case kThumbnail:
+            if (d) d->ThumbnailRegionSet(g.x0, g.y0, g.x1, g.y1);
             HeaderU32(s, stathdr::kThumbnailSize, PackSize(s, r));
             HeaderU16(s, stathdr::kThumbnailX, static_cast<uint16_t>(g.x0));
             HeaderU16(s, stathdr::kThumbnailY, static_cast<uint16_t>(g.y0));
             break;
-        case kLocalHist: HeaderU32(s, stathdr::kLocalHistSize, PackSize(s, r)); break;
-        case kFPNS: HeaderU32(s, stathdr::kFPNSSize, PackSize(s, r)); break;
+        case kLocalHist:
+            if (d) d->LocalHistRegionSet(g.x0, g.y0, g.x1, g.y1);
+            HeaderU32(s, stathdr::kLocalHistSize, PackSize(s, r));
+            break;
+        case kFPNS:
+            if (d) d->FPNSRegionSet(g.x0, g.y0, g.x1, g.y1);
+            HeaderU32(s, stathdr::kFPNSSize, PackSize(s, r));
+            break;
         case kHist0B: if (d) d->Histogram0BRegionSet(g.x0, g.y0, g.x1, g.y1); break;
         default: break;  // regions of blocks this generation does not program here
     }
@@ -325,21 +334,56 @@ int ThumbnailConfigSet(sStatCmdState& s, const uint8_t* p) {
     }
     s.thumbnailOn[i] = on;
     HeaderU16(s, stathdr::kThumbnailEnable + 2 * i, on);
+    if (s.drv) {
+        s.drv->ThumbnailEnable(i, on);
+        s.drv->ThumbnailConfig(i, Arg<uint32_t>(p, 8), Arg<uint32_t>(p, 12));
+    }
     return 0;
 }
 
 int ThumbnailDownsampleSet(sStatCmdState& s, uint16_t x, uint16_t y) {
     s.thumbnailDownX = x, s.thumbnailDownY = y;
-    HeaderU16(s, stathdr::kThumbnailDownX, static_cast<uint16_t>(Scale(x, Gx(s))));
-    HeaderU16(s, stathdr::kThumbnailDownY, static_cast<uint16_t>(Scale(y, Gy(s))));
+    const auto dx = static_cast<uint16_t>(Scale(x, Gx(s))), dy = static_cast<uint16_t>(Scale(y, Gy(s)));
+    HeaderU16(s, stathdr::kThumbnailDownX, dx);
+    HeaderU16(s, stathdr::kThumbnailDownY, dy);
+    if (s.drv) s.drv->ThumbnailDownsampleFactorSet(dx, dy);
     return 0;
 }
 
 int LocalhistConfigSet(sStatCmdState& s, const uint8_t* p) {
     s.localHistInput = Arg<uint32_t>(p, 4);
     s.localHistBlockW = Arg<uint16_t>(p, 8), s.localHistBlockH = Arg<uint16_t>(p, 10);
-    HeaderU16(s, stathdr::kLocalHistBlockW, static_cast<uint16_t>(Scale(s.localHistBlockW, Gx(s))));
-    HeaderU16(s, stathdr::kLocalHistBlockH, static_cast<uint16_t>(Scale(s.localHistBlockH, Gy(s))));
+    const auto bw = static_cast<uint16_t>(Scale(s.localHistBlockW, Gx(s)));
+    const auto bh = static_cast<uint16_t>(Scale(s.localHistBlockH, Gy(s)));
+    HeaderU16(s, stathdr::kLocalHistBlockW, bw);
+    HeaderU16(s, stathdr::kLocalHistBlockH, bh);
+    if (s.drv) {
+        s.drv->LocalHistogramConfig(s.localHistInput);
+        s.drv->LocalHistogramBlockSizeSet(bw, bh);
+    }
+    return 0;
+}
+
+// The FPNS record at 4: its four horizontal positions (record 16-28) and
+// four vertical ones (32-44) follow the statistics domain; the rest goes
+// to the block as it is.
+int FPNSConfigSet(sStatCmdState& s, const uint8_t* p) {
+    memcpy(s.fpnsConfig, p + 4, sizeof s.fpnsConfig);
+    uint8_t scaled[sizeof s.fpnsConfig];
+    memcpy(scaled, s.fpnsConfig, sizeof scaled);
+    for (uint32_t at = 16; at <= 44; at += 4)
+        Put<uint32_t>(scaled, at, Scale(Arg<uint32_t>(scaled, at), at < 32 ? Gx(s) : Gy(s)));
+    if (s.drv) s.drv->FPNSConfigSet(scaled);
+    return 0;
+}
+
+int FPNSSizeSet(sStatCmdState& s, const uint8_t* p) {
+    const sBTRect r = RectArg(p, 4);
+    s.region[kFPNS] = r;
+    const sStatRegion g = RegionToStat(s, r);
+    if (s.drv) s.drv->FPNSRegionSet(g.x0, g.y0, g.x1, g.y1);
+    HeaderU32(s, stathdr::kFPNSSize, PackSize(s, r));
+    if (s.drv) s.drv->FPNSSizeSet(p + 20);
     return 0;
 }
 
@@ -428,6 +472,8 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
         case 46: return ThumbnailConfigSet(s, p);
         case 47: return ThumbnailDownsampleSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4));
         case 48: return LocalhistConfigSet(s, p);
+        case 55: return FPNSConfigSet(s, p);
+        case 56: return FPNSSizeSet(s, p);
         case 54: s.bracketWindow[index] = RectArg(p, 8); return 0;
         case 58: s.localHistMeta = p[1] != 0; return 0;
         case 21:

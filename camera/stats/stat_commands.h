@@ -62,6 +62,7 @@ struct sStatCmdState {
     uint32_t localHistInput;
     uint16_t localHistBlockW, localHistBlockH;
     bool localHistMeta;
+    uint8_t fpnsConfig[60];  // as command 55 gave it, unscaled
     sBTRect bracketWindow[kBracketWindows];
     sBTRect afWindow[kAFWindows];
     uint16_t faceWindowIndex, faceWindowScale;  // 0xFFFF none; 4.12

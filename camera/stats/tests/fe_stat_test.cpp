@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -411,6 +412,45 @@ TEST(FEStatFilter, LocalToneMapAndHrStatisticsGoToTheirConsumers) {
     // Only LSC and HDR: AE, AF and AWB are the hardware generation's to post.
     EXPECT_EQ(got, (std::vector<uint32_t>{0, 0, 0, 1, 0, 1, 0}));
     EXPECT_EQ(counts, (std::vector<uint32_t>{3, 5}));
+}
+
+// The diagnostics while a frame is collected and after it: the groups
+// and collected, the windows set, the buffers it holds.
+TEST(FEStatFilter, InfoTellsTheFrameItsGroupsWindowsAndBuffers) {
+    Camera c;
+    std::string during, after;
+    c.run([&] {
+        Rig r;
+        const unsigned long bytes = 128 << 10, align = 64, stride = 0;
+        CBufferPoolStatic stats("FEStatsAll", nullptr, 2, 1, &bytes, &align, &stride);
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+        const sBTRect w = {16, 16, 32, 32};
+        r.f->AWBWindowSet(1, &w, true);
+        r.f->AWBWindowEnable(1, true, true);
+        r.f->Start();
+        r.frame();
+        fwtest::gPrinted.clear();
+        r.f->Info();
+        r.f->DMAInfo();
+        during = fwtest::gPrinted;
+        for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+        fwtest::gPrinted.clear();
+        r.f->Info();
+        after = fwtest::gPrinted;
+        r.f->Stop();
+        r.settle();
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
+    });
+    for (const char* line : {"  inputMode ", "  completedControl 0x0, control 0x23 \n",
+                             "  Collected AWB: 0000000000000000, expected 0x00200000000004\n",
+                             "  Collected AF: 0000000000000000, expected 0000000000000000\n",
+                             "  AWB window [1]: w(32), h(32), enable (YES) \n", "  In use Buffers:\n",
+                             "    stats: 0x", ", BP = FEStatsAll [0x", "    Input buffers: 3\n", "      [2]: 0x",
+                             " FEStat0: misc 64 tile 65536, thumbnail 0, localhist 0, fpns 0\n"})
+        EXPECT_NE(during.find(line), std::string::npos) << line;
+    EXPECT_EQ(during.find("AE window"), std::string::npos);  // no AE window size set
+    for (const char* line : {"    stats: NONE\n", "    Input buffers: NONE\n"})
+        EXPECT_NE(after.find(line), std::string::npos) << line;
 }
 
 }  // namespace

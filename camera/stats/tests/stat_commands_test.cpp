@@ -268,5 +268,42 @@ TEST(StatCommands, BlackLevelsThumbnailsAndBracketWindowsRefuseWhatTheirTablesDo
     EXPECT_EQ(counts, (std::vector<uint32_t>{1, 2, 1, 1}));
 }
 
+// Thumbnail, local-histogram and FPNS settings at half pre-scale: regions
+// by the region rule, cells and blocks scaled, into the block's registers
+// and the header; the FPNS record kept as it came.
+TEST(StatCommands, ThumbnailLocalHistogramAndFPNSSettingsReachTheBlockScaled) {
+    Camera c;
+    auto& isp = c.board.isp();
+    constexpr uint64_t kS = 0x120000;
+    std::vector<uint32_t> header;
+    uint32_t kept[2] = {};
+    c.run([&] {
+        auto* t = new Stat(0);
+        t->run(78, pair(0x8000, 0x8000));
+        t->run(16, window(9, 16, 8, 64, 32));
+        t->run(47, Payload().u16(2, 16).u16(4, 8));
+        t->run(48, Payload().u32(4, 3).u16(8, 32).u16(10, 16));
+        t->run(15, pair(10, 1));
+        t->run(56, Payload().rect(4, 0, 0, 64, 32));
+        Payload fpns = Payload().u32(20, 100).u32(36, 50).u32(4, 7);
+        t->run(55, fpns);
+        memcpy(kept, t->s.fpnsConfig, 4);
+        memcpy(kept + 1, t->s.fpnsConfig + 16, 4);
+        header = {t->header.u32(stathdr::kThumbnailSize), t->header.u16(stathdr::kThumbnailX),
+                  t->header.u16(stathdr::kThumbnailDownX), t->header.u16(stathdr::kThumbnailDownY),
+                  t->header.u16(stathdr::kLocalHistBlockW), t->header.u16(stathdr::kLocalHistBlockH),
+                  t->header.u16(stathdr::kLocalHistEnable), t->header.u32(stathdr::kFPNSSize)};
+        delete t;
+    });
+    EXPECT_EQ(isp.reg(kS + 0x20940), 4u << 16 | 8);
+    EXPECT_EQ(isp.reg(kS + 0x20944), 20u << 16 | 40);
+    EXPECT_EQ(isp.reg(kS + 0x2094C), 0x40008u);  // cells of 8 x 4
+    EXPECT_EQ(isp.reg(kS + 0x20954), 0x301u);
+    EXPECT_EQ(isp.reg(kS + 0x20960), 8u << 16 | 16);
+    EXPECT_EQ(header, (std::vector<uint32_t>{32u << 16 | 16, 8, 8, 4, 16, 8, 1, 32u << 16 | 16}));
+    EXPECT_EQ(kept[0], 7u);
+    EXPECT_EQ(kept[1], 100u);
+}
+
 }  // namespace
 }  // namespace camtest
