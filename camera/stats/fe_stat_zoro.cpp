@@ -5,6 +5,7 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/device/system_configurator.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stat_lsc.h"
 #include "framework/buffers/buffer_pool.h"
@@ -260,17 +261,18 @@ void CFEStatZoro::StatsRelease() {
 void CFEStatZoro::PostStats(uint32_t output) {
     CPipe* pipe = OutputPipe(output);
     if (!pipe || !mCurrent) return;
-    const bool awb = output == kOutAWB, lsc = output == kOutLSC;
+    const bool awb = output == kOutAWB, lsc = output == kOutLSC, fod = output == kOutFOD;
     CBuffer* b[5] = {mStatsBuffer, EntryBuffer(mCurrent, kBufMeta),
-                     !awb && !lsc ? EntryBuffer(mCurrent, kBufHost) : nullptr,
-                     lsc ? nullptr : EntryBuffer(mCurrent, kBufLsc), awb || lsc ? nullptr : EntryBuffer(mCurrent, kBufPass)};
+                     !awb && !lsc && !fod ? EntryBuffer(mCurrent, kBufHost) : nullptr,
+                     lsc || fod ? nullptr : EntryBuffer(mCurrent, kBufLsc),
+                     awb || lsc || fod ? nullptr : EntryBuffer(mCurrent, kBufPass)};
     // AWB (unless the statistics output switch is on) and the local tone
     // map take the host metadata only where the statistics are inside it.
     if ((lsc && !mStatsBuffer) || (awb && (!mStatsBuffer || mCmdState.outConfig[0])))
         b[2] = EntryBuffer(mCurrent, kBufHost);
     ruzMsg m;
     const uint64_t extra = mCurrent->ref.extraLength;
-    const uint64_t count = lsc ? 3 : awb ? 4 : 5;
+    const uint64_t count = fod ? 2 : lsc ? 3 : awb ? 4 : 5;
     if (m.SetBuffers(mSequence++, count, b, extra, mCurrent->ref.extra) && pipe->Post(&m, 0) == 0)
         ++mPosted[output];
 }
@@ -285,6 +287,19 @@ void CFEStatZoro::StatProcess(uint32_t done) {
 void CFEStatZoro::AllCollected() {
     StatsDmaOff();
     mMachine.completed |= kDoneAll;
+    SynchronisedDeliver();
+}
+
+// Channels 0 and 1 under multi-sensor synchronisation hand the frame's
+// statistics to the pairing consumer when the sensor marks the frame for it.
+void CFEStatZoro::SynchronisedDeliver() {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const uint64_t ch = Channel();
+    if (!sc || ch > 1 || !sc->MSSyncGet(static_cast<uint32_t>(ch))) return;
+    uint32_t size = 0;
+    const uint8_t* m = Plane(EntryBuffer(mCurrent, kBufMeta), &size);
+    if (!m || size < sizeof(sMetaData)) return;
+    if ((reinterpret_cast<const sMetaData*>(m)->sensorMode >> 24 & 0xF) == kSyncedFrame) PostStats(kOutFOD);
 }
 
 void CFEStatZoro::ProcessCompleted(bool toNext) {

@@ -26,6 +26,7 @@ public:
     // Outputs to the consumers and the pool of statistics buffers.
     enum eOutput : uint32_t { kOutAE = 0, kOutAF = 1, kOutAWB = 2, kOutHDR = 3, kOutLSC = 5, kOutFOD = 6 };
     static constexpr uint32_t kPoolStats = 0;
+    static constexpr uint32_t kSyncedFrame = 2;  // the sensor-mode role whose statistics go to FOD
     // Buffers of the capture's statistics message.
     static constexpr uint32_t kBufRaw = 0, kBufMeta = 1, kBufHost = 2, kBufLsc = 4, kBufPass = 7;
 
@@ -95,7 +96,7 @@ protected:
     // header and in the frame's copy of it.
     void FPNSBytesSet(uint32_t bytes);
     void LocalHistBinsSet(uint16_t bins) { mHeader.u16(stathdr::kLocalHistBins, bins); }
-    // Posts the frame's message to a consumer: AE (and AF, HDR) or AWB.
+    // Posts the frame's message to a consumer: AE (and AF, HDR), AWB, LSC or FOD.
     void PostStats(uint32_t output);
 
 private:
@@ -105,6 +106,7 @@ private:
     void StatsPlace(sEntry* entry);
     void LensShadingArm(const sEntry* entry);
     void StatsRelease();
+    void SynchronisedDeliver();
     static void Release(sEntry* entry);
     static void TimerFired(void* self);
 
