@@ -31,6 +31,7 @@ constexpr uint64_t kAFCtl = 0x20490, kAFStart = 0x204D0, kAFEnd = 0x20510;
 constexpr uint64_t kHistCtl = 0x20774, kHistRegion = 0x207C0, kHist0BCtl = 0x207C8, kHist0BRegion = 0x20814;
 constexpr uint64_t kThumbCtl = 0x20928, kThumbRegion = 0x20940, kThumbDown = 0x20948, kThumbDown2 = 0x2094C,
                    kThumbRecip = 0x20950;
+constexpr uint64_t kBlcClipMax = 0x2A8;
 constexpr uint64_t kLocalHistCtl = 0x20954, kLocalHistRegion = 0x20958, kLocalHistBlock = 0x20960;
 constexpr uint64_t kElemMemories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D80, 0x20E00};
 // Registers in D.
@@ -201,6 +202,10 @@ void CFEStatsDrvRidez::ThumbnailDownsampleFactorSet(uint16_t a, uint16_t b) {
     const uint64_t area = uint64_t{a & 0xFFFEu} * (b & 0xFFFEu);
     const uint64_t recip = area ? (uint64_t{1} << 34) / area : 0;
     RegWrite32(kThumbRecip, recip > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(recip));
+}
+
+void CFEStatsDrvRidez::BLCClipMaxSet(uint32_t c, uint16_t max) {
+    if (c < 4) RegModify32(kBlcClipMax + 4 * c, 0xFFFF, max);
 }
 
 void CFEStatsDrvRidez::LocalHistogramEnable(bool on) { SetBit(kLocalHistCtl, 0, on); }

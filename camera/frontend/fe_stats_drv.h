@@ -96,6 +96,8 @@ public:
     void LocalHistogramConfig(uint32_t input);
     void LocalHistRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void LocalHistogramBlockSizeSet(uint16_t x, uint16_t y);
+    // The black-level stage's high clip of colour c (0..3).
+    void BLCClipMaxSet(uint32_t c, uint16_t max);
     // Lengths in bytes; a base of null turns the DMA off.
     void ThumbnailDMATransfer(const void* base, uint64_t length);
     void LocalHistogramDMATransfer(const void* base, uint64_t length);

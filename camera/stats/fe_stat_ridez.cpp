@@ -227,6 +227,17 @@ void CFEStatRidez::AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats) {
     FPNSBytesSet(fpns ? 4 * d.FPNSDMATransfer(stats + h.u32(stathdr::kFPNSOffset)) : 0);
 }
 
+void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry&) {
+    CFEStatsDrvRidez* d = Driver();
+    CGOCDrv* blc = d ? d->BLCGet() : nullptr;
+    if (!blc) return;
+    for (uint32_t c = 0; c < festat::kColorChannels; ++c) {
+        d->BLCClipMaxSet(c, kBlackClipMax);
+        const festat::sBlackLevel& k = CommandState().blackLevel[c];
+        blc->OffsetsSet(c, (0u - k.black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
+    }
+}
+
 void CFEStatRidez::StatsDmaOff() {
     CFEStatsDrvRidez* d = Driver();
     if (!d) return;

@@ -166,6 +166,7 @@ void CFEStatZoro::Arm(sEntry* entry) {
     const bool doubleBanked = mCmdState.bankOpMode == 1;
     StatCommandsRun(mCommands, doubleBanked);
     LensShadingArm(entry);
+    if (entry) MetaDataProcess(*entry);
     StatsLayoutFill(mHeader);
     mGroups = StatGroupsSelect(mHeader, doubleBanked);
     mMachine.control = mGroups.control;

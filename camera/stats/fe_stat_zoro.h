@@ -78,6 +78,8 @@ protected:
     bool InputWaiting() const override;
     // The groups of the frame just armed (or taken from the next).
     virtual void GroupsArmed(const sStatGroups&) {}
+    // The frame's own settings of the block, once it is armed.
+    virtual void MetaDataProcess(const CMsgQueue::sEntry&) {}
     // What the interrupts have collected of a group so far (Info).
     virtual uint64_t Collected(uint32_t) const { return 0; }
     // Routes the frame's data source into the unit (before the capture is

@@ -314,6 +314,36 @@ TEST(FEStatRidez, ThumbnailsAndTheLocalHistogramLandWhereTheHeaderSays) {
     EXPECT_EQ(faults, 0u);
 }
 
+// Each armed frame takes the kept black levels off again and clips just
+// below white, whatever the stage held before it.
+TEST(FEStatRidez, EachFrameSetsTheBlackLevelStage) {
+    Camera c;
+    auto& isp = c.board.isp();
+    constexpr uint64_t kBlc = 0x120000 + 0x254;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        Rig r;
+        for (uint32_t col = 0; col < 4; ++col) r.f->BLCConfig(col, 0x8000, 64 + col, 16, 0, 0xFFFF, 1023, 10);
+        for (uint32_t col = 0; col < 4; ++col) {
+            isp.poke(kBlc + 0x24 + 4 * col, 0x1234);
+            isp.poke(kBlc + 0x34 + 4 * col, 0x1234);
+            isp.poke(kBlc + 0x54 + 4 * col, 0x1234);
+        }
+        r.f->Start();
+        r.settle();
+        r.frame(nullptr);
+        for (uint32_t col = 0; col < 4; ++col)
+            got.insert(got.end(), {isp.reg(kBlc + 0x24 + 4 * col), isp.reg(kBlc + 0x34 + 4 * col) & 0x1FFFF,
+                                   isp.reg(kBlc + 0x54 + 4 * col) & 0xFFFF});
+        r.f->Stop();
+        r.settle();
+    });
+    std::vector<uint32_t> want;
+    // 10 bits: black (64 + c) << 6 and 16 << 6 taken off as 17-bit values.
+    for (uint32_t col = 0; col < 4; ++col) want.insert(want.end(), {(0x20000 - ((64 + col) << 6)), 0x1FC00, 0xFFBF});
+    EXPECT_EQ(got, want);
+}
+
 // Double-banked read-out: window 0's 64-byte element, then window 1's
 // 96-byte one, compacted in the landing area, each into its slot.
 TEST(FEStatRidez, CompactedElementsLandInTheirSlots) {
