@@ -18,7 +18,7 @@ constexpr uint32_t kAFRawTiles = 0x50000, kAFBayerYTiles = 0x70000, kAFTileAreas
 
 enum eComponent : uint32_t {
     kBLC = 1, kIBLC = 2, kColorHist = 3, kRowSum = 4, kHist = 5, kHist1 = 6, kTile = 7, kLSC = 8, kThumbnail = 9,
-    kLocalHist = 10, kFPNS = 11, kSDEC = 13, kHist0B = 14,
+    kLocalHist = 10, kFPNS = 11, kSDEC = 13, kHist0B = 14, kAFTile = 15,
 };
 
 template <typename T>
@@ -75,6 +75,7 @@ size_t NeededLength(uint32_t cmd) {
         case 25: case 26: return 28;
         case 46: return 16;
         case 55: return 64;
+        case 74: return 54;
         case 56: return 32;
         case 47: return 6;
         case 19: return 5;
@@ -387,6 +388,68 @@ int FPNSSizeSet(sStatCmdState& s, const uint8_t* p) {
     return 0;
 }
 
+// A zoom step's rectangles: x and y signed, width and height unsigned, 16
+// bits each.
+sBTRect ZoomRect(const uint8_t* p, size_t at) {
+    return {static_cast<uint32_t>(static_cast<int32_t>(Arg<int16_t>(p, at))),
+            static_cast<uint32_t>(static_cast<int32_t>(Arg<int16_t>(p, at + 2))), Arg<uint16_t>(p, at + 4),
+            Arg<uint16_t>(p, at + 6)};
+}
+
+// One axis of a zoom step's thumbnail: q cells of at least `least` pixels
+// (even) from `start`, kept inside [0, limit) by moving the start back.
+void ThumbnailAxis(uint32_t size, uint16_t down, uint32_t limit, uint32_t least, uint32_t& start, uint32_t& end,
+                   uint32_t& cell, uint32_t& cells) {
+    cells = down ? size / down : 0;
+    cell = cells ? ((end > start ? end - start : 0) / cells) & ~1u : 0;
+    if (cell < least) cell = least;
+    end = start + cell * cells;
+    if (end > limit) {
+        const uint32_t excess = end - limit;
+        end = limit;
+        start = excess > start ? 0 : start - excess;
+    }
+}
+
+// The whole statistics geometry of a zoom step: crop-scale window, tiles,
+// AF tiles, histograms and thumbnails.
+int StatZoomUpdate(sStatCmdState& s, const uint8_t* p) {
+    CropScaleWindowSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4), ZoomRect(p, 10));
+    const uint16_t first = Arg<uint16_t>(p, 6), second = Arg<uint16_t>(p, 8);
+    s.tileX = first, s.tileY = second;
+    if (s.drv)
+        s.drv->TileIntervalSet(static_cast<uint16_t>(Scale(second, Gx(s))), static_cast<uint16_t>(Scale(first, Gy(s))));
+    ComponentRegionSet(s, kTile, ZoomRect(p, 18));
+    s.region[kAFTile] = ZoomRect(p, 26);
+    if (s.channel > 1) {
+        for (uint32_t i = 0; i < 2; ++i) HeaderU16(s, stathdr::kDenseAFTiles + 2 * i, 0);
+        for (uint32_t i = 0; i < 4; ++i) HeaderU32(s, stathdr::kDenseAFWords + 4 * i, 0);
+    }
+    const sBTRect hist = ZoomRect(p, 34);
+    ComponentRegionSet(s, kHist, hist);
+    ComponentRegionSet(s, kHist0B, hist);
+    const sBTRect thumb = ZoomRect(p, 42);
+    const uint16_t dx = Arg<uint16_t>(p, 50), dy = Arg<uint16_t>(p, 52);
+    s.region[kThumbnail] = thumb, s.thumbnailDownX = dx, s.thumbnailDownY = dy;
+    sStatRegion g = RegionToStat(s, thumb);
+    const uint32_t limitX = (s.maxInputW ? s.maxInputW : s.inputW) >> s.decimationX;
+    const uint32_t limitY = (s.maxInputH ? s.maxInputH : s.inputH) >> s.decimationY;
+    uint32_t n, qx, m, qy;
+    ThumbnailAxis(thumb.width, dx, limitX, 16, g.x0, g.x1, n, qx);
+    ThumbnailAxis(thumb.height, dy, limitY, 2, g.y0, g.y1, m, qy);
+    if (s.drv) {
+        s.drv->ThumbnailRegionSet(g.x0, g.y0, g.x1, g.y1);
+        s.drv->ThumbnailDownsampleFactorSet(static_cast<uint16_t>(n), static_cast<uint16_t>(m));
+    }
+    HeaderU32(s, stathdr::kThumbnailSize, (n * qx) << 16 | ((m * qy) & 0xFFFF));
+    HeaderU16(s, stathdr::kThumbnailX, static_cast<uint16_t>(g.x0));
+    HeaderU16(s, stathdr::kThumbnailY, static_cast<uint16_t>(g.y0));
+    HeaderU16(s, stathdr::kThumbnailDownX, static_cast<uint16_t>(n));
+    HeaderU16(s, stathdr::kThumbnailDownY, static_cast<uint16_t>(m));
+    s.decimationChanged[0] = s.decimationChanged[1] = true;
+    return 0;
+}
+
 }  // namespace
 
 void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* header, uint64_t channel) {
@@ -473,6 +536,7 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
         case 47: return ThumbnailDownsampleSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4));
         case 48: return LocalhistConfigSet(s, p);
         case 55: return FPNSConfigSet(s, p);
+        case 74: return StatZoomUpdate(s, p);
         case 56: return FPNSSizeSet(s, p);
         case 54: s.bracketWindow[index] = RectArg(p, 8); return 0;
         case 58: s.localHistMeta = p[1] != 0; return 0;
