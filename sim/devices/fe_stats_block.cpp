@@ -192,12 +192,15 @@ void FeStatsBlock::area_dma(unsigned block, unsigned bank, uint64_t enable, uint
   const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
   const uint64_t at = isp_.reg(d + base), halves = isp_.reg(d + length);
   if (!(isp_.reg(d + enable) & 1) || !at || !halves) return;
-  std::vector<uint8_t> area(2 * halves);
-  for (uint64_t i = 0; i < halves; ++i) {
-    area[2 * i] = static_cast<uint8_t>(i);
-    area[2 * i + 1] = static_cast<uint8_t>(i >> 8);
+  uint8_t* p = dram_.master_view(at, 2 * halves);
+  if (!p) {
+    ++dma_faults_;
+    return;
   }
-  if (!master_write(at, area.data(), area.size())) ++dma_faults_;
+  for (uint64_t i = 0; i < halves; ++i) {
+    p[2 * i] = static_cast<uint8_t>(i);
+    p[2 * i + 1] = static_cast<uint8_t>(i >> 8);
+  }
 }
 
 bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {
