@@ -6,6 +6,7 @@
 #include "camera/frontend/fe_dma.h"
 #include "camera/frontend/goc_lsc.h"
 #include "camera/stats/stats_header.h"
+#include "framework/log/logger.h"
 #include "ziv/device.h"
 #include "ziv/thread.h"
 
@@ -37,7 +38,9 @@ constexpr uint64_t kElemMemories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D
 // Registers in D.
 constexpr uint64_t kTileOut = 0x0EC, kMiscOut = 0x108, kDmaBaseA = 0x0FC, kDmaLenA = 0x100, kDmaBaseB = 0x118,
                    kDmaLenB = 0x11C, kDmaOffsets = 0x224, kHistCopy = 0x22C;
-// Thumbnail and local-histogram DMA: enable (bit 0), base, length in half-words.
+// FPNS statistics on (bit 0); thumbnail and local-histogram DMA: enable
+// (bit 0), base, length in half-words.
+constexpr uint64_t kFpnsOut = 0x000;
 constexpr uint64_t kThumbOut = 0x178, kThumbBase = 0x188, kThumbLen = 0x18C;
 constexpr uint64_t kLocalHistOut = 0x194, kLocalHistBase = 0x1A4, kLocalHistLen = 0x1A8;
 
@@ -175,6 +178,20 @@ void CFEStatsDrvRidez::ThumbnailDMATransfer(const void* base, uint64_t length) {
 
 void CFEStatsDrvRidez::LocalHistogramDMATransfer(const void* base, uint64_t length) {
     AreaDma(Out(kLocalHistOut), Out(kLocalHistBase), Out(kLocalHistLen), base, length);
+}
+
+void CFEStatsDrvRidez::DMAInfo() const {
+    if (mRawDMA) mRawDMA->Info();
+    if (mOutDMA) mOutDMA->Info();
+    if (ZIV_reg_read32(Out(kTileOut)) & 1) {
+        const uint32_t ts = RegRead32(kTileStart), te = RegRead32(kTileEnd), ti = RegRead32(kTileInterval);
+        CLogger::Print(" TilesX: (#%04d), TilesY: (#%04d) \n",
+                       static_cast<int>(Ceil(CornerX(te) - CornerX(ts), ti & 0xFFF)),
+                       static_cast<int>(Ceil(CornerY(te) - CornerY(ts), ti >> 16 & 0xFFF)));
+    }
+    if (IsThumbnailDMAEnabled()) CLogger::Print(" Thumbnail enabled. \n");
+    if (IsLocalHistogramDMAEnabled()) CLogger::Print(" LocalHist enabled. \n");
+    if (ZIV_reg_read32(Out(kFpnsOut)) & 1) CLogger::Print(" FPNS enabled. \n");
 }
 
 bool CFEStatsDrvRidez::IsThumbnailDMAEnabled() const { return ZIV_reg_read32(Out(kThumbOut)) & 1; }

@@ -60,6 +60,9 @@ public:
     void StatBESrcFrameSizeSet(uint16_t width, uint16_t height);
     void StatsDMATransfer(const void* a, const void* b, uint64_t lenA, uint64_t lenB, uint64_t x, uint64_t y);
     void TileMiscStatDMAOutputEnable(bool on);
+    // The raw and output DMA, the tile grid when its output is on and each
+    // area output that is on.
+    void DMAInfo() const;
     bool IsThumbnailDMAEnabled() const;
     bool IsLocalHistogramDMAEnabled() const;
 

@@ -434,6 +434,10 @@ void CFEStatZoro::Info() const {
 
 void CFEStatZoro::DMAInfo() const {
     using namespace stathdr;
+    if (mDrv) {
+        mDrv->DMAInfo();
+        if (CLSCDrv* lsc = mDrv->LSCGet()) lsc->DMAInfo();
+    }
     const _FE_3A_Stats_Ridez& h = mHeader;
     CLogger::Print(" %s: misc %d tile %d, thumbnail %d, localhist %d, fpns %d\n", Name(),
                    static_cast<int>(h.u32(kMiscSize)), static_cast<int>(h.u32(kTileSize)),

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/device/config_drv.h"
@@ -270,6 +271,7 @@ TEST(FEStatRidez, ThumbnailsAndTheLocalHistogramLandWhereTheHeaderSays) {
     std::vector<std::vector<uint32_t>> areas;
     bool dmaAfter = true;
     unsigned faults = 9;
+    std::string info;
     c.run([&] {
         Rig r;
         // Statistics buffers the unit can reach, as the host's memory is.
@@ -293,6 +295,9 @@ TEST(FEStatRidez, ThumbnailsAndTheLocalHistogramLandWhereTheHeaderSays) {
         r.f->Start();
         r.settle();
         r.frame(nullptr);
+        fwtest::gPrinted.clear();
+        r.f->DMAInfo();
+        info = fwtest::gPrinted;
         block.frame(0, 0, frame);
         r.settle();
         completed = r.f->FramesCompleted();
@@ -312,6 +317,10 @@ TEST(FEStatRidez, ThumbnailsAndTheLocalHistogramLandWhereTheHeaderSays) {
     EXPECT_EQ(areas[1], (std::vector<uint32_t>{512, 0, 255, 0xEE}));
     EXPECT_FALSE(dmaAfter);
     EXPECT_EQ(faults, 0u);
+    for (const char* line : {" TilesX: (#0000), TilesY: (#0000) \n", " Thumbnail enabled. \n", " LocalHist enabled. \n",
+                             " FEStat00: misc 0 tile 65536, thumbnail 32, localhist 512, fpns 0\n"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << info;
+    EXPECT_EQ(info.find("FPNS enabled"), std::string::npos);
 }
 
 // Each armed frame takes the kept black levels off again and clips just
