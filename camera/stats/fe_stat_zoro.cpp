@@ -68,7 +68,10 @@ void CFEStatZoro::DriverBind(CFEStatsDrvRidez* drv) {
 }
 
 void CFEStatZoro::SetupExecute() { StatPost(mMachine, kEvReset); }
-void CFEStatZoro::Started() { StatPost(mMachine, kEvStart); }
+void CFEStatZoro::Started() {
+    mFirstAfterStart = true;
+    StatPost(mMachine, kEvStart);
+}
 void CFEStatZoro::Stopped() { StatPost(mMachine, kEvStop); }
 
 int CFEStatZoro::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
@@ -167,6 +170,11 @@ void CFEStatZoro::Arm(sEntry* entry) {
     StatCommandsRun(mCommands, doubleBanked);
     LensShadingArm(entry);
     if (entry) MetaDataProcess(*entry);
+    // The header as the block is set up now: what its windows, tiles and
+    // sums measure, then the layout behind it.
+    if (mFirstAfterStart) StatHdrBufferFill(mCmdState);
+    mFirstAfterStart = false;
+    if (mDrv) mDrv->StatsHdrGet(&mHeader);
     StatsLayoutFill(mHeader);
     mGroups = StatGroupsSelect(mHeader, doubleBanked);
     mMachine.control = mGroups.control;

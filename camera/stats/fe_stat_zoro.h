@@ -131,4 +131,5 @@ private:
     uint32_t mPosted[kOutputs] = {};
     uint32_t mSequence = 0;
     uint32_t mInfoMode = 2;
+    bool mFirstAfterStart = false;
 };

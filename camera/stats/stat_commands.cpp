@@ -238,7 +238,7 @@ int TileIntervalSet(sStatCmdState& s, uint16_t x, uint16_t y) {
 
 // The header from the block, the layout behind it, then this generation's
 // AF tile areas (channels 0 and 1) and the row- and column-sum areas.
-uint32_t StatHdrBufferFill(sStatCmdState& s) {
+uint32_t HdrBufferFill(sStatCmdState& s) {
     if (!s.header) return 0;
     if (!s.drv) {
         CLogger::Print("WRN: StatsFEDrv not ready yet\n");
@@ -452,6 +452,8 @@ int StatZoomUpdate(sStatCmdState& s, const uint8_t* p) {
 
 }  // namespace
 
+uint32_t StatHdrBufferFill(sStatCmdState& s) { return HdrBufferFill(s); }
+
 void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* header, uint64_t channel) {
     memset(&s, 0, sizeof s);
     s.drv = drv, s.header = header, s.channel = channel;
@@ -541,7 +543,7 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
         case 54: s.bracketWindow[index] = RectArg(p, 8); return 0;
         case 58: s.localHistMeta = p[1] != 0; return 0;
         case 21:
-            Put<uint64_t>(p, 8, StatHdrBufferFill(s));
+            Put<uint64_t>(p, 8, HdrBufferFill(s));
             Put<uint64_t>(p, 16, kAlignment);
             return 0;
         case 39:

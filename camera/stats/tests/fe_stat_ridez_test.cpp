@@ -318,7 +318,7 @@ TEST(FEStatRidez, ThumbnailsAndTheLocalHistogramLandWhereTheHeaderSays) {
     EXPECT_FALSE(dmaAfter);
     EXPECT_EQ(faults, 0u);
     for (const char* line : {" TilesX: (#0000), TilesY: (#0000) \n", " Thumbnail enabled. \n", " LocalHist enabled. \n",
-                             " FEStat00: misc 0 tile 65536, thumbnail 32, localhist 512, fpns 0\n"})
+                             " FEStat00: misc 19456 tile 65536, thumbnail 32, localhist 512, fpns 0\n"})
         EXPECT_NE(info.find(line), std::string::npos) << line << info;
     EXPECT_EQ(info.find("FPNS enabled"), std::string::npos);
 }

@@ -452,13 +452,14 @@ TEST(FEStatFilter, InfoTellsTheFrameItsGroupsWindowsAndBuffers) {
         r.f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
     });
     for (const char* line : {"  inputMode ", "  completedControl 0x0, control 0x23 \n",
-                             "  Collected AWB: 0000000000000000, expected 0x00200000000004\n",
+                             "  Collected AWB: 0000000000000000, expected 0x00280000000004\n",
                              "  Collected AF: 0000000000000000, expected 0000000000000000\n",
                              "  AWB window [1]: w(32), h(32), enable (YES) \n", "  In use Buffers:\n",
                              "    stats: 0x", ", BP = FEStatsAll [0x", "    Input buffers: 3\n", "      [2]: 0x",
-                             " FEStat0: misc 64 tile 65536, thumbnail 0, localhist 0, fpns 0\n"})
+                             " FEStat0: misc 19520 tile 65536, thumbnail 0, localhist 0, fpns 0\n"})
         EXPECT_NE(during.find(line), std::string::npos) << line;
-    EXPECT_EQ(during.find("AE window"), std::string::npos);  // no AE window size set
+    // AE and AWB share the window; the block's histograms are on from reset.
+    EXPECT_NE(during.find("  AE window [1]: w(32), h(32), enable (YES)\n"), std::string::npos);
     for (const char* line : {"    stats: NONE\n", "    Input buffers: NONE\n"})
         EXPECT_NE(after.find(line), std::string::npos) << line;
 }
