@@ -45,7 +45,7 @@ struct sMetaData {
     uint64_t exposureStart, exposureEnd;  // the lens controller's window
     uint32_t frameSkipInterval;
     uint16_t awbGains[4];  // the white balance applied (4096 = 1.0)
-    uint32_t reserved2;
+    uint32_t sensorMode;   // bits 24-27: the frame's role in a multi-sensor synchronisation
     // The capture's kind and its special-capture flags; the frame asks the
     // noise filter's knob to follow its gain.
     uint8_t specialCapture[2];

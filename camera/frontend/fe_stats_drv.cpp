@@ -6,6 +6,7 @@
 #include "camera/frontend/fe_dma.h"
 #include "camera/frontend/goc_lsc.h"
 #include "camera/stats/stats_header.h"
+#include "framework/log/logger.h"
 #include "ziv/device.h"
 #include "ziv/thread.h"
 
@@ -29,11 +30,19 @@ constexpr uint64_t kTileSelect = 0x20474, kTileStart = 0x20478, kTileEnd = 0x204
 constexpr uint64_t kSumCtl = 0x20484, kRowSumStart = 0x20488;
 constexpr uint64_t kAFCtl = 0x20490, kAFStart = 0x204D0, kAFEnd = 0x20510;
 constexpr uint64_t kHistCtl = 0x20774, kHistRegion = 0x207C0, kHist0BCtl = 0x207C8, kHist0BRegion = 0x20814;
-constexpr uint64_t kThumbRegion = 0x20940, kLocalHistRegion = 0x20958;
+constexpr uint64_t kThumbCtl = 0x20928, kThumbRegion = 0x20940, kThumbDown = 0x20948, kThumbDown2 = 0x2094C,
+                   kThumbRecip = 0x20950;
+constexpr uint64_t kBlcClipMax = 0x2A8;
+constexpr uint64_t kLocalHistCtl = 0x20954, kLocalHistRegion = 0x20958, kLocalHistBlock = 0x20960;
 constexpr uint64_t kElemMemories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D80, 0x20E00};
 // Registers in D.
 constexpr uint64_t kTileOut = 0x0EC, kMiscOut = 0x108, kDmaBaseA = 0x0FC, kDmaLenA = 0x100, kDmaBaseB = 0x118,
                    kDmaLenB = 0x11C, kDmaOffsets = 0x224, kHistCopy = 0x22C;
+// FPNS statistics on (bit 0); thumbnail and local-histogram DMA: enable
+// (bit 0), base, length in half-words.
+constexpr uint64_t kFpnsOut = 0x000;
+constexpr uint64_t kThumbOut = 0x178, kThumbBase = 0x188, kThumbLen = 0x18C;
+constexpr uint64_t kLocalHistOut = 0x194, kLocalHistBase = 0x1A4, kLocalHistLen = 0x1A8;
 
 constexpr uint32_t kValid = 1u << 31, kLarge = 1u << 30;
 constexpr uint32_t kCoord = 0x1FFF, kCorner = 0x1FFC;
@@ -152,6 +161,80 @@ void CFEStatsDrvRidez::StatsDMATransfer(const void* a, const void* b, uint64_t l
 
 void CFEStatsDrvRidez::TileMiscStatDMAOutputEnable(bool on) {
     for (uint64_t r : {kTileOut, kMiscOut}) ZIV_reg_write32(Out(r), (ZIV_reg_read32(Out(r)) & ~1u) | (on ? 1u : 0u));
+}
+
+namespace {
+void AreaDma(uint64_t enable, uint64_t base, uint64_t length, const void* at, uint64_t bytes) {
+    const uint64_t a = reinterpret_cast<uintptr_t>(at);
+    ZIV_reg_write32(base, static_cast<uint32_t>(a));
+    ZIV_reg_write32(length, static_cast<uint32_t>(at ? bytes / 2 : 0));
+    ZIV_reg_write32(enable, (ZIV_reg_read32(enable) & ~1u) | (at ? 1u : 0u));
+}
+}  // namespace
+
+void CFEStatsDrvRidez::ThumbnailDMATransfer(const void* base, uint64_t length) {
+    AreaDma(Out(kThumbOut), Out(kThumbBase), Out(kThumbLen), base, length);
+}
+
+void CFEStatsDrvRidez::LocalHistogramDMATransfer(const void* base, uint64_t length) {
+    AreaDma(Out(kLocalHistOut), Out(kLocalHistBase), Out(kLocalHistLen), base, length);
+}
+
+void CFEStatsDrvRidez::DMAInfo() const {
+    if (mRawDMA) mRawDMA->Info();
+    if (mOutDMA) mOutDMA->Info();
+    if (ZIV_reg_read32(Out(kTileOut)) & 1) {
+        const uint32_t ts = RegRead32(kTileStart), te = RegRead32(kTileEnd), ti = RegRead32(kTileInterval);
+        CLogger::Print(" TilesX: (#%04d), TilesY: (#%04d) \n",
+                       static_cast<int>(Ceil(CornerX(te) - CornerX(ts), ti & 0xFFF)),
+                       static_cast<int>(Ceil(CornerY(te) - CornerY(ts), ti >> 16 & 0xFFF)));
+    }
+    if (IsThumbnailDMAEnabled()) CLogger::Print(" Thumbnail enabled. \n");
+    if (IsLocalHistogramDMAEnabled()) CLogger::Print(" LocalHist enabled. \n");
+    if (ZIV_reg_read32(Out(kFpnsOut)) & 1) CLogger::Print(" FPNS enabled. \n");
+}
+
+bool CFEStatsDrvRidez::IsThumbnailDMAEnabled() const { return ZIV_reg_read32(Out(kThumbOut)) & 1; }
+bool CFEStatsDrvRidez::IsLocalHistogramDMAEnabled() const { return ZIV_reg_read32(Out(kLocalHistOut)) & 1; }
+
+// Register n + 6 would be the region's: indices past 5 are dropped.
+void CFEStatsDrvRidez::ThumbnailEnable(uint32_t n, bool on) {
+    if (n < kThumbnails) SetBit(kThumbCtl + 4 * n, 0, on);
+}
+
+void CFEStatsDrvRidez::ThumbnailConfig(uint32_t n, uint32_t generation, uint32_t input) {
+    if (n >= kThumbnails) return;
+    RegModify32(kThumbCtl + 4 * n, 7u << 8 | 3u << 16, (input & 7u) << 8 | (generation & 3u) << 16);
+}
+
+void CFEStatsDrvRidez::ThumbnailRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kThumbRegion, x0, y0, x1, y1);
+}
+
+// The cell size in two encodings and the reciprocal of its area (2^34 /
+// area, held at all ones where the smallest cells overflow it).
+void CFEStatsDrvRidez::ThumbnailDownsampleFactorSet(uint16_t a, uint16_t b) {
+    RegWrite32(kThumbDown2, ((uint32_t{b} >> 1) << 17 | (a & 0x1FFFFu)) & 0x1FFE1FFEu);
+    RegWrite32(kThumbDown, (((uint32_t{b} >> 1) << 16 | ((uint32_t{a} >> 1) & 0x7FFFu)) + 0x10001u) & 0x1FFE1FFEu);
+    const uint64_t area = uint64_t{a & 0xFFFEu} * (b & 0xFFFEu);
+    const uint64_t recip = area ? (uint64_t{1} << 34) / area : 0;
+    RegWrite32(kThumbRecip, recip > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(recip));
+}
+
+void CFEStatsDrvRidez::BLCClipMaxSet(uint32_t c, uint16_t max) {
+    if (c < 4) RegModify32(kBlcClipMax + 4 * c, 0xFFFF, max);
+}
+
+void CFEStatsDrvRidez::LocalHistogramEnable(bool on) { SetBit(kLocalHistCtl, 0, on); }
+
+void CFEStatsDrvRidez::LocalHistogramConfig(uint32_t input) { RegModify32(kLocalHistCtl, 7u << 8, (input & 7u) << 8); }
+
+void CFEStatsDrvRidez::LocalHistRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegionWrite(kLocalHistRegion, x0, y0, x1, y1);
+}
+
+void CFEStatsDrvRidez::LocalHistogramBlockSizeSet(uint16_t x, uint16_t y) {
+    RegWrite32(kLocalHistBlock, uint32_t{x} | uint32_t{y} << 16);
 }
 
 void CFEStatsDrvRidez::AWBAECongfig(uint32_t n, bool on) {

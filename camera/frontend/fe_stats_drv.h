@@ -60,6 +60,11 @@ public:
     void StatBESrcFrameSizeSet(uint16_t width, uint16_t height);
     void StatsDMATransfer(const void* a, const void* b, uint64_t lenA, uint64_t lenB, uint64_t x, uint64_t y);
     void TileMiscStatDMAOutputEnable(bool on);
+    // The raw and output DMA, the tile grid when its output is on and each
+    // area output that is on.
+    void DMAInfo() const;
+    bool IsThumbnailDMAEnabled() const;
+    bool IsLocalHistogramDMAEnabled() const;
 
     void AWBAECongfig(uint32_t n, bool on);
     void AWBAEPixelFilterSel(uint32_t n, uint8_t unused, uint8_t b, uint8_t c, uint8_t d);
@@ -83,6 +88,29 @@ public:
     void LumaRowSumEnable(bool on);
     void LumaColSumEnable(bool on);
     void LumaRowSumRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+
+    // Thumbnails 0..5 share one region and one down-sampling.
+    static constexpr uint32_t kThumbnails = 6;
+    void ThumbnailEnable(uint32_t n, bool on);
+    void ThumbnailConfig(uint32_t n, uint32_t generation, uint32_t input);
+    void ThumbnailRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void ThumbnailDownsampleFactorSet(uint16_t x, uint16_t y);
+    void LocalHistogramEnable(bool on);
+    void LocalHistogramConfig(uint32_t input);
+    void LocalHistRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void LocalHistogramBlockSizeSet(uint16_t x, uint16_t y);
+    // The black-level stage's high clip of colour c (0..3).
+    void BLCClipMaxSet(uint32_t c, uint16_t max);
+    // Lengths in bytes; a base of null turns the DMA off.
+    void ThumbnailDMATransfer(const void* base, uint64_t length);
+    void LocalHistogramDMATransfer(const void* base, uint64_t length);
+    // This block measures no fixed-pattern noise: the settings go nowhere
+    // and the transfer writes no words.
+    void FPNSEnable(bool) {}
+    void FPNSRegionSet(uint32_t, uint32_t, uint32_t, uint32_t) {}
+    void FPNSConfigSet(const void*) {}
+    void FPNSSizeSet(const void*) {}
+    uint32_t FPNSDMATransfer(const void*) { return 0; }
 
     void AWBAEStatsGet(_AEAWB_Stat_Elem* elem, uint16_t n) const;
     void StatsHdrGet(_FE_3A_Stats_Ridez* h) const;

@@ -33,6 +33,7 @@ constexpr uint32_t kMiscPartBytes[] = {statlayout::kColorHist, statlayout::kHist
 
 CFEStatRidez::CFEStatRidez(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel)
     : CFEStatZoro(name, parent, priority, poolSize, channel) {
+    LocalHistBinsSet(kLocalHistBins);
     if (CIspRTResourceManager* rm = CIspRTResourceManager::instance) {
         const auto ch = static_cast<uint32_t>(channel);
         mUnit = rm->GetStatsIndex(ch) & 1;
@@ -109,6 +110,11 @@ void CFEStatRidez::StopFinish() {
 void CFEStatRidez::GroupsArmed(const sStatGroups& g) {
     cLocked lock;
     mExpected = g;
+}
+
+uint64_t CFEStatRidez::Collected(uint32_t group) const {
+    cLocked lock;
+    return group < sStatCollect::kGroups ? mCollect.collected[group] : 0;
 }
 
 void CFEStatRidez::Complete(uint32_t groups) {
@@ -200,13 +206,45 @@ void CFEStatRidez::StatsDmaArm(const CMsgQueue::sEntry& e, uint8_t* stats) {
     }
     d->Config(w, h, meta->firstPixel);
     const _FE_3A_Stats_Ridez& hd = Header();
+    // Nothing the core holds of the areas may land over what the unit writes.
+    const uint32_t from = hd.u32(stathdr::kTileOffset), total = hd.u32(stathdr::kTotalSize);
+    if (total > from) ZIV_dcache_invalidate(stats + from, total - from);
     d->StatsDMATransfer(stats + hd.u32(stathdr::kMiscOffset), stats + hd.u32(stathdr::kTileOffset),
                         hd.u32(stathdr::kMiscSize), hd.u32(stathdr::kTileSize), 0, 0);
     d->TileMiscStatDMAOutputEnable(true);
+    AreasDmaArm(*d, stats);
+}
+
+// Thumbnails, local histogram and FPNS at their header offsets, each only
+// while the header has it on; the layout sized them inside the statistics.
+void CFEStatRidez::AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats) {
+    const _FE_3A_Stats_Ridez& h = Header();
+    const uint32_t thumbs = h.u32(stathdr::kThumbnailCount) ? h.u32(stathdr::kThumbnailBytes) : 0;
+    d.ThumbnailDMATransfer(thumbs ? stats + h.u32(stathdr::kThumbnailOffset) : nullptr, thumbs);
+    const uint32_t local = h.u16(stathdr::kLocalHistEnable) ? h.u32(stathdr::kLocalHistBytes) : 0;
+    d.LocalHistogramDMATransfer(local ? stats + h.u32(stathdr::kLocalHistOffset) : nullptr, local);
+    const bool fpns = h.u16(stathdr::kFPNSEnable);
+    FPNSBytesSet(fpns ? 4 * d.FPNSDMATransfer(stats + h.u32(stathdr::kFPNSOffset)) : 0);
+}
+
+void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry&) {
+    CFEStatsDrvRidez* d = Driver();
+    CGOCDrv* blc = d ? d->BLCGet() : nullptr;
+    if (!blc) return;
+    for (uint32_t c = 0; c < festat::kColorChannels; ++c) {
+        d->BLCClipMaxSet(c, kBlackClipMax);
+        const festat::sBlackLevel& k = CommandState().blackLevel[c];
+        blc->OffsetsSet(c, (0u - k.black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
+    }
 }
 
 void CFEStatRidez::StatsDmaOff() {
-    if (CFEStatsDrvRidez* d = Driver()) d->TileMiscStatDMAOutputEnable(false);
+    CFEStatsDrvRidez* d = Driver();
+    if (!d) return;
+    d->TileMiscStatDMAOutputEnable(false);
+    d->ThumbnailDMATransfer(nullptr, 0);
+    d->LocalHistogramDMATransfer(nullptr, 0);
+    d->FPNSDMATransfer(nullptr);
 }
 
 void CFEStatRidez::SetupStatsConnection(const CMsgQueue::sEntry& e) {

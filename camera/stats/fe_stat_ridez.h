@@ -19,6 +19,7 @@ class CFEStatRidez : public CFEStatZoro {
 public:
     static constexpr uint32_t kSources = 9, kAEAWBWindows = 8, kAFWindows = 16;
     static constexpr uint32_t kLandingBytes = 4544, kAEAWBSlot = 96;
+    static constexpr uint16_t kLocalHistBins = 64, kBlackClipMax = 0xFFBF;
     static constexpr uint32_t kStatsDest = 0x222, kStatsDest2 = 0x224, kFromFep0 = 11, kUnitInput0 = 50;
 
     CFEStatRidez(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel);
@@ -50,6 +51,11 @@ protected:
     // the tiles, by the header's offsets and sizes.
     void StatsDmaArm(const CMsgQueue::sEntry& entry, uint8_t* stats) override;
     void StatsDmaOff() override;
+    uint64_t Collected(uint32_t group) const override;
+    // Each frame's black level in the statistics pipe: the kept levels
+    // taken off (the record carries no per-frame deltas), the high clip
+    // just below white.
+    void MetaDataProcess(const CMsgQueue::sEntry& entry) override;
 
 private:
     static void IsrStat(void* self, uint32_t status, uint32_t source);
@@ -58,6 +64,7 @@ private:
     void Complete(uint32_t groups);
     void InterruptsRelease();
     void WindowsCopy(uint64_t expected);
+    void AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats);
 
     uint32_t mUnit = 0;
     uint32_t mKeys[kSources] = {};

@@ -3,7 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/device/system_configurator.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stat_lsc.h"
 #include "framework/buffers/buffer_pool.h"
@@ -29,6 +31,7 @@ volatile unsigned long* ExtraSemaphore(const CMsgQueue::sEntry* e, uint32_t at) 
 CFEStatZoro::CFEStatZoro(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel)
     : CFEStat(name, parent, priority, poolSize, channel) {
     memset(&mHeader, 0, sizeof mHeader);
+    mHeader.u16(stathdr::kLocalHistBins, kLocalHistBins);
     StateInit(mCmdState, nullptr, &mHeader, channel);
     mReplay = new CMsgQueue(mCmdPool, this, poolSize);
     mCommands = {mCmdPool, mImmediate, mDeferred, mReplay, &mCmdState, 0};
@@ -65,7 +68,10 @@ void CFEStatZoro::DriverBind(CFEStatsDrvRidez* drv) {
 }
 
 void CFEStatZoro::SetupExecute() { StatPost(mMachine, kEvReset); }
-void CFEStatZoro::Started() { StatPost(mMachine, kEvStart); }
+void CFEStatZoro::Started() {
+    mFirstAfterStart = true;
+    StatPost(mMachine, kEvStart);
+}
 void CFEStatZoro::Stopped() { StatPost(mMachine, kEvStop); }
 
 int CFEStatZoro::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
@@ -123,6 +129,7 @@ int CFEStatZoro::SignalProcessor(volatile unsigned long* sem) {
 
 void CFEStatZoro::Reset() {
     StateInit(mCmdState, mDrv, &mHeader, mChannel);
+    mInfoMode = 2;
     if (mDrv) mDrv->Reset();
 }
 
@@ -162,6 +169,12 @@ void CFEStatZoro::Arm(sEntry* entry) {
     const bool doubleBanked = mCmdState.bankOpMode == 1;
     StatCommandsRun(mCommands, doubleBanked);
     LensShadingArm(entry);
+    if (entry) MetaDataProcess(*entry);
+    // The header as the block is set up now: what its windows, tiles and
+    // sums measure, then the layout behind it.
+    if (mFirstAfterStart) StatHdrBufferFill(mCmdState);
+    mFirstAfterStart = false;
+    if (mDrv) mDrv->StatsHdrGet(&mHeader);
     StatsLayoutFill(mHeader);
     mGroups = StatGroupsSelect(mHeader, doubleBanked);
     mMachine.control = mGroups.control;
@@ -237,6 +250,11 @@ void CFEStatZoro::StatsPlace(sEntry* entry) {
     if (entry) StatsDmaArm(*entry, mStatsAt);
 }
 
+void CFEStatZoro::FPNSBytesSet(uint32_t bytes) {
+    mHeader.u32(stathdr::kFPNSBytes, bytes);
+    if (mStatsAt) memcpy(mStatsAt + stathdr::kFPNSBytes, &bytes, sizeof bytes);
+}
+
 void CFEStatZoro::StatsRelease() {
     if (mStatsBuffer) mStatsBuffer->Release(false, false);
     mStatsBuffer = nullptr;
@@ -252,17 +270,18 @@ void CFEStatZoro::StatsRelease() {
 void CFEStatZoro::PostStats(uint32_t output) {
     CPipe* pipe = OutputPipe(output);
     if (!pipe || !mCurrent) return;
-    const bool awb = output == kOutAWB, lsc = output == kOutLSC;
+    const bool awb = output == kOutAWB, lsc = output == kOutLSC, fod = output == kOutFOD;
     CBuffer* b[5] = {mStatsBuffer, EntryBuffer(mCurrent, kBufMeta),
-                     !awb && !lsc ? EntryBuffer(mCurrent, kBufHost) : nullptr,
-                     lsc ? nullptr : EntryBuffer(mCurrent, kBufLsc), awb || lsc ? nullptr : EntryBuffer(mCurrent, kBufPass)};
+                     !awb && !lsc && !fod ? EntryBuffer(mCurrent, kBufHost) : nullptr,
+                     lsc || fod ? nullptr : EntryBuffer(mCurrent, kBufLsc),
+                     awb || lsc || fod ? nullptr : EntryBuffer(mCurrent, kBufPass)};
     // AWB (unless the statistics output switch is on) and the local tone
     // map take the host metadata only where the statistics are inside it.
     if ((lsc && !mStatsBuffer) || (awb && (!mStatsBuffer || mCmdState.outConfig[0])))
         b[2] = EntryBuffer(mCurrent, kBufHost);
     ruzMsg m;
     const uint64_t extra = mCurrent->ref.extraLength;
-    const uint64_t count = lsc ? 3 : awb ? 4 : 5;
+    const uint64_t count = fod ? 2 : lsc ? 3 : awb ? 4 : 5;
     if (m.SetBuffers(mSequence++, count, b, extra, mCurrent->ref.extra) && pipe->Post(&m, 0) == 0)
         ++mPosted[output];
 }
@@ -277,6 +296,19 @@ void CFEStatZoro::StatProcess(uint32_t done) {
 void CFEStatZoro::AllCollected() {
     StatsDmaOff();
     mMachine.completed |= kDoneAll;
+    SynchronisedDeliver();
+}
+
+// Channels 0 and 1 under multi-sensor synchronisation hand the frame's
+// statistics to the pairing consumer when the sensor marks the frame for it.
+void CFEStatZoro::SynchronisedDeliver() {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const uint64_t ch = Channel();
+    if (!sc || ch > 1 || !sc->MSSyncGet(static_cast<uint32_t>(ch))) return;
+    uint32_t size = 0;
+    const uint8_t* m = Plane(EntryBuffer(mCurrent, kBufMeta), &size);
+    if (!m || size < sizeof(sMetaData)) return;
+    if ((reinterpret_cast<const sMetaData*>(m)->sensorMode >> 24 & 0xF) == kSyncedFrame) PostStats(kOutFOD);
 }
 
 void CFEStatZoro::ProcessCompleted(bool toNext) {
@@ -344,4 +376,79 @@ void CFEStatZoro::InputsFlush() {
         Release(e);
         mInputPool->Return(e);
     }
+}
+
+namespace {
+void WindowLine(const char* what, uint32_t i, uint32_t size, bool on, const char* tail) {
+    if (size)
+        CLogger::Print("  %s window [%zu]: w(%d), h(%d), enable (%s)%s\n", what, static_cast<size_t>(i),
+                       static_cast<int>(size >> 16),
+                       static_cast<int>(size & 0xFFFF), on ? "YES" : "NO", tail);
+}
+void BufferLine(const char* lead, CBuffer* b) {
+    CBufferPool* pool = b->Pool();
+    CLogger::Print("%s%p, BP = %s [%p]\n", lead, static_cast<void*>(b), pool ? pool->Name() : "NONE",
+                   static_cast<void*>(pool));
+}
+}  // namespace
+
+void CFEStatZoro::Info() const {
+    CFEStat::Info();
+    using namespace stathdr;
+    uint32_t size = 0;
+    if (const uint8_t* m = Plane(EntryBuffer(mCurrent, kBufMeta), &size); m && size >= sizeof(sMetaData)) {
+        const auto frame = static_cast<int>(reinterpret_cast<const sMetaData*>(m)->frameNumber);
+        CLogger::Print("  Frame %d, Mode = %d\n", frame, static_cast<int>(mInfoMode));
+    }
+    CLogger::Print("  inputMode %d\n", static_cast<int>(mCmdState.inputMode));
+    CLogger::Print("  completedControl 0x%x, control 0x%x \n", mMachine.completed, mMachine.control);
+    static constexpr const char* kNames[] = {"AE", "AF", "AWB", "LTM", "HR"};
+    static constexpr uint32_t kGroups[] = {sStatCollect::kAE, sStatCollect::kAF, sStatCollect::kAWB,
+                                           sStatCollect::kLTM, sStatCollect::kHR};
+    const uint64_t expected[] = {mGroups.ae, mGroups.af, mGroups.awb, mGroups.ltm, mGroups.hr};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint64_t got = Collected(kGroups[i]);
+        CLogger::Print("  Collected %s: %#08x%08x, expected %#08x%08x\n", kNames[i],
+                       static_cast<uint32_t>(got >> 32), static_cast<uint32_t>(got),
+                       static_cast<uint32_t>(expected[i] >> 32), static_cast<uint32_t>(expected[i]));
+    }
+    const _FE_3A_Stats_Ridez& h = mHeader;
+    for (uint32_t i = 0; i < 8; ++i) {
+        WindowLine("AE", i, h.u32(kAEWindowSize + 4 * i), h.u8(kAEWindowEnable + i), "");
+        WindowLine("AWB", i, h.u32(kAWBWindowSize + 4 * i), h.u8(kAWBWindowEnable + i), " ");
+    }
+    for (uint32_t i = 0; i < 16; ++i) WindowLine("AF", i, h.u32(kAFWindowSize + 4 * i), h.u8(kAFWindowEnable + i), " ");
+    CLogger::Print("  Tile window: w(%d), h(%d), [%d x %d] \n", h.u16(kTileWidth), h.u16(kTileHeight),
+                   h.u16(kTilesAcross), h.u16(kTilesDown));
+    CLogger::Print("  In use Buffers:\n");
+    if (mStatsBuffer)
+        BufferLine("    stats: ", mStatsBuffer);
+    else
+        CLogger::Print("    stats: NONE\n");
+    size_t present = 0;
+    for (uint32_t i = 0; i < CMsgQueue::kBuffers; ++i) present += EntryBuffer(mCurrent, i) != nullptr;
+    if (!present) {
+        CLogger::Print("    Input buffers: NONE\n");
+        return;
+    }
+    CLogger::Print("    Input buffers: %zu\n", present);
+    char lead[32];
+    for (uint32_t i = 0; i < CMsgQueue::kBuffers; ++i)
+        if (CBuffer* b = EntryBuffer(mCurrent, i)) {
+            snprintf(lead, sizeof lead, "      [%zu]: ", static_cast<size_t>(i));
+            BufferLine(lead, b);
+        }
+}
+
+void CFEStatZoro::DMAInfo() const {
+    using namespace stathdr;
+    if (mDrv) {
+        mDrv->DMAInfo();
+        if (CLSCDrv* lsc = mDrv->LSCGet()) lsc->DMAInfo();
+    }
+    const _FE_3A_Stats_Ridez& h = mHeader;
+    CLogger::Print(" %s: misc %d tile %d, thumbnail %d, localhist %d, fpns %d\n", Name(),
+                   static_cast<int>(h.u32(kMiscSize)), static_cast<int>(h.u32(kTileSize)),
+                   static_cast<int>(h.u32(kThumbnailBytes)), static_cast<int>(h.u32(kLocalHistBytes)),
+                   static_cast<int>(h.u32(kFPNSBytes)));
 }

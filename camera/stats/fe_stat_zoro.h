@@ -19,18 +19,23 @@ class CFEStatZoro : public CFEStat, protected festat::IStatHooks {
 public:
     static constexpr uint32_t kStackWords = 2048;
     static constexpr uint64_t kStopTimeoutUs = 250000;
+    static constexpr uint16_t kLocalHistBins = 32;  // the generation's filter sets its own
     // The task's extra semaphores: two spare ones, then the collection
     // signals and the stop time-out.
     enum eSem : uint32_t { kSemAE = 2, kSemAWB, kSemAF, kSemLTM, kSemHR, kSemAll, kSemTimeout, kSems };
     // Outputs to the consumers and the pool of statistics buffers.
     enum eOutput : uint32_t { kOutAE = 0, kOutAF = 1, kOutAWB = 2, kOutHDR = 3, kOutLSC = 5, kOutFOD = 6 };
     static constexpr uint32_t kPoolStats = 0;
+    static constexpr uint32_t kSyncedFrame = 2;  // the sensor-mode role whose statistics go to FOD
     // Buffers of the capture's statistics message.
     static constexpr uint32_t kBufRaw = 0, kBufMeta = 1, kBufHost = 2, kBufLsc = 4, kBufPass = 7;
 
     CFEStatZoro(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel);
     ~CFEStatZoro() override;
     using CFEStat::Reset;
+    void Info() const override;
+    // The block's DMA set-up, then the sizes of the areas.
+    virtual void DMAInfo() const;
 
     int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long room, void* payload) override;
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
@@ -73,6 +78,10 @@ protected:
     bool InputWaiting() const override;
     // The groups of the frame just armed (or taken from the next).
     virtual void GroupsArmed(const sStatGroups&) {}
+    // The frame's own settings of the block, once it is armed.
+    virtual void MetaDataProcess(const CMsgQueue::sEntry&) {}
+    // What the interrupts have collected of a group so far (Info).
+    virtual uint64_t Collected(uint32_t) const { return 0; }
     // Routes the frame's data source into the unit (before the capture is
     // told the unit is armed).
     virtual void SetupStatsConnection(const CMsgQueue::sEntry&) {}
@@ -85,7 +94,11 @@ protected:
     // pool buffer; null when neither could take them), its header.
     uint8_t* StatsTarget() const { return mStatsAt; }
     const _FE_3A_Stats_Ridez& Header() const { return mHeader; }
-    // Posts the frame's message to a consumer: AE (and AF, HDR) or AWB.
+    // The FPNS area's size as the frame's transfer reports it, in the
+    // header and in the frame's copy of it.
+    void FPNSBytesSet(uint32_t bytes);
+    void LocalHistBinsSet(uint16_t bins) { mHeader.u16(stathdr::kLocalHistBins, bins); }
+    // Posts the frame's message to a consumer: AE (and AF, HDR), AWB, LSC or FOD.
     void PostStats(uint32_t output);
 
 private:
@@ -95,6 +108,7 @@ private:
     void StatsPlace(sEntry* entry);
     void LensShadingArm(const sEntry* entry);
     void StatsRelease();
+    void SynchronisedDeliver();
     static void Release(sEntry* entry);
     static void TimerFired(void* self);
 
@@ -116,4 +130,6 @@ private:
     uint8_t* mStatsAt = nullptr;
     uint32_t mPosted[kOutputs] = {};
     uint32_t mSequence = 0;
+    uint32_t mInfoMode = 2;
+    bool mFirstAfterStart = false;
 };

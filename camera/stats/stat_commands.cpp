@@ -18,7 +18,7 @@ constexpr uint32_t kAFRawTiles = 0x50000, kAFBayerYTiles = 0x70000, kAFTileAreas
 
 enum eComponent : uint32_t {
     kBLC = 1, kIBLC = 2, kColorHist = 3, kRowSum = 4, kHist = 5, kHist1 = 6, kTile = 7, kLSC = 8, kThumbnail = 9,
-    kLocalHist = 10, kFPNS = 11, kSDEC = 13, kHist0B = 14,
+    kLocalHist = 10, kFPNS = 11, kSDEC = 13, kHist0B = 14, kAFTile = 15,
 };
 
 template <typename T>
@@ -74,6 +74,9 @@ size_t NeededLength(uint32_t cmd) {
         case 24: return 36;
         case 25: case 26: return 28;
         case 46: return 16;
+        case 55: return 64;
+        case 74: return 54;
+        case 56: return 32;
         case 47: return 6;
         case 19: return 5;
         case 20: return 6;
@@ -151,8 +154,8 @@ int ComponentEnable(sStatCmdState& s, uint32_t component, bool on) {
         case kHist: if (d) d->HistogramEnable(on); HeaderU16(s, stathdr::kHistEnable, on); return 0;
         case kHist1: HeaderU16(s, stathdr::kHist1Enable, on); return 0;  // no second histogram here
         case kLSC: if (d && d->LSCGet()) d->LSCGet()->Enable(on); return 0;
-        case kLocalHist: HeaderU16(s, stathdr::kLocalHistEnable, on); return 0;
-        case kFPNS: HeaderU16(s, stathdr::kFPNSEnable, on); return 0;  // no FPNS statistics here
+        case kLocalHist: if (d) d->LocalHistogramEnable(on); HeaderU16(s, stathdr::kLocalHistEnable, on); return 0;
+        case kFPNS: if (d) d->FPNSEnable(on); HeaderU16(s, stathdr::kFPNSEnable, on); return 0;
         case kHist0B: if (d) d->Histogram0BEnable(on); HeaderU16(s, stathdr::kHist0BEnable, on); return 0;
         default: return 0;
     }
@@ -194,12 +197,19 @@ int ComponentRegionSet(sStatCmdState& s, uint32_t component, const sBTRect& r) {
             break;
         case kLSC: if (d && d->LSCGet()) d->LSCGet()->RegionSet(g.x0, g.y0, g.x1, g.y1); break;
         case kThumbnail:
+            if (d) d->ThumbnailRegionSet(g.x0, g.y0, g.x1, g.y1);
             HeaderU32(s, stathdr::kThumbnailSize, PackSize(s, r));
             HeaderU16(s, stathdr::kThumbnailX, static_cast<uint16_t>(g.x0));
             HeaderU16(s, stathdr::kThumbnailY, static_cast<uint16_t>(g.y0));
             break;
-        case kLocalHist: HeaderU32(s, stathdr::kLocalHistSize, PackSize(s, r)); break;
-        case kFPNS: HeaderU32(s, stathdr::kFPNSSize, PackSize(s, r)); break;
+        case kLocalHist:
+            if (d) d->LocalHistRegionSet(g.x0, g.y0, g.x1, g.y1);
+            HeaderU32(s, stathdr::kLocalHistSize, PackSize(s, r));
+            break;
+        case kFPNS:
+            if (d) d->FPNSRegionSet(g.x0, g.y0, g.x1, g.y1);
+            HeaderU32(s, stathdr::kFPNSSize, PackSize(s, r));
+            break;
         case kHist0B: if (d) d->Histogram0BRegionSet(g.x0, g.y0, g.x1, g.y1); break;
         default: break;  // regions of blocks this generation does not program here
     }
@@ -228,7 +238,7 @@ int TileIntervalSet(sStatCmdState& s, uint16_t x, uint16_t y) {
 
 // The header from the block, the layout behind it, then this generation's
 // AF tile areas (channels 0 and 1) and the row- and column-sum areas.
-uint32_t StatHdrBufferFill(sStatCmdState& s) {
+uint32_t HdrBufferFill(sStatCmdState& s) {
     if (!s.header) return 0;
     if (!s.drv) {
         CLogger::Print("WRN: StatsFEDrv not ready yet\n");
@@ -325,25 +335,124 @@ int ThumbnailConfigSet(sStatCmdState& s, const uint8_t* p) {
     }
     s.thumbnailOn[i] = on;
     HeaderU16(s, stathdr::kThumbnailEnable + 2 * i, on);
+    if (s.drv) {
+        s.drv->ThumbnailEnable(i, on);
+        s.drv->ThumbnailConfig(i, Arg<uint32_t>(p, 8), Arg<uint32_t>(p, 12));
+    }
     return 0;
 }
 
 int ThumbnailDownsampleSet(sStatCmdState& s, uint16_t x, uint16_t y) {
     s.thumbnailDownX = x, s.thumbnailDownY = y;
-    HeaderU16(s, stathdr::kThumbnailDownX, static_cast<uint16_t>(Scale(x, Gx(s))));
-    HeaderU16(s, stathdr::kThumbnailDownY, static_cast<uint16_t>(Scale(y, Gy(s))));
+    const auto dx = static_cast<uint16_t>(Scale(x, Gx(s))), dy = static_cast<uint16_t>(Scale(y, Gy(s)));
+    HeaderU16(s, stathdr::kThumbnailDownX, dx);
+    HeaderU16(s, stathdr::kThumbnailDownY, dy);
+    if (s.drv) s.drv->ThumbnailDownsampleFactorSet(dx, dy);
     return 0;
 }
 
 int LocalhistConfigSet(sStatCmdState& s, const uint8_t* p) {
     s.localHistInput = Arg<uint32_t>(p, 4);
     s.localHistBlockW = Arg<uint16_t>(p, 8), s.localHistBlockH = Arg<uint16_t>(p, 10);
-    HeaderU16(s, stathdr::kLocalHistBlockW, static_cast<uint16_t>(Scale(s.localHistBlockW, Gx(s))));
-    HeaderU16(s, stathdr::kLocalHistBlockH, static_cast<uint16_t>(Scale(s.localHistBlockH, Gy(s))));
+    const auto bw = static_cast<uint16_t>(Scale(s.localHistBlockW, Gx(s)));
+    const auto bh = static_cast<uint16_t>(Scale(s.localHistBlockH, Gy(s)));
+    HeaderU16(s, stathdr::kLocalHistBlockW, bw);
+    HeaderU16(s, stathdr::kLocalHistBlockH, bh);
+    if (s.drv) {
+        s.drv->LocalHistogramConfig(s.localHistInput);
+        s.drv->LocalHistogramBlockSizeSet(bw, bh);
+    }
+    return 0;
+}
+
+// The FPNS record at 4: its four horizontal positions (record 16-28) and
+// four vertical ones (32-44) follow the statistics domain; the rest goes
+// to the block as it is.
+int FPNSConfigSet(sStatCmdState& s, const uint8_t* p) {
+    memcpy(s.fpnsConfig, p + 4, sizeof s.fpnsConfig);
+    uint8_t scaled[sizeof s.fpnsConfig];
+    memcpy(scaled, s.fpnsConfig, sizeof scaled);
+    for (uint32_t at = 16; at <= 44; at += 4)
+        Put<uint32_t>(scaled, at, Scale(Arg<uint32_t>(scaled, at), at < 32 ? Gx(s) : Gy(s)));
+    if (s.drv) s.drv->FPNSConfigSet(scaled);
+    return 0;
+}
+
+int FPNSSizeSet(sStatCmdState& s, const uint8_t* p) {
+    const sBTRect r = RectArg(p, 4);
+    s.region[kFPNS] = r;
+    const sStatRegion g = RegionToStat(s, r);
+    if (s.drv) s.drv->FPNSRegionSet(g.x0, g.y0, g.x1, g.y1);
+    HeaderU32(s, stathdr::kFPNSSize, PackSize(s, r));
+    if (s.drv) s.drv->FPNSSizeSet(p + 20);
+    return 0;
+}
+
+// A zoom step's rectangles: x and y signed, width and height unsigned, 16
+// bits each.
+sBTRect ZoomRect(const uint8_t* p, size_t at) {
+    return {static_cast<uint32_t>(static_cast<int32_t>(Arg<int16_t>(p, at))),
+            static_cast<uint32_t>(static_cast<int32_t>(Arg<int16_t>(p, at + 2))), Arg<uint16_t>(p, at + 4),
+            Arg<uint16_t>(p, at + 6)};
+}
+
+// One axis of a zoom step's thumbnail: q cells of at least `least` pixels
+// (even) from `start`, kept inside [0, limit) by moving the start back.
+void ThumbnailAxis(uint32_t size, uint16_t down, uint32_t limit, uint32_t least, uint32_t& start, uint32_t& end,
+                   uint32_t& cell, uint32_t& cells) {
+    cells = down ? size / down : 0;
+    cell = cells ? ((end > start ? end - start : 0) / cells) & ~1u : 0;
+    if (cell < least) cell = least;
+    end = start + cell * cells;
+    if (end > limit) {
+        const uint32_t excess = end - limit;
+        end = limit;
+        start = excess > start ? 0 : start - excess;
+    }
+}
+
+// The whole statistics geometry of a zoom step: crop-scale window, tiles,
+// AF tiles, histograms and thumbnails.
+int StatZoomUpdate(sStatCmdState& s, const uint8_t* p) {
+    CropScaleWindowSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4), ZoomRect(p, 10));
+    const uint16_t first = Arg<uint16_t>(p, 6), second = Arg<uint16_t>(p, 8);
+    s.tileX = first, s.tileY = second;
+    if (s.drv)
+        s.drv->TileIntervalSet(static_cast<uint16_t>(Scale(second, Gx(s))), static_cast<uint16_t>(Scale(first, Gy(s))));
+    ComponentRegionSet(s, kTile, ZoomRect(p, 18));
+    s.region[kAFTile] = ZoomRect(p, 26);
+    if (s.channel > 1) {
+        for (uint32_t i = 0; i < 2; ++i) HeaderU16(s, stathdr::kDenseAFTiles + 2 * i, 0);
+        for (uint32_t i = 0; i < 4; ++i) HeaderU32(s, stathdr::kDenseAFWords + 4 * i, 0);
+    }
+    const sBTRect hist = ZoomRect(p, 34);
+    ComponentRegionSet(s, kHist, hist);
+    ComponentRegionSet(s, kHist0B, hist);
+    const sBTRect thumb = ZoomRect(p, 42);
+    const uint16_t dx = Arg<uint16_t>(p, 50), dy = Arg<uint16_t>(p, 52);
+    s.region[kThumbnail] = thumb, s.thumbnailDownX = dx, s.thumbnailDownY = dy;
+    sStatRegion g = RegionToStat(s, thumb);
+    const uint32_t limitX = (s.maxInputW ? s.maxInputW : s.inputW) >> s.decimationX;
+    const uint32_t limitY = (s.maxInputH ? s.maxInputH : s.inputH) >> s.decimationY;
+    uint32_t n, qx, m, qy;
+    ThumbnailAxis(thumb.width, dx, limitX, 16, g.x0, g.x1, n, qx);
+    ThumbnailAxis(thumb.height, dy, limitY, 2, g.y0, g.y1, m, qy);
+    if (s.drv) {
+        s.drv->ThumbnailRegionSet(g.x0, g.y0, g.x1, g.y1);
+        s.drv->ThumbnailDownsampleFactorSet(static_cast<uint16_t>(n), static_cast<uint16_t>(m));
+    }
+    HeaderU32(s, stathdr::kThumbnailSize, (n * qx) << 16 | ((m * qy) & 0xFFFF));
+    HeaderU16(s, stathdr::kThumbnailX, static_cast<uint16_t>(g.x0));
+    HeaderU16(s, stathdr::kThumbnailY, static_cast<uint16_t>(g.y0));
+    HeaderU16(s, stathdr::kThumbnailDownX, static_cast<uint16_t>(n));
+    HeaderU16(s, stathdr::kThumbnailDownY, static_cast<uint16_t>(m));
+    s.decimationChanged[0] = s.decimationChanged[1] = true;
     return 0;
 }
 
 }  // namespace
+
+uint32_t StatHdrBufferFill(sStatCmdState& s) { return HdrBufferFill(s); }
 
 void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* header, uint64_t channel) {
     memset(&s, 0, sizeof s);
@@ -428,10 +537,13 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
         case 46: return ThumbnailConfigSet(s, p);
         case 47: return ThumbnailDownsampleSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4));
         case 48: return LocalhistConfigSet(s, p);
+        case 55: return FPNSConfigSet(s, p);
+        case 74: return StatZoomUpdate(s, p);
+        case 56: return FPNSSizeSet(s, p);
         case 54: s.bracketWindow[index] = RectArg(p, 8); return 0;
         case 58: s.localHistMeta = p[1] != 0; return 0;
         case 21:
-            Put<uint64_t>(p, 8, StatHdrBufferFill(s));
+            Put<uint64_t>(p, 8, HdrBufferFill(s));
             Put<uint64_t>(p, 16, kAlignment);
             return 0;
         case 39:

@@ -62,6 +62,7 @@ struct sStatCmdState {
     uint32_t localHistInput;
     uint16_t localHistBlockW, localHistBlockH;
     bool localHistMeta;
+    uint8_t fpnsConfig[60];  // as command 55 gave it, unscaled
     sBTRect bracketWindow[kBracketWindows];
     sBTRect afWindow[kAFWindows];
     uint16_t faceWindowIndex, faceWindowScale;  // 0xFFFF none; 4.12
@@ -71,6 +72,9 @@ struct sStatCmdState {
 };
 
 void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* header, uint64_t channel);
+// The header from the block and the layout behind it, with this
+// generation's AF tile areas; answers one statistics buffer's size.
+uint32_t StatHdrBufferFill(sStatCmdState& s);
 
 // Runs command `cmd` over `length` payload bytes (which the answer of an
 // in-place command overwrites): 0 done, -1 refused or no handler.

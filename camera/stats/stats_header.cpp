@@ -28,17 +28,23 @@ uint32_t WindowRecords(const _FE_3A_Stats_Ridez& h) {
     return bytes;
 }
 
+// An area the settings make larger than any buffer is held at this size:
+// the offsets behind it stay in 32 bits and no buffer takes the frame.
+constexpr uint64_t kAreaLimit = 1u << 30;
+uint32_t Limited(uint64_t bytes) { return static_cast<uint32_t>(bytes < kAreaLimit ? bytes : kAreaLimit); }
+
 uint32_t ThumbnailBytes(const _FE_3A_Stats_Ridez& h) {
-    const uint32_t count = h.u32(kThumbnailCount), region = h.u32(kThumbnailSize);
-    const uint32_t dx = h.u16(kThumbnailDownX), dy = h.u16(kThumbnailDownY);
+    const uint64_t count = h.u32(kThumbnailCount);
+    const uint32_t region = h.u32(kThumbnailSize), dx = h.u16(kThumbnailDownX), dy = h.u16(kThumbnailDownY);
     if (count == 0 || dx == 0 || dy == 0) return 0;
-    return 2 * count * (Width(region) / dx) * (Height(region) / dy);
+    return Limited(2 * count * (Width(region) / dx) * (Height(region) / dy));
 }
 
 uint32_t LocalHistBytes(const _FE_3A_Stats_Ridez& h) {
     const uint32_t region = h.u32(kLocalHistSize), bw = h.u16(kLocalHistBlockW), bh = h.u16(kLocalHistBlockH);
     if (!h.u16(kLocalHistEnable) || bw == 0 || bh == 0) return 0;
-    return AlignUp((Width(region) / bw) * (Height(region) / bh) * h.u16(kLocalHistBins) * 2);
+    const uint64_t bytes = uint64_t{Width(region) / bw} * (Height(region) / bh) * h.u16(kLocalHistBins) * 2;
+    return Limited((bytes + L::kAlign - 1) & ~uint64_t{L::kAlign - 1});
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ constexpr uint32_t kLocalHistSize = 232, kLocalHistEnable = 236, kLocalHistBins 
 constexpr uint32_t kFPNSSize = 244, kFPNSEnable = 248;
 constexpr uint32_t kAEAWBMask = 264, kAFMaskA = 266, kAFMaskB = 268, kAFMaskC = 270;
 constexpr uint32_t kDenseAFTiles = 528;  // two u16 counts
+constexpr uint32_t kDenseAFWords = 540;  // u32[4]
 constexpr uint32_t kMiscOffset = 16272, kMiscAreaSize = 16276, kTileOffset = 16288, kTileSize = 16292;
 constexpr uint32_t kThumbnailOffset = 16304, kThumbnailBytes = 16308, kLocalHistOffset = 16320,
                    kLocalHistBytes = 16324, kFPNSOffset = 16336, kFPNSBytes = 16340;

@@ -15,6 +15,11 @@ constexpr uint64_t kMiscOut = 0x108, kMiscBase = 0x0FC, kMiscWords = 0x100;
 constexpr uint64_t kTileOut = 0x0EC, kTileBase = 0x118, kTileWords = 0x11C;
 constexpr uint64_t kTileStart = 0x20478, kTileEnd = 0x2047C, kTileInterval = 0x20480, kTileSelect = 0x20474;
 constexpr uint32_t kLarge = 1u << 30, kCompactedDone = 1u << 12;
+constexpr uint64_t kThumbCtl = 0x20928, kLocalHistCtl = 0x20954;
+constexpr unsigned kThumbnails = 6;
+constexpr uint64_t kThumbOut = 0x178, kThumbBase = 0x188, kThumbLen = 0x18C;
+constexpr uint64_t kLocalHistOut = 0x194, kLocalHistBase = 0x1A4, kLocalHistLen = 0x1A8;
+constexpr uint32_t kThumbDone = 1u << 8, kLocalHistDone = 1u << 7;
 constexpr uint64_t kR = 0x20A00, kG = 0x20A80, kB = 0x20B00, kN = 0x20B80;
 constexpr uint32_t kOn = 1u << 31;
 constexpr unsigned kAfWindows = 16;
@@ -153,6 +158,13 @@ uint32_t span(uint32_t start, uint32_t end, unsigned shift) {
 }
 }  // namespace
 
+// As a bus master: DRAM, or the buffers the firmware keeps in its image.
+bool FeStatsBlock::master_write(uint64_t pa, const uint8_t* data, size_t len) {
+  uint8_t* p = dram_.master_view(pa, len);
+  if (p) std::copy(data, data + len, p);
+  return p != nullptr;
+}
+
 bool FeStatsBlock::misc_dma(unsigned block, unsigned bank) {
   const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
   const uint64_t base = isp_.reg(d + kMiscBase) & ~63u, length = uint64_t{isp_.reg(d + kMiscWords)} * 4;
@@ -179,7 +191,7 @@ bool FeStatsBlock::misc_dma(unsigned block, unsigned bank) {
   // Cut at its length, the area is not all there: written, but not done.
   const bool whole = area.size() <= length;
   if (!whole) area.resize(length);
-  return !area.empty() && dram_.write(base, area.data(), area.size()) && whole;
+  return !area.empty() && master_write(base, area.data(), area.size()) && whole;
 }
 
 void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f) {
@@ -203,7 +215,24 @@ void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f)
         for (unsigned k = 0; k < 4; ++k) put(taken[k] ? saturate(v) : 0);
     }
   if (out.size() > length) out.resize(length);
-  if (!out.empty()) dram_.write(base, out.data(), out.size());
+  if (!out.empty() && !master_write(base, out.data(), out.size())) ++dma_faults_;
+}
+
+// A thumbnail or local-histogram transfer: half-word i of the area holds
+// i (the contents themselves are not modelled), up to the length.
+void FeStatsBlock::area_dma(unsigned block, unsigned bank, uint64_t enable, uint64_t base, uint64_t length) {
+  const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
+  const uint64_t at = isp_.reg(d + base), halves = isp_.reg(d + length);
+  if (!(isp_.reg(d + enable) & 1) || !at || !halves) return;
+  uint8_t* p = dram_.master_view(at, 2 * halves);
+  if (!p) {
+    ++dma_faults_;
+    return;
+  }
+  for (uint64_t i = 0; i < halves; ++i) {
+    p[2 * i] = static_cast<uint8_t>(i);
+    p[2 * i + 1] = static_cast<uint8_t>(i >> 8);
+  }
 }
 
 bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {
@@ -247,6 +276,8 @@ void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) 
   for (unsigned i = 0; i < kAfWindows; ++i)
     if (isp_.reg(s(block, bank, kAfCtl + 4 * i)) & kOn) irq |= 1;
   tile_dma(block, bank, f);
+  area_dma(block, bank, kThumbOut, kThumbBase, kThumbLen);
+  area_dma(block, bank, kLocalHistOut, kLocalHistBase, kLocalHistLen);
   complete(block, bank, irq, misc_dma(block, bank));
 }
 
@@ -259,6 +290,9 @@ void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool mi
   if (isp_.reg(s(block, bank, kSumCtl)) & 1) dma |= 1u << 14;
   if (isp_.reg(s(block, bank, kHistCtl)) & 1) dma |= 1u << 9;
   if (isp_.reg(s(block, bank, kColorHistCtl)) & 1) dma |= 1u << 11;
+  for (unsigned n = 0; n < kThumbnails; ++n)
+    if (isp_.reg(s(block, bank, kThumbCtl + 4 * n)) & 1) dma |= kThumbDone;
+  if (isp_.reg(s(block, bank, kLocalHistCtl)) & 1) dma |= kLocalHistDone;
   if (irq) config_.raise(kIrqStatus + kBlockStride * block, irq);
   config_.raise(kDmaStatus + kBlockStride * block, dma);
   config_.raise(kPipeStatus, 1u << (13 + block));

@@ -52,6 +52,14 @@
 // the windows take them, in the words of the accumulators the tiles'
 // selection takes (the others 0), up to the length; an interval of 0
 // writes nothing.
+//
+// Thumbnails 0..5 (bit 0 of S 0x20928 + 4n) and the local histogram (bit
+// 0 of S 0x20954) report DMA bits 8 and 7 once a frame. Their transfers
+// (D 0x178 / 0x194 bit 0 enable, 0x188 / 0x1A4 base, 0x18C / 0x1A8 length
+// in half-words) write half-word i of the area as i: what they measure is
+// not modelled, only where and how much. Every transfer reaches DRAM or
+// the firmware image's own memory, as a bus master does; one that reaches
+// neither is counted, not written.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -77,6 +85,7 @@ class FeStatsBlock {
   // The next frame's completion is lost.
   void drop_next_completion() { drop_ = true; }
   unsigned frames(unsigned block) const { return frames_.at(block); }
+  unsigned dma_faults() const { return dma_faults_; }
 
  private:
   uint64_t s(unsigned block, unsigned bank, uint64_t offset) const {
@@ -88,6 +97,8 @@ class FeStatsBlock {
   void complete(unsigned block, unsigned bank, uint32_t irq, bool misc);
   bool misc_dma(unsigned block, unsigned bank);
   void tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
+  bool master_write(uint64_t pa, const uint8_t* data, size_t len);
+  void area_dma(unsigned block, unsigned bank, uint64_t enable, uint64_t base, uint64_t length);
   // The window sums of the frame at hand by region: windows over one
   // region (the whole frame, often) add it up once.
   struct RegionSums {
@@ -101,6 +112,7 @@ class FeStatsBlock {
   Dram& dram_;
   std::array<unsigned, kBlocks> frames_{};
   bool drop_ = false;
+  unsigned dma_faults_ = 0;
 };
 
 }  // namespace sim

@@ -130,5 +130,64 @@ TEST(FEStatsDrv, BlockResetAFMasksAndResetKeepsTheBank) {
     EXPECT_EQ(windowAfterReset, 0u);
 }
 
+// The thumbnail cell in its two encodings and the reciprocal of its area
+// (odd sizes count as the even one below, the smallest cells saturate);
+// the thumbnail and local-histogram transfers in half-words, off with a
+// null base; a thumbnail index past 5 leaves the region register alone.
+TEST(FEStatsDrv, ThumbnailAndLocalHistogramSettingsAndTransfers) {
+    struct Case {
+        uint16_t a, b;
+        uint32_t down, down2, recip;
+    };
+    const Case cases[] = {
+        {16, 8, 0x00040008, 0x00080010, 1u << 27},
+        {17, 9, 0x00040008, 0x00080010, 1u << 27},
+        {0, 0, 0, 0, 0},
+        {2, 2, 0x00020002, 0x00020002, 0xFFFFFFFF},
+        {640, 480, 0x00F00140, 0x01E00280, 55924},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        auto& isp = c.board.isp();
+        c.run([&] {
+            CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+            drv.ThumbnailDownsampleFactorSet(k.a, k.b);
+        });
+        EXPECT_EQ(isp.reg(kS0 + 0x20948), k.down) << k.a << "x" << k.b;
+        EXPECT_EQ(isp.reg(kS0 + 0x2094C), k.down2) << k.a << "x" << k.b;
+        EXPECT_EQ(isp.reg(kS0 + 0x20950), k.recip) << k.a << "x" << k.b;
+    }
+    Camera c;
+    auto& isp = c.board.isp();
+    std::vector<uint32_t> on, off;
+    auto dma = [&] {
+        return std::vector<uint32_t>{isp.reg(kD0 + 0x178), isp.reg(kD0 + 0x188), isp.reg(kD0 + 0x18C),
+                                     isp.reg(kD0 + 0x194), isp.reg(kD0 + 0x1A4), isp.reg(kD0 + 0x1A8)};
+    };
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        drv.ThumbnailEnable(2, true);
+        drv.ThumbnailConfig(2, 1, 5);
+        drv.ThumbnailEnable(6, true);
+        drv.ThumbnailRegionSet(8, 4, 72, 68);
+        drv.LocalHistogramEnable(true);
+        drv.LocalHistogramConfig(3);
+        drv.LocalHistogramBlockSizeSet(80, 60);
+        drv.ThumbnailDMATransfer(reinterpret_cast<void*>(0x9000040), 4800);
+        drv.LocalHistogramDMATransfer(reinterpret_cast<void*>(0x9001300), 6144);
+        on = dma();
+        drv.ThumbnailDMATransfer(nullptr, 0);
+        drv.LocalHistogramDMATransfer(nullptr, 0);
+        off = dma();
+    });
+    EXPECT_EQ(isp.reg(kS0 + 0x20928 + 8), 0x10501u);
+    EXPECT_EQ(isp.reg(kS0 + 0x20940), 4u << 16 | 8);
+    EXPECT_EQ(isp.reg(kS0 + 0x20944), 68u << 16 | 72);
+    EXPECT_EQ(isp.reg(kS0 + 0x20954), 0x301u);
+    EXPECT_EQ(isp.reg(kS0 + 0x20960), 60u << 16 | 80);
+    EXPECT_EQ(on, (std::vector<uint32_t>{1, 0x9000040, 2400, 1, 0x9001300, 3072}));
+    EXPECT_EQ(off, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace camtest

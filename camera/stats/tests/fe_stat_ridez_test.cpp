@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/device/config_drv.h"
@@ -14,6 +15,7 @@
 #include "camera/frontend/sensor_interface.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/msg.h"
@@ -56,13 +58,25 @@ struct Consumers : CFilter {
             memcpy(&h, p, sizeof h);
             memcpy(window0, p + CFEStatRidez::AEAWBSlot(h, 0), sizeof window0);
             counts.push_back(static_cast<uint32_t>(count));
+            if (input == 0) areas = {Area(h, p, stathdr::kThumbnailOffset), Area(h, p, stathdr::kLocalHistOffset)};
         }
         for (unsigned long i = 0; i < count; ++i)
             if (buffers[i]) buffers[i]->Release(false, false);
     }
+    // An area the header names: its size, its first and last half-words,
+    // the byte behind it.
+    static std::vector<uint32_t> Area(const _FE_3A_Stats_Ridez& h, const uint8_t* p, uint32_t offsetAt) {
+        const uint32_t at = h.u32(offsetAt), bytes = h.u32(offsetAt + 4);
+        if (bytes < 2) return {bytes};
+        uint16_t first, last;
+        memcpy(&first, p + at, 2);
+        memcpy(&last, p + at + bytes - 2, 2);
+        return {bytes, first, last, p[at + bytes]};
+    }
     uint32_t got[3] = {};
     uint32_t window0[16] = {};
     std::vector<uint32_t> counts;
+    std::vector<std::vector<uint32_t>> areas;
 };
 
 sim::SensorFrame Uniform() {
@@ -244,6 +258,99 @@ TEST(FEStatRidez, AnInterfacesFrameRoutedIntoTheUnitIsMeasuredAndPosted) {
     EXPECT_EQ(got[2], 1u);
     EXPECT_EQ(window0[0], kLevel8 * 16 * 16);
     EXPECT_EQ(window0[12], 16u * 16);
+}
+
+// A frame with a thumbnail and the local histogram on waits for their
+// groups too; the unit writes both areas where the frame's header says,
+// and their transfers are off again once the frame is done.
+TEST(FEStatRidez, ThumbnailsAndTheLocalHistogramLandWhereTheHeaderSays) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame frame = Uniform();
+    uint32_t got[3] = {}, completed = 0;
+    std::vector<std::vector<uint32_t>> areas;
+    bool dmaAfter = true;
+    unsigned faults = 9;
+    std::string info;
+    c.run([&] {
+        Rig r;
+        // Statistics buffers the unit can reach, as the host's memory is.
+        mapEngineRegion();
+        auto* memory = reinterpret_cast<uint8_t*>(kEngineRegion);
+        memset(memory, 0xEE, 2 * Rig::kStatsBytes);
+        CBufferPoolStatic reachable("FEStatsAll", nullptr, memory, 2 * Rig::kStatsBytes, 2, 1, &Rig::kStatsBytes,
+                                    &Rig::kAlign, &Rig::kStride);
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, &reachable);
+        const sBTRect region = {0, 0, 32, 32};
+        r.f->ComponentRegionSet(9, &region, true);
+        r.f->ThumbnailDownsampleSet(8, 8, true);
+        sCFEStatThumbnailConfig t{};
+        t.bytes[0] = 3, t.bytes[2] = 1, t.bytes[4] = 1, t.bytes[8] = 2;  // thumbnail 3 on
+        r.f->ThumbnailConfigSet(&t, true);
+        r.f->ComponentRegionSet(10, &region, true);
+        sCFEStatLocalhistConfig l{};
+        l.bytes[0] = 3, l.bytes[4] = 16, l.bytes[6] = 16;
+        r.f->LocalhistConfigSet(&l, true);
+        r.f->ComponentEnable(10, true, true);
+        r.f->Start();
+        r.settle();
+        r.frame(nullptr);
+        fwtest::gPrinted.clear();
+        r.f->DMAInfo();
+        info = fwtest::gPrinted;
+        block.frame(0, 0, frame);
+        r.settle();
+        completed = r.f->FramesCompleted();
+        memcpy(got, r.c.got, sizeof got);
+        areas = r.c.areas;
+        dmaAfter = r.drv.IsThumbnailDMAEnabled() || r.drv.IsLocalHistogramDMAEnabled();
+        r.f->Stop();
+        r.settle();
+        faults = block.dma_faults();
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
+    });
+    EXPECT_EQ(completed, 1u);
+    EXPECT_EQ(got[0], 1u);
+    // 4 x 4 cells of 2 bytes; 2 x 2 blocks of 64 two-byte bins.
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0], (std::vector<uint32_t>{32, 0, 15, 0xEE}));
+    EXPECT_EQ(areas[1], (std::vector<uint32_t>{512, 0, 255, 0xEE}));
+    EXPECT_FALSE(dmaAfter);
+    EXPECT_EQ(faults, 0u);
+    for (const char* line : {" TilesX: (#0000), TilesY: (#0000) \n", " Thumbnail enabled. \n", " LocalHist enabled. \n",
+                             " FEStat00: misc 19456 tile 65536, thumbnail 32, localhist 512, fpns 0\n"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << info;
+    EXPECT_EQ(info.find("FPNS enabled"), std::string::npos);
+}
+
+// Each armed frame takes the kept black levels off again and clips just
+// below white, whatever the stage held before it.
+TEST(FEStatRidez, EachFrameSetsTheBlackLevelStage) {
+    Camera c;
+    auto& isp = c.board.isp();
+    constexpr uint64_t kBlc = 0x120000 + 0x254;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        Rig r;
+        for (uint32_t col = 0; col < 4; ++col) r.f->BLCConfig(col, 0x8000, 64 + col, 16, 0, 0xFFFF, 1023, 10);
+        for (uint32_t col = 0; col < 4; ++col) {
+            isp.poke(kBlc + 0x24 + 4 * col, 0x1234);
+            isp.poke(kBlc + 0x34 + 4 * col, 0x1234);
+            isp.poke(kBlc + 0x54 + 4 * col, 0x1234);
+        }
+        r.f->Start();
+        r.settle();
+        r.frame(nullptr);
+        for (uint32_t col = 0; col < 4; ++col)
+            got.insert(got.end(), {isp.reg(kBlc + 0x24 + 4 * col), isp.reg(kBlc + 0x34 + 4 * col) & 0x1FFFF,
+                                   isp.reg(kBlc + 0x54 + 4 * col) & 0xFFFF});
+        r.f->Stop();
+        r.settle();
+    });
+    std::vector<uint32_t> want;
+    // 10 bits: black (64 + c) << 6 and 16 << 6 taken off as 17-bit values.
+    for (uint32_t col = 0; col < 4; ++col) want.insert(want.end(), {(0x20000 - ((64 + col) << 6)), 0x1FC00, 0xFFBF});
+    EXPECT_EQ(got, want);
 }
 
 // Double-banked read-out: window 0's 64-byte element, then window 1's

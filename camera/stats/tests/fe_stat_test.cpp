@@ -8,10 +8,14 @@
 
 #include <string.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "camera/capture/frame_meta.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/fe_stats_drv.h"
+#include "framework/environment/environment.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -29,7 +33,9 @@ using namespace festat;
 
 // A channel's filter on block 0's driver.
 struct TestStat : CFEStatZoro {
-    TestStat() : CFEStatZoro("FEStat0", nullptr, 40, 16, 0), drv("Stats", nullptr, 0, 0) { DriverBind(&drv); }
+    explicit TestStat(uint64_t ch = 0) : CFEStatZoro("FEStat0", nullptr, 40, 16, ch), drv("Stats", nullptr, 0, 0) {
+        DriverBind(&drv);
+    }
     ~TestStat() override {
         Stop();
         DriverBind(nullptr);
@@ -38,11 +44,11 @@ struct TestStat : CFEStatZoro {
 };
 
 struct Rig {
-    Rig()
+    explicit Rig(uint64_t ch = 0)
         : registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
           pool("Frames", nullptr, 30, 1, &kSize, &kAlign, &kStride),
           pipe("ICStatOut0", nullptr, 16) {
-        f = new TestStat;
+        f = new TestStat(ch);
         f->BindInput(0, &pipe);
     }
     ~Rig() {
@@ -52,8 +58,12 @@ struct Rig {
     }
     // A capture frame: raw, metadata and host buffers, the armed and
     // skipped semaphores in its extra data.
-    void frame(volatile unsigned long* armed = nullptr, volatile unsigned long* skipped = nullptr) {
+    void frame(volatile unsigned long* armed = nullptr, volatile unsigned long* skipped = nullptr,
+               uint32_t sensorMode = 0) {
         CBuffer* b[4] = {pool.Get(0), pool.Get(0), pool.Get(0), nullptr};
+        sMetaData meta = {};
+        meta.sensorMode = sensorMode;
+        memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
         uint8_t extra[40] = {};
         const uint64_t a = reinterpret_cast<uintptr_t>(armed), s = reinterpret_cast<uintptr_t>(skipped);
         memcpy(extra + kExtraArmed, &a, 8);
@@ -70,7 +80,8 @@ struct Rig {
         settle();
     }
     static void settle() { ZIV_scheduler_pause(2000); }
-    static constexpr unsigned long kSize = 256, kAlign = 64, kStride = 0;
+    static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+    static_assert(sizeof(sMetaData) <= kSize);
     CFSM* registry;
     CBufferPoolStatic pool;
     CPipe pipe;
@@ -411,6 +422,103 @@ TEST(FEStatFilter, LocalToneMapAndHrStatisticsGoToTheirConsumers) {
     // Only LSC and HDR: AE, AF and AWB are the hardware generation's to post.
     EXPECT_EQ(got, (std::vector<uint32_t>{0, 0, 0, 1, 0, 1, 0}));
     EXPECT_EQ(counts, (std::vector<uint32_t>{3, 5}));
+}
+
+// The diagnostics while a frame is collected and after it: the groups
+// and collected, the windows set, the buffers it holds.
+TEST(FEStatFilter, InfoTellsTheFrameItsGroupsWindowsAndBuffers) {
+    Camera c;
+    std::string during, after;
+    c.run([&] {
+        Rig r;
+        const unsigned long bytes = 128 << 10, align = 64, stride = 0;
+        CBufferPoolStatic stats("FEStatsAll", nullptr, 2, 1, &bytes, &align, &stride);
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+        const sBTRect w = {16, 16, 32, 32};
+        r.f->AWBWindowSet(1, &w, true);
+        r.f->AWBWindowEnable(1, true, true);
+        r.f->Start();
+        r.frame();
+        fwtest::gPrinted.clear();
+        r.f->Info();
+        r.f->DMAInfo();
+        during = fwtest::gPrinted;
+        for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+        fwtest::gPrinted.clear();
+        r.f->Info();
+        after = fwtest::gPrinted;
+        r.f->Stop();
+        r.settle();
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
+    });
+    for (const char* line : {"  inputMode ", "  completedControl 0x0, control 0x23 \n",
+                             "  Collected AWB: 0000000000000000, expected 0x00280000000004\n",
+                             "  Collected AF: 0000000000000000, expected 0000000000000000\n",
+                             "  AWB window [1]: w(32), h(32), enable (YES) \n", "  In use Buffers:\n",
+                             "    stats: 0x", ", BP = FEStatsAll [0x", "    Input buffers: 3\n", "      [2]: 0x",
+                             " FEStat0: misc 19520 tile 65536, thumbnail 0, localhist 0, fpns 0\n"})
+        EXPECT_NE(during.find(line), std::string::npos) << line;
+    // AE and AWB share the window; the block's histograms are on from reset.
+    EXPECT_NE(during.find("  AE window [1]: w(32), h(32), enable (YES)\n"), std::string::npos);
+    for (const char* line : {"    stats: NONE\n", "    Input buffers: NONE\n"})
+        EXPECT_NE(after.find(line), std::string::npos) << line;
+}
+
+// Under multi-sensor synchronisation channels 0 and 1 hand a frame whose
+// sensor marks it (role 2) to the pairing consumer once its statistics are
+// all in: the statistics buffer and the metadata. Other frames, channels
+// or unsynchronised channels post nothing there.
+TEST(FEStatFilter, SynchronisedFramesGoToThePairingConsumer) {
+    struct Case {
+        const char* what;
+        uint64_t channel;
+        bool synced;
+        uint32_t sensorMode;
+        uint32_t posts, buffers;
+    };
+    const Case cases[] = {
+        {"channel 1, synchronised, role 2", 1, true, 2u << 24 | 0x1234, 1, 2},
+        {"role 1", 1, true, 1u << 24, 0, 0},
+        {"not synchronised", 0, false, 2u << 24, 0, 0},
+        {"channel 2", 2, true, 2u << 24, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t posts = 9, buffers = 9;
+        bool synced = !k.synced;
+        c.run([&] {
+            auto* env = new CEnvironment("env", 64, true);
+            const uint32_t platform = FW_platformID;
+            FW_platformID = 0x100E3;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            sc->MSSyncSet(k.synced, static_cast<uint32_t>(k.channel));
+            synced = sc->MSSyncGet(static_cast<uint32_t>(k.channel)) != 0;
+            {
+                Rig r(k.channel);
+                const unsigned long bytes = 128 << 10, align = 64, stride = 0;
+                CBufferPoolStatic stats("FEStatsAll", nullptr, 2, 1, &bytes, &align, &stride);
+                r.f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+                Outputs out;
+                CPipe fod("StatOutFOD", nullptr, 4);
+                r.f->BindOutput(CFEStatZoro::kOutFOD, &fod);
+                out.BindInput(CFEStatZoro::kOutFOD, &fod);
+                r.f->Start();
+                r.frame(nullptr, nullptr, k.sensorMode);
+                for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+                posts = out.got[CFEStatZoro::kOutFOD], buffers = out.buffers_[CFEStatZoro::kOutFOD];
+                r.f->Stop();
+                r.settle();
+                r.f->BindOutput(CFEStatZoro::kOutFOD, nullptr), out.BindInput(CFEStatZoro::kOutFOD, nullptr);
+                r.f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
+            }
+            delete sc;
+            delete env;
+            FW_platformID = platform;
+        });
+        EXPECT_EQ(synced, k.synced) << k.what;
+        EXPECT_EQ(posts, k.posts) << k.what;
+        EXPECT_EQ(buffers, k.buffers) << k.what;
+    }
 }
 
 }  // namespace

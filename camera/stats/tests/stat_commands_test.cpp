@@ -268,5 +268,94 @@ TEST(StatCommands, BlackLevelsThumbnailsAndBracketWindowsRefuseWhatTheirTablesDo
     EXPECT_EQ(counts, (std::vector<uint32_t>{1, 2, 1, 1}));
 }
 
+// Thumbnail, local-histogram and FPNS settings at half pre-scale: regions
+// by the region rule, cells and blocks scaled, into the block's registers
+// and the header; the FPNS record kept as it came.
+TEST(StatCommands, ThumbnailLocalHistogramAndFPNSSettingsReachTheBlockScaled) {
+    Camera c;
+    auto& isp = c.board.isp();
+    constexpr uint64_t kS = 0x120000;
+    std::vector<uint32_t> header;
+    uint32_t kept[2] = {};
+    c.run([&] {
+        auto* t = new Stat(0);
+        t->run(78, pair(0x8000, 0x8000));
+        t->run(16, window(9, 16, 8, 64, 32));
+        t->run(47, Payload().u16(2, 16).u16(4, 8));
+        t->run(48, Payload().u32(4, 3).u16(8, 32).u16(10, 16));
+        t->run(15, pair(10, 1));
+        t->run(56, Payload().rect(4, 0, 0, 64, 32));
+        Payload fpns = Payload().u32(20, 100).u32(36, 50).u32(4, 7);
+        t->run(55, fpns);
+        memcpy(kept, t->s.fpnsConfig, 4);
+        memcpy(kept + 1, t->s.fpnsConfig + 16, 4);
+        header = {t->header.u32(stathdr::kThumbnailSize), t->header.u16(stathdr::kThumbnailX),
+                  t->header.u16(stathdr::kThumbnailDownX), t->header.u16(stathdr::kThumbnailDownY),
+                  t->header.u16(stathdr::kLocalHistBlockW), t->header.u16(stathdr::kLocalHistBlockH),
+                  t->header.u16(stathdr::kLocalHistEnable), t->header.u32(stathdr::kFPNSSize)};
+        delete t;
+    });
+    EXPECT_EQ(isp.reg(kS + 0x20940), 4u << 16 | 8);
+    EXPECT_EQ(isp.reg(kS + 0x20944), 20u << 16 | 40);
+    EXPECT_EQ(isp.reg(kS + 0x2094C), 0x40008u);  // cells of 8 x 4
+    EXPECT_EQ(isp.reg(kS + 0x20954), 0x301u);
+    EXPECT_EQ(isp.reg(kS + 0x20960), 8u << 16 | 16);
+    EXPECT_EQ(header, (std::vector<uint32_t>{32u << 16 | 16, 8, 8, 4, 16, 8, 1, 32u << 16 | 16}));
+    EXPECT_EQ(kept[0], 7u);
+    EXPECT_EQ(kept[1], 100u);
+}
+
+// A zoom step in one command over a 640 x 480 input: the crop-scale
+// window, the tile interval and region, the histograms' regions, and the
+// thumbnail's cells (even, at least 16 x 2 pixels) kept inside the input
+// by moving the start back; channel 2 has no dense AF tiles.
+TEST(StatCommands, ZoomUpdatePlacesTheWholeGeometry) {
+    struct Case {
+        const char* what;
+        uint16_t x, w, dx;
+        uint32_t x0, x1, cell, size;
+    };
+    const Case cases[] = {
+        {"16 cells of 40 pixels", 0, 640, 40, 0, 640, 40, 640},
+        // The end is cut at the input; the header keeps the cells asked for.
+        {"640 cells of at least 16 pixels", 0, 640, 1, 0, 640, 16, 10240},
+        {"16 cells of 15 pixels, even and at least 16: moved back", 400, 320, 20, 384, 640, 16, 256},
+        {"no down-sampling: no cells", 8, 64, 0, 8, 8, 16, 0},
+    };
+    std::vector<int> answers;
+    for (const Case& k : cases) {
+        Camera c;
+        auto& isp = c.board.isp();
+        constexpr uint64_t kS = 0x120000;
+        std::vector<uint32_t> header;
+        c.run([&] {
+            auto* t = new Stat(2);
+            t->run(39, pair(640, 480));
+            Payload z;
+            z.u16(2, 3).u16(4, 4).u16(6, 32).u16(8, 16);
+            const uint16_t rects[5][4] = {
+                {0, 0, 640, 480}, {64, 48, 512, 384}, {0, 0, 640, 480}, {16, 8, 320, 240}, {k.x, 0, k.w, 480}};
+            for (uint32_t i = 0; i < 5; ++i)
+                for (uint32_t j = 0; j < 4; ++j) z.u16(10 + 8 * i + 2 * j, rects[i][j]);
+            z.u16(50, k.dx).u16(52, 30);
+            t->header.u16(stathdr::kDenseAFTiles, 8);
+            answers.push_back(t->run(74, z, 54));
+            header = {t->header.u32(stathdr::kThumbnailSize), t->header.u16(stathdr::kThumbnailX),
+                      t->header.u16(stathdr::kThumbnailDownX), t->header.u16(stathdr::kThumbnailDownY),
+                      t->header.u16(stathdr::kCropScaleW), t->header.u16(stathdr::kDenseAFTiles),
+                      t->s.decimationChanged[0] && t->s.decimationChanged[1]};
+            delete t;
+        });
+        EXPECT_EQ(isp.reg(kS + 0x20940), k.x0) << k.what;
+        EXPECT_EQ(isp.reg(kS + 0x20944), 480u << 16 | k.x1) << k.what;
+        EXPECT_EQ(header, (std::vector<uint32_t>{k.size << 16 | 480, k.x0, k.cell, 30, 640, 0, 1})) << k.what;
+        EXPECT_EQ(isp.reg(kS + 0x20480), 16u << 16 | 32) << k.what;  // tiles: vertical high, horizontal low
+        EXPECT_EQ(isp.reg(kS + 0x20478), 48u << 16 | 64) << k.what;
+        EXPECT_EQ(isp.reg(kS + 0x207C0), 8u << 16 | 16) << k.what;
+        EXPECT_EQ(isp.reg(kS + 0x20818), 248u << 16 | 336) << k.what;
+    }
+    EXPECT_EQ(answers, std::vector<int>(std::size(cases), 0));
+}
+
 }  // namespace
 }  // namespace camtest

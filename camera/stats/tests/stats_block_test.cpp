@@ -402,5 +402,50 @@ TEST(FEStatsBlock, TileDmaSumsEachTileOfTheGrid) {
     EXPECT_EQ(cut[2], 0xEEEEEEEEu);
 }
 
+// Thumbnails and the local histogram report their DMA bits (8 and 7) once
+// they are on; their transfers write half-word i as i, exactly over the
+// programmed length; a transfer off writes nothing, one outside DRAM is
+// counted.
+TEST(FEStatsBlock, ThumbnailAndLocalHistogramTransfersWriteTheirAreas) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    auto& cfg = c.board.fe_config();
+    uint32_t bitsOff = 0, bitsOn = 0;
+    std::vector<uint32_t> thumb, local, untouched;
+    unsigned faults = 0;
+    c.run([&] {
+        mapShared();
+        auto* area = reinterpret_cast<uint8_t*>(kShared);
+        memset(area, 0xEE, kSharedBytes);
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        drv.ThumbnailDMATransfer(area, 64);
+        block.frame(0, 0, f);  // DMA on, thumbnails off: written, no bit
+        bitsOff = cfg.status(0x740) & 0x180;
+        untouched = {area[0x1000], area[0x2000]};
+        cfg.on_write(0x740, 0xFFFFFFFF);
+        memset(area, 0xEE, kSharedBytes);
+        drv.ThumbnailEnable(5, true);
+        drv.LocalHistogramEnable(true);
+        drv.ThumbnailDMATransfer(area + 0x1000, 6);
+        drv.LocalHistogramDMATransfer(area + 0x2000, 0x600);
+        block.frame(0, 0, f);
+        bitsOn = cfg.status(0x740) & 0x180;
+        thumb = {area[0x1000], area[0x1002], area[0x1004], area[0x1005], area[0x1006], area[0x0FFF]};
+        uint16_t last;
+        memcpy(&last, area + 0x2000 + 0x5FE, 2);
+        local = {last, area[0x2600], area[0x1007]};
+        drv.LocalHistogramDMATransfer(reinterpret_cast<void*>(uintptr_t{0xFFFFF000}), 64);
+        block.frame(0, 0, f);
+        faults = block.dma_faults();
+    });
+    EXPECT_EQ(bitsOff, 0u);
+    EXPECT_EQ(untouched, (std::vector<uint32_t>{0xEE, 0xEE}));
+    EXPECT_EQ(bitsOn, 0x180u);
+    EXPECT_EQ(thumb, (std::vector<uint32_t>{0, 1, 2, 0, 0xEE, 0xEE}));
+    EXPECT_EQ(local, (std::vector<uint32_t>{0x2FF, 0xEE, 0xEE}));
+    EXPECT_EQ(faults, 1u);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -99,6 +99,14 @@ TEST(StatsLayout, AreasFollowTheEnabledStatistics) {
              h.u16(kLocalHistBlockH, 32);
          },
          {0, 4928, 91520, 0, 91520, 0, 91520, 91520}},
+        {"settings no buffer could hold are held at 1 GiB, the offsets in 32 bits",
+         [](auto& h) {
+             h.u32(kThumbnailCount, 6);
+             h.u32(kThumbnailSize, 0xFFFFFFFF);
+             h.u16(kThumbnailDownX, 1);
+             h.u16(kThumbnailDownY, 1);
+         },
+         {0, 4928, 91520, 1u << 30, 1073833344, 0, 1073833344, 1073833344}},
     };
     for (const Case& t : cases) EXPECT_EQ(layoutOf(t.setUp), t.want) << t.what;
 }
