@@ -294,6 +294,14 @@ void CImageCaptureMultiCamWrapper::DataProcessor(unsigned long input, unsigned l
 int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem) {
     CImageCaptureCoreRidez* synced = nullptr;
     for (uint32_t i = 0; sem && i < mCount; ++i) {
+        CImageCaptureCoreRidez* m = mMembers[i];
+        // A member's frames stopped coming: what its sensor saw last helps.
+        if (m && m->Signal(sigFrameDoneTimeout) == sem && DbgLevel() >= kDbgLevelError) {
+            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__,
+                           "%s: ch %zu Frame done timeout! frameCount = %d", Name(), static_cast<size_t>(m->Channel()),
+                           m->FrameCount());
+            if (i != 3 && m->ImageSensorGet()) m->ImageSensorGet()->EventDump(false);
+        }
         if (!mMembers[i] || mMembers[i]->Signal(sigRVSync) != sem) continue;
         mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
         for (uint32_t m = 0; m < mCount; ++m)

@@ -252,6 +252,7 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     uint32_t atStop = 0, after = 0, waited = 9;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         StartChannel(w);
+        w.DbgLevelSet(kDbgLevelError);
         CImageCaptureCoreRidez* ic = w.Member(kMember);
         ASSERT_NE(ic, nullptr);
         ic->CaptureStart(kChannel);
@@ -268,7 +269,10 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_EQ(atStop, 4u);
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(after, 5u);
-    EXPECT_EQ(Camera::count("Frame done timeout"), 1u);
+    EXPECT_EQ(Camera::count("Frame done timeout! rvsync"), 1u);
+    // The wrapper names the member and dumps what its sensor saw.
+    EXPECT_EQ(Camera::count("ch 4 Frame done timeout! frameCount = "), 1u);
+    EXPECT_GE(Camera::count("[RVSync] \t->         ts: ["), 1u);
 }
 
 // The stop switches a compressed raw output off with its compression, a
