@@ -83,8 +83,8 @@ bench_profile::Profile run_stream(int frames, Stream* stream) {
 // each core, largest first, and what of each core's busy time ran no
 // charged code (the cores take turns, so a core that could run stands while
 // the other one does), so each core's rows add up to its busy time. Answers
-// the sum of the charged rows.
-double print_payers(const bench_profile::Profile& frames, double period_us) {
+// each core's charged rows' sum.
+std::vector<double> print_payers(const bench_profile::Profile& frames, double period_us) {
   auto us = [&](double ticks) { return ticks / static_cast<double>(frames.timer_hz) * 1e6 / kFrames; };
   std::vector<std::tuple<double, unsigned, std::string>> rows;
   std::vector<double> charged(frames.cpus.size());
@@ -93,20 +93,18 @@ double print_payers(const bench_profile::Profile& frames, double period_us) {
     if (who.second < charged.size()) charged[who.second] += t;
     if (t > 0) rows.push_back({t, who.second, who.first});
   }
-  double total = 0;
   for (unsigned c = 0; c < charged.size(); ++c) {
     double standing = us(static_cast<double>(frames.cpus[c].turn_wait_ticks));
     double stale = us(frames.ticks_of({frames.cpus[c].stale_blocks, 0}));
     rows.push_back({standing, c, "(runnable, the other core's turn)"});
     rows.push_back({stale, c, "(charged as the turn came back, nothing ran)"});
     rows.push_back({us(static_cast<double>(frames.busy_ticks(c))) - charged[c] - standing - stale, c, "(busy otherwise)"});
-    total += charged[c];
   }
   std::sort(rows.rbegin(), rows.rend());
   std::printf("camera per frame by thread and core (the SoC's execution profile):\n");
   for (auto& [t, cpu, who] : rows)
     std::printf("  core %u  %-40s %8.1f us  %5.2f %% of the frame period\n", cpu, who.c_str(), t, 100 * t / period_us);
-  return total;
+  return charged;
 }
 
 void BM_CameraFrame(benchmark::State& state) {
@@ -152,7 +150,13 @@ void BM_CameraFrame(benchmark::State& state) {
   double wall_per_sim_s = frames.wall_s / (kFrames * period_us * 1e-6);
   state.counters["wall_s_per_sim_s"] = wall_per_sim_s;
   state.counters["ratio_wall_to_goal"] = wall_per_sim_s / kGoalWallPerSimS;
-  state.counters["charged_us_per_frame"] = print_payers(frames, period_us);
+  std::vector<double> charged = print_payers(frames, period_us);
+  double charged_total = 0;
+  for (unsigned c = 0; c < charged.size(); ++c) {
+    state.counters["cpu" + std::to_string(c) + "_charged_us_per_frame"] = charged[c];
+    charged_total += charged[c];
+  }
+  state.counters["charged_us_per_frame"] = charged_total;
   bench_profile::print_top("camera frames", camera_stream::kImage, frames);
 }
 
