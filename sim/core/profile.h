@@ -5,9 +5,9 @@
 // charges are kept apart. Each point's blocks are also charged to what ran
 // on its core: the thread whose frame the core carried (by the name the
 // kernel gave it) or the exception handlers of one kind, and so are the
-// steps of its register reads. Each core's sleeps
-// and the ticks it spent waiting are counted too. When a SoC is destroyed its totals are appended to FILE
-// (addresses relative to the executable's load address, for `nm`).
+// steps of its register reads. Each core's sleeps and the ticks it spent
+// waiting are counted too. When a SoC is destroyed its totals are appended
+// to FILE (addresses relative to the executable's load address, for `nm`).
 // Sequential runs only: the record is the process's, not a core's.
 #pragma once
 #include <cstdint>

@@ -261,7 +261,7 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
   table->entry[group + type](frame, esr);
 
   Cpu& after = cpu();
-  if (sim::profile::active()) sim::profile::handler_ends(after.index(), outer);
+  if (sim::profile::active()) sim::profile::handler_ends(c.index(), outer);
   at->elr = frame->elr;
   if (on_stack) after.regs().set(ZIV_SYSREG_SP_EL1, exception_sp);
   after.exception_depth--;
