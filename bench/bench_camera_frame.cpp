@@ -3,13 +3,14 @@
 // as pictures) through statistics, AE/AWB, block setup, the engine job and
 // the sink, for 10 frames and for 110; the difference is 100 frames of the
 // steady stream. Reported: each core's busy time per frame as a share of the
-// frame period, each firmware thread's (the firmware's own task accounting,
-// read with the DEBUG tool's "cpu" at the end), the latency from a frame's
-// end of exposure to its "BUF_T2H" hand-over, and the wall time per
-// simulated second. Goals (reported, never enforced): busy below 25 % of the
+// frame period, what each firmware thread, handler kind and the switch path
+// cost on each core (the SoC's execution profile: charged blocks and read
+// steps), the latency from a frame's end of exposure to its "BUF_T2H"
+// hand-over, and the wall time per simulated second. Goals (reported, never enforced): busy below 25 % of the
 // frame period on each core, hand-over within 2 frame periods, simulation
 // at least as fast as real time.
 #include <map>
+#include <tuple>
 
 #include "camera_stream.h"
 #include "image_profile.h"
@@ -34,27 +35,13 @@ double after(const std::string& line, const std::string& key) {
 
 struct Stream {
   std::map<int, double> exposure_end_us, handed_over_us;  // by sensor frame
-  std::map<std::string, double> thread_us;                // execution since boot
   double frame_period_us = 0;
 };
-
-// One row of the task report: the name in its 30-column field, the last
-// three numbers execution, interrupt and FIQ microseconds.
-void read_task_row(const std::string& row, Stream& s) {
-  size_t end = row.find(' ', 30);
-  if (end == std::string::npos) return;
-  std::string name = row.substr(0, end);
-  name.erase(name.find_last_not_of(' ') + 1);
-  std::vector<double> numbers;
-  std::istringstream words(row.substr(end));
-  for (std::string w; words >> w;) numbers.push_back(std::strtod(w.c_str(), nullptr));
-  if (numbers.size() >= 3 && !name.empty() && name != "Task") s.thread_us[name] = numbers[numbers.size() - 3];
-}
 
 Stream read_stream(const std::string& output) {
   Stream s;
   std::istringstream lines(output);
-  bool delivery = false, tasks = false;
+  bool delivery = false;
   double first_us = -1, last_us = -1;
   int first = -1, last = -1;
   for (std::string line; std::getline(lines, line);) {
@@ -72,11 +59,6 @@ Stream read_stream(const std::string& output) {
     } else if (delivery && line.find("host: raw buffer: frame ") != std::string::npos) {
       s.handed_over_us.emplace(static_cast<int>(after(line, "raw buffer: frame ")), t);
       delivery = false;
-    } else if (size_t row = line.find("host: debug| "); row != std::string::npos) {
-      std::string text = line.substr(row + 13);
-      if (text.rfind("Task ", 0) == 0) tasks = true;
-      else if (text.rfind("- ", 0) == 0) tasks = false;
-      else if (tasks) read_task_row(text, s);
     }
   }
   if (last > first) s.frame_period_us = (last_us - first_us) / (last - first);
@@ -86,9 +68,7 @@ Stream read_stream(const std::string& output) {
 bench_profile::Profile run_stream(int frames, Stream* stream) {
   std::string path = bench_profile::scratch("requests");
   camera_stream::write_requests(path, frames);
-  std::vector<std::string> args = camera_stream::args(path, kRunUs);
-  args.insert(args.end(), {"--debug", "cpu"});
-  bench_profile::Profile p = bench_profile::run(camera_stream::kImage, args);
+  bench_profile::Profile p = bench_profile::run(camera_stream::kImage, camera_stream::args(path, kRunUs));
   std::remove(path.c_str());
   *stream = read_stream(p.output);
   // Every frame but the first (dropped while the flow is set up on the
@@ -99,17 +79,32 @@ bench_profile::Profile run_stream(int frames, Stream* stream) {
   return p;
 }
 
-// Each thread's execution in the longer run beyond the shorter, per frame.
-void print_threads(const Stream& longer, const Stream& shorter, double period_us) {
-  std::vector<std::pair<double, std::string>> rows;
-  for (auto& [name, us] : longer.thread_us) {
-    auto it = shorter.thread_us.find(name);
-    rows.push_back({(us - (it == shorter.thread_us.end() ? 0 : it->second)) / kFrames, name});
+// What each thread, handler kind and the switch path cost per frame on
+// each core, largest first, and what of each core's busy time ran no
+// charged code (the cores take turns, so a core that could run stands while
+// the other one does), so each core's rows add up to its busy time. Answers
+// each core's charged rows' sum.
+std::vector<double> print_payers(const bench_profile::Profile& frames, double period_us) {
+  auto us = [&](double ticks) { return ticks / static_cast<double>(frames.timer_hz) * 1e6 / kFrames; };
+  std::vector<std::tuple<double, unsigned, std::string>> rows;
+  std::vector<double> charged(frames.cpus.size());
+  for (auto& [who, c] : frames.charged) {
+    double t = us(frames.ticks_of(c));
+    if (who.second < charged.size()) charged[who.second] += t;
+    if (t > 0) rows.push_back({t, who.second, who.first});
+  }
+  for (unsigned c = 0; c < charged.size(); ++c) {
+    double standing = us(static_cast<double>(frames.cpus[c].turn_wait_ticks));
+    double stale = us(frames.ticks_of({frames.cpus[c].stale_blocks, 0}));
+    rows.push_back({standing, c, "(runnable, the other core's turn)"});
+    rows.push_back({stale, c, "(charged as the turn came back, nothing ran)"});
+    rows.push_back({us(static_cast<double>(frames.busy_ticks(c))) - charged[c] - standing - stale, c, "(busy otherwise)"});
   }
   std::sort(rows.rbegin(), rows.rend());
-  std::printf("camera threads per frame (the task report's rows; IDLE is no work):\n");
-  for (auto& [us, name] : rows)
-    if (us > 0) std::printf("  %-24s %8.1f us  %5.2f %% of the frame period\n", name.c_str(), us, 100 * us / period_us);
+  std::printf("camera per frame by thread and core (the SoC's execution profile):\n");
+  for (auto& [t, cpu, who] : rows)
+    std::printf("  core %u  %-40s %8.1f us  %5.2f %% of the frame period\n", cpu, who.c_str(), t, 100 * t / period_us);
+  return charged;
 }
 
 void BM_CameraFrame(benchmark::State& state) {
@@ -155,7 +150,13 @@ void BM_CameraFrame(benchmark::State& state) {
   double wall_per_sim_s = frames.wall_s / (kFrames * period_us * 1e-6);
   state.counters["wall_s_per_sim_s"] = wall_per_sim_s;
   state.counters["ratio_wall_to_goal"] = wall_per_sim_s / kGoalWallPerSimS;
-  print_threads(longer, shorter, period_us);
+  std::vector<double> charged = print_payers(frames, period_us);
+  double charged_total = 0;
+  for (unsigned c = 0; c < charged.size(); ++c) {
+    state.counters["cpu" + std::to_string(c) + "_charged_us_per_frame"] = charged[c];
+    charged_total += charged[c];
+  }
+  state.counters["charged_us_per_frame"] = charged_total;
   bench_profile::print_top("camera frames", camera_stream::kImage, frames);
 }
 

@@ -1,7 +1,8 @@
 // Runs an image executable under its host model with the SoC's execution
 // profile on (sim/core/profile.h) and reads what the firmware cost: each
-// core's charged blocks, sleeps and waiting ticks, and the blocks charged in
-// each firmware function, named from the executable's symbols.
+// core's charged blocks, sleeps and waiting ticks, the blocks charged in
+// each firmware function, named from the executable's symbols, and what
+// each thread and each kind of exception handler cost on each core.
 #pragma once
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -26,6 +27,15 @@ namespace bench_profile {
 
 struct CpuCost {
   uint64_t blocks = 0, sleeps = 0, busy_ticks = 0;  // busy: not waiting for an interrupt
+  // Of the busy ticks, those another core held the turn; blocks charged
+  // when the turn came back though nothing ran.
+  uint64_t turn_wait_ticks = 0, stale_blocks = 0;
+};
+
+// Blocks and register-read steps paid by one thread or handler kind on one
+// core.
+struct Charged {
+  uint64_t blocks = 0, step_ticks = 0;
 };
 
 struct Profile {
@@ -36,10 +46,17 @@ struct Profile {
   std::vector<CpuCost> cpus;
   uint64_t switch_blocks = 0;
   std::map<uint64_t, uint64_t> blocks_at;  // address in the executable -> blocks
+  // By (payer, core): a thread's name, a handler kind in parentheses, or
+  // the switch path.
+  std::map<std::pair<std::string, unsigned>, Charged> charged;
   std::string output;  // what the host model printed
 
   double seconds(uint64_t t) const { return static_cast<double>(t) / static_cast<double>(timer_hz); }
   uint64_t busy_ticks(unsigned cpu) const { return cpu < cpus.size() ? cpus[cpu].busy_ticks : 0; }
+  double ticks_of(const Charged& c) const {
+    return static_cast<double>(c.blocks) / static_cast<double>(blocks_per_tick ? blocks_per_tick : 1) +
+           static_cast<double>(c.step_ticks);
+  }
 };
 
 inline std::string image_path(const char* image) { return std::string(ZIV_IMAGE_DIR) + "/" + image; }
@@ -79,6 +96,31 @@ inline bool read_profile(const std::string& path, Profile& p) {
       uint64_t b = 0;
       w >> b;
       p.switch_blocks += b;
+    } else if (kind == "core") {
+      unsigned i = 0;
+      std::string k;
+      uint64_t b = 0;
+      w >> i >> k >> b;
+      if (k == "switch") p.charged[{"(exception and switch path, fixed cost)", i}].blocks += b;
+      if (k == "turn_wait" || k == "stale") {
+        if (p.cpus.size() <= i) p.cpus.resize(i + 1);
+        (k == "stale" ? p.cpus[i].stale_blocks : p.cpus[i].turn_wait_ticks) += b;
+      }
+    } else if (kind == "handler") {
+      unsigned i = 0;
+      std::string what;
+      Charged c;
+      w >> i >> what >> c.blocks >> c.step_ticks;
+      Charged& to = p.charged[{"(" + what + " handlers)", i}];
+      to.blocks += c.blocks, to.step_ticks += c.step_ticks;
+    } else if (kind == "thread") {
+      unsigned i = 0;
+      Charged c;
+      std::string name;
+      w >> i >> c.blocks >> c.step_ticks >> std::ws;
+      std::getline(w, name);
+      Charged& to = p.charged[{name, i}];
+      to.blocks += c.blocks, to.step_ticks += c.step_ticks;
     } else if (kind == "pc") {
       uint64_t pc = 0, b = 0;
       w >> std::hex >> pc >> std::dec >> b;
@@ -134,11 +176,19 @@ inline Profile minus(const Profile& later, const Profile& earlier) {
     d.cpus[i].blocks = less(d.cpus[i].blocks, earlier.cpus[i].blocks);
     d.cpus[i].sleeps = less(d.cpus[i].sleeps, earlier.cpus[i].sleeps);
     d.cpus[i].busy_ticks = less(d.cpus[i].busy_ticks, earlier.cpus[i].busy_ticks);
+    d.cpus[i].turn_wait_ticks = less(d.cpus[i].turn_wait_ticks, earlier.cpus[i].turn_wait_ticks);
+    d.cpus[i].stale_blocks = less(d.cpus[i].stale_blocks, earlier.cpus[i].stale_blocks);
   }
   d.switch_blocks = less(d.switch_blocks, earlier.switch_blocks);
   for (auto& [pc, b] : earlier.blocks_at) {
     auto it = d.blocks_at.find(pc);
     if (it != d.blocks_at.end()) it->second -= std::min(it->second, b);
+  }
+  for (auto& [who, c] : earlier.charged) {
+    auto it = d.charged.find(who);
+    if (it == d.charged.end()) continue;
+    it->second.blocks = less(it->second.blocks, c.blocks);
+    it->second.step_ticks = less(it->second.step_ticks, c.step_ticks);
   }
   return d;
 }

@@ -167,6 +167,11 @@ void Soc::wait_turn(int who) {
 
 void Soc::resume_or_unwind(Cpu& cpu) {
   if (!parallel()) {  // the pass returned: the turn is back
+    // The count is the host thread's and the side that had the turn armed
+    // it last, so this core's arming is stale here: what it seems to have
+    // run is charged below though nothing ran. The profile records it
+    // where it adds to the core's busy time.
+    if (profile::active() && !cpu.waiting) profile::stale_charge(cpu.index(), cpu.exec_armed - exec_budget());
     arm(cpu);
     return;
   }
@@ -212,7 +217,12 @@ int Soc::pick_other(const Cpu& self) {
 void Soc::pass_between_cores(Cpu& from, int to) {
   charge(from);
   ++core_switches_;
+  // A core that could run but gave the turn away stands still while the
+  // clock goes on: it is not waiting for an interrupt, nor running code.
+  bool stands = profile::active() && !from.waiting;
+  if (stands) profile::turn_wait_begins(from.index(), clock_.now());
   pass_to(to);
+  if (stands) profile::turn_wait_ends(from.index(), clock_.now());
   resume_or_unwind(from);
 }
 
@@ -352,6 +362,7 @@ uint64_t Soc::read_counter(Cpu& cpu) {
 }
 
 void Soc::time_step(Cpu& cpu) {
+  if (profile::active()) profile::read_step(cpu, config_.read_step_ticks);
   if (parallel()) {
     time_step_parallel(cpu);
     return;

@@ -180,6 +180,10 @@ uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame);
 // first): its measure starts here, as a new thread's starts at its entry,
 // and is checked from the thread's first instruction on like any thread's.
 void ziv_cpu_stack_adopt(ziv_exception_frame* frame);
+// The thread of `frame` is called `name` (a string that outlives it): the
+// simulated core's execution profile charges each thread's code by name. A
+// hardware port ignores it.
+void ziv_cpu_frame_named(const ziv_exception_frame* frame, const char* name);
 
 // 1 when [address, address + bytes) lies in memory the port itself runs the
 // kernel on, which the kernel's translation tables do not describe: on the

@@ -255,9 +255,13 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
 
   auto* table = reinterpret_cast<const ziv_vector_table*>(c.regs().get(sim::reg::VBAR_EL1));
   unsigned group = from_thread ? ZIV_VEC_CUR_SP0 : ZIV_VEC_CUR_SPX;
+  sim::profile::Handler outer = sim::profile::Handler::none;
+  if (sim::profile::active())
+    outer = sim::profile::handler_begins(c.index(), static_cast<sim::profile::Handler>(type + 1));
   table->entry[group + type](frame, esr);
 
   Cpu& after = cpu();
+  if (sim::profile::active()) sim::profile::handler_ends(c.index(), outer);
   at->elr = frame->elr;
   if (on_stack) after.regs().set(ZIV_SYSREG_SP_EL1, exception_sp);
   after.exception_depth--;
@@ -265,8 +269,11 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
   bool switching = from_thread && target && target != entry_frame;
   // Charged once the handlers ran, so an interrupt's handling starts as soon
   // as the hardware's would.
-  ziv_sim_exec_budget -= switching ? kSwitchBlocks : kExceptionBlocks;
-  if (sim::profile::active()) sim::profile::switch_path(switching ? kSwitchBlocks : kExceptionBlocks);
+  int64_t path_blocks = switching ? kSwitchBlocks : kExceptionBlocks;
+  if (sim::profile::active())
+    sim::profile::switch_path(after.index(), path_blocks);
+  else
+    ziv_sim_exec_budget -= path_blocks;
   if (switching) {
     resume_frame(after, target);
     // Resumed later, possibly on another core: restore our own frame's state.
@@ -717,7 +724,7 @@ void ziv_sim_execution_hook_expired(uint64_t elr, uint64_t fp) {
     ziv_sim_exec_budget = sim::kHostExecutionBudget;  // firmware code called by the host side
     return;
   }
-  if (sim::profile::active() && !sim::profile::point(elr)) return;  // the armed count lasts
+  if (sim::profile::active() && !sim::profile::point(elr, *c)) return;  // the armed count lasts
   c->soc().execution_point(*c);
   Cpu& now = cpu();
   if (now.running && now.running->frame) check_stack(now, now.running, sim::stack_low(), sim::stack_low_pc());
@@ -741,6 +748,10 @@ void ziv_cpu_stack_adopt(ziv_exception_frame* frame) {
   bind_running_context(c, frame, here);
   c.running->stack_origin = here;
   sim::set_stack_low(here);
+}
+
+void ziv_cpu_frame_named(const ziv_exception_frame* frame, const char* name) {
+  if (sim::profile::active()) sim::profile::frame_named(frame, name);
 }
 
 uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame) {

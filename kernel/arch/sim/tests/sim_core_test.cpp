@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "irq/exception.h"
@@ -101,8 +102,9 @@ TEST(SimCore, ComputationIsPreemptedByATimerDeadlineAndReplaysExactly) {
 }
 
 // With the execution profile on, every point calls out, yet the run keeps
-// its times to the tick; the computing loop's turns are charged to it.
-TEST(SimCore, AProfiledRunKeepsItsTimesAndChargesTheLoopToItsFunction) {
+// its times to the tick; the computing loop's turns are charged to it and
+// to its thread, and the rows by what ran add up to the core's blocks.
+TEST(SimCore, AProfiledRunKeepsItsTimesAndChargesTheLoopToItsFunctionAndThread) {
     Race plain = run_race();
     std::string path = testing::TempDir() + "sim_core_profile.txt";
     std::remove(path.c_str());
@@ -120,10 +122,23 @@ TEST(SimCore, AProfiledRunKeepsItsTimesAndChargesTheLoopToItsFunction) {
     }, &base);
     const uint64_t begin = reinterpret_cast<uint64_t>(&compute) - base;
     std::ifstream in(path);
-    uint64_t in_compute = 0, cpu_blocks = 0;
+    uint64_t in_compute = 0, cpu_blocks = 0, rows = 0, irq = 0;
+    std::map<std::string, uint64_t> thread_blocks;
     bool soc = false;
     for (std::string kind; in >> kind;) {
         if (kind == "soc") soc = true;
+        if (kind == "thread" || kind == "handler" || kind == "core") {
+            std::string core, what, name;
+            uint64_t blocks = 0;
+            uint64_t steps = 0;
+            if (kind == "thread") in >> core >> blocks >> steps >> name;
+            else if (kind == "handler") in >> core >> what >> blocks >> steps;
+            else in >> core >> what >> blocks;
+            EXPECT_EQ(core, "0");
+            rows += blocks;
+            if (kind == "thread") thread_blocks[name] += blocks;
+            if (what == "irq") irq += blocks;
+        }
         if (kind == "cpu") {
             std::string index, word;
             in >> index >> word >> cpu_blocks;
@@ -139,6 +154,11 @@ TEST(SimCore, AProfiledRunKeepsItsTimesAndChargesTheLoopToItsFunction) {
     ASSERT_TRUE(soc) << "no record in " << path;
     EXPECT_GE(in_compute, kIterations);  // a block a turn at least
     EXPECT_LT(in_compute, cpu_blocks);
+    EXPECT_GE(thread_blocks["init"], in_compute);
+    EXPECT_GT(thread_blocks["waker"], 0u);
+    EXPECT_LT(thread_blocks["waker"], thread_blocks["init"] / 100);
+    EXPECT_GT(irq, 0u);  // the timer's deadline
+    EXPECT_EQ(rows, cpu_blocks);
 }
 
 // ---- backtraces of blocked threads ---------------------------------------
