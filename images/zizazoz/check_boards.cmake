@@ -110,7 +110,8 @@ expect_in_order("${out}" "command 0x100 status 0x0 (as expected)" "host: sensor:
   "${group} 2" "host: host metadata: frame 2, ${meta}" "${group} 3"
   "host: sensor: frame 4 exposure 10000 us gain 0x200" "${group} 4" "exposure 10000 us gain 0x200"
   "[Flow]CH: 4 STOP done ...")
-execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${frames}
+file(WRITE ${frames}/host.log "${out}")
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${frames} --log ${frames}/host.log
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
 file(REMOVE_RECURSE ${frames})
 if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: [4-9] pictures checked, 0 wrong")

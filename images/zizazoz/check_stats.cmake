@@ -54,7 +54,7 @@ if(NOT rc EQUAL 0)
   file(REMOVE_RECURSE ${dump})
   message(FATAL_ERROR "the window sums are not numpy's:\n${oracle}")
 endif()
-execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump}/pictures
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump}/pictures --log ${dump}/host.log
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
 file(REMOVE_RECURSE ${dump})
 if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: [1-9][0-9]* pictures checked, 0 wrong")

@@ -39,7 +39,8 @@ set(frame ${CMAKE_MATCH_1})
 math(EXPR next "${frame} + 1")
 expect_in_order("${out}" "BUF_T2H group: pool ids 143, 144, 139; sizes 0+0, 17344, 0; frame counter ${frame}"
   "BUF_T2H group: pool ids 136, 137; sizes 17344, 0+0; frame counter ${next}")
-execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump}
+file(WRITE ${dump}/host.log "${out}")
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump} --log ${dump}/host.log
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
 file(REMOVE_RECURSE ${dump})
 string(REGEX MATCHALL "\\(pool 143\\): as numpy" stills "${oracle}")

@@ -144,7 +144,8 @@ void IspBackEnd::process(Run& run) {
     run.note = "output size not an even size within the input";
     return;
   }
-  const std::vector<uint16_t> rgb = demosaic(pedestal_free(codes, bits), raw.width, raw.height);
+  const std::vector<uint16_t> mosaic = white_balance(pedestal_free(codes, bits), raw.width, wbg(space_, run.bank));
+  const std::vector<uint16_t> rgb = demosaic(mosaic, raw.width, raw.height);
   const Yuv picture = to_yuv(rgb, raw.width, raw.height, luma.width, luma.height, luma.format);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
@@ -190,6 +191,38 @@ std::vector<uint16_t> IspBackEnd::pedestal_free(const std::vector<uint16_t>& cod
   for (size_t i = 0; i < codes.size(); ++i) {
     const uint32_t c = codes[i] > black ? codes[i] - black : 0;
     out[i] = static_cast<uint16_t>(std::min<uint64_t>(kWhite, (uint64_t{c} * kWhite + (full - black) / 2) / (full - black)));
+  }
+  return out;
+}
+
+IspBackEnd::Wbg IspBackEnd::wbg(const RegisterFile& space, unsigned bank) {
+  auto at = [&](uint64_t offset) { return space.reg(kWbgBlock + offset + bank * kBankStride); };
+  auto s17 = [](uint32_t v) { return static_cast<int32_t>(v & 0x1FFFF) - ((v & 0x10000) ? 0x20000 : 0); };
+  Wbg g;
+  g.bypass = at(0) & 1;
+  for (unsigned c = 0; c < 4; ++c) {
+    g.gain[c] = at(20 + 4 * c) & 0xFFFF;
+    g.shift[c] = at(20 + 4 * c) >> 20 & 7;
+    g.input[c] = s17(at(36 + 4 * c));
+    g.output[c] = s17(at(52 + 4 * c));
+    g.minimum[c] = s17(at(68 + 4 * c));
+    g.maximum[c] = at(84 + 4 * c) & 0xFFFF;
+  }
+  return g;
+}
+
+std::vector<uint16_t> IspBackEnd::white_balance(const std::vector<uint16_t>& m, uint32_t w, const Wbg& g) {
+  if (g.bypass) return m;
+  std::vector<uint16_t> out(m.size());
+  for (size_t i = 0; i < m.size(); ++i) {
+    const uint32_t x = uint32_t(i % w), y = uint32_t(i / w);
+    const unsigned c = (y & 1) ? ((x & 1) ? 3 : 2) : ((x & 1) ? 1 : 0);  // Gr R / B Gb
+    // Up to 17 + 16 + 7 bits: 64-bit, rounded half up (floor of + 2048).
+    const int64_t scaled = ((int64_t{m[i]} + g.input[c]) * g.gain[c] * (int64_t{1} << g.shift[c]) + 2048) >> 12;
+    // A minimum above the maximum leaves the maximum (not std::clamp: its
+    // bounds must be ordered).
+    const int64_t v = std::min<int64_t>(std::max<int64_t>(scaled + g.output[c], g.minimum[c]), g.maximum[c]);
+    out[i] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
   }
   return out;
 }

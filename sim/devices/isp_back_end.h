@@ -8,10 +8,15 @@
 // - the input made pedestal-free in 16 bits: (code - black) scaled so that
 //   the format's full scale is 57087, black 64 at ten bits (the sensor's;
 //   the black-level block is not modelled yet);
+// - the white-balance gain stage (WBG, 0x1C0608): per mosaic site of
+//   colour c (0 Gr, 1 R, 2 B, 3 Gb), ((v + input offset c) x gain c x
+//   2^shift c / 4096, rounded) + output offset c, clipped to [minimum c,
+//   maximum c] and then to the 16 unsigned bits the later stages carry;
+//   bit 0 of its first word bypasses it;
 // - bilinear demosaic of the GRBG mosaic (even rows G R, odd rows B G);
 // - BT.709 Y'CbCr in limited range (16-235, 16-240) of the linear values
-//   (the lens-shading, white-balance, colour-matrix and curve blocks are not
-//   modelled yet: they pass the picture unchanged);
+//   (the lens-shading, colour-matrix and curve blocks are not modelled
+//   yet: they pass the picture unchanged);
 // - box scaling to the output size;
 // - written by DMAs 198 (luma) and 199 (interleaved CbCr) in format 20
 //   (4:2:0, two planes), 18 (4:2:2, two planes: chroma on every line) or
@@ -49,6 +54,15 @@ class IspBackEnd {
     uint32_t format = 0, format_bit = 0;
     uint64_t address = 0;
     uint32_t stride = 0, x = 0, y = 0, width = 0, height = 0;
+  };
+  // The white-balance gain stage's registers of a bank (+0 bypass, +20
+  // gains with the shift in bits 20-22, +36 and +52 the 17-bit input and
+  // output offsets, +68 the 17-bit minimum, +84 the 16-bit maximum).
+  static constexpr uint64_t kWbgBlock = 0x1C0608;
+  struct Wbg {
+    bool bypass = true;
+    uint32_t gain[4] = {}, shift[4] = {}, maximum[4] = {};
+    int32_t input[4] = {}, output[4] = {}, minimum[4] = {};
   };
   struct Run {
     unsigned source = 0, bank = 0;
@@ -94,6 +108,8 @@ class IspBackEnd {
   // and the picture in `format` (16, 18, 20) of RGB boxed down to the
   // output size.
   static std::vector<uint16_t> pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits);
+  static Wbg wbg(const RegisterFile& space, unsigned bank);
+  static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage);
   static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
   static Yuv to_yuv(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
                     uint32_t out_height, uint32_t format);

@@ -1,6 +1,9 @@
 // Runs the back end's picture path on one raw frame for the numpy/OpenCV
 // oracle (isp_back_end_truth.py):
 //   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
+//                     [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
+// With the gains the white-balance stage runs with them (the rest alike on
+// every colour); without, it is bypassed.
 // The raw frame goes into DRAM, the raw read (source 5's DMA 75) and the
 // outputs (DMAs 198 and 199 in FORMAT: 16, 18 or 20) are programmed in
 // bank 1 as the channel layouts say, source 5 goes, and the luma then the
@@ -57,6 +60,19 @@ int main(int argc, char** argv) {
     put(space, block, 5, uint32_t(address));
     put(space, block, 6, outStride);
     put(space, block, 8, ow | oh << 16);
+  }
+  const uint64_t wbg = sim::IspBackEnd::kWbgBlock;
+  if (argc >= 20) {
+    auto arg = [&](int i) { return uint32_t(strtol(argv[i], nullptr, 0)); };
+    for (unsigned c = 0; c < 4; ++c) {
+      put(space, wbg, 5 + c, arg(11 + int(c)) | arg(15) << 20);
+      put(space, wbg, 9 + c, arg(16) & 0x1FFFF);
+      put(space, wbg, 13 + c, arg(17) & 0x1FFFF);
+      put(space, wbg, 17 + c, arg(18) & 0x1FFFF);
+      put(space, wbg, 21 + c, arg(19) & 0xFFFF);
+    }
+  } else {
+    put(space, wbg, 0, 1);
   }
   space.poke(0x308 + 4 * 5, 3);
   be.go(5, 3);

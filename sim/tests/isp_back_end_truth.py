@@ -22,7 +22,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "camera"))
-from back_end_model import box, demosaic, pack, pedestal_free, unpack, yuv  # noqa: E402
+from back_end_model import Wbg, box, demosaic, pack, pedestal_free, unpack, white_balance, yuv  # noqa: E402
 
 FAILS = []
 CHECKS = []
@@ -44,9 +44,13 @@ def check(name, ok, detail=""):
         FAILS.append(name)
 
 
-def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20):
+def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None):
+    """`wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
+    the same but the gains on every colour; None bypasses the stage."""
     bits = 8 + 2 * code
     name = f"{kind} {w}x{h} RAW{bits}{' unpacked' if unpacked else ''} to {ow}x{oh} format {fmt}"
+    if wbg:
+        name += f", white balance {wbg}"
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
@@ -58,12 +62,15 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20):
     with open(raw_path, "wb") as f:
         f.write(frame)
     r = subprocess.run([tool, raw_path, str(w), str(h), str(code), str(int(unpacked)), str(stride), str(ow), str(oh),
-                        out_path, str(fmt)], capture_output=True, text=True)
+                        out_path, str(fmt)] + [str(v) for v in wbg or ()], capture_output=True, text=True)
     if r.returncode != 0:
         check(name, False, r.stderr.strip())
         return
     got = np.fromfile(out_path, np.uint8)
-    mosaic = pedestal_free(shifted, bits)
+    stage = Wbg()
+    if wbg:
+        stage = Wbg(False, wbg[:4], (wbg[4],) * 4, (wbg[5],) * 4, (wbg[6],) * 4, (wbg[7],) * 4, (wbg[8],) * 4)
+    mosaic = white_balance(pedestal_free(shifted, bits), stage)
     rgb = demosaic(mosaic)
     ey, euv = yuv(box(rgb, ow, oh), fmt)
     if got.size != ey.size + euv.size:
@@ -93,6 +100,13 @@ def main():
         run_case(tool, tmp, "grey", 64, 32, 4, True, 64, 32)
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 32, 16, 18)
         run_case(tool, tmp, "gradients", 64, 32, 0, False, 64, 32, 16)
+        # Unequal gains past 1.0 with a shift, both offsets, a raised
+        # minimum and a maximum that clips; then negative offsets below a
+        # negative minimum (the stage's output floors at 0), and a minimum
+        # above the maximum.
+        run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, (2048, 7611, 9183, 4096, 1, 300, -500, 1000, 40000))
+        run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, (4096, 16383, 3000, 65535, 0, -9000, -100, -8448, 57087))
+        run_case(tool, tmp, "grey", 64, 32, 2, False, 64, 32, 20, (4096, 4096, 4096, 4096, 7, 0, 0, 50000, 20000))
     print(f"{len(CHECKS) - len(FAILS)} passed, {len(FAILS)} failed")
     return 1 if FAILS else 0
 

@@ -1,8 +1,10 @@
 """The back end's picture path in numpy, block by block, as the simulated
 back end is meant to run it: a GRBG raw frame (even rows G R, odd rows B G)
 unpacked as the sensor interfaces write it, made pedestal-free ((code -
-black) scaled to full scale 57087, black 64 at ten bits), demosaiced
-bilinearly with mirrored edges, box-scaled to the output size and turned
+black) scaled to full scale 57087, black 64 at ten bits), white-balanced
+by the gain stage (per colour site: ((v + input offset) x gain x 2^shift /
+4096, rounded) + output offset, clipped to the stage's minimum and maximum,
+then to 16 unsigned bits), demosaiced bilinearly with mirrored edges, box-scaled to the output size and turned
 into BT.709 limited-range Y'CbCr: format 20 (4:2:0, CbCr of 2 x 2 blocks),
 18 (4:2:2, of pixel pairs) or 16 (luma alone)."""
 import numpy as np
@@ -54,6 +56,29 @@ def pedestal_free(codes, bits):
     return np.minimum(WHITE, (c * WHITE + (full - black) // 2) // (full - black))
 
 
+class Wbg:
+    """The gain stage's fields per colour, in its channel order Gr, R, B, Gb;
+    the default passes the mosaic unchanged."""
+
+    def __init__(self, bypass=True, gain=(4096,) * 4, shift=(0,) * 4, input=(0,) * 4, output=(0,) * 4,
+                 minimum=(0,) * 4, maximum=(65535,) * 4):
+        self.bypass, self.gain, self.shift = bypass, gain, shift
+        self.input, self.output, self.minimum, self.maximum = input, output, minimum, maximum
+
+
+def white_balance(m, stage):
+    if stage.bypass:
+        return m
+    h, w = m.shape
+    y, x = np.mgrid[0:h, 0:w]
+    site = np.where(y % 2 == 0, np.where(x % 2 == 0, 0, 1), np.where(x % 2 == 0, 2, 3))
+    field = lambda values: np.asarray(values, np.int64)[site]
+    v = m.astype(np.int64) + field(stage.input)
+    v = (v * field(stage.gain) * (1 << field(stage.shift)) + 2048) >> 12
+    v = np.minimum(np.maximum(v + field(stage.output), field(stage.minimum)), field(stage.maximum))
+    return np.clip(v, 0, 65535)
+
+
 def demosaic(m):
     h, w = m.shape
     p = np.pad(m, 1, mode="reflect")
@@ -100,6 +125,6 @@ def yuv(px, fmt):
     return y.astype(np.uint8), uv.astype(np.uint8)
 
 
-def picture(codes, bits, ow, oh, fmt=20):
+def picture(codes, bits, ow, oh, fmt=20, stage=None):
     """The luma and chroma planes the back end writes for a raw frame."""
-    return yuv(box(demosaic(pedestal_free(codes, bits)), ow, oh), fmt)
+    return yuv(box(demosaic(white_balance(pedestal_free(codes, bits), stage or Wbg())), ow, oh), fmt)

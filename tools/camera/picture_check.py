@@ -20,17 +20,38 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from back_end_model import demosaic, pedestal_free, picture, unpack  # noqa: E402
+from back_end_model import Wbg, demosaic, pedestal_free, picture, unpack  # noqa: E402
 
 BITS, TOLERANCE = 14, 1
 
 
-def check(path, raw_path, w, h):
+GO = re.compile(r"engine: go \d+: source \d+ bank \d WBG (on|off)" + "".join(
+    rf"{',' if k else ''} {name} gain (\d+) shift (\d+) offsets (-?\d+) (-?\d+) clips (-?\d+) (\d+)"
+    for k, name in enumerate(("R", "B", "Gr", "Gb"))))
+DUMP = re.compile(r"dump: (\S*frame-\d+-pool\d+\.bin)")
+
+
+def stages(log):
+    """The white-balance stage of each picture dumped: by file name."""
+    out, stage = {}, None
+    for line in open(log, errors="replace"):
+        go = GO.search(line)
+        if go:
+            f = [int(v) for v in go.groups()[1:]]
+            by = lambda k: tuple(f[6 * c + k] for c in (2, 0, 1, 3))  # to Gr, R, B, Gb
+            stage = Wbg(go.group(1) == "off", by(0), by(1), by(2), by(3), by(4), by(5))
+        dump = DUMP.search(line)
+        if dump:
+            out[os.path.basename(dump.group(1))] = stage
+    return out
+
+
+def check(path, raw_path, w, h, stage):
     raw = open(raw_path, "rb").read()
     if len(raw) % h:
         return f"{raw_path}: {len(raw)} bytes are not {h} lines"
     codes = unpack(raw, w, h, BITS, len(raw) // h)
-    ey, euv = picture(codes, BITS, w, h)
+    ey, euv = picture(codes, BITS, w, h, 20, stage)
     mosaic = pedestal_free(codes, BITS)
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic)[2:-2, 2:-2]).max())
@@ -49,14 +70,16 @@ def check(path, raw_path, w, h):
     return None
 
 
-def main(d, w=640, h=480):
+def main(d, w=640, h=480, log=None):
     checked, wrong = 0, 0
+    made_with = stages(log) if log else {}
     for path in sorted(glob.glob(os.path.join(d, "frame-*-pool*.bin"))):
         frame, pool = re.search(r"frame-(\d+)-pool(\d+)", path).groups()
         raw_path = os.path.join(d, f"frame-{frame}-raw.bin")
         if not os.path.exists(raw_path):
             continue
-        fault = check(path, raw_path, w, h)
+        stage = made_with.get(os.path.basename(path)) if log else Wbg()
+        fault = check(path, raw_path, w, h, stage) if stage else "no back-end request before it in the log"
         print(f"picture of frame {frame} (pool {pool}): {'WRONG: ' + fault if fault else 'as numpy'}")
         checked += 1
         wrong += fault is not None
@@ -65,6 +88,14 @@ def main(d, w=640, h=480):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (2, 4):
+    args = sys.argv[1:]
+    log = None
+    if "--log" in args:
+        at = args.index("--log")
+        if at + 1 >= len(args):
+            sys.exit(__doc__)
+        log = args[at + 1]
+        del args[at:at + 2]
+    if len(args) not in (1, 3):
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1], *(int(v) for v in sys.argv[2:])))
+    sys.exit(main(args[0], *(int(v) for v in args[1:]), log=log))

@@ -105,6 +105,19 @@ struct FrameOut : CFilter {
 void RunFrames(const RawFormat& f) {
     SCOPED_TRACE(f.name);
     Engine e;
+    // The flow sets no white balance: the stage's registers, in both banks,
+    // are the test's own (uneven gains, so a picture shows them).
+    sim::IspBackEnd::Wbg wbg;
+    wbg.bypass = false;
+    const uint32_t gains[4] = {4096, 6144, 3072, 4096};
+    for (uint32_t bank = 0; bank < 2; ++bank)
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint64_t at = sim::IspBackEnd::kWbgBlock + bank * sim::IspBackEnd::kBankStride + 4 * c;
+            e.board.isp().poke(at + 20, gains[c]);
+            e.board.isp().poke(at + 84, sim::IspBackEnd::kWhite);
+            wbg.gain[c] = gains[c];
+            wbg.maximum[c] = sim::IspBackEnd::kWhite;
+        }
     std::vector<FrameOut::Picture> got;
     uint32_t runs = 0, done = 0, pending = 9;
     long picturesHome = -1, rawsHome = -1;
@@ -200,10 +213,11 @@ void RunFrames(const RawFormat& f) {
     for (uint32_t n = 1; n <= kFrames; ++n) {
         const FrameOut::Picture& p = got[n - 1];
         EXPECT_EQ(p.frame, n);
-        const auto want = sim::IspBackEnd::to_yuv(
-            sim::IspBackEnd::demosaic(sim::IspBackEnd::pedestal_free(AtDepth(Scene(n), f.bits), f.bits), kW, kH), kW,
-            kH, kW, kH,
-            sim::IspBackEnd::kNv12);
+        using sim::IspBackEnd;
+        const std::vector<uint16_t> mosaic =
+            IspBackEnd::white_balance(IspBackEnd::pedestal_free(AtDepth(Scene(n), f.bits), f.bits), kW, wbg);
+        const auto want =
+            IspBackEnd::to_yuv(IspBackEnd::demosaic(mosaic, kW, kH), kW, kH, kW, kH, IspBackEnd::kNv12);
         EXPECT_EQ(p.luma, want.y) << "frame " << n;
         EXPECT_EQ(p.chroma, want.uv) << "frame " << n;
     }
