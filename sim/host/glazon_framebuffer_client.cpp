@@ -49,6 +49,21 @@ constexpr size_t kPlaneCountAt = 3, kStrideAt = 21, kBytesPerElementAt = 25, kAl
 
 }  // namespace
 
+GlazonFramebufferClient::Layer GlazonFramebufferClient::surface_layer(uint32_t surface_id, uint64_t address,
+                                                                      uint32_t width, uint32_t height, int32_t x,
+                                                                      int32_t y) {
+  Layer l;
+  l.surface = true;
+  l.surface_id = surface_id;
+  l.width = width, l.height = height;
+  l.address = address;
+  l.stride = width * 4;
+  const int32_t src[4] = {0, 0, int32_t(width), int32_t(height)}, dst[4] = {x, y, int32_t(width), int32_t(height)};
+  std::memcpy(l.src, src, sizeof src);
+  std::memcpy(l.dst, dst, sizeof dst);
+  return l;
+}
+
 GlazonFramebufferClient::Request GlazonFramebufferClient::start(uint64_t handle) const {
   Request r = {glazon_selector("A407"), Bytes(kStartIn, 0), kStartOut};
   put(r.input, kClientAt, handle);

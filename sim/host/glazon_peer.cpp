@@ -320,16 +320,7 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
   if (step == 5 && !draw_pattern()) check("framebuffer: the test pattern's host memory", false, "none");
   if (step >= 5) {
     valid.id = swap_ids_.size() > 0 ? swap_ids_[0] : 0;
-    Client::Layer& l = valid.layers[0];
-    l.surface = true;
-    l.surface_id = 5;
-    l.width = kPatternW, l.height = kPatternH;
-    l.address = pattern_;
-    l.stride = kPatternW * 4;
-    const int32_t src[4] = {0, 0, int32_t(kPatternW), int32_t(kPatternH)};
-    const int32_t dst[4] = {int32_t(kPatternX), int32_t(kPatternY), int32_t(kPatternW), int32_t(kPatternH)};
-    std::memcpy(l.src, src, sizeof src);
-    std::memcpy(l.dst, dst, sizeof dst);
+    valid.layers[0] = Client::surface_layer(5, pattern_, kPatternW, kPatternH, kPatternX, kPatternY);
     lacking.id = swap_ids_.size() > 1 ? swap_ids_[1] : 0;
     lacking.enabled = 3;
     lacking.layers[1].required = true;
