@@ -658,14 +658,19 @@ void GlazonPeer::answer_allocation(Endpoint& e, uint32_t interface_id, const Opu
   uint64_t size = 0, pa = 0;
   if (s.payload.size() >= 4 + 24) std::memcpy(&size, s.payload.data() + 4, 8);
   uint32_t status = size && link_.allocate((size + 4095) / 4096 * 4096, &pa) ? 0 : 0xe00002bd;
+  std::vector<uint8_t> payload(4 + (status ? 0 : 8));
+  std::memcpy(payload.data(), &status, 4);
+  if (!status) std::memcpy(payload.data() + 4, &pa, 8);
+  link_.say(host_format("glazon: remote memory: %llu bytes at 0x%llx", ull(size), ull(pa)));
+  answer(e, interface_id, s, std::move(payload));
+}
+
+void GlazonPeer::answer(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s, std::vector<uint8_t> payload) {
   OpuxSubPacket r;
   r.category = 2;
   r.type = s.type;
   r.sequence = s.sequence;
-  r.payload.resize(4 + (status ? 0 : 8));
-  std::memcpy(r.payload.data(), &status, 4);
-  if (!status) std::memcpy(r.payload.data() + 4, &pa, 8);
-  link_.say(host_format("glazon: remote memory: %llu bytes at 0x%llx", ull(size), ull(pa)));
+  r.payload = std::move(payload);
   if (e.to_firmware.write(interface_id, opux_encode({r}, transaction_++))) iopk(e.number, kRxDoorbell, 0);
 }
 
@@ -679,13 +684,9 @@ void GlazonPeer::answer_remote_port(Endpoint& e, uint32_t interface_id, const Op
     return check("remote port: command layout", false, why);
   link_.say(host_format("glazon: remote port %u: command %u answered 0x%x", interface_id, remote_phy_.last_code(),
                         remote_phy_.last_status()));
-  OpuxSubPacket r;
-  r.category = 2;
-  r.type = s.type;
-  r.sequence = s.sequence;
-  r.payload.assign(4, 0);
-  r.payload.insert(r.payload.end(), reply.begin(), reply.end());
-  if (e.to_firmware.write(interface_id, opux_encode({r}, transaction_++))) iopk(e.number, kRxDoorbell, 0);
+  std::vector<uint8_t> payload(4, 0);
+  payload.insert(payload.end(), reply.begin(), reply.end());
+  answer(e, interface_id, s, std::move(payload));
 }
 
 void GlazonPeer::command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
