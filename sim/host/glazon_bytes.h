@@ -27,6 +27,16 @@ inline uint64_t glazon_u64(const std::vector<uint8_t>& b, size_t at) {
   return v;
 }
 
+// Whether a call came with `in_want` bytes and room for `out_want`; if
+// not, a problem naming both sizes and the ones expected.
+inline bool glazon_sizes(std::vector<std::string>& problems, const std::string& name, const std::vector<uint8_t>& in,
+                         size_t in_want, uint32_t out, uint32_t out_want) {
+  if (in.size() == in_want && out == out_want) return true;
+  problems.push_back(name + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out) + " out, not " +
+                     std::to_string(in_want) + " and " + std::to_string(out_want));
+  return false;
+}
+
 // A check that failed: why, for the caller's report.
 inline bool glazon_fail(std::string* error, const std::string& why) {
   if (error) *error = why;

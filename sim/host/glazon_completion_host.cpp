@@ -58,10 +58,7 @@ GlazonCompletionHost::GlazonCompletionHost(GlazonLinkPeer& peer) {
 
 bool GlazonCompletionHost::length(const char* name, const Bytes& in, size_t want, uint32_t out_size,
                                   uint32_t out_want) {
-  if (in.size() == want && out_size == out_want) return true;
-  problems_.push_back(std::string(name) + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out_size) +
-                      " out; the record is " + std::to_string(want) + " and " + std::to_string(out_want));
-  return false;
+  return glazon_sizes(problems_, name, in, want, out_size, out_want);
 }
 
 void GlazonCompletionHost::zero(const char* name, const Bytes& in, size_t at, size_t count) {

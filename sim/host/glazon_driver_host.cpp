@@ -139,10 +139,7 @@ void GlazonDriverHost::exchanges(GlazonLinkPeer& peer) {
 }
 
 bool GlazonDriverHost::sizes(const char* name, const Bytes& in, size_t in_want, uint32_t out, uint32_t out_want) {
-  if (in.size() == in_want && out == out_want) return true;
-  problems_.push_back(std::string(name) + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out) +
-                      " out, not " + std::to_string(in_want) + " and " + std::to_string(out_want));
-  return false;
+  return glazon_sizes(problems_, name, in, in_want, out, out_want);
 }
 
 GlazonLinkPeer::Answer GlazonDriverHost::word(uint32_t value) {

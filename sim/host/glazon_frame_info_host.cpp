@@ -56,10 +56,7 @@ GlazonFrameInfoHost::GlazonFrameInfoHost(GlazonLinkPeer& peer) {
 }
 
 bool GlazonFrameInfoHost::sized(const char* name, const Bytes& in, size_t want, uint32_t out) {
-  if (in.size() == want && out == 4) return true;
-  problems_.push_back(std::string(name) + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out) +
-                      " out; the record is " + std::to_string(want) + " and 4");
-  return false;
+  return glazon_sizes(problems_, name, in, want, out, 4);
 }
 
 // A refused step ends the upload on the host's side.

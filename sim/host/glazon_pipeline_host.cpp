@@ -110,10 +110,7 @@ GlazonPipelineHost::GlazonPipelineHost(GlazonLinkPeer& peer) {
 
 bool GlazonPipelineHost::sizes(const std::string& sel, const Bytes& in, size_t in_want, uint32_t out,
                                uint32_t out_want) {
-  if (in.size() == in_want && out == out_want) return true;
-  problems_.push_back(sel + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out) + " out, not " +
-                      std::to_string(in_want) + " and " + std::to_string(out_want));
-  return false;
+  return glazon_sizes(problems_, sel, in, in_want, out, out_want);
 }
 
 bool GlazonPipelineHost::name_at(const std::string& sel, const Bytes& in, size_t at, std::string* name) {
