@@ -37,6 +37,15 @@
 
 namespace {
 
+// A link sensor's frame as the board log gives it.
+template <typename Frame>
+std::string frame_line(const char* sensor, const Frame& f, bool carried) {
+  return sim::host_format("%s: frame %u, %u lines of %u clocks, %llu us, exposure %u lines, gains 0x%02x 0x%02x, %s",
+                          sensor, f.number, f.frame_lines, f.line_pixels,
+                          static_cast<unsigned long long>(f.period_ns / 1000), f.coarse, f.analog_gain,
+                          f.digital_gain, carried ? "over the link" : "not carried: the link is down");
+}
+
 // The board's sensor models as the options set them.
 struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
@@ -71,18 +80,10 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
     isp.set_wide_observer([this](const sim::Imx603Sensor::Frame& f, bool carried) {
-      host.board_line(sim::host_format("IMX603: frame %u, %u lines of %u clocks, %llu us, exposure %u lines, gains 0x%02x "
-                                       "0x%02x, %s",
-                                       f.number, f.frame_lines, f.line_pixels,
-                                       static_cast<unsigned long long>(f.period_ns / 1000), f.coarse, f.analog_gain,
-                                       f.digital_gain, carried ? "over the link" : "not carried: the link is down"));
+      host.board_line(frame_line("IMX603", f, carried));
     });
     isp.set_rear_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
-      host.board_line(sim::host_format("IMX405: frame %u, %u lines of %u clocks, %llu us, exposure %u lines, gains 0x%02x "
-                                       "0x%02x, %s",
-                                       f.number, f.frame_lines, f.line_pixels,
-                                       static_cast<unsigned long long>(f.period_ns / 1000), f.coarse, f.analog_gain,
-                                       f.digital_gain, carried ? "over the link" : "not carried: the link is down"));
+      host.board_line(frame_line("IMX405", f, carried));
     });
     isp.sources().set_observer([this](unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap) {
       if (source == 24) host.board_line(sim::IspSources::go_line(isp.sources().runs(24), source, bank, snap));

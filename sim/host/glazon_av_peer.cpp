@@ -3,37 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 namespace {
-
-uint32_t word(const std::vector<uint8_t>& b, size_t at) {
-  uint32_t v = 0;
-  if (at + 4 <= b.size()) std::memcpy(&v, &b[at], 4);
-  return v;
-}
-
-uint64_t word64(const std::vector<uint8_t>& b, size_t at) {
-  uint64_t v = 0;
-  if (at + 8 <= b.size()) std::memcpy(&v, &b[at], 8);
-  return v;
-}
 
 void put(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
 void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) { std::memcpy(&b[at], &v, 8); }
 
-bool fail(std::string* error, const std::string& why) {
-  if (error) *error = why;
-  return false;
-}
-
 // The header fields and the zeros around them.
 bool header_ok(const std::vector<uint8_t>& b, std::string* error) {
-  if (b.size() < GlazonAVPeer::kHeader) return fail(error, "shorter than the header");
-  if (word(b, 12) != GlazonAVPeer::kTag) return fail(error, "tag");
-  if (b[0] || b[1]) return fail(error, "bytes 0-1 not zero");
+  if (b.size() < GlazonAVPeer::kHeader) return glazon_fail(error, "shorter than the header");
+  if (glazon_u32(b, 12) != GlazonAVPeer::kTag) return glazon_fail(error, "tag");
+  if (b[0] || b[1]) return glazon_fail(error, "bytes 0-1 not zero");
   for (size_t i = 16; i < GlazonAVPeer::kHeader; ++i)
-    if (b[i]) return fail(error, "header byte " + std::to_string(i) + " not zero");
-  if (b.size() - GlazonAVPeer::kHeader != word(b, 8)) return fail(error, "payload length against the buffer");
+    if (b[i]) return glazon_fail(error, "header byte " + std::to_string(i) + " not zero");
+  if (b.size() - GlazonAVPeer::kHeader != glazon_u32(b, 8))
+    return glazon_fail(error, "payload length against the buffer");
   return true;
 }
 
@@ -73,13 +59,13 @@ GlazonAVPeer::Bytes GlazonAVPeer::copy_command(uint32_t code, uint32_t capacity,
 
 bool GlazonAVPeer::check_answer(const Bytes& sent, uint32_t transport_status, const Bytes& answer, Answer* out,
                                 std::string* error) {
-  if (transport_status != 0) return fail(error, "transport status " + std::to_string(transport_status));
-  if (answer.size() != sent.size()) return fail(error, "answer of " + std::to_string(answer.size()) + " bytes");
+  if (transport_status != 0) return glazon_fail(error, "transport status " + std::to_string(transport_status));
+  if (answer.size() != sent.size()) return glazon_fail(error, "answer of " + std::to_string(answer.size()) + " bytes");
   if (!header_ok(answer, error)) return false;
-  if (std::memcmp(answer.data(), sent.data(), 16) != 0) return fail(error, "header changed");
+  if (std::memcmp(answer.data(), sent.data(), 16) != 0) return glazon_fail(error, "header changed");
   Answer a;
-  if (answer.size() >= kHeader + 4) a.status = word(answer, kHeader);
-  a.value = word64(answer, kHeader + 16);
+  if (answer.size() >= kHeader + 4) a.status = glazon_u32(answer, kHeader);
+  a.value = glazon_u64(answer, kHeader + 16);
   if (out) *out = a;
   return true;
 }
@@ -90,7 +76,7 @@ bool GlazonAVPeer::check_value_answer(const Bytes& sent, uint32_t transport_stat
   for (size_t i = kHeader; i < sent.size(); ++i) {
     size_t at = i - kHeader;
     bool written = at < 4 || (at >= 16 && at < 24);
-    if (!written && answer[i] != sent[i]) return fail(error, "payload byte " + std::to_string(at) + " changed");
+    if (!written && answer[i] != sent[i]) return glazon_fail(error, "payload byte " + std::to_string(at) + " changed");
   }
   return true;
 }
@@ -98,12 +84,13 @@ bool GlazonAVPeer::check_value_answer(const Bytes& sent, uint32_t transport_stat
 bool GlazonAVPeer::copied_object(const Bytes& sent, const Bytes& answer, QumbValue* out, std::string* error) {
   Answer a;
   if (!check_answer(sent, 0, answer, &a, error)) return false;
-  if (answer.size() < kHeader + 48) return fail(error, "no data area");
-  uint32_t capacity = word(sent, kHeader);
-  uint32_t status = word(answer, kHeader + 16), length = word(answer, kHeader + 32);
-  if (status != 0) return fail(error, "copy status " + std::to_string(status));
-  if (length > capacity || length > answer.size() - kHeader - 48) return fail(error, "data length past the room");
-  if (word(answer, kHeader) != capacity) return fail(error, "capacity changed");
+  if (answer.size() < kHeader + 48) return glazon_fail(error, "no data area");
+  uint32_t capacity = glazon_u32(sent, kHeader);
+  uint32_t status = glazon_u32(answer, kHeader + 16), length = glazon_u32(answer, kHeader + 32);
+  if (status != 0) return glazon_fail(error, "copy status " + std::to_string(status));
+  if (length > capacity || length > answer.size() - kHeader - 48)
+    return glazon_fail(error, "data length past the room");
+  if (glazon_u32(answer, kHeader) != capacity) return glazon_fail(error, "capacity changed");
   return qumb_decode(&answer[kHeader + 48], length, out, error);
 }
 
@@ -111,19 +98,19 @@ bool GlazonAVPeer::decode_report(const Bytes& b, Report* out, std::string* error
   if (!header_ok(b, error)) return false;
   uint16_t flags;
   std::memcpy(&flags, &b[2], 2);
-  if (!(flags & kReport)) return fail(error, "not flagged as a report");
+  if (!(flags & kReport)) return glazon_fail(error, "not flagged as a report");
   // A service message carries its code and argument in 48 bytes; any
   // other report (a change report) is all zeros.
-  bool message = word(b, 8) == 48 && word(b, 4) == 0;
+  bool message = glazon_u32(b, 8) == 48 && glazon_u32(b, 4) == 0;
   Report r;
-  r.code = word(b, 4);
+  r.code = glazon_u32(b, 4);
   if (message) {
-    r.message = word(b, kHeader + 16);
-    r.argument = word64(b, kHeader + 32);
+    r.message = glazon_u32(b, kHeader + 16);
+    r.argument = glazon_u64(b, kHeader + 32);
   }
   for (size_t i = kHeader; i < b.size(); ++i) {
     bool field = message && ((i >= kHeader + 16 && i < kHeader + 20) || (i >= kHeader + 32 && i < kHeader + 40));
-    if (!field && b[i]) return fail(error, "payload byte " + std::to_string(i - kHeader) + " not zero");
+    if (!field && b[i]) return glazon_fail(error, "payload byte " + std::to_string(i - kHeader) + " not zero");
   }
   if (out) *out = r;
   return true;
@@ -133,8 +120,8 @@ bool GlazonAVPeer::answer(const Bytes& command, uint32_t status, Bytes* out, std
   if (!header_ok(command, error)) return false;
   uint16_t flags;
   std::memcpy(&flags, &command[2], 2);
-  if (flags & kReport) return fail(error, "a report needs no answer");
-  if (command.size() < kHeader + 4) return fail(error, "no room for a status");
+  if (flags & kReport) return glazon_fail(error, "a report needs no answer");
+  if (command.size() < kHeader + 4) return glazon_fail(error, "no room for a status");
   Bytes a = command;
   put(a, kHeader, status);
   if (out) *out = a;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_bytes.h"
 
 namespace sim {
 
@@ -380,7 +381,7 @@ void GlazonBootloaderPeer::resources() {
         const std::vector<uint32_t> psfa = {0x00000201, 0x03020100, 0x07060504, 0x0B0A0908,
                                             0x0F0E0D0C, 0x13121110, 0x00000014};
         const std::vector<uint32_t> words =
-            kqwt_container({{fourcc("PSFA"), 0x10000, psfa}, {fourcc("HOST"), 0x10000, {0x12345678}}});
+            kqwt_container({{glazon_selector("PSFA"), 0x10000, psfa}, {glazon_selector("HOST"), 0x10000, {0x12345678}}});
         container_bytes_ = static_cast<uint32_t>(4 * words.size());
         if (!container_ && !link_.allocate(4096, &container_)) return boot_request(0, 19);
         link_.dram().write(container_, words.data(), container_bytes_);

@@ -1,5 +1,7 @@
 #include "sim/host/glazon_bootloader_requests.h"
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 BootBytes boot_request(uint32_t type, uint32_t size) {
@@ -56,7 +58,7 @@ BootBytes boot_resources(const std::vector<BootResource>& entries) {
 }
 
 std::vector<uint32_t> kqwt_container(const std::vector<KqwtBlock>& blocks) {
-  std::vector<uint32_t> words = {fourcc("KQWT"), 0, 0};
+  std::vector<uint32_t> words = {glazon_selector("KQWT"), 0, 0};
   for (const KqwtBlock& k : blocks) {
     words.push_back(k.name);
     words.push_back(k.version);

@@ -68,9 +68,4 @@ struct KqwtBlock {
 };
 std::vector<uint32_t> kqwt_container(const std::vector<KqwtBlock>& blocks);
 
-constexpr uint32_t fourcc(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
-         uint8_t(s[3]);
-}
-
 }  // namespace sim

@@ -2,16 +2,14 @@
 
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 namespace {
 
 using Bytes = GlazonLinkPeer::Bytes;
 using Answer = GlazonLinkPeer::Answer;
-
-constexpr uint32_t code(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
 
 template <class T>
 T get(const Bytes& b, size_t at) {
@@ -29,9 +27,9 @@ constexpr size_t kFlagsAt = 1029, kRecordsAt = 1285, kRecordBytes = 18;
 }  // namespace
 
 GlazonCompletionHost::GlazonCompletionHost(GlazonLinkPeer& peer) {
-  peer.handle(code("D589"), [this](const Bytes& in, uint32_t out) { return complete(in, out); });
-  peer.handle(code("D590"), [this](const Bytes& in, uint32_t out) { return batch(in, out); });
-  peer.handle(code("D591"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D589"), [this](const Bytes& in, uint32_t out) { return complete(in, out); });
+  peer.handle(glazon_selector("D590"), [this](const Bytes& in, uint32_t out) { return batch(in, out); });
+  peer.handle(glazon_selector("D591"), [this](const Bytes& in, uint32_t out) {
     if (length("D591", in, 20, out, 0)) {
       zero("D591", in, 17, 3);
       log_.push_back("D591 swap " + std::to_string(get<uint32_t>(in, 0)) + " shown " + std::to_string(in[4]) +
@@ -40,15 +38,15 @@ GlazonCompletionHost::GlazonCompletionHost(GlazonLinkPeer& peer) {
     }
     return Answer{};
   });
-  peer.handle(code("D581"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D581"), [this](const Bytes& in, uint32_t out) {
     if (length("D581", in, 12, out, 0)) layer_presented(in);
     return Answer{};
   });
-  peer.handle(code("D592"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D592"), [this](const Bytes& in, uint32_t out) {
     if (length("D592", in, 4, out, 0)) log_.push_back("D592 dropped " + std::to_string(get<uint32_t>(in, 0)));
     return Answer{};
   });
-  peer.handle(code("D594"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D594"), [this](const Bytes& in, uint32_t out) {
     if (length("D594", in, 4, out, 0)) {
       uint32_t on = get<uint32_t>(in, 0);
       if (on > 1) problems_.push_back("D594: " + std::to_string(on) + " is neither 0 nor 1");
@@ -60,10 +58,7 @@ GlazonCompletionHost::GlazonCompletionHost(GlazonLinkPeer& peer) {
 
 bool GlazonCompletionHost::length(const char* name, const Bytes& in, size_t want, uint32_t out_size,
                                   uint32_t out_want) {
-  if (in.size() == want && out_size == out_want) return true;
-  problems_.push_back(std::string(name) + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out_size) +
-                      " out; the record is " + std::to_string(want) + " and " + std::to_string(out_want));
-  return false;
+  return glazon_sizes(problems_, name, in, want, out_size, out_want);
 }
 
 void GlazonCompletionHost::zero(const char* name, const Bytes& in, size_t at, size_t count) {

@@ -2,15 +2,13 @@
 
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 namespace {
 
 using Bytes = GlazonLinkPeer::Bytes;
-
-uint32_t code(const std::string& s) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
 
 const char* notice_text(const std::string& name) {
   if (name == "D597") return " driver started";
@@ -19,41 +17,29 @@ const char* notice_text(const std::string& name) {
   return name == "D588" ? " display released" : " clients gone";
 }
 
-uint64_t u64(const Bytes& b, size_t at) {
-  uint64_t v;
-  std::memcpy(&v, b.data() + at, 8);
-  return v;
-}
-
-uint32_t u32(const Bytes& b, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
-
 }  // namespace
 
 GlazonDriverHost::GlazonDriverHost(GlazonLinkPeer& peer) {
-  peer.handle(code("D582"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D582"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D582");
     if (!sizes("D582", in, 8, out, 4)) return GlazonLinkPeer::Answer{};
-    log_.push_back("D582 default framebuffer " + std::to_string(u32(in, 0)) + "x" + std::to_string(u32(in, 4)) +
-                   ": " + std::to_string(default_framebuffer));
+    log_.push_back("D582 default framebuffer " + std::to_string(glazon_u32(in, 0)) + "x" +
+                   std::to_string(glazon_u32(in, 4)) + ": " + std::to_string(default_framebuffer));
     return word(default_framebuffer);
   });
-  peer.handle(code("D595"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D595"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D595");
     if (!sizes("D595", in, 0, out, 4)) return GlazonLinkPeer::Answer{};
     log_.push_back(std::string("D595 default framebuffer ") + (default_allocated ? "allocated" : "absent"));
     return word(default_allocated ? 1 : 0);
   });
-  peer.handle(code("D596"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D596"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D596");
     if (!sizes("D596", in, 0, out, 4)) return GlazonLinkPeer::Answer{};
     log_.push_back("D596 keep display " + std::to_string(keep_display));
     return word(keep_display);
   });
-  peer.handle(code("D585"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D585"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D585");
     if (sizes("D585", in, 24, out, 0)) log_.push_back("D585 queue flushed");
     return GlazonLinkPeer::Answer{};
@@ -61,7 +47,7 @@ GlazonDriverHost::GlazonDriverHost(GlazonLinkPeer& peer) {
   exchanges(peer);
   for (const char* name : {"D597", "D588", "D584", "D579", "D580"}) {
     std::string text = name;
-    peer.handle(code(text), [this, text](const Bytes& in, uint32_t out) {
+    peer.handle(glazon_selector(text), [this, text](const Bytes& in, uint32_t out) {
       calls_.push_back(text);
       if (sizes(text.c_str(), in, 0, out, 0)) log_.push_back(text + notice_text(text));
       return GlazonLinkPeer::Answer{};
@@ -72,12 +58,12 @@ GlazonDriverHost::GlazonDriverHost(GlazonLinkPeer& peer) {
 void GlazonDriverHost::exchanges(GlazonLinkPeer& peer) {
   for (const char* name : {"D571", "D572"}) {
     std::string text = name;
-    peer.handle(code(text), [this, text](const Bytes& in, uint32_t out) {
+    peer.handle(glazon_selector(text), [this, text](const Bytes& in, uint32_t out) {
       calls_.push_back(text);
       if (!sizes(text.c_str(), in, 20, out, 16)) return GlazonLinkPeer::Answer{};
       if (in[14] || in[15] || in[17] || in[18] || in[19]) problems_.push_back(text + ": padding not zero");
-      log_.push_back(host_format("%s client 0x%llx extra %u/%u has-extra %u absent %u", text.c_str(), ull(u64(in, 0)),
-                                 u32(in, 8), in[12], in[13], in[16]));
+      log_.push_back(host_format("%s client 0x%llx extra %u/%u has-extra %u absent %u", text.c_str(),
+                                 ull(glazon_u64(in, 0)), glazon_u32(in, 8), in[12], in[13], in[16]));
       GlazonLinkPeer::Answer a;
       a.output.assign(16, 0);
       std::memcpy(a.output.data(), &client_handle, 8);
@@ -87,20 +73,20 @@ void GlazonDriverHost::exchanges(GlazonLinkPeer& peer) {
       return a;
     });
   }
-  peer.handle(code("D573"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D573"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D573");
     if (!sizes("D573", in, 8, out, 4)) return GlazonLinkPeer::Answer{};
-    log_.push_back(host_format("D573 pair %u %u", u32(in, 0), u32(in, 4)));
+    log_.push_back(host_format("D573 pair %u %u", glazon_u32(in, 0), glazon_u32(in, 4)));
     return word(pair_category);
   });
-  peer.handle(code("D574"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D574"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D574");
     if (!sizes("D574", in, 4, out, 4)) return GlazonLinkPeer::Answer{};
-    if (u32(in, 0) > 1) problems_.push_back("D574: power " + std::to_string(u32(in, 0)));
-    log_.push_back("D574 display power " + std::to_string(u32(in, 0)));
+    if (glazon_u32(in, 0) > 1) problems_.push_back("D574: power " + std::to_string(glazon_u32(in, 0)));
+    log_.push_back("D574 display power " + std::to_string(glazon_u32(in, 0)));
     return word(power_answer);
   });
-  peer.handle(code("D575"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D575"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D575");
     if (!sizes("D575", in, 4, out, 8)) return GlazonLinkPeer::Answer{};
     log_.push_back("D575 scale factor, absent " + std::to_string(in[0]));
@@ -109,34 +95,34 @@ void GlazonDriverHost::exchanges(GlazonLinkPeer& peer) {
     std::memcpy(a.output.data() + 4, &scale_category, 4);
     return a;
   });
-  peer.handle(code("D576"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D576"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D576");
-    if (sizes("D576", in, 8, out, 0)) log_.push_back(host_format("D576 event 0x%llx", ull(u64(in, 0))));
+    if (sizes("D576", in, 8, out, 0)) log_.push_back(host_format("D576 event 0x%llx", ull(glazon_u64(in, 0))));
     return GlazonLinkPeer::Answer{};
   });
-  peer.handle(code("D577"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D577"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D577");
     if (sizes("D577", in, 4, out, 0)) log_.push_back(host_format("D577 event %u %u", in[0], in[1]));
     return GlazonLinkPeer::Answer{};
   });
-  peer.handle(code("D586"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D586"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D586");
     if (!sizes("D586", in, 196, out, 192)) return GlazonLinkPeer::Answer{};
-    if (u32(in, 192) != 0) problems_.push_back("D586: trailing word not 0");
+    if (glazon_u32(in, 192) != 0) problems_.push_back("D586: trailing word not 0");
     if (in[188] != 1) problems_.push_back("D586: record not valid");
-    frame_records.push_back(u32(in, 24));
-    log_.push_back("D586 frame of swap " + std::to_string(u32(in, 24)));
+    frame_records.push_back(glazon_u32(in, 24));
+    log_.push_back("D586 frame of swap " + std::to_string(glazon_u32(in, 24)));
     GlazonLinkPeer::Answer a;
     a.output.assign(in.begin(), in.begin() + 192);
     return a;
   });
-  peer.handle(code("D204"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D204"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D204");
     if (!sizes("D204", in, 0, out, 4)) return GlazonLinkPeer::Answer{};
     log_.push_back("D204 answered " + std::to_string(d204_answer));
     return word(d204_answer);
   });
-  peer.handle(code("D208"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D208"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D208");
     GlazonLinkPeer::Answer a;
     if (!sizes("D208", in, 0, out, 8)) return a;
@@ -144,19 +130,16 @@ void GlazonDriverHost::exchanges(GlazonLinkPeer& peer) {
     std::memcpy(a.output.data(), &host_time_ms, 8);
     return a;
   });
-  peer.handle(code("D578"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D578"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D578");
     if (!sizes("D578", in, 4, out, 4)) return GlazonLinkPeer::Answer{};
-    log_.push_back("D578 query " + std::to_string(u32(in, 0)));
+    log_.push_back("D578 query " + std::to_string(glazon_u32(in, 0)));
     return word(query_answer);
   });
 }
 
 bool GlazonDriverHost::sizes(const char* name, const Bytes& in, size_t in_want, uint32_t out, uint32_t out_want) {
-  if (in.size() == in_want && out == out_want) return true;
-  problems_.push_back(std::string(name) + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out) +
-                      " out, not " + std::to_string(in_want) + " and " + std::to_string(out_want));
-  return false;
+  return glazon_sizes(problems_, name, in, in_want, out, out_want);
 }
 
 GlazonLinkPeer::Answer GlazonDriverHost::word(uint32_t value) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 namespace {
@@ -9,32 +11,22 @@ namespace {
 using Bytes = GlazonLinkPeer::Bytes;
 constexpr size_t kChunkBytes = 4108, kDataBytes = 4100, kMaxRecords = 99;
 
-uint32_t code(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
-
-uint32_t u32(const Bytes& b, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
-
 }  // namespace
 
 GlazonFrameInfoHost::GlazonFrameInfoHost(GlazonLinkPeer& peer) {
-  peer.handle(code("D113"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D113"), [this](const Bytes& in, uint32_t out) {
     if (!sized("D113", in, 16, out)) return GlazonLinkPeer::Answer{};
     if (open_) problems_.push_back("D113: a start while an upload is open");
-    if (u32(in, 12) != 0) problems_.push_back("D113: word 3 not 0");
+    if (glazon_u32(in, 12) != 0) problems_.push_back("D113: word 3 not 0");
     Upload u;
-    for (size_t i = 0; i < 3; ++i) u.header[i] = u32(in, 4 * i);
+    for (size_t i = 0; i < 3; ++i) u.header[i] = glazon_u32(in, 4 * i);
     uploads_.push_back(u);
     open_ = true;
     return answer("D113");
   });
-  peer.handle(code("D114"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D114"), [this](const Bytes& in, uint32_t out) {
     if (!sized("D114", in, kChunkBytes, out)) return GlazonLinkPeer::Answer{};
-    const uint32_t bytes = u32(in, kDataBytes), count = u32(in, kDataBytes + 4);
+    const uint32_t bytes = glazon_u32(in, kDataBytes), count = glazon_u32(in, kDataBytes + 4);
     const bool was_open = open_;
     GlazonLinkPeer::Answer a = answer("D114");
     if (!was_open) {
@@ -48,7 +40,7 @@ GlazonFrameInfoHost::GlazonFrameInfoHost(GlazonLinkPeer& peer) {
     }
     return a;
   });
-  peer.handle(code("D115"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D115"), [this](const Bytes& in, uint32_t out) {
     if (!sized("D115", in, 64, out)) return GlazonLinkPeer::Answer{};
     const char* text = reinterpret_cast<const char*>(in.data());
     const std::string name(text, strnlen(text, 64));
@@ -64,10 +56,7 @@ GlazonFrameInfoHost::GlazonFrameInfoHost(GlazonLinkPeer& peer) {
 }
 
 bool GlazonFrameInfoHost::sized(const char* name, const Bytes& in, size_t want, uint32_t out) {
-  if (in.size() == want && out == 4) return true;
-  problems_.push_back(std::string(name) + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out) +
-                      " out; the record is " + std::to_string(want) + " and 4");
-  return false;
+  return glazon_sizes(problems_, name, in, want, out, 4);
 }
 
 // A refused step ends the upload on the host's side.

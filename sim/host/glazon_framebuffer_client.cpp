@@ -2,15 +2,13 @@
 
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 namespace {
 
 using Bytes = GlazonFramebufferClient::Bytes;
-
-constexpr uint32_t code(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
 
 template <class T>
 void put(Bytes& b, size_t at, T v) {
@@ -51,14 +49,29 @@ constexpr size_t kPlaneCountAt = 3, kStrideAt = 21, kBytesPerElementAt = 25, kAl
 
 }  // namespace
 
+GlazonFramebufferClient::Layer GlazonFramebufferClient::surface_layer(uint32_t surface_id, uint64_t address,
+                                                                      uint32_t width, uint32_t height, int32_t x,
+                                                                      int32_t y) {
+  Layer l;
+  l.surface = true;
+  l.surface_id = surface_id;
+  l.width = width, l.height = height;
+  l.address = address;
+  l.stride = width * 4;
+  const int32_t src[4] = {0, 0, int32_t(width), int32_t(height)}, dst[4] = {x, y, int32_t(width), int32_t(height)};
+  std::memcpy(l.src, src, sizeof src);
+  std::memcpy(l.dst, dst, sizeof dst);
+  return l;
+}
+
 GlazonFramebufferClient::Request GlazonFramebufferClient::start(uint64_t handle) const {
-  Request r = {code("A407"), Bytes(kStartIn, 0), kStartOut};
+  Request r = {glazon_selector("A407"), Bytes(kStartIn, 0), kStartOut};
   put(r.input, kClientAt, handle);
   return r;
 }
 
 GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swap) const {
-  Request r = {code("A408"), Bytes(kSubmitIn, 0), kSubmitOut};
+  Request r = {glazon_selector("A408"), Bytes(kSubmitIn, 0), kSubmitOut};
   Bytes& in = r.input;
   put(in, 0, swap.target_time);
   put(in, kSwapIdAt, swap.id);
@@ -109,19 +122,19 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
 }
 
 GlazonFramebufferClient::Request GlazonFramebufferClient::signal(uint32_t id, uint32_t layer) const {
-  Request r = {code("A409"), Bytes(8), 4};
+  Request r = {glazon_selector("A409"), Bytes(8), 4};
   put(r.input, 0, id);
   put(r.input, 4, layer);
   return r;
 }
 
 GlazonFramebufferClient::Request GlazonFramebufferClient::completed() const {
-  return {code("A479"), Bytes{0, 1}, 8};  // the second counter absent
+  return {glazon_selector("A479"), Bytes{0, 1}, 8};  // the second counter absent
 }
 
 GlazonFramebufferClient::Request GlazonFramebufferClient::wait(uint8_t options, uint32_t id, uint32_t mode,
                                                                 uint32_t timeout_ms) const {
-  Request r = {code("A466"), Bytes(kWaitIn, 0), 4};
+  Request r = {glazon_selector("A466"), Bytes(kWaitIn, 0), 4};
   r.input[0] = options;
   put(r.input, 1, id);
   put(r.input, 5, mode);
@@ -130,25 +143,25 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::wait(uint8_t options, 
 }
 
 GlazonFramebufferClient::Request GlazonFramebufferClient::cancel_pending(uint32_t id) const {
-  Request r = {code("A428"), Bytes(4), 4};
+  Request r = {glazon_selector("A428"), Bytes(4), 4};
   put(r.input, 0, id);
   return r;
 }
 
 GlazonFramebufferClient::Request GlazonFramebufferClient::cancel(uint32_t id) const {
-  Request r = {code("A429"), Bytes(4), 4};
+  Request r = {glazon_selector("A429"), Bytes(4), 4};
   put(r.input, 0, id);
   return r;
 }
 
 GlazonFramebufferClient::Request GlazonFramebufferClient::cancel_from(uint64_t time) const {
-  Request r = {code("A430"), Bytes(8), 4};
+  Request r = {glazon_selector("A430"), Bytes(8), 4};
   put(r.input, 0, time);
   return r;
 }
 
 GlazonFramebufferClient::Request GlazonFramebufferClient::surface_free(uint32_t surface_id) const {
-  Request r = {code("A431"), Bytes(6), 5};
+  Request r = {glazon_selector("A431"), Bytes(6), 5};
   put(r.input, 0, surface_id);
   r.input[4] = 0xEE;  // the firmware's answer replaces it
   return r;

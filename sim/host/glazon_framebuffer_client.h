@@ -51,6 +51,11 @@ class GlazonFramebufferClient {
     uint32_t output_size;
   };
 
+  // A layer showing the whole of a `width` x `height` surface of 32-bit
+  // pixels at `address` in host DRAM, its top left at (x, y).
+  static Layer surface_layer(uint32_t surface_id, uint64_t address, uint32_t width, uint32_t height, int32_t x = 0,
+                             int32_t y = 0);
+
   Request start(uint64_t handle) const;
   Request submit(const Swap& swap) const;
   Request signal(uint32_t id, uint32_t layer) const;

@@ -3,16 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 namespace {
 
 using Bytes = GlazonLinkPeer::Bytes;
 using Answer = GlazonLinkPeer::Answer;
-
-constexpr uint32_t code(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
 
 uint64_t get(const Bytes& b, size_t at, size_t width) {
   uint64_t v = 0;
@@ -34,12 +32,12 @@ constexpr uint64_t kHostAlignment = 0x1000;
 
 GlazonMemoryHost::GlazonMemoryHost(GlazonLinkPeer& peer, uint64_t region, uint64_t bytes)
     : region_(region), bytes_(bytes) {
-  peer.handle(code("D451"), [this](const Bytes& in, uint32_t out) { return buffer(in, out); });
-  peer.handle(code("D452"), [this](const Bytes& in, uint32_t out) { return range("D452", in, out, 24); });
-  peer.handle(code("D453"), [this](const Bytes& in, uint32_t out) { return range("D453", in, out, 32); });
-  peer.handle(code("D454"), [this](const Bytes& in, uint32_t out) { return request("D454", in, out); });
-  peer.handle(code("D455"), [this](const Bytes& in, uint32_t out) { return request("D455", in, out); });
-  peer.handle(code("D456"), [this](const Bytes& in, uint32_t out) { return free(in, out); });
+  peer.handle(glazon_selector("D451"), [this](const Bytes& in, uint32_t out) { return buffer(in, out); });
+  peer.handle(glazon_selector("D452"), [this](const Bytes& in, uint32_t out) { return range("D452", in, out, 24); });
+  peer.handle(glazon_selector("D453"), [this](const Bytes& in, uint32_t out) { return range("D453", in, out, 32); });
+  peer.handle(glazon_selector("D454"), [this](const Bytes& in, uint32_t out) { return request("D454", in, out); });
+  peer.handle(glazon_selector("D455"), [this](const Bytes& in, uint32_t out) { return request("D455", in, out); });
+  peer.handle(glazon_selector("D456"), [this](const Bytes& in, uint32_t out) { return free(in, out); });
 }
 
 uint64_t GlazonMemoryHost::host_address_of(uint32_t id) const {

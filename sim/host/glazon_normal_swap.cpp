@@ -28,16 +28,7 @@ void GlazonPeer::normal_mode_swap(std::function<void()> done) {
     Client::Swap swap;
     swap.id = id;
     swap.enabled = swap.completed = 1u << kLayer;
-    Client::Layer& l = swap.layers[kLayer];
-    l.surface = true;
-    l.surface_id = kSurfaceId;
-    l.width = kW, l.height = kH;
-    l.address = pattern_;
-    l.stride = kW * 4;
-    const int32_t src[4] = {0, 0, int32_t(kW), int32_t(kH)};
-    const int32_t dst[4] = {int32_t(kX), int32_t(kY), int32_t(kW), int32_t(kH)};
-    std::memcpy(l.src, src, sizeof src);
-    std::memcpy(l.dst, dst, sizeof dst);
+    swap.layers[kLayer] = Client::surface_layer(kSurfaceId, pattern_, kW, kH, kX, kY);
     const size_t completesBefore = completion_host_->completes().size();
     const size_t presentedBefore = completion_host_->presented().size();
     const Client::Request submit = framebuffer_.submit(swap);

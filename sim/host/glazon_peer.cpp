@@ -320,16 +320,7 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
   if (step == 5 && !draw_pattern()) check("framebuffer: the test pattern's host memory", false, "none");
   if (step >= 5) {
     valid.id = swap_ids_.size() > 0 ? swap_ids_[0] : 0;
-    Client::Layer& l = valid.layers[0];
-    l.surface = true;
-    l.surface_id = 5;
-    l.width = kPatternW, l.height = kPatternH;
-    l.address = pattern_;
-    l.stride = kPatternW * 4;
-    const int32_t src[4] = {0, 0, int32_t(kPatternW), int32_t(kPatternH)};
-    const int32_t dst[4] = {int32_t(kPatternX), int32_t(kPatternY), int32_t(kPatternW), int32_t(kPatternH)};
-    std::memcpy(l.src, src, sizeof src);
-    std::memcpy(l.dst, dst, sizeof dst);
+    valid.layers[0] = Client::surface_layer(5, pattern_, kPatternW, kPatternH, kPatternX, kPatternY);
     lacking.id = swap_ids_.size() > 1 ? swap_ids_[1] : 0;
     lacking.enabled = 3;
     lacking.layers[1].required = true;
@@ -667,14 +658,19 @@ void GlazonPeer::answer_allocation(Endpoint& e, uint32_t interface_id, const Opu
   uint64_t size = 0, pa = 0;
   if (s.payload.size() >= 4 + 24) std::memcpy(&size, s.payload.data() + 4, 8);
   uint32_t status = size && link_.allocate((size + 4095) / 4096 * 4096, &pa) ? 0 : 0xe00002bd;
+  std::vector<uint8_t> payload(4 + (status ? 0 : 8));
+  std::memcpy(payload.data(), &status, 4);
+  if (!status) std::memcpy(payload.data() + 4, &pa, 8);
+  link_.say(host_format("glazon: remote memory: %llu bytes at 0x%llx", ull(size), ull(pa)));
+  answer(e, interface_id, s, std::move(payload));
+}
+
+void GlazonPeer::answer(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s, std::vector<uint8_t> payload) {
   OpuxSubPacket r;
   r.category = 2;
   r.type = s.type;
   r.sequence = s.sequence;
-  r.payload.resize(4 + (status ? 0 : 8));
-  std::memcpy(r.payload.data(), &status, 4);
-  if (!status) std::memcpy(r.payload.data() + 4, &pa, 8);
-  link_.say(host_format("glazon: remote memory: %llu bytes at 0x%llx", ull(size), ull(pa)));
+  r.payload = std::move(payload);
   if (e.to_firmware.write(interface_id, opux_encode({r}, transaction_++))) iopk(e.number, kRxDoorbell, 0);
 }
 
@@ -688,13 +684,9 @@ void GlazonPeer::answer_remote_port(Endpoint& e, uint32_t interface_id, const Op
     return check("remote port: command layout", false, why);
   link_.say(host_format("glazon: remote port %u: command %u answered 0x%x", interface_id, remote_phy_.last_code(),
                         remote_phy_.last_status()));
-  OpuxSubPacket r;
-  r.category = 2;
-  r.type = s.type;
-  r.sequence = s.sequence;
-  r.payload.assign(4, 0);
-  r.payload.insert(r.payload.end(), reply.begin(), reply.end());
-  if (e.to_firmware.write(interface_id, opux_encode({r}, transaction_++))) iopk(e.number, kRxDoorbell, 0);
+  std::vector<uint8_t> payload(4, 0);
+  payload.insert(payload.end(), reply.begin(), reply.end());
+  answer(e, interface_id, s, std::move(payload));
 }
 
 void GlazonPeer::command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,

@@ -116,6 +116,9 @@ class GlazonPeer : public HostPeer {
   void answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void answer_remote_port(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void answer_sac(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
+  // The answer to command `s`: `payload` in a sub-packet of its type and
+  // sequence, written to the firmware's ring and rung.
+  void answer(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s, std::vector<uint8_t> payload);
   void add_sac_steps();
   void command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
                uint8_t category = 1, bool raw = false, uint32_t response_size = 512);

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 namespace {
-
-uint32_t sel(const char* s) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
 
 template <class T>
 void put(GlazonPipeHost::Bytes& b, size_t at, T v) {
@@ -42,11 +40,11 @@ const std::vector<int32_t> GlazonPipeHost::kListedTypes = {5,  7,  21, 22, 23, 2
 GlazonPipeHost::GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel)
     : link_(link), check_(std::move(check)), panel_(panel) {
   for (const char* name : {"D004", "D005"})
-    link_.handle(sel(name), [this, name](const Bytes& in, uint32_t out) {
+    link_.handle(glazon_selector(name), [this, name](const Bytes& in, uint32_t out) {
       const bool ok = in.size() == 8 && out == 0 && in[5] == 0 && in[6] == 0 && in[7] == 0;
       expect(std::string("pipe: \"") + name + "\" carries its 8-byte record with zeros at 5-7 and wants no reply", ok,
              host_format("%zu bytes in, %u out", in.size(), out));
-      if (in.size() >= 5) notices_.push_back({sel(name), in[0], get<uint32_t>(in, 1)});
+      if (in.size() >= 5) notices_.push_back({glazon_selector(name), in[0], get<uint32_t>(in, 1)});
       return GlazonLinkPeer::Answer{};
     });
 }
@@ -101,7 +99,7 @@ void GlazonPipeHost::next(Chain& chain) {
 
 void GlazonPipeHost::step(const char* selector, Bytes input, uint32_t output_size,
                           std::function<void(const Bytes&)> check) {
-  steps_->push_back({sel(selector), std::move(input), output_size, std::move(check)});
+  steps_->push_back({glazon_selector(selector), std::move(input), output_size, std::move(check)});
 }
 
 // Each entry with its request; the answers the entries' own definitions
@@ -203,27 +201,27 @@ void GlazonPipeHost::entries() {
 
 void GlazonPipeHost::set_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
                                Bytes data, std::vector<uint32_t> expected, uint32_t selector) {
-  steps_->push_back({selector ? selector : sel("A442"), block_request(type, size, args, data), 4,
-                    [this, what, expected](const Bytes& out) {
-                      const uint32_t c = get<uint32_t>(out, 0);
-                      bool ok = false;
-                      for (uint32_t e : expected) ok |= c == e;
-                      expect("pipe blocks: " + what + " answers category " + list(expected), ok,
-                             host_format("category %u", c));
-                    }});
+  steps_->push_back({selector ? selector : glazon_selector("A442"), block_request(type, size, args, data), 4,
+                     [this, what, expected](const Bytes& out) {
+                       const uint32_t c = get<uint32_t>(out, 0);
+                       bool ok = false;
+                       for (uint32_t e : expected) ok |= c == e;
+                       expect("pipe blocks: " + what + " answers category " + list(expected), ok,
+                              host_format("category %u", c));
+                     }});
 }
 
 void GlazonPipeHost::get_block(const std::string& what, int32_t type, uint32_t size, std::vector<uint64_t> args,
                                std::vector<uint32_t> expected, std::function<void(const Bytes& data)> fields) {
-  steps_->push_back({sel("A443"), get_request(type, size, args), kDataBytes + 4,
-                    [this, what, expected, fields](const Bytes& out) {
-                      const uint32_t c = get<uint32_t>(out, kDataBytes);
-                      bool ok = false;
-                      for (uint32_t e : expected) ok |= c == e;
-                      expect("pipe blocks: " + what + " answers category " + list(expected), ok,
-                             host_format("category %u", c));
-                      if (ok && c == kDone && fields) fields(Bytes(out.begin(), out.begin() + kDataBytes));
-                    }});
+  steps_->push_back({glazon_selector("A443"), get_request(type, size, args), kDataBytes + 4,
+                     [this, what, expected, fields](const Bytes& out) {
+                       const uint32_t c = get<uint32_t>(out, kDataBytes);
+                       bool ok = false;
+                       for (uint32_t e : expected) ok |= c == e;
+                       expect("pipe blocks: " + what + " answers category " + list(expected), ok,
+                              host_format("category %u", c));
+                       if (ok && c == kDone && fields) fields(Bytes(out.begin(), out.begin() + kDataBytes));
+                     }});
 }
 
 void GlazonPipeHost::blocks() {
@@ -234,10 +232,10 @@ void GlazonPipeHost::blocks() {
            host_format("version %u, table %u", get<uint32_t>(d, 0), get<uint32_t>(d, 64)));
   });
   // The record the host sends back: its first triple changed.
-  steps_->push_back({sel("A442"), {}, 4, [this](const Bytes& out) {
-                      expect("pipe blocks: a CA record written back is taken", get<uint32_t>(out, 0) == kDone,
-                             host_format("category %u", get<uint32_t>(out, 0)));
-                    }});
+  steps_->push_back({glazon_selector("A442"), {}, 4, [this](const Bytes& out) {
+                       expect("pipe blocks: a CA record written back is taken", get<uint32_t>(out, 0) == kDone,
+                              host_format("category %u", get<uint32_t>(out, 0)));
+                     }});
   std::vector<Step>& steps = *steps_;
   const size_t writeBack = steps.size() - 1;
   get_block("the CA record read again", 7, 2880, {}, {kDone}, [this](const Bytes& d) {
@@ -260,7 +258,7 @@ void GlazonPipeHost::blocks() {
   Bytes v2 = ca;
   put<uint32_t>(v2, 0, 2);
   set_block("a CA record of version 2", 7, 2880, {}, v2, {kUnsupported});
-  set_block("a buffered get of the CA record", 7, 2880, {}, ca, {kUnsupported}, sel("A444"));
+  set_block("a buffered get of the CA record", 7, 2880, {}, ca, {kUnsupported}, glazon_selector("A444"));
 
   Bytes tap(52, 0);
   put<uint32_t>(tap, 0, 1);
@@ -291,11 +289,11 @@ void GlazonPipeHost::blocks() {
   get_block("a request with nine arguments", 44, 2056, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {kBadArgument});
   get_block("a record beyond the data area", 7, 4097, {}, {kBadArgument});
   // Block calls shorter than the request record are refused whole.
-  steps_->push_back({sel("A442"), Bytes(100, 0), 4, [this](const Bytes& out) {
+  steps_->push_back({glazon_selector("A442"), Bytes(100, 0), 4, [this](const Bytes& out) {
                        expect("pipe blocks: \"A442\" of 100 bytes answers category 4", get<uint32_t>(out, 0) == kBadArgument,
                               host_format("category %u", get<uint32_t>(out, 0)));
                      }});
-  steps_->push_back({sel("A443"), Bytes(91, 0), kDataBytes + 4, [this](const Bytes& out) {
+  steps_->push_back({glazon_selector("A443"), Bytes(91, 0), kDataBytes + 4, [this](const Bytes& out) {
                        expect("pipe blocks: \"A443\" of 91 bytes answers category 4",
                               get<uint32_t>(out, kDataBytes) == kBadArgument,
                               host_format("category %u", get<uint32_t>(out, kDataBytes)));
@@ -321,12 +319,12 @@ void GlazonPipeHost::blocks() {
       expect("pipe blocks: " + name + " answers a category of the link", c <= 18, host_format("category %u", c));
     };
     if (z.get) {
-      steps_->push_back({sel("A443"), get_request(z.type, z.size, args), kDataBytes + 4,
+      steps_->push_back({glazon_selector("A443"), get_request(z.type, z.size, args), kDataBytes + 4,
                          [known](const Bytes& out) { known(get<uint32_t>(out, kDataBytes)); }});
       get_block("type " + std::to_string(z.type) + " one byte short", z.type, z.size - 1, args,
                 {kBadArgument, kUnsupported});
     } else {
-      steps_->push_back({sel("A442"), block_request(z.type, z.size, args, record), 4,
+      steps_->push_back({glazon_selector("A442"), block_request(z.type, z.size, args, record), 4,
                          [known](const Bytes& out) { known(get<uint32_t>(out, 0)); }});
       set_block("type " + std::to_string(z.type) + " one byte short", z.type, z.size - 1, args, record,
                 {kBadArgument, kUnsupported});

@@ -2,22 +2,14 @@
 
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 namespace {
 
 using Bytes = GlazonLinkPeer::Bytes;
 constexpr size_t kName = 64, kChunk = 4096;
-
-uint32_t code(const std::string& s) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
-
-uint32_t u32(const Bytes& b, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
 
 }  // namespace
 
@@ -26,49 +18,49 @@ GlazonPipelineHost::GlazonPipelineHost(GlazonLinkPeer& peer) {
   answers_["D117"] = answers_["D118"] = false;
   for (const char* sel : {"D107", "D108", "D109", "D110", "D111", "D116", "D117", "D118"}) {
     std::string s = sel;
-    peer.handle(code(s), [this, s](const Bytes& in, uint32_t out) {
+    peer.handle(glazon_selector(s), [this, s](const Bytes& in, uint32_t out) {
       calls_.push_back(s);
       if (!sizes(s, in, 0, out, 4)) return GlazonLinkPeer::Answer{};
       return yes(answers_[s]);
     });
   }
-  peer.handle(code("D100"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D100"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D100");
     sizes("D100", in, 0, out, 0);
     return GlazonLinkPeer::Answer{};
   });
-  peer.handle(code("D593"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D593"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D593");
     sizes("D593", in, 4, out, 0);
     return GlazonLinkPeer::Answer{};
   });
-  peer.handle(code("D211"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D211"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D211");
-    if (sizes("D211", in, 4, out, 0)) scales_.push_back(u32(in, 0));
+    if (sizes("D211", in, 4, out, 0)) scales_.push_back(glazon_u32(in, 0));
     return GlazonLinkPeer::Answer{};
   });
-  peer.handle(code("D112"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D112"), [this](const Bytes& in, uint32_t out) {
     idle_state(in, out);
     return GlazonLinkPeer::Answer{};
   });
-  peer.handle(code("D102"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D102"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D102");
     std::string name;
-    if (sizes("D102", in, kName + 4, out, 0) && name_at("D102", in, 0, &name)) numbers_[name] = u32(in, kName);
+    if (sizes("D102", in, kName + 4, out, 0) && name_at("D102", in, 0, &name)) numbers_[name] = glazon_u32(in, kName);
     return GlazonLinkPeer::Answer{};
   });
-  peer.handle(code("D106"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D106"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D106");
     std::string name;
     if (sizes("D106", in, kName, out, 0) && name_at("D106", in, 0, &name)) removed_.push_back(name);
     return GlazonLinkPeer::Answer{};
   });
-  peer.handle(code("D119"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D119"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D119");
     std::string name;
     GlazonLinkPeer::Answer a;
     if (!sizes("D119", in, kName + 4 + 32, out, 36) || !name_at("D119", in, 0, &name)) return a;
-    uint32_t count = u32(in, kName);
+    uint32_t count = glazon_u32(in, kName);
     if (count > 8) problems_.push_back("D119: count " + std::to_string(count));
     a.output.assign(36, 0);
     auto it = arrays_.find(name);
@@ -77,19 +69,19 @@ GlazonPipelineHost::GlazonPipelineHost(GlazonLinkPeer& peer) {
     a.output[32] = 1;
     return a;
   });
-  peer.handle(code("D121"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D121"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D121");
     if (!sizes("D121", in, 4, out, 4)) return yes(false);
     if (started_) problems_.push_back("D121: a start while another property is open");
     started_ = true;
     pending_.clear();
-    pending_length_ = u32(in, 0);
+    pending_length_ = glazon_u32(in, 0);
     return yes(pending_length_ > 0);
   });
-  peer.handle(code("D122"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D122"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D122");
     if (!sizes("D122", in, kChunk + 8, out, 4)) return yes(false);
-    uint32_t offset = u32(in, kChunk), length = u32(in, kChunk + 4);
+    uint32_t offset = glazon_u32(in, kChunk), length = glazon_u32(in, kChunk + 4);
     bool ok = started_ && offset == pending_.size() && length <= kChunk && length > 0 &&
               offset + length < pending_length_;
     for (size_t i = length; ok && i < kChunk; ++i) ok = in[i] == 0;
@@ -100,7 +92,7 @@ GlazonPipelineHost::GlazonPipelineHost(GlazonLinkPeer& peer) {
     pending_.insert(pending_.end(), in.begin(), in.begin() + length);
     return yes(true);
   });
-  peer.handle(code("D123"), [this](const Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D123"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D123");
     std::string name;
     if (!sizes("D123", in, kName, out, 4) || !name_at("D123", in, 0, &name)) return yes(false);
@@ -118,10 +110,7 @@ GlazonPipelineHost::GlazonPipelineHost(GlazonLinkPeer& peer) {
 
 bool GlazonPipelineHost::sizes(const std::string& sel, const Bytes& in, size_t in_want, uint32_t out,
                                uint32_t out_want) {
-  if (in.size() == in_want && out == out_want) return true;
-  problems_.push_back(sel + ": " + std::to_string(in.size()) + " bytes in, " + std::to_string(out) + " out, not " +
-                      std::to_string(in_want) + " and " + std::to_string(out_want));
-  return false;
+  return glazon_sizes(problems_, sel, in, in_want, out, out_want);
 }
 
 bool GlazonPipelineHost::name_at(const std::string& sel, const Bytes& in, size_t at, std::string* name) {
@@ -147,7 +136,7 @@ GlazonLinkPeer::Answer GlazonPipelineHost::yes(bool ok, size_t bytes) {
 void GlazonPipelineHost::idle_state(const Bytes& in, uint32_t out) {
   calls_.push_back("D112");
   if (!sizes("D112", in, 8, out, 0)) return;
-  const uint32_t state = u32(in, 0), value = u32(in, 4);
+  const uint32_t state = glazon_u32(in, 0), value = glazon_u32(in, 4);
   // 3 is no state; 5, the start's, is never reported.
   if (state > 8 || state == 3 || state == 5) problems_.push_back("D112: state " + std::to_string(state));
   idle_.push_back({state, value});

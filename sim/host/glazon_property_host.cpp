@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 namespace {
@@ -106,9 +108,7 @@ T get(const uint8_t* at) {
 GlazonPropertyHost::GlazonPropertyHost(GlazonLinkPeer& peer) {
   for (uint32_t n = 0; n < 21; ++n) {
     const std::string name = "D5" + std::to_string(50 + n);
-    const uint32_t selector = uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 |
-                              uint32_t(uint8_t(name[2])) << 8 | uint8_t(name[3]);
-    peer.handle(selector, [this, n](const Bytes& in, uint32_t out) { return publish(n, in, out); });
+    peer.handle(glazon_selector(name), [this, n](const Bytes& in, uint32_t out) { return publish(n, in, out); });
   }
 }
 

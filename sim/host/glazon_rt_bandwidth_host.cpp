@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 GlazonRtBandwidthHost::GlazonRtBandwidthHost(GlazonLinkPeer& peer) {
-  const uint32_t d003 = uint32_t('D') << 24 | uint32_t('0') << 16 | uint32_t('0') << 8 | '3';
-  peer.handle(d003, [this](const GlazonLinkPeer::Bytes& in, uint32_t out) {
+  peer.handle(glazon_selector("D003"), [this](const GlazonLinkPeer::Bytes& in, uint32_t out) {
     ++queries_;
     GlazonLinkPeer::Answer a;
     if (in.size() != 4 || in != GlazonLinkPeer::Bytes(4, 0))

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kSacEndpoint = 38;
 constexpr uint16_t kMessageType = 0xC0;
-constexpr uint32_t kRxDoorbell = 162;  // the iopk word that says the host wrote the firmware's ring
 
 }  // namespace
 
@@ -49,14 +48,10 @@ void GlazonPeer::answer_sac(Endpoint& e, uint32_t interface_id, const OpuxSubPac
         ok ? host_format("domain %u, %zu rows", f.domain, f.rows.size()) : why);
   if (!ok) return;
   link_.say(host_format("glazon: SAC: %s table of %zu rows answered", f.domain ? "eDP" : "CDI", f.rows.size()));
-  OpuxSubPacket r;
-  r.category = 2;
-  r.type = s.type;
-  r.sequence = s.sequence;
-  r.payload.assign(4, 0);
-  r.payload.insert(r.payload.end(), message.begin(), message.end());
-  std::fill_n(r.payload.begin() + 4 + GlazonSACPeer::kHeader, 4, 0);  // status 0; decoding checked the size
-  if (e.to_firmware.write(interface_id, opux_encode({r}, transaction_++))) iopk(e.number, kRxDoorbell, 0);
+  std::vector<uint8_t> payload(4, 0);
+  payload.insert(payload.end(), message.begin(), message.end());
+  std::fill_n(payload.begin() + 4 + GlazonSACPeer::kHeader, 4, 0);  // status 0; decoding checked the size
+  answer(e, interface_id, s, std::move(payload));
 }
 
 }  // namespace sim

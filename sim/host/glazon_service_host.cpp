@@ -2,15 +2,13 @@
 
 #include <cstring>
 
+#include "sim/host/glazon_bytes.h"
+
 namespace sim {
 
 namespace {
 
 using Bytes = GlazonLinkPeer::Bytes;
-
-constexpr uint32_t code(const char* s) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
 
 uint64_t get(const Bytes& b, size_t at, size_t width) {
   uint64_t v = 0;
@@ -27,7 +25,8 @@ std::string tag_text(uint32_t tag) {
 }
 
 bool known_tag(uint32_t tag) {
-  return tag == code("GLBS") || tag == code("PROV") || tag == code("PROD") || tag == code("PMUS");
+  return tag == glazon_selector("GLBS") || tag == glazon_selector("PROV") || tag == glazon_selector("PROD") ||
+         tag == glazon_selector("PMUS");
 }
 
 }  // namespace
@@ -71,7 +70,7 @@ GlazonServiceHost::GlazonServiceHost(GlazonLinkPeer& peer) : peer_(peer) {
   scalar("D404", 72, 4);
   scalar("D406", 72, 4);
   scalar("D407", 72, 1);
-  peer_.handle(code("D408"), [this](const Bytes& in, uint32_t out_size) {
+  peer_.handle(glazon_selector("D408"), [this](const Bytes& in, uint32_t out_size) {
     GlazonLinkPeer::Answer a;
     a.output.assign(8, 0);
     if (in.size() != 8 || out_size < 8) {
@@ -104,7 +103,7 @@ void GlazonServiceHost::serve_functions() {
   serve("D500", 76, 4, [this](const Bytes& in, uint32_t, const std::string& name) {
     Bytes out(4, 0);
     if (name != "function-lcd_enable") problems_.push_back("D500: function " + name);
-    if (get(in, 68, 4) != code("LCDf")) problems_.push_back("D500: function tag not LCDf");
+    if (get(in, 68, 4) != glazon_selector("LCDf")) problems_.push_back("D500: function tag not LCDf");
     const uint64_t async = get(in, 72, 4);
     if (async > 1) problems_.push_back("D500: asynchronous flag " + std::to_string(async));
     log_.back() += async ? " async" : " sync";
@@ -114,7 +113,7 @@ void GlazonServiceHost::serve_functions() {
     }
     return out;
   });
-  peer_.handle(code("D501"), [this](const Bytes& in, uint32_t out_size) {
+  peer_.handle(glazon_selector("D501"), [this](const Bytes& in, uint32_t out_size) {
     GlazonLinkPeer::Answer a;
     a.output.assign(4, 0);
     if (in.size() != 4 || out_size < 4) {
@@ -126,7 +125,7 @@ void GlazonServiceHost::serve_functions() {
     if (!functions_.erase(id)) problems_.push_back("D501: id " + std::to_string(id) + " was not handed out");
     return a;
   });
-  peer_.handle(code("D502"), [this](const Bytes& in, uint32_t out_size) {
+  peer_.handle(glazon_selector("D502"), [this](const Bytes& in, uint32_t out_size) {
     GlazonLinkPeer::Answer a;
     a.output.assign(4, 0);
     if (in.size() != 28 || out_size < 4) {
@@ -172,7 +171,7 @@ bool GlazonServiceHost::shaped(const std::string& sel, const Bytes& in, size_t l
 void GlazonServiceHost::serve(const char* sel, size_t length, uint32_t out_length,
                               std::function<Bytes(const Bytes&, uint32_t, const std::string&)> f) {
   std::string s = sel;
-  peer_.handle(code(sel), [this, s, length, out_length, f](const Bytes& in, uint32_t out_size) {
+  peer_.handle(glazon_selector(sel), [this, s, length, out_length, f](const Bytes& in, uint32_t out_size) {
     GlazonLinkPeer::Answer a;
     std::string name;
     if (!shaped(s, in, length, out_size, out_length, &name)) {

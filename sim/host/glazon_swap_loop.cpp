@@ -26,15 +26,8 @@ void GlazonPeer::swap_loop(std::function<void()> done) {
     }
     Client::Swap swap;
     swap.id = id;
-    Client::Layer& l = swap.layers[0];
-    l.surface = true;
-    l.surface_id = 5 + (loop_.done & 1);  // the next swap's surface is not the one shown
-    l.width = 640, l.height = 400;
-    l.address = pattern_;
-    l.stride = 640 * 4;
-    const int32_t rect[4] = {0, 0, 640, 400};
-    std::copy(rect, rect + 4, l.src);
-    std::copy(rect, rect + 4, l.dst);
+    // The next swap's surface is not the one shown.
+    swap.layers[0] = Client::surface_layer(5 + (loop_.done & 1), pattern_, 640, 400);
     Client::Request submit = framebuffer_.submit(swap);
     loop_.waiting.push_back({id, board_->display().scanout().frames(), link_.now_us() * kTicksPerUs});
     loop_.done++;

@@ -156,6 +156,18 @@ TEST(DPTXBlocks, ThePanelIsPluggedOnlyWhileItsLogicSupplyIsUp) {
   EXPECT_TRUE(blocks.panel().faults().empty());
 }
 
+// The panel's supplies up and its link trained at `rate` over its AUX
+// channel, as the transmitter's bring-up does.
+void PowerAndTrain(sim::GlazonDPTXBlocks& blocks, uint8_t rate) {
+  using Supply = sim::GlazonEdpPanel::Supply;
+  blocks.set_panel_supply(Supply::kLcd, true);
+  blocks.set_panel_supply(Supply::kBacklight, true);
+  const uint8_t link[2] = {rate, 0x84}, tps1[5] = {0x21, 0, 0, 0, 0}, tps2 = 0x22;
+  blocks.panel().aux_write(0x100, link, 2);
+  blocks.panel().aux_write(0x102, tps1, 5);
+  blocks.panel().aux_write(0x102, &tps2, 1);
+}
+
 // The panel shows frames only with its supplies up, its link trained and
 // the core's stream on.
 TEST(DPTXBlocks, ThePanelShowsTheStreamOfItsCore) {
@@ -163,14 +175,8 @@ TEST(DPTXBlocks, ThePanelShowsTheStreamOfItsCore) {
   sim::Clock clock(24000000);
   sim::Bus bus;
   sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
-  sim::GlazonEdpPanel& panel = blocks.panel();
-  blocks.set_panel_supply(Supply::kLcd, true);
-  blocks.set_panel_supply(Supply::kBacklight, true);
-  const uint8_t link[2] = {0x14, 0x84}, tps1[5] = {0x21, 0, 0, 0, 0}, tps2 = 0x22;
-  panel.aux_write(0x100, link, 2);
-  panel.aux_write(0x102, tps1, 5);
-  panel.aux_write(0x102, &tps2, 1);
-  ASSERT_TRUE(panel.link_trained());
+  PowerAndTrain(blocks, 0x14);
+  ASSERT_TRUE(blocks.panel().link_trained());
   EXPECT_FALSE(blocks.panel_showing());
   blocks.edp_core().write(0x20, 4, 0x180);
   EXPECT_TRUE(blocks.panel_showing());
@@ -183,18 +189,11 @@ TEST(DPTXBlocks, ThePanelShowsTheStreamOfItsCore) {
 
 // With a timing generator the stream must carry its totals.
 TEST(DPTXBlocks, ThePanelShowsOnlyAStreamWithTheTimingGeneratorsTotals) {
-  using Supply = sim::GlazonEdpPanel::Supply;
   sim::Clock clock(24000000);
   sim::Bus bus;
   sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
   blocks.set_timing_generator([] { return std::make_pair(2642u, 1682u); });
-  sim::GlazonEdpPanel& panel = blocks.panel();
-  blocks.set_panel_supply(Supply::kLcd, true);
-  blocks.set_panel_supply(Supply::kBacklight, true);
-  const uint8_t link[2] = {0x09, 0x84}, tps1[5] = {0x21, 0, 0, 0, 0}, tps2 = 0x22;
-  panel.aux_write(0x100, link, 2);
-  panel.aux_write(0x102, tps1, 5);
-  panel.aux_write(0x102, &tps2, 1);
+  PowerAndTrain(blocks, 0x09);
   blocks.edp_core().write(0x20, 4, 0x180);
   blocks.edp_core().write(0x5C, 4, 2642);
   blocks.edp_core().write(0x48, 4, 1682);

@@ -10,40 +10,14 @@
 #include <initializer_list>
 
 #include "sim/devices/serial_link_receiver.h"
+#include "sim/tests/sensor_rig.h"
 
 namespace {
 
 using namespace imx405;
 using sim::SerialLinkReceiver;
 
-struct Chip {
-  sim::Clock clock{24000000};
-  sim::Imx405Sensor chip{clock};
-  Chip() { chip.set_powered(true); }
-  void put(uint16_t r, std::initializer_list<uint8_t> bytes) {
-    chip.start(kAddress << 1);
-    chip.write(static_cast<uint8_t>(r >> 8));
-    chip.write(static_cast<uint8_t>(r));
-    for (uint8_t b : bytes) chip.write(b);
-    chip.stop();
-  }
-  void put3(uint16_t r, uint32_t n) {
-    put(r, {static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  }
-  // Runs until `frames` frames started, then `us` further.
-  void run(size_t frames, uint64_t us = 0) {
-    while (chip.frames().size() < frames) {
-      clock.advance_to(clock.next_event_time());
-      clock.fire_due();
-    }
-    const uint64_t end = clock.now() + clock.us_to_ticks(us);
-    while (clock.next_event_time() <= end) {
-      clock.advance_to(clock.next_event_time());
-      clock.fire_due();
-    }
-    clock.advance_to(end);
-  }
-};
+using Chip = sim_test::SensorRig<sim::Imx405Sensor, kAddress>;
 
 TEST(Imx405Sensor, FramesRunWithWhatTheirLatchTook) {
   // Frames of 1000 lines of 2040 clocks are 2000 us; the latch line is 4

@@ -5,43 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/tests/sensor_rig.h"
+
 namespace {
 
 using namespace imx603;
 
-struct Rig {
-  sim::Clock clock{24000000};
-  sim::Imx603Sensor chip{clock};
+struct Rig : sim_test::SensorRig<sim::Imx603Sensor, kAddress> {
   Rig() {
-    chip.set_powered(true);
     put(kLineLength, 0x04, 0x58);  // 1112: 2224 clocks, 2.18 us a line
     lines(1000);
     put(kModeSelect, 1);
   }
+  using SensorRig::put;
   void put(uint16_t r, uint8_t v) { put(r, {v}); }
   void put(uint16_t r, uint8_t a, uint8_t b) { put(r, {a, b}); }
-  void put(uint16_t r, std::initializer_list<uint8_t> bytes) {
-    chip.start(kAddress << 1);
-    chip.write(static_cast<uint8_t>(r >> 8));
-    chip.write(static_cast<uint8_t>(r));
-    for (uint8_t b : bytes) chip.write(b);
-    chip.stop();
-  }
-  void lines(uint32_t n) { put(kFrameLength, {static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}); }
-  void exposure(uint32_t n) { put(kCoarseTime, {static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}); }
-  // Runs until `frames` frames started, then `us` further.
-  void run(size_t frames, uint64_t us = 0) {
-    while (chip.frames().size() < frames) {
-      clock.advance_to(clock.next_event_time());
-      clock.fire_due();
-    }
-    const uint64_t end = clock.now() + clock.us_to_ticks(us);
-    while (clock.next_event_time() <= end) {
-      clock.advance_to(clock.next_event_time());
-      clock.fire_due();
-    }
-    clock.advance_to(end);
-  }
+  void lines(uint32_t n) { put3(kFrameLength, n); }
+  void exposure(uint32_t n) { put3(kCoarseTime, n); }
 };
 
 TEST(Imx603Sensor, FramesRunWithWhatTheirLatchTook) {

@@ -12,12 +12,10 @@
 #include "camera/blocksetup/main_dest.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
-#include "camera/engine/engine_server.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
-#include "framework/statemachine/fsm.h"
 
 namespace camtest {
 namespace {
@@ -62,66 +60,58 @@ TEST(RidezSendFlow, TheFirstFrameOfAKindSetsItsFlowUpAndStartsItLaterFramesUpdat
             bool started = false, stoppedFlag = true;
             int other = -1;
         } s;
-        e.run(
-            [&] {
-                CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
-                CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
-                CIspEngineClientRidez::InitShared(3);
-                {
-                    CIspEngineClientRidez client("Client", nullptr, 2);
-                    CVideoFlowRidez flow(still ? "SFlow" : "VFlow", nullptr, 40, 6, 6);
-                    CVideoFlowRidez other(still ? "VFlow" : "SFlow", nullptr, 40, 6, 6);
-                    constexpr uint32_t ch = 4;
-                    for (CVideoFlowRidez* x : {&flow, &other}) x->Start(), x->ChannelStart(ch);
-                    Probe algo;
-                    algo.Start();
-                    algo.DownstreamInit(ch, still ? &other : &flow, still ? &flow : &other, &client);
-                    auto* d = algo.Desc(ch);
-                    static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
-                    static_assert(sizeof(sMetaData) <= kSize);
-                    CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
-                    CMsgQueue::sEntry f = Frame(frames, 640, 480);
-                    const uint32_t r1 = client.AllocateReqIndex(), r2 = client.AllocateReqIndex();
-                    s.r1 = static_cast<int16_t>(r1), s.r2 = static_cast<int16_t>(r2);
-                    d->requestIndex = static_cast<int32_t>(r1);
-                    CMsgQueue::sEntry empty = Frame(frames, 0, 480);
-                    algo.Send(still, ch, &empty);
-                    CMsgQueue::sEntry bare = f;
-                    bare.count = 1;  // no metadata record: no size
-                    algo.Send(still, ch, &bare);
-                    s.afterEmpty = flow.State(ch);
-                    algo.Send(still, ch, &f);
-                    s.afterFirst = flow.State(ch);
-                    s.started = algo.Started(still, ch);
-                    const auto* c = flow.ChannelRidez(ch);
-                    s.firstReq = c->lastReqIdx;
-                    s.width = c->inStrm.width, s.height = c->inStrm.height;
-                    s.source = c->inStrm.source, s.dmaFmt = c->inStrm.dmaFmt, s.packType = c->inStrm.packType;
-                    s.streams = c->numBesOutStrm, s.streamWidth = c->outStrm[0][0].width;
-                    s.streamFlags = c->outStrm[0][0].flags;
-                    s.other = other.State(ch);
-                    d->requestIndex = static_cast<int32_t>(r2);
-                    algo.Send(still, ch, &f);
-                    s.afterSecond = flow.State(ch);
-                    s.secondReq = c->lastReqIdx;
-                    algo.ChannelStopped(ch);
-                    s.afterStop = flow.State(ch);
-                    s.stoppedFlag = algo.Started(still, ch);
-                    d->requestIndex = static_cast<int32_t>(r1);
-                    algo.Send(still, ch, &f);
-                    s.afterRestart = flow.State(ch);
-                    s.restartReq = c->lastReqIdx;
-                    flow.StopFlow(ch);
-                    flow.ExitFlow(ch, false);
-                    algo.Stop();
-                    for (CVideoFlowRidez* x : {&flow, &other}) x->ChannelStop(ch, -1), x->Stop();
-                    client.ReturnReqIndex(r1);
-                    client.ReturnReqIndex(r2);
-                    Free(f);
-                    Free(empty);
-                }
-                CIspEngineClientRidez::DestroyShared();
-                delete registry;
+        e.run_with_client(
+            [&](CIspEngineClientRidez& client) {
+                CVideoFlowRidez flow(still ? "SFlow" : "VFlow", nullptr, 40, 6, 6);
+                CVideoFlowRidez other(still ? "VFlow" : "SFlow", nullptr, 40, 6, 6);
+                constexpr uint32_t ch = 4;
+                for (CVideoFlowRidez* x : {&flow, &other}) x->Start(), x->ChannelStart(ch);
+                Probe algo;
+                algo.Start();
+                algo.DownstreamInit(ch, still ? &other : &flow, still ? &flow : &other, &client);
+                auto* d = algo.Desc(ch);
+                static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+                static_assert(sizeof(sMetaData) <= kSize);
+                CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
+                CMsgQueue::sEntry f = Frame(frames, 640, 480);
+                const uint32_t r1 = client.AllocateReqIndex(), r2 = client.AllocateReqIndex();
+                s.r1 = static_cast<int16_t>(r1), s.r2 = static_cast<int16_t>(r2);
+                d->requestIndex = static_cast<int32_t>(r1);
+                CMsgQueue::sEntry empty = Frame(frames, 0, 480);
+                algo.Send(still, ch, &empty);
+                CMsgQueue::sEntry bare = f;
+                bare.count = 1;  // no metadata record: no size
+                algo.Send(still, ch, &bare);
+                s.afterEmpty = flow.State(ch);
+                algo.Send(still, ch, &f);
+                s.afterFirst = flow.State(ch);
+                s.started = algo.Started(still, ch);
+                const auto* c = flow.ChannelRidez(ch);
+                s.firstReq = c->lastReqIdx;
+                s.width = c->inStrm.width, s.height = c->inStrm.height;
+                s.source = c->inStrm.source, s.dmaFmt = c->inStrm.dmaFmt, s.packType = c->inStrm.packType;
+                s.streams = c->numBesOutStrm, s.streamWidth = c->outStrm[0][0].width;
+                s.streamFlags = c->outStrm[0][0].flags;
+                s.other = other.State(ch);
+                d->requestIndex = static_cast<int32_t>(r2);
+                algo.Send(still, ch, &f);
+                s.afterSecond = flow.State(ch);
+                s.secondReq = c->lastReqIdx;
+                algo.ChannelStopped(ch);
+                s.afterStop = flow.State(ch);
+                s.stoppedFlag = algo.Started(still, ch);
+                d->requestIndex = static_cast<int32_t>(r1);
+                algo.Send(still, ch, &f);
+                s.afterRestart = flow.State(ch);
+                s.restartReq = c->lastReqIdx;
+                flow.StopFlow(ch);
+                flow.ExitFlow(ch, false);
+                algo.Stop();
+                for (CVideoFlowRidez* x : {&flow, &other}) x->ChannelStop(ch, -1), x->Stop();
+                client.ReturnReqIndex(r1);
+                client.ReturnReqIndex(r2);
+                Free(f);
+                Free(empty);
             },
             8, 4);
         ASSERT_TRUE(e.ready);
@@ -153,41 +143,33 @@ TEST(RidezSendFlow, DestinationsToNoneRestartTheFlowOtherChangesReachItsPath) {
     Engine e;
     uint32_t mode[3] = {}, path[3] = {};
     int state[3] = {};
-    e.run(
-        [&] {
-            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
-            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
-            CIspEngineClientRidez::InitShared(3);
-            {
-                CIspEngineClientRidez client("Client", nullptr, 2);
-                CVideoFlowRidez flow("VFlow", nullptr, 40, 6, 6);
-                constexpr uint32_t ch = 4;
-                flow.Start(), flow.ChannelStart(ch);
-                Probe algo;
-                algo.Start();
-                algo.DownstreamInit(ch, &flow, nullptr, &client);
-                static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
-                CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
-                CMsgQueue::sEntry f = Frame(frames, 640, 480);
-                const uint32_t r1 = client.AllocateReqIndex();
-                algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
-                ridez::sBlockState& b = *algo.Blocks(ch);
-                const auto* c = flow.ChannelRidez(ch);
-                const uint32_t sets[3] = {ridez::kDestMain, ridez::kDestMain | ridez::kDestDualRaw, 0};
-                for (uint32_t i = 0; i < 3; ++i) {
-                    b.outputFlags = sets[i];
-                    algo.Send(false, ch, &f);
-                    mode[i] = c->pplMode, path[i] = c->dstEn, state[i] = flow.State(ch);
-                }
-                flow.StopFlow(ch);
-                flow.ExitFlow(ch, false);
-                algo.Stop();
-                flow.ChannelStop(ch, -1), flow.Stop();
-                client.ReturnReqIndex(r1);
-                Free(f);
+    e.run_with_client(
+        [&](CIspEngineClientRidez& client) {
+            CVideoFlowRidez flow("VFlow", nullptr, 40, 6, 6);
+            constexpr uint32_t ch = 4;
+            flow.Start(), flow.ChannelStart(ch);
+            Probe algo;
+            algo.Start();
+            algo.DownstreamInit(ch, &flow, nullptr, &client);
+            static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+            CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
+            CMsgQueue::sEntry f = Frame(frames, 640, 480);
+            const uint32_t r1 = client.AllocateReqIndex();
+            algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
+            ridez::sBlockState& b = *algo.Blocks(ch);
+            const auto* c = flow.ChannelRidez(ch);
+            const uint32_t sets[3] = {ridez::kDestMain, ridez::kDestMain | ridez::kDestDualRaw, 0};
+            for (uint32_t i = 0; i < 3; ++i) {
+                b.outputFlags = sets[i];
+                algo.Send(false, ch, &f);
+                mode[i] = c->pplMode, path[i] = c->dstEn, state[i] = flow.State(ch);
             }
-            CIspEngineClientRidez::DestroyShared();
-            delete registry;
+            flow.StopFlow(ch);
+            flow.ExitFlow(ch, false);
+            algo.Stop();
+            flow.ChannelStop(ch, -1), flow.Stop();
+            client.ReturnReqIndex(r1);
+            Free(f);
         },
         8, 4);
     ASSERT_TRUE(e.ready);

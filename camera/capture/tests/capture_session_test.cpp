@@ -311,8 +311,10 @@ constexpr uint32_t kK71x = 0xE4;
 constexpr uint64_t kFront = 2;
 constexpr uint64_t kFrontFrameUs = 33333;
 
+// K71x's configurator, then a wrapper `name` of `members` cameras from
+// channel `base` run; `body` gets the wrapper.
 template <typename F>
-void OnK71xFront(Rig& c, F body, uint64_t runUs = 6000000) {
+void OnK71x(Rig& c, const char* name, uint64_t base, uint32_t members, F body, uint64_t runUs = 6000000) {
     c.board.wire_platform(kK71x);
     c.run(
         [&] {
@@ -321,7 +323,7 @@ void OnK71xFront(Rig& c, F body, uint64_t runUs = 6000000) {
             env->BootArgsCopied(64);
             FW_platformID = kK71x;
             auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
-            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperDualFront", nullptr, 40, kFront, 1);
+            auto* w = new CImageCaptureRidezMultiSyncCams(name, nullptr, 40, base, members);
             w->Run(false);
             body(*w);
             delete w;
@@ -329,6 +331,11 @@ void OnK71xFront(Rig& c, F body, uint64_t runUs = 6000000) {
             delete env;
         },
         runUs);
+}
+
+template <typename F>
+void OnK71xFront(Rig& c, F body, uint64_t runUs = 6000000) {
+    OnK71x(c, "ICWrapperDualFront", kFront, 1, body, runUs);
 }
 
 TEST(CaptureSession, K71xFrontStreamsTheImx414OverTheSerialLink) {
@@ -381,40 +388,27 @@ TEST(CaptureSession, K71xFrontStreamsTheImx414OverTheSerialLink) {
 // 16.67 ms.
 TEST(CaptureSession, K71xRearStreamsTheImx405OverTheSerialLink) {
     Rig c;
-    c.board.wire_platform(kK71x);
     uint64_t id = 0;
     std::vector<uint32_t> states;
     uint32_t after = 0, rxLanes = 0;
     int32_t frameCount = -2;
     bool linkUp = false;
-    c.run(
-        [&] {
-            mapShared();
-            auto* env = new CEnvironment("env", 64, true);
-            env->BootArgsCopied(64);
-            FW_platformID = kK71x;
-            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
-            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
-            w->Run(false);
-            if (CImageCaptureCoreRidez* ic = w->Member(0)) {
-                id = ic->ImageSensorGet() ? ic->ImageSensorGet()->IDGet() : 0;
-                w->ChannelStartAsync(0);
-                w->WaitForAsyncStartDone(0);
-                EXPECT_EQ(ic->CaptureStart(0), 0u);
-                EXPECT_EQ(ic->StreamingStart(0), 0u);
-                linkUp = c.board.imx405().link_trained();
-                rxLanes = c.board.serial_link().controller_lanes(sim::ZizazozBoard::kWideController);
-                states = Watch(*ic, 70000);
-                EXPECT_EQ(ic->CapturePrepareToStop(0), 0u);
-                EXPECT_EQ(ic->WaitForFullStop(0, -1), 0u);
-                after = ic->FrameState();
-                frameCount = ic->FrameCount();
-            }
-            delete w;
-            delete sc;
-            delete env;
-        },
-        6000000);
+    OnK71x(c, "ICWrapperMultiSyncCams", 0, 3, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = w.Member(0);
+        ASSERT_NE(ic, nullptr);
+        id = ic->ImageSensorGet() ? ic->ImageSensorGet()->IDGet() : 0;
+        w.ChannelStartAsync(0);
+        w.WaitForAsyncStartDone(0);
+        EXPECT_EQ(ic->CaptureStart(0), 0u);
+        EXPECT_EQ(ic->StreamingStart(0), 0u);
+        linkUp = c.board.imx405().link_trained();
+        rxLanes = c.board.serial_link().controller_lanes(sim::ZizazozBoard::kWideController);
+        states = Watch(*ic, 70000);
+        EXPECT_EQ(ic->CapturePrepareToStop(0), 0u);
+        EXPECT_EQ(ic->WaitForFullStop(0, -1), 0u);
+        after = ic->FrameState();
+        frameCount = ic->FrameCount();
+    });
     EXPECT_EQ(id, 0x405u);
     EXPECT_EQ(Camera::count("IMX405:IsAttached ID: 0x0405 ch 0"), 1u);
     EXPECT_TRUE(linkUp);

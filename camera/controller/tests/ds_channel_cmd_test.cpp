@@ -108,6 +108,29 @@ public:
     CFakeIC ic[6] = {CFakeIC(0), CFakeIC(1), CFakeIC(2), CFakeIC(3), CFakeIC(4), CFakeIC(5)};
 };
 
+// The handler over a flow whose channel 0 has its own AE, unhooked again
+// before any of them goes.
+template <typename AE>
+struct WithAE {
+    template <typename... Args>
+    explicit WithAE(Args... args) : ae("AE", nullptr, args...) {
+        f.Ch(0)->hAE = &ae;
+        msc.flow(&f);
+    }
+    ~WithAE() {
+        f.Ch(0)->hAE = nullptr;
+        msc.flow(nullptr);
+    }
+    CImageFlowRidez f{"Flow", nullptr, 40, nullptr, 6};
+    AE ae;
+    CmdMsc msc;
+};
+
+// An AE request as "op a b".
+std::string Note(const CAEBase& ae, size_t i) {
+    return std::string(ae.NoteAt(i).op) + " " + std::to_string(ae.NoteAt(i).a) + " " + std::to_string(ae.NoteAt(i).b);
+}
+
 std::vector<uint8_t> msg(uint16_t id, uint32_t channel, uint32_t bytes) {
     std::vector<uint8_t> m(bytes, 0);
     std::memcpy(&m[4], &id, 2);
@@ -360,11 +383,8 @@ TEST(ChannelSwitch, ConfigSelectGivesTheAEItsMainFlashTiming) {
         Camera c;
         std::string note;
         c.run([&] {
-            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-            CAECorvane ae("AE", nullptr);
-            f.Ch(0)->hAE = &ae;
-            CmdMsc msc;
-            msc.flow(&f);
+            WithAE<CAECorvane> rig{};
+            auto& [f, ae, msc] = rig;
             CFakeIC& ic = msc.ic[0];
             std::memset(ic.hw, 0, sizeof ic.hw);
             std::memset(ic.config, 0, sizeof ic.config);
@@ -380,10 +400,7 @@ TEST(ChannelSwitch, ConfigSelectGivesTheAEItsMainFlashTiming) {
             msc.ChannelConfigSelect(0, 0, false, 0);
             for (size_t i = 0; i < ae.NoteCount(); ++i)
                 if (std::string(ae.NoteAt(i).op) == "MainFlashParamsSet")
-                    note = std::string(ae.NoteAt(i).op) + " " + std::to_string(ae.NoteAt(i).a) + " " +
-                           std::to_string(ae.NoteAt(i).b);
-            f.Ch(0)->hAE = nullptr;
-            msc.flow(nullptr);
+                    note = Note(ae, i);
         });
         EXPECT_EQ(note, k.note);
     }
@@ -1200,11 +1217,8 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
         aecore::sEITParams eit[5] = {};
         uint32_t mode = 9, rawW = 0, rawH = 0, limited = 0;
         c.run([&] {
-            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-            CAEBase ae("AE", nullptr, 96);
-            f.Ch(0)->hAE = &ae;
-            CmdMsc msc;
-            msc.flow(&f);
+            WithAE<CAEBase> rig{96};
+            auto& [f, ae, msc] = rig;
             sDSCChannelInfo* r = msc.Channel(0);
             r->configIndex = 0;
             r->sensorId = k.sensor;
@@ -1237,14 +1251,11 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
             std::memcpy(msc.ic[0].config, cfg, sizeof msc.ic[0].config);
             msc.AEConfigure(r, 0, cfg);
             for (size_t i = 0; i < ae.NoteCount(); ++i)
-                notes.push_back(std::string(ae.NoteAt(i).op) + " " + std::to_string(ae.NoteAt(i).a) + " " +
-                                std::to_string(ae.NoteAt(i).b));
+                notes.push_back(Note(ae, i));
             std::memcpy(eit, ae.eit, sizeof eit);
             mode = r->contextSwitchMode;
             rawW = r->contextSwitchRawWidth, rawH = r->contextSwitchRawHeight;
             limited = r->aeMaxGainLimited;
-            f.Ch(0)->hAE = nullptr;
-            msc.flow(nullptr);
         });
         EXPECT_EQ(notes, k.notes) << k.what;
         EXPECT_EQ(mode, k.mode) << k.what;
@@ -1319,11 +1330,8 @@ TEST(ChannelSwitch, TheHostsCustomExposureTableIsKeptForTheBoundaries) {
     std::vector<std::vector<std::string>> notes;
     std::vector<uint64_t> kept;
     c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        CAEBase ae("AE", nullptr, 96);
-        f.Ch(0)->hAE = &ae;
-        CmdMsc msc;
-        msc.flow(&f);
+        WithAE<CAEBase> rig{96};
+        auto& [f, ae, msc] = rig;
         sDSCChannelInfo* r = msc.Channel(0);
         r->contextSwitchConfig = 0xFFFF;
         alignas(8) uint8_t cfg[512] = {};
@@ -1344,8 +1352,6 @@ TEST(ChannelSwitch, TheHostsCustomExposureTableIsKeptForTheBoundaries) {
                 for (const aecore::sCAEExpGainEntry& e : r->aeExpTableOverride.entries)
                     kept.push_back(e.integrationNs << 16 | e.gain);
         }
-        f.Ch(0)->hAE = nullptr;
-        msc.flow(nullptr);
     });
     using V = std::vector<std::string>;
     const std::vector<V> want = {{}, {}, {"4 0"}, {"4 3", "4 3"}, {"1 2", "4 3"}, {"4 0", "4 0"}};
@@ -1381,17 +1387,12 @@ TEST(ChannelSwitch, TheHostsExposureTableReadsBackFromTheAE) {
     int results[4] = {};
     uint32_t reply = 0;
     c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        CAECorvane ae("AE", nullptr);
-        f.Ch(0)->hAE = &ae;
-        CmdMsc msc;
-        msc.flow(&f);
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
         results[0] = msc.run(set);
         results[1] = msc.run(back, &reply);
         results[2] = msc.run(cramped);
         results[3] = msc.run(other);
-        f.Ch(0)->hAE = nullptr;
-        msc.flow(nullptr);
     });
     EXPECT_EQ(results[0], 0);
     EXPECT_EQ(results[1], 0);
@@ -1416,11 +1417,8 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
     std::vector<std::string> notes;
     int prepared = 0;
     c.run([&] {
-        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
-        CAECorvane ae("AE", nullptr);
-        f.Ch(0)->hAE = &ae;
-        CmdMsc msc;
-        msc.flow(&f);
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
         sDSCChannelInfo* r = msc.Channel(0);
         std::vector<uint8_t> unselected = msg(0x120, 0, 16);
         msc.run(unselected);  // no configuration to read: the AE limits stay
@@ -1448,10 +1446,7 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
         msc.run(prepare);
         prepared = r->capturePrepared;
         for (size_t i = 0; i < ae.NoteCount(); ++i)
-            notes.push_back(std::string(ae.NoteAt(i).op) + " " + std::to_string(ae.NoteAt(i).a) + " " +
-                            std::to_string(ae.NoteAt(i).b));
-        f.Ch(0)->hAE = nullptr;
-        msc.flow(nullptr);
+            notes.push_back(Note(ae, i));
     });
     // 24 MHz x 256 / 100: 8000 at 30 fps (the largest frame), 16000 at 15,
     // then the configuration's boundaries (context 0 only, switching off).

@@ -2,9 +2,12 @@
 // region (no host-shared memory here) for a few images, torn down after
 // the body.
 #pragma once
+#include "camera/engine/engine_client.h"
+#include "camera/engine/engine_server.h"
 #include "camera/engine/reg_config.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "framework/statemachine/fsm.h"
 
 namespace camtest {
 
@@ -19,6 +22,24 @@ struct Engine : Camera {
                 CIspHWRegConfigRidez::Destroy();
             },
             us);
+    }
+    // Runs `body` with a client of a running engine server, as a flow
+    // holds one; the state machines' registry made where none is yet.
+    void run_with_client(std::function<void(CIspEngineClientRidez& client)> body, uint32_t first = 3,
+                         uint32_t second = 1) {
+        run(
+            [&] {
+                CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+                CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+                CIspEngineClientRidez::InitShared(3);
+                {
+                    CIspEngineClientRidez client("Client", nullptr, 2);
+                    body(client);
+                }
+                CIspEngineClientRidez::DestroyShared();
+                delete registry;
+            },
+            first, second);
     }
     static CIspHWRegConfigRidez* bank(uint32_t n) { return static_cast<CIspHWRegConfigRidez*>(CIspHWRegConfig::pHWBank[n]); }
     static CIspHWRegConfigRidez* image(const char* name) { return new CIspHWRegConfigRidez(name, nullptr, 0, 0); }

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "camera/engine/engine_client.h"
-#include "camera/engine/engine_server.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/msg.h"
 #include "framework/pipes/pipe.h"
-#include "framework/statemachine/fsm.h"
 #include "sim/devices/isp_back_end.h"
 #include "ziv/thread.h"
 #include "ziv/vm.h"
@@ -122,84 +120,76 @@ void RunFrames(const RawFormat& f) {
     uint32_t runs = 0, done = 0, pending = 9;
     long picturesHome = -1, rawsHome = -1;
     std::string note;
-    e.run(
-        [&] {
-            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
-            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
-            CIspEngineClientRidez::InitShared(3);
-            {
-                CIspEngineClientRidez client("Client", nullptr, 2);
-                const unsigned long nv12[2] = {kW * kH, kW * kH / 2}, one = 0x400;
-                const unsigned long rawStride = (f.lineBytes + 63) / 64 * 64, rawBytes = rawStride * kH;
-                const unsigned long align[2] = {64, 64}, strides[2] = {kW, kW}, none = 0;
-                const uint64_t page = ZIV_mmu_page_for_address(kBuffers);
-                if (ZIV_mmu_virt_to_phys(page) == ~0ull)
-                    ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kBufferBytes), ZIV_VM_ATTR_IMAGE_DATA);
-                auto* memory = reinterpret_cast<uint8_t*>(kBuffers);
-                CBufferPoolStatic pictures("Preview", nullptr, memory, kBufferBytes / 2, kFrames, 2, nv12, align,
-                                           strides);
-                CBufferPoolStatic raws("Raw", nullptr, memory + kBufferBytes / 2, kBufferBytes / 2, kFrames, 1,
-                                       &rawBytes, align, &rawStride);
-                CBufferPoolStatic records("Records", nullptr, 4, 1, &one, align, &none);
-                CPipe requests("AlgoOutVFlow", nullptr, 8), acks("ISPEngeVFlowACK", nullptr, 6);
-                CPipe frameOut("VFlowFrameOut", nullptr, 8);
-                FrameOut sink;
-                sink.BindInput(0, &frameOut);
-                sink.Start();
-                CVideoFlowRidez flow("VFlow", nullptr, 40, 6, 6);
-                constexpr uint32_t ch = 0;  // raw source 5
-                flow.BindInput(ch, 0, 0, &requests);
-                flow.BindInput(ch, 0, 1, &acks);
-                flow.BindOutput(ch, 0, 0, &frameOut);
-                flow.BindBufferPool(ch, 0, 0, &pictures);
-                flow.BindBufferPool(ch, 0, 6, &records);
-                flow.Start();
-                flow.ChannelStart(ch);
-                sFlowBaseSetupInfo s{};
-                s.input.width = kW;
-                s.input.height = kH;
-                s.input.dmaFmt = f.dmaFmt;
-                s.input.packType = f.packType;
-                s.input.source = 255;
-                s.passes = 1;
-                s.numOutStrm = 1;
-                s.engineClient = &client;
-                s.dstEn = 1u << kDstBes | 1u << kDstRscl0;
-                s.outStrm[0] = {0, 0, kW, kH, sim::IspBackEnd::kNv12, 0, 1, kStrmToSink, {}};
-                flow.SetupFlow(&s, ch);
-                flow.ConfigOutStreamSelect(0, 0, ch, true, true);
-                const uint32_t req = client.AllocateReqIndex();
-                flow.StartFlow(static_cast<int16_t>(req), 0, nullptr, ch);
-                for (uint32_t n = 1; n <= kFrames; ++n) {
-                    CBuffer* raw = raws.Get(0);
-                    const std::vector<uint16_t> codes = AtDepth(Scene(n), f.bits);
-                    for (uint32_t y = 0; y < kH; ++y)
-                        PackLine(&codes[y * kW], static_cast<uint8_t*>(raw->BlockAddress(0)) + y * rawStride, f);
-                    CBuffer* b[1] = {raw};
-                    sFrameExtraInfo x{};
-                    x.frameNumber = n;
-                    ruzMsg m;
-                    m.SetBuffers(0, 1, b, sizeof x, &x);
-                    requests.Post(&m, 0);
-                    raw->Release(false, false);
-                }
-                for (int i = 0; i < 400 && sink.pictures.size() < kFrames; ++i) ZIV_scheduler_pause(1000);
-                got = sink.pictures;
-                picturesHome = pictures.BufferInPoolGet();
-                rawsHome = raws.BufferInPoolGet();
-                runs = e.board.back_end().runs();
-                note = e.board.back_end().last().note;
-                done = flow.Channel(ch)->jobDoneCnt;
-                pending = flow.Channel(ch)->jobPendingCnt;
-                flow.StopFlow(ch);
-                flow.ChannelStop(ch, -1);
-                for (unsigned long pin = 0; pin < 2; ++pin) flow.BindInput(ch, 0, pin, nullptr);
-                flow.BindOutput(ch, 0, 0, nullptr);
-                sink.BindInput(0, nullptr);
-                client.ReturnReqIndex(req);
+    e.run_with_client(
+        [&](CIspEngineClientRidez& client) {
+            const unsigned long nv12[2] = {kW * kH, kW * kH / 2}, one = 0x400;
+            const unsigned long rawStride = (f.lineBytes + 63) / 64 * 64, rawBytes = rawStride * kH;
+            const unsigned long align[2] = {64, 64}, strides[2] = {kW, kW}, none = 0;
+            const uint64_t page = ZIV_mmu_page_for_address(kBuffers);
+            if (ZIV_mmu_virt_to_phys(page) == ~0ull)
+                ZIV_mmu_map(page, page, ZIV_mmu_pages_for_size(kBufferBytes), ZIV_VM_ATTR_IMAGE_DATA);
+            auto* memory = reinterpret_cast<uint8_t*>(kBuffers);
+            CBufferPoolStatic pictures("Preview", nullptr, memory, kBufferBytes / 2, kFrames, 2, nv12, align,
+                                       strides);
+            CBufferPoolStatic raws("Raw", nullptr, memory + kBufferBytes / 2, kBufferBytes / 2, kFrames, 1,
+                                   &rawBytes, align, &rawStride);
+            CBufferPoolStatic records("Records", nullptr, 4, 1, &one, align, &none);
+            CPipe requests("AlgoOutVFlow", nullptr, 8), acks("ISPEngeVFlowACK", nullptr, 6);
+            CPipe frameOut("VFlowFrameOut", nullptr, 8);
+            FrameOut sink;
+            sink.BindInput(0, &frameOut);
+            sink.Start();
+            CVideoFlowRidez flow("VFlow", nullptr, 40, 6, 6);
+            constexpr uint32_t ch = 0;  // raw source 5
+            flow.BindInput(ch, 0, 0, &requests);
+            flow.BindInput(ch, 0, 1, &acks);
+            flow.BindOutput(ch, 0, 0, &frameOut);
+            flow.BindBufferPool(ch, 0, 0, &pictures);
+            flow.BindBufferPool(ch, 0, 6, &records);
+            flow.Start();
+            flow.ChannelStart(ch);
+            sFlowBaseSetupInfo s{};
+            s.input.width = kW;
+            s.input.height = kH;
+            s.input.dmaFmt = f.dmaFmt;
+            s.input.packType = f.packType;
+            s.input.source = 255;
+            s.passes = 1;
+            s.numOutStrm = 1;
+            s.engineClient = &client;
+            s.dstEn = 1u << kDstBes | 1u << kDstRscl0;
+            s.outStrm[0] = {0, 0, kW, kH, sim::IspBackEnd::kNv12, 0, 1, kStrmToSink, {}};
+            flow.SetupFlow(&s, ch);
+            flow.ConfigOutStreamSelect(0, 0, ch, true, true);
+            const uint32_t req = client.AllocateReqIndex();
+            flow.StartFlow(static_cast<int16_t>(req), 0, nullptr, ch);
+            for (uint32_t n = 1; n <= kFrames; ++n) {
+                CBuffer* raw = raws.Get(0);
+                const std::vector<uint16_t> codes = AtDepth(Scene(n), f.bits);
+                for (uint32_t y = 0; y < kH; ++y)
+                    PackLine(&codes[y * kW], static_cast<uint8_t*>(raw->BlockAddress(0)) + y * rawStride, f);
+                CBuffer* b[1] = {raw};
+                sFrameExtraInfo x{};
+                x.frameNumber = n;
+                ruzMsg m;
+                m.SetBuffers(0, 1, b, sizeof x, &x);
+                requests.Post(&m, 0);
+                raw->Release(false, false);
             }
-            CIspEngineClientRidez::DestroyShared();
-            delete registry;
+            for (int i = 0; i < 400 && sink.pictures.size() < kFrames; ++i) ZIV_scheduler_pause(1000);
+            got = sink.pictures;
+            picturesHome = pictures.BufferInPoolGet();
+            rawsHome = raws.BufferInPoolGet();
+            runs = e.board.back_end().runs();
+            note = e.board.back_end().last().note;
+            done = flow.Channel(ch)->jobDoneCnt;
+            pending = flow.Channel(ch)->jobPendingCnt;
+            flow.StopFlow(ch);
+            flow.ChannelStop(ch, -1);
+            for (unsigned long pin = 0; pin < 2; ++pin) flow.BindInput(ch, 0, pin, nullptr);
+            flow.BindOutput(ch, 0, 0, nullptr);
+            sink.BindInput(0, nullptr);
+            client.ReturnReqIndex(req);
         },
         8, 4);
     ASSERT_TRUE(e.ready);

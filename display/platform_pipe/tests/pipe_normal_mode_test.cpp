@@ -61,6 +61,8 @@ protected:
         std::memcpy(l.dst, r, sizeof r);
         return s;
     }
+    // A swap a second ahead: the microcontroller holds it that long.
+    Client::Swap held() { return swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull); }
     std::unique_ptr<sim::GlazonMemoryHost> memory_;
 };
 
@@ -154,8 +156,7 @@ TEST_F(NormalMode, AfterAPowerCycleSwapsCompleteAgain) {
             };
             swaps(5);
             // One the microcontroller holds for a second: powered off before it shows.
-            EXPECT_EQ(submitted(swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull)),
-                      std::make_pair(false, 0u));
+            EXPECT_EQ(submitted(held()), std::make_pair(false, 0u));
             QumbSleepMilliseconds(2);
             heldBefore = session.s.stream.engine ? session.s.stream.engine->inFlight() : 0;
             session.power_off();
@@ -295,8 +296,7 @@ TEST_F(NormalMode, AnOldGenerationOrAnotherFrameChangesNothing) {
             pipe_test::Session session;
             ASSERT_EQ(enter(session), 0u);
             Pipe* pipe = session.pipe;
-            EXPECT_EQ(submitted(swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull)),
-                      std::make_pair(false, 0u));
+            EXPECT_EQ(submitted(held()), std::make_pair(false, 0u));
             QumbSleepMilliseconds(5);  // queued a second ahead: not shown yet
             GLB::VideoModeMailboxHandler::ActiveRecord r = {};
             r.flags[3] = r.flags[6] = 1;  // retired, presented
@@ -354,7 +354,7 @@ TEST_F(NormalMode, TheSwapsLayerIsToldPresentedBeforeItsCompletion) {
             ASSERT_EQ(enter(session), 0u);
             Pipe* pipe = session.pipe;
             for (const Case& c : cases) {
-                Client::Swap s = swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull);
+                Client::Swap s = held();
                 if (c.layer) {
                     s.layers[c.layer] = s.layers[0];
                     s.layers[0] = {};
@@ -444,8 +444,7 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
             pipe_test::Session session;
             ASSERT_EQ(enter(session), 0u);
             Pipe* pipe = session.pipe;
-            EXPECT_EQ(submitted(swap(started(), QumbSystemTimeMicroseconds() * 1000 + 1000000000ull)),
-                      std::make_pair(false, 0u));
+            EXPECT_EQ(submitted(held()), std::make_pair(false, 0u));
             QumbSleepMilliseconds(5);  // a second ahead: not replayed yet
             const uint32_t generation = pipe->video_mode_handler()->generation();
             const uint32_t current = mcu().frames().back().control & 0xF;

@@ -24,6 +24,13 @@ constexpr uint32_t kM = 0x02000000;  // display-link byte 2: the host sets the m
 
 class VidraTest : public QumbTest {};
 
+// Publishes a panel offering one timing and one colour element, and lets
+// the plug run.
+void plug(Panel& panel, uint32_t depth = 8) {
+    panel.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}, depth));
+    settle();
+}
+
 TEST_F(VidraTest, APublishedInterfacePlugsAndAModeSetBringsTheLinkUp) {
     run(
         [] {
@@ -112,8 +119,7 @@ TEST_F(VidraTest, ASecondInterfaceReplacesTheFirstAfterResettingItsLink) {
             Events events;
             auto* vidra = make_vidra(&events);
             Panel first, second;
-            first.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
-            settle();
+            plug(first);
             ASSERT_TRUE(vidra->set_mode(1, 1, nullptr, nullptr));
             calls().clear();
             second.publish(panelProperties({{7, 1, true}}, {{8, 1, true}}));
@@ -186,8 +192,7 @@ TEST_F(VidraTest, WithoutTheHostsModesTheLinkRecordsAreRefused) {
             Events events;
             auto* vidra = make_vidra(&events);
             Panel panel;
-            panel.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
-            settle();
+            plug(panel);
             uint8_t record[128] = {};
             uint16_t bpp = 0;
             EXPECT_EQ(vidra->timing_record(record), 0xE00002BCu);
@@ -225,8 +230,7 @@ TEST_F(VidraTest, CompressedStreamsAreLimitedByTheColourDepth) {
                 events.answer4 = c.answer4;
                 auto* vidra = make_vidra(&events);
                 Panel panel;
-                panel.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}, c.depth));
-                settle();
+                plug(panel, c.depth);
                 panel.service->dscBpp = uint16_t(c.current);
                 EXPECT_EQ(vidra->set_mode(1, 1, nullptr, nullptr), c.answer4 == 0);
                 settle();
@@ -247,8 +251,7 @@ TEST_F(VidraTest, ARefusedLinkStartIsReported) {
             Events events;
             auto* vidra = make_vidra(&events);
             Panel panel;
-            panel.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
-            settle();
+            plug(panel);
             panel.service->startStatus = 0xE00002C0;
             EXPECT_FALSE(vidra->set_mode(1, 1, nullptr, nullptr));
             settle();
@@ -303,8 +306,7 @@ TEST_F(VidraTest, SelfRefreshReplacesPowerOffAndOn) {
             auto* vidra = make_vidra(&events);
             Panel panel;
             panel.service->psr = 1;
-            panel.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
-            settle();
+            plug(panel);
             ASSERT_TRUE(vidra->set_mode(1, 1, nullptr, nullptr));
             EXPECT_TRUE(vidra->self_refresh_supported());
             vidra->set_self_refresh_mode(true);
@@ -330,8 +332,7 @@ TEST_F(VidraTest, SelfRefreshOnAPanelWithoutItStops) {
             Events events;
             auto* vidra = make_vidra(&events);
             Panel panel;
-            panel.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
-            settle();
+            plug(panel);
             vidra->set_mode(1, 1, nullptr, nullptr);
             vidra->set_self_refresh_mode(true);
             vidra->enter_self_refresh();
@@ -347,8 +348,7 @@ TEST_F(VidraTest, LinkAttributesReachTheLinkOnlyWhileItIsUp) {
             Events events;
             auto* vidra = make_vidra(&events);
             Panel panel;
-            panel.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
-            settle();
+            plug(panel);
             vidra->set_link_flag(0, true);
             vidra->set_link_level(300);
             EXPECT_EQ(calls(), Strings{});
@@ -407,8 +407,7 @@ TEST_F(VidraTest, TheLinkBringUpSetsHalfThePixelClockOnTheConfiguredClock) {
                 auto* vidra = make_vidra(&events, c.linkConfig);
                 pmgr->set_ids(c.ids);
                 Panel panel;
-                panel.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
-                settle();
+                plug(panel);
                 EXPECT_TRUE(vidra->set_mode(1, 1, nullptr, nullptr));  // the bring-up goes on either way
                 EXPECT_EQ(pmgr->clocks, c.clocks) << c.linkConfig;
                 vidra->release();
@@ -489,11 +488,9 @@ TEST_F(VidraTest, ADetachedClientHearsNothingMore) {
             Events events;
             auto* vidra = make_vidra(&events);
             Panel first, second;
-            first.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
-            settle();
+            plug(first);
             vidra->detach_client();
-            second.publish(panelProperties({{1, 1, true}}, {{1, 1, true}}));
-            settle();
+            plug(second);
             EXPECT_EQ(calls(), (Strings{"0 3 1920", "0 4 1920", "0 5 1920"}));  // plugged, unreported
             vidra->release();
         },
