@@ -423,7 +423,19 @@ QumbDictionary* LyxAVVideoTimingElement::copyDictionary() const {
     if (!d) return nullptr;
     LyxAVDictionarySetNumber(d, "ElementType", kLyxAVElementVideoTiming);
     LyxAVDictionarySetData(d, "ElementData", &timing_, sizeof timing_);
-    if (colorModes_) d->setObject("ColorModes", colorModes_);
+    if (colorModes_) {
+        // Each colour mode in its own dictionary form: the element objects
+        // themselves have no serialized form, so the whole dictionary
+        // could not reach the host.
+        QumbArray* modes = QumbArray::create(colorModes_->getCount());
+        for (uint32_t i = 0; modes && i < colorModes_->getCount(); ++i) {
+            auto* mode = qumb_cast<LyxAVElement>(colorModes_->getObject(i));
+            QumbDictionary* m = mode ? mode->copyDictionary() : nullptr;
+            if (m) modes->addObject(m);
+            if (m) m->release();
+        }
+        if (modes) LyxAVDictionarySetObject(d, "ColorModes", modes);
+    }
     if (unsafeIDs_) d->setObject("UnsafeColorElementIDs", unsafeIDs_);
     if (dscIDs_) d->setObject("DSCRequiredColorElementIDs", dscIDs_);
     LyxAVDictionarySetBool(d, "IsInterlaced", isInterlaced());

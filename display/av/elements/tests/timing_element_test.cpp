@@ -5,6 +5,9 @@
 
 #include "display/av/elements/lyx_av_color_element.h"
 #include "display/av/elements/lyx_av_timing_element.h"
+#include "display/runtime/object/qumb_containers.h"
+#include "display/runtime/object/qumb_values.h"
+#include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
 
@@ -279,6 +282,36 @@ TEST_F(AVTimingElementTest, ColourModeListsKeepTheirIDsInStep) {
         for (QumbObject* o : std::initializer_list<QumbObject*>{c1, c2, t, u, modes, ids, only}) o->release();
         EXPECT_EQ(LyxAVVideoColorElement::classTypeName()->count, 0u);
         EXPECT_EQ(LyxAVVideoTimingElement::classTypeName()->count, 0u);
+    });
+}
+
+// A timing element reaches the host as its dictionary: its colour modes
+// in their own dictionary form, so the whole of it serializes and reads
+// back.
+TEST_F(AVTimingElementTest, TheDictionaryFormSerializesWithItsColourModes) {
+    run([] {
+        LyxAVVideoColorData rgb{8, 0, 0, 1, 0, 0, {0, 0}};
+        LyxAVVideoColorElement* c = LyxAVVideoColorElement::withData(&rgb, 1, nullptr, nullptr, nullptr, nullptr);
+        c->setID(5);
+        LyxAVVideoTimingElement* t = LyxAVVideoTimingElement::withTiming(progressive(1920, 1080, k60, 2200, 1125), 1, 0);
+        QumbArray* modes = QumbArray::create();
+        modes->addObject(c);
+        t->setColorModes(modes);
+        QumbDictionary* d = t->copyDictionary();
+        QumbSerialize* s = QumbSerialize::binarySerializer(4096, 0);
+        ASSERT_TRUE(s->serialize(d));
+        QumbObject* back = QumbSerialize::unserializeBinary(s->getBytes(), s->getLength());
+        auto* read = qumb_cast<QumbDictionary>(back);
+        ASSERT_NE(read, nullptr);
+        auto* list = qumb_cast<QumbArray>(read->getObject("ColorModes"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->getCount(), 1u);
+        auto* mode = qumb_cast<QumbDictionary>(list->getObject(0));
+        ASSERT_NE(mode, nullptr);
+        auto* id = qumb_cast<QumbNumber>(mode->getObject("ID"));
+        ASSERT_NE(id, nullptr);
+        EXPECT_EQ(id->getValue(), 5u);
+        for (QumbObject* o : std::initializer_list<QumbObject*>{back, s, d, modes, t, c}) o->release();
     });
 }
 
