@@ -59,7 +59,7 @@ void copy_data_through_window(uint64_t copy_length, uint64_t phys_virt_offset) {
     uint64_t* window = ziv_boot_copy_window_entry(&layout, &window_va);
     uint64_t source_pa = ziv_cpu_load_address() + ziv_image_offset(__ziv_text_end);
     uint8_t* source_host = __ziv_image_start + ziv_image_offset(__ziv_text_end);
-    uint8_t* dest = __ziv_data_start;
+    uint8_t* dest = ziv_untraced(__ziv_data_start);
     constexpr uint64_t kPage = ziv_boot::kPageBytes;
     for (uint64_t done = 0; done < copy_length; done += kPage) {
         *window = ((source_pa + done) & ZIV_DESC_OUTPUT_MASK) | ZIV_DESC_RW_XN;
@@ -83,7 +83,7 @@ void place_data_segment(uint64_t phys_virt_offset) {
         return;
     }
     if (!ziv_link_in_image(source_link, length)) ZIV_abort("data source outside image: %llx", (unsigned long long)source_link);
-    memmove(__ziv_data_start, ziv_host_from_link(source_link), length);
+    memmove(ziv_untraced(__ziv_data_start), ziv_host_from_link(source_link), length);
 }
 
 // An entry that left translation off leaves the tables to this stage: it

@@ -65,6 +65,14 @@ static inline uint64_t ziv_image_offset(const void* host) {
 }
 static inline uint64_t ziv_link_address(const void* host) { return ZIV_CONFIG_LINK_BASE + ziv_image_offset(host); }
 static inline uint8_t* ziv_host_from_link(uint64_t link) { return __ziv_image_start + (link - ZIV_CONFIG_LINK_BASE); }
+// The image's sections are one block of memory, not the distinct objects
+// their symbols declare: a pointer passed through here cannot be traced back
+// to its symbol, so a move between two sections stays a move (the compiler
+// may otherwise take it for a copy of ranges that never overlap).
+static inline uint8_t* ziv_untraced(uint8_t* p) {
+    asm("" : "+r"(p));
+    return p;
+}
 static inline bool ziv_link_in_image(uint64_t link, uint64_t size) {
     uint64_t footprint = static_cast<uint64_t>(__ziv_image_end - __ziv_image_start);
     // An address below the link base wraps past the footprint, so one
