@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/av/service/lyx_av_service.h"
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/device/lyx_dp_tx_port.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_controller.h"
@@ -200,6 +201,32 @@ protected:
     void plug(bool level, uint64_t waitUs) {
         core_.set_hot_plug(level);
         QumbSleepMilliseconds(waitUs / 1000 + 1);
+    }
+
+    // A video link run through a service: start and did-start, the link's
+    // status and the core's stream bit, then stop and both again.
+    struct LinkRun {
+        uint32_t started = 1, stopped = 1;
+        bool active = false, streamOn = false, inactive = false, streamOff = false;
+    };
+    LinkRun runVideoLink(LyxAVService* service, LyxAVLinkRecord link) {
+        LinkRun r;
+        r.started = service->startLink(&link, 0, 0);
+        if (r.started == 0) r.started = service->didStartLink(&link, 0, 0);
+        r.active = service->getLinkStatus(kLyxAVLinkTypeVideo, 0);
+        r.streamOn = (core_.reg(0x20) >> 7) & 1;
+        r.stopped = service->stopLink(&link, 0, 0);
+        r.inactive = !service->getLinkStatus(kLyxAVLinkTypeVideo, 0);
+        r.streamOff = !((core_.reg(0x20) >> 7) & 1);
+        return r;
+    }
+    static void expectRanAndStopped(const LinkRun& r) {
+        EXPECT_EQ(r.started, 0u);
+        EXPECT_TRUE(r.active);
+        EXPECT_TRUE(r.streamOn);
+        EXPECT_EQ(r.stopped, 0u);
+        EXPECT_TRUE(r.inactive);
+        EXPECT_TRUE(r.streamOff);
     }
 
     // A powered core with the sink found by hot plug.

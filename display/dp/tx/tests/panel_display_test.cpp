@@ -51,28 +51,16 @@ TEST_F(PanelDisplay, TheFirstInterruptAnnouncesThePanelTrainedWithTheBoardsLink)
 }
 
 TEST_F(PanelDisplay, ItsVideoLinkRunsOnTheTransmitter) {
-    uint32_t started = 1, stopped = 1;
-    bool active = false, streamOn = false, inactive = true, streamOff = true;
+    LinkRun r;
     run([&] {
         auto* s = startOn<CorvaneLyxDPDisplay>(buildPanel());
         ASSERT_NE(s, nullptr);
         LyxAVLinkRecord link{};
         link.LinkType = kLyxAVLinkTypeVideo;
         link.data.video = s->configuredVideoLinkData();
-        started = s->startLink(&link, 0, 0);
-        if (started == 0) started = s->didStartLink(&link, 0, 0);
-        active = s->getLinkStatus(kLyxAVLinkTypeVideo, 0);
-        streamOn = (core_.reg(0x20) >> 7) & 1;
-        stopped = s->stopLink(&link, 0, 0);
-        inactive = !s->getLinkStatus(kLyxAVLinkTypeVideo, 0);
-        streamOff = !((core_.reg(0x20) >> 7) & 1);
+        r = runVideoLink(s, link);
     });
-    EXPECT_EQ(started, 0u);
-    EXPECT_TRUE(active);
-    EXPECT_TRUE(streamOn);
-    EXPECT_EQ(stopped, 0u);
-    EXPECT_TRUE(inactive);
-    EXPECT_TRUE(streamOff);
+    expectRanAndStopped(r);
 }
 
 TEST_F(PanelDisplay, BrightnessLevelsScaleToThePanelsRangeBigEndian) {

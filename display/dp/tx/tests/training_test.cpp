@@ -48,8 +48,7 @@ TEST_F(Training, TheServiceTrainsTheSinkThroughTheCore) {
 // The service's video link reaches the transmitter through the device:
 // its stream runs from start to stop.
 TEST_F(Training, TheServicesVideoLinkRunsTheTransmittersStream) {
-    uint32_t started = 1, stopped = 1;
-    bool active = false, streamOn = false, inactive = false, streamOff = false;
+    LinkRun r;
     run([&] {
         // The internal port: its video clock is fixed, so the wrap's clock check passes.
         Options o;
@@ -69,20 +68,9 @@ TEST_F(Training, TheServicesVideoLinkRunsTheTransmittersStream) {
         v.timing.horizontal = {2200, 1920, 44, 148, 88, 0, 1, 0};
         v.timing.vertical = {1125, 1080, 5, 36, 4, 60u << 16, 1, 0};
         v.timing.pixelClock = 148500000;
-        started = service->startLink(&link, 0, 0);
-        if (started == 0) started = service->didStartLink(&link, 0, 0);
-        active = service->getLinkStatus(kLyxAVLinkTypeVideo, 0);
-        streamOn = (core_.reg(0x20) >> 7) & 1;
-        stopped = service->stopLink(&link, 0, 0);
-        inactive = !service->getLinkStatus(kLyxAVLinkTypeVideo, 0);
-        streamOff = !((core_.reg(0x20) >> 7) & 1);
+        r = runVideoLink(service, link);
     });
-    EXPECT_EQ(started, 0u);
-    EXPECT_TRUE(active);
-    EXPECT_TRUE(streamOn);
-    EXPECT_EQ(stopped, 0u);
-    EXPECT_TRUE(inactive);
-    EXPECT_TRUE(streamOff);
+    expectRanAndStopped(r);
 }
 
 }  // namespace
