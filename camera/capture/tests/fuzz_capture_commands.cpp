@@ -4,8 +4,9 @@
 // (up to 200: past an entry's 160 bytes too) and the payload's bytes, the
 // channel word set to the filter's. The argument slots a facade fills with
 // its own pointers point at guarded scratch records. Whatever the values:
-// every command answers 0 or -1, nothing is written past a scratch record
-// or past the message body, and the firmware never stops.
+// every command answers 0 or -1 (the secure-boot upload, 124, refuses with
+// -2), nothing is written past a scratch record or past the message body,
+// and the firmware never stops.
 #include <cstring>
 #include <vector>
 
@@ -82,7 +83,8 @@ void Command(CImageCaptureCoreRidez& ic, Script& s) {
         }
     }
     const int r = ic.CmdProcessor(op, length, 0, body.data());
-    if (r != 0 && r != -1) ziv_fuzz::fail("a capture command answered neither 0 nor -1");
+    const bool refused = r == -1 || (op == 124 && r == -2);
+    if (r != 0 && !refused) ziv_fuzz::fail("a capture command answered neither 0 nor its refusal");
     if (!Intact(body.data() + kRuzMsgCmdPayloadBytes, kGuard)) ziv_fuzz::fail("a command wrote past its message");
     for (size_t i = 0; i < 6; ++i)
         if (!Intact(scratch.data() + i * (kScratch + kGuard) + kScratch, kGuard))
