@@ -29,6 +29,8 @@ using Pipe = UPPipeLyx_Vardon;
 
 using pipe_test::TconPath;
 
+// Every record a block of the pipe takes from the host, by type: the
+// pipe's own, then the compensation blocks' once they have started.
 uint32_t record_bytes(int32_t type) {
     switch (type) {
         case 7: return 2880;
@@ -36,6 +38,22 @@ uint32_t record_bytes(int32_t type) {
         case 30: return 152;
         case 44: return 2056;
         case 48: return 12;
+        case 21: return 40;
+        case 22: return 1456;
+        case 23: return 32;
+        case 25: return 3476;
+        case 26: return 312;
+        case 42: return 16;
+        case 43: return 20;
+        case 45: return 288;
+        case 46: return 372;
+        case 47: return 24;
+        case 51: return 56;
+        case 52: return 68;
+        case 53: return 76;
+        case 54: return 120;
+        case 56: return 24;
+        case 61: return 20;
         default: return 0;
     }
 }
