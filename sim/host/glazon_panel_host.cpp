@@ -45,6 +45,38 @@ void GlazonPeer::on_panel_publish(uint32_t endpoint, const std::string& name, ui
   }
 }
 
+// Each frame the panel kept must be the one the dump wrote with the same
+// count: its frame id, size and pixels' CRC; the last the dump wrote must
+// be the panel's last, pixel for pixel.
+void GlazonPeer::check_panel_frames(const GlazonEdpPanel& panel, const GlazonScanout& scanout) {
+  const std::vector<GlazonEdpPanel::Shown>& shown = panel.shown();
+  const std::vector<GlazonScanout::Dumped>& dumped = scanout.dumped();
+  size_t equal = 0;
+  std::string first;
+  for (const GlazonEdpPanel::Shown& f : shown) {
+    const GlazonScanout::Dumped* d = f.sequence >= 1 && f.sequence <= dumped.size() ? &dumped[f.sequence - 1] : nullptr;
+    const bool same = d && d->count == f.sequence && d->frame_id == f.frame_id && d->width == f.width &&
+                      d->height == f.height && d->crc == f.crc;
+    if (same) {
+      ++equal;
+    } else if (first.empty()) {
+      first = host_format("frame %llu (id %u, %ux%u, crc %08x)", static_cast<unsigned long long>(f.sequence),
+                          f.frame_id, f.width, f.height, f.crc);
+      first += d ? host_format(" against the dump's id %u, %ux%u, crc %08x", d->frame_id, d->width, d->height, d->crc)
+                 : std::string(" the dump never wrote");
+    }
+  }
+  check("panel: each frame it showed is the one the dump wrote for it", !shown.empty() && equal == shown.size(),
+        first.empty() ? host_format("%zu of %zu frames the dump wrote", shown.size(), dumped.size()) : first);
+  const GlazonScanout::Picture& last = scanout.last();
+  const bool last_shown = !shown.empty() && !dumped.empty() && shown.back().sequence == dumped.back().count;
+  const bool pixels = !shown.empty() && last.width == shown.back().width && last.height == shown.back().height &&
+                      panel.picture() == last.rgb;
+  check("panel: it shows the dump's last frame, pixel for pixel", last_shown && pixels,
+        host_format("last shown %llu of %zu, pixels %s", shown.empty() ? 0ull : static_cast<unsigned long long>(shown.back().sequence),
+                    dumped.size(), pixels ? "equal" : "differ"));
+}
+
 void GlazonPeer::check_panel() {
   if (!board_) return check("panel: the board", false, "none");
   GlazonDPTXBlocks& blocks = board_->dptx();
@@ -57,6 +89,7 @@ void GlazonPeer::check_panel() {
         host_format("lcd %d, backlight %d, trained %d, stream %d", int(panel.supply(GlazonEdpPanel::Supply::kLcd)),
                     int(panel.supply(GlazonEdpPanel::Supply::kBacklight)), int(panel.link_trained()),
                     int((blocks.edp_core().reg(0x20) >> 7) & 1)));
+  check_panel_frames(panel, board_->display().scanout());
   std::string faults;
   for (const std::string& f : panel.faults()) faults += (faults.empty() ? "" : "; ") + f;
   check("panel: its supplies came in order", panel.faults().empty(), faults);

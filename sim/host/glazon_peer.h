@@ -42,6 +42,8 @@
 namespace sim {
 
 class GlazonBoard;
+class GlazonEdpPanel;
+class GlazonScanout;
 
 std::string describe_iopk(bool from_host, uint64_t payload);
 
@@ -113,6 +115,7 @@ class GlazonPeer : public HostPeer {
   // end its link, stream and picture.
   void on_panel_publish(uint32_t endpoint, const std::string& name, uint32_t interface_id, const QumbValue* properties);
   void check_panel();
+  void check_panel_frames(const GlazonEdpPanel& panel, const GlazonScanout& scanout);
   void answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void answer_remote_port(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void answer_sac(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
