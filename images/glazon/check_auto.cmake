@@ -211,7 +211,8 @@ expect_in_order("${out}"
 # by 90 ms): hot plug on the eDP port matches the agile display, its AV
 # service publishes the video interface and only then does the boot
 # loader's driver ask about the display; at the end the panel is trained
-# on the board's link and shows the pipe's frames.
+# on the board's link and shows the pipe's frames: each one it kept is the
+# dump's frame of the same count, the last one pixel for pixel.
 expect_in_order("${out}"
   "glazon: check: panel: hot plug on the internal port matches the agile display (the service on endpoint 40): ok"
   "glazon: endpoint 41 publishes 'lyxav-interface' as interface 0"
@@ -220,6 +221,8 @@ expect_in_order("${out}"
   "glazon: check: backlight: the brightness reaches the LP8549's level registers: ok"
   "glazon: check: panel: the link is trained with the board's \"dp-link-data\": 4 lanes at code 9, enhanced framing: ok"
   "glazon: check: panel: its stream is on and it shows the pipe's frames: ok"
+  "glazon: check: panel: each frame it showed is the one the dump wrote for it: ok"
+  "glazon: check: panel: it shows the dump's last frame, pixel for pixel: ok"
   "glazon: check: panel: its supplies came in order: ok"
   "# host: the core is powered down; restarting it")
 # The agile display's publication reaches the adaptive-clocking controller,
