@@ -227,13 +227,15 @@ expect_in_order("${out}"
   "# host: the core is powered down; restarting it")
 # The agile display's publication reaches the adaptive-clocking controller,
 # which sends the panel's tables after the host's boot-complete: the CDI
-# table of the board's five rows, then the eDP table of the panel's one.
+# table of the board's five rows, then the eDP table of the panel's one,
+# whose aggressor is the board link's clock.
 expect_in_order("${out}"
   "glazon: check: SAC: the host's boot-complete answers 0: ok"
   "glazon: check: panel: hot plug on the internal port matches the agile display (the service on endpoint 40): ok"
   "glazon: check: SAC: the firmware's aggressor table: ok"
   "glazon: SAC: CDI table of 5 rows answered"
   "glazon: check: SAC: the firmware's aggressor table: ok"
+  "glazon: check: SAC: the eDP row is the board link's clock (243 MHz, 1.5 MHz wide): ok"
   "glazon: SAC: eDP table of 1 rows answered"
   "# host: the core is powered down; restarting it")
 # The boot loader's requests on endpoint 35 and, once the framebuffer client

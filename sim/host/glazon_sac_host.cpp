@@ -12,6 +12,11 @@ namespace {
 
 constexpr uint32_t kSacEndpoint = 38;
 constexpr uint16_t kMessageType = 0xC0;
+// The panel's one eDP row: the board's link ("dp-link-data" code 9, 2.43
+// Gbit/s a lane) radiates at its 8b/10b symbol clock, code x 27 MHz, with
+// the boards' noise width.
+constexpr uint64_t kBoardLinkClock = 9 * 27000000ull;
+constexpr uint32_t kBoardNoiseWidth = 1500000;
 
 }  // namespace
 
@@ -47,6 +52,14 @@ void GlazonPeer::answer_sac(Endpoint& e, uint32_t interface_id, const OpuxSubPac
   check("SAC: the firmware's aggressor table", ok,
         ok ? host_format("domain %u, %zu rows", f.domain, f.rows.size()) : why);
   if (!ok) return;
+  if (f.domain == 1) {
+    const bool clock = f.rows.size() == 1 && f.rows[0].aggressor == kBoardLinkClock &&
+                       f.rows[0].noise_width == kBoardNoiseWidth;
+    check("SAC: the eDP row is the board link's clock (243 MHz, 1.5 MHz wide)", clock,
+          f.rows.empty() ? std::string("no rows")
+                         : host_format("%zu rows, the first %llu Hz, %u wide", f.rows.size(),
+                                       static_cast<unsigned long long>(f.rows[0].aggressor), f.rows[0].noise_width));
+  }
   link_.say(host_format("glazon: SAC: %s table of %zu rows answered", f.domain ? "eDP" : "CDI", f.rows.size()));
   std::vector<uint8_t> payload(4, 0);
   payload.insert(payload.end(), message.begin(), message.end());
