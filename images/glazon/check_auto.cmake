@@ -85,7 +85,10 @@ string(FIND "${out}" "glazon: check: every shared-memory endpoint held the hands
 if(at EQUAL -1)
   message(FATAL_ERROR "not every endpoint held the handshake:\n${out}")
 endif()
-foreach(bad "# halt" "no answer in time" "refused (no such record" " L3 " "FAILED")
+# The panel's pixel clock is set on the display node's clock: no clock
+# lookup or clock call fails.
+foreach(bad "# halt" "no answer in time" "refused (no such record" " L3 " "FAILED" "cannot control clocks"
+        "pixel clock platform function failed")
   string(FIND "${out}" "${bad}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
@@ -207,6 +210,11 @@ expect_in_order("${out}"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")
+# The video interface's plug sets half the panel's pixel clock.
+string(FIND "${out}" "_pmgrConfigVideoClock newFreq= 133315000" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the panel's pixel clock was not set:\n${out}")
+endif()
 # The internal panel comes up (the panel's HPD follows its logic supply
 # by 90 ms): hot plug on the eDP port matches the agile display, its AV
 # service publishes the video interface and only then does the boot
