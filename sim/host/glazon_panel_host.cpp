@@ -38,6 +38,7 @@ void GlazonPeer::on_panel_publish(uint32_t endpoint, const std::string& name, ui
         "name " + name + ", provider " + provider);
   if (panel_interface_published_) return;
   panel_interface_published_ = true;
+  add_sac_panel_step();
   if (display_service_interface_ != kNoInterface) start_bootloader(display_service_interface_);
   if (auto waiting = std::move(panel_waiter_)) {
     panel_waiter_ = nullptr;
@@ -77,6 +78,28 @@ void GlazonPeer::check_panel_frames(const GlazonEdpPanel& panel, const GlazonSca
                     dumped.size(), pixels ? "equal" : "differ"));
 }
 
+// The selected row's rate is the board link's (code 9): the PLL is set
+// again in place for 2.43 Gbit/s (0x20B0 bits 9:0, 810), M_VID (0x140,
+// 0x144, 0x148) becomes pixel clock x N_VID x 10 / rate for the board's
+// 266.63 MHz with the core's N_VID (0x70C-0x714), and the wrap takes the
+// change at its next opportunity (AGILE_CTL 0x44 bit 0).
+void GlazonPeer::check_panel_rate() {
+  constexpr uint64_t kPixelClock = 266630000, kRate = uint64_t(kBoardLinkRate) * 270000000;
+  GlazonDPTXBlocks& blocks = board_->dptx();
+  GlazonDPTXCore& core = blocks.edp_core();
+  const uint64_t n_vid = core.reg(0x70C) | core.reg(0x710) << 8 | core.reg(0x714) << 16;
+  const uint64_t m_vid = kPixelClock * n_vid * 10 / kRate;
+  const uint32_t got = core.reg(0x140) | core.reg(0x144) << 8 | core.reg(0x148) << 16;
+  const std::vector<uint32_t> pll = blocks.edp_phy().writes_to(0x20B0);
+  bool deferred = false;
+  for (uint32_t v : blocks.edp_wrap().writes_to(GlazonDPTXWrap::kAgileCtl)) deferred = deferred || (v & 1);
+  check("panel: the selected eDP row moved its link in place: PLL, M_VID and the wrap's deferred update",
+        n_vid != 0 && got == m_vid && !pll.empty() && (pll.back() & 0x3FF) == 810 && deferred,
+        host_format("N_VID 0x%llx, M_VID %u (%llu expected), PLL integer %u, deferred update %d",
+                    static_cast<unsigned long long>(n_vid), got, static_cast<unsigned long long>(m_vid),
+                    pll.empty() ? 0u : pll.back() & 0x3FF, int(deferred)));
+}
+
 void GlazonPeer::check_panel() {
   if (!board_) return check("panel: the board", false, "none");
   GlazonDPTXBlocks& blocks = board_->dptx();
@@ -90,6 +113,7 @@ void GlazonPeer::check_panel() {
                     int(panel.supply(GlazonEdpPanel::Supply::kBacklight)), int(panel.link_trained()),
                     int((blocks.edp_core().reg(0x20) >> 7) & 1)));
   check_panel_frames(panel, board_->display().scanout());
+  check_panel_rate();
   std::string faults;
   for (const std::string& f : panel.faults()) faults += (faults.empty() ? "" : "; ") + f;
   check("panel: its supplies came in order", panel.faults().empty(), faults);

@@ -20,25 +20,32 @@ constexpr uint32_t kBoardNoiseWidth = 1500000;
 
 }  // namespace
 
-void GlazonPeer::add_sac_steps() {
-  using Bytes = GlazonSACPeer::Bytes;
-  auto sac = [this] { return published_["lyxav-sac-controller"].second; };
-  auto send = [this, sac](Bytes m) { return [this, sac, m] { command(kSacEndpoint, sac(), kMessageType, m); }; };
+GlazonPeer::Step GlazonPeer::sac_step(std::string what, GlazonSACPeer::Bytes message, uint32_t expected) {
+  auto act = [this, message] { command(kSacEndpoint, published_["lyxav-sac-controller"].second, kMessageType, message); };
   // The message comes back with only its status word written.
-  auto answered = [](Bytes sent, uint32_t expected) {
-    return [sent, expected](const Reply& r, std::string* d) {
-      uint32_t status = 0;
-      std::string why;
-      bool ok = GlazonSACPeer::check_status_answer(sent, r.status, r.data, &status, &why);
-      *d = ok ? host_format("status 0x%x, 0x%x expected", status, expected) : why;
-      return ok && status == expected;
-    };
+  auto answered = [message, expected](const Reply& r, std::string* d) {
+    uint32_t status = 0;
+    std::string why;
+    bool ok = GlazonSACPeer::check_status_answer(message, r.status, r.data, &status, &why);
+    *d = ok ? host_format("status 0x%x, 0x%x expected", status, expected) : why;
+    return ok && status == expected;
   };
-  Bytes early = GlazonSACPeer::select_command(0, 0), lcd = GlazonSACPeer::select_command(2, 0);
-  Bytes boot = GlazonSACPeer::boot_complete_command();
-  steps_.push_back({"SAC: a row selected before any table answers 0xe00002c7", send(early), answered(early, 0xe00002c7)});
-  steps_.push_back({"SAC: an LCD index past 1 answers 0xe00002c2", send(lcd), answered(lcd, 0xe00002c2)});
-  steps_.push_back({"SAC: the host's boot-complete answers 0", send(boot), answered(boot, 0)});
+  return {std::move(what), act, answered};
+}
+
+void GlazonPeer::add_sac_steps() {
+  steps_.push_back(sac_step("SAC: a row selected before any table answers 0xe00002c7",
+                            GlazonSACPeer::select_command(0, 0), 0xe00002c7));
+  steps_.push_back(sac_step("SAC: an LCD index past 1 answers 0xe00002c2", GlazonSACPeer::select_command(2, 0),
+                            0xe00002c2));
+  steps_.push_back(sac_step("SAC: the host's boot-complete answers 0", GlazonSACPeer::boot_complete_command(), 0));
+}
+
+// Once the panel's interface is there: its one eDP row (LCD index 1), which
+// the display applies as its video link runs.
+void GlazonPeer::add_sac_panel_step() {
+  steps_.push_back(sac_step("SAC: the panel's eDP row selected answers 0", GlazonSACPeer::select_command(1, 0), 0));
+  advance();
 }
 
 // A table is answered once its layout holds; a malformed one fails the run
