@@ -123,6 +123,10 @@ bool GlazonEdpPanel::showing() const {
 
 void GlazonEdpPanel::carry(const Carried& frame, const Stream& stream) {
   if (!showing() || !frame.rgb) return;
+  if (stream.width > kMaxActive || stream.height > kMaxActive) {
+    fault("stream active size " + std::to_string(stream.width) + "x" + std::to_string(stream.height));
+    return;
+  }
   if (!decoded_ || frame.composition != decoded_composition_ || !(stream == decoded_stream_)) decode(frame, stream);
   shown_.push_back({frame.sequence, frame.frame_id, stream.width, stream.height, picture_crc_});
 }

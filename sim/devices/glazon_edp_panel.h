@@ -92,7 +92,9 @@ class GlazonEdpPanel : public GlazonDPSink {
     uint64_t sequence = 0;
     uint32_t frame_id = 0, width = 0, height = 0, crc = 0;
   };
-  // Shown and kept while showing(); otherwise the panel stays black.
+  // Shown and kept while showing(); otherwise the panel stays black. An
+  // active size past kMaxActive either way is a fault and shows nothing.
+  static constexpr uint32_t kMaxActive = 8192;
   void carry(const Carried& frame, const Stream& stream);
   const std::vector<Shown>& shown() const { return shown_; }
   const std::vector<uint32_t>& picture() const { return picture_; }

@@ -223,6 +223,7 @@ TEST(DPTXBlocks, ThePanelKeepsWhatTheStreamCarries) {
       {"6 bits, one row", 0x180, 0x00, 3, 1, {0x000000, 0xFCFCFC, 0x808080}, false},
       {"YCbCr on an RGB panel", 0x180, 0x12, 3, 2, {0, 0, 0, 0, 0, 0}, true},
       {"stream off", 0x100, 0x10, 3, 2, {}, false},
+      {"an active width no panel has", 0x180, 0x10, 0xFFFFFFFF, 2, {}, true},
   };
   for (const Case& c : cases) {
     sim::Clock clock(24000000);
@@ -240,6 +241,7 @@ TEST(DPTXBlocks, ThePanelKeepsWhatTheStreamCarries) {
     const auto& shown = blocks.panel().shown();
     if (c.picture.empty()) {
       EXPECT_TRUE(shown.empty()) << c.name;
+      EXPECT_EQ(blocks.panel().faults().size(), c.fault ? 2u : 0u) << c.name;  // once a frame
       continue;
     }
     ASSERT_EQ(shown.size(), 2u) << c.name;
