@@ -233,7 +233,7 @@ expect_in_order("${out}"
   "glazon: check: panel: each frame it showed is the one the dump wrote for it: ok"
   "glazon: check: panel: it shows the dump's last frame, pixel for pixel: ok"
   "glazon: check: panel: the selected eDP row moved its link in place: PLL, M_VID and the wrap's deferred update: ok"
-  "glazon: check: panel: its supplies came in order: ok"
+  "glazon: check: panel: no fault: its supplies came in order, its stream was one it takes: ok"
   "# host: the core is powered down; restarting it")
 # The agile display's publication reaches the adaptive-clocking controller,
 # which sends the panel's tables after the host's boot-complete: the CDI

@@ -73,9 +73,9 @@ void GlazonPeer::check_panel_frames(const GlazonEdpPanel& panel, const GlazonSca
   const bool last_shown = !shown.empty() && !dumped.empty() && shown.back().sequence == dumped.back().count;
   const bool pixels = !shown.empty() && last.width == shown.back().width && last.height == shown.back().height &&
                       panel.picture() == last.rgb;
+  const unsigned long long last_sequence = shown.empty() ? 0 : shown.back().sequence;
   check("panel: it shows the dump's last frame, pixel for pixel", last_shown && pixels,
-        host_format("last shown %llu of %zu, pixels %s", shown.empty() ? 0ull : static_cast<unsigned long long>(shown.back().sequence),
-                    dumped.size(), pixels ? "equal" : "differ"));
+        host_format("last shown %llu of %zu, pixels %s", last_sequence, dumped.size(), pixels ? "equal" : "differ"));
 }
 
 // The selected row's rate is the board link's (code 9): the PLL is set
@@ -116,7 +116,7 @@ void GlazonPeer::check_panel() {
   check_panel_rate();
   std::string faults;
   for (const std::string& f : panel.faults()) faults += (faults.empty() ? "" : "; ") + f;
-  check("panel: its supplies came in order", panel.faults().empty(), faults);
+  check("panel: no fault: its supplies came in order, its stream was one it takes", panel.faults().empty(), faults);
 }
 
 }  // namespace sim

@@ -21,7 +21,9 @@ constexpr uint32_t kBoardNoiseWidth = 1500000;
 }  // namespace
 
 GlazonPeer::Step GlazonPeer::sac_step(std::string what, GlazonSACPeer::Bytes message, uint32_t expected) {
-  auto act = [this, message] { command(kSacEndpoint, published_["lyxav-sac-controller"].second, kMessageType, message); };
+  auto act = [this, message] {
+    command(kSacEndpoint, published_["lyxav-sac-controller"].second, kMessageType, message);
+  };
   // The message comes back with only its status word written.
   auto answered = [message, expected](const Reply& r, std::string* d) {
     uint32_t status = 0;
