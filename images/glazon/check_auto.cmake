@@ -85,7 +85,10 @@ string(FIND "${out}" "glazon: check: every shared-memory endpoint held the hands
 if(at EQUAL -1)
   message(FATAL_ERROR "not every endpoint held the handshake:\n${out}")
 endif()
-foreach(bad "# halt" "no answer in time" "refused (no such record" " L3 " "FAILED")
+# The panel's pixel clock is set on the display node's clock: no clock
+# lookup or clock call fails.
+foreach(bad "# halt" "no answer in time" "refused (no such record" " L3 " "FAILED" "cannot control clocks"
+        "pixel clock platform function failed")
   string(FIND "${out}" "${bad}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
@@ -207,11 +210,18 @@ expect_in_order("${out}"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")
+# The video interface's plug sets half the panel's pixel clock.
+string(FIND "${out}" "_pmgrConfigVideoClock newFreq= 133315000" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the panel's pixel clock was not set:\n${out}")
+endif()
 # The internal panel comes up (the panel's HPD follows its logic supply
 # by 90 ms): hot plug on the eDP port matches the agile display, its AV
 # service publishes the video interface and only then does the boot
 # loader's driver ask about the display; at the end the panel is trained
-# on the board's link and shows the pipe's frames.
+# on the board's link and shows the pipe's frames: each one it kept is the
+# dump's frame of the same count, the last one pixel for pixel; the eDP row
+# the host selected moved the link (PLL, M_VID, the wrap's deferred update).
 expect_in_order("${out}"
   "glazon: check: panel: hot plug on the internal port matches the agile display (the service on endpoint 40): ok"
   "glazon: endpoint 41 publishes 'lyxav-interface' as interface 0"
@@ -220,18 +230,25 @@ expect_in_order("${out}"
   "glazon: check: backlight: the brightness reaches the LP8549's level registers: ok"
   "glazon: check: panel: the link is trained with the board's \"dp-link-data\": 4 lanes at code 9, enhanced framing: ok"
   "glazon: check: panel: its stream is on and it shows the pipe's frames: ok"
-  "glazon: check: panel: its supplies came in order: ok"
+  "glazon: check: panel: each frame it showed is the one the dump wrote for it: ok"
+  "glazon: check: panel: it shows the dump's last frame, pixel for pixel: ok"
+  "glazon: check: panel: the selected eDP row moved its link in place: PLL, M_VID and the wrap's deferred update: ok"
+  "glazon: check: panel: no fault: its supplies came in order, its stream was one it takes: ok"
   "# host: the core is powered down; restarting it")
 # The agile display's publication reaches the adaptive-clocking controller,
 # which sends the panel's tables after the host's boot-complete: the CDI
-# table of the board's five rows, then the eDP table of the panel's one.
+# table of the board's five rows, then the eDP table of the panel's one,
+# whose aggressor is the board link's clock; the host selects that row
+# once the panel's interface is there, and the link moves to it in place.
 expect_in_order("${out}"
   "glazon: check: SAC: the host's boot-complete answers 0: ok"
   "glazon: check: panel: hot plug on the internal port matches the agile display (the service on endpoint 40): ok"
   "glazon: check: SAC: the firmware's aggressor table: ok"
   "glazon: SAC: CDI table of 5 rows answered"
   "glazon: check: SAC: the firmware's aggressor table: ok"
+  "glazon: check: SAC: the eDP row is the board link's clock (243 MHz, 1.5 MHz wide): ok"
   "glazon: SAC: eDP table of 1 rows answered"
+  "glazon: check: SAC: the panel's eDP row selected answers 0: ok"
   "# host: the core is powered down; restarting it")
 # The boot loader's requests on endpoint 35 and, once the framebuffer client
 # is done, its swaps, then the host's property calls, in their own order.

@@ -75,6 +75,9 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   dptx_ = std::make_unique<GlazonDPTXBlocks>(board.soc().clock(), bus,
                                              [&board](unsigned line, bool level) { board.intc().set_line(line, level); });
   dptx_->set_timing_generator([this] { return display_->scanout().totals(); });
+  // The pipe's output is the eDP core's stream.
+  display_->scanout().set_output(
+      [this](const GlazonScanout::Picture& picture, uint64_t count) { dptx_->carry_frame(picture, count); });
   // The panel's logic supply is SMC GPIO 'gP0a', its backlight the LP8549's
   // enable 'gP12'; a key is on when its value is not zero.
   smc_->on_key_write([this](uint32_t key, const std::vector<uint8_t>& value) {
@@ -97,6 +100,7 @@ GlazonBoard::~GlazonBoard() {
   bus.unmap(backlight_spi_.get());
   bus.unmap(board_registers_.get());
   bus.unmap(spmi_.get());
+  display_->scanout().set_output(nullptr);
   dptx_.reset();
 }
 

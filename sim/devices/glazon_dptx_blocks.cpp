@@ -5,7 +5,8 @@ namespace sim {
 namespace {
 constexpr uint64_t kVideoControl1 = 0x20;
 constexpr uint32_t kStreamEnable = 1u << 7;
-constexpr uint64_t kVTotal = 0x48, kHTotal = 0x5C;
+constexpr uint64_t kVTotal = 0x48, kHTotal = 0x5C, kVActive = 0x4C, kHActive = 0x60;
+constexpr uint64_t kVideoControl2 = 0x24;
 }  // namespace
 
 GlazonDPTXBlocks::GlazonDPTXBlocks(Clock& clock, Bus& bus, SetLine set_line)
@@ -68,6 +69,16 @@ bool GlazonDPTXBlocks::panel_showing() {
   }
   panel_.set_stream(stream);
   return panel_.showing();
+}
+
+void GlazonDPTXBlocks::carry_frame(const GlazonScanout::Picture& picture, uint64_t count) {
+  if (!panel_showing()) return;
+  static constexpr uint32_t kDepths[4] = {6, 8, 10, 12};
+  const uint32_t control = edp_core_.reg(kVideoControl2);
+  GlazonEdpPanel::Stream stream;
+  stream.width = edp_core_.reg(kHActive), stream.height = edp_core_.reg(kVActive);
+  stream.format = control & 3, stream.depth = kDepths[control >> 4 & 3];
+  panel_.carry({count, picture.frame_id, picture.width, picture.height, &picture.rgb, picture.composition}, stream);
 }
 
 // The two external cores share their block's line.

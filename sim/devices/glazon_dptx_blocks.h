@@ -18,6 +18,7 @@
 #include "sim/core/bus.h"
 #include "sim/devices/glazon_dptx.h"
 #include "sim/devices/glazon_edp_panel.h"
+#include "sim/devices/glazon_scanout.h"
 
 namespace sim {
 
@@ -46,6 +47,10 @@ class GlazonDPTXBlocks {
   // and, with a timing generator, the stream's totals (0x5C horizontal,
   // 0x48 vertical) equal to the generator's.
   bool panel_showing();
+  // A frame of the pipe as it ends: the eDP core's stream carries it to the
+  // panel with the stream's attributes (active size 0x60 and 0x4C, colour
+  // format and depth in video control 2, 0x24 bits 1:0 and 5:4).
+  void carry_frame(const GlazonScanout::Picture& picture, uint64_t count);
   using Totals = std::function<std::pair<uint32_t, uint32_t>()>;
   void set_timing_generator(Totals totals) { timing_generator_ = std::move(totals); }
   GlazonDPTXCore& external_core(unsigned i) { return external_cores_[i & 1]; }

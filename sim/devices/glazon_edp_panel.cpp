@@ -1,5 +1,7 @@
 #include "sim/devices/glazon_edp_panel.h"
 
+#include <zlib.h>
+
 #include <numeric>
 
 namespace sim {
@@ -117,6 +119,43 @@ bool GlazonEdpPanel::link_trained() const {
 
 bool GlazonEdpPanel::showing() const {
   return supplies_[int(Supply::kLcd)] && supplies_[int(Supply::kBacklight)] && link_trained() && stream_;
+}
+
+void GlazonEdpPanel::carry(const Carried& frame, const Stream& stream) {
+  if (!showing() || !frame.rgb) return;
+  if (stream.width > kMaxActive || stream.height > kMaxActive) {
+    fault("stream active size " + std::to_string(stream.width) + "x" + std::to_string(stream.height));
+    return;
+  }
+  if (!decoded_ || frame.composition != decoded_composition_ || !(stream == decoded_stream_)) decode(frame, stream);
+  shown_.push_back({frame.sequence, frame.frame_id, stream.width, stream.height, picture_crc_});
+}
+
+void GlazonEdpPanel::decode(const Carried& frame, const Stream& stream) {
+  decoded_ = true;
+  decoded_composition_ = frame.composition;
+  decoded_stream_ = stream;
+  picture_.assign(size_t(stream.width) * stream.height, 0);
+  if (stream.format != 0) {
+    fault("stream colour format " + std::to_string(stream.format) + ": the panel takes RGB");
+  } else {
+    const uint32_t cut = stream.depth < 8 ? 8 - stream.depth : 0;
+    const uint32_t channel = (0xFFu >> cut) << cut, mask = channel << 16 | channel << 8 | channel;
+    const size_t source = frame.rgb->size();
+    for (uint32_t y = 0; y < stream.height && y < frame.height; ++y)
+      for (uint32_t x = 0; x < stream.width && x < frame.width; ++x) {
+        const size_t at = size_t(y) * frame.width + x;
+        if (at < source) picture_[size_t(y) * stream.width + x] = (*frame.rgb)[at] & mask;
+      }
+  }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::vector<uint8_t> row(size_t(stream.width) * 4);
+  for (uint32_t y = 0; y < stream.height; ++y) {
+    for (uint32_t x = 0; x < stream.width; ++x)
+      for (int b = 0; b < 4; ++b) row[size_t(x) * 4 + b] = uint8_t(picture_[size_t(y) * stream.width + x] >> (8 * b));
+    crc = crc32(crc, row.data(), uInt(row.size()));
+  }
+  picture_crc_ = uint32_t(crc);
 }
 
 // A base block of 128 bytes: maker "GLZ", digital 8 bits per colour on

@@ -27,7 +27,13 @@
 //
 // Picture: the panel shows what the link carries only while the logic and
 // backlight supplies are up, the link is trained on every configured
-// lane and the stream is on; otherwise it is black.
+// lane and the stream is on; otherwise it is black. A frame the stream
+// carries is taken as its attributes say: the active width and height it
+// names (pixels beyond the source black), RGB only (another colour format
+// is a fault and shows black), each channel cut to the stream's depth
+// where it is below 8 bits. The panel keeps each frame it shows (its
+// sequence number, frame id, size and CRC-32 of its pixels, each 0x00RRGGBB
+// word little-endian, row by row) and the pixels of the last.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -68,6 +74,31 @@ class GlazonEdpPanel : public GlazonDPSink {
   void set_stream(bool on) { stream_ = on; }
   bool showing() const;
 
+  // The stream's attributes: active size, colour format (0 RGB) and bits
+  // per component.
+  struct Stream {
+    uint32_t width = 0, height = 0, format = 0, depth = 8;
+    bool operator==(const Stream&) const = default;
+  };
+  // One frame on the stream: its source pixels (0x00RRGGBB, row by row)
+  // and a number that changes whenever they do.
+  struct Carried {
+    uint64_t sequence = 0;
+    uint32_t frame_id = 0, width = 0, height = 0;
+    const std::vector<uint32_t>* rgb = nullptr;
+    uint64_t composition = 0;
+  };
+  struct Shown {
+    uint64_t sequence = 0;
+    uint32_t frame_id = 0, width = 0, height = 0, crc = 0;
+  };
+  // Shown and kept while showing(); otherwise the panel stays black. An
+  // active size past kMaxActive either way is a fault and shows nothing.
+  static constexpr uint32_t kMaxActive = 8192;
+  void carry(const Carried& frame, const Stream& stream);
+  const std::vector<Shown>& shown() const { return shown_; }
+  const std::vector<uint32_t>& picture() const { return picture_; }
+
   // A TCON interrupt: its status at 420h, SINK_SPECIFIC_IRQ and a short HPD pulse.
   void raise_tcon_interrupt(uint8_t status);
   static constexpr uint32_t kAgileTapsAddress = 0x450, kCdiAddress = 0x4A0;
@@ -86,8 +117,16 @@ class GlazonEdpPanel : public GlazonDPSink {
   };
   Levels levels() const;
 
+  void decode(const Carried& frame, const Stream& stream);
+
   bool supplies_[3] = {};
   bool stream_ = false;
+  std::vector<Shown> shown_;
+  std::vector<uint32_t> picture_;
+  uint32_t picture_crc_ = 0;
+  uint64_t decoded_composition_ = 0;
+  Stream decoded_stream_;
+  bool decoded_ = false;
   bool lcd_was_off_ = false;
   uint64_t lcd_on_at_ = 0, lcd_off_at_ = 0;
   uint64_t min_off_us_ = kDefaultMinOffUs;

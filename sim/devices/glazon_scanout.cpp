@@ -85,7 +85,11 @@ void GlazonScanout::start() {
 // A frame shows what the registers hold at its start; unchanged registers
 // show the same picture again.
 void GlazonScanout::latch() {
-  if (changed_) shown_ = compose();
+  if (changed_) {
+    shown_ = compose();
+    shown_.composition = ++compositions_;
+    shown_crc_ = digest(shown_.rgb);
+  }
   changed_ = false;
   latched_id_ = word(kFrameCommand) >> 8 & 0xF;
 }
@@ -102,6 +106,8 @@ void GlazonScanout::frame_end() {
     std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frames_));
     write_png(dump_dir_ + name, last_);
   }
+  dumped_.push_back({frames_, latched_id_, last_.width, last_.height, shown_crc_});
+  if (output_) output_(last_, frames_);
   store_(kFrameId, (word(kFrameId) & ~0xF00u) | latched_id_ << 8);
   store_(kFrameCount, uint32_t(frames_ & 0xFFFF) << 16);
   store_(kStatus, word(kStatus) | kFrameBits);
@@ -114,6 +120,20 @@ void GlazonScanout::frame_end() {
   }
   latch();
   event_ = clock_.schedule_after(ticks, [this] { frame_end(); });
+}
+
+uint32_t GlazonScanout::digest(const std::vector<uint32_t>& rgb) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::vector<uint8_t> bytes;
+  constexpr size_t kChunk = 4096;
+  for (size_t at = 0; at < rgb.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, rgb.size() - at);
+    bytes.resize(n * 4);
+    for (size_t i = 0; i < n; ++i)
+      for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = uint8_t(rgb[at + i] >> (8 * b));
+    crc = crc32(crc, bytes.data(), uInt(bytes.size()));
+  }
+  return uint32_t(crc);
 }
 
 void GlazonScanout::raise_status(uint32_t bits) {

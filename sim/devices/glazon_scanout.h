@@ -9,7 +9,8 @@
 // raises status bits 10 and 20 (0x45860) and the pipe's line while status
 // and enable (0x45864) share a bit, reports the frame id latched from
 // 0x4602C bits 8-11 in 0x46030 bits 8-11 and counts the frames shown in
-// 0x46034 bits 16-31. The white-point stage (control word 0x100004) applies
+// 0x46034 bits 16-31; each frame goes on to the display's output and into
+// the dump's record. The white-point stage (control word 0x100004) applies
 // its matrix (bit 1) and the uniformity gains (bit 5) to the composed
 // picture; its curves are recorded in the registers, not rendered.
 #pragma once
@@ -35,7 +36,18 @@ class GlazonScanout {
   struct Picture {
     uint32_t width = 0, height = 0, frame_id = 0;
     std::vector<uint32_t> rgb;  // 0x00RRGGBB, row by row
+    uint64_t composition = 0;   // counts the compositions: equal numbers, equal pixels
   };
+  // What the dump keeps of each frame shown: its count (from 1), the frame
+  // id it latched, its size and the CRC-32 of its pixels (each 0x00RRGGBB
+  // word little-endian, row by row).
+  struct Dumped {
+    uint64_t count = 0;
+    uint32_t frame_id = 0, width = 0, height = 0, crc = 0;
+  };
+  static uint32_t digest(const std::vector<uint32_t>& rgb);
+  // Each frame as it ends, to the display's output (the eDP transmitter).
+  using Output = std::function<void(const Picture& picture, uint64_t count)>;
 
   GlazonScanout(Clock& clock, Dram& dram, Read read, Write store, Line line)
       : clock_(clock), dram_(dram), read_(std::move(read)), store_(std::move(store)), line_(std::move(line)) {}
@@ -49,6 +61,9 @@ class GlazonScanout {
   // Each shown frame as DIR/frame-NNNNNN.png (NNNNNN: its count, from 1).
   void set_dump_dir(std::string dir) { dump_dir_ = std::move(dir); }
   const std::string& dump_dir() const { return dump_dir_; }
+  // Every frame shown, dump directory or not.
+  const std::vector<Dumped>& dumped() const { return dumped_; }
+  void set_output(Output output) { output_ = std::move(output); }
   uint64_t frames() const { return frames_; }
   bool running() const { return running_; }
   // Sets status bits as a frame's end would (for tests of the handlers).
@@ -82,6 +97,10 @@ class GlazonScanout {
   Line line_;
   uint64_t pixel_clock_ = kK45PixelClock;
   std::string dump_dir_;
+  std::vector<Dumped> dumped_;
+  uint32_t shown_crc_ = 0;
+  uint64_t compositions_ = 0;
+  Output output_;
   bool running_ = false;
   Clock::EventId event_ = 0;
   Picture shown_, last_;

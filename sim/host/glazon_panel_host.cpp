@@ -38,11 +38,66 @@ void GlazonPeer::on_panel_publish(uint32_t endpoint, const std::string& name, ui
         "name " + name + ", provider " + provider);
   if (panel_interface_published_) return;
   panel_interface_published_ = true;
+  add_sac_panel_step();
   if (display_service_interface_ != kNoInterface) start_bootloader(display_service_interface_);
   if (auto waiting = std::move(panel_waiter_)) {
     panel_waiter_ = nullptr;
     waiting();
   }
+}
+
+// Each frame the panel kept must be the one the dump wrote with the same
+// count: its frame id, size and pixels' CRC; the last the dump wrote must
+// be the panel's last, pixel for pixel.
+void GlazonPeer::check_panel_frames(const GlazonEdpPanel& panel, const GlazonScanout& scanout) {
+  const std::vector<GlazonEdpPanel::Shown>& shown = panel.shown();
+  const std::vector<GlazonScanout::Dumped>& dumped = scanout.dumped();
+  size_t equal = 0;
+  std::string first;
+  for (const GlazonEdpPanel::Shown& f : shown) {
+    const GlazonScanout::Dumped* d = f.sequence >= 1 && f.sequence <= dumped.size() ? &dumped[f.sequence - 1] : nullptr;
+    const bool same = d && d->count == f.sequence && d->frame_id == f.frame_id && d->width == f.width &&
+                      d->height == f.height && d->crc == f.crc;
+    if (same) {
+      ++equal;
+    } else if (first.empty()) {
+      first = host_format("frame %llu (id %u, %ux%u, crc %08x)", static_cast<unsigned long long>(f.sequence),
+                          f.frame_id, f.width, f.height, f.crc);
+      first += d ? host_format(" against the dump's id %u, %ux%u, crc %08x", d->frame_id, d->width, d->height, d->crc)
+                 : std::string(" the dump never wrote");
+    }
+  }
+  check("panel: each frame it showed is the one the dump wrote for it", !shown.empty() && equal == shown.size(),
+        first.empty() ? host_format("%zu of %zu frames the dump wrote", shown.size(), dumped.size()) : first);
+  const GlazonScanout::Picture& last = scanout.last();
+  const bool last_shown = !shown.empty() && !dumped.empty() && shown.back().sequence == dumped.back().count;
+  const bool pixels = !shown.empty() && last.width == shown.back().width && last.height == shown.back().height &&
+                      panel.picture() == last.rgb;
+  const unsigned long long last_sequence = shown.empty() ? 0 : shown.back().sequence;
+  check("panel: it shows the dump's last frame, pixel for pixel", last_shown && pixels,
+        host_format("last shown %llu of %zu, pixels %s", last_sequence, dumped.size(), pixels ? "equal" : "differ"));
+}
+
+// The selected row's rate is the board link's (code 9): the PLL is set
+// again in place for 2.43 Gbit/s (0x20B0 bits 9:0, 810), M_VID (0x140,
+// 0x144, 0x148) becomes pixel clock x N_VID x 10 / rate for the board's
+// 266.63 MHz with the core's N_VID (0x70C-0x714), and the wrap takes the
+// change at its next opportunity (AGILE_CTL 0x44 bit 0).
+void GlazonPeer::check_panel_rate() {
+  constexpr uint64_t kPixelClock = 266630000, kRate = uint64_t(kBoardLinkRate) * 270000000;
+  GlazonDPTXBlocks& blocks = board_->dptx();
+  GlazonDPTXCore& core = blocks.edp_core();
+  const uint64_t n_vid = core.reg(0x70C) | core.reg(0x710) << 8 | core.reg(0x714) << 16;
+  const uint64_t m_vid = kPixelClock * n_vid * 10 / kRate;
+  const uint32_t got = core.reg(0x140) | core.reg(0x144) << 8 | core.reg(0x148) << 16;
+  const std::vector<uint32_t> pll = blocks.edp_phy().writes_to(0x20B0);
+  bool deferred = false;
+  for (uint32_t v : blocks.edp_wrap().writes_to(GlazonDPTXWrap::kAgileCtl)) deferred = deferred || (v & 1);
+  check("panel: the selected eDP row moved its link in place: PLL, M_VID and the wrap's deferred update",
+        n_vid != 0 && got == m_vid && !pll.empty() && (pll.back() & 0x3FF) == 810 && deferred,
+        host_format("N_VID 0x%llx, M_VID %u (%llu expected), PLL integer %u, deferred update %d",
+                    static_cast<unsigned long long>(n_vid), got, static_cast<unsigned long long>(m_vid),
+                    pll.empty() ? 0u : pll.back() & 0x3FF, int(deferred)));
 }
 
 void GlazonPeer::check_panel() {
@@ -57,9 +112,11 @@ void GlazonPeer::check_panel() {
         host_format("lcd %d, backlight %d, trained %d, stream %d", int(panel.supply(GlazonEdpPanel::Supply::kLcd)),
                     int(panel.supply(GlazonEdpPanel::Supply::kBacklight)), int(panel.link_trained()),
                     int((blocks.edp_core().reg(0x20) >> 7) & 1)));
+  check_panel_frames(panel, board_->display().scanout());
+  check_panel_rate();
   std::string faults;
   for (const std::string& f : panel.faults()) faults += (faults.empty() ? "" : "; ") + f;
-  check("panel: its supplies came in order", panel.faults().empty(), faults);
+  check("panel: no fault: its supplies came in order, its stream was one it takes", panel.faults().empty(), faults);
 }
 
 }  // namespace sim

@@ -42,6 +42,8 @@
 namespace sim {
 
 class GlazonBoard;
+class GlazonEdpPanel;
+class GlazonScanout;
 
 std::string describe_iopk(bool from_host, uint64_t payload);
 
@@ -113,6 +115,7 @@ class GlazonPeer : public HostPeer {
   // end its link, stream and picture.
   void on_panel_publish(uint32_t endpoint, const std::string& name, uint32_t interface_id, const QumbValue* properties);
   void check_panel();
+  void check_panel_frames(const GlazonEdpPanel& panel, const GlazonScanout& scanout);
   void answer_allocation(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void answer_remote_port(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
   void answer_sac(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s);
@@ -120,6 +123,10 @@ class GlazonPeer : public HostPeer {
   // sequence, written to the firmware's ring and rung.
   void answer(Endpoint& e, uint32_t interface_id, const OpuxSubPacket& s, std::vector<uint8_t> payload);
   void add_sac_steps();
+  void add_sac_panel_step();
+  Step sac_step(std::string what, std::vector<uint8_t> message, uint32_t expected);
+  // The link moved to the selected eDP row: PLL, M_VID and the wrap's update.
+  void check_panel_rate();
   void command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
                uint8_t category = 1, bool raw = false, uint32_t response_size = 512);
   void report(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload);

@@ -205,6 +205,56 @@ TEST(DPTXBlocks, ThePanelShowsOnlyAStreamWithTheTimingGeneratorsTotals) {
   EXPECT_FALSE(blocks.panel_showing());
 }
 
+// A frame the pipe ends reaches the panel as the stream describes it: its
+// active size (what lies beyond the source black), its depth (6 bits cut
+// each channel), RGB only; nothing is kept while the stream is off.
+TEST(DPTXBlocks, ThePanelKeepsWhatTheStreamCarries) {
+  struct Case {
+    const char* name;
+    uint32_t control1, control2, width, height;
+    std::vector<uint32_t> picture;  // empty: nothing kept
+    bool fault;
+  };
+  // A 3 x 2 source.
+  const std::vector<uint32_t> source = {0x010203, 0xFFFFFF, 0x808080, 0x7F7F7F, 0x000000, 0xA5C3E1};
+  const Case cases[] = {
+      {"8 bits, one column more", 0x180, 0x10, 4, 2,
+       {0x010203, 0xFFFFFF, 0x808080, 0, 0x7F7F7F, 0x000000, 0xA5C3E1, 0}, false},
+      {"6 bits, one row", 0x180, 0x00, 3, 1, {0x000000, 0xFCFCFC, 0x808080}, false},
+      {"YCbCr on an RGB panel", 0x180, 0x12, 3, 2, {0, 0, 0, 0, 0, 0}, true},
+      {"stream off", 0x100, 0x10, 3, 2, {}, false},
+      {"an active width no panel has", 0x180, 0x10, 0xFFFFFFFF, 2, {}, true},
+  };
+  for (const Case& c : cases) {
+    sim::Clock clock(24000000);
+    sim::Bus bus;
+    sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
+    PowerAndTrain(blocks, 0x09);
+    blocks.edp_core().write(0x20, 4, c.control1);
+    blocks.edp_core().write(0x24, 4, c.control2);
+    blocks.edp_core().write(0x60, 4, c.width);
+    blocks.edp_core().write(0x4C, 4, c.height);
+    sim::GlazonScanout::Picture p;
+    p.width = 3, p.height = 2, p.frame_id = 7, p.rgb = source, p.composition = 1;
+    blocks.carry_frame(p, 41);
+    blocks.carry_frame(p, 42);
+    const auto& shown = blocks.panel().shown();
+    if (c.picture.empty()) {
+      EXPECT_TRUE(shown.empty()) << c.name;
+      EXPECT_EQ(blocks.panel().faults().size(), c.fault ? 2u : 0u) << c.name;  // once a frame
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 2u) << c.name;
+    EXPECT_EQ(shown[1].sequence, 42u) << c.name;
+    EXPECT_EQ(shown[1].frame_id, 7u) << c.name;
+    EXPECT_EQ(shown[1].width, c.width) << c.name;
+    EXPECT_EQ(shown[1].height, c.height) << c.name;
+    EXPECT_EQ(blocks.panel().picture(), c.picture) << c.name;
+    EXPECT_EQ(shown[1].crc, sim::GlazonScanout::digest(c.picture)) << c.name;
+    EXPECT_EQ(blocks.panel().faults().size(), c.fault ? 1u : 0u) << c.name;
+  }
+}
+
 // A TCON interrupt: its status at 420h, SINK_SPECIFIC_IRQ in the vector
 // and IRQ_HPD (0x3DC bit 6) at the eDP core.
 TEST(DPTXBlocks, ThePanelsTconInterruptReachesTheCoreAsIrqHpd) {

@@ -80,6 +80,46 @@ TEST_F(Scanout, FramesLastTheirTimingsAndRaiseTheFrameInterrupt) {
   EXPECT_EQ(ends.size(), 3u);
 }
 
+// Each frame goes to the display's output and into the dump's record,
+// dump directory or not: its count, the frame id it latched, its size and
+// the CRC of its pixels; a frame with nothing changed is the same picture.
+TEST_F(Scanout, EveryFrameReachesTheOutputAndTheDumpsRecord) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;  // (count, composition)
+  regs_.scanout().set_output([&out](const sim::GlazonScanout::Picture& p, uint64_t count) {
+    out.push_back({count, p.composition});
+  });
+  timings(64, 32);
+  surface(16, 8);
+  layer(16, 8, 10, 20, 16, 8);
+  reg(0x4602C, 5u << 8);
+  reg(0x48024, 0x80000000);
+  const auto first = regs_.scanout().compose();
+  run_to(clock_.us_to_ticks(30000));  // the second frame under way
+  reg(0x60008, 0x00FF0000);           // a red background from the third frame
+  reg(0x4602C, 6u << 8);
+  run_to(clock_.us_to_ticks(51000));
+  const auto third = regs_.scanout().compose();
+  const auto& dumped = regs_.scanout().dumped();
+  ASSERT_EQ(dumped.size(), 3u);
+  const uint32_t ids[3] = {5, 5, 6};
+  for (uint64_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(dumped[i].count, i + 1);
+    EXPECT_EQ(dumped[i].frame_id, ids[i]);
+    EXPECT_EQ(dumped[i].width, 64u);
+    EXPECT_EQ(dumped[i].height, 32u);
+  }
+  EXPECT_EQ(dumped[0].crc, sim::GlazonScanout::digest(first.rgb));
+  EXPECT_EQ(dumped[1].crc, dumped[0].crc);
+  EXPECT_EQ(dumped[2].crc, sim::GlazonScanout::digest(third.rgb));
+  EXPECT_NE(dumped[2].crc, dumped[0].crc);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].first, 1u);
+  EXPECT_EQ(out[2].first, 3u);
+  EXPECT_EQ(out[1].second, out[0].second) << "nothing changed: the same composition";
+  EXPECT_NE(out[2].second, out[0].second);
+  EXPECT_EQ(regs_.scanout().last().rgb, third.rgb);
+}
+
 TEST_F(Scanout, ALayerIsComposedOverTheBackgroundWithItsFlips) {
   struct Case {
     uint32_t flips;

@@ -407,6 +407,11 @@ bool LyxAVSimpleVideoInterface::queryProviderSource(uint32_t s) {
     return service_ && service_->queryProviderSource(kLyxAVLinkTypeVideo, s);
 }
 
+// The slice has no update: the split display drives its slices' links.
+uint32_t LyxAVSimpleVideoInterface::providerUpdateLink(LyxAVLinkRecord* l, uint32_t s) {
+    return service_ ? service_->updateLink(l, s, 0) : kQumbUnsupported;
+}
+
 #define LYX_AV_PASS_THROUGH(N)                                                                               \
     uint32_t LyxAVSimpleVideoInterface::passThrough##N() { return service_ ? service_->passThrough##N() : kLyxAVStatusNoDevice; }
 #define LYX_AV_PASS_THROUGH_VALUE(N)                                                                         \

@@ -222,6 +222,7 @@ public:
     LYX_AV_SERVICE_ROUTES
     const uint32_t* getTileLocation() override;
     bool queryProviderSource(uint32_t source) override;
+    uint32_t providerUpdateLink(LyxAVLinkRecord* link, uint32_t source) override;
     uint32_t passThrough1() override;
     uint32_t passThrough2() override;
     uint32_t passThrough3() override;

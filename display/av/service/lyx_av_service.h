@@ -125,6 +125,9 @@ public:
     virtual uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t completeLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    // An update is the device's step alone: a service that hands it on
+    // says so; the base has none (unsupported).
+    virtual uint32_t updateLink(LyxAVLinkRecord*, uint32_t, uint32_t) { return kQumbUnsupported; }
 
     uint32_t restartInterfaces(uint32_t reason);
     void restartInterfacesOccurred();

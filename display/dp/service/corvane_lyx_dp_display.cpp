@@ -218,6 +218,14 @@ bool CorvaneLyxDPDisplay::queryProviderSource(uint32_t type, uint32_t source) {
     return _embeddedDevice->isLinkActive(type);
 }
 
+uint32_t CorvaneLyxDPDisplay::updateLink(LyxAVLinkRecord* link, uint32_t source, uint32_t) {
+    if (source != 0) return kQumbUnsupported;
+    if (!link) return kQumbBadArgument;
+    return gated([&]() -> uint32_t {
+        return _embeddedDevice ? _embeddedDevice->updateLink(link) : kLyxAVStatusNoDevice;
+    });
+}
+
 uint32_t CorvaneLyxDPDisplay::setScreenVirtualTemperature(uint32_t value) {
     if (value >= 1u << 22) return kQumbBadArgument;
     if (_virtualTemperatureFormat == 2) {

@@ -27,6 +27,9 @@ public:
     void copyFilteredVideoTimingElements() override;
     void enumerateElements() override;
     bool queryProviderSource(uint32_t type, uint32_t source) override;
+    // Source 0's update goes to the panel's device (its controller's
+    // update step); other sources have none.
+    uint32_t updateLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) override;
     uint32_t setScreenVirtualTemperature(uint32_t value) override;
     uint32_t passThrough7(uint32_t) override { return 0; }
     // The host's brightness level, 0 to 2047, scaled to the panel's range.

@@ -40,9 +40,11 @@ T* best_of(const QumbArray* list) {
     return best;
 }
 
-// The "clock-ids" words of the power manager, at most two.
-uint32_t clock_ids(QumbService* pmgr, uint32_t* ids) {
-    QumbObject* value = pmgr->copyProperty("clock-ids");
+// The "clock-ids" words of the display's node, at most two: the display's
+// clocks are a boot property beside its power nodes (the power manager's
+// own node names none).
+uint32_t clock_ids(QumbService* display, uint32_t* ids) {
+    QumbObject* value = display ? display->copyProperty("clock-ids") : nullptr;
     auto* data = qumb_cast<QumbData>(value);
     uint32_t n = 0;
     if (data) {
@@ -177,7 +179,7 @@ void VideoInterfaceVidra::configure_pixel_clock() {
     } else {
         uint32_t ids[2] = {0, 0};
         const bool two = (linkConfig_ >> 8 & 0xFF) != 0;
-        const uint32_t n = clock_ids(pmgr, ids);
+        const uint32_t n = clock_ids(av_client(), ids);
         uint32_t index = two ? (linkConfig_ & 0xFF) : 0;
         if (two && index == 0) index = 1;
         if (n == 0 || index >= n) {

@@ -260,8 +260,9 @@ bool CorvaneLyxLPDPTXPort::pllConfigureFrequency(uint64_t rate, bool* highRate, 
 uint32_t CorvaneLyxLPDPTXPort::preparePllFrequency(uint64_t rate) {
     if (!rate) return kQumbBadArgument;
     bool high = false;
-    pllConfigureFrequency(rate, &high, false);
-    return 0;
+    // A rate the PLL lacks leaves the link where it was: answered as such,
+    // so the caller keeps the stream's ratio and M_VID for the rate it runs.
+    return pllConfigureFrequency(rate, &high, false) ? 0 : kQumbBadArgument;
 }
 
 uint32_t CorvaneLyxLPDPTXPort::deactivate() {

@@ -45,13 +45,16 @@ LyxDPAgileLinkRateTable* CorvaneLyxLPDPTXPort::createAgileLinkRateTable(const Ly
             inside = ranges->getRows()[r].min <= f && f <= ranges->getRows()[r].max;
         if (!inside) continue;
         uint64_t width = numberOrStop(entry, "noiseWidth"), divisor = numberOrStop(entry, "sacDivisor");
-        uint64_t rate = divisor ? f / divisor : 0;
-        if (filter && !filter(rate)) {
+        // The frequency is the link's own bit rate (the PLL runs it, the
+        // tap ranges hold it); the divisor gives the clock the link radiates
+        // at, the aggressor the host weighs (8b/10b: a tenth of the rate).
+        uint64_t aggressor = divisor ? f / divisor : 0;
+        if (filter && !filter(f)) {
             LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Filtered out frequency = %llu\n", (unsigned long long)f);
             continue;
         }
         LYX_AV_LOG(log_, kLyxAVLogInfo, this, "eDP SAC frequency = %llu", (unsigned long long)f);
-        if (!table->addRow(rate, f, uint32_t(width))) QumbPanic("failed to add SAC configuration to table");
+        if (!table->addRow(f, aggressor, uint32_t(width))) QumbPanic("failed to add SAC configuration to table");
     }
     return table;
 }

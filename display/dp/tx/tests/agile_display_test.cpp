@@ -84,10 +84,11 @@ TEST_F(AgileDisplay, StartBuildsTheTapEdpAndCdiTables) {
     EXPECT_TRUE(edpEnabled);
     EXPECT_EQ(taps, 8u);
     EXPECT_TRUE(tap45HoldsTheLink);
-    // Without tap changes only the current tap's rates: the board's 2.43 GHz entry.
+    // Without tap changes only the current tap's rates: the board's 2.43 Gbit/s
+    // entry, whose link clock (a tenth of it) is the aggressor.
     EXPECT_EQ(edpRows, 1u);
-    EXPECT_EQ(aggressor, 2430000000ull);
-    EXPECT_EQ(rate, 243000000ull);
+    EXPECT_EQ(rate, 2430000000ull);
+    EXPECT_EQ(aggressor, 243000000ull);
     EXPECT_EQ(index, 1u);  // no row in force yet
     EXPECT_EQ(cdi, (std::vector<uint64_t>{140000000, 141000000, 142000000, 143000000, 150000000}));
     EXPECT_EQ(cdiWidth, 1500000u);
@@ -146,11 +147,10 @@ TEST_F(AgileDisplay, WhileTheVideoLinkRunsASelectionMovesTheLinkAtOnce) {
     uint32_t selected = 9, index = 9, failures = 9;
     size_t moved = 0;
     bool streaming = false;
+    std::vector<uint32_t> pll, mVid;
     run([&] {
         LyxAVLogSetLevel("VidraController", 6);  // the PHY port's note of its new rate
-        Board b;
-        b.sacDivisor = 1;
-        LyxDPDevice* device = buildPanel(b);
+        LyxDPDevice* device = buildPanel();
         LyxAVLogSetLevel("VidraController", 0);
         auto* s = startOn<CorvaneLyxAgileDPDisplay>(device);
         ASSERT_NE(s, nullptr);
@@ -162,18 +162,26 @@ TEST_F(AgileDisplay, WhileTheVideoLinkRunsASelectionMovesTheLinkAtOnce) {
         QumbSleepMilliseconds(20);
         ASSERT_EQ(s->edpCurrentIndex(), 1u);  // the start's message found nothing selected
         qumb_test::g_lines.clear();
+        phy_.clear_writes();
+        core_.clear_writes();
         selected = s->selectEDPAggressor(0);
         QumbSleepMilliseconds(20);
         index = s->edpCurrentIndex();
-        failures = uint32_t(qumb_test::lines_with("ret=0x").size());
+        failures = uint32_t(qumb_test::lines_with("ret=0x").size() + qumb_test::lines_with("unsupported").size());
         moved = qumb_test::lines_with("new link rate = 2430000000").size();
         streaming = (core_.reg(0x20) >> 7) & 1;
+        pll = phy_.writes_to(0x20B0);
+        for (uint64_t r : {0x140, 0x144, 0x148}) mVid.push_back(core_.reg(r));
     });
     EXPECT_EQ(selected, 0u);
     EXPECT_EQ(index, 0u);
     EXPECT_EQ(failures, 0u);
     EXPECT_TRUE(streaming);
     EXPECT_EQ(moved, 1u);  // the PHY reprogrammed in place for the row's rate
+    ASSERT_FALSE(pll.empty());
+    EXPECT_EQ(pll.back() & 0x3FF, 810u);  // the PLL's 2.43 Gbit/s setting
+    // M_VID for 266.63 MHz on a 243 MHz link clock: 266630000 x 0x8000 x 10 / 2430000000.
+    EXPECT_EQ(mVid, (std::vector<uint32_t>{35954 & 0xFF, 35954 >> 8, 0}));
 }
 
 // A current tap past the taps (43 + 8) or below the base tap.

@@ -22,7 +22,9 @@ protected:
     // The panel's timing: agile clocking data, a drive table and the boot link rate.
     static QumbDictionary* timing() {
         QumbArray* agile = QumbArray::create();
-        for (QumbDictionary* e : {entry(5400000000ull, 10, 1), entry(5616000000ull, 20, 1), entry(9000000000ull, 0, 0)}) {
+        // The boards' divisor; 5.5 Gbit/s is a rate the PLL lacks.
+        for (QumbDictionary* e : {entry(5400000000ull, 10, 10), entry(5500000000ull, 30, 10),
+                                  entry(5616000000ull, 20, 10), entry(9000000000ull, 0, 0)}) {
             agile->addObject(e);
             e->release();
         }
@@ -121,41 +123,56 @@ TEST(AgileTables, CapacityBoundsTheRowsAndEveryColumnCountsForEquality) {
 }
 
 TEST_F(Agile, ThePortKeepsTheRatesInsideTheRangesAndMovesTheLink) {
-    uint32_t first = 1, again = 1, other = 1, beyond = 0, moved = 1;
-    uint32_t rows = 0, rowsAfter = 0;
+    uint32_t first = 1, again = 1, other = 1, beyond = 0, lacking = 0, moved = 1;
+    uint32_t rowsAfter = 0;
+    std::vector<uint64_t> rates, aggressors;
+    std::vector<uint32_t> widths;
     uint64_t rate = 0;
     uint32_t pllInteger = 0;
-    size_t warnings = 9, pllWrites = 1;
+    size_t warnings = 9, pllWrites = 1, lackingWrites = 1;
     run([&] {
         LyxAVLogSetLevel("VidraController", kLyxAVLogInfo);
         buildPanel();
         const LyxDPLinkRateRange ranges[] = {{5300000000ull, 5700000000ull}};
         first = lpPort->setAgileLinkRateRanges(ranges, 1, nullptr);
         LyxDPAgileLinkRateTable* t = lpPort->copyAgileLinkRateTable();
-        rows = t ? t->getCount() : 0;
+        for (uint32_t i = 0; t && i < t->getCount(); ++i) {
+            rates.push_back(t->getLinkRateScalar(i));
+            aggressors.push_back(t->getAggressors()[i]);
+            widths.push_back(t->getNoiseWidths()[i]);
+        }
         qumb_release(t);
         again = lpPort->setAgileLinkRateRanges(ranges, 1, nullptr);
         warnings = qumb_test::lines_with("resetting agile ranges").size();
         const LyxDPLinkRateRange narrower[] = {{5300000000ull, 5500000000ull}};
-        other = lpPort->setAgileLinkRateRanges(narrower, 1, [](uint64_t r) { return r != 0; });
+        // The filter sees link rates: the 5.5 Gbit/s entry is left out.
+        other = lpPort->setAgileLinkRateRanges(narrower, 1, [](uint64_t r) { return r != 5500000000ull; });
         t = lpPort->copyAgileLinkRateTable();
         rowsAfter = t ? t->getCount() : 0;
         qumb_release(t);
         lpPort->setAgileLinkRateRanges(ranges, 1, nullptr);
         phy_.clear_writes();
-        beyond = lpPort->updateLinkRate(2, &rate);
+        beyond = lpPort->updateLinkRate(3, &rate);
         pllWrites = phy_.writes().size();
-        moved = lpPort->updateLinkRate(1, &rate);
+        lacking = lpPort->updateLinkRate(1, &rate);
+        lackingWrites = phy_.writes().size();
+        moved = lpPort->updateLinkRate(2, &rate);
         pllInteger = phy_.reg(0x20B0) & 0x3FF;
     });
     EXPECT_EQ(first, 0u);
-    EXPECT_EQ(rows, 2u);  // the third entry lies outside, its missing keys unread
+    // The third entry lies outside, its missing keys unread.
+    EXPECT_EQ(rates, (std::vector<uint64_t>{5400000000ull, 5500000000ull, 5616000000ull}));
+    EXPECT_EQ(aggressors, (std::vector<uint64_t>{540000000ull, 550000000ull, 561600000ull}));
+    EXPECT_EQ(widths, (std::vector<uint32_t>{10, 30, 20}));
     EXPECT_EQ(again, 0u);
     EXPECT_EQ(warnings, 0u);
     EXPECT_EQ(other, 0u);
     EXPECT_EQ(rowsAfter, 1u);
     EXPECT_EQ(beyond, 0xe00002c2u);
     EXPECT_EQ(pllWrites, 0u);
+    // A row the PLL cannot run is refused, not reported as a move.
+    EXPECT_EQ(lacking, 0xe00002c2u);
+    EXPECT_EQ(lackingWrites, 0u);
     EXPECT_EQ(moved, 0u);
     EXPECT_EQ(rate, 5616000000ull);
     EXPECT_EQ(pllInteger, 468u);

@@ -2,6 +2,7 @@
 // board's link and timing, the panel's vendor registers, its interrupts
 // and the trainer's bounded repetition.
 #include "display/av/elements/lyx_av_timing_element.h"
+#include "display/av/interfaces/lyx_av_video_interface.h"
 #include "display/dp/tx/tests/panel_fixture.h"
 
 namespace {
@@ -61,6 +62,49 @@ TEST_F(PanelDisplay, ItsVideoLinkRunsOnTheTransmitter) {
         r = runVideoLink(s, link);
     });
     expectRanAndStopped(r);
+}
+
+// Notes the device's update messages to its services.
+class WatchingDisplay : public CorvaneLyxDPDisplay {
+public:
+    std::vector<uint32_t> updates;
+    void message(uint32_t type, void* argument, QumbService* sender) override {
+        if (type == kLyxAVMessageLinkUpdating || type == kLyxAVMessageLinkUpdated) updates.push_back(type);
+        CorvaneLyxDPDisplay::message(type, argument, sender);
+    }
+};
+
+// An update of the upstream video link is the device's step, reached from
+// the service and from its video interface; other sources have none.
+TEST_F(PanelDisplay, AnUpdateOfItsVideoLinkIsTheDevicesStep) {
+    uint32_t updated = 9, downstream = 0, viaInterface = 9, withoutRecord = 0;
+    std::vector<uint32_t> updates;
+    bool streaming = false;
+    run([&] {
+        auto* s = startOn<WatchingDisplay>(buildPanel());
+        ASSERT_NE(s, nullptr);
+        LyxAVLinkRecord link{};
+        link.LinkType = kLyxAVLinkTypeVideo;
+        link.data.video = s->configuredVideoLinkData();
+        ASSERT_EQ(s->startLink(&link, 0, 0), 0u);
+        ASSERT_EQ(s->didStartLink(&link, 0, 0), 0u);
+        updated = s->updateLink(&link, 0, 0);
+        downstream = s->updateLink(&link, 2, 0);
+        withoutRecord = s->updateLink(nullptr, 0, 0);
+        auto* video = qumb_cast<LyxAVSimpleVideoInterface>(s->interface("VidraVideoInterface"));
+        ASSERT_NE(video, nullptr);
+        viaInterface = video->providerUpdateLink(&link, 0);
+        QumbSleepMilliseconds(20);
+        updates = s->updates;
+        streaming = (core_.reg(0x20) >> 7) & 1;
+    });
+    EXPECT_EQ(updated, 0u);
+    EXPECT_EQ(downstream, 0xe00002c7u);
+    EXPECT_EQ(withoutRecord, 0xe00002c2u);
+    EXPECT_EQ(viaInterface, 0u);
+    EXPECT_EQ(updates, (std::vector<uint32_t>{kLyxAVMessageLinkUpdating, kLyxAVMessageLinkUpdated,
+                                              kLyxAVMessageLinkUpdating, kLyxAVMessageLinkUpdated}));
+    EXPECT_TRUE(streaming);  // the running stream is left as it is
 }
 
 TEST_F(PanelDisplay, BrightnessLevelsScaleToThePanelsRangeBigEndian) {

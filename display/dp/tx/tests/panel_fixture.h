@@ -34,7 +34,6 @@ struct Board {
         {"dpcd-brightness-big-endian", word(1)},    {"alpm-enable", word(1)},
         {"virtual-temp-fmt", word(0)},  {"min_lane_count", word(4)}};
     uint32_t sacEnable = 1;
-    uint32_t sacDivisor = 10;  // 1: the agile entries' link rates are the link's own bit rates
     // Replaces (or with an empty value drops) one core key.
     Board& key(const char* name, std::vector<uint8_t> value) {
         for (auto it = core.begin(); it != core.end(); ++it)
@@ -68,7 +67,7 @@ inline QumbDictionary* timingOf(const Board& b) {
     QumbArray* agile = QumbArray::create();
     for (uint64_t i = 0; i < 8; ++i) {
         QumbDictionary* e =
-            dictionary({{"frequency", 2322000000ull + i * 54000000ull}, {"noiseWidth", 1500000}, {"sacDivisor", b.sacDivisor}});
+            dictionary({{"frequency", 2322000000ull + i * 54000000ull}, {"noiseWidth", 1500000}, {"sacDivisor", 10}});
         agile->addObject(e);
         e->release();
     }

@@ -132,9 +132,17 @@ struct Events {
 };
 
 // The display-link byte of the provider's configuration word.
+// The display service's stand-in, with a node's properties.
+class DisplayNode : public QumbService {
+public:
+    DisplayNode() : QumbService(QumbDictionary::create()) {}
+};
+
 class TestVidra : public GLB::VideoInterfaceVidra {
 public:
-    explicit TestVidra(uint32_t linkConfig = 0) : config_(linkConfig), client_(new avif_test::Holder()) {}
+    explicit TestVidra(uint32_t linkConfig = 0) : config_(linkConfig), client_(new DisplayNode()) {}
+    // The display service's stand-in: its properties are the display node's.
+    QumbService* display() { return client_; }
     void free() override {
         GLB::VideoInterfaceVidra::free();
         client_->release();

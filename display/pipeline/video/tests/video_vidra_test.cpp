@@ -376,7 +376,6 @@ public:
         QumbData* data = QumbData::withBytes(ids.data(), uint32_t(ids.size() * 4));
         setProperty("clock-ids", data);
         data->release();
-        clocks.clear();
     }
     std::vector<std::pair<uint32_t, uint32_t>> clocks;  // (id, rate)
     uint32_t _pmgrConfigVideoClock(uint32_t id, uint32_t* rate, void*, uint32_t*) override {
@@ -385,7 +384,16 @@ public:
     }
 };
 
-TEST_F(VidraTest, TheLinkBringUpSetsHalfThePixelClockOnTheConfiguredClock) {
+// The clock ids are the display node's boot property.
+void set_ids(QumbService* display, const std::vector<uint32_t>& ids) {
+    // No words: a value of another kind, which names no clock either.
+    QumbObject* value = ids.empty() ? static_cast<QumbObject*>(QumbNumber::create(7))
+                                    : QumbData::withBytes(ids.data(), uint32_t(ids.size() * 4));
+    display->setProperty("clock-ids", value);
+    value->release();
+}
+
+TEST_F(VidraTest, TheLinkBringUpSetsHalfThePixelClockOnTheDisplaysClock) {
     struct Case {
         uint32_t linkConfig;
         std::vector<uint32_t> ids;
@@ -393,19 +401,23 @@ TEST_F(VidraTest, TheLinkBringUpSetsHalfThePixelClockOnTheConfiguredClock) {
     };
     const Case cases[] = {
         {0, {7}, {{7, 74250000}}},
+        {0, {0, 1}, {{0, 74250000}}},        // the board's pair: the panel's pipe takes the first
         {0x0100, {7, 9}, {{9, 74250000}}},   // two ids: index 0 reads as 1
         {0x0101, {7, 9}, {{9, 74250000}}},
         {0x0102, {7, 9}, {}},                 // beyond the two-entry list: logged
         {0x0100, {7}, {}},                    // one id where two are expected
+        {0, {}, {}},                          // none at all
     };
     run(
         [&cases] {
             auto* pmgr = new TestPmgr();
             pmgr->registerService(0);
+            pmgr->set_ids({3});  // the power manager's own are not the display's
             for (const Case& c : cases) {
                 Events events;
                 auto* vidra = make_vidra(&events, c.linkConfig);
-                pmgr->set_ids(c.ids);
+                set_ids(vidra->display(), c.ids);
+                pmgr->clocks.clear();
                 Panel panel;
                 plug(panel);
                 EXPECT_TRUE(vidra->set_mode(1, 1, nullptr, nullptr));  // the bring-up goes on either way
@@ -414,8 +426,8 @@ TEST_F(VidraTest, TheLinkBringUpSetsHalfThePixelClockOnTheConfiguredClock) {
                 panel.interface->terminate();
                 settle();
             }
-            EXPECT_EQ(qumb_test::lines_with("clock-ids EDT entry missing").size(), 2u);
-            EXPECT_EQ(qumb_test::lines_with("call to pixel clock platform function failed").size(), 2u);
+            EXPECT_EQ(qumb_test::lines_with("clock-ids EDT entry missing").size(), 3u);
+            EXPECT_EQ(qumb_test::lines_with("call to pixel clock platform function failed").size(), 3u);
         },
         2000000);
 }

@@ -50,8 +50,8 @@ TEST_F(SACPanel, ThePanelsTablesReachTheHostAndTheHostsCDIRowReachesThePanel) {
     for (uint64_t f : {140000000, 141000000, 142000000, 143000000, 150000000}) cdi.push_back({f, 1500000});
     EXPECT_EQ(functions[0].domain, 0u);
     EXPECT_EQ(functions[0].rows, cdi);
-    EXPECT_EQ(functions[1].domain, 1u);
-    EXPECT_EQ(functions[1].rows, (std::vector<Peer::Row>{{2430000000ull, 1500000}}));
+    EXPECT_EQ(functions[1].domain, 1u);  // the 2.43 Gbit/s link's clock
+    EXPECT_EQ(functions[1].rows, (std::vector<Peer::Row>{{243000000ull, 1500000}}));
     EXPECT_EQ(select, 0u);
     EXPECT_EQ(refused, 0xe00002c2u);
     EXPECT_EQ(cdiIndex, 2u);
