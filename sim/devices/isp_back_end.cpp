@@ -18,6 +18,11 @@ constexpr uint32_t kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u;
 constexpr uint64_t kLumaBlock = 0x330000, kChromaBlock = 0x330060;
 // Raw reads of sources 5 to 9: DMAs 75 to 79, kind 0.
 constexpr uint64_t kRawBlocks[] = {0x3000E8, 0x300130, 0x300178, 0x3001C0, 0x3001E4};
+// Each statistics unit's DMAs: its image output (84, 85), then 37, 38, 36,
+// 34, 35, 40, 41, 42 (unit 0) and 50, 51, 49, 47, 48, 53, 54, 55 (unit 1).
+constexpr uint64_t kStatDmaBlocks[2][9] = {
+    {0x300224, 0x310798, 0x3107B4, 0x3106AC, 0x310824, 0x310840, 0x3107D0, 0x310808, 0x3107EC},
+    {0x3002F4, 0x310ABC, 0x310AD8, 0x3109D0, 0x310B48, 0x310B64, 0x310AF4, 0x310B2C, 0x310B10}};
 
 uint32_t depth_bits(uint32_t code) { return code <= 4 ? 8 + 2 * code : 0; }
 
@@ -320,6 +325,15 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
                   out >> 16 & 0x1FFF, at(k.crop_x) >> 16 & 0x3FFF, at(k.crop_y) >> 16 & 0x3FFF,
                   at(k.step_x) & 0xFFFFFF, at(k.step_y) & 0xFFFFFF);
     line += text;
+  }
+  // The picture output (DMA 198's format) and each statistics unit: on
+  // when any of its statistics DMAs is enabled in the bank.
+  const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
+  line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
+  for (unsigned unit = 0; unit < 2; ++unit) {
+    bool on = false;
+    for (uint64_t block : kStatDmaBlocks[unit]) on = on || (space.reg(block + bank) & kEnable);
+    line += (unit ? " " : "; stats ") + std::to_string(unit) + (on ? " on" : " off");
   }
   return line;
 }

@@ -95,7 +95,10 @@ class IspBackEnd {
   // (IspSources::go_line), then each back-end scaler (1 at 0x260000, 0 at
   // 0x230034): "; BES k on|off src WxH out WxH crop X,Y step H V" from
   // its control (bit 0 disable), source and output sizes (13-bit width
-  // and height), crop starts (integer bits 16-29) and 24-bit DDA steps.
+  // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
+  // then "; out format F" (DMA 198's format; "; out off" while it is
+  // disabled) and "; stats 0 on|off 1 on|off" (a unit is on when any of
+  // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled).
   static std::string request_line(const RegisterFile& space, unsigned run, const Run& r);
 
   // The block register offsets of the raw read and the two outputs.
