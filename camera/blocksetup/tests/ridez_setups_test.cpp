@@ -109,6 +109,7 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
     Engine e;
     uint32_t size1 = 0, size0 = 0, ccm1 = 0, reqSize1 = 0, reqSize0 = 0;
     uint16_t tiles[2][2] = {};
+    uint32_t bufferSize = 0, total = 1;
     bool active[2] = {true, false}, stale = true;
     e.run([&] {
         auto* img = Engine::image("W");
@@ -148,6 +149,8 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
             reqSize0 = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20000);
             for (uint32_t u = 0; u < 2; ++u)
                 if (d.statsHeader[u]) memcpy(tiles[u], d.statsHeader[u] + 0xC0, sizeof tiles[u]);
+            bufferSize = p.Blocks(4)->stat[1].statsBufferSize;
+            if (d.statsHeader[1]) memcpy(&total, d.statsHeader[1], 4);
             entry.count = 1;  // a pass without metadata sets no unit up
             p.RunSetups(4, entry);
             stale = p.Blocks(4)->stat[1].active;
@@ -171,6 +174,10 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
     EXPECT_EQ(tiles[1][0], 10u);
     EXPECT_EQ(tiles[1][1], 8u);
     EXPECT_EQ(tiles[0][0], 0u);
+    // And laid out: on channel 4 without row or column sums the buffer is
+    // the header's total.
+    EXPECT_GT(bufferSize, 16488u);
+    EXPECT_EQ(bufferSize, total);
     EXPECT_FALSE(stale);
 }
 
