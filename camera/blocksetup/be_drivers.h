@@ -194,6 +194,13 @@ public:
     void LocalStatOffsetSet(const int32_t in[3], const int32_t out[3]);
     void LTMCoeffAvgYSet(int16_t a, int16_t b, int16_t c);
     void SlinEnable(bool on);  // a bypass bit
+    // The header fields the configuration gives (windows, AF masks and
+    // starts, tiles, the optional sums): `record` holds at least
+    // kStatsHeaderBytes; the rest of it is left alone. The AF update
+    // rewrites only the AF part.
+    static constexpr uint32_t kStatsHeaderBytes = 0x4068;
+    void StatsHdrGet(uint8_t* record) const;
+    void StatsAFHdrUpdate(uint8_t* record) const;
     // As last set (zero until their set-ups program them).
     void AFbayerYCSCCoeffGet(uint16_t out[4]) const;
     void AFHorzFiltCoefGet(int16_t out[6]) const;
@@ -202,6 +209,7 @@ public:
     uint16_t srcWidth = 0, srcHeight = 0;
 
 private:
+    void AfHeader(uint8_t* record) const;
     CISPGOCDrvRidez *mBlc, *mIblc, *mAfIblc;
     CISPLSCDrvRidez* mLsc;
     CISPBlockDrvRidez* mPdp;

@@ -2,6 +2,7 @@
 
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/engine/reg_config.h"
+#include "framework/heap/ruz_heap.h"
 
 namespace ridez {
 namespace {
@@ -40,6 +41,8 @@ void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
         d.statsAfIblc[u] = d.feStats[u]->GetAFIBLCDrv();
         d.statsLsc[u] = d.feStats[u]->GetLSCDrv();
         d.statsPdp[u] = d.feStats[u]->GetPDPDrv();
+        if (!d.statsHeader[u])
+            d.statsHeader[u] = static_cast<uint8_t*>(_ruzCalloc(1, CISPFEStatsDrvRidez::kStatsHeaderBytes));
     }
     // Made before the former one goes, so the handle always changes.
     parent->NameAppend(name, "FDDrv", static_cast<int>(channel));
@@ -50,6 +53,8 @@ void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
 }
 
 void DestroyDrivers(sDrivers& d) {
+    _ruzFree(d.statsHeader[1]);
+    _ruzFree(d.statsHeader[0]);
     delete d.visStats;
     delete d.fd;
     delete d.feStats[1];

@@ -50,6 +50,9 @@ struct sDrivers {
     CISPGOCDrvRidez *statsBlc[2], *statsIblc[2], *statsAfIblc[2];
     CISPLSCDrvRidez* statsLsc[2];
     CISPBlockDrvRidez* statsPdp[2];
+    // Each unit's statistics header as its set-up left it (owned; made
+    // with the unit's driver, null when there was no room).
+    uint8_t* statsHeader[2];
 };
 
 // Each driver made only when absent, except face detection, made anew

@@ -72,6 +72,7 @@ struct sStatUnit {
     bool slinOff;
     bool lscApplied;
     uint32_t statWidth, statHeight;  // the statistics frame of the last set-up
+    uint32_t statsBufferSize;        // the unit's buffer as its header lays it out
 };
 
 // One active unit's registers for the frame: sizes, black level and input

@@ -6,6 +6,7 @@
 
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/main_dest.h"
+#include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/reg_config.h"
 #include "framework/buffers/buffer.h"
@@ -42,14 +43,21 @@ public:
 
 private:
     // Statistics are due on every processed frame while decimation is off.
+    // An active unit's header is taken from its registers once they are
+    // set and laid out anew; the AF part of both units' headers after both.
     void FeStat() {
         mB.feStatSetDone = true;
         for (uint32_t u = 0; u < 2; ++u) {
             ridez::sStatUnit& s = mB.stat[u];
             s.enabled = mA.StatUnitEnabled(mCh, u);
             s.active = s.enabled && mB.drv.feStats[u];
-            if (s.active) ridez::FEStatUnitSetup(*mB.drv.feStats[u], s, UnitFrame());
+            if (!s.active) continue;
+            ridez::FEStatUnitSetup(*mB.drv.feStats[u], s, UnitFrame());
+            mB.drv.feStats[u]->StatsHdrGet(mB.drv.statsHeader[u]);
+            s.statsBufferSize = ridez::StatHdrBufferFill(mB.drv.statsHeader[u], mCh);
         }
+        for (uint32_t u = 0; u < 2; ++u)
+            if (mB.drv.feStats[u]) mB.drv.feStats[u]->StatsAFHdrUpdate(mB.drv.statsHeader[u]);
     }
 
     // The frame record carries its size, first pixel, black level and

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/stats/stats_header.h"
 #include "framework/boot/handshake.h"
 #include "framework/log/logger.h"
 
@@ -93,6 +94,28 @@ eHistCopy ColorHistCopy(const uint8_t* data, uint64_t bytes, uint64_t destinatio
     }
     memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(destination)), data + l.colorHist, kColorHistBytes);
     return eHistCopy::kCopied;
+}
+
+uint32_t StatHdrBufferFill(uint8_t* header, uint64_t channel) {
+    constexpr uint32_t kLastOffset = 0x3FD0, kLastSize = 0x3FD4, kTotal = 0x000;
+    constexpr uint32_t kAreas[3][3] = {{0x3FE0, 0x00000, 0x50000}, {0x3FF0, 0x50000, 0x70000}, {0x4000, 0xC0000, 0x48000}};
+    constexpr uint32_t kAreasEnd = 0x108000, kCleared[2] = {0x20C, 0x210};
+    constexpr uint32_t kRowSums = 0xA8, kRowSumSize = 0xAA, kColSums = 0x4012, kColSumSize = 0x4014;
+    if (!header) return 0;
+    auto& h = *reinterpret_cast<_FE_3A_Stats_Ridez*>(header);
+    uint32_t size = StatsLayoutFill(h);
+    if (channel < 2) {
+        const uint32_t d = (h.u32(kLastOffset) + h.u32(kLastSize) + 63) & ~63u;
+        for (const auto& a : kAreas) h.u32(a[0], d + a[1]), h.u32(a[0] + 4, a[2]);
+        size = d + kAreasEnd;
+        h.u32(kTotal, size);
+    } else {
+        for (uint32_t at : kCleared) h.u32(at, 0);
+    }
+    auto sums = [&](uint32_t present, uint32_t bytes) {
+        return static_cast<int16_t>(h.u16(present)) ? (h.u16(bytes) + 126u) & 0x1FFC0u : 0u;
+    };
+    return size + sums(kRowSums, kRowSumSize) + sums(kColSums, kColSumSize);
 }
 
 }  // namespace ridez

@@ -38,4 +38,13 @@ sRelayout StatsRelayout(uint8_t* data, uint64_t bytes);
 enum class eHistCopy { kCopied, kPending, kRefused };
 eHistCopy ColorHistCopy(const uint8_t* data, uint64_t bytes, uint64_t destination);
 
+// Lays out a unit's header (kStatsHeader bytes) as its configuration asks:
+// the regular sections as the front end lays them; then, on channels 0 and
+// 1, the three dense-AF tile areas from the end of the last regular section
+// rounded up to 64 (0x50000, 0x70000, 0x48000 bytes), the total covering
+// them; other channels clear the two words that name them. Returns the
+// unit's buffer size: the total, plus the row and column sums' sizes, each
+// rounded to a multiple of 64 (126 added, 17 bits kept).
+uint32_t StatHdrBufferFill(uint8_t* header, uint64_t channel);
+
 }  // namespace ridez

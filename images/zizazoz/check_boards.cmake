@@ -120,17 +120,23 @@ endif()
 # The same stream from a request file (lend steps with block sizes), its
 # channel stopped but the flows kept: after the stop the video flow holds
 # no request, job or engine request of channel 4, and its four frames all
-# completed.
+# completed; algorithm control holds no frame of it in any queue and no
+# request index (every one went back), and its information, past the
+# DEBUG slot's room, goes to the log whole.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100e3
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pictures.txt --debug "find FlowVFlow"
-                        --debug "info $FlowVFlow" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+                        --debug "info $FlowVFlow" --debug "find AlgoCtrl" --debug "infolog $AlgoCtrl"
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "0x100e3 from a request file: exited with ${rc} or a fault:\n${out}")
 endif()
 expect_in_order("${out}" "in packet" "lend step 4: 4 buffers to pool id 137" "${group} 0" "${group} 1" "${group} 2"
   "command 0x101 status 0x0" "host: requests done: every answer as expected" "host: debug> info $FlowVFlow"
   "flow=0,ch=4,inFrameQSize=0,ispJobQSize=0,pplInfoQSize=0(2nd:0), dmaMgrQSize=0"
-  "seqNum=4, jobDoneCnt=4, jobPendingCnt=0, frameDropped=0")
+  "seqNum=4, jobDoneCnt=4, jobPendingCnt=0, frameDropped=0"
+  "host: debug> infolog $AlgoCtrl" "  CH 4" "  bufRecvd=4, stillReq=0, frameDropped=0"
+  "  QueueSize:IN=0,STILL=0,SENT=0" "  state=0,request=-1,held=0,lost=0" "  CH 5"
+  "host: debug infolog: 0 bytes of text")
 boot(0x77 0)
 expect_in_order("${out}" "MSCSysConfigurator: no board for platform 0x77" "not built on platform 0x77"
   "[MSC] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")

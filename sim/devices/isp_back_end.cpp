@@ -16,8 +16,15 @@ constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kSourceDone = 0x09C;
 constexpr uint32_t kGoBit = 1, kBankBit = 2, kEnable = 1;
 constexpr uint32_t kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u;
 constexpr uint64_t kLumaBlock = 0x330000, kChromaBlock = 0x330060;
+constexpr uint64_t kScaler0CropX = 0x230500, kScaler0StepX = 0x230504, kScaler0CropY = 0x230508,
+                   kScaler0StepY = 0x23050C;
 // Raw reads of sources 5 to 9: DMAs 75 to 79, kind 0.
 constexpr uint64_t kRawBlocks[] = {0x3000E8, 0x300130, 0x300178, 0x3001C0, 0x3001E4};
+// Each statistics unit's DMAs: its image output (84, 85), then 37, 38, 36,
+// 34, 35, 40, 41, 42 (unit 0) and 50, 51, 49, 47, 48, 53, 54, 55 (unit 1).
+constexpr uint64_t kStatDmaBlocks[2][9] = {
+    {0x300224, 0x310798, 0x3107B4, 0x3106AC, 0x310824, 0x310840, 0x3107D0, 0x310808, 0x3107EC},
+    {0x3002F4, 0x310ABC, 0x310AD8, 0x3109D0, 0x310B48, 0x310B64, 0x310AF4, 0x310B2C, 0x310B10}};
 
 uint32_t depth_bits(uint32_t code) { return code <= 4 ? 8 + 2 * code : 0; }
 
@@ -144,9 +151,14 @@ void IspBackEnd::process(Run& run) {
     run.note = "output size not an even size within the input";
     return;
   }
+  Window win;
+  if (!scaler_window(space_, run.bank, raw.width, raw.height, luma.width, luma.height, &win)) {
+    run.note = "scaler window outside the input or below the output";
+    return;
+  }
   const std::vector<uint16_t> mosaic = white_balance(pedestal_free(codes, bits), raw.width, wbg(space_, run.bank));
-  const std::vector<uint16_t> rgb = demosaic(mosaic, raw.width, raw.height);
-  const Yuv picture = to_yuv(rgb, raw.width, raw.height, luma.width, luma.height, luma.format);
+  const std::vector<uint16_t> rgb = cut(demosaic(mosaic, raw.width, raw.height), raw.width, win);
+  const Yuv picture = to_yuv(rgb, win.width, win.height, luma.width, luma.height, luma.format);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
   run.out_width = luma.width;
@@ -224,6 +236,28 @@ std::vector<uint16_t> IspBackEnd::white_balance(const std::vector<uint16_t>& m, 
     const int64_t v = std::min<int64_t>(std::max<int64_t>(scaled + g.output[c], g.minimum[c]), g.maximum[c]);
     out[i] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
   }
+  return out;
+}
+
+bool IspBackEnd::scaler_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
+                               uint32_t out_width, uint32_t out_height, Window* w) {
+  auto at = [&](uint64_t reg) { return space.reg(reg + bank * kBankStride); };
+  const uint32_t step_x = at(kScaler0StepX) & 0xFFFFFF, step_y = at(kScaler0StepY) & 0xFFFFFF;
+  w->x = at(kScaler0CropX) >> 16 & 0x3FFF;
+  w->y = at(kScaler0CropY) >> 16 & 0x3FFF;
+  if (w->x >= width || w->y >= height) return false;
+  auto extent = [](uint32_t out, uint32_t step, uint32_t rest) {
+    return step ? static_cast<uint32_t>((uint64_t{out} * step + 0x8000) >> 16) : rest;
+  };
+  w->width = extent(out_width, step_x, width - w->x);
+  w->height = extent(out_height, step_y, height - w->y);
+  return w->width >= out_width && w->height >= out_height && w->width <= width - w->x && w->height <= height - w->y;
+}
+
+std::vector<uint16_t> IspBackEnd::cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w) {
+  std::vector<uint16_t> out(size_t{w.width} * w.height * 3);
+  for (uint32_t y = 0; y < w.height; ++y)
+    std::copy_n(&rgb[((size_t{w.y} + y) * width + w.x) * 3], size_t{w.width} * 3, &out[size_t{y} * w.width * 3]);
   return out;
 }
 
@@ -320,6 +354,15 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
                   out >> 16 & 0x1FFF, at(k.crop_x) >> 16 & 0x3FFF, at(k.crop_y) >> 16 & 0x3FFF,
                   at(k.step_x) & 0xFFFFFF, at(k.step_y) & 0xFFFFFF);
     line += text;
+  }
+  // The picture output (DMA 198's format) and each statistics unit: on
+  // when any of its statistics DMAs is enabled in the bank.
+  const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
+  line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
+  for (unsigned unit = 0; unit < 2; ++unit) {
+    bool on = false;
+    for (uint64_t block : kStatDmaBlocks[unit]) on = on || (space.reg(block + bank) & kEnable);
+    line += (unit ? " " : "; stats ") + std::to_string(unit) + (on ? " on" : " off");
   }
   return line;
 }

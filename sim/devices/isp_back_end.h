@@ -17,7 +17,8 @@
 // - BT.709 Y'CbCr in limited range (16-235, 16-240) of the linear values
 //   (the lens-shading, colour-matrix and curve blocks are not modelled
 //   yet: they pass the picture unchanged);
-// - box scaling to the output size;
+// - the back-end scaler's crop window (scaler_window) box-scaled to the
+//   output size;
 // - written by DMAs 198 (luma) and 199 (interleaved CbCr) in format 20
 //   (4:2:0, two planes), 18 (4:2:2, two planes: chroma on every line) or
 //   16 (luma alone; DMA 199 unused) (kind-4 channels: word 4 format, word 5
@@ -95,7 +96,10 @@ class IspBackEnd {
   // (IspSources::go_line), then each back-end scaler (1 at 0x260000, 0 at
   // 0x230034): "; BES k on|off src WxH out WxH crop X,Y step H V" from
   // its control (bit 0 disable), source and output sizes (13-bit width
-  // and height), crop starts (integer bits 16-29) and 24-bit DDA steps.
+  // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
+  // then "; out format F" (DMA 198's format; "; out off" while it is
+  // disabled) and "; stats 0 on|off 1 on|off" (a unit is on when any of
+  // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled).
   static std::string request_line(const RegisterFile& space, unsigned run, const Run& r);
 
   // The block register offsets of the raw read and the two outputs.
@@ -109,6 +113,18 @@ class IspBackEnd {
   // output size.
   static std::vector<uint16_t> pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits);
   static Wbg wbg(const RegisterFile& space, unsigned bank);
+  // The window back-end scaler 0 (0x230034) takes of the demosaiced frame
+  // for the output: from its crop start (integer bits 16-29 of 0x230500
+  // and 0x230508), the output size times its DDA steps (16.16 at 0x230504
+  // and 0x23050C, rounded), or the rest of the frame while a step is 0.
+  // False when the window leaves the frame or is smaller than the output
+  // (the model boxes down only).
+  struct Window {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+  };
+  static bool scaler_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
+                            uint32_t out_width, uint32_t out_height, Window* w);
+  static std::vector<uint16_t> cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w);
   static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage);
   static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
   static Yuv to_yuv(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,

@@ -13,7 +13,9 @@ using fwire::kRingEntryBytes;
 
 namespace {
 
-enum class Shape { kNone, kName, kHandle, kHandleIndex, kHandleLevel, kIndex, kText, kHandleText, kSpecial, kNumber };
+// kHandleLog: a text command with text size 0, so that the agent writes
+// the text to the log, whatever its length.
+enum class Shape { kNone, kName, kHandle, kHandleIndex, kHandleLevel, kIndex, kText, kHandleText, kHandleLog, kSpecial, kNumber };
 
 struct Verb {
   const char* name;
@@ -28,6 +30,7 @@ const Verb kVerbs[] = {
     {"find", 5, Shape::kName},             {"children", 6, Shape::kHandle},
     {"child", 7, Shape::kHandleIndex},     {"tree", 8, Shape::kHandleText, true},
     {"info", 9, Shape::kHandleText},       {"inforec", 10, Shape::kHandleText, true},
+    {"infolog", 9, Shape::kHandleLog},
     {"level", 11, Shape::kHandle},         {"setlevel", 12, Shape::kHandleLevel},
     {"setlevelrec", 13, Shape::kHandleLevel}, {"fsms", 14, Shape::kNone},
     {"fsm", 15, Shape::kIndex},            {"fsmfind", 16, Shape::kName},
@@ -159,6 +162,11 @@ bool FrameworkDebugHost::build(std::string_view line, std::vector<uint8_t>& m, R
         if (!arg(1, &a, true)) return false;
       put_handle(12, a);
       put32(m, 12 + H, port_.slot_bytes - 16 - H);
+      break;
+    case Shape::kHandleLog:
+      if (!arg(1, &a, true)) return false;
+      put_handle(12, a);
+      put32(m, 12 + H, 0);
       break;
     case Shape::kSpecial: {
       if (!arg(1, &a, true)) return false;

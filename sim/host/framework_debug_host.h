@@ -9,6 +9,8 @@
 //   fsmlevel H | fsmsetlevel H LEVEL | special H A B C D
 //   config | cpu | tasks | tree [H] | info H | inforec [H] | fsmlog H
 //   irq | pools | mmu | tests | cmd NUMBER
+//   infolog H (info with text size 0: the agent writes the whole text to
+//   the log, past any slot's room)
 // "root", "env", "child" and "fsm" remember their handle as $root, $env,
 // $child and $fsm; "find NAME" and "fsmfind NAME" as $NAME.
 //

@@ -99,6 +99,9 @@ TEST(IspBackEndModel, ChannelsItCannotServeEndTheRunWithANoteAndNoWrite) {
       {"4:2:2 luma, 4:2:0 chroma", 0x330000, 4, 2 | 18 << 8, "output format 18 not modelled"},
       {"output larger", 0x330000, 8, 48 | 4 << 16, "output size not an even size within the input"},
       {"luma past DRAM", 0x330000, 5, 0xFFFFFFC0u, "output buffer outside DRAM"},
+      {"scaler crop past the input", 0x230500, 0, 40u << 16, "scaler window outside the input or below the output"},
+      {"scaler window past the input", 0x230508, 0, 1u << 16, "scaler window outside the input or below the output"},
+      {"scaler step below 1.0", 0x230504, 0, 0x8000, "scaler window outside the input or below the output"},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -142,13 +145,15 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
   r.put(1, 0x230508, 0, 0xC0000000u | 8u << 16);
   r.put(1, 0x230504, 0, 0xFF030000);
   r.put(1, 0x23050C, 0, 0x18000);
+  r.put(1, 0x310B10, 0, 1);         // unit 1's DMA 55 on
+  r.put(0, 0x300224, 0, 1);         // unit 0's image output only in bank 0
   r.go(9, 3);
   r.wait(IspBackEnd::kRunUs);
   EXPECT_EQ(line,
             "engine: go 1: source 9 bank 1 WBG off R gain 4660 shift 2 offsets -1 2 clips -8448 57087, B gain 0 "
             "shift 0 offsets 0 0 clips 0 0, Gr gain 0 shift 0 offsets 0 0 clips 0 0, Gb gain 0 shift 0 offsets 0 0 "
             "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
-            "step 196608 98304");
+            "step 196608 98304; out format 20; stats 0 off 1 on");
 }
 
 }  // namespace

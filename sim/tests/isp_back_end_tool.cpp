@@ -1,9 +1,10 @@
 // Runs the back end's picture path on one raw frame for the numpy/OpenCV
 // oracle (isp_back_end_truth.py):
 //   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
-//                     [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
+//                     [crop=X,Y,STEP_X,STEP_Y] [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
 // With the gains the white-balance stage runs with them (the rest alike on
-// every colour); without, it is bypassed.
+// every colour); without, it is bypassed. With a crop, back-end scaler 0
+// starts there with those 16.16 steps; without, its registers stay 0.
 // The raw frame goes into DRAM, the raw read (source 5's DMA 75) and the
 // outputs (DMAs 198 and 199 in FORMAT: 16, 18 or 20) are programmed in
 // bank 1 as the channel layouts say, source 5 goes, and the luma then the
@@ -61,9 +62,18 @@ int main(int argc, char** argv) {
     put(space, block, 6, outStride);
     put(space, block, 8, ow | oh << 16);
   }
+  int first = 11;
+  unsigned cx = 0, cy = 0, sx = 0, sy = 0;
+  if (argc > first && sscanf(argv[first], "crop=%u,%u,%u,%u", &cx, &cy, &sx, &sy) == 4) {
+    put(space, 0x230500, 0, cx << 16);
+    put(space, 0x230508, 0, cy << 16);
+    put(space, 0x230504, 0, sx);
+    put(space, 0x23050C, 0, sy);
+    ++first;
+  }
   const uint64_t wbg = sim::IspBackEnd::kWbgBlock;
-  if (argc >= 20) {
-    auto arg = [&](int i) { return uint32_t(strtol(argv[i], nullptr, 0)); };
+  if (argc >= first + 9) {
+    auto arg = [&](int i) { return uint32_t(strtol(argv[first - 11 + i], nullptr, 0)); };
     for (unsigned c = 0; c < 4; ++c) {
       put(space, wbg, 5 + c, arg(11 + int(c)) | arg(15) << 20);
       put(space, wbg, 9 + c, arg(16) & 0x1FFFF);

@@ -6,7 +6,7 @@ at black 64, shifted to the format's depth) is packed as the sensor
 interfaces write it, run through isp_back_end_tool, and the 4:2:0 picture
 it writes is compared with numpy's: pedestal-free codes ((code - black)
 scaled to full scale 57087), bilinear demosaic with mirrored edges, box
-scaling, BT.709 limited range, in 4:2:0, 4:2:2 or luma alone; each code
+scaling of the back-end scaler's window, BT.709 limited range, in 4:2:0, 4:2:2 or luma alone; each code
 within 1. OpenCV checks the numpy
 demosaic (cv2.cvtColor with its bilinear Bayer conversion; OpenCV names
 this pattern "GB") away from the edges, and the tool's planes by converting
@@ -22,7 +22,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "camera"))
-from back_end_model import Wbg, box, demosaic, pack, pedestal_free, unpack, white_balance, yuv  # noqa: E402
+from back_end_model import Wbg, box, demosaic, pack, pedestal_free, unpack, white_balance, window, yuv  # noqa: E402
 
 FAILS = []
 CHECKS = []
@@ -44,13 +44,16 @@ def check(name, ok, detail=""):
         FAILS.append(name)
 
 
-def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None):
+def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None):
     """`wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
-    the same but the gains on every colour; None bypasses the stage."""
+    the same but the gains on every colour; None bypasses the stage.
+    `crop`: scaler 0's (x, y, step x, step y), steps in 16.16."""
     bits = 8 + 2 * code
     name = f"{kind} {w}x{h} RAW{bits}{' unpacked' if unpacked else ''} to {ow}x{oh} format {fmt}"
     if wbg:
         name += f", white balance {wbg}"
+    if crop:
+        name += f", scaler window {crop}"
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
@@ -62,7 +65,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None):
     with open(raw_path, "wb") as f:
         f.write(frame)
     r = subprocess.run([tool, raw_path, str(w), str(h), str(code), str(int(unpacked)), str(stride), str(ow), str(oh),
-                        out_path, str(fmt)] + [str(v) for v in wbg or ()], capture_output=True, text=True)
+                        out_path, str(fmt)] + ([f"crop={','.join(str(v) for v in crop)}"] if crop else [])
+                       + [str(v) for v in wbg or ()], capture_output=True, text=True)
     if r.returncode != 0:
         check(name, False, r.stderr.strip())
         return
@@ -72,7 +76,7 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None):
         stage = Wbg(False, wbg[:4], (wbg[4],) * 4, (wbg[5],) * 4, (wbg[6],) * 4, (wbg[7],) * 4, (wbg[8],) * 4)
     mosaic = white_balance(pedestal_free(shifted, bits), stage)
     rgb = demosaic(mosaic)
-    ey, euv = yuv(box(rgb, ow, oh), fmt)
+    ey, euv = yuv(box(window(rgb, ow, oh, crop), ow, oh), fmt)
     if got.size != ey.size + euv.size:
         check(name, False, f"{got.size} bytes")
         return
@@ -107,6 +111,10 @@ def main():
         run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, (2048, 7611, 9183, 4096, 1, 300, -500, 1000, 40000))
         run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, (4096, 16383, 3000, 65535, 0, -9000, -100, -8448, 57087))
         run_case(tool, tmp, "grey", 64, 32, 2, False, 64, 32, 20, (4096, 4096, 4096, 4096, 7, 0, 0, 50000, 20000))
+        # The scaler's window: from an odd start, twice the output across
+        # and 1.5 times down; then a step of 0 takes the rest of the frame.
+        run_case(tool, tmp, "gradients", 64, 32, 1, False, 24, 12, 20, None, (3, 4, 0x20000, 0x18000))
+        run_case(tool, tmp, "gradients", 64, 32, 1, False, 24, 12, 18, None, (40, 20, 0, 0))
     print(f"{len(CHECKS) - len(FAILS)} passed, {len(FAILS)} failed")
     return 1 if FAILS else 0
 

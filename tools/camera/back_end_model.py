@@ -4,7 +4,8 @@ unpacked as the sensor interfaces write it, made pedestal-free ((code -
 black) scaled to full scale 57087, black 64 at ten bits), white-balanced
 by the gain stage (per colour site: ((v + input offset) x gain x 2^shift /
 4096, rounded) + output offset, clipped to the stage's minimum and maximum,
-then to 16 unsigned bits), demosaiced bilinearly with mirrored edges, box-scaled to the output size and turned
+then to 16 unsigned bits), demosaiced bilinearly with mirrored edges, cut to
+back-end scaler 0's window, box-scaled to the output size and turned
 into BT.709 limited-range Y'CbCr: format 20 (4:2:0, CbCr of 2 x 2 blocks),
 18 (4:2:2, of pixel pairs) or 16 (luma alone)."""
 import numpy as np
@@ -97,6 +98,19 @@ def demosaic(m):
     return np.stack([r, g, b], axis=-1)
 
 
+def window(rgb, ow, oh, crop=None):
+    """The part back-end scaler 0 takes: from its crop start, the output
+    size times its 16.16 steps (rounded), the rest of the frame where a
+    step is 0; None or a zero crop with zero steps is the whole frame."""
+    if not crop:
+        return rgb
+    x, y, sx, sy = crop
+    h, w, _ = rgb.shape
+    cw = (ow * sx + 0x8000) >> 16 if sx else w - x
+    ch = (oh * sy + 0x8000) >> 16 if sy else h - y
+    return rgb[y:y + ch, x:x + cw]
+
+
 def box(rgb, ow, oh):
     h, w, _ = rgb.shape
     if h % oh == 0 and w % ow == 0:  # whole boxes: one reshape
@@ -125,6 +139,7 @@ def yuv(px, fmt):
     return y.astype(np.uint8), uv.astype(np.uint8)
 
 
-def picture(codes, bits, ow, oh, fmt=20, stage=None):
+def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None):
     """The luma and chroma planes the back end writes for a raw frame."""
-    return yuv(box(demosaic(white_balance(pedestal_free(codes, bits), stage or Wbg())), ow, oh), fmt)
+    rgb = demosaic(white_balance(pedestal_free(codes, bits), stage or Wbg()))
+    return yuv(box(window(rgb, ow, oh, crop), ow, oh), fmt)

@@ -8,9 +8,10 @@ frame and every code compared: each within TOLERANCE. OpenCV checks the
 oracle's bilinear demosaic on the same frame away from the edges
 (COLOR_BayerGB2RGB) and reads the planes back (COLOR_YUV2RGB_NV12) as a
 check of their layout. Exit 1 on a difference, or when no picture could be
-checked.
+checked. With --log, each picture is made with the white-balance stage and
+back-end scaler 0's window of the last "engine: go" line before its dump.
 
-    picture_check.py DIR [WIDTH HEIGHT]"""
+    picture_check.py DIR [WIDTH HEIGHT] [--log HOST_LOG]"""
 import glob
 import os
 import re
@@ -28,11 +29,12 @@ BITS, TOLERANCE = 14, 1
 GO = re.compile(r"engine: go \d+: source \d+ bank \d WBG (on|off)" + "".join(
     rf"{',' if k else ''} {name} gain (\d+) shift (\d+) offsets (-?\d+) (-?\d+) clips (-?\d+) (\d+)"
     for k, name in enumerate(("R", "B", "Gr", "Gb"))))
+BES0 = re.compile(r"; BES 0 (?:on|off) src \d+x\d+ out \d+x\d+ crop (\d+),(\d+) step (\d+) (\d+)")
 DUMP = re.compile(r"dump: (\S*frame-\d+-pool\d+\.bin)")
 
 
 def stages(log):
-    """The white-balance stage of each picture dumped: by file name."""
+    """The white-balance stage (and scaler window) of each picture dumped: by file name."""
     out, stage = {}, None
     for line in open(log, errors="replace"):
         go = GO.search(line)
@@ -40,6 +42,8 @@ def stages(log):
             f = [int(v) for v in go.groups()[1:]]
             by = lambda k: tuple(f[6 * c + k] for c in (2, 0, 1, 3))  # to Gr, R, B, Gb
             stage = Wbg(go.group(1) == "off", by(0), by(1), by(2), by(3), by(4), by(5))
+            scaler = BES0.search(line)
+            stage.crop = tuple(int(v) for v in scaler.groups()) if scaler else None
         dump = DUMP.search(line)
         if dump:
             out[os.path.basename(dump.group(1))] = stage
@@ -51,7 +55,7 @@ def check(path, raw_path, w, h, stage):
     if len(raw) % h:
         return f"{raw_path}: {len(raw)} bytes are not {h} lines"
     codes = unpack(raw, w, h, BITS, len(raw) // h)
-    ey, euv = picture(codes, BITS, w, h, 20, stage)
+    ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None))
     mosaic = pedestal_free(codes, BITS)
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic)[2:-2, 2:-2]).max())

@@ -108,6 +108,8 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
 TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) {
     Engine e;
     uint32_t size1 = 0, size0 = 0, ccm1 = 0, reqSize1 = 0, reqSize0 = 0;
+    uint16_t tiles[2][2] = {};
+    uint32_t bufferSize = 0, total = 1;
     bool active[2] = {true, false}, stale = true;
     e.run([&] {
         auto* img = Engine::image("W");
@@ -123,6 +125,11 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
             d.feStats[1]->CCMCoefficientsSet(half);
             p.ProcessingPipeInit(4);
             p.StatEnable(4, 1, true);
+            // Both units' tile grids: 640 x 480 in tiles of 64 x 60.
+            for (uint32_t unit : {CISPFEStatsDrvRidez::kUnit0, CISPFEStatsDrvRidez::kUnit1}) {
+                img->WriteRawReg(0, unit + 0x2047C, 640u | 480u << 16);
+                img->WriteRawReg(0, unit + 0x20480, 64u | 60u << 16);
+            }
             const unsigned long bytes = 1024, align = 64, stride = 0;
             CBufferPoolStatic pool("Frames", nullptr, 2, 1, &bytes, &align, &stride);
             CMsgQueue::sEntry entry{};
@@ -140,6 +147,10 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
             ccm1 = img->ReadRawReg(CISPFEStatsDrvRidez::kUnit1 + 0x20058);
             reqSize1 = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit1 + 0x20000);
             reqSize0 = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20000);
+            for (uint32_t u = 0; u < 2; ++u)
+                if (d.statsHeader[u]) memcpy(tiles[u], d.statsHeader[u] + 0xC0, sizeof tiles[u]);
+            bufferSize = p.Blocks(4)->stat[1].statsBufferSize;
+            if (d.statsHeader[1]) memcpy(&total, d.statsHeader[1], 4);
             entry.count = 1;  // a pass without metadata sets no unit up
             p.RunSetups(4, entry);
             stale = p.Blocks(4)->stat[1].active;
@@ -159,6 +170,14 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
     EXPECT_EQ(ccm1 & 0xFFFF, 2048u);
     EXPECT_EQ(reqSize1, 640u | 480u << 16);
     EXPECT_NE(reqSize0, 640u | 480u << 16);
+    // Only the active unit's header is taken from its registers.
+    EXPECT_EQ(tiles[1][0], 10u);
+    EXPECT_EQ(tiles[1][1], 8u);
+    EXPECT_EQ(tiles[0][0], 0u);
+    // And laid out: on channel 4 without row or column sums the buffer is
+    // the header's total.
+    EXPECT_GT(bufferSize, 16488u);
+    EXPECT_EQ(bufferSize, total);
     EXPECT_FALSE(stale);
 }
 

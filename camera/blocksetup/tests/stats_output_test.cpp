@@ -116,5 +116,54 @@ TEST(StatsOutput, TheColourHistogramGoesOnlyInsideTheSharedRegion) {
     EXPECT_EQ(last, 0xA5u);
 }
 
+// A zeroed header lays its regular sections out to 91,520 bytes (tiles at
+// 16,512, 64 KiB; misc at 82,048, its 4,928 base bytes; the last section,
+// empty, at 91,520); 480 rows of row sums add 480 misc bytes (92,032).
+TEST(StatsOutput, TheHeaderLaysTheDenseAfAreasOnChannels0And1AndSizesTheBuffer) {
+    struct Case {
+        uint64_t channel;
+        bool rowSums, colSums;
+        uint32_t last, size;
+    };
+    const Case cases[] = {
+        {0, false, false, 91520, 91520 + 0x108000},
+        {1, true, false, 92032, 92032 + 0x108000 + 576},  // (480 + 126) & 0x1FFC0
+        {4, true, true, 92672, 92672 + 576 + 704},        // and 640 columns: (640 + 126) & 0x1FFC0
+        {5, false, false, 91520, 91520},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> h(ridez::kStatsHeader, 0);
+        auto put16 = [&](uint32_t at, uint16_t v) { memcpy(&h[at], &v, 2); };
+        auto get32 = [&](uint32_t at) {
+            uint32_t v;
+            memcpy(&v, &h[at], 4);
+            return v;
+        };
+        if (c.rowSums) put16(0xA8, 1), put16(0xAA, 480);
+        if (c.colSums) put16(0x4012, 1), put16(0x4014, 640);
+        memset(&h[0x20C], 0xAA, 8);
+        const uint32_t size = ridez::StatHdrBufferFill(h.data(), c.channel);
+        EXPECT_EQ(size, c.size) << c.channel;
+        EXPECT_EQ(get32(0x3FD0) + get32(0x3FD4), c.last) << c.channel;
+        if (c.channel < 2) {
+            EXPECT_EQ(get32(0x3FE0), c.last) << c.channel;
+            EXPECT_EQ(get32(0x3FE4), 0x50000u);
+            EXPECT_EQ(get32(0x3FF0), c.last + 0x50000);
+            EXPECT_EQ(get32(0x3FF4), 0x70000u);
+            EXPECT_EQ(get32(0x4000), c.last + 0xC0000);
+            EXPECT_EQ(get32(0x4004), 0x48000u);
+            EXPECT_EQ(get32(0x000), c.last + 0x108000);
+            EXPECT_EQ(get32(0x20C), 0xAAAAAAAAu);  // named only on other channels
+        } else {
+            EXPECT_EQ(get32(0x20C), 0u) << c.channel;
+            EXPECT_EQ(get32(0x210), 0u);
+            EXPECT_EQ(get32(0x3FE0), 0u);
+            EXPECT_EQ(get32(0x000), c.last);
+        }
+    }
+    EXPECT_EQ(ridez::StatHdrBufferFill(nullptr, 0), 0u);
+}
+
 }  // namespace
 }  // namespace camtest
+
