@@ -275,6 +275,35 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_GE(Camera::count("[RVSync] \t->         ts: ["), 1u);
 }
 
+// An error of the interface's input mid-stream reaches the filter through
+// the line's dispatch: counted and logged with its status, and the frames
+// go on.
+TEST(CaptureSession, AnInterfaceErrorMidStreamIsCountedAndTheStreamGoesOn) {
+    Rig c;
+    uint32_t errors = 9, before = 0, after = 0;
+    bool raised = false;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        StartChannel(w);
+        w.DbgLevelSet(kDbgLevelError);
+        CImageCaptureCoreRidez* ic = w.Member(kMember);
+        ASSERT_NE(ic, nullptr);
+        ic->CaptureStart(kChannel);
+        ic->StreamingStart(kChannel);
+        ZIV_scheduler_pause(2 * kFrameUs + kFrameUs / 2);
+        raised = c.board.sifs().inject_error(0, 1u << 6);
+        before = static_cast<uint32_t>(ic->FrameCount());
+        ZIV_scheduler_pause(2 * kFrameUs);
+        after = static_cast<uint32_t>(ic->FrameCount());
+        errors = ic->SifErrorCount();
+        ic->CapturePrepareToStop(kChannel);
+        ic->WaitForFullStop(kChannel, -1);
+    });
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(Camera::count("ch 4: SIF errors: Irq=0x40"), 1u);
+    EXPECT_EQ(after, before + 2);
+}
+
 // The stop switches a compressed raw output off with its compression, a
 // plain one with its enable (and the pixel path's output with it).
 TEST(CaptureSession, TheStopSwitchesTheRawOutputOffAsItWasConfigured) {
