@@ -59,6 +59,11 @@ public:
     static constexpr uint32_t kCmdPool = 12, kCmdQueue = 8, kCmdPayloadBytes = 160;
     static constexpr uint32_t kSensorModes = 13;
     static constexpr uint32_t kSifErrorReportEvery = 128;
+    // The stream pause: requested by the exposure filter, two rising syncs,
+    // then the sensor in standby; 0xFFFF is no least pause.
+    static constexpr uint32_t kPauseRequested = 1, kPauseStandby = 4;
+    static constexpr uint16_t kNoMinPause = 0xFFFF;
+    static constexpr uint32_t kLogStreamPause = 1u << 31;
 
     CImageCaptureCore(const char* name, CObject* parent, int priority, unsigned long channel, bool autoRun);
     ~CImageCaptureCore() override;
@@ -345,6 +350,14 @@ protected:
     void ProcessFrameDone();
     void ProcessFVSync();
     void ProcessRVSync();
+    // The stream pause on the rising syncs: requested, two syncs, then the
+    // sensor in standby with the least pause it must keep.
+    bool StreamPauseStep();
+    void StreamPauseBegin();
+    // Ending a pause: the least pause waited out (the stop names itself as
+    // `caller`, the exposure filter's resume none).
+    void StreamPauseMinimumWait(const char* caller);
+    void UpdateCoolDownState();
     void ProcessSifError();
     void ProcessSifArm();
     void Initialization();
@@ -358,6 +371,8 @@ protected:
     virtual void NewFrameProcessing(uint32_t mode);
     void ProcessAtSOF();
     void DMAModeGo();
+    void SifDMAModeGo();
+    void DmaGo(bool statistics);
     void ReadyToArm();
     void FrameDoneTimeout();
     void AxiErrorReport();
@@ -556,6 +571,7 @@ protected:
     // 1 always on, else off) and whether an automatic one is up.
     int32_t mDmaChainId = -1, mDmaChainMode = -1;
     uint32_t mDmaChainActive = 0;
+    std::atomic<uint32_t> mDmaChainOverflowStatus{0};  // written by the interrupt
     uint32_t mSifBinShiftX = 0, mSifBinShiftY = 0, mSifBinExtra = 0;
     uint8_t mSifBinned[2] = {};  // horizontal, vertical: into each frame's record
     uint32_t mManualRate = 0, mPrevRate = 0, mDefaultRate = 0;

@@ -233,7 +233,9 @@ void CImageCaptureCoreRidez::SrcDoneISR(void* user, uint32_t status, uint32_t) {
 
 void CImageCaptureCoreRidez::DmaChainOverFlowISR(void* user, uint32_t status, uint32_t source) {
     auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
-    if (source == kSourceDmaChain && (status & 0xFF)) Raise(ic->mSig[sigDmaChainOverflow]);
+    if (source != kSourceDmaChain || !(status & 0xFF)) return;
+    ic->mDmaChainOverflowStatus.store(status);
+    Raise(ic->mSig[sigDmaChainOverflow]);
 }
 
 void CImageCaptureCoreRidez::MIPIInterruptCallback(void* user, uint32_t, uint32_t status) {

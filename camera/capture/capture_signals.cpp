@@ -22,6 +22,10 @@ constexpr uint32_t kTimeoutEntries = 10;
 constexpr uint64_t kCodeEmptyFrame = 7;
 constexpr uint16_t kUnityGain8 = 256;  // 8.8
 constexpr size_t kTimeoutRecordBytes = 0xA0;
+constexpr unsigned long long kSensorStatusDump = 0xEAA0A;
+// The debug-control word: the low four bits report MIPI errors to the
+// receiver, the high four of its byte release every frame's buffers.
+constexpr uint32_t kDebugMipiReport = 0x0F, kDebugFrameRelease = 0xF0;
 }
 
 int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
@@ -37,8 +41,8 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     } else if (is(sigSifGo2)) {
     } else if (is(sigDmaChainOverflow)) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d DmaChain Overflow", static_cast<size_t>(mChannel),
-                           mFrameCount.load());
+            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d DmaChain Overflow 0x%x",
+                           static_cast<size_t>(mChannel), mFrameCount.load(), mDmaChainOverflowStatus.load());
     } else if (is(sigDmaDone)) {
         if (mLeftoverRaw && mMissedArmCount.load() == 0 && mArmValid) {
             if (mDbgLevel >= kDbgLevelWarning)
@@ -63,15 +67,21 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         if (mSensor) mSensor->EventLog(0, mTRVSync, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
     } else if (is(sigSourceDone)) {
         if (mFrameDoneHandled || mFrameState.load() == kFrameStopped) return 0;
-        if (mFvsyncSeen && !CheckBusySource()) {
-            ProcessFrameDone();
-            mFrameDoneHandled = 1;
+        if (mFvsyncSeen) {
+            if (!CheckBusySource()) {
+                ProcessFrameDone();
+                mFrameDoneHandled = 1;
+            }
+        } else if (mTSourceDone > mTRVSync && !mMetaBufDone && mDbgLevel >= kDbgLevelWarning) {
+            CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d pMetaDataBufPrev is null",
+                           static_cast<size_t>(mChannel), mFrameCount.load());
         }
     } else if (is(sigMissedArm)) {
         ProcessSifArm();
     } else if (is(sigMipiError)) {
         if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "Got mipiError!");
         mErrorFlags |= 1;
+        if (mMipi && (mDebugControl & kDebugMipiReport)) mMipi->ErrorReport();
     } else if (is(sigSifError)) {
         ProcessSifError();
     } else if (is(sigFrameDoneTimeout)) {
@@ -88,6 +98,8 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         }
     } else if (is(sigSensorBootDone)) {
         mSensorBootState = 2;
+        CLogger::Print("%s SensorBootDone. ictask %d @ %llu\n", Name(), static_cast<int>(mCaptureStartState),
+                       static_cast<unsigned long long>(NowUs()));
         CmdAcknowledge();
     } else if (is(sigFsmEvent) || is(sigProjectorFrame) || is(sigReplaySifr) || is(sigPoolReturn)) {
         // The flash, projector, replay and pool-return machines are not built.
@@ -195,8 +207,8 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
             SensorInterfaceUnArm(false);
             MetaBufferGet();
             break;
-        case kStreamFeDma:
-        case kStreamSifDma: DMAModeGo(); break;
+        case kStreamFeDma: DMAModeGo(); break;
+        case kStreamSifDma: SifDMAModeGo(); break;
         default: break;
     }
     // A frame armed in time again: the raw buffer a missed arm left behind
@@ -205,11 +217,22 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mLeftoverRaw->Release(false, false);
         mLeftoverRaw = nullptr;
     }
+    // Debugging: every frame gives its host metadata back unarmed.
+    if (mDebugControl & kDebugFrameRelease) {
+        BuffersRelease();
+        SensorInterfaceUnArm(false);
+        MetaBufferGet();
+    }
     mArmValid = 1;
     Trace(326);
 }
 
-void CImageCaptureCore::DMAModeGo() {
+void CImageCaptureCore::DMAModeGo() { DmaGo(true); }
+
+// The interface's DMA mode: the statistics take their frames elsewhere.
+void CImageCaptureCore::SifDMAModeGo() { DmaGo(false); }
+
+void CImageCaptureCore::DmaGo(bool statistics) {
     // The stop completes at this frame end: a frame armed now never comes,
     // and its statistics unit would wait out its time-out for it.
     if (mFrameState.load() == kFrameStopRequested) {
@@ -219,7 +242,7 @@ void CImageCaptureCore::DMAModeGo() {
     RawBufferRequest(true);
     if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
     const bool valid = (mFeatureFlags & kFeatureImage) && mArmValid;
-    if (valid) CaptureDataSend2Stat(nullptr, nullptr, nullptr);
+    if (valid && statistics) CaptureDataSend2Stat(nullptr, nullptr, nullptr);
     if (valid) CaptureDataSend2AFEProc(mMetaBuf);
     if (valid) {
         SensorInterfaceGo(mSifIndex);
@@ -259,7 +282,10 @@ void CImageCaptureCore::FrameDoneTimeout() {
                    mFrameCount.load(), mRVSyncProcessed, mMipi ? static_cast<int>(mMipi->ErrorCountGet()) : 0,
                    static_cast<unsigned long long>(NowUs()));
     if (mMipi) mMipi->ErrorReport();
-    if (mSensor) CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
+    if (mSensor) {
+        CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
+        mSensor->SpecialFn(kSensorStatusDump, 0, 0, 0);
+    }
     // The consumer on output 3 waits for a frame that does not come: an
     // empty record with the channel releases it.
     uint8_t record[kTimeoutRecordBytes] = {};

@@ -131,7 +131,15 @@ struct Filter : CImageCaptureCoreRidez {
     int32_t StartExposure() const { return mManualExposureUs; }
     uint16_t StartGain() const { return mStartAnalogGain; }
     uint32_t StartRate() const { return mManualRate; }
-    void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
+    void Rate(uint32_t q8) {
+        mFrameRateQ8 = q8;
+        mFrameTimeUs = q8 ? 256000000u / q8 : 0;
+    }
+    bool WatchdogRunning() const { return mFrameDoneTimer.running; }
+    uint32_t PauseState() const { return mStreamPauseState; }
+    using CImageCaptureCore::AePause;
+    using CImageCaptureCore::ProcessStopping;
+    using CImageCaptureCore::NowUs;
     void Arm() { WatchdogArm(mFrameDoneSpan, nullptr); }
     static void RateDropped(Filter* f, uint32_t q8) { FrameRateDropped(f, q8); }
     void State(uint32_t s) { mFrameState.store(s); }
@@ -352,6 +360,88 @@ TEST(CaptureSignals, EveryHundredTwentyEighthSifErrorLooksAtTheReceiver) {
         EXPECT_EQ(raisedAt, (std::vector<uint32_t>{128, 256}));
         EXPECT_EQ(f.SifErrorCount(), 300u);
     });
+}
+
+// A sensor that counts its standby and stream starts.
+struct PauseSensor : CImageSensorDummy {
+    PauseSensor() : CImageSensorDummy("PauseSensor", nullptr) {}
+    uint32_t Standby(bool on) override {
+        standbys += on;
+        return 0;
+    }
+    uint32_t StreamingStart() override {
+        ++starts;
+        return 0;
+    }
+    using CImageSensorDummy::StreamingStart;
+    uint32_t standbys = 0, starts = 0;
+};
+
+// A pause the exposure filter asks for: two rising syncs, then the sensor
+// stops at the third and the watchdog with it. A stop or a resume waits out
+// the least pause (the frame in readout: 40 ms + 1 ms from its sync), then
+// restarts the sensor and counts the pause; a stop before the third sync
+// never stops the sensor.
+TEST(CaptureSignals, AStreamPauseStopsTheSensorAtTheThirdSyncAndKeepsItsLeastPause) {
+    struct Case {
+        const char* what;
+        uint32_t syncs;
+        bool resume;  // by the exposure filter, else by a stop
+        uint32_t standbys, starts;
+        uint64_t waitedUs;
+    } cases[] = {
+        {"stop before the third sync", 2, false, 0, 0, 0},
+        {"stop while paused", 3, false, 1, 1, 41000},
+        {"resume while paused", 3, true, 1, 1, 41000},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t stateBeforeEnd = 9, stateAfter = 9;
+        bool watchdogPaused = true;
+        uint64_t waited = 0, histogram = 0;
+        uint32_t standbys = 9, starts = 9;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            PauseSensor sensor;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.Streaming();
+                f.Rate(25 * 256);
+                f.State(kFrameReadout);
+                f.Arm();
+                f.AePause(0);
+                for (uint32_t n = 0; n < k.syncs; ++n) {
+                    CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameStart, 2);
+                    f.Serve(sigRVSync);
+                }
+                stateBeforeEnd = f.PauseState();
+                watchdogPaused = !f.WatchdogRunning();
+                const uint64_t before = f.NowUs();
+                if (k.resume) {
+                    f.AePause(1);
+                } else {
+                    f.State(kFrameStopRequested);
+                    f.ProcessStopping();
+                }
+                waited = f.NowUs() - before;
+                stateAfter = f.PauseState();
+                histogram = f.SpecialFn(0, 0x57239174, 0, 0);
+                f.mSensor = nullptr;
+            }
+            standbys = sensor.standbys;
+            starts = sensor.starts;
+            delete drv;
+        });
+        EXPECT_EQ(stateBeforeEnd, k.syncs == 3 ? 4u : 3u) << k.what;
+        EXPECT_EQ(watchdogPaused, k.syncs == 3) << k.what;
+        EXPECT_EQ(standbys, k.standbys) << k.what;
+        EXPECT_EQ(starts, k.starts) << k.what;
+        EXPECT_GE(waited, k.waitedUs) << k.what;
+        EXPECT_LT(waited, k.waitedUs + 2000) << k.what;
+        EXPECT_EQ(stateAfter, 0u) << k.what;
+        EXPECT_EQ(histogram, k.standbys ? 1ull << 32 : 0ull) << k.what;  // counter 0: up to 100 ms
+    }
 }
 
 TEST(CaptureSignals, AForeignSemaphoreIsNotTheFilters) {
