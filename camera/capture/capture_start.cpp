@@ -157,7 +157,12 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         CaptureDataConfig();
     }
     Trace(328);
-    if (mLastProgrammed != static_cast<int32_t>(mConfigIndex)) mSensor->ConfigSet(static_cast<int16_t>(mConfigIndex));
+    // Only a warm start keeps the configuration the sensor already runs.
+    if (!mWarmStartup || mLastProgrammed != static_cast<int32_t>(mConfigIndex))
+        mSensor->ConfigSet(static_cast<int16_t>(mConfigIndex));
+    // The host's test pattern (or none) goes with every start.
+    if (mSensor->TestPatternCountGet())
+        mSensor->TestPatternSet(mTestPattern < 0 ? 0 : static_cast<uint32_t>(mTestPattern), mTestPattern >= 0);
     mSensor->CustomSettingsProgram();
     const bool mipi = mSensor->InterfaceType() == 0;
     if (mipi && mMipi) {

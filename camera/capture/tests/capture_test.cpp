@@ -140,6 +140,9 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::AePause;
     using CImageCaptureCore::ProcessStopping;
     using CImageCaptureCore::NowUs;
+    using CImageCaptureCore::CaptureDataStartExecute;
+    void Warm(bool on) { mWarmStartup = on; }
+    void Pattern(int32_t p) { mTestPattern = p; }
     void Arm() { WatchdogArm(mFrameDoneSpan, nullptr); }
     static void RateDropped(Filter* f, uint32_t q8) { FrameRateDropped(f, q8); }
     void State(uint32_t s) { mFrameState.store(s); }
@@ -441,6 +444,67 @@ TEST(CaptureSignals, AStreamPauseStopsTheSensorAtTheThirdSyncAndKeepsItsLeastPau
         EXPECT_LT(waited, k.waitedUs + 2000) << k.what;
         EXPECT_EQ(stateAfter, 0u) << k.what;
         EXPECT_EQ(histogram, k.standbys ? 1ull << 32 : 0ull) << k.what;  // counter 0: up to 100 ms
+    }
+}
+
+// A sensor that counts its programming and keeps its last test pattern.
+struct ProgrammedSensor : CImageSensorDummy {
+    ProgrammedSensor() : CImageSensorDummy("ProgrammedSensor", nullptr) {}
+    uint32_t ConfigSet(int16_t index) override {
+        ++programmed;
+        return CImageSensorDummy::ConfigSet(index);
+    }
+    uint32_t TestPatternCountGet() const override { return 2; }
+    void TestPatternSet(uint32_t p, bool on) override {
+        pattern = p;
+        patternOn = on;
+        ++patterns;
+    }
+    uint32_t programmed = 0, pattern = 9, patterns = 0;
+    bool patternOn = true;
+};
+
+// Each start programs the sensor's configuration, but a warm start of the
+// configuration it already runs; each start gives it the host's test
+// pattern, or none.
+TEST(CaptureStart, OnlyAWarmStartKeepsTheSensorsConfigurationAndEachStartSetsThePattern) {
+    struct Case {
+        const char* what;
+        bool warm;
+        int32_t pattern;
+        uint32_t programmed, shown;
+        bool on;
+    } cases[] = {
+        {"cold", false, -1, 2, 0, false},
+        {"warm", true, -1, 1, 0, false},
+        {"pattern", false, 1, 2, 1, true},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t programmed = 0, shown = 9, patterns = 0;
+        bool on = !k.on;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            ProgrammedSensor sensor;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.Warm(k.warm);
+                f.Pattern(k.pattern);
+                f.CaptureDataStartExecute(0, false);
+                f.CaptureDataStartExecute(0, false);
+                f.mSensor = nullptr;
+            }
+            programmed = sensor.programmed;
+            shown = sensor.pattern;
+            on = sensor.patternOn;
+            patterns = sensor.patterns;
+            delete drv;
+        });
+        EXPECT_EQ(programmed, k.programmed) << k.what;
+        EXPECT_EQ(patterns, 2u) << k.what;
+        EXPECT_EQ(shown, k.shown) << k.what;
+        EXPECT_EQ(on, k.on) << k.what;
     }
 }
 
