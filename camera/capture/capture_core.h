@@ -55,7 +55,13 @@ public:
     static constexpr uint32_t kTaskStackWords = 6144;
     static constexpr uint32_t kModuleInfoBytes = 196;
     static constexpr uint32_t kFrameDoneTimeoutFrames = 4;
+    static constexpr uint32_t kWatchdogOff = 0xFFFFFFFF;
     static constexpr uint32_t kFeatureImage = 0x8000, kFeatureSideBands = 0x7;
+    static constexpr uint32_t kFeatureSplitPD = 1u << 14;
+    // Split phase-detection readout: asked off (1) or on (3) for the next
+    // frame end, settled off (0) or on (2).
+    static constexpr uint32_t kSplitPDOff = 0, kSplitPDRequestOff = 1, kSplitPDOn = 2, kSplitPDRequestOn = 3;
+    static constexpr uint32_t kLogSplitPD = 1u << 1;
     static constexpr uint32_t kCmdPool = 12, kCmdQueue = 8, kCmdPayloadBytes = 160;
     static constexpr uint32_t kSensorModes = 13;
     static constexpr uint32_t kSifErrorReportEvery = 128;
@@ -368,6 +374,7 @@ protected:
 
     // The frame loop.
     virtual void OneFrameDone();
+    void SplitPDSwitch();
     virtual void NewFrameProcessing(uint32_t mode);
     void ProcessAtSOF();
     void DMAModeGo();
@@ -657,6 +664,8 @@ protected:
     uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
              mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
     bool mFrameSkipPending = false;
+    bool mFrameSkipSent = false;  // the sensor took a new interval: the watchdog widens
+    bool mSplitPDActive = false;
 
     // The black level (capture_black.cpp), at each rising sync: a ring of
     // the optical-black readings (five values each: four colours and the

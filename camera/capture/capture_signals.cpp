@@ -122,8 +122,35 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     m->ispGain = now.ispGain ? now.ispGain : kUnityGain8;
 }
 
+// Split phase-detection readout comes with the side-band streams: asked
+// for, it switches at a frame end.
+void CImageCaptureCore::SplitPDSwitch() {
+    if (!(mFeatureFlags & ~kFeatureImage) || !mSensor) return;
+    const bool on = mSplitPDRequest == kSplitPDRequestOn;
+    if (!on && mSplitPDRequest != kSplitPDRequestOff) return;
+    uint32_t result = 0;
+    if (!on) {
+        result = mSensor->SplitPDEnable(false);
+        mSplitPDRequest = kSplitPDOff;
+        mSplitPDActive = false;
+        mFeatureFlags &= ~kFeatureSplitPD;
+    } else if (!Replaying() && mSensor->SifrSkipRatioGet() == 0 && (result = mSensor->SplitPDEnable(true)) == 0) {
+        mSplitPDActive = true;
+        mSplitPDRequest = kSplitPDOn;
+        mFeatureFlags |= kFeatureSplitPD;
+    } else {
+        mSplitPDActive = false;
+    }
+    if (!(mLogControl & kLogSplitPD)) return;
+    const auto us = [](uint64_t t) { return static_cast<unsigned long long>(CConfigDrv::ClockToMicroSecondConvertHz(t)); };
+    const auto now = static_cast<unsigned long long>(NowUs());
+    CLogger::Print(on ? "Enable SplitPD: %d @%llu %llu (%llu, %llu)\n" : "Disable SplitPD: %d @%llu %llu (%llu, %llu)\n",
+                   static_cast<int>(result), now, now, us(mTRVSync), us(mTFrameEnd));
+}
+
 void CImageCaptureCore::OneFrameDone() {
     SensorInterfaceUnArm(false);
+    SplitPDSwitch();
     const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma;
     if (dmaMode || mStreamingMode == kStreamOnTheFlyRaw)
         if (mSif && mSifIndex != -1 && mOutDma) mOutDma->Enable(false);
@@ -200,6 +227,13 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
     }
     if (mStartupCountdown) --mStartupCountdown;
     HandshakeRefresh();
+    // Skipped frames do not time out: the watchdog waits the interval and
+    // four frames more (none without frames).
+    if (mFrameSkipSent) {
+        mFrameSkipSent = false;
+        mFrameDoneSpan = mFrameSkipInterval ? mFrameSkipInterval + kFrameDoneTimeoutFrames : kWatchdogOff;
+    }
+    if (mCurrentMeta) mCurrentMeta->frameSkipInterval = mFrameSkipInterval;
     if (mMetaBuf && mFrameState.load() != kFrameStopRequested) MiscBufferRequest();
     switch (mode) {
         case kStreamNone:
@@ -332,7 +366,8 @@ void CImageCaptureCore::FrameRateDropped(void* self, uint32_t rateQ8) {
 }
 
 void CImageCaptureCore::WatchdogArm(uint32_t frames, const char* caller) {
-    if (!mFrameRateQ8) return;
+    if (frames == kWatchdogOff) TimerStop(&mFrameDoneTimer);
+    if (!mFrameRateQ8 || frames == kWatchdogOff) return;
     const uint32_t rate = mFrameDoneRateQ8 && mFrameDoneRateQ8 < mFrameRateQ8 ? mFrameDoneRateQ8 : mFrameRateQ8;
     if (!mFrameDoneTimer.running && mDbgLevel >= kDbgLevelWarning && caller)
         CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "WRN: ruzTimerRestart() called without start from %s\n",

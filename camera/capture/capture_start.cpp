@@ -379,5 +379,6 @@ void CImageCaptureCore::SideBandStop() {
     const sSensorStreamInfo* info = mSensor->StreamInfoGet();
     const int stream = info ? SideBandStream(*info) : -1;
     if (stream < 0) return;
+    if (stream == 3) mSplitPDActive = false;  // the split readout's stream ends
     SideBandConfigure(info->type[stream], stream, false);
 }

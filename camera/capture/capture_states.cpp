@@ -111,7 +111,9 @@ void CImageCaptureCore::ProcessStopping() {
     mPauseStartUs = 0;
     mMinPause = kNoMinPause;
     mStreamPauseState = 0;
-    if (mFrameRateQ8) WatchdogArm(2 * mFrameDoneSpan, "ProcessStopping");
+    // Even with the watchdog off the stop must not wait for good.
+    const uint32_t span = mFrameDoneSpan == kWatchdogOff ? kFrameDoneTimeoutFrames : mFrameDoneSpan;
+    if (mFrameRateQ8) WatchdogArm(2 * span, "ProcessStopping");
 }
 
 void CImageCaptureCore::ProcessStoppedOTF() {

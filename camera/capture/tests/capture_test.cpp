@@ -142,6 +142,9 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::NowUs;
     using CImageCaptureCore::CaptureDataStartExecute;
     void Warm(bool on) { mWarmStartup = on; }
+    void Features(uint32_t f) { mFeatureFlags = f; }
+    using CImageCaptureCore::UpdateSensorParams;
+    uint32_t Features() const { return mFeatureFlags; }
     void Pattern(int32_t p) { mTestPattern = p; }
     void Arm() { WatchdogArm(mFrameDoneSpan, nullptr); }
     static void RateDropped(Filter* f, uint32_t q8) { FrameRateDropped(f, q8); }
@@ -505,6 +508,106 @@ TEST(CaptureStart, OnlyAWarmStartKeepsTheSensorsConfigurationAndEachStartSetsThe
         EXPECT_EQ(patterns, 2u) << k.what;
         EXPECT_EQ(shown, k.shown) << k.what;
         EXPECT_EQ(on, k.on) << k.what;
+    }
+}
+
+// A sensor with split phase-detection readout and a SIFR skip ratio.
+struct SplitPDSensor : CImageSensorDummy {
+    SplitPDSensor() : CImageSensorDummy("SplitPDSensor", nullptr) {}
+    uint32_t SplitPDEnable(bool on) override {
+        asked.push_back(on);
+        return 0;
+    }
+    uint32_t SifrSkipRatioGet() const override { return skip; }
+    std::vector<bool> asked;
+    uint32_t skip = 0;
+};
+
+// Asked on or off (property 0x580), split readout switches at the next
+// frame end of a stream with side-band data: on settles at 2 with feature
+// bit 14, off at 0 without it. Without side-band streams, or with a SIFR
+// skip ratio, the sensor is not switched on and the request waits.
+TEST(CaptureSignals, SplitReadoutSwitchesAtAFrameEndOfASideBandStream) {
+    struct Case {
+        const char* what;
+        uint32_t features, skip;
+        std::vector<bool> asked;
+        uint32_t onState, offState;
+        bool bit14;
+    } cases[] = {
+        {"side band", 0x8001, 0, {true, false}, 2, 0, true},
+        {"image only", 0x8000, 0, {}, 3, 1, false},
+        {"skip ratio", 0x8002, 1, {false}, 3, 0, false},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<bool> asked;
+        uint32_t onState = 9, offState = 9, featuresOn = 0, featuresOff = 0;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            SplitPDSensor sensor;
+            sensor.skip = k.skip;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.Features(k.features);
+                const auto frameEnd = [&f] {
+                    f.State(kFrameReadout);
+                    CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameEnd, 2);
+                    f.Serve(sigFrameDone);
+                    f.Serve(sigRVSync);
+                };
+                f.PropertyAccess(0x580, 1, true);
+                frameEnd();
+                onState = f.PropertyAccess(0x580, 0, false);
+                featuresOn = f.Features();
+                f.PropertyAccess(0x580, 0, true);
+                frameEnd();
+                offState = f.PropertyAccess(0x580, 0, false);
+                featuresOff = f.Features();
+                f.mSensor = nullptr;
+            }
+            asked = sensor.asked;
+            delete drv;
+        });
+        EXPECT_EQ(asked, k.asked) << k.what;
+        EXPECT_EQ(onState, k.onState) << k.what;
+        EXPECT_EQ(offState, k.offState) << k.what;
+        EXPECT_EQ((featuresOn & 0x4000u) != 0, k.bit14) << k.what;
+        EXPECT_EQ(featuresOff & 0x4000u, 0u) << k.what;
+    }
+}
+
+// A skip interval the sensor took widens the frame-done watchdog to the
+// interval and four frames from the next frame on; an interval of 0 turns
+// it off. One not yet sent leaves it.
+TEST(CaptureSignals, ASkipIntervalTheSensorTookWidensTheWatchdog) {
+    struct Case {
+        uint32_t interval;
+        bool sent;
+        uint32_t span;
+        bool running;
+    } cases[] = {{3, true, 7, true}, {0, true, 0xFFFFFFFF, false}, {3, false, 4, true}};
+    for (const Case& k : cases) {
+        uint32_t span = 0;
+        bool running = !k.running;
+        WithFilter([&](Filter& f) {
+            f.Sensor();
+            f.Streaming();
+            f.Rate(25 * 256);
+            f.Arm();
+            f.PropertyAccess(0x509, k.interval, true);
+            if (k.sent) f.UpdateSensorParams();
+            f.State(kFrameReadout);
+            CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameEnd, 2);
+            f.Serve(sigFrameDone);
+            CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameStart, 2);
+            f.Serve(sigRVSync);
+            span = f.FrameDoneTimeoutFrames();
+            running = f.WatchdogRunning();
+        });
+        EXPECT_EQ(span, k.span) << k.interval << k.sent;
+        EXPECT_EQ(running, k.running) << k.interval << k.sent;
     }
 }
 
