@@ -56,6 +56,10 @@ public:
     static constexpr uint32_t kModuleInfoBytes = 196;
     static constexpr uint32_t kFrameDoneTimeoutFrames = 4;
     static constexpr uint32_t kWatchdogOff = 0xFFFFFFFF;
+    // The depth channel's time-of-flight rate (1/256 fps): 32 fps at a first
+    // start, 120 fps once a stream stopped.
+    static constexpr uint64_t kDepthChannel = 5;
+    static constexpr uint32_t kTofStartRateQ8 = 0x2000, kTofStopRateQ8 = 0x7800;
     static constexpr uint32_t kFeatureImage = 0x8000, kFeatureSideBands = 0x7;
     static constexpr uint32_t kFeatureSplitPD = 1u << 14;
     // Split phase-detection readout: asked off (1) or on (3) for the next
@@ -664,6 +668,7 @@ protected:
     uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
              mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
     bool mFrameSkipPending = false;
+    uint32_t mTofRate = 0;
     bool mFrameSkipSent = false;  // the sensor took a new interval: the watchdog widens
     bool mSplitPDActive = false;
 

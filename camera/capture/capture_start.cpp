@@ -178,7 +178,10 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     mSensor->OutputSizeSet(mInputWidth, mInputHeight);
     // The frame rate: asked, previous or default, else the mode's own.
     uint32_t rate = mManualRate ? mManualRate : mPrevRate ? mPrevRate : mDefaultRate;
-    if (rate) {
+    if (mChannel == kDepthChannel) {
+        // The depth channel runs at its time-of-flight rate.
+        mFrameRateQ8 = mTofRate ? mTofRate : kTofStartRateQ8;
+    } else if (rate) {
         if (c.maxFrameRate && rate > c.maxFrameRate) rate = c.maxFrameRate;
         mFrameRateQ8 = rate == mDefaultRate ? rate : mSensor->FrameRateSet(rate);
         mManualRate = 0;
@@ -306,6 +309,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     mDefaultRate = 0;
     mStreamingStarted = false;
     DMAChainRelease();
+    mTofRate = kTofStopRateQ8;
 }
 
 // A stop gives the chain back in every case.

@@ -123,7 +123,7 @@ TEST(CaptureUpdateQueues, InsertRefusesPositionsOutsideTheQueueAndMarksTheSet) {
 // A filter without a task or wrapper: the tests play its interrupts and
 // hand its semaphores to SignalProcessor as the task would.
 struct Filter : CImageCaptureCoreRidez {
-    Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 4, nullptr, false) {}
+    explicit Filter(uint64_t channel = 4) : CImageCaptureCoreRidez("TestIC", nullptr, 50, channel, nullptr, false) {}
     using CImageCaptureCore::mDbgLevel;
     using CImageCaptureCore::mSensor;
     void Sensor() { mSensor = DummySensor(); }
@@ -141,6 +141,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::ProcessStopping;
     using CImageCaptureCore::NowUs;
     using CImageCaptureCore::CaptureDataStartExecute;
+    using CImageCaptureCore::CaptureDataStop;
     void Warm(bool on) { mWarmStartup = on; }
     void Features(uint32_t f) { mFeatureFlags = f; }
     using CImageCaptureCore::UpdateSensorParams;
@@ -609,6 +610,35 @@ TEST(CaptureSignals, ASkipIntervalTheSensorTookWidensTheWatchdog) {
         EXPECT_EQ(span, k.span) << k.interval << k.sent;
         EXPECT_EQ(running, k.running) << k.interval << k.sent;
     }
+}
+
+// The depth channel starts at its time-of-flight rate, 32 fps while none
+// is set, and runs at 120 fps after a stop; other channels take their
+// sensor mode's rate.
+TEST(CaptureStart, TheDepthChannelStartsAtItsTimeOfFlightRate) {
+    Camera c;
+    uint32_t depthFirst = 0, depthSecond = 0, other = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        ProgrammedSensor sensor;
+        {
+            Filter depth(5), rear(4);
+            depth.mSensor = rear.mSensor = &sensor;
+            depth.CaptureDataStartExecute(0, false);
+            depthFirst = depth.FrameRateQ8();
+            depth.CaptureDataStop(false);
+            depth.CaptureDataStartExecute(0, false);
+            depthSecond = depth.FrameRateQ8();
+            rear.CaptureDataStartExecute(0, false);
+            other = rear.FrameRateQ8();
+            depth.mSensor = rear.mSensor = nullptr;
+        }
+        delete drv;
+    });
+    EXPECT_EQ(depthFirst, 0x2000u);
+    EXPECT_EQ(depthSecond, 0x7800u);
+    EXPECT_NE(other, 0x2000u);
+    EXPECT_NE(other, 0u);
 }
 
 TEST(CaptureSignals, AForeignSemaphoreIsNotTheFilters) {
