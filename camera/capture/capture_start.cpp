@@ -44,6 +44,7 @@ void CImageCaptureCore::CaptureDataReset() {
     mConfigIndex = 0;
     mLastProgrammed = -1;
     mTestPattern = -1;
+    mWarmStartup = false;
     mFrameRateQ8 = 1;
     if (mSif && mSifIndex != -1) mSif->Reset();
     sCImageSensorConfig c{};

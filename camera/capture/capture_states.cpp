@@ -65,6 +65,7 @@ void CImageCaptureCore::ProcessReset() {
                        "missedArmCount %d, projErrorCount %d, flagThrottle %d\n",
                        mSifErrorCount, mMotionPktErrorCount, mLpdpErrorCount, missed, mProjErrorCount, mFlagThrottle);
     mSifErrorCount = mMotionPktErrorCount = mLpdpErrorCount = mProjErrorCount = mFlagThrottle = 0;
+    mZoomOption = 0;
 }
 
 void CImageCaptureCore::ProcessTearDown() {}
