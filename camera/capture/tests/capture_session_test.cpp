@@ -304,6 +304,25 @@ TEST(CaptureSession, AnInterfaceErrorMidStreamIsCountedAndTheStreamGoesOn) {
     EXPECT_EQ(after, before + 2);
 }
 
+// A MIPI error (property 0x501) marks the frame; the receiver reports its
+// error words only while the debug-control word's low four bits ask for it.
+TEST(CaptureSession, TheReceiverReportsMipiErrorsOnlyWhenTheDebugControlAsks) {
+    for (const uint32_t control : {0u, 1u, 0x10u}) {
+        Rig c;
+        OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+            StartChannel(w);
+            CImageCaptureCoreRidez* ic = w.Member(kMember);
+            ASSERT_NE(ic, nullptr);
+            ASSERT_NE(w.Interface(kMember).mipi, nullptr);
+            w.Interface(kMember).mipi->DbgLevelSet(kDbgLevelError);
+            ic->PropertyAccess(0x500, control, true);
+            ic->PropertyAccess(0x501, 0, true);
+            ZIV_scheduler_pause(1000);
+        });
+        EXPECT_EQ(Camera::count("MIPI error ("), control == 1 ? 1u : 0u) << control;
+    }
+}
+
 // The stop switches a compressed raw output off with its compression, a
 // plain one with its enable (and the pixel path's output with it).
 TEST(CaptureSession, TheStopSwitchesTheRawOutputOffAsItWasConfigured) {
