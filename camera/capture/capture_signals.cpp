@@ -235,7 +235,10 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
     }
     if (mCurrentMeta) mCurrentMeta->frameSkipInterval = mFrameSkipInterval;
     if (mMetaBuf && mFrameState.load() != kFrameStopRequested) MiscBufferRequest();
-    switch (mode) {
+    // Debugging: every frame gives its buffers back unarmed, as with no
+    // output. Not armed at all: a go already issued would have the DMA
+    // write into buffers given back.
+    switch (mDebugControl & kDebugFrameRelease ? static_cast<uint32_t>(kStreamNone) : mode) {
         case kStreamNone:
             BuffersRelease();
             SensorInterfaceUnArm(false);
@@ -250,12 +253,6 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
     if (mLeftoverRaw && mMissedArmCount.load() == 0 && mArmValid) {
         mLeftoverRaw->Release(false, false);
         mLeftoverRaw = nullptr;
-    }
-    // Debugging: every frame gives its host metadata back unarmed.
-    if (mDebugControl & kDebugFrameRelease) {
-        BuffersRelease();
-        SensorInterfaceUnArm(false);
-        MetaBufferGet();
     }
     mArmValid = 1;
     Trace(326);

@@ -210,8 +210,9 @@ void CImageCaptureCore::StreamPauseBegin() {
     const int64_t elapsed = now > mTRVSyncUs ? static_cast<int64_t>(now - mTRVSyncUs) : 0;
     const int64_t frame = mFrameTimeUs;
     int64_t least = -1;
-    if (elapsed < 10000) least = (frame - elapsed + 1000) / 100;
-    else if (elapsed >= frame - 1000) {
+    if (elapsed < 10000) {
+        least = (frame - elapsed + 1000) / 100;
+    } else if (elapsed >= frame - 1000) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "a big delay(%d us) occured in stream pause!\n",
                            static_cast<int>(elapsed));

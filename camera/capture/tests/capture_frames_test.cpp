@@ -346,6 +346,27 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
     EXPECT_EQ(s.hostFree, 4u);
 }
 
+// The debug control's bits 4-7 (property 0x500): from then on every frame
+// gives its buffers back unarmed, as with no output. Nothing more is
+// written or sent, and every buffer is back after the stop.
+TEST(CaptureFrames, DebugControlReleasesEveryFrameUnarmed) {
+    Rig c;
+    uint32_t writtenAtSwitch = 0;
+    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
+        ic->PropertyWrite(kChannel, 0x500, 0x10);
+        writtenAtSwitch = c.board.sifs().frames_written(0);
+        return static_cast<uint32_t>(ic->FramesSent());
+    });
+    ASSERT_GE(s.midwayAnswer, 2u);
+    // A frame armed before the switch still completes; none after it.
+    EXPECT_LE(s.written, writtenAtSwitch + 1);
+    EXPECT_LE(s.sent, s.midwayAnswer + 1);
+    EXPECT_EQ(s.faults, 0u);
+    EXPECT_EQ(s.rawFree, 3u);
+    EXPECT_EQ(s.metaFree, 8u);
+    EXPECT_EQ(s.hostFree, 4u);
+}
+
 // Each armed frame goes to statistics and the AF engine first: consumers
 // that acknowledge on the frame handshake cost no wait.
 TEST(CaptureFrames, StatisticsAndAfEngineAcknowledgedOnTheHandshakeCostNoWait) {
