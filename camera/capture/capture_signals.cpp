@@ -12,6 +12,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 
@@ -158,19 +159,28 @@ void CImageCaptureCore::OneFrameDone() {
     // the frame goes: from then on its consumers and the host read it.
     UpdateHostMetaData();
     if (dmaMode) {
+        // The interface's DMA mode sends a frame only while the record pool
+        // has one to spare; its frames go on as the front end's DMA mode's.
+        const bool sifDma = mStreamingMode == kStreamSifDma;
+        CBufferPool* records = sifDma ? Pool(kPoolMeta) : nullptr;
+        CBuffer* spare = records ? records->Get(0) : nullptr;
         if (sMetaData* done = RecordOf(mMetaBufDone)) {
             AppliedExposureWrite(done);
             done->timeStamp = mTSifTimeCode;
             done->startupFrame = mStartupCountdown > 0;
             done->exposureStart = mTFrameEndPrev;
             done->exposureEnd = mTFrameEnd;
+            if (sifDma) done->streamingMode = kStreamFeDma;
             CaptureDataSend2LC(mMetaBufDone);
-            CaptureDataSend(mMetaBufDone);
-            mMetaBufDone->Release(false, false);
-            mMetaBufDone = nullptr;
-        } else if (!mRawBuffer) {
+            if (!sifDma || (spare && mRawBuffer)) {
+                CaptureDataSend(mMetaBufDone);
+                mMetaBufDone->Release(false, false);
+                mMetaBufDone = nullptr;
+            }
+        } else if (!mRawBuffer && mFrameSkipInterval == 1) {
             ++mDroppedFrames;
         }
+        if (spare) spare->Release(false, false);
     }
     // The frame's error flags went out with it; a new frame starts clean.
     mErrorFlags = 0;
