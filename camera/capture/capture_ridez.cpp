@@ -265,6 +265,9 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
                 CLogger::Print("%s RVsync not match! %d skipped, last %d\n", Name(), fc - mRVSyncProcessed, fc);
             mRVSyncProcessed = fc;
         }
+        // Over the link's first frame the receiver's equalisers have
+        // settled: it may now hold them.
+        if (fc == 1 && mLpdp) mLpdp->PHYCheckEqualizationBypass(static_cast<int>(mChannel));
         return CImageCaptureCore::SignalProcessor(sem);
     }
     if (sem == mSig[sigSdpData]) {

@@ -20,6 +20,7 @@
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
+#include "sim/devices/serial_link_receiver.h"
 #include "sim/devices/sim_sensor_regs.h"
 
 namespace camtest {
@@ -438,7 +439,7 @@ TEST(CaptureSession, K71xRearStreamsTheImx405OverTheSerialLink) {
     Rig c;
     uint64_t id = 0;
     std::vector<uint32_t> states;
-    uint32_t after = 0, rxLanes = 0;
+    uint32_t after = 0, rxLanes = 0, bypassBefore = 9, bypassAfter = 9;
     int32_t frameCount = -2;
     bool linkUp = false;
     OnK71x(c, "ICWrapperMultiSyncCams", 0, 3, [&](CImageCaptureRidezMultiSyncCams& w) {
@@ -451,7 +452,12 @@ TEST(CaptureSession, K71xRearStreamsTheImx405OverTheSerialLink) {
         EXPECT_EQ(ic->StreamingStart(0), 0u);
         linkUp = c.board.imx405().link_trained();
         rxLanes = c.board.serial_link().controller_lanes(sim::ZizazozBoard::kWideController);
+        const sConnectivity* link = CSystemConfigurator::instance->ConnectivitiesGet(0);
+        ASSERT_NE(link, nullptr);
+        const uint64_t lane = sim::SerialLinkReceiver::lane_block(static_cast<unsigned>(link->lanes[0]));
+        bypassBefore = c.board.serial_link().reg(lane) >> 29 & 1;
         states = Watch(*ic, 70000);
+        bypassAfter = c.board.serial_link().reg(lane) >> 29 & 1;
         EXPECT_EQ(ic->CapturePrepareToStop(0), 0u);
         EXPECT_EQ(ic->WaitForFullStop(0, -1), 0u);
         after = ic->FrameState();
@@ -461,6 +467,9 @@ TEST(CaptureSession, K71xRearStreamsTheImx405OverTheSerialLink) {
     EXPECT_EQ(Camera::count("IMX405:IsAttached ID: 0x0405 ch 0"), 1u);
     EXPECT_TRUE(linkUp);
     EXPECT_EQ(rxLanes, 2u);
+    // The equaliser bypass check at the link's first frame (bit 29 of the lane's first word).
+    EXPECT_EQ(bypassBefore, 0u);
+    EXPECT_EQ(bypassAfter, 1u);
     EXPECT_EQ(Camera::count("BackWide: sensW: 4224, sensH: 3176\n"), 1u);
     EXPECT_EQ(Camera::count("LPDP full link training passed!: 0x0000  0x4D"), 1u);
     const auto& sent = c.board.imx405().frames();
