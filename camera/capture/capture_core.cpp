@@ -306,6 +306,7 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     s[hostmeta::kCapBitDepthAt] = 14;
     s[hostmeta::kCapRawBitsAt] = static_cast<uint8_t>(RawBitsOfFormat(mPixelFormat));
     s[hostmeta::kCapConfigAt] = static_cast<uint8_t>(mConfigIndex);
+    s[hostmeta::kCapFrameSkipAt] = static_cast<uint8_t>(mFrameSkipInterval);
     put32(hostmeta::kCapRateAt, mFrameRateQ8);
     put16(hostmeta::kCapPixelFormatAt, static_cast<uint16_t>(mRawFormatCode));
     put16(hostmeta::kCapPackAt, static_cast<uint16_t>(mPackType));

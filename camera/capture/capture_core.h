@@ -55,10 +55,25 @@ public:
     static constexpr uint32_t kTaskStackWords = 6144;
     static constexpr uint32_t kModuleInfoBytes = 196;
     static constexpr uint32_t kFrameDoneTimeoutFrames = 4;
+    static constexpr uint32_t kWatchdogOff = 0xFFFFFFFF;
+    // The depth channel's time-of-flight rate (1/256 fps): 32 fps at a first
+    // start, 120 fps once a stream stopped.
+    static constexpr uint64_t kDepthChannel = 5;
+    static constexpr uint32_t kTofStartRateQ8 = 0x2000, kTofStopRateQ8 = 0x7800;
     static constexpr uint32_t kFeatureImage = 0x8000, kFeatureSideBands = 0x7;
+    static constexpr uint32_t kFeatureSplitPD = 1u << 14;
+    // Split phase-detection readout: asked off (1) or on (3) for the next
+    // frame end, settled off (0) or on (2).
+    static constexpr uint32_t kSplitPDOff = 0, kSplitPDRequestOff = 1, kSplitPDOn = 2, kSplitPDRequestOn = 3;
+    static constexpr uint32_t kLogSplitPD = 1u << 1;
     static constexpr uint32_t kCmdPool = 12, kCmdQueue = 8, kCmdPayloadBytes = 160;
     static constexpr uint32_t kSensorModes = 13;
     static constexpr uint32_t kSifErrorReportEvery = 128;
+    // The stream pause: requested by the exposure filter, two rising syncs,
+    // then the sensor in standby; 0xFFFF is no least pause.
+    static constexpr uint32_t kPauseRequested = 1, kPauseStandby = 4;
+    static constexpr uint16_t kNoMinPause = 0xFFFF;
+    static constexpr uint32_t kLogStreamPause = 1u << 31;
 
     CImageCaptureCore(const char* name, CObject* parent, int priority, unsigned long channel, bool autoRun);
     ~CImageCaptureCore() override;
@@ -345,6 +360,14 @@ protected:
     void ProcessFrameDone();
     void ProcessFVSync();
     void ProcessRVSync();
+    // The stream pause on the rising syncs: requested, two syncs, then the
+    // sensor in standby with the least pause it must keep.
+    bool StreamPauseStep();
+    void StreamPauseBegin();
+    // Ending a pause: the least pause waited out (the stop names itself as
+    // `caller`, the exposure filter's resume none).
+    void StreamPauseMinimumWait(const char* caller);
+    void UpdateCoolDownState();
     void ProcessSifError();
     void ProcessSifArm();
     void Initialization();
@@ -355,9 +378,12 @@ protected:
 
     // The frame loop.
     virtual void OneFrameDone();
+    void SplitPDSwitch();
     virtual void NewFrameProcessing(uint32_t mode);
     void ProcessAtSOF();
     void DMAModeGo();
+    void SifDMAModeGo();
+    void DmaGo(bool statistics);
     void ReadyToArm();
     void FrameDoneTimeout();
     void AxiErrorReport();
@@ -556,6 +582,7 @@ protected:
     // 1 always on, else off) and whether an automatic one is up.
     int32_t mDmaChainId = -1, mDmaChainMode = -1;
     uint32_t mDmaChainActive = 0;
+    std::atomic<uint32_t> mDmaChainOverflowStatus{0};  // written by the interrupt
     uint32_t mSifBinShiftX = 0, mSifBinShiftY = 0, mSifBinExtra = 0;
     uint8_t mSifBinned[2] = {};  // horizontal, vertical: into each frame's record
     uint32_t mManualRate = 0, mPrevRate = 0, mDefaultRate = 0;
@@ -641,6 +668,9 @@ protected:
     uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
              mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
     bool mFrameSkipPending = false;
+    uint32_t mTofRate = 0;
+    bool mFrameSkipSent = false;  // the sensor took a new interval: the watchdog widens
+    bool mSplitPDActive = false;
 
     // The black level (capture_black.cpp), at each rising sync: a ring of
     // the optical-black readings (five values each: four colours and the

@@ -15,7 +15,6 @@ namespace {
 constexpr unsigned long kInputAE = 0, kInputAWB = 2, kInputLSC = 4, kInputLTM = 5, kInputHeld = 6, kInputDHP = 11,
                         kInputDepthSafety = 9, kDataInputs = 13;
 constexpr uint32_t kKindPause = 3, kKindStartExposure = 2, kKindProximity = 1;
-constexpr uint32_t kPauseRequested = 1, kPausedSensor = 4;
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
     for (unsigned long i = 0; i < count; ++i)
@@ -95,27 +94,27 @@ void CImageCaptureCore::DataProcessor(unsigned long input, unsigned long length,
     }
 }
 
-// A pause is taken while streaming; a resume restarts the sensor once the
-// pause has stopped it.
+// A pause is taken while streaming (the rising syncs stop the sensor); a
+// resume restarts the sensor once the pause has stopped it, after the
+// least pause the stop left.
 void CImageCaptureCore::AePause(uint32_t value) {
     if (!mStreamingStarted) return;
     if (value == 0) {
         if (mStreamPauseState == 0) {
             mStreamPauseState = kPauseRequested;
-            mPauseStartUs = NowUs();
-            if (mLogControl & (1u << 31))
-                CLogger::Print("%s AE pause stream @ %llu\n", Name(), static_cast<unsigned long long>(mPauseStartUs));
+            if (mLogControl & kLogStreamPause)
+                CLogger::Print("%s AE pause stream @ %llu\n", Name(), static_cast<unsigned long long>(NowUs()));
         }
         return;
     }
-    if (mStreamPauseState != kPausedSensor) return;
+    if (mStreamPauseState != kPauseStandby) return;
+    const bool enforced = mMinPause != kNoMinPause && NowUs() < mPauseStartUs + uint64_t{mMinPause} * 100;
+    StreamPauseMinimumWait(nullptr);
     StartDeviceStreaming();
-    const uint64_t elapsed = NowUs() - mPauseStartUs;
-    const uint32_t bin = elapsed <= 100000 ? 0 : elapsed > 400000 ? 3 : elapsed > 250000 ? 2 : 1;
-    if (mPauseHistogram[bin] != 0xFFFF) ++mPauseHistogram[bin];
-    if (mLogControl & (1u << 31))
+    UpdateCoolDownState();
+    if ((mLogControl & kLogStreamPause) || enforced)
         CLogger::Print("%s AE stream restarted @ %llu\n", Name(), static_cast<unsigned long long>(NowUs()));
     mPauseStartUs = 0;
-    mMinPause = 0xFFFF;
+    mMinPause = kNoMinPause;
     mStreamPauseState = 0;
 }

@@ -38,7 +38,6 @@ constexpr sStored kStored[] = {
 static_assert(sizeof kStored / sizeof kStored[0] <= CImageCaptureCore::kStoredProperties);
 
 constexpr uint32_t kProjectorRequestBias = 1020, kDummyBus = 0xFFFF, kTofModes = 5;
-constexpr uint32_t kSplitPDOff = 0, kSplitPDRequestOff = 1, kSplitPDOn = 2, kSplitPDRequestOn = 3;
 
 bool Unsupported(uint32_t id) {
     switch (id) {

@@ -233,7 +233,9 @@ void CImageCaptureCoreRidez::SrcDoneISR(void* user, uint32_t status, uint32_t) {
 
 void CImageCaptureCoreRidez::DmaChainOverFlowISR(void* user, uint32_t status, uint32_t source) {
     auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
-    if (source == kSourceDmaChain && (status & 0xFF)) Raise(ic->mSig[sigDmaChainOverflow]);
+    if (source != kSourceDmaChain || !(status & 0xFF)) return;
+    ic->mDmaChainOverflowStatus.store(status);
+    Raise(ic->mSig[sigDmaChainOverflow]);
 }
 
 void CImageCaptureCoreRidez::MIPIInterruptCallback(void* user, uint32_t, uint32_t status) {
@@ -263,6 +265,9 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
                 CLogger::Print("%s RVsync not match! %d skipped, last %d\n", Name(), fc - mRVSyncProcessed, fc);
             mRVSyncProcessed = fc;
         }
+        // Over the link's first frame the receiver's equalisers have
+        // settled: it may now hold them.
+        if (fc == 1 && mLpdp) mLpdp->PHYCheckEqualizationBypass(static_cast<int>(mChannel));
         return CImageCaptureCore::SignalProcessor(sem);
     }
     if (sem == mSig[sigSdpData]) {
@@ -273,9 +278,13 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
         SideBandErrorReport();
         return 0;
     }
-    if (sem == mSig[sigNonImageData] || sem == mSig[sigZuririInterrupt] || sem == mSig[sigVavevoInterrupt] ||
-        sem == mSig[sigThumbnailRelease] || sem == mSig[sigTofFakeFSync])
-        return 0;  // the non-image, projector and time-of-flight paths are not built
+    if (sem == mSig[sigNonImageData]) {
+        if (mDbgLevel > 9) CLogger::Print("IC: pSensorNonImageData has been repurposed for HR\n");
+        return 0;
+    }
+    if (sem == mSig[sigZuririInterrupt] || sem == mSig[sigVavevoInterrupt] || sem == mSig[sigThumbnailRelease] ||
+        sem == mSig[sigTofFakeFSync])
+        return 0;  // the projector, thumbnail and time-of-flight paths are not built
     return CImageCaptureCore::SignalProcessor(sem);
 }
 

@@ -12,6 +12,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 
@@ -22,6 +23,10 @@ constexpr uint32_t kTimeoutEntries = 10;
 constexpr uint64_t kCodeEmptyFrame = 7;
 constexpr uint16_t kUnityGain8 = 256;  // 8.8
 constexpr size_t kTimeoutRecordBytes = 0xA0;
+constexpr unsigned long long kSensorStatusDump = 0xEAA0A;
+// The debug-control word: the low four bits report MIPI errors to the
+// receiver, the high four of its byte release every frame's buffers.
+constexpr uint32_t kDebugMipiReport = 0x0F, kDebugFrameRelease = 0xF0;
 }
 
 int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
@@ -37,8 +42,8 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     } else if (is(sigSifGo2)) {
     } else if (is(sigDmaChainOverflow)) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d DmaChain Overflow", static_cast<size_t>(mChannel),
-                           mFrameCount.load());
+            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d DmaChain Overflow 0x%x",
+                           static_cast<size_t>(mChannel), mFrameCount.load(), mDmaChainOverflowStatus.load());
     } else if (is(sigDmaDone)) {
         if (mLeftoverRaw && mMissedArmCount.load() == 0 && mArmValid) {
             if (mDbgLevel >= kDbgLevelWarning)
@@ -63,15 +68,21 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         if (mSensor) mSensor->EventLog(0, mTRVSync, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
     } else if (is(sigSourceDone)) {
         if (mFrameDoneHandled || mFrameState.load() == kFrameStopped) return 0;
-        if (mFvsyncSeen && !CheckBusySource()) {
-            ProcessFrameDone();
-            mFrameDoneHandled = 1;
+        if (mFvsyncSeen) {
+            if (!CheckBusySource()) {
+                ProcessFrameDone();
+                mFrameDoneHandled = 1;
+            }
+        } else if (mTSourceDone > mTRVSync && !mMetaBufDone && mDbgLevel >= kDbgLevelWarning) {
+            CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d pMetaDataBufPrev is null",
+                           static_cast<size_t>(mChannel), mFrameCount.load());
         }
     } else if (is(sigMissedArm)) {
         ProcessSifArm();
     } else if (is(sigMipiError)) {
         if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "Got mipiError!");
         mErrorFlags |= 1;
+        if (mMipi && (mDebugControl & kDebugMipiReport)) mMipi->ErrorReport();
     } else if (is(sigSifError)) {
         ProcessSifError();
     } else if (is(sigFrameDoneTimeout)) {
@@ -88,6 +99,8 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         }
     } else if (is(sigSensorBootDone)) {
         mSensorBootState = 2;
+        CLogger::Print("%s SensorBootDone. ictask %d @ %llu\n", Name(), static_cast<int>(mCaptureStartState),
+                       static_cast<unsigned long long>(NowUs()));
         CmdAcknowledge();
     } else if (is(sigFsmEvent) || is(sigProjectorFrame) || is(sigReplaySifr) || is(sigPoolReturn)) {
         // The flash, projector, replay and pool-return machines are not built.
@@ -110,8 +123,35 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     m->ispGain = now.ispGain ? now.ispGain : kUnityGain8;
 }
 
+// Split phase-detection readout comes with the side-band streams: asked
+// for, it switches at a frame end.
+void CImageCaptureCore::SplitPDSwitch() {
+    if (!(mFeatureFlags & ~kFeatureImage) || !mSensor) return;
+    const bool on = mSplitPDRequest == kSplitPDRequestOn;
+    if (!on && mSplitPDRequest != kSplitPDRequestOff) return;
+    uint32_t result = 0;
+    if (!on) {
+        result = mSensor->SplitPDEnable(false);
+        mSplitPDRequest = kSplitPDOff;
+        mSplitPDActive = false;
+        mFeatureFlags &= ~kFeatureSplitPD;
+    } else if (!Replaying() && mSensor->SifrSkipRatioGet() == 0 && (result = mSensor->SplitPDEnable(true)) == 0) {
+        mSplitPDActive = true;
+        mSplitPDRequest = kSplitPDOn;
+        mFeatureFlags |= kFeatureSplitPD;
+    } else {
+        mSplitPDActive = false;
+    }
+    if (!(mLogControl & kLogSplitPD)) return;
+    const auto us = [](uint64_t t) { return static_cast<unsigned long long>(CConfigDrv::ClockToMicroSecondConvertHz(t)); };
+    const auto now = static_cast<unsigned long long>(NowUs());
+    CLogger::Print(on ? "Enable SplitPD: %d @%llu %llu (%llu, %llu)\n" : "Disable SplitPD: %d @%llu %llu (%llu, %llu)\n",
+                   static_cast<int>(result), now, now, us(mTRVSync), us(mTFrameEnd));
+}
+
 void CImageCaptureCore::OneFrameDone() {
     SensorInterfaceUnArm(false);
+    SplitPDSwitch();
     const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma;
     if (dmaMode || mStreamingMode == kStreamOnTheFlyRaw)
         if (mSif && mSifIndex != -1 && mOutDma) mOutDma->Enable(false);
@@ -119,19 +159,28 @@ void CImageCaptureCore::OneFrameDone() {
     // the frame goes: from then on its consumers and the host read it.
     UpdateHostMetaData();
     if (dmaMode) {
+        // The interface's DMA mode sends a frame only while the record pool
+        // has one to spare; its frames go on as the front end's DMA mode's.
+        const bool sifDma = mStreamingMode == kStreamSifDma;
+        CBufferPool* records = sifDma ? Pool(kPoolMeta) : nullptr;
+        CBuffer* spare = records ? records->Get(0) : nullptr;
         if (sMetaData* done = RecordOf(mMetaBufDone)) {
             AppliedExposureWrite(done);
             done->timeStamp = mTSifTimeCode;
             done->startupFrame = mStartupCountdown > 0;
             done->exposureStart = mTFrameEndPrev;
             done->exposureEnd = mTFrameEnd;
+            if (sifDma) done->streamingMode = kStreamFeDma;
             CaptureDataSend2LC(mMetaBufDone);
-            CaptureDataSend(mMetaBufDone);
-            mMetaBufDone->Release(false, false);
-            mMetaBufDone = nullptr;
-        } else if (!mRawBuffer) {
+            if (!sifDma || (spare && mRawBuffer)) {
+                CaptureDataSend(mMetaBufDone);
+                mMetaBufDone->Release(false, false);
+                mMetaBufDone = nullptr;
+            }
+        } else if (!mRawBuffer && mFrameSkipInterval == 1) {
             ++mDroppedFrames;
         }
+        if (spare) spare->Release(false, false);
     }
     // The frame's error flags went out with it; a new frame starts clean.
     mErrorFlags = 0;
@@ -188,15 +237,25 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
     }
     if (mStartupCountdown) --mStartupCountdown;
     HandshakeRefresh();
+    // Skipped frames do not time out: the watchdog waits the interval and
+    // four frames more (none without frames).
+    if (mFrameSkipSent) {
+        mFrameSkipSent = false;
+        mFrameDoneSpan = mFrameSkipInterval ? mFrameSkipInterval + kFrameDoneTimeoutFrames : kWatchdogOff;
+    }
+    if (mCurrentMeta) mCurrentMeta->frameSkipInterval = mFrameSkipInterval;
     if (mMetaBuf && mFrameState.load() != kFrameStopRequested) MiscBufferRequest();
-    switch (mode) {
+    // Debugging: every frame gives its buffers back unarmed, as with no
+    // output. Not armed at all: a go already issued would have the DMA
+    // write into buffers given back.
+    switch (mDebugControl & kDebugFrameRelease ? static_cast<uint32_t>(kStreamNone) : mode) {
         case kStreamNone:
             BuffersRelease();
             SensorInterfaceUnArm(false);
             MetaBufferGet();
             break;
-        case kStreamFeDma:
-        case kStreamSifDma: DMAModeGo(); break;
+        case kStreamFeDma: DMAModeGo(); break;
+        case kStreamSifDma: SifDMAModeGo(); break;
         default: break;
     }
     // A frame armed in time again: the raw buffer a missed arm left behind
@@ -209,7 +268,12 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
     Trace(326);
 }
 
-void CImageCaptureCore::DMAModeGo() {
+void CImageCaptureCore::DMAModeGo() { DmaGo(true); }
+
+// The interface's DMA mode: the statistics take their frames elsewhere.
+void CImageCaptureCore::SifDMAModeGo() { DmaGo(false); }
+
+void CImageCaptureCore::DmaGo(bool statistics) {
     // The stop completes at this frame end: a frame armed now never comes,
     // and its statistics unit would wait out its time-out for it.
     if (mFrameState.load() == kFrameStopRequested) {
@@ -219,7 +283,7 @@ void CImageCaptureCore::DMAModeGo() {
     RawBufferRequest(true);
     if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
     const bool valid = (mFeatureFlags & kFeatureImage) && mArmValid;
-    if (valid) CaptureDataSend2Stat(nullptr, nullptr, nullptr);
+    if (valid && statistics) CaptureDataSend2Stat(nullptr, nullptr, nullptr);
     if (valid) CaptureDataSend2AFEProc(mMetaBuf);
     if (valid) {
         SensorInterfaceGo(mSifIndex);
@@ -259,7 +323,10 @@ void CImageCaptureCore::FrameDoneTimeout() {
                    mFrameCount.load(), mRVSyncProcessed, mMipi ? static_cast<int>(mMipi->ErrorCountGet()) : 0,
                    static_cast<unsigned long long>(NowUs()));
     if (mMipi) mMipi->ErrorReport();
-    if (mSensor) CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
+    if (mSensor) {
+        CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
+        mSensor->SpecialFn(kSensorStatusDump, 0, 0, 0);
+    }
     // The consumer on output 3 waits for a frame that does not come: an
     // empty record with the channel releases it.
     uint8_t record[kTimeoutRecordBytes] = {};
@@ -306,7 +373,8 @@ void CImageCaptureCore::FrameRateDropped(void* self, uint32_t rateQ8) {
 }
 
 void CImageCaptureCore::WatchdogArm(uint32_t frames, const char* caller) {
-    if (!mFrameRateQ8) return;
+    if (frames == kWatchdogOff) TimerStop(&mFrameDoneTimer);
+    if (!mFrameRateQ8 || frames == kWatchdogOff) return;
     const uint32_t rate = mFrameDoneRateQ8 && mFrameDoneRateQ8 < mFrameRateQ8 ? mFrameDoneRateQ8 : mFrameRateQ8;
     if (!mFrameDoneTimer.running && mDbgLevel >= kDbgLevelWarning && caller)
         CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "WRN: ruzTimerRestart() called without start from %s\n",

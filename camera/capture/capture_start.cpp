@@ -44,6 +44,7 @@ void CImageCaptureCore::CaptureDataReset() {
     mConfigIndex = 0;
     mLastProgrammed = -1;
     mTestPattern = -1;
+    mWarmStartup = false;
     mFrameRateQ8 = 1;
     if (mSif && mSifIndex != -1) mSif->Reset();
     sCImageSensorConfig c{};
@@ -157,7 +158,12 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         CaptureDataConfig();
     }
     Trace(328);
-    if (mLastProgrammed != static_cast<int32_t>(mConfigIndex)) mSensor->ConfigSet(static_cast<int16_t>(mConfigIndex));
+    // Only a warm start keeps the configuration the sensor already runs.
+    if (!mWarmStartup || mLastProgrammed != static_cast<int32_t>(mConfigIndex))
+        mSensor->ConfigSet(static_cast<int16_t>(mConfigIndex));
+    // The host's test pattern (or none) goes with every start.
+    if (mSensor->TestPatternCountGet())
+        mSensor->TestPatternSet(mTestPattern < 0 ? 0 : static_cast<uint32_t>(mTestPattern), mTestPattern >= 0);
     mSensor->CustomSettingsProgram();
     const bool mipi = mSensor->InterfaceType() == 0;
     if (mipi && mMipi) {
@@ -173,7 +179,10 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     mSensor->OutputSizeSet(mInputWidth, mInputHeight);
     // The frame rate: asked, previous or default, else the mode's own.
     uint32_t rate = mManualRate ? mManualRate : mPrevRate ? mPrevRate : mDefaultRate;
-    if (rate) {
+    if (mChannel == kDepthChannel) {
+        // The depth channel runs at its time-of-flight rate.
+        mFrameRateQ8 = mTofRate ? mTofRate : kTofStartRateQ8;
+    } else if (rate) {
         if (c.maxFrameRate && rate > c.maxFrameRate) rate = c.maxFrameRate;
         mFrameRateQ8 = rate == mDefaultRate ? rate : mSensor->FrameRateSet(rate);
         mManualRate = 0;
@@ -301,6 +310,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     mDefaultRate = 0;
     mStreamingStarted = false;
     DMAChainRelease();
+    mTofRate = kTofStopRateQ8;
 }
 
 // A stop gives the chain back in every case.
@@ -374,5 +384,6 @@ void CImageCaptureCore::SideBandStop() {
     const sSensorStreamInfo* info = mSensor->StreamInfoGet();
     const int stream = info ? SideBandStream(*info) : -1;
     if (stream < 0) return;
+    if (stream == 3) mSplitPDActive = false;  // the split readout's stream ends
     SideBandConfigure(info->type[stream], stream, false);
 }

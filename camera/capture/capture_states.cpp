@@ -9,6 +9,7 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/connectivity_table.h"
+#include "camera/device/isp_utils.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "framework/log/logger.h"
@@ -64,6 +65,7 @@ void CImageCaptureCore::ProcessReset() {
                        "missedArmCount %d, projErrorCount %d, flagThrottle %d\n",
                        mSifErrorCount, mMotionPktErrorCount, mLpdpErrorCount, missed, mProjErrorCount, mFlagThrottle);
     mSifErrorCount = mMotionPktErrorCount = mLpdpErrorCount = mProjErrorCount = mFlagThrottle = 0;
+    mZoomOption = 0;
 }
 
 void CImageCaptureCore::ProcessTearDown() {}
@@ -101,12 +103,18 @@ void CImageCaptureCore::ProcessStart() {
 // The first step of a stop (commands 9 and 222 set state 4 first): the
 // watchdog gets twice its span, since the stop waits for a frame end.
 void CImageCaptureCore::ProcessStopping() {
-    if (mStreamPauseState == 4 && mSensor) {
+    if (mStreamPauseState == kPauseStandby) {
         CLogger::Print("sensor in pause state, restarting %llu\n", static_cast<unsigned long long>(NowUs()));
-        mSensor->StreamingStart();
+        StreamPauseMinimumWait("ProcessStopping");
+        if (mSensor) mSensor->StreamingStart();
+        UpdateCoolDownState();
     }
+    mPauseStartUs = 0;
+    mMinPause = kNoMinPause;
     mStreamPauseState = 0;
-    if (mFrameRateQ8) WatchdogArm(2 * mFrameDoneSpan, "ProcessStopping");
+    // Even with the watchdog off the stop must not wait for good.
+    const uint32_t span = mFrameDoneSpan == kWatchdogOff ? kFrameDoneTimeoutFrames : mFrameDoneSpan;
+    if (mFrameRateQ8) WatchdogArm(2 * span, "ProcessStopping");
 }
 
 void CImageCaptureCore::ProcessStoppedOTF() {
@@ -162,16 +170,84 @@ void CImageCaptureCore::ProcessRVSync() {
     mFrameSyncTag = mSyncTag;
     const uint32_t state = mFrameState.load();
     if (state != kFrameStopped && mStreamingStarted) {
+        const bool pausing = StreamPauseStep();
         if (mSensor) mSensor->MiscEventUpdate(0, static_cast<uint32_t>(mTRVSync));
         // A frame is coming: the watchdog waits a whole span from here (also
         // before an exposure is known, or the first frames would time out).
-        if (mFrameRateQ8) WatchdogArm(mFrameDoneSpan, "ProcessRVSync");
+        if (mFrameRateQ8 && !pausing) WatchdogArm(mFrameDoneSpan, "ProcessRVSync");
         mExposure.AEUpdateTrigger(true);
     }
     ProcessAtSOF();
     UpdateHostMetaData();
     ComputeBLC();
     if (mMipi) mMipi->ErrorCheck();
+}
+
+// Answers whether the pause began at this sync: no frame follows it.
+bool CImageCaptureCore::StreamPauseStep() {
+    const uint32_t state = mStreamPauseState;
+    if (state == 0 || state == kPauseStandby) return false;
+    if (state < 3) {
+        mStreamPauseState = state + 1;
+        if (mLogControl & kLogStreamPause)
+            CLogger::Print("%s stream pause state %d @ %llu\n", Name(), static_cast<int>(state + 1),
+                           static_cast<unsigned long long>(mTRVSyncUs));
+        return false;
+    }
+    StreamPauseBegin();
+    return true;
+}
+
+// The sensor stops at this sync: it must stay stopped until the frame in
+// readout would have ended (two frames when the sync came late), so the
+// resume does not cut into it.
+void CImageCaptureCore::StreamPauseBegin() {
+    WatchdogStop("ProcessRVSync");
+    if (mSensor) mSensor->Standby(true);
+    mStreamPauseState = kPauseStandby;
+    const uint64_t now = NowUs();
+    mPauseStartUs = now;
+    const int64_t elapsed = now > mTRVSyncUs ? static_cast<int64_t>(now - mTRVSyncUs) : 0;
+    const int64_t frame = mFrameTimeUs;
+    int64_t least = -1;
+    if (elapsed < 10000) {
+        least = (frame - elapsed + 1000) / 100;
+    } else if (elapsed >= frame - 1000) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "a big delay(%d us) occured in stream pause!\n",
+                           static_cast<int>(elapsed));
+    } else {
+        least = (2 * frame - elapsed + 1000) / 100;
+    }
+    // A frame shorter than the time already gone needs no more wait; the
+    // 16-bit count holds at most 0xFFFE, 0xFFFF being none.
+    if (least >= 0) mMinPause = static_cast<uint16_t>(least < kNoMinPause ? least : kNoMinPause - 1);
+    if (mLogControl & kLogStreamPause)
+        CLogger::Print("%s stream stopping @ %llu fl %d\n", Name(), static_cast<unsigned long long>(now),
+                       static_cast<int>(mFrameTimeUs));
+}
+
+void CImageCaptureCore::StreamPauseMinimumWait(const char* caller) {
+    if (!mPauseStartUs || mMinPause == kNoMinPause) return;
+    const uint64_t until = mPauseStartUs + uint64_t{mMinPause} * 100, now = NowUs();
+    if (now < until) {
+        const auto start = static_cast<unsigned long long>(mPauseStartUs);
+        const auto at = static_cast<unsigned long long>(now);
+        const int least = static_cast<int>(mMinPause) * 100;
+        if (caller)
+            CLogger::Print("%s %s: stream pause too short @ %llu - %llu, min %d uS\n", Name(), caller, start, at, least);
+        else
+            CLogger::Print("%s stream pause too short @ %llu - %llu, min %d uS\n", Name(), start, at, least);
+        ISP_delay(nullptr, static_cast<uint32_t>((until + 900 - now) / 1000));
+    }
+    mMinPause = kNoMinPause;
+}
+
+void CImageCaptureCore::UpdateCoolDownState() {
+    if (!mPauseStartUs) return;
+    const uint64_t elapsed = NowUs() - mPauseStartUs;
+    const uint32_t bin = elapsed <= 100000 ? 0 : elapsed > 400000 ? 3 : elapsed > 250000 ? 2 : 1;
+    if (mPauseHistogram[bin] != 0xFFFF) ++mPauseHistogram[bin];
 }
 
 void CImageCaptureCore::ProcessSifError() {
@@ -188,7 +264,13 @@ void CImageCaptureCore::ProcessSifArm() {
         mMissedArmCount.store(0);
         return;
     }
-    if (mDbgLevel >= kDbgLevelError)
+    if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "%s: SIF not armed (fc %d, total %d,config=%d)",
                        Name(), mFrameCount.load(), mMissedArmCount.load(), mConfigIndex);
+        const uint64_t go = mTSifGo, sync = mTRVSync;
+        const auto us = [](uint64_t t) { return static_cast<int64_t>(CConfigDrv::ClockToMicroSecondConvertHz(t)); };
+        CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "%s: RVsync@%lld, GO@%lld, diff(%duS) TS: %f",
+                       Name(), static_cast<long long>(sync), static_cast<long long>(go),
+                       static_cast<int>(us(go) - us(sync)), static_cast<double>(NowUs()) / 1e6);
+    }
 }

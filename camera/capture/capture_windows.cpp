@@ -43,6 +43,7 @@ void CImageCaptureCore::UpdateSensorParams() {
     if (mFrameSkipPending) {
         mSensor->FrameSkipIntervalSet(mFrameSkipInterval);
         mFrameSkipPending = false;
+        mFrameSkipSent = true;
     }
     mSensor->UpdateQuietTime(mExposureLines);
 }

@@ -30,6 +30,13 @@ bool SensorInterfaceBlock::live(unsigned i, uint32_t bank, Input input) const {
   return (sif_reg(i, bank, 0x00) & 1) && (sif_reg(i, bank, 0x08) & 3) == input;
 }
 
+bool SensorInterfaceBlock::inject_error(unsigned sif, uint32_t bits) {
+  bits &= kErrorBits;
+  if (sif >= kSifs || !bits || !((sif_reg(sif, 0, 0x00) | sif_reg(sif, 1, 0x00)) & 1)) return false;
+  config_.raise(kStatus[sif], bits);
+  return true;
+}
+
 bool SensorInterfaceBlock::go(unsigned source, uint32_t word) {
   if (source >= kSifs) return false;
   sifs_[source].armed = true;

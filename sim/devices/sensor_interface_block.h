@@ -11,7 +11,8 @@
 // the interface was not armed, of the SIF's status register (0x724, 0x774,
 // 0x7C0, 0x7D4, 0x7E8); after the last line bit 3 (the falling sync) and,
 // for an armed frame, the output DMA writes the region into DRAM in its
-// format, then bit i of 0x89C and bit i of source done (0x09C).
+// format, then bit i of 0x89C and bit i of source done (0x09C). Errors of
+// an interface's input can be injected (inject_error).
 //
 // A front-end pixel path's window (FEP f at 0x90000 + 0x10000 f, bank 1
 // 0x8000 higher): 0x000 bits 2-3 binning on, 0x0D8 the binned size (width
@@ -75,6 +76,12 @@ class SensorInterfaceBlock {
   // end feeds one interface (`only`), a CSI-2 port any that selects it.
   static constexpr unsigned kAnySif = kSifs;
   void frame(Input input, const SensorFrame& f, unsigned only = kAnySif);
+
+  // Errors of interface i's input (bits 5-7, 10 and 11 of its status
+  // register; others are dropped), raised at once while the interface is
+  // enabled in either bank; false when nothing was raised.
+  static constexpr uint32_t kErrorBits = 0xCE0;
+  bool inject_error(unsigned sif, uint32_t bits);
 
   // Told of each frame routed to a statistics unit (unit, bank, frame).
   void set_on_stats(std::function<void(unsigned, unsigned, const SensorFrame&)> fn) { on_stats_ = std::move(fn); }

@@ -141,4 +141,16 @@ TEST(SensorInterface, APixelPathBinsTheFrameToItsBinnedSize) {
   }
 }
 
+// Injected errors reach the interface's status only with their own bits
+// and only while the interface is enabled.
+TEST(SensorInterface, InjectedErrorsRaiseTheirBitsOnAnEnabledInterface) {
+  Rig r;
+  EXPECT_TRUE(r.sif.inject_error(0, 0xFFFF));
+  EXPECT_EQ(r.take(kSif0Status), 0xCE0u);
+  EXPECT_FALSE(r.sif.inject_error(0, kRise | kFall));  // no error bit among them
+  EXPECT_FALSE(r.sif.inject_error(1, 1u << 5));       // interface 1 is off
+  EXPECT_FALSE(r.sif.inject_error(5, 1u << 5));       // no such interface
+  EXPECT_EQ(r.take(kSif0Status), 0u);
+}
+
 }  // namespace

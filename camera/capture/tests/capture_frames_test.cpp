@@ -38,6 +38,7 @@ constexpr unsigned long kStride = 1152, kRawBytes = kStride * 480;
 struct Rig : Camera {
     static constexpr sResourceConfiguration kPools = {64, 1024, 512, 1024, 512, 64, 32};
     Rig() { rig.poolConfig = kPools; }
+    eStreamingMode mode = static_cast<eStreamingMode>(1);  // the channel's streaming mode at the start
 };
 
 // What reaches "ICOut": per message its code, entries and the frame's
@@ -54,6 +55,7 @@ struct Seen {
     uint32_t recordFrame = 0xFFFFFFFF;
     uint16_t recordWidth = 0, recordHeight = 0;  // the frame's size and rate as its record names them
     uint32_t recordRate = 0;
+    uint8_t recordMode = 0;
     uint8_t recordBinned[2] = {};  // the pixel path's binning as the record names it
     uint32_t exposureUs = 0;  // the exposure section (2): microseconds at 0, analog gain at 4
     uint16_t gain = 0;
@@ -122,6 +124,7 @@ public:
             const auto* m = static_cast<const sMetaData*>(b[1]->BlockAddress(0));
             s.recordFrame = m->frameNumber;
             s.recordWidth = m->width, s.recordHeight = m->height, s.recordRate = m->frameRateQ8;
+            s.recordMode = m->streamingMode;
             s.recordBinned[0] = m->sifBinned[0], s.recordBinned[1] = m->sifBinned[1];
             memcpy(s.recordCrop, m->crop, sizeof s.recordCrop);
             memcpy(s.recordRegion, m->readoutRegion, sizeof s.recordRegion);
@@ -241,6 +244,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                     ic->BindOutput(0, 0, CImageCaptureCore::kOutLSC, &lscOut);
                     ic->BindInput(0, 0, 4, &lscIn);
                 }
+                if (c.mode != 1) ic->StreamingModeSet(kChannel, c.mode, false);
                 ic->CaptureStart(kChannel);
                 ic->StreamingStart(kChannel);
                 if (lsc) {
@@ -346,6 +350,27 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
     EXPECT_EQ(s.hostFree, 4u);
 }
 
+// The debug control's bits 4-7 (property 0x500): from then on every frame
+// gives its buffers back unarmed, as with no output. Nothing more is
+// written or sent, and every buffer is back after the stop.
+TEST(CaptureFrames, DebugControlReleasesEveryFrameUnarmed) {
+    Rig c;
+    uint32_t writtenAtSwitch = 0;
+    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
+        ic->PropertyWrite(kChannel, 0x500, 0x10);
+        writtenAtSwitch = c.board.sifs().frames_written(0);
+        return static_cast<uint32_t>(ic->FramesSent());
+    });
+    ASSERT_GE(s.midwayAnswer, 2u);
+    // A frame armed before the switch still completes; none after it.
+    EXPECT_LE(s.written, writtenAtSwitch + 1);
+    EXPECT_LE(s.sent, s.midwayAnswer + 1);
+    EXPECT_EQ(s.faults, 0u);
+    EXPECT_EQ(s.rawFree, 3u);
+    EXPECT_EQ(s.metaFree, 8u);
+    EXPECT_EQ(s.hostFree, 4u);
+}
+
 // Each armed frame goes to statistics and the AF engine first: consumers
 // that acknowledge on the frame handshake cost no wait.
 TEST(CaptureFrames, StatisticsAndAfEngineAcknowledgedOnTheHandshakeCostNoWait) {
@@ -354,6 +379,20 @@ TEST(CaptureFrames, StatisticsAndAfEngineAcknowledgedOnTheHandshakeCostNoWait) {
     EXPECT_GE(a.acks, 6u);
     EXPECT_EQ(a.statsTimeouts, 0u);
     EXPECT_GE(a.seen.size(), 3u);
+}
+
+// The interface's DMA mode (7) arms and sends its frames as the front
+// end's DMA mode (their records say so), but hands none to statistics.
+TEST(CaptureFrames, TheInterfacesDmaModeSendsItsFramesWithoutStatistics) {
+    Rig c;
+    c.mode = static_cast<eStreamingMode>(7);
+    const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kSilentStats);
+    EXPECT_TRUE(s.stats.empty());
+    EXPECT_EQ(s.statsTimeouts, 0u);
+    ASSERT_GE(s.seen.size(), 3u);
+    for (const Seen& f : s.seen) EXPECT_EQ(f.recordMode, 1u);
+    EXPECT_EQ(s.rawFree, 3u);
+    EXPECT_EQ(s.metaFree, 8u);
 }
 
 // One that never acknowledges costs 10 ms a frame and gets the message

@@ -20,6 +20,7 @@
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
+#include "sim/devices/serial_link_receiver.h"
 #include "sim/devices/sim_sensor_regs.h"
 
 namespace camtest {
@@ -275,6 +276,54 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_GE(Camera::count("[RVSync] \t->         ts: ["), 1u);
 }
 
+// An error of the interface's input mid-stream reaches the filter through
+// the line's dispatch: counted and logged with its status, and the frames
+// go on.
+TEST(CaptureSession, AnInterfaceErrorMidStreamIsCountedAndTheStreamGoesOn) {
+    Rig c;
+    uint32_t errors = 9, before = 0, after = 0;
+    bool raised = false;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        StartChannel(w);
+        w.DbgLevelSet(kDbgLevelError);
+        CImageCaptureCoreRidez* ic = w.Member(kMember);
+        ASSERT_NE(ic, nullptr);
+        ic->CaptureStart(kChannel);
+        ic->StreamingStart(kChannel);
+        ZIV_scheduler_pause(2 * kFrameUs + kFrameUs / 2);
+        raised = c.board.sifs().inject_error(0, 1u << 6);
+        before = static_cast<uint32_t>(ic->FrameCount());
+        ZIV_scheduler_pause(2 * kFrameUs);
+        after = static_cast<uint32_t>(ic->FrameCount());
+        errors = ic->SifErrorCount();
+        ic->CapturePrepareToStop(kChannel);
+        ic->WaitForFullStop(kChannel, -1);
+    });
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(Camera::count("ch 4: SIF errors: Irq=0x40"), 1u);
+    EXPECT_EQ(after, before + 2);
+}
+
+// A MIPI error (property 0x501) marks the frame; the receiver reports its
+// error words only while the debug-control word's low four bits ask for it.
+TEST(CaptureSession, TheReceiverReportsMipiErrorsOnlyWhenTheDebugControlAsks) {
+    for (const uint32_t control : {0u, 1u, 0x10u}) {
+        Rig c;
+        OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+            StartChannel(w);
+            CImageCaptureCoreRidez* ic = w.Member(kMember);
+            ASSERT_NE(ic, nullptr);
+            ASSERT_NE(w.Interface(kMember).mipi, nullptr);
+            w.Interface(kMember).mipi->DbgLevelSet(kDbgLevelError);
+            ic->PropertyAccess(0x500, control, true);
+            ic->PropertyAccess(0x501, 0, true);
+            ZIV_scheduler_pause(1000);
+        });
+        EXPECT_EQ(Camera::count("MIPI error ("), control == 1 ? 1u : 0u) << control;
+    }
+}
+
 // The stop switches a compressed raw output off with its compression, a
 // plain one with its enable (and the pixel path's output with it).
 TEST(CaptureSession, TheStopSwitchesTheRawOutputOffAsItWasConfigured) {
@@ -390,7 +439,7 @@ TEST(CaptureSession, K71xRearStreamsTheImx405OverTheSerialLink) {
     Rig c;
     uint64_t id = 0;
     std::vector<uint32_t> states;
-    uint32_t after = 0, rxLanes = 0;
+    uint32_t after = 0, rxLanes = 0, bypassBefore = 9, bypassAfter = 9;
     int32_t frameCount = -2;
     bool linkUp = false;
     OnK71x(c, "ICWrapperMultiSyncCams", 0, 3, [&](CImageCaptureRidezMultiSyncCams& w) {
@@ -403,7 +452,12 @@ TEST(CaptureSession, K71xRearStreamsTheImx405OverTheSerialLink) {
         EXPECT_EQ(ic->StreamingStart(0), 0u);
         linkUp = c.board.imx405().link_trained();
         rxLanes = c.board.serial_link().controller_lanes(sim::ZizazozBoard::kWideController);
+        const sConnectivity* link = CSystemConfigurator::instance->ConnectivitiesGet(0);
+        ASSERT_NE(link, nullptr);
+        const uint64_t lane = sim::SerialLinkReceiver::lane_block(static_cast<unsigned>(link->lanes[0]));
+        bypassBefore = c.board.serial_link().reg(lane) >> 29 & 1;
         states = Watch(*ic, 70000);
+        bypassAfter = c.board.serial_link().reg(lane) >> 29 & 1;
         EXPECT_EQ(ic->CapturePrepareToStop(0), 0u);
         EXPECT_EQ(ic->WaitForFullStop(0, -1), 0u);
         after = ic->FrameState();
@@ -413,6 +467,9 @@ TEST(CaptureSession, K71xRearStreamsTheImx405OverTheSerialLink) {
     EXPECT_EQ(Camera::count("IMX405:IsAttached ID: 0x0405 ch 0"), 1u);
     EXPECT_TRUE(linkUp);
     EXPECT_EQ(rxLanes, 2u);
+    // The equaliser bypass check at the link's first frame (bit 29 of the lane's first word).
+    EXPECT_EQ(bypassBefore, 0u);
+    EXPECT_EQ(bypassAfter, 1u);
     EXPECT_EQ(Camera::count("BackWide: sensW: 4224, sensH: 3176\n"), 1u);
     EXPECT_EQ(Camera::count("LPDP full link training passed!: 0x0000  0x4D"), 1u);
     const auto& sent = c.board.imx405().frames();

@@ -123,7 +123,7 @@ TEST(CaptureUpdateQueues, InsertRefusesPositionsOutsideTheQueueAndMarksTheSet) {
 // A filter without a task or wrapper: the tests play its interrupts and
 // hand its semaphores to SignalProcessor as the task would.
 struct Filter : CImageCaptureCoreRidez {
-    Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 4, nullptr, false) {}
+    explicit Filter(uint64_t channel = 4) : CImageCaptureCoreRidez("TestIC", nullptr, 50, channel, nullptr, false) {}
     using CImageCaptureCore::mDbgLevel;
     using CImageCaptureCore::mSensor;
     void Sensor() { mSensor = DummySensor(); }
@@ -131,7 +131,22 @@ struct Filter : CImageCaptureCoreRidez {
     int32_t StartExposure() const { return mManualExposureUs; }
     uint16_t StartGain() const { return mStartAnalogGain; }
     uint32_t StartRate() const { return mManualRate; }
-    void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
+    void Rate(uint32_t q8) {
+        mFrameRateQ8 = q8;
+        mFrameTimeUs = q8 ? 256000000u / q8 : 0;
+    }
+    bool WatchdogRunning() const { return mFrameDoneTimer.running; }
+    uint32_t PauseState() const { return mStreamPauseState; }
+    using CImageCaptureCore::AePause;
+    using CImageCaptureCore::ProcessStopping;
+    using CImageCaptureCore::NowUs;
+    using CImageCaptureCore::CaptureDataStartExecute;
+    using CImageCaptureCore::CaptureDataStop;
+    void Warm(bool on) { mWarmStartup = on; }
+    void Features(uint32_t f) { mFeatureFlags = f; }
+    using CImageCaptureCore::UpdateSensorParams;
+    uint32_t Features() const { return mFeatureFlags; }
+    void Pattern(int32_t p) { mTestPattern = p; }
     void Arm() { WatchdogArm(mFrameDoneSpan, nullptr); }
     static void RateDropped(Filter* f, uint32_t q8) { FrameRateDropped(f, q8); }
     void State(uint32_t s) { mFrameState.store(s); }
@@ -352,6 +367,278 @@ TEST(CaptureSignals, EveryHundredTwentyEighthSifErrorLooksAtTheReceiver) {
         EXPECT_EQ(raisedAt, (std::vector<uint32_t>{128, 256}));
         EXPECT_EQ(f.SifErrorCount(), 300u);
     });
+}
+
+// A sensor that counts its standby and stream starts.
+struct PauseSensor : CImageSensorDummy {
+    PauseSensor() : CImageSensorDummy("PauseSensor", nullptr) {}
+    uint32_t Standby(bool on) override {
+        standbys += on;
+        return 0;
+    }
+    uint32_t StreamingStart() override {
+        ++starts;
+        return 0;
+    }
+    using CImageSensorDummy::StreamingStart;
+    uint32_t standbys = 0, starts = 0;
+};
+
+// A pause the exposure filter asks for: two rising syncs, then the sensor
+// stops at the third and the watchdog with it. A stop or a resume waits out
+// the least pause (the frame in readout: 40 ms + 1 ms from its sync), then
+// restarts the sensor and counts the pause; a stop before the third sync
+// never stops the sensor.
+TEST(CaptureSignals, AStreamPauseStopsTheSensorAtTheThirdSyncAndKeepsItsLeastPause) {
+    struct Case {
+        const char* what;
+        uint32_t syncs;
+        bool resume;  // by the exposure filter, else by a stop
+        uint32_t standbys, starts;
+        uint64_t waitedUs;
+    } cases[] = {
+        {"stop before the third sync", 2, false, 0, 0, 0},
+        {"stop while paused", 3, false, 1, 1, 41000},
+        {"resume while paused", 3, true, 1, 1, 41000},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t stateBeforeEnd = 9, stateAfter = 9;
+        bool watchdogPaused = true;
+        uint64_t waited = 0, histogram = 0;
+        uint32_t standbys = 9, starts = 9;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            PauseSensor sensor;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.Streaming();
+                f.Rate(25 * 256);
+                f.State(kFrameReadout);
+                f.Arm();
+                f.AePause(0);
+                for (uint32_t n = 0; n < k.syncs; ++n) {
+                    CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameStart, 2);
+                    f.Serve(sigRVSync);
+                }
+                stateBeforeEnd = f.PauseState();
+                watchdogPaused = !f.WatchdogRunning();
+                const uint64_t before = f.NowUs();
+                if (k.resume) {
+                    f.AePause(1);
+                } else {
+                    f.State(kFrameStopRequested);
+                    f.ProcessStopping();
+                }
+                waited = f.NowUs() - before;
+                stateAfter = f.PauseState();
+                histogram = f.SpecialFn(0, 0x57239174, 0, 0);
+                f.mSensor = nullptr;
+            }
+            standbys = sensor.standbys;
+            starts = sensor.starts;
+            delete drv;
+        });
+        EXPECT_EQ(stateBeforeEnd, k.syncs == 3 ? 4u : 3u) << k.what;
+        EXPECT_EQ(watchdogPaused, k.syncs == 3) << k.what;
+        EXPECT_EQ(standbys, k.standbys) << k.what;
+        EXPECT_EQ(starts, k.starts) << k.what;
+        EXPECT_GE(waited, k.waitedUs) << k.what;
+        EXPECT_LT(waited, k.waitedUs + 2000) << k.what;
+        EXPECT_EQ(stateAfter, 0u) << k.what;
+        EXPECT_EQ(histogram, k.standbys ? 1ull << 32 : 0ull) << k.what;  // counter 0: up to 100 ms
+    }
+}
+
+// A sensor that counts its programming and keeps its last test pattern.
+struct ProgrammedSensor : CImageSensorDummy {
+    ProgrammedSensor() : CImageSensorDummy("ProgrammedSensor", nullptr) {}
+    uint32_t ConfigSet(int16_t index) override {
+        ++programmed;
+        return CImageSensorDummy::ConfigSet(index);
+    }
+    uint32_t TestPatternCountGet() const override { return 2; }
+    void TestPatternSet(uint32_t p, bool on) override {
+        pattern = p;
+        patternOn = on;
+        ++patterns;
+    }
+    uint32_t programmed = 0, pattern = 9, patterns = 0;
+    bool patternOn = true;
+};
+
+// Each start programs the sensor's configuration, but a warm start of the
+// configuration it already runs; each start gives it the host's test
+// pattern, or none.
+TEST(CaptureStart, OnlyAWarmStartKeepsTheSensorsConfigurationAndEachStartSetsThePattern) {
+    struct Case {
+        const char* what;
+        bool warm;
+        int32_t pattern;
+        uint32_t programmed, shown;
+        bool on;
+    } cases[] = {
+        {"cold", false, -1, 2, 0, false},
+        {"warm", true, -1, 1, 0, false},
+        {"pattern", false, 1, 2, 1, true},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t programmed = 0, shown = 9, patterns = 0;
+        bool on = !k.on;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            ProgrammedSensor sensor;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.Warm(k.warm);
+                f.Pattern(k.pattern);
+                f.CaptureDataStartExecute(0, false);
+                f.CaptureDataStartExecute(0, false);
+                f.mSensor = nullptr;
+            }
+            programmed = sensor.programmed;
+            shown = sensor.pattern;
+            on = sensor.patternOn;
+            patterns = sensor.patterns;
+            delete drv;
+        });
+        EXPECT_EQ(programmed, k.programmed) << k.what;
+        EXPECT_EQ(patterns, 2u) << k.what;
+        EXPECT_EQ(shown, k.shown) << k.what;
+        EXPECT_EQ(on, k.on) << k.what;
+    }
+}
+
+// A sensor with split phase-detection readout and a SIFR skip ratio.
+struct SplitPDSensor : CImageSensorDummy {
+    SplitPDSensor() : CImageSensorDummy("SplitPDSensor", nullptr) {}
+    uint32_t SplitPDEnable(bool on) override {
+        asked.push_back(on);
+        return 0;
+    }
+    uint32_t SifrSkipRatioGet() const override { return skip; }
+    std::vector<bool> asked;
+    uint32_t skip = 0;
+};
+
+// Asked on or off (property 0x580), split readout switches at the next
+// frame end of a stream with side-band data: on settles at 2 with feature
+// bit 14, off at 0 without it. Without side-band streams, or with a SIFR
+// skip ratio, the sensor is not switched on and the request waits.
+TEST(CaptureSignals, SplitReadoutSwitchesAtAFrameEndOfASideBandStream) {
+    struct Case {
+        const char* what;
+        uint32_t features, skip;
+        std::vector<bool> asked;
+        uint32_t onState, offState;
+        bool bit14;
+    } cases[] = {
+        {"side band", 0x8001, 0, {true, false}, 2, 0, true},
+        {"image only", 0x8000, 0, {}, 3, 1, false},
+        {"skip ratio", 0x8002, 1, {false}, 3, 0, false},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<bool> asked;
+        uint32_t onState = 9, offState = 9, featuresOn = 0, featuresOff = 0;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            SplitPDSensor sensor;
+            sensor.skip = k.skip;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.Features(k.features);
+                const auto frameEnd = [&f] {
+                    f.State(kFrameReadout);
+                    CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameEnd, 2);
+                    f.Serve(sigFrameDone);
+                    f.Serve(sigRVSync);
+                };
+                f.PropertyAccess(0x580, 1, true);
+                frameEnd();
+                onState = f.PropertyAccess(0x580, 0, false);
+                featuresOn = f.Features();
+                f.PropertyAccess(0x580, 0, true);
+                frameEnd();
+                offState = f.PropertyAccess(0x580, 0, false);
+                featuresOff = f.Features();
+                f.mSensor = nullptr;
+            }
+            asked = sensor.asked;
+            delete drv;
+        });
+        EXPECT_EQ(asked, k.asked) << k.what;
+        EXPECT_EQ(onState, k.onState) << k.what;
+        EXPECT_EQ(offState, k.offState) << k.what;
+        EXPECT_EQ((featuresOn & 0x4000u) != 0, k.bit14) << k.what;
+        EXPECT_EQ(featuresOff & 0x4000u, 0u) << k.what;
+    }
+}
+
+// A skip interval the sensor took widens the frame-done watchdog to the
+// interval and four frames from the next frame on; an interval of 0 turns
+// it off. One not yet sent leaves it.
+TEST(CaptureSignals, ASkipIntervalTheSensorTookWidensTheWatchdog) {
+    struct Case {
+        uint32_t interval;
+        bool sent;
+        uint32_t span;
+        bool running;
+    } cases[] = {{3, true, 7, true}, {0, true, 0xFFFFFFFF, false}, {3, false, 4, true}};
+    for (const Case& k : cases) {
+        uint32_t span = 0;
+        bool running = !k.running;
+        WithFilter([&](Filter& f) {
+            f.Sensor();
+            f.Streaming();
+            f.Rate(25 * 256);
+            f.Arm();
+            f.PropertyAccess(0x509, k.interval, true);
+            if (k.sent) f.UpdateSensorParams();
+            f.State(kFrameReadout);
+            CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameEnd, 2);
+            f.Serve(sigFrameDone);
+            CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameStart, 2);
+            f.Serve(sigRVSync);
+            span = f.FrameDoneTimeoutFrames();
+            running = f.WatchdogRunning();
+        });
+        EXPECT_EQ(span, k.span) << k.interval << k.sent;
+        EXPECT_EQ(running, k.running) << k.interval << k.sent;
+    }
+}
+
+// The depth channel starts at its time-of-flight rate, 32 fps while none
+// is set, and runs at 120 fps after a stop; other channels take their
+// sensor mode's rate.
+TEST(CaptureStart, TheDepthChannelStartsAtItsTimeOfFlightRate) {
+    Camera c;
+    uint32_t depthFirst = 0, depthSecond = 0, other = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        ProgrammedSensor sensor;
+        {
+            Filter depth(5), rear(4);
+            depth.mSensor = rear.mSensor = &sensor;
+            depth.CaptureDataStartExecute(0, false);
+            depthFirst = depth.FrameRateQ8();
+            depth.CaptureDataStop(false);
+            depth.CaptureDataStartExecute(0, false);
+            depthSecond = depth.FrameRateQ8();
+            rear.CaptureDataStartExecute(0, false);
+            other = rear.FrameRateQ8();
+            depth.mSensor = rear.mSensor = nullptr;
+        }
+        delete drv;
+    });
+    EXPECT_EQ(depthFirst, 0x2000u);
+    EXPECT_EQ(depthSecond, 0x7800u);
+    EXPECT_NE(other, 0x2000u);
+    EXPECT_NE(other, 0u);
 }
 
 TEST(CaptureSignals, AForeignSemaphoreIsNotTheFilters) {
