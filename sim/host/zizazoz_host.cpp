@@ -228,6 +228,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   // Kaltro's camera behind the bridge is channel 4: the session runs there.
   const bool kaltro = platform == kKaltro;
+  // The Y6x boards' BackWide IMX603 streams channel 0 too.
+  const bool y6x = platform >= 0xE0 && platform <= 0xE3;
   const uint32_t ch = kaltro ? 4 : 0;
   std::vector<Request> s;
   // Printing is off until the host asks for it: the first answer gives
@@ -383,6 +385,25 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       s.push_back(headerOnly(kChStop, {ch}, "CH_STOP of channel 4", kDone));
       Request back = headerOnly(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
       back.buffers_back = kKaltroMetaPool;
+      s.push_back(back);
+    }
+    if (y6x) {
+      // The BackWide IMX603's life on channel 0: its pools, metadata
+      // buffers lent, configuration 0, its start (the serial link
+      // trained), 100 ms of its frames, its stop, the buffers back.
+      s.push_back(poolReport(0));
+      Request lend{0, {}, "lend 4 buffers to pool id 0", nullptr};
+      lend.lend_pool = 0;
+      lend.lend_count = kLentBuffers;
+      s.push_back(lend);
+      s.push_back(headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
+      s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
+      Request stream{0, {}, "stream for 100 ms", nullptr};
+      stream.wait_us = kStreamUs;
+      s.push_back(stream);
+      s.push_back(headerOnly(kChStop, {0}, "CH_STOP of channel 0", kDone));
+      Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
+      back.buffers_back = 0;
       s.push_back(back);
     }
     s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));

@@ -231,6 +231,24 @@ TEST(Scenario, ChannelLifeLendsToTheMetadataPoolAndWantsItsBuffersBack) {
     EXPECT_FALSE(scenario[i].until_built) << scenario[i].name;
 }
 
+// The Y6x boards' session runs channel 0's life too: its buffers lent to
+// pool id 0, started, stopped and wanted back.
+TEST(Scenario, Y6xRunsTheBackWideChannelsLife) {
+  for (uint32_t platform : {0xE0u, 0xE3u}) {
+    const auto scenario = ZizazozHost::scenario(platform);
+    std::vector<uint16_t> ids;
+    bool lent = false, back = false;
+    for (const auto& r : scenario) {
+      if (r.id == 0x100 || r.id == 0x101 || r.id == 0x104) ids.push_back(r.id);
+      lent = lent || (r.lend_pool == 0 && r.lend_count == 4);
+      back = back || (r.id == 0x104 && r.buffers_back == 0);
+    }
+    EXPECT_EQ(ids, (std::vector<uint16_t>{0x100, 0x101, 0x104})) << platform;
+    EXPECT_TRUE(lent && back) << platform;
+  }
+  for (const auto& r : ZizazozHost::scenario(0xE4 + 0x20)) EXPECT_NE(r.id, 0x100);
+}
+
 TEST(RequestFile, LinesCommentsAndTheirLimits) {
   struct Case {
     std::string text;
