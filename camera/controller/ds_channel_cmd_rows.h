@@ -92,6 +92,11 @@ struct sDSCChannelCmdRows {
     static int SensorHsOutputLevelSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorTemperatureGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorNvmGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorNvmReload(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorPerModuleLscInfoGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorPublicKey(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SensorFrameCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchOff(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchOn(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchCurrentsGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -23,8 +23,17 @@ constexpr R::sRow kSensorRows[] = {
     {0x51A, 14, R::SensorHsOutputLevelSet}, {0x602, 12, R::LedTorchOff},
     {0x603, 16, R::LedTorchOn}, {0x607, 16, R::LedTorchCurrentsGet},
     {0x608, 13, R::LedNtcStatusGet}, {0x506, 18, R::SensorTemperatureGet},
-    {0x517, 20, R::SensorDefectCountGet},
+    {0x517, 20, R::SensorDefectCountGet}, {0x501, 20, R::SensorNvmGet},
+    {0x502, 20, R::SensorNvmReload}, {0x507, 16, R::SensorPerModuleLscInfoGet},
+    {0x51C, 196, R::SensorPublicKey}, {0x51F, 16, R::SensorFrameCountGet},
 };
+
+// The public-key exchange's places in its message: the key bytes from 20
+// (128 of them, up to the value at 148), the 32 side bytes from 156, the
+// read key's first two words at 188 and 192.
+constexpr uint32_t kKeyAt = 20, kKeyRoom = 128, kValueAt = 148, kSideAt = 156, kSideBytes = 32, kKeyWordsAt = 188;
+
+uint32_t swapped(uint32_t v) { return __builtin_bswap32(v); }
 
 }  // namespace
 
@@ -74,6 +83,82 @@ int R::SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) 
                           : -1;
     c.Put<uint32_t>(16, count);
     c.ReplyAll();
+    return res;
+}
+
+// The module memory into the message from byte 20: a length past the
+// message is refused, nothing read.
+int R::SensorNvmGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kDataAt = 20;
+    const uint32_t length = c.U32(12);
+    if (static_cast<uint64_t>(kDataAt) + length > c.length) {
+        s.Print("[%s] CMD = %#04x: %u data bytes past the %u-byte message\n", s.Name(), c.Id(), length, c.length);
+        return -1;
+    }
+    uint32_t size = 0;
+    const int res = r.hIC ? result(r.hIC->DeviceNVMGet(r.channel, 0, c.m + kDataAt, length, &size)) : -1;
+    c.Put<uint32_t>(16, size < length ? size : length);
+    c.ReplyAll();
+    return res;
+}
+
+int R::SensorNvmReload(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    return r.hIC ? result(r.hIC->DeviceNVMReload(r.channel, 0, c.U32(12), c.U32(16))) : -1;
+}
+
+int R::SensorPerModuleLscInfoGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint8_t columns = 0, rows = 0;
+    uint16_t bytes = 0;
+    const int res = r.hIC ? result(r.hIC->SensorPerModuleLSCInfoGet(r.channel, &columns, &rows, &bytes)) : -1;
+    c.Put<uint8_t>(12, columns);
+    c.Put<uint8_t>(13, rows);
+    c.Put<uint16_t>(14, bytes);
+    c.ReplyAll();
+    return res;
+}
+
+// The authenticated boot's steps: 0 reads the sensor's key (its first
+// eight bytes back byte-swapped at 188), 1 gives the host's key, 2 only
+// the value, 3 the key with the value, 4 both with the side bytes. The
+// host's length is held to the key's 128 bytes of room.
+int R::SensorPublicKey(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    if (!r.hIC) return -1;
+    const uint32_t step = c.U32(12);
+    uint32_t length = c.U32(16) < kKeyRoom ? c.U32(16) : kKeyRoom;
+    uint8_t* key = c.m + kKeyAt;
+    const uint64_t value = c.Get<uint64_t>(kValueAt);
+    uint32_t res = 0;
+    switch (step) {
+        case 0:
+            length = kKeyRoom;
+            res = r.hIC->SensorPublicKey(r.channel, true, key, &length, 0, nullptr, 0);
+            c.Put<uint32_t>(kKeyWordsAt, swapped(c.U32(kKeyAt)));
+            c.Put<uint32_t>(kKeyWordsAt + 4, swapped(c.U32(kKeyAt + 4)));
+            c.ReplyAll();
+            break;
+        case 1: res = r.hIC->SensorPublicKey(r.channel, false, key, &length, 0, nullptr, 0); break;
+        case 2: {
+            uint32_t none = 0;
+            res = r.hIC->SensorPublicKey(r.channel, false, nullptr, &none, value, nullptr, 0);
+            break;
+        }
+        case 3: res = r.hIC->SensorPublicKey(r.channel, false, key, &length, value, nullptr, 0); break;
+        case 4:
+            res = r.hIC->SensorPublicKey(r.channel, false, key, &length, value, c.m + kSideAt, kSideBytes);
+            break;
+        default: break;
+    }
+    return result(res);
+}
+
+int R::SensorFrameCountGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint32_t count = 0;
+    const int res =
+        r.hIC ? result(r.hIC->SensorFrameCntGet(r.channel, reinterpret_cast<sCICSensorFrameCnt*>(&count))) : -1;
+    c.Put<uint32_t>(12, count & 0xFF);
+    c.ReplyAll();
+    s.Print("[%s] CH = 0x%x   Sensor Frame Count Get [%d] %s\n", s.Name(), c.Word(), static_cast<int>(count & 0xFF),
+            Failed(res));
     return res;
 }
 

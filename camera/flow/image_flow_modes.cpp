@@ -75,6 +75,7 @@ int CImageFlowRidez::MultiCamSesionStatusGet(void* status) {
     memset(status, 0, kSessionStatusBytes);
     if (mMultiSyncCams) mMultiSyncCams->CmdSessionStatusGet(status);
     if (mDualFront) mDualFront->CmdSessionStatusGet(status);
+    if (mFrontCams) mFrontCams->CmdSessionStatusGet(status);
     if (mMultiSyncDepth) mMultiSyncDepth->CmdSessionStatusGet(status);
     return 0;
 }

@@ -104,10 +104,16 @@ void CImageFlowRidez::MakeWrappers(int p) {
     if (mWrapperMode == kWrapperDualPrime)
         for (uint64_t ch : {0, 1})
             if (auto* ic = static_cast<CImageCaptureStandin*>(ICGet(ch))) ic->LensControllerSet(mLensController);
-    mDualFront = new CImageCaptureRidezDualFront("ICWrapperDualFront", this, p, 2, 2);
-    if (mDualFront) mDualFront->DistMultiDrvSet(dist);
     static constexpr uint64_t kFront[] = {2, 3};
     static constexpr const char* kFrontTexts[] = {"chDescr[2].hIC != 0", "chDescr[3].hIC != 0"};
+    if (mWrapperMode == kWrapperMultiSync) {
+        mFrontCams = new CImageCaptureRidezMultiSyncCams("ICWrapperDualFront", this, p, 2, 2);
+        if (mFrontCams) mFrontCams->DistMultiDrvSet(dist);
+        HostCapture(mFrontCams, 2, kFront, kFrontTexts);
+        return;
+    }
+    mDualFront = new CImageCaptureRidezDualFront("ICWrapperDualFront", this, p, 2, 2);
+    if (mDualFront) mDualFront->DistMultiDrvSet(dist);
     HostCapture(mDualFront, 2, kFront, kFrontTexts);
 }
 
@@ -116,6 +122,7 @@ CImageFlowRidez::~CImageFlowRidez() {
     TearDown();
     DeleteProcessBackEnd();
     FlowDestroy(mDualFront);
+    FlowDestroy(mFrontCams);
     FlowDestroy(mMultiSyncCams);
     FlowDestroy(mMultiSyncDepth);
     FlowDestroy(mDualPrime);
@@ -323,6 +330,7 @@ int CImageFlowRidez::sWrapperSlot::Stop(int timeout) const {
 }
 
 CImageFlowRidez::sWrapperSlot CImageFlowRidez::WrapperOf(uint64_t ch, bool flowChannelForMultiCam) const {
+    if ((ch == 2 || ch == 3) && mFrontCams) return {nullptr, mFrontCams, flowChannelForMultiCam ? ch : ch - 2};
     if (ch == 2 || ch == 3) return {mDualFront, nullptr, ch - 2};
     if (mWrapperMode == kWrapperMultiSync) {
         if (ch == 5) return {nullptr, mMultiSyncDepth, flowChannelForMultiCam ? ch : 0};
@@ -343,7 +351,7 @@ int CImageFlowRidez::SetupHardware(uint64_t ch) {
 
 int CImageFlowRidez::WaitHardware(uint64_t ch) {
     if (ch > 5) return 0;
-    const bool multiCam = mWrapperMode == kWrapperMultiSync && ch != 2 && ch != 3;
+    const bool multiCam = mWrapperMode == kWrapperMultiSync;
     WrapperOf(ch, multiCam).WaitStartDone();
     CICBase* ic = ICGet(ch);
     if (!ic) return 0;  // no capture filter: no devices to hand on
@@ -425,9 +433,7 @@ int CImageFlowRidez::Stop() {
 int CImageFlowRidez::Reset(uint64_t ch) {
     const int r = CImageFlow::Reset(ch);
     if (mWrapperMode != kWrapperMultiSync || ch > 5) return r;
-    if (ch == 2 || ch == 3) {
-        if (mDualFront) mDualFront->ChannelReset(ch);
-    } else if (CImageCaptureRidezMultiSyncCams* w = MultiSyncWrapper(ch)) {
+    if (CImageCaptureRidezMultiSyncCams* w = MultiSyncWrapper(ch)) {
         w->ChannelReset(ch);
     }
     return r;

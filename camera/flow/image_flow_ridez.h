@@ -392,7 +392,9 @@ public:
     void* BackEndAgentGet() const { return nullptr; }
     uint32_t WrapperMode() const { return mWrapperMode; }
     CImageCaptureWrapperStandin* Wrapper(const char* suffix) const;
-    CImageCaptureRidezMultiSyncCams* MultiSyncWrapper(uint64_t ch) const { return ch == 5 ? mMultiSyncDepth : mMultiSyncCams; }
+    CImageCaptureRidezMultiSyncCams* MultiSyncWrapper(uint64_t ch) const {
+        return ch == 5 ? mMultiSyncDepth : ch == 2 || ch == 3 ? mFrontCams : mMultiSyncCams;
+    }
     CBufferPool* CommonPool(uint32_t i) const { return i < kCommonPools ? mCommon[i] : nullptr; }
     const sFlowCommonDescrRidez* Common() const { return descrCommon; }
     sFlowChannelDescrRidez* ChRidez(uint64_t ch) const { return chDescrRidez && ch < mChannels ? &chDescrRidez[ch] : nullptr; }
@@ -501,6 +503,9 @@ private:
     CImageCaptureWrapperStandin* mDualFront = nullptr;
     CImageCaptureRidezMultiSyncCams* mMultiSyncCams = nullptr;
     CImageCaptureRidezMultiSyncCams* mMultiSyncDepth = nullptr;
+    // The front pair with the rear's real members, until its own wrapper
+    // exists: its serial-link sensors stream only through a real capture.
+    CImageCaptureRidezMultiSyncCams* mFrontCams = nullptr;
     CPDEProc* mPde = nullptr;
     CPCEAlgoProcessor* mPceAlgo = nullptr;
     CGDRProc* mGdr = nullptr;

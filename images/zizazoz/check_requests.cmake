@@ -82,6 +82,31 @@ expect_in_order("${out}"
   "Sensor frm cnt: "
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected")
+# The built-in session on the Y6x boards runs the BackWide IMX603's life
+# on channel 0: probed through its rails, configured at 24 MHz, its output
+# level, its AUX-less link trained, mode 0's frames (3822 lines of 2224
+# clocks at 1.02 GHz, 8.33 ms) over the link, their metadata buffers back.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xe0 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "the link is down")
+  message(FATAL_ERROR "the Y6x session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "QuavGPIO: 1"
+  "IMX603::IsAttached : SensorID(at 0000): 0603  LINE:780"
+  "splitPD cap 2642448"
+  "host: lend step"
+  "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
+  "IMX603: running at 24mHz"
+  "HsOutputVoltage (indv) IMX603: 300 mV: reg: 0x08"
+  "***** IMX603: Using AUX-LESS LPDP configuration *****"
+  "IMX603 Man Fast Link Training Passed"
+  "command 0x100 status 0x0"
+  "host: IMX603: frame 0, 3822 lines of 2224 clocks, 8333 us"
+  "host: IMX603: frame 1, 3822 lines of 2224 clocks, 8333 us"
+  "host: BUF_T2H return: 1 descriptor(s)"
+  "command 0x101 status 0x0"
+  "command 0x104 status 0x0"
+  "host: requests done: every answer as expected")
 # "--dump-frames DIR" writes each frame's raw input as DIR/frame-N-raw.bin.
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_dump_frames)
 file(REMOVE_RECURSE ${dump})

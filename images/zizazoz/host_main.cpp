@@ -85,6 +85,11 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.set_rear_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
       host.board_line(frame_line("IMX405", f, carried));
     });
+    isp.set_front_observer([this](const sim::Imx414Sensor::Frame& f, bool carried) {
+      host.board_line(sim::host_format("IMX414: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
+                                       f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
+                                       carried ? "over the link" : "not carried: the link is down"));
+    });
     isp.sources().set_observer([this](unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap) {
       if (source == 24) host.board_line(sim::IspSources::go_line(isp.sources().runs(24), source, bank, snap));
     });

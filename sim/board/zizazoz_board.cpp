@@ -204,7 +204,9 @@ void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height
 }
 
 void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
-  if (front_dpcd(0x202) != 0x77) return;  // nothing crosses an untrained link
+  const bool up = front_dpcd(0x202) == 0x77;  // nothing crosses an untrained link
+  if (front_observer_) front_observer_(f, up);
+  if (!up) return;
   SensorFrame sent;
   sent.number = f.number;
   link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif);

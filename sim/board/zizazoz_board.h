@@ -212,6 +212,7 @@ class ZizazozBoard : public BoardExtension {
   void set_wide_observer(std::function<void(const Imx603Sensor::Frame&, bool)> fn) { wide_observer_ = std::move(fn); }
   // Told of every frame the IMX405 sends, and whether its link carried it.
   void set_rear_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { rear_observer_ = std::move(fn); }
+  void set_front_observer(std::function<void(const Imx414Sensor::Frame&, bool)> fn) { front_observer_ = std::move(fn); }
   // Told of every frame the CSI-2 sensor sends, and whether port 0 took it.
   void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
   // What the CSI-2 sensor looks at from its next frame (sensor_scene.h).
@@ -271,6 +272,7 @@ class ZizazozBoard : public BoardExtension {
   std::function<void(const SensorFrame&, bool)> frame_observer_;
   std::function<void(const Imx603Sensor::Frame&, bool)> wide_observer_;
   std::function<void(const Imx405Sensor::Frame&, bool)> rear_observer_;
+  std::function<void(const Imx414Sensor::Frame&, bool)> front_observer_;
   SensorScene scene_;
   void sensor_frame(const SensorFrame& f);
 };

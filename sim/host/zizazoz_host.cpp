@@ -40,6 +40,7 @@ constexpr uint16_t kChConfigSelect = 0x0107, kChAeStart = 0x0200, kUnnamed = 0x0
 constexpr uint32_t kConfigReplyBytes = 180;  // a camera configuration's reply
 constexpr uint16_t kChStart = 0x0100, kChStop = 0x0101, kChBufferReturn = 0x0104, kChConfigGet = 0x0106;
 constexpr uint32_t kLentBuffers = 4;
+constexpr uint32_t kFront = 2;  // K71x's front camera's channel
 constexpr uint64_t kStreamUs = 100000;  // 100 ms: a few of the simulated sensor's 40 ms frames
 constexpr uint32_t kGroupBit = 0x80000000u;
 // The ISP's power manager block (the board's), as the 64-bit base at 8.
@@ -227,6 +228,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   // Kaltro's camera behind the bridge is channel 4: the session runs there.
   const bool kaltro = platform == kKaltro;
+  // The Y6x boards' BackWide IMX603 streams channel 0 too.
+  const bool y6x = platform >= 0xE0 && platform <= 0xE3;
   const uint32_t ch = kaltro ? 4 : 0;
   std::vector<Request> s;
   // Printing is off until the host asks for it: the first answer gives
@@ -271,8 +274,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   s.push_back(headerOnly(kChConfigSelect, {kGroupBit | 1}, "multi-channel command (not built yet)", kFailed));
   s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
-  s.push_back(expectStatus(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch),
-                           kDone));
+  if (k71x)  // the rear IMX405 and the front IMX414
+    s.push_back(expectStatus(kStart, {kChannel0 | kChannel0 << kFront | kModeChannels}, "START of channels 0 and 2",
+                             kDone));
+  else
+    s.push_back(expectStatus(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch),
+                             kDone));
   if (k71x) {
     // Channel 0's life: its pools and configuration 0, buffers lent to its
     // metadata pool, configuration 0 selected, started (twice: the second
@@ -296,6 +303,20 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
     back.buffers_back = 0;
     s.push_back(back);
+    // The front camera's life the same way, from its own pool ids.
+    s.push_back(poolReport(kFront));
+    Request frontLend{0, {}, "lend 4 buffers to pool id 68", nullptr};
+    frontLend.lend_pool = kPoolIdsPerChannel * kFront;
+    frontLend.lend_count = kLentBuffers;
+    s.push_back(frontLend);
+    s.push_back(headerOnly(kChConfigSelect, {kFront, 0}, "CAMERA_CONFIG_SELECT 0 of channel 2", kDone));
+    s.push_back(headerOnly(kChStart, {kFront}, "CH_START of channel 2", kDone));
+    s.push_back(stream);
+    s.push_back(headerOnly(kChStop, {kFront}, "CH_STOP of channel 2", kDone));
+    Request frontBack =
+        headerOnly(kChBufferReturn, {kFront}, "CH_BUFFER_RETURN of channel 2: the lent buffers back", kDone);
+    frontBack.buffers_back = kPoolIdsPerChannel * kFront;
+    s.push_back(frontBack);
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30",
                            kDone));
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
@@ -364,6 +385,25 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       s.push_back(headerOnly(kChStop, {ch}, "CH_STOP of channel 4", kDone));
       Request back = headerOnly(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
       back.buffers_back = kKaltroMetaPool;
+      s.push_back(back);
+    }
+    if (y6x) {
+      // The BackWide IMX603's life on channel 0: its pools, metadata
+      // buffers lent, configuration 0, its start (the serial link
+      // trained), 100 ms of its frames, its stop, the buffers back.
+      s.push_back(poolReport(0));
+      Request lend{0, {}, "lend 4 buffers to pool id 0", nullptr};
+      lend.lend_pool = 0;
+      lend.lend_count = kLentBuffers;
+      s.push_back(lend);
+      s.push_back(headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
+      s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
+      Request stream{0, {}, "stream for 100 ms", nullptr};
+      stream.wait_us = kStreamUs;
+      s.push_back(stream);
+      s.push_back(headerOnly(kChStop, {0}, "CH_STOP of channel 0", kDone));
+      Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
+      back.buffers_back = 0;
       s.push_back(back);
     }
     s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
@@ -564,9 +604,12 @@ bool ZizazozHost::spmi_board(uint32_t p) {
 // Each slot's block: a 36-byte header whose word at 32 is the payload's
 // length, then the payload (the slot number in every byte).
 void ZizazozHost::write_device_data(uint32_t* args) {
+  // K71x's serial-link sensors (channels 0 and 2) carry their module
+  // memory: the host has no data of its own for them, so they read it.
+  const bool k71x = options_.platform == 0xE4 || options_.platform == 0xE5;
   for (uint32_t slot = 0; slot < 8; ++slot) {
     uint8_t block[kDeviceDataHeader + kDeviceDataPayload] = {};
-    const uint32_t length = kDeviceDataPayload;
+    const uint32_t length = k71x && (slot == 0 || slot == kFront) ? 0 : kDeviceDataPayload;
     std::memcpy(block + 32, &length, 4);
     std::memset(block + kDeviceDataHeader, static_cast<int>(0xD0 + slot), kDeviceDataPayload);
     const uint64_t at = kDeviceDataArea + slot * kDeviceDataStride;

@@ -96,7 +96,7 @@ std::vector<Answer> rightAnswers() {
       {8, 1, {}},
       {8, 2, {}},
       {8, 1, {}},
-      {1024, 0, room({0x11})},
+      {1024, 0, room({0x51})},  // channels 0 and 2
       {544, 0, poolReport()},
       {1024, 0, cameraConfig()},
       {0, 0, {}},  // the lending: no request
@@ -106,6 +106,13 @@ std::vector<Answer> rightAnswers() {
       {8, 0, {}},
       {8, 0, {}},
       {8, 0, {}},  // the return
+      {544, 0, poolReport(2)},  // the front camera's life
+      {0, 0, {}},
+      {8, 0, {}},
+      {8, 0, {}},
+      {0, 0, {}},
+      {8, 0, {}},
+      {8, 0, {}},
       {8, 0, {}},  // the retention check
       {8, 0, {}},  // the power service
       {8, 1, {}},
@@ -117,14 +124,14 @@ std::vector<Answer> rightAnswers() {
 
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kPmuBase = 6, kFirstI2C = 9, kStatusOnly = 20,
                  kStatusOnlyEnd = 25, kCameraConfig = 27, kLend = 28, kSelect = 29, kStream = 31, kReturn = 34,
-                 kLastConfig = 40;
+                 kFrontPools = 35, kFrontLend = 36, kFrontStream = 39, kFrontReturn = 41, kLastConfig = 47;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
   const auto right = rightAnswers();
   ASSERT_EQ(scenario.size(), right.size());
   for (size_t i = 0; i < scenario.size(); ++i) {
-    if (i == kLend || i == kStream) continue;
+    if (i == kLend || i == kStream || i == kFrontLend || i == kFrontStream) continue;
     const auto& expect = scenario[i].expect;
     const Answer& a = right[i];
     ASSERT_TRUE(expect) << scenario[i].name;
@@ -204,7 +211,7 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
 }
 
 // Channel 0's life: four buffers lent to pool id 0, the return checked
-// for them; every request of it is built.
+// for them, then channel 2's; every request of it is built.
 TEST(Scenario, ChannelLifeLendsToTheMetadataPoolAndWantsItsBuffersBack) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
   ASSERT_GT(scenario.size(), kLastConfig);
@@ -213,8 +220,33 @@ TEST(Scenario, ChannelLifeLendsToTheMetadataPoolAndWantsItsBuffersBack) {
   EXPECT_EQ(scenario[kReturn].buffers_back, 0u);
   EXPECT_EQ(scenario[kStream].wait_us, 100000u);  // a few frames of the simulated sensor
   EXPECT_EQ(scenario[kReturn].id, 0x104);
+  // The front camera's the same way from its own ids (34 a channel).
+  EXPECT_EQ(scenario[kFrontPools].words[0], 2u);
+  EXPECT_EQ(scenario[kFrontLend].lend_pool, 68u);
+  EXPECT_EQ(scenario[kFrontLend].lend_count, 4u);
+  EXPECT_EQ(scenario[kFrontStream].wait_us, 100000u);
+  EXPECT_EQ(scenario[kFrontReturn].buffers_back, 68u);
+  EXPECT_EQ(scenario[kFrontReturn].words, (std::vector<uint32_t>{2}));
   for (size_t i = 0; i < scenario.size(); ++i)
     EXPECT_FALSE(scenario[i].until_built) << scenario[i].name;
+}
+
+// The Y6x boards' session runs channel 0's life too: its buffers lent to
+// pool id 0, started, stopped and wanted back.
+TEST(Scenario, Y6xRunsTheBackWideChannelsLife) {
+  for (uint32_t platform : {0xE0u, 0xE3u}) {
+    const auto scenario = ZizazozHost::scenario(platform);
+    std::vector<uint16_t> ids;
+    bool lent = false, back = false;
+    for (const auto& r : scenario) {
+      if (r.id == 0x100 || r.id == 0x101 || r.id == 0x104) ids.push_back(r.id);
+      lent = lent || (r.lend_pool == 0 && r.lend_count == 4);
+      back = back || (r.id == 0x104 && r.buffers_back == 0);
+    }
+    EXPECT_EQ(ids, (std::vector<uint16_t>{0x100, 0x101, 0x104})) << platform;
+    EXPECT_TRUE(lent && back) << platform;
+  }
+  for (const auto& r : ZizazozHost::scenario(0xE4 + 0x20)) EXPECT_NE(r.id, 0x100);
 }
 
 TEST(RequestFile, LinesCommentsAndTheirLimits) {

@@ -37,8 +37,49 @@ public:
             std::memcpy(&t, a, sizeof t);
             if (t) *t = {-1, -16384};
         }
+        if (n == 28) {  // three bytes of module memory, their count at 24
+            uint8_t* data = ptr<uint8_t>(a + 8);
+            if (data) std::memcpy(data, "\x11\x22\x33", 3);
+            const uint64_t size = 3;
+            std::memcpy(a + 24, &size, sizeof size);
+        }
+        if (n == 29) std::memcpy(&reload, a + 8, sizeof reload);
+        if (n == 64) {  // the 17 x 13 grid of 884 bytes through the three pointers
+            *ptr<uint8_t>(a) = 17;
+            *ptr<uint8_t>(a + 8) = 13;
+            *ptr<uint16_t>(a + 16) = 884;
+        }
+        if (n == 77) {  // value, get flag, key, its length, side bytes and their count
+            Key k;
+            std::memcpy(&k.value, a, 8);
+            k.get = a[8] != 0;
+            k.key = ptr<uint8_t>(a + 16);
+            uint32_t* length = ptr<uint32_t>(a + 24);
+            k.length = length ? *length : 0xFFFFFFFFu;
+            k.side = ptr<uint8_t>(a + 32);
+            std::memcpy(&k.sideLength, a + 40, 4);
+            if (k.get && k.key) std::memcpy(k.key, "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+            keys.push_back(k);
+        }
+        if (n == 42) *ptr<uint32_t>(a) = 0x1234;
         return 0;
     }
+    template <typename T>
+    static T* ptr(const uint8_t* at) {
+        T* p = nullptr;
+        std::memcpy(&p, at, sizeof p);
+        return p;
+    }
+    struct Key {
+        uint64_t value;
+        bool get;
+        uint8_t* key;
+        uint32_t length;
+        uint8_t* side;
+        uint32_t sideLength;
+    };
+    std::vector<Key> keys;
+    uint64_t reload = 0;
     struct Asked {
         uint32_t opcode, arg;
         bool operator==(const Asked&) const = default;
@@ -135,6 +176,101 @@ TEST(SensorRows, DefectCountOfAMode) {
     EXPECT_EQ(asked, (std::vector<CTorchIC::Asked>{{47, 2}}));
 }
 
+// The module memory into the message from 20 with its count at 16; a
+// length past the message is refused before the filter is asked.
+TEST(SensorRows, ModuleMemoryComesIntoTheMessageOrIsRefused) {
+    Camera c;
+    std::vector<uint8_t> get = msg(0x501, 36, 16), past = msg(0x501, 36, 17), reload = msg(0x502, 20, 0x40);
+    std::memcpy(&reload[16], "\x00\x01\x00\x00", 4);
+    std::vector<CTorchIC::Asked> asked;
+    std::vector<int> results;
+    uint64_t offset = 0;
+    c.run([&] {
+        TorchMsc msc;
+        uint16_t status = 0;
+        for (auto* m : {&get, &past, &reload}) results.push_back(msc.run(*m, &status));
+        asked = msc.ic.asked;
+        offset = msc.ic.reload;
+    });
+    uint32_t size;
+    std::memcpy(&size, &get[16], 4);
+    EXPECT_EQ(results, (std::vector<int>{0, -1, 0}));
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(get.begin() + 20, get.begin() + 24), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0}));
+    EXPECT_EQ(asked, (std::vector<CTorchIC::Asked>{{28, 0}, {29, 0}}));  // device 0 each
+    EXPECT_EQ(offset, 0x40u);
+    EXPECT_EQ(Camera::count("17 data bytes past the 36-byte message"), 1u);
+}
+
+TEST(SensorRows, ShadingGridAndFrameCountAnswerInPlace) {
+    Camera c;
+    std::vector<uint8_t> grid = msg(0x507, 16), frames = msg(0x51F, 16);
+    c.run([&] {
+        TorchMsc msc;
+        uint16_t status = 0;
+        EXPECT_EQ(msc.run(grid, &status), 0);
+        EXPECT_EQ(msc.run(frames, &status), 0);
+    });
+    uint16_t bytes;
+    std::memcpy(&bytes, &grid[14], 2);
+    uint32_t count;
+    std::memcpy(&count, &frames[12], 4);
+    EXPECT_EQ(grid[12], 17);
+    EXPECT_EQ(grid[13], 13);
+    EXPECT_EQ(bytes, 884);
+    EXPECT_EQ(count, 0x34u);  // the counter's first byte
+    EXPECT_EQ(Camera::count("Sensor Frame Count Get [52]"), 1u);
+}
+
+// The authenticated boot's steps, each with its own arguments; the host's
+// length is held to the key's 128 bytes; an unknown step asks nothing.
+TEST(SensorRows, PublicKeyStepsAskTheFilterTheirWay) {
+    Camera c;
+    std::vector<std::vector<uint8_t>> steps;
+    for (uint32_t step = 0; step <= 5; ++step) {
+        std::vector<uint8_t> m = msg(0x51C, 196, step);
+        const uint32_t length = step == 1 ? 500 : 64;
+        const uint64_t value = 0x1122334455667788ull;
+        std::memcpy(&m[16], &length, 4);
+        std::memcpy(&m[148], &value, 8);
+        steps.push_back(m);
+    }
+    std::vector<CTorchIC::Key> keys;
+    std::vector<int> results;
+    uint8_t* base[6] = {};
+    c.run([&] {
+        TorchMsc msc;
+        uint16_t status = 0;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            base[i] = steps[i].data();
+            results.push_back(msc.run(steps[i], &status));
+        }
+        keys = msc.ic.keys;
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_TRUE(keys[0].get);
+    EXPECT_EQ(keys[0].key, base[0] + 20);
+    EXPECT_EQ(keys[0].length, 128u);
+    EXPECT_EQ(keys[0].value, 0u);
+    uint32_t w0, w1;
+    std::memcpy(&w0, &steps[0][188], 4);
+    std::memcpy(&w1, &steps[0][192], 4);
+    EXPECT_EQ(w0, 0x01020304u);
+    EXPECT_EQ(w1, 0x05060708u);
+    EXPECT_FALSE(keys[1].get);
+    EXPECT_EQ(keys[1].length, 128u);  // 500 asked
+    EXPECT_EQ(keys[1].value, 0u);
+    EXPECT_EQ(keys[2].key, nullptr);
+    EXPECT_EQ(keys[2].value, 0x1122334455667788ull);
+    EXPECT_EQ(keys[3].key, base[3] + 20);
+    EXPECT_EQ(keys[3].length, 64u);
+    EXPECT_EQ(keys[3].side, nullptr);
+    EXPECT_EQ(keys[4].side, base[4] + 156);
+    EXPECT_EQ(keys[4].sideLength, 32u);
+    EXPECT_EQ(keys[4].value, 0x1122334455667788ull);
+}
+
 // Before a configuration is selected the channel is not ready: status 2,
 // nothing asked of the filter; afterwards the rate goes as mode 2.
 TEST(SensorRows, FrameRateWaitsForASelectedConfiguration) {
@@ -168,13 +304,15 @@ TEST(SensorRows, ShortMessagesAreRefused) {
     c.run([&] {
         TorchMsc msc;
         uint16_t status = 0;
-        for (uint16_t id : {0x500, 0x503, 0x603, 0x607, 0x608}) {
+        for (uint16_t id : {0x500, 0x503, 0x603, 0x607, 0x608, 0x501, 0x502, 0x507, 0x51F}) {
             std::vector<uint8_t> m = msg(id, 12);
             results.push_back(msc.run(m, &status));
         }
+        std::vector<uint8_t> key = msg(0x51C, 195);
+        results.push_back(msc.run(key, &status));
         asked = msc.ic.asked.size();
     });
-    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1, -1}));
+    EXPECT_EQ(results, (std::vector<int>(10, -1)));
     EXPECT_EQ(asked, 0u);
 }
 

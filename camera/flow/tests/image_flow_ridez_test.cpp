@@ -123,8 +123,9 @@ TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
                 multiSync.push_back(cams->ChannelActive(2));
                 f.Reset(4);
                 multiSync.push_back(static_cast<uint64_t>(cams->MapToRCAMId(4)));
+                // The front pair's wrapper finds channel 3 as its member 1.
                 f.WaitHardware(3);
-                multiSync.push_back(f.Wrapper("ICWrapperDualFront")->lastWait);
+                multiSync.push_back(static_cast<uint64_t>(f.MultiSyncWrapper(3)->MapToRCAMId(3)));
                 EXPECT_EQ(f.SetupHardware(6), 0);  // past the channels: nothing
             }
         }

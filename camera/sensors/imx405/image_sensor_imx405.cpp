@@ -133,7 +133,10 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mDefects{},
       mWindowWords{},
       mDpcRaw{},
-      mNvm{} {
+      mNvm{},
+      mAps{},
+      mDist{},
+      mModuleWord(0) {
     memset(&mRails, 0xFF, sizeof mRails);
     ConfigTableSet(imx405cfg::ModeTable(), kModes, imx405cfg::kVersionEs2);
     LineLengthSet(4224);
@@ -211,9 +214,11 @@ uint32_t CImageSensorIMX405::ModuleInfoGet(sCImageSensorModuleInfo*) {
     MipiFreqConfigCountSet(mRevision == 1 ? 1 : 5);
     LscSelect();
     ModuleIdentity();
+    ModuleCalibration();
     LoadDefectTable();
     const sConnectivity* c = Connectivity();
     mHsLevel = mNvm[2] == 12 ? 275 : c ? static_cast<int32_t>(c->hsOutputVoltage) : mHsLevel;
+    GetAPSCalData(&mAps);
     return 0;
 }
 

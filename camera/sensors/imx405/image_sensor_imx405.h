@@ -6,8 +6,10 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/afe/pdaf_standins.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/sensors/calibration_records.h"
 #include "camera/sensors/sensor_defects.h"
 
 struct sConnectivity;
@@ -177,21 +179,41 @@ public:
     static constexpr uint32_t kMaxDefects = 500;
     void LoadDefectTable();
     // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
-    struct sDefectTable {
-        const void* table;
-        uint32_t bytes;
-        uint32_t count;
-    };
+    using sDefectTable = sSensorStaticDefectTable;
     // Modes 0-8 (another answers 1 with a count of 0): the defects inside
     // the mode's readout window and output, as packed (row << 13 | column)
     // words sorted with the 0xFFFFFF marker before the first row of 2048 or
     // more, and as records {x, y, 0, 255, 255} (at most `room`).
     uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
                                   uint32_t room);
+    // The capture's slot: its callers give no room, and no mode holds more
+    // records than the list's places.
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count,
+                                  uint16_t (*records)[5]) override {
+        return StaticDefectTableGet(mode, info, count, records, kMaxDefects);
+    }
     uint32_t DefectCount() const { return mDefects.count; }
     const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     // Sign, a 7-bit exponent of bias 63 and a 16-bit fraction.
     static float Float24(const uint8_t* bytes);
+    static float Half(const uint8_t* bytes);
+
+    // Each mode's readout window on the full array: first column, first
+    // row, then the digital crop's column and row.
+    struct sReadoutWindow {
+        uint16_t column, row, cropColumn, cropRow;
+    };
+    static const sReadoutWindow& ReadoutWindow(uint32_t mode);
+
+    // The calibration records the NVM fills (no parser yet): the
+    // position-sensing record whole, the distortion record in part.
+    void GetAPSCalData(sApsCalData* aps);
+    uint32_t ApsCalDataGet(void* out) override;
+    uint32_t DistCalDataGet(void* out) override;
+    uint32_t FPDCGet(sSensorFPDC*) const override { return 1; }
+    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const;
+    const sDistortionCalData& DistCal() const { return mDist; }
+    uint16_t ModuleWord() const { return mModuleWord; }
 
     // The readout window: the mode's own (custom false: both windows, the
     // digital crop's row offset, the lines of the window) or the caller's
@@ -226,6 +248,7 @@ private:
     const sConnectivity* Connectivity() const;
     void ModuleIdentity();
     void LscSelect();
+    void ModuleCalibration();
     static void ExtrapolateCorners(uint8_t* table);
 
     sPowerRailInfo mRails;
@@ -255,4 +278,7 @@ private:
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
     uint8_t mNvm[kNvmBytes];
+    sApsCalData mAps;
+    sDistortionCalData mDist;
+    uint16_t mModuleWord;
 };

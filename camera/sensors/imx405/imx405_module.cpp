@@ -262,13 +262,9 @@ void CImageSensorIMX405::LoadDefectTable() {
 
 namespace {
 
-// Each mode's readout window on the full array: first column, first row,
-// then the digital crop's column and row.
-struct sWindow {
-    uint16_t column, row, cropColumn, cropRow;
-};
-constexpr sWindow kWindows[9] = {{0, 0, 0, 0},   {0, 0, 0, 0},   {0, 400, 0, 0}, {0, 400, 0, 0}, {0, 0, 0, 4},
-                                 {0, 384, 0, 12}, {0, 400, 0, 0}, {0, 0, 0, 0},   {0, 80, 96, 0}};
+constexpr CImageSensorIMX405::sReadoutWindow kWindows[9] = {
+    {0, 0, 0, 0},   {0, 0, 0, 0},   {0, 400, 0, 0}, {0, 400, 0, 0}, {0, 0, 0, 4},
+    {0, 384, 0, 12}, {0, 400, 0, 0}, {0, 0, 0, 0},   {0, 80, 96, 0}};
 constexpr uint32_t kMarker = 0xFFFFFF;
 
 // The 2 x 2-binned Bayer image keeps two of every four lines.
@@ -289,13 +285,17 @@ int recordOrder(const void* a, const void* b) {
 
 }  // namespace
 
+const CImageSensorIMX405::sReadoutWindow& CImageSensorIMX405::ReadoutWindow(uint32_t mode) {
+    return kWindows[mode < kModes ? mode : 0];
+}
+
 uint32_t CImageSensorIMX405::StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count,
                                                   uint16_t (*records)[5], uint32_t room) {
     if (count) *count = 0;
     if (info) *info = {};
     sCImageSensorConfig m{};
     if (mode >= 9 || ConfigGet(static_cast<int16_t>(mode), &m) != 0) return 1;
-    const sWindow& w = kWindows[mode];
+    const sReadoutWindow& w = kWindows[mode];
     const bool bin = mode == 6 || mode == 7;
     uint32_t inWindow = 0, made = 0;
     for (uint32_t i = 0; i < mDefects.count; ++i) {

@@ -145,11 +145,7 @@ public:
     static constexpr uint32_t kMaxDefects = 500;
     using sDefect = sSensorDefect;
     // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
-    struct sDefectTable {
-        const void* table;
-        uint32_t bytes;
-        uint32_t count;
-    };
+    using sDefectTable = sSensorStaticDefectTable;
     // Reads the image page by page (or four bytes at a time), clamped to
     // the image's 5120 bytes; nothing while streaming or once it is read.
     uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
@@ -160,6 +156,12 @@ public:
     // Modes 0-9; records get at most `room` entries of five halves.
     uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count, uint16_t (*records)[5],
                                   uint32_t room);
+    // The capture's slot: its callers give no room, and no mode holds more
+    // records than the list's places.
+    uint32_t StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count,
+                                  uint16_t (*records)[5]) override {
+        return StaticDefectTableGet(mode, info, count, records, kMaxDefects);
+    }
     uint32_t DefectCount() const { return mDefects.count; }
     const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     float SensorTemperatureReadTrigger() override;

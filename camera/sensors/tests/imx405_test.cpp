@@ -836,6 +836,228 @@ TEST(Imx405, AHostModuleRecordReplacesThePartsNvm) {
     EXPECT_EQ(r.chip.page_reads(), 0u);
 }
 
+// Half-precision module values: subnormals read as zero, every
+// exponent-31 value as an infinity.
+TEST(Imx405, HalfPrecisionValuesTakeTheirExponentAndSign) {
+    const struct {
+        uint16_t h;
+        float v;
+    } cases[] = {{0x3C00, 1.0f}, {0xC500, -5.0f}, {0x4248, 3.140625f}, {0x5640, 100.0f}, {0x0001, 0.0f}};
+    for (const auto& k : cases) {
+        const uint8_t b[2] = {static_cast<uint8_t>(k.h), static_cast<uint8_t>(k.h >> 8)};
+        EXPECT_FLOAT_EQ(CImageSensorIMX405::Half(b), k.v) << k.h;
+    }
+    const uint8_t nan[2] = {0x00, 0xFE}, inf[2] = {0x00, 0x7C};
+    EXPECT_TRUE(std::isinf(CImageSensorIMX405::Half(nan)) && CImageSensorIMX405::Half(nan) < 0);
+    EXPECT_TRUE(std::isinf(CImageSensorIMX405::Half(inf)) && CImageSensorIMX405::Half(inf) > 0);
+}
+
+// The module's calibration values at their NVM places, as a module image
+// lays them out: the chart block at 0x9E, the position-sensing block at
+// 0x3D0, the optical centre, the resonance and the peak positions.
+struct CalibrationImage {
+    std::vector<uint8_t> record = std::vector<uint8_t>(36 + 6144, 0);
+    CalibrationImage() {
+        const uint32_t size = 6144;
+        memcpy(&record[32], &size, sizeof size);
+    }
+    uint8_t* at(uint32_t nvm) { return &record[36 + nvm]; }
+    void u16(uint32_t nvm, uint16_t v) { at(nvm)[0] = static_cast<uint8_t>(v), at(nvm)[1] = static_cast<uint8_t>(v >> 8); }
+    void f32(uint32_t nvm, float v) { memcpy(at(nvm), &v, 4); }
+    void f24(uint32_t nvm, uint8_t b0, uint8_t b1, uint8_t b2) { at(nvm)[0] = b0, at(nvm)[1] = b1, at(nvm)[2] = b2; }
+};
+
+CalibrationImage Calibrated() {
+    CalibrationImage m;
+    m.at(0x22)[0] = 0x22, m.at(0x23)[0] = 1, m.at(0x25)[0] = 0x53;
+    m.u16(0x7E, 640), m.u16(0x80, 1900);  // the peak codes
+    m.u16(0x82, 0x4248), m.u16(0x84, 0x3C00);
+    m.u16(0x9A, 0x6800), m.u16(0x9C, 0x6600);  // centre 2048, 1536 pixels
+    m.u16(0x9E, 400), m.u16(0xA0, 100);  // chart distances
+    m.f32(0xA2, 4.25f), m.f32(0xA6, 1.5f);  // focal length, the second float
+    m.u16(0xAA, 0x4500), m.u16(0xAC, 0xC500);  // 5.0, -5.0
+    m.u16(0xAE, 0x5640), m.u16(0xB0, 0x3C00);  // 100 Hz, 1.0
+    const uint32_t a = 0x3D0;
+    m.u16(a + 2, 200), m.u16(a + 8, 900), m.u16(a + 4, 300), m.u16(a + 6, 800);
+    m.u16(a + 0x0E, 0x4900), m.u16(a + 0x18, 0x4A00);  // 10.0, 12.0
+    m.u16(a + 0x12, 0x3E00), m.u16(a + 0x14, 0xC000);  // 1.5, -2.0
+    m.f24(a + 0x26, 0x00, 0x80, 0x3F), m.f24(a + 0x35, 0x00, 0x00, 0x40);  // 1.5, 2.0
+    for (uint32_t i = 0; i < 4; ++i) {
+        m.f24(a + 0x29 + 3 * i, 0x00, 0x00, static_cast<uint8_t>(0x40 + i));  // 2, 4, 8, 16
+        m.f24(a + 0x1A + 3 * i, 0x00, 0x80, 0x3F);                             // 1.5
+        m.f24(a + 0x5F + 3 * i, 0x00, 0x40, 0x40);                             // 2.5
+        m.f24(a + 0x50 + 3 * i, 0x00, 0x00, 0xC0);                             // -2.0
+    }
+    m.u16(a + 0x3A, 0x1234), m.u16(a + 0x3C, 0x0456);
+    m.u16(a + 0x44, 0x3C00), m.u16(a + 0x4E, 0xC500);
+    return m;
+}
+
+template <typename F>
+void WithModule(CalibrationImage& m, F body) {
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = CImageSensorIMX405::IsAttached(bus, "IMX405", nullptr, m.record.data(), 0, 0);
+        ASSERT_NE(s, nullptr);
+        body(*s);
+        delete s;
+    });
+}
+
+TEST(Imx405, ThePositionSensingRecordTakesTheModulesValues) {
+    CalibrationImage m = Calibrated();
+    sApsCalData aps;
+    memset(&aps, 0x5A, sizeof aps);
+    uint32_t got = 9, refused = 9;
+    WithModule(m, [&](CImageSensorIMX405& s) {
+        s.ModuleInfoGet(nullptr);
+        got = s.ApsCalDataGet(&aps);
+        refused = s.ApsCalDataGet(nullptr);
+    });
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(Camera::count("ApsCalDataGet() failed IMX405 !!!!\n"), 1u);
+    EXPECT_EQ(aps.controllerVersion, 33u);
+    EXPECT_EQ(aps.controllerVersionIL, 33u);
+    EXPECT_EQ(aps.controllerVersionIDOL, 33u);
+    EXPECT_EQ(aps.sensitivityWord, 3 * 32768);  // Q16 of 1.5
+    EXPECT_FLOAT_EQ(aps.eflTempCoeff, 5.0f);
+    EXPECT_FLOAT_EQ(aps.EFL_Model_Temp_COE, 0.8f);
+    EXPECT_EQ(aps.apsOffsetW, -5);
+    EXPECT_EQ(aps.apsOffsetE, 5);
+    EXPECT_FLOAT_EQ(aps.vcmHigherPrecision, 1.5f);
+    EXPECT_FLOAT_EQ(aps.vcmSensitivityMaPerUm, 2.0f);
+    EXPECT_EQ(aps.cameraModule, 0x22);
+    EXPECT_EQ(aps.cameraVer, 1);
+    EXPECT_EQ(aps.cameraBuild, 0x53);
+    EXPECT_FLOAT_EQ(aps.afResFreqHz, 100.0f);
+    EXPECT_FLOAT_EQ(aps.afResQ, 1.0f);
+    EXPECT_EQ(aps.Bottom_endStop_DAC, 200);
+    EXPECT_EQ(aps.Top_endStop_DAC, 900);
+    EXPECT_FLOAT_EQ(aps.aps_bottomEndStop_zPos, 10.0f);
+    EXPECT_FLOAT_EQ(aps.aps_topEndStop_zPos, 12.0f);
+    EXPECT_EQ(aps.linear_Bottom_Delta_DAC, 300);
+    EXPECT_EQ(aps.linear_Top_Delta_DAC, 800);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(aps.aps_vcm_c_mAum[i], static_cast<float>(2 << i)) << i;
+        EXPECT_FLOAT_EQ(aps.aps_vcm_c_ummA[i], 1.5f) << i;
+        EXPECT_FLOAT_EQ(aps.aps_vcm_down_c_mAum[i], 2.5f) << i;
+        EXPECT_FLOAT_EQ(aps.aps_vcm_down_c_ummA[i], -2.0f) << i;
+    }
+    EXPECT_EQ(aps.linear_zLaser_BottomLin, 384);   // Q8 of 1.5
+    EXPECT_EQ(aps.linear_zLaser_TopLin, -512);
+    EXPECT_FLOAT_EQ(aps.PFL_Temp, 5.0f);
+    EXPECT_EQ(aps.EFL, 4 * 65536 + 16384);  // Q16 of 4.25
+    EXPECT_FLOAT_EQ(aps.singleModulePfl, 4.25f);
+    EXPECT_FLOAT_EQ(aps.pflChartDistance, 400.0f);
+    EXPECT_EQ(aps.infdPeak, 640);
+    EXPECT_EQ(aps.mcupPeak, 1900);
+    EXPECT_FLOAT_EQ(aps.colorAfFocus[0], 400.0f);
+    EXPECT_FLOAT_EQ(aps.colorAfFocus[1], 100.0f);
+    EXPECT_EQ(aps.linear_Bottom_Delta_down_DAC, 0x1234);
+    EXPECT_EQ(aps.linear_Top_Delta_down_DAC, 0x0456);
+    EXPECT_FLOAT_EQ(aps.infDownPeakZ, 3.140625f);
+    EXPECT_FLOAT_EQ(aps.macroUpZ, 1.0f);
+    EXPECT_FLOAT_EQ(aps.aps_down_bottomEndStop_zPos, 1.0f);
+    EXPECT_FLOAT_EQ(aps.aps_down_topEndStop_zPos, -5.0f);
+    EXPECT_FLOAT_EQ(aps.fNumber, 1.8f);
+    EXPECT_FLOAT_EQ(aps.pixelSizeUm, 0.9f);
+    // Nothing else is the NVM's: the rest of the record stays 0.
+    EXPECT_EQ(aps.legacyWordsA[0], 0u);
+    EXPECT_FLOAT_EQ(aps.APS_Delta_C[0], 0.0f);
+    EXPECT_EQ(aps.reserved[sizeof aps.reserved - 1], 0u);
+}
+
+// An infinite module value (exponent 31) saturates its fixed-point fields
+// instead of converting out of range.
+TEST(Imx405, InfiniteModuleValuesSaturateTheirFixedPointFields) {
+    CalibrationImage m = Calibrated();
+    m.u16(0x3D0 + 0x12, 0x7C00);  // +infinity
+    m.u16(0x3D0 + 0x14, 0xFE00);  // a NaN: -infinity
+    m.f32(0xA2, __builtin_nanf(""));
+    m.u16(0xAA, 0x7C00);
+    sApsCalData aps{};
+    WithModule(m, [&](CImageSensorIMX405& s) {
+        s.ModuleInfoGet(nullptr);
+        s.ApsCalDataGet(&aps);
+    });
+    EXPECT_EQ(aps.linear_zLaser_BottomLin, INT32_MAX);
+    EXPECT_EQ(aps.linear_zLaser_TopLin, INT32_MIN);
+    EXPECT_EQ(aps.EFL, 0);
+    EXPECT_EQ(aps.apsOffsetE, INT16_MAX);
+}
+
+// The NVM gives the distortion record only its optical centre, pixel size
+// and focal length: handed out marked partial (0xC306) and answered 1;
+// without them nothing is written.
+TEST(Imx405, ThePartialDistortionRecordNeedsItsCentreAndFocalLength) {
+    CalibrationImage full = Calibrated();
+    sDistortionCalData d;
+    memset(&d, 0x5A, sizeof d);
+    uint32_t partial = 9, none = 9, empty = 9;
+    WithModule(full, [&](CImageSensorIMX405& s) {
+        s.ModuleInfoGet(nullptr);
+        partial = s.DistCalDataGet(&d);
+        none = s.DistCalDataGet(nullptr);
+    });
+    EXPECT_EQ(partial, 1u);
+    EXPECT_EQ(none, 1u);
+    EXPECT_EQ(d.version, 0xC306u);
+    EXPECT_DOUBLE_EQ(d.ocX, 2048 * static_cast<double>(0.9f) / 1000);
+    EXPECT_DOUBLE_EQ(d.ocY, 1536 * static_cast<double>(0.9f) / 1000);
+    EXPECT_DOUBLE_EQ(d.disOcX, d.ocX);
+    EXPECT_DOUBLE_EQ(d.disOcY, d.ocY);
+    EXPECT_DOUBLE_EQ(d.efl, 4.25);
+    EXPECT_DOUBLE_EQ(d.pixSize_um, static_cast<double>(0.9f));
+    EXPECT_EQ(d.errorReprojectionMean, 0.0);
+    EXPECT_EQ(Camera::count("IMX405: DistCalDataGet: Partial DistCal, pixSize 0.90 um EFL 4.25 mm ocXY (1.84,1.38) mm\n"), 1u);
+    EXPECT_EQ(Camera::count("IMX405: DistCalDataGet: Invalid NULL param"), 1u);
+    CalibrationImage noCentre = Calibrated();
+    noCentre.u16(0x9A, 0);
+    sDistortionCalData untouched;
+    memset(&untouched, 0x5A, sizeof untouched);
+    WithModule(noCentre, [&](CImageSensorIMX405& s) {
+        s.ModuleInfoGet(nullptr);
+        empty = s.DistCalDataGet(&untouched);
+    });
+    EXPECT_EQ(empty, 1u);
+    EXPECT_EQ(untouched.version, 0x5A5A5A5Au);
+}
+
+// A mode's phase-detection window on the full array, in full-array pixels;
+// no description until the phase-detection library exists.
+TEST(Imx405, ThePhaseDetectionWindowOfAModeIsOnTheFullArray) {
+    struct Case {
+        uint32_t mode;
+        PDAF::Rect window;
+        int32_t bin;
+    };
+    const Case cases[] = {{0, {0, 0, 4224, 3176}, 1},
+                          {5, {0, 396, 4224, 4768}, 1},
+                          {6, {0, 400, 4224, 2376}, 2},
+                          {8, {96, 80, 4032, 3024}, 1}};
+    CalibrationImage m = Calibrated();
+    WithModule(m, [&](CImageSensorIMX405& s) {
+        for (const Case& k : cases) {
+            PDAF::Sensor p{};
+            p.descr = reinterpret_cast<const PDAF::SensorDescr*>(&p);
+            EXPECT_EQ(s.PDAFInfoGet(k.mode, &p), 0u) << k.mode;
+            EXPECT_EQ(p.descr, nullptr);
+            EXPECT_EQ(p.window.x, k.window.x) << k.mode;
+            EXPECT_EQ(p.window.y, k.window.y) << k.mode;
+            EXPECT_EQ(p.window.w, k.window.w) << k.mode;
+            EXPECT_EQ(p.window.h, k.window.h) << k.mode;
+            EXPECT_EQ(p.binX, k.bin);
+            EXPECT_EQ(p.binY, k.bin);
+        }
+        PDAF::Sensor p{};
+        EXPECT_EQ(s.PDAFInfoGet(9, &p), 1u);
+        EXPECT_EQ(s.PDAFInfoGet(0, nullptr), 1u);
+        EXPECT_EQ(s.FocusPixelMaxCountGet(), 0u);
+    });
+}
+
 // A module image's defect records, written most significant bit first.
 struct DefectImage {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(6144, 0);
