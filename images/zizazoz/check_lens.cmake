@@ -38,7 +38,12 @@ expect_in_order("${out}"
   "host: debug|   running 0 ticks 22")
 # The samples sent before the channel's start are discarded, so how many
 # the driver takes moves with the start's time: all but a few of the 400.
-# The ticks are the 2.2 s of streaming and the frame in flight at the stop.
-if(NOT out MATCHES "running 0 ticks 22(0[1-9]|1[0-8]) samples 3[6-9][0-9] ")
+if(NOT out MATCHES "withheld on 0, [0-9] dropped on 3")
+  message(FATAL_ERROR "the lens-motion ring overflowed beyond the samples before the start:\n${out}")
+endif()
+# The ticks are the 2.2 s of streaming and the frame in flight at the stop,
+# counted from the flow's start, which now comes up to one frame before the
+# start's answer (the start programs the sensor first).
+if(NOT out MATCHES "running 0 ticks 22(0[1-9]|[12][0-9]|3[0-4]) samples 3[6-9][0-9] ")
   message(FATAL_ERROR "the lens driver took too few of the ring's samples:\n${out}")
 endif()
