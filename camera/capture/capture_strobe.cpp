@@ -116,6 +116,6 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
             memcpy(p + kArgsAt + 2, &warm, sizeof warm);
             return 0;
         }
-        default: *served = false; return 0;
+        default: return CmdFlashRows(opcode, p, served);
     }
 }
