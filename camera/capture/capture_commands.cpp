@@ -85,6 +85,7 @@ void CImageCaptureCore::CmdStreamingStart() {
 
 void CImageCaptureCore::CmdCaptureStop() {
     mFrameState.store(kFrameStopRequested);
+    if (mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator) mStrobe->SpecialFn(3, 1, 0, 0);
     if (mCaptureStartState == 1 && mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s CAPTURE_STOP: ic prep task still running! %d @ %llu\n", Name(), mCaptureStartState,
                        static_cast<unsigned long long>(NowUs()));
@@ -117,7 +118,12 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
         case 88: ReplyThrough<uint64_t>(p, 0, mHostMetaSize); return 0;
         case 92: return 0;
         case 2: return ConfigurationRecordWrite(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4), Arg<uint8_t*>(p, 8));
-        case 136: memset(p + kArgsAt + 8, 0, 40); return 0;  // no phase-detection pixels
+        case 136: {  // the phase-detection description, in place after the index
+            sSensorPDAFInfo info{};
+            if (mSensor) mSensor->PDAFInfoGet(&info);
+            memcpy(p + kArgsAt + 8, &info, sizeof info);
+            return 0;
+        }
         case 26: return HwInfoRecordWrite(Arg<uint8_t*>(p, 0));
         case 200: return SensorInfoWrite(Arg<uint8_t*>(p, 0));
         case 27: {  // sCICInfo: frame count, pixel clock, then the current record's exposure, rate, analog gain

@@ -277,6 +277,7 @@ protected:
     int CmdModuleMemoryGet(uint8_t* args);
     int CmdModuleMemoryReload(const uint8_t* args);
     bool ModuleOffsetFits(uint64_t offset) const;
+    void BlackHistoryClear();
     // The strobe's rows and its discovery (capture_strobe.cpp).
     int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdFlashRows(unsigned long opcode, uint8_t* args, bool* served);

@@ -105,14 +105,21 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
             memcpy(p + kArgsAt, &spare, sizeof spare);
             return 0;
         }
-        case 73: mDynamicBlc[0] = Arg<uint8_t>(p, 0); return 0;
+        case 73:  // the sensor clamps its black while the dynamic level is off
+            mDynamicBlc[0] = Arg<uint8_t>(p, 0);
+            BlackHistoryClear();
+            if (mSensor) mSensor->BlackLevelClampEnable(mDynamicBlc[0] == 0);
+            return 0;
         case 74: {
             const uint8_t interval = Arg<uint8_t>(p, 1);
             mDynamicBlc[1] = Arg<uint8_t>(p, 0);
             mDynamicBlc[2] = interval < 2 ? 1 : interval > 64 ? 64 : interval;
             return 0;
         }
-        case 75: mDynamicBlc[3] = Arg<uint8_t>(p, 0); return 0;
+        case 75:
+            mDynamicBlc[3] = Arg<uint8_t>(p, 0);
+            BlackHistoryClear();
+            return 0;
         case 87: mMetaNvm = Arg<uint8_t>(p, 0) != 0 && mSensor; return 0;
         case 95: memcpy(&mFesCrop, p + kArgsAt, sizeof mFesCrop); return 0;
         case 201: memcpy(&mControlRoi, p + kArgsAt, sizeof mControlRoi); return 0;
@@ -149,6 +156,12 @@ int CImageCaptureCore::CmdWithoutDevice(unsigned long opcode, uint8_t* p) {
             memcpy(p + kArgsAt + 4, &failed, sizeof failed);
             return 0;
         }
+        case 194:  // no replay has run: its format, pack type, flag and companding are all 0
+            ReplyThrough<uint32_t>(p, 0, 0);
+            ReplyThrough<uint32_t>(p, 8, 0);
+            ReplyThrough<uint8_t>(p, 16, 0);
+            ReplyThrough<uint32_t>(p, 24, 0);
+            return 0;
         case 146:
             if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Cannot get projector temperature. Exist?\n", Name());
             return 0;

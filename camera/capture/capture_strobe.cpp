@@ -95,7 +95,9 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
                 mTorchOffUs = NowUs();
                 mProjectorUse = false;
             }
-            if (!projector(s)) s->PowerOff();
+            if (projector(s)) return 0;
+            if (s->GetLEDType() == kKindTof) s->SpecialFn(3, 1, 0, 0);
+            s->PowerOff();
             return 0;
         case 37:  // the fault and temperature flags, in place
             p[kArgsAt] = s ? static_cast<uint8_t>(s->StrobeNTCStatusGet()) : 0;

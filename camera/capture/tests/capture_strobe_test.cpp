@@ -39,6 +39,10 @@ public:
     uint32_t EnableTestMode(bool on) override { return note("test", on, 0), 4; }
     void SetWDTInterval(uint32_t v) override { note("wdt", v, 0); }
     uint32_t StrobeErrorCountGet() const override { return 9; }
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long,
+                                 unsigned long long) override {
+        return note("special", static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    }
     uint32_t Standby(bool) override { return 0; }
     void PowerOff() override { calls.push_back("off"), torch = 0; }
     uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
@@ -210,6 +214,47 @@ TEST(CaptureStrobe, TheCaptureSectionNamesTheStrobe) {
     EXPECT_EQ(none, 0u);
     EXPECT_NE(id, 0u);
     EXPECT_EQ(named, id);
+}
+
+// The hardware information names an attached strobe at 92 (the flash
+// the stream controller tells the host of); the illuminator's torch-off
+// first stops it.
+TEST(CaptureStrobe, TheHardwareInformationNamesTheStrobeAndAnIlluminatorStopsFirst) {
+    uint8_t without[256], with[256];
+    std::vector<std::string> calls;
+    WithFilter([&](Filter& f) {
+        f.AttachDevice(eDeviceImageSensor, f.DummySensor());
+        Command k;
+        k.At<uint8_t*>(0, without);
+        EXPECT_EQ(f.CmdProcessor(26, 36, 0, k.bytes), 0);
+        CNotingStrobe s(12);
+        f.AttachDevice(eDeviceStrobe, &s);
+        k.At<uint8_t*>(0, with);
+        EXPECT_EQ(f.CmdProcessor(26, 36, 0, k.bytes), 0);
+        Command off;
+        EXPECT_EQ(f.CmdProcessor(35, 20, 0, off.bytes), 0);
+        f.AttachDevice(eDeviceStrobe, nullptr);
+        calls = s.calls;
+    });
+    EXPECT_EQ(without[92], 0u);
+    EXPECT_EQ(with[92], 1u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"special 3 1", "off"}));
+}
+
+// The replay format query without a replay answers zeros through all four
+// of its pointers.
+TEST(CaptureStrobe, TheReplayFormatWithoutAReplayIsZero) {
+    uint32_t format = 7, pack = 7, companding = 7;
+    uint8_t flag = 7;
+    WithFilter([&](Filter& f) {
+        Command k;
+        k.At<uint32_t*>(0, &format).At<uint32_t*>(8, &pack).At<uint8_t*>(16, &flag).At<uint32_t*>(24, &companding);
+        EXPECT_EQ(f.CmdProcessor(194, 48, 0, k.bytes), 0);
+    });
+    EXPECT_EQ(format, 0u);
+    EXPECT_EQ(pack, 0u);
+    EXPECT_EQ(flag, 0u);
+    EXPECT_EQ(companding, 0u);
 }
 
 // The temperature query: 0xFFFF as the integer without a sensor, the
