@@ -283,6 +283,7 @@ protected:
     int CmdFlashRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdDoFlash(uint8_t* args);
     int CmdProjectorRequest(const uint8_t* args);
+    int CmdPowerSupplyInfo(const uint8_t* args);
     int CmdHdrRatioSet(const uint8_t* args);
     // Opcode 2's record of configuration `index` in context `context`
     // (capture_config_record.cpp): -1 without a sensor or for a

@@ -114,6 +114,7 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
         case 177:
             if (lamp) s->LEDTotalStrobeOverrideSet(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4));
             return 0;
+        case 186: return CmdPowerSupplyInfo(p);
         case 188: {
             uint32_t r = 0;
             if (s) {
@@ -144,6 +145,32 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
         }
         default: *served = false; return 0;
     }
+}
+
+// The supply's state and measurements for a request word (0 asks for
+// all): the reply holds the request, the state after the read, and the 32
+// measurement bytes when the read succeeded.
+int CImageCaptureCore::CmdPowerSupplyInfo(const uint8_t* p) {
+    constexpr size_t kStateAt = 4, kMeasurementsAt = 8, kMeasurementBytes = 32;
+    static_assert(sizeof(sPowerSupplyMeasurements::values) >= kMeasurementBytes);
+    CPowerSupply* ps = CPowerSupply::instance;
+    if (!ps) {
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Cannot get power supply info. Exist?\n", Name());
+        return 0;
+    }
+    auto* out = Arg<uint8_t*>(p, 8);
+    uint32_t request = Arg<uint32_t>(p, 0);
+    if (request == 0) request = 0xFFFFFFFFu;
+    sPowerSupplyMeasurements m{};
+    m.first = static_cast<int32_t>(request);
+    uint32_t state = ps->GetState();
+    const bool read = ps->MeasurementsReadGet(&m) == 0;
+    state = ps->GetState();
+    if (!out) return 0;
+    memcpy(out, &request, sizeof request);
+    memcpy(out + kStateAt, &state, sizeof state);
+    if (read) memcpy(out + kMeasurementsAt, m.values, kMeasurementBytes);
+    return 0;
 }
 
 // The flash parameters are kept and a changed strobe load applied. The

@@ -9,6 +9,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/power_supply.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/sensors/image_sensor_dummy.h"
@@ -239,6 +240,57 @@ TEST(CaptureStrobe, TheHardwareInformationNamesTheStrobeAndAnIlluminatorStopsFir
     EXPECT_EQ(without[92], 0u);
     EXPECT_EQ(with[92], 1u);
     EXPECT_EQ(calls, (std::vector<std::string>{"special 3 1", "off"}));
+}
+
+// A supply that reports a state and its measurements.
+struct Supply : CPowerSupply {
+    explicit Supply(bool reads) : CPowerSupply("PowerSupply", nullptr, 0), reads(reads), previous(instance) {
+        instance = this;
+    }
+    ~Supply() override { instance = previous; }
+    uint32_t ConvertPowerRailBitfields(unsigned long, ePowerRail) override { return 0; }
+    uint32_t GetState() override { return ++states; }
+    uint32_t MeasurementsReadGet(sPowerSupplyMeasurements* m) override {
+        asked = m->first;
+        for (uint32_t i = 0; i < 15; ++i) m->values[i] = 100 + i;
+        return reads ? 0 : 1;
+    }
+    bool reads;
+    uint32_t states = 0;
+    int32_t asked = 0;
+    CPowerSupply* previous;
+};
+
+// The supply information: the request (0 asks for all, -1), the state
+// after the read and the 32 measurement bytes when the read succeeded;
+// without a supply its line and nothing written.
+TEST(CaptureStrobe, ThePowerSupplyInformationTakesTheStateAndTheMeasurementsRead) {
+    uint32_t info[10], failed[10], none[10];
+    for (uint32_t* r : {info, failed, none}) memset(r, 0xEE, 40);
+    int32_t asked = 0;
+    WithFilter([&](Filter& f) {
+        f.mDbgLevel = 10;
+        Command k;
+        k.At<uint32_t>(0, 0).At<uint32_t*>(8, none);
+        EXPECT_EQ(f.CmdProcessor(186, 32, 0, k.bytes), 0);
+        {
+            Supply s(true);
+            k.At<uint32_t*>(8, info);
+            EXPECT_EQ(f.CmdProcessor(186, 32, 0, k.bytes), 0);
+            asked = s.asked;
+        }
+        Supply s(false);
+        k.At<uint32_t>(0, 3).At<uint32_t*>(8, failed);
+        EXPECT_EQ(f.CmdProcessor(186, 32, 0, k.bytes), 0);
+    });
+    EXPECT_EQ(none[0], 0xEEEEEEEEu);
+    EXPECT_EQ(Camera::count("Cannot get power supply info. Exist?"), 1u);
+    EXPECT_EQ(asked, -1);
+    EXPECT_EQ(info[0], 0xFFFFFFFFu);
+    EXPECT_EQ(info[1], 2u);  // read again after the measurements
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(info[2 + i], 100 + i) << i;
+    EXPECT_EQ(failed[0], 3u);
+    EXPECT_EQ(failed[2], 0xEEEEEEEEu);
 }
 
 // The replay format query without a replay answers zeros through all four
