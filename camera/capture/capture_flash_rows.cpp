@@ -76,6 +76,14 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
         case 140:
             if (projector(s)) s->LockDown();
             return 0;
+        case 141:  // a projector is allowed on only with a specification read that names its version
+            if (tofIlluminator(s)) {
+                CLogger::Print("allow on projector (ToF). \n");
+                s->AllowOn();
+            } else if (projector(s)) {
+                CLogger::Print("Cannot allow on projector (FrontIR). %04x  %02x %04d\n", 0u, 0u, 0);
+            }
+            return 0;
         case 144:
             if (s) s->SetCalCurrents(Arg<const void*>(p, 0));
             return 0;

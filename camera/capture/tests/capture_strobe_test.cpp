@@ -351,6 +351,7 @@ TEST(CaptureStrobe, LampRowsReachTheStrobeWithTheirValues) {
         {177, [](Command& k) { k.At<uint32_t>(0, 0x10000).At<uint32_t>(4, 0x20000); }, {"override 65536 131072"}, {}},
         {178, [](Command& k) { k.At<uint16_t>(0, 13).At<uint16_t>(2, 23); }, {"flashlimit 13 23"}, {}},
         {140, [](Command&) {}, {}, {}},
+        {141, [](Command&) {}, {}, {}},
     };
     for (const Row& row : rows)
         for (uint32_t kind : {10u, 4u}) {
@@ -419,6 +420,27 @@ TEST(CaptureStrobe, StrobeAnswersLandWhereTheFacadesReadThem) {
     EXPECT_EQ(genuineLamp, 0u);
     EXPECT_EQ(genuineProjector, 5u);
     EXPECT_EQ(errors, 9u);
+}
+
+// The illuminator is allowed on at once; a projector, whose
+// specification this build cannot read, is not.
+TEST(CaptureStrobe, OnlyTheIlluminatorIsAllowedOn) {
+    int32_t illuminator = 0, projector = 0;
+    WithFilter([&](Filter& f) {
+        CNotingStrobe tof(12), front(4);
+        Command k;
+        f.AttachDevice(eDeviceStrobe, &tof);
+        EXPECT_EQ(f.CmdProcessor(141, 20, 0, k.bytes), 0);
+        f.AttachDevice(eDeviceStrobe, &front);
+        EXPECT_EQ(f.CmdProcessor(141, 20, 0, k.bytes), 0);
+        f.AttachDevice(eDeviceStrobe, nullptr);
+        illuminator = tof.Permission();
+        projector = front.Permission();
+    });
+    EXPECT_EQ(illuminator, CStrobeDriver::eAllowed);
+    EXPECT_EQ(projector, CStrobeDriver::eDenied);
+    EXPECT_EQ(Camera::count("allow on projector (ToF)."), 1u);
+    EXPECT_EQ(Camera::count("Cannot allow on projector (FrontIR)."), 1u);
 }
 
 // A flash request is taken with its parameters; a strobe load at most
