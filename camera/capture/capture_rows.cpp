@@ -1,8 +1,8 @@
 // The capture command table beyond the lifecycle's and the channel
 // settings' rows: the sensor-mode and calibration records, the stored
-// switches, the error counts and the sensor's own operations, and the
-// rows of devices this build has no driver for (focus actuator,
-// stabiliser, strobe, LED, projector, module memory, time-of-flight,
+// switches, the error counts, module memory and the sensor's own
+// operations, and the rows of devices this build has no driver for
+// (focus actuator, stabiliser, LED, projector control, time-of-flight,
 // replay), which answer as without the device. Host values are checked
 // before anything is written: a mode past the table, a count past the
 // property set or a calibration of height 0 answers -1 with a line.

@@ -1,6 +1,8 @@
-// The capture filter's strobe rows: the torch, its currents, its colour
-// mode and fault flags reach the attached strobe; without one, and for a
-// projector, they answer and touch nothing. And the temperature query.
+// The capture filter's device rows: the strobe's (torch, currents,
+// limits, flash load, access guard, projector requests) reach the
+// attached strobe, and without one, or for a projector, answer as their
+// rows say; the sensor's frequency, information and module-memory rows;
+// the temperature query.
 #include <functional>
 #include <string>
 #include <vector>
@@ -579,6 +581,49 @@ TEST(CaptureSensorRows, FrequencySelectionsAndCountsAnswerThroughTheirRecords) {
     EXPECT_EQ(agile, 1u);
     EXPECT_EQ(agileTotal, 2u);
     EXPECT_EQ(Camera::count("CIC_CMD_SENSOR_AGILE_CURRENT_FREQUENCY_ARRAY_TOTAL_GET"), 1u);
+}
+
+// Module memory: the sensor's, read from an offset for at most what it
+// holds; an offset at its size is refused with its line and nothing
+// copied; devices without a driver answer their lines and length 0.
+TEST(CaptureSensorRows, ModuleMemoryReadsInsideTheSensorsMemoryOnly) {
+    struct Case {
+        uint32_t device;
+        uint64_t offset, length;
+        uint64_t read;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 0, 8, 8, nullptr},
+        {0, 12, 8, 4, nullptr},
+        {0, 16, 8, 0, "Offset(16) is out of range, which is bigger than nvmDataSize(16)"},
+        {5, 0, 8, 0, "There is no nonvolatile storage serial number device"},
+        {9, 0, 8, 0, "There is no nonvolatile storage Display ALS Calibration device"},
+        {4, 0, 8, 0, "There is no nonvolatile storage device"},
+        {11, 0, 8, 0, "There is no device"},
+    };
+    for (const Case& k : cases) {
+        uint8_t memory[16], out[16];
+        for (uint8_t i = 0; i < 16; ++i) memory[i] = static_cast<uint8_t>(0x40 + i);
+        memset(out, 0xEE, sizeof out);
+        uint64_t read = 99;
+        WithFilter([&](Filter& f) {
+            CImageSensorDummy* s = f.DummySensor();
+            s->ModuleDataSet(memory, sizeof memory);
+            f.AttachDevice(eDeviceImageSensor, s);
+            Command q;
+            q.At<uint32_t>(0, k.device).At<uint8_t*>(8, out).At<uint64_t>(16, k.offset).At<uint64_t>(24, k.length);
+            EXPECT_EQ(f.CmdProcessor(28, 52, 0, q.bytes), 0);
+            read = q.Get<uint64_t>(24);
+            s->ModuleDataSet(nullptr, 0);
+        });
+        EXPECT_EQ(read, k.read) << k.device << " at " << k.offset;
+        for (uint64_t i = 0; i < 16; ++i)
+            EXPECT_EQ(out[i], i < k.read ? memory[k.offset + i] : 0xEE) << k.device << " byte " << i;
+        if (k.line) {
+            EXPECT_EQ(Camera::count(k.line), 1u) << k.line;
+        }
+    }
 }
 
 // The sensor information: zero (and refused) without a sensor; with one,
