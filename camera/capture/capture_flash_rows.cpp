@@ -70,9 +70,12 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
             if (device == 2 && s) s->Reset();
             return 0;
         }
-        case 139:
-            if (s && (projector(s) || tofIlluminator(s))) s->SetWDTInterval(Arg<uint32_t>(p, 0) * 1000u);
+        case 139: {  // the host's milliseconds, times 1000, saturated rather than wrapped
+            const uint64_t v = uint64_t{Arg<uint32_t>(p, 0)} * 1000u;
+            const uint32_t interval = v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+            if (s && (projector(s) || tofIlluminator(s))) s->SetWDTInterval(interval);
             return 0;
+        }
         case 140:
             if (projector(s)) s->LockDown();
             return 0;
@@ -101,7 +104,8 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
         case 151:
         case 152: {
             uint32_t r = 1;
-            if (s) r = opcode == 151 ? s->ChangeOTPPage(Arg<uint32_t>(p, 0)) : s->EnableTestMode(Arg<uint8_t>(p, 0) != 0);
+            if (s && opcode == 151) r = s->ChangeOTPPage(Arg<uint32_t>(p, 0));
+            else if (s) r = s->EnableTestMode(Arg<uint8_t>(p, 0) != 0);
             else CLogger::Print("%s: CIC_CMD_PROJECTOR_CHANGE_OTP_PAGE - There is no device\n", Name());
             memcpy(p + kArgsAt + 4, &r, sizeof r);
             return 0;

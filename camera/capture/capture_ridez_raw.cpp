@@ -94,9 +94,9 @@ const CBufferPool::sCompressBufferConfig* CImageCaptureCoreRidez::CompressionOf(
     const uint64_t end = c->layout[4] + c->layout[6];
     if (c->layout[4] > 0xFFFFFFFFu || c->layout[6] > 0xFFFFFFFFu || end > Capacity(b)) {
         if (mDbgLevel >= kDbgLevelWarning)
-            CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "ch %zu Buffer too small %zu < %zu cmp %d Drop %d",
-                           static_cast<size_t>(mChannel), static_cast<size_t>(Capacity(b)), static_cast<size_t>(end), 1,
-                           mFrameCount.load());
+            CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__,
+                           "ch %zu Buffer too small %zu < %zu cmp %d Drop %d", static_cast<size_t>(mChannel),
+                           static_cast<size_t>(Capacity(b)), static_cast<size_t>(end), 1, mFrameCount.load());
         return nullptr;
     }
     return c;

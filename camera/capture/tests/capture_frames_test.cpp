@@ -239,8 +239,8 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 w->ChannelStartAsync(kMember);
                 w->WaitForAsyncStartDone(kChannel);
                 if (gCompression.on)
-                    ic->SensorInterfaceConfig(kChannel, static_cast<eFEPixelFormat>(3), static_cast<eFEPixelPackType>(0),
-                                              true, false);
+                    ic->SensorInterfaceConfig(kChannel, static_cast<eFEPixelFormat>(3),
+                                              static_cast<eFEPixelPackType>(0), true, false);
                 out.bound = ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolRaw, &rawPool);
                 ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &metaPool);
                 if (hosts) ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolHostMeta, &hostPool);
