@@ -626,6 +626,28 @@ TEST(CaptureSensorRows, ModuleMemoryReadsInsideTheSensorsMemoryOnly) {
     }
 }
 
+// The dynamic black level switches the sensor's clamp off while it is on.
+TEST(CaptureSensorRows, TheDynamicBlackLevelSwitchesTheSensorsClamp) {
+    struct ClampSensor : CImageSensorDummy {
+        ClampSensor() : CImageSensorDummy("Clamp", nullptr) {}
+        uint32_t BlackLevelClampEnable(bool on) override { return clamps.push_back(on), 0; }
+        std::vector<bool> clamps;
+    };
+    std::vector<bool> clamps;
+    WithFilter([&](Filter& f) {
+        ClampSensor s;
+        f.AttachDevice(eDeviceImageSensor, &s);
+        for (uint8_t on : {1, 0}) {
+            Command k;
+            k.At<uint8_t>(0, on);
+            EXPECT_EQ(f.CmdProcessor(73, 28, 0, k.bytes), 0);
+        }
+        f.AttachDevice(eDeviceImageSensor, nullptr);
+        clamps = s.clamps;
+    });
+    EXPECT_EQ(clamps, (std::vector<bool>{false, true}));
+}
+
 // The sensor information: zero (and refused) without a sensor; with one,
 // present, its id at 4 and the module's flags and kind where the flow
 // reads them. The information query takes the current record's exposure,
