@@ -37,6 +37,12 @@ void CImageCaptureCore::ComputeBLC() {
     frame->rangeGain = v > 0 ? static_cast<uint16_t>(kRangeGainNumerator / v) : 0;
 }
 
+void CImageCaptureCore::BlackHistoryClear() {
+    memset(mBlackRing, 0, sizeof mBlackRing);
+    mBlackCount = mBlackIndex = 0;
+    mBlackGain = 0;
+}
+
 void CImageCaptureCore::BlackReadingTake(sMetaData* frame) {
     const uint32_t bits = RawBitsOfFormat(mPixelFormat);
     const int32_t shift = 11 - static_cast<int32_t>(bits);

@@ -5,6 +5,7 @@
 // at 8, the arguments from 16; replies go back into it.
 #include "camera/capture/capture_core.h"
 #include "camera/capture/capture_payload.h"
+#include "camera/capture/frame_meta.h"
 
 #include <string.h>
 
@@ -84,6 +85,7 @@ void CImageCaptureCore::CmdStreamingStart() {
 
 void CImageCaptureCore::CmdCaptureStop() {
     mFrameState.store(kFrameStopRequested);
+    if (mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator) mStrobe->SpecialFn(3, 1, 0, 0);
     if (mCaptureStartState == 1 && mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s CAPTURE_STOP: ic prep task still running! %d @ %llu\n", Name(), mCaptureStartState,
                        static_cast<unsigned long long>(NowUs()));
@@ -116,22 +118,30 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
         case 88: ReplyThrough<uint64_t>(p, 0, mHostMetaSize); return 0;
         case 92: return 0;
         case 2: return ConfigurationRecordWrite(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4), Arg<uint8_t*>(p, 8));
-        case 136: memset(p + kArgsAt + 8, 0, 40); return 0;  // no phase-detection pixels
+        case 136: {  // the phase-detection description, in place after the index
+            sSensorPDAFInfo info{};
+            if (mSensor) mSensor->PDAFInfoGet(&info);
+            memcpy(p + kArgsAt + 8, &info, sizeof info);
+            return 0;
+        }
         case 26: return HwInfoRecordWrite(Arg<uint8_t*>(p, 0));
-        case 200:  // its record's layout is the stream controller's; no sensor, nothing to tell
-            return mSensor ? 0 : -1;
-        case 27: {  // sCICInfo: frame count, pixel clock, exposure, rate, analog gain
+        case 200: return SensorInfoWrite(Arg<uint8_t*>(p, 0));
+        case 27: {  // sCICInfo: frame count, pixel clock, then the current record's exposure, rate, analog gain
             uint8_t* info = Arg<uint8_t*>(p, 0);
             if (!info) return 0;
             memset(info, 0, kInfoBytes);
             const int32_t fc = mFrameCount.load();
             sCImageSensorConfig c{};
             const uint32_t clock = mSensor && mSensor->ConfigGet(static_cast<int16_t>(mConfigIndex), &c) == 0 ? c.pixelClock : 0;
-            const uint32_t exposureTicks = mSensor ? mExposureLines * mSensor->TotalHSizeGet() : 0;
             memcpy(info, &fc, 4);
             memcpy(info + 4, &clock, 4);
-            memcpy(info + 8, &exposureTicks, 4);
-            memcpy(info + 12, &mFrameRateQ8, 4);
+            if (const sMetaData* m = mCurrentMeta) {
+                const uint64_t ticks = mSensor ? uint64_t{m->exposureLines} * mSensor->TotalHSizeGet() : 0;
+                const uint32_t low = static_cast<uint32_t>(ticks);
+                memcpy(info + 8, &low, 4);
+                memcpy(info + 12, &m->frameRateQ8, 4);
+                memcpy(info + 16, &m->analogGain, 2);
+            }
             return 0;
         }
         case 42: {  // the sensor's frame counter, 0xFF without a sensor
@@ -143,6 +153,26 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
         case 162: SensorPower(true); return 0;
         default: *served = false; return 0;
     }
+}
+
+// The sensor information: present, its id, then what the module tells
+// of itself (two flags, the sensor's kind, a flag) where the flow reads
+// them. Without a sensor the record stays zero and the query refuses.
+int CImageCaptureCore::SensorInfoWrite(uint8_t* record) const {
+    constexpr size_t kBytes = 20, kIdAt = 4, kFirstFlagAt = 8, kSecondFlagAt = 9, kKindAt = 12, kLastFlagAt = 16;
+    if (record) memset(record, 0, kBytes);
+    if (!mSensor) return -1;
+    if (!record) return 0;
+    uint32_t first = 0, second = 0, kind = 0, last = 0;
+    mSensor->GetBasicModuleInfo(&first, &second, &kind, &last);
+    const uint32_t id = static_cast<uint32_t>(mSensor->IDGet());
+    record[0] = 1;
+    memcpy(record + kIdAt, &id, sizeof id);
+    record[kFirstFlagAt] = first != 0;
+    record[kSecondFlagAt] = second != 0;
+    memcpy(record + kKindAt, &kind, sizeof kind);
+    record[kLastFlagAt] = last != 0;
+    return 0;
 }
 
 int CImageCaptureCore::Unknown(unsigned long opcode) {

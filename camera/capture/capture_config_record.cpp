@@ -105,5 +105,6 @@ int CImageCaptureCore::HwInfoRecordWrite(uint8_t* record) const {
     put<uint16_t>(record, hwinfo::kGainFactorsAt + 2, kUnityGain);
     record[hwinfo::kAbsCalValidAt] = 1;
     put<uint32_t>(record, hwinfo::kSensorIdAt, static_cast<uint32_t>(mSensor->IDGet()));
+    record[hwinfo::kStrobePresentAt] = mStrobe != nullptr;
     return 0;
 }

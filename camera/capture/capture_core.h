@@ -288,8 +288,17 @@ protected:
     int CmdCalibrationSet(const uint8_t* args);
     int CmdErrorCountGet(const uint8_t* args);
     int CmdSensorRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdSensorFrequency(unsigned long opcode, uint8_t* args);
+    int CmdModuleMemoryGet(uint8_t* args);
+    int CmdModuleMemoryReload(const uint8_t* args);
+    bool ModuleOffsetFits(uint64_t offset) const;
+    void BlackHistoryClear();
     // The strobe's rows and its discovery (capture_strobe.cpp).
     int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdFlashRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdDoFlash(uint8_t* args);
+    int CmdProjectorRequest(const uint8_t* args);
+    int CmdPowerSupplyInfo(const uint8_t* args);
     int CmdHdrRatioSet(const uint8_t* args);
     // Opcode 2's record of configuration `index` in context `context`
     // (capture_config_record.cpp): -1 without a sensor or for a
@@ -299,6 +308,8 @@ protected:
     void ExposureBoundariesWrite(int16_t row, const sCImageSensorConfig& c, uint8_t* record) const;
     // The hardware information (command 26): zero without a sensor.
     int HwInfoRecordWrite(uint8_t* record) const;
+    // The sensor information (command 200): zero without a sensor.
+    int SensorInfoWrite(uint8_t* record) const;
     void AppliedExposureWrite(sMetaData* m) const;
     // The sensor's temperature (capture_temperature.cpp).
     int CmdSensorTemperatureGet(const uint8_t* args);
@@ -482,6 +493,11 @@ protected:
     CStrobeDriver* mStrobe = nullptr;
     CStrobeDriver* mDiscoveredStrobe = nullptr;  // the one this filter made and deletes
     uint64_t mTorchOnUs = 0, mTorchOffUs = 0;
+    // The last flash the host asked for, and the strobe load it set.
+    static constexpr size_t kFlashParamBytes = 28;
+    uint8_t mFlashParams[kFlashParamBytes] = {};
+    uint32_t mStrobeMaxLoad = 0;
+    uint32_t mProjectorBusStatus = 0;  // the projector control's last bus status
     volatile unsigned long* mTempDone = nullptr;  // signalled when the sensor's read is in
     bool mTempReading = false;
     float mSensorTemp = 0;

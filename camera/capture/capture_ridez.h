@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "camera/capture/capture_core.h"
+#include "framework/buffers/buffer_pool.h"
 
 class CConfigDrv;
 class CImageCaptureMultiCamWrapper;
@@ -83,6 +84,7 @@ public:
 
 private:
     CBuffer* RawBufferTake(bool request);
+    const CBufferPool::sCompressBufferConfig* CompressionOf(const CBuffer* b) const;
     void FepBufferRequest();
     void RawRouting();
     void Complete();

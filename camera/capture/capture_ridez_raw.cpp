@@ -75,6 +75,33 @@ CBuffer* CImageCaptureCoreRidez::RawBufferTake(bool request) {
     return nullptr;
 }
 
+// A compressed stream's buffer is armed only with its pool's compression
+// layout, and only when the layout's header and tiles lie inside it: the
+// compressor writes there, not at the stride.
+const CBufferPool::sCompressBufferConfig* CImageCaptureCoreRidez::CompressionOf(const CBuffer* b) const {
+    const CBufferPool* pool = b->Pool();
+    const CBufferPool::sCompressBufferConfig* c = pool ? pool->CompressionGet(0) : nullptr;
+    if (!c) {
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "compressConfig didn't be initialized\n");
+        return nullptr;
+    }
+    if (c->enable != 1) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureCoreRidez", __LINE__, "Wrong BufferPool compress type\n");
+        return nullptr;
+    }
+    const uint64_t end = c->layout[4] + c->layout[6];
+    if (c->layout[4] > 0xFFFFFFFFu || c->layout[6] > 0xFFFFFFFFu || end > Capacity(b)) {
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__,
+                           "ch %zu Buffer too small %zu < %zu cmp %d Drop %d", static_cast<size_t>(mChannel),
+                           static_cast<size_t>(Capacity(b)), static_cast<size_t>(end), 1, mFrameCount.load());
+        return nullptr;
+    }
+    return c;
+}
+
 void CImageCaptureCoreRidez::RawRouting() {
     if (!mSif || mSifIndex < 0 || mSifIndex > 4) return;
     BandwidthUpdate();
@@ -135,6 +162,11 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     SideBandFrameArm();
     if (mRawBuffer) mRawBuffer->Release(false, false);
     mRawBuffer = RawBufferTake(request);
+    const CBufferPool::sCompressBufferConfig* cmp = nullptr;
+    if (mRawBuffer && mCompressed && !(cmp = CompressionOf(mRawBuffer))) {
+        mRawBuffer->Release(false, false);
+        mRawBuffer = nullptr;
+    }
     const bool image = (mFeatureFlags & kFeatureImage) != 0;
     if (!mRawBuffer) {
         mRawStride = 0;
@@ -147,8 +179,16 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     const uint64_t line = RawLineBytes(mOutputWidth, mRawFormatCode, mPackType, mCompressed);
     mRawStride = static_cast<uint16_t>(DmaStride(mRawBuffer, line));
     if (image && mSif && mOutDma) {
-        mOutDma->DMAConfig(reinterpret_cast<uintptr_t>(mRawBuffer->BlockAddress(0)), mRawStride, 0, 0);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(mRawBuffer->BlockAddress(0));
+        mOutDma->DMAConfig(at, mRawStride, 0, 0);
         mOutDma->Enable(true);
+        // The header and tile addresses and the parameter are the pool's
+        // layout words 4, 6 and 3.
+        if (mCompressed) {
+            mOutDma->DMACmpConfig(at, static_cast<uint32_t>(cmp->layout[4]), static_cast<uint32_t>(cmp->layout[6]),
+                                  static_cast<uint32_t>(cmp->layout[3]));
+            mOutDma->CmpEnable(true);
+        }
     }
     if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
     mRawBufferCurrent = mRawBuffer;

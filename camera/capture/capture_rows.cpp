@@ -1,8 +1,8 @@
 // The capture command table beyond the lifecycle's and the channel
 // settings' rows: the sensor-mode and calibration records, the stored
-// switches, the error counts and the sensor's own operations, and the
-// rows of devices this build has no driver for (focus actuator,
-// stabiliser, strobe, LED, projector, module memory, time-of-flight,
+// switches, the error counts, module memory and the sensor's own
+// operations, and the rows of devices this build has no driver for
+// (focus actuator, stabiliser, LED, projector control, time-of-flight,
 // replay), which answer as without the device. Host values are checked
 // before anything is written: a mode past the table, a count past the
 // property set or a calibration of height 0 answers -1 with a line.
@@ -14,7 +14,9 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/device/strobe_driver.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 
@@ -24,6 +26,7 @@ using namespace capture_payload;
 
 constexpr const char* kSource = "CImageCaptureCoreCmd";
 constexpr size_t kDefectInfoBytes = 20;
+constexpr size_t kNVStorageInfoBytes = 6 * 8;
 
 // Accepted without effect.
 bool AcceptedAlone(unsigned long op) {
@@ -44,12 +47,9 @@ bool WithoutTheirDevice(unsigned long op) {
     switch (op) {
         case 11: case 12: case 13: case 59: case 101: case 105: case 110: case 117: case 125: case 126:
         case 127: case 130: case 131: case 132: case 133: case 137: case 170: case 171:
-        case 33: case 34: case 35: case 37: case 39: case 79: case 80: case 81: case 123: case 139: case 140:
-        case 141: case 142: case 143: case 144: case 145: case 146: case 148: case 149: case 150: case 157:
-        case 158: case 159: case 173: case 174: case 175: case 176: case 177: case 178: case 180: case 181:
-        case 182: case 186: case 188: case 190: case 228: case 229: case 230: case 151: case 152: case 163:
-        case 192:
-        case 28: case 29: case 160: case 36: case 193: case 194: case 204: case 205: case 206: case 207:
+        case 123: case 142: case 143: case 146: case 149: case 157: case 158: case 159: case 180:
+        case 181: case 182: case 190: case 163:
+        case 193: case 194: case 204: case 205: case 206: case 207:
         case 208: case 210: case 212: case 97: case 179: case 218: case 220:
             return true;
         default:
@@ -80,6 +80,14 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
     if (AcceptedAlone(opcode)) return 0;
     if (WithoutTheirDevice(opcode)) return CmdWithoutDevice(opcode, p);
     switch (opcode) {
+        case 160: {  // global: the record's pointer at 8; no module-memory device or section here
+            uint8_t* info;
+            memcpy(&info, p + kFlagAt, sizeof info);
+            if (info) memset(info, 0, kNVStorageInfoBytes);
+            return 0;
+        }
+        case 28: return CmdModuleMemoryGet(p);
+        case 29: return CmdModuleMemoryReload(p);
         case 60:
         case 61: return CmdSensorModeSet(opcode, p);
         case 203: return CmdFramePropertySet(p);
@@ -97,14 +105,21 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
             memcpy(p + kArgsAt, &spare, sizeof spare);
             return 0;
         }
-        case 73: mDynamicBlc[0] = Arg<uint8_t>(p, 0); return 0;
+        case 73:  // the sensor clamps its black while the dynamic level is off
+            mDynamicBlc[0] = Arg<uint8_t>(p, 0);
+            BlackHistoryClear();
+            if (mSensor) mSensor->BlackLevelClampEnable(mDynamicBlc[0] == 0);
+            return 0;
         case 74: {
             const uint8_t interval = Arg<uint8_t>(p, 1);
             mDynamicBlc[1] = Arg<uint8_t>(p, 0);
             mDynamicBlc[2] = interval < 2 ? 1 : interval > 64 ? 64 : interval;
             return 0;
         }
-        case 75: mDynamicBlc[3] = Arg<uint8_t>(p, 0); return 0;
+        case 75:
+            mDynamicBlc[3] = Arg<uint8_t>(p, 0);
+            BlackHistoryClear();
+            return 0;
         case 87: mMetaNvm = Arg<uint8_t>(p, 0) != 0 && mSensor; return 0;
         case 95: memcpy(&mFesCrop, p + kArgsAt, sizeof mFesCrop); return 0;
         case 201: memcpy(&mControlRoi, p + kArgsAt, sizeof mControlRoi); return 0;
@@ -141,31 +156,77 @@ int CImageCaptureCore::CmdWithoutDevice(unsigned long opcode, uint8_t* p) {
             memcpy(p + kArgsAt + 4, &failed, sizeof failed);
             return 0;
         }
-        case 192: p[kArgsAt + 8] = 1; return 0;  // no strobe holds the access back
-        case 151:
-        case 152:
-            CLogger::Print("%s: CIC_CMD_PROJECTOR_CHANGE_OTP_PAGE - There is no device\n", Name());
-            memset(p + kArgsAt + 4, 0, 4);
-            p[kArgsAt + 4] = 1;
+        case 194:  // no replay has run: its format, pack type, flag and companding are all 0
+            ReplyThrough<uint32_t>(p, 0, 0);
+            ReplyThrough<uint32_t>(p, 8, 0);
+            ReplyThrough<uint8_t>(p, 16, 0);
+            ReplyThrough<uint32_t>(p, 24, 0);
             return 0;
         case 146:
             if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Cannot get projector temperature. Exist?\n", Name());
             return 0;
-        case 186:
-            if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Cannot get power supply info. Exist?\n", Name());
-            return 0;
-        case 28: {  // nothing read: the reply's length says so
-            if (!mSensor) CLogger::Print("%s: There is no sensor\n", Name());
-            const uint64_t none = 0;
-            memcpy(p + kArgsAt + 24, &none, sizeof none);
-            return 0;
-        }
-        case 29:
-            if (!mSensor) CLogger::Print("%s: There is no sensor\n", Name());
-            return 0;
-        case 230: memset(p + kArgsAt, 0, 4); return 0;
         default: return 0;
     }
+}
+
+// A device's memory (device, buffer, offset, length in and out): the
+// sensor's module memory and the strobe's; the module-memory device and
+// its sections are not discovered on this build. The reply's length is
+// what was read, 0 when nothing was.
+int CImageCaptureCore::CmdModuleMemoryGet(uint8_t* p) {
+    static const char* const kNoSection[] = {"serial number", "color calibration", "lens shading calibration", "DPC",
+                                             "Display ALS Calibration"};
+    const uint32_t device = Arg<uint32_t>(p, 0);
+    auto* buffer = Arg<uint8_t*>(p, 8);
+    const uint64_t offset = Arg<uint64_t>(p, 16), length = Arg<uint64_t>(p, 24);
+    const uint32_t want = length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
+    uint64_t read = 0;
+    if (device == 0 && !mSensor) {
+        CLogger::Print("%s: There is no sensor\n", Name());
+    } else if (device == 0) {
+        if (ModuleOffsetFits(offset)) read = mSensor->NVMDataGet(static_cast<uint32_t>(offset), buffer, want, false);
+    } else if (device == 4) {
+        CLogger::Print("%s: There is no nonvolatile storage device\n", Name());
+    } else if (device >= 5 && device <= 9) {
+        CLogger::Print("%s: There is no nonvolatile storage %s device\n", Name(), kNoSection[device - 5]);
+    } else if (device >= 10 && device <= 12 && mStrobe) {
+        static constexpr uint32_t kModes[] = {1, 0, 3};
+        read = mStrobe->NVMDataGet(kModes[device - 10], buffer, want);
+    } else if (device >= 4 || mDbgLevel >= kDbgLevelError) {
+        CLogger::Print("%s: There is no device\n", Name());
+    }
+    memcpy(p + kArgsAt + 24, &read, sizeof read);
+    return 0;
+}
+
+bool CImageCaptureCore::ModuleOffsetFits(uint64_t offset) const {
+    const uint32_t size = mSensor->NVMSizeGet();
+    if (offset < size) return true;
+    CLogger::Print("%s: Offset(%zu) is out of range, which is bigger than nvmDataSize(%u)\n", Name(),
+                   static_cast<size_t>(offset), size);
+    return false;
+}
+
+// The sensor's memory read again (device, offset, length), with the
+// channel's rail 6 held on and the sensor reset first.
+int CImageCaptureCore::CmdModuleMemoryReload(const uint8_t* p) {
+    const uint32_t device = Arg<uint32_t>(p, 0);
+    const uint64_t offset = Arg<uint64_t>(p, 8), length = Arg<uint64_t>(p, 16);
+    CPowerSupply* ps = CPowerSupply::instance;
+    bool wasOn = false;
+    if (ps) ps->TurnOnRailTemporarily(&wasOn, mChannel, ePowerRailAll);
+    if (mSensor) mSensor->Reset();
+    if (device == 0 && !mSensor) {
+        CLogger::Print("%s: There is no sensor\n", Name());
+    } else if (device == 0) {
+        if (ModuleOffsetFits(offset))
+            mSensor->NVMDataGet(static_cast<uint32_t>(offset), nullptr,
+                                length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length), true);
+    } else if (mDbgLevel >= kDbgLevelError) {
+        CLogger::Print("%s: There is no device\n", Name());
+    }
+    if (ps) ps->RestoreTemporaryRailState(wasOn, mChannel, ePowerRailAll);
+    return 0;
 }
 
 // 60 keeps a mode's first four values, 61 its last two.
@@ -242,7 +303,8 @@ int CImageCaptureCore::CmdErrorCountGet(const uint8_t* p) {
         case 6: n = mProjErrorCount; break;
         case 7: n = mFlagThrottle & 0x7FFFFFFFu; break;
         case 8:
-            if (mDbgLevel >= kDbgLevelWarning)
+            if (mStrobe) n = mStrobe->StrobeErrorCountGet();
+            else if (mDbgLevel >= kDbgLevelWarning)
                 CLogger::Print("src = 0 when Strobe is not available, return errorCount = 0!!!\n");
             break;
         default: break;
@@ -262,9 +324,6 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
                 for (uint16_t i = 0; i < n && i < kMaxCustomSettings; ++i) mSensor->CustomSettingsSet(regs[i], values[i]);
             return 0;
         }
-        case 70:
-            if (Arg<uint32_t>(p, 0) == 0 && mSensor) mSensor->Reset();
-            return 0;
         case 71: if (mSensor) mSensor->BLCUpdateSuspend(); return 0;
         case 72: if (mSensor) mSensor->BLCUpdateResume(); return 0;
         case 85: if (mSensor) mSensor->SetBinningMode(Arg<uint32_t>(p, 0)); return 0;
@@ -289,16 +348,72 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             memcpy(p + kArgsAt + 16, &count, sizeof count);
             return 0;
         }
-        case 51: case 55: case 56: case 58:  // no frequencies offered, none selected
-            ReplyThrough<uint32_t>(p, 0, 0);
+        case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58:
+        case 66: case 67: case 217:
+            return CmdSensorFrequency(opcode, p);
+        case 64: {  // the per-module shading grid's description, each in the host's width
+            uint32_t a = 0, b = 0, c = 0;
+            if (mSensor) mSensor->PerModuleLSCInfoGet(&a, &b, &c);
+            else CLogger::Print("%s: There is no sensor\n", Name());
+            ReplyThrough<uint8_t>(p, 0, static_cast<uint8_t>(a));
+            ReplyThrough<uint8_t>(p, 8, static_cast<uint8_t>(b));
+            ReplyThrough<uint16_t>(p, 16, static_cast<uint16_t>(c));
             return 0;
-        case 41: case 48: case 49: case 50: case 52: case 53: case 54:
-        case 57: case 64: case 65: case 66: case 67: case 68: case 78: case 138: case 156:
-        case 217:
-            // Their records are the stream controller's; the simulated
-            // sensor has no frequencies, tables or keys to tell.
-            if (!mSensor && (opcode == 64 || opcode == 65)) CLogger::Print("%s: There is no sensor\n", Name());
+        }
+        case 65:
+            if (!mSensor) CLogger::Print("%s: There is no sensor\n", Name());
+            return 0;
+        case 78: {
+            auto* record = Arg<sSensorFPDC*>(p, 0);
+            if (!mSensor) CLogger::Print("%s: CIC_CMD_SENSOR_FPDC_GET - There is no sensor\n", Name());
+            else if (mSensor->FPDCGet(record) != 0)
+                CLogger::Print("%s: CIC_CMD_SENSOR_FPDC_GET - FPDCGet() failed\n", Name());
+            return 0;
+        }
+        case 68: case 138: case 156:
+            // No pixel-clock choice, side band or custom configuration in
+            // the sensor base for these to reach.
             return 0;
         default: *served = false; return 0;
     }
+}
+
+// The frequency rows: the current selections and counts, the selected
+// frequencies (the sensor's getters tell the one in use: they take no
+// index) and the selections the host sets, failure answered as 1.
+int CImageCaptureCore::CmdSensorFrequency(unsigned long opcode, uint8_t* p) {
+    CImageSensor* s = mSensor;
+    const auto selection = [](uint32_t v) { return static_cast<int32_t>(static_cast<int16_t>(v)); };
+    switch (opcode) {
+        case 48: ReplyThrough<int32_t>(p, 0, s ? selection(s->MipiFreqConfigCurrent()) : 0); break;
+        case 52: ReplyThrough<int32_t>(p, 0, s ? selection(s->ChargePumpFreqConfigGet()) : 0); break;
+        case 56: ReplyThrough<int32_t>(p, 0, s ? selection(s->AgileFreqCurrent()) : 0); break;
+        case 66: ReplyThrough<int32_t>(p, 0, 0); break;  // the base keeps no pixel-clock choice
+        case 51: ReplyThrough<uint32_t>(p, 0, s ? s->MipiFreqConfigCountGet() : 0); break;
+        case 55: ReplyThrough<uint32_t>(p, 0, 0); break;
+        case 58:
+            CLogger::Print("%s:  CIC_CMD_SENSOR_AGILE_CURRENT_FREQUENCY_ARRAY_TOTAL_GET  LINE:%d\n", Name(), __LINE__);
+            ReplyThrough<uint32_t>(p, 0, s ? s->AgileFreqArrayCountGet() : 0);
+            break;
+        case 49: if (s) ReplyThrough<uint32_t>(p, 8, s->MipiFreqGet()); break;
+        case 53: if (s) ReplyThrough<uint32_t>(p, 8, s->ChargePumpFreqGet()); break;
+        case 67: if (s) ReplyThrough<uint32_t>(p, 8, s->PixFreqGet()); break;
+        case 217: if (s) ReplyThrough<uint64_t>(p, 8, s->LpdpFreqGet()); break;
+        case 50:
+        case 54: {
+            const uint32_t index = Arg<uint32_t>(p, 0);
+            uint32_t failed = 0;
+            if (s) failed = (opcode == 50 ? s->MipiFreqConfigSet(index)
+                                          : s->ChargePumpFreqConfigSet(static_cast<uint16_t>(index))) != 0;
+            memcpy(p + kArgsAt + 4, &failed, sizeof failed);
+            break;
+        }
+        case 57: {
+            const uint32_t failed = s && s->CurrAgileFreqArraySet(Arg<uint32_t>(p, 0)) != 0 ? 1 : 0;
+            memcpy(p + kArgsAt + 16, &failed, sizeof failed);
+            break;
+        }
+        default: break;
+    }
+    return 0;
 }

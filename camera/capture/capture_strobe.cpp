@@ -95,7 +95,9 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
                 mTorchOffUs = NowUs();
                 mProjectorUse = false;
             }
-            if (!projector(s)) s->PowerOff();
+            if (projector(s)) return 0;
+            if (s->GetLEDType() == kKindTof) s->SpecialFn(3, 1, 0, 0);
+            s->PowerOff();
             return 0;
         case 37:  // the fault and temperature flags, in place
             p[kArgsAt] = s ? static_cast<uint8_t>(s->StrobeNTCStatusGet()) : 0;
@@ -116,6 +118,6 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
             memcpy(p + kArgsAt + 2, &warm, sizeof warm);
             return 0;
         }
-        default: *served = false; return 0;
+        default: return CmdFlashRows(opcode, p, served);
     }
 }

@@ -107,18 +107,42 @@ void CICExposurePath::AeControl(unsigned long, void* aeResult, bool) {
     }
 }
 
+// A multi-camera bracket's entries: this channel's block, else the plain
+// list; null (the result dropped with a line) past the blocks the result holds.
+const sAEMetaData::sCameraBlock* CICExposurePath::CameraBlockOf(const sAEMetaData* r, bool* refused) {
+    *refused = false;
+    if (!r->bracketActive || (r->bracketMode != kBracketMode17 && r->bracketMode != kBracketMode101)) return nullptr;
+    if (r->cameraBlockCount > sAEMetaData::kCameraBlocks) {
+        CLogger::Print("ERR: %s: ch %zu %u camera blocks, at most %u: result dropped\n", kSource,
+                       static_cast<size_t>(mChannel), r->cameraBlockCount, sAEMetaData::kCameraBlocks);
+        *refused = true;
+        return nullptr;
+    }
+    for (uint32_t b = 0; b < r->cameraBlockCount; ++b)
+        if (r->cameraBlocks[b].channel == mChannel) return &r->cameraBlocks[b];
+    return nullptr;
+}
+
 void CICExposurePath::AeControlRegular(sAEMetaData* r) {
-    uint32_t count = r->bracketActive ? r->entryCount : 1;
-    if (r->bracketActive && count > sAEMetaData::kEntries) {
+    bool refused = false;
+    const sAEMetaData::sCameraBlock* block = CameraBlockOf(r, &refused);
+    uint32_t count = r->bracketActive ? (block ? block->entryCount : r->entryCount) : 1;
+    if (!refused && r->bracketActive && count > sAEMetaData::kEntries) {
         CLogger::Print("ERR: %s: ch %zu %u entries, at most %u: result dropped\n", kSource,
                        static_cast<size_t>(mChannel), count, sAEMetaData::kEntries);
+        refused = true;
+    }
+    if (refused) {
         ++mDropped;
         return;
     }
+    const EITUpdateParams* entries = block ? block->entries : r->entries;
+    const uint32_t* strobeTypes = block ? block->entryStrobeType : r->entryStrobeType;
+    const uint32_t* strobeWords = block ? block->entryStrobeWord : r->entryStrobeWord;
     const uint16_t base = r->frameNumber;
     for (uint32_t k = 0; k < count; ++k) {
         if (r->bracketActive) {
-            GetEitParams(r, r->entries[k], r->extraValue, true, r->entryStrobeType[k], r->entryStrobeWord[k]);
+            GetEitParams(r, entries[k], r->extraValue, true, strobeTypes[k], strobeWords[k]);
             r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
         }
         if (r->litFrame) RestoreCopyMake(r);

@@ -85,6 +85,17 @@ struct sAEMetaData {
     uint32_t reportWords32[7];
     uint64_t reportWords64[2];
     uint8_t reportBytes[3];
+    // Brackets of modes 17 and 101 name their entries per camera: a block
+    // for each camera of the group, the one of this channel taken.
+    static constexpr uint32_t kCameraBlocks = 3;
+    struct sCameraBlock {
+        uint64_t channel;
+        uint8_t entryCount;
+        EITUpdateParams entries[kEntries];
+        uint32_t entryStrobeType[kEntries], entryStrobeWord[kEntries];
+    };
+    uint8_t cameraBlockCount;
+    sCameraBlock cameraBlocks[kCameraBlocks];
 };
 
 // With the repeating-IR pattern.
@@ -179,7 +190,7 @@ public:
                               kFlagRecordOnly = 0x4000;
     static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
     static constexpr uint16_t kMaxGain = 61440, kUnity = 256;
-    static constexpr uint8_t kBracketMode101 = 101;
+    static constexpr uint8_t kBracketMode101 = 101, kBracketMode17 = 17;
     static constexpr uint32_t kStrobeFlood = 3;
 
     // `queue` the filter's main queue of frame sets, `repeating` the queue
@@ -218,6 +229,7 @@ public:
     // AE input.
     void AeControl(unsigned long channel, void* aeResult, bool flag);
     void AeControlRegular(sAEMetaData* r);
+    const sAEMetaData::sCameraBlock* CameraBlockOf(const sAEMetaData* r, bool* refused);
     void AeControlSequence(sAEMetaData* r);
     // Opcode 93: one manual result, exposure in microseconds, rate 0 keeps.
     int ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain, uint16_t digitalGain,

@@ -14,6 +14,7 @@ inline constexpr uint32_t kGainFactorsAt = 16;  // 2 x u16: the channel gain fac
 inline constexpr uint32_t kAbsCalValidAt = 24;  // u8: the calibration is absolute (no biases needed)
 inline constexpr uint32_t kSensorIdAt = 28;     // u32
 inline constexpr uint32_t kAbsCalWordsAt = 32;  // 4 x u16: low-CCT R/G, B/G, high-CCT R/G, B/G
+inline constexpr uint32_t kStrobePresentAt = 92;  // u8: a strobe (flash) is attached
 
 }  // namespace hwinfo
 

@@ -419,6 +419,8 @@ public:
     }
     void MipiFreqConfigCountSet(uint32_t n) { mMipiCount = n; }
     void AgileFreqArrayCountSet(uint32_t n) { mAgileCount = n; }
+    uint32_t MipiFreqConfigCountGet() const { return mMipiCount; }
+    uint32_t AgileFreqArrayCountGet() const { return mAgileCount; }
     uint32_t MipiFreqConfigCurrent() const { return mMipiCurrent; }
     uint32_t AgileFreqCurrent() const { return mAgileCurrent; }
     uint32_t AgileFreqPrevious() const { return mAgilePrevious; }

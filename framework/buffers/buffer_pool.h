@@ -59,6 +59,10 @@ public:
     unsigned long BlockCount() const { return mBlockCount; }
     unsigned long BlockSizeGet(unsigned long i) const { return i < kBufferMaxBlocks ? mBlockSize[i] : 0; }
     unsigned long BlockStrideGet(unsigned long i) const { return i < kBufferMaxBlocks ? mBlockStride[i] : 0; }
+    // The compression layout of block i; null when the pool's buffers are not compressed.
+    const sCompressBufferConfig* CompressionGet(unsigned long i) const {
+        return mCompression && i < mBlockCount ? &mCompression[i] : nullptr;
+    }
     // Index under the dynamic buffer-pool manager; all ones for pools without one.
     unsigned long long PoolId() const { return mPoolId; }
     bool DataCached() const { return mCached; }

@@ -247,6 +247,13 @@ bool SensorInterfaceBlock::write_dma(uint64_t window, uint32_t bank, const Senso
     pack_line(out + stride * y, scaled.data(), w, bits, unpacked);
   }
   *record = {f.number, base, stride, line, w, h, format, unpacked};
+  if (reg(0x34) & 1) {
+    record->compressed = true;
+    record->header = reg(0x3C) & ~0x7Fu;
+    record->tiles = reg(0x40) & ~0x7Fu;
+    record->parameter = (reg(0x38) >> 2) & 0x0FFFFFFF;
+    isp_.poke(window + (bank ? kBank1 : 0) + 0x58, static_cast<uint32_t>((stride * (h - 1) + line) & 0x0FFFFFFF));
+  }
   return true;
 }
 

@@ -29,6 +29,11 @@
 // packed RAW8 one byte; packed RAW10 and RAW14 go in groups of four
 // pixels (5 and 7 bytes), RAW12 in pairs (3 bytes): the high eight bits of
 // each pixel, then the group's low bits, the first pixel lowest.
+// Compression (0x34 bit 0; parameter 0x38 bits 2-29, header and tile
+// addresses 0x3C and 0x40): the model's compressor is lossless and keeps
+// the lines where an uncompressed write puts them; it records the
+// addresses and parameter with the write and leaves the bytes of tile data
+// it wrote in 0x58 (bits 0-27), the compressed tile offset.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -96,6 +101,9 @@ class SensorInterfaceBlock {
     uint64_t base = 0, stride = 0, line = 0;
     uint32_t width = 0, height = 0, format = 0;
     bool unpacked = false;
+    bool compressed = false;
+    uint64_t header = 0, tiles = 0;  // the compression addresses
+    uint32_t parameter = 0;
   };
   const Write& last_write(unsigned sif) const { return last_write_.at(sif); }
   const Write& fep_write(unsigned path) const { return fep_last_.at(path); }

@@ -155,7 +155,18 @@ struct Stream {
     int bound = 0;
     uint32_t midwayAnswer = 0;
     sim::SensorInterfaceBlock::Write fepWrite{};  // the last frame a pixel path wrote
+    sim::SensorInterfaceBlock::Write rawWrite{};  // the last frame the interface's DMA wrote
+    uint64_t rawBase = 0;                         // the raw pool's first buffer
 };
+
+// A compressed stream (the raw pool given this layout, or none) for the
+// runs that ask for one.
+struct sCompression {
+    bool on = false;
+    bool layout = false;
+    CBufferPool::sCompressBufferConfig record{};
+};
+sCompression gCompression;
 
 // What the test does to the channel halfway through the stream.
 using Midway = std::function<uint32_t(CImageCaptureCoreRidez*)>;
@@ -196,6 +207,8 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 const unsigned long a = 64, zero = 0, metaBytes = sizeof(sMetaData) + 64, hostBytes = 17344,
                                     rawStride = kStride;
                 CBufferPoolStatic rawPool("Raw", nullptr, at, 3 * raw, 3, 1, &raw, &a, &rawStride);
+                if (gCompression.layout) rawPool.ConfigureInternal(1, &raw, &a, &rawStride, &gCompression.record);
+                out.rawBase = reinterpret_cast<uintptr_t>(at);
                 CBufferPoolStatic metaPool("Meta", nullptr, at + 0x200000, 8 * metaBytes, 8, 1, &metaBytes, &a, &zero);
                 CBufferPoolStatic hostPool("Host", nullptr, at + 0x300000, 8 * hostBytes, hosts ? hosts : 1, 1,
                                            &hostBytes, &a, &zero);
@@ -228,6 +241,9 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 }
                 w->ChannelStartAsync(kMember);
                 w->WaitForAsyncStartDone(kChannel);
+                if (gCompression.on)
+                    ic->SensorInterfaceConfig(kChannel, static_cast<eFEPixelFormat>(3),
+                                              static_cast<eFEPixelPackType>(0), true, false);
                 out.bound = ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolRaw, &rawPool);
                 ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &metaPool);
                 if (hosts) ic->BindBufferPool(0, 0, CImageCaptureCore::kPoolHostMeta, &hostPool);
@@ -265,6 +281,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 ic->WaitForFullStop(kChannel, -1);
                 ZIV_scheduler_pause(1000);
                 out.written = c.board.sifs().frames_written(0);
+                out.rawWrite = c.board.sifs().last_write(0);
                 out.faults = c.board.sifs().dma_faults();
                 for (unsigned p = 0; p < 4; ++p) {
                     out.fepWritten += c.board.sifs().fep_frames_written(p);
@@ -717,6 +734,52 @@ TEST(CaptureFrames, AZoomTakesEffectOnTheNextArmedFrameAndEachFrameNamesItsWindo
         }
     }
     EXPECT_EQ(s.faults, 0u);
+}
+
+// A compressed stream arms the raw DMA with its pool's compression
+// layout (header and tiles inside the buffer, the parameter); without a
+// layout, or with one that reaches past the buffer, nothing is armed and
+// every buffer goes back unwritten.
+TEST(CaptureFrames, ACompressedStreamIsArmedOnlyWithALayoutInsideItsBuffer) {
+    struct Case {
+        bool layout;
+        uint64_t header, tiles;
+        bool armed;
+        const char* line;
+    };
+    // Compressed lines take 128 bytes more: 1248, at a stride of 1280.
+    constexpr unsigned long kCmpRaw = 1280 * 480;
+    const Case cases[] = {
+        {true, 0x40000, 0x30000, true, nullptr},
+        {false, 0, 0, false, "compressConfig didn't be initialized"},
+        {true, kCmpRaw - 0x1000, 0x2000, false, "Buffer too small"},
+    };
+    for (const Case& k : cases) {
+        Rig c;
+        gCompression = {};
+        gCompression.on = true;
+        gCompression.layout = k.layout;
+        gCompression.record.enable = 1;
+        gCompression.record.layout[3] = 0x55;
+        gCompression.record.layout[4] = k.header;
+        gCompression.record.layout[6] = k.tiles;
+        const Stream s = RunFrames(c, kCmpRaw, 4, 4 * kFrameUs);
+        gCompression = {};
+        EXPECT_EQ(s.faults, 0u);
+        EXPECT_EQ(s.rawFree, 3u);
+        if (!k.armed) {
+            EXPECT_EQ(s.written, 0u) << k.line;
+            EXPECT_GE(Camera::count(k.line), 1u) << k.line;
+            continue;
+        }
+        ASSERT_GE(s.written, 2u);
+        EXPECT_TRUE(s.rawWrite.compressed);
+        const uint64_t offset = s.rawWrite.base - s.rawBase;
+        EXPECT_EQ(offset % kCmpRaw, 0u);
+        EXPECT_EQ(s.rawWrite.header, s.rawWrite.base + k.header);
+        EXPECT_EQ(s.rawWrite.tiles, s.rawWrite.base + k.header + k.tiles);
+        EXPECT_EQ(s.rawWrite.parameter, 0x55u);
+    }
 }
 
 // Bytes a raw line takes: packed pixel formats 1-3 in 20, 24, 28 bytes a

@@ -201,7 +201,7 @@ TEST(CaptureSession, AStartProgramsTheLinkAndFramesMoveTheStates) {
     EXPECT_EQ(s.sensorCounter, s.sentAtQuery & 0xFF);
     EXPECT_EQ(static_cast<uint32_t>(s.infoFrames + 1), s.sentAtQuery);
     EXPECT_EQ(s.infoClock, 24000000u);
-    EXPECT_EQ(s.infoRate, 6400u);
+    EXPECT_EQ(s.infoRate, 0u);  // the rate is the current frame record's, and no record pool is bound here
     // Started, then each frame: readout, done.
     ASSERT_GE(s.states.size(), 5u);
     EXPECT_EQ(s.states[0], 1u);

@@ -1,13 +1,17 @@
-// The capture filter's strobe rows: the torch, its currents, its colour
-// mode and fault flags reach the attached strobe; without one, and for a
-// projector, they answer and touch nothing. And the temperature query.
+// The capture filter's device rows: the strobe's (torch, currents,
+// limits, flash load, access guard, projector requests) reach the
+// attached strobe, and without one, or for a projector, answer as their
+// rows say; the sensor's frequency, information and module-memory rows;
+// the temperature query.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/power_supply.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/sensors/image_sensor_dummy.h"
@@ -19,8 +23,29 @@ namespace {
 // A strobe that notes what the filter asks of it.
 class CNotingStrobe : public CStrobeDriver {
 public:
-    explicit CNotingStrobe(uint32_t kind) : CStrobeDriver("Noting", nullptr, nullptr, nullptr, 1), mKind(kind) {}
-    uint32_t Reset() override { return 0; }
+    explicit CNotingStrobe(uint32_t kind, uint16_t id = 1)
+        : CStrobeDriver("Noting", nullptr, nullptr, nullptr, 1), mKind(kind), mId(id) {}
+    uint64_t IDGet() const override { return mId; }
+    uint32_t Reset() override { return calls.push_back("reset"), 0; }
+    void LEDIndicatorContrl(bool on) override { calls.push_back("indicator " + std::to_string(on)); }
+    void LEDIndividualFlashlightControl(uint32_t selection, bool) override {
+        calls.push_back("flashlight " + std::to_string(selection));
+    }
+    uint32_t LEDPreFlashCurrentLimitSet(uint32_t a, uint32_t b) override { return note("pre", a, b); }
+    uint32_t LEDMainFlashCurrentLimitSet(uint32_t a, uint32_t b) override { return note("main", a, b); }
+    uint32_t LEDTorchCurrentLimitSet(uint32_t a, uint32_t b) override { return note("torchlimit", a, b); }
+    uint32_t LEDFlashlightCurrentLimitSet(uint32_t a, uint32_t b) override { return note("flashlimit", a, b); }
+    uint32_t LEDTotalStrobeOverrideSet(uint32_t a, uint32_t b) override { return note("override", a, b); }
+    uint32_t ValidateConfig() override { return note("validate", 0, 0), 7; }
+    uint32_t ValidateGenuine() override { return note("genuine", 0, 0), 5; }
+    uint32_t ChangeOTPPage(uint32_t page) override { return note("otp", page, 0), 3; }
+    uint32_t EnableTestMode(bool on) override { return note("test", on, 0), 4; }
+    void SetWDTInterval(uint32_t v) override { note("wdt", v, 0); }
+    uint32_t StrobeErrorCountGet() const override { return 9; }
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long,
+                                 unsigned long long) override {
+        return note("special", static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    }
     uint32_t Standby(bool) override { return 0; }
     void PowerOff() override { calls.push_back("off"), torch = 0; }
     uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
@@ -41,7 +66,12 @@ public:
     uint32_t torch = 0;
 
 private:
+    uint32_t note(const char* what, uint32_t a, uint32_t b) {
+        calls.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b));
+        return 0;
+    }
     uint32_t mKind;
+    uint64_t mId;
 };
 
 struct Filter : CImageCaptureCoreRidez {
@@ -50,6 +80,8 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::kProjectorModeHeld;
     using CImageCaptureCore::kProjectorModePtrAt;
     using CImageCaptureCore::ProjectorModeTake;
+    using CImageCaptureCore::mDbgLevel;
+    void Current(sMetaData* m) { mCurrentMeta = m; }
 };
 
 // 94's projector mode is the caller's: the command's entry takes a copy,
@@ -187,6 +219,98 @@ TEST(CaptureStrobe, TheCaptureSectionNamesTheStrobe) {
     EXPECT_EQ(named, id);
 }
 
+// The hardware information names an attached strobe at 92 (the flash
+// the stream controller tells the host of); the illuminator's torch-off
+// first stops it.
+TEST(CaptureStrobe, TheHardwareInformationNamesTheStrobeAndAnIlluminatorStopsFirst) {
+    uint8_t without[256], with[256];
+    std::vector<std::string> calls;
+    WithFilter([&](Filter& f) {
+        f.AttachDevice(eDeviceImageSensor, f.DummySensor());
+        Command k;
+        k.At<uint8_t*>(0, without);
+        EXPECT_EQ(f.CmdProcessor(26, 36, 0, k.bytes), 0);
+        CNotingStrobe s(12);
+        f.AttachDevice(eDeviceStrobe, &s);
+        k.At<uint8_t*>(0, with);
+        EXPECT_EQ(f.CmdProcessor(26, 36, 0, k.bytes), 0);
+        Command off;
+        EXPECT_EQ(f.CmdProcessor(35, 20, 0, off.bytes), 0);
+        f.AttachDevice(eDeviceStrobe, nullptr);
+        calls = s.calls;
+    });
+    EXPECT_EQ(without[92], 0u);
+    EXPECT_EQ(with[92], 1u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"special 3 1", "off"}));
+}
+
+// A supply that reports a state and its measurements.
+struct Supply : CPowerSupply {
+    explicit Supply(bool reads) : CPowerSupply("PowerSupply", nullptr, 0), reads(reads), previous(instance) {
+        instance = this;
+    }
+    ~Supply() override { instance = previous; }
+    uint32_t ConvertPowerRailBitfields(unsigned long, ePowerRail) override { return 0; }
+    uint32_t GetState() override { return ++states; }
+    uint32_t MeasurementsReadGet(sPowerSupplyMeasurements* m) override {
+        asked = m->first;
+        for (uint32_t i = 0; i < 15; ++i) m->values[i] = 100 + i;
+        return reads ? 0 : 1;
+    }
+    bool reads;
+    uint32_t states = 0;
+    int32_t asked = 0;
+    CPowerSupply* previous;
+};
+
+// The supply information: the request (0 asks for all, -1), the state
+// after the read and the 32 measurement bytes when the read succeeded;
+// without a supply its line and nothing written.
+TEST(CaptureStrobe, ThePowerSupplyInformationTakesTheStateAndTheMeasurementsRead) {
+    uint32_t info[10], failed[10], none[10];
+    for (uint32_t* r : {info, failed, none}) memset(r, 0xEE, 40);
+    int32_t asked = 0;
+    WithFilter([&](Filter& f) {
+        f.mDbgLevel = 10;
+        Command k;
+        k.At<uint32_t>(0, 0).At<uint32_t*>(8, none);
+        EXPECT_EQ(f.CmdProcessor(186, 32, 0, k.bytes), 0);
+        {
+            Supply s(true);
+            k.At<uint32_t*>(8, info);
+            EXPECT_EQ(f.CmdProcessor(186, 32, 0, k.bytes), 0);
+            asked = s.asked;
+        }
+        Supply s(false);
+        k.At<uint32_t>(0, 3).At<uint32_t*>(8, failed);
+        EXPECT_EQ(f.CmdProcessor(186, 32, 0, k.bytes), 0);
+    });
+    EXPECT_EQ(none[0], 0xEEEEEEEEu);
+    EXPECT_EQ(Camera::count("Cannot get power supply info. Exist?"), 1u);
+    EXPECT_EQ(asked, -1);
+    EXPECT_EQ(info[0], 0xFFFFFFFFu);
+    EXPECT_EQ(info[1], 2u);  // read again after the measurements
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(info[2 + i], 100 + i) << i;
+    EXPECT_EQ(failed[0], 3u);
+    EXPECT_EQ(failed[2], 0xEEEEEEEEu);
+}
+
+// The replay format query without a replay answers zeros through all four
+// of its pointers.
+TEST(CaptureStrobe, TheReplayFormatWithoutAReplayIsZero) {
+    uint32_t format = 7, pack = 7, companding = 7;
+    uint8_t flag = 7;
+    WithFilter([&](Filter& f) {
+        Command k;
+        k.At<uint32_t*>(0, &format).At<uint32_t*>(8, &pack).At<uint8_t*>(16, &flag).At<uint32_t*>(24, &companding);
+        EXPECT_EQ(f.CmdProcessor(194, 48, 0, k.bytes), 0);
+    });
+    EXPECT_EQ(format, 0u);
+    EXPECT_EQ(pack, 0u);
+    EXPECT_EQ(flag, 0u);
+    EXPECT_EQ(companding, 0u);
+}
+
 // The temperature query: 0xFFFF as the integer without a sensor, the
 // sensor's reading (split into its integer part and 1/32768) with one.
 TEST(CaptureTemperature, TheQueryAnswersTheSensorsReadingOrNoSensor) {
@@ -205,6 +329,372 @@ TEST(CaptureTemperature, TheQueryAnswersTheSensorsReadingOrNoSensor) {
     EXPECT_EQ(none.fraction, 0);
     EXPECT_EQ(read.integer, 0);
     EXPECT_EQ(read.fraction, 0);
+}
+
+// The strobe's own rows, as their facades lay them out (arguments from
+// the body's byte 20): each reaches the strobe with the command's values,
+// a lamp's rows skip a projector, and the answers land where the facade
+// reads them.
+TEST(CaptureStrobe, LampRowsReachTheStrobeWithTheirValues) {
+    struct Row {
+        unsigned long op;
+        std::function<void(Command&)> fill;
+        std::vector<std::string> lamp, projector;
+    };
+    const std::vector<Row> rows = {
+        {34, [](Command& k) { k.At<uint8_t>(0, 1).At<uint8_t>(1, 2); }, {"indicator 1"}, {"indicator 1"}},
+        {70, [](Command& k) { k.At<uint32_t>(0, 2); }, {"reset"}, {"reset"}},
+        {70, [](Command& k) { k.At<uint32_t>(0, 1); }, {}, {}},
+        {139, [](Command& k) { k.At<uint32_t>(0, 5); }, {}, {"wdt 5000 0"}},
+        {173, [](Command& k) { k.At<uint32_t>(0, 3); }, {"flashlight 3"}, {}},
+        {174, [](Command& k) { k.At<uint16_t>(0, 10).At<uint16_t>(2, 20); }, {"pre 10 20"}, {}},
+        {175, [](Command& k) { k.At<uint16_t>(0, 11).At<uint16_t>(2, 21); }, {"main 11 21"}, {}},
+        {176, [](Command& k) { k.At<uint16_t>(0, 12).At<uint16_t>(2, 22); }, {"torchlimit 12 22"}, {}},
+        {177, [](Command& k) { k.At<uint32_t>(0, 0x10000).At<uint32_t>(4, 0x20000); }, {"override 65536 131072"}, {}},
+        {178, [](Command& k) { k.At<uint16_t>(0, 13).At<uint16_t>(2, 23); }, {"flashlimit 13 23"}, {}},
+        {140, [](Command&) {}, {}, {}},
+        {141, [](Command&) {}, {}, {}},
+    };
+    for (const Row& row : rows)
+        for (uint32_t kind : {10u, 4u}) {
+            std::vector<std::string> calls;
+            WithFilter([&](Filter& f) {
+                CNotingStrobe s(kind);
+                f.AttachDevice(eDeviceStrobe, &s);
+                Command k;
+                row.fill(k);
+                EXPECT_EQ(f.CmdProcessor(row.op, 28, 0, k.bytes), 0);
+                f.AttachDevice(eDeviceStrobe, nullptr);
+                calls = s.calls;
+            });
+            EXPECT_EQ(calls, kind == 4 ? row.projector : row.lamp) << "opcode " << row.op << " kind " << kind;
+        }
+}
+
+// The answers the facades copy back: validation at 24 (188), OTP page and
+// test mode at 24 (151, 152; 1 without a strobe), genuineness at 20 (230,
+// a projector's only), the error count through the pointer (69 source 8).
+TEST(CaptureStrobe, StrobeAnswersLandWhereTheFacadesReadThem) {
+    uint32_t validated = 0, otp = 0, test = 0, otpNone = 0, genuineLamp = 9, genuineProjector = 0, errors = 0,
+             errorsNone = 7;
+    WithFilter([&](Filter& f) {
+        Command none;
+        none.At<uint32_t>(4, 0xAAAAAAAAu);
+        EXPECT_EQ(f.CmdProcessor(151, 28, 0, none.bytes), 0);
+        otpNone = none.Get<uint32_t>(4);
+        Command countNone;
+        uint32_t* at = &errorsNone;
+        countNone.At<uint32_t>(0, 8).At<uint32_t*>(8, at);
+        EXPECT_EQ(f.CmdProcessor(69, 36, 0, countNone.bytes), 0);
+
+        CNotingStrobe lamp(10), projector(5);
+        f.AttachDevice(eDeviceStrobe, &lamp);
+        Command v;
+        EXPECT_EQ(f.CmdProcessor(188, 28, 0, v.bytes), 0);
+        validated = v.Get<uint32_t>(4);
+        Command page;
+        page.At<uint32_t>(0, 2);
+        EXPECT_EQ(f.CmdProcessor(151, 28, 0, page.bytes), 0);
+        otp = page.Get<uint32_t>(4);
+        Command mode;
+        mode.At<uint8_t>(0, 1);
+        EXPECT_EQ(f.CmdProcessor(152, 28, 0, mode.bytes), 0);
+        test = mode.Get<uint32_t>(4);
+        Command g;
+        g.At<uint32_t>(0, 9);
+        EXPECT_EQ(f.CmdProcessor(230, 28, 0, g.bytes), 0);
+        genuineLamp = g.Get<uint32_t>(0);
+        Command count;
+        at = &errors;
+        count.At<uint32_t>(0, 8).At<uint32_t*>(8, at);
+        EXPECT_EQ(f.CmdProcessor(69, 36, 0, count.bytes), 0);
+        f.AttachDevice(eDeviceStrobe, &projector);
+        EXPECT_EQ(f.CmdProcessor(230, 28, 0, g.bytes), 0);
+        genuineProjector = g.Get<uint32_t>(0);
+        f.AttachDevice(eDeviceStrobe, nullptr);
+    });
+    EXPECT_EQ(otpNone, 1u);
+    EXPECT_EQ(Camera::count("CIC_CMD_PROJECTOR_CHANGE_OTP_PAGE - There is no device"), 1u);
+    EXPECT_EQ(errorsNone, 0u);
+    EXPECT_EQ(validated, 7u);
+    EXPECT_EQ(otp, 3u);
+    EXPECT_EQ(test, 4u);
+    EXPECT_EQ(genuineLamp, 0u);
+    EXPECT_EQ(genuineProjector, 5u);
+    EXPECT_EQ(errors, 9u);
+}
+
+// The illuminator is allowed on at once; a projector, whose
+// specification this build cannot read, is not.
+TEST(CaptureStrobe, OnlyTheIlluminatorIsAllowedOn) {
+    int32_t illuminator = 0, projector = 0;
+    WithFilter([&](Filter& f) {
+        CNotingStrobe tof(12), front(4);
+        Command k;
+        f.AttachDevice(eDeviceStrobe, &tof);
+        EXPECT_EQ(f.CmdProcessor(141, 20, 0, k.bytes), 0);
+        f.AttachDevice(eDeviceStrobe, &front);
+        EXPECT_EQ(f.CmdProcessor(141, 20, 0, k.bytes), 0);
+        f.AttachDevice(eDeviceStrobe, nullptr);
+        illuminator = tof.Permission();
+        projector = front.Permission();
+    });
+    EXPECT_EQ(illuminator, CStrobeDriver::eAllowed);
+    EXPECT_EQ(projector, CStrobeDriver::eDenied);
+    EXPECT_EQ(Camera::count("allow on projector (ToF)."), 1u);
+    EXPECT_EQ(Camera::count("Cannot allow on projector (FrontIR)."), 1u);
+}
+
+// A flash request is taken with its parameters; a strobe load at most
+// 1.0 that differs from the last is applied as (1, bits 8-23), a larger
+// one is refused with its line, and the status word the facade ORs into
+// its answer is cleared.
+TEST(CaptureStrobe, AFlashRequestAppliesAChangedStrobeLoadOnce) {
+    std::vector<std::string> calls;
+    uint32_t status[3] = {7, 7, 7};
+    WithFilter([&](Filter& f) {
+        CNotingStrobe s(10);
+        Command none;
+        none.At<uint32_t>(12, 0x8000).At<uint32_t>(28, 0xFFFFFFFFu);
+        EXPECT_EQ(f.CmdProcessor(36, 48, 0, none.bytes), 0);
+        status[0] = none.Get<uint32_t>(28);
+        f.AttachDevice(eDeviceStrobe, &s);
+        for (uint32_t load : {0x8000u, 0x8000u, 0x10001u, 0x10000u}) {
+            Command k;
+            k.At<uint32_t>(12, load).At<uint32_t>(28, 0xFFFFFFFFu);
+            EXPECT_EQ(f.CmdProcessor(36, 48, 0, k.bytes), 0);
+            status[1] = k.Get<uint32_t>(28);
+        }
+        f.AttachDevice(eDeviceStrobe, nullptr);
+        calls = s.calls;
+    });
+    EXPECT_EQ(status[0], 0u);
+    EXPECT_EQ(status[1], 0u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"main 1 128", "main 1 256"}));
+    EXPECT_EQ(Camera::count("CIC_CMD_DO_FLASH: camStrobeMaxLoad > 0x10000"), 1u);
+    EXPECT_EQ(Camera::count("CIC_CMD_DO_FLASH: camStrobeMaxLoad : 0x"), 2u);
+    EXPECT_EQ(Camera::count("TestIC:CIC_CMD_DO_FLASH start at "), 5u);
+}
+
+// Bus access at 0x55 on buses 2 and 3 is held back only while a strobe
+// of id 0xB6 or 0x1B6 is not allowed on (never allowed, or locked down).
+TEST(CaptureStrobe, DeviceAccessIsHeldBackOnlyForTheGuardedChipUntilAllowed) {
+    struct Case {
+        uint16_t id;
+        int permission;  // 0 as made, 1 allowed on, -1 locked down
+        uint32_t address, bus;
+        uint8_t allowed;
+    };
+    const Case cases[] = {
+        {0xB6, 0, 0x55, 2, 0},  {0x1B6, 0, 0x55, 3, 0}, {0xB6, 1, 0x55, 2, 1}, {0xB6, -1, 0x55, 2, 0},
+        {0xB6, 0, 0x54, 2, 1},  {0xB6, 0, 0x55, 1, 1},  {0xB7, 0, 0x55, 2, 1}, {0, 0, 0x55, 2, 1},
+    };
+    for (const Case& c : cases) {
+        uint8_t allowed = 0xEE;
+        WithFilter([&](Filter& f) {
+            CNotingStrobe s(10, c.id);
+            if (c.permission == 1) s.AllowOn();
+            if (c.permission == -1) s.LockDown();
+            if (c.id) f.AttachDevice(eDeviceStrobe, &s);
+            Command k;
+            k.At<uint32_t>(0, c.address).At<uint32_t>(4, c.bus).At<uint8_t>(8, 0xEE);
+            EXPECT_EQ(f.CmdProcessor(192, 36, 0, k.bytes), 0);
+            allowed = k.Get<uint8_t>(8);
+            f.AttachDevice(eDeviceStrobe, nullptr);
+        });
+        EXPECT_EQ(allowed, c.allowed) << "id " << c.id << " address " << c.address << " bus " << c.bus;
+    }
+}
+
+// A projector request needs its three answer words; without a projector
+// the words are preset to -1 and only the bus status (1, 5) answers.
+TEST(CaptureStrobe, AProjectorRequestWithoutAProjectorAnswersOnlyTheBusStatus) {
+    struct Case {
+        uint32_t type, device;
+        bool pointers;
+        uint32_t w1, w2;
+    };
+    const Case cases[] = {
+        {1, 5, true, 0, 0},
+        {0, 8, true, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {2, 10, true, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {1, 5, false, 0xAAAAAAAAu, 0xAAAAAAAAu},
+    };
+    for (const Case& c : cases) {
+        uint32_t w[3] = {0xAAAAAAAAu, 0xAAAAAAAAu, 0xAAAAAAAAu};
+        WithFilter([&](Filter& f) {
+            f.mDbgLevel = 10;
+            Command k;
+            k.At<uint32_t>(0, c.type).At<uint32_t>(4, c.device).At<uint32_t*>(8, &w[0]).At<uint32_t*>(16, &w[1]);
+            k.At<uint32_t*>(24, c.pointers ? &w[2] : nullptr).At<uint64_t>(32, 1);
+            EXPECT_EQ(f.CmdProcessor(148, 60, 0, k.bytes), 0);
+        });
+        EXPECT_EQ(w[0], c.w1) << c.type << "/" << c.device;
+        EXPECT_EQ(w[1], c.w2) << c.type << "/" << c.device;
+        EXPECT_EQ(w[2], 0xAAAAAAAAu);
+    }
+    EXPECT_EQ(Camera::count("PROJECTOR REQUEST failed, NULL data buffer"), 1u);
+}
+
+// The frequency rows: the current selections and counts through the
+// record pointers, a selection the sensor lacks answered as failed (1)
+// and the one in force kept; nothing to tell without a sensor.
+TEST(CaptureSensorRows, FrequencySelectionsAndCountsAnswerThroughTheirRecords) {
+    int32_t mipiNone = 7, mipi = 7, mipiAfterBad = 7;
+    uint32_t countNone = 7, count = 7, agile = 7, agileTotal = 7, setOk = 7, setBad = 7, agileBad = 7;
+    WithFilter([&](Filter& f) {
+        const auto query = [&](unsigned long op, void* out) {
+            Command k;
+            k.At<void*>(0, out);
+            EXPECT_EQ(f.CmdProcessor(op, 28, 0, k.bytes), 0);
+        };
+        query(48, &mipiNone);
+        query(51, &countNone);
+        CImageSensorDummy* s = f.DummySensor();
+        s->MipiFreqConfigCountSet(3);
+        s->AgileFreqArrayCountSet(2);
+        f.AttachDevice(eDeviceImageSensor, s);
+        const auto select = [&](unsigned long op, uint32_t index, size_t answerAt) {
+            Command k;
+            k.At<uint32_t>(0, index).At<uint32_t>(answerAt, 0xAAAAAAAAu);
+            EXPECT_EQ(f.CmdProcessor(op, op == 57 ? 44 : 28, 0, k.bytes), 0);
+            return k.Get<uint32_t>(answerAt);
+        };
+        setOk = select(50, 2, 4);
+        query(48, &mipi);
+        setBad = select(50, 3, 4);
+        query(48, &mipiAfterBad);
+        query(51, &count);
+        EXPECT_EQ(select(57, 1, 16), 0u);
+        agileBad = select(57, 2, 16);
+        query(56, &agile);
+        query(58, &agileTotal);
+    });
+    EXPECT_EQ(mipiNone, 0);
+    EXPECT_EQ(countNone, 0u);
+    EXPECT_EQ(setOk, 0u);
+    EXPECT_EQ(mipi, 2);
+    EXPECT_EQ(setBad, 1u);
+    EXPECT_EQ(mipiAfterBad, 2);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(agileBad, 1u);
+    EXPECT_EQ(agile, 1u);
+    EXPECT_EQ(agileTotal, 2u);
+    EXPECT_EQ(Camera::count("CIC_CMD_SENSOR_AGILE_CURRENT_FREQUENCY_ARRAY_TOTAL_GET"), 1u);
+}
+
+// Module memory: the sensor's, read from an offset for at most what it
+// holds; an offset at its size is refused with its line and nothing
+// copied; devices without a driver answer their lines and length 0.
+TEST(CaptureSensorRows, ModuleMemoryReadsInsideTheSensorsMemoryOnly) {
+    struct Case {
+        uint32_t device;
+        uint64_t offset, length;
+        uint64_t read;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 0, 8, 8, nullptr},
+        {0, 12, 8, 4, nullptr},
+        {0, 16, 8, 0, "Offset(16) is out of range, which is bigger than nvmDataSize(16)"},
+        {5, 0, 8, 0, "There is no nonvolatile storage serial number device"},
+        {9, 0, 8, 0, "There is no nonvolatile storage Display ALS Calibration device"},
+        {4, 0, 8, 0, "There is no nonvolatile storage device"},
+        {11, 0, 8, 0, "There is no device"},
+    };
+    for (const Case& k : cases) {
+        uint8_t memory[16], out[16];
+        for (uint8_t i = 0; i < 16; ++i) memory[i] = static_cast<uint8_t>(0x40 + i);
+        memset(out, 0xEE, sizeof out);
+        uint64_t read = 99;
+        WithFilter([&](Filter& f) {
+            CImageSensorDummy* s = f.DummySensor();
+            s->ModuleDataSet(memory, sizeof memory);
+            f.AttachDevice(eDeviceImageSensor, s);
+            Command q;
+            q.At<uint32_t>(0, k.device).At<uint8_t*>(8, out).At<uint64_t>(16, k.offset).At<uint64_t>(24, k.length);
+            EXPECT_EQ(f.CmdProcessor(28, 52, 0, q.bytes), 0);
+            read = q.Get<uint64_t>(24);
+            s->ModuleDataSet(nullptr, 0);
+        });
+        EXPECT_EQ(read, k.read) << k.device << " at " << k.offset;
+        for (uint64_t i = 0; i < 16; ++i)
+            EXPECT_EQ(out[i], i < k.read ? memory[k.offset + i] : 0xEE) << k.device << " byte " << i;
+        if (k.line) {
+            EXPECT_EQ(Camera::count(k.line), 1u) << k.line;
+        }
+    }
+}
+
+// The dynamic black level switches the sensor's clamp off while it is on.
+TEST(CaptureSensorRows, TheDynamicBlackLevelSwitchesTheSensorsClamp) {
+    struct ClampSensor : CImageSensorDummy {
+        ClampSensor() : CImageSensorDummy("Clamp", nullptr) {}
+        uint32_t BlackLevelClampEnable(bool on) override { return clamps.push_back(on), 0; }
+        std::vector<bool> clamps;
+    };
+    std::vector<bool> clamps;
+    WithFilter([&](Filter& f) {
+        ClampSensor s;
+        f.AttachDevice(eDeviceImageSensor, &s);
+        for (uint8_t on : {1, 0}) {
+            Command k;
+            k.At<uint8_t>(0, on);
+            EXPECT_EQ(f.CmdProcessor(73, 28, 0, k.bytes), 0);
+        }
+        f.AttachDevice(eDeviceImageSensor, nullptr);
+        clamps = s.clamps;
+    });
+    EXPECT_EQ(clamps, (std::vector<bool>{false, true}));
+}
+
+// The sensor information: zero (and refused) without a sensor; with one,
+// present, its id at 4 and the module's flags and kind where the flow
+// reads them. The information query takes the current record's exposure,
+// rate and analogue gain.
+TEST(CaptureSensorRows, TheInformationRecordsNameTheSensorAndTheCurrentFrame) {
+    uint8_t none[20], with[20];
+    memset(none, 0xEE, sizeof none);
+    memset(with, 0xEE, sizeof with);
+    int refused = 0, answered = -1;
+    uint8_t info[20], empty[20];
+    memset(info, 0xEE, sizeof info);
+    memset(empty, 0xEE, sizeof empty);
+    WithFilter([&](Filter& f) {
+        Command k;
+        k.At<uint8_t*>(0, none);
+        refused = f.CmdProcessor(200, 28, 0, k.bytes);
+        f.AttachDevice(eDeviceImageSensor, f.DummySensor());
+        k.At<uint8_t*>(0, with);
+        answered = f.CmdProcessor(200, 28, 0, k.bytes);
+        Command q;
+        q.At<uint8_t*>(0, empty);
+        EXPECT_EQ(f.CmdProcessor(27, 28, 0, q.bytes), 0);
+        sMetaData m{};
+        m.exposureLines = 500;
+        m.frameRateQ8 = 6400;
+        m.analogGain = 0x200;
+        f.Current(&m);
+        q.At<uint8_t*>(0, info);
+        EXPECT_EQ(f.CmdProcessor(27, 28, 0, q.bytes), 0);
+        f.Current(nullptr);
+    });
+    EXPECT_EQ(refused, -1);
+    for (uint8_t b : none) EXPECT_EQ(b, 0u);
+    EXPECT_EQ(answered, 0);
+    uint32_t id;
+    memcpy(&id, with + 4, 4);
+    EXPECT_EQ(with[0], 1u);
+    EXPECT_EQ(id, 0xBEEFu);
+    EXPECT_EQ(with[8] | with[9] | with[16], 0u);  // the dummy's module tells nothing
+    uint32_t rate, emptyRate;
+    uint16_t gain;
+    memcpy(&rate, info + 12, 4);
+    memcpy(&gain, info + 16, 2);
+    memcpy(&emptyRate, empty + 12, 4);
+    EXPECT_EQ(rate, 6400u);
+    EXPECT_EQ(gain, 0x200u);
+    EXPECT_EQ(emptyRate, 0u);
 }
 
 }  // namespace

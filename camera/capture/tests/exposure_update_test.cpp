@@ -669,6 +669,63 @@ TEST(ExposurePath, ALitBracketFrameCarriesItsPreEntryAndGoesBackAfter) {
     EXPECT_EQ(Camera::count("BKTMETA metaIDX 2, mode 12"), 1u);
 }
 
+// Brackets of modes 17 and 101 take this channel's camera block, the
+// plain list when no block is the channel's; more than three blocks drop
+// the result with a line.
+TEST(ExposurePath, AMultiCameraBracketTakesItsChannelsBlock) {
+    struct Case {
+        uint8_t mode;
+        std::vector<uint64_t> blocks;  // the blocks' channels; block b asks for 700 - 100 b lines
+        std::vector<uint32_t> exposures;
+    };
+    const Case cases[] = {
+        {17, {4, 0}, {600}},
+        {101, {0}, {700}},
+        {17, {4, 5}, {100}},
+        {12, {0}, {100}},  // other modes keep the plain list
+        {17, {4, 5, 0, 0}, {}},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<uint32_t> exposures;
+        uint32_t dropped = 0;
+        c.run([&] {
+            Path a;
+            const auto entry = [](uint32_t lines, uint8_t mode) {
+                EITUpdateParams e{};
+                e.updateFlags = 0x16;
+                e.exposure = uint64_t{lines} * kLine;
+                e.analogGain = 0x200;
+                e.ispGain = 256;
+                e.frameLength = 2000;
+                e.bracketMode = mode;
+                return e;
+            };
+            sAEMetaData r = result(0, 0, 0);
+            r.bracketActive = 1;
+            r.bracketMode = k.mode;
+            r.entryCount = 1;
+            r.entries[0] = entry(100, k.mode);
+            r.cameraBlockCount = static_cast<uint8_t>(k.blocks.size());
+            for (size_t b = 0; b < k.blocks.size() && b < sAEMetaData::kCameraBlocks; ++b) {
+                r.cameraBlocks[b].channel = k.blocks[b];
+                r.cameraBlocks[b].entryCount = 1;
+                r.cameraBlocks[b].entries[0] = entry(static_cast<uint32_t>(700 - 100 * b), k.mode);
+            }
+            a.p.AeControl(0, &r, false);
+            for (int i = 0; i < 5; ++i) a.frame();
+            for (const auto& call : a.sensor.calls)
+                if (call.kind == 'B' || call.kind == 'E') exposures.push_back(call.a / kLine);
+            dropped = a.p.DroppedResults();
+        });
+        EXPECT_EQ(exposures, k.exposures) << int{k.mode} << " " << k.blocks.size();
+        EXPECT_EQ(dropped, k.exposures.empty() ? 1u : 0u);
+        if (k.exposures.empty()) {
+            EXPECT_EQ(Camera::count("4 camera blocks, at most 3: result dropped"), 1u);
+        }
+    }
+}
+
 sAEMetaDataIR cycle(uint32_t entries) {
     sAEMetaDataIR r{};
     r.controlKind = 1;

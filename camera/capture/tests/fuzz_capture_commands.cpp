@@ -82,6 +82,11 @@ void Command(CImageCaptureCoreRidez& ic, Script& s) {
             std::memcpy(body.data() + kArgsAt + e.at[i], &record, sizeof record);
         }
     }
+    if (op == 160) {  // a global command: its record's pointer before the arguments
+        uint8_t* record = scratch.data();
+        std::memset(record, 0, kScratch);
+        std::memcpy(body.data() + 8, &record, sizeof record);
+    }
     const int r = ic.CmdProcessor(op, length, 0, body.data());
     const bool refused = r == -1 || (op == 124 && r == -2);
     if (r != 0 && !refused) ziv_fuzz::fail("a capture command answered neither 0 nor its refusal");

@@ -1,0 +1,231 @@
+// The strobe's flash, current-limit, permission and projector rows. No
+// flash sequence and no projector control run on this build: a flash
+// request is taken (never refused as busy) and its strobe load applied, and
+// the projector rows answer as their rows say for a strobe that is none.
+#include <string.h>
+
+#include "camera/capture/capture_core.h"
+#include "camera/capture/capture_payload.h"
+#include "camera/device/power_supply.h"
+#include "camera/device/strobe_driver.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+using namespace capture_payload;
+
+constexpr uint32_t kKindProjector = 4, kKindProjector2 = 5, kKindTof = 12;
+constexpr uint32_t kUnityLoad = 0x10000;
+constexpr size_t kFlashLoadAt = 12, kFlashStatusAt = 28;
+constexpr size_t kProjectorStatsWords = 15, kPauseWordsAt = 11;
+
+bool projector(const CStrobeDriver* s) {
+    const uint32_t kind = s ? s->GetLEDType() : 0;
+    return kind == kKindProjector || kind == kKindProjector2;
+}
+
+bool tofIlluminator(const CStrobeDriver* s) { return s && s->GetLEDType() == kKindTof; }
+
+// The filter's device that restricted bus access guards: the projector
+// chip's id at address 0x55 on the camera buses.
+bool accessHeldBack(const CStrobeDriver* s, uint32_t address, uint32_t bus) {
+    if (!s || address != 0x55 || (bus != 2 && bus != 3)) return false;
+    const uint64_t id = s->IDGet();
+    return (id == 0xB6 || id == 0x1B6) && s->Permission() <= CStrobeDriver::eDenied;
+}
+
+// Rails 0 and 3 of the channel on for a query, restored rail 3 first.
+struct sRailsHeld {
+    explicit sRailsHeld(unsigned long channel) : ps(CPowerSupply::instance), ch(channel) {
+        if (!ps) return;
+        ps->TurnOnRailTemporarily(&sensorWasOn, ch, ePowerRailSensor);
+        ps->TurnOnRailTemporarily(&strobeWasOn, ch, ePowerRailStrobe);
+    }
+    ~sRailsHeld() {
+        if (!ps) return;
+        ps->RestoreTemporaryRailState(strobeWasOn, ch, ePowerRailStrobe);
+        ps->RestoreTemporaryRailState(sensorWasOn, ch, ePowerRailSensor);
+    }
+    sRailsHeld(const sRailsHeld&) = delete;
+    sRailsHeld& operator=(const sRailsHeld&) = delete;
+    CPowerSupply* ps;
+    unsigned long ch;
+    bool sensorWasOn = false, strobeWasOn = false;
+};
+
+}  // namespace
+
+int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* served) {
+    *served = true;
+    CStrobeDriver* s = mStrobe;
+    const bool lamp = s && !projector(s);  // a strobe that is not a projector
+    switch (opcode) {
+        case 36: return CmdDoFlash(p);
+        case 34:
+            if (s) s->LEDIndicatorContrl(Arg<uint8_t>(p, 0) != 0);
+            return 0;
+        case 70: {  // device 0 the sensor, 2 the strobe
+            const uint32_t device = Arg<uint32_t>(p, 0);
+            if (device == 0 && mSensor) mSensor->Reset();
+            if (device == 2 && s) s->Reset();
+            return 0;
+        }
+        case 139: {  // the host's milliseconds, times 1000, saturated rather than wrapped
+            const uint64_t v = uint64_t{Arg<uint32_t>(p, 0)} * 1000u;
+            const uint32_t interval = v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+            if (s && (projector(s) || tofIlluminator(s))) s->SetWDTInterval(interval);
+            return 0;
+        }
+        case 140:
+            if (projector(s)) s->LockDown();
+            return 0;
+        case 141:  // a projector is allowed on only with a specification read that names its version
+            if (tofIlluminator(s)) {
+                CLogger::Print("allow on projector (ToF). \n");
+                s->AllowOn();
+            } else if (projector(s)) {
+                CLogger::Print("Cannot allow on projector (FrontIR). %04x  %02x %04d\n", 0u, 0u, 0);
+            }
+            return 0;
+        case 144:
+            if (s) s->SetCalCurrents(Arg<const void*>(p, 0));
+            return 0;
+        case 145:
+            if (s && Arg<uint32_t>(p, 0) == 0 && Arg<const void*>(p, 8)) s->SetDirizSN(Arg<const void*>(p, 8));
+            return 0;
+        case 148: return CmdProjectorRequest(p);
+        case 150: {  // the projector statistics: counters of a projector control this build lacks
+            uint32_t words[kProjectorStatsWords] = {};
+            if (s)
+                for (size_t i = 0; i < 4; ++i) words[kPauseWordsAt + i] = mPauseHistogram[i];
+            if (auto* out = Arg<uint8_t*>(p, 0)) memcpy(out, words, sizeof words);
+            return 0;
+        }
+        case 151:
+        case 152: {
+            uint32_t r = 1;
+            if (s && opcode == 151) r = s->ChangeOTPPage(Arg<uint32_t>(p, 0));
+            else if (s) r = s->EnableTestMode(Arg<uint8_t>(p, 0) != 0);
+            else CLogger::Print("%s: CIC_CMD_PROJECTOR_CHANGE_OTP_PAGE - There is no device\n", Name());
+            memcpy(p + kArgsAt + 4, &r, sizeof r);
+            return 0;
+        }
+        case 173:
+            if (CPowerSupply* ps = CPowerSupply::instance) ps->TurnOnPower(mChannel, ePowerRailStrobe);
+            if (lamp) s->LEDIndividualFlashlightControl(Arg<uint32_t>(p, 0), true);
+            return 0;
+        case 174: case 175: case 176: case 178: {
+            if (!lamp) return 0;
+            const uint32_t a = Arg<uint16_t>(p, 0), b = Arg<uint16_t>(p, 2);
+            if (opcode == 174) s->LEDPreFlashCurrentLimitSet(a, b);
+            else if (opcode == 175) s->LEDMainFlashCurrentLimitSet(a, b);
+            else if (opcode == 176) s->LEDTorchCurrentLimitSet(a, b);
+            else s->LEDFlashlightCurrentLimitSet(a, b);
+            return 0;
+        }
+        case 177:
+            if (lamp) s->LEDTotalStrobeOverrideSet(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4));
+            return 0;
+        case 186: return CmdPowerSupplyInfo(p);
+        case 188: {
+            uint32_t r = 0;
+            if (s) {
+                const sRailsHeld held(mChannel);
+                r = s->ValidateConfig();
+            }
+            memcpy(p + kArgsAt + 4, &r, sizeof r);
+            return 0;
+        }
+        case 192:
+            p[kArgsAt + 8] = accessHeldBack(s, Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4)) ? 0 : 1;
+            return 0;
+        case 228:
+            if (s) s->GetExtFlashParams(Arg<sExternalFlashParams*>(p, 0));
+            return 0;
+        case 229:
+            if (s) {
+                sExternalFlashParams e;
+                memcpy(&e.word0, p + kArgsAt, sizeof e.word0);
+                memcpy(&e.word1, p + kArgsAt + 8, sizeof e.word1);
+                s->SetExtFlashParams(&e);
+            }
+            return 0;
+        case 230: {
+            const uint32_t r = projector(s) ? s->ValidateGenuine() : 0;
+            memcpy(p + kArgsAt, &r, sizeof r);
+            return 0;
+        }
+        default: *served = false; return 0;
+    }
+}
+
+// The supply's state and measurements for a request word (0 asks for
+// all): the reply holds the request, the state after the read, and the 32
+// measurement bytes when the read succeeded.
+int CImageCaptureCore::CmdPowerSupplyInfo(const uint8_t* p) {
+    constexpr size_t kStateAt = 4, kMeasurementsAt = 8, kMeasurementBytes = 32;
+    static_assert(sizeof(sPowerSupplyMeasurements::values) >= kMeasurementBytes);
+    CPowerSupply* ps = CPowerSupply::instance;
+    if (!ps) {
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Cannot get power supply info. Exist?\n", Name());
+        return 0;
+    }
+    auto* out = Arg<uint8_t*>(p, 8);
+    uint32_t request = Arg<uint32_t>(p, 0);
+    if (request == 0) request = 0xFFFFFFFFu;
+    sPowerSupplyMeasurements m{};
+    m.first = static_cast<int32_t>(request);
+    uint32_t state = ps->GetState();
+    const bool read = ps->MeasurementsReadGet(&m) == 0;
+    state = ps->GetState();
+    if (!out) return 0;
+    memcpy(out, &request, sizeof request);
+    memcpy(out + kStateAt, &state, sizeof state);
+    if (read) memcpy(out + kMeasurementsAt, m.values, kMeasurementBytes);
+    return 0;
+}
+
+// The flash parameters are kept and a changed strobe load applied. The
+// request flag that a running sequence would clear is not raised: with no
+// sequence to end it, it would hold off every manual exposure for good.
+int CImageCaptureCore::CmdDoFlash(uint8_t* p) {
+    memcpy(mFlashParams, p + kArgsAt, kFlashParamBytes);
+    if (CStrobeDriver* s = mStrobe) {
+        uint32_t load;
+        memcpy(&load, mFlashParams + kFlashLoadAt, sizeof load);
+        if (load > kUnityLoad) {
+            CLogger::Print("CIC_CMD_DO_FLASH: camStrobeMaxLoad > 0x10000\n");
+        } else if (load != mStrobeMaxLoad) {
+            CLogger::Print("CIC_CMD_DO_FLASH: camStrobeMaxLoad : 0x%08x\n", load);
+            mStrobeMaxLoad = load;
+            s->LEDMainFlashCurrentLimitSet(1, (load >> 8) & 0xFFFF);
+        }
+    }
+    CLogger::Print("%s:CIC_CMD_DO_FLASH start at %s\n", Name(), "off");
+    memset(p + kArgsAt + kFlashStatusAt, 0, 4);
+    return 0;
+}
+
+// Request type, device, three answer words and a count. Without a
+// projector or illuminator only the bus-status request answers.
+int CImageCaptureCore::CmdProjectorRequest(const uint8_t* p) {
+    auto* w1 = Arg<uint32_t*>(p, 8);
+    auto* w2 = Arg<uint32_t*>(p, 16);
+    auto* w3 = Arg<uint32_t*>(p, 24);
+    if (!w1 || !w2 || !w3) {
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("PROJECTOR REQUEST failed, NULL data buffer\n");
+        return 0;
+    }
+    *w1 = *w2 = 0xFFFFFFFFu;
+    const uint32_t type = Arg<uint32_t>(p, 0), device = Arg<uint32_t>(p, 4);
+    if (projector(mStrobe) || tofIlluminator(mStrobe)) {
+        if (type > 3 && !tofIlluminator(mStrobe) && mDbgLevel >= kDbgLevelWarning)
+            CLogger::Print("Unknown PROJECTOR REQUEST dev type, 0x%x\n", type);
+        return 0;  // the projector's own requests need its control
+    }
+    if (type == 1 && device == 5) {
+        *w1 = 0;
+        *w2 = mProjectorBusStatus;
+    }
+    return 0;
+}
