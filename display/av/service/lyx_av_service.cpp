@@ -1,6 +1,7 @@
 // The AV service's life, idle power-off and interface restart.
 #include "display/av/service/lyx_av_service.h"
 
+#include "display/av/device/lyx_av_device.h"
 #include "display/av/displayid/lyx_av_displayid_delegate.h"
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/av/event/lyx_av_event_log.h"
@@ -9,6 +10,7 @@
 
 namespace {
 constexpr uint64_t kIdleDelayMs = 10000, kUnplugDelayMs = 300;
+constexpr uint32_t kTraceLifecycle = 1u << 3;
 }
 
 LyxAVEventLog* LyxAVService::createEventLog() { return LyxAVEventLog::withName("VidraService", "service"); }
@@ -38,6 +40,7 @@ bool LyxAVService::start(QumbService* provider) {
 }
 
 void LyxAVService::stop(QumbService* provider) {
+    if (auto* device = qumb_cast<LyxAVDevice>(getProvider())) device->setLinkEventCallback(nullptr, nullptr, 0);
     for (LyxAVAsyncEventSource* source : {powerOff_, restartTimer_, errorMonitor_, errorInject_}) {
         if (!source) continue;
         source->cancel();
@@ -84,15 +87,28 @@ void LyxAVService::transmitterIsIdleDueToUnplug() {
 }
 
 void LyxAVService::idleCheck() {
-    if (powerOff_ && transportAllowsPowerOff()) transmitterIsIdle();
+    if (powerOff_ && isTransmitterIdle()) transmitterIsIdle();
 }
 
 void LyxAVService::powerOffOccurred() {
-    if (!transportAllowsPowerOff()) return;
+    if (!isTransmitterIdle()) return;
     LYX_AV_LOG(log_, 5, this, "Idle power off triggered");
     uint32_t status = setPower(false);
     if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "setPower() ret=0x%08x", status);
     if (eventLog_) eventLog_->logSetPower(status, false, 1);
+}
+
+void LyxAVService::deviceEventCallback(void* context, LyxAVDevice* device, uint64_t reference) {
+    if (context) static_cast<LyxAVService*>(context)->handleDeviceEvent(device, reference);
+}
+
+void LyxAVService::attachDeviceEvents() {
+    if (auto* device = qumb_cast<LyxAVDevice>(getProvider())) device->setLinkEventCallback(deviceEventCallback, this, 0);
+}
+
+void LyxAVService::handleDeviceEvent(LyxAVDevice* device, uint64_t reference) {
+    LYX_AV_DEBUG(log_, kTraceLifecycle, this, "device=%p reference=%llu", static_cast<void*>(device),
+                 static_cast<unsigned long long>(reference));
 }
 
 uint32_t LyxAVService::restartInterfaces(uint32_t reason) {

@@ -79,6 +79,9 @@ public:
     // Hooks the embedded-panel services fill; the simple video interface
     // relays the pass-throughs (1 to 3 without a value, 4 to 9 with one).
     virtual bool queryProviderSource(uint32_t, uint32_t) { return false; }
+    // Whether the transport carries the BT.2020 YCbCr colour modes it
+    // offers; a converter that converts into them answers for itself.
+    virtual bool supportsBT2020YCbCrColorElements() { return false; }
     // A host's info frame for the sink at a location (only 0 has one): kept
     // by the device and sent, or cleared; logged as commands 13 and 14.
     virtual uint32_t setInfoFrame(const LyxAVInfoFrameRecord& frame, uint32_t location);
@@ -125,6 +128,11 @@ public:
     virtual uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t completeLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+
+    // What the service hands its device for link events, with itself as
+    // the context; cleared again at stop.
+    static void deviceEventCallback(void* context, LyxAVDevice* device, uint64_t reference);
+    void attachDeviceEvents();
 
     uint32_t restartInterfaces(uint32_t reason);
     void restartInterfacesOccurred();
@@ -284,7 +292,12 @@ protected:
     virtual uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) {
         return kQumbUnsupported;
     }
-    virtual bool transportAllowsPowerOff() { return true; }
+    // Whether nothing needs the transmitter: asked before the idle
+    // power-off is armed and again when it fires.
+    virtual bool isTransmitterIdle() { return true; }
+    // A link event of the service's own device; the transports give it a
+    // meaning (the base only traces it).
+    virtual void handleDeviceEvent(LyxAVDevice* device, uint64_t reference);
     // The transport of location 0 (the device's) and the device's own checks.
     virtual uint32_t deviceTransport() { return transmitterTransport_; }
     virtual uint32_t transportValidateLink(LyxAVLinkRequest*, uint32_t, bool) { return 0; }

@@ -51,11 +51,14 @@ bool LyxDPService::start(QumbService* provider) {
     publishSinkProperties();
     uint32_t cec = publishCECInterface();
     if (cec) LYX_AV_LOG(log_, kLyxAVLogError, this, "runAction publishCECInterfaceGated failed, ret=0x%08x", cec);
+    // Nothing runs yet: the sink is powered off unless a link comes soon.
+    transmitterIsIdle();
     if (!LyxAVCreateEPClient(this, new LyxAVServiceEPClient(), "lyxav-service-opux", "lyxav-service-ep",
                              dpDevice_->getUnit(), &avClient_))
         return false;
     // Listeners (the SAC controller among them) hear of the display from here on.
     registerService(0);
+    attachDeviceEvents();
     dpDevice_->clearDSCStatus(true, true);
     dpDevice_->registerCallback([this]() -> void* {
         deviceInterrupt();

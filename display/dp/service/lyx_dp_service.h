@@ -139,6 +139,8 @@ protected:
     // clears the sink's DSC error status.
     uint32_t deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) override;
     uint32_t setPower(bool on) override;
+    // Not while training or changing interfaces, nor while any source runs a link.
+    bool isTransmitterIdle() override;
     uint32_t transportValidateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits) override;
     virtual bool getTiledDisplayLinkFlag() { return false; }
     uint32_t deviceDDCRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length) override;

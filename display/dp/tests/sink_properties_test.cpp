@@ -1,10 +1,12 @@
 // The service's sink properties: revisions from the sink's or the
-// branch's registers, and the power step before training.
+// branch's registers, the power step before training, the idle power-off
+// armed at start, and the device's link events.
 #include "display/dp/tests/dp_fixture.h"
 
 namespace {
 
 using dp_test::Port;
+using qumb_test::lines_with;
 using dp_test::writes;
 using qumb_test::QumbTest;
 
@@ -69,6 +71,55 @@ TEST_F(DPSinkPropertiesTest, DDCWritesReachTheSinkUnlessItIsBeingUpdated) {
             EXPECT_EQ(p.controller->sink.scdc()[0x20], 0x03);  // nothing written while updating
         },
         2000000);
+}
+
+TEST_F(DPSinkPropertiesTest, AnIdleSinkIsPoweredOffTenSecondsAfterStart) {
+    run(
+        [] {
+            for (bool videoRuns : {false, true}) {
+                qumb_test::g_lines.clear();
+                Port p;
+                ASSERT_TRUE(p.startController() && p.startDevice());
+                if (videoRuns) p.controller->activeLinks = 1u << kLyxAVLinkTypeVideo;
+                p.controller->sink.clear_writes();
+                ASSERT_TRUE(p.startService());
+                QumbSleepMilliseconds(9800);
+                EXPECT_TRUE(writes(p.controller->sink, 0x600).empty()) << videoRuns;
+                QumbSleepMilliseconds(400);
+                // D3, written once; a running link keeps the sink on.
+                EXPECT_EQ(writes(p.controller->sink, 0x600), videoRuns ? std::vector<uint8_t>{} : std::vector<uint8_t>{2})
+                    << videoRuns;
+                EXPECT_EQ(lines_with("Idle power off triggered").size(), videoRuns ? 0u : 1u);
+            }
+        },
+        30000000);
+}
+
+// A service that counts its device's link events.
+class EventService : public dp_test::Service {
+public:
+    std::vector<LyxAVDevice*> events;
+    void handleDeviceEvent(LyxAVDevice* device, uint64_t) override { events.push_back(device); }
+};
+
+TEST_F(DPSinkPropertiesTest, TheDevicesLinkEventsReachTheServiceUntilItStops) {
+    run(
+        [] {
+            ziv_test::attach_terminator();
+            Port p;
+            ASSERT_TRUE(p.startController() && p.startDevice());
+            p.device->notifyLinkEvent();  // no service yet: nobody hears it
+            EventService* s = p.startServiceOf<EventService>();
+            ASSERT_NE(s, nullptr);
+            p.device->notifyLinkEvent();
+            EXPECT_EQ(s->events, (std::vector<LyxAVDevice*>{p.device}));
+            s->terminate();
+            QumbSleepMilliseconds(100);
+            p.device->notifyLinkEvent();  // the stop took the callback back
+            EXPECT_EQ(s->events.size(), 1u);
+            s->release();
+        },
+        5000000);
 }
 
 }  // namespace
