@@ -403,6 +403,9 @@ const uint32_t* LyxAVSliceVideoInterface::getTileLocation() {
     return service_ ? service_->getTileLocation() : nullptr;
 }
 uint32_t LyxAVSliceVideoInterface::getMaxSplitIndex() { return service_ ? service_->getMaxSplitIndex() : 0; }
+uint32_t LyxAVSimpleVideoInterface::providerUpdateLink(LyxAVLinkRecord* l, uint32_t s) {
+    return service_->updateLink(l, s, 0);
+}
 bool LyxAVSimpleVideoInterface::queryProviderSource(uint32_t s) {
     return service_ && service_->queryProviderSource(kLyxAVLinkTypeVideo, s);
 }

@@ -220,6 +220,8 @@ class LyxAVSimpleVideoInterface : public LyxAVVideoInterface {
 public:
     explicit LyxAVSimpleVideoInterface(QumbDictionary* properties = nullptr) : LyxAVVideoInterface(properties) {}
     LYX_AV_SERVICE_ROUTES
+    // The display's only link may be updated; a slice's may not.
+    uint32_t providerUpdateLink(LyxAVLinkRecord* link, uint32_t source) override;
     const uint32_t* getTileLocation() override;
     bool queryProviderSource(uint32_t source) override;
     uint32_t passThrough1() override;

@@ -126,6 +126,8 @@ public:
     virtual uint32_t startLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t stopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    // Update is the device's step alone: upstream it reaches the device, elsewhere nothing changes.
+    virtual uint32_t updateLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t completeLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
 

@@ -87,6 +87,13 @@ uint32_t LyxAVService::stopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t
 uint32_t LyxAVService::didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) {
     return gated([&] { return didStartLinkGated(link, source, flags); });
 }
+uint32_t LyxAVService::updateLink(LyxAVLinkRecord* link, uint32_t source, uint32_t) {
+    return gated([&]() -> uint32_t {
+        if (!link) return kQumbBadArgument;
+        if (!supportsLinkType(link->LinkType, source)) return kQumbUnsupported;
+        return toDevice(link, source, &LyxAVDevice::updateLink);
+    });
+}
 uint32_t LyxAVService::willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) {
     return gated([&] { return willStopLinkGated(link, source, flags); });
 }

@@ -141,6 +141,8 @@ protected:
     uint32_t setPower(bool on) override;
     // Not while training or changing interfaces, nor while any source runs a link.
     bool isTransmitterIdle() override;
+    // A woken display gets its interfaces back when a sink is there and they went.
+    uint32_t wakeTransport() override;
     uint32_t transportValidateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits) override;
     virtual bool getTiledDisplayLinkFlag() { return false; }
     uint32_t deviceDDCRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length) override;

@@ -93,6 +93,11 @@ bool LyxDPService::isTransmitterIdle() {
     return true;
 }
 
+uint32_t LyxDPService::wakeTransport() {
+    if (sinkCount_ == 0 || hasInterfaces_) return 0;
+    return addInterfaces() ? 0 : kQumbError;
+}
+
 uint32_t LyxDPService::getRevision(uint32_t sinkRegister, bool high, uint32_t* out) {
     if (!out) return kQumbBadArgument;
     if (dpDevice_->getDPCDRevision() < 0x12) return kQumbUnsupported;

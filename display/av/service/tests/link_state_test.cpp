@@ -110,6 +110,7 @@ public:
         return note("start", d, l);
     }
     uint32_t didStartLink(QumbService* d, const LyxAVLinkRecord* l) override { return note("didStart", d, l); }
+    uint32_t updateLink(QumbService* d, const LyxAVLinkRecord* l) override { return note("update", d, l); }
     uint32_t willStopLink(QumbService* d, const LyxAVLinkRecord* l) override { return note("willStop", d, l); }
     uint32_t stopLink(QumbService* d, const LyxAVLinkRecord* l) override {
         running &= ~(1u << l->LinkType);
@@ -145,6 +146,9 @@ TEST_F(AVLinkStateTest, UpstreamLinksRunThroughTheDeviceToTheController) {
             EXPECT_FALSE(service->getLinkStatus(kLyxAVLinkTypeVideo, 2));
             EXPECT_EQ(service->didStartLink(&v, 0, 0), 0u);
             EXPECT_EQ(service->linkStartedMask(), 2u);
+            // An update is the device's alone; the base service has no other source.
+            EXPECT_EQ(service->updateLink(&v, 0, 0), 0u);
+            EXPECT_EQ(service->updateLink(&v, 2, 0), 0xe00002c7u);
             // A downstream notice leaves the upstream stream alone.
             EXPECT_EQ(service->willStopLink(&v, 2, 0), 0u);
             EXPECT_TRUE(service->getLinkStatus(kLyxAVLinkTypeVideo, 0));
@@ -159,7 +163,7 @@ TEST_F(AVLinkStateTest, UpstreamLinksRunThroughTheDeviceToTheController) {
             EXPECT_EQ(service->linkPreparedMask(), 0u);
             EXPECT_EQ(controller->calls,
                       (std::vector<std::string>{"prepare 1 148500000", "start 1 148500000", "didStart 1 148500000",
-                                                "willStop 1 148500000", "stop 1 148500000", "prepare 1 148500000",
+                                                "update 1 148500000", "willStop 1 148500000", "stop 1 148500000", "prepare 1 148500000",
                                                 "start 1 148500000", "willStop 1 148500000", "stop 1 148500000"}));
             // A service with no device under it has nothing to run a link on.
             auto* orphan = new LyxAVService();
