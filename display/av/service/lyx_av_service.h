@@ -121,7 +121,8 @@ public:
     // What the sink's DisplayID gave (null before the service starts).
     LyxAVDisplayIDParserDelegate* displayID() const { return displayID_; }
     virtual uint32_t getMaxSplitIndex() { return 0; }
-    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) { return kQumbUnsupported; }
+    // The device's link of a type for source 0; no other source has one here.
+    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source);
     virtual uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t startLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t stopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);

@@ -54,6 +54,13 @@ uint32_t LyxAVService::deviceCompleteLink(LyxAVLinkRecord* link, uint32_t source
     return toDevice(link, source, &LyxAVDevice::completeLink);
 }
 
+uint32_t LyxAVService::getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) {
+    if (!out) return kQumbBadArgument;
+    if (source != 0) return kQumbUnsupported;
+    auto* device = qumb_cast<LyxAVDevice>(getProvider());
+    return device ? device->getLinkData(type, out) : kLyxAVStatusNoDevice;
+}
+
 bool LyxAVService::isLinkActive(uint32_t type, uint32_t source) {
     auto* device = source == 0 ? qumb_cast<LyxAVDevice>(getProvider()) : nullptr;
     return device && device->isLinkActive(type);

@@ -313,9 +313,12 @@ TEST_F(AVLinkStateTest, AudioRunsThroughTheDeviceToTheControllersDelegate) {
             EXPECT_EQ(service->startLink(&a, 0, 0), 0u);  // the virtual video first, on the port itself
             EXPECT_TRUE(service->videoStartedForAudio());
             EXPECT_TRUE(service->getLinkStatus(kLyxAVLinkTypeAudio, 0));
+            // The service reads the running link through its device, upstream only.
             LyxAVLinkRecord data{};
-            EXPECT_EQ(device->getLinkData(kLyxAVLinkTypeAudio, &data), 0u);
+            EXPECT_EQ(service->getLinkData(kLyxAVLinkTypeAudio, &data, 0), 0u);
             EXPECT_EQ(data.data.audio.ChannelCount, 2u);
+            EXPECT_EQ(service->getLinkData(kLyxAVLinkTypeAudio, &data, 2), 0xe00002c7u);
+            EXPECT_EQ(service->getLinkData(kLyxAVLinkTypeAudio, nullptr, 0), 0xe00002c2u);
             EXPECT_EQ(service->didStartLink(&a, 0, 0), 0u);
             // Completing the running audio link stops it and lets the delegate
             // forget it; a link the delegate still holds is stopped again first.
