@@ -169,6 +169,18 @@ void LyxAVService::removeInterface(const char* key) {
         name->release();
     }
     old->terminate();
+    // The links it ran end with it: the host has them again only through a
+    // new interface, whose first prepare must not find them prepared.
+    bool video = qumb_cast<LyxAVAbstractVideoInterface>(old) != nullptr;
+    if (video || qumb_cast<LyxAVAudioInterface>(old)) {
+        uint32_t type = video ? kLyxAVLinkTypeVideo : kLyxAVLinkTypeAudio;
+        for (uint32_t source = 0; source <= kDownstream; ++source) {
+            LyxAVLinkRecord link{};
+            if (getLinkData(type, &link, source)) continue;
+            link.LinkType = type;
+            completeLink(&link, source, 0);
+        }
+    }
     old->release();
 }
 

@@ -46,6 +46,56 @@ TEST_F(DPEndToEndTest, ASinkGetsItsInterfacesAndLosesThemWhenItGoes) {
         5000000);
 }
 
+// A port that also answers for the video link it runs, as a transmitter does.
+class LinkDataController : public dp_test::SinkController {
+public:
+    LyxAVLinkRecord running{};
+    uint32_t startLink(QumbService* device, const LyxAVLinkRecord* link) override {
+        uint32_t status = SinkController::startLink(device, link);
+        if (status == 0 && link->LinkType == kLyxAVLinkTypeVideo) running = *link;
+        return status;
+    }
+    uint32_t getLinkData(QumbService* device, uint32_t type, LyxAVLinkRecord* out) override {
+        if (type != kLyxAVLinkTypeVideo) return LyxDPController::getLinkData(device, type, out);
+        if (!out) return 0xe00002c2;
+        out->data = running.data;
+        return 0;
+    }
+};
+
+TEST_F(DPEndToEndTest, TheLinksOfRemovedInterfacesAreCompleted) {
+    run(
+        [] {
+            Port p;
+            p.controller->release();
+            auto* port = new LinkDataController();
+            p.controller = port;
+            LyxDPService* service = startWithAudioSink(p);
+            ASSERT_NE(service, nullptr);
+            ASSERT_NE(service->interface("VidraVideoInterface"), nullptr);
+            LyxAVLinkRecord v{};
+            v.LinkType = kLyxAVLinkTypeVideo;
+            v.data.video.color = LyxAVVideoColorData{8, 0, 0, 1, 0, 0, {0, 0}};
+            v.data.video.timing.horizontal = {2200, 1920, 44, 148, 88, 0, 1, 0};
+            v.data.video.timing.vertical = {1125, 1080, 5, 36, 4, 60u << 16, 1, 0};
+            v.data.video.timing.pixelClock = 148500000;
+            ASSERT_EQ(service->startLink(&v, 0, 0), 0u);
+            ASSERT_EQ(service->didStartLink(&v, 0, 0), 0u);
+            EXPECT_EQ(port->activeLinks, 1u << kLyxAVLinkTypeVideo);
+            // The sink goes: its interfaces, and the link they ran, end.
+            p.controller->sink.set_dpcd(0x200, 0);
+            p.controller->sink.raise_irq(0);
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(service->interface("VidraVideoInterface"), nullptr);
+            EXPECT_EQ(port->activeLinks, 0u);
+            EXPECT_EQ(port->streamStops, 1u);
+            EXPECT_EQ(service->linkPreparedMask(), 0u);
+            // So the host's first prepare on the sink's next interface is not refused as already prepared.
+            EXPECT_EQ(service->prepareLink(&v, 0, 0), 0u);
+        },
+        5000000);
+}
+
 // The audio interface's latency query reaches the sink's power state:
 // only the status comes back.
 TEST_F(DPEndToEndTest, TheAudioLatencyQueryReadsTheSinksPowerState) {
