@@ -144,18 +144,20 @@ LyxAVInterface* LyxAVService::createVideoInterface(QumbDictionary* properties) {
 }
 
 bool LyxAVService::addInterface(LyxAVInterface* interface, const char* key) {
-    return gated([&]() -> uint32_t {
-               if (!interfaces_) interfaces_ = QumbDictionary::create();
-               if (!interfaces_) return kQumbNoMemory;
-               removeInterface(key);
-               if (!interface->attach(this)) return kQumbError;
-               if (!interface->start(this)) {
-                   interface->detach(this);
-                   return kQumbError;
-               }
-               interfaces_->setObject(key, interface);
-               return 0;
-           }) == 0;
+    uint32_t status = gated([&]() -> uint32_t {
+        if (!interfaces_) interfaces_ = QumbDictionary::create();
+        if (!interfaces_) return kQumbNoMemory;
+        removeInterface(key);
+        if (!interface->attach(this)) return kQumbError;
+        if (!interface->start(this)) {
+            interface->detach(this);
+            return kQumbError;
+        }
+        interfaces_->setObject(key, interface);
+        return 0;
+    });
+    if (eventLog_) eventLog_->logAddChild(interface, status);
+    return status == 0;
 }
 
 void LyxAVService::removeInterface(const char* key) {
@@ -181,6 +183,7 @@ void LyxAVService::removeInterface(const char* key) {
             completeLink(&link, source, 0);
         }
     }
+    if (eventLog_) eventLog_->logRemoveChild(old, 0);
     old->release();
 }
 

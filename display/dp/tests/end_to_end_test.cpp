@@ -4,7 +4,9 @@
 #include "display/av/edid/tests/edid_fixture.h"
 #include "display/av/interfaces/lyx_av_audio_interface.h"
 #include "display/av/interfaces/lyx_av_video_interface.h"
+#include "display/av/event/lyx_av_event_log.h"
 #include "display/dp/tests/dp_fixture.h"
+#include "display/runtime/serialize/qumb_serialize.h"
 
 namespace {
 
@@ -92,6 +94,22 @@ TEST_F(DPEndToEndTest, TheLinksOfRemovedInterfacesAreCompleted) {
             EXPECT_EQ(service->linkPreparedMask(), 0u);
             // So the host's first prepare on the sink's next interface is not refused as already prepared.
             EXPECT_EQ(service->prepareLink(&v, 0, 0), 0u);
+            // Each interface's removal is in the service's event log.
+            QumbSerialize* ser = QumbSerialize::binarySerializer(4096, 0);
+            ASSERT_TRUE(service->eventLog()->serializeEvents(ser));
+            QumbArray* events = qumb_cast<QumbArray>(QumbSerialize::unserializeBinary(ser->getBytes(), ser->getLength()));
+            ser->release();
+            ASSERT_NE(events, nullptr);
+            std::vector<std::string> removed;
+            for (uint32_t i = 0; i < events->getCount(); ++i) {
+                auto* e = qumb_cast<QumbDictionary>(events->getObject(i));
+                auto* kind = e ? qumb_cast<QumbString>(e->getObject("EventClass")) : nullptr;
+                auto* payload = e ? qumb_cast<QumbDictionary>(e->getObject("EventPayload")) : nullptr;
+                auto* name = payload ? qumb_cast<QumbString>(payload->getObject("Name")) : nullptr;
+                if (kind && name && kind->isEqualTo("Remove Child")) removed.push_back(name->getCStringNoCopy());
+            }
+            EXPECT_EQ(removed, (std::vector<std::string>{"LyxAVAudioInterface", "LyxAVSimpleVideoInterface"}));
+            events->release();
         },
         5000000);
 }
