@@ -86,6 +86,7 @@ bool LyxAVController::start(QumbService* provider) {
         uint32_t cec = 0;
         if (parse_boot_arg("hdmi_cec_enabled", &cec, 4)) cecEnabled_ = cec != 0;
         else cecEnabled_ = dataWord(provider, "hdmi_cec_enabled", &cec) && cec != 0;
+        setProperty("EventLog", eventLog_);
         setProperty("RegisterSets", registerSets_);
         ok = publishSerializers() && handleStart(provider) && openAuxiliaryProviders();
     }

@@ -23,6 +23,7 @@ bool LyxAVService::start(QumbService* provider) {
                                                   "poweroff");
     restartTimer_ = LyxAVAsyncEventSource::withAction(
         [this](LyxAVAsyncEventSource*) { restartInterfacesOccurred(); }, this, "restartIntfc");
+    registerSets_ = QumbArray::create();
     elements_ = QumbArray::create();
     timings_ = QumbArray::create();
     colors_ = QumbArray::create();
@@ -32,7 +33,7 @@ bool LyxAVService::start(QumbService* provider) {
     preferred_ = LyxAVElementArray::create();
     edid_ = new LyxAVEDIDDecoder(this, *this);
     displayID_ = new LyxAVDisplayIDParserDelegate(this, *this, log_);
-    if (!eventLog_ || !powerOff_ || !restartTimer_) return false;
+    if (!eventLog_ || !powerOff_ || !restartTimer_ || !registerSets_) return false;
     getWorkloop()->addEventSource(powerOff_);
     getWorkloop()->addEventSource(restartTimer_);
     publishProperties();
@@ -59,6 +60,7 @@ void LyxAVService::free() {
     qumb_release(errorMonitor_);
     qumb_release(errorInject_);
     qumb_release(eventLog_);
+    qumb_release(registerSets_);
     for (QumbArray** list : {&elements_, &timings_, &colors_, &audio_, &layouts_, &published_}) qumb_release(*list);
     qumb_release(preferred_);
     delete edid_;
@@ -69,6 +71,26 @@ void LyxAVService::free() {
     qumb_release(interfaces_);
     edid_ = nullptr;
     QumbService::free();
+}
+
+bool LyxAVService::addRegisterSet(const char* name, uint32_t type, uint32_t registerSize, uint64_t deviceAddress,
+                                  uint64_t offset, uint32_t count, LyxAVRegisterSetRead read) {
+    if (!registerSets_) return false;
+    LyxAVRegisterSet* set =
+        LyxAVRegisterSet::withRegisters(name, type, registerSize, deviceAddress, offset, count, 0, std::move(read), 0);
+    if (!set) return false;
+    registerSets_->addObject(set);
+    set->release();
+    return true;
+}
+
+bool LyxAVService::addEDIDRegisterSets() {
+    constexpr uint32_t kEDIDAddress = 0x50, kBlockBytes = 128, kByteRegisters = 1;
+    auto read = [this](uint64_t, LyxAVRegisterSet*, uint64_t& offset, void* buffer, uint64_t) -> uint32_t {
+        return ddcRead(kEDIDAddress, uint32_t(offset), static_cast<uint8_t*>(buffer), kBlockBytes);
+    };
+    return addRegisterSet("EDID Block 0", 1, kByteRegisters, kEDIDAddress, 0, kBlockBytes, read) &&
+           addRegisterSet("EDID Block 1", 1, kByteRegisters, kEDIDAddress, kBlockBytes, kBlockBytes, read);
 }
 
 void LyxAVService::transmitterIsBusy() {

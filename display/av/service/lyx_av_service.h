@@ -22,6 +22,9 @@ class LyxAVElementArray;
 class LyxAVVideoColorElement;
 class LyxAVVideoTimingElement;
 class QumbArray;
+class LyxAVRegisterSet;
+using LyxAVRegisterSetRead =
+    std::function<uint32_t(uint64_t context, LyxAVRegisterSet* set, uint64_t& offset, void* buffer, uint64_t extra)>;
 
 // A link request as validation builds it.
 struct LyxAVLinkRequest {
@@ -153,6 +156,14 @@ public:
     QumbDictionary* copyInfoFramesDictionary();
     uint32_t monitorState() const { return monitorState_; }
     LyxAVEventLog* eventLog() const { return eventLog_; }
+    // A named register range the host may read ("RegisterSets"); false when
+    // it cannot be made.
+    bool addRegisterSet(const char* name, uint32_t type, uint32_t registerSize, uint64_t deviceAddress,
+                        uint64_t offset, uint32_t count, LyxAVRegisterSetRead read);
+    // "EDID Block 0" and "EDID Block 1": the sink's EDID (or the virtual one) over DDC.
+    bool addEDIDRegisterSets();
+    QumbArray* registerSets() const { return registerSets_; }
+    bool noVirtualAudio() const { return noVirtualAudio_; }
     void setTransports(uint32_t transmitter, uint32_t sink) {
         transmitterTransport_ = transmitter;
         sinkTransport_ = sink;
@@ -413,6 +424,7 @@ protected:
     bool interfacesBusy_ = false;
     QumbDictionary* interfaces_ = nullptr;  // key -> interface
     bool noVirtualAudio_ = false;
+    QumbArray* registerSets_ = nullptr;
     virtual uint32_t deviceDDCRead(uint32_t, uint32_t, uint8_t*, uint32_t) { return kQumbUnsupported; }
 
     uint32_t setHDRStaticMetadataGated(QumbObject* metadata);

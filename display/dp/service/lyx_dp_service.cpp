@@ -7,6 +7,9 @@
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/endpoint/lyx_av_service_ep_client.h"
+#include "display/av/log/lyx_av_names.h"
+#include "display/av/service/lyx_av_service_settings.h"
+#include "display/av/value/lyx_av_value_set.h"
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/link/lyx_dp_event_log.h"
@@ -30,7 +33,8 @@ bool LyxDPService::start(QumbService* provider) {
     dpDevice_ = device;
     LyxAVLogSetMask("VidraService", LyxAVLogGetMask("VidraService") | kTrace);
     videoSyncStatus_ = kQumbNotConnected;
-    if (!LyxAVService::start(provider)) return false;
+    if (!LyxAVService::start(provider) || !addEDIDRegisterSets()) return false;
+    readNoVirtualAudio();
     dpIrq_ = LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { handleIRQ(); }, this, "dpIrq");
     sinkCountSource_ = LyxAVAsyncEventSource::withAction(
         [this](LyxAVAsyncEventSource*) { processSinkCountOccurred(); }, this, "sinkCount");
@@ -48,6 +52,7 @@ bool LyxDPService::start(QumbService* provider) {
         if (value) setProperty(key, value);
         qumb_release(value);
     }
+    if (!publishServiceProperties()) return false;
     publishSinkProperties();
     uint32_t cec = publishCECInterface();
     if (cec) LYX_AV_LOG(log_, kLyxAVLogError, this, "runAction publishCECInterfaceGated failed, ret=0x%08x", cec);
@@ -67,6 +72,42 @@ bool LyxDPService::start(QumbService* provider) {
     // An interrupt that came before the callback is not lost.
     dpDevice_->invokeRegisteredCallback();
     return LyxAVCreateEPClient(this, new LyxDPServiceEPClient(), "lyxdp-service-opux", "lyxav-service-ep", 0, &client_);
+}
+
+// The settings' answer, unless the board's nodes say otherwise.
+void LyxDPService::readNoVirtualAudio() {
+    noVirtualAudio_ = LyxAVServiceSettings::shared().av_no_virtual_audio;
+    QumbString* key = QumbString::withCString("av-no-virtual-audio");
+    QumbObject* value = key ? copyPropertySearch(key, 1, this) : nullptr;
+    QumbData* data = qumb_cast<QumbData>(value);
+    if (data && data->getLength() >= 4) {
+        uint32_t word = 0;
+        memcpy(&word, data->getBytesNoCopy(), 4);
+        noVirtualAudio_ = word != 0;
+    }
+    qumb_release(value);
+    qumb_release(key);
+}
+
+bool LyxDPService::publishServiceProperties() {
+    setProperty("EventLog", eventLog_);
+    setProperty("RegisterSets", registerSets_);
+    setProperty("Location", LyxAVLocationString(dpDevice_->getLocation()));
+    QumbNumber* unit = QumbNumber::create(dpDevice_->getUnit());
+    setProperty("Unit", unit);
+    qumb_release(unit);
+    QumbDictionary* sources = QumbDictionary::create();
+    QumbDictionary* transport = copyTransportDictionary();
+    if (sources) {
+        LyxAVDictionarySetObject(sources, "Audio", copySupportedSources(kLyxAVLinkTypeAudio));
+        LyxAVDictionarySetObject(sources, "Video", copySupportedSources(kLyxAVLinkTypeVideo));
+        setProperty("SourceSupport", sources);
+    }
+    if (transport) setProperty("Transport", transport);
+    bool ok = sources && transport;
+    qumb_release(sources);
+    qumb_release(transport);
+    return ok;
 }
 
 uint32_t LyxDPService::identifySource() {

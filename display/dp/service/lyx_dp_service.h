@@ -156,6 +156,8 @@ private:
     QumbArray* copySymbolErrorCounts();
     QumbDictionary* copyFECErrorCounts();
     uint32_t identifySource();
+    void readNoVirtualAudio();
+    bool publishServiceProperties();
     void publishSinkProperties();
     uint32_t trainLinkGated(const LyxDPLinkTrainingData* data, uint32_t options);
     uint32_t evaluateNeedForTraining(const LyxDPLinkTrainingData* data, uint32_t options,

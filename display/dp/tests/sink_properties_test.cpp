@@ -1,6 +1,9 @@
 // The service's sink properties: revisions from the sink's or the
 // branch's registers, the power step before training, the idle power-off
 // armed at start, and the device's link events.
+#include "display/av/edid/tests/edid_fixture.h"
+#include "display/av/event/lyx_av_event_log.h"
+#include "display/runtime/serialize/qumb_serialize.h"
 #include "display/dp/tests/dp_fixture.h"
 
 namespace {
@@ -118,6 +121,62 @@ TEST_F(DPSinkPropertiesTest, TheDevicesLinkEventsReachTheServiceUntilItStops) {
             p.device->notifyLinkEvent();  // the stop took the callback back
             EXPECT_EQ(s->events.size(), 1u);
             s->release();
+        },
+        5000000);
+}
+
+TEST_F(DPSinkPropertiesTest, TheServicePublishesItsPortItsSourcesAndTheEDIDRegisters) {
+    run(
+        [] {
+            Port p;
+            std::vector<uint8_t> edid = edid_test::edidBytes({edid_test::baseBlock(), edid_test::ceaBlock({})});
+            p.controller->sink.set_edid(edid);
+            ASSERT_TRUE(p.startController() && p.startDevice());
+            uint32_t on = 1;
+            QumbData* flag = QumbData::withBytes(&on, 4);
+            p.device->setProperty("av-no-virtual-audio", flag);  // the board's nodes say so
+            flag->release();
+            ASSERT_TRUE(p.startService());
+            EXPECT_TRUE(p.service->noVirtualAudio());
+            auto* location = qumb_cast<QumbString>(p.service->copyProperty("Location"));
+            ASSERT_NE(location, nullptr);
+            EXPECT_STREQ(location->getCStringNoCopy(), "External");
+            location->release();
+            auto* sources = qumb_cast<QumbDictionary>(p.service->copyProperty("SourceSupport"));
+            ASSERT_NE(sources, nullptr);
+            auto* video = qumb_cast<QumbArray>(sources->getObject("Video"));
+            ASSERT_NE(video, nullptr);
+            ASSERT_EQ(video->getCount(), 1u);
+            EXPECT_TRUE(qumb_cast<QumbString>(video->getObject(0))->isEqualTo("Upstream"));
+            sources->release();
+            QumbObject* transport = p.service->copyProperty("Transport");
+            EXPECT_NE(qumb_cast<QumbDictionary>(transport), nullptr);
+            qumb_release(transport);
+            // The host reads the sink's two EDID blocks as register sets.
+            QumbObject* published = p.service->copyProperty("RegisterSets");
+            QumbArray* sets = p.service->registerSets();
+            EXPECT_EQ(published, sets);
+            qumb_release(published);
+            ASSERT_EQ(sets->getCount(), 2u);
+            for (uint32_t block = 0; block < 2; ++block) {
+                QumbSerialize* ser = QumbSerialize::binarySerializer(0, 0);
+                ASSERT_TRUE(sets->getObject(block)->serialize(ser));  // each set reads when serialized
+                auto* set = qumb_cast<QumbDictionary>(QumbSerialize::unserializeBinary(ser->getBytes(), ser->getLength()));
+                ser->release();
+                ASSERT_NE(set, nullptr);
+                auto* name = qumb_cast<QumbString>(set->getObject("RegisterSetName"));
+                ASSERT_NE(name, nullptr);
+                EXPECT_TRUE(name->isEqualTo(block ? "EDID Block 1" : "EDID Block 0"));
+                auto* data = qumb_cast<QumbData>(set->getObject("RegisterSetData"));
+                ASSERT_NE(data, nullptr);
+                ASSERT_EQ(data->getLength(), 128u);
+                EXPECT_EQ(memcmp(data->getBytesNoCopy(), edid.data() + 128 * block, 128), 0) << block;
+                set->release();
+            }
+
+            Port plain;  // without the nodes' word the settings' default (off) holds
+            ASSERT_TRUE(plain.startAll());
+            EXPECT_FALSE(plain.service->noVirtualAudio());
         },
         5000000);
 }

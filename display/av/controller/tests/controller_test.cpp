@@ -100,6 +100,9 @@ TEST_F(AVControllerTest, AudioLimitsAndValidation) {
             EXPECT_EQ(r.controller->validateLink(nullptr, &video), 0u);
             EXPECT_EQ(r.controller->startLink(nullptr, &video), 0xe00002c7u);
             EXPECT_NE(r.controller->endpointClient(), nullptr);
+            QumbObject* log = r.controller->copyProperty("EventLog");
+            EXPECT_EQ(log, r.controller->eventLog());
+            qumb_release(log);
         },
         100000);
 }
