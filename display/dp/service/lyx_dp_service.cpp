@@ -135,6 +135,14 @@ void LyxDPService::stop(QumbService* provider) {
     LyxAVService::stop(provider);
 }
 
+void LyxDPService::willTerminate(QumbService* provider) {
+    videoSyncStatus_ = kLyxAVStatusNoDevice;
+    if (getWorkloop()) getWorkloop()->wakeup(&videoSyncStatus_, 0);
+    if (restartTimer_) restartTimer_->cancel();
+    restartState_ = 0;
+    LyxAVService::willTerminate(provider);
+}
+
 void LyxDPService::free() {
     qumb_release(dpIrq_);
     qumb_release(sinkCountSource_);

@@ -34,6 +34,9 @@ public:
     void stop(QumbService* provider) override;
     void free() override;
     void message(uint32_t type, void* argument, QumbService* sender) override;
+    // A terminating service's video link is gone for anyone waiting on it,
+    // and no interface restart is left to run.
+    void willTerminate(QumbService* provider) override;
     LyxAVEventLog* createEventLog() override;
     LyxDPDevice* dpDevice() const { return dpDevice_; }
     LyxAVEPClient* endpointClient() const { return client_; }

@@ -118,6 +118,7 @@ TEST_F(DPSinkPropertiesTest, TheDevicesLinkEventsReachTheServiceUntilItStops) {
             EXPECT_EQ(s->events, (std::vector<LyxAVDevice*>{p.device}));
             s->terminate();
             QumbSleepMilliseconds(100);
+            EXPECT_EQ(s->videoLinkSynchronizedStatus(), 0xe00002c0u);  // gone for any waiter
             p.device->notifyLinkEvent();  // the stop took the callback back
             EXPECT_EQ(s->events.size(), 1u);
             s->release();
