@@ -155,7 +155,10 @@ void LyxDPService::free() {
 
 void LyxDPService::message(uint32_t type, void* argument, QumbService* sender) {
     if (type == kLyxDPMessageUpdateModeEntered || type == kLyxDPMessageUpdateModeLeft) {
-        irqDispatchSuspended_ = type == kLyxDPMessageUpdateModeEntered;
+        gated([&]() -> uint32_t {
+            irqDispatchSuspended_ = type == kLyxDPMessageUpdateModeEntered;
+            return 0;
+        });
         return;
     }
     LyxAVService::message(type, argument, sender);
