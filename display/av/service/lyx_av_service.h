@@ -61,6 +61,8 @@ public:
     void free() override;
     // The controller's display sleep and wake reach the service through its device.
     void message(uint32_t type, void* argument, QumbService* sender) override;
+    // The controller's display sleep (0xe011500d) and wake (0xe011500a).
+    static bool isDisplayMessage(uint32_t type) { return type == 0xe011500d || type == 0xe011500a; }
     uint32_t sleepDisplay();
     uint32_t wakeDisplay();
     virtual LyxAVEventLog* createEventLog();

@@ -19,6 +19,7 @@ QUMB_DEFINE_CLASS(LyxDPService, LyxAVService)
 
 namespace {
 constexpr uint32_t kTrace = 0x10000, kTraceLink = 0x1;
+constexpr uint32_t kAVFamilyMask = 0xffffc0e0, kAVFamily = 0xe0114000;
 constexpr uint32_t kStatusNotReady = 0xe00002d8;
 constexpr uint64_t kVideoSyncTimeoutUs = 2000000;
 constexpr uint32_t kLaneOk = 7;
@@ -161,7 +162,15 @@ void LyxDPService::message(uint32_t type, void* argument, QumbService* sender) {
         });
         return;
     }
-    LyxAVService::message(type, argument, sender);
+    if ((type & kAVFamilyMask) != kAVFamily) {
+        LyxAVService::message(type, argument, sender);
+        return;
+    }
+    if (isDisplayMessage(type)) LyxAVService::message(type, argument, sender);
+    // The interfaces and endpoint clients hear it from this service. The
+    // argument stays the sender's (a link type, a status): the clients
+    // report it to the host, which is no place for a firmware address.
+    messageRelatives(kQumbServiceChildren, type, argument);
 }
 
 

@@ -182,4 +182,38 @@ TEST_F(DPSinkPropertiesTest, TheServicePublishesItsPortItsSourcesAndTheEDIDRegis
         5000000);
 }
 
+// A child of the service that keeps what it hears.
+class Child : public QumbService {
+public:
+    Child() : QumbService(nullptr) {}
+    std::vector<uint32_t> types;
+    std::vector<uintptr_t> arguments;
+    std::vector<QumbService*> senders;
+    void message(uint32_t type, void* argument, QumbService* sender) override {
+        types.push_back(type);
+        arguments.push_back(reinterpret_cast<uintptr_t>(argument));
+        senders.push_back(sender);
+    }
+};
+
+TEST_F(DPSinkPropertiesTest, AVMessagesReachTheServicesChildrenWithTheirArgument) {
+    run(
+        [] {
+            Port p;
+            ASSERT_TRUE(p.startAll());
+            auto* child = new Child();
+            ASSERT_NE(p.service->attachClient(child, nullptr), nullptr);
+            p.service->message(0xe0115001, reinterpret_cast<void*>(uintptr_t(1)), p.device);  // video started
+            p.service->message(0xe0115020, p.device, p.controller);  // outside the AV family: not passed on
+            int removed = p.service->removed;
+            p.service->message(0xe011500d, nullptr, p.device);  // the display sleeps
+            EXPECT_EQ(p.service->removed, removed + 1);
+            EXPECT_EQ(child->types, (std::vector<uint32_t>{0xe0115001, 0xe011500d}));
+            EXPECT_EQ(child->arguments, (std::vector<uintptr_t>{1, 0}));
+            EXPECT_EQ(child->senders, (std::vector<QumbService*>{p.service, p.service}));
+            child->release();
+        },
+        5000000);
+}
+
 }  // namespace
