@@ -11,7 +11,7 @@ foreach(source
     service/lyx_av_service_elements.cpp service/lyx_av_service_enumerate.cpp service/lyx_av_service_basic.cpp
     service/lyx_av_virtual_edid.cpp service/lyx_av_service_properties.cpp service/lyx_av_service_hdmi.cpp
     service/lyx_av_service_info_frames.cpp
-    service/lyx_av_service_interfaces.cpp controller/lyx_av_controller.cpp
+    service/lyx_av_service_interfaces.cpp controller/lyx_av_controller.cpp controller/lyx_av_audio_link_delegate.cpp
     device/lyx_av_device.cpp interfaces/lyx_av_audio_interface.cpp interfaces/lyx_av_interface.cpp interfaces/lyx_av_video_interface.cpp interfaces/lyx_av_video_interface_attributes.cpp interfaces/lyx_av_video_interface_bist.cpp interfaces/lyx_av_split_display.cpp interfaces/lyx_av_split_display_formats.cpp interfaces/lyx_av_cec_interface.cpp endpoint/lyx_av_audio_interface_ep_client.cpp endpoint/lyx_av_service_ep_client.cpp endpoint/lyx_av_controller_ep_client.cpp sac/lyx_av_remote_sac_controller.cpp endpoint/lyx_av_video_interface_ep_client.cpp)
   list(APPEND display_av_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "display/av/controller/lyx_av_audio_link_delegate.h"
 #include "display/av/device/lyx_av_device.h"
 #include "display/av/endpoint/lyx_av_controller_ep_client.h"
 #include "display/av/event/lyx_av_event_log.h"
@@ -85,8 +86,14 @@ bool LyxAVController::start(QumbService* provider) {
         uint32_t cec = 0;
         if (parse_boot_arg("hdmi_cec_enabled", &cec, 4)) cecEnabled_ = cec != 0;
         else cecEnabled_ = dataWord(provider, "hdmi_cec_enabled", &cec) && cec != 0;
+        setProperty("EventLog", eventLog_);
         setProperty("RegisterSets", registerSets_);
-        ok = publishSerializers() && handleStart(provider);
+        ok = publishSerializers() && handleStart(provider) && openAuxiliaryProviders();
+    }
+    if (ok && delegate_) {
+        uint32_t status = delegate_->setContext(this);
+        if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to initialize audio link delegate: ret=0x%08x", status);
+        ok = status == 0;
     }
     if (ok) {
         readAudioLimits(provider);
@@ -123,16 +130,36 @@ bool LyxAVController::publishSerializers() {
 }
 
 void LyxAVController::stop(QumbService* provider) {
+    closeAuxiliaryProviders();
     qumb_release(client_);
     QumbService::stop(provider);
 }
 
 void LyxAVController::free() {
+    releaseAudioLinkDelegate();
     qumb_release(client_);
     qumb_release(registerSets_);
     qumb_release(eventLog_);
     qumb_release(devices_);
     QumbService::free();
+}
+
+bool LyxAVController::openAuxiliaryProviders() {
+    delegate_ = findAudioLinkDelegate();
+    if (!delegate_) LYX_AV_LOG(log_, kLyxAVLogInfo, this, "No audio link delegate configured.");
+    return true;
+}
+
+void LyxAVController::closeAuxiliaryProviders() { releaseAudioLinkDelegate(); }
+
+void LyxAVController::releaseAudioLinkDelegate() {
+    if (!delegate_) return;
+    delegate_->setContext(nullptr);
+    qumb_release(delegate_);
+}
+
+bool LyxAVController::supportsLinkType(QumbService*, uint32_t type) {
+    return type == kLyxAVLinkTypeVideo || (type == kLyxAVLinkTypeAudio && delegate_);
 }
 
 void LyxAVController::post(uint32_t message, void* argument) {
@@ -165,7 +192,7 @@ bool LyxAVController::addDevice(QumbService* device) {
         } else {
             device->detach(this);
             LYX_AV_LOG(log_, kLyxAVLogError, this, "not started");
-            post(kLyxAVMessageDeviceFailed, device);
+            notifyDeviceFailed(device);
         }
         if (--adding_ == 0) getWorkloop()->wakeup(&adding_, 0);
         LYX_AV_DEBUG(log_, kTraceDevices, this, "power=%d device=%p attached=%d started=%d", 0,
@@ -219,15 +246,22 @@ uint32_t LyxAVController::validateLink(QumbService* device, const LyxAVLinkRecor
     LYX_AV_DEBUG(log_, kTraceDevices, this, "format=%s sampleRate=%d sampleSize=%d channelCount=%d: %s",
                  LyxAVAudioFormatString(a.Format)->getCStringNoCopy(), int(a.LinkSampleRate), int(a.SampleSize),
                  int(a.ChannelCount), verdict);
-    return strcmp(verdict, "ok") == 0 ? 0 : kQumbUnsupported;
+    if (strcmp(verdict, "ok") != 0) return kQumbUnsupported;
+    return delegate_ ? delegate_->validateLink(this, device, a) : 0;
 }
 
-// Without an audio link delegate the controller carries video only.
+// The audio half of a link is the delegate's; the controller itself starts no video.
 uint32_t LyxAVController::prepareLink(QumbService* device, const LyxAVLinkRecord* link) {
-    return link && supportsLinkType(device, link->LinkType) ? 0 : kQumbUnsupported;
+    if (!link || !supportsLinkType(device, link->LinkType)) return kQumbUnsupported;
+    if (link->LinkType != kLyxAVLinkTypeAudio || !delegate_) return 0;
+    return delegate_->prepareLink(this, device, link->data.audio);
 }
 
-uint32_t LyxAVController::startLink(QumbService*, const LyxAVLinkRecord*) { return kQumbUnsupported; }
+uint32_t LyxAVController::startLink(QumbService* device, const LyxAVLinkRecord* link) {
+    if (!link || !supportsLinkType(device, link->LinkType)) return kQumbUnsupported;
+    if (link->LinkType != kLyxAVLinkTypeAudio || !delegate_) return kQumbUnsupported;
+    return delegate_->startLink(this, device, link->data.audio);
+}
 
 uint32_t LyxAVController::didStartLink(QumbService* device, const LyxAVLinkRecord* link) {
     if (!link || !supportsLinkType(device, link->LinkType)) return kQumbUnsupported;
@@ -246,29 +280,44 @@ uint32_t LyxAVController::updateLink(QumbService* device, const LyxAVLinkRecord*
 }
 
 uint32_t LyxAVController::stopLink(QumbService* device, const LyxAVLinkRecord* link) {
-    return link && supportsLinkType(device, link->LinkType) ? 0 : kQumbUnsupported;
+    if (!link || !supportsLinkType(device, link->LinkType)) return kQumbUnsupported;
+    if (link->LinkType != kLyxAVLinkTypeAudio || !delegate_) return 0;
+    return delegate_->stopLink(this, device, link->data.audio);
 }
 
+// A stopped audio link is also completed, so the delegate lets its configuration go.
 uint32_t LyxAVController::stopLinkIfNeeded(QumbService* device, const LyxAVLinkRecord* link) {
     if (!link) return kQumbBadArgument;
     LYX_AV_DEBUG(log_, 1, this, "linkType=%s", LyxAVLinkTypeString(link->LinkType)->getCStringNoCopy());
-    return gated([&]() -> uint32_t { return isLinkActive(device, link->LinkType) ? stopLink(device, link) : 0; });
+    return gated([&]() -> uint32_t {
+        if (!isLinkActive(device, link->LinkType)) return 0;
+        uint32_t status = stopLink(device, link);
+        if (status || link->LinkType != kLyxAVLinkTypeAudio || !delegate_) return status;
+        return delegate_->completeLink(this, device, link->data.audio);
+    });
 }
 
-uint32_t LyxAVController::getActiveLinkMask(QumbService*) {
-    return gated([]() -> uint32_t { return 0; });
+uint32_t LyxAVController::getActiveLinkMask(QumbService* device) {
+    return gated([&]() -> uint32_t {
+        return delegate_ && delegate_->getLinkStatus(this, device) ? 1u << kLyxAVLinkTypeAudio : 0;
+    });
 }
 
 bool LyxAVController::isLinkActive(QumbService* device, uint32_t type) {
     return type < 32 && ((getActiveLinkMask(device) >> type) & 1);
 }
 
+// Only audio link data lives here, and only with an audio delegate.
 uint32_t LyxAVController::getLinkData(QumbService* device, uint32_t type, LyxAVLinkRecord* out) {
     if (!out) return kQumbBadArgument;
-    // Only audio link data lives here, and only with an audio delegate.
-    (void)device;
-    (void)type;
-    return kQumbUnsupported;
+    if (type != kLyxAVLinkTypeAudio || !supportsLinkType(device, type) || !delegate_) return kQumbUnsupported;
+    return delegate_->getLinkData(this, device, &out->data.audio);
+}
+
+// The delegate has no update step: an audio update is not carried.
+uint32_t LyxAVController::updateAudioLink(QumbService*, const LyxAVLinkRecord* link) {
+    if (!link) return kQumbBadArgument;
+    return link->LinkType == kLyxAVLinkTypeAudio ? kQumbUnsupported : 0;
 }
 
 uint32_t LyxAVController::setInfoFrame(QumbService* device, const LyxAVInfoFrameRecord& frame) {
@@ -287,6 +336,22 @@ void LyxAVController::removeAllDevices() {
         removeDevice(qumb_cast<QumbService>(devices->getObject(i)));
     qumb_release(devices);
 }
+
+void LyxAVController::postDeviceNotification(uint32_t message, QumbService* device) {
+    LyxAVDevice* d = qumb_cast<LyxAVDevice>(device);
+    QumbNumber* identifier = d ? qumb_cast<QumbNumber>(d->getCompanion()) : nullptr;
+    if (identifier) post(message, reinterpret_cast<void*>(uintptr_t(identifier->getValue())));
+}
+
+void LyxAVController::notifyDeviceNoResponse(QumbService* device) {
+    postDeviceNotification(kLyxAVMessageDeviceNoResponse, device);
+}
+
+void LyxAVController::notifyDeviceDeferred(QumbService* device) {
+    postDeviceNotification(kLyxAVMessageDeviceDeferred, device);
+}
+
+void LyxAVController::notifyDeviceFailed(QumbService* device) { postDeviceNotification(kLyxAVMessageDeviceFailed, device); }
 
 void LyxAVController::forceHotPlugDetect() { LYX_AV_DEBUG(log_, kTraceDevices, this, "Unsupported"); }
 

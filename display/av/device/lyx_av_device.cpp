@@ -220,6 +220,10 @@ uint32_t LyxAVDevice::getPower(bool* out) {
     return 0;
 }
 
+uint32_t LyxAVDevice::updateAudioLink(const LyxAVLinkRecord* link) {
+    return controller_ ? controller_->updateAudioLink(this, link) : kQumbNotConnected;
+}
+
 uint32_t LyxAVDevice::setInfoFrame(const LyxAVInfoFrameRecord& frame) {
     return controller_ ? controller_->setInfoFrame(this, frame) : kQumbNotConnected;
 }

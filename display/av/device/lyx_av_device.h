@@ -77,6 +77,8 @@ public:
     virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out);
     virtual bool isCECEnabled();
     virtual uint32_t getPower(bool* out);
+    // The controller's (0xe00002d7 without one).
+    virtual uint32_t updateAudioLink(const LyxAVLinkRecord* link);
     virtual uint32_t setInfoFrame(const LyxAVInfoFrameRecord& frame);
     virtual uint32_t clearInfoFrame(const LyxAVInfoFrameRecord& frame);
     virtual uint32_t getDisplayAsleep(bool* out);

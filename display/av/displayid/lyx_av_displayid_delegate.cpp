@@ -120,11 +120,60 @@ void LyxAVDisplayIDParserDelegate::parserDidParseTiming(const uint8_t* section, 
     LyxAVVideoTimingElement* element = LyxAVVideoTimingElement::withTiming(timing, 1, 0);
     if (!element) return;
     ++added_;
-    bool preferred = t.preferred || (added_ == 1 && section[2] != 0);
-    element->setPreferred(preferred, 4000 - added_);
+    bool preferred = preferAsAdded(element, section, t.preferred);
     LYX_AV_LOG(log_, kLyxAVLogInfo, owner_, "Adding %sdetailed timing for %d x %d @ %d%s", preferred ? "preferred " : "",
                int(timing.horizontal.Active), int(timing.vertical.Active), int(timing.vertical.SyncRate >> 16),
                t.scanType == 'i' ? "i" : "p");
+    service_.addElement(element);
+    element->release();
+}
+
+bool LyxAVDisplayIDParserDelegate::preferAsAdded(LyxAVVideoTimingElement* element, const uint8_t* section,
+                                                 bool flagged) {
+    bool preferred = flagged || (added_ == 1 && section[2] != 0);
+    element->setPreferred(preferred, 4000 - added_);
+    return preferred;
+}
+
+void LyxAVDisplayIDParserDelegate::parserDidParseTimingCode(const uint8_t* section, const uint8_t*, uint32_t code,
+                                                            uint32_t type) {
+    static constexpr const char* kKinds[] = {"DMT", "CEA", "HDMI"};
+    if (type > 2) {
+        LYX_AV_LOG(log_, kLyxAVLogInfo, owner_, "delegate: wrong timing code type <%d>", int(type));
+        return;
+    }
+    uint32_t index = code;
+    if (type == 2) {
+        static constexpr uint32_t kHDMIToCEA[5] = {0, 95, 94, 93, 98};
+        index = code < 5 ? kHDMIToCEA[code] : 0;
+    }
+    bool dmt = type == 0;
+    const LyxAVVideoTimingData* entry = LyxAVStandardTiming(dmt ? kLyxAVTimingTableDMT : kLyxAVTimingTableCEA, index);
+    if (!entry || entry->horizontal.Total == 0 || entry->vertical.Total == 0) return;
+    ++added_;
+    LyxAVVideoTimingElement* element = LyxAVVideoTimingElement::withTiming(*entry, dmt ? 1 : 2, dmt ? 1 : 4);
+    if (!element) return;
+    preferAsAdded(element, section, false);
+    LYX_AV_LOG(log_, kLyxAVLogInfo, owner_, "Adding <%s:%d> code based timing for %d x %d @ %d%s", kKinds[type],
+               int(code), int(entry->horizontal.Active), int(entry->vertical.Active),
+               int(entry->vertical.SyncRate >> 16), (entry->flags & kLyxAVTimingInterlaced) ? "i" : "p");
+    service_.addElement(element);
+    element->release();
+}
+
+void LyxAVDisplayIDParserDelegate::parserDidParseTimingFormula(const uint8_t* section, const uint8_t*, uint32_t h,
+                                                               uint32_t v, uint32_t refreshHz, bool flagged,
+                                                               bool fractional, uint32_t formula) {
+    uint64_t rate = fractional ? (uint64_t(refreshHz) * 1000 * 65536 + 500) / 1001 : uint64_t(refreshHz) * 65536;
+    int32_t blanking = formula <= 2 ? int32_t(formula) + 1 : 0;
+    LyxAVVideoTimingElement* element =
+        rate <= UINT32_MAX ? LyxAVVideoTimingElement::withTimingStandard(h, v, uint32_t(rate), kLyxAVTimingFormula,
+                                                                                  kLyxAVTimingTableCVT, blanking) : nullptr;
+    ++added_;
+    if (!element) return;
+    bool preferred = preferAsAdded(element, section, flagged);
+    LYX_AV_LOG(log_, kLyxAVLogInfo, owner_, "Adding %scalculated timing for %d x %d @ %d%s",
+               preferred ? "preferred " : "", int(h), int(v), int(refreshHz), "p");
     service_.addElement(element);
     element->release();
 }

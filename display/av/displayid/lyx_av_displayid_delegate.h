@@ -6,6 +6,7 @@
 #include "display/av/log/lyx_av_log.h"
 
 class LyxAVEDIDDelegate;
+class LyxAVVideoTimingElement;
 class QumbDictionary;
 class QumbObject;
 
@@ -61,8 +62,17 @@ public:
                                             const DisplayID::ContainerID& id) override;
     void parserDidParseTiledDisplayTopologyDataBlock(const uint8_t* section, const uint8_t* block,
                                                      const DisplayID::TiledTopology& topology) override;
+    // A DMT ID, CEA VIC or HDMI VIC (as its CEA VIC) from the tables; an
+    // unknown code or an empty entry adds nothing and is not counted.
+    void parserDidParseTimingCode(const uint8_t* section, const uint8_t* block, uint32_t code, uint32_t type) override;
+    // A CVT timing (formula 0 to 2: standard, reduced, reduced v2); counted
+    // whether or not the formula gives one.
+    void parserDidParseTimingFormula(const uint8_t* section, const uint8_t* block, uint32_t hActive, uint32_t vActive,
+                                     uint32_t refreshHz, bool preferred, bool fractional, uint32_t formula) override;
 
 private:
+    // Preferred when flagged or the first timing of a base section; ranked by its order.
+    bool preferAsAdded(LyxAVVideoTimingElement* element, const uint8_t* section, bool flagged);
     const QumbObject* owner_;
     LyxAVEDIDDelegate& service_;
     const LyxAVLogState& log_;

@@ -75,6 +75,12 @@ public:
     virtual void parserDidParseDisplayParametersDataBlock(const uint8_t*, const uint8_t*, const DisplayParameters&) {}
     virtual void parserDidParseContainerIDDataBlock(const uint8_t*, const uint8_t*, const ContainerID&) {}
     virtual void parserDidParseTiledDisplayTopologyDataBlock(const uint8_t*, const uint8_t*, const TiledTopology&) {}
+    // A timing by code (type 0 DMT ID, 1 CEA-861 VIC, 2 HDMI VIC) or by
+    // formula (0 to 2 the CVT blankings); no block this parser decodes
+    // gives one yet.
+    virtual void parserDidParseTimingCode(const uint8_t*, const uint8_t*, uint32_t, uint32_t) {}
+    virtual void parserDidParseTimingFormula(const uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t, bool, bool,
+                                             uint32_t) {}
 
 protected:
     ~Delegate() = default;

@@ -220,9 +220,10 @@ class LyxAVSimpleVideoInterface : public LyxAVVideoInterface {
 public:
     explicit LyxAVSimpleVideoInterface(QumbDictionary* properties = nullptr) : LyxAVVideoInterface(properties) {}
     LYX_AV_SERVICE_ROUTES
+    // The display's only link may be updated; a slice's may not.
+    uint32_t providerUpdateLink(LyxAVLinkRecord* link, uint32_t source) override;
     const uint32_t* getTileLocation() override;
     bool queryProviderSource(uint32_t source) override;
-    uint32_t providerUpdateLink(LyxAVLinkRecord* link, uint32_t source) override;
     uint32_t passThrough1() override;
     uint32_t passThrough2() override;
     uint32_t passThrough3() override;

@@ -1,6 +1,7 @@
 // The AV service's life, idle power-off and interface restart.
 #include "display/av/service/lyx_av_service.h"
 
+#include "display/av/device/lyx_av_device.h"
 #include "display/av/displayid/lyx_av_displayid_delegate.h"
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/av/event/lyx_av_event_log.h"
@@ -9,6 +10,7 @@
 
 namespace {
 constexpr uint64_t kIdleDelayMs = 10000, kUnplugDelayMs = 300;
+constexpr uint32_t kTraceLifecycle = 1u << 3;
 }
 
 LyxAVEventLog* LyxAVService::createEventLog() { return LyxAVEventLog::withName("VidraService", "service"); }
@@ -21,6 +23,7 @@ bool LyxAVService::start(QumbService* provider) {
                                                   "poweroff");
     restartTimer_ = LyxAVAsyncEventSource::withAction(
         [this](LyxAVAsyncEventSource*) { restartInterfacesOccurred(); }, this, "restartIntfc");
+    registerSets_ = QumbArray::create();
     elements_ = QumbArray::create();
     timings_ = QumbArray::create();
     colors_ = QumbArray::create();
@@ -30,7 +33,7 @@ bool LyxAVService::start(QumbService* provider) {
     preferred_ = LyxAVElementArray::create();
     edid_ = new LyxAVEDIDDecoder(this, *this);
     displayID_ = new LyxAVDisplayIDParserDelegate(this, *this, log_);
-    if (!eventLog_ || !powerOff_ || !restartTimer_) return false;
+    if (!eventLog_ || !powerOff_ || !restartTimer_ || !registerSets_) return false;
     getWorkloop()->addEventSource(powerOff_);
     getWorkloop()->addEventSource(restartTimer_);
     publishProperties();
@@ -38,6 +41,7 @@ bool LyxAVService::start(QumbService* provider) {
 }
 
 void LyxAVService::stop(QumbService* provider) {
+    if (auto* device = qumb_cast<LyxAVDevice>(getProvider())) device->setLinkEventCallback(nullptr, nullptr, 0);
     for (LyxAVAsyncEventSource* source : {powerOff_, restartTimer_, errorMonitor_, errorInject_}) {
         if (!source) continue;
         source->cancel();
@@ -56,6 +60,7 @@ void LyxAVService::free() {
     qumb_release(errorMonitor_);
     qumb_release(errorInject_);
     qumb_release(eventLog_);
+    qumb_release(registerSets_);
     for (QumbArray** list : {&elements_, &timings_, &colors_, &audio_, &layouts_, &published_}) qumb_release(*list);
     qumb_release(preferred_);
     delete edid_;
@@ -66,6 +71,26 @@ void LyxAVService::free() {
     qumb_release(interfaces_);
     edid_ = nullptr;
     QumbService::free();
+}
+
+bool LyxAVService::addRegisterSet(const char* name, uint32_t type, uint32_t registerSize, uint64_t deviceAddress,
+                                  uint64_t offset, uint32_t count, LyxAVRegisterSetRead read) {
+    if (!registerSets_) return false;
+    LyxAVRegisterSet* set =
+        LyxAVRegisterSet::withRegisters(name, type, registerSize, deviceAddress, offset, count, 0, std::move(read), 0);
+    if (!set) return false;
+    registerSets_->addObject(set);
+    set->release();
+    return true;
+}
+
+bool LyxAVService::addEDIDRegisterSets() {
+    constexpr uint32_t kEDIDAddress = 0x50, kBlockBytes = 128, kByteRegisters = 1;
+    auto read = [this](uint64_t, LyxAVRegisterSet*, uint64_t& offset, void* buffer, uint64_t) -> uint32_t {
+        return ddcRead(kEDIDAddress, uint32_t(offset), static_cast<uint8_t*>(buffer), kBlockBytes);
+    };
+    return addRegisterSet("EDID Block 0", 1, kByteRegisters, kEDIDAddress, 0, kBlockBytes, read) &&
+           addRegisterSet("EDID Block 1", 1, kByteRegisters, kEDIDAddress, kBlockBytes, kBlockBytes, read);
 }
 
 void LyxAVService::transmitterIsBusy() {
@@ -84,15 +109,28 @@ void LyxAVService::transmitterIsIdleDueToUnplug() {
 }
 
 void LyxAVService::idleCheck() {
-    if (powerOff_ && transportAllowsPowerOff()) transmitterIsIdle();
+    if (powerOff_ && isTransmitterIdle()) transmitterIsIdle();
 }
 
 void LyxAVService::powerOffOccurred() {
-    if (!transportAllowsPowerOff()) return;
+    if (!isTransmitterIdle()) return;
     LYX_AV_LOG(log_, 5, this, "Idle power off triggered");
     uint32_t status = setPower(false);
     if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "setPower() ret=0x%08x", status);
     if (eventLog_) eventLog_->logSetPower(status, false, 1);
+}
+
+void LyxAVService::deviceEventCallback(void* context, LyxAVDevice* device, uint64_t reference) {
+    if (context) static_cast<LyxAVService*>(context)->handleDeviceEvent(device, reference);
+}
+
+void LyxAVService::attachDeviceEvents() {
+    if (auto* device = qumb_cast<LyxAVDevice>(getProvider())) device->setLinkEventCallback(deviceEventCallback, this, 0);
+}
+
+void LyxAVService::handleDeviceEvent(LyxAVDevice* device, uint64_t reference) {
+    LYX_AV_DEBUG(log_, kTraceLifecycle, this, "device=%p reference=%llu", static_cast<void*>(device),
+                 static_cast<unsigned long long>(reference));
 }
 
 uint32_t LyxAVService::restartInterfaces(uint32_t reason) {

@@ -22,6 +22,9 @@ class LyxAVElementArray;
 class LyxAVVideoColorElement;
 class LyxAVVideoTimingElement;
 class QumbArray;
+class LyxAVRegisterSet;
+using LyxAVRegisterSetRead =
+    std::function<uint32_t(uint64_t context, LyxAVRegisterSet* set, uint64_t& offset, void* buffer, uint64_t extra)>;
 
 // A link request as validation builds it.
 struct LyxAVLinkRequest {
@@ -58,6 +61,8 @@ public:
     void free() override;
     // The controller's display sleep and wake reach the service through its device.
     void message(uint32_t type, void* argument, QumbService* sender) override;
+    // The controller's display sleep (0xe011500d) and wake (0xe011500a).
+    static bool isDisplayMessage(uint32_t type) { return type == 0xe011500d || type == 0xe011500a; }
     uint32_t sleepDisplay();
     uint32_t wakeDisplay();
     virtual LyxAVEventLog* createEventLog();
@@ -79,6 +84,9 @@ public:
     // Hooks the embedded-panel services fill; the simple video interface
     // relays the pass-throughs (1 to 3 without a value, 4 to 9 with one).
     virtual bool queryProviderSource(uint32_t, uint32_t) { return false; }
+    // Whether the transport carries the BT.2020 YCbCr colour modes it
+    // offers; a converter that converts into them answers for itself.
+    virtual bool supportsBT2020YCbCrColorElements() { return false; }
     // A host's info frame for the sink at a location (only 0 has one): kept
     // by the device and sent, or cleared; logged as commands 13 and 14.
     virtual uint32_t setInfoFrame(const LyxAVInfoFrameRecord& frame, uint32_t location);
@@ -118,16 +126,21 @@ public:
     // What the sink's DisplayID gave (null before the service starts).
     LyxAVDisplayIDParserDelegate* displayID() const { return displayID_; }
     virtual uint32_t getMaxSplitIndex() { return 0; }
-    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) { return kQumbUnsupported; }
+    // The device's link of a type for source 0; no other source has one here.
+    virtual uint32_t getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source);
     virtual uint32_t prepareLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t startLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t stopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
+    // Update is the device's step alone: upstream it reaches the device, elsewhere nothing changes.
+    virtual uint32_t updateLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
     virtual uint32_t completeLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags);
-    // An update is the device's step alone: a service that hands it on
-    // says so; the base has none (unsupported).
-    virtual uint32_t updateLink(LyxAVLinkRecord*, uint32_t, uint32_t) { return kQumbUnsupported; }
+
+    // What the service hands its device for link events, with itself as
+    // the context; cleared again at stop.
+    static void deviceEventCallback(void* context, LyxAVDevice* device, uint64_t reference);
+    void attachDeviceEvents();
 
     uint32_t restartInterfaces(uint32_t reason);
     void restartInterfacesOccurred();
@@ -145,6 +158,14 @@ public:
     QumbDictionary* copyInfoFramesDictionary();
     uint32_t monitorState() const { return monitorState_; }
     LyxAVEventLog* eventLog() const { return eventLog_; }
+    // A named register range the host may read ("RegisterSets"); false when
+    // it cannot be made.
+    bool addRegisterSet(const char* name, uint32_t type, uint32_t registerSize, uint64_t deviceAddress,
+                        uint64_t offset, uint32_t count, LyxAVRegisterSetRead read);
+    // "EDID Block 0" and "EDID Block 1": the sink's EDID (or the virtual one) over DDC.
+    bool addEDIDRegisterSets();
+    QumbArray* registerSets() const { return registerSets_; }
+    bool noVirtualAudio() const { return noVirtualAudio_; }
     void setTransports(uint32_t transmitter, uint32_t sink) {
         transmitterTransport_ = transmitter;
         sinkTransport_ = sink;
@@ -287,7 +308,12 @@ protected:
     virtual uint32_t ddcWrite(uint32_t address, uint32_t offset, const uint8_t* data, uint32_t length) {
         return kQumbUnsupported;
     }
-    virtual bool transportAllowsPowerOff() { return true; }
+    // Whether nothing needs the transmitter: asked before the idle
+    // power-off is armed and again when it fires.
+    virtual bool isTransmitterIdle() { return true; }
+    // A link event of the service's own device; the transports give it a
+    // meaning (the base only traces it).
+    virtual void handleDeviceEvent(LyxAVDevice* device, uint64_t reference);
     // The transport of location 0 (the device's) and the device's own checks.
     virtual uint32_t deviceTransport() { return transmitterTransport_; }
     virtual uint32_t transportValidateLink(LyxAVLinkRequest*, uint32_t, bool) { return 0; }
@@ -400,6 +426,7 @@ protected:
     bool interfacesBusy_ = false;
     QumbDictionary* interfaces_ = nullptr;  // key -> interface
     bool noVirtualAudio_ = false;
+    QumbArray* registerSets_ = nullptr;
     virtual uint32_t deviceDDCRead(uint32_t, uint32_t, uint8_t*, uint32_t) { return kQumbUnsupported; }
 
     uint32_t setHDRStaticMetadataGated(QumbObject* metadata);

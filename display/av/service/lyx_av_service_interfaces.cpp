@@ -144,18 +144,20 @@ LyxAVInterface* LyxAVService::createVideoInterface(QumbDictionary* properties) {
 }
 
 bool LyxAVService::addInterface(LyxAVInterface* interface, const char* key) {
-    return gated([&]() -> uint32_t {
-               if (!interfaces_) interfaces_ = QumbDictionary::create();
-               if (!interfaces_) return kQumbNoMemory;
-               removeInterface(key);
-               if (!interface->attach(this)) return kQumbError;
-               if (!interface->start(this)) {
-                   interface->detach(this);
-                   return kQumbError;
-               }
-               interfaces_->setObject(key, interface);
-               return 0;
-           }) == 0;
+    uint32_t status = gated([&]() -> uint32_t {
+        if (!interfaces_) interfaces_ = QumbDictionary::create();
+        if (!interfaces_) return kQumbNoMemory;
+        removeInterface(key);
+        if (!interface->attach(this)) return kQumbError;
+        if (!interface->start(this)) {
+            interface->detach(this);
+            return kQumbError;
+        }
+        interfaces_->setObject(key, interface);
+        return 0;
+    });
+    if (eventLog_) eventLog_->logAddChild(interface, status);
+    return status == 0;
 }
 
 void LyxAVService::removeInterface(const char* key) {
@@ -169,6 +171,19 @@ void LyxAVService::removeInterface(const char* key) {
         name->release();
     }
     old->terminate();
+    // The links it ran end with it: the host has them again only through a
+    // new interface, whose first prepare must not find them prepared.
+    bool video = qumb_cast<LyxAVAbstractVideoInterface>(old) != nullptr;
+    if (video || qumb_cast<LyxAVAudioInterface>(old)) {
+        uint32_t type = video ? kLyxAVLinkTypeVideo : kLyxAVLinkTypeAudio;
+        for (uint32_t source = 0; source <= kDownstream; ++source) {
+            LyxAVLinkRecord link{};
+            if (getLinkData(type, &link, source)) continue;
+            link.LinkType = type;
+            completeLink(&link, source, 0);
+        }
+    }
+    if (eventLog_) eventLog_->logRemoveChild(old, 0);
     old->release();
 }
 

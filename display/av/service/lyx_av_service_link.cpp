@@ -54,6 +54,13 @@ uint32_t LyxAVService::deviceCompleteLink(LyxAVLinkRecord* link, uint32_t source
     return toDevice(link, source, &LyxAVDevice::completeLink);
 }
 
+uint32_t LyxAVService::getLinkData(uint32_t type, LyxAVLinkRecord* out, uint32_t source) {
+    if (!out) return kQumbBadArgument;
+    if (source != 0) return kQumbUnsupported;
+    auto* device = qumb_cast<LyxAVDevice>(getProvider());
+    return device ? device->getLinkData(type, out) : kLyxAVStatusNoDevice;
+}
+
 bool LyxAVService::isLinkActive(uint32_t type, uint32_t source) {
     auto* device = source == 0 ? qumb_cast<LyxAVDevice>(getProvider()) : nullptr;
     return device && device->isLinkActive(type);
@@ -86,6 +93,13 @@ uint32_t LyxAVService::stopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t
 }
 uint32_t LyxAVService::didStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) {
     return gated([&] { return didStartLinkGated(link, source, flags); });
+}
+uint32_t LyxAVService::updateLink(LyxAVLinkRecord* link, uint32_t source, uint32_t) {
+    return gated([&]() -> uint32_t {
+        if (!link) return kQumbBadArgument;
+        if (!supportsLinkType(link->LinkType, source)) return kQumbUnsupported;
+        return toDevice(link, source, &LyxAVDevice::updateLink);
+    });
 }
 uint32_t LyxAVService::willStopLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) {
     return gated([&] { return willStopLinkGated(link, source, flags); });

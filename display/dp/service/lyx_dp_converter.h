@@ -95,6 +95,7 @@ public:
     uint32_t framePeriodMs() const { return framePeriodMs_; }
     bool sinkScramblingState() const { return sinkScrambling_; }
     uint32_t sinkScramblingEvents() const { return sinkScramblingEvents_; }
+    bool supportsBT2020YCbCrColorElements() override { return true; }
 
 protected:
     uint32_t getInfoFrame(uint32_t source, LyxAVInfoFrameRecord* frame) override;

@@ -7,6 +7,9 @@
 #include "display/av/event/lyx_av_async_event_source.h"
 #include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/endpoint/lyx_av_service_ep_client.h"
+#include "display/av/log/lyx_av_names.h"
+#include "display/av/service/lyx_av_service_settings.h"
+#include "display/av/value/lyx_av_value_set.h"
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/link/lyx_dp_event_log.h"
@@ -16,6 +19,7 @@ QUMB_DEFINE_CLASS(LyxDPService, LyxAVService)
 
 namespace {
 constexpr uint32_t kTrace = 0x10000, kTraceLink = 0x1;
+constexpr uint32_t kAVFamilyMask = 0xffffc0e0, kAVFamily = 0xe0114000;
 constexpr uint32_t kStatusNotReady = 0xe00002d8;
 constexpr uint64_t kVideoSyncTimeoutUs = 2000000;
 constexpr uint32_t kLaneOk = 7;
@@ -30,7 +34,8 @@ bool LyxDPService::start(QumbService* provider) {
     dpDevice_ = device;
     LyxAVLogSetMask("VidraService", LyxAVLogGetMask("VidraService") | kTrace);
     videoSyncStatus_ = kQumbNotConnected;
-    if (!LyxAVService::start(provider)) return false;
+    if (!LyxAVService::start(provider) || !addEDIDRegisterSets()) return false;
+    readNoVirtualAudio();
     dpIrq_ = LyxAVAsyncEventSource::withAction([this](LyxAVAsyncEventSource*) { handleIRQ(); }, this, "dpIrq");
     sinkCountSource_ = LyxAVAsyncEventSource::withAction(
         [this](LyxAVAsyncEventSource*) { processSinkCountOccurred(); }, this, "sinkCount");
@@ -48,14 +53,18 @@ bool LyxDPService::start(QumbService* provider) {
         if (value) setProperty(key, value);
         qumb_release(value);
     }
+    if (!publishServiceProperties()) return false;
     publishSinkProperties();
     uint32_t cec = publishCECInterface();
     if (cec) LYX_AV_LOG(log_, kLyxAVLogError, this, "runAction publishCECInterfaceGated failed, ret=0x%08x", cec);
+    // Nothing runs yet: the sink is powered off unless a link comes soon.
+    transmitterIsIdle();
     if (!LyxAVCreateEPClient(this, new LyxAVServiceEPClient(), "lyxav-service-opux", "lyxav-service-ep",
                              dpDevice_->getUnit(), &avClient_))
         return false;
     // Listeners (the SAC controller among them) hear of the display from here on.
     registerService(0);
+    attachDeviceEvents();
     dpDevice_->clearDSCStatus(true, true);
     dpDevice_->registerCallback([this]() -> void* {
         deviceInterrupt();
@@ -64,6 +73,42 @@ bool LyxDPService::start(QumbService* provider) {
     // An interrupt that came before the callback is not lost.
     dpDevice_->invokeRegisteredCallback();
     return LyxAVCreateEPClient(this, new LyxDPServiceEPClient(), "lyxdp-service-opux", "lyxav-service-ep", 0, &client_);
+}
+
+// The settings' answer, unless the board's nodes say otherwise.
+void LyxDPService::readNoVirtualAudio() {
+    noVirtualAudio_ = LyxAVServiceSettings::shared().av_no_virtual_audio;
+    QumbString* key = QumbString::withCString("av-no-virtual-audio");
+    QumbObject* value = key ? copyPropertySearch(key, 1, this) : nullptr;
+    QumbData* data = qumb_cast<QumbData>(value);
+    if (data && data->getLength() >= 4) {
+        uint32_t word = 0;
+        memcpy(&word, data->getBytesNoCopy(), 4);
+        noVirtualAudio_ = word != 0;
+    }
+    qumb_release(value);
+    qumb_release(key);
+}
+
+bool LyxDPService::publishServiceProperties() {
+    setProperty("EventLog", eventLog_);
+    setProperty("RegisterSets", registerSets_);
+    setProperty("Location", LyxAVLocationString(dpDevice_->getLocation()));
+    QumbNumber* unit = QumbNumber::create(dpDevice_->getUnit());
+    setProperty("Unit", unit);
+    qumb_release(unit);
+    QumbDictionary* sources = QumbDictionary::create();
+    QumbDictionary* transport = copyTransportDictionary();
+    if (sources) {
+        LyxAVDictionarySetObject(sources, "Audio", copySupportedSources(kLyxAVLinkTypeAudio));
+        LyxAVDictionarySetObject(sources, "Video", copySupportedSources(kLyxAVLinkTypeVideo));
+        setProperty("SourceSupport", sources);
+    }
+    if (transport) setProperty("Transport", transport);
+    bool ok = sources && transport;
+    qumb_release(sources);
+    qumb_release(transport);
+    return ok;
 }
 
 uint32_t LyxDPService::identifySource() {
@@ -91,6 +136,14 @@ void LyxDPService::stop(QumbService* provider) {
     LyxAVService::stop(provider);
 }
 
+void LyxDPService::willTerminate(QumbService* provider) {
+    videoSyncStatus_ = kLyxAVStatusNoDevice;
+    if (getWorkloop()) getWorkloop()->wakeup(&videoSyncStatus_, 0);
+    if (restartTimer_) restartTimer_->cancel();
+    restartState_ = 0;
+    LyxAVService::willTerminate(provider);
+}
+
 void LyxDPService::free() {
     qumb_release(dpIrq_);
     qumb_release(sinkCountSource_);
@@ -103,10 +156,21 @@ void LyxDPService::free() {
 
 void LyxDPService::message(uint32_t type, void* argument, QumbService* sender) {
     if (type == kLyxDPMessageUpdateModeEntered || type == kLyxDPMessageUpdateModeLeft) {
-        irqDispatchSuspended_ = type == kLyxDPMessageUpdateModeEntered;
+        gated([&]() -> uint32_t {
+            irqDispatchSuspended_ = type == kLyxDPMessageUpdateModeEntered;
+            return 0;
+        });
         return;
     }
-    LyxAVService::message(type, argument, sender);
+    if ((type & kAVFamilyMask) != kAVFamily) {
+        LyxAVService::message(type, argument, sender);
+        return;
+    }
+    if (isDisplayMessage(type)) LyxAVService::message(type, argument, sender);
+    // The interfaces and endpoint clients hear it from this service. The
+    // argument stays the sender's (a link type, a status): the clients
+    // report it to the host, which is no place for a firmware address.
+    messageRelatives(kQumbServiceChildren, type, argument);
 }
 
 

@@ -34,6 +34,9 @@ public:
     void stop(QumbService* provider) override;
     void free() override;
     void message(uint32_t type, void* argument, QumbService* sender) override;
+    // A terminating service's video link is gone for anyone waiting on it,
+    // and no interface restart is left to run.
+    void willTerminate(QumbService* provider) override;
     LyxAVEventLog* createEventLog() override;
     LyxDPDevice* dpDevice() const { return dpDevice_; }
     LyxAVEPClient* endpointClient() const { return client_; }
@@ -139,6 +142,10 @@ protected:
     // clears the sink's DSC error status.
     uint32_t deviceDidStartLink(LyxAVLinkRecord* link, uint32_t source, uint32_t flags) override;
     uint32_t setPower(bool on) override;
+    // Not while training or changing interfaces, nor while any source runs a link.
+    bool isTransmitterIdle() override;
+    // A woken display gets its interfaces back when a sink is there and they went.
+    uint32_t wakeTransport() override;
     uint32_t transportValidateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits) override;
     virtual bool getTiledDisplayLinkFlag() { return false; }
     uint32_t deviceDDCRead(uint32_t address, uint32_t offset, uint8_t* out, uint32_t length) override;
@@ -152,6 +159,8 @@ private:
     QumbArray* copySymbolErrorCounts();
     QumbDictionary* copyFECErrorCounts();
     uint32_t identifySource();
+    void readNoVirtualAudio();
+    bool publishServiceProperties();
     void publishSinkProperties();
     uint32_t trainLinkGated(const LyxDPLinkTrainingData* data, uint32_t options);
     uint32_t evaluateNeedForTraining(const LyxDPLinkTrainingData* data, uint32_t options,

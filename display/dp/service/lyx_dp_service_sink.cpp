@@ -85,6 +85,19 @@ uint32_t LyxDPService::setPower(bool on) {
     return status ? status : dpDevice_->suspendLinkIfActive();
 }
 
+bool LyxDPService::isTransmitterIdle() {
+    if (trainingInProgress_ || interfacesBusy_) return false;
+    for (uint32_t source = 0; source <= 2; ++source)
+        for (uint32_t type : {kLyxAVLinkTypeAudio, kLyxAVLinkTypeVideo})
+            if (isLinkActive(type, source)) return false;
+    return true;
+}
+
+uint32_t LyxDPService::wakeTransport() {
+    if (sinkCount_ == 0 || hasInterfaces_) return 0;
+    return addInterfaces() ? 0 : kQumbError;
+}
+
 uint32_t LyxDPService::getRevision(uint32_t sinkRegister, bool high, uint32_t* out) {
     if (!out) return kQumbBadArgument;
     if (dpDevice_->getDPCDRevision() < 0x12) return kQumbUnsupported;

@@ -4,7 +4,9 @@
 #include "display/av/edid/tests/edid_fixture.h"
 #include "display/av/interfaces/lyx_av_audio_interface.h"
 #include "display/av/interfaces/lyx_av_video_interface.h"
+#include "display/av/event/lyx_av_event_log.h"
 #include "display/dp/tests/dp_fixture.h"
+#include "display/runtime/serialize/qumb_serialize.h"
 
 namespace {
 
@@ -42,6 +44,72 @@ TEST_F(DPEndToEndTest, ASinkGetsItsInterfacesAndLosesThemWhenItGoes) {
             QumbSleepMilliseconds(50);
             EXPECT_EQ(service->interface("VidraVideoInterface"), nullptr);
             EXPECT_EQ(service->interface("VidraAudioInterface"), nullptr);
+        },
+        5000000);
+}
+
+// A port that also answers for the video link it runs, as a transmitter does.
+class LinkDataController : public dp_test::SinkController {
+public:
+    LyxAVLinkRecord running{};
+    uint32_t startLink(QumbService* device, const LyxAVLinkRecord* link) override {
+        uint32_t status = SinkController::startLink(device, link);
+        if (status == 0 && link->LinkType == kLyxAVLinkTypeVideo) running = *link;
+        return status;
+    }
+    uint32_t getLinkData(QumbService* device, uint32_t type, LyxAVLinkRecord* out) override {
+        if (type != kLyxAVLinkTypeVideo) return LyxDPController::getLinkData(device, type, out);
+        if (!out) return 0xe00002c2;
+        out->data = running.data;
+        return 0;
+    }
+};
+
+TEST_F(DPEndToEndTest, TheLinksOfRemovedInterfacesAreCompleted) {
+    run(
+        [] {
+            Port p;
+            p.controller->release();
+            auto* port = new LinkDataController();
+            p.controller = port;
+            LyxDPService* service = startWithAudioSink(p);
+            ASSERT_NE(service, nullptr);
+            ASSERT_NE(service->interface("VidraVideoInterface"), nullptr);
+            LyxAVLinkRecord v{};
+            v.LinkType = kLyxAVLinkTypeVideo;
+            v.data.video.color = LyxAVVideoColorData{8, 0, 0, 1, 0, 0, {0, 0}};
+            v.data.video.timing.horizontal = {2200, 1920, 44, 148, 88, 0, 1, 0};
+            v.data.video.timing.vertical = {1125, 1080, 5, 36, 4, 60u << 16, 1, 0};
+            v.data.video.timing.pixelClock = 148500000;
+            ASSERT_EQ(service->startLink(&v, 0, 0), 0u);
+            ASSERT_EQ(service->didStartLink(&v, 0, 0), 0u);
+            EXPECT_EQ(port->activeLinks, 1u << kLyxAVLinkTypeVideo);
+            // The sink goes: its interfaces, and the link they ran, end.
+            p.controller->sink.set_dpcd(0x200, 0);
+            p.controller->sink.raise_irq(0);
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(service->interface("VidraVideoInterface"), nullptr);
+            EXPECT_EQ(port->activeLinks, 0u);
+            EXPECT_EQ(port->streamStops, 1u);
+            EXPECT_EQ(service->linkPreparedMask(), 0u);
+            // So the host's first prepare on the sink's next interface is not refused as already prepared.
+            EXPECT_EQ(service->prepareLink(&v, 0, 0), 0u);
+            // Each interface's removal is in the service's event log.
+            QumbSerialize* ser = QumbSerialize::binarySerializer(4096, 0);
+            ASSERT_TRUE(service->eventLog()->serializeEvents(ser));
+            QumbArray* events = qumb_cast<QumbArray>(QumbSerialize::unserializeBinary(ser->getBytes(), ser->getLength()));
+            ser->release();
+            ASSERT_NE(events, nullptr);
+            std::vector<std::string> removed;
+            for (uint32_t i = 0; i < events->getCount(); ++i) {
+                auto* e = qumb_cast<QumbDictionary>(events->getObject(i));
+                auto* kind = e ? qumb_cast<QumbString>(e->getObject("EventClass")) : nullptr;
+                auto* payload = e ? qumb_cast<QumbDictionary>(e->getObject("EventPayload")) : nullptr;
+                auto* name = payload ? qumb_cast<QumbString>(payload->getObject("Name")) : nullptr;
+                if (kind && name && kind->isEqualTo("Remove Child")) removed.push_back(name->getCStringNoCopy());
+            }
+            EXPECT_EQ(removed, (std::vector<std::string>{"LyxAVAudioInterface", "LyxAVSimpleVideoInterface"}));
+            events->release();
         },
         5000000);
 }

@@ -137,6 +137,15 @@ TEST_F(DPIrqTest, TheSinkCountGoingToZeroRemovesTheInterfaces) {
             EXPECT_EQ(p.service->sinkCount(), 0u);
             EXPECT_EQ(p.service->removed, 1);
             EXPECT_EQ(lines_with("detected SINK_COUNT=0").size(), 1u);
+            // Waking the display brings interfaces back only to a sink that is there.
+            EXPECT_EQ(p.service->wakeDisplay(), 0u);
+            EXPECT_EQ(p.service->added, 1);
+            p.controller->sink.set_dpcd(0x200, 1);
+            p.controller->sink.raise_irq(0);
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(p.service->added, 2);
+            EXPECT_EQ(p.service->wakeDisplay(), 0u);
+            EXPECT_EQ(p.service->added, 3);
         },
         2000000);
 }

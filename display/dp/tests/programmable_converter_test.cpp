@@ -93,6 +93,9 @@ TEST_F(DPProgrammableConverterTest, MatchingAndTheSetUpItsFirmwareNeeds) {
             ASSERT_TRUE(other.p.startController());
             ASSERT_TRUE(other.p.startDevice());
             EXPECT_EQ(CorvaneLyxMCDP29XXProbe(other.p.device, nullptr), 0u);
+            LyxDPService* plain = other.p.startServiceOf<LyxDPService>();
+            ASSERT_NE(plain, nullptr);
+            EXPECT_FALSE(plain->supportsBT2020YCbCrColorElements());  // carries none of its own
 
             Programmable k;
             ASSERT_TRUE(k.p.startController());
@@ -119,6 +122,8 @@ TEST_F(DPProgrammableConverterTest, MatchingAndTheSetUpItsFirmwareNeeds) {
             EXPECT_EQ(held(s, 0x5ac, 10), (std::vector<uint8_t>{0, 0, 0, 8, 0, 8, 0, 0, 0, 0}));
             EXPECT_TRUE(k.service->newFirmware());
             EXPECT_TRUE(k.service->pixelAttributeFirmware());
+            // It converts into the BT.2020 YCbCr modes it offers.
+            EXPECT_TRUE(static_cast<LyxAVService*>(k.service)->supportsBT2020YCbCrColorElements());
             // Its controls live in 0x52E: forced scrambling bit 2, scrambling off bit 7.
             EXPECT_EQ(k.service->setHDMIForceScrambling(true), 0u);
             EXPECT_EQ(s.dpcd(0x52e), 0x07);

@@ -103,6 +103,9 @@ TEST_P(DPRetrainLifecycleTest, RetrainingsLeaveThreadsAndObjectsFlat) {
             EXPECT_EQ(live_interfaces(), interfaces);
             EXPECT_EQ(live_clients(), clients);
             EXPECT_EQ(interfaces, 1u);
+            // The host's side goes with this body; the client reports on (the
+            // service's link events) after it.
+            if (host.client) Wire::connect(host.client, nullptr);
         },
         60000000);
 }

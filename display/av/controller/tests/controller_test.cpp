@@ -1,8 +1,13 @@
 // The AV controller: audio limits from the provider and boot arguments,
-// audio link validation against them, devices, display sleep and wake.
+// audio link validation against them, the audio half of the links through
+// the delegate, devices and their notifications, display sleep and wake.
 #include <string.h>
 
+#include <string>
+
+#include "display/av/controller/lyx_av_audio_link_delegate.h"
 #include "display/av/controller/lyx_av_controller.h"
+#include "display/av/device/lyx_av_device.h"
 #include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/runtime/startup/boot_args.h"
@@ -18,7 +23,11 @@ class Listener : public QumbService {
 public:
     Listener() : QumbService(nullptr) {}
     std::vector<uint32_t> messages;
-    void message(uint32_t type, void* argument, QumbService* sender) override { messages.push_back(type); }
+    std::vector<uintptr_t> arguments;
+    void message(uint32_t type, void* argument, QumbService* sender) override {
+        messages.push_back(type);
+        arguments.push_back(reinterpret_cast<uintptr_t>(argument));
+    }
 };
 
 struct Rig {
@@ -91,6 +100,9 @@ TEST_F(AVControllerTest, AudioLimitsAndValidation) {
             EXPECT_EQ(r.controller->validateLink(nullptr, &video), 0u);
             EXPECT_EQ(r.controller->startLink(nullptr, &video), 0xe00002c7u);
             EXPECT_NE(r.controller->endpointClient(), nullptr);
+            QumbObject* log = r.controller->copyProperty("EventLog");
+            EXPECT_EQ(log, r.controller->eventLog());
+            qumb_release(log);
         },
         100000);
 }
@@ -222,6 +234,175 @@ TEST_F(AVControllerTest, RemoveAllDevicesEndsEveryOne) {
             for (uint32_t m : listener->messages) removed += m == 0xe0115021;
             EXPECT_EQ(removed, 2u);
             for (Listener* d : devices) d->release();
+        },
+        100000);
+}
+
+// A delegate that keeps one audio link, as a transmitter's does: started
+// until completed, and a record of what the controller asked of it.
+class RecordingDelegate : public LyxAVAudioLinkDelegate {
+public:
+    std::vector<std::string> calls;
+    uint32_t validateStatus = 0;
+    LyxAVAudioLinkData running{};
+    QumbService* device = nullptr;
+    uint32_t note(const char* name, QumbService* c, QumbService* d, const LyxAVAudioLinkData* audio = nullptr) {
+        calls.push_back(name);
+        EXPECT_EQ(c, getContext()) << name;  // the controller it serves
+        device = d;
+        if (audio) {
+            EXPECT_EQ(audio->ChannelCount, 6u) << name;  // the request's own configuration
+        }
+        return 0;
+    }
+    uint32_t validateLink(QumbService* c, QumbService* d, const LyxAVAudioLinkData& a) override {
+        note("validate", c, d, &a);
+        return validateStatus;
+    }
+    uint32_t prepareLink(QumbService* c, QumbService* d, const LyxAVAudioLinkData& a) override {
+        return note("prepare", c, d, &a);
+    }
+    uint32_t startLink(QumbService* c, QumbService* d, const LyxAVAudioLinkData& a) override {
+        running = a;
+        return note("start", c, d, &a);
+    }
+    uint32_t didStartLink(QumbService* c, QumbService* d, const LyxAVAudioLinkData& a) override {
+        return note("didStart", c, d, &a);
+    }
+    uint32_t willStopLink(QumbService* c, QumbService* d, const LyxAVAudioLinkData& a) override {
+        return note("willStop", c, d, &a);
+    }
+    uint32_t stopLink(QumbService* c, QumbService* d, const LyxAVAudioLinkData& a) override {
+        return note("stop", c, d, &a);
+    }
+    uint32_t completeLink(QumbService* c, QumbService* d, const LyxAVAudioLinkData& a) override {
+        running = {};
+        return note("complete", c, d, &a);
+    }
+    bool getLinkStatus(QumbService*, QumbService*) override { return running.ChannelCount != 0; }
+    uint32_t getLinkData(QumbService* c, QumbService* d, LyxAVAudioLinkData* out) override {
+        *out = running;
+        return note("linkData", c, d);
+    }
+    uint32_t getDataLatency(QumbService*, QumbService*, const LyxAVAudioLinkData&) override { return 0; }
+    uint32_t getChannelCount(QumbService*, QumbService*) override { return running.ChannelCount; }
+};
+
+class DelegatingController : public LyxAVController {
+public:
+    RecordingDelegate* made = nullptr;  // the test's own reference
+    LyxAVAudioLinkDelegate* findAudioLinkDelegate() override {
+        made = new RecordingDelegate();
+        made->init(nullptr);
+        made->retain();
+        return made;
+    }
+};
+
+TEST_F(AVControllerTest, AudioLinksRunThroughTheDelegate) {
+    run(
+        [] {
+            QumbService* provider = qumb_create<QumbService>("provider");
+            provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
+            auto* controller = new DelegatingController();
+            ASSERT_TRUE(provider->attachClient(controller, nullptr));
+            RecordingDelegate* d = controller->made;
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->getContext(), controller);
+            EXPECT_EQ(controller->getAudioLinkDelegate(0), d);
+            EXPECT_EQ(controller->getAudioLinkDelegate(2), nullptr);
+            EXPECT_TRUE(controller->supportsLinkType(nullptr, kLyxAVLinkTypeAudio));
+            QumbService* device = provider;  // any object stands for the device here
+
+            // The LPCM limits come first; only what passes them reaches the delegate.
+            LyxAVLinkRecord a = audio(48000, 16, 6);
+            LyxAVLinkRecord tooFast = audio(96000, 16, 6);
+            EXPECT_EQ(controller->validateLink(device, &tooFast), 0xe00002c7u);
+            EXPECT_TRUE(d->calls.empty());
+            d->validateStatus = 0xe00002bc;
+            EXPECT_EQ(controller->validateLink(device, &a), 0xe00002bcu);
+            d->validateStatus = 0;
+            EXPECT_EQ(controller->validateLink(device, &a), 0u);
+            EXPECT_EQ(d->device, device);
+
+            EXPECT_EQ(controller->prepareLink(device, &a), 0u);
+            EXPECT_EQ(controller->startLink(device, &a), 0u);
+            EXPECT_EQ(controller->getActiveLinkMask(device), 1u << kLyxAVLinkTypeAudio);
+            LyxAVLinkRecord data{};
+            EXPECT_EQ(controller->getLinkData(device, kLyxAVLinkTypeAudio, &data), 0u);
+            EXPECT_EQ(data.data.audio.ChannelCount, 6u);
+            EXPECT_EQ(data.data.audio.LinkSampleRate, 48000u);
+            EXPECT_EQ(controller->getLinkData(device, kLyxAVLinkTypeVideo, &data), 0xe00002c7u);
+            // A running audio link is stopped and then completed; a stopped one is left alone.
+            d->calls.clear();
+            EXPECT_EQ(controller->stopLinkIfNeeded(device, &a), 0u);
+            EXPECT_EQ(d->calls, (std::vector<std::string>{"stop", "complete"}));
+            EXPECT_EQ(controller->getActiveLinkMask(device), 0u);
+            EXPECT_EQ(controller->stopLinkIfNeeded(device, &a), 0u);
+            EXPECT_EQ(d->calls.size(), 2u);
+
+            // Video never reaches the delegate, and the controller starts none.
+            LyxAVLinkRecord v{};
+            v.LinkType = kLyxAVLinkTypeVideo;
+            EXPECT_EQ(controller->prepareLink(device, &v), 0u);
+            EXPECT_EQ(controller->startLink(device, &v), 0xe00002c7u);
+            EXPECT_EQ(controller->stopLink(device, &v), 0u);
+            EXPECT_EQ(d->calls.size(), 2u);
+            // The delegate has no update step: an audio update is not carried.
+            EXPECT_EQ(controller->updateAudioLink(device, &a), 0xe00002c7u);
+            EXPECT_EQ(controller->updateAudioLink(device, &v), 0u);
+
+            controller->terminate();
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(d->getContext(), nullptr);  // let go at stop
+            EXPECT_EQ(d->getRetainCount(), 1);    // only the test's reference is left
+            d->release();
+        },
+        100000);
+}
+
+// A device that does not start, with an identifier in its companion.
+class FailingDevice : public LyxAVDevice {
+public:
+    bool start(QumbService*) override { return false; }
+};
+
+TEST_F(AVControllerTest, DeviceNotificationsCarryTheCompanionsIdentifier) {
+    run(
+        [] {
+            Rig r;
+            auto* listener = new Listener();
+            ASSERT_TRUE(r.controller->attachClient(listener, nullptr));
+            auto* device = new LyxAVDevice();
+            device->init(nullptr);
+            // Without an identifier nothing is told.
+            r.controller->notifyDeviceNoResponse(device);
+            r.controller->notifyDeviceNoResponse(nullptr);
+            r.controller->notifyDeviceDeferred(r.provider);  // not a device
+            EXPECT_TRUE(listener->messages.empty());
+            QumbNumber* id = QumbNumber::create(0x1234);
+            device->setCompanion(id);
+            r.controller->notifyDeviceNoResponse(device);
+            r.controller->notifyDeviceDeferred(device);
+            r.controller->notifyDeviceFailed(device);
+            EXPECT_EQ(listener->messages, (std::vector<uint32_t>{0xe0115022, 0xe0115024, 0xe0115023}));
+            EXPECT_EQ(listener->arguments, (std::vector<uintptr_t>{0x1234, 0x1234, 0x1234}));
+            device->release();
+
+            // A device that fails its start is not kept, and is reported.
+            listener->messages.clear();
+            listener->arguments.clear();
+            auto* failing = new FailingDevice();
+            failing->init(nullptr);
+            failing->setCompanion(id);
+            EXPECT_FALSE(r.controller->addDevice(failing));
+            EXPECT_EQ(listener->messages, (std::vector<uint32_t>{0xe0115023}));
+            EXPECT_EQ(listener->arguments, (std::vector<uintptr_t>{0x1234}));
+            QumbArray* devices = r.controller->copyDevices();
+            EXPECT_EQ(devices->getCount(), 0u);
+            devices->release();
+            failing->release();
+            id->release();
         },
         100000);
 }

@@ -95,6 +95,66 @@ TEST_F(AVDisplayIDTest, ATiledDisplaysDisplayIDReachesTheService) {
         500000);
 }
 
+TEST_F(AVDisplayIDTest, TimingCodesAndFormulasBecomeRankedElements) {
+    run(
+        [] {
+            LyxAVLogSetLevel("VidraService", 6);  // the delegate's traces
+            QumbService* provider = qumb_create<QumbService>("provider");
+            provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 16384));
+            Sink* service = new Sink();
+            ASSERT_NE(provider->attachClient(service, nullptr), nullptr);
+            LyxAVDisplayIDParserDelegate* d = service->displayID();
+            ASSERT_NE(d, nullptr);
+            const uint8_t base[4] = {0x20, 0, 1, 0};  // a base section: it has a product type
+            const uint8_t block[3] = {0x23, 0, 0};
+            d->parserDidParseTimingCode(base, block, 0x52, 0);  // DMT 1920x1080@60: first, so preferred
+            d->parserDidParseTimingCode(base, block, 16, 1);    // CEA VIC 16
+            d->parserDidParseTimingCode(base, block, 2, 2);     // HDMI VIC 2 is CEA VIC 94
+            // Nothing to add, nothing counted: an empty DMT entry, codes past
+            // the tables, an HDMI VIC without a CEA twin, an unknown type.
+            for (uint32_t c : {0x0fu, 0x59u, 500u}) d->parserDidParseTimingCode(base, block, c, 0);
+            d->parserDidParseTimingCode(base, block, 127, 1);
+            d->parserDidParseTimingCode(base, block, 5, 2);
+            d->parserDidParseTimingCode(base, block, 1, 3);
+            EXPECT_EQ(d->timingsAdded(), 3u);
+            EXPECT_EQ(qumb_test::lines_with("wrong timing code type <3>").size(), 1u);
+            d->parserDidParseTimingFormula(base, block, 2560, 1440, 60, true, false, 1);  // CVT reduced
+            d->parserDidParseTimingFormula(base, block, 2560, 1440, 60, false, false, 3);  // no such blanking
+            EXPECT_EQ(d->timingsAdded(), 5u);  // the failed formula still counts
+
+            struct Want {
+                uint32_t h, v, hz, standardType, rank;
+                bool preferred;
+            } want[] = {{1920, 1080, 60, 1, 3999, true},
+                        {1920, 1080, 60, 2, 3998, false},
+                        {3840, 2160, 25, 2, 3997, false},
+                        {2560, 1440, 60, 1, 3996, true}};
+            service->distributeElements();
+            QumbArray* list = service->timingElements();
+            ASSERT_EQ(list->getCount(), 4u);
+            for (uint32_t i = 0; i < 4; ++i) {
+                auto* e = qumb_cast<LyxAVVideoTimingElement>(list->getObject(i));
+                ASSERT_NE(e, nullptr);
+                const LyxAVVideoTimingData& t = e->getTimingData();
+                EXPECT_EQ(t.horizontal.Active, want[i].h) << i;
+                EXPECT_EQ(t.vertical.Active, want[i].v) << i;
+                EXPECT_EQ((t.vertical.SyncRate + 0x8000) >> 16, want[i].hz) << i;
+                EXPECT_EQ(e->getStandardType(), want[i].standardType) << i;
+                EXPECT_EQ(e->isPreferred(), want[i].preferred) << i;
+                if (want[i].preferred) {
+                    EXPECT_EQ(e->getPreferenceRank(), want[i].rank) << i;
+                }
+            }
+            // A fractional rate is the 1000/1001 one.
+            d->parserDidParseTimingFormula(base, block, 1920, 1080, 60, false, true, 0);
+            service->distributeElements();
+            auto* last = qumb_cast<LyxAVVideoTimingElement>(list->getObject(list->getCount() - 1));
+            ASSERT_NE(last, nullptr);
+            EXPECT_EQ(last->getTimingData().vertical.SyncRate, (60u * 1000 * 65536 + 500) / 1001);
+        },
+        500000);
+}
+
 // A DisplayPort sink whose DDC addresses 50h and 52h serve what a case
 // gives them (nothing: the read fails), and whose EDID copy is counted.
 class DDCSink : public LyxAVService {

@@ -53,6 +53,7 @@ public:
         return record(4, l, s);
     }
     uint32_t didStartLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(5, l, s); }
+    uint32_t updateLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(6, l, s); }
     uint32_t willStopLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(7, l, s); }
     uint32_t stopLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(8, l, s); }
     uint32_t completeLink(LyxAVLinkRecord* l, uint32_t s, uint32_t) override { return record(9, l, s); }

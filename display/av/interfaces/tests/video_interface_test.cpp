@@ -112,7 +112,11 @@ TEST_F(AVVideoInterfaceTest, ASliceMarksSplitTimingsOnStart) {
                 data.timing.horizontal.Active = 1920;
                 ASSERT_EQ(i->prepareLink(&data, 0), 0u);
                 ASSERT_EQ(i->startLink(&data, 0), 0u);
-                EXPECT_EQ(i->runLinkCommand(6, 0), 0xe00002c7u);  // UpdateLink
+                calls().clear();
+                bool isSlice = qumb_cast<LyxAVSliceVideoInterface>(i) != nullptr;
+                // UpdateLink reaches the service of the display's only link, never a slice's.
+                EXPECT_EQ(i->runLinkCommand(6, 0), isSlice ? 0xe00002c7u : 0u);
+                EXPECT_EQ(calls(), isSlice ? std::vector<std::string>{} : std::vector<std::string>{"0 6 1920"});
                 client->release();
             }
             EXPECT_EQ(slice.service->startOptions, 0x40000u);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/av/controller/lyx_av_audio_link_delegate.h"
 #include "display/av/controller/lyx_av_controller.h"
 #include "display/av/device/lyx_av_device.h"
 #include "display/av/event/lyx_av_event_log.h"
@@ -110,6 +111,7 @@ public:
         return note("start", d, l);
     }
     uint32_t didStartLink(QumbService* d, const LyxAVLinkRecord* l) override { return note("didStart", d, l); }
+    uint32_t updateLink(QumbService* d, const LyxAVLinkRecord* l) override { return note("update", d, l); }
     uint32_t willStopLink(QumbService* d, const LyxAVLinkRecord* l) override { return note("willStop", d, l); }
     uint32_t stopLink(QumbService* d, const LyxAVLinkRecord* l) override {
         running &= ~(1u << l->LinkType);
@@ -145,6 +147,9 @@ TEST_F(AVLinkStateTest, UpstreamLinksRunThroughTheDeviceToTheController) {
             EXPECT_FALSE(service->getLinkStatus(kLyxAVLinkTypeVideo, 2));
             EXPECT_EQ(service->didStartLink(&v, 0, 0), 0u);
             EXPECT_EQ(service->linkStartedMask(), 2u);
+            // An update is the device's alone; the base service has no other source.
+            EXPECT_EQ(service->updateLink(&v, 0, 0), 0u);
+            EXPECT_EQ(service->updateLink(&v, 2, 0), 0xe00002c7u);
             // A downstream notice leaves the upstream stream alone.
             EXPECT_EQ(service->willStopLink(&v, 2, 0), 0u);
             EXPECT_TRUE(service->getLinkStatus(kLyxAVLinkTypeVideo, 0));
@@ -159,7 +164,7 @@ TEST_F(AVLinkStateTest, UpstreamLinksRunThroughTheDeviceToTheController) {
             EXPECT_EQ(service->linkPreparedMask(), 0u);
             EXPECT_EQ(controller->calls,
                       (std::vector<std::string>{"prepare 1 148500000", "start 1 148500000", "didStart 1 148500000",
-                                                "willStop 1 148500000", "stop 1 148500000", "prepare 1 148500000",
+                                                "update 1 148500000", "willStop 1 148500000", "stop 1 148500000", "prepare 1 148500000",
                                                 "start 1 148500000", "willStop 1 148500000", "stop 1 148500000"}));
             // A service with no device under it has nothing to run a link on.
             auto* orphan = new LyxAVService();
@@ -234,6 +239,94 @@ TEST_F(AVLinkStateTest, AudioAloneStartsAndStopsAVirtualVideo) {
             EXPECT_EQ(v.data.video.color.DynamicRange, 1u);
             EXPECT_EQ(v.data.video.color.Colorimetry, 1u);
             EXPECT_EQ(v.data.video.timing.vertical.SyncRate, 60u << 16);
+        },
+        100000);
+}
+
+// An audio link delegate that runs one link, as a transmitter's does.
+class AudioDelegate : public LyxAVAudioLinkDelegate {
+public:
+    std::vector<std::string> calls;
+    uint32_t channels = 0;  // of the running link
+    uint32_t step(const char* name, uint32_t result = 0) {
+        calls.push_back(name);
+        return result;
+    }
+    uint32_t validateLink(QumbService*, QumbService*, const LyxAVAudioLinkData&) override { return step("validate"); }
+    uint32_t prepareLink(QumbService*, QumbService*, const LyxAVAudioLinkData&) override { return step("prepare"); }
+    uint32_t startLink(QumbService*, QumbService*, const LyxAVAudioLinkData& a) override {
+        channels = a.ChannelCount;
+        return step("start");
+    }
+    uint32_t didStartLink(QumbService*, QumbService*, const LyxAVAudioLinkData&) override { return step("didStart"); }
+    uint32_t willStopLink(QumbService*, QumbService*, const LyxAVAudioLinkData&) override { return step("willStop"); }
+    uint32_t stopLink(QumbService*, QumbService*, const LyxAVAudioLinkData&) override { return step("stop"); }
+    uint32_t completeLink(QumbService*, QumbService*, const LyxAVAudioLinkData&) override {
+        channels = 0;
+        return step("complete");
+    }
+    bool getLinkStatus(QumbService*, QumbService*) override { return channels != 0; }
+    uint32_t getLinkData(QumbService*, QumbService*, LyxAVAudioLinkData* out) override {
+        out->ChannelCount = channels;
+        return 0;
+    }
+    uint32_t getDataLatency(QumbService*, QumbService*, const LyxAVAudioLinkData&) override { return 0; }
+    uint32_t getChannelCount(QumbService*, QumbService*) override { return channels; }
+};
+
+// A transmitter that runs video itself and audio through its delegate.
+class AudioPortController : public StreamController {
+public:
+    AudioDelegate* delegate = nullptr;
+    LyxAVAudioLinkDelegate* findAudioLinkDelegate() override {
+        delegate = new AudioDelegate();
+        delegate->init(nullptr);
+        return delegate;
+    }
+    uint32_t prepareLink(QumbService* d, const LyxAVLinkRecord* l) override {
+        return l->LinkType == kLyxAVLinkTypeAudio ? LyxAVController::prepareLink(d, l) : StreamController::prepareLink(d, l);
+    }
+    uint32_t startLink(QumbService* d, const LyxAVLinkRecord* l) override {
+        return l->LinkType == kLyxAVLinkTypeAudio ? LyxAVController::startLink(d, l) : StreamController::startLink(d, l);
+    }
+    uint32_t stopLink(QumbService* d, const LyxAVLinkRecord* l) override {
+        return l->LinkType == kLyxAVLinkTypeAudio ? LyxAVController::stopLink(d, l) : StreamController::stopLink(d, l);
+    }
+    uint32_t getActiveLinkMask(QumbService* d) override {
+        return StreamController::getActiveLinkMask(d) | LyxAVController::getActiveLinkMask(d);
+    }
+};
+
+TEST_F(AVLinkStateTest, AudioRunsThroughTheDeviceToTheControllersDelegate) {
+    run(
+        [] {
+            QumbService* provider = qumb_create<QumbService>("provider");
+            provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
+            auto* controller = new AudioPortController();
+            ASSERT_NE(provider->attachClient(controller, nullptr), nullptr);
+            auto* device = new LyxAVDevice();
+            device->init(nullptr);
+            ASSERT_TRUE(controller->addDevice(device));
+            auto* service = new LyxAVService();
+            ASSERT_NE(device->attachClient(service, nullptr), nullptr);
+            LyxAVLinkRecord a = audio();
+            EXPECT_EQ(service->startLink(&a, 0, 0), 0u);  // the virtual video first, on the port itself
+            EXPECT_TRUE(service->videoStartedForAudio());
+            EXPECT_TRUE(service->getLinkStatus(kLyxAVLinkTypeAudio, 0));
+            // The service reads the running link through its device, upstream only.
+            LyxAVLinkRecord data{};
+            EXPECT_EQ(service->getLinkData(kLyxAVLinkTypeAudio, &data, 0), 0u);
+            EXPECT_EQ(data.data.audio.ChannelCount, 2u);
+            EXPECT_EQ(service->getLinkData(kLyxAVLinkTypeAudio, &data, 2), 0xe00002c7u);
+            EXPECT_EQ(service->getLinkData(kLyxAVLinkTypeAudio, nullptr, 0), 0xe00002c2u);
+            EXPECT_EQ(service->didStartLink(&a, 0, 0), 0u);
+            // Completing the running audio link stops it and lets the delegate
+            // forget it; a link the delegate still holds is stopped again first.
+            EXPECT_EQ(service->completeLink(&a, 0, 0), 0u);
+            EXPECT_FALSE(service->getLinkStatus(kLyxAVLinkTypeAudio, 0));
+            EXPECT_FALSE(service->videoStartedForAudio());  // the virtual video went with it
+            EXPECT_EQ(controller->delegate->calls,
+                      (std::vector<std::string>{"prepare", "start", "stop", "stop", "complete"}));
         },
         100000);
 }
