@@ -27,9 +27,8 @@ namespace bench_profile {
 
 struct CpuCost {
   uint64_t blocks = 0, sleeps = 0, busy_ticks = 0;  // busy: not waiting for an interrupt
-  // Of the busy ticks, those another core held the turn; blocks charged
-  // when the turn came back though nothing ran.
-  uint64_t turn_wait_ticks = 0, stale_blocks = 0;
+  // Of the busy ticks, those another core held the turn.
+  uint64_t turn_wait_ticks = 0;
 };
 
 // Blocks and register-read steps paid by one thread or handler kind on one
@@ -102,9 +101,9 @@ inline bool read_profile(const std::string& path, Profile& p) {
       uint64_t b = 0;
       w >> i >> k >> b;
       if (k == "switch") p.charged[{"(exception and switch path, fixed cost)", i}].blocks += b;
-      if (k == "turn_wait" || k == "stale") {
+      if (k == "turn_wait") {
         if (p.cpus.size() <= i) p.cpus.resize(i + 1);
-        (k == "stale" ? p.cpus[i].stale_blocks : p.cpus[i].turn_wait_ticks) += b;
+        p.cpus[i].turn_wait_ticks += b;
       }
     } else if (kind == "handler") {
       unsigned i = 0;
@@ -177,7 +176,6 @@ inline Profile minus(const Profile& later, const Profile& earlier) {
     d.cpus[i].sleeps = less(d.cpus[i].sleeps, earlier.cpus[i].sleeps);
     d.cpus[i].busy_ticks = less(d.cpus[i].busy_ticks, earlier.cpus[i].busy_ticks);
     d.cpus[i].turn_wait_ticks = less(d.cpus[i].turn_wait_ticks, earlier.cpus[i].turn_wait_ticks);
-    d.cpus[i].stale_blocks = less(d.cpus[i].stale_blocks, earlier.cpus[i].stale_blocks);
   }
   d.switch_blocks = less(d.switch_blocks, earlier.switch_blocks);
   for (auto& [pc, b] : earlier.blocks_at) {
