@@ -91,7 +91,7 @@ std::vector<double> print_payers(const bench_profile::Profile& frames, double pe
   for (auto& [who, c] : frames.charged) {
     double t = us(frames.ticks_of(c));
     if (who.second < charged.size()) charged[who.second] += t;
-    if (t > 0) rows.push_back({t, who.second, who.first});
+    if (t != 0) rows.push_back({t, who.second, who.first});
   }
   for (unsigned c = 0; c < charged.size(); ++c) {
     double standing = us(static_cast<double>(frames.cpus[c].turn_wait_ticks));

@@ -32,9 +32,10 @@ struct CpuCost {
 };
 
 // Blocks and register-read steps paid by one thread or handler kind on one
-// core.
+// core. Signed: in a difference of two runs a payer may have run less in
+// the longer one (start-up work that landed on the other core).
 struct Charged {
-  uint64_t blocks = 0, step_ticks = 0;
+  int64_t blocks = 0, step_ticks = 0;
 };
 
 struct Profile {
@@ -183,10 +184,9 @@ inline Profile minus(const Profile& later, const Profile& earlier) {
     if (it != d.blocks_at.end()) it->second -= std::min(it->second, b);
   }
   for (auto& [who, c] : earlier.charged) {
-    auto it = d.charged.find(who);
-    if (it == d.charged.end()) continue;
-    it->second.blocks = less(it->second.blocks, c.blocks);
-    it->second.step_ticks = less(it->second.step_ticks, c.step_ticks);
+    Charged& to = d.charged[who];
+    to.blocks -= c.blocks;
+    to.step_ticks -= c.step_ticks;
   }
   return d;
 }
