@@ -19,8 +19,9 @@ bool CIspEngineServerRidez::sCmpnLockReady = false;
 namespace {
 constexpr uint32_t kBootArgEngine = 16, kDynamicPowerBit = 1u << 13;
 constexpr uint32_t kTagVres = 0x53455256;  // "VRES" in memory order
-constexpr uint32_t kLoopRoomNote = 0x4D4F4F52;  // "ROOM": the loop's pipe has room again
 constexpr uint32_t kGroupedQueue = 1;      // pipe 0, queue 1: the frame flows' batches
+// The loop's note that its pipe has room again: "ROOM" in memory order.
+constexpr uint32_t kLoopRoomNote = 0x4D4F4F52;
 // A sender waits this long for a free request entry before refusing.
 constexpr int kPoolWaitTries = 200;
 constexpr int64_t kPoolWaitUs = 500;
