@@ -91,14 +91,12 @@ std::vector<double> print_payers(const bench_profile::Profile& frames, double pe
   for (auto& [who, c] : frames.charged) {
     double t = us(frames.ticks_of(c));
     if (who.second < charged.size()) charged[who.second] += t;
-    if (t > 0) rows.push_back({t, who.second, who.first});
+    if (t != 0) rows.push_back({t, who.second, who.first});
   }
   for (unsigned c = 0; c < charged.size(); ++c) {
     double standing = us(static_cast<double>(frames.cpus[c].turn_wait_ticks));
-    double stale = us(frames.ticks_of({frames.cpus[c].stale_blocks, 0}));
     rows.push_back({standing, c, "(runnable, the other core's turn)"});
-    rows.push_back({stale, c, "(charged as the turn came back, nothing ran)"});
-    rows.push_back({us(static_cast<double>(frames.busy_ticks(c))) - charged[c] - standing - stale, c, "(busy otherwise)"});
+    rows.push_back({us(static_cast<double>(frames.busy_ticks(c))) - charged[c] - standing, c, "(busy otherwise)"});
   }
   std::sort(rows.rbegin(), rows.rend());
   std::printf("camera per frame by thread and core (the SoC's execution profile):\n");

@@ -27,15 +27,15 @@ namespace bench_profile {
 
 struct CpuCost {
   uint64_t blocks = 0, sleeps = 0, busy_ticks = 0;  // busy: not waiting for an interrupt
-  // Of the busy ticks, those another core held the turn; blocks charged
-  // when the turn came back though nothing ran.
-  uint64_t turn_wait_ticks = 0, stale_blocks = 0;
+  // Of the busy ticks, those another core held the turn.
+  uint64_t turn_wait_ticks = 0;
 };
 
 // Blocks and register-read steps paid by one thread or handler kind on one
-// core.
+// core. Signed: in a difference of two runs a payer may have run less in
+// the longer one (start-up work that landed on the other core).
 struct Charged {
-  uint64_t blocks = 0, step_ticks = 0;
+  int64_t blocks = 0, step_ticks = 0;
 };
 
 struct Profile {
@@ -102,9 +102,9 @@ inline bool read_profile(const std::string& path, Profile& p) {
       uint64_t b = 0;
       w >> i >> k >> b;
       if (k == "switch") p.charged[{"(exception and switch path, fixed cost)", i}].blocks += b;
-      if (k == "turn_wait" || k == "stale") {
+      if (k == "turn_wait") {
         if (p.cpus.size() <= i) p.cpus.resize(i + 1);
-        (k == "stale" ? p.cpus[i].stale_blocks : p.cpus[i].turn_wait_ticks) += b;
+        p.cpus[i].turn_wait_ticks += b;
       }
     } else if (kind == "handler") {
       unsigned i = 0;
@@ -177,7 +177,6 @@ inline Profile minus(const Profile& later, const Profile& earlier) {
     d.cpus[i].sleeps = less(d.cpus[i].sleeps, earlier.cpus[i].sleeps);
     d.cpus[i].busy_ticks = less(d.cpus[i].busy_ticks, earlier.cpus[i].busy_ticks);
     d.cpus[i].turn_wait_ticks = less(d.cpus[i].turn_wait_ticks, earlier.cpus[i].turn_wait_ticks);
-    d.cpus[i].stale_blocks = less(d.cpus[i].stale_blocks, earlier.cpus[i].stale_blocks);
   }
   d.switch_blocks = less(d.switch_blocks, earlier.switch_blocks);
   for (auto& [pc, b] : earlier.blocks_at) {
@@ -185,10 +184,9 @@ inline Profile minus(const Profile& later, const Profile& earlier) {
     if (it != d.blocks_at.end()) it->second -= std::min(it->second, b);
   }
   for (auto& [who, c] : earlier.charged) {
-    auto it = d.charged.find(who);
-    if (it == d.charged.end()) continue;
-    it->second.blocks = less(it->second.blocks, c.blocks);
-    it->second.step_ticks = less(it->second.step_ticks, c.step_ticks);
+    Charged& to = d.charged[who];
+    to.blocks -= c.blocks;
+    to.step_ticks -= c.step_ticks;
   }
   return d;
 }

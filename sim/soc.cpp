@@ -168,11 +168,9 @@ void Soc::wait_turn(int who) {
 void Soc::resume_or_unwind(Cpu& cpu) {
   if (!parallel()) {  // the pass returned: the turn is back
     // The count is the host thread's and the side that had the turn armed
-    // it last, so this core's arming is stale here: what it seems to have
-    // run is charged below though nothing ran. The profile records it
-    // where it adds to the core's busy time.
-    if (profile::active() && !cpu.waiting) profile::stale_charge(cpu.index(), cpu.exec_armed - exec_budget());
-    arm(cpu);
+    // it last: this core was charged before it passed and ran nothing
+    // since, so it arms afresh without charging what the other side left.
+    arm_charged(cpu);
     return;
   }
   wait_turn(static_cast<int>(cpu.index()));

@@ -20,6 +20,8 @@ namespace {
 constexpr uint32_t kBootArgEngine = 16, kDynamicPowerBit = 1u << 13;
 constexpr uint32_t kTagVres = 0x53455256;  // "VRES" in memory order
 constexpr uint32_t kGroupedQueue = 1;      // pipe 0, queue 1: the frame flows' batches
+// The loop's note that its pipe has room again: "ROOM" in memory order.
+constexpr uint32_t kLoopRoomNote = 0x4D4F4F52;
 // A sender waits this long for a free request entry before refusing.
 constexpr int kPoolWaitTries = 200;
 constexpr int64_t kPoolWaitUs = 500;
@@ -226,11 +228,28 @@ int CIspEngineServerRidez::SendRegisterBankUpdate(const uint8_t* sections, uint3
     return mPipes[1]->Post(&msg, -1);
 }
 
+// Posted by the loop's task as it takes a request off its pipe, only while
+// requests here wait for the loop: the pipe's room is room for one of them.
+// It never waits: a full pipe already holds updates that serve the queues.
+void CIspEngineServerRidez::LoopTookRequest() {
+    if (!__atomic_load_n(&mLoopBehind, __ATOMIC_SEQ_CST) || !mPipes[1]) return;
+    const uint32_t note = kLoopRoomNote;
+    ruzMsg msg;
+    msg.SetData(__atomic_fetch_add(&mSequence, 1u, __ATOMIC_RELAXED), sizeof note, &note);
+    mPipes[1]->Post(&msg, 0);
+}
+
 void CIspEngineServerRidez::DataProcessor(unsigned long input, unsigned long length, void* data) {
     if (input == 0 && length == sizeof(Request*)) {
         Request* r;
         memcpy(&r, data, sizeof r);
         newRequest(r);
+    } else if (input == 1 && length == sizeof(uint32_t)) {
+        uint32_t note;
+        memcpy(&note, data, sizeof note);
+        if (note != kLoopRoomNote) return;
+        CScopedLock hold(&mLock);
+        serveQueues();
     } else if (input == 1) {
         bankUpdate(static_cast<const uint8_t*>(data), length);
     }
@@ -293,8 +312,18 @@ bool CIspEngineServerRidez::start(Request* r, const uint8_t* banks) {
         live(r->connection) ? static_cast<sConnection*>(mConnections.Element(uint32_t(r->connection))) : &kGone;
     const _sIspRequest hw = {r->config, r->second,    c->context, c->completion, c->release, r->requestIndex,
                              r->cookie, r->pipe,      r->queue,   r->groupId,    mLastDsid,  r->operationArg};
-    if (mLoop->SendHWRequest(r->source, hw, r->sections, banks, r->sectionCount, r->extra, r->extraCount, r->cmpn,
-                             r->cmpnCount) != 0) {
+    auto send = [&] {
+        return mLoop->SendHWRequest(r->source, hw, r->sections, banks, r->sectionCount, r->extra, r->extraCount,
+                                    r->cmpn, r->cmpnCount) == 0;
+    };
+    // Marked behind before the second try: the loop may have emptied its
+    // pipe in between without seeing the mark, and would never note it.
+    bool sent = send();
+    if (!sent) {
+        __atomic_store_n(&mLoopBehind, true, __ATOMIC_SEQ_CST);
+        sent = send();
+    }
+    if (!sent) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: loop full: request of source %u waits for a completion\n",
                        Name(), r->source);
         return false;
@@ -336,4 +365,7 @@ void CIspEngineServerRidez::serveQueues() {
             mQueues[q]->Get();
         }
     }
+    for (CFifo* q : mQueues)
+        if (q->Count()) return;
+    __atomic_store_n(&mLoopBehind, false, __ATOMIC_SEQ_CST);
 }

@@ -13,7 +13,8 @@
 // connection, a queue or pipe out of range or more sections than exist is
 // refused with a log line; a full request pool is waited for (bounded)
 // and then refused, never drained. A request the loop cannot take gives
-// its banks back and waits in its queue for the next completion.
+// its banks back and waits in its queue for the next completion, or for
+// the loop to take a request off its pipe.
 #pragma once
 #include <stdint.h>
 
@@ -92,6 +93,9 @@ public:
     int SendUserRequest(const _sISPEngineUserRequestCmd& request);
     // Posted by the execution loop after a completion: the banks it frees.
     int SendRegisterBankUpdate(const uint8_t* sections, uint32_t count, const uint8_t* banks);
+    // The loop took a request off its pipe: when requests wait here because
+    // the loop could not take them, each queue gets another attempt.
+    void LoopTookRequest();
 
     // (number << 16) | (count << 8) | first; kNoGroup (logged) when every
     // group number is in use, so no group ever carries number 0xFF.
@@ -155,6 +159,9 @@ private:
     _sRegActionPair mCmpnRegs[kCmpnRegs];
     int32_t mLastDsid = -1;
     bool mDynamicPower = false;
+    // A request waits in a queue since the loop could not take it; read by
+    // the loop's task, cleared once every queue is empty.
+    bool mLoopBehind = false;
     uint8_t mBanks[kSections] = {};
     static _ruz_mutex sCmpnLock;
     static bool sCmpnLockReady;

@@ -142,6 +142,7 @@ void CIspEngineExeLoopRidez::DataProcessor(unsigned long input, unsigned long le
     e->received = IspTimeCodeGet();
     CFifo* q = mQueues[e->request.queue + kPipes * e->request.pipe];
     if (q->Count() || !tryStart(e)) q->Put(e);
+    if (mServer) mServer->LoopTookRequest();
 }
 
 // A source holds at most two records, one a bank: a third request for it

@@ -77,6 +77,26 @@ function(before n m)
   expect_in_order("${inside}" ${ARGN})
 endfunction()
 
+# lights(TORCH OFF): a chip's writes are queued and released at once, so
+# they land when the bus gets to them, before or after answers and later
+# requests: the chip lights (TORCH) after the torch-on request, goes off
+# (OFF) after that, and not before the torch-off request.
+function(lights torch off)
+  string(FIND "${out}" "IO request 7: " from)
+  string(FIND "${out}" "IO request 9: " to)
+  if(from EQUAL -1 OR to EQUAL -1)
+    message(FATAL_ERROR "the torch requests are missing:\n${out}")
+  endif()
+  string(SUBSTRING "${out}" ${from} -1 after)
+  expect_in_order("${after}" "${torch}" "${off}")
+  math(EXPR span "${to} - ${from}")
+  string(SUBSTRING "${out}" ${from} ${span} lit)
+  string(FIND "${lit}" "${off}" early)
+  if(NOT early EQUAL -1)
+    message(FATAL_ERROR "'${off}' before the host turned the torch off:\n${out}")
+  endif()
+endfunction()
+
 # The sensor's answers and frames, alike with every flash.
 function(sensor_answers)
   between(3 "LPDP Illegal Set Output Level: 260 mV")
@@ -136,12 +156,9 @@ between(11 "Strobe Error: 0x0804  LEDShort IVFM_Trip" "Strobe2 Error: 0x0804  LE
 answer(11 16 0x608 0x0 "00000000 00000004")
 between(12 "Strobe NTC status Get [0]")
 answer(12 16 0x608 0x0 "00000000 00000000")
-# The chips' lines come when their writes land: after the request, before
-# or after its answer. The faults were cleared at the probe: none before
-# the LEDs lit.
+# The faults were cleared at the probe: none before the LEDs lit.
 foreach(chip "LM3566 1" "LM3566 2")
-  before(7 9 "host: ${chip}: torch 49 mA cool, 0 mA warm (mode 0x19, IVFM 0x11)")
-  before(9 11 "host: ${chip}: off")
+  lights("host: ${chip}: torch 49 mA cool, 0 mA warm (mode 0x19, IVFM 0x11)" "host: ${chip}: off")
 endforeach()
 string(FIND "${out}" "Strobe Error" first_error)
 string(FIND "${out}" "IO request 11: " request11)
@@ -159,8 +176,7 @@ foreach(n 11 12)
   between(${n} "Strobe Error: 0x001040  IVFM_Trip NTCShort" "Strobe NTC status Get [64]")
   answer(${n} 16 0x608 0x0 "00000000 00000040")
 endforeach()
-before(7 9 "host: LM3567: torch 140 mA cool, 2 mA warm (enable 0x1F)")
-before(9 11 "host: LM3567: off")
+lights("host: LM3567: torch 140 mA cool, 2 mA warm (enable 0x1F)" "host: LM3567: off")
 # The notification travels on its own channel: it comes after the request,
 # before or after the answer and the firmware's own lines.
 # One for each of the two reads.
@@ -173,7 +189,7 @@ expect_in_order("${after}" "host: IO_T2H error notification: channel 0 code 0x10
 session(lm3566 0,0,0 ${torch})
 between(8 "LED Torch Currents Get [49, 1]")
 answer(8 16 0x607 0x0 "00000000 00010031")
-before(7 9 "host: LM3566 1: torch 49 mA cool, 0 mA warm (mode 0x19, IVFM 0x11)")
+lights("host: LM3566 1: torch 49 mA cool, 0 mA warm (mode 0x19, IVFM 0x11)" "host: LM3566 1: off")
 if(out MATCHES "LM3566 2")
   message(FATAL_ERROR "a second chip where the board has one:\n${out}")
 endif()

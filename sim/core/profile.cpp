@@ -30,7 +30,7 @@ struct CoreRecord {
   uint64_t switch_blocks = 0;
   Row handlers[5];
   Handler handler = Handler::none;
-  uint64_t turn_wait_ticks = 0, turn_given_at = 0, stale_blocks = 0;
+  uint64_t turn_wait_ticks = 0, turn_given_at = 0;
   // The row the last thread point went to, while its frame stays the same.
   const void* last_frame = nullptr;
   Row* last_row = nullptr;
@@ -149,10 +149,6 @@ void wait_ends(unsigned cpu, uint64_t now) {
   g_record.waiting_since[cpu] = 0;
 }
 
-void stale_charge(unsigned cpu, int64_t blocks) {
-  if (blocks > 0) core(cpu).stale_blocks += static_cast<uint64_t>(blocks);
-}
-
 void turn_wait_begins(unsigned cpu, uint64_t now) { core(cpu).turn_given_at = now; }
 
 void turn_wait_ends(unsigned cpu, uint64_t now) {
@@ -183,7 +179,6 @@ void detach(Soc& soc) {
     const CoreRecord& on = g_record.cores[i];
     std::fprintf(out, "core %u switch %llu\n", i, static_cast<unsigned long long>(on.switch_blocks));
     std::fprintf(out, "core %u turn_wait %llu\n", i, static_cast<unsigned long long>(on.turn_wait_ticks));
-    std::fprintf(out, "core %u stale %llu\n", i, static_cast<unsigned long long>(on.stale_blocks));
     for (unsigned k = 1; k < 5; ++k)
       if (on.handlers[k].blocks || on.handlers[k].step_ticks)
         std::fprintf(out, "handler %u %s %llu %llu\n", i, handler_name(k),

@@ -49,9 +49,6 @@ void handler_ends(unsigned cpu, Handler previous);
 // until then.
 void wait_begins(unsigned cpu, uint64_t now);
 void wait_ends(unsigned cpu, uint64_t now);
-// Blocks a core's clock is charged when its turn comes back though it ran
-// nothing (its arming is stale then); `blocks` may be 0 or less (none).
-void stale_charge(unsigned cpu, int64_t blocks);
 // A core that could run gave the turn to another one (several cores, one
 // at a time) and has it back.
 void turn_wait_begins(unsigned cpu, uint64_t now);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "sim/core/execution.h"
 #include "sim/devices/cpu_cluster.h"
 #include "sim/devices/wrapper_intc.h"
 #include "sim/soc.h"
@@ -55,6 +56,34 @@ TEST(MultiCore, TheSeedFixesTheInterleaving) {
   size_t changes = 0;
   for (size_t i = 1; i < first.size(); ++i) changes += first[i] != first[i - 1];
   EXPECT_GT(changes, 20u);
+}
+
+// The cores run different amounts between their turns, so each hands the
+// host thread's count over at a different level: a core is charged what it
+// ran and nothing of what the other one left, whatever the interleaving.
+TEST(MultiCore, ACoreIsChargedOnlyTheBlocksItRan) {
+  constexpr int kSteps = 300;
+  for (uint64_t seed : {1, 2, 7}) {
+    sim::Soc soc(two_cores(seed));
+    auto body = [](int64_t per_step) {
+      return [per_step] {
+        for (int i = 1; i <= kSteps; ++i) {
+          sim::charge_blocks(per_step);
+          if (i % 20 == 0) here().soc().settle(here());  // the count never runs out
+          here().soc().delivery_point(here());
+        }
+        wait_forever();
+      };
+    };
+    soc.start_cpu(0, body(1));
+    soc.start_cpu(1, body(7));
+    soc.run_until_idle();
+    EXPECT_GT(soc.core_switches(), 20u) << "seed " << seed;
+    EXPECT_EQ(soc.cpu(0).exec_blocks, uint64_t{kSteps}) << "seed " << seed;
+    EXPECT_EQ(soc.cpu(1).exec_blocks, uint64_t{7 * kSteps}) << "seed " << seed;
+    // Whole ticks of each core's blocks (each core carries its own rest).
+    EXPECT_EQ(soc.clock().now(), uint64_t{kSteps / 8 + 7 * kSteps / 8}) << "seed " << seed;
+  }
 }
 
 TEST(MultiCore, WfeWaitsForAnotherCoresSev) {

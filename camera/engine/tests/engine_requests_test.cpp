@@ -182,40 +182,51 @@ TEST(EngineRequests, TheLoopTakesASignalPerSemaphoreAndGivesThemBack) {
     EXPECT_EQ(after, before);
 }
 
+// The server's sender runs ahead of the loop's task, so the loop's pipe
+// fills while its pool still has room: the server keeps only what the
+// loop's pool cannot hold, whatever the interleaving of the two cores.
 TEST(EngineRequests, AFullLoopKeepsRequestsQueuedAndLosesNone) {
-    Engine e;
-    uint32_t done = 0;
-    int refused = 0;
-    static uint32_t* counter;
-    counter = &done;
-    e.run(
-        [&] {
-            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
-            auto* image = Engine::image("Req");
-            const int conn = server.CreateUserConnection(nullptr, nullptr, [](void*, uint32_t, unsigned, unsigned, unsigned long) {
-                ++*counter;
-                return true;
-            });
-            e.board.sources().set_hold(24, true);
-            Request r = {};
-            r.connection = conn;
-            r.source = 24;
-            r.groupId = CIspEngineServerRidez::kNoGroup;
-            r.config = image;
-            for (int i = 0; i < 230; ++i) {
-                r.cookie = i;
-                refused += server.SendUserRequest(r) != 0;
-            }
-            ZIV_scheduler_pause(1000);
-            e.board.sources().set_hold(24, false);
-            for (int i = 0; i < 400 && done < 230; ++i) ZIV_scheduler_pause(500);
-            delete image;
-        },
-        3, 1, 4000000);
-    ASSERT_TRUE(e.ready);
-    EXPECT_EQ(refused, 0);
-    EXPECT_GT(Camera::count("loop full"), 0u);
-    EXPECT_EQ(done, 230u);
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        Engine e(seed);
+        uint32_t done = 0, loopFree = 99, serverQueued = 0;
+        int refused = 0;
+        static uint32_t* counter;
+        counter = &done;
+        e.run(
+            [&] {
+                CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+                auto* image = Engine::image("Req");
+                const int conn = server.CreateUserConnection(nullptr, nullptr, [](void*, uint32_t, unsigned, unsigned, unsigned long) {
+                    ++*counter;
+                    return true;
+                });
+                e.board.sources().set_hold(24, true);
+                Request r = {};
+                r.connection = conn;
+                r.source = 24;
+                r.groupId = CIspEngineServerRidez::kNoGroup;
+                r.config = image;
+                for (int i = 0; i < 230; ++i) {
+                    r.cookie = i;
+                    refused += server.SendUserRequest(r) != 0;
+                }
+                ZIV_scheduler_pause(1000);
+                loopFree = server.Loop()->PoolFree();
+                serverQueued = server.Queued(0);
+                e.board.sources().set_hold(24, false);
+                for (int i = 0; i < 400 && done < 230; ++i) ZIV_scheduler_pause(500);
+                delete image;
+            },
+            3, 1, 4000000);
+        ASSERT_TRUE(e.ready) << "seed " << seed;
+        EXPECT_EQ(refused, 0) << "seed " << seed;
+        // Two started (the source's running and pending records), the
+        // loop's 160 entries queued, the rest kept by the server.
+        EXPECT_EQ(loopFree, 0u) << "seed " << seed;
+        EXPECT_EQ(serverQueued, 230u - 2 - CIspEngineExeLoopRidez::kPoolEntries) << "seed " << seed;
+        EXPECT_GT(Camera::count("loop full"), 0u) << "seed " << seed;
+        EXPECT_EQ(done, 230u) << "seed " << seed;
+    }
 }
 
 }  // namespace

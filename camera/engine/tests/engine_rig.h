@@ -12,6 +12,7 @@
 namespace camtest {
 
 struct Engine : Camera {
+    using Camera::Camera;
     // Runs `body` between Init(first, second) and Destroy.
     void run(std::function<void()> body, uint32_t first = 3, uint32_t second = 1, uint64_t us = 2000000) {
         Camera::run(
