@@ -9,6 +9,8 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/update_queues.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
@@ -22,6 +24,8 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/device.h"
+#include "ziv/thread.h"
+#include "ziv/thread_mutex.h"
 
 namespace camtest {
 namespace {
@@ -167,6 +171,7 @@ struct Filter : CImageCaptureCoreRidez {
     bool ClampOff() const { return mBlackClampOff; }
     void Config(uint32_t index) { mConfigIndex = index; }
     void Receiver(CMipiCsi2* r) { mMipi = r; }
+    void SifStatus(uint32_t s) { mSifErrorStatus.store(s); }
 };
 
 // The body on the camera's kernel, with the front end's configuration
@@ -374,6 +379,38 @@ TEST(CaptureSignals, EveryHundredTwentyEighthSifErrorLooksAtTheReceiver) {
         EXPECT_EQ(raisedAt, (std::vector<uint32_t>{128, 256}));
         EXPECT_EQ(f.SifErrorCount(), 300u);
     });
+}
+
+// Interface errors reach the host (as error 0 with the interrupt status)
+// only while it asks for them through property 0x5A0.
+TEST(CaptureSignals, InterfaceErrorsReachTheHostWhileItAsksForThem) {
+    Camera c;
+    std::vector<std::string> lines;
+    c.run(
+        [&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            T2hHost host(c.rig.f.h.board().soc().dram());
+            auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+            rpc->Enable(1);
+            {
+                Filter f;
+                f.SifStatus(0x104);
+                f.Serve(sigSifError);
+                f.PropertyAccess(0x5A0, 1, true);
+                f.Serve(sigSifError);
+                f.PropertyAccess(0x5A0, 0, true);
+                f.Serve(sigSifError);
+                thrd_sleep(1000);
+            }
+            lines = host.lines;
+            EXPECT_TRUE(host.peer.all_ok()) << host.peer.wrong();
+            delete rpc;
+            delete drv;
+        },
+        4000000);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("error notification: channel 4 code 0x0 value 0x104"), std::string::npos) << lines[0];
+    EXPECT_EQ(Camera::count("ch 4: Reporting Error 0x104 to Driver!"), 1u);
 }
 
 // A sensor that counts its standby and stream starts.
