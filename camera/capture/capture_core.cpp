@@ -305,6 +305,7 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     put16(hostmeta::kCapHeightAt, mInputHeight);
     s[hostmeta::kCapBitDepthAt] = 14;
     s[hostmeta::kCapRawBitsAt] = static_cast<uint8_t>(RawBitsOfFormat(mPixelFormat));
+    put32(hostmeta::kCapBlackLevelAt, uint32_t{mBlackPedestal} >> (16 - RawBitsOfFormat(mPixelFormat)));
     s[hostmeta::kCapConfigAt] = static_cast<uint8_t>(mConfigIndex);
     s[hostmeta::kCapFrameSkipAt] = static_cast<uint8_t>(mFrameSkipInterval);
     put32(hostmeta::kCapRateAt, mFrameRateQ8);

@@ -703,7 +703,9 @@ protected:
     uint16_t mBlackIndex = 0;
     uint32_t mBlackCurrent[5] = {};
     // The sensor's clamp is off (its frames keep their black, the averages
-    // are the frame's), and one value stands for every colour.
+    // are the frame's), and one value stands for every colour. The tuning
+    // says at each start (capture_start.cpp).
+    void BlackLevelClampSet();
     bool mBlackClampOff = false, mBlackOneForAll = true;
 
     // Zoom (capture_zoom.cpp, capture_windows.cpp).

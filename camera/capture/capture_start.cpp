@@ -15,6 +15,7 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
 #include "framework/log/logger.h"
@@ -31,6 +32,13 @@ constexpr uint32_t kMaxBinShift = 13;
 
 // Raw output DMA format by pixel-format code 0-15 (-1: none).
 constexpr int32_t kRawDmaFormat[16] = {0, 1, 2, 3, 9, -1, -1, 18, -1, -1, -1, 16, -1, -1, 10, 4};
+
+// The mode's black level at the 16-bit scale the pedestal is kept in; a
+// level past the mode's raw range saturates.
+uint16_t BlackPedestal(uint32_t black, uint32_t bits) {
+    const uint32_t v = black << (16 - bits);
+    return static_cast<uint16_t>(v < 0xFFFF ? v : 0xFFFF);
+}
 
 struct sStartArgs {
     CImageCaptureCore* ic;
@@ -79,6 +87,19 @@ void CImageCaptureCore::SifBinParamGet(uint32_t* hShift, uint32_t* vShift) {
     mSifBinExtra = record ? record[2] : 0;
     if (hShift) *hShift = mSifBinShiftX;
     if (vShift) *vShift = mSifBinShiftY;
+}
+
+// The tuning names the configurations whose black the firmware takes off
+// itself: for those the sensor's clamp goes off and its optical black is
+// read each frame.
+void CImageCaptureCore::BlackLevelClampSet() {
+    CTuningParamService* service = CTuningParamService::instance;
+    CSensorTuningParam* t = service ? service->ChannelParam(static_cast<uint32_t>(mChannel)) : nullptr;
+    if (!t) return;
+    bool off = false;
+    t->DynamicBLCSettingGet(static_cast<uint16_t>(mConfigIndex), &off);
+    mBlackClampOff = off;
+    mSensor->BlackLevelClampEnable(!off);
 }
 
 bool CImageCaptureCore::SifBinning(uint32_t* hShift, uint32_t* vShift) {
@@ -158,6 +179,9 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         CaptureDataConfig();
     }
     Trace(328);
+    // The board's clock where it names one; an unnamed one (0) would
+    // leave the sensor timing nothing.
+    if (const uint32_t hz = SensorInputClockGet(static_cast<uint32_t>(mSifIndex))) mSensor->InputClockSet(hz);
     // Only a warm start keeps the configuration the sensor already runs.
     if (!mWarmStartup || mLastProgrammed != static_cast<int32_t>(mConfigIndex))
         mSensor->ConfigSet(static_cast<int16_t>(mConfigIndex));
@@ -192,10 +216,10 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     }
     mFrameTimeUs = mFrameRateQ8 ? 256000000u / mFrameRateQ8 : 0;
     if (mipi && mMipi) {
-        const uint32_t lanes = c.link[0] ? c.link[0] : 1;
-        const auto laneCount = static_cast<eCSO2LaneCnt>(lanes - 1);
+        // The receiver has four lanes at most.
+        const auto laneCount = static_cast<eCSO2LaneCnt>(c.laneCode < eCSI2Lanes4 ? c.laneCode : eCSI2Lanes4);
         mMipi->DataLaneCountSet(laneCount);
-        mMipi->DphyControl(true, laneCount, static_cast<uint8_t>(settleAdjust), mSensor->MipiFreqGet());
+        mMipi->DphyControl(true, laneCount, static_cast<uint8_t>(c.settleCount + settleAdjust), mSensor->MipiFreqGet());
         if (const sConnectivity* conn = Connectivity()) {
             mMipi->DphyPolarityControlData(conn->laneSwapPolarity);
             mMipi->DphyPolarityControlClock(false);
@@ -235,7 +259,8 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         DMAChainSetup();
     }
     mTSifGo = 0;
-    mBlackPedestal = 0;
+    mBlackPedestal = BlackPedestal(c.blackLevel, RawBitsOfFormat(c.pixelFormat));
+    BlackLevelClampSet();
     mFrameDoneHandled = 0;
     mSensorBootState = 2;
     mCaptureStartState = 2;

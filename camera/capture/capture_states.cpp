@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "camera/controller/rpc_client.h"
 #include "camera/device/block_drivers.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/config_drv.h"
@@ -250,8 +251,15 @@ void CImageCaptureCore::UpdateCoolDownState() {
     if (mPauseHistogram[bin] != 0xFFFF) ++mPauseHistogram[bin];
 }
 
+// The host asks for its interface errors through property 0x5A0.
 void CImageCaptureCore::ProcessSifError() {
     ++mSifErrorCount;
+    if (PropertyAccess(0x5A0, 0, false) != 0 && CRPCClient::instance) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Print("ch %zu: Reporting Error %#x to Driver!\n", static_cast<size_t>(mChannel),
+                           mSifErrorStatus.load());
+        CRPCClient::instance->ErrorNotification(0, mSifErrorStatus.load(), static_cast<uint32_t>(mChannel));
+    }
     if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "ch %zu: SIF errors: Irq=%#x, fc(%d), config(%d)!",
                        static_cast<size_t>(mChannel), mSifErrorStatus.load(), mFrameCount.load(), mConfigIndex);

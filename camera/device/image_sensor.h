@@ -27,8 +27,10 @@ struct sCImageSensorConfig {
     uint32_t frameLength;
     uint32_t pixelClock;
     uint32_t index;
-    uint16_t hdr[2];
-    uint32_t word;
+    uint16_t blackLevel;  // at the mode's raw bits
+    uint8_t settleCount;
+    uint8_t reserved;
+    uint32_t laneCode;  // lanes - 1
     uint16_t readout[2];
     uint16_t link[2];
     uint32_t pixelFormat;

@@ -172,7 +172,7 @@ uint32_t CImageSensor::HDRConfigGet(int32_t index, sSensorHDRInfo* info) const {
     const sCImageSensorConfig* c = ConfigAt(index);
     if (!info || !c) return 1;
     const uint32_t max = PixelMaxValueGet(index);
-    *info = {0, kUnity, c->hdr[0], max, max};
+    *info = {0, kUnity, c->blackLevel, max, max};
     return 0;
 }
 

@@ -30,9 +30,9 @@ constexpr sCImageSensorConfig Mode(uint32_t id, uint16_t w, uint16_t h, uint8_t 
     c.frameLength = totalV;
     c.pixelClock = clock;
     c.index = index;
-    c.hdr[0] = black;
-    c.hdr[1] = settle;
-    c.word = lanes;
+    c.blackLevel = black;
+    c.settleCount = static_cast<uint8_t>(settle);
+    c.laneCode = lanes;
     c.readout[0] = column;
     c.link[0] = flashCode;
     c.pixelFormat = 1;

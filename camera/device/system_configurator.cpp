@@ -270,6 +270,20 @@ uint32_t CSystemConfigurator::IspSensorInputClockInit(uint32_t index, uint32_t, 
     return 0;
 }
 
+// The board names the clock each channel's sensor runs from (1: 12 MHz,
+// 2: 24 MHz, 0 none); a sensor interface's clock is the first one named by
+// a channel on it, 0 when none is.
+uint32_t CSystemConfigurator::SensorInputClockGet(uint32_t sif) {
+    const CConnectivityTable* t = mTable;
+    for (uint64_t ch = 0; t && ch < t->vcCount && ch < CConnectivityTable::kMaxChannels; ++ch) {
+        const sConnectivity& c = t->vcList[ch].connectivity;
+        if (c.sif < 0 || static_cast<uint32_t>(c.sif) != sif) continue;
+        if (c.inputClock == 1) return 12000000;
+        if (c.inputClock == 2) return 24000000;
+    }
+    return 0;
+}
+
 uint32_t CSystemConfigurator::IspTimestampFrequency() { return mConfigDrv ? mConfigDrv->IspTimestampFrequency() : 0; }
 uint32_t CSystemConfigurator::IspTimerFrequency() { return mConfigDrv ? mConfigDrv->IspTimerFrequency() : 0; }
 uint32_t CSystemConfigurator::IspSMBFrequency() { return mConfigDrv ? mConfigDrv->IspSMBFrequency() : 0; }

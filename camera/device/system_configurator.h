@@ -86,7 +86,7 @@ public:
     virtual void IspClockInit();                                                               // 6
     virtual uint32_t IspSensorInputClockInit(uint32_t index, uint32_t frequency, bool flag);   // 7
     virtual void IspSensorInputClockOff(uint32_t) {}                                           // 8
-    virtual uint32_t SensorInputClockGet(uint32_t) { return 0; }                               // 9
+    virtual uint32_t SensorInputClockGet(uint32_t sif);                                        // 9: Hz
     virtual uint32_t IspTimestampFrequency();                                                  // 10
     virtual uint32_t IspTimerFrequency();                                                      // 11
     virtual uint32_t IspSMBFrequency();                                                        // 12

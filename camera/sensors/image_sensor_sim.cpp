@@ -21,7 +21,8 @@ constexpr sCImageSensorConfig Mode0() {
     c.minIntegration = 1;
     c.frameLength = simsensor::kFrameLines;
     c.pixelClock = simsensor::kClockHz;
-    c.link[0] = simsensor::kLanes;
+    c.blackLevel = CImageSensorSim::kBlackLevel;
+    c.laneCode = simsensor::kLanes - 1;
     c.pixelFormat = CImageSensorSim::kPixelFormatRaw10;
     return c;
 }

@@ -72,7 +72,7 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
   }
   const uint16_t format = static_cast<uint16_t>(b[0] | b[1] << 8);
   const uint32_t frame = get32(b + 12), count = get32(b + 16), first = get32(b + 20);
-  const uint32_t rate = get32(b + first + kRateAt);
+  const uint32_t rate = first < bytes - kRateAt - 4 ? get32(b + first + kRateAt) : 0;
   uint32_t last = first;
   bool rising = first == kMetaHeaderBytes;
   for (uint32_t n = 1; n < kMetaSections && rising; ++n) {
@@ -83,18 +83,29 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
   }
   const bool next = last_meta_ < 0 || frame == static_cast<uint64_t>(last_meta_) + 1;
   *line = host_format("host metadata: frame %u, format 0x%04x, %u sections, section 0 at %u, rate %u", frame, format,
-                      count, first, first < bytes - kRateAt - 4 ? rate : 0);
+                      count, first, rate);
   last_meta_ = frame;
   ++metadata_;
   const bool named = exposure(b, bytes, frame, line);
   const bool synced = sync_word(b, bytes, first, line);
   const bool whole = window(b, bytes, first, line);
+  const bool black_ok = black(b, bytes, first, line);
   return format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced &&
-         whole;
+         whole && black_ok;
+}
+
+bool ZizazozFrameCheck::black(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const {
+  if (first < kMetaHeaderBytes || bytes < kBlackAt + 4 || first > bytes - kBlackAt - 4) {
+    *line += ", black level outside the buffer";
+    return false;
+  }
+  const uint32_t level = get32(b + first + kBlackAt);
+  *line += host_format(", black %u", level);
+  return level == kBlack;
 }
 
 bool ZizazozFrameCheck::window(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const {
-  if (first < kMetaHeaderBytes || first > bytes - kCropAt - 8) {
+  if (first < kMetaHeaderBytes || bytes < kCropAt + 8 || first > bytes - kCropAt - 8) {
     *line += ", window outside the buffer";
     return false;
   }
@@ -116,7 +127,7 @@ bool ZizazozFrameCheck::window(const uint8_t* b, size_t bytes, uint32_t first, s
 // camera alone), the flag 0, and the tag, the group's frame counter, rises with every frame (by
 // more when another camera of the group streams too).
 bool ZizazozFrameCheck::sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) {
-  if (first < kMetaHeaderBytes || first > bytes - kSyncWordAt - 4) {
+  if (first < kMetaHeaderBytes || bytes < kSyncWordAt + 4 || first > bytes - kSyncWordAt - 4) {
     *line += ", sync word outside the buffer";
     return false;
   }

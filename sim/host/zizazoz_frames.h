@@ -13,7 +13,8 @@
 // 492, 16 bits each) is the sensor's whole frame. Section 2 names
 // the exposure (microseconds at 0) and the analog gain (at 4) of the frame:
 // once a frame names one, each frame the sensor reported must name what the
-// sensor applied to it.
+// sensor applied to it. Section 0's black level (at 376, 32 bits, at the
+// raw bits) is the simulated sensor's, 64.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,7 @@ class ZizazozFrameCheck {
   // synchronised.
   static constexpr uint32_t kSyncWordAt = 504;
   static constexpr uint32_t kInputCropAt = 404, kRegionAt = 492, kCropAt = 624;
+  static constexpr uint32_t kBlackAt = 376, kBlack = 64;
   static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
   // A packed 14-bit line and its stride.
   static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;
@@ -82,6 +84,7 @@ class ZizazozFrameCheck {
   uint32_t last_sync_ = 0;
   bool sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line);
   bool window(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
+  bool black(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
   bool scene_ = false, history_ = false;
   std::set<uint32_t> raw_frames_;
 

@@ -38,6 +38,7 @@ std::vector<uint8_t> Metadata(uint32_t frame) {
     std::memcpy(&b[276 + 624], whole, 8);
     std::memcpy(&b[276 + 404], whole, 12);
     std::memcpy(&b[276 + 492], whole, 8);
+    put32(276 + 376, 64);  // the sensor's black level, at its raw bits
     return b;
 }
 
@@ -77,6 +78,8 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
         [](auto& b) { b[276 + 624] = 2; },                              // a crop no one asked for
         [](auto& b) { b[276 + 494 + 2] = 0x40; },                       // a narrower readout region
         [](auto& b) { b[276 + 412] = 0; },                              // the crop's size again, wrong
+        [](auto& b) { b[276 + 376] = 0, b[276 + 377] = 0x10; },         // the pedestal at 16 bits, not raw
+        [](auto& b) { b[276 + 376] = 0; },                              // no black level
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozFrameCheck f(kRate);

@@ -9,6 +9,10 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/update_queues.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
+#include "camera/device/camera_link.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/frontend/config_drv_ridez.h"
@@ -20,6 +24,8 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/device.h"
+#include "ziv/thread.h"
+#include "ziv/thread_mutex.h"
 
 namespace camtest {
 namespace {
@@ -142,6 +148,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::NowUs;
     using CImageCaptureCore::CaptureDataStartExecute;
     using CImageCaptureCore::CaptureDataStop;
+    using CImageCaptureCore::CaptureDataReset;
     void Warm(bool on) { mWarmStartup = on; }
     void Features(uint32_t f) { mFeatureFlags = f; }
     using CImageCaptureCore::UpdateSensorParams;
@@ -160,6 +167,11 @@ struct Filter : CImageCaptureCoreRidez {
     void ProcessStoppedForTest() { MetaBuffersRelease(); }
     uint32_t AeResultsDropped() const { return mExposure.DroppedResults(); }
     using CImageCaptureCore::SifBinning;
+    uint16_t Pedestal() const { return mBlackPedestal; }
+    bool ClampOff() const { return mBlackClampOff; }
+    void Config(uint32_t index) { mConfigIndex = index; }
+    void Receiver(CMipiCsi2* r) { mMipi = r; }
+    void SifStatus(uint32_t s) { mSifErrorStatus.store(s); }
 };
 
 // The body on the camera's kernel, with the front end's configuration
@@ -367,6 +379,38 @@ TEST(CaptureSignals, EveryHundredTwentyEighthSifErrorLooksAtTheReceiver) {
         EXPECT_EQ(raisedAt, (std::vector<uint32_t>{128, 256}));
         EXPECT_EQ(f.SifErrorCount(), 300u);
     });
+}
+
+// Interface errors reach the host (as error 0 with the interrupt status)
+// only while it asks for them through property 0x5A0.
+TEST(CaptureSignals, InterfaceErrorsReachTheHostWhileItAsksForThem) {
+    Camera c;
+    std::vector<std::string> lines;
+    c.run(
+        [&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            T2hHost host(c.rig.f.h.board().soc().dram());
+            auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+            rpc->Enable(1);
+            {
+                Filter f;
+                f.SifStatus(0x104);
+                f.Serve(sigSifError);
+                f.PropertyAccess(0x5A0, 1, true);
+                f.Serve(sigSifError);
+                f.PropertyAccess(0x5A0, 0, true);
+                f.Serve(sigSifError);
+                thrd_sleep(1000);
+            }
+            lines = host.lines;
+            EXPECT_TRUE(host.peer.all_ok()) << host.peer.wrong();
+            delete rpc;
+            delete drv;
+        },
+        4000000);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("error notification: channel 4 code 0x0 value 0x104"), std::string::npos) << lines[0];
+    EXPECT_EQ(Camera::count("ch 4: Reporting Error 0x104 to Driver!"), 1u);
 }
 
 // A sensor that counts its standby and stream starts.
@@ -639,6 +683,186 @@ TEST(CaptureStart, TheDepthChannelStartsAtItsTimeOfFlightRate) {
     EXPECT_EQ(depthSecond, 0x7800u);
     EXPECT_NE(other, 0x2000u);
     EXPECT_NE(other, 0u);
+}
+
+// A MIPI sensor of one mode the test sets; it records what a start tells
+// it.
+struct ModeSensor : CImageSensorDummy {
+    ModeSensor() : CImageSensorDummy("ModeSensor", nullptr) {}
+    uint32_t ConfigGet(int16_t, sCImageSensorConfig* c) override {
+        *c = mode;
+        return 0;
+    }
+    uint32_t InterfaceType() const override { return 0; }
+    uint32_t BlackLevelClampEnable(bool on) override {
+        clamps.push_back(on);
+        return 0;
+    }
+    void InputClockSet(uint32_t hz) override { clocks.push_back(hz); }
+    sCImageSensorConfig mode{};
+    std::vector<bool> clamps;
+    std::vector<uint32_t> clocks;
+};
+
+// A CSI-2 receiver that keeps the lanes and settle count it is given.
+struct LaneReceiver : CMipiCsi2 {
+    LaneReceiver() : CMipiCsi2("Lanes", nullptr, regs, 0) {}
+    uint32_t Reset() override { return 0; }
+    void InterruptDisable(eCSI2IntSrc) override {}
+    void DataFormatSet(eFEPixelFormat) override {}
+    void ResolSet(uint32_t, uint32_t) override {}
+    void ShadowRegistersUpdate() override {}
+    void OnOff(bool) override {}
+    void DataLaneCountSet(eCSO2LaneCnt l) override { lanes = l; }
+    void DphyControl(bool, eCSO2LaneCnt l, uint8_t s, uint32_t) override {
+        phyLanes = l;
+        settle = s;
+    }
+    uint32_t regs[64] = {};
+    uint32_t lanes = 99, phyLanes = 99, settle = 99;
+};
+
+// A start takes the mode's black level at the 16-bit scale as its pedestal
+// (saturating past it), which the range curves then stand on; the
+// receiver gets the mode's lanes (four at most) and its settle count plus
+// the caller's adjustment.
+TEST(CaptureStart, TheModeGivesThePedestalTheLanesAndTheSettleCount) {
+    struct Case {
+        const char* what;
+        uint32_t format;
+        uint16_t black;
+        uint8_t settle;
+        uint32_t laneCode;
+        uint16_t pedestal;
+        uint32_t lanes;
+    } cases[] = {
+        {"RAW10, two lanes", 1, 64, 5, 1, 64 << 6, eCSI2Lanes2},
+        {"RAW12, three lanes", 2, 256, 0, 2, 256 << 4, eCSI2Lanes3},
+        {"RAW8, one lane", 0, 16, 21, 0, 16 << 8, eCSI2Lanes1},
+        {"RAW16 keeps its scale", 15, 100, 2, 3, 100, eCSI2Lanes4},
+        {"a level past the raw range, a lane code past four", 1, 1100, 2, 7, 0xFFFF, eCSI2Lanes4},
+    };
+    for (const Case& k : cases) {
+        uint32_t pedestal = 0, gain = 0, lanes = 99, phyLanes = 99, settle = 99;
+        WithFilter([&](Filter& f) {
+            LaneReceiver mipi;
+            ModeSensor sensor;
+            sensor.mode.width = 640, sensor.mode.height = 480;
+            sensor.mode.pixelFormat = k.format;
+            sensor.mode.blackLevel = k.black;
+            sensor.mode.settleCount = k.settle;
+            sensor.mode.laneCode = k.laneCode;
+            f.mSensor = &sensor;
+            f.Receiver(&mipi);
+            f.CaptureDataReset();  // as a channel's reset does: the mode's format
+            f.CaptureDataStartExecute(3, false);
+            pedestal = f.Pedestal();
+            sSensorHDRInfo info{};
+            info.maxLong = info.maxShort = 1024;
+            f.HDRSlinCurveUpdate(&info);
+            gain = f.CurveGainA();
+            lanes = mipi.lanes, phyLanes = mipi.phyLanes, settle = mipi.settle;
+            f.Receiver(nullptr);
+            f.mSensor = nullptr;
+        });
+        EXPECT_EQ(pedestal, k.pedestal) << k.what;
+        EXPECT_EQ(lanes, k.lanes) << k.what;
+        EXPECT_EQ(phyLanes, k.lanes) << k.what;
+        EXPECT_EQ(settle, k.settle + 3u) << k.what;
+        if (k.format == 1 && k.black < 1024) {
+            EXPECT_EQ(gain, (1u << 10) * 256 / (1024 - k.black)) << k.what;  // stretched from the pedestal up
+        }
+    }
+}
+
+// A tuning object that names the configurations whose black the firmware
+// takes off itself.
+class ClampTuning : public CSensorTuningParam {
+public:
+    ClampTuning() : CSensorTuningParam("Tuning", nullptr) {}
+    void DynamicBLCSettingGet(uint16_t c, bool* out) override {
+        asked = c;
+        *out = c == dynamic;
+    }
+    uint32_t asked = 99, dynamic = 0;
+};
+
+// With the channel's tuning the start tells the sensor its clamp: off for
+// a configuration the tuning takes the black off for itself (the frames'
+// black is then read and averaged), else on. Without the service or an
+// entry for the channel nothing is told and the clamp counts as on.
+TEST(CaptureStart, TheTuningTurnsTheSensorsClampOffForItsConfigurations) {
+    struct Case {
+        const char* what;
+        bool service, entry;
+        uint32_t dynamic;
+        std::vector<bool> told;
+        bool off;
+    } cases[] = {
+        {"no service", false, false, 2, {}, false},
+        {"no entry", true, false, 2, {}, false},
+        {"the firmware takes the black off", true, true, 2, {false}, true},
+        {"the sensor clamps", true, true, 1, {true}, false},
+    };
+    for (const Case& k : cases) {
+        std::vector<bool> told;
+        bool off = !k.off;
+        uint32_t asked = 99;
+        WithFilter([&](Filter& f) {
+            CTuningParamService* service = k.service ? new CTuningParamService("tuning", nullptr) : nullptr;
+            ClampTuning t;
+            t.dynamic = k.dynamic;
+            if (k.entry) service->TuningParamRegister(4, &t);
+            ModeSensor sensor;
+            sensor.mode.pixelFormat = 1;
+            f.mSensor = &sensor;
+            f.Config(2);
+            f.CaptureDataStartExecute(0, false);
+            told = sensor.clamps;
+            off = f.ClampOff();
+            asked = t.asked;
+            f.mSensor = nullptr;
+            if (k.entry) service->TuningParamUnregister(4);
+            delete service;
+        });
+        EXPECT_EQ(told, k.told) << k.what;
+        EXPECT_EQ(off, k.off) << k.what;
+        if (k.entry) {
+            EXPECT_EQ(asked, 2u) << k.what;  // the configuration started
+        }
+    }
+}
+
+// The sensor is told the clock its board gives its sensor interface; an
+// interface the board names no clock for tells it nothing, so the driver
+// keeps its own.
+TEST(CaptureStart, TheSensorIsToldTheBoardsInputClock) {
+    struct Case {
+        int32_t sif;
+        std::vector<uint32_t> told;
+    } cases[] = {{0, {24000000}}, {2, {12000000}}, {1, {}}, {-1, {}}};
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<uint32_t> told{1};
+        c.run([&] {
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = 224;  // Y61A
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            ModeSensor sensor;
+            {
+                Filter f;
+                f.SifIndexSet(k.sif);
+                f.mSensor = &sensor;
+                f.CaptureDataStartExecute(0, false);
+                f.mSensor = nullptr;
+            }
+            told = sensor.clocks;
+            delete sc;
+            delete env;
+        });
+        EXPECT_EQ(told, k.told) << k.sif;
+    }
 }
 
 TEST(CaptureSignals, AForeignSemaphoreIsNotTheFilters) {

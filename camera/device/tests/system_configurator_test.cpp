@@ -303,6 +303,25 @@ TEST(SystemConfigurator, ClockHelpersGoThroughTheConfigurator) {
     EXPECT_EQ(c.board.control().writes(0x4198), (std::vector<uint32_t>{0}));  // clock 2 on, once
 }
 
+// A sensor interface's input clock is the first one a channel on it names
+// (Y61A's channel 3 names 12 MHz, channel 5 on the same interface none);
+// an interface no channel names a clock for, or none at all, answers 0.
+TEST(SystemConfigurator, ASensorInterfacesClockIsTheOneItsChannelsName) {
+    struct Case {
+        uint32_t platform, sif, hz;
+    } cases[] = {{224, 0, 24000000}, {224, 2, 12000000}, {224, 3, 12000000}, {224, 1, 0},
+                 {224, 5, 0},        {0x100E3, 0, 0},    {224, 0xFFFFFFFF, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t hz = 1;
+        c.run([&] {
+            Configured sc(k.platform);
+            hz = SensorInputClockGet(k.sif);
+        });
+        EXPECT_EQ(hz, k.hz) << std::hex << k.platform << " sif " << k.sif;
+    }
+}
+
 TEST(SystemConfigurator, DefaultClockLatchAndTunableModes) {
     Camera c;
     uint32_t clock[3] = {}, modes[5] = {};

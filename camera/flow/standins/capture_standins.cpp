@@ -16,7 +16,7 @@ constexpr uint32_t kPdafInfoAt = 28, kPdafInfoBytes = 40;
 constexpr size_t kBinningMaskAt = 28;
 
 const sCImageSensorConfig kMode = {0,   CImageCaptureStandin::kWidth, CImageCaptureStandin::kHeight, 0, 0, 0,
-                                   30 * 256, 256, 1, 0, 0, 0, {0, 0}, 0, {0, 0}, {0, 0}, 0, 0};
+                                   30 * 256, 256, 1, 0, 0, 0, 0, 0, 0, 0, {0, 0}, {0, 0}, 0, 0};
 const sSensorConfigEntry kModeTable[] = {{kMode, nullptr, 0, "640x480"}};
 
 bool hasSensorBus(uint64_t ch) {

@@ -24,7 +24,7 @@ void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
 uint32_t CImageSensorIMX405::FullLinkTraining() {
     sCImageSensorConfig m{};
-    const uint32_t lanes = ConfigGet(-1, &m) == 0 ? m.word : 4;
+    const uint32_t lanes = ConfigGet(-1, &m) == 0 ? m.laneCode : 4;
     const auto laneByte = static_cast<uint8_t>(lanes < 4 ? 0x81 + lanes : 0x80);
     const sConnectivity* c = Connectivity();
     if (c && c->laneSwapPolarity) {

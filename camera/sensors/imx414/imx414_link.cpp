@@ -36,7 +36,7 @@ const sConnectivity* CImageSensorIMX414::Connectivity() const {
 // ---- training
 
 uint32_t CImageSensorIMX414::FullLinkTraining() {
-    const uint32_t lanes = Row(mCurrentConfig).word;
+    const uint32_t lanes = Row(mCurrentConfig).laneCode;
     WriteByte(kLaneControl, static_cast<uint8_t>(lanes < 4 ? 0x81 + lanes : 0x80));
     uint8_t mode[4] = {};
     ReadBytes(kOperationMode, mode, 4);

@@ -118,9 +118,9 @@ constexpr sCImageSensorConfig Record(const sRow& r, uint32_t list) {
     c.frameLength = r.frameLength;
     c.pixelClock = kPixelClockHz;
     c.index = list;
-    c.hdr[0] = 64;  // black level
-    c.hdr[1] = 5;   // settle time
-    c.word = 1;     // lanes
+    c.blackLevel = 64;
+    c.settleCount = 5;
+    c.laneCode = 1;  // two lanes
     c.readout[0] = r.offsetX;
     c.readout[1] = r.offsetY;
     c.link[0] = 0x041E;  // clock divider: 1056 MHz / 4 / 30

@@ -250,7 +250,7 @@ uint32_t CImageSensorIMX603::FastTrainingResult() {
 uint32_t CImageSensorIMX603::FullLinkTraining() {
     PolaritySwap();
     const sCImageSensorConfig* m = Mode();
-    const uint32_t code = m ? m->word & 0xFFFF : 0;
+    const uint32_t code = m ? m->laneCode & 0xFFFF : 0;
     WriteByte(kLinkStatus, static_cast<uint8_t>(0x80 | (code <= 3 ? code + 1 : 0)));
     SetHSOutputReg(mHsLevel);
     sendSensorConfig(sizeof kFullList / sizeof kFullList[0], kFullList);

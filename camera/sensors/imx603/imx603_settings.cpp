@@ -64,9 +64,9 @@ constexpr sCImageSensorConfig Record(const sModeRow& r, uint32_t mode) {
     c.frameLength = r.frameLength;
     c.pixelClock = kPixelClockHz;
     c.index = mode;
-    c.hdr[0] = 16;
-    c.hdr[1] = 5;
-    c.word = 2;  // three lanes
+    c.blackLevel = 16;
+    c.settleCount = 5;
+    c.laneCode = 2;  // three lanes
     c.readout[0] = 0;
     c.readout[1] = r.offsetY;
     c.link[0] = 0x041E;
