@@ -221,6 +221,7 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     result = static_cast<int>(r->hIC->ConfigurationGet(ch, config, reinterpret_cast<sCICConfigurationGet*>(cfg),
                                                        static_cast<eContextSwitchConfiguration>(-1)));
     if (result != 0) return result;
+    ConfigurationRecordTaken(r, cfg);
     const uint32_t w = u32At(cfg, cfgrecord::kWidthAt), h = u32At(cfg, cfgrecord::kHeightAt);
     // The quad-Bayer sensor's configuration 3 reads out a quarter of the
     // pixels at full resolution.
