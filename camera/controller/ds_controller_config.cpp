@@ -16,6 +16,7 @@
 #include "camera/flow/image_flow.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/flow/standins/service_standins.h"
 
 namespace {
 constexpr uint32_t kDepthChannel = 5;  // has no front-end output of its own
@@ -295,6 +296,10 @@ int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool ke
     if (r->maxFesWidth < r->fesOutputWidth) r->maxFesWidth = r->fesOutputWidth;
     if (r->maxFesHeight < r->fesOutputHeight) r->maxFesHeight = r->fesOutputHeight;
     DetermineFlowType(r);
+    // Stills run side by side unless the sensor reads in mode 1 without it.
+    constexpr uint32_t kPlainSensorMode = 1;
+    if (CProcWindowService* pw = CProcWindowService::instance)
+        pw->SbsStillEnableSet(static_cast<uint32_t>(ch), r->hwSensorMode != kPlainSensorMode || r->sbsEnable);
     return result;
 }
 
