@@ -243,8 +243,10 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     r->rawInHeight = static_cast<uint16_t>(h);
     r->binning[0] = cfg[kCfgBinningAt];
     r->binning[1] = cfg[kCfgBinningAt + 1];
-    r->contextSwitchConfig = kNoContextSwitch;  // the records carry no second context
-    r->dmaCropVerticalOff = 0;                  // nor a SIFR readout
+    uint16_t partner;
+    memcpy(&partner, cfg + cfgrecord::kContextSwitchAt, sizeof partner);
+    r->contextSwitchConfig = partner;
+    r->dmaCropVerticalOff = 0;  // the SIFR buffers' sizes have no source yet
     r->hIC->PDAFInfoGet(ch, static_cast<int32_t>(config), reinterpret_cast<PDAF::Sensor*>(r->pdafSensor));
     // The rate stays the host's: the modes' own (IMX603's 120 frames a
     // second) would size more full-resolution raw buffers than the shared

@@ -31,6 +31,8 @@ inline constexpr uint32_t kAfeBufferSizeAt = 240;
 // sensor gives none) and the focus-pixel data (u32 bytes: 8 a focus
 // pixel, rounded up to 16) of the configuration.
 inline constexpr uint32_t kPdcRawWidthAt = 200, kPdcRawHeightAt = 204, kFpcDataBytesAt = 208;
+// u16: the configuration the sensor switches contexts with, 0xFFFF none.
+inline constexpr uint32_t kContextSwitchAt = 212;
 
 // What the exposure boundaries take of a context's record.
 inline constexpr uint32_t kLineLengthAt = 0;          // u16: clock ticks per line

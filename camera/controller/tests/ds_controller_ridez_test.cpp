@@ -125,7 +125,7 @@ public:
         void* p = nullptr;
         if (n == 2) {
             std::memcpy(&p, a + 8, 8);
-            const uint32_t words[] = {pdc[0], pdc[1], fpc};
+            const uint32_t words[] = {pdc[0], pdc[1], fpc, 0xFFFF};  // no context switch
             if (p) std::memcpy(static_cast<uint8_t*>(p) + 200, words, sizeof words);
         } else if (n == 26) {
             std::memcpy(&p, a, 8);
