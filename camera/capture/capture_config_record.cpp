@@ -4,10 +4,12 @@
 // line length (u16) at 0, frame length at 4, pixel clock at 8 and 112,
 // width and height at 12 and 16, the two binning bytes at 20 and 21, the
 // fastest and slowest rates (1/256 frames a second) at 48 and 52, the HDR
-// flag at 76, the raw levels, and the exposure boundaries' words from 44
-// on (camera/device/hw_info.h). Fields no reader takes yet stay zero, as
-// does the AF-engine output size at 240: no sensor here feeds the AF
-// engine.
+// flag at 76, the raw levels, the exposure boundaries' words from 44 on
+// the focus-pixel data's size and the context-switch partner
+// (camera/device/hw_info.h). Fields no
+// reader takes yet stay zero, as do the phase-detection correction's raw
+// size (no sensor here names one) and the AF-engine output size at 240:
+// no sensor here feeds the AF engine.
 #include <string.h>
 
 #include "camera/capture/capture_core.h"
@@ -67,6 +69,10 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint32_t context
     put<uint32_t>(record, cfgrecord::kPixelFormatAt, c.pixelFormat);
     put<uint16_t>(record, cfgrecord::kBlackLevelAt, static_cast<uint16_t>(black[0] > 0xFFFF ? 0xFFFF : black[0]));
     put<uint32_t>(record, cfgrecord::kWhiteLevelAt, mSensor->PixelMaxValueGet(row));
+    put<uint16_t>(record, cfgrecord::kContextSwitchAt, mSensor->ContextSwitchConfigGet(row));
+    // 8 bytes a focus pixel, in whole 16-byte lines.
+    const uint64_t focus = (uint64_t{8} * mSensor->FocusPixelMaxCountGet() + 15) & ~uint64_t{15};
+    put<uint32_t>(record, cfgrecord::kFpcDataBytesAt, static_cast<uint32_t>(focus > UINT32_MAX ? 0 : focus));
     ExposureBoundariesWrite(row, c, record);
     return 0;
 }

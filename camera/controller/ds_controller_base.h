@@ -409,6 +409,9 @@ protected:
     virtual CPDEProc* DepthProc() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
     int ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bool keepAE);
+    // What a hardware layer lays out from the record of the configuration
+    // being selected (`cfg`, as the capture wrote it).
+    virtual void ConfigurationRecordTaken(sDSCChannelInfo*, const uint8_t*) {}
     uint64_t poolId(const sDSCChannelInfo* info, uint64_t k) const { return info->channel * 34 + k; }
     void poolConfigure1(CBufferPoolDynamic* pool, unsigned long size, unsigned long alignment, unsigned long stride);
 

@@ -16,6 +16,7 @@
 #include "camera/flow/image_flow.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/flow/standins/service_standins.h"
 
 namespace {
 constexpr uint32_t kDepthChannel = 5;  // has no front-end output of its own
@@ -221,6 +222,7 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     result = static_cast<int>(r->hIC->ConfigurationGet(ch, config, reinterpret_cast<sCICConfigurationGet*>(cfg),
                                                        static_cast<eContextSwitchConfiguration>(-1)));
     if (result != 0) return result;
+    ConfigurationRecordTaken(r, cfg);
     const uint32_t w = u32At(cfg, cfgrecord::kWidthAt), h = u32At(cfg, cfgrecord::kHeightAt);
     // The quad-Bayer sensor's configuration 3 reads out a quarter of the
     // pixels at full resolution.
@@ -241,8 +243,10 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     r->rawInHeight = static_cast<uint16_t>(h);
     r->binning[0] = cfg[kCfgBinningAt];
     r->binning[1] = cfg[kCfgBinningAt + 1];
-    r->contextSwitchConfig = kNoContextSwitch;  // the records carry no second context
-    r->dmaCropVerticalOff = 0;                  // nor a SIFR readout
+    uint16_t partner;
+    memcpy(&partner, cfg + cfgrecord::kContextSwitchAt, sizeof partner);
+    r->contextSwitchConfig = partner;
+    r->dmaCropVerticalOff = 0;  // the SIFR buffers' sizes have no source yet
     r->hIC->PDAFInfoGet(ch, static_cast<int32_t>(config), reinterpret_cast<PDAF::Sensor*>(r->pdafSensor));
     // The rate stays the host's: the modes' own (IMX603's 120 frames a
     // second) would size more full-resolution raw buffers than the shared
@@ -294,6 +298,10 @@ int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool ke
     if (r->maxFesWidth < r->fesOutputWidth) r->maxFesWidth = r->fesOutputWidth;
     if (r->maxFesHeight < r->fesOutputHeight) r->maxFesHeight = r->fesOutputHeight;
     DetermineFlowType(r);
+    // Stills run side by side unless the sensor reads in mode 1 without it.
+    constexpr uint32_t kPlainSensorMode = 1;
+    if (CProcWindowService* pw = CProcWindowService::instance)
+        pw->SbsStillEnableSet(static_cast<uint32_t>(ch), r->hwSensorMode != kPlainSensorMode || r->sbsEnable);
     return result;
 }
 

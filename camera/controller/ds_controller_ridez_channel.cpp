@@ -12,6 +12,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/config_drv.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator.h"
@@ -124,6 +125,31 @@ void CDSControllerRidez::BackEndPoolsDelete() {
     mGenProIODescr = nullptr;
     mVideoDummy = nullptr;
     mGenProcInfo = nullptr;
+}
+
+// ---- configuration selection
+
+namespace {
+constexpr uint32_t kRenderedRawPool = 20, kPdcRawPool = 22, kFpcDataPool = 23;
+
+uint64_t u32Of(const uint8_t* c, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, c + at, sizeof v);
+    return v;
+}
+}  // namespace
+
+// A configuration without a phase-detection correction raw or focus-pixel
+// data leaves those pools as they were: a plane of 0 bytes would take the
+// rendered raw's layout from pool 20 and let the host lend to an empty one.
+void CDSControllerRidez::ConfigurationRecordTaken(sDSCChannelInfo* r, const uint8_t* c) {
+    if (!r || !r->bufferPools || !c) return;
+    const uint64_t stride = (2 * u32Of(c, cfgrecord::kPdcRawWidthAt) + 63) & ~uint64_t{63};
+    const uint64_t pdc = stride * u32Of(c, cfgrecord::kPdcRawHeightAt);
+    if (pdc)
+        for (uint32_t k : {kRenderedRawPool, kPdcRawPool}) poolConfigure1(r->bufferPools[k], pdc, kRawAlignment, stride);
+    const uint64_t fpc = u32Of(c, cfgrecord::kFpcDataBytesAt);
+    if (fpc) poolConfigure1(r->bufferPools[kFpcDataPool], fpc, kMetaDataAlignment, fpc);
 }
 
 // ---- flow type and decimation

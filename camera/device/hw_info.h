@@ -28,6 +28,12 @@ inline constexpr uint32_t kWhiteLevelAt = 32;             // u32
 // u32: bytes of one AF-engine output for the configuration; 0 where the
 // sensor feeds no AF engine.
 inline constexpr uint32_t kAfeBufferSizeAt = 240;
+// The phase-detection correction's raw (u32 width and height, 0 where the
+// sensor gives none) and the focus-pixel data (u32 bytes: 8 a focus
+// pixel, rounded up to 16) of the configuration.
+inline constexpr uint32_t kPdcRawWidthAt = 200, kPdcRawHeightAt = 204, kFpcDataBytesAt = 208;
+// u16: the configuration the sensor switches contexts with, 0xFFFF none.
+inline constexpr uint32_t kContextSwitchAt = 212;
 
 // What the exposure boundaries take of a context's record.
 inline constexpr uint32_t kLineLengthAt = 0;          // u16: clock ticks per line

@@ -1389,6 +1389,7 @@ struct SwitchingSensor : CImageSensorDummy {
     uint32_t GetCITLossForSPD() const override { return 777; }
     uint32_t TotalHSizeSPDGet() const override { return 2208; }
     uint32_t MinEITGet(int32_t mode) const override { return 1000 + static_cast<uint32_t>(mode); }
+    uint32_t FocusPixelMaxCountGet() const override { return 3; }
 };
 
 // Context 4 reads the configuration's switch partner; the plain query and
@@ -1396,9 +1397,12 @@ struct SwitchingSensor : CImageSensorDummy {
 // without a partner.
 TEST(CaptureCommands, AConfigurationsContextsAndExposureWordsFillTheRecord) {
     struct Case {
-        uint32_t index, context, width, minExposure;
+        uint32_t index, context, width, minExposure, partner;
     };
-    const Case cases[] = {{0, 0xFFFFFFFF, 640, 1000}, {0, 1, 640, 1000}, {0, 4, 4032, 1002}, {1, 4, 1280, 1001}};
+    const Case cases[] = {{0, 0xFFFFFFFF, 640, 1000, 2},
+                          {0, 1, 640, 1000, 2},
+                          {0, 4, 4032, 1002, 0xFFFF},  // the partner's record: no partner of its own
+                          {1, 4, 1280, 1001, 0xFFFF}};
     alignas(8) uint8_t records[4][512] = {};
     std::vector<int> results;
     WithFilter([&](Filter& f) {
@@ -1433,6 +1437,8 @@ TEST(CaptureCommands, AConfigurationsContextsAndExposureWordsFillTheRecord) {
         EXPECT_EQ(u32(184), 2u);      // integrations rounded up to 2 lines
         EXPECT_EQ(u32(192), 777u);
         EXPECT_EQ(u32(196), 2208u);
+        EXPECT_EQ(u16(cfgrecord::kContextSwitchAt), cases[i].partner);
+        EXPECT_EQ(u32(cfgrecord::kFpcDataBytesAt), 32u);  // 3 focus pixels of 8 bytes in 16-byte lines
     }
 }
 

@@ -48,6 +48,7 @@ public:
                 std::memcpy(&p, a + 8, 8);
                 if (index >= configs) return -1;
                 if (p) std::memcpy(p, config, sizeof config);
+                if (p) std::memcpy(static_cast<uint8_t*>(p) + 212, &partner, sizeof partner);
                 return 0;
             }
             case 26:  // hardware information: record at 20
@@ -80,6 +81,7 @@ public:
     uint8_t config[256];
     uint8_t hw[256];
     uint32_t configs = 1;
+    uint16_t partner = 0xFFFF;  // the configuration's context-switch partner: none
     std::vector<uint32_t> commands, failing;
     uint32_t setfile[2] = {};
     uint32_t projectorRecord[5] = {};
@@ -320,6 +322,7 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
     uint32_t black = 0, format = 0, white = 0, refusedBlack = 0;
     int refused = 0;
     bool asked = false;
+    uint32_t partnered = 0;
     c.run([&] {
         CmdMsc msc;
         CFakeIC& ic = msc.ic[0];
@@ -339,6 +342,10 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
         const sDSCChannelInfoRilo* x = msc.RiloChannel(0);
         black = x->blackLevel, format = x->rawPixelFormat, white = x->blcWord;
         asked = ic.asked(4) && ic.asked(6) && ic.asked(20);
+        ic.partner = 5;  // a configuration that switches contexts with 5
+        msc.ChannelConfigSelect(0, 0, false, 0);
+        partnered = msc.Channel(0)->contextSwitchConfig;
+        ic.partner = 0xFFFF;
         ic.configs = 0;  // configuration 0 no longer offered
         const uint16_t other = 64;
         std::memcpy(ic.config + 28, &other, 2);
@@ -354,6 +361,7 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
     EXPECT_EQ(r.outputs[0].width, 1280u);
     EXPECT_EQ(r.besCrop.height, 720u);
     EXPECT_EQ(r.contextSwitchConfig, 0xFFFFu);
+    EXPECT_EQ(partnered, 5u);
     EXPECT_EQ(r.binning[0], 1);  // the configuration's two binning bytes
     EXPECT_EQ(r.binning[1], 2);
     EXPECT_EQ(r.pdafSensor[0], 1);  // the sensor's phase-detection pixels

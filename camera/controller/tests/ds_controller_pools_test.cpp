@@ -11,6 +11,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/dynamic_pool.h"
@@ -483,6 +484,32 @@ TEST(ChannelOutputs, ConfigurationWithoutSensorDataTakesTheDefaultWindow) {
     EXPECT_EQ(r.besCrop.x, 0u);
     EXPECT_EQ(r.yccCrop.height, 480u);
     EXPECT_EQ(r.fesHorizontalInput, 640);
+}
+
+// The processing windows take stills side by side unless the sensor
+// reads in mode 1 without the side-by-side switch.
+TEST(ChannelOutputs, ConfigurationSelectionSetsTheSideBySideStillSwitch) {
+    struct Case {
+        uint8_t sensorMode, sbs;
+        bool still;
+    };
+    const Case cases[] = {{1, 0, false}, {1, 1, true}, {0, 0, true}, {3, 0, true}};
+    Camera c;
+    std::vector<bool> got;
+    c.run([&] {
+        PoolMsc msc;
+        CProcWindowService windows("ProcWindows", nullptr, 6);
+        for (const Case& k : cases) {
+            msc.Channel(2)->hwSensorMode = k.sensorMode;
+            msc.Channel(2)->sbsEnable = k.sbs;
+            windows.SbsStillEnableSet(2, !k.still);
+            msc.ChannelConfigSelect(2, 0, false, 0);
+            got.push_back(windows.SbsStillEnable(2));
+        }
+    });
+    std::vector<bool> want;
+    for (const Case& k : cases) want.push_back(k.still);
+    EXPECT_EQ(got, want);
 }
 
 // A side-by-side configuration of the channel's tuning object halves the

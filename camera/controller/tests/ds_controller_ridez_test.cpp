@@ -9,6 +9,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/ds_controller_rilo_stats.h"
 #include "camera/controller/rpc_client.h"
+#include "camera/device/ic_base.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow_ridez.h"
@@ -108,6 +109,72 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
     EXPECT_EQ(noise,
               (std::vector<std::string>{"DPCEnable 1 1", "RNFKnobSet 1 128", "RNFKnobGainAdaptationTableSet 8 128"}));
     (void)setup;
+}
+
+// A capture whose configuration 0 names a phase-detection correction raw
+// and focus-pixel data (record words at 200, 204 and 208); its hardware
+// record names a sensor, every other command succeeds.
+class CCorrectionIC : public CICBase {
+public:
+    CCorrectionIC() : CICBase("CorrectionIC", nullptr, 40, 0, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        uint32_t n;
+        std::memcpy(&n, cmd->msg.body, 4);
+        const uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
+        void* p = nullptr;
+        if (n == 2) {
+            std::memcpy(&p, a + 8, 8);
+            const uint32_t words[] = {pdc[0], pdc[1], fpc, 0xFFFF};  // no context switch
+            if (p) std::memcpy(static_cast<uint8_t*>(p) + 200, words, sizeof words);
+        } else if (n == 26) {
+            std::memcpy(&p, a, 8);
+            if (p) std::memset(p, 0, 256);
+            if (p) static_cast<uint8_t*>(p)[0] = 1;  // sensor data present
+        }
+        return 0;
+    }
+    uint32_t pdc[2] = {}, fpc = 0;
+};
+
+// Configuration selection lays out the phase-detection correction raw
+// (pools 20 and 22: 2 bytes a pixel in 64-byte lines) and the focus-pixel
+// data (pool 23) from the configuration's record; a configuration without
+// them leaves the pools as they were.
+TEST(StreamControllerRidez, ConfigSelectLaysOutTheCorrectionRawAndFocusPixelPools) {
+    struct Layout {
+        unsigned long planes, size, stride;
+        bool operator==(const Layout&) const = default;
+    };
+    const auto layoutOf = [](const CBufferPool* p) {
+        return p ? Layout{p->BlockCount(), p->BlockSizeGet(0), p->BlockStrideGet(0)} : Layout{9, 9, 9};
+    };
+    Camera c;
+    std::vector<Layout> before, laid, kept;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        msc.ChannelSetup(1);
+        sDSCChannelInfo* r = msc.Channel(1);
+        CCorrectionIC ic;
+        CICBase* const own = r->hIC;
+        r->hIC = &ic;
+        for (uint32_t k : {20u, 22u, 23u}) before.push_back(layoutOf(r->bufferPools[k]));
+        ic.pdc[0] = 100;  // 200 bytes a line, 256 with the alignment
+        ic.pdc[1] = 30;
+        ic.fpc = 4096;
+        msc.ChannelConfigSelect(1, 0, false, 0);
+        for (uint32_t k : {20u, 22u, 23u}) laid.push_back(layoutOf(r->bufferPools[k]));
+        ic.pdc[0] = ic.pdc[1] = ic.fpc = 0;
+        msc.ChannelConfigSelect(1, 0, false, 0);
+        for (uint32_t k : {20u, 22u, 23u}) kept.push_back(layoutOf(r->bufferPools[k]));
+        r->hIC = own;
+        msc.ChannelTearDown(1);
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    EXPECT_EQ(before, (std::vector<Layout>{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
+    EXPECT_EQ(laid, (std::vector<Layout>{{1, 256 * 30, 256}, {1, 256 * 30, 256}, {1, 4096, 4096}}));
+    EXPECT_EQ(kept, laid);
 }
 
 // The counts as the generation lays them: 6 buffers (5 with SIFR) plus the

@@ -170,7 +170,7 @@ private:
 
 
 // Of the processing-window database it keeps each channel's newest input
-// crop, sensor configuration and window set.
+// crop, sensor configuration, window set and side-by-side still switch.
 class CProcWindowService : public CServiceStandin<CProcWindowService> {
 public:
     static constexpr uint32_t kChannels = 6, kRects = 16, kSizes = 9;
@@ -205,6 +205,10 @@ public:
         mWindows[ch] = set;
         ++mSets[ch];
     }
+    void SbsStillEnableSet(uint32_t ch, bool enable) {
+        if (ch < kChannels) mSbsStill[ch] = enable;
+    }
+    bool SbsStillEnable(uint32_t ch) const { return ch < kChannels && mSbsStill[ch]; }
     const sRect& InputCrop(uint32_t ch) const { return mInputCrop[ch < kChannels ? ch : 0]; }
     const sSensorCfg& SensorCfg(uint32_t ch) const { return mSensorCfg[ch < kChannels ? ch : 0]; }
     const sWindowSet& Windows(uint32_t ch) const { return mWindows[ch < kChannels ? ch : 0]; }
@@ -215,6 +219,7 @@ private:
     sSensorCfg mSensorCfg[kChannels] = {};
     sWindowSet mWindows[kChannels] = {};
     uint32_t mSets[kChannels] = {};
+    bool mSbsStill[kChannels] = {};
 };
 
 // Process-wide: the registry reuses one that exists.
