@@ -11,7 +11,9 @@ range (the conversion is linear, so the means of the planes suffice). A
 scene step ("scene step N: a neutral patch of C codes/ms at T K") takes
 effect on the next sensor frame ("sensor: frame F,").
 
-Checks: on the first picture mean R and B differ by more than 20 %; on
+Checks: the first picture carries the default gains (R 7611, B 9183 in
+4096ths: no white-balance result yet) and its mean R and B differ by more
+than 20 %; on
 the picture AFTER frames past each step to a temperature of SCENES, gB /
 gR equals the scene's R / B within 2 % and mean R and B agree within 2 %.
 Exit 1 on a failed check or a picture missing. A check named by
@@ -38,13 +40,14 @@ FRAME = re.compile(r"sensor: frame (\d+),")
 def read_log(log):
     """Gain ratio and path of each picture by frame; the frame each step
     takes effect on, with its temperature."""
-    pictures, steps, ratio, pending = {}, [], None, None
+    pictures, steps, ratio, gains, pending = {}, [], None, None, None
     for line in open(log, errors="replace"):
         if m := GO.search(line):
             r, rs, b, bs = (int(v) for v in m.groups())
-            ratio = (b << bs) / (r << rs) if r else float("inf")
+            gains = (r << rs, b << bs)
+            ratio = gains[1] / gains[0] if r else float("inf")
         elif m := DUMP.search(line):
-            pictures.setdefault(int(m.group(2)), (m.group(1), ratio))
+            pictures.setdefault(int(m.group(2)), (m.group(1), ratio, gains))
         elif m := STEP.search(line):
             pending = round(float(m.group(1)))
         elif (m := FRAME.search(line)) and pending is not None:
@@ -88,12 +91,14 @@ def main(d, log, after=20, known=()):
         r, g, b = means(os.path.join(d, os.path.basename(pictures[first][0])))
         check(f"first picture (frame {first})", abs(r - b) > 0.2 * max(r, b),
               f"mean R {r:.3f} G {g:.3f} B {b:.3f}, gB/gR {pictures[first][1]:.3f}")
+        check(f"first picture (frame {first}): default gains", pictures[first][2] == (7611, 9183),
+              f"R, B gains {pictures[first][2]}")
     for frame, kelvin in steps:
         at = frame + after
         if kelvin not in SCENES or at not in pictures:
             check(f"{kelvin} K, frame {at}", False, "no such scene or no picture")
             continue
-        path, ratio = pictures[at]
+        path, ratio, _ = pictures[at]
         want = SCENES[kelvin][0] / SCENES[kelvin][1]
         check(f"{kelvin} K, frame {at}: gains", abs(ratio / want - 1) <= 0.02, f"gB/gR {ratio:.4f}, scene R/B {want:.4f}")
         r, g, b = means(os.path.join(d, os.path.basename(path)))
