@@ -34,7 +34,7 @@ execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/c
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump} --log ${dump}/host.log
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE oracle_rc)
 file(REMOVE_RECURSE ${dump})
-if(NOT rc EQUAL 0 OR NOT balance MATCHES "6 passed, 0 failed")
+if(NOT rc EQUAL 0 OR NOT balance MATCHES "7 passed, 0 failed")
   message(FATAL_ERROR "the white balance is not the scene's:\n${balance}")
 endif()
 if(NOT oracle_rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: 1[0-9][0-9] pictures checked, 0 wrong")

@@ -16,7 +16,9 @@ Checks: the first picture carries the default gains (R 7611, B 9183 in
 than 20 %; on
 the picture AFTER frames past each step to a temperature of SCENES, gB /
 gR equals the scene's R / B within 2 % and mean R and B agree within 2 %.
-Exit 1 on a failed check or a picture missing. A check named by
+The host model's printed means of those pictures ("picture: frame F, 2
+plane(s), mean R r G g B b") must equal numpy's. Exit 1 on a failed check
+or a picture missing. A check named by
 --known-wrong (a fault of the firmware not mended yet) is reported and
 must fail: once it passes, the run fails until the name is dropped.
 
@@ -35,13 +37,17 @@ GO = re.compile(r"engine: go \d+: source \d+ bank \d WBG \w+ R gain (\d+) shift 
 DUMP = re.compile(r"dump: (\S*frame-(\d+)-pool\d+\.bin)")
 STEP = re.compile(r"scene step \d+: a neutral patch of [\d.]+ codes/ms at ([\d.]+) K")
 FRAME = re.compile(r"sensor: frame (\d+),")
+MEANS = re.compile(r"picture: frame (\d+), 2 plane\(s\), mean R (\S+) G (\S+) B (\S+)$")
 
 
 def read_log(log):
     """Gain ratio and path of each picture by frame; the frame each step
     takes effect on, with its temperature."""
     pictures, steps, ratio, gains, pending = {}, [], None, None, None
+    printed = {}
     for line in open(log, errors="replace"):
+        if m := MEANS.search(line.rstrip("\n")):
+            printed.setdefault(int(m.group(1)), tuple(float(v) for v in m.groups()[1:]))
         if m := GO.search(line):
             r, rs, b, bs = (int(v) for v in m.groups())
             gains = (r << rs, b << bs)
@@ -53,7 +59,7 @@ def read_log(log):
         elif (m := FRAME.search(line)) and pending is not None:
             steps.append((int(m.group(1)), pending))
             pending = None
-    return pictures, steps
+    return pictures, steps, printed
 
 
 def means(path):
@@ -69,7 +75,7 @@ def means(path):
 
 
 def main(d, log, after=20, known=()):
-    pictures, steps = read_log(log)
+    pictures, steps, printed = read_log(log)
     failed, passed = [], 0
 
     def check(name, ok, detail):
@@ -106,6 +112,11 @@ def main(d, log, after=20, known=()):
               f"mean R {r:.4f} G {g:.4f} B {b:.4f}")
     if not steps:
         check("scene steps", False, "none in the log")
+    # The host model's own means of every picture the checks read.
+    read = [min(pictures)] + [f + after for f, _ in steps] if pictures else []
+    off = [f for f in read if f in pictures and (f not in printed or max(
+        abs(h - n) for h, n in zip(printed[f], means(os.path.join(d, os.path.basename(pictures[f][0]))))) > 2e-4)]
+    check("host model's means", bool(read) and not off, f"pictures {off or read}")
     print(f"{passed} passed, {len(failed)} failed")
     return 1 if failed else 0
 
