@@ -85,8 +85,13 @@ void CImageCaptureCore::MetaBufferGet() {
         return;
     }
     b->PayloadSet(b->BlockSize(0));
-    if (!mCurrentMeta) memset(m, 0, sizeof *m);
-    else if (fromPool && m != mCurrentMeta) memcpy(m, mCurrentMeta, sizeof *m);
+    if (!mCurrentMeta) {
+        // Until the first white-balance result the frames carry the
+        // default gains, not zeros that each reader would take for unity.
+        memset(m, 0, sizeof *m);
+        static constexpr uint16_t kDefaultWb[4] = {7611, 4096, 4096, 9183};
+        memcpy(m->awbGains, kDefaultWb, sizeof kDefaultWb);
+    } else if (fromPool && m != mCurrentMeta) memcpy(m, mCurrentMeta, sizeof *m);
     RecordRefresh(m);
     mCurrentMeta = m;
     mMetaBuf = b;

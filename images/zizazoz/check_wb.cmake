@@ -6,11 +6,17 @@
 # and its dumped pictures: 20 frames after each step the stage's gB / gR
 # (the request log's "engine: go" line of that picture) equals the
 # scene's R / B within 2 % and the picture's mean R and B agree within
-# 2 %; the first picture's differ by more than 20 %. Every picture equals
-# numpy's back end on its raw frame (tools/camera/picture_check.py).
+# 2 %; the first picture carries the default gains (7611, 9183) and its
+# mean R and B differ by more than 20 %. Every picture equals numpy's back
+# end on its raw frame (tools/camera/picture_check.py).
 #
 # Known fault: at 3000 K the core settles at gB / gR 2.57, 2 % past the
 # scene's 2.52 (the picture itself is balanced within its 8-bit chroma).
+# The core's grey world is exact on what it reads: the statistics model
+# cuts every pixel to the 8-bit scale, and on this flat, noiseless patch
+# at the exposure's grey (G 50.5, R 36.1, B 14.4 steps) every blue pixel
+# loses the same 0.44 step, so the tiles read R 36, B 14 (36 / 14 = 2.571).
+# Sums cut once at their end read 2.539.
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_wb_dump)
 file(REMOVE_RECURSE ${dump})
 file(MAKE_DIRECTORY ${dump})
@@ -28,7 +34,7 @@ execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/c
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump} --log ${dump}/host.log
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE oracle_rc)
 file(REMOVE_RECURSE ${dump})
-if(NOT rc EQUAL 0 OR NOT balance MATCHES "5 passed, 0 failed")
+if(NOT rc EQUAL 0 OR NOT balance MATCHES "7 passed, 0 failed")
   message(FATAL_ERROR "the white balance is not the scene's:\n${balance}")
 endif()
 if(NOT oracle_rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: 1[0-9][0-9] pictures checked, 0 wrong")

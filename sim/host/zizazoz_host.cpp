@@ -651,6 +651,21 @@ bool dumpFile(const std::string& dir, const char* name, uint32_t frame, const vo
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
   return static_cast<bool>(out);
 }
+
+// Mean R, G and B (0 to 1) of a 4:2:0 picture, its luma plane and its
+// interleaved CbCr plane, through BT.709's inverse in limited range (the
+// conversion is linear: the planes' means suffice).
+std::string pictureMeans(const std::vector<uint8_t>& luma, const std::vector<uint8_t>& chroma) {
+  if (luma.empty() || chroma.size() < 2) return "";
+  double y = 0, cb = 0, cr = 0;
+  for (uint8_t v : luma) y += v;
+  for (size_t i = 0; i + 1 < chroma.size(); i += 2) cb += chroma[i], cr += chroma[i + 1];
+  const double pairs = static_cast<double>(chroma.size() / 2);
+  y = (y / static_cast<double>(luma.size()) - 16) / 219;
+  cb = (cb / pairs - 128) / 224, cr = (cr / pairs - 128) / 224;
+  const double r = y + 1.5748 * cr, b = y + 1.8556 * cb, g = (y - 0.2126 * r - 0.0722 * b) / 0.7152;
+  return host_format(", mean R %.4f G %.4f B %.4f", r, g, b);
+}
 }  // namespace
 
 void ZizazozHost::sensor_pixels(uint32_t number, uint32_t width, uint32_t height, const std::vector<uint16_t>& pixels) {
@@ -758,13 +773,15 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     // Every plane of a delivered picture was written: none is all the
     // host's fill.
     bool written = l.blocks == 2;
+    std::vector<uint8_t> planes[2];
     for (uint32_t k = 0; written && k < l.blocks; ++k) {
-      std::vector<uint8_t> plane(l.block_bytes[k]);
+      std::vector<uint8_t>& plane = planes[k];
+      plane.resize(l.block_bytes[k]);
       board_.soc().dram().read(l.block[k], plane.data(), plane.size());
       written = std::any_of(plane.begin(), plane.end(), [](uint8_t v) { return v != kUnwrittenFill; });
     }
     say(host_format("picture: frame %u, %u plane(s)%s", last_meta_frame_, l.blocks,
-                    written ? "" : ", a plane never written: WRONG"));
+                    written ? pictureMeans(planes[0], planes[1]).c_str() : ", a plane never written: WRONG"));
     all_ok_ = all_ok_ && written;
   }
   if (!options_.dump_frames_dir.empty() && delivered && !meta && l.pool != kKaltroRawPool) {
