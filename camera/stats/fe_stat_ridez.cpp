@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/controller/trace_point.h"
 #include "camera/device/config_drv.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/resource_manager.h"
@@ -28,6 +29,16 @@ constexpr uint32_t kMiscParts[] = {stathdr::kColorHistEnable, stathdr::kHistEnab
                                    stathdr::kHist1Enable};
 constexpr uint32_t kMiscPartBytes[] = {statlayout::kColorHist, statlayout::kHist, statlayout::kHist0B,
                                        statlayout::kHist1};
+// Collected AE, AF and AWB, as traced.
+constexpr uint32_t kTraceCollectedAE = 309, kTraceCollectedAF = 310, kTraceCollectedAWB = 311;
+// An AF element's parts in its slot: the base, then the three extensions.
+struct sAFPart {
+    uint32_t at, bytes, mask;
+};
+constexpr sAFPart kAFParts[] = {{0, statlayout::kAFBase, 0},
+                                {statlayout::kAFBase, statlayout::kAFExtB, stathdr::kAFMaskA},
+                                {statlayout::kAFLarge, statlayout::kAFExtB, stathdr::kAFMaskB},
+                                {statlayout::kAFLarge + statlayout::kAFExtB, statlayout::kAFExtC, stathdr::kAFMaskC}};
 
 }  // namespace
 
@@ -74,6 +85,30 @@ void CFEStatRidez::LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint
         memcpy(slot, stats + landing + at, bytes);
         ZIV_cache_clean(slot, bytes);
         at += bytes;
+    }
+}
+
+uint32_t CFEStatRidez::AFSlot(const _FE_3A_Stats_Ridez& h, uint32_t n) {
+    return AEAWBSlot(h, kAEAWBWindows) + kAFSlot * n;
+}
+
+void CFEStatRidez::LandingCopyAF(uint8_t* stats, const _FE_3A_Stats_Ridez& h) {
+    if (!stats) return;
+    const uint32_t landing = AEAWBSlot(h, 0) - kLandingBytes;
+    const uint16_t large = h.u16(stathdr::kAEAWBMask);
+    uint32_t at = 0;
+    for (uint32_t n = 0; n < kAEAWBWindows; ++n)
+        if (h.u8(stathdr::kAEWindowEnable + n) || h.u8(stathdr::kAWBWindowEnable + n))
+            at += large >> n & 1 ? statlayout::kAEAWBLarge : statlayout::kAEAWBSmall;
+    for (uint32_t n = 0; n < kAFWindows; ++n) {
+        uint8_t* slot = stats + AFSlot(h, n);
+        for (const sAFPart& p : kAFParts) {
+            if (p.mask && !(h.u16(p.mask) >> n & 1)) continue;
+            if (at + p.bytes > kLandingBytes) return;  // the landing area holds no more
+            memcpy(slot + p.at, stats + landing + at, p.bytes);
+            at += p.bytes;
+        }
+        ZIV_cache_clean(slot, kAFSlot);
     }
 }
 
@@ -163,6 +198,25 @@ void CFEStatRidez::WindowsCopy(uint64_t expected) {
     }
 }
 
+void CFEStatRidez::AFWindowsCopy() {
+    uint8_t* stats = StatsTarget();
+    if (!stats || !Driver()) return;
+    for (uint32_t n = 0; n < kAFWindows; ++n) {
+        uint8_t* slot = stats + AFSlot(Header(), n);
+        _AF_Stat_Elem_Ridez e;
+        memcpy(&e, slot, sizeof e);
+        Driver()->AFStatsGet(&e, static_cast<uint16_t>(n));
+        memcpy(slot, &e, sizeof e);
+        ZIV_cache_clean(slot, sizeof e);
+    }
+}
+
+void CFEStatRidez::Deliver(uint32_t output, uint32_t event) {
+    if (!OutputPipe(output)) return;
+    CispTracePoint(event);
+    PostStats(output);
+}
+
 void CFEStatRidez::StatProcess(uint32_t done) {
     CFEStatZoro::StatProcess(done);
     sStatGroups g;
@@ -173,14 +227,16 @@ void CFEStatRidez::StatProcess(uint32_t done) {
     const bool compacted = CommandState().bankOpMode == 1;
     if (done & festat::kDoneAE) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.ae);
-        PostStats(kOutAE);
+        Deliver(kOutAE, kTraceCollectedAE);
     }
     if (done & festat::kDoneAWB) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.awb);
-        PostStats(kOutAWB);
+        Deliver(kOutAWB, kTraceCollectedAWB);
     }
-    // The AF windows' elements come with the AF statistics' reader.
-    if (done & festat::kDoneAF) PostStats(kOutAF);
+    if (done & festat::kDoneAF) {
+        if (g.af & 1) compacted ? LandingCopyAF(StatsTarget(), Header()) : AFWindowsCopy();
+        Deliver(kOutAF, kTraceCollectedAF);
+    }
 }
 
 namespace {

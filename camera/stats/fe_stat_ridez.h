@@ -18,7 +18,7 @@
 class CFEStatRidez : public CFEStatZoro {
 public:
     static constexpr uint32_t kSources = 9, kAEAWBWindows = 8, kAFWindows = 16;
-    static constexpr uint32_t kLandingBytes = 4544, kAEAWBSlot = 96;
+    static constexpr uint32_t kLandingBytes = 4544, kAEAWBSlot = 96, kAFSlot = 236;
     static constexpr uint16_t kLocalHistBins = 64, kBlackClipMax = 0xFFBF;
     static constexpr uint32_t kStatsDest = 0x222, kStatsDest2 = 0x224, kFromFep0 = 11, kUnitInput0 = 50;
 
@@ -33,6 +33,13 @@ public:
     // header's element-size bits), into the landing area; each goes to its
     // slot (a 64-byte one leaves its slot's last 32 bytes as they were).
     static void LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint64_t expected);
+    // AF window n's slot, behind the eight AE/AWB slots.
+    static uint32_t AFSlot(const _FE_3A_Stats_Ridez& h, uint32_t n);
+    // Double-banked AF: behind the elements of the enabled AE/AWB windows
+    // the DMA wrote every AF window's 112 bytes, then the extensions its
+    // bits in the header's three AF masks name; each part to its place in
+    // the window's slot.
+    static void LandingCopyAF(uint8_t* stats, const _FE_3A_Stats_Ridez& h);
 
 protected:
     // For a filter bound to another driver than the manager's (tests).
@@ -64,6 +71,9 @@ private:
     void Complete(uint32_t groups);
     void InterruptsRelease();
     void WindowsCopy(uint64_t expected);
+    void AFWindowsCopy();
+    // The trace of a collection and its post, when its consumer is there.
+    void Deliver(uint32_t output, uint32_t event);
     void AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats);
 
     uint32_t mUnit = 0;

@@ -48,6 +48,8 @@ public:
     int State() const { return festat::StatState(mMachine); }
     uint32_t DroppedCommands() const { return mCommands.dropped; }
     uint32_t FramesArmed() const { return mFramesArmed; }
+    // The groups the frame being collected waits for.
+    uint32_t Control() const { return mMachine.control; }
     uint32_t FramesCompleted() const { return mFramesCompleted; }
     uint32_t FramesRefused() const { return mFramesRefused; }
     uint32_t FramesSkipped() const { return mFramesSkipped; }

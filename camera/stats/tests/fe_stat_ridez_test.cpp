@@ -59,6 +59,7 @@ struct Consumers : CFilter {
             memcpy(window0, p + CFEStatRidez::AEAWBSlot(h, 0), sizeof window0);
             counts.push_back(static_cast<uint32_t>(count));
             if (input == 0) areas = {Area(h, p, stathdr::kThumbnailOffset), Area(h, p, stathdr::kLocalHistOffset)};
+            if (input == 1) memcpy(af3, p + CFEStatRidez::AFSlot(h, 3), sizeof af3);
         }
         for (unsigned long i = 0; i < count; ++i)
             if (buffers[i]) buffers[i]->Release(false, false);
@@ -75,6 +76,7 @@ struct Consumers : CFilter {
     }
     uint32_t got[3] = {};
     uint32_t window0[16] = {};
+    uint64_t af3[4] = {};  // AF window 3's first four sums
     std::vector<uint32_t> counts;
     std::vector<std::vector<uint32_t>> areas;
 };
@@ -351,6 +353,68 @@ TEST(FEStatRidez, EachFrameSetsTheBlackLevelStage) {
     // 10 bits: black (64 + c) << 6 and 16 << 6 taken off as 17-bit values.
     for (uint32_t col = 0; col < 4; ++col) want.insert(want.end(), {(0x20000 - ((64 + col) << 6)), 0x1FC00, 0xFFBF});
     EXPECT_EQ(got, want);
+}
+
+// An AF window on: the frame waits for the AF group too, and its consumer
+// finds the window's sums in its slot. On a frame of 8-bit code x + 2y
+// each quad's green is x + 2y + 1 (x, y its corner): neighbours differ by
+// 2 across and 4 down.
+TEST(FEStatRidez, AnAFWindowAddsTheAFGroupAndItsSums) {
+    Camera c;
+    sim::SensorFrame frame = Uniform();
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) frame.pixels[y * kW + x] = static_cast<uint16_t>(4 * (x + 2 * y));
+    uint32_t got[3] = {}, control = 0;
+    uint64_t af[4] = {};
+    c.run([&] {
+        Rig r;
+        r.drv.AFWindowCongfig(3, 8, 4, 40, 36);
+        r.drv.AFCongfig(3, true);
+        r.f->Start();
+        r.settle();
+        r.frame(nullptr);
+        control = r.f->Control();
+        c.board.fe_stats().frame(0, 0, frame);
+        r.settle();
+        memcpy(got, r.c.got, sizeof got);
+        memcpy(af, r.c.af3, sizeof af);
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(control, 0x27u);
+    EXPECT_EQ((std::vector<uint32_t>{got[0], got[1], got[2]}), (std::vector<uint32_t>{1, 1, 1}));
+    constexpr uint64_t kQuads = 16 * 16, kGreen = 16 * (8 + 38) / 2 * 16 + 2 * 16 * (4 + 34) / 2 * 16 + kQuads;
+    EXPECT_EQ((std::vector<uint64_t>(af, af + 4)), (std::vector<uint64_t>{16 * 15 * 2, 15 * 16 * 4, kGreen, kQuads}));
+}
+
+// Double-banked AF: behind AE window 0's 64-byte and AWB window 2's
+// 96-byte elements, each AF window's 112 bytes, window 1 with its first
+// extension (48 bytes at 112 of its slot), window 4 with its third (28 at
+// 208).
+TEST(FEStatRidez, CompactedAFElementsLandInTheirSlots) {
+    Camera c;
+    static _FE_3A_Stats_Ridez h;
+    memset(&h, 0, sizeof h);
+    h.u32(stathdr::kMiscOffset, statlayout::kMiscOffset);
+    h.u8(stathdr::kAEWindowEnable + 0, 1);
+    h.u8(stathdr::kAWBWindowEnable + 2, 1);
+    h.u16(stathdr::kAEAWBMask, 0x4);  // window 2 large
+    h.u16(stathdr::kAFMaskA, 0x2);
+    h.u16(stathdr::kAFMaskC, 0x10);
+    std::vector<uint8_t> stats(CFEStatRidez::AFSlot(h, 16), 0xEE);
+    const uint32_t landing = CFEStatRidez::AEAWBSlot(h, 0) - CFEStatRidez::kLandingBytes;
+    for (uint32_t k = 0; k < CFEStatRidez::kLandingBytes; ++k) stats[landing + k] = static_cast<uint8_t>(k / 4);
+    c.run([&] { CFEStatRidez::LandingCopyAF(stats.data(), h); });
+    auto at = [&](uint32_t n, uint32_t off) { return stats[CFEStatRidez::AFSlot(h, n) + off]; };
+    constexpr uint32_t kAEAWB = 64 + 96;
+    EXPECT_EQ(at(0, 0), kAEAWB / 4);
+    EXPECT_EQ(at(0, 112), 0xEE);  // no extension: the slot's rest as it was
+    EXPECT_EQ(at(1, 0), (kAEAWB + 112) / 4);
+    EXPECT_EQ(at(1, 112), (kAEAWB + 224) / 4);
+    EXPECT_EQ(at(1, 160), 0xEE);
+    EXPECT_EQ(at(2, 0), (kAEAWB + 272) / 4);
+    EXPECT_EQ(at(4, 208), (kAEAWB + 272 + 3 * 112) / 4);
+    EXPECT_EQ(at(5, 0), static_cast<uint8_t>((kAEAWB + 272 + 3 * 112 + 28) / 4));
 }
 
 // Double-banked read-out: window 0's 64-byte element, then window 1's
