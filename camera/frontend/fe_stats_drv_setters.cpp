@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "camera/frontend/fe_stats_drv.h"
+#include "ziv/device.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ void CFEStatsDrvRidez::GetColorHistConfig(uint8_t* r) const {
 
 void CFEStatsDrvRidez::HistogramConfig(uint32_t colour) {
     RegModify32(kHistCtl, 7u << 8, (colour & 7) << 8);
-    RegWrite32(Out(kHistCopy), RegRead32(kHistCtl));
+    ZIV_reg_write32(Out(kHistCopy), RegRead32(kHistCtl));
 }
 
 uint32_t CFEStatsDrvRidez::HistogramConfigGet() const { return RegRead32(kHistCtl) >> 8 & 7; }

@@ -30,6 +30,7 @@ constexpr uint32_t kMiscParts[] = {stathdr::kColorHistEnable, stathdr::kHistEnab
 constexpr uint32_t kMiscPartBytes[] = {statlayout::kColorHist, statlayout::kHist, statlayout::kHist0B,
                                        statlayout::kHist1};
 // Collected AE, AF and AWB, as traced.
+constexpr uint64_t kColorHistDone = 0x800;
 constexpr uint32_t kTraceCollectedAE = 309, kTraceCollectedAF = 310, kTraceCollectedAWB = 311;
 // An AF element's parts in its slot: the base, then the three extensions.
 struct sAFPart {
@@ -231,6 +232,14 @@ void CFEStatRidez::StatProcess(uint32_t done) {
     }
     if (done & festat::kDoneAWB) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.awb);
+        // The colour histogram leads the misc area, behind the row and column sums.
+        if (ColorHistCaptureWaiting() && StatsTarget() && (g.awb >> 32 & kColorHistDone)) {
+            const _FE_3A_Stats_Ridez& h = Header();
+            uint32_t at = h.u32(stathdr::kMiscOffset);
+            if (h.u16(stathdr::kRowSumEnable)) at += h.u16(stathdr::kRowSumHeight);
+            if (h.u16(stathdr::kColSumEnable)) at += h.u16(stathdr::kColSumWidth);
+            ColorHistCaptured(StatsTarget() + at);
+        }
         Deliver(kOutAWB, kTraceCollectedAWB);
     }
     if (done & festat::kDoneAF) {

@@ -7,12 +7,14 @@
 #include "camera/capture/host_metadata.h"
 #include "camera/device/system_configurator.h"
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stat_block_commands.h"
 #include "camera/stats/stat_lsc.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
 #include "framework/pools/rtos_pool.h"
+#include "ziv/cache.h"
 #include "ziv/semaphore.h"
 
 using namespace festat;
@@ -72,7 +74,25 @@ void CFEStatZoro::Started() {
     mFirstAfterStart = true;
     StatPost(mMachine, kEvStart);
 }
-void CFEStatZoro::Stopped() { StatPost(mMachine, kEvStop); }
+void CFEStatZoro::Stopped() {
+    ColorHistCaptureDrop();
+    StatPost(mMachine, kEvStop);
+}
+
+void CFEStatZoro::ColorHistCaptureDrop() {
+    if (!mCmdState.colorHistDest) return;
+    mCmdState.colorHistDest = nullptr;
+    CLogger::Print("WRN: %s: colour histogram capture dropped before a frame held it\n", Name());
+}
+
+void CFEStatZoro::ColorHistCaptured(const uint8_t* histogram) {
+    if (!mCmdState.colorHistDest) return;
+    // The unit wrote it: no line the core held before may stand for it.
+    ZIV_dcache_invalidate(histogram, festat::kColorHistBytes);
+    memcpy(mCmdState.colorHistDest, histogram, festat::kColorHistBytes);
+    mCmdState.colorHistDest = nullptr;
+    CmdAcknowledge();
+}
 
 int CFEStatZoro::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
     auto* p = static_cast<uint8_t*>(payload);
@@ -81,10 +101,23 @@ int CFEStatZoro::CmdProcessor(unsigned long cmd, unsigned long length, unsigned 
         CLogger::Print("WRN: %s: statistics command %lu has no handler\n", Name(), cmd);
         return -1;
     }
+    // A capture still waiting was acknowledged when this command came: its
+    // caller no longer waits for the destination.
+    ColorHistCaptureDrop();
+    // Command 9's record is its caller's: copied while the caller waits.
+    if (number == 9 && p && length >= 16) {
+        uint64_t from;
+        memcpy(&from, p + 8, sizeof from);
+        if (!from) return -1;
+        memcpy(mCmdState.afWindowsScratch, reinterpret_cast<const void*>(static_cast<uintptr_t>(from)),
+               sizeof mCmdState.afWindowsScratch);
+    }
     // Queries answer on the caller's record; the rest wait for a frame.
     if (AnsweredInPlace(number)) {
         const int result = Execute(mCmdState, number, length, p);
         mMachine.bankOpMode1 = mCmdState.bankOpMode == 1;
+        // The capture's caller waits until the histogram is in.
+        if (number == 40 && result == 0) CmdDeferringRequest();
         return result;
     }
     const int result = StatCommandPost(mMachine, number, static_cast<uint32_t>(length), p);

@@ -102,8 +102,15 @@ protected:
     void LocalHistBinsSet(uint16_t bins) { mHeader.u16(stathdr::kLocalHistBins, bins); }
     // Posts the frame's message to a consumer: AE (and AF, HDR), AWB, LSC or FOD.
     void PostStats(uint32_t output);
+    // The colour histogram a capture waits for (16,384 bytes at
+    // `histogram`): copied to its destination, the capture acknowledged.
+    // Waiting captures are dropped when another command or a stop comes
+    // (the framework has acknowledged them by then).
+    void ColorHistCaptured(const uint8_t* histogram);
+    bool ColorHistCaptureWaiting() const { return mCmdState.colorHistDest != nullptr; }
 
 private:
+    void ColorHistCaptureDrop();
     using sEntry = CMsgQueue::sEntry;
     static constexpr uint32_t kOutputs = 7;
     void Arm(sEntry* entry);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stat_block_commands.h"
 #include "camera/stats/stat_windows.h"
 #include "camera/stats/stats_header.h"
 #include "framework/log/logger.h"
@@ -83,7 +84,7 @@ size_t NeededLength(uint32_t cmd) {
         case 61: return 10;
         case 62: return 3;
         case 78: return 16;
-        default: return 0;
+        default: return BlockCommandLength(cmd);
     }
 }
 
@@ -486,6 +487,16 @@ bool Handled(uint32_t cmd) { return NeededLength(cmd) != 0; }
 bool AnsweredInPlace(uint32_t cmd) {
     switch (cmd) {
         case 3: case 12: case 17: case 21: case 49: case 57: case 61: return true;
+        case 7: case 28: case 30: case 32: case 35: case 37: case 40: case 44: case 77: return true;
+        // Tables read from the caller's memory: read while it waits.
+        case 33: case 59: return true;
+        default: return false;
+    }
+}
+
+bool CarriesPointer(uint32_t cmd) {
+    switch (cmd) {
+        case 33: case 35: case 37: case 40: case 59: return true;
         default: return false;
     }
 }
@@ -566,7 +577,7 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
         case 79:
             TileIntervalSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4));
             return ComponentRegionSet(s, kTile, RectArg(p, 8));
-        default: return kNoHandler;
+        default: return BlockCommandExecute(s, cmd, p);
     }
 }
 

@@ -227,7 +227,12 @@ bool FeStatsBlock::misc_dma(unsigned block, unsigned bank) {
   // Cut at its length, the area is not all there: written, but not done.
   const bool whole = area.size() <= length;
   if (!whole) area.resize(length);
-  return !area.empty() && master_write(base, area.data(), area.size()) && whole;
+  if (area.empty()) return false;
+  if (!master_write(base, area.data(), area.size())) {
+    ++dma_faults_;
+    return false;
+  }
+  return whole;
 }
 
 void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f) {

@@ -60,6 +60,9 @@ struct Consumers : CFilter {
             counts.push_back(static_cast<uint32_t>(count));
             if (input == 0) areas = {Area(h, p, stathdr::kThumbnailOffset), Area(h, p, stathdr::kLocalHistOffset)};
             if (input == 1) memcpy(af3, p + CFEStatRidez::AFSlot(h, 3), sizeof af3);
+            // The colour histogram leads the misc area (no row or column sums here).
+            if (input == 2 && h.u16(stathdr::kColorHistEnable))
+                memcpy(colorHist, p + h.u32(stathdr::kMiscOffset), sizeof colorHist);
         }
         for (unsigned long i = 0; i < count; ++i)
             if (buffers[i]) buffers[i]->Release(false, false);
@@ -77,6 +80,7 @@ struct Consumers : CFilter {
     uint32_t got[3] = {};
     uint32_t window0[16] = {};
     uint64_t af3[4] = {};  // AF window 3's first four sums
+    static inline uint32_t colorHist[4096] = {};  // the last AWB message's colour histogram
     std::vector<uint32_t> counts;
     std::vector<std::vector<uint32_t>> areas;
 };
@@ -385,6 +389,62 @@ TEST(FEStatRidez, AnAFWindowAddsTheAFGroupAndItsSums) {
     EXPECT_EQ((std::vector<uint32_t>{got[0], got[1], got[2]}), (std::vector<uint32_t>{1, 1, 1}));
     constexpr uint64_t kQuads = 16 * 16, kGreen = 16 * (8 + 38) / 2 * 16 + 2 * 16 * (4 + 34) / 2 * 16 + kQuads;
     EXPECT_EQ((std::vector<uint64_t>(af, af + 4)), (std::vector<uint64_t>{16 * 15 * 2, 15 * 16 * 4, kGreen, kQuads}));
+}
+
+// A colour-histogram capture holds its caller until a frame's AWB
+// collection brings the histogram (the misc area's first part), which is
+// then in the destination; a capture still waiting when another command
+// comes is dropped, its destination left alone.
+namespace capture {
+CFEStatRidez* filter;
+uint32_t* dest;
+bool done;
+void Run(void*) {
+    filter->ColorHistCapture(dest);
+    done = true;
+}
+}  // namespace capture
+
+TEST(FEStatRidez, AColourHistogramCaptureWaitsForTheFramesHistogram) {
+    Camera c;
+    static uint32_t first[4096], second[4096], seen[4096];
+    memset(first, 0xEE, sizeof first), memset(second, 0xEE, sizeof second);
+    bool before = true, after = false, droppedReturned = false;
+    c.run([&] {
+        Rig r;
+        const sBTRect w = {8, 4, 32, 32};
+        r.f->AWBWindowSet(0, &w, true);
+        r.f->AWBWindowEnable(0, true, true);
+        r.f->Start();
+        r.settle();
+        capture::filter = r.f, capture::dest = first, capture::done = false;
+        ZIV_thread_create("capture", capture::Run, nullptr, nullptr, 8192, 35);
+        r.settle();
+        before = capture::done;
+        r.frame(nullptr);
+        c.board.fe_stats().frame(0, 0, Uniform());
+        r.settle();
+        after = capture::done;
+        memcpy(seen, r.c.colorHist, sizeof seen);
+        capture::dest = second, capture::done = false;
+        ZIV_thread_create("capture", capture::Run, nullptr, nullptr, 8192, 35);
+        r.settle();
+        r.f->AWBWindowEnable(0, true, true);
+        r.settle();
+        droppedReturned = capture::done;
+        r.frame(nullptr);
+        c.board.fe_stats().frame(0, 0, Uniform());
+        r.settle();
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(std::vector<uint32_t>(first, first + 4096), std::vector<uint32_t>(seen, seen + 4096));
+    EXPECT_NE(first[0], 0xEEEEEEEEu);
+    EXPECT_TRUE(droppedReturned);
+    EXPECT_EQ(second[0], 0xEEEEEEEEu);
+    EXPECT_EQ(Camera::count("colour histogram capture dropped"), 1u);
 }
 
 // Double-banked AF: behind AE window 0's 64-byte and AWB window 2's
