@@ -165,6 +165,10 @@ public:
     void SLinMemAccess(uint32_t space, const uint32_t* table, uint16_t count, uint16_t first, bool write);
     void SlinEnable(bool on);
     void DecimationClipPreserveSet(bool on);
+    // Halves the statistics input horizontally and or vertically.
+    void DecimationConfig(uint8_t h, uint8_t v);
+    void DecimationGet(uint8_t* h, uint8_t* v) const;
+    void SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
 
     void AWBAEStatsGet(_AEAWB_Stat_Elem* elem, uint16_t n) const;
     // Words 21, 23, 25 and 27 (the high halves the block has none of) stay

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr uint64_t kDpr = 0x188, kSlin = 0x054, kSlinPort = 0x088, kSlinData = 0x08C, kDecimation = 0x240;
+constexpr uint64_t kDpr = 0x188, kSlin = 0x054, kSlinPort = 0x088, kSlinData = 0x08C, kDecimation = 0x240,
+                   kSdecStart = 0x244, kSdecEnd = 0x248;
 constexpr uint64_t kPixelFilter = 0x2027C, kPixelFilterOn = 0x20288, kPixelFilterLuma = 0x2035C;
 constexpr uint64_t kPixelFilterWin[6] = {0x2029C, 0x202BC, 0x202DC, 0x202FC, 0x2031C, 0x2033C};
 constexpr uint64_t kCCM = 0x20058, kCscGammaPort = 0x200AC, kCscGammaData = 0x200B0;
@@ -197,3 +198,21 @@ void CFEStatsDrvRidez::SLinMemAccess(uint32_t space, const uint32_t* table, uint
 void CFEStatsDrvRidez::SlinEnable(bool on) { RegModify32(kSlin, 1, on ? 1 : 0); }
 
 void CFEStatsDrvRidez::DecimationClipPreserveSet(bool on) { RegModify32(kDecimation, 1u << 4, on ? 1u << 4 : 0); }
+
+// Bits 0-2: no decimation, horizontal, vertical.
+void CFEStatsDrvRidez::DecimationConfig(uint8_t h, uint8_t v) {
+    (void)RegRead32(kSdecStart);
+    (void)RegRead32(kSdecEnd);
+    RegModify32(kDecimation, 7, uint32_t{!h && !v} | uint32_t{h != 0} << 1 | uint32_t{v != 0} << 2);
+}
+
+void CFEStatsDrvRidez::DecimationGet(uint8_t* h, uint8_t* v) const {
+    const uint32_t r = RegRead32(kDecimation);
+    if (h) *h = r >> 1 & 1;
+    if (v) *v = r >> 2 & 1;
+}
+
+void CFEStatsDrvRidez::SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegWrite32(kSdecStart, (x0 & kCoord) | (y0 & kCoord) << 16);
+    RegWrite32(kSdecEnd, (x1 & kCoord) | (y1 & kCoord) << 16);
+}

@@ -4,6 +4,9 @@
 
 #include "camera/controller/trace_point.h"
 #include "camera/device/config_drv.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
+#include "camera/stats/stat_decimation.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/resource_manager.h"
 #include "framework/buffers/buffer.h"
@@ -301,6 +304,21 @@ void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry&) {
         const festat::sBlackLevel& k = CommandState().blackLevel[c];
         blc->OffsetsSet(c, (0u - k.black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
     }
+}
+
+void CFEStatRidez::DecimationProcess(const CMsgQueue::sEntry& e) {
+    const sMetaData* meta = EntryMeta(e);
+    if (!meta) return;
+    uint8_t dx = 0, dy = 0;
+    if (CTuningParamService* tuning = CTuningParamService::instance)
+        if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(Channel())))
+            sensor->StatDecimationGet(static_cast<uint16_t>(meta->configIndex),
+                                      static_cast<uint16_t>(meta->frameRateQ8 >> 8), &dx, &dy, false);
+    const sBTRect crop = {uint32_t{meta->readoutOrigin[0]} + meta->crop[0], uint32_t{meta->readoutOrigin[1]} + meta->crop[1],
+                          meta->crop[2], meta->crop[3]};
+    uint32_t index = 0;
+    if (e.ref.extraLength >= 12) memcpy(&index, e.ref.extra + 8, sizeof index);
+    festat::DecimationProcess(CommandState(), dx, dy, crop, index);
 }
 
 void CFEStatRidez::StatsDmaOff() {

@@ -63,6 +63,11 @@ protected:
     // taken off (the record carries no per-frame deltas), the high clip
     // just below white.
     void MetaDataProcess(const CMsgQueue::sEntry& entry) override;
+    // The tuning's statistics decimation for the frame's sensor mode and
+    // the frame's crop (readout origin plus crop origin, crop size) for its
+    // processing index (the capture's bank word); a change re-programs the
+    // geometry.
+    void DecimationProcess(const CMsgQueue::sEntry& entry) override;
 
 private:
     static void IsrStat(void* self, uint32_t status, uint32_t source);

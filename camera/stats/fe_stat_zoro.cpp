@@ -201,6 +201,7 @@ void CFEStatZoro::InputProcessNext() {
 void CFEStatZoro::Arm(sEntry* entry) {
     const bool doubleBanked = mCmdState.bankOpMode == 1;
     StatCommandsRun(mCommands, doubleBanked);
+    if (entry) DecimationProcess(*entry);
     LensShadingArm(entry);
     if (entry) MetaDataProcess(*entry);
     // The header as the block is set up now: what its windows, tiles and

@@ -56,6 +56,7 @@ public:
     uint32_t Posted(uint32_t output) const { return output < kOutputs ? mPosted[output] : 0; }
     volatile unsigned long* Semaphore(eSem which) const { return which < kSems ? mSems[which] : nullptr; }
     const festat::sStatCmdState& CommandState() const { return mCmdState; }
+    festat::sStatCmdState& CommandState() { return mCmdState; }
 
 protected:
     // Binds the block's driver; the derived filter does it before any
@@ -80,6 +81,8 @@ protected:
     bool InputWaiting() const override;
     // The groups of the frame just armed (or taken from the next).
     virtual void GroupsArmed(const sStatGroups&) {}
+    // The frame's decimation and crop, after its commands ran.
+    virtual void DecimationProcess(const CMsgQueue::sEntry&) {}
     // The frame's own settings of the block, once it is armed.
     virtual void MetaDataProcess(const CMsgQueue::sEntry&) {}
     // What the interrupts have collected of a group so far (Info).

@@ -212,6 +212,7 @@ int ComponentRegionSet(sStatCmdState& s, uint32_t component, const sBTRect& r) {
             HeaderU32(s, stathdr::kFPNSSize, PackSize(s, r));
             break;
         case kHist0B: if (d) d->Histogram0BRegionSet(g.x0, g.y0, g.x1, g.y1); break;
+        case kSDEC: if (d) d->SDECRegionSet(r.x, r.y, r.x + r.width, r.y + r.height); break;  // unconverted
         default: break;  // regions of blocks this generation does not program here
     }
     return 0;
@@ -559,7 +560,7 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
             return 0;
         case 39:
             s.inputW = index, s.inputH = Arg<uint32_t>(p, 8);
-            s.crop = {0, 0, s.inputW, s.inputH};
+            s.crop = s.cropTable[0] = s.cropTable[1] = {0, 0, s.inputW, s.inputH};
             return 0;
         case 42: return CropScaleWindowSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4), RectArg(p, 8));
         case 49: Put<uint32_t>(p, 4, s.inputMode); return 0;

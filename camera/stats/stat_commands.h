@@ -89,6 +89,11 @@ struct sStatCmdState {
     sStatLscRecord lsc;
     bool lscSet;
     uint32_t* colorHistDest;  // the capture's destination while it waits, else null
+    // Decimation and crop tracking (stat_decimation.cpp): the crops of
+    // processing indices 0-2, the shifts the tuning asks for.
+    sBTRect cropTable[3];
+    uint8_t decimationPendX, decimationPendY;
+    uint32_t decimationUpdates;
 };
 
 void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* header, uint64_t channel);
