@@ -8,6 +8,7 @@
 #include "camera/flow/services/tuning_service.h"
 #include "camera/stats/stat_decimation.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/capture/host_metadata.h"
 #include "camera/device/resource_manager.h"
 #include "framework/buffers/buffer.h"
 #include "camera/frontend/fe_stats_drv.h"
@@ -295,7 +296,32 @@ void CFEStatRidez::AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats) {
     FPNSBytesSet(fpns ? 4 * d.FPNSDMATransfer(stats + h.u32(stathdr::kFPNSOffset)) : 0);
 }
 
-void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry&) {
+void CFEStatRidez::UpdateHostMetaAFWindow(const CMsgQueue::sEntry& e) {
+    CBuffer* b = e.kind == eCListMsgBuffRef && e.count > kBufHost ? e.ref.buffers[kBufHost] : nullptr;
+    if (!b || !b->BlockCount() || !b->BlockAddress(0) || !Driver()) return;
+    auto* p = static_cast<uint8_t*>(b->BlockAddress(0));
+    const uint64_t size = b->BlockSize(0);
+    uint32_t section = 0;
+    if (size < kHostAFSectionWord + 4) return;
+    memcpy(&section, p + kHostAFSectionWord, sizeof section);
+    // Inside the buffer and inside the AF section the layout gives it.
+    const uint64_t end = kHostAFSaved + sizeof mSavedAFWindows;
+    if (section < hostmeta::kFirstSection || end > hostmeta::DefaultSize(kHostAFSection, 0) || section + end > size)
+        return;
+    const festat::sStatCmdState& s = CommandState();
+    const uint64_t gx = s.preScaleX >> s.decimationX, gy = s.preScaleY >> s.decimationY;
+    auto back = [](uint32_t v, uint64_t g) { return g ? static_cast<uint32_t>(uint64_t{v} * 65536 / g) : 0u; };
+    for (uint32_t w = 0; w < kAFWindows; ++w) {
+        sBTRect r{};
+        Driver()->AFWindowGet(w, &r);
+        const uint32_t words[4] = {back(r.x, gx), back(r.y, gy), back(r.width, gx), back(r.height, gy)};
+        memcpy(p + section + kHostAFWindows + 16 * w, words, sizeof words);
+    }
+    memcpy(p + section + kHostAFSaved, mSavedAFWindows, sizeof mSavedAFWindows);
+}
+
+void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry& e) {
+    UpdateHostMetaAFWindow(e);
     CFEStatsDrvRidez* d = Driver();
     CGOCDrv* blc = d ? d->BLCGet() : nullptr;
     if (!blc) return;

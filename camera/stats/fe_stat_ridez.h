@@ -68,6 +68,14 @@ protected:
     // processing index (the capture's bank word); a change re-programs the
     // geometry.
     void DecimationProcess(const CMsgQueue::sEntry& entry) override;
+    // The programmed AF windows, back in sensor coordinates, into the host
+    // metadata's AF section (its offset the word at byte 32): 16 windows of
+    // x, y, width, height at 2844, then at 3104 the windows saved last (the
+    // frame record carries no AF-control flag that would save new ones).
+    // Nothing is written unless both arrays fit inside the buffer.
+    void UpdateHostMetaAFWindow(const CMsgQueue::sEntry& entry);
+    static constexpr uint32_t kHostAFSection = 3, kHostAFSectionWord = 20 + 4 * kHostAFSection, kHostAFWindows = 2844,
+                              kHostAFSaved = 2844 + 260;
 
 private:
     static void IsrStat(void* self, uint32_t status, uint32_t source);
@@ -82,6 +90,7 @@ private:
     void AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats);
 
     uint32_t mUnit = 0;
+    uint32_t mSavedAFWindows[kAFWindows][4] = {};
     uint32_t mKeys[kSources] = {};
     bool mRegistered = false;
     sStatGroups mExpected = {};

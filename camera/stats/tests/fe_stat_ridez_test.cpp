@@ -120,8 +120,8 @@ struct Rig {
         delete cfg;
         delete registry;
     }
-    void frame(volatile unsigned long* armed, int32_t sif = -1) {
-        CBuffer* b[4] = {nullptr, frames.Get(0), frames.Get(0), nullptr};
+    void frame(volatile unsigned long* armed, int32_t sif = -1, CBuffer* host = nullptr) {
+        CBuffer* b[4] = {nullptr, frames.Get(0), host ? host : frames.Get(0), nullptr};
         sMetaData meta = {};
         meta.sifIndex = sif;
         memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
@@ -445,6 +445,48 @@ TEST(FEStatRidez, AColourHistogramCaptureWaitsForTheFramesHistogram) {
     EXPECT_TRUE(droppedReturned);
     EXPECT_EQ(second[0], 0xEEEEEEEEu);
     EXPECT_EQ(Camera::count("colour histogram capture dropped"), 1u);
+}
+
+// The programmed AF windows reach the host metadata's AF section (its
+// offset at byte 32) at 2844, in sensor coordinates, the saved windows at
+// 3104; a section whose arrays would pass the buffer is left alone.
+TEST(FEStatRidez, TheAFWindowsReachTheHostMetadata) {
+    Camera c;
+    std::vector<uint32_t> window3, saved, untouched;
+    c.run([&] {
+        Rig r;
+        static const unsigned long kHost = 8192;
+        CBufferPoolStatic hosts("Host", nullptr, 2, 1, &kHost, &Rig::kAlign, &Rig::kStride);
+        r.f->PreScaleSet(0x8000, 0x8000, 0, 0);  // the statistics at half size
+        r.f->Start();
+        r.settle();
+        r.drv.AFWindowCongfig(3, 8, 4, 40, 36);
+        for (uint32_t section : {276u, 8192u - 3000u}) {
+            CBuffer* h = hosts.Get(0);
+            auto* p = static_cast<uint8_t*>(h->BlockAddress(0));
+            memset(p, 0xEE, kHost);
+            memcpy(p + 32, &section, 4);
+            r.frame(nullptr, -1, h);
+            auto word = [&](uint32_t at) {
+                uint32_t v;
+                memcpy(&v, p + section + at, 4);
+                return v;
+            };
+            if (section == 276) {
+                for (uint32_t k = 0; k < 4; ++k) window3.push_back(word(2844 + 48 + 4 * k));
+                for (uint32_t k = 0; k < 64; ++k) saved.push_back(word(3104 + 4 * k));
+            } else {
+                untouched.push_back(word(2844 + 48));
+            }
+            c.board.fe_stats().frame(0, 0, Uniform());
+            r.settle();
+        }
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(window3, (std::vector<uint32_t>{16, 8, 64, 64}));
+    EXPECT_EQ(saved, std::vector<uint32_t>(64, 0u));
+    EXPECT_EQ(untouched, (std::vector<uint32_t>{0xEEEEEEEE}));
 }
 
 // Double-banked AF: behind AE window 0's 64-byte and AWB window 2's
