@@ -142,6 +142,11 @@ void CFEStatRidez::InterruptsRelease() {
     mRegistered = false;
 }
 
+void CFEStatRidez::Stopped() {
+    festat::DecimationReset(CommandState());
+    CFEStatZoro::Stopped();
+}
+
 void CFEStatRidez::StopFinish() {
     InterruptsRelease();
     CFEStatZoro::StopFinish();

@@ -45,6 +45,9 @@ protected:
     // For a filter bound to another driver than the manager's (tests).
     void UnitBind(CFEStatsDrvRidez* drv, uint32_t unit);
     void InterruptsStart() override;
+    // Back to no decimation and no kept crops: the next start's first
+    // frame programs the geometry again.
+    void Stopped() override;
     void StopFinish() override;
     void StatProcess(uint32_t done) override;
     void GroupsArmed(const sStatGroups& g) override;

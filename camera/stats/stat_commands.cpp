@@ -465,6 +465,8 @@ void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* head
     s.faceWindowIndex = s.floatingIndex = kNoWindow;
     s.faceWindowScale = 4096;
     s.rawOutDest = 7;
+    // The first frame programs the geometry under its own mapping.
+    s.decimationChanged[0] = s.decimationChanged[1] = true;
 }
 
 uint32_t ToStatX(const sStatCmdState& s, uint32_t v) { return Scale(v, Gx(s)); }

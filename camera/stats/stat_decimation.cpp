@@ -135,6 +135,13 @@ void DecimationAndCropUpdate(sStatCmdState& s) {
         s.drv->SDECRegionSet(0, 0, s.maxInputW ? s.maxInputW : s.crop.width, s.maxInputH ? s.maxInputH : s.crop.height);
 }
 
+void DecimationReset(sStatCmdState& s) {
+    s.decimationX = s.decimationY = s.decimationPendX = s.decimationPendY = 0;
+    s.decimationChanged[0] = s.decimationChanged[1] = true;
+    memset(s.cropTable, 0, sizeof s.cropTable);
+    s.crop = {};
+}
+
 bool DecimationProcess(sStatCmdState& s, uint8_t dx, uint8_t dy, const sBTRect& crop, uint32_t index) {
     if (dx != s.decimationX || dy != s.decimationY) {
         s.decimationPendX = dx, s.decimationPendY = dy;

@@ -19,5 +19,8 @@ bool DecimationProcess(sStatCmdState& s, uint8_t decimationX, uint8_t decimation
 // region, the tile grid, thumbnails, local histogram, lens-shading grid and
 // FPNS settings programmed again, the header filled.
 void DecimationAndCropUpdate(sStatCmdState& s);
+// At a stop: no decimation, no crops kept, both indices due to program the
+// geometry on their next frame.
+void DecimationReset(sStatCmdState& s);
 
 }  // namespace festat

@@ -67,8 +67,15 @@ TEST(StatDecimation, OnlyAChangeOnIndexZeroOrOneReprograms) {
             got.push_back(DecimationProcess(t.s, k.dx, k.dx, k.crop, k.index));
             crops.push_back(t.s.crop.x);
         }
+        // A stop: the same frame on either index programs the geometry again.
+        DecimationReset(t.s);
+        got.push_back(t.s.decimationX);
+        got.push_back(DecimationProcess(t.s, 0, 0, whole, 0));
+        got.push_back(DecimationProcess(t.s, 0, 0, whole, 1));
     });
+    ASSERT_EQ(got.size(), std::size(steps) + 3);
     for (size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(got[i], steps[i].want) << steps[i].what;
+    EXPECT_EQ((std::vector<int>(got.end() - 3, got.end())), (std::vector<int>{0, 1, 1}));
     EXPECT_EQ(crops, (std::vector<uint32_t>{0, 0, 0, 16, 16, 16, 0, 0, 0}));
 }
 
