@@ -152,6 +152,7 @@ public:
     void Histogram1ScaleOffsetSet(uint32_t, uint32_t, uint16_t) {}
     void AFHorzFiltCoefSet(const int16_t coeff[16]);
     void AFHorzFiltCoefGet(int16_t coeff[16]) const;
+    void AFbayerYCSCCoeffGet(int16_t out[3]) const;
     void AFHorzFiltEnableSet(bool a, bool b, bool c, bool d);
     void AFHorzFiltSumModeSet(uint16_t windows, bool a, bool b, bool c, bool d);
     void AFHorzFiltThdSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d);

@@ -22,7 +22,8 @@ constexpr uint64_t kCsc = 0x200D0, kCscCoeff = 0x200D4, kCscOffset = 0x20110, kC
 constexpr uint64_t kColorHistThr = 0x20198, kColorHistBins = 0x201D8, kColorHistZoom = 0x2021C;
 constexpr uint64_t kHistCtl = 0x20774, kHistScale = 0x20778, kHistOffset = 0x20784, kHistCopy = 0x22C;
 constexpr uint64_t kAFCtl = 0x20490, kAFStart = 0x204D0, kAFEnd = 0x20510;
-constexpr uint64_t kAFFilterOn = 0x2055C, kAFHorzCoeff = 0x2056C, kAFOutCamY = 0x20744, kAFOutBayerY = 0x20748,
+constexpr uint64_t kAFBayerYCsc = 0x205AC, kAFFilterOn = 0x2055C, kAFHorzCoeff = 0x2056C,
+                   kAFOutCamY = 0x20744, kAFOutBayerY = 0x20748,
                    kAFHorzThd = 0x2074C;
 constexpr uint32_t kCoord = 0x1FFF;
 
@@ -215,4 +216,8 @@ void CFEStatsDrvRidez::DecimationGet(uint8_t* h, uint8_t* v) const {
 void CFEStatsDrvRidez::SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     RegWrite32(kSdecStart, (x0 & kCoord) | (y0 & kCoord) << 16);
     RegWrite32(kSdecEnd, (x1 & kCoord) | (y1 & kCoord) << 16);
+}
+
+void CFEStatsDrvRidez::AFbayerYCSCCoeffGet(int16_t out[3]) const {
+    for (uint32_t k = 0; k < 3; ++k) out[k] = static_cast<int16_t>(RegRead32(kAFBayerYCsc + 4 * k));
 }

@@ -345,7 +345,8 @@ void CFEStatRidez::DecimationProcess(const CMsgQueue::sEntry& e) {
         if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(Channel())))
             sensor->StatDecimationGet(static_cast<uint16_t>(meta->configIndex),
                                       static_cast<uint16_t>(meta->frameRateQ8 >> 8), &dx, &dy, false);
-    const sBTRect crop = {uint32_t{meta->readoutOrigin[0]} + meta->crop[0], uint32_t{meta->readoutOrigin[1]} + meta->crop[1],
+    const sBTRect crop = {uint32_t{meta->readoutOrigin[0]} + meta->crop[0],
+                          uint32_t{meta->readoutOrigin[1]} + meta->crop[1],
                           meta->crop[2], meta->crop[3]};
     uint32_t index = 0;
     if (e.ref.extraLength >= 12) memcpy(&index, e.ref.extra + 8, sizeof index);

@@ -67,6 +67,15 @@ CFEStatZoro::~CFEStatZoro() {
 void CFEStatZoro::DriverBind(CFEStatsDrvRidez* drv) {
     mDrv = drv;
     mCmdState.drv = drv;
+    CoefficientsReadBack();
+}
+
+// The block's AF Bayer-Y colour and horizontal-filter coefficients into
+// the filter's copies (the set-up's reset ran before a driver was bound).
+void CFEStatZoro::CoefficientsReadBack() {
+    if (!mDrv) return;
+    mDrv->AFbayerYCSCCoeffGet(mCmdState.afBayerYCoeff);
+    mDrv->AFHorzFiltCoefGet(mCmdState.afHorzCoeff);
 }
 
 void CFEStatZoro::SetupExecute() { StatPost(mMachine, kEvReset); }
@@ -164,6 +173,7 @@ void CFEStatZoro::Reset() {
     StateInit(mCmdState, mDrv, &mHeader, mChannel);
     mInfoMode = 2;
     if (mDrv) mDrv->Reset();
+    CoefficientsReadBack();
 }
 
 void CFEStatZoro::HwReset() {

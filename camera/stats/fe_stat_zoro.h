@@ -114,6 +114,7 @@ protected:
 
 private:
     void ColorHistCaptureDrop();
+    void CoefficientsReadBack();
     using sEntry = CMsgQueue::sEntry;
     static constexpr uint32_t kOutputs = 7;
     void Arm(sEntry* entry);

@@ -257,7 +257,8 @@ int BlockCommandExecute(sStatCmdState& s, uint32_t cmd, uint8_t* p) {
             return AFFilters(s, cmd, p);
         case 59:
             if (s.drv)
-                s.drv->SLinMemAccess(4, PointerArg<const uint32_t>(p, 8), Arg<uint16_t>(p, 18), Arg<uint16_t>(p, 16), true);
+                s.drv->SLinMemAccess(4, PointerArg<const uint32_t>(p, 8), Arg<uint16_t>(p, 18), Arg<uint16_t>(p, 16),
+                                     true);
             return 0;
         case 63: s.af4fdEnable = p[1] != 0; return 0;
         case 64:

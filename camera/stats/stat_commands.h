@@ -81,7 +81,8 @@ struct sStatCmdState {
     uint8_t afWindowsScratch[276];  // command 9's record, copied from its caller
     uint32_t afWindowMode;
     uint32_t ccm[9], csc2[9];   // read back after each conversion set
-    int16_t afHorzCoeff[16];    // read back after each filter set
+    int16_t afHorzCoeff[16];    // read back after each filter set and at reset
+    int16_t afBayerYCoeff[3];   // read back at reset
     bool af4fdEnable, af4fdSourceOn, rawAvg, bracketConfigured;
     uint64_t af4fdSource;
     uint8_t pdpInfo[40];

@@ -285,7 +285,8 @@ bool FeStatsBlock::af_window(unsigned block, unsigned bank, unsigned n, const Se
     for (unsigned k = 0; k < 2; ++k) isp_.poke(s(block, bank, m + 8 * n + 4 * k), 0);
   if (!(isp_.reg(s(block, bank, kAfCtl + 4 * n)) & kOn)) return false;
   const uint32_t start = isp_.reg(s(block, bank, kAfStart + 4 * n)), end = isp_.reg(s(block, bank, kAfEnd + 4 * n));
-  const uint32_t x1 = std::min<uint32_t>(end & kCorner, f.width), y1 = std::min<uint32_t>(end >> 16 & kCorner, f.height);
+  const uint32_t x1 = std::min<uint32_t>(end & kCorner, f.width);
+  const uint32_t y1 = std::min<uint32_t>(end >> 16 & kCorner, f.height);
   const std::array<uint64_t, 4> sums = af_sums(f, start & kCorner, start >> 16 & kCorner, x1, y1,
                                                isp_.reg(s(block, bank, kFirstPixel)) & 3);
   for (unsigned k = 0; k < 4; ++k) {

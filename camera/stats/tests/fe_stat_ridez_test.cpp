@@ -489,6 +489,26 @@ TEST(FEStatRidez, TheAFWindowsReachTheHostMetadata) {
     EXPECT_EQ(untouched, (std::vector<uint32_t>{0xEEEEEEEE}));
 }
 
+// Binding the driver (and each reset after) takes the block's AF Bayer-Y
+// colour coefficients and horizontal filter coefficients into the
+// filter's copies.
+TEST(FEStatRidez, TheBlocksAFCoefficientsAreReadBack) {
+    Camera c;
+    for (uint32_t k = 0; k < 3; ++k) c.board.isp().poke(0x120000 + 0x205AC + 4 * k, 0xFFF0 + k);
+    for (uint32_t k = 0; k < 16; ++k) c.board.isp().poke(0x120000 + 0x2056C + 4 * k, 100 + k);
+    std::vector<int> got;
+    c.run([&] {
+        Rig r;
+        r.settle();
+        const festat::sStatCmdState& s = r.f->CommandState();
+        got.assign(s.afBayerYCoeff, s.afBayerYCoeff + 3);
+        got.insert(got.end(), s.afHorzCoeff, s.afHorzCoeff + 16);
+    });
+    std::vector<int> want = {-16, -15, -14};
+    for (int k = 0; k < 16; ++k) want.push_back(100 + k);
+    EXPECT_EQ(got, want);
+}
+
 // Double-banked AF: behind AE window 0's 64-byte and AWB window 2's
 // 96-byte elements, each AF window's 112 bytes, window 1 with its first
 // extension (48 bytes at 112 of its slot), window 4 with its third (28 at
