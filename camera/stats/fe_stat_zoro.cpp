@@ -5,6 +5,7 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/controller/trace_point.h"
 #include "camera/device/system_configurator.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stat_block_commands.h"
@@ -20,6 +21,9 @@
 using namespace festat;
 
 namespace {
+
+// A frame's way through arming, as traced.
+constexpr uint32_t kTraceStatIn = 302, kTraceStatDma = 303, kTraceStatMetaProcess = 304, kTraceStatProgrammed = 305;
 
 volatile unsigned long* ExtraSemaphore(const CMsgQueue::sEntry* e, uint32_t at) {
     if (!e || e->ref.extraLength < at + 8) return nullptr;
@@ -209,11 +213,14 @@ void CFEStatZoro::InputProcessNext() {
 // A frame armed: its commands applied, the groups it waits for chosen, its
 // statistics placed, the capture told (skipped when they have no place).
 void CFEStatZoro::Arm(sEntry* entry) {
+    CispTracePoint(kTraceStatIn);
     const bool doubleBanked = mCmdState.bankOpMode == 1;
     StatCommandsRun(mCommands, doubleBanked);
     if (entry) DecimationProcess(*entry);
     LensShadingArm(entry);
+    CispTracePoint(kTraceStatDma);
     if (entry) MetaDataProcess(*entry);
+    CispTracePoint(kTraceStatMetaProcess);
     // The header as the block is set up now: what its windows, tiles and
     // sums measure, then the layout behind it.
     if (mFirstAfterStart) StatHdrBufferFill(mCmdState);
@@ -230,6 +237,7 @@ void CFEStatZoro::Arm(sEntry* entry) {
     if (placed && entry) SetupStatsConnection(*entry);
     if (!placed) ++mFramesSkipped;
     ruzPooledSemaphoreSignal(ExtraSemaphore(entry, placed ? kExtraArmed : kExtraSkipped));
+    CispTracePoint(kTraceStatProgrammed);
 }
 
 namespace {

@@ -1,10 +1,11 @@
 # Kaltro's session with boot argument 1 (--stats) on the moving colour
 # gradients: every returned host metadata buffer holds the frame's
 # statistics in section 11, at the section's offset rounded up to 64, AWB
-# windows 0, 2 and 3 over the whole 640 x 480 frame; each frame's AE and
-# AWB collection is traced to the host ("IO_T2H" records 309 and 311); each
-# window's first accumulator, and each of the 32 x 32 tiles at 16,512 in
-# the dumped sections, equals numpy's sums over the frame the sensor sent (dumped
+# windows 0, 2 and 3 over the whole 640 x 480 frame; each frame's arming
+# and its AE and AWB collections are traced to the host ("IO_T2H" records
+# 302-305, 309 and 311); each window's first accumulator, and each of the
+# 32 x 32 tiles at 16,512 in the dumped sections, equals numpy's sums over
+# the frame the sensor sent (dumped
 # by --dump, checked by tools/camera/stats_sums.py, on the 8-bit scale
 # with the sensor's pedestal (64 of 1023) taken off); every delivered
 # picture equals numpy's back end on its raw frame within one code
@@ -38,9 +39,9 @@ string(REPLACE ";" "|" lines "${out}")
 string(REGEX MATCHALL "engine: go [0-9]+: source 9 bank [01] WBG on R ${wbg}, B ${wbg}, Gr ${wbg}, Gb ${wbg}[|] BES 1 on [^|]*[|] BES 0 on src [0-9]+x[0-9]+ out 640x480 crop 0,0 step 65536 65536"
        requests "${lines}")
 string(REGEX MATCHALL "engine: go [0-9]+:" gos "${lines}")
-# Tracing is on (kinds 8 and 9): every frame's AE and AWB collection posts
-# its record (309, 311) to the host.
-foreach(event 0x135 0x137)
+# Tracing is on (kinds 8 and 9): every frame's arming (302-305) and its AE
+# and AWB collections (309, 311) post their records to the host.
+foreach(event 0x12e 0x12f 0x130 0x131 0x135 0x137)
   string(REGEX MATCHALL "[{]8,8,${event}," collected "${lines}")
   list(LENGTH collected n_collected)
   if(n_collected LESS 5)
