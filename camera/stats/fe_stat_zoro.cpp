@@ -135,6 +135,9 @@ int CFEStatZoro::CmdProcessor(unsigned long cmd, unsigned long length, unsigned 
     }
     const int result = StatCommandPost(mMachine, number, static_cast<uint32_t>(length), p);
     if (result != 0) CLogger::Print("WRN: %s: statistics command %u refused\n", Name(), number);
+    // A reset that ran (not streaming: idle or stopped) resets the filter too.
+    const int state = StatState(mMachine);
+    if (number == 0 && result == 0 && (state == kStIdle || state == kStStopped)) StatPost(mMachine, kEvReset);
     return result;
 }
 

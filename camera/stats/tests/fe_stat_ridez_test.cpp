@@ -509,6 +509,27 @@ TEST(FEStatRidez, TheBlocksAFCoefficientsAreReadBack) {
     EXPECT_EQ(got, want);
 }
 
+// A reset command while the filter is not streaming resets the filter: its
+// kept windows and the block's go back to their defaults.
+TEST(FEStatRidez, AResetCommandResetsTheFilterWhenNotStreaming) {
+    Camera c;
+    uint32_t before = 0, after = 9, block = 9;
+    c.run([&] {
+        Rig r;
+        const sBTRect w = {8, 4, 32, 32};
+        r.f->AWBWindowSet(0, &w, true);
+        r.settle();
+        before = r.f->CommandState().aeAwbWindow[0].width;
+        r.f->CFEStat::Reset(false);
+        r.settle();
+        after = r.f->CommandState().aeAwbWindow[0].width;
+        block = c.board.isp().reg(0x120000 + 0x20454);  // window 0's end, as the block's defaults have it
+    });
+    EXPECT_EQ(before, 32u);
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(block, 0x00640064u);
+}
+
 // Double-banked AF: behind AE window 0's 64-byte and AWB window 2's
 // 96-byte elements, each AF window's 112 bytes, window 1 with its first
 // extension (48 bytes at 112 of its slot), window 4 with its third (28 at
