@@ -170,6 +170,18 @@ public:
     void DecimationConfig(uint8_t h, uint8_t v);
     void DecimationGet(uint8_t* h, uint8_t* v) const;
     void SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    // The dense AF tile grid (interval: height, width) and its three DMAs
+    // (raw, Bayer-Y, camera-Y; lengths in bytes).
+    void AFTileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void AFTileIntervalSet(uint16_t h, uint16_t w);
+    void AFTileOutSelectSet(uint32_t mode);
+    void AFTileIntegralModeSet(uint32_t mode, bool integral);
+    void AFRawTileDMATransfer(const void* base, uint64_t length);
+    void AFRawTileDMAOutputEnable(bool on);
+    void AFBayerYTileDMATransfer(const void* base, uint64_t length);
+    void AFBayerYTileDMAOutputEnable(bool on);
+    void AFCamYTileDMATransfer(const void* base, uint64_t length);
+    void AFCamYTileDMAOutputEnable(bool on);
 
     void AWBAEStatsGet(_AEAWB_Stat_Elem* elem, uint16_t n) const;
     // Words 21, 23, 25 and 27 (the high halves the block has none of) stay
@@ -184,6 +196,8 @@ public:
 private:
     void LoadDefaults();
     void AFWindowsBit(uint32_t bit, bool on);
+    void AFTileDMA(uint64_t out, const void* base, uint64_t length);
+    void AFTileDMAEnable(uint64_t out, bool on);
     void RegionWrite(uint64_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
     void SetBit(uint64_t offset, uint32_t bit, bool on) const { RegModify32(offset, 1u << bit, on ? 1u << bit : 0); }
     uint64_t Out(uint64_t offset) const { return mOutDma[mBankInUse & 1] + offset; }

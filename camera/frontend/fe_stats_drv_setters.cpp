@@ -25,6 +25,11 @@ constexpr uint64_t kAFCtl = 0x20490, kAFStart = 0x204D0, kAFEnd = 0x20510;
 constexpr uint64_t kAFBayerYCsc = 0x205AC, kAFFilterOn = 0x2055C, kAFHorzCoeff = 0x2056C,
                    kAFOutCamY = 0x20744, kAFOutBayerY = 0x20748,
                    kAFHorzThd = 0x2074C;
+constexpr uint64_t kAFTileStart = 0x20838, kAFTileEnd = 0x2083C, kAFTileInterval = 0x20840, kAFTileOutSel = 0x20844,
+                   kAFTileIntegral = 0x20848;
+// AF tile DMAs in D: enable (bit 0), base, length in words.
+constexpr uint64_t kAFRawTileOut = 0x124, kAFCamYTileOut = 0x140, kAFBayerYTileOut = 0x15C;
+constexpr uint64_t kAFTileBase = 0x10, kAFTileLength = 0x14;
 constexpr uint32_t kCoord = 0x1FFF;
 
 template <typename T>
@@ -221,3 +226,41 @@ void CFEStatsDrvRidez::SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint
 void CFEStatsDrvRidez::AFbayerYCSCCoeffGet(int16_t out[3]) const {
     for (uint32_t k = 0; k < 3; ++k) out[k] = static_cast<int16_t>(RegRead32(kAFBayerYCsc + 4 * k));
 }
+
+void CFEStatsDrvRidez::AFTileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    RegWrite32(kAFTileStart, (x0 & kCoord) | (y0 & kCoord) << 16);
+    RegWrite32(kAFTileEnd, (x1 & kCoord) | (y1 & kCoord) << 16);
+}
+
+void CFEStatsDrvRidez::AFTileIntervalSet(uint16_t h, uint16_t w) {
+    RegWrite32(kAFTileInterval, (w & 0xFFFu) | (h & 0xFFFu) << 16);
+}
+
+void CFEStatsDrvRidez::AFTileOutSelectSet(uint32_t mode) { RegWrite32(kAFTileOutSel, mode & 3); }
+
+void CFEStatsDrvRidez::AFTileIntegralModeSet(uint32_t mode, bool integral) {
+    RegWrite32(kAFTileIntegral, (mode & 3) | (integral ? 1u << 4 : 0));
+}
+
+void CFEStatsDrvRidez::AFTileDMA(uint64_t out, const void* base, uint64_t length) {
+    const uint64_t at = reinterpret_cast<uintptr_t>(base);
+    ZIV_reg_write32(Out(out + kAFTileBase), static_cast<uint32_t>(at) & ~63u);
+    ZIV_reg_write32(Out(out + kAFTileLength), static_cast<uint32_t>(length / 4));
+}
+
+void CFEStatsDrvRidez::AFTileDMAEnable(uint64_t out, bool on) {
+    ZIV_reg_write32(Out(out), (ZIV_reg_read32(Out(out)) & ~1u) | (on ? 1u : 0u));
+}
+
+void CFEStatsDrvRidez::AFRawTileDMATransfer(const void* base, uint64_t length) {
+    AFTileDMA(kAFRawTileOut, base, length);
+}
+void CFEStatsDrvRidez::AFRawTileDMAOutputEnable(bool on) { AFTileDMAEnable(kAFRawTileOut, on); }
+void CFEStatsDrvRidez::AFBayerYTileDMATransfer(const void* base, uint64_t length) {
+    AFTileDMA(kAFBayerYTileOut, base, length);
+}
+void CFEStatsDrvRidez::AFBayerYTileDMAOutputEnable(bool on) { AFTileDMAEnable(kAFBayerYTileOut, on); }
+void CFEStatsDrvRidez::AFCamYTileDMATransfer(const void* base, uint64_t length) {
+    AFTileDMA(kAFCamYTileOut, base, length);
+}
+void CFEStatsDrvRidez::AFCamYTileDMAOutputEnable(bool on) { AFTileDMAEnable(kAFCamYTileOut, on); }

@@ -293,6 +293,17 @@ void CFEStatRidez::StatsDmaArm(const CMsgQueue::sEntry& e, uint8_t* stats) {
 // while the header has it on; the layout sized them inside the statistics.
 void CFEStatRidez::AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats) {
     const _FE_3A_Stats_Ridez& h = Header();
+    // The dense AF tiles, when the header has a grid of them.
+    const bool tiles = h.u16(stathdr::kDenseAFTiles) && h.u16(stathdr::kDenseAFTiles + 2) &&
+                       h.u32(stathdr::kRawAFTileOffset);
+    auto area = [&](uint32_t at) { return tiles ? stats + h.u32(at) : nullptr; };
+    auto bytes = [&](uint32_t at) { return tiles ? h.u32(at + 4) : 0u; };
+    d.AFRawTileDMATransfer(area(stathdr::kRawAFTileOffset), bytes(stathdr::kRawAFTileOffset));
+    d.AFBayerYTileDMATransfer(area(stathdr::kBayerYAFTileOffset), bytes(stathdr::kBayerYAFTileOffset));
+    d.AFCamYTileDMATransfer(area(stathdr::kCamYAFTileOffset), bytes(stathdr::kCamYAFTileOffset));
+    d.AFRawTileDMAOutputEnable(tiles);
+    d.AFBayerYTileDMAOutputEnable(tiles);
+    d.AFCamYTileDMAOutputEnable(tiles);
     const uint32_t thumbs = h.u32(stathdr::kThumbnailCount) ? h.u32(stathdr::kThumbnailBytes) : 0;
     d.ThumbnailDMATransfer(thumbs ? stats + h.u32(stathdr::kThumbnailOffset) : nullptr, thumbs);
     const uint32_t local = h.u16(stathdr::kLocalHistEnable) ? h.u32(stathdr::kLocalHistBytes) : 0;
@@ -357,6 +368,9 @@ void CFEStatRidez::StatsDmaOff() {
     CFEStatsDrvRidez* d = Driver();
     if (!d) return;
     d->TileMiscStatDMAOutputEnable(false);
+    d->AFRawTileDMAOutputEnable(false);
+    d->AFBayerYTileDMAOutputEnable(false);
+    d->AFCamYTileDMAOutputEnable(false);
     d->ThumbnailDMATransfer(nullptr, 0);
     d->LocalHistogramDMATransfer(nullptr, 0);
     d->FPNSDMATransfer(nullptr);

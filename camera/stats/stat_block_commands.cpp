@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/af_tiles.h"
 #include "camera/stats/stat_lsc.h"
 #include "camera/stats/stat_windows.h"
 #include "camera/stats/stats_header.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr uint32_t kAFWindowEnables = 256, kAFWindowModeAt = 272;
 constexpr uint32_t kAFTileComponent = 15;
+// Bytes a tile in the raw, Bayer-Y and camera-Y AF tile areas.
+constexpr uint32_t kAFTileBytes[3] = {40, 56, 36};
 
 template <typename T>
 T Arg(const uint8_t* p, size_t at) {
@@ -119,17 +122,8 @@ int LSCConfig(sStatCmdState& s, const uint8_t* p) {
     return 0;
 }
 
-// The AF tile region (component 15): kept; channels above 1 carry no dense
-// AF, so the header's AF tile counts and dense-AF words are cleared, the
-// others' dense AF is on.
 int AFTileSetup(sStatCmdState& s, const uint8_t* p) {
-    s.region[kAFTileComponent] = {Arg<uint32_t>(p, 4), Arg<uint32_t>(p, 8), Arg<uint32_t>(p, 12), Arg<uint32_t>(p, 16)};
-    if (!s.header) return 0;
-    const bool dense = s.channel <= 1;
-    if (!dense)
-        for (uint32_t i = 0; i < 2; ++i) s.header->u16(stathdr::kDenseAFTiles + 2 * i, 0);
-    for (uint32_t i = 0; i < 4; ++i) s.header->u32(stathdr::kDenseAFWords + 4 * i, dense && i == 0 ? 1 : 0);
-    return 0;
+    return DenseAFTileRegion(s, {Arg<uint32_t>(p, 4), Arg<uint32_t>(p, 8), Arg<uint32_t>(p, 12), Arg<uint32_t>(p, 16)});
 }
 
 int AFFilters(sStatCmdState& s, uint32_t cmd, const uint8_t* p) {
@@ -197,7 +191,50 @@ int Conversions(sStatCmdState& s, uint32_t cmd, uint8_t* p) {
     }
 }
 
+// The three AF tile areas behind the FPNS area, each at the next 64-byte
+// boundary, sized for the grid.
+void AFTileAreas(sStatCmdState& s, uint32_t tiles) {
+    const uint32_t at[3] = {stathdr::kRawAFTileOffset, stathdr::kBayerYAFTileOffset, stathdr::kCamYAFTileOffset};
+    uint32_t offset = (s.header->u32(stathdr::kFPNSOffset) + s.header->u32(stathdr::kFPNSBytes) + 63) & ~63u;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t bytes = tiles * kAFTileBytes[k];
+        s.header->u32(at[k], offset);
+        s.header->u32(at[k] + 4, bytes);
+        offset = (offset + bytes + 63) & ~63u;
+    }
+}
+
 }  // namespace
+
+int DenseAFTileRegion(sStatCmdState& s, const sBTRect& r) {
+    s.region[kAFTileComponent] = r;
+    if (s.channel > 1) {
+        if (s.header) {
+            for (uint32_t i = 0; i < 2; ++i) s.header->u16(stathdr::kDenseAFTiles + 2 * i, 0);
+            for (uint32_t i = 0; i < 4; ++i) s.header->u32(stathdr::kDenseAFWords + 4 * i, 0);
+        }
+        if (s.drv) s.drv->AFTileOutSelectSet(3), s.drv->AFTileIntegralModeSet(3, false);
+        return 0;
+    }
+    // The grid over the whole region, its bottom at most that of the central
+    // half-size region.
+    const sStatRegion g = RegionToStat(s, r);
+    const uint32_t h = g.y1 > g.y0 ? g.y1 - g.y0 : 0;
+    const sDenseGrid grid = DenseAFGridAlign(g, g, g.y0 + h / 4 + h / 2);
+    if (s.header) {
+        s.header->u16(stathdr::kDenseAFTiles, static_cast<uint16_t>(grid.columns));
+        s.header->u16(stathdr::kDenseAFTiles + 2, static_cast<uint16_t>(grid.rows));
+        for (uint32_t i = 0; i < 4; ++i) s.header->u32(stathdr::kDenseAFWords + 4 * i, i == 0 ? 1 : 0);
+        AFTileAreas(s, grid.columns * grid.rows);
+    }
+    if (s.drv) {
+        s.drv->AFTileRegisonSet(grid.x0, grid.y0, grid.x1, grid.y1);
+        s.drv->AFTileIntervalSet(static_cast<uint16_t>(grid.tileH), static_cast<uint16_t>(grid.tileW));
+        s.drv->AFTileOutSelectSet(0);
+        s.drv->AFTileIntegralModeSet(0, true);
+    }
+    return 0;
+}
 
 size_t BlockCommandLength(uint32_t cmd) {
     switch (cmd) {

@@ -16,5 +16,10 @@ constexpr uint32_t kColorHistBytes = 16384;
 // 0 for a number without a handler here.
 size_t BlockCommandLength(uint32_t cmd);
 int BlockCommandExecute(sStatCmdState& s, uint32_t cmd, uint8_t* payload);
+// The dense AF tile region (component 15, sensor coordinates): on channels
+// 0 and 1 the grid aligned over it (bottom at most that of its central
+// half), programmed, and its counts, dense-AF words and AF tile areas in
+// the header; above, dense AF off.
+int DenseAFTileRegion(sStatCmdState& s, const sBTRect& r);
 
 }  // namespace festat

@@ -213,6 +213,7 @@ int ComponentRegionSet(sStatCmdState& s, uint32_t component, const sBTRect& r) {
             break;
         case kHist0B: if (d) d->Histogram0BRegionSet(g.x0, g.y0, g.x1, g.y1); break;
         case kSDEC: if (d) d->SDECRegionSet(r.x, r.y, r.x + r.width, r.y + r.height); break;  // unconverted
+        case kAFTile: return DenseAFTileRegion(s, r);
         default: break;  // regions of blocks this generation does not program here
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stat_block_commands.h"
 #include "camera/stats/stat_lsc.h"
 #include "camera/stats/stat_windows.h"
 #include "camera/stats/stats_header.h"
@@ -122,6 +123,7 @@ void DecimationAndCropUpdate(sStatCmdState& s) {
         if (s.afWindow[i].width && s.afWindow[i].height) ConfigAFWindow(s, i, s.afWindow[i]);
     for (uint32_t c : kPlainRegions)
         if (s.region[c].width && s.region[c].height) Run(s, kRegionSet, c, s.region[c]);
+    if (s.region[15].width && s.region[15].height) DenseAFTileRegion(s, s.region[15]);
     TilesUpdate(s);
     ThumbnailUpdate(s);
     LocalHistUpdate(s);

@@ -27,6 +27,12 @@ constexpr unsigned kAfWindows = 16;
 // 26-27 add the element's three extensions. The AF memories (low and high
 // halves of the sums, the single words, the last seven words).
 constexpr uint64_t kAfStart = 0x204D0, kAfEnd = 0x20510;
+// The dense AF tile grid (start, end, interval: x bits 0-11, y 16-27) and
+// its three DMAs in D (enable bit 0, base at +0x10, length in words at
+// +0x14): raw, Bayer-Y and camera-Y tiles of 40, 56 and 36 bytes.
+constexpr uint64_t kAfTileStart = 0x20838, kAfTileEnd = 0x2083C, kAfTileInterval = 0x20840;
+constexpr uint64_t kAfTileOut[3] = {0x124, 0x15C, 0x140};
+constexpr uint32_t kAfTileBytes[3] = {40, 56, 36};
 constexpr uint64_t kAfL0 = 0x21000, kAfH0 = 0x21200, kAfL1 = 0x21400, kAfH1 = 0x21600, kAfL2 = 0x21800,
                    kAfH2 = 0x21A00, kAfL3 = 0x21C00, kAfH3 = 0x21E00, kAfC0 = 0x22000, kAfC1 = 0x22080,
                    kAfW = 0x22200;
@@ -323,6 +329,38 @@ void FeStatsBlock::af_element(unsigned block, unsigned bank, unsigned n, std::ve
     for (unsigned k = 0; k < 7; ++k) put(isp_.reg(s(block, bank, kAfW + 32 * n + 4 * k)));
 }
 
+uint32_t FeStatsBlock::af_tile_dma(unsigned block, unsigned bank, const SensorFrame& f) {
+  const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
+  const uint32_t ts = isp_.reg(s(block, bank, kAfTileStart)), te = isp_.reg(s(block, bank, kAfTileEnd));
+  const uint32_t ti = isp_.reg(s(block, bank, kAfTileInterval)), ix = ti & 0xFFF, iy = ti >> 16 & 0xFFF;
+  const uint32_t x0 = ts & 0x1FFE, y0 = ts >> 16 & 0x1FFE;
+  const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
+  const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
+  uint32_t done = 0, on = 0;
+  for (unsigned k = 0; k < 3; ++k) {
+    const uint64_t out = d + kAfTileOut[k];
+    if (!(isp_.reg(out) & 1)) continue;
+    ++on;
+    const uint64_t base = isp_.reg(out + 0x10) & ~63u, length = uint64_t{isp_.reg(out + 0x14)} * 4;
+    std::vector<uint8_t> area;
+    for (uint32_t ty = y0; ix && iy && ty + iy <= y1 && area.size() < length; ty += iy)
+      for (uint32_t tx = x0; tx + ix <= x1 && area.size() < length; tx += ix) {
+        std::vector<uint8_t> rec(kAfTileBytes[k], 0);
+        if (k == 0) {
+          const std::array<uint64_t, 4> g = af_sums(f, tx, ty, tx + ix, ty + iy, first);
+          for (unsigned w = 0; w < 4; ++w)
+            for (unsigned b = 0; b < 4; ++b) rec[4 * w + b] = static_cast<uint8_t>(saturate(g[w]) >> (8 * b));
+        }
+        area.insert(area.end(), rec.begin(), rec.end());
+      }
+    if (area.size() > length) area.resize(length);
+    if (!area.empty() && !master_write(base, area.data(), area.size())) ++dma_faults_;
+    done |= 1u << k;
+  }
+  // Bit 3: every AF tile area of the frame is out.
+  return on == 3 ? done | 1u << 3 : done;
+}
+
 bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {
   for (uint64_t m : {kR, kG, kB, kN})
     for (unsigned k = 0; k < 4; ++k) isp_.poke(s(block, bank, m + 16 * n + 4 * k), 0);
@@ -364,17 +402,18 @@ void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) 
   for (unsigned i = 0; i < kAfWindows; ++i)
     if (af_window(block, bank, i, f)) irq |= 1;
   tile_dma(block, bank, f);
+  const uint32_t afTiles = af_tile_dma(block, bank, f);
   area_dma(block, bank, kThumbOut, kThumbBase, kThumbLen);
   area_dma(block, bank, kLocalHistOut, kLocalHistBase, kLocalHistLen);
-  complete(block, bank, irq, misc_dma(block, bank));
+  complete(block, bank, irq, misc_dma(block, bank), afTiles);
 }
 
-void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool misc) {
+void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles) {
   if (drop_) {
     drop_ = false;
     return;
   }
-  uint32_t dma = 1u << 13 | (misc ? kCompactedDone : 0);
+  uint32_t dma = 1u << 13 | (misc ? kCompactedDone : 0) | afTiles;
   if (isp_.reg(s(block, bank, kSumCtl)) & 1) dma |= 1u << 14;
   if (isp_.reg(s(block, bank, kHistCtl)) & 1) dma |= 1u << 9;
   if (isp_.reg(s(block, bank, kColorHistCtl)) & 1) dma |= 1u << 11;

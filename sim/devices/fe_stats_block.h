@@ -64,6 +64,14 @@
 // selection takes (the others 0), up to the length; an interval of 0
 // writes nothing.
 //
+// The dense AF tile DMAs (D 0x124 raw, 0x15C Bayer-Y, 0x140 camera-Y: bit 0
+// enable, +0x10 base, +0x14 length in words) write one record a tile of the
+// AF tile grid (S 0x20838 start, 0x2083C end, 0x20840 intervals x in bits
+// 0-11, y in 16-27), row by row, whole tiles only: 40, 56 and 36 bytes, the
+// raw one's first four words the tile's AF sums as an AF window's (the
+// rest, and the other two areas, 0), up to the length; they raise DMA bits
+// 0, 1 and 2, and bit 3 when all three are on.
+//
 // Thumbnails 0..5 (bit 0 of S 0x20928 + 4n) and the local histogram (bit
 // 0 of S 0x20954) report DMA bits 8 and 7 once a frame. Their transfers
 // (D 0x178 / 0x194 bit 0 enable, 0x188 / 0x1A4 base, 0x18C / 0x1A8 length
@@ -107,7 +115,9 @@ class FeStatsBlock {
   bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
   bool af_window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
   void af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const;
-  void complete(unsigned block, unsigned bank, uint32_t irq, bool misc);
+  void complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles);
+  // The dense AF tile DMAs; their DMA status bits.
+  uint32_t af_tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
   bool misc_dma(unsigned block, unsigned bank);
   void tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
   bool master_write(uint64_t pa, const uint8_t* data, size_t len);

@@ -530,6 +530,29 @@ TEST(FEStatRidez, AResetCommandResetsTheFilterWhenNotStreaming) {
     EXPECT_EQ(block, 0x00640064u);
 }
 
+// A dense AF grid on channel 0: the frame also waits for the AF group,
+// which the unit's AF tile DMAs complete, and the AF consumer gets it.
+TEST(FEStatRidez, ADenseAFGridAddsTheAFGroup) {
+    Camera c;
+    uint32_t got[3] = {}, control = 0;
+    c.run([&] {
+        Rig r;
+        const sBTRect region = {0, 0, 64, 48};
+        r.f->AFTileSetup(&region, true);
+        r.f->Start();
+        r.settle();
+        r.frame(nullptr);
+        control = r.f->Control();
+        c.board.fe_stats().frame(0, 0, Uniform());
+        r.settle();
+        memcpy(got, r.c.got, sizeof got);
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(control, 0x27u);
+    EXPECT_EQ((std::vector<uint32_t>{got[0], got[1], got[2]}), (std::vector<uint32_t>{1, 1, 1}));
+}
+
 // Double-banked AF: behind AE window 0's 64-byte and AWB window 2's
 // 96-byte elements, each AF window's 112 bytes, window 1 with its first
 // extension (48 bytes at 112 of its slot), window 4 with its third (28 at

@@ -160,25 +160,41 @@ TEST(StatBlockCommands, AFWindowsRecordAndSumModes) {
     for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(coeff[k], static_cast<int16_t>(k * 3 - 20));
 }
 
-// The AF tile set-up: dense AF on channels 0 and 1 (the header's dense-AF
-// words 1, 0, 0, 0); above, the counts and words cleared.
+// The AF tile set-up: on channels 0 and 1 the dense grid over the region,
+// its bottom at most that of the central half (512 x 384: 8-pixel tiles, 64
+// columns, rows down to 288: 36), programmed, its counts, dense-AF words
+// and the three AF tile areas (40, 56, 36 bytes a tile, each on a 64-byte
+// boundary behind the FPNS area) in the header; above, dense AF off.
 TEST(StatBlockCommands, AFTileSetupByChannel) {
     Camera c;
-    std::vector<uint32_t> low, high;
+    std::vector<uint32_t> low, high, regs, off;
     c.run([&] {
         for (uint64_t ch : {1u, 2u}) {
             Stat t(ch);
             t.header.u16(stathdr::kDenseAFTiles, 40);
+            t.header.u32(stathdr::kFPNSOffset, 100000);
             for (uint32_t i = 0; i < 4; ++i) t.header.u32(stathdr::kDenseAFWords + 4 * i, 9);
-            t.run(80, Payload().u32(4, 0).u32(8, 0).u32(12, 640).u32(16, 480));
+            t.run(80, Payload().u32(4, 0).u32(8, 0).u32(12, 512).u32(16, 384));
             std::vector<uint32_t>& v = ch == 1 ? low : high;
             v.push_back(t.header.u16(stathdr::kDenseAFTiles));
+            v.push_back(t.header.u16(stathdr::kDenseAFTiles + 2));
             for (uint32_t i = 0; i < 4; ++i) v.push_back(t.header.u32(stathdr::kDenseAFWords + 4 * i));
             v.push_back(t.s.region[15].width);
+            auto& isp = c.board.isp();
+            for (uint64_t r : {0x20838u, 0x2083Cu, 0x20840u, 0x20844u, 0x20848u}) regs.push_back(isp.reg(kS0 + r));
+            const uint32_t areas[3] = {stathdr::kRawAFTileOffset, stathdr::kBayerYAFTileOffset,
+                                       stathdr::kCamYAFTileOffset};
+            if (ch == 1)
+                for (uint32_t at : areas) off.insert(off.end(), {t.header.u32(at), t.header.u32(at + 4)});
         }
     });
-    EXPECT_EQ(low, (std::vector<uint32_t>{40, 1, 0, 0, 0, 640}));
-    EXPECT_EQ(high, (std::vector<uint32_t>{0, 0, 0, 0, 0, 640}));
+    EXPECT_EQ(low, (std::vector<uint32_t>{64, 36, 1, 0, 0, 0, 512}));
+    EXPECT_EQ(high, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 512}));
+    EXPECT_EQ(regs, (std::vector<uint32_t>{0, 288u << 16 | 512, 8u << 16 | 8, 0, 0x10,  // channel 1
+                                           0, 288u << 16 | 512, 8u << 16 | 8, 3, 3}));  // channel 2: off
+    constexpr uint32_t kTiles = 64 * 36;
+    EXPECT_EQ(off, (std::vector<uint32_t>{100032, kTiles * 40, 100032 + kTiles * 40, kTiles * 56,
+                                          100032 + kTiles * 96, kTiles * 36}));
 }
 
 // The switches and records later steps read.

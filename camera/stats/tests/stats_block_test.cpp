@@ -222,6 +222,50 @@ TEST(FEStatsBlock, AFSumsAgreeWithNumpyAndFollowTheWindowElements) {
     EXPECT_EQ(dma, (std::vector<uint64_t>{kAFSums[8], kAFSums[12], 0, 0, 0xEE}));
 }
 
+// The dense AF tile DMAs: one tile over AF window (12, 4)-(44, 40) carries
+// that window's numpy sums in its raw record, the Bayer-Y record is zeros,
+// nothing past the tiles; the DMA bits 0-3 come with the three areas on.
+TEST(FEStatsBlock, AFTileDmaWritesEachTilesRecord) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    std::vector<uint32_t> raw, bayer;
+    uint32_t bits = 0, past = 0;
+    c.run([&] {
+        mapShared();
+        auto* area = reinterpret_cast<uint8_t*>(kShared);
+        memset(area, 0xEE, kSharedBytes);
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        const uint32_t* w = kAFStatWindows[1];
+        drv.AFTileRegisonSet(w[0], w[1], w[2], w[3]);
+        drv.AFTileIntervalSet(static_cast<uint16_t>(w[3] - w[1]), static_cast<uint16_t>(w[2] - w[0]));
+        drv.AFRawTileDMATransfer(area, 4096);
+        drv.AFBayerYTileDMATransfer(area + 4096, 4096);
+        drv.AFCamYTileDMATransfer(area + 8192, 4096);
+        drv.AFRawTileDMAOutputEnable(true);
+        drv.AFBayerYTileDMAOutputEnable(true);
+        drv.AFCamYTileDMAOutputEnable(true);
+        drv.Config(kW, kH, 0);
+        block.frame(0, 0, f);
+        bits = c.board.fe_config().status(0x740) & 0xF;
+        for (uint32_t k = 0; k < 10; ++k) {
+            uint32_t v;
+            memcpy(&v, area + 4 * k, 4);
+            raw.push_back(v);
+            memcpy(&v, area + 4096 + 4 * k, 4);
+            bayer.push_back(v);
+        }
+        past = area[40];
+    });
+    EXPECT_EQ(bits, 0xFu);
+    EXPECT_EQ(std::vector<uint32_t>(raw.begin(), raw.begin() + 4),
+              (std::vector<uint32_t>{static_cast<uint32_t>(kAFSums[4]), static_cast<uint32_t>(kAFSums[5]),
+                                     static_cast<uint32_t>(kAFSums[6]), static_cast<uint32_t>(kAFSums[7])}));
+    EXPECT_EQ(std::vector<uint32_t>(raw.begin() + 4, raw.end()), std::vector<uint32_t>(6, 0u));
+    EXPECT_EQ(bayer, std::vector<uint32_t>(10, 0u));
+    EXPECT_EQ(past, 0xEEu);
+}
+
 // A frame's groups from the driver's header, then the block's status bits
 // fed to the collectors as the interrupt routines would: each group the
 // frame waits for completes once, and the pipe is done.
