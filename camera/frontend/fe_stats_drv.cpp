@@ -35,6 +35,11 @@ constexpr uint64_t kThumbCtl = 0x20928, kThumbRegion = 0x20940, kThumbDown = 0x2
 constexpr uint64_t kBlcClipMax = 0x2A8;
 constexpr uint64_t kLocalHistCtl = 0x20954, kLocalHistRegion = 0x20958, kLocalHistBlock = 0x20960;
 constexpr uint64_t kElemMemories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D80, 0x20E00};
+// AF memories: low and high halves of the sums, the two pairs of single
+// words, the last seven words.
+constexpr uint64_t kAFL0 = 0x21000, kAFH0 = 0x21200, kAFL1 = 0x21400, kAFH1 = 0x21600, kAFL2 = 0x21800,
+                   kAFH2 = 0x21A00, kAFL3 = 0x21C00, kAFH3 = 0x21E00, kAFC0 = 0x22000, kAFC1 = 0x22080,
+                   kAFW = 0x22200;
 // Registers in D.
 constexpr uint64_t kTileOut = 0x0EC, kMiscOut = 0x108, kDmaBaseA = 0x0FC, kDmaLenA = 0x100, kDmaBaseB = 0x118,
                    kDmaLenB = 0x11C, kDmaOffsets = 0x224, kHistCopy = 0x22C;
@@ -320,6 +325,26 @@ void CFEStatsDrvRidez::AWBAEStatsGet(_AEAWB_Stat_Elem* elem, uint16_t n) const {
     if (!elem || n >= kAEAWBWindows) return;
     for (uint32_t m = 0; m < 6; ++m)
         for (uint32_t k = 0; k < 4; ++k) elem->words[4 * m + k] = RegRead32(kElemMemories[m] + 16 * n + 4 * k);
+}
+
+void CFEStatsDrvRidez::AFStatsGet(_AF_Stat_Elem_Ridez* elem, uint16_t n) const {
+    if (!elem || n >= kAFWindows) return;
+    uint32_t* w = elem->words;
+    auto sums = [&](uint32_t at, uint64_t lo, uint64_t hi, uint32_t count, uint32_t stride) {
+        for (uint32_t k = 0; k < count; ++k) {
+            w[at + 2 * k] = RegRead32(lo + stride * n + 4 * k);
+            w[at + 2 * k + 1] = RegRead32(hi + stride * n + 4 * k);
+        }
+    };
+    sums(0, kAFL0, kAFH0, 4, 16);
+    sums(8, kAFL3, kAFH3, 6, 32);
+    for (uint32_t k = 0; k < 2; ++k) {
+        w[20 + 2 * k] = RegRead32(kAFC0 + 8 * n + 4 * k);
+        w[24 + 2 * k] = RegRead32(kAFC1 + 8 * n + 4 * k);
+    }
+    sums(28, kAFL1, kAFH1, 6, 32);
+    sums(40, kAFL2, kAFH2, 6, 32);
+    for (uint32_t k = 0; k < 7; ++k) w[52 + k] = RegRead32(kAFW + 32 * n + 4 * k);
 }
 
 void CFEStatsDrvRidez::StatsAFHdrUpdate(_FE_3A_Stats_Ridez* h) const {

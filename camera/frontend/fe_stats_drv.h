@@ -22,6 +22,11 @@ struct _AEAWB_Stat_Elem {
     uint32_t words[24];
 };
 
+// One AF window's statistics: the 64-bit sums as low and high words.
+struct _AF_Stat_Elem_Ridez {
+    uint32_t words[59];
+};
+
 class CFEStatsDrv : public CDeviceDriver {
 public:
     using CDeviceDriver::CDeviceDriver;
@@ -112,7 +117,76 @@ public:
     void FPNSSizeSet(const void*) {}
     uint32_t FPNSDMATransfer(const void*) { return 0; }
 
+    // fe_stats_drv_setters.cpp. Records, as this block takes them: the
+    // colour conversion (60 bytes: control u32 at 0, nine coefficients and
+    // six offsets, i16, at 4 and 22, two u16 at 34, the second
+    // conversion's switch u8 at 38); the second conversion (42 bytes:
+    // control u16 at 0, nine coefficients and six offsets, u16, at 2 and
+    // 20); the colour histogram (60 bytes: 15 luma thresholds u16 at 0, 16
+    // four-bit bin values u8 at 30, four zoom/pan words u16 at 46). The
+    // AF window registers: bits 0-3 the horizontal filter's sum modes, 4-6
+    // the sum, second sum and valid-pixel count switches, 24 and 26-27 the
+    // Bayer-Y sum mode, 25 and 28-29 the camera-Y one.
+    static constexpr uint32_t kPixelFilters = 3, kHistChannels = 3;
+    static constexpr uint32_t kCscRecord = 60, kCsc2Record = 42, kColorHistRecord = 60;
+    void AFWindowGet(uint32_t n, sBTRect* rect) const;
+    void DPREnable(bool on);
+    void DPRThresholdSet(uint32_t, uint8_t, uint16_t) {}  // no threshold here
+    void PixelFilterConfig(uint32_t n, uint32_t colour, uint32_t condition, bool on);
+    void PixelFilterWinConfig(uint32_t n, const uint16_t corner[4], const uint32_t limit[4]);
+    void PixelFilterLumaMinMaxConfig(uint32_t n, uint16_t min, uint16_t max);
+    void CCMCoefficientsGet(uint32_t out[9]) const;
+    void CSCSet(const uint8_t* record);
+    void CSCGet(uint8_t* record) const;
+    void CSC2Set(const uint8_t* record);
+    void CSC2Get(uint8_t* record) const;
+    void csc2CoefficientsGet(uint32_t out[9]) const;
+    void SetCSCGamma(const uint16_t* table, uint16_t count);
+    void SetColorHistConfig(const uint8_t* record);
+    void GetColorHistConfig(uint8_t* record) const;
+    void HistogramConfig(uint32_t colour);
+    uint32_t HistogramConfigGet() const;
+    void HistogramScaleOffsetSet(uint32_t k, uint32_t scale, uint16_t offset);
+    void HistogramScaleOffsetGet(uint32_t k, uint32_t* scale, uint16_t* offset) const;
+    // No second histogram in this block.
+    void Histogram1ScaleOffsetSet(uint32_t, uint32_t, uint16_t) {}
+    void AFHorzFiltCoefSet(const int16_t coeff[16]);
+    void AFHorzFiltCoefGet(int16_t coeff[16]) const;
+    void AFbayerYCSCCoeffGet(int16_t out[3]) const;
+    void AFHorzFiltEnableSet(bool a, bool b, bool c, bool d);
+    void AFHorzFiltSumModeSet(uint16_t windows, bool a, bool b, bool c, bool d);
+    void AFHorzFiltThdSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+    void AFBayerYSumModeSet(uint32_t n, uint8_t a, uint8_t b);
+    void AFCamYSumModeSet(uint32_t n, uint8_t a, uint8_t b);
+    void AFSumEnableSet(bool on) { AFWindowsBit(4, on); }
+    void AFSum2EnableSet(bool on) { AFWindowsBit(5, on); }
+    void AFCountValidPixEnableSet(bool on) { AFWindowsBit(6, on); }
+    void AFCamYOutputFunctionSet(const uint8_t v[4]);
+    void AFBayerYOutputFunctionSet(const uint8_t v[6]);
+    void SLinMemAccess(uint32_t space, const uint32_t* table, uint16_t count, uint16_t first, bool write);
+    void SlinEnable(bool on);
+    void DecimationClipPreserveSet(bool on);
+    // Halves the statistics input horizontally and or vertically.
+    void DecimationConfig(uint8_t h, uint8_t v);
+    void DecimationGet(uint8_t* h, uint8_t* v) const;
+    void SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    // The dense AF tile grid (interval: height, width) and its three DMAs
+    // (raw, Bayer-Y, camera-Y; lengths in bytes).
+    void AFTileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void AFTileIntervalSet(uint16_t h, uint16_t w);
+    void AFTileOutSelectSet(uint32_t mode);
+    void AFTileIntegralModeSet(uint32_t mode, bool integral);
+    void AFRawTileDMATransfer(const void* base, uint64_t length);
+    void AFRawTileDMAOutputEnable(bool on);
+    void AFBayerYTileDMATransfer(const void* base, uint64_t length);
+    void AFBayerYTileDMAOutputEnable(bool on);
+    void AFCamYTileDMATransfer(const void* base, uint64_t length);
+    void AFCamYTileDMAOutputEnable(bool on);
+
     void AWBAEStatsGet(_AEAWB_Stat_Elem* elem, uint16_t n) const;
+    // Words 21, 23, 25 and 27 (the high halves the block has none of) stay
+    // as the caller had them.
+    void AFStatsGet(_AF_Stat_Elem_Ridez* elem, uint16_t n) const;
     void StatsHdrGet(_FE_3A_Stats_Ridez* h) const;
     void StatsAFHdrUpdate(_FE_3A_Stats_Ridez* h) const;
     void RegionGet(uint32_t component, sBTRect* rect) const;
@@ -121,6 +195,9 @@ public:
 
 private:
     void LoadDefaults();
+    void AFWindowsBit(uint32_t bit, bool on);
+    void AFTileDMA(uint64_t out, const void* base, uint64_t length);
+    void AFTileDMAEnable(uint64_t out, bool on);
     void RegionWrite(uint64_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
     void SetBit(uint64_t offset, uint32_t bit, bool on) const { RegModify32(offset, 1u << bit, on ? 1u << bit : 0); }
     uint64_t Out(uint64_t offset) const { return mOutDma[mBankInUse & 1] + offset; }

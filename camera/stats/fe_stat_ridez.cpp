@@ -2,8 +2,13 @@
 
 #include <string.h>
 
+#include "camera/controller/trace_point.h"
 #include "camera/device/config_drv.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
+#include "camera/stats/stat_decimation.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/capture/host_metadata.h"
 #include "camera/device/resource_manager.h"
 #include "framework/buffers/buffer.h"
 #include "camera/frontend/fe_stats_drv.h"
@@ -28,6 +33,17 @@ constexpr uint32_t kMiscParts[] = {stathdr::kColorHistEnable, stathdr::kHistEnab
                                    stathdr::kHist1Enable};
 constexpr uint32_t kMiscPartBytes[] = {statlayout::kColorHist, statlayout::kHist, statlayout::kHist0B,
                                        statlayout::kHist1};
+// Collected AE, AF and AWB, as traced.
+constexpr uint64_t kColorHistDone = 0x800;
+constexpr uint32_t kTraceCollectedAE = 309, kTraceCollectedAF = 310, kTraceCollectedAWB = 311;
+// An AF element's parts in its slot: the base, then the three extensions.
+struct sAFPart {
+    uint32_t at, bytes, mask;
+};
+constexpr sAFPart kAFParts[] = {{0, statlayout::kAFBase, 0},
+                                {statlayout::kAFBase, statlayout::kAFExtB, stathdr::kAFMaskA},
+                                {statlayout::kAFLarge, statlayout::kAFExtB, stathdr::kAFMaskB},
+                                {statlayout::kAFLarge + statlayout::kAFExtB, statlayout::kAFExtC, stathdr::kAFMaskC}};
 
 }  // namespace
 
@@ -77,6 +93,30 @@ void CFEStatRidez::LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint
     }
 }
 
+uint32_t CFEStatRidez::AFSlot(const _FE_3A_Stats_Ridez& h, uint32_t n) {
+    return AEAWBSlot(h, kAEAWBWindows) + kAFSlot * n;
+}
+
+void CFEStatRidez::LandingCopyAF(uint8_t* stats, const _FE_3A_Stats_Ridez& h) {
+    if (!stats) return;
+    const uint32_t landing = AEAWBSlot(h, 0) - kLandingBytes;
+    const uint16_t large = h.u16(stathdr::kAEAWBMask);
+    uint32_t at = 0;
+    for (uint32_t n = 0; n < kAEAWBWindows; ++n)
+        if (h.u8(stathdr::kAEWindowEnable + n) || h.u8(stathdr::kAWBWindowEnable + n))
+            at += large >> n & 1 ? statlayout::kAEAWBLarge : statlayout::kAEAWBSmall;
+    for (uint32_t n = 0; n < kAFWindows; ++n) {
+        uint8_t* slot = stats + AFSlot(h, n);
+        for (const sAFPart& p : kAFParts) {
+            if (p.mask && !(h.u16(p.mask) >> n & 1)) continue;
+            if (at + p.bytes > kLandingBytes) return;  // the landing area holds no more
+            memcpy(slot + p.at, stats + landing + at, p.bytes);
+            at += p.bytes;
+        }
+        ZIV_cache_clean(slot, kAFSlot);
+    }
+}
+
 void CFEStatRidez::InterruptsStart() {
     CFEStatZoro::InterruptsStart();
     {
@@ -100,6 +140,11 @@ void CFEStatRidez::InterruptsRelease() {
     cfg->InterruptUnregister(mKeys[kSources - 1]);  // the pipe's first
     for (uint32_t i = 0; i + 1 < kSources; ++i) cfg->InterruptUnregister(mKeys[i]);
     mRegistered = false;
+}
+
+void CFEStatRidez::Stopped() {
+    festat::DecimationReset(CommandState());
+    CFEStatZoro::Stopped();
 }
 
 void CFEStatRidez::StopFinish() {
@@ -163,6 +208,25 @@ void CFEStatRidez::WindowsCopy(uint64_t expected) {
     }
 }
 
+void CFEStatRidez::AFWindowsCopy() {
+    uint8_t* stats = StatsTarget();
+    if (!stats || !Driver()) return;
+    for (uint32_t n = 0; n < kAFWindows; ++n) {
+        uint8_t* slot = stats + AFSlot(Header(), n);
+        _AF_Stat_Elem_Ridez e;
+        memcpy(&e, slot, sizeof e);
+        Driver()->AFStatsGet(&e, static_cast<uint16_t>(n));
+        memcpy(slot, &e, sizeof e);
+        ZIV_cache_clean(slot, sizeof e);
+    }
+}
+
+void CFEStatRidez::Deliver(uint32_t output, uint32_t event) {
+    if (!OutputPipe(output)) return;
+    CispTracePoint(event);
+    PostStats(output);
+}
+
 void CFEStatRidez::StatProcess(uint32_t done) {
     CFEStatZoro::StatProcess(done);
     sStatGroups g;
@@ -173,14 +237,24 @@ void CFEStatRidez::StatProcess(uint32_t done) {
     const bool compacted = CommandState().bankOpMode == 1;
     if (done & festat::kDoneAE) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.ae);
-        PostStats(kOutAE);
+        Deliver(kOutAE, kTraceCollectedAE);
     }
     if (done & festat::kDoneAWB) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.awb);
-        PostStats(kOutAWB);
+        // The colour histogram leads the misc area, behind the row and column sums.
+        if (ColorHistCaptureWaiting() && StatsTarget() && (g.awb >> 32 & kColorHistDone)) {
+            const _FE_3A_Stats_Ridez& h = Header();
+            uint32_t at = h.u32(stathdr::kMiscOffset);
+            if (h.u16(stathdr::kRowSumEnable)) at += h.u16(stathdr::kRowSumHeight);
+            if (h.u16(stathdr::kColSumEnable)) at += h.u16(stathdr::kColSumWidth);
+            ColorHistCaptured(StatsTarget() + at);
+        }
+        Deliver(kOutAWB, kTraceCollectedAWB);
     }
-    // The AF windows' elements come with the AF statistics' reader.
-    if (done & festat::kDoneAF) PostStats(kOutAF);
+    if (done & festat::kDoneAF) {
+        if (g.af & 1) compacted ? LandingCopyAF(StatsTarget(), Header()) : AFWindowsCopy();
+        Deliver(kOutAF, kTraceCollectedAF);
+    }
 }
 
 namespace {
@@ -219,6 +293,17 @@ void CFEStatRidez::StatsDmaArm(const CMsgQueue::sEntry& e, uint8_t* stats) {
 // while the header has it on; the layout sized them inside the statistics.
 void CFEStatRidez::AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats) {
     const _FE_3A_Stats_Ridez& h = Header();
+    // The dense AF tiles, when the header has a grid of them.
+    const bool tiles = h.u16(stathdr::kDenseAFTiles) && h.u16(stathdr::kDenseAFTiles + 2) &&
+                       h.u32(stathdr::kRawAFTileOffset);
+    auto area = [&](uint32_t at) { return tiles ? stats + h.u32(at) : nullptr; };
+    auto bytes = [&](uint32_t at) { return tiles ? h.u32(at + 4) : 0u; };
+    d.AFRawTileDMATransfer(area(stathdr::kRawAFTileOffset), bytes(stathdr::kRawAFTileOffset));
+    d.AFBayerYTileDMATransfer(area(stathdr::kBayerYAFTileOffset), bytes(stathdr::kBayerYAFTileOffset));
+    d.AFCamYTileDMATransfer(area(stathdr::kCamYAFTileOffset), bytes(stathdr::kCamYAFTileOffset));
+    d.AFRawTileDMAOutputEnable(tiles);
+    d.AFBayerYTileDMAOutputEnable(tiles);
+    d.AFCamYTileDMAOutputEnable(tiles);
     const uint32_t thumbs = h.u32(stathdr::kThumbnailCount) ? h.u32(stathdr::kThumbnailBytes) : 0;
     d.ThumbnailDMATransfer(thumbs ? stats + h.u32(stathdr::kThumbnailOffset) : nullptr, thumbs);
     const uint32_t local = h.u16(stathdr::kLocalHistEnable) ? h.u32(stathdr::kLocalHistBytes) : 0;
@@ -227,7 +312,32 @@ void CFEStatRidez::AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats) {
     FPNSBytesSet(fpns ? 4 * d.FPNSDMATransfer(stats + h.u32(stathdr::kFPNSOffset)) : 0);
 }
 
-void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry&) {
+void CFEStatRidez::UpdateHostMetaAFWindow(const CMsgQueue::sEntry& e) {
+    CBuffer* b = e.kind == eCListMsgBuffRef && e.count > kBufHost ? e.ref.buffers[kBufHost] : nullptr;
+    if (!b || !b->BlockCount() || !b->BlockAddress(0) || !Driver()) return;
+    auto* p = static_cast<uint8_t*>(b->BlockAddress(0));
+    const uint64_t size = b->BlockSize(0);
+    uint32_t section = 0;
+    if (size < kHostAFSectionWord + 4) return;
+    memcpy(&section, p + kHostAFSectionWord, sizeof section);
+    // Inside the buffer and inside the AF section the layout gives it.
+    const uint64_t end = kHostAFSaved + sizeof mSavedAFWindows;
+    if (section < hostmeta::kFirstSection || end > hostmeta::DefaultSize(kHostAFSection, 0) || section + end > size)
+        return;
+    const festat::sStatCmdState& s = CommandState();
+    const uint64_t gx = s.preScaleX >> s.decimationX, gy = s.preScaleY >> s.decimationY;
+    auto back = [](uint32_t v, uint64_t g) { return g ? static_cast<uint32_t>(uint64_t{v} * 65536 / g) : 0u; };
+    for (uint32_t w = 0; w < kAFWindows; ++w) {
+        sBTRect r{};
+        Driver()->AFWindowGet(w, &r);
+        const uint32_t words[4] = {back(r.x, gx), back(r.y, gy), back(r.width, gx), back(r.height, gy)};
+        memcpy(p + section + kHostAFWindows + 16 * w, words, sizeof words);
+    }
+    memcpy(p + section + kHostAFSaved, mSavedAFWindows, sizeof mSavedAFWindows);
+}
+
+void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry& e) {
+    UpdateHostMetaAFWindow(e);
     CFEStatsDrvRidez* d = Driver();
     CGOCDrv* blc = d ? d->BLCGet() : nullptr;
     if (!blc) return;
@@ -238,10 +348,29 @@ void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry&) {
     }
 }
 
+void CFEStatRidez::DecimationProcess(const CMsgQueue::sEntry& e) {
+    const sMetaData* meta = EntryMeta(e);
+    if (!meta) return;
+    uint8_t dx = 0, dy = 0;
+    if (CTuningParamService* tuning = CTuningParamService::instance)
+        if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(Channel())))
+            sensor->StatDecimationGet(static_cast<uint16_t>(meta->configIndex),
+                                      static_cast<uint16_t>(meta->frameRateQ8 >> 8), &dx, &dy, false);
+    const sBTRect crop = {uint32_t{meta->readoutOrigin[0]} + meta->crop[0],
+                          uint32_t{meta->readoutOrigin[1]} + meta->crop[1],
+                          meta->crop[2], meta->crop[3]};
+    uint32_t index = 0;
+    if (e.ref.extraLength >= 12) memcpy(&index, e.ref.extra + 8, sizeof index);
+    festat::DecimationProcess(CommandState(), dx, dy, crop, index);
+}
+
 void CFEStatRidez::StatsDmaOff() {
     CFEStatsDrvRidez* d = Driver();
     if (!d) return;
     d->TileMiscStatDMAOutputEnable(false);
+    d->AFRawTileDMAOutputEnable(false);
+    d->AFBayerYTileDMAOutputEnable(false);
+    d->AFCamYTileDMAOutputEnable(false);
     d->ThumbnailDMATransfer(nullptr, 0);
     d->LocalHistogramDMATransfer(nullptr, 0);
     d->FPNSDMATransfer(nullptr);

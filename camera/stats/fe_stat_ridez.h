@@ -18,7 +18,7 @@
 class CFEStatRidez : public CFEStatZoro {
 public:
     static constexpr uint32_t kSources = 9, kAEAWBWindows = 8, kAFWindows = 16;
-    static constexpr uint32_t kLandingBytes = 4544, kAEAWBSlot = 96;
+    static constexpr uint32_t kLandingBytes = 4544, kAEAWBSlot = 96, kAFSlot = 236;
     static constexpr uint16_t kLocalHistBins = 64, kBlackClipMax = 0xFFBF;
     static constexpr uint32_t kStatsDest = 0x222, kStatsDest2 = 0x224, kFromFep0 = 11, kUnitInput0 = 50;
 
@@ -33,11 +33,21 @@ public:
     // header's element-size bits), into the landing area; each goes to its
     // slot (a 64-byte one leaves its slot's last 32 bytes as they were).
     static void LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint64_t expected);
+    // AF window n's slot, behind the eight AE/AWB slots.
+    static uint32_t AFSlot(const _FE_3A_Stats_Ridez& h, uint32_t n);
+    // Double-banked AF: behind the elements of the enabled AE/AWB windows
+    // the DMA wrote every AF window's 112 bytes, then the extensions its
+    // bits in the header's three AF masks name; each part to its place in
+    // the window's slot.
+    static void LandingCopyAF(uint8_t* stats, const _FE_3A_Stats_Ridez& h);
 
 protected:
     // For a filter bound to another driver than the manager's (tests).
     void UnitBind(CFEStatsDrvRidez* drv, uint32_t unit);
     void InterruptsStart() override;
+    // Back to no decimation and no kept crops: the next start's first
+    // frame programs the geometry again.
+    void Stopped() override;
     void StopFinish() override;
     void StatProcess(uint32_t done) override;
     void GroupsArmed(const sStatGroups& g) override;
@@ -56,6 +66,19 @@ protected:
     // taken off (the record carries no per-frame deltas), the high clip
     // just below white.
     void MetaDataProcess(const CMsgQueue::sEntry& entry) override;
+    // The tuning's statistics decimation for the frame's sensor mode and
+    // the frame's crop (readout origin plus crop origin, crop size) for its
+    // processing index (the capture's bank word); a change re-programs the
+    // geometry.
+    void DecimationProcess(const CMsgQueue::sEntry& entry) override;
+    // The programmed AF windows, back in sensor coordinates, into the host
+    // metadata's AF section (its offset the word at byte 32): 16 windows of
+    // x, y, width, height at 2844, then at 3104 the windows saved last (the
+    // frame record carries no AF-control flag that would save new ones).
+    // Nothing is written unless both arrays fit inside the buffer.
+    void UpdateHostMetaAFWindow(const CMsgQueue::sEntry& entry);
+    static constexpr uint32_t kHostAFSection = 3, kHostAFSectionWord = 20 + 4 * kHostAFSection, kHostAFWindows = 2844,
+                              kHostAFSaved = 2844 + 260;
 
 private:
     static void IsrStat(void* self, uint32_t status, uint32_t source);
@@ -64,9 +87,13 @@ private:
     void Complete(uint32_t groups);
     void InterruptsRelease();
     void WindowsCopy(uint64_t expected);
+    void AFWindowsCopy();
+    // The trace of a collection and its post, when its consumer is there.
+    void Deliver(uint32_t output, uint32_t event);
     void AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats);
 
     uint32_t mUnit = 0;
+    uint32_t mSavedAFWindows[kAFWindows][4] = {};
     uint32_t mKeys[kSources] = {};
     bool mRegistered = false;
     sStatGroups mExpected = {};

@@ -5,19 +5,25 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/controller/trace_point.h"
 #include "camera/device/system_configurator.h"
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stat_block_commands.h"
 #include "camera/stats/stat_lsc.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
 #include "framework/pools/rtos_pool.h"
+#include "ziv/cache.h"
 #include "ziv/semaphore.h"
 
 using namespace festat;
 
 namespace {
+
+// A frame's way through arming, as traced.
+constexpr uint32_t kTraceStatIn = 302, kTraceStatDma = 303, kTraceStatMetaProcess = 304, kTraceStatProgrammed = 305;
 
 volatile unsigned long* ExtraSemaphore(const CMsgQueue::sEntry* e, uint32_t at) {
     if (!e || e->ref.extraLength < at + 8) return nullptr;
@@ -65,6 +71,15 @@ CFEStatZoro::~CFEStatZoro() {
 void CFEStatZoro::DriverBind(CFEStatsDrvRidez* drv) {
     mDrv = drv;
     mCmdState.drv = drv;
+    CoefficientsReadBack();
+}
+
+// The block's AF Bayer-Y colour and horizontal-filter coefficients into
+// the filter's copies (the set-up's reset ran before a driver was bound).
+void CFEStatZoro::CoefficientsReadBack() {
+    if (!mDrv) return;
+    mDrv->AFbayerYCSCCoeffGet(mCmdState.afBayerYCoeff);
+    mDrv->AFHorzFiltCoefGet(mCmdState.afHorzCoeff);
 }
 
 void CFEStatZoro::SetupExecute() { StatPost(mMachine, kEvReset); }
@@ -72,7 +87,25 @@ void CFEStatZoro::Started() {
     mFirstAfterStart = true;
     StatPost(mMachine, kEvStart);
 }
-void CFEStatZoro::Stopped() { StatPost(mMachine, kEvStop); }
+void CFEStatZoro::Stopped() {
+    ColorHistCaptureDrop();
+    StatPost(mMachine, kEvStop);
+}
+
+void CFEStatZoro::ColorHistCaptureDrop() {
+    if (!mCmdState.colorHistDest) return;
+    mCmdState.colorHistDest = nullptr;
+    CLogger::Print("WRN: %s: colour histogram capture dropped before a frame held it\n", Name());
+}
+
+void CFEStatZoro::ColorHistCaptured(const uint8_t* histogram) {
+    if (!mCmdState.colorHistDest) return;
+    // The unit wrote it: no line the core held before may stand for it.
+    ZIV_dcache_invalidate(histogram, festat::kColorHistBytes);
+    memcpy(mCmdState.colorHistDest, histogram, festat::kColorHistBytes);
+    mCmdState.colorHistDest = nullptr;
+    CmdAcknowledge();
+}
 
 int CFEStatZoro::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
     auto* p = static_cast<uint8_t*>(payload);
@@ -81,14 +114,30 @@ int CFEStatZoro::CmdProcessor(unsigned long cmd, unsigned long length, unsigned 
         CLogger::Print("WRN: %s: statistics command %lu has no handler\n", Name(), cmd);
         return -1;
     }
+    // A capture still waiting was acknowledged when this command came: its
+    // caller no longer waits for the destination.
+    ColorHistCaptureDrop();
+    // Command 9's record is its caller's: copied while the caller waits.
+    if (number == 9 && p && length >= 16) {
+        uint64_t from;
+        memcpy(&from, p + 8, sizeof from);
+        if (!from) return -1;
+        memcpy(mCmdState.afWindowsScratch, reinterpret_cast<const void*>(static_cast<uintptr_t>(from)),
+               sizeof mCmdState.afWindowsScratch);
+    }
     // Queries answer on the caller's record; the rest wait for a frame.
     if (AnsweredInPlace(number)) {
         const int result = Execute(mCmdState, number, length, p);
         mMachine.bankOpMode1 = mCmdState.bankOpMode == 1;
+        // The capture's caller waits until the histogram is in.
+        if (number == 40 && result == 0) CmdDeferringRequest();
         return result;
     }
     const int result = StatCommandPost(mMachine, number, static_cast<uint32_t>(length), p);
     if (result != 0) CLogger::Print("WRN: %s: statistics command %u refused\n", Name(), number);
+    // A reset that ran (not streaming: idle or stopped) resets the filter too.
+    const int state = StatState(mMachine);
+    if (number == 0 && result == 0 && (state == kStIdle || state == kStStopped)) StatPost(mMachine, kEvReset);
     return result;
 }
 
@@ -131,6 +180,7 @@ void CFEStatZoro::Reset() {
     StateInit(mCmdState, mDrv, &mHeader, mChannel);
     mInfoMode = 2;
     if (mDrv) mDrv->Reset();
+    CoefficientsReadBack();
 }
 
 void CFEStatZoro::HwReset() {
@@ -166,10 +216,14 @@ void CFEStatZoro::InputProcessNext() {
 // A frame armed: its commands applied, the groups it waits for chosen, its
 // statistics placed, the capture told (skipped when they have no place).
 void CFEStatZoro::Arm(sEntry* entry) {
+    CispTracePoint(kTraceStatIn);
     const bool doubleBanked = mCmdState.bankOpMode == 1;
     StatCommandsRun(mCommands, doubleBanked);
+    if (entry) DecimationProcess(*entry);
     LensShadingArm(entry);
+    CispTracePoint(kTraceStatDma);
     if (entry) MetaDataProcess(*entry);
+    CispTracePoint(kTraceStatMetaProcess);
     // The header as the block is set up now: what its windows, tiles and
     // sums measure, then the layout behind it.
     if (mFirstAfterStart) StatHdrBufferFill(mCmdState);
@@ -186,6 +240,7 @@ void CFEStatZoro::Arm(sEntry* entry) {
     if (placed && entry) SetupStatsConnection(*entry);
     if (!placed) ++mFramesSkipped;
     ruzPooledSemaphoreSignal(ExtraSemaphore(entry, placed ? kExtraArmed : kExtraSkipped));
+    CispTracePoint(kTraceStatProgrammed);
 }
 
 namespace {

@@ -48,12 +48,15 @@ public:
     int State() const { return festat::StatState(mMachine); }
     uint32_t DroppedCommands() const { return mCommands.dropped; }
     uint32_t FramesArmed() const { return mFramesArmed; }
+    // The groups the frame being collected waits for.
+    uint32_t Control() const { return mMachine.control; }
     uint32_t FramesCompleted() const { return mFramesCompleted; }
     uint32_t FramesRefused() const { return mFramesRefused; }
     uint32_t FramesSkipped() const { return mFramesSkipped; }
     uint32_t Posted(uint32_t output) const { return output < kOutputs ? mPosted[output] : 0; }
     volatile unsigned long* Semaphore(eSem which) const { return which < kSems ? mSems[which] : nullptr; }
     const festat::sStatCmdState& CommandState() const { return mCmdState; }
+    festat::sStatCmdState& CommandState() { return mCmdState; }
 
 protected:
     // Binds the block's driver; the derived filter does it before any
@@ -78,6 +81,8 @@ protected:
     bool InputWaiting() const override;
     // The groups of the frame just armed (or taken from the next).
     virtual void GroupsArmed(const sStatGroups&) {}
+    // The frame's decimation and crop, after its commands ran.
+    virtual void DecimationProcess(const CMsgQueue::sEntry&) {}
     // The frame's own settings of the block, once it is armed.
     virtual void MetaDataProcess(const CMsgQueue::sEntry&) {}
     // What the interrupts have collected of a group so far (Info).
@@ -100,8 +105,16 @@ protected:
     void LocalHistBinsSet(uint16_t bins) { mHeader.u16(stathdr::kLocalHistBins, bins); }
     // Posts the frame's message to a consumer: AE (and AF, HDR), AWB, LSC or FOD.
     void PostStats(uint32_t output);
+    // The colour histogram a capture waits for (16,384 bytes at
+    // `histogram`): copied to its destination, the capture acknowledged.
+    // Waiting captures are dropped when another command or a stop comes
+    // (the framework has acknowledged them by then).
+    void ColorHistCaptured(const uint8_t* histogram);
+    bool ColorHistCaptureWaiting() const { return mCmdState.colorHistDest != nullptr; }
 
 private:
+    void ColorHistCaptureDrop();
+    void CoefficientsReadBack();
     using sEntry = CMsgQueue::sEntry;
     static constexpr uint32_t kOutputs = 7;
     void Arm(sEntry* entry);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/frontend/fe_stats_drv.h"
+#include "camera/stats/stat_block_commands.h"
 #include "camera/stats/stat_windows.h"
 #include "camera/stats/stats_header.h"
 #include "framework/log/logger.h"
@@ -83,7 +84,7 @@ size_t NeededLength(uint32_t cmd) {
         case 61: return 10;
         case 62: return 3;
         case 78: return 16;
-        default: return 0;
+        default: return BlockCommandLength(cmd);
     }
 }
 
@@ -211,6 +212,8 @@ int ComponentRegionSet(sStatCmdState& s, uint32_t component, const sBTRect& r) {
             HeaderU32(s, stathdr::kFPNSSize, PackSize(s, r));
             break;
         case kHist0B: if (d) d->Histogram0BRegionSet(g.x0, g.y0, g.x1, g.y1); break;
+        case kSDEC: if (d) d->SDECRegionSet(r.x, r.y, r.x + r.width, r.y + r.height); break;  // unconverted
+        case kAFTile: return DenseAFTileRegion(s, r);
         default: break;  // regions of blocks this generation does not program here
     }
     return 0;
@@ -463,6 +466,8 @@ void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* head
     s.faceWindowIndex = s.floatingIndex = kNoWindow;
     s.faceWindowScale = 4096;
     s.rawOutDest = 7;
+    // The first frame programs the geometry under its own mapping.
+    s.decimationChanged[0] = s.decimationChanged[1] = true;
 }
 
 uint32_t ToStatX(const sStatCmdState& s, uint32_t v) { return Scale(v, Gx(s)); }
@@ -486,6 +491,16 @@ bool Handled(uint32_t cmd) { return NeededLength(cmd) != 0; }
 bool AnsweredInPlace(uint32_t cmd) {
     switch (cmd) {
         case 3: case 12: case 17: case 21: case 49: case 57: case 61: return true;
+        case 7: case 28: case 30: case 32: case 35: case 37: case 40: case 44: case 77: return true;
+        // Tables read from the caller's memory: read while it waits.
+        case 33: case 59: return true;
+        default: return false;
+    }
+}
+
+bool CarriesPointer(uint32_t cmd) {
+    switch (cmd) {
+        case 33: case 35: case 37: case 40: case 59: return true;
         default: return false;
     }
 }
@@ -548,7 +563,7 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
             return 0;
         case 39:
             s.inputW = index, s.inputH = Arg<uint32_t>(p, 8);
-            s.crop = {0, 0, s.inputW, s.inputH};
+            s.crop = s.cropTable[0] = s.cropTable[1] = {0, 0, s.inputW, s.inputH};
             return 0;
         case 42: return CropScaleWindowSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4), RectArg(p, 8));
         case 49: Put<uint32_t>(p, 4, s.inputMode); return 0;
@@ -566,7 +581,7 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
         case 79:
             TileIntervalSet(s, Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4));
             return ComponentRegionSet(s, kTile, RectArg(p, 8));
-        default: return kNoHandler;
+        default: return BlockCommandExecute(s, cmd, p);
     }
 }
 

@@ -32,6 +32,14 @@ struct sBlackLevel {
     uint32_t second;  // at 16 bits
 };
 
+// A lens-shading parameter record (stat_lsc.h).
+struct sStatLscRecord {
+    uint32_t firstPixel;
+    uint16_t intervalX, intervalY, offsetX, offsetY, spacingX, spacingY;
+    uint64_t table;
+    uint32_t tableBytes;
+};
+
 // What the handlers keep between commands.
 struct sStatCmdState {
     CFEStatsDrvRidez* drv;
@@ -69,6 +77,24 @@ struct sStatCmdState {
     uint16_t floatingIndex;                     // 0xFFFF none
     uint32_t statsSize;  // one statistics buffer
     uint32_t resets;
+    // Kept by the block commands (stat_block_commands.cpp).
+    uint8_t afWindowsScratch[276];  // command 9's record, copied from its caller
+    uint32_t afWindowMode;
+    uint32_t ccm[9], csc2[9];   // read back after each conversion set
+    int16_t afHorzCoeff[16];    // read back after each filter set and at reset
+    int16_t afBayerYCoeff[3];   // read back at reset
+    bool af4fdEnable, af4fdSourceOn, rawAvg, bracketConfigured;
+    uint64_t af4fdSource;
+    uint8_t pdpInfo[40];
+    bool pdpInfoSet;
+    sStatLscRecord lsc;
+    bool lscSet;
+    uint32_t* colorHistDest;  // the capture's destination while it waits, else null
+    // Decimation and crop tracking (stat_decimation.cpp): the crops of
+    // processing indices 0-2, the shifts the tuning asks for.
+    sBTRect cropTable[3];
+    uint8_t decimationPendX, decimationPendY;
+    uint32_t decimationUpdates;
 };
 
 void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* header, uint64_t channel);
@@ -83,6 +109,12 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* payload);
 // (on the caller's record) rather than queued for a frame.
 bool Handled(uint32_t cmd);
 bool AnsweredInPlace(uint32_t cmd);
+// Commands whose handler reads or writes through a pointer into its
+// caller's memory (tables, records, the colour histogram's destination):
+// only firmware filters send them, through the facades, and they run
+// while the caller waits. (Command 9's record is copied by the filter
+// before it is queued; its handler reads the copy.)
+bool CarriesPointer(uint32_t cmd);
 
 // The coordinate rules, shared with the per-frame window placement.
 uint32_t ToStatX(const sStatCmdState& s, uint32_t v);

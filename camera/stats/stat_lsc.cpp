@@ -10,7 +10,11 @@ namespace festat {
 
 bool StatLscRecordRead(const uint8_t* payload, size_t bytes, sStatLscRecord* out) {
     if (!payload || !out || bytes < kLscRecordAt + kLscRecordBytes) return false;
-    const uint8_t* p = payload + kLscRecordAt;
+    *out = StatLscRecordParse(payload + kLscRecordAt);
+    return true;
+}
+
+sStatLscRecord StatLscRecordParse(const uint8_t* p) {
     sStatLscRecord r{};
     memcpy(&r.firstPixel, p, 4);
     uint16_t v[6];
@@ -18,8 +22,7 @@ bool StatLscRecordRead(const uint8_t* payload, size_t bytes, sStatLscRecord* out
     r.intervalX = v[0], r.intervalY = v[1], r.offsetX = v[2], r.offsetY = v[3], r.spacingX = v[4], r.spacingY = v[5];
     memcpy(&r.table, p + 24, 8);
     memcpy(&r.tableBytes, p + 32, 4);
-    *out = r;
-    return true;
+    return r;
 }
 
 namespace {

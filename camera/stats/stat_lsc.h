@@ -15,15 +15,11 @@ namespace festat {
 
 constexpr uint32_t kLscRecordAt = 110704, kLscRecordBytes = 36;
 
-struct sStatLscRecord {
-    uint32_t firstPixel;
-    uint16_t intervalX, intervalY, offsetX, offsetY, spacingX, spacingY;
-    uint64_t table;
-    uint32_t tableBytes;
-};
 // The record of a lens-shading buffer's payload; false when the payload
 // is too short to hold it.
 bool StatLscRecordRead(const uint8_t* payload, size_t bytes, sStatLscRecord* out);
+// The record itself (kLscRecordBytes at `record`), as command 22 carries it.
+sStatLscRecord StatLscRecordParse(const uint8_t* record);
 // Programs the block (driver bank as selected); its enable is the lens-
 // shading component's. A grid interval that scales to 0 programs offset 0
 // rather than divide by it.

@@ -1,8 +1,11 @@
 # Kaltro's session with boot argument 1 (--stats) on the moving colour
 # gradients: every returned host metadata buffer holds the frame's
 # statistics in section 11, at the section's offset rounded up to 64, AWB
-# windows 0, 2 and 3 over the whole 640 x 480 frame; each window's first
-# accumulator equals numpy's sums over the frame the sensor sent (dumped
+# windows 0, 2 and 3 over the whole 640 x 480 frame; each frame's arming
+# and its AE and AWB collections are traced to the host ("IO_T2H" records
+# 302-305, 309 and 311); each window's first accumulator, and each of the
+# 32 x 32 tiles at 16,512 in the dumped sections, equals numpy's sums over
+# the frame the sensor sent (dumped
 # by --dump, checked by tools/camera/stats_sums.py, on the 8-bit scale
 # with the sensor's pedestal (64 of 1023) taken off); every delivered
 # picture equals numpy's back end on its raw frame within one code
@@ -23,7 +26,7 @@ if(out MATCHES "WRONG")
 endif()
 set(window "0:\\(640 << 16\\) \\| 480 2:\\(640 << 16\\) \\| 480 3:\\(640 << 16\\) \\| 480")
 foreach(f 0 1 2 3 4)
-  if(NOT out MATCHES "stats: frame ${f}: section at 16896, size 110976, awb active 1, awb windows ${window}")
+  if(NOT out MATCHES "stats: frame ${f}: section at 16896, size 110976, awb active 1, awb windows ${window}; tiles 32 x 32 of [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], offset 16512")
     message(FATAL_ERROR "frame ${f}'s statistics section is not as laid:\n${out}")
   endif()
 endforeach()
@@ -37,6 +40,15 @@ string(REPLACE ";" "|" lines "${out}")
 string(REGEX MATCHALL "engine: go [0-9]+: source 9 bank [01] WBG on R ${wbg}, B ${wbg}, Gr ${wbg}, Gb ${wbg}[|] BES 1 on [^|]*[|] BES 0 on src [0-9]+x[0-9]+ out 640x480 crop 0,0 step 65536 65536[|] out format 20[|] stats"
        requests "${lines}")
 string(REGEX MATCHALL "engine: go [0-9]+:" gos "${lines}")
+# Tracing is on (kinds 8 and 9): every frame's arming (302-305) and its AE
+# and AWB collections (309, 311) post their records to the host.
+foreach(event 0x12e 0x12f 0x130 0x131 0x135 0x137)
+  string(REGEX MATCHALL "[{]8,8,${event}," collected "${lines}")
+  list(LENGTH collected n_collected)
+  if(n_collected LESS 5)
+    message(FATAL_ERROR "${n_collected} collection records ${event} reached the host:\n${out}")
+  endif()
+endforeach()
 list(LENGTH requests n_requests)
 list(LENGTH gos n_gos)
 if(n_requests LESS 5 OR NOT n_requests EQUAL n_gos)

@@ -23,6 +23,19 @@ constexpr uint32_t kThumbDone = 1u << 8, kLocalHistDone = 1u << 7;
 constexpr uint64_t kR = 0x20A00, kG = 0x20A80, kB = 0x20B00, kN = 0x20B80;
 constexpr uint32_t kOn = 1u << 31;
 constexpr unsigned kAfWindows = 16;
+// AF windows: corners as the AE/AWB windows'; control bits 24, 25 and
+// 26-27 add the element's three extensions. The AF memories (low and high
+// halves of the sums, the single words, the last seven words).
+constexpr uint64_t kAfStart = 0x204D0, kAfEnd = 0x20510;
+// The dense AF tile grid (start, end, interval: x bits 0-11, y 16-27) and
+// its three DMAs in D (enable bit 0, base at +0x10, length in words at
+// +0x14): raw, Bayer-Y and camera-Y tiles of 40, 56 and 36 bytes.
+constexpr uint64_t kAfTileStart = 0x20838, kAfTileEnd = 0x2083C, kAfTileInterval = 0x20840;
+constexpr uint64_t kAfTileOut[3] = {0x124, 0x15C, 0x140};
+constexpr uint32_t kAfTileBytes[3] = {40, 56, 36};
+constexpr uint64_t kAfL0 = 0x21000, kAfH0 = 0x21200, kAfL1 = 0x21400, kAfH1 = 0x21600, kAfL2 = 0x21800,
+                   kAfH2 = 0x21A00, kAfL3 = 0x21C00, kAfH3 = 0x21E00, kAfC0 = 0x22000, kAfC1 = 0x22080,
+                   kAfW = 0x22200;
 // The black-level stage ahead of the sums (S 0x254): 0x00 bit 0 bypass;
 // per colour c gain 0x14 + 4c (4096 = 1.0), the offsets before and after
 // the gain 0x24 + 4c and 0x34 + 4c and the low clip 0x44 + 4c (17-bit
@@ -75,6 +88,31 @@ Sums region_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, uint32_t x1, ui
       sb += pb[2 * i];
     }
     s.r += sr, s.g += sg, s.b += sb, s.n += quads;
+  }
+  return s;
+}
+
+// An AF window's gradients over its whole quads, on the quads' green
+// ((Gr + Gb) >> 1): the absolute differences of horizontal and of
+// vertical neighbours, the green sum and the quad count.
+std::array<uint64_t, 4> af_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                uint32_t first) {
+  std::array<uint64_t, 4> s{};
+  if (x1 < x0 + 2 || y1 < y0 + 2) return s;
+  const size_t w = f.width;
+  const size_t gr = ((1 ^ first) >> 1) * w + ((1 ^ first) & 1), gb = ((2 ^ first) >> 1) * w + ((2 ^ first) & 1);
+  const uint32_t qx = (x1 - x0) / 2, qy = (y1 - y0) / 2;
+  std::vector<uint32_t> above(qx), row(qx);
+  for (uint32_t j = 0; j < qy; ++j) {
+    const uint16_t* p = f.pixels.data() + (y0 + 2 * j) * w + x0;
+    for (uint32_t i = 0; i < qx; ++i) row[i] = (uint32_t{p[gr + 2 * i]} + p[gb + 2 * i]) >> 1;
+    for (uint32_t i = 0; i < qx; ++i) {
+      s[2] += row[i];
+      if (i) s[0] += row[i] > row[i - 1] ? row[i] - row[i - 1] : row[i - 1] - row[i];
+      if (j) s[1] += row[i] > above[i] ? row[i] - above[i] : above[i] - row[i];
+    }
+    s[3] += qx;
+    above.swap(row);
   }
   return s;
 }
@@ -188,10 +226,19 @@ bool FeStatsBlock::misc_dma(unsigned block, unsigned bank) {
         area.insert(area.end(), b, b + 4);
       }
   }
+  bool af = false;
+  for (unsigned i = 0; i < kAfWindows; ++i) af = af || (isp_.reg(s(block, bank, kAfCtl + 4 * i)) & kOn);
+  if (af)
+    for (unsigned i = 0; i < kAfWindows; ++i) af_element(block, bank, i, area);
   // Cut at its length, the area is not all there: written, but not done.
   const bool whole = area.size() <= length;
   if (!whole) area.resize(length);
-  return !area.empty() && master_write(base, area.data(), area.size()) && whole;
+  if (area.empty()) return false;
+  if (!master_write(base, area.data(), area.size())) {
+    ++dma_faults_;
+    return false;
+  }
+  return whole;
 }
 
 void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f) {
@@ -235,6 +282,85 @@ void FeStatsBlock::area_dma(unsigned block, unsigned bank, uint64_t enable, uint
   }
 }
 
+bool FeStatsBlock::af_window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {
+  for (uint64_t m : {kAfL0, kAfH0})
+    for (unsigned k = 0; k < 4; ++k) isp_.poke(s(block, bank, m + 16 * n + 4 * k), 0);
+  for (uint64_t m : {kAfL1, kAfH1, kAfL2, kAfH2, kAfL3, kAfH3, kAfW})
+    for (unsigned k = 0; k < 8; ++k) isp_.poke(s(block, bank, m + 32 * n + 4 * k), 0);
+  for (uint64_t m : {kAfC0, kAfC1})
+    for (unsigned k = 0; k < 2; ++k) isp_.poke(s(block, bank, m + 8 * n + 4 * k), 0);
+  if (!(isp_.reg(s(block, bank, kAfCtl + 4 * n)) & kOn)) return false;
+  const uint32_t start = isp_.reg(s(block, bank, kAfStart + 4 * n)), end = isp_.reg(s(block, bank, kAfEnd + 4 * n));
+  const uint32_t x1 = std::min<uint32_t>(end & kCorner, f.width);
+  const uint32_t y1 = std::min<uint32_t>(end >> 16 & kCorner, f.height);
+  const std::array<uint64_t, 4> sums = af_sums(f, start & kCorner, start >> 16 & kCorner, x1, y1,
+                                               isp_.reg(s(block, bank, kFirstPixel)) & 3);
+  for (unsigned k = 0; k < 4; ++k) {
+    isp_.poke(s(block, bank, kAfL0 + 16 * n + 4 * k), static_cast<uint32_t>(sums[k]));
+    isp_.poke(s(block, bank, kAfH0 + 16 * n + 4 * k), static_cast<uint32_t>(sums[k] >> 32));
+  }
+  return true;
+}
+
+// AF window n's element as the compacted DMA writes it: 112 bytes (the
+// first four sums, six more, the single words with a zero high half),
+// then each extension its control bits ask for.
+void FeStatsBlock::af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const {
+  auto put = [&out](uint32_t v) {
+    for (unsigned k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  auto sums = [&](uint64_t lo, uint64_t hi, unsigned count, unsigned stride) {
+    for (unsigned k = 0; k < count; ++k) {
+      put(isp_.reg(s(block, bank, lo + stride * n + 4 * k)));
+      put(isp_.reg(s(block, bank, hi + stride * n + 4 * k)));
+    }
+  };
+  const uint32_t ctl = isp_.reg(s(block, bank, kAfCtl + 4 * n));
+  sums(kAfL0, kAfH0, 4, 16);
+  sums(kAfL3, kAfH3, 6, 32);
+  for (uint64_t m : {kAfC0, kAfC1})
+    for (unsigned k = 0; k < 2; ++k) {
+      put(isp_.reg(s(block, bank, m + 8 * n + 4 * k)));
+      put(0);
+    }
+  if (ctl >> 24 & 1) sums(kAfL1, kAfH1, 6, 32);
+  if (ctl >> 25 & 1) sums(kAfL2, kAfH2, 6, 32);
+  if (ctl >> 26 & 3)
+    for (unsigned k = 0; k < 7; ++k) put(isp_.reg(s(block, bank, kAfW + 32 * n + 4 * k)));
+}
+
+uint32_t FeStatsBlock::af_tile_dma(unsigned block, unsigned bank, const SensorFrame& f) {
+  const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
+  const uint32_t ts = isp_.reg(s(block, bank, kAfTileStart)), te = isp_.reg(s(block, bank, kAfTileEnd));
+  const uint32_t ti = isp_.reg(s(block, bank, kAfTileInterval)), ix = ti & 0xFFF, iy = ti >> 16 & 0xFFF;
+  const uint32_t x0 = ts & 0x1FFE, y0 = ts >> 16 & 0x1FFE;
+  const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
+  const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
+  uint32_t done = 0, on = 0;
+  for (unsigned k = 0; k < 3; ++k) {
+    const uint64_t out = d + kAfTileOut[k];
+    if (!(isp_.reg(out) & 1)) continue;
+    ++on;
+    const uint64_t base = isp_.reg(out + 0x10) & ~63u, length = uint64_t{isp_.reg(out + 0x14)} * 4;
+    std::vector<uint8_t> area;
+    for (uint32_t ty = y0; ix && iy && ty + iy <= y1 && area.size() < length; ty += iy)
+      for (uint32_t tx = x0; tx + ix <= x1 && area.size() < length; tx += ix) {
+        std::vector<uint8_t> rec(kAfTileBytes[k], 0);
+        if (k == 0) {
+          const std::array<uint64_t, 4> g = af_sums(f, tx, ty, tx + ix, ty + iy, first);
+          for (unsigned w = 0; w < 4; ++w)
+            for (unsigned b = 0; b < 4; ++b) rec[4 * w + b] = static_cast<uint8_t>(saturate(g[w]) >> (8 * b));
+        }
+        area.insert(area.end(), rec.begin(), rec.end());
+      }
+    if (area.size() > length) area.resize(length);
+    if (!area.empty() && !master_write(base, area.data(), area.size())) ++dma_faults_;
+    done |= 1u << k;
+  }
+  // Bit 3: every AF tile area of the frame is out.
+  return on == 3 ? done | 1u << 3 : done;
+}
+
 bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {
   for (uint64_t m : {kR, kG, kB, kN})
     for (unsigned k = 0; k < 4; ++k) isp_.poke(s(block, bank, m + 16 * n + 4 * k), 0);
@@ -274,19 +400,20 @@ void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) 
   for (unsigned n = 0; n < kWindows; ++n)
     if (window(block, bank, n, f)) irq |= 1u << (n + 1);
   for (unsigned i = 0; i < kAfWindows; ++i)
-    if (isp_.reg(s(block, bank, kAfCtl + 4 * i)) & kOn) irq |= 1;
+    if (af_window(block, bank, i, f)) irq |= 1;
   tile_dma(block, bank, f);
+  const uint32_t afTiles = af_tile_dma(block, bank, f);
   area_dma(block, bank, kThumbOut, kThumbBase, kThumbLen);
   area_dma(block, bank, kLocalHistOut, kLocalHistBase, kLocalHistLen);
-  complete(block, bank, irq, misc_dma(block, bank));
+  complete(block, bank, irq, misc_dma(block, bank), afTiles);
 }
 
-void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool misc) {
+void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles) {
   if (drop_) {
     drop_ = false;
     return;
   }
-  uint32_t dma = 1u << 13 | (misc ? kCompactedDone : 0);
+  uint32_t dma = 1u << 13 | (misc ? kCompactedDone : 0) | afTiles;
   if (isp_.reg(s(block, bank, kSumCtl)) & 1) dma |= 1u << 14;
   if (isp_.reg(s(block, bank, kHistCtl)) & 1) dma |= 1u << 9;
   if (isp_.reg(s(block, bank, kColorHistCtl)) & 1) dma |= 1u << 11;

@@ -26,6 +26,14 @@
 // pixel: 0 R (R Gr / Gb B), 1 Gr (Gr R / B Gb), 2 Gb (Gb B / R Gr), 3 B.
 // A disabled window's words are cleared.
 //
+// Per AF window i (0..15) enabled by bit 31 of S 0x20490 + 4i, over the
+// whole quads of [start, end) (S 0x204D0 + 4i, 0x20510 + 4i, corners as
+// above), on each quad's green G = (Gr + Gb) >> 1: the first four AF sums
+// (low words S 0x21000 + 16i, high words 0x21200 + 16i) are the sum of
+// |G - G left| over horizontal neighbours, of |G - G above| over vertical
+// ones, the sum of G and the quad count; every other AF memory of the
+// window reads 0 (the block's filters are not modelled).
+//
 // Then the block reports through the configuration block: statistics
 // interrupt status 0x738 (+0x50 for block 1) bit n + 1 per window with a
 // non-empty area, bit 0 when an AF window (bit 31 of S 0x20490 + 4i) is on;
@@ -43,8 +51,11 @@
 // that are enabled, as zeros (their contents are not modelled), then the
 // element of each enabled AE/AWB window in window order: 96 bytes (the six
 // memories' four words) when bit 30 of its control is set, else 64 (the
-// first four memories); it stops at the length, and raises DMA bit 12 only
-// when the whole area fitted.
+// first four memories), then, while any AF window is on, every AF
+// window's element: 112 bytes (the four sums, L3/H3's six, C0 and C1's
+// words each with a zero high half), 48 more (L1/H1) with control bit 24,
+// 48 (L2/H2) with bit 25, 28 (W) with bits 26-27; it stops at the length,
+// and raises DMA bit 12 only when the whole area fitted.
 // The tile DMA (0x0EC bit 0 enable, 0x118 base, 0x11C length in words)
 // writes one 64-byte record per tile of the grid (S 0x20478 start, 0x2047C
 // end, 0x20480 intervals x in bits 0-11, y in 16-27), row by row: the R,
@@ -52,6 +63,14 @@
 // the windows take them, in the words of the accumulators the tiles'
 // selection takes (the others 0), up to the length; an interval of 0
 // writes nothing.
+//
+// The dense AF tile DMAs (D 0x124 raw, 0x15C Bayer-Y, 0x140 camera-Y: bit 0
+// enable, +0x10 base, +0x14 length in words) write one record a tile of the
+// AF tile grid (S 0x20838 start, 0x2083C end, 0x20840 intervals x in bits
+// 0-11, y in 16-27), row by row, whole tiles only: 40, 56 and 36 bytes, the
+// raw one's first four words the tile's AF sums as an AF window's (the
+// rest, and the other two areas, 0), up to the length; they raise DMA bits
+// 0, 1 and 2, and bit 3 when all three are on.
 //
 // Thumbnails 0..5 (bit 0 of S 0x20928 + 4n) and the local histogram (bit
 // 0 of S 0x20954) report DMA bits 8 and 7 once a frame. Their transfers
@@ -94,7 +113,11 @@ class FeStatsBlock {
   // The frame as the sums take it: black level, then the 8-bit scale.
   SensorFrame statistics_scale(unsigned block, unsigned bank, const SensorFrame& f) const;
   bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
-  void complete(unsigned block, unsigned bank, uint32_t irq, bool misc);
+  bool af_window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
+  void af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const;
+  void complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles);
+  // The dense AF tile DMAs; their DMA status bits.
+  uint32_t af_tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
   bool misc_dma(unsigned block, unsigned bank);
   void tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
   bool master_write(uint64_t pa, const uint8_t* data, size_t len);

@@ -19,6 +19,8 @@ constexpr uint32_t kTotal = 0, kAwbSize = 36, kAwbEnable = 140, kAwbActive = 166
 constexpr uint32_t kRowSum = 168, kRowSumHeight = 170, kColorHist = 172, kHist = 174, kHist1 = 180,
                    kMiscOffset = 16272, kColSum = 16402, kColSumWidth = 16404, kHist0B = 16408;
 constexpr uint32_t kLanding = 4544, kSlot = 96, kWindows = 8;
+constexpr uint32_t kTileRegionW = 188, kTileRegionH = 190, kTilesAcross = 192, kTilesDown = 194, kTileX = 196,
+                   kTileY = 198, kTileOffset = 16288, kTileSize = 16292, kTileRecord = 64;
 }  // namespace
 
 bool ZizazozFrameCheck::stats(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) const {
@@ -59,6 +61,16 @@ bool ZizazozFrameCheck::stats(const uint8_t* b, size_t bytes, std::vector<std::s
     }
     sums.push_back(host_format("stats: frame %u awb[%u] R %u G %u B %u N %u", frame, i, get32(h + s), get32(h + s + 16),
                                get32(h + s + 32), get32(h + s + 48)));
+  }
+  // The tile grid, one 64-byte record a tile, inside the statistics.
+  const uint32_t across = get16(h + kTilesAcross), down = get16(h + kTilesDown), tiles = get32(h + kTileOffset);
+  const uint64_t tile_bytes = uint64_t{across} * down * kTileRecord;
+  if (tile_bytes)
+    line += host_format("; tiles %u x %u of %u x %u at (%u, %u), offset %u", across, down, get16(h + kTileRegionW),
+                        get16(h + kTileRegionH), get16(h + kTileX), get16(h + kTileY), tiles);
+  if (tile_bytes && (tiles < kHeaderBytes || tiles + tile_bytes > total || tile_bytes > get32(h + kTileSize))) {
+    line += ": past the statistics";
+    ok = false;
   }
   lines->push_back(line);
   lines->insert(lines->end(), sums.begin(), sums.end());

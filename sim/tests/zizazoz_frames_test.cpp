@@ -305,4 +305,28 @@ TEST(FrameCheck, StatisticsSectionWindowsAreReadFromTheirSlots) {
     }
 }
 
+// The tile grid from the header (region 188-198, offset 16,288, the area's
+// size 16,292): told with the section, refused when its records (64 bytes
+// a tile) would pass the statistics or the area the header gives them.
+TEST(FrameCheck, StatisticsSectionTilesAreTheHeadersGrid) {
+    ZizazozFrameCheck check(kRate);
+    auto tiled = [](uint16_t across, uint16_t down, uint32_t area) {
+        std::vector<uint8_t> b = WithStats(7, 110000);
+        const uint16_t grid[6] = {576, 416, across, down, 32, 32};
+        std::memcpy(&b[1280 + 188], grid, sizeof grid);
+        const uint32_t at[2] = {16512, area};
+        std::memcpy(&b[1280 + 16288], at, sizeof at);
+        return b;
+    };
+    std::vector<std::string> lines;
+    std::vector<uint8_t> b = tiled(32, 32, 65536);
+    EXPECT_TRUE(check.stats(b.data(), b.size(), &lines));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("; tiles 32 x 32 of 576 x 416 at (32, 32), offset 16512"), std::string::npos) << lines[0];
+    for (const auto& w : {tiled(64, 64, 1u << 20), tiled(32, 32, 65535)}) {
+        lines.clear();
+        EXPECT_FALSE(check.stats(w.data(), w.size(), &lines));
+    }
+}
+
 }  // namespace

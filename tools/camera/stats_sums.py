@@ -8,9 +8,14 @@ statistics scale: a 10-bit code counts as code >> 2. Given the sensor's
 black and white levels (--black B --white W), the statistics take the
 pedestal off first: a code counts as (code - B) x 256 / (W + 1 - B), held
 to 0..255, and each sum may then differ from numpy's by one step a quad
-(the block rounds in 16 bits). Exit 1 on any difference, or when no frame
+(the block rounds in 16 bits). The tiles of each dumped statistics section
+(stats-F.bin: the header's grid at 188-198, the tile offset at 16288, one
+64-byte record a tile, row by row, accumulator 0's R, G, B and count at 0,
+16, 32, 48) are checked the same way: each tile the quads wholly inside
+its interval of the region. Exit 1 on any difference, or when no frame
 could be checked."""
 import argparse
+import os
 import re
 import sys
 
@@ -19,17 +24,55 @@ import numpy as np
 WIDTH, HEIGHT = 640, 480
 
 
-def quad_sums(path, black, white):
+def scaled(path, black, white):
     p = np.fromfile(path, dtype="<u2")
     if p.size != WIDTH * HEIGHT:
         raise ValueError(f"{path}: {p.size} pixels, not {WIDTH * HEIGHT}")
     p = p.reshape(HEIGHT, WIDTH).astype(np.int64)
     if black is None:
-        p = p >> 2
-    else:
-        p = np.clip((p - black) * 256 // (white + 1 - black), 0, 255)
+        return p >> 2
+    return np.clip((p - black) * 256 // (white + 1 - black), 0, 255)
+
+
+def sums_of(p):
+    """R, G, B and count of the GRBG quads of an even-aligned region."""
+    h, w = p.shape[0] // 2 * 2, p.shape[1] // 2 * 2
+    p = p[:h, :w]
     gr, r, b, gb = p[0::2, 0::2], p[0::2, 1::2], p[1::2, 0::2], p[1::2, 1::2]
     return int(r.sum()), int(((gr + gb) >> 1).sum()), int(b.sum()), r.size
+
+
+def quad_sums(path, black, white):
+    return sums_of(scaled(path, black, white))
+
+
+def close(got, want, exact):
+    slack = 0 if exact else want[3]
+    return got[3] == want[3] and all(abs(g - w) <= slack for g, w in zip(got[:3], want[:3]))
+
+
+def check_tiles(stats_path, frame_path, black, white):
+    """(tiles checked, tiles wrong, a line) of one dumped section."""
+    s = np.fromfile(stats_path, dtype=np.uint8)
+    u16 = lambda at: int(s[at]) | int(s[at + 1]) << 8
+    u32 = lambda at: u16(at) | u16(at + 2) << 16
+    rw, rh, across, down, x0, y0 = (u16(a) for a in (188, 190, 192, 194, 196, 198))
+    at = u32(16288)
+    if not across or not down or rw % across or rh % down or at + across * down * 64 > s.size:
+        return 0, 1, f"{stats_path}: grid {across} x {down} of {rw} x {rh} at {at} not laid out"
+    ix, iy = rw // across, rh // down
+    p = scaled(frame_path, black, white)
+    words = s[at:at + across * down * 64].view("<u4").reshape(down, across, 16)
+    wrong = 0
+    for ty in range(down):
+        for tx in range(across):
+            want = sums_of(p[y0 + ty * iy:y0 + (ty + 1) * iy, x0 + tx * ix:x0 + (tx + 1) * ix])
+            got = tuple(int(words[ty, tx, k]) for k in (0, 4, 8, 12))
+            if not close(got, want, black is None):
+                if wrong < 4:
+                    print(f"{stats_path} tile ({tx}, {ty}): firmware {got}, numpy {want}")
+                wrong += 1
+    return across * down, wrong, f"{across} x {down} tiles of {ix} x {iy} at ({x0}, {y0})"
 
 
 def main():
@@ -48,14 +91,20 @@ def main():
             frame = int(m.group(1))
             got = tuple(int(m.group(k)) for k in range(3, 7))
             want = quad_sums(f"{a.dump}/frame-{frame:06d}.raw", a.black, a.white)
-            slack = 0 if a.black is None else want[3]
-            close = got[3] == want[3] and all(abs(g - w) <= slack for g, w in zip(got[:3], want[:3]))
-            if not close:
-                print(f"frame {frame} window {m.group(2)}: firmware {got}, numpy {want} (slack {slack})")
+            if not close(got, want, a.black is None):
+                print(f"frame {frame} window {m.group(2)}: firmware {got}, numpy {want}")
                 wrong += 1
             checked.add(frame)
-    print(f"stats oracle: {len(checked)} frames checked, {wrong} windows wrong")
-    return 0 if checked and not wrong else 1
+    tiled, tiles, tiles_wrong, grid = 0, 0, 0, ""
+    for frame in sorted(checked):
+        section = f"{a.dump}/stats-{frame:06d}.bin"
+        if not os.path.exists(section):
+            continue
+        n, bad, grid = check_tiles(section, f"{a.dump}/frame-{frame:06d}.raw", a.black, a.white)
+        tiled, tiles, tiles_wrong = tiled + 1, tiles + n, tiles_wrong + bad
+    print(f"stats oracle: {len(checked)} frames checked, {wrong} windows wrong; "
+          f"{tiled} frames' tiles checked ({grid}), {tiles_wrong} of {tiles} tiles wrong")
+    return 0 if checked and tiled and not wrong and not tiles_wrong else 1
 
 
 if __name__ == "__main__":

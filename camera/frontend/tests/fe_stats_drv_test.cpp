@@ -101,6 +101,54 @@ TEST(FEStatsDrv, ElementReaderAndStatisticsDma) {
     EXPECT_EQ(isp.reg(kD0 + 0x108) & 1, 1u);
 }
 
+// Window 5's AF element by byte offset: the 64-bit sums as low word then
+// high word, the single words of C0/C1 at 80, 88, 96, 104 (84, 92, 100
+// and 108 left alone), the last seven words at 208.
+TEST(FEStatsDrv, AFElementReaderWidensTheSums) {
+    Camera c;
+    auto& isp = c.board.isp();
+    struct Bank {
+        uint64_t at;
+        uint32_t stride, words, tag;
+    };
+    const Bank banks[] = {{0x21000, 16, 4, 0x100}, {0x21200, 16, 4, 0x200}, {0x21400, 32, 6, 0x300},
+                          {0x21600, 32, 6, 0x400}, {0x21800, 32, 6, 0x500}, {0x21A00, 32, 6, 0x600},
+                          {0x21C00, 32, 6, 0x700}, {0x21E00, 32, 6, 0x800}, {0x22000, 8, 2, 0x900},
+                          {0x22080, 8, 2, 0xA00},  {0x22200, 32, 7, 0xB00}};
+    for (const Bank& b : banks)
+        for (uint32_t k = 0; k < b.words; ++k) isp.poke(kS0 + b.at + b.stride * 5 + 4 * k, b.tag + k);
+    uint8_t bytes[236];
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        _AF_Stat_Elem_Ridez e;
+        memset(&e, 0xEE, sizeof e);
+        drv.AFStatsGet(&e, 5);
+        drv.AFStatsGet(&e, 16);  // no window 16: nothing read
+        memcpy(bytes, &e, sizeof bytes);
+    });
+    auto word = [&](uint32_t off) {
+        uint32_t v;
+        memcpy(&v, bytes + off, 4);
+        return v;
+    };
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(word(8 * k), 0x100 + k);
+        EXPECT_EQ(word(8 * k + 4), 0x200 + k);
+    }
+    for (uint32_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(word(32 + 8 * k), 0x700 + k);
+        EXPECT_EQ(word(36 + 8 * k), 0x800 + k);
+        EXPECT_EQ(word(112 + 8 * k), 0x300 + k);
+        EXPECT_EQ(word(116 + 8 * k), 0x400 + k);
+        EXPECT_EQ(word(160 + 8 * k), 0x500 + k);
+        EXPECT_EQ(word(164 + 8 * k), 0x600 + k);
+    }
+    EXPECT_EQ((std::vector<uint32_t>{word(80), word(84), word(88), word(92), word(96), word(100), word(104),
+                                     word(108)}),
+              (std::vector<uint32_t>{0x900, 0xEEEEEEEE, 0x901, 0xEEEEEEEE, 0xA00, 0xEEEEEEEE, 0xA01, 0xEEEEEEEE}));
+    for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(word(208 + 4 * k), 0xB00 + k);
+}
+
 TEST(FEStatsDrv, BlockResetAFMasksAndResetKeepsTheBank) {
     Camera c;
     c.board.control().poke(0x41A0, 0x00000005);

@@ -59,6 +59,10 @@ struct Consumers : CFilter {
             memcpy(window0, p + CFEStatRidez::AEAWBSlot(h, 0), sizeof window0);
             counts.push_back(static_cast<uint32_t>(count));
             if (input == 0) areas = {Area(h, p, stathdr::kThumbnailOffset), Area(h, p, stathdr::kLocalHistOffset)};
+            if (input == 1) memcpy(af3, p + CFEStatRidez::AFSlot(h, 3), sizeof af3);
+            // The colour histogram leads the misc area (no row or column sums here).
+            if (input == 2 && h.u16(stathdr::kColorHistEnable))
+                memcpy(colorHist, p + h.u32(stathdr::kMiscOffset), sizeof colorHist);
         }
         for (unsigned long i = 0; i < count; ++i)
             if (buffers[i]) buffers[i]->Release(false, false);
@@ -75,6 +79,8 @@ struct Consumers : CFilter {
     }
     uint32_t got[3] = {};
     uint32_t window0[16] = {};
+    uint64_t af3[4] = {};  // AF window 3's first four sums
+    static inline uint32_t colorHist[4096] = {};  // the last AWB message's colour histogram
     std::vector<uint32_t> counts;
     std::vector<std::vector<uint32_t>> areas;
 };
@@ -114,8 +120,8 @@ struct Rig {
         delete cfg;
         delete registry;
     }
-    void frame(volatile unsigned long* armed, int32_t sif = -1) {
-        CBuffer* b[4] = {nullptr, frames.Get(0), frames.Get(0), nullptr};
+    void frame(volatile unsigned long* armed, int32_t sif = -1, CBuffer* host = nullptr) {
+        CBuffer* b[4] = {nullptr, frames.Get(0), host ? host : frames.Get(0), nullptr};
         sMetaData meta = {};
         meta.sifIndex = sif;
         memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
@@ -351,6 +357,230 @@ TEST(FEStatRidez, EachFrameSetsTheBlackLevelStage) {
     // 10 bits: black (64 + c) << 6 and 16 << 6 taken off as 17-bit values.
     for (uint32_t col = 0; col < 4; ++col) want.insert(want.end(), {(0x20000 - ((64 + col) << 6)), 0x1FC00, 0xFFBF});
     EXPECT_EQ(got, want);
+}
+
+// An AF window on: the frame waits for the AF group too, and its consumer
+// finds the window's sums in its slot. On a frame of 8-bit code x + 2y
+// each quad's green is x + 2y + 1 (x, y its corner): neighbours differ by
+// 2 across and 4 down.
+TEST(FEStatRidez, AnAFWindowAddsTheAFGroupAndItsSums) {
+    Camera c;
+    sim::SensorFrame frame = Uniform();
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) frame.pixels[y * kW + x] = static_cast<uint16_t>(4 * (x + 2 * y));
+    uint32_t got[3] = {}, control = 0;
+    uint64_t af[4] = {};
+    c.run([&] {
+        Rig r;
+        r.drv.AFWindowCongfig(3, 8, 4, 40, 36);
+        r.drv.AFCongfig(3, true);
+        r.f->Start();
+        r.settle();
+        r.frame(nullptr);
+        control = r.f->Control();
+        c.board.fe_stats().frame(0, 0, frame);
+        r.settle();
+        memcpy(got, r.c.got, sizeof got);
+        memcpy(af, r.c.af3, sizeof af);
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(control, 0x27u);
+    EXPECT_EQ((std::vector<uint32_t>{got[0], got[1], got[2]}), (std::vector<uint32_t>{1, 1, 1}));
+    constexpr uint64_t kQuads = 16 * 16, kGreen = 16 * (8 + 38) / 2 * 16 + 2 * 16 * (4 + 34) / 2 * 16 + kQuads;
+    EXPECT_EQ((std::vector<uint64_t>(af, af + 4)), (std::vector<uint64_t>{16 * 15 * 2, 15 * 16 * 4, kGreen, kQuads}));
+}
+
+// A colour-histogram capture holds its caller until a frame's AWB
+// collection brings the histogram (the misc area's first part), which is
+// then in the destination; a capture still waiting when another command
+// comes is dropped, its destination left alone.
+namespace capture {
+CFEStatRidez* filter;
+uint32_t* dest;
+bool done;
+void Run(void*) {
+    filter->ColorHistCapture(dest);
+    done = true;
+}
+}  // namespace capture
+
+TEST(FEStatRidez, AColourHistogramCaptureWaitsForTheFramesHistogram) {
+    Camera c;
+    static uint32_t first[4096], second[4096], seen[4096];
+    memset(first, 0xEE, sizeof first), memset(second, 0xEE, sizeof second);
+    bool before = true, after = false, droppedReturned = false;
+    c.run([&] {
+        Rig r;
+        const sBTRect w = {8, 4, 32, 32};
+        r.f->AWBWindowSet(0, &w, true);
+        r.f->AWBWindowEnable(0, true, true);
+        r.f->Start();
+        r.settle();
+        capture::filter = r.f, capture::dest = first, capture::done = false;
+        ZIV_thread_create("capture", capture::Run, nullptr, nullptr, 8192, 35);
+        r.settle();
+        before = capture::done;
+        r.frame(nullptr);
+        c.board.fe_stats().frame(0, 0, Uniform());
+        r.settle();
+        after = capture::done;
+        memcpy(seen, r.c.colorHist, sizeof seen);
+        capture::dest = second, capture::done = false;
+        ZIV_thread_create("capture", capture::Run, nullptr, nullptr, 8192, 35);
+        r.settle();
+        r.f->AWBWindowEnable(0, true, true);
+        r.settle();
+        droppedReturned = capture::done;
+        r.frame(nullptr);
+        c.board.fe_stats().frame(0, 0, Uniform());
+        r.settle();
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(std::vector<uint32_t>(first, first + 4096), std::vector<uint32_t>(seen, seen + 4096));
+    EXPECT_NE(first[0], 0xEEEEEEEEu);
+    EXPECT_TRUE(droppedReturned);
+    EXPECT_EQ(second[0], 0xEEEEEEEEu);
+    EXPECT_EQ(Camera::count("colour histogram capture dropped"), 1u);
+}
+
+// The programmed AF windows reach the host metadata's AF section (its
+// offset at byte 32) at 2844, in sensor coordinates, the saved windows at
+// 3104; a section whose arrays would pass the buffer is left alone.
+TEST(FEStatRidez, TheAFWindowsReachTheHostMetadata) {
+    Camera c;
+    std::vector<uint32_t> window3, saved, untouched;
+    c.run([&] {
+        Rig r;
+        static const unsigned long kHost = 8192;
+        CBufferPoolStatic hosts("Host", nullptr, 2, 1, &kHost, &Rig::kAlign, &Rig::kStride);
+        r.f->PreScaleSet(0x8000, 0x8000, 0, 0);  // the statistics at half size
+        r.f->Start();
+        r.settle();
+        r.drv.AFWindowCongfig(3, 8, 4, 40, 36);
+        for (uint32_t section : {276u, 8192u - 3000u}) {
+            CBuffer* h = hosts.Get(0);
+            auto* p = static_cast<uint8_t*>(h->BlockAddress(0));
+            memset(p, 0xEE, kHost);
+            memcpy(p + 32, &section, 4);
+            r.frame(nullptr, -1, h);
+            auto word = [&](uint32_t at) {
+                uint32_t v;
+                memcpy(&v, p + section + at, 4);
+                return v;
+            };
+            if (section == 276) {
+                for (uint32_t k = 0; k < 4; ++k) window3.push_back(word(2844 + 48 + 4 * k));
+                for (uint32_t k = 0; k < 64; ++k) saved.push_back(word(3104 + 4 * k));
+            } else {
+                untouched.push_back(word(2844 + 48));
+            }
+            c.board.fe_stats().frame(0, 0, Uniform());
+            r.settle();
+        }
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(window3, (std::vector<uint32_t>{16, 8, 64, 64}));
+    EXPECT_EQ(saved, std::vector<uint32_t>(64, 0u));
+    EXPECT_EQ(untouched, (std::vector<uint32_t>{0xEEEEEEEE}));
+}
+
+// Binding the driver (and each reset after) takes the block's AF Bayer-Y
+// colour coefficients and horizontal filter coefficients into the
+// filter's copies.
+TEST(FEStatRidez, TheBlocksAFCoefficientsAreReadBack) {
+    Camera c;
+    for (uint32_t k = 0; k < 3; ++k) c.board.isp().poke(0x120000 + 0x205AC + 4 * k, 0xFFF0 + k);
+    for (uint32_t k = 0; k < 16; ++k) c.board.isp().poke(0x120000 + 0x2056C + 4 * k, 100 + k);
+    std::vector<int> got;
+    c.run([&] {
+        Rig r;
+        r.settle();
+        const festat::sStatCmdState& s = r.f->CommandState();
+        got.assign(s.afBayerYCoeff, s.afBayerYCoeff + 3);
+        got.insert(got.end(), s.afHorzCoeff, s.afHorzCoeff + 16);
+    });
+    std::vector<int> want = {-16, -15, -14};
+    for (int k = 0; k < 16; ++k) want.push_back(100 + k);
+    EXPECT_EQ(got, want);
+}
+
+// A reset command while the filter is not streaming resets the filter: its
+// kept windows and the block's go back to their defaults.
+TEST(FEStatRidez, AResetCommandResetsTheFilterWhenNotStreaming) {
+    Camera c;
+    uint32_t before = 0, after = 9, block = 9;
+    c.run([&] {
+        Rig r;
+        const sBTRect w = {8, 4, 32, 32};
+        r.f->AWBWindowSet(0, &w, true);
+        r.settle();
+        before = r.f->CommandState().aeAwbWindow[0].width;
+        r.f->CFEStat::Reset(false);
+        r.settle();
+        after = r.f->CommandState().aeAwbWindow[0].width;
+        block = c.board.isp().reg(0x120000 + 0x20454);  // window 0's end, as the block's defaults have it
+    });
+    EXPECT_EQ(before, 32u);
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(block, 0x00640064u);
+}
+
+// A dense AF grid on channel 0: the frame also waits for the AF group,
+// which the unit's AF tile DMAs complete, and the AF consumer gets it.
+TEST(FEStatRidez, ADenseAFGridAddsTheAFGroup) {
+    Camera c;
+    uint32_t got[3] = {}, control = 0;
+    c.run([&] {
+        Rig r;
+        const sBTRect region = {0, 0, 64, 48};
+        r.f->AFTileSetup(&region, true);
+        r.f->Start();
+        r.settle();
+        r.frame(nullptr);
+        control = r.f->Control();
+        c.board.fe_stats().frame(0, 0, Uniform());
+        r.settle();
+        memcpy(got, r.c.got, sizeof got);
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(control, 0x27u);
+    EXPECT_EQ((std::vector<uint32_t>{got[0], got[1], got[2]}), (std::vector<uint32_t>{1, 1, 1}));
+}
+
+// Double-banked AF: behind AE window 0's 64-byte and AWB window 2's
+// 96-byte elements, each AF window's 112 bytes, window 1 with its first
+// extension (48 bytes at 112 of its slot), window 4 with its third (28 at
+// 208).
+TEST(FEStatRidez, CompactedAFElementsLandInTheirSlots) {
+    Camera c;
+    static _FE_3A_Stats_Ridez h;
+    memset(&h, 0, sizeof h);
+    h.u32(stathdr::kMiscOffset, statlayout::kMiscOffset);
+    h.u8(stathdr::kAEWindowEnable + 0, 1);
+    h.u8(stathdr::kAWBWindowEnable + 2, 1);
+    h.u16(stathdr::kAEAWBMask, 0x4);  // window 2 large
+    h.u16(stathdr::kAFMaskA, 0x2);
+    h.u16(stathdr::kAFMaskC, 0x10);
+    std::vector<uint8_t> stats(CFEStatRidez::AFSlot(h, 16), 0xEE);
+    const uint32_t landing = CFEStatRidez::AEAWBSlot(h, 0) - CFEStatRidez::kLandingBytes;
+    for (uint32_t k = 0; k < CFEStatRidez::kLandingBytes; ++k) stats[landing + k] = static_cast<uint8_t>(k / 4);
+    c.run([&] { CFEStatRidez::LandingCopyAF(stats.data(), h); });
+    auto at = [&](uint32_t n, uint32_t off) { return stats[CFEStatRidez::AFSlot(h, n) + off]; };
+    constexpr uint32_t kAEAWB = 64 + 96;
+    EXPECT_EQ(at(0, 0), kAEAWB / 4);
+    EXPECT_EQ(at(0, 112), 0xEE);  // no extension: the slot's rest as it was
+    EXPECT_EQ(at(1, 0), (kAEAWB + 112) / 4);
+    EXPECT_EQ(at(1, 112), (kAEAWB + 224) / 4);
+    EXPECT_EQ(at(1, 160), 0xEE);
+    EXPECT_EQ(at(2, 0), (kAEAWB + 272) / 4);
+    EXPECT_EQ(at(4, 208), (kAEAWB + 272 + 3 * 112) / 4);
+    EXPECT_EQ(at(5, 0), static_cast<uint8_t>((kAEAWB + 272 + 3 * 112 + 28) / 4));
 }
 
 // Double-banked read-out: window 0's 64-byte element, then window 1's

@@ -7,7 +7,8 @@
 // collected statistic, a completion, a stop, the stop time-out, a frame's
 // command run). Whatever arrives: each command answers 0 or -1, nothing is
 // written past a payload's length, every record is back in its pool at
-// the end, and the firmware never stops.
+// the end, and the firmware never stops. Commands that read or write
+// through a caller's pointer are skipped: only firmware callers send them.
 #include <cstring>
 #include <vector>
 
@@ -82,6 +83,8 @@ void run_one(const uint8_t* data, size_t size) {
         uint8_t payload[kMaxPayload + kGuard];
         std::memset(payload, kCanary, sizeof payload);
         for (size_t i = 0; i < length; ++i) payload[i] = byte();
+        // Their pointers are their firmware callers' memory; no input reaches them.
+        if (festat::CarriesPointer(cmd)) continue;
         const int r = festat::AnsweredInPlace(cmd) || !festat::Handled(cmd)
                           ? festat::Execute(s, cmd, length, payload)
                           : festat::StatCommandPost(m, cmd, static_cast<uint32_t>(length), payload);

@@ -253,6 +253,32 @@ TEST(StatFSM, CommandsRunNowQueuedForAFrameOrAtTheStop) {
     EXPECT_EQ(got, (std::vector<uint32_t>{16, 16, 0, 0, 1, 1, 32, 48, 0, 0}));
 }
 
+// While streaming double-banked, a command the next armed frame applies
+// runs again with the frame after it (the other bank), then no more;
+// single-banked it runs once. Command 0 keeping the hardware counts its runs.
+TEST(StatFSM, DoubleBankedCommandsReplayOnTheNextFrame) {
+    Camera c;
+    std::vector<uint32_t> runs;
+    c.run([&] {
+        for (bool doubleBanked : {true, false}) {
+            auto* f = new Filter;
+            StatPost(f->m, kEvReset);
+            StatPost(f->m, kEvStart);
+            f->frame();
+            const uint8_t keep[2] = {1, 1};
+            StatCommandPost(f->m, 0, sizeof keep, keep);
+            const uint32_t before = f->state.resets;
+            for (int frame = 0; frame < 3; ++frame) {
+                StatCommandsRun(f->commands, doubleBanked);
+                runs.push_back(f->state.resets - before);
+            }
+            runs.push_back(static_cast<uint32_t>(f->replay.Count()));
+            delete f;
+        }
+    });
+    EXPECT_EQ(runs, (std::vector<uint32_t>{1, 2, 2, 0, 1, 1, 1, 0}));
+}
+
 TEST(StatFSM, AFullRecordPoolRefusesTheCommand) {
     Camera c;
     std::vector<int> answers;

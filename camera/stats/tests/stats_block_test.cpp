@@ -20,6 +20,7 @@ namespace {
 #include "stats_vectors.inc"
 
 constexpr uint32_t kW = 64, kH = 48, kWindows = 3;
+constexpr uint64_t kS0 = 0x120000;  // block 0's statistics window in the ISP's
 
 sim::SensorFrame statFrame() {
     sim::SensorFrame f;
@@ -162,6 +163,107 @@ TEST(FEStatsBlock, CompletionBitsFollowTheSetUpAndCanBeLost) {
     EXPECT_EQ(first, (std::vector<uint32_t>{1u << 3, 0x6A00, 0, 0, 1u << 13}));
     EXPECT_EQ(lost, first);  // nothing more raised
     EXPECT_EQ(second, (std::vector<uint32_t>{1u << 3 | 1, 0x6A00, 0, 0, 1u << 13}));
+}
+
+// AF windows 1 and 9 on numpy's gradient sums in two colour orders, the
+// other windows' elements 0; the compacted DMA lays every AF window's
+// element behind the AE/AWB ones, window 9 with its first extension.
+TEST(FEStatsBlock, AFSumsAgreeWithNumpyAndFollowTheWindowElements) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    constexpr uint32_t kParts = 16384 + 3072, kElem = 64, kAFBase = 112, kAFExt = 48;
+    std::vector<uint64_t> got, idle, dma;
+    uint32_t irq = 0;
+    c.run([&] {
+        mapShared();
+        auto* area = reinterpret_cast<uint8_t*>(kShared);
+        memset(area, 0xEE, kSharedBytes);
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        const uint32_t slots[2] = {1, 9};
+        for (uint32_t i = 0; i < 2; ++i) {
+            const uint32_t* w = kAFStatWindows[i];
+            drv.AFWindowCongfig(slots[i], w[0], w[1], w[2], w[3]);
+            drv.AFCongfig(slots[i], true);
+        }
+        for (uint32_t first = 0; first < 2; ++first) {
+            drv.Config(kW, kH, first);
+            block.frame(0, 0, f);
+            for (uint32_t i = 0; i < 2; ++i) {
+                _AF_Stat_Elem_Ridez e{};
+                drv.AFStatsGet(&e, static_cast<uint16_t>(slots[i]));
+                for (uint32_t k = 0; k < 4; ++k) got.push_back(e.words[2 * k] | uint64_t{e.words[2 * k + 1]} << 32);
+                for (uint32_t k = 8; k < 59; ++k) idle.push_back(e.words[k]);
+            }
+            _AF_Stat_Elem_Ridez off{};
+            drv.AFStatsGet(&off, 2);
+            idle.insert(idle.end(), off.words, off.words + 59);
+        }
+        irq = c.board.fe_config().status(0x738);
+        drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
+        drv.AWBAECongfig(0, true);
+        c.board.isp().poke(kS0 + 0x20490 + 4 * 9, c.board.isp().reg(kS0 + 0x20490 + 4 * 9) | 1u << 24);
+        drv.StatsDMATransfer(area, area + 0x8000, kParts + kElem + 16 * kAFBase + kAFExt, 0, 0, 0);
+        drv.TileMiscStatDMAOutputEnable(true);
+        block.frame(0, 0, f);
+        auto at = [&](uint32_t off) {
+            uint64_t v;
+            memcpy(&v, area + kParts + kElem + off, 8);
+            return v;
+        };
+        dma = {at(kAFBase), at(9 * kAFBase), at(9 * kAFBase + kAFBase), at(10 * kAFBase + kAFExt),
+               at(16 * kAFBase + kAFExt) & 0xFF};
+    });
+    EXPECT_EQ(got, std::vector<uint64_t>(kAFSums, kAFSums + std::size(kAFSums)));
+    EXPECT_EQ(idle, std::vector<uint64_t>(idle.size(), 0u));
+    EXPECT_EQ(irq & 1, 1u);
+    // Window 1's horizontal sum; window 9's, its zero extension, window
+    // 10's element (empty) after it; nothing past the area's length.
+    EXPECT_EQ(dma, (std::vector<uint64_t>{kAFSums[8], kAFSums[12], 0, 0, 0xEE}));
+}
+
+// The dense AF tile DMAs: one tile over AF window (12, 4)-(44, 40) carries
+// that window's numpy sums in its raw record, the Bayer-Y record is zeros,
+// nothing past the tiles; the DMA bits 0-3 come with the three areas on.
+TEST(FEStatsBlock, AFTileDmaWritesEachTilesRecord) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    std::vector<uint32_t> raw, bayer;
+    uint32_t bits = 0, past = 0;
+    c.run([&] {
+        mapShared();
+        auto* area = reinterpret_cast<uint8_t*>(kShared);
+        memset(area, 0xEE, kSharedBytes);
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        const uint32_t* w = kAFStatWindows[1];
+        drv.AFTileRegisonSet(w[0], w[1], w[2], w[3]);
+        drv.AFTileIntervalSet(static_cast<uint16_t>(w[3] - w[1]), static_cast<uint16_t>(w[2] - w[0]));
+        drv.AFRawTileDMATransfer(area, 4096);
+        drv.AFBayerYTileDMATransfer(area + 4096, 4096);
+        drv.AFCamYTileDMATransfer(area + 8192, 4096);
+        drv.AFRawTileDMAOutputEnable(true);
+        drv.AFBayerYTileDMAOutputEnable(true);
+        drv.AFCamYTileDMAOutputEnable(true);
+        drv.Config(kW, kH, 0);
+        block.frame(0, 0, f);
+        bits = c.board.fe_config().status(0x740) & 0xF;
+        for (uint32_t k = 0; k < 10; ++k) {
+            uint32_t v;
+            memcpy(&v, area + 4 * k, 4);
+            raw.push_back(v);
+            memcpy(&v, area + 4096 + 4 * k, 4);
+            bayer.push_back(v);
+        }
+        past = area[40];
+    });
+    EXPECT_EQ(bits, 0xFu);
+    EXPECT_EQ(std::vector<uint32_t>(raw.begin(), raw.begin() + 4),
+              (std::vector<uint32_t>{static_cast<uint32_t>(kAFSums[4]), static_cast<uint32_t>(kAFSums[5]),
+                                     static_cast<uint32_t>(kAFSums[6]), static_cast<uint32_t>(kAFSums[7])}));
+    EXPECT_EQ(std::vector<uint32_t>(raw.begin() + 4, raw.end()), std::vector<uint32_t>(6, 0u));
+    EXPECT_EQ(bayer, std::vector<uint32_t>(10, 0u));
+    EXPECT_EQ(past, 0xEEu);
 }
 
 // A frame's groups from the driver's header, then the block's status bits
