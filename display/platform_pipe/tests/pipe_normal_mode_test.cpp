@@ -784,6 +784,38 @@ TEST_F(NormalMode, FrameInformationRecordsAndTheirTrace) {
     EXPECT_EQ(trace_host.problems(), std::vector<std::string>());
 }
 
+// The engine's buffers are lent by the host and mapped for the display
+// engine by the host too: each one lent in normal mode is mapped ("D201")
+// once, and the host's checks of every request hold (the fixture's
+// teardown: no buffer freed while still mapped).
+TEST_F(NormalMode, TheEnginesBuffersAreMappedByTheHost) {
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            session.close();
+        },
+        2000000);
+    size_t lent = 0, mapped = 0;
+    for (const std::string& line : memory_->log()) {
+        lent += line.rfind("D451 ", 0) == 0;
+        mapped += line.rfind("D201 map ", 0) == 0;
+    }
+    EXPECT_GE(lent, 2u);
+    EXPECT_EQ(mapped, lent);
+    // A buffer the engine lets go of is unmapped ("D202") just before the
+    // host gets it back ("D456").
+    const std::vector<std::string>& log = memory_->log();
+    size_t freed = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].rfind("D456 free ", 0) != 0) continue;
+        ++freed;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(log[i - 1], "D202 unmap " + log[i].substr(10));
+    }
+    EXPECT_GE(freed, 1u);
+}
+
 // Without the extra heap the ring does not fit: switching the trace on is
 // refused and logged, and the property stays off.
 TEST_F(NormalMode, TheTraceIsRefusedWithoutRoomForItsRing) {
