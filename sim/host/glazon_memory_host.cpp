@@ -166,15 +166,18 @@ Answer GlazonMemoryHost::keln_map(const Bytes& in, uint32_t out_size) {
 }
 
 // "D202" 28 bytes: id, four zero bytes, the device length and address
-// "D201" gave, a 1, whether no buffer was named, two zero bytes.
+// "D201" gave, then from the engine's release a 1 byte, whether no buffer
+// was named and two zero bytes, or from a block's record a zero word.
 Answer GlazonMemoryHost::keln_unmap(const Bytes& in, uint32_t out_size) {
   Answer a;
   if (!shaped("D202", in, 28, out_size, 0, 4, 4) || !shaped("D202", in, 28, out_size, 0, 26, 2)) return a;
   const uint32_t id = uint32_t(get(in, 0, 4));
   const uint64_t length = get(in, 8, 8), address = get(in, 16, 8);
   log_.push_back("D202 unmap " + std::to_string(id));
-  if (in[24] != 1) problems_.push_back("D202: byte 24 " + std::to_string(in[24]) + ", not 1");
-  if (in[25] != (id == 0 ? 1 : 0)) problems_.push_back("D202: the no-buffer flag disagrees with id " + std::to_string(id));
+  if (in[24] > 1) problems_.push_back("D202: byte 24 " + std::to_string(in[24]) + ", not 1 or 0");
+  if (in[24] == 1 && in[25] != (id == 0 ? 1 : 0))
+    problems_.push_back("D202: the no-buffer flag disagrees with id " + std::to_string(id));
+  if (in[24] == 0 && in[25] != 0) problems_.push_back("D202: byte 25 not zero in a zero last word");
   auto it = mapped_.find(id);
   if (it == mapped_.end()) {
     problems_.push_back("D202: id " + std::to_string(id) + " is not mapped");
