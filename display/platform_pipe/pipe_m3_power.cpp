@@ -31,8 +31,13 @@ void kick(void* context, uint32_t addressHigh, uint64_t address, uint32_t comman
 
 // The engine's lent buffers are mapped for it by the host; it keeps the
 // device length as the mapping's handle and gives both back on release.
+// A mapping at device address 0 would point the engine's reads at nothing
+// the host lent: it counts as a failure.
 bool map_for_engine(void*, BufferDescriptor* buffer, uint64_t* handle, uint64_t* device) {
-    return keln_map(buffer, handle, device, 0) == kSuccess;
+    *device = 0;
+    if (keln_map(buffer, handle, device, 0) == kSuccess && *device) return true;
+    GLB_LOG("%s: the host did not map buffer %u for the engine\n", "power_up_normal", buffer ? buffer->getId() : 0u);
+    return false;
 }
 
 void unmap_for_engine(void*, BufferDescriptor* buffer, uint64_t handle, uint64_t device) {

@@ -152,6 +152,11 @@ Answer GlazonMemoryHost::keln_map(const Bytes& in, uint32_t out_size) {
   log_.push_back("D201 map " + std::to_string(id) + " option " + std::to_string(in[8]));
   for (size_t i = 9; i < 12; ++i)
     if (in[i] > 1) problems_.push_back("D201: flag byte " + std::to_string(i) + " not 0 or 1");
+  if (map_refusal_) {
+    put(a.output, 16, map_refusal_, 4);
+    map_refusal_ = 0;
+    return a;
+  }
   auto it = live_.find(id);
   if (absent != (id == 0) || it == live_.end() || it->second.address == 0) {
     problems_.push_back("D201: id " + std::to_string(id) + " is no buffer the host lent");

@@ -24,6 +24,8 @@ class GlazonMemoryHost {
 
   // The next "D451" answers with this id and length (0 for a refusal) once.
   void refuse_next_buffer(uint32_t id, uint64_t length) { refusal_ = {true, id, length}; }
+  // The next "D201" answers this relay status (no mapping) once.
+  void refuse_next_map(uint32_t status) { map_refusal_ = status; }
   // What "D454"/"D455" answer.
   void set_request_status(uint32_t status) { request_status_ = status; }
 
@@ -50,6 +52,7 @@ class GlazonMemoryHost {
   uint64_t region_, bytes_, used_ = 0;
   uint32_t next_id_ = 1;
   uint32_t request_status_ = 0;
+  uint32_t map_refusal_ = 0;
   struct {
     bool armed;
     uint32_t id;

@@ -816,6 +816,29 @@ TEST_F(NormalMode, TheEnginesBuffersAreMappedByTheHost) {
     EXPECT_GE(freed, 1u);
 }
 
+// A mapping the host refuses fails that engine (nothing of it is unmapped:
+// nothing was mapped); the second attach takes a new one and normal mode
+// comes.
+TEST_F(NormalMode, AnEngineWhoseBufferTheHostWillNotMapIsMadeAgain) {
+    uint32_t status = ~0u;
+    Pipe::RunMode mode = Pipe::RM_Off;
+    run_linked(
+        [&] {
+            memory_->refuse_next_map(7);
+            pipe_test::Session session;
+            status = enter(session);
+            mode = session.pipe->run_mode();
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(mode, Pipe::RM_Normal);
+    EXPECT_EQ(lines_with("the host did not map buffer 1 for the engine").size(), 1u);
+    const std::vector<std::string>& log = memory_->log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "D456 free 1"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "D202 unmap 1"), 0);
+}
+
 // Without the extra heap the ring does not fit: switching the trace on is
 // refused and logged, and the property stays off.
 TEST_F(NormalMode, TheTraceIsRefusedWithoutRoomForItsRing) {
