@@ -5,6 +5,7 @@
 #include "display/blocks/pdc/pdc.h"
 #include "display/framebuffer/m3/m3_hal.h"
 #include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/memory/keln_relay.h"
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/pipeline/tsq/tsq_hal.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -26,6 +27,21 @@ constexpr RuntimeProperty kEnableLogs = 69;
 
 void kick(void* context, uint32_t addressHigh, uint64_t address, uint32_t command) {
     static_cast<UPPipeLyx_Vardon*>(context)->submit_frame(addressHigh, address, command);
+}
+
+// The engine's lent buffers are mapped for it by the host; it keeps the
+// device length as the mapping's handle and gives both back on release.
+// A mapping at device address 0 would point the engine's reads at nothing
+// the host lent: it counts as a failure.
+bool map_for_engine(void*, BufferDescriptor* buffer, uint64_t* handle, uint64_t* device) {
+    *device = 0;
+    if (keln_map(buffer, handle, device, 0) == kSuccess && *device) return true;
+    GLB_LOG("%s: the host did not map buffer %u for the engine\n", "power_up_normal", buffer ? buffer->getId() : 0u);
+    return false;
+}
+
+void unmap_for_engine(void*, BufferDescriptor* buffer, uint64_t handle, uint64_t device) {
+    keln_unmap(buffer, handle, device);
 }
 
 void on_active(void* context, const VideoModeMailboxHandler::ActiveRecord& record, uint32_t generation) {
@@ -83,6 +99,8 @@ uint32_t UPPipeLyx_Vardon::attach_normal_engine(CorvaneRegisterStream* stream) {
     d.commandBufferWords = kNormalCommandWords;
     d.registerValueMode = 1, d.noAutoFlush = 1, d.configurationFlag = 1;
     d.kick = kick;
+    d.dmaMap = map_for_engine;
+    d.dmaUnmap = unmap_for_engine;
     d.context = this;
     for (int attempt = 0; attempt < 2 && !stream->engine; ++attempt) stream->withDescriptor(&d);
     if (!stream->engine) {

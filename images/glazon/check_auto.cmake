@@ -35,7 +35,9 @@
 # runtime properties ("A200"-"A206", "A469", "A352"); the brightness
 # requests reach the LP8549's level registers (the backlight's switch-on
 # lengthens the run to about 92 ms), and a host swap in normal mode has its
-# layer told presented ("D581") before its "D589" (some 155 ms in all). The built-in tree (display target "DispTargetK45", role 0, chip
+# layer told presented ("D581") before its "D589" (some 155 ms in all);
+# the frame-information trace the host switched on (its ring in the
+# loader's extra heap, 'RHB1'/'RHS1') uploads those frames when switched off. The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
 # K45 blob decoded to its panel's values, and the SMC service learnt its
 # window from the SMC model on the second mailbox pair.
@@ -98,6 +100,8 @@ set(expected
   "# patch dspT = \"DispTargetK45\""
   "# patch role = 0"
   "# patch SOCR = 16"
+  "# patch RHB1 = 251658240"
+  "# patch RHS1 = 3145728"
   "# patch bArg = \"glazon-qumb-log=0x804a lyx_ktr_mask=1 lyxdsb=1\""
   "# patch BtIn = 030000000000000000000000000000000100000001"
   "fw -> host   0 0x00100000000b000b  management: hello versions 11..11"
@@ -358,8 +362,10 @@ expect_in_order("${out}"
   "glazon: check: properties: \"A469\" with only the id word is refused with a category: ok"
   "glazon: check: properties: \"A352\" with only the id word is refused with a category: ok"
   "glazon: check: properties: \"A205\" reads OmkvDefaultGrayValue still 250: ok"
+  "glazon: check: properties: \"A200\" switches the frame-information trace on, category 0: ok"
   "glazon: check: boot loader: the scan-out's registers then hold the layered swap: the pattern at the far corner, layer 0's still at the origin: ok"
   "glazon: check: framebuffer: in normal mode the swaps go through the timestamp queue, replayed in order and none early: ok"
   "glazon: check: backlight: the brightness reaches the LP8549's level registers: ok"
   "glazon: check: framebuffer: in normal mode the frame update tells the swap's layer 1 presented (\"D581\"), then the swap completes (\"D589\" shown 1): ok"
+  "glazon: check: framebuffer: the frame-information trace switched off uploads the normal-mode frames (\"D113\"-\"D115\"): ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok")

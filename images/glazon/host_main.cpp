@@ -5,7 +5,9 @@
 // word 'role' and the chip revision 'SOCR', the firmware's short name and
 // boot arguments that turn the start-up notes on and give the ktr recorder
 // its early buffer, and the boot information that lets the display read
-// its own boot arguments ('BtIn': version 3, flags bit 0, ready), with
+// its own boot arguments ('BtIn': version 3, flags bit 0, ready), the
+// extra heap region in DRAM ('RHB1', 'RHS1') that holds what the image's
+// own heap cannot (the frame-information trace's 2.6 MB ring), with
 // "lyxdsb=1" to publish the DSB chip's service; the pipeline drives the
 // panel through the AV model's video interface. Options: see
 // sim/host/image_runner.h; besides them, --frame-dump DIR writes every
@@ -26,6 +28,15 @@ extern uint8_t __ziv_image_start[];
 extern uint8_t __ziv_image_end[];
 void ziv_start_anywhere(uint64_t loader_argument);
 }
+
+namespace {
+
+// The loader's extra heap: above everything the host hands out, never
+// handed out itself.
+constexpr uint64_t kExtraHeapPhys = 0x0F000000;
+constexpr uint64_t kExtraHeapBytes = 0x00300000;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string dump;
@@ -62,10 +73,14 @@ int main(int argc, char** argv) {
                    {"SOCR", 0x10, 4},   // revision B0
                    {"McRA", 0x1000, 4},      // the link's frames: 4 KiB units, eight to a stream
                    {"name", 0, 0, "glazon"},
+                   {"RHB1", kExtraHeapPhys, 8},
+                   {"RHS1", kExtraHeapBytes, 4},
                    {"bArg", 0, 0, "glazon-qumb-log=0x804a lyx_ktr_mask=1 lyxdsb=1"},
                    {"BtIn", 0, 0, "", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}}};
   // The platform expert needs the panel's tag at start in both modes.
   image.console_patches = true;
+  image.ram_base = kExtraHeapPhys;
+  image.ram_bytes = kExtraHeapBytes;
   sim::ImageRunner runner(image);
   return runner.main(static_cast<int>(args.size()), args.data());
 }

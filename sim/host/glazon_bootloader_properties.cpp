@@ -14,6 +14,9 @@ using Bytes = GlazonLinkPeer::Bytes;
 // 16.16 value it keeps, one nothing registers, and the first id past the
 // table.
 constexpr uint8_t kGray = 78, kNormalMode = 76, kDarkBoot = 42, kBrightness = 15, kKernelTests = 54, kPast = 146;
+// Switched on here; the normal-mode swap's frames are traced and uploaded
+// when the host switches it off (GlazonPeer::frame_info_upload).
+constexpr uint8_t kFrameInfoTrace = 60;
 constexpr uint32_t kLastCategory = 18;
 
 Bytes set_input(uint8_t id, uint32_t value, bool byte) {
@@ -80,6 +83,9 @@ void GlazonPropertyCalls::run(std::function<void()> done) {
       Call{"\"A352\" with only the id word is refused with a category", glazon_selector("A352"), Bytes{kGray, 0, 0, 0},
            4, 0, true},
       get("\"A205\" reads OmkvDefaultGrayValue still 250", glazon_selector("A205"), kGray, 250),
+      set("\"A200\" switches the frame-information trace on, category 0", glazon_selector("A200"), kFrameInfoTrace, 1,
+          0),
+      get("\"A204\" reads it 1", glazon_selector("A204"), kFrameInfoTrace, 1),
   };
   at_ = 0;
   next();

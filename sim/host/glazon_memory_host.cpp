@@ -38,6 +38,8 @@ GlazonMemoryHost::GlazonMemoryHost(GlazonLinkPeer& peer, uint64_t region, uint64
   peer.handle(glazon_selector("D454"), [this](const Bytes& in, uint32_t out) { return request("D454", in, out); });
   peer.handle(glazon_selector("D455"), [this](const Bytes& in, uint32_t out) { return request("D455", in, out); });
   peer.handle(glazon_selector("D456"), [this](const Bytes& in, uint32_t out) { return free(in, out); });
+  peer.handle(glazon_selector("D201"), [this](const Bytes& in, uint32_t out) { return keln_map(in, out); });
+  peer.handle(glazon_selector("D202"), [this](const Bytes& in, uint32_t out) { return keln_unmap(in, out); });
 }
 
 uint64_t GlazonMemoryHost::host_address_of(uint32_t id) const {
@@ -133,6 +135,63 @@ Answer GlazonMemoryHost::free(const Bytes& in, uint32_t out_size) {
   uint32_t id = uint32_t(get(in, 0, 4));
   log_.push_back("D456 free " + std::to_string(id));
   if (!live_.erase(id)) problems_.push_back("D456: id " + std::to_string(id) + " was never lent or is free already");
+  if (mapped_.erase(id)) problems_.push_back("D456: id " + std::to_string(id) + " freed while mapped for the engine");
+  return a;
+}
+
+// "D201" 12 bytes: id, four zero bytes, option, then whether the
+// descriptor, the length and the address are absent; 20 out: device
+// length, device address, relay status (3, bad argument, for a buffer
+// the host does not know).
+Answer GlazonMemoryHost::keln_map(const Bytes& in, uint32_t out_size) {
+  Answer a;
+  a.output.assign(20, 0);
+  if (!shaped("D201", in, 12, out_size, 20, 4, 4)) return a;
+  const uint32_t id = uint32_t(get(in, 0, 4));
+  const bool absent = in[9] != 0;
+  log_.push_back("D201 map " + std::to_string(id) + " option " + std::to_string(in[8]));
+  for (size_t i = 9; i < 12; ++i)
+    if (in[i] > 1) problems_.push_back("D201: flag byte " + std::to_string(i) + " not 0 or 1");
+  if (map_refusal_) {
+    put(a.output, 16, map_refusal_, 4);
+    map_refusal_ = 0;
+    return a;
+  }
+  auto it = live_.find(id);
+  if (absent != (id == 0) || it == live_.end() || it->second.address == 0) {
+    problems_.push_back("D201: id " + std::to_string(id) + " is no buffer the host lent");
+    put(a.output, 16, 3, 4);
+    return a;
+  }
+  if (mapped_.count(id)) problems_.push_back("D201: id " + std::to_string(id) + " mapped twice");
+  mapped_[id] = it->second;
+  put(a.output, 0, it->second.length, 8);
+  put(a.output, 8, it->second.address, 8);
+  return a;
+}
+
+// "D202" 28 bytes: id, four zero bytes, the device length and address
+// "D201" gave, then from the engine's release a 1 byte, whether no buffer
+// was named and two zero bytes, or from a block's record a zero word.
+Answer GlazonMemoryHost::keln_unmap(const Bytes& in, uint32_t out_size) {
+  Answer a;
+  if (!shaped("D202", in, 28, out_size, 0, 4, 4) || !shaped("D202", in, 28, out_size, 0, 26, 2)) return a;
+  const uint32_t id = uint32_t(get(in, 0, 4));
+  const uint64_t length = get(in, 8, 8), address = get(in, 16, 8);
+  log_.push_back("D202 unmap " + std::to_string(id));
+  if (in[24] > 1) problems_.push_back("D202: byte 24 " + std::to_string(in[24]) + ", not 1 or 0");
+  if (in[24] == 1 && in[25] != (id == 0 ? 1 : 0))
+    problems_.push_back("D202: the no-buffer flag disagrees with id " + std::to_string(id));
+  if (in[24] == 0 && in[25] != 0) problems_.push_back("D202: byte 25 not zero in a zero last word");
+  auto it = mapped_.find(id);
+  if (it == mapped_.end()) {
+    problems_.push_back("D202: id " + std::to_string(id) + " is not mapped");
+    return a;
+  }
+  if (length != it->second.length || address != it->second.address)
+    problems_.push_back("D202: id " + std::to_string(id) + " names " + hex(address) + "+" + std::to_string(length) +
+                        ", mapped at " + hex(it->second.address) + "+" + std::to_string(it->second.length));
+  mapped_.erase(it);
   return a;
 }
 

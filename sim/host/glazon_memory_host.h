@@ -1,7 +1,10 @@
 // The host framebuffer driver's memory relays on the host link: it lends
 // buffers ("D451"), describes physical ranges ("D452") and address ranges
 // ("D453"), answers two descriptor requests ("D454", "D455") and frees what
-// it lent ("D456"). Every request is checked against its layout (exact
+// it lent ("D456"). It maps lent buffers for the display engine ("D201":
+// the engine sees host DRAM as it is, so the device address is the
+// buffer's) and unmaps them ("D202"); a buffer freed while still mapped,
+// an unmap of what was never mapped or with other words is a problem. Every request is checked against its layout (exact
 // length, the zero bytes, a reply room of the answer's length) and every
 // free against the ids it handed out; what fails is kept in problems().
 // Buffers come from a region of host DRAM, 4 KiB aligned or more.
@@ -21,6 +24,8 @@ class GlazonMemoryHost {
 
   // The next "D451" answers with this id and length (0 for a refusal) once.
   void refuse_next_buffer(uint32_t id, uint64_t length) { refusal_ = {true, id, length}; }
+  // The next "D201" answers this relay status (no mapping) once.
+  void refuse_next_map(uint32_t status) { map_refusal_ = status; }
   // What "D454"/"D455" answer.
   void set_request_status(uint32_t status) { request_status_ = status; }
 
@@ -38,6 +43,8 @@ class GlazonMemoryHost {
   GlazonLinkPeer::Answer range(const char* name, const GlazonLinkPeer::Bytes& in, uint32_t out_size, size_t length);
   GlazonLinkPeer::Answer request(const char* name, const GlazonLinkPeer::Bytes& in, uint32_t out_size);
   GlazonLinkPeer::Answer free(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
+  GlazonLinkPeer::Answer keln_map(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
+  GlazonLinkPeer::Answer keln_unmap(const GlazonLinkPeer::Bytes& in, uint32_t out_size);
   bool shaped(const char* name, const GlazonLinkPeer::Bytes& in, size_t length, uint32_t out_size, uint32_t out_length,
               size_t zeros_at, size_t zeros);
   uint32_t next_id() { return next_id_++; }
@@ -45,12 +52,14 @@ class GlazonMemoryHost {
   uint64_t region_, bytes_, used_ = 0;
   uint32_t next_id_ = 1;
   uint32_t request_status_ = 0;
+  uint32_t map_refusal_ = 0;
   struct {
     bool armed;
     uint32_t id;
     uint64_t length;
   } refusal_ = {};
   std::map<uint32_t, Lent> live_;
+  std::map<uint32_t, Lent> mapped_;  // by id: what "D201" answered
   std::vector<std::string> log_, problems_;
 };
 

@@ -2,7 +2,8 @@
 // host's driver starts it, submits the test pattern on layer 1 and waits
 // until it is shown. The microcontroller's frame update tells the layer
 // presented ("D581": the swap's id, failed 0, layer 1, presented 1) and
-// then the swap completes ("D589" shown 1).
+// then the swap completes ("D589" shown 1). The frame-information trace,
+// on since the property calls, then goes off and uploads its records.
 #include <cstring>
 
 #include "sim/host/glazon_peer.h"
@@ -69,6 +70,41 @@ void GlazonPeer::normal_mode_swap(std::function<void()> done) {
       });
     });
   });
+}
+
+// The records are the information entries the microcontroller posted, 41
+// bytes each, oldest first; the ring lives in the loader's extra heap.
+void GlazonPeer::frame_info_upload(std::function<void()> done) {
+  GlazonLinkPeer::Bytes off(5, 0);
+  off[0] = 60;
+  const size_t before = frame_info_host_->uploads().size();
+  const bool sent = host_link_->call(0x41323030, off, 4, [this, before, done](uint32_t status,
+                                                                             const GlazonLinkPeer::Bytes& out) {
+    uint32_t category = ~0u;
+    if (out.size() == 4) std::memcpy(&category, out.data(), 4);
+    const auto& uploads = frame_info_host_->uploads();
+    std::string detail = host_format("status 0x%x, category %u, %zu uploads", status, category, uploads.size() - before);
+    bool ok = status == 0 && category == 0 && uploads.size() == before + 1;
+    if (ok) {
+      const GlazonFrameInfoHost::Upload& u = uploads.back();
+      const size_t records = u.records.size() / GlazonFrameInfoHost::kEntryBytes;
+      uint32_t counted = 0;
+      for (uint32_t c : u.chunk_counts) counted += c;
+      detail += host_format("; header %u %u %u, %zu records in %zu chunks, finished %d", u.header[0], u.header[1],
+                            u.header[2], records, u.chunk_counts.size(), int(u.finished));
+      ok = u.finished && u.header[0] == 3 && u.header[1] == 1 && u.header[2] == 0 && records >= 1 &&
+           counted == records && u.records.size() == records * GlazonFrameInfoHost::kEntryBytes;
+    }
+    for (const std::string& p : frame_info_host_->problems()) detail += "; " + p;
+    ok = ok && frame_info_host_->problems().empty();
+    check("framebuffer: the frame-information trace switched off uploads the normal-mode frames (\"D113\"-\"D115\")",
+          ok, detail);
+    done();
+  });
+  if (!sent) {
+    check("framebuffer: the frame-information trace switched off", false, "no free host stream");
+    done();
+  }
 }
 
 }  // namespace sim

@@ -137,6 +137,7 @@ void GlazonPeer::on_link(uint64_t payload) {
         *host_link_, [this](const std::string& what, bool ok, const std::string& detail) { check(what, ok, detail); },
         false);
     property_host_ = std::make_unique<GlazonPropertyHost>(*host_link_);
+    frame_info_host_ = std::make_unique<GlazonFrameInfoHost>(*host_link_);
     uint64_t lent = 0;
     if (!link_.allocate(kLentBytes, &lent)) return check("lent memory", false, "no host memory");
     memory_host_ = std::make_unique<GlazonMemoryHost>(*host_link_, lent, kLentBytes);
@@ -203,7 +204,7 @@ void GlazonPeer::after_framebuffer(std::function<void()> done) {
       check_completion_order();
       check_backlight();
       check_panel();
-      normal_mode_swap(done);
+      normal_mode_swap([this, done] { frame_info_upload(done); });
     });
   };
   if (!bootloader_ && display_service_interface_ != kNoInterface && !panel_interface_published_) {

@@ -27,6 +27,7 @@
 #include "sim/host/glazon_debug_host.h"
 #include "sim/host/glazon_memory_host.h"
 #include "sim/host/glazon_property_host.h"
+#include "sim/host/glazon_frame_info_host.h"
 #include "sim/host/glazon_framebuffer_client.h"
 #include "sim/host/glazon_link_peer.h"
 #include "sim/host/glazon_opux.h"
@@ -171,6 +172,10 @@ class GlazonPeer : public HostPeer {
   bool panel_interface_published_ = false;
   std::function<void()> panel_waiter_;  // the host's calls waiting for the panel
   std::unique_ptr<GlazonPropertyCalls> property_calls_;
+  // The frame-information trace: on with the properties, off after the
+  // normal-mode swap, whose frames it uploads.
+  std::unique_ptr<GlazonFrameInfoHost> frame_info_host_;
+  void frame_info_upload(std::function<void()> done);
   // The display pipe's entries and data blocks, and its bandwidth query.
   std::unique_ptr<GlazonPipeHost> pipe_host_;
   std::unique_ptr<GlazonRtBandwidthHost> rt_bandwidth_host_;

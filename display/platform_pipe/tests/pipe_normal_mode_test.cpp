@@ -14,8 +14,10 @@
 #include "display/platform_pipe/pipe.h"
 #include "display/platform_pipe/tests/pipe_session.h"
 #include "display/runtime/workloop/qumb_workloop.h"
+#include "sim/host/glazon_frame_info_host.h"
 #include "sim/host/glazon_memory_host.h"
 #include "ziv/heap.h"
+#include "ziv/vm.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ using qumb_test::lines_with;
 
 constexpr uint64_t kSurfaceAddress = 0x00A00000;  // host DRAM
 constexpr uint64_t kLent = 0x00600000, kLentBytes = 0x140000;
+constexpr uint64_t kExtraHeap = 0x01000000, kExtraHeapBytes = 0x00300000;  // the loader's extra heap
 constexpr uint64_t kTicksPerMs = 24000;
 
 class NormalMode : public pipe_test::FrameTest {
@@ -721,9 +724,10 @@ TEST_F(NormalMode, AnUnreadPowerManagementKeyIsLeftAlone) {
 
 // Frame information records go into the trace while it is on: the record's
 // fields packed (the statistics' value at 12, byte at 24, flags at 27).
-// The ring of 65536 records does not fit this heap: switching it on is
-// refused and logged, and tracing stays off.
+// The ring of 65536 records lives in the loader's extra heap, as in the
+// image: on, one record taken, the pipeline's teardown uploads it.
 TEST_F(NormalMode, FrameInformationRecordsAndTheirTrace) {
+    sim::GlazonFrameInfoHost trace_host(*peer_);
     GLB::VideoModeMailboxHandler::InfoRecord r = {};
     r.timestamp = 0x0102030405060708ull;
     r.w7 = 0xA1A2A3A4;
@@ -731,19 +735,21 @@ TEST_F(NormalMode, FrameInformationRecordsAndTheirTrace) {
     r.flags = 0x0018;
     r.timing.words[0] = 0xC1C2C3C4;
     uint8_t entry[GLB::FrameInfoBuffer::kEntryBytes] = {};
-    uint32_t status = 0;
-    bool tracing = true;
-    size_t freeBytes = 0;
+    uint32_t status = ~0u, recorded = 0;
+    bool tracing = false;
     Pipe::FrameInfoStats stats = {};
     run_linked(
         [&] {
+            uint64_t pool = ZIV_vm_map_memory(kExtraHeap, kExtraHeapBytes);
+            ASSERT_NE(pool, 0u);
+            ZIV_heap_add_pool(reinterpret_cast<void*>(pool), kExtraHeapBytes);
             Pipe::frame_info_entry(r, entry);
             pipe_test::Session session;
             ASSERT_EQ(enter(session), 0u);
-            freeBytes = ZIV_heap_free();
             status = session.pipeline->inGate([&] { return session.pipeline->props()->setProp<GLB::kBoolean>(60, 1); });
             tracing = session.pipeline->frame_info().tracing();
             session.pipeline->inGate([&] { return session.pipe->m3_info_callback_gated(3, &r); });
+            recorded = session.pipeline->frame_info().count();
             stats = session.pipe->frame_info_stats();
             session.close();
         },
@@ -763,9 +769,95 @@ TEST_F(NormalMode, FrameInformationRecordsAndTheirTrace) {
     EXPECT_EQ(stats.last, int32_t(r.w7));
     EXPECT_EQ(stats.byte, r.w4);
     EXPECT_EQ(stats.bits, 3);
-    ASSERT_LT(freeBytes, size_t(GLB::FrameInfoBuffer::kEntries) * GLB::FrameInfoBuffer::kEntryBytes);
+    EXPECT_EQ(status, 0u);
+    EXPECT_TRUE(tracing);
+    EXPECT_EQ(recorded, 1u);
+    EXPECT_TRUE(lines_with("no memory for 65536 frame records").empty());
+    ASSERT_EQ(trace_host.uploads().size(), 1u);
+    const sim::GlazonFrameInfoHost::Upload& up = trace_host.uploads()[0];
+    EXPECT_TRUE(up.finished);
+    EXPECT_EQ(up.header[0], 3u);
+    EXPECT_EQ(up.header[1], 1u);
+    EXPECT_EQ(up.header[2], 0u);
+    EXPECT_EQ(up.chunk_counts, std::vector<uint32_t>{1});
+    EXPECT_EQ(up.records, std::vector<uint8_t>(entry, entry + sizeof entry));
+    EXPECT_EQ(trace_host.problems(), std::vector<std::string>());
+}
+
+// The engine's buffers are lent by the host and mapped for the display
+// engine by the host too: each one lent in normal mode is mapped ("D201")
+// once, and the host's checks of every request hold (the fixture's
+// teardown: no buffer freed while still mapped).
+TEST_F(NormalMode, TheEnginesBuffersAreMappedByTheHost) {
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            session.close();
+        },
+        2000000);
+    size_t lent = 0, mapped = 0;
+    for (const std::string& line : memory_->log()) {
+        lent += line.rfind("D451 ", 0) == 0;
+        mapped += line.rfind("D201 map ", 0) == 0;
+    }
+    EXPECT_GE(lent, 2u);
+    EXPECT_EQ(mapped, lent);
+    // A buffer the engine lets go of is unmapped ("D202") just before the
+    // host gets it back ("D456").
+    const std::vector<std::string>& log = memory_->log();
+    size_t freed = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].rfind("D456 free ", 0) != 0) continue;
+        ++freed;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(log[i - 1], "D202 unmap " + log[i].substr(10));
+    }
+    EXPECT_GE(freed, 1u);
+}
+
+// A mapping the host refuses fails that engine (nothing of it is unmapped:
+// nothing was mapped); the second attach takes a new one and normal mode
+// comes.
+TEST_F(NormalMode, AnEngineWhoseBufferTheHostWillNotMapIsMadeAgain) {
+    uint32_t status = ~0u;
+    Pipe::RunMode mode = Pipe::RM_Off;
+    run_linked(
+        [&] {
+            memory_->refuse_next_map(7);
+            pipe_test::Session session;
+            status = enter(session);
+            mode = session.pipe->run_mode();
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(mode, Pipe::RM_Normal);
+    EXPECT_EQ(lines_with("the host did not map buffer 1 for the engine").size(), 1u);
+    const std::vector<std::string>& log = memory_->log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "D456 free 1"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "D202 unmap 1"), 0);
+}
+
+// Without the extra heap the ring does not fit: switching the trace on is
+// refused and logged, and the property stays off.
+TEST_F(NormalMode, TheTraceIsRefusedWithoutRoomForItsRing) {
+    uint32_t status = 0;
+    bool tracing = true, property = true;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            ASSERT_LT(ZIV_heap_free(), size_t(GLB::FrameInfoBuffer::kEntries) * GLB::FrameInfoBuffer::kEntryBytes);
+            status = session.pipeline->inGate([&] { return session.pipeline->props()->setProp<GLB::kBoolean>(60, 1); });
+            tracing = session.pipeline->frame_info().tracing();
+            property = session.pipeline->props()->getVal<GLB::kBoolean>(60) != 0;
+            session.close();
+        },
+        2000000);
     EXPECT_EQ(status, 0x80000101u);
     EXPECT_FALSE(tracing);
+    EXPECT_FALSE(property);
     EXPECT_EQ(lines_with("no memory for 65536 frame records").size(), 1u);
 }
 
