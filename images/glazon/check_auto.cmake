@@ -60,15 +60,6 @@ foreach(expected_error "L3 QumbEndpointAdapter:[0-9]+ \\[Qumb\\]handleSubPacketV
   string(REGEX REPLACE "${expected_error}" "" out_checked "${out}")
   set(out "${out_checked}")
 endforeach()
-# Known and open, and not required: as the external sink goes, its DP
-# device's and service's endpoint interfaces are each closed once more
-# than they were opened (at most those three lines).
-string(REGEX MATCHALL "L3 [A-Za-z]*EndpointInterface:[0-9]+ \\[Qumb\\]AssertMacros: client error: 0" closes "${out}")
-list(LENGTH closes close_count)
-if(close_count GREATER 3)
-  message(FATAL_ERROR "${close_count} interface closes refused:\n${out}")
-endif()
-string(REGEX REPLACE "L3 [A-Za-z]*EndpointInterface:[0-9]+ \\[Qumb\\]AssertMacros: client error: 0" "" out "${out}")
 # Each endpoint answers the host's ready and asks for its 32 KiB buffer.
 foreach(n 32 33 34 35 36 37 38 39 40 41 42 44 45)
   foreach(line "fw -> host  ${n} 0x00a0000000000008  iopk: ready acknowledged 8"
