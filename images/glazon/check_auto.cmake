@@ -239,6 +239,24 @@ expect_in_order("${out}"
   "glazon: check: panel: the selected eDP row moved its link in place: PLL, M_VID and the wrap's deferred update: ok"
   "glazon: check: panel: no fault: its supplies came in order, its stream was one it takes: ok"
   "# host: the core is powered down; restarting it")
+# Once the panel is up the host drives the external port of unit 0 on
+# endpoint 42: it connects the core, asks for the display and plugs the
+# external sink; the firmware trains the sink's link through the host's
+# PHY commands; the host checks the link, then unplugs the sink and the
+# sink's device and services go.
+expect_in_order("${out}"
+  "glazon: check: SAC: the panel's eDP row selected answers 0: ok"
+  "glazon: check: external port: ConnectTo a Kvt port is answered 0: ok"
+  "glazon: remote port 0: command 0 answered 0x0"
+  "glazon: check: external port: DisplayRequest is answered 0: ok"
+  "glazon: endpoint 39 publishes 'LyxDPDevice' as interface 1"
+  "glazon: check: external port: the plug is signalled and answered 0: ok"
+  "glazon: remote port 0: command 9 answered 0x0"
+  "glazon: remote port 0: command 3 answered 0x0"
+  "glazon: check: external port: the host's PHY brought the external sink up: its lanes locked at the PHY's rate and width: ok"
+  "glazon: endpoint 39 interface 1 terminated"
+  "glazon: check: external port: the unplug is signalled and answered 0: ok"
+  "glazon: check: external port: DisplayRelease is answered 0: ok")
 # The agile display's publication reaches the adaptive-clocking controller,
 # which sends the panel's tables after the host's boot-complete: the CDI
 # table of the board's five rows, then the eDP table of the panel's one,

@@ -86,6 +86,7 @@ GlazonDPSink::Reply GlazonDPSink::aux_write(uint32_t address, const uint8_t* dat
   if (!handshake_query_.empty() && address == kSourceOui && length >= handshake_query_.size() &&
       std::equal(handshake_query_.begin(), handshake_query_.end(), data))
     std::copy(handshake_answer_.begin(), handshake_answer_.end(), dpcd_.begin() + kHandshakeAnswer);
+  if (on_write_) on_write_(address, length);
   return Reply::kAck;
 }
 

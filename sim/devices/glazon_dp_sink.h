@@ -58,6 +58,8 @@ class GlazonDPSink {
   void set_dpcd(uint32_t address, uint8_t value);
   void set_dpcd(uint32_t address, std::vector<uint8_t> bytes);
   const std::vector<Write>& writes() const { return writes_; }
+  // Told after each native write the sink took.
+  void on_write(std::function<void(uint32_t address, uint32_t length)> callback) { on_write_ = std::move(callback); }
   void clear_writes() { writes_.clear(); }
   // Native reads that covered `address`.
   uint32_t reads_of(uint32_t address) const;
@@ -118,6 +120,7 @@ class GlazonDPSink {
 
   std::vector<uint8_t> dpcd_;
   std::vector<Write> writes_;
+  std::function<void(uint32_t, uint32_t)> on_write_;
   std::vector<std::pair<uint32_t, uint32_t>> reads_;  // {address, length}
   Training training_;
   uint32_t adjustments_ = 0;

@@ -25,7 +25,10 @@ std::string text_of(const QumbValue* properties, const char* key) {
 }  // namespace
 
 void GlazonPeer::on_panel_publish(uint32_t endpoint, const std::string& name, uint32_t, const QumbValue* properties) {
+  // The first DisplayPort service is the panel's; the external sink's comes later.
   if (endpoint == kServiceEndpoint && text_of(properties, "OPUXName") == "lyxdp-service-opux") {
+    if (panel_service_seen_) return;
+    panel_service_seen_ = true;
     const std::string provider = text_of(properties, "OPUXProviderClass");
     check("panel: hot plug on the internal port matches the agile display (the service on endpoint 40)",
           provider == "CorvaneLyxAgileDPDisplay", "provider " + provider);

@@ -610,6 +610,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
       if (panel_interface_published_) start_bootloader(interface_id);
     }
     on_panel_publish(e.number, name, interface_id, decoded ? &v : nullptr);
+    on_external_publish(e.number, name, interface_id, decoded ? &v : nullptr);
     if (auto hook = on_publish_hook_) hook(e.number, name, interface_id);
     if (!scenario_started_ && published_.count("system") && published_.count("test-service")) {
       scenario_started_ = true;
@@ -722,10 +723,12 @@ void GlazonPeer::advance() {
 
 void GlazonPeer::finish_step(const Reply& reply) {
   if (!waiting_ || next_ >= steps_.size()) return;
-  Step& s = steps_[next_];
+  // Copies: a check may add steps after its own.
+  const std::string what = steps_[next_].what;
+  const auto step_check = steps_[next_].check;
   std::string detail;
-  bool ok = s.check(reply, &detail);
-  check(s.what, ok, detail);
+  bool ok = step_check(reply, &detail);
+  if (!what.empty() || !ok) check(what.empty() ? "a host poll" : what, ok, detail);
   waiting_ = false;
   ++next_;
   advance();

@@ -126,6 +126,14 @@ class GlazonPeer : public HostPeer {
   void add_sac_steps();
   void add_sac_panel_step();
   Step sac_step(std::string what, std::vector<uint8_t> message, uint32_t expected);
+  // The external port the host drives (glazon_external_host.cpp): its
+  // connection, display request and plug, its sink's link, the unplug.
+  void add_external_steps();
+  Step external_step(std::string what, uint32_t code, uint32_t body, uint64_t argument);
+  void on_external_training();
+  void on_external_publish(uint32_t endpoint, const std::string& name, uint32_t interface_id,
+                           const QumbValue* properties);
+  bool external_trained(std::string* why);
   // The link moved to the selected eDP row: PLL, M_VID and the wrap's update.
   void check_panel_rate();
   void command(uint32_t endpoint, uint32_t interface_id, uint16_t type, std::vector<uint8_t> payload,
@@ -170,6 +178,7 @@ class GlazonPeer : public HostPeer {
   static constexpr uint32_t kNoInterface = UINT32_MAX;
   uint32_t display_service_interface_ = kNoInterface;  // endpoint 35's, until the panel is there
   bool panel_interface_published_ = false;
+  bool panel_service_seen_ = false;
   std::function<void()> panel_waiter_;  // the host's calls waiting for the panel
   std::unique_ptr<GlazonPropertyCalls> property_calls_;
   // The frame-information trace: on with the properties, off after the
@@ -180,6 +189,9 @@ class GlazonPeer : public HostPeer {
   std::unique_ptr<GlazonPipeHost> pipe_host_;
   std::unique_ptr<GlazonRtBandwidthHost> rt_bandwidth_host_;
   GlazonRemotePhy remote_phy_;
+  uint32_t external_interface_ = kNoInterface;  // endpoint 42's unit 0
+  uint32_t external_activations_ = 0;           // the host PHY's before the plug
+  bool external_checked_ = false;
   uint64_t pattern_ = 0;  // the test pattern's host memory
   bool draw_pattern();
   bool frame_shows_pattern(std::string* why) const;

@@ -58,7 +58,9 @@ bool GlazonRemotePhy::answer(const Bytes& m, Bytes* out, std::string* error) {
     case 7: value = kMaxRate; break;
     case 8: value = rate_; break;
     case 9:
-      if (argument != 0x06 && argument != 0x0A && argument != 0x14 && argument != 0x1E) status = 0xe00002c2;
+      // 0 takes the link off (a transmitter powering up or losing its sink).
+      if (argument && argument != 0x06 && argument != 0x0A && argument != 0x14 && argument != 0x1E)
+        status = 0xe00002c2;
       else rate_ = uint8_t(argument);
       break;
     case 10: value = lanes_; break;

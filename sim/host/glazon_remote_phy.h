@@ -33,6 +33,7 @@ class GlazonRemotePhy {
   uint32_t last_status() const { return last_status_; }
   uint32_t activations() const { return activations_; }
   uint8_t rate() const { return rate_; }
+  uint8_t lanes() const { return lanes_; }
 
  private:
   uint32_t commands_ = 0, activations_ = 0, last_code_ = 0, last_status_ = 0;

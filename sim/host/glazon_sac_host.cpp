@@ -47,6 +47,7 @@ void GlazonPeer::add_sac_steps() {
 // the display applies as its video link runs.
 void GlazonPeer::add_sac_panel_step() {
   steps_.push_back(sac_step("SAC: the panel's eDP row selected answers 0", GlazonSACPeer::select_command(1, 0), 0));
+  add_external_steps();
   advance();
 }
 

@@ -88,6 +88,20 @@ TEST_F(DPTXCore, WritesCarryTheBufferAndAddressOnlyRequestsCarryNothing) {
   EXPECT_EQ(core_.aux_requests()[1].length, 0u);
 }
 
+// A watcher of the sink hears each native write it took, after the DPCD
+// holds it; a refused write and an I2C write are not told.
+TEST_F(DPTXCore, TheSinksWatcherHearsEachWriteItTook) {
+  std::vector<std::pair<uint32_t, uint8_t>> heard;
+  sink_.on_write([&](uint32_t address, uint32_t length) {
+    heard.push_back({address, sink_.dpcd(address + length - 1)});
+  });
+  const uint8_t two[2] = {0x14, 0x84};
+  EXPECT_EQ(sink_.aux_write(0x100, two, 2), sim::GlazonDPSink::Reply::kAck);
+  EXPECT_EQ(sink_.aux_write(0xFFFFF, two, 2), sim::GlazonDPSink::Reply::kNak);
+  EXPECT_EQ(sink_.i2c_write(0x50, two, 1), sim::GlazonDPSink::Reply::kAck);
+  EXPECT_EQ(heard, (std::vector<std::pair<uint32_t, uint8_t>>{{0x100, 0x84}}));
+}
+
 TEST_F(DPTXCore, HotPlugSetsItsStatusAndLevel) {
   reg(0x3EC, 7);
   core_.set_hot_plug(true);

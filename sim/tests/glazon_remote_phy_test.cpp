@@ -50,6 +50,9 @@ TEST(RemotePhy, AnswersWhatItKeeps) {
   EXPECT_EQ(get64(out, 0x50), 0x14u);
   ASSERT_TRUE(phy.answer(command(9, 0x15), &out, &why));  // no such rate
   EXPECT_EQ(get32(out, 0x40), 0xe00002c2u);
+  ASSERT_TRUE(phy.answer(command(9, 0), &out, &why));  // the link off
+  EXPECT_EQ(get32(out, 0x40), 0u);
+  EXPECT_EQ(phy.rate(), 0u);
   ASSERT_TRUE(phy.answer(command(3, 0, 4), &out, &why)) << why;
   ASSERT_TRUE(phy.answer(command(4, 0, 4), &out, &why)) << why;
   EXPECT_EQ(out.size(), 0x40u + 0x20 + 32);

@@ -400,10 +400,14 @@ void LyxAVEPClient::stop(QumbService* provider) {
             return 0u;
         });
     if (drainSource_) drainSource_->disable();
-    if (interface_) {
+    // A termination may have closed the interface already: it is then
+    // only destroyed, not closed a second time.
+    if (interface_ && interface_->isOpen(this)) {
         destroyEndpointInterface(interface_);
-        interface_ = nullptr;
+    } else if (interface_) {
+        if (auto* endpoint = qumb_cast<QumbEndpoint>(interface_->getProvider())) endpoint->destroyInterface(interface_);
     }
+    interface_ = nullptr;
     QumbEndpointInterfaceClientBase::stop(provider);
 }
 
