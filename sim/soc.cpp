@@ -74,8 +74,12 @@ Soc::~Soc() {
   }
   // Sequential cores are contexts on the host's thread: they are simply
   // never resumed again.
-  for (auto& c : cpus_)
+  for (auto& c : cpus_) {
     if (c->thread.joinable()) c->thread.join();
+    // A run that ended on a core leaves this thread naming it: firmware
+    // code called after the SoC is gone must find no core, not a freed one.
+    if (ziv_sim_current_cpu == c.get()) ziv_sim_current_cpu = nullptr;
+  }
   for (auto& [frame, ctx] : frame_contexts_) {
     if (owns_context(ctx)) continue;  // a core's start-up contexts are the SoC's own
     context_destroy(ctx);

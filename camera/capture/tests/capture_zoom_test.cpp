@@ -284,23 +284,27 @@ TEST(CaptureCalibration, ThePrincipalPointFollowsTheConfiguration) {
 
 // Binned by 2, defects that differ only in the lowest bit of x or y are
 // one; the table is sorted by row, then column, its count and size follow;
-// entries past its byte size are not read, an empty table stays.
+// entries past its byte size are not read, an empty table stays. The
+// table's lines are cleaned for the engine, so it runs on a core.
 TEST(CaptureDefects, BinningByTwoMergesNeighboursAndSorts) {
-    auto entry = [](uint32_t x, uint32_t y) { return y << 13 | x; };
-    uint32_t e[7] = {entry(10, 20), entry(11, 20), entry(10, 21), entry(4, 2), entry(100, 0), entry(7, 7),
-                     entry(3000, 900)};
-    sSensorStaticDefectTable t = {e, 6 * 4, 7};  // the seventh lies past the size
-    CImageCaptureCore::UpdateDPCForSIFBinning(&t);
-    EXPECT_EQ(t.count, 4u);
-    EXPECT_EQ(t.bytes, 16u);
-    const uint32_t want[4] = {entry(50, 0), entry(2, 1), entry(3, 3), entry(5, 10)};
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(e[i], want[i]) << i;
-    EXPECT_EQ(e[6], entry(3000, 900));
-    sSensorStaticDefectTable none = {e, 0, 0};
-    CImageCaptureCore::UpdateDPCForSIFBinning(&none);
-    EXPECT_EQ(none.bytes, 0u);
-    EXPECT_EQ(e[0], entry(50, 0));
-    CImageCaptureCore::UpdateDPCForSIFBinning(nullptr);
+    Camera c;
+    c.run([&] {
+        auto entry = [](uint32_t x, uint32_t y) { return y << 13 | x; };
+        uint32_t e[7] = {entry(10, 20), entry(11, 20), entry(10, 21), entry(4, 2), entry(100, 0), entry(7, 7),
+                         entry(3000, 900)};
+        sSensorStaticDefectTable t = {e, 6 * 4, 7};  // the seventh lies past the size
+        CImageCaptureCore::UpdateDPCForSIFBinning(&t);
+        EXPECT_EQ(t.count, 4u);
+        EXPECT_EQ(t.bytes, 16u);
+        const uint32_t want[4] = {entry(50, 0), entry(2, 1), entry(3, 3), entry(5, 10)};
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(e[i], want[i]) << i;
+        EXPECT_EQ(e[6], entry(3000, 900));
+        sSensorStaticDefectTable none = {e, 0, 0};
+        CImageCaptureCore::UpdateDPCForSIFBinning(&none);
+        EXPECT_EQ(none.bytes, 0u);
+        EXPECT_EQ(e[0], entry(50, 0));
+        CImageCaptureCore::UpdateDPCForSIFBinning(nullptr);
+    });
 }
 
 // The diagnostics name the channel and each device attached, and stand
