@@ -116,7 +116,7 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozHost(KernelBoard& board, Options options);
   // The board's sensor sent a frame (printed "sensor: frame F ...").
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
-  // A link sensor's frame carried to its receiver: a sensor frame too for
+  // The rear IMX405's frame carried over its link: a sensor frame too for
   // the requests' frame waits.
   void link_frame();
   // The pixels of a frame the sensor sent (kept under --dump).
