@@ -1,14 +1,17 @@
-// The camera's firmware cost per frame: Kaltro's channel session streams the
-// simulated sensor (640 x 480 at 25 fps, the one mode that reaches the host
-// as pictures) through statistics, AE/AWB, block setup, the engine job and
-// the sink, for 10 frames and for 110; the difference is 100 frames of the
-// steady stream. Reported: each core's busy time per frame as a share of the
-// frame period, what each firmware thread, handler kind and the switch path
-// cost on each core (the SoC's execution profile: charged blocks and read
-// steps), the latency from a frame's end of exposure to its "BUF_T2H"
-// hand-over, and the wall time per simulated second. Goals (reported, never enforced): busy below 25 % of the
-// frame period on each core, hand-over within 2 frame periods, simulation
-// at least as fast as real time.
+// The camera's firmware cost per frame: a channel session streams a sensor
+// through statistics, AE/AWB, block setup, the engine job and the sink into
+// two-plane pictures the host lends, in two modes: Kaltro's simulated sensor
+// (640 x 480 at 25 fps), 10 frames and 110, and the largest mode the sensor
+// drivers stream, K71x's rear IMX405 (4224 x 3176 at 60 fps), 5 frames and
+// 15 (a full-size frame costs the simulation over a second of wall time);
+// the difference of the two runs is the steady stream. Reported: each
+// core's busy time per frame as a share of the frame period, what each
+// firmware thread, handler kind and the switch path cost on each core (the
+// SoC's execution profile: charged blocks and read steps), the latency from
+// a frame's end of exposure to its "BUF_T2H" hand-over, and the wall time
+// per simulated second. Goals (reported, never enforced): busy below 25 %
+// of the frame period on each core, hand-over within 2 frame periods,
+// simulation at least as fast as real time.
 #include <map>
 #include <tuple>
 
@@ -17,9 +20,29 @@
 
 namespace {
 
-constexpr int kShortFrames = 10, kFrames = 100;
-constexpr uint64_t kRunUs = 5000000;  // past the longer stream's end
 constexpr double kGoalBusyShare = 0.25, kGoalLatencyPeriods = 2, kGoalWallPerSimS = 1;
+
+// One streaming session: its image arguments, its two runs' frame counts,
+// and the host lines that give a frame's start (with what turns it into the
+// end of its exposure) and its hand-over.
+struct Mode {
+  const char* name;
+  int short_frames, frames;
+  uint64_t run_us;  // past the longer stream's end
+  bool (*write)(const std::string&, int);
+  std::vector<std::string> (*args)(const std::string&, uint64_t);
+  const char* frame_key;    // "...frame N" at the frame's start
+  double exposure_after_us;  // from the frame's line to its last line's end; 0: its height x line
+  const char* handed_key;   // "...frame N" of a delivered picture
+  bool in_delivery;         // the hand-over line must follow a delivery line
+  size_t missing;           // frames of the longer run that may not reach the host
+};
+
+const Mode kKaltro{"Kaltro 640 x 480 at 25 fps", 10, 110, 5000000, camera_stream::write_requests,
+                   camera_stream::args, "host: sensor: frame ", 0, "host: raw buffer: frame ", true, 2};
+const Mode kRear{"K71x rear 4224 x 3176 at 60 fps", 5, 15, 1500000, camera_stream::rear::write_requests,
+                 camera_stream::rear::args, "host: IMX405: frame ",
+                 camera_stream::rear::kHeight * camera_stream::rear::kLineUs, "host: rear picture: frame ", false, 2};
 
 // "[   442268 us] host: ..." -> microseconds, or -1.
 double line_us(const std::string& line) {
@@ -38,7 +61,7 @@ struct Stream {
   double frame_period_us = 0;
 };
 
-Stream read_stream(const std::string& output) {
+Stream read_stream(const Mode& m, const std::string& output) {
   Stream s;
   std::istringstream lines(output);
   bool delivery = false;
@@ -46,18 +69,17 @@ Stream read_stream(const std::string& output) {
   int first = -1, last = -1;
   for (std::string line; std::getline(lines, line);) {
     double t = line_us(line);
-    if (line.find("host: sensor: frame ") != std::string::npos && line.find(" x ") != std::string::npos) {
-      int n = static_cast<int>(after(line, "sensor: frame "));
-      double height = after(line, " x ");
-      s.exposure_end_us[n] = t + height * camera_stream::kLineUs;
+    if (line.find(m.frame_key) != std::string::npos && (m.exposure_after_us > 0 || line.find(" x ") != std::string::npos)) {
+      int n = static_cast<int>(after(line, m.frame_key));
+      s.exposure_end_us[n] = t + (m.exposure_after_us > 0 ? m.exposure_after_us : after(line, " x ") * camera_stream::kLineUs);
       if (first < 0) first = n, first_us = t;
       last = n, last_us = t;
     } else if (line.find("host: BUF_T2H delivery") != std::string::npos) {
       delivery = true;
     } else if (line.find("host: BUF_T2H return") != std::string::npos) {
       delivery = false;
-    } else if (delivery && line.find("host: raw buffer: frame ") != std::string::npos) {
-      s.handed_over_us.emplace(static_cast<int>(after(line, "raw buffer: frame ")), t);
+    } else if ((delivery || !m.in_delivery) && line.find(m.handed_key) != std::string::npos) {
+      s.handed_over_us.emplace(static_cast<int>(after(line, m.handed_key)), t);
       delivery = false;
     }
   }
@@ -65,16 +87,16 @@ Stream read_stream(const std::string& output) {
   return s;
 }
 
-bench_profile::Profile run_stream(int frames, Stream* stream) {
+bench_profile::Profile run_stream(const Mode& m, int frames, Stream* stream) {
   std::string path = bench_profile::scratch("requests");
-  camera_stream::write_requests(path, frames);
-  bench_profile::Profile p = bench_profile::run(camera_stream::kImage, camera_stream::args(path, kRunUs));
+  m.write(path, frames);
+  bench_profile::Profile p = bench_profile::run(camera_stream::kImage, m.args(path, m.run_us));
   std::remove(path.c_str());
-  *stream = read_stream(p.output);
-  // Every frame but the first (dropped while the flow is set up on the
-  // second) reaches the host, every answer as expected.
+  *stream = read_stream(m, p.output);
+  // Every frame but the first ones (dropped while the flow is set up, or
+  // still in flight at the stop) reaches the host, every answer as expected.
   if (p.output.find("every answer as expected") == std::string::npos ||
-      p.output.find("# halt") != std::string::npos || stream->handed_over_us.size() + 2 < size_t(frames))
+      p.output.find("# halt") != std::string::npos || stream->handed_over_us.size() + m.missing < size_t(frames))
     p.ran = false;
   return p;
 }
@@ -84,8 +106,8 @@ bench_profile::Profile run_stream(int frames, Stream* stream) {
 // charged code (the cores take turns, so a core that could run stands while
 // the other one does), so each core's rows add up to its busy time. Answers
 // each core's charged rows' sum.
-std::vector<double> print_payers(const bench_profile::Profile& frames, double period_us) {
-  auto us = [&](double ticks) { return ticks / static_cast<double>(frames.timer_hz) * 1e6 / kFrames; };
+std::vector<double> print_payers(const bench_profile::Profile& frames, double period_us, int count) {
+  auto us = [&](double ticks) { return ticks / static_cast<double>(frames.timer_hz) * 1e6 / count; };
   std::vector<std::tuple<double, unsigned, std::string>> rows;
   std::vector<double> charged(frames.cpus.size());
   for (auto& [who, c] : frames.charged) {
@@ -105,11 +127,12 @@ std::vector<double> print_payers(const bench_profile::Profile& frames, double pe
   return charged;
 }
 
-void BM_CameraFrame(benchmark::State& state) {
+void camera_frames(benchmark::State& state, const Mode& m) {
+  const int steady = m.frames - m.short_frames;
   bench_profile::Profile frames;
   Stream shorter, longer;
   for (auto _ : state) {
-    bench_profile::Profile a = run_stream(kShortFrames, &shorter), b = run_stream(kShortFrames + kFrames, &longer);
+    bench_profile::Profile a = run_stream(m, m.short_frames, &shorter), b = run_stream(m, m.frames, &longer);
     frames = bench_profile::minus(b, a);
     if (!frames.ran || longer.frame_period_us <= 0) {
       state.SkipWithError("the camera's stream did not complete");
@@ -121,7 +144,7 @@ void BM_CameraFrame(benchmark::State& state) {
   state.counters["frame_period_us"] = period_us;
   double worst = 0, total_us = 0;
   for (unsigned c = 0; c < frames.cpus.size(); ++c) {
-    double us = frames.seconds(frames.busy_ticks(c)) * 1e6 / kFrames;
+    double us = frames.seconds(frames.busy_ticks(c)) * 1e6 / steady;
     state.counters["cpu" + std::to_string(c) + "_us_per_frame"] = us;
     state.counters["cpu" + std::to_string(c) + "_share"] = us / period_us;
     worst = std::max(worst, us / period_us);
@@ -135,7 +158,7 @@ void BM_CameraFrame(benchmark::State& state) {
   int n = 0;
   for (auto& [frame, at] : longer.handed_over_us) {
     auto end = longer.exposure_end_us.find(frame);
-    if (frame < kShortFrames || end == longer.exposure_end_us.end()) continue;
+    if (frame < m.short_frames || end == longer.exposure_end_us.end()) continue;
     sum += at - end->second;
     most = std::max(most, at - end->second);
     ++n;
@@ -145,10 +168,11 @@ void BM_CameraFrame(benchmark::State& state) {
   state.counters["latency_max_us"] = most;
   state.counters["latency_goal_us"] = kGoalLatencyPeriods * period_us;
   state.counters["ratio_latency_to_goal"] = most / (kGoalLatencyPeriods * period_us);
-  double wall_per_sim_s = frames.wall_s / (kFrames * period_us * 1e-6);
+  double wall_per_sim_s = frames.wall_s / (steady * period_us * 1e-6);
   state.counters["wall_s_per_sim_s"] = wall_per_sim_s;
   state.counters["ratio_wall_to_goal"] = wall_per_sim_s / kGoalWallPerSimS;
-  std::vector<double> charged = print_payers(frames, period_us);
+  std::printf("%s, %d frames:\n", m.name, steady);
+  std::vector<double> charged = print_payers(frames, period_us, steady);
   double charged_total = 0;
   for (unsigned c = 0; c < charged.size(); ++c) {
     state.counters["cpu" + std::to_string(c) + "_charged_us_per_frame"] = charged[c];
@@ -158,8 +182,13 @@ void BM_CameraFrame(benchmark::State& state) {
   bench_profile::print_top("camera frames", camera_stream::kImage, frames);
 }
 
+void BM_CameraFrame(benchmark::State& state) { camera_frames(state, kKaltro); }
+// The largest mode: fewer frames, each a full-size picture.
+void BM_CameraFrameLargest(benchmark::State& state) { camera_frames(state, kRear); }
+
 }  // namespace
 
 BENCHMARK(BM_CameraFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraFrameLargest)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

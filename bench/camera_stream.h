@@ -3,7 +3,10 @@
 // its pools laid out, buffers lent, configuration 0 selected and the
 // channel started; then, as a driver does, one buffer of each pool lent
 // again for every frame, so the stream never runs dry; at the end the
-// channel's stop and its buffers back.
+// channel's stop and its buffers back. Beside it the largest mode the
+// sensor drivers stream: K71x's rear IMX405 on channel 0 (4224 x 3176 at
+// 60 fps over its serial link) into full-size pictures, every delivered
+// buffer lent again.
 #pragma once
 #include <cstdio>
 #include <cstdint>
@@ -53,5 +56,36 @@ inline bool write_requests(const std::string& path, int frames) {
 inline std::vector<std::string> args(const std::string& requests_path, uint64_t run_us) {
   return {"--host", "auto", "--run-us", std::to_string(run_us), "--platform", kPlatform, "--requests", requests_path};
 }
+
+// K71x's rear camera in its full mode.
+namespace rear {
+constexpr const char* kPlatform = "0xe4";
+constexpr uint32_t kWidth = 4224, kHeight = 3176;
+// The sensor's line (4712 clocks at 1.02 GHz, 4.62 us) reaches the
+// receiver in whole microseconds: a frame's last line ends 4 us a line
+// after the frame's start.
+constexpr double kLineUs = 4;
+
+inline std::string requests(int frames) {
+  // Channel 0's picture pool 1: luma and chroma planes of stride 4224.
+  uint32_t words[37] = {0, 1, kWidth * kHeight, kWidth};
+  words[10] = kWidth * kHeight / 2, words[11] = kWidth, words[34] = 0x40, words[35] = 2;
+  std::string s = "0x0 0x11\n0x117";
+  for (uint32_t w : words) s += " " + std::to_string(w);
+  s += "\n@recycle\nlend 0 4 17344\nlend 1 3 " + std::to_string(kWidth * kHeight) + " " +
+       std::to_string(kWidth * kHeight / 2) + "\n0x107 0 0\n0x100 0\n";
+  return s + "@frames " + std::to_string(frames) + "\n0x101 0\n0x104 0\n";
+}
+
+inline bool write_requests(const std::string& path, int frames) {
+  std::ofstream out(path);
+  out << requests(frames);
+  return static_cast<bool>(out);
+}
+
+inline std::vector<std::string> args(const std::string& requests_path, uint64_t run_us) {
+  return {"--host", "auto", "--run-us", std::to_string(run_us), "--platform", kPlatform, "--requests", requests_path};
+}
+}  // namespace rear
 
 }  // namespace camera_stream

@@ -84,6 +84,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     });
     isp.set_rear_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
       host.board_line(frame_line("IMX405", f, carried));
+      if (carried) host.link_frame();
     });
     isp.set_front_observer([this](const sim::Imx414Sensor::Frame& f, bool carried) {
       host.board_line(sim::host_format("IMX414: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,

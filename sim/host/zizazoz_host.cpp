@@ -633,8 +633,14 @@ void ZizazozHost::write_device_data(uint32_t* args) {
 void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed) {
   say(host_format("sensor: frame %u, %u x %u, first pixel %u, %s", number, width, height, first,
                   passed ? "into CSI-2 port 0" : "dropped by CSI-2 port 0"));
-  ++sensor_frames_;
   last_sensor_frame_ = number;
+  frame_counted();
+}
+
+void ZizazozHost::link_frame() { frame_counted(); }
+
+void ZizazozHost::frame_counted() {
+  ++sensor_frames_;
   if (frame_wait_ && sensor_frames_ >= frame_goal_) {
     frame_wait_ = 0;
     ++next_;
@@ -767,6 +773,7 @@ void ZizazozHost::lend_next(const Request& r) {
 // Kaltro's channel 4 pools: the metadata delivered with each frame, the
 // raw buffers back unused once the frame went through the back end.
 void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) {
+  if (rear_buffer(l, delivered)) return;
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
   if (delivered && l.pool == kKaltroPicturePool) {
@@ -820,6 +827,39 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   }
   say(line + (ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;
+}
+
+// K71x's channel 0: a delivered metadata buffer names the frame, the
+// picture after it must be that frame's, whole. Answers whether `l` was one
+// of those pools' buffers.
+bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) {
+  const bool k71x = options_.platform == 0xE4 || options_.platform == 0xE5;
+  const bool meta = l.pool == ZizazozRearPictureCheck::kMetaPool;
+  if (!k71x || (!meta && l.pool != ZizazozRearPictureCheck::kPicturePool)) return false;
+  if (!delivered) return true;  // lent, never used: nothing to read
+  std::string line;
+  bool ok;
+  if (meta) {
+    std::vector<uint8_t> b(l.bytes);
+    board_.soc().dram().read(l.at, b.data(), b.size());
+    ok = rear_.metadata(b.data(), b.size(), &line);
+  } else {
+    std::vector<uint8_t> picture;
+    const uint8_t* planes[fwire::kBufMaxBlocks] = {};
+    size_t at[fwire::kBufMaxBlocks] = {};
+    for (uint32_t k = 0; k < l.blocks && k < fwire::kBufMaxBlocks; ++k) {
+      at[k] = picture.size();
+      picture.resize(at[k] + l.block_bytes[k]);
+      board_.soc().dram().read(l.block[k], picture.data() + at[k], l.block_bytes[k]);
+    }
+    for (uint32_t k = 0; k < l.blocks && k < fwire::kBufMaxBlocks; ++k) planes[k] = picture.data() + at[k];
+    ok = rear_.picture(planes, l.block_bytes, l.blocks, kUnwrittenFill, &line);
+    if (!options_.dump_frames_dir.empty() && rear_.frame() >= 0)
+      dump(static_cast<uint32_t>(rear_.frame()), host_format("pool%u", l.pool), picture);
+  }
+  say(line + (ok ? "" : ": WRONG"));
+  all_ok_ = all_ok_ && ok;
+  return true;
 }
 
 bool ZizazozHost::dump(uint32_t frame, const std::string& what, const std::vector<uint8_t>& bytes) {

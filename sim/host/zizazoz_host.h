@@ -22,6 +22,7 @@
 #include "sim/host/zizazoz_still.h"
 #include "sim/devices/sensor_scene.h"
 #include "sim/host/zizazoz_aon_peer.h"
+#include "sim/host/zizazoz_rear_pictures.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
 namespace sim {
@@ -115,6 +116,9 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozHost(KernelBoard& board, Options options);
   // The board's sensor sent a frame (printed "sensor: frame F ...").
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
+  // The rear IMX405's frame carried over its link: a sensor frame too for
+  // the requests' frame waits.
+  void link_frame();
   // The pixels of a frame the sensor sent (kept under --dump).
   void sensor_pixels(uint32_t number, uint32_t width, uint32_t height, const std::vector<uint16_t>& pixels);
   // What the sensor ran that frame with ("sensor: frame F exposure E us gain 0xG").
@@ -172,12 +176,16 @@ class ZizazozHost : public FrameworkImageHost {
   size_t next_ = 0;
   bool waiting_ = false, started_ = false, all_ok_ = true;
   uint64_t sensor_frames_ = 0, frame_goal_ = 0;
+  void frame_counted();
   uint32_t frame_wait_ = 0;  // the number of the wait for frames in progress (0: none)
   std::unique_ptr<FrameworkDebugHost> debug_;
   ZizazozT2hPeer t2h_;
   ZizazozAonPeer aon_;
   ZizazozBufferHost buffers_;
   ZizazozFrameCheck frames_;
+  ZizazozRearPictureCheck rear_;
+  // K71x's rear camera: its metadata and pictures checked as they come.
+  bool rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
   ZizazozStillCheck still_;
   uint32_t last_sensor_frame_ = 0, history_depth_ = 0;
   int64_t still_frame_ = -1;  // the frame of the still being delivered

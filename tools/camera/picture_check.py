@@ -10,8 +10,11 @@ oracle's bilinear demosaic on the same frame away from the edges
 check of their layout. Exit 1 on a difference, or when no picture could be
 checked. With --log, each picture is made with the white-balance stage and
 back-end scaler 0's window of the last "engine: go" line before its dump.
+With --ramp, a picture without a raw dump is checked against the link
+sensors' frame (their 10-bit ramp (x + y) & 0x3FF on the 14-bit bus, the
+frame's number in the first pixel); --most N checks the first N pictures.
 
-    picture_check.py DIR [WIDTH HEIGHT] [--log HOST_LOG]"""
+    picture_check.py DIR [WIDTH HEIGHT] [--log HOST_LOG] [--ramp] [--most N]"""
 import glob
 import os
 import re
@@ -50,11 +53,22 @@ def stages(log):
     return out
 
 
-def check(path, raw_path, w, h, stage):
-    raw = open(raw_path, "rb").read()
-    if len(raw) % h:
-        return f"{raw_path}: {len(raw)} bytes are not {h} lines"
-    codes = unpack(raw, w, h, BITS, len(raw) // h)
+def ramp(frame, w, h):
+    """A link sensor's frame as the receiver writes it."""
+    y, x = np.mgrid[0:h, 0:w]
+    codes = ((x + y) & 0x3FF).astype(np.int64)
+    codes[0, 0] = frame & 0x3FF
+    return codes << (BITS - 10)
+
+
+def check(path, raw_path, w, h, stage, frame=0):
+    if raw_path is None:
+        codes = ramp(frame, w, h)
+    else:
+        raw = open(raw_path, "rb").read()
+        if len(raw) % h:
+            return f"{raw_path}: {len(raw)} bytes are not {h} lines"
+        codes = unpack(raw, w, h, BITS, len(raw) // h)
     ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None))
     mosaic = pedestal_free(codes, BITS)
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
@@ -74,16 +88,20 @@ def check(path, raw_path, w, h, stage):
     return None
 
 
-def main(d, w=640, h=480, log=None):
+def main(d, w=640, h=480, log=None, link_ramp=False, most=None):
     checked, wrong = 0, 0
     made_with = stages(log) if log else {}
     for path in sorted(glob.glob(os.path.join(d, "frame-*-pool*.bin"))):
+        if most is not None and checked >= most:
+            break
         frame, pool = re.search(r"frame-(\d+)-pool(\d+)", path).groups()
         raw_path = os.path.join(d, f"frame-{frame}-raw.bin")
         if not os.path.exists(raw_path):
-            continue
+            if not link_ramp:
+                continue
+            raw_path = None
         stage = made_with.get(os.path.basename(path)) if log else Wbg()
-        fault = check(path, raw_path, w, h, stage) if stage else "no back-end request before it in the log"
+        fault = check(path, raw_path, w, h, stage, int(frame)) if stage else "no back-end request before it in the log"
         print(f"picture of frame {frame} (pool {pool}): {'WRONG: ' + fault if fault else 'as numpy'}")
         checked += 1
         wrong += fault is not None
@@ -100,6 +118,16 @@ if __name__ == "__main__":
             sys.exit(__doc__)
         log = args[at + 1]
         del args[at:at + 2]
+    link_ramp = "--ramp" in args
+    if link_ramp:
+        args.remove("--ramp")
+    most = None
+    if "--most" in args:
+        at = args.index("--most")
+        if at + 1 >= len(args):
+            sys.exit(__doc__)
+        most = int(args[at + 1])
+        del args[at:at + 2]
     if len(args) not in (1, 3):
         sys.exit(__doc__)
-    sys.exit(main(args[0], *(int(v) for v in args[1:]), log=log))
+    sys.exit(main(args[0], *(int(v) for v in args[1:]), log=log, link_ramp=link_ramp, most=most))

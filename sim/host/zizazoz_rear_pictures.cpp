@@ -1,0 +1,63 @@
+#include "sim/host/zizazoz_rear_pictures.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/host/host_link.h"
+
+namespace sim {
+
+namespace {
+uint32_t get32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The first line of `lines` lines of `width` bytes whose bytes are all the
+// fill, or `lines` when every one was written.
+uint32_t unwritten_line(const uint8_t* p, uint32_t width, uint32_t lines, uint8_t fill) {
+  for (uint32_t y = 0; y < lines; ++y) {
+    const uint8_t* l = p + size_t{y} * width;
+    if (std::all_of(l, l + width, [fill](uint8_t v) { return v == fill; })) return y;
+  }
+  return lines;
+}
+}  // namespace
+
+bool ZizazozRearPictureCheck::metadata(const uint8_t* b, size_t bytes, std::string* line) {
+  if (bytes < kMetaHeaderBytes) {
+    *line = host_format("rear metadata of %zu bytes: shorter than its header", bytes);
+    return false;
+  }
+  const uint32_t format = b[0] | b[1] << 8, frame = get32(b + 12), count = get32(b + 16), first = get32(b + 20);
+  const bool next = last_meta_ < 0 || frame == static_cast<uint64_t>(last_meta_) + 1;
+  *line = host_format("rear metadata: frame %u, format 0x%04x, %u sections, section 0 at %u", frame, format, count,
+                      first);
+  last_meta_ = frame;
+  const bool ok = format == kMetaFormat && count == kMetaSections && first == kMetaHeaderBytes && next;
+  if (!next) *line += " (frames must rise by one)";
+  return ok;
+}
+
+bool ZizazozRearPictureCheck::picture(const uint8_t* const planes[], const uint32_t plane_bytes[], uint32_t count,
+                                      uint8_t fill, std::string* line) {
+  *line = host_format("rear picture: frame %lld, %u plane(s)", static_cast<long long>(last_meta_), count);
+  if (count != 2 || plane_bytes[0] < kLumaBytes || plane_bytes[1] < kChromaBytes) {
+    *line += host_format(" of %u+%u bytes: not a %u x %u 4:2:0 picture", count ? plane_bytes[0] : 0,
+                         count > 1 ? plane_bytes[1] : 0, kWidth, kHeight);
+    return false;
+  }
+  // One picture a frame, each after its own metadata.
+  const bool fresh = last_meta_ >= 0 && last_meta_ != last_picture_;
+  last_picture_ = last_meta_;
+  const uint32_t luma = unwritten_line(planes[0], kWidth, kHeight, fill),
+                 chroma = unwritten_line(planes[1], kWidth, kHeight / 2, fill);
+  if (luma < kHeight) *line += host_format(", luma line %u never written", luma);
+  if (chroma < kHeight / 2) *line += host_format(", chroma line %u never written", chroma);
+  if (!fresh) *line += ", not after its own frame's metadata";
+  ++pictures_;
+  return luma == kHeight && chroma == kHeight / 2 && fresh;
+}
+
+}  // namespace sim

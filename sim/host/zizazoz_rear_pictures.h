@@ -1,0 +1,42 @@
+// What the camera driver reads of K71x's rear camera streaming its full
+// mode (the IMX405's 4224 x 3176 output) into pictures it lent, written
+// from the layouts it shares with the firmware: the host metadata of
+// channel 0 (pool id 0: format word 0x0D0A, frame number at 12, 64 section
+// offsets from 20, the first at 276) and the 4:2:0 picture of channel 0
+// (pool id 1: a luma plane of the frame's size on lines of its width, then
+// the interleaved chroma on half as many lines), delivered with the
+// metadata of its frame. Frame numbers rise by one from buffer to buffer;
+// every line of both planes must have been written (a partly written
+// picture is as wrong as an empty one).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+class ZizazozRearPictureCheck {
+ public:
+  static constexpr uint32_t kMetaPool = 0, kPicturePool = 1;
+  static constexpr uint32_t kWidth = 4224, kHeight = 3176;
+  static constexpr uint32_t kLumaBytes = kWidth * kHeight, kChromaBytes = kLumaBytes / 2;
+  static constexpr uint16_t kMetaFormat = 0x0D0A;
+  static constexpr uint32_t kMetaSections = 64, kMetaHeaderBytes = 276;
+
+  // A delivered host metadata buffer; false (the reason in `line`) when a
+  // field is not what the layout and the stream give.
+  bool metadata(const uint8_t* b, size_t bytes, std::string* line);
+  // A delivered picture's planes (`fill`: the host's fill of lent buffers).
+  bool picture(const uint8_t* const planes[], const uint32_t plane_bytes[], uint32_t count, uint8_t fill,
+               std::string* line);
+
+  uint32_t pictures() const { return pictures_; }
+  // The frame of the last metadata delivered (-1 before one).
+  int64_t frame() const { return last_meta_; }
+
+ private:
+  int64_t last_meta_ = -1, last_picture_ = -1;
+  uint32_t pictures_ = 0;
+};
+
+}  // namespace sim
