@@ -346,6 +346,13 @@ public:
     // On the pipeline's workloop: a frame done outside normal mode takes
     // its frame record and completes the pipeline's frame.
     void int_handler_gated();
+    // The LTM and LED blocks' own lines (display interrupt indexes 8 and
+    // 12): their filters at interrupt level, their work on the workloop.
+    static constexpr uint32_t kLtmSourceIndex = 8, kLedSourceIndex = 12;
+    bool block_int_filter(unsigned which);
+    void block_int_handler(unsigned which);
+    UPBlock* irq_block(unsigned which) const;
+    bool attach_block_irqs(_ziv_device* provider);
     uint32_t frames_done() const { return framesDone_; }
     const FrameRecord& last_frame_done() const { return lastDone_; }
 
@@ -603,6 +610,7 @@ private:
     GLB::UnifiedPipeline* owner_ = nullptr;
     CorvaneRegisterStream* stream_ = nullptr;
     GLB::InterruptEventSource* irq_ = nullptr;
+    GLB::InterruptEventSource* blockIrq_[2] = {};  // LTM, LED
     uint32_t pendingIrq_ = 0;
     uint32_t framesDone_ = 0;
     FrameRecord lastDone_ = {};

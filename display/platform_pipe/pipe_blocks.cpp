@@ -193,6 +193,7 @@ public:
     }
     uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kLtmMcu, s); }
     void set_mailbox(bool on) override { pipe_->set_comp_mailbox(UPPipeLyx_Vardon::kLtmMcu, on); }
+    void mailbox_interrupt() override { pipe_->comp_mailbox_interrupt(UPPipeLyx_Vardon::kLtmMcu); }
     bool normal_mode() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
     void schedule_refresh() override {
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->schedule_refresh();
