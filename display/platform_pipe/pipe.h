@@ -335,6 +335,10 @@ public:
     static constexpr uint32_t kFrameSourceIndex = 2;
     static constexpr uint32_t kFrameIdShown = 0x46030;  // bits 8-11: the frame that ended
     void enable_interrupts(CorvaneRegisterStream* stream, bool on);
+    // A block's interrupt bits join (or leave) the pipe's enable word,
+    // rewritten at once while the interrupts are on.
+    void set_block_int_enabled(UPBlock* block, bool enable);
+    uint32_t block_irq_mask() const { return blockIrqMask_; }
     // The pipeline whose frames this pipe completes, and the interrupt
     // source on its workloop (`provider` the interrupt controller; none
     // attaches no line).
@@ -612,6 +616,8 @@ private:
     GLB::InterruptEventSource* irq_ = nullptr;
     GLB::InterruptEventSource* blockIrq_[2] = {};  // LTM, LED
     uint32_t pendingIrq_ = 0;
+    uint32_t blockIrqMask_ = 0;
+    bool irqEnabled_ = false;
     uint32_t framesDone_ = 0;
     FrameRecord lastDone_ = {};
     bool blackPending_ = false, blackShown_ = false;

@@ -77,11 +77,22 @@ void UPPipeLyx_Vardon::enable_interrupts(CorvaneRegisterStream* stream, bool on)
     for (UPBlock* b : slots_)
         if (b) b->enable_interrupts(stream, on);
     if (on) __atomic_store_n(&pendingIrq_, 0, __ATOMIC_RELEASE);
-    write(stream, kIrqEnable, on ? kIrqMask : 0);
+    write(stream, kIrqEnable, on ? kIrqMask | blockIrqMask_ : 0);
+    irqEnabled_ = on;
     write(stream, 0x45884, on ? 12 : 0);
     if (irq_) on ? irq_->enable() : irq_->disable();
     for (InterruptEventSource* source : blockIrq_)
         if (source) on ? source->enable() : source->disable();
+}
+
+void UPPipeLyx_Vardon::set_block_int_enabled(UPBlock* block, bool enable) {
+    const uint32_t mask = block ? block->interrupt_mask() : 0;
+    if (!mask) {
+        GLB_LOG("GLB %s: Block with no irq mask playing with enables.\n", "set_block_int_enabled");
+        return;
+    }
+    blockIrqMask_ = enable ? blockIrqMask_ | mask : blockIrqMask_ & ~mask;
+    if (irqEnabled_ && stream_) enable_interrupts(stream_, true);
 }
 
 bool UPPipeLyx_Vardon::attach(UnifiedPipeline* owner, CorvaneRegisterStream* stream, _ziv_device* provider) {

@@ -46,4 +46,44 @@ TEST_F(CoreLines, ALedCorePrintIsServedFromItsBlocksLine) {
     EXPECT_EQ(qumb_test::lines_with("pcc firmware: led core up\n").size(), 1u);
 }
 
+// A block's interrupt bits join the pipe's enable word at once while the
+// interrupts are on, and wait for the next power-on while they are off.
+TEST_F(CoreLines, ABlocksInterruptBitsJoinThePipesEnableWord) {
+    constexpr uint32_t kEnable = 0x45864, kPipeBits = 0xC0100C08u;
+    uint32_t joined = 0, left = 0, refused = 0, off = 1, back = 0, mask = 0;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_TRUE(session.power_on());
+            Pipe* pipe = session.pipe;
+            sim::GlazonDisplayRegisters& display = board_->display();
+            UPBlock* ltm = pipe->slot(Pipe::kLTM);
+            mask = ltm->interrupt_mask();
+            session.pipeline->inGate([&] {
+                pipe->set_block_int_enabled(ltm, true);
+                joined = display.word(kEnable);
+                pipe->set_block_int_enabled(ltm, false);
+                left = display.word(kEnable);
+                pipe->set_block_int_enabled(pipe->slot(Pipe::kConfig), true);  // owns no bits
+                refused = display.word(kEnable);
+                pipe->set_block_int_enabled(ltm, true);
+                return 0u;
+            });
+            session.power_off();
+            off = display.word(kEnable);
+            session.pipeline->inGate([&] { return session.pipeline->power_request(1, 1, nullptr); });
+            session.pipeline->inGate([&] { return session.pipeline->power_request(1, 0, nullptr); });
+            back = display.word(kEnable);
+            session.close();
+        },
+        1000000);
+    EXPECT_NE(mask, 0u);
+    EXPECT_EQ(joined, kPipeBits | mask);
+    EXPECT_EQ(left, kPipeBits);
+    EXPECT_EQ(refused, kPipeBits);
+    EXPECT_EQ(qumb_test::lines_with("Block with no irq mask playing with enables.").size(), 1u);
+    EXPECT_EQ(off, 0u);
+    EXPECT_EQ(back, kPipeBits | mask);
+}
+
 }  // namespace
