@@ -335,6 +335,10 @@ public:
     static constexpr uint32_t kFrameSourceIndex = 2;
     static constexpr uint32_t kFrameIdShown = 0x46030;  // bits 8-11: the frame that ended
     void enable_interrupts(CorvaneRegisterStream* stream, bool on);
+    // A block's interrupt bits join (or leave) the pipe's enable word,
+    // rewritten at once while the interrupts are on.
+    void set_block_int_enabled(UPBlock* block, bool enable);
+    uint32_t block_irq_mask() const { return blockIrqMask_; }
     // The pipeline whose frames this pipe completes, and the interrupt
     // source on its workloop (`provider` the interrupt controller; none
     // attaches no line).
@@ -346,6 +350,13 @@ public:
     // On the pipeline's workloop: a frame done outside normal mode takes
     // its frame record and completes the pipeline's frame.
     void int_handler_gated();
+    // The LTM and LED blocks' own lines (display interrupt indexes 8 and
+    // 12): their filters at interrupt level, their work on the workloop.
+    static constexpr uint32_t kLtmSourceIndex = 8, kLedSourceIndex = 12;
+    bool block_int_filter(unsigned which);
+    void block_int_handler(unsigned which);
+    UPBlock* irq_block(unsigned which) const;
+    bool attach_block_irqs(_ziv_device* provider);
     uint32_t frames_done() const { return framesDone_; }
     const FrameRecord& last_frame_done() const { return lastDone_; }
 
@@ -603,7 +614,10 @@ private:
     GLB::UnifiedPipeline* owner_ = nullptr;
     CorvaneRegisterStream* stream_ = nullptr;
     GLB::InterruptEventSource* irq_ = nullptr;
+    GLB::InterruptEventSource* blockIrq_[2] = {};  // LTM, LED
     uint32_t pendingIrq_ = 0;
+    uint32_t blockIrqMask_ = 0;
+    bool irqEnabled_ = false;
     uint32_t framesDone_ = 0;
     FrameRecord lastDone_ = {};
     bool blackPending_ = false, blackShown_ = false;

@@ -59,6 +59,10 @@ public:
         *w = pipe_->platform().displayWidth, *h = pipe_->platform().displayHeight;
         return *w && *h;
     }
+    uint32_t screen_kind() override { return pipe_->is_external() ? 2 : pipe_->host_value_d204(); }
+    void to_srgb(uint32_t kind, GLB::Matrix3x4& m) override { pipe_->ISS_to_sRGB(kind, m); }
+    void from_srgb(GLB::Matrix3x4& m) override { pipe_->sRGB_to_ideal(m); }
+    void update_gamut(const GLB::Matrix3x4& m) override { pipe_->update_gamut(m); }
 
 private:
     UPPipeLyx_Vardon* pipe_;
@@ -72,6 +76,9 @@ public:
     uint32_t tunables_target() override { return pipe_->tunables_target() ? pipe_->tunables_target() : 8; }
     uint32_t tunables_set() override { return pipe_->early_silicon() ? 1 : 0; }
     bool early_silicon() override { return pipe_->early_silicon(); }
+    void to_srgb(GLB::Matrix3x4& m) override { pipe_->ISS_to_sRGB(pipe_->host_value_d204(), m); }
+    void from_srgb(GLB::Matrix3x4& m) override { pipe_->sRGB_to_ideal(m); }
+    void update_gamut(const GLB::Matrix3x4& m) override { pipe_->update_gamut(m); }
     bool led_set_zone_table(const void* words) override {
         GLB::UPBlock_PCC2DLed_v1* led = pipe_->led_block();
         if (led) led->set_zone_table(words);
@@ -186,6 +193,7 @@ public:
     }
     uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kLtmMcu, s); }
     void set_mailbox(bool on) override { pipe_->set_comp_mailbox(UPPipeLyx_Vardon::kLtmMcu, on); }
+    void mailbox_interrupt() override { pipe_->comp_mailbox_interrupt(UPPipeLyx_Vardon::kLtmMcu); }
     bool normal_mode() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
     void schedule_refresh() override {
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->schedule_refresh();

@@ -2,6 +2,8 @@
 // status at interrupt level and keeps it pending; the handler, on the
 // pipeline's workloop, takes a frame done's record and completes the
 // pipeline's frame.
+#include "display/blocks/led/led.h"
+#include "display/blocks/ltm/ltm.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/event/event_sources.h"
 #include "display/framebuffer/object/glb_log.h"
@@ -20,13 +22,77 @@ void handler(void* owner, InterruptEventSource*, uint32_t) {
     pipe->int_handler_gated();
 }
 
+template <unsigned Which>
+bool block_filter(void* owner, InterruptEventSource*) {
+    return static_cast<UPPipeLyx_Vardon*>(owner)->block_int_filter(Which);
+}
+
+template <unsigned Which>
+void block_handler(void* owner, InterruptEventSource*, uint32_t) {
+    static_cast<UPPipeLyx_Vardon*>(owner)->block_int_handler(Which);
+}
+
 }  // namespace
 
+UPBlock* UPPipeLyx_Vardon::irq_block(unsigned which) const {
+    return which == 0 ? static_cast<UPBlock*>(ltm_block()) : static_cast<UPBlock*>(led_block());
+}
+
+bool UPPipeLyx_Vardon::block_int_filter(unsigned which) {
+    UPBlock* b = irq_block(which);
+    if (!b) return false;
+    return stream_ ? b->handle_interrupt(stream_) : b->has_pending_interrupt();
+}
+
+void UPPipeLyx_Vardon::block_int_handler(unsigned which) {
+    UPBlock* b = irq_block(which);
+    if (!b) return;
+    if (stream_) {
+        b->service_interrupt(0, 0);
+    } else {
+        b->clear_pending_interrupt();
+    }
+}
+
+bool UPPipeLyx_Vardon::attach_block_irqs(_ziv_device* provider) {
+    static constexpr InterruptEventSource::Handler kHandlers[2] = {block_handler<0>, block_handler<1>};
+    static constexpr InterruptEventSource::Filter kFilters[2] = {block_filter<0>, block_filter<1>};
+    static constexpr uint32_t kIndexes[2] = {kLtmSourceIndex, kLedSourceIndex};
+    for (unsigned i = 0; i < 2; ++i) {
+        if (blockIrq_[i] || !irq_block(i)) continue;
+        auto* source = new InterruptEventSource();
+        if (!source->init(this, kHandlers[i], kFilters[i], provider, kIndexes[i])) {
+            GLB_LOG("GLB %s: Setting up interrupt event source %d failed\n", "setup_int", int(5 + i));
+            source->release();
+            return false;
+        }
+        owner_->getWorkloop()->addEventSource(source);
+        source->disable();  // power-on enables it
+        blockIrq_[i] = source;
+    }
+    return true;
+}
+
 void UPPipeLyx_Vardon::enable_interrupts(CorvaneRegisterStream* stream, bool on) {
+    for (UPBlock* b : slots_)
+        if (b) b->enable_interrupts(stream, on);
     if (on) __atomic_store_n(&pendingIrq_, 0, __ATOMIC_RELEASE);
-    write(stream, kIrqEnable, on ? kIrqMask : 0);
+    write(stream, kIrqEnable, on ? kIrqMask | blockIrqMask_ : 0);
+    irqEnabled_ = on;
     write(stream, 0x45884, on ? 12 : 0);
     if (irq_) on ? irq_->enable() : irq_->disable();
+    for (InterruptEventSource* source : blockIrq_)
+        if (source) on ? source->enable() : source->disable();
+}
+
+void UPPipeLyx_Vardon::set_block_int_enabled(UPBlock* block, bool enable) {
+    const uint32_t mask = block ? block->interrupt_mask() : 0;
+    if (!mask) {
+        GLB_LOG("GLB %s: Block with no irq mask playing with enables.\n", "set_block_int_enabled");
+        return;
+    }
+    blockIrqMask_ = enable ? blockIrqMask_ | mask : blockIrqMask_ & ~mask;
+    if (irqEnabled_ && stream_) enable_interrupts(stream_, true);
 }
 
 bool UPPipeLyx_Vardon::attach(UnifiedPipeline* owner, CorvaneRegisterStream* stream, _ziv_device* provider) {
@@ -44,7 +110,7 @@ bool UPPipeLyx_Vardon::attach(UnifiedPipeline* owner, CorvaneRegisterStream* str
     }
     owner->getWorkloop()->addEventSource(irq_);
     irq_->disable();  // power-on enables it
-    return true;
+    return attach_block_irqs(provider);
 }
 
 void UPPipeLyx_Vardon::detach() {
@@ -52,6 +118,12 @@ void UPPipeLyx_Vardon::detach() {
         irq_->disable();
         irq_->release();
         irq_ = nullptr;
+    }
+    for (InterruptEventSource*& source : blockIrq_) {
+        if (!source) continue;
+        source->disable();
+        source->release();
+        source = nullptr;
     }
     if (blockManager_) blockManager_->set_workloop(nullptr);
     owner_ = nullptr;

@@ -48,6 +48,8 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   display_->comp_mcu(GlazonCompBanks::kBlmMcu).set_line([&board](bool level) {
     board.intc().set_line(kBlmMcuLine, level);
   });
+  display_->set_block_line(0, [&board](bool level) { board.intc().set_line(kLtmLine, level); });
+  display_->set_block_line(1, [&board](bool level) { board.intc().set_line(kLedLine, level); });
   bus.map(kDisplayBase, GlazonDisplayRegisters::kSpaceBytes, display_.get());
   display_->answer(kSiliconStatus, kSiliconRevision);
   backlight_bus_ = std::make_unique<SmbusController>(board.soc().clock(), board.intc(), kBacklightSmbLine);

@@ -66,6 +66,8 @@ class GlazonBoard : public BoardExtension {
   static constexpr unsigned kPipeLine = 5;
   static constexpr unsigned kTimingMcuLine = 21;  // display line 0x10015, the pipe's interrupt index 1
   static constexpr unsigned kBlmMcuLine = 24;     // display line 0x10018, the pipe's interrupt index 11
+  static constexpr unsigned kLtmLine = 22;        // display line 0x10016, the pipe's interrupt index 8
+  static constexpr unsigned kLedLine = 23;        // display line 0x10017, the pipe's interrupt index 12
   // The pipe's silicon status register and what this chip answers there.
   static constexpr uint64_t kSiliconStatus = 0x46020;
   static constexpr uint32_t kSiliconRevision = 0xA010B;

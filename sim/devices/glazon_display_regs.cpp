@@ -26,7 +26,7 @@ uint64_t GlazonDisplayRegisters::read(uint64_t offset, unsigned width) {
   }
   if (in_mcu_mirror(aligned)) aligned -= GlazonTimingMcu::kMirror;
   uint32_t low = 0;
-  uint64_t value = scanout_.read(aligned, &low) || tsq_read(aligned, &low) || banks_.answer(aligned, &low)
+  uint64_t value = scanout_.read(aligned, &low) || tsq_read(aligned, &low) || block_irq_read(aligned, &low) || banks_.answer(aligned, &low)
                        ? low
                        : word(aligned);
   banks_.read(aligned, uint32_t(value));

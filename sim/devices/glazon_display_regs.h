@@ -4,6 +4,7 @@
 // kRegisterDmaOffset. Reads of a word never written give 0.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "sim/core/bus.h"
@@ -40,6 +41,7 @@ class GlazonDisplayRegisters : public MmioDevice {
                      engine_.write(0x54, command);
                    });
     mcu_.set_scanning([this] { return scanout_.running(); });
+    for (unsigned i = 0; i < 2; ++i) comp_mcus_[kBlockIrqs[i].mcu].set_line([this, i](bool) { update_block_line(i); });
     answer(kPipeTimingWord, kPipeTimingReset);
   }
   // The pipe's timing word after reset.
@@ -66,6 +68,13 @@ class GlazonDisplayRegisters : public MmioDevice {
   GlazonTimingMcu& timing_mcu() { return mcu_; }
   // The compensation microcontrollers' mailboxes and shared areas.
   GlazonCompMcu& comp_mcu(GlazonCompBanks::Mcu which) { return comp_mcus_[which]; }
+  // The LTM and LED blocks' interrupts: status (write one to clear) and
+  // enable, their cores' interrupt line as status bit 9 (LTM) or 10 (LED),
+  // and the block's line (status & enable) on the display's interrupt
+  // indexes 8 and 12.
+  using BlockLine = std::function<void(bool level)>;
+  void set_block_line(unsigned which, BlockLine line) { blockLines_[which] = std::move(line); }
+  bool block_line_level(unsigned which) const { return blockLevels_[which]; }
   // A word the hardware answers by itself (an identification register):
   // read as `value` until written, and never among words().
   void answer(uint64_t offset, uint32_t value) { fixed_[offset] = value; }
@@ -87,6 +96,7 @@ class GlazonDisplayRegisters : public MmioDevice {
       if (m.in_mirror(offset)) offset -= GlazonCompMcu::kMirror;
     }
     if (in_mcu_mirror(offset)) offset -= GlazonTimingMcu::kMirror;
+    if (block_irq_store(offset, value)) return;
     mcu_.written(offset);
     words_[offset] = value;
     banks_.written(offset, value);
@@ -108,6 +118,40 @@ class GlazonDisplayRegisters : public MmioDevice {
     return offset >= kRegisterDmaOffset && offset - kRegisterDmaOffset < GlazonRegisterDma::kWindowBytes;
   }
   bool tsq_read(uint64_t offset, uint32_t* value) const;
+  struct BlockIrq {
+    uint64_t status, enable;
+    uint32_t core_bit;
+    GlazonCompBanks::Mcu mcu;
+  };
+  static constexpr BlockIrq kBlockIrqs[2] = {{0x183F88, 0x183F8C, 1u << 9, GlazonCompBanks::kLtmMcu},
+                                             {0x1E1F88, 0x1E1F8C, 1u << 10, GlazonCompBanks::kLedMcu}};
+  uint32_t block_status(unsigned which) const {
+    const BlockIrq& b = kBlockIrqs[which];
+    return word(b.status) | (comp_mcus_[b.mcu].line_level() ? b.core_bit : 0);
+  }
+  bool block_irq_read(uint64_t offset, uint32_t* value) const {
+    for (unsigned i = 0; i < 2; ++i)
+      if (offset == kBlockIrqs[i].status) return *value = block_status(i), true;
+    return false;
+  }
+  // Status writes clear the bits written; both registers move the line.
+  bool block_irq_store(uint64_t offset, uint32_t value) {
+    for (unsigned i = 0; i < 2; ++i) {
+      const BlockIrq& b = kBlockIrqs[i];
+      if (offset != b.status && offset != b.enable) continue;
+      words_[offset] = offset == b.status ? word(offset) & ~value : value;
+      banks_.written(offset, value);
+      update_block_line(i);
+      return true;
+    }
+    return false;
+  }
+  void update_block_line(unsigned which) {
+    const bool level = (block_status(which) & word(kBlockIrqs[which].enable)) != 0;
+    if (level == blockLevels_[which]) return;
+    blockLevels_[which] = level;
+    if (blockLines_[which]) blockLines_[which](level);
+  }
   GlazonCompMcu make_comp_mcu(const GlazonCompMcu::Config& c) {
     return GlazonCompMcu(c, [this](uint64_t offset) { return word(offset); },
                          [this](uint64_t offset, uint32_t value) { words_[offset] = value; });
@@ -126,6 +170,8 @@ class GlazonDisplayRegisters : public MmioDevice {
   GlazonCompBanks banks_;
   GlazonTimingMcu mcu_;
   GlazonCompMcu comp_mcus_[GlazonCompBanks::kMcus];
+  BlockLine blockLines_[2];
+  bool blockLevels_[2] = {};
 };
 
 }  // namespace sim

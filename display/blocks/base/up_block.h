@@ -61,6 +61,8 @@ public:
     uint32_t selector() const { return selector_; }
     void setSelector(uint32_t selector) { selector_ = selector; }
     bool irqEnabled() const { return irq_enabled_; }
+    // The interrupt bits the block owns (0: none).
+    uint32_t interrupt_mask() const { return irq_mask_; }
 
     // Brackets a block's swap programming with its trace events (the swap's
     // id, 0 without a swap).

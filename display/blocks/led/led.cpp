@@ -239,7 +239,10 @@ void UPBlock_PCC2DLed_v1::enable_interrupts(CorvaneRegisterStream* stream, bool 
 bool UPBlock_PCC2DLed_v1::handle_interrupt(CorvaneRegisterStream* stream) {
     const uint32_t status = irq_mask_ & stream->read(kIrqStatus);
     if ((status & kIrqBit)) host_->mailbox_interrupt();
-    if (status) put(stream, kIrqStatus, status);
+    // At once: queued for the register-DMA engine, the line would stay up.
+    if (status)
+        CorvaneRegisterStream::shadow_write(stream->window, stream->observer, stream->baseOffset + kIrqStatus, &status,
+                                            1, 1);
     const uint32_t pending = __atomic_or_fetch(&pending_, status & ~kIrqBit, __ATOMIC_ACQ_REL);
     return pending != 0;
 }

@@ -413,4 +413,15 @@ uint32_t UPBlock_PCC2DLTM_v4::set_mcpu_power(CorvaneRegisterStream* stream, bool
     return 0;
 }
 
+bool UPBlock_PCC2DLTM_v1::handle_interrupt(CorvaneRegisterStream* stream) {
+    constexpr uint32_t kMailboxBit = 0x200;
+    const uint32_t status = irq_mask_ & stream->read(kIrqStatus);
+    if (status & kMailboxBit) host_->mailbox_interrupt();
+    // At once: queued for the register-DMA engine, the line would stay up.
+    if (status)
+        CorvaneRegisterStream::shadow_write(stream->window, stream->observer, stream->baseOffset + kIrqStatus, &status,
+                                            1, 1);
+    return __atomic_or_fetch(&pending_, status & ~kMailboxBit, __ATOMIC_ACQ_REL) != 0;
+}
+
 }  // namespace GLB

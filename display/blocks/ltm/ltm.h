@@ -56,6 +56,8 @@ public:
         virtual void set_power_state(CorvaneRegisterStream*, uint32_t) {}
         virtual uint32_t program_mems(CorvaneRegisterStream*) { return 0x8000000Au; }
         virtual void set_mailbox(bool) {}
+        // The core's outbox: its handler reads it on its own workloop.
+        virtual void mailbox_interrupt() {}
         virtual void sleep_ms(uint32_t) {}
 
         virtual ~Host() = default;
@@ -71,6 +73,10 @@ public:
     bool did_power_on(CorvaneRegisterStream* stream) override;
     uint32_t read_status(CorvaneRegisterStream* stream) override { return stream->read(0x183C04); }
     void enable_interrupts(CorvaneRegisterStream* stream, bool on) override { enableInterruptsAt(stream, ltm::kIrqEnable, on); }
+    // At interrupt level: the core's mailbox bit goes to its handler, the
+    // others stay pending.
+    bool handle_interrupt(CorvaneRegisterStream* stream) override;
+    void service_interrupt(uint64_t, uint64_t) override { clear_pending_interrupt(); }
 
     uint32_t program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, uint32_t request, uint32_t suppress,
                           bool forceOff);

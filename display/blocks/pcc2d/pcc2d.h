@@ -44,7 +44,11 @@ public:
         virtual bool early_silicon() { return false; }
         virtual bool host_tables_installed() { return false; }
         virtual uint32_t panel_value() { return 1600u << 16; }
-        virtual bool srgb_conversions(int64_t[9], int64_t[9]) { return false; }
+        // The screen's ideal space to sRGB and back, composed onto the
+        // matrix, and the pipe's gamut value of the result.
+        virtual void to_srgb(Matrix3x4&) {}
+        virtual void from_srgb(Matrix3x4&) {}
+        virtual void update_gamut(const Matrix3x4&) {}
         virtual BlockManager* block_manager() { return nullptr; }
         // The LED block of generation 3: its zone table (2800 words), its ramp for a
         // brightness ratio and its table's dirty mark; false without one.

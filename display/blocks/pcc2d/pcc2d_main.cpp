@@ -158,17 +158,16 @@ void UPBlock_PCC2DMain::program_matrix(CorvaneRegisterStream* stream) {
     Matrix3x4 m;
     m.identity();
     if (optionA_ && handler_active(1)) {
-        int64_t toSrgb[9] = {}, fromSrgb[9] = {};
-        const bool converted = host_->srgb_conversions(toSrgb, fromSrgb);
-        if (converted) m.multiplyDoubles(toSrgb);
+        host_->to_srgb(m);
         m.applyHandler(matrixHandler_[1]);
-        if (converted) m.multiplyDoubles(fromSrgb);
+        host_->from_srgb(m);
     }
     if (optionB_ && handler_active(0)) {
         m.identity();
         m.applyHandler(matrixHandler_[0]);
     }
     m.applyGain(nullptr);
+    host_->update_gamut(m);
     if (notifier_) {
         const uint32_t g[3] = {*notifier_, *notifier_, *notifier_};
         m.scale(g, 0x100010);

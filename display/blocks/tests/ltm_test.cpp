@@ -25,8 +25,9 @@ struct FakeHost : LTM::Host {
     void set_power_state(CorvaneRegisterStream*, uint32_t s) override { states.push_back(s); }
     uint32_t program_mems(CorvaneRegisterStream*) override { return 0; }
     void sleep_ms(uint32_t) override { ++waits; }
+    void mailbox_interrupt() override { ++mailboxInterrupts; }
     bool on = true, live = true;
-    int refreshes = 0, waits = 0;
+    int refreshes = 0, waits = 0, mailboxInterrupts = 0;
     std::vector<uint32_t> states;
 };
 
@@ -202,6 +203,40 @@ TEST_F(LocalToneMapping, Version4WritesTheParameterBlockForTarget3) {
     EXPECT_EQ(s.recorder.last(0x1BD9AC + 4), 5037452u);
     EXPECT_EQ(s.recorder.last(0x1BD9AC + 4 * 63), 7116478u);
     EXPECT_EQ(s.recorder.last(0x1BDBC4), 62259u);
+}
+
+// The core's interrupt is bit 9 of the block's status; the block's line
+// is status and enable. The filter hands bit 9 to the core's handler and
+// keeps the others pending.
+TEST_F(LocalToneMapping, TheCoresInterruptGoesToItsHandlerThroughTheBlock) {
+    constexpr uint64_t kCore = 0x1D0000;
+    bool idle = true, masked = true, raised = false, pending = true, lowered = true;
+    int calls = 0;
+    run([&] {
+        Stream s;
+        FakeHost host;
+        LTM b;
+        boot(b, host, s);
+        sim::GlazonDisplayRegisters& display = board_->display();
+        const uint32_t run = 1, outboxIrq = 0x08;
+        s.stream.write(uint32_t(kCore + 0x08), &run, 1);
+        s.stream.write(uint32_t(kCore + 0x48), &outboxIrq, 1);
+        idle = display.block_line_level(0);
+        ASSERT_TRUE(display.comp_mcu(sim::GlazonCompBanks::kLtmMcu).post_print("ltm up"));
+        masked = display.block_line_level(0);  // the block's enable still 0
+        b.enable_interrupts(&s.stream, true);
+        raised = display.block_line_level(0) && (s.stream.read(ltm::kIrqStatus) & 0x200);
+        pending = b.handle_interrupt(&s.stream);
+        calls = host.mailboxInterrupts;
+        b.enable_interrupts(&s.stream, false);
+        lowered = display.block_line_level(0);
+    });
+    EXPECT_FALSE(idle);
+    EXPECT_FALSE(masked);
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(pending) << "the mailbox bit is the handler's, not the block's";
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(lowered);
 }
 
 }  // namespace

@@ -115,13 +115,12 @@ void UPBlock_WPC_v5::compute_wpc_matrix(uint32_t out[15]) {
     bool applyGain = !(direct && directSource_->noGain);
     if (!direct) {
         if (sRGBMatrixEnable_ && handler_active(1)) {
-            int64_t toSrgb[9] = {}, fromSrgb[9] = {};
-            const bool converted = host_->srgb_conversions(host_->screen_kind(), toSrgb, fromSrgb);
-            if (converted) m.multiplyDoubles(toSrgb);
+            host_->to_srgb(host_->screen_kind(), m);
             m.applyHandler(matrixHandler_[1]);
-            if (converted) m.multiplyDoubles(fromSrgb);
+            host_->from_srgb(m);
         }
         if (panelMatrixEnable_ && handler_active(0)) m.applyHandler(matrixHandler_[0]);
+        if (handler_active(1)) host_->update_gamut(m);
     }
     if (applyGain && gain_) {
         const uint32_t g[3] = {*gain_, *gain_, *gain_};

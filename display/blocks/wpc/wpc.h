@@ -89,9 +89,12 @@ public:
         virtual bool tap_armed() { return false; }
         virtual bool display_size(uint32_t*, uint32_t*) { return false; }
         virtual uint32_t screen_kind() { return 2; }
-        // The conversions between the screen's ideal space and sRGB, in
-        // 32.32; false leaves them the identity.
-        virtual bool srgb_conversions(uint32_t, int64_t[9], int64_t[9]) { return false; }
+        // The screen's ideal space to sRGB and back, composed onto the
+        // matrix (the identity without a pipe).
+        virtual void to_srgb(uint32_t, Matrix3x4&) {}
+        virtual void from_srgb(Matrix3x4&) {}
+        // The pipe keeps the gamut value of the sRGB-space matrix.
+        virtual void update_gamut(const Matrix3x4&) {}
         // Words of the microcontroller's configuration region.
         virtual void write_config(uint32_t, const uint32_t*, uint32_t) {}
         virtual uint32_t read_config(uint32_t) { return 0; }

@@ -215,6 +215,15 @@ public:
     void ISS_to_sRGB(uint32_t space, Matrix3x4& m);
     // sRGB to the host's ideal space ("D204"), likewise.
     void sRGB_to_ideal(Matrix3x4& m);
+    // The luminance of full white through `m` (16.16): the ideal space to
+    // sRGB, then to CIE XYZ, the Y row's sum.
+    int32_t compute_gamut_matrix(const Matrix3x4& m);
+    // A non-zero gamut value that differs from the kept one replaces it and
+    // marks it changed.
+    void update_gamut(const Matrix3x4& m);
+    int32_t gamut_value() const { return gamut_; }
+    bool gamut_changed() const { return gamutChanged_; }
+    void clear_gamut_changed() { gamutChanged_ = false; }
     // The swap path's share of the brightness: the scale brought up to date.
     void program_swap_brightness() { update_brightness_scale(); }
 
@@ -234,6 +243,8 @@ private:
     const BrightnessScaleParams* scaler_ = nullptr;
     BrightnessExtrema extrema_;
     bool issLogged_ = false, idealLogged_ = false;
+    int32_t gamut_ = 0;
+    bool gamutChanged_ = false;
     bool brightnessDirty_ = true;
     double brightnessFactor_ = 1.0;
     uint32_t scaleNumerator_ = 0x10000, gainParameter_ = 0x10000;

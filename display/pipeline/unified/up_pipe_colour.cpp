@@ -13,6 +13,12 @@ namespace {
 constexpr double kP3ToSrgb[9] = {1.22494, -0.22494, 0, -0.042057, 1.042057, 0, -0.019638, -0.078636, 1.098274};
 constexpr double kSrgbToP3[9] = {0.822462, 0.177538, 0, 0.033194, 0.966806, 0, 0.017083, 0.072397, 0.91052};
 
+// IEC 61966-2-1's sRGB to XYZ, in 32.32.
+constexpr uint32_t kS16_16 = formatWord(16, 16);
+constexpr int64_t q32(double v) { return int64_t(v * 4294967296.0 + (v < 0 ? -0.5 : 0.5)); }
+constexpr int64_t kSrgbToXyz[9] = {q32(0.412391), q32(0.357584), q32(0.180481), q32(0.212639), q32(0.715169),
+                                   q32(0.072192), q32(0.019331), q32(0.119195), q32(0.950532)};
+
 void compose(Matrix3x4& m, const double rows[9]) {
     uint32_t a[9];
     for (int k = 0; k < 9; ++k) a[k] = uint32_t(int32_t(lround(rows[k] * Matrix3x4::kOne)));
@@ -36,6 +42,22 @@ void UPPipe::sRGB_to_ideal(Matrix3x4& m) {
         idealLogged_ = true;
         GLB_LOG("GLB %s: Could not determine ideal screen space; assuming sRGB\n", "sRGB_to_ideal");
     }
+}
+
+int32_t UPPipe::compute_gamut_matrix(const Matrix3x4& m) {
+    Matrix3x4 copy = m;
+    ISS_to_sRGB(host_value_d204(), copy);
+    copy.multiplyDoubles(kSrgbToXyz);
+    uint32_t words[15];
+    copy.toRegisterFormat(words, kS16_16, kS16_16, kS16_16);
+    return int32_t(words[6] + words[7] + words[8]);
+}
+
+void UPPipe::update_gamut(const Matrix3x4& m) {
+    const int32_t g = compute_gamut_matrix(m);
+    if (g == 0 || g == gamut_) return;
+    gamut_ = g;
+    gamutChanged_ = true;
 }
 
 }  // namespace GLB

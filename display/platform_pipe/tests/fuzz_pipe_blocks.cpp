@@ -33,6 +33,7 @@ using pipe_test::TconPath;
 // pipe's own, then the compensation blocks' once they have started.
 uint32_t record_bytes(int32_t type) {
     switch (type) {
+        case 5: return 1484;
         case 7: return 2880;
         case 29: return 52;
         case 30: return 152;
@@ -53,6 +54,9 @@ uint32_t record_bytes(int32_t type) {
         case 53: return 76;
         case 54: return 120;
         case 56: return 24;
+        case 57: case 58: return 20;
+        case 59: return 92;
+        case 60: return 210;
         case 61: return 20;
         default: return 0;
     }

@@ -2,6 +2,8 @@
 // its white-point block with both matrix stages, the PCC2D main block and
 // the PDC stage;
 // an external pipe has neither, nor the other panel-only slots.
+#include "display/blocks/wpc/wpc.h"
+#include "display/framebuffer/swap/swap_records.h"
 #include "display/platform_pipe/comp_mailbox.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 #include "display/runtime/workloop/qumb_workloop.h"
@@ -44,6 +46,67 @@ TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
     EXPECT_FALSE(external.wpc || external.pcc2d || external.pdc || external.blm || external.ltm || external.handlers || external.uniformity);
     EXPECT_EQ(external.empty, (std::vector<unsigned>{Pipe::kWPC, Pipe::kALSS, Pipe::kPCC2DMain, Pipe::kLTM, Pipe::kBLM,
                                                      Pipe::kLED, Pipe::kBRC, Pipe::kPDC, Pipe::kLUT}));
+}
+
+// Row-major 3x3 products in doubles.
+void mul(const double a[9], const double b[9], double out[9]) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum += a[3 * i + k] * b[3 * k + j];
+            out[3 * i + j] = sum;
+        }
+}
+
+// The sRGB-space matrix reaches the white-point registers between the
+// Display P3 (the ideal space of a pipe without a host) and sRGB
+// conversions, and the pipe keeps the luminance of white through it.
+TEST_F(PanelBlocks, TheSrgbSpaceMatrixIsTakenThroughTheIdealSpaceAndSetsTheGamut) {
+    const double p3ToSrgb[9] = {1.22494, -0.22494, 0, -0.042057, 1.042057, 0, -0.019638, -0.078636, 1.098274};
+    const double srgbToP3[9] = {0.822462, 0.177538, 0, 0.033194, 0.966806, 0, 0.017083, 0.072397, 0.91052};
+    const double yRow[3] = {0.212639, 0.715169, 0.072192};
+    const double host[9] = {0.5, 0.25, 0, 0, 1.0, 0, 0.125, 0, 0.75};
+    double got[15] = {};
+    int32_t gamut = 0, gamutAgain = 0;
+    bool changed = false, changedAgain = true;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        GLB::UPBlock_WPC_v5* wpc = static_cast<GLB::UPBlock_WPC_v5*>(pipe->wpc_block());
+        int64_t v[15] = {};
+        for (int k = 0; k < 9; ++k) v[3 + k] = int64_t(host[k] * 4294967296.0);
+        auto program = [&] {
+            auto* r = new GLB::SwapRequest();
+            r->body.display_size[0] = 2560, r->body.display_size[1] = 1600;
+            wpc->program_swap(&s.stream, r, false);
+            delete r;
+        };
+        pipe->matrix_handler(1)->set(v, 0);
+        program();
+        wpc->get_matrix(got);
+        gamut = pipe->gamut_value(), changed = pipe->gamut_changed();
+        pipe->clear_gamut_changed();
+        pipe->matrix_handler(1)->set(v, 0);  // the same matrix: the same gamut
+        program();
+        gamutAgain = pipe->gamut_value(), changedAgain = pipe->gamut_changed();
+        pipe->release();
+    });
+    double inner[9], want[9];
+    mul(host, p3ToSrgb, inner);
+    mul(srgbToP3, inner, want);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(got[3 + k], want[k], 2.0 / 4096) << k;
+    // White through the matrix, back to sRGB and into Y.
+    double white = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double toSrgb = 0;
+            for (int k = 0; k < 3; ++k) toSrgb += p3ToSrgb[3 * i + k] * want[3 * k + j];
+            white += yRow[i] * toSrgb;
+        }
+    EXPECT_NEAR(gamut, white * 65536, 8);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(gamutAgain, gamut);
+    EXPECT_FALSE(changedAgain);
 }
 
 TEST_F(PanelBlocks, PowerOnLoadsAndStartsTheLedMicrocontroller) {

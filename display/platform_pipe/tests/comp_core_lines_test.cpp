@@ -1,0 +1,89 @@
+// The compensation cores' interrupts reach the firmware through their
+// blocks' lines alone: a print the LED core posts on a powered pipe is
+// logged and its slot given back, and the line drops once it is served.
+#include <string>
+
+#include "display/platform_pipe/tests/pipe_fixture.h"
+#include "display/platform_pipe/tests/pipe_session.h"
+#include "display/runtime/workloop/qumb_workloop.h"
+
+namespace {
+
+using Pipe = UPPipeLyx_Vardon;
+
+class CoreLines : public pipe_test::FrameTest {};
+
+TEST_F(CoreLines, ALedCorePrintIsServedFromItsBlocksLine) {
+    ASSERT_TRUE(h.loader().patch("BtIn", pipe_test::boot_info_allowing()));
+    bool powered = false, posted = false, raised = false, dropped = false, disabled = false;
+    size_t servedBeforeOff = 0, givenBackBeforeOff = 0;
+    run_linked(
+        [&] {
+            boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+            pipe_test::Session session;
+            powered = session.power_on();
+            ASSERT_TRUE(powered);
+            sim::GlazonDisplayRegisters& display = board_->display();
+            sim::GlazonCompMcu& core = display.comp_mcu(sim::GlazonCompBanks::kLedMcu);
+            posted = core.post_print("led core up");
+            raised = display.block_line_level(1);
+            QumbSleepMilliseconds(5);
+            dropped = !display.block_line_level(1);
+            servedBeforeOff = qumb_test::lines_with("pcc firmware: led core up\n").size();
+            givenBackBeforeOff = core.given_back().size();
+            session.power_off();
+            disabled = display.word(0x1E1F8C) == 0;
+            session.release();
+        },
+        1000000);
+    EXPECT_TRUE(powered);
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(disabled);
+    EXPECT_EQ(servedBeforeOff, 1u);
+    EXPECT_EQ(givenBackBeforeOff, 1u);
+    EXPECT_EQ(qumb_test::lines_with("pcc firmware: led core up\n").size(), 1u);
+}
+
+// A block's interrupt bits join the pipe's enable word at once while the
+// interrupts are on, and wait for the next power-on while they are off.
+TEST_F(CoreLines, ABlocksInterruptBitsJoinThePipesEnableWord) {
+    constexpr uint32_t kEnable = 0x45864, kPipeBits = 0xC0100C08u;
+    uint32_t joined = 0, left = 0, refused = 0, off = 1, back = 0, mask = 0;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_TRUE(session.power_on());
+            Pipe* pipe = session.pipe;
+            sim::GlazonDisplayRegisters& display = board_->display();
+            UPBlock* ltm = pipe->slot(Pipe::kLTM);
+            mask = ltm->interrupt_mask();
+            session.pipeline->inGate([&] {
+                pipe->set_block_int_enabled(ltm, true);
+                joined = display.word(kEnable);
+                pipe->set_block_int_enabled(ltm, false);
+                left = display.word(kEnable);
+                pipe->set_block_int_enabled(pipe->slot(Pipe::kConfig), true);  // owns no bits
+                refused = display.word(kEnable);
+                pipe->set_block_int_enabled(ltm, true);
+                return 0u;
+            });
+            session.power_off();
+            off = display.word(kEnable);
+            session.pipeline->inGate([&] { return session.pipeline->power_request(1, 1, nullptr); });
+            session.pipeline->inGate([&] { return session.pipeline->power_request(1, 0, nullptr); });
+            back = display.word(kEnable);
+            session.close();
+        },
+        1000000);
+    EXPECT_NE(mask, 0u);
+    EXPECT_EQ(joined, kPipeBits | mask);
+    EXPECT_EQ(left, kPipeBits);
+    EXPECT_EQ(refused, kPipeBits);
+    EXPECT_EQ(qumb_test::lines_with("Block with no irq mask playing with enables.").size(), 1u);
+    EXPECT_EQ(off, 0u);
+    EXPECT_EQ(back, kPipeBits | mask);
+}
+
+}  // namespace
