@@ -2,7 +2,9 @@
 # driver, which takes the 1 kHz control tick while the channel streams and
 # none once it stopped (the driver's counters through "DEBUG"): the second
 # of streaming and the rear sensor's frame in flight at the stop, which
-# ends at that frame's end (at most one 16.7 ms frame of mode 0).
+# ends at that frame's end (at most one 16.7 ms frame of mode 0), counted
+# from the flow's start, up to one frame before the start's answer (the
+# start programs the sensor first).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                         --debug "find LensDrv0" --debug "info $LensDrv0"
@@ -17,7 +19,7 @@ expect_in_order("${out}"
   "host: requests done: every answer as expected"
   "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
   "host: debug|   running 0 ticks ")
-if(NOT out MATCHES "running 0 ticks 10(0[1-9]|1[0-8]) ")
+if(NOT out MATCHES "running 0 ticks 10(0[1-9]|[12][0-9]|3[0-4]) ")
   message(FATAL_ERROR "the lens driver ticked outside the second of streaming and its last frame:\n${out}")
 endif()
 # With the always-on rings: the lens-motion ring's samples reach the lens
@@ -42,8 +44,7 @@ if(NOT out MATCHES "withheld on 0, [0-9] dropped on 3")
   message(FATAL_ERROR "the lens-motion ring overflowed beyond the samples before the start:\n${out}")
 endif()
 # The ticks are the 2.2 s of streaming and the frame in flight at the stop,
-# counted from the flow's start, which now comes up to one frame before the
-# start's answer (the start programs the sensor first).
+# counted from the flow's start as above.
 if(NOT out MATCHES "running 0 ticks 22(0[1-9]|[12][0-9]|3[0-4]) samples 3[6-9][0-9] ")
   message(FATAL_ERROR "the lens driver took too few of the ring's samples:\n${out}")
 endif()
