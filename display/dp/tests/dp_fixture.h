@@ -32,6 +32,8 @@ public:
     uint32_t auxTransactions = 0;
 
     uint32_t getLocation() override { return location; }
+    uint64_t unit = 0;
+    uint64_t getUnit() override { return unit; }
     uint32_t getMinLaneCount() override { return minLanes; }
     uint32_t getMaxLaneCount() override { return maxLanes; }
     uint32_t getMaxLinkRate() override { return maxRate; }
