@@ -12,6 +12,8 @@ constexpr uint32_t kAdjustRequest = 0x206, kSetPower = 0x600;
 constexpr uint32_t kEsi0 = 0x2003, kLinkServiceEsi0 = 0x2005, kEsi1 = 0x2004, kCecRxInfo = 0x3002, kCecTxInfo = 0x3003, kCecIrqFlags = 0x3004;
 constexpr uint32_t kCecRxBuffer = 0x3010, kCecTxBuffer = 0x3020;
 constexpr uint32_t kDscStatus = 0x20f, kDscStatusEsi = 0x2011;
+constexpr uint32_t kExtLaneSet = 0x310, kExtLaneSetLast = 0x313, kExtLaneStatus = 0x32f, kExtAdjustRequest = 0x335;
+constexpr uint32_t kExtVersion = 0x470, kExtMaxLanes = 0x328, kExtLaneCountSet = 0x35f;
 constexpr uint32_t kSourceOui = 0x300, kHandshakeAnswer = 0x310, kBranchOui = 0x500;
 constexpr uint8_t kCecIrq = 0x04, kCecSend = 0x80;
 constexpr uint8_t kCrDone = 1, kEqDone = 2, kSymbolLocked = 4, kInterlaneAlignDone = 1;
@@ -82,6 +84,7 @@ GlazonDPSink::Reply GlazonDPSink::aux_write(uint32_t address, const uint8_t* dat
   for (uint32_t i = 0; i < length; ++i) write_byte(address + i, data[i]);
   uint32_t last = address + length - 1;
   if (address <= kTrainingLane3Set && last >= kTrainingPatternSet) on_training_write(address, last);
+  if (lane_extension_ && address <= kExtLaneSetLast && last >= kExtLaneSet) update_status();
   if (address <= kCecTxInfo && last >= kCecTxInfo && (dpcd_[kCecTxInfo] & kCecSend)) on_cec_send();
   if (!handshake_query_.empty() && address == kSourceOui && length >= handshake_query_.size() &&
       std::equal(handshake_query_.begin(), handshake_query_.end(), data))
@@ -117,11 +120,24 @@ void GlazonDPSink::on_training_write(uint32_t first, uint32_t last) {
   update_status();
 }
 
+uint32_t GlazonDPSink::lane_count() const {
+  uint32_t lanes = dpcd_[kLaneCountSet] & 0x1f;
+  if (lane_extension_) lanes += std::min<uint32_t>(dpcd_[kExtLaneCountSet], dpcd_[kExtMaxLanes]);
+  return lanes;
+}
+
+void GlazonDPSink::add_lane_extension(uint8_t version, uint8_t lanes) {
+  lane_extension_ = true;
+  dpcd_[kExtVersion] = version;
+  dpcd_[kExtVersion + 1] = 0x01;  // extended lane-count control available
+  dpcd_[kExtMaxLanes] = lanes;
+}
+
 void GlazonDPSink::update_status() {
   uint8_t pattern = dpcd_[kTrainingPatternSet] & 0x0f;
-  uint32_t lanes = std::min<uint32_t>(lane_count(), 4);
+  uint32_t lanes = std::min<uint32_t>(lane_count(), 8);
   bool eq = pattern > 1 && cr_done_ && dpcd_[kLinkBwSet] <= training_.eq_fail_above;
-  uint8_t lane_bits[4] = {};
+  uint8_t lane_bits[8] = {};
   for (uint32_t i = 0; i < lanes; ++i) {
     bool cr = cr_done_ && i < training_.cr_lanes;
     lane_bits[i] = uint8_t((cr ? kCrDone : 0) | (eq ? kEqDone | kSymbolLocked : 0));
@@ -136,6 +152,11 @@ void GlazonDPSink::update_status() {
   uint8_t pair = uint8_t(request | request << 4);
   dpcd_[kAdjustRequest] = pair;
   dpcd_[kAdjustRequest + 1] = pair;
+  if (!lane_extension_) return;
+  dpcd_[kExtLaneStatus] = uint8_t(lane_bits[4] | lane_bits[5] << 4);
+  dpcd_[kExtLaneStatus + 1] = uint8_t(lane_bits[6] | lane_bits[7] << 4);
+  dpcd_[kExtAdjustRequest] = pair;
+  dpcd_[kExtAdjustRequest + 1] = pair;
 }
 
 void GlazonDPSink::on_cec_send() {

@@ -103,6 +103,12 @@ class GlazonDPSink {
   // registers (510h-52Fh) are plain DPCD.
   void make_converter(std::vector<uint8_t> query, std::vector<uint8_t> answer, const uint8_t oui[3]);
 
+  // The maker's lane extension of an embedded panel: version at 470h, its
+  // control and quality bits at 471h-472h, up to `lanes` more lanes (328h)
+  // set at 35Fh and trained through 310h-313h (levels), 32Fh-330h (status)
+  // and 335h-336h (requests). The sink OUI (400h) is the test's to set.
+  void add_lane_extension(uint8_t version, uint8_t lanes);
+
   // HPD: a long pulse (plug or unplug) or a short one (an IRQ), as the
   // transmitter's pin sees it.
   void on_hpd(std::function<void(bool long_pulse)> callback) { hpd_ = std::move(callback); }
@@ -114,7 +120,7 @@ class GlazonDPSink {
   void write_byte(uint32_t address, uint8_t value);
   void on_training_write(uint32_t first, uint32_t last);
   void update_status();
-  uint32_t lane_count() const { return dpcd_[0x101] & 0x1f; }
+  uint32_t lane_count() const;
   bool take_fault(Reply* reply);
   void apply_edid_fault(uint32_t start, uint8_t* out, uint32_t length, bool* unreadable);
 
@@ -137,6 +143,7 @@ class GlazonDPSink {
   Cec cec_;
   std::vector<std::vector<uint8_t>> cec_sent_;
   std::vector<uint8_t> handshake_query_, handshake_answer_;
+  bool lane_extension_ = false;
   void on_cec_send();
 };
 

@@ -210,6 +210,7 @@ void LyxAVController::removeDevice(QumbService* device) {
         for (uint32_t i = 0; i < devices_->getCount(); ++i) {
             if (devices_->getObject(i) != device) continue;
             devices_->removeObject(i);
+            if (audioStopped_ == device) audioStopped_ = nullptr;
             device->terminate();
             post(kLyxAVMessageDeviceRemoved, device);
             break;
@@ -260,7 +261,9 @@ uint32_t LyxAVController::prepareLink(QumbService* device, const LyxAVLinkRecord
 uint32_t LyxAVController::startLink(QumbService* device, const LyxAVLinkRecord* link) {
     if (!link || !supportsLinkType(device, link->LinkType)) return kQumbUnsupported;
     if (link->LinkType != kLyxAVLinkTypeAudio || !delegate_) return kQumbUnsupported;
-    return delegate_->startLink(this, device, link->data.audio);
+    uint32_t status = delegate_->startLink(this, device, link->data.audio);
+    if (status == 0 && audioStopped_ == device) audioStopped_ = nullptr;
+    return status;
 }
 
 uint32_t LyxAVController::didStartLink(QumbService* device, const LyxAVLinkRecord* link) {
@@ -282,18 +285,24 @@ uint32_t LyxAVController::updateLink(QumbService* device, const LyxAVLinkRecord*
 uint32_t LyxAVController::stopLink(QumbService* device, const LyxAVLinkRecord* link) {
     if (!link || !supportsLinkType(device, link->LinkType)) return kQumbUnsupported;
     if (link->LinkType != kLyxAVLinkTypeAudio || !delegate_) return 0;
-    return delegate_->stopLink(this, device, link->data.audio);
+    uint32_t status = delegate_->stopLink(this, device, link->data.audio);
+    if (status == 0) audioStopped_ = device;
+    return status;
 }
 
-// A stopped audio link is also completed, so the delegate lets its configuration go.
+// A stopped audio link is also completed, so the delegate lets its
+// configuration go; one already stopped is only completed.
 uint32_t LyxAVController::stopLinkIfNeeded(QumbService* device, const LyxAVLinkRecord* link) {
     if (!link) return kQumbBadArgument;
     LYX_AV_DEBUG(log_, 1, this, "linkType=%s", LyxAVLinkTypeString(link->LinkType)->getCStringNoCopy());
     return gated([&]() -> uint32_t {
         if (!isLinkActive(device, link->LinkType)) return 0;
-        uint32_t status = stopLink(device, link);
-        if (status || link->LinkType != kLyxAVLinkTypeAudio || !delegate_) return status;
-        return delegate_->completeLink(this, device, link->data.audio);
+        bool audio = link->LinkType == kLyxAVLinkTypeAudio;
+        uint32_t status = audio && audioStopped_ == device ? 0 : stopLink(device, link);
+        if (status || !audio || !delegate_) return status;
+        status = delegate_->completeLink(this, device, link->data.audio);
+        if (audioStopped_ == device) audioStopped_ = nullptr;
+        return status;
     });
 }
 

@@ -117,4 +117,8 @@ protected:
     LyxAVAudioLimits limits_{48000, 48000, 24, 16, 8, 1};
     LyxAVEPClient* client_ = nullptr;
     LyxAVAudioLinkDelegate* delegate_ = nullptr;
+    // The device whose audio link the delegate stopped and has not yet
+    // completed (compared only, never used): a delegate reports such a
+    // link active until its completion, and it must not be stopped twice.
+    const QumbService* audioStopped_ = nullptr;
 };

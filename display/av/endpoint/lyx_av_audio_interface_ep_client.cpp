@@ -78,6 +78,9 @@ const LyxAVEPCommandEntry kLyxAVAudioInterfaceCommands[kLyxAVAudioInterfaceComma
     {getDataLatency, 0x40, "GetDataLatency"},
 };
 
+uint32_t LyxAVAudioInterfaceEPClient::getLocation() { return audio_ ? audio_->getLocation() : 0; }
+uint64_t LyxAVAudioInterfaceEPClient::getUnit() { return audio_ ? audio_->getUnit() : 0; }
+
 bool LyxAVAudioInterfaceEPClient::start(QumbService* provider) {
     audio_ = qumb_cast<LyxAVAudioInterface>(provider);
     if (!audio_) return false;

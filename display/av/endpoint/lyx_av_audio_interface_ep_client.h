@@ -17,8 +17,8 @@ public:
     void terminationHook() override { sendChangeReport(); }
     LyxAVAudioInterface* audioInterface() const { return audio_; }
 
-    uint32_t getLocation() override { return 0; }
-    uint64_t getUnit() override { return 0; }
+    uint32_t getLocation() override;
+    uint64_t getUnit() override;
     void endpointState(uint32_t) override {}
 
 private:

@@ -134,6 +134,9 @@ const LyxAVEPCommandEntry kLyxAVServiceCommands[kLyxAVServiceCommandCount] = {
     {getLinkData, 320, "GetLinkData"},
 };
 
+uint32_t LyxAVServiceEPClient::getLocation() { return service_ ? service_->getLocation() : 0; }
+uint64_t LyxAVServiceEPClient::getUnit() { return service_ ? service_->getUnit() : 0; }
+
 bool LyxAVServiceEPClient::start(QumbService* provider) {
     service_ = qumb_cast<LyxAVService>(provider);
     if (!service_) return false;

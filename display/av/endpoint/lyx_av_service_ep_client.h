@@ -14,8 +14,8 @@ class LyxAVServiceEPClient : public LyxAVEPClient, public LyxAVEPClientDelegate 
 public:
     LyxAVServiceEPClient() = default;
     bool start(QumbService* provider) override;
-    uint32_t getLocation() override { return 0; }
-    uint64_t getUnit() override { return 0; }
+    uint32_t getLocation() override;
+    uint64_t getUnit() override;
     void endpointState(uint32_t) override {}
     LyxAVService* service() const { return service_; }
 

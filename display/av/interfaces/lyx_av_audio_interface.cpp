@@ -120,6 +120,8 @@ uint8_t LyxAVAudioInterface::getLinkStatus(uint32_t type, uint8_t source) {
 }
 
 uint32_t LyxAVAudioInterface::getTransport(uint8_t location) { return service_ ? service_->getTransport(location) : 0; }
+uint32_t LyxAVAudioInterface::getLocation() { return service_ ? service_->getLocation() : 0; }
+uint32_t LyxAVAudioInterface::getUnit() { return service_ ? uint32_t(service_->getUnit()) : 0; }
 QumbObject* LyxAVAudioInterface::copyElements() { return retained(elements_); }
 QumbObject* LyxAVAudioInterface::copyChannelLayoutElements() { return retained(layouts_); }
 QumbObject* LyxAVAudioInterface::copyProductAttributes() { return retained(product_); }

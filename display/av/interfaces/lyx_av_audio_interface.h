@@ -36,6 +36,8 @@ public:
     virtual uint32_t getLinkData(uint8_t* linkData, uint8_t source);
     virtual uint8_t getLinkStatus(uint32_t type, uint8_t source);
     virtual uint32_t getTransport(uint8_t location);
+    uint32_t getLocation() override;
+    uint32_t getUnit() override;
     virtual QumbObject* copyElements();
     virtual QumbObject* copyChannelLayoutElements();
     virtual QumbObject* copyProductAttributes();

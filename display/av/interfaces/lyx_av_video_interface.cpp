@@ -360,12 +360,12 @@ void LyxAVAbstractVideoInterface::copyLinkValue(uint32_t, uint8_t out[32]) { mem
         return status;                                                                                    \
     }                                                                                                     \
     const uint8_t* Class::getTiledDisplayInfo() { return service_ ? service_->getTiledDisplayInfo() : nullptr; } \
-    uint32_t Class::getUnit() { return 0; }                                                               \
+    uint32_t Class::getUnit() { return service_ ? uint32_t(service_->getUnit()) : 0; }                   \
     bool Class::getLinkStatus(uint32_t type, uint32_t s) {                                               \
         return type <= 1 && s <= 2 && service_ && service_->getLinkStatus(type, s);                       \
     }                                                                                                     \
     uint32_t Class::getTransport(uint32_t end) { return service_ ? service_->getTransport(end) : 0; }     \
-    uint32_t Class::getLocation() { return 0; }                                                            \
+    uint32_t Class::getLocation() { return service_ ? service_->getLocation() : 0; }                      \
     uint32_t Class::setScreenVirtualTemperature(uint32_t v) {                                             \
         return service_ ? service_->setScreenVirtualTemperature(v) : kLyxAVStatusNoDevice;               \
     }                                                                                                     \

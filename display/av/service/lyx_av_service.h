@@ -260,6 +260,9 @@ public:
     uint32_t sinkTransport() const { return sinkTransport_; }
     // Location 2 is the sink's transport, any other the device's.
     uint32_t getTransport(uint32_t location);
+    // The device's location (`LyxAVLocation`) and unit; 0 without a device.
+    uint32_t getLocation();
+    uint64_t getUnit();
     // {"Upstream": the port's transport, "Downstream": the sink's when read}.
     QumbDictionary* copyTransportDictionary();
     // Applies the display's workarounds and fills the interfaces' property

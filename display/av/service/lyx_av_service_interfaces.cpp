@@ -27,6 +27,16 @@ void setSerializer(QumbDictionary* d, const char* key, std::function<bool(QumbSe
 
 }  // namespace
 
+uint32_t LyxAVService::getLocation() {
+    auto* device = qumb_cast<LyxAVDevice>(getProvider());
+    return device ? device->getLocation() : 0;
+}
+
+uint64_t LyxAVService::getUnit() {
+    auto* device = qumb_cast<LyxAVDevice>(getProvider());
+    return device ? device->getUnit() : 0;
+}
+
 uint32_t LyxAVService::getTransport(uint32_t location) {
     return location == kDownstream ? sinkTransport_ : deviceTransport();
 }

@@ -21,6 +21,8 @@ namespace {
 
 constexpr uint32_t kTraceCaps = 1u << 0, kTraceStart = 1u << 3;
 constexpr uint32_t kMaxExternalLanes = 4;
+constexpr uint32_t kMaxExtendedLanes = 4;
+constexpr uint32_t kExtVersion = 0x470, kExtControl = 0x471, kExtMaxLaneCount = 0x328;
 
 // Peak DSC throughput codes in megapixels per second.
 uint32_t peakThroughput(uint32_t code) {
@@ -224,6 +226,10 @@ uint32_t LyxDPDevice::cacheCapabilities() {
     status = readDPCD(0x090, &fec, 1);
     fec_ = status == 0 && (fec & 1);
     if (status) return status;
+    if (embedded && ouiKnown(sinkOUI_) && ouiNumber(sinkOUI_) == kLyxDPMakerOUI) {
+        status = readLaneExtension();
+        if (status) return status;
+    }
     if (embedded && getDPCDRevision() >= 0x13) {
         uint8_t alpm = 0;
         if (readDPCD(0x02e, &alpm, 1) == 0) {
@@ -242,6 +248,36 @@ uint32_t LyxDPDevice::cacheCapabilities() {
         if (status == 0) vscColorimetry_ = (features & 0x08) != 0;
         return status;
     }
+    return 0;
+}
+
+// The maker's extension of an embedded sink: lanes 4 to 7 behind their
+// own registers, on once the sink says it has the control.
+uint32_t LyxDPDevice::readLaneExtension() {
+    uint8_t ext[3];
+    uint32_t status = readDPCD(kExtVersion, ext, sizeof ext);
+    if (status) return status;
+    klx_ = uint16_t((klx_ & 0xff00) | ext[0]);
+    if (ext[0] >= 0x28) klx_ = uint16_t((klx_ & ~0x100u) | (ext[1] & 1u) << 8);
+    if (ext[0] >= 0x29) klx_ = uint16_t((klx_ & ~0x200u) | (ext[2] & 1u) << 9);
+    LYX_AV_DEBUG(log_, kTraceCaps, this, "KLX-DP ver %02xh; elc=%u qlt=%u", ext[0], (klx_ >> 8) & 1u,
+                 (klx_ >> 9) & 1u);
+    if (!extendedLaneCountControl()) return 0;
+    LYX_AV_DEBUG(log_, kTraceCaps, this, "enabling extended lane count control");
+    uint8_t control = uint8_t(ext[1] | 0x02);
+    status = writeDPCD(kExtControl, &control, 1);
+    if (status) return status;
+    uint8_t extended = 0;
+    status = readDPCD(kExtMaxLaneCount, &extended, 1);
+    if (status) return status;
+    uint32_t lanes = extended;
+    if (lanes > kMaxExtendedLanes) {
+        LYX_AV_LOG(log_, kLyxAVLogWarning, this,
+                   "warning: MAX_LANE_COUNT_EXT (%u) exceeds kKLXDPMaxExtendedLanes; limiting to %u", lanes,
+                   kMaxExtendedLanes);
+        lanes = kMaxExtendedLanes;
+    }
+    maxLanes_ += lanes;
     return 0;
 }
 

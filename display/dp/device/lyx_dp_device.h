@@ -161,6 +161,18 @@ public:
     uint32_t getDeviceServiceIRQVectorESI(uint16_t* out);  // ESI0 low, ESI1 high
     uint32_t getLinkServiceIRQVectorESI(uint8_t* out);
     uint32_t getDSCStatus(uint8_t* out);
+    // Lanes 0-3 from the event-status copy; with the lane extension, lanes
+    // 4 on from the extension's lane status of the last `updateLinkStatus`.
+    uint32_t getLaneStatusESI(uint32_t* out, uint32_t count);
+    uint32_t getLaneAlignStatusESI(uint8_t* out);
+    uint32_t getSinkStatusESI(uint8_t* out);
+    // The embedded panel's status bytes 2006h, 2007h, 2008h, 2009h-200Ah and
+    // 200Bh of the last `updateESIStatus`; unsupported for other devices.
+    uint32_t getEmbeddedStatusESI0(uint8_t* out);
+    uint32_t getEmbeddedStatusESI1(uint8_t* out);
+    uint32_t getEmbeddedStatusESI2(uint8_t* out);
+    uint32_t getEmbeddedStatusESI3(uint16_t* out);
+    uint32_t getEmbeddedStatusESI4(uint8_t* out);
     // Marks the capabilities stale and terminates the services on the
     // device, so that matching attaches new ones; endpoint clients stay.
     void invalidateCapabilities();
@@ -202,6 +214,7 @@ protected:
     uint32_t readDSCCapabilities();
     bool updateDeviceProperties();
     uint32_t laneCountCheck(uint32_t count);
+    uint32_t readLaneExtension();
     uint32_t commonSetTrainingPatternAndDriveSettings(bool setPattern, uint32_t pattern, bool scrambled,
                                                       const LyxDPDriveSetting* drive, uint32_t count);
     void cacheLanes(const uint8_t* bytes, uint32_t firstLane, uint32_t* lanes);
@@ -237,4 +250,5 @@ protected:
     uint32_t sinkCountESI_ = 0;
     uint8_t esi0_ = 0, esi1_ = 0, linkServiceESI0_ = 0, dscStatusESI_ = 0, alignStatusESI_ = 0, sinkStatusESI_ = 0;
     uint32_t laneStatusESI_[4] = {};
+    uint8_t embeddedESI_[6] = {};
 };

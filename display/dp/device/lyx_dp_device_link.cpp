@@ -17,6 +17,10 @@ constexpr uint32_t kSinkCount = 0x200, kLaneStatus = 0x202, kSinkStatus = 0x205,
 constexpr uint32_t kDscStatus = 0x20f, kSymbolErrorCount = 0x210, kFecErrorCount = 0x281, kSetPower = 0x600;
 constexpr uint32_t kDscStatusEsi = 0x2011;
 constexpr uint32_t kReceiverAlpmConfig = 0x116;
+// The lane extension's registers for lanes 4 to 7.
+constexpr uint32_t kExtLaneSet = 0x310, kExtLinkQualLaneSet = 0x31c, kExtLaneStatus = 0x32f, kExtAdjustRequest = 0x335;
+constexpr uint32_t kExtSymbolErrorCount = 0x33f, kExtLaneCountSet = 0x35f;
+constexpr uint32_t kTraceCaps = 1u << 0;
 }  // namespace
 
 uint32_t LyxDPDevice::laneCountCheck(uint32_t count) {
@@ -38,16 +42,29 @@ uint32_t LyxDPDevice::setLinkRate(uint32_t rate) {
 uint32_t LyxDPDevice::setLaneCount(uint32_t count) {
     uint32_t status = laneCountCheck(count);
     if (status) return status;
+    uint32_t base = count, extended = 0;
+    if (extendedLaneCountControl()) {
+        // The standard field carries 1, 2 or 4; the extension the rest.
+        if (count == 3) base = 2, extended = 1;
+        else if (count >= 5) base = 4, extended = count - 4;
+        uint8_t ext = uint8_t(extended);
+        LYX_AV_DEBUG(log_, kTraceCaps, this, "KLX-DP laneCount=%u, extLaneCount=%u", base, extended);
+        status = writeDPCD(kExtLaneCountSet, &ext, 1);
+        if (status) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "Failed to set device extended lane count");
+            return status;
+        }
+    }
     uint8_t old = 0;
     status = readDPCD(kLaneCountSet, &old, 1);
     if (status) return status;
-    uint8_t value = uint8_t((old & 0xe0) | count);
+    uint8_t value = uint8_t((old & 0xe0) | base);
     status = writeDPCD(kLaneCountSet, &value, 1);
     if (status) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "Failed to set device lane count");
         return status;
     }
-    status = dpController_->setLaneCount(this, count);
+    status = dpController_->setLaneCount(this, base + extended);
     if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "Failed to set controller lane count");
     return status;
 }
@@ -124,8 +141,17 @@ uint32_t LyxDPDevice::getRequestedDriveSettings(LyxDPDriveSetting* drive, uint32
         LYX_AV_LOG(log_, kLyxAVLogError, this, "Could not read adjustment request registers");
         return status;
     }
-    for (uint32_t i = 0; i < count && i < 4; ++i) {
-        uint8_t nibble = uint8_t(bytes[i / 2] >> ((i & 1) * 4));
+    uint8_t ext[2] = {};
+    if (extendedLaneCountControl() && count > 4) {
+        status = readDPCD(kExtAdjustRequest, ext, sizeof ext);
+        if (status) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "Could not read KLX-DP extended adjustment request registers");
+            return status;
+        }
+    }
+    for (uint32_t i = 0; i < count && i < kLyxDPMaxLanes; ++i) {
+        const uint8_t* pair = i < 4 ? bytes : ext;
+        uint8_t nibble = uint8_t(pair[(i & 3) / 2] >> ((i & 1) * 4));
         drive[i].voltageSwing = nibble & 3;
         drive[i].preEmphasis = (nibble >> 2) & 3;
     }
@@ -152,10 +178,10 @@ uint32_t LyxDPDevice::commonSetTrainingPatternAndDriveSettings(bool setPattern, 
         LYX_AV_LOG(log_, kLyxAVLogError, this, "_controller->setDriveSettings() ret=0x%08x", status);
         return status;
     }
-    uint8_t bytes[5];
+    uint8_t bytes[1 + kLyxDPMaxLanes];
     bytes[0] = uint8_t((pattern & (getDPCDRevision() < 0x14 ? 0x03 : 0x0f)) | (scrambled ? 0 : 0x20));
     uint32_t lanes = count < 4 ? count : 4;
-    for (uint32_t i = 0; i < lanes; ++i)
+    for (uint32_t i = 0; i < count; ++i)
         bytes[1 + i] = uint8_t(legal[i].voltageSwing | legal[i].preEmphasis << 3 | (swing[i] ? 0x04 : 0) |
                                (emphasis[i] ? 0x20 : 0));
     if (setPattern) {
@@ -166,6 +192,14 @@ uint32_t LyxDPDevice::commonSetTrainingPatternAndDriveSettings(bool setPattern, 
         if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "Unable to set the device adjustment levels");
     }
     if (status) return status;
+    if (count > 4 && extendedLaneCountControl()) {
+        status = writeDPCD(kExtLaneSet, bytes + 5, count - 4);
+        if (status) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this,
+                       "Unable to set KLX-DP extended device training and adjustment levels");
+            return status;
+        }
+    }
     if (setPattern && pattern == 0) {
         status = dpController_->setTrainingPattern(this, 0, scrambled);
         if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "_controller->setTrainingPattern() ret=0x%08x", status);
@@ -202,9 +236,11 @@ uint32_t LyxDPDevice::setQualityPattern(uint32_t pattern, bool scrambled) {
     }
     uint8_t value;
     if (getDPCDRevision() >= 0x12) {
-        for (uint32_t lane = 0; lane < 4; ++lane) {
+        uint32_t lanes = extendedLaneCountControl() ? 8 : 4;
+        for (uint32_t lane = 0; lane < lanes; ++lane) {
             uint8_t p = uint8_t(pattern);
-            status = writeDPCD(kLinkQualLaneSet + lane, &p, 1);
+            uint32_t address = lane < 4 ? kLinkQualLaneSet + lane : kExtLinkQualLaneSet + lane - 4;
+            status = writeDPCD(address, &p, 1);
             if (status) {
                 LYX_AV_LOG(log_, kLyxAVLogError, this, "error 0x%08x writing LINK_QUAL_LANE%u_SET", status, lane);
                 return status;
@@ -237,6 +273,14 @@ uint32_t LyxDPDevice::updateLinkStatus() {
                  bytes[1], bytes[2]);
     alignStatus_ = bytes[2];
     cacheLanes(bytes, 0, laneStatus_);
+    if (!extendedLaneCountControl()) return 0;
+    uint8_t ext[2];
+    status = readDPCD(kExtLaneStatus, ext, sizeof ext);
+    if (status) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "Could not read KLX-DP extended lane status mask registers");
+        return status;
+    }
+    cacheLanes(ext, 4, laneStatus_);
     return 0;
 }
 
@@ -301,15 +345,18 @@ uint32_t LyxDPDevice::getSinkCount(uint32_t* out) {
 
 uint32_t LyxDPDevice::clearSymbolErrorCounts() {
     uint8_t counts[8];
-    return readDPCD(kSymbolErrorCount, counts, sizeof counts);
+    uint32_t status = readDPCD(kSymbolErrorCount, counts, sizeof counts);
+    if (status || !extendedLaneCountControl()) return status;
+    return readDPCD(kExtSymbolErrorCount + 8, counts, sizeof counts);
 }
 
 uint32_t LyxDPDevice::getSymbolErrorCount(uint32_t lane, uint32_t* out) {
     if (!out) return kQumbBadArgument;
     uint32_t lanes = getMaxLaneCount(kLyxDPScopeLink);
-    if (lane >= lanes || lane >= 4) return kQumbBadArgument;
+    if (lane >= lanes || lane >= kLyxDPMaxLanes) return kQumbBadArgument;
     uint8_t bytes[2];
-    uint32_t status = readDPCD(kSymbolErrorCount + 2 * lane, bytes, 2);
+    uint32_t address = lane < 4 ? kSymbolErrorCount + 2 * lane : kExtSymbolErrorCount + 2 * lane;
+    uint32_t status = readDPCD(address, bytes, 2);
     if (status) return status;
     *out = (bytes[1] & 0x80) ? uint32_t(bytes[0] | (bytes[1] & 0x7f) << 8) : 0;
     return 0;
@@ -452,6 +499,7 @@ uint32_t LyxDPDevice::updateESIStatus() {
     cacheLanes(b + 10, 0, laneStatusESI_);
     alignStatusESI_ = b[12];
     sinkStatusESI_ = b[13];
+    if (getLocation() == 1) memcpy(embeddedESI_, b + 4, sizeof embeddedESI_);
     if (supportsDSC(kLyxDPScopeSink)) {
         status = readDPCD(kDscStatusEsi, &dscStatusESI_, 1);
         if (status) return status;
@@ -481,6 +529,60 @@ uint32_t LyxDPDevice::getLinkServiceIRQVectorESI(uint8_t* out) {
 uint32_t LyxDPDevice::getDSCStatus(uint8_t* out) {
     if (!out) return kQumbBadArgument;
     *out = uint8_t(dscStatusESI_ | dscStatus_);
+    return 0;
+}
+
+uint32_t LyxDPDevice::getLaneStatusESI(uint32_t* out, uint32_t count) {
+    if (!out || count > getMaxLaneCount(kLyxDPScopeLink) || count > kLyxDPMaxLanes) return kQumbBadArgument;
+    for (uint32_t i = 0; i < count && i < 4; ++i) out[i] = laneStatusESI_[i];
+    for (uint32_t i = 4; i < count; ++i) out[i] = extendedLaneCountControl() ? laneStatus_[i] : 0;
+    return 0;
+}
+
+uint32_t LyxDPDevice::getLaneAlignStatusESI(uint8_t* out) {
+    if (!out) return kQumbBadArgument;
+    *out = alignStatusESI_;
+    return 0;
+}
+
+uint32_t LyxDPDevice::getSinkStatusESI(uint8_t* out) {
+    if (!out) return kQumbBadArgument;
+    *out = sinkStatusESI_;
+    return 0;
+}
+
+uint32_t LyxDPDevice::getEmbeddedStatusESI0(uint8_t* out) {
+    if (!out) return kQumbBadArgument;
+    if (getLocation() != 1) return kQumbUnsupported;
+    *out = embeddedESI_[0];
+    return 0;
+}
+
+uint32_t LyxDPDevice::getEmbeddedStatusESI1(uint8_t* out) {
+    if (!out) return kQumbBadArgument;
+    if (getLocation() != 1) return kQumbUnsupported;
+    *out = embeddedESI_[1];
+    return 0;
+}
+
+uint32_t LyxDPDevice::getEmbeddedStatusESI2(uint8_t* out) {
+    if (!out) return kQumbBadArgument;
+    if (getLocation() != 1) return kQumbUnsupported;
+    *out = embeddedESI_[2];
+    return 0;
+}
+
+uint32_t LyxDPDevice::getEmbeddedStatusESI3(uint16_t* out) {
+    if (!out) return kQumbBadArgument;
+    if (getLocation() != 1) return kQumbUnsupported;
+    *out = uint16_t(embeddedESI_[3] | embeddedESI_[4] << 8);
+    return 0;
+}
+
+uint32_t LyxDPDevice::getEmbeddedStatusESI4(uint8_t* out) {
+    if (!out) return kQumbBadArgument;
+    if (getLocation() != 1) return kQumbUnsupported;
+    *out = embeddedESI_[5];
     return 0;
 }
 

@@ -13,8 +13,8 @@ constexpr uint32_t kLyxDPControllerCommandCount = 19, kLyxDPDeviceCommandCount =
 template <class Served>
 class LyxDPEPClient : public LyxAVEPClient, public LyxAVEPClientDelegate {
 public:
-    uint32_t getLocation() override { return 0; }
-    uint64_t getUnit() override { return 0; }
+    uint32_t getLocation() override { return served_ ? served_->getLocation() : 0; }
+    uint64_t getUnit() override { return served_ ? served_->getUnit() : 0; }
     void endpointState(uint32_t) override {}
     Served* served() const { return served_; }
 

@@ -26,6 +26,10 @@ static_assert(sizeof(LyxDPLinkTrainingData) == 84, "the training record is 84 by
 
 constexpr uint64_t kLyxDPLinkRateUnit = 270000000;  // bit/s per lane per LINK_BW_SET unit
 constexpr uint32_t kLyxDPMaxLanes = 8;
+// The maker's own IEEE OUI in the number form the device publishes (first
+// DPCD byte lowest): the source's identity, the maker's adapters' and the
+// embedded sinks with the maker's lane extension.
+constexpr uint32_t kLyxDPMakerOUI = 0x9a3b5c;
 constexpr uint8_t kLyxDPRateRBR = 0x06, kLyxDPRateHBR = 0x0a, kLyxDPRateHBR2 = 0x14, kLyxDPRateHBR3 = 0x1e;
 constexpr uint32_t kLyxDPPatternNone = 0, kLyxDPPatternTPS1 = 1, kLyxDPPatternTPS2 = 2, kLyxDPPatternTPS3 = 3,
                    kLyxDPPatternTPS4 = 7;

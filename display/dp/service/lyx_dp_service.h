@@ -15,9 +15,6 @@ constexpr uint32_t kLyxDPTrainOptionFast = 0x20000;
 constexpr uint32_t kLyxDPTrainOptionRetrain = 0x40000;
 constexpr uint32_t kLyxDPStatusNoBandwidth = 0xe00002ec;
 constexpr uint32_t kLyxDPStatusInternal = 0xe00002c9;
-// The maker's own IEEE OUI in the number form the device publishes (first
-// DPCD byte lowest): the source's identity and the maker's adapters'.
-constexpr uint32_t kLyxDPMakerOUI = 0x9a3b5c;
 enum : uint32_t {
     kLyxDPMessageTrainingStarting = 0xe0115100,
     kLyxDPMessageTrainingFinished = 0xe0115101,

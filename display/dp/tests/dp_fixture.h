@@ -32,6 +32,8 @@ public:
     uint32_t auxTransactions = 0;
 
     uint32_t getLocation() override { return location; }
+    uint64_t unit = 0;
+    uint64_t getUnit() override { return unit; }
     uint32_t getMinLaneCount() override { return minLanes; }
     uint32_t getMaxLaneCount() override { return maxLanes; }
     uint32_t getMaxLinkRate() override { return maxRate; }
@@ -109,9 +111,14 @@ public:
         *out = rate;
         return 0;
     }
-    // A transmitter drives 1, 2 or 4 of its lanes, nothing else.
+    // A transmitter drives 1, 2 or 4 of its lanes, nothing else; one for a
+    // panel with the maker's lane extension any count up to its maximum.
+    bool anyLaneCount = false;
+    bool supportsLaneCount(uint32_t c) override {
+        return anyLaneCount ? c >= minLanes && c <= maxLanes : LyxDPController::supportsLaneCount(c);
+    }
     uint32_t setLaneCount(QumbService*, uint32_t c) override {
-        if ((c != 1 && c != 2 && c != 4) || c > maxLanes) return 0xe00002c2;
+        if ((!anyLaneCount && c != 1 && c != 2 && c != 4) || c > maxLanes) return 0xe00002c2;
         lanes = c;
         return 0;
     }

@@ -69,6 +69,31 @@ TEST_F(DPEPClientsTest, TheServicePublishesItselfWithItsAVClient) {
         2000000);
 }
 
+// GetLocation and GetUnit answer the port's: an internal panel's clients
+// say "Embedded" to the host.
+TEST_F(DPEPClientsTest, ClientsAnswerTheLocationAndUnitOfTheirPort) {
+    run(
+        [] {
+            for (uint32_t location : {0u, 1u}) {
+                Port p;
+                p.controller->location = location;
+                p.controller->unit = 2 + location;
+                ASSERT_TRUE(p.startAll());
+                EXPECT_EQ(p.service->getLocation(), location);
+                for (LyxAVEPClient* client : {p.service->avEndpointClient(), p.service->endpointClient()}) {
+                    Host h(client);
+                    HostSide::Answer a = h.send(Peer::message(4, 32, 0, 64 + 32));
+                    EXPECT_EQ(a.status, 0u);
+                    EXPECT_EQ(word(a.bytes, 64), 0u);
+                    EXPECT_EQ(word(a.bytes, 64 + 16), location);
+                    HostSide::Answer u = h.send(Peer::message(5, 32, 0, 64 + 32));
+                    EXPECT_EQ(word(u.bytes, 64 + 16), 2 + location);
+                }
+            }
+        },
+        4000000);
+}
+
 TEST_F(DPEPClientsTest, TheDeviceReadsAndWritesOnlyWhatTheMessageCarries) {
     run(
         [] {

@@ -174,6 +174,19 @@ TEST_F(DPSinkPropertiesTest, TheServicePublishesItsPortItsSourcesAndTheEDIDRegis
                 EXPECT_EQ(memcmp(data->getBytesNoCopy(), edid.data() + 128 * block, 128), 0) << block;
                 set->release();
             }
+            // ... and as the published array, the way the host reads the property.
+            QumbSerialize* whole = QumbSerialize::binarySerializer(0, 0);
+            ASSERT_TRUE(sets->serialize(whole));
+            auto* read = qumb_cast<QumbArray>(QumbSerialize::unserializeBinary(whole->getBytes(), whole->getLength()));
+            whole->release();
+            ASSERT_NE(read, nullptr);
+            ASSERT_EQ(read->getCount(), 2u);
+            auto* second = qumb_cast<QumbDictionary>(read->getObject(1));
+            ASSERT_NE(second, nullptr);
+            auto* secondName = qumb_cast<QumbString>(second->getObject("RegisterSetName"));
+            ASSERT_NE(secondName, nullptr);
+            EXPECT_TRUE(secondName->isEqualTo("EDID Block 1"));
+            read->release();
 
             Port plain;  // without the nodes' word the settings' default (off) holds
             ASSERT_TRUE(plain.startAll());

@@ -101,6 +101,7 @@ uint32_t onRequest(QumbObject*, LyxDPTXPort*) { return ++g_requests; }
 TEST_F(DPVirtualDeviceTest, PortEventsGoToTheirOwner) {
     run(
         [] {
+            g_requests = 0;  // the test may run again in one process
             LyxAVLogSetLevel("VidraController", 4);
             LyxDPTXPort* port = new LyxDPTXPort();
             ASSERT_TRUE(port->init(nullptr));

@@ -1,5 +1,6 @@
-// The binary writer. Members are written by their type; an object whose
-// form a callback produces (QumbSerializer) writes itself. Counts and
+// The binary writer. Objects are written by their type; a member of a
+// container serializes itself, so an object with its own form (a
+// callback's, a register set's) writes it there too. Counts and
 // lengths that do not fit the 24-bit field fail the write rather than run
 // into the type bits, and so does nesting deeper than
 // kQumbSerializeMaxWriteDepth, since every level is a recursion.
@@ -8,6 +9,7 @@
 #include <string.h>
 
 #include "display/runtime/serialize/qumb_serialize.h"
+#include "display/runtime/service/qumb_service.h"
 
 namespace {
 
@@ -109,9 +111,12 @@ private:
         return item(header(kQumbSerializeString, uint32_t(n)), string, string->getCStringNoCopy(), n);
     }
 
-    // A member: written, or with option 1 replaced by its "not serializable" string.
+    // A member: written through its own form, or with option 1 replaced by
+    // its "not serializable" string. A service is no value: its description
+    // is the registry's, never a property's member.
     bool write_member(const QumbObject* member) {
-        if (write_object(member)) return true;
+        bool own = member && !qumb_cast<QumbService>(member);
+        if (own ? member->serialize(this) : write_object(member)) return true;
         return (options() & kQumbSerializeReplaceUnserializable) && write_replacement(member);
     }
 

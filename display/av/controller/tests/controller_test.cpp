@@ -340,6 +340,17 @@ TEST_F(AVControllerTest, AudioLinksRunThroughTheDelegate) {
             EXPECT_EQ(controller->getActiveLinkMask(device), 0u);
             EXPECT_EQ(controller->stopLinkIfNeeded(device, &a), 0u);
             EXPECT_EQ(d->calls.size(), 2u);
+            // A link stopped before its completion (the delegate holds it till
+            // then) is only completed; started again, it is stopped again.
+            EXPECT_EQ(controller->startLink(device, &a), 0u);
+            EXPECT_EQ(controller->stopLink(device, &a), 0u);
+            EXPECT_EQ(controller->startLink(device, &a), 0u);
+            EXPECT_EQ(controller->stopLink(device, &a), 0u);
+            EXPECT_EQ(controller->stopLinkIfNeeded(device, &a), 0u);
+            EXPECT_EQ(controller->startLink(device, &a), 0u);
+            EXPECT_EQ(controller->stopLinkIfNeeded(device, &a), 0u);
+            EXPECT_EQ(d->calls, (std::vector<std::string>{"stop", "complete", "start", "stop", "start", "stop",
+                                                          "complete", "start", "stop", "complete"}));
 
             // Video never reaches the delegate, and the controller starts none.
             LyxAVLinkRecord v{};
@@ -347,7 +358,7 @@ TEST_F(AVControllerTest, AudioLinksRunThroughTheDelegate) {
             EXPECT_EQ(controller->prepareLink(device, &v), 0u);
             EXPECT_EQ(controller->startLink(device, &v), 0xe00002c7u);
             EXPECT_EQ(controller->stopLink(device, &v), 0u);
-            EXPECT_EQ(d->calls.size(), 2u);
+            EXPECT_EQ(d->calls.size(), 10u);
             // The delegate has no update step: an audio update is not carried.
             EXPECT_EQ(controller->updateAudioLink(device, &a), 0xe00002c7u);
             EXPECT_EQ(controller->updateAudioLink(device, &v), 0u);

@@ -184,12 +184,14 @@ TEST_F(AVEDIDCrossCheck, FirmwareAndEdidDecodeAgree) {
         {"HDMI television, 400 MHz", hdmiTV(0x50), kLyxAVTransportHDMI},
         {"HDMI television, 100 MHz", hdmiTV(0x14), kLyxAVTransportHDMI},
         {"DisplayPort monitor with a model year", monitor(), kLyxAVTransportDP},
+        {"the DisplayPort sink of the link tests", edidBytes({baseBlock(), ceaBlock({})}), kLyxAVTransportDP},
     };
-    Reading readings[3];
+    constexpr int kCases = sizeof cases / sizeof cases[0];
+    Reading readings[kCases];
     run([&] {
-        for (int i = 0; i < 3; ++i) readings[i] = fromFirmware(cases[i].bytes, cases[i].transport, nullptr);
+        for (int i = 0; i < kCases; ++i) readings[i] = fromFirmware(cases[i].bytes, cases[i].transport, nullptr);
     });
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kCases; ++i) {
         const Case& c = cases[i];
         const Reading& firmware = readings[i];
         Reading tool = fromTool(run_edid_decode(c.bytes));

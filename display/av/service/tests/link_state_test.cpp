@@ -320,13 +320,13 @@ TEST_F(AVLinkStateTest, AudioRunsThroughTheDeviceToTheControllersDelegate) {
             EXPECT_EQ(service->getLinkData(kLyxAVLinkTypeAudio, &data, 2), 0xe00002c7u);
             EXPECT_EQ(service->getLinkData(kLyxAVLinkTypeAudio, nullptr, 0), 0xe00002c2u);
             EXPECT_EQ(service->didStartLink(&a, 0, 0), 0u);
-            // Completing the running audio link stops it and lets the delegate
-            // forget it; a link the delegate still holds is stopped again first.
+            // Completing the running audio link stops it once and lets the
+            // delegate forget it (the delegate holds a stopped link until then).
             EXPECT_EQ(service->completeLink(&a, 0, 0), 0u);
             EXPECT_FALSE(service->getLinkStatus(kLyxAVLinkTypeAudio, 0));
             EXPECT_FALSE(service->videoStartedForAudio());  // the virtual video went with it
             EXPECT_EQ(controller->delegate->calls,
-                      (std::vector<std::string>{"prepare", "start", "stop", "stop", "complete"}));
+                      (std::vector<std::string>{"prepare", "start", "stop", "complete"}));
         },
         100000);
 }

@@ -136,6 +136,44 @@ TEST_F(BinarySerialization, UnserializableMembersFailOrAreReplacedByText) {
     EXPECT_EQ(g_notes, (std::vector<std::string>{"fixed buffer refused, kept 8"}));
 }
 
+// An object with a form of its own, as a register set has, and one without.
+class Plain : public QumbObject {};
+class OwnForm : public QumbObject {
+public:
+    bool serialize(QumbSerialize* serializer) const override {
+        QumbNumber* n = QumbNumber::create(7);
+        bool ok = serializer->serialize(n);
+        n->release();
+        return ok;
+    }
+};
+
+// Inside a container such an object writes its own form; a plain object
+// there has none.
+TEST_F(BinarySerialization, MembersWriteTheirOwnForm) {
+    run([] {
+        auto* own = new OwnForm();
+        own->init();
+        QumbArray* a = QumbArray::create();
+        a->addObject(own);
+        QumbDictionary* d = QumbDictionary::create();
+        d->setObject("o", own);
+        write(a, 0);
+        write(d, 0);
+        auto* plain = new Plain();
+        plain->init();
+        QumbArray* b = QumbArray::create();
+        b->addObject(plain);
+        write(b, 0);
+        for (QumbObject* o : {(QumbObject*)a, (QumbObject*)d, (QumbObject*)b, (QumbObject*)own, (QumbObject*)plain})
+            o->release();
+    });
+    ASSERT_EQ(g_outputs.size(), 3u);
+    EXPECT_EQ(g_outputs[0], words({0xd3, 0x82000001, 0x84000040, 7, 0}));
+    EXPECT_EQ(g_outputs[1], cat({words({0xd3, 0x81000001, 0x09000001}), raw({'o', 1, 0, 0}), words({0x84000040, 7, 0})}));
+    EXPECT_TRUE(g_outputs[2].empty());
+}
+
 // A tree with every written type survives a write and a read, with and
 // without references.
 TEST_F(BinarySerialization, RoundTrips) {
