@@ -306,6 +306,7 @@ protected:
     static constexpr size_t kConfigRecordBytes = cfgrecord::kAfeBufferSizeAt + 4;
     int ConfigurationRecordWrite(uint32_t index, uint32_t context, uint8_t* record) const;
     void ExposureBoundariesWrite(int16_t row, const sCImageSensorConfig& c, uint8_t* record) const;
+    void SifrWordsWrite(int16_t row, const sCImageSensorConfig& c, uint8_t* record) const;
     // The hardware information (command 26): zero without a sensor.
     int HwInfoRecordWrite(uint8_t* record) const;
     // The sensor information (command 200): zero without a sensor.

@@ -1442,6 +1442,64 @@ TEST(CaptureCommands, AConfigurationsContextsAndExposureWordsFillTheRecord) {
     }
 }
 
+// A sensor running configuration 1 in two readouts, its thumbnail a
+// quarter wide and an eighth high (or with no vertical factor).
+struct SifrSensor : CImageSensorDummy {
+    SifrSensor() : CImageSensorDummy("Sifr", nullptr) { ConfigSet(1); }
+    uint32_t IsSifrOnGet() const override { return 1; }
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override {
+        *h = 4;
+        *v = divV;
+    }
+    uint32_t divV = 8;
+};
+
+// The second readout's words belong to the running configuration alone:
+// another configuration's record claims no SIFR, and a thumbnail without a
+// factor has no size.
+TEST(CaptureCommands, TheRunningSifrConfigurationNamesItsThumbnailSizes) {
+    struct Case {
+        uint32_t index, divV;
+        uint8_t on;
+    };
+    const Case cases[] = {{1, 8, 1}, {0xFFFFFFFF, 8, 1}, {0, 8, 0}, {1, 0, 1}};
+    alignas(8) uint8_t records[4][512] = {};
+    std::vector<int> results;
+    sCImageSensorConfig one{};
+    uint32_t binning = 0;
+    WithFilter([&](Filter& f) {
+        SifrSensor sensor;
+        sensor.ConfigGet(1, &one);
+        binning = sensor.SifrBinningFactorGet(1);
+        f.mSensor = &sensor;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            sensor.divV = cases[i].divV;
+            Command k;
+            uint8_t* at = records[i];
+            k.At<uint32_t>(0, cases[i].index).At<uint32_t>(4, 0xFFFFFFFF).At<uint8_t*>(8, at);
+            results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));
+        }
+        f.mSensor = nullptr;
+    });
+    ASSERT_GT(one.height, 8u);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const uint8_t* r = records[i];
+        auto u64 = [&](size_t o) {
+            uint64_t v;
+            memcpy(&v, r + o, 8);
+            return v;
+        };
+        const bool on = cases[i].on;
+        const uint64_t height = on && cases[i].divV ? one.height / cases[i].divV : 0;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i], 0);
+        EXPECT_EQ(r[cfgrecord::kSifrOnAt], cases[i].on);
+        EXPECT_EQ(r[cfgrecord::kSifrBinningAt], on ? binning : 0u);
+        EXPECT_EQ(u64(cfgrecord::kSifrBufferSizesAt), on ? one.width / 4 : 0u);
+        EXPECT_EQ(u64(cfgrecord::kSifrBufferSizesAt + 8), height);
+    }
+}
+
 // The static defects' count goes back in place (where the facade reads
 // it); without a sensor the table information is zeroed too.
 TEST(CaptureCommands, TheDefectCountIsAnsweredInPlace) {
