@@ -202,6 +202,8 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     SideBandFrameArm();
     if (mSifrRawBuffer) mSifrRawBuffer->Release(false, false);
     mSifrRawBuffer = nullptr;
+    // The interface hands the lines past the first readout to bank 1.
+    if (mSif) mSif->SifrSplitConfig(mSifrEnabled != 0, static_cast<uint16_t>(mOutputHeight / 2u));
     if (mRawBuffer) mRawBuffer->Release(false, false);
     mRawBuffer = RawBufferTake(request);
     const CBufferPool::sCompressBufferConfig* cmp = nullptr;
