@@ -5,8 +5,8 @@
 // width and height at 12 and 16, the two binning bytes at 20 and 21, the
 // fastest and slowest rates (1/256 frames a second) at 48 and 52, the HDR
 // flag at 76, the raw levels, the exposure boundaries' words from 44 on
-// the focus-pixel data's size and the context-switch partner
-// (camera/device/hw_info.h). Fields no
+// the focus-pixel data's size, the context-switch partner and the second
+// readout's words (camera/device/hw_info.h). Fields no
 // reader takes yet stay zero, as do the phase-detection correction's raw
 // size (no sensor here names one) and the AF-engine output size at 240:
 // no sensor here feeds the AF engine.
@@ -74,7 +74,27 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint32_t context
     const uint64_t focus = (uint64_t{8} * mSensor->FocusPixelMaxCountGet() + 15) & ~uint64_t{15};
     put<uint32_t>(record, cfgrecord::kFpcDataBytesAt, static_cast<uint32_t>(focus > UINT32_MAX ? 0 : focus));
     ExposureBoundariesWrite(row, c, record);
+    SifrWordsWrite(row, c, record);
     return 0;
+}
+
+// The sensor answers its second readout and thumbnail factors for the
+// configuration it runs, so another configuration's record claims none.
+// The SIFR buffers are the thumbnail's: the configuration's size over the
+// factors (none for a factor of 0).
+void CImageCaptureCore::SifrWordsWrite(int16_t row, const sCImageSensorConfig& c, uint8_t* record) const {
+    using namespace cfgrecord;
+    const CImageSensor& s = *mSensor;
+    if (row != -1 && row != s.CurrentConfigGet()) return;
+    if (!s.IsSifrOnGet()) return;
+    uint32_t divH = 0, divV = 0;
+    s.ThumbnailGet(&divH, &divV);
+    const uint64_t sizes[2] = {divH ? c.width / divH : 0u, divV ? c.height / divV : 0u};
+    record[kSifrOnAt] = 1;
+    const uint32_t binning = s.SifrBinningFactorGet(row);
+    record[kSifrBinningAt] = static_cast<uint8_t>(binning > 0xFF ? 0xFF : binning);
+    put<uint64_t>(record, kSifrBufferSizesAt, sizes[0]);
+    put<uint64_t>(record, kSifrBufferSizesAt + 8, sizes[1]);
 }
 
 // The exposure's boundaries of the configuration: its gain as the lux

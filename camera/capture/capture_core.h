@@ -306,6 +306,7 @@ protected:
     static constexpr size_t kConfigRecordBytes = cfgrecord::kAfeBufferSizeAt + 4;
     int ConfigurationRecordWrite(uint32_t index, uint32_t context, uint8_t* record) const;
     void ExposureBoundariesWrite(int16_t row, const sCImageSensorConfig& c, uint8_t* record) const;
+    void SifrWordsWrite(int16_t row, const sCImageSensorConfig& c, uint8_t* record) const;
     // The hardware information (command 26): zero without a sensor.
     int HwInfoRecordWrite(uint8_t* record) const;
     // The sensor information (command 200): zero without a sensor.
@@ -463,6 +464,8 @@ protected:
     virtual bool SensorInterfaceGo(int sif) = 0;
     virtual void SensorInterfaceUnArm(bool keep) = 0;
     virtual uint32_t RawBufferRequest(bool) { return 0; }
+    // Lays out the second readout's views of the stream's raw buffers.
+    virtual void InitSifrBuffer() {}
     // The chain from the pixel path to the statistics unit (the generation's).
     virtual void DMAChainSetup() {}
     void DMAChainRelease();
@@ -571,6 +574,9 @@ protected:
     uint32_t mStartupCountdown = 3;
     volatile uint8_t mFrameDoneHandled = 0, mFvsyncSeen = 0, mIsrFrameEnd = 0;
     uint8_t mArmValid = 1, mFepDualBank = 0, mArmedPreviously = 0;
+    // The stream interleaves a second readout (a two-readout configuration
+    // with a positive skip ratio at the start).
+    uint8_t mSifrEnabled = 0;
     uint16_t mErrorFlags = 0;
     uint32_t mSyncTag = 0, mFrameSyncTag = 0;  // the wrapper's, and the one of the frame in readout
     uint32_t mFeatureFlags = kFeatureImage;

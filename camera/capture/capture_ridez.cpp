@@ -35,6 +35,8 @@ CImageCaptureCoreRidez::CImageCaptureCoreRidez(const char* name, CObject* parent
 
 CImageCaptureCoreRidez::~CImageCaptureCoreRidez() {
     InterruptsUnregister();
+    if (mSifrRawBuffer) mSifrRawBuffer->Release(false, false);
+    delete mRawProxy;
     if (mOwnSif) delete mSif;
 }
 
@@ -186,6 +188,9 @@ void CImageCaptureCoreRidez::SensorInterfaceISR(void* user, uint32_t status, uin
         ic->mExposure.FrameEndSeen(ic->mTFrameEnd);
         ic->mFvsyncSeen = 1;
         Raise(ic->mSig[sigFrameDone]);
+        // A two-readout frame whose DMAs all finished first completes here.
+        const uint32_t want = ic->mIntCollectDMA.load();
+        if (ic->mSifrEnabled && want && ic->mIntCollectedDMA.load() == want) ic->Complete();
     }
     if (status & kSifUnarmed) {
         ic->mMissedArmCount.fetch_add(1);

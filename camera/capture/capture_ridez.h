@@ -77,6 +77,10 @@ public:
     static uint32_t RawLineBytes(uint32_t width, uint32_t pixelFormat, uint32_t packType, bool compressed);
     CBuffer* RawBufferCurrent() const { return mRawBufferCurrent; }
     void CaptureDataStop(bool keep) override;
+    // One view a frame of a raw buffer's second half, where a two-readout
+    // stream writes its second readout.
+    void InitSifrBuffer() override;
+    CBuffer* SifrRawBuffer() const { return mSifrRawBuffer; }
     // Up in streaming modes 1 and 2 (automatic), always (mode 1), or
     // never; none while the statistics unit reads from memory or a replay
     // runs.
@@ -86,6 +90,8 @@ private:
     CBuffer* RawBufferTake(bool request);
     const CBufferPool::sCompressBufferConfig* CompressionOf(const CBuffer* b) const;
     void FepBufferRequest();
+    bool SetupSifrRawBuffer();
+    void SifrBankArm(bool on);
     void RawRouting();
     void Complete();
     void BandwidthUpdate();
@@ -101,9 +107,10 @@ private:
              mHandleDmaChain = 0;
     std::atomic<uint32_t> mIntCollectDMA{0}, mIntCollectedDMA{0};
     std::atomic<uint32_t> mSrcDonePending{0};
-    uint8_t mSifrEnabled = 0;
     uint16_t mRawStride = 0;
     CBuffer* mRawBufferCurrent = nullptr;  // the one armed last, retained once
+    CBufferPoolProxy* mRawProxy = nullptr;
+    CBuffer* mSifrRawBuffer = nullptr;  // the frame's second-readout view
     volatile uint64_t mTSifBit4 = 0;
     uint32_t mHandleSideBandIn[kSideBands] = {}, mHandleSideBandOut[kSideBands] = {};
     std::atomic<uint32_t> mSideBandInStatus[kSideBands] = {}, mSideBandOutStatus[kSideBands] = {};

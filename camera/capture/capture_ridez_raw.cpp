@@ -1,7 +1,8 @@
 // The raw output of a frame on this generation: the buffer the sensor
 // interface's output DMA writes (port 0 tried first, then port 1, or the
 // local still pool 12), tested against the region it must hold before the
-// DMA is armed over it, the routing of the interface's data, and the
+// DMA is armed over it, the second readout's half of it armed in the
+// DMA's other bank, the routing of the interface's data, and the
 // expected-DMA set the interrupts complete.
 #include "camera/capture/capture_ridez.h"
 
@@ -156,10 +157,53 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
     dma->Enable(true);
 }
 
+constexpr unsigned long kRawProxies = 4;
+
+void CImageCaptureCoreRidez::InitSifrBuffer() {
+    const unsigned long sizes[1] = {0}, alignments[1] = {0};
+    if (mRawProxy) {
+        mRawProxy->Configure(1, sizes, alignments, nullptr);
+        return;
+    }
+    char n[kObjectNameBytes];
+    mRawProxy = new CBufferPoolProxy(NameAppend(n, "RawProxy"), this, kRawProxies, 1, sizes, alignments, nullptr);
+}
+
+// The second readout follows the first in the same buffer: a view from
+// the first's last line on, the first's lines at the stride. The raw
+// buffer was taken for the whole frame, so the view lies inside it.
+bool CImageCaptureCoreRidez::SetupSifrRawBuffer() {
+    if (mSifrRawBuffer) return true;
+    if (!mRawProxy) InitSifrBuffer();
+    const unsigned long half = mOutputHeight / 2u;
+    const unsigned long line = RawLineBytes(mOutputWidth, mRawFormatCode, mPackType, false);
+    const unsigned long offsets[1] = {half * mRawStride}, strides[1] = {mRawStride};
+    const unsigned long sizes[1] = {half ? (half - 1) * mRawStride + line : 0};
+    if (!half || offsets[0] + sizes[0] > Capacity(mRawBuffer)) return false;
+    mSifrRawBuffer = mRawProxy->BufferLink(static_cast<unsigned long long>(mFrameCount.load()), mRawBuffer, 1,
+                                           offsets, sizes, strides, sizes);
+    return mSifrRawBuffer != nullptr;
+}
+
+// Bank 1 of the output DMA writes the second readout; without a view of
+// its own it is switched off and the frame goes without it.
+void CImageCaptureCoreRidez::SifrBankArm(bool on) {
+    if (!mSifrEnabled || !mOutDma) return;
+    on = on && !mCompressed && SetupSifrRawBuffer();
+    mOutDma->RegisterBankSelect(1);
+    if (on) mOutDma->DMAConfig(reinterpret_cast<uintptr_t>(mSifrRawBuffer->BlockAddress(0)), mRawStride, 0, 0);
+    mOutDma->Enable(on);
+    mOutDma->RegisterBankSelect(0);
+}
+
 uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     mIntCollectedDMA.store(0);
     FepBufferRequest();
     SideBandFrameArm();
+    if (mSifrRawBuffer) mSifrRawBuffer->Release(false, false);
+    mSifrRawBuffer = nullptr;
+    // The interface hands the lines past the first readout to bank 1.
+    if (mSif) mSif->SifrSplitConfig(mSifrEnabled != 0, static_cast<uint16_t>(mOutputHeight / 2u));
     if (mRawBuffer) mRawBuffer->Release(false, false);
     mRawBuffer = RawBufferTake(request);
     const CBufferPool::sCompressBufferConfig* cmp = nullptr;
@@ -171,6 +215,7 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     if (!mRawBuffer) {
         mRawStride = 0;
         if (mSif && mOutDma) mOutDma->Enable(false);
+        if (mSif) SifrBankArm(false);
         if (mDbgLevel > 9) CLogger::Print("%s: Raw output buffer unavailable frame=%d.\n", Name(), mFrameCount.load());
         RawRouting();
         mIntCollectDMA.store(0);
@@ -189,6 +234,7 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
                                   static_cast<uint32_t>(cmp->layout[3]));
             mOutDma->CmpEnable(true);
         }
+        SifrBankArm(true);
     }
     if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
     mRawBufferCurrent = mRawBuffer;
@@ -199,6 +245,8 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
 }
 
 void CImageCaptureCoreRidez::CaptureDataStop(bool keep) {
+    if (mSifrRawBuffer) mSifrRawBuffer->Release(false, false);
+    mSifrRawBuffer = nullptr;
     CImageCaptureCore::CaptureDataStop(keep);
     if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
     mRawBufferCurrent = nullptr;

@@ -136,7 +136,7 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
             mStoredSwitches[slot] = opcode == 224 ? Arg<uint16_t>(p, 0) : Arg<uint8_t>(p, 0);
             return 0;
         }
-        case 202: return 0;  // no SIFR stream on this build: no proxy pools to lay out
+        case 202: InitSifrBuffer(); return 0;
         case 211:            // stored also without a time-of-flight sensor
             mTofControl[0] = Arg<uint32_t>(p, 0);
             mTofControl[1] = Arg<uint32_t>(p, 4);

@@ -125,9 +125,20 @@ void CImageCaptureCore::CaptureDataConfig() {
     // The raw output takes the crop out of the frame the sensor sends.
     for (const auto& o : outputs) {
         if (!o.dma) continue;
-        if (o.dma == mOutDma) o.dma->RegionSet(mCrop.x, mCrop.y, o.width, o.height);
-        else o.dma->RegionSet(0, 0, o.width, o.height);
-        o.dma->Config(o.width, o.height, static_cast<uint32_t>(format), mPackType, mDmaParam);
+        if (o.dma != mOutDma) {
+            o.dma->RegionSet(0, 0, o.width, o.height);
+            o.dma->Config(o.width, o.height, static_cast<uint32_t>(format), mPackType, mDmaParam);
+            continue;
+        }
+        // A stream with a second readout writes each readout, half the
+        // frame, from its own bank.
+        const uint32_t height = mSifrEnabled ? o.height / 2 : o.height;
+        for (uint32_t bank = 0; bank <= mSifrEnabled; ++bank) {
+            o.dma->RegisterBankSelect(bank);
+            o.dma->RegionSet(mCrop.x, mCrop.y, o.width, height);
+            o.dma->Config(o.width, height, static_cast<uint32_t>(format), mPackType, mDmaParam);
+        }
+        o.dma->RegisterBankSelect(0);
     }
     mSif->Config(mInputWidth, mInputHeight, mPixelFormat);
     mSif->ConfigFEPSrcSize(mInputWidth, mInputHeight);
@@ -176,6 +187,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         mCrop = {0, 0, mInputWidth, mInputHeight};
         mFepDualBank = 0;
         if (mSif) mSif->EnableFEPDualBankWr(false);
+        mSifrEnabled = mSensor->IsSifrOnGet() && mSensor->SifrSkipRatioGet() > 0 ? 1 : 0;
         CaptureDataConfig();
     }
     Trace(328);

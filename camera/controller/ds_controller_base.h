@@ -132,7 +132,10 @@ struct sDSCChannelInfo {
     sDSCRect besCrop, auxCrop, yccCrop;
     const sDSCRect* previewCrop;
     uint8_t besEnable, yccEnable;
-    uint8_t dmaCropVerticalOff;
+    // The second readout of the configuration: the height shift (0 off),
+    // its binning factor and least readout offset while on.
+    uint8_t dmaCropVerticalOff, sifrBinning;
+    uint16_t sifrOffset;
     uint32_t sifrControl;
     uint32_t frameRate;  // 24.8 fixed point
     uint32_t sharingDivider;

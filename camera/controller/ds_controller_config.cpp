@@ -200,6 +200,29 @@ void MainFlashSetup(CAEBase& ae, const sDSCChannelInfo& r, const uint8_t* hw, co
     ae.MainFlashParamsSet(r.channel, &p, true);
 }
 
+uint64_t u64At(const uint8_t* c, uint32_t at) {
+    uint64_t v;
+    memcpy(&v, c + at, sizeof v);
+    return v;
+}
+
+// The second readout's words; a SIFR configuration whose thumbnail has no
+// size would lay buffers of nothing, so it reads out once.
+void SifrWordsTake(sDSCChannelInfo* r, const uint8_t* cfg) {
+    using namespace cfgrecord;
+    const uint64_t w = u64At(cfg, kSifrBufferSizesAt), h = u64At(cfg, kSifrBufferSizesAt + 8);
+    const bool on = cfg[kSifrOnAt] != 0 && w != 0 && h != 0;
+    if (cfg[kSifrOnAt] && !on) CLogger::Print("ch %u: SIFR configuration without thumbnail size, read out once\n",
+                                              static_cast<unsigned>(r->channel));
+    r->dmaCropVerticalOff = on ? cfg[kSifrOnAt] : 0;
+    r->sifrBinning = on ? cfg[kSifrBinningAt] : 0;
+    uint16_t offset;
+    memcpy(&offset, cfg + kMinSifrOffsetAt, sizeof offset);
+    r->sifrOffset = on ? offset : 0;
+    r->sifrBufferSize[0] = on ? w : 0;
+    r->sifrBufferSize[1] = on ? h : 0;
+}
+
 }  // namespace
 
 // The selected configuration's sizes and raw levels; without a sensor the
@@ -213,6 +236,7 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
         r->sensorOutputRect = {0, 0, kNoSensorWidth, kNoSensorHeight};
         r->bayerOrder = 0;
         r->contextSwitchConfig = kNoContextSwitch;
+        r->dmaCropVerticalOff = r->sifrBinning = 0;
         r->rawInWidth = kNoSensorWidth;
         r->rawInHeight = kNoSensorHeight;
         return result;
@@ -246,7 +270,7 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     uint16_t partner;
     memcpy(&partner, cfg + cfgrecord::kContextSwitchAt, sizeof partner);
     r->contextSwitchConfig = partner;
-    r->dmaCropVerticalOff = 0;  // the SIFR buffers' sizes have no source yet
+    SifrWordsTake(r, cfg);
     r->hIC->PDAFInfoGet(ch, static_cast<int32_t>(config), reinterpret_cast<PDAF::Sensor*>(r->pdafSensor));
     // The rate stays the host's: the modes' own (IMX603's 120 frames a
     // second) would size more full-resolution raw buffers than the shared

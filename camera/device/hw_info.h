@@ -34,6 +34,11 @@ inline constexpr uint32_t kAfeBufferSizeAt = 240;
 inline constexpr uint32_t kPdcRawWidthAt = 200, kPdcRawHeightAt = 204, kFpcDataBytesAt = 208;
 // u16: the configuration the sensor switches contexts with, 0xFFFF none.
 inline constexpr uint32_t kContextSwitchAt = 212;
+// The second readout: u8 1 when the configuration reads out twice (the
+// SIFR height shift), u8 its binning factor, and the thumbnail's width
+// and height in pixels (2 x u64), the sizes its SIFR buffers are laid for.
+inline constexpr uint32_t kSifrOnAt = 214, kSifrBinningAt = 215;
+inline constexpr uint32_t kSifrBufferSizesAt = 96;
 
 // What the exposure boundaries take of a context's record.
 inline constexpr uint32_t kLineLengthAt = 0;          // u16: clock ticks per line

@@ -81,10 +81,7 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, uint32_t word, c
   Sif& s = sifs_[i];
   if (!s.pending.empty()) s.pending.erase(s.pending.begin());
   config_.raise(kStatus[i], kFrameEnd);
-  if (dma_reg(i, bank, 0x00) & 1) {
-    if (write_dma(kDmaWindow[i], bank, f, &last_write_[i])) ++written_[i];
-    else ++dma_faults_;
-  }
+  write_readouts(i, bank, f);
   // The pixel paths whose input is this interface write the frame too.
   for (unsigned p = 0; p < kFeps; ++p) {
     const uint64_t dma = kFepDmaWindow + kFepDmaStride * p;
@@ -98,6 +95,32 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, uint32_t word, c
   config_.raise(kDmaDone, 1u << i);
   config_.raise(kSourceDone, 1u << i);
   stats_route(i, bank, word, f);
+}
+
+// Lines [from, from + n) of frame f.
+static SensorFrame lines_of(const SensorFrame& f, uint32_t from, uint32_t n) {
+  SensorFrame out;
+  out.number = f.number;
+  out.width = f.width;
+  out.height = n;
+  out.bits = f.bits;
+  out.line_ticks = f.line_ticks;
+  if (f.pixels.size() >= size_t{f.width} * (from + n))
+    out.pixels.assign(f.pixels.begin() + ptrdiff_t{f.width} * from, f.pixels.begin() + ptrdiff_t{f.width} * (from + n));
+  return out;
+}
+
+void SensorInterfaceBlock::write_readouts(unsigned i, uint32_t bank, const SensorFrame& f) {
+  const bool split = sif_reg(i, bank, kSifControl) & kSplitOn;
+  const uint32_t line = sif_reg(i, bank, kSifSplit) & 0x3FFF;
+  const bool two = split && line > 0 && line < f.height;
+  if (dma_reg(i, bank, 0x00) & 1) {
+    if (write_dma(kDmaWindow[i], bank, two ? lines_of(f, 0, line) : f, &last_write_[i])) ++written_[i];
+    else ++dma_faults_;
+  }
+  if (!two || !(dma_reg(i, bank ^ 1, 0x00) & 1)) return;
+  if (write_dma(kDmaWindow[i], bank ^ 1, lines_of(f, line, f.height - line), &second_write_[i])) ++second_written_[i];
+  else ++dma_faults_;
 }
 
 void SensorInterfaceBlock::stats_route(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f) {

@@ -106,6 +106,13 @@ class SensorInterfaceBlock {
     uint32_t parameter = 0;
   };
   const Write& last_write(unsigned sif) const { return last_write_.at(sif); }
+  // A two-readout frame (split bit 16 of the interface's control word, the
+  // split line at 0x004) hands the lines from the split on, the second
+  // readout, to the DMA's other bank; the first readout stays in the go's.
+  static constexpr uint64_t kSifControl = 0x000, kSifSplit = 0x004;
+  static constexpr uint32_t kSplitOn = 1u << 16;
+  const Write& second_write(unsigned sif) const { return second_write_.at(sif); }
+  unsigned second_frames_written(unsigned sif) const { return second_written_.at(sif); }
   const Write& fep_write(unsigned path) const { return fep_last_.at(path); }
   unsigned fep_frames_written(unsigned path) const { return fep_written_.at(path); }
   static uint32_t format_bits(uint32_t format);
@@ -137,6 +144,9 @@ class SensorInterfaceBlock {
   std::array<Sif, kSifs> sifs_{};
   std::array<unsigned, kSifs> written_{};
   std::array<Write, kSifs> last_write_{};
+  std::array<Write, kSifs> second_write_{};
+  std::array<unsigned, kSifs> second_written_{};
+  void write_readouts(unsigned i, uint32_t bank, const SensorFrame& f);
   std::array<Write, kFeps> fep_last_{};
   std::array<unsigned, kFeps> fep_written_{};
   std::array<bool, kFeps> fep_selected_{};

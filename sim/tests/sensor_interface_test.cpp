@@ -154,3 +154,47 @@ TEST(SensorInterface, InjectedErrorsRaiseTheirBitsOnAnEnabledInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+// A two-readout frame: with the split on, the go's bank writes the lines
+// above the split and the other bank's DMA the rest, each at its own
+// base; without the split, or with the other bank's DMA off, the go's
+// bank takes the whole frame and the other bank nothing.
+TEST(SensorInterface, ASplitFrameHandsItsSecondReadoutToTheOtherBank) {
+  using B = sim::SensorInterfaceBlock;
+  constexpr uint64_t kDma = B::kDmaWindow[0];
+  struct Case {
+    bool split, otherOn;
+    uint32_t firstLines, secondLines, secondFrames;
+  } cases[] = {{true, true, 4, 6, 1}, {false, true, 10, 0, 0}, {true, false, 4, 0, 0}};
+  for (const Case& k : cases) {
+    Rig r;
+    r.isp.poke(B::kWindow0 + B::kSifControl, 1 | (k.split ? B::kSplitOn : 0));
+    r.isp.poke(B::kWindow0 + B::kSifSplit, 4);
+    for (uint32_t bank = 0; bank < 2; ++bank) {
+      const uint64_t at = kDma + (bank ? B::kBank1 : 0);
+      r.isp.poke(at + 0x00, bank == 0 || k.otherOn ? 1 : 0);
+      r.isp.poke(at + 0x14, bank ? 0x8000 : 0x1000);
+      r.isp.poke(at + 0x18, 64);
+    }
+    for (uint32_t y = 0; y < 10; ++y)
+      for (uint32_t x = 0; x < 4; ++x) r.frame.pixels[y * 4 + x] = static_cast<uint16_t>(y);
+    r.sif.go(0, 1);
+    r.sif.frame(B::kCsiPort0, r.frame);
+    r.run(1000);
+    SCOPED_TRACE(k.split * 2 + k.otherOn);
+    EXPECT_EQ(r.sif.frames_written(0), 1u);
+    EXPECT_EQ(r.sif.last_write(0).height, k.firstLines);
+    EXPECT_EQ(r.sif.second_frames_written(0), k.secondFrames);
+    EXPECT_EQ(r.sif.second_write(0).height, k.secondLines);
+    if (k.secondFrames) {
+      EXPECT_EQ(r.sif.second_write(0).base, 0x8000u);
+      EXPECT_EQ(*r.dram.master_view(0x1000, 1), 0);  // frame line 0 (pixels 0) first
+      EXPECT_NE(*r.dram.master_view(0x8000, 1), 0);  // frame line 4 (pixels 4) first
+    }
+    EXPECT_EQ(r.sif.dma_faults(), 0u);
+  }
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/frontend/config_drv_ridez.h"
+#include "camera/frontend/fe_dma.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
@@ -172,6 +173,11 @@ struct Filter : CImageCaptureCoreRidez {
     void Config(uint32_t index) { mConfigIndex = index; }
     void Receiver(CMipiCsi2* r) { mMipi = r; }
     void SifStatus(uint32_t s) { mSifErrorStatus.store(s); }
+    void Sifr(uint8_t on) { mSifrEnabled = on; }
+    void Output(uint16_t w, uint16_t h) {
+        mOutputWidth = w;
+        mOutputHeight = h;
+    }
 };
 
 // The body on the camera's kernel, with the front end's configuration
@@ -289,6 +295,87 @@ TEST(CaptureInterrupts, DmaCompletionWaitsForSourceDoneOrTheLastDma) {
         CImageCaptureCoreRidez::SrcDoneISR(&f, 2, 61);
         EXPECT_EQ(f.Take(sigSourceDone), 0u);
     });
+}
+
+// A sensor interface that takes every setting and does nothing.
+struct QuietSif : CSensorInterface {
+    QuietSif() : CSensorInterface("QuietSif", nullptr, nullptr, nullptr) {}
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    void Enable(bool, bool) override {}
+    void Config(uint32_t, uint32_t, uint32_t) override {}
+    void Crop(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void PixelScaleOffsetConfig(uint16_t, uint16_t) override {}
+    void StatPixelScaleOffsetConfig(uint16_t, uint16_t) override {}
+    void TimeCodeGet(uint32_t* low, uint32_t* high) override { *low = *high = 0; }
+    void FEPEnable(bool) override {}
+};
+
+// A two-readout stream arms the second readout in the output DMA's other
+// bank, behind the first readout's lines in the same buffer, and keeps a
+// view of that half for the frame; a one-readout stream leaves that bank
+// alone, and a frame without a raw buffer switches it off.
+TEST(CaptureRaw, ASecondReadoutIsArmedBehindTheFirstInTheOtherBank) {
+    constexpr uint64_t kIsp = sim::ZizazozBoard::kIspBase, kDmaW = 0x22BB10068ull, kBase = 0x14, kControl = 0x00;
+    // 640 packed 14-bit pixels: 1120-byte lines on 1152-byte strides.
+    constexpr unsigned long kStride = 1152, kLine = 1120, kLines = 480;
+    struct Case {
+        uint8_t sifr;
+        bool buffer;
+    };
+    const Case cases[] = {{1, true}, {0, true}, {1, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sifr * 2 + k.buffer);
+        Camera c;
+        c.board.isp().poke(kDmaW - kIsp + 0x8000 + kControl, 1);  // bank 1 left on by an earlier stream
+        uint32_t raw = 0, view = 0, viewStride = 0, viewSize = 0, bank0 = 0, bank1 = 0;
+        bool held = false, bank1On = false;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            {
+                Filter f;
+                QuietSif sif;
+                auto at = [](uint64_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); };
+                CDMADrvRidezDst dma("dma", nullptr, at(kDmaW), at(kDmaW + 0x8000));
+                f.AttachDevice(eDeviceSensorInterface, &sif);
+                f.AttachDevice(eDeviceOutputDma, &dma);
+                const unsigned long size = kStride * kLines, align = 64, stride = kStride;
+                CBufferPoolStatic pool("Raw", nullptr, 1, 1, &size, &align, &stride);
+                if (k.buffer) f.BufferPool(CImageCaptureCore::kPoolRaw, &pool);
+                f.Output(640, kLines);
+                f.Sifr(k.sifr);
+                f.CmdProcessor(202, 12, 0, nullptr);
+                f.RawBufferRequest(true);
+                bank0 = c.board.isp().reg(kDmaW - kIsp + kBase);
+                bank1 = c.board.isp().reg(kDmaW - kIsp + 0x8000 + kBase);
+                bank1On = c.board.isp().reg(kDmaW - kIsp + 0x8000 + kControl) & 1;
+                if (CBuffer* b = f.RawBufferCurrent()) raw = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(0)));
+                if (CBuffer* v = f.SifrRawBuffer()) {
+                    held = true;
+                    view = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v->BlockAddress(0)));
+                    viewStride = static_cast<uint32_t>(v->BlockStride(0));
+                    viewSize = static_cast<uint32_t>(v->BlockSize(0));
+                }
+                f.RawBufferRequest(false);  // gives the frame's buffers back
+                f.CaptureDataStop(false);
+                f.AttachDevice(eDeviceOutputDma, nullptr);
+                f.AttachDevice(eDeviceSensorInterface, nullptr);
+                f.BufferPool(CImageCaptureCore::kPoolRaw, nullptr);
+            }
+            delete drv;
+        });
+        EXPECT_EQ(held, k.sifr && k.buffer);
+        if (k.buffer) {
+            EXPECT_EQ(bank0 & ~63u, raw);
+        }
+        if (k.sifr && k.buffer) {
+            EXPECT_EQ(view, raw + kStride * kLines / 2);
+            EXPECT_EQ(viewStride, kStride);
+            EXPECT_EQ(viewSize, (kLines / 2 - 1) * kStride + kLine);  // the half's last line ends at its pixels
+            EXPECT_EQ(bank1 & ~63u, view);
+        }
+        EXPECT_EQ(bank1On, k.sifr ? k.buffer : true);  // a one-readout stream leaves the other bank alone
+    }
 }
 
 // A side-band output's interrupt is a data packet, else a vertical sync,
@@ -1439,6 +1526,64 @@ TEST(CaptureCommands, AConfigurationsContextsAndExposureWordsFillTheRecord) {
         EXPECT_EQ(u32(196), 2208u);
         EXPECT_EQ(u16(cfgrecord::kContextSwitchAt), cases[i].partner);
         EXPECT_EQ(u32(cfgrecord::kFpcDataBytesAt), 32u);  // 3 focus pixels of 8 bytes in 16-byte lines
+    }
+}
+
+// A sensor running configuration 1 in two readouts, its thumbnail a
+// quarter wide and an eighth high (or with no vertical factor).
+struct SifrSensor : CImageSensorDummy {
+    SifrSensor() : CImageSensorDummy("Sifr", nullptr) { ConfigSet(1); }
+    uint32_t IsSifrOnGet() const override { return 1; }
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override {
+        *h = 4;
+        *v = divV;
+    }
+    uint32_t divV = 8;
+};
+
+// The second readout's words belong to the running configuration alone:
+// another configuration's record claims no SIFR, and a thumbnail without a
+// factor has no size.
+TEST(CaptureCommands, TheRunningSifrConfigurationNamesItsThumbnailSizes) {
+    struct Case {
+        uint32_t index, divV;
+        uint8_t on;
+    };
+    const Case cases[] = {{1, 8, 1}, {0xFFFFFFFF, 8, 1}, {0, 8, 0}, {1, 0, 1}};
+    alignas(8) uint8_t records[4][512] = {};
+    std::vector<int> results;
+    sCImageSensorConfig one{};
+    uint32_t binning = 0;
+    WithFilter([&](Filter& f) {
+        SifrSensor sensor;
+        sensor.ConfigGet(1, &one);
+        binning = sensor.SifrBinningFactorGet(1);
+        f.mSensor = &sensor;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            sensor.divV = cases[i].divV;
+            Command k;
+            uint8_t* at = records[i];
+            k.At<uint32_t>(0, cases[i].index).At<uint32_t>(4, 0xFFFFFFFF).At<uint8_t*>(8, at);
+            results.push_back(f.CmdProcessor(2, 36, 0, k.bytes));
+        }
+        f.mSensor = nullptr;
+    });
+    ASSERT_GT(one.height, 8u);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const uint8_t* r = records[i];
+        auto u64 = [&](size_t o) {
+            uint64_t v;
+            memcpy(&v, r + o, 8);
+            return v;
+        };
+        const bool on = cases[i].on;
+        const uint64_t height = on && cases[i].divV ? one.height / cases[i].divV : 0;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i], 0);
+        EXPECT_EQ(r[cfgrecord::kSifrOnAt], cases[i].on);
+        EXPECT_EQ(r[cfgrecord::kSifrBinningAt], on ? binning : 0u);
+        EXPECT_EQ(u64(cfgrecord::kSifrBufferSizesAt), on ? one.width / 4 : 0u);
+        EXPECT_EQ(u64(cfgrecord::kSifrBufferSizesAt + 8), height);
     }
 }
 

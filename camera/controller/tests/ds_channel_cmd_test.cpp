@@ -374,6 +374,57 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
     EXPECT_EQ(refusedBlack, 256u);
 }
 
+// A two-readout configuration (byte 214, binning at 215) gives the channel
+// its SIFR shift, binning, least readout offset (u16 at 172) and the
+// thumbnail sizes (u64 at 96 and 104); one whose thumbnail has no size
+// reads out once, and a selection without sensor data clears the shift.
+TEST(ChannelSwitch, ConfigSelectTakesTheSecondReadoutWithItsBufferSizes) {
+    struct Case {
+        uint64_t width, height;
+        bool sensor;
+        uint8_t shift, binning;
+        uint16_t offset;
+        uint64_t sizes[2];
+    };
+    const Case cases[] = {{320, 180, true, 1, 2, 200, {320, 180}},
+                          {320, 0, true, 0, 0, 0, {0, 0}},
+                          {0, 180, true, 0, 0, 0, {0, 0}},
+                          {320, 180, false, 0, 0, 0, {0, 0}}};
+    Camera c;
+    std::vector<sDSCChannelInfo> got;
+    c.run([&] {
+        CmdMsc msc;
+        CFakeIC& ic = msc.ic[0];
+        for (const Case& k : cases) {
+            std::memset(ic.hw, 0, sizeof ic.hw);
+            std::memset(ic.config, 0, sizeof ic.config);
+            ic.hw[0] = k.sensor ? 1 : 0;
+            const uint32_t size[2] = {1280, 720};
+            std::memcpy(ic.config + 12, size, sizeof size);
+            ic.config[214] = 1;
+            ic.config[215] = 2;
+            const uint16_t offset = 200;
+            std::memcpy(ic.config + 172, &offset, 2);
+            std::memcpy(ic.config + 96, &k.width, 8);
+            std::memcpy(ic.config + 104, &k.height, 8);
+            msc.Channel(0)->dmaCropVerticalOff = 7;  // a previous selection's
+            msc.ChannelConfigSelect(0, 0, false, 0);
+            got.push_back(*msc.Channel(0));
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].dmaCropVerticalOff, cases[i].shift);
+        EXPECT_EQ(got[i].sifrBinning, cases[i].binning);
+        if (cases[i].sensor) {
+            EXPECT_EQ(got[i].sifrOffset, cases[i].offset);
+            EXPECT_EQ(got[i].sifrBufferSize[0], cases[i].sizes[0]);
+            EXPECT_EQ(got[i].sifrBufferSize[1], cases[i].sizes[1]);
+        }
+    }
+}
+
 // With sensor data the selection gives the AE the configuration's main
 // flash timing: the frames of the flash's high period (hardware
 // information u32 at 152 over the strobe's frames) in lines of the

@@ -229,7 +229,8 @@ public:
     static constexpr uint32_t kThumbFirst = 1, kThumbSecond = 2;
     void ThumbnailSet(uint32_t h, uint32_t v) override;
     using CImageSensor::ThumbnailEnable;
-    using CImageSensor::ThumbnailGet;
+    // The factors alone, as the capture asks them of any sensor.
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override { ThumbnailGet(0, h, v, nullptr, nullptr); }
     // Record `type` (0-3) on or off; the thumbnails' own outputs follow.
     void ThumbnailEnable(uint32_t type, bool on);
     // The factors, and the thumbnail's size in mode `index` when asked.

@@ -473,6 +473,31 @@ TEST(Imx405, TheOutputSizeOfATwoReadoutModeIsHalfItsRows) {
     EXPECT_EQ(y, 80u);
 }
 
+// What the capture asks any sensor for a configuration's second-readout
+// buffers: the two-readout modes answer SIFR on, and the thumbnail's
+// factors come through the base's two-factor query too.
+TEST(Imx405, TheTwoReadoutModesNameSifrAndTheThumbnailFactors) {
+    Camera c;
+    Rig r(c);
+    uint32_t sifr[3] = {}, h = 0, v = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        const int16_t modes[] = {0, 4, 5};
+        for (size_t i = 0; i < std::size(modes); ++i) {
+            ASSERT_EQ(s->ConfigSet(modes[i]), 0u);
+            sifr[i] = s->IsSifrOnGet();
+        }
+        static_cast<const CImageSensor*>(s)->ThumbnailGet(&h, &v);
+        delete s;
+    });
+    EXPECT_EQ(sifr[0], 0u);
+    EXPECT_NE(sifr[1], 0u);
+    EXPECT_NE(sifr[2], 0u);
+    EXPECT_EQ(h, 8u);
+    EXPECT_EQ(v, 8u);
+}
+
 // Full training: the lane setting and the link powered before the start
 // list; the receiver's lane status through the AUX window; the part's
 // result reported, and a link that never trains only logged.
