@@ -1,7 +1,9 @@
 // Little-endian fields of peer and host messages, at any alignment: the one
 // set of byte readers and writers the camera's wire formats share.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 namespace camera_bytes {
 
@@ -20,6 +22,19 @@ inline void put32(uint8_t* p, uint32_t v) {
 inline void put64(uint8_t* p, uint64_t v) {
     put32(p, static_cast<uint32_t>(v));
     put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// A field of a record or a command's arguments in this machine's own order
+// (the chip's and the host's, little-endian), at any alignment.
+template <typename T>
+inline T Arg(const uint8_t* p, size_t at) {
+    T v;
+    memcpy(&v, p + at, sizeof v);
+    return v;
+}
+template <typename T>
+inline void Put(uint8_t* p, size_t at, const T& v) {
+    memcpy(p + at, &v, sizeof v);
 }
 
 }  // namespace camera_bytes

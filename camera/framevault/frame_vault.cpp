@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include "camera/device/le_bytes.h"
 #include "camera/device/system_configurator.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -19,12 +20,7 @@ namespace {
 constexpr size_t kArgsAt = 16;
 constexpr uint32_t kTagKeep = 1u << 16;
 
-template <typename T>
-T Arg(const uint8_t* p, size_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
+using camera_bytes::Arg;
 
 void Release(CBuffer*& b) {
     if (b) b->Release(false, false);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/capture/frame_meta.h"
+#include "camera/device/le_bytes.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/engine_server.h"
 #include "framework/buffers/buffer.h"
@@ -529,12 +530,7 @@ constexpr uint8_t kArgBytes[27] = {
     8, 16, 0, 1, 20, 12, sizeof(sFlowBaseInputConfig) + 4, 4, 9, 116, 10, 68, 1, 8, 64, 1,
     4, 1, 16, 44, 16, 2, 2, 8, 44, 68, 32};
 
-template <typename T>
-T Arg(const uint8_t* args, size_t at) {
-    T v;
-    memcpy(&v, args + at, sizeof v);
-    return v;
-}
+using camera_bytes::Arg;
 
 }  // namespace
 

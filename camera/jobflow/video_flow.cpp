@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "camera/device/camera_utils.h"
+#include "camera/device/le_bytes.h"
 #include "camera/device/system_configurator.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/logical_dma.h"
@@ -22,12 +23,7 @@ constexpr uint32_t kHeapLow = 0x100000;
 constexpr uint32_t kSetupDisabled[] = {546, 547, 548, 549, 552, 553, 554, 560, 561, 563, 565, 566, 567,
                                        568, 569, 570, 571, 572, 573, 574, 575};
 
-template <typename T>
-T Arg(const uint8_t* a, size_t at) {
-    T v;
-    memcpy(&v, a + at, sizeof v);
-    return v;
-}
+using camera_bytes::Arg;
 
 void Retain(CBuffer* b) {
     if (b) b->Retain(false, false);

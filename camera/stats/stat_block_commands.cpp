@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/device/le_bytes.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/af_tiles.h"
 #include "camera/stats/stat_lsc.h"
@@ -18,16 +19,8 @@ constexpr uint32_t kAFTileComponent = 15;
 // Bytes a tile in the raw, Bayer-Y and camera-Y AF tile areas.
 constexpr uint32_t kAFTileBytes[3] = {40, 56, 36};
 
-template <typename T>
-T Arg(const uint8_t* p, size_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-template <typename T>
-void Put(uint8_t* p, size_t at, T v) {
-    memcpy(p + at, &v, sizeof v);
-}
+using camera_bytes::Arg;
+using camera_bytes::Put;
 template <typename T>
 T* PointerArg(const uint8_t* p, size_t at) {
     return reinterpret_cast<T*>(static_cast<uintptr_t>(Arg<uint64_t>(p, at)));

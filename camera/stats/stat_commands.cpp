@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/device/le_bytes.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stat_block_commands.h"
 #include "camera/stats/stat_windows.h"
@@ -22,16 +23,8 @@ enum eComponent : uint32_t {
     kLocalHist = 10, kFPNS = 11, kSDEC = 13, kHist0B = 14, kAFTile = 15,
 };
 
-template <typename T>
-T Arg(const uint8_t* p, size_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-template <typename T>
-void Put(uint8_t* p, size_t at, T v) {
-    memcpy(p + at, &v, sizeof v);
-}
+using camera_bytes::Arg;
+using camera_bytes::Put;
 sBTRect RectArg(const uint8_t* p, size_t at) {
     return {Arg<uint32_t>(p, at), Arg<uint32_t>(p, at + 4), Arg<uint32_t>(p, at + 8), Arg<uint32_t>(p, at + 12)};
 }
