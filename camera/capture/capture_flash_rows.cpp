@@ -79,7 +79,7 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
         case 140:
             if (projector(s)) s->LockDown();
             return 0;
-        case 141:  // a projector is allowed on only with a specification read that names its version
+        case 141:  // a projector is allowed on only once its record names a version this build can check
             if (tofIlluminator(s)) {
                 CLogger::Print("allow on projector (ToF). \n");
                 s->AllowOn();

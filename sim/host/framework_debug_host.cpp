@@ -14,7 +14,7 @@ using fwire::kRingEntryBytes;
 namespace {
 
 // kHandleLog: a text command with text size 0, so that the agent writes
-// the text to the log, whatever its length.
+// an object's whole information to the log, whatever its length.
 enum class Shape { kNone, kName, kHandle, kHandleIndex, kHandleLevel, kIndex, kText, kHandleText, kHandleLog, kSpecial, kNumber };
 
 struct Verb {

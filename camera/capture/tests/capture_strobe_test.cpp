@@ -424,8 +424,8 @@ TEST(CaptureStrobe, StrobeAnswersLandWhereTheFacadesReadThem) {
     EXPECT_EQ(errors, 9u);
 }
 
-// The illuminator is allowed on at once; a projector, whose
-// specification this build cannot read, is not.
+// The illuminator is allowed on at once; a projector, whose record names
+// no version this build can check, is not.
 TEST(CaptureStrobe, OnlyTheIlluminatorIsAllowedOn) {
     int32_t illuminator = 0, projector = 0;
     WithFilter([&](Filter& f) {
