@@ -129,18 +129,32 @@ private:
 
 class AVLinkStateTest : public QumbTest {};
 
+// A provider, a controller of the given kind, one device under it and a
+// base service on the device: the whole upstream chain.
+template <typename Controller>
+struct Chain {
+    QumbService* provider = qumb_create<QumbService>("provider");
+    Controller* controller = new Controller();
+    LyxAVService* service = new LyxAVService();
+    bool attached = false;
+    Chain() {
+        provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
+        auto* device = new LyxAVDevice();
+        device->init(nullptr);
+        attached = provider->attachClient(controller, nullptr) && controller->addDevice(device) &&
+                   device->attachClient(service, nullptr);
+    }
+};
+
+
 TEST_F(AVLinkStateTest, UpstreamLinksRunThroughTheDeviceToTheController) {
     run(
         [] {
-            QumbService* provider = qumb_create<QumbService>("provider");
-            provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
-            auto* controller = new StreamController();
-            ASSERT_NE(provider->attachClient(controller, nullptr), nullptr);
-            auto* device = new LyxAVDevice();
-            device->init(nullptr);
-            ASSERT_TRUE(controller->addDevice(device));
-            auto* service = new LyxAVService();
-            ASSERT_NE(device->attachClient(service, nullptr), nullptr);
+            Chain<StreamController> chain;
+            ASSERT_TRUE(chain.attached);
+            QumbService* provider = chain.provider;
+            auto* controller = chain.controller;
+            LyxAVService* service = chain.service;
             LyxAVLinkRecord v = video(0);  // the device fills the clock in
             EXPECT_EQ(service->startLink(&v, 0, 0), 0u);
             EXPECT_TRUE(service->getLinkStatus(kLyxAVLinkTypeVideo, 0));
@@ -300,15 +314,10 @@ public:
 TEST_F(AVLinkStateTest, AudioRunsThroughTheDeviceToTheControllersDelegate) {
     run(
         [] {
-            QumbService* provider = qumb_create<QumbService>("provider");
-            provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
-            auto* controller = new AudioPortController();
-            ASSERT_NE(provider->attachClient(controller, nullptr), nullptr);
-            auto* device = new LyxAVDevice();
-            device->init(nullptr);
-            ASSERT_TRUE(controller->addDevice(device));
-            auto* service = new LyxAVService();
-            ASSERT_NE(device->attachClient(service, nullptr), nullptr);
+            Chain<AudioPortController> chain;
+            ASSERT_TRUE(chain.attached);
+            auto* controller = chain.controller;
+            LyxAVService* service = chain.service;
             LyxAVLinkRecord a = audio();
             EXPECT_EQ(service->startLink(&a, 0, 0), 0u);  // the virtual video first, on the port itself
             EXPECT_TRUE(service->videoStartedForAudio());
