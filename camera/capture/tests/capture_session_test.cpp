@@ -83,6 +83,18 @@ void StartChannel(CImageCaptureMultiCamWrapper& w) {
     w.WaitForAsyncStartDone(kChannel);
 }
 
+// The channel started and its member's capture streaming, errors logged
+// only; null without the member.
+CImageCaptureCoreRidez* StartStreaming(CImageCaptureRidezMultiSyncCams& w) {
+    StartChannel(w);
+    w.DbgLevelSet(kDbgLevelError);
+    CImageCaptureCoreRidez* ic = w.Member(kMember);
+    if (!ic) return nullptr;
+    ic->CaptureStart(kChannel);
+    ic->StreamingStart(kChannel);
+    return ic;
+}
+
 TEST(CaptureSession, ChannelFourFindsTheSensorBehindTheBridge) {
     Rig c;
     bool sim = false, others = true;
@@ -252,12 +264,8 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     Rig c;
     uint32_t atStop = 0, after = 0, waited = 9;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
-        StartChannel(w);
-        w.DbgLevelSet(kDbgLevelError);
-        CImageCaptureCoreRidez* ic = w.Member(kMember);
+        CImageCaptureCoreRidez* ic = StartStreaming(w);
         ASSERT_NE(ic, nullptr);
-        ic->CaptureStart(kChannel);
-        ic->StreamingStart(kChannel);
         ZIV_scheduler_pause(3 * kFrameUs);
         // The link goes down: no frame reaches the interface any more.
         c.board.csi_phy().poke(0x08, 0);
@@ -284,12 +292,8 @@ TEST(CaptureSession, AnInterfaceErrorMidStreamIsCountedAndTheStreamGoesOn) {
     uint32_t errors = 9, before = 0, after = 0;
     bool raised = false;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
-        StartChannel(w);
-        w.DbgLevelSet(kDbgLevelError);
-        CImageCaptureCoreRidez* ic = w.Member(kMember);
+        CImageCaptureCoreRidez* ic = StartStreaming(w);
         ASSERT_NE(ic, nullptr);
-        ic->CaptureStart(kChannel);
-        ic->StreamingStart(kChannel);
         ZIV_scheduler_pause(2 * kFrameUs + kFrameUs / 2);
         raised = c.board.sifs().inject_error(0, 1u << 6);
         before = static_cast<uint32_t>(ic->FrameCount());
