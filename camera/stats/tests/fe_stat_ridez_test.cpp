@@ -136,6 +136,14 @@ struct Rig {
         settle();
     }
     static void settle() { ZIV_scheduler_pause(2000); }
+    // AWB window 0 over (8, 4) to (40, 36), the filter started.
+    void StartWithOneAwbWindow() {
+        const sBTRect w = {8, 4, 32, 32};
+        f->AWBWindowSet(0, &w, true);
+        f->AWBWindowEnable(0, true, true);
+        f->Start();
+        settle();
+    }
     static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
     static_assert(sizeof(sMetaData) <= kSize);
     CFSM* registry;
@@ -157,11 +165,7 @@ TEST(FEStatRidez, AFramesWindowsReachTheirConsumersOnTheUnitsInterrupts) {
     long statsFree = 0, framesFree = 0;
     c.run([&] {
         Rig r;
-        const sBTRect w = {8, 4, 32, 32};
-        r.f->AWBWindowSet(0, &w, true);
-        r.f->AWBWindowEnable(0, true, true);
-        r.f->Start();
-        r.settle();
+        r.StartWithOneAwbWindow();
         heldWhileRunning = r.f->InterruptsHeld();
         volatile unsigned long* armed = ruzPooledSemaphoreTake();
         r.frame(armed);
@@ -241,11 +245,7 @@ TEST(FEStatRidez, AnInterfacesFrameRoutedIntoTheUnitIsMeasuredAndPosted) {
         sif.InputSet(0, 0);
         sif.Enable(true, false);
         r.cfg->InSel(0, 540);  // pixel path 0 follows interface 0
-        const sBTRect w = {8, 4, 32, 32};
-        r.f->AWBWindowSet(0, &w, true);
-        r.f->AWBWindowEnable(0, true, true);
-        r.f->Start();
-        r.settle();
+        r.StartWithOneAwbWindow();
         r.frame(nullptr, 0);  // armed: interface 0 routed into unit 0
         r.cfg->SourceGo(0, 0, 255);
         sim::SensorFrame f = Uniform();
@@ -412,11 +412,7 @@ TEST(FEStatRidez, AColourHistogramCaptureWaitsForTheFramesHistogram) {
     bool before = true, after = false, droppedReturned = false;
     c.run([&] {
         Rig r;
-        const sBTRect w = {8, 4, 32, 32};
-        r.f->AWBWindowSet(0, &w, true);
-        r.f->AWBWindowEnable(0, true, true);
-        r.f->Start();
-        r.settle();
+        r.StartWithOneAwbWindow();
         capture::filter = r.f, capture::dest = first, capture::done = false;
         ZIV_thread_create("capture", capture::Run, nullptr, nullptr, 8192, 35);
         r.settle();
