@@ -120,9 +120,16 @@ public:
     GLB::UPBlock_Config* config_block() const;
     // ---- the internal pipe's panel blocks (pipe_blocks.cpp) ----
     GLB::UPBlock_WPC* wpc_block() const;
-    // Kind 0 the panel-space matrix, 1 the sRGB-space one; none on an
-    // external pipe.
-    GLB::MatrixHandler* matrix_handler(uint32_t kind) const { return kind < 2 ? matrixHandlers_[kind] : nullptr; }
+    // Kind 0 the panel-space matrix (white point), 1 the sRGB-space one
+    // (white point; the colour manager's on an external pipe), 2 the colour
+    // manager's host matrix on every pipe. Locations 8, 9 and 10 are kinds
+    // 0, 1 and 2.
+    GLB::MatrixHandler* matrix_handler(uint32_t kind) const { return kind < 3 ? matrixHandlers_[kind] : nullptr; }
+    GLB::MatrixHandler* location_matrix(uint32_t location) override {
+        return location >= kFirstMatrixLocation && location <= kLastMatrixLocation
+                   ? matrixHandlers_[location - kFirstMatrixLocation]
+                   : nullptr;
+    }
     GLB::UniformityCompensator* uniformity() const { return uniformity_; }
     GLB::UPBlock_PCC2DMain* pcc2d_block() const;
     GLB::UPBlock_PDC_v3* pdc_block() const;
@@ -656,7 +663,7 @@ private:
     uint64_t frameInfo_ = 0;
     bool teExpected_ = false;  // the panel's tearing signal; none on this board
     pipe_relays::Relays relays_;
-    GLB::MatrixHandler* matrixHandlers_[2] = {};
+    GLB::MatrixHandler* matrixHandlers_[3] = {};
     GLB::UniformityCompensator* uniformity_ = nullptr;
     GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
     GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "display/blocks/base/up_block.h"
+#include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/platform_pipe/prc_tables.h"
@@ -86,11 +87,19 @@ uint32_t UPPipeLyx_Vardon::screen_kind() {
     return screenKind_;
 }
 
-// Locations 6-10 name the colour manager, the white point and the three
-// matrix handlers, none of which this build has.
+// Locations 6 and 7 name the colour manager's and the white point's read-
+// backs, which this build does not read; 8-10 the three matrix handlers.
 uint32_t UPPipeLyx_Vardon::get_matrix(uint32_t location, double out[15]) {
     if (out) memset(out, 0, 15 * sizeof *out);
-    if (location >= 6 && location <= 10) return kAbsent;
+    if (location >= kFirstMatrixLocation && location <= kLastMatrixLocation) {
+        GLB::MatrixHandler* handler = location_matrix(location);
+        if (!handler) return kAbsent;
+        int64_t v[15];
+        handler->get(v);
+        for (unsigned k = 0; k < 15 && out; ++k) out[k] = double(v[k]) / 4294967296.0;
+        return kSuccess;
+    }
+    if (location == 6 || location == 7) return kAbsent;
     GLB_LOG("GLB %s: location %d not readable\n", "get_matrix", int(location));
     return kBadArgument;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_panel_levels.h"
 #include "sim/host/glazon_bytes.h"
 
 namespace sim {
@@ -437,8 +438,9 @@ bool GlazonBootloaderPeer::shows(const GlazonScanout::Picture& p, bool corner, s
     for (uint32_t x = 0; x < p.width; x += 7) {
       uint32_t want = x < kPatternW && y < kPatternH ? pattern_rgb(x, y) : 0;
       if (corner && x >= x1 && y >= y1) want = pattern_rgb(x - x1, y - y1);
-      if (p.rgb[size_t(y) * p.width + x] != want)
-        return *why = host_format("(%u, %u) is 0x%06x, 0x%06x expected", x, y, p.rgb[size_t(y) * p.width + x], want),
+      if (!glazon_panel_shows(p.rgb[size_t(y) * p.width + x], want))
+        return *why = host_format("(%u, %u) is 0x%06x, 0x%06x expected", x, y, p.rgb[size_t(y) * p.width + x],
+                                  glazon_panel_rgb(want)),
                false;
     }
   return true;

@@ -53,8 +53,11 @@ public:
     static constexpr uint16_t kSet = 1 << 0;
     static constexpr uint16_t kStashed = 1 << 2;
     static constexpr int32_t kUnityGain = 0x10000;
+    // Bits 1 and 3: the kind nibble the pipe's handlers are made with; a
+    // client counts a handler active only with both set.
+    static constexpr uint16_t kPipeKind = 0xA;
 
-    MatrixHandler(uint32_t id, Owner* owner) : id_(id), owner_(owner) {}
+    MatrixHandler(uint32_t id, Owner* owner, uint16_t flags = 0) : id_(id), flags_(flags), owner_(owner) {}
     ~MatrixHandler();
 
     // A null matrix does nothing.

@@ -27,6 +27,17 @@ void compose(Matrix3x4& m, const double rows[9]) {
 
 }  // namespace
 
+uint32_t UPPipe::set_matrix(uint32_t location, const int64_t v[15]) {
+    if (location < kFirstMatrixLocation || location > kLastMatrixLocation) {
+        GLB_LOG("GLB %s: location %d not writeable\n", "set_matrix", int(location));
+        return kBadArgument;
+    }
+    MatrixHandler* handler = location_matrix(location);
+    if (!handler) return kAbsent;
+    handler->set(v, 0);
+    return kSuccess;
+}
+
 void UPPipe::ISS_to_sRGB(uint32_t space, Matrix3x4& m) {
     if (space == 2) return compose(m, kP3ToSrgb);
     if (space == 0 && !issLogged_) {
