@@ -39,6 +39,12 @@ struct Matrix3x4 {
     void toRegisterFormat(uint32_t out[15], uint32_t preFormat, uint32_t coefFormat, uint32_t postFormat) const;
 };
 
+// The host's 72-byte matrix ("A422", the boot loader's "setMatrixRequest"),
+// this system's own layout: nine signed 32.32 coefficients, row by row,
+// little-endian. Into the 15-value exchange form, offsets 0.
+constexpr uint32_t kHostMatrixBytes = 72;
+void host_matrix_values(const void* record, int64_t out[15]);
+
 class MatrixHandler : public HeapObject {
 public:
     class Owner {

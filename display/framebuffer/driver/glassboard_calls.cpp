@@ -5,6 +5,7 @@
 // the swap calls' are.
 #include "display/framebuffer/blockmgr/block_handler.h"
 #include "display/framebuffer/blockmgr/block_request.h"
+#include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/driver/glassboard_stub.h"
 
 namespace GLB {
@@ -290,13 +291,11 @@ uint32_t a412(LinkState* link, const void* input, uint32_t inputSize, void* outp
     return 0;
 }
 
-// {u32 location, 72-byte matrix, u8 absent}. The matrix is this system's
-// own layout: nine signed 32.32 coefficients, row by row, little-endian;
-// the location's offsets become 0.
+// {u32 location, 72-byte matrix (`host_matrix_values`), u8 absent}.
 uint32_t a422(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
     if (!checked(kA422, inputSize, output, outputSize)) return 0;
-    int64_t v[15] = {};
-    memcpy(v + 3, static_cast<const uint8_t*>(input) + 4, 9 * sizeof *v);
+    int64_t v[15];
+    host_matrix_values(static_cast<const uint8_t*>(input) + 4, v);
     const bool absent = read<uint8_t>(input, 76) != 0;
     put_status(output, 0, driver_of(link)->set_matrix(read<uint32_t>(input, 0), absent ? nullptr : v));
     return 0;
