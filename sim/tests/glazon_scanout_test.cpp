@@ -255,4 +255,22 @@ TEST_F(Scanout, TheBlenderBlendsThroughItsTables) {
   }
 }
 
+// The output conversion's matrix (control bits 0 and 2): here red and blue
+// exchanged, offsets in units of 1/4095 (2048 lifts green by half).
+TEST_F(Scanout, TheOutputConversionAppliesItsMatrix) {
+  timings(64, 32);
+  surface(16, 8);
+  layer(16, 8, 0, 0, 16, 8);
+  const uint32_t one = 0x1000, m[9] = {0, 0, one, 0, one, 0, one, 0, 0};
+  for (uint32_t k = 0; k < 9; ++k) reg(0xA8020 + 4 * k, m[k]);
+  reg(0xA8048, 2048);
+  reg(0xA8004, 0x5);
+  const auto p = regs_.scanout().compose();
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t green = uint32_t(std::min((y / 255.0 + 2048 / 4095.0) * 255 + 0.5, 255.0));
+      ASSERT_EQ(p.rgb[y * 64 + x], (x + y) << 16 | green << 8 | x) << x << "," << y;
+    }
+}
+
 }  // namespace
