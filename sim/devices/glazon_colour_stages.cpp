@@ -161,7 +161,8 @@ std::vector<uint32_t> to_panel(const Read& read, const Frame& frame) {
       const double t = dither ? (kOrder[y & 3][x & 3] + 0.5) / 16 : 0.5;
       uint32_t px = 0;
       for (unsigned c = 0; c < 3; ++c) {
-        const double v = std::floor(std::clamp(frame.rgb[3 * i + c], 0.0, 1.0) * 255 + t);
+        const double in = frame.rgb[3 * i + c];
+        const double v = in > 0 ? std::floor(std::min(in, 1.0) * 255 + t) : 0;  // NaN shows as black
         px = px << 8 | uint32_t(std::min(v, 255.0));
       }
       out[i] = px;
