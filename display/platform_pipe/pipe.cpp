@@ -46,6 +46,7 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
         b = nullptr;
     }
     delete configHost_;
+    delete cmHost_;
     release_panel_objects();
     release_m3();
     for (GLB::MemoryMap* map : {rtBw_.scratchMap, rtBw_.doorbellMap})
@@ -135,7 +136,7 @@ void UPPipeLyx_Vardon::create_blocks() {
     auto* blend = new GLB::UPBlock_Blend();
     blend->set_boot_colour(platform_.defaultColour);
     at(kBlendSlot) = blend;
-    auto* cm = new GLB::UPBlock_ColorManager_v4();
+    auto* cm = make_colour_manager();
     at(kColorManager) = cm;
     at(kDither) = new GLB::UPBlock_Dither_v3();
     for (Slot s : {kPRC, kCDFD, kPCC, kStats}) at(s) = new UPBaseBlock(s);

@@ -8,6 +8,7 @@
 
 #include "display/blocks/blm/blm.h"
 #include "display/blocks/brc/brc.h"
+#include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/config/config.h"
 #include "display/blocks/led/led.h"
 #include "display/blocks/ltm/ltm.h"
@@ -560,6 +561,7 @@ private:
     bool setup_tunables_target();
     void create_blocks();
     GLB::UPBlock_Config* make_config_block();
+    GLB::UPBlock_ColorManager_v4* make_colour_manager();
     void create_panel_blocks();
     UPBlock* make_tunables_block();
     void enable_panel_matrices();
@@ -648,6 +650,7 @@ private:
         uint32_t base, layer, attribute, movedSwaps;
     } retained_ = {};
     GLB::UPBlock_Config::Host* configHost_ = nullptr;
+    GLB::UPBlock_ColorManager_v4::Host* cmHost_ = nullptr;
     GLB::Lock* blockLock_ = nullptr;  // made at boot, on the firmware's core
     pipe_blocks::CAParameters ca_;
     pipe_blocks::Tap tap_;

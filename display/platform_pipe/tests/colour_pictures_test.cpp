@@ -102,6 +102,7 @@ TEST_F(ColourPictures, BlendDitherAndHostMatrixMatchNumpy) {
     const int64_t exchange[9] = {0, 0, kOne, 0, kOne, 0, kOne, 0, 0};
     std::vector<std::string> lines;
     uint32_t matrixCategory = ~0u, ditherControl = 0, surfaceId = 60;
+    sim::GlazonScanout::Picture plain, refreshed;
     auto record = [&](const Scene& scene, uint32_t frame) {
         if (frame == ~0u) return;
         char name[64];
@@ -124,14 +125,25 @@ TEST_F(ColourPictures, BlendDitherAndHostMatrixMatchNumpy) {
                 record(scene, show(session, scene, surfaceId));
                 if (!std::strcmp(scene.name, "deep")) ditherControl = uint32_t(board_->display().read(0x80004, 4));
             }
+            plain = board_->display().scanout().last();
             const Client::Request r = client_.set_matrix(kHostMatrixLocation, exchange);
             matrixCategory = client_.status(r, driver_test::through(r));
+            // The colour manager asks for a refresh: no swap is needed.
+            QumbSleepMilliseconds(100);
+            refreshed = board_->display().scanout().last();
             record(swapped, show(session, swapped, surfaceId));
             session.close();
         },
         2000000);
     EXPECT_EQ(matrixCategory, 0u) << "\"A422\" for location 10";
     EXPECT_EQ(ditherControl & 1, 1u) << "dither on while the 10-bit layer shows";
+    ASSERT_EQ(refreshed.rgb.size(), plain.rgb.size());
+    size_t exchanged = 0;
+    for (size_t i = 0; i < plain.rgb.size(); ++i) {
+        const uint32_t p = plain.rgb[i];
+        exchanged += refreshed.rgb[i] == ((p & 0xFF) << 16 | (p & 0xFF00) | p >> 16);
+    }
+    EXPECT_EQ(exchanged, plain.rgb.size()) << "the refresh after \"A422\" shows red and blue exchanged";
     ASSERT_EQ(lines.size(), 5u) << "every scene shown";
     FILE* f = std::fopen((dir() + "/scenes.txt").c_str(), "w");
     ASSERT_NE(f, nullptr);
