@@ -453,6 +453,7 @@ public:
     void set_external_mode(uint32_t mode);
     uint32_t external_mode() const { return externalMode_; }
     uint32_t screen_kind();
+    uint32_t get_matrix(uint32_t location, int64_t out[15]) override;
     uint32_t get_matrix(uint32_t location, double out[15]);
     // "D004" and "D005" to the host: 0x80000007 before the link carries calls.
     uint32_t notify_d004(uint32_t a, uint32_t b) { return notify_host(GLB::fourcc("D004"), a, b); }

@@ -232,6 +232,23 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::set_matrix(uint32_t lo
   return r;
 }
 
+GlazonFramebufferClient::Request GlazonFramebufferClient::get_matrix(uint32_t location, const int64_t* preset) const {
+  Request r = set_matrix(location, preset);
+  r.selector = glazon_selector("A421");
+  r.output_size = 76;
+  return r;
+}
+
+std::pair<std::vector<int64_t>, uint32_t> GlazonFramebufferClient::matrix(const Bytes& out) {
+  constexpr size_t kMatrixBytes = 72, kStatusAt = 72;
+  if (!length("A421", out, kStatusAt + 4)) return {{}, ~0u};
+  std::vector<int64_t> v(kMatrixBytes / 8);
+  std::memcpy(v.data(), out.data(), kMatrixBytes);
+  const uint32_t c = category("A421", out, kStatusAt);
+  log_.push_back("A421 category " + std::to_string(c));
+  return {v, c};
+}
+
 uint32_t GlazonFramebufferClient::status(const Request& request, const Bytes& out) {
   std::string name = selector_name(request.selector);
   if (!length(name.c_str(), out, 4)) return ~0u;

@@ -73,6 +73,9 @@ class GlazonFramebufferClient {
   // 72-byte matrix is nine signed 32.32 coefficients row by row (the
   // location's offsets are 0); null sends it marked absent.
   Request set_matrix(uint32_t location, const int64_t* coefficients) const;
+  // "A421": the same record asked back (the matrix travels preset with
+  // `preset`), answered by the 72 bytes and a status at 72.
+  Request get_matrix(uint32_t location, const int64_t* preset) const;
 
   // The answers: (swap id, category), (dropped, category), category, count.
   std::pair<uint32_t, uint32_t> started(const Request& request, const Bytes& out);
@@ -83,6 +86,8 @@ class GlazonFramebufferClient {
   // A status alone ("A422", "A428"-"A430"); (free, category) of "A431".
   uint32_t status(const Request& request, const Bytes& out);
   std::pair<bool, uint32_t> freed(const Request& request, const Bytes& out);
+  // "A421"'s nine coefficients and category.
+  std::pair<std::vector<int64_t>, uint32_t> matrix(const Bytes& out);
 
   const std::vector<std::string>& log() const { return log_; }
   const std::vector<std::string>& problems() const { return problems_; }

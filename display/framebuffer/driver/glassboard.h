@@ -198,6 +198,8 @@ public:
     // A host matrix for a pipe location ("A422"), 15 signed 32.32 values;
     // the base has no pipe.
     virtual uint32_t set_matrix(uint32_t, const int64_t*) { return kAbsent; }
+    // A location's matrix for the host ("A421"), the same 15 values.
+    virtual uint32_t get_matrix(uint32_t, int64_t*) { return kAbsent; }
     bool fixed_refresh() const { return fixedRefresh_; }
     bool display_size_known() const { return displaySizeKnown_; }
     void set_host_tick_enabled(bool on) { hostTickEnabled_ = on; }

@@ -223,6 +223,9 @@ public:
     // The host's matrix for a location, 15 signed 32.32 values (pre-offsets,
     // coefficients, post-offsets); null changes nothing.
     uint32_t set_matrix(uint32_t location, const int64_t v[15]);
+    // A location's effective matrix in the same form (zeros when it has
+    // none); null reads nothing. The platform pipe adds its own locations.
+    virtual uint32_t get_matrix(uint32_t location, int64_t out[15]);
     // The luminance of full white through `m` (16.16): the ideal space to
     // sRGB, then to CIE XYZ, the Y row's sum.
     int32_t compute_gamut_matrix(const Matrix3x4& m);

@@ -155,7 +155,7 @@ TEST_F(ColourPictures, BlendDitherAndHostMatrixMatchNumpy) {
 
 // The host's matrix record is checked before it is used: a short record
 // and a location without a host matrix are refused, an absent matrix
-// changes nothing.
+// changes nothing; "A421" reads back what location 10 holds.
 TEST_F(ColourPictures, HostMatrixRecordsAreChecked) {
     const int64_t identity[9] = {int64_t(1) << 32, 0, 0, 0, int64_t(1) << 32, 0, 0, 0, int64_t(1) << 32};
     struct Case {
@@ -174,6 +174,8 @@ TEST_F(ColourPictures, HostMatrixRecordsAreChecked) {
         {"one byte short", 10, false, 1, 4},
     };
     std::vector<uint32_t> got;
+    const int64_t half = int64_t(1) << 31, scaled[9] = {half, 0, 0, 0, half, 0, 0, 0, -half};
+    std::pair<std::vector<int64_t>, uint32_t> readBack, unreadable;
     run_linked(
         [&] {
             Session session;
@@ -183,12 +185,23 @@ TEST_F(ColourPictures, HostMatrixRecordsAreChecked) {
                 r.input.resize(r.input.size() - c.cut);
                 got.push_back(client_.status(r, driver_test::through(r)));
             }
+            Client::Request set = client_.set_matrix(10, scaled);
+            client_.status(set, driver_test::through(set));
+            Client::Request r = client_.get_matrix(10, identity);
+            readBack = client_.matrix(driver_test::through(r));
+            r = client_.get_matrix(11, identity);
+            unreadable = client_.matrix(driver_test::through(r));
             session.close();
         },
         400000);
+    EXPECT_EQ(readBack.second, 0u);
+    EXPECT_EQ(readBack.first, std::vector<int64_t>(scaled, scaled + 9)) << "location 10 read back";
+    EXPECT_EQ(unreadable.second, 4u);
+    EXPECT_EQ(unreadable.first, std::vector<int64_t>(identity, identity + 9)) << "the preset comes back";
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].category) << cases[i].what;
     EXPECT_EQ(qumb_test::lines_with("location 11 not writeable").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("location 11 not readable").size(), 1u);
     EXPECT_EQ(qumb_test::lines_with("A422: refused: 76 input bytes of 77").size(), 1u);
 }
 
