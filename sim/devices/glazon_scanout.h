@@ -5,14 +5,16 @@
 // i x 0x8000) and the blender (0x60004...), reads the planes from DRAM at
 // their programmed addresses and composes the background and the inputs
 // in blender order (input k is generic pipe k), scaling with the loaded
-// coefficients; stages not programmed pass through. At the frame's end it
+// coefficients; then the colour stages of glazon_colour_stages.h and the
+// white point take the frame to the panel's 8 bits; stages not programmed
+// pass through. At the frame's end it
 // raises status bits 10 and 20 (0x45860) and the pipe's line while status
 // and enable (0x45864) share a bit, reports the frame id latched from
 // 0x4602C bits 8-11 in 0x46030 bits 8-11 and counts the frames shown in
 // 0x46034 bits 16-31; each frame goes on to the display's output and into
-// the dump's record. The white-point stage (control word 0x100004) applies
-// its matrix (bit 1) and the uniformity gains (bit 5) to the composed
-// picture; its curves are recorded in the registers, not rendered.
+// the dump's record. The white-point stage (control word 0x100004), after
+// the colour manager, applies its matrix (bit 1) and the uniformity gains
+// (bit 5); its curves are recorded in the registers, not rendered.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -22,6 +24,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
+#include "sim/devices/glazon_colour_stages.h"
 
 namespace sim {
 
@@ -84,11 +87,16 @@ class GlazonScanout {
   void frame_end();
   void update_line();
   uint32_t word(uint64_t offset) const { return read_(offset); }
-  void white_point(Picture& p) const;
-  bool fetch_rgb(uint64_t base, uint32_t stride, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
-                 std::vector<uint8_t>& out) const;
+  // A layer's source rectangle: B, G, R, A per pixel, up to the maxima.
+  struct Source {
+    std::vector<int32_t> samples;
+    int32_t colour_max = 255, alpha_max = 255;
+  };
+  void white_point(glazon_colour::Frame& frame) const;
+  bool fetch_rgb(uint64_t base, uint32_t stride, uint32_t format, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
+                 Source& out) const;
   bool fetch_ycbcr(uint64_t window, uint32_t chroma, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
-                   std::vector<uint8_t>& out) const;
+                   Source& out) const;
 
   Clock& clock_;
   Dram& dram_;

@@ -117,6 +117,8 @@ public:
 
     // ---- mode set (unified_modeset.cpp) ----
     uint32_t set_digital_out_mode(uint32_t timingId, uint32_t colorId) override;
+    uint32_t set_matrix(uint32_t location, const int64_t* values) override;
+    uint32_t get_matrix(uint32_t location, int64_t* values) override;
     // To the pipe's block manager.
     uint32_t block_request(uint32_t direction, const BlockRequest& request, uint8_t* out) override;
     uint32_t mode_set_gated(uint32_t timingId, uint32_t colorId);

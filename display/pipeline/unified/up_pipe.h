@@ -30,6 +30,7 @@ static_assert(sizeof(FrameHistoryEntry) == 52);
 class SwapQueue;
 class BlockManager;
 struct Matrix3x4;
+class MatrixHandler;
 struct DisplayedLayer;
 }  // namespace GLB
 class UPBlock;
@@ -215,6 +216,16 @@ public:
     void ISS_to_sRGB(uint32_t space, Matrix3x4& m);
     // sRGB to the host's ideal space ("D204"), likewise.
     void sRGB_to_ideal(Matrix3x4& m);
+    // Locations 8, 9 and 10 hold the host-set matrices; the pipe that owns
+    // them answers each location's handler (none here).
+    static constexpr uint32_t kFirstMatrixLocation = 8, kLastMatrixLocation = 10;
+    virtual MatrixHandler* location_matrix(uint32_t) { return nullptr; }
+    // The host's matrix for a location, 15 signed 32.32 values (pre-offsets,
+    // coefficients, post-offsets); null changes nothing.
+    uint32_t set_matrix(uint32_t location, const int64_t v[15]);
+    // A location's effective matrix in the same form (zeros when it has
+    // none); null reads nothing. The platform pipe adds its own locations.
+    virtual uint32_t get_matrix(uint32_t location, int64_t out[15]);
     // The luminance of full white through `m` (16.16): the ideal space to
     // sRGB, then to CIE XYZ, the Y row's sum.
     int32_t compute_gamut_matrix(const Matrix3x4& m);
