@@ -289,7 +289,9 @@ public:
     virtual uint16_t HdrRatioGet() const;                                   // 131
     virtual uint16_t SIFRRatioGet() const { return kUnity; }                // 132
     virtual void SifrSkipRatioSet(uint32_t) {}                              // 133
-    virtual uint32_t Reserved134() { return 0; }
+    // Whether the sensor leaves a two-readout configuration's second
+    // readout out of its frames while no skip ratio asks for it.
+    virtual uint32_t SifrLinesSkippedGet() const { return 0; }             // 134
     virtual uint32_t SifrSkipRatioGet() const { return 0; }                 // 135
     virtual uint32_t SplitPDOnGet() const { return 0; }                     // 136
     virtual uint32_t PixelMaxValueGet(int32_t index) const;                 // 137
