@@ -249,7 +249,8 @@ public:
                          void* extra) override;
     void DataProcessor(unsigned long input, unsigned long length, void* data) override;
     // Where the white-balance result's four applied gains lie in its record.
-    static constexpr size_t kAwbGainsAt = offsetof(sAWBMetaData, gain);
+    static constexpr size_t kAwbGainsAt = offsetof(sAWBMetaData, gain), kAwbCctAt = offsetof(sAWBMetaData, cct),
+                            kAwbCct16At = offsetof(sAWBMetaData, cctForRgb);
     int32_t InitialExposureUs() const { return mInitialExposureUs; }
     uint32_t PendingProximity() const { return mPendingProximity; }
     uint32_t StreamPauseState() const { return mStreamPauseState; }

@@ -83,5 +83,10 @@ struct sMetaData {
     // exposed with, its SIFR count.
     uint8_t sifrSplit, sifrRequest, sifrMode, reserved6;
     int32_t sifrCount;
+    // The white balance's colour temperature (kelvin), at both widths its
+    // result gives; a torch takes it.
+    uint32_t awbCct;
+    uint16_t awbCct16;
+    uint8_t reserved7[2];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

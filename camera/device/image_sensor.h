@@ -266,8 +266,10 @@ public:
     virtual uint32_t SifrReadoutOffsetQuery(uint32_t offset) const { return offset; }  // 113
     virtual uint32_t Reserved114() { return 0; }
     virtual void PerModuleLSCInfoGet(uint32_t* a, uint32_t* b, uint32_t* c) const;  // 115
-    virtual void PerModuleLSCGet(const void** table) const {                        // 116
-        if (table) *table = nullptr;
+    // Whether the module's shading grid is valid, the grid and its node
+    // positions; the base has none.
+    virtual void PerModuleLSCGet(uint8_t* valid, uint8_t*, float*, float*) const {  // 116
+        if (valid) *valid = 0;
     }
     virtual void PerModuleComputeUniformLSCGridPos(uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
                                                    float* xs, float* ys);  // 117

@@ -62,6 +62,16 @@ public:
     void SetColorMode(uint8_t mode, uint16_t value) override {
         calls.push_back("mode " + std::to_string(mode) + " " + std::to_string(value));
     }
+    void SetCCT(uint16_t cct, uint32_t second) override { note("cct", cct, second); }
+    uint32_t LEDColorParamsConfig(uint16_t lo, uint16_t hi, uint16_t n, const void* rows) override {
+        return note("colour", lo, hi), note("rows", n, rows ? *static_cast<const uint16_t*>(rows) : 0);
+    }
+    uint32_t LEDLumaParamsConfig(uint16_t warm, uint16_t n, const void* rows) override {
+        return note("luma", warm, n), note("rows", rows ? *static_cast<const uint16_t*>(rows) : 0, 0);
+    }
+    uint32_t SetLEDPerModuleCalibData(const uint8_t* bytes, unsigned long length) override {
+        return note("calib", bytes ? bytes[0] : 0, static_cast<uint32_t>(length));
+    }
     std::vector<std::string> calls;
     uint32_t torch = 0;
 
@@ -82,6 +92,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::ProjectorModeTake;
     using CImageCaptureCore::mDbgLevel;
     void Current(sMetaData* m) { mCurrentMeta = m; }
+    void Streaming() { mStreamingStarted = true; }
 };
 
 // 94's projector mode is the caller's: the command's entry takes a copy,
@@ -169,6 +180,66 @@ TEST(CaptureStrobe, TorchRowsReachTheStrobeAndAnswerInPlace) {
     EXPECT_EQ(dark[0], 0u);
     EXPECT_EQ(dark[1], 0u);
     EXPECT_EQ(flags, 0x10u);
+}
+
+// The torch takes the white balance's colour temperature from the current
+// frame: 33 the 16-bit one once streaming, 79 the 32-bit one (saturated)
+// unless the LED is of type 6 or 9, each with the frame's lux as the
+// second value; the LED tables and the module's calibration reach the
+// driver with their counts, pointers and length.
+TEST(CaptureStrobe, TheTorchTakesTheFramesColourTemperatureAndTheLedTablesReachTheDriver) {
+    struct Case {
+        uint32_t kind;
+        bool streaming;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {10, false, {"torch 255", "cct 65535 812", "torch 40"}},
+        {10, true, {"cct 4100 812", "torch 255", "cct 65535 812", "torch 40"}},
+        {6, true, {"cct 4100 812", "torch 255", "cct 4100 812", "torch 40"}},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> calls;
+        WithFilter([&](Filter& f) {
+            CNotingStrobe s(k.kind);
+            sMetaData m{};
+            m.awbCct = 70000;
+            m.awbCct16 = 4100;
+            m.lux = 812.7f;
+            f.Current(&m);
+            if (k.streaming) f.Streaming();
+            f.AttachDevice(eDeviceStrobe, &s);
+            Command on;
+            on.At<uint32_t>(0, 255);
+            EXPECT_EQ(f.CmdProcessor(33, 28, 0, on.bytes), 0);
+            Command manual;
+            manual.At<uint16_t>(0, 40);
+            EXPECT_EQ(f.CmdProcessor(79, 28, 0, manual.bytes), 0);
+            f.Current(nullptr);
+            f.AttachDevice(eDeviceStrobe, nullptr);
+            calls = s.calls;
+        });
+        EXPECT_EQ(calls, k.calls) << k.kind << " " << k.streaming;
+    }
+    std::vector<std::string> calls;
+    WithFilter([&](Filter& f) {
+        CNotingStrobe s(10);
+        f.AttachDevice(eDeviceStrobe, &s);
+        const uint16_t rows[2] = {3500, 5000};
+        const uint8_t calib[12] = {0x5A};
+        Command colour, luma, module;
+        colour.At<uint16_t>(0, 3500).At<uint16_t>(2, 5000).At<uint16_t>(4, 2).At<const void*>(8, rows);
+        luma.At<uint16_t>(0, 900).At<uint16_t>(2, 2).At<const void*>(8, rows);
+        module.At<const void*>(0, calib).At<uint64_t>(8, sizeof calib);
+        EXPECT_EQ(f.CmdProcessor(180, 36, 0, colour.bytes), 0);
+        EXPECT_EQ(f.CmdProcessor(181, 36, 0, luma.bytes), 0);
+        EXPECT_EQ(f.CmdProcessor(182, 36, 0, module.bytes), 0);
+        f.AttachDevice(eDeviceStrobe, nullptr);
+        EXPECT_EQ(f.CmdProcessor(180, 36, 0, colour.bytes), 0);  // no strobe: nothing to reach
+        calls = s.calls;
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"colour 3500 5000", "rows 2 3500", "luma 900 2", "rows 3500 0",
+                                               "calib 90 12"}));
 }
 
 // A projector has no torch here; without a strobe the replies are zero.
@@ -581,6 +652,61 @@ TEST(CaptureSensorRows, FrequencySelectionsAndCountsAnswerThroughTheirRecords) {
     EXPECT_EQ(agile, 1u);
     EXPECT_EQ(agileTotal, 2u);
     EXPECT_EQ(Camera::count("CIC_CMD_SENSOR_AGILE_CURRENT_FREQUENCY_ARRAY_TOTAL_GET"), 1u);
+}
+
+// A sensor whose frequencies and shading grid the rows read.
+struct FrequencySensor : CImageSensorDummy {
+    FrequencySensor() : CImageSensorDummy("FrequencySensor", nullptr) { MipiFreqConfigCountSet(3); }
+    uint32_t MipiFreqGet() const override { return 1800000000u; }
+    uint32_t ChargePumpFreqGet() const override { return 330000; }
+    uint32_t PixFreqGet() const override { return 801600000u; }
+    uint64_t LpdpFreqGet() const override { return 6210000000ull; }
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override {
+        *valid = 1;
+        grid[0] = 0x77;
+        xs[0] = 0.5f;
+        ys[0] = 0.25f;
+    }
+};
+
+// The frequency of an index: the one in use tells the sensor's (the MIPI
+// selection made, the first of the rest); another index answers 0, not
+// the frequency in use. The shading grid comes through its four pointers.
+TEST(CaptureSensorRows, AFrequencyIsAnsweredForTheIndexInUseOnlyAndTheShadingGridThroughItsPointers) {
+    struct Case {
+        unsigned long op;
+        uint32_t index;
+        uint64_t want;
+    };
+    const Case cases[] = {{49, 2, 1800000000u}, {49, 0, 0},  {53, 0, 330000}, {53, 1, 0},
+                          {67, 0, 801600000u},  {67, 1, 0},  {217, 0, 6210000000ull}, {217, 3, 0}};
+    std::vector<uint64_t> got;
+    uint8_t valid = 0, grid[4] = {};
+    float xs[1] = {}, ys[1] = {};
+    WithFilter([&](Filter& f) {
+        FrequencySensor s;
+        f.AttachDevice(eDeviceImageSensor, &s);
+        Command select;
+        select.At<uint32_t>(0, 2);
+        EXPECT_EQ(f.CmdProcessor(50, 28, 0, select.bytes), 0);
+        for (const Case& k : cases) {
+            uint64_t out = 0xAAAAAAAAAAAAAAAAull;
+            Command q;
+            q.At<uint32_t>(0, k.index).At<void*>(8, &out);
+            EXPECT_EQ(f.CmdProcessor(k.op, 36, 0, q.bytes), 0);
+            got.push_back(k.op == 217 ? out : out & 0xFFFFFFFFu);
+        }
+        Command lsc;
+        lsc.At<uint8_t*>(0, &valid).At<uint8_t*>(8, grid).At<float*>(16, xs).At<float*>(24, ys);
+        EXPECT_EQ(f.CmdProcessor(65, 52, 0, lsc.bytes), 0);
+        f.AttachDevice(eDeviceImageSensor, nullptr);
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].want) << cases[i].op << " " << cases[i].index;
+    EXPECT_EQ(valid, 1u);
+    EXPECT_EQ(grid[0], 0x77u);
+    EXPECT_EQ(xs[0], 0.5f);
+    EXPECT_EQ(ys[0], 0.25f);
 }
 
 // Module memory: the sensor's, read from an offset for at most what it
