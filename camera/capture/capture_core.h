@@ -484,6 +484,8 @@ protected:
     void DMAChainRelease();
 
     const sConnectivity* Connectivity() const;
+    // The interface's and the side band's memory bandwidth, reserved.
+    void BandwidthReserve();
     // The serial link's start and side bands (capture_start.cpp).
     bool SerialLink() const;
     bool Replaying() const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
+#include "camera/capture/tests/quiet_sif.h"
 #include "camera/device/resource_manager.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/frontend/fe_dma.h"
@@ -31,22 +32,6 @@ struct SifrSensor : CImageSensorDummy {
     uint32_t SifrSkipRatioGet() const override { return skip; }
     uint32_t SifrLinesSkippedGet() const override { return linesSkipped; }
     uint32_t on = 1, skip = 1, linesSkipped = 0;
-};
-
-// A sensor interface that takes every setting and has a pixel path DMA.
-struct SplitSif : CSensorInterface {
-    explicit SplitSif(CDMADrv* fep) : CSensorInterface("SplitSif", nullptr, nullptr, nullptr), fep(fep) {}
-    uint32_t Reset() override { return 0; }
-    uint32_t Standby(bool) override { return 0; }
-    void Enable(bool, bool) override {}
-    void Config(uint32_t, uint32_t, uint32_t) override {}
-    void Crop(uint32_t, uint32_t, uint32_t, uint32_t) override {}
-    void PixelScaleOffsetConfig(uint16_t, uint16_t) override {}
-    void StatPixelScaleOffsetConfig(uint16_t, uint16_t) override {}
-    void TimeCodeGet(uint32_t* low, uint32_t* high) override { *low = *high = 0; }
-    void FEPEnable(bool) override {}
-    CDMADrv* FEPOutputDMAGet() override { return fep; }
-    CDMADrv* fep;
 };
 
 struct SifrFilter : CImageCaptureCoreRidez {
@@ -206,7 +191,7 @@ TEST(CaptureSifr, ACompressedSecondReadoutIsArmedInBankOneWithItsHalfOfTheLayout
             {
                 SifrFilter f;
                 CDMADrvRidezDst dma("dma", nullptr, At(kRawDma), At(kRawDma + kBank1));
-                SplitSif sif(nullptr);
+                QuietSif sif;
                 f.AttachDevice(eDeviceSensorInterface, &sif);
                 f.AttachDevice(eDeviceOutputDma, &dma);
                 constexpr unsigned long kSize = 0xA0000, kAlign = 128, kStride = 1280;
@@ -308,7 +293,7 @@ TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
         WithFrontEnd(c, [&] {
             SifrFilter f;
             CDMADrvRidezDst dma("fep", nullptr, At(kFepDma), At(kFepDma + kBank1));
-            SplitSif sif(&dma);
+            QuietSif sif(&dma);
             f.AttachDevice(eDeviceSensorInterface, &sif);
             constexpr unsigned long kSize = 640 * 480 * 2, kAlign = 64, kStride = 1280;
             CBufferPoolStatic pool("Fep", nullptr, 1, 1, &kSize, &kAlign, &kStride);

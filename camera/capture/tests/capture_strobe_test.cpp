@@ -10,12 +10,17 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/capture/tests/quiet_sif.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/power_supply.h"
+#include "camera/device/camera_link.h"
+#include "camera/device/connectivity_table.h"
 #include "camera/device/strobe_driver.h"
+#include "camera/device/system_configurator.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
 
 namespace camtest {
 namespace {
@@ -85,7 +90,7 @@ private:
 };
 
 struct Filter : CImageCaptureCoreRidez {
-    Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 4, nullptr, false) {}
+    explicit Filter(uint64_t channel = 4) : CImageCaptureCoreRidez("TestIC", nullptr, 50, channel, nullptr, false) {}
     using CImageCaptureCore::kProjectorModeAt;
     using CImageCaptureCore::kProjectorModeHeld;
     using CImageCaptureCore::kProjectorModePtrAt;
@@ -93,6 +98,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mDbgLevel;
     void Current(sMetaData* m) { mCurrentMeta = m; }
     void Streaming() { mStreamingStarted = true; }
+    void InputWidth(uint16_t w) { mInputWidth = w; }
 };
 
 // 94's projector mode is the caller's: the command's entry takes a copy,
@@ -652,6 +658,76 @@ TEST(CaptureSensorRows, FrequencySelectionsAndCountsAnswerThroughTheirRecords) {
     EXPECT_EQ(agile, 1u);
     EXPECT_EQ(agileTotal, 2u);
     EXPECT_EQ(Camera::count("CIC_CMD_SENSOR_AGILE_CURRENT_FREQUENCY_ARRAY_TOTAL_GET"), 1u);
+}
+
+// A configurator that notes the bandwidth reserved with it.
+struct NotingConfigurator : CSystemConfigurator {
+    NotingConfigurator() : CSystemConfigurator("MSCSysConfigurator", nullptr, true) {}
+    void RTDmaConfig(uint32_t ch, uint32_t dma, uint32_t a, uint32_t b, float t) override {
+        calls.push_back("rt " + std::to_string(ch) + " " + std::to_string(dma) + " " + std::to_string(a) + " " +
+                        std::to_string(b) + " " + std::to_string(static_cast<int>(t * 1000)));
+    }
+    void ExtraRTDmaConfig(uint32_t ch, uint32_t index, uint32_t bytes, float t) override {
+        calls.push_back("extra " + std::to_string(ch) + " " + std::to_string(index) + " " + std::to_string(bytes) +
+                        " " + std::to_string(static_cast<int>(t * 1000)));
+    }
+    std::vector<std::string> calls;
+};
+
+// 43 reserves the interface's bandwidth (its index, the configured width,
+// the format's bits, the sensor's line time) and, with a serial link and
+// a side band, the side band's (the link's index, its line's bytes):
+// RAW10 10 bits, RAW14 14, packed-16 16, RAW8 8 even as pack type 1.
+TEST(CaptureSensorRows, TheInterfaceConfigurationReservesItsBandwidthAndTheSideBands) {
+    struct Case {
+        uint32_t format, pack;
+        bool link;
+        uint32_t bits;
+    };
+    const Case cases[] = {{1, 0, false, 10}, {3, 0, true, 14}, {3, 1, true, 16}, {0, 1, false, 8}};
+    constexpr uint64_t kChannel = 2;  // on a serial link
+    for (const Case& k : cases) {
+        std::vector<std::string> calls;
+        int32_t sif = -1, rx = -1;
+        uint32_t lineUs = 0;
+        Camera cam;
+        cam.run([&] {
+            // The configurator makes the front end's driver and deletes it.
+            CEnvironment env("env", 64, true);
+            env.BootArgsCopied(64);
+            FW_platformID = 0x100E3;
+            NotingConfigurator sc;
+            Filter f(kChannel);
+            const sConnectivity* c = sc.ConnectivitiesGet(kChannel);
+            sif = c->sif;
+            rx = c->lpdpRx;
+            CImageSensorDummy* s = f.DummySensor();
+            s->StreamInfoGet()->type[1] = {1, 0x30, 0, 4000, 2, nullptr, 0};
+            lineUs = static_cast<uint32_t>(s->LineTimeGet() * 1000);
+            f.AttachDevice(eDeviceImageSensor, s);
+            QuietSif quiet;
+            f.AttachDevice(eDeviceSensorInterface, &quiet);
+            CLPDPDummy lpdp("LPDP", nullptr, nullptr, 0);
+            if (k.link) f.AttachDevice(eDeviceSerialLink, &lpdp);
+            f.InputWidth(4032);
+            Command cfg;
+            cfg.At<uint32_t>(0, k.format).At<uint32_t>(4, k.pack);
+            EXPECT_EQ(f.CmdProcessor(43, 36, 0, cfg.bytes), 0);
+            f.AttachDevice(eDeviceSerialLink, nullptr);
+            f.AttachDevice(eDeviceSensorInterface, nullptr);
+            f.AttachDevice(eDeviceImageSensor, nullptr);
+            s->StreamInfoGet()->type[1] = {};
+            calls = sc.calls;
+        });
+        ASSERT_GE(sif, 0);
+        std::vector<std::string> want = {"rt 2 " + std::to_string(sif) + " 4032 " + std::to_string(k.bits) + " " +
+                                         std::to_string(lineUs)};
+        ASSERT_GE(rx, 0);  // the board links channel 2 serially
+        if (k.link)
+            want.push_back("extra 2 " + std::to_string(rx) + " " + std::to_string(4000 * k.bits / 8) + " " +
+                           std::to_string(lineUs));
+        EXPECT_EQ(calls, want) << k.format << " " << k.pack;
+    }
 }
 
 // A sensor whose frequencies and shading grid the rows read.
