@@ -92,7 +92,10 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
                 mTorchOnUs = NowUs();
                 mProjectorUse = true;
             }
-            if (mCurrentMeta && mStreamingStarted) s->SetCCT(mCurrentMeta->awbCct16, SecondColourValue(mCurrentMeta));
+            // A record without a white-balance result yet has no colour
+            // temperature to give: 0 would map the LEDs as for one.
+            if (mCurrentMeta && mStreamingStarted && mCurrentMeta->awbCct16)
+                s->SetCCT(mCurrentMeta->awbCct16, SecondColourValue(mCurrentMeta));
             if (CPowerSupply* ps = CPowerSupply::instance; ps && !s->IsPowerOn())
                 ps->TurnOnPower(mChannel, s->GetLEDType() == kKindTof ? ePowerRailAll : ePowerRailStrobe);
             s->LEDTorchControl(Arg<uint32_t>(p, 0));
@@ -119,7 +122,7 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
             if (mCurrentMeta) {
                 const uint32_t type = s->GetLEDType();
                 const uint32_t cct = type == 6 || type == 9 ? mCurrentMeta->awbCct16 : mCurrentMeta->awbCct;
-                s->SetCCT(static_cast<uint16_t>(cct > 0xFFFF ? 0xFFFF : cct), SecondColourValue(mCurrentMeta));
+                if (cct) s->SetCCT(static_cast<uint16_t>(cct > 0xFFFF ? 0xFFFF : cct), SecondColourValue(mCurrentMeta));
             }
             s->LEDTorchControl(Arg<uint16_t>(p, 0));
             return 0;

@@ -191,26 +191,28 @@ TEST(CaptureStrobe, TorchRowsReachTheStrobeAndAnswerInPlace) {
 // The torch takes the white balance's colour temperature from the current
 // frame: 33 the 16-bit one once streaming, 79 the 32-bit one (saturated)
 // unless the LED is of type 6 or 9, each with the frame's lux as the
-// second value; the LED tables and the module's calibration reach the
+// second value; a frame without a white-balance result gives none; the
+// LED tables and the module's calibration reach the
 // driver with their counts, pointers and length.
 TEST(CaptureStrobe, TheTorchTakesTheFramesColourTemperatureAndTheLedTablesReachTheDriver) {
     struct Case {
         uint32_t kind;
-        bool streaming;
+        bool streaming, balanced;
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {10, false, {"torch 255", "cct 65535 812", "torch 40"}},
-        {10, true, {"cct 4100 812", "torch 255", "cct 65535 812", "torch 40"}},
-        {6, true, {"cct 4100 812", "torch 255", "cct 4100 812", "torch 40"}},
+        {10, false, true, {"torch 255", "cct 65535 812", "torch 40"}},
+        {10, true, true, {"cct 4100 812", "torch 255", "cct 65535 812", "torch 40"}},
+        {6, true, true, {"cct 4100 812", "torch 255", "cct 4100 812", "torch 40"}},
+        {10, true, false, {"torch 255", "torch 40"}},
     };
     for (const Case& k : cases) {
         std::vector<std::string> calls;
         WithFilter([&](Filter& f) {
             CNotingStrobe s(k.kind);
             sMetaData m{};
-            m.awbCct = 70000;
-            m.awbCct16 = 4100;
+            m.awbCct = k.balanced ? 70000 : 0;
+            m.awbCct16 = k.balanced ? 4100 : 0;
             m.lux = 812.7f;
             f.Current(&m);
             if (k.streaming) f.Streaming();
