@@ -279,7 +279,7 @@ bool CImageCaptureCore::SifrOn() const { return mSensor && mSensor->IsSifrOnGet(
 
 uint32_t CImageCaptureCore::SifrCtrl() const {
     constexpr uint32_t kSifrControlProperty = 0x572;
-    return const_cast<CImageCaptureCore*>(this)->CImageCaptureCore::PropertyAccess(kSifrControlProperty, 0, false);
+    return StoredProperty(kSifrControlProperty);
 }
 
 // Both readouts in the frame: the stream interleaves them and the sensor

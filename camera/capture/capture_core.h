@@ -198,6 +198,7 @@ public:
     static void UpdateDPCForSIFBinning(sSensorStaticDefectTable* table);
     // The channel's numbered properties: a read returns the value, a write 0.
     virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
+    uint32_t StoredProperty(uint32_t id) const;  // a stored word or flag, 0 for others
     static constexpr uint32_t kStoredProperties = 32;
     uint32_t StatsInterval() const { return mStatsInterval; }
     // The table's records, for the tests.
