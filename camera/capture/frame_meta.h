@@ -77,5 +77,16 @@ struct sMetaData {
     int32_t blackLevels[4][4];
     uint16_t rangeGain;
     uint8_t reserved5[6];
+    // The second readout: whether the frame carries both readouts (a split
+    // frame), the SIFR request and mode of its exposure (the first
+    // bracketing byte and the bracket mode) and the skip ratio it was
+    // exposed with, its SIFR count.
+    uint8_t sifrSplit, sifrRequest, sifrMode, reserved6;
+    int32_t sifrCount;
+    // The white balance's colour temperature (kelvin), at both widths its
+    // result gives; a torch takes it.
+    uint32_t awbCct;
+    uint16_t awbCct16;
+    uint8_t reserved7[2];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -192,7 +192,7 @@ public:
     using CImageSensor::ReadBlackLevel;
     using CImageSensor::ReadEVMBlackLevel;
     void PerModuleLSCInfoGet(uint8_t* nx, uint8_t* ny, uint16_t* bytes) const;
-    void PerModuleLSCGet(uint8_t* ok, uint8_t* grid, float* xs, float* ys) const;
+    void PerModuleLSCGet(uint8_t* ok, uint8_t* grid, float* xs, float* ys) const override;
     // Five values each: four colours, then the total; clamped to +/-64.
     void ReadEVMBlackLevel(int* out, bool total, bool colours);
     void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);
