@@ -162,7 +162,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
         int result;
     };
     const Case cases[] = {
-        {0x114, 16, -1},  {0x118, 16, -1}, {0x0220, 32, -1},  // the default path
+        {0x114, 16, -1},  {0x129, 16, -1}, {0x0220, 32, -1},  // the default path
         {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
@@ -423,6 +423,48 @@ TEST(ChannelSwitch, ConfigSelectTakesTheSecondReadoutWithItsBufferSizes) {
             EXPECT_EQ(got[i].sifrBufferSize[1], cases[i].sizes[1]);
         }
     }
+}
+
+// The configuration says whether it reads the split-PD side band out (byte
+// 150) and in what packets (u32 at 216); the size is the hardware
+// information's (u32 at 248). A side band of no size or no packet lays
+// nothing, with a line.
+TEST(ChannelSwitch, ConfigSelectTakesTheSplitPDReadoutWithTheHardwaresSize) {
+    struct Case {
+        uint8_t on;
+        uint32_t packet, size;
+        uint8_t enable;
+        uint32_t word;
+    };
+    const Case cases[] = {{1, 384, 10000, 1, 384}, {0, 384, 10000, 0, 0}, {1, 384, 0, 0, 0}, {1, 0, 10000, 0, 0}};
+    Camera c;
+    std::vector<sDSCChannelInfo> got;
+    c.run([&] {
+        CmdMsc msc;
+        CFakeIC& ic = msc.ic[0];
+        for (const Case& k : cases) {
+            std::memset(ic.hw, 0, sizeof ic.hw);
+            std::memset(ic.config, 0, sizeof ic.config);
+            ic.hw[0] = 1;
+            std::memcpy(ic.hw + 248, &k.size, 4);
+            const uint32_t size[2] = {1280, 720};
+            std::memcpy(ic.config + 12, size, sizeof size);
+            ic.config[150] = k.on;
+            std::memcpy(ic.config + 216, &k.packet, 4);
+            msc.Channel(0)->splitPDEnable = 1;  // a previous selection's
+            msc.ChannelConfigSelect(0, 0, false, 0);
+            got.push_back(*msc.Channel(0));
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].splitPDEnable, cases[i].enable);
+        EXPECT_EQ(got[i].splitPDWord, cases[i].word);
+        EXPECT_EQ(got[i].splitPDSize, cases[i].size);
+    }
+    EXPECT_EQ(Camera::count("ch 0: split-PD configuration of 0 bytes in packets of 384, none laid\n"), 1u);
+    EXPECT_EQ(Camera::count("ch 0: split-PD configuration of 10000 bytes in packets of 0, none laid\n"), 1u);
 }
 
 // With sensor data the selection gives the AE the configuration's main
