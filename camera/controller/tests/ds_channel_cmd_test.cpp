@@ -73,6 +73,15 @@ public:
             default: return 0;
         }
     }
+    // Cleared records: the hardware information with or without sensor
+    // data, the configuration of the size given (u32 at 12 and 16).
+    void sensorRecords(bool sensor, uint32_t width, uint32_t height) {
+        std::memset(hw, 0, sizeof hw);
+        std::memset(config, 0, sizeof config);
+        hw[0] = sensor ? 1 : 0;
+        std::memcpy(config + 12, &width, 4);
+        std::memcpy(config + 16, &height, 4);
+    }
     bool asked(uint32_t n) const {
         for (uint32_t c : commands)
             if (c == n) return true;
@@ -396,11 +405,7 @@ TEST(ChannelSwitch, ConfigSelectTakesTheSecondReadoutWithItsBufferSizes) {
         CmdMsc msc;
         CFakeIC& ic = msc.ic[0];
         for (const Case& k : cases) {
-            std::memset(ic.hw, 0, sizeof ic.hw);
-            std::memset(ic.config, 0, sizeof ic.config);
-            ic.hw[0] = k.sensor ? 1 : 0;
-            const uint32_t size[2] = {1280, 720};
-            std::memcpy(ic.config + 12, size, sizeof size);
+            ic.sensorRecords(k.sensor, 1280, 720);
             ic.config[214] = 1;
             ic.config[215] = 2;
             const uint16_t offset = 200;
@@ -443,12 +448,8 @@ TEST(ChannelSwitch, ConfigSelectTakesTheSplitPDReadoutWithTheHardwaresSize) {
         CmdMsc msc;
         CFakeIC& ic = msc.ic[0];
         for (const Case& k : cases) {
-            std::memset(ic.hw, 0, sizeof ic.hw);
-            std::memset(ic.config, 0, sizeof ic.config);
-            ic.hw[0] = 1;
+            ic.sensorRecords(true, 1280, 720);
             std::memcpy(ic.hw + 248, &k.size, 4);
-            const uint32_t size[2] = {1280, 720};
-            std::memcpy(ic.config + 12, size, sizeof size);
             ic.config[150] = k.on;
             std::memcpy(ic.config + 216, &k.packet, 4);
             msc.Channel(0)->splitPDEnable = 1;  // a previous selection's
