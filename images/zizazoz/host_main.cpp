@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
       const bool key = std::strcmp(argv[i], "--boot-key") == 0;
       sim::ZizazozHost::Options::Upload& u = key ? options.boot_key : options.boot_blob;
       const uint32_t room = key ? sim::ZizazozHost::kBootKeyBytes : sim::ZizazozHost::kBootBlobBytes;
-      if (!number(argv[++i], &u.channel) || u.channel >= 6) return usage("--boot-key and --boot-blob take a channel of 0-5");
+      if (!number(argv[++i], &u.channel) || u.channel >= 6)
+        return usage("--boot-key and --boot-blob take a channel of 0-5");
       if (!readFile(argv[++i], &u.bytes, room) || u.bytes.empty())
         return usage(key ? "--boot-key takes a readable file of 1-128 bytes"
                          : "--boot-blob takes a readable file of 1 byte to 1 MiB");

@@ -582,10 +582,10 @@ void ZizazozHost::add_boot_uploads(std::vector<Request>* requests, const Options
   }
   if (!blob.bytes.empty()) {
     const uint32_t size = static_cast<uint32_t>(blob.bytes.size());
-    uploads.push_back(headerOnly(kDataFileLoad, {blob.channel, kBootSequenceFile, static_cast<uint32_t>(blob_at), size},
-                                 host_format("DATA_FILE_LOAD type 5: the %u-byte boot sequence at 0x%llx for channel %u",
-                                             size, ull(blob_at), blob.channel),
-                                 kDone));
+    const std::string name = host_format("DATA_FILE_LOAD type 5: the %u-byte boot sequence at 0x%llx for channel %u",
+                                         size, ull(blob_at), blob.channel);
+    const std::vector<uint32_t> words = {blob.channel, kBootSequenceFile, static_cast<uint32_t>(blob_at), size};
+    uploads.push_back(headerOnly(kDataFileLoad, words, name, kDone));
   }
   auto start = std::find_if(requests->begin(), requests->end(),
                             [](const Request& r) { return r.id == kStart && !r.words.empty(); });
