@@ -10,6 +10,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/device/split_pd_config.h"
 #include "camera/sensors/sensor_defects.h"
 
 class CLPDP;
@@ -148,14 +149,7 @@ public:
     uint32_t LpdpLinkTraining() override;
 
     // Split phase detection (modes 1, 3, 4, 6, 8, 9).
-    struct sSplitPd {
-        uint32_t size;
-        uint8_t one, configured, lumaFormat, lumaStreamFlag;
-        uint32_t roiX0, roiY0, roiX1, roiY1;
-        uint16_t lumaWidthPaddedCopy;
-        uint8_t lumaScale, lumaScale2;
-        uint32_t packedSize, lumaWidthBytes, lumaWidthPadded, lumaWidth, lumaHeight, packetSize;
-    };
+    using sSplitPd = sSplitPDConfig;
     uint32_t ConfigSplitPDSupported(int32_t mode) const override { return IsSplitPdMode(mode); }
     uint32_t SplitPDOnGet() const override { return mSplitPdOn; }
     uint32_t GetSplitPDConfig(void* out) const override {
