@@ -10,11 +10,11 @@
 # mean R and B differ by more than 20 %. Every picture equals numpy's back
 # end on its raw frame (tools/camera/picture_check.py).
 #
-# The statistics cut each pixel to the 8-bit scale: at 3000 K the
-# exposure's grey puts blue at about 14 steps, where the cut's half step
-# alone is 3.5 %. Grey world takes the tile means as the tile histogram
-# does, with that half step put back (gB / gR 2.521 against the scene's
-# 2.519).
+# The patch is noisy as a lit sensor is, and the statistics cut each pixel
+# to the 8-bit scale: at 3000 K the exposure's grey puts blue at about 14
+# steps, where the cut's half step alone is 3.5 %. Grey world takes the
+# tile means as the tile histogram does, with that half step put back
+# (gB / gR 2.533 against the scene's 2.519).
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_wb_dump)
 file(REMOVE_RECURSE ${dump})
 file(MAKE_DIRECTORY ${dump})
