@@ -58,6 +58,7 @@ float CAWBAFE::calculateWeightFromTuningTable(const sTuningCurvePoint* t, uint32
 }
 
 float CAWBAFE::TileMean(uint32_t sum, uint32_t count) {
+    if (count == 0) return 0;
     const float v = static_cast<float>(sum) / count;
     return v + calculateWeightFromTuningTable(&kTileOffsetCurve, static_cast<uint32_t>(floorf(v * 256 + 0.5f)));
 }
