@@ -50,7 +50,7 @@ struct sMetaData {
     // noise filter's knob to follow its gain.
     uint8_t specialCapture[2];
     uint8_t snfAdjust;
-    uint8_t reserved3;
+    uint8_t fodRequest;  // bits 1-3: the frame's statistics also go to FOD
     uint32_t captureKind;
     // What the AF-engine filter reads of the frame: the raw format (its
     // byte in bits 24..31), the lux, black level, a gain factor (8.8), the
