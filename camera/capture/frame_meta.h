@@ -77,5 +77,13 @@ struct sMetaData {
     int32_t blackLevels[4][4];
     uint16_t rangeGain;
     uint8_t reserved5[6];
+    // What the video flow's further outputs read: the vision-use code (1:
+    // the pre-scaled frame may go to frame history), the depth-engine frame
+    // and history flags, the request index (-1 none), the VIO, pyramid and
+    // blur outputs the frame asks for and the AF part's blur-metric enable.
+    int32_t requestIndex;
+    uint8_t visionUse, depthFrame, historyFlag, vioOutput;
+    uint8_t pyramidOutput, blurOutput, blurMetric, reserved6;
+    uint8_t reserved7[4];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");
