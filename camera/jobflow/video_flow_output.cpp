@@ -131,9 +131,11 @@ void CVideoFlowRidez::OutputFDPyr(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
     CBuffer* b[4] = {Buffer(job->request, 1), nullptr, job->pyrLumaBuf, job->pyrChromaBuf};
     uint16_t size[2];
     PyramidFirstLevel(c, size);
+    sRequestExtra x{};
+    if (job->request) memcpy(&x, job->request->ref.extra, sizeof x);
     if (PostOut(c->channel, 4, b, 4, size, sizeof size) != 0 && Log(kDbgLevelWarning))
         CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv can not keep up, drop pyramid output ch=%ld,frame=%d\n",
-                       static_cast<long>(c->channel), static_cast<int>(job->seqNum));
+                       static_cast<long>(c->channel), static_cast<int>(x.frameNumber));
 }
 
 void CVideoFlowRidez::OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData& m,
