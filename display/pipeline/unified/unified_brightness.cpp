@@ -72,7 +72,7 @@ void UnifiedPipeline::publish_brightness_scale(uint32_t scale16_16) {
 }
 
 void UnifiedPipeline::set_panel_visible(bool on) {
-    if (external_ || !video_ || !video_->is_link_ready()) return;
+    if (external_ || aotActive_ || !video_ || !video_->is_link_ready()) return;
     uint8_t answer[4] = {};
     // Before the host is there the firmware drives the panel.
     const bool hostControls =

@@ -107,11 +107,13 @@ uint32_t UnifiedPipeline::videointerface_event(uint32_t event, uint64_t a, uint6
     }
 }
 
-void UnifiedPipeline::link_ready_gated(bool) {
+void UnifiedPipeline::link_ready_gated(bool force) {
+    if (!force && aotActive_) return;
     if (!video_ || !video_->is_link_ready()) return;
     if (pipe_powered()) {
         update_panel_temperature();
         enable_timings_gated(true);
+        video_->did_enable_timings();
     } else {
         PowerStateRequest again = {1, 0, 1, 0, 0, 1};
         set_power_state(again, powerBusy_);

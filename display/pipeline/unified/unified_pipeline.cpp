@@ -290,7 +290,9 @@ void UnifiedPipeline::frame_done_gated(uint32_t frameCount, bool) {
 void UnifiedPipeline::swap_done() {
     SwapRequest* swap = swaps().current();
     if (!swap) return;
-    pipe_->swap_done(swap->body.swapId);
+    const uint32_t id = swap->body.swapId;
+    if (id && (id == aotLastSwapId_ || id == aotWakeSwapId_)) plan_aot_wake(true);
+    pipe_->swap_done(id);
     swaps().complete(true);
 }
 

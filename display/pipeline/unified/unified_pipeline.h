@@ -219,6 +219,14 @@ public:
     void end_power_state_change();
     bool pipe_powered() const { return pipePowered_; }
     uint32_t power_tickets_waiting() const { return ticketNext_ - ticketServing_; }
+    // Always-on timing: while the sleep lasts the panel holds its picture
+    // and the queued swaps wait; the last swap shown before the wake and
+    // the swap woken for plan the next wake when they complete.
+    bool aot_active() const { return aotActive_; }
+    uint32_t aot_last_swap_id() const { return aotLastSwapId_; }
+    uint32_t aot_wake_swap_id() const { return aotWakeSwapId_; }
+    uint32_t aot_first_host_swap_id() const { return aotFirstHostSwapId_; }
+    void plan_aot_wake(bool keepTimer);
     // The power-off's waits: ten 10 ms polls at most, like the swap path's.
     static constexpr unsigned kPowerOffPolls = 10;
     static constexpr uint32_t kBlackFrameIntent = 15;
@@ -276,6 +284,9 @@ private:
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void brightnessTimerFired(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void sendRecord(uint8_t* record);
+    void enter_aot_sleep();
+    void leave_aot_sleep(bool aot);
+    void display_off();
     void power_off_sequence();
     void power_on_sequence();
     void power_on_panel();
@@ -345,7 +356,9 @@ private:
     uint32_t notCompleteChecks_ = 0;
     uint32_t lastFrameCount_ = 0, repeatCount_ = 0;
     bool headless_ = false, timingsEnabled_ = false, refreshPending_ = false;
-    bool pipePowered_ = false, powerBusy_ = false;
+    bool pipePowered_ = false, powerBusy_ = false, displayOn_ = true;
+    bool aotActive_ = false;
+    uint32_t aotLastSwapId_ = 0, aotWakeSwapId_ = 0, aotFirstHostSwapId_ = 0;
     uint32_t ticketServing_ = 0, ticketNext_ = 0;
     uint32_t nextInternalSwapId_ = 0;
     uint32_t idleCacheState_ = kIdleStateAtStart;

@@ -3,6 +3,9 @@
 // completes or puts back the pending swap, shows a black frame while a
 // frame is still in flight, lets the pipe go idle and completes every
 // queued swap unshown; power-on powers the pipe and enables its timings.
+// With always-on timing the power-off is a sleep instead: the panel holds
+// its picture (self refresh), no black frame is shown, the queued swaps
+// stay queued for their times and the pipe is told when to wake.
 #include <string.h>
 
 #include "display/framebuffer/object/glb_log.h"
@@ -11,6 +14,10 @@
 #include "ziv/ktr.h"
 
 namespace GLB {
+
+namespace {
+constexpr uint64_t kSecondNs = 1000000000;
+}  // namespace
 
 void UnifiedPipeline::queue_power_state_change() {
     if (powerBusy_) {
@@ -61,16 +68,65 @@ void UnifiedPipeline::push_power_off_frame() {
 void UnifiedPipeline::flush_swaps() {
     SwapQueue& q = swaps();
     if (q.current() && q.current()->body.state != kSwapProgrammed) q.requeueCurrent();
+    if (aotActive_) return;
     while (SwapRequest* head = q.queued().head()) q.completeDirectly(head, false);
 }
 
-void UnifiedPipeline::power_off_sequence() {
+// The frames queued so far are shown before the sleep, one 60 Hz frame
+// apart at the soonest; the first that lies more than three frames beyond
+// that run is the one to wake for.
+void UnifiedPipeline::plan_aot_wake(bool keepTimer) {
+    if (!keepTimer && present_) present_->disarm();
+    const SwapRequest* head = swaps().queued().head();
+    if (!head) return;
+    const uint64_t frame = (toTimeUnits(kSecondNs) + 59) / 60;
+    const uint64_t now = currentTime();
+    uint64_t expected = now > frame ? now - frame : 0;
+    bool passed = false;
+    for (const SwapRequest* r = head; r; r = r->next) {
+        const uint64_t target = r->body.target_time;
+        if (target > expected + 3 * frame) {
+            aotWakeSwapId_ = r->body.swapId;
+            pipe_->aot_wake_at(passed && !keepTimer ? head->body.target_time : target, passed && keepTimer);
+            return;
+        }
+        aotLastSwapId_ = r->body.swapId;
+        expected = target > expected + frame ? target : expected + frame;
+        passed = true;
+    }
+}
+
+void UnifiedPipeline::enter_aot_sleep() {
+    aotActive_ = true;
+    if (video_) {
+        pipe_->setup_aot_watcher(this);
+        video_->set_self_refresh_mode(true);
+    }
+    plan_aot_wake(false);
+    aotFirstHostSwapId_ = 0;
+    for (const SwapRequest* r = swaps().queued().head(); r; r = r->next)
+        if (r->body.intent == 0) aotFirstHostSwapId_ = r->body.swapId;
+}
+
+void UnifiedPipeline::leave_aot_sleep(bool aot) {
+    if (aot) plan_aot_wake(true);
+    aotActive_ = false;
+    if (!video_) return;
+    pipe_->setup_aot_watcher(this);
+    video_->set_self_refresh_mode(false);
+}
+
+void UnifiedPipeline::display_off() {
     set_panel_visible(false);
+    if (video_) video_->did_display_off();
+}
+
+void UnifiedPipeline::power_off_sequence() {
     pipe_->power_off_pipe(stream_);
     pipePowered_ = false;
     clear_up_pending_swap_gated();
     if (pipe_->is_frame_pending()) {
-        push_power_off_frame();
+        if (!aotActive_) push_power_off_frame();
         poll_pipe(false, "idle");
     }
     timingsEnabled_ = false;
@@ -89,6 +145,7 @@ void UnifiedPipeline::power_on_sequence() {
     }
     pipePowered_ = true;
     timingsEnabled_ = true;
+    if (video_ && video_->is_link_ready()) video_->did_enable_timings();
     // A link that was up before the power-on reports no change.
     if (!flashProtection_) set_panel_visible(true);
 }
@@ -103,6 +160,7 @@ void UnifiedPipeline::reset_hardware_gated() {
     if (!pipe_ || !pipe_->sequences_power() || !pipePowered_) return;
     queue_power_state_change();
     ++hardwareResets_;
+    set_panel_visible(false);
     power_off_sequence();
     power_on_sequence();
     end_power_state_change();
@@ -113,8 +171,14 @@ void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alr
     if (!pipe_ || !pipe_->sequences_power()) return Glassboard::set_power_state(request, alreadyQueued);
     if (!alreadyQueued) queue_power_state_change();
     Glassboard::set_power_state(request, alreadyQueued);
+    if (!display_requested() && props_) props_->setProp<kBoolean>(RuntimeProperties::AOTEnable, 0);
+    const bool aot = pipe_->aot_enabled();
     // Power stays on while a swap is pending; without one it follows the display.
     bool on = power_on() && (swaps().current() || display_requested());
+    const bool displayOn = on && display_requested();
+    if (!on && pipePowered_ && aot) enter_aot_sleep();
+    if (displayOn_ && !displayOn) display_off();
+    displayOn_ = displayOn;
     // The panel follows the power state, not a reset of the pipe: it goes
     // off after the pipe (a dark boot keeps the link's power) and comes on
     // with it while the display is asked for.
@@ -125,6 +189,7 @@ void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alr
         power_on_sequence();
         if (pipePowered_ && video_ && display_requested()) power_on_panel();
     }
+    if (on) leave_aot_sleep(aot);
     if (!alreadyQueued) end_power_state_change();
 }
 
