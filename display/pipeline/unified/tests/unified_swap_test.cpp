@@ -763,7 +763,8 @@ TEST_F(AlwaysOn, PowerOffSleepsWithThePanelHoldingItsPicture) {
     size_t queuedAsleep = 0;
     unsigned blacks = 9;
     uint64_t wake = 0, head = 0;
-    uint32_t last = 0, woken = 0, firstHost = 0, wakes = 0;
+    uint32_t last = 0, woken = 0, firstHost = 0, wakes = 0, wakesBeforeLast = 0, wakesAfterLast = 0;
+    uint64_t wakeAfterLast = 0, lastTarget = 1;
     run_aot([&](GLB::UnifiedPipeline& p, TestPipe& pipe, SelfRefreshPanel& panel) {
         ids = queue_at(p, pipe, {5, 20, 200});
         head = p.swaps().queued().head()->body.target_time;
@@ -781,6 +782,17 @@ TEST_F(AlwaysOn, PowerOffSleepsWithThePanelHoldingItsPicture) {
         awake = panel.calls;
         stillActive = p.aot_active();
         keepAfter = pipe.aot_keep_wake();
+        // Shown again: the last swap of the run plans the wake anew, for
+        // the swap left.
+        pipe.set_ready(true);
+        p.kickPipe();
+        settle(p);
+        frameDone(p, 1);
+        wakesBeforeLast = pipe.aot_wakes();
+        frameDone(p, 2);
+        wakesAfterLast = pipe.aot_wakes();
+        wakeAfterLast = pipe.aot_wake_time();
+        lastTarget = p.swaps().queued().head() ? p.swaps().queued().head()->body.target_time : 0;
     });
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_TRUE(active);
@@ -798,6 +810,8 @@ TEST_F(AlwaysOn, PowerOffSleepsWithThePanelHoldingItsPicture) {
     EXPECT_FALSE(stillActive);
     EXPECT_EQ(awake, (std::vector<std::string>{"timings", "on", "refresh ends"}));
     EXPECT_TRUE(keepAfter);
+    EXPECT_EQ(wakesAfterLast, wakesBeforeLast + 1);
+    EXPECT_EQ(wakeAfterLast, lastTarget);
 }
 
 // The wake plan over a queue (ms ahead of now): nothing queued plans no
