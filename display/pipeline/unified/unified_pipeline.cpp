@@ -294,6 +294,7 @@ void UnifiedPipeline::swap_done() {
     if (id && (id == aotLastSwapId_ || id == aotWakeSwapId_)) plan_aot_wake(true);
     pipe_->swap_done(id);
     swaps().complete(true);
+    wake_pending_swap_waiters();
 }
 
 void UnifiedPipeline::clear_up_pending_swap_gated() {
@@ -306,6 +307,7 @@ void UnifiedPipeline::clear_up_pending_swap_gated() {
         return;
     }
     swaps().requeueCurrent();
+    wake_pending_swap_waiters();
 }
 
 void UnifiedPipeline::buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record) {

@@ -229,6 +229,10 @@ public:
     void plan_aot_wake(bool keepTimer);
     // The power-off's waits: ten 10 ms polls at most, like the swap path's.
     static constexpr unsigned kPowerOffPolls = 10;
+    // A request that waits for the pending swap: 32 ms at a time, ten times at most.
+    static constexpr unsigned kPendingSwapWaits = 10;
+    static constexpr uint32_t kPendingSwapWaitMs = 32;
+    void wake_pending_swap_waiters();
     static constexpr uint32_t kBlackFrameIntent = 15;
     // A brightness change on a sleeping display: the wait before the
     // pipeline's own swap, and that swap's intent.
@@ -284,6 +288,7 @@ private:
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void brightnessTimerFired(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void sendRecord(uint8_t* record);
+    void wait_for_pending_swap();
     void enter_aot_sleep();
     void leave_aot_sleep(bool aot);
     void display_off();
@@ -360,6 +365,7 @@ private:
     bool aotActive_ = false;
     uint32_t aotLastSwapId_ = 0, aotWakeSwapId_ = 0, aotFirstHostSwapId_ = 0;
     uint32_t ticketServing_ = 0, ticketNext_ = 0;
+    uint8_t pendingSwapEvent_ = 0;  // the address waiters on the pending swap sleep on
     uint32_t nextInternalSwapId_ = 0;
     uint32_t idleCacheState_ = kIdleStateAtStart;
     uint32_t hardwareResets_ = 0;

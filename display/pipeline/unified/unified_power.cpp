@@ -41,6 +41,24 @@ void UnifiedPipeline::end_power_state_change() {
     if (gate()) gate()->wakeup(&ticketServing_, 0);
 }
 
+// The request sleeps in the gate, so the swap can complete and other
+// requests take their tickets meanwhile; a swap that never completes is
+// waited for a bounded time, like the power-off's polls.
+void UnifiedPipeline::wait_for_pending_swap() {
+    for (unsigned i = 0; swaps().current() && gate(); ++i) {
+        if (i == kPendingSwapWaits) {
+            GLB_LOG("GLB %s: swap %u still pending after %u ms, going on\n", "set_power_state",
+                    swaps().current()->body.swapId, kPendingSwapWaits * kPendingSwapWaitMs);
+            return;
+        }
+        gate()->sleepUntil(&pendingSwapEvent_, QumbAbsoluteTicks() + QumbMillisecondsToTicks(kPendingSwapWaitMs));
+    }
+}
+
+void UnifiedPipeline::wake_pending_swap_waiters() {
+    if (gate()) gate()->wakeup(&pendingSwapEvent_, 0);
+}
+
 // Polls the pipe every 10 ms until it answers, at most ten times; a pipe
 // that never does is logged and the sequence goes on without it.
 bool UnifiedPipeline::poll_pipe(bool frameDone, const char* what) {
@@ -170,6 +188,7 @@ void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alr
     if (hostOwnsPower_) return;  // "glb_handle_power" 0: the host powers the display
     if (!pipe_ || !pipe_->sequences_power()) return Glassboard::set_power_state(request, alreadyQueued);
     if (!alreadyQueued) queue_power_state_change();
+    if (request.waitForPendingSwap) wait_for_pending_swap();
     Glassboard::set_power_state(request, alreadyQueued);
     if (!display_requested() && props_) props_->setProp<kBoolean>(RuntimeProperties::AOTEnable, 0);
     const bool aot = pipe_->aot_enabled();

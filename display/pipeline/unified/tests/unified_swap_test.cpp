@@ -598,6 +598,45 @@ TEST_F(Unified, APowerOffWithAStuckPipeEndsAfterItsBoundedWaits) {
     EXPECT_EQ(lines_with("pipe still not done with its frame after 100 ms").size(), 1u);
 }
 
+// Host power requests ("A475") take turns by ticket: the first waits in
+// the gate for the pending swap, the second for the first, and no swap
+// begins until both have ended.
+TEST_F(Unified, PowerRequestsTakeTurnsAndSwapsWaitForThemAll) {
+    bool firstWaited = false, secondWaited = false, bothAnswered = false;
+    uint32_t waiting = 0;
+    size_t programmedWhileWaiting = 9, programmedAfter = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.powers = true;
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        queued();
+        settle(p);  // programmed, on the glass until its frame is done
+        Client::Request displayOn = {GLB::fourcc("A475"), driver_test::Bytes(10, 0), 8};
+        displayOn.input[0] = 1;  // value 1, kind 0: the display
+        driver_test::Outstanding first, second;
+        send(displayOn, first);
+        ZIV_scheduler_pause(2000);
+        send(displayOn, second);
+        ZIV_scheduler_pause(2000);
+        firstWaited = !first.answered(), secondWaited = !second.answered();
+        waiting = p.power_tickets_waiting();
+        queued(1, 10);
+        settle(p);
+        programmedWhileWaiting = pipe.programmed.size();
+        frameDone(p, 1);
+        wait_for(first);
+        wait_for(second);
+        bothAnswered = first.status == 0 && second.status == 0;
+        settle(p);
+        programmedAfter = pipe.programmed.size();
+    }, 1000000);
+    EXPECT_TRUE(firstWaited);
+    EXPECT_TRUE(secondWaited);
+    EXPECT_EQ(waiting, 1u);
+    EXPECT_EQ(programmedWhileWaiting, 1u);
+    EXPECT_TRUE(bothAnswered);
+    EXPECT_EQ(programmedAfter, 2u);
+}
+
 // The panel behind a pipe that powers itself: what the pipeline asks of it.
 struct PanelVideo : GLB::VideoInterface {
     std::vector<std::string> calls;
