@@ -637,6 +637,26 @@ TEST_F(Unified, PowerRequestsTakeTurnsAndSwapsWaitForThemAll) {
     EXPECT_EQ(programmedAfter, 2u);
 }
 
+// The display asked off while a swap stays on the glass: the request
+// gives up waiting after ten 32 ms waits, power stays on while the swap
+// is pending, and its frame done powers off.
+TEST_F(Unified, ADisplayAskedOffKeepsPowerUntilThePendingSwapCompletes) {
+    bool poweredWhilePending = false, poweredAfter = true;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.powers = true;
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        queued();
+        settle(p);
+        p.inGate([&] { return p.power_request(0, 0, nullptr); });
+        poweredWhilePending = p.pipe_powered();
+        frameDone(p, 1);
+        poweredAfter = p.pipe_powered();
+    }, 1000000);
+    EXPECT_TRUE(poweredWhilePending);
+    EXPECT_FALSE(poweredAfter);
+    EXPECT_EQ(lines_with("still pending after 320 ms").size(), 1u);
+}
+
 // The panel behind a pipe that powers itself: what the pipeline asks of it.
 struct PanelVideo : GLB::VideoInterface {
     std::vector<std::string> calls;
