@@ -79,10 +79,48 @@ void UnifiedPipeline::set_panel_visible(bool on) {
         linked() && rpc_caller(fourcc("D117"), nullptr, 0, answer, sizeof answer) == kLinkOk && answer[0];
     if (hostControls) {
         if (!on) apply_panel_visible_gated(false);
+        if (on) settle_flash_protection();
         return;
     }
+    if (on && flashState_ == kFlashSettled) backlightOnTime_ = 0;
     apply_panel_visible_gated(on);
-    if (on) _ziv_ktr_record(0x31800106, 0);
+    if (!on) return;
+    settle_flash_protection();
+    _ziv_ktr_record(0x31800106, 0);
+}
+
+// The boot's flash protection: the panel made visible, the first swaps
+// wait 20 ms more.
+void UnifiedPipeline::settle_flash_protection() {
+    if (!flashProtection_ || flashState_ >= kFlashVisible) return;
+    flashState_ = kFlashVisible;
+    if (monitor(flash_, 1, flashProtectionChanged)) flash_->arm(kFlashVisibleMs);
+}
+
+// The link is up: the panel is made visible 109 ms later.
+void UnifiedPipeline::start_flash_protection() {
+    if (flashState_ >= kFlashLinkUp) return;
+    flashState_ = kFlashLinkUp;
+    if (monitor(flash_, 1, flashProtectionChanged)) flash_->arm(kFlashSettleMs);
+}
+
+void UnifiedPipeline::flashProtectionChanged(void* context, UPEvtMon*, uint32_t state, uint64_t) {
+    if (state != UPEvtMon::kExpired) return;
+    auto* self = static_cast<UnifiedPipeline*>(context);
+    switch (self->flashState_) {
+    case kFlashLinkUp:
+        self->flashState_ = kFlashSettled;
+        self->backlightOnTime_ = 0;
+        self->set_panel_visible(true);
+        return;
+    case kFlashVisible:
+        self->flashState_ = kFlashDone;
+        self->swap_begin_gated();
+        return;
+    default:
+        GLB_LOG("GLB KPE: unexpected state at timer expire.\n");
+        self->flashState_ = kFlashDone;
+    }
 }
 
 void UnifiedPipeline::apply_panel_visible_gated(bool on) {

@@ -113,6 +113,7 @@ void UnifiedPipeline::link_ready_gated(bool force) {
         set_power_state(again, powerBusy_);
     }
     if (!flashProtection_) set_panel_visible(true);
+    if (flashProtection_) start_flash_protection();
     kickPipe();
 }
 

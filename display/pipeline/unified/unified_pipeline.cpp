@@ -102,7 +102,7 @@ void UnifiedPipeline::teardown() {
     events_ = nullptr;
     delete stats_;
     stats_ = nullptr;
-    refresh_ = present_ = frameDrop_ = brightness_ = nullptr;
+    refresh_ = present_ = frameDrop_ = brightness_ = flash_ = nullptr;
     if (QumbServiceNotification* n = __atomic_exchange_n(&brightnessNotifier_, nullptr, __ATOMIC_ACQ_REL)) {
         n->remove();
         n->release();
@@ -140,7 +140,7 @@ void UnifiedPipeline::kickPipe() {
 
 bool UnifiedPipeline::readyToBegin() {
     return pipe_ && pipe_->ready_for_swaps() && display_requested() && power_on() && timingsEnabled_ && !powerBusy_ &&
-           ticketServing_ == ticketNext_;
+           ticketServing_ == ticketNext_ && (!flashProtection_ || flashState_ == kFlashDone);
 }
 
 // A front-of-queue swap the pipe takes as it is; true when it did.

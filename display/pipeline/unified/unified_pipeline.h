@@ -55,7 +55,16 @@ public:
     bool host_owns_power() const { return hostOwnsPower_; }
     bool force_crcs() const { return forceCrcs_; }
     bool flash_protection() const { return flashProtection_; }
+    // The boot's flash protection (with "KSF_version" 1): swaps wait until
+    // the panel has been visible 20 ms, itself made visible 109 ms after
+    // the link came up. A state rises only by its timer; the display's
+    // power nodes off go back to 0.
+    enum FlashState : uint32_t {
+        kFlashDark, kFlashDisplayOn, kFlashLinkUp, kFlashSettled, kFlashVisible, kFlashDone,
+    };
+    static constexpr uint32_t kFlashSettleMs = 109, kFlashVisibleMs = 20;
     uint32_t flash_protection_state() const { return flashState_; }
+    const UPEvtMon* flashProtectionMonitor() const { return flash_; }
     bool enabled_at_boot() const { return enabledAtBoot_; }
     bool display_power_nodes_on() const { return powerNodesOn_; }
     VideoInterface* video_interface() const { return video_; }
@@ -165,6 +174,8 @@ public:
     // ("D117"), the panel's visibility and the backlight follow.
     void set_panel_visible(bool on);
     void apply_panel_visible_gated(bool on);
+    void start_flash_protection();
+    void settle_flash_protection();
     void sync_backlight();
 
     // ---- the swap path (gated but kick_pipe) ----
@@ -287,6 +298,7 @@ private:
     static void presentChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void brightnessTimerFired(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
+    static void flashProtectionChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void sendRecord(uint8_t* record);
     void wait_for_pending_swap();
     void enter_aot_sleep();
@@ -347,6 +359,7 @@ private:
     UPEvtMon* present_ = nullptr;  // monitor 3, made on first use
     UPEvtMon* frameDrop_ = nullptr;  // monitor 4, made on first use
     UPEvtMon* brightness_ = nullptr;  // monitor 5, made on first use
+    UPEvtMon* flash_ = nullptr;  // monitor 1, made on first use
     bool brightnessWake_ = false;
     UPReporterMgr* stats_ = nullptr;
     BrightnessUtil* brightnessUtil_ = nullptr;

@@ -197,6 +197,7 @@ void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alr
     const bool displayOn = on && display_requested();
     if (!on && pipePowered_ && aot) enter_aot_sleep();
     if (displayOn_ && !displayOn) display_off();
+    if (!displayOn_ && displayOn && flashProtection_ && flashState_ < kFlashDisplayOn) flashState_ = kFlashDisplayOn;
     displayOn_ = displayOn;
     // The panel follows the power state, not a reset of the pipe: it goes
     // off after the pipe (a dark boot keeps the link's power) and comes on

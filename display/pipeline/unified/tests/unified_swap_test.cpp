@@ -972,4 +972,48 @@ INSTANTIATE_TEST_SUITE_P(Levels, AlwaysOnWatcher,
                          ::testing::Values(WatchCase{true, 0, true}, WatchCase{true, 200, true},
                                            WatchCase{true, 30, false}, WatchCase{false, 0, false}));
 
+// With the boot's flash protection ("KSF_version" 1) a link that comes up
+// holds the swaps: the panel is made visible 109 ms later, and the first
+// swap begins 20 ms after that, not before.
+TEST_F(Unified, FlashProtectionHoldsTheFirstSwap109And20MsAfterTheLink) {
+    struct Seen {
+        uint32_t state;
+        size_t programmed;
+    };
+    std::vector<Seen> seen;
+    bool protectedAtStart = false;
+    pipeline_host_->set_array("KSF_version", {1});
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        protectedAtStart = p.flash_protection();
+        auto* panel = new SelfRefreshPanel();
+        panel->init(nullptr, nullptr, nullptr, false);
+        p.set_video_interface(panel);
+        pipe.powers = true;
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        p.inGate([&] {
+            p.link_ready_gated(false);
+            return 0u;
+        });
+        queued();
+        settle(p);
+        uint64_t lastMs = 0;
+        for (uint64_t atMs : {100u, 115u, 135u}) {
+            ZIV_scheduler_pause(int64_t(atMs - lastMs) * 1000);
+            lastMs = atMs;
+            settle(p);
+            seen.push_back({p.flash_protection_state(), pipe.programmed.size()});
+        }
+        p.set_video_interface(nullptr);
+        panel->release();
+    });
+    EXPECT_TRUE(protectedAtStart);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].state, GLB::UnifiedPipeline::kFlashLinkUp);
+    EXPECT_EQ(seen[0].programmed, 0u);
+    EXPECT_EQ(seen[1].state, GLB::UnifiedPipeline::kFlashVisible);
+    EXPECT_EQ(seen[1].programmed, 0u);
+    EXPECT_EQ(seen[2].state, GLB::UnifiedPipeline::kFlashDone);
+    EXPECT_EQ(seen[2].programmed, 1u);
+}
+
 }  // namespace
