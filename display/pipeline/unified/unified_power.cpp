@@ -202,10 +202,13 @@ void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alr
     // The panel follows the power state, not a reset of the pipe: it goes
     // off after the pipe (a dark boot keeps the link's power) and comes on
     // with it while the display is asked for.
+    // The display's power nodes follow the requests, not a reset of the pipe.
     if (!on && pipePowered_) {
         power_off_sequence();
         if (video_) video_->did_power_off(fDark_ != 0);
+        set_display_power(false);
     } else if (on && !pipePowered_) {
+        set_display_power(true);
         power_on_sequence();
         if (pipePowered_ && video_ && display_requested()) power_on_panel();
     }
