@@ -190,7 +190,8 @@ void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alr
     if (!alreadyQueued) queue_power_state_change();
     if (request.waitForPendingSwap) wait_for_pending_swap();
     Glassboard::set_power_state(request, alreadyQueued);
-    if (!display_requested() && props_) props_->setProp<kBoolean>(RuntimeProperties::AOTEnable, 0);
+    if (!display_requested() && props_ && pipe_->aot_enabled())
+        props_->setProp<kBoolean>(RuntimeProperties::AOTEnable, 0);
     const bool aot = pipe_->aot_enabled();
     // Power stays on while a swap is pending; without one it follows the display.
     bool on = power_on() && (swaps().current() || display_requested());
