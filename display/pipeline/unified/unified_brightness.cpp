@@ -6,6 +6,7 @@
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/service/qumb_service.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/ktr.h"
 
 namespace GLB {
@@ -82,11 +83,30 @@ void UnifiedPipeline::set_panel_visible(bool on) {
         if (on) settle_flash_protection();
         return;
     }
-    if (on && flashState_ == kFlashSettled) backlightOnTime_ = 0;
-    apply_panel_visible_gated(on);
-    if (!on) return;
+    if (!on) {
+        apply_panel_visible_gated(false);
+        panelOnDeferred_ = false;
+        return;
+    }
+    if (flashProtection_ && flashState_ == kFlashSettled) {
+        backlightOnTime_ = 0;
+    } else if (!layer_on_glass()) {
+        // Nothing to show yet: the first completed frame turns the panel on.
+        panelOnDeferred_ = true;
+        return;
+    } else if (backlightOnTime_ > QumbAbsoluteTicks()) {
+        QumbSleepMilliseconds(QumbTicksToMicroseconds(backlightOnTime_ - QumbAbsoluteTicks()) / 1000);
+    }
+    apply_panel_visible_gated(true);
     settle_flash_protection();
     _ziv_ktr_record(0x31800106, 0);
+    panelOnDeferred_ = false;
+}
+
+bool UnifiedPipeline::layer_on_glass() {
+    for (unsigned l = 0; l < kSwapLayers; ++l)
+        if (swaps().displayed(l).surface) return true;
+    return false;
 }
 
 // The boot's flash protection: the panel made visible, the first swaps

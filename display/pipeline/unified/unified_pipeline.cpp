@@ -300,6 +300,7 @@ void UnifiedPipeline::swap_done() {
     pipe_->swap_done(id);
     swaps().complete(true);
     wake_pending_swap_waiters();
+    if (panelOnDeferred_) set_panel_visible(true);
 }
 
 void UnifiedPipeline::clear_up_pending_swap_gated() {

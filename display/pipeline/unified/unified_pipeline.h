@@ -174,6 +174,7 @@ public:
     // ("D117"), the panel's visibility and the backlight follow.
     void set_panel_visible(bool on);
     void apply_panel_visible_gated(bool on);
+    bool panel_on_deferred() const { return panelOnDeferred_; }
     void start_flash_protection();
     void settle_flash_protection();
     void sync_backlight();
@@ -364,7 +365,8 @@ private:
     UPReporterMgr* stats_ = nullptr;
     BrightnessUtil* brightnessUtil_ = nullptr;
     QumbServiceNotification* brightnessNotifier_ = nullptr;
-    bool panelVisible_ = false, backlightOn_ = false;
+    bool layer_on_glass();
+    bool panelVisible_ = false, backlightOn_ = false, panelOnDeferred_ = false;
     bool dropSuspended_ = false, dropBlocked_ = false;
     uint64_t lastSwapTime_ = 0;
     uint32_t forceCount_ = 0;

@@ -825,6 +825,10 @@ TEST_F(AlwaysOn, PowerOffSleepsWithThePanelHoldingItsPicture) {
     uint32_t last = 0, woken = 0, firstHost = 0, wakes = 0, wakesBeforeLast = 0, wakesAfterLast = 0;
     uint64_t wakeAfterLast = 0, lastTarget = 1;
     run_aot([&](GLB::UnifiedPipeline& p, TestPipe& pipe, SelfRefreshPanel& panel) {
+        queued(1, 19);  // the first frame shown makes the panel visible
+        settle(p);
+        frameDone(p, 1);
+        panel.calls.clear();
         ids = queue_at(p, pipe, {5, 20, 200});
         head = p.swaps().queued().head()->body.target_time;
         pipe.framesPending = 1;
@@ -846,9 +850,9 @@ TEST_F(AlwaysOn, PowerOffSleepsWithThePanelHoldingItsPicture) {
         pipe.set_ready(true);
         p.kickPipe();
         settle(p);
-        frameDone(p, 1);
-        wakesBeforeLast = pipe.aot_wakes();
         frameDone(p, 2);
+        wakesBeforeLast = pipe.aot_wakes();
+        frameDone(p, 3);
         wakesAfterLast = pipe.aot_wakes();
         wakeAfterLast = pipe.aot_wake_time();
         lastTarget = p.swaps().queued().head() ? p.swaps().queued().head()->body.target_time : 0;
@@ -971,6 +975,22 @@ TEST_P(AlwaysOnWatcher, QueuesAFrameOfThePipesOwnForALevelInTheSleep) {
 INSTANTIATE_TEST_SUITE_P(Levels, AlwaysOnWatcher,
                          ::testing::Values(WatchCase{true, 0, true}, WatchCase{true, 200, true},
                                            WatchCase{true, 30, false}, WatchCase{false, 0, false}));
+
+// With nothing on the glass the panel is not made visible at power-on:
+// the first completed frame turns it on.
+TEST_F(AlwaysOn, ThePanelWaitsForTheFirstFrame) {
+    bool deferred = false, visibleBefore = true, visibleAfter = false;
+    run_aot([&](GLB::UnifiedPipeline& p, TestPipe&, SelfRefreshPanel&) {
+        deferred = p.panel_on_deferred(), visibleBefore = p.panel_visible();
+        queued();
+        settle(p);
+        frameDone(p, 1);
+        visibleAfter = p.panel_visible();
+    }, false);
+    EXPECT_TRUE(deferred);
+    EXPECT_FALSE(visibleBefore);
+    EXPECT_TRUE(visibleAfter);
+}
 
 // With the boot's flash protection ("KSF_version" 1) a link that comes up
 // holds the swaps: the panel is made visible 109 ms later, and the first
