@@ -152,11 +152,13 @@ void UnifiedPipeline::power_off_sequence() {
     if (swaps().current()) swap_done();
     flush_swaps();
     pipe_->power_down_pipe(stream_);
+    set_idle_cache_state(0);
 }
 
 void UnifiedPipeline::power_on_sequence() {
     _ziv_ktr_record(0x31800105, 0);
     flush_swaps();
+    set_idle_cache_state(0);
     if (!pipe_->power_on_pipe(stream_)) {
         GLB_LOG("GLB %s: the pipe did not power on\n", "set_power_state");
         return;

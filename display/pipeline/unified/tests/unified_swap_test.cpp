@@ -918,23 +918,30 @@ INSTANTIATE_TEST_SUITE_P(Queues, AlwaysOnWake,
                          ::testing::Values(WakeCase{{}, -1, -1}, WakeCase{{5, 20, 36}, 2, -1}, WakeCase{{100}, -1, 0}));
 
 // The display asked off ends always-on timing: the power-off is a real
-// one, with its black frame and every queued swap completed unshown.
+// one, with its black frame, every queued swap completed unshown and idle
+// caching ended.
 TEST_F(AlwaysOn, TheDisplayAskedOffPowersOffForReal) {
     bool active = true;
-    uint32_t aot = 1;
+    uint32_t aot = 1, idle = 9;
     unsigned blacks = 0;
     size_t left = 9;
     run_aot([&](GLB::UnifiedPipeline& p, TestPipe& pipe, SelfRefreshPanel&) {
         queue_at(p, pipe, {5, 200});
+        p.inGate([&] {
+            p.set_idle_cache_state(4);
+            return 0u;
+        });
         pipe.framesPending = 1;
         p.inGate([&] { return p.power_request(0, 0, nullptr); });
         active = p.aot_active();
         p.getProp(GLB::RuntimeProperties::AOTEnable, &aot);
         blacks = pipe.blackFrames;
         left = p.swaps().queued().count();
+        idle = p.idle_cache_state();
     });
     EXPECT_FALSE(active);
     EXPECT_EQ(aot, 0u);
+    EXPECT_EQ(idle, 0u);
     EXPECT_EQ(blacks, 1u);
     EXPECT_EQ(left, 0u);
 }
