@@ -285,9 +285,10 @@ void UnifiedPipeline::frame_done_gated(uint32_t frameCount, bool) {
     lastFrameCount_ = frameCount;
     swap_done();
     if (power_on()) swap_begin_gated();
-    // A display asked off while this swap was on the glass goes off now.
+    // A display asked off while this swap was on the glass goes off now
+    // (re-evaluated: the request itself is not new).
     if (!swaps().current() && !display_requested() && pipePowered_) {
-        const PowerStateRequest displayOff = {1, 0, 0, 0, 1, 0};
+        const PowerStateRequest displayOff = {1, 0, 0, 0, 0, 0};
         set_power_state(displayOff, false);
     }
 }
