@@ -339,6 +339,7 @@ public:
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
     static constexpr uint32_t kFrameBit = 1u << 10, kFrameDoneBit = 1u << 20;
     static constexpr uint32_t kIrqMask = 0xC0100C08u;  // underrun, frame, sf overflow, frame done, bus errors
+    static constexpr uint32_t kAotTimerIrq = 1u << 28;  // with always-on timing only
     // The frame path's interrupt source: index 2 of the display lines.
     static constexpr uint32_t kFrameSourceIndex = 2;
     static constexpr uint32_t kFrameIdShown = 0x46030;  // bits 8-11: the frame that ended

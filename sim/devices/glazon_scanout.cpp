@@ -47,9 +47,10 @@ std::pair<uint32_t, uint32_t> GlazonScanout::totals() const {
 uint64_t GlazonScanout::frame_ticks() const {
   auto [h64, v64] = totals();
   uint64_t h = h64, v = v64;
-  if (!h || !v || !pixel_clock_) return 0;
+  const uint64_t hz = pixel_clock_hz();
+  if (!h || !v || !hz) return 0;
   // htotal x vtotal pixel clocks in the clock's ticks, rounded.
-  return (h * v * clock_.frequency_hz() + pixel_clock_ / 2) / pixel_clock_;
+  return (h * v * clock_.frequency_hz() + hz / 2) / hz;
 }
 
 bool GlazonScanout::read(uint64_t offset, uint32_t* value) const {

@@ -1,6 +1,7 @@
 // The display pipe's scan-out, as the firmware's registers describe it.
 // While the timing generator runs (0x48024 bit 31 written; bit 30 then
-// reads as running) a frame lasts htotal x vtotal pixel clocks. At each
+// reads as running) a frame lasts htotal x vtotal pixel clocks, at the
+// pixel clock the board's clock block gives at the frame's start. At each
 // frame start the model latches the generic layer pipes (0x50000 +
 // i x 0x8000) and the blender (0x60004...), reads the planes from DRAM at
 // their programmed addresses and composes the background and the inputs
@@ -60,7 +61,10 @@ class GlazonScanout {
   // A read of a word the model answers itself; false leaves it to the file.
   bool read(uint64_t offset, uint32_t* value) const;
 
+  // A fixed pixel clock, or where it comes from (0 Hz: no clock, no frame).
   void set_pixel_clock(uint64_t hz) { pixel_clock_ = hz; }
+  void set_pixel_clock_source(std::function<uint64_t()> source) { pixel_clock_source_ = std::move(source); }
+  uint64_t pixel_clock_hz() const { return pixel_clock_source_ ? pixel_clock_source_() : pixel_clock_; }
   // Each shown frame as DIR/frame-NNNNNN.png (NNNNNN: its count, from 1).
   void set_dump_dir(std::string dir) { dump_dir_ = std::move(dir); }
   const std::string& dump_dir() const { return dump_dir_; }
@@ -104,6 +108,7 @@ class GlazonScanout {
   Write store_;
   Line line_;
   uint64_t pixel_clock_ = kK45PixelClock;
+  std::function<uint64_t()> pixel_clock_source_;
   std::string dump_dir_;
   std::vector<Dumped> dumped_;
   uint32_t shown_crc_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/devices/glazon_display_regs.h"
+#include "sim/devices/glazon_pmgr.h"
 
 namespace {
 
@@ -80,6 +81,56 @@ TEST_F(Scanout, FramesLastTheirTimingsAndRaiseTheFrameInterrupt) {
   reg(0x48024, 0);
   run_to(clock_.us_to_ticks(200000));
   EXPECT_EQ(ends.size(), 3u);
+}
+
+// A display's video clock from its PLL and select, as the clock block's
+// registers hold them: rows of the built-in PLL table and the K45 boot
+// clock; a PLL or divider not set gives no clock.
+TEST(ClockBlock, TheVideoClockIsThePllOverItsDividers) {
+  using Setting = sim::GlazonClockBlock::PllSetting;
+  struct Case {
+    Setting pll;
+    uint64_t hz;
+  };
+  const Case cases[] = {
+      {{55, 263, 480, 1, 9, 1, 8}, 133315000},   // the K45 panel's, two pixels a clock
+      {{74, 1, 4, 1, 2, 1, 8}, 594000000},
+      {{53, 691, 1200, 1, 1, 1, 8}, 642910000},
+      {{63, 1, 3, 1, 31, 4, 8}, 11875000},
+      {{72, 0, 1, 1, 31, 4, 8}, 13500000},
+      {{0, 0, 1, 1, 9, 1, 8}, 0},
+      {{55, 263, 480, 1, 9, 0, 8}, 0},
+  };
+  for (const Case& c : cases) {
+    sim::GlazonClockBlock block;
+    block.set_video_clock(1, c.pll);
+    EXPECT_EQ(block.video_clock_hz(1), c.hz) << c.pll.feedback;
+    EXPECT_EQ(block.video_clock_hz(0), 0u);
+  }
+  // A numerator written 0 clears the denominator and leaves the stale
+  // numerator bits: the feedback is then whole.
+  sim::GlazonClockBlock block;
+  block.set_video_clock(0, {55, 263, 480, 1, 9, 1, 8});
+  block.write(0x8000 + 0x0C, 4, block.reg(0x8000 + 0x0C) & 0x3FFFF);
+  EXPECT_EQ(block.video_clock_hz(0), 132000000u);
+}
+
+// Frames take their time from the clock the clock block gives at each
+// frame's start: the K45 boot clock's 16.667 ms, then twice that once the
+// select's divider is doubled.
+TEST_F(Scanout, FramesFollowTheClockBlocksVideoClock) {
+  sim::GlazonClockBlock block;
+  block.set_video_clock(0, {55, 263, 480, 1, 9, 1, 8});
+  regs_.scanout().set_pixel_clock_source([&block] { return block.video_clock_hz(0) * 2; });
+  timings();
+  reg(0x48024, 0x80000000);
+  run_to(clock_.us_to_ticks(34000));
+  block.write(0x4008C, 4, 4u | 1u << 29 | 1u << 31);
+  run_to(clock_.us_to_ticks(120000));
+  const auto& ends = regs_.scanout().frame_ends();
+  ASSERT_EQ(ends.size(), 5u);
+  EXPECT_NEAR(double(ends[2] - ends[1]) / 24000.0, 16.667, 0.001);  // begun before the change
+  EXPECT_NEAR(double(ends[3] - ends[2]) / 24000.0, 33.333, 0.001);
 }
 
 // Each frame goes to the display's output and into the dump's record,
