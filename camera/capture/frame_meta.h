@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/stats/stat_frame_meta.h"
+
 // The AF-engine filter's section of a frame's record: whether the block
 // was prepared for the frame and writes elements by DMA, which engine, the
 // output pool the elements went to (0xFF none), the DMA and processing
@@ -77,5 +79,6 @@ struct sMetaData {
     int32_t blackLevels[4][4];
     uint16_t rangeGain;
     uint8_t reserved5[6];
+    sStatFrameMeta stat;  // what the frame asks of the statistics filter
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -5,6 +5,7 @@
 #include "camera/controller/trace_point.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/tuning_params.h"
+#include "camera/flow/services/decimation_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/stats/stat_decimation.h"
 #include "camera/capture/frame_meta.h"
@@ -221,8 +222,24 @@ void CFEStatRidez::AFWindowsCopy() {
     }
 }
 
+bool CFEStatRidez::Delivered(uint32_t output, uint32_t slot) const {
+    if (!OutputPipe(output)) return false;
+    const sMetaData* meta = CurrentMeta();
+    if (!meta) return true;
+    bool runs = true;
+    if (CPipelineDecimationService* dec = CPipelineDecimationService::instance) {
+        float rate = 0;
+        int phase = 0;
+        runs = dec->IsSlotReadyToRun(slot, static_cast<uint32_t>(Channel()), meta->frameNumber, rate, phase,
+                                     static_cast<float>(meta->frameRateQ8) / 256.0f);
+    }
+    const sStatFrameMeta& m = meta->stat;
+    if (output == kOutAE) return runs || m.forcedProcessing == 1 || (m.secondaryFrame && m.secondaryFrameAE);
+    if (output == kOutAWB) return (runs || m.awbAlways) && (!m.secondaryFrame || m.awbEnable);
+    return runs || m.afForce[0] || m.afForce[1] || m.bracketCapture;
+}
+
 void CFEStatRidez::Deliver(uint32_t output, uint32_t event) {
-    if (!OutputPipe(output)) return;
     CispTracePoint(event);
     PostStats(output);
 }
@@ -235,11 +252,11 @@ void CFEStatRidez::StatProcess(uint32_t done) {
         g = mExpected;
     }
     const bool compacted = CommandState().bankOpMode == 1;
-    if (done & festat::kDoneAE) {
+    if ((done & festat::kDoneAE) && Delivered(kOutAE, kSlotAE)) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.ae);
         Deliver(kOutAE, kTraceCollectedAE);
     }
-    if (done & festat::kDoneAWB) {
+    if ((done & festat::kDoneAWB) && Delivered(kOutAWB, kSlotAWB)) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.awb);
         // The colour histogram leads the misc area, behind the row and column sums.
         if (ColorHistCaptureWaiting() && StatsTarget() && (g.awb >> 32 & kColorHistDone)) {
@@ -251,7 +268,7 @@ void CFEStatRidez::StatProcess(uint32_t done) {
         }
         Deliver(kOutAWB, kTraceCollectedAWB);
     }
-    if (done & festat::kDoneAF) {
+    if ((done & festat::kDoneAF) && Delivered(kOutAF, kSlotAF)) {
         if (g.af & 1) compacted ? LandingCopyAF(StatsTarget(), Header()) : AFWindowsCopy();
         Deliver(kOutAF, kTraceCollectedAF);
     }
@@ -341,10 +358,13 @@ void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry& e) {
     CFEStatsDrvRidez* d = Driver();
     CGOCDrv* blc = d ? d->BLCGet() : nullptr;
     if (!blc) return;
+    const sMetaData* meta = EntryMeta(e);
+    const bool lowClip = meta && meta->stat.secondaryFrame && meta->stat.clip;
     for (uint32_t c = 0; c < festat::kColorChannels; ++c) {
-        d->BLCClipMaxSet(c, kBlackClipMax);
+        d->BLCClipMaxSet(c, lowClip ? kBlackClipLow : kBlackClipMax);
         const festat::sBlackLevel& k = CommandState().blackLevel[c];
-        blc->OffsetsSet(c, (0u - k.black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
+        const uint32_t black = k.black + static_cast<uint32_t>(meta ? meta->stat.blackLevelDelta[c] : 0);
+        blc->OffsetsSet(c, (0u - black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
     }
 }
 

@@ -19,7 +19,8 @@ class CFEStatRidez : public CFEStatZoro {
 public:
     static constexpr uint32_t kSources = 9, kAEAWBWindows = 8, kAFWindows = 16;
     static constexpr uint32_t kLandingBytes = 4544, kAEAWBSlot = 96, kAFSlot = 236;
-    static constexpr uint16_t kLocalHistBins = 64, kBlackClipMax = 0xFFBF;
+    static constexpr uint16_t kLocalHistBins = 64, kBlackClipMax = 0xFFBF, kBlackClipLow = 0xFA1E;
+    static constexpr uint32_t kSlotAE = 5, kSlotAF = 6, kSlotAWB = 7;
     static constexpr uint32_t kStatsDest = 0x222, kStatsDest2 = 0x224, kFromFep0 = 11, kUnitInput0 = 50;
 
     CFEStatRidez(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel);
@@ -63,8 +64,8 @@ protected:
     void StatsDmaOff() override;
     uint64_t Collected(uint32_t group) const override;
     // Each frame's black level in the statistics pipe: the kept levels
-    // taken off (the record carries no per-frame deltas), the high clip
-    // just below white.
+    // plus the frame's deltas taken off, the high clip just below white
+    // (lower for a secondary frame that asks for the clip).
     void MetaDataProcess(const CMsgQueue::sEntry& entry) override;
     // The tuning's statistics decimation for the frame's sensor mode and
     // the frame's crop (readout origin plus crop origin, crop size) for its
@@ -88,7 +89,11 @@ private:
     void InterruptsRelease();
     void WindowsCopy(uint64_t expected);
     void AFWindowsCopy();
-    // The trace of a collection and its post, when its consumer is there.
+    // Whether the frame's statistic goes out: its consumer is there and,
+    // under the pipeline decimation, its slot runs on the frame or the
+    // frame's record forces it; a secondary frame's AWB only when it asks.
+    bool Delivered(uint32_t output, uint32_t slot) const;
+    // The trace of a collection and its post.
     void Deliver(uint32_t output, uint32_t event);
     void AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats);
 

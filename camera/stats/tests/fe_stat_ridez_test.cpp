@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/device/config_drv.h"
+#include "camera/flow/services/decimation_service.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/frontend/sensor_interface.h"
 #include "camera/capture/frame_meta.h"
@@ -122,8 +123,9 @@ struct Rig {
     }
     void frame(volatile unsigned long* armed, int32_t sif = -1, CBuffer* host = nullptr) {
         CBuffer* b[4] = {nullptr, frames.Get(0), host ? host : frames.Get(0), nullptr};
-        sMetaData meta = {};
+        sMetaData meta = next;
         meta.sifIndex = sif;
+        ++next.frameNumber;
         memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
         uint8_t extra[40] = {};
         const uint64_t a = reinterpret_cast<uintptr_t>(armed);
@@ -146,6 +148,7 @@ struct Rig {
     }
     static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
     static_assert(sizeof(sMetaData) <= kSize);
+    sMetaData next = {};  // the next frame's record (its number counts up)
     CFSM* registry;
     CBufferPoolStatic frames, stats;
     CPipe in, ae, af, awb;
@@ -198,6 +201,99 @@ TEST(FEStatRidez, AFramesWindowsReachTheirConsumersOnTheUnitsInterrupts) {
     EXPECT_EQ(completed, 1u);
     EXPECT_EQ(statsFree, 2);
     EXPECT_EQ(framesFree, 8);
+}
+
+// Under the pipeline decimation each statistic goes out on the frames its
+// slot runs on (AE 5, AWB 7, at the frame's rate as the step), while every
+// frame still completes; without a configured slot every frame goes out.
+TEST(FEStatRidez, DecimationSlotsChooseTheFramesEachStatisticGoesOutOn) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame frame = Uniform();
+    std::vector<uint32_t> ae, awb;
+    uint32_t completed = 0;
+    c.run([&] {
+        CPipelineDecimationService dec("Decimation", nullptr, 6, 29);
+        int row = -1, table = 0;
+        dec.AddOrModifyOneConfig(CFEStatRidez::kSlotAE, 0, 0b0001, 2, row, table);
+        dec.AddOrModifyOneConfig(CFEStatRidez::kSlotAWB, 0, 0b0110, 4, row, table);
+        Rig r;
+        r.next.frameRateQ8 = 256;  // one phase a frame
+        r.StartWithOneAwbWindow();
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t before[3] = {r.c.got[0], r.c.got[1], r.c.got[2]};
+            r.frame(nullptr);
+            block.frame(0, 0, frame);
+            r.settle();
+            ae.push_back(r.c.got[0] - before[0]);
+            awb.push_back(r.c.got[2] - before[2]);
+        }
+        completed = r.f->FramesCompleted();
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(ae, (std::vector<uint32_t>{1, 0, 1, 0}));
+    EXPECT_EQ(awb, (std::vector<uint32_t>{0, 1, 1, 0}));
+    EXPECT_EQ(completed, 4u);
+}
+
+// With slots that do not run on the frame, only the record's flags send a
+// statistic out: AE on forced processing 1 or a secondary frame's AE flag,
+// AWB on AWB-always (a secondary frame's only with AWB-enable), AF on
+// either AF force or bracket capture.
+TEST(FEStatRidez, TheFrameRecordsFlagsForceStatisticsOut) {
+    struct Case {
+        const char* name;
+        sStatFrameMeta flags;
+        uint32_t ae, af, awb;
+    };
+    auto with = [](auto set) {
+        sStatFrameMeta m = {};
+        set(m);
+        return m;
+    };
+    const Case cases[] = {
+        {"none", {}, 0, 0, 0},
+        {"forced 1", with([](sStatFrameMeta& m) { m.forcedProcessing = 1; }), 1, 0, 0},
+        {"forced 2", with([](sStatFrameMeta& m) { m.forcedProcessing = 2; }), 0, 0, 0},
+        {"secondary AE", with([](sStatFrameMeta& m) { m.secondaryFrame = m.secondaryFrameAE = 1; }), 1, 0, 0},
+        {"AE flag of a primary", with([](sStatFrameMeta& m) { m.secondaryFrameAE = 1; }), 0, 0, 0},
+        {"AWB always", with([](sStatFrameMeta& m) { m.awbAlways = 1; }), 0, 0, 1},
+        {"AWB always, secondary", with([](sStatFrameMeta& m) { m.awbAlways = m.secondaryFrame = 1; }), 0, 0, 0},
+        {"AWB always, secondary, enabled",
+         with([](sStatFrameMeta& m) { m.awbAlways = m.secondaryFrame = m.awbEnable = 1; }), 0, 0, 1},
+        {"AF force 0", with([](sStatFrameMeta& m) { m.afForce[0] = 1; }), 0, 1, 0},
+        {"AF force 1", with([](sStatFrameMeta& m) { m.afForce[1] = 1; }), 0, 1, 0},
+        {"bracket", with([](sStatFrameMeta& m) { m.bracketCapture = 1; }), 0, 1, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        sim::FeStatsBlock& block = c.board.fe_stats();
+        const sim::SensorFrame frame = Uniform();
+        uint32_t got[3] = {9, 9, 9}, completed = 0;
+        c.run([&] {
+            CPipelineDecimationService dec("Decimation", nullptr, 6, 29);
+            int row = -1, table = 0;
+            for (uint32_t slot : {CFEStatRidez::kSlotAE, CFEStatRidez::kSlotAF, CFEStatRidez::kSlotAWB})
+                dec.AddOrModifyOneConfig(slot, 0, 0b10, 2, row, table);  // not on frame 0
+            Rig r;
+            r.next.frameRateQ8 = 256;
+            r.next.stat = k.flags;
+            r.drv.AFWindowCongfig(3, 8, 4, 40, 36);
+            r.drv.AFCongfig(3, true);
+            r.StartWithOneAwbWindow();
+            r.frame(nullptr);
+            block.frame(0, 0, frame);
+            r.settle();
+            memcpy(got, r.c.got, sizeof got);
+            completed = r.f->FramesCompleted();
+            r.f->Stop();
+            r.settle();
+        });
+        EXPECT_EQ((std::vector<uint32_t>{got[0], got[1], got[2]}), (std::vector<uint32_t>{k.ae, k.af, k.awb}))
+            << k.name;
+        EXPECT_EQ(completed, 1u) << k.name;
+    }
 }
 
 TEST(FEStatRidez, ALostCompletionEndsAtTheStopsTimeOut) {
@@ -357,6 +453,42 @@ TEST(FEStatRidez, EachFrameSetsTheBlackLevelStage) {
     // 10 bits: black (64 + c) << 6 and 16 << 6 taken off as 17-bit values.
     for (uint32_t col = 0; col < 4; ++col) want.insert(want.end(), {(0x20000 - ((64 + col) << 6)), 0x1FC00, 0xFFBF});
     EXPECT_EQ(got, want);
+}
+
+// The frame's own black-level deltas join the kept levels, and a secondary
+// frame that asks for the clip takes the lower one; the clip flag of a
+// primary frame changes nothing.
+TEST(FEStatRidez, TheFrameRecordsDeltasAndClipReachTheBlackLevelStage) {
+    struct Case {
+        uint8_t secondary, clip;
+        int16_t delta;
+        uint32_t high;
+    };
+    const Case cases[] = {{0, 0, 0, 0xFFBF}, {1, 1, 0, 0xFA1E}, {0, 1, 0, 0xFFBF}, {1, 0, 0, 0xFFBF},
+                          {0, 0, 100, 0xFFBF}, {0, 0, -64, 0xFFBF}};
+    for (const Case& k : cases) {
+        Camera c;
+        auto& isp = c.board.isp();
+        constexpr uint64_t kBlc = 0x120000 + 0x254;
+        std::vector<uint32_t> got, want;
+        c.run([&] {
+            Rig r;
+            for (uint32_t col = 0; col < 4; ++col) r.f->BLCConfig(col, 0x8000, 64, 16, 0, 0xFFFF, 1023, 10);
+            r.next.stat.secondaryFrame = k.secondary;
+            r.next.stat.clip = k.clip;
+            for (uint32_t col = 0; col < 4; ++col) r.next.stat.blackLevelDelta[col] = static_cast<int16_t>(k.delta + col);
+            r.f->Start();
+            r.settle();
+            r.frame(nullptr);
+            for (uint32_t col = 0; col < 4; ++col)
+                got.insert(got.end(), {isp.reg(kBlc + 0x24 + 4 * col) & 0x1FFFF, isp.reg(kBlc + 0x54 + 4 * col) & 0xFFFF});
+            r.f->Stop();
+            r.settle();
+        });
+        for (int32_t col = 0; col < 4; ++col)
+            want.insert(want.end(), {static_cast<uint32_t>(-((64 << 6) + k.delta + col)) & 0x1FFFF, k.high});
+        EXPECT_EQ(got, want) << int{k.secondary} << int{k.clip} << k.delta;
+    }
 }
 
 // An AF window on: the frame waits for the AF group too, and its consumer
