@@ -366,6 +366,7 @@ void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry& e) {
         const uint32_t black = k.black + static_cast<uint32_t>(meta ? meta->stat.blackLevelDelta[c] : 0);
         blc->OffsetsSet(c, (0u - black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
     }
+    if (meta && SifrFrame(*meta)) SifrFrameConfig(e, *meta);
 }
 
 void CFEStatRidez::DecimationProcess(const CMsgQueue::sEntry& e) {

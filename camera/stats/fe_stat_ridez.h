@@ -81,7 +81,17 @@ protected:
     static constexpr uint32_t kHostAFSection = 3, kHostAFSectionWord = 20 + 4 * kHostAFSection, kHostAFWindows = 2844,
                               kHostAFSaved = 2844 + 260;
 
+    // A SIFR frame (the record's SIFR flag, secondary or SIFR-configured):
+    // the unit's set-up cut down to the frame's size, its raw input by the
+    // raw DMA when the record names one, every statistic off, the unit's
+    // inputs routed from the raw DMA (bank 1 for channels 0 and 3).
+    static bool SifrFrame(const sMetaData& m);
+    void SifrFrameConfig(const CMsgQueue::sEntry& entry, const sMetaData& m);
+
 private:
+    void SifrRawInput(const CMsgQueue::sEntry& entry, const sMetaData& m, uint16_t width, uint16_t height,
+                      uint32_t bank);
+    void SifrBlocksOff(uint16_t width, uint16_t height);
     static void IsrStat(void* self, uint32_t status, uint32_t source);
     static void IsrDma(void* self, uint32_t status, uint32_t source);
     static void IsrPipe(void* self, uint32_t status, uint32_t source);

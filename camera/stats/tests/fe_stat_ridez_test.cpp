@@ -122,7 +122,8 @@ struct Rig {
         delete registry;
     }
     void frame(volatile unsigned long* armed, int32_t sif = -1, CBuffer* host = nullptr) {
-        CBuffer* b[4] = {nullptr, frames.Get(0), host ? host : frames.Get(0), nullptr};
+        CBuffer* b[4] = {withRaw ? frames.Get(0) : nullptr, frames.Get(0), host ? host : frames.Get(0), nullptr};
+        if (b[0]) rawAt = reinterpret_cast<uintptr_t>(b[0]->BlockAddress(0));
         sMetaData meta = next;
         meta.sifIndex = sif;
         ++next.frameNumber;
@@ -130,6 +131,8 @@ struct Rig {
         uint8_t extra[40] = {};
         const uint64_t a = reinterpret_cast<uintptr_t>(armed);
         memcpy(extra + kExtraArmed, &a, 8);
+        memcpy(extra + 4, size, sizeof size);
+        memcpy(extra + 8, &bank, sizeof bank);
         ruzMsg m;
         m.SetBuffers(0, 4, b, sizeof extra, extra);
         in.Post(&m, 0);
@@ -149,6 +152,10 @@ struct Rig {
     static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
     static_assert(sizeof(sMetaData) <= kSize);
     sMetaData next = {};  // the next frame's record (its number counts up)
+    uint16_t size[2] = {};  // the next frame's size and bank (its extra data)
+    uint32_t bank = 0;
+    bool withRaw = false;   // the next frame comes with a raw buffer
+    uintptr_t rawAt = 0;
     CFSM* registry;
     CBufferPoolStatic frames, stats;
     CPipe in, ae, af, awb;
@@ -293,6 +300,56 @@ TEST(FEStatRidez, TheFrameRecordsFlagsForceStatisticsOut) {
         EXPECT_EQ((std::vector<uint32_t>{got[0], got[1], got[2]}), (std::vector<uint32_t>{k.ae, k.af, k.awb}))
             << k.name;
         EXPECT_EQ(completed, 1u) << k.name;
+    }
+}
+
+// A SIFR frame (its SIFR flag with the SIFR-configured flag) of bank 0 cuts
+// the unit's other bank down: its size, every window and statistic off, the
+// idle windows at (0, 0, 100, 100), and its raw input, in memory (mode 1,
+// format code 11), read by the raw DMA; a SIFR flag alone is no SIFR frame,
+// and a raw input of mode 0 leaves the raw DMA alone.
+TEST(FEStatRidez, ASifrFrameCutsTheUnitDownToItsRawInput) {
+    struct Case {
+        const char* name;
+        uint8_t configured;
+        uint64_t mode;
+        bool cut, rawOn;
+    };
+    const Case cases[] = {{"SIFR, raw mode 1", 1, 1, true, true},
+                          {"SIFR flag alone", 0, 1, false, false},
+                          {"SIFR, raw mode 0", 1, 0, true, false}};
+    constexpr uint64_t kS1 = 0x128000, kRaw1 = 0x300178 + 0x8000;
+    for (const Case& k : cases) {
+        Camera c;
+        auto& isp = c.board.isp();
+        std::vector<uint32_t> got;
+        uint32_t rawBase = 0, rawWant = 0;
+        c.run([&] {
+            Rig r;
+            r.next.sifr = 1;
+            r.next.stat.sifrConfigured = k.configured;
+            r.next.rawFormat = k.mode | uint64_t{11} << 16 | uint64_t{2} << 32;
+            r.size[0] = kW, r.size[1] = kH;
+            r.withRaw = true;
+            r.StartWithOneAwbWindow();
+            r.frame(nullptr);
+            auto bit = [&](uint64_t at, uint32_t b) { return isp.reg(kS1 + at) >> b & 1; };
+            got = {isp.reg(kS1 + 0x20000), bit(0x20414, 31), isp.reg(kS1 + 0x20434), isp.reg(kS1 + 0x20454),
+                   bit(0x20188, 0),        bit(0x20774, 0),  bit(0x20560, 0),        isp.reg(kRaw1) & 1};
+            rawBase = isp.reg(kRaw1 + 0x10) & ~63u;
+            rawWant = static_cast<uint32_t>(r.rawAt) & ~63u;
+            r.f->Stop();
+            r.settle();
+        });
+        const uint32_t size = kW | kH << 16, idle = 100 | 100 << 16;
+        if (k.cut)
+            EXPECT_EQ(got, (std::vector<uint32_t>{size, 0, 0, idle, 0, 0, 0, k.rawOn})) << k.name;
+        else
+            EXPECT_EQ(got[4], 1u) << k.name;  // the colour histogram's default stays on
+        EXPECT_EQ(got[7], k.rawOn ? 1u : 0u) << k.name;
+        if (k.rawOn) {
+            EXPECT_EQ(rawBase, rawWant) << k.name;
+        }
     }
 }
 
