@@ -22,6 +22,14 @@ namespace {
 constexpr uint32_t kW = 64, kH = 48, kWindows = 3;
 constexpr uint64_t kS0 = 0x120000;  // block 0's statistics window in the ISP's
 
+// The host-shared area, every byte 0xEE, for the block's DMAs to write.
+uint8_t* markedShared() {
+    mapShared();
+    auto* area = reinterpret_cast<uint8_t*>(kShared);
+    memset(area, 0xEE, kSharedBytes);
+    return area;
+}
+
 sim::SensorFrame statFrame() {
     sim::SensorFrame f;
     f.width = kW, f.height = kH;
@@ -179,9 +187,7 @@ TEST(FEStatsBlock, AFSumsAgreeWithNumpyAndFollowTheWindowElements) {
     std::vector<uint64_t> got, idle, dma;
     uint32_t irq = 0;
     c.run([&] {
-        mapShared();
-        auto* area = reinterpret_cast<uint8_t*>(kShared);
-        memset(area, 0xEE, kSharedBytes);
+        uint8_t* area = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
         const uint32_t slots[2] = {1, 9};
         for (uint32_t i = 0; i < 2; ++i) {
@@ -235,9 +241,7 @@ TEST(FEStatsBlock, AFTileDmaWritesEachTilesRecord) {
     std::vector<uint32_t> raw, bayer;
     uint32_t bits = 0, past = 0;
     c.run([&] {
-        mapShared();
-        auto* area = reinterpret_cast<uint8_t*>(kShared);
-        memset(area, 0xEE, kSharedBytes);
+        uint8_t* area = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
         const uint32_t* w = kAFStatWindows[1];
         drv.AFTileRegisonSet(w[0], w[1], w[2], w[3]);
@@ -333,9 +337,7 @@ TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
     std::vector<uint32_t> words, tail, off;
     uint32_t bits = 0, bitsOff = 0, bitsRoom = 0;
     c.run([&] {
-        mapShared();
-        auto* area = reinterpret_cast<uint8_t*>(kShared);
-        memset(area, 0xEE, kSharedBytes);
+        uint8_t* area = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
         drv.RegisterBankSelect(1);
         for (uint32_t slot : {0u, 2u}) {
@@ -387,9 +389,7 @@ TEST(FEStatsBlock, MiscPartsAgreeWithNumpy) {
     std::vector<uint8_t> area;
     uint32_t bits = 0;
     c.run([&] {
-        mapShared();
-        auto* shared = reinterpret_cast<uint8_t*>(kShared);
-        memset(shared, 0xEE, kSharedBytes);
+        uint8_t* shared = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
         drv.Config(kW, kH, 0);
         drv.LumaRowSumRegionSet(r[0], r[1], r[2], r[3]);
@@ -524,9 +524,7 @@ TEST(FEStatsBlock, TileDmaSumsEachTileOfTheGrid) {
     const sim::SensorFrame f = statFrame();
     std::vector<uint32_t> tiles, whole, cut;
     c.run([&] {
-        mapShared();
-        auto* area = reinterpret_cast<uint8_t*>(kShared);
-        memset(area, 0xEE, kSharedBytes);
+        uint8_t* area = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
         drv.RegisterBankSelect(1);
         drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
@@ -574,9 +572,7 @@ TEST(FEStatsBlock, ThumbnailAndLocalHistogramTransfersWriteTheirAreas) {
     std::vector<uint32_t> thumb, local, untouched;
     unsigned faults = 0;
     c.run([&] {
-        mapShared();
-        auto* area = reinterpret_cast<uint8_t*>(kShared);
-        memset(area, 0xEE, kSharedBytes);
+        uint8_t* area = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
         drv.ThumbnailDMATransfer(area, 64);
         block.frame(0, 0, f);  // DMA on, thumbnails off: written, no bit
