@@ -78,18 +78,28 @@ uint32_t CFEStatRidez::AEAWBSlot(const _FE_3A_Stats_Ridez& h, uint32_t n) {
     return at + kLandingBytes + kAEAWBSlot * n;
 }
 
+namespace {
+// The bytes of AE/AWB window n's element in the landing area: the block
+// writes one for every window it has on, empty or not.
+uint32_t LandedBytes(const _FE_3A_Stats_Ridez& h, uint32_t n, bool named) {
+    if (!named && !h.u8(stathdr::kAEWindowEnable + n) && !h.u8(stathdr::kAWBWindowEnable + n)) return 0;
+    return h.u16(stathdr::kAEAWBMask) >> n & 1 ? statlayout::kAEAWBLarge : statlayout::kAEAWBSmall;
+}
+}  // namespace
+
 void CFEStatRidez::LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint64_t expected) {
     if (!stats) return;
     const uint32_t landing = AEAWBSlot(h, 0) - kLandingBytes;
-    const uint16_t large = h.u16(stathdr::kAEAWBMask);
     uint32_t at = 0;
     for (uint32_t n = 0; n < kAEAWBWindows; ++n) {
-        if (!(expected >> (n + 1) & 1)) continue;
-        const uint32_t bytes = large >> n & 1 ? statlayout::kAEAWBLarge : statlayout::kAEAWBSmall;
+        const bool named = expected >> (n + 1) & 1;
+        const uint32_t bytes = LandedBytes(h, n, named);
         if (at + bytes > kLandingBytes) return;  // the landing area holds no more
-        uint8_t* slot = stats + AEAWBSlot(h, n);
-        memcpy(slot, stats + landing + at, bytes);
-        ZIV_cache_clean(slot, bytes);
+        if (named) {
+            uint8_t* slot = stats + AEAWBSlot(h, n);
+            memcpy(slot, stats + landing + at, bytes);
+            ZIV_cache_clean(slot, bytes);
+        }
         at += bytes;
     }
 }
@@ -101,11 +111,8 @@ uint32_t CFEStatRidez::AFSlot(const _FE_3A_Stats_Ridez& h, uint32_t n) {
 void CFEStatRidez::LandingCopyAF(uint8_t* stats, const _FE_3A_Stats_Ridez& h) {
     if (!stats) return;
     const uint32_t landing = AEAWBSlot(h, 0) - kLandingBytes;
-    const uint16_t large = h.u16(stathdr::kAEAWBMask);
     uint32_t at = 0;
-    for (uint32_t n = 0; n < kAEAWBWindows; ++n)
-        if (h.u8(stathdr::kAEWindowEnable + n) || h.u8(stathdr::kAWBWindowEnable + n))
-            at += large >> n & 1 ? statlayout::kAEAWBLarge : statlayout::kAEAWBSmall;
+    for (uint32_t n = 0; n < kAEAWBWindows; ++n) at += LandedBytes(h, n, false);
     for (uint32_t n = 0; n < kAFWindows; ++n) {
         uint8_t* slot = stats + AFSlot(h, n);
         for (const sAFPart& p : kAFParts) {

@@ -29,10 +29,11 @@ public:
     bool InterruptsHeld() const { return mRegistered; }
     // Where AE/AWB window n's element lies in a frame's statistics.
     static uint32_t AEAWBSlot(const _FE_3A_Stats_Ridez& h, uint32_t n);
-    // Double-banked: the DMA wrote the elements of the windows an expected
-    // word names (interrupt bits 1..8), compacted (96 or 64 bytes by the
-    // header's element-size bits), into the landing area; each goes to its
-    // slot (a 64-byte one leaves its slot's last 32 bytes as they were).
+    // Double-banked: the DMA wrote the element of every window the block
+    // has on, compacted (96 or 64 bytes by the header's element-size bits),
+    // into the landing area; those an expected word names (interrupt bits
+    // 1..8) go to their slots (a 64-byte one leaves its slot's last 32
+    // bytes as they were), an enabled empty window's is stepped over.
     static void LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint64_t expected);
     // AF window n's slot, behind the eight AE/AWB slots.
     static uint32_t AFSlot(const _FE_3A_Stats_Ridez& h, uint32_t n);

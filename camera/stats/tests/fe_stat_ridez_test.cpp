@@ -779,14 +779,24 @@ TEST(FEStatRidez, CompactedElementsLandInTheirSlots) {
     std::vector<uint8_t> stats(CFEStatRidez::AEAWBSlot(h, 8), 0xEE);
     const uint32_t landing = CFEStatRidez::AEAWBSlot(h, 0) - CFEStatRidez::kLandingBytes;
     for (uint32_t k = 0; k < 160; ++k) stats[landing + k] = static_cast<uint8_t>(k);
-    c.run([&] { CFEStatRidez::LandingCopy(stats.data(), h, 0x1u << 1 | 0x1u << 2); });  // windows 0 and 1
     const uint8_t* slot0 = &stats[CFEStatRidez::AEAWBSlot(h, 0)];
     const uint8_t* slot1 = &stats[CFEStatRidez::AEAWBSlot(h, 1)];
-    EXPECT_EQ(slot0[0], 0);
-    EXPECT_EQ(slot0[63], 63);
-    EXPECT_EQ(slot0[64], 0xEE);  // a 64-byte element leaves the rest of its slot
-    EXPECT_EQ(slot1[0], 64);     // read from landing offset 64
-    EXPECT_EQ(slot1[95], 159);
+    const uint8_t* slot2 = &stats[CFEStatRidez::AEAWBSlot(h, 2)];
+    std::vector<uint32_t> named, behindEmpty;
+    c.run([&] {
+        CFEStatRidez::LandingCopy(stats.data(), h, 0x1u << 1 | 0x1u << 2);  // windows 0 and 1
+        named = {slot0[0], slot0[63], slot0[64], slot1[0], slot1[95]};
+        // Window 0 on but empty (no expected bit): the block still wrote
+        // its element, so window 1's and window 2's come behind it.
+        std::fill(stats.begin() + CFEStatRidez::AEAWBSlot(h, 0), stats.end(), 0xEE);
+        for (uint32_t n : {0u, 1u, 2u}) h.u8(stathdr::kAWBWindowEnable + n, 1);
+        for (uint32_t k = 0; k < 224; ++k) stats[landing + k] = static_cast<uint8_t>(k);
+        CFEStatRidez::LandingCopy(stats.data(), h, 0x1u << 2 | 0x1u << 3);  // windows 1 and 2
+        behindEmpty = {slot0[0], slot1[0], slot2[0]};
+    });
+    // A 64-byte element leaves the rest of its slot; window 1 from landing offset 64.
+    EXPECT_EQ(named, (std::vector<uint32_t>{0, 63, 0xEE, 64, 159}));
+    EXPECT_EQ(behindEmpty, (std::vector<uint32_t>{0xEE, 64, 160}));
 }
 
 }  // namespace
