@@ -351,11 +351,14 @@ void CFEStatRidez::UpdateHostMetaAFWindow(const CMsgQueue::sEntry& e) {
     const festat::sStatCmdState& s = CommandState();
     const uint64_t gx = s.preScaleX >> s.decimationX, gy = s.preScaleY >> s.decimationY;
     auto back = [](uint32_t v, uint64_t g) { return g ? static_cast<uint32_t>(uint64_t{v} * 65536 / g) : 0u; };
+    const sMetaData* meta = EntryMeta(e);
+    const bool save = meta && meta->stat.afControl;
     for (uint32_t w = 0; w < kAFWindows; ++w) {
         sBTRect r{};
         Driver()->AFWindowGet(w, &r);
         const uint32_t words[4] = {back(r.x, gx), back(r.y, gy), back(r.width, gx), back(r.height, gy)};
         memcpy(p + section + kHostAFWindows + 16 * w, words, sizeof words);
+        if (save) memcpy(mSavedAFWindows[w], words, sizeof words);
     }
     memcpy(p + section + kHostAFSaved, mSavedAFWindows, sizeof mSavedAFWindows);
 }

@@ -75,8 +75,8 @@ protected:
     void DecimationProcess(const CMsgQueue::sEntry& entry) override;
     // The programmed AF windows, back in sensor coordinates, into the host
     // metadata's AF section (its offset the word at byte 32): 16 windows of
-    // x, y, width, height at 2844, then at 3104 the windows saved last (the
-    // frame record carries no AF-control flag that would save new ones).
+    // x, y, width, height at 2844, then at 3104 the windows saved last (a
+    // frame whose record has the AF-control flag saves its own first).
     // Nothing is written unless both arrays fit inside the buffer.
     void UpdateHostMetaAFWindow(const CMsgQueue::sEntry& entry);
     static constexpr uint32_t kHostAFSection = 3, kHostAFSectionWord = 20 + 4 * kHostAFSection, kHostAFWindows = 2844,

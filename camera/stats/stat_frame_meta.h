@@ -20,7 +20,8 @@ struct sStatFrameMeta {
     uint8_t clip;              // a secondary frame takes the lower clip
     uint8_t sifrConfigured;    // with the record's SIFR flag: a SIFR frame
     uint8_t cacheHint;         // the SIFR frame's raw input is read through the cache
-    uint8_t reserved[4];
+    uint8_t afControl;         // the frame's AF windows are saved for the host's second array
+    uint8_t reserved[3];
     int16_t blackLevelDelta[4];  // per colour, added to the kept black levels (their 16-bit scale)
 };
 static_assert(sizeof(sStatFrameMeta) == 24, "whole 64-bit words inside the frame record");

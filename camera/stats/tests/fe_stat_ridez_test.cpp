@@ -637,7 +637,7 @@ TEST(FEStatRidez, AColourHistogramCaptureWaitsForTheFramesHistogram) {
 // 3104; a section whose arrays would pass the buffer is left alone.
 TEST(FEStatRidez, TheAFWindowsReachTheHostMetadata) {
     Camera c;
-    std::vector<uint32_t> window3, saved, untouched;
+    std::vector<uint32_t> window3, saved, untouched, kept;
     c.run([&] {
         Rig r;
         static const unsigned long kHost = 8192;
@@ -666,12 +666,31 @@ TEST(FEStatRidez, TheAFWindowsReachTheHostMetadata) {
             c.board.fe_stats().frame(0, 0, Uniform());
             r.settle();
         }
+        // A frame with the AF-control flag saves its windows; the next one,
+        // whose window 3 has moved, still hands the host the saved ones.
+        for (uint8_t control : {1, 0}) {
+            CBuffer* h = hosts.Get(0);
+            auto* p = static_cast<uint8_t*>(h->BlockAddress(0));
+            const uint32_t section = 276;
+            memcpy(p + 32, &section, 4);
+            r.next.stat.afControl = control;
+            r.frame(nullptr, -1, h);
+            for (uint32_t at : {2844u + 48, 3104u + 48}) {
+                uint32_t v;
+                memcpy(&v, p + section + at, 4);
+                kept.push_back(v);
+            }
+            c.board.fe_stats().frame(0, 0, Uniform());
+            r.settle();
+            r.drv.AFWindowCongfig(3, 20, 4, 40, 36);
+        }
         r.f->Stop();
         r.settle();
     });
     EXPECT_EQ(window3, (std::vector<uint32_t>{16, 8, 64, 64}));
     EXPECT_EQ(saved, std::vector<uint32_t>(64, 0u));
     EXPECT_EQ(untouched, (std::vector<uint32_t>{0xEEEEEEEE}));
+    EXPECT_EQ(kept, (std::vector<uint32_t>{16, 16, 40, 16}));  // x now, x saved: at half size
 }
 
 // Binding the driver (and each reset after) takes the block's AF Bayer-Y
