@@ -71,10 +71,9 @@ std::array<bool, 4> accumulators(uint32_t select) {
   return {true, (select >> 8 & 0xF) != 0, (select >> 4 & 0xF) != 0, (select & 0xF) != 0};
 }
 
-// The sums over the whole quads of [x0, x1) x [y0, y1) (x0, y0 even): R,
-// G = (Gr + Gb) >> 1 a quad, B and the count. Colour c of 0 R, 1 Gr, 2 Gb,
-// 3 B sits at place c ^ first of a quad (row-major), as the first pixel's
-// type names them.
+// Where a quad's R, Gr, Gb and B lie from its first pixel: colour c of 0 R,
+// 1 Gr, 2 Gb, 3 B sits at place c ^ first (row-major), as the first
+// pixel's type names them.
 struct QuadPlaces {
   size_t r, gr, gb, b;
 };
@@ -87,6 +86,8 @@ void put_word(std::vector<uint8_t>& out, uint32_t v) {
   for (unsigned k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
 }
 
+// The sums over the whole quads of [x0, x1) x [y0, y1) (x0, y0 even): R,
+// G = (Gr + Gb) >> 1 a quad, B and the count, and banks 4 and 5's.
 Sums region_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t first) {
   const size_t w = f.width;
   const auto [r, gr, gb, b] = quad_places(w, first);
