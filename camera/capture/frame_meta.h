@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/stats/stat_frame_meta.h"
+
 // The AF-engine filter's section of a frame's record: whether the block
 // was prepared for the frame and writes elements by DMA, which engine, the
 // output pool the elements went to (0xFF none), the DMA and processing
@@ -96,5 +98,6 @@ struct sMetaData {
     uint8_t visionUse, depthFrame, historyFlag, vioOutput;
     uint8_t pyramidOutput, blurOutput, blurMetric, reserved8;
     uint8_t reserved9[4];
+    sStatFrameMeta stat;  // what the frame asks of the statistics filter
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

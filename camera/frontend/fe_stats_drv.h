@@ -165,6 +165,7 @@ public:
     void AFBayerYOutputFunctionSet(const uint8_t v[6]);
     void SLinMemAccess(uint32_t space, const uint32_t* table, uint16_t count, uint16_t first, bool write);
     void SlinEnable(bool on);
+    void AFLutEnable(bool on) { SetBit(0x20560, 0, on); }  // the AF look-up table's switch
     void DecimationClipPreserveSet(bool on);
     // Halves the statistics input horizontally and or vertically.
     void DecimationConfig(uint8_t h, uint8_t v);

@@ -5,6 +5,7 @@
 #include "camera/controller/trace_point.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/tuning_params.h"
+#include "camera/flow/services/decimation_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/stats/stat_decimation.h"
 #include "camera/capture/frame_meta.h"
@@ -77,18 +78,28 @@ uint32_t CFEStatRidez::AEAWBSlot(const _FE_3A_Stats_Ridez& h, uint32_t n) {
     return at + kLandingBytes + kAEAWBSlot * n;
 }
 
+namespace {
+// The bytes of AE/AWB window n's element in the landing area: the block
+// writes one for every window it has on, empty or not.
+uint32_t LandedBytes(const _FE_3A_Stats_Ridez& h, uint32_t n, bool named) {
+    if (!named && !h.u8(stathdr::kAEWindowEnable + n) && !h.u8(stathdr::kAWBWindowEnable + n)) return 0;
+    return h.u16(stathdr::kAEAWBMask) >> n & 1 ? statlayout::kAEAWBLarge : statlayout::kAEAWBSmall;
+}
+}  // namespace
+
 void CFEStatRidez::LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint64_t expected) {
     if (!stats) return;
     const uint32_t landing = AEAWBSlot(h, 0) - kLandingBytes;
-    const uint16_t large = h.u16(stathdr::kAEAWBMask);
     uint32_t at = 0;
     for (uint32_t n = 0; n < kAEAWBWindows; ++n) {
-        if (!(expected >> (n + 1) & 1)) continue;
-        const uint32_t bytes = large >> n & 1 ? statlayout::kAEAWBLarge : statlayout::kAEAWBSmall;
+        const bool named = expected >> (n + 1) & 1;
+        const uint32_t bytes = LandedBytes(h, n, named);
         if (at + bytes > kLandingBytes) return;  // the landing area holds no more
-        uint8_t* slot = stats + AEAWBSlot(h, n);
-        memcpy(slot, stats + landing + at, bytes);
-        ZIV_cache_clean(slot, bytes);
+        if (named) {
+            uint8_t* slot = stats + AEAWBSlot(h, n);
+            memcpy(slot, stats + landing + at, bytes);
+            ZIV_cache_clean(slot, bytes);
+        }
         at += bytes;
     }
 }
@@ -100,11 +111,8 @@ uint32_t CFEStatRidez::AFSlot(const _FE_3A_Stats_Ridez& h, uint32_t n) {
 void CFEStatRidez::LandingCopyAF(uint8_t* stats, const _FE_3A_Stats_Ridez& h) {
     if (!stats) return;
     const uint32_t landing = AEAWBSlot(h, 0) - kLandingBytes;
-    const uint16_t large = h.u16(stathdr::kAEAWBMask);
     uint32_t at = 0;
-    for (uint32_t n = 0; n < kAEAWBWindows; ++n)
-        if (h.u8(stathdr::kAEWindowEnable + n) || h.u8(stathdr::kAWBWindowEnable + n))
-            at += large >> n & 1 ? statlayout::kAEAWBLarge : statlayout::kAEAWBSmall;
+    for (uint32_t n = 0; n < kAEAWBWindows; ++n) at += LandedBytes(h, n, false);
     for (uint32_t n = 0; n < kAFWindows; ++n) {
         uint8_t* slot = stats + AFSlot(h, n);
         for (const sAFPart& p : kAFParts) {
@@ -221,8 +229,24 @@ void CFEStatRidez::AFWindowsCopy() {
     }
 }
 
+bool CFEStatRidez::Delivered(uint32_t output, uint32_t slot) const {
+    if (!OutputPipe(output)) return false;
+    const sMetaData* meta = CurrentMeta();
+    if (!meta) return true;
+    bool runs = true;
+    if (CPipelineDecimationService* dec = CPipelineDecimationService::instance) {
+        float rate = 0;
+        int phase = 0;
+        runs = dec->IsSlotReadyToRun(slot, static_cast<uint32_t>(Channel()), meta->frameNumber, rate, phase,
+                                     static_cast<float>(meta->frameRateQ8) / 256.0f);
+    }
+    const sStatFrameMeta& m = meta->stat;
+    if (output == kOutAE) return runs || m.forcedProcessing == 1 || (m.secondaryFrame && m.secondaryFrameAE);
+    if (output == kOutAWB) return (runs || m.awbAlways) && (!m.secondaryFrame || m.awbEnable);
+    return runs || m.afForce[0] || m.afForce[1] || m.bracketCapture;
+}
+
 void CFEStatRidez::Deliver(uint32_t output, uint32_t event) {
-    if (!OutputPipe(output)) return;
     CispTracePoint(event);
     PostStats(output);
 }
@@ -235,11 +259,11 @@ void CFEStatRidez::StatProcess(uint32_t done) {
         g = mExpected;
     }
     const bool compacted = CommandState().bankOpMode == 1;
-    if (done & festat::kDoneAE) {
+    if ((done & festat::kDoneAE) && Delivered(kOutAE, kSlotAE)) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.ae);
         Deliver(kOutAE, kTraceCollectedAE);
     }
-    if (done & festat::kDoneAWB) {
+    if ((done & festat::kDoneAWB) && Delivered(kOutAWB, kSlotAWB)) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.awb);
         // The colour histogram leads the misc area, behind the row and column sums.
         if (ColorHistCaptureWaiting() && StatsTarget() && (g.awb >> 32 & kColorHistDone)) {
@@ -251,7 +275,7 @@ void CFEStatRidez::StatProcess(uint32_t done) {
         }
         Deliver(kOutAWB, kTraceCollectedAWB);
     }
-    if (done & festat::kDoneAF) {
+    if ((done & festat::kDoneAF) && Delivered(kOutAF, kSlotAF)) {
         if (g.af & 1) compacted ? LandingCopyAF(StatsTarget(), Header()) : AFWindowsCopy();
         Deliver(kOutAF, kTraceCollectedAF);
     }
@@ -327,11 +351,14 @@ void CFEStatRidez::UpdateHostMetaAFWindow(const CMsgQueue::sEntry& e) {
     const festat::sStatCmdState& s = CommandState();
     const uint64_t gx = s.preScaleX >> s.decimationX, gy = s.preScaleY >> s.decimationY;
     auto back = [](uint32_t v, uint64_t g) { return g ? static_cast<uint32_t>(uint64_t{v} * 65536 / g) : 0u; };
+    const sMetaData* meta = EntryMeta(e);
+    const bool save = meta && meta->stat.afControl;
     for (uint32_t w = 0; w < kAFWindows; ++w) {
         sBTRect r{};
         Driver()->AFWindowGet(w, &r);
         const uint32_t words[4] = {back(r.x, gx), back(r.y, gy), back(r.width, gx), back(r.height, gy)};
         memcpy(p + section + kHostAFWindows + 16 * w, words, sizeof words);
+        if (save) memcpy(mSavedAFWindows[w], words, sizeof words);
     }
     memcpy(p + section + kHostAFSaved, mSavedAFWindows, sizeof mSavedAFWindows);
 }
@@ -341,11 +368,15 @@ void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry& e) {
     CFEStatsDrvRidez* d = Driver();
     CGOCDrv* blc = d ? d->BLCGet() : nullptr;
     if (!blc) return;
+    const sMetaData* meta = EntryMeta(e);
+    const bool lowClip = meta && meta->stat.secondaryFrame && meta->stat.clip;
     for (uint32_t c = 0; c < festat::kColorChannels; ++c) {
-        d->BLCClipMaxSet(c, kBlackClipMax);
+        d->BLCClipMaxSet(c, lowClip ? kBlackClipLow : kBlackClipMax);
         const festat::sBlackLevel& k = CommandState().blackLevel[c];
-        blc->OffsetsSet(c, (0u - k.black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
+        const uint32_t black = k.black + static_cast<uint32_t>(meta ? meta->stat.blackLevelDelta[c] : 0);
+        blc->OffsetsSet(c, (0u - black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
     }
+    if (meta && SifrFrame(*meta)) SifrFrameConfig(e, *meta);
 }
 
 void CFEStatRidez::DecimationProcess(const CMsgQueue::sEntry& e) {

@@ -19,7 +19,8 @@ class CFEStatRidez : public CFEStatZoro {
 public:
     static constexpr uint32_t kSources = 9, kAEAWBWindows = 8, kAFWindows = 16;
     static constexpr uint32_t kLandingBytes = 4544, kAEAWBSlot = 96, kAFSlot = 236;
-    static constexpr uint16_t kLocalHistBins = 64, kBlackClipMax = 0xFFBF;
+    static constexpr uint16_t kLocalHistBins = 64, kBlackClipMax = 0xFFBF, kBlackClipLow = 0xFA1E;
+    static constexpr uint32_t kSlotAE = 5, kSlotAF = 6, kSlotAWB = 7;
     static constexpr uint32_t kStatsDest = 0x222, kStatsDest2 = 0x224, kFromFep0 = 11, kUnitInput0 = 50;
 
     CFEStatRidez(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel);
@@ -28,10 +29,11 @@ public:
     bool InterruptsHeld() const { return mRegistered; }
     // Where AE/AWB window n's element lies in a frame's statistics.
     static uint32_t AEAWBSlot(const _FE_3A_Stats_Ridez& h, uint32_t n);
-    // Double-banked: the DMA wrote the elements of the windows an expected
-    // word names (interrupt bits 1..8), compacted (96 or 64 bytes by the
-    // header's element-size bits), into the landing area; each goes to its
-    // slot (a 64-byte one leaves its slot's last 32 bytes as they were).
+    // Double-banked: the DMA wrote the element of every window the block
+    // has on, compacted (96 or 64 bytes by the header's element-size bits),
+    // into the landing area; those an expected word names (interrupt bits
+    // 1..8) go to their slots (a 64-byte one leaves its slot's last 32
+    // bytes as they were), an enabled empty window's is stepped over.
     static void LandingCopy(uint8_t* stats, const _FE_3A_Stats_Ridez& h, uint64_t expected);
     // AF window n's slot, behind the eight AE/AWB slots.
     static uint32_t AFSlot(const _FE_3A_Stats_Ridez& h, uint32_t n);
@@ -63,8 +65,8 @@ protected:
     void StatsDmaOff() override;
     uint64_t Collected(uint32_t group) const override;
     // Each frame's black level in the statistics pipe: the kept levels
-    // taken off (the record carries no per-frame deltas), the high clip
-    // just below white.
+    // plus the frame's deltas taken off, the high clip just below white
+    // (lower for a secondary frame that asks for the clip).
     void MetaDataProcess(const CMsgQueue::sEntry& entry) override;
     // The tuning's statistics decimation for the frame's sensor mode and
     // the frame's crop (readout origin plus crop origin, crop size) for its
@@ -73,14 +75,24 @@ protected:
     void DecimationProcess(const CMsgQueue::sEntry& entry) override;
     // The programmed AF windows, back in sensor coordinates, into the host
     // metadata's AF section (its offset the word at byte 32): 16 windows of
-    // x, y, width, height at 2844, then at 3104 the windows saved last (the
-    // frame record carries no AF-control flag that would save new ones).
+    // x, y, width, height at 2844, then at 3104 the windows saved last (a
+    // frame whose record has the AF-control flag saves its own first).
     // Nothing is written unless both arrays fit inside the buffer.
     void UpdateHostMetaAFWindow(const CMsgQueue::sEntry& entry);
     static constexpr uint32_t kHostAFSection = 3, kHostAFSectionWord = 20 + 4 * kHostAFSection, kHostAFWindows = 2844,
                               kHostAFSaved = 2844 + 260;
 
+    // A SIFR frame (the record's SIFR flag, secondary or SIFR-configured):
+    // the unit's set-up cut down to the frame's size, its raw input by the
+    // raw DMA when the record names one, every statistic off, the unit's
+    // inputs routed from the raw DMA (bank 1 for channels 0 and 3).
+    static bool SifrFrame(const sMetaData& m);
+    void SifrFrameConfig(const CMsgQueue::sEntry& entry, const sMetaData& m);
+
 private:
+    void SifrRawInput(const CMsgQueue::sEntry& entry, const sMetaData& m, uint16_t width, uint16_t height,
+                      uint32_t bank);
+    void SifrBlocksOff(uint16_t width, uint16_t height);
     static void IsrStat(void* self, uint32_t status, uint32_t source);
     static void IsrDma(void* self, uint32_t status, uint32_t source);
     static void IsrPipe(void* self, uint32_t status, uint32_t source);
@@ -88,7 +100,11 @@ private:
     void InterruptsRelease();
     void WindowsCopy(uint64_t expected);
     void AFWindowsCopy();
-    // The trace of a collection and its post, when its consumer is there.
+    // Whether the frame's statistic goes out: its consumer is there and,
+    // under the pipeline decimation, its slot runs on the frame or the
+    // frame's record forces it; a secondary frame's AWB only when it asks.
+    bool Delivered(uint32_t output, uint32_t slot) const;
+    // The trace of a collection and its post.
     void Deliver(uint32_t output, uint32_t event);
     void AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats);
 

@@ -360,10 +360,14 @@ void CFEStatZoro::SynchronisedDeliver() {
     CSystemConfigurator* sc = CSystemConfigurator::instance;
     const uint64_t ch = Channel();
     if (!sc || ch > 1 || !sc->MSSyncGet(static_cast<uint32_t>(ch))) return;
+    const sMetaData* m = CurrentMeta();
+    if (m && (m->sensorMode >> 24 & 0xF) == kSyncedFrame) PostStats(kOutFOD);
+}
+
+const sMetaData* CFEStatZoro::CurrentMeta() const {
     uint32_t size = 0;
     const uint8_t* m = Plane(EntryBuffer(mCurrent, kBufMeta), &size);
-    if (!m || size < sizeof(sMetaData)) return;
-    if ((reinterpret_cast<const sMetaData*>(m)->sensorMode >> 24 & 0xF) == kSyncedFrame) PostStats(kOutFOD);
+    return m && size >= sizeof(sMetaData) ? reinterpret_cast<const sMetaData*>(m) : nullptr;
 }
 
 void CFEStatZoro::ProcessCompleted(bool toNext) {
@@ -450,11 +454,8 @@ void BufferLine(const char* lead, CBuffer* b) {
 void CFEStatZoro::Info() const {
     CFEStat::Info();
     using namespace stathdr;
-    uint32_t size = 0;
-    if (const uint8_t* m = Plane(EntryBuffer(mCurrent, kBufMeta), &size); m && size >= sizeof(sMetaData)) {
-        const auto frame = static_cast<int>(reinterpret_cast<const sMetaData*>(m)->frameNumber);
-        CLogger::Print("  Frame %d, Mode = %d\n", frame, static_cast<int>(mInfoMode));
-    }
+    if (const sMetaData* m = CurrentMeta())
+        CLogger::Print("  Frame %d, Mode = %d\n", static_cast<int>(m->frameNumber), static_cast<int>(mInfoMode));
     CLogger::Print("  inputMode %d\n", static_cast<int>(mCmdState.inputMode));
     CLogger::Print("  completedControl 0x%x, control 0x%x \n", mMachine.completed, mMachine.control);
     static constexpr const char* kNames[] = {"AE", "AF", "AWB", "LTM", "HR"};

@@ -13,6 +13,8 @@
 #include "camera/stats/stats_header.h"
 #include "ziv/timer.h"
 
+struct sMetaData;
+
 class CFEStatsDrvRidez;
 
 class CFEStatZoro : public CFEStat, protected festat::IStatHooks {
@@ -99,6 +101,8 @@ protected:
     // pool buffer; null when neither could take them), its header.
     uint8_t* StatsTarget() const { return mStatsAt; }
     const _FE_3A_Stats_Ridez& Header() const { return mHeader; }
+    // The armed frame's own record; null when it came without one.
+    const sMetaData* CurrentMeta() const;
     // The FPNS area's size as the frame's transfer reports it, in the
     // header and in the frame's copy of it.
     void FPNSBytesSet(uint32_t bytes);

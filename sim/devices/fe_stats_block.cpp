@@ -9,6 +9,9 @@ namespace {
 constexpr uint64_t kFirstPixel = 0x004, kAeAwbCtl = 0x20414, kStart = 0x20434, kEnd = 0x20454, kAfCtl = 0x20490;
 constexpr uint64_t kSumCtl = 0x20484, kHistCtl = 0x20774, kColorHistCtl = 0x20188, kHist0BCtl = 0x207C8;
 constexpr uint64_t kRowSumStart = 0x20488, kRowSumEnd = 0x2048C;
+// The misc parts' regions (start, end; 13-bit x and y).
+constexpr uint64_t kColorHistRegion = 0x20190, kHistRegion = 0x207C0, kHist0BRegion = 0x20814;
+constexpr uint32_t kColorHistSide = 64, kColorHistUnit = 16, kHistBins = 256;
 constexpr uint64_t kElemMemories[6] = {0x20A00, 0x20A80, 0x20B00, 0x20B80, 0x20D80, 0x20E00};
 constexpr uint64_t kOutDma[2] = {0x3106AC, 0x3109D0};
 constexpr uint64_t kMiscOut = 0x108, kMiscBase = 0x0FC, kMiscWords = 0x100;
@@ -20,7 +23,6 @@ constexpr unsigned kThumbnails = 6;
 constexpr uint64_t kThumbOut = 0x178, kThumbBase = 0x188, kThumbLen = 0x18C;
 constexpr uint64_t kLocalHistOut = 0x194, kLocalHistBase = 0x1A4, kLocalHistLen = 0x1A8;
 constexpr uint32_t kThumbDone = 1u << 8, kLocalHistDone = 1u << 7;
-constexpr uint64_t kR = 0x20A00, kG = 0x20A80, kB = 0x20B00, kN = 0x20B80;
 constexpr uint32_t kOn = 1u << 31;
 constexpr unsigned kAfWindows = 16;
 // AF windows: corners as the AE/AWB windows'; control bits 24, 25 and
@@ -57,7 +59,10 @@ int32_t signed17(uint32_t v) {
 
 struct Sums {
   uint64_t r = 0, g = 0, b = 0, n = 0;
+  // Banks 4 and 5: quads with a colour at the scale's top, sum of G * G >> 8.
+  uint64_t clipped = 0, g2 = 0;
 };
+constexpr uint32_t kTopCode = 255;
 
 // Accumulator 0 takes every quad; accumulator k of 1-3 those its pixel
 // filters pass when its selection nibble (bits 8-11, 4-7, 0-3) names any;
@@ -66,28 +71,41 @@ std::array<bool, 4> accumulators(uint32_t select) {
   return {true, (select >> 8 & 0xF) != 0, (select >> 4 & 0xF) != 0, (select & 0xF) != 0};
 }
 
+// Where a quad's R, Gr, Gb and B lie from its first pixel: colour c of 0 R,
+// 1 Gr, 2 Gb, 3 B sits at place c ^ first (row-major), as the first
+// pixel's type names them.
+struct QuadPlaces {
+  size_t r, gr, gb, b;
+};
+QuadPlaces quad_places(size_t w, uint32_t first) {
+  auto place = [w, first](uint32_t c) { return ((c ^ first) >> 1) * w + ((c ^ first) & 1); };
+  return {place(0), place(1), place(2), place(3)};
+}
+
+void put_word(std::vector<uint8_t>& out, uint32_t v) {
+  for (unsigned k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
 // The sums over the whole quads of [x0, x1) x [y0, y1) (x0, y0 even): R,
-// G = (Gr + Gb) >> 1 a quad, B and the count. Colour c of 0 R, 1 Gr, 2 Gb,
-// 3 B sits at place c ^ first of a quad (row-major), as the first pixel's
-// type names them.
+// G = (Gr + Gb) >> 1 a quad, B and the count, and banks 4 and 5's.
 Sums region_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t first) {
   const size_t w = f.width;
-  auto place = [w, first](uint32_t c) { return ((c ^ first) >> 1) * w + ((c ^ first) & 1); };
-  const size_t r = place(0), gr = place(1), gb = place(2), b = place(3);
+  const auto [r, gr, gb, b] = quad_places(w, first);
   Sums s;
   if (x1 < x0 + 2) return s;
   const uint32_t quads = (x1 - x0) / 2;
   for (uint32_t y = y0; y + 2 <= y1; y += 2) {
     const uint16_t* row = f.pixels.data() + y * w + x0;
     const uint16_t *pr = row + r, *pgr = row + gr, *pgb = row + gb, *pb = row + b;
-    // A row pair's sums in 32 bits: at most 4096 quads of 16-bit codes.
-    uint32_t sr = 0, sg = 0, sb = 0;
+    // A row pair's sums in 32 bits: at most 4096 quads of the 8-bit scale.
+    uint32_t sr = 0, sg = 0, sb = 0, clipped = 0, g2 = 0;
     for (uint32_t i = 0; i < quads; ++i) {
-      sr += pr[2 * i];
-      sg += (uint32_t{pgr[2 * i]} + pgb[2 * i]) >> 1;
-      sb += pb[2 * i];
+      const uint32_t qr = pr[2 * i], qg = (uint32_t{pgr[2 * i]} + pgb[2 * i]) >> 1, qb = pb[2 * i];
+      sr += qr, sg += qg, sb += qb;
+      clipped += qr >= kTopCode || qg >= kTopCode || qb >= kTopCode;
+      g2 += qg * qg >> 8;
     }
-    s.r += sr, s.g += sg, s.b += sb, s.n += quads;
+    s.r += sr, s.g += sg, s.b += sb, s.n += quads, s.clipped += clipped, s.g2 += g2;
   }
   return s;
 }
@@ -100,7 +118,8 @@ std::array<uint64_t, 4> af_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, 
   std::array<uint64_t, 4> s{};
   if (x1 < x0 + 2 || y1 < y0 + 2) return s;
   const size_t w = f.width;
-  const size_t gr = ((1 ^ first) >> 1) * w + ((1 ^ first) & 1), gb = ((2 ^ first) >> 1) * w + ((2 ^ first) & 1);
+  const QuadPlaces q = quad_places(w, first);
+  const size_t gr = q.gr, gb = q.gb;
   const uint32_t qx = (x1 - x0) / 2, qy = (y1 - y0) / 2;
   std::vector<uint32_t> above(qx), row(qx);
   for (uint32_t j = 0; j < qy; ++j) {
@@ -189,10 +208,63 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
 }
 
 namespace {
-// A region's span along one axis (corners in bits 0-12 and 16-28).
-uint32_t span(uint32_t start, uint32_t end, unsigned shift) {
-  const uint32_t a = start >> shift & 0x1FFC, b = end >> shift & 0x1FFC;
-  return b > a ? b - a : 0;
+// Row sums (a byte a pixel row of the region) or column sums (a byte a
+// column): the mean of the line's codes inside the frame; a line outside
+// the frame reads 0.
+void line_means(const SensorFrame& f, uint32_t start, uint32_t end, bool rows, std::vector<uint8_t>& out) {
+  const uint32_t x0 = start & 0x1FFF, y0 = start >> 16 & 0x1FFF, x1 = end & 0x1FFF, y1 = end >> 16 & 0x1FFF;
+  const uint32_t xe = std::min(x1, f.width), ye = std::min(y1, f.height);
+  auto at = [&f](uint32_t x, uint32_t y) { return uint64_t{f.pixels[size_t{y} * f.width + x]}; };
+  if (rows)
+    for (uint32_t y = y0; y < y1; ++y) {
+      uint64_t sum = 0;
+      for (uint32_t x = x0; y < ye && x < xe; ++x) sum += at(x, y);
+      out.push_back(y < ye && x0 < xe ? static_cast<uint8_t>(sum / (xe - x0)) : 0);
+    }
+  else
+    for (uint32_t x = x0; x < x1; ++x) {
+      uint64_t sum = 0;
+      for (uint32_t y = y0; x < xe && y < ye; ++y) sum += at(x, y);
+      out.push_back(x < xe && y0 < ye ? static_cast<uint8_t>(sum / (ye - y0)) : 0);
+    }
+}
+
+// Every whole quad of a region (its start taken even) inside the frame:
+// fn(R, G, B) with G = (Gr + Gb) >> 1.
+template <typename Fn>
+void each_quad(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, Fn fn) {
+  const uint32_t x0 = start & 0x1FFE, y0 = start >> 16 & 0x1FFE;
+  const uint32_t x1 = std::min<uint32_t>(end & 0x1FFF, f.width), y1 = std::min<uint32_t>(end >> 16 & 0x1FFF, f.height);
+  const QuadPlaces q = quad_places(f.width, first);
+  for (uint32_t y = y0; y + 2 <= y1; y += 2)
+    for (uint32_t x = x0; x + 2 <= x1; x += 2) {
+      const uint16_t* p = f.pixels.data() + size_t{y} * f.width + x;
+      fn(uint32_t{p[q.r]}, (uint32_t{p[q.gr]} + p[q.gb]) >> 1, uint32_t{p[q.b]});
+    }
+}
+
+// A histogram part: the R, G and B counts of the region's quads, three
+// arrays of 256 words.
+void histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint8_t>& out) {
+  std::vector<uint32_t> bins(3 * kHistBins);
+  each_quad(f, start, end, first, [&bins](uint32_t r, uint32_t g, uint32_t b) {
+    ++bins[std::min(r, kTopCode)], ++bins[kHistBins + std::min(g, kTopCode)], ++bins[2 * kHistBins + std::min(b, kTopCode)];
+  });
+  for (uint32_t v : bins) put_word(out, v);
+}
+
+// The colour histogram: 64 x 64 words counting the quads by their R / G
+// and B / G ratios in sixteenths (the last bin of each axis takes every
+// ratio from 63/16 up), word v x 64 + u; a quad without green is left out.
+void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint8_t>& out) {
+  std::vector<uint32_t> bins(kColorHistSide * kColorHistSide);
+  each_quad(f, start, end, first, [&bins](uint32_t r, uint32_t g, uint32_t b) {
+    if (!g) return;
+    const uint32_t u = std::min(kColorHistSide - 1, kColorHistUnit * r / g);
+    const uint32_t v = std::min(kColorHistSide - 1, kColorHistUnit * b / g);
+    ++bins[v * kColorHistSide + u];
+  });
+  for (uint32_t v : bins) put_word(out, v);
 }
 }  // namespace
 
@@ -203,28 +275,33 @@ bool FeStatsBlock::master_write(uint64_t pa, const uint8_t* data, size_t len) {
   return p != nullptr;
 }
 
-bool FeStatsBlock::misc_dma(unsigned block, unsigned bank) {
+bool FeStatsBlock::misc_dma(unsigned block, unsigned bank, const SensorFrame& f) {
   const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
   const uint64_t base = isp_.reg(d + kMiscBase) & ~63u, length = uint64_t{isp_.reg(d + kMiscWords)} * 4;
   if (!(isp_.reg(d + kMiscOut) & 1) || !base) return false;
   std::vector<uint8_t> area;
   const uint32_t sums = isp_.reg(s(block, bank, kSumCtl));
   const uint32_t rs = isp_.reg(s(block, bank, kRowSumStart)), re = isp_.reg(s(block, bank, kRowSumEnd));
-  if (sums & 1) area.resize(area.size() + span(rs, re, 16));
-  if (sums & 2) area.resize(area.size() + span(rs, re, 0));
-  if (isp_.reg(s(block, bank, kColorHistCtl)) & 1) area.resize(area.size() + 16384);
-  if (isp_.reg(s(block, bank, kHistCtl)) & 1) area.resize(area.size() + 3072);
-  if (isp_.reg(s(block, bank, kHist0BCtl)) & 1) area.resize(area.size() + 3072);
+  const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
+  auto region = [&](uint64_t start) {
+    return std::pair{isp_.reg(s(block, bank, start)), isp_.reg(s(block, bank, start + 4))};
+  };
+  if (sums & 1) line_means(f, rs, re, true, area);
+  if (sums & 2) line_means(f, rs, re, false, area);
+  if (isp_.reg(s(block, bank, kColorHistCtl)) & 1) {
+    const auto [start, end] = region(kColorHistRegion);
+    colour_histogram(f, start, end, first, area);
+  }
+  for (const auto& [ctl, at] : {std::pair{kHistCtl, kHistRegion}, std::pair{kHist0BCtl, kHist0BRegion}})
+    if (isp_.reg(s(block, bank, ctl)) & 1) {
+      const auto [start, end] = region(at);
+      histogram(f, start, end, first, area);
+    }
   for (unsigned n = 0; n < kWindows; ++n) {
     const uint32_t ctl = isp_.reg(s(block, bank, kAeAwbCtl + 4 * n));
     if (!(ctl & kOn)) continue;
     for (unsigned m = 0; m < ((ctl & kLarge) ? 6u : 4u); ++m)
-      for (unsigned k = 0; k < 4; ++k) {
-        const uint32_t v = isp_.reg(s(block, bank, kElemMemories[m] + 16 * n + 4 * k));
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
-        area.insert(area.end(), b, b + 4);
-      }
+      for (unsigned k = 0; k < 4; ++k) put_word(area, isp_.reg(s(block, bank, kElemMemories[m] + 16 * n + 4 * k)));
   }
   bool af = false;
   for (unsigned i = 0; i < kAfWindows; ++i) af = af || (isp_.reg(s(block, bank, kAfCtl + 4 * i)) & kOn);
@@ -252,9 +329,7 @@ void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f)
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
   const std::array<bool, 4> taken = accumulators(isp_.reg(s(block, bank, kTileSelect)));
   std::vector<uint8_t> out;
-  auto put = [&out](uint32_t v) {
-    for (unsigned k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-  };
+  auto put = [&out](uint32_t v) { put_word(out, v); };
   for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
     for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
       const Sums t = region_sums(f, tx, ty, std::min(tx + ix, x1), std::min(ty + iy, y1), first);
@@ -306,9 +381,7 @@ bool FeStatsBlock::af_window(unsigned block, unsigned bank, unsigned n, const Se
 // first four sums, six more, the single words with a zero high half),
 // then each extension its control bits ask for.
 void FeStatsBlock::af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const {
-  auto put = [&out](uint32_t v) {
-    for (unsigned k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-  };
+  auto put = [&out](uint32_t v) { put_word(out, v); };
   auto sums = [&](uint64_t lo, uint64_t hi, unsigned count, unsigned stride) {
     for (unsigned k = 0; k < count; ++k) {
       put(isp_.reg(s(block, bank, lo + stride * n + 4 * k)));
@@ -362,7 +435,7 @@ uint32_t FeStatsBlock::af_tile_dma(unsigned block, unsigned bank, const SensorFr
 }
 
 bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {
-  for (uint64_t m : {kR, kG, kB, kN})
+  for (uint64_t m : kElemMemories)
     for (unsigned k = 0; k < 4; ++k) isp_.poke(s(block, bank, m + 16 * n + 4 * k), 0);
   const uint32_t ctl = isp_.reg(s(block, bank, kAeAwbCtl + 4 * n));
   if (!(ctl & kOn)) return false;
@@ -376,19 +449,15 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
   auto it = std::find_if(frame_sums_.begin(), frame_sums_.end(), same);
   if (it == frame_sums_.end()) {
     const Sums t = region_sums(f, x0, y0, x1, y1, first);
-    frame_sums_.push_back({x0, y0, x1, y1, first, t.r, t.g, t.b, t.n});
+    frame_sums_.push_back({x0, y0, x1, y1, first, {t.r, t.g, t.b, t.n, t.clipped, t.g2}});
     it = frame_sums_.end() - 1;
   }
-  const uint64_t r = it->r, g = it->g, b = it->b, count = it->n;
   const std::array<bool, 4> taken = accumulators(ctl);
   for (unsigned k = 0; k < 4; ++k) {
     if (!taken[k]) continue;
-    isp_.poke(s(block, bank, kR + 16 * n + 4 * k), saturate(r));
-    isp_.poke(s(block, bank, kG + 16 * n + 4 * k), saturate(g));
-    isp_.poke(s(block, bank, kB + 16 * n + 4 * k), saturate(b));
-    isp_.poke(s(block, bank, kN + 16 * n + 4 * k), saturate(count));
+    for (unsigned m = 0; m < 6; ++m) isp_.poke(s(block, bank, kElemMemories[m] + 16 * n + 4 * k), saturate(it->v[m]));
   }
-  return count > 0;
+  return it->v[3] > 0;
 }
 
 void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) {
@@ -405,7 +474,7 @@ void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) 
   const uint32_t afTiles = af_tile_dma(block, bank, f);
   area_dma(block, bank, kThumbOut, kThumbBase, kThumbLen);
   area_dma(block, bank, kLocalHistOut, kLocalHistBase, kLocalHistLen);
-  complete(block, bank, irq, misc_dma(block, bank), afTiles);
+  complete(block, bank, irq, misc_dma(block, bank, f), afTiles);
 }
 
 void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles) {

@@ -20,8 +20,9 @@
 // take the same sums when the window's selection nibble for them (bits
 // 8-11, 4-7, 0-3 of its control; the tiles' at S 0x20474) is not 0: the
 // pixel filters' conditions are not modelled, every pixel passes them.
-// Otherwise their words, and the element's last eight (0x20D80, 0x20E00),
-// stay 0. Quads start at the window's
+// Otherwise their words stay 0. The element's last eight words (0x20D80,
+// 0x20E00), per accumulator, are the block's own: the quads with R, G or B
+// at 255, the sum of G * G >> 8. Quads start at the window's
 // (even) start; S 0x004 bits 0..1 give the colour of the frame's first
 // pixel: 0 R (R Gr / Gb B), 1 Gr (Gr R / B Gb), 2 Gb (Gb B / R Gr), 3 B.
 // A disabled window's words are cleared.
@@ -46,9 +47,14 @@
 //
 // The misc DMA (block k's output window D at 0x3106AC / 0x3109D0, bank 1
 // 0x8000 higher: 0x108 bit 0 enable, 0x0FC base, 0x100 length in words),
-// when enabled, writes the misc area: the row sums, column sums, colour
-// histogram (16384 bytes), histogram (3072) and histogram 0B (3072) parts
-// that are enabled, as zeros (their contents are not modelled), then the
+// when enabled, writes the misc area: the parts that are enabled, in this
+// block's own layout: row sums (region S 0x20488 / 0x2048C, 13-bit
+// corners), a byte a pixel row, the mean of its codes in the frame; column
+// sums, a byte a column; the colour histogram (region 0x20190), 64 x 64
+// words counting the region's quads by min(63, 16 R / G) and min(63,
+// 16 B / G), word v x 64 + u, quads without green left out; histogram
+// (0x207C0) and histogram 0B (0x20814), R, G and B counts of the quads in
+// three arrays of 256 words; then the
 // element of each enabled AE/AWB window in window order: 96 bytes (the six
 // memories' four words) when bit 30 of its control is set, else 64 (the
 // first four memories), then, while any AF window is on, every AF
@@ -118,7 +124,7 @@ class FeStatsBlock {
   void complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles);
   // The dense AF tile DMAs; their DMA status bits.
   uint32_t af_tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
-  bool misc_dma(unsigned block, unsigned bank);
+  bool misc_dma(unsigned block, unsigned bank, const SensorFrame& f);
   void tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
   bool master_write(uint64_t pa, const uint8_t* data, size_t len);
   void area_dma(unsigned block, unsigned bank, uint64_t enable, uint64_t base, uint64_t length);
@@ -126,7 +132,7 @@ class FeStatsBlock {
   // region (the whole frame, often) add it up once.
   struct RegionSums {
     uint32_t x0, y0, x1, y1, first;
-    uint64_t r, g, b, n;
+    uint64_t v[6];  // the element's six memories: R, G, B, count, clipped quads, G * G >> 8
   };
   std::vector<RegionSums> frame_sums_;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/device/config_drv.h"
+#include "camera/flow/services/decimation_service.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/frontend/sensor_interface.h"
 #include "camera/capture/frame_meta.h"
@@ -121,13 +122,17 @@ struct Rig {
         delete registry;
     }
     void frame(volatile unsigned long* armed, int32_t sif = -1, CBuffer* host = nullptr) {
-        CBuffer* b[4] = {nullptr, frames.Get(0), host ? host : frames.Get(0), nullptr};
-        sMetaData meta = {};
+        CBuffer* b[4] = {withRaw ? frames.Get(0) : nullptr, frames.Get(0), host ? host : frames.Get(0), nullptr};
+        if (b[0]) rawAt = reinterpret_cast<uintptr_t>(b[0]->BlockAddress(0));
+        sMetaData meta = next;
         meta.sifIndex = sif;
+        ++next.frameNumber;
         memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
         uint8_t extra[40] = {};
         const uint64_t a = reinterpret_cast<uintptr_t>(armed);
         memcpy(extra + kExtraArmed, &a, 8);
+        memcpy(extra + 4, size, sizeof size);
+        memcpy(extra + 8, &bank, sizeof bank);
         ruzMsg m;
         m.SetBuffers(0, 4, b, sizeof extra, extra);
         in.Post(&m, 0);
@@ -146,6 +151,11 @@ struct Rig {
     }
     static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
     static_assert(sizeof(sMetaData) <= kSize);
+    sMetaData next = {};  // the next frame's record (its number counts up)
+    uint16_t size[2] = {};  // the next frame's size and bank (its extra data)
+    uint32_t bank = 0;
+    bool withRaw = false;   // the next frame comes with a raw buffer
+    uintptr_t rawAt = 0;
     CFSM* registry;
     CBufferPoolStatic frames, stats;
     CPipe in, ae, af, awb;
@@ -198,6 +208,149 @@ TEST(FEStatRidez, AFramesWindowsReachTheirConsumersOnTheUnitsInterrupts) {
     EXPECT_EQ(completed, 1u);
     EXPECT_EQ(statsFree, 2);
     EXPECT_EQ(framesFree, 8);
+}
+
+// Under the pipeline decimation each statistic goes out on the frames its
+// slot runs on (AE 5, AWB 7, at the frame's rate as the step), while every
+// frame still completes; without a configured slot every frame goes out.
+TEST(FEStatRidez, DecimationSlotsChooseTheFramesEachStatisticGoesOutOn) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame frame = Uniform();
+    std::vector<uint32_t> ae, awb;
+    uint32_t completed = 0;
+    c.run([&] {
+        CPipelineDecimationService dec("Decimation", nullptr, 6, 29);
+        int row = -1, table = 0;
+        dec.AddOrModifyOneConfig(CFEStatRidez::kSlotAE, 0, 0b0001, 2, row, table);
+        dec.AddOrModifyOneConfig(CFEStatRidez::kSlotAWB, 0, 0b0110, 4, row, table);
+        Rig r;
+        r.next.frameRateQ8 = 256;  // one phase a frame
+        r.StartWithOneAwbWindow();
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t before[3] = {r.c.got[0], r.c.got[1], r.c.got[2]};
+            r.frame(nullptr);
+            block.frame(0, 0, frame);
+            r.settle();
+            ae.push_back(r.c.got[0] - before[0]);
+            awb.push_back(r.c.got[2] - before[2]);
+        }
+        completed = r.f->FramesCompleted();
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(ae, (std::vector<uint32_t>{1, 0, 1, 0}));
+    EXPECT_EQ(awb, (std::vector<uint32_t>{0, 1, 1, 0}));
+    EXPECT_EQ(completed, 4u);
+}
+
+// With slots that do not run on the frame, only the record's flags send a
+// statistic out: AE on forced processing 1 or a secondary frame's AE flag,
+// AWB on AWB-always (a secondary frame's only with AWB-enable), AF on
+// either AF force or bracket capture.
+TEST(FEStatRidez, TheFrameRecordsFlagsForceStatisticsOut) {
+    struct Case {
+        const char* name;
+        sStatFrameMeta flags;
+        uint32_t ae, af, awb;
+    };
+    auto with = [](auto set) {
+        sStatFrameMeta m = {};
+        set(m);
+        return m;
+    };
+    const Case cases[] = {
+        {"none", {}, 0, 0, 0},
+        {"forced 1", with([](sStatFrameMeta& m) { m.forcedProcessing = 1; }), 1, 0, 0},
+        {"forced 2", with([](sStatFrameMeta& m) { m.forcedProcessing = 2; }), 0, 0, 0},
+        {"secondary AE", with([](sStatFrameMeta& m) { m.secondaryFrame = m.secondaryFrameAE = 1; }), 1, 0, 0},
+        {"AE flag of a primary", with([](sStatFrameMeta& m) { m.secondaryFrameAE = 1; }), 0, 0, 0},
+        {"AWB always", with([](sStatFrameMeta& m) { m.awbAlways = 1; }), 0, 0, 1},
+        {"AWB always, secondary", with([](sStatFrameMeta& m) { m.awbAlways = m.secondaryFrame = 1; }), 0, 0, 0},
+        {"AWB always, secondary, enabled",
+         with([](sStatFrameMeta& m) { m.awbAlways = m.secondaryFrame = m.awbEnable = 1; }), 0, 0, 1},
+        {"AF force 0", with([](sStatFrameMeta& m) { m.afForce[0] = 1; }), 0, 1, 0},
+        {"AF force 1", with([](sStatFrameMeta& m) { m.afForce[1] = 1; }), 0, 1, 0},
+        {"bracket", with([](sStatFrameMeta& m) { m.bracketCapture = 1; }), 0, 1, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        sim::FeStatsBlock& block = c.board.fe_stats();
+        const sim::SensorFrame frame = Uniform();
+        uint32_t got[3] = {9, 9, 9}, completed = 0;
+        c.run([&] {
+            CPipelineDecimationService dec("Decimation", nullptr, 6, 29);
+            int row = -1, table = 0;
+            for (uint32_t slot : {CFEStatRidez::kSlotAE, CFEStatRidez::kSlotAF, CFEStatRidez::kSlotAWB})
+                dec.AddOrModifyOneConfig(slot, 0, 0b10, 2, row, table);  // not on frame 0
+            Rig r;
+            r.next.frameRateQ8 = 256;
+            r.next.stat = k.flags;
+            r.drv.AFWindowCongfig(3, 8, 4, 40, 36);
+            r.drv.AFCongfig(3, true);
+            r.StartWithOneAwbWindow();
+            r.frame(nullptr);
+            block.frame(0, 0, frame);
+            r.settle();
+            memcpy(got, r.c.got, sizeof got);
+            completed = r.f->FramesCompleted();
+            r.f->Stop();
+            r.settle();
+        });
+        EXPECT_EQ((std::vector<uint32_t>{got[0], got[1], got[2]}), (std::vector<uint32_t>{k.ae, k.af, k.awb}))
+            << k.name;
+        EXPECT_EQ(completed, 1u) << k.name;
+    }
+}
+
+// A SIFR frame (its SIFR flag with the SIFR-configured flag) of bank 0 cuts
+// the unit's other bank down: its size, every window and statistic off, the
+// idle windows at (0, 0, 100, 100), and its raw input, in memory (mode 1,
+// format code 11), read by the raw DMA; a SIFR flag alone is no SIFR frame,
+// and a raw input of mode 0 leaves the raw DMA alone.
+TEST(FEStatRidez, ASifrFrameCutsTheUnitDownToItsRawInput) {
+    struct Case {
+        const char* name;
+        uint8_t configured;
+        uint64_t mode;
+        bool cut, rawOn;
+    };
+    const Case cases[] = {{"SIFR, raw mode 1", 1, 1, true, true},
+                          {"SIFR flag alone", 0, 1, false, false},
+                          {"SIFR, raw mode 0", 1, 0, true, false}};
+    constexpr uint64_t kS1 = 0x128000, kRaw1 = 0x300178 + 0x8000;
+    for (const Case& k : cases) {
+        Camera c;
+        auto& isp = c.board.isp();
+        std::vector<uint32_t> got;
+        uint32_t rawBase = 0, rawWant = 0;
+        c.run([&] {
+            Rig r;
+            r.next.sifr = 1;
+            r.next.stat.sifrConfigured = k.configured;
+            r.next.rawFormat = k.mode | uint64_t{11} << 16 | uint64_t{2} << 32;
+            r.size[0] = kW, r.size[1] = kH;
+            r.withRaw = true;
+            r.StartWithOneAwbWindow();
+            r.frame(nullptr);
+            auto bit = [&](uint64_t at, uint32_t b) { return isp.reg(kS1 + at) >> b & 1; };
+            got = {isp.reg(kS1 + 0x20000), bit(0x20414, 31), isp.reg(kS1 + 0x20434), isp.reg(kS1 + 0x20454),
+                   bit(0x20188, 0),        bit(0x20774, 0),  bit(0x20560, 0),        isp.reg(kRaw1) & 1};
+            rawBase = isp.reg(kRaw1 + 0x10) & ~63u;
+            rawWant = static_cast<uint32_t>(r.rawAt) & ~63u;
+            r.f->Stop();
+            r.settle();
+        });
+        const uint32_t size = kW | kH << 16, idle = 100 | 100 << 16;
+        if (k.cut)
+            EXPECT_EQ(got, (std::vector<uint32_t>{size, 0, 0, idle, 0, 0, 0, k.rawOn})) << k.name;
+        else
+            EXPECT_EQ(got[4], 1u) << k.name;  // the colour histogram's default stays on
+        EXPECT_EQ(got[7], k.rawOn ? 1u : 0u) << k.name;
+        if (k.rawOn) {
+            EXPECT_EQ(rawBase, rawWant) << k.name;
+        }
+    }
 }
 
 TEST(FEStatRidez, ALostCompletionEndsAtTheStopsTimeOut) {
@@ -359,6 +512,42 @@ TEST(FEStatRidez, EachFrameSetsTheBlackLevelStage) {
     EXPECT_EQ(got, want);
 }
 
+// The frame's own black-level deltas join the kept levels, and a secondary
+// frame that asks for the clip takes the lower one; the clip flag of a
+// primary frame changes nothing.
+TEST(FEStatRidez, TheFrameRecordsDeltasAndClipReachTheBlackLevelStage) {
+    struct Case {
+        uint8_t secondary, clip;
+        int16_t delta;
+        uint32_t high;
+    };
+    const Case cases[] = {{0, 0, 0, 0xFFBF}, {1, 1, 0, 0xFA1E}, {0, 1, 0, 0xFFBF}, {1, 0, 0, 0xFFBF},
+                          {0, 0, 100, 0xFFBF}, {0, 0, -64, 0xFFBF}};
+    for (const Case& k : cases) {
+        Camera c;
+        auto& isp = c.board.isp();
+        constexpr uint64_t kBlc = 0x120000 + 0x254;
+        std::vector<uint32_t> got, want;
+        c.run([&] {
+            Rig r;
+            for (uint32_t col = 0; col < 4; ++col) r.f->BLCConfig(col, 0x8000, 64, 16, 0, 0xFFFF, 1023, 10);
+            r.next.stat.secondaryFrame = k.secondary;
+            r.next.stat.clip = k.clip;
+            for (uint32_t col = 0; col < 4; ++col) r.next.stat.blackLevelDelta[col] = static_cast<int16_t>(k.delta + col);
+            r.f->Start();
+            r.settle();
+            r.frame(nullptr);
+            for (uint32_t col = 0; col < 4; ++col)
+                got.insert(got.end(), {isp.reg(kBlc + 0x24 + 4 * col) & 0x1FFFF, isp.reg(kBlc + 0x54 + 4 * col) & 0xFFFF});
+            r.f->Stop();
+            r.settle();
+        });
+        for (int32_t col = 0; col < 4; ++col)
+            want.insert(want.end(), {static_cast<uint32_t>(-((64 << 6) + k.delta + col)) & 0x1FFFF, k.high});
+        EXPECT_EQ(got, want) << int{k.secondary} << int{k.clip} << k.delta;
+    }
+}
+
 // An AF window on: the frame waits for the AF group too, and its consumer
 // finds the window's sums in its slot. On a frame of 8-bit code x + 2y
 // each quad's green is x + 2y + 1 (x, y its corner): neighbours differ by
@@ -448,7 +637,7 @@ TEST(FEStatRidez, AColourHistogramCaptureWaitsForTheFramesHistogram) {
 // 3104; a section whose arrays would pass the buffer is left alone.
 TEST(FEStatRidez, TheAFWindowsReachTheHostMetadata) {
     Camera c;
-    std::vector<uint32_t> window3, saved, untouched;
+    std::vector<uint32_t> window3, saved, untouched, kept;
     c.run([&] {
         Rig r;
         static const unsigned long kHost = 8192;
@@ -477,12 +666,31 @@ TEST(FEStatRidez, TheAFWindowsReachTheHostMetadata) {
             c.board.fe_stats().frame(0, 0, Uniform());
             r.settle();
         }
+        // A frame with the AF-control flag saves its windows; the next one,
+        // whose window 3 has moved, still hands the host the saved ones.
+        for (uint8_t control : {1, 0}) {
+            CBuffer* h = hosts.Get(0);
+            auto* p = static_cast<uint8_t*>(h->BlockAddress(0));
+            const uint32_t section = 276;
+            memcpy(p + 32, &section, 4);
+            r.next.stat.afControl = control;
+            r.frame(nullptr, -1, h);
+            for (uint32_t at : {2844u + 48, 3104u + 48}) {
+                uint32_t v;
+                memcpy(&v, p + section + at, 4);
+                kept.push_back(v);
+            }
+            c.board.fe_stats().frame(0, 0, Uniform());
+            r.settle();
+            r.drv.AFWindowCongfig(3, 20, 4, 40, 36);
+        }
         r.f->Stop();
         r.settle();
     });
     EXPECT_EQ(window3, (std::vector<uint32_t>{16, 8, 64, 64}));
     EXPECT_EQ(saved, std::vector<uint32_t>(64, 0u));
     EXPECT_EQ(untouched, (std::vector<uint32_t>{0xEEEEEEEE}));
+    EXPECT_EQ(kept, (std::vector<uint32_t>{16, 16, 40, 16}));  // x now, x saved: at half size
 }
 
 // Binding the driver (and each reset after) takes the block's AF Bayer-Y
@@ -590,14 +798,24 @@ TEST(FEStatRidez, CompactedElementsLandInTheirSlots) {
     std::vector<uint8_t> stats(CFEStatRidez::AEAWBSlot(h, 8), 0xEE);
     const uint32_t landing = CFEStatRidez::AEAWBSlot(h, 0) - CFEStatRidez::kLandingBytes;
     for (uint32_t k = 0; k < 160; ++k) stats[landing + k] = static_cast<uint8_t>(k);
-    c.run([&] { CFEStatRidez::LandingCopy(stats.data(), h, 0x1u << 1 | 0x1u << 2); });  // windows 0 and 1
     const uint8_t* slot0 = &stats[CFEStatRidez::AEAWBSlot(h, 0)];
     const uint8_t* slot1 = &stats[CFEStatRidez::AEAWBSlot(h, 1)];
-    EXPECT_EQ(slot0[0], 0);
-    EXPECT_EQ(slot0[63], 63);
-    EXPECT_EQ(slot0[64], 0xEE);  // a 64-byte element leaves the rest of its slot
-    EXPECT_EQ(slot1[0], 64);     // read from landing offset 64
-    EXPECT_EQ(slot1[95], 159);
+    const uint8_t* slot2 = &stats[CFEStatRidez::AEAWBSlot(h, 2)];
+    std::vector<uint32_t> named, behindEmpty;
+    c.run([&] {
+        CFEStatRidez::LandingCopy(stats.data(), h, 0x1u << 1 | 0x1u << 2);  // windows 0 and 1
+        named = {slot0[0], slot0[63], slot0[64], slot1[0], slot1[95]};
+        // Window 0 on but empty (no expected bit): the block still wrote
+        // its element, so window 1's and window 2's come behind it.
+        std::fill(stats.begin() + CFEStatRidez::AEAWBSlot(h, 0), stats.end(), 0xEE);
+        for (uint32_t n : {0u, 1u, 2u}) h.u8(stathdr::kAWBWindowEnable + n, 1);
+        for (uint32_t k = 0; k < 224; ++k) stats[landing + k] = static_cast<uint8_t>(k);
+        CFEStatRidez::LandingCopy(stats.data(), h, 0x1u << 2 | 0x1u << 3);  // windows 1 and 2
+        behindEmpty = {slot0[0], slot1[0], slot2[0]};
+    });
+    // A 64-byte element leaves the rest of its slot; window 1 from landing offset 64.
+    EXPECT_EQ(named, (std::vector<uint32_t>{0, 63, 0xEE, 64, 159}));
+    EXPECT_EQ(behindEmpty, (std::vector<uint32_t>{0xEE, 64, 160}));
 }
 
 }  // namespace

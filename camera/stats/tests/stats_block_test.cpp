@@ -22,6 +22,14 @@ namespace {
 constexpr uint32_t kW = 64, kH = 48, kWindows = 3;
 constexpr uint64_t kS0 = 0x120000;  // block 0's statistics window in the ISP's
 
+// The host-shared area, every byte 0xEE, for the block's DMAs to write.
+uint8_t* markedShared() {
+    mapShared();
+    auto* area = reinterpret_cast<uint8_t*>(kShared);
+    memset(area, 0xEE, kSharedBytes);
+    return area;
+}
+
 sim::SensorFrame statFrame() {
     sim::SensorFrame f;
     f.width = kW, f.height = kH;
@@ -33,7 +41,7 @@ TEST(FEStatsBlock, WindowSumsAgreeWithNumpyInEveryColourOrder) {
     Camera c;
     sim::FeStatsBlock& block = c.board.fe_stats();
     const sim::SensorFrame f = statFrame();
-    std::vector<uint32_t> got, idle;
+    std::vector<uint32_t> got, idle, banks;
     c.run([&] {
         CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
         drv.RegisterBankSelect(1);
@@ -53,8 +61,9 @@ TEST(FEStatsBlock, WindowSumsAgreeWithNumpyInEveryColourOrder) {
                 got.insert(got.end(), {e.words[0], e.words[4], e.words[8], e.words[12]});
                 // The reset selections (0x3111) name a filter for
                 // accumulators 1-3: each holds accumulator 0's sums.
-                for (uint32_t k : {1u, 2u, 3u, 5u, 6u, 7u, 9u, 13u}) idle.push_back(e.words[k] - e.words[k & ~3u]);
-                for (uint32_t k : {16u, 23u}) idle.push_back(e.words[k]);
+                for (uint32_t k : {1u, 2u, 3u, 5u, 6u, 7u, 9u, 13u, 17u, 23u})
+                    idle.push_back(e.words[k] - e.words[k & ~3u]);
+                if (first == 0) banks.insert(banks.end(), {e.words[16], e.words[20]});
             }
             _AEAWB_Stat_Elem off{};
             drv.AWBAEStatsGet(&off, 5);
@@ -63,6 +72,8 @@ TEST(FEStatsBlock, WindowSumsAgreeWithNumpyInEveryColourOrder) {
     });
     EXPECT_EQ(got, std::vector<uint32_t>(kStatSums, kStatSums + std::size(kStatSums)));
     EXPECT_EQ(idle, std::vector<uint32_t>(idle.size(), 0u));  // accumulators 1-3 as 0, a disabled window
+    // Banks 4 and 5: the clipped quads and the sum of G * G >> 8.
+    EXPECT_EQ(banks, std::vector<uint32_t>(kBanks45, kBanks45 + std::size(kBanks45)));
     EXPECT_EQ(block.frames(1), 4u);
 }
 
@@ -176,9 +187,7 @@ TEST(FEStatsBlock, AFSumsAgreeWithNumpyAndFollowTheWindowElements) {
     std::vector<uint64_t> got, idle, dma;
     uint32_t irq = 0;
     c.run([&] {
-        mapShared();
-        auto* area = reinterpret_cast<uint8_t*>(kShared);
-        memset(area, 0xEE, kSharedBytes);
+        uint8_t* area = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
         const uint32_t slots[2] = {1, 9};
         for (uint32_t i = 0; i < 2; ++i) {
@@ -232,9 +241,7 @@ TEST(FEStatsBlock, AFTileDmaWritesEachTilesRecord) {
     std::vector<uint32_t> raw, bayer;
     uint32_t bits = 0, past = 0;
     c.run([&] {
-        mapShared();
-        auto* area = reinterpret_cast<uint8_t*>(kShared);
-        memset(area, 0xEE, kSharedBytes);
+        uint8_t* area = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
         const uint32_t* w = kAFStatWindows[1];
         drv.AFTileRegisonSet(w[0], w[1], w[2], w[3]);
@@ -317,7 +324,7 @@ TEST(FEStatsBlock, ReportedBitsCompleteEveryExpectedGroup) {
 }
 
 
-// The misc DMA of a frame: the enabled misc parts (zeros), then each enabled
+// The misc DMA of a frame: the enabled misc parts, then each enabled
 // window's element compacted in window order, never past the length, and
 // the compacted-DMA bit only when it all fitted; without the DMA on,
 // memory is left alone.
@@ -330,9 +337,7 @@ TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
     std::vector<uint32_t> words, tail, off;
     uint32_t bits = 0, bitsOff = 0, bitsRoom = 0;
     c.run([&] {
-        mapShared();
-        auto* area = reinterpret_cast<uint8_t*>(kShared);
-        memset(area, 0xEE, kSharedBytes);
+        uint8_t* area = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
         drv.RegisterBankSelect(1);
         for (uint32_t slot : {0u, 2u}) {
@@ -354,9 +359,7 @@ TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
             memcpy(&v, area + kParts + 4 * k, 4);
             words.push_back(v);
         }
-        uint32_t zeros = 0;
-        for (uint32_t i = 0; i < kParts; ++i) zeros += area[i] == 0;
-        tail = {zeros, area[kParts + kElem], area[kParts + kElem + 16], area[kParts + kElem + 17]};
+        tail = {area[kParts + kElem], area[kParts + kElem + 16], area[kParts + kElem + 17]};
         drv.StatsDMATransfer(area, area + 0x8000, kParts + 2 * kElem, 0, 0, 0);
         c.board.fe_config().on_write(0x790, 0x1000);  // write-one-to-clear
         block.frame(1, 1, f);
@@ -371,7 +374,61 @@ TEST(FEStatsBlock, MiscDmaLaysTheWindowElementsBehindTheMiscParts) {
               std::vector<uint32_t>(words.begin(), words.begin() + 16));
     EXPECT_EQ(words[12], (kW / 2) * (kH / 2));
     // Window 2's element starts after window 0's and is cut at the length.
-    EXPECT_EQ(tail, (std::vector<uint32_t>{kParts, static_cast<uint32_t>(words[0] & 0xFF), 0xEE, 0xEE}));
+    EXPECT_EQ(tail, (std::vector<uint32_t>{static_cast<uint32_t>(words[0] & 0xFF), 0xEE, 0xEE}));
+}
+
+// The misc parts in their order, each against numpy: the row and column
+// sums (a byte a line), the colour histogram (64 x 64 ratio bins) and the
+// two histograms (R, G and B, 256 bins each), then the window's element.
+TEST(FEStatsBlock, MiscPartsAgreeWithNumpy) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    const uint32_t* r = kSumRegion;
+    const uint32_t rows = r[3] - r[1], cols = r[2] - r[0];
+    std::vector<uint8_t> area;
+    uint32_t bits = 0;
+    c.run([&] {
+        uint8_t* shared = markedShared();
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        drv.Config(kW, kH, 0);
+        drv.LumaRowSumRegionSet(r[0], r[1], r[2], r[3]);
+        drv.LumaRowSumEnable(true);
+        drv.LumaColSumEnable(true);
+        drv.ColorHistogramRegionSet(kColourRegion[0], kColourRegion[1], kColourRegion[2], kColourRegion[3]);
+        const uint32_t* h = kHistRegions[0];
+        drv.HistogramRegionSet(h[0], h[1], h[2], h[3]);
+        h = kHistRegions[1];
+        drv.Histogram0BRegionSet(h[0], h[1], h[2], h[3]);
+        drv.Histogram0BEnable(true);
+        drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
+        drv.AWBAECongfig(0, true);
+        const uint32_t bytes = rows + cols + 16384 + 2 * 3072 + 64;
+        drv.StatsDMATransfer(shared, shared + 0x8000, bytes, 0, 0, 0);
+        drv.TileMiscStatDMAOutputEnable(true);
+        block.frame(0, 0, f);
+        bits = c.board.fe_config().status(0x740);
+        area.assign(shared, shared + bytes + 4);
+    });
+    EXPECT_EQ(bits & 0x6A00, 0x6A00u);  // row sums, histogram, colour histogram, window elements
+    auto words = [&area](uint32_t at, uint32_t n) {
+        std::vector<uint32_t> v(n);
+        memcpy(v.data(), area.data() + at, 4 * n);
+        return v;
+    };
+    EXPECT_EQ(std::vector<uint8_t>(area.begin(), area.begin() + rows),
+              std::vector<uint8_t>(kRowMeans, kRowMeans + std::size(kRowMeans)));
+    EXPECT_EQ(std::vector<uint8_t>(area.begin() + rows, area.begin() + rows + cols),
+              std::vector<uint8_t>(kColMeans, kColMeans + std::size(kColMeans)));
+    uint32_t at = rows + cols;
+    EXPECT_EQ(words(at, 4096), std::vector<uint32_t>(kColourHist, kColourHist + std::size(kColourHist)));
+    at += 16384;
+    EXPECT_EQ(words(at, 768), std::vector<uint32_t>(kHist, kHist + std::size(kHist)));
+    at += 3072;
+    EXPECT_EQ(words(at, 768), std::vector<uint32_t>(kHist0B, kHist0B + std::size(kHist0B)));
+    at += 3072;
+    EXPECT_EQ(words(at + 48, 1), (std::vector<uint32_t>{(kW / 2) * (kH / 2)}));  // the element's quad count
+    EXPECT_EQ(words(at + 64, 1), (std::vector<uint32_t>{0xEEEEEEEE}));          // nothing past the area
 }
 
 // Corners are multiples of 4 whatever is written below bit 2; a frame
@@ -467,9 +524,7 @@ TEST(FEStatsBlock, TileDmaSumsEachTileOfTheGrid) {
     const sim::SensorFrame f = statFrame();
     std::vector<uint32_t> tiles, whole, cut;
     c.run([&] {
-        mapShared();
-        auto* area = reinterpret_cast<uint8_t*>(kShared);
-        memset(area, 0xEE, kSharedBytes);
+        uint8_t* area = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
         drv.RegisterBankSelect(1);
         drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
@@ -517,9 +572,7 @@ TEST(FEStatsBlock, ThumbnailAndLocalHistogramTransfersWriteTheirAreas) {
     std::vector<uint32_t> thumb, local, untouched;
     unsigned faults = 0;
     c.run([&] {
-        mapShared();
-        auto* area = reinterpret_cast<uint8_t*>(kShared);
-        memset(area, 0xEE, kSharedBytes);
+        uint8_t* area = markedShared();
         CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
         drv.ThumbnailDMATransfer(area, 64);
         block.frame(0, 0, f);  // DMA on, thumbnails off: written, no bit

@@ -1,0 +1,27 @@
+// What one frame asks of the statistics filter, carried in its record
+// (sMetaData, the firmware's own layout): the flags that send a statistic
+// out whatever its decimation slot, the black-level clip's, the SIFR
+// frame's, the frame's black-level deltas. A frame that is not secondary
+// is the primary one. The record's raw-format word holds, beside the
+// fields it is laid down with (format code in bits 16-23, pack 32-35,
+// compand 36-39), the raw input's mode in bits 0-7.
+#pragma once
+#include <stdint.h>
+
+struct sStatFrameMeta {
+    uint8_t forcedProcessing;  // 1: the AE statistic goes out
+    uint8_t secondaryFrame;    // the second frame of a multi-sensor pair
+    uint8_t secondaryFrameAE;  // ... whose AE statistic goes out
+    uint8_t awbAlways;
+    uint8_t awbEnable;         // a secondary frame's AWB statistic may go out
+    uint8_t afForce[2];
+    uint8_t bracketCapture;
+    uint8_t exposureMode;      // upper four bits: an exposure that takes the lower clip
+    uint8_t clip;              // a secondary frame takes the lower clip
+    uint8_t sifrConfigured;    // with the record's SIFR flag: a SIFR frame
+    uint8_t cacheHint;         // the SIFR frame's raw input is read through the cache
+    uint8_t afControl;         // the frame's AF windows are saved for the host's second array
+    uint8_t reserved[3];
+    int16_t blackLevelDelta[4];  // per colour, added to the kept black levels (their 16-bit scale)
+};
+static_assert(sizeof(sStatFrameMeta) == 24, "whole 64-bit words inside the frame record");
