@@ -46,6 +46,7 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
         b = nullptr;
     }
     delete configHost_;
+    release_readout_hosts();
     release_panel_objects();
     release_m3();
     for (GLB::MemoryMap* map : {rtBw_.scratchMap, rtBw_.doorbellMap})
@@ -137,7 +138,8 @@ void UPPipeLyx_Vardon::create_blocks() {
     at(kBlendSlot) = blend;
     at(kColorManager) = new GLB::UPBlock_ColorManager_v4();
     at(kDither) = new GLB::UPBlock_Dither_v3();
-    for (Slot s : {kPRC, kCDFD, kPCC, kStats}) at(s) = new UPBaseBlock(s);
+    at(kPCC) = new UPBaseBlock(kPCC);
+    create_readout_blocks();
     auto* vftg = new GLB::UPBlock_VFTG_v1();
     vftg->set_target(tunablesTarget_);
     vftg->set_boot_args_allowed(GLB::bootArgsAllowed());
@@ -169,6 +171,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
             GLB_LOG("GLB %s: Failed to initialize block %d\n", "did_boot", int(i));
             return false;
         }
+    configure_readout_blocks();
     if (uint32_t status = set_run_mode_safe(stream, RM_PIO)) {
         GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "did_boot", status);
         return false;

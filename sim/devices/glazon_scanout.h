@@ -22,6 +22,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
+#include "sim/devices/glazon_frame_readouts.h"
 
 namespace sim {
 
@@ -95,6 +96,7 @@ class GlazonScanout {
   Read read_;
   Write store_;
   Line line_;
+  GlazonFrameReadouts readouts_{read_, store_};
   uint64_t pixel_clock_ = kK45PixelClock;
   std::string dump_dir_;
   std::vector<Dumped> dumped_;

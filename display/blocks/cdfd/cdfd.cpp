@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "display/blocks/base/byte_fields.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/m3/m3_hal.h"
 #include "display/framebuffer/object/glb_log.h"
@@ -13,10 +14,10 @@ namespace {
 
 constexpr uint32_t kVersion = 1, kUnityValue = 0x10000, kTapPoint = 79;
 
-uint16_t rd16(const uint8_t* r, uint32_t at) { return uint16_t(r[at] | r[at + 1] << 8); }
-uint32_t rd32(const uint8_t* r, uint32_t at) { return rd16(r, at) | uint32_t(rd16(r, at + 2)) << 16; }
-void wr16(uint8_t* r, uint32_t at, uint32_t v) { r[at] = uint8_t(v), r[at + 1] = uint8_t(v >> 8); }
-void wr32(uint8_t* r, uint32_t at, uint32_t v) { wr16(r, at, v), wr16(r, at + 2, v >> 16); }
+uint16_t rd16(const uint8_t* r, uint32_t at) { return bytes::at<uint16_t>(r, at); }
+uint32_t rd32(const uint8_t* r, uint32_t at) { return bytes::at<uint32_t>(r, at); }
+void wr16(uint8_t* r, uint32_t at, uint32_t v) { bytes::set(r, at, uint16_t(v)); }
+void wr32(uint8_t* r, uint32_t at, uint32_t v) { bytes::set(r, at, v); }
 
 // Placeholder tables of the shipped shape (65 rows of five columns, every
 // value below 2^9): the quoted first and last rows, straight lines between.

@@ -1,7 +1,7 @@
 #include "display/blocks/stats/stats.h"
 
-#include <string.h>
 
+#include "display/blocks/base/byte_fields.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/props/prop_mgr.h"
@@ -11,7 +11,7 @@ namespace GLB {
 namespace {
 
 void put(CorvaneRegisterStream* stream, uint32_t offset, uint32_t value) { stream->write(offset, &value, 1); }
-void put_le(uint8_t* r, uint32_t at, uint32_t v) { memcpy(r + at, &v, 4); }
+void put_le(uint8_t* r, uint32_t at, uint32_t v) { bytes::set(r, at, v); }
 
 }  // namespace
 
