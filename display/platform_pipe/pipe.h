@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/alss/alss.h"
 #include "display/blocks/blm/blm.h"
 #include "display/blocks/brc/brc.h"
 #include "display/blocks/cdfd/cdfd.h"
@@ -566,6 +567,7 @@ private:
     GLB::UPBlock_Config* make_config_block();
     void create_panel_blocks();
     void create_readout_blocks();
+    void create_alss_block();
     void configure_readout_blocks();
     void release_readout_hosts();
     UPBlock* make_tunables_block();
@@ -684,6 +686,7 @@ private:
     GLB::UPBlock_PRC_v2::Host* prcHost_ = nullptr;
     GLB::UPBlock_CDFD_v1::Host* cdfdHost_ = nullptr;
     GLB::UPBlock_Stats_v1::Host* statsHost_ = nullptr;
+    GLB::UPBlock_ALSS::Host* alssHost_ = nullptr;
     GLB::PCC2DMailboxBase* compMailboxes_[kCompMcus] = {};
     GLB::BLMDiagsMailboxChannel* blmDiags_ = nullptr;
     GLB::M3DiagsHandler* blmDiagsHandler_ = nullptr;  // the panel registers' path, made with the channel

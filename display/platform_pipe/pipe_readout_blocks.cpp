@@ -8,6 +8,7 @@
 #include "display/platform_pipe/pipe.h"
 #include "display/platform_pipe/prc_tables.h"
 #include "display/runtime/startup/boot_args.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 #include "display/pipeline/platform/platform_helpers.h"
 
 #include <string.h>
@@ -80,7 +81,29 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
+class ALSSHost final : public GLB::UPBlock_ALSS::Host {
+public:
+    explicit ALSSHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    GLB::BlockManager* block_manager() override { return pipe_->block_manager(); }
+    uint32_t alss_supported() override { return pipe_->alss_supported() ? 1 : 0; }
+    uint64_t now() override { return QumbAbsoluteTicks(); }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
 }  // namespace
+
+// The panel's sampling block; this pipe reports no sampling hardware, so
+// the block keeps its configuration and writes nothing.
+void UPPipeLyx_Vardon::create_alss_block() {
+    delete alssHost_;
+    alssHost_ = new ALSSHost(this);
+    auto* alss = new GLB::UPBlock_ALSS();
+    alss->set_host(alssHost_);
+    at(kALSS) = alss;
+    set_alss_sampler(alss);
+}
 
 void UPPipeLyx_Vardon::create_readout_blocks() {
     release_readout_hosts();
@@ -107,7 +130,8 @@ void UPPipeLyx_Vardon::release_readout_hosts() {
     delete prcHost_;
     delete cdfdHost_;
     delete statsHost_;
-    prcHost_ = nullptr, cdfdHost_ = nullptr, statsHost_ = nullptr;
+    delete alssHost_;
+    prcHost_ = nullptr, cdfdHost_ = nullptr, statsHost_ = nullptr, alssHost_ = nullptr;
 }
 
 bool UPPipeLyx_Vardon::load_calibration(const char* name) {
