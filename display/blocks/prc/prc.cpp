@@ -234,7 +234,8 @@ bool UPBlock_PRC_v2::did_program_static(CorvaneRegisterStream* stream, bool flag
         window.write(prc::kControl, stream->read(prc::kControl) & ~kBit3);
     }
     if (dirty_ & kDirtyEngamma) load_engamma();
-    stream->write(prc::kEngamma, state_->engamma, prc::kEngammaWords);
+    // A table neither captured nor computed would be zeros.
+    if (state_->engammaCaptured) stream->write(prc::kEngamma, state_->engamma, prc::kEngammaWords);
     if (tunableEngamma_ && tunablesInEffect_) {
         const uint32_t target = host_->tunables_target();
         if (target >= 1 && target <= 6) {

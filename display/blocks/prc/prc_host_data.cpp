@@ -132,6 +132,7 @@ uint32_t UPBlock_PRC_v2::get_config(uint8_t* r) {
 
 uint32_t UPBlock_PRC_v2::handle_luts(bool set, uint8_t* data, const uint32_t* ix, uint32_t count) {
     const char* op = set ? "set_LUTs" : "get_LUTs";
+    if (!ix || !count || !data) return kBadArgument;
     if (ix[0] == 0) {
         if (count != 5) {
             GLB_LOG("GLB PRC %s: wrong index count: %u\n", op, count);

@@ -3,6 +3,7 @@
 // writes, the temperature index, and the host's block types 2-4 with
 // every refusal. Expectations come from the block's register and record
 // layouts; the calibration is made by the host-side encoder.
+#include <math.h>
 #include <string.h>
 
 #include <iterator>
@@ -346,6 +347,38 @@ TEST_F(PrcBlock, HostSettingsChangeOnlyTheGroupsTheMaskNames) {
     EXPECT_EQ(r.last(prc::kTwoBits), 1u | 2u << 2 | 3u << 4);
     EXPECT_EQ(r.last(prc::kNibbles), 0x21u);
     EXPECT_EQ(r.last(prc::kRamp + 4 * 32), 132u);
+}
+
+}  // namespace
+
+namespace {
+
+// The engamma table goes out at power-on only once it holds something: the
+// gamma 2.2 encoding over the 18 segments, 19 bits, in all three channels.
+TEST_F(PrcBlock, TheEngammaTableIsWrittenAtPowerOnOnlyOnceItIsComputed) {
+    size_t atBoot = 1;
+    std::vector<uint32_t> table;
+    run([&] {
+        Stream s;
+        FakeHost host;
+        PRC b;
+        boot(b, host, s);
+        s.recorder.writes.clear();
+        b.did_program_static(&s.stream, false);
+        atBoot = s.recorder.count(prc::kEngamma);
+        b.will_power_off(&s.stream);
+        s.recorder.writes.clear();
+        b.did_program_static(&s.stream, false);
+        for (uint32_t i = 0; i < prc::kEngammaWords; ++i) table.push_back(s.recorder.last(prc::kEngamma + 4 * i));
+    });
+    EXPECT_EQ(atBoot, 0u);
+    ASSERT_EQ(table.size(), 3u * 1153);
+    EXPECT_EQ(table[0], 0u);
+    EXPECT_EQ(table[1152], 0x7FFFFu);
+    EXPECT_EQ(table[1153 + 1152], 0x7FFFFu);
+    // Entry 192 is input 0x40 of 0x200000: (2^-15)^(1/2.2) of full scale.
+    EXPECT_NEAR(double(table[192]) / 0x7FFFF, pow(0x40 / double(0x200000), 1 / 2.2), 2e-3);
+    for (uint32_t e = 1; e < 1153; ++e) ASSERT_GE(table[e], table[e - 1]) << e;
 }
 
 }  // namespace
