@@ -9,6 +9,7 @@
 #include "display/blocks/blend/blend.h"
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/dither/dither.h"
+#include "display/blocks/dsc/pps_handler.h"
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
@@ -147,7 +148,7 @@ void UPPipeLyx_Vardon::create_blocks() {
     if (internal) {
         create_panel_blocks();
     } else {
-        at(kDSC) = new UPBaseBlock(kDSC);
+        at(kDSC) = new GLB::PPSHandler();
     }
 }
 
