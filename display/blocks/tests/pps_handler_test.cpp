@@ -129,23 +129,24 @@ TEST_F(PpsBuild, AVersionOneYCbCrStreamBelowEightBitsPerPixelIsRefusedAndNothing
     EXPECT_EQ(lines_with("ERROR: DSC 1.1 YCbCr mode bitsPerPixel is less than the  minimum supported value of 8.0").size(), 1u);
 }
 
-TEST_F(PpsBuild, ACandidateThatDoesNotDivideThePictureIsSkipped) {
-    // With 7 x 154 = 1078 lines the seventh candidate never applies: a
-    // 1078-line picture whose first candidates fail the checks cannot be
-    // shown here without the standard's tables; the rule is exercised by
-    // a picture height with few divisors passing at n = 1.
+// 8000 lines in one slice, or two, leave a scale increment interval above
+// 65535; three do not divide the picture; four slices of 2000 lines pass.
+TEST_F(PpsBuild, SliceHeightsTryEachDivisorUntilOnePassesItsChecks) {
     Stream s;
-    uint32_t status = 1, height = 0;
+    uint32_t status = 1, height = 0, interval = 0;
     run([&] {
         PPS b;
         ASSERT_TRUE(b.init(nullptr));
-        setup(b, 0, 10 * 16, 2);
-        b.capture_timing({1920, 88, 44, 148, 1079, 4, 5, 36});
+        setup(b, 0, 8 * 16, 2);
+        b.capture_timing({1920, 88, 44, 148, 8000, 4, 5, 36});
         status = b.build_pps(&s.stream);
         height = b.pps().sliceHeight;
+        interval = b.pps().scaleIncrementInterval;
     });
     EXPECT_EQ(status, 0u);
-    EXPECT_EQ(height, 1079u);
+    EXPECT_EQ(height, 2000u);
+    EXPECT_LE(interval, 65535u);
+    EXPECT_EQ(lines_with("required scale increment interval is too high").size(), 2u);
 }
 
 }  // namespace
