@@ -95,20 +95,48 @@ void PPSHandler::log_pps(const Pps& p) const {
     char line[160];
     snprintf(line, sizeof line, "%*s    %u.%u\n", 26, "dsc_version", p.versionMajor, p.versionMinor);
     GLB_LOG("%s", line);
-    const uint32_t* f = &p.identifier;
-    static const char* const kNames[] = {
-        "pps_identifier", "bits_per_component", "linebuf_depth", "block_pred_enable", "convert_rgb", "simple_422",
-        nullptr, nullptr, "vbr_enable", "bits_per_pixel", "pic_height", "pic_width", "slice_height", "slice_width",
-        "chunk_size", "initial_xmit_delay", "initial_dec_delay", "initial_scale_value", "scale_increment_interval",
-        "scale_decrement_interval", "first_line_bpg_ofs", nullptr, "nfl_bpg_offset", nullptr, "slice_bpg_offset",
-        "initial_offset", "final_offset", nullptr, "flatness_min_qp", "flatness_max_qp", "rc_model_size",
-        "rc_edge_factor", "rc_quant_incr_limit0", "rc_quant_incr_limit1", "rc_tgt_offset_hi", "rc_tgt_offset_lo"};
-    for (uint32_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i) {
-        if (!kNames[i]) continue;
-        if (f + i == &p.bitsPerPixel)
-            snprintf(line, sizeof line, "%*s    %.4f\n", 26, kNames[i], p.bitsPerPixel / 16.0);
+    using Field = uint32_t Pps::*;
+    static const struct {
+        const char* name;
+        Field field;
+    } kFields[] = {
+        {"pps_identifier", &Pps::identifier},
+        {"bits_per_component", &Pps::bitsPerComponent},
+        {"linebuf_depth", &Pps::linebufDepth},
+        {"block_pred_enable", &Pps::blockPredEnable},
+        {"convert_rgb", &Pps::convertRgb},
+        {"simple_422", &Pps::simple422},
+        {"vbr_enable", &Pps::vbrEnable},
+        {"bits_per_pixel", &Pps::bitsPerPixel},
+        {"pic_height", &Pps::picHeight},
+        {"pic_width", &Pps::picWidth},
+        {"slice_height", &Pps::sliceHeight},
+        {"slice_width", &Pps::sliceWidth},
+        {"chunk_size", &Pps::chunkSize},
+        {"initial_xmit_delay", &Pps::initialXmitDelay},
+        {"initial_dec_delay", &Pps::initialDecDelay},
+        {"initial_scale_value", &Pps::initialScaleValue},
+        {"scale_increment_interval", &Pps::scaleIncrementInterval},
+        {"scale_decrement_interval", &Pps::scaleDecrementInterval},
+        {"first_line_bpg_ofs", &Pps::firstLineBpgOfs},
+        {"nfl_bpg_offset", &Pps::nflBpgOffset},
+        {"slice_bpg_offset", &Pps::sliceBpgOffset},
+        {"initial_offset", &Pps::initialOffset},
+        {"final_offset", &Pps::finalOffset},
+        {"flatness_min_qp", &Pps::flatnessMinQp},
+        {"flatness_max_qp", &Pps::flatnessMaxQp},
+        {"rc_model_size", &Pps::rcModelSize},
+        {"rc_edge_factor", &Pps::rcEdgeFactor},
+        {"rc_quant_incr_limit0", &Pps::rcQuantIncrLimit0},
+        {"rc_quant_incr_limit1", &Pps::rcQuantIncrLimit1},
+        {"rc_tgt_offset_hi", &Pps::rcTgtOffsetHi},
+        {"rc_tgt_offset_lo", &Pps::rcTgtOffsetLo},
+    };
+    for (const auto& f : kFields) {
+        if (f.field == &Pps::bitsPerPixel)
+            snprintf(line, sizeof line, "%*s    %.4f\n", 26, f.name, p.bitsPerPixel / 16.0);
         else
-            snprintf(line, sizeof line, "%*s    %u\n", 26, kNames[i], f[i]);
+            snprintf(line, sizeof line, "%*s    %u\n", 26, f.name, p.*f.field);
         GLB_LOG("%s", line);
     }
     auto list = [&](const char* label, uint32_t n, auto value, bool signedValues) {
