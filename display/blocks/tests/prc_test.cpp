@@ -120,9 +120,8 @@ TEST_F(PrcBlock, ThePanelsCompressedCurvesBecomeEveryPolarityTableAndBank) {
 }
 
 TEST_F(PrcBlock, WithoutUsableCalibrationTheTablesHoldTheIdentityRamp) {
-    std::vector<uint8_t> broken = sim::prc_curves::encode(sim::prc_curves::sample_curves()).container;
-    broken.resize(broken.size() - 4);
-    const std::vector<uint8_t> calibrations[2] = {{}, broken};
+    const std::vector<uint8_t> full = sim::prc_curves::encode(sim::prc_curves::sample_curves()).container;
+    const std::vector<uint8_t> calibrations[2] = {{}, std::vector<uint8_t>(full.begin(), full.end() - 4)};
     std::vector<uint32_t> high[2], low[2];
     size_t missing[2] = {}, failed[2] = {};
     run([&] {
