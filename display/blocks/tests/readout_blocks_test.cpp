@@ -263,6 +263,38 @@ TEST_F(Readouts, CdfdWritesItsTablesOnlyWhileOnAndTheControlWordFromItsEnable) {
     for (uint32_t i = 0; i < 650; ++i) EXPECT_LT(on[3 + i + (i >= 325 ? 2 : 0)].second, 512u);
 }
 
+// The direct path makes the same writes, straight into the register image
+// with the observer seeing each, and marks the programming as direct.
+TEST_F(Readouts, CdfdDirectProgrammingWritesWhatASwapWould) {
+    std::vector<std::pair<uint32_t, uint32_t>> swapped, direct;
+    bool directFlag = false, afterSwap = true;
+    run([&] {
+        for (bool useDirect : {false, true}) {
+            Stream s;
+            GLB::UPBlock_CDFD_v1 b;
+            b.init(nullptr);
+            b.did_boot(&s.stream);
+            b.set_enables(true, true);
+            b.did_power_on(&s.stream);
+            s.recorder.writes.clear();
+            if (useDirect) {
+                EXPECT_TRUE(b.program_direct(&s.stream));
+                directFlag = b.direct();
+                direct = s.recorder.writes;
+                b.program_swap(&s.stream, nullptr, false);
+                afterSwap = b.direct();
+            } else {
+                b.program_swap(&s.stream, nullptr, false);
+                swapped = s.recorder.writes;
+            }
+        }
+    });
+    EXPECT_EQ(direct, swapped);
+    EXPECT_EQ(direct.size(), 656u);
+    EXPECT_TRUE(directFlag);
+    EXPECT_FALSE(afterSwap);
+}
+
 TEST_F(Readouts, CdfdHostRecordsAreCheckedAndASetLandsAtItsIndex) {
     Stream s;
     std::vector<uint32_t> statuses;
