@@ -1,5 +1,7 @@
 #include "camera/algo/algo_misc.h"
 
+#include "camera/algo/ms_fe_color.h"
+
 #include <math.h>
 
 #include <algorithm>
@@ -74,4 +76,23 @@ int CInterpolation::BilinearInterpolate(const _BIDataPoints* P, const _BIDataPoi
 const uint8_t* GetPixelFilterSeletionConfig(unsigned long, e3AControlPixelFilterUsage) {
     static const uint8_t kSelections[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     return kSelections;
+}
+
+void AlgoMiscRidez::GetMsFeNonFusionColorSetting(sMsFeColorSetting* s) {
+    if (!s) return;
+    // The pedestal of the luma and the centre of the chroma, a 4.12
+    // YCbCr-to-YCbCr matrix, open clips, the luma scale of 0.8711 and its
+    // inverse 1.148 in the first converter.
+    static constexpr int16_t kCsc2[9] = {1067, 2094, 407, -691, -1357, 2048, 2048, -1715, -333};
+    static constexpr int16_t kCsc1[9] = {4702, 0, 0, 0, 4702, 0, 0, 0, 4702};
+    for (uint32_t i = 0; i < 3; ++i) s->csc2In[i] = 0, s->csc2ClipMin[i] = 0;
+    s->csc2Out[0] = 8448, s->csc2Out[1] = s->csc2Out[2] = 32768;
+    for (uint32_t i = 0; i < 9; ++i) s->csc2[i] = kCsc2[i], s->csc1[i] = kCsc1[i];
+    s->reserved = s->reserved2 = s->reserved3 = 0;
+    s->clipWide = 0xFFFFFFFFu;
+    s->csc2ClipMax = 0xFFFF;
+    s->y2In = 0, s->y2Out = 8448;
+    s->y2Scale = 3568;
+    s->y2ClipMin = 0;
+    s->y2ClipMax = 0xFFFF;
 }

@@ -103,6 +103,7 @@ public:
     using AlgoMisc::AlgoMisc;
     virtual void quadra(float*, float*, float, float, float, float, float, float, int) {}
     virtual void weightlum(float*, float*, float, float, int) {}
+    void GetMsFeNonFusionColorSetting(sMsFeColorSetting* s) override;
 };
 
 // The generation's maker of the one instance (framework heap).

@@ -11,6 +11,7 @@
 #include "camera/algo/algo_ridez.h"
 #include "camera/algo/ridez_flow_setup.h"
 #include "camera/blocksetup/main_dest.h"
+#include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
@@ -29,6 +30,16 @@ bool FrameSize(const CMsgQueue::sEntry& e, uint16_t* w, uint16_t* h) {
     memcpy(&m, b->BlockAddress(0), sizeof m);
     *w = m.width, *h = m.height;
     return true;
+}
+
+// Each unit set up for the pass tells the flow where its kinds go.
+void StatsBuffersConfig(CVideoFlowRidez& flow, uint64_t channel, const ridez::sBlockState& b) {
+    if (!b.feStatSetDone) return;
+    for (uint32_t u = 0; u < 2; ++u) {
+        if (!b.stat[u].active || !b.drv.statsHeader[u]) continue;
+        const jobflow::sFlowBaseStatsBufferInfo info = ridez::StatsBufferInfo(b.drv.statsHeader[u]);
+        flow.StatsBufferConfig(&info, channel, u);
+    }
 }
 
 }  // namespace
@@ -56,6 +67,7 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     }
     if (mFlowStarted[channel]) {
         flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
+        StatsBuffersConfig(*flow, channel, b);
         const uint32_t word = PathWord(channel, false);
         if (word != b.lastPathWord) {
             b.lastPathWord = word;
@@ -84,6 +96,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         return;
     }
     flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
+    StatsBuffersConfig(*flow, channel, b);
     const uint32_t word = PathWord(channel, true);
     if (word != b.lastStillPathWord) {
         b.lastStillPathWord = word;
@@ -135,5 +148,6 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
         return false;
     }
     flow->ConfigOutStreamSelect(0, 0, channel, true, true);
+    StatsBuffersConfig(*flow, channel, mBlocks[channel]);
     return flow->StartFlow(static_cast<int16_t>(Desc(channel)->requestIndex), 0, nullptr, channel) == 0;
 }

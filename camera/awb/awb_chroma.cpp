@@ -27,6 +27,10 @@ constexpr uint16_t kLog2[256] = {
     249, 249, 249, 250, 250, 250, 250, 250, 251, 251, 251, 251, 251, 252, 252, 252, 252, 252, 253, 253, 253, 253,
     253, 254, 254, 254, 254, 254, 255, 255, 255, 255, 255, 255, 255, 255};
 
+// What the statistics' cut to 8 bits takes off a tile's mean, by the mean
+// (Q8): half a step once the pixels spread over steps, less near black.
+const sTuningCurvePoint kTileOffsetCurve = {4, {0, 1280, 3840, 65280}, {25, 77, 128, 128}};
+
 // The projection's last-segment weight over lux.
 const sTuningCurvePoint kLastSegmentCurve = {5, {6400, 12400, 15400, 18400, 20000}, {0, 166, 230, 251, 256}};
 
@@ -51,6 +55,12 @@ float CAWBAFE::calculateWeightFromTuningTable(const sTuningCurvePoint* t, uint32
     u = u >= 1 ? 1 : u <= 0 ? 0 : u;
     const float v = (u * t->y[k] + (1 - u) * t->y[k - 1]) / 256;
     return v < 0 ? 0 : v;
+}
+
+float CAWBAFE::TileMean(uint32_t sum, uint32_t count) {
+    if (count == 0) return 0;
+    const float v = static_cast<float>(sum) / count;
+    return v + calculateWeightFromTuningTable(&kTileOffsetCurve, static_cast<uint32_t>(floorf(v * 256 + 0.5f)));
 }
 
 void CAWBAFE::ChromaToBin(float c1, float c2, float* x, float* y) const {

@@ -318,6 +318,7 @@ int CAWBAFE::ComputeAWBGainsGrayworld(uint16_t fw, uint16_t fh) {
     span(tilesY, fh, &r0, &r1);
     span(tilesX, fw, &c0, &c1);
     const float wr = csc.lumaWeight[0], wy = csc.lumaWeight[1], wb = csc.lumaWeight[2];
+    const auto green = [&](float rm, float ym, float bm) { return (ym * (wr + wy + wb) - rm * wr - bm * wb) / wy; };
     double sr = 0, sg = 0, sb = 0;
     uint32_t counted = 0;
     for (uint32_t r = r0; tileStats && r < r1; ++r)
@@ -325,12 +326,15 @@ int CAWBAFE::ComputeAWBGainsGrayworld(uint16_t fw, uint16_t fh) {
             const uint8_t* e = tileStats + (r * tilesX + c) * kTileBytes;
             const uint32_t n = Rd32(e, 48 + 4);
             if (n == 0 || wy == 0) continue;
-            const float rr = static_cast<float>(Rd32(e, 4)) / n, y = static_cast<float>(Rd32(e, 16 + 4)) / n,
-                        bb = static_cast<float>(Rd32(e, 32 + 4)) / n;
-            const float g = (y * (wr + wy + wb) - rr * wr - bb * wb) / wy;
+            const uint32_t R = Rd32(e, 4), Y = Rd32(e, 16 + 4), B = Rd32(e, 32 + 4);
+            const float g = green(static_cast<float>(R) / n, static_cast<float>(Y) / n, static_cast<float>(B) / n);
             if (!(g > 0 && g <= 255)) continue;
+            // A usable tile's means are summed as the tile histogram takes
+            // them: on a dark channel (blue under tungsten, 14 steps) the
+            // cut's half step alone would move the gains by several per cent.
+            const float rr = TileMean(R, n), yy = TileMean(Y, n), bb = TileMean(B, n);
             ++counted;
-            sr += rr, sg += g, sb += bb;
+            sr += rr, sg += green(rr, yy, bb), sb += bb;
         }
     float gr = kDefaultGainR, gb = kDefaultGainB;
     if (counted) {

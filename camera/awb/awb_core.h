@@ -57,6 +57,8 @@ public:
 
     // Chroma coordinates, projection, trimming.
     static float calculateWeightFromTuningTable(const sTuningCurvePoint* curve, uint32_t input);
+    // A tile's mean with what the statistics' 8-bit cut took off put back.
+    static float TileMean(uint32_t sum, uint32_t count);
     static float Log2Level(float v);
     void GetBinIndices(float* x, float* y, float* values, eAWBStatState state) const;
     void ComputeChannelGainsfromHistWP(float x, float y, float* gainR, float* gainB) const;

@@ -11,8 +11,6 @@ constexpr char kSource[] = "drivers/Algorithm/3A/AWB/CAWBAFERidez";
 constexpr uint32_t kTileBytes = 64;
 constexpr float kStableZoneOffset = 100;
 
-const sTuningCurvePoint kTileOffsetCurve = {4, {0, 1280, 3840, 65280}, {25, 77, 128, 128}};
-
 uint32_t Rd32(const uint8_t* p, uint32_t at) {
     uint32_t v;
     memcpy(&v, p + at, sizeof v);
@@ -231,17 +229,13 @@ uint32_t CAWBAFERidez::ComputeChromaHistfromTile() {
     float ylo = tileYThreshold[0], yhi = tileYThreshold[1];
     if (yhi > 256) ylo /= 256, yhi /= 256;
     uint32_t count = 0;
-    const auto offset = [](float v) {
-        return calculateWeightFromTuningTable(&kTileOffsetCurve, static_cast<uint32_t>(floorf(v * 256 + 0.5f)));
-    };
     for (uint32_t row = 0; tileStats && row < tilesY; ++row)
         for (uint32_t col = 0; col < tilesX; ++col) {
             const uint8_t* e = tileStats + (row * tilesX + col) * kTileBytes;
             const uint32_t N = Rd32(e, 48 + 4);
             if (N == 0) continue;
-            const float R = static_cast<float>(Rd32(e, 4)) / N, Y = static_cast<float>(Rd32(e, 16 + 4)) / N,
-                        B = static_cast<float>(Rd32(e, 32 + 4)) / N;
-            const float r = R + offset(R), g = Y + offset(Y), b = B + offset(B);
+            const float r = TileMean(Rd32(e, 4), N), g = TileMean(Rd32(e, 16 + 4), N),
+                        b = TileMean(Rd32(e, 32 + 4), N);
             if (DbgLevel() > 9 && (r > 257 || g > 257 || b > 257)) {
                 CLogger::Error("ERR: ", kSource, __LINE__, "CAWBAFE::ComputeChromaHistfromTile Tile ID: x=%d y=%d \n",
                                static_cast<int>(row), static_cast<int>(col));

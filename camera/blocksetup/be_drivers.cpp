@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "camera/engine/reg_config.h"
 #include "framework/log/logger.h"
 
@@ -191,6 +193,50 @@ void CISPBESProcDrvRidez::SetSrcSize(uint32_t w, uint32_t h, uint32_t s) {
 void CISPBESProcDrvRidez::SetupWarpConfig(const uint32_t args[12]) {
     memcpy(warpArgs, args, sizeof warpArgs);
     ++warpCalls;
+}
+
+// ---- colour processing
+
+void CISPCLRProcDrvRidez::Reset() {
+    struct sBit {
+        uint32_t reg, bit, value;
+    };
+    // Bypass bits 1 bypass the stage; the histograms' and thumbnails'
+    // enables and the hue/saturation table (bit 18) are enables.
+    static constexpr sBit kBits[] = {
+        {0x240364, 0, 1}, {0x2403C8, 0, 1}, {0x240444, 0, 1}, {0x24048C, 0, 1}, {0x2404F0, 0, 0}, {0x240500, 0, 0},
+        {0x240604, 0, 0}, {0x240040, 0, 0}, {0x2400BC, 0, 0}, {0x2400CC, 0, 0}, {0x240680, 0, 1}, {0x250040, 0, 1},
+        {0x25005C, 0, 0}, {0x2500C4, 0, 1}, {0x250538, 0, 1}, {0x250564, 0, 1}, {0x250594, 0, 1}, {0x2505B8, 0, 1},
+        {0x250538, 18, 0}, {0x24032C, 0, 1},
+    };
+    for (const sBit& b : kBits) SetBit(b.reg, b.bit, b.value != 0);
+    // The LTM word after its reset value: local and global tone curves,
+    // global colour matrix and horizontal filter off.
+    writeReg32(kLtmControl, 0x2CAA02u & ~0x846u);
+    writeReg32(0x240310, 0x201);
+    static constexpr uint32_t kThumbnails[6] = {0x10201, 0x10401, 0x10501, 0x10601, 0x10301, 0x10001};
+    for (uint32_t i = 0; i < 6; ++i) writeReg32(0x2402E4 + 4 * i, kThumbnails[i]);
+    // Families: GOC1 gains 0x1559, GOC2's 0, offsets and minimums 0,
+    // maximums 0xFFFF, the CCM matrix 0 (bypassed), the CSC BT.601
+    // full-range RGB to YCbCr.
+    static constexpr uint32_t kCsc[9] = {0x04C8, 0x0964, 0x01D2, 0xFD4D, 0xFAB4, 0x0800, 0x0800, 0xF94D, 0xFEB3};
+    struct sFamily {
+        uint32_t gains, matrix, input, output, minimum, maximum;
+    };
+    static constexpr sFamily kFamilies[] = {{0x240370, 0, 0x24037C, 0x240388, 0x240394, 0x2403A0},
+                                            {0, 0x2403E0, 0x2403D4, 0x240404, 0x240410, 0x24041C},
+                                            {0x240498, 0, 0x2404A4, 0x2404B0, 0x2404BC, 0x2404C8},
+                                            {0, 0x24061C, 0x240610, 0x240640, 0x24064C, 0x240658}};
+    for (const sFamily& f : kFamilies) {
+        for (uint32_t c = 0; c < 3; ++c) {
+            if (f.gains) writeReg32(f.gains + 4 * c, f.gains == 0x240370 ? 0x1559 : 0);
+            for (uint32_t r : {f.input, f.output, f.minimum}) writeReg32(r + 4 * c, 0);
+            writeReg32(f.maximum + 4 * c, 0xFFFF);
+        }
+        for (uint32_t i = 0; f.matrix && i < 9; ++i) writeReg32(f.matrix + 4 * i, f.matrix == 0x24061C ? kCsc[i] : 0);
+    }
+    writeReg32(0x240058, 0x125E);
+    writeReg32(0x2400E4, 0x1000);
 }
 
 // ---- statistics units

@@ -141,10 +141,16 @@ class CISPTileProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez:
 class CISPMSProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
 // The colour processing: its bypass bits, the LTM control word (0x240148)
 // and the HITH statistics enables; the output selection is kept as given.
+// Made, it resets the block's bits and families to their values after
+// reset (the rest of the reset table is not loaded).
 class CISPCLRProcDrvRidez : public CISPBlockDrvRidez {
 public:
     static constexpr uint32_t kLtmControl = 0x240148;
-    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    CISPCLRProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0)
+        : CISPBlockDrvRidez(name, parent, config, base) {
+        Reset();
+    }
+    void Reset();
     void OutputSelConfig(uint8_t a, uint8_t b) { outputSel[0] = a, outputSel[1] = b; }
     // Bit `bit` of `reg` = `on`: the bypass and enable bits of the block.
     void SetBit(uint32_t reg, uint32_t bit, bool on) { writeField(reg, 1u << bit, on ? 1u << bit : 0); }

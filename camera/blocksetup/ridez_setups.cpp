@@ -32,6 +32,7 @@ public:
         ++mB.setupsRun;
         switch (s) {
             case ridez::eSetup::FEStat: FeStat(); break;
+            case ridez::eSetup::ImageSize: ImageSize(); break;
             case ridez::eSetup::LSC: Lsc(); break;
             case ridez::eSetup::WBG: Wbg(); break;
             case ridez::eSetup::BES: Bes(); break;
@@ -79,6 +80,14 @@ private:
         f.ccm[0] = f.ccm[4] = f.ccm[8] = 4096;
         f.rawBits = 14;
         return f;
+    }
+
+    // Of algorithm control's own image sizes, the back-end scaler's source:
+    // both scalers take the colour size, here the frame's own (no raw
+    // scaling, FSCL output size or high-resolution capture yet).
+    void ImageSize() {
+        if (!mB.drv.besProc) return;
+        for (uint32_t s = 0; s < 2; ++s) mB.drv.besProc->SetSrcSize(mMeta->width, mMeta->height, s);
     }
 
     void Lsc() {

@@ -2,12 +2,15 @@
 // its pass and step, the front-end units laid out and posted to the 3A
 // filters, the defect-pixel and face-detection outputs, each refused with a
 // line when its buffer cannot hold what goes in it.
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/algo/algo_ridez.h"
 #include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/stats_output.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/engine/engine_client.h"
@@ -51,6 +54,17 @@ CBuffer* FrameBuffer(const CMsgQueue::sEntry& e, uint32_t i) {
 uint8_t* DataOf(CBuffer* b, uint32_t& bytes) {
     bytes = b && b->BlockCount() ? b->BlockSize(0) : 0;
     return bytes ? static_cast<uint8_t*>(b->BlockAddress(0)) : nullptr;
+}
+
+// FOD takes the units of channels 0, 1 and 4 while they run in multi-sensor
+// sync, on frames that ask for it.
+bool FodWanted(uint64_t channel, CBuffer* meta) {
+    if (channel != 0 && channel != 1 && channel != 4) return false;
+    const CSystemConfigurator* s = CSystemConfigurator::instance;
+    if (!s || !s->MSSyncGet(static_cast<uint32_t>(channel))) return false;
+    uint32_t bytes = 0;
+    const uint8_t* m = DataOf(meta, bytes);
+    return m && bytes >= sizeof(sMetaData) && (m[offsetof(sMetaData, fodRequest)] & 0xE);
 }
 
 }  // namespace
@@ -284,8 +298,13 @@ void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2],
             CBuffer* m[3] = {units[u], meta, nullptr};
             ridez::StatPost(b.posts, StatPipe(channel, kOutLSC), kOutLSC, 0, 3, m, &info);
         }
+        if (FodWanted(channel, meta)) {
+            CBuffer* m[2] = {units[u], meta};
+            ridez::StatPost(b.posts, StatPipe(channel, kOutFOD), kOutFOD, 0, 2, m, &info);
+        }
     }
 }
+
 
 void CAlgoControlRidez::DPCStatProcess(uint64_t channel, CBuffer* const pair[2], sEntry& entry) {
     ridez::sBlockState& b = *Blocks(channel);
@@ -346,8 +365,8 @@ void CAlgoControlRidez::Info() const {
     for (uint32_t c = 0; c < Channels(); ++c) {
         const ridez::sStatPosts& p = mBlocks[c].posts;
         if (!ridez::LostTotal(p) && !mBlocks[c].statsSkipped) continue;
-        out("  CH %u lost posts: LTM=%u DPC=%u AE=%u AF=%u AWB=%u LSC=%u TME=%u, skipped=%u\n", c, p.lost[kOutLTM],
-            p.lost[kOutDPCStat], p.lost[kOutAE], p.lost[kOutAFStat0], p.lost[kOutAWB], p.lost[kOutLSC],
-            p.lost[kOutTME], mBlocks[c].statsSkipped);
+        out("  CH %u lost posts: LTM=%u DPC=%u RGB=%u AE=%u AF=%u AWB=%u LSC=%u TME=%u FOD=%u, skipped=%u\n", c,
+            p.lost[kOutLTM], p.lost[kOutDPCStat], p.lost[kOutRGBHist], p.lost[kOutAE], p.lost[kOutAFStat0],
+            p.lost[kOutAWB], p.lost[kOutLSC], p.lost[kOutTME], p.lost[kOutFOD], mBlocks[c].statsSkipped);
     }
 }

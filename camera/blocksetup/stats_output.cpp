@@ -118,4 +118,17 @@ uint32_t StatHdrBufferFill(uint8_t* header, uint64_t channel) {
     return size + sums(kRowSums, kRowSumSize) + sums(kColSums, kColSumSize);
 }
 
+jobflow::sFlowBaseStatsBufferInfo StatsBufferInfo(const uint8_t* header) {
+    // The header's (offset, size) pair of each kind; 0: none.
+    static constexpr uint32_t kPairs[9] = {0, 0x3FA0, 0x3F90, 0x3FD0, 0x3FB0, 0x3FC0, 0x3FE0, 0x3FF0, 0x4000};
+    jobflow::sFlowBaseStatsBufferInfo info{};
+    if (!header) return info;
+    for (uint32_t k = 0; k < 9; ++k) {
+        if (!kPairs[k]) continue;
+        memcpy(&info.layout[k][0], header + kPairs[k], 4);
+        memcpy(&info.layout[k][1], header + kPairs[k] + 4, 4);
+    }
+    return info;
+}
+
 }  // namespace ridez

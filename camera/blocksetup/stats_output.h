@@ -9,6 +9,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/jobflow/flow_records.h"
+
 namespace ridez {
 
 constexpr uint32_t kStatsHeader = 0x4068, kColorHistBytes = 16384;
@@ -46,5 +48,14 @@ eHistCopy ColorHistCopy(const uint8_t* data, uint64_t bytes, uint64_t destinatio
 // unit's buffer size: the total, plus the row and column sums' sizes, each
 // rounded to a multiple of 64 (126 added, 17 bits kept).
 uint32_t StatHdrBufferFill(uint8_t* header, uint64_t channel);
+
+// The flow's statistics configuration of a unit, from its laid-out header:
+// no buffer of its own (the flow takes one per job), then an offset and a
+// length per statistic kind in the flow's order: the image output none
+// (it goes to an algorithm-data buffer), then the tiles (DMA 37), the misc
+// area (38), the FPN section (36), the thumbnails (34), the local
+// histogram (35) and the three dense-AF tile areas (40 raw, 41 Bayer-Y,
+// 42 camera-Y), as the header's section pairs name them.
+jobflow::sFlowBaseStatsBufferInfo StatsBufferInfo(const uint8_t* header);
 
 }  // namespace ridez

@@ -139,7 +139,9 @@ void CImageCaptureCore::UpdateHostMetaData() {
 
 void CImageCaptureCore::BuffersRelease() {
     Drop(mRawBuffer);
+    Drop(mSifrRawBuffer);
     Drop(mFepBuffer);
+    Drop(mFepSplitBuffer);
     Drop(mStatBuf[0]);
     Drop(mStatBuf[1]);
     Drop(mHostMetaBuf2);
@@ -178,6 +180,8 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     entries[kEntryHostMeta2] = mHostMetaBuf2;
     entries[6] = mStatBuf[0];
     entries[7] = mStatBuf[1];
+    const sMetaData* frame = RecordOf(meta);
+    entries[8] = frame && frame->sifrSplit ? mSifrRawBuffer : nullptr;
     entries[10] = mFepBuffer;
     const uint64_t code = kCodeFrame;
     ruzMsg msg;
@@ -267,6 +271,43 @@ void CImageCaptureCore::StatsPost(unsigned long output, CBuffer* const* entries)
                        static_cast<unsigned long long>(kStatsAckUs));
     CBuffer* none[kEntries] = {};
     if (msg.SetBuffers(0, kEntries, none, sizeof extra, &extra)) Deliver(output, &msg, 0);
+}
+
+// ---- the second readout
+
+bool CImageCaptureCore::SifrOn() const { return mSensor && mSensor->IsSifrOnGet(); }
+
+uint32_t CImageCaptureCore::SifrCtrl() const {
+    constexpr uint32_t kSifrControlProperty = 0x572;
+    return StoredProperty(kSifrControlProperty);
+}
+
+// Both readouts in the frame: the stream interleaves them and the sensor
+// runs a two-readout configuration (a replay's frames say so themselves).
+bool CImageCaptureCore::SifrSplitFrame() const { return !Replaying() && SifrOn() && mSifrEnabled; }
+
+// A split frame's statistics take its second readout at its second go:
+// the frame's consumers see the second-go bit while the empty message is
+// on its way, each within the statistics' acknowledgement time.
+void CImageCaptureCore::TriggerStatsGo2() {
+    constexpr uint8_t kSecondGo = 1u << 5;
+    constexpr uint64_t kCodeStatsGo2 = 7;
+    for (uint32_t i = 0; i < 2; ++i) {
+        const unsigned long out = i ? kOutStat1 : kOutStat0;
+        if (!OutputPipe(out)) continue;
+        if (i == 0 && (mStatsInterval == 0 || static_cast<uint32_t>(mFrameCount.load()) % mStatsInterval)) continue;
+        mHandshake.flags |= kSecondGo;
+        CBuffer* none[8] = {};
+        ruzMsg msg;
+        _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
+        const bool sent = msg.SetBuffers(0, 8, none, sizeof kCodeStatsGo2, &kCodeStatsGo2) && Deliver(out, &msg, 0) == 0;
+        if (!sent || !ack || ZIV_semaphore_wait_timeout(ack, kStatsAckUs) != ZIV_ST_OK) {
+            ++mStatsTimeouts;
+            if (mDbgLevel >= kDbgLevelWarning)
+                CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "Trigger to stats for SIFR split frame failed");
+        }
+        mHandshake.flags &= static_cast<uint8_t>(~kSecondGo);
+    }
 }
 
 void CImageCaptureCore::CaptureDataSend2Stat(CBuffer*, CBuffer* fepFrame, CBuffer* fepFrame2) {

@@ -10,6 +10,9 @@
 #include <string.h>
 
 #include "camera/device/block_drivers.h"
+#include "camera/device/connectivity_table.h"
+#include "camera/device/image_sensor.h"
+#include "camera/device/system_configurator.h"
 #include "camera/device/strobe_driver.h"
 #include "framework/log/logger.h"
 
@@ -347,12 +350,39 @@ void CImageCaptureCore::CmdWarmStartupSet(CImageCaptureCore* ic, unsigned long, 
 }
 
 // The raw output's format (bits 16-23 of the interface word), pack type
-// (32-35) and the two flags (36-39, 48).
+// (32-35) and the two flags (36-39, 48); then the memory bandwidth the
+// interface's lines and the link's side band take, reserved with the
+// system configurator at the sensor's line time.
 void CImageCaptureCore::CmdSifConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
     ic->mRawFormatCode = Arg<uint32_t>(p, 0) & 0xFF;
     ic->mPackType = Arg<uint32_t>(p, 4) & 0xF;
     ic->mDmaParam = Arg<uint32_t>(p, 8) & 0xF;
     ic->mCompressed = Arg<uint8_t>(p, 12) != 0;
+    ic->BandwidthReserve();
+}
+
+void CImageCaptureCore::BandwidthReserve() {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (!mSensor || !sc) return;
+    uint32_t bits = 14;
+    switch (mRawFormatCode) {
+        case 0: bits = 8; break;
+        case 1: bits = 10; break;
+        case 2: bits = 12; break;
+        case 15: bits = 16; break;
+        default: break;
+    }
+    if (mPackType == 1 && mRawFormatCode != 0) bits = 16;
+    const sConnectivity* c = Connectivity();
+    const auto ch = static_cast<uint32_t>(mChannel);
+    const float line = mSensor->LineTimeGet();
+    if (mSif && c && c->sif >= 0) sc->RTDmaConfig(ch, static_cast<uint32_t>(c->sif), mInputWidth, bits, line);
+    const sSensorStreamInfo* info = mSensor->StreamInfoGet();
+    const int band = info ? SideBandStream(*info) : -1;
+    if (!mLpdp || !c || c->lpdpRx < 0 || band < 0) return;
+    const uint64_t bytes = uint64_t{info->type[band].width} * bits / 8;
+    sc->ExtraRTDmaConfig(ch, static_cast<uint32_t>(c->lpdpRx), bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes),
+                         line);
 }
 
 void CImageCaptureCore::CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {

@@ -75,6 +75,7 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint32_t context
     put<uint32_t>(record, cfgrecord::kFpcDataBytesAt, static_cast<uint32_t>(focus > UINT32_MAX ? 0 : focus));
     ExposureBoundariesWrite(row, c, record);
     SifrWordsWrite(row, c, record);
+    SplitPDConfigWordsWrite(*mSensor, row, record);
     return 0;
 }
 
@@ -132,5 +133,6 @@ int CImageCaptureCore::HwInfoRecordWrite(uint8_t* record) const {
     record[hwinfo::kAbsCalValidAt] = 1;
     put<uint32_t>(record, hwinfo::kSensorIdAt, static_cast<uint32_t>(mSensor->IDGet()));
     record[hwinfo::kStrobePresentAt] = mStrobe != nullptr;
+    SplitPDHwWordsWrite(*mSensor, record);
     return 0;
 }

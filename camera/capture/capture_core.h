@@ -198,6 +198,7 @@ public:
     static void UpdateDPCForSIFBinning(sSensorStaticDefectTable* table);
     // The channel's numbered properties: a read returns the value, a write 0.
     virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
+    uint32_t StoredProperty(uint32_t id) const;  // a stored word or flag, 0 for others
     static constexpr uint32_t kStoredProperties = 32;
     uint32_t StatsInterval() const { return mStatsInterval; }
     // The table's records, for the tests.
@@ -221,8 +222,9 @@ public:
     uint32_t FrameDoneTimeoutFrames() const { return mFrameDoneSpan; }
 
     // The channel's pool ports and the back end's output.
-    static constexpr unsigned long kPoolRawFirst = 0, kPoolRaw = 1, kPoolFep = 4, kPoolMeta = 5, kPoolHostMeta = 6,
-                                   kPoolStat0 = 7, kPoolStat1 = 8, kPoolHostMeta2 = 11, kPoolStillRaw = 12;
+    static constexpr unsigned long kPoolRawFirst = 0, kPoolRaw = 1, kPoolSifrOwn = 3, kPoolFep = 4, kPoolMeta = 5,
+                                   kPoolHostMeta = 6, kPoolStat0 = 7, kPoolStat1 = 8, kPoolHostMeta2 = 11,
+                                   kPoolStillRaw = 12, kPoolSifr = 13;
     static constexpr unsigned long kOutBackEnd = 0;
     // The back end's frame message: its entries, the code as extra data.
     static constexpr uint64_t kCodeFrame = 11;
@@ -248,7 +250,8 @@ public:
                          void* extra) override;
     void DataProcessor(unsigned long input, unsigned long length, void* data) override;
     // Where the white-balance result's four applied gains lie in its record.
-    static constexpr size_t kAwbGainsAt = offsetof(sAWBMetaData, gain);
+    static constexpr size_t kAwbGainsAt = offsetof(sAWBMetaData, gain), kAwbCctAt = offsetof(sAWBMetaData, cct),
+                            kAwbCct16At = offsetof(sAWBMetaData, cctForRgb);
     int32_t InitialExposureUs() const { return mInitialExposureUs; }
     uint32_t PendingProximity() const { return mPendingProximity; }
     uint32_t StreamPauseState() const { return mStreamPauseState; }
@@ -466,11 +469,24 @@ protected:
     virtual uint32_t RawBufferRequest(bool) { return 0; }
     // Lays out the second readout's views of the stream's raw buffers.
     virtual void InitSifrBuffer() {}
+    // The raw height of h lines of one readout, and whether the frame's
+    // second readout stays out of the output DMA (the generation's).
+    virtual uint32_t RawHeightGet(uint32_t h) const { return h; }
+    virtual uint32_t IsSifrFrameDisableInDMA() const { return 0; }
+    // The second readout: on for the configuration, handled by this path
+    // (the SIFR control byte), and whether the frame being armed is split.
+    bool SifrOn() const;
+    uint32_t SifrCtrl() const;
+    bool SifrSplitFrame() const;
+    // The statistics' second go of a split frame.
+    void TriggerStatsGo2();
     // The chain from the pixel path to the statistics unit (the generation's).
     virtual void DMAChainSetup() {}
     void DMAChainRelease();
 
     const sConnectivity* Connectivity() const;
+    // The interface's and the side band's memory bandwidth, reserved.
+    void BandwidthReserve();
     // The serial link's start and side bands (capture_start.cpp).
     bool SerialLink() const;
     bool Replaying() const;
@@ -577,6 +593,12 @@ protected:
     // The stream interleaves a second readout (a two-readout configuration
     // with a positive skip ratio at the start).
     uint8_t mSifrEnabled = 0;
+    // The second readout's pools and halves: its own pool (port 3) for a
+    // frame asking a separate one, the local still pool (port 12), both
+    // halves through the pixel path. No command sets them: off, the second
+    // readout follows the first in the frame's raw buffer.
+    uint8_t mSifrSeparatePool = 0, mStillLocalRaw = 0, mFepSifrSplit = 0;
+    uint8_t mSifrSplitGoPending = 0;  // a split frame's first go went: the second follows
     uint16_t mErrorFlags = 0;
     uint32_t mSyncTag = 0, mFrameSyncTag = 0;  // the wrapper's, and the one of the frame in readout
     uint32_t mFeatureFlags = kFeatureImage;
@@ -639,6 +661,8 @@ protected:
     CBuffer* mStatBuf[2] = {};
     CBuffer* mRawBuffer = nullptr;
     CBuffer* mFepBuffer = nullptr;
+    CBuffer* mSifrRawBuffer = nullptr;  // the frame's second readout (a view, or a buffer of its own)
+    CBuffer* mFepSplitBuffer = nullptr;  // the pixel path's second half of a split frame
     CBuffer* mLeftoverRaw = nullptr;
     uint32_t mFramesSent = 0;
     sICFrameHandshake mHandshake = {};

@@ -126,6 +126,18 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
         case 177:
             if (lamp) s->LEDTotalStrobeOverrideSet(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4));
             return 0;
+        // The LED tables and the module's calibration: the driver checks
+        // the counts and lengths its tables take.
+        case 180:
+            if (s) s->LEDColorParamsConfig(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4),
+                                           Arg<const void*>(p, 8));
+            return 0;
+        case 181:
+            if (s) s->LEDLumaParamsConfig(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2), Arg<const void*>(p, 8));
+            return 0;
+        case 182:
+            if (s) s->SetLEDPerModuleCalibData(Arg<const uint8_t*>(p, 0), Arg<unsigned long>(p, 8));
+            return 0;
         case 186: return CmdPowerSupplyInfo(p);
         case 188: {
             uint32_t r = 0;

@@ -38,6 +38,11 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
             if (count > 0 && b[0] && mCurrentMeta && b[0]->BlockCount() && b[0]->BlockSize(0) >= kAwbGainsAt + 8)
                 memcpy(mCurrentMeta->awbGains, static_cast<const uint8_t*>(b[0]->BlockAddress(0)) + kAwbGainsAt,
                        sizeof mCurrentMeta->awbGains);
+            if (count > 0 && b[0] && mCurrentMeta && b[0]->BlockCount() && b[0]->BlockSize(0) >= kAwbCct16At + 2) {
+                const auto* r = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
+                memcpy(&mCurrentMeta->awbCct, r + kAwbCctAt, sizeof mCurrentMeta->awbCct);
+                memcpy(&mCurrentMeta->awbCct16, r + kAwbCct16At, sizeof mCurrentMeta->awbCct16);
+            }
             if (count > 1 && b[1]) Hold(mHRLTM, b[1]), b[1] = nullptr;
             break;
         case kInputLSC:

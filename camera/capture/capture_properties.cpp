@@ -48,6 +48,12 @@ bool Unsupported(uint32_t id) {
 
 }  // namespace
 
+uint32_t CImageCaptureCore::StoredProperty(uint32_t id) const {
+    for (uint32_t i = 0; i < sizeof kStored / sizeof kStored[0]; ++i)
+        if (kStored[i].id == id) return mStoredProperty[i];
+    return 0;
+}
+
 uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool write) {
     for (uint32_t i = 0; i < sizeof kStored / sizeof kStored[0]; ++i) {
         if (kStored[i].id != id) continue;

@@ -35,8 +35,12 @@ CImageCaptureCoreRidez::CImageCaptureCoreRidez(const char* name, CObject* parent
 
 CImageCaptureCoreRidez::~CImageCaptureCoreRidez() {
     InterruptsUnregister();
+    // The views go back to their proxies before the proxies go.
     if (mSifrRawBuffer) mSifrRawBuffer->Release(false, false);
+    if (mFepSplitBuffer) mFepSplitBuffer->Release(false, false);
+    mSifrRawBuffer = mFepSplitBuffer = nullptr;
     delete mRawProxy;
+    delete mFepProxy;
     if (mOwnSif) delete mSif;
 }
 
@@ -279,6 +283,12 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
         SdpDataProcess();
         return 0;
     }
+    if (sem == mSig[sigSifGo2]) {
+        if (!mSifrSplitGoPending) return 0;
+        if (mStreamingMode != kStreamSifDma && mDmaChainId >= 0 && mFepBuffer && mFepSifrSplit) TriggerStatsGo2();
+        SensorInterfaceGo2(mSifIndex);
+        return 0;
+    }
     if (sem == mSig[sigSideBandError]) {
         SideBandErrorReport();
         return 0;
@@ -322,8 +332,22 @@ bool CImageCaptureCoreRidez::SensorInterfaceGo(int sif) {
         if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "%s: missed arm %d\n", Name(),
                            mMissedArmCount.load());
+    } else if (mSifrEnabled && mCurrentMeta && mCurrentMeta->sifrSplit) {
+        mSifrSplitGoPending = 1;
     }
     if (mSensor) mSensor->EventLog(3, mTSifGo, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
+    return busy == 0;
+}
+
+bool CImageCaptureCoreRidez::SensorInterfaceGo2(int sif) {
+    uint32_t busy = 0;
+    if (sif >= 0 && sif <= 4) {
+        const bool bankZero = mChannel == 0 || mChannel == 3;
+        if (CConfigDrv* cfg = Cfg()) busy = cfg->SourceGo(static_cast<uint32_t>(sif), bankZero ? 0 : 1, bankZero ? 1 : 0);
+    }
+    mTSifGo = IspTimeCodeGet();
+    if (busy) mMissedArmCount.fetch_add(1);
+    mSifrSplitGoPending = 0;
     return busy == 0;
 }
 

@@ -69,7 +69,12 @@ public:
     uint32_t CheckBusySource() override;
     uint32_t CheckDestinations(uint32_t polls) override;
     bool SensorInterfaceGo(int sif) override;
+    // The second go of a split frame, at its second go point: the source
+    // again, its second bank the other way round.
+    bool SensorInterfaceGo2(int sif);
     void SensorInterfaceUnArm(bool keep) override;
+    uint32_t RawHeightGet(uint32_t h) const override;
+    uint32_t IsSifrFrameDisableInDMA() const override;
     uint32_t RawBufferRequest(bool request) override;
     // The raw output is the interface's whole input.
     void SetOutputSize(const sCImageSensorConfig* config, uint16_t width, uint16_t height) override;
@@ -78,9 +83,12 @@ public:
     CBuffer* RawBufferCurrent() const { return mRawBufferCurrent; }
     void CaptureDataStop(bool keep) override;
     // One view a frame of a raw buffer's second half, where a two-readout
-    // stream writes its second readout.
+    // stream writes its second readout ("RawProxy", with the compression
+    // layout of the stream's pool), and of the pixel path's ("FEPProxy").
     void InitSifrBuffer() override;
     CBuffer* SifrRawBuffer() const { return mSifrRawBuffer; }
+    CBuffer* FepSplitBuffer() const { return mFepSplitBuffer; }
+    bool SifrSplitGoPending() const { return mSifrSplitGoPending != 0; }
     // Up in streaming modes 1 and 2 (automatic), always (mode 1), or
     // never; none while the statistics unit reads from memory or a replay
     // runs.
@@ -88,10 +96,16 @@ public:
 
 private:
     CBuffer* RawBufferTake(bool request);
+    CBuffer* RawBufferFromPorts();
+    bool ForcedSifr() const;
+    bool FrameAsksSeparateSifr() const;
+    bool SifrRegionFits();
+    void FepSplitTake();
+    void FepBankArm(CDMADrv* dma, CBuffer* b, uint32_t width);
     const CBufferPool::sCompressBufferConfig* CompressionOf(const CBuffer* b) const;
     void FepBufferRequest();
     bool SetupSifrRawBuffer();
-    void SifrBankArm(bool on);
+    void SifrBankArm(bool on, const CBufferPool::sCompressBufferConfig* raw);
     void RawRouting();
     void Complete();
     void BandwidthUpdate();
@@ -110,7 +124,7 @@ private:
     uint16_t mRawStride = 0;
     CBuffer* mRawBufferCurrent = nullptr;  // the one armed last, retained once
     CBufferPoolProxy* mRawProxy = nullptr;
-    CBuffer* mSifrRawBuffer = nullptr;  // the frame's second-readout view
+    CBufferPoolProxy* mFepProxy = nullptr;
     volatile uint64_t mTSifBit4 = 0;
     uint32_t mHandleSideBandIn[kSideBands] = {}, mHandleSideBandOut[kSideBands] = {};
     std::atomic<uint32_t> mSideBandInStatus[kSideBands] = {}, mSideBandOutStatus[kSideBands] = {};

@@ -1,13 +1,17 @@
 // The raw output of a frame on this generation: the buffer the sensor
-// interface's output DMA writes (port 0 tried first, then port 1, or the
-// local still pool 12), tested against the region it must hold before the
-// DMA is armed over it, the second readout's half of it armed in the
-// DMA's other bank, the routing of the interface's data, and the
-// expected-DMA set the interrupts complete.
+// interface's output DMA writes (port 0 tried first, then port 1, a
+// separate second-readout frame's pool 3, or the local still pool 12),
+// tested against the region it must hold before the DMA is armed over it;
+// the second readout (SIFR) armed in the DMA's other bank, behind the
+// first in the same buffer or in a buffer of its own (port 13) when the
+// resource manager forces that, compressed or not; the pixel path's
+// output with its second half; the routing of the interface's data, and
+// the expected-DMA set the interrupts complete.
 #include "camera/capture/capture_ridez.h"
 
 #include "camera/device/block_drivers.h"
 #include "camera/device/config_drv.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/resource_manager.h"
 #include "framework/buffers/buffer.h"
@@ -44,33 +48,83 @@ uint32_t CImageCaptureCoreRidez::RawLineBytes(uint32_t width, uint32_t pixelForm
     return line > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(line);
 }
 
+// ---- the second readout's rules
+
+bool CImageCaptureCoreRidez::ForcedSifr() const {
+    return CIspRTResourceManager::instance && CIspRTResourceManager::instance->ForcedSifr();
+}
+
+// A separate second-readout frame: its SIFR request set with mode 2.
+bool CImageCaptureCoreRidez::FrameAsksSeparateSifr() const {
+    return mCurrentMeta && mCurrentMeta->sifrRequest && mCurrentMeta->sifrMode == 2;
+}
+
+uint32_t CImageCaptureCoreRidez::RawHeightGet(uint32_t h) const {
+    if (!mSensor) return h;
+    if (static_cast<int32_t>(mSensor->SifrSkipRatioGet()) < 1 && mSensor->SifrLinesSkippedGet()) return h;
+    return SifrOn() ? h << 1 : h;
+}
+
+uint32_t CImageCaptureCoreRidez::IsSifrFrameDisableInDMA() const {
+    if (!SifrOn() || (SifrCtrl() != 1 && !mStillLocalRaw)) return 0;
+    const sMetaData* m = mCurrentMeta;
+    if ((m ? m->sifrCount : 0) <= 0 && mSensor->SifrLinesSkippedGet()) return 0;
+    if (!mStillLocalRaw && m && m->sifrRequest) return m->sifrMode != 2 ? 1 : 0;
+    return 1;
+}
+
+// ---- the frame's raw buffer
+
+// Port 1, or a separate second-readout frame's own pool (port 3), or the
+// local still pool (port 12, port 1 when that is empty).
+CBuffer* CImageCaptureCoreRidez::RawBufferFromPorts() {
+    auto take = [this](unsigned long port) -> CBuffer* {
+        CBufferPool* pool = Pool(port);
+        return pool ? pool->Get(0) : nullptr;
+    };
+    if (ForcedSifr()) return take(kPoolRaw);
+    if (FrameAsksSeparateSifr() && SifrOn() && SifrCtrl() == 1 && mSifrSeparatePool && Pool(kPoolSifrOwn))
+        return take(kPoolSifrOwn);
+    if (Pool(kPoolRaw) && !mStillLocalRaw) return take(kPoolRaw);
+    if (!mStillLocalRaw) return nullptr;
+    CBuffer* b = take(kPoolStillRaw);
+    return b ? b : take(kPoolRaw);
+}
+
 // A buffer that cannot hold the region is given back unwritten: the DMA is
 // never armed over it, and the frame goes without raw output.
 CBuffer* CImageCaptureCoreRidez::RawBufferTake(bool request) {
+    const bool forced = ForcedSifr();
     CBuffer* b = nullptr;
     if (CBufferPool* first = Pool(kPoolRawFirst); first && !mCompressed) {
         b = first->Get(0);
-        if (b && Capacity(b) < RawImageBufferSizeGet(mOutputWidth, mOutputHeight, mRawFormatCode, mPackType)) {
+        uint32_t h = forced ? mCrop.height : mOutputHeight;
+        if (!forced && SifrOn() && SifrCtrl() == 1 && !mSifrSeparatePool) h /= 2;
+        if (b && Capacity(b) < RawImageBufferSizeGet(mOutputWidth, h, mRawFormatCode, mPackType)) {
             b->Release(false, false);
             b = nullptr;
         }
     }
     if (b || !request) return b;
-    CBufferPool* raw = Pool(kPoolRaw);
-    if (raw) b = raw->Get(0);
+    b = RawBufferFromPorts();
     if (!b) return nullptr;
+    const uint32_t shift = forced ? (SifrOn() ? 1 : 0) : IsSifrFrameDisableInDMA();
+    const uint32_t height = mOutputHeight >> shift;
     const uint64_t line = RawLineBytes(mOutputWidth, mRawFormatCode, mPackType, mCompressed);
     const uint64_t stride = DmaStride(b, line);
-    const uint64_t need = mOutputHeight ? stride * (mOutputHeight - 1) + line : 0;
+    const uint64_t need = height ? stride * (height - 1) + line : 0;
     if (Capacity(b) >= need && stride <= 0xFFC0) return b;
     if (mDbgLevel >= kDbgLevelWarning) {
+        const sMetaData* m = mCurrentMeta;
         CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "ch %zu Buffer too small %zu < %zu cmp %d Drop %d",
                        static_cast<size_t>(mChannel), static_cast<size_t>(Capacity(b)), static_cast<size_t>(need),
                        mCompressed ? 1 : 0, mFrameCount.load());
-        CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "SIFR en %d ctrl %d, crop %d x %d", 0, 0,
+        CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "SIFR en %d ctrl %d, crop %d x %d",
+                       IsSifrFrameDisableInDMA() ? 0 : 1, static_cast<int>(SifrCtrl()),
                        static_cast<int>(mCrop.width), static_cast<int>(mCrop.height));
         CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "stride %d ht %d, %d %d %d %d %d %d",
-                       static_cast<int>(line), static_cast<int>(mOutputHeight), 0, 0, 0, 0, 0, 0);
+                       static_cast<int>(line), static_cast<int>(height), SifrOn() ? 1 : 0, static_cast<int>(SifrCtrl()),
+                       m ? m->sifrSplit : 0, m ? m->sifrRequest : 0, m ? m->sifrMode : 0, m ? m->sifrCount : 0);
     }
     b->Release(false, false);
     return nullptr;
@@ -116,13 +170,16 @@ void CImageCaptureCoreRidez::RawRouting() {
 }
 
 // The front-end pixel output: a buffer of port 4 when the output is
-// wanted, armed only when it holds the region (the crop); one that cannot
-// is given back unwritten and the frame goes without that output.
+// wanted (a DMA chain takes it, or the host asked), armed only when it
+// holds the region (the crop, binned); one that cannot is given back
+// unwritten and the frame goes without that output. A split frame whose
+// pixel path writes both readouts has the second half in bank 1.
 void CImageCaptureCoreRidez::FepBufferRequest() {
     if (mFepBuffer) mFepBuffer->Release(false, false);
-    mFepBuffer = nullptr;
+    if (mFepSplitBuffer) mFepSplitBuffer->Release(false, false);
+    mFepBuffer = mFepSplitBuffer = nullptr;
     CBufferPool* pool = Pool(kPoolFep);
-    if (pool && mFepRawOutput) {
+    if (pool && (mDmaChainId >= 0 || mFepRawOutput)) {
         mFepBuffer = pool->Get(0);
         if (!mFepBuffer && mDbgLevel > 9)
             CLogger::Print("%s: FEP buffer unavailable fr=%d.\n", Name(), mFrameCount.load());
@@ -133,6 +190,8 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
     // dimensions, as the block bins.
     uint32_t b = 0, unused = 0;
     SifBinning(&b, &unused);
+    // The crop holds every readout the sensor sends: the buffer holds
+    // them all, whichever bank writes which.
     const uint32_t width = mCrop.width >> b, height = mCrop.height >> b;
     if (mFepBuffer) {
         const uint64_t need = RawImageBufferSizeGet(width, height, mRawFormatCode, mPackType);
@@ -144,13 +203,53 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
             mFepBuffer = nullptr;
         }
     }
+    if (mFepBuffer && mCurrentMeta && mCurrentMeta->sifrSplit && mFepSifrSplit) FepSplitTake();
     if (!mFepBuffer) {
         dma->Enable(false);
+        if (mSifrEnabled) {
+            dma->RegisterBankSelect(1);
+            dma->Enable(false);
+            dma->RegisterBankSelect(0);
+        }
         return;
     }
+    FepBankArm(dma, mFepBuffer, width);
+    if (mSifrEnabled && mFepSifrSplit) {
+        dma->RegisterBankSelect(1);
+        if (mFepSplitBuffer) FepBankArm(dma, mFepSplitBuffer, width);
+        else dma->Enable(false);  // no second half to write: that bank stays off
+        dma->RegisterBankSelect(0);
+    }
+}
+
+// The second readout's half of the pixel path's buffer: a view behind the
+// first readout's lines (only inside the buffer), or with buffers of its
+// own another buffer of port 4 as large.
+void CImageCaptureCoreRidez::FepSplitTake() {
+    if (ForcedSifr()) {
+        CBufferPool* pool = Pool(kPoolFep);
+        mFepSplitBuffer = pool ? pool->Get(0) : nullptr;
+        if (mFepSplitBuffer && Capacity(mFepSplitBuffer) < Capacity(mFepBuffer)) {
+            mFepSplitBuffer->Release(false, false);
+            mFepSplitBuffer = nullptr;
+        }
+        return;
+    }
+    if (!mFepProxy) return;
+    uint32_t b = 0, unused = 0;
+    SifBinning(&b, &unused);
+    const unsigned long stride = mFepBuffer->BlockStride(0);
+    const unsigned long offsets[1] = {((mOutputHeight / 2u) >> b) * stride}, strides[1] = {stride};
+    const unsigned long sizes[1] = {offsets[0]};
+    if (!offsets[0] || offsets[0] + sizes[0] > Capacity(mFepBuffer)) return;
+    mFepSplitBuffer = mFepProxy->BufferLink(static_cast<unsigned long long>(mFrameCount.load()), mFepBuffer, 1, offsets,
+                                            sizes, strides, sizes);
+}
+
+void CImageCaptureCoreRidez::FepBankArm(CDMADrv* dma, CBuffer* buffer, uint32_t width) {
     const uint64_t line = RawLineBytes(width, mRawFormatCode, mPackType, false);
-    dma->DMAConfig(reinterpret_cast<uintptr_t>(mFepBuffer->BlockAddress(0)),
-                   static_cast<uint16_t>(DmaStride(mFepBuffer, line)), 0, 0);
+    dma->DMAConfig(reinterpret_cast<uintptr_t>(buffer->BlockAddress(0)), static_cast<uint16_t>(DmaStride(buffer, line)),
+                   0, 0);
     if (mPackType == 0 && mRawFormatCode <= 1) dma->PixelScaleOffsetConfig(0, mRawFormatCode ? 32 : 8, false);
     dma->DMASetDSId(4, mDmaChainActive ? 0xFF : 0);
     dma->DMASetCacheHint(0);
@@ -159,41 +258,125 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
 
 constexpr unsigned long kRawProxies = 4;
 
+// "RawProxy" carries the compression layout of the pool the stream's raw
+// buffers come from, so that a compressed second readout is armed with
+// it; "FEPProxy" is laid out for the sensors of type 0.
 void CImageCaptureCoreRidez::InitSifrBuffer() {
     const unsigned long sizes[1] = {0}, alignments[1] = {0};
-    if (mRawProxy) {
-        mRawProxy->Configure(1, sizes, alignments, nullptr);
-        return;
-    }
     char n[kObjectNameBytes];
-    mRawProxy = new CBufferPoolProxy(NameAppend(n, "RawProxy"), this, kRawProxies, 1, sizes, alignments, nullptr);
+    if (!mRawProxy)
+        mRawProxy = new CBufferPoolProxy(NameAppend(n, "RawProxy"), this, kRawProxies, 1, sizes, alignments, nullptr);
+    CBufferPool* raw = Pool(kPoolRaw);
+    CBufferPool* source = SifrCtrl() == 1 && mSifrSeparatePool && Pool(kPoolSifrOwn) ? Pool(kPoolSifrOwn) : raw;
+    if (!raw || !mCompressed) {
+        mRawProxy->Configure(1, sizes, alignments, nullptr);
+    } else {
+        CBufferPool::sCompressBufferConfig c = {};
+        const CBufferPool::sCompressBufferConfig* from = source ? source->CompressionGet(0) : nullptr;
+        if (!from) {
+            if (mDbgLevel >= kDbgLevelWarning)
+                CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "compressConfig didn't be initialized\n");
+        } else if (from->enable != 1) {
+            if (mDbgLevel >= kDbgLevelError)
+                CLogger::Error("ERR: ", "CImageCaptureCoreRidez", __LINE__, "Wrong BufferPool compress type\n");
+        } else {
+            c = *from;
+        }
+        c.enable = 1;
+        mRawProxy->Configure(1, sizes, alignments, nullptr, &c);
+    }
+    uint32_t type = 1, unused[3] = {};
+    if (mSensor) mSensor->GetBasicModuleInfo(&type, &unused[0], &unused[1], &unused[2]);
+    if (!mSensor || type != 0) return;
+    if (!mFepProxy)
+        mFepProxy = new CBufferPoolProxy(NameAppend(n, "FEPProxy"), this, kRawProxies, 1, sizes, alignments, nullptr);
+    else
+        mFepProxy->Configure(1, sizes, alignments, nullptr);
 }
 
-// The second readout follows the first in the same buffer: a view from
-// the first's last line on, the first's lines at the stride. The raw
-// buffer was taken for the whole frame, so the view lies inside it.
+// The second readout: without buffers of its own, a view of the frame's
+// raw buffer behind the first readout's lines (uncompressed; only inside
+// the buffer), or the whole buffer (compressed: the compressor lays both
+// out); with them, a buffer of port 13 (the held one while port 13 has no
+// pool), else of port 1, that holds the readout.
 bool CImageCaptureCoreRidez::SetupSifrRawBuffer() {
-    if (mSifrRawBuffer) return true;
-    if (!mRawProxy) InitSifrBuffer();
     const unsigned long half = mOutputHeight / 2u;
     const unsigned long line = RawLineBytes(mOutputWidth, mRawFormatCode, mPackType, false);
-    const unsigned long offsets[1] = {half * mRawStride}, strides[1] = {mRawStride};
-    const unsigned long sizes[1] = {half ? (half - 1) * mRawStride + line : 0};
-    if (!half || offsets[0] + sizes[0] > Capacity(mRawBuffer)) return false;
+    const unsigned long need = half ? (half - 1) * mRawStride + line : 0;
+    if (ForcedSifr()) {
+        CBufferPool* own = Pool(kPoolSifr);
+        if (!own && mSifrRawBuffer) return true;
+        if (mSifrRawBuffer) mSifrRawBuffer->Release(false, false);
+        mSifrRawBuffer = own ? own->Get(0) : nullptr;
+        if (!mSifrRawBuffer && Pool(kPoolRaw)) mSifrRawBuffer = Pool(kPoolRaw)->Get(0);
+        if (mSifrRawBuffer && Capacity(mSifrRawBuffer) < need) {
+            mSifrRawBuffer->Release(false, false);
+            mSifrRawBuffer = nullptr;
+        }
+        return mSifrRawBuffer != nullptr;
+    }
+    if (mSifrRawBuffer) return true;
+    if (!mRawProxy) InitSifrBuffer();
+    const unsigned long strides[1] = {mRawStride};
+    unsigned long offsets[1] = {half * mRawStride}, sizes[1] = {need};
+    if (mCompressed) {
+        offsets[0] = 0;
+        sizes[0] = static_cast<unsigned long>(Capacity(mRawBuffer));
+    } else if (!half || offsets[0] + sizes[0] > Capacity(mRawBuffer)) {
+        return false;
+    }
     mSifrRawBuffer = mRawProxy->BufferLink(static_cast<unsigned long long>(mFrameCount.load()), mRawBuffer, 1,
                                            offsets, sizes, strides, sizes);
     return mSifrRawBuffer != nullptr;
 }
 
-// Bank 1 of the output DMA writes the second readout; without a view of
-// its own it is switched off and the frame goes without it.
-void CImageCaptureCoreRidez::SifrBankArm(bool on) {
+// Bank 1 of the output DMA writes the second readout; without a buffer for
+// it that bank is switched off and the frame goes without it. Compressed,
+// each readout takes half the layout's header and tile room (all of it
+// with buffers of their own).
+void CImageCaptureCoreRidez::SifrBankArm(bool on, const CBufferPool::sCompressBufferConfig* raw) {
     if (!mSifrEnabled || !mOutDma) return;
-    on = on && !mCompressed && SetupSifrRawBuffer();
+    on = on && SetupSifrRawBuffer();
+    const CBufferPool::sCompressBufferConfig* own = nullptr;
+    if (on && mCompressed) {
+        own = CompressionOf(mSifrRawBuffer);
+        on = own != nullptr;
+    }
     mOutDma->RegisterBankSelect(1);
-    if (on) mOutDma->DMAConfig(reinterpret_cast<uintptr_t>(mSifrRawBuffer->BlockAddress(0)), mRawStride, 0, 0);
+    if (on) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(mSifrRawBuffer->BlockAddress(0));
+        mOutDma->DMAConfig(at, mRawStride, 0, 0);
+        if (mCompressed) {
+            const uint32_t s = ForcedSifr() ? 0 : 1;
+            mOutDma->DMACmpConfig(at, static_cast<uint32_t>(own->layout[4] >> s), static_cast<uint32_t>(own->layout[6] >> s),
+                                  static_cast<uint32_t>(raw->layout[3]));
+        }
+    }
     mOutDma->Enable(on);
+    if (mCompressed) mOutDma->CmpEnable(on);
     mOutDma->RegisterBankSelect(0);
+}
+
+// The second readout handled here but not interleaved: the output DMA's
+// region is the frame's lines, the first readout's only when the frame
+// leaves the second out of the DMA; a buffer that cannot hold the region
+// is not armed.
+bool CImageCaptureCoreRidez::SifrRegionFits() {
+    if (mSifrEnabled || !SifrOn() || (SifrCtrl() != 1 && !mStillLocalRaw) || !mSif || !mOutDma) return true;
+    const uint32_t h = mOutputHeight >> IsSifrFrameDisableInDMA();
+    const uint64_t line = RawLineBytes(mOutputWidth, mRawFormatCode, mPackType, mCompressed);
+    const uint64_t need = h ? uint64_t{mRawStride} * (h - 1) + line : 0;
+    if (Capacity(mRawBuffer) < need) {
+        if (mDbgLevel > 9) {
+            CLogger::Print("SIFR en %d ctrl %d, crop %d x %d\n", 0, static_cast<int>(SifrCtrl()),
+                           static_cast<int>(mCrop.width), static_cast<int>(mCrop.height));
+            CLogger::Print("%s: Buffer %p, sz (%zu < %zu) %d\n", Name(), static_cast<void*>(mRawBuffer),
+                           static_cast<size_t>(Capacity(mRawBuffer)), static_cast<size_t>(need), mFrameCount.load());
+        }
+        return false;
+    }
+    mOutDma->RegionSet(mCrop.x, mCrop.y, mOutputWidth, h);
+    return true;
 }
 
 uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
@@ -211,30 +394,36 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         mRawBuffer->Release(false, false);
         mRawBuffer = nullptr;
     }
+    const uint64_t line = RawLineBytes(mOutputWidth, mRawFormatCode, mPackType, mCompressed);
+    mRawStride = mRawBuffer ? static_cast<uint16_t>(DmaStride(mRawBuffer, line)) : 0;
+    if (mRawBuffer && !SifrRegionFits()) {
+        mRawBuffer->Release(false, false);
+        mRawBuffer = nullptr;
+    }
     const bool image = (mFeatureFlags & kFeatureImage) != 0;
     if (!mRawBuffer) {
         mRawStride = 0;
         if (mSif && mOutDma) mOutDma->Enable(false);
-        if (mSif) SifrBankArm(false);
+        if (mSif) SifrBankArm(false, nullptr);
         if (mDbgLevel > 9) CLogger::Print("%s: Raw output buffer unavailable frame=%d.\n", Name(), mFrameCount.load());
         RawRouting();
         mIntCollectDMA.store(0);
         return image ? 1 : 0;
     }
-    const uint64_t line = RawLineBytes(mOutputWidth, mRawFormatCode, mPackType, mCompressed);
-    mRawStride = static_cast<uint16_t>(DmaStride(mRawBuffer, line));
     if (image && mSif && mOutDma) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(mRawBuffer->BlockAddress(0));
         mOutDma->DMAConfig(at, mRawStride, 0, 0);
         mOutDma->Enable(true);
         // The header and tile addresses and the parameter are the pool's
-        // layout words 4, 6 and 3.
+        // layout words 4, 6 and 3; an interleaved second readout in the
+        // same buffer takes half the header and tile room.
         if (mCompressed) {
-            mOutDma->DMACmpConfig(at, static_cast<uint32_t>(cmp->layout[4]), static_cast<uint32_t>(cmp->layout[6]),
-                                  static_cast<uint32_t>(cmp->layout[3]));
+            const uint32_t s = mSifrEnabled && !ForcedSifr() ? 1 : 0;
+            mOutDma->DMACmpConfig(at, static_cast<uint32_t>(cmp->layout[4] >> s),
+                                  static_cast<uint32_t>(cmp->layout[6] >> s), static_cast<uint32_t>(cmp->layout[3]));
             mOutDma->CmpEnable(true);
         }
-        SifrBankArm(true);
+        SifrBankArm(true, cmp);
     }
     if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
     mRawBufferCurrent = mRawBuffer;
@@ -246,7 +435,9 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
 
 void CImageCaptureCoreRidez::CaptureDataStop(bool keep) {
     if (mSifrRawBuffer) mSifrRawBuffer->Release(false, false);
-    mSifrRawBuffer = nullptr;
+    if (mFepSplitBuffer) mFepSplitBuffer->Release(false, false);
+    mSifrRawBuffer = mFepSplitBuffer = nullptr;
+    mSifrSplitGoPending = 0;
     CImageCaptureCore::CaptureDataStop(keep);
     if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
     mRawBufferCurrent = nullptr;

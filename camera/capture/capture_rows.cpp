@@ -47,8 +47,8 @@ bool WithoutTheirDevice(unsigned long op) {
     switch (op) {
         case 11: case 12: case 13: case 59: case 101: case 105: case 110: case 117: case 125: case 126:
         case 127: case 130: case 131: case 132: case 133: case 137: case 170: case 171:
-        case 123: case 142: case 143: case 146: case 149: case 157: case 158: case 159: case 180:
-        case 181: case 182: case 190: case 163:
+        case 123: case 142: case 143: case 146: case 149: case 157: case 158: case 159:
+        case 190: case 163:
         case 193: case 194: case 204: case 205: case 206: case 207:
         case 208: case 210: case 212: case 97: case 179: case 218: case 220:
             return true;
@@ -360,8 +360,12 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
             ReplyThrough<uint16_t>(p, 16, static_cast<uint16_t>(c));
             return 0;
         }
-        case 65:
-            if (!mSensor) CLogger::Print("%s: There is no sensor\n", Name());
+        case 65:  // the per-module shading grid through the four pointers
+            if (mSensor)
+                mSensor->PerModuleLSCGet(Arg<uint8_t*>(p, 0), Arg<uint8_t*>(p, 8), Arg<float*>(p, 16),
+                                         Arg<float*>(p, 24));
+            else
+                CLogger::Print("%s: There is no sensor\n", Name());
             return 0;
         case 78: {
             auto* record = Arg<sSensorFPDC*>(p, 0);
@@ -378,12 +382,17 @@ int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* ser
     }
 }
 
-// The frequency rows: the current selections and counts, the selected
-// frequencies (the sensor's getters tell the one in use: they take no
-// index) and the selections the host sets, failure answered as 1.
+// The frequency rows: the current selections and counts, the frequency of
+// an index (the sensor's getters tell the one in use: they take no index)
+// and the selections the host sets, failure answered as 1.
 int CImageCaptureCore::CmdSensorFrequency(unsigned long opcode, uint8_t* p) {
     CImageSensor* s = mSensor;
     const auto selection = [](uint32_t v) { return static_cast<int32_t>(static_cast<int16_t>(v)); };
+    // A selection below 0 (none made) stands for the first.
+    const auto inUse = [&](uint32_t current) {
+        const int32_t c = selection(current);
+        return Arg<uint32_t>(p, 0) == static_cast<uint32_t>(c < 0 ? 0 : c);
+    };
     switch (opcode) {
         case 48: ReplyThrough<int32_t>(p, 0, s ? selection(s->MipiFreqConfigCurrent()) : 0); break;
         case 52: ReplyThrough<int32_t>(p, 0, s ? selection(s->ChargePumpFreqConfigGet()) : 0); break;
@@ -395,10 +404,15 @@ int CImageCaptureCore::CmdSensorFrequency(unsigned long opcode, uint8_t* p) {
             CLogger::Print("%s:  CIC_CMD_SENSOR_AGILE_CURRENT_FREQUENCY_ARRAY_TOTAL_GET  LINE:%d\n", Name(), __LINE__);
             ReplyThrough<uint32_t>(p, 0, s ? s->AgileFreqArrayCountGet() : 0);
             break;
-        case 49: if (s) ReplyThrough<uint32_t>(p, 8, s->MipiFreqGet()); break;
-        case 53: if (s) ReplyThrough<uint32_t>(p, 8, s->ChargePumpFreqGet()); break;
-        case 67: if (s) ReplyThrough<uint32_t>(p, 8, s->PixFreqGet()); break;
-        case 217: if (s) ReplyThrough<uint64_t>(p, 8, s->LpdpFreqGet()); break;
+        // The sensor tells the frequency of its selection in use: another
+        // index answers 0 rather than that one's (no pixel-clock or link
+        // choice is kept: index 0 is theirs).
+        case 49: if (s) ReplyThrough<uint32_t>(p, 8, inUse(s->MipiFreqConfigCurrent()) ? s->MipiFreqGet() : 0); break;
+        case 53:
+            if (s) ReplyThrough<uint32_t>(p, 8, inUse(s->ChargePumpFreqConfigGet()) ? s->ChargePumpFreqGet() : 0);
+            break;
+        case 67: if (s) ReplyThrough<uint32_t>(p, 8, inUse(0) ? s->PixFreqGet() : 0); break;
+        case 217: if (s) ReplyThrough<uint64_t>(p, 8, inUse(0) ? s->LpdpFreqGet() : 0); break;
         case 50:
         case 54: {
             const uint32_t index = Arg<uint32_t>(p, 0);

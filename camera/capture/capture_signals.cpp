@@ -121,6 +121,9 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     m->analogGain = now.analogGain ? now.analogGain : kUnityGain8;
     m->sensorDigitalGain = now.digitalGain ? now.digitalGain : kUnityGain8;
     m->ispGain = now.ispGain ? now.ispGain : kUnityGain8;
+    m->sifrCount = static_cast<int32_t>(now.sifrSkipRatio);
+    m->sifrRequest = now.sifrRequest;
+    m->sifrMode = now.bracketMode == 0xFF ? 0 : now.bracketMode;
 }
 
 // Split phase-detection readout comes with the side-band streams: asked
@@ -234,6 +237,7 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mCurrentMeta->crop[2] = static_cast<uint16_t>(mCrop.width);
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
         AppliedExposureWrite(mCurrentMeta);
+        mCurrentMeta->sifrSplit = SifrSplitFrame() ? 1 : 0;
     }
     if (mStartupCountdown) --mStartupCountdown;
     HandshakeRefresh();

@@ -45,6 +45,14 @@ bool projector(const CStrobeDriver* s) {
     return kind == kKindProjector || kind == kKindProjector2;
 }
 
+// A torch's second colour value: the frame's lux as a whole number (none
+// below 0, saturated at 32 bits).
+uint32_t SecondColourValue(const sMetaData* m) {
+    const float v = m->lux;
+    if (!(v > 0)) return 0;
+    return v >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
 }  // namespace
 
 // Only with an image sensor and from a start index inside the strobe
@@ -84,6 +92,10 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
                 mTorchOnUs = NowUs();
                 mProjectorUse = true;
             }
+            // A record without a white-balance result yet has no colour
+            // temperature to give: 0 would map the LEDs as for one.
+            if (mCurrentMeta && mStreamingStarted && mCurrentMeta->awbCct16)
+                s->SetCCT(mCurrentMeta->awbCct16, SecondColourValue(mCurrentMeta));
             if (CPowerSupply* ps = CPowerSupply::instance; ps && !s->IsPowerOn())
                 ps->TurnOnPower(mChannel, s->GetLEDType() == kKindTof ? ePowerRailAll : ePowerRailStrobe);
             s->LEDTorchControl(Arg<uint32_t>(p, 0));
@@ -105,8 +117,14 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
         case 39:
             if (s) s->SetLEDType(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2));
             return 0;
-        case 79:  // a manual torch level
-            if (s && !projector(s)) s->LEDTorchControl(Arg<uint16_t>(p, 0));
+        case 79:  // a manual torch level, at the white balance's colour temperature
+            if (!s || projector(s)) return 0;
+            if (mCurrentMeta) {
+                const uint32_t type = s->GetLEDType();
+                const uint32_t cct = type == 6 || type == 9 ? mCurrentMeta->awbCct16 : mCurrentMeta->awbCct;
+                if (cct) s->SetCCT(static_cast<uint16_t>(cct > 0xFFFF ? 0xFFFF : cct), SecondColourValue(mCurrentMeta));
+            }
+            s->LEDTorchControl(Arg<uint16_t>(p, 0));
             return 0;
         case 80:
             if (s) s->SetColorMode(Arg<uint8_t>(p, 0), Arg<uint16_t>(p, 2));

@@ -458,6 +458,7 @@ sUnitFrameRecord CICExposurePath::FrameRecordOf(const sAEMetaData* r, uint16_t f
     rec.restoreAfter = r->restoreAfter;
     rec.splitPD = r->splitPD;
     rec.sifrSkipRatio = r->sifrSkipRatio;
+    rec.sifrRequest = r->sifrRequest;
     if (f & kFlagStrobe) {
         memcpy(&rec.strobeType, r->strobe, 4);
         memcpy(&rec.strobeValue, r->strobe + 4, 4);
@@ -752,6 +753,7 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
     mCurrent.updateFlags = f.updateFlags;
     mCurrent.frameNumber = f.frameNumber;
     if (!mReplay) mCurrent.sifrSkipRatio = f.sifrSkipRatio;
+    mCurrent.sifrRequest = f.sifrRequest;
     mHaveRecord = true;
 }
 

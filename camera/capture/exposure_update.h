@@ -156,7 +156,7 @@ struct sUnitFrameRecord {
     uint32_t frameLength, sifrReadoutOffset;
     uint32_t exposure, sifrExposure;  // ticks, low 32 bits
     uint16_t updateFlags, frameNumber;
-    uint8_t bracketNotHeld, litFrame, previewEnqueue, restoreAfter, splitPD;
+    uint8_t bracketNotHeld, litFrame, previewEnqueue, restoreAfter, splitPD, sifrRequest;
     uint32_t sifrSkipRatio;
     uint32_t strobeType, strobeType2, strobeValue, strobeWord2;
     uint16_t reportWords16[2];
@@ -177,7 +177,7 @@ struct sICFrameAE {
     uint16_t binningGain, hdrRatio;
     uint32_t sifrSkipRatio;
     uint32_t strobeType, strobeValue;
-    uint8_t bracketMode, bracketDrop, bracketLit;
+    uint8_t bracketMode, bracketDrop, bracketLit, sifrRequest;
 };
 
 class CICExposurePath {

@@ -50,7 +50,7 @@ struct sMetaData {
     // noise filter's knob to follow its gain.
     uint8_t specialCapture[2];
     uint8_t snfAdjust;
-    uint8_t reserved3;
+    uint8_t fodRequest;  // bits 1-3: the frame's statistics also go to FOD
     uint32_t captureKind;
     // What the AF-engine filter reads of the frame: the raw format (its
     // byte in bits 24..31), the lux, black level, a gain factor (8.8), the
@@ -77,5 +77,24 @@ struct sMetaData {
     int32_t blackLevels[4][4];
     uint16_t rangeGain;
     uint8_t reserved5[6];
+    // The second readout: whether the frame carries both readouts (a split
+    // frame), the SIFR request and mode of its exposure (the first
+    // bracketing byte and the bracket mode) and the skip ratio it was
+    // exposed with, its SIFR count.
+    uint8_t sifrSplit, sifrRequest, sifrMode, reserved6;
+    int32_t sifrCount;
+    // The white balance's colour temperature (kelvin), at both widths its
+    // result gives; a torch takes it.
+    uint32_t awbCct;
+    uint16_t awbCct16;
+    uint8_t reserved7[2];
+    // What the video flow's further outputs read: the vision-use code (1:
+    // the pre-scaled frame may go to frame history), the depth-engine frame
+    // and history flags, the request index (-1 none), the VIO, pyramid and
+    // blur outputs the frame asks for and the AF part's blur-metric enable.
+    int32_t requestIndex;
+    uint8_t visionUse, depthFrame, historyFlag, vioOutput;
+    uint8_t pyramidOutput, blurOutput, blurMetric, reserved8;
+    uint8_t reserved9[4];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -122,8 +122,9 @@ struct sDSCChannelCmdRows {
     static int YuvReplayEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static CAlgoControl* Algo(CDSControllerBase& s);
 
-    // Set files and raw reprocessing (ds_controller_setfile.cpp).
+    // Set files, data files and raw reprocessing (ds_controller_setfile.cpp).
     static int SetFileLoadCmd(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int DataFileLoad(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int RawFrameProcess(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int RawFrameProcessStart(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int RawFrameProcessStop(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

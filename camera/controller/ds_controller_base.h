@@ -67,6 +67,14 @@ struct sStatPixelOutputInfo {
 
 // One channel's record. The fields the base and the layers built so far
 // use; the later layers add theirs.
+// "CISP_CMD_CH_DATA_FILE_LOAD" (0x118): a file the host keeps, named by its
+// type, at a host address of its own.
+struct sCIspCmdChDataFileLoad {
+    uint8_t header[8];
+    uint32_t channel, type, address, size;
+};
+static_assert(sizeof(sCIspCmdChDataFileLoad) == 24, "the data-file command's layout");
+
 struct sDSCChannelInfo {
     uint64_t channel;
     CBufferPoolDynamic** bufferPools;  // poolsPerChannel entries
@@ -355,6 +363,8 @@ public:
     // A reprocessed frame's metadata (`bytes` long) applied to the channel.
     virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo*, const uint8_t*, uint64_t, bool) { return 0; }
     virtual int PerformDiagnosis(sDSCChannelInfo*, uint32_t, uint32_t) { return 0; }
+    // A host data file (its message parsed); the base takes none.
+    virtual int ProcessDataFile(sDSCChannelInfo*, const sCIspCmdChDataFileLoad*) { return 0; }
     virtual uint32_t GetNumberOfChannelsInSync(uint64_t) { return 0; }
     // The channel's sensor-interface latencies, before it streams.
     virtual void SensorInterfacesConfig(sDSCChannelInfo*) {}

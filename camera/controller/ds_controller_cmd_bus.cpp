@@ -184,8 +184,8 @@ int R::DeviceNvmGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         return -1;
     }
     if (!dataFits(s, c, 24, length) || !r.hIC) return -1;
-    uint32_t size = 0;
-    const int res = result(r.hIC->DeviceNVMGet(r.channel, device, c.m + 24, length, &size));
+    uint32_t size = length;  // the memory from its start: the facade takes an offset, then the length in and out
+    const int res = result(r.hIC->DeviceNVMGet(r.channel, device, c.m + 24, 0, &size));
     c.Put<uint32_t>(20, size < length ? size : length);
     c.ReplyAll();
     return res;

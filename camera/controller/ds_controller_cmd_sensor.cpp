@@ -95,8 +95,8 @@ int R::SensorNvmGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         s.Print("[%s] CMD = %#04x: %u data bytes past the %u-byte message\n", s.Name(), c.Id(), length, c.length);
         return -1;
     }
-    uint32_t size = 0;
-    const int res = r.hIC ? result(r.hIC->DeviceNVMGet(r.channel, 0, c.m + kDataAt, length, &size)) : -1;
+    uint32_t size = length;  // the memory from its start: the facade takes an offset, then the length in and out
+    const int res = r.hIC ? result(r.hIC->DeviceNVMGet(r.channel, 0, c.m + kDataAt, 0, &size)) : -1;
     c.Put<uint32_t>(16, size < length ? size : length);
     c.ReplyAll();
     return res;

@@ -223,6 +223,26 @@ void SifrWordsTake(sDSCChannelInfo* r, const uint8_t* cfg) {
     r->sifrBufferSize[1] = on ? h : 0;
 }
 
+// The configuration says whether it reads the side band out and in what
+// packets; the size is the hardware information's, read again now that
+// the sensor runs the configuration.
+void SplitPDWordsTake(sDSCChannelInfo* r, const uint8_t* cfg) {
+    alignas(8) uint8_t hw[hwinfo::kBytes] = {};
+    uint32_t size = 0;
+    if (r->hIC->HwInfoGet(r->channel, reinterpret_cast<sCICHwInfo*>(hw), false) == 0)
+        memcpy(&size, hw + hwinfo::kSplitPDSizeAt, sizeof size);
+    const uint32_t packet = u32At(cfg, cfgrecord::kSplitPDWordAt);
+    // Buffers of no size or no lines would be laid for data that cannot
+    // arrive: such a configuration reads the side band out as none.
+    const bool on = cfg[cfgrecord::kSplitPDOnAt] != 0 && size != 0 && packet != 0;
+    if (cfg[cfgrecord::kSplitPDOnAt] && !on)
+        CLogger::Print("ch %u: split-PD configuration of %u bytes in packets of %u, none laid\n",
+                       static_cast<unsigned>(r->channel), size, packet);
+    r->splitPDEnable = on ? 1 : 0;
+    r->splitPDWord = on ? packet : 0;
+    r->splitPDSize = size;
+}
+
 }  // namespace
 
 // The selected configuration's sizes and raw levels; without a sensor the
@@ -247,6 +267,7 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
                                                        static_cast<eContextSwitchConfiguration>(-1)));
     if (result != 0) return result;
     ConfigurationRecordTaken(r, cfg);
+    SplitPDWordsTake(r, cfg);
     const uint32_t w = u32At(cfg, cfgrecord::kWidthAt), h = u32At(cfg, cfgrecord::kHeightAt);
     // The quad-Bayer sensor's configuration 3 reads out a quarter of the
     // pixels at full resolution.

@@ -137,6 +137,19 @@ void sensorInfoTake(sDSCChannelInfo* info, const uint8_t* hw) {
     for (uint32_t i = 0; i < 2; ++i) info->gainCorrection[i] = (1u << 28) / (inRange ? g[i] : kUnityGain);
     if (info->hwSensorMode == 1 || info->hwSensorMode == 3) info->awbEnable = 0;
 }
+
+// Split phase detection is on where the sensor reports a data size.
+void splitPDTake(sDSCChannelInfo* info, const uint8_t* hw) {
+    uint32_t size = 0;
+    uint16_t count = 0;
+    if (hw) {
+        memcpy(&size, hw + hwinfo::kSplitPDSizeAt, sizeof size);
+        memcpy(&count, hw + hwinfo::kSplitPDCountAt, sizeof count);
+    }
+    info->splitPDEnable = size != 0;
+    info->splitPDSize = size;
+    info->splitPDCount = count;
+}
 }  // namespace
 
 int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
@@ -152,6 +165,7 @@ int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
     const int result = info->hIC ? static_cast<int>(info->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false))
                                  : -1;
     sensorInfoTake(info, result == 0 ? hw : nullptr);
+    splitPDTake(info, result == 0 ? hw : nullptr);
     info->hasFocus = 0;
 
     const uint64_t meta = info->hIC ? info->hIC->MetaDataSizeGet(ch) : 0;

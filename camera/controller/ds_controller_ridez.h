@@ -65,6 +65,8 @@ public:
     int FEStatPipeInit(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat) override;
     int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, const uint8_t* meta, uint64_t bytes,
                                         bool force) override;
+    // A host data file by its type (ds_controller_ridez_files.cpp).
+    int ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDataFileLoad* file) override;
     // The ISP clock level for the streaming channels (ds_controller_ridez_clock.cpp).
     void PipelineFrequencyRequest(sDSCChannelInfo* info) override;
     static uint32_t BackEndClock(uint64_t rate, bool* over);

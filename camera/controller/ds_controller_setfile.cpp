@@ -1,6 +1,7 @@
-// Set files and raw reprocessing. A set file is a list of camera commands
-// the host leaves in shared memory; each is fed back into the channel
-// switch. A reprocessed frame comes with its host metadata, whose clock,
+// Set files, data files and raw reprocessing. A set file is a list of
+// camera commands the host leaves in shared memory; each is fed back into
+// the channel switch. A data file goes to the filter or driver that owns
+// its type. A reprocessed frame comes with its host metadata, whose clock,
 // lens and motion sections go to the services. Every host range must lie
 // in the shared region, and every command, section and entry the firmware
 // follows must lie inside the block it was found in: offsets and counts
@@ -108,6 +109,21 @@ int R::SetFileLoadCmd(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (!hostRange(s, "set file", address, size) || !wire(address, size, kSetFileWire)) return -1;
     const int res = r.setFileAllowed ? s.SetFileLoad(&r, address, static_cast<uint8_t*>(hostPointer(address)), size) : 0;
     unwire(address, size);
+    return res;
+}
+
+// ---- data files
+
+// The file is read in place: a named range only whole inside the shared
+// region, wired while its owner takes it. An empty one goes on to the
+// type's owner, which refuses it where it needs the data.
+int R::DataFileLoad(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    sCIspCmdChDataFileLoad f;
+    memcpy(&f, c.m, sizeof f);
+    const bool named = f.address != 0 && f.size != 0;
+    if (named && (!hostRange(s, "data file", f.address, f.size) || !wire(f.address, f.size, 0))) return -1;
+    const int res = s.ProcessDataFile(&r, &f);
+    if (named) unwire(f.address, f.size);
     return res;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+class CImageSensor;
+
 namespace hwinfo {
 
 inline constexpr uint32_t kBytes = 256;
@@ -15,6 +17,10 @@ inline constexpr uint32_t kAbsCalValidAt = 24;  // u8: the calibration is absolu
 inline constexpr uint32_t kSensorIdAt = 28;     // u32
 inline constexpr uint32_t kAbsCalWordsAt = 32;  // 4 x u16: low-CCT R/G, B/G, high-CCT R/G, B/G
 inline constexpr uint32_t kStrobePresentAt = 92;  // u8: a strobe (flash) is attached
+// Split phase detection (camera/device/split_pd_config.h): u32 the data
+// size of one frame, u16 the packet size (the "count" the host's split-PD
+// buffers align their stride to); 0 without it.
+inline constexpr uint32_t kSplitPDSizeAt = 248, kSplitPDCountAt = 252;
 
 }  // namespace hwinfo
 
@@ -39,6 +45,9 @@ inline constexpr uint32_t kContextSwitchAt = 212;
 // and height in pixels (2 x u64), the sizes its SIFR buffers are laid for.
 inline constexpr uint32_t kSifrOnAt = 214, kSifrBinningAt = 215;
 inline constexpr uint32_t kSifrBufferSizesAt = 96;
+// Split phase detection: u8 1 when the configuration reads the side band
+// out, u32 its packet size (the lines the split-PD buffers are laid in).
+inline constexpr uint32_t kSplitPDOnAt = 150, kSplitPDWordAt = 216;
 
 // What the exposure boundaries take of a context's record.
 inline constexpr uint32_t kLineLengthAt = 0;          // u16: clock ticks per line
@@ -58,3 +67,13 @@ inline constexpr uint32_t kReadoutOverheadAt = 192;   // u32: ticks lost to the 
 inline constexpr uint32_t kSplitLineLengthAt = 196;   // u32: ticks per line in split readout
 
 }  // namespace cfgrecord
+
+// The capture's writers of the split-PD words (split_pd_config.cpp). The
+// hardware information's: the data size and the packet size; both 0 for a
+// sensor without a side band or whose current mode has no valid split-PD
+// configuration.
+void SplitPDHwWordsWrite(const CImageSensor& sensor, uint8_t* hw);
+// The configuration record's: split-PD readout on and its packet size.
+// The record describes the sensor's current mode only, so another
+// configuration's record claims none.
+void SplitPDConfigWordsWrite(const CImageSensor& sensor, int16_t row, uint8_t* record);

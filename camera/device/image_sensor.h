@@ -266,8 +266,10 @@ public:
     virtual uint32_t SifrReadoutOffsetQuery(uint32_t offset) const { return offset; }  // 113
     virtual uint32_t Reserved114() { return 0; }
     virtual void PerModuleLSCInfoGet(uint32_t* a, uint32_t* b, uint32_t* c) const;  // 115
-    virtual void PerModuleLSCGet(const void** table) const {                        // 116
-        if (table) *table = nullptr;
+    // Whether the module's shading grid is valid, the grid and its node
+    // positions; the base has none.
+    virtual void PerModuleLSCGet(uint8_t* valid, uint8_t*, float*, float*) const {  // 116
+        if (valid) *valid = 0;
     }
     virtual void PerModuleComputeUniformLSCGridPos(uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
                                                    float* xs, float* ys);  // 117
@@ -289,7 +291,9 @@ public:
     virtual uint16_t HdrRatioGet() const;                                   // 131
     virtual uint16_t SIFRRatioGet() const { return kUnity; }                // 132
     virtual void SifrSkipRatioSet(uint32_t) {}                              // 133
-    virtual uint32_t Reserved134() { return 0; }
+    // Whether the sensor leaves a two-readout configuration's second
+    // readout out of its frames while no skip ratio asks for it.
+    virtual uint32_t SifrLinesSkippedGet() const { return 0; }             // 134
     virtual uint32_t SifrSkipRatioGet() const { return 0; }                 // 135
     virtual uint32_t SplitPDOnGet() const { return 0; }                     // 136
     virtual uint32_t PixelMaxValueGet(int32_t index) const;                 // 137

@@ -83,6 +83,7 @@ public:
     virtual uint32_t ReservedValue() const { return mReserved; }
 
     bool Legacy() const { return mLegacy != 0; }
+    bool ForcedSifr() const { return mProperty17 != 0; }  // the second readout has buffers of its own
     uint32_t SessionChannels() const { return mSessionChannels; }
     uint32_t SifQueuesUsed() const { return mSifQueuesUsed; }
     uint64_t SifQueueFree() const { return mSifQueueFree; }

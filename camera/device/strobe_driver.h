@@ -82,8 +82,10 @@ public:
         return 0;
     }
     virtual uint32_t ProjectorTemperatureReadGet(float*) { return 0; }  // 62
-    virtual void LEDColorParamsConfig(const void*) {}              // 63
-    virtual void LEDLumaParamsConfig(const void*) {}               // 64
+    // The colour table (CCT range, rows) and the luminance table (warm
+    // scale, rows); 0 taken.
+    virtual uint32_t LEDColorParamsConfig(uint16_t, uint16_t, uint16_t, const void*) { return 0; }  // 63
+    virtual uint32_t LEDLumaParamsConfig(uint16_t, uint16_t, const void*) { return 0; }             // 64
     virtual uint32_t IsPowerOn() const { return mPowerOn; }        // 65
     virtual void FlagSet(bool on) { mFlag = on ? 1 : 0; }          // 66
     virtual void Value67Set(uint32_t v) { mValues[0] = v; }
@@ -100,7 +102,7 @@ public:
     virtual void SetCalCurrents(const void*) {}                    // 78
     virtual void SetDirizSN(const void*) {}                        // 79
     virtual void SetRivaraParams(const void*) {}                   // 80
-    virtual void SetLEDPerModuleCalibData(const sPerModuleLEDCalibData*) {}  // 81
+    virtual uint32_t SetLEDPerModuleCalibData(const uint8_t*, unsigned long) { return 0; }  // 81
     virtual void GetLEDPerModuleCalibData(sPerModuleLEDCalibData* data) const {  // 82
         if (data) *data = mLedCalibration;
     }

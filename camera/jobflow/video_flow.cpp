@@ -6,9 +6,12 @@
 
 #include "camera/device/camera_utils.h"
 #include "camera/device/le_bytes.h"
+#include "camera/algo/algo_misc.h"
+#include "camera/algo/ms_fe_color.h"
 #include "camera/device/system_configurator.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/logical_dma.h"
+#include "camera/engine/reg_config.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/heap/ruz_heap.h"
@@ -457,13 +460,57 @@ int CVideoFlowRidez::CmdStartMSTF(sChannelInfoRidez* c, const uint8_t* a) {
 }
 
 int CVideoFlowRidez::CmdStopMSTF(sChannelInfoRidez* c, const uint8_t* a) {
-    if (a[0])
+    if (a[0]) {
         for (uint32_t k = 0; k < 3; ++k) {
             Release(c->mstfBuf[k]);
             Release(c->mstfFirstBuf[k]);
         }
+        // A waiting job of pipeline mode 0 runs on without fusion.
+        for (uint32_t i = 0; i < c->inFrameQ->Count(); ++i) {
+            sIspPipelineInfoRidez* job = JobOf(c->inFrameQ->PeekByIndex(i));
+            if (!job || !job->fusion || job->pplMode != 0) continue;
+            job->dstEn &= ~(1u << kDstTile);
+            job->dmaEnable[kGrpMs] &= ~(1u << 17);
+            job->fusion = 0;
+            if (job->reqIdx >= 0 && static_cast<uint32_t>(job->reqIdx) < CIspEngineClientRidez::nbrOfReq &&
+                CIspEngineClientRidez::ppReqList && CIspEngineClientRidez::ppReqList[job->reqIdx])
+                RestoreFusionOffConfig(*CIspEngineClientRidez::ppReqList[job->reqIdx]);
+        }
+    }
     c->mstfActive = c->mstfFirst = 0;
     return 0;
+}
+
+// The 35 registers of the non-fusion colour setting: the second converter
+// of the multi-scale front end (input offsets, matrix, output offsets,
+// clip minimums and maximums), its luma stage (input offset, scale, output
+// offset, clip minimum and maximum), then the first converter's matrix.
+void CVideoFlowRidez::RestoreFusionOffConfig(CIspHWRegConfig& config) {
+    for (uint32_t r : {0x1F0060u, 0x1F068Cu, 0x1F07F0u}) {
+        uint32_t v = 0;
+        config.ReadRegValue(r, v);
+        config.WriteRegValue(r, v | 1);
+    }
+    if (!AlgoMisc::mpInstance) return;
+    sMsFeColorSetting s{};
+    AlgoMisc::mpInstance->GetMsFeNonFusionColorSetting(&s);
+    auto offset = [](int32_t v) { return static_cast<uint32_t>(v) & 0x1FFFF; };
+    auto word = [](int16_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(v)); };
+    for (uint32_t i = 0; i < 3; ++i) {
+        config.WriteRegValue(0x1F0624 + 4 * i, offset(s.csc2In[i]));
+        config.WriteRegValue(0x1F0654 + 4 * i, offset(s.csc2Out[i]));
+        config.WriteRegValue(0x1F0660 + 4 * i, offset(s.csc2ClipMin[i]));
+        config.WriteRegValue(0x1F066C + 4 * i, s.csc2ClipMax);
+    }
+    for (uint32_t i = 0; i < 9; ++i) {
+        config.WriteRegValue(0x1F0630 + 4 * i, word(s.csc2[i]));
+        config.WriteRegValue(0x1E0064 + 4 * i, word(s.csc1[i]));
+    }
+    config.WriteRegValue(0x1F0678, offset(s.y2In));
+    config.WriteRegValue(0x1F067C, s.y2Scale);
+    config.WriteRegValue(0x1F0680, offset(s.y2Out));
+    config.WriteRegValue(0x1F0684, offset(s.y2ClipMin));
+    config.WriteRegValue(0x1F0688, s.y2ClipMax);
 }
 
 int CVideoFlowRidez::CmdEnableOptionalPipeDst(sChannelInfoRidez* c, uint8_t* a) {

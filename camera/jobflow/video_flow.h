@@ -16,6 +16,8 @@
 #include "camera/jobflow/flow_base.h"
 
 class CISPLogicalDMAManagerRidez;
+class CIspHWRegConfig;
+struct sMetaData;
 
 namespace jobflow {
 
@@ -86,6 +88,7 @@ struct sIspPipelineInfoRidez {
         *keyBuf, *hueMapBuf;
     CBuffer *pyrLumaBuf, *pyrChromaBuf, *auxOutBuf;
     uint8_t heldReleased;
+    uint8_t fusion;   // the job runs temporal fusion
     uint8_t dropped;  // the job failed in preparation: drop it
 };
 
@@ -179,6 +182,11 @@ public:
     // ---- outputs ----
     void OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void OutputAlgData(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, bool dropped);
+    // The outputs after the frame-out: the face-detection pyramid (pin 4),
+    // the visual-inertial input (5), the blur metric (6) and the pre-scaled
+    // frame for frame history (3), each as the frame's metadata asks.
+    void OutputFDPyr(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData& m, uint32_t frame);
 
     sChannelInfoRidez* ChannelRidez(uint32_t ch) const { return static_cast<sChannelInfoRidez*>(Channel(ch)); }
     uint32_t JobsFree() const;
@@ -201,6 +209,9 @@ private:
     int CmdConfigOutStreamSelect(sChannelInfoRidez* c, const uint8_t* a);
     int CmdStartMSTF(sChannelInfoRidez* c, const uint8_t* a);
     int CmdStopMSTF(sChannelInfoRidez* c, const uint8_t* a);
+    // Fusion's bypasses on and the non-fusion colour setting in a request's
+    // registers, for a waiting job that loses temporal fusion.
+    static void RestoreFusionOffConfig(CIspHWRegConfig& config);
     int CmdEnableOptionalPipeDst(sChannelInfoRidez* c, uint8_t* a);
     uint32_t AdjustDstEn(const sChannelInfoRidez* c, uint32_t dstEn, uint32_t streams) const;
     void RegisterDone(sChannelInfoRidez* c);

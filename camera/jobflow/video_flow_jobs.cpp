@@ -90,7 +90,7 @@ void* CVideoFlowRidez::GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) {
         job->statsConfig[k] = c->statsConfig[k];
         Retain(job->statsConfig[k].buffer);
     }
-    (void)fusion;  // temporal fusion's references come with the tile stages
+    job->fusion = fusion;  // its references come with the tile stages
     memcpy(job->dmaEnable, c->dmaEnable, sizeof job->dmaEnable);
     uint32_t& clr = job->dmaEnable[kGrpClr];
     uint32_t& bes = job->dmaEnable[kGrpBes];

@@ -1,5 +1,7 @@
 // What a completed job hands on: the frame-out to the sink (pin 0), the
-// algorithm data to algorithm control (pin 1); and the flow's diagnostics.
+// algorithm data to algorithm control (pin 1), the pre-scaled frame to
+// frame history (3), the face-detection pyramid (4), the visual-inertial
+// (5) and blur-metric (6) inputs; and the flow's diagnostics.
 #include <string.h>
 
 #include "camera/device/camera_utils.h"
@@ -107,8 +109,70 @@ void CVideoFlowRidez::OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
                        static_cast<int>(x.frameNumber), static_cast<int>(latency), static_cast<int>(latency));
     }
     PostOut(c->channel, 0, slots, 8, &e, sizeof e);
+    if (m) OutputFrameExtras(c, job, *m, x.frameNumber);
     if (heldAux) heldAux->Release(false, false);
     mOutputChannel = c->channel;
+}
+
+namespace {
+
+// The pyramid's first level: its input halved, rounding up.
+void PyramidFirstLevel(const sChannelInfoRidez* c, uint16_t size[2]) {
+    uint16_t w, h;
+    memcpy(&w, c->pyramid, 2);
+    memcpy(&h, c->pyramid + 2, 2);
+    size[0] = static_cast<uint16_t>((w + 1u) >> 1);
+    size[1] = static_cast<uint16_t>((h + 1u) >> 1);
+}
+
+}  // namespace
+
+void CVideoFlowRidez::OutputFDPyr(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CBuffer* b[4] = {Buffer(job->request, 1), nullptr, job->pyrLumaBuf, job->pyrChromaBuf};
+    uint16_t size[2];
+    PyramidFirstLevel(c, size);
+    sRequestExtra x{};
+    if (job->request) memcpy(&x, job->request->ref.extra, sizeof x);
+    if (PostOut(c->channel, 4, b, 4, size, sizeof size) != 0 && Log(kDbgLevelWarning))
+        CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv can not keep up, drop pyramid output ch=%ld,frame=%d\n",
+                       static_cast<long>(c->channel), static_cast<int>(x.frameNumber));
+}
+
+void CVideoFlowRidez::OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData& m,
+                                        uint32_t frame) {
+    CMsgQueue::sEntry* r = job->request;
+    auto bound = [&](uint32_t pin) { return OutputPipe(OutputIndexGet(c->channel, 0, pin)) != nullptr; };
+    const bool pyramid = job->pyrLumaBuf || job->pyrChromaBuf;
+    if (pyramid && bound(4) && m.pyramidOutput) OutputFDPyr(c, job);
+    if (m.vioOutput) {
+        // Unscaled, the picture of the last BES stream or the colour output.
+        CBuffer* source = job->pyrLumaBuf;
+        if (c->vioDownScale >> 10 == 1) {
+            if (job->numBesOutStrm >= 2) source = job->bufOut2;
+            else if (job->numBesOutStrm == 1) source = job->bufOut;
+            else source = job->outSel & 4 ? job->bufOutClr : nullptr;
+        }
+        if (source && bound(5)) {
+            CBuffer* b[2] = {source, Buffer(r, 2)};
+            const uint32_t e[4] = {frame, c->vioOutWidth, c->vioOutHeight, c->vioPyrLevel};
+            if (PostOut(c->channel, 5, b, 2, e, sizeof e) != 0 && Log(kDbgLevelWarning))
+                CLogger::Error("WRN: ", __FILE__, __LINE__, "VIO can not keep up, drop pyramid output ch=%ld,frame=%d\n",
+                               static_cast<long>(c->channel), static_cast<int>(frame));
+        }
+    }
+    if (m.blurMetric && job->pyrLumaBuf && bound(6) && m.blurOutput) {
+        CBuffer* b[2] = {job->pyrLumaBuf, Buffer(r, 1)};
+        uint16_t size[2];
+        PyramidFirstLevel(c, size);
+        PostOut(c->channel, 6, b, 2, size, sizeof size);
+    }
+    const bool history = m.depthFrame || ((m.requestIndex != -1 || c->forcedRescale) && m.historyFlag);
+    if (m.visionUse == 1 && !mSyncOutput && history) {
+        CBuffer* b[5] = {job->bufOutRscl1 ? job->bufOutRscl1 : Buffer(r, 0), Buffer(r, 1), Buffer(r, 2), Buffer(r, 3),
+                         job->bufOut ? job->bufOut : job->bufOutClr};
+        const uint32_t e[4] = {frame, 0, 0, 0};
+        PostOut(c->channel, 3, b, 5, e, sizeof e);
+    }
 }
 
 void CVideoFlowRidez::OutputAlgData(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, bool dropped) {

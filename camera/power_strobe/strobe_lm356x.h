@@ -38,12 +38,12 @@ public:
 
     // The colour table: rows of {CCT, flash 1, flash 2, flash register,
     // torch 1, torch 2, torch register}; 2 to 70 rows, else refused (1).
-    uint32_t LEDColorParamsConfig(uint16_t minCCT, uint16_t maxCCT, uint16_t count, const void* rows);
+    uint32_t LEDColorParamsConfig(uint16_t minCCT, uint16_t maxCCT, uint16_t count, const void* rows) override;
     // The luminance table: rows of {current, cool, warm} in per mille;
     // 2 to 64 rows, else refused (1).
-    uint32_t LEDLumaParamsConfig(uint16_t warmScale, uint16_t count, const void* rows);
+    uint32_t LEDLumaParamsConfig(uint16_t warmScale, uint16_t count, const void* rows) override;
     // 12 bytes at least, else refused (1) and nothing changed.
-    uint32_t SetLEDPerModuleCalibData(const uint8_t* bytes, unsigned long length);
+    uint32_t SetLEDPerModuleCalibData(const uint8_t* bytes, unsigned long length) override;
     void SetColorMode(uint8_t mode, uint16_t value) override;
     void RegisterToNormalizedLuminance(int kind, uint32_t reg, uint16_t* out) const;
     uint32_t NormalizedLuminanceToRegister(int kind, const uint16_t* lum) const;

@@ -47,6 +47,7 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
         b = nullptr;
     }
     delete configHost_;
+    delete cmHost_;
     release_readout_hosts();
     release_panel_objects();
     release_m3();
@@ -137,7 +138,8 @@ void UPPipeLyx_Vardon::create_blocks() {
     auto* blend = new GLB::UPBlock_Blend();
     blend->set_boot_colour(platform_.defaultColour);
     at(kBlendSlot) = blend;
-    at(kColorManager) = new GLB::UPBlock_ColorManager_v4();
+    auto* cm = make_colour_manager();
+    at(kColorManager) = cm;
     at(kDither) = new GLB::UPBlock_Dither_v3();
     at(kPCC) = new UPBaseBlock(kPCC);
     create_readout_blocks();
@@ -149,6 +151,12 @@ void UPPipeLyx_Vardon::create_blocks() {
         create_panel_blocks();
     } else {
         at(kDSC) = new GLB::PPSHandler();
+    }
+    // The host's matrices that the colour manager applies.
+    for (uint32_t kind : {1u, 2u}) {
+        if (kind == 1 && internal) continue;
+        if (!matrixHandlers_[kind]) matrixHandlers_[kind] = new GLB::MatrixHandler(kind, cm, GLB::MatrixHandler::kPipeKind);
+        cm->register_matrix_handler(kind, matrixHandlers_[kind]);
     }
 }
 

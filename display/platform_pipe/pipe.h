@@ -10,6 +10,7 @@
 #include "display/blocks/blm/blm.h"
 #include "display/blocks/brc/brc.h"
 #include "display/blocks/cdfd/cdfd.h"
+#include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/config/config.h"
 #include "display/blocks/led/led.h"
 #include "display/blocks/ltm/ltm.h"
@@ -128,9 +129,16 @@ public:
     GLB::UPBlock_Stats_v1* stats_block() const;
     // ---- the internal pipe's panel blocks (pipe_blocks.cpp) ----
     GLB::UPBlock_WPC* wpc_block() const;
-    // Kind 0 the panel-space matrix, 1 the sRGB-space one; none on an
-    // external pipe.
-    GLB::MatrixHandler* matrix_handler(uint32_t kind) const { return kind < 2 ? matrixHandlers_[kind] : nullptr; }
+    // Kind 0 the panel-space matrix (white point), 1 the sRGB-space one
+    // (white point; the colour manager's on an external pipe), 2 the colour
+    // manager's host matrix on every pipe. Locations 8, 9 and 10 are kinds
+    // 0, 1 and 2.
+    GLB::MatrixHandler* matrix_handler(uint32_t kind) const { return kind < 3 ? matrixHandlers_[kind] : nullptr; }
+    GLB::MatrixHandler* location_matrix(uint32_t location) override {
+        return location >= kFirstMatrixLocation && location <= kLastMatrixLocation
+                   ? matrixHandlers_[location - kFirstMatrixLocation]
+                   : nullptr;
+    }
     GLB::UniformityCompensator* uniformity() const { return uniformity_; }
     GLB::UPBlock_PCC2DMain* pcc2d_block() const;
     GLB::UPBlock_PDC_v3* pdc_block() const;
@@ -341,6 +349,7 @@ public:
     static constexpr uint32_t kIrqStatus = 0x45860, kIrqEnable = 0x45864, kPowerState = 0x45848;
     static constexpr uint32_t kFrameBit = 1u << 10, kFrameDoneBit = 1u << 20;
     static constexpr uint32_t kIrqMask = 0xC0100C08u;  // underrun, frame, sf overflow, frame done, bus errors
+    static constexpr uint32_t kAotTimerIrq = 1u << 28;  // with always-on timing only
     // The frame path's interrupt source: index 2 of the display lines.
     static constexpr uint32_t kFrameSourceIndex = 2;
     static constexpr uint32_t kFrameIdShown = 0x46030;  // bits 8-11: the frame that ended
@@ -455,6 +464,7 @@ public:
     void set_external_mode(uint32_t mode);
     uint32_t external_mode() const { return externalMode_; }
     uint32_t screen_kind();
+    uint32_t get_matrix(uint32_t location, int64_t out[15]) override;
     uint32_t get_matrix(uint32_t location, double out[15]);
     // "D004" and "D005" to the host: 0x80000007 before the link carries calls.
     uint32_t notify_d004(uint32_t a, uint32_t b) { return notify_host(GLB::fourcc("D004"), a, b); }
@@ -565,6 +575,7 @@ private:
     bool setup_tunables_target();
     void create_blocks();
     GLB::UPBlock_Config* make_config_block();
+    GLB::UPBlock_ColorManager_v4* make_colour_manager();
     void create_panel_blocks();
     void create_readout_blocks();
     void create_alss_block();
@@ -657,6 +668,7 @@ private:
         uint32_t base, layer, attribute, movedSwaps;
     } retained_ = {};
     GLB::UPBlock_Config::Host* configHost_ = nullptr;
+    GLB::UPBlock_ColorManager_v4::Host* cmHost_ = nullptr;
     GLB::Lock* blockLock_ = nullptr;  // made at boot, on the firmware's core
     pipe_blocks::CAParameters ca_;
     pipe_blocks::Tap tap_;
@@ -672,7 +684,7 @@ private:
     uint64_t frameInfo_ = 0;
     bool teExpected_ = false;  // the panel's tearing signal; none on this board
     pipe_relays::Relays relays_;
-    GLB::MatrixHandler* matrixHandlers_[2] = {};
+    GLB::MatrixHandler* matrixHandlers_[3] = {};
     GLB::UniformityCompensator* uniformity_ = nullptr;
     GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
     GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;

@@ -245,7 +245,7 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     if (!uniformity_) uniformity_ = new GLB::UniformityCompensator();
     wpc->set_uniformity(uniformity_);
     for (uint32_t kind = 0; kind < 2; ++kind) {
-        if (!matrixHandlers_[kind]) matrixHandlers_[kind] = new GLB::MatrixHandler(kind, wpc);
+        if (!matrixHandlers_[kind]) matrixHandlers_[kind] = new GLB::MatrixHandler(kind, wpc, GLB::MatrixHandler::kPipeKind);
         wpc->register_matrix_handler(matrixHandlers_[kind], kind);
     }
     delete pcc2dHost_;

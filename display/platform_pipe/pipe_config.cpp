@@ -1,5 +1,7 @@
-// What the configuration block asks of the pipe: the host's device tree and
-// refreshes through the owning pipeline, and the pipe's timing pair.
+// What the configuration block and the colour manager ask of the pipe: the
+// host's device tree and refreshes through the owning pipeline, and the
+// pipe's timing pair.
+#include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/config/config.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
@@ -26,6 +28,27 @@ private:
 };
 
 }  // namespace
+
+// The colour manager's refreshes (a host matrix, a property) through the
+// owning pipeline; its other questions keep their internal-panel answers.
+class ColourManagerHost final : public GLB::UPBlock_ColorManager_v4::Host {
+public:
+    explicit ColourManagerHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    void request_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
+GLB::UPBlock_ColorManager_v4* UPPipeLyx_Vardon::make_colour_manager() {
+    delete cmHost_;
+    cmHost_ = new ColourManagerHost(this);
+    auto* block = new GLB::UPBlock_ColorManager_v4();
+    block->set_host(cmHost_);
+    return block;
+}
 
 GLB::UPBlock_Config* UPPipeLyx_Vardon::make_config_block() {
     delete configHost_;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "display/blocks/base/up_block.h"
+#include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/platform_pipe/prc_tables.h"
@@ -86,13 +87,19 @@ uint32_t UPPipeLyx_Vardon::screen_kind() {
     return screenKind_;
 }
 
-// Locations 6-10 name the colour manager, the white point and the three
-// matrix handlers, none of which this build has.
-uint32_t UPPipeLyx_Vardon::get_matrix(uint32_t location, double out[15]) {
+// Locations 6 and 7 name the colour manager's and the white point's read-
+// backs, which this build does not read; 8-10 are the base's.
+uint32_t UPPipeLyx_Vardon::get_matrix(uint32_t location, int64_t out[15]) {
+    if (location != 6 && location != 7) return UPPipe::get_matrix(location, out);
     if (out) memset(out, 0, 15 * sizeof *out);
-    if (location >= 6 && location <= 10) return kAbsent;
-    GLB_LOG("GLB %s: location %d not readable\n", "get_matrix", int(location));
-    return kBadArgument;
+    return kAbsent;
+}
+
+uint32_t UPPipeLyx_Vardon::get_matrix(uint32_t location, double out[15]) {
+    int64_t v[15];
+    const uint32_t status = get_matrix(location, v);
+    for (unsigned k = 0; k < 15 && out; ++k) out[k] = double(v[k]) / 4294967296.0;
+    return status;
 }
 
 void UPPipeLyx_Vardon::set_bypass(const uint32_t words[11]) {

@@ -77,7 +77,7 @@ void UPPipeLyx_Vardon::enable_interrupts(CorvaneRegisterStream* stream, bool on)
     for (UPBlock* b : slots_)
         if (b) b->enable_interrupts(stream, on);
     if (on) __atomic_store_n(&pendingIrq_, 0, __ATOMIC_RELEASE);
-    write(stream, kIrqEnable, on ? kIrqMask | blockIrqMask_ : 0);
+    write(stream, kIrqEnable, on ? kIrqMask | blockIrqMask_ | (aot_enabled() ? kAotTimerIrq : 0) : 0);
     irqEnabled_ = on;
     write(stream, 0x45884, on ? 12 : 0);
     if (irq_) on ? irq_->enable() : irq_->disable();

@@ -108,12 +108,13 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
             },
             this, nullptr);
     }
+    // Always-on timing needs a panel that holds its picture itself.
     manager.addTypedProp<kBoolean>(
         RuntimeProperties::AOTEnable, 0,
-        [](void*, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
-            if (!property->value()) return kSuccess;
+        [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+            if (!property->value() || aot_supported(pipe_of(p)->owner())) return kSuccess;
             GLB_LOG("GLB: AOT not supported.\n");
             return kAbsent;
         },
-        nullptr, nullptr);
+        this, nullptr);
 }

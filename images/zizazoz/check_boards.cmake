@@ -122,10 +122,13 @@ endif()
 # no request, job or engine request of channel 4, and its four frames all
 # completed; algorithm control holds no frame of it in any queue and no
 # request index (every one went back), and its information, past the
-# DEBUG slot's room, goes to the log whole.
+# DEBUG slot's room, goes to the log whole; its block drivers are found by
+# name.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100e3
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pictures.txt --debug "find FlowVFlow"
                         --debug "info $FlowVFlow" --debug "find AlgoCtrl" --debug "infolog $AlgoCtrl"
+                        --debug "find AlgoCtrlRawProcDrv04" --debug "find AlgoCtrlBESProcDrv04"
+                        --debug "find AlgoCtrlFEStatsProcDrv04"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "0x100e3 from a request file: exited with ${rc} or a fault:\n${out}")
@@ -136,7 +139,11 @@ expect_in_order("${out}" "in packet" "lend step 4: 4 buffers to pool id 137" "${
   "seqNum=4, jobDoneCnt=4, jobPendingCnt=0, frameDropped=0"
   "host: debug> infolog $AlgoCtrl" "  CH 4" "  bufRecvd=4, stillReq=0, frameDropped=0"
   "  QueueSize:IN=0,STILL=0,SENT=0" "  state=0,request=-1,held=0,lost=0" "  CH 5"
-  "host: debug infolog: 0 bytes of text")
+  "host: debug infolog: 0 bytes of text"
+  # The channel's block drivers are in the tree under algorithm control.
+  "host: debug> find AlgoCtrlRawProcDrv04" "host: debug find: handle"
+  "host: debug> find AlgoCtrlBESProcDrv04" "host: debug find: handle"
+  "host: debug> find AlgoCtrlFEStatsProcDrv04" "host: debug find: handle")
 boot(0x77 0)
 expect_in_order("${out}" "MSCSysConfigurator: no board for platform 0x77" "not built on platform 0x77"
   "[MSC] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")

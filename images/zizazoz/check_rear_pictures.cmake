@@ -22,7 +22,7 @@ if(out MATCHES "can't get output yuv buf")
 endif()
 set(group "host: BUF_T2H group: pool ids 0, 1; sizes 17344, 0+0; frame counter")
 expect_in_order("${out}" "command 0x100 status 0x0"
-  "IMX405: frame 0, 3608 lines of 4712 clocks, 16667 us" "BES 0 on src 0x0 out 4224x3176"
+  "IMX405: frame 0, 3608 lines of 4712 clocks, 16667 us" "BES 0 on src 4224x3176 out 4224x3176"
   "${group} 0" "host: rear metadata: frame 0, format 0x0d0a, 64 sections, section 0 at 276"
   "host: rear picture: frame 0, 2 plane(s)"
   "${group} 1" "host: rear picture: frame 1, 2 plane(s)"

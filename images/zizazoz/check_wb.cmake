@@ -10,13 +10,11 @@
 # mean R and B differ by more than 20 %. Every picture equals numpy's back
 # end on its raw frame (tools/camera/picture_check.py).
 #
-# Known fault: at 3000 K the core settles at gB / gR 2.57, 2 % past the
-# scene's 2.52 (the picture itself is balanced within its 8-bit chroma).
-# The core's grey world is exact on what it reads: the statistics model
-# cuts every pixel to the 8-bit scale, and on this flat, noiseless patch
-# at the exposure's grey (G 50.5, R 36.1, B 14.4 steps) every blue pixel
-# loses the same 0.44 step, so the tiles read R 36, B 14 (36 / 14 = 2.571).
-# Sums cut once at their end read 2.539.
+# The patch is noisy as a lit sensor is, and the statistics cut each pixel
+# to the 8-bit scale: at 3000 K the exposure's grey puts blue at about 14
+# steps, where the cut's half step alone is 3.5 %. Grey world takes the
+# tile means as the tile histogram does, with that half step put back
+# (gB / gR 2.533 against the scene's 2.519).
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_wb_dump)
 file(REMOVE_RECURSE ${dump})
 file(MAKE_DIRECTORY ${dump})
@@ -29,7 +27,6 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
 endif()
 file(WRITE ${dump}/host.log "${out}")
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/wb_check.py ${dump} ${dump}/host.log
-                        --known-wrong "3000 K, frame 60: gains"
                 OUTPUT_VARIABLE balance ERROR_VARIABLE balance RESULT_VARIABLE rc)
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump} --log ${dump}/host.log
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE oracle_rc)

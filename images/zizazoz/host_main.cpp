@@ -10,6 +10,9 @@
 //                     at 200 Hz, sequence 500 withheld on endpoint 0
 //   --chip-code N     the chip code in the ISP's identification word (default 11)
 //   --module-data SLOT FILE  that slot's module data (slots 0-2, at most 8192 bytes)
+//   --boot-key CH FILE   a sensor key (at most 128 bytes) the host gives channel CH after START
+//   --boot-blob CH FILE  a sensor boot sequence (at most 1 MiB) the host gives channel CH after START,
+//                        after the key (DATA_FILE_LOAD type 5)
 //   --imx603-otp FILE the BackWide IMX603's OTP image (default: tools/camera/imx603_otp.py's)
 //   --imx603-id N     its identity: 0x0603, or 0 for a blank part that echoes 0x0510
 //   --imx414-nvm FILE K71x's front IMX414's module image (default: tools/camera/imx414_nvm.py's)
@@ -181,6 +184,16 @@ int main(int argc, char** argv) {
       if (!readFile(argv[++i], &bytes, sim::ZizazozHost::kModuleFileBytes))
         return usage("--module-data takes a readable file of at most 8192 bytes");
       options.module_data.emplace_back(slot, std::move(bytes));
+    } else if (value && i + 2 < argc &&
+               (std::strcmp(argv[i], "--boot-key") == 0 || std::strcmp(argv[i], "--boot-blob") == 0)) {
+      const bool key = std::strcmp(argv[i], "--boot-key") == 0;
+      sim::ZizazozHost::Options::Upload& u = key ? options.boot_key : options.boot_blob;
+      const uint32_t room = key ? sim::ZizazozHost::kBootKeyBytes : sim::ZizazozHost::kBootBlobBytes;
+      if (!number(argv[++i], &u.channel) || u.channel >= 6)
+        return usage("--boot-key and --boot-blob take a channel of 0-5");
+      if (!readFile(argv[++i], &u.bytes, room) || u.bytes.empty())
+        return usage(key ? "--boot-key takes a readable file of 1-128 bytes"
+                         : "--boot-blob takes a readable file of 1 byte to 1 MiB");
     } else if (value && std::strcmp(argv[i], "--imx603-otp") == 0) {
       if (!readFile(argv[++i], &sensors.imx603_otp, imx603::kOtpBytes))
         return usage("--imx603-otp takes a readable file of at most 8192 bytes");

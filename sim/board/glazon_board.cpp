@@ -52,6 +52,8 @@ GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offse
   display_->set_block_line(1, [&board](bool level) { board.intc().set_line(kLedLine, level); });
   bus.map(kDisplayBase, GlazonDisplayRegisters::kSpaceBytes, display_.get());
   display_->answer(kSiliconStatus, kSiliconRevision);
+  clock_.set_video_clock(0, kBootVideoClock);
+  display_->scanout().set_pixel_clock_source([this] { return clock_.video_clock_hz(0) * kPixelsPerClock; });
   backlight_bus_ = std::make_unique<SmbusController>(board.soc().clock(), board.intc(), kBacklightSmbLine);
   backlight_bus_->attach(bus, kBacklightSmbBase);
   lp8549_ = std::make_unique<GlazonBacklightLp8549>(board.soc().clock());

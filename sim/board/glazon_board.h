@@ -68,6 +68,11 @@ class GlazonBoard : public BoardExtension {
   static constexpr unsigned kBlmMcuLine = 24;     // display line 0x10018, the pipe's interrupt index 11
   static constexpr unsigned kLtmLine = 22;        // display line 0x10016, the pipe's interrupt index 8
   static constexpr unsigned kLedLine = 23;        // display line 0x10017, the pipe's interrupt index 12
+  // The K45 panel's video clock as the boot loader leaves it: 133.315 MHz
+  // from display 0's PLL, 24 MHz x (55 + 263/480) / 10 / 1; the pipe takes
+  // two pixels a clock, so a 2642 x 1682 frame lasts 16.667 ms.
+  static constexpr GlazonClockBlock::PllSetting kBootVideoClock = {55, 263, 480, 1, 9, 1, 8};
+  static constexpr uint64_t kPixelsPerClock = 2;
   // The pipe's silicon status register and what this chip answers there.
   static constexpr uint64_t kSiliconStatus = 0x46020;
   static constexpr uint32_t kSiliconRevision = 0xA010B;

@@ -53,4 +53,28 @@ uint32_t GlazonClockBlock::on_write(uint64_t offset, uint32_t, uint32_t value) {
   return value;
 }
 
+namespace {
+constexpr uint64_t kFraction = 0x0C, kFeedback = 0x10;
+uint32_t field(uint32_t word, unsigned low, unsigned bits) { return word >> low & ((1u << bits) - 1); }
+}  // namespace
+
+void GlazonClockBlock::set_video_clock(unsigned d, const PllSetting& s) {
+  const uint64_t pll = kPll[d];
+  set_reg(pll + kFraction, (s.numerator ? s.denominator & 0x3FFF : 0) << 18 | (reg(pll + kFraction) & 0x3FFFF));
+  set_reg(pll + kFeedback, (s.pre_divider & 7) << 29 | (s.feedback & 0x1FF) << 20 | (s.post_code & 0x1F) << 14 |
+                               (s.numerator & 0x3FFF));
+  set_reg(kSource[d], (s.source & 0xF) << 24);
+  set_reg(kDivider[d], (2 * s.output_divider) & 0x3FF);
+}
+
+uint64_t GlazonClockBlock::video_clock_hz(unsigned d) const {
+  const uint32_t feedback = reg(kPll[d] + kFeedback), fraction = reg(kPll[d] + kFraction);
+  const uint64_t n = field(feedback, 20, 9), pre = field(feedback, 29, 3), post = field(feedback, 14, 5) + 1;
+  const uint64_t halves = field(reg(kDivider[d]), 0, 10);
+  uint64_t num = field(feedback, 0, 14), den = field(fraction, 18, 14);
+  if (!den) num = 0, den = 1;
+  if (!n || !pre || !halves) return 0;
+  return 2 * kReferenceHz * (n * den + num) / (den * pre * post * halves);
+}
+
 }  // namespace sim

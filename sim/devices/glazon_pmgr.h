@@ -12,7 +12,12 @@
 // of bit 31 into PLL +0x08 makes bit 31 of PLL +0x00 read busy for two
 // reads), the source and divider registers of display 0 (0x40088,
 // 0x4008C) and display 1 (0x400A4, 0x400A8), whose bit 30 reads busy for
-// two reads after a write with bit 31.
+// two reads after a write with bit 31. A display's video clock is its
+// PLL's output: the 24 MHz reference times the feedback (PLL +0x10 bits
+// 20-28, plus the fraction of +0x10 bits 0-13 over +0x0C bits 18-31 when
+// that is not 0), over the pre-divider (+0x10 bits 29-31) and the post
+// divider (+0x10 bits 14-18, plus one), over the select's divider
+// (bits 0-9), which counts halves.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -72,6 +77,15 @@ class GlazonClockBlock : public GlazonRegisterBlock {
   static constexpr uint64_t kPll[2] = {0x8000, 0x18000};
   static constexpr uint64_t kSource[2] = {0x40088, 0x400A4};
   static constexpr uint64_t kDivider[2] = {0x4008C, 0x400A8};
+  static constexpr uint64_t kReferenceHz = 24000000;
+  struct PllSetting {
+    uint32_t feedback, numerator, denominator, pre_divider, post_code, output_divider, source;
+  };
+  // Display `d`'s PLL and select programmed with `s`, as a boot loader
+  // leaves them (the select's divider is twice the output divider).
+  void set_video_clock(unsigned d, const PllSetting& s);
+  // Display `d`'s video clock in Hz; 0 while its PLL or divider is not set.
+  uint64_t video_clock_hz(unsigned d) const;
 
  protected:
   uint32_t on_read(uint64_t offset, uint32_t value) override;

@@ -1,5 +1,7 @@
 #include "sim/devices/glazon_scanout.h"
 
+#include "sim/devices/glazon_colour_stages.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,7 +16,7 @@ constexpr uint64_t kControl = 0x48024, kRunning = 1u << 30, kEnable = 1u << 31;
 constexpr uint64_t kPacked[4] = {0x4802C, 0x48038, 0x48030, 0x48034};
 constexpr uint64_t kStatus = 0x45860, kIrqEnable = 0x45864, kFrameCommand = 0x4602C, kFrameId = 0x46030;
 constexpr uint64_t kFrameCount = 0x46034;  // bits 16-31: frames shown since the start
-constexpr uint64_t kBlendControl = 0x60004, kBackground = 0x60008, kInputConfig = 0x60014;
+constexpr uint64_t kBackground = 0x60008, kInputConfig = 0x60014;
 constexpr uint32_t kPipes = 2, kTaps = 9, kPhases = 32;
 
 struct Layer {
@@ -45,9 +47,10 @@ std::pair<uint32_t, uint32_t> GlazonScanout::totals() const {
 uint64_t GlazonScanout::frame_ticks() const {
   auto [h64, v64] = totals();
   uint64_t h = h64, v = v64;
-  if (!h || !v || !pixel_clock_) return 0;
+  const uint64_t hz = pixel_clock_hz();
+  if (!h || !v || !hz) return 0;
   // htotal x vtotal pixel clocks in the clock's ticks, rounded.
-  return (h * v * clock_.frequency_hz() + pixel_clock_ / 2) / pixel_clock_;
+  return (h * v * clock_.frequency_hz() + hz / 2) / hz;
 }
 
 bool GlazonScanout::read(uint64_t offset, uint32_t* value) const {
@@ -148,14 +151,26 @@ void GlazonScanout::update_line() {
 
 // One output pixel of a layer: the source sampled with the layer's
 // polyphase filters (9 taps, 32 phases, 2.14), or taken as it is where the
-// coefficient RAM holds nothing.
+// coefficient RAM holds nothing. Layers are composed on the background in
+// blender order (in the blender's linear domain while its tables are in
+// use); the colour stages then take the whole frame to the panel.
 GlazonScanout::Picture GlazonScanout::compose() const {
+  namespace colour = glazon_colour;
+  const colour::Read read = [this](uint64_t offset) { return word(offset); };
   Picture p;
   p.width = lo(word(kPacked[0]));
   p.height = hi(word(kPacked[0]));
-  const uint32_t bg = (word(kBackground) >> 16 & 0xFF) << 16 | (word(kBackground + 4) >> 16 & 0xFF) << 8 |
-                      (word(kBackground + 8) >> 16 & 0xFF);
-  p.rgb.assign(size_t(p.width) * p.height, bg);
+  const colour::BlendTables tables(read);
+  double bg[3], bg_linear[3];
+  for (unsigned c = 0; c < 3; ++c) {
+    bg[c] = (word(kBackground + 4 * c) & 0xFFFFFF) / double(0xFFFFFF);
+    bg_linear[c] = tables.linear() ? tables.decode(c, bg[c]) : bg[c];
+  }
+  colour::Frame frame;
+  frame.width = p.width, frame.height = p.height;
+  frame.rgb.resize(size_t(p.width) * p.height * 3);
+  for (size_t i = 0; i < frame.rgb.size(); i += 3) std::copy(bg_linear, bg_linear + 3, &frame.rgb[i]);
+  std::vector<bool> drawn(size_t(p.width) * p.height, false);
   static const uint32_t kZeros[kTaps * kPhases] = {};
   std::vector<uint32_t> coefs[kPipes][2];
   for (uint32_t i = 0; i < kPipes; ++i) {
@@ -186,18 +201,18 @@ GlazonScanout::Picture GlazonScanout::compose() const {
       (d ? l.vcoef : l.hcoef) = any ? coefs[i][d].data() : kZeros;
     }
     if (!l.sw || !l.sh || !l.dw || !l.dh) continue;
-    // The layer's source rectangle as B, G, R, A bytes.
-    std::vector<uint8_t> source;
-    if (l.rgb ? !fetch_rgb(l.base, l.stride, l.sx, l.sy, l.sw, l.sh, source)
+    // The layer's source rectangle as B, G, R, A samples of its depth.
+    Source source;
+    if (l.rgb ? !fetch_rgb(l.base, l.stride, format, l.sx, l.sy, l.sw, l.sh, source)
               : !fetch_ycbcr(w, chroma, l.sx, l.sy, l.sw, l.sh, source))
       continue;
-    // A source pixel of the rectangle, clamped to it and mirrored by the flips.
+    // A source sample of the rectangle, clamped to it and mirrored by the flips.
     auto at = [&](int32_t x, int32_t y, int c) -> int32_t {
       x = std::clamp<int32_t>(x, 0, int32_t(l.sw) - 1);
       y = std::clamp<int32_t>(y, 0, int32_t(l.sh) - 1);
       if (l.hflip) x = int32_t(l.sw) - 1 - x;
       if (l.vflip) y = int32_t(l.sh) - 1 - y;
-      return source[(size_t(y) * l.sw + size_t(x)) * 4 + size_t(c)];
+      return source.samples[(size_t(y) * l.sw + size_t(x)) * 4 + size_t(c)];
     };
     // At 1:1 every output pixel samples phase 0; a phase-0 kernel of the
     // centre tap alone is a copy.
@@ -232,7 +247,7 @@ GlazonScanout::Picture GlazonScanout::compose() const {
       const int32_t centre = int32_t(pos >> 20);
       const uint32_t phase = uint32_t(pos >> 15) & 31;
       for (uint32_t x = 0; x < l.dw; ++x) {
-        int32_t v[4];
+        double v[4];
         for (int c = 0; c < 4; ++c) {
           auto row = [&](int32_t r) {
             r = std::clamp<int32_t>(r, 0, int32_t(l.sh) - 1);
@@ -245,25 +260,31 @@ GlazonScanout::Picture GlazonScanout::compose() const {
           } else {
             sum = row(centre);
           }
-          v[c] = std::clamp<int32_t>(int32_t(sum), 0, 255);
+          const int32_t top = c == 3 ? source.alpha_max : source.colour_max;
+          v[c] = double(std::clamp<int32_t>(int32_t(sum), 0, top)) / top;
         }
         const uint32_t ox = l.dx + x, oy = l.dy + y;
         if (ox >= p.width || oy >= p.height) continue;
-        uint32_t& out = p.rgb[size_t(oy) * p.width + ox];
+        const size_t at_pixel = size_t(oy) * p.width + ox;
+        double* out = &frame.rgb[at_pixel * 3];
+        drawn[at_pixel] = true;
         // Memory order B, G, R, A.
-        uint32_t r = uint32_t(v[2]), g = uint32_t(v[1]), b = uint32_t(v[0]);
-        if (l.blend) {
-          const uint32_t a = uint32_t(v[3]);
-          r = (r * a + (out >> 16 & 0xFF) * (255 - a) + 127) / 255;
-          g = (g * a + (out >> 8 & 0xFF) * (255 - a) + 127) / 255;
-          b = (b * a + (out & 0xFF) * (255 - a) + 127) / 255;
+        const double a = l.blend ? v[3] : 1.0;
+        for (unsigned c = 0; c < 3; ++c) {
+          const double in = tables.linear() ? tables.decode(c, v[2 - c]) : v[2 - c];
+          out[c] = in * a + out[c] * (1 - a);
         }
-        out = r << 16 | g << 8 | b;
       }
     }
   }
-  (void)word(kBlendControl);
-  white_point(p);
+  // Where no layer drew, the background stays as it was given.
+  for (size_t i = 0; i < drawn.size(); ++i)
+    for (unsigned c = 0; c < 3; ++c)
+      frame.rgb[3 * i + c] = !drawn[i] ? bg[c] : tables.linear() ? tables.encode(c, frame.rgb[3 * i + c]) : frame.rgb[3 * i + c];
+  colour::colour_manager(read, frame);
+  white_point(frame);
+  colour::output_conversion(read, frame);
+  p.rgb = colour::to_panel(read, frame);
   return p;
 }
 
@@ -274,7 +295,7 @@ GlazonScanout::Picture GlazonScanout::compose() const {
 // column and row are the number of break points at or below the pixel's
 // x and y in the first two axis arrays (pixels, ascending; the first
 // entry that does not rise ends an array); the planes hold 64 x 64 cells.
-void GlazonScanout::white_point(Picture& p) const {
+void GlazonScanout::white_point(glazon_colour::Frame& p) const {
   constexpr uint64_t kWpcControl = 0x100004, kPre = 0x100010, kCoefficients = 0x10001C, kPost = 0x100040;
   constexpr uint64_t kAxes[2] = {0x100404, 0x100500}, kPlanes[3] = {0x102510, 0x106510, 0x10A510};
   const uint32_t control = word(kWpcControl);
@@ -301,31 +322,43 @@ void GlazonScanout::white_point(Picture& p) const {
   for (uint32_t x = 0; x < p.width; ++x) columns[x] = cell(points[0], x);
   for (uint32_t y = 0; y < p.height; ++y)
     for (uint32_t x = 0; x < p.width; ++x) {
-      uint32_t& px = p.rgb[size_t(y) * p.width + x];
-      double in[3] = {double(px >> 16 & 0xFF) / 255.0, double(px >> 8 & 0xFF) / 255.0, double(px & 0xFF) / 255.0};
-      double out[3] = {in[0], in[1], in[2]};
+      double* px = &p.rgb[(size_t(y) * p.width + x) * 3];
+      double out[3] = {px[0], px[1], px[2]};
       if (matrix)
         for (unsigned r = 0; r < 3; ++r)
-          out[r] = std::clamp(m[3 * r] * (in[0] + pre[0]) + m[3 * r + 1] * (in[1] + pre[1]) +
-                                  m[3 * r + 2] * (in[2] + pre[2]) + post[r],
+          out[r] = std::clamp(m[3 * r] * (px[0] + pre[0]) + m[3 * r + 1] * (px[1] + pre[1]) +
+                                  m[3 * r + 2] * (px[2] + pre[2]) + post[r],
                               0.0, 1.0);
       if (uniformity) {
         const size_t i = size_t(cell(points[1], y)) * 64 + columns[x];
         for (unsigned c = 0; c < 3; ++c) out[c] *= gains[c * 4096 + i];
       }
-      uint32_t v[3];
-      for (unsigned c = 0; c < 3; ++c) v[c] = uint32_t(std::clamp(out[c] * 255.0 + 0.5, 0.0, 255.0));
-      px = v[0] << 16 | v[1] << 8 | v[2];
+      for (unsigned c = 0; c < 3; ++c) px[c] = std::clamp(out[c], 0.0, 1.0);
     }
 }
 
-bool GlazonScanout::fetch_rgb(uint64_t base, uint32_t stride, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
-                              std::vector<uint8_t>& out) const {
+// 8-bit colour: bytes B, G, R, A. 10-bit colour ("w30r"): one little-endian
+// word per pixel, blue in bits 0-9, green 10-19, red 20-29, alpha 30-31.
+bool GlazonScanout::fetch_rgb(uint64_t base, uint32_t stride, uint32_t format, uint32_t sx, uint32_t sy, uint32_t sw,
+                              uint32_t sh, Source& out) const {
   const uint64_t first = base + uint64_t(stride) * sy + uint64_t(sx) * 4;
   if (!dram_.contains(first, uint64_t(stride) * (sh - 1) + uint64_t(sw) * 4)) return false;
-  out.resize(size_t(sw) * sh * 4);
-  for (uint32_t y = 0; y < sh; ++y)
-    std::memcpy(out.data() + size_t(y) * sw * 4, dram_.host(first + uint64_t(stride) * y, size_t(sw) * 4), size_t(sw) * 4);
+  const bool ten = (format >> 9 & 3) == 1;
+  out.colour_max = ten ? 1023 : 255;
+  out.alpha_max = ten ? 3 : 255;
+  out.samples.resize(size_t(sw) * sh * 4);
+  for (uint32_t y = 0; y < sh; ++y) {
+    const uint8_t* row = dram_.host(first + uint64_t(stride) * y, size_t(sw) * 4);
+    int32_t* o = out.samples.data() + size_t(y) * sw * 4;
+    for (uint32_t x = 0; x < sw; ++x, row += 4, o += 4) {
+      if (!ten) {
+        for (int c = 0; c < 4; ++c) o[c] = row[c];
+        continue;
+      }
+      const uint32_t v = uint32_t(row[0]) | uint32_t(row[1]) << 8 | uint32_t(row[2]) << 16 | uint32_t(row[3]) << 24;
+      o[0] = int32_t(v & 0x3FF), o[1] = int32_t(v >> 10 & 0x3FF), o[2] = int32_t(v >> 20 & 0x3FF), o[3] = int32_t(v >> 30);
+    }
+  }
   return true;
 }
 
@@ -334,7 +367,7 @@ bool GlazonScanout::fetch_rgb(uint64_t base, uint32_t stride, uint32_t sx, uint3
 // (0x17C pre-offsets, 0x188 coefficients s3.24, 0x1AC post-offsets, both
 // offsets s3.12) unless the colour path bypasses it.
 bool GlazonScanout::fetch_ycbcr(uint64_t w, uint32_t chroma, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
-                                std::vector<uint8_t>& out) const {
+                                Source& out) const {
   const uint64_t base0 = uint64_t(word(w + 0x048)) << 32 | word(w + 0x054);
   const uint64_t base1 = uint64_t(word(w + 0x04C)) << 32 | word(w + 0x058);
   const uint32_t stride0 = word(w + 0x0A8), stride1 = word(w + 0x0AC);
@@ -350,7 +383,8 @@ bool GlazonScanout::fetch_ycbcr(uint64_t w, uint32_t chroma, uint32_t sx, uint32
   for (unsigned k = 0; k < 3; ++k) pre[k] = s(word(w + 0x17C + 4 * k), 16) / 4096.0;
   for (unsigned k = 0; k < 9; ++k) m[k] = s(word(w + 0x188 + 4 * k), 28) / 16777216.0;
   for (unsigned k = 0; k < 3; ++k) post[k] = s(word(w + 0x1AC + 4 * k), 16) / 4096.0;
-  out.resize(size_t(sw) * sh * 4);
+  out.colour_max = out.alpha_max = 255;
+  out.samples.resize(size_t(sw) * sh * 4);
   for (uint32_t y = 0; y < sh; ++y)
     for (uint32_t x = 0; x < sw; ++x) {
       const uint32_t px = sx + x, py = sy + y;
@@ -361,8 +395,8 @@ bool GlazonScanout::fetch_ycbcr(uint64_t w, uint32_t chroma, uint32_t sx, uint32
       if (convert)
         for (unsigned r = 0; r < 3; ++r)
           rgb[r] = m[3 * r] * (in[0] + pre[0]) + m[3 * r + 1] * (in[1] + pre[1]) + m[3 * r + 2] * (in[2] + pre[2]) + post[r];
-      uint8_t* o = out.data() + (size_t(y) * sw + x) * 4;
-      for (unsigned c = 0; c < 3; ++c) o[2 - c] = uint8_t(std::clamp(rgb[c] * 255.0 + 0.5, 0.0, 255.0));
+      int32_t* o = out.samples.data() + (size_t(y) * sw + x) * 4;
+      for (unsigned c = 0; c < 3; ++c) o[2 - c] = int32_t(std::clamp(rgb[c] * 255.0 + 0.5, 0.0, 255.0));
       o[3] = 0xFF;
     }
   return true;

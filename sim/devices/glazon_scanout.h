@@ -1,18 +1,21 @@
 // The display pipe's scan-out, as the firmware's registers describe it.
 // While the timing generator runs (0x48024 bit 31 written; bit 30 then
-// reads as running) a frame lasts htotal x vtotal pixel clocks. At each
+// reads as running) a frame lasts htotal x vtotal pixel clocks, at the
+// pixel clock the board's clock block gives at the frame's start. At each
 // frame start the model latches the generic layer pipes (0x50000 +
 // i x 0x8000) and the blender (0x60004...), reads the planes from DRAM at
 // their programmed addresses and composes the background and the inputs
 // in blender order (input k is generic pipe k), scaling with the loaded
-// coefficients; stages not programmed pass through. At the frame's end it
+// coefficients; then the colour stages of glazon_colour_stages.h and the
+// white point take the frame to the panel's 8 bits; stages not programmed
+// pass through. At the frame's end it
 // raises status bits 10 and 20 (0x45860) and the pipe's line while status
 // and enable (0x45864) share a bit, reports the frame id latched from
 // 0x4602C bits 8-11 in 0x46030 bits 8-11 and counts the frames shown in
 // 0x46034 bits 16-31; each frame goes on to the display's output and into
-// the dump's record. The white-point stage (control word 0x100004) applies
-// its matrix (bit 1) and the uniformity gains (bit 5) to the composed
-// picture; its curves are recorded in the registers, not rendered.
+// the dump's record. The white-point stage (control word 0x100004), after
+// the colour manager, applies its matrix (bit 1) and the uniformity gains
+// (bit 5); its curves are recorded in the registers, not rendered.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -23,6 +26,7 @@
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/devices/glazon_frame_readouts.h"
+#include "sim/devices/glazon_colour_stages.h"
 
 namespace sim {
 
@@ -58,7 +62,10 @@ class GlazonScanout {
   // A read of a word the model answers itself; false leaves it to the file.
   bool read(uint64_t offset, uint32_t* value) const;
 
+  // A fixed pixel clock, or where it comes from (0 Hz: no clock, no frame).
   void set_pixel_clock(uint64_t hz) { pixel_clock_ = hz; }
+  void set_pixel_clock_source(std::function<uint64_t()> source) { pixel_clock_source_ = std::move(source); }
+  uint64_t pixel_clock_hz() const { return pixel_clock_source_ ? pixel_clock_source_() : pixel_clock_; }
   // Each shown frame as DIR/frame-NNNNNN.png (NNNNNN: its count, from 1).
   void set_dump_dir(std::string dir) { dump_dir_ = std::move(dir); }
   const std::string& dump_dir() const { return dump_dir_; }
@@ -85,11 +92,16 @@ class GlazonScanout {
   void frame_end();
   void update_line();
   uint32_t word(uint64_t offset) const { return read_(offset); }
-  void white_point(Picture& p) const;
-  bool fetch_rgb(uint64_t base, uint32_t stride, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
-                 std::vector<uint8_t>& out) const;
+  // A layer's source rectangle: B, G, R, A per pixel, up to the maxima.
+  struct Source {
+    std::vector<int32_t> samples;
+    int32_t colour_max = 255, alpha_max = 255;
+  };
+  void white_point(glazon_colour::Frame& frame) const;
+  bool fetch_rgb(uint64_t base, uint32_t stride, uint32_t format, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
+                 Source& out) const;
   bool fetch_ycbcr(uint64_t window, uint32_t chroma, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
-                   std::vector<uint8_t>& out) const;
+                   Source& out) const;
 
   Clock& clock_;
   Dram& dram_;
@@ -98,6 +110,7 @@ class GlazonScanout {
   Line line_;
   GlazonFrameReadouts readouts_{read_, store_};
   uint64_t pixel_clock_ = kK45PixelClock;
+  std::function<uint64_t()> pixel_clock_source_;
   std::string dump_dir_;
   std::vector<Dumped> dumped_;
   uint32_t shown_crc_ = 0;

@@ -157,7 +157,8 @@ void IspBackEnd::process(Run& run) {
     return;
   }
   const std::vector<uint16_t> mosaic = white_balance(pedestal_free(codes, bits), raw.width, wbg(space_, run.bank));
-  const std::vector<uint16_t> rgb = cut(demosaic(mosaic, raw.width, raw.height), raw.width, win);
+  const std::vector<uint16_t> rgb =
+      colour_matrix(cut(demosaic(mosaic, raw.width, raw.height), raw.width, win), ccm(space_, run.bank));
   const Yuv picture = to_yuv(rgb, win.width, win.height, luma.width, luma.height, luma.format);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
@@ -235,6 +236,38 @@ std::vector<uint16_t> IspBackEnd::white_balance(const std::vector<uint16_t>& m, 
     // bounds must be ordered).
     const int64_t v = std::min<int64_t>(std::max<int64_t>(scaled + g.output[c], g.minimum[c]), g.maximum[c]);
     out[i] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
+  }
+  return out;
+}
+
+IspBackEnd::Ccm IspBackEnd::ccm(const RegisterFile& space, unsigned bank) {
+  auto at = [&](uint64_t offset) { return space.reg(kCcmBlock + offset + bank * kBankStride); };
+  auto s17 = [](uint32_t v) { return static_cast<int32_t>(v & 0x1FFFF) - ((v & 0x10000) ? 0x20000 : 0); };
+  Ccm k;
+  k.bypass = at(0) & 1;
+  for (unsigned i = 0; i < 9; ++i) k.matrix[i] = static_cast<int16_t>(at(0x18 + 4 * i) & 0xFFFF);
+  for (unsigned c = 0; c < 3; ++c) {
+    k.input[c] = s17(at(0x0C + 4 * c));
+    k.output[c] = s17(at(0x3C + 4 * c));
+    k.minimum[c] = s17(at(0x48 + 4 * c));
+    k.maximum[c] = at(0x54 + 4 * c) & 0xFFFF;
+  }
+  return k;
+}
+
+std::vector<uint16_t> IspBackEnd::colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& k) {
+  if (k.bypass) return rgb;
+  std::vector<uint16_t> out(rgb.size());
+  for (size_t p = 0; p + 2 < rgb.size(); p += 3) {
+    for (unsigned c = 0; c < 3; ++c) {
+      int64_t sum = 0;
+      for (unsigned j = 0; j < 3; ++j) sum += int64_t{k.matrix[3 * c + j]} * (int64_t{rgb[p + j]} + k.input[j]);
+      // Rounded half up, as the gain stage; a minimum above the maximum
+      // leaves the maximum.
+      const int64_t v = ((sum + 2048) >> 12) + k.output[c];
+      const int64_t clipped = std::min<int64_t>(std::max<int64_t>(v, k.minimum[c]), k.maximum[c]);
+      out[p + c] = static_cast<uint16_t>(std::clamp<int64_t>(clipped, 0, 0xFFFF));
+    }
   }
   return out;
 }
@@ -364,6 +397,16 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     for (uint64_t block : kStatDmaBlocks[unit]) on = on || (space.reg(block + bank) & kEnable);
     line += (unit ? " " : "; stats ") + std::to_string(unit) + (on ? " on" : " off");
   }
+  const Ccm k = ccm(space, r.bank);
+  if (k.bypass) return line + "; CCM off";
+  line += "; CCM m";
+  for (int32_t m : k.matrix) line += " " + std::to_string(m);
+  line += " in";
+  for (int32_t v : k.input) line += " " + std::to_string(v);
+  line += " out";
+  for (int32_t v : k.output) line += " " + std::to_string(v);
+  line += " clips";
+  for (unsigned c = 0; c < 3; ++c) line += " " + std::to_string(k.minimum[c]) + " " + std::to_string(k.maximum[c]);
   return line;
 }
 

@@ -14,9 +14,15 @@
 //   maximum c] and then to the 16 unsigned bits the later stages carry;
 //   bit 0 of its first word bypasses it;
 // - bilinear demosaic of the GRBG mosaic (even rows G R, odd rows B G);
+// - the colour block's matrix stage (CCM, 0x2403C8; bit 0 bypasses it, 1
+//   after reset): per output channel c (R, G, B) the 4.12 row c of the
+//   matrix (+0x18, row-major) over the input plus its 17-bit input offsets
+//   (+0x0C), rounded, plus the 17-bit output offset c (+0x3C), clipped to
+//   [minimum c (+0x48, 17-bit), maximum c (+0x54, 16-bit)] and to 16
+//   unsigned bits;
 // - BT.709 Y'CbCr in limited range (16-235, 16-240) of the linear values
-//   (the lens-shading, colour-matrix and curve blocks are not modelled
-//   yet: they pass the picture unchanged);
+//   (the lens-shading and curve blocks are not modelled yet: they pass the
+//   picture unchanged);
 // - the back-end scaler's crop window (scaler_window) box-scaled to the
 //   output size;
 // - written by DMAs 198 (luma) and 199 (interleaved CbCr) in format 20
@@ -65,6 +71,12 @@ class IspBackEnd {
     uint32_t gain[4] = {}, shift[4] = {}, maximum[4] = {};
     int32_t input[4] = {}, output[4] = {}, minimum[4] = {};
   };
+  static constexpr uint64_t kCcmBlock = 0x2403C8;
+  struct Ccm {
+    bool bypass = true;
+    int32_t matrix[9] = {}, input[3] = {}, output[3] = {}, minimum[3] = {};
+    uint32_t maximum[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+  };
   struct Run {
     unsigned source = 0, bank = 0;
     bool read = false, wrote = false;
@@ -78,8 +90,12 @@ class IspBackEnd {
     std::vector<uint8_t> y, uv;
   };
 
+  // The registers the model reads that are not 0 after reset: the CCM's
+  // bypass, in both banks.
   IspBackEnd(Clock& clock, Dram& dram, RegisterFile& space, FeConfigBlock& config)
-      : clock_(clock), dram_(dram), space_(space), config_(config) {}
+      : clock_(clock), dram_(dram), space_(space), config_(config) {
+    for (unsigned bank = 0; bank < 2; ++bank) space_.poke(kCcmBlock + bank * kBankStride, 1);
+  }
   ~IspBackEnd();
   static bool raw_source(unsigned s) { return s >= kFirstRaw && s <= kLastRaw; }
   // A go of raw source s: true when this model runs it (the go bit stays
@@ -98,8 +114,10 @@ class IspBackEnd {
   // its control (bit 0 disable), source and output sizes (13-bit width
   // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
   // then "; out format F" (DMA 198's format; "; out off" while it is
-  // disabled) and "; stats 0 on|off 1 on|off" (a unit is on when any of
-  // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled).
+  // disabled), "; stats 0 on|off 1 on|off" (a unit is on when any of
+  // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled) and
+  // "; CCM off", or "; CCM m M0 .. M8 in I0 I1 I2 out O0 O1 O2 clips MIN0
+  // MAX0 MIN1 MAX1 MIN2 MAX2" (signed values).
   static std::string request_line(const RegisterFile& space, unsigned run, const Run& r);
 
   // The block register offsets of the raw read and the two outputs.
@@ -127,6 +145,8 @@ class IspBackEnd {
   static std::vector<uint16_t> cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w);
   static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage);
   static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
+  static Ccm ccm(const RegisterFile& space, unsigned bank);
+  static std::vector<uint16_t> colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& stage);
   static Yuv to_yuv(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
                     uint32_t out_height, uint32_t format);
 

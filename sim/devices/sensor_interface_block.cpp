@@ -14,8 +14,10 @@ SensorInterfaceBlock::SensorInterfaceBlock(Clock& clock, Dram& dram, RegisterFil
 }
 
 SensorInterfaceBlock::~SensorInterfaceBlock() {
-  for (Sif& s : sifs_)
+  for (Sif& s : sifs_) {
     for (Clock::EventId id : s.pending) clock_.cancel(id);
+    for (Clock::EventId id : s.points) clock_.cancel(id);
+  }
 }
 
 uint32_t SensorInterfaceBlock::sif_reg(unsigned i, uint32_t bank, uint64_t offset) const {
@@ -39,6 +41,11 @@ bool SensorInterfaceBlock::inject_error(unsigned sif, uint32_t bits) {
 
 bool SensorInterfaceBlock::go(unsigned source, uint32_t word) {
   if (source >= kSifs) return false;
+  if (sifs_[source].second_window) {
+    sifs_[source].second_window = false;
+    sifs_[source].second_armed = true;
+    return true;
+  }
   sifs_[source].armed = true;
   sifs_[source].gone = true;
   sifs_[source].bank = (word >> 1) & 1;
@@ -66,6 +73,13 @@ void SensorInterfaceBlock::frame(Input input, const SensorFrame& f, unsigned onl
     }
     s.armed = false;
     config_.raise(kStatus[i], kFrameStart);
+    if (const uint32_t line = split_line(i, bank, f))
+      s.points.push_back(clock_.schedule_after(f.line_ticks * line, [this, i] {
+        Sif& t = sifs_[i];
+        if (!t.points.empty()) t.points.erase(t.points.begin());
+        t.second_window = true;
+        config_.raise(kStatus[i], kSecondGoPoint);
+      }));
     const uint32_t word = s.word;
     s.pending.push_back(clock_.schedule_after(ticks, [this, i, bank, word, f] { frame_end(i, bank, word, f); }));
   }
@@ -82,6 +96,7 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, uint32_t word, c
   if (!s.pending.empty()) s.pending.erase(s.pending.begin());
   config_.raise(kStatus[i], kFrameEnd);
   write_readouts(i, bank, f);
+  s.second_window = s.second_armed = false;
   // The pixel paths whose input is this interface write the frame too.
   for (unsigned p = 0; p < kFeps; ++p) {
     const uint64_t dma = kFepDmaWindow + kFepDmaStride * p;
@@ -110,15 +125,20 @@ static SensorFrame lines_of(const SensorFrame& f, uint32_t from, uint32_t n) {
   return out;
 }
 
-void SensorInterfaceBlock::write_readouts(unsigned i, uint32_t bank, const SensorFrame& f) {
+uint32_t SensorInterfaceBlock::split_line(unsigned i, uint32_t bank, const SensorFrame& f) const {
   const bool split = sif_reg(i, bank, kSifControl) & kSplitOn;
   const uint32_t line = sif_reg(i, bank, kSifSplit) & 0x3FFF;
-  const bool two = split && line > 0 && line < f.height;
+  return split && line > 0 && line < f.height ? line : 0;
+}
+
+void SensorInterfaceBlock::write_readouts(unsigned i, uint32_t bank, const SensorFrame& f) {
+  const uint32_t line = split_line(i, bank, f);
+  const bool two = line != 0;
   if (dma_reg(i, bank, 0x00) & 1) {
     if (write_dma(kDmaWindow[i], bank, two ? lines_of(f, 0, line) : f, &last_write_[i])) ++written_[i];
     else ++dma_faults_;
   }
-  if (!two || !(dma_reg(i, bank ^ 1, 0x00) & 1)) return;
+  if (!two || !sifs_[i].second_armed || !(dma_reg(i, bank ^ 1, 0x00) & 1)) return;
   if (write_dma(kDmaWindow[i], bank ^ 1, lines_of(f, line, f.height - line), &second_write_[i])) ++second_written_[i];
   else ++dma_faults_;
 }

@@ -109,8 +109,12 @@ class SensorInterfaceBlock {
   // A two-readout frame (split bit 16 of the interface's control word, the
   // split line at 0x004) hands the lines from the split on, the second
   // readout, to the DMA's other bank; the first readout stays in the go's.
+  // When the split line arrives the status register's bit 9 (the second go
+  // point) rises; the second readout is written only when a go of the
+  // source came between that point and the frame's end (that go arms
+  // nothing else).
   static constexpr uint64_t kSifControl = 0x000, kSifSplit = 0x004;
-  static constexpr uint32_t kSplitOn = 1u << 16;
+  static constexpr uint32_t kSplitOn = 1u << 16, kSecondGoPoint = 1u << 9;
   const Write& second_write(unsigned sif) const { return second_write_.at(sif); }
   unsigned second_frames_written(unsigned sif) const { return second_written_.at(sif); }
   const Write& fep_write(unsigned path) const { return fep_last_.at(path); }
@@ -124,9 +128,12 @@ class SensorInterfaceBlock {
  private:
   struct Sif {
     bool armed = false, gone = false;
+    bool second_window = false, second_armed = false;  // past the second go point; its go came
     uint32_t bank = 0, word = 0;
-    std::vector<Clock::EventId> pending;
+    std::vector<Clock::EventId> pending, points;
   };
+  // The split line of a frame in `bank`, 0 for a one-readout frame.
+  uint32_t split_line(unsigned i, uint32_t bank, const SensorFrame& f) const;
   uint32_t sif_reg(unsigned i, uint32_t bank, uint64_t offset) const;
   // Interface i's bank `bank` is enabled with `input` selected.
   bool live(unsigned i, uint32_t bank, Input input) const;

@@ -10,9 +10,25 @@ namespace {
 
 constexpr double kSecondRadiation = 1.438777e-2;  // h c / k, m K
 
-uint16_t code(double signal) {
-  const double v = SensorScene::kBlack + (signal > 0 ? signal : 0);
-  return static_cast<uint16_t>(v >= SensorScene::kClip ? SensorScene::kClip : std::floor(v));
+// The ADC: the code at or below the level, within 0 to the clip.
+uint16_t adc(double level) {
+  if (!(level > 0)) return 0;
+  return static_cast<uint16_t>(level >= SensorScene::kClip ? SensorScene::kClip : std::floor(level));
+}
+
+uint16_t code(double signal) { return adc(SensorScene::kBlack + (signal > 0 ? signal : 0)); }
+
+// A standard normal draw, fixed by the frame and the pixel: four uniform
+// quarters of one hashed word (their sum's variance is 1/3).
+double noise(uint32_t frame, uint32_t x, uint32_t y) {
+  uint64_t h = (uint64_t{frame} << 42) ^ (uint64_t{y} << 21) ^ x;
+  h += 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  double sum = 0;
+  for (unsigned k = 0; k < 4; ++k) sum += ((h >> (16 * k) & 0xFFFF) + 0.5) / 65536.0;
+  return (sum - 2.0) * std::sqrt(3.0);
 }
 
 bool positive(const std::string& s, double* out) {
@@ -44,17 +60,29 @@ bool SensorScene::parse(const std::string& text, SensorScene* out) {
   return true;
 }
 
-std::array<uint16_t, 3> SensorScene::neutral(double exposure_ms, double gain) const {
+std::array<double, 3> SensorScene::neutral_signal(double exposure_ms, double gain) const {
   const double g = codes_per_ms * exposure_ms * gain;
   const double green = black_body(kGreenNm, kelvin);
-  const double r = g * black_body(kRedNm, kelvin) / green * kRedSensitivity;
-  const double b = g * black_body(kBlueNm, kelvin) / green * kBlueSensitivity;
-  return {code(r), code(g), code(b)};
+  return {g * black_body(kRedNm, kelvin) / green * kRedSensitivity, g,
+          g * black_body(kBlueNm, kelvin) / green * kBlueSensitivity};
+}
+
+std::array<uint16_t, 3> SensorScene::neutral(double exposure_ms, double gain) const {
+  const std::array<double, 3> s = neutral_signal(exposure_ms, gain);
+  return {code(s[0]), code(s[1]), code(s[2])};
 }
 
 void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain) const {
   if (kind == Kind::Ramp || f.pixels.size() < size_t{f.width} * f.height) return;
-  const std::array<uint16_t, 3> rgb = neutral(exposure_ms, gain);
+  std::array<double, 3> level{}, sigma{};
+  if (kind == Kind::Neutral) {
+    const std::array<double, 3> s = neutral_signal(exposure_ms, gain);
+    for (unsigned c = 0; c < 3; ++c) {
+      const double signal = s[c] > 0 ? s[c] : 0;
+      level[c] = kBlack + signal;
+      sigma[c] = std::sqrt(signal * (gain > 0 ? gain : 0) / kElectronsPerCode + kReadNoiseCodes * kReadNoiseCodes);
+    }
+  }
   const uint32_t n = f.number;
   for (uint32_t y = 0; y < f.height; ++y)
     for (uint32_t x = 0; x < f.width; ++x) {
@@ -62,7 +90,7 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain) const {
       const int c = (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
       uint16_t v;
       if (kind == Kind::Neutral) {
-        v = rgb[c];
+        v = adc(level[c] + sigma[c] * noise(n, x, y));
       } else {
         const uint32_t ramp = c == 0 ? (x + 4 * n) & 511 : c == 1 ? (y + 2 * n) & 511 : ((x + y) / 2 + n) & 511;
         v = static_cast<uint16_t>(kBlack + ramp);

@@ -9,7 +9,11 @@
 //   at unity gain; red and blue follow the black-body law at T kelvin at
 //   600, 540 and 460 nm (red and blue over green) times the sensitivities
 //   0.5 (red) and 0.6 (blue). The exposure and gains are what the sensor
-//   applied to the frame.
+//   applied to the frame. Light comes as photons: each pixel carries the
+//   shot noise of its signal (4 electrons a code at unity gain, so the
+//   variance in codes is the signal times the gain over 4) and the
+//   read-out's own 0.5 codes, drawn from the frame's number and the
+//   pixel's place, so a run replays exactly. The ADC keeps the code below.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -23,14 +27,18 @@ struct SensorScene {
   enum class Kind { Ramp, Gradients, Neutral };
   static constexpr uint16_t kBlack = 64, kClip = 1023;
   static constexpr double kRedNm = 600, kGreenNm = 540, kBlueNm = 460, kRedSensitivity = 0.5, kBlueSensitivity = 0.6;
+  static constexpr double kElectronsPerCode = 4.0, kReadNoiseCodes = 0.5;
 
   Kind kind = Kind::Ramp;
   double codes_per_ms = 0, kelvin = 0;
 
   // "B:T" (codes a millisecond, kelvin) or "gradients"; false for anything else.
   static bool parse(const std::string& text, SensorScene* out);
-  // The neutral patch's R, G and B codes (black and clip applied).
+  // The neutral patch's R, G and B codes without noise (black and clip
+  // applied).
   std::array<uint16_t, 3> neutral(double exposure_ms, double gain) const;
+  // Its R, G and B signals above black, in codes, before the ADC.
+  std::array<double, 3> neutral_signal(double exposure_ms, double gain) const;
   // Paints a frame for the exposure and gain (product of the gains) the
   // sensor applied; the ramp leaves the frame as it is.
   void paint(SensorFrame& f, double exposure_ms, double gain) const;

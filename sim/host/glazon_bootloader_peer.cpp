@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_panel_levels.h"
 #include "sim/host/glazon_bytes.h"
 
 namespace sim {
@@ -298,15 +299,17 @@ void GlazonBootloaderPeer::settings() {
         return r.status == kBootOk && r.data.size() == 9 && boot_get<uint32_t>(r.data, 0) == 8 &&
                boot_get<uint32_t>(r.data, 4) == 9;
       });
-  // The identity in s7.24 (3 x 4 words); the rest of the 72 bytes zero.
-  add("an identity matrix is answered once without reply data", [] {
+  // Location 10 (the colour manager's host matrix): the 72 bytes are nine
+  // signed 32.32 coefficients row by row, here the identity.
+  add("an identity matrix for location 10 is answered 0 without reply data", [] {
         BootBytes b = boot_request(10, 100);
-        for (uint32_t i = 0; i < 3; ++i) boot_put<uint32_t>(b, 24 + 16 * i + 4 * i, 1u << 24);
+        boot_put<uint32_t>(b, 20, 10);
+        for (uint32_t i = 0; i < 3; ++i) boot_put<uint64_t>(b, 24 + 8 * (4 * i), uint64_t(1) << 32);
         return b;
       },
       [](const Reply& r, std::string* d) {
         *d = host_format("status 0x%x with %zu bytes", r.status, r.data.size());
-        return (r.status == kBootOk || r.status == kBootError) && r.data.empty();
+        return r.status == kBootOk && r.data.empty();
       });
   add("a diagnostics operation above 3 is answered 0xe00002bc", [] {
         BootBytes b = boot_request(8, 29);
@@ -437,8 +440,9 @@ bool GlazonBootloaderPeer::shows(const GlazonScanout::Picture& p, bool corner, s
     for (uint32_t x = 0; x < p.width; x += 7) {
       uint32_t want = x < kPatternW && y < kPatternH ? pattern_rgb(x, y) : 0;
       if (corner && x >= x1 && y >= y1) want = pattern_rgb(x - x1, y - y1);
-      if (p.rgb[size_t(y) * p.width + x] != want)
-        return *why = host_format("(%u, %u) is 0x%06x, 0x%06x expected", x, y, p.rgb[size_t(y) * p.width + x], want),
+      if (!glazon_panel_shows(p.rgb[size_t(y) * p.width + x], want))
+        return *why = host_format("(%u, %u) is 0x%06x, 0x%06x expected", x, y, p.rgb[size_t(y) * p.width + x],
+                                  glazon_panel_rgb(want)),
                false;
     }
   return true;

@@ -43,7 +43,7 @@ constexpr size_t kIntentAt = 244;
 // Within a surface record.
 constexpr size_t kFormatAt = 11, kWidthAt = 33, kHeightAt = 37, kSurfaceIdAt = 53;
 constexpr size_t kPlaneInfoAt = 89, kPlaneEntryBytes = 80, kPlaneInfoPointerAt = 329;
-constexpr size_t kMatrixAt = 15;
+constexpr size_t kMatrixAt = 15, kAlphaFlagAt = 2;
 constexpr size_t kPlaneCountAt = 3, kStrideAt = 21, kBytesPerElementAt = 25, kAllocationAt = 41, kDeviceAddressAt = 57,
                  kInternalPointerAt = 81;
 
@@ -108,6 +108,7 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
       put<uint64_t>(in, at + kPlaneInfoPointerAt, 1);
     }
     put(in, at + kMatrixAt, layer.matrix);
+    in[at + kAlphaFlagAt] = layer.alpha_blended;
     if (layer.address) {
       put(in, at + kDeviceAddressAt, layer.address);
       put<uint64_t>(in, at + kInternalPointerAt, 1);  // the block is present
@@ -219,6 +220,33 @@ uint32_t GlazonFramebufferClient::waited(const Request& request, const Bytes& ou
   log_.push_back(host_format("A466 swap %u mode 0x%x category %u", get<uint32_t>(request.input, 1),
                              get<uint32_t>(request.input, 5), c));
   return c;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::set_matrix(uint32_t location,
+                                                                    const int64_t* coefficients) const {
+  constexpr size_t kLocationAt = 0, kMatrixAt = 4, kMatrixBytes = 72, kAbsentAt = 76;
+  Request r = {glazon_selector("A422"), Bytes(kAbsentAt + 1, 0), 4};
+  put(r.input, kLocationAt, location);
+  if (coefficients) std::memcpy(r.input.data() + kMatrixAt, coefficients, kMatrixBytes);
+  r.input[kAbsentAt] = coefficients == nullptr;
+  return r;
+}
+
+GlazonFramebufferClient::Request GlazonFramebufferClient::get_matrix(uint32_t location, const int64_t* preset) const {
+  Request r = set_matrix(location, preset);
+  r.selector = glazon_selector("A421");
+  r.output_size = 76;
+  return r;
+}
+
+std::pair<std::vector<int64_t>, uint32_t> GlazonFramebufferClient::matrix(const Bytes& out) {
+  constexpr size_t kMatrixBytes = 72, kStatusAt = 72;
+  if (!length("A421", out, kStatusAt + 4)) return {{}, ~0u};
+  std::vector<int64_t> v(kMatrixBytes / 8);
+  std::memcpy(v.data(), out.data(), kMatrixBytes);
+  const uint32_t c = category("A421", out, kStatusAt);
+  log_.push_back("A421 category " + std::to_string(c));
+  return {v, c};
 }
 
 uint32_t GlazonFramebufferClient::status(const Request& request, const Bytes& out) {

@@ -36,6 +36,7 @@ class GlazonFramebufferClient {
       uint32_t width, height, offset, stride;
     } planes[3] = {};
     uint32_t matrix = 0;  // the matrix-coefficients code (offset 15)
+    uint8_t alpha_blended = 0;  // the alpha flag (offset 2): blend by the surface's alpha
     int32_t src[4] = {0, 0, 1920, 1080}, dst[4] = {0, 0, 1920, 1080};
   };
   struct Swap {
@@ -68,6 +69,13 @@ class GlazonFramebufferClient {
   Request cancel(uint32_t id) const;
   Request cancel_from(uint64_t time) const;
   Request surface_free(uint32_t surface_id) const;
+  // "A422": a host matrix for a pipe location, answered by a status. The
+  // 72-byte matrix is nine signed 32.32 coefficients row by row (the
+  // location's offsets are 0); null sends it marked absent.
+  Request set_matrix(uint32_t location, const int64_t* coefficients) const;
+  // "A421": the same record asked back (the matrix travels preset with
+  // `preset`), answered by the 72 bytes and a status at 72.
+  Request get_matrix(uint32_t location, const int64_t* preset) const;
 
   // The answers: (swap id, category), (dropped, category), category, count.
   std::pair<uint32_t, uint32_t> started(const Request& request, const Bytes& out);
@@ -75,9 +83,11 @@ class GlazonFramebufferClient {
   uint32_t signalled(const Request& request, const Bytes& out);
   uint32_t completed_count(const Bytes& out);
   uint32_t waited(const Request& request, const Bytes& out);
-  // A status alone ("A428"-"A430"); (free, category) of "A431".
+  // A status alone ("A422", "A428"-"A430"); (free, category) of "A431".
   uint32_t status(const Request& request, const Bytes& out);
   std::pair<bool, uint32_t> freed(const Request& request, const Bytes& out);
+  // "A421"'s nine coefficients and category.
+  std::pair<std::vector<int64_t>, uint32_t> matrix(const Bytes& out);
 
   const std::vector<std::string>& log() const { return log_; }
   const std::vector<std::string>& problems() const { return problems_; }

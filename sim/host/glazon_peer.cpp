@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_panel_levels.h"
 
 namespace sim {
 
@@ -267,7 +268,8 @@ bool GlazonPeer::draw_pattern() {
 }
 
 // The last frame the scan-out showed holds the pattern where the swap put
-// it and the background elsewhere.
+// it and the background elsewhere, each through the colour path to the
+// panel (glazon_panel_levels.h).
 bool GlazonPeer::frame_shows_pattern(std::string* why) const {
   if (!board_) return *why = "no board", false;
   const auto& p = board_->display().scanout().last();
@@ -276,8 +278,9 @@ bool GlazonPeer::frame_shows_pattern(std::string* why) const {
     for (uint32_t x = 0; x < p.width; x += 5) {
       const bool inside = x >= kPatternX && x < kPatternX + kPatternW && y >= kPatternY && y < kPatternY + kPatternH;
       const uint32_t want = inside ? pattern_rgb(x - kPatternX, y - kPatternY) : 0;
-      if (p.rgb[size_t(y) * p.width + x] != want) {
-        *why = host_format("(%u, %u) is 0x%06x, 0x%06x expected", x, y, p.rgb[size_t(y) * p.width + x], want);
+      if (!glazon_panel_shows(p.rgb[size_t(y) * p.width + x], want)) {
+        *why = host_format("(%u, %u) is 0x%06x, 0x%06x expected", x, y, p.rgb[size_t(y) * p.width + x],
+                           glazon_panel_rgb(want));
         return false;
       }
     }
@@ -402,7 +405,8 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
         check("framebuffer: swap 1 is shown at a frame end and completed with \"D589\" shown 1",
               category == 0 && shown, host_format("category %u, %zu completions", category, c.size()));
         std::string why;
-        check("framebuffer: the shown frame is the pattern at (100, 200) on the black background",
+        check("framebuffer: the shown frame is the pattern at (100, 200) on the black background, "
+              "through the colour manager's curves",
               frame_shows_pattern(&why), why);
         if (shown) dump_swap(swap_ids_[0]);
       });

@@ -555,7 +555,55 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   set_region(kSharedBase, kSharedBytes);
   buffers_.set_region(kSharedBase, kSharedBytes);
   alloc_next_ = kAllocBase;
+  boot_uploads();
   if (options_.aon_samples) aon_endpoints();
+}
+
+// SENSOR_PUBLIC_KEY (0x51C): step at 12, key length at 16, the key from 20
+// in a 128-byte room, a 64-bit value at 148, 32 side bytes from 156, the
+// read key's words at 188 and 192: 196 bytes. DATA_FILE_LOAD (0x118): the
+// file's type at 12, host address at 16, size at 20. Both are answered
+// with the header alone.
+void ZizazozHost::add_boot_uploads(std::vector<Request>* requests, const Options::Upload& key,
+                                   const Options::Upload& blob, uint64_t blob_at) {
+  constexpr uint16_t kPublicKey = 0x051C, kDataFileLoad = 0x0118;
+  constexpr uint32_t kKeyWrite = 1, kKeyMessageBytes = 196, kBootSequenceFile = 5;
+  std::vector<Request> uploads;
+  if (!key.bytes.empty()) {
+    std::vector<uint32_t> w((kKeyMessageBytes - 8) / 4, 0);
+    w[0] = key.channel;
+    w[1] = kKeyWrite;
+    w[2] = static_cast<uint32_t>(std::min<size_t>(key.bytes.size(), kBootKeyBytes));
+    std::memcpy(&w[3], key.bytes.data(), w[2]);
+    uploads.push_back(headerOnly(kPublicKey, w,
+                                 host_format("SENSOR_PUBLIC_KEY step 1: the host's %u-byte key for channel %u",
+                                             w[2], key.channel),
+                                 kDone));
+  }
+  if (!blob.bytes.empty()) {
+    const uint32_t size = static_cast<uint32_t>(blob.bytes.size());
+    const std::string name = host_format("DATA_FILE_LOAD type 5: the %u-byte boot sequence at 0x%llx for channel %u",
+                                         size, ull(blob_at), blob.channel);
+    const std::vector<uint32_t> words = {blob.channel, kBootSequenceFile, static_cast<uint32_t>(blob_at), size};
+    uploads.push_back(headerOnly(kDataFileLoad, words, name, kDone));
+  }
+  auto start = std::find_if(requests->begin(), requests->end(),
+                            [](const Request& r) { return r.id == kStart && !r.words.empty(); });
+  requests->insert(start == requests->end() ? requests->begin() : start + 1, uploads.begin(), uploads.end());
+}
+
+// The blob lies in the host's shared memory from the start, in whole 64 KiB
+// so that what the host grants after it stays aligned to the firmware's
+// wiring pages.
+void ZizazozHost::boot_uploads() {
+  constexpr uint64_t kGrain = 0x10000;
+  const Options::Upload& blob = options_.boot_blob;
+  uint64_t at = 0;
+  if (!blob.bytes.empty()) {
+    at = ring_access_.allocate((blob.bytes.size() + kGrain - 1) & ~(kGrain - 1), &alloc_next_);
+    board_.soc().dram().write(at, blob.bytes.data(), blob.bytes.size());
+  }
+  add_boot_uploads(&options_.requests, options_.boot_key, blob, at);
 }
 
 void ZizazozHost::aon_endpoints() {

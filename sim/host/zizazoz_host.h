@@ -111,7 +111,18 @@ class ZizazozHost : public FrameworkImageHost {
     // (stats-F.bin, the statistics' total size) are written there.
     std::string dump_dir;
     bool stats_section = false;  // --stats: boot argument 1 set, each frame's statistics in section 11
+    // --boot-key CH FILE, --boot-blob CH FILE: a sensor's authenticated
+    // boot as the host gives it, right after the session's first START:
+    // its key (SENSOR_PUBLIC_KEY step 1) and then its boot sequence
+    // (DATA_FILE_LOAD type 5, the blob in shared memory), on channel CH.
+    struct Upload {
+      uint32_t channel = 0;
+      std::vector<uint8_t> bytes;
+    };
+    Upload boot_key, boot_blob;
   };
+  static constexpr uint32_t kBootKeyBytes = 128;  // the key's room in its message
+  static constexpr uint32_t kBootBlobBytes = 1u << 20;
 
   ZizazozHost(KernelBoard& board, Options options);
   // The board's sensor sent a frame (printed "sensor: frame F ...").
@@ -126,6 +137,11 @@ class ZizazozHost : public FrameworkImageHost {
   // A line of the board's models (the flash chips' currents).
   void board_line(const std::string& line) { say(line); }
 
+  // The key and boot-sequence uploads (what is given of them), put right
+  // after the first START of `requests` (first of all without one); the
+  // blob lies at `blob_at`.
+  static void add_boot_uploads(std::vector<Request>* requests, const Options::Upload& key,
+                               const Options::Upload& blob, uint64_t blob_at);
   // The built-in scenario for a platform; with the statistics section its
   // metadata buffers are that much larger.
   static std::vector<Request> scenario(uint32_t platform, bool statsSection = false);
@@ -144,6 +160,7 @@ class ZizazozHost : public FrameworkImageHost {
   void on_progress(uint32_t code) override;
   // The boot arguments the boot block carries, written after it.
   void write_boot_arguments(const BootBlock& block);
+  void boot_uploads();
   void write_device_data(uint32_t* args);
   // Boards whose power-management bridges sit on SPMI (they get the
   // SPMI descriptor).

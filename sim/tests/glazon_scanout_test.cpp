@@ -3,10 +3,13 @@
 // and blender registers and the surfaces in DRAM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "sim/devices/glazon_display_regs.h"
+#include "sim/devices/glazon_pmgr.h"
 
 namespace {
 
@@ -78,6 +81,56 @@ TEST_F(Scanout, FramesLastTheirTimingsAndRaiseTheFrameInterrupt) {
   reg(0x48024, 0);
   run_to(clock_.us_to_ticks(200000));
   EXPECT_EQ(ends.size(), 3u);
+}
+
+// A display's video clock from its PLL and select, as the clock block's
+// registers hold them: rows of the built-in PLL table and the K45 boot
+// clock; a PLL or divider not set gives no clock.
+TEST(ClockBlock, TheVideoClockIsThePllOverItsDividers) {
+  using Setting = sim::GlazonClockBlock::PllSetting;
+  struct Case {
+    Setting pll;
+    uint64_t hz;
+  };
+  const Case cases[] = {
+      {{55, 263, 480, 1, 9, 1, 8}, 133315000},   // the K45 panel's, two pixels a clock
+      {{74, 1, 4, 1, 2, 1, 8}, 594000000},
+      {{53, 691, 1200, 1, 1, 1, 8}, 642910000},
+      {{63, 1, 3, 1, 31, 4, 8}, 11875000},
+      {{72, 0, 1, 1, 31, 4, 8}, 13500000},
+      {{0, 0, 1, 1, 9, 1, 8}, 0},
+      {{55, 263, 480, 1, 9, 0, 8}, 0},
+  };
+  for (const Case& c : cases) {
+    sim::GlazonClockBlock block;
+    block.set_video_clock(1, c.pll);
+    EXPECT_EQ(block.video_clock_hz(1), c.hz) << c.pll.feedback;
+    EXPECT_EQ(block.video_clock_hz(0), 0u);
+  }
+  // A numerator written 0 clears the denominator and leaves the stale
+  // numerator bits: the feedback is then whole.
+  sim::GlazonClockBlock block;
+  block.set_video_clock(0, {55, 263, 480, 1, 9, 1, 8});
+  block.write(0x8000 + 0x0C, 4, block.reg(0x8000 + 0x0C) & 0x3FFFF);
+  EXPECT_EQ(block.video_clock_hz(0), 132000000u);
+}
+
+// Frames take their time from the clock the clock block gives at each
+// frame's start: the K45 boot clock's 16.667 ms, then twice that once the
+// select's divider is doubled.
+TEST_F(Scanout, FramesFollowTheClockBlocksVideoClock) {
+  sim::GlazonClockBlock block;
+  block.set_video_clock(0, {55, 263, 480, 1, 9, 1, 8});
+  regs_.scanout().set_pixel_clock_source([&block] { return block.video_clock_hz(0) * 2; });
+  timings();
+  reg(0x48024, 0x80000000);
+  run_to(clock_.us_to_ticks(34000));
+  block.write(0x4008C, 4, 4u | 1u << 29 | 1u << 31);
+  run_to(clock_.us_to_ticks(120000));
+  const auto& ends = regs_.scanout().frame_ends();
+  ASSERT_EQ(ends.size(), 5u);
+  EXPECT_NEAR(double(ends[2] - ends[1]) / 24000.0, 16.667, 0.001);  // begun before the change
+  EXPECT_NEAR(double(ends[3] - ends[2]) / 24000.0, 33.333, 0.001);
 }
 
 // Each frame goes to the display's output and into the dump's record,
@@ -154,6 +207,120 @@ TEST_F(Scanout, TheLoadedCoefficientsScale) {
     for (uint32_t x = 0; x < 32; ++x) {
       const uint32_t sx = x / 2, sy = y / 2;
       ASSERT_EQ(p.rgb[y * 64 + x], sx << 16 | sy << 8 | (sx + sy)) << x << "," << y;
+    }
+}
+
+// The colour stages as programmed, each alone on a grey layer of code 100
+// (0.392): a table's value is read between its entries, matrices act per
+// channel, and dither keeps a fraction in the frame's mean.
+TEST_F(Scanout, TheColourStagesApplyWhatTheyHold) {
+  constexpr uint32_t kGrey = 100;
+  auto grey = [&] {
+    for (uint32_t i = 0; i < 16 * 8; ++i) {
+      uint8_t* p = dram_.host(kSurface + uint64_t(i) * 4, 4);
+      p[0] = p[1] = p[2] = uint8_t(kGrey), p[3] = 0xFF;
+    }
+  };
+  // Bank c of a table: entry i = f(c, position of entry i), in units of `one`.
+  auto table = [&](uint64_t bank, uint32_t entries, double one, double (*input)(uint32_t), double (*f)(unsigned, double)) {
+    const uint64_t banks[3] = {bank, bank + 4 * entries, bank + 8 * entries};
+    for (unsigned c = 0; c < 3; ++c)
+      for (uint32_t i = 0; i < entries; ++i) reg(banks[c] + 4 * i, uint32_t(f(c, input(i)) * one + 0.5));
+  };
+  auto degamma_at = [](uint32_t i) { return i / 512.0; };
+  auto gamma_at = [](uint32_t i) {
+    if (i <= 256) return i / 4096.0;
+    const uint32_t octave = (i - 256) / 128, step = (i - 256) % 128;
+    const double low = std::ldexp(1.0, int(octave) - 4);
+    return low + low * step / 128;
+  };
+  const double v = kGrey / 255.0;
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    uint32_t red, green, blue;
+  };
+  const Case cases[] = {
+      {"off", 0, kGrey, kGrey, kGrey},
+      {"degamma: red squared, green halved, blue kept", 0x2001, uint32_t(v * v * 255 + 0.5), uint32_t(v / 2 * 255 + 0.5),
+       kGrey},
+      {"gamma: the square root", 0x0801, uint32_t(std::sqrt(v) * 255 + 0.5), uint32_t(std::sqrt(v) * 255 + 0.5),
+       uint32_t(std::sqrt(v) * 255 + 0.5)},
+      {"pre-matrix: red and blue from green's half", 0x0081, uint32_t(v / 2 * 255 + 0.5), kGrey,
+       uint32_t(v / 2 * 255 + 0.5)},
+  };
+  for (const Case& c : cases) {
+    timings(64, 32);
+    grey();
+    layer(16, 8, 0, 0, 16, 8);
+    table(0x7240C, 513, 0x3FFFFF, degamma_at, [](unsigned ch, double x) { return ch == 0 ? x * x : ch == 1 ? x / 2 : x; });
+    table(0x70000, 769, 0x800000, gamma_at, [](unsigned, double x) { return std::sqrt(x); });
+    // Signed 4.12: rows (0, 0.5, 0), (0, 1, 0), (0, 0.5, 0).
+    const uint32_t half = 0x800, one = 0x1000;
+    const uint32_t m[9] = {0, half, 0, 0, one, 0, 0, half, 0};
+    for (uint32_t k = 0; k < 9; ++k) reg(0x653F0 + 4 * k, m[k]);
+    reg(0x64004, c.mode);
+    const auto p = regs_.scanout().compose();
+    EXPECT_EQ(p.rgb[3 * 64 + 5], c.red << 16 | c.green << 8 | c.blue) << c.what;
+  }
+  // Dither: 0.375 x 255 = 95.625 shows as 95 and 96 in the mean's
+  // proportion; rounded, 96 everywhere.
+  for (bool dither : {false, true}) {
+    timings(64, 32);
+    layer(16, 8, 0, 0, 16, 8);
+    table(0x70000, 769, 0x800000, gamma_at, [](unsigned, double) { return 0.375; });
+    reg(0x64004, 0x0801);
+    reg(0x80004, dither ? 1 : 0);
+    const auto p = regs_.scanout().compose();
+    double sum = 0;
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 16; ++x) sum += double(p.rgb[y * 64 + x] & 0xFF);
+    EXPECT_DOUBLE_EQ(sum / 128, dither ? 95.625 : 96.0) << "dither " << dither;
+  }
+}
+
+// Two layers through the blender's tables: decoded, blended by alpha and
+// taken back. With a table that squares, half of white over black is
+// sqrt(0.5) of white; without the tables, half.
+TEST_F(Scanout, TheBlenderBlendsThroughItsTables) {
+  for (bool tables : {false, true}) {
+    timings(64, 32);
+    for (uint32_t i = 0; i < 16 * 8; ++i) {
+      uint8_t* p = dram_.host(kSurface + uint64_t(i) * 4, 4);
+      p[0] = p[1] = p[2] = 0xFF, p[3] = 0x80;
+    }
+    layer(16, 8, 0, 0, 16, 8);
+    reg(0x60014, 0x3FFFFC20);  // input 0 blends by its alpha
+    const uint64_t banks[3] = {0x6001C, 0x61420, 0x62824};
+    for (uint64_t b : banks)
+      for (uint32_t i = 0; i < 1281; ++i) {
+        const double x = std::min(i / 1024.0, 1.0);
+        reg(b + 4 * i, tables ? uint32_t(x * x * 0xFFFFFF + 0.5) : 0);
+      }
+    reg(0x60004, tables ? 0x10 : 0);
+    const auto p = regs_.scanout().compose();
+    const double a = 128 / 255.0;
+    const uint32_t want = uint32_t((tables ? std::sqrt(a) : a) * 255 + 0.5);
+    EXPECT_NEAR(double(p.rgb[3 * 64 + 5] & 0xFF), double(want), tables ? 1.0 : 0.0) << "tables " << tables;
+    EXPECT_EQ(p.rgb[3 * 64 + 40], 0u) << "the black background stays";
+  }
+}
+
+// The output conversion's matrix (control bits 0 and 2): here red and blue
+// exchanged, offsets in units of 1/4095 (2048 lifts green by half).
+TEST_F(Scanout, TheOutputConversionAppliesItsMatrix) {
+  timings(64, 32);
+  surface(16, 8);
+  layer(16, 8, 0, 0, 16, 8);
+  const uint32_t one = 0x1000, m[9] = {0, 0, one, 0, one, 0, one, 0, 0};
+  for (uint32_t k = 0; k < 9; ++k) reg(0xA8020 + 4 * k, m[k]);
+  reg(0xA8048, 2048);
+  reg(0xA8004, 0x5);
+  const auto p = regs_.scanout().compose();
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t green = uint32_t(std::min((y / 255.0 + 2048 / 4095.0) * 255 + 0.5, 255.0));
+      ASSERT_EQ(p.rgb[y * 64 + x], (x + y) << 16 | green << 8 | x) << x << "," << y;
     }
 }
 

@@ -4,7 +4,10 @@
 // numpy and OpenCV (isp_back_end_truth.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
@@ -153,7 +156,56 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
             "engine: go 1: source 9 bank 1 WBG off R gain 4660 shift 2 offsets -1 2 clips -8448 57087, B gain 0 "
             "shift 0 offsets 0 0 clips 0 0, Gr gain 0 shift 0 offsets 0 0 clips 0 0, Gb gain 0 shift 0 offsets 0 0 "
             "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
-            "step 196608 98304; out format 20; stats 0 off 1 on");
+            "step 196608 98304; out format 20; stats 0 off 1 on; CCM off");
+  // The colour matrix of the bank, once its bypass (1 after reset) clears.
+  const uint64_t ccm = IspBackEnd::kCcmBlock;
+  r.put(1, ccm, 0, 0);
+  for (unsigned i = 0; i < 9; ++i) r.put(1, ccm, 6 + i, i == 0 ? 0xF000 : i % 4 == 0 ? 4096 : 0);
+  r.put(1, ccm, 3, 0x1FFFF);  // input offset -1
+  r.put(1, ccm, 15 + 2, 100);  // output offset of B
+  r.put(1, ccm, 18, 0x1DF00);  // minimum of R
+  r.put(1, ccm, 21 + 1, 60000);
+  r.go(9, 3);
+  r.wait(IspBackEnd::kRunUs);
+  EXPECT_NE(line.find("; CCM m -4096 0 0 0 4096 0 0 0 4096 in -1 0 0 out 0 0 100 clips -8448 0 0 60000 0 0"),
+            std::string::npos)
+      << line;
+}
+
+// The colour matrix on the demosaiced channels: each output a 4.12 row
+// over the input plus its input offsets, rounded half up, plus its output
+// offset, clipped to its minimum and maximum and then to 16 bits.
+TEST(IspBackEndModel, TheColourMatrixMixesTheDemosaicedChannels) {
+  struct Case {
+    const char* what;
+    IspBackEnd::Ccm stage;
+    std::vector<uint16_t> in, want;
+  };
+  auto stage = [](std::initializer_list<int32_t> m, std::initializer_list<int32_t> in,
+                  std::initializer_list<int32_t> out, std::initializer_list<int32_t> lo,
+                  std::initializer_list<uint32_t> hi) {
+    IspBackEnd::Ccm k;
+    k.bypass = false;
+    std::copy(m.begin(), m.end(), k.matrix);
+    std::copy(in.begin(), in.end(), k.input);
+    std::copy(out.begin(), out.end(), k.output);
+    std::copy(lo.begin(), lo.end(), k.minimum);
+    std::copy(hi.begin(), hi.end(), k.maximum);
+    return k;
+  };
+  const Case cases[] = {
+      {"bypassed", IspBackEnd::Ccm{}, {1, 2, 3}, {1, 2, 3}},
+      {"red and blue swapped", stage({0, 0, 4096, 0, 4096, 0, 4096, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+                                     {65535, 65535, 65535}), {100, 200, 300}, {300, 200, 100}},
+      {"half of each, rounded half up", stage({2048, 2048, 0, 0, 2048, 0, 1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+                                             {65535, 65535, 65535}), {3, 2, 0}, {3, 1, 0}},
+      {"offsets, then the clips and 16 bits", stage({4096, 0, 0, 0, 4096, 0, 0, 0, -4096}, {-1000, 0, 0},
+                                                    {0, 9000, 0}, {0, 0, -8448}, {65535, 60000, 65535}),
+       {500, 60000, 200}, {0, 60000, 0}},
+      {"a minimum above the maximum", stage({4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, {0, 0, 0}, {0, 0, 0},
+                                            {5000, 0, 0}, {4000, 65535, 65535}), {100, 65535, 7}, {4000, 65535, 7}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(IspBackEnd::colour_matrix(k.in, k.stage), k.want) << k.what;
 }
 
 }  // namespace

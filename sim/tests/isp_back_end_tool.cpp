@@ -1,10 +1,13 @@
 // Runs the back end's picture path on one raw frame for the numpy/OpenCV
 // oracle (isp_back_end_truth.py):
 //   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
-//                     [crop=X,Y,STEP_X,STEP_Y] [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
+//                     [crop=X,Y,STEP_X,STEP_Y] [ccm=M0,..,M8,IN0,IN1,IN2,OUT0,OUT1,OUT2,MIN0,MAX0,MIN1,MAX1,MIN2,MAX2]
+//                     [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
 // With the gains the white-balance stage runs with them (the rest alike on
 // every colour); without, it is bypassed. With a crop, back-end scaler 0
 // starts there with those 16.16 steps; without, its registers stay 0.
+// With a colour matrix the CCM runs with it (signed values); without, it
+// stays bypassed as after reset.
 // The raw frame goes into DRAM, the raw read (source 5's DMA 75) and the
 // outputs (DMAs 198 and 199 in FORMAT: 16, 18 or 20) are programmed in
 // bank 1 as the channel layouts say, source 5 goes, and the luma then the
@@ -12,6 +15,7 @@
 // run's note.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -69,6 +73,25 @@ int main(int argc, char** argv) {
     put(space, 0x230508, 0, cy << 16);
     put(space, 0x230504, 0, sx);
     put(space, 0x23050C, 0, sy);
+    ++first;
+  }
+  if (argc > first && strncmp(argv[first], "ccm=", 4) == 0) {
+    long v[21] = {};
+    const char* p = argv[first] + 4;
+    for (long& x : v) {
+      char* end = nullptr;
+      x = strtol(p, &end, 0);
+      p = *end == ',' ? end + 1 : end;
+    }
+    const uint64_t ccm = sim::IspBackEnd::kCcmBlock;
+    put(space, ccm, 0, 0);
+    for (unsigned i = 0; i < 9; ++i) put(space, ccm, 6 + i, uint32_t(v[i]) & 0xFFFF);
+    for (unsigned c = 0; c < 3; ++c) {
+      put(space, ccm, 3 + c, uint32_t(v[9 + c]) & 0x1FFFF);
+      put(space, ccm, 15 + c, uint32_t(v[12 + c]) & 0x1FFFF);
+      put(space, ccm, 18 + c, uint32_t(v[15 + 2 * c]) & 0x1FFFF);
+      put(space, ccm, 21 + c, uint32_t(v[16 + 2 * c]) & 0xFFFF);
+    }
     ++first;
   }
   const uint64_t wbg = sim::IspBackEnd::kWbgBlock;

@@ -22,7 +22,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "camera"))
-from back_end_model import Wbg, box, demosaic, pack, pedestal_free, unpack, white_balance, window, yuv  # noqa: E402
+from back_end_model import Ccm, Wbg, box, colour_matrix, demosaic, pack, pedestal_free, unpack, white_balance, window, yuv  # noqa: E402
 
 FAILS = []
 CHECKS = []
@@ -44,16 +44,20 @@ def check(name, ok, detail=""):
         FAILS.append(name)
 
 
-def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None):
+def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None, ccm=None):
     """`wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
     the same but the gains on every colour; None bypasses the stage.
-    `crop`: scaler 0's (x, y, step x, step y), steps in 16.16."""
+    `crop`: scaler 0's (x, y, step x, step y), steps in 16.16.
+    `ccm`: the colour matrix's nine coefficients, three input and three
+    output offsets, then minimum and maximum per channel; None bypasses it."""
     bits = 8 + 2 * code
     name = f"{kind} {w}x{h} RAW{bits}{' unpacked' if unpacked else ''} to {ow}x{oh} format {fmt}"
     if wbg:
         name += f", white balance {wbg}"
     if crop:
         name += f", scaler window {crop}"
+    if ccm:
+        name += f", colour matrix {ccm}"
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
@@ -66,6 +70,7 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
         f.write(frame)
     r = subprocess.run([tool, raw_path, str(w), str(h), str(code), str(int(unpacked)), str(stride), str(ow), str(oh),
                         out_path, str(fmt)] + ([f"crop={','.join(str(v) for v in crop)}"] if crop else [])
+                       + ([f"ccm={','.join(str(v) for v in ccm)}"] if ccm else [])
                        + [str(v) for v in wbg or ()], capture_output=True, text=True)
     if r.returncode != 0:
         check(name, False, r.stderr.strip())
@@ -76,7 +81,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
         stage = Wbg(False, wbg[:4], (wbg[4],) * 4, (wbg[5],) * 4, (wbg[6],) * 4, (wbg[7],) * 4, (wbg[8],) * 4)
     mosaic = white_balance(pedestal_free(shifted, bits), stage)
     rgb = demosaic(mosaic)
-    ey, euv = yuv(box(window(rgb, ow, oh, crop), ow, oh), fmt)
+    stage_ccm = Ccm(False, ccm[:9], ccm[9:12], ccm[12:15], ccm[15::2], ccm[16::2]) if ccm else None
+    ey, euv = yuv(box(window(colour_matrix(rgb, stage_ccm), ow, oh, crop), ow, oh), fmt)
     if got.size != ey.size + euv.size:
         check(name, False, f"{got.size} bytes")
         return
@@ -115,6 +121,13 @@ def main():
         # and 1.5 times down; then a step of 0 takes the rest of the frame.
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 24, 12, 20, None, (3, 4, 0x20000, 0x18000))
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 24, 12, 18, None, (40, 20, 0, 0))
+        # The colour matrix: a saturating mix with negative coefficients and
+        # offsets, clips that bite on both sides; then red and blue swapped.
+        run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, None, None,
+                 (6000, -1500, -404, -800, 5200, -304, 100, -2100, 6096, -300, 0, 500, 2000, -700, 0,
+                  0, 50000, 3000, 65535, -8448, 40000))
+        run_case(tool, tmp, "gradients", 64, 32, 1, False, 32, 16, 20, (5000, 4096, 4096, 4096, 0, 0, 0, 0, 65535),
+                 (3, 4, 0x10000, 0x10000), (0, 0, 4096, 0, 4096, 0, 4096, 0, 0) + (0,) * 6 + (0, 65535) * 3)
     print(f"{len(CHECKS) - len(FAILS)} passed, {len(FAILS)} failed")
     return 1 if FAILS else 0
 

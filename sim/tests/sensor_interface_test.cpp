@@ -158,16 +158,21 @@ TEST(SensorInterface, InjectedErrorsRaiseTheirBitsOnAnEnabledInterface) {
 namespace {
 
 // A two-readout frame: with the split on, the go's bank writes the lines
-// above the split and the other bank's DMA the rest, each at its own
-// base; without the split, or with the other bank's DMA off, the go's
-// bank takes the whole frame and the other bank nothing.
-TEST(SensorInterface, ASplitFrameHandsItsSecondReadoutToTheOtherBank) {
+// above the split and, once the second go came after the second go point
+// (bit 9 at the split line), the other bank's DMA the rest, each at its
+// own base; without the split the go's bank takes the whole frame; with
+// the other bank's DMA off, or no second go, that bank writes nothing. A
+// second go arms no further frame.
+TEST(SensorInterface, ASplitFrameHandsItsSecondReadoutToTheOtherBankAtItsSecondGo) {
   using B = sim::SensorInterfaceBlock;
   constexpr uint64_t kDma = B::kDmaWindow[0];
   struct Case {
-    bool split, otherOn;
-    uint32_t firstLines, secondLines, secondFrames;
-  } cases[] = {{true, true, 4, 6, 1}, {false, true, 10, 0, 0}, {true, false, 4, 0, 0}};
+    bool split, otherOn, secondGo;
+    uint32_t firstLines, secondLines, secondFrames, points;
+  } cases[] = {{true, true, true, 4, 6, 1, 1},
+               {false, true, true, 10, 0, 0, 0},
+               {true, false, true, 4, 0, 0, 1},
+               {true, true, false, 4, 0, 0, 1}};
   for (const Case& k : cases) {
     Rig r;
     r.isp.poke(B::kWindow0 + B::kSifControl, 1 | (k.split ? B::kSplitOn : 0));
@@ -182,8 +187,20 @@ TEST(SensorInterface, ASplitFrameHandsItsSecondReadoutToTheOtherBank) {
       for (uint32_t x = 0; x < 4; ++x) r.frame.pixels[y * 4 + x] = static_cast<uint16_t>(y);
     r.sif.go(0, 1);
     r.sif.frame(B::kCsiPort0, r.frame);
+    r.take(B::kStatus[0]);
+    r.run(399);  // the split line (4 x 100 ticks) not yet reached
+    const uint32_t early = r.take(B::kStatus[0]) & B::kSecondGoPoint;
+    r.run(1);
+    const uint32_t points = (r.take(B::kStatus[0]) & B::kSecondGoPoint) ? 1 : 0;
+    if (k.secondGo && points) r.sif.go(0, 1);  // a driver goes again only at the point
     r.run(1000);
-    SCOPED_TRACE(k.split * 2 + k.otherOn);
+    r.sif.frame(B::kCsiPort0, r.frame);  // not armed by the second go
+    const uint32_t next = r.take(B::kStatus[0]);
+    r.run(1000);
+    SCOPED_TRACE(k.split * 4 + k.otherOn * 2 + k.secondGo);
+    EXPECT_EQ(early, 0u);
+    EXPECT_EQ(points, k.points);
+    EXPECT_TRUE(next & B::kUnarmed);
     EXPECT_EQ(r.sif.frames_written(0), 1u);
     EXPECT_EQ(r.sif.last_write(0).height, k.firstLines);
     EXPECT_EQ(r.sif.second_frames_written(0), k.secondFrames);

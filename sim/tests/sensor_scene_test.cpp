@@ -1,10 +1,11 @@
 // The simulated sensor's scenes: the neutral patch's codes by the black-body
 // law at the applied exposure and gain (values from an independent
-// computation), the GRBG pattern with black and clip, the gradients moving
-// with the frame, the frame's number kept in the first pixel, and the
-// scene's text form.
+// computation) with its shot and read noise, the GRBG pattern with black
+// and clip, the gradients moving with the frame, the frame's number kept
+// in the first pixel, and the scene's text form.
 #include "sim/devices/sensor_scene.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -31,15 +32,80 @@ TEST(SensorScene, NeutralPatchFollowsTheBlackBodyLawTheExposureAndTheGain) {
   }
 }
 
-TEST(SensorScene, FramesArePaintedOnTheGrbgPatternWithTheirNumberFirst) {
+// Mean and variance of the pixels of one place of the GRBG quad (dx, dy),
+// leaving out the first pixel (the frame's number).
+struct Plane {
+  double mean = 0, variance = 0;
+};
+Plane plane(const SensorFrame& f, uint32_t dx, uint32_t dy) {
+  double sum = 0, squares = 0;
+  size_t n = 0;
+  for (uint32_t y = dy; y < f.height; y += 2)
+    for (uint32_t x = dx; x < f.width; x += 2) {
+      if (x == 0 && y == 0) continue;
+      const double v = f.pixels[size_t{y} * f.width + x];
+      sum += v, squares += v * v, ++n;
+    }
+  const double mean = sum / n;
+  return {mean, squares / n - mean * mean};
+}
+
+SensorFrame blank(uint32_t number, uint32_t w, uint32_t h) {
   SensorFrame f;
-  f.number = 5, f.width = 8, f.height = 4;
-  f.pixels.assign(32, 0);
+  f.number = number, f.width = w, f.height = h;
+  f.pixels.assign(size_t{w} * h, 0);
+  return f;
+}
+
+TEST(SensorScene, NeutralPatchCarriesShotAndReadNoiseOnTheGrbgPattern) {
   SensorScene neutral;
   ASSERT_TRUE(SensorScene::parse("50:3000", &neutral));
-  neutral.paint(f, 10, 1.0);
-  EXPECT_EQ(std::vector<uint16_t>(f.pixels.begin(), f.pixels.begin() + 4), (std::vector<uint16_t>{5, 422, 564, 422}));
-  EXPECT_EQ(std::vector<uint16_t>(f.pixels.begin() + 8, f.pixels.begin() + 12), (std::vector<uint16_t>{206, 564, 206, 564}));
+  // Signals above black at 10 ms (independent computation): R 358.88,
+  // G 500, B 142.71 codes. Variance: signal x gain / 4 + 0.5^2, and the
+  // ADC's floor takes half a code off the mean.
+  const struct {
+    double gain, signal[3];
+  } cases[] = {{1.0, {358.88, 500.0, 142.71}}, {1.5, {538.32, 750.0, 214.07}}};
+  for (const auto& k : cases) {
+    SensorFrame f = blank(5, 256, 256);
+    neutral.paint(f, 10, k.gain);
+    EXPECT_EQ(f.pixels[0], 5);  // the frame's number first
+    // GRBG: G at (0, 0) and (1, 1), R at (1, 0), B at (0, 1).
+    const Plane planes[4] = {plane(f, 1, 0), plane(f, 0, 0), plane(f, 1, 1), plane(f, 0, 1)};
+    const double* s = k.signal;
+    const double want[4] = {s[0], s[1], s[1], s[2]};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(planes[i].mean, 64 + want[i] - 0.5, 0.3) << k.gain << " place " << i;
+      const double variance = want[i] * k.gain / 4 + 0.25 + 1.0 / 12;
+      EXPECT_NEAR(planes[i].variance, variance, 0.05 * variance) << k.gain << " place " << i;
+    }
+  }
+  // Without light only the read-out's noise is left.
+  SensorFrame dark = blank(5, 64, 64);
+  neutral.paint(dark, 0, 1.0);
+  EXPECT_NEAR(plane(dark, 1, 0).mean, 63.5, 0.1);
+  EXPECT_LT(*std::max_element(dark.pixels.begin() + 1, dark.pixels.end()), 67);
+}
+
+TEST(SensorScene, NoiseReplaysByFrameAndClipsAtTheTop) {
+  SensorScene neutral;
+  ASSERT_TRUE(SensorScene::parse("50:6500", &neutral));
+  SensorFrame a = blank(7, 64, 64), b = a, c = blank(8, 64, 64);
+  neutral.paint(a, 10, 1.0);
+  neutral.paint(b, 10, 1.0);
+  neutral.paint(c, 10, 1.0);
+  EXPECT_EQ(a.pixels, b.pixels);  // the same frame again: the same pixels
+  size_t differ = 0;
+  for (size_t i = 1; i < a.pixels.size(); ++i) differ += a.pixels[i] != c.pixels[i];
+  EXPECT_GT(differ, a.pixels.size() / 2);  // the next frame: its own noise
+  SensorFrame bright = blank(7, 64, 64);
+  neutral.paint(bright, 10, 3.0);  // green 1564 codes, 34 of noise: clipped
+  EXPECT_EQ(plane(bright, 0, 0).mean, 1023);
+  EXPECT_LE(*std::max_element(bright.pixels.begin(), bright.pixels.end()), 1023);
+}
+
+TEST(SensorScene, GradientsMoveWithTheFrameAndTheRampStays) {
+  SensorFrame f = blank(5, 8, 4);
   SensorScene gradients;
   ASSERT_TRUE(SensorScene::parse("gradients", &gradients));
   SensorFrame g = f;
@@ -48,6 +114,7 @@ TEST(SensorScene, FramesArePaintedOnTheGrbgPatternWithTheirNumberFirst) {
   EXPECT_EQ(g.pixels[1], 64 + 21);
   EXPECT_EQ(g.pixels[8 + 1], 64 + 11);
   EXPECT_EQ(g.pixels[8], 64 + 5);
+  EXPECT_EQ(g.pixels[0], 5);
   g.number = 6;
   gradients.paint(g, 10, 1.0);
   EXPECT_EQ(g.pixels[1], 64 + 25);  // moved with the frame

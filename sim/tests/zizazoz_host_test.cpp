@@ -249,6 +249,46 @@ TEST(Scenario, Y6xRunsTheBackWideChannelsLife) {
   for (const auto& r : ZizazozHost::scenario(0xE4 + 0x20)) EXPECT_NE(r.id, 0x100);
 }
 
+// The host's boot uploads: the key as SENSOR_PUBLIC_KEY step 1 (196
+// bytes: step at 12, length at 16, the key from 20) and then the blob as
+// DATA_FILE_LOAD type 5 (type at 12, address at 16, size at 20), right
+// after the first START (first of all without one); each wants the header
+// alone with status 0.
+TEST(BootUploads, KeyThenBlobRightAfterTheFirstStart) {
+  std::vector<ZizazozHost::Request> r;
+  std::string error;
+  ASSERT_TRUE(ZizazozHost::parse_requests("4 1\n0 0x51\n1 0x50\n", &r, &error)) << error;
+  ZizazozHost::Options::Upload key{2, {}}, blob{2, std::vector<uint8_t>(86, 0x11)};
+  for (int i = 0; i < 64; ++i) key.bytes.push_back(static_cast<uint8_t>(0x40 + i));
+  ZizazozHost::add_boot_uploads(&r, key, blob, 0x0E040000);
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[1].id, 0x0000);
+  ASSERT_EQ(r[2].id, 0x051C);
+  ASSERT_EQ(8 + 4 * r[2].words.size(), 196u);
+  std::vector<uint8_t> m(196, 0);
+  std::memcpy(&m[8], r[2].words.data(), 188);
+  uint32_t w[3];
+  std::memcpy(w, &m[8], sizeof w);
+  EXPECT_EQ(w[0], 2u);   // channel
+  EXPECT_EQ(w[1], 1u);   // step 1: the buffer written
+  EXPECT_EQ(w[2], 64u);  // its length
+  EXPECT_TRUE(std::equal(key.bytes.begin(), key.bytes.end(), m.begin() + 20));
+  EXPECT_TRUE(std::all_of(m.begin() + 84, m.end(), [](uint8_t b) { return b == 0; }));
+  ASSERT_EQ(r[3].id, 0x0118);
+  EXPECT_EQ(r[3].words, (std::vector<uint32_t>{2, 5, 0x0E040000, 86}));
+  EXPECT_EQ(r[4].id, 0x0001);
+  for (size_t i : {2u, 3u}) {
+    EXPECT_TRUE(r[i].expect(8, 0, {}));
+    EXPECT_FALSE(r[i].expect(8, 1, {}));       // refused
+    EXPECT_FALSE(r[i].expect(12, 0, {0u}));    // a word past the header
+  }
+  std::vector<ZizazozHost::Request> none;
+  ASSERT_TRUE(ZizazozHost::parse_requests("4 1\n", &none, &error));
+  ZizazozHost::add_boot_uploads(&none, key, {}, 0);
+  ASSERT_EQ(none.size(), 2u);
+  EXPECT_EQ(none[0].id, 0x051C);  // no START: first of all
+}
+
 TEST(RequestFile, LinesCommentsAndTheirLimits) {
   struct Case {
     std::string text;

@@ -4,8 +4,11 @@ unpacked as the sensor interfaces write it, made pedestal-free ((code -
 black) scaled to full scale 57087, black 64 at ten bits), white-balanced
 by the gain stage (per colour site: ((v + input offset) x gain x 2^shift /
 4096, rounded) + output offset, clipped to the stage's minimum and maximum,
-then to 16 unsigned bits), demosaiced bilinearly with mirrored edges, cut to
-back-end scaler 0's window, box-scaled to the output size and turned
+then to 16 unsigned bits), demosaiced bilinearly with mirrored edges, put
+through the colour matrix when it runs (per output channel: the 4.12 row
+over the input plus its input offsets, rounded half up, plus the output
+offset, clipped to the channel's minimum and maximum and to 16 bits), cut
+to back-end scaler 0's window, box-scaled to the output size and turned
 into BT.709 limited-range Y'CbCr: format 20 (4:2:0, CbCr of 2 x 2 blocks),
 18 (4:2:2, of pixel pairs) or 16 (luma alone)."""
 import numpy as np
@@ -98,6 +101,27 @@ def demosaic(m):
     return np.stack([r, g, b], axis=-1)
 
 
+class Ccm:
+    """The colour matrix's fields: nine 4.12 coefficients row-major, per
+    channel (R, G, B) the input and output offsets and the clips; the
+    default is bypassed."""
+
+    def __init__(self, bypass=True, matrix=(4096, 0, 0, 0, 4096, 0, 0, 0, 4096), input=(0,) * 3, output=(0,) * 3,
+                 minimum=(0,) * 3, maximum=(65535,) * 3):
+        self.bypass, self.matrix, self.input, self.output = bypass, matrix, input, output
+        self.minimum, self.maximum = minimum, maximum
+
+
+def colour_matrix(rgb, stage):
+    if stage is None or stage.bypass:
+        return rgb
+    m = np.asarray(stage.matrix, np.int64).reshape(3, 3)
+    v = rgb.astype(np.int64) + np.asarray(stage.input, np.int64)
+    v = ((v @ m.T + 2048) >> 12) + np.asarray(stage.output, np.int64)
+    v = np.minimum(np.maximum(v, np.asarray(stage.minimum, np.int64)), np.asarray(stage.maximum, np.int64))
+    return np.clip(v, 0, 65535)
+
+
 def window(rgb, ow, oh, crop=None):
     """The part back-end scaler 0 takes: from its crop start, the output
     size times its 16.16 steps (rounded), the rest of the frame where a
@@ -139,7 +163,7 @@ def yuv(px, fmt):
     return y.astype(np.uint8), uv.astype(np.uint8)
 
 
-def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None):
+def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None):
     """The luma and chroma planes the back end writes for a raw frame."""
-    rgb = demosaic(white_balance(pedestal_free(codes, bits), stage or Wbg()))
+    rgb = colour_matrix(demosaic(white_balance(pedestal_free(codes, bits), stage or Wbg())), ccm)
     return yuv(box(window(rgb, ow, oh, crop), ow, oh), fmt)

@@ -24,7 +24,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from back_end_model import Wbg, demosaic, pedestal_free, picture, unpack  # noqa: E402
+from back_end_model import Ccm, Wbg, demosaic, pedestal_free, picture, unpack  # noqa: E402
 
 BITS, TOLERANCE = 14, 1
 
@@ -34,6 +34,8 @@ GO = re.compile(r"engine: go \d+: source \d+ bank \d WBG (on|off)" + "".join(
     for k, name in enumerate(("R", "B", "Gr", "Gb"))))
 BES0 = re.compile(r"; BES 0 (?:on|off) src \d+x\d+ out \d+x\d+ crop (\d+),(\d+) step (\d+) (\d+)")
 DUMP = re.compile(r"dump: (\S*frame-\d+-pool\d+\.bin)")
+CCM = re.compile(r"; CCM m" + r" (-?\d+)" * 9 + r" in" + r" (-?\d+)" * 3 + r" out" + r" (-?\d+)" * 3 + r" clips"
+                 + r" (-?\d+) (\d+)" * 3)
 
 
 def stages(log):
@@ -47,6 +49,11 @@ def stages(log):
             stage = Wbg(go.group(1) == "off", by(0), by(1), by(2), by(3), by(4), by(5))
             scaler = BES0.search(line)
             stage.crop = tuple(int(v) for v in scaler.groups()) if scaler else None
+            matrix = CCM.search(line)
+            stage.ccm = None
+            if matrix:
+                v = [int(x) for x in matrix.groups()]
+                stage.ccm = Ccm(False, v[:9], v[9:12], v[12:15], v[15::2], v[16::2])
         dump = DUMP.search(line)
         if dump:
             out[os.path.basename(dump.group(1))] = stage
@@ -69,7 +76,7 @@ def check(path, raw_path, w, h, stage, frame=0):
         if len(raw) % h:
             return f"{raw_path}: {len(raw)} bytes are not {h} lines"
         codes = unpack(raw, w, h, BITS, len(raw) // h)
-    ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None))
+    ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None), getattr(stage, "ccm", None))
     mosaic = pedestal_free(codes, BITS)
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic)[2:-2, 2:-2]).max())

@@ -8,8 +8,11 @@
 // 14-bit format.
 #include <string.h>
 
+#include <vector>
+
 #include "camera/algo/algo_ridez.h"
 #include "camera/blocksetup/main_dest.h"
+#include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -235,6 +238,57 @@ TEST(RidezSendFlow, ALaterStillOfAnotherSizeOrPathReachesTheRunningStillFlow) {
     EXPECT_EQ(outWidth[1], 320u);
     EXPECT_FALSE(path[0] >> jobflow::kDstRscl1 & 1);
     EXPECT_TRUE(path[1] >> jobflow::kDstRscl1 & 1);
+}
+
+// A pass whose statistics units were set up tells the flow, at set-up and
+// with every later request, where each unit's kinds go: the layout of its
+// header; a unit not active this pass sends nothing.
+TEST(RidezSendFlow, EachActiveUnitGivesTheFlowItsHeadersLayout) {
+    Engine e;
+    std::vector<uint8_t> header(ridez::kStatsHeader, 0);
+    ridez::StatHdrBufferFill(header.data(), 4);
+    const jobflow::sFlowBaseStatsBufferInfo want = ridez::StatsBufferInfo(header.data());
+    uint32_t atSetup[9][2] = {}, later[9][2] = {}, other[9][2] = {};
+    e.run_with_client(
+        [&](CIspEngineClientRidez& client) {
+            CVideoFlowRidez flow("VFlow", nullptr, 40, 6, 6), still("SFlow", nullptr, 40, 6, 6);
+            constexpr uint32_t ch = 4;
+            for (CVideoFlowRidez* x : {&flow, &still}) x->Start(), x->ChannelStart(ch);
+            Probe algo;
+            algo.Start();
+            algo.DownstreamInit(ch, &flow, &still, &client);
+            static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+            CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
+            CMsgQueue::sEntry f = Frame(frames, 640, 480);
+            const uint32_t r1 = client.AllocateReqIndex();
+            algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
+            ridez::sBlockState& b = *algo.Blocks(ch);
+            b.feStatSetDone = true;
+            b.stat[0].active = true;
+            uint8_t* kept = b.drv.statsHeader[0];
+            b.drv.statsHeader[0] = header.data();
+            algo.Send(false, ch, &f);
+            const auto* c = flow.ChannelRidez(ch);
+            memcpy(atSetup, c->statsConfig[0].layout, sizeof atSetup);
+            memcpy(other, c->statsConfig[1].layout, sizeof other);
+            memset(const_cast<jobflow::sFlowBaseStatsBufferInfo*>(&c->statsConfig[0])->layout, 0, sizeof later);
+            algo.Send(false, ch, &f);
+            memcpy(later, c->statsConfig[0].layout, sizeof later);
+            b.drv.statsHeader[0] = kept;
+            flow.StopFlow(ch);
+            flow.ExitFlow(ch, false);
+            algo.Stop();
+            for (CVideoFlowRidez* x : {&flow, &still}) x->ChannelStop(ch, -1), x->Stop();
+            client.ReturnReqIndex(r1);
+            Free(f);
+        },
+        8, 4);
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(memcmp(atSetup, want.layout, sizeof atSetup), 0);
+    EXPECT_EQ(memcmp(later, want.layout, sizeof later), 0);
+    EXPECT_NE(want.layout[1][1], 0u);
+    const uint32_t zero[9][2] = {};
+    EXPECT_EQ(memcmp(other, zero, sizeof other), 0);
 }
 
 }  // namespace

@@ -21,12 +21,19 @@ TEST(AWBCore, GrayWorldFollowsTheTiles) {
         awb.ProcessSchemeGrayworld(1);
         EXPECT_FLOAT_EQ(awb.gainR, 1.8581543f);
         EXPECT_FLOAT_EQ(awb.gainB, 2.2419434f);
+        // The means take back the half step the statistics' 8-bit cut took
+        // off: 200.5 / 100.5 and 200.5 / 50.5.
         s.fill(100, 200, 50);
         awb.ProcessSchemeGrayworld(1);
-        EXPECT_EQ(awb.wbGain[0], 8192u);
+        EXPECT_EQ(awb.wbGain[0], 8172u);
         EXPECT_EQ(awb.wbGain[1], 4096u);
-        EXPECT_EQ(awb.wbGain[2], 16384u);
+        EXPECT_EQ(awb.wbGain[2], 16262u);
         EXPECT_EQ(awb.stable, 1);
+        // Under 15 steps less comes back: the blue of a grey under tungsten
+        // reads 14 (0.48 back), so gB / gR is 36.5 / 14.48, not 36 / 14.
+        s.fill(36, 50, 14);
+        awb.ProcessSchemeGrayworld(1);
+        EXPECT_NEAR(static_cast<float>(awb.wbGain[2]) / awb.wbGain[0], 2.5207f, 0.001f);
         // A warm and a cool scene: blue over red gain is red over blue of the scene.
         const struct { float r, b; } scenes[] = {{0.718f, 0.285f}, {0.449f, 0.650f}};
         for (const auto& sc : scenes) {
@@ -282,11 +289,12 @@ TEST(AWBCore, MetaDataCarriesGainsMatrixAndTemperature) {
         sAWBMetaData m{};
         awb.GetMetaData(&m, nullptr);
         EXPECT_EQ(m.state, 5);
-        EXPECT_EQ(m.preGain[0], 8192);
+        // Grey world on 100.5 / 50.5 and 100.5 / 80.5 (the cut's half step back).
+        EXPECT_EQ(m.preGain[0], 8151);
         EXPECT_EQ(m.preGain[1], 4096);
         EXPECT_EQ(m.preGain[2], 4096);
-        EXPECT_EQ(m.preGain[3], 5120);
-        EXPECT_EQ(m.gain[0], 8192);  // calibration 1.0
+        EXPECT_EQ(m.preGain[3], 5114);
+        EXPECT_EQ(m.gain[0], 8151);  // calibration 1.0
         EXPECT_EQ(m.cct, awb.cct);
         EXPECT_EQ(m.gainRange, 0);  // not taken by anyone yet
         EXPECT_EQ(m.luxLevel, 0u);
@@ -295,8 +303,8 @@ TEST(AWBCore, MetaDataCarriesGainsMatrixAndTemperature) {
         // A calibration of 1.25 on red at every temperature.
         awb.SensorCalBiasSet(13107, 16384, 13107, 16384);
         awb.GetMetaData(&m, nullptr);
-        EXPECT_EQ(m.gain[0], 10240);
-        EXPECT_EQ(m.preGain[0], 8192);
+        EXPECT_EQ(m.gain[0], 10188);
+        EXPECT_EQ(m.preGain[0], 8151);
     });
 }
 

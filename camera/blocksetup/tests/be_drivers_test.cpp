@@ -3,6 +3,7 @@
 #include "camera/blocksetup/be_drivers.h"
 
 #include <string>
+#include <vector>
 
 #include "camera/engine/tests/engine_rig.h"
 
@@ -111,6 +112,38 @@ TEST(BlockDrivers, SubDriversSitAtTheirBlocksBases) {
     EXPECT_EQ(names[3], "AFIBLC");
     const uint32_t want[] = {0x1A0220, 0x1B0220, 0x1C0608, 0x1C0588, 0x130254, 0x130C50, 0x1309A8, 0x130A30, 0x130094};
     for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(bases[i], want[i]) << i;
+}
+
+// A colour driver starts its block from the values after reset: the
+// matrix stages bypassed, gamma, CSC and the histograms on, the LTM word
+// with its curves off, the families' gains, clips and the BT.601 matrix.
+TEST(BlockDrivers, AColourDriverStartsItsBlockAtItsResetValues) {
+    Engine e;
+    struct Want {
+        uint32_t reg, value;
+    };
+    const Want want[] = {
+        {0x240364, 1},       {0x2403C8, 1},      {0x240444, 1},      {0x24048C, 1},      {0x2404F0, 0},
+        {0x240604, 0},       {0x240680, 1},      {0x250538, 1},      {0x240148, 0x2CA200}, {0x240310, 0x201},
+        {0x2402E4, 0x10201}, {0x2402F8, 0x10001}, {0x240370, 0x1559}, {0x2403A0, 0xFFFF}, {0x24041C, 0xFFFF},
+        {0x240424, 0xFFFF},  {0x2403E0, 0},       {0x24061C, 0x04C8}, {0x24063C, 0xFEB3}, {0x240498, 0},
+        {0x240058, 0x125E},  {0x2400E4, 0x1000},
+    };
+    std::vector<uint32_t> got;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        for (const Want& w : want) img->WriteRawReg(0, w.reg, 0xA5A5A5A4);  // whatever the image held
+        CISPCLRProcDrvRidez clr("Clr", nullptr, img);
+        for (const Want& w : want) got.push_back(img->ReadRawReg(w.reg));
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(got.size(), sizeof want / sizeof want[0]);
+    for (size_t i = 0; i < got.size(); ++i) {
+        // Bits: only bit 0 (and 18 of 0x250538) is the driver's.
+        const bool bit = want[i].value <= 1 && want[i].reg != 0x2403E0 && want[i].reg != 0x240498;
+        EXPECT_EQ(bit ? got[i] & 1 : got[i], want[i].value) << std::hex << want[i].reg;
+    }
 }
 
 TEST(BlockDrivers, BackEndScalerRegisters) {

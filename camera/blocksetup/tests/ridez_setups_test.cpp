@@ -56,7 +56,7 @@ TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
 
 TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
     Engine e;
-    uint32_t work[4] = {}, request[4] = {}, clip = 0, run = 0, noMeta = 0;
+    uint32_t work[4] = {}, request[4] = {}, clip = 0, run = 0, noMeta = 0, source[2] = {};
     e.run([&] {
         auto* img = Engine::image("W");
         auto* req = Engine::image("R");
@@ -74,10 +74,12 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
             sMetaData m{};
             const uint16_t gains[4] = {6000, 4096, 4100, 8000};  // R, Gr, Gb, B
             memcpy(m.awbGains, gains, sizeof gains);
+            m.width = 640, m.height = 480;
             memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
             p.RunSetups(4, entry);
             run = p.Blocks(4)->setupsRun;
             p.CopyToRequest(4);
+            for (uint32_t s = 0; s < 2; ++s) source[s] = req->ReadRawReg(CISPBESProcDrvRidez::Regs(s).source);
             for (uint32_t c = 0; c < 4; ++c) {
                 work[c] = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 20 + 4 * c);
                 request[c] = req->ReadRawReg(CISPRawProcDrvRidez::kWbg + 20 + 4 * c);
@@ -98,6 +100,8 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
         EXPECT_EQ(request[c], want[c]) << c;
     }
     EXPECT_EQ(clip, 57087u);
+    // Both back-end scalers take the frame's size as their source.
+    for (uint32_t s = 0; s < 2; ++s) EXPECT_EQ(source[s], 640u | 480u << 16) << s;
     EXPECT_GT(run, 30u);
     EXPECT_EQ(noMeta, 0u);
 }

@@ -164,6 +164,34 @@ TEST(StatsOutput, TheHeaderLaysTheDenseAfAreasOnChannels0And1AndSizesTheBuffer) 
     EXPECT_EQ(ridez::StatHdrBufferFill(nullptr, 0), 0u);
 }
 
+// The flow's configuration of a unit names each kind's place as the laid
+// header does: tiles, misc, FPN, thumbnails, local histogram, then the
+// three dense-AF areas; the image output and the buffer are none.
+TEST(StatsOutput, TheFlowsConfigurationTakesEachKindFromTheHeadersSections) {
+    std::vector<uint8_t> h(ridez::kStatsHeader, 0);
+    ridez::StatHdrBufferFill(h.data(), 0);
+    auto get32 = [&](uint32_t at) {
+        uint32_t v;
+        memcpy(&v, &h[at], 4);
+        return v;
+    };
+    const jobflow::sFlowBaseStatsBufferInfo info = ridez::StatsBufferInfo(h.data());
+    EXPECT_EQ(info.buffer, nullptr);
+    EXPECT_EQ(info.layout[0][0], 0u);
+    EXPECT_EQ(info.layout[0][1], 0u);
+    const uint32_t pairs[9] = {0, 0x3FA0, 0x3F90, 0x3FD0, 0x3FB0, 0x3FC0, 0x3FE0, 0x3FF0, 0x4000};
+    for (uint32_t k = 1; k < 9; ++k) {
+        EXPECT_EQ(info.layout[k][0], get32(pairs[k])) << k;
+        EXPECT_EQ(info.layout[k][1], get32(pairs[k] + 4)) << k;
+    }
+    EXPECT_EQ(info.layout[1][0], 16512u);  // the tiles behind the header
+    EXPECT_EQ(info.layout[1][1], 65536u);
+    EXPECT_EQ(info.layout[6][1], 0x50000u);
+    EXPECT_EQ(info.layout[8][0], info.layout[6][0] + 0xC0000);
+    const jobflow::sFlowBaseStatsBufferInfo none = ridez::StatsBufferInfo(nullptr);
+    EXPECT_EQ(none.layout[1][1], 0u);
+}
+
 }  // namespace
 }  // namespace camtest
 

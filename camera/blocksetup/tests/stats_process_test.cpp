@@ -12,11 +12,15 @@
 #include "camera/algo/algo_ridez.h"
 #include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/stats_output.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/device/system_configurator_ridez.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/environment/environment.h"
+#include "framework/pipes/msg.h"
 #include "framework/pipes/pipe.h"
 #include "ziv/timer.h"
 
@@ -392,8 +396,76 @@ TEST(StatsProcess, AFullExposureOutputCostsAFrameAndCountsALostPost) {
     EXPECT_GE(held, 33000u);
     EXPECT_LT(held, 100000u);
     EXPECT_EQ(skipped, 2u);
-    EXPECT_EQ(Camera::count("  CH 4 lost posts: LTM=0 DPC=0 AE=1 AF=0 AWB=0 LSC=0 TME=0, skipped=2\n"), 1u);
+    EXPECT_EQ(Camera::count("  CH 4 lost posts: LTM=0 DPC=0 RGB=0 AE=1 AF=0 AWB=0 LSC=0 TME=0 FOD=0, skipped=2\n"), 1u);
     EXPECT_EQ(Camera::count("has no room for its trailer"), 1u);
+}
+
+// FOD takes the unit and the metadata, without waiting, on channels 0, 1
+// and 4 in multi-sensor sync, when the frame asks with bits 1-3; a full
+// FOD pipe counts a lost post.
+TEST(StatsProcess, UnitsGoToFodOnSynchronisedChannelsThatAskForIt) {
+    struct Case {
+        const char* what;
+        uint64_t channel;
+        bool synced;
+        uint8_t request;
+        uint64_t posts;
+        uint32_t lost;
+    };
+    const Case cases[] = {
+        {"channel 4, bit 1", 4, true, 2, 1, 0},   {"channel 0, bit 3", 0, true, 8, 1, 0},
+        {"bit 0 only", 4, true, 1, 0, 0},         {"not synchronised", 4, false, 2, 0, 0},
+        {"channel 2", 2, true, 2, 0, 0},          {"full pipe", 1, true, 4, 1, 1},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint64_t posts = 9;
+        uint32_t lost = 9;
+        bool pair = false;
+        c.run([&] {
+            auto* env = new CEnvironment("env", 64, true);
+            const uint32_t platform = FW_platformID;
+            FW_platformID = 0x100E3;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            sc->MSSyncSet(k.synced, static_cast<uint32_t>(k.channel));
+            {
+                const unsigned long size = 0x8000, align = 64, stride = 0;
+                CBufferPoolStatic pool("Stats", nullptr, 16, 1, &size, &align, &stride);
+                Sink sink;
+                CPipe fod("Algo2FOD", nullptr, 1);
+                fod.AttachFilter(&sink);
+                Probe p;
+                p.BindOutput(k.channel, 0, CAlgoControl::kOutFOD, &fod);
+                Frame f(pool);
+                f.e.ref.extra[39] = 0;  // no 3A filter asks
+                sMetaData m{};
+                m.fodRequest = k.request;
+                memcpy(f.e.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+                CBuffer* bundle[kBundle] = {};
+                bundle[kBundleFe] = pool.Get(0);
+                uint8_t done[26] = {};
+                const bool full = !strcmp(k.what, "full pipe");
+                for (int i = 0; i < (full ? 2 : 1); ++i) p.ChannelStatProcess(k.channel, bundle, kBundle, &f.e, done);
+                posts = fod.Posted();
+                lost = p.Blocks(k.channel)->posts.lost[CAlgoControl::kOutFOD];
+                ruzMsg msg;
+                if (fod.Pend(&msg, 0) == 0) {
+                    pair = msg.BufferCount() == 2 && msg.Buffers()[0] == bundle[kBundleFe] &&
+                           msg.Buffers()[1] == f.e.ref.buffers[1];
+                    for (uint64_t i = 0; i < msg.BufferCount(); ++i)
+                        if (CBuffer* b = msg.Buffers()[i]) b->Release(false, false);
+                }
+                bundle[kBundleFe]->Release(false, false);
+                p.BindOutput(k.channel, 0, CAlgoControl::kOutFOD, nullptr);
+            }
+            delete sc;
+            delete env;
+            FW_platformID = platform;
+        });
+        EXPECT_EQ(posts, k.posts) << k.what;
+        EXPECT_EQ(lost, k.lost) << k.what;
+        EXPECT_EQ(pair, k.posts != 0) << k.what;
+    }
 }
 
 }  // namespace

@@ -10,12 +10,17 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/capture/tests/quiet_sif.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/power_supply.h"
+#include "camera/device/camera_link.h"
+#include "camera/device/connectivity_table.h"
 #include "camera/device/strobe_driver.h"
+#include "camera/device/system_configurator.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
 
 namespace camtest {
 namespace {
@@ -62,6 +67,16 @@ public:
     void SetColorMode(uint8_t mode, uint16_t value) override {
         calls.push_back("mode " + std::to_string(mode) + " " + std::to_string(value));
     }
+    void SetCCT(uint16_t cct, uint32_t second) override { note("cct", cct, second); }
+    uint32_t LEDColorParamsConfig(uint16_t lo, uint16_t hi, uint16_t n, const void* rows) override {
+        return note("colour", lo, hi), note("rows", n, rows ? *static_cast<const uint16_t*>(rows) : 0);
+    }
+    uint32_t LEDLumaParamsConfig(uint16_t warm, uint16_t n, const void* rows) override {
+        return note("luma", warm, n), note("rows", rows ? *static_cast<const uint16_t*>(rows) : 0, 0);
+    }
+    uint32_t SetLEDPerModuleCalibData(const uint8_t* bytes, unsigned long length) override {
+        return note("calib", bytes ? bytes[0] : 0, static_cast<uint32_t>(length));
+    }
     std::vector<std::string> calls;
     uint32_t torch = 0;
 
@@ -75,13 +90,15 @@ private:
 };
 
 struct Filter : CImageCaptureCoreRidez {
-    Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 4, nullptr, false) {}
+    explicit Filter(uint64_t channel = 4) : CImageCaptureCoreRidez("TestIC", nullptr, 50, channel, nullptr, false) {}
     using CImageCaptureCore::kProjectorModeAt;
     using CImageCaptureCore::kProjectorModeHeld;
     using CImageCaptureCore::kProjectorModePtrAt;
     using CImageCaptureCore::ProjectorModeTake;
     using CImageCaptureCore::mDbgLevel;
     void Current(sMetaData* m) { mCurrentMeta = m; }
+    void Streaming() { mStreamingStarted = true; }
+    void InputWidth(uint16_t w) { mInputWidth = w; }
 };
 
 // 94's projector mode is the caller's: the command's entry takes a copy,
@@ -169,6 +186,68 @@ TEST(CaptureStrobe, TorchRowsReachTheStrobeAndAnswerInPlace) {
     EXPECT_EQ(dark[0], 0u);
     EXPECT_EQ(dark[1], 0u);
     EXPECT_EQ(flags, 0x10u);
+}
+
+// The torch takes the white balance's colour temperature from the current
+// frame: 33 the 16-bit one once streaming, 79 the 32-bit one (saturated)
+// unless the LED is of type 6 or 9, each with the frame's lux as the
+// second value; a frame without a white-balance result gives none; the
+// LED tables and the module's calibration reach the
+// driver with their counts, pointers and length.
+TEST(CaptureStrobe, TheTorchTakesTheFramesColourTemperatureAndTheLedTablesReachTheDriver) {
+    struct Case {
+        uint32_t kind;
+        bool streaming, balanced;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {10, false, true, {"torch 255", "cct 65535 812", "torch 40"}},
+        {10, true, true, {"cct 4100 812", "torch 255", "cct 65535 812", "torch 40"}},
+        {6, true, true, {"cct 4100 812", "torch 255", "cct 4100 812", "torch 40"}},
+        {10, true, false, {"torch 255", "torch 40"}},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> calls;
+        WithFilter([&](Filter& f) {
+            CNotingStrobe s(k.kind);
+            sMetaData m{};
+            m.awbCct = k.balanced ? 70000 : 0;
+            m.awbCct16 = k.balanced ? 4100 : 0;
+            m.lux = 812.7f;
+            f.Current(&m);
+            if (k.streaming) f.Streaming();
+            f.AttachDevice(eDeviceStrobe, &s);
+            Command on;
+            on.At<uint32_t>(0, 255);
+            EXPECT_EQ(f.CmdProcessor(33, 28, 0, on.bytes), 0);
+            Command manual;
+            manual.At<uint16_t>(0, 40);
+            EXPECT_EQ(f.CmdProcessor(79, 28, 0, manual.bytes), 0);
+            f.Current(nullptr);
+            f.AttachDevice(eDeviceStrobe, nullptr);
+            calls = s.calls;
+        });
+        EXPECT_EQ(calls, k.calls) << k.kind << " " << k.streaming;
+    }
+    std::vector<std::string> calls;
+    WithFilter([&](Filter& f) {
+        CNotingStrobe s(10);
+        f.AttachDevice(eDeviceStrobe, &s);
+        const uint16_t rows[2] = {3500, 5000};
+        const uint8_t calib[12] = {0x5A};
+        Command colour, luma, module;
+        colour.At<uint16_t>(0, 3500).At<uint16_t>(2, 5000).At<uint16_t>(4, 2).At<const void*>(8, rows);
+        luma.At<uint16_t>(0, 900).At<uint16_t>(2, 2).At<const void*>(8, rows);
+        module.At<const void*>(0, calib).At<uint64_t>(8, sizeof calib);
+        EXPECT_EQ(f.CmdProcessor(180, 36, 0, colour.bytes), 0);
+        EXPECT_EQ(f.CmdProcessor(181, 36, 0, luma.bytes), 0);
+        EXPECT_EQ(f.CmdProcessor(182, 36, 0, module.bytes), 0);
+        f.AttachDevice(eDeviceStrobe, nullptr);
+        EXPECT_EQ(f.CmdProcessor(180, 36, 0, colour.bytes), 0);  // no strobe: nothing to reach
+        calls = s.calls;
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"colour 3500 5000", "rows 2 3500", "luma 900 2", "rows 3500 0",
+                                               "calib 90 12"}));
 }
 
 // A projector has no torch here; without a strobe the replies are zero.
@@ -581,6 +660,131 @@ TEST(CaptureSensorRows, FrequencySelectionsAndCountsAnswerThroughTheirRecords) {
     EXPECT_EQ(agile, 1u);
     EXPECT_EQ(agileTotal, 2u);
     EXPECT_EQ(Camera::count("CIC_CMD_SENSOR_AGILE_CURRENT_FREQUENCY_ARRAY_TOTAL_GET"), 1u);
+}
+
+// A configurator that notes the bandwidth reserved with it.
+struct NotingConfigurator : CSystemConfigurator {
+    NotingConfigurator() : CSystemConfigurator("MSCSysConfigurator", nullptr, true) {}
+    void RTDmaConfig(uint32_t ch, uint32_t dma, uint32_t a, uint32_t b, float t) override {
+        calls.push_back("rt " + std::to_string(ch) + " " + std::to_string(dma) + " " + std::to_string(a) + " " +
+                        std::to_string(b) + " " + std::to_string(static_cast<int>(t * 1000)));
+    }
+    void ExtraRTDmaConfig(uint32_t ch, uint32_t index, uint32_t bytes, float t) override {
+        calls.push_back("extra " + std::to_string(ch) + " " + std::to_string(index) + " " + std::to_string(bytes) +
+                        " " + std::to_string(static_cast<int>(t * 1000)));
+    }
+    std::vector<std::string> calls;
+};
+
+// 43 reserves the interface's bandwidth (its index, the configured width,
+// the format's bits, the sensor's line time) and, with a serial link and
+// a side band, the side band's (the link's index, its line's bytes):
+// RAW10 10 bits, RAW14 14, packed-16 16, RAW8 8 even as pack type 1.
+TEST(CaptureSensorRows, TheInterfaceConfigurationReservesItsBandwidthAndTheSideBands) {
+    struct Case {
+        uint32_t format, pack;
+        bool link;
+        uint32_t bits;
+    };
+    const Case cases[] = {{1, 0, false, 10}, {3, 0, true, 14}, {3, 1, true, 16}, {0, 1, false, 8}};
+    constexpr uint64_t kChannel = 2;  // on a serial link
+    for (const Case& k : cases) {
+        std::vector<std::string> calls;
+        int32_t sif = -1, rx = -1;
+        uint32_t lineUs = 0;
+        Camera cam;
+        cam.run([&] {
+            // The configurator makes the front end's driver and deletes it.
+            CEnvironment env("env", 64, true);
+            env.BootArgsCopied(64);
+            FW_platformID = 0x100E3;
+            NotingConfigurator sc;
+            Filter f(kChannel);
+            const sConnectivity* c = sc.ConnectivitiesGet(kChannel);
+            sif = c->sif;
+            rx = c->lpdpRx;
+            CImageSensorDummy* s = f.DummySensor();
+            s->StreamInfoGet()->type[1] = {1, 0x30, 0, 4000, 2, nullptr, 0};
+            lineUs = static_cast<uint32_t>(s->LineTimeGet() * 1000);
+            f.AttachDevice(eDeviceImageSensor, s);
+            QuietSif quiet;
+            f.AttachDevice(eDeviceSensorInterface, &quiet);
+            CLPDPDummy lpdp("LPDP", nullptr, nullptr, 0);
+            if (k.link) f.AttachDevice(eDeviceSerialLink, &lpdp);
+            f.InputWidth(4032);
+            Command cfg;
+            cfg.At<uint32_t>(0, k.format).At<uint32_t>(4, k.pack);
+            EXPECT_EQ(f.CmdProcessor(43, 36, 0, cfg.bytes), 0);
+            f.AttachDevice(eDeviceSerialLink, nullptr);
+            f.AttachDevice(eDeviceSensorInterface, nullptr);
+            f.AttachDevice(eDeviceImageSensor, nullptr);
+            s->StreamInfoGet()->type[1] = {};
+            calls = sc.calls;
+        });
+        ASSERT_GE(sif, 0);
+        std::vector<std::string> want = {"rt 2 " + std::to_string(sif) + " 4032 " + std::to_string(k.bits) + " " +
+                                         std::to_string(lineUs)};
+        ASSERT_GE(rx, 0);  // the board links channel 2 serially
+        if (k.link)
+            want.push_back("extra 2 " + std::to_string(rx) + " " + std::to_string(4000 * k.bits / 8) + " " +
+                           std::to_string(lineUs));
+        EXPECT_EQ(calls, want) << k.format << " " << k.pack;
+    }
+}
+
+// A sensor whose frequencies and shading grid the rows read.
+struct FrequencySensor : CImageSensorDummy {
+    FrequencySensor() : CImageSensorDummy("FrequencySensor", nullptr) { MipiFreqConfigCountSet(3); }
+    uint32_t MipiFreqGet() const override { return 1800000000u; }
+    uint32_t ChargePumpFreqGet() const override { return 330000; }
+    uint32_t PixFreqGet() const override { return 801600000u; }
+    uint64_t LpdpFreqGet() const override { return 6210000000ull; }
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override {
+        *valid = 1;
+        grid[0] = 0x77;
+        xs[0] = 0.5f;
+        ys[0] = 0.25f;
+    }
+};
+
+// The frequency of an index: the one in use tells the sensor's (the MIPI
+// selection made, the first of the rest); another index answers 0, not
+// the frequency in use. The shading grid comes through its four pointers.
+TEST(CaptureSensorRows, AFrequencyIsAnsweredForTheIndexInUseOnlyAndTheShadingGridThroughItsPointers) {
+    struct Case {
+        unsigned long op;
+        uint32_t index;
+        uint64_t want;
+    };
+    const Case cases[] = {{49, 2, 1800000000u}, {49, 0, 0},  {53, 0, 330000}, {53, 1, 0},
+                          {67, 0, 801600000u},  {67, 1, 0},  {217, 0, 6210000000ull}, {217, 3, 0}};
+    std::vector<uint64_t> got;
+    uint8_t valid = 0, grid[4] = {};
+    float xs[1] = {}, ys[1] = {};
+    WithFilter([&](Filter& f) {
+        FrequencySensor s;
+        f.AttachDevice(eDeviceImageSensor, &s);
+        Command select;
+        select.At<uint32_t>(0, 2);
+        EXPECT_EQ(f.CmdProcessor(50, 28, 0, select.bytes), 0);
+        for (const Case& k : cases) {
+            uint64_t out = 0xAAAAAAAAAAAAAAAAull;
+            Command q;
+            q.At<uint32_t>(0, k.index).At<void*>(8, &out);
+            EXPECT_EQ(f.CmdProcessor(k.op, 36, 0, q.bytes), 0);
+            got.push_back(k.op == 217 ? out : out & 0xFFFFFFFFu);
+        }
+        Command lsc;
+        lsc.At<uint8_t*>(0, &valid).At<uint8_t*>(8, grid).At<float*>(16, xs).At<float*>(24, ys);
+        EXPECT_EQ(f.CmdProcessor(65, 52, 0, lsc.bytes), 0);
+        f.AttachDevice(eDeviceImageSensor, nullptr);
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].want) << cases[i].op << " " << cases[i].index;
+    EXPECT_EQ(valid, 1u);
+    EXPECT_EQ(grid[0], 0x77u);
+    EXPECT_EQ(xs[0], 0.5f);
+    EXPECT_EQ(ys[0], 0.25f);
 }
 
 // Module memory: the sensor's, read from an offset for at most what it

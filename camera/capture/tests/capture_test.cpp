@@ -8,6 +8,7 @@
 
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/capture/tests/quiet_sif.h"
 #include "camera/capture/update_queues.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
@@ -296,20 +297,6 @@ TEST(CaptureInterrupts, DmaCompletionWaitsForSourceDoneOrTheLastDma) {
         EXPECT_EQ(f.Take(sigSourceDone), 0u);
     });
 }
-
-// A sensor interface that takes every setting and does nothing.
-struct QuietSif : CSensorInterface {
-    QuietSif() : CSensorInterface("QuietSif", nullptr, nullptr, nullptr) {}
-    uint32_t Reset() override { return 0; }
-    uint32_t Standby(bool) override { return 0; }
-    void Enable(bool, bool) override {}
-    void Config(uint32_t, uint32_t, uint32_t) override {}
-    void Crop(uint32_t, uint32_t, uint32_t, uint32_t) override {}
-    void PixelScaleOffsetConfig(uint16_t, uint16_t) override {}
-    void StatPixelScaleOffsetConfig(uint16_t, uint16_t) override {}
-    void TimeCodeGet(uint32_t* low, uint32_t* high) override { *low = *high = 0; }
-    void FEPEnable(bool) override {}
-};
 
 // A two-readout stream arms the second readout in the output DMA's other
 // bank, behind the first readout's lines in the same buffer, and keeps a

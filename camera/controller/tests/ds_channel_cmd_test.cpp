@@ -73,6 +73,15 @@ public:
             default: return 0;
         }
     }
+    // Cleared records: the hardware information with or without sensor
+    // data, the configuration of the size given (u32 at 12 and 16).
+    void sensorRecords(bool sensor, uint32_t width, uint32_t height) {
+        std::memset(hw, 0, sizeof hw);
+        std::memset(config, 0, sizeof config);
+        hw[0] = sensor ? 1 : 0;
+        std::memcpy(config + 12, &width, 4);
+        std::memcpy(config + 16, &height, 4);
+    }
     bool asked(uint32_t n) const {
         for (uint32_t c : commands)
             if (c == n) return true;
@@ -162,7 +171,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
         int result;
     };
     const Case cases[] = {
-        {0x114, 16, -1},  {0x118, 16, -1}, {0x0220, 32, -1},  // the default path
+        {0x114, 16, -1},  {0x129, 16, -1}, {0x0220, 32, -1},  // the default path
         {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
@@ -396,11 +405,7 @@ TEST(ChannelSwitch, ConfigSelectTakesTheSecondReadoutWithItsBufferSizes) {
         CmdMsc msc;
         CFakeIC& ic = msc.ic[0];
         for (const Case& k : cases) {
-            std::memset(ic.hw, 0, sizeof ic.hw);
-            std::memset(ic.config, 0, sizeof ic.config);
-            ic.hw[0] = k.sensor ? 1 : 0;
-            const uint32_t size[2] = {1280, 720};
-            std::memcpy(ic.config + 12, size, sizeof size);
+            ic.sensorRecords(k.sensor, 1280, 720);
             ic.config[214] = 1;
             ic.config[215] = 2;
             const uint16_t offset = 200;
@@ -423,6 +428,44 @@ TEST(ChannelSwitch, ConfigSelectTakesTheSecondReadoutWithItsBufferSizes) {
             EXPECT_EQ(got[i].sifrBufferSize[1], cases[i].sizes[1]);
         }
     }
+}
+
+// The configuration says whether it reads the split-PD side band out (byte
+// 150) and in what packets (u32 at 216); the size is the hardware
+// information's (u32 at 248). A side band of no size or no packet lays
+// nothing, with a line.
+TEST(ChannelSwitch, ConfigSelectTakesTheSplitPDReadoutWithTheHardwaresSize) {
+    struct Case {
+        uint8_t on;
+        uint32_t packet, size;
+        uint8_t enable;
+        uint32_t word;
+    };
+    const Case cases[] = {{1, 384, 10000, 1, 384}, {0, 384, 10000, 0, 0}, {1, 384, 0, 0, 0}, {1, 0, 10000, 0, 0}};
+    Camera c;
+    std::vector<sDSCChannelInfo> got;
+    c.run([&] {
+        CmdMsc msc;
+        CFakeIC& ic = msc.ic[0];
+        for (const Case& k : cases) {
+            ic.sensorRecords(true, 1280, 720);
+            std::memcpy(ic.hw + 248, &k.size, 4);
+            ic.config[150] = k.on;
+            std::memcpy(ic.config + 216, &k.packet, 4);
+            msc.Channel(0)->splitPDEnable = 1;  // a previous selection's
+            msc.ChannelConfigSelect(0, 0, false, 0);
+            got.push_back(*msc.Channel(0));
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].splitPDEnable, cases[i].enable);
+        EXPECT_EQ(got[i].splitPDWord, cases[i].word);
+        EXPECT_EQ(got[i].splitPDSize, cases[i].size);
+    }
+    EXPECT_EQ(Camera::count("ch 0: split-PD configuration of 0 bytes in packets of 384, none laid\n"), 1u);
+    EXPECT_EQ(Camera::count("ch 0: split-PD configuration of 10000 bytes in packets of 0, none laid\n"), 1u);
 }
 
 // With sensor data the selection gives the AE the configuration's main

@@ -229,6 +229,79 @@ TEST(ChannelPools, PoolReportSizesTheProcessedRawPoolsByTheSecondaryOutput) {
     }
 }
 
+// A capture facade whose hardware information carries sensor data and a
+// split-PD data size (u32 at 248) and count (u16 at 252).
+class SplitPDIC : public CICBase {
+public:
+    SplitPDIC(uint64_t ch, uint32_t size, uint16_t count) : CICBase("SpdIC", nullptr, 40, ch, 1, 14) {
+        hw[0] = 1;
+        std::memcpy(hw + 248, &size, 4);
+        std::memcpy(hw + 252, &count, 2);
+    }
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        if (cmd->msg.CmdType() != 26) return 0;
+        uint8_t* record = nullptr;
+        std::memcpy(&record, cmd->msg.body + sCICCommand::kArgsAt, sizeof record);
+        if (record) std::memcpy(record, hw, sizeof hw);
+        return 0;
+    }
+    uint8_t hw[256] = {};
+};
+
+// Set-up takes the split-PD words of the hardware information: readout on
+// with a size, and pool 26 reported at ((s + 115263) rounded down to 64) +
+// 88 with the count as its stride alignment; without a size the entry is
+// counted with no size.
+TEST(ChannelPools, SetupTakesTheSplitPDWordsAndThePoolReportSizesPool26) {
+    struct Case {
+        uint32_t size;
+        uint16_t count;
+        uint8_t enable;
+        uint32_t reported;
+        uint16_t alignment;
+    };
+    const Case cases[] = {{10000, 384, 1, ((10000 + 115263) & ~63u) + 88, 384}, {0, 0, 0, 0, 0}};
+    Camera c;
+    std::vector<std::vector<uint8_t>> reports;
+    std::vector<sDSCChannelInfo> got;
+    c.run([&] {
+        for (const Case& k : cases) {
+            PoolMsc msc;
+            SplitPDIC ic(1, k.size, k.count);
+            sDSCChannelInfo* r = msc.Channel(1);
+            r->hIC = &ic;
+            msc.ChannelSetupBase(r);
+            got.push_back(*r);
+            std::vector<uint8_t> m(CDSControllerBase::kPoolInfoBytes, 0xAA);
+            put32(m, 12, 33);
+            msc.BufferPoolInfoGet(r, m.data(), CDSControllerBase::kPoolInfoBytes);
+            reports.push_back(m);
+            msc.ChannelTearDownBase(r);
+            r->hIC = nullptr;
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].splitPDEnable, cases[i].enable);
+        EXPECT_EQ(got[i].splitPDSize, cases[i].size);
+        EXPECT_EQ(got[i].splitPDCount, cases[i].count);
+        const std::vector<uint8_t>& m = reports[i];
+        const uint32_t n = get32(m, 12);
+        uint32_t at = 0;
+        for (uint32_t e = 0; e < n && !at; ++e)
+            if (get16(m, 16 + e * 16 + 2) == 34 + 26) at = 16 + e * 16;
+        ASSERT_NE(at, 0u);
+        if (cases[i].size) {
+            EXPECT_EQ(get32(m, at + 8), cases[i].reported);
+            EXPECT_EQ(get16(m, at + 6), cases[i].alignment);
+        } else {
+            EXPECT_EQ(get32(m, at + 8), 0xAAAAAAAAu);  // no size written
+        }
+    }
+}
+
 // Output layouts by format; three planes are never compressed and an
 // unknown format takes no planes.
 TEST(ChannelOutputs, OutputConfigurationLaysOutThePoolByFormat) {

@@ -2,6 +2,7 @@
 // (the neural-engine client, the sanity checker on request, the records'
 // defaults), the back end's controller pools, the generation's host pools
 // of a set-up channel, and the local raw streaming buffer count.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/stats/fe_stat.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
 #include "framework/pools/dynamic_pool.h"
 
@@ -407,6 +409,94 @@ TEST(StreamControllerRidez, FlowTypeAndStatisticsPreScaleFollowTheTuningsPreScal
     EXPECT_EQ(preScales, 1u);
     EXPECT_EQ(fx, 0x8000u);
     EXPECT_EQ(fy, 0x10000u);
+}
+
+// A capture facade that keeps what its secure-boot slot (124: size at 20,
+// the script's host address at 24) was given, refusing an empty script as
+// the capture does.
+class BootIC : public CICBase {
+public:
+    explicit BootIC(uint64_t ch) : CICBase("BootIC", nullptr, 40, ch, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        if (cmd->msg.CmdType() != 124) return 0;
+        const uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
+        std::memcpy(&size, a, 4);
+        std::memcpy(&address, a + 4, 4);
+        ++calls;
+        return size && address ? 0 : -2;
+    }
+    uint32_t size = 0, address = 0, calls = 0;
+};
+
+// "CISP_CMD_CH_DATA_FILE_LOAD": the file is taken only whole inside the
+// shared region; a sensor boot sequence (type 5) goes to the capture with
+// its size and address, type 18 becomes the channel's data-file word,
+// types 1-4 are taken without effect, 8-15 and unknown ones refused, and
+// the types whose owners are not built refused with a line.
+TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
+    Camera c;
+    struct Got {
+        int result;
+        uint32_t calls, size, address;
+    };
+    std::vector<Got> got;
+    uint64_t word = 0;
+    c.run([&] {
+        mapShared();
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.PrintEnable(true);
+        BootIC ic(2);
+        msc.Channel(2)->hIC = &ic;
+        const uint32_t in = static_cast<uint32_t>(kShared + 0x100);
+        const struct {
+            uint32_t type, address, size, bytes;
+        } files[] = {{5, in, 0x800, 24},
+                     {5, in, kSharedBytes, 24},  // runs past the region
+                     {5, 0, 0, 24},              // empty: the capture refuses it
+                     {5, in, 0x800, 20},         // short message
+                     {3, in, 16, 24},
+                     {9, in, 16, 24},
+                     {7, in, 16, 24},
+                     {2000, in, 16, 24},
+                     {18, in, 0x40, 24}};
+        for (const auto& f : files) {
+            std::vector<uint8_t> m(f.bytes, 0);
+            const uint16_t id = 0x118;
+            const uint32_t words[] = {2, f.type, f.address, f.size};
+            std::memcpy(&m[4], &id, 2);
+            std::memcpy(&m[8], words, std::min<size_t>(sizeof words, f.bytes - 8));
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            ic.calls = 0;
+            const int r = msc.ChannelCommand(m.data(), f.bytes, reply, status, false);
+            got.push_back({r, ic.calls, ic.size, ic.address});
+        }
+        if (const sDSCChannelInfoRilo* x = msc.RiloChannel(2)) word = x->dataFileWord;
+        msc.Channel(2)->hIC = nullptr;
+        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+    }, 2000000);
+    ASSERT_EQ(got.size(), 9u);
+    const uint32_t in = static_cast<uint32_t>(kShared + 0x100);
+    EXPECT_EQ(got[0].result, 0);
+    EXPECT_EQ(got[0].calls, 1u);
+    EXPECT_EQ(got[0].size, 0x800u);
+    EXPECT_EQ(got[0].address, in);
+    EXPECT_EQ(got[1].result, -1);
+    EXPECT_EQ(got[1].calls, 0u);
+    EXPECT_NE(got[2].result, 0);  // the capture's refusal
+    EXPECT_EQ(got[2].calls, 1u);
+    EXPECT_EQ(got[3].result, -1);
+    EXPECT_EQ(got[3].calls, 0u);
+    const int rest[] = {0, -1, -1, -1, 0};
+    for (size_t i = 0; i < std::size(rest); ++i) {
+        EXPECT_EQ(got[4 + i].result, rest[i]) << i;
+        EXPECT_EQ(got[4 + i].calls, 0u) << i;
+    }
+    EXPECT_EQ(word, uint64_t{0x40} << 32 | in);
+    EXPECT_EQ(Camera::count("data file at"), 1u);
+    EXPECT_EQ(Camera::count("data file type 7 not built yet"), 1u);
+    EXPECT_EQ(Camera::count("Data File Load [5 2048]"), 1u);  // the refused ranges and lengths go no further
 }
 
 }  // namespace

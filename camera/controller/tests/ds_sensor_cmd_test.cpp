@@ -38,6 +38,7 @@ public:
             if (t) *t = {-1, -16384};
         }
         if (n == 28) {  // three bytes of module memory, their count at 24
+            std::memcpy(nvmAsked, a + 16, sizeof nvmAsked);  // offset, length
             uint8_t* data = ptr<uint8_t>(a + 8);
             if (data) std::memcpy(data, "\x11\x22\x33", 3);
             const uint64_t size = 3;
@@ -80,6 +81,7 @@ public:
     };
     std::vector<Key> keys;
     uint64_t reload = 0;
+    uint64_t nvmAsked[2] = {~0ull, ~0ull};  // the last module-memory read's offset and length
     struct Asked {
         uint32_t opcode, arg;
         bool operator==(const Asked&) const = default;
@@ -184,14 +186,17 @@ TEST(SensorRows, ModuleMemoryComesIntoTheMessageOrIsRefused) {
     std::memcpy(&reload[16], "\x00\x01\x00\x00", 4);
     std::vector<CTorchIC::Asked> asked;
     std::vector<int> results;
-    uint64_t offset = 0;
+    uint64_t offset = 0, nvm[2] = {};
     c.run([&] {
         TorchMsc msc;
         uint16_t status = 0;
         for (auto* m : {&get, &past, &reload}) results.push_back(msc.run(*m, &status));
         asked = msc.ic.asked;
         offset = msc.ic.reload;
+        std::memcpy(nvm, msc.ic.nvmAsked, sizeof nvm);
     });
+    EXPECT_EQ(nvm[0], 0u);   // from the memory's start
+    EXPECT_EQ(nvm[1], 16u);  // the host's length
     uint32_t size;
     std::memcpy(&size, &get[16], 4);
     EXPECT_EQ(results, (std::vector<int>{0, -1, 0}));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/algo/algo_control.h"
+#include "camera/algo/algo_misc.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -124,9 +125,11 @@ struct Bench {
     }
     // A request of three buffers (raw, metadata, host metadata) and the raw
     // statistics input at position 7 when asked.
-    void Request(uint32_t frame, uint8_t pass = 0, uint8_t step = 0, bool statsRaw = false, uint32_t rateQ8 = 30 * 256) {
+    void Request(uint32_t frame, uint8_t pass = 0, uint8_t step = 0, bool statsRaw = false, uint32_t rateQ8 = 30 * 256,
+                 const sMetaData* base = nullptr) {
         CBuffer* b[8] = {frames.Get(0), frames.Get(0), frames.Get(0)};
         sMetaData meta{};
+        if (base) meta = *base;
         meta.frameNumber = frame;
         meta.frameRateQ8 = rateQ8;
         memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
@@ -642,6 +645,137 @@ TEST(VideoFlow, AStatisticsConfigurationWithoutABufferLetsGoOfTheOneItReplaces) 
         sFlowBaseStatsBufferInfo without{};
         ASSERT_EQ(b.flow.StatsBufferConfig(&without, 0, 0), 0);
         EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
+    });
+}
+
+// Fusion stopping with jobs still waiting: a job that took fusion in
+// pipeline mode 0 loses its tile stage and fusion DMA, and its request's
+// registers get the fusion bypasses and the non-fusion colour setting; a
+// job queued before fusion started is left as it was.
+TEST(VideoFlow, StoppingFusionTurnsItOffInTheWaitingJobsThatTookIt) {
+    OnEngine([] {
+        AlgoMisc::CreateInstance();
+        {
+            Bench b;
+            const uint32_t dst = 1u << kDstBes | 1u << kDstTile;
+            ASSERT_EQ(b.Setup(0, dst, false), 0);  // no engine client: the requests wait
+            CIspHWRegConfig* cfg = CIspEngineClientRidez::ppReqList[b.reqIdx];
+            ASSERT_NE(cfg, nullptr);
+            cfg->WriteRegValue(0x1F07F0, 0x80);
+            b.Request(1);
+            const uint8_t dma[64] = {};
+            ASSERT_EQ(b.flow.StartMSTF(dma, 0), 0);
+            Bench::settle();
+            b.Request(2);
+            ASSERT_EQ(b.ch0()->inFrameQ->Count(), 2u);
+            auto job = [&](uint32_t i) {
+                sRequestExtra x{};
+                memcpy(&x, b.ch0()->inFrameQ->PeekByIndex(i)->ref.extra, sizeof x);
+                return static_cast<sIspPipelineInfoRidez*>(x.job);
+            };
+            sIspPipelineInfoRidez* before = job(0);
+            sIspPipelineInfoRidez* with = job(1);
+            ASSERT_TRUE(before && with);
+            EXPECT_EQ(before->fusion, 0);
+            EXPECT_EQ(with->fusion, 1);
+            with->dmaEnable[kGrpMs] |= 1u << 17;
+            ASSERT_EQ(b.flow.StopMSTF(0, true), 0);
+            Bench::settle();
+            EXPECT_EQ(with->fusion, 0);
+            EXPECT_EQ(with->dstEn & 1u << kDstTile, 0u);
+            EXPECT_EQ(with->dmaEnable[kGrpMs] >> 17 & 1, 0u);
+            EXPECT_EQ(before->dstEn & dst, dst);
+            struct Want {
+                uint32_t reg, value;
+            };
+            const Want want[] = {
+                {0x1F0060, 1},          {0x1F068C, 1},          {0x1F07F0, 0x81},       {0x1F0624, 0},
+                {0x1F0630, 1067},       {0x1F0634, 2094},       {0x1F0640, 0xFFFF & -1357},
+                {0x1F0650, 0xFFFF & -333}, {0x1F0654, 8448},    {0x1F065C, 32768},      {0x1F0660, 0},
+                {0x1F0674, 0xFFFF},     {0x1F0678, 0},          {0x1F067C, 3568},       {0x1F0680, 8448},
+                {0x1F0684, 0},          {0x1F0688, 0xFFFF},     {0x1E0064, 4702},       {0x1E0068, 0},
+                {0x1E0074, 4702},       {0x1E0084, 4702},
+            };
+            for (const Want& w : want) {
+                uint32_t v = 0xDEAD;
+                cfg->ReadRegValue(w.reg, v);
+                EXPECT_EQ(v, w.value) << std::hex << w.reg;
+            }
+        }
+        delete AlgoMisc::mpInstance;
+        AlgoMisc::mpInstance = nullptr;
+    });
+}
+
+// The outputs after the frame-out, as the frame's metadata asks: the
+// pyramid (4) and blur metric (6) of a job with a pyramid, the unscaled VIO
+// input (5: BES stream 0's picture and the host metadata), and the
+// pre-scaled frame for frame history (3) of a vision-use 1 frame that is a
+// depth-engine frame or a history frame with a request index.
+TEST(VideoFlow, TheFramesMetadataAsksForItsPyramidVioBlurAndPreScaledOutputs) {
+    struct Case {
+        const char* what;
+        void (*set)(sMetaData&);
+        bool pyramid;
+        uint64_t posts[4];  // pins 3, 4, 5, 6
+    };
+    const Case cases[] = {
+        {"nothing asked", [](sMetaData&) {}, true, {0, 0, 0, 0}},
+        {"pyramid and blur", [](sMetaData& m) { m.pyramidOutput = m.blurOutput = m.blurMetric = 1; }, true,
+         {0, 1, 0, 1}},
+        {"no pyramid buffers", [](sMetaData& m) { m.pyramidOutput = m.blurOutput = m.blurMetric = 1; }, false,
+         {0, 0, 0, 0}},
+        {"blur without its enable", [](sMetaData& m) { m.blurOutput = 1; }, true, {0, 0, 0, 0}},
+        {"VIO", [](sMetaData& m) { m.vioOutput = 1; }, false, {0, 0, 1, 0}},
+        {"history with a request index", [](sMetaData& m) { m.visionUse = m.historyFlag = 1; }, false, {1, 0, 0, 0}},
+        {"history without one", [](sMetaData& m) { m.visionUse = m.historyFlag = 1, m.requestIndex = -1; }, false,
+         {0, 0, 0, 0}},
+        {"depth-engine frame", [](sMetaData& m) { m.visionUse = m.depthFrame = 1, m.requestIndex = -1; }, false,
+         {1, 0, 0, 0}},
+        {"other vision use", [](sMetaData& m) { m.visionUse = 2, m.depthFrame = 1; }, false, {0, 0, 0, 0}},
+    };
+    OnEngine([&] {
+        for (const Case& k : cases) {
+            Bench b;
+            CPipe pins[4] = {{"VFlowRscl", nullptr, 2}, {"VFlowFDPyr", nullptr, 2}, {"VFlowVIO", nullptr, 2},
+                             {"VFlowBlur", nullptr, 2}};
+            const unsigned long pin[4] = {3, 4, 5, 6};
+            for (uint32_t i = 0; i < 4; ++i) {
+                b.flow.BindOutput(0, 0, pin[i], &pins[i]);
+                pins[i].AttachFilter(&b.reader);
+            }
+            ASSERT_EQ(b.Setup(), 0);
+            ASSERT_EQ(b.flow.SetVIODownScaleFactor(0, 1024), 0);  // unscaled
+            sMetaData m{};
+            k.set(m);
+            b.Request(1, 0, 0, false, 30 * 256, &m);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << k.what;
+            CBuffer* luma = nullptr;
+            if (k.pyramid) {
+                auto* job = static_cast<sIspPipelineInfoRidez*>(b.ch0()->pplInfoQ->PeekByIndex(0));
+                ASSERT_NE(job, nullptr);
+                job->pyrLumaBuf = luma = b.alg.Get(0);  // the job releases it when freed
+            }
+            b.Ack(b.flow.gos[0].jobId);
+            const FrameOut f = TakeFrame(b.frameOut);
+            ASSERT_TRUE(f.got) << k.what;
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(pins[i].Posted(), k.posts[i]) << k.what << " pin " << pin[i];
+                ruzMsg msg;
+                if (pins[i].Pend(&msg, 0) != 0) continue;
+                const uint64_t want[4] = {5, 4, 2, 2};
+                EXPECT_EQ(msg.BufferCount(), want[i]) << k.what << " pin " << pin[i];
+                CBuffer* const* got = msg.Buffers();
+                const bool laid[4] = {got[0] && got[0]->Pool() == &b.frames && got[4] == f.slots[0],
+                                      got[0] && !got[1] && got[2] == luma && !got[3],
+                                      got[0] == f.slots[0] && got[1] == f.slots[1],
+                                      got[0] == luma && got[1] && got[1]->Pool() == &b.frames};
+                EXPECT_TRUE(laid[i]) << k.what << " pin " << pin[i];
+                for (uint64_t j = 0; j < msg.BufferCount(); ++j)
+                    if (CBuffer* x = msg.Buffers()[j]) x->Release(false, false);
+            }
+            for (uint32_t i = 0; i < 4; ++i) b.flow.BindOutput(0, 0, pin[i], nullptr);
+        }
     });
 }
 

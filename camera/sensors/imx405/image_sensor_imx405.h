@@ -168,7 +168,7 @@ public:
     using CImageSensor::PerModuleLSCGet;
     // The grid, its positions and whether the block's CRC-8 (polynomial
     // 0xEA from byte 2) matches; version 2's corners extrapolated.
-    void PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const;
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const override;
     uint32_t LscOffset() const { return mLscOffset; }
     uint32_t LscVersion() const { return mLscVersion; }
     const uint16_t* FocusDac() const { return mFocusDac; }

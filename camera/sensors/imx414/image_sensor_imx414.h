@@ -172,7 +172,7 @@ public:
     // Copies the grid (re-extrapolating its edges on a version-1 module
     // with an actuator); valid when the status shows data and the checksum
     // sums to 0.
-    void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const;
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     // Averages (clamped to +/-64) and sums of the optical-black rows.
     void ReadBlackLevel(int32_t* avg, int32_t* sums, bool readFirst, bool readFour, bool readSums);
     uint32_t BlackLevelClampEnable(bool on) override;

@@ -10,6 +10,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/device/split_pd_config.h"
 #include "camera/sensors/sensor_defects.h"
 
 class CLPDP;
@@ -148,14 +149,7 @@ public:
     uint32_t LpdpLinkTraining() override;
 
     // Split phase detection (modes 1, 3, 4, 6, 8, 9).
-    struct sSplitPd {
-        uint32_t size;
-        uint8_t one, configured, lumaFormat, lumaStreamFlag;
-        uint32_t roiX0, roiY0, roiX1, roiY1;
-        uint16_t lumaWidthPaddedCopy;
-        uint8_t lumaScale, lumaScale2;
-        uint32_t packedSize, lumaWidthBytes, lumaWidthPadded, lumaWidth, lumaHeight, packetSize;
-    };
+    using sSplitPd = sSplitPDConfig;
     uint32_t ConfigSplitPDSupported(int32_t mode) const override { return IsSplitPdMode(mode); }
     uint32_t SplitPDOnGet() const override { return mSplitPdOn; }
     uint32_t GetSplitPDConfig(void* out) const override {
@@ -192,7 +186,7 @@ public:
     using CImageSensor::ReadBlackLevel;
     using CImageSensor::ReadEVMBlackLevel;
     void PerModuleLSCInfoGet(uint8_t* nx, uint8_t* ny, uint16_t* bytes) const;
-    void PerModuleLSCGet(uint8_t* ok, uint8_t* grid, float* xs, float* ys) const;
+    void PerModuleLSCGet(uint8_t* ok, uint8_t* grid, float* xs, float* ys) const override;
     // Five values each: four colours, then the total; clamped to +/-64.
     void ReadEVMBlackLevel(int* out, bool total, bool colours);
     void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);

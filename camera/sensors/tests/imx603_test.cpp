@@ -10,6 +10,7 @@
 
 #include "camera/device/camera_link.h"
 #include "camera/device/connectivity_table.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
@@ -649,6 +650,57 @@ TEST(Imx603SplitPd, StreamInfoSetRecordsTheModesReadoutSize) {
     EXPECT_EQ(got[1].configured, 1u);  // mode 0 does not: kept
     EXPECT_EQ(got[1].size, got[0].size);
     EXPECT_EQ(Camera::count("StreamInfoSet: no mode 99"), 1u);
+}
+
+// What the capture's records carry of the record: the hardware
+// information its size (u32 at 248) and packet (u16 at 252), the
+// configuration record of the running mode its readout byte (150) and
+// packet (u32 at 216); a mode without split PD, or another configuration
+// than the running one, carries none.
+TEST(Imx603SplitPd, TheCaptureRecordsCarryTheRunningModesSplitPDWords) {
+    Camera c;
+    Rig r(c);
+    struct Got {
+        uint32_t hwSize;
+        uint16_t hwCount;
+        uint8_t on, otherOn;
+        uint32_t packet, recordSize;
+    };
+    std::vector<Got> got;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        for (const int mode : {1, 0}) {
+            s->ConfigSet(mode);
+            uint8_t hw[256], record[512], other[512];
+            memset(hw, 0xEE, sizeof hw);
+            memset(record, 0, sizeof record);
+            memset(other, 0, sizeof other);
+            SplitPDHwWordsWrite(*s, hw);
+            SplitPDConfigWordsWrite(*s, -1, record);
+            SplitPDConfigWordsWrite(*s, static_cast<int16_t>(mode == 1 ? 2 : 1), other);
+            Got g{};
+            memcpy(&g.hwSize, hw + 248, 4);
+            memcpy(&g.hwCount, hw + 252, 2);
+            g.on = record[150];
+            g.otherOn = other[150];
+            memcpy(&g.packet, record + 216, 4);
+            g.recordSize = s->SplitPd().size;
+            got.push_back(g);
+        }
+        delete s;
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_GT(got[0].hwSize, 0u);
+    EXPECT_EQ(got[0].hwSize, got[0].recordSize);
+    EXPECT_EQ(got[0].hwCount, 384u);
+    EXPECT_EQ(got[0].on, 1u);
+    EXPECT_EQ(got[0].packet, 384u);
+    EXPECT_EQ(got[0].otherOn, 0u);
+    EXPECT_EQ(got[1].hwSize, 0u);  // mode 0 reads no side band
+    EXPECT_EQ(got[1].hwCount, 0u);
+    EXPECT_EQ(got[1].on, 0u);
+    EXPECT_EQ(got[1].packet, 0u);
 }
 
 // ---- the serial link

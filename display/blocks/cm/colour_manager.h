@@ -31,7 +31,7 @@ constexpr uint32_t kEnable = 0x1, kInputMatrix = 0x8, kTableA = 0x10, kTableB = 
 constexpr uint32_t kRangeAlternative = 0x028F5C27;
 }  // namespace cm
 
-class UPBlock_ColorManager_v4 : public UPBlock {
+class UPBlock_ColorManager_v4 : public UPBlock, public MatrixHandler::Owner {
 public:
     static constexpr uint32_t kTraceId = 5;
     // dirty bits
@@ -77,6 +77,7 @@ public:
     // another id is logged and ignored.
     void register_matrix_handler(uint32_t id, const MatrixHandler* handler);
     void matrix_changed(uint32_t id);
+    void matrixChanged(uint32_t id, uint64_t) override { matrix_changed(id); }
     static bool handler_active(const MatrixHandler* handler);
     bool uses_pre_matrix();
     // The pre-matrix in its register format (pre, coefficients, post): from

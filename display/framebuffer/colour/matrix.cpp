@@ -236,4 +236,9 @@ void MatrixHandler::stash(bool save, uint64_t argument) {
     flags_ &= uint16_t(~kStashed);
 }
 
+void host_matrix_values(const void* record, int64_t out[15]) {
+    memset(out, 0, 15 * sizeof *out);
+    memcpy(out + 3, record, kHostMatrixBytes);
+}
+
 }  // namespace GLB

@@ -39,6 +39,12 @@ struct Matrix3x4 {
     void toRegisterFormat(uint32_t out[15], uint32_t preFormat, uint32_t coefFormat, uint32_t postFormat) const;
 };
 
+// The host's 72-byte matrix ("A422", the boot loader's "setMatrixRequest"),
+// this system's own layout: nine signed 32.32 coefficients, row by row,
+// little-endian. Into the 15-value exchange form, offsets 0.
+constexpr uint32_t kHostMatrixBytes = 72;
+void host_matrix_values(const void* record, int64_t out[15]);
+
 class MatrixHandler : public HeapObject {
 public:
     class Owner {
@@ -53,8 +59,11 @@ public:
     static constexpr uint16_t kSet = 1 << 0;
     static constexpr uint16_t kStashed = 1 << 2;
     static constexpr int32_t kUnityGain = 0x10000;
+    // Bits 1 and 3: the kind nibble the pipe's handlers are made with; a
+    // client counts a handler active only with both set.
+    static constexpr uint16_t kPipeKind = 0xA;
 
-    MatrixHandler(uint32_t id, Owner* owner) : id_(id), owner_(owner) {}
+    MatrixHandler(uint32_t id, Owner* owner, uint16_t flags = 0) : id_(id), flags_(flags), owner_(owner) {}
     ~MatrixHandler();
 
     // A null matrix does nothing.

@@ -195,6 +195,11 @@ public:
     virtual uint32_t block_request(uint32_t, const BlockRequest&, uint8_t*) { return kAbsent; }
     // The host's display mode ("A412"); the base has no display to set.
     virtual uint32_t set_digital_out_mode(uint32_t, uint32_t) { return kAbsent; }
+    // A host matrix for a pipe location ("A422"), 15 signed 32.32 values;
+    // the base has no pipe.
+    virtual uint32_t set_matrix(uint32_t, const int64_t*) { return kAbsent; }
+    // A location's matrix for the host ("A421"), the same 15 values.
+    virtual uint32_t get_matrix(uint32_t, int64_t*) { return kAbsent; }
     bool fixed_refresh() const { return fixedRefresh_; }
     bool display_size_known() const { return displaySizeKnown_; }
     void set_host_tick_enabled(bool on) { hostTickEnabled_ = on; }

@@ -5,6 +5,7 @@
 // the swap calls' are.
 #include "display/framebuffer/blockmgr/block_handler.h"
 #include "display/framebuffer/blockmgr/block_request.h"
+#include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/driver/glassboard_stub.h"
 
 namespace GLB {
@@ -46,7 +47,7 @@ constexpr Fixed kA415 = {{"A415", 4, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA416 = {{"A416", 4, 4, 0}, 0, 0, kUnsupported}, kA417 = {{"A417", 8, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA419 = {{"A419", 3085, 3088, 3084}, 0, 3084, kUnsupported};
 constexpr Fixed kA420 = {{"A420", 3085, 3088, 3084}, 0, 3084, kUnsupported};
-constexpr Fixed kA421 = {{"A421", 77, 76, 72}, 4, 72, kUnsupported}, kA422 = {{"A422", 77, 4, 0}, 0, 0, kUnsupported};
+constexpr Call kA421 = {"A421", 77, 76, 72}, kA422 = {"A422", 77, 4, 0};
 constexpr Fixed kA423 = {{"A423", 5, 8, 4}, 0, 4, kUnsupported}, kA424 = {{"A424", 4, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA425 = {{"A425", 4, 4, 0}, 0, 0, kUnsupported}, kA427 = {{"A427", 4, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA433 = {{"A433", 12, 4, 0}, 0, 0, kUnsupported}, kA434 = {{"A434", 15, 16, 12}, 0, 12, kUnsupported};
@@ -289,11 +290,34 @@ uint32_t a412(LinkState* link, const void* input, uint32_t inputSize, void* outp
     return 0;
 }
 
+// {u32 location, 72-byte matrix (`host_matrix_values`), u8 absent}.
+uint32_t a422(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA422, inputSize, output, outputSize)) return 0;
+    int64_t v[15];
+    host_matrix_values(static_cast<const uint8_t*>(input) + 4, v);
+    const bool absent = read<uint8_t>(input, 76) != 0;
+    put_status(output, 0, driver_of(link)->set_matrix(read<uint32_t>(input, 0), absent ? nullptr : v));
+    return 0;
+}
+
+// The same record back: the output preset from the input's matrix, then
+// the location's nine coefficients (its offsets are not in the record).
+uint32_t a421(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA421, inputSize, output, outputSize)) return 0;
+    memcpy(output, static_cast<const uint8_t*>(input) + 4, kHostMatrixBytes);
+    const bool absent = read<uint8_t>(input, 76) != 0;
+    int64_t v[15];
+    const uint32_t status = driver_of(link)->get_matrix(read<uint32_t>(input, 0), absent ? nullptr : v);
+    if (!absent && status == kSuccess) memcpy(output, v + 3, kHostMatrixBytes);
+    put_status(output, kA421.statusAt, status);
+    return 0;
+}
+
 const CalleeEntry kCallees[] = {
     {"A400", fixed<kA400>}, {"A404", fixed<kA404>}, {"A405", fixed<kA405>}, {"A410", fixed<kA410>},
     {"A411", a411},         {"A412", a412}, {"A413", a413},         {"A415", fixed<kA415>},
     {"A416", fixed<kA416>}, {"A417", fixed<kA417>}, {"A418", fixed<kA418>}, {"A419", fixed<kA419>},
-    {"A420", fixed<kA420>}, {"A421", fixed<kA421>}, {"A422", fixed<kA422>}, {"A423", fixed<kA423>},
+    {"A420", fixed<kA420>}, {"A421", a421}, {"A422", a422}, {"A423", fixed<kA423>},
     {"A424", fixed<kA424>}, {"A425", fixed<kA425>}, {"A426", a426},         {"A427", fixed<kA427>},
     {"A428", one_argument<kA428, uint32_t, &Glassboard::cancel_pending_swap>},
     {"A429", one_argument<kA429, uint32_t, &Glassboard::cancel_swap>},

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/memory/up_io_memory.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -173,6 +174,12 @@ uint32_t LyxDisplayInterface::setParameter(Display& d, uint32_t id, const uint32
     uint64_t wide[16] = {};
     for (uint32_t i = 0; i < count; ++i) wide[i] = values[i];
     return d.pipeline ? d.pipeline->set_parameter(id, wide, count) : kRefused;
+}
+
+uint32_t LyxDisplayInterface::setMatrix(Display& d, uint32_t id, const uint8_t matrix[72]) {
+    int64_t v[15];
+    host_matrix_values(matrix, v);
+    return d.pipeline ? d.pipeline->set_matrix(id, v) : kRefused;
 }
 
 uint32_t LyxDisplayInterface::diagnostics(Display&, const uint32_t command[3], uint8_t* value) {

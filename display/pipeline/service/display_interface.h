@@ -79,6 +79,8 @@ public:
     uint32_t setSurface(Display& d, const SurfaceDescription& surface);
     uint32_t diagnostics(Display& d, const uint32_t command[3], uint8_t* value);
     uint32_t setParameter(Display& d, uint32_t id, const uint32_t* values, uint32_t count);
+    // The operation of "A422": `id` is the pipe's matrix location.
+    uint32_t setMatrix(Display& d, uint32_t id, const uint8_t matrix[72]);
     uint32_t setProperty(Display& d, uint32_t id, uint32_t value);
     uint32_t getProperty(Display& d, uint32_t id, uint32_t* value);
     uint32_t setPropertyByName(Display& d, const char* name, uint32_t value);

@@ -145,6 +145,8 @@ uint32_t LyxVelboInterface::runSettings(uint32_t type, LyxDisplayInterface::Disp
         memcpy(values, p + 24, sizeof values);
         return table_->setParameter(d, at<uint32_t>(p, 20), values, at<uint32_t>(p, 152));
     }
+    case 10:
+        return table_->setMatrix(d, at<uint32_t>(p, 20), p + 24);
     case 11:
         return table_->setProperty(d, at<uint32_t>(p, 20), at<uint32_t>(p, 24));
     case 12: {
@@ -176,8 +178,8 @@ uint32_t LyxVelboInterface::runSettings(uint32_t type, LyxDisplayInterface::Disp
     case 19:
         return table_->waitForSwap(d, at<uint32_t>(p, 20), at<uint32_t>(p, 24), at<uint32_t>(p, 28));
     default:
-        // Matrices and the other block calls reach framebuffer calls this
-        // build does not serve.
+        // The other block calls reach framebuffer calls this build does
+        // not serve.
         return kAbsent;
     }
 }

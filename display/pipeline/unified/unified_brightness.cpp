@@ -6,6 +6,7 @@
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/service/qumb_service.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/ktr.h"
 
 namespace GLB {
@@ -72,17 +73,74 @@ void UnifiedPipeline::publish_brightness_scale(uint32_t scale16_16) {
 }
 
 void UnifiedPipeline::set_panel_visible(bool on) {
-    if (external_ || !video_ || !video_->is_link_ready()) return;
+    if (external_ || aotActive_ || !video_ || !video_->is_link_ready()) return;
     uint8_t answer[4] = {};
     // Before the host is there the firmware drives the panel.
     const bool hostControls =
         linked() && rpc_caller(fourcc("D117"), nullptr, 0, answer, sizeof answer) == kLinkOk && answer[0];
     if (hostControls) {
         if (!on) apply_panel_visible_gated(false);
+        if (on) settle_flash_protection();
         return;
     }
-    apply_panel_visible_gated(on);
-    if (on) _ziv_ktr_record(0x31800106, 0);
+    if (!on) {
+        apply_panel_visible_gated(false);
+        panelOnDeferred_ = false;
+        return;
+    }
+    if (flashProtection_ && flashState_ == kFlashSettled) {
+        backlightOnTime_ = 0;
+    } else if (!layer_on_glass()) {
+        // Nothing to show yet: the first completed frame turns the panel on.
+        panelOnDeferred_ = true;
+        return;
+    } else if (backlightOnTime_ > QumbAbsoluteTicks()) {
+        QumbSleepMilliseconds(QumbTicksToMicroseconds(backlightOnTime_ - QumbAbsoluteTicks()) / 1000);
+    }
+    apply_panel_visible_gated(true);
+    settle_flash_protection();
+    _ziv_ktr_record(0x31800106, 0);
+    panelOnDeferred_ = false;
+}
+
+bool UnifiedPipeline::layer_on_glass() {
+    for (unsigned l = 0; l < kSwapLayers; ++l)
+        if (swaps().displayed(l).surface) return true;
+    return false;
+}
+
+// The boot's flash protection: the panel made visible, the first swaps
+// wait 20 ms more.
+void UnifiedPipeline::settle_flash_protection() {
+    if (!flashProtection_ || flashState_ >= kFlashVisible) return;
+    flashState_ = kFlashVisible;
+    if (monitor(flash_, 1, flashProtectionChanged)) flash_->arm(kFlashVisibleMs);
+}
+
+// The link is up: the panel is made visible 109 ms later.
+void UnifiedPipeline::start_flash_protection() {
+    if (flashState_ >= kFlashLinkUp) return;
+    flashState_ = kFlashLinkUp;
+    if (monitor(flash_, 1, flashProtectionChanged)) flash_->arm(kFlashSettleMs);
+}
+
+void UnifiedPipeline::flashProtectionChanged(void* context, UPEvtMon*, uint32_t state, uint64_t) {
+    if (state != UPEvtMon::kExpired) return;
+    auto* self = static_cast<UnifiedPipeline*>(context);
+    switch (self->flashState_) {
+    case kFlashLinkUp:
+        self->flashState_ = kFlashSettled;
+        self->backlightOnTime_ = 0;
+        self->set_panel_visible(true);
+        return;
+    case kFlashVisible:
+        self->flashState_ = kFlashDone;
+        self->swap_begin_gated();
+        return;
+    default:
+        GLB_LOG("GLB KPE: unexpected state at timer expire.\n");
+        self->flashState_ = kFlashDone;
+    }
 }
 
 void UnifiedPipeline::apply_panel_visible_gated(bool on) {

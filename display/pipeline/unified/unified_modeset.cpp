@@ -17,12 +17,6 @@ namespace {
 constexpr uint32_t kModeRefused = 0x80000104u;
 constexpr const char* kWhere = "mode_set_gated";
 
-uint64_t ms_ticks(uint64_t ms) {
-    constexpr uint64_t kSample = 1ull << 32;
-    const uint64_t us = QumbTicksToMicroseconds(kSample);
-    return us ? kSample * 1000 / us * ms : ms * 1000;
-}
-
 // The output matrix of a YCbCr encoding by range (0 full, 1 limited) and
 // colorimetry (0 BT.601, 1 BT.709, 7 and 8 BT.2020).
 uint32_t matrix_rule(uint32_t range, uint32_t colorimetry) {
@@ -107,16 +101,19 @@ uint32_t UnifiedPipeline::videointerface_event(uint32_t event, uint64_t a, uint6
     }
 }
 
-void UnifiedPipeline::link_ready_gated(bool) {
+void UnifiedPipeline::link_ready_gated(bool force) {
+    if (!force && aotActive_) return;
     if (!video_ || !video_->is_link_ready()) return;
     if (pipe_powered()) {
         update_panel_temperature();
         enable_timings_gated(true);
+        video_->did_enable_timings();
     } else {
         PowerStateRequest again = {1, 0, 1, 0, 0, 1};
         set_power_state(again, powerBusy_);
     }
     if (!flashProtection_) set_panel_visible(true);
+    if (flashProtection_) start_flash_protection();
     kickPipe();
 }
 
@@ -165,7 +162,7 @@ uint32_t UnifiedPipeline::mode_set_second_step(uint32_t timingId, uint32_t color
         link_ready_gated(true);
         // The first frame end of the new mode; a pipe that shows none is
         // waited for at most kModeChangeWaitMs.
-        const uint64_t deadline = QumbAbsoluteTicks() + ms_ticks(kModeChangeWaitMs);
+        const uint64_t deadline = QumbAbsoluteTicks() + QumbMillisecondsToTicks(kModeChangeWaitMs);
         while (!modeChangeDone_ && gate())
             if (gate()->sleepUntil(&modeChangeDone_, deadline)) {
                 GLB_LOG("%s: no frame ended within %u ms of the mode set\n", "set_digital_out_mode", kModeChangeWaitMs);

@@ -102,7 +102,7 @@ void UnifiedPipeline::teardown() {
     events_ = nullptr;
     delete stats_;
     stats_ = nullptr;
-    refresh_ = present_ = frameDrop_ = brightness_ = nullptr;
+    refresh_ = present_ = frameDrop_ = brightness_ = flash_ = nullptr;
     if (QumbServiceNotification* n = __atomic_exchange_n(&brightnessNotifier_, nullptr, __ATOMIC_ACQ_REL)) {
         n->remove();
         n->release();
@@ -140,7 +140,7 @@ void UnifiedPipeline::kickPipe() {
 
 bool UnifiedPipeline::readyToBegin() {
     return pipe_ && pipe_->ready_for_swaps() && display_requested() && power_on() && timingsEnabled_ && !powerBusy_ &&
-           ticketServing_ == ticketNext_;
+           ticketServing_ == ticketNext_ && (!flashProtection_ || flashState_ == kFlashDone);
 }
 
 // A front-of-queue swap the pipe takes as it is; true when it did.
@@ -285,13 +285,23 @@ void UnifiedPipeline::frame_done_gated(uint32_t frameCount, bool) {
     lastFrameCount_ = frameCount;
     swap_done();
     if (power_on()) swap_begin_gated();
+    // A display asked off while this swap was on the glass goes off now
+    // (re-evaluated: the request itself is not new).
+    if (!swaps().current() && !display_requested() && pipePowered_) {
+        const PowerStateRequest displayOff = {1, 0, 0, 0, 0, 0};
+        set_power_state(displayOff, false);
+    }
 }
 
 void UnifiedPipeline::swap_done() {
     SwapRequest* swap = swaps().current();
     if (!swap) return;
-    pipe_->swap_done(swap->body.swapId);
+    const uint32_t id = swap->body.swapId;
+    if (id && (id == aotLastSwapId_ || id == aotWakeSwapId_)) plan_aot_wake(true);
+    pipe_->swap_done(id);
     swaps().complete(true);
+    wake_pending_swap_waiters();
+    if (panelOnDeferred_) set_panel_visible(true);
 }
 
 void UnifiedPipeline::clear_up_pending_swap_gated() {
@@ -304,6 +314,7 @@ void UnifiedPipeline::clear_up_pending_swap_gated() {
         return;
     }
     swaps().requeueCurrent();
+    wake_pending_swap_waiters();
 }
 
 void UnifiedPipeline::buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record) {

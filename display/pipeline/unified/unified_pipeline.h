@@ -55,7 +55,16 @@ public:
     bool host_owns_power() const { return hostOwnsPower_; }
     bool force_crcs() const { return forceCrcs_; }
     bool flash_protection() const { return flashProtection_; }
+    // The boot's flash protection (with "KSF_version" 1): swaps wait until
+    // the panel has been visible 20 ms, itself made visible 109 ms after
+    // the link came up. A state rises only by its timer; the display's
+    // power nodes off go back to 0.
+    enum FlashState : uint32_t {
+        kFlashDark, kFlashDisplayOn, kFlashLinkUp, kFlashSettled, kFlashVisible, kFlashDone,
+    };
+    static constexpr uint32_t kFlashSettleMs = 109, kFlashVisibleMs = 20;
     uint32_t flash_protection_state() const { return flashState_; }
+    const UPEvtMon* flashProtectionMonitor() const { return flash_; }
     bool enabled_at_boot() const { return enabledAtBoot_; }
     bool display_power_nodes_on() const { return powerNodesOn_; }
     VideoInterface* video_interface() const { return video_; }
@@ -117,6 +126,8 @@ public:
 
     // ---- mode set (unified_modeset.cpp) ----
     uint32_t set_digital_out_mode(uint32_t timingId, uint32_t colorId) override;
+    uint32_t set_matrix(uint32_t location, const int64_t* values) override;
+    uint32_t get_matrix(uint32_t location, int64_t* values) override;
     // To the pipe's block manager.
     uint32_t block_request(uint32_t direction, const BlockRequest& request, uint8_t* out) override;
     uint32_t mode_set_gated(uint32_t timingId, uint32_t colorId);
@@ -165,6 +176,9 @@ public:
     // ("D117"), the panel's visibility and the backlight follow.
     void set_panel_visible(bool on);
     void apply_panel_visible_gated(bool on);
+    bool panel_on_deferred() const { return panelOnDeferred_; }
+    void start_flash_protection();
+    void settle_flash_protection();
     void sync_backlight();
 
     // ---- the swap path (gated but kick_pipe) ----
@@ -219,8 +233,20 @@ public:
     void end_power_state_change();
     bool pipe_powered() const { return pipePowered_; }
     uint32_t power_tickets_waiting() const { return ticketNext_ - ticketServing_; }
+    // Always-on timing: while the sleep lasts the panel holds its picture
+    // and the queued swaps wait; the last swap shown before the wake and
+    // the swap woken for plan the next wake when they complete.
+    bool aot_active() const { return aotActive_; }
+    uint32_t aot_last_swap_id() const { return aotLastSwapId_; }
+    uint32_t aot_wake_swap_id() const { return aotWakeSwapId_; }
+    uint32_t aot_first_host_swap_id() const { return aotFirstHostSwapId_; }
+    void plan_aot_wake(bool keepTimer);
     // The power-off's waits: ten 10 ms polls at most, like the swap path's.
     static constexpr unsigned kPowerOffPolls = 10;
+    // A request that waits for the pending swap: 32 ms at a time, ten times at most.
+    static constexpr unsigned kPendingSwapWaits = 10;
+    static constexpr uint32_t kPendingSwapWaitMs = 32;
+    void wake_pending_swap_waiters();
     static constexpr uint32_t kBlackFrameIntent = 15;
     // A brightness change on a sleeping display: the wait before the
     // pipeline's own swap, and that swap's intent.
@@ -275,7 +301,12 @@ private:
     static void presentChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void brightnessTimerFired(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
+    static void flashProtectionChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void sendRecord(uint8_t* record);
+    void wait_for_pending_swap();
+    void enter_aot_sleep();
+    void leave_aot_sleep(bool aot);
+    void display_off();
     void power_off_sequence();
     void power_on_sequence();
     void power_on_panel();
@@ -331,11 +362,13 @@ private:
     UPEvtMon* present_ = nullptr;  // monitor 3, made on first use
     UPEvtMon* frameDrop_ = nullptr;  // monitor 4, made on first use
     UPEvtMon* brightness_ = nullptr;  // monitor 5, made on first use
+    UPEvtMon* flash_ = nullptr;  // monitor 1, made on first use
     bool brightnessWake_ = false;
     UPReporterMgr* stats_ = nullptr;
     BrightnessUtil* brightnessUtil_ = nullptr;
     QumbServiceNotification* brightnessNotifier_ = nullptr;
-    bool panelVisible_ = false, backlightOn_ = false;
+    bool layer_on_glass();
+    bool panelVisible_ = false, backlightOn_ = false, panelOnDeferred_ = false;
     bool dropSuspended_ = false, dropBlocked_ = false;
     uint64_t lastSwapTime_ = 0;
     uint32_t forceCount_ = 0;
@@ -345,8 +378,11 @@ private:
     uint32_t notCompleteChecks_ = 0;
     uint32_t lastFrameCount_ = 0, repeatCount_ = 0;
     bool headless_ = false, timingsEnabled_ = false, refreshPending_ = false;
-    bool pipePowered_ = false, powerBusy_ = false;
+    bool pipePowered_ = false, powerBusy_ = false, displayOn_ = true;
+    bool aotActive_ = false;
+    uint32_t aotLastSwapId_ = 0, aotWakeSwapId_ = 0, aotFirstHostSwapId_ = 0;
     uint32_t ticketServing_ = 0, ticketNext_ = 0;
+    uint8_t pendingSwapEvent_ = 0;  // the address waiters on the pending swap sleep on
     uint32_t nextInternalSwapId_ = 0;
     uint32_t idleCacheState_ = kIdleStateAtStart;
     uint32_t hardwareResets_ = 0;

@@ -3,6 +3,9 @@
 // completes or puts back the pending swap, shows a black frame while a
 // frame is still in flight, lets the pipe go idle and completes every
 // queued swap unshown; power-on powers the pipe and enables its timings.
+// With always-on timing the power-off is a sleep instead: the panel holds
+// its picture (self refresh), no black frame is shown, the queued swaps
+// stay queued for their times and the pipe is told when to wake.
 #include <string.h>
 
 #include "display/framebuffer/object/glb_log.h"
@@ -11,6 +14,10 @@
 #include "ziv/ktr.h"
 
 namespace GLB {
+
+namespace {
+constexpr uint64_t kSecondNs = 1000000000;
+}  // namespace
 
 void UnifiedPipeline::queue_power_state_change() {
     if (powerBusy_) {
@@ -32,6 +39,24 @@ void UnifiedPipeline::end_power_state_change() {
     }
     ++ticketServing_;
     if (gate()) gate()->wakeup(&ticketServing_, 0);
+}
+
+// The request sleeps in the gate, so the swap can complete and other
+// requests take their tickets meanwhile; a swap that never completes is
+// waited for a bounded time, like the power-off's polls.
+void UnifiedPipeline::wait_for_pending_swap() {
+    for (unsigned i = 0; swaps().current() && gate(); ++i) {
+        if (i == kPendingSwapWaits) {
+            GLB_LOG("GLB %s: swap %u still pending after %u ms, going on\n", "set_power_state",
+                    swaps().current()->body.swapId, kPendingSwapWaits * kPendingSwapWaitMs);
+            return;
+        }
+        gate()->sleepUntil(&pendingSwapEvent_, QumbAbsoluteTicks() + QumbMillisecondsToTicks(kPendingSwapWaitMs));
+    }
+}
+
+void UnifiedPipeline::wake_pending_swap_waiters() {
+    if (gate()) gate()->wakeup(&pendingSwapEvent_, 0);
 }
 
 // Polls the pipe every 10 ms until it answers, at most ten times; a pipe
@@ -61,16 +86,65 @@ void UnifiedPipeline::push_power_off_frame() {
 void UnifiedPipeline::flush_swaps() {
     SwapQueue& q = swaps();
     if (q.current() && q.current()->body.state != kSwapProgrammed) q.requeueCurrent();
+    if (aotActive_) return;
     while (SwapRequest* head = q.queued().head()) q.completeDirectly(head, false);
 }
 
-void UnifiedPipeline::power_off_sequence() {
+// The frames queued so far are shown before the sleep, one 60 Hz frame
+// apart at the soonest; the first that lies more than three frames beyond
+// that run is the one to wake for.
+void UnifiedPipeline::plan_aot_wake(bool keepTimer) {
+    if (!keepTimer && present_) present_->disarm();
+    const SwapRequest* head = swaps().queued().head();
+    if (!head) return;
+    const uint64_t frame = (toTimeUnits(kSecondNs) + 59) / 60;
+    const uint64_t now = currentTime();
+    uint64_t expected = now > frame ? now - frame : 0;
+    bool passed = false;
+    for (const SwapRequest* r = head; r; r = r->next) {
+        const uint64_t target = r->body.target_time;
+        if (target > expected + 3 * frame) {
+            aotWakeSwapId_ = r->body.swapId;
+            pipe_->aot_wake_at(passed && !keepTimer ? head->body.target_time : target, passed && keepTimer);
+            return;
+        }
+        aotLastSwapId_ = r->body.swapId;
+        expected = target > expected + frame ? target : expected + frame;
+        passed = true;
+    }
+}
+
+void UnifiedPipeline::enter_aot_sleep() {
+    aotActive_ = true;
+    if (video_) {
+        pipe_->setup_aot_watcher(this);
+        video_->set_self_refresh_mode(true);
+    }
+    plan_aot_wake(false);
+    aotFirstHostSwapId_ = 0;
+    for (const SwapRequest* r = swaps().queued().head(); r; r = r->next)
+        if (r->body.intent == 0) aotFirstHostSwapId_ = r->body.swapId;
+}
+
+void UnifiedPipeline::leave_aot_sleep(bool aot) {
+    if (aot) plan_aot_wake(true);
+    aotActive_ = false;
+    if (!video_) return;
+    pipe_->setup_aot_watcher(this);
+    video_->set_self_refresh_mode(false);
+}
+
+void UnifiedPipeline::display_off() {
     set_panel_visible(false);
+    if (video_) video_->did_display_off();
+}
+
+void UnifiedPipeline::power_off_sequence() {
     pipe_->power_off_pipe(stream_);
     pipePowered_ = false;
     clear_up_pending_swap_gated();
     if (pipe_->is_frame_pending()) {
-        push_power_off_frame();
+        if (!aotActive_) push_power_off_frame();
         poll_pipe(false, "idle");
     }
     timingsEnabled_ = false;
@@ -78,17 +152,20 @@ void UnifiedPipeline::power_off_sequence() {
     if (swaps().current()) swap_done();
     flush_swaps();
     pipe_->power_down_pipe(stream_);
+    set_idle_cache_state(0);
 }
 
 void UnifiedPipeline::power_on_sequence() {
     _ziv_ktr_record(0x31800105, 0);
     flush_swaps();
+    set_idle_cache_state(0);
     if (!pipe_->power_on_pipe(stream_)) {
         GLB_LOG("GLB %s: the pipe did not power on\n", "set_power_state");
         return;
     }
     pipePowered_ = true;
     timingsEnabled_ = true;
+    if (video_ && video_->is_link_ready()) video_->did_enable_timings();
     // A link that was up before the power-on reports no change.
     if (!flashProtection_) set_panel_visible(true);
 }
@@ -103,6 +180,7 @@ void UnifiedPipeline::reset_hardware_gated() {
     if (!pipe_ || !pipe_->sequences_power() || !pipePowered_) return;
     queue_power_state_change();
     ++hardwareResets_;
+    set_panel_visible(false);
     power_off_sequence();
     power_on_sequence();
     end_power_state_change();
@@ -112,19 +190,32 @@ void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alr
     if (hostOwnsPower_) return;  // "glb_handle_power" 0: the host powers the display
     if (!pipe_ || !pipe_->sequences_power()) return Glassboard::set_power_state(request, alreadyQueued);
     if (!alreadyQueued) queue_power_state_change();
+    if (request.waitForPendingSwap) wait_for_pending_swap();
     Glassboard::set_power_state(request, alreadyQueued);
+    if (!display_requested() && props_ && pipe_->aot_enabled())
+        props_->setProp<kBoolean>(RuntimeProperties::AOTEnable, 0);
+    const bool aot = pipe_->aot_enabled();
     // Power stays on while a swap is pending; without one it follows the display.
     bool on = power_on() && (swaps().current() || display_requested());
+    const bool displayOn = on && display_requested();
+    if (!on && pipePowered_ && aot) enter_aot_sleep();
+    if (displayOn_ && !displayOn) display_off();
+    if (!displayOn_ && displayOn && flashProtection_ && flashState_ < kFlashDisplayOn) flashState_ = kFlashDisplayOn;
+    displayOn_ = displayOn;
     // The panel follows the power state, not a reset of the pipe: it goes
     // off after the pipe (a dark boot keeps the link's power) and comes on
     // with it while the display is asked for.
+    // The display's power nodes follow the requests, not a reset of the pipe.
     if (!on && pipePowered_) {
         power_off_sequence();
         if (video_) video_->did_power_off(fDark_ != 0);
+        set_display_power(false);
     } else if (on && !pipePowered_) {
+        set_display_power(true);
         power_on_sequence();
         if (pipePowered_ && video_ && display_requested()) power_on_panel();
     }
+    if (on) leave_aot_sleep(aot);
     if (!alreadyQueued) end_power_state_change();
 }
 

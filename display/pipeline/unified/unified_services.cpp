@@ -46,6 +46,14 @@ UPIOSvcProxy* UnifiedPipeline::getProductService() { return service(product_, fo
 UPIOSvcProxy* UnifiedPipeline::getPMUService() { return service(pmu_, fourcc("PMUS"), fourcc("D109")); }
 UPIOSvcProxy* UnifiedPipeline::getGLBService() { return service(glbService_, fourcc("GLBS"), fourcc("D110")); }
 
+uint32_t UnifiedPipeline::set_matrix(uint32_t location, const int64_t* values) {
+    return inGate([&] { return pipe_ ? pipe_->set_matrix(location, values) : kAbsent; });
+}
+
+uint32_t UnifiedPipeline::get_matrix(uint32_t location, int64_t* values) {
+    return inGate([&] { return pipe_ ? pipe_->get_matrix(location, values) : kAbsent; });
+}
+
 uint32_t UnifiedPipeline::block_request(uint32_t direction, const BlockRequest& request, uint8_t* out) {
     return run_block_request(pipe_ ? pipe_->block_manager() : nullptr, direction, request, out);
 }

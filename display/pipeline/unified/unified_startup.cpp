@@ -100,7 +100,7 @@ bool UnifiedPipeline::start_hardware_steps() {
     }
     uint32_t version = 0;
     flashProtection_ = property_u32_array("KSF_version", 1, &version) && version == 1;
-    if (flashProtection_) flashState_ = enabledAtBoot_ ? 5 : 0;
+    if (flashProtection_) flashState_ = enabledAtBoot_ ? kFlashDone : kFlashDark;
     if (!pipe_->late_init()) {
         start_failed("%s: start_hardware_boot failed.\n");
         return false;

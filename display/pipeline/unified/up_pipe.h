@@ -29,7 +29,9 @@ static_assert(sizeof(FrameHistoryEntry) == 52);
 
 class SwapQueue;
 class BlockManager;
+class UnifiedPipeline;
 struct Matrix3x4;
+class MatrixHandler;
 struct DisplayedLayer;
 }  // namespace GLB
 class UPBlock;
@@ -85,6 +87,20 @@ public:
     // more than 50 ms past `now` (ns).
     virtual bool is_swap_due(const SwapRequest& swap, uint64_t now);
     bool aot_enabled() const;
+
+    // ---- always-on timing (up_pipe_aot.cpp) ----
+    static constexpr uint32_t kAotFrameIntent = 21;
+    // Whether the owner's panel can hold its picture itself (self refresh).
+    static bool aot_supported(UnifiedPipeline* owner);
+    // Once, on a panel that can: brightness changes while the display
+    // sleeps are carried by a frame of the pipe's own.
+    void setup_aot_watcher(UnifiedPipeline* owner);
+    bool aot_watcher_installed() const { return aotWatcher_ != nullptr; }
+    // The owner's next wake; `keepArmed`: a wake already armed stays too.
+    virtual void aot_wake_at(uint64_t ticks, bool keepArmed);
+    uint64_t aot_wake_time() const { return aotWakeTime_; }
+    bool aot_keep_wake() const { return aotKeepWake_; }
+    uint32_t aot_wakes() const { return aotWakes_; }
     void set_prop_mgr(const PropMgr* props) { props_ = props; }
     // The pipe's own runtime properties, added once its owner gives it the
     // manager; the base pipe has none.
@@ -217,6 +233,16 @@ public:
     void ISS_to_sRGB(uint32_t space, Matrix3x4& m);
     // sRGB to the host's ideal space ("D204"), likewise.
     void sRGB_to_ideal(Matrix3x4& m);
+    // Locations 8, 9 and 10 hold the host-set matrices; the pipe that owns
+    // them answers each location's handler (none here).
+    static constexpr uint32_t kFirstMatrixLocation = 8, kLastMatrixLocation = 10;
+    virtual MatrixHandler* location_matrix(uint32_t) { return nullptr; }
+    // The host's matrix for a location, 15 signed 32.32 values (pre-offsets,
+    // coefficients, post-offsets); null changes nothing.
+    uint32_t set_matrix(uint32_t location, const int64_t v[15]);
+    // A location's effective matrix in the same form (zeros when it has
+    // none); null reads nothing. The platform pipe adds its own locations.
+    virtual uint32_t get_matrix(uint32_t location, int64_t out[15]);
     // The luminance of full white through `m` (16.16): the ideal space to
     // sRGB, then to CIE XYZ, the Y row's sum.
     int32_t compute_gamut_matrix(const Matrix3x4& m);
@@ -251,6 +277,11 @@ private:
     double brightnessFactor_ = 1.0;
     uint32_t scaleNumerator_ = 0x10000, gainParameter_ = 0x10000;
     uint32_t scale16_ = 0x10000, backlightScale_ = 0;
+    static void aot_watcher_fired(void* context, PropBase* property);
+    UnifiedPipeline* aotWatcher_ = nullptr;
+    uint64_t aotWakeTime_ = 0;
+    bool aotKeepWake_ = false;
+    uint32_t aotWakes_ = 0;
 };
 
 }  // namespace GLB

@@ -1,6 +1,7 @@
 // The pipe's conversions between the host's ideal screen space and sRGB,
 // composed onto a block's matrix.
 #include <math.h>
+#include <string.h>
 
 #include "display/framebuffer/colour/fixed_point.h"
 #include "display/framebuffer/colour/matrix.h"
@@ -26,6 +27,29 @@ void compose(Matrix3x4& m, const double rows[9]) {
 }
 
 }  // namespace
+
+uint32_t UPPipe::set_matrix(uint32_t location, const int64_t v[15]) {
+    if (location < kFirstMatrixLocation || location > kLastMatrixLocation) {
+        GLB_LOG("GLB %s: location %d not writeable\n", "set_matrix", int(location));
+        return kBadArgument;
+    }
+    MatrixHandler* handler = location_matrix(location);
+    if (!handler) return kAbsent;
+    handler->set(v, 0);
+    return kSuccess;
+}
+
+uint32_t UPPipe::get_matrix(uint32_t location, int64_t out[15]) {
+    if (out) memset(out, 0, 15 * sizeof *out);
+    if (location < kFirstMatrixLocation || location > kLastMatrixLocation) {
+        GLB_LOG("GLB %s: location %d not readable\n", "get_matrix", int(location));
+        return kBadArgument;
+    }
+    MatrixHandler* handler = location_matrix(location);
+    if (!handler) return kAbsent;
+    if (out) handler->get(out);
+    return kSuccess;
+}
 
 void UPPipe::ISS_to_sRGB(uint32_t space, Matrix3x4& m) {
     if (space == 2) return compose(m, kP3ToSrgb);

@@ -96,6 +96,10 @@ public:
     virtual bool self_refresh_supported() { return false; }
     virtual void set_self_refresh_mode(bool on) { selfRefresh_ = on; }
     bool self_refresh_mode() const { return selfRefresh_; }
+    // The pipeline's notices of the display going off and of the pipe's
+    // timings enabled; neither interface has anything to do on them yet.
+    virtual void did_display_off() {}
+    virtual void did_enable_timings() {}
     // The link's attributes: three flags (0-2), a 16-bit level and a byte.
     virtual void set_link_flag(uint32_t, bool) {}
     virtual void set_link_level(uint16_t) {}

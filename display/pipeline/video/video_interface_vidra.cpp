@@ -16,12 +16,6 @@ constexpr uint32_t kStack = 4096, kPriority = 16;
 constexpr uint32_t kTracePlugBegin = 0x318001F1, kTracePlugEnd = 0x318001F2;
 constexpr uint32_t kUnplugSleeps = 10, kUnplugSleepMs = 100;
 
-uint64_t ms_ticks(uint64_t ms) {
-    constexpr uint64_t kSample = 1ull << 32;
-    const uint64_t us = QumbTicksToMicroseconds(kSample);
-    return us ? kSample * 1000 / us * ms : ms * 1000;
-}
-
 void remove_notification(QumbServiceNotification** slot) {
     if (QumbServiceNotification* n = __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL)) {
         n->remove();
@@ -257,7 +251,7 @@ void VideoInterfaceVidra::did_power_off(bool keep) {
 void VideoInterfaceVidra::wait_for_unplug_notif() {
     gated([this] {
         for (uint32_t i = 0; waitingForUnplug_ && i < kUnplugSleeps; ++i) {
-            const uint64_t deadline = QumbAbsoluteTicks() + ms_ticks(kUnplugSleepMs);
+            const uint64_t deadline = QumbAbsoluteTicks() + QumbMillisecondsToTicks(kUnplugSleepMs);
             gate_->sleepUntil(&waitingForUnplug_, deadline);
         }
         return 0u;

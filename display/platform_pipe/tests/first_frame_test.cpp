@@ -20,6 +20,7 @@
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "kernel/dev/intc.h"
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_panel_levels.h"
 #include "sim/host/glazon_service_host.h"
 
 namespace {
@@ -99,11 +100,13 @@ TEST_F(FirstFrame, ASwapIsShownAtTheNextFrameAndCompleted) {
     const auto& shown = shownBeforeOff;
     ASSERT_EQ(shown.width, 2560u);
     auto px = [&](uint32_t x, uint32_t y) { return shown.rgb[size_t(y) * shown.width + x]; };
-    EXPECT_EQ(px(99, 200), 0x0080FFu) << "the default colour";
+    // Each through the colour manager's curves to the panel.
+    EXPECT_TRUE(sim::glazon_panel_shows(px(99, 200), 0x0080FFu)) << "the default colour";
     for (uint32_t y : {0u, 1u, 199u, 399u})
         for (uint32_t x : {0u, 1u, 255u, 639u})
-            EXPECT_EQ(px(100 + x, 200 + y), (x + y) % 256 << 16 | y % 256 << 8 | x % 256) << x << "," << y;
-    EXPECT_EQ(px(740, 600), 0x0080FFu);
+            EXPECT_TRUE(sim::glazon_panel_shows(px(100 + x, 200 + y), (x + y) % 256 << 16 | y % 256 << 8 | x % 256))
+                << x << "," << y;
+    EXPECT_TRUE(sim::glazon_panel_shows(px(740, 600), 0x0080FFu));
 }
 
 // Pictures: each shown frame against what numpy and Pillow make of the
@@ -325,8 +328,9 @@ TEST_F(FirstFrame, TheBootLoadersSurfaceIsShown) {
     ASSERT_EQ(shown.width, 2560u);
     auto px = [&](uint32_t x, uint32_t y) { return shown.rgb[size_t(y) * shown.width + x]; };
     for (uint32_t y : {0u, 1u, 399u})
-        for (uint32_t x : {0u, 255u, 639u}) EXPECT_EQ(px(x, y), (x + y) % 256 << 16 | y % 256 << 8 | x % 256) << x << "," << y;
-    EXPECT_EQ(px(640, 0), 0x0080FFu) << "the default colour beside it";
+        for (uint32_t x : {0u, 255u, 639u})
+            EXPECT_TRUE(sim::glazon_panel_shows(px(x, y), (x + y) % 256 << 16 | y % 256 << 8 | x % 256)) << x << "," << y;
+    EXPECT_TRUE(sim::glazon_panel_shows(px(640, 0), 0x0080FFu)) << "the default colour beside it";
 }
 
 }  // namespace

@@ -33,7 +33,10 @@ TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
             g.blm = pipe->blm_block() && static_cast<UPBlock*>(pipe->blm_block()) == pipe->slot(Pipe::kBLM) &&
                     !pipe->blm_block()->enabled();  // no zoned backlight on this panel
             g.ltm = pipe->ltm_block() && static_cast<UPBlock*>(pipe->ltm_block()) == pipe->slot(Pipe::kLTM);
-            g.handlers = pipe->matrix_handler(0) && pipe->matrix_handler(1) && !pipe->matrix_handler(2);
+            // Kinds 0 and 1 the white point's; the colour manager's kind 2,
+            // and on an external pipe kind 1 too.
+            g.handlers = ext ? !pipe->matrix_handler(0) && pipe->matrix_handler(1) && pipe->matrix_handler(2)
+                             : pipe->matrix_handler(0) && pipe->matrix_handler(1) && pipe->matrix_handler(2);
             g.uniformity = pipe->uniformity() != nullptr;
             g.srgb = g.wpc && pipe->wpc_block()->srgb_matrix_enable();
             for (unsigned i = 0; i < Pipe::kSlots; ++i)
@@ -43,7 +46,8 @@ TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
     });
     EXPECT_TRUE(internal.wpc && internal.pcc2d && internal.pdc && internal.blm && internal.ltm && internal.handlers && internal.uniformity && internal.srgb);
     EXPECT_EQ(internal.empty, (std::vector<unsigned>{Pipe::kLED, Pipe::kBRC, Pipe::kDSC}));
-    EXPECT_FALSE(external.wpc || external.pcc2d || external.pdc || external.blm || external.ltm || external.handlers || external.uniformity);
+    EXPECT_FALSE(external.wpc || external.pcc2d || external.pdc || external.blm || external.ltm || external.uniformity);
+    EXPECT_TRUE(external.handlers);
     EXPECT_EQ(external.empty, (std::vector<unsigned>{Pipe::kWPC, Pipe::kALSS, Pipe::kPCC2DMain, Pipe::kLTM, Pipe::kBLM,
                                                      Pipe::kLED, Pipe::kBRC, Pipe::kPDC, Pipe::kLUT}));
 }

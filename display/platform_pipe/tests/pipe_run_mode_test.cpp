@@ -145,4 +145,64 @@ TEST_F(RunModes, TheDefaultGreyWordFollowsItsProperty) {
     EXPECT_EQ(seen, expected);
 }
 
+// A panel that holds its picture itself, its link up.
+struct SelfRefreshPanel : GLB::VideoInterface {
+    bool refreshes = true;
+    uint32_t power_on(uint32_t* result, bool) override { return result ? (*result = 0) : 0; }
+    void enter_self_refresh() override {}
+    void did_power_off(bool) override {}
+    void disable_link_output() override {}
+    bool is_link_ready() override { return true; }
+    uint32_t link_query() override { return 0; }
+    bool is_plugged() override { return true; }
+    bool self_refresh_supported() override { return refreshes; }
+    bool set_mode(uint32_t, uint32_t, uint32_t*, uint32_t*, const QumbArray*, const QumbArray*) override {
+        return false;
+    }
+};
+
+// Always-on timing is taken only behind a panel that refreshes itself;
+// then the pipe's always-on timer interrupt (bit 28) is enabled with the
+// others, and a power-off is a sleep with the panel holding its picture.
+TEST_F(RunModes, AlwaysOnTimingNeedsASelfRefreshingPanel) {
+    uint32_t refused = 0, accepted = 1, aotRefused = 1, aotAccepted = 0, irqOn = 0;
+    bool slept = false, awake = true;
+    run_linked([&] {
+        block_test::Stream s;
+        auto* pipe = new NormalPipe();
+        GLB::UnifiedPipeline* pipeline = open(pipe, s);
+        ASSERT_NE(pipeline, nullptr);
+        ASSERT_TRUE(pipeline->start_velbo());
+        auto* panel = new SelfRefreshPanel();
+        panel->init(nullptr, nullptr, nullptr, false);
+        panel->refreshes = false;
+        pipeline->set_video_interface(panel);
+        auto set_aot = [&] {
+            return pipeline->inGate(
+                [&] { return pipeline->props()->setProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, 1); });
+        };
+        refused = set_aot();
+        pipeline->getProp(GLB::RuntimeProperties::AOTEnable, &aotRefused);
+        panel->refreshes = true;
+        accepted = set_aot();
+        pipeline->getProp(GLB::RuntimeProperties::AOTEnable, &aotAccepted);
+        pipe_test::power_off(pipeline);
+        slept = pipeline->aot_active() && panel->self_refresh_mode();
+        pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
+        irqOn = s.recorder.last(Pipe::kIrqEnable);
+        awake = pipeline->aot_active();
+        pipeline->set_video_interface(nullptr);
+        close(pipe, pipeline);
+        panel->release();
+    });
+    EXPECT_NE(refused, 0u);
+    EXPECT_EQ(aotRefused, 0u);
+    EXPECT_EQ(lines_with("GLB: AOT not supported.").size(), 1u);
+    EXPECT_EQ(accepted, 0u);
+    EXPECT_EQ(aotAccepted, 1u);
+    EXPECT_TRUE(slept);
+    EXPECT_FALSE(awake);
+    EXPECT_EQ(irqOn & (Pipe::kIrqMask | Pipe::kAotTimerIrq), Pipe::kIrqMask | Pipe::kAotTimerIrq);
+}
+
 }  // namespace

@@ -29,6 +29,12 @@ uint64_t QumbTicksToMicroseconds(uint64_t ticks) {
 
 uint64_t QumbSystemTimeMicroseconds() { return QumbTicksToMicroseconds(QumbAbsoluteTicks()); }
 
+uint64_t QumbMillisecondsToTicks(uint64_t ms) {
+    constexpr uint64_t kSample = 1ull << 32;
+    const uint64_t us = QumbTicksToMicroseconds(kSample);
+    return us ? kSample * 1000 / us * ms : ms * 1000;
+}
+
 void QumbDelay(uint64_t count, uint64_t unit_nanoseconds) {
     uint64_t total = count * unit_nanoseconds;
     uint64_t us = total / 1000;

@@ -205,6 +205,8 @@ uint64_t QumbAbsoluteTicks();
 uint64_t QumbSystemTimeMicroseconds();
 // Timebase ticks in microseconds, as QumbSystemTimeMicroseconds converts them.
 uint64_t QumbTicksToMicroseconds(uint64_t ticks);
+// Milliseconds in timebase ticks, for gate sleeps' deadlines.
+uint64_t QumbMillisecondsToTicks(uint64_t ms);
 // count × unit nanoseconds: sleeps from 21 µs on when interrupts are open to
 // the caller, else busy-waits.
 void QumbDelay(uint64_t count, uint64_t unit_nanoseconds);

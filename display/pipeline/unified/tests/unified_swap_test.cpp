@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct TestPipe : GLB::UPPipe {
     // "GLBBrightnessLevel", as a panel's pipe has it.
     void add_runtime_properties(GLB::PropMgr& props) override {
         props.addTypedProp<GLB::kIOFixed>(15, 0x10000, nullptr, nullptr, nullptr);
+        props.addTypedProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, 0, nullptr, nullptr, nullptr);
     }
     bool sequences_power() override { return powers; }
     bool power_on_pipe(CorvaneRegisterStream*) override { return ++powerOns, true; }
@@ -596,6 +598,65 @@ TEST_F(Unified, APowerOffWithAStuckPipeEndsAfterItsBoundedWaits) {
     EXPECT_EQ(lines_with("pipe still not done with its frame after 100 ms").size(), 1u);
 }
 
+// Host power requests ("A475") take turns by ticket: the first waits in
+// the gate for the pending swap, the second for the first, and no swap
+// begins until both have ended.
+TEST_F(Unified, PowerRequestsTakeTurnsAndSwapsWaitForThemAll) {
+    bool firstWaited = false, secondWaited = false, bothAnswered = false;
+    uint32_t waiting = 0;
+    size_t programmedWhileWaiting = 9, programmedAfter = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.powers = true;
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        queued();
+        settle(p);  // programmed, on the glass until its frame is done
+        Client::Request displayOn = {GLB::fourcc("A475"), driver_test::Bytes(10, 0), 8};
+        displayOn.input[0] = 1;  // value 1, kind 0: the display
+        driver_test::Outstanding first, second;
+        send(displayOn, first);
+        ZIV_scheduler_pause(2000);
+        send(displayOn, second);
+        ZIV_scheduler_pause(2000);
+        firstWaited = !first.answered(), secondWaited = !second.answered();
+        waiting = p.power_tickets_waiting();
+        queued(1, 10);
+        settle(p);
+        programmedWhileWaiting = pipe.programmed.size();
+        frameDone(p, 1);
+        wait_for(first);
+        wait_for(second);
+        bothAnswered = first.status == 0 && second.status == 0;
+        settle(p);
+        programmedAfter = pipe.programmed.size();
+    }, 1000000);
+    EXPECT_TRUE(firstWaited);
+    EXPECT_TRUE(secondWaited);
+    EXPECT_EQ(waiting, 1u);
+    EXPECT_EQ(programmedWhileWaiting, 1u);
+    EXPECT_TRUE(bothAnswered);
+    EXPECT_EQ(programmedAfter, 2u);
+}
+
+// The display asked off while a swap stays on the glass: the request
+// gives up waiting after ten 32 ms waits, power stays on while the swap
+// is pending, and its frame done powers off.
+TEST_F(Unified, ADisplayAskedOffKeepsPowerUntilThePendingSwapCompletes) {
+    bool poweredWhilePending = false, poweredAfter = true;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.powers = true;
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        queued();
+        settle(p);
+        p.inGate([&] { return p.power_request(0, 0, nullptr); });
+        poweredWhilePending = p.pipe_powered();
+        frameDone(p, 1);
+        poweredAfter = p.pipe_powered();
+    }, 1000000);
+    EXPECT_TRUE(poweredWhilePending);
+    EXPECT_FALSE(poweredAfter);
+    EXPECT_EQ(lines_with("still pending after 320 ms").size(), 1u);
+}
+
 // The panel behind a pipe that powers itself: what the pipeline asks of it.
 struct PanelVideo : GLB::VideoInterface {
     std::vector<std::string> calls;
@@ -701,6 +762,285 @@ TEST_F(Brightness, AnAwakeDisplaySetsTheLevelAlone) {
     Seen seen = change(false, 0);
     EXPECT_FALSE(seen.armed);
     EXPECT_FALSE(seen.ownSwap);
+}
+
+// A panel that holds its picture itself, with its link up: what the
+// pipeline tells it around an always-on-timing sleep.
+struct SelfRefreshPanel : PanelVideo {
+    bool self_refresh_supported() override { return true; }
+    bool is_link_ready() override { return true; }
+    void set_self_refresh_mode(bool on) override {
+        if (on != self_refresh_mode()) calls.push_back(on ? "self refresh" : "refresh ends");
+        PanelVideo::set_self_refresh_mode(on);
+    }
+    void did_display_off() override { calls.push_back("display off"); }
+    void did_enable_timings() override { calls.push_back("timings"); }
+};
+
+class AlwaysOn : public Unified {
+protected:
+    // The pipe powering itself behind a self-refreshing panel, powered on,
+    // always-on timing enabled unless `aot` is false.
+    void run_aot(std::function<void(GLB::UnifiedPipeline&, TestPipe&, SelfRefreshPanel&)> body, bool aot = true) {
+        run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+            auto* panel = new SelfRefreshPanel();
+            panel->init(nullptr, nullptr, nullptr, false);
+            p.set_video_interface(panel);
+            pipe.powers = true;
+            p.inGate([&] { return p.power_request(1, 1, nullptr); });
+            p.inGate([&] { return p.props()->setProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, aot); });
+            panel->calls.clear();
+            body(p, pipe, *panel);
+            p.set_video_interface(nullptr);
+            panel->release();
+        }, 1000000);
+    }
+    // Swaps held in the queue (the pipe takes none), `aheadMs` from now.
+    std::vector<uint32_t> queue_at(GLB::UnifiedPipeline& p, TestPipe& pipe, std::vector<uint64_t> aheadMs) {
+        pipe.set_ready(false);
+        std::vector<uint32_t> ids;
+        const uint64_t now = p.currentTime();
+        GLB::SwapRequest* r = nullptr;
+        for (uint64_t ms : aheadMs) {
+            ids.push_back(queued(1, 20 + uint32_t(ids.size())));
+            r = r ? r->next : p.swaps().queued().head();
+            r->body.target_time = now + p.toTimeUnits(ms * 1000000);
+        }
+        return ids;
+    }
+};
+
+// Power going off with always-on timing is a sleep: the panel holds its
+// picture, no black frame is shown though a frame is in flight, the queued
+// swaps wait, and the pipe is told to wake. The swaps shown one frame
+// apart before the sleep end at the last of the run; the first beyond it
+// is the one woken for, and with a run passed the wake is the run's head.
+TEST_F(AlwaysOn, PowerOffSleepsWithThePanelHoldingItsPicture) {
+    std::vector<std::string> asleep, awake;
+    std::vector<uint32_t> ids;
+    bool active = false, stillActive = true, visible = false, keepAfter = false;
+    size_t queuedAsleep = 0;
+    unsigned blacks = 9;
+    uint64_t wake = 0, head = 0;
+    uint32_t last = 0, woken = 0, firstHost = 0, wakes = 0, wakesBeforeLast = 0, wakesAfterLast = 0;
+    uint64_t wakeAfterLast = 0, lastTarget = 1;
+    run_aot([&](GLB::UnifiedPipeline& p, TestPipe& pipe, SelfRefreshPanel& panel) {
+        queued(1, 19);  // the first frame shown makes the panel visible
+        settle(p);
+        frameDone(p, 1);
+        panel.calls.clear();
+        ids = queue_at(p, pipe, {5, 20, 200});
+        head = p.swaps().queued().head()->body.target_time;
+        pipe.framesPending = 1;
+        p.inGate([&] { return p.power_request(0, 1, nullptr); });
+        asleep = panel.calls;
+        active = p.aot_active();
+        visible = p.panel_visible();
+        blacks = pipe.blackFrames;
+        queuedAsleep = p.swaps().queued().count();
+        wake = pipe.aot_wake_time(), wakes = pipe.aot_wakes();
+        last = p.aot_last_swap_id(), woken = p.aot_wake_swap_id(), firstHost = p.aot_first_host_swap_id();
+        panel.calls.clear();
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        awake = panel.calls;
+        stillActive = p.aot_active();
+        keepAfter = pipe.aot_keep_wake();
+        // Shown again: the last swap of the run plans the wake anew, for
+        // the swap left.
+        pipe.set_ready(true);
+        p.kickPipe();
+        settle(p);
+        frameDone(p, 2);
+        wakesBeforeLast = pipe.aot_wakes();
+        frameDone(p, 3);
+        wakesAfterLast = pipe.aot_wakes();
+        wakeAfterLast = pipe.aot_wake_time();
+        lastTarget = p.swaps().queued().head() ? p.swaps().queued().head()->body.target_time : 0;
+    });
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_TRUE(active);
+    EXPECT_EQ(asleep, (std::vector<std::string>{"self refresh", "display off", "off"}));
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(blacks, 0u);
+    EXPECT_EQ(queuedAsleep, 3u);
+    EXPECT_EQ(last, ids[1]);
+    EXPECT_EQ(woken, ids[2]);
+    EXPECT_EQ(firstHost, ids[2]);
+    EXPECT_EQ(wakes, 1u);
+    EXPECT_EQ(wake, head);
+    // Awake again: the panel refreshes from the pipe, whose timings are on;
+    // the wake planned anew keeps the one armed.
+    EXPECT_FALSE(stillActive);
+    EXPECT_EQ(awake, (std::vector<std::string>{"timings", "on", "refresh ends"}));
+    EXPECT_TRUE(keepAfter);
+    EXPECT_EQ(wakesAfterLast, wakesBeforeLast + 1);
+    EXPECT_EQ(wakeAfterLast, lastTarget);
+}
+
+// The wake plan over a queue (ms ahead of now): nothing queued plans no
+// wake; a run of swaps within a frame of each other plans none either; a
+// swap alone far ahead is woken for at its own time.
+struct WakeCase {
+    std::vector<uint64_t> aheadMs;
+    int last, woken;  // indexes into the queue, -1 none
+};
+void PrintTo(const WakeCase& c, std::ostream* os) {
+    *os << "swaps at";
+    for (uint64_t ms : c.aheadMs) *os << " " << ms;
+    *os << " ms";
+}
+class AlwaysOnWake : public AlwaysOn, public ::testing::WithParamInterface<WakeCase> {};
+
+TEST_P(AlwaysOnWake, IsPlannedForTheFirstSwapBeyondTheRun) {
+    const WakeCase& c = GetParam();
+    std::vector<uint32_t> ids;
+    uint32_t last = 0, woken = 0, wakes = 0;
+    uint64_t wake = 0, target = 0;
+    run_aot([&](GLB::UnifiedPipeline& p, TestPipe& pipe, SelfRefreshPanel&) {
+        ids = queue_at(p, pipe, c.aheadMs);
+        const GLB::SwapRequest* r = p.swaps().queued().head();
+        for (int i = 0; i < c.woken; ++i) r = r->next;
+        if (c.woken >= 0) target = r->body.target_time;
+        p.inGate([&] {
+            p.plan_aot_wake(false);
+            return 0u;
+        });
+        last = p.aot_last_swap_id(), woken = p.aot_wake_swap_id();
+        wakes = pipe.aot_wakes(), wake = pipe.aot_wake_time();
+    });
+    EXPECT_EQ(last, c.last < 0 ? 0u : ids[c.last]);
+    EXPECT_EQ(woken, c.woken < 0 ? 0u : ids[c.woken]);
+    EXPECT_EQ(wakes, c.woken < 0 ? 0u : 1u);
+    EXPECT_EQ(wake, target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, AlwaysOnWake,
+                         ::testing::Values(WakeCase{{}, -1, -1}, WakeCase{{5, 20, 36}, 2, -1}, WakeCase{{100}, -1, 0}));
+
+// The display asked off ends always-on timing: the power-off is a real
+// one, with its black frame, every queued swap completed unshown and idle
+// caching ended.
+TEST_F(AlwaysOn, TheDisplayAskedOffPowersOffForReal) {
+    bool active = true;
+    uint32_t aot = 1, idle = 9;
+    unsigned blacks = 0;
+    size_t left = 9;
+    run_aot([&](GLB::UnifiedPipeline& p, TestPipe& pipe, SelfRefreshPanel&) {
+        queue_at(p, pipe, {5, 200});
+        p.inGate([&] {
+            p.set_idle_cache_state(4);
+            return 0u;
+        });
+        pipe.framesPending = 1;
+        p.inGate([&] { return p.power_request(0, 0, nullptr); });
+        active = p.aot_active();
+        p.getProp(GLB::RuntimeProperties::AOTEnable, &aot);
+        blacks = pipe.blackFrames;
+        left = p.swaps().queued().count();
+        idle = p.idle_cache_state();
+    });
+    EXPECT_FALSE(active);
+    EXPECT_EQ(aot, 0u);
+    EXPECT_EQ(idle, 0u);
+    EXPECT_EQ(blacks, 1u);
+    EXPECT_EQ(left, 0u);
+}
+
+// The brightness watcher: a level change while the display sleeps queues
+// the pipe's own frame (kind 21) at once, unless a swap due within three
+// 60 Hz frames carries the level anyway; awake, nothing is queued.
+struct WatchCase {
+    bool asleep;
+    uint64_t headAheadMs;  // 0: nothing queued
+    bool own;
+};
+void PrintTo(const WatchCase& c, std::ostream* os) {
+    *os << (c.asleep ? "asleep" : "awake") << ", head " << c.headAheadMs << " ms";
+}
+class AlwaysOnWatcher : public AlwaysOn, public ::testing::WithParamInterface<WatchCase> {};
+
+TEST_P(AlwaysOnWatcher, QueuesAFrameOfThePipesOwnForALevelInTheSleep) {
+    const WatchCase& c = GetParam();
+    bool installed = false, own = false;
+    run_aot([&](GLB::UnifiedPipeline& p, TestPipe& pipe, SelfRefreshPanel&) {
+        if (c.headAheadMs) queue_at(p, pipe, {c.headAheadMs});
+        p.inGate([&] {
+            pipe.setup_aot_watcher(&p);
+            return 0u;
+        });
+        if (c.asleep) p.inGate([&] { return p.power_request(0, 1, nullptr); });
+        installed = pipe.aot_watcher_installed();
+        const uint64_t nits = 300 << 16;
+        p.set_parameter(1, &nits, 1);
+        for (const GLB::SwapRequest* r = p.swaps().queued().head(); r; r = r->next)
+            own |= r->body.intent == GLB::UPPipe::kAotFrameIntent;
+    });
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(own, c.own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AlwaysOnWatcher,
+                         ::testing::Values(WatchCase{true, 0, true}, WatchCase{true, 200, true},
+                                           WatchCase{true, 30, false}, WatchCase{false, 0, false}));
+
+// With nothing on the glass the panel is not made visible at power-on:
+// the first completed frame turns it on.
+TEST_F(AlwaysOn, ThePanelWaitsForTheFirstFrame) {
+    bool deferred = false, visibleBefore = true, visibleAfter = false;
+    run_aot([&](GLB::UnifiedPipeline& p, TestPipe&, SelfRefreshPanel&) {
+        deferred = p.panel_on_deferred(), visibleBefore = p.panel_visible();
+        queued();
+        settle(p);
+        frameDone(p, 1);
+        visibleAfter = p.panel_visible();
+    }, false);
+    EXPECT_TRUE(deferred);
+    EXPECT_FALSE(visibleBefore);
+    EXPECT_TRUE(visibleAfter);
+}
+
+// With the boot's flash protection ("KSF_version" 1) a link that comes up
+// holds the swaps: the panel is made visible 109 ms later, and the first
+// swap begins 20 ms after that, not before.
+TEST_F(Unified, FlashProtectionHoldsTheFirstSwap109And20MsAfterTheLink) {
+    struct Seen {
+        uint32_t state;
+        size_t programmed;
+    };
+    std::vector<Seen> seen;
+    bool protectedAtStart = false;
+    pipeline_host_->set_array("KSF_version", {1});
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        protectedAtStart = p.flash_protection();
+        auto* panel = new SelfRefreshPanel();
+        panel->init(nullptr, nullptr, nullptr, false);
+        p.set_video_interface(panel);
+        pipe.powers = true;
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        p.inGate([&] {
+            p.link_ready_gated(false);
+            return 0u;
+        });
+        queued();
+        settle(p);
+        uint64_t lastMs = 0;
+        for (uint64_t atMs : {100u, 115u, 135u}) {
+            ZIV_scheduler_pause(int64_t(atMs - lastMs) * 1000);
+            lastMs = atMs;
+            settle(p);
+            seen.push_back({p.flash_protection_state(), pipe.programmed.size()});
+        }
+        p.set_video_interface(nullptr);
+        panel->release();
+    });
+    EXPECT_TRUE(protectedAtStart);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].state, GLB::UnifiedPipeline::kFlashLinkUp);
+    EXPECT_EQ(seen[0].programmed, 0u);
+    EXPECT_EQ(seen[1].state, GLB::UnifiedPipeline::kFlashVisible);
+    EXPECT_EQ(seen[1].programmed, 0u);
+    EXPECT_EQ(seen[2].state, GLB::UnifiedPipeline::kFlashDone);
+    EXPECT_EQ(seen[2].programmed, 1u);
 }
 
 }  // namespace

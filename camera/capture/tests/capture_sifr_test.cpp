@@ -1,0 +1,333 @@
+// The second readout (SIFR) of a two-readout sensor: its height and DMA
+// rules, the pools its frames take buffers from, its compressed bank, the
+// pixel path's second half and the second go of a split frame. The
+// registers are read back from the board's ISP window, as the DMA and the
+// front end see them.
+#include <vector>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/capture/tests/quiet_sif.h"
+#include "camera/device/resource_manager.h"
+#include "camera/frontend/config_drv_ridez.h"
+#include "camera/frontend/fe_dma.h"
+#include "camera/sensors/image_sensor_dummy.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/semaphore.h"
+
+namespace camtest {
+namespace {
+
+constexpr uint64_t kIsp = sim::ZizazozBoard::kIspBase;
+// SIF 0's output DMA and one pixel path's DMA, their bank 1 0x8000 higher.
+constexpr uint64_t kRawDma = 0x22BB10068ull, kFepDma = 0x22BB100C4ull, kBank1 = 0x8000;
+constexpr uint64_t kControl = 0x00, kBase = 0x14, kCmpEnable = 0x34, kCmpHeader = 0x3C, kCmpTiles = 0x40;
+constexpr uint64_t kGo0 = 0x308, kSecondBankSet0 = 0x274;
+
+struct SifrSensor : CImageSensorDummy {
+    SifrSensor() : CImageSensorDummy("SifrSensor", nullptr) {}
+    uint32_t IsSifrOnGet() const override { return on; }
+    uint32_t SifrSkipRatioGet() const override { return skip; }
+    uint32_t SifrLinesSkippedGet() const override { return linesSkipped; }
+    uint32_t on = 1, skip = 1, linesSkipped = 0;
+};
+
+struct SifrFilter : CImageCaptureCoreRidez {
+    explicit SifrFilter(uint64_t channel = 4) : CImageCaptureCoreRidez("SifrIC", nullptr, 50, channel, nullptr, false) {
+        mSensor = &sensor;
+        mCurrentMeta = &frame;
+        mSifIndex = 0;
+    }
+    ~SifrFilter() override {
+        BuffersRelease();
+        CaptureDataStop(false);
+        mSensor = nullptr;
+        mCurrentMeta = nullptr;
+    }
+    void Geometry(uint16_t w, uint16_t h) {
+        mOutputWidth = w;
+        mOutputHeight = h;
+        mCrop = {0, 0, w, h};
+    }
+    void Ctrl(uint32_t on) { PropertyAccess(0x572, on, true); }
+    using CImageCaptureCore::mCompressed;
+    using CImageCaptureCore::mFepBuffer;
+    using CImageCaptureCore::mFepRawOutput;
+    using CImageCaptureCore::mFepSifrSplit;
+    using CImageCaptureCore::mRawBuffer;
+    using CImageCaptureCore::mSifrEnabled;
+    using CImageCaptureCore::mSifrSeparatePool;
+    using CImageCaptureCore::mStillLocalRaw;
+    using CImageCaptureCore::BuffersRelease;
+    SifrSensor sensor;
+    sMetaData frame{};
+};
+
+uintptr_t AddressOf(CBuffer* b) { return b ? reinterpret_cast<uintptr_t>(b->BlockAddress(0)) : 0; }
+void* At(uint64_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
+
+// Runs `body` with the front end's configuration driver made.
+void WithFrontEnd(Camera& c, const std::function<void()>& body) {
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        body();
+        delete drv;
+    });
+}
+
+// RawHeightGet doubles a readout's lines only while SIFR is on and the
+// sensor sends its second readout; the DMA leaves the second readout out
+// when this path handles SIFR and the frame counts SIFR frames (or the
+// sensor always sends them), unless the frame asks for a separate SIFR
+// frame (mode 2) outside a local still.
+TEST(CaptureSifr, HeightAndDmaRulesFollowTheSensorAndTheFrame) {
+    struct Case {
+        uint32_t on, skip, linesSkipped, ctrl;
+        uint8_t still;
+        int32_t count;
+        uint8_t request, mode;
+        uint32_t height, disable;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1, 0, 1, 0, 0, 100, 0},  // no second readout
+        {1, 0, 1, 1, 0, 0, 0, 0, 100, 0},  // the sensor leaves it out
+        {1, 1, 1, 1, 0, 1, 0, 0, 200, 1},  // skip ratio: both readouts come
+        {1, 0, 0, 1, 0, 0, 0, 0, 200, 1},  // the sensor always sends it
+        {1, 1, 1, 0, 0, 1, 0, 0, 200, 0},  // not this path's
+        {1, 1, 1, 1, 0, 1, 1, 2, 200, 0},  // a separate SIFR frame
+        {1, 1, 1, 1, 0, 1, 1, 1, 200, 1},
+        {1, 1, 1, 0, 1, 1, 1, 2, 200, 1},  // a local still takes it in the DMA
+    };
+    Camera c;
+    std::vector<uint32_t> heights, disables;
+    c.run([&] {
+        SifrFilter f;
+        for (const Case& k : cases) {
+            f.sensor.on = k.on;
+            f.sensor.skip = k.skip;
+            f.sensor.linesSkipped = k.linesSkipped;
+            f.Ctrl(k.ctrl);
+            f.mStillLocalRaw = k.still;
+            f.frame.sifrCount = k.count;
+            f.frame.sifrRequest = k.request;
+            f.frame.sifrMode = k.mode;
+            heights.push_back(f.RawHeightGet(100));
+            disables.push_back(f.IsSifrFrameDisableInDMA());
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(heights[i], cases[i].height) << i;
+        EXPECT_EQ(disables[i], cases[i].disable) << i;
+    }
+}
+
+// Port 1 by default; a separate SIFR frame's own pool (port 3) when this
+// path handles SIFR with a separate pool; the local still pool (port 12),
+// port 1 when it is empty; port 1 whenever the resource manager forces
+// SIFR buffers of their own.
+TEST(CaptureSifr, AFrameTakesItsRawBufferFromThePoolItsSecondReadoutAsks) {
+    enum Want { kRaw, kOwn, kStill, kNone };
+    struct Case {
+        bool separate, still, stillEmpty, forced;
+        Want want;
+    };
+    const Case cases[] = {{false, false, false, false, kRaw}, {true, false, false, false, kOwn},
+                          {false, true, false, false, kStill}, {false, true, true, false, kRaw},
+                          {true, false, false, true, kRaw}};
+    Camera c;
+    std::vector<int> got;
+    WithFrontEnd(c, [&] {
+        constexpr unsigned long kSize = 640 * 480 * 2, kAlign = 64, kStride = 1280;
+        CBufferPoolStatic raw("Raw", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+        CBufferPoolStatic own("Own", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+        CBufferPoolStatic still("Still", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+        for (const Case& k : cases) {
+            auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
+            rm->PropertyWrite(4, CIspRTResourceManager::kProperty17, k.forced ? 1 : 0);
+            SifrFilter f;
+            f.Geometry(640, 480);
+            f.sensor.skip = 0;
+            f.BufferPool(CImageCaptureCore::kPoolRaw, &raw);
+            f.BufferPool(CImageCaptureCore::kPoolSifrOwn, &own);
+            f.BufferPool(CImageCaptureCore::kPoolStillRaw, &still);
+            CBuffer* taken = k.stillEmpty ? still.Get(0) : nullptr;
+            f.Ctrl(k.separate);
+            f.mSifrSeparatePool = k.separate;
+            f.frame.sifrRequest = k.separate;
+            f.frame.sifrMode = k.separate ? 2 : 0;
+            f.mStillLocalRaw = k.still;
+            f.RawBufferRequest(true);
+            const CBufferPool* from = f.mRawBuffer ? f.mRawBuffer->Pool() : nullptr;
+            got.push_back(from == &raw ? kRaw : from == &own ? kOwn : from == &still ? kStill : kNone);
+            if (taken) taken->Release(false, false);
+            f.BuffersRelease();
+            f.CaptureDataStop(false);
+            for (unsigned long p : {CImageCaptureCore::kPoolRaw, CImageCaptureCore::kPoolSifrOwn,
+                                    CImageCaptureCore::kPoolStillRaw})
+                f.BufferPool(p, nullptr);
+            delete rm;
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].want) << i;
+}
+
+// A compressed two-readout stream: each readout takes half the layout's
+// header and tile room, the second in bank 1 over the whole raw buffer;
+// with SIFR buffers of their own the second has a buffer of port 13 and
+// each the whole room. Both banks compress.
+TEST(CaptureSifr, ACompressedSecondReadoutIsArmedInBankOneWithItsHalfOfTheLayout) {
+    constexpr uint32_t kHeader = 0x40000, kTiles = 0x2000;
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced);
+        Camera c;
+        uintptr_t raw = 0, sifr = 0;
+        uint32_t regs[2][5] = {};  // per bank: control, compression, base, header, tiles
+        WithFrontEnd(c, [&] {
+            auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
+            rm->PropertyWrite(4, CIspRTResourceManager::kProperty17, forced ? 1 : 0);
+            {
+                SifrFilter f;
+                CDMADrvRidezDst dma("dma", nullptr, At(kRawDma), At(kRawDma + kBank1));
+                QuietSif sif;
+                f.AttachDevice(eDeviceSensorInterface, &sif);
+                f.AttachDevice(eDeviceOutputDma, &dma);
+                constexpr unsigned long kSize = 0xA0000, kAlign = 128, kStride = 1280;
+                CBufferPool::sCompressBufferConfig layout{};
+                layout.enable = 1;
+                layout.layout[3] = 0x55;
+                layout.layout[4] = kHeader;
+                layout.layout[6] = kTiles;
+                CBufferPoolStatic pool("Raw", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+                CBufferPoolStatic own("Sifr", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+                pool.ConfigureInternal(1, &kSize, &kAlign, &kStride, &layout);
+                own.ConfigureInternal(1, &kSize, &kAlign, &kStride, &layout);
+                f.BufferPool(CImageCaptureCore::kPoolRaw, &pool);
+                f.BufferPool(CImageCaptureCore::kPoolSifr, &own);
+                f.Geometry(640, 480);
+                f.mCompressed = true;
+                f.mSifrEnabled = 1;
+                f.InitSifrBuffer();
+                f.RawBufferRequest(true);
+                raw = AddressOf(f.RawBufferCurrent());
+                sifr = AddressOf(f.SifrRawBuffer());
+                for (uint32_t bank = 0; bank < 2; ++bank) {
+                    uint32_t k = 0;
+                    for (uint64_t o : {kControl, kCmpEnable, kBase, kCmpHeader, kCmpTiles})
+                        regs[bank][k++] = c.board.isp().reg(kRawDma - kIsp + (bank ? kBank1 : 0) + o);
+                }
+                f.BuffersRelease();
+                f.CaptureDataStop(false);
+                f.AttachDevice(eDeviceOutputDma, nullptr);
+                f.AttachDevice(eDeviceSensorInterface, nullptr);
+                f.BufferPool(CImageCaptureCore::kPoolRaw, nullptr);
+                f.BufferPool(CImageCaptureCore::kPoolSifr, nullptr);
+            }
+            delete rm;
+        });
+        ASSERT_NE(raw, 0u);
+        ASSERT_NE(sifr, 0u);
+        const uint32_t s = forced ? 0 : 1;
+        EXPECT_EQ(sifr == raw, !forced);  // the view lies over the whole buffer
+        for (uint32_t bank = 0; bank < 2; ++bank) {
+            const uint32_t at = static_cast<uint32_t>(bank ? sifr : raw);
+            EXPECT_EQ(regs[bank][0] & 1, 1u) << bank;
+            EXPECT_EQ(regs[bank][1] & 1, 1u) << bank;
+            EXPECT_EQ(regs[bank][2] & ~63u, at) << bank;
+            EXPECT_EQ(regs[bank][3], (at + (kHeader >> s)) & ~0x7Fu) << bank;
+            EXPECT_EQ(regs[bank][4], (at + (kHeader >> s) + (kTiles >> s)) & ~0x7Fu) << bank;
+        }
+    }
+}
+
+// A split frame's go marks the second go pending; the second go point
+// starts the source again in the go's bank with the second bank the other
+// way round (channels 0 and 3: bank 0, then second bank 1; the others:
+// bank 1 with itself, then second bank 0) and clears the mark. A second
+// go point without a pending go starts nothing, and a frame that is not
+// split leaves none pending.
+TEST(CaptureSifr, ASplitFrameGoesAgainAtItsSecondGoPointWithTheOtherSecondBank) {
+    struct Case {
+        uint64_t channel;
+        uint8_t split;
+        std::vector<uint32_t> banks;   // the go words' bank bits, in order
+        std::vector<uint32_t> second;  // the second bank's destination sets
+    };
+    const Case cases[] = {{4, 1, {1, 1}, {1, 0}}, {0, 1, {0, 0}, {0, 1}}, {4, 0, {1}, {1}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.channel * 2 + k.split);
+        Camera c;
+        bool pendingAfterGo = false, pendingAfterGo2 = true;
+        WithFrontEnd(c, [&] {
+            SifrFilter f(k.channel);
+            CConfigDrv::Instance(nullptr)->DataDestinationConfig(0, CImageCaptureCoreRidez::kDestinationSif0, 0);
+            f.mSifrEnabled = 1;
+            f.frame.sifrSplit = k.split;
+            f.SensorInterfaceGo(0);
+            pendingAfterGo = f.SifrSplitGoPending();
+            f.SignalProcessor(f.Signal(sigSifGo2));
+            pendingAfterGo2 = f.SifrSplitGoPending();
+            f.SignalProcessor(f.Signal(sigSifGo2));  // nothing pending: no go
+        });
+        std::vector<uint32_t> banks;
+        for (uint32_t w : c.board.isp().writes(kGo0)) banks.push_back(w >> 1 & 1);
+        EXPECT_EQ(banks, k.banks);
+        EXPECT_EQ(c.board.isp().writes(kSecondBankSet0), k.second);
+        EXPECT_EQ(pendingAfterGo, k.split != 0);
+        EXPECT_FALSE(pendingAfterGo2);
+    }
+}
+
+// A split frame whose pixel path writes both readouts: bank 1 of the path's
+// DMA writes the second readout's lines behind the first's in the same
+// buffer ("FEPProxy", a sensor of type 0); a frame that is not split has
+// no second half, and bank 1 is switched off.
+TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
+    for (uint8_t split : {1, 0}) {
+        SCOPED_TRACE(split);
+        Camera c;
+        uintptr_t fep = 0, half = 0;
+        uint32_t regs[4] = {};  // bank 0 control and base, bank 1 control and base
+        WithFrontEnd(c, [&] {
+            SifrFilter f;
+            CDMADrvRidezDst dma("fep", nullptr, At(kFepDma), At(kFepDma + kBank1));
+            QuietSif sif(&dma);
+            f.AttachDevice(eDeviceSensorInterface, &sif);
+            constexpr unsigned long kSize = 640 * 480 * 2, kAlign = 64, kStride = 1280;
+            CBufferPoolStatic pool("Fep", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+            f.BufferPool(CImageCaptureCore::kPoolFep, &pool);
+            f.Geometry(640, 480);
+            f.mFepRawOutput = true;
+            f.mFepSifrSplit = 1;
+            f.mSifrEnabled = 1;
+            f.frame.sifrSplit = split;
+            f.InitSifrBuffer();
+            f.RawBufferRequest(false);
+            if (CBuffer* b = f.FepSplitBuffer()) half = AddressOf(b);
+            fep = AddressOf(f.mFepBuffer);
+            for (uint64_t bank : {uint64_t{0}, kBank1}) {
+                regs[bank ? 2 : 0] = c.board.isp().reg(kFepDma - kIsp + bank + kControl);
+                regs[bank ? 3 : 1] = c.board.isp().reg(kFepDma - kIsp + bank + kBase);
+            }
+            f.BuffersRelease();
+            f.CaptureDataStop(false);
+            f.AttachDevice(eDeviceSensorInterface, nullptr);
+            f.BufferPool(CImageCaptureCore::kPoolFep, nullptr);
+        });
+        ASSERT_NE(fep, 0u);
+        EXPECT_EQ(regs[0] & 1, 1u);
+        EXPECT_EQ(regs[1] & ~63u, static_cast<uint32_t>(fep));
+        EXPECT_EQ(regs[2] & 1, split);
+        if (split) {
+            EXPECT_EQ(half, fep + 240 * 1280);  // the first readout's 240 lines at the buffer's stride
+            EXPECT_EQ(regs[3] & ~63u, static_cast<uint32_t>(half));
+        } else {
+            EXPECT_EQ(half, 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace camtest
