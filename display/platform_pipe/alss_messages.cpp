@@ -7,15 +7,11 @@ namespace {
 constexpr const char* kWhere = "alss_handler";
 constexpr uint32_t kNoSampler = 0x80010001u;
 
-// A configuration announcing more windows than the record holds is
-// refused: its descriptors would lie past the 16 slots.
+// The message carries at most 16 windows: a larger count takes those 16,
+// the hardware's other windows stay off.
 uint32_t configure(AlssSampler* sampler, const IORadezALSSConfiguration* config) {
     if (!config) return GLB::kBadArgument;
-    const uint32_t count = config->windowCount;
-    if (count > kAlssWindows) {
-        GLB_LOG("%s: %u windows, at most %u\n", kWhere, count, kAlssWindows);
-        return GLB::kBadArgument;
-    }
+    const uint32_t count = config->windowCount < kAlssWindows ? config->windowCount : kAlssWindows;
     AlssRecord record;
     memset(&record, 0, sizeof record);
     record.version = 1;

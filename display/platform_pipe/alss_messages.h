@@ -34,7 +34,9 @@ struct AlssRecord {
 #pragma pack(pop)
 static_assert(sizeof(AlssRecord) == 864 && __builtin_offsetof(AlssRecord, regions) == 328);
 
-using alssCallback = void (*)(void* context, const void* samples, uint32_t bytes);
+// kind 0 with a sample (time, frame, a value per window), kind 1 with none
+// when capture was aborted.
+using alssCallback = void (*)(void* context, uint32_t kind, const void* sample, uint64_t reserved);
 
 // What the pipe needs of the sampling block (slot 11).
 class AlssSampler {

@@ -9,6 +9,7 @@
 #include "display/blocks/blend/blend.h"
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/dither/dither.h"
+#include "display/blocks/dsc/pps_handler.h"
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
@@ -47,6 +48,7 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     }
     delete configHost_;
     delete cmHost_;
+    release_readout_hosts();
     release_panel_objects();
     release_m3();
     for (GLB::MemoryMap* map : {rtBw_.scratchMap, rtBw_.doorbellMap})
@@ -139,7 +141,8 @@ void UPPipeLyx_Vardon::create_blocks() {
     auto* cm = make_colour_manager();
     at(kColorManager) = cm;
     at(kDither) = new GLB::UPBlock_Dither_v3();
-    for (Slot s : {kPRC, kCDFD, kPCC, kStats}) at(s) = new UPBaseBlock(s);
+    at(kPCC) = new UPBaseBlock(kPCC);
+    create_readout_blocks();
     auto* vftg = new GLB::UPBlock_VFTG_v1();
     vftg->set_target(tunablesTarget_);
     vftg->set_boot_args_allowed(GLB::bootArgsAllowed());
@@ -147,7 +150,7 @@ void UPPipeLyx_Vardon::create_blocks() {
     if (internal) {
         create_panel_blocks();
     } else {
-        at(kDSC) = new UPBaseBlock(kDSC);
+        at(kDSC) = new GLB::PPSHandler();
     }
     // The host's matrices that the colour manager applies.
     for (uint32_t kind : {1u, 2u}) {
@@ -177,6 +180,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
             GLB_LOG("GLB %s: Failed to initialize block %d\n", "did_boot", int(i));
             return false;
         }
+    configure_readout_blocks();
     if (uint32_t status = set_run_mode_safe(stream, RM_PIO)) {
         GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "did_boot", status);
         return false;

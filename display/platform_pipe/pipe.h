@@ -6,14 +6,18 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/alss/alss.h"
 #include "display/blocks/blm/blm.h"
 #include "display/blocks/brc/brc.h"
+#include "display/blocks/cdfd/cdfd.h"
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/config/config.h"
 #include "display/blocks/led/led.h"
 #include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
+#include "display/blocks/prc/prc.h"
+#include "display/blocks/stats/stats.h"
 #include "display/blocks/tunables/tunables_block.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
@@ -119,6 +123,10 @@ public:
     GLB::UPBlock_Dither_v3* dither_block() const;
     GLB::UPBlock_Blend* blend_block() const;
     GLB::UPBlock_Config* config_block() const;
+    // Both pipes' PRC, CDFD and statistics blocks (pipe_readout_blocks.cpp).
+    GLB::UPBlock_PRC_v2* prc_block() const;
+    GLB::UPBlock_CDFD_v1* cdfd_block() const;
+    GLB::UPBlock_Stats_v1* stats_block() const;
     // ---- the internal pipe's panel blocks (pipe_blocks.cpp) ----
     GLB::UPBlock_WPC* wpc_block() const;
     // Kind 0 the panel-space matrix (white point), 1 the sRGB-space one
@@ -157,6 +165,8 @@ public:
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
     bool late_init() override;
+    // "gamma-calibration-lut": the PRC block's curves decoded again.
+    bool load_calibration(const char* name) override;
     bool active_size(uint32_t* width, uint32_t* height) override;
     struct M3Timing {
         uint32_t subframeDuration, displayLead, initialIrqLine, irqLine, initialVbiAdvance, vbiAdvance;
@@ -555,6 +565,8 @@ private:
     uint32_t compute_default_prc_buffers(CorvaneRegisterStream* stream);
     uint32_t compute_pending_prc_buffers(CorvaneRegisterStream* stream);
     bool parse_calibration(const void* data, uint32_t length);
+    bool route_calibration_record(uint32_t type, const void* record, uint32_t size, const uint32_t* params,
+                                  uint32_t count);
     uint32_t notify_host(uint32_t selector, uint32_t a, uint32_t b);
     bool panel_command(uint32_t operation, uint32_t address, uint32_t data, uint32_t* value);
     uint32_t panel_ready(const char* where) const;
@@ -565,6 +577,10 @@ private:
     GLB::UPBlock_Config* make_config_block();
     GLB::UPBlock_ColorManager_v4* make_colour_manager();
     void create_panel_blocks();
+    void create_readout_blocks();
+    void create_alss_block();
+    void configure_readout_blocks();
+    void release_readout_hosts();
     UPBlock* make_tunables_block();
     void enable_panel_matrices();
     void release_panel_objects();
@@ -679,6 +695,10 @@ private:
     GLB::UPBlock_PCC2DLed_v1::Host* ledHost_ = nullptr;
     GLB::M3Hal_v1* compHals_[kCompMcus] = {};
     GLB::UPBlock_Tunables_v1::Host* tunablesHost_ = nullptr;
+    GLB::UPBlock_PRC_v2::Host* prcHost_ = nullptr;
+    GLB::UPBlock_CDFD_v1::Host* cdfdHost_ = nullptr;
+    GLB::UPBlock_Stats_v1::Host* statsHost_ = nullptr;
+    GLB::UPBlock_ALSS::Host* alssHost_ = nullptr;
     GLB::PCC2DMailboxBase* compMailboxes_[kCompMcus] = {};
     GLB::BLMDiagsMailboxChannel* blmDiags_ = nullptr;
     GLB::M3DiagsHandler* blmDiagsHandler_ = nullptr;  // the panel registers' path, made with the channel

@@ -282,7 +282,8 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
         pcc2d_generation() == 3 ? new GLB::UPBlock_PCC2DLTM_v4() : new GLB::UPBlock_PCC2DLTM_v1();
     ltm->set_host(ltmHost_);
     at(kLTM) = ltm;
-    for (Slot s : {kALSS, kLUT}) at(s) = new UPBaseBlock(s);
+    create_alss_block();
+    at(kLUT) = new UPBaseBlock(kLUT);
 }
 
 // Once booted: the sRGB-space matrix is applied here (no PCC2D block

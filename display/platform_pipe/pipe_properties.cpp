@@ -28,6 +28,8 @@ UPPipeLyx_Vardon* pipe_of(void* context) { return static_cast<UPPipeLyx_Vardon*>
 void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
     init_brightness_range();
     if (config_block()) config_block()->add_runtime_properties(manager);
+    if (stats_block()) stats_block()->add_runtime_properties(manager);
+    if (cdfd_block()) cdfd_block()->add_runtime_properties(manager);
     add_panel_properties(manager);
     manager.addTypedProp<kIOFixed>(
         kBrightnessLevel, 0x10000,

@@ -1,9 +1,11 @@
 // The boot loader's resources as the pipe keeps them, and the panel's
-// calibration container: parsed once, each record handed to the block that
-// consumes it. No block of this build consumes calibration records yet; the
-// pipe counts what arrived.
+// calibration container: parsed once, each record handed through the block
+// manager to the block that consumes it, as the host's own block data
+// would be. The pipe counts what arrived; a record no block of this build
+// takes is counted and accepted.
 #include <string.h>
 
+#include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/calib/display_data_parser.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/platform_pipe/pipe.h"
@@ -40,13 +42,24 @@ uint32_t UPPipeLyx_Vardon::set_calibration_blob(const void* data, uint32_t lengt
 bool UPPipeLyx_Vardon::parse_calibration(const void* data, uint32_t length) {
     GLB::DisplayDataBlockParser parser;
     parser.set_callbacks(
-        [](uint32_t type, const void*, uint32_t, const uint32_t*, uint32_t, void* context) {
+        [](uint32_t type, const void* record, uint32_t size, const uint32_t* params, uint32_t count, void* context) {
             auto* pipe = static_cast<UPPipeLyx_Vardon*>(context);
             if (type < kRecordTypes) ++pipe->records_[type];
-            return true;
+            return pipe->route_calibration_record(type, record, size, params, count);
         },
         // The panel answers no named property on this platform.
         [](const char*, void*) { return kNoProperty; }, this);
     parser.set_full_data(true);
     return parser.parse(data, length);
+}
+
+// The parse runs on the pipe's workloop already: the handler runs at once.
+bool UPPipeLyx_Vardon::route_calibration_record(uint32_t type, const void* record, uint32_t size,
+                                                const uint32_t* params, uint32_t count) {
+    GLB::BlockManager* manager = block_manager();
+    PBTBlockHandlerGeneric* handler = manager ? manager->find(int32_t(type), PBTBlockHandlerGeneric::kSet) : nullptr;
+    if (!handler) return true;
+    const uint32_t status = handler->set(record, size, params, count, nullptr, 0, 0);
+    handler->release();
+    return status == GLB::kSuccess;
 }

@@ -102,6 +102,7 @@ void GlazonScanout::frame_end() {
   if (!running_) return;
   shown_.frame_id = latched_id_;
   last_ = shown_;
+  readouts_.frame_shown(last_.rgb);
   frame_ends_.push_back(clock_.now());
   ++frames_;
   if (!dump_dir_.empty()) {

@@ -25,6 +25,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
+#include "sim/devices/glazon_frame_readouts.h"
 #include "sim/devices/glazon_colour_stages.h"
 
 namespace sim {
@@ -107,6 +108,7 @@ class GlazonScanout {
   Read read_;
   Write store_;
   Line line_;
+  GlazonFrameReadouts readouts_{read_, store_};
   uint64_t pixel_clock_ = kK45PixelClock;
   std::function<uint64_t()> pixel_clock_source_;
   std::string dump_dir_;

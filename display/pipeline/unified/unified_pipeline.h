@@ -155,8 +155,8 @@ public:
     // The surfaces the firmware makes and maps itself (made on first use).
     SurfaceList& surfaces();
     // Gated: a published calibration resource by name; false when it was
-    // not loaded (no loader of this build takes calibration data yet).
-    bool load_resource(const char*) { return false; }
+    // not loaded (the pipe's loaders take only what it consumes).
+    bool load_resource(const char* name) { return pipe_ && pipe_->load_calibration(name); }
     // Tests: the video interface the start-up would make.
     void set_video_interface(VideoInterface* video);
     // What every video interface of this pipeline reports through.

@@ -132,6 +132,8 @@ public:
     virtual const uint8_t* supported_encodings() const;
     // Once the display size is known; false makes the pipe unusable.
     virtual bool late_init() { return true; }
+    // A calibration resource the host published; false when not taken.
+    virtual bool load_calibration(const char*) { return false; }
     // The panel's active size; false when the pipe does not know it.
     virtual bool active_size(uint32_t* width, uint32_t* height) {
         *width = *height = 0;

@@ -1,4 +1,5 @@
-// The pipe's data blocks and PRC tables under the fuzzing engine. Byte 0
+// The pipe's data blocks (the PRC, CDFD, statistics and sampling blocks'
+// among them) and PRC tables under the fuzzing engine. Byte 0
 // chooses: 0-2 a block request (get, set, buffered get) whose record
 // follows as the block calls carry it, with the panel's registers behind
 // the simulated TCON; 3 a PRC table configuration (212 bytes); 4 a PRC LUT
@@ -33,6 +34,14 @@ using pipe_test::TconPath;
 // pipe's own, then the compensation blocks' once they have started.
 uint32_t record_bytes(int32_t type) {
     switch (type) {
+        case 2: return 1548;
+        case 3: return 1024;
+        case 4: return 212;
+        case 8: return 152;
+        case 9: return 140;
+        case 10: return 76;
+        case 11: return 3084;
+        case 24: return 864;
         case 5: return 1484;
         case 7: return 2880;
         case 29: return 52;
@@ -62,8 +71,10 @@ uint32_t record_bytes(int32_t type) {
     }
 }
 
+// 0x80000005: the PRC store's table is full; 0x80000102: no statistics.
 bool known(uint32_t s) {
-    return s == 0 || s == 0x80000001u || s == 0x80000007u || s == 0x8000000Au || s == 0x8000000Bu;
+    return s == 0 || s == 0x80000001u || s == 0x80000005u || s == 0x80000007u || s == 0x8000000Au ||
+           s == 0x8000000Bu || s == 0x80000102u;
 }
 
 void block(Pipe* pipe, TconPath& path, uint32_t direction, const uint8_t* data, size_t size) {
@@ -84,6 +95,7 @@ void block(Pipe* pipe, TconPath& path, uint32_t direction, const uint8_t* data, 
     }
     if (commands > 2048) ziv_fuzz::fail("more than 2048 panel commands");
     if (r.type != 44 && r.type != 48 && commands) ziv_fuzz::fail("a panel command for another block");
+    if (pipe->prc().pending_count() > 64) pipe->prc().free_pending();  // keep the heap for the next inputs
 }
 
 void prc(Pipe* pipe, uint32_t kind, const uint8_t* data, size_t size) {

@@ -167,7 +167,7 @@ struct Sampler : AlssSampler {
     void set_callback(alssCallback c, void* ctx) override { callback = c, context = ctx; }
 };
 
-void samples(void*, const void*, uint32_t) {}
+void samples(void*, uint32_t, const void*, uint64_t) {}
 
 TEST_F(PipeHostOps, AmbientLightMessagesReachTheSamplingBlock) {
     Sampler sampler;
@@ -180,7 +180,7 @@ TEST_F(PipeHostOps, AmbientLightMessagesReachTheSamplingBlock) {
         pipe.set_alss_sampler(&sampler);
         c.regions[0] = 11, c.regions[1] = 22, c.regions[2] = 33;
         for (uint32_t i = 0; i < kAlssWindows; ++i) std::memset(c.windows[i], int(i + 1), 16);
-        c.windowCount = 17;
+        c.windowCount = 20;  // the message holds 16: those are taken
         seventeen = pipe.alss_handler(kAlssConfigure, &c);
         c.windowCount = 16;
         sixteen = pipe.alss_handler(kAlssConfigure, &c);
@@ -193,9 +193,10 @@ TEST_F(PipeHostOps, AmbientLightMessagesReachTheSamplingBlock) {
         again = pipe.configure_callback(kAlssSetCallback, nullptr, nullptr);  // one is set: left alone
     });
     EXPECT_EQ(none, 0x80010001u);
-    EXPECT_EQ(seventeen, 0x80000001u);
+    EXPECT_EQ(seventeen, 0u);
     EXPECT_EQ(sixteen, 0u);
-    ASSERT_EQ(sampler.configured.size(), 1u);
+    ASSERT_EQ(sampler.configured.size(), 2u);
+    EXPECT_EQ(memcmp(&sampler.configured[0], &sampler.configured[1], sizeof(AlssRecord)), 0);
     const AlssRecord& r = sampler.configured[0];
     EXPECT_EQ(r.version, 1u);
     EXPECT_EQ(r.slots[15].descriptor[0], 16);

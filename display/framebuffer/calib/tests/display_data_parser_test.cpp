@@ -265,6 +265,25 @@ TEST_F(Kqwt, PrcTablesAreSentAsACompleteSetAfterTheWalk) {
     EXPECT_EQ(o.with("parser_info: set PRC LUTs succeeded"), 1u);
 }
 
+// More tables than the firmware's heap holds: each table it cannot
+// allocate fails its block, nothing of the incomplete set is sent, the
+// walk ends normally and the heap is whole again for the next container.
+TEST_F(Kqwt, TablesTheHeapCannotHoldFailTheirBlocksAndNothingIsLost) {
+    std::vector<Bytes> many;
+    for (uint16_t t = 0; t < 16; ++t)
+        for (uint16_t s = 0; s < 16; ++s)
+            for (uint16_t b = 0; b < 4; ++b)
+                for (uint16_t p = 0; p < 2; ++p) many.push_back(prc(t, s, b, p));
+    const std::vector<Outcome> o = parse_each({{container(many)}, {container({prc(1, 1, 1, 0), prc(1, 1, 1, 1)})}});
+    EXPECT_TRUE(o[0].result);
+    EXPECT_GT(o[0].with("parser_error: failed to process block  PRC"), 0u) << "2048 tables of 1.5 KiB";
+    EXPECT_EQ(o[0].with("parser_error: missing PRC LUTs"), 1u);
+    EXPECT_TRUE(o[0].host.sent.empty());
+    EXPECT_EQ(o[0].with("parser_info: all done"), 1u);
+    EXPECT_EQ(o[1].host.count(Parser::kPrcLut), 2u) << "the tables were freed";
+    EXPECT_EQ(o[1].with("parser_info: set PRC LUTs succeeded"), 1u);
+}
+
 TEST_F(Kqwt, PrcAndCaNeedTheFullDataFlagAndAnIncompleteSetIsNotSent) {
     Input partial = {container({prc(30, 1, 7, 1), ca({})})};
     partial.full = false;

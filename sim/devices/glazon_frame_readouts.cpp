@@ -1,0 +1,24 @@
+#include "sim/devices/glazon_frame_readouts.h"
+
+#include <array>
+
+namespace sim {
+
+void GlazonFrameReadouts::frame_shown(const std::vector<uint32_t>& rgb) {
+  if (!(read_(kControl) & 1)) return;
+  std::array<std::array<uint32_t, 256>, 3> bins = {};
+  std::array<uint64_t, 3> sums = {};
+  for (uint32_t p : rgb)
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t v = p >> (16 - 8 * c) & 0xFF;
+      ++bins[c][v];
+      sums[c] += v;
+    }
+  for (int c = 0; c < 3; ++c) {
+    for (uint32_t i = 0; i < 256; ++i) store_(kHistogram + kChannelStep * c + 4 * i, bins[c][i] & kCountMask);
+    const uint64_t n = rgb.empty() ? 1 : rgb.size();
+    store_(kSummary + 4 * c, uint32_t((sums[c] + n / 2) / n) & 0xFF);
+  }
+}
+
+}  // namespace sim

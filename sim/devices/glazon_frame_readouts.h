@@ -1,0 +1,33 @@
+// What the display pipe's statistics stage measures of each frame shown,
+// from the composed picture: while its control word (0xFC004) has bit 0,
+// every frame's end writes a 256-bin histogram per channel (red, green,
+// blue at 0xFE000, 0xFE400 and 0xFE800, one 26-bit count per bin of the
+// 8-bit value), the three summary words (0xFC018-0xFC020: this model's
+// choice, each channel's mean, rounded). The stage's interrupt is not
+// modelled: no line of the pipe carries it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+class GlazonFrameReadouts {
+ public:
+  using Read = std::function<uint32_t(uint64_t offset)>;
+  using Write = std::function<void(uint64_t offset, uint32_t value)>;
+  static constexpr uint64_t kControl = 0xFC004, kSummary = 0xFC018, kHistogram = 0xFE000, kChannelStep = 0x400;
+  static constexpr uint32_t kCountMask = 0x3FFFFFF;
+
+  GlazonFrameReadouts(Read read, Write store) : read_(std::move(read)), store_(std::move(store)) {}
+
+  // A frame's pixels (0x00RRGGBB, row by row) as it ends.
+  void frame_shown(const std::vector<uint32_t>& rgb);
+
+ private:
+  Read read_;
+  Write store_;
+};
+
+}  // namespace sim
