@@ -194,7 +194,7 @@ TEST(CaptureSifr, AFrameTakesItsRawBufferFromThePoolItsSecondReadoutAsks) {
                 f.BufferPool(p, nullptr);
             delete rm;
         }
-    }, 1000000);  // each case stops the sensor: time to spare
+    }, 1000000);  // seven cases' stops outlast the default run
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].want) << i;
 }
@@ -320,8 +320,10 @@ TEST(CaptureSifr, ASplitFramesSecondGoReachesTheStatisticsOnlyThroughAChainedPix
         bool stat0, stat1;
     };
     const Case cases[] = {
-        {0, true, 1, 1, 4, true, true},    {0, true, 1, 2, 3, false, true},  // frame 3: not a multiple of 2
-        {0, true, 1, 2, 4, true, true},    {-1, true, 1, 1, 4, false, false},  // no chain
+        {0, true, 1, 1, 4, true, true},
+        {0, true, 1, 2, 3, false, true},  // frame 3: not a multiple of the interval
+        {0, true, 1, 2, 4, true, true},
+        {-1, true, 1, 1, 4, false, false},  // no chain
         {0, false, 1, 1, 4, false, false},  // no pixel-path buffer
         {0, true, 7, 1, 4, false, false},   // the interface's DMA streams
     };
