@@ -3,6 +3,9 @@
 // pixel path's second half and the second go of a split frame. The
 // registers are read back from the board's ISP window, as the DMA and the
 // front end see them.
+#include <string.h>
+
+#include <iterator>
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
@@ -14,6 +17,7 @@
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/pipe.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/semaphore.h"
 
@@ -52,7 +56,15 @@ struct SifrFilter : CImageCaptureCoreRidez {
         mCrop = {0, 0, w, h};
     }
     void Ctrl(uint32_t on) { PropertyAccess(0x572, on, true); }
+    using CImageCaptureCore::CaptureDataSend;
     using CImageCaptureCore::mCompressed;
+    using CImageCaptureCore::mDmaChainId;
+    using CImageCaptureCore::mFrameCount;
+    using CImageCaptureCore::mHostMetaBuf;
+    using CImageCaptureCore::mSifrRawBuffer;
+    using CImageCaptureCore::mStatBuf;
+    using CImageCaptureCore::mStatsInterval;
+    using CImageCaptureCore::mStreamingMode;
     using CImageCaptureCore::mFepBuffer;
     using CImageCaptureCore::mFepRawOutput;
     using CImageCaptureCore::mFepSifrSplit;
@@ -68,13 +80,16 @@ struct SifrFilter : CImageCaptureCoreRidez {
 uintptr_t AddressOf(CBuffer* b) { return b ? reinterpret_cast<uintptr_t>(b->BlockAddress(0)) : 0; }
 void* At(uint64_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
 
-// Runs `body` with the front end's configuration driver made.
-void WithFrontEnd(Camera& c, const std::function<void()>& body) {
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        body();
-        delete drv;
-    });
+// Runs `body` with the front end's configuration driver made, for `us`
+// of virtual time.
+void WithFrontEnd(Camera& c, const std::function<void()>& body, uint64_t us = 400000) {
+    c.run(
+        [&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            body();
+            delete drv;
+        },
+        us);
 }
 
 // RawHeightGet doubles a readout's lines only while SIFR is on and the
@@ -126,16 +141,20 @@ TEST(CaptureSifr, HeightAndDmaRulesFollowTheSensorAndTheFrame) {
 // Port 1 by default; a separate SIFR frame's own pool (port 3) when this
 // path handles SIFR with a separate pool; the local still pool (port 12),
 // port 1 when it is empty; port 1 whenever the resource manager forces
-// SIFR buffers of their own.
+// SIFR buffers of their own. Port 0's buffer comes first when it holds
+// one; an empty port 0 leaves the choice to the others.
 TEST(CaptureSifr, AFrameTakesItsRawBufferFromThePoolItsSecondReadoutAsks) {
-    enum Want { kRaw, kOwn, kStill, kNone };
+    enum Want { kRaw, kOwn, kStill, kFirst, kNone };
+    enum First { kNoFirst, kFirstHolds, kFirstEmpty };
     struct Case {
         bool separate, still, stillEmpty, forced;
         Want want;
+        First first = kNoFirst;
     };
     const Case cases[] = {{false, false, false, false, kRaw}, {true, false, false, false, kOwn},
                           {false, true, false, false, kStill}, {false, true, true, false, kRaw},
-                          {true, false, false, true, kRaw}};
+                          {true, false, false, true, kRaw},   {false, false, false, false, kFirst, kFirstHolds},
+                          {false, false, false, false, kRaw, kFirstEmpty}};
     Camera c;
     std::vector<int> got;
     WithFrontEnd(c, [&] {
@@ -143,6 +162,7 @@ TEST(CaptureSifr, AFrameTakesItsRawBufferFromThePoolItsSecondReadoutAsks) {
         CBufferPoolStatic raw("Raw", nullptr, 1, 1, &kSize, &kAlign, &kStride);
         CBufferPoolStatic own("Own", nullptr, 1, 1, &kSize, &kAlign, &kStride);
         CBufferPoolStatic still("Still", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+        CBufferPoolStatic first("First", nullptr, 1, 1, &kSize, &kAlign, &kStride);
         for (const Case& k : cases) {
             auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
             rm->PropertyWrite(4, CIspRTResourceManager::kProperty17, k.forced ? 1 : 0);
@@ -152,7 +172,8 @@ TEST(CaptureSifr, AFrameTakesItsRawBufferFromThePoolItsSecondReadoutAsks) {
             f.BufferPool(CImageCaptureCore::kPoolRaw, &raw);
             f.BufferPool(CImageCaptureCore::kPoolSifrOwn, &own);
             f.BufferPool(CImageCaptureCore::kPoolStillRaw, &still);
-            CBuffer* taken = k.stillEmpty ? still.Get(0) : nullptr;
+            if (k.first != kNoFirst) f.BufferPool(CImageCaptureCore::kPoolRawFirst, &first);
+            CBuffer* taken = k.stillEmpty ? still.Get(0) : k.first == kFirstEmpty ? first.Get(0) : nullptr;
             f.Ctrl(k.separate);
             f.mSifrSeparatePool = k.separate;
             f.frame.sifrRequest = k.separate;
@@ -160,16 +181,20 @@ TEST(CaptureSifr, AFrameTakesItsRawBufferFromThePoolItsSecondReadoutAsks) {
             f.mStillLocalRaw = k.still;
             f.RawBufferRequest(true);
             const CBufferPool* from = f.mRawBuffer ? f.mRawBuffer->Pool() : nullptr;
-            got.push_back(from == &raw ? kRaw : from == &own ? kOwn : from == &still ? kStill : kNone);
+            got.push_back(from == &raw     ? kRaw
+                          : from == &own   ? kOwn
+                          : from == &still ? kStill
+                          : from == &first ? kFirst
+                                           : kNone);
             if (taken) taken->Release(false, false);
             f.BuffersRelease();
             f.CaptureDataStop(false);
             for (unsigned long p : {CImageCaptureCore::kPoolRaw, CImageCaptureCore::kPoolSifrOwn,
-                                    CImageCaptureCore::kPoolStillRaw})
+                                    CImageCaptureCore::kPoolStillRaw, CImageCaptureCore::kPoolRawFirst})
                 f.BufferPool(p, nullptr);
             delete rm;
         }
-    });
+    }, 1000000);  // seven cases' stops outlast the default run
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].want) << i;
 }
@@ -280,15 +305,136 @@ TEST(CaptureSifr, ASplitFrameGoesAgainAtItsSecondGoPointWithTheOtherSecondBank) 
     }
 }
 
+// At a split frame's second go point the statistics take its second
+// readout (code 7, no buffers): "ICStatOut0" on frames that are a multiple
+// of the statistics interval, "ICStatOut1" on every frame; and only while
+// a DMA chain is set up, a pixel-path buffer is held and that path splits
+// the frame, outside the interface-DMA streaming mode.
+TEST(CaptureSifr, ASplitFramesSecondGoReachesTheStatisticsOnlyThroughAChainedPixelPath) {
+    struct Case {
+        int32_t chain;
+        bool fep;
+        uint8_t mode;
+        uint32_t interval;
+        int32_t frame;
+        bool stat0, stat1;
+    };
+    const Case cases[] = {
+        {0, true, 1, 1, 4, true, true},
+        {0, true, 1, 2, 3, false, true},  // frame 3: not a multiple of the interval
+        {0, true, 1, 2, 4, true, true},
+        {-1, true, 1, 1, 4, false, false},  // no chain
+        {0, false, 1, 1, 4, false, false},  // no pixel-path buffer
+        {0, true, 7, 1, 4, false, false},   // the interface's DMA streams
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(&k - cases);
+        Camera c;
+        std::vector<uint64_t> codes[2];
+        std::vector<uint64_t> entries[2];
+        WithFrontEnd(c, [&] {
+            constexpr unsigned long kSize = 640 * 480 * 2, kAlign = 64, kStride = 1280;
+            CBufferPoolStatic pool("Fep", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+            CPipe stat0("ICStatOut0", nullptr, 4), stat1("ICStatOut1", nullptr, 4);
+            CPipe* pipes[2] = {&stat0, &stat1};
+            CObject consumer("Stats", nullptr);
+            SifrFilter f;
+            CConfigDrv::Instance(nullptr)->DataDestinationConfig(0, CImageCaptureCoreRidez::kDestinationSif0, 0);
+            const unsigned long outs[2] = {CImageCaptureCore::kOutStat0, CImageCaptureCore::kOutStat1};
+            for (int i = 0; i < 2; ++i) {
+                pipes[i]->AttachFilter(&consumer);
+                f.Consumers(outs[i], pipes[i]);
+            }
+            f.mSifrEnabled = 1;
+            f.frame.sifrSplit = 1;
+            f.mFepSifrSplit = 1;
+            f.mDmaChainId = k.chain;
+            f.mStreamingMode = k.mode;
+            f.mStatsInterval = k.interval;
+            f.mFepBuffer = k.fep ? pool.Get(0) : nullptr;
+            f.SensorInterfaceGo(0);
+            f.mFrameCount.store(k.frame);
+            f.SignalProcessor(f.Signal(sigSifGo2));
+            for (int i = 0; i < 2; ++i) {
+                ruzMsg m;
+                while (pipes[i]->Pend(&m, 0) == 0) {
+                    uint64_t code = 0;
+                    memcpy(&code, m.Extra(), sizeof code);
+                    codes[i].push_back(code);
+                    uint64_t held = 0;
+                    for (uint64_t e = 0; e < m.BufferCount(); ++e) held += m.Buffers()[e] != nullptr;
+                    entries[i].push_back(held);
+                }
+                f.Consumers(outs[i], nullptr);
+                pipes[i]->AttachFilter(nullptr);
+            }
+            if (f.mFepBuffer) f.mFepBuffer->Release(false, false);
+            f.mFepBuffer = nullptr;
+        });
+        for (int i = 0; i < 2; ++i) {
+            const bool want = i ? k.stat1 : k.stat0;
+            EXPECT_EQ(codes[i], want ? std::vector<uint64_t>{7} : std::vector<uint64_t>{}) << i;
+            EXPECT_EQ(entries[i], want ? std::vector<uint64_t>{0} : std::vector<uint64_t>{}) << i;
+        }
+    }
+}
+
+// A frame goes on "ICOut" with the statistics results of both units at
+// entries 6 and 7 and, when it is a split frame, its second readout at
+// entry 8 (else nothing there).
+TEST(CaptureSifr, ASplitFrameCarriesItsSecondReadoutBesideBothStatisticsResults) {
+    for (uint8_t split : {1, 0}) {
+        SCOPED_TRACE(split);
+        Camera c;
+        CBuffer* seen[11] = {};
+        uint64_t count = 0;
+        CBuffer *stat0 = nullptr, *stat1 = nullptr, *sifr = nullptr;
+        WithFrontEnd(c, [&] {
+            constexpr unsigned long kSize = sizeof(sMetaData) + 64, kAlign = 64, kStride = 0;
+            CBufferPoolStatic pool("Frame", nullptr, 5, 1, &kSize, &kAlign, &kStride);
+            CPipe out("ICOut", nullptr, 2);
+            CObject consumer("BackEnd", nullptr);
+            out.AttachFilter(&consumer);
+            SifrFilter f;
+            f.Consumers(CImageCaptureCore::kOutBackEnd, &out);
+            CBuffer* meta = pool.Get(0);
+            auto* record = static_cast<sMetaData*>(meta->BlockAddress(0));
+            *record = {};
+            record->frameValid = 1;
+            record->sifrSplit = split;
+            f.mHostMetaBuf = pool.Get(0);
+            stat0 = f.mStatBuf[0] = pool.Get(0);
+            stat1 = f.mStatBuf[1] = pool.Get(0);
+            sifr = f.mSifrRawBuffer = pool.Get(0);
+            f.CaptureDataSend(meta);
+            ruzMsg m;
+            if (out.Pend(&m, 0) == 0) {
+                count = m.BufferCount();
+                for (uint64_t i = 0; i < count && i < std::size(seen); ++i) seen[i] = m.Buffers()[i];
+                for (uint64_t i = 0; i < count; ++i)
+                    if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+            }
+            meta->Release(false, false);
+            f.Consumers(CImageCaptureCore::kOutBackEnd, nullptr);
+            out.AttachFilter(nullptr);
+        });
+        ASSERT_EQ(count, 11u);
+        EXPECT_EQ(seen[6], stat0);
+        EXPECT_EQ(seen[7], stat1);
+        EXPECT_EQ(seen[8], split ? sifr : nullptr);
+    }
+}
+
 // A split frame whose pixel path writes both readouts: bank 1 of the path's
 // DMA writes the second readout's lines behind the first's in the same
-// buffer ("FEPProxy", a sensor of type 0); a frame that is not split has
-// no second half, and bank 1 is switched off.
+// buffer ("FEPProxy", a sensor of type 0), one plane of the first's size;
+// a frame that is not split has no second half, and bank 1 is switched off.
 TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
     for (uint8_t split : {1, 0}) {
         SCOPED_TRACE(split);
         Camera c;
         uintptr_t fep = 0, half = 0;
+        unsigned long halfPlanes = 0, halfBytes = 0;
         uint32_t regs[4] = {};  // bank 0 control and base, bank 1 control and base
         WithFrontEnd(c, [&] {
             SifrFilter f;
@@ -305,7 +451,11 @@ TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
             f.frame.sifrSplit = split;
             f.InitSifrBuffer();
             f.RawBufferRequest(false);
-            if (CBuffer* b = f.FepSplitBuffer()) half = AddressOf(b);
+            if (CBuffer* b = f.FepSplitBuffer()) {
+                half = AddressOf(b);
+                halfPlanes = b->BlockCount();
+                halfBytes = b->BlockSize(0);
+            }
             fep = AddressOf(f.mFepBuffer);
             for (uint64_t bank : {uint64_t{0}, kBank1}) {
                 regs[bank ? 2 : 0] = c.board.isp().reg(kFepDma - kIsp + bank + kControl);
@@ -322,6 +472,8 @@ TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
         EXPECT_EQ(regs[2] & 1, split);
         if (split) {
             EXPECT_EQ(half, fep + 240 * 1280);  // the first readout's 240 lines at the buffer's stride
+            EXPECT_EQ(halfPlanes, 1u);
+            EXPECT_EQ(halfBytes, 240u * 1280);
             EXPECT_EQ(regs[3] & ~63u, static_cast<uint32_t>(half));
         } else {
             EXPECT_EQ(half, 0u);

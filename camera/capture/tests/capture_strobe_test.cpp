@@ -3,6 +3,7 @@
 // attached strobe, and without one, or for a projector, answer as their
 // rows say; the sensor's frequency, information and module-memory rows;
 // the temperature query.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -679,14 +680,16 @@ struct NotingConfigurator : CSystemConfigurator {
 // 43 reserves the interface's bandwidth (its index, the configured width,
 // the format's bits, the sensor's line time) and, with a serial link and
 // a side band, the side band's (the link's index, its line's bytes):
-// RAW10 10 bits, RAW14 14, packed-16 16, RAW8 8 even as pack type 1.
+// RAW10 10 bits, RAW14 14, packed-16 16, RAW8 8 even as pack type 1. A
+// side band too wide for the 32-bit byte count reserves the most it can.
 TEST(CaptureSensorRows, TheInterfaceConfigurationReservesItsBandwidthAndTheSideBands) {
     struct Case {
         uint32_t format, pack;
         bool link;
-        uint32_t bits;
+        uint32_t bits, bandWidth = 4000;
     };
-    const Case cases[] = {{1, 0, false, 10}, {3, 0, true, 14}, {3, 1, true, 16}, {0, 1, false, 8}};
+    const Case cases[] = {{1, 0, false, 10}, {3, 0, true, 14}, {3, 1, true, 16}, {0, 1, false, 8},
+                          {3, 1, true, 16, 0xFFFFFFFFu}};
     constexpr uint64_t kChannel = 2;  // on a serial link
     for (const Case& k : cases) {
         std::vector<std::string> calls;
@@ -704,7 +707,7 @@ TEST(CaptureSensorRows, TheInterfaceConfigurationReservesItsBandwidthAndTheSideB
             sif = c->sif;
             rx = c->lpdpRx;
             CImageSensorDummy* s = f.DummySensor();
-            s->StreamInfoGet()->type[1] = {1, 0x30, 0, 4000, 2, nullptr, 0};
+            s->StreamInfoGet()->type[1] = {1, 0x30, 0, k.bandWidth, 2, nullptr, 0};
             lineUs = static_cast<uint32_t>(s->LineTimeGet() * 1000);
             f.AttachDevice(eDeviceImageSensor, s);
             QuietSif quiet;
@@ -725,8 +728,9 @@ TEST(CaptureSensorRows, TheInterfaceConfigurationReservesItsBandwidthAndTheSideB
         std::vector<std::string> want = {"rt 2 " + std::to_string(sif) + " 4032 " + std::to_string(k.bits) + " " +
                                          std::to_string(lineUs)};
         ASSERT_GE(rx, 0);  // the board links channel 2 serially
+        const uint64_t bandBytes = std::min<uint64_t>(uint64_t{k.bandWidth} * k.bits / 8, 0xFFFFFFFFu);
         if (k.link)
-            want.push_back("extra 2 " + std::to_string(rx) + " " + std::to_string(4000 * k.bits / 8) + " " +
+            want.push_back("extra 2 " + std::to_string(rx) + " " + std::to_string(bandBytes) + " " +
                            std::to_string(lineUs));
         EXPECT_EQ(calls, want) << k.format << " " << k.pack;
     }

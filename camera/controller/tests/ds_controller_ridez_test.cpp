@@ -432,8 +432,9 @@ public:
 // "CISP_CMD_CH_DATA_FILE_LOAD": the file is taken only whole inside the
 // shared region; a sensor boot sequence (type 5) goes to the capture with
 // its size and address, type 18 becomes the channel's data-file word,
-// types 1-4 are taken without effect, 8-15 and unknown ones refused, and
-// the types whose owners are not built refused with a line.
+// types 1-4 are taken without effect (a file without an address as well),
+// 8-15 and unknown ones refused, and the types whose owners are not built
+// refused with a line.
 TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
     Camera c;
     struct Got {
@@ -459,6 +460,8 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
                      {9, in, 16, 24},
                      {7, in, 16, 24},
                      {2000, in, 16, 24},
+                     {4, in, 16, 24},
+                     {1, 0, 16, 24},  // no address: nothing to wire, the type's owner answers
                      {18, in, 0x40, 24}};
         for (const auto& f : files) {
             std::vector<uint8_t> m(f.bytes, 0);
@@ -476,7 +479,7 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
         msc.Channel(2)->hIC = nullptr;
         CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
     }, 2000000);
-    ASSERT_EQ(got.size(), 9u);
+    ASSERT_EQ(got.size(), 11u);
     const uint32_t in = static_cast<uint32_t>(kShared + 0x100);
     EXPECT_EQ(got[0].result, 0);
     EXPECT_EQ(got[0].calls, 1u);
@@ -488,7 +491,7 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
     EXPECT_EQ(got[2].calls, 1u);
     EXPECT_EQ(got[3].result, -1);
     EXPECT_EQ(got[3].calls, 0u);
-    const int rest[] = {0, -1, -1, -1, 0};
+    const int rest[] = {0, -1, -1, -1, 0, 0, 0};
     for (size_t i = 0; i < std::size(rest); ++i) {
         EXPECT_EQ(got[4 + i].result, rest[i]) << i;
         EXPECT_EQ(got[4 + i].calls, 0u) << i;
