@@ -42,6 +42,21 @@ void StatsBuffersConfig(CVideoFlowRidez& flow, uint64_t channel, const ridez::sB
     }
 }
 
+// The units' statistics DMA entries that changed since this flow last had
+// them switch their bits of mask word 2.
+void StatsDmaChannels(CVideoFlowRidez& flow, uint64_t channel, ridez::sBlockState& b, bool still) {
+    for (uint32_t u = 0; u < 2; ++u)
+        for (uint32_t k = 0; k < ridez::kStatsDmaEntries; ++k) {
+            uint8_t& shadow = b.statsDmaShadow[still][u][k];
+            const uint8_t on = b.feStatSetDone && b.stat[u].active && b.statsDmaEnable[u][k];
+            if (on == shadow) continue;
+            shadow = on;
+            const uint32_t bits = ridez::StatsDmaBits(u, k);
+            for (uint32_t bit = 0; bit < 32; ++bit)
+                if (bits >> bit & 1) flow.EnableDma(2, bit, on != 0, channel);
+        }
+}
+
 }  // namespace
 
 uint32_t CAlgoControlRidez::PathWord(uint64_t channel, bool still) const {
@@ -73,11 +88,13 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
             b.lastPathWord = word;
             flow->EnableOptionalPipeDst(channel, word);
         }
+        StatsDmaChannels(*flow, channel, b, false);
         return;
     }
     mFlowStarted[channel] = FlowSetup(flow, channel, *entry, false);
     b.lastOutputFlags = b.outputFlags;
     b.lastPathWord = PathWord(channel, false);
+    if (mFlowStarted[channel]) StatsDmaChannels(*flow, channel, b, false);
 }
 
 // Set up once; later stills give the flow their request, a changed path,
@@ -93,6 +110,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         mStillFlowStarted[channel] = FlowSetup(flow, channel, *entry, true);
         b.lastStillPathWord = PathWord(channel, true);
         b.lastStillSize[0] = w, b.lastStillSize[1] = h;
+        if (mStillFlowStarted[channel]) StatsDmaChannels(*flow, channel, b, true);
         return;
     }
     flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
@@ -108,6 +126,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         flow->UpdateInputConfig(&s.input, channel, 0);
         flow->ConfigOutStream(0, s.outStrm, 1, channel);
     }
+    StatsDmaChannels(*flow, channel, b, true);
 }
 
 jobflow::sFlowBaseSetupInfo CAlgoControlRidez::SetupRecord(uint64_t channel, uint16_t w, uint16_t h, bool still) {
@@ -148,6 +167,8 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
         return false;
     }
     flow->ConfigOutStreamSelect(0, 0, channel, true, true);
+    // A flow set up anew has none of the statistics DMAs on.
+    memset(mBlocks[channel].statsDmaShadow[still], 0, sizeof mBlocks[channel].statsDmaShadow[still]);
     StatsBuffersConfig(*flow, channel, mBlocks[channel]);
     return flow->StartFlow(static_cast<int16_t>(Desc(channel)->requestIndex), 0, nullptr, channel) == 0;
 }

@@ -9,6 +9,7 @@
 #include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/reg_config.h"
+#include "camera/stats/stats_header.h"
 #include "framework/buffers/buffer.h"
 
 namespace {
@@ -57,8 +58,18 @@ private:
             mB.drv.feStats[u]->StatsHdrGet(mB.drv.statsHeader[u]);
             s.statsBufferSize = ridez::StatHdrBufferFill(mB.drv.statsHeader[u], mCh);
         }
-        for (uint32_t u = 0; u < 2; ++u)
+        for (uint32_t u = 0; u < 2; ++u) {
             if (mB.drv.feStats[u]) mB.drv.feStats[u]->StatsAFHdrUpdate(mB.drv.statsHeader[u]);
+            UpdateMiscStatDMASize(u);
+        }
+    }
+
+    // The AF windows may have changed the misc area: its size again from
+    // the header's enables, and the unit's DMA entries from its sections.
+    void UpdateMiscStatDMASize(uint32_t u) {
+        uint8_t* h = mB.stat[u].active ? mB.drv.statsHeader[u] : nullptr;
+        if (h) StatsMiscSizeUpdate(*reinterpret_cast<_FE_3A_Stats_Ridez*>(h));
+        ridez::StatsDmaEnables(h, mB.statsDmaEnable[u]);
     }
 
     // The frame record carries its size, first pixel, black level and

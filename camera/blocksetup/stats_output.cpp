@@ -131,4 +131,22 @@ jobflow::sFlowBaseStatsBufferInfo StatsBufferInfo(const uint8_t* header) {
     return info;
 }
 
+void StatsDmaEnables(const uint8_t* header, uint8_t out[kStatsDmaEntries]) {
+    // The size word of each entry's section(s); 0: none.
+    static constexpr uint32_t kSizes[kStatsDmaEntries][3] = {
+        {0, 0, 0}, {0x3FA4, 0, 0}, {0x3F94, 0, 0}, {0x3FB4, 0, 0}, {0x3FC4, 0, 0}, {0x3FD4, 0, 0}, {0x3FE4, 0x3FF4, 0x4004}};
+    for (uint32_t k = 0; k < kStatsDmaEntries; ++k) {
+        out[k] = 0;
+        for (uint32_t at : kSizes[k])
+            if (header && at && At<uint32_t>(header, at)) out[k] = 1;
+    }
+}
+
+uint32_t StatsDmaBits(uint32_t unit, uint32_t entry) {
+    static constexpr uint32_t kBits[2][kStatsDmaEntries] = {
+        {1u << 1, 1u << 7, 1u << 8, 1u << 12, 1u << 13, 1u << 30, 7u << 9},
+        {1u << 15, 1u << 19, 1u << 20, 1u << 24, 1u << 25, 1u << 31, 7u << 21}};
+    return unit < 2 && entry < kStatsDmaEntries ? kBits[unit][entry] : 0;
+}
+
 }  // namespace ridez

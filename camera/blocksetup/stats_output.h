@@ -58,4 +58,14 @@ uint32_t StatHdrBufferFill(uint8_t* header, uint64_t channel);
 // 42 camera-Y), as the header's section pairs name them.
 jobflow::sFlowBaseStatsBufferInfo StatsBufferInfo(const uint8_t* header);
 
+// A unit's seven statistics DMA entries, from its laid-out header: 0 the
+// image output (off: no algorithm-data buffer is lent for it), 1 tiles,
+// 2 misc area, 3 thumbnails, 4 local histogram, 5 FPN section, 6 the three
+// dense-AF tile areas; each on when its section has a size. No header: all off.
+constexpr uint32_t kStatsDmaEntries = 7;
+void StatsDmaEnables(const uint8_t* header, uint8_t out[kStatsDmaEntries]);
+
+// The flow's DMA bits (all in mask word 2) of a unit's entry, as a mask.
+uint32_t StatsDmaBits(uint32_t unit, uint32_t entry);
+
 }  // namespace ridez

@@ -291,5 +291,72 @@ TEST(RidezSendFlow, EachActiveUnitGivesTheFlowItsHeadersLayout) {
     EXPECT_EQ(memcmp(other, zero, sizeof other), 0);
 }
 
+// The units' statistics DMA entries reach each flow as bits of its mask
+// word 2, only as they change: at set-up, on a later frame, after a unit
+// goes idle, again in full once the flow is set up anew after a stop, and
+// all off once no unit was set up.
+// The other flow keeps its own shadows and sees nothing.
+TEST(RidezSendFlow, StatisticsDmaEntriesSwitchTheirBitsOfMaskWordTwo) {
+    constexpr uint32_t kStatBits = 1u << 1 | 1u << 7 | 1u << 8 | 7u << 9 | 3u << 12 | 1u << 30 | 1u << 15 | 3u << 19 |
+                                   7u << 21 | 3u << 24 | 1u << 31;
+    for (const bool still : {false, true}) {
+        SCOPED_TRACE(still ? "still" : "preview");
+        Engine e;
+        uint32_t seen[5] = {}, other = ~0u;
+        e.run_with_client(
+            [&](CIspEngineClientRidez& client) {
+                CVideoFlowRidez flow(still ? "SFlow" : "VFlow", nullptr, 40, 6, 6);
+                CVideoFlowRidez idle(still ? "VFlow" : "SFlow", nullptr, 40, 6, 6);
+                constexpr uint32_t ch = 4;
+                for (CVideoFlowRidez* x : {&flow, &idle}) x->Start(), x->ChannelStart(ch);
+                Probe algo;
+                algo.Start();
+                algo.DownstreamInit(ch, still ? &idle : &flow, still ? &flow : &idle, &client);
+                static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+                CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
+                CMsgQueue::sEntry f = Frame(frames, 640, 480);
+                const uint32_t r1 = client.AllocateReqIndex();
+                algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
+                ridez::sBlockState& b = *algo.Blocks(ch);
+                b.feStatSetDone = true;
+                b.stat[0].active = b.stat[1].active = true;
+                const uint8_t u0[7] = {0, 1, 1, 0, 0, 0, 0}, u1[7] = {0, 0, 0, 0, 0, 1, 1};
+                memcpy(b.statsDmaEnable[0], u0, 7), memcpy(b.statsDmaEnable[1], u1, 7);
+                const auto* c = flow.ChannelRidez(ch);
+                auto word = [&] { return c->dmaEnable[2] & kStatBits; };
+                algo.Send(still, ch, &f);
+                seen[0] = word();
+                b.statsDmaEnable[0][3] = 1;  // thumbnails come on
+                algo.Send(still, ch, &f);
+                seen[1] = word();
+                b.stat[1].active = false;
+                algo.Send(still, ch, &f);
+                seen[2] = word();
+                algo.ChannelStopped(ch);
+                algo.Send(still, ch, &f);  // set up anew
+                seen[3] = word();
+                b.feStatSetDone = false;  // no unit set up: all off
+                algo.Send(still, ch, &f);
+                seen[4] = word();
+                other = idle.ChannelRidez(ch)->dmaEnable[2] & kStatBits;
+                flow.StopFlow(ch);
+                flow.ExitFlow(ch, false);
+                algo.Stop();
+                for (CVideoFlowRidez* x : {&flow, &idle}) x->ChannelStop(ch, -1), x->Stop();
+                client.ReturnReqIndex(r1);
+                Free(f);
+            },
+            8, 4);
+        ASSERT_TRUE(e.ready);
+        const uint32_t unit0 = 1u << 7 | 1u << 8, unit1 = 1u << 31 | 7u << 21;
+        EXPECT_EQ(seen[0], unit0 | unit1);
+        EXPECT_EQ(seen[1], unit0 | 1u << 12 | unit1);
+        EXPECT_EQ(seen[2], unit0 | 1u << 12);
+        EXPECT_EQ(seen[3], unit0 | 1u << 12);
+        EXPECT_EQ(seen[4], 0u);
+        EXPECT_EQ(other, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace camtest

@@ -192,6 +192,44 @@ TEST(StatsOutput, TheFlowsConfigurationTakesEachKindFromTheHeadersSections) {
     EXPECT_EQ(none.layout[1][1], 0u);
 }
 
+// A unit's DMA entries follow its laid header: tiles and the misc area are
+// always there, dense AF only where the channel has its areas, thumbnails,
+// local histogram and FPN once their sections have a size; the image
+// output never (no buffer is lent for it); no header: all off.
+TEST(StatsOutput, AUnitsDmaEntriesAreTheSectionsItsHeaderSizes) {
+    struct Case {
+        uint64_t channel;
+        uint32_t sized;  // header size word set to 64
+        uint8_t want[7];
+    };
+    const Case cases[] = {
+        {0, 0, {0, 1, 1, 0, 0, 0, 1}},
+        {4, 0, {0, 1, 1, 0, 0, 0, 0}},
+        {4, 0x3FB4, {0, 1, 1, 1, 0, 0, 0}},
+        {4, 0x3FC4, {0, 1, 1, 0, 1, 0, 0}},
+        {4, 0x3FD4, {0, 1, 1, 0, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> h(ridez::kStatsHeader, 0);
+        ridez::StatHdrBufferFill(h.data(), c.channel);
+        const uint32_t v = 64;
+        if (c.sized) memcpy(&h[c.sized], &v, 4);
+        uint8_t got[7];
+        memset(got, 0xEE, sizeof got);
+        ridez::StatsDmaEnables(h.data(), got);
+        EXPECT_EQ(memcmp(got, c.want, 7), 0) << c.channel << " " << c.sized;
+    }
+    uint8_t none[7];
+    memset(none, 1, sizeof none);
+    ridez::StatsDmaEnables(nullptr, none);
+    const uint8_t off[7] = {};
+    EXPECT_EQ(memcmp(none, off, 7), 0);
+    EXPECT_EQ(ridez::StatsDmaBits(0, 6), 7u << 9);
+    EXPECT_EQ(ridez::StatsDmaBits(1, 5), 1u << 31);
+    EXPECT_EQ(ridez::StatsDmaBits(2, 0), 0u);
+    EXPECT_EQ(ridez::StatsDmaBits(0, 7), 0u);
+}
+
 }  // namespace
 }  // namespace camtest
 
