@@ -297,11 +297,9 @@ public:
     // Normal mode wanted (true) or automatic; applied at once while the
     // pipe runs, else at the next power-on.
     uint32_t normal_mode_changed(CorvaneRegisterStream* stream, bool wanted);
-    bool did_power_on(CorvaneRegisterStream* stream);
-    void will_power_off(CorvaneRegisterStream* stream);
+    bool did_power_on(CorvaneRegisterStream* stream) override;
+    void will_power_off(CorvaneRegisterStream* stream) override;
     bool sequences_power() override { return true; }
-    bool power_on_pipe(CorvaneRegisterStream* stream) override { return did_power_on(stream); }
-    void power_off_pipe(CorvaneRegisterStream* stream) override { will_power_off(stream); }
     void black_frame(CorvaneRegisterStream* stream) override { push_black_frame(stream); }
     // A frame is pending while a record waits for its frame done, or while
     // the generator scans out a picture the black frame has not replaced.
@@ -309,7 +307,8 @@ public:
     // Idle once the frame after the black frame's has ended (the hardware's
     // frame count, 0x46034 bits 16-31), else when no record waits.
     bool is_pipe_idle() override;
-    void power_down_pipe(CorvaneRegisterStream* stream) override;
+    void post_power_off(CorvaneRegisterStream* stream) override;
+    void program_colour_state(CorvaneRegisterStream* stream) override;
     static constexpr uint32_t kFrameCount = 0x46034;
 
     // ---- boot-loader resources and calibration (pipe_resources.cpp) ----
@@ -624,6 +623,8 @@ private:
     volatile void* map_register(uint32_t range, uint64_t address, uint32_t width, GLB::MemoryMap** slot);
     uint32_t twoLayer_ = 0;
     bool frameFlag_ = false;
+    // The colour path the last swap bypassed, for the power-on rewrite.
+    bool colourBypassed_ = false;
     bool signalSelect_ = false;  // the swap in programming may carry its frame flag
     uint8_t crossbar_[3] = {2, 2, 2};
     Bandwidth bandwidth_;

@@ -133,6 +133,7 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     frameFlag_ = swap && !platform_.external;
     bool formatFlag = false;
     uint32_t status = program_generic_pipes(stream, swap, layerForPipe, active, &formatFlag);
+    colourBypassed_ = formatFlag;
     if (!status) {
         UPBlock_Blend::Inputs inputs = {kPipes, {layerForPipe[0], layerForPipe[1]}, {0, 0}};
         for (unsigned p = 0; p < kPipes; ++p) {
@@ -227,6 +228,13 @@ bool UPPipeLyx_Vardon::is_pipe_idle() {
     return true;
 }
 
-void UPPipeLyx_Vardon::power_down_pipe(CorvaneRegisterStream* stream) {
+// The swaps are flushed: the generator stops scanning out.
+void UPPipeLyx_Vardon::post_power_off(CorvaneRegisterStream* stream) {
     if (vftg_block()) vftg_block()->set_enabled(stream, false);
+}
+
+// The colour manager's tables went with the power; it writes them again
+// now, as the last swap left it, rather than at the next swap.
+void UPPipeLyx_Vardon::program_colour_state(CorvaneRegisterStream* stream) {
+    if (UPBlock* cm = slots_[kColorManager]) cm->program_swap(stream, nullptr, colourBypassed_);
 }

@@ -135,13 +135,15 @@ void UnifiedPipeline::leave_aot_sleep(bool aot) {
 }
 
 void UnifiedPipeline::display_off() {
+    pipe_->did_display_off(stream_);
     set_panel_visible(false);
     if (video_) video_->did_display_off();
 }
 
 void UnifiedPipeline::power_off_sequence() {
-    pipe_->power_off_pipe(stream_);
+    pipe_->will_power_off(stream_);
     pipePowered_ = false;
+    pipe_->pre_power_off(stream_);
     clear_up_pending_swap_gated();
     if (pipe_->is_frame_pending()) {
         if (!aotActive_) push_power_off_frame();
@@ -151,7 +153,7 @@ void UnifiedPipeline::power_off_sequence() {
     poll_pipe(true, "done with its frame");
     if (swaps().current()) swap_done();
     flush_swaps();
-    pipe_->power_down_pipe(stream_);
+    pipe_->post_power_off(stream_);
     set_idle_cache_state(0);
 }
 
@@ -159,13 +161,14 @@ void UnifiedPipeline::power_on_sequence() {
     _ziv_ktr_record(0x31800105, 0);
     flush_swaps();
     set_idle_cache_state(0);
-    if (!pipe_->power_on_pipe(stream_)) {
+    if (!pipe_->did_power_on(stream_)) {
         GLB_LOG("GLB %s: the pipe did not power on\n", "set_power_state");
         return;
     }
     pipePowered_ = true;
     timingsEnabled_ = true;
     if (video_ && video_->is_link_ready()) video_->did_enable_timings();
+    pipe_->program_colour_state(stream_);
     // A link that was up before the power-on reports no change.
     if (!flashProtection_) set_panel_visible(true);
 }

@@ -117,11 +117,17 @@ public:
     // A pipe that powers itself takes part in the pipeline's power
     // sequences; the base does not.
     virtual bool sequences_power() { return false; }
-    virtual bool power_on_pipe(CorvaneRegisterStream*) { return true; }
-    virtual void power_off_pipe(CorvaneRegisterStream*) {}
+    // The steps of the pipeline's power sequences, each called at its
+    // place: the display going off; power going off, before and after the
+    // pipe is made idle; once the swaps are flushed; power back, and the
+    // colour state written again after it.
+    virtual void did_display_off(CorvaneRegisterStream*) {}
+    virtual void will_power_off(CorvaneRegisterStream*) {}
+    virtual void pre_power_off(CorvaneRegisterStream*) {}
     virtual void black_frame(CorvaneRegisterStream*) {}
-    // The last step of a power-off: the pipe stops scanning out.
-    virtual void power_down_pipe(CorvaneRegisterStream*) {}
+    virtual void post_power_off(CorvaneRegisterStream*) {}
+    virtual bool did_power_on(CorvaneRegisterStream*) { return true; }
+    virtual void program_colour_state(CorvaneRegisterStream*) {}
     // The platform pipe says; the base cannot.
     virtual bool supports_passthrough();
     // The layer pipes' colour path: the later hardware revision (its

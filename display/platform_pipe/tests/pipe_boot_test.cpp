@@ -1,7 +1,9 @@
 // The pipe's construction and boot: its boot arguments, the silicon
 // check, the tunables target, the blocks in their slots and the run modes.
 #include "display/blocks/base/base_block.h"
+#include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/genpipe/gen_pipe.h"
+#include "display/blocks/vftg/vftg.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 
 namespace {
@@ -257,6 +259,43 @@ TEST_F(PipeBoot, LateInitTakesTheVideoClockFromTheTimingGenerator) {
     EXPECT_EQ(w, 2560u);
     EXPECT_EQ(h, 1600u);
     EXPECT_EQ(qumb_test::lines_with("videoClock is zero, defaulting to 266630000").size(), 1u);
+}
+
+
+// The colour manager's tables go with the power: after a power cycle the
+// pipe writes them again at once; once the swaps are flushed the timing
+// generator stops.
+TEST_F(PipeBoot, APowerCycleWritesTheColourStateAgainAndStopsTheGenerator) {
+    size_t before = 9, after = 0;
+    bool runningOn = false, runningAfter = true;
+    uint32_t select = 0;
+    run([&] {
+        block_test::Stream s;
+        Pipe::Platform p;
+        p.targetName = "DispTargetK45";
+        Pipe* pipe = booted(s, p);
+        ASSERT_TRUE(pipe->did_power_on(&s.stream));
+        pipe->program_colour_state(&s.stream);
+        runningOn = pipe->vftg_block()->is_running(&s.stream);
+        pipe->will_power_off(&s.stream);
+        pipe->post_power_off(&s.stream);
+        runningAfter = pipe->vftg_block()->is_running(&s.stream);
+        ASSERT_TRUE(pipe->did_power_on(&s.stream));
+        s.recorder.writes.clear();
+        pipe->program_colour_state(&s.stream);
+        after = s.recorder.count(GLB::cm::kSelect);
+        select = s.recorder.last(GLB::cm::kSelect);
+        s.recorder.writes.clear();
+        pipe->program_colour_state(&s.stream);
+        before = s.recorder.count(GLB::cm::kSelect);
+        pipe->will_power_off(&s.stream);
+        pipe->release();
+    });
+    EXPECT_TRUE(runningOn);
+    EXPECT_FALSE(runningAfter);
+    EXPECT_EQ(after, 1u);
+    EXPECT_EQ(select, 2u);
+    EXPECT_EQ(before, 0u);  // nothing left to write
 }
 
 }  // namespace

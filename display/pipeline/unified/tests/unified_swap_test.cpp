@@ -44,19 +44,31 @@ struct TestPipe : GLB::UPPipe {
         ++runModeAsked;
         return runModeAnswer;
     }
-    bool is_frame_pending() override { return framesPending && framesPending--; }
+    bool is_frame_pending() override {
+        steps.push_back("frame pending?");
+        return framesPending && framesPending--;
+    }
     bool wants_frame_drop() override { return frameDrop; }
     bool frameDrop = false;
-    bool is_pipe_idle() override { return idle; }
+    bool is_pipe_idle() override {
+        steps.push_back("idle?");
+        return idle;
+    }
     // "GLBBrightnessLevel", as a panel's pipe has it.
     void add_runtime_properties(GLB::PropMgr& props) override {
         props.addTypedProp<GLB::kIOFixed>(15, 0x10000, nullptr, nullptr, nullptr);
         props.addTypedProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, 0, nullptr, nullptr, nullptr);
     }
     bool sequences_power() override { return powers; }
-    bool power_on_pipe(CorvaneRegisterStream*) override { return ++powerOns, true; }
-    void power_off_pipe(CorvaneRegisterStream*) override { ++powerOffs; }
-    void black_frame(CorvaneRegisterStream*) override { ++blackFrames; }
+    // The power sequences' steps, in the order the pipeline takes them.
+    void did_display_off(CorvaneRegisterStream*) override { steps.push_back("display off"); }
+    void will_power_off(CorvaneRegisterStream*) override { ++powerOffs, steps.push_back("will power off"); }
+    void pre_power_off(CorvaneRegisterStream*) override { steps.push_back("pre power off"); }
+    void black_frame(CorvaneRegisterStream*) override { ++blackFrames, steps.push_back("black"); }
+    void post_power_off(CorvaneRegisterStream*) override { steps.push_back("post power off"); }
+    bool did_power_on(CorvaneRegisterStream*) override { return ++powerOns, steps.push_back("did power on"), true; }
+    void program_colour_state(CorvaneRegisterStream*) override { steps.push_back("colour"); }
+    std::vector<std::string> steps;
     bool powers = false;
     unsigned powerOns = 0, powerOffs = 0, blackFrames = 0;
     unsigned framesPending = 0;
@@ -596,6 +608,28 @@ TEST_F(Unified, APowerOffWithAStuckPipeEndsAfterItsBoundedWaits) {
     EXPECT_EQ(lines_with("display pipe stalled?").size(), 1u);
     EXPECT_EQ(lines_with("pipe still not idle after 100 ms").size(), 1u);
     EXPECT_EQ(lines_with("pipe still not done with its frame after 100 ms").size(), 1u);
+}
+
+// The display asked off with a frame in flight: the pipe hears of the
+// display going off, then of the power, is made idle behind a black frame
+// and stops once the swaps are flushed; asked on again, it powers on and
+// its colour state is written after the timings come on.
+TEST_F(Unified, PowerSequencesCallThePipesStepsInOrder) {
+    std::vector<std::string> off, on;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.powers = true;
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        pipe.framesPending = 1;
+        pipe.steps.clear();
+        p.inGate([&] { return p.power_request(0, 0, nullptr); });
+        off = pipe.steps;
+        pipe.steps.clear();
+        p.inGate([&] { return p.power_request(1, 0, nullptr); });
+        on = pipe.steps;
+    });
+    EXPECT_EQ(off, (std::vector<std::string>{"display off", "will power off", "pre power off", "frame pending?", "black",
+                                             "idle?", "frame pending?", "post power off"}));
+    EXPECT_EQ(on, (std::vector<std::string>{"did power on", "colour"}));
 }
 
 // Host power requests ("A475") take turns by ticket: the first waits in
