@@ -125,8 +125,12 @@ bool UPPipeLyx_Vardon::setup_tunables_target() {
 }
 
 // Slots whose blocks are not built hold the base block; an external pipe
-// has only 0-5, 7-10, 12, 19 and 21.
+// has only 0-5, 7-10, 12, 19 and 21. Made once: a later boot keeps them,
+// since the block manager goes on serving the handlers they listed (it
+// ignores a second handler of a type) and those point at these blocks.
 void UPPipeLyx_Vardon::create_blocks() {
+    if (blocksCreated_) return;
+    blocksCreated_ = true;
     const bool internal = !platform_.external;
     at(kTunables) = make_tunables_block();
     at(kConfig) = make_config_block();

@@ -606,6 +606,7 @@ private:
 
     Platform platform_;
     UPBlock* slots_[kSlots] = {};
+    bool blocksCreated_ = false;
     uint32_t displayIndex_ = 0;
     uint32_t tunablesTarget_ = 0;
     bool a0Class_ = false, earlySilicon_ = false;

@@ -36,6 +36,9 @@
 # requests reach the LP8549's level registers (the backlight's switch-on
 # lengthens the run to about 92 ms), and a host swap in normal mode has its
 # layer told presented ("D581") before its "D589" (some 155 ms in all);
+# before that swap the host publishes the panel's response curves
+# ("gamma-calibration-lut") on the platform expert, and after it the PRC
+# block's polarity tables hold them;
 # the frame-information trace the host switched on (its ring in the
 # loader's extra heap, 'RHB1'/'RHS1') uploads those frames when switched off. The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
@@ -384,6 +387,8 @@ expect_in_order("${out}"
   "glazon: check: boot loader: the scan-out's registers then hold the layered swap: the pattern at the far corner, layer 0's still at the origin: ok"
   "glazon: check: framebuffer: in normal mode the swaps go through the timestamp queue, replayed in order and none early: ok"
   "glazon: check: backlight: the brightness reaches the LP8549's level registers: ok"
+  "glazon: check: calibration: \"gamma-calibration-lut\" (316 bytes) set on the platform expert is answered 0 after the firmware read it with \"D400\": ok"
   "glazon: check: framebuffer: in normal mode the frame update tells the swap's layer 1 presented (\"D581\"), then the swap completes (\"D589\" shown 1): ok"
+  "glazon: check: calibration: the published curves reached the PRC block's four polarity tables, both banks and the tails: ok"
   "glazon: check: framebuffer: the frame-information trace switched off uploads the normal-mode frames (\"D113\"-\"D115\"): ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok")

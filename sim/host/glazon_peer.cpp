@@ -205,7 +205,12 @@ void GlazonPeer::after_framebuffer(std::function<void()> done) {
       check_completion_order();
       check_backlight();
       check_panel();
-      normal_mode_swap([this, done] { frame_info_upload(done); });
+      publish_panel_curves([this, done] {
+        normal_mode_swap([this, done] {
+          check_panel_curves();
+          frame_info_upload(done);
+        });
+      });
     });
   };
   if (!bootloader_ && display_service_interface_ != kNoInterface && !panel_interface_published_) {

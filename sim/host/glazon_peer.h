@@ -155,6 +155,10 @@ class GlazonPeer : public HostPeer {
   // before its "D589" (glazon_normal_swap.cpp).
   void normal_mode_swap(std::function<void()> done);
   void after_framebuffer(std::function<void()> done);
+  // The host publishes the panel's response curves on the platform expert,
+  // then, after a swap, finds them in the PRC block (glazon_panel_curves.cpp).
+  void publish_panel_curves(std::function<void()> done);
+  void check_panel_curves();
   // "A501", then the quiesce "A500".
   void power_manager_calls();
 

@@ -1,5 +1,6 @@
 #include "display/blocks/prc/huffman_decoder.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "display/framebuffer/object/glb_log.h"
@@ -151,11 +152,18 @@ bool HuffmanDecoder::decompress(const uint8_t* input, uint32_t length, Curves& o
         GLB_LOG("%s: Decode read beyond input\n", "decompress");
         return false;
     }
+    // The scratch curves are 3 KB: on the heap, so that the callers' small
+    // workloop stacks (a host's property set runs the decode) hold it.
+    auto* decoded = static_cast<int32_t*>(calloc(kValues, sizeof(int32_t)));
+    if (!decoded) {
+        GLB_LOG("%s: no memory for the decoded curves\n", "decompress");
+        return false;
+    }
     BitReader bits(input, length);
-    Curves decoded = {};
-    if (!decode_stream(bits, decoded)) return false;
-    memcpy(out, decoded, sizeof decoded);
-    return true;
+    const bool whole = decode_stream(bits, *reinterpret_cast<Curves*>(decoded));
+    if (whole) memcpy(out, decoded, sizeof(Curves));
+    free(decoded);
+    return whole;
 }
 
 bool HuffmanDecoder::decode_container(const uint8_t* blob, uint32_t length, Curves& out) {

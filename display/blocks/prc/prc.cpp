@@ -167,20 +167,23 @@ void UPBlock_PRC_v2::default_polarity_luts() {
 bool UPBlock_PRC_v2::generate_polarity_luts() {
     uint8_t* data = nullptr;
     uint32_t length = 0;
-    HuffmanDecoder::Curves curves;
+    // Heap, not stack: the host's property set runs this on a small workloop.
+    auto* curves = static_cast<HuffmanDecoder::Curves*>(calloc(1, sizeof(HuffmanDecoder::Curves)));
     bool decoded = false;
     if (!host_->get_property(prc::kCalibrationKey, &data, &length) || !data || !length)
         GLB_LOG("Expected key %s not found\n", prc::kCalibrationKey);
-    else
-        decoded = HuffmanDecoder::decode_container(data, length, curves);
+    else if (curves)
+        decoded = HuffmanDecoder::decode_container(data, length, *curves);
     if (data) host_->free_property(data);
     if (!decoded) {
         default_polarity_luts();
     } else {
         for (uint32_t p = 0; p < 2; ++p)
             for (uint32_t bank = 0; bank < 2; ++bank)
-                for (uint32_t c = 0; c < 3; ++c) pack_curve(state_->polarity[p], state_->polarity[2 + p], curves, 3, c, bank);
+                for (uint32_t c = 0; c < 3; ++c)
+                    pack_curve(state_->polarity[p], state_->polarity[2 + p], *curves, 3, c, bank);
     }
+    free(curves);
     state_->polarityValid = true;
     return decoded;
 }

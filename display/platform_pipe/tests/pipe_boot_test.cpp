@@ -3,7 +3,9 @@
 #include "display/blocks/base/base_block.h"
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/genpipe/gen_pipe.h"
+#include "display/blocks/prc/prc.h"
 #include "display/blocks/vftg/vftg.h"
+#include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 
 namespace {
@@ -85,6 +87,35 @@ TEST_F(PipeBoot, BlocksSitInTheirSlots) {
     EXPECT_EQ(internal.size(), 19u);  // all but the LED and BRC blocks (generation 3) and DSC
     EXPECT_EQ(std::count(internal.begin(), internal.end(), 19u), 0);
     EXPECT_TRUE(genPipes);
+}
+
+// The block manager keeps serving the handlers the first blocks listed, so
+// a second boot must boot those same blocks again, not fresh ones beside them.
+TEST_F(PipeBoot, ASecondBootKeepsTheBlocksTheManagerServes) {
+    std::vector<UPBlock*> first[2], second[2];
+    uint32_t status[2] = {1, 1};
+    run([&] {
+        for (int external = 0; external < 2; ++external) {
+            block_test::Stream s;
+            Pipe::Platform p;
+            p.external = external;
+            Pipe* pipe = booted(s, p);
+            for (unsigned i = 0; i < Pipe::kSlots; ++i) first[external].push_back(pipe->slot(i));
+            EXPECT_TRUE(pipe->did_boot(&s.stream));
+            for (unsigned i = 0; i < Pipe::kSlots; ++i) second[external].push_back(pipe->slot(i));
+            // The PRC configuration read goes through the block's host.
+            if (PBTBlockHandlerGeneric* handler = pipe->block_manager()->find(4, PBTBlockHandlerGeneric::kGet)) {
+                std::vector<uint8_t> record(GLB::prc::kTabConfigBytes, 0);
+                status[external] = handler->get(record.data(), uint32_t(record.size()), nullptr, 0, nullptr, 0, 0);
+                handler->release();
+            }
+            pipe->release();
+        }
+    });
+    for (int external = 0; external < 2; ++external) {
+        EXPECT_EQ(second[external], first[external]) << external;
+        EXPECT_EQ(status[external], 0u) << external;
+    }
 }
 
 TEST_F(PipeBoot, TheSiliconRevisionDecides) {
