@@ -225,6 +225,14 @@ void TemperatureCompensator::load(UPIOSvcProxy* service) {
     refresh();
 }
 
+void TemperatureCompensator::use_test_table() {
+    constexpr int32_t k1 = CompensationTable::kOne;
+    const int32_t keys[4] = {0, 16 * k1, 48 * k1, 63 * k1 + 3 * k1 / 4};
+    const Gains gains[4] = {{{0, k1, k1}}, {{k1, k1, 0}}, {{0, 0, k1}}, {{k1, 0, 0}}};
+    use_table(new CompensationTable(4, keys, gains));
+    refresh();
+}
+
 void TemperatureCompensator::read_initial_temperature(UPIOSvcProxy* service) {
     if (initialRead_ || !service) return;
     initialRead_ = true;
@@ -284,6 +292,14 @@ void BacklightCompensator::set_enabled(bool on) {
 void BacklightCompensator::notify(uint32_t value) {
     TableCompensator::notify(value);
     if (listener_) listener_(context_);
+}
+
+void BacklightCompensator::use_test_table() {
+    constexpr int32_t k1 = CompensationTable::kOne;
+    const int32_t keys[2] = {46 * k1, 598 * k1};
+    const Gains gains[2] = {{{0, 0, k1}}, {{k1, k1, k1}}};
+    use_table(new CompensationTable(2, keys, gains));
+    refresh();
 }
 
 void BacklightCompensator::load(UPIOSvcProxy* a, UPIOSvcProxy* b) {

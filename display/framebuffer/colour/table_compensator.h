@@ -105,6 +105,8 @@ public:
     void refresh() override;
     void set_keys(const int32_t keys[4]) override;
     void load(UPIOSvcProxy* service);
+    // The built-in test table (the test switch).
+    void use_test_table();
     // Sensor i's value clamped into the table's key range.
     int32_t sensor(uint32_t i) const;
     void lookup_sensor(uint32_t i, Gains* out) const { lookup(sensors_[i & 3], out); }
@@ -129,6 +131,7 @@ public:
     void set_enabled(bool on) override;
     // B's table when it yields one from data, else A's (default included).
     void load(UPIOSvcProxy* a, UPIOSvcProxy* b);
+    void use_test_table();
     void notify(uint32_t value) override;
 
 private:

@@ -209,6 +209,31 @@ TEST_F(Compensator, BacklightKeyFollowsLevelAndGain) {
     EXPECT_FALSE(activeAfter);
 }
 
+TEST_F(Compensator, TheTestTablesAndTheRegistryFallback) {
+    Gains warm = {}, dim = {};
+    int32_t lowKey = 0;
+    uint32_t defaults = 0;
+    run([&] {
+        GLB::TemperatureCompensator t(nullptr);
+        t.use_test_table();
+        t.lookup(32 * kOne, &warm);  // halfway from (1, 1, 0) to (0, 0, 1)
+        GLB::BacklightCompensator b(nullptr, nullptr, nullptr);
+        b.use_test_table();
+        b.set_level(10 * kOne);
+        lowKey = b.current_key();
+        b.lookup(lowKey, &dim);
+        t.load(nullptr);  // no service: the default table
+        defaults = t.table()->count();
+    });
+    EXPECT_EQ(warm.c[0], kOne / 2);
+    EXPECT_EQ(warm.c[2], kOne / 2);
+    EXPECT_EQ(lowKey, 46 * kOne);
+    EXPECT_EQ(dim.c[0], 0);
+    EXPECT_EQ(dim.c[2], kOne);
+    EXPECT_EQ(defaults, 2u);
+    EXPECT_EQ(lines_with("No service provided").size(), 1u);
+}
+
 TEST_F(Compensator, TwoDRecordsSetAxesZonesAndTable) {
     uint32_t badVersion = 0, badCount = 0;
     int32_t lastX = 0;
