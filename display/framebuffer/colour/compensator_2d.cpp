@@ -12,11 +12,7 @@ namespace r2 = record_2d;
 
 namespace {
 
-int32_t field(const uint8_t* record, uint32_t at) {
-    int32_t v;
-    memcpy(&v, record + at, 4);
-    return v;
-}
+using table_record::word;
 
 void put(uint8_t* record, uint32_t at, int32_t v) { memcpy(record + at, &v, 4); }
 
@@ -37,7 +33,7 @@ void TemperatureCompensator2D::set_axis(int32_t* axis, const uint8_t* values, ui
     uint32_t last = 0;
     bool reached = false;
     for (uint32_t i = 0; i < kAxis; ++i) {
-        const int32_t v = field(values, 4 * i);
+        const int32_t v = word(values, 4 * i);
         if (i && v <= axis[i - 1]) break;
         axis[i] = v;
         last = i;
@@ -54,7 +50,7 @@ void TemperatureCompensator2D::set_axis(int32_t* axis, const uint8_t* values, ui
 
 uint32_t TemperatureCompensator2D::set_2d(const void* record, uint32_t length) {
     const auto* r = static_cast<const uint8_t*>(record);
-    const uint32_t version = r && length >= 4 ? uint32_t(field(r, r2::kVersion)) : 0;
+    const uint32_t version = r && length >= 4 ? uint32_t(word(r, r2::kVersion)) : 0;
     if (version != 1 || length < r2::kBytes) {
         GLB_LOG("GLB %s: unsupported struct version: %u\n", "set", version);
         return kBadVersion2D;
@@ -63,7 +59,7 @@ uint32_t TemperatureCompensator2D::set_2d(const void* record, uint32_t length) {
     memcpy(&flags, r + r2::kFlags, 2);
     const bool keyOnly = !(flags & (r2::kHasAxes | r2::kHasTable)) && haveZones_;
     if (flags & r2::kHasTable) {
-        const uint32_t n = uint32_t(field(r, r2::kCount));
+        const uint32_t n = uint32_t(word(r, r2::kCount));
         if (n < 2 || n > table_record::kMaxEntries) return kBadCount;
     }
     if (flags & r2::kHasAxes) {
@@ -80,16 +76,16 @@ uint32_t TemperatureCompensator2D::set_2d(const void* record, uint32_t length) {
         flags_ |= kKeyPresent;
     }
     if (flags & r2::kHasTable) {
-        const uint32_t n = uint32_t(field(r, r2::kCount));
+        const uint32_t n = uint32_t(word(r, r2::kCount));
         int32_t keys[table_record::kMaxEntries];
         Gains gains[table_record::kMaxEntries];
         for (uint32_t i = 0; i < n; ++i) {
-            keys[i] = field(r, r2::kEntries + 16 * i);
-            for (unsigned c = 0; c < 3; ++c) gains[i].c[c] = field(r, r2::kEntries + 16 * i + 4 + 4 * c);
+            keys[i] = word(r, r2::kEntries + 16 * i);
+            for (unsigned c = 0; c < 3; ++c) gains[i].c[c] = word(r, r2::kEntries + 16 * i + 4 + 4 * c);
         }
-        const BoundedCompensationTable::Header hd = {field(r, r2::kLowBound), field(r, r2::kHighBound),
-                                                     field(r, r2::kStrength), field(r, r2::kHighLimit),
-                                                     field(r, r2::kLowLimit)};
+        const BoundedCompensationTable::Header hd = {word(r, r2::kLowBound), word(r, r2::kHighBound),
+                                                     word(r, r2::kStrength), word(r, r2::kHighLimit),
+                                                     word(r, r2::kLowLimit)};
         auto* t = new BoundedCompensationTable(hd, n, keys, gains);
         if (!t->valid()) {
             GLB_LOG("GLB %s Warning: couldn't allocate new 2DTC LUT\n", "set");

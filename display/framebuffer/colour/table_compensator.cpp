@@ -15,23 +15,19 @@ const CompensationSignature kBacklightSignatures[] = {{1, 0}, {0, 0}};
 
 namespace {
 
-int32_t field(const uint8_t* record, uint32_t at) {
-    int32_t v;
-    memcpy(&v, record + at, 4);
-    return v;
-}
+using table_record::word;
 
 // The n entries {key, R, G, B} at `at`.
 void entries(const uint8_t* record, uint32_t at, uint32_t n, int32_t* keys, Gains* gains) {
     for (uint32_t i = 0; i < n; ++i, at += tr::kEntryBytes) {
-        keys[i] = field(record, at);
-        for (unsigned c = 0; c < 3; ++c) gains[i].c[c] = field(record, at + 4 + 4 * c);
+        keys[i] = word(record, at);
+        for (unsigned c = 0; c < 3; ++c) gains[i].c[c] = word(record, at + 4 + 4 * c);
     }
 }
 
 int32_t average4(const uint8_t* record, uint32_t at) {
     int64_t sum = 0;
-    for (uint32_t i = 0; i < 4; ++i) sum += field(record, at + 4 * i);
+    for (uint32_t i = 0; i < 4; ++i) sum += word(record, at + 4 * i);
     return int32_t(sum / 4);
 }
 
@@ -127,12 +123,12 @@ void TableCompensator::get_entries(CompensatorEntries* reply, uint32_t row) cons
 
 uint32_t TableCompensator::set(const void* record, uint32_t length, uint32_t row) {
     const auto* r = static_cast<const uint8_t*>(record);
-    const uint32_t version = r && length >= 8 ? uint32_t(field(r, tr::kVersion)) : 0;
+    const uint32_t version = r && length >= 8 ? uint32_t(word(r, tr::kVersion)) : 0;
     if (version < 1 || version > 4 || length < tr::kBytes) {
         GLB_LOG("GLB %s: unsupported struct version: %u\n", "set", version);
         return kBadVersion;
     }
-    const uint32_t flags = uint32_t(field(r, tr::kFlags));
+    const uint32_t flags = uint32_t(word(r, tr::kFlags));
     if (version >= 3) return set_row(r, version, row);
     if (flags & tr::kHasTable) {
         const uint32_t status = set_table(r);
@@ -142,19 +138,19 @@ uint32_t TableCompensator::set(const void* record, uint32_t length, uint32_t row
     if (version == 1) {
         key_ = average4(r, tr::kKeys);
         if (flags & tr::kHasKeys) {
-            for (uint32_t i = 0; i < 4; ++i) keys[i] = field(r, tr::kKeys + 4 * i);
+            for (uint32_t i = 0; i < 4; ++i) keys[i] = word(r, tr::kKeys + 4 * i);
             set_keys(keys);
         }
     } else if (flags & tr::kHasKeys) {
-        key_ = field(r, tr::kKeys + 4);
-        for (int32_t& k : keys) k = field(r, tr::kKeys);
+        key_ = word(r, tr::kKeys + 4);
+        for (int32_t& k : keys) k = word(r, tr::kKeys);
         set_keys(keys);
     }
     return 0;
 }
 
 uint32_t TableCompensator::set_table(const uint8_t* r) {
-    const uint32_t n = uint32_t(field(r, tr::kCount));
+    const uint32_t n = uint32_t(word(r, tr::kCount));
     if (!count_fits(n)) return kBadCount;
     int32_t keys[tr::kMaxEntries];
     Gains gains[tr::kMaxEntries];
@@ -170,18 +166,18 @@ uint32_t TableCompensator::set_table(const uint8_t* r) {
 }
 
 uint32_t TableCompensator::set_row(const uint8_t* r, uint32_t version, uint32_t row) {
-    const uint32_t flags = uint32_t(field(r, tr::kFlags));
+    const uint32_t flags = uint32_t(word(r, tr::kFlags));
     if (flags & tr::kHasTable) {
-        const uint32_t rows = uint32_t(field(r, tr::kRows)), n = uint32_t(field(r, tr::kRowCount));
-        const int32_t rowKey = field(r, tr::kRowKey);
+        const uint32_t rows = uint32_t(word(r, tr::kRows)), n = uint32_t(word(r, tr::kRowCount));
+        const int32_t rowKey = word(r, tr::kRowKey);
         if (!count_fits(n) || rows == 0 || rows > tr::kMaxEntries) return kBadCount;
         int32_t keys[tr::kMaxEntries];
         Gains gains[tr::kMaxEntries];
         entries(r, tr::kRowEntries, n, keys, gains);
         if (row == 0) {
             delete pending_;
-            const BoundedCompensationTable::Header h = {field(r, tr::kLowBound), field(r, tr::kHighBound),
-                                                        field(r, tr::kStrength), 0x20000, int32_t(0xFFFE0000u)};
+            const BoundedCompensationTable::Header h = {word(r, tr::kLowBound), word(r, tr::kHighBound),
+                                                        word(r, tr::kStrength), 0x20000, int32_t(0xFFFE0000u)};
             pending_ = new CompensationTable2D(h, rows, nullptr, n, keys, nullptr);
             pendingRows_ = 0;
             if (!pending_->valid() || pending_->rows() != rows) {
@@ -206,13 +202,13 @@ uint32_t TableCompensator::set_row(const uint8_t* r, uint32_t version, uint32_t 
         int32_t keys[4];
         if (version == 3) {
             key_ = average4(r, tr::kRowKeys);
-            for (uint32_t i = 0; i < 4; ++i) keys[i] = field(r, tr::kRowKeys + 4 * i);
+            for (uint32_t i = 0; i < 4; ++i) keys[i] = word(r, tr::kRowKeys + 4 * i);
         } else {
-            key_ = field(r, tr::kRowKeys + 4);
-            for (int32_t& k : keys) k = field(r, tr::kRowKeys);
+            key_ = word(r, tr::kRowKeys + 4);
+            for (int32_t& k : keys) k = word(r, tr::kRowKeys);
         }
         set_keys(keys);
-        if (select_row(field(r, tr::kSelectKey))) refresh();
+        if (select_row(word(r, tr::kSelectKey))) refresh();
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 // refused with its status and the current table stays in use.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "display/framebuffer/colour/compensation_table.h"
 
@@ -28,6 +29,12 @@ constexpr uint32_t kRows = 8, kRowKey = 12, kLowBound = 16, kHighBound = 24, kSt
 constexpr uint32_t kRowEntries = 36, kRowCount = 356, kSelectKey = 364, kRowKeys = 368;
 static_assert(kEntries + kMaxEntries * kEntryBytes == kCount && kRowEntries + kMaxEntries * kEntryBytes == kRowCount);
 static_assert(kRowKeys + 16 == kBytes);
+// A record's word at `at` (records are little-endian, unaligned).
+inline int32_t word(const uint8_t* record, uint32_t at) {
+    int32_t v;
+    memcpy(&v, record + at, 4);
+    return v;
+}
 }  // namespace table_record
 
 // What get_entries reports of one row.
