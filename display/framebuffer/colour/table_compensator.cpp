@@ -5,6 +5,7 @@
 #include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/proxy/svc_proxy.h"
+#include "display/runtime/link/ap_link.h"
 
 namespace GLB {
 
@@ -254,8 +255,9 @@ void TemperatureCompensator::set_keys(const int32_t keys[4]) {
 void TemperatureCompensator::refresh() {
     notify(1);
     if (published_ || !service_ || !(flags_ & kKeyPresent) || !sensors_[0]) return;
-    // Published once the host takes it; until then every refresh tries again.
-    published_ = service_->set_u32_property("InitialPanelTemperature", uint32_t(sensors_[0])) == 0;
+    // Done only once the host link took it; until then every refresh tries again.
+    published_ = service_->set_u32_property("InitialPanelTemperature", uint32_t(sensors_[0])) == 0 &&
+                 link_is_up() && link_calls_allowed();
 }
 
 int32_t TemperatureCompensator::sensor(uint32_t i) const {
