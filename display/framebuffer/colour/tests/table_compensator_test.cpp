@@ -82,7 +82,7 @@ TEST_F(Compensator, BadRecordsAreRefusedAndTheTableStays) {
 }
 
 TEST_F(Compensator, TableRecordsCarryATableAndKeys) {
-    int32_t key1 = 0, key2 = 0, sensor2 = 0;
+    int32_t key1 = 0, key2 = 0, sensor2 = 0, keyNegative = 0;
     uint32_t count = 0;
     Gains g = {};
     Counter l;
@@ -103,7 +103,13 @@ TEST_F(Compensator, TableRecordsCarryATableAndKeys) {
         EXPECT_EQ(c.set(k.b.data(), 384, 0), 0u);
         key2 = c.key();
         sensor2 = c.sensor(2);
+        // Below zero the average truncates toward zero: -5 / 4 is -1.
+        Record n;
+        n.at(0, 1).at(336, -1).at(340, -1).at(344, -1).at(348, -2);
+        EXPECT_EQ(c.set(n.b.data(), 384, 0), 0u);
+        keyNegative = c.key();
     });
+    EXPECT_EQ(keyNegative, -1);
     EXPECT_EQ(key1, 0x194000);  // 25.25
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(g.c[0], 3 * kOne / 4);  // halfway from 1.0 to 0.5
