@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "display/framebuffer/colour/fixed_point.h"
+#include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/proxy/svc_proxy.h"
 
@@ -43,6 +44,43 @@ CompensationTable::CompensationTable(uint32_t n, const int32_t* keys, const Gain
 CompensationTable::~CompensationTable() {
     ::free(keys_);
     ::free(gains_);
+    ::free(pristine_);
+}
+
+namespace {
+
+// Channel i of M g over M's row sum, in 16.16; M in 32.32. A row summing
+// to zero leaves the gain as it is.
+int64_t mixed_channel(const int64_t* row, const Gains& g, unsigned i) {
+    __int128 sum = 0, rowSum = 0;
+    for (unsigned j = 0; j < 3; ++j) {
+        sum += __int128(row[j]) * (int64_t(g.c[j]) << 16);
+        rowSum += row[j];
+    }
+    if (rowSum == 0) return g.c[i];
+    return int64_t((sum / rowSum) >> 16);
+}
+
+}  // namespace
+
+void CompensationTable::shape(const MatrixHandler* handler) {
+    Gains* g = storage();
+    const uint32_t n = storageCount();
+    if (!g || !n) return;
+    if (!pristine_) {
+        pristine_ = static_cast<Gains*>(calloc(n, sizeof *pristine_));
+        if (!pristine_) return;
+        memcpy(pristine_, g, n * sizeof *g);
+    }
+    int64_t scratch[15];
+    const int64_t* m = handler && (handler->flags() & MatrixHandler::kSet) ? handler->get_fixed(scratch) : nullptr;
+    for (uint32_t e = 0; e < n; ++e) {
+        const Gains& in = pristine_[e];
+        int64_t out[3];
+        for (unsigned i = 0; i < 3; ++i) out[i] = m ? mixed_channel(m + 3 + 3 * i, in, i) : in.c[i];
+        const int64_t top = out[0] > out[1] ? (out[0] > out[2] ? out[0] : out[2]) : (out[1] > out[2] ? out[1] : out[2]);
+        for (unsigned i = 0; i < 3; ++i) g[e].c[i] = top > 0 ? int32_t((out[i] << 16) / top) : int32_t(out[i]);
+    }
 }
 
 void CompensationTable::getEntry(uint32_t i, int32_t* key, Gains* gains) const {
@@ -65,8 +103,14 @@ CompensationTable2D::CompensationTable2D(const Header& h, uint32_t rows, const i
     all_ = rows && n ? static_cast<Gains*>(calloc(size_t(rows) * n, sizeof *all_)) : nullptr;
     if (!rowKeys_ || !all_) return;
     rows_ = rows;
-    memcpy(rowKeys_, rowKeys, rows * sizeof *rowKeys_);
-    memcpy(all_, gains, size_t(rows) * n * sizeof *all_);
+    if (rowKeys) memcpy(rowKeys_, rowKeys, rows * sizeof *rowKeys_);
+    if (gains) memcpy(all_, gains, size_t(rows) * n * sizeof *all_);
+}
+
+void CompensationTable2D::setRow(uint32_t row, int32_t key, const Gains* gains) {
+    if (row >= rows_) return;
+    rowKeys_[row] = key;
+    memcpy(all_ + size_t(row) * n_, gains, n_ * sizeof *all_);
 }
 
 CompensationTable2D::~CompensationTable2D() {
@@ -94,6 +138,12 @@ void CompensationTable2D::getEntry(uint32_t i, int32_t* key, Gains* gains) const
     if (fraction_ == 0 || row_ + 1 >= rows_) return;
     const Gains& next = all_[size_t(row_ + 1) * n_ + i];
     for (unsigned c = 0; c < 3; ++c) gains->c[c] = int32_t(float(cur.c[c]) + fraction_ * float(next.c[c] - cur.c[c]));
+}
+
+void CompensationTable2D::getRowEntry(uint32_t row, uint32_t i, int32_t* key, Gains* gains) const {
+    if (row >= rows_ || i >= n_) return;
+    *key = keys_[i];
+    *gains = all_[size_t(row) * n_ + i];
 }
 
 void findInterval(const int32_t* keys, uint32_t n, int32_t key, uint32_t* index, float* fraction) {

@@ -30,6 +30,14 @@ public:
     // Entry i (clamped to the last).
     virtual void getEntry(uint32_t i, int32_t* key, Gains* gains) const;
     virtual uint32_t rows() const { return 1; }
+    // Moves the current row of a table with rows; true when it changed.
+    virtual bool setRowKey(int32_t) { return false; }
+    // Every gain triple of the storage, all rows.
+    virtual Gains* storage() { return gains_; }
+    virtual uint32_t storageCount() const { return n_; }
+    // Shapes the gains by the handler's matrix (from the pristine copy,
+    // taken the first time), each triple normalised to its largest.
+    void shape(const class MatrixHandler* handler);
     uint32_t count() const { return n_; }
     const int32_t* keys() const { return keys_; }
     bool valid() const { return n_ && keys_ && gains_; }
@@ -40,6 +48,7 @@ protected:
     uint32_t n_ = 0;
     int32_t* keys_ = nullptr;
     Gains* gains_ = nullptr;
+    Gains* pristine_ = nullptr;
 };
 
 // A table with its header: bounds, strength and limits.
@@ -67,7 +76,14 @@ public:
     ~CompensationTable2D() override;
     uint32_t rows() const override { return rows_; }
     // True when the key moved the current row.
-    bool setRowKey(int32_t key);
+    bool setRowKey(int32_t key) override;
+    Gains* storage() override { return all_; }
+    uint32_t storageCount() const override { return rows_ * n_; }
+    // Row `row`'s key and its n triples (for tables filled row by row).
+    void setRow(uint32_t row, int32_t key, const Gains* gains);
+    int32_t rowKey(uint32_t row) const { return row < rows_ ? rowKeys_[row] : 0; }
+    // Column i of row `row` as it stands (no interpolation).
+    void getRowEntry(uint32_t row, uint32_t i, int32_t* key, Gains* gains) const;
     void getEntry(uint32_t i, int32_t* key, Gains* gains) const override;
     uint32_t rowIndex() const { return row_; }
     float rowFraction() const { return fraction_; }

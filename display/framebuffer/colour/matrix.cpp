@@ -185,6 +185,16 @@ void MatrixHandler::addListener(Listener listener, uint64_t argument) {
     *tail = entry;
 }
 
+void MatrixHandler::removeListener(Listener listener, uint64_t argument) {
+    for (ListenerEntry** at = &listeners_; *at; at = &(*at)->next) {
+        ListenerEntry* entry = *at;
+        if (entry->listener != listener || entry->argument != argument) continue;
+        *at = entry->next;
+        ::free(entry);
+        return;
+    }
+}
+
 void MatrixHandler::changed(uint64_t argument) {
     if (owner_) owner_->matrixChanged(id_, argument);
     for (ListenerEntry* entry = listeners_; entry; entry = entry->next) entry->listener(entry->argument);

@@ -75,6 +75,7 @@ public:
     void stash(bool save, uint64_t argument);
     void setGain(int32_t gain) { gain_ = gain; }
     void addListener(Listener listener, uint64_t argument);
+    void removeListener(Listener listener, uint64_t argument);
     uint16_t flags() const { return flags_; }
     bool applied = false;
 
