@@ -224,8 +224,12 @@ TEST(StatsOutput, AUnitsDmaEntriesAreTheSectionsItsHeaderSizes) {
     ridez::StatsDmaEnables(nullptr, none);
     const uint8_t off[7] = {};
     EXPECT_EQ(memcmp(none, off, 7), 0);
-    EXPECT_EQ(ridez::StatsDmaBits(0, 6), 7u << 9);
-    EXPECT_EQ(ridez::StatsDmaBits(1, 5), 1u << 31);
+    // The flow's mask-word-2 bits of each kind (image, tiles, misc,
+    // thumbnails, local histogram, FPN, the three dense-AF areas) per unit.
+    const uint32_t flowBits[2][7] = {{1u << 1, 1u << 7, 1u << 8, 1u << 12, 1u << 13, 1u << 30, 7u << 9},
+                                     {1u << 15, 1u << 19, 1u << 20, 1u << 24, 1u << 25, 1u << 31, 7u << 21}};
+    for (uint32_t u = 0; u < 2; ++u)
+        for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(ridez::StatsDmaBits(u, k), flowBits[u][k]) << u << " " << k;
     EXPECT_EQ(ridez::StatsDmaBits(2, 0), 0u);
     EXPECT_EQ(ridez::StatsDmaBits(0, 7), 0u);
 }
