@@ -195,6 +195,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
             return false;
         }
     enable_panel_matrices();
+    attach_brightness_correction();
     savedLocked_ = is_target_platform();
     restorePending_ = true;
     if (!savedLocked_)

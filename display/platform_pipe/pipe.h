@@ -575,6 +575,8 @@ private:
     void create_blocks();
     GLB::UPBlock_Config* make_config_block();
     GLB::UPBlock_ColorManager_v4* make_colour_manager();
+    // The hub of the two brightness corrections and its listeners.
+    void attach_brightness_correction();
     void create_panel_blocks();
     void create_readout_blocks();
     void create_alss_block();

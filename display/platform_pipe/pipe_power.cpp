@@ -271,5 +271,6 @@ void UPPipeLyx_Vardon::will_power_off(CorvaneRegisterStream* stream) {
     if (uint32_t status = set_run_mode_safe(stream, RM_Off))
         GLB_LOG("%s: transition to RM_Off failed with 0x%x\n", "will_power_off", status);
     restorePending_ = true;
+    reset_brightness_correction();
 }
 

@@ -31,6 +31,7 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
     if (stats_block()) stats_block()->add_runtime_properties(manager);
     if (cdfd_block()) cdfd_block()->add_runtime_properties(manager);
     add_panel_properties(manager);
+    if (brightness_correction()) brightness_correction()->register_properties(manager);
     manager.addTypedProp<kIOFixed>(
         kBrightnessLevel, 0x10000,
         [](void* p, PropBase* property, const PropBase::Args*, void*) {

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "display/framebuffer/colour/brightness_bandwidth.h"
+#include "display/framebuffer/colour/brightness_correction.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/ref_counted.h"
 #include "display/framebuffer/props/prop_mgr.h"
@@ -63,6 +64,7 @@ class UPPipe : public RefCounted {
 public:
     static constexpr uint32_t kSwapInfoBytes = 192;
     uint32_t getType() const override { return fourcc("UPPI"); }
+    ~UPPipe() override { delete correction_; }
 
     void set_ready(bool ready) { ready_ = ready; }
     // The registry of the host's data blocks; none in the base pipe.
@@ -122,7 +124,7 @@ public:
     // pipe is made idle; once the swaps are flushed; power back, and the
     // colour state written again after it.
     virtual void did_display_off(CorvaneRegisterStream*) {}
-    virtual void will_power_off(CorvaneRegisterStream*) {}
+    virtual void will_power_off(CorvaneRegisterStream*) { reset_brightness_correction(); }
     virtual void pre_power_off(CorvaneRegisterStream*) {}
     virtual void black_frame(CorvaneRegisterStream*) {}
     virtual void post_power_off(CorvaneRegisterStream*) {}
@@ -226,6 +228,14 @@ public:
     void update_brightness_scale();
     // The brightness level property changed.
     void set_brightness_level(uint32_t level);
+    // The hub the deriving pipe creates; the pipe owns it from then on.
+    void set_brightness_correction(BrightnessCorrection* hub) { correction_ = hub; }
+    BrightnessCorrection* brightness_correction() const { return correction_; }
+    // The combined correction, 1.0 without a hub.
+    uint32_t get_brightness_correction() const { return correction_ ? correction_->correction() : 0x10000; }
+    // Both corrections back to 1.0 unless the display keeps its timing
+    // while asleep.
+    void reset_brightness_correction();
     void mark_brightness_dirty() { brightnessDirty_ = true; }
     bool brightness_dirty() const { return brightnessDirty_; }
     void set_gain_parameter(uint32_t parameter) { gainParameter_ = parameter ? parameter : 0x10000; }
@@ -275,6 +285,7 @@ private:
     OutputSettings output_ = {};
     BacklightSetter* backlight_ = nullptr;
     const BrightnessScaleParams* scaler_ = nullptr;
+    BrightnessCorrection* correction_ = nullptr;
     BrightnessExtrema extrema_;
     bool issLogged_ = false, idealLogged_ = false;
     int32_t gamut_ = 0;

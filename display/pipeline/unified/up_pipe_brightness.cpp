@@ -73,8 +73,19 @@ void UPPipe::update_brightness_scale() {
 
 void UPPipe::set_brightness_level(uint32_t level) {
     _ziv_ktr_record(0x31800204, 1, level);
+    // The pipe's share of the correction: the level against the scaler's
+    // maximum, 1.0 at or above it.
+    if (correction_ && scaler_) {
+        const double maximum = scaler_->overallCap * 65536.0;
+        const bool full = level == 0 || double(level) >= maximum;
+        correction_->set_scale(full ? 0x10000 : int32_t(double(level) / maximum * 65536.0));
+    }
     if (!brightness_in_swap()) update_brightness_scale();
     brightnessDirty_ = true;
+}
+
+void UPPipe::reset_brightness_correction() {
+    if (correction_ && !aot_enabled()) correction_->reset();
 }
 
 }  // namespace GLB

@@ -330,3 +330,39 @@ TEST_F(PipeBoot, APowerCycleWritesTheColourStateAgainAndStopsTheGenerator) {
 }
 
 }  // namespace
+
+namespace {
+
+// The corrections multiply with the level's share of the panel's maximum and
+// go back to 1.0 at power-off.
+TEST_F(PipeBoot, BrightnessCorrectionsFollowTheLevelAndResetAtPowerOff) {
+    uint32_t halved = 0, scaled = 0, reset = 0, property = 0;
+    bool hub = false;
+    run([&] {
+        block_test::Stream s;
+        Pipe::Platform p;
+        p.targetName = "DispTargetK45";
+        Pipe* pipe = booted(s, p);
+        GLB::PropMgr props(nullptr, nullptr);
+        pipe->set_prop_mgr(&props);
+        pipe->add_runtime_properties(props);
+        hub = pipe->brightness_correction() != nullptr;
+        props.setProp<GLB::kIOFixed>(15, pipe->get_max_brightness());
+        props.setProp<GLB::kIOFixed>(13, 0x8000);
+        halved = pipe->get_brightness_correction();
+        props.setProp<GLB::kIOFixed>(15, pipe->get_max_brightness() / 2);
+        scaled = pipe->get_brightness_correction();
+        pipe->will_power_off(&s.stream);
+        reset = pipe->get_brightness_correction();
+        property = props.getVal<GLB::kIOFixed>(13);
+        pipe->set_prop_mgr(nullptr);
+        pipe->release();
+    });
+    EXPECT_TRUE(hub);
+    EXPECT_EQ(halved, 0x8000u);
+    EXPECT_EQ(scaled, 0x4000u);
+    EXPECT_EQ(reset, 0x8000u) << "only the level's share is left";
+    EXPECT_EQ(property, 0x10000u);
+}
+
+}  // namespace

@@ -141,3 +141,49 @@ TEST_F(PipeColourSpace, DisplayP3AndBackAndTheUnknownSpaceLoggedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+class PipeBrightnessCorrection : public qumb_test::QumbTest {};
+
+// The level's share of the scaler's maximum becomes the hub's scale; power-off
+// puts both corrections back to 1.0 unless always-on timing is on.
+TEST_F(PipeBrightnessCorrection, TheLevelScalesTheCorrectionAndPowerOffResetsIt) {
+    struct Case {
+        uint32_t level;
+        int32_t scale;
+    };
+    const Case cases[] = {{0, 0x10000}, {100u << 16, 0x4000}, {200u << 16, 0x8000}, {400u << 16, 0x10000}, {500u << 16, 0x10000}};
+    std::vector<int32_t> scales;
+    uint32_t reset = 0, kept = 0;
+    run([&] {
+        GLB::PropMgr props(nullptr, nullptr);
+        props.addTypedProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, 0, nullptr, nullptr, nullptr);
+        auto* hub = new GLB::BrightnessCorrection();
+        hub->register_properties(props);
+        GLB::UPPipe pipe;
+        pipe.set_prop_mgr(&props);
+        const GLB::BrightnessScaleParams scaler = {0, 1.0, 400.0, 1.0, 400.0, 0.0};
+        pipe.set_brightness_scaler(&scaler);
+        pipe.set_brightness_correction(hub);
+        Backlight backlight;
+        pipe.set_backlight_setter(&backlight);
+        for (const Case& c : cases) {
+            pipe.set_brightness_level(c.level);
+            scales.push_back(hub->scale());
+        }
+        props.setProp<GLB::kIOFixed>(13, 0x8000);
+        pipe.will_power_off(nullptr);
+        reset = props.getVal<GLB::kIOFixed>(13);
+        props.setProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, 1);
+        props.setProp<GLB::kIOFixed>(14, 0x8000);
+        pipe.will_power_off(nullptr);
+        kept = props.getVal<GLB::kIOFixed>(14);
+        pipe.set_prop_mgr(nullptr);
+    });
+    for (size_t i = 0; i < scales.size(); ++i) EXPECT_EQ(scales[i], cases[i].scale) << cases[i].level;
+    EXPECT_EQ(reset, 0x10000u);
+    EXPECT_EQ(kept, 0x8000u) << "always-on timing keeps the corrections";
+}
+
+}  // namespace
