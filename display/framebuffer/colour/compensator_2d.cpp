@@ -1,7 +1,10 @@
 #include "display/framebuffer/colour/compensator_2d.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/proxy/svc_proxy.h"
@@ -11,6 +14,8 @@ namespace GLB {
 namespace r2 = record_2d;
 
 namespace {
+
+int32_t saturate32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 using table_record::word;
 
@@ -171,7 +176,9 @@ void TemperatureCompensator2D::find_centre() {
     centre_ = zones_[cy][cx];
     const CompensationTable* t = table();
     const int32_t low = t ? t->bound(0) : centre_, high = t ? t->bound(1) : centre_;
-    offset_ = centre_ < low ? low - centre_ : centre_ > high ? high - centre_ : 0;
+    // Host zones and bounds span the whole 16.16 range: their distance may not fit 32 bits.
+    const int64_t shift = centre_ < low ? int64_t(low) - centre_ : centre_ > high ? int64_t(high) - centre_ : 0;
+    offset_ = saturate32(shift);
     centreKnown_ = true;
 }
 
@@ -183,7 +190,7 @@ void TemperatureCompensator2D::zone_gains(uint32_t x, uint32_t y, Gains* out) {
     if (!t) return;
     const int64_t v = int64_t(zones_[y][x]) + offset_;
     const int64_t pull = ((int64_t(CompensationTable::kOne) - t->strength()) * (v - (int64_t(centre_) + offset_))) >> 16;
-    lookup(int32_t(v - pull), out);
+    lookup(saturate32(v - pull), out);
 }
 
 }  // namespace GLB
