@@ -51,10 +51,50 @@ void Free(CMsgQueue::sEntry& e) {
     for (unsigned long i = 0; i < e.count; ++i) e.ref.buffers[i]->Release(false, false);
 }
 
+constexpr uint32_t kCh = 4;
+
+// The flow of a kind and the other flow started on channel kCh, algorithm
+// control bound to both, and frame buffers for the records.
+struct Rig {
+    CIspEngineClientRidez& client;
+    Probe& algo;
+    CVideoFlowRidez& flow;
+    CVideoFlowRidez& other;
+    CBufferPoolStatic& frames;
+};
+
+// Runs `body` on the rig, takes the rig down, then runs `after` (what must
+// outlive the flows: request indices, frames). False when the engine did
+// not come up.
+template <typename Body, typename After>
+bool WithFlows(bool still, Body body, After after) {
+    Engine e;
+    e.run_with_client(
+        [&](CIspEngineClientRidez& client) {
+            CVideoFlowRidez flow(still ? "SFlow" : "VFlow", nullptr, 40, 6, 6);
+            CVideoFlowRidez other(still ? "VFlow" : "SFlow", nullptr, 40, 6, 6);
+            for (CVideoFlowRidez* x : {&flow, &other}) x->Start(), x->ChannelStart(kCh);
+            Probe algo;
+            algo.Start();
+            algo.DownstreamInit(kCh, still ? &other : &flow, still ? &flow : &other, &client);
+            static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+            static_assert(sizeof(sMetaData) <= kSize);
+            CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
+            Rig rig{client, algo, flow, other, frames};
+            body(rig);
+            flow.StopFlow(kCh);
+            flow.ExitFlow(kCh, false);
+            algo.Stop();
+            for (CVideoFlowRidez* x : {&flow, &other}) x->ChannelStop(kCh, -1), x->Stop();
+            after(rig);
+        },
+        8, 4);
+    return e.ready;
+}
+
 TEST(RidezSendFlow, TheFirstFrameOfAKindSetsItsFlowUpAndStartsItLaterFramesUpdateTheRequest) {
     for (const bool still : {false, true}) {
         SCOPED_TRACE(still ? "still" : "preview");
-        Engine e;
         struct Seen {
             int afterEmpty = -1, afterFirst = -1, afterSecond = -1, afterStop = -1, afterRestart = -1;
             int16_t firstReq = -1, secondReq = -1, restartReq = -1, r1 = -1, r2 = -1;
@@ -63,24 +103,19 @@ TEST(RidezSendFlow, TheFirstFrameOfAKindSetsItsFlowUpAndStartsItLaterFramesUpdat
             bool started = false, stoppedFlag = true;
             int other = -1;
         } s;
-        e.run_with_client(
-            [&](CIspEngineClientRidez& client) {
-                CVideoFlowRidez flow(still ? "SFlow" : "VFlow", nullptr, 40, 6, 6);
-                CVideoFlowRidez other(still ? "VFlow" : "SFlow", nullptr, 40, 6, 6);
-                constexpr uint32_t ch = 4;
-                for (CVideoFlowRidez* x : {&flow, &other}) x->Start(), x->ChannelStart(ch);
-                Probe algo;
-                algo.Start();
-                algo.DownstreamInit(ch, still ? &other : &flow, still ? &flow : &other, &client);
+        CMsgQueue::sEntry f{}, empty{};
+        uint32_t r1 = 0, r2 = 0;
+        const bool ready = WithFlows(
+            still,
+            [&](Rig& rig) {
+                auto& [client, algo, flow, other, frames] = rig;
+                constexpr uint32_t ch = kCh;
                 auto* d = algo.Desc(ch);
-                static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
-                static_assert(sizeof(sMetaData) <= kSize);
-                CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
-                CMsgQueue::sEntry f = Frame(frames, 640, 480);
-                const uint32_t r1 = client.AllocateReqIndex(), r2 = client.AllocateReqIndex();
+                f = Frame(frames, 640, 480);
+                r1 = client.AllocateReqIndex(), r2 = client.AllocateReqIndex();
                 s.r1 = static_cast<int16_t>(r1), s.r2 = static_cast<int16_t>(r2);
                 d->requestIndex = static_cast<int32_t>(r1);
-                CMsgQueue::sEntry empty = Frame(frames, 0, 480);
+                empty = Frame(frames, 0, 480);
                 algo.Send(still, ch, &empty);
                 CMsgQueue::sEntry bare = f;
                 bare.count = 1;  // no metadata record: no size
@@ -107,17 +142,14 @@ TEST(RidezSendFlow, TheFirstFrameOfAKindSetsItsFlowUpAndStartsItLaterFramesUpdat
                 algo.Send(still, ch, &f);
                 s.afterRestart = flow.State(ch);
                 s.restartReq = c->lastReqIdx;
-                flow.StopFlow(ch);
-                flow.ExitFlow(ch, false);
-                algo.Stop();
-                for (CVideoFlowRidez* x : {&flow, &other}) x->ChannelStop(ch, -1), x->Stop();
-                client.ReturnReqIndex(r1);
-                client.ReturnReqIndex(r2);
+            },
+            [&](Rig& rig) {
+                rig.client.ReturnReqIndex(r1);
+                rig.client.ReturnReqIndex(r2);
                 Free(f);
                 Free(empty);
-            },
-            8, 4);
-        ASSERT_TRUE(e.ready);
+            });
+        ASSERT_TRUE(ready);
         EXPECT_EQ(s.afterEmpty, CFlowBase::kReady);  // an empty frame, or one without a record, sets nothing up
         EXPECT_EQ(s.afterFirst, CFlowBase::kRunning);
         EXPECT_TRUE(s.started);
@@ -301,21 +333,16 @@ TEST(RidezSendFlow, StatisticsDmaEntriesSwitchTheirBitsOfMaskWordTwo) {
                                    7u << 21 | 3u << 24 | 1u << 31;
     for (const bool still : {false, true}) {
         SCOPED_TRACE(still ? "still" : "preview");
-        Engine e;
         uint32_t seen[5] = {}, other = ~0u;
-        e.run_with_client(
-            [&](CIspEngineClientRidez& client) {
-                CVideoFlowRidez flow(still ? "SFlow" : "VFlow", nullptr, 40, 6, 6);
-                CVideoFlowRidez idle(still ? "VFlow" : "SFlow", nullptr, 40, 6, 6);
-                constexpr uint32_t ch = 4;
-                for (CVideoFlowRidez* x : {&flow, &idle}) x->Start(), x->ChannelStart(ch);
-                Probe algo;
-                algo.Start();
-                algo.DownstreamInit(ch, still ? &idle : &flow, still ? &flow : &idle, &client);
-                static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
-                CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
-                CMsgQueue::sEntry f = Frame(frames, 640, 480);
-                const uint32_t r1 = client.AllocateReqIndex();
+        CMsgQueue::sEntry f{};
+        uint32_t r1 = 0;
+        const bool ready = WithFlows(
+            still,
+            [&](Rig& rig) {
+                auto& [client, algo, flow, idle, frames] = rig;
+                constexpr uint32_t ch = kCh;
+                f = Frame(frames, 640, 480);
+                r1 = client.AllocateReqIndex();
                 algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
                 ridez::sBlockState& b = *algo.Blocks(ch);
                 b.feStatSetDone = true;
@@ -339,15 +366,12 @@ TEST(RidezSendFlow, StatisticsDmaEntriesSwitchTheirBitsOfMaskWordTwo) {
                 algo.Send(still, ch, &f);
                 seen[4] = word();
                 other = idle.ChannelRidez(ch)->dmaEnable[2] & kStatBits;
-                flow.StopFlow(ch);
-                flow.ExitFlow(ch, false);
-                algo.Stop();
-                for (CVideoFlowRidez* x : {&flow, &idle}) x->ChannelStop(ch, -1), x->Stop();
-                client.ReturnReqIndex(r1);
-                Free(f);
             },
-            8, 4);
-        ASSERT_TRUE(e.ready);
+            [&](Rig& rig) {
+                rig.client.ReturnReqIndex(r1);
+                Free(f);
+            });
+        ASSERT_TRUE(ready);
         const uint32_t unit0 = 1u << 7 | 1u << 8, unit1 = 1u << 31 | 7u << 21;
         EXPECT_EQ(seen[0], unit0 | unit1);
         EXPECT_EQ(seen[1], unit0 | 1u << 12 | unit1);
