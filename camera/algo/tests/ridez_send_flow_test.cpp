@@ -220,26 +220,17 @@ TEST(RidezSendFlow, DestinationsToNoneRestartTheFlowOtherChangesReachItsPath) {
 // A still of another size reaches the running still flow as its input and
 // its output stream; a change of the still's destinations as its path.
 TEST(RidezSendFlow, ALaterStillOfAnotherSizeOrPathReachesTheRunningStillFlow) {
-    Engine e;
     uint32_t inWidth[2] = {}, outWidth[2] = {}, path[2] = {};
     int state = -1;
-    e.run(
-        [&] {
-            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
-            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
-            CIspEngineClientRidez::InitShared(3);
-            {
-                CIspEngineClientRidez client("Client", nullptr, 2);
-                CVideoFlowRidez still("SFlow", nullptr, 40, 6, 6), video("VFlow", nullptr, 40, 6, 6);
-                constexpr uint32_t ch = 4;
-                for (CVideoFlowRidez* x : {&still, &video}) x->Start(), x->ChannelStart(ch);
-                Probe algo;
-                algo.Start();
-                algo.DownstreamInit(ch, &video, &still, &client);
-                static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
-                CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
-                CMsgQueue::sEntry big = Frame(frames, 640, 480), small = Frame(frames, 320, 240);
-                const uint32_t r1 = client.AllocateReqIndex();
+    CMsgQueue::sEntry big{}, small{};
+    uint32_t r1 = 0;
+    const bool ready = WithFlows(
+        true,
+        [&](Rig& rig) {
+            auto& [client, algo, still, video, frames] = rig;
+            constexpr uint32_t ch = kCh;
+            big = Frame(frames, 640, 480), small = Frame(frames, 320, 240);
+            r1 = client.AllocateReqIndex();
                 algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
                 ridez::sBlockState& b = *algo.Blocks(ch);
                 const auto* c = still.ChannelRidez(ch);
@@ -250,19 +241,13 @@ TEST(RidezSendFlow, ALaterStillOfAnotherSizeOrPathReachesTheRunningStillFlow) {
                 algo.Send(true, ch, &small);
                 inWidth[1] = c->inStrm.width, outWidth[1] = c->outStrm[0][0].width, path[1] = c->dstEn;
                 state = still.State(ch);
-                still.StopFlow(ch);
-                still.ExitFlow(ch, false);
-                algo.Stop();
-                for (CVideoFlowRidez* x : {&still, &video}) x->ChannelStop(ch, -1), x->Stop();
-                client.ReturnReqIndex(r1);
-                Free(big);
-                Free(small);
-            }
-            CIspEngineClientRidez::DestroyShared();
-            delete registry;
         },
-        8, 4);
-    ASSERT_TRUE(e.ready);
+        [&](Rig& rig) {
+            rig.client.ReturnReqIndex(r1);
+            Free(big);
+            Free(small);
+        });
+    ASSERT_TRUE(ready);
     EXPECT_EQ(state, CFlowBase::kRunning);
     EXPECT_EQ(inWidth[0], 640u);
     EXPECT_EQ(outWidth[0], 640u);
@@ -276,23 +261,19 @@ TEST(RidezSendFlow, ALaterStillOfAnotherSizeOrPathReachesTheRunningStillFlow) {
 // with every later request, where each unit's kinds go: the layout of its
 // header; a unit not active this pass sends nothing.
 TEST(RidezSendFlow, EachActiveUnitGivesTheFlowItsHeadersLayout) {
-    Engine e;
     std::vector<uint8_t> header(ridez::kStatsHeader, 0);
     ridez::StatHdrBufferFill(header.data(), 4);
     const jobflow::sFlowBaseStatsBufferInfo want = ridez::StatsBufferInfo(header.data());
     uint32_t atSetup[9][2] = {}, later[9][2] = {}, other[9][2] = {};
-    e.run_with_client(
-        [&](CIspEngineClientRidez& client) {
-            CVideoFlowRidez flow("VFlow", nullptr, 40, 6, 6), still("SFlow", nullptr, 40, 6, 6);
-            constexpr uint32_t ch = 4;
-            for (CVideoFlowRidez* x : {&flow, &still}) x->Start(), x->ChannelStart(ch);
-            Probe algo;
-            algo.Start();
-            algo.DownstreamInit(ch, &flow, &still, &client);
-            static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
-            CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
-            CMsgQueue::sEntry f = Frame(frames, 640, 480);
-            const uint32_t r1 = client.AllocateReqIndex();
+    CMsgQueue::sEntry f{};
+    uint32_t r1 = 0;
+    const bool ready = WithFlows(
+        false,
+        [&](Rig& rig) {
+            auto& [client, algo, flow, still, frames] = rig;
+            constexpr uint32_t ch = kCh;
+            f = Frame(frames, 640, 480);
+            r1 = client.AllocateReqIndex();
             algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
             ridez::sBlockState& b = *algo.Blocks(ch);
             b.feStatSetDone = true;
@@ -307,15 +288,12 @@ TEST(RidezSendFlow, EachActiveUnitGivesTheFlowItsHeadersLayout) {
             algo.Send(false, ch, &f);
             memcpy(later, c->statsConfig[0].layout, sizeof later);
             b.drv.statsHeader[0] = kept;
-            flow.StopFlow(ch);
-            flow.ExitFlow(ch, false);
-            algo.Stop();
-            for (CVideoFlowRidez* x : {&flow, &still}) x->ChannelStop(ch, -1), x->Stop();
-            client.ReturnReqIndex(r1);
-            Free(f);
         },
-        8, 4);
-    ASSERT_TRUE(e.ready);
+        [&](Rig& rig) {
+            rig.client.ReturnReqIndex(r1);
+            Free(f);
+        });
+    ASSERT_TRUE(ready);
     EXPECT_EQ(memcmp(atSetup, want.layout, sizeof atSetup), 0);
     EXPECT_EQ(memcmp(later, want.layout, sizeof later), 0);
     EXPECT_NE(want.layout[1][1], 0u);
