@@ -192,7 +192,8 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
         blockManager_ = new GLB::BlockManager(blockLock_, owner_ ? owner_->getWorkloop() : nullptr);
         pipe_blocks::register_handlers(blockManager_, this);
     }
-    if (owner_) init_compensators(owner_->getProductService(), owner_->getPMUService());
+    // Before the pipe is attached there are no services: the default tables.
+    init_compensators(owner_ ? owner_->getProductService() : nullptr, owner_ ? owner_->getPMUService() : nullptr);
     for (unsigned i = 0; i < kSlots; ++i)
         if (slots_[i] && !slots_[i]->init(this)) {
             GLB_LOG("GLB %s: Failed to initialize block %d\n", "did_boot", int(i));
