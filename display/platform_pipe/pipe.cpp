@@ -13,6 +13,7 @@
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
+#include "display/framebuffer/colour/table_compensator.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/prc_tables.h"
 #include "display/pipeline/memory/up_io_memory.h"
@@ -40,6 +41,9 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     delete blockManager_;
     blockManager_ = nullptr;
     delete blockLock_;
+    set_compensators(nullptr, nullptr);
+    delete temperatureComp_;
+    delete brightnessComp_;
     if (prc_) release_prc_pinned_buffers();
     delete prc_;
     for (UPBlock*& b : slots_) {
@@ -162,6 +166,15 @@ void UPPipeLyx_Vardon::create_blocks() {
         if (!matrixHandlers_[kind]) matrixHandlers_[kind] = new GLB::MatrixHandler(kind, cm, GLB::MatrixHandler::kPipeKind);
         cm->register_matrix_handler(kind, matrixHandlers_[kind]);
     }
+    if (internal) create_compensators();
+}
+
+void UPPipeLyx_Vardon::create_compensators() {
+    if (temperatureComp_) return;
+    temperatureComp_ = new GLB::TemperatureCompensator(matrixHandlers_[0]);
+    brightnessComp_ = new GLB::BacklightCompensator(
+        matrixHandlers_[0], [](void* pipe) { static_cast<UPPipeLyx_Vardon*>(pipe)->mark_brightness_dirty(); }, this);
+    set_compensators(temperatureComp_, brightnessComp_);
 }
 
 bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
@@ -179,6 +192,8 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
         blockManager_ = new GLB::BlockManager(blockLock_, owner_ ? owner_->getWorkloop() : nullptr);
         pipe_blocks::register_handlers(blockManager_, this);
     }
+    // Before the pipe is attached there are no services: the default tables.
+    init_compensators(owner_ ? owner_->getProductService() : nullptr, owner_ ? owner_->getPMUService() : nullptr);
     for (unsigned i = 0; i < kSlots; ++i)
         if (slots_[i] && !slots_[i]->init(this)) {
             GLB_LOG("GLB %s: Failed to initialize block %d\n", "did_boot", int(i));

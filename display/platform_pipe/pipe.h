@@ -689,6 +689,10 @@ private:
     bool teExpected_ = false;  // the panel's tearing signal; none on this board
     pipe_relays::Relays relays_;
     GLB::MatrixHandler* matrixHandlers_[3] = {};
+    // Both read the kind-0 matrix; internal pipes only.
+    GLB::TemperatureCompensator* temperatureComp_ = nullptr;
+    GLB::BacklightCompensator* brightnessComp_ = nullptr;
+    void create_compensators();
     GLB::UniformityCompensator* uniformity_ = nullptr;
     GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
     GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;

@@ -1,5 +1,6 @@
 #include "sim/host/glazon_driver_host.h"
 
+#include <initializer_list>
 #include <cstring>
 
 #include "sim/host/glazon_bytes.h"
@@ -122,6 +123,13 @@ void GlazonDriverHost::exchanges(GlazonLinkPeer& peer) {
     log_.push_back("D204 answered " + std::to_string(d204_answer));
     return word(d204_answer);
   });
+  // "D206" and "D207": nothing in, a u32 back, its meaning the host's.
+  for (const char* name : {"D206", "D207"})
+    peer.handle(glazon_selector(name), [this, name](const Bytes& in, uint32_t out) {
+      calls_.push_back(name);
+      if (!sizes(name, in, 0, out, 4)) return GlazonLinkPeer::Answer{};
+      return word(1);
+    });
   peer.handle(glazon_selector("D208"), [this](const Bytes& in, uint32_t out) {
     calls_.push_back("D208");
     GlazonLinkPeer::Answer a;

@@ -11,7 +11,7 @@
 // power; u32 back), "D575" (u8 absent in 4; u32 value and a category),
 // "D576" (u64), "D577" (u8, u8 in 4), "D578" (u32; u32 back), "D579" and
 // "D580" (nothing); "D586" a 192-byte frame record and a u32 0, the record
-// back; the pipe's "D204" (nothing in, a u32 back) and "D208" (nothing in,
+// back; the pipe's "D204", "D206" and "D207" (nothing in, a u32 back) and "D208" (nothing in,
 // the host's time, a u64 in ms, back). Each call's sizes are checked; what
 // fails is kept in problems(), every call decoded in log().
 #pragma once

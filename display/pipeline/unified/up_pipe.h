@@ -33,6 +33,9 @@ class BlockManager;
 class UnifiedPipeline;
 struct Matrix3x4;
 class MatrixHandler;
+class TemperatureCompensator;
+class BacklightCompensator;
+class UPIOSvcProxy;
 struct DisplayedLayer;
 }  // namespace GLB
 class UPBlock;
@@ -228,6 +231,14 @@ public:
     void update_brightness_scale();
     // The brightness level property changed.
     void set_brightness_level(uint32_t level);
+    // The deriving pipe's compensators (it owns them); either may be null.
+    void set_compensators(TemperatureCompensator* temperature, BacklightCompensator* brightness) {
+        temperatureComp_ = temperature;
+        brightnessComp_ = brightness;
+    }
+    // Boot's share: their tables from the product service, then the host
+    // told ("D206" without a PMU service, "D207").
+    void init_compensators(UPIOSvcProxy* product, UPIOSvcProxy* pmu);
     // The hub the deriving pipe creates; the pipe owns it from then on.
     void set_brightness_correction(BrightnessCorrection* hub) { correction_ = hub; }
     BrightnessCorrection* brightness_correction() const { return correction_; }
@@ -286,6 +297,11 @@ private:
     BacklightSetter* backlight_ = nullptr;
     const BrightnessScaleParams* scaler_ = nullptr;
     BrightnessCorrection* correction_ = nullptr;
+    TemperatureCompensator* temperatureComp_ = nullptr;
+    BacklightCompensator* brightnessComp_ = nullptr;
+    uint32_t brightnessCompLevel_ = 0;
+    uint32_t host_word(uint32_t selector);
+    void feed_brightness_compensator(uint32_t level);
     BrightnessExtrema extrema_;
     bool issLogged_ = false, idealLogged_ = false;
     int32_t gamut_ = 0;

@@ -73,6 +73,7 @@ void UPPipe::update_brightness_scale() {
 
 void UPPipe::set_brightness_level(uint32_t level) {
     _ziv_ktr_record(0x31800204, 1, level);
+    feed_brightness_compensator(level);
     // The pipe's share of the correction: the level against the scaler's
     // maximum, 1.0 at or above it.
     if (correction_ && scaler_) {

@@ -1,7 +1,7 @@
 // The host's driver against the pipe over the link: every entry
 // "A000"-"A044" and the data blocks through "A442"-"A444", checked by the
 // host model from the records' layouts, with the panel's registers behind
-// the simulated TCON.
+// the simulated TCON. Boot asks "D206" and "D207" on the way.
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +91,11 @@ TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {
     EXPECT_EQ(host.notices()[0].a, 0xA5);  // the first argument's low byte
     EXPECT_EQ(host.notices()[0].b, 0x01020304u);
     EXPECT_EQ(host.notices()[1].b, 0xFFFFFFFFu);
+    // Boot told the host about its compensators once, in this order.
+    std::vector<std::string> compensators;
+    for (const std::string& c : answers_->calls())
+        if (c == "D206" || c == "D207") compensators.push_back(c);
+    EXPECT_EQ(compensators, (std::vector<std::string>{"D206", "D207"}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "display/framebuffer/regstream/tests/regstream_fixture.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "display/runtime/link/ap_link.h"
+#include "sim/host/glazon_bytes.h"
 #include "ziv/mbi.h"
 #include "ziv/thread.h"
 #include "ziv/vm.h"
@@ -114,6 +116,13 @@ void RegStreamTest::SetUp() {
     peer_ = std::make_unique<sim::GlazonLinkPeer>(*host_, kLinkRegion, 64, kLinkEndpoint);
     memory_ = std::make_unique<sim::GlazonMemoryHost>(*peer_, kLent, 0x100000);
     g_peer = peer_.get();
+    // The pipe's boot tells the host about its compensators; the host nods.
+    for (const char* name : {"D206", "D207"})
+        peer_->handle(sim::glazon_selector(name), [](const sim::GlazonLinkPeer::Bytes& in, uint32_t out) {
+            sim::GlazonLinkPeer::Answer a;
+            if (in.empty() && out == 4) a.output = {1, 0, 0, 0};
+            return a;
+        });
     g_memory = memory_.get();
     GLB::RefCounted::resetRecordsForTesting();
     board_ = std::make_unique<sim::GlazonBoard>(h.board());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "display/framebuffer/colour/table_compensator.h"
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/runtime/startup/boot_args.h"
@@ -485,6 +486,38 @@ TEST_F(Unified, PipeQueriesAnswerTheirBaseValues) {
     EXPECT_EQ(seen, std::vector<uint32_t>{6});
     EXPECT_EQ(d204, (std::vector<uint32_t>{7, 7, 1, 2}));
     EXPECT_EQ(answers_->calls(), std::vector<std::string>{"D204"});
+}
+
+// Boot tells the host once the compensators have their tables ("D206"
+// without a PMU service, then "D207"), 4-byte answers; unlinked nothing is
+// asked. A new brightness level moves the brightness compensator's key.
+TEST_F(Unified, CompensatorsAtBootAskTheHostAndFollowTheLevel) {
+    std::vector<int32_t> keys;
+    std::vector<std::string> linked, unlinked;
+    run_linked([&] {
+        SamplingPipe pipe;
+        pipe.init();
+        GLB::TemperatureCompensator temperature(nullptr);
+        GLB::BacklightCompensator brightness(nullptr, nullptr, nullptr);
+        pipe.set_compensators(&temperature, &brightness);
+        pipe.init_compensators(nullptr, nullptr);
+        linked = answers_->calls();
+        brightness.set_enabled(true);
+        brightness.use_test_table();
+        for (uint32_t level : {100u << 16, 100u << 16, 300u << 16}) {
+            pipe.set_brightness_level(level);
+            keys.push_back(brightness.current_key());
+        }
+        link_allow_calls(false);
+        pipe.init_compensators(nullptr, nullptr);
+        link_allow_calls(true);
+        unlinked = answers_->calls();
+        pipe.set_compensators(nullptr, nullptr);
+    });
+    EXPECT_EQ(linked, (std::vector<std::string>{"D206", "D207"}));
+    EXPECT_EQ(unlinked, linked);
+    EXPECT_EQ(keys, (std::vector<int32_t>{100 << 16, 100 << 16, 300 << 16}));
+    EXPECT_TRUE(answers_->problems().empty());
 }
 
 // Frame-drop mode: paced swaps behind a complete newest one are dropped,
