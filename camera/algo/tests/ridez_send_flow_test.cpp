@@ -92,6 +92,26 @@ bool WithFlows(bool still, Body body, After after) {
     return e.ready;
 }
 
+// The rig with one 640 x 480 frame and one request index, given to the
+// channel's descriptor; both go back after the rig is taken down.
+template <typename Body>
+bool WithOneFrame(bool still, Body body) {
+    CMsgQueue::sEntry f{};
+    uint32_t request = 0;
+    return WithFlows(
+        still,
+        [&](Rig& rig) {
+            f = Frame(rig.frames, 640, 480);
+            request = rig.client.AllocateReqIndex();
+            rig.algo.Desc(kCh)->requestIndex = static_cast<int32_t>(request);
+            body(rig, f);
+        },
+        [&](Rig& rig) {
+            rig.client.ReturnReqIndex(request);
+            Free(f);
+        });
+}
+
 TEST(RidezSendFlow, TheFirstFrameOfAKindSetsItsFlowUpAndStartsItLaterFramesUpdateTheRequest) {
     for (const bool still : {false, true}) {
         SCOPED_TRACE(still ? "still" : "preview");
@@ -265,34 +285,24 @@ TEST(RidezSendFlow, EachActiveUnitGivesTheFlowItsHeadersLayout) {
     ridez::StatHdrBufferFill(header.data(), 4);
     const jobflow::sFlowBaseStatsBufferInfo want = ridez::StatsBufferInfo(header.data());
     uint32_t atSetup[9][2] = {}, later[9][2] = {}, other[9][2] = {};
-    CMsgQueue::sEntry f{};
-    uint32_t r1 = 0;
-    const bool ready = WithFlows(
-        false,
-        [&](Rig& rig) {
-            auto& [client, algo, flow, still, frames] = rig;
-            constexpr uint32_t ch = kCh;
-            f = Frame(frames, 640, 480);
-            r1 = client.AllocateReqIndex();
-            algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
-            ridez::sBlockState& b = *algo.Blocks(ch);
-            b.feStatSetDone = true;
-            b.stat[0].active = true;
-            uint8_t* kept = b.drv.statsHeader[0];
-            b.drv.statsHeader[0] = header.data();
-            algo.Send(false, ch, &f);
-            const auto* c = flow.ChannelRidez(ch);
-            memcpy(atSetup, c->statsConfig[0].layout, sizeof atSetup);
-            memcpy(other, c->statsConfig[1].layout, sizeof other);
-            memset(const_cast<jobflow::sFlowBaseStatsBufferInfo*>(&c->statsConfig[0])->layout, 0, sizeof later);
-            algo.Send(false, ch, &f);
-            memcpy(later, c->statsConfig[0].layout, sizeof later);
-            b.drv.statsHeader[0] = kept;
-        },
-        [&](Rig& rig) {
-            rig.client.ReturnReqIndex(r1);
-            Free(f);
-        });
+    const bool ready = WithOneFrame(false, [&](Rig& rig, CMsgQueue::sEntry& f) {
+        Probe& algo = rig.algo;
+        CVideoFlowRidez& flow = rig.flow;
+        constexpr uint32_t ch = kCh;
+        ridez::sBlockState& b = *algo.Blocks(ch);
+        b.feStatSetDone = true;
+        b.stat[0].active = true;
+        uint8_t* kept = b.drv.statsHeader[0];
+        b.drv.statsHeader[0] = header.data();
+        algo.Send(false, ch, &f);
+        const auto* c = flow.ChannelRidez(ch);
+        memcpy(atSetup, c->statsConfig[0].layout, sizeof atSetup);
+        memcpy(other, c->statsConfig[1].layout, sizeof other);
+        memset(const_cast<jobflow::sFlowBaseStatsBufferInfo*>(&c->statsConfig[0])->layout, 0, sizeof later);
+        algo.Send(false, ch, &f);
+        memcpy(later, c->statsConfig[0].layout, sizeof later);
+        b.drv.statsHeader[0] = kept;
+    });
     ASSERT_TRUE(ready);
     EXPECT_EQ(memcmp(atSetup, want.layout, sizeof atSetup), 0);
     EXPECT_EQ(memcmp(later, want.layout, sizeof later), 0);
@@ -312,43 +322,33 @@ TEST(RidezSendFlow, StatisticsDmaEntriesSwitchTheirBitsOfMaskWordTwo) {
     for (const bool still : {false, true}) {
         SCOPED_TRACE(still ? "still" : "preview");
         uint32_t seen[5] = {}, other = ~0u;
-        CMsgQueue::sEntry f{};
-        uint32_t r1 = 0;
-        const bool ready = WithFlows(
-            still,
-            [&](Rig& rig) {
-                auto& [client, algo, flow, idle, frames] = rig;
-                constexpr uint32_t ch = kCh;
-                f = Frame(frames, 640, 480);
-                r1 = client.AllocateReqIndex();
-                algo.Desc(ch)->requestIndex = static_cast<int32_t>(r1);
-                ridez::sBlockState& b = *algo.Blocks(ch);
-                b.feStatSetDone = true;
-                b.stat[0].active = b.stat[1].active = true;
-                const uint8_t u0[7] = {0, 1, 1, 0, 0, 0, 0}, u1[7] = {0, 0, 0, 0, 0, 1, 1};
-                memcpy(b.statsDmaEnable[0], u0, 7), memcpy(b.statsDmaEnable[1], u1, 7);
-                const auto* c = flow.ChannelRidez(ch);
-                auto word = [&] { return c->dmaEnable[2] & kStatBits; };
-                algo.Send(still, ch, &f);
-                seen[0] = word();
-                b.statsDmaEnable[0][3] = 1;  // thumbnails come on
-                algo.Send(still, ch, &f);
-                seen[1] = word();
-                b.stat[1].active = false;
-                algo.Send(still, ch, &f);
-                seen[2] = word();
-                algo.ChannelStopped(ch);
-                algo.Send(still, ch, &f);  // set up anew
-                seen[3] = word();
-                b.feStatSetDone = false;  // no unit set up: all off
-                algo.Send(still, ch, &f);
-                seen[4] = word();
-                other = idle.ChannelRidez(ch)->dmaEnable[2] & kStatBits;
-            },
-            [&](Rig& rig) {
-                rig.client.ReturnReqIndex(r1);
-                Free(f);
-            });
+        const bool ready = WithOneFrame(still, [&](Rig& rig, CMsgQueue::sEntry& f) {
+            Probe& algo = rig.algo;
+            CVideoFlowRidez& flow = rig.flow;
+            constexpr uint32_t ch = kCh;
+            ridez::sBlockState& b = *algo.Blocks(ch);
+            b.feStatSetDone = true;
+            b.stat[0].active = b.stat[1].active = true;
+            const uint8_t u0[7] = {0, 1, 1, 0, 0, 0, 0}, u1[7] = {0, 0, 0, 0, 0, 1, 1};
+            memcpy(b.statsDmaEnable[0], u0, 7), memcpy(b.statsDmaEnable[1], u1, 7);
+            const auto* c = flow.ChannelRidez(ch);
+            auto word = [&] { return c->dmaEnable[2] & kStatBits; };
+            algo.Send(still, ch, &f);
+            seen[0] = word();
+            b.statsDmaEnable[0][3] = 1;  // thumbnails come on
+            algo.Send(still, ch, &f);
+            seen[1] = word();
+            b.stat[1].active = false;
+            algo.Send(still, ch, &f);
+            seen[2] = word();
+            algo.ChannelStopped(ch);
+            algo.Send(still, ch, &f);  // set up anew
+            seen[3] = word();
+            b.feStatSetDone = false;  // no unit set up: all off
+            algo.Send(still, ch, &f);
+            seen[4] = word();
+            other = rig.other.ChannelRidez(ch)->dmaEnable[2] & kStatBits;
+        });
         ASSERT_TRUE(ready);
         const uint32_t unit0 = 1u << 7 | 1u << 8, unit1 = 1u << 31 | 7u << 21;
         EXPECT_EQ(seen[0], unit0 | unit1);
