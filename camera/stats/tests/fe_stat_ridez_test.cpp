@@ -343,7 +343,7 @@ TEST(FEStatRidez, ASifrFrameCutsTheUnitDownToItsRawInput) {
         });
         const uint32_t size = kW | kH << 16, idle = 100 | 100 << 16;
         if (k.cut)
-            EXPECT_EQ(got, (std::vector<uint32_t>{size, 0, 0, idle, 0, 0, 0, k.rawOn})) << k.name;
+            EXPECT_EQ(got, (std::vector<uint32_t>{size, 0, 0, idle, 0, 0, 1, k.rawOn})) << k.name;  // AF table bypassed
         else
             EXPECT_EQ(got[4], 1u) << k.name;  // the colour histogram's default stays on
         EXPECT_EQ(got[7], k.rawOn ? 1u : 0u) << k.name;
