@@ -1,8 +1,8 @@
 // The AF filters, AF window and tile sum modes and the noise filter (VNF)
 // of a statistics block. The front end's two blocks and the back end's two
-// units are one design at other bases, so their drivers share this one map:
-// offsets from the block's statistics window, and per setter the register
-// and the field it changes. A driver applies a field with its own
+// units are one design at other bases, so this one map serves the drivers
+// of both: offsets from the block's statistics window, and per setter the
+// register and the field it changes. A driver applies a field with its own
 // read-modify-write (kWhole: the whole word). An index a block does not
 // have answers register 0: the setter writes nothing.
 #pragma once

@@ -68,7 +68,8 @@ protected:
     uint64_t Collected(uint32_t group) const override;
     // Each frame's black level in the statistics pipe: the kept levels
     // plus the frame's deltas taken off, the high clip just below white
-    // (lower for a secondary frame that asks for the clip).
+    // (lower for a secondary frame that asks for the clip); between the
+    // clip and the levels, the frame's AF filters.
     void MetaDataProcess(const CMsgQueue::sEntry& entry) override;
     // The tuning's statistics decimation for the frame's sensor mode and
     // the frame's crop (readout origin plus crop origin, crop size) for its
