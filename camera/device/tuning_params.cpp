@@ -30,7 +30,31 @@ enum eBlock : uint32_t {
 const sTuningBlock kBlocks[eBlocks] = {};
 const sTuningBlock* block(eBlock b) { return &kBlocks[b]; }
 
-sAfStatsConfig gAfStatsConfig = {};
+// The base's AF statistics tuning: every sum and count on, the horizontal
+// and Bayer-Y band-pass filters on, the luma weights 0.21, 0.72, 0.07, no
+// clip below 0xFF9C, a linear look-up table, and gain ranges doubling from
+// 1x whose band-pass passes (8192, -4096) at 2^k thresholds.
+constexpr sAfStatsConfig MakeAfStatsDefault() {
+    sAfStatsConfig c = {};
+    c.sumModes = 0x0F00000F;
+    c.filterEnables = 0x30F0;
+    c.bayer2Y[0] = 3483, c.bayer2Y[1] = 11718, c.bayer2Y[2] = 1183;
+    c.horzClip = c.camYClip = c.bayerYClip = 0xFF9C;
+    for (uint32_t i = 0; i < sAfStatsConfig::kLut; ++i) c.lut[i] = i * 16;
+    c.horzCoeff[0] = -4096, c.horzCoeff[1] = 8192, c.horzCoeff[2] = -4096;
+    c.horzThreshold = 16;
+    for (uint32_t k = 0; k < sAfStatsConfig::kRanges; ++k) {
+        sAfStatsGainRange& r = c.ranges[k];
+        r.minGain = k ? 256u << k : 0, r.maxGain = k + 1 < sAfStatsConfig::kRanges ? (512u << k) - 1 : 0xFFFFFFFFu;
+        r.horz[0] = 8192, r.horz[1] = -4096;
+        r.vert[0] = 1, r.vert[1] = 2, r.vert[2] = 1;
+        r.threshold = 1u << k;
+    }
+    c.vCoeffB[0] = 1, c.vCoeffB[1] = 2, c.vCoeffB[2] = 1;
+    return c;
+}
+constexpr sAfStatsConfig kAfStatsDefault = MakeAfStatsDefault();
+sAfStatsConfig gAfStatsConfig = kAfStatsDefault;
 
 // The HDR shadow defaults of the four kinds.
 constexpr sHDRShadowTuning kHdrWide = {1, 1, 1, 1, 0, 24, 0.02f, {0.5f, 0.3f, 0.2f}, 1.25f, 0.6f, 0.35f, 0.15f, 0};
@@ -427,12 +451,14 @@ void CSensorTuningParam::SensorCropUseCaseGet(bool* out) { put(out, false); }
 
 sAfStatsConfig* CSensorTuningParam::GetAfStatsConfig() { return &gAfStatsConfig; }
 
+const sAfStatsConfig& AfStatsConfigDefault() { return kAfStatsDefault; }
+
 void CSensorTuningParam::SetAfStatsConfigBayer2YCoeff(const int16_t* r, const int16_t* g, const int16_t* b) {
     sAfStatsConfig* c = GetAfStatsConfig();
     if (!c) return;
-    if (r) c->bayer2Y[0] = static_cast<uint16_t>(*r);
-    if (g) c->bayer2Y[1] = static_cast<uint16_t>(*g);
-    if (b) c->bayer2Y[2] = static_cast<uint16_t>(*b);
+    if (r) c->bayer2Y[0] = *r;
+    if (g) c->bayer2Y[1] = *g;
+    if (b) c->bayer2Y[2] = *b;
 }
 
 bool CSensorTuningParam::IsSlowSyncSupported() {

@@ -123,10 +123,46 @@ struct sCLRProcNFConfig {
     uint16_t values[10];
 };
 
-struct sAfStatsConfig {
-    uint32_t words[8];
-    uint16_t bayer2Y[3];
+// The sensor's AF statistics tuning: the words whose bits program the AF
+// filters' sum modes (0), threshold modes (4), filter switches (8) and
+// band-pass options (12), the Bayer-to-luma weights (2.14), the clips, the
+// output functions, the look-up table, the horizontal filter and eight gain
+// ranges of band-pass coefficients, the vertical IIR coefficients. Bytes
+// the filters do not read are kept as they come (the AF scan steps live in
+// range 0's); `tag` names the record a stand-in table answers.
+struct sAfStatsGainRange {
+    uint32_t minGain, maxGain;  // 256 = 1x, both inclusive
+    int16_t horz[8];
+    int16_t vert[3];
+    uint8_t pad[2];
+    uint32_t threshold;
+    uint8_t reserved[20];
 };
+static_assert(sizeof(sAfStatsGainRange) == 56, "a gain range's 56 bytes");
+struct sAfStatsConfig {
+    static constexpr uint32_t kLut = 257, kRanges = 8;
+    uint32_t sumModes, thdModes, filterEnables, bandPass;
+    int16_t bayer2Y[3];
+    uint8_t pad0[2];
+    uint32_t horzClip, camYClip, bayerYClip;
+    uint32_t camYOutput, bayerYOutput;
+    uint32_t lut[kLut];
+    uint32_t tag[4];
+    int16_t horzCoeff[4];
+    uint32_t horzThreshold;
+    uint8_t reserved1[20];
+    sAfStatsGainRange ranges[kRanges];
+    uint8_t reserved2[8];
+    int16_t vCoeffB[3];
+    int16_t vCoeffA[2];
+};
+static_assert(offsetof(sAfStatsConfig, bayer2Y) == 16 && offsetof(sAfStatsConfig, horzClip) == 24 &&
+                  offsetof(sAfStatsConfig, lut) == 44 && offsetof(sAfStatsConfig, horzCoeff) == 1088 &&
+                  offsetof(sAfStatsConfig, horzThreshold) == 1096 && offsetof(sAfStatsConfig, ranges) == 1120 &&
+                  offsetof(sAfStatsConfig, vCoeffB) == 1576 && offsetof(sAfStatsConfig, vCoeffA) == 1582,
+              "the record's layout");
+// The base's record.
+const sAfStatsConfig& AfStatsConfigDefault();
 
 class CSensorTuningParam : public CObject {
 public:

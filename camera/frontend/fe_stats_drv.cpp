@@ -53,8 +53,10 @@ constexpr uint32_t kValid = 1u << 31, kLarge = 1u << 30;
 constexpr uint32_t kCoord = 0x1FFF, kCorner = 0x1FFC;
 
 // The block's power-on settings: every window and statistic off, the
-// windows at (0, 0)-(100, 100), a tile grid of 64 x 64.
+// windows at (0, 0)-(100, 100), a tile grid of 64 x 64, the AF look-up
+// table and the noise filter bypassed.
 constexpr uint32_t kDefaults[] = {
+    0x20560, 0x00000001, 0x22C30, 0x00000001,
     0x20474, 0x00003111, 0x20478, 0x00000000, 0x2047C, 0x00000000, 0x20480, 0x00400040, 0x20484, 0x00000000,
     0x20434, 0x00000000, 0x20454, 0x00640064, 0x20438, 0x00000000, 0x20458, 0x00640064, 0x2043C, 0x00000000,
     0x2045C, 0x00640064, 0x20440, 0x00000000, 0x20460, 0x00640064, 0x20414, 0x00003111, 0x20418, 0x00003111,

@@ -10,6 +10,7 @@
 
 #include "camera/device/block_drivers.h"
 #include "camera/device/device_driver.h"
+#include "camera/device/stats_af_regs.h"
 
 struct _FE_3A_Stats_Ridez;
 class CDMADrvRidezSrc;
@@ -123,10 +124,7 @@ public:
     // conversion's switch u8 at 38); the second conversion (42 bytes:
     // control u16 at 0, nine coefficients and six offsets, u16, at 2 and
     // 20); the colour histogram (60 bytes: 15 luma thresholds u16 at 0, 16
-    // four-bit bin values u8 at 30, four zoom/pan words u16 at 46). The
-    // AF window registers: bits 0-3 the horizontal filter's sum modes, 4-6
-    // the sum, second sum and valid-pixel count switches, 24 and 26-27 the
-    // Bayer-Y sum mode, 25 and 28-29 the camera-Y one.
+    // four-bit bin values u8 at 30, four zoom/pan words u16 at 46).
     static constexpr uint32_t kPixelFilters = 3, kHistChannels = 3;
     static constexpr uint32_t kCscRecord = 60, kCsc2Record = 42, kColorHistRecord = 60;
     void AFWindowGet(uint32_t n, sBTRect* rect) const;
@@ -150,39 +148,95 @@ public:
     void HistogramScaleOffsetGet(uint32_t k, uint32_t* scale, uint16_t* offset) const;
     // No second histogram in this block.
     void Histogram1ScaleOffsetSet(uint32_t, uint32_t, uint16_t) {}
-    void AFHorzFiltCoefSet(const int16_t coeff[16]);
-    void AFHorzFiltCoefGet(int16_t coeff[16]) const;
-    void AFbayerYCSCCoeffGet(int16_t out[3]) const;
-    void AFHorzFiltEnableSet(bool a, bool b, bool c, bool d);
-    void AFHorzFiltSumModeSet(uint16_t windows, bool a, bool b, bool c, bool d);
-    void AFHorzFiltThdSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
-    void AFBayerYSumModeSet(uint32_t n, uint8_t a, uint8_t b);
-    void AFCamYSumModeSet(uint32_t n, uint8_t a, uint8_t b);
-    void AFSumEnableSet(bool on) { AFWindowsBit(4, on); }
-    void AFSum2EnableSet(bool on) { AFWindowsBit(5, on); }
-    void AFCountValidPixEnableSet(bool on) { AFWindowsBit(6, on); }
-    void AFCamYOutputFunctionSet(const uint8_t v[4]);
-    void AFBayerYOutputFunctionSet(const uint8_t v[6]);
     void SLinMemAccess(uint32_t space, const uint32_t* table, uint16_t count, uint16_t first, bool write);
     void SlinEnable(bool on);
-    void AFLutEnable(bool on) { SetBit(0x20560, 0, on); }  // the AF look-up table's switch
     void DecimationClipPreserveSet(bool on);
     // Halves the statistics input horizontally and or vertically.
     void DecimationConfig(uint8_t h, uint8_t v);
     void DecimationGet(uint8_t* h, uint8_t* v) const;
     void SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
-    // The dense AF tile grid (interval: height, width) and its three DMAs
-    // (raw, Bayer-Y, camera-Y; lengths in bytes).
-    void AFTileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
-    void AFTileIntervalSet(uint16_t h, uint16_t w);
-    void AFTileOutSelectSet(uint32_t mode);
-    void AFTileIntegralModeSet(uint32_t mode, bool integral);
+    // The dense AF tile grid's three DMAs (raw, Bayer-Y, camera-Y; lengths
+    // in bytes).
     void AFRawTileDMATransfer(const void* base, uint64_t length);
     void AFRawTileDMAOutputEnable(bool on);
     void AFBayerYTileDMATransfer(const void* base, uint64_t length);
     void AFBayerYTileDMAOutputEnable(bool on);
     void AFCamYTileDMATransfer(const void* base, uint64_t length);
     void AFCamYTileDMAOutputEnable(bool on);
+
+    // fe_stats_drv_af.cpp: the AF filters, the AF windows' and tiles' sum
+    // modes, the dense AF tile grid and the noise filter, in the fields
+    // camera/device/stats_af_regs.h gives. A colour space or filter the
+    // block does not have (space 1: filters 0-3, space 0: 0 and 1) writes
+    // nothing and reads nothing.
+    void AFInSelSet(uint32_t sel);
+    void AFThdModeSet(bool a, bool b, bool c, bool d, bool e, bool f);
+    void AFHorzFiltEnableSet(bool a, bool b, bool c, bool d);
+    void AFBayerYBPFiltEnableSet(bool a, bool b);
+    void AFBayerYFiltEnableSet(bool a, bool b);
+    void AFCamYFiltEnableSet(bool a, bool b);
+    void AFLutEnable(bool on);
+    // `count` entries from `first`, never past the table's 257.
+    void AFLutMemAccess(uint32_t* table, uint16_t first, uint16_t count, bool write);
+    void AFHorzFiltCoefSet(const int16_t coeff[16]);
+    void AFHorzFiltCoefGet(int16_t coeff[16]) const;
+    void AFHorzFiltThdSet(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void AFHorzFiltSumModeSet(uint16_t windows, bool a, bool b, bool c, bool d);
+    void AFbayerYCSCCoeffSet(const int16_t coeff[3]);
+    void AFbayerYCSCCoeffGet(int16_t out[3]) const;
+    void AFVNFConfig(uint32_t a, uint32_t b);
+    void AFYBPConfigSet(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void AFYBPConfigSet2(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void AFYBPConfigSet3(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void AFCamYBPConfigSet(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void AFCamYBPConfigSet2(uint32_t a, uint32_t b);
+    void SetAFYBPHorizCoeff(uint32_t space, uint32_t filter, const int16_t coeff[8]);
+    void GetAFYBPHorizCoeff(uint32_t space, uint32_t filter, int16_t out[8]) const;
+    void SetAFYBPVertCoeff(uint32_t space, uint32_t filter, const int16_t coeff[3]);
+    void GetAFYBPVertCoeff(uint32_t space, uint32_t filter, int16_t out[3]) const;
+    void SetAFbayerYBPVCoeffB(uint32_t space, uint32_t filter, const int16_t coeff[3]);
+    void SetAFbayerYBPVCoeffA(uint32_t space, uint32_t filter, const int16_t coeff[2]);
+    void GetAFbayerYBPVCoeffB(uint32_t space, uint32_t filter, int16_t out[3]) const;
+    void GetAFbayerYBPVCoeffA(uint32_t space, uint32_t filter, int16_t out[2]) const;
+    void AFbayerYBPThdSet(uint32_t filter, uint32_t value);
+    void AFcamYThdF0Set(uint32_t value);
+    void AFcamYThdF1Set(uint32_t value);
+    void AFHorzClipThresSet(uint32_t a, uint32_t b, uint32_t c);
+    void AFCamYFiltClipThresSet(uint32_t v);
+    void AFBayerYFiltClipThresSet(uint32_t v);
+    // Arguments in order: camera-Y (a, b, c, d); Bayer-Y (a, b, unused, c,
+    // d, unused) for both of its functions.
+    void AFCamYOutputFunctionSet(const uint8_t v[4]);
+    void AFBayerYOutputFunctionSet(const uint8_t v[6]);
+    void AFBayerY_FIRBP_VIIR_OutputFunctionSet(const uint8_t v[6]);
+    void AFBayerYSumModeSet(uint32_t n, uint8_t a, uint8_t b);
+    void AFBayerY_FIRBP_HIIR_VIIR_SumModeSet(uint32_t n, uint8_t unused0, uint8_t unused1, uint8_t a, uint8_t b);
+    void AFCamYSumModeSet(uint32_t n, uint8_t a, uint8_t b);
+    void AFSumEnableSet(bool on);
+    void AFSum2EnableSet(bool on);
+    void AFCountValidPixEnableSet(bool on);
+    void AFCountCamYValidPixEnableSet(bool on);
+    void AFTileConfigHorizSumModeSet(bool a, bool b, bool c, bool d);
+    void AFTileConfigBayerYSumModeSet(bool a, bool b, bool unused0, bool unused1, bool c, bool d);
+    void AFTileConfigCamYSumModeSet(bool a, bool b);
+    void AFTileCountValidPixEnableSet(bool on);
+    void AFTileCountCamYValidPixEnableSet(bool on);
+    // The dense AF tile grid (interval: height, width).
+    void AFTileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void AFTileIntervalSet(uint16_t h, uint16_t w);
+    void AFTileOutSelectSet(uint32_t mode);
+    void AFTileIntegralModeSet(uint32_t mode, bool integral);
+    // The statistics noise filter: bypass bit and options, tables of 33
+    // 12-bit entries, 25 taps of a coefficient byte and a flag.
+    void StatsBeVNFConfig(bool on, bool b, bool c, bool d, bool e);
+    void StatsBeVNFSetMemMaxStdY(uint32_t v);
+    void StatsBeVNFSetLUTStdY(const uint16_t lut[33]);
+    void StatsBeVNFSetLUTDotDetect(const uint16_t lut[33]);
+    void StatsBeVNFSetCoeff(const uint8_t coeff[25], const uint8_t flags[25]);
+    void StatsBeVNFSetPhiParam(uint32_t a, uint32_t b);
+    void StatsBeVNFSetMinDenom(uint32_t v);
+    void StatsBeVNFSetClipMin(uint32_t v);
+    void StatsBeVNFSetClipMax(uint32_t v);
 
     void AWBAEStatsGet(_AEAWB_Stat_Elem* elem, uint16_t n) const;
     // Words 21, 23, 25 and 27 (the high halves the block has none of) stay
@@ -197,6 +251,10 @@ public:
 private:
     void LoadDefaults();
     void AFWindowsBit(uint32_t bit, bool on);
+    void Apply(const statsaf::sField& f);
+    void CoeffsSet(uint32_t reg, const int16_t* coeff, uint32_t n);
+    void CoeffsGet(uint32_t reg, int16_t* out, uint32_t n) const;
+    void VnfLut(uint32_t reg, const uint16_t* lut);
     void AFTileDMA(uint64_t out, const void* base, uint64_t length);
     void AFTileDMAEnable(uint64_t out, bool on);
     void RegionWrite(uint64_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;

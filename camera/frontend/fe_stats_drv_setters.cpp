@@ -1,7 +1,7 @@
 // The statistics block's configuration setters and getters that the
 // statistics commands reach beyond windows, tiles and areas: defect-pixel
 // removal, pixel filters, the colour conversions, the colour histogram's
-// configuration, the histograms' scales, the AF filters and sum modes, the
+// configuration, the histograms' scales, the
 // companding table and the decimation's clip. Each writes the registers of
 // the selected bank; records are taken at the byte offsets fe_stats_drv.h
 // gives them.
@@ -21,12 +21,7 @@ constexpr uint64_t kCsc = 0x200D0, kCscCoeff = 0x200D4, kCscOffset = 0x20110, kC
                    kCsc2Coeff = 0x20130, kCsc2Offset = 0x20154;
 constexpr uint64_t kColorHistThr = 0x20198, kColorHistBins = 0x201D8, kColorHistZoom = 0x2021C;
 constexpr uint64_t kHistCtl = 0x20774, kHistScale = 0x20778, kHistOffset = 0x20784, kHistCopy = 0x22C;
-constexpr uint64_t kAFCtl = 0x20490, kAFStart = 0x204D0, kAFEnd = 0x20510;
-constexpr uint64_t kAFBayerYCsc = 0x205AC, kAFFilterOn = 0x2055C, kAFHorzCoeff = 0x2056C,
-                   kAFOutCamY = 0x20744, kAFOutBayerY = 0x20748,
-                   kAFHorzThd = 0x2074C;
-constexpr uint64_t kAFTileStart = 0x20838, kAFTileEnd = 0x2083C, kAFTileInterval = 0x20840, kAFTileOutSel = 0x20844,
-                   kAFTileIntegral = 0x20848;
+constexpr uint64_t kAFStart = 0x204D0, kAFEnd = 0x20510;
 // AF tile DMAs in D: enable (bit 0), base, length in words.
 constexpr uint64_t kAFRawTileOut = 0x124, kAFCamYTileOut = 0x140, kAFBayerYTileOut = 0x15C;
 constexpr uint64_t kAFTileBase = 0x10, kAFTileLength = 0x14;
@@ -149,51 +144,6 @@ void CFEStatsDrvRidez::HistogramScaleOffsetGet(uint32_t k, uint32_t* scale, uint
     *offset = static_cast<uint16_t>(RegRead32(kHistOffset + 4 * k));
 }
 
-void CFEStatsDrvRidez::AFHorzFiltCoefSet(const int16_t coeff[16]) {
-    for (uint32_t k = 0; k < 16; ++k) RegWrite32(kAFHorzCoeff + 4 * k, static_cast<uint16_t>(coeff[k]));
-}
-
-void CFEStatsDrvRidez::AFHorzFiltCoefGet(int16_t coeff[16]) const {
-    for (uint32_t k = 0; k < 16; ++k) coeff[k] = static_cast<int16_t>(RegRead32(kAFHorzCoeff + 4 * k));
-}
-
-void CFEStatsDrvRidez::AFHorzFiltEnableSet(bool a, bool b, bool c, bool d) {
-    RegModify32(kAFFilterOn, 0xF, uint32_t{a} | uint32_t{b} << 1 | uint32_t{c} << 2 | uint32_t{d} << 3);
-}
-
-void CFEStatsDrvRidez::AFHorzFiltSumModeSet(uint16_t windows, bool a, bool b, bool c, bool d) {
-    const uint32_t v = uint32_t{a} | uint32_t{b} << 1 | uint32_t{c} << 2 | uint32_t{d} << 3;
-    for (uint32_t n = 0; n < kAFWindows; ++n)
-        if (windows >> n & 1) RegModify32(kAFCtl + 4 * n, 0xF, v);
-}
-
-void CFEStatsDrvRidez::AFHorzFiltThdSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-    const uint16_t t[4] = {a, b, c, d};
-    for (uint32_t k = 0; k < 4; ++k) RegWrite32(kAFHorzThd + 4 * k, t[k]);
-}
-
-void CFEStatsDrvRidez::AFBayerYSumModeSet(uint32_t n, uint8_t a, uint8_t b) {
-    if (n < kAFWindows) RegModify32(kAFCtl + 4 * n, 1u << 24 | 3u << 26, (a ? 1u << 24 : 0) | (b & 3u) << 26);
-}
-
-void CFEStatsDrvRidez::AFCamYSumModeSet(uint32_t n, uint8_t a, uint8_t b) {
-    if (n < kAFWindows) RegModify32(kAFCtl + 4 * n, 1u << 25 | 3u << 28, (a ? 1u << 25 : 0) | (b & 3u) << 28);
-}
-
-void CFEStatsDrvRidez::AFWindowsBit(uint32_t bit, bool on) {
-    for (uint32_t n = 0; n < kAFWindows; ++n) RegModify32(kAFCtl + 4 * n, 1u << bit, on ? 1u << bit : 0);
-}
-
-void CFEStatsDrvRidez::AFCamYOutputFunctionSet(const uint8_t v[4]) {
-    RegWrite32(kAFOutCamY, v[0] | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24);
-}
-
-void CFEStatsDrvRidez::AFBayerYOutputFunctionSet(const uint8_t v[6]) {
-    uint32_t w = 0;
-    for (uint32_t k = 0; k < 6; ++k) w |= uint32_t{v[k] & 0xFu} << (4 * k);
-    RegWrite32(kAFOutBayerY, w);
-}
-
 void CFEStatsDrvRidez::SLinMemAccess(uint32_t space, const uint32_t* table, uint16_t count, uint16_t first,
                                      bool write) {
     if (!table || !write) return;
@@ -221,25 +171,6 @@ void CFEStatsDrvRidez::DecimationGet(uint8_t* h, uint8_t* v) const {
 void CFEStatsDrvRidez::SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     RegWrite32(kSdecStart, (x0 & kCoord) | (y0 & kCoord) << 16);
     RegWrite32(kSdecEnd, (x1 & kCoord) | (y1 & kCoord) << 16);
-}
-
-void CFEStatsDrvRidez::AFbayerYCSCCoeffGet(int16_t out[3]) const {
-    for (uint32_t k = 0; k < 3; ++k) out[k] = static_cast<int16_t>(RegRead32(kAFBayerYCsc + 4 * k));
-}
-
-void CFEStatsDrvRidez::AFTileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    RegWrite32(kAFTileStart, (x0 & kCoord) | (y0 & kCoord) << 16);
-    RegWrite32(kAFTileEnd, (x1 & kCoord) | (y1 & kCoord) << 16);
-}
-
-void CFEStatsDrvRidez::AFTileIntervalSet(uint16_t h, uint16_t w) {
-    RegWrite32(kAFTileInterval, (w & 0xFFFu) | (h & 0xFFFu) << 16);
-}
-
-void CFEStatsDrvRidez::AFTileOutSelectSet(uint32_t mode) { RegWrite32(kAFTileOutSel, mode & 3); }
-
-void CFEStatsDrvRidez::AFTileIntegralModeSet(uint32_t mode, bool integral) {
-    RegWrite32(kAFTileIntegral, (mode & 3) | (integral ? 1u << 4 : 0));
 }
 
 void CFEStatsDrvRidez::AFTileDMA(uint64_t out, const void* base, uint64_t length) {

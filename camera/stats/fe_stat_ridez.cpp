@@ -370,8 +370,16 @@ void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry& e) {
     if (!blc) return;
     const sMetaData* meta = EntryMeta(e);
     const bool lowClip = meta && meta->stat.secondaryFrame && meta->stat.clip;
+    for (uint32_t c = 0; c < festat::kColorChannels; ++c) d->BLCClipMaxSet(c, lowClip ? kBlackClipLow : kBlackClipMax);
+    if (meta && !meta->stat.afControl) {
+        if (!meta->stat.afStatsRequest) {
+            MetaDataProcessConfigDefaultAFStats(*meta);
+        } else {
+            MetaDataProcessConfigAFStats(*meta);
+            if (meta->stat.vorlex) MetaDataProcessConfigAFVorlexOverride(*meta);
+        }
+    }
     for (uint32_t c = 0; c < festat::kColorChannels; ++c) {
-        d->BLCClipMaxSet(c, lowClip ? kBlackClipLow : kBlackClipMax);
         const festat::sBlackLevel& k = CommandState().blackLevel[c];
         const uint32_t black = k.black + static_cast<uint32_t>(meta ? meta->stat.blackLevelDelta[c] : 0);
         blc->OffsetsSet(c, (0u - black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);

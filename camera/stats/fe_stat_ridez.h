@@ -15,6 +15,8 @@
 
 #include "camera/stats/fe_stat_zoro.h"
 
+struct sAfStatsConfig;
+
 class CFEStatRidez : public CFEStatZoro {
 public:
     static constexpr uint32_t kSources = 9, kAEAWBWindows = 8, kAFWindows = 16;
@@ -66,7 +68,8 @@ protected:
     uint64_t Collected(uint32_t group) const override;
     // Each frame's black level in the statistics pipe: the kept levels
     // plus the frame's deltas taken off, the high clip just below white
-    // (lower for a secondary frame that asks for the clip).
+    // (lower for a secondary frame that asks for the clip); between the
+    // clip and the levels, the frame's AF filters.
     void MetaDataProcess(const CMsgQueue::sEntry& entry) override;
     // The tuning's statistics decimation for the frame's sensor mode and
     // the frame's crop (readout origin plus crop origin, crop size) for its
@@ -82,6 +85,21 @@ protected:
     static constexpr uint32_t kHostAFSection = 3, kHostAFSectionWord = 20 + 4 * kHostAFSection, kHostAFWindows = 2844,
                               kHostAFSaved = 2844 + 260;
 
+    // fe_stat_ridez_af.cpp: the frame's AF filters, unless its record has
+    // the AF-control flag. Tuned (the record's AF-statistics request): the
+    // statistics noise filter fixed, its deviations from the noise model;
+    // sum and filter modes, clips, outputs and look-up table from the
+    // sensor's AF statistics tuning; the band-pass filters from the gain
+    // range holding the frame gain (the product of its three gains, at most
+    // the larger of its and the sensor's cap) and the three after it, the
+    // ranges kept in the header. The Vorlex flag then turns band-pass
+    // filters 0 and 1 into plain luma. Default: the sums and counts on,
+    // filters 2 and 3 fixed. Without a tuning service both stop after
+    // clearing the header's ranges and selecting the AF input.
+    virtual void MetaDataProcessConfigAFStats(const sMetaData& m);
+    virtual void MetaDataProcessConfigDefaultAFStats(const sMetaData& m);
+    virtual void MetaDataProcessConfigAFVorlexOverride(const sMetaData& m);
+
     // A SIFR frame (the record's SIFR flag, secondary or SIFR-configured):
     // the unit's set-up cut down to the frame's size, its raw input by the
     // raw DMA when the record names one, every statistic off, the unit's
@@ -90,6 +108,10 @@ protected:
     void SifrFrameConfig(const CMsgQueue::sEntry& entry, const sMetaData& m);
 
 private:
+    sAfStatsConfig* AFTuning(const sMetaData& m, uint32_t* gainLimit) const;
+    void AFFilterStateReset();
+    void AFNoiseFilterConfig(CFEStatsDrvRidez& d, const sMetaData& m);
+    void AFBandPassConfig(CFEStatsDrvRidez& d, const sAfStatsConfig& c, uint32_t gain);
     void SifrRawInput(const CMsgQueue::sEntry& entry, const sMetaData& m, uint16_t width, uint16_t height,
                       uint32_t bank);
     void SifrBlocksOff(uint16_t width, uint16_t height);

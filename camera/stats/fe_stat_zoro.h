@@ -101,6 +101,8 @@ protected:
     // pool buffer; null when neither could take them), its header.
     uint8_t* StatsTarget() const { return mStatsAt; }
     const _FE_3A_Stats_Ridez& Header() const { return mHeader; }
+    // The frame's own words of the header (its AF filter state).
+    _FE_3A_Stats_Ridez& HeaderEdit() { return mHeader; }
     // The armed frame's own record; null when it came without one.
     const sMetaData* CurrentMeta() const;
     // The FPNS area's size as the frame's transfer reports it, in the

@@ -23,5 +23,15 @@ struct sStatFrameMeta {
     uint8_t afControl;         // the frame's AF windows are saved for the host's second array
     uint8_t reserved[3];
     int16_t blackLevelDelta[4];  // per colour, added to the kept black levels (their 16-bit scale)
+    // The AF filters: from the sensor's tuning (else the defaults), then
+    // with the first two band-pass filters passing the plain luma; the
+    // tuning's clips only in clip mode 1 without the override; the frame's
+    // gain cap (256 = 1x) beside the sensor's.
+    uint8_t afStatsRequest;
+    uint8_t vorlex;
+    uint8_t afClipMode;
+    uint8_t afClipOverride;
+    uint16_t gainCap;
+    uint8_t reserved2[2];
 };
-static_assert(sizeof(sStatFrameMeta) == 24, "whole 64-bit words inside the frame record");
+static_assert(sizeof(sStatFrameMeta) == 32, "whole 64-bit words inside the frame record");

@@ -57,6 +57,9 @@ constexpr uint32_t kThumbnailOffset = 16304, kThumbnailBytes = 16308, kLocalHist
 constexpr uint32_t kPreScaleX = 16124, kPreScaleY = 16128;
 constexpr uint32_t kAFWindowX = 16132, kAFWindowY = 16196;  // u32[16] each
 constexpr uint32_t kRawAFTileOffset = 16352, kBayerYAFTileOffset = 16368, kCamYAFTileOffset = 16384;
+// The AF band-pass filters' gain ranges (u8[4]) and their freeze byte:
+// this firmware's own place, in header space no other field takes.
+constexpr uint32_t kAFFilterRanges = 284, kAFFilterFreeze = 288;
 constexpr uint32_t kMiscSize = 16392, kColSumEnable = 16402, kColSumWidth = 16404, kHist0BEnable = 16408;
 }  // namespace stathdr
 

@@ -34,7 +34,10 @@ struct sStore {
                 poly[s][c] = {};
                 memcpy(poly[s][c].words, d, sizeof d);
             }
-            for (unsigned v = 0; v < kVariants; ++v) af[s][v] = {{kIds[s], 0, v}, {}};
+            for (unsigned v = 0; v < kVariants; ++v) {
+                af[s][v] = AfStatsConfigDefault();
+                af[s][v].tag[0] = kIds[s], af[s][v].tag[1] = v;
+            }
         }
         ready = true;
     }

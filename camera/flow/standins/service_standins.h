@@ -160,6 +160,19 @@ public:
     const sNoiseModelSlot* SensorNoiseModelGet(uint8_t slot) const {
         return slot < kSlots ? &mSlots[slot] : nullptr;
     }
+    // The noise standard deviations of a sensor at `count` intensities and
+    // a gain (256 = 1x): the curve of the first slot that holds the
+    // sensor's models (its first set); -1 and
+    // nothing written when none does.
+    int GetStdTableByID(uint32_t sensorId, uint32_t, uint32_t gain, const uint16_t* levels, uint32_t count,
+                        uint32_t* out) const {
+        for (const sNoiseModelSlot& s : mSlots)
+            if (s.sensorId == sensorId) {
+                computeNoiseModelCurve(&s.model[0], gain, 0, levels, count, out);
+                return 0;
+            }
+        return -1;
+    }
     static inline CNoiseModel* instance = nullptr;
 
 private:

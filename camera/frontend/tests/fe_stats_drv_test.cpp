@@ -1,8 +1,10 @@
 // The statistics block's driver on the ISP window: window and tile
 // programming read back into the header, the banks and the swapped banks,
-// the element reader and the statistics DMA words.
+// the element reader and the statistics DMA words, the AF filter and noise
+// filter fields.
 #include "camera/frontend/fe_stats_drv.h"
 
+#include <functional>
 #include <vector>
 
 #include "camera/stats/stats_header.h"
@@ -235,6 +237,165 @@ TEST(FEStatsDrv, ThumbnailAndLocalHistogramSettingsAndTransfers) {
     EXPECT_EQ(isp.reg(kS0 + 0x20960), 60u << 16 | 80);
     EXPECT_EQ(on, (std::vector<uint32_t>{1, 0x9000040, 2400, 1, 0x9001300, 3072}));
     EXPECT_EQ(off, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0}));
+}
+
+// The AF and noise-filter setters, each from a register image where every
+// bit is set (or clear): the fields they own, the bits they keep, whole
+// words, bypass bits, and the indices the block does not have (colour space
+// 2, camera-Y filter 2, Bayer-Y threshold 4) writing nothing. The third A
+// register of a vertical IIR group is the next group's first B (for Bayer-Y
+// filter 3 the camera-Y band-pass options): only two A registers are written.
+TEST(FEStatsDrv, AFAndNoiseFilterFieldsTable) {
+    using Regs = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Row {
+        const char* name;
+        uint32_t fill;
+        std::function<void(CFEStatsDrvRidez&)> call;
+        Regs want;
+    };
+    constexpr uint32_t kOnes = 0xFFFFFFFF;
+    const int16_t h8[8] = {-1, 2, -3, 4, -5, 6, -7, 8}, v3[3] = {1, -2, 3}, a2[2] = {5, 6}, b3[3] = {7, 8, 9};
+    const uint8_t camY[4] = {1, 1, 0, 5}, bayerY[6] = {1, 0, 1, 0, 1, 1}, viir[6] = {0, 1, 1, 1, 0, 1};
+    const Row rows[] = {
+        {"AFInSelSet(1)", 0, [](auto& d) { d.AFInSelSet(1); }, {{0x20050, 0x100}}},
+        {"AFInSelSet(0) keeps", kOnes, [](auto& d) { d.AFInSelSet(0); }, {{0x20050, 0xFFFFFEFF}}},
+        {"AFThdModeSet all", 0, [](auto& d) { d.AFThdModeSet(1, 1, 1, 1, 1, 1); }, {{0x20558, 0x45}}},
+        {"AFThdModeSet b, d, e unused", 0, [](auto& d) { d.AFThdModeSet(0, 1, 0, 1, 1, 0); }, {{0x20558, 0}}},
+        {"AFHorzFiltEnableSet", 0, [](auto& d) { d.AFHorzFiltEnableSet(1, 0, 1, 0); }, {{0x2055C, 0x50}}},
+        {"AFBayerYBPFiltEnableSet", 0, [](auto& d) { d.AFBayerYBPFiltEnableSet(1, 1); }, {{0x2055C, 0x3000}}},
+        {"AFBayerYFiltEnableSet", 0, [](auto& d) { d.AFBayerYFiltEnableSet(0, 1); }, {{0x2055C, 0x8000}}},
+        {"AFCamYFiltEnableSet", 0, [](auto& d) { d.AFCamYFiltEnableSet(1, 0); }, {{0x2055C, 0x10000}}},
+        {"AFLutEnable(1) clears the bypass", 1, [](auto& d) { d.AFLutEnable(true); }, {{0x20560, 0}}},
+        {"AFLutEnable(0) sets it", 0, [](auto& d) { d.AFLutEnable(false); }, {{0x20560, 1}}},
+        {"AFVNFConfig whole word", kOnes, [](auto& d) { d.AFVNFConfig(1, 0); }, {{0x205B8, 2}}},
+        {"AFYBPConfigSet3", 0, [](auto& d) { d.AFYBPConfigSet3(3, 2, 1, 1); }, {{0x205BC, 0x3B}}},
+        {"AFYBPConfigSet", 0, [](auto& d) { d.AFYBPConfigSet(1, 3, 1, 2); }, {{0x205BC, 0x2F00}}},
+        {"AFYBPConfigSet2", 0, [](auto& d) { d.AFYBPConfigSet2(1, 2, 0, 3); }, {{0x205BC, 0xD4000}}},
+        {"AFCamYBPConfigSet2", 0, [](auto& d) { d.AFCamYBPConfigSet2(2, 1); }, {{0x206C0, 6}}},
+        {"AFCamYBPConfigSet", 0, [](auto& d) { d.AFCamYBPConfigSet(1, 0, 1, 0); }, {{0x206C0, 0x900}}},
+        {"AFCamYOutputFunctionSet", 0, [&](auto& d) { d.AFCamYOutputFunctionSet(camY); }, {{0x20744, 0x8C}}},
+        {"AFBayerYOutputFunctionSet", 0, [&](auto& d) { d.AFBayerYOutputFunctionSet(bayerY); }, {{0x20748, 0x200010}}},
+        {"FIRBP_VIIR output function", 0, [&](auto& d) { d.AFBayerY_FIRBP_VIIR_OutputFunctionSet(viir); },
+         {{0x20748, 0x40008}}},
+        {"AFHorzClipThresSet", 0, [](auto& d) { d.AFHorzClipThresSet(10, 20, 30); },
+         {{0x2081C, 20}, {0x20820, 10}, {0x20824, 30}, {0x20828, 20}}},
+        {"AFHorzFiltThdSet", 0, [](auto& d) { d.AFHorzFiltThdSet(1, 2, 3, 0x12345); },
+         {{0x2074C, 1}, {0x20758, 0x12345}}},
+        {"AFbayerYBPThdSet(3)", 0, [](auto& d) { d.AFbayerYBPThdSet(3, 77); }, {{0x20768, 77}, {0x2076C, 0}}},
+        {"AFbayerYBPThdSet(4) writes nothing", 0, [](auto& d) { d.AFbayerYBPThdSet(4, 77); }, {{0x2076C, 0}}},
+        {"AFcamYThdF0Set/F1Set", 0, [](auto& d) { d.AFcamYThdF0Set(5), d.AFcamYThdF1Set(6); },
+         {{0x2076C, 5}, {0x20770, 6}}},
+        {"SetAFYBPHorizCoeff(1, 3)", 0, [&](auto& d) { d.SetAFYBPHorizCoeff(1, 3, h8); },
+         {{0x20644, 0xFFFF}, {0x20648, 2}, {0x20660, 8}}},
+        {"SetAFYBPHorizCoeff(0, 1)", 0, [&](auto& d) { d.SetAFYBPHorizCoeff(0, 1, h8); },
+         {{0x206F0, 0xFFFF}, {0x2070C, 8}}},
+        {"SetAFYBPHorizCoeff(2, 0) writes nothing", kOnes, [&](auto& d) { d.SetAFYBPHorizCoeff(2, 0, h8); },
+         {{0x205C0, kOnes}, {0x206C4, kOnes}}},
+        {"SetAFYBPHorizCoeff(0, 2) writes nothing", kOnes, [&](auto& d) { d.SetAFYBPHorizCoeff(0, 2, h8); },
+         {{0x2071C, kOnes}, {0x20738, kOnes}}},
+        {"SetAFYBPVertCoeff(1, 0)", 0, [&](auto& d) { d.SetAFYBPVertCoeff(1, 0, v3); },
+         {{0x205E0, 1}, {0x205E4, 0xFFFE}, {0x205E8, 3}}},
+        {"SetAFYBPVertCoeff(0, 2) writes nothing", kOnes, [&](auto& d) { d.SetAFYBPVertCoeff(0, 2, v3); },
+         {{0x2073C, kOnes}}},
+        {"SetAFbayerYBPVCoeffA(1, 3): two registers", kOnes, [&](auto& d) { d.SetAFbayerYBPVCoeffA(1, 3, a2); },
+         {{0x206B8, 5}, {0x206BC, 6}, {0x206C0, kOnes}}},
+        {"SetAFbayerYBPVCoeffA(0, 1): two registers", kOnes, [&](auto& d) { d.SetAFbayerYBPVCoeffA(0, 1, a2); },
+         {{0x2073C, 5}, {0x20740, 6}, {0x20744, kOnes}}},
+        {"SetAFbayerYBPVCoeffB(0, 1)", 0, [&](auto& d) { d.SetAFbayerYBPVCoeffB(0, 1, b3); },
+         {{0x20730, 7}, {0x20734, 8}, {0x20738, 9}}},
+        {"AFBayerYSumModeSet(4) keeps", kOnes, [](auto& d) { d.AFBayerYSumModeSet(4, 0, 2); },
+         {{0x204A0, ~(3u << 12)}}},
+        {"FIRBP sum mode(4)", 0, [](auto& d) { d.AFBayerY_FIRBP_HIIR_VIIR_SumModeSet(4, 1, 1, 1, 0); },
+         {{0x204A0, 1u << 10}}},
+        {"AFCamYSumModeSet(15)", 0, [](auto& d) { d.AFCamYSumModeSet(15, 0, 1); }, {{0x204CC, 1u << 15}}},
+        {"AFSumEnableSet: every window", 0, [](auto& d) { d.AFSumEnableSet(true), d.AFCountCamYValidPixEnableSet(true); },
+         {{0x20490, 0x9000000}, {0x204CC, 0x9000000}}},
+        {"AFHorzFiltSumModeSet mask 0x8001", 0, [](auto& d) { d.AFHorzFiltSumModeSet(0x8001, 1, 0, 0, 1); },
+         {{0x20490, 9}, {0x20494, 0}, {0x204CC, 9}}},
+        {"AF tile sum modes", 0,
+         [](auto& d) {
+             d.AFTileConfigHorizSumModeSet(0, 1, 0, 0);
+             d.AFTileConfigBayerYSumModeSet(1, 0, 1, 1, 0, 1);
+             d.AFTileConfigCamYSumModeSet(0, 1);
+             d.AFTileCountValidPixEnableSet(true);
+             d.AFTileCountCamYValidPixEnableSet(true);
+         },
+         {{0x20834, 0x3009802}}},
+        {"AFTileIntervalSet(16, 10): width at least 8", kOnes, [](auto& d) { d.AFTileIntervalSet(16, 10); },
+         {{0x20840, 0xF000F000 | 16u << 16 | 8}}},
+        {"AFTileIntervalSet(13, 13)", 0, [](auto& d) { d.AFTileIntervalSet(13, 13); }, {{0x20840, 12u << 16 | 12}}},
+        {"AFTileRegisonSet rounds to 4, keeps", kOnes, [](auto& d) { d.AFTileRegisonSet(3, 5, 103, 205); },
+         {{0x20838, 0xE004E000}, {0x2083C, 0xE0CCE064}}},
+        {"AFTileOutSelectSet(2) / IntegralMode(0, on)", 0,
+         [](auto& d) { d.AFTileOutSelectSet(2), d.AFTileIntegralModeSet(0, true); },
+         {{0x20844, 0x0073FF3F}, {0x20848, 0x0073FF3F}}},
+        {"AFTileOutSelectSet(3) / IntegralMode(0, off)", kOnes,
+         [](auto& d) { d.AFTileOutSelectSet(3), d.AFTileIntegralModeSet(0, false); }, {{0x20844, 0}, {0x20848, 0}}},
+        {"StatsBeVNFConfig on", kOnes, [](auto& d) { d.StatsBeVNFConfig(1, 1, 0, 1, 0); }, {{0x22C30, 0xA}}},
+        {"StatsBeVNFConfig off: bypass", 0, [](auto& d) { d.StatsBeVNFConfig(0, 0, 0, 0, 0); }, {{0x22C30, 1}}},
+        {"VNF max deviation, phi, denominator, clips", 0,
+         [](auto& d) {
+             d.StatsBeVNFSetMemMaxStdY(9);
+             d.StatsBeVNFSetPhiParam(0x7FF, 9);
+             d.StatsBeVNFSetMinDenom(0xFFFF);
+             d.StatsBeVNFSetClipMin(5);
+             d.StatsBeVNFSetClipMax(4096);
+         },
+         {{0x22C3C, 1}, {0x22DAC, 0x103FF}, {0x22DB0, 0x7FFF}, {0x22DB4, 5}, {0x22DB8, 0}}},
+        {"StatsBeVNFSetCoeff keeps bits 8-30", 0x12345600,
+         [](auto& d) {
+             uint8_t c[25] = {}, f[25] = {};
+             c[24] = 0xAB, f[24] = 3;
+             d.StatsBeVNFSetCoeff(c, f);
+         },
+         {{0x22D48, 0x12345600}, {0x22DA8, 0x923456AB}}},
+        {"VNF tables: 33 12-bit entries", kOnes,
+         [](auto& d) {
+             uint16_t t[33] = {};
+             t[0] = 0x1FFF, t[32] = 7;
+             d.StatsBeVNFSetLUTStdY(t);
+             d.StatsBeVNFSetLUTDotDetect(t);
+         },
+         {{0x22C40, 0xFFFFFFFF}, {0x22CC0, 0xFFFFF007}, {0x22CC4, 0xFFFFFFFF}, {0x22D44, 0xFFFFF007},
+          {0x22D48, kOnes}}},
+    };
+    Camera c;
+    auto& isp = c.board.isp();
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        for (const Row& r : rows) {
+            for (const auto& [reg, v] : r.want) isp.poke(kS0 + reg, r.fill);
+            r.call(drv);
+            for (const auto& [reg, v] : r.want) EXPECT_EQ(isp.reg(kS0 + reg), v) << r.name << " at " << std::hex << reg;
+        }
+    });
+}
+
+// The AF look-up table through its table port (12 for block 0, 19 for
+// block 1): entries from the first, never past entry 256, read back the
+// same way.
+TEST(FEStatsDrv, AFLutGoesThroughItsTablePort) {
+    Camera c;
+    auto& ports = c.board.table_ports();
+    uint32_t back[3] = {};
+    c.run([&] {
+        CFEStatsDrvRidez a("StatsA", nullptr, 0, 0), b("StatsB", nullptr, 1, 0);
+        uint32_t t[5] = {1, 2, 0xFFFFFFFF, 4, 5};
+        a.AFLutMemAccess(t, 0, 3, true);
+        a.AFLutMemAccess(t, 255, 5, true);  // entries 255 and 256 only
+        a.AFLutMemAccess(t, 257, 1, true);
+        b.AFLutMemAccess(t + 3, 10, 2, true);
+        a.AFLutMemAccess(back, 1, 3, false);
+    });
+    EXPECT_EQ(ports.entry(0, 12, 0, 0), 1u);
+    EXPECT_EQ(ports.entry(0, 12, 0, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(ports.entry(0, 12, 0, 255), 1u);
+    EXPECT_EQ(ports.entry(0, 12, 0, 256), 2u);
+    EXPECT_EQ(ports.entry(0, 12, 0, 3), 0u);
+    EXPECT_EQ(ports.data_writes(0, 12), 5u);
+    EXPECT_EQ((std::vector<uint32_t>{ports.entry(0, 19, 0, 10), ports.entry(0, 19, 0, 11)}),
+              (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ((std::vector<uint32_t>(back, back + 3)), (std::vector<uint32_t>{2, 0xFFFFFFFF, 0}));
 }
 
 }  // namespace

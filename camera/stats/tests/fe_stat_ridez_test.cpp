@@ -16,6 +16,7 @@
 #include "camera/frontend/sensor_interface.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/stats/tests/fe_stat_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -29,141 +30,6 @@
 
 namespace camtest {
 namespace {
-
-using namespace festat;
-
-// A uniform 10-bit frame; the sums take it on the 8-bit scale.
-constexpr uint32_t kW = 64, kH = 48, kLevel = 100, kLevel8 = kLevel >> 2;
-
-struct TestStat : CFEStatRidez {
-    explicit TestStat(CFEStatsDrvRidez* drv) : CFEStatRidez("FEStat00", nullptr, 40, 96, 0) { UnitBind(drv, 0); }
-};
-
-// The 3A filters' side: counts each consumer's messages and keeps the
-// first accumulator of AE/AWB window 0 as the message's statistics hold it.
-struct Consumers : CFilter {
-    Consumers() : CFilter("Stat2Consumers", nullptr, 30, 3, 0, 0) {
-        Spawn(2048, 0, nullptr, true);
-        Setup();
-        Start();
-    }
-    ~Consumers() override {
-        Stop();
-        TearDown();
-    }
-    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long, void*) override {
-        if (input < 3) ++got[input];
-        if (count && buffers[0] && buffers[0]->BlockCount()) {
-            const auto* p = static_cast<const uint8_t*>(buffers[0]->BlockAddress(0));
-            static _FE_3A_Stats_Ridez h;
-            memcpy(&h, p, sizeof h);
-            memcpy(window0, p + CFEStatRidez::AEAWBSlot(h, 0), sizeof window0);
-            counts.push_back(static_cast<uint32_t>(count));
-            if (input == 0) areas = {Area(h, p, stathdr::kThumbnailOffset), Area(h, p, stathdr::kLocalHistOffset)};
-            if (input == 1) memcpy(af3, p + CFEStatRidez::AFSlot(h, 3), sizeof af3);
-            // The colour histogram leads the misc area (no row or column sums here).
-            if (input == 2 && h.u16(stathdr::kColorHistEnable))
-                memcpy(colorHist, p + h.u32(stathdr::kMiscOffset), sizeof colorHist);
-        }
-        for (unsigned long i = 0; i < count; ++i)
-            if (buffers[i]) buffers[i]->Release(false, false);
-    }
-    // An area the header names: its size, its first and last half-words,
-    // the byte behind it.
-    static std::vector<uint32_t> Area(const _FE_3A_Stats_Ridez& h, const uint8_t* p, uint32_t offsetAt) {
-        const uint32_t at = h.u32(offsetAt), bytes = h.u32(offsetAt + 4);
-        if (bytes < 2) return {bytes};
-        uint16_t first, last;
-        memcpy(&first, p + at, 2);
-        memcpy(&last, p + at + bytes - 2, 2);
-        return {bytes, first, last, p[at + bytes]};
-    }
-    uint32_t got[3] = {};
-    uint32_t window0[16] = {};
-    uint64_t af3[4] = {};  // AF window 3's first four sums
-    static inline uint32_t colorHist[4096] = {};  // the last AWB message's colour histogram
-    std::vector<uint32_t> counts;
-    std::vector<std::vector<uint32_t>> areas;
-};
-
-sim::SensorFrame Uniform() {
-    sim::SensorFrame f;
-    f.width = kW, f.height = kH;
-    f.pixels.assign(kW * kH, kLevel);
-    return f;
-}
-
-struct Rig {
-    Rig()
-        : registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
-          frames("Frames", nullptr, 8, 1, &kSize, &kAlign, &kStride),
-          stats("FEStatsAll", nullptr, 2, 1, &kStatsBytes, &kAlign, &kStride),
-          in("ICStatOut0", nullptr, 8),
-          ae("Stat2AE", nullptr, 8),
-          af("Stat2AF", nullptr, 8),
-          awb("Stat2AWB", nullptr, 8),
-          cfg(CConfigDrv::Instance(nullptr)),
-          drv("Stats", nullptr, 0, 0) {
-        f = new TestStat(&drv);
-        f->BindInput(0, &in);
-        f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
-        f->BindOutput(CFEStatZoro::kOutAE, &ae);
-        f->BindOutput(CFEStatZoro::kOutAF, &af);
-        f->BindOutput(CFEStatZoro::kOutAWB, &awb);
-        c.BindInput(0, &ae), c.BindInput(1, &af), c.BindInput(2, &awb);
-    }
-    ~Rig() {
-        f->BindInput(0, nullptr);
-        f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
-        for (uint32_t o : {CFEStatZoro::kOutAE, CFEStatZoro::kOutAF, CFEStatZoro::kOutAWB}) f->BindOutput(o, nullptr);
-        delete f;
-        for (int i = 0; i < 3; ++i) c.BindInput(i, nullptr);
-        delete cfg;
-        delete registry;
-    }
-    void frame(volatile unsigned long* armed, int32_t sif = -1, CBuffer* host = nullptr) {
-        CBuffer* b[4] = {withRaw ? frames.Get(0) : nullptr, frames.Get(0), host ? host : frames.Get(0), nullptr};
-        if (b[0]) rawAt = reinterpret_cast<uintptr_t>(b[0]->BlockAddress(0));
-        sMetaData meta = next;
-        meta.sifIndex = sif;
-        ++next.frameNumber;
-        memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
-        uint8_t extra[40] = {};
-        const uint64_t a = reinterpret_cast<uintptr_t>(armed);
-        memcpy(extra + kExtraArmed, &a, 8);
-        memcpy(extra + 4, size, sizeof size);
-        memcpy(extra + 8, &bank, sizeof bank);
-        ruzMsg m;
-        m.SetBuffers(0, 4, b, sizeof extra, extra);
-        in.Post(&m, 0);
-        for (CBuffer* x : b)
-            if (x) x->Release(false, false);
-        settle();
-    }
-    static void settle() { ZIV_scheduler_pause(2000); }
-    // AWB window 0 over (8, 4) to (40, 36), the filter started.
-    void StartWithOneAwbWindow() {
-        const sBTRect w = {8, 4, 32, 32};
-        f->AWBWindowSet(0, &w, true);
-        f->AWBWindowEnable(0, true, true);
-        f->Start();
-        settle();
-    }
-    static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
-    static_assert(sizeof(sMetaData) <= kSize);
-    sMetaData next = {};  // the next frame's record (its number counts up)
-    uint16_t size[2] = {};  // the next frame's size and bank (its extra data)
-    uint32_t bank = 0;
-    bool withRaw = false;   // the next frame comes with a raw buffer
-    uintptr_t rawAt = 0;
-    CFSM* registry;
-    CBufferPoolStatic frames, stats;
-    CPipe in, ae, af, awb;
-    CConfigDrv* cfg;
-    CFEStatsDrvRidez drv;
-    Consumers c;
-    TestStat* f;
-};
 
 TEST(FEStatRidez, AFramesWindowsReachTheirConsumersOnTheUnitsInterrupts) {
     Camera c;
@@ -343,7 +209,7 @@ TEST(FEStatRidez, ASifrFrameCutsTheUnitDownToItsRawInput) {
         });
         const uint32_t size = kW | kH << 16, idle = 100 | 100 << 16;
         if (k.cut)
-            EXPECT_EQ(got, (std::vector<uint32_t>{size, 0, 0, idle, 0, 0, 0, k.rawOn})) << k.name;
+            EXPECT_EQ(got, (std::vector<uint32_t>{size, 0, 0, idle, 0, 0, 1, k.rawOn})) << k.name;  // AF table bypassed
         else
             EXPECT_EQ(got[4], 1u) << k.name;  // the colour histogram's default stays on
         EXPECT_EQ(got[7], k.rawOn ? 1u : 0u) << k.name;

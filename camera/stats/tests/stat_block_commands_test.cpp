@@ -118,8 +118,8 @@ TEST(StatBlockCommands, IndicesPastTheirTablesAreRefused) {
 
 // The AF windows record (copied by the filter): each window placed and
 // enabled or off (its header size cleared), the window mode kept; the
-// sum modes of the windows a mask names reach their registers and the
-// header's extension masks; the switches every window.
+// sum modes of the windows a mask names reach their registers; the
+// switches reach every window and the header's extension masks.
 TEST(StatBlockCommands, AFWindowsRecordAndSumModes) {
     Camera c;
     std::vector<uint32_t> ctl;
@@ -154,9 +154,12 @@ TEST(StatBlockCommands, AFWindowsRecordAndSumModes) {
                 t.header.u16(stathdr::kAFMaskA), t.header.u16(stathdr::kAFMaskB), t.header.u16(stathdr::kAFMaskC)};
     });
     EXPECT_EQ(mode, 7u);
-    EXPECT_EQ(ctl, (std::vector<uint32_t>{1u << 31 | 1u << 24 | 2u << 26 | 1u << 6, 1u << 6,
-                                          1u << 31 | 1u << 24 | 2u << 26 | 1u << 25 | 1u << 6}));
-    EXPECT_EQ(head, (std::vector<uint32_t>{1, 0, 1, 0, 0x21, 0x20, 0x21}));
+    // Bayer-Y (bits 12, 13) and camera-Y (14, 15) sum modes take bit 0 of
+    // their arguments; the valid-pixel count is bit 26 of every window,
+    // and the header's third extension mask.
+    EXPECT_EQ(ctl, (std::vector<uint32_t>{1u << 31 | 1u << 12 | 1u << 26, 1u << 26,
+                                          1u << 31 | 1u << 12 | 1u << 14 | 1u << 26}));
+    EXPECT_EQ(head, (std::vector<uint32_t>{1, 0, 1, 0, 0, 0, 0xFFFF}));
     for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(coeff[k], static_cast<int16_t>(k * 3 - 20));
 }
 
@@ -190,8 +193,9 @@ TEST(StatBlockCommands, AFTileSetupByChannel) {
     });
     EXPECT_EQ(low, (std::vector<uint32_t>{64, 36, 1, 0, 0, 0, 512}));
     EXPECT_EQ(high, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 512}));
-    EXPECT_EQ(regs, (std::vector<uint32_t>{0, 288u << 16 | 512, 8u << 16 | 8, 0, 0x10,  // channel 1
-                                           0, 288u << 16 | 512, 8u << 16 | 8, 3, 3}));  // channel 2: off
+    constexpr uint32_t kAllOutputs = 0x0073FF3F;
+    EXPECT_EQ(regs, (std::vector<uint32_t>{0, 288u << 16 | 512, 8u << 16 | 8, kAllOutputs, kAllOutputs,  // channel 1
+                                           0, 288u << 16 | 512, 8u << 16 | 8, 0, 0}));  // channel 2: off
     constexpr uint32_t kTiles = 64 * 36;
     EXPECT_EQ(off, (std::vector<uint32_t>{100032, kTiles * 40, 100032 + kTiles * 40, kTiles * 56,
                                           100032 + kTiles * 96, kTiles * 36}));

@@ -398,11 +398,11 @@ TEST(SensorTuning, RawRegionsNrOverridesAndOwnTables) {
             for (uint32_t e : n.entry) EXPECT_EQ(e, 0u);
             const int16_t r = 77, g = 150, b = 29;
             t.SetAfStatsConfigBayer2YCoeff(&r, &g, &b);
-            EXPECT_EQ(t.GetAfStatsConfig()->bayer2Y[1], 150u);
-            EXPECT_EQ(t.GetAfStatsConfig()->words[0], 0x353u);
+            EXPECT_EQ(t.GetAfStatsConfig()->bayer2Y[1], 150);
+            EXPECT_EQ(t.GetAfStatsConfig()->tag[0], 0x353u);
         });
         with("base", [](CSensorTuningParam& t) {
-            EXPECT_EQ(t.GetAfStatsConfig()->bayer2Y[1], 0u);  // the sensor's configuration, not the base's
+            EXPECT_EQ(t.GetAfStatsConfig()->bayer2Y[1], 11718);  // the sensor's configuration, not the base's
         });
     });
 }
