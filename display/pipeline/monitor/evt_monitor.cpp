@@ -18,7 +18,9 @@ UPEvtMon::UPEvtMon(uint32_t index, void* context, StateChanged stateChanged)
 }
 
 UPEvtMon::~UPEvtMon() {
-    if (handle_) handle_->release();
+    if (!handle_) return;
+    handle_->monitor_ = nullptr;
+    handle_->release();
 }
 
 uint64_t UPEvtMon::state_changed_action(void*, void* monitor, void* state, void*, void*) {

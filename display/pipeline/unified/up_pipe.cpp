@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "display/framebuffer/swap/swap_queue.h"
+#include "display/pipeline/monitor/evt_monitor.h"
 #include "display/runtime/link/ap_link.h"
 
 namespace GLB {
@@ -10,6 +11,11 @@ namespace GLB {
 namespace {
 constexpr uint64_t kDueWithinNs = 50000000;
 }  // namespace
+
+UPPipe::~UPPipe() {
+    if (tempTimer_) tempTimer_->release();
+    delete correction_;
+}
 
 bool UPPipe::aot_enabled() const {
     const PropBase* aot = props_ ? props_->find(RuntimeProperties::AOTEnable) : nullptr;
