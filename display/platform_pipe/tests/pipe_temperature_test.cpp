@@ -9,10 +9,8 @@
 #include "display/framebuffer/colour/compensator_2d.h"
 #include "display/framebuffer/colour/table_compensator.h"
 #include "display/framebuffer/colour/temp_monitor.h"
-#include "display/runtime/endpoint/mailbox_endpoint.h"
-#include "display/runtime/platform/qumb_smc_service.h"
-#include "display/runtime/platform/smc_link.h"
 #include "display/platform_pipe/tests/pipe_session.h"
+#include "display/runtime/platform/tests/smc_rig.h"
 
 namespace {
 
@@ -21,29 +19,6 @@ using qumb_test::lines_with;
 
 constexpr int32_t kOne = 0x10000;
 constexpr GLB::RuntimeProperty kDisableTempComp = 99;
-
-QumbDictionary* named(const char* name) {
-    QumbDictionary* d = QumbDictionary::create();
-    QumbString* s = QumbString::withCString(name);
-    d->setObject("name", s);
-    s->release();
-    return d;
-}
-
-class Parent : public QumbService {
-public:
-    Parent() : QumbService(nullptr) {}
-};
-
-// The SMC service on its mailbox pair, as the display service makes it.
-QumbSMCService* start_smc() {
-    auto* parent = new Parent();
-    parent->init(nullptr);
-    auto* endpoint = new QumbMailboxEndpoint(named("qumbsmc-service-ep"), smc_endpoint_config());
-    if (!parent->attachClient(endpoint, nullptr)) return nullptr;
-    auto* smc = new QumbSMCService(named("qumbsmc-service"));
-    return endpoint->attachClient(smc, nullptr) ? smc : nullptr;
-}
 
 // A panel with a 2D backlight, as far as boot's sensor grid asks.
 class GridPipe : public Pipe {
@@ -120,7 +95,7 @@ TEST_F(PipeTemperature, ThePanelTemperatureReachesTheCompensatorEachSecond) {
     };
     run_linked(
         [&] {
-            QumbSMCService* smc = start_smc();
+            QumbSMCService* smc = smc_rig::start();
             ASSERT_NE(smc, nullptr);
             pipe_test::Session session;
             session.pipe = new Pipe();

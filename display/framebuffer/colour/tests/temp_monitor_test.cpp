@@ -9,6 +9,7 @@
 #include "display/framebuffer/colour/compensator_2d.h"
 #include "display/framebuffer/colour/table_compensator.h"
 #include "display/framebuffer/colour/temp_monitor.h"
+#include "display/framebuffer/colour/tests/fake_smc.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/ref_counted.h"
 #include "display/runtime/testing/qumb_test.h"
@@ -18,18 +19,7 @@ namespace {
 using GLB::TempMonitorHandler;
 using qumb_test::lines_with;
 
-struct Smc {
-    std::map<uint32_t, float> keys;
-    std::vector<uint32_t> reads;
-    static uint32_t read(void* self, uint32_t key, float* value) {
-        auto* s = static_cast<Smc*>(self);
-        s->reads.push_back(key);
-        auto it = s->keys.find(key);
-        if (it == s->keys.end()) return 0x85;
-        *value = it->second;
-        return 0;
-    }
-};
+using Smc = colour_test::FakeSmc;
 
 struct Sink {
     unsigned grids = 0;

@@ -11,6 +11,7 @@
 #include "display/framebuffer/colour/compensator_2d.h"
 #include "display/framebuffer/colour/table_compensator.h"
 #include "display/framebuffer/colour/temp_monitor.h"
+#include "display/framebuffer/colour/tests/fake_smc.h"
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/proxy/svc_proxy.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -23,11 +24,7 @@ using qumb_test::lines_with;
 constexpr int32_t kOne = 0x10000;
 constexpr GLB::RuntimeProperty kEnable2D = 26, kDisableTempComp = 99;
 
-uint32_t key(const char* text) {
-    uint32_t k = 0;
-    for (int i = 0; i < 4; ++i) k = k << 8 | uint8_t(text[i]);
-    return k;
-}
+using colour_test::key;
 
 // The pipe's sensor answers, as a platform pipe gives them.
 struct SensorPipe : GLB::UPPipe {
@@ -38,24 +35,7 @@ struct SensorPipe : GLB::UPPipe {
     uint32_t get_tunables_target() override { return target; }
 };
 
-// SMC keys as 4-byte floats; a missing key fails its read.
-struct Smc {
-    std::map<uint32_t, float> keys;
-    std::vector<uint32_t> reads;
-    static uint32_t read(void* self, uint32_t key, float* value) {
-        auto* s = static_cast<Smc*>(self);
-        s->reads.push_back(key);
-        auto it = s->keys.find(key);
-        if (it == s->keys.end()) return 0x84;
-        *value = it->second;
-        return 0;
-    }
-    void all_grid_sensors(float v) {
-        for (const char* k : {"TR0P", "TBCT", "TCHP", "TPMP", "TIRP", "TKF0", "TMpT", "TPSP", "TW0P", "TIOP", "TDPT",
-                              "TTDa", "TTDb", "TTDc", "TTDs"})
-            keys[key(k)] = v;
-    }
-};
+using Smc = colour_test::FakeSmc;
 
 class PipeTemperature : public driver_test::Driver {
 protected:
