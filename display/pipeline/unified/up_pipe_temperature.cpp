@@ -20,7 +20,10 @@ UPEvtMon* monitor_of(UPEvtHandle* handle) { return handle ? handle->monitor() : 
 }  // namespace
 
 void UPPipe::start_temperature_monitor(PropMgr* props, UPEvtMgr* events) {
-    if (!tempMonitor_ || tempTimer_ || !props || !events) return;
+    if (!tempMonitor_ || monitor_of(tempTimer_) || !props || !events) return;
+    // A handle whose monitor went with an earlier pipeline is let go.
+    if (tempTimer_) tempTimer_->release();
+    tempTimer_ = nullptr;
     const bool map = has_2d_temp_map() && props->find(kEnable2DTemperatureCorrection);
     if (!has_point_temp_sensor() && !map) return;
     // The manager owns the monitor; the pipe keeps its handle, which

@@ -228,8 +228,9 @@ TEST_F(PipeTemperature, BothSensorsFeedBothCompensators) {
     EXPECT_EQ(lines_with("GLB: TempMonitorHandler: using both 0D and 2D").size(), 1u);
 }
 
-// The 2D map alone reads no point sensor; on display target 6 the point
-// sensor is TVL1 (and stays so for every monitor after).
+// The 2D map alone reads no point sensor, and a failed grid read is
+// logged; on display target 6 the point sensor is TVL1 (and stays so for
+// every monitor after).
 TEST_F(PipeTemperature, TheMapAloneAndTheAlternatePointSensor) {
     std::vector<uint32_t> mapReads, targetReads;
     run_linked(
@@ -240,6 +241,8 @@ TEST_F(PipeTemperature, TheMapAloneAndTheAlternatePointSensor) {
                 rig.smc.all_grid_sensors(25.0f);
                 ZIV_scheduler_pause(1100000);
                 mapReads = rig.smc.reads;
+                rig.smc.keys.erase(key("TTDs"));
+                ZIV_scheduler_pause(1000000);
                 rig.close();
             }
             Rig rig;
@@ -255,6 +258,7 @@ TEST_F(PipeTemperature, TheMapAloneAndTheAlternatePointSensor) {
     for (uint32_t k : mapReads) EXPECT_NE(k, GLB::fourcc("TVDz"));
     EXPECT_EQ(targetReads, std::vector<uint32_t>{GLB::fourcc("TVL1")});
     EXPECT_EQ(lines_with("GLB: TempMonitorHandler: using 2D").size(), 1u);
+    EXPECT_EQ(lines_with("GLB: TempMonitorHandler::get_2D_sensor_value failed with 0x8000000a").size(), 1u);
 }
 
 }  // namespace
