@@ -1,5 +1,7 @@
 #include "display/framebuffer/colour/temp_monitor.h"
 
+#include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "display/framebuffer/colour/compensator_2d.h"
@@ -25,7 +27,15 @@ void key_text(uint32_t key, char out[5]) {
     out[4] = 0;
 }
 
-int32_t to_16_16(float v) { return int32_t(double(v) * 65536.0); }
+// Saturated: a sensor far out of range (or the model's sum of two) must not
+// wrap, and gives no number at all when it is not one.
+int32_t to_16_16(float v) {
+    const double x = double(v) * 65536.0;
+    if (x != x) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return int32_t(x);
+}
 
 }  // namespace
 
@@ -91,7 +101,10 @@ uint32_t TempMonitorHandler::set_grid(const int32_t x[kAxis], const int32_t y[kA
     return second_->set_2d(record, record_2d::kBytes);
 }
 
-bool TempMonitorHandler::read(uint32_t key, float* value) { return reader_ && reader_(context_, key, value) == 0; }
+// A value that is not a finite number counts as a failed read.
+bool TempMonitorHandler::read(uint32_t key, float* value) {
+    return reader_ && reader_(context_, key, value) == 0 && isfinite(*value);
+}
 
 uint32_t TempMonitorHandler::get_0D_sensor_value(float* out) {
     _ziv_ktr_record(0x3180042D, 0);

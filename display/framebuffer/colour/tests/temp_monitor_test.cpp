@@ -1,6 +1,7 @@
 // The panel temperature from the SMC's sensors: the grid model, one grid
 // every sixth update, the substitute sensor, the override, and the records
 // the bound compensators get.
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -161,6 +162,28 @@ TEST_F(TempMonitor, InitBindsTheCompensatorsToTheResults) {
                                        1600, 1600, 1600}));
     EXPECT_EQ(kept[5], 1600);
     EXPECT_EQ(zone, int32_t(double(float(0.892 * 25 + 2.31)) * 65536));
+}
+
+// The SMC's values are outside input: one that is not a number fails its
+// read (logged, nothing handed on), one far out of range saturates.
+TEST_F(TempMonitor, SensorValuesOutOfRangeNeitherWrapNorPass) {
+    Smc smc;
+    Sink sink;
+    std::vector<uint32_t> statuses;
+    std::vector<int32_t> temperatures;
+    run([&] {
+        TempMonitorHandler t(Smc::read, &smc);
+        t.set_sinks(Sink::grid, Sink::panel, &sink);
+        for (float v : {std::nanf(""), 1e30f, -1e30f, 20.0f}) {
+            smc.keys[colour_test::key("TVDz")] = v;
+            sink.temperature = 7;
+            statuses.push_back(t.get_panel_temperature(nullptr));
+            temperatures.push_back(sink.temperature);
+        }
+    });
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{GLB::kRefused, 0, 0, 0}));
+    EXPECT_EQ(temperatures, (std::vector<int32_t>{7, INT32_MAX, INT32_MIN, 20 * 65536}));
+    EXPECT_EQ(lines_with("unable to retrieve SMC key").size(), 1u);
 }
 
 }  // namespace
