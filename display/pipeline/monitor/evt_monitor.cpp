@@ -112,13 +112,17 @@ uint32_t UPEvtMgr::remove_gated(UPEvtMon* monitor) {
     return 0;
 }
 
+void UPEvtMgr::destroy(UPEvtMon* monitor) {
+    monitor->disarm();
+    remove(monitor);
+    if (monitor->timer_) monitor->timer_->release();
+    delete monitor;
+}
+
 UPEvtMgr::~UPEvtMgr() {
     for (UPEvtMon* monitor : slots_) {
         if (!monitor) continue;
-        monitor->disarm();
-        remove(monitor);
-        if (monitor->timer_) monitor->timer_->release();
-        delete monitor;
+        destroy(monitor);
     }
     if (workloop_) workloop_->release();
     if (gate_) gate_->release();

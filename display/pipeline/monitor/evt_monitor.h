@@ -82,6 +82,8 @@ public:
 
     uint32_t add(UPEvtMon* monitor);
     uint32_t remove(UPEvtMon* monitor);
+    // Stops, removes and frees one it holds.
+    void destroy(UPEvtMon* monitor);
     UPGate* gate() const { return gate_; }
 
 private:

@@ -13,7 +13,13 @@ constexpr uint64_t kDueWithinNs = 50000000;
 }  // namespace
 
 UPPipe::~UPPipe() {
-    if (tempTimer_) tempTimer_->release();
+    if (tempTimer_) {
+        // Normally the pipeline, which holds the pipe, takes the monitor
+        // with it; a pipe that goes first takes its monitor along.
+        UPEvtMon* monitor = tempTimer_->monitor();
+        if (monitor && monitor->manager()) monitor->manager()->destroy(monitor);
+        tempTimer_->release();
+    }
     delete correction_;
 }
 

@@ -261,4 +261,31 @@ TEST_F(PipeTemperature, TheMapAloneAndTheAlternatePointSensor) {
     EXPECT_EQ(lines_with("GLB: TempMonitorHandler::get_2D_sensor_value failed with 0x8000000a").size(), 1u);
 }
 
+// A pipe that goes before the manager holding its monitor takes the
+// monitor along: the manager is left with nothing of it to free or run.
+TEST_F(PipeTemperature, APipeThatGoesFirstTakesItsMonitorAlong) {
+    bool freed = false;
+    run_linked([&] {
+        Rig rig;
+        rig.open(false, false, false);  // the pipeline's pipe: no monitor
+        auto* events = new GLB::UPEvtMgr(rig.pipeline->gate(), rig.pipeline->getWorkloop());
+        auto* pipe = new SensorPipe();
+        pipe->init();
+        pipe->point = true;
+        GLB::TempMonitorHandler monitor(Smc::read, &rig.smc);
+        ASSERT_TRUE(monitor.init(pipe, &rig.twoD, &rig.temperature));
+        pipe->set_temperature_monitor(&monitor);
+        GLB::PropMgr props(rig.pipeline->gate(), nullptr);
+        pipe->start_temperature_monitor(&props, events);
+        auto* probe = new GLB::UPEvtMon(6, nullptr, nullptr);  // slot 6 is taken while the pipe lives
+        freed = events->add(probe) != 0;
+        pipe->release();
+        freed = freed && events->add(probe) == 0;
+        ZIV_scheduler_pause(2500000);
+        delete events;  // and the probe with it
+        rig.close();
+    }, 4000000);
+    EXPECT_TRUE(freed);
+}
+
 }  // namespace
