@@ -13,7 +13,6 @@
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
-#include "display/framebuffer/colour/table_compensator.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/prc_tables.h"
 #include "display/pipeline/memory/up_io_memory.h"
@@ -41,9 +40,7 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     delete blockManager_;
     blockManager_ = nullptr;
     delete blockLock_;
-    set_compensators(nullptr, nullptr);
-    delete temperatureComp_;
-    delete brightnessComp_;
+    release_compensators();
     if (prc_) release_prc_pinned_buffers();
     delete prc_;
     for (UPBlock*& b : slots_) {
@@ -169,14 +166,6 @@ void UPPipeLyx_Vardon::create_blocks() {
     if (internal) create_compensators();
 }
 
-void UPPipeLyx_Vardon::create_compensators() {
-    if (temperatureComp_) return;
-    temperatureComp_ = new GLB::TemperatureCompensator(matrixHandlers_[0]);
-    brightnessComp_ = new GLB::BacklightCompensator(
-        matrixHandlers_[0], [](void* pipe) { static_cast<UPPipeLyx_Vardon*>(pipe)->mark_brightness_dirty(); }, this);
-    set_compensators(temperatureComp_, brightnessComp_);
-}
-
 bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     displayIndex_ = platform_.displayNumber ? platform_.displayNumber - 1 : 0;
     uint32_t ext = 1;
@@ -199,6 +188,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
             GLB_LOG("GLB %s: Failed to initialize block %d\n", "did_boot", int(i));
             return false;
         }
+    if (!init_temperature_monitor()) return false;
     configure_readout_blocks();
     if (uint32_t status = set_run_mode_safe(stream, RM_PIO)) {
         GLB_LOG("%s: transition to RM_PIO failed with 0x%x\n", "did_boot", status);

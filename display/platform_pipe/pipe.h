@@ -52,7 +52,17 @@ class UPBlock_VFTG_v1;
 class TimingElement;
 class UPBlock_ColorManager_v4;
 class UPBlock_Dither_v3;
+class TemperatureCompensator2D;
+class TempMonitorHandler;
 }  // namespace GLB
+
+namespace pipe_temperature {
+constexpr unsigned kAxis = 17;
+// The temperature monitor's sensor grid for a W x H panel: per axis the
+// five sensor positions, the panel's far edge and eleven steps beyond it,
+// in pixels from the panel's origin (negative positions 0).
+void sensor_grid(uint32_t width, uint32_t height, int32_t x[kAxis], int32_t y[kAxis]);
+}  // namespace pipe_temperature
 
 class UPPipeLyx_Vardon : public GLB::UPPipe {
 public:
@@ -150,6 +160,20 @@ public:
     // Generation 3 only.
     GLB::UPBlock_PCC2DLed_v1* led_block() const;
     void add_panel_properties(GLB::PropMgr& manager);
+    // ---- panel temperature (pipe_temperature.cpp) ----
+    GLB::TemperatureCompensator* temperature_compensator() const { return temperatureComp_; }
+    // The second table: the 2D temperature compensator.
+    GLB::TemperatureCompensator2D* compensator_2d() const { return compensator2D_; }
+    GLB::TempMonitorHandler* temperature_monitor() const { return temperatureMonitor_; }
+    // The panel's temperature is the SMC's on an internal pipe; the 2D map
+    // comes with a 2D backlight.
+    bool has_point_temp_sensor() override { return !platform_.external; }
+    bool has_2d_temp_map() override { return has_2d_backlight(); }
+    uint32_t get_tunables_target() override { return tunablesTarget_; }
+    // Boot asks this before building the sensor grid.
+    virtual bool has_2d_backlight_alt() { return has_2d_backlight(); }
+    // The second table's load from the product service; false without it.
+    bool load_compensation_table();
     // The compensation blocks' microcontrollers (pipe_mcpus.cpp).
     enum CompMcu : unsigned { kLtmMcu, kBlmMcu, kLedMcu, kCompMcus };
     GLB::M3Hal_v1* comp_hal(CompMcu which) const { return which < kCompMcus ? compHals_[which] : nullptr; }
@@ -692,7 +716,15 @@ private:
     // Both read the kind-0 matrix; internal pipes only.
     GLB::TemperatureCompensator* temperatureComp_ = nullptr;
     GLB::BacklightCompensator* brightnessComp_ = nullptr;
+    GLB::TemperatureCompensator2D* compensator2D_ = nullptr;
+    GLB::TempMonitorHandler* temperatureMonitor_ = nullptr;
     void create_compensators();
+    // Where the blocks' compensator listeners are added, in the order boot
+    // adds them (the blocks that listen bring them).
+    void link_compensator_listeners();
+    bool init_temperature_monitor();
+    void release_compensators();
+    static uint32_t read_smc_temperature(void* pipe, uint32_t key, float* value);
     GLB::UniformityCompensator* uniformity_ = nullptr;
     GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
     GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;

@@ -166,6 +166,7 @@ bool UPPipeLyx_Vardon::init_timing_mode_params() {
 }
 
 bool UPPipeLyx_Vardon::late_init() {
+    if (owner_) start_temperature_monitor(owner_->props(), owner_->event_manager());
     if (!init_timing_mode_params()) return false;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "sim/board/glazon_board.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "sim/board/kernel_board.h"
@@ -30,12 +32,26 @@ std::set<uint64_t> state_offsets() {
 }
 }  // namespace
 
+void GlazonBoard::set_temperature(const char* key, float celsius) {
+  std::vector<uint8_t> bytes(4);
+  std::memcpy(bytes.data(), &celsius, 4);
+  uint32_t code = 0;
+  for (int i = 0; i < 4; ++i) code = code << 8 | uint8_t(key[i]);
+  smc_->set_key(code, std::move(bytes));
+}
+
 GlazonBoard::GlazonBoard(KernelBoard& board) : kernel_(board), pmgr_(state_offsets()) {
   Dram& dram = board.soc().dram();
   smc_ = std::make_unique<GlazonSmc>(board.intc(), dram, dram.size() - 0x1000);
   smc_->set_clock(&board.soc().clock());
   smc_->set_key(0x67503132, {0, 0, 0, 0});  // 'gP12': the backlight starts off
   smc_->set_key(0x4443414C, std::vector<uint8_t>(64, 0));  // 'DCAL': no power-management data saved yet
+  // The panel's temperature sensors, 4-byte little-endian floats: a panel
+  // at 25.0 degrees. TTDs non-zero: the three TTD sensors are read.
+  for (const char* key : {"TVDz", "TVL1", "TB0T", "TR0P", "TBCT", "TCHP", "TPMP", "TIRP", "TKF0", "TMpT", "TPSP", "TW0P",
+                          "TIOP", "TDPT", "TTDa", "TTDb", "TTDc"})
+    set_temperature(key, 25.0f);
+  set_temperature("TTDs", 1.0f);
   Bus& bus = board.soc().bus();
   bus.map(kSmcMailboxBase, GlazonSmc::kWindowBytes, smc_.get());
   for (unsigned i = 0; i < kCommsBlocks; ++i) bus.map(kCommsBase + kCommsStride * i, GlazonComms::kWindowBytes, &comms_[i]);

@@ -81,6 +81,8 @@ class GlazonBoard : public BoardExtension {
   ~GlazonBoard() override;
 
   GlazonSmc& smc() { return *smc_; }
+  // A temperature sensor's key (four characters), in degrees Celsius.
+  void set_temperature(const char* key, float celsius);
   GlazonComms& comms(unsigned selector) { return comms_[selector]; }
   GlazonPmgrBlock& pmgr() { return pmgr_; }
   GlazonClockBlock& clock() { return clock_; }

@@ -18,6 +18,7 @@ constexpr uint32_t kPatternW = 512, kPatternH = 256;
 // A property the pipe owns (a grey level, at most 255) and the first id past
 // the property table.
 constexpr uint32_t kDefaultGray = 78, kNormalMode = 76, kPastTable = 146;
+constexpr uint32_t kDisableTempComp = 99;  // the panel's temperature readings off
 constexpr uint32_t kLevel = 15;  // GLBBrightnessLevel
 // The brightness report block: always there, read only, 48 bytes.
 constexpr uint32_t kBrightnessBlock = 38, kBrightnessBytes = 48;
@@ -331,6 +332,12 @@ void GlazonBootloaderPeer::properties() {
   add("property 76 (NormalModeEnable) set by id is answered 0 (the timing microcontroller starts)",
       [] { return property_by_id(11, kNormalMode, 1); }, answered(kBootOk));
   add("and reads 1", [] { return property_by_id(12, kNormalMode, 0); }, value_of(kNormalMode, 1));
+  // The pipe holds it once started: the panel's sensors are read until it is set.
+  add("property 99 (DisableTempComp) reads 0", [] { return property_by_id(12, kDisableTempComp, 0); },
+      value_of(kDisableTempComp, 0));
+  add("set to 1 by id it is answered 0", [] { return property_by_id(11, kDisableTempComp, 1); }, answered(kBootOk));
+  add("and reads 1", [] { return property_by_id(12, kDisableTempComp, 0); }, value_of(kDisableTempComp, 1));
+  add("set back to 0 it is answered 0", [] { return property_by_id(11, kDisableTempComp, 0); }, answered(kBootOk));
   add("property 146 set by id is answered 0xe00002bc", [] { return property_by_id(11, kPastTable, 1); },
       answered(kBootError));
   // A property no one holds reads 0.

@@ -264,11 +264,8 @@ CompensationTable* compensationTableFromBlob(const uint8_t* blob, uint32_t lengt
     }
 }
 
-CompensationTable* setup_table(UPIOSvcProxy* service, const char* name, const CompensationSignature* list) {
-    if (!service) {
-        GLB_LOG("GLB %s: No service provided.\n", "setup_table");
-        return CompensationTable::makeDefault();
-    }
+CompensationTable* tableFromProperty(UPIOSvcProxy* service, const char* name, const CompensationSignature* list) {
+    if (!service) return nullptr;
     uint8_t* data = nullptr;
     uint32_t length = 0;
     CompensationTable* t = nullptr;
@@ -278,7 +275,20 @@ CompensationTable* setup_table(UPIOSvcProxy* service, const char* name, const Co
         delete t;
         t = nullptr;
     }
-    if (t) return t;
+    return t;
+}
+
+CompensationTable* setup_table(UPIOSvcProxy* service, const char* name, const CompensationSignature* list,
+                               bool* fromData) {
+    if (fromData) *fromData = false;
+    if (!service) {
+        GLB_LOG("GLB %s: No service provided.\n", "setup_table");
+        return CompensationTable::makeDefault();
+    }
+    if (CompensationTable* t = tableFromProperty(service, name, list)) {
+        if (fromData) *fromData = true;
+        return t;
+    }
     GLB_LOG("GLB %s: Could not find table '%s' in registry. Using default table.\n", "setup_table", name);
     return CompensationTable::makeDefault();
 }

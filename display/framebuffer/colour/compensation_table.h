@@ -108,7 +108,11 @@ struct CompensationSignature {
 // The table a blob describes; null (logged as unsupported for formats
 // above 3) when its signature, length or counts do not fit.
 CompensationTable* compensationTableFromBlob(const uint8_t* blob, uint32_t length, const CompensationSignature* list);
-// The property's table from the service, else the default (logged).
-CompensationTable* setup_table(UPIOSvcProxy* service, const char* name, const CompensationSignature* list);
+// The property's table from the service; null when it gives none.
+CompensationTable* tableFromProperty(UPIOSvcProxy* service, const char* name, const CompensationSignature* list);
+// The property's table from the service, else the default (logged);
+// `fromData` tells which.
+CompensationTable* setup_table(UPIOSvcProxy* service, const char* name, const CompensationSignature* list,
+                               bool* fromData = nullptr);
 
 }  // namespace GLB

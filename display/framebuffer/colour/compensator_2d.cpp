@@ -151,6 +151,16 @@ uint32_t TemperatureCompensator2D::set_temperature(int32_t t) {
     return set_2d(record, sizeof record);
 }
 
+// The registry names no table of the 2D kind: the panel's temperature table
+// serves both, and its bounded form carries the bounds and strength.
+bool TemperatureCompensator2D::load(UPIOSvcProxy* product) {
+    bool fromData = false;
+    use_table(GLB::setup_table(product, "display-temp-compensation", kTemperatureSignatures, &fromData));
+    centreKnown_ = false;
+    refresh();
+    return fromData;
+}
+
 void TemperatureCompensator2D::read_initial_temperature(UPIOSvcProxy* service) {
     if (initialRead_ || !service) return;
     initialRead_ = true;

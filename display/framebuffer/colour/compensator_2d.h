@@ -35,6 +35,9 @@ public:
 
     explicit TemperatureCompensator2D(MatrixHandler* provider) : TableCompensator(provider) {}
     void read_initial_temperature(UPIOSvcProxy* service) override;
+    // The product service's temperature table (the default when it has
+    // none); true when the table came from it.
+    bool load(UPIOSvcProxy* product);
     // The 2D record: checked whole, then axes, zones, table; refresh.
     uint32_t set_2d(const void* record, uint32_t length);
     void get_2d(void* record, uint32_t length) const;

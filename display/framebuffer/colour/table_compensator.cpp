@@ -302,19 +302,10 @@ void BacklightCompensator::use_test_table() {
 
 void BacklightCompensator::load(UPIOSvcProxy* a, UPIOSvcProxy* b) {
     const char* name = "display-backlight-compensation-v1";
-    if (b) {
-        uint8_t* data = nullptr;
-        uint32_t length = 0;
-        CompensationTable* t = nullptr;
-        if (b->get_property(name, &data, &length) && data && length >= 20)
-            t = compensationTableFromBlob(data, length, kBacklightSignatures);
-        UPIOSvcProxy::freeProperty(data);
-        if (t && t->valid()) {
-            use_table(t);
-            refresh();
-            return;
-        }
-        delete t;
+    if (CompensationTable* t = tableFromProperty(b, name, kBacklightSignatures)) {
+        use_table(t);
+        refresh();
+        return;
     }
     use_table(setup_table(a, name, kBacklightSignatures));
     refresh();

@@ -1,5 +1,11 @@
 #include "display/framebuffer/colour/temp_monitor.h"
 
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "display/framebuffer/colour/compensator_2d.h"
+#include "display/framebuffer/colour/table_compensator.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/ref_counted.h"
 #include "ziv/ktr.h"
@@ -21,15 +27,88 @@ void key_text(uint32_t key, char out[5]) {
     out[4] = 0;
 }
 
-int32_t to_16_16(float v) { return int32_t(double(v) * 65536.0); }
+// Saturated: a sensor far out of range (or the model's sum of two) must not
+// wrap, and gives no number at all when it is not one.
+int32_t to_16_16(float v) {
+    const double x = double(v) * 65536.0;
+    if (x != x) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return int32_t(x);
+}
 
 }  // namespace
 
-bool TempMonitorHandler::read(uint32_t key, float* value) { return reader_ && reader_(context_, key, value) == 0; }
+bool TempMonitorHandler::alternate_ = false;
+
+bool TempMonitorHandler::init(void* pipe, TemperatureCompensator2D* second, TemperatureCompensator* temperature) {
+    if (!pipe || !second || !temperature) return false;
+    pipe_ = pipe, second_ = second, temperatureTable_ = temperature;
+    set_sinks(zone_record, temperature_record, this);
+    enabled_[0] = enabled_[1] = false;
+    interval_ = 0;
+    state_ = kNone;
+    override_ = false;
+    restart();
+    return true;
+}
+
+void TempMonitorHandler::start(float intervalSeconds) {
+    enabled_[0] = enabled_[1] = true;
+    interval_ = intervalSeconds;
+    restart();
+}
+
+namespace {
+
+void put(uint8_t* record, uint32_t at, int32_t v) { memcpy(record + at, &v, 4); }
+
+// A blank 2D record carrying `flags`: kept off the workloop's stack, and
+// used by one caller at a time there.
+uint8_t* record_2d_with(uint16_t flags) {
+    static uint8_t record[record_2d::kBytes];
+    memset(record, 0, sizeof record);
+    put(record, record_2d::kVersion, 1);
+    memcpy(record + record_2d::kFlags, &flags, 2);
+    return record;
+}
+
+}  // namespace
+
+// A version-2 table record carrying only the keys: the temperature for all four sensors.
+uint32_t TempMonitorHandler::temperature_record(void* self, int32_t temperature) {
+    uint8_t record[table_record::kBytes] = {};
+    put(record, table_record::kVersion, 2);
+    put(record, table_record::kFlags, int32_t(table_record::kHasKeys));
+    put(record, table_record::kKeys, temperature);
+    put(record, table_record::kKeys + 4, temperature);
+    return static_cast<TempMonitorHandler*>(self)->temperatureTable_->set(record, sizeof record, 0);
+}
+
+uint32_t TempMonitorHandler::zone_record(void* self, const int32_t zones[kZones][kZones]) {
+    uint8_t* record = record_2d_with(record_2d::kHasZones);
+    memcpy(record + record_2d::kZoneValues, zones, kZones * kZones * 4);
+    return static_cast<TempMonitorHandler*>(self)->second_->set_2d(record, record_2d::kBytes);
+}
+
+uint32_t TempMonitorHandler::set_grid(const int32_t x[kAxis], const int32_t y[kAxis]) {
+    memcpy(gridX_, x, sizeof gridX_);
+    memcpy(gridY_, y, sizeof gridY_);
+    if (!second_) return kAbsent;
+    uint8_t* record = record_2d_with(record_2d::kHasAxes);
+    memcpy(record + record_2d::kXAxis, x, sizeof gridX_);
+    memcpy(record + record_2d::kYAxis, y, sizeof gridY_);
+    return second_->set_2d(record, record_2d::kBytes);
+}
+
+// A value that is not a finite number counts as a failed read.
+bool TempMonitorHandler::read(uint32_t key, float* value) {
+    return reader_ && reader_(context_, key, value) == 0 && isfinite(*value);
+}
 
 uint32_t TempMonitorHandler::get_0D_sensor_value(float* out) {
     _ziv_ktr_record(0x3180042D, 0);
-    const uint32_t key = alternate_ ? kSingleAlternate : kSingle;
+    const uint32_t key = alternate_sensor() ? kSingleAlternate : kSingle;
     const bool ok = read(key, out);
     _ziv_ktr_record(0x3180042E, 0);
     if (ok) return kSuccess;

@@ -18,7 +18,9 @@ UPEvtMon::UPEvtMon(uint32_t index, void* context, StateChanged stateChanged)
 }
 
 UPEvtMon::~UPEvtMon() {
-    if (handle_) handle_->release();
+    if (!handle_) return;
+    handle_->monitor_ = nullptr;
+    handle_->release();
 }
 
 uint64_t UPEvtMon::state_changed_action(void*, void* monitor, void* state, void*, void*) {
@@ -110,13 +112,17 @@ uint32_t UPEvtMgr::remove_gated(UPEvtMon* monitor) {
     return 0;
 }
 
+void UPEvtMgr::destroy(UPEvtMon* monitor) {
+    monitor->disarm();
+    remove(monitor);
+    if (monitor->timer_) monitor->timer_->release();
+    delete monitor;
+}
+
 UPEvtMgr::~UPEvtMgr() {
     for (UPEvtMon* monitor : slots_) {
         if (!monitor) continue;
-        monitor->disarm();
-        remove(monitor);
-        if (monitor->timer_) monitor->timer_->release();
-        delete monitor;
+        destroy(monitor);
     }
     if (workloop_) workloop_->release();
     if (gate_) gate_->release();

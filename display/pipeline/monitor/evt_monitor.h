@@ -14,7 +14,8 @@ namespace GLB {
 class UPEvtMgr;
 class UPEvtMon;
 
-// The monitor's reference-counted handle ('EVTT').
+// The monitor's reference-counted handle ('EVTT'): a holder of it sees the
+// monitor go (null once freed).
 class UPEvtHandle : public RefCounted {
 public:
     explicit UPEvtHandle(UPEvtMon* monitor) : monitor_(monitor) {}
@@ -22,6 +23,7 @@ public:
     UPEvtMon* monitor() const { return monitor_; }
 
 private:
+    friend class UPEvtMon;
     UPEvtMon* monitor_;
 };
 
@@ -41,6 +43,7 @@ public:
     // The timeout in milliseconds first (0 counts as 1).
     void arm(uint32_t timeoutMs);
     void disarm();
+    void set_timeout_us(uint32_t timeoutUs) { timeoutUs_ = timeoutUs; }
 
     void setImmediate(Immediate immediate) { immediate_ = immediate; }
     void setArgument(uint64_t argument) { argument_ = argument; }
@@ -79,6 +82,8 @@ public:
 
     uint32_t add(UPEvtMon* monitor);
     uint32_t remove(UPEvtMon* monitor);
+    // Stops, removes and frees one it holds.
+    void destroy(UPEvtMon* monitor);
     UPGate* gate() const { return gate_; }
 
 private:

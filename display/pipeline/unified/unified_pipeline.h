@@ -200,6 +200,8 @@ public:
     void request_refresh();
     bool schedule_refresh();
     const UPEvtMon* refreshMonitor() const { return refresh_; }
+    // The pipe adds its own monitors here (null once torn down).
+    UPEvtMgr* event_manager() const { return events_; }
     const UPEvtMon* presentMonitor() const { return present_; }
     const UPEvtMon* frameDropMonitor() const { return frameDrop_; }
     bool frameDropSuspended() const { return dropSuspended_; }

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "display/framebuffer/swap/swap_queue.h"
+#include "display/pipeline/monitor/evt_monitor.h"
 #include "display/runtime/link/ap_link.h"
 
 namespace GLB {
@@ -10,6 +11,17 @@ namespace GLB {
 namespace {
 constexpr uint64_t kDueWithinNs = 50000000;
 }  // namespace
+
+UPPipe::~UPPipe() {
+    if (tempTimer_) {
+        // Normally the pipeline, which holds the pipe, takes the monitor
+        // with it; a pipe that goes first takes its monitor along.
+        UPEvtMon* monitor = tempTimer_->monitor();
+        if (monitor && monitor->manager()) monitor->manager()->destroy(monitor);
+        tempTimer_->release();
+    }
+    delete correction_;
+}
 
 bool UPPipe::aot_enabled() const {
     const PropBase* aot = props_ ? props_->find(RuntimeProperties::AOTEnable) : nullptr;

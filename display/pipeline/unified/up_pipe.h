@@ -34,7 +34,12 @@ class UnifiedPipeline;
 struct Matrix3x4;
 class MatrixHandler;
 class TemperatureCompensator;
+class TemperatureCompensator2D;
 class BacklightCompensator;
+class TempMonitorHandler;
+class UPEvtMgr;
+class UPEvtMon;
+class UPEvtHandle;
 class UPIOSvcProxy;
 struct DisplayedLayer;
 }  // namespace GLB
@@ -67,7 +72,7 @@ class UPPipe : public RefCounted {
 public:
     static constexpr uint32_t kSwapInfoBytes = 192;
     uint32_t getType() const override { return fourcc("UPPI"); }
-    ~UPPipe() override { delete correction_; }
+    ~UPPipe() override;
 
     void set_ready(bool ready) { ready_ = ready; }
     // The registry of the host's data blocks; none in the base pipe.
@@ -236,9 +241,30 @@ public:
         temperatureComp_ = temperature;
         brightnessComp_ = brightness;
     }
+    void set_2d_compensator(TemperatureCompensator2D* temperature2D) { temperature2D_ = temperature2D; }
     // Boot's share: their tables from the product service, then the host
-    // told ("D206" without a PMU service, "D207").
+    // told ("D206" without a PMU service, "D207"). "temperature-compensation"
+    // 2 turns the temperature compensator off and the 2D one on.
     void init_compensators(UPIOSvcProxy* product, UPIOSvcProxy* pmu);
+    // What the panel's temperature sensors give: a point temperature, a 2D
+    // temperature map. The platform pipe says; the base has neither.
+    virtual bool has_point_temp_sensor() { return false; }
+    virtual bool has_2d_temp_map() { return false; }
+    virtual uint32_t get_tunables_target() { return 0; }
+
+    // ---- panel temperature (up_pipe_temperature.cpp) ----
+    // The deriving pipe's monitor (it owns it).
+    void set_temperature_monitor(TempMonitorHandler* monitor) { tempMonitor_ = monitor; }
+    // late_init's share: with sensors to read, the monitor that reads them
+    // every second (index 6 of `events`) and `DisableTempComp` on `props`,
+    // whose every change chooses the sensors.
+    void start_temperature_monitor(PropMgr* props, UPEvtMgr* events);
+    // Power-on restarts the readings.
+    void rearm_temperature_monitor();
+    // The chosen sensors' reading, applied to the monitor (its timer's work).
+    void read_panel_temperature();
+    // 0-3 from the sensors, 0 with `disabled`; logged.
+    uint32_t choose_temperature_state(bool disabled);
     // The hub the deriving pipe creates; the pipe owns it from then on.
     void set_brightness_correction(BrightnessCorrection* hub) { correction_ = hub; }
     BrightnessCorrection* brightness_correction() const { return correction_; }
@@ -299,6 +325,10 @@ private:
     BrightnessCorrection* correction_ = nullptr;
     TemperatureCompensator* temperatureComp_ = nullptr;
     BacklightCompensator* brightnessComp_ = nullptr;
+    TemperatureCompensator2D* temperature2D_ = nullptr;
+    TempMonitorHandler* tempMonitor_ = nullptr;
+    UPEvtHandle* tempTimer_ = nullptr;  // the monitor's handle, retained
+    static void temperature_timer_changed(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     uint32_t brightnessCompLevel_ = 0;
     uint32_t host_word(uint32_t selector);
     void feed_brightness_compensator(uint32_t level);

@@ -1,11 +1,17 @@
-// The pipe's temperature and brightness compensators at boot, and the
-// brightness level reaching the brightness compensator.
+// The pipe's temperature, 2D temperature and brightness compensators at
+// boot, and the brightness level reaching the brightness compensator.
+#include "display/framebuffer/colour/compensator_2d.h"
 #include "display/framebuffer/colour/table_compensator.h"
 #include "display/pipeline/proxy/svc_proxy.h"
 #include "display/pipeline/unified/up_pipe.h"
 #include "display/runtime/link/ap_link.h"
 
 namespace GLB {
+
+namespace {
+// "temperature-compensation": the 2D map in place of the panel's temperature.
+constexpr uint32_t kTemperatureMap = 2;
+}  // namespace
 
 // The host's answer is its own business; without the link it counts as 1.
 uint32_t UPPipe::host_word(uint32_t selector) {
@@ -15,12 +21,19 @@ uint32_t UPPipe::host_word(uint32_t selector) {
 }
 
 void UPPipe::init_compensators(UPIOSvcProxy* product, UPIOSvcProxy* pmu) {
-    if (temperatureComp_) {
+    if (temperatureComp_ || temperature2D_) {
         uint32_t mode = 0;
         if (!product || !product->get_u32_property("temperature-compensation", &mode)) mode = 0;
-        temperatureComp_->load(product);
-        temperatureComp_->read_initial_temperature(pmu);
-        if (mode == 2) temperatureComp_->set_enabled(false);
+        if (temperatureComp_) {
+            temperatureComp_->load(product);
+            temperatureComp_->read_initial_temperature(pmu);
+            if (mode == kTemperatureMap) temperatureComp_->set_enabled(false);
+        }
+        if (temperature2D_) {
+            temperature2D_->load(product);
+            temperature2D_->read_initial_temperature(pmu);
+            temperature2D_->set_enabled(has_2d_temp_map() || mode == kTemperatureMap);
+        }
         if (!pmu) (void)host_word(fourcc("D206"));
     }
     if (brightnessComp_) {

@@ -3,6 +3,7 @@
 
 #include "display/runtime/platform/qumb_smc_service.h"
 #include "display/runtime/platform/smc_link.h"
+#include "display/runtime/platform/tests/smc_rig.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "ziv/vm.h"
 #include "sim/devices/glazon_smc.h"
@@ -15,19 +16,6 @@ constexpr uint32_t key(const char (&c)[5]) {
     return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
            uint32_t(uint8_t(c[3]));
 }
-
-QumbDictionary* named(const char* name) {
-    QumbDictionary* d = QumbDictionary::create();
-    QumbString* s = QumbString::withCString(name);
-    d->setObject("name", s);
-    s->release();
-    return d;
-}
-
-class Parent : public QumbService {
-public:
-    Parent() : QumbService(nullptr) {}
-};
 
 QumbSMCService* g_smc;
 
@@ -42,12 +30,8 @@ protected:
     void TearDown() override { h.soc().bus().unmap(smc_.get()); }
     // The endpoint and the service under a provider of their own.
     static void make() {
-        auto* parent = new Parent();
-        parent->init(nullptr);
-        auto* endpoint = new QumbMailboxEndpoint(named("qumbsmc-service-ep"), smc_endpoint_config());
-        ASSERT_TRUE(parent->attachClient(endpoint, nullptr));
-        g_smc = new QumbSMCService(named("qumbsmc-service"));
-        ASSERT_TRUE(endpoint->attachClient(g_smc, nullptr));
+        g_smc = smc_rig::start();
+        ASSERT_NE(g_smc, nullptr);
     }
     uint64_t shared_ = 0;
     std::unique_ptr<sim::GlazonSmc> smc_;
