@@ -6,9 +6,9 @@
 // the only way it is linked, so `attach` hands the block that kind.
 // A listener is linked once: the compensators keep it for the pipe's life.
 //
-// ZoneGridCopy is the 2D compensator's zone grid and axes as the blocks
-// read them: the compensator answers them only as its record, so a block
-// takes a copy when it is about to program the grid.
+// ZoneGrid is the 2D compensator's zone grid and axes as the blocks read
+// them: the compensator answers them only as its record, so the grid
+// keeps a copy, taken again at the first read after a notification.
 #pragma once
 #include <stdint.h>
 
@@ -61,21 +61,26 @@ private:
     bool linked_ = false;
 };
 
-class ZoneGridCopy {
+class ZoneGrid {
 public:
     static constexpr uint32_t kZones = record_2d::kZones, kAxis = record_2d::kAxis;
-    // False (and nothing copied) without a compensator.
-    bool take(const TemperatureCompensator2D* compensator);
+    // The compensator read from now on (null: none, never valid).
+    void follow(const TemperatureCompensator2D* compensator) { source_ = compensator, stale_ = true; }
+    // The compensator told its listeners: copy again at the next read.
+    void changed() { stale_ = true; }
+    const TemperatureCompensator2D* source() const { return source_; }
     // The compensator holds zone values.
-    bool valid() const { return valid_; }
+    bool valid() const { return fresh().valid_; }
     // Axis 0 (x) or 1 (y): 17 positions once the axes were set, else 0.
     uint32_t axis(uint32_t k, int32_t out[kAxis]) const;
     // Zone (column, row), each clamped to 17; 16.16 degrees.
     int32_t temperature_at(uint32_t column, uint32_t row) const;
 
 private:
-    uint8_t record_[record_2d::kBytes] = {};
-    bool valid_ = false;
+    const ZoneGrid& fresh() const;
+    const TemperatureCompensator2D* source_ = nullptr;
+    mutable uint8_t record_[record_2d::kBytes] = {};
+    mutable bool valid_ = false, stale_ = true;
 };
 
 // The four sensor temperatures the compensator reports (16.16, clamped

@@ -122,7 +122,7 @@ void UPBlock_PDC_v3::set_temperature_source(TemperatureCompensator* source) {
 }
 
 void UPBlock_PDC_v3::set_2d_temperature_source(TemperatureCompensator2D* source) {
-    gridSource_ = source;
+    grid_.follow(source);
     request_2d_update();
 }
 
@@ -347,7 +347,7 @@ int64_t UPBlock_PDC_v3::single_temperature() {
 }
 
 void UPBlock_PDC_v3::program_global_temp(CorvaneRegisterStream* stream, uint32_t globalTemp) {
-    const bool grid = grid_.take(gridSource_) && grid_.valid();
+    const bool grid = grid_.valid();
     if (grid && (globalTemp == 0 || gridChanged_ || axesChanged_)) {
         program_grid_temp(stream);
     } else if (!grid) {

@@ -116,15 +116,15 @@ public:
     // Temperature update pending and a pipeline refresh.
     void request_temperature_update();
     void temperature_changed() { request_temperature_update(); }
-    void request_2d_update() { gridChanged_ = axesChanged_ = true; }
-    void request_2d_zone_update() { gridChanged_ = true; }
+    void request_2d_update() { grid_.changed(), gridChanged_ = axesChanged_ = true; }
+    void request_2d_zone_update() { grid_.changed(), gridChanged_ = true; }
     // Each dimension from the stored panel size, else the pipeline's.
     void get_panel_size(uint32_t* width, uint32_t* height);
     bool temperature_update_pending() const { return tempChanged_; }
     bool zone_update_pending() const { return gridChanged_; }
     bool axes_update_pending() const { return axesChanged_; }
     const TemperatureCompensator* temperature_source() const { return tempSource_; }
-    const TemperatureCompensator2D* temperature_source_2d() const { return gridSource_; }
+    const TemperatureCompensator2D* temperature_source_2d() const { return grid_.source(); }
 
     uint32_t set_panel_size(uint32_t width, uint32_t height);
     uint32_t allocate_buffers();
@@ -197,11 +197,10 @@ private:
     uint32_t allowed_ = 0;
     const BandwidthSource* bwrSource_ = nullptr;
     TemperatureCompensator* tempSource_ = nullptr;
-    TemperatureCompensator2D* gridSource_ = nullptr;
     bool tempChanged_ = false, gridChanged_ = false, axesChanged_ = false;
     TemperatureListener temperatureListener_{this};
     GridListener gridListener_{this};
-    ZoneGridCopy grid_;
+    ZoneGrid grid_;
     uint8_t dirty_ = 0;
     Format* format_ = nullptr;
     Buffer tiles_[2] = {}, headers_[2] = {};

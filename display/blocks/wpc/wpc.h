@@ -101,18 +101,15 @@ public:
     };
     class TemperatureTable2D final : public CompensatorTable {
     public:
-        void use(const TemperatureCompensator2D* c) { source_ = grid_ = c, stale_ = true; }
-        void changed() { stale_ = true; }
-        uint32_t axis(uint32_t k, int32_t out[wpc::kCurvePoints]) const override { return copy().axis(k, out); }
+        void use(const TemperatureCompensator2D* c) { source_ = c, grid_.follow(c); }
+        void changed() { grid_.changed(); }
+        uint32_t axis(uint32_t k, int32_t out[wpc::kCurvePoints]) const override { return grid_.axis(k, out); }
         int32_t temperature_at(uint32_t column, uint32_t row) const override {
-            return copy().temperature_at(column, row);
+            return grid_.temperature_at(column, row);
         }
 
     private:
-        const ZoneGridCopy& copy() const;
-        const TemperatureCompensator2D* grid_ = nullptr;
-        mutable ZoneGridCopy copy_;
-        mutable bool stale_ = true;
+        ZoneGrid grid_;
     };
 
     // The direct-matrix source's two flags.

@@ -37,9 +37,4 @@ void UPBlock_WPC::CompensatorTable::evaluate(int32_t key, int32_t gains[3]) cons
     for (uint32_t c = 0; c < 3; ++c) gains[c] = g.c[c];
 }
 
-const ZoneGridCopy& UPBlock_WPC::TemperatureTable2D::copy() const {
-    if (stale_) copy_.take(grid_), stale_ = false;
-    return copy_;
-}
-
 }  // namespace GLB
