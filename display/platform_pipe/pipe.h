@@ -52,6 +52,7 @@ class UPBlock_VFTG_v1;
 class TimingElement;
 class UPBlock_ColorManager_v4;
 class UPBlock_Dither_v3;
+class TemperatureCompensator2D;
 }  // namespace GLB
 
 class UPPipeLyx_Vardon : public GLB::UPPipe {
@@ -693,6 +694,8 @@ private:
     GLB::TemperatureCompensator* temperatureComp_ = nullptr;
     GLB::BacklightCompensator* brightnessComp_ = nullptr;
     void create_compensators();
+    // The blocks' listeners into the temperature compensators, once at boot.
+    void link_compensator_listeners(GLB::TemperatureCompensator* single, GLB::TemperatureCompensator2D* grid);
     GLB::UniformityCompensator* uniformity_ = nullptr;
     GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
     GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;
