@@ -168,7 +168,7 @@ void UPPipeLyx_Vardon::create_blocks() {
     }
     if (!internal) return;
     create_compensators();
-    link_compensator_listeners(temperatureComp_, nullptr);
+    link_compensator_listeners(temperatureComp_, nullptr, brightnessComp_);
 }
 
 void UPPipeLyx_Vardon::create_compensators() {

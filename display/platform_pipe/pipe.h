@@ -694,8 +694,9 @@ private:
     GLB::TemperatureCompensator* temperatureComp_ = nullptr;
     GLB::BacklightCompensator* brightnessComp_ = nullptr;
     void create_compensators();
-    // The blocks' listeners into the temperature compensators, once at boot.
-    void link_compensator_listeners(GLB::TemperatureCompensator* single, GLB::TemperatureCompensator2D* grid);
+    // The blocks' listeners into the compensators, once at boot.
+    void link_compensator_listeners(GLB::TemperatureCompensator* single, GLB::TemperatureCompensator2D* grid,
+                                    GLB::BacklightCompensator* backlight);
     GLB::UniformityCompensator* uniformity_ = nullptr;
     GLB::UPBlock_WPC::Host* wpcHost_ = nullptr;
     GLB::UPBlock_PCC2D::Host* pcc2dHost_ = nullptr;

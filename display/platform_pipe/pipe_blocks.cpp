@@ -289,10 +289,14 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
 
 // Each list is told in the reverse order of linking, and the 2D
 // compensator asks its last-linked listener, the PDC block, for the panel
-// size.
+// size. The backlight compensator's only block is the white point.
 void UPPipeLyx_Vardon::link_compensator_listeners(GLB::TemperatureCompensator* single,
-                                                  GLB::TemperatureCompensator2D* grid) {
-    if (GLB::UPBlock_WPC* wpc = wpc_block()) wpc->listen_to(single, grid);
+                                                  GLB::TemperatureCompensator2D* grid,
+                                                  GLB::BacklightCompensator* backlight) {
+    if (GLB::UPBlock_WPC* wpc = wpc_block()) {
+        wpc->listen_to(single, grid);
+        wpc->listen_to_backlight(backlight);
+    }
     if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->listen_to(grid);
     if (GLB::UPBlock_PRC_v2* prc = prc_block()) prc->listen_to(single);
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->listen_to(single, grid);

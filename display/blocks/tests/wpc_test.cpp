@@ -365,6 +365,54 @@ TEST_F(WhitePoint, TheTemperatureCompensatorsMarkTheCurvePositionAndField) {
     EXPECT_EQ(steps[6].curves, steps[5].curves) << "zones alone leave the curve";
 }
 
+// The backlight compensator tells every change as a table change: the
+// curve and the position are written again; it counts only while active.
+TEST_F(WhitePoint, TheBacklightCompensatorMovesTheCurveAndItsPosition) {
+    struct Step {
+        uint32_t control, position, gain0, gain2;
+        size_t curves;
+        int refreshes;
+    };
+    std::vector<Step> steps;
+    Stream s;
+    run([&] {
+        FakeHost host;
+        WPC b;
+        boot(b, host, s);
+        auto swap = [&] {
+            program(b, s);
+            steps.push_back({s.recorder.last(wpc::kControl, 0), s.recorder.last(wpc::kBacklightPosition, 0xDEAD),
+                             s.recorder.last(wpc::kBacklightGains, 0xDEAD),
+                             s.recorder.last(wpc::kBacklightGains + 4 * 34, 0xDEAD),
+                             s.recorder.count(wpc::kBacklightPositions), host.refreshes});
+        };
+        GLB::BacklightCompensator backlight(nullptr, nullptr, nullptr);
+        b.listen_to_backlight(&backlight);
+        swap();  // 0: not active
+        backlight.set_active(true);
+        backlight.use_test_table();  // levels 46 and 598: gains (0, 0, 1) and (1, 1, 1)
+        backlight.set_level(46 * kOne);
+        swap();  // 1
+        backlight.set_level(598 * kOne);
+        swap();  // 2
+        backlight.set_enabled(false);
+        swap();  // 3: off again
+        steps.back().control = b.compute_flags(nullptr);  // nothing on: the swap writes no control word
+    });
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].control & wpc::kBacklightOn, 0u) << "the activity bit is clear";
+    EXPECT_EQ(steps[1].control & wpc::kBacklightOn, wpc::kBacklightOn);
+    // min((level x 0x10000 / last) x 1023 >> 16, 1023) on the 16.16 levels.
+    const uint32_t at46 = uint32_t(((int64_t(46 * kOne) * 0x10000 / (598 * kOne)) * 1023) >> 16);
+    EXPECT_EQ(steps[1].position, at46);
+    EXPECT_EQ(steps[1].gain0, 0u) << "red at the first level";
+    EXPECT_EQ(steps[1].gain2, 0x80000u) << "blue 1.0 in 13.19";
+    EXPECT_EQ(steps[2].position, 1023u);
+    EXPECT_EQ(steps[2].curves, steps[1].curves + 1) << "each change loads the curve again";
+    EXPECT_GT(steps[2].refreshes, steps[1].refreshes);
+    EXPECT_EQ(steps[3].control & wpc::kBacklightOn, 0u);
+}
+
 TEST_F(WhitePoint, TheBacklightCurveScalesLevelsToItsLastPoint) {
     Stream s;
     run([&] {

@@ -112,6 +112,18 @@ public:
         ZoneGrid grid_;
     };
 
+    // The backlight compensator's key is the level (times its gain) the
+    // curve's position follows.
+    class BacklightTable final : public CompensatorTable {
+    public:
+        void use(const BacklightCompensator* c) { source_ = backlight_ = c; }
+        bool active() const override { return backlight_ && backlight_->active(); }
+        int32_t level() const override { return backlight_ ? backlight_->current_key() : 0; }
+
+    private:
+        const BacklightCompensator* backlight_ = nullptr;
+    };
+
     // The direct-matrix source's two flags.
     struct DirectSource {
         bool direct = false, noGain = false;
@@ -166,6 +178,11 @@ public:
     void temperature_key_changed() { mark(kDirtyTempPosition); }
     void temperature_2d_table_changed() { temperatureTable2D_.changed(), mark(kDirtyTempReload | kDirtyTempGrid); }
     void temperature_2d_key_changed() { temperatureTable2D_.changed(), mark(kDirtyTempGrid); }
+    void listen_to_backlight(BacklightCompensator* c) { backlightListener_.listen_to(c); }
+    void set_backlight_compensator(BacklightCompensator* c);
+    // The backlight compensator tells every change (table, level, gain,
+    // enable) as a table change: the curve and the position again.
+    void backlight_changed() { mark(kDirtyBacklightLut | kDirtyBacklightPosition); }
     // The display's size as the pipe knows it, kept once known.
     void get_display_size(uint32_t* width, uint32_t* height);
 
@@ -229,10 +246,15 @@ private:
                                                     &UPBlock_WPC::temperature_2d_table_changed,
                                                     &UPBlock_WPC::temperature_2d_key_changed,
                                                     &UPBlock_WPC::get_display_size>;
+    using BacklightListener =
+        BlockCompensatorListener<UPBlock_WPC, BacklightCompensator, &UPBlock_WPC::set_backlight_compensator,
+                                 &UPBlock_WPC::backlight_changed, &UPBlock_WPC::backlight_changed>;
     TemperatureTable temperatureTable_;
     TemperatureTable2D temperatureTable2D_;
+    BacklightTable backlightTableView_;
     TemperatureListener temperatureListener_{this};
     GridListener gridListener_{this};
+    BacklightListener backlightListener_{this};
     uint32_t displayWidth_ = 0, displayHeight_ = 0;
 };
 

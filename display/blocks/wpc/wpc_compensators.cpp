@@ -1,5 +1,6 @@
-// The white-point block's side of the pipe's temperature compensators:
-// its two listener entries and the tables it reads through them.
+// The white-point block's side of the pipe's compensators: its listener
+// entries (temperature, 2D temperature, backlight) and the tables it reads
+// through them.
 #include "display/blocks/wpc/wpc.h"
 
 namespace GLB {
@@ -17,6 +18,11 @@ void UPBlock_WPC::set_temperature_compensator(TemperatureCompensator* c) {
 void UPBlock_WPC::set_temperature_compensator_2d(TemperatureCompensator2D* c) {
     temperatureTable2D_.use(c);
     set_temperature_table_2d(c ? &temperatureTable2D_ : nullptr);
+}
+
+void UPBlock_WPC::set_backlight_compensator(BacklightCompensator* c) {
+    backlightTableView_.use(c);
+    set_backlight_table(c ? &backlightTableView_ : nullptr);
 }
 
 void UPBlock_WPC::get_display_size(uint32_t* width, uint32_t* height) {
