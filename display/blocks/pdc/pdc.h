@@ -115,7 +115,6 @@ public:
     void set_2d_temperature_source(TemperatureCompensator2D* source);
     // Temperature update pending and a pipeline refresh.
     void request_temperature_update();
-    void temperature_changed() { request_temperature_update(); }
     void request_2d_update() { grid_.changed(), gridChanged_ = axesChanged_ = true; }
     void request_2d_zone_update() { grid_.changed(), gridChanged_ = true; }
     // Each dimension from the stored panel size, else the pipeline's.
