@@ -163,7 +163,9 @@ void UPPipeLyx_Vardon::create_blocks() {
         if (!matrixHandlers_[kind]) matrixHandlers_[kind] = new GLB::MatrixHandler(kind, cm, GLB::MatrixHandler::kPipeKind);
         cm->register_matrix_handler(kind, matrixHandlers_[kind]);
     }
-    if (internal) create_compensators();
+    if (!internal) return;
+    create_compensators();
+    link_compensator_listeners(temperatureComp_, compensator2D_, brightnessComp_);
 }
 
 bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {

@@ -719,9 +719,9 @@ private:
     GLB::TemperatureCompensator2D* compensator2D_ = nullptr;
     GLB::TempMonitorHandler* temperatureMonitor_ = nullptr;
     void create_compensators();
-    // Where the blocks' compensator listeners are added, in the order boot
-    // adds them (the blocks that listen bring them).
-    void link_compensator_listeners();
+    // The blocks' listeners into the compensators, once at boot.
+    void link_compensator_listeners(GLB::TemperatureCompensator* single, GLB::TemperatureCompensator2D* grid,
+                                    GLB::BacklightCompensator* backlight);
     bool init_temperature_monitor();
     void release_compensators();
     static uint32_t read_smc_temperature(void* pipe, uint32_t key, float* value);

@@ -10,6 +10,7 @@
 #include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
+#include "display/blocks/prc/prc.h"
 #include "display/blocks/tunables/tunables_block.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -284,6 +285,21 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     at(kLTM) = ltm;
     create_alss_block();
     at(kLUT) = new UPBaseBlock(kLUT);
+}
+
+// Each list is told in the reverse order of linking, and the 2D
+// compensator asks its last-linked listener, the PDC block, for the panel
+// size. The backlight compensator's only block is the white point.
+void UPPipeLyx_Vardon::link_compensator_listeners(GLB::TemperatureCompensator* single,
+                                                  GLB::TemperatureCompensator2D* grid,
+                                                  GLB::BacklightCompensator* backlight) {
+    if (GLB::UPBlock_WPC* wpc = wpc_block()) {
+        wpc->listen_to(single, grid);
+        wpc->listen_to_backlight(backlight);
+    }
+    if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->listen_to(grid);
+    if (GLB::UPBlock_PRC_v2* prc = prc_block()) prc->listen_to(single);
+    if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->listen_to(single, grid);
 }
 
 // Once booted: the sRGB-space matrix is applied here (no PCC2D block

@@ -56,14 +56,7 @@ void UPPipeLyx_Vardon::create_compensators() {
     set_compensators(temperatureComp_, brightnessComp_);
     set_2d_compensator(compensator2D_);
     set_temperature_monitor(temperatureMonitor_);
-    link_compensator_listeners();
 }
-
-// The white-point and BLM blocks listen to the temperature table; the
-// white-point, PRC and PDC blocks to the second table, the PDC's 2D
-// listener added last so that it answers the panel size; the PDC also to
-// the temperature table. Each block's listener comes with that block.
-void UPPipeLyx_Vardon::link_compensator_listeners() {}
 
 void UPPipeLyx_Vardon::release_compensators() {
     set_compensators(nullptr, nullptr);

@@ -10,6 +10,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/base/compensator_listener.h"
 #include "display/blocks/base/up_block.h"
 #include "display/blocks/blm/lacs.h"
 
@@ -52,17 +53,6 @@ public:
     static constexpr uint8_t kDirtyStatic = 1 << 0, kDirtyCalibration = 1 << 1, kDirtySloperBuild = 1 << 2,
                              kDirtySloper = 1 << 3, kDirtyOutputLog = 1 << 4, kDirtyStatsLog = 1 << 5,
                              kDirtyGridAxes = 1 << 6, kDirtyGrid = 1 << 7;
-
-    // The panel temperature grid of the compensator, as the level grid reads it.
-    class TemperatureGrid {
-    public:
-        virtual bool valid() const = 0;
-        virtual uint32_t axis(uint32_t k, int32_t out[17]) const = 0;
-        virtual int32_t temperature_at(uint32_t column, uint32_t row) const = 0;
-
-    protected:
-        ~TemperatureGrid() = default;
-    };
 
     // What the blocks ask of the pipe and of the BLM microcontroller; the
     // defaults are a pipe without a zoned backlight.
@@ -107,9 +97,13 @@ public:
     void will_power_off(CorvaneRegisterStream*) override { dirty_ |= kDirtyStatic | kDirtyGridAxes | kDirtyGrid; }
 
     void set_line_count(uint32_t n) { lineCount_ = n; }
-    void attach_compensator(const TemperatureGrid* grid) { compensator_ = grid; }
-    void compensation_changed() { dirty_ |= kDirtyGridAxes | kDirtyGrid; }
-    void compensation_updated() { dirty_ |= kDirtyGrid; }
+    // The 2D temperature compensator, whose zone grid the level grid
+    // reads; the pipe links the block into its list once, at boot.
+    void listen_to(TemperatureCompensator2D* compensator) { compensatorListener_.listen_to(compensator); }
+    void attach_compensator(TemperatureCompensator2D* compensator) { grid_.follow(compensator); }
+    void compensation_changed() { grid_.changed(), dirty_ |= kDirtyGridAxes | kDirtyGrid; }
+    void compensation_updated() { grid_.changed(), dirty_ |= kDirtyGrid; }
+    const TemperatureCompensator2D* compensator() const { return grid_.source(); }
     void get_display_size(uint32_t* width, uint32_t* height);
 
     // Block types 42 (clock dividers) and 43 (timing parameters).
@@ -127,9 +121,16 @@ protected:
 
     Host defaultHost_;
     Host* host_ = &defaultHost_;
-    const TemperatureGrid* compensator_ = nullptr;
+    ZoneGrid grid_;
     uint8_t dirty_ = 0, outputEnable_ = 0;
     uint32_t dividerA_ = 10, dividerB_ = 80, lineCount_ = 4;
+
+private:
+    using CompensatorListener2D =
+        BlockCompensator2DListener<UPBlock_PCC2DBlm, &UPBlock_PCC2DBlm::attach_compensator,
+                                   &UPBlock_PCC2DBlm::compensation_changed, &UPBlock_PCC2DBlm::compensation_updated,
+                                   &UPBlock_PCC2DBlm::get_display_size>;
+    CompensatorListener2D compensatorListener_{this};
 };
 
 class UPBlock_PCC2DBlm_v5 : public UPBlock_PCC2DBlm, public LACSProcessor::Client {

@@ -205,7 +205,7 @@ void UPBlock_PCC2DBlm_v5::program_sloper(CorvaneRegisterStream* stream) {
 }
 
 void UPBlock_PCC2DBlm_v5::program_level_grid(CorvaneRegisterStream* stream, bool replay) {
-    if (!sloperComplete_ || !compensator_ || !compensator_->valid()) return;
+    if (!sloperComplete_ || !grid_.valid()) return;
     auto out = [&](uint32_t reg, const uint32_t* v, uint32_t n) {
         if (replay)
             CorvaneRegisterStream::shadow_write(stream->window, stream->observer, reg, v, n, 1);
@@ -216,7 +216,7 @@ void UPBlock_PCC2DBlm_v5::program_level_grid(CorvaneRegisterStream* stream, bool
         static const uint32_t kPositions[2] = {kGridAxis0, kGridAxis1}, kSlopes[2] = {kGridAxis0Slopes, kGridAxis1Slopes};
         for (uint32_t k = 0; k < 2; ++k) {
             int32_t x[17] = {};
-            uint32_t n = compensator_->axis(k, x);
+            uint32_t n = grid_.axis(k, x);
             if (n > 17) n = 17;
             uint32_t slopes[17];
             for (uint32_t i = 0; i < n; ++i) slopes[i] = inverse(int64_t(x[i]) - (i ? x[i - 1] : 0));
@@ -230,7 +230,7 @@ void UPBlock_PCC2DBlm_v5::program_level_grid(CorvaneRegisterStream* stream, bool
     uint32_t grid[18 * 18];
     for (uint32_t row = 0; row < 18; ++row)
         for (uint32_t col = 0; col < 18; ++col) {
-            int64_t v = compensator_->temperature_at(col, row);
+            int64_t v = grid_.temperature_at(col, row);
             v = v < first ? first : v > last ? last : v;
             if (v < smallest) smallest = v;
             const int64_t g = last == first ? 1023 : llround(double(v - first) / double(last - first) * 1023);

@@ -78,9 +78,9 @@ bool UPBlock_PDC_v3::did_boot(CorvaneRegisterStream* stream) {
 void UPBlock_PDC_v3::add_runtime_properties(PropMgr& manager) {
     manager.addTypedProp<kIOFixed>(
         kCutoff, cutoffDefault_ << 16,
-        [](void* c, PropBase* property, const PropBase::Args*, void*) {
-            (void)property;
-            static_cast<UPBlock_PDC_v3*>(c)->host_->request_refresh();
+        [](void* c, PropBase*, const PropBase::Args* args, void*) {
+            // A value set again changes nothing.
+            if (args && args->changed == 1) static_cast<UPBlock_PDC_v3*>(c)->host_->request_refresh();
             return 0u;
         },
         this, nullptr);
@@ -109,9 +109,33 @@ bool UPBlock_PDC_v3::did_power_on(CorvaneRegisterStream* stream) {
     return true;
 }
 
-void UPBlock_PDC_v3::temperature_changed() {
+// ---- the temperature compensators ----
+
+void UPBlock_PDC_v3::listen_to(TemperatureCompensator* single, TemperatureCompensator2D* grid) {
+    temperatureListener_.listen_to(single);
+    gridListener_.listen_to(grid);
+}
+
+void UPBlock_PDC_v3::set_temperature_source(TemperatureCompensator* source) {
+    tempSource_ = source;
+    request_temperature_update();
+}
+
+void UPBlock_PDC_v3::set_2d_temperature_source(TemperatureCompensator2D* source) {
+    grid_.follow(source);
+    request_2d_update();
+}
+
+void UPBlock_PDC_v3::request_temperature_update() {
     tempChanged_ = true;
     host_->request_refresh();
+}
+
+void UPBlock_PDC_v3::get_panel_size(uint32_t* width, uint32_t* height) {
+    uint32_t w = 0, h = 0;
+    if (!panelWidth_ || !panelHeight_) host_->panel_size(&w, &h);
+    *width = panelWidth_ ? panelWidth_ : w;
+    *height = panelHeight_ ? panelHeight_ : h;
 }
 
 // ---- buffers ----
@@ -126,15 +150,6 @@ void UPBlock_PDC_v3::buffer_sizes(uint32_t w, uint32_t h, uint32_t format, uint3
     const uint32_t hEven = h >> 1, hOdd = (h & 1) + (h >> 1);
     *headers = (((row >> 7) * hOdd + (rowAlt >> 7) * hEven) * 4 + 127) & 0xFFFFFF80;
     *tiles = row * hOdd + (rowAlt & 0x7FFFFF80) * hEven;
-}
-
-void UPBlock_PDC_v3::panel_size(uint32_t* width, uint32_t* height) {
-    if (panelWidth_ && panelHeight_) {
-        *width = panelWidth_, *height = panelHeight_;
-        return;
-    }
-    *width = *height = 0;
-    host_->panel_size(width, height);
 }
 
 uint32_t UPBlock_PDC_v3::set_panel_size(uint32_t width, uint32_t height) {
@@ -153,7 +168,7 @@ uint32_t UPBlock_PDC_v3::set_panel_size(uint32_t width, uint32_t height) {
 
 uint32_t UPBlock_PDC_v3::allocate_buffers() {
     uint32_t w = 0, h = 0;
-    panel_size(&w, &h);
+    get_panel_size(&w, &h);
     buffer_sizes(w, h, format_->formatWord, format_->subsampling, &tilesSize_, &headersSize_);
     for (int s = 0; s < 2; ++s) {
         if (uint32_t status = host_->allocate(headersSize_, &headers_[s].device, &headers_[s].handle)) {
@@ -241,7 +256,7 @@ void UPBlock_PDC_v3::program_format(CorvaneRegisterStream* stream) {
     Format& f = *format_;
     if (!f.bandwidthA) init_pdc_bwr();
     uint32_t w = 0, h = 0;
-    panel_size(&w, &h);
+    get_panel_size(&w, &h);
     f.frameSize = w | h << 16;
     f.wordE = 0;
     if (f.unconfigured) {
@@ -292,50 +307,55 @@ int32_t UPBlock_PDC_v3::clamp_temperature(int64_t t) const {
     return int32_t(t < first ? first : t > last ? last : t);
 }
 
-void UPBlock_PDC_v3::program_global_temp(CorvaneRegisterStream* stream, uint32_t globalTemp) {
-    const bool grid = gridMonitor_ && gridMonitor_->valid();
-    if (grid && (globalTemp == 0 || gridChanged_ || axesChanged_)) {
-        if (axesChanged_)
-            for (uint32_t k = 0; k < 2; ++k) {
-                int32_t p[kBreakpoints] = {};
-                uint32_t n = gridMonitor_->axis(k, p);
-                if (n > kBreakpoints) n = kBreakpoints;
-                uint32_t recips[kBreakpoints];
-                for (uint32_t i = 0; i < n; ++i) {
-                    const int64_t d = int64_t(p[i]) - (i ? p[i - 1] : 0);
-                    recips[i] = d ? uint32_t(int64_t(0x100000) / d) & 0xFFFFF : 0;
-                }
-                if (!n) continue;
-                put3(stream, kAxisPoints[k], reinterpret_cast<const uint32_t*>(p), n);
-                put3(stream, kAxisRecips[k], recips, n);
+// The grid from the 2D compensator's copy: axes when they changed, then
+// the 18 x 18 zones limited to the temperature axis.
+void UPBlock_PDC_v3::program_grid_temp(CorvaneRegisterStream* stream) {
+    if (axesChanged_)
+        for (uint32_t k = 0; k < 2; ++k) {
+            int32_t p[kBreakpoints] = {};
+            const uint32_t n = grid_.axis(k, p);
+            if (!n) continue;
+            uint32_t recips[kBreakpoints];
+            for (uint32_t i = 0; i < n; ++i) {
+                const int64_t d = int64_t(p[i]) - (i ? p[i - 1] : 0);
+                recips[i] = d ? uint32_t(int64_t(0x100000) / d) & 0xFFFFF : 0;
             }
-        for (uint32_t i = 0; i < 18; ++i)
-            for (uint32_t j = 0; j < 18; ++j)
-                tempGrid_[i * 18 + j] = uint32_t(clamp_temperature(gridMonitor_->temperature_at(j, i)) >> 13);
-        put3(stream, kTempGrid, tempGrid_, 18 * 18);
-        put(stream, kTempMode, 0);
+            put3(stream, kAxisPoints[k], reinterpret_cast<const uint32_t*>(p), n);
+            put3(stream, kAxisRecips[k], recips, n);
+        }
+    for (uint32_t i = 0; i < 18; ++i)
+        for (uint32_t j = 0; j < 18; ++j)
+            tempGrid_[i * 18 + j] = uint32_t(clamp_temperature(grid_.temperature_at(j, i)) >> 13);
+    put3(stream, kTempGrid, tempGrid_, 18 * 18);
+    put(stream, kTempMode, 0);
+}
+
+// The compensator's first sensor (the four's average in the alternative
+// mode); without a compensator holding a key, the PMU's "Temperature".
+int64_t UPBlock_PDC_v3::single_temperature() {
+    if (tempSource_ && (tempSource_->flags() & TableCompensator::kKeyPresent)) {
+        int32_t s[4];
+        sensor_temperatures(tempSource_, s);
+        return host_->alternative_mode() ? (int64_t(s[0]) + s[1] + s[2] + s[3]) / 4 : s[0];
+    }
+    int32_t hundredths = 0;
+    const int got = host_->pmu_temperature(&hundredths);
+    if (got > 0) return (int64_t(hundredths) << 16) / 100;
+    if (got < 0) GLB_LOG("%s temperature hint no pmu\n", "program_global_temp");
+    else GLB_LOG("%s: PDC temperature hint no data\n", "program_global_temp");
+    return 0;
+}
+
+void UPBlock_PDC_v3::program_global_temp(CorvaneRegisterStream* stream, uint32_t globalTemp) {
+    const bool grid = grid_.valid();
+    if (grid && (globalTemp == 0 || gridChanged_ || axesChanged_)) {
+        program_grid_temp(stream);
     } else if (!grid) {
         uint32_t value;
         if (globalTemp) {
             value = (globalTemp & 0x7F) << 4;
         } else {
-            int64_t t = 0;
-            if (singleMonitor_ && singleMonitor_->valid()) {
-                if (host_->alternative_mode()) {
-                    int32_t s[4] = {};
-                    singleMonitor_->sensors(s);
-                    t = (int64_t(s[0]) + s[1] + s[2] + s[3]) / 4;
-                } else {
-                    t = singleMonitor_->value();
-                }
-            } else {
-                int32_t hundredths = 0;
-                const int got = host_->pmu_temperature(&hundredths);
-                if (got > 0) t = (int64_t(hundredths) << 16) / 100;
-                else if (got < 0) GLB_LOG("%s temperature hint no pmu\n", "program_global_temp");
-                else GLB_LOG("%s: PDC temperature hint no data\n", "program_global_temp");
-            }
-            const int32_t clamped = clamp_temperature(t);
+            const int32_t clamped = clamp_temperature(single_temperature());
             host_->publish_u32("OmkvPDCTemperature", uint32_t(clamped));
             value = uint32_t(clamped >> 12) & 0x7FE;
         }

@@ -8,6 +8,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/base/compensator_listener.h"
 #include "display/blocks/base/up_block.h"
 
 namespace GLB {
@@ -46,19 +47,6 @@ class UPBlock_PDC_v3 : public UPBlock {
 public:
     static constexpr uint32_t kTraceId = 18;
     static constexpr uint8_t kDirtyFormat = 1 << 0, kDirtyTables = 1 << 1, kDirtyBuffers = 1 << 2;
-
-    // A temperature monitor as the stage reads it.
-    class Monitor {
-    public:
-        virtual bool valid() const = 0;
-        virtual int32_t value() const = 0;  // 16.16
-        virtual void sensors(int32_t out[4]) const = 0;
-        virtual uint32_t axis(uint32_t k, int32_t out[pdc::kBreakpoints]) const = 0;
-        virtual int32_t temperature_at(uint32_t column, uint32_t row) const = 0;
-
-    protected:
-        ~Monitor() = default;
-    };
 
     // What the stage asks of its pipe; the defaults are a pipe without a
     // pipeline, PMU, block manager or memory for the buffers.
@@ -120,11 +108,24 @@ public:
 
     void set_allowed(uint32_t allowed) { allowed_ = allowed; }
     void set_bandwidth_source(const BandwidthSource* s) { bwrSource_ = s; }
-    void set_single_monitor(const Monitor* m) { singleMonitor_ = m, temperature_changed(); }
-    void set_grid_monitor(const Monitor* m) { gridMonitor_ = m, gridChanged_ = axesChanged_ = true; }
-    void temperature_changed();
+    // ---- the temperature compensators ----
+    // The pipe links the block into both lists once, at its boot.
+    void listen_to(TemperatureCompensator* single, TemperatureCompensator2D* grid);
+    void set_temperature_source(TemperatureCompensator* source);
+    void set_2d_temperature_source(TemperatureCompensator2D* source);
+    // Temperature update pending and a pipeline refresh.
+    void request_temperature_update();
+    void request_2d_update() { grid_.changed(), gridChanged_ = axesChanged_ = true; }
+    void request_2d_zone_update() { grid_.changed(), gridChanged_ = true; }
+    // Each dimension from the stored panel size, else the pipeline's.
+    void get_panel_size(uint32_t* width, uint32_t* height);
+    bool temperature_update_pending() const { return tempChanged_; }
+    bool zone_update_pending() const { return gridChanged_; }
+    bool axes_update_pending() const { return axesChanged_; }
+    const TemperatureCompensator* temperature_source() const { return tempSource_; }
+    const TemperatureCompensator2D* temperature_source_2d() const { return grid_.source(); }
+
     uint32_t set_panel_size(uint32_t width, uint32_t height);
-    void panel_size(uint32_t* width, uint32_t* height);
     uint32_t allocate_buffers();
     void free_buffers();
     bool is_active();
@@ -177,6 +178,16 @@ private:
     void free_tables();
     uint32_t weight(uint32_t index, uint32_t level) const;
     int32_t clamp_temperature(int64_t t) const;
+    void program_grid_temp(CorvaneRegisterStream* stream);
+    int64_t single_temperature();
+
+    using TemperatureListener =
+        BlockCompensatorListener<UPBlock_PDC_v3, TemperatureCompensator, &UPBlock_PDC_v3::set_temperature_source,
+                                 nullptr, &UPBlock_PDC_v3::request_temperature_update>;
+    using GridListener = BlockCompensator2DListener<UPBlock_PDC_v3, &UPBlock_PDC_v3::set_2d_temperature_source,
+                                                    &UPBlock_PDC_v3::request_2d_update,
+                                                    &UPBlock_PDC_v3::request_2d_zone_update,
+                                                    &UPBlock_PDC_v3::get_panel_size>;
 
     Host defaultHost_;
     Host* host_ = &defaultHost_;
@@ -184,9 +195,11 @@ private:
     uint32_t panelWidth_ = 0, panelHeight_ = 0;
     uint32_t allowed_ = 0;
     const BandwidthSource* bwrSource_ = nullptr;
-    const Monitor* singleMonitor_ = nullptr;
-    const Monitor* gridMonitor_ = nullptr;
+    TemperatureCompensator* tempSource_ = nullptr;
     bool tempChanged_ = false, gridChanged_ = false, axesChanged_ = false;
+    TemperatureListener temperatureListener_{this};
+    GridListener gridListener_{this};
+    ZoneGrid grid_;
     uint8_t dirty_ = 0;
     Format* format_ = nullptr;
     Buffer tiles_[2] = {}, headers_[2] = {};

@@ -252,6 +252,11 @@ bool UPBlock_PRC_v2::did_program_static(CorvaneRegisterStream* stream, bool flag
     return true;
 }
 
+void UPBlock_PRC_v2::set_temperature_source(TemperatureCompensator* source) {
+    tempSource_ = source;
+    request_temperature_update();
+}
+
 // 0.1-degree units throughout: the thresholds come so from the pipe's
 // table configuration.
 void UPBlock_PRC_v2::update_temperature_index(CorvaneRegisterStream* stream) {
@@ -269,9 +274,9 @@ void UPBlock_PRC_v2::update_temperature_index(CorvaneRegisterStream* stream) {
         put(stream, prc::kTemperatureIndex, 0);
         return;
     }
-    int32_t readings[4] = {};
-    double average = 0;
-    if (host_->temperature_readings(readings)) average = (double(readings[0]) + readings[1] + readings[2] + readings[3]) / 4;
+    int32_t readings[4];
+    sensor_temperatures(tempSource_, readings);
+    const double average = (double(readings[0]) + readings[1] + readings[2] + readings[3]) / 4;
     const int32_t a = int32_t(average + 0.5);
     double t = int32_t(a * 10.0 / 65536.0 + 0.5);
     uint32_t i = 0;

@@ -8,6 +8,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/base/compensator_listener.h"
 #include "display/blocks/base/up_block.h"
 
 namespace GLB {
@@ -56,8 +57,6 @@ public:
         virtual void free_property(uint8_t*) {}
         // "glb_prc_tunable_engamma" when the loader allows boot arguments.
         virtual bool boot_arg_tunable_engamma(uint32_t*) { return false; }
-        // The panel temperature's four 16.16 readings; false without a source.
-        virtual bool temperature_readings(int32_t[4]) { return false; }
         // The pipe's table configuration and level LUTs (block types 4 and 2).
         virtual uint32_t get_tab_config(uint8_t*) { return kUnsupported; }
         virtual uint32_t set_tab_config(const uint8_t*) { return kUnsupported; }
@@ -92,6 +91,12 @@ public:
     // Block type 2's index rules, then the pipe's table or the block's.
     uint32_t handle_luts(bool set, uint8_t* data, const uint32_t* indices, uint32_t count);
     void request_temperature_update() { temperatureUpdate_ = true; }
+    // The temperature compensator whose four sensors pick the tables; the
+    // pipe links the block into its list once, at boot.
+    void listen_to(TemperatureCompensator* compensator) { temperatureListener_.listen_to(compensator); }
+    void set_temperature_source(TemperatureCompensator* source);
+    const TemperatureCompensator* temperature_source() const { return tempSource_; }
+    bool temperature_update_pending() const { return temperatureUpdate_; }
     void invalidate_engamma();
     bool write_engamma_if_needed(CorvaneRegisterStream* stream);
     void set_display_mode(uint32_t mode) { displayMode_ = mode; }
@@ -124,8 +129,16 @@ private:
     void register_handlers();
     static void put(CorvaneRegisterStream* stream, uint32_t at, uint32_t value) { stream->write(at, &value, 1); }
 
+    // The first key arrives as a table change: both ask for the update.
+    using TemperatureListener =
+        BlockCompensatorListener<UPBlock_PRC_v2, TemperatureCompensator, &UPBlock_PRC_v2::set_temperature_source,
+                                 &UPBlock_PRC_v2::request_temperature_update,
+                                 &UPBlock_PRC_v2::request_temperature_update>;
+
     Host defaultHost_;
     Host* host_ = &defaultHost_;
+    TemperatureCompensator* tempSource_ = nullptr;
+    TemperatureListener temperatureListener_{this};
     State* state_ = nullptr;
     uint8_t dirty_ = 0;
     bool temperatureUpdate_ = false, lock_ = false, tunableEngamma_ = false, needsFirst_ = false;

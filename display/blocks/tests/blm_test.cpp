@@ -8,6 +8,7 @@
 
 #include "display/blocks/blm/blm.h"
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/colour/compensator_2d.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
@@ -290,6 +291,77 @@ TEST_F(Backlight, SloperConfigurationsPastTheirThresholdsAreRefused) {
     EXPECT_EQ(s.recorder.last(blm::kSloperPoints + 40 * 2 + 4), 10u + 2);
     EXPECT_EQ(s.recorder.last(blm::kSloperLevels + 4), 1023u) << "two LUTs: the second at the top";
     EXPECT_EQ(s.recorder.last(blm::kSloperLevels + 8), 1023u) << "past A";
+}
+
+// The 2D temperature compensator marks the level grid (and its axes on a
+// table or axes change); the next swap writes the zones between the
+// sloper's first and last level (20.0 and 25.0 here).
+TEST_F(Backlight, TheTemperatureCompensatorMarksTheLevelGrid) {
+    struct Step {
+        uint8_t dirty;
+        size_t axes, grids;
+        uint32_t axis0, grid0, grid1;
+    };
+    std::vector<Step> steps;
+    const void* attached = nullptr;
+    Stream s;
+    run([&] {
+        FakeHost host;
+        BLM b;
+        boot(b, host, s);
+        ASSERT_EQ(b.sloper_config_set(sloper(2, 5, 2, 2).data()), 0u);
+        for (uint32_t sIndex = 0; sIndex < 5; ++sIndex)
+            for (uint32_t j = 0; j < 2; ++j)
+                for (uint32_t u = 0; u < (sIndex < 2 ? 2u : 1u); ++u) {
+                    const uint32_t index[3] = {sIndex, j, u};
+                    ASSERT_EQ(b.set_sloper_lut(lus(3, 1).data(), index), 0u);
+                }
+        ASSERT_TRUE(b.sloper_complete());
+        auto swap = [&] {
+            const uint8_t dirty = b.dirty() & (BLM::kDirtyGridAxes | BLM::kDirtyGrid);
+            b.program_swap(&s.stream, nullptr, false);
+            steps.push_back({dirty, s.recorder.count(blm::kGridAxis0), s.recorder.count(blm::kGrid),
+                             s.recorder.last(blm::kGridAxis0, 0xDEAD), s.recorder.last(blm::kGrid, 0xDEAD),
+                             s.recorder.last(blm::kGrid + 4, 0xDEAD)});
+        };
+        swap();  // 0: no compensator: nothing written
+        GLB::TemperatureCompensator2D grid(nullptr);
+        b.listen_to(&grid);
+        attached = b.compensator();
+        swap();  // 1: attaching marks nothing
+        std::vector<uint8_t> r(1788, 0);  // version 1, u16 flags at 4, zones at 356, axes at 1652 and 1720
+        auto word = [&r](uint32_t at, int32_t v) { std::memcpy(&r[at], &v, 4); };
+        word(0, 1);
+        const uint16_t both = 2 | 4, zones = 2;
+        std::memcpy(&r[4], &both, 2);
+        for (uint32_t z = 0; z < 324; ++z) word(356 + 4 * z, 0x168000);  // 22.5
+        word(356, 30 << 16);
+        for (uint32_t k = 0; k < 17; ++k) word(1652 + 4 * k, int32_t(160 * (k + 1))), word(1720 + 4 * k, int32_t(100 * (k + 1)));
+        grid.set_2d(r.data(), uint32_t(r.size()));
+        swap();  // 2: axes and grid
+        std::memcpy(&r[4], &zones, 2);
+        word(356 + 4, 19 << 16);
+        grid.set_2d(r.data(), uint32_t(r.size()));  // zones alone: told 0
+        swap();  // 3: the grid only
+        grid.notify(2);
+        swap();  // 4: nobody told
+    });
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[0].dirty, BLM::kDirtyGridAxes | BLM::kDirtyGrid) << "the completed sloper marks both";
+    EXPECT_EQ(steps[0].grids, 0u) << "no compensator, no grid";
+    EXPECT_NE(attached, nullptr);
+    EXPECT_EQ(steps[1].dirty, 0);
+    EXPECT_EQ(steps[2].dirty, BLM::kDirtyGridAxes | BLM::kDirtyGrid);
+    EXPECT_EQ(steps[2].axes, 1u);
+    EXPECT_EQ(steps[2].axis0, 160u);
+    EXPECT_EQ(steps[2].grid0, 1023u) << "30.0 limited to the last level";
+    EXPECT_EQ(steps[2].grid1, 512u) << "22.5: halfway";
+    EXPECT_EQ(steps[3].dirty, BLM::kDirtyGrid);
+    EXPECT_EQ(steps[3].axes, 1u) << "zones alone leave the axes";
+    EXPECT_EQ(steps[3].grids, 2u);
+    EXPECT_EQ(steps[3].grid1, 0u) << "19.0 limited to the first level";
+    EXPECT_EQ(steps[4].dirty, 0);
+    EXPECT_EQ(steps[4].grids, 2u);
 }
 
 TEST_F(Backlight, TheSloperBuildNeedsAnEngineToPinItsBuffers) {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "display/blocks/pdc/pdc.h"
+#include "display/framebuffer/colour/compensator_2d.h"
+#include "display/framebuffer/colour/table_compensator.h"
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/props/prop_mgr.h"
 #include "display/framebuffer/props/runtime_property.h"
@@ -26,9 +28,10 @@ struct FakeHost : PDC::Host {
         return 0;
     }
     bool release(void*) override { return ++releases, true; }
-    bool panel_size(uint32_t* w, uint32_t* h) override { return *w = 2560, *h = 1600, true; }
+    bool panel_size(uint32_t* w, uint32_t* h) override { return *w = width, *h = height, true; }
     void publish_u32(const char* name, uint32_t value) override { published.emplace_back(name, value); }
     int refreshes = 0, allocations = 0, releases = 0, failAt = 0;
+    uint32_t width = 2560, height = 1600;
     uint64_t next = 0;
     std::vector<std::pair<std::string, uint32_t>> published;
 };
@@ -284,6 +287,245 @@ TEST_F(PDCStage, UploadWordsPairTheFourthAxisAndPinnedBuffersNeedAnEngine) {
     EXPECT_EQ(g1[2 * pdc::kGroupValues], 0u) << "no third temperature";
     EXPECT_FALSE(built);
     EXPECT_EQ(qumb_test::lines_with("beginPinnedBuffer failed").size(), 1u);
+}
+
+// ---- the temperature compensators' listeners ----
+
+constexpr int32_t kDeg = 0x10000;
+
+// The 2D compensator's record as the host lays it out: version 1, the
+// u16 flags at 4, zones 18 x 18 at 356, x axis at 1652, y axis at 1720.
+struct Record2D {
+    std::vector<uint8_t> b = std::vector<uint8_t>(1788, 0);
+    Record2D& at(uint32_t off, int32_t v) {
+        std::memcpy(&b[off], &v, 4);
+        return *this;
+    }
+    explicit Record2D(uint16_t flags) {
+        at(0, 1);
+        std::memcpy(&b[4], &flags, 2);
+    }
+    Record2D& zones(int32_t base) {  // zone (column, row) = base + column + row degrees
+        for (int32_t row = 0; row < 18; ++row)
+            for (int32_t col = 0; col < 18; ++col) at(356 + 4 * uint32_t(row * 18 + col), (base + col + row) * kDeg);
+        return *this;
+    }
+    Record2D& axes(int32_t step) {
+        for (int32_t k = 0; k < 17; ++k) at(1652 + 4 * uint32_t(k), step * (k + 1)).at(1720 + 4 * uint32_t(k), step * (k + 1) / 2);
+        return *this;
+    }
+};
+constexpr uint16_t kZonesFlag = 2, kAxesFlag = 4;
+
+// A booted stage that runs: temperature axis 10.0 .. 30.0, tables loaded,
+// buffers allocated, "PDCGlobalTemp" 0.
+struct ActiveStage {
+    FakeHost host;
+    Stream s;
+    PDC b;
+    GLB::PropMgr props{nullptr, nullptr};
+    void start() {
+        b.set_host(&host);
+        b.init(nullptr);
+        b.did_boot(&s.stream);
+        props.addTypedProp<GLB::kBoolean>(pdc::kEnable, 1, nullptr, nullptr, nullptr);
+        props.addTypedProp<GLB::kUInt32>(pdc::kGlobalTemp, 0, nullptr, nullptr, nullptr);
+        b.add_runtime_properties(props);
+        b.set_allowed(1);
+        Config c;
+        c.a = {10 * kDeg, 30 * kDeg};
+        c.countA = 2;
+        b.set_tab_config(c.bytes().data());
+        for (uint32_t a = 0; a < 2; ++a) {
+            const uint32_t sel[4] = {a, 0, 0, 0};
+            b.table_set(table(1).data(), sel);
+        }
+    }
+    // One swap; the writes it made.
+    std::vector<std::pair<uint32_t, uint32_t>> swap() {
+        s.recorder.writes.clear();
+        b.program_swap(&s.stream, nullptr, false);
+        return s.recorder.writes;
+    }
+};
+
+size_t writes_to(const std::vector<std::pair<uint32_t, uint32_t>>& w, uint32_t reg) {
+    size_t n = 0;
+    for (const auto& x : w) n += x.first == reg;
+    return n;
+}
+
+TEST_F(PDCStage, TheTemperatureCompensatorsListenersSetWhatTheNextSwapSends) {
+    struct Flags {
+        bool temp, zones, axes;
+        int refreshes;
+        bool operator==(const Flags&) const = default;
+    };
+    std::vector<Flags> seen;
+    std::vector<std::pair<uint32_t, uint32_t>> keySwap, quietSwap;
+    const GLB::TableCompensator* source = nullptr;
+    const GLB::TemperatureCompensator2D* source2d = nullptr;
+    std::vector<std::pair<std::string, uint32_t>> published;
+    run([&] {
+        ActiveStage st;
+        st.start();
+        auto look = [&] {
+            seen.push_back({st.b.temperature_update_pending(), st.b.zone_update_pending(), st.b.axes_update_pending(),
+                            st.host.refreshes});
+        };
+        GLB::TemperatureCompensator single(nullptr);
+        GLB::TemperatureCompensator2D grid(nullptr);
+        st.host.refreshes = 0;
+        st.b.listen_to(&single, nullptr);
+        look();  // 0: attached, a refresh
+        st.b.listen_to(nullptr, &grid);
+        look();  // 1: both 2D flags, no refresh
+        source = st.b.temperature_source(), source2d = st.b.temperature_source_2d();
+        quietSwap = st.swap();  // clears all three (the grid holds no zones: one value)
+        look();  // 2
+        const int32_t first[4] = {20 * kDeg, 20 * kDeg, 20 * kDeg, 20 * kDeg};
+        single.set_keys(first);  // the first key: told 1, which the stage ignores
+        single.refresh();
+        look();  // 3
+        const int32_t next[4] = {22 * kDeg, 26 * kDeg, 24 * kDeg, 24 * kDeg};
+        single.set_keys(next);  // told 0
+        look();  // 4
+        keySwap = st.swap();
+        grid.notify(0);
+        look();  // 5: zones only
+        grid.notify(2);
+        look();  // 6: nobody told
+        grid.notify(1);
+        look();  // 7: zones and axes
+        st.b.listen_to(&single, &grid);  // a second link changes nothing
+        look();  // 8
+        published = st.host.published;
+    });
+    ASSERT_EQ(seen.size(), 9u);
+    EXPECT_EQ(seen[0], (Flags{true, false, false, 1}));
+    EXPECT_EQ(seen[1], (Flags{true, true, true, 1})) << "the 2D attach asks no refresh";
+    EXPECT_EQ(seen[2], (Flags{false, false, false, 1}));
+    EXPECT_EQ(seen[3], (Flags{false, false, false, 1})) << "table changes are not the stage's";
+    EXPECT_EQ(seen[4], (Flags{true, false, false, 2}));
+    EXPECT_EQ(seen[5], (Flags{false, true, false, 2}));
+    EXPECT_EQ(seen[6], seen[5]);
+    EXPECT_EQ(seen[7], (Flags{false, true, true, 2}));
+    EXPECT_EQ(seen[8], seen[7]);
+    EXPECT_NE(source, nullptr);
+    EXPECT_NE(source2d, nullptr);
+    // No key yet: the PMU fallback, limited to the first axis value.
+    auto tempWord = [](const std::vector<std::pair<uint32_t, uint32_t>>& w) {
+        uint32_t v = 0xDEAD;
+        for (const auto& x : w)
+            if (x.first == pdc::kTempMode) v = x.second;
+        return v;
+    };
+    EXPECT_EQ(tempWord(quietSwap), ((10u << 16) >> 12 & 0x7FE) | 1);
+    // The first sensor, 22.0: (22.0 >> 12) & 0x7FE, bit 0 the global mode.
+    EXPECT_EQ(tempWord(keySwap), ((22u << 16) >> 12 & 0x7FE) | 1);
+    EXPECT_EQ(writes_to(keySwap, pdc::kTempGrid), 0u);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back(), std::make_pair(std::string("OmkvPDCTemperature"), uint32_t(22 * kDeg)));
+}
+
+TEST_F(PDCStage, TheTwoDimensionalCompensatorsZonesGoToTheGrid) {
+    std::vector<std::pair<uint32_t, uint32_t>> first, zonesOnly;
+    uint32_t asked[2] = {};
+    run([&] {
+        ActiveStage st;
+        st.start();
+        GLB::TemperatureCompensator2D grid(nullptr);
+        st.b.listen_to(nullptr, &grid);
+        st.swap();
+        // Axes reaching past the panel (2560 x 1600) stay as given.
+        Record2D r(kZonesFlag | kAxesFlag);
+        r.zones(5).axes(160);
+        EXPECT_EQ(grid.set_2d(r.b.data(), uint32_t(r.b.size())), 0u);
+        first = st.swap();
+        Record2D z(kZonesFlag);
+        z.zones(12);
+        EXPECT_EQ(grid.set_2d(z.b.data(), uint32_t(z.b.size())), 0u);
+        zonesOnly = st.swap();
+        // The stage answers the compensator's panel-size question.
+        Record2D a(kAxesFlag);
+        a.axes(100);  // reaches neither 2560 nor 1600: the last becomes the panel size
+        grid.set_2d(a.b.data(), uint32_t(a.b.size()));
+        asked[0] = uint32_t(grid.x_axis()[16]), asked[1] = uint32_t(grid.y_axis()[16]);
+    });
+    // The words a swap wrote to the n registers from reg.
+    auto words = [](const std::vector<std::pair<uint32_t, uint32_t>>& w, uint32_t reg, uint32_t n) {
+        std::vector<uint32_t> out;
+        for (const auto& x : w)
+            if (x.first >= reg && x.first < reg + 4 * n) out.push_back(x.second);
+        return out;
+    };
+    const std::vector<uint32_t> x = words(first, pdc::kAxisPoints[0], 17);
+    ASSERT_EQ(x.size(), 17u);
+    EXPECT_EQ(x[0], 160u);
+    EXPECT_EQ(x[15], 2560u);
+    EXPECT_EQ(x[16], 2560u) << "past the panel width: the width";
+    EXPECT_EQ(words(first, pdc::kAxisPoints[1], 17).at(0), 80u);
+    const std::vector<uint32_t> rx = words(first, pdc::kAxisRecips[0], 17);
+    ASSERT_EQ(rx.size(), 17u);
+    EXPECT_EQ(rx[0], 0x100000u / 160) << "the first step from 0";
+    EXPECT_EQ(rx[1], 0x100000u / 160);
+    EXPECT_EQ(rx[16], 0u) << "a zero step";
+    const std::vector<uint32_t> g = words(first, pdc::kTempGrid, 324);
+    ASSERT_EQ(g.size(), 324u);
+    EXPECT_EQ(g[0], uint32_t(10 * kDeg) >> 13) << "5.0 limited to the first axis value";
+    EXPECT_EQ(g[3 * 18 + 7], uint32_t(15 * kDeg) >> 13) << "row 3, column 7";
+    EXPECT_EQ(g[17 * 18 + 17], uint32_t(30 * kDeg) >> 13) << "39.0 limited to the last";
+    EXPECT_EQ(words(first, pdc::kTempMode, 1), std::vector<uint32_t>{0}) << "grid mode";
+    // Zones alone: the grid again, the axes not.
+    EXPECT_EQ(writes_to(zonesOnly, pdc::kAxisPoints[0]), 0u);
+    const std::vector<uint32_t> g2 = words(zonesOnly, pdc::kTempGrid, 324);
+    ASSERT_EQ(g2.size(), 324u);
+    EXPECT_EQ(g2[1], uint32_t(13 * kDeg) >> 13);
+    EXPECT_EQ(asked[0], 2560u);
+    EXPECT_EQ(asked[1], 1600u);
+}
+
+TEST_F(PDCStage, ThePanelSizeAnswerAndTheCutoffCallback) {
+    struct Case {
+        uint32_t panelW, panelH, hostW, hostH, w, h;
+    };
+    const Case cases[] = {
+        {0, 0, 1920, 1080, 1920, 1080},
+        {800, 600, 1920, 1080, 800, 600},
+        {800, 0, 1920, 1080, 800, 1080},
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> answers;
+    int atRegister = 0, sameValue = 0, newValue = 0;
+    run([&] {
+        for (const Case& c : cases) {
+            FakeHost host;
+            host.width = c.hostW, host.height = c.hostH;
+            PDC b;
+            b.set_host(&host);
+            b.init(nullptr);
+            b.set_panel_size(c.panelW, c.panelH);
+            uint32_t w = 7, h = 7;
+            b.get_panel_size(&w, &h);
+            answers.emplace_back(w, h);
+        }
+        Stream s;
+        FakeHost host;
+        PDC b;
+        boot(b, host, s);
+        GLB::PropMgr props(nullptr, nullptr);
+        b.add_runtime_properties(props);
+        atRegister = host.refreshes;
+        props.setProp<GLB::kIOFixed>(pdc::kCutoff, 5100u << 16);
+        sameValue = host.refreshes - atRegister;
+        props.setProp<GLB::kIOFixed>(pdc::kCutoff, 4000u << 16);
+        newValue = host.refreshes - atRegister - sameValue;
+    });
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], std::make_pair(cases[i].w, cases[i].h)) << "case " << i;
+    EXPECT_EQ(atRegister, 1) << "registering runs the callback once";
+    EXPECT_EQ(sameValue, 0);
+    EXPECT_EQ(newValue, 1);
 }
 
 }  // namespace

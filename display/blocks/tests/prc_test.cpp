@@ -14,6 +14,7 @@
 #include "display/blocks/prc/prc.h"
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
+#include "display/framebuffer/colour/table_compensator.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
 #include "sim/host/glazon_prc_curves.h"
@@ -39,10 +40,6 @@ struct FakeHost : PRC::Host {
         return true;
     }
     void free_property(uint8_t* data) override { delete[] data, ++freed; }
-    bool temperature_readings(int32_t out[4]) override {
-        for (int i = 0; i < 4; ++i) out[i] = readings[i];
-        return true;
-    }
     uint32_t get_tab_config(uint8_t* out) override {
         if (tabStatus) return tabStatus;
         memset(out, 0, prc::kTabConfigBytes);
@@ -61,7 +58,6 @@ struct FakeHost : PRC::Host {
     std::vector<std::string> asked;
     std::vector<uint32_t> thresholds = {250, 450};
     std::vector<std::vector<uint32_t>> levelCalls;
-    int32_t readings[4] = {35 << 16, 35 << 16, 35 << 16, 35 << 16};
     uint32_t tabStatus = 0;
     int refreshes = 0, freed = 0;
     bool available = true, normal = false;
@@ -208,6 +204,52 @@ TEST_F(PrcBlock, TheFirstSwapAfterPowerOnWritesControlBootWordsPatternAndTables)
     }
 }
 
+// The compensator's notifications only mark the index for the next swap,
+// which averages the four sensors; without a compensator the panel reads 0.
+TEST_F(PrcBlock, TheTemperatureCompensatorMarksTheIndexForTheNextSwap) {
+    struct Step {
+        bool pending;
+        uint32_t index;  // after the swap that follows; 0xDEAD: none written
+        int refreshes;
+    };
+    std::vector<Step> steps;
+    run([&] {
+        Stream s;
+        FakeHost host;
+        PRC b;
+        boot(b, host, s);
+        auto swap = [&] {
+            const bool pending = b.temperature_update_pending();
+            s.recorder.writes.clear();
+            b.program_swap(&s.stream, nullptr, false);
+            steps.push_back({pending, s.recorder.last(prc::kTemperatureIndex, 0xDEAD), host.refreshes});
+        };
+        swap();  // 0: no source, nothing asked
+        b.request_temperature_update();
+        swap();  // 1: no source: 0 degrees, below the first threshold
+        GLB::TemperatureCompensator panel(nullptr);
+        b.listen_to(&panel);
+        swap();  // 2: attached
+        const int32_t first[4] = {30 << 16, 40 << 16, 30 << 16, 40 << 16};
+        panel.set_keys(first);  // the first key (told 1)
+        swap();  // 3: 35.0
+        swap();  // 4: nothing new
+        const int32_t next[4] = {45 << 16, 45 << 16, 45 << 16, 45 << 16};
+        panel.set_keys(next);  // told 0
+        swap();  // 5
+        panel.notify(2);
+        swap();  // 6: nobody told
+    });
+    ASSERT_EQ(steps.size(), 7u);
+    const uint32_t expected[7] = {0xDEAD, 0x1000, 0x1000, 0x1080, 0xDEAD, 0x10FF, 0xDEAD};
+    const bool pending[7] = {false, true, true, true, false, true, false};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].index, expected[i]) << "step " << i;
+        EXPECT_EQ(steps[i].pending, pending[i]) << "step " << i;
+    }
+    EXPECT_EQ(steps.back().refreshes, steps.front().refreshes) << "the index asks no refresh";
+}
+
 TEST_F(PrcBlock, TheTemperatureIndexBlendsTheTwoThresholdsAroundThePanel) {
     struct Case {
         std::vector<uint32_t> thresholds;
@@ -232,11 +274,13 @@ TEST_F(PrcBlock, TheTemperatureIndexBlendsTheTwoThresholdsAroundThePanel) {
             Stream s;
             FakeHost host;
             host.thresholds = c.thresholds;
-            for (int32_t& r : host.readings) r = c.degrees16;
             host.tabStatus = c.tabStatus;
+            GLB::TemperatureCompensator panel(nullptr);
+            const int32_t sensors[4] = {c.degrees16, c.degrees16, c.degrees16, c.degrees16};
+            panel.set_keys(sensors);
             PRC b;
             boot(b, host, s);
-            b.request_temperature_update();
+            b.listen_to(&panel);
             b.program_swap(&s.stream, nullptr, false);
             index[i] = s.recorder.last(prc::kTemperatureIndex, 0xDEAD);
             logged[i] = lines_with("update_temperature_index: unable to get PRC LUT configuraitons").size();

@@ -7,6 +7,8 @@
 
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/blocks/wpc/wpc.h"
+#include "display/framebuffer/colour/compensator_2d.h"
+#include "display/framebuffer/colour/table_compensator.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
@@ -30,6 +32,7 @@ struct FakeHost : GLB::UPBlock_WPC::Host {
     }
     uint32_t read_config(uint32_t offset) override { return config[offset]; }
     GLB::BlockManager* block_manager() override { return manager; }
+    bool display_size(uint32_t* w, uint32_t* h) override { return *w = 2560, *h = 1600, true; }
     GLB::BlockManager* manager = nullptr;
     int refreshes = 0;
     bool normal = false;
@@ -284,6 +287,130 @@ TEST_F(WhitePoint, TheTemperatureFieldLimitsItsCellsTo10Bits) {
     EXPECT_EQ(s.recorder.last(wpc::kAxis0 + 4), 100u);
     EXPECT_EQ(s.recorder.last(wpc::kAxis0Recip + 4), 0x100000u / 100);
     EXPECT_EQ(s.recorder.last(wpc::kAxis0Recip), 0u) << "the first point is 0, as the spacing from 0";
+}
+
+// The compensators' notifications reach the block as dirty bits and a
+// refresh; the swap after each writes what they marked.
+TEST_F(WhitePoint, TheTemperatureCompensatorsMarkTheCurvePositionAndField) {
+    struct Step {
+        uint32_t control, mode;
+        size_t curves, positions, grids;  // writes to the first curve, position and grid words so far
+        int refreshes;
+        uint32_t position, axis1, grid0, grid1;
+    };
+    std::vector<Step> steps;
+    Stream s;
+    run([&] {
+        FakeHost host;
+        WPC b;
+        boot(b, host, s);
+        auto swap = [&] {
+            program(b, s);
+            steps.push_back({s.recorder.last(wpc::kControl, 0), b.temperature_mode(),
+                             s.recorder.count(wpc::kTempPositions), s.recorder.count(wpc::kTempPosition),
+                             s.recorder.count(wpc::kGrid), host.refreshes, s.recorder.last(wpc::kTempPosition, 0xDEAD),
+                             s.recorder.last(wpc::kAxis0 + 4, 0xDEAD), s.recorder.last(wpc::kGrid, 0xDEAD),
+                             s.recorder.last(wpc::kGrid + 4, 0xDEAD)});
+        };
+        swap();  // 0: no compensator
+        GLB::TemperatureCompensator single(nullptr);
+        GLB::TemperatureCompensator2D grid(nullptr);
+        b.listen_to(&single, &grid);
+        swap();  // 1: attached, no key yet: still off
+        const int32_t first[4] = {20 * kOne, 22 * kOne, 24 * kOne, 26 * kOne};
+        single.set_keys(first);  // the first key: told 1
+        swap();  // 2: curve and position
+        const int32_t next[4] = {30 * kOne, 30 * kOne, 30 * kOne, 30 * kOne};
+        single.set_keys(next);  // told 0: the position only
+        swap();  // 3
+        single.notify(2);
+        swap();  // 4: nobody told
+        // The 2D record (version 1, flags at 4): zones (bit 1) and axes (bit 2).
+        std::vector<uint8_t> r(1788, 0);
+        auto put = [&r](uint32_t at, int32_t v) { std::memcpy(&r[at], &v, 4); };
+        put(0, 1);
+        const uint16_t both = 2 | 4, zones = 2;
+        std::memcpy(&r[4], &both, 2);
+        for (uint32_t z = 0; z < 324; ++z) put(356 + 4 * z, 25 * kOne);
+        put(356, -kOne);
+        for (uint32_t k = 0; k < 17; ++k) put(1652 + 4 * k, int32_t(160 * (k + 1))), put(1720 + 4 * k, int32_t(100 * (k + 1)));
+        grid.set_2d(r.data(), uint32_t(r.size()));
+        swap();  // 5: the field
+        std::memcpy(&r[4], &zones, 2);
+        put(356 + 4, 30 * kOne);
+        grid.set_2d(r.data(), uint32_t(r.size()));  // zones alone: told 0
+        swap();  // 6: the grid again, not the curve
+    });
+    ASSERT_EQ(steps.size(), 7u);
+    EXPECT_EQ(steps[0].control & wpc::kTemperatureOn, 0u);
+    EXPECT_EQ(steps[1].control & wpc::kTemperatureOn, 0u) << "no key: the present byte is clear";
+    EXPECT_EQ(steps[1].refreshes, steps[0].refreshes + 2) << "each attach asks a refresh";
+    EXPECT_EQ(steps[2].control & wpc::kTemperatureOn, wpc::kTemperatureOn);
+    EXPECT_EQ(steps[2].mode, 1u);
+    EXPECT_EQ(steps[2].position, 369u) << "20, 22, 24, 26: 23 degrees in 29.3, times 2, plus 1";
+    EXPECT_EQ(steps[2].curves, steps[1].curves + 1);
+    EXPECT_EQ(steps[3].position, 30u * 8 * 2 + 1);
+    EXPECT_EQ(steps[3].curves, steps[2].curves) << "a key change leaves the curve";
+    EXPECT_EQ(steps[3].refreshes, steps[2].refreshes + 1);
+    EXPECT_EQ(steps[4].positions, steps[3].positions);
+    EXPECT_EQ(steps[4].refreshes, steps[3].refreshes);
+    EXPECT_EQ(steps[5].mode, 2u);
+    EXPECT_EQ(steps[5].position, 0u) << "the field's mode";
+    EXPECT_EQ(steps[5].axis1, 320u);
+    EXPECT_EQ(steps[5].grid0, 1023u) << "-1.0 as unsigned, limited";
+    EXPECT_EQ(steps[5].grid1, 200u) << "25.0: ((25 << 4) + 1) >> 1";
+    EXPECT_EQ(steps[5].curves, steps[4].curves + 1) << "the 2D table's curve";
+    EXPECT_EQ(steps[6].grids, steps[5].grids + 1);
+    EXPECT_EQ(steps[6].grid1, 240u) << "30.0";
+    EXPECT_EQ(steps[6].curves, steps[5].curves) << "zones alone leave the curve";
+}
+
+// The backlight compensator tells every change as a table change: the
+// curve and the position are written again; it counts only while active.
+TEST_F(WhitePoint, TheBacklightCompensatorMovesTheCurveAndItsPosition) {
+    struct Step {
+        uint32_t control, position, gain0, gain2;
+        size_t curves;
+        int refreshes;
+    };
+    std::vector<Step> steps;
+    Stream s;
+    run([&] {
+        FakeHost host;
+        WPC b;
+        boot(b, host, s);
+        auto swap = [&] {
+            program(b, s);
+            steps.push_back({s.recorder.last(wpc::kControl, 0), s.recorder.last(wpc::kBacklightPosition, 0xDEAD),
+                             s.recorder.last(wpc::kBacklightGains, 0xDEAD),
+                             s.recorder.last(wpc::kBacklightGains + 4 * 34, 0xDEAD),
+                             s.recorder.count(wpc::kBacklightPositions), host.refreshes});
+        };
+        GLB::BacklightCompensator backlight(nullptr, nullptr, nullptr);
+        b.listen_to_backlight(&backlight);
+        swap();  // 0: not active
+        backlight.set_active(true);
+        backlight.use_test_table();  // levels 46 and 598: gains (0, 0, 1) and (1, 1, 1)
+        backlight.set_level(46 * kOne);
+        swap();  // 1
+        backlight.set_level(598 * kOne);
+        swap();  // 2
+        backlight.set_enabled(false);
+        swap();  // 3: off again
+        steps.back().control = b.compute_flags(nullptr);  // nothing on: the swap writes no control word
+    });
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].control & wpc::kBacklightOn, 0u) << "the activity bit is clear";
+    EXPECT_EQ(steps[1].control & wpc::kBacklightOn, wpc::kBacklightOn);
+    // min((level x 0x10000 / last) x 1023 >> 16, 1023) on the 16.16 levels.
+    const uint32_t at46 = uint32_t(((int64_t(46 * kOne) * 0x10000 / (598 * kOne)) * 1023) >> 16);
+    EXPECT_EQ(steps[1].position, at46);
+    EXPECT_EQ(steps[1].gain0, 0u) << "red at the first level";
+    EXPECT_EQ(steps[1].gain2, 0x80000u) << "blue 1.0 in 13.19";
+    EXPECT_EQ(steps[2].position, 1023u);
+    EXPECT_EQ(steps[2].curves, steps[1].curves + 1) << "each change loads the curve again";
+    EXPECT_GT(steps[2].refreshes, steps[1].refreshes);
+    EXPECT_EQ(steps[3].control & wpc::kBacklightOn, 0u);
 }
 
 TEST_F(WhitePoint, TheBacklightCurveScalesLevelsToItsLastPoint) {

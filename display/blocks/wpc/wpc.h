@@ -10,6 +10,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/blocks/base/compensator_listener.h"
 #include "display/blocks/base/up_block.h"
 #include "display/blocks/wpc/uniformity_compensator.h"
 #include "display/framebuffer/colour/matrix.h"
@@ -73,6 +74,56 @@ public:
         ~Table() = default;
     };
 
+    // The pipe's temperature compensators as the block reads its tables:
+    // the table the compensator uses, whether it is enabled and holds a
+    // key (the present byte), its sensors, and for the 2D compensator the
+    // zone grid and axes, copied again after each of its notifications.
+    class CompensatorTable : public Table {
+    public:
+        bool active() const override { return source_ && source_->is_enabled(); }
+        bool valid() const override { return source_ && source_->table(); }
+        bool present() const override { return source_ && (source_->flags() & TableCompensator::kKeyPresent); }
+        uint32_t count() const override { return valid() ? source_->table()->count() : 0; }
+        void point(uint32_t k, int32_t* key, int32_t gains[3]) const override;
+        void evaluate(int32_t key, int32_t gains[3]) const override;
+
+    protected:
+        ~CompensatorTable() = default;
+        const TableCompensator* source_ = nullptr;
+    };
+    class TemperatureTable final : public CompensatorTable {
+    public:
+        void use(const TemperatureCompensator* c) { source_ = single_ = c; }
+        void sensors(int32_t out[4]) const override { sensor_temperatures(single_, out); }
+
+    private:
+        const TemperatureCompensator* single_ = nullptr;
+    };
+    class TemperatureTable2D final : public CompensatorTable {
+    public:
+        void use(const TemperatureCompensator2D* c) { source_ = c, grid_.follow(c); }
+        void changed() { grid_.changed(); }
+        uint32_t axis(uint32_t k, int32_t out[wpc::kCurvePoints]) const override { return grid_.axis(k, out); }
+        int32_t temperature_at(uint32_t column, uint32_t row) const override {
+            return grid_.temperature_at(column, row);
+        }
+
+    private:
+        ZoneGrid grid_;
+    };
+
+    // The backlight compensator's key is the level (times its gain) the
+    // curve's position follows.
+    class BacklightTable final : public CompensatorTable {
+    public:
+        void use(const BacklightCompensator* c) { source_ = backlight_ = c; }
+        bool active() const override { return backlight_ && backlight_->active(); }
+        int32_t level() const override { return backlight_ ? backlight_->current_key() : 0; }
+
+    private:
+        const BacklightCompensator* backlight_ = nullptr;
+    };
+
     // The direct-matrix source's two flags.
     struct DirectSource {
         bool direct = false, noGain = false;
@@ -117,6 +168,23 @@ public:
     void set_direct_source(const DirectSource* s) { directSource_ = s; }
     void mark(uint16_t bits);
     void mark_quiet(uint16_t bits) { dirty_ |= bits; }
+
+    // ---- the temperature compensators ----
+    // The pipe links the block into both lists once, at its boot.
+    void listen_to(TemperatureCompensator* single, TemperatureCompensator2D* grid);
+    void set_temperature_compensator(TemperatureCompensator* c);
+    void set_temperature_compensator_2d(TemperatureCompensator2D* c);
+    void temperature_table_changed() { mark(kDirtyTempLut | kDirtyTempPosition); }
+    void temperature_key_changed() { mark(kDirtyTempPosition); }
+    void temperature_2d_table_changed() { temperatureTable2D_.changed(), mark(kDirtyTempReload | kDirtyTempGrid); }
+    void temperature_2d_key_changed() { temperatureTable2D_.changed(), mark(kDirtyTempGrid); }
+    void listen_to_backlight(BacklightCompensator* c) { backlightListener_.listen_to(c); }
+    void set_backlight_compensator(BacklightCompensator* c);
+    // The backlight compensator tells every change (table, level, gain,
+    // enable) as a table change: the curve and the position again.
+    void backlight_changed() { mark(kDirtyBacklightLut | kDirtyBacklightPosition); }
+    // The display's size as the pipe knows it, kept once known.
+    void get_display_size(uint32_t* width, uint32_t* height);
 
     // ---- matrices ----
     // Kind 0 the panel-space matrix, 1 the sRGB-space one; others are
@@ -169,6 +237,25 @@ protected:
     uint32_t tapWord_ = 0, option_ = 0;
     bool optionRequested_ = false;
     uint32_t matrix_[15] = {};  // the matrix last computed: offsets in 2.30, coefficients in 4.12
+
+private:
+    using TemperatureListener =
+        BlockCompensatorListener<UPBlock_WPC, TemperatureCompensator, &UPBlock_WPC::set_temperature_compensator,
+                                 &UPBlock_WPC::temperature_table_changed, &UPBlock_WPC::temperature_key_changed>;
+    using GridListener = BlockCompensator2DListener<UPBlock_WPC, &UPBlock_WPC::set_temperature_compensator_2d,
+                                                    &UPBlock_WPC::temperature_2d_table_changed,
+                                                    &UPBlock_WPC::temperature_2d_key_changed,
+                                                    &UPBlock_WPC::get_display_size>;
+    using BacklightListener =
+        BlockCompensatorListener<UPBlock_WPC, BacklightCompensator, &UPBlock_WPC::set_backlight_compensator,
+                                 &UPBlock_WPC::backlight_changed, &UPBlock_WPC::backlight_changed>;
+    TemperatureTable temperatureTable_;
+    TemperatureTable2D temperatureTable2D_;
+    BacklightTable backlightTableView_;
+    TemperatureListener temperatureListener_{this};
+    GridListener gridListener_{this};
+    BacklightListener backlightListener_{this};
+    uint32_t displayWidth_ = 0, displayHeight_ = 0;
 };
 
 class UPBlock_WPC_v5 : public UPBlock_WPC {

@@ -2,8 +2,11 @@
 // check, the tunables target, the blocks in their slots and the run modes.
 #include "display/blocks/base/base_block.h"
 #include "display/blocks/cm/colour_manager.h"
+#include "display/blocks/blm/blm.h"
 #include "display/blocks/genpipe/gen_pipe.h"
+#include "display/blocks/pdc/pdc.h"
 #include "display/blocks/prc/prc.h"
+#include "display/framebuffer/colour/table_compensator.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
@@ -116,6 +119,48 @@ TEST_F(PipeBoot, ASecondBootKeepsTheBlocksTheManagerServes) {
         EXPECT_EQ(second[external], first[external]) << external;
         EXPECT_EQ(status[external], 0u) << external;
     }
+}
+
+// Boot links the PRC and PDC blocks to the pipe's temperature
+// compensator, so its key changes reach them as pending updates; a second
+// boot links nothing again. The external pipe has no compensator.
+TEST_F(PipeBoot, TheTemperatureCompensatorsKeyReachesTheBlocks) {
+    const void* sources[2] = {};
+    bool prcPending[3] = {}, pdcPending[3] = {};
+    const void* externalSource = &sources;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        GLB::UPBlock_PRC_v2* prc = pipe->prc_block();
+        GLB::UPBlock_PDC_v3* pdc = pipe->pdc_block();
+        sources[0] = prc->temperature_source(), sources[1] = pdc->temperature_source();
+        EXPECT_TRUE(pipe->did_boot(&s.stream));
+        // The pipe owns it; the test plays its temperature monitor.
+        auto* panel = const_cast<GLB::TemperatureCompensator*>(pdc->temperature_source());
+        ASSERT_NE(panel, nullptr);
+        prcPending[0] = prc->temperature_update_pending(), pdcPending[0] = pdc->temperature_update_pending();
+        const int32_t first[4] = {25 << 16, 25 << 16, 25 << 16, 25 << 16}, next[4] = {26 << 16, 26 << 16, 26 << 16, 26 << 16};
+        panel->set_keys(first);
+        prcPending[1] = prc->temperature_update_pending(), pdcPending[1] = pdc->temperature_update_pending();
+        panel->set_keys(next);
+        prcPending[2] = prc->temperature_update_pending(), pdcPending[2] = pdc->temperature_update_pending();
+        EXPECT_EQ(pipe->blm_block()->compensator(), pdc->temperature_source_2d()) << "both follow the 2D one, if any";
+        pipe->release();
+        Pipe::Platform p;
+        p.external = true;
+        Pipe* ex = booted(s, p);
+        externalSource = ex->prc_block()->temperature_source();
+        ex->release();
+    });
+    EXPECT_NE(sources[0], nullptr);
+    EXPECT_EQ(sources[0], sources[1]);
+    EXPECT_FALSE(prcPending[0]) << "block initialisation clears what attaching set";
+    EXPECT_FALSE(pdcPending[0]);
+    EXPECT_TRUE(prcPending[1]) << "the first key";
+    EXPECT_FALSE(pdcPending[1]) << "a table change is not the PDC's";
+    EXPECT_TRUE(prcPending[2]);
+    EXPECT_TRUE(pdcPending[2]) << "a key change";
+    EXPECT_EQ(externalSource, nullptr);
 }
 
 TEST_F(PipeBoot, TheSiliconRevisionDecides) {
