@@ -117,7 +117,7 @@ uint32_t UPPipeLyx_Vardon::attach_normal_engine(CorvaneRegisterStream* stream) {
 
 // Entering and leaving normal mode both end idle caching.
 void UPPipeLyx_Vardon::set_normal_blocks(CorvaneRegisterStream*, bool on) {
-    if (UPBlock_PDC_v3* pdc = pdc_block()) pdc->set_allowed(on ? 1 : 0);
+    if (UPBlock_PDC_v3* pdc = pdc_block()) pdc->set_normal_mode(on);
     if (UPBlock_PRC_v2* prc = prc_block()) prc->set_normal_mode(on);
     if (owner_) owner_->set_idle_cache_state(0);
 }

@@ -247,7 +247,7 @@ bool UPBlock_PDC_v3::is_active() {
         const uint32_t level = prop(kBrightnessLevel);
         activeState_ = activeState_ ? level <= cutoffRaw : int64_t(level) <= int64_t(cutoffRaw) - 0xA0000;
     }
-    return prop(kEnable) && buffersAllocated_ && (allowed_ & 0xFF) && activeState_ && tablesComplete_;
+    return prop(kEnable) && buffersAllocated_ && normalMode_ && activeState_ && tablesComplete_;
 }
 
 // ---- programming ----

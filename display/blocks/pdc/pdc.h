@@ -106,7 +106,8 @@ public:
     // "overdriveCompCutoff", with the default the boot chose.
     void add_runtime_properties(PropMgr& manager);
 
-    void set_allowed(uint32_t allowed) { allowed_ = allowed; }
+    // The pipe says when it enters and leaves its normal run mode.
+    void set_normal_mode(uint8_t on) { normalMode_ = on; }
     void set_bandwidth_source(const BandwidthSource* s) { bwrSource_ = s; }
     // ---- the temperature compensators ----
     // The pipe links the block into both lists once, at its boot.
@@ -193,7 +194,7 @@ private:
     Host* host_ = &defaultHost_;
     uint32_t cutoffDefault_ = 5100;
     uint32_t panelWidth_ = 0, panelHeight_ = 0;
-    uint32_t allowed_ = 0;
+    uint8_t normalMode_ = 0;
     const BandwidthSource* bwrSource_ = nullptr;
     TemperatureCompensator* tempSource_ = nullptr;
     bool tempChanged_ = false, gridChanged_ = false, axesChanged_ = false;

@@ -202,7 +202,7 @@ TEST_F(PDCStage, AnActiveSwapWritesBreakpointsTemperatureAndControl) {
         props.addTypedProp<GLB::kUInt32>(pdc::kGlobalTemp, 0x90, nullptr, nullptr, nullptr);
         props.addTypedProp<GLB::kUInt32>(pdc::kSettleCount, 2, nullptr, nullptr, nullptr);
         b.add_runtime_properties(props);
-        b.set_allowed(1);
+        b.set_normal_mode(1);
         Config c;
         c.a = {10u << 16, 30u << 16};
         c.countA = 2;
@@ -277,7 +277,7 @@ TEST_F(PDCStage, UploadWordsPairTheFourthAxisAndPinnedBuffersNeedAnEngine) {
         GLB::PropMgr props(nullptr, nullptr);
         props.addTypedProp<GLB::kBoolean>(pdc::kEnable, 1, nullptr, nullptr, nullptr);
         b.add_runtime_properties(props);
-        b.set_allowed(1);
+        b.set_normal_mode(1);
         b.program_swap(&s.stream, nullptr, false);  // no immediate stream: no pinned buffer
         built = b.lut_built();
     });
@@ -331,7 +331,7 @@ struct ActiveStage {
         props.addTypedProp<GLB::kBoolean>(pdc::kEnable, 1, nullptr, nullptr, nullptr);
         props.addTypedProp<GLB::kUInt32>(pdc::kGlobalTemp, 0, nullptr, nullptr, nullptr);
         b.add_runtime_properties(props);
-        b.set_allowed(1);
+        b.set_normal_mode(1);
         Config c;
         c.a = {10 * kDeg, 30 * kDeg};
         c.countA = 2;

@@ -42,7 +42,7 @@ TEST_F(PinnedTables, EachTableSetIsPinnedAndNamed) {
         GLB::PropMgr props(nullptr, nullptr);
         props.addTypedProp<GLB::kBoolean>(pdc::kEnable, 1, nullptr, nullptr, nullptr);
         b.add_runtime_properties(props);
-        b.set_allowed(1);
+        b.set_normal_mode(1);
         std::vector<uint8_t> config(pdc::kConfigRequestBytes, 0);
         const uint32_t kind = 3;
         const uint16_t counts[7] = {1, 1, 1, 1, 0, 2, 1};  // two table sets
