@@ -186,6 +186,9 @@ public:
     bool set_comp_event_mask(CompMcu which, uint32_t mask);
     void comp_mailbox_interrupt(CompMcu which);
     GLB::UnifiedPipeline* owner() const { return owner_; }
+    GLB::UnifiedPipeline* pipeline_owner() const override { return owner_; }
+    CorvaneRegisterStream* current_stream() override { return stream_; }
+    GLB::UniformityCompensator* uniformity_compensator() const override { return uniformity_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
     bool late_init() override;
