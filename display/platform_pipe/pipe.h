@@ -162,6 +162,7 @@ public:
     void add_panel_properties(GLB::PropMgr& manager);
     // ---- panel temperature (pipe_temperature.cpp) ----
     GLB::TemperatureCompensator* temperature_compensator() const { return temperatureComp_; }
+    GLB::BacklightCompensator* brightness_compensator() const { return brightnessComp_; }
     // The second table: the 2D temperature compensator.
     GLB::TemperatureCompensator2D* compensator_2d() const { return compensator2D_; }
     GLB::TempMonitorHandler* temperature_monitor() const { return temperatureMonitor_; }

@@ -170,7 +170,15 @@ public:
     virtual void pre_power_off(CorvaneRegisterStream*) {}
     virtual void black_frame(CorvaneRegisterStream*) {}
     virtual void post_power_off(CorvaneRegisterStream*) {}
-    virtual bool did_power_on(CorvaneRegisterStream*) { return true; }
+    virtual bool did_power_on(CorvaneRegisterStream*) {
+        create_block_handlers();
+        return true;
+    }
+    // The first power-on's share (up_pipe_block_handlers.cpp): the host's
+    // block types of the blocks this pipe has, on its block manager, once.
+    void create_block_handlers();
+    // Block type 38's record.
+    void brightness_report(uint8_t out[48]) const;
     virtual void program_colour_state(CorvaneRegisterStream*) {}
     // The platform pipe says; the base cannot.
     virtual bool supports_passthrough();
@@ -377,6 +385,7 @@ private:
     static void aot_watcher_fired(void* context, PropBase* property);
     PropMgr* pipeProps_ = nullptr;  // where add_pipe_properties registered
     bool registeringProps_ = false;
+    bool handlersCreated_ = false;
     bool aotEnable_ = false;
     UnifiedPipeline* aotWatcher_ = nullptr;
     uint64_t aotWakeTime_ = 0;
