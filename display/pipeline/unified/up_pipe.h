@@ -145,8 +145,21 @@ public:
     virtual uint32_t omkv_default_gray_enable_changed(CorvaneRegisterStream*) { return kAbsent; }
     virtual uint32_t omkv_limit_refresh_rate_changed(CorvaneRegisterStream*) { return kSuccess; }
     virtual bool normal_mode_default() { return false; }
-    virtual bool normal_mode_allowed() { return true; }
+    virtual bool normal_mode_allowed() { return !bootSettings_.normalModeDisallowed; }
     bool aot_enable_requested() const { return aotEnable_; }
+
+    // ---- the loader's arguments read at init (up_pipe_properties.cpp) ----
+    struct BootSettings {
+        uint32_t bicsMode = 0;  // 0 or 1
+        bool latencyStats = true, normalModeDisallowed = false;
+        uint32_t panicM3ErrDetect = 0, rackDebug = 0;
+    };
+    // The defaults follow the owner's system type (2: BICS mode 1, normal
+    // mode disallowed); the loader's arguments, where allowed, override.
+    void read_boot_settings(uint32_t systemType);
+    // Reads them for the owner and publishes "bics_mode" on it.
+    void init_boot_settings(UnifiedPipeline* owner);
+    const BootSettings& boot_settings() const { return bootSettings_; }
     // Clears a property on the workloop (from its own callback too).
     void reset_property(RuntimeProperty id);
     // A run-mode change waits for the pipe; 0 ready, 0x80000007 not yet.
@@ -386,6 +399,7 @@ private:
     PropMgr* pipeProps_ = nullptr;  // where add_pipe_properties registered
     bool registeringProps_ = false;
     bool handlersCreated_ = false;
+    BootSettings bootSettings_;
     bool aotEnable_ = false;
     UnifiedPipeline* aotWatcher_ = nullptr;
     uint64_t aotWakeTime_ = 0;

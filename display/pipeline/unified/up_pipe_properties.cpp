@@ -33,6 +33,34 @@ bool on(const PropBase& property) { return property.value() != 0; }
 
 }  // namespace
 
+void UPPipe::read_boot_settings(uint32_t systemType) {
+    constexpr uint32_t kSystemType2 = 2;
+    BootSettings b;
+    b.bicsMode = systemType == kSystemType2;
+    b.normalModeDisallowed = systemType == kSystemType2;
+    uint32_t v = 0;
+    auto arg = [&v](const char* name) { return parse_boot_arg(name, &v, sizeof v); };
+    if (bootArgsAllowed()) {
+        if (arg("bics_mode")) {
+            b.bicsMode = v;
+            if (v >= 2) {
+                GLB_LOG("GLB %s: Illegal bics mode requested; setting secure mode\n", "set_bics_mode");
+                b.bicsMode = 0;
+            }
+        }
+        b.latencyStats = !arg("glb_latency_stats") || v != 0;
+        if (arg("glb_disallow_normal_mode")) b.normalModeDisallowed = v != 0;
+        if (arg("glb_panic_m3_err_detect")) b.panicM3ErrDetect = v;
+        if (arg("glb_rack_debug")) b.rackDebug = v;
+    }
+    bootSettings_ = b;
+}
+
+void UPPipe::init_boot_settings(UnifiedPipeline* owner) {
+    read_boot_settings(owner ? owner->system_type() : 0);
+    if (owner) owner->set_property_u32("bics_mode", bootSettings_.bicsMode);
+}
+
 void UPPipe::reset_property(RuntimeProperty id) {
     if (pipeProps_) pipeProps_->setProp<kBoolean>(id, 0);
 }

@@ -308,3 +308,80 @@ TEST_F(PipeProperties, TheBacklightsDirectSettingsSkipTheNoLevelValue) {
 }
 
 }  // namespace
+
+namespace {
+
+using Settings = GLB::UPPipe::BootSettings;
+
+bool same(const Settings& a, const Settings& b) {
+    return a.bicsMode == b.bicsMode && a.latencyStats == b.latencyStats &&
+           a.normalModeDisallowed == b.normalModeDisallowed && a.panicM3ErrDetect == b.panicM3ErrDetect &&
+           a.rackDebug == b.rackDebug;
+}
+
+// "bics_mode" 5 is refused as secure mode 0 with its line; the others are
+// taken as given; the owner's system type 2 gives BICS mode 1 and forbids
+// normal mode unless an argument says otherwise. The mode is published.
+TEST_F(PipeProperties, TheLoadersArgumentsChooseTheBicsModeAndThePipesFlags) {
+    struct Case {
+        const char* args;
+        uint32_t systemType;
+        Settings expected;
+    };
+    const Case cases[] = {
+        {"", 0, {0, true, false, 0, 0}},
+        {"", 2, {1, true, true, 0, 0}},
+        {"bics_mode=5", 2, {0, true, true, 0, 0}},
+        {"bics_mode=1 glb_latency_stats=0 glb_disallow_normal_mode=0", 2, {1, false, false, 0, 0}},
+        {"glb_latency_stats=3 glb_disallow_normal_mode=7 glb_panic_m3_err_detect=4 glb_rack_debug=1", 0,
+         {0, true, true, 4, 1}},
+    };
+    std::vector<Settings> got;
+    std::vector<bool> allowed;
+    uint32_t published = 99;
+    allow_boot_args();
+    run_linked([&] {
+        for (const Case& c : cases) {
+            boot_args_set(c.args, kBootArgsBytes);
+            SlotPipe pipe;
+            pipe.init();
+            pipe.read_boot_settings(c.systemType);
+            got.push_back(pipe.boot_settings());
+            allowed.push_back(pipe.normal_mode_allowed());
+        }
+        boot_args_set("bics_mode=1", kBootArgsBytes);
+        Rig rig;
+        rig.open();
+        rig.pipe->init_boot_settings(rig.pipeline);
+        rig.close();
+    });
+    auto found = pipeline_host_->numbers().find("bics_mode");
+    if (found != pipeline_host_->numbers().end()) published = found->second;
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_TRUE(same(got[i], cases[i].expected)) << cases[i].args << " / " << cases[i].systemType;
+        EXPECT_EQ(allowed[i], !cases[i].expected.normalModeDisallowed) << i;
+    }
+    EXPECT_EQ(lines_with("GLB set_bics_mode: Illegal bics mode requested; setting secure mode").size(), 1u);
+    EXPECT_EQ(published, 1u);
+}
+
+// Not allowed: every argument is ignored, and the system type alone
+// chooses.
+TEST_F(PipeProperties, WithoutTheLoadersPermissionTheSystemTypeChooses) {
+    std::vector<Settings> got;
+    run_linked([&] {
+        boot_args_set("bics_mode=1 glb_latency_stats=0 glb_rack_debug=1", kBootArgsBytes);
+        for (uint32_t type : {0u, 2u}) {
+            SlotPipe pipe;
+            pipe.init();
+            pipe.read_boot_settings(type);
+            got.push_back(pipe.boot_settings());
+        }
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(same(got[0], {0, true, false, 0, 0}));
+    EXPECT_TRUE(same(got[1], {1, true, true, 0, 0}));
+}
+
+}  // namespace
