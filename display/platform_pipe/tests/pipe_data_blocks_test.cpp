@@ -82,15 +82,30 @@ protected:
     TconPath path_;
 };
 
+// One request's shape and the status it is answered.
+struct Case {
+    const char* what;
+    uint32_t direction;
+    int32_t type;
+    uint32_t size;
+    std::vector<uint64_t> args;
+    uint32_t status;
+};
+
+template <size_t N>
+std::vector<uint32_t> statuses_of(Pipe* pipe, const Case (&cases)[N], const Bytes& data = {}) {
+    std::vector<uint32_t> statuses;
+    for (const Case& c : cases) statuses.push_back(request(pipe, c.direction, c.type, c.size, c.args, data).status);
+    return statuses;
+}
+
+template <size_t N>
+void expect_statuses(const std::vector<uint32_t>& statuses, const Case (&cases)[N]) {
+    ASSERT_EQ(statuses.size(), N);
+    for (size_t i = 0; i < N; ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].what;
+}
+
 TEST_F(PipeDataBlocks, AWrongShapeIsRefusedBeforeAnyCallback) {
-    struct Case {
-        const char* what;
-        uint32_t direction;
-        int32_t type;
-        uint32_t size;
-        std::vector<uint64_t> args;
-        uint32_t status;
-    };
     const Case cases[] = {
         {"CA one byte short", kSet, 7, 2879, {}, 0x80000001},
         {"CA one byte long", kSet, 7, 2881, {}, 0x80000001},
@@ -117,11 +132,11 @@ TEST_F(PipeDataBlocks, AWrongShapeIsRefusedBeforeAnyCallback) {
         Bytes valid(2880, 0);
         put<uint32_t>(valid, 0, 1);
         put<uint32_t>(valid, 64, 600);
-        for (const Case& c : cases) statuses.push_back(request(pipe, c.direction, c.type, c.size, c.args, valid).status);
+        statuses = statuses_of(pipe, cases, valid);
         tapState = pipe->tap().state;
         ca = request(pipe, kGet, 7, 2880).out;
     });
-    for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].what;
+    expect_statuses(statuses, cases);
     EXPECT_TRUE(path_.tcon.log().empty());  // no register access ran
     EXPECT_EQ(tapState, 0u);
     EXPECT_EQ(at<int32_t>(ca, 4 + 7 * 4), -20);  // the defaults stand
@@ -389,14 +404,6 @@ namespace {
 // or overdrive block exists on this pipe (35-37 absent); 19's page record
 // has no layout here (absent too).
 TEST_F(PipeDataBlocks, ThePipesOwnBlockTypesComeWithTheFirstPowerOn) {
-    struct Case {
-        const char* what;
-        uint32_t direction;
-        int32_t type;
-        uint32_t size;
-        std::vector<uint64_t> args;
-        uint32_t status;
-    };
     const Case cases[] = {
         {"table with two arguments", kSet, 0, 384, {0, 1}, 0x80000001},
         {"table one byte short", kSet, 0, 383, {}, 0x80000001},
@@ -423,7 +430,7 @@ TEST_F(PipeDataBlocks, ThePipesOwnBlockTypesComeWithTheFirstPowerOn) {
         pipe->did_power_on(&s.stream);
         pipe->did_power_on(&s.stream);
         after = served_types(pipe);
-        for (const Case& c : cases) statuses.push_back(request(pipe, c.direction, c.type, c.size, c.args).status);
+        statuses = statuses_of(pipe, cases);
         // A version-1 table of three entries, the host's row 0.
         Bytes table(384, 0);
         put<uint32_t>(table, 0, 1);
@@ -453,7 +460,7 @@ TEST_F(PipeDataBlocks, ThePipesOwnBlockTypesComeWithTheFirstPowerOn) {
     for (int32_t t : {0, 1, 6, 19, 35, 36, 37, 38, 39, 40, 41}) EXPECT_FALSE(has(before, t)) << t;
     for (int32_t t : {0, 1, 6, 38, 39, 40, 41}) EXPECT_TRUE(has(after, t)) << t;
     for (int32_t t : {19, 35, 36, 37}) EXPECT_FALSE(has(after, t)) << t;
-    for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].what;
+    expect_statuses(statuses, cases);
     EXPECT_EQ(tableSet, 0u);
     EXPECT_EQ(key1, 30 << 16);
     EXPECT_EQ(badVersion, 0x80000001u);
