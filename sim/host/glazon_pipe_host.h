@@ -16,7 +16,10 @@
 // blend tap}); 30 tap read-out (152, answered only once a frame captured
 // it); 44 "bcon" registers (2056: version, count, data bytes; arguments
 // {count, register, index}, at most three); 48 "lume" registers (12:
-// version, u16 address, 6 data bytes; arguments {address, byte count}).
+// version, u16 address, 6 data bytes; arguments {address, byte count});
+// the pipe's own 38 brightness report (48), 39/40/41 always-on records
+// (20/188/32), 1 2D temperature record (1788), 6 brightness table (348)
+// and 0 temperature table (384, set only, at most one argument).
 //
 // The host checks each reply's length and fields; what fails goes to the
 // check callback. With `panel` the panel's registers are reachable (the
@@ -66,6 +69,7 @@ class GlazonPipeHost {
   };
   void entries();
   void blocks();
+  void pipe_own_blocks();
   struct Chain {
     std::vector<Step> steps;
     size_t at = 0;
