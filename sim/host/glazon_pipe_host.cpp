@@ -342,9 +342,10 @@ void GlazonPipeHost::blocks() {
 // always-on records (20 and 32 bytes, zeroed where the panel refreshes
 // itself, 188 never served), the 2D temperature record (1788, version 1)
 // and the brightness table (348). Temperature tables of another version
-// or with two arguments are refused and change nothing.
+// or with two arguments are refused and change nothing. Before the pipe's
+// first power-on none of them is served.
 void GlazonPipeHost::pipe_own_blocks() {
-  get_block("the brightness report", 38, 48, {}, {kDone}, [this](const Bytes& d) {
+  get_block("the brightness report", 38, 48, {}, {kDone, kUnsupported}, [this](const Bytes& d) {
     bool layers = true;
     for (size_t layer = 0; layer < 3; ++layer) {
       const size_t at = 12 + 12 * layer;
@@ -358,8 +359,8 @@ void GlazonPipeHost::pipe_own_blocks() {
     for (size_t i = 48; i < kDataBytes; ++i) tail &= d[i] == 0;
     expect("pipe blocks: nothing follows the brightness report", tail, "");
   });
-  get_block("the brightness report one byte long", 38, 49, {}, {kBadArgument});
-  get_block("the brightness report with an argument", 38, 48, {1}, {kBadArgument});
+  get_block("the brightness report one byte long", 38, 49, {}, {kBadArgument, kUnsupported});
+  get_block("the brightness report with an argument", 38, 48, {1}, {kBadArgument, kUnsupported});
   for (uint32_t size : {20u, 32u}) {
     const int32_t type = size == 20 ? 39 : 41;
     get_block("the " + std::to_string(size) + "-byte always-on record", type, size, {}, {kDone, kUnsupported},
