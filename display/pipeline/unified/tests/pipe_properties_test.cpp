@@ -2,10 +2,14 @@
 // (the loader's arguments among them), the compensators' switches, the
 // callbacks that need the register stream, the properties that clear
 // themselves and the backlight's direct settings.
+#include <algorithm>
 #include <map>
 #include <vector>
 
+#include "display/framebuffer/blockmgr/block_manager.h"
+#include "display/framebuffer/blockmgr/block_request.h"
 #include "display/framebuffer/colour/compensator_2d.h"
+#include "display/framebuffer/colour/lateral_leakage.h"
 #include "display/framebuffer/colour/table_compensator.h"
 #include "display/framebuffer/colour/temp_monitor.h"
 #include "display/framebuffer/driver/tests/driver_fixture.h"
@@ -382,6 +386,86 @@ TEST_F(PipeProperties, WithoutTheLoadersPermissionTheSystemTypeChooses) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_TRUE(same(got[0], {0, true, false, 0, 0}));
     EXPECT_TRUE(same(got[1], {1, true, true, 0, 0}));
+}
+
+}  // namespace
+
+
+namespace {
+
+// A pipe with a lateral-leakage handler and a block manager of its own.
+struct LeakagePipe : SlotPipe {
+    GLB::LateralLeakageHandler handler;
+    GLB::Lock lock;
+    unsigned notified = 0;
+    LeakagePipe() {
+        blockManager_ = new GLB::BlockManager(&lock, nullptr);
+        handler.set_listener([](void* c) { ++static_cast<LeakagePipe*>(c)->notified; }, this);
+    }
+    ~LeakagePipe() override { delete blockManager_; }
+    GLB::LateralLeakageHandler* lateral_leakage() const override {
+        return const_cast<GLB::LateralLeakageHandler*>(&handler);
+    }
+};
+
+uint32_t block_call(GLB::BlockManager* manager, uint32_t direction, int32_t type, uint32_t size,
+                    const std::vector<uint8_t>& data, std::vector<uint8_t>* out = nullptr) {
+    GLB::BlockRequest r = {};
+    r.type = type;
+    r.size = size;
+    std::vector<uint8_t> area(GLB::BlockRequest::kDataBytes, 0);
+    std::copy(data.begin(), data.end(), area.begin());
+    r.data = area.data();
+    std::vector<uint8_t> reply(GLB::BlockRequest::kDataBytes, 0xEE);
+    const uint32_t status = GLB::run_block_request(manager, direction, r, direction == 0 ? reply.data() : nullptr);
+    if (out) *out = reply;
+    return status;
+}
+
+// With a lateral-leakage handler: `enableLatLeakComp` (default true) sets
+// the handler's enable and tells its listener on every change; block type
+// 36 reads the handler's state, 35 takes a curve record whose blob the
+// buffer descriptor (key 1, address at 344, length at 352) names, and
+// refuses one that names none.
+TEST_F(PipeProperties, TheLateralLeakageHandlerHasItsSwitchAndItsBlockTypes) {
+    uint32_t initial = 0, statusOff = 99, noBlob = 0, wrongSize = 0, noGet = 0, noSet = 0;
+    unsigned notifiedAtBoot = 0, notifiedAfter = 0;
+    std::vector<uint8_t> stateOn, stateOff;
+    run_linked([&] {
+        auto* pipe = new LeakagePipe();
+        pipe->init();
+        GLB::PropMgr props(nullptr, nullptr);
+        pipe->add_runtime_properties(props);
+        initial = props.getVal<kBoolean>(32);
+        notifiedAtBoot = pipe->notified;
+        int dummy = 0;
+        pipe->did_power_on(reinterpret_cast<CorvaneRegisterStream*>(&dummy));
+        GLB::BlockManager* m = pipe->block_manager();
+        block_call(m, 0, 36, 64, {}, &stateOn);
+        statusOff = props.setProp<kBoolean>(32, 0);
+        notifiedAfter = pipe->notified;
+        block_call(m, 0, 36, 64, {}, &stateOff);
+        std::vector<uint8_t> curve(360, 0);
+        curve[0] = 1;  // key 1, but no address or length
+        noBlob = block_call(m, 1, 35, 360, curve);
+        wrongSize = block_call(m, 1, 35, 359, curve);
+        noGet = block_call(m, 0, 35, 360, curve);
+        noSet = block_call(m, 1, 36, 64, {});
+        pipe->release();
+    });
+    EXPECT_EQ(initial, 1u);
+    EXPECT_EQ(notifiedAtBoot, 1u);
+    EXPECT_EQ(statusOff, 0u);
+    EXPECT_EQ(notifiedAfter, 2u);
+    ASSERT_GE(stateOn.size(), 64u);
+    EXPECT_EQ(stateOn[0], 1u);  // version 1
+    EXPECT_EQ(stateOn[4], 1u);  // enabled
+    EXPECT_EQ(stateOff[4], 0u);
+    for (size_t i = 64; i < stateOn.size(); ++i) ASSERT_EQ(stateOn[i], 0u) << i;
+    EXPECT_EQ(noBlob, 0x80000001u);
+    EXPECT_EQ(wrongSize, 0x80000001u);
+    EXPECT_EQ(noGet, 0x8000000bu);
+    EXPECT_EQ(noSet, 0x8000000bu);
 }
 
 }  // namespace
