@@ -45,7 +45,9 @@ class GlazonPipeHost {
 
   // Also answers the pipe's notifications "D004" and "D005": an 8-byte
   // record {byte, u32 at 1, three zero bytes}, no reply.
-  GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel);
+  // `powered`: the pipe has powered on once, so its own block types are
+  // served (before that every one of them is unsupported).
+  GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel, bool powered = true);
   struct Notice {
     uint32_t selector;
     uint8_t a;
@@ -84,7 +86,7 @@ class GlazonPipeHost {
 
   GlazonLinkPeer& link_;
   Check check_;
-  bool panel_;
+  bool panel_, powered_;
   Chain chains_[2];
   std::vector<Step>* steps_ = nullptr;  // the chain being built
   unsigned running_ = 0;
