@@ -22,10 +22,13 @@ constexpr uint32_t kNoStream = 0x80000104u, kPoweredOn = 0x80000006u, kNoLevel =
 constexpr uint32_t kOne = 0x10000;
 constexpr RuntimeProperty kEnable2DTemperature = 26, kDeprecated2DTemperature = 25;
 
-// A did_boot default from the loader's arguments (absent: `otherwise`).
+// A did_boot default from the loader's arguments (absent or not allowed:
+// `otherwise`). The loader's permission is one for every pipe; it is asked
+// once per registration.
+bool argsAllowed = false;
 uint32_t boot_value(const char* name, uint32_t otherwise) {
     uint32_t v = 0;
-    return bootArgsAllowed() && parse_boot_arg(name, &v, sizeof v) ? v : otherwise;
+    return argsAllowed && parse_boot_arg(name, &v, sizeof v) ? v : otherwise;
 }
 bool boot_flag(const char* name, bool otherwise) { return boot_value(name, otherwise) != 0; }
 
@@ -229,6 +232,7 @@ void UPPipe::add_pipe_properties(PropMgr& manager) {
     };
     pipeProps_ = &manager;
     registeringProps_ = true;
+    argsAllowed = bootArgsAllowed();
     for (const Row& row : rows) {
         if (manager.find(row.id) || (row.present && !row.present(*this))) continue;
         PropBase::Callback callback = row.act ? dispatch : nullptr;
