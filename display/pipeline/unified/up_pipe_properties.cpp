@@ -184,6 +184,7 @@ void UPPipe::add_pipe_properties(PropMgr& manager) {
         {76, [](Pipe& p) -> uint32_t { return p.normal_mode_default(); },
          [](Pipe& p, PropBase& v) -> uint32_t {
              UnifiedPipeline* owner = p.pipeline_owner();
+             if (owner) owner->load_display_size();
              if ((owner && owner->headless()) || !p.normal_mode_allowed()) {
                  if (on(v)) p.reset_property(v.id());
                  return kAbsent;

@@ -47,6 +47,12 @@ struct SlotPipe : GLB::UPPipe, GLB::BacklightSetter {
     uint32_t omkv_enable_changed(CorvaneRegisterStream* s) override { return slot("enable", s); }
     uint32_t omkv_logs_changed(CorvaneRegisterStream* s) override { return slot("logs", s); }
     uint32_t omkv_fixed_rr_changed(CorvaneRegisterStream* s) override { return slot("fixed_rr", s); }
+    uint32_t omkv_normal_mode_changed(CorvaneRegisterStream* s) override { return slot("normal_mode", s); }
+    bool sizeKnown = false;
+    bool active_size(uint32_t* width, uint32_t* height) override {
+        *width = sizeKnown ? 800 : 0, *height = sizeKnown ? 600 : 0;
+        return sizeKnown;
+    }
     // BacklightSetter
     void set_backlight_level(uint32_t) override {}
     bool panel_visible() const override { return true; }
@@ -232,7 +238,7 @@ TEST_F(PipeProperties, TheCompensatorSwitchesFollowAndDriveTheCompensators) {
 // stream, a repeated value not at all, and the slot's status is answered
 // (the base's unsupported slots keep the old value).
 TEST_F(PipeProperties, StreamCallbacksNeedTheCurrentStream) {
-    std::vector<uint32_t> without, values, with;
+    std::vector<uint32_t> without, values, with, sizes;
     std::vector<std::string> calls;
     run_linked([&] {
         Rig rig;
@@ -249,6 +255,10 @@ TEST_F(PipeProperties, StreamCallbacksNeedTheCurrentStream) {
         with.push_back(rig.props->setProp<kBoolean>(70, 1));  // unchanged
         with.push_back(rig.props->setProp<kBoolean>(69, 1));
         with.push_back(rig.props->setProp<kUInt32>(67, 30));
+        const uint32_t widthBefore = rig.pipeline->display_width();
+        rig.pipe->sizeKnown = true;
+        with.push_back(rig.props->setProp<kBoolean>(76, 1));
+        sizes = {widthBefore, rig.pipeline->display_width(), rig.pipeline->display_height()};
         rig.pipe->answer = 0x80000007u;
         with.push_back(rig.props->setProp<kBoolean>(109, 0));
         with.push_back(rig.props->setProp<kBoolean>(74, 1));  // the base's slot
@@ -260,8 +270,10 @@ TEST_F(PipeProperties, StreamCallbacksNeedTheCurrentStream) {
     });
     EXPECT_EQ(without, std::vector<uint32_t>(11, kNoStream));
     EXPECT_EQ(values, (std::vector<uint32_t>{0, 1, 0, 255}));
-    EXPECT_EQ(with, (std::vector<uint32_t>{0, 0, 0, 0, 0x80000007u, kUnsupported, 1, 0, 1}));
-    EXPECT_EQ(calls, (std::vector<std::string>{"enable", "logs", "fixed_rr", "enable"}));
+    EXPECT_EQ(with, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0x80000007u, kUnsupported, 1, 0, 1}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"enable", "logs", "fixed_rr", "normal_mode", "enable"}));
+    // Normal mode asks the owner to load its display size first.
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{0, 800, 600}));
 }
 
 // The properties that clear themselves read false after being set, with
