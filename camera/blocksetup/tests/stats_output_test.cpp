@@ -179,13 +179,16 @@ TEST(StatsOutput, TheFlowsConfigurationTakesEachKindFromTheHeadersSections) {
     EXPECT_EQ(info.buffer, nullptr);
     EXPECT_EQ(info.layout[0][0], 0u);
     EXPECT_EQ(info.layout[0][1], 0u);
-    const uint32_t pairs[9] = {0, 0x3FA0, 0x3F90, 0x3FD0, 0x3FB0, 0x3FC0, 0x3FE0, 0x3FF0, 0x4000};
+    const uint32_t pairs[9] = {0, 0x3F90, 0x3FA0, 0x3FD0, 0x3FB0, 0x3FC0, 0x3FE0, 0x3FF0, 0x4000};
     for (uint32_t k = 1; k < 9; ++k) {
         EXPECT_EQ(info.layout[k][0], get32(pairs[k])) << k;
         EXPECT_EQ(info.layout[k][1], get32(pairs[k] + 4)) << k;
     }
-    EXPECT_EQ(info.layout[1][0], 16512u);  // the tiles behind the header
-    EXPECT_EQ(info.layout[1][1], 65536u);
+    // DMA 38 (the unit's second base) takes the tiles behind the header,
+    // DMA 37 the misc area behind them.
+    EXPECT_EQ(info.layout[2][0], 16512u);
+    EXPECT_EQ(info.layout[2][1], 65536u);
+    EXPECT_EQ(info.layout[1][0], 16512u + 65536u);
     EXPECT_EQ(info.layout[6][1], 0x50000u);
     EXPECT_EQ(info.layout[8][0], info.layout[6][0] + 0xC0000);
     const jobflow::sFlowBaseStatsBufferInfo none = ridez::StatsBufferInfo(nullptr);
@@ -224,7 +227,7 @@ TEST(StatsOutput, AUnitsDmaEntriesAreTheSectionsItsHeaderSizes) {
     ridez::StatsDmaEnables(nullptr, none);
     const uint8_t off[7] = {};
     EXPECT_EQ(memcmp(none, off, 7), 0);
-    // The flow's mask-word-2 bits of each kind (image, tiles, misc,
+    // The flow's mask-word-2 bits of each kind (image, misc, tiles,
     // thumbnails, local histogram, FPN, the three dense-AF areas) per unit.
     const uint32_t flowBits[2][7] = {{1u << 1, 1u << 7, 1u << 8, 1u << 12, 1u << 13, 1u << 30, 7u << 9},
                                      {1u << 15, 1u << 19, 1u << 20, 1u << 24, 1u << 25, 1u << 31, 7u << 21}};
