@@ -275,7 +275,7 @@ bool FeStatsBlock::master_write(uint64_t pa, const uint8_t* data, size_t len) {
   return p != nullptr;
 }
 
-std::vector<uint8_t> FeStatsBlock::misc_area(unsigned block, unsigned bank, const SensorFrame& f) const {
+std::vector<uint8_t> FeStatsBlock::misc_area(unsigned block, unsigned bank, const SensorFrame& f, bool packed) const {
   std::vector<uint8_t> area;
   const uint32_t sums = isp_.reg(s(block, bank, kSumCtl));
   const uint32_t rs = isp_.reg(s(block, bank, kRowSumStart)), re = isp_.reg(s(block, bank, kRowSumEnd));
@@ -303,7 +303,8 @@ std::vector<uint8_t> FeStatsBlock::misc_area(unsigned block, unsigned bank, cons
   bool af = false;
   for (unsigned i = 0; i < kAfWindows; ++i) af = af || (isp_.reg(s(block, bank, kAfCtl + 4 * i)) & kOn);
   if (af)
-    for (unsigned i = 0; i < kAfWindows; ++i) af_element(block, bank, i, area);
+    for (unsigned i = 0; i < kAfWindows; ++i)
+      if (!packed || (isp_.reg(s(block, bank, kAfCtl + 4 * i)) & kOn)) af_element(block, bank, i, area);
   return area;
 }
 
@@ -452,7 +453,7 @@ FeStatsBlock::Areas FeStatsBlock::measure(unsigned block, unsigned bank, const S
   if (rooms.tiles) a.tiles = tile_area(block, bank, f, rooms.tiles);
   af_tile_areas(block, bank, f, rooms, a);
   if (rooms.misc) {
-    a.misc = misc_area(block, bank, f);
+    a.misc = misc_area(block, bank, f, rooms.packed);
     a.miscWhole = a.misc.size() <= rooms.misc;
     if (!a.miscWhole) a.misc.resize(rooms.misc);
   }

@@ -89,7 +89,9 @@
 // measure() runs the same sums and makes the same areas (misc, tiles,
 // dense AF tiles) cut at rooms its caller gives, but writes nothing and
 // raises nothing: the back end feeds these units too, and its frames must
-// not reach the front end's statistics interrupts.
+// not reach the front end's statistics interrupts. Packed, the misc area
+// carries the elements of the AF windows that are on only, in window
+// order (the back end's form, which algorithm control's relayout reads).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -115,6 +117,9 @@ class FeStatsBlock {
   struct Rooms {
     uint64_t misc = 0, tiles = 0;
     std::array<uint64_t, 3> afTiles{};  // raw, Bayer-Y, camera-Y
+    // The misc area packed as algorithm control reads it: the AF elements
+    // of the AF windows that are on only, not all sixteen.
+    bool packed = false;
   };
   // What a frame's statistics give, before anything is written.
   struct Areas {
@@ -149,7 +154,7 @@ class FeStatsBlock {
   Rooms own_rooms(unsigned block, unsigned bank) const;
   // The dense AF tile areas, each cut at its room.
   void af_tile_areas(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms, Areas& out) const;
-  std::vector<uint8_t> misc_area(unsigned block, unsigned bank, const SensorFrame& f) const;
+  std::vector<uint8_t> misc_area(unsigned block, unsigned bank, const SensorFrame& f, bool packed) const;
   std::vector<uint8_t> tile_area(unsigned block, unsigned bank, const SensorFrame& f, uint64_t room) const;
   bool write_area(uint64_t base, const std::vector<uint8_t>& area);
   bool master_write(uint64_t pa, const uint8_t* data, size_t len);
