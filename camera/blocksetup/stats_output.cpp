@@ -34,9 +34,11 @@ bool StatsLayoutOf(const uint8_t* data, uint64_t bytes, sStatsLayout& out) {
     uint64_t s = s1 + s2 + var + (out.hasColorHist ? kColorHistBytes : 0);
     s += (At<int16_t>(data, 0xAE) ? 3072 : 0) + (At<int16_t>(data, 0x4018) ? 3072 : 0);
     s += At<int16_t>(data, 0xB4) ? 4096 : 0;
-    // Offsets count from the end of the header, where the hardware writes.
-    out.results = kStatsHeader + s;
-    out.colorHist = kStatsHeader + s1 + s2 + var;
+    // Offsets count from the buffer's start, as the misc offset (0x3F90)
+    // does: the misc area's DMA writes there, and the 3A cores read the
+    // slots and the colour histogram from the buffer's start too.
+    out.results = s;
+    out.colorHist = s1 + s2 + var;
     return true;
 }
 

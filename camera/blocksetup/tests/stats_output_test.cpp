@@ -18,10 +18,13 @@ namespace {
 using namespace ridez;
 
 struct Unit {
-    explicit Unit(uint32_t var = 0, bool hist = false) : data(kStatsHeader + 0x8000 + (hist ? kColorHistBytes : 0)) {
+    // `var`: the misc offset, from the buffer's start (the header's end at
+    // least, where the areas begin).
+    explicit Unit(uint32_t var = kStatsHeader, bool hist = false)
+        : data(uint64_t{var} + 0x8000 + (hist ? kColorHistBytes : 0)) {
         put32(0x3F90, var);
         if (hist) put16(0xAC, 1);
-        results = kStatsHeader + var + (hist ? kColorHistBytes : 0);
+        results = var + (hist ? kColorHistBytes : 0);
     }
     void put16(uint32_t at, uint16_t v) { memcpy(&data[at], &v, 2); }
     void put32(uint32_t at, uint32_t v) { memcpy(&data[at], &v, 4); }
@@ -42,7 +45,7 @@ struct Unit {
 TEST(StatsOutput, GroupsAreMovedWhenEnabledAndCountedOnlyWithResults) {
     Camera c;
     sRelayout r{};
-    Unit u(256);
+    Unit u(kStatsHeader + 256);
     c.run([&] {
         u.group(2, true, 0, false);  // enabled, no results: moved, not counted
         u.group(0, true, 5, true);   // 96 bytes
@@ -57,6 +60,9 @@ TEST(StatsOutput, GroupsAreMovedWhenEnabledAndCountedOnlyWithResults) {
     EXPECT_EQ(r.groupsMoved, 3u);
     EXPECT_EQ(r.windowsMoved, 1u);
     EXPECT_EQ(r.packedGroupBytes, 160u);
+    // S counts from the buffer's start, as the misc offset does: the 3A
+    // cores read group 0 at misc offset + 0x11C0 with no other section on.
+    EXPECT_EQ(u.data[kStatsHeader + 256 + 0x11C0], 1u);
     EXPECT_EQ(u.at(kGroupSlots), 1u);              // group 0 from S
     EXPECT_EQ(u.at(kGroupSlots + 96), 97u);        // group 1 after 96 bytes
     EXPECT_EQ(u.at(kGroupSlots + 192), 161u);      // group 2 from where the windows start
@@ -73,7 +79,8 @@ TEST(StatsOutput, AHeaderPlacingResultsPastTheBufferIsRefusedWhole) {
     std::vector<uint8_t> before;
     bool unchanged = false;
     c.run([&] {
-        Unit u(0xFFFFFF00u);
+        Unit u(kStatsHeader);
+        u.put32(0x3F90, 0xFFFFFF00u);
         u.group(0, true, 1, false);
         before = u.data;
         huge = StatsRelayout(u.data.data(), u.data.size());
@@ -100,7 +107,7 @@ TEST(StatsOutput, TheColourHistogramGoesOnlyInsideTheSharedRegion) {
         RuzSharedRegionSet(kShared, kSharedBytes);
         Unit noHist;
         none = ColorHistCopy(noHist.data.data(), noHist.data.size(), kShared);
-        Unit u(128, true);
+        Unit u(kStatsHeader + 128, true);
         u.data[kStatsHeader + 128] = 0x5A, u.data[kStatsHeader + 128 + kColorHistBytes - 1] = 0xA5;
         outside = ColorHistCopy(u.data.data(), u.data.size(), 0x1000);
         straddles = ColorHistCopy(u.data.data(), u.data.size(), kShared + kSharedBytes - kColorHistBytes + 4);
