@@ -436,14 +436,16 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
                   at(k.step_x) & 0xFFFFFF, at(k.step_y) & 0xFFFFFF);
     line += text;
   }
-  // The picture output (DMA 198's format) and each statistics unit: on
-  // when any of its statistics DMAs is enabled in the bank.
+  // The picture output (DMA 198's format) and each statistics unit:
+  // measured when it took the run's frame, else on when any of its
+  // statistics DMAs is enabled in the bank.
   const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
   line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
   for (unsigned unit = 0; unit < 2; ++unit) {
     bool on = false;
     for (uint64_t block : kStatDmaBlocks[unit]) on = on || (space.reg(block + bank) & kEnable);
-    line += (unit ? " " : "; stats ") + std::to_string(unit) + (on ? " on" : " off");
+    const char* state = (r.stats >> unit & 1) ? " measured" : on ? " on" : " off";
+    line += (unit ? " " : "; stats ") + std::to_string(unit) + state;
   }
   const Ccm k = ccm(space, r.bank);
   if (k.bypass) return line + "; CCM off";

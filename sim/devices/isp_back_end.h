@@ -129,8 +129,9 @@ class IspBackEnd {
   // its control (bit 0 disable), source and output sizes (13-bit width
   // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
   // then "; out format F" (DMA 198's format; "; out off" while it is
-  // disabled), "; stats 0 on|off 1 on|off" (a unit is on when any of
-  // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled) and
+  // disabled), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
+  // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
+  // in its place when the unit took the run's frame) and
   // "; CCM off", or "; CCM m M0 .. M8 in I0 I1 I2 out O0 O1 O2 clips MIN0
   // MAX0 MIN1 MAX1 MIN2 MAX2" (signed values).
   static std::string request_line(const RegisterFile& space, unsigned run, const Run& r);

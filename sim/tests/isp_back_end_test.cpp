@@ -270,6 +270,10 @@ TEST(IspBackEndModel, StatisticsUnitsMeasureARoutedSourceThroughTheirOwnDmas) {
     r.wait(IspBackEnd::kRunUs);
     ASSERT_EQ(r.be.runs(), 1u);
     EXPECT_EQ(r.be.last().stats, c.measured ? 1u << c.unit : 0u);
+    const std::string unit = c.measured ? " measured" : " on", other = " off";
+    EXPECT_NE(IspBackEnd::request_line(r.space, 1, r.be.last())
+                  .find("; stats 0" + (c.unit ? other : unit) + " 1" + (c.unit ? unit : other) + ";"),
+              std::string::npos);
     EXPECT_TRUE(r.be.last().wrote) << r.be.last().note;
     for (uint64_t reg : {0x738, 0x740, 0x788, 0x790, 0x07C}) EXPECT_EQ(r.space.reg(reg), 0u) << std::hex << reg;
     auto words = [&](uint64_t at, unsigned n) {
