@@ -202,7 +202,9 @@ void IspBackEnd::statistics(Run& run, uint32_t word, const std::vector<uint16_t>
     reached = write_area(tiles, a.tiles) && reached;
     for (unsigned k = 0; k < 3; ++k) reached = write_area(af[k], a.afTiles[k]) && reached;
     if (!reached) run.note = "statistics " + std::to_string(u) + " past DRAM";
-    run.stats |= 1u << u;
+    // Measured into its buffer: some area had room (a unit whose DMAs the
+    // flow left off for want of a buffer writes nothing).
+    if (rooms.misc || rooms.tiles || rooms.afTiles[0] || rooms.afTiles[1] || rooms.afTiles[2]) run.stats |= 1u << u;
   }
 }
 
@@ -437,8 +439,8 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     line += text;
   }
   // The picture output (DMA 198's format) and each statistics unit:
-  // measured when it took the run's frame, else on when any of its
-  // statistics DMAs is enabled in the bank.
+  // measured when it measured the run's frame into its buffer, else on
+  // when any of its statistics DMAs is enabled in the bank.
   const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
   line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
   for (unsigned unit = 0; unit < 2; ++unit) {

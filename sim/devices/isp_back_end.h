@@ -93,7 +93,7 @@ class IspBackEnd {
     unsigned source = 0, bank = 0;
     bool read = false, wrote = false;
     uint32_t width = 0, height = 0, out_width = 0, out_height = 0;
-    unsigned stats = 0;  // bit u: statistics unit u measured the frame
+    unsigned stats = 0;  // bit u: statistics unit u measured the frame into its buffer
     std::string note;    // why nothing was read or written
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on
@@ -131,7 +131,8 @@ class IspBackEnd {
   // then "; out format F" (DMA 198's format; "; out off" while it is
   // disabled), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
   // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
-  // in its place when the unit took the run's frame) and
+  // in its place when the unit measured the run's frame with room for an
+  // area) and
   // "; CCM off", or "; CCM m M0 .. M8 in I0 I1 I2 out O0 O1 O2 clips MIN0
   // MAX0 MIN1 MAX1 MIN2 MAX2" (signed values).
   static std::string request_line(const RegisterFile& space, unsigned run, const Run& r);
