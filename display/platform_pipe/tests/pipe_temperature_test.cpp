@@ -28,6 +28,18 @@ public:
 
 class PipeTemperature : public pipe_test::FrameTest {};
 
+// The 2560 x 1600 panel, with the silicon word boot checks on s.
+Pipe::Platform panel(block_test::Stream& s, uint32_t silicon = 0xA010B) {
+    s.stream.write(0x46020, &silicon, 1);
+    Pipe::Platform platform;
+    platform.displayWidth = 2560, platform.displayHeight = 1600;
+    return platform;
+}
+
+bool boot(Pipe* pipe, block_test::Stream& s, const Pipe::Platform& platform) {
+    return pipe->init(platform) && pipe->did_boot(&s.stream);
+}
+
 // Boot binds the monitor to both compensators, gives it the grid of the
 // 2560 x 1600 panel (17 positions per axis: five sensors, the edge, eleven
 // steps of about 16 pixels past it; a position before the panel's start is
@@ -38,13 +50,9 @@ TEST_F(PipeTemperature, BootMakesTheMonitorAndTheGridOfA2DBacklight) {
     bool started = false, bound = false, external = true, pointExternal = true;
     run_linked([&] {
         block_test::Stream s;
-        uint32_t silicon = 0xA010B;
-        s.stream.write(0x46020, &silicon, 1);
-        Pipe::Platform platform;
-        platform.displayWidth = 2560, platform.displayHeight = 1600;
+        Pipe::Platform platform = panel(s);
         auto* grid = new GridPipe();
-        ASSERT_TRUE(grid->init(platform));
-        ASSERT_TRUE(grid->did_boot(&s.stream));
+        ASSERT_TRUE(boot(grid, s, platform));
         const GLB::TempMonitorHandler* m = grid->temperature_monitor();
         ASSERT_NE(m, nullptr);
         started = m->enabled() && m->interval() == 30.0f;
@@ -53,16 +61,13 @@ TEST_F(PipeTemperature, BootMakesTheMonitorAndTheGridOfA2DBacklight) {
         y.assign(m->grid_axis(1), m->grid_axis(1) + 17);
         grid->release();
         auto* plain = new Pipe();
-        ASSERT_TRUE(plain->init(platform));
-        ASSERT_TRUE(plain->did_boot(&s.stream));
+        ASSERT_TRUE(boot(plain, s, platform));
         plainX.assign(plain->temperature_monitor()->grid_axis(0), plain->temperature_monitor()->grid_axis(0) + 17);
         plain->release();
-        silicon = 0xB010B;
-        s.stream.write(0x46020, &silicon, 1);
+        platform = panel(s, 0xB010B);
         platform.external = true;
         auto* ext = new Pipe();
-        ASSERT_TRUE(ext->init(platform));
-        ASSERT_TRUE(ext->did_boot(&s.stream));
+        ASSERT_TRUE(boot(ext, s, platform));
         external = ext->temperature_monitor() || ext->compensator_2d() || ext->temperature_compensator();
         pointExternal = ext->has_point_temp_sensor();
         ext->release();
@@ -148,13 +153,8 @@ TEST_F(PipeTemperature, WithoutAProductServiceTheSecondTableKeepsWhatItHas) {
     int tables = -1, keys = -1;
     run_linked([&] {
         block_test::Stream s;
-        uint32_t silicon = 0xA010B;
-        s.stream.write(0x46020, &silicon, 1);
-        Pipe::Platform platform;
-        platform.displayWidth = 2560, platform.displayHeight = 1600;
         auto* pipe = new Pipe();
-        ASSERT_TRUE(pipe->init(platform));
-        ASSERT_TRUE(pipe->did_boot(&s.stream));
+        ASSERT_TRUE(boot(pipe, s, panel(s)));
         GLB::TemperatureCompensator2D* grid = pipe->compensator_2d();
         ASSERT_NE(grid, nullptr);
         std::vector<uint8_t> r(1788, 0);
