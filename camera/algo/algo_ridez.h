@@ -49,10 +49,15 @@ protected:
     void ChannelProcess(uint64_t channel, sEntry* entry) override;
     void ChannelMultiStepProcess(uint64_t channel, sEntry* entry) override;
     void ReturnIspClientReq(uint64_t channel, int32_t request) override;
-    void ChannelStatProcess(uint64_t channel, CBuffer** bundle, unsigned long count, sEntry* entry,
+    // A completion's buffers: the first holds the statistics bundle, the
+    // eleven references of the job's record (0 HITH, 1-2 DPC, 3-4 the
+    // units, 5 face detection, 10 held); StatsBuffFree releases and clears
+    // them.
+    void ChannelStatProcess(uint64_t channel, CBuffer** buffers, unsigned long count, sEntry* entry,
                             const uint8_t* done) override;
-    void ChannelStatStillProcess(uint64_t channel, CBuffer** bundle, unsigned long count, sEntry* entry,
+    void ChannelStatStillProcess(uint64_t channel, CBuffer** buffers, unsigned long count, sEntry* entry,
                                  const uint8_t* done) override;
+    void StatsBuffFree(CBuffer** buffers, unsigned long count) override;
     void ChannelStopped(unsigned long channel) override;
     // The preview flow is set up and started by the channel's first frame,
     // then given each frame's request.

@@ -67,14 +67,33 @@ bool FodWanted(uint64_t channel, CBuffer* meta) {
     return m && bytes >= sizeof(sMetaData) && (m[offsetof(sMetaData, fodRequest)] & 0xE);
 }
 
+// The flow's completion carries the bundle in one buffer: its data are the
+// job's eleven statistics references (the flow's algorithm-data record).
+CBuffer** BundleOf(CBuffer** buffers, unsigned long count) {
+    CBuffer* r = buffers && count ? buffers[0] : nullptr;
+    if (!r || !r->BlockCount() || !r->BlockAddress(0) || r->BlockSize(0) < ridez::kBundle * sizeof(CBuffer*))
+        return nullptr;
+    return static_cast<CBuffer**>(r->BlockAddress(0));
+}
+
 }  // namespace
 
-void CAlgoControlRidez::ChannelStatProcess(uint64_t channel, CBuffer** bundle, unsigned long count, sEntry* entry,
+void CAlgoControlRidez::StatsBuffFree(CBuffer** buffers, unsigned long count) {
+    CBuffer** bundle = BundleOf(buffers, count);
+    for (uint32_t i = 0; bundle && i < ridez::kBundle; ++i)
+        if (bundle[i]) {
+            bundle[i]->Release(false, false);
+            bundle[i] = nullptr;
+        }
+}
+
+void CAlgoControlRidez::ChannelStatProcess(uint64_t channel, CBuffer** buffers, unsigned long count, sEntry* entry,
                                            const uint8_t* done) {
     ridez::sBlockState* b = Blocks(channel);
+    CBuffer** bundle = BundleOf(buffers, count);
     if (!b || !entry || !bundle || !done) return;
     const uint32_t m = U32(done + kStatStepModeAt), k = done[kStatStepAt];
-    CBuffer* held = count > ridez::kBundleHeld ? bundle[ridez::kBundleHeld] : nullptr;
+    CBuffer* held = bundle[ridez::kBundleHeld];
     const algoctl::sAlgoControlChDescr* d = Desc(channel);
     const uint32_t plan = ridez::PreviewStatPlan(m, k, held, d && d->tfEnabled, b->tnrAverage);
     if (plan & ridez::kHold) {
@@ -83,16 +102,17 @@ void CAlgoControlRidez::ChannelStatProcess(uint64_t channel, CBuffer** bundle, u
         b->heldStats = held;
         return;
     }
-    StatKinds(channel, plan, bundle, count, *entry);
+    StatKinds(channel, plan, bundle, ridez::kBundle, *entry);
 }
 
-void CAlgoControlRidez::ChannelStatStillProcess(uint64_t channel, CBuffer** bundle, unsigned long count,
+void CAlgoControlRidez::ChannelStatStillProcess(uint64_t channel, CBuffer** buffers, unsigned long count,
                                                 sEntry* entry, const uint8_t* done) {
+    CBuffer** bundle = BundleOf(buffers, count);
     if (!Blocks(channel) || !entry || !bundle || !done) return;
     const uint32_t plan = ridez::StillStatPlan(U32(done + kStatPassModeAt), done[kStatPassAt],
                                                U32(done + kStatStepModeAt), done[kStatStepAt], algoctl::kPassCount,
                                                algoctl::kStepCount);
-    StatKinds(channel, plan, bundle, count, *entry);
+    StatKinds(channel, plan, bundle, ridez::kBundle, *entry);
 }
 
 void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count,

@@ -34,9 +34,11 @@ bool StatsLayoutOf(const uint8_t* data, uint64_t bytes, sStatsLayout& out) {
     uint64_t s = s1 + s2 + var + (out.hasColorHist ? kColorHistBytes : 0);
     s += (At<int16_t>(data, 0xAE) ? 3072 : 0) + (At<int16_t>(data, 0x4018) ? 3072 : 0);
     s += At<int16_t>(data, 0xB4) ? 4096 : 0;
-    // Offsets count from the end of the header, where the hardware writes.
-    out.results = kStatsHeader + s;
-    out.colorHist = kStatsHeader + s1 + s2 + var;
+    // Offsets count from the buffer's start, as the misc offset (0x3F90)
+    // does: the misc area's DMA writes there, and the 3A cores read the
+    // slots and the colour histogram from the buffer's start too.
+    out.results = s;
+    out.colorHist = s1 + s2 + var;
     return true;
 }
 
@@ -119,8 +121,10 @@ uint32_t StatHdrBufferFill(uint8_t* header, uint64_t channel) {
 }
 
 jobflow::sFlowBaseStatsBufferInfo StatsBufferInfo(const uint8_t* header) {
-    // The header's (offset, size) pair of each kind; 0: none.
-    static constexpr uint32_t kPairs[9] = {0, 0x3FA0, 0x3F90, 0x3FD0, 0x3FB0, 0x3FC0, 0x3FE0, 0x3FF0, 0x4000};
+    // The header's (offset, size) pair of each kind; 0: none. DMA 37's
+    // address and length are the unit's first statistics DMA base (the
+    // misc area's), DMA 38's its second (the tiles').
+    static constexpr uint32_t kPairs[9] = {0, 0x3F90, 0x3FA0, 0x3FD0, 0x3FB0, 0x3FC0, 0x3FE0, 0x3FF0, 0x4000};
     jobflow::sFlowBaseStatsBufferInfo info{};
     if (!header) return info;
     for (uint32_t k = 0; k < 9; ++k) {
@@ -134,7 +138,7 @@ jobflow::sFlowBaseStatsBufferInfo StatsBufferInfo(const uint8_t* header) {
 void StatsDmaEnables(const uint8_t* header, uint8_t out[kStatsDmaEntries]) {
     // The size word of each entry's section(s); 0: none.
     static constexpr uint32_t kSizes[kStatsDmaEntries][3] = {
-        {0, 0, 0}, {0x3FA4, 0, 0}, {0x3F94, 0, 0}, {0x3FB4, 0, 0}, {0x3FC4, 0, 0}, {0x3FD4, 0, 0}, {0x3FE4, 0x3FF4, 0x4004}};
+        {0, 0, 0}, {0x3F94, 0, 0}, {0x3FA4, 0, 0}, {0x3FB4, 0, 0}, {0x3FC4, 0, 0}, {0x3FD4, 0, 0}, {0x3FE4, 0x3FF4, 0x4004}};
     for (uint32_t k = 0; k < kStatsDmaEntries; ++k) {
         out[k] = 0;
         for (uint32_t at : kSizes[k])

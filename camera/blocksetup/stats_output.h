@@ -52,15 +52,15 @@ uint32_t StatHdrBufferFill(uint8_t* header, uint64_t channel);
 // The flow's statistics configuration of a unit, from its laid-out header:
 // no buffer of its own (the flow takes one per job), then an offset and a
 // length per statistic kind in the flow's order: the image output none
-// (it goes to an algorithm-data buffer), then the tiles (DMA 37), the misc
-// area (38), the FPN section (36), the thumbnails (34), the local
+// (it goes to an algorithm-data buffer), then the misc area (DMA 37), the
+// tiles (38), the FPN section (36), the thumbnails (34), the local
 // histogram (35) and the three dense-AF tile areas (40 raw, 41 Bayer-Y,
 // 42 camera-Y), as the header's section pairs name them.
 jobflow::sFlowBaseStatsBufferInfo StatsBufferInfo(const uint8_t* header);
 
 // A unit's seven statistics DMA entries, from its laid-out header: 0 the
-// image output (off: no algorithm-data buffer is lent for it), 1 tiles,
-// 2 misc area, 3 thumbnails, 4 local histogram, 5 FPN section, 6 the three
+// image output (off: no algorithm-data buffer is lent for it), 1 misc
+// area, 2 tiles, 3 thumbnails, 4 local histogram, 5 FPN section, 6 the three
 // dense-AF tile areas; each on when its section has a size. No header: all off.
 constexpr uint32_t kStatsDmaEntries = 7;
 void StatsDmaEnables(const uint8_t* header, uint8_t out[kStatsDmaEntries]);

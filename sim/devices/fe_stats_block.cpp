@@ -275,10 +275,7 @@ bool FeStatsBlock::master_write(uint64_t pa, const uint8_t* data, size_t len) {
   return p != nullptr;
 }
 
-bool FeStatsBlock::misc_dma(unsigned block, unsigned bank, const SensorFrame& f) {
-  const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
-  const uint64_t base = isp_.reg(d + kMiscBase) & ~63u, length = uint64_t{isp_.reg(d + kMiscWords)} * 4;
-  if (!(isp_.reg(d + kMiscOut) & 1) || !base) return false;
+std::vector<uint8_t> FeStatsBlock::misc_area(unsigned block, unsigned bank, const SensorFrame& f, bool packed) const {
   std::vector<uint8_t> area;
   const uint32_t sums = isp_.reg(s(block, bank, kSumCtl));
   const uint32_t rs = isp_.reg(s(block, bank, kRowSumStart)), re = isp_.reg(s(block, bank, kRowSumEnd));
@@ -306,29 +303,21 @@ bool FeStatsBlock::misc_dma(unsigned block, unsigned bank, const SensorFrame& f)
   bool af = false;
   for (unsigned i = 0; i < kAfWindows; ++i) af = af || (isp_.reg(s(block, bank, kAfCtl + 4 * i)) & kOn);
   if (af)
-    for (unsigned i = 0; i < kAfWindows; ++i) af_element(block, bank, i, area);
-  // Cut at its length, the area is not all there: written, but not done.
-  const bool whole = area.size() <= length;
-  if (!whole) area.resize(length);
-  if (area.empty()) return false;
-  if (!master_write(base, area.data(), area.size())) {
-    ++dma_faults_;
-    return false;
-  }
-  return whole;
+    for (unsigned i = 0; i < kAfWindows; ++i)
+      if (!packed || (isp_.reg(s(block, bank, kAfCtl + 4 * i)) & kOn)) af_element(block, bank, i, area);
+  return area;
 }
 
-void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f) {
-  const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
-  const uint64_t base = isp_.reg(d + kTileBase) & ~63u, length = uint64_t{isp_.reg(d + kTileWords)} * 4;
+std::vector<uint8_t> FeStatsBlock::tile_area(unsigned block, unsigned bank, const SensorFrame& f,
+                                             uint64_t length) const {
   const uint32_t ts = isp_.reg(s(block, bank, kTileStart)), te = isp_.reg(s(block, bank, kTileEnd));
   const uint32_t ti = isp_.reg(s(block, bank, kTileInterval)), ix = ti & 0xFFF, iy = ti >> 16 & 0xFFF;
-  if (!(isp_.reg(d + kTileOut) & 1) || !base || !ix || !iy) return;
+  std::vector<uint8_t> out;
+  if (!ix || !iy) return out;
   const uint32_t x0 = ts & 0x1FFE, y0 = ts >> 16 & 0x1FFE;
   const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
   const std::array<bool, 4> taken = accumulators(isp_.reg(s(block, bank, kTileSelect)));
-  std::vector<uint8_t> out;
   auto put = [&out](uint32_t v) { put_word(out, v); };
   for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
     for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
@@ -337,7 +326,7 @@ void FeStatsBlock::tile_dma(unsigned block, unsigned bank, const SensorFrame& f)
         for (unsigned k = 0; k < 4; ++k) put(taken[k] ? saturate(v) : 0);
     }
   if (out.size() > length) out.resize(length);
-  if (!out.empty() && !master_write(base, out.data(), out.size())) ++dma_faults_;
+  return out;
 }
 
 // A thumbnail or local-histogram transfer: half-word i of the area holds
@@ -402,20 +391,16 @@ void FeStatsBlock::af_element(unsigned block, unsigned bank, unsigned n, std::ve
     for (unsigned k = 0; k < 7; ++k) put(isp_.reg(s(block, bank, kAfW + 32 * n + 4 * k)));
 }
 
-uint32_t FeStatsBlock::af_tile_dma(unsigned block, unsigned bank, const SensorFrame& f) {
-  const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
+void FeStatsBlock::af_tile_areas(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms,
+                                 Areas& out) const {
   const uint32_t ts = isp_.reg(s(block, bank, kAfTileStart)), te = isp_.reg(s(block, bank, kAfTileEnd));
   const uint32_t ti = isp_.reg(s(block, bank, kAfTileInterval)), ix = ti & 0xFFF, iy = ti >> 16 & 0xFFF;
   const uint32_t x0 = ts & 0x1FFE, y0 = ts >> 16 & 0x1FFE;
   const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
-  uint32_t done = 0, on = 0;
   for (unsigned k = 0; k < 3; ++k) {
-    const uint64_t out = d + kAfTileOut[k];
-    if (!(isp_.reg(out) & 1)) continue;
-    ++on;
-    const uint64_t base = isp_.reg(out + 0x10) & ~63u, length = uint64_t{isp_.reg(out + 0x14)} * 4;
-    std::vector<uint8_t> area;
+    const uint64_t length = rooms.afTiles[k];
+    std::vector<uint8_t>& area = out.afTiles[k];
     for (uint32_t ty = y0; ix && iy && ty + iy <= y1 && area.size() < length; ty += iy)
       for (uint32_t tx = x0; tx + ix <= x1 && area.size() < length; tx += ix) {
         std::vector<uint8_t> rec(kAfTileBytes[k], 0);
@@ -427,11 +412,7 @@ uint32_t FeStatsBlock::af_tile_dma(unsigned block, unsigned bank, const SensorFr
         area.insert(area.end(), rec.begin(), rec.end());
       }
     if (area.size() > length) area.resize(length);
-    if (!area.empty() && !master_write(base, area.data(), area.size())) ++dma_faults_;
-    done |= 1u << k;
   }
-  // Bit 3: every AF tile area of the frame is out.
-  return on == 3 ? done | 1u << 3 : done;
 }
 
 bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {
@@ -460,21 +441,64 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
   return it->v[3] > 0;
 }
 
+FeStatsBlock::Areas FeStatsBlock::measure(unsigned block, unsigned bank, const SensorFrame& raw, const Rooms& rooms) {
+  Areas a;
+  if (block >= kBlocks) return a;
+  const SensorFrame f = statistics_scale(block, bank, raw);
+  frame_sums_.clear();
+  for (unsigned n = 0; n < kWindows; ++n)
+    if (window(block, bank, n, f)) a.irq |= 1u << (n + 1);
+  for (unsigned i = 0; i < kAfWindows; ++i)
+    if (af_window(block, bank, i, f)) a.irq |= 1;
+  if (rooms.tiles) a.tiles = tile_area(block, bank, f, rooms.tiles);
+  af_tile_areas(block, bank, f, rooms, a);
+  if (rooms.misc) {
+    a.misc = misc_area(block, bank, f, rooms.packed);
+    a.miscWhole = a.misc.size() <= rooms.misc;
+    if (!a.miscWhole) a.misc.resize(rooms.misc);
+  }
+  return a;
+}
+
+FeStatsBlock::Rooms FeStatsBlock::own_rooms(unsigned block, unsigned bank) const {
+  const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
+  auto room = [&](uint64_t enable, uint64_t base, uint64_t words, bool needsBase) -> uint64_t {
+    if (!(isp_.reg(d + enable) & 1) || (needsBase && !(isp_.reg(d + base) & ~63u))) return 0;
+    return uint64_t{isp_.reg(d + words)} * 4;
+  };
+  Rooms r;
+  r.misc = room(kMiscOut, kMiscBase, kMiscWords, true);
+  r.tiles = room(kTileOut, kTileBase, kTileWords, true);
+  for (unsigned k = 0; k < 3; ++k) r.afTiles[k] = room(kAfTileOut[k], kAfTileOut[k] + 0x10, kAfTileOut[k] + 0x14, false);
+  return r;
+}
+
+// False when there was nothing to write or it reached no memory.
+bool FeStatsBlock::write_area(uint64_t base, const std::vector<uint8_t>& area) {
+  if (area.empty()) return false;
+  if (master_write(base, area.data(), area.size())) return true;
+  ++dma_faults_;
+  return false;
+}
+
 void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) {
   if (block >= kBlocks) return;
   ++frames_[block];
-  const SensorFrame f = statistics_scale(block, bank, raw);
-  frame_sums_.clear();
-  uint32_t irq = 0;
-  for (unsigned n = 0; n < kWindows; ++n)
-    if (window(block, bank, n, f)) irq |= 1u << (n + 1);
-  for (unsigned i = 0; i < kAfWindows; ++i)
-    if (af_window(block, bank, i, f)) irq |= 1;
-  tile_dma(block, bank, f);
-  const uint32_t afTiles = af_tile_dma(block, bank, f);
+  const Areas a = measure(block, bank, raw, own_rooms(block, bank));
+  const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
+  write_area(isp_.reg(d + kTileBase) & ~63u, a.tiles);
+  uint32_t afTiles = 0;
+  for (unsigned k = 0; k < 3; ++k) {
+    if (!(isp_.reg(d + kAfTileOut[k]) & 1)) continue;
+    write_area(isp_.reg(d + kAfTileOut[k] + 0x10) & ~63u, a.afTiles[k]);
+    afTiles |= 1u << k;
+  }
+  // Bit 3: every AF tile area of the frame is out.
+  if (afTiles == 7) afTiles |= 1u << 3;
   area_dma(block, bank, kThumbOut, kThumbBase, kThumbLen);
   area_dma(block, bank, kLocalHistOut, kLocalHistBase, kLocalHistLen);
-  complete(block, bank, irq, misc_dma(block, bank, f), afTiles);
+  const bool misc = write_area(isp_.reg(d + kMiscBase) & ~63u, a.misc) && a.miscWhole;
+  complete(block, bank, a.irq, misc, afTiles);
 }
 
 void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles) {

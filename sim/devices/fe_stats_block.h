@@ -85,6 +85,13 @@
 // not modelled, only where and how much. Every transfer reaches DRAM or
 // the firmware image's own memory, as a bus master does; one that reaches
 // neither is counted, not written.
+//
+// measure() runs the same sums and makes the same areas (misc, tiles,
+// dense AF tiles) cut at rooms its caller gives, but writes nothing and
+// raises nothing: the back end feeds these units too, and its frames must
+// not reach the front end's statistics interrupts. Packed, the misc area
+// carries the elements of the AF windows that are on only, in window
+// order (the back end's form, which algorithm control's relayout reads).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -105,8 +112,29 @@ class FeStatsBlock {
 
   FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram);
 
+  // Room, in bytes, for each area a frame's statistics fill; an area
+  // with no room is not made.
+  struct Rooms {
+    uint64_t misc = 0, tiles = 0;
+    std::array<uint64_t, 3> afTiles{};  // raw, Bayer-Y, camera-Y
+    // The misc area packed as algorithm control reads it: the AF elements
+    // of the AF windows that are on only, not all sixteen.
+    bool packed = false;
+  };
+  // What a frame's statistics give, before anything is written.
+  struct Areas {
+    uint32_t irq = 0;  // the statistics interrupt bits the sums earn
+    std::vector<uint8_t> misc, tiles;
+    bool miscWhole = false;  // the whole misc area fitted its room
+    std::array<std::vector<uint8_t>, 3> afTiles;
+  };
+
   // A frame processed by block `block` in `bank`: sums, then completion.
   void frame(unsigned block, unsigned bank, const SensorFrame& f);
+  // The sums alone, into the block's S memories, and the areas cut at
+  // their rooms: no DMA, no interrupt. A second engine feeding the same
+  // units takes the areas to its own DMAs.
+  Areas measure(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms);
   // The next frame's completion is lost.
   void drop_next_completion() { drop_ = true; }
   unsigned frames(unsigned block) const { return frames_.at(block); }
@@ -122,10 +150,13 @@ class FeStatsBlock {
   bool af_window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
   void af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const;
   void complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles);
-  // The dense AF tile DMAs; their DMA status bits.
-  uint32_t af_tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
-  bool misc_dma(unsigned block, unsigned bank, const SensorFrame& f);
-  void tile_dma(unsigned block, unsigned bank, const SensorFrame& f);
+  // The rooms block k's own D-window DMAs give in `bank`.
+  Rooms own_rooms(unsigned block, unsigned bank) const;
+  // The dense AF tile areas, each cut at its room.
+  void af_tile_areas(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms, Areas& out) const;
+  std::vector<uint8_t> misc_area(unsigned block, unsigned bank, const SensorFrame& f, bool packed) const;
+  std::vector<uint8_t> tile_area(unsigned block, unsigned bank, const SensorFrame& f, uint64_t room) const;
+  bool write_area(uint64_t base, const std::vector<uint8_t>& area);
   bool master_write(uint64_t pa, const uint8_t* data, size_t len);
   void area_dma(unsigned block, unsigned bank, uint64_t enable, uint64_t base, uint64_t length);
   // The window sums of the frame at hand by region: windows over one

@@ -21,10 +21,17 @@ constexpr uint64_t kScaler0CropX = 0x230500, kScaler0StepX = 0x230504, kScaler0C
 // Raw reads of sources 5 to 9: DMAs 75 to 79, kind 0.
 constexpr uint64_t kRawBlocks[] = {0x3000E8, 0x300130, 0x300178, 0x3001C0, 0x3001E4};
 // Each statistics unit's DMAs: its image output (84, 85), then 37, 38, 36,
-// 34, 35, 40, 41, 42 (unit 0) and 50, 51, 49, 47, 48, 53, 54, 55 (unit 1).
+// 34, 35, 40, 41, 42 (unit 0) and 50, 51, 49, 47, 48, 53, 54, 55 (unit 1):
+// misc area, tiles, FPN, thumbnails, local histogram, dense AF raw, Bayer-Y
+// and camera-Y tiles.
 constexpr uint64_t kStatDmaBlocks[2][9] = {
     {0x300224, 0x310798, 0x3107B4, 0x3106AC, 0x310824, 0x310840, 0x3107D0, 0x310808, 0x3107EC},
     {0x3002F4, 0x310ABC, 0x310AD8, 0x3109D0, 0x310B48, 0x310B64, 0x310AF4, 0x310B2C, 0x310B10}};
+constexpr unsigned kMiscDma = 1, kTileDma = 2, kAfTileDma = 6;
+// Unit u takes its input from 546 + u and 548 + u (go word bits 15 + u and
+// 17 + u), from the source its select names.
+constexpr uint32_t kStatsRouteA = 1u << 15, kStatsRouteB = 1u << 17;
+constexpr uint64_t kStatsSelect[2] = {0x6E0, 0x6E8};
 
 uint32_t depth_bits(uint32_t code) { return code <= 4 ? 8 + 2 * code : 0; }
 
@@ -102,18 +109,17 @@ bool IspBackEnd::go(unsigned s, uint32_t word) {
 
 void IspBackEnd::start(unsigned s, uint32_t word) {
   running_[s] = true;
-  const unsigned bank = (word & kBankBit) ? 1 : 0;
-  events_[s] = clock_.schedule_after(clock_.us_to_ticks(kRunUs), [this, s, bank] {
+  events_[s] = clock_.schedule_after(clock_.us_to_ticks(kRunUs), [this, s, word] {
     events_[s] = 0;
-    finish(s, bank);
+    finish(s, word);
   });
 }
 
-void IspBackEnd::finish(unsigned s, unsigned bank) {
+void IspBackEnd::finish(unsigned s, uint32_t word) {
   last_ = Run{};
   last_.source = s;
-  last_.bank = bank;
-  process(last_);
+  last_.bank = (word & kBankBit) ? 1 : 0;
+  process(last_, word);
   running_[s] = false;
   ++runs_;
   if (observer_) observer_(last_);
@@ -128,7 +134,7 @@ void IspBackEnd::finish(unsigned s, unsigned bank) {
   }
 }
 
-void IspBackEnd::process(Run& run) {
+void IspBackEnd::process(Run& run, uint32_t word) {
   const Dma raw = dma(space_, raw_read_block(run.source), run.bank, kKind0FormatWord);
   std::vector<uint16_t> codes;
   uint32_t bits = 0;
@@ -136,6 +142,7 @@ void IspBackEnd::process(Run& run) {
   run.read = true;
   run.width = raw.width;
   run.height = raw.height;
+  statistics(run, word, codes, bits, raw.width, raw.height);
   const Dma luma = dma(space_, kLumaBlock, run.bank, kKind4FormatWord),
             chroma = dma(space_, kChromaBlock, run.bank, kKind4FormatWord);
   if (!luma.enable) {
@@ -164,6 +171,49 @@ void IspBackEnd::process(Run& run) {
   run.wrote = true;
   run.out_width = luma.width;
   run.out_height = luma.height;
+}
+
+void IspBackEnd::statistics(Run& run, uint32_t word, const std::vector<uint16_t>& codes, uint32_t bits,
+                            uint32_t width, uint32_t height) {
+  if (!units_) return;
+  for (unsigned u = 0; u < FeStatsBlock::kBlocks; ++u) {
+    if (!(word & kStatsRouteA << u) || !(word & kStatsRouteB << u) || space_.reg(kStatsSelect[u]) != run.source)
+      continue;
+    // A kind-5 channel's room in bytes (its length counts words), 0 while
+    // it is off.
+    auto channel = [&](unsigned k, uint64_t* address) -> uint64_t {
+      auto w = [&](unsigned i) { return space_.reg(kStatDmaBlocks[u][k] + 4 * i + run.bank * kBankStride); };
+      *address = w(4) & kAddressBits;
+      return (w(0) & kEnable) ? uint64_t{w(5) & 0x3FFFFFF} * 4 : 0;
+    };
+    uint64_t misc = 0, tiles = 0, af[3] = {};
+    FeStatsBlock::Rooms rooms;
+    rooms.packed = true;
+    rooms.misc = channel(kMiscDma, &misc);
+    rooms.tiles = channel(kTileDma, &tiles);
+    for (unsigned k = 0; k < 3; ++k) rooms.afTiles[k] = channel(kAfTileDma + k, &af[k]);
+    SensorFrame f;
+    f.width = width;
+    f.height = height;
+    f.bits = bits;
+    f.pixels = codes;
+    const FeStatsBlock::Areas a = units_->measure(u, run.bank, f, rooms);
+    bool reached = write_area(misc, a.misc);
+    reached = write_area(tiles, a.tiles) && reached;
+    for (unsigned k = 0; k < 3; ++k) reached = write_area(af[k], a.afTiles[k]) && reached;
+    if (!reached) run.note = "statistics " + std::to_string(u) + " past DRAM";
+    // Measured into its buffer: some area had room (a unit whose DMAs the
+    // flow left off for want of a buffer writes nothing).
+    if (rooms.misc || rooms.tiles || rooms.afTiles[0] || rooms.afTiles[1] || rooms.afTiles[2]) run.stats |= 1u << u;
+  }
+}
+
+// An empty area writes nothing; true unless the area reaches no DRAM.
+bool IspBackEnd::write_area(uint64_t address, const std::vector<uint8_t>& area) {
+  if (area.empty()) return true;
+  uint8_t* p = dram_.master_view(address, area.size());
+  if (p) std::copy(area.begin(), area.end(), p);
+  return p != nullptr;
 }
 
 bool IspBackEnd::read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note) {
@@ -388,14 +438,16 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
                   at(k.step_x) & 0xFFFFFF, at(k.step_y) & 0xFFFFFF);
     line += text;
   }
-  // The picture output (DMA 198's format) and each statistics unit: on
+  // The picture output (DMA 198's format) and each statistics unit:
+  // measured when it measured the run's frame into its buffer, else on
   // when any of its statistics DMAs is enabled in the bank.
   const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
   line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
   for (unsigned unit = 0; unit < 2; ++unit) {
     bool on = false;
     for (uint64_t block : kStatDmaBlocks[unit]) on = on || (space.reg(block + bank) & kEnable);
-    line += (unit ? " " : "; stats ") + std::to_string(unit) + (on ? " on" : " off");
+    const char* state = (r.stats >> unit & 1) ? " measured" : on ? " on" : " off";
+    line += (unit ? " " : "; stats ") + std::to_string(unit) + state;
   }
   const Ccm k = ccm(space, r.bank);
   if (k.bypass) return line + "; CCM off";

@@ -31,6 +31,17 @@
 //   address, word 6 stride, word 7 the position in the buffer x | y << 16,
 //   word 8 width | height << 16, the chroma channel at half the position's
 //   x).
+// - the statistics units (FeStatsBlock's sums, in the unit's S window of
+//   the bank): unit u runs on the raw read's codes when the go word routes
+//   the source to 546 + u and 548 + u (bits 15 + u and 17 + u) and the
+//   unit's input select (0x6E0, 0x6E8) names the source; it writes through
+//   its own statistics DMAs of kind 5 (word 0 bit 0 enable, word 4
+//   address, word 5 length in words): the misc area, packed (the AF
+//   elements of the windows that are on only), by DMA 37 / 50, the tiles by
+//   38 / 51, the dense AF tiles by 40-42 / 53-55. It raises none of the
+//   front end's statistics interrupts; the image output, FPN, thumbnail
+//   and local-histogram DMAs are not written (what they measure is not
+//   modelled).
 // Then the go bit clears, trigger done bit (s - 5) rises at 0x070 and
 // source done bit s at 0x09C (interrupt source 61, the flows' done). A
 // channel that is disabled, names a format the model lacks or leaves DRAM
@@ -44,6 +55,7 @@
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/devices/fe_config_block.h"
+#include "sim/devices/fe_stats_block.h"
 #include "sim/devices/neural/register_file.h"
 
 namespace sim {
@@ -81,7 +93,8 @@ class IspBackEnd {
     unsigned source = 0, bank = 0;
     bool read = false, wrote = false;
     uint32_t width = 0, height = 0, out_width = 0, out_height = 0;
-    std::string note;  // why nothing was read or written
+    unsigned stats = 0;  // bit u: statistics unit u measured the frame into its buffer
+    std::string note;    // why nothing was read or written
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on
   // every other line (4:2:0), every line (4:2:2) or none (luma alone).
@@ -97,6 +110,8 @@ class IspBackEnd {
     for (unsigned bank = 0; bank < 2; ++bank) space_.poke(kCcmBlock + bank * kBankStride, 1);
   }
   ~IspBackEnd();
+  // The statistics units the back end feeds (none: it measures nothing).
+  void set_stats(FeStatsBlock* units) { units_ = units; }
   static bool raw_source(unsigned s) { return s >= kFirstRaw && s <= kLastRaw; }
   // A go of raw source s: true when this model runs it (the go bit stays
   // set until the run is done); a go while the source runs waits for it,
@@ -114,8 +129,10 @@ class IspBackEnd {
   // its control (bit 0 disable), source and output sizes (13-bit width
   // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
   // then "; out format F" (DMA 198's format; "; out off" while it is
-  // disabled), "; stats 0 on|off 1 on|off" (a unit is on when any of
-  // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled) and
+  // disabled), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
+  // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
+  // in its place when the unit measured the run's frame with room for an
+  // area) and
   // "; CCM off", or "; CCM m M0 .. M8 in I0 I1 I2 out O0 O1 O2 clips MIN0
   // MAX0 MIN1 MAX1 MIN2 MAX2" (signed values).
   static std::string request_line(const RegisterFile& space, unsigned run, const Run& r);
@@ -152,8 +169,11 @@ class IspBackEnd {
 
  private:
   void start(unsigned source, uint32_t word);
-  void finish(unsigned source, unsigned bank);
-  void process(Run& run);
+  void finish(unsigned source, uint32_t word);
+  void process(Run& run, uint32_t word);
+  void statistics(Run& run, uint32_t word, const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
+                  uint32_t height);
+  bool write_area(uint64_t address, const std::vector<uint8_t>& area);
   bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);
   bool write_yuv(const Dma& luma, const Dma& chroma, const Yuv& picture, std::string* note);
 
@@ -161,6 +181,7 @@ class IspBackEnd {
   Dram& dram_;
   RegisterFile& space_;
   FeConfigBlock& config_;
+  FeStatsBlock* units_ = nullptr;
   unsigned runs_ = 0;
   Run last_;
   Observer observer_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/devices/fe_config_block.h"
+#include "sim/devices/fe_stats_block.h"
 #include "sim/devices/isp_back_end.h"
 #include "sim/devices/neural/register_file.h"
 
@@ -206,6 +208,130 @@ TEST(IspBackEndModel, TheColourMatrixMixesTheDemosaicedChannels) {
                                             {5000, 0, 0}, {4000, 65535, 65535}), {100, 65535, 7}, {4000, 65535, 7}},
   };
   for (const Case& k : cases) EXPECT_EQ(IspBackEnd::colour_matrix(k.in, k.stage), k.want) << k.what;
+}
+
+// The statistics units on a back-end run: a unit measures the raw read's
+// codes only when the go routes the source to both its inputs and its
+// select names the source; it writes the packed misc area through DMA 37
+// (51 for unit 1: 50), the tiles through 38 and raises nothing of the
+// front end's. Expected bytes are built from the layout: the tile record
+// (R, G, B, count, four words each, accumulator 0 first), the AE/AWB
+// element (64 bytes), then one 112-byte AF element per AF window that is on.
+TEST(IspBackEndModel, StatisticsUnitsMeasureARoutedSourceThroughTheirOwnDmas) {
+  constexpr uint64_t kMisc = 0x80000, kTiles = 0x90000;
+  constexpr uint32_t kRouteA = 1u << 15, kRouteB = 1u << 17;
+  struct Case {
+    const char* name;
+    unsigned unit, bank;
+    uint32_t route;   // the go word's statistics bits (unit 0's; shifted for unit 1)
+    uint32_t select;  // the unit's input select
+    bool measured;
+  };
+  const Case cases[] = {
+      {"unit 0, both routes", 0, 0, kRouteA | kRouteB, 7, true},
+      {"unit 1 in bank 1", 1, 1, kRouteA | kRouteB, 7, true},
+      {"one route only", 0, 0, kRouteA, 7, false},
+      {"the other route only", 0, 0, kRouteB, 7, false},
+      {"select names another source", 0, 0, kRouteA | kRouteB, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    FeStatsBlock units{r.space, r.config, r.dram};
+    r.be.set_stats(&units);
+    r.program(7, c.bank);
+    // RAW16 GRBG: Gr = Gb 0x4000, R 0x8000, B 0x2000: 64, 128, 32 on the
+    // statistics' 8-bit scale.
+    for (uint32_t y = 0; y < 4; ++y)
+      for (uint32_t x = 0; x < 8; ++x) {
+        const uint16_t v = (y & 1) ? ((x & 1) ? 0x4000 : 0x2000) : ((x & 1) ? 0x8000 : 0x4000);
+        uint8_t* p = r.dram.master_view(kRaw + 64 * y + 2 * x, 2);
+        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
+      }
+    std::fill_n(r.dram.master_view(kMisc, 1024), 1024, 0xEE);
+    std::fill_n(r.dram.master_view(kTiles, 1024), 1024, 0xEE);
+    const uint64_t sw = 0x120000 + 0x10000 * c.unit + (c.bank ? 0x8000 : 0);
+    auto s = [&](uint64_t at, uint32_t v) { r.space.poke(sw + at, v); };
+    s(0x004, 1);  // the first pixel is Gr
+    s(0x20414, 1u << 31);  // AE/AWB window 0 over the frame
+    s(0x20454, 8 | 4u << 16);
+    s(0x20490 + 4 * 3, 1u << 31);  // AF window 3 alone
+    s(0x20510 + 4 * 3, 8 | 4u << 16);
+    s(0x2047C, 8 | 4u << 16);  // tiles of 4 x 2
+    s(0x20480, 4 | 2u << 16);
+    const uint64_t misc = c.unit ? 0x310ABC : 0x310798, tiles = c.unit ? 0x310AD8 : 0x3107B4;
+    for (auto [block, at] : {std::pair{misc, kMisc}, std::pair{tiles, kTiles}}) {
+      r.put(c.bank, block, 0, 1);
+      r.put(c.bank, block, 4, uint32_t(at));
+      r.put(c.bank, block, 5, 256);  // words
+    }
+    r.space.poke(c.unit ? 0x6E8 : 0x6E0, c.select);
+    r.go(7, 1 | c.bank << 1 | c.route << c.unit);
+    r.wait(IspBackEnd::kRunUs);
+    ASSERT_EQ(r.be.runs(), 1u);
+    EXPECT_EQ(r.be.last().stats, c.measured ? 1u << c.unit : 0u);
+    const std::string unit = c.measured ? " measured" : " on", other = " off";
+    EXPECT_NE(IspBackEnd::request_line(r.space, 1, r.be.last())
+                  .find("; stats 0" + (c.unit ? other : unit) + " 1" + (c.unit ? unit : other) + ";"),
+              std::string::npos);
+    EXPECT_TRUE(r.be.last().wrote) << r.be.last().note;
+    for (uint64_t reg : {0x738, 0x740, 0x788, 0x790, 0x07C}) EXPECT_EQ(r.space.reg(reg), 0u) << std::hex << reg;
+    auto words = [&](uint64_t at, unsigned n) {
+      std::vector<uint32_t> v(n);
+      std::memcpy(v.data(), r.dram.master_view(at, 4 * n), 4 * n);
+      return v;
+    };
+    if (!c.measured) {
+      EXPECT_EQ(words(kMisc, 1)[0], 0xEEEEEEEEu);
+      EXPECT_EQ(words(kTiles, 1)[0], 0xEEEEEEEEu);
+      continue;
+    }
+    // Four tiles of two quads: R 2 x 128, G 2 x 64, B 2 x 32, count 2.
+    std::vector<uint32_t> tile(16, 0);
+    tile[0] = 256, tile[4] = 128, tile[8] = 64, tile[12] = 2;
+    const std::vector<uint32_t> got = words(kTiles, 65);
+    for (unsigned t = 0; t < 4; ++t)
+      EXPECT_EQ(std::vector<uint32_t>(got.begin() + 16 * t, got.begin() + 16 * (t + 1)), tile) << t;
+    EXPECT_EQ(got[64], 0xEEEEEEEEu);
+    // Window 0's element (eight quads), then AF window 3's: gradients 0,
+    // green sum 8 x 64 and eight quads in its first four low/high pairs.
+    std::vector<uint32_t> want(16 + 28, 0);
+    want[0] = 1024, want[4] = 512, want[8] = 256, want[12] = 8;
+    want[16 + 4] = 512, want[16 + 6] = 8;
+    const std::vector<uint32_t> area = words(kMisc, 16 + 28 + 1);
+    EXPECT_EQ(std::vector<uint32_t>(area.begin(), area.end() - 1), want);
+    EXPECT_EQ(area.back(), 0xEEEEEEEEu);
+  }
+}
+
+// The front end's own frames take the same two DMAs: unit 0's first
+// statistics base (D 0x0FC, the misc area's) is DMA 37's address word and
+// its second (D 0x118, the tiles') DMA 38's, as the DMA table lays the
+// channels over the D window.
+TEST(IspBackEndModel, TheFrontEndsMiscAndTileBasesAreTheAddressWordsOfDmas37And38) {
+  Rig r;
+  FeStatsBlock units{r.space, r.config, r.dram};
+  constexpr uint64_t kMisc = 0x80000, kTiles = 0x90000;
+  for (auto [block, at] : {std::pair{uint64_t{0x310798}, kMisc}, std::pair{uint64_t{0x3107B4}, kTiles}}) {
+    r.put(0, block, 0, 1);
+    r.put(0, block, 4, uint32_t(at));
+    r.put(0, block, 5, 16);
+  }
+  r.space.poke(0x120000 + 0x20484, 1);  // row sums of the frame's four rows: the misc area's first word
+  r.space.poke(0x120000 + 0x2048C, 8 | 4u << 16);
+  r.space.poke(0x120000 + 0x2047C, 8 | 4u << 16);  // one tile
+  r.space.poke(0x120000 + 0x20480, 8 | 4u << 16);
+  SensorFrame f;
+  f.width = 8, f.height = 4, f.bits = 16;
+  f.pixels.assign(32, 0x4000);
+  units.frame(0, 0, f);
+  uint32_t misc[2], tile[2];
+  std::memcpy(misc, r.dram.master_view(kMisc, 8), 8);
+  std::memcpy(tile, r.dram.master_view(kTiles, 8), 8);
+  EXPECT_EQ(misc[0], 0x40404040u);  // four row means of 64
+  EXPECT_EQ(misc[1], 0u);
+  EXPECT_EQ(tile[0], 8u * 64);  // the tile record's R sum
+  EXPECT_EQ(units.dma_faults(), 0u);
 }
 
 }  // namespace

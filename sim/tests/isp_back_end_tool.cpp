@@ -2,12 +2,19 @@
 // oracle (isp_back_end_truth.py):
 //   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
 //                     [crop=X,Y,STEP_X,STEP_Y] [ccm=M0,..,M8,IN0,IN1,IN2,OUT0,OUT1,OUT2,MIN0,MAX0,MIN1,MAX1,MIN2,MAX2]
+//                     [stats=TILES_X,TILES_Y]
 //                     [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
 // With the gains the white-balance stage runs with them (the rest alike on
 // every colour); without, it is bypassed. With a crop, back-end scaler 0
 // starts there with those 16.16 steps; without, its registers stay 0.
 // With a colour matrix the CCM runs with it (signed values); without, it
-// stays bypassed as after reset.
+// stays bypassed as after reset. With stats, the go routes source 5 to
+// statistics unit 0 (546 and 548, select 0x6E0), whose bank-1 registers
+// take the frame's first pixel Gr, AE/AWB window 0, the histogram and a
+// grid of TILES_X x TILES_Y tiles over the whole frame; DMA 37 takes the
+// misc area, 38 the tiles, written to OUT.misc (3,136 bytes: the histogram
+// and the window's element) and OUT.tiles (64 bytes a tile). A run that
+// raises any front-end statistics bit fails.
 // The raw frame goes into DRAM, the raw read (source 5's DMA 75) and the
 // outputs (DMAs 198 and 199 in FORMAT: 16, 18 or 20) are programmed in
 // bank 1 as the channel layouts say, source 5 goes, and the luma then the
@@ -18,17 +25,22 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/devices/fe_config_block.h"
+#include "sim/devices/fe_stats_block.h"
 #include "sim/devices/isp_back_end.h"
 #include "sim/devices/neural/register_file.h"
 
 namespace {
 
 constexpr uint64_t kRawAt = 0x100000, kLumaAt = 0x400000, kChromaAt = 0x600000, kBank = sim::IspBackEnd::kBankStride;
+constexpr uint64_t kMiscAt = 0x800000, kTilesAt = 0x900000, kStatsBank1 = 0x128000;
+constexpr uint32_t kMiscBytes = 3072 + 64;
 
 void put(sim::RegisterFile& s, uint64_t block, unsigned word, uint32_t value) { s.poke(kBank + block + 4 * word, value); }
 
@@ -47,6 +59,8 @@ int main(int argc, char** argv) {
   sim::RegisterFile space;
   sim::FeConfigBlock config(space, [](unsigned, bool) {});
   sim::IspBackEnd be(clock, dram, space, config);
+  sim::FeStatsBlock units(space, config, dram);
+  be.set_stats(&units);
   uint8_t* at = dram.master_view(kRawAt, raw.size());
   if (!at) return 2;
   std::copy(raw.begin(), raw.end(), at);
@@ -94,6 +108,28 @@ int main(int argc, char** argv) {
     }
     ++first;
   }
+  unsigned tx = 0, ty = 0;
+  uint32_t go = 3;
+  if (argc > first && sscanf(argv[first], "stats=%u,%u", &tx, &ty) == 2 && tx && ty) {
+    auto s = [&](uint64_t at, uint32_t v) { space.poke(kStatsBank1 + at, v); };
+    const uint32_t corner = w | h << 16;
+    s(0x004, 1);
+    s(0x20414, 1u << 31);
+    s(0x20454, corner);
+    s(0x20774, 1);
+    s(0x207C4, corner);
+    s(0x2047C, corner);
+    s(0x20480, w / tx | (h / ty) << 16);
+    for (auto [block, address, bytes] : {std::tuple<uint64_t, uint64_t, uint32_t>{0x310798, kMiscAt, kMiscBytes},
+                                         {0x3107B4, kTilesAt, 64 * tx * ty}}) {
+      put(space, block, 0, 1);
+      put(space, block, 4, uint32_t(address));
+      put(space, block, 5, bytes / 4);
+    }
+    space.poke(0x6E0, 5);
+    go |= 1u << 15 | 1u << 17;
+    ++first;
+  }
   const uint64_t wbg = sim::IspBackEnd::kWbgBlock;
   if (argc >= first + 9) {
     auto arg = [&](int i) { return uint32_t(strtol(argv[first - 11 + i], nullptr, 0)); };
@@ -107,14 +143,26 @@ int main(int argc, char** argv) {
   } else {
     put(space, wbg, 0, 1);
   }
-  space.poke(0x308 + 4 * 5, 3);
-  be.go(5, 3);
+  space.poke(0x308 + 4 * 5, go);
+  be.go(5, go);
   clock.advance_to(clock.now() + clock.us_to_ticks(sim::IspBackEnd::kRunUs));
   clock.fire_due();
   const sim::IspBackEnd::Run& r = be.last();
   if (be.runs() != 1 || !r.wrote || (space.reg(0x070) & 1) == 0 || (space.reg(0x308 + 4 * 5) & 1)) {
     fprintf(stderr, "no picture: %s\n", r.note.c_str());
     return 1;
+  }
+  if (tx) {
+    if (r.stats != 1 || space.reg(0x738) || space.reg(0x740) || space.reg(0x07C)) {
+      fprintf(stderr, "statistics: units %u, front-end bits %x %x %x\n", r.stats, space.reg(0x738), space.reg(0x740),
+              space.reg(0x07C));
+      return 1;
+    }
+    for (auto [suffix, address, bytes] : {std::tuple<const char*, uint64_t, uint32_t>{".misc", kMiscAt, kMiscBytes},
+                                          {".tiles", kTilesAt, 64 * tx * ty}}) {
+      std::ofstream area(std::string(argv[9]) + suffix, std::ios::binary);
+      area.write(reinterpret_cast<const char*>(dram.master_view(address, bytes)), bytes);
+    }
   }
   std::ofstream out(argv[9], std::ios::binary);
   const uint8_t* y = dram.master_view(kLumaAt, uint64_t{outStride} * oh);

@@ -23,6 +23,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "camera"))
 from back_end_model import Ccm, Wbg, box, colour_matrix, demosaic, pack, pedestal_free, unpack, white_balance, window, yuv  # noqa: E402
+from stats_sums import histograms_of, sums_of  # noqa: E402
 
 FAILS = []
 CHECKS = []
@@ -44,12 +45,39 @@ def check(name, ok, detail=""):
         FAILS.append(name)
 
 
-def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None, ccm=None):
+def check_stats(name, out_path, codes, bits, tiles):
+    """Statistics unit 0 on the run's raw codes, each on the 8-bit scale
+    (the code taken to 16 bits, its top byte): the tile records (R, G, B,
+    count at words 0, 4, 8, 12, row by row, the other words 0) and the misc
+    area: the histogram's three 256-word arrays, then AE/AWB window 0's
+    64-byte element over the whole frame (R, G, B, count, accumulator 0 in
+    the first word of each four)."""
+    tx, ty = tiles
+    h, w = codes.shape
+    p = codes >> (bits - 8)
+    got = np.fromfile(out_path + ".tiles", "<u4").reshape(ty, tx, 16)
+    want = np.zeros((ty, tx, 16), np.int64)
+    iy, ix = h // ty, w // tx
+    for j in range(ty):
+        for i in range(tx):
+            want[j, i, 0:16:4] = sums_of(p[j * iy:(j + 1) * iy, i * ix:(i + 1) * ix])
+    check(name + ", statistics tiles", np.array_equal(got, want),
+          f"({tx} x {ty}; first {got[0, 0, 0:16:4].tolist()} numpy {want[0, 0, 0:16:4].tolist()})")
+    misc = np.fromfile(out_path + ".misc", "<u4")
+    element = np.zeros(16, np.int64)
+    element[0:16:4] = sums_of(p)
+    want = np.concatenate(histograms_of(p) + [element])
+    check(name + ", statistics misc area", misc.size == want.size and np.array_equal(misc, want),
+          f"({misc.size} words, window {misc[768:784:4].tolist()} numpy {element[0:16:4].tolist()})")
+
+
+def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None, ccm=None, stats=None):
     """`wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
     the same but the gains on every colour; None bypasses the stage.
     `crop`: scaler 0's (x, y, step x, step y), steps in 16.16.
     `ccm`: the colour matrix's nine coefficients, three input and three
-    output offsets, then minimum and maximum per channel; None bypasses it."""
+    output offsets, then minimum and maximum per channel; None bypasses it.
+    `stats`: tiles across and down of statistics unit 0 on the source."""
     bits = 8 + 2 * code
     name = f"{kind} {w}x{h} RAW{bits}{' unpacked' if unpacked else ''} to {ow}x{oh} format {fmt}"
     if wbg:
@@ -71,10 +99,13 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     r = subprocess.run([tool, raw_path, str(w), str(h), str(code), str(int(unpacked)), str(stride), str(ow), str(oh),
                         out_path, str(fmt)] + ([f"crop={','.join(str(v) for v in crop)}"] if crop else [])
                        + ([f"ccm={','.join(str(v) for v in ccm)}"] if ccm else [])
+                       + ([f"stats={stats[0]},{stats[1]}"] if stats else [])
                        + [str(v) for v in wbg or ()], capture_output=True, text=True)
     if r.returncode != 0:
         check(name, False, r.stderr.strip())
         return
+    if stats:
+        check_stats(name, out_path, shifted, bits, stats)
     got = np.fromfile(out_path, np.uint8)
     stage = Wbg()
     if wbg:
@@ -128,6 +159,11 @@ def main():
                   0, 50000, 3000, 65535, -8448, 40000))
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 32, 16, 20, (5000, 4096, 4096, 4096, 0, 0, 0, 0, 65535),
                  (3, 4, 0x10000, 0x10000), (0, 0, 4096, 0, 4096, 0, 4096, 0, 0) + (0,) * 6 + (0, 65535) * 3)
+        # Statistics unit 0 on the source: RAW10 packed and RAW14 unpacked,
+        # with the white balance on (the units take the codes before it).
+        run_case(tool, tmp, "gradients", 64, 32, 1, False, 64, 32, stats=(4, 2))
+        run_case(tool, tmp, "gradients", 64, 32, 3, True, 32, 16, 20, (5000, 4096, 4096, 4096, 0, 0, 0, 0, 65535),
+                 stats=(8, 4))
     print(f"{len(CHECKS) - len(FAILS)} passed, {len(FAILS)} failed")
     return 1 if FAILS else 0
 

@@ -42,6 +42,15 @@ def sums_of(p):
     return int(r.sum()), int(((gr + gb) >> 1).sum()), int(b.sum()), r.size
 
 
+def histograms_of(p):
+    """The R, G and B counts (256 bins each, G the quad's (Gr + Gb) >> 1)
+    of the GRBG quads of an even-aligned region of 8-bit codes."""
+    h, w = p.shape[0] // 2 * 2, p.shape[1] // 2 * 2
+    p = p[:h, :w]
+    gr, r, b, gb = p[0::2, 0::2], p[0::2, 1::2], p[1::2, 0::2], p[1::2, 1::2]
+    return [np.bincount(np.minimum(c, 255).ravel(), minlength=256) for c in (r, (gr + gb) >> 1, b)]
+
+
 def quad_sums(path, black, white):
     return sums_of(scaled(path, black, white))
 

@@ -12,6 +12,7 @@
 #include "camera/algo/algo_ridez.h"
 #include "camera/blocksetup/stats_process.h"
 #include "camera/blocksetup/stats_output.h"
+#include "camera/blocksetup/tests/bundle_probe.h"
 #include "camera/tests/camera_fuzz.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -23,11 +24,7 @@ namespace {
 constexpr unsigned long kBig = 0x6200, kSmall = 0x2000, kAlign = 64, kStride = 0, kBuffers = 34;
 constexpr uint8_t kGuardByte = 0xC5;
 
-struct Probe : CAlgoControlRidez {
-    Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
-    using CAlgoControlRidez::ChannelStatProcess;
-    using CAlgoControlRidez::ChannelStatStillProcess;
-};
+using Probe = camtest::BundleProbe;
 
 struct Sink : CObject {
     Sink() : CObject("Sink", nullptr) {}

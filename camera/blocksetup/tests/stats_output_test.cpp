@@ -18,10 +18,13 @@ namespace {
 using namespace ridez;
 
 struct Unit {
-    explicit Unit(uint32_t var = 0, bool hist = false) : data(kStatsHeader + 0x8000 + (hist ? kColorHistBytes : 0)) {
+    // `var`: the misc offset, from the buffer's start (the header's end at
+    // least, where the areas begin).
+    explicit Unit(uint32_t var = kStatsHeader, bool hist = false)
+        : data(uint64_t{var} + 0x8000 + (hist ? kColorHistBytes : 0)) {
         put32(0x3F90, var);
         if (hist) put16(0xAC, 1);
-        results = kStatsHeader + var + (hist ? kColorHistBytes : 0);
+        results = var + (hist ? kColorHistBytes : 0);
     }
     void put16(uint32_t at, uint16_t v) { memcpy(&data[at], &v, 2); }
     void put32(uint32_t at, uint32_t v) { memcpy(&data[at], &v, 4); }
@@ -42,7 +45,7 @@ struct Unit {
 TEST(StatsOutput, GroupsAreMovedWhenEnabledAndCountedOnlyWithResults) {
     Camera c;
     sRelayout r{};
-    Unit u(256);
+    Unit u(kStatsHeader + 256);
     c.run([&] {
         u.group(2, true, 0, false);  // enabled, no results: moved, not counted
         u.group(0, true, 5, true);   // 96 bytes
@@ -57,6 +60,9 @@ TEST(StatsOutput, GroupsAreMovedWhenEnabledAndCountedOnlyWithResults) {
     EXPECT_EQ(r.groupsMoved, 3u);
     EXPECT_EQ(r.windowsMoved, 1u);
     EXPECT_EQ(r.packedGroupBytes, 160u);
+    // S counts from the buffer's start, as the misc offset does: the 3A
+    // cores read group 0 at misc offset + 0x11C0 with no other section on.
+    EXPECT_EQ(u.data[kStatsHeader + 256 + 0x11C0], 1u);
     EXPECT_EQ(u.at(kGroupSlots), 1u);              // group 0 from S
     EXPECT_EQ(u.at(kGroupSlots + 96), 97u);        // group 1 after 96 bytes
     EXPECT_EQ(u.at(kGroupSlots + 192), 161u);      // group 2 from where the windows start
@@ -73,7 +79,8 @@ TEST(StatsOutput, AHeaderPlacingResultsPastTheBufferIsRefusedWhole) {
     std::vector<uint8_t> before;
     bool unchanged = false;
     c.run([&] {
-        Unit u(0xFFFFFF00u);
+        Unit u(kStatsHeader);
+        u.put32(0x3F90, 0xFFFFFF00u);
         u.group(0, true, 1, false);
         before = u.data;
         huge = StatsRelayout(u.data.data(), u.data.size());
@@ -100,7 +107,7 @@ TEST(StatsOutput, TheColourHistogramGoesOnlyInsideTheSharedRegion) {
         RuzSharedRegionSet(kShared, kSharedBytes);
         Unit noHist;
         none = ColorHistCopy(noHist.data.data(), noHist.data.size(), kShared);
-        Unit u(128, true);
+        Unit u(kStatsHeader + 128, true);
         u.data[kStatsHeader + 128] = 0x5A, u.data[kStatsHeader + 128 + kColorHistBytes - 1] = 0xA5;
         outside = ColorHistCopy(u.data.data(), u.data.size(), 0x1000);
         straddles = ColorHistCopy(u.data.data(), u.data.size(), kShared + kSharedBytes - kColorHistBytes + 4);
@@ -179,13 +186,16 @@ TEST(StatsOutput, TheFlowsConfigurationTakesEachKindFromTheHeadersSections) {
     EXPECT_EQ(info.buffer, nullptr);
     EXPECT_EQ(info.layout[0][0], 0u);
     EXPECT_EQ(info.layout[0][1], 0u);
-    const uint32_t pairs[9] = {0, 0x3FA0, 0x3F90, 0x3FD0, 0x3FB0, 0x3FC0, 0x3FE0, 0x3FF0, 0x4000};
+    const uint32_t pairs[9] = {0, 0x3F90, 0x3FA0, 0x3FD0, 0x3FB0, 0x3FC0, 0x3FE0, 0x3FF0, 0x4000};
     for (uint32_t k = 1; k < 9; ++k) {
         EXPECT_EQ(info.layout[k][0], get32(pairs[k])) << k;
         EXPECT_EQ(info.layout[k][1], get32(pairs[k] + 4)) << k;
     }
-    EXPECT_EQ(info.layout[1][0], 16512u);  // the tiles behind the header
-    EXPECT_EQ(info.layout[1][1], 65536u);
+    // DMA 38 (the unit's second base) takes the tiles behind the header,
+    // DMA 37 the misc area behind them.
+    EXPECT_EQ(info.layout[2][0], 16512u);
+    EXPECT_EQ(info.layout[2][1], 65536u);
+    EXPECT_EQ(info.layout[1][0], 16512u + 65536u);
     EXPECT_EQ(info.layout[6][1], 0x50000u);
     EXPECT_EQ(info.layout[8][0], info.layout[6][0] + 0xC0000);
     const jobflow::sFlowBaseStatsBufferInfo none = ridez::StatsBufferInfo(nullptr);
@@ -224,7 +234,7 @@ TEST(StatsOutput, AUnitsDmaEntriesAreTheSectionsItsHeaderSizes) {
     ridez::StatsDmaEnables(nullptr, none);
     const uint8_t off[7] = {};
     EXPECT_EQ(memcmp(none, off, 7), 0);
-    // The flow's mask-word-2 bits of each kind (image, tiles, misc,
+    // The flow's mask-word-2 bits of each kind (image, misc, tiles,
     // thumbnails, local histogram, FPN, the three dense-AF areas) per unit.
     const uint32_t flowBits[2][7] = {{1u << 1, 1u << 7, 1u << 8, 1u << 12, 1u << 13, 1u << 30, 7u << 9},
                                      {1u << 15, 1u << 19, 1u << 20, 1u << 24, 1u << 25, 1u << 31, 7u << 21}};

@@ -12,6 +12,7 @@
 #include "camera/algo/algo_ridez.h"
 #include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/stats_output.h"
+#include "camera/blocksetup/tests/bundle_probe.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/engine/engine_client.h"
@@ -59,10 +60,7 @@ TEST(StatsProcess, PlansOfPreviewAndStillCompletions) {
     EXPECT_EQ(TnrAverageMark(1, 5, 4), 1u);
 }
 
-struct Probe : CAlgoControlRidez {
-    Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
-    using CAlgoControlRidez::ChannelStatProcess;
-};
+using Probe = BundleProbe;
 
 // The host metadata's main section, behind the header's offsets.
 constexpr uint32_t kMain = 0x200;
@@ -466,6 +464,65 @@ TEST(StatsProcess, UnitsGoToFodOnSynchronisedChannelsThatAskForIt) {
         EXPECT_EQ(lost, k.lost) << k.what;
         EXPECT_EQ(pair, k.posts != 0) << k.what;
     }
+}
+
+// The flow's completion is one buffer whose data are the bundle's
+// references: the unit at reference 3 takes its prepared header and goes
+// to AE; afterwards StatsBuffFree lets every reference go and clears it, so
+// the statistics pool has its buffers back. A buffer too small for the
+// eleven references is no bundle: nothing is processed or released.
+TEST(StatsProcess, ACompletionBufferCarriesTheBundleAndItsReferencesAreLetGo) {
+    Camera c;
+    uint64_t posted = 0;
+    long before = 0, taken = 0, after = 0, afterShort = 0;
+    bool headed = false, cleared = false;
+    c.run([&] {
+        const unsigned long size = 0x8000, align = 64, stride = 0, small = 8;
+        CBufferPoolStatic pool("Stats", nullptr, 16, 1, &size, &align, &stride);
+        CBufferPoolStatic units("Units", nullptr, 4, 1, &size, &align, &stride);
+        CBufferPoolStatic tiny("Tiny", nullptr, 1, 1, &small, &align, &stride);
+        Sink sink;
+        CPipe ae("AlgoOutAE", nullptr, 4);
+        ae.AttachFilter(&sink);
+        {
+            Probe p;
+            p.BindOutput(4, 0, CAlgoControl::kOutAE, &ae);
+            Frame f(pool);
+            static_cast<uint8_t*>(f.e.ref.buffers[3]->BlockAddress(0))[100] = 0x5A;  // a mark in the header
+            before = units.BufferInPoolGet();
+            CBuffer* refs[kBundle] = {};
+            refs[kBundleFe] = units.Get(0);
+            refs[kBundleHith + 6] = units.Get(0);  // a further buffer, only let go
+            taken = units.BufferInPoolGet();
+            CBuffer* record = p.Record(refs, kBundle);
+            uint8_t done[26] = {};
+            p.Completion(4, record, &f.e, done);
+            headed = static_cast<uint8_t*>(refs[kBundleFe]->BlockAddress(0))[100] == 0x5A;
+            uint64_t m = 0, bufs = 0;
+            posted = ae.Posted();
+            ae.Drain(&m, &bufs);
+            p.StatsBuffFree(&record, 1);
+            CBuffer* const* held = static_cast<CBuffer* const*>(record->BlockAddress(0));
+            cleared = !held[kBundleFe] && !held[kBundleHith + 6];
+            record->Release(false, false);
+            after = units.BufferInPoolGet();
+            CBuffer* shortRecord = tiny.Get(0);
+            CBuffer* unit = units.Get(0);
+            memcpy(shortRecord->BlockAddress(0), &unit, sizeof unit);
+            p.Completion(4, shortRecord, &f.e, done);
+            p.StatsBuffFree(&shortRecord, 1);
+            afterShort = units.BufferInPoolGet();
+            unit->Release(false, false);
+            shortRecord->Release(false, false);
+            p.BindOutput(4, 0, CAlgoControl::kOutAE, nullptr);
+        }
+    });
+    EXPECT_EQ(taken, before - 2);
+    EXPECT_TRUE(headed);
+    EXPECT_EQ(posted, 1u);
+    EXPECT_TRUE(cleared);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(afterShort, before - 1);
 }
 
 }  // namespace

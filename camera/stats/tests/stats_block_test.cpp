@@ -4,6 +4,7 @@
 // completion bits the block reports, or loses.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "camera/frontend/fe_stats_drv.h"
@@ -557,6 +558,60 @@ TEST(FEStatsBlock, TileDmaSumsEachTileOfTheGrid) {
     EXPECT_EQ(cut[0], whole[0]);
     EXPECT_EQ(cut[1], 7u * (kW / 8) * (kH / 4));
     EXPECT_EQ(cut[2], 0xEEEEEEEEu);
+}
+
+// The sums alone, for a second engine on the same units: the memories and
+// areas a frame's DMAs write, cut at the rooms asked, with no interrupt
+// raised and nothing written; a unit whose rooms are 0 makes no area.
+TEST(FEStatsBlock, MeasuringGivesTheFramesAreasWithoutWritingOrRaising) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    const sim::SensorFrame f = statFrame();
+    constexpr uint32_t kMisc = 16384 + 3072 + 64, kTiles = 8 * 64;
+    sim::FeStatsBlock::Areas measured, cut, none;
+    std::vector<uint32_t> statusAfter, elemMeasured, elemFrame;
+    std::vector<uint8_t> miscDma, tileDma;
+    bool untouched = false;
+    auto& cfg = c.board.fe_config();
+    c.run([&] {
+        uint8_t* area = markedShared();
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        drv.AWBAEWindowCongfig(0, 0, 0, kW, kH);
+        drv.AWBAECongfig(0, true);
+        drv.AFCongfig(1, true);
+        drv.TileRegisonSet(0, 0, kW, kH);
+        drv.TileIntervalSet(kH / 2, kW / 4);
+        drv.StatsDMATransfer(area, area + 0x8000, kMisc, kTiles, 0, 0);
+        drv.TileMiscStatDMAOutputEnable(true);
+        auto elem = [&] {
+            _AEAWB_Stat_Elem e{};
+            drv.AWBAEStatsGet(&e, 0);
+            return std::vector<uint32_t>(e.words, e.words + 24);
+        };
+        measured = block.measure(0, 0, f, {kMisc + 4096, kTiles, {}});
+        cut = block.measure(0, 0, f, {100, 64 + 8, {}});
+        none = block.measure(0, 0, f, {});
+        elemMeasured = elem();
+        statusAfter = {cfg.status(0x738), cfg.status(0x740), cfg.status(0x07C)};
+        untouched = std::all_of(area, area + 0x10000, [](uint8_t b) { return b == 0xEE; });
+        block.frame(0, 0, f);
+        elemFrame = elem();
+        miscDma.assign(area, area + kMisc);
+        tileDma.assign(area + 0x8000, area + 0x8000 + kTiles);
+    });
+    EXPECT_EQ(statusAfter, (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_TRUE(untouched);
+    EXPECT_EQ(elemMeasured, elemFrame);
+    EXPECT_EQ(measured.irq, 1u << 1 | 1u);
+    EXPECT_TRUE(measured.miscWhole);
+    ASSERT_GE(measured.misc.size(), size_t{kMisc});
+    EXPECT_EQ(std::vector<uint8_t>(measured.misc.begin(), measured.misc.begin() + kMisc), miscDma);
+    EXPECT_EQ(measured.tiles, tileDma);
+    EXPECT_FALSE(cut.miscWhole);
+    EXPECT_EQ(cut.misc, std::vector<uint8_t>(measured.misc.begin(), measured.misc.begin() + 100));
+    EXPECT_EQ(cut.tiles, std::vector<uint8_t>(measured.tiles.begin(), measured.tiles.begin() + 72));
+    EXPECT_TRUE(none.misc.empty() && none.tiles.empty() && none.afTiles[0].empty());
+    EXPECT_EQ(none.irq, measured.irq);
 }
 
 // Thumbnails and the local histogram report their DMA bits (8 and 7) once

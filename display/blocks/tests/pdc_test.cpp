@@ -20,6 +20,8 @@ using PDC = GLB::UPBlock_PDC_v3;
 namespace pdc = GLB::pdc;
 
 struct FakeHost : PDC::Host {
+    bool alternative_mode() override { return alternative; }
+    int pmu_temperature(int32_t* hundredths) override { return *hundredths = pmuHundredths, pmuAnswer; }
     void request_refresh() override { ++refreshes; }
     uint32_t allocate(uint32_t bytes, uint64_t* device, void** handle) override {
         if (failAt == ++allocations) return 0x80000101u;
@@ -31,6 +33,9 @@ struct FakeHost : PDC::Host {
     bool panel_size(uint32_t* w, uint32_t* h) override { return *w = width, *h = height, true; }
     void publish_u32(const char* name, uint32_t value) override { published.emplace_back(name, value); }
     int refreshes = 0, allocations = 0, releases = 0, failAt = 0;
+    bool alternative = false;
+    int pmuAnswer = -1;  // no PMU
+    int32_t pmuHundredths = 0;
     uint32_t width = 2560, height = 1600;
     uint64_t next = 0;
     std::vector<std::pair<std::string, uint32_t>> published;
@@ -318,13 +323,14 @@ struct Record2D {
 constexpr uint16_t kZonesFlag = 2, kAxesFlag = 4;
 
 // A booted stage that runs: temperature axis 10.0 .. 30.0, tables loaded,
-// buffers allocated, "PDCGlobalTemp" 0.
+// buffers allocated, "PDCGlobalTemp" 0. With fewer tables loaded the set
+// is incomplete and no buffers are allocated.
 struct ActiveStage {
     FakeHost host;
     Stream s;
     PDC b;
     GLB::PropMgr props{nullptr, nullptr};
-    void start() {
+    void start(uint32_t loaded = 2) {
         b.set_host(&host);
         b.init(nullptr);
         b.did_boot(&s.stream);
@@ -336,7 +342,7 @@ struct ActiveStage {
         c.a = {10 * kDeg, 30 * kDeg};
         c.countA = 2;
         b.set_tab_config(c.bytes().data());
-        for (uint32_t a = 0; a < 2; ++a) {
+        for (uint32_t a = 0; a < loaded; ++a) {
             const uint32_t sel[4] = {a, 0, 0, 0};
             b.table_set(table(1).data(), sel);
         }
@@ -526,6 +532,138 @@ TEST_F(PDCStage, ThePanelSizeAnswerAndTheCutoffCallback) {
     EXPECT_EQ(atRegister, 1) << "registering runs the callback once";
     EXPECT_EQ(sameValue, 0);
     EXPECT_EQ(newValue, 1);
+}
+
+// The last control word a swap wrote.
+uint32_t control_word(const std::vector<std::pair<uint32_t, uint32_t>>& w) {
+    uint32_t v = 0xDEAD;
+    for (const auto& x : w)
+        if (x.first == pdc::kControl) v = x.second;
+    return v;
+}
+
+void brightness_level(ActiveStage& st, uint32_t degrees) {
+    st.props.addTypedProp<GLB::kIOFixed>(pdc::kBrightnessLevel, degrees << 16, nullptr, nullptr, nullptr);
+}
+
+// The stage runs only with "OmkvPDCEnable", its buffers, the normal mode,
+// the activity state and every table: each one off in turn stops it, and
+// the swap's control bit 0 follows. In the alternative mode the state
+// follows "GLBBrightnessLevel" against the cutoff (125.0 there).
+TEST_F(PDCStage, EachConditionOfTheActivityTestStopsTheStage) {
+    struct Case {
+        const char* what;
+        bool alternative;
+        uint32_t loaded;
+        void (*change)(ActiveStage&);
+        bool buffers, complete, active;
+    };
+    const Case cases[] = {
+        {"every condition", false, 2, [](ActiveStage&) {}, true, true, true},
+        {"OmkvPDCEnable off", false, 2, [](ActiveStage& st) { st.props.setProp<GLB::kBoolean>(pdc::kEnable, 0); },
+         true, true, false},
+        {"buffers freed", false, 2, [](ActiveStage& st) { st.b.free_buffers(); }, false, true, false},
+        {"outside the normal mode", false, 2, [](ActiveStage& st) { st.b.set_normal_mode(0); }, true, true, false},
+        {"a table missing", false, 1, [](ActiveStage& st) { st.b.allocate_buffers(); }, true, false, false},
+        {"alternative, level at the cutoff", true, 2, [](ActiveStage& st) { brightness_level(st, 125); }, true, true, true},
+        {"alternative, level above the cutoff", true, 2, [](ActiveStage& st) { brightness_level(st, 126); }, true, true,
+         false},
+    };
+    struct Seen {
+        bool buffers, complete, active, controlBit;
+    };
+    std::vector<Seen> seen;
+    std::vector<bool> hysteresis;
+    run([&] {
+        for (const Case& c : cases) {
+            ActiveStage st;
+            st.host.alternative = c.alternative;
+            st.start(c.loaded);
+            c.change(st);
+            const bool buffers = st.b.buffers_allocated(), complete = st.b.tables_complete();
+            const bool active = st.b.is_active();
+            seen.push_back({buffers, complete, active, (control_word(st.swap()) & 1) != 0});
+        }
+        // Off above 125.0; on again only at 115.0 or below.
+        ActiveStage st;
+        st.host.alternative = true;
+        st.start();
+        brightness_level(st, 200);
+        for (uint32_t l : {200u, 120u, 116u, 115u, 125u, 126u}) {
+            st.props.setProp<GLB::kIOFixed>(pdc::kBrightnessLevel, l << 16);
+            hysteresis.push_back(st.b.is_active());
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(seen[i].buffers, c.buffers) << c.what;
+        EXPECT_EQ(seen[i].complete, c.complete) << c.what;
+        EXPECT_EQ(seen[i].active, c.active) << c.what;
+        EXPECT_EQ(seen[i].controlBit, c.active) << c.what;
+    }
+    EXPECT_EQ(hysteresis, (std::vector<bool>{false, false, false, true, true, false}));
+}
+
+// In the alternative mode the single value is the four sensors' average:
+// 20.0, 22.0, 26.5 and 31.0 + 3/65536 sum to 6520835, a quarter of which
+// is 1630208 (24.875, the remainder dropped), word (398 & 0x7FE) | 1.
+// Otherwise the first sensor, 20.0: word 320 | 1.
+TEST_F(PDCStage, TheAlternativeModeAveragesTheFourSensors) {
+    std::vector<uint32_t> published, words;
+    run([&] {
+        for (bool alternative : {true, false}) {
+            ActiveStage st;
+            st.host.alternative = alternative;
+            st.start();
+            GLB::TemperatureCompensator single(nullptr);
+            st.b.listen_to(&single, nullptr);
+            const int32_t sensors[4] = {20 * kDeg, 22 * kDeg, 26 * kDeg + kDeg / 2, 31 * kDeg + 3};
+            single.set_keys(sensors);
+            const auto w = st.swap();
+            for (const auto& x : w)
+                if (x.first == pdc::kTempMode) words.push_back(x.second);
+            ASSERT_FALSE(st.host.published.empty());
+            EXPECT_EQ(st.host.published.back().first, "OmkvPDCTemperature");
+            published.push_back(st.host.published.back().second);
+        }
+    });
+    EXPECT_EQ(published, (std::vector<uint32_t>{1630208, 1310720}));
+    EXPECT_EQ(words, (std::vector<uint32_t>{399, 321}));
+}
+
+// Without a key (a compensator attached but never given one) the PMU's
+// "Temperature" in hundredths becomes 16.16: 23.45 is 153681920 / 100 =
+// 1536819, 29.99 is 196542464 / 100 = 1965424. No PMU, or no value, logs
+// its line and takes 0, limited to the axis's first value 10.0.
+TEST_F(PDCStage, WithoutAKeyThePmuTemperatureIsConverted) {
+    struct Case {
+        int answer;
+        int32_t hundredths;
+        uint32_t published;
+    };
+    const Case cases[] = {
+        {1, 2345, 1536819},
+        {1, 2999, 1965424},
+        {-1, 2345, 10 * kDeg},
+        {0, 2345, 10 * kDeg},
+    };
+    std::vector<uint32_t> published;
+    run([&] {
+        for (const Case& c : cases) {
+            ActiveStage st;
+            st.host.pmuAnswer = c.answer, st.host.pmuHundredths = c.hundredths;
+            st.start();
+            GLB::TemperatureCompensator single(nullptr);
+            st.b.listen_to(&single, nullptr);
+            st.swap();
+            published.push_back(st.host.published.empty() ? 0xDEAD : st.host.published.back().second);
+        }
+    });
+    ASSERT_EQ(published.size(), std::size(cases));
+    for (size_t i = 0; i < published.size(); ++i) EXPECT_EQ(published[i], cases[i].published) << "case " << i;
+    EXPECT_EQ(qumb_test::lines_with("program_global_temp temperature hint no pmu").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("program_global_temp: PDC temperature hint no data").size(), 1u);
 }
 
 }  // namespace

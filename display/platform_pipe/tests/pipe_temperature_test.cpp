@@ -28,6 +28,18 @@ public:
 
 class PipeTemperature : public pipe_test::FrameTest {};
 
+// The 2560 x 1600 panel, with the silicon word boot checks on s.
+Pipe::Platform panel(block_test::Stream& s, uint32_t silicon = 0xA010B) {
+    s.stream.write(0x46020, &silicon, 1);
+    Pipe::Platform platform;
+    platform.displayWidth = 2560, platform.displayHeight = 1600;
+    return platform;
+}
+
+bool boot(Pipe* pipe, block_test::Stream& s, const Pipe::Platform& platform) {
+    return pipe->init(platform) && pipe->did_boot(&s.stream);
+}
+
 // Boot binds the monitor to both compensators, gives it the grid of the
 // 2560 x 1600 panel (17 positions per axis: five sensors, the edge, eleven
 // steps of about 16 pixels past it; a position before the panel's start is
@@ -38,13 +50,9 @@ TEST_F(PipeTemperature, BootMakesTheMonitorAndTheGridOfA2DBacklight) {
     bool started = false, bound = false, external = true, pointExternal = true;
     run_linked([&] {
         block_test::Stream s;
-        uint32_t silicon = 0xA010B;
-        s.stream.write(0x46020, &silicon, 1);
-        Pipe::Platform platform;
-        platform.displayWidth = 2560, platform.displayHeight = 1600;
+        Pipe::Platform platform = panel(s);
         auto* grid = new GridPipe();
-        ASSERT_TRUE(grid->init(platform));
-        ASSERT_TRUE(grid->did_boot(&s.stream));
+        ASSERT_TRUE(boot(grid, s, platform));
         const GLB::TempMonitorHandler* m = grid->temperature_monitor();
         ASSERT_NE(m, nullptr);
         started = m->enabled() && m->interval() == 30.0f;
@@ -53,16 +61,13 @@ TEST_F(PipeTemperature, BootMakesTheMonitorAndTheGridOfA2DBacklight) {
         y.assign(m->grid_axis(1), m->grid_axis(1) + 17);
         grid->release();
         auto* plain = new Pipe();
-        ASSERT_TRUE(plain->init(platform));
-        ASSERT_TRUE(plain->did_boot(&s.stream));
+        ASSERT_TRUE(boot(plain, s, platform));
         plainX.assign(plain->temperature_monitor()->grid_axis(0), plain->temperature_monitor()->grid_axis(0) + 17);
         plain->release();
-        silicon = 0xB010B;
-        s.stream.write(0x46020, &silicon, 1);
+        platform = panel(s, 0xB010B);
         platform.external = true;
         auto* ext = new Pipe();
-        ASSERT_TRUE(ext->init(platform));
-        ASSERT_TRUE(ext->did_boot(&s.stream));
+        ASSERT_TRUE(boot(ext, s, platform));
         external = ext->temperature_monitor() || ext->compensator_2d() || ext->temperature_compensator();
         pointExternal = ext->has_point_temp_sensor();
         ext->release();
@@ -122,6 +127,63 @@ TEST_F(PipeTemperature, ThePanelTemperatureReachesTheCompensatorEachSecond) {
     EXPECT_EQ(keys, (std::vector<int32_t>{25 * kOne, int32_t(41.25 * kOne), int32_t(41.25 * kOne)}));
     EXPECT_EQ(readsWhileDisabled, 0u);
     EXPECT_TRUE(lines_with("get_0D_sensor_value failed").empty());
+}
+
+// Counts what the 2D compensator tells its listeners.
+struct CountingListener : GLB::CompensatorListener {
+    void attach(GLB::TableCompensator*) override {}
+    void table_changed() override { ++tables; }
+    void key_changed() override { ++keys; }
+    int tables = 0, keys = 0;
+};
+
+int32_t word_at(const std::vector<uint8_t>& r, size_t offset) {
+    int32_t v;
+    std::memcpy(&v, &r[offset], 4);
+    return v;
+}
+
+// Without a product service the second table's load answers false and
+// leaves the 2D compensator as it was: a host table (the 2D record: version
+// 1, flags bit 0, bounds 15.0 and 35.0 at 8 and 12, entries {key, R, G, B}
+// from 28, count 3 at 348) stays in use and no listener is told.
+TEST_F(PipeTemperature, WithoutAProductServiceTheSecondTableKeepsWhatItHas) {
+    std::vector<uint8_t> before(1788), after(1788);
+    bool loaded = true;
+    int tables = -1, keys = -1;
+    run_linked([&] {
+        block_test::Stream s;
+        auto* pipe = new Pipe();
+        ASSERT_TRUE(boot(pipe, s, panel(s)));
+        GLB::TemperatureCompensator2D* grid = pipe->compensator_2d();
+        ASSERT_NE(grid, nullptr);
+        std::vector<uint8_t> r(1788, 0);
+        auto put = [&r](size_t offset, int32_t v) { std::memcpy(&r[offset], &v, 4); };
+        put(0, 1);
+        r[4] = 1;
+        put(8, 15 * kOne), put(12, 35 * kOne), put(24, kOne);
+        for (int32_t i = 0; i < 3; ++i) {
+            put(28 + 16 * size_t(i), (10 + 10 * i) * kOne);
+            for (size_t c = 1; c <= 3; ++c) put(28 + 16 * size_t(i) + 4 * c, kOne);
+        }
+        put(348, 3);
+        EXPECT_EQ(grid->set_2d(r.data(), uint32_t(r.size())), 0u);
+        grid->get_2d(before.data(), uint32_t(before.size()));
+        CountingListener counter;
+        grid->add_listener(&counter);
+        loaded = pipe->load_compensation_table();
+        tables = counter.tables, keys = counter.keys;
+        grid->get_2d(after.data(), uint32_t(after.size()));
+        pipe->release();
+    });
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(word_at(before, 348), 3) << "the host table took";
+    EXPECT_EQ(word_at(after, 348), 3);
+    EXPECT_EQ(word_at(after, 28 + 16), 20 * kOne) << "the host's second key, not the default's 4095.0";
+    EXPECT_EQ(word_at(after, 8), 15 * kOne);
+    EXPECT_EQ(word_at(after, 12), 35 * kOne);
+    EXPECT_EQ(tables, 0);
+    EXPECT_EQ(keys, 0);
 }
 
 }  // namespace
