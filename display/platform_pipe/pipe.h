@@ -162,6 +162,7 @@ public:
     void add_panel_properties(GLB::PropMgr& manager);
     // ---- panel temperature (pipe_temperature.cpp) ----
     GLB::TemperatureCompensator* temperature_compensator() const { return temperatureComp_; }
+    GLB::BacklightCompensator* brightness_compensator() const { return brightnessComp_; }
     // The second table: the 2D temperature compensator.
     GLB::TemperatureCompensator2D* compensator_2d() const { return compensator2D_; }
     GLB::TempMonitorHandler* temperature_monitor() const { return temperatureMonitor_; }
@@ -186,6 +187,9 @@ public:
     bool set_comp_event_mask(CompMcu which, uint32_t mask);
     void comp_mailbox_interrupt(CompMcu which);
     GLB::UnifiedPipeline* owner() const { return owner_; }
+    GLB::UnifiedPipeline* pipeline_owner() const override { return owner_; }
+    CorvaneRegisterStream* current_stream() override { return stream_; }
+    GLB::UniformityCompensator* uniformity_compensator() const override { return uniformity_; }
 
     // ---- late initialisation and display timing (pipe_timing.cpp) ----
     bool late_init() override;

@@ -99,6 +99,7 @@ bool UPPipeLyx_Vardon::attach(UnifiedPipeline* owner, CorvaneRegisterStream* str
     owner_ = owner;
     stream_ = stream;
     irqProvider_ = provider;
+    init_boot_settings(owner);
     if (blockManager_ && owner) blockManager_->set_workloop(owner->getWorkloop());
     if (irq_ || !owner) return true;
     irq_ = new InterruptEventSource();

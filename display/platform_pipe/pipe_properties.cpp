@@ -1,8 +1,7 @@
-// The pipe's runtime properties whose owners this build has: the brightness
-// level, normal mode, the default grey value, the diagnostics time-out, the
-// backlight's nits cap, the colour manager's output conversion, dither and the
-// always-on-timing switch. Properties of blocks not built yet are not
-// registered, so the host's calls on them answer as for an unknown property.
+// The platform pipe's runtime properties: the brightness level, normal mode,
+// the default grey value, the diagnostics time-out, the backlight's nits
+// cap, the colour manager's output conversion, dither and the always-on-
+// timing switch, then the base pipe's table for the ids not taken here.
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/dither/dither.h"
 #include "display/framebuffer/object/glb_log.h"
@@ -118,4 +117,6 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
             return kAbsent;
         },
         this, nullptr);
+    // The base pipe's table: the ids above stand.
+    add_pipe_properties(manager);
 }

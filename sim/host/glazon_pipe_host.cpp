@@ -37,8 +37,8 @@ std::string list(const std::vector<uint32_t>& v) {
 const std::vector<int32_t> GlazonPipeHost::kListedTypes = {5,  7,  21, 22, 23, 25, 26, 29, 30, 42, 43, 44, 45, 46,
                                                            47, 48, 51, 52, 53, 54, 56, 57, 58, 59, 60, 61};
 
-GlazonPipeHost::GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel)
-    : link_(link), check_(std::move(check)), panel_(panel) {
+GlazonPipeHost::GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel, bool powered)
+    : link_(link), check_(std::move(check)), panel_(panel), powered_(powered) {
   for (const char* name : {"D004", "D005"})
     link_.handle(glazon_selector(name), [this, name](const Bytes& in, uint32_t out) {
       const bool ok = in.size() == 8 && out == 0 && in[5] == 0 && in[6] == 0 && in[7] == 0;
@@ -330,9 +330,62 @@ void GlazonPipeHost::blocks() {
                 {kBadArgument, kUnsupported});
     }
   }
+  pipe_own_blocks();
   // Every listed type refuses an empty record: none of them is 0 bytes.
   for (int32_t type : kListedTypes)
     get_block("type " + std::to_string(type) + " with an empty record", type, 0, {}, {kBadArgument, kUnsupported});
+}
+
+// The pipe's own types, there from its first power-on: the brightness
+// report (48 bytes: u32 1, the overdrive value, the EDR scale, then per
+// layer {u8 valid, 3 zero bytes, u32 ratio, u32 surface id}), the
+// always-on records (20 and 32 bytes, zeroed where the panel refreshes
+// itself, 188 never served), the 2D temperature record (1788, version 1)
+// and the brightness table (348). Temperature tables of another version,
+// with two arguments or one byte long are refused and change nothing.
+// Before the first power-on every one of them is unsupported.
+void GlazonPipeHost::pipe_own_blocks() {
+  auto served = [this](std::vector<uint32_t> answers) {
+    return powered_ ? answers : std::vector<uint32_t>{kUnsupported};
+  };
+  get_block("the brightness report", 38, 48, {}, served({kDone}), [this](const Bytes& d) {
+    bool layers = true;
+    for (size_t layer = 0; layer < 3; ++layer) {
+      const size_t at = 12 + 12 * layer;
+      const uint8_t valid = d[at];
+      layers &= valid <= 1 && d[at + 1] == 0 && d[at + 2] == 0 && d[at + 3] == 0;
+      if (!valid) layers &= get<uint32_t>(d, at + 4) == 0 && get<uint32_t>(d, at + 8) == 0;
+    }
+    expect("pipe blocks: the brightness report is version 1 with three well-formed layers",
+           get<uint32_t>(d, 0) == 1 && layers, host_format("version %u", get<uint32_t>(d, 0)));
+    bool tail = true;
+    for (size_t i = 48; i < kDataBytes; ++i) tail &= d[i] == 0;
+    expect("pipe blocks: nothing follows the brightness report", tail, "");
+  });
+  get_block("the brightness report one byte long", 38, 49, {}, served({kBadArgument}));
+  get_block("the brightness report with an argument", 38, 48, {1}, served({kBadArgument}));
+  for (uint32_t size : {20u, 32u}) {
+    const int32_t type = size == 20 ? 39 : 41;
+    get_block("the " + std::to_string(size) + "-byte always-on record", type, size, {}, served({kDone, kUnsupported}),
+              [this, size](const Bytes& d) {
+                bool zero = true;
+                for (size_t i = 0; i < size; ++i) zero &= d[i] == 0;
+                expect("pipe blocks: the " + std::to_string(size) + "-byte always-on record is cleared", zero, "");
+              });
+  }
+  get_block("the 188-byte always-on record", 40, 188, {}, {kUnsupported});
+  get_block("the 2D temperature record", 1, 1788, {}, served({kDone}), [this](const Bytes& d) {
+    expect("pipe blocks: the 2D temperature record is version 1", get<uint32_t>(d, 0) == 1,
+           host_format("version %u", get<uint32_t>(d, 0)));
+  });
+  get_block("the 2D temperature record one byte short", 1, 1787, {}, served({kBadArgument}));
+  get_block("the brightness table", 6, 348, {}, served({kDone}));
+  Bytes table(384, 0);
+  put<uint32_t>(table, 0, 5);
+  set_block("a temperature table of version 5", 0, 384, {}, table, served({kBadArgument}));
+  put<uint32_t>(table, 0, 1);
+  set_block("a temperature table with two arguments", 0, 384, {0, 1}, table, served({kBadArgument}));
+  set_block("a temperature table one byte long", 0, 385, {}, table, served({kBadArgument}));
 }
 
 }  // namespace sim

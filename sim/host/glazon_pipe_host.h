@@ -16,7 +16,10 @@
 // blend tap}); 30 tap read-out (152, answered only once a frame captured
 // it); 44 "bcon" registers (2056: version, count, data bytes; arguments
 // {count, register, index}, at most three); 48 "lume" registers (12:
-// version, u16 address, 6 data bytes; arguments {address, byte count}).
+// version, u16 address, 6 data bytes; arguments {address, byte count});
+// the pipe's own 38 brightness report (48), 39/40/41 always-on records
+// (20/188/32), 1 2D temperature record (1788), 6 brightness table (348)
+// and 0 temperature table (384, set only, at most one argument).
 //
 // The host checks each reply's length and fields; what fails goes to the
 // check callback. With `panel` the panel's registers are reachable (the
@@ -42,7 +45,9 @@ class GlazonPipeHost {
 
   // Also answers the pipe's notifications "D004" and "D005": an 8-byte
   // record {byte, u32 at 1, three zero bytes}, no reply.
-  GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel);
+  // `powered`: the pipe has powered on once, so its own block types are
+  // served (before that every one of them is unsupported).
+  GlazonPipeHost(GlazonLinkPeer& link, Check check, bool panel, bool powered = true);
   struct Notice {
     uint32_t selector;
     uint8_t a;
@@ -66,6 +71,7 @@ class GlazonPipeHost {
   };
   void entries();
   void blocks();
+  void pipe_own_blocks();
   struct Chain {
     std::vector<Step> steps;
     size_t at = 0;
@@ -80,7 +86,7 @@ class GlazonPipeHost {
 
   GlazonLinkPeer& link_;
   Check check_;
-  bool panel_;
+  bool panel_, powered_;
   Chain chains_[2];
   std::vector<Step>* steps_ = nullptr;  // the chain being built
   unsigned running_ = 0;

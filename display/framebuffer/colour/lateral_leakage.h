@@ -48,6 +48,9 @@ public:
     void set_listener(Listener listener, void* context) { listener_ = listener, listenerContext_ = context; }
     void set_register_offsets(const uint32_t* table) { offsets_ = table; }
     void set_enabled(bool on) { flags_ = on ? flags_ | kEnabled : flags_ & ~kEnabled; }
+    void notify_listener() const {
+        if (listener_) listener_(listenerContext_);
+    }
     // Block 35: 0, or 0x80000001 (format, tag, version, key counts above
     // 20: the earlier data stays), 0x80000007 (no register offsets),
     // 0x8000000A (the blob does not hold what it says: nothing loaded).

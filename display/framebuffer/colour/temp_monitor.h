@@ -41,6 +41,9 @@ public:
     bool enabled() const { return enabled_[0] && enabled_[1]; }
     float interval() const { return interval_; }
     void set_state(uint32_t state) { state_ = state & kBoth; }
+    // The host's choice of the default correction (kept for it to read).
+    void set_default_correction(bool on) { defaultCorrection_ = on; }
+    bool default_correction() const { return defaultCorrection_; }
     uint32_t state() const { return state_; }
     void set_override(bool on, float temperature) { override_ = on, overrideTemperature_ = temperature; }
     // The panel's alternate point sensor, for every monitor from now on.
@@ -70,6 +73,7 @@ private:
     TemperatureCompensator* temperatureTable_ = nullptr;
     int32_t gridX_[kAxis] = {}, gridY_[kAxis] = {};
     bool enabled_[2] = {};
+    bool defaultCorrection_ = false;
     float interval_ = 0;
     uint32_t state_ = kNone;
     static bool alternate_;

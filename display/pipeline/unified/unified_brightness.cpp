@@ -55,6 +55,17 @@ void UnifiedPipeline::set_backlight_level(uint32_t level16_16) {
     _ziv_ktr_record(0x31800208, 2, 1, level16_16);
 }
 
+// The host's direct settings, past the level: the current and the DAC code.
+uint32_t UnifiedPipeline::set_backlight_milliamps(float milliAmps) {
+    BrightnessUtil* util = brightness_util();
+    return util ? util->setMilliAmps(milliAmps) : kAbsent;
+}
+
+uint32_t UnifiedPipeline::set_backlight_dac(uint32_t level) {
+    BrightnessUtil* util = brightness_util();
+    return util ? util->setLevel(level) : kAbsent;
+}
+
 // The backlight follows the panel's visibility; a service published after
 // the panel went on is switched at its first level.
 void UnifiedPipeline::sync_backlight() {

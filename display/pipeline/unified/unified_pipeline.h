@@ -168,6 +168,8 @@ public:
     BrightnessUtil* brightness_util() const { return __atomic_load_n(&brightnessUtil_, __ATOMIC_ACQUIRE); }
     // 16.16 nits to the brightness service while the panel shows.
     void set_backlight_level(uint32_t level16_16) override;
+    uint32_t set_backlight_milliamps(float milliAmps) override;
+    uint32_t set_backlight_dac(uint32_t level) override;
     bool panel_visible() const override { return panelVisible_; }
     bool display_asleep_now() override { return displayAsleep(); }
     // "D211" with the host there, else the owner's "Brightness_Scale".

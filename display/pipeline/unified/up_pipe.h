@@ -37,6 +37,8 @@ class TemperatureCompensator;
 class TemperatureCompensator2D;
 class BacklightCompensator;
 class TempMonitorHandler;
+class LateralLeakageHandler;
+struct UniformityCompensator;
 class UPEvtMgr;
 class UPEvtMon;
 class UPEvtHandle;
@@ -63,6 +65,10 @@ public:
     // Always-on mode: the scale is not published.
     virtual bool display_asleep_now() = 0;
     virtual void publish_brightness_scale(uint32_t scale16_16) = 0;
+    // The backlight service's current (mA) and DAC setters; unsupported
+    // without one.
+    virtual uint32_t set_backlight_milliamps(float) { return kAbsent; }
+    virtual uint32_t set_backlight_dac(uint32_t) { return kAbsent; }
 
 protected:
     ~BacklightSetter() = default;
@@ -113,8 +119,49 @@ public:
     uint32_t aot_wakes() const { return aotWakes_; }
     void set_prop_mgr(const PropMgr* props) { props_ = props; }
     // The pipe's own runtime properties, added once its owner gives it the
-    // manager; the base pipe has none.
-    virtual void add_runtime_properties(PropMgr&) {}
+    // manager; a deriving pipe adds its own first.
+    virtual void add_runtime_properties(PropMgr& manager) { add_pipe_properties(manager); }
+
+    // ---- runtime properties (up_pipe_properties.cpp) ----
+    // did_boot's share: the pipe's properties with their defaults, each id
+    // the deriving pipe and its blocks did not register first. Registering
+    // shows each callback its default as a change, as every property does.
+    void add_pipe_properties(PropMgr& manager);
+    // What the callbacks act on; the base has none of it.
+    virtual CorvaneRegisterStream* current_stream() { return nullptr; }
+    virtual UnifiedPipeline* pipeline_owner() const { return nullptr; }
+    virtual UniformityCompensator* uniformity_compensator() const { return nullptr; }
+    virtual LateralLeakageHandler* lateral_leakage() const { return nullptr; }
+    // The callbacks' slots, each with the current stream; the base
+    // supports none but the refresh-rate limit (nothing to do).
+    virtual uint32_t set_ambient_brightness(uint32_t) { return kSuccess; }
+    virtual uint32_t omkv_enable_changed(CorvaneRegisterStream*) { return kAbsent; }
+    virtual uint32_t omkv_events_changed(CorvaneRegisterStream*) { return kAbsent; }
+    virtual uint32_t omkv_logs_changed(CorvaneRegisterStream*) { return kAbsent; }
+    virtual uint32_t pcc_logs_changed(CorvaneRegisterStream*) { return kAbsent; }
+    virtual uint32_t omkv_normal_mode_changed(CorvaneRegisterStream*) { return kAbsent; }
+    virtual uint32_t omkv_fixed_rr_changed(CorvaneRegisterStream*) { return kAbsent; }
+    virtual uint32_t omkv_default_gray_value_changed(CorvaneRegisterStream*) { return kAbsent; }
+    virtual uint32_t omkv_default_gray_enable_changed(CorvaneRegisterStream*) { return kAbsent; }
+    virtual uint32_t omkv_limit_refresh_rate_changed(CorvaneRegisterStream*) { return kSuccess; }
+    virtual bool normal_mode_default() { return false; }
+    virtual bool normal_mode_allowed() { return !bootSettings_.normalModeDisallowed; }
+    bool aot_enable_requested() const { return aotEnable_; }
+
+    // ---- the loader's arguments read at init (up_pipe_properties.cpp) ----
+    struct BootSettings {
+        uint32_t bicsMode = 0;  // 0 or 1
+        bool latencyStats = true, normalModeDisallowed = false;
+        uint32_t panicM3ErrDetect = 0, rackDebug = 0;
+    };
+    // The defaults follow the owner's system type (2: BICS mode 1, normal
+    // mode disallowed); the loader's arguments, where allowed, override.
+    void read_boot_settings(uint32_t systemType);
+    // Reads them for the owner and publishes "bics_mode" on it.
+    void init_boot_settings(UnifiedPipeline* owner);
+    const BootSettings& boot_settings() const { return bootSettings_; }
+    // Clears a property on the workloop (from its own callback too).
+    void reset_property(RuntimeProperty id);
     // A run-mode change waits for the pipe; 0 ready, 0x80000007 not yet.
     virtual bool deferred_run_mode_change() { return false; }
     virtual uint32_t ready_for_run_mode_change(CorvaneRegisterStream*) { return kSuccess; }
@@ -136,7 +183,15 @@ public:
     virtual void pre_power_off(CorvaneRegisterStream*) {}
     virtual void black_frame(CorvaneRegisterStream*) {}
     virtual void post_power_off(CorvaneRegisterStream*) {}
-    virtual bool did_power_on(CorvaneRegisterStream*) { return true; }
+    virtual bool did_power_on(CorvaneRegisterStream*) {
+        create_block_handlers();
+        return true;
+    }
+    // The first power-on's share (up_pipe_block_handlers.cpp): the host's
+    // block types of the blocks this pipe has, on its block manager, once.
+    void create_block_handlers();
+    // Block type 38's record.
+    void brightness_report(uint8_t out[48]) const;
     virtual void program_colour_state(CorvaneRegisterStream*) {}
     // The platform pipe says; the base cannot.
     virtual bool supports_passthrough();
@@ -341,6 +396,11 @@ private:
     uint32_t scaleNumerator_ = 0x10000, gainParameter_ = 0x10000;
     uint32_t scale16_ = 0x10000, backlightScale_ = 0;
     static void aot_watcher_fired(void* context, PropBase* property);
+    PropMgr* pipeProps_ = nullptr;  // where add_pipe_properties registered
+    bool registeringProps_ = false;
+    bool handlersCreated_ = false;
+    BootSettings bootSettings_;
+    bool aotEnable_ = false;
     UnifiedPipeline* aotWatcher_ = nullptr;
     uint64_t aotWakeTime_ = 0;
     bool aotKeepWake_ = false;

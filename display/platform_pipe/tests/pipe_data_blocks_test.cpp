@@ -82,15 +82,30 @@ protected:
     TconPath path_;
 };
 
+// One request's shape and the status it is answered.
+struct Case {
+    const char* what;
+    uint32_t direction;
+    int32_t type;
+    uint32_t size;
+    std::vector<uint64_t> args;
+    uint32_t status;
+};
+
+template <size_t N>
+std::vector<uint32_t> statuses_of(Pipe* pipe, const Case (&cases)[N], const Bytes& data = {}) {
+    std::vector<uint32_t> statuses;
+    for (const Case& c : cases) statuses.push_back(request(pipe, c.direction, c.type, c.size, c.args, data).status);
+    return statuses;
+}
+
+template <size_t N>
+void expect_statuses(const std::vector<uint32_t>& statuses, const Case (&cases)[N]) {
+    ASSERT_EQ(statuses.size(), N);
+    for (size_t i = 0; i < N; ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].what;
+}
+
 TEST_F(PipeDataBlocks, AWrongShapeIsRefusedBeforeAnyCallback) {
-    struct Case {
-        const char* what;
-        uint32_t direction;
-        int32_t type;
-        uint32_t size;
-        std::vector<uint64_t> args;
-        uint32_t status;
-    };
     const Case cases[] = {
         {"CA one byte short", kSet, 7, 2879, {}, 0x80000001},
         {"CA one byte long", kSet, 7, 2881, {}, 0x80000001},
@@ -117,11 +132,11 @@ TEST_F(PipeDataBlocks, AWrongShapeIsRefusedBeforeAnyCallback) {
         Bytes valid(2880, 0);
         put<uint32_t>(valid, 0, 1);
         put<uint32_t>(valid, 64, 600);
-        for (const Case& c : cases) statuses.push_back(request(pipe, c.direction, c.type, c.size, c.args, valid).status);
+        statuses = statuses_of(pipe, cases, valid);
         tapState = pipe->tap().state;
         ca = request(pipe, kGet, 7, 2880).out;
     });
-    for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].what;
+    expect_statuses(statuses, cases);
     EXPECT_TRUE(path_.tcon.log().empty());  // no register access ran
     EXPECT_EQ(tapState, 0u);
     EXPECT_EQ(at<int32_t>(ca, 4 + 7 * 4), -20);  // the defaults stand
@@ -376,6 +391,89 @@ TEST_F(PipeDataBlocks, TheDiagnosticsTimeoutAndTheNitsCapFollowTheirProperties) 
     EXPECT_EQ(without, 0x8000000Bu);
     EXPECT_EQ(lines_with("set_m3diags_timeout: No M3DiagsHandler").size(), 1u);
     EXPECT_FLOAT_EQ(cap, 600.5f);
+}
+
+}  // namespace
+
+namespace {
+
+// The base pipe's block types: made on the first power-on, each shaped by
+// its row (payload, argument range), the temperature tables reached
+// through their host records, the always-on-timing records refused on a
+// panel without self refresh, 40 never served. No lateral-leakage handler
+// or overdrive block exists on this pipe (35-37 absent); 19's page record
+// has no layout here (absent too).
+TEST_F(PipeDataBlocks, ThePipesOwnBlockTypesComeWithTheFirstPowerOn) {
+    const Case cases[] = {
+        {"table with two arguments", kSet, 0, 384, {0, 1}, 0x80000001},
+        {"table one byte short", kSet, 0, 383, {}, 0x80000001},
+        {"no get of the temperature state", kGet, 0, 384, {}, 0x8000000B},
+        {"2D record with an argument", kGet, 1, 1788, {1}, 0x80000001},
+        {"2D record long", kSet, 1, 1789, {}, 0x80000001},
+        {"no set of the brightness table", kSet, 6, 348, {}, 0x8000000B},
+        {"brightness table short", kGet, 6, 347, {}, 0x80000001},
+        {"report long", kGet, 38, 49, {}, 0x80000001},
+        {"no set of the report", kSet, 38, 48, {}, 0x8000000B},
+        {"short always-on record, no self refresh", kGet, 39, 20, {}, 0x8000000B},
+        {"always-on record", kGet, 40, 188, {}, 0x8000000B},
+        {"long always-on record, no self refresh", kGet, 41, 32, {}, 0x8000000B},
+        {"long always-on record short", kGet, 41, 31, {}, 0x80000001},
+    };
+    std::vector<int32_t> before, after;
+    std::vector<uint32_t> statuses;
+    Bytes report, twoD, brightness;
+    int32_t key1 = 0, firstKey = 0;
+    uint32_t badVersion = 0, tableSet = 0, twoDSet = 0;
+    with_pipe([&](Pipe* pipe) {
+        before = served_types(pipe);
+        block_test::Stream s;
+        pipe->did_power_on(&s.stream);
+        pipe->did_power_on(&s.stream);
+        after = served_types(pipe);
+        statuses = statuses_of(pipe, cases);
+        // A version-1 table of three entries, the host's row 0.
+        Bytes table(384, 0);
+        put<uint32_t>(table, 0, 1);
+        put<uint32_t>(table, 4, 1);
+        for (int i = 0; i < 3; ++i) {
+            put<int32_t>(table, 8 + 16 * i, (10 + 20 * i) << 16);
+            for (int k = 1; k < 4; ++k) put<int32_t>(table, 8 + 16 * i + 4 * k, 0x10000);
+        }
+        put<uint32_t>(table, 328, 3);
+        tableSet = request(pipe, kSet, 0, 384, {0}, table).status;
+        GLB::Gains g;
+        pipe->temperature_compensator()->getEntry(1, &key1, &g);
+        put<uint32_t>(table, 0, 7);
+        badVersion = request(pipe, kSet, 0, 384, {}, table).status;
+        // 2D zones at 30.0 read back from the record.
+        Bytes zones(1788, 0);
+        put<uint32_t>(zones, 0, 1);
+        put<uint16_t>(zones, 4, 2);
+        for (int i = 0; i < 18 * 18; ++i) put<int32_t>(zones, 356 + 4 * i, 30 << 16);
+        twoDSet = request(pipe, kSet, 1, 1788, {}, zones).status;
+        twoD = request(pipe, kGet, 1, 1788).out;
+        brightness = request(pipe, kGet, 6, 348).out;
+        GLB::Gains bg;
+        pipe->brightness_compensator()->getEntry(0, &firstKey, &bg);
+        report = request(pipe, kGet, 38, 48).out;
+    });
+    for (int32_t t : {0, 1, 6, 19, 35, 36, 37, 38, 39, 40, 41}) EXPECT_FALSE(has(before, t)) << t;
+    for (int32_t t : {0, 1, 6, 38, 39, 40, 41}) EXPECT_TRUE(has(after, t)) << t;
+    for (int32_t t : {19, 35, 36, 37}) EXPECT_FALSE(has(after, t)) << t;
+    expect_statuses(statuses, cases);
+    EXPECT_EQ(tableSet, 0u);
+    EXPECT_EQ(key1, 30 << 16);
+    EXPECT_EQ(badVersion, 0x80000001u);
+    EXPECT_EQ(twoDSet, 0u);
+    EXPECT_EQ(at<uint32_t>(twoD, 0), 1u);
+    EXPECT_TRUE(at<uint16_t>(twoD, 4) & 2);
+    EXPECT_EQ(at<int32_t>(twoD, 356), 30 << 16);
+    EXPECT_EQ(at<int32_t>(twoD, 356 + 4 * 323), 30 << 16);
+    EXPECT_GE(at<uint32_t>(brightness, 4), 2u);  // the count, then the entries
+    EXPECT_EQ(at<int32_t>(brightness, 8), firstKey);
+    // No owner: version 1, no EDR scale, no layer shown.
+    EXPECT_EQ(at<uint32_t>(report, 0), 1u);
+    for (size_t at4 = 4; at4 < 48; at4 += 4) EXPECT_EQ(at<uint32_t>(report, at4), 0u) << at4;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {
             ++checks;
             if (!ok) failures.push_back(what + ": " + detail);
         },
-        true);
+        true, false);  // booted, never powered on
     run_linked(
         [&] {
             GLB::registerFramebufferCallees();

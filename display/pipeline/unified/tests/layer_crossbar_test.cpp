@@ -1,5 +1,6 @@
 // The layer crossbar: which pipe input carries which layer, for the
-// request's layers and what the display still shows.
+// request's layers and what the display still shows; and the brightness
+// report of what each layer shows.
 #include <string.h>
 
 #include <string>
@@ -87,6 +88,53 @@ TEST_F(Crossbar, LayersGoToInputsLayerTwoFirst) {
         EXPECT_TRUE(layerInputsAgree[i]) << cases[i].what;
     }
     EXPECT_EQ(lines_with("layer_crossbar: more than 2 active layers!").size(), 1u);
+}
+
+// Block type 38's report of what each layer shows: {u8 valid, 3 zero
+// bytes, u32 ratio in 16.16, u32 surface id}, after {1, overdrive value,
+// EDR scale} (both 0 here: no overdrive block, no pipeline owner). A zero
+// denominator names no ratio.
+TEST_F(Crossbar, TheBrightnessReportNamesWhatEachLayerShows) {
+    auto with_ratio = [](uint32_t id, int32_t numerator, int32_t denominator) {
+        GLB::SurfaceRecord r = {};
+        auto put = [&r](size_t at, uint32_t v) { memcpy(r.bytes + at, &v, 4); };
+        put(11, 0x42475241);
+        put(33, 1920);
+        put(37, 1080);
+        put(53, id);
+        put(501, uint32_t(numerator));
+        put(505, uint32_t(denominator));
+        return GLB::Surface::withRecord(r);
+    };
+    uint8_t before[48], after[48];
+    run([&] {
+        Rig rig;
+        Pipe pipe;
+        pipe.init();
+        pipe.set_owner(rig.queue);
+        pipe.brightness_report(before);
+        GLB::Surface* s0 = with_ratio(70, 3, 2);
+        GLB::Surface* s1 = with_ratio(71, 5, 5);
+        GLB::Surface* s2 = with_ratio(72, 4, 0);
+        rig.submit(fullscreen(0, 7), s0, s1);
+        rig.queue->queued().head()->body.surfaces[2] = (s2->retain(), s2);
+        rig.showNext();
+        pipe.brightness_report(after);
+        s0->release();
+        s1->release();
+        s2->release();
+    });
+    auto word = [](const uint8_t* b, size_t at) {
+        uint32_t v;
+        memcpy(&v, b + at, 4);
+        return v;
+    };
+    EXPECT_EQ(word(before, 0), 1u);
+    for (size_t at = 4; at < 48; at += 4) EXPECT_EQ(word(before, at), 0u) << at;
+    const std::vector<uint32_t> want = {1, 0, 0, 1, 0x18000, 70, 1, 0x10000, 71, 1, 0, 72};
+    std::vector<uint32_t> got;
+    for (size_t at = 0; at < 48; at += 4) got.push_back(word(after, at));
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace
