@@ -241,6 +241,7 @@ public:
     // worker, 0x80000007 while nothing was read or reported (a failed read
     // must not overwrite the key with zeros).
     uint32_t save_pmu_data(bool synchronous);
+    uint32_t reset_charge_state() override;
     // 'DCAL''s 64 bytes: value 1, value 2, the stamp high half first, value 3, zeros.
     static constexpr uint32_t kPmuRecordBytes = 64;
     static constexpr uint64_t kPmuSaveMs = 1001;

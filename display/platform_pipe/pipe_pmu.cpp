@@ -23,6 +23,14 @@ uint32_t UPPipeLyx_Vardon::write_pmu_data_sync(const uint8_t* record, uint32_t l
     return smc ? smc->writeKey(fourcc("DCAL"), record, length) : kAbsent;
 }
 
+// A reset is a known state: the zeros are saved even before any reading.
+uint32_t UPPipeLyx_Vardon::reset_charge_state() {
+    pmu_.value1 = pmu_.value2 = pmu_.stamp = 0;
+    pmu_.value3 = 0;
+    pmuKnown_ = true;
+    return save_pmu_data(true);
+}
+
 uint32_t UPPipeLyx_Vardon::save_pmu_data(bool synchronous) {
     if (!pmuKnown_) return kNotNow;
     if (synchronous) {

@@ -135,6 +135,8 @@ public:
     // The callbacks' slots, each with the current stream; the base
     // supports none but the refresh-rate limit (nothing to do).
     virtual uint32_t set_ambient_brightness(uint32_t) { return kSuccess; }
+    // Clears the panel's charge record and saves it at once; the base keeps none.
+    virtual uint32_t reset_charge_state() { return kSuccess; }
     virtual uint32_t omkv_enable_changed(CorvaneRegisterStream*) { return kAbsent; }
     virtual uint32_t omkv_events_changed(CorvaneRegisterStream*) { return kAbsent; }
     virtual uint32_t omkv_logs_changed(CorvaneRegisterStream*) { return kAbsent; }

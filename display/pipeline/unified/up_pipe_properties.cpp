@@ -166,8 +166,7 @@ void UPPipe::add_pipe_properties(PropMgr& manager) {
              if (!on(v)) return kSuccess;
              p.reset_property(v.id());
              UnifiedPipeline* owner = p.pipeline_owner();
-             // No charge-accumulation state is kept here: nothing to clear.
-             return owner && owner->power_on() ? kPoweredOn : kSuccess;
+             return owner && owner->power_on() ? kPoweredOn : p.reset_charge_state();
          }},
         {109, [](Pipe&) -> uint32_t { return boot_flag("glb_pdc", true); }, omkvEnable, true},
         {110, one, omkvEnable, true},

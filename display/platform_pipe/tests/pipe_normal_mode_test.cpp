@@ -722,6 +722,37 @@ TEST_F(NormalMode, AnUnreadPowerManagementKeyIsLeftAlone) {
     EXPECT_GE(lines_with("pmu ram read error").size(), 1u);
 }
 
+// The host's charge reset clears the record and saves it at once, even
+// over a key that could not be read: a reset is a known state.
+TEST_F(NormalMode, AChargeResetSavesACleanRecord) {
+    std::vector<std::vector<uint8_t>> saved;
+    std::vector<Pipe::PmuData> after;
+    std::vector<uint32_t> statuses;
+    run_linked(
+        [&] {
+            for (bool readable : {true, false}) {
+                auto* pipe = new PmuPipe();
+                pipe->readable = readable;
+                pipe->dcal.assign(64, 0x5A);
+                pipe_test::Session session;
+                ASSERT_TRUE(session.open(pipe));
+                ASSERT_EQ(set_mode(session, Pipe::RM_Normal), 0u);
+                statuses.push_back(session.pipeline->inGate([&] { return pipe->reset_charge_state(); }));
+                after.push_back(pipe->pmu_data());
+                ASSERT_EQ(pipe->writes.size(), 1u);
+                saved.push_back(pipe->writes[0].bytes);
+                session.close();
+            }
+        },
+        2000000);
+    ASSERT_EQ(saved.size(), 2u);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        EXPECT_EQ(statuses[i], 0u) << i;
+        EXPECT_EQ(saved[i], std::vector<uint8_t>(64, 0)) << i;
+        EXPECT_EQ(after[i].value1 | after[i].value2 | after[i].stamp | after[i].value3, 0u) << i;
+    }
+}
+
 // Frame information records go into the trace while it is on: the record's
 // fields packed (the statistics' value at 12, byte at 24, flags at 27).
 // The ring of 65536 records lives in the loader's extra heap, as in the
