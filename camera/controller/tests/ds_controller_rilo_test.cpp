@@ -13,6 +13,7 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/controller/tests/fe_stat_probe.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -620,7 +621,7 @@ TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables)
         ApplyMsc msc(&flow);
         CAECorvane ae{"AE", nullptr};
         CAWBCorvane awb{"AWB", nullptr};
-        CAlgoControlFEStat stat("Stat", nullptr);
+        ProbedFacade stat;
         flow.Ch(2)->hAE = &ae;
         flow.Ch(2)->hAWB = &awb;
         sDSCChannelInfo* r = msc.Channel(2);
@@ -629,11 +630,11 @@ TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables)
         r->aeEnable = 1;
         r->awbEnable = 0;
         awb.ChannelStart(2);
-        msc.RiloChannel(2)->algoFEStat = &stat;
+        msc.RiloChannel(2)->algoFEStat = &stat.facade;
         msc.ChannelConfigurationApply(r);
         aeOn = ae.ChannelRunning(2);
         awbOn = awb.ChannelRunning(2);
-        statMode = stat.NoteCount() ? stat.NoteAt(0).a : 0;
+        statMode = stat.probe.modes.empty() ? 0 : stat.probe.modes[0];
         sDSCChannelInfo* off = msc.Channel(3);
         off->camProcMode = 2;  // offline processing: nothing applied
         off->hAE = &ae;
