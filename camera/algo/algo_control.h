@@ -199,6 +199,10 @@ public:
     uint64_t MetaDataRequired(uint64_t channel, uint32_t useCase) const;
     bool YuvReplay(uint64_t channel) const;
     bool StatUnitEnabled(uint64_t channel, uint32_t unit) const;
+    // The unit's statistics header: one per unit of each channel, made with
+    // the filter; the unit's block set-up fills it and each frame's request
+    // carries a copy while the unit's header is enabled (with the unit).
+    uint8_t* StatHeader(uint64_t channel, uint32_t unit) const;
     const algoctl::sAlgoControlChDescr* Descriptor(uint64_t channel) const;
     struct sQueueSizes {
         uint32_t in, still, sent;
