@@ -612,6 +612,28 @@ public:
     ~ApplyMsc() override { mImageFlow = nullptr; }
 };
 
+// The stream's statistics windows go through the channel's statistics
+// interface, to whatever it binds: the default grid of 32 x 32 tiles over
+// the middle 90 % of a 640 x 480 frame is whole tiles of 16 x 12 from
+// (32, 24).
+TEST(ChannelLifecycle, StatisticsWindowsGoThroughTheChannelsStatisticsInterface) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> sizes, tiles;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        ProbedFacade stat;
+        sDSCChannelInfo* r = msc.Channel(2);
+        r->sensorOutputRect = {0, 0, 640, 480};
+        msc.DefaultConfigurationSetup(r);
+        msc.StatWindowsSet(2, 0, &stat.facade);
+        msc.StatWindowsSet(2, 0, nullptr);  // no interface: nothing
+        sizes = stat.probe.inputSizes, tiles = stat.probe.tiles;
+    });
+    EXPECT_EQ(sizes, (std::vector<std::vector<uint32_t>>{{640, 480}}));
+    EXPECT_EQ(tiles, (std::vector<std::vector<uint32_t>>{{16, 12, 32, 24, 512, 384}}));
+}
+
 TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables) {
     Camera c;
     bool aeOn = false, awbOn = true, offlineTouched = true;
