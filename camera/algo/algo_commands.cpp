@@ -151,7 +151,9 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
                 CLogger::Print("ALGO ERR: statistics unit %u of ch %llu\n", unit, static_cast<unsigned long long>(channel));
                 break;
             }
-            c->statEnabled[unit] = p[kChannelHead + 1] != 0;
+            // The unit's header goes with the unit: a unit that measures
+            // sends its header along.
+            c->statEnabled[unit] = c->statHeaderEnabled[unit] = p[kChannelHead + 1] != 0;
             break;
         }
         case kOpMsMbnrConfigGet:

@@ -298,6 +298,11 @@ bool CAlgoControl::StatUnitEnabled(uint64_t channel, uint32_t unit) const {
     return c && unit < kStatUnits && c->statEnabled[unit];
 }
 
+uint8_t* CAlgoControl::StatHeader(uint64_t channel, uint32_t unit) const {
+    const sChannelData* c = Ch(channel);
+    return c && unit < kStatUnits ? c->statHeader[unit] : nullptr;
+}
+
 int CAlgoControl::EntriesHeld() const { return mEntries ? mEntries->Balance() : 0; }
 
 void CAlgoControl::Info() const {

@@ -22,6 +22,7 @@
 #include "camera/algo/algo_channel.h"
 #include "camera/algo/algo_fsm.h"
 #include "camera/algo/algo_output.h"
+#include "camera/stats/fe_stat.h"
 #include "framework/active/io_object.h"
 #include "framework/containers/fifo.h"
 #include "framework/pipes/pipe.h"
@@ -90,6 +91,96 @@ public:
     int SetMetaDataRequired(uint64_t channel, uint32_t kind, bool required, uint32_t useCase);
     int MsMBNRMConfigGet(uint64_t channel, uint32_t a, uint32_t b, uint32_t c, sMsMbnrMConfigInfo* info);
     uint32_t MaxInputTileLinesGet(uint64_t channel, uint32_t extra);
+
+    // The statistics commands of the channel's statistics units (0, 1):
+    // placement and measurement settings, each posted and waited for. The
+    // arguments travel in their order after the channel head, the unit byte
+    // last (first in the zoom update, the tile set-ups and the bracket
+    // flag); records given by address are copied, except the AF window set
+    // and the tables of unstated length, which travel as addresses (the
+    // caller waits while they are read).
+    int AEWindowSet(uint64_t channel, uint8_t unit, int index, const sBTRect* r, bool apply);
+    int AEWindowGet(uint64_t channel, uint8_t unit, int index, sBTRect* r);
+    int AEWindowEnable(uint64_t channel, uint8_t unit, int index, bool enable, bool apply);
+    int AEPixelThresholdSet(uint64_t channel, uint8_t unit, uint32_t low, uint32_t high, bool apply);
+    int AFWindowSet(uint64_t channel, uint8_t unit, int index, const sBTRect* r, bool apply);
+    int AFWindowGet(uint64_t channel, uint8_t unit, int index, sBTRect* r);
+    int AFWindowEnable(uint64_t channel, uint8_t unit, int index, bool enable, bool apply);
+    int AFWindowsSet(uint64_t channel, uint8_t unit, sCFEStatAFWindowsSet* windows, bool apply);
+    int AFPixelThresholdSet(uint64_t channel, uint8_t unit, uint32_t low, uint32_t high, bool apply);
+    int AWBWindowSet(uint64_t channel, uint8_t unit, int index, const sBTRect* r, bool apply);
+    int AWBWindowGet(uint64_t channel, uint8_t unit, int index, sBTRect* r);
+    int AWBWindowEnable(uint64_t channel, uint8_t unit, int index, bool enable, bool apply);
+    int StatDPRConfig(uint64_t channel, uint8_t unit, uint32_t colour, uint8_t threshold, uint16_t value, bool apply);
+    int StatComponentEnable(uint64_t channel, uint8_t unit, uint32_t component, bool enable, bool apply);
+    int StatComponentRegionSet(uint64_t channel, uint8_t unit, uint32_t component, const sBTRect* r, bool apply);
+    int StatComponentRegionGet(uint64_t channel, uint8_t unit, uint32_t component, sBTRect* r);
+    int AWBAEPixelFilterSel(uint64_t channel, uint8_t unit, uint32_t index, const sCFEStatPixelFilterSelect* s,
+                            bool apply);
+    int StatTilePixelFilterSel(uint64_t channel, uint8_t unit, const sCFEStatPixelFilterSelect* s, bool apply);
+    int StatTileIntervalSet(uint64_t channel, uint8_t unit, uint16_t x, uint16_t y, bool apply);
+    int StatConfigGet(uint64_t channel, uint8_t unit, sCFEStatConfig* config);
+    int StatLSCConfig(uint64_t channel, uint8_t unit, const sCLSCConfig* c, bool apply);
+    int PixelFilterConfig(uint64_t channel, uint8_t unit, const sCFEStatPixelFilterConfig* c);
+    int StatBLCConfig(uint64_t channel, uint8_t unit, uint32_t colour, uint16_t gain, uint32_t a, uint32_t b,
+                      uint32_t c, uint32_t d, uint32_t e, uint32_t f);
+    int StatIBLCConfig(uint64_t channel, uint8_t unit, uint32_t colour, uint16_t gain, uint32_t a, uint32_t b,
+                       uint32_t c, uint32_t d);
+    int StatAFIBLCConfig(uint64_t channel, uint8_t unit, uint32_t colour, uint16_t gain, uint32_t a, uint32_t b,
+                         uint32_t c, uint32_t d);
+    int StatCSCConfigSet(uint64_t channel, uint8_t unit, const sFEStatCSCConfig* c);
+    int StatCSCConfigGet(uint64_t channel, uint8_t unit, sFEStatCSCConfig* c);
+    int StatCSC2ConfigSet(uint64_t channel, uint8_t unit, const sFEStatCSC2Config* c);
+    int StatCSC2ConfigGet(uint64_t channel, uint8_t unit, sFEStatCSC2Config* c);
+    int StatColorHistConfigSet(uint64_t channel, uint8_t unit, const sFEStatColorHistConfig* c);
+    int StatColorHistConfigGet(uint64_t channel, uint8_t unit, sFEStatColorHistConfig* c);
+    int StatCSCGammaSet(uint64_t channel, uint8_t unit, const uint16_t* table, uint16_t count);
+    int StatHist0ConfigSet(uint64_t channel, uint8_t unit, const sCFEStatHist0Config* c);
+    int StatHist0ConfigGet(uint64_t channel, uint8_t unit, sCFEStatHist0Config* c);
+    int StatHist1ConfigSet(uint64_t channel, uint8_t unit, const sCFEStatHist1Config* c);
+    int StatHist1ConfigGet(uint64_t channel, uint8_t unit, sCFEStatHist1Config* c);
+    int StatPixelOutputConfig(uint64_t channel, uint8_t unit, uint32_t destination, uint32_t source);
+    int StatInputSizeConfig(uint64_t channel, uint8_t unit, uint32_t width, uint32_t height);
+    int StatColorHistCapture(uint64_t channel, uint8_t unit, uint32_t* destination);
+    int AF4FDWindowSet(uint64_t channel, uint8_t unit, uint16_t window, uint16_t value, bool apply);
+    int StatCropScaleWindowSet(uint64_t channel, uint8_t unit, uint16_t a, uint16_t b, const sBTRect* r, bool apply);
+    int AF2DFilterCoefSet(uint64_t channel, uint8_t unit, uint32_t space, uint16_t index, short* coefficients);
+    int AF2DFilterCoefGet(uint64_t channel, uint8_t unit, uint32_t space, uint16_t index, short* coefficients);
+    int StatThumbnailConfigSet(uint64_t channel, uint8_t unit, const sCFEStatThumbnailConfig* c, bool apply);
+    int StatThumbnailDownsampleSet(uint64_t channel, uint8_t unit, uint16_t x, uint16_t y, bool apply);
+    int StatLocalhistConfigSet(uint64_t channel, uint8_t unit, const sCFEStatLocalhistConfig* c, bool apply);
+    int AFHorzFiltCoefSet(uint64_t channel, uint8_t unit, short* coefficients);
+    int AFHorzFiltEnableSet(uint64_t channel, uint8_t unit, bool a, bool b, bool c, bool d);
+    int AFHorzFiltSumModeSet(uint64_t channel, uint8_t unit, uint16_t mode, bool a, bool b, bool c, bool d);
+    int AFHorzFiltThdSet(uint64_t channel, uint8_t unit, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+    int AFWindow4BracketCaptureSet(uint64_t channel, uint8_t unit, int index, const sBTRect* r, bool apply);
+    int FPNSConfigSet(uint64_t channel, uint8_t unit, const sCFEStatFPNSConfig* c, bool apply);
+    int FPNSSizeSet(uint64_t channel, uint8_t unit, const sBTRect* r, const sCFEStatFPNSSize* size, bool apply);
+    int StatLocalHistMetaDataEnable(uint64_t channel, uint8_t unit, bool enable);
+    int StatSlinMemSet(uint64_t channel, uint8_t unit, const uint32_t* table, uint16_t a, uint16_t b);
+    int AFFloatingWindowSet(uint64_t channel, uint8_t unit, uint16_t mask, bool apply);
+    int OutputStatsConfig(uint64_t channel, uint8_t unit, const sCFEStatsOutConfig* c, bool apply);
+    int StatDecimationConfig(uint64_t channel, uint8_t unit, uint8_t x, uint8_t y);
+    int AF4FDEnableSet(uint64_t channel, uint8_t unit, bool enable, bool apply);
+    int StatDecimationClipPreserveSet(uint64_t channel, uint8_t unit, bool on);
+    int AFBayerYSumModeSet(uint64_t channel, uint8_t unit, uint16_t mode, uint8_t a, uint8_t b);
+    int AFSumEnableSet(uint64_t channel, uint8_t unit, bool on);
+    int AFSum2EnableSet(uint64_t channel, uint8_t unit, bool on);
+    int AFCountValidPixEnableSet(uint64_t channel, uint8_t unit, bool on);
+    int AFCamYSumModeSet(uint64_t channel, uint8_t unit, uint16_t mode, uint8_t a, uint8_t b);
+    int AFCamYOutputFunctionSet(uint64_t channel, uint8_t unit, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+    int AFBayerYOutputFunctionSet(uint64_t channel, uint8_t unit, uint8_t a, uint8_t b, uint8_t c, uint8_t d,
+                                  uint8_t e, uint8_t f);
+    int AFWindow4BracketCaptureConfigured(uint64_t channel, uint8_t unit, bool apply);
+    int StatPDPInfoSet(uint64_t channel, uint8_t unit, const sPDAFSensor& sensor);
+    int StatZoomUpdate(uint64_t channel, uint8_t unit, uint16_t a, uint16_t b, const sBTRect* cropScale,
+                       uint16_t tileX, uint16_t tileY, const sBTRect* tiles, const sBTRect* afTiles,
+                       const sBTRect* hist0, const sBTRect* thumbnails, uint16_t downX, uint16_t downY);
+    int RawAvgModeEnable(uint64_t channel, uint8_t unit, bool on);
+    int StatTileSetup(uint64_t channel, uint8_t unit, uint16_t x, uint16_t y, const sBTRect* r);
+    int StatAFTileSetup(uint64_t channel, uint8_t unit, const sBTRect* r);
+    int AF4FDSourceSet(uint64_t channel, uint8_t unit, bool on, uint64_t source, bool apply);
+    int AF4FDSourceGet(uint64_t channel, uint8_t unit, uint64_t* source, bool apply);
     // What the multi-scale and distortion computations will give; until
     // they exist the queries answer these (zero unless set).
     sMsMbnrMConfigInfo mbnrConfig{};
@@ -108,6 +199,10 @@ public:
     uint64_t MetaDataRequired(uint64_t channel, uint32_t useCase) const;
     bool YuvReplay(uint64_t channel) const;
     bool StatUnitEnabled(uint64_t channel, uint32_t unit) const;
+    // The unit's statistics header: one per unit of each channel, made with
+    // the filter; the unit's block set-up fills it and each frame's request
+    // carries a copy while the unit's header is enabled (with the unit).
+    uint8_t* StatHeader(uint64_t channel, uint32_t unit) const;
     const algoctl::sAlgoControlChDescr* Descriptor(uint64_t channel) const;
     struct sQueueSizes {
         uint32_t in, still, sent;
@@ -197,6 +292,8 @@ private:
     int Request(uint32_t opcode, const void* payload, size_t length, void* answer = nullptr, size_t answerAt = 0,
                 size_t answerLength = 0);
     bool CmdOwn(uint32_t opcode, unsigned long length, uint8_t* payload);
+    struct sStatArgs;
+    int StatPost(uint32_t opcode, const sStatArgs& args);
     void MsControl(uint32_t mask);
     void DrainStatInputs(sChannelData& c, bool stillToo = true);
 

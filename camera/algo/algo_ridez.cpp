@@ -49,14 +49,18 @@ CAlgoControlRidez::~CAlgoControlRidez() {
     _ruzFree(mRidez);
 }
 
+// The units' block set-ups fill the filter's own headers in place.
+static_assert(CAlgoControl::kStatHeaderBytes >= CISPFEStatsDrvRidez::kStatsHeaderBytes);
+
 void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
     CIspEngineClientRidez* client = Client(channel);
     if (!mGen || channel >= Channels()) return;
     mGen[channel].regConfig = client ? client->RegConfig() : nullptr;
     mGen[channel].fdRegConfig = client ? client->SecondRegConfig() : nullptr;
     const CSystemConfigurator* sys = CSystemConfigurator::instance;
+    uint8_t* const headers[2] = {StatHeader(channel, 0), StatHeader(channel, 1)};
     ridez::CreateDrivers(mBlocks[channel].drv, this, channel, mGen[channel].regConfig,
-                         !sys || sys->IsHWBlockSupported(0));
+                         !sys || sys->IsHWBlockSupported(0), headers);
 }
 
 void CAlgoControlRidez::ProcessingPipeInit(uint64_t channel) {

@@ -2,7 +2,6 @@
 
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/engine/reg_config.h"
-#include "framework/heap/ruz_heap.h"
 
 namespace ridez {
 namespace {
@@ -18,7 +17,7 @@ void Make(T*& handle, CObject* parent, const char* suffix, uint64_t channel, CIs
 }  // namespace
 
 void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
-                   CIspHWRegConfigRidez* config, bool fdRevision14) {
+                   CIspHWRegConfigRidez* config, bool fdRevision14, uint8_t* const headers[2]) {
     char name[64];
     Make(d.rawProc, parent, "RawProcDrv", channel, config);
     Make(d.rastProc, parent, "RastProcDrv", channel, config);
@@ -41,8 +40,7 @@ void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
         d.statsAfIblc[u] = d.feStats[u]->GetAFIBLCDrv();
         d.statsLsc[u] = d.feStats[u]->GetLSCDrv();
         d.statsPdp[u] = d.feStats[u]->GetPDPDrv();
-        if (!d.statsHeader[u])
-            d.statsHeader[u] = static_cast<uint8_t*>(_ruzCalloc(1, CISPFEStatsDrvRidez::kStatsHeaderBytes));
+        d.statsHeader[u] = headers ? headers[u] : nullptr;
     }
     // Made before the former one goes, so the handle always changes.
     parent->NameAppend(name, "FDDrv", static_cast<int>(channel));
@@ -53,8 +51,7 @@ void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
 }
 
 void DestroyDrivers(sDrivers& d) {
-    _ruzFree(d.statsHeader[1]);
-    _ruzFree(d.statsHeader[0]);
+    d.statsHeader[0] = d.statsHeader[1] = nullptr;
     delete d.visStats;
     delete d.fd;
     delete d.feStats[1];

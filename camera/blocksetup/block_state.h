@@ -50,15 +50,17 @@ struct sDrivers {
     CISPGOCDrvRidez *statsBlc[2], *statsIblc[2], *statsAfIblc[2];
     CISPLSCDrvRidez* statsLsc[2];
     CISPBlockDrvRidez* statsPdp[2];
-    // Each unit's statistics header as its set-up left it (owned; made
-    // with the unit's driver, null when there was no room).
+    // Each unit's statistics header as its set-up left it: algorithm
+    // control's header of the unit (borrowed; null: the unit has none and
+    // is never set up).
     uint8_t* statsHeader[2];
 };
 
 // Each driver made only when absent, except face detection, made anew
-// (`fdRevision14`: the configurator reports the 1.4 block).
+// (`fdRevision14`: the configurator reports the 1.4 block); the units take
+// the headers given (none without).
 void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
-                   CIspHWRegConfigRidez* config, bool fdRevision14);
+                   CIspHWRegConfigRidez* config, bool fdRevision14, uint8_t* const headers[2] = nullptr);
 void DestroyDrivers(sDrivers& d);
 
 // A component command on the drivers whose registers are programmed here:

@@ -52,7 +52,7 @@ private:
         for (uint32_t u = 0; u < 2; ++u) {
             ridez::sStatUnit& s = mB.stat[u];
             s.enabled = mA.StatUnitEnabled(mCh, u);
-            s.active = s.enabled && mB.drv.feStats[u];
+            s.active = s.enabled && mB.drv.feStats[u] && mB.drv.statsHeader[u];
             if (!s.active) continue;
             ridez::FEStatUnitSetup(*mB.drv.feStats[u], s, UnitFrame());
             mB.drv.feStats[u]->StatsHdrGet(mB.drv.statsHeader[u]);

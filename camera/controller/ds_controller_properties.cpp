@@ -1,11 +1,12 @@
 // Channel properties of the stream controller base, as far as they are
-// built: the power-control service's enable (0x5000), the engine's
+// built: the flow-type override (0x1), the power-control service's enable (0x5000), the engine's
 // retention check (0x5001), the motion capture's (0x900-0x90B written,
 // 0x900-0x903 read), the lens controller's rows, the frame history's
 // 0xD00-0xD05 (and reads of 0xD00, 0xD02, 0xD03), and the job flows'
 // 0x2000-0x20FF (video) and 0x2100-0x21FF (still). Every other id is
 // reported unsupported.
 #include "camera/controller/ds_controller_base.h"
+#include "camera/device/resource_manager.h"
 #include "camera/engine/engine_server.h"
 #include "camera/flow/image_flow.h"
 #include "camera/flow/services/power_control.h"
@@ -16,6 +17,7 @@
 
 namespace {
 enum : uint32_t {
+    kFlowTypeOverride = 0x1,
     kPowerServiceEnable = 0x5000,
     kRetentionCheck = 0x5001,
     kMotionFirst = 0x900,
@@ -79,6 +81,13 @@ int CDSControllerBase::PropertyWrite(uint64_t ch, uint32_t property, uint32_t va
         return flow ? flow->PropertyWrite(ch, property, value) : -1;
     }
     switch (property) {
+        case kFlowTypeOverride:
+            // The flow type and, through the resource manager, the channel's
+            // statistics mode (3: memory to memory) follow it at the next start.
+            if (sDSCChannelInfo* r = Channel(ch)) r->flowTypeOverride = static_cast<int32_t>(value);
+            if (CIspRTResourceManager* rm = CIspRTResourceManager::instance)
+                rm->PropertyWrite(static_cast<uint32_t>(ch), CIspRTResourceManager::kPropertyStatsMode, value);
+            return 0;
         case kPowerServiceEnable:
             if (power) power->PowerServiceEnable(static_cast<uint8_t>(value & 0xFF));
             return 0;

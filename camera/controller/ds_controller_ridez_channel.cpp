@@ -389,7 +389,10 @@ int CDSControllerRidez::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat
     if (!r || r->camProcMode == kCamProcOffline) return 0;
     CDSControllerRilo::FEStatPipeInit(ch, 0, stat);
     if (!stat) return 0;
-    const int result = stat->PDPInfoSet(r->pdafSensor);
+    sPDAFSensor sensor;
+    static_assert(sizeof sensor.bytes == sizeof r->pdafSensor);
+    memcpy(sensor.bytes, r->pdafSensor, sizeof sensor.bytes);
+    const int result = stat->PDPInfoSet(sensor);
     CSensorTuningParam* t = CTuningParamService::instance ? tuningOf(ch) : nullptr;
     const uint32_t* preScale = t ? t->IspConfigurationParamGet(static_cast<uint16_t>(r->configIndex)) : nullptr;
     if (preScale) {

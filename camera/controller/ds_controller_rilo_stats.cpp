@@ -53,10 +53,8 @@ int FEStatBlackLevelInit(CFEStat& s, uint32_t n, uint32_t b, uint32_t wl) {
 // The pipe's initialisation: the pixel-filter selections, the regions of
 // components 13, 1 and 2, the decimation, the black level when the sensor
 // gives one, and the pixel filters.
-int CDSControllerRilo::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat*) {
+int CDSControllerRilo::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat* s) {
     sDSCChannelInfo* r = Channel(ch);
-    CImageFlowRidez* flow = RiloFlow();
-    CFEStatRidez* s = flow ? flow->FEStatGet(ch) : nullptr;
     if (!r || !s) return 0;
     // The record holds four selections: windows past them take the last,
     // and so does the tile selection, rather than read past its end.
@@ -111,10 +109,8 @@ void CDSControllerRilo::BlackLevelInit(uint64_t ch, CFEStat& s) {
 // The windows of a stream: the input size, the crop-scale window, the lens
 // shading's region, the tile grid, and at R the colour histogram, the
 // histogram and AWB windows 0, 2 and 3.
-int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*) {
+int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat* s) {
     sDSCChannelInfo* r = Channel(ch);
-    CImageFlowRidez* flow = RiloFlow();
-    CFEStatRidez* s = flow ? flow->FEStatGet(ch) : nullptr;
     if (!r || !s) return 0;
     const uint32_t w = r->sensorOutputRect.width, h = r->sensorOutputRect.height;
     s->InputSizeConfig(w, h);

@@ -320,5 +320,12 @@ int CImageFlowRidez::StatAlgoControlEnable(uint64_t ch, bool) {
         MakeStatsConnection(ch, false);
         d->algoFEStat->InitHandle(nullptr, nullptr, d->feStat, ch, unit);
     }
+    // Algorithm control measures through the unit only in memory-to-memory
+    // mode; the other unit (both past unit 1) is off either way.
+    if (mAlgoControl) {
+        mAlgoControl->StatEnable(ch, static_cast<uint8_t>(unit), m == kStatsModeM2M);
+        for (uint32_t other = 0; other < 2; ++other)
+            if (other != unit) mAlgoControl->StatEnable(ch, static_cast<uint8_t>(other), false);
+    }
     return 0;
 }

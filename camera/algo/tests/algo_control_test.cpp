@@ -50,6 +50,15 @@ struct TestAlgo : CAlgoControl {
         uint8_t r[40];
         memcpy(r, e->ref.extra, sizeof r);
         records.push_back(std::vector<uint8_t>(r, r + sizeof r));
+        // The entry's last two buffers: the units' headers (first and last
+        // byte of each, 0 when absent).
+        std::vector<int> h = {static_cast<int>(e->count)};
+        for (uint64_t i = e->count >= 2 ? e->count - 2 : 0; i < e->count; ++i) {
+            const CBuffer* b = e->ref.buffers[i];
+            const uint8_t* p = b ? static_cast<const uint8_t*>(b->BlockAddress(0)) : nullptr;
+            h.push_back(p ? p[0] : 0), h.push_back(p ? p[kStatHeaderBytes - 1] : 0);
+        }
+        headers.push_back(h);
     }
     void Flush(uint64_t ch) { FlushSentQueue(ch); }
     int free = 4, next = 0;
@@ -57,6 +66,7 @@ struct TestAlgo : CAlgoControl {
     std::vector<std::pair<uint64_t, uint64_t>> processed;
     std::vector<int32_t> returned;
     std::vector<std::vector<uint8_t>> records;
+    std::vector<std::vector<int>> headers;
     std::vector<int> setup;  // 10 + ch drivers, 20 + ch init, 30 + ch pipe
 };
 
@@ -232,6 +242,32 @@ TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {
     EXPECT_EQ(state, kChReady);
     EXPECT_EQ(counts.sentVideo, 3u);
     EXPECT_EQ(counts.lost, 0u);
+    EXPECT_TRUE(back);
+}
+
+// A unit turned on sends its header along: the frame's entry carries a
+// copy of the unit's header as its last buffer (unit 0's before it), taken
+// when the pass went out; a unit turned off sends none.
+TEST(AlgoControl, AnEnabledUnitsHeaderTravelsWithTheFrame) {
+    Camera c;
+    std::vector<std::vector<int>> headers;
+    bool back = false, sameHeader = false;
+    c.run([&] {
+        Rig r;
+        uint8_t* h = r.algo->StatHeader(4, 1);
+        sameHeader = h && h == r.algo->StatHeader(4, 1) && h != r.algo->StatHeader(4, 0) && !r.algo->StatHeader(6, 0);
+        if (h) h[0] = 0x5A, h[CAlgoControl::kStatHeaderBytes - 1] = 0xA5;
+        r.algo->StatEnable(4, 1, true);
+        r.frame(100, 4);
+        if (h) h[0] = 0x33;  // the copy went with the frame
+        r.algo->StatEnable(4, 1, false);
+        r.frame(101, 4);
+        r.settle();
+        headers = r.algo->headers;
+        back = r.allBack();
+    });
+    EXPECT_TRUE(sameHeader);
+    EXPECT_EQ(headers, (std::vector<std::vector<int>>{{5, 0, 0, 0x5A, 0xA5}, {5, 0, 0, 0, 0}}));
     EXPECT_TRUE(back);
 }
 

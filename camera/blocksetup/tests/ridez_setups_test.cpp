@@ -26,6 +26,11 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::RunStepSetups;
     using CAlgoControlRidez::EnableComponent;
     using CAlgoControlRidez::SetComponentRegion;
+    uint8_t* const* Headers(uint64_t ch) {
+        headers[0] = StatHeader(ch, 0), headers[1] = StatHeader(ch, 1);
+        return headers;
+    }
+    uint8_t* headers[2] = {};
 };
 
 TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
@@ -62,7 +67,7 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
         auto* req = Engine::image("R");
         {
             Probe p;
-            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true);
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
             const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
             const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
             const unsigned long size = 1024, align = 64, stride = 0;
@@ -122,7 +127,7 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
             Probe p;
             p.Start();
             ridez::sDrivers& d = p.Blocks(4)->drv;
-            ridez::CreateDrivers(d, &p, 4, img, true);
+            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
             const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
             const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
             const int16_t half[9] = {2048, 0, 0, 0, 2048, 0, 0, 0, 2048};
@@ -151,10 +156,11 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
             ccm1 = img->ReadRawReg(CISPFEStatsDrvRidez::kUnit1 + 0x20058);
             reqSize1 = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit1 + 0x20000);
             reqSize0 = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20000);
+            // The set-up fills algorithm control's own header of each unit.
             for (uint32_t u = 0; u < 2; ++u)
-                if (d.statsHeader[u]) memcpy(tiles[u], d.statsHeader[u] + 0xC0, sizeof tiles[u]);
+                if (const uint8_t* h = p.StatHeader(4, u)) memcpy(tiles[u], h + 0xC0, sizeof tiles[u]);
             bufferSize = p.Blocks(4)->stat[1].statsBufferSize;
-            if (d.statsHeader[1]) memcpy(&total, d.statsHeader[1], 4);
+            if (const uint8_t* h = p.StatHeader(4, 1)) memcpy(&total, h, 4);
             entry.count = 1;  // a pass without metadata sets no unit up
             p.RunSetups(4, entry);
             stale = p.Blocks(4)->stat[1].active;
@@ -194,7 +200,7 @@ TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
         auto* img = Engine::image("W");
         {
             Probe p;
-            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true);
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
             p.EnableComponent(4, 4, false);
             blc0 = img->ReadRawReg(0x1A0220), blc1 = img->ReadRawReg(0x1B0220);
             const_cast<ridez::sChannel*>(p.Generation(4))->components.dualRawScaler = true;

@@ -10,6 +10,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/resource_manager.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/decimation_service.h"
@@ -727,6 +728,40 @@ TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
     EXPECT_EQ(unreadable, 9u);
     EXPECT_EQ(beyond, 0);
     EXPECT_EQ(rescale, (std::vector<int>{1, 0, 1, 1}));
+}
+
+// Property 0x1 overrides the flow type and hands the value to the
+// resource manager's statistics mode (3 moves the statistics to algorithm
+// control at the next start).
+TEST(ChannelSwitch, FlowTypeOverrideReachesTheResourceManager) {
+    struct Manager : CIspRTResourceManager {
+        Manager() : CIspRTResourceManager("RM", nullptr) {}
+        uint32_t PropertyWrite(uint32_t channel, uint32_t type, uint64_t value) override {
+            writes.push_back({channel, type, value});
+            return 0;
+        }
+        std::vector<std::vector<uint64_t>> writes;
+    };
+    Camera c;
+    std::vector<int32_t> overrides;
+    std::vector<std::vector<uint64_t>> writes;
+    std::vector<int> results;
+    c.run([&] {
+        CIspRTResourceManager* saved = CIspRTResourceManager::instance;
+        Manager rm;
+        CmdMsc msc;
+        msc.Channel(0)->flowTypeOverride = 7;
+        results.push_back(msc.PropertyWrite(2, 0x1, 3));
+        overrides.push_back(msc.Channel(2)->flowTypeOverride);
+        overrides.push_back(msc.Channel(0)->flowTypeOverride);
+        results.push_back(msc.PropertyWrite(0, 0x1, 0xFFFFFFFF));
+        overrides.push_back(msc.Channel(0)->flowTypeOverride);
+        writes = rm.writes;
+        CIspRTResourceManager::instance = saved;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_EQ(overrides, (std::vector<int32_t>{3, 7, -1}));
+    EXPECT_EQ(writes, (std::vector<std::vector<uint64_t>>{{2, 1, 3}, {0, 1, 0xFFFFFFFF}}));
 }
 
 // Modes 1 and 2 synchronise (the frame vault pairs frames), 0, 3 and 4

@@ -18,6 +18,7 @@
 #include "camera/flow/standins/controller_standins.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/stats/fe_stat.h"
+#include "camera/controller/tests/fe_stat_probe.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
@@ -342,12 +343,12 @@ TEST(StreamControllerRidez, SharedTemporalFilterFollowsTheSessionsAndStatisticsL
             shared.push_back(msc.ShouldEnableSharedCTFPool(msc.Channel(0)));
             shared.push_back(msc.ShouldEnableSharedCTFPool(msc.Channel(4)));
         }
-        CAlgoControlFEStat stat("AlgoCtrlFEStat00", nullptr);
+        ProbedFacade stat;
         msc.Channel(0)->pdafSensor[0] = 7;
-        msc.FEStatPipeInit(0, 0, &stat);
+        msc.FEStatPipeInit(0, 0, &stat.facade);
         msc.Channel(0)->camProcMode = 2;
-        msc.FEStatPipeInit(0, 0, &stat);
-        pdp = {stat.pdpInfoSets, uint32_t{stat.lastPdp0}};
+        msc.FEStatPipeInit(0, 0, &stat.facade);
+        pdp = {stat.probe.pdpSets, uint32_t{stat.probe.lastPdp0}};
     }, 2000000);
     EXPECT_EQ(shared, (std::vector<bool>{true, true, true, true, false, false, false, false, false, false, false, false}));
     EXPECT_EQ(pdp, (std::vector<uint32_t>{1, 7}));
@@ -395,18 +396,14 @@ TEST(StreamControllerRidez, FlowTypeAndStatisticsPreScaleFollowTheTuningsPreScal
         msc.Channel(1)->configIndex = 2;
         CTuningParamService::instance->TuningParamUnregister(1);  // the capture's generic one
         type(msc.Channel(1));  // no tuning object
-        CAlgoControlFEStat stat("AlgoCtrlFEStat00", nullptr);
-        msc.FEStatPipeInit(0, 0, &stat);
-        for (size_t i = 0; i < stat.NoteCount(); ++i)
-            if (std::string(stat.NoteAt(i).op) == "PreScaleSet") {
-                ++preScales;
-                fx = stat.NoteAt(i).a;
-                fy = stat.NoteAt(i).b;
-            }
+        ProbedFacade stat;
+        msc.FEStatPipeInit(0, 0, &stat.facade);
+        preScales = stat.probe.preScales.size();
+        fx = stat.facade.PreScale().fx, fy = stat.facade.PreScale().fy;
         CTuningParamService::instance->TuningParamUnregister(0);
     }, 2000000);
     EXPECT_EQ(types, (std::vector<uint32_t>{1, 3, 3, 2, 3}));
-    EXPECT_EQ(preScales, 1u);
+    EXPECT_EQ(preScales, 0u);  // kept by the interface
     EXPECT_EQ(fx, 0x8000u);
     EXPECT_EQ(fy, 0x10000u);
 }

@@ -13,6 +13,7 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/controller/tests/fe_stat_probe.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -611,6 +612,28 @@ public:
     ~ApplyMsc() override { mImageFlow = nullptr; }
 };
 
+// The stream's statistics windows go through the channel's statistics
+// interface, to whatever it binds: the default grid of 32 x 32 tiles over
+// the middle 90 % of a 640 x 480 frame is whole tiles of 16 x 12 from
+// (32, 24).
+TEST(ChannelLifecycle, StatisticsWindowsGoThroughTheChannelsStatisticsInterface) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> sizes, tiles;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        ProbedFacade stat;
+        sDSCChannelInfo* r = msc.Channel(2);
+        r->sensorOutputRect = {0, 0, 640, 480};
+        msc.DefaultConfigurationSetup(r);
+        msc.StatWindowsSet(2, 0, &stat.facade);
+        msc.StatWindowsSet(2, 0, nullptr);  // no interface: nothing
+        sizes = stat.probe.inputSizes, tiles = stat.probe.tiles;
+    });
+    EXPECT_EQ(sizes, (std::vector<std::vector<uint32_t>>{{640, 480}}));
+    EXPECT_EQ(tiles, (std::vector<std::vector<uint32_t>>{{16, 12, 32, 24, 512, 384}}));
+}
+
 TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables) {
     Camera c;
     bool aeOn = false, awbOn = true, offlineTouched = true;
@@ -620,7 +643,7 @@ TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables)
         ApplyMsc msc(&flow);
         CAECorvane ae{"AE", nullptr};
         CAWBCorvane awb{"AWB", nullptr};
-        CAlgoControlFEStat stat("Stat", nullptr);
+        ProbedFacade stat;
         flow.Ch(2)->hAE = &ae;
         flow.Ch(2)->hAWB = &awb;
         sDSCChannelInfo* r = msc.Channel(2);
@@ -629,11 +652,11 @@ TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables)
         r->aeEnable = 1;
         r->awbEnable = 0;
         awb.ChannelStart(2);
-        msc.RiloChannel(2)->algoFEStat = &stat;
+        msc.RiloChannel(2)->algoFEStat = &stat.facade;
         msc.ChannelConfigurationApply(r);
         aeOn = ae.ChannelRunning(2);
         awbOn = awb.ChannelRunning(2);
-        statMode = stat.NoteCount() ? stat.NoteAt(0).a : 0;
+        statMode = stat.probe.modes.empty() ? 0 : stat.probe.modes[0];
         sDSCChannelInfo* off = msc.Channel(3);
         off->camProcMode = 2;  // offline processing: nothing applied
         off->hAE = &ae;

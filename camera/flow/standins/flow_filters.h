@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "camera/ae/ae_types.h"
+#include "camera/algo/algo_fe_stat.h"
 #include "camera/algo/algo_ridez.h"
 #include "camera/stats/fe_stat_ridez.h"
 #include "camera/flow/standins/flow_standin.h"
@@ -222,20 +223,6 @@ public:
 private:
     CPCEAlgoProcessor* mPceAlgo = nullptr;
     CGDRProc* mGdr = nullptr;
-};
-
-class CAlgoControlFEStat : public CFlowStandin {
-public:
-    template <typename... Args>
-    CAlgoControlFEStat(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
-    int InitHandle(CAlgoControl*, void*, CFEStat*, uint64_t, uint32_t) { return 0; }
-    int ModeSet(uint32_t mode, bool) { return Note("ModeSet", mode); }
-    // Factors in 16.16 and the largest input, the factors noted.
-    int PreScaleSet(uint32_t fx, uint32_t fy, uint16_t, uint16_t) { return Note("PreScaleSet", fx, fy); }
-    // The sensor's phase-detection pixels (40 bytes), kept for the report.
-    int PDPInfoSet(const uint8_t* sensor) { return ++pdpInfoSets, lastPdp0 = sensor ? sensor[0] : 0, 0; }
-    uint32_t pdpInfoSets = 0;
-    uint8_t lastPdp0 = 0;
 };
 
 class CDepthHistProc : public CFlowStandin {

@@ -15,6 +15,7 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/lens/focus_standin.h"
@@ -1549,6 +1550,61 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
         },
         3000000);
     EXPECT_EQ(checks, std::vector<bool>(17, true));
+}
+
+// The resource manager's statistics unit and mode decide the source:
+// mode 1 turns the unit on in algorithm control, the other unit off, and
+// binds the channel's statistics interface to algorithm control alone with
+// that unit; any other mode but 2 turns both units off and binds the
+// front-end filter alone; mode 2 leaves everything as it was. Set-up and
+// reset bind algorithm control and the front end with unit 0.
+TEST(ImageFlowChannel, StatisticsThroughAlgorithmControlTurnTheManagersUnitOnAndRebindTheInterface) {
+    struct Manager : CIspRTResourceManager {
+        Manager() : CIspRTResourceManager("RM", nullptr) {}
+        uint32_t GetStatsIndex(uint32_t) const override { return unit; }
+        uint32_t GenerateStatsModeForConfigIndex(uint32_t, uint32_t) override { return mode; }
+        uint32_t unit = 0, mode = 0;
+    };
+    Camera c;
+    std::vector<std::vector<bool>> units;
+    // Primary is algorithm control, secondary none, front end the
+    // channel's filter; then the unit.
+    std::vector<std::vector<uint32_t>> bindings;
+    c.run(
+        [&] {
+            HostBlocks host;
+            StartedFlow s(host);
+            CImageFlowRidez& f = *s.f;
+            CAlgoControlFEStat* stat = f.AlgoControlFEStatGet(0);
+            auto bound = [&] {
+                bindings.push_back({stat->Primary() == f.AlgoControlGet(), stat->Secondary() == nullptr,
+                                    stat->FrontEnd() == f.ChRidez(0)->feStat, stat->FrontEnd() == nullptr,
+                                    stat->BoundChannel(), stat->Unit()});
+            };
+            bound();
+            CIspRTResourceManager* saved = CIspRTResourceManager::instance;
+            Manager rm;
+            const struct {
+                uint32_t unit, mode;
+            } steps[] = {{1, 1}, {0, 1}, {1, 2}, {3, 1}, {0, 1}, {1, 0}};
+            for (auto t : steps) {
+                rm.unit = t.unit, rm.mode = t.mode;
+                f.StatAlgoControlEnable(0, true);
+                units.push_back({f.AlgoControlGet()->StatUnitEnabled(0, 0), f.AlgoControlGet()->StatUnitEnabled(0, 1)});
+                bound();
+            }
+            f.StatAlgoControlReset(0);
+            bound();
+            f.MakeStatsConnection(0, false);
+            CIspRTResourceManager::instance = saved;
+        },
+        3000000);
+    const std::vector<std::vector<bool>> expected = {{false, true}, {true, false}, {true, false},
+                                                     {false, false}, {true, false}, {false, false}};
+    EXPECT_EQ(units, expected);
+    const std::vector<uint32_t> setUp = {1, 1, 1, 0, 0, 0}, algo1 = {1, 1, 0, 1, 0, 1}, algo0 = {1, 1, 0, 1, 0, 0},
+                                algo3 = {1, 1, 0, 1, 0, 3}, front1 = {0, 1, 1, 0, 0, 1};
+    EXPECT_EQ(bindings, (std::vector<std::vector<uint32_t>>{setUp, algo1, algo0, algo0, algo3, algo0, front1, setUp}));
 }
 
 // Dual statistics: the partner's statistics filter (channel 2's is 0)

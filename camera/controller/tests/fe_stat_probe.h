@@ -1,0 +1,37 @@
+// A statistics interface that keeps what reaches it (the phase-detection
+// pixels, the pre-scale, the modes, the input size and the tile set-up),
+// answering 0, and a facade bound to it alone.
+#pragma once
+#include <stdint.h>
+
+#include <vector>
+
+#include "camera/algo/algo_fe_stat.h"
+
+namespace camtest {
+
+struct FEStatProbe : CFEStat {
+    FEStatProbe() : CFEStat("FEStatProbe", nullptr, 40, 1, 0) {}
+    int PDPInfoSet(const sPDAFSensor& s) override { return ++pdpSets, lastPdp0 = s.bytes[0], 0; }
+    int PreScaleSet(uint32_t fx, uint32_t fy, uint16_t, uint16_t) override {
+        return preScales.push_back({fx, fy}), 0;
+    }
+    int ModeSet(uint32_t mode, bool) override { return modes.push_back(mode), 0; }
+    int InputSizeConfig(uint32_t w, uint32_t h) override { return inputSizes.push_back({w, h}), 0; }
+    int TileSetup(uint16_t x, uint16_t y, const sBTRect* r, bool) override {
+        return tiles.push_back({x, y, r ? r->x : 0, r ? r->y : 0, r ? r->width : 0, r ? r->height : 0}), 0;
+    }
+    uint32_t pdpSets = 0;
+    uint8_t lastPdp0 = 0;
+    std::vector<std::vector<uint32_t>> preScales;
+    std::vector<uint32_t> modes;
+    std::vector<std::vector<uint32_t>> inputSizes, tiles;
+};
+
+struct ProbedFacade {
+    ProbedFacade() { facade.InitHandle(nullptr, nullptr, &probe, 0, 0); }
+    FEStatProbe probe;
+    CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+};
+
+}  // namespace camtest
