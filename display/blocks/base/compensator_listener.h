@@ -17,6 +17,13 @@
 
 namespace GLB {
 
+// A null member does nothing. Tested at run time: the sanitizer build
+// cannot fold a member pointer's comparison in a constant expression.
+template <class Block>
+inline void call_member(Block* block, void (Block::*member)()) {
+    if (member) (block->*member)();
+}
+
 template <class Block, class Source, void (Block::*OnAttach)(Source*), void (Block::*OnTable)(),
           void (Block::*OnKey)()>
 class BlockCompensatorListener final : public CompensatorListener {
@@ -29,10 +36,10 @@ public:
     }
     void attach(TableCompensator* c) override { (block_->*OnAttach)(static_cast<Source*>(c)); }
     void table_changed() override {
-        if constexpr (OnTable != nullptr) (block_->*OnTable)();
+        call_member(block_, OnTable);
     }
     void key_changed() override {
-        if constexpr (OnKey != nullptr) (block_->*OnKey)();
+        call_member(block_, OnKey);
     }
 
 private:
