@@ -145,11 +145,17 @@ TEST(FEStatRidezAF, TheTunedSetUpFollowsTheSensorsRecord) {
         {0x2071C, 21}, {0x20728, 24}, {0x20730, 21}, {0x2073C, 24}, {0x20740, 25},
         // The noise filter: AF selection, on with its options, weights, clips, dot table.
         {0x205B8, 2}, {0x22C30, 0x1E}, {0x22C3C, 0}, {0x22DAC, 0}, {0x22DB0, 0}, {0x22DB4, 0}, {0x22DB8, 4095},
-        {0x22D48, 0x80000001}, {0x22D64, 0x80000005}, {0x22D78, 0x80000000}, {0x22DA8, 0x80000001},
-        {0x22CC4, 8}, {0x22CC8, 8}, {0x22CCC, 9}, {0x22CD8, 9}, {0x22CDC, 10}, {0x22D44, 16},
-        {0x22C40, 0}, {0x22CC0, 0},  // no noise model: deviations 0
     };
     ExpectRegs(a, want, "tuned");
+    // The noise filter's 5 x 5 weights, each tap flagged in bit 31; the dot
+    // table 8, 8, 9, 9, 9, 9, 10 ... 16; no noise model: deviations 0.
+    const uint32_t weights[25] = {1, 2, 2, 2, 1, 2, 4, 5, 4, 2, 2, 5, 0, 5, 2, 2, 4, 5, 4, 2, 1, 2, 2, 2, 1};
+    const uint32_t dots[33] = {8,  8,  9,  9,  9,  9,  10, 10, 10, 10, 11, 11, 11, 11, 12, 12, 12,
+                               12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15, 16, 16, 16};
+    Regs vnf;
+    for (uint32_t i = 0; i < 25; ++i) vnf.push_back({0x22D48 + 4 * i, 0x80000000u | weights[i]});
+    for (uint32_t i = 0; i < 33; ++i) vnf.push_back({0x22CC4 + 4 * i, dots[i]}), vnf.push_back({0x22C40 + 4 * i, 0});
+    ExpectRegs(a, vnf, "tuned noise filter");
     auto& ports = a.c.board.table_ports();
     EXPECT_EQ(ports.entry(0, kAFTable0, 0, 0), 1000u);
     EXPECT_EQ(ports.entry(0, kAFTable0, 0, 256), 1256u);
