@@ -335,13 +335,13 @@ TEST(FEStatsDrv, AFAndNoiseFilterFieldsTable) {
         {"StatsBeVNFConfig off: bypass", 0, [](auto& d) { d.StatsBeVNFConfig(0, 0, 0, 0, 0); }, {{0x22C30, 1}}},
         {"VNF max deviation, phi, denominator, clips", 0,
          [](auto& d) {
-             d.StatsBeVNFSetMemMaxStdY(9);
+             d.StatsBeVNFSetMemMaxStdY(14);
              d.StatsBeVNFSetPhiParam(0x7FF, 9);
              d.StatsBeVNFSetMinDenom(0xFFFF);
              d.StatsBeVNFSetClipMin(5);
              d.StatsBeVNFSetClipMax(4096);
          },
-         {{0x22C3C, 1}, {0x22DAC, 0x103FF}, {0x22DB0, 0x7FFF}, {0x22DB4, 5}, {0x22DB8, 0}}},
+         {{0x22C3C, 6}, {0x22DAC, 0x103FF}, {0x22DB0, 0x7FFF}, {0x22DB4, 5}, {0x22DB8, 0}}},
         {"StatsBeVNFSetCoeff keeps bits 8-30", 0x12345600,
          [](auto& d) {
              uint8_t c[25] = {}, f[25] = {};
@@ -426,6 +426,16 @@ TEST(FEStatsDrv, AFFieldSettersPlaceEveryArgument) {
         {"AFBayerYSumModeSet(5)", kWin5, false, {{12, 1}, {13, 1}},
          [](auto& d, V v) { d.AFBayerYSumModeSet(5, v[0], v[1]); }},
         {"AFCamYSumModeSet(5)", kWin5, false, {{14, 1}, {15, 1}}, [](auto& d, V v) { d.AFCamYSumModeSet(5, v[0], v[1]); }},
+        {"AFSumEnableSet(window 5)", kWin5, false, {{24, 1}}, [](auto& d, V v) { d.AFSumEnableSet(v[0]); }},
+        {"AFSum2EnableSet(window 5)", kWin5, false, {{25, 1}}, [](auto& d, V v) { d.AFSum2EnableSet(v[0]); }},
+        {"AFCountValidPixEnableSet(window 5)", kWin5, false, {{26, 1}},
+         [](auto& d, V v) { d.AFCountValidPixEnableSet(v[0]); }},
+        {"AFCountCamYValidPixEnableSet(window 5)", kWin5, false, {{27, 1}},
+         [](auto& d, V v) { d.AFCountCamYValidPixEnableSet(v[0]); }},
+        {"AFTileCountValidPixEnableSet", 0x20834, false, {{24, 1}},
+         [](auto& d, V v) { d.AFTileCountValidPixEnableSet(v[0]); }},
+        {"AFTileCountCamYValidPixEnableSet", 0x20834, false, {{25, 1}},
+         [](auto& d, V v) { d.AFTileCountCamYValidPixEnableSet(v[0]); }},
         {"AFTileConfigHorizSumModeSet", 0x20834, false, {{0, 1}, {1, 1}, {2, 1}, {3, 1}},
          [](auto& d, V v) { d.AFTileConfigHorizSumModeSet(v[0], v[1], v[2], v[3]); }},
         {"AFTileConfigBayerYSumModeSet", 0x20834, false, {{12, 1}, {13, 1}, u, u, {10, 1}, {11, 1}},
