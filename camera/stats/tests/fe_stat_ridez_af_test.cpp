@@ -44,7 +44,8 @@ struct AfSensor : CSensorTuningParam {
         c.bayer2Y[0] = 100, c.bayer2Y[1] = -200, c.bayer2Y[2] = 300;
         c.horzClip = 1000, c.camYClip = 2000, c.bayerYClip = 3000;
         c.camYOutput = 1u << 2 | 1u << 7;
-        c.bayerYOutput = 1u << 2 | 1u << 5 | 1u << 18 | 1u << 21 | 1u << 22 | 1u << 23;
+        // Output-function bits set and clear in turn, so a neighbour read shows.
+        c.bayerYOutput = 1u << 2 | 1u << 4 | 1u << 19 | 1u << 21 | 1u << 23;
         for (uint32_t i = 0; i < sAfStatsConfig::kLut; ++i) c.lut[i] = 1000 + i;
         c.horzCoeff[0] = 11, c.horzCoeff[1] = -12, c.horzCoeff[2] = 13, c.horzCoeff[3] = -14;
         c.horzThreshold = 77;
@@ -131,7 +132,7 @@ TEST(FEStatRidezAF, TheTunedSetUpFollowsTheSensorsRecord) {
         {0x205AC, 100}, {0x205B0, 0xFF38}, {0x205B4, 300},
         {0x2081C, 1000}, {0x20820, 1000}, {0x20824, 1000}, {0x20828, 1000}, {0x2082C, 2000}, {0x20830, 3000},
         {0x20744, 0x84},                             // camera-Y output functions 2 and 7
-        {0x20748, 0x240024},                         // Bayer-Y 5, 21; FIR band-pass 2, 18
+        {0x20748, 0x280014},                         // Bayer-Y 4, 21; FIR band-pass 2, 19
         {0x20560, 0},                                // look-up table on
         {0x2056C, 11}, {0x20570, 0xFFF4}, {0x20578, 0xFFF2}, {0x205A8, 0xFFF2},  // horizontal taps, four times
         {0x2074C, 77}, {0x20758, 77},
