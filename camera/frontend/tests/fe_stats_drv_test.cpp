@@ -335,13 +335,13 @@ TEST(FEStatsDrv, AFAndNoiseFilterFieldsTable) {
         {"StatsBeVNFConfig off: bypass", 0, [](auto& d) { d.StatsBeVNFConfig(0, 0, 0, 0, 0); }, {{0x22C30, 1}}},
         {"VNF max deviation, phi, denominator, clips", 0,
          [](auto& d) {
-             d.StatsBeVNFSetMemMaxStdY(9);
+             d.StatsBeVNFSetMemMaxStdY(14);
              d.StatsBeVNFSetPhiParam(0x7FF, 9);
              d.StatsBeVNFSetMinDenom(0xFFFF);
              d.StatsBeVNFSetClipMin(5);
              d.StatsBeVNFSetClipMax(4096);
          },
-         {{0x22C3C, 1}, {0x22DAC, 0x103FF}, {0x22DB0, 0x7FFF}, {0x22DB4, 5}, {0x22DB8, 0}}},
+         {{0x22C3C, 6}, {0x22DAC, 0x103FF}, {0x22DB0, 0x7FFF}, {0x22DB4, 5}, {0x22DB8, 0}}},
         {"StatsBeVNFSetCoeff keeps bits 8-30", 0x12345600,
          [](auto& d) {
              uint8_t c[25] = {}, f[25] = {};
@@ -368,6 +368,109 @@ TEST(FEStatsDrv, AFAndNoiseFilterFieldsTable) {
             r.call(drv);
             for (const auto& [reg, v] : r.want) EXPECT_EQ(isp.reg(kS0 + reg), v) << r.name << " at " << std::hex << reg;
         }
+    });
+}
+
+// The AF setters whose arguments are fields of one register, each argument
+// at the bits the block's register table gives it (bit -1: not used). Each
+// runs from an all-zeros and an all-ones register with argument patterns
+// in which every two arguments differ at least once and two-bit fields take
+// 1, 2 and 3, so a moved, swapped, dropped or unmasked field shows.
+TEST(FEStatsDrv, AFFieldSettersPlaceEveryArgument) {
+    using V = const uint8_t*;
+    struct F {
+        int bit;
+        unsigned width;
+    };
+    struct Setter {
+        const char* name;
+        uint32_t reg;
+        bool whole;
+        std::vector<F> fields;
+        std::function<void(CFEStatsDrvRidez&, V)> call;
+    };
+    constexpr uint32_t kWin5 = 0x20490 + 4 * 5;
+    const F u = {-1, 1};
+    const Setter setters[] = {
+        {"AFInSelSet", 0x20050, false, {{8, 1}}, [](auto& d, V v) { d.AFInSelSet(v[0]); }},
+        {"AFThdModeSet", 0x20558, false, {{0, 1}, u, {2, 1}, u, u, {6, 1}},
+         [](auto& d, V v) { d.AFThdModeSet(v[0], v[1], v[2], v[3], v[4], v[5]); }},
+        {"AFHorzFiltEnableSet", 0x2055C, false, {{4, 1}, {5, 1}, {6, 1}, {7, 1}},
+         [](auto& d, V v) { d.AFHorzFiltEnableSet(v[0], v[1], v[2], v[3]); }},
+        {"AFBayerYBPFiltEnableSet", 0x2055C, false, {{12, 1}, {13, 1}},
+         [](auto& d, V v) { d.AFBayerYBPFiltEnableSet(v[0], v[1]); }},
+        {"AFBayerYFiltEnableSet", 0x2055C, false, {{14, 1}, {15, 1}},
+         [](auto& d, V v) { d.AFBayerYFiltEnableSet(v[0], v[1]); }},
+        {"AFCamYFiltEnableSet", 0x2055C, false, {{16, 1}, {17, 1}},
+         [](auto& d, V v) { d.AFCamYFiltEnableSet(v[0], v[1]); }},
+        {"AFVNFConfig", 0x205B8, true, {{1, 1}, {0, 1}}, [](auto& d, V v) { d.AFVNFConfig(v[0], v[1]); }},
+        {"AFYBPConfigSet3", 0x205BC, false, {{0, 2}, {2, 2}, {4, 1}, {5, 1}},
+         [](auto& d, V v) { d.AFYBPConfigSet3(v[0], v[1], v[2], v[3]); }},
+        {"AFYBPConfigSet", 0x205BC, false, {{8, 1}, {9, 2}, {11, 1}, {12, 2}},
+         [](auto& d, V v) { d.AFYBPConfigSet(v[0], v[1], v[2], v[3]); }},
+        {"AFYBPConfigSet2", 0x205BC, false, {{14, 1}, {15, 2}, {17, 1}, {18, 2}},
+         [](auto& d, V v) { d.AFYBPConfigSet2(v[0], v[1], v[2], v[3]); }},
+        {"AFCamYBPConfigSet2", 0x206C0, false, {{0, 2}, {2, 1}}, [](auto& d, V v) { d.AFCamYBPConfigSet2(v[0], v[1]); }},
+        {"AFCamYBPConfigSet", 0x206C0, false, {{8, 1}, {9, 2}, {11, 1}, {12, 2}},
+         [](auto& d, V v) { d.AFCamYBPConfigSet(v[0], v[1], v[2], v[3]); }},
+        {"AFCamYOutputFunctionSet", 0x20744, false, {{2, 1}, {3, 1}, {6, 1}, {7, 1}},
+         [](auto& d, V v) { d.AFCamYOutputFunctionSet(v); }},
+        {"AFBayerY_FIRBP_VIIR_OutputFunctionSet", 0x20748, false, {{2, 1}, {3, 1}, u, {18, 1}, {19, 1}, u},
+         [](auto& d, V v) { d.AFBayerY_FIRBP_VIIR_OutputFunctionSet(v); }},
+        {"AFBayerYOutputFunctionSet", 0x20748, false, {{4, 1}, {5, 1}, u, {20, 1}, {21, 1}, u},
+         [](auto& d, V v) { d.AFBayerYOutputFunctionSet(v); }},
+        {"AFHorzFiltSumModeSet(window 5)", kWin5, false, {{0, 1}, {1, 1}, {2, 1}, {3, 1}},
+         [](auto& d, V v) { d.AFHorzFiltSumModeSet(1u << 5, v[0], v[1], v[2], v[3]); }},
+        {"AFBayerY_FIRBP_HIIR_VIIR_SumModeSet(5)", kWin5, false, {u, u, {10, 1}, {11, 1}},
+         [](auto& d, V v) { d.AFBayerY_FIRBP_HIIR_VIIR_SumModeSet(5, v[0], v[1], v[2], v[3]); }},
+        {"AFBayerYSumModeSet(5)", kWin5, false, {{12, 1}, {13, 1}},
+         [](auto& d, V v) { d.AFBayerYSumModeSet(5, v[0], v[1]); }},
+        {"AFCamYSumModeSet(5)", kWin5, false, {{14, 1}, {15, 1}}, [](auto& d, V v) { d.AFCamYSumModeSet(5, v[0], v[1]); }},
+        {"AFSumEnableSet(window 5)", kWin5, false, {{24, 1}}, [](auto& d, V v) { d.AFSumEnableSet(v[0]); }},
+        {"AFSum2EnableSet(window 5)", kWin5, false, {{25, 1}}, [](auto& d, V v) { d.AFSum2EnableSet(v[0]); }},
+        {"AFCountValidPixEnableSet(window 5)", kWin5, false, {{26, 1}},
+         [](auto& d, V v) { d.AFCountValidPixEnableSet(v[0]); }},
+        {"AFCountCamYValidPixEnableSet(window 5)", kWin5, false, {{27, 1}},
+         [](auto& d, V v) { d.AFCountCamYValidPixEnableSet(v[0]); }},
+        {"AFTileCountValidPixEnableSet", 0x20834, false, {{24, 1}},
+         [](auto& d, V v) { d.AFTileCountValidPixEnableSet(v[0]); }},
+        {"AFTileCountCamYValidPixEnableSet", 0x20834, false, {{25, 1}},
+         [](auto& d, V v) { d.AFTileCountCamYValidPixEnableSet(v[0]); }},
+        {"AFTileConfigHorizSumModeSet", 0x20834, false, {{0, 1}, {1, 1}, {2, 1}, {3, 1}},
+         [](auto& d, V v) { d.AFTileConfigHorizSumModeSet(v[0], v[1], v[2], v[3]); }},
+        {"AFTileConfigBayerYSumModeSet", 0x20834, false, {{12, 1}, {13, 1}, u, u, {10, 1}, {11, 1}},
+         [](auto& d, V v) { d.AFTileConfigBayerYSumModeSet(v[0], v[1], v[2], v[3], v[4], v[5]); }},
+        {"AFTileConfigCamYSumModeSet", 0x20834, false, {{14, 1}, {15, 1}},
+         [](auto& d, V v) { d.AFTileConfigCamYSumModeSet(v[0], v[1]); }},
+    };
+    // Pattern p < 3: argument i is all ones where bit p of i + 1 is set;
+    // pattern 3: argument i is i + 1 cut to its width.
+    auto argument = [](uint32_t p, uint32_t i, unsigned width) {
+        const uint32_t ones = (1u << width) - 1;
+        return p < 3 ? ((i + 1) >> p & 1) * ones : (i + 1) & ones;
+    };
+    Camera c;
+    auto& isp = c.board.isp();
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        for (const Setter& s : setters)
+            for (uint32_t p = 0; p < 4; ++p)
+                for (uint32_t fill : {0u, 0xFFFFFFFFu}) {
+                    uint8_t v[6] = {};
+                    uint32_t mask = 0, value = 0;
+                    for (uint32_t i = 0; i < s.fields.size(); ++i) {
+                        const F& f = s.fields[i];
+                        v[i] = static_cast<uint8_t>(argument(p, i, f.width));
+                        if (f.bit < 0) continue;
+                        mask |= ((1u << f.width) - 1) << f.bit;
+                        value |= uint32_t{v[i]} << f.bit;
+                    }
+                    isp.poke(kS0 + s.reg, fill);
+                    s.call(drv, v);
+                    const uint32_t want = s.whole ? value : (fill & ~mask) | value;
+                    EXPECT_EQ(isp.reg(kS0 + s.reg), want)
+                        << s.name << " pattern " << p << " from " << std::hex << fill;
+                }
     });
 }
 

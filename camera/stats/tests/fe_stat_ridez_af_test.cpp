@@ -44,7 +44,8 @@ struct AfSensor : CSensorTuningParam {
         c.bayer2Y[0] = 100, c.bayer2Y[1] = -200, c.bayer2Y[2] = 300;
         c.horzClip = 1000, c.camYClip = 2000, c.bayerYClip = 3000;
         c.camYOutput = 1u << 2 | 1u << 7;
-        c.bayerYOutput = 1u << 2 | 1u << 5 | 1u << 18 | 1u << 21 | 1u << 22 | 1u << 23;
+        // Output-function bits set and clear in turn, so a neighbour read shows.
+        c.bayerYOutput = 1u << 2 | 1u << 4 | 1u << 19 | 1u << 21 | 1u << 23;
         for (uint32_t i = 0; i < sAfStatsConfig::kLut; ++i) c.lut[i] = 1000 + i;
         c.horzCoeff[0] = 11, c.horzCoeff[1] = -12, c.horzCoeff[2] = 13, c.horzCoeff[3] = -14;
         c.horzThreshold = 77;
@@ -131,7 +132,7 @@ TEST(FEStatRidezAF, TheTunedSetUpFollowsTheSensorsRecord) {
         {0x205AC, 100}, {0x205B0, 0xFF38}, {0x205B4, 300},
         {0x2081C, 1000}, {0x20820, 1000}, {0x20824, 1000}, {0x20828, 1000}, {0x2082C, 2000}, {0x20830, 3000},
         {0x20744, 0x84},                             // camera-Y output functions 2 and 7
-        {0x20748, 0x240024},                         // Bayer-Y 5, 21; FIR band-pass 2, 18
+        {0x20748, 0x280014},                         // Bayer-Y 4, 21; FIR band-pass 2, 19
         {0x20560, 0},                                // look-up table on
         {0x2056C, 11}, {0x20570, 0xFFF4}, {0x20578, 0xFFF2}, {0x205A8, 0xFFF2},  // horizontal taps, four times
         {0x2074C, 77}, {0x20758, 77},
@@ -145,11 +146,17 @@ TEST(FEStatRidezAF, TheTunedSetUpFollowsTheSensorsRecord) {
         {0x2071C, 21}, {0x20728, 24}, {0x20730, 21}, {0x2073C, 24}, {0x20740, 25},
         // The noise filter: AF selection, on with its options, weights, clips, dot table.
         {0x205B8, 2}, {0x22C30, 0x1E}, {0x22C3C, 0}, {0x22DAC, 0}, {0x22DB0, 0}, {0x22DB4, 0}, {0x22DB8, 4095},
-        {0x22D48, 0x80000001}, {0x22D64, 0x80000005}, {0x22D78, 0x80000000}, {0x22DA8, 0x80000001},
-        {0x22CC4, 8}, {0x22CC8, 8}, {0x22CCC, 9}, {0x22CD8, 9}, {0x22CDC, 10}, {0x22D44, 16},
-        {0x22C40, 0}, {0x22CC0, 0},  // no noise model: deviations 0
     };
     ExpectRegs(a, want, "tuned");
+    // The noise filter's 5 x 5 weights, each tap flagged in bit 31; the dot
+    // table 8, 8, 9, 9, 9, 9, 10 ... 16; no noise model: deviations 0.
+    const uint32_t weights[25] = {1, 2, 2, 2, 1, 2, 4, 5, 4, 2, 2, 5, 0, 5, 2, 2, 4, 5, 4, 2, 1, 2, 2, 2, 1};
+    const uint32_t dots[33] = {8,  8,  9,  9,  9,  9,  10, 10, 10, 10, 11, 11, 11, 11, 12, 12, 12,
+                               12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15, 16, 16, 16};
+    Regs vnf;
+    for (uint32_t i = 0; i < 25; ++i) vnf.push_back({0x22D48 + 4 * i, 0x80000000u | weights[i]});
+    for (uint32_t i = 0; i < 33; ++i) vnf.push_back({0x22CC4 + 4 * i, dots[i]}), vnf.push_back({0x22C40 + 4 * i, 0});
+    ExpectRegs(a, vnf, "tuned noise filter");
     auto& ports = a.c.board.table_ports();
     EXPECT_EQ(ports.entry(0, kAFTable0, 0, 0), 1000u);
     EXPECT_EQ(ports.entry(0, kAFTable0, 0, 256), 1256u);
