@@ -277,7 +277,7 @@ TEST_F(PipeProperties, StreamCallbacksNeedTheCurrentStream) {
 }
 
 // The properties that clear themselves read false after being set, with
-// the status their Part gives: a powered panel refuses the CA reset, a
+// their own refusals: a powered panel refuses the CA reset, a
 // panel without self refresh refuses always-on timing.
 TEST_F(PipeProperties, SelfClearingPropertiesReadFalseAfterASet) {
     std::vector<uint32_t> statuses, values;
