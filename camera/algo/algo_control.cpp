@@ -72,6 +72,7 @@ void CAlgoControl::ChannelCreate(uint32_t i) {
     c.lux = new CLuxAdaptiveController(NameAppend(n, "LUX_CTRL", static_cast<int>(i)), this);
     for (uint8_t*& h : c.statHeader) h = static_cast<uint8_t*>(_ruzCalloc(1, kStatHeaderBytes));
     ParamReset(c.m.d, i);
+    for (sAlgoControlStatUnit& u : c.statUnit) StatUnitDefaults(u);
 }
 
 CAlgoControl::~CAlgoControl() {
@@ -301,6 +302,11 @@ bool CAlgoControl::StatUnitEnabled(uint64_t channel, uint32_t unit) const {
 uint8_t* CAlgoControl::StatHeader(uint64_t channel, uint32_t unit) const {
     const sChannelData* c = Ch(channel);
     return c && unit < kStatUnits ? c->statHeader[unit] : nullptr;
+}
+
+const sAlgoControlStatUnit* CAlgoControl::StatUnit(uint64_t channel, uint32_t unit) const {
+    const sChannelData* c = Ch(channel);
+    return c && unit < kStatUnits ? &c->statUnit[unit] : nullptr;
 }
 
 int CAlgoControl::EntriesHeld() const { return mEntries ? mEntries->Balance() : 0; }

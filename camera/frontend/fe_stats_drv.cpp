@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "camera/device/camera_utils.h"
+#include "camera/device/stats_window_regs.h"
 #include "camera/frontend/fe_dma.h"
 #include "camera/frontend/goc_lsc.h"
 #include "camera/stats/stats_header.h"
@@ -244,8 +245,20 @@ void CFEStatsDrvRidez::LocalHistogramBlockSizeSet(uint16_t x, uint16_t y) {
     RegWrite32(kLocalHistBlock, uint32_t{x} | uint32_t{y} << 16);
 }
 
+// The shared window and tile code on this block's selected bank.
+class CFEStatsDrvRidez::cRegs {
+public:
+    explicit cRegs(const CFEStatsDrvRidez& d) : mD(d) {}
+    uint32_t Read(uint32_t offset) const { return mD.RegRead32(offset); }
+    void Modify(uint32_t offset, uint32_t clear, uint32_t set) { mD.RegModify32(offset, clear, set); }
+
+private:
+    const CFEStatsDrvRidez& mD;
+};
+
 void CFEStatsDrvRidez::AWBAECongfig(uint32_t n, bool on) {
-    if (n < kAEAWBWindows) SetBit(kAEAWBCtl + 4 * n, 31, on);
+    cRegs r(*this);
+    statswin::AWBAECongfig(r, n, on);
 }
 
 void CFEStatsDrvRidez::AWBAEPixelFilterSel(uint32_t n, uint8_t, uint8_t b, uint8_t c, uint8_t d) {
@@ -253,21 +266,14 @@ void CFEStatsDrvRidez::AWBAEPixelFilterSel(uint32_t n, uint8_t, uint8_t b, uint8
     RegModify32(kAEAWBCtl + 4 * n, 0xFFFF, (d & 0xFu) | (c & 0xFu) << 4 | (b & 0xFu) << 8 | 3u << 12);
 }
 
-bool CFEStatsDrvRidez::IsAWBAEWindowEnable(uint32_t n) const {
-    return n < kAEAWBWindows && (RegRead32(kAEAWBCtl + 4 * n) & kValid);
-}
+bool CFEStatsDrvRidez::IsAWBAEWindowEnable(uint32_t n) const { return statswin::IsAWBAEWindowEnable(cRegs(*this), n); }
 
 void CFEStatsDrvRidez::AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    if (n >= kAEAWBWindows) return;
-    RegWrite32(kAEAWBStart + 4 * n, Corner(x0, y0));
-    RegWrite32(kAEAWBEnd + 4 * n, Corner(x1, y1));
+    cRegs r(*this);
+    statswin::AWBAEWindowCongfig(r, n, x0, y0, x1, y1);
 }
 
-void CFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const {
-    if (n >= kAEAWBWindows || !rect) return;
-    const uint32_t s = RegRead32(kAEAWBStart + 4 * n), e = RegRead32(kAEAWBEnd + 4 * n);
-    *rect = {CornerX(s), CornerY(s), CornerX(e) - CornerX(s), CornerY(e) - CornerY(s)};
-}
+void CFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const { statswin::AWBAEWindowGet(cRegs(*this), n, rect); }
 
 void CFEStatsDrvRidez::AFCongfig(uint32_t n, bool on) {
     if (n >= kAFWindows) return;
@@ -288,11 +294,13 @@ void CFEStatsDrvRidez::RegionWrite(uint64_t start, uint32_t x0, uint32_t y0, uin
 }
 
 void CFEStatsDrvRidez::TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    RegionWrite(kTileStart, x0, y0, x1, y1);
+    cRegs r(*this);
+    statswin::TileRegisonSet(r, x0, y0, x1, y1);
 }
 
 void CFEStatsDrvRidez::TileIntervalSet(uint16_t y, uint16_t x) {
-    RegWrite32(kTileInterval, (x & 0xFFFu) | (y & 0xFFFu) << 16);
+    cRegs r(*this);
+    statswin::TileIntervalSet(r, y, x);
 }
 
 void CFEStatsDrvRidez::TilePixelFilterSel(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {

@@ -1,0 +1,166 @@
+// The statistics geometry commands built so far: the input size, the tile
+// interval and tile set-up, the AE and AWB windows with their enables and
+// read-back, the crop-scale window. Each programs the unit's statistics
+// block driver at once and writes the header fields it owns; a command of
+// a unit, window or channel that does not exist changes nothing.
+#include <string.h>
+
+#include "camera/algo/algo_control.h"
+#include "camera/algo/algo_control_data.h"
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/stats/stats_header.h"
+#include "framework/log/logger.h"
+
+using namespace algoctl;
+
+namespace {
+
+constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAWBWindowSet = 112,
+                   kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpTileIntervalSet = 121,
+                   kOpInputSizeConfig = 140, kOpCropScaleWindowSet = 143, kOpTileSetup = 175;
+constexpr uint32_t kTileComponent = 7, kUnity = 0x10000;
+
+// The command's fields in order; `ok` turns false on a short payload.
+struct sFields {
+    uint8_t* p;
+    size_t length, at = kChannelHead;
+    bool ok = true;
+    template <typename T>
+    T take() {
+        T v{};
+        if (at + sizeof v > length) return ok = false, v;
+        memcpy(&v, p + at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+    // Room for an answer, filled in place.
+    uint8_t* room(size_t n) {
+        if (at + n > length) return ok = false, nullptr;
+        uint8_t* r = p + at;
+        at += n;
+        return r;
+    }
+};
+
+bool IsOurs(uint32_t op) {
+    switch (op) {
+        case kOpAEWindowSet: case kOpAEWindowGet: case kOpAEWindowEnable: case kOpAWBWindowSet:
+        case kOpAWBWindowGet: case kOpAWBWindowEnable: case kOpTileIntervalSet: case kOpInputSizeConfig:
+        case kOpCropScaleWindowSet: case kOpTileSetup: return true;
+        default: return false;
+    }
+}
+
+// What a handler works on: the unit's state, driver and header.
+struct sTarget {
+    sAlgoControlStatUnit& u;
+    CISPFEStatsDrvRidez* drv;
+    _FE_3A_Stats_Ridez* h;
+};
+
+void TileInterval(sTarget& t, uint16_t x, uint16_t y) {
+    t.u.tileX = x, t.u.tileY = y;
+    if (t.drv) t.drv->TileIntervalSet(static_cast<uint16_t>(y >> t.u.shiftY), static_cast<uint16_t>(x >> t.u.shiftX));
+}
+
+// Component 7's region: the grid's corners, then its start read back into
+// the header.
+void TileRegion(sTarget& t, const sBTRect& r) {
+    const statgeo::sCorners k = statgeo::Region(t.u, r);
+    t.u.region[kTileComponent] = r;
+    if (!t.drv) return;
+    t.drv->TileRegisonSet(k.x0, k.y0, k.x1, k.y1);
+    sBTRect back{};
+    t.drv->RegionGet(kTileComponent, &back);
+    if (t.h) t.h->u16(stathdr::kTileX, static_cast<uint16_t>(back.x)), t.h->u16(stathdr::kTileY, static_cast<uint16_t>(back.y));
+}
+
+// AE windows are clamped into the frame; AWB windows (the same hardware
+// windows) are programmed as given.
+void WindowSet(sTarget& t, uint32_t index, const sBTRect& r, bool ae) {
+    t.u.aeAwbWindow[index] = r;
+    const uint8_t sx = t.u.shiftX, sy = t.u.shiftY;
+    uint32_t x0, y0, x1, y1, size;
+    if (ae) {
+        const sBTRect w = statgeo::AeWindow(t.u, r);
+        x0 = w.x, y0 = w.y, x1 = w.x + w.width, y1 = w.y + w.height, size = w.width << 16 | w.height;
+    } else {
+        const sBTRect a = statgeo::PreIspCropAdjusted(t.u, r);
+        x0 = a.x >> sx, y0 = a.y >> sy, x1 = (a.x + a.width) >> sx, y1 = (a.y + a.height) >> sy;
+        size = (a.width >> sx) << 16 | (a.height >> sy);
+    }
+    if (t.h) t.h->u32((ae ? stathdr::kAEWindowSize : stathdr::kAWBWindowSize) + 4 * index, size);
+    if (t.drv) t.drv->AWBAEWindowCongfig(index, x0, y0, x1, y1);
+}
+
+void WindowEnable(sTarget& t, uint32_t index, bool on, bool ae) {
+    if (!on && t.h) t.h->u32((ae ? stathdr::kAEWindowSize : stathdr::kAWBWindowSize) + 4 * index, 0);
+    if (t.drv) t.drv->AWBAECongfig(index, on);
+    if (t.h) t.h->u8((ae ? stathdr::kAEWindowEnable : stathdr::kAWBWindowEnable) + index, on ? 1 : 0);
+}
+
+void CropScale(sTarget& t, uint16_t a, uint16_t b, const sBTRect& r) {
+    t.u.cropScaleA = a, t.u.cropScaleB = b, t.u.cropScale = r, t.u.cropScaleUpdated = 1;
+    if (!t.h) return;
+    t.h->u16(stathdr::kCropScaleW, static_cast<uint16_t>(r.width >> t.u.shiftX));
+    t.h->u16(stathdr::kCropScaleH, static_cast<uint16_t>(r.height >> t.u.shiftY));
+    t.h->u8(stathdr::kDecimationX, t.u.shiftX), t.h->u8(stathdr::kDecimationY, t.u.shiftY);
+    t.h->u32(stathdr::kPreScaleX, kUnity), t.h->u32(stathdr::kPreScaleY, kUnity);
+}
+
+}  // namespace
+
+bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p) {
+    if (!IsOurs(op)) return false;
+    sFields f{p, p ? length : 0, 0};
+    const uint64_t channel = f.take<uint64_t>();
+    f.at = kChannelHead;
+    uint8_t unit = op == kOpTileSetup ? f.take<uint8_t>() : 0;
+    int32_t index = 0;
+    bool on = false;
+    uint16_t a = 0, b = 0;
+    uint32_t width = 0, height = 0;
+    sBTRect r{};
+    uint8_t* answer = nullptr;
+    switch (op) {
+        case kOpAEWindowSet: case kOpAWBWindowSet: index = f.take<int32_t>(), r = f.take<sBTRect>(); break;
+        case kOpAEWindowGet: case kOpAWBWindowGet: index = f.take<int32_t>(), answer = f.room(sizeof r); break;
+        case kOpAEWindowEnable: case kOpAWBWindowEnable: index = f.take<int32_t>(), on = f.take<uint8_t>() != 0; break;
+        case kOpTileIntervalSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
+        case kOpInputSizeConfig: width = f.take<uint32_t>(), height = f.take<uint32_t>(); break;
+        case kOpCropScaleWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(), r = f.take<sBTRect>(); break;
+        default: a = f.take<uint16_t>(), b = f.take<uint16_t>(), r = f.take<sBTRect>(); break;  // tile set-up
+    }
+    if (op != kOpTileSetup) unit = f.take<uint8_t>();
+    sChannelData* c = Ch(channel);
+    const bool windowOp = op <= kOpAWBWindowEnable;
+    if (!f.ok || !c || unit >= kStatUnits ||
+        (windowOp && (index < 0 || static_cast<uint32_t>(index) >= sAlgoControlStatUnit::kAeAwbWindows))) {
+        CLogger::Print("ALGO ERR: statistics command %u refused (ch %llu, unit %u, index %d, %lu bytes)\n", op,
+                       static_cast<unsigned long long>(channel), unit, static_cast<int>(index), length);
+        return true;
+    }
+    sTarget t{c->statUnit[unit], StatUnitDriver(channel, unit), reinterpret_cast<_FE_3A_Stats_Ridez*>(c->statHeader[unit])};
+    const uint32_t i = static_cast<uint32_t>(index);
+    switch (op) {
+        case kOpAEWindowSet: WindowSet(t, i, r, true); break;
+        case kOpAWBWindowSet: WindowSet(t, i, r, false); break;
+        case kOpAEWindowEnable: WindowEnable(t, i, on, true); break;
+        case kOpAWBWindowEnable: WindowEnable(t, i, on, false); break;
+        case kOpAEWindowGet: case kOpAWBWindowGet: {
+            sBTRect got{};
+            if (t.drv) t.drv->AWBAEWindowGet(i, &got);
+            got = statgeo::BackConvert(t.u, got);
+            memcpy(answer, &got, sizeof got);
+            break;
+        }
+        case kOpTileIntervalSet: TileInterval(t, a, b); break;
+        case kOpInputSizeConfig:
+            t.u.inputWidth = width, t.u.inputHeight = height;
+            t.u.crop = {0, 0, width, height};
+            break;
+        case kOpCropScaleWindowSet: CropScale(t, a, b, r); break;
+        default: TileInterval(t, a, b), TileRegion(t, r); break;
+    }
+    return true;
+}

@@ -1,0 +1,68 @@
+// The AE/AWB windows and the tile grid of a statistics block. The front
+// end's two blocks and the back end's two units are one design at other
+// bases, so one piece of register code serves the drivers of both; each
+// driver gives it its own register access `R` (the block's registers or a
+// request's shadow configuration):
+//   uint32_t Read(uint32_t offset) const;
+//   void Modify(uint32_t offset, uint32_t clear, uint32_t set);
+#pragma once
+#include <stdint.h>
+
+#include "camera/device/block_drivers.h"
+#include "camera/device/stats_af_regs.h"
+
+namespace statswin {
+
+constexpr uint32_t kAEAWBCtl = 0x20414, kAEAWBStart = 0x20434, kAEAWBEnd = 0x20454;
+constexpr uint32_t kTileSelect = 0x20474, kTileStart = 0x20478, kTileEnd = 0x2047C, kTileInterval = 0x20480;
+constexpr uint32_t kAEAWBWindows = 8, kValid = 1u << 31;
+// Corners hold x in bits 0-12 and y in 16-28, rounded down to 4; the
+// other bits are kept.
+constexpr uint32_t kCoord = 0x1FFF;
+
+constexpr uint32_t CornerX(uint32_t reg) { return reg & kCoord; }
+constexpr uint32_t CornerY(uint32_t reg) { return reg >> 16 & kCoord; }
+// A start/end pair as (x, y, width, height).
+constexpr sBTRect Rect(uint32_t s, uint32_t e) {
+    return {CornerX(s), CornerY(s), CornerX(e) - CornerX(s), CornerY(e) - CornerY(s)};
+}
+
+template <typename R>
+void AWBAECongfig(R& r, uint32_t n, bool on) {
+    if (n < kAEAWBWindows) r.Modify(kAEAWBCtl + 4 * n, kValid, on ? kValid : 0);
+}
+template <typename R>
+bool IsAWBAEWindowEnable(const R& r, uint32_t n) {
+    return n < kAEAWBWindows && (r.Read(kAEAWBCtl + 4 * n) & kValid);
+}
+// A start and an end corner in consecutive registers.
+template <typename R>
+void CornerPair(R& r, uint32_t start, uint32_t end, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    r.Modify(start, statsaf::kCornerMask, statsaf::Corner(x0, y0));
+    r.Modify(end, statsaf::kCornerMask, statsaf::Corner(x1, y1));
+}
+template <typename R>
+void AWBAEWindowCongfig(R& r, uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    if (n < kAEAWBWindows) CornerPair(r, kAEAWBStart + 4 * n, kAEAWBEnd + 4 * n, x0, y0, x1, y1);
+}
+template <typename R>
+void AWBAEWindowGet(const R& r, uint32_t n, sBTRect* rect) {
+    if (n < kAEAWBWindows && rect) *rect = Rect(r.Read(kAEAWBStart + 4 * n), r.Read(kAEAWBEnd + 4 * n));
+}
+template <typename R>
+void TileRegisonSet(R& r, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    CornerPair(r, kTileStart, kTileEnd, x0, y0, x1, y1);
+}
+// Vertical interval first, as the statistics commands pass them; both
+// rounded down to 4, the horizontal one at least 8 (the AF tiles' format).
+template <typename R>
+void TileIntervalSet(R& r, uint16_t y, uint16_t x) {
+    const statsaf::sField f = statsaf::TileInterval(y, x);
+    r.Modify(kTileInterval, f.mask, f.value);
+}
+template <typename R>
+void TileRegionGet(const R& r, sBTRect* rect) {
+    if (rect) *rect = Rect(r.Read(kTileStart), r.Read(kTileEnd));
+}
+
+}  // namespace statswin
