@@ -1,6 +1,6 @@
 // The statistics geometry commands built so far: the input size, the tile
 // interval and tile set-up, the AE and AWB windows with their enables and
-// read-back, the crop-scale window. Each programs the unit's statistics
+// read-back, the crop-scale window, the components' enables. Each programs the unit's statistics
 // block driver at once and writes the header fields it owns; a command of
 // a unit, window or channel that does not exist changes nothing.
 #include <string.h>
@@ -16,7 +16,7 @@ using namespace algoctl;
 namespace {
 
 constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAWBWindowSet = 112,
-                   kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpTileIntervalSet = 121,
+                   kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpComponentEnable = 116, kOpTileIntervalSet = 121,
                    kOpInputSizeConfig = 140, kOpCropScaleWindowSet = 143, kOpTileSetup = 175;
 constexpr uint32_t kTileComponent = 7, kUnity = 0x10000;
 
@@ -45,7 +45,7 @@ struct sFields {
 bool IsOurs(uint32_t op) {
     switch (op) {
         case kOpAEWindowSet: case kOpAEWindowGet: case kOpAEWindowEnable: case kOpAWBWindowSet:
-        case kOpAWBWindowGet: case kOpAWBWindowEnable: case kOpTileIntervalSet: case kOpInputSizeConfig:
+        case kOpAWBWindowGet: case kOpAWBWindowEnable: case kOpComponentEnable: case kOpTileIntervalSet: case kOpInputSizeConfig:
         case kOpCropScaleWindowSet: case kOpTileSetup: return true;
         default: return false;
     }
@@ -99,6 +99,30 @@ void WindowEnable(sTarget& t, uint32_t index, bool on, bool ae) {
     if (t.h) t.h->u8((ae ? stathdr::kAEWindowEnable : stathdr::kAWBWindowEnable) + index, on ? 1 : 0);
 }
 
+// Components 0-12; the tiles, thumbnails and FPNS (7, 9, 11) have no
+// switch. Those the header reports keep their enable there.
+void ComponentEnable(sTarget& t, uint32_t component, bool on) {
+    CISPFEStatsDrvRidez* d = t.drv;
+    uint32_t headerAt = 0;
+    switch (component) {
+        case 0: if (d) d->DPREnable(on); break;
+        case 1: if (d && d->GetBLCDrv()) d->GetBLCDrv()->Enable(on); break;
+        case 2:
+            if (d && d->GetIBLCDrv()) d->GetIBLCDrv()->Enable(on);
+            if (d && d->GetAFIBLCDrv()) d->GetAFIBLCDrv()->Enable(on);
+            break;
+        case 3: if (d) d->ColorHistogramEnable(on); headerAt = stathdr::kColorHistEnable; break;
+        case 4: if (d) d->LumaRowSumEnable(on); headerAt = stathdr::kRowSumEnable; break;
+        case 5: if (d) d->HistogramEnable(on); headerAt = stathdr::kHistEnable; break;
+        case 6: if (d) d->Histogram1Enable(on); headerAt = stathdr::kHist1Enable; break;
+        case 8: if (d && d->GetLSCDrv()) d->GetLSCDrv()->Enable(on); break;
+        case 10: if (d) d->LocalHistogramEnable(on); headerAt = stathdr::kLocalHistEnable; break;
+        case 12: if (d) d->SlinEnable(on); break;
+        default: return;
+    }
+    if (headerAt && t.h) t.h->u16(headerAt, on ? 1 : 0);
+}
+
 void CropScale(sTarget& t, uint16_t a, uint16_t b, const sBTRect& r) {
     t.u.cropScaleA = a, t.u.cropScaleB = b, t.u.cropScale = r, t.u.cropScaleUpdated = 1;
     if (!t.h) return;
@@ -119,13 +143,14 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
     int32_t index = 0;
     bool on = false;
     uint16_t a = 0, b = 0;
-    uint32_t width = 0, height = 0;
+    uint32_t width = 0, height = 0, component = 0;
     sBTRect r{};
     uint8_t* answer = nullptr;
     switch (op) {
         case kOpAEWindowSet: case kOpAWBWindowSet: index = f.take<int32_t>(), r = f.take<sBTRect>(); break;
         case kOpAEWindowGet: case kOpAWBWindowGet: index = f.take<int32_t>(), answer = f.room(sizeof r); break;
         case kOpAEWindowEnable: case kOpAWBWindowEnable: index = f.take<int32_t>(), on = f.take<uint8_t>() != 0; break;
+        case kOpComponentEnable: component = f.take<uint32_t>(), on = f.take<uint8_t>() != 0; break;
         case kOpTileIntervalSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
         case kOpInputSizeConfig: width = f.take<uint32_t>(), height = f.take<uint32_t>(); break;
         case kOpCropScaleWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(), r = f.take<sBTRect>(); break;
@@ -154,6 +179,7 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
             memcpy(answer, &got, sizeof got);
             break;
         }
+        case kOpComponentEnable: ComponentEnable(t, component, on); break;
         case kOpTileIntervalSet: TileInterval(t, a, b); break;
         case kOpInputSizeConfig:
             t.u.inputWidth = width, t.u.inputHeight = height;

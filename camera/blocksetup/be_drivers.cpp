@@ -325,6 +325,7 @@ public:
     void Modify(uint32_t offset, uint32_t clear, uint32_t set) {
         if (mWrite) mWrite->writeField(offset, clear | set, set);
     }
+    void Apply(const statsaf::sField& f) { Modify(f.reg, f.mask, f.value); }
 
 private:
     const CISPFEStatsDrvRidez& mRead;
@@ -353,3 +354,8 @@ void CISPFEStatsDrvRidez::TileIntervalSet(uint16_t y, uint16_t x) {
 void CISPFEStatsDrvRidez::RegionGet(uint32_t component, sBTRect* rect) const {
     if (component == 7) statswin::TileRegionGet(cRegs(*this), rect);
 }
+void CISPFEStatsDrvRidez::DPREnable(bool on) { cRegs(*this).Apply(statswin::DPREnable(on)); }
+void CISPFEStatsDrvRidez::ColorHistogramEnable(bool on) { cRegs(*this).Apply(statswin::ColorHistogramEnable(on)); }
+void CISPFEStatsDrvRidez::LumaRowSumEnable(bool on) { cRegs(*this).Apply(statswin::LumaRowSumEnable(on)); }
+void CISPFEStatsDrvRidez::HistogramEnable(bool on) { cRegs(*this).Apply(statswin::HistogramEnable(on)); }
+void CISPFEStatsDrvRidez::LocalHistogramEnable(bool on) { cRegs(*this).Apply(statswin::LocalHistogramEnable(on)); }

@@ -65,4 +65,14 @@ void TileRegionGet(const R& r, sBTRect* rect) {
     if (rect) *rect = Rect(r.Read(kTileStart), r.Read(kTileEnd));
 }
 
+// The statistics' switches, as fields each driver applies with its own
+// read-modify-write. Defect-pixel removal's bit is a bypass.
+constexpr uint32_t kDpr = 0x188, kColorHistCtl = 0x20188, kSumCtl = 0x20484, kHistCtl = 0x20774,
+                   kLocalHistCtl = 0x20954;
+constexpr statsaf::sField DPREnable(bool on) { return {kDpr, 1, on ? 0u : 1u}; }
+constexpr statsaf::sField ColorHistogramEnable(bool on) { return {kColorHistCtl, 1, on ? 1u : 0u}; }
+constexpr statsaf::sField LumaRowSumEnable(bool on) { return {kSumCtl, 1, on ? 1u : 0u}; }
+constexpr statsaf::sField HistogramEnable(bool on) { return {kHistCtl, 1, on ? 1u : 0u}; }
+constexpr statsaf::sField LocalHistogramEnable(bool on) { return {kLocalHistCtl, 1, on ? 1u : 0u}; }
+
 }  // namespace statswin

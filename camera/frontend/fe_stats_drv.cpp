@@ -233,7 +233,7 @@ void CFEStatsDrvRidez::BLCClipMaxSet(uint32_t c, uint16_t max) {
     if (c < 4) RegModify32(kBlcClipMax + 4 * c, 0xFFFF, max);
 }
 
-void CFEStatsDrvRidez::LocalHistogramEnable(bool on) { SetBit(kLocalHistCtl, 0, on); }
+void CFEStatsDrvRidez::LocalHistogramEnable(bool on) { Apply(statswin::LocalHistogramEnable(on)); }
 
 void CFEStatsDrvRidez::LocalHistogramConfig(uint32_t input) { RegModify32(kLocalHistCtl, 7u << 8, (input & 7u) << 8); }
 
@@ -318,13 +318,13 @@ void CFEStatsDrvRidez::Histogram0BRegionSet(uint32_t x0, uint32_t y0, uint32_t x
 }
 
 void CFEStatsDrvRidez::HistogramEnable(bool on) {
-    SetBit(kHistCtl, 0, on);
+    Apply(statswin::HistogramEnable(on));
     ZIV_reg_write32(Out(kHistCopy), RegRead32(kHistCtl));
 }
 
 void CFEStatsDrvRidez::Histogram0BEnable(bool on) { SetBit(kHist0BCtl, 0, on); }
-void CFEStatsDrvRidez::ColorHistogramEnable(bool on) { SetBit(kColorHistCtl, 0, on); }
-void CFEStatsDrvRidez::LumaRowSumEnable(bool on) { SetBit(kSumCtl, 0, on); }
+void CFEStatsDrvRidez::ColorHistogramEnable(bool on) { Apply(statswin::ColorHistogramEnable(on)); }
+void CFEStatsDrvRidez::LumaRowSumEnable(bool on) { Apply(statswin::LumaRowSumEnable(on)); }
 void CFEStatsDrvRidez::LumaColSumEnable(bool on) { SetBit(kSumCtl, 1, on); }
 
 void CFEStatsDrvRidez::LumaRowSumRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {

@@ -238,3 +238,62 @@ TEST(StatGeometry, RegionAndBackConversionRules) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Each component's switch: its register bit (a bypass bit for defect-pixel
+// removal, SLin and the black-level and lens-shading stages), and the
+// header's enable where the header reports one. The tiles, thumbnails,
+// FPNS and anything past 12 have no switch.
+TEST(StatGeometry, ComponentEnablesReachTheirBitsAndTheHeader) {
+    struct sCase {
+        uint32_t component, reg;  // reg 0: a sub-driver's control word
+        bool bypass;
+        uint32_t headerAt;
+    };
+    const sCase cases[] = {
+        {0, 0x188, true, 0},
+        {3, 0x20188, false, stathdr::kColorHistEnable},
+        {4, 0x20484, false, stathdr::kRowSumEnable},
+        {5, 0x20774, false, stathdr::kHistEnable},
+        {6, 0, false, stathdr::kHist1Enable},  // no histogram 1 here: the header only
+        {10, 0x20954, false, stathdr::kLocalHistEnable},
+        {12, 0x54, true, 0},
+    };
+    WithUnits([&](GeoAlgo& a, auto reg) {
+        for (const sCase& c : cases) {
+            for (bool on : {true, false}) {
+                EXPECT_EQ(a.StatComponentEnable(kCh, 1, c.component, on, true), 0);
+                if (c.reg) {
+                    EXPECT_EQ(reg(c.reg) & 1, (on != c.bypass) ? 1u : 0u) << c.component << " " << on;
+                }
+                if (c.headerAt) {
+                    EXPECT_EQ(a.Header(1).u16(c.headerAt), on ? 1u : 0u) << c.component;
+                }
+            }
+        }
+        // The stages with sub-drivers: their control word's bypass bit.
+        CISPGOCDrvRidez* subs[3] = {a.u1.GetBLCDrv(), a.u1.GetIBLCDrv(), a.u1.GetAFIBLCDrv()};
+        auto bypassed = [&](uint32_t base) { return (reg(base - kUnit1) & 1) != 0; };
+        EXPECT_EQ(a.StatComponentEnable(kCh, 1, 1, true, true), 0);
+        EXPECT_FALSE(bypassed(subs[0]->Base()));
+        EXPECT_EQ(a.StatComponentEnable(kCh, 1, 2, false, true), 0);
+        EXPECT_TRUE(bypassed(subs[1]->Base()));
+        EXPECT_TRUE(bypassed(subs[2]->Base()));
+        EXPECT_EQ(a.StatComponentEnable(kCh, 1, 2, true, true), 0);
+        EXPECT_FALSE(bypassed(subs[1]->Base()));
+        EXPECT_FALSE(bypassed(subs[2]->Base()));
+        EXPECT_EQ(a.StatComponentEnable(kCh, 1, 8, true, true), 0);
+        EXPECT_FALSE(bypassed(a.u1.GetLSCDrv()->Base()));
+        // No switch: nothing in the header moves.
+        std::vector<uint8_t> before(a.Header(1).bytes, a.Header(1).bytes + 512);
+        const uint32_t tiles = reg(kTileStart);
+        for (uint32_t none : {7u, 9u, 11u, 13u, 15u, 99u}) EXPECT_EQ(a.StatComponentEnable(kCh, 1, none, true, true), 0);
+        EXPECT_EQ(std::vector<uint8_t>(a.Header(1).bytes, a.Header(1).bytes + 512), before);
+        EXPECT_EQ(reg(kTileStart), tiles);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
