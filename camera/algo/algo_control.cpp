@@ -172,9 +172,7 @@ void CAlgoControl::ChannelStopped(unsigned long channel) {
 void CAlgoControl::sHooks::ChannelInit(algoctl::sChannel& ch) {
     sChannelData& c = Of(ch);
     c.syncDelivery = false;
-    self->CreateHWDriver(ch.d.channel);
     self->ChannelInit(ch.d.channel);
-    self->ProcessingPipeInit(ch.d.channel);
 }
 
 // The channel's flows and engine client: three pointers after the head.
@@ -190,6 +188,10 @@ void CAlgoControl::sHooks::DownstreamInit(algoctl::sChannel& ch, size_t length, 
     c.video = reinterpret_cast<CFlowBase*>(static_cast<uintptr_t>(p[0]));
     c.stillFlow = reinterpret_cast<CFlowBase*>(static_cast<uintptr_t>(p[1]));
     c.client = reinterpret_cast<void*>(static_cast<uintptr_t>(p[2]));
+    // The drivers exist from here on, so the statistics configuration a
+    // stream controller sends before the stream starts reaches them.
+    self->CreateHWDriver(ch.d.channel);
+    self->ProcessingPipeInit(ch.d.channel);
 }
 
 int CAlgoControl::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
