@@ -191,6 +191,61 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
     EXPECT_FALSE(stale);
 }
 
+// The statistics configuration that reaches algorithm control in its
+// statistics mode (the input size, then tiles of 16 x 12 from (32, 24)
+// over 512 x 384) programs the unit: the next pass's header has the 32 x
+// 32 grid at that start, and the pass's request carries the grid.
+TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
+    Engine e;
+    uint16_t grid[6] = {};
+    uint32_t reqStart = 0, reqEnd = 0, reqInterval = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        auto* req = Engine::image("R");
+        {
+            Probe p;
+            p.Start();
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
+            p.StatEnable(4, 0, true);
+            const sBTRect tiles = {32, 24, 512, 384};
+            p.StatInputSizeConfig(4, 0, 640, 480);
+            p.StatTileSetup(4, 0, 16, 12, &tiles);
+            const unsigned long bytes = 1024, align = 64, stride = 0;
+            CBufferPoolStatic pool("Frames", nullptr, 2, 1, &bytes, &align, &stride);
+            CMsgQueue::sEntry entry{};
+            entry.count = 2;
+            entry.ref.buffers[0] = pool.Get(0);
+            entry.ref.buffers[1] = pool.Get(0);
+            sMetaData m{};
+            m.width = 640, m.height = 480;
+            memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+            p.RunSetups(4, entry);
+            p.CopyToRequest(4);
+            // Width, height, across, down, start x and y.
+            if (const uint8_t* h = p.StatHeader(4, 0)) memcpy(grid, h + 0xBC, sizeof grid);
+            reqStart = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20478);
+            reqEnd = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x2047C);
+            reqInterval = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20480);
+            for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
+            p.Stop();
+        }
+        delete req;
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(grid[0], 512u);
+    EXPECT_EQ(grid[1], 384u);
+    EXPECT_EQ(grid[2], 32u);
+    EXPECT_EQ(grid[3], 32u);
+    EXPECT_EQ(grid[4], 32u);
+    EXPECT_EQ(grid[5], 24u);
+    EXPECT_EQ(reqStart, 32u | 24u << 16);
+    EXPECT_EQ(reqEnd, 544u | 408u << 16);
+    EXPECT_EQ(reqInterval, 16u | 12u << 16);
+}
+
 // Component commands reach the black level (raw scaler 1 only when both
 // run), the lens shading, the white-balance stage and the colour bits.
 TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
