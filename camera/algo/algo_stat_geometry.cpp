@@ -1,6 +1,7 @@
 // The statistics geometry commands built so far: the input size, the tile
 // interval and tile set-up, the AE and AWB windows with their enables and
-// read-back, the crop-scale window, the components' enables. Each programs the unit's statistics
+// read-back, the crop-scale window, the components' enables, the AF
+// windows' enables and read-back, the face, floating and bracket AF state. Each programs the unit's statistics
 // block driver at once and writes the header fields it owns; a command of
 // a unit, window or channel that does not exist changes nothing.
 #include <string.h>
@@ -15,7 +16,9 @@ using namespace algoctl;
 
 namespace {
 
-constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAWBWindowSet = 112,
+constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAFWindowGet = 108,
+                   kOpAFWindowEnable = 109, kOpAWBWindowSet = 112, kOpAF4FDWindowSet = 142, kOpBracketSet = 153,
+                   kOpFloatingSet = 158, kOpBracketConfigured = 170,
                    kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpComponentEnable = 116, kOpTileIntervalSet = 121,
                    kOpInputSizeConfig = 140, kOpCropScaleWindowSet = 143, kOpTileSetup = 175;
 constexpr uint32_t kTileComponent = 7, kUnity = 0x10000;
@@ -46,8 +49,18 @@ bool IsOurs(uint32_t op) {
     switch (op) {
         case kOpAEWindowSet: case kOpAEWindowGet: case kOpAEWindowEnable: case kOpAWBWindowSet:
         case kOpAWBWindowGet: case kOpAWBWindowEnable: case kOpComponentEnable: case kOpTileIntervalSet: case kOpInputSizeConfig:
-        case kOpCropScaleWindowSet: case kOpTileSetup: return true;
+        case kOpCropScaleWindowSet: case kOpTileSetup: case kOpAFWindowGet: case kOpAFWindowEnable:
+        case kOpAF4FDWindowSet: case kOpBracketSet: case kOpFloatingSet: case kOpBracketConfigured: return true;
         default: return false;
+    }
+}
+
+// The windows or slots a command's index may name; 0 for no index.
+uint32_t IndexLimit(uint32_t op) {
+    switch (op) {
+        case kOpAFWindowGet: case kOpAFWindowEnable: return sAlgoControlStatUnit::kAfWindows;
+        case kOpBracketSet: return sAlgoControlStatUnit::kBracketSlots;
+        default: return op <= kOpAWBWindowEnable ? sAlgoControlStatUnit::kAeAwbWindows : 0;
     }
 }
 
@@ -123,6 +136,40 @@ void ComponentEnable(sTarget& t, uint32_t component, bool on) {
     if (headerAt && t.h) t.h->u16(headerAt, on ? 1 : 0);
 }
 
+void AfEnable(sTarget& t, uint32_t index, bool on) {
+    if (!on && t.h) t.h->u32(stathdr::kAFWindowSize + 4 * index, 0);
+    if (t.drv) t.drv->AFCongfig(index, on);
+    if (t.h) t.h->u8(stathdr::kAFWindowEnable + index, on ? 1 : 0);
+}
+
+// An AF window as the driver has it, in input coordinates.
+sBTRect AFWindowRead(const sTarget& t, uint32_t index) {
+    sBTRect r{};
+    if (t.drv) t.drv->AFWindowGet(index, &r);
+    return statgeo::BackConvert(t.u, r);
+}
+
+// The face AF window is read back only while the applied one agrees with
+// the last read-back.
+void FaceWindow(sTarget& t, uint16_t window, uint16_t value) {
+    t.u.faceAfValue = value, t.u.faceAfIndex = window;
+    if (memcmp(&t.u.faceAfApplied, &t.u.faceAfReadBack, sizeof(sBTRect)) != 0 || window == 0xFFFF) return;
+    t.u.faceAfReadBack = AFWindowRead(t, window);
+    t.u.faceAfApplied = t.u.faceAfReadBack;
+}
+
+// The lowest set bit names the floating window.
+void FloatingWindow(sTarget& t, uint16_t mask) {
+    if (!mask) {
+        t.u.floatingIndex = 0xFFFF;
+        return;
+    }
+    uint16_t i = 0;
+    while (!(mask >> i & 1)) ++i;
+    t.u.floatingIndex = i;
+    t.u.floatingReadBack = AFWindowRead(t, i);
+}
+
 void CropScale(sTarget& t, uint16_t a, uint16_t b, const sBTRect& r) {
     t.u.cropScaleA = a, t.u.cropScaleB = b, t.u.cropScale = r, t.u.cropScaleUpdated = 1;
     if (!t.h) return;
@@ -139,7 +186,8 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
     sFields f{p, p ? length : 0, 0};
     const uint64_t channel = f.take<uint64_t>();
     f.at = kChannelHead;
-    uint8_t unit = op == kOpTileSetup ? f.take<uint8_t>() : 0;
+    const bool unitFirst = op == kOpTileSetup || op == kOpBracketConfigured;
+    uint8_t unit = unitFirst ? f.take<uint8_t>() : 0;
     int32_t index = 0;
     bool on = false;
     uint16_t a = 0, b = 0;
@@ -147,20 +195,30 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
     sBTRect r{};
     uint8_t* answer = nullptr;
     switch (op) {
-        case kOpAEWindowSet: case kOpAWBWindowSet: index = f.take<int32_t>(), r = f.take<sBTRect>(); break;
-        case kOpAEWindowGet: case kOpAWBWindowGet: index = f.take<int32_t>(), answer = f.room(sizeof r); break;
-        case kOpAEWindowEnable: case kOpAWBWindowEnable: index = f.take<int32_t>(), on = f.take<uint8_t>() != 0; break;
+        case kOpAEWindowSet: case kOpAWBWindowSet: case kOpBracketSet:
+            index = f.take<int32_t>(), r = f.take<sBTRect>();
+            break;
+        case kOpAEWindowGet: case kOpAWBWindowGet: case kOpAFWindowGet:
+            index = f.take<int32_t>(), answer = f.room(sizeof r);
+            break;
+        case kOpAEWindowEnable: case kOpAWBWindowEnable: case kOpAFWindowEnable:
+            index = f.take<int32_t>(), on = f.take<uint8_t>() != 0;
+            break;
+        case kOpAF4FDWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
+        case kOpFloatingSet: a = f.take<uint16_t>(); break;
+        case kOpBracketConfigured: break;
         case kOpComponentEnable: component = f.take<uint32_t>(), on = f.take<uint8_t>() != 0; break;
         case kOpTileIntervalSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
         case kOpInputSizeConfig: width = f.take<uint32_t>(), height = f.take<uint32_t>(); break;
         case kOpCropScaleWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(), r = f.take<sBTRect>(); break;
         default: a = f.take<uint16_t>(), b = f.take<uint16_t>(), r = f.take<sBTRect>(); break;  // tile set-up
     }
-    if (op != kOpTileSetup) unit = f.take<uint8_t>();
+    if (!unitFirst) unit = f.take<uint8_t>();
     sChannelData* c = Ch(channel);
-    const bool windowOp = op <= kOpAWBWindowEnable;
-    if (!f.ok || !c || unit >= kStatUnits ||
-        (windowOp && (index < 0 || static_cast<uint32_t>(index) >= sAlgoControlStatUnit::kAeAwbWindows))) {
+    const uint32_t limit = IndexLimit(op);
+    const bool badFace = op == kOpAF4FDWindowSet && a != 0xFFFF && a >= sAlgoControlStatUnit::kAfWindows;
+    if (!f.ok || !c || unit >= kStatUnits || badFace ||
+        (limit && (index < 0 || static_cast<uint32_t>(index) >= limit))) {
         CLogger::Print("ALGO ERR: statistics command %u refused (ch %llu, unit %u, index %d, %lu bytes)\n", op,
                        static_cast<unsigned long long>(channel), unit, static_cast<int>(index), length);
         return true;
@@ -179,6 +237,16 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
             memcpy(answer, &got, sizeof got);
             break;
         }
+        case kOpAFWindowGet: {
+            const sBTRect got = AFWindowRead(t, i);
+            memcpy(answer, &got, sizeof got);
+            break;
+        }
+        case kOpAFWindowEnable: AfEnable(t, i, on); break;
+        case kOpAF4FDWindowSet: FaceWindow(t, a, b); break;
+        case kOpFloatingSet: FloatingWindow(t, a); break;
+        case kOpBracketSet: t.u.bracket[i] = r; break;
+        case kOpBracketConfigured: t.u.bracketConfigured = 1; break;
         case kOpComponentEnable: ComponentEnable(t, component, on); break;
         case kOpTileIntervalSet: TileInterval(t, a, b); break;
         case kOpInputSizeConfig:

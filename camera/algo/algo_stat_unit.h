@@ -8,7 +8,7 @@
 #include "camera/device/block_drivers.h"
 
 struct sAlgoControlStatUnit {
-    static constexpr uint32_t kAeAwbWindows = 8, kComponents = 16;
+    static constexpr uint32_t kAeAwbWindows = 8, kAfWindows = 16, kBracketSlots = 17, kComponents = 16;
     uint32_t inputWidth, inputHeight;
     sBTRect crop;  // the pre-ISP crop; zero: none
     uint8_t shiftX, shiftY;
@@ -19,6 +19,10 @@ struct sAlgoControlStatUnit {
     sBTRect cropScale;
     uint8_t cropScaleUpdated;
     uint16_t faceAfIndex, faceAfValue, floatingIndex;
+    sBTRect faceAfApplied, faceAfReadBack;
+    uint8_t bracketConfigured;
+    sBTRect bracket[kBracketSlots];
+    sBTRect floating, floatingReadBack;
     uint32_t headerSize, afLayout;
 };
 

@@ -343,6 +343,11 @@ void CISPFEStatsDrvRidez::AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y
 void CISPFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const {
     statswin::AWBAEWindowGet(cRegs(*this), n, rect);
 }
+void CISPFEStatsDrvRidez::AFCongfig(uint32_t n, bool on) {
+    cRegs r(*this);
+    statswin::AFCongfig(r, n, on);
+}
+void CISPFEStatsDrvRidez::AFWindowGet(uint32_t n, sBTRect* rect) const { statswin::AFWindowGet(cRegs(*this), n, rect); }
 void CISPFEStatsDrvRidez::TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     cRegs r(*this);
     statswin::TileRegisonSet(r, x0, y0, x1, y1);

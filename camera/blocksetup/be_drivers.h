@@ -200,12 +200,15 @@ public:
     void LocalStatOffsetSet(const int32_t in[3], const int32_t out[3]);
     void LTMCoeffAvgYSet(int16_t a, int16_t b, int16_t c);
     void SlinEnable(bool on);  // a bypass bit
-    // The AE/AWB windows (0-7) and the tile grid, the front end's register
+    // The AE/AWB windows (0-7), the AF windows' switches and read-back and
+    // the tile grid, the front end's register
     // code on this unit's shadow configuration. RegionGet knows the tiles
     // (component 7) and leaves the rectangle of any other.
     void AWBAECongfig(uint32_t n, bool on);
     void AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void AWBAEWindowGet(uint32_t n, sBTRect* rect) const;
+    void AFCongfig(uint32_t n, bool on);  // windows 0-15
+    void AFWindowGet(uint32_t n, sBTRect* rect) const;
     void TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void TileIntervalSet(uint16_t y, uint16_t x);  // vertical first
     void RegionGet(uint32_t component, sBTRect* rect) const;

@@ -15,7 +15,8 @@ namespace statswin {
 
 constexpr uint32_t kAEAWBCtl = 0x20414, kAEAWBStart = 0x20434, kAEAWBEnd = 0x20454;
 constexpr uint32_t kTileSelect = 0x20474, kTileStart = 0x20478, kTileEnd = 0x2047C, kTileInterval = 0x20480;
-constexpr uint32_t kAEAWBWindows = 8, kValid = 1u << 31;
+constexpr uint32_t kAFCtl = 0x20490, kAFStart = 0x204D0, kAFEnd = 0x20510;
+constexpr uint32_t kAEAWBWindows = 8, kAFWindows = 16, kValid = 1u << 31;
 // Corners hold x in bits 0-12 and y in 16-28, rounded down to 4; the
 // other bits are kept.
 constexpr uint32_t kCoord = 0x1FFF;
@@ -48,6 +49,15 @@ void AWBAEWindowCongfig(R& r, uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1,
 template <typename R>
 void AWBAEWindowGet(const R& r, uint32_t n, sBTRect* rect) {
     if (n < kAEAWBWindows && rect) *rect = Rect(r.Read(kAEAWBStart + 4 * n), r.Read(kAEAWBEnd + 4 * n));
+}
+// An AF window's switch also clears its two count bits.
+template <typename R>
+void AFCongfig(R& r, uint32_t n, bool on) {
+    if (n < kAFWindows) r.Modify(kAFCtl + 4 * n, kValid | 3u << 26, on ? kValid : 0);
+}
+template <typename R>
+void AFWindowGet(const R& r, uint32_t n, sBTRect* rect) {
+    if (n < kAFWindows && rect) *rect = Rect(r.Read(kAFStart + 4 * n), r.Read(kAFEnd + 4 * n));
 }
 template <typename R>
 void TileRegisonSet(R& r, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {

@@ -276,8 +276,8 @@ void CFEStatsDrvRidez::AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, 
 void CFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const { statswin::AWBAEWindowGet(cRegs(*this), n, rect); }
 
 void CFEStatsDrvRidez::AFCongfig(uint32_t n, bool on) {
-    if (n >= kAFWindows) return;
-    RegModify32(kAFCtl + 4 * n, kValid | 3u << 26, on ? kValid : 0);
+    cRegs r(*this);
+    statswin::AFCongfig(r, n, on);
 }
 
 bool CFEStatsDrvRidez::IsAFWindowEnable(uint32_t n) const { return n < kAFWindows && (RegRead32(kAFCtl + 4 * n) & kValid); }

@@ -297,3 +297,66 @@ TEST(StatGeometry, ComponentEnablesReachTheirBitsAndTheHeader) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+constexpr uint32_t kAfCtl = 0x20490, kAfStart = 0x204D0, kAfEnd = 0x20510;
+
+// The AF windows' switch (bit 31, the count bits 26-27 cleared), their
+// read-back in input coordinates, the floating window (the mask's lowest
+// bit; none: 0xFFFF and nothing read), the face window (0xFFFF only
+// stores) and the bracket slots (stored, 0-16).
+TEST(StatGeometry, AfWindowStateFloatingFaceAndBracket) {
+    uint32_t ctlOn = 0, ctlOff = 0, sizeOff = 1, enableOn = 0, enableOff = 1;
+    sBTRect got{};
+    sAlgoControlStatUnit u{};
+    WithUnits([&](GeoAlgo& a, auto reg) {
+        // Window 1 at (40, 20)-(140, 120) in the block; unit crop offset 0.
+        CIspHWRegConfig* img = a.u1.CISPBlockDrvRidez::Config();
+        img->WriteRawReg(0, kUnit1 + kAfStart + 4, 40u | 20u << 16);
+        img->WriteRawReg(0, kUnit1 + kAfEnd + 4, 140u | 120u << 16);
+        img->WriteRawReg(0, kUnit1 + kAfCtl + 4, 3u << 26);
+        EXPECT_EQ(a.AFWindowEnable(kCh, 1, 1, true, true), 0);
+        ctlOn = reg(kAfCtl + 4), enableOn = a.Header(1).u8(stathdr::kAFWindowEnable + 1);
+        EXPECT_EQ(a.AFWindowEnable(kCh, 1, 1, false, true), 0);
+        ctlOff = reg(kAfCtl + 4), enableOff = a.Header(1).u8(stathdr::kAFWindowEnable + 1);
+        sizeOff = a.Header(1).u32(stathdr::kAFWindowSize + 4);
+        EXPECT_EQ(a.AFWindowGet(kCh, 1, 1, &got), 0);
+        EXPECT_EQ(a.AFFloatingWindowSet(kCh, 1, 0x0006, true), 0);
+        const sAlgoControlStatUnit floating = *a.StatUnit(kCh, 1);
+        EXPECT_EQ(floating.floatingIndex, 1u);
+        EXPECT_EQ(floating.floatingReadBack.x, 40u);
+        EXPECT_EQ(floating.floatingReadBack.height, 100u);
+        EXPECT_EQ(a.AFFloatingWindowSet(kCh, 1, 0, true), 0);
+        EXPECT_EQ(a.AF4FDWindowSet(kCh, 1, 0xFFFF, 2048, true), 0);
+        const sAlgoControlStatUnit face = *a.StatUnit(kCh, 1);
+        EXPECT_EQ(face.faceAfValue, 2048u);
+        EXPECT_EQ(face.faceAfReadBack.width, 0u);  // 0xFFFF reads nothing
+        EXPECT_EQ(a.AF4FDWindowSet(kCh, 1, 1, 4096, true), 0);
+        const sBTRect slot = {1, 2, 3, 4};
+        EXPECT_EQ(a.AFWindow4BracketCaptureSet(kCh, 1, 16, &slot, true), 0);
+        EXPECT_EQ(a.AFWindow4BracketCaptureSet(kCh, 1, 17, &slot, true), 0);  // refused
+        EXPECT_EQ(a.AFWindow4BracketCaptureConfigured(kCh, 1, false), 0);      // set whatever the argument
+        u = *a.StatUnit(kCh, 1);
+    });
+    EXPECT_EQ(ctlOn >> 31, 1u);
+    EXPECT_EQ(ctlOn >> 26 & 3, 0u);
+    EXPECT_EQ(enableOn, 1u);
+    EXPECT_EQ(ctlOff >> 31, 0u);
+    EXPECT_EQ(enableOff, 0u);
+    EXPECT_EQ(sizeOff, 0u);
+    EXPECT_EQ(got.x, 40u);
+    EXPECT_EQ(got.y, 20u);
+    EXPECT_EQ(got.width, 100u);
+    EXPECT_EQ(got.height, 100u);
+    EXPECT_EQ(u.floatingIndex, 0xFFFFu);
+    EXPECT_EQ(u.faceAfIndex, 1u);
+    EXPECT_EQ(u.faceAfReadBack.x, 40u);
+    EXPECT_EQ(u.faceAfApplied.x, 40u);
+    EXPECT_EQ(u.bracket[16].height, 4u);
+    EXPECT_EQ(u.bracketConfigured, 1u);
+}
+
+}  // namespace
+}  // namespace camtest
