@@ -17,11 +17,12 @@ using namespace algoctl;
 namespace {
 
 constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAFWindowGet = 108,
-                   kOpAFWindowEnable = 109, kOpAWBWindowSet = 112, kOpAF4FDWindowSet = 142, kOpBracketSet = 153,
+                   kOpAFWindowEnable = 109, kOpAWBWindowSet = 112, kOpAF4FDWindowSet = 142, kOpBracketSet = 153, kOpFPNSSizeSet = 155,
                    kOpFloatingSet = 158, kOpBracketConfigured = 170,
                    kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpComponentEnable = 116, kOpTileIntervalSet = 121,
                    kOpInputSizeConfig = 140, kOpCropScaleWindowSet = 143, kOpTileSetup = 175;
-constexpr uint32_t kTileComponent = 7, kUnity = 0x10000;
+constexpr uint32_t kTileComponent = 7, kFPNSComponent = 11, kUnity = 0x10000;
+constexpr size_t kFPNSSizeRecord = 12;
 
 // The command's fields in order; `ok` turns false on a short payload.
 struct sFields {
@@ -36,7 +37,7 @@ struct sFields {
         at += sizeof v;
         return v;
     }
-    // Room for an answer, filled in place.
+    // Room for an answer (filled in place) or a record.
     uint8_t* room(size_t n) {
         if (at + n > length) return ok = false, nullptr;
         uint8_t* r = p + at;
@@ -50,7 +51,8 @@ bool IsOurs(uint32_t op) {
         case kOpAEWindowSet: case kOpAEWindowGet: case kOpAEWindowEnable: case kOpAWBWindowSet:
         case kOpAWBWindowGet: case kOpAWBWindowEnable: case kOpComponentEnable: case kOpTileIntervalSet: case kOpInputSizeConfig:
         case kOpCropScaleWindowSet: case kOpTileSetup: case kOpAFWindowGet: case kOpAFWindowEnable:
-        case kOpAF4FDWindowSet: case kOpBracketSet: case kOpFloatingSet: case kOpBracketConfigured: return true;
+        case kOpAF4FDWindowSet: case kOpBracketSet: case kOpFloatingSet: case kOpBracketConfigured:
+        case kOpFPNSSizeSet: return true;
         default: return false;
     }
 }
@@ -170,6 +172,15 @@ void FloatingWindow(sTarget& t, uint16_t mask) {
     t.u.floatingReadBack = AFWindowRead(t, i);
 }
 
+void FPNSSize(sTarget& t, const sBTRect& r, const uint8_t* size) {
+    t.u.region[kFPNSComponent] = r;
+    const statgeo::sCorners k = statgeo::Region(t.u, r);
+    if (t.h) t.h->u32(stathdr::kFPNSSize, (r.width >> t.u.shiftX) << 16 | (r.height >> t.u.shiftY));
+    if (!t.drv) return;
+    t.drv->FPNSRegionSet(k.x0, k.y0, k.x1, k.y1);
+    t.drv->FPNSSizeSet(size);
+}
+
 void CropScale(sTarget& t, uint16_t a, uint16_t b, const sBTRect& r) {
     t.u.cropScaleA = a, t.u.cropScaleB = b, t.u.cropScale = r, t.u.cropScaleUpdated = 1;
     if (!t.h) return;
@@ -193,13 +204,13 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
     uint16_t a = 0, b = 0;
     uint32_t width = 0, height = 0, component = 0;
     sBTRect r{};
-    uint8_t* answer = nullptr;
+    uint8_t* place = nullptr;  // an answer's room, or a record's bytes
     switch (op) {
         case kOpAEWindowSet: case kOpAWBWindowSet: case kOpBracketSet:
             index = f.take<int32_t>(), r = f.take<sBTRect>();
             break;
         case kOpAEWindowGet: case kOpAWBWindowGet: case kOpAFWindowGet:
-            index = f.take<int32_t>(), answer = f.room(sizeof r);
+            index = f.take<int32_t>(), place = f.room(sizeof r);
             break;
         case kOpAEWindowEnable: case kOpAWBWindowEnable: case kOpAFWindowEnable:
             index = f.take<int32_t>(), on = f.take<uint8_t>() != 0;
@@ -207,6 +218,7 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
         case kOpAF4FDWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
         case kOpFloatingSet: a = f.take<uint16_t>(); break;
         case kOpBracketConfigured: break;
+        case kOpFPNSSizeSet: r = f.take<sBTRect>(), place = f.room(kFPNSSizeRecord); break;
         case kOpComponentEnable: component = f.take<uint32_t>(), on = f.take<uint8_t>() != 0; break;
         case kOpTileIntervalSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
         case kOpInputSizeConfig: width = f.take<uint32_t>(), height = f.take<uint32_t>(); break;
@@ -234,12 +246,12 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
             sBTRect got{};
             if (t.drv) t.drv->AWBAEWindowGet(i, &got);
             got = statgeo::BackConvert(t.u, got);
-            memcpy(answer, &got, sizeof got);
+            memcpy(place, &got, sizeof got);
             break;
         }
         case kOpAFWindowGet: {
             const sBTRect got = AFWindowRead(t, i);
-            memcpy(answer, &got, sizeof got);
+            memcpy(place, &got, sizeof got);
             break;
         }
         case kOpAFWindowEnable: AfEnable(t, i, on); break;
@@ -247,6 +259,7 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
         case kOpFloatingSet: FloatingWindow(t, a); break;
         case kOpBracketSet: t.u.bracket[i] = r; break;
         case kOpBracketConfigured: t.u.bracketConfigured = 1; break;
+        case kOpFPNSSizeSet: FPNSSize(t, r, place); break;
         case kOpComponentEnable: ComponentEnable(t, component, on); break;
         case kOpTileIntervalSet: TileInterval(t, a, b); break;
         case kOpInputSizeConfig:

@@ -212,12 +212,15 @@ public:
     void TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void TileIntervalSet(uint16_t y, uint16_t x);  // vertical first
     void RegionGet(uint32_t component, sBTRect* rect) const;
-    // The statistics' switches; this generation has no histogram 1.
+    // The statistics' switches; this generation has no histogram 1 and no
+    // fixed-pattern-noise statistics.
     void DPREnable(bool on);
     void ColorHistogramEnable(bool on);
     void LumaRowSumEnable(bool on);
     void HistogramEnable(bool on);
     void Histogram1Enable(bool) {}
+    void FPNSRegionSet(uint32_t, uint32_t, uint32_t, uint32_t) {}
+    void FPNSSizeSet(const uint8_t*) {}
     void LocalHistogramEnable(bool on);
     // The header fields the configuration gives (windows, AF masks and
     // starts, tiles, the optional sums): `record` holds at least

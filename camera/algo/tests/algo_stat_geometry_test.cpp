@@ -306,9 +306,9 @@ constexpr uint32_t kAfCtl = 0x20490, kAfStart = 0x204D0, kAfEnd = 0x20510;
 // The AF windows' switch (bit 31, the count bits 26-27 cleared), their
 // read-back in input coordinates, the floating window (the mask's lowest
 // bit; none: 0xFFFF and nothing read), the face window (0xFFFF only
-// stores) and the bracket slots (stored, 0-16).
+// stores), the bracket slots (stored, 0-16) and the FPNS size.
 TEST(StatGeometry, AfWindowStateFloatingFaceAndBracket) {
-    uint32_t ctlOn = 0, ctlOff = 0, sizeOff = 1, enableOn = 0, enableOff = 1;
+    uint32_t ctlOn = 0, ctlOff = 0, sizeOff = 1, enableOn = 0, enableOff = 1, fpnsSize = 0;
     sBTRect got{};
     sAlgoControlStatUnit u{};
     WithUnits([&](GeoAlgo& a, auto reg) {
@@ -338,6 +338,12 @@ TEST(StatGeometry, AfWindowStateFloatingFaceAndBracket) {
         EXPECT_EQ(a.AFWindow4BracketCaptureSet(kCh, 1, 16, &slot, true), 0);
         EXPECT_EQ(a.AFWindow4BracketCaptureSet(kCh, 1, 17, &slot, true), 0);  // refused
         EXPECT_EQ(a.AFWindow4BracketCaptureConfigured(kCh, 1, false), 0);      // set whatever the argument
+        // FPNS: no such statistics on this generation, but the header's
+        // size and the stored region follow the command.
+        const sBTRect fpns = {100, 50, 320, 240};
+        const sCFEStatFPNSSize size{};
+        EXPECT_EQ(a.FPNSSizeSet(kCh, 1, &fpns, &size, true), 0);
+        fpnsSize = a.Header(1).u32(stathdr::kFPNSSize);
         u = *a.StatUnit(kCh, 1);
     });
     EXPECT_EQ(ctlOn >> 31, 1u);
@@ -356,6 +362,8 @@ TEST(StatGeometry, AfWindowStateFloatingFaceAndBracket) {
     EXPECT_EQ(u.faceAfApplied.x, 40u);
     EXPECT_EQ(u.bracket[16].height, 4u);
     EXPECT_EQ(u.bracketConfigured, 1u);
+    EXPECT_EQ(fpnsSize, 320u << 16 | 240u);
+    EXPECT_EQ(u.region[11].x, 100u);
 }
 
 }  // namespace
