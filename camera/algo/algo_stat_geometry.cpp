@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAFWindowGet = 108,
                    kOpAFWindowEnable = 109, kOpAWBWindowSet = 112, kOpAF4FDWindowSet = 142, kOpBracketSet = 153, kOpFPNSSizeSet = 155,
                    kOpFloatingSet = 158, kOpBracketConfigured = 170,
-                   kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpComponentEnable = 116, kOpTileIntervalSet = 121,
+                   kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpComponentEnable = 116, kOpComponentRegionGet = 118, kOpTileIntervalSet = 121,
                    kOpInputSizeConfig = 140, kOpCropScaleWindowSet = 143, kOpTileSetup = 175;
 constexpr uint32_t kTileComponent = 7, kFPNSComponent = 11, kUnity = 0x10000;
 constexpr size_t kFPNSSizeRecord = 12;
@@ -52,7 +52,7 @@ bool IsOurs(uint32_t op) {
         case kOpAWBWindowGet: case kOpAWBWindowEnable: case kOpComponentEnable: case kOpTileIntervalSet: case kOpInputSizeConfig:
         case kOpCropScaleWindowSet: case kOpTileSetup: case kOpAFWindowGet: case kOpAFWindowEnable:
         case kOpAF4FDWindowSet: case kOpBracketSet: case kOpFloatingSet: case kOpBracketConfigured:
-        case kOpFPNSSizeSet: return true;
+        case kOpFPNSSizeSet: case kOpComponentRegionGet: return true;
         default: return false;
     }
 }
@@ -220,6 +220,7 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
         case kOpBracketConfigured: break;
         case kOpFPNSSizeSet: r = f.take<sBTRect>(), place = f.room(kFPNSSizeRecord); break;
         case kOpComponentEnable: component = f.take<uint32_t>(), on = f.take<uint8_t>() != 0; break;
+        case kOpComponentRegionGet: component = f.take<uint32_t>(), place = f.room(sizeof r); break;
         case kOpTileIntervalSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
         case kOpInputSizeConfig: width = f.take<uint32_t>(), height = f.take<uint32_t>(); break;
         case kOpCropScaleWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(), r = f.take<sBTRect>(); break;
@@ -261,6 +262,14 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
         case kOpBracketConfigured: t.u.bracketConfigured = 1; break;
         case kOpFPNSSizeSet: FPNSSize(t, r, place); break;
         case kOpComponentEnable: ComponentEnable(t, component, on); break;
+        case kOpComponentRegionGet: {
+            // The decimation window's region is in raw coordinates: no shift.
+            sBTRect got{};
+            if (t.drv) t.drv->RegionGet(component, &got);
+            got = statgeo::BackConvert(t.u, got, component != 13);
+            memcpy(place, &got, sizeof got);
+            break;
+        }
         case kOpTileIntervalSet: TileInterval(t, a, b); break;
         case kOpInputSizeConfig:
             t.u.inputWidth = width, t.u.inputHeight = height;

@@ -357,7 +357,14 @@ void CISPFEStatsDrvRidez::TileIntervalSet(uint16_t y, uint16_t x) {
     statswin::TileIntervalSet(r, y, x);
 }
 void CISPFEStatsDrvRidez::RegionGet(uint32_t component, sBTRect* rect) const {
-    if (component == 7) statswin::TileRegionGet(cRegs(*this), rect);
+    if (!rect) return;
+    uint32_t k[4];
+    switch (component) {
+        case 1: mBlc->RegionGet(k); break;
+        case 2: mIblc->RegionGet(k), mAfIblc->RegionGet(k); break;  // the second one's
+        default: statswin::RegionRead(cRegs(*this), component, rect); return;
+    }
+    *rect = {k[0], k[1], k[2], k[3]};
 }
 void CISPFEStatsDrvRidez::DPREnable(bool on) { cRegs(*this).Apply(statswin::DPREnable(on)); }
 void CISPFEStatsDrvRidez::ColorHistogramEnable(bool on) { cRegs(*this).Apply(statswin::ColorHistogramEnable(on)); }

@@ -202,8 +202,9 @@ public:
     void SlinEnable(bool on);  // a bypass bit
     // The AE/AWB windows (0-7), the AF windows' switches and read-back and
     // the tile grid, the front end's register
-    // code on this unit's shadow configuration. RegionGet knows the tiles
-    // (component 7) and leaves the rectangle of any other.
+    // code on this unit's shadow configuration. RegionGet answers a
+    // component's region (1-5, 7-10, 14) and leaves the rectangle of any
+    // other.
     void AWBAECongfig(uint32_t n, bool on);
     void AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void AWBAEWindowGet(uint32_t n, sBTRect* rect) const;

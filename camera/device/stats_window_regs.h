@@ -75,6 +75,31 @@ void TileRegionGet(const R& r, sBTRect* rect) {
     if (rect) *rect = Rect(r.Read(kTileStart), r.Read(kTileEnd));
 }
 
+// The start register of a statistic's region (its end follows), by
+// component: 3 colour histogram, 4 row sums, 5 histogram, 7 tiles, 8 lens
+// shading, 9 thumbnails, 10 local histogram, 14 histogram 0B; 0 for the
+// others (the black levels' regions are their sub-drivers').
+constexpr uint32_t RegionStart(uint32_t component) {
+    switch (component) {
+        case 3: return 0x20190;
+        case 4: return 0x20488;
+        case 5: return 0x207C0;
+        case 7: return kTileStart;
+        case 8: return 0xA3C;
+        case 9: return 0x20940;
+        case 10: return 0x20958;
+        case 14: return 0x20814;
+        default: return 0;
+    }
+}
+template <typename R>
+bool RegionRead(const R& r, uint32_t component, sBTRect* rect) {
+    const uint32_t start = RegionStart(component);
+    if (!start || !rect) return false;
+    *rect = Rect(r.Read(start), r.Read(start + 4));
+    return true;
+}
+
 // The statistics' switches, as fields each driver applies with its own
 // read-modify-write. Defect-pixel removal's bit is a bypass.
 constexpr uint32_t kDpr = 0x188, kColorHistCtl = 0x20188, kSumCtl = 0x20484, kHistCtl = 0x20774,

@@ -411,23 +411,12 @@ void CFEStatsDrvRidez::StatsHdrGet(_FE_3A_Stats_Ridez* h) const {
 
 void CFEStatsDrvRidez::RegionGet(uint32_t component, sBTRect* rect) const {
     if (!rect) return;
-    uint64_t start = 0;
     switch (component) {
         case 1: mBLC->RegionGet(rect); return;
         case 2:
             mIBLC->RegionGet(rect);
             mAFIBLC->RegionGet(rect);
             return;
-        case kColorHist: start = kColorHistRegion; break;
-        case kRowSum: start = kRowSumStart; break;
-        case kHist: start = kHistRegion; break;
-        case kTile: start = kTileStart; break;
-        case 8: start = 0xA3C; break;
-        case kThumbnail: start = kThumbRegion; break;
-        case kLocalHist: start = kLocalHistRegion; break;
-        case 14: start = kHist0BRegion; break;
-        default: return;
+        default: statswin::RegionRead(cRegs(*this), component, rect); return;
     }
-    const uint32_t s = RegRead32(start), e = RegRead32(start + 4);
-    *rect = {CornerX(s), CornerY(s), CornerX(e) - CornerX(s), CornerY(e) - CornerY(s)};
 }

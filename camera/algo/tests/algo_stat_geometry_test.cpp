@@ -368,3 +368,42 @@ TEST(StatGeometry, AfWindowStateFloatingFaceAndBracket) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A component's region read back: the driver's corners as (x, y, width,
+// height), shifted back and moved by the crop; the decimation window (13)
+// takes the crop offset only. Without a crop or shifts the tiles come back
+// as commanded.
+TEST(StatGeometry, ComponentRegionsReadBackInInputCoordinates) {
+    sBTRect tiles{}, hist{}, blc{}, sdec{}, none{9, 9, 9, 9};
+    WithUnits([&](GeoAlgo& a, auto) {
+        const sBTRect grid = {32, 24, 512, 384};
+        EXPECT_EQ(a.StatTileSetup(kCh, 1, 16, 12, &grid), 0);
+        EXPECT_EQ(a.StatComponentRegionGet(kCh, 1, 7, &tiles), 0);
+        CIspHWRegConfig* img = a.u1.CISPBlockDrvRidez::Config();
+        img->WriteRawReg(0, kUnit1 + 0x207C0, 8u | 4u << 16);
+        img->WriteRawReg(0, kUnit1 + 0x207C4, 108u | 54u << 16);
+        a.u1.GetBLCDrv()->RegionSet(16, 8, 48, 40);
+        EXPECT_EQ(a.StatInputSizeConfig(kCh, 1, 640, 480), 0);  // crop (0, 0)
+        EXPECT_EQ(a.StatComponentRegionGet(kCh, 1, 5, &hist), 0);
+        EXPECT_EQ(a.StatComponentRegionGet(kCh, 1, 1, &blc), 0);
+        EXPECT_EQ(a.StatComponentRegionGet(kCh, 1, 13, &sdec), 0);
+        EXPECT_EQ(a.StatComponentRegionGet(kCh, 1, 99, &none), 0);
+    });
+    EXPECT_EQ(tiles.x, 32u);
+    EXPECT_EQ(tiles.y, 24u);
+    EXPECT_EQ(tiles.width, 512u);
+    EXPECT_EQ(tiles.height, 384u);
+    EXPECT_EQ(hist.x, 8u);
+    EXPECT_EQ(hist.width, 100u);
+    EXPECT_EQ(hist.height, 50u);
+    EXPECT_EQ(blc.x, 16u);
+    EXPECT_EQ(blc.height, 32u);
+    EXPECT_EQ(sdec.x, 0u);  // no region kept: the crop offset alone
+    EXPECT_EQ(none.x, 0u);  // nothing read: zeros back
+}
+
+}  // namespace
+}  // namespace camtest
