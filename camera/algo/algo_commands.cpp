@@ -105,6 +105,7 @@ uint32_t CAlgoControl::MaxInputTileLinesGet(uint64_t channel, uint32_t extra) {
 
 // The handlers built here; false for an opcode the dispatcher takes.
 bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
+    if (CmdStatGeometry(opcode, length, p)) return true;
     if (opcode == kOpMsControlEnable) {
         MsControl(Arg32(p, length, 0));
         return true;
@@ -121,7 +122,10 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
         return true;
     }
     switch (opcode) {
-        case kOpReset: ParamReset(c->m.d, channel); break;
+        case kOpReset:
+            ParamReset(c->m.d, channel);
+            for (sAlgoControlStatUnit& u : c->statUnit) StatUnitDefaults(u);
+            break;
         case kOpPropertyWrite: {
             const uint32_t property = Arg32(p, length, kChannelHead), value = Arg32(p, length, kChannelHead + 4);
             if (property == kPropertyCaptureType5AsStill)

@@ -72,6 +72,7 @@ void CAlgoControl::ChannelCreate(uint32_t i) {
     c.lux = new CLuxAdaptiveController(NameAppend(n, "LUX_CTRL", static_cast<int>(i)), this);
     for (uint8_t*& h : c.statHeader) h = static_cast<uint8_t*>(_ruzCalloc(1, kStatHeaderBytes));
     ParamReset(c.m.d, i);
+    for (sAlgoControlStatUnit& u : c.statUnit) StatUnitDefaults(u);
 }
 
 CAlgoControl::~CAlgoControl() {
@@ -171,9 +172,7 @@ void CAlgoControl::ChannelStopped(unsigned long channel) {
 void CAlgoControl::sHooks::ChannelInit(algoctl::sChannel& ch) {
     sChannelData& c = Of(ch);
     c.syncDelivery = false;
-    self->CreateHWDriver(ch.d.channel);
     self->ChannelInit(ch.d.channel);
-    self->ProcessingPipeInit(ch.d.channel);
 }
 
 // The channel's flows and engine client: three pointers after the head.
@@ -189,6 +188,10 @@ void CAlgoControl::sHooks::DownstreamInit(algoctl::sChannel& ch, size_t length, 
     c.video = reinterpret_cast<CFlowBase*>(static_cast<uintptr_t>(p[0]));
     c.stillFlow = reinterpret_cast<CFlowBase*>(static_cast<uintptr_t>(p[1]));
     c.client = reinterpret_cast<void*>(static_cast<uintptr_t>(p[2]));
+    // The drivers exist from here on, so the statistics configuration a
+    // stream controller sends before the stream starts reaches them.
+    self->CreateHWDriver(ch.d.channel);
+    self->ProcessingPipeInit(ch.d.channel);
 }
 
 int CAlgoControl::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
@@ -301,6 +304,11 @@ bool CAlgoControl::StatUnitEnabled(uint64_t channel, uint32_t unit) const {
 uint8_t* CAlgoControl::StatHeader(uint64_t channel, uint32_t unit) const {
     const sChannelData* c = Ch(channel);
     return c && unit < kStatUnits ? c->statHeader[unit] : nullptr;
+}
+
+const sAlgoControlStatUnit* CAlgoControl::StatUnit(uint64_t channel, uint32_t unit) const {
+    const sChannelData* c = Ch(channel);
+    return c && unit < kStatUnits ? &c->statUnit[unit] : nullptr;
 }
 
 int CAlgoControl::EntriesHeld() const { return mEntries ? mEntries->Balance() : 0; }

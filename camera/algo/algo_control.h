@@ -22,12 +22,14 @@
 #include "camera/algo/algo_channel.h"
 #include "camera/algo/algo_fsm.h"
 #include "camera/algo/algo_output.h"
+#include "camera/algo/algo_stat_unit.h"
 #include "camera/stats/fe_stat.h"
 #include "framework/active/io_object.h"
 #include "framework/containers/fifo.h"
 #include "framework/pipes/pipe.h"
 
 class CBuffer;
+class CISPFEStatsDrvRidez;
 class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
@@ -203,6 +205,9 @@ public:
     // the filter; the unit's block set-up fills it and each frame's request
     // carries a copy while the unit's header is enabled (with the unit).
     uint8_t* StatHeader(uint64_t channel, uint32_t unit) const;
+    // The unit's state as the statistics commands keep it; null past the
+    // channels or units.
+    const sAlgoControlStatUnit* StatUnit(uint64_t channel, uint32_t unit) const;
     const algoctl::sAlgoControlChDescr* Descriptor(uint64_t channel) const;
     struct sQueueSizes {
         uint32_t in, still, sent;
@@ -228,6 +233,8 @@ protected:
     // (resource and request index) in the descriptor, or none and -1.
     // At a channel's set-up, in this order.
     virtual void CreateHWDriver(uint64_t) {}
+    // The unit's statistics block driver, once made.
+    virtual CISPFEStatsDrvRidez* StatUnitDriver(uint64_t, uint32_t) const { return nullptr; }
     virtual void ChannelInit(uint64_t) {}
     virtual void ProcessingPipeInit(uint64_t) {}
     // The host's component commands; a region is {x, y, width, height}.
@@ -292,6 +299,9 @@ private:
     int Request(uint32_t opcode, const void* payload, size_t length, void* answer = nullptr, size_t answerAt = 0,
                 size_t answerLength = 0);
     bool CmdOwn(uint32_t opcode, unsigned long length, uint8_t* payload);
+    // The statistics geometry commands built (algo_stat_geometry.cpp);
+    // false for any other opcode.
+    bool CmdStatGeometry(uint32_t opcode, unsigned long length, uint8_t* payload);
     struct sStatArgs;
     int StatPost(uint32_t opcode, const sStatArgs& args);
     void MsControl(uint32_t mask);

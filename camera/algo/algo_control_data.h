@@ -31,6 +31,7 @@ struct CAlgoControl::sChannelData {
     bool statEnabled[kStatUnits];
     bool statHeaderEnabled[kStatUnits];
     uint8_t* statHeader[kStatUnits];
+    sAlgoControlStatUnit statUnit[kStatUnits];
     uint64_t lastTime;
     uint64_t metaRequired[2];
     bool yuvReplay, yuvReplayChanged, msMember;

@@ -40,6 +40,9 @@ public:
 
 protected:
     void CreateHWDriver(uint64_t channel) override;
+    CISPFEStatsDrvRidez* StatUnitDriver(uint64_t channel, uint32_t unit) const override {
+        return mBlocks && channel < Channels() && unit < 2 ? mBlocks[channel].drv.feStats[unit] : nullptr;
+    }
     void ChannelInit(uint64_t channel) override;
     void ProcessingPipeInit(uint64_t channel) override;
     void EnableComponent(uint64_t channel, uint32_t id, bool enable) override;

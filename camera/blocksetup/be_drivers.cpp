@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "camera/device/stats_window_regs.h"
 #include "camera/engine/reg_config.h"
 #include "framework/log/logger.h"
 
@@ -314,3 +315,59 @@ void CISPFEStatsDrvRidez::SlinEnable(bool on) { writeField(kSlin, 1, on ? 0 : 1)
 
 void CISPFEStatsDrvRidez::AFbayerYCSCCoeffGet(uint16_t out[4]) const { memcpy(out, afBayerY, sizeof afBayerY); }
 void CISPFEStatsDrvRidez::AFHorzFiltCoefGet(int16_t out[6]) const { memcpy(out, afHorz, sizeof afHorz); }
+
+// The shared window and tile code on the unit's shadow configuration.
+class CISPFEStatsDrvRidez::cRegs {
+public:
+    explicit cRegs(CISPFEStatsDrvRidez& d) : mRead(d), mWrite(&d) {}
+    explicit cRegs(const CISPFEStatsDrvRidez& d) : mRead(d) {}
+    uint32_t Read(uint32_t offset) const { return mRead.readReg32(offset); }
+    void Modify(uint32_t offset, uint32_t clear, uint32_t set) {
+        if (mWrite) mWrite->writeField(offset, clear | set, set);
+    }
+    void Apply(const statsaf::sField& f) { Modify(f.reg, f.mask, f.value); }
+
+private:
+    const CISPFEStatsDrvRidez& mRead;
+    CISPFEStatsDrvRidez* mWrite = nullptr;
+};
+
+void CISPFEStatsDrvRidez::AWBAECongfig(uint32_t n, bool on) {
+    cRegs r(*this);
+    statswin::AWBAECongfig(r, n, on);
+}
+void CISPFEStatsDrvRidez::AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    cRegs r(*this);
+    statswin::AWBAEWindowCongfig(r, n, x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const {
+    statswin::AWBAEWindowGet(cRegs(*this), n, rect);
+}
+void CISPFEStatsDrvRidez::AFCongfig(uint32_t n, bool on) {
+    cRegs r(*this);
+    statswin::AFCongfig(r, n, on);
+}
+void CISPFEStatsDrvRidez::AFWindowGet(uint32_t n, sBTRect* rect) const { statswin::AFWindowGet(cRegs(*this), n, rect); }
+void CISPFEStatsDrvRidez::TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    cRegs r(*this);
+    statswin::TileRegisonSet(r, x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::TileIntervalSet(uint16_t y, uint16_t x) {
+    cRegs r(*this);
+    statswin::TileIntervalSet(r, y, x);
+}
+void CISPFEStatsDrvRidez::RegionGet(uint32_t component, sBTRect* rect) const {
+    if (!rect) return;
+    uint32_t k[4];
+    switch (component) {
+        case 1: mBlc->RegionGet(k); break;
+        case 2: mIblc->RegionGet(k), mAfIblc->RegionGet(k); break;  // the second one's
+        default: statswin::RegionRead(cRegs(*this), component, rect); return;
+    }
+    *rect = {k[0], k[1], k[2], k[3]};
+}
+void CISPFEStatsDrvRidez::DPREnable(bool on) { cRegs(*this).Apply(statswin::DPREnable(on)); }
+void CISPFEStatsDrvRidez::ColorHistogramEnable(bool on) { cRegs(*this).Apply(statswin::ColorHistogramEnable(on)); }
+void CISPFEStatsDrvRidez::LumaRowSumEnable(bool on) { cRegs(*this).Apply(statswin::LumaRowSumEnable(on)); }
+void CISPFEStatsDrvRidez::HistogramEnable(bool on) { cRegs(*this).Apply(statswin::HistogramEnable(on)); }
+void CISPFEStatsDrvRidez::LocalHistogramEnable(bool on) { cRegs(*this).Apply(statswin::LocalHistogramEnable(on)); }

@@ -200,6 +200,29 @@ public:
     void LocalStatOffsetSet(const int32_t in[3], const int32_t out[3]);
     void LTMCoeffAvgYSet(int16_t a, int16_t b, int16_t c);
     void SlinEnable(bool on);  // a bypass bit
+    // The AE/AWB windows (0-7), the AF windows' switches and read-back and
+    // the tile grid, the front end's register
+    // code on this unit's shadow configuration. RegionGet answers a
+    // component's region (1-5, 7-10, 14) and leaves the rectangle of any
+    // other.
+    void AWBAECongfig(uint32_t n, bool on);
+    void AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void AWBAEWindowGet(uint32_t n, sBTRect* rect) const;
+    void AFCongfig(uint32_t n, bool on);  // windows 0-15
+    void AFWindowGet(uint32_t n, sBTRect* rect) const;
+    void TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void TileIntervalSet(uint16_t y, uint16_t x);  // vertical first
+    void RegionGet(uint32_t component, sBTRect* rect) const;
+    // The statistics' switches; this generation has no histogram 1 and no
+    // fixed-pattern-noise statistics.
+    void DPREnable(bool on);
+    void ColorHistogramEnable(bool on);
+    void LumaRowSumEnable(bool on);
+    void HistogramEnable(bool on);
+    void Histogram1Enable(bool) {}
+    void FPNSRegionSet(uint32_t, uint32_t, uint32_t, uint32_t) {}
+    void FPNSSizeSet(const uint8_t*) {}
+    void LocalHistogramEnable(bool on);
     // The header fields the configuration gives (windows, AF masks and
     // starts, tiles, the optional sums): `record` holds at least
     // kStatsHeaderBytes; the rest of it is left alone. The AF update
@@ -215,6 +238,7 @@ public:
     uint16_t srcWidth = 0, srcHeight = 0;
 
 private:
+    class cRegs;
     void AfHeader(uint8_t* record) const;
     CISPGOCDrvRidez *mBlc, *mIblc, *mAfIblc;
     CISPLSCDrvRidez* mLsc;

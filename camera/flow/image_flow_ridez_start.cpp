@@ -308,8 +308,10 @@ int CImageFlowRidez::StatAlgoControlEnable(uint64_t ch, bool) {
     uint32_t config = 0;
     r->hIC->ConfigurationCurrentGet(ch, &config);
     CIspRTResourceManager* rm = CIspRTResourceManager::instance;
-    const uint32_t unit = rm ? rm->GetStatsIndex(static_cast<uint32_t>(ch)) : 0;
+    // The mode first: choosing memory-to-memory statistics may move the
+    // channel to another unit, and the configuration must reach that one.
     const uint32_t m = rm ? rm->GenerateStatsModeForConfigIndex(static_cast<uint32_t>(ch), config) : 0;
+    const uint32_t unit = rm ? rm->GetStatsIndex(static_cast<uint32_t>(ch)) : 0;
     if (m == kStatsModeKeep) return 0;
     if (!d->algoFEStat) return 0;
     if (m == kStatsModeM2M) {

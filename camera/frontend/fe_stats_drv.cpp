@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "camera/device/camera_utils.h"
+#include "camera/device/stats_window_regs.h"
 #include "camera/frontend/fe_dma.h"
 #include "camera/frontend/goc_lsc.h"
 #include "camera/stats/stats_header.h"
@@ -232,7 +233,7 @@ void CFEStatsDrvRidez::BLCClipMaxSet(uint32_t c, uint16_t max) {
     if (c < 4) RegModify32(kBlcClipMax + 4 * c, 0xFFFF, max);
 }
 
-void CFEStatsDrvRidez::LocalHistogramEnable(bool on) { SetBit(kLocalHistCtl, 0, on); }
+void CFEStatsDrvRidez::LocalHistogramEnable(bool on) { Apply(statswin::LocalHistogramEnable(on)); }
 
 void CFEStatsDrvRidez::LocalHistogramConfig(uint32_t input) { RegModify32(kLocalHistCtl, 7u << 8, (input & 7u) << 8); }
 
@@ -244,8 +245,20 @@ void CFEStatsDrvRidez::LocalHistogramBlockSizeSet(uint16_t x, uint16_t y) {
     RegWrite32(kLocalHistBlock, uint32_t{x} | uint32_t{y} << 16);
 }
 
+// The shared window and tile code on this block's selected bank.
+class CFEStatsDrvRidez::cRegs {
+public:
+    explicit cRegs(const CFEStatsDrvRidez& d) : mD(d) {}
+    uint32_t Read(uint32_t offset) const { return mD.RegRead32(offset); }
+    void Modify(uint32_t offset, uint32_t clear, uint32_t set) { mD.RegModify32(offset, clear, set); }
+
+private:
+    const CFEStatsDrvRidez& mD;
+};
+
 void CFEStatsDrvRidez::AWBAECongfig(uint32_t n, bool on) {
-    if (n < kAEAWBWindows) SetBit(kAEAWBCtl + 4 * n, 31, on);
+    cRegs r(*this);
+    statswin::AWBAECongfig(r, n, on);
 }
 
 void CFEStatsDrvRidez::AWBAEPixelFilterSel(uint32_t n, uint8_t, uint8_t b, uint8_t c, uint8_t d) {
@@ -253,25 +266,18 @@ void CFEStatsDrvRidez::AWBAEPixelFilterSel(uint32_t n, uint8_t, uint8_t b, uint8
     RegModify32(kAEAWBCtl + 4 * n, 0xFFFF, (d & 0xFu) | (c & 0xFu) << 4 | (b & 0xFu) << 8 | 3u << 12);
 }
 
-bool CFEStatsDrvRidez::IsAWBAEWindowEnable(uint32_t n) const {
-    return n < kAEAWBWindows && (RegRead32(kAEAWBCtl + 4 * n) & kValid);
-}
+bool CFEStatsDrvRidez::IsAWBAEWindowEnable(uint32_t n) const { return statswin::IsAWBAEWindowEnable(cRegs(*this), n); }
 
 void CFEStatsDrvRidez::AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    if (n >= kAEAWBWindows) return;
-    RegWrite32(kAEAWBStart + 4 * n, Corner(x0, y0));
-    RegWrite32(kAEAWBEnd + 4 * n, Corner(x1, y1));
+    cRegs r(*this);
+    statswin::AWBAEWindowCongfig(r, n, x0, y0, x1, y1);
 }
 
-void CFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const {
-    if (n >= kAEAWBWindows || !rect) return;
-    const uint32_t s = RegRead32(kAEAWBStart + 4 * n), e = RegRead32(kAEAWBEnd + 4 * n);
-    *rect = {CornerX(s), CornerY(s), CornerX(e) - CornerX(s), CornerY(e) - CornerY(s)};
-}
+void CFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const { statswin::AWBAEWindowGet(cRegs(*this), n, rect); }
 
 void CFEStatsDrvRidez::AFCongfig(uint32_t n, bool on) {
-    if (n >= kAFWindows) return;
-    RegModify32(kAFCtl + 4 * n, kValid | 3u << 26, on ? kValid : 0);
+    cRegs r(*this);
+    statswin::AFCongfig(r, n, on);
 }
 
 bool CFEStatsDrvRidez::IsAFWindowEnable(uint32_t n) const { return n < kAFWindows && (RegRead32(kAFCtl + 4 * n) & kValid); }
@@ -288,11 +294,13 @@ void CFEStatsDrvRidez::RegionWrite(uint64_t start, uint32_t x0, uint32_t y0, uin
 }
 
 void CFEStatsDrvRidez::TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    RegionWrite(kTileStart, x0, y0, x1, y1);
+    cRegs r(*this);
+    statswin::TileRegisonSet(r, x0, y0, x1, y1);
 }
 
 void CFEStatsDrvRidez::TileIntervalSet(uint16_t y, uint16_t x) {
-    RegWrite32(kTileInterval, (x & 0xFFFu) | (y & 0xFFFu) << 16);
+    cRegs r(*this);
+    statswin::TileIntervalSet(r, y, x);
 }
 
 void CFEStatsDrvRidez::TilePixelFilterSel(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
@@ -310,13 +318,13 @@ void CFEStatsDrvRidez::Histogram0BRegionSet(uint32_t x0, uint32_t y0, uint32_t x
 }
 
 void CFEStatsDrvRidez::HistogramEnable(bool on) {
-    SetBit(kHistCtl, 0, on);
+    Apply(statswin::HistogramEnable(on));
     ZIV_reg_write32(Out(kHistCopy), RegRead32(kHistCtl));
 }
 
 void CFEStatsDrvRidez::Histogram0BEnable(bool on) { SetBit(kHist0BCtl, 0, on); }
-void CFEStatsDrvRidez::ColorHistogramEnable(bool on) { SetBit(kColorHistCtl, 0, on); }
-void CFEStatsDrvRidez::LumaRowSumEnable(bool on) { SetBit(kSumCtl, 0, on); }
+void CFEStatsDrvRidez::ColorHistogramEnable(bool on) { Apply(statswin::ColorHistogramEnable(on)); }
+void CFEStatsDrvRidez::LumaRowSumEnable(bool on) { Apply(statswin::LumaRowSumEnable(on)); }
 void CFEStatsDrvRidez::LumaColSumEnable(bool on) { SetBit(kSumCtl, 1, on); }
 
 void CFEStatsDrvRidez::LumaRowSumRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
@@ -403,23 +411,12 @@ void CFEStatsDrvRidez::StatsHdrGet(_FE_3A_Stats_Ridez* h) const {
 
 void CFEStatsDrvRidez::RegionGet(uint32_t component, sBTRect* rect) const {
     if (!rect) return;
-    uint64_t start = 0;
     switch (component) {
         case 1: mBLC->RegionGet(rect); return;
         case 2:
             mIBLC->RegionGet(rect);
             mAFIBLC->RegionGet(rect);
             return;
-        case kColorHist: start = kColorHistRegion; break;
-        case kRowSum: start = kRowSumStart; break;
-        case kHist: start = kHistRegion; break;
-        case kTile: start = kTileStart; break;
-        case 8: start = 0xA3C; break;
-        case kThumbnail: start = kThumbRegion; break;
-        case kLocalHist: start = kLocalHistRegion; break;
-        case 14: start = kHist0BRegion; break;
-        default: return;
+        default: statswin::RegionRead(cRegs(*this), component, rect); return;
     }
-    const uint32_t s = RegRead32(start), e = RegRead32(start + 4);
-    *rect = {CornerX(s), CornerY(s), CornerX(e) - CornerX(s), CornerY(e) - CornerY(s)};
 }

@@ -249,6 +249,7 @@ public:
     uint32_t Block() const { return mBlock; }
 
 private:
+    class cRegs;
     void LoadDefaults();
     void AFWindowsBit(uint32_t bit, bool on);
     void Apply(const statsaf::sField& f);

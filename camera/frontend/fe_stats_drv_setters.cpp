@@ -8,11 +8,13 @@
 #include <string.h>
 
 #include "camera/frontend/fe_stats_drv.h"
+
+#include "camera/device/stats_window_regs.h"
 #include "ziv/device.h"
 
 namespace {
 
-constexpr uint64_t kDpr = 0x188, kSlin = 0x054, kSlinPort = 0x088, kSlinData = 0x08C, kDecimation = 0x240,
+constexpr uint64_t kSlin = 0x054, kSlinPort = 0x088, kSlinData = 0x08C, kDecimation = 0x240,
                    kSdecStart = 0x244, kSdecEnd = 0x248;
 constexpr uint64_t kPixelFilter = 0x2027C, kPixelFilterOn = 0x20288, kPixelFilterLuma = 0x2035C;
 constexpr uint64_t kPixelFilterWin[6] = {0x2029C, 0x202BC, 0x202DC, 0x202FC, 0x2031C, 0x2033C};
@@ -47,7 +49,7 @@ void CFEStatsDrvRidez::AFWindowGet(uint32_t n, sBTRect* rect) const {
     *rect = {x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
 }
 
-void CFEStatsDrvRidez::DPREnable(bool on) { RegModify32(kDpr, 1, on ? 0 : 1); }
+void CFEStatsDrvRidez::DPREnable(bool on) { Apply(statswin::DPREnable(on)); }
 
 void CFEStatsDrvRidez::PixelFilterConfig(uint32_t n, uint32_t colour, uint32_t condition, bool on) {
     if (n >= kPixelFilters) return;

@@ -182,6 +182,7 @@ TEST(AlgoControl, InputsAreNumberedGroupMajorAndAChannelStartOpensBothGroups) {
     c.run([&] {
         Rig r(2);
         TestAlgo& a = *r.algo;
+        a.DownstreamInit(2, nullptr, nullptr, nullptr);
         setup = a.setup;
         numbers = {a.InputIndexGet(2, 1, 6), a.InputChannelGet(126), a.InputPortGet(126), a.InputIndexGet(5, 0, 14)};
         for (unsigned long i = 0; i < a.Inputs(); ++i)
@@ -199,7 +200,9 @@ TEST(AlgoControl, InputsAreNumberedGroupMajorAndAChannelStartOpensBothGroups) {
     for (int i = 30; i <= 44; ++i) want.push_back(i);
     for (int i = 120; i <= 134; ++i) want.push_back(i);
     EXPECT_EQ(open, want);  // and nothing after the stop
-    EXPECT_EQ(setup, (std::vector<int>{12, 22, 32}));  // drivers before the tables, the pipe after
+    // The start writes the tables; the downstream set-up makes the drivers,
+    // then the pipe.
+    EXPECT_EQ(setup, (std::vector<int>{22, 12, 32}));
 }
 
 TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {

@@ -187,3 +187,38 @@ TEST(BlockDrivers, BackEndScalerRegisters) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The statistics unit's interval register and aligned corner pairs: a
+// horizontal step of 0 or 10 writes 8, 12 writes 12, both rounded down to
+// 4; a window start x of 3 writes 0; the bits beside the fields are kept.
+TEST(BlockDrivers, StatisticsIntervalAndAlignedCornersKeepTheOtherBits) {
+    Engine e;
+    std::vector<uint32_t> got;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            constexpr uint32_t base = CISPFEStatsDrvRidez::kUnit1;
+            CISPFEStatsDrvRidez s("S", nullptr, img, base);
+            img->WriteRawReg(0, base + 0x20480, 0xF000F000u);
+            for (uint16_t x : {0, 10, 12}) {
+                s.TileIntervalSet(14, x);
+                got.push_back(img->ReadRawReg(base + 0x20480));
+            }
+            img->WriteRawReg(0, base + 0x20434, 0xE000E000u);
+            s.AWBAEWindowCongfig(0, 3, 7, 643, 481);
+            got.push_back(img->ReadRawReg(base + 0x20434));
+            got.push_back(img->ReadRawReg(base + 0x20454) & 0x1FFF1FFFu);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(got, (std::vector<uint32_t>{0xF000F000u | 8u | 12u << 16, 0xF000F000u | 8u | 12u << 16,
+                                          0xF000F000u | 12u | 12u << 16, 0xE000E000u | 0u | 4u << 16,
+                                          640u | 480u << 16}));
+}
+
+}  // namespace
+}  // namespace camtest

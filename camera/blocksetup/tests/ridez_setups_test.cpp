@@ -114,6 +114,24 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
 // A unit the host enabled is set up on the next frame, from the matrix the
 // pipe's set-up read, and its sections go with the request; one it did not
 // enable is left alone.
+// A pass's entry: a frame buffer and the frame's metadata record.
+struct FramePass {
+    static constexpr unsigned long kBytes = 1024, kAlign = 64, kStride = 0;
+    CBufferPoolStatic pool{"Frames", nullptr, 2, 1, &kBytes, &kAlign, &kStride};
+    CMsgQueue::sEntry entry{};
+    FramePass(uint32_t width, uint32_t height) {
+        entry.count = 2;
+        entry.ref.buffers[0] = pool.Get(0);
+        entry.ref.buffers[1] = pool.Get(0);
+        sMetaData m{};
+        m.width = width, m.height = height;
+        memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+    }
+    ~FramePass() {
+        for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
+    }
+};
+
 TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) {
     Engine e;
     uint32_t size1 = 0, size0 = 0, ccm1 = 0, reqSize1 = 0, reqSize0 = 0;
@@ -139,15 +157,8 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
                 img->WriteRawReg(0, unit + 0x2047C, 640u | 480u << 16);
                 img->WriteRawReg(0, unit + 0x20480, 64u | 60u << 16);
             }
-            const unsigned long bytes = 1024, align = 64, stride = 0;
-            CBufferPoolStatic pool("Frames", nullptr, 2, 1, &bytes, &align, &stride);
-            CMsgQueue::sEntry entry{};
-            entry.count = 2;
-            entry.ref.buffers[0] = pool.Get(0);
-            entry.ref.buffers[1] = pool.Get(0);
-            sMetaData m{};
-            m.width = 640, m.height = 480;
-            memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+            FramePass pass(640, 480);
+            CMsgQueue::sEntry& entry = pass.entry;
             p.RunSetups(4, entry);
             p.CopyToRequest(4);
             active[0] = p.Blocks(4)->stat[0].active, active[1] = p.Blocks(4)->stat[1].active;
@@ -165,7 +176,6 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
             p.RunSetups(4, entry);
             stale = p.Blocks(4)->stat[1].active;
             entry.count = 2;
-            for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
             p.Stop();
         }
         delete req;
@@ -189,6 +199,54 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
     EXPECT_GT(bufferSize, 16488u);
     EXPECT_EQ(bufferSize, total);
     EXPECT_FALSE(stale);
+}
+
+// The statistics configuration that reaches algorithm control in its
+// statistics mode (the input size, then tiles of 16 x 12 from (32, 24)
+// over 512 x 384) programs the unit: the next pass's header has the 32 x
+// 32 grid at that start, and the pass's request carries the grid.
+TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
+    Engine e;
+    uint16_t grid[6] = {};
+    uint32_t reqStart = 0, reqEnd = 0, reqInterval = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        auto* req = Engine::image("R");
+        {
+            Probe p;
+            p.Start();
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
+            p.StatEnable(4, 0, true);
+            const sBTRect tiles = {32, 24, 512, 384};
+            p.StatInputSizeConfig(4, 0, 640, 480);
+            p.StatTileSetup(4, 0, 16, 12, &tiles);
+            {
+                FramePass pass(640, 480);
+                p.RunSetups(4, pass.entry);
+            }
+            p.CopyToRequest(4);
+            // Width, height, across, down, start x and y.
+            if (const uint8_t* h = p.StatHeader(4, 0)) memcpy(grid, h + 0xBC, sizeof grid);
+            reqStart = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20478);
+            reqEnd = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x2047C);
+            reqInterval = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20480);
+            p.Stop();
+        }
+        delete req;
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(grid[0], 512u);
+    EXPECT_EQ(grid[1], 384u);
+    EXPECT_EQ(grid[2], 32u);
+    EXPECT_EQ(grid[3], 32u);
+    EXPECT_EQ(grid[4], 32u);
+    EXPECT_EQ(grid[5], 24u);
+    EXPECT_EQ(reqStart, 32u | 24u << 16);
+    EXPECT_EQ(reqEnd, 544u | 408u << 16);
+    EXPECT_EQ(reqInterval, 16u | 12u << 16);
 }
 
 // Component commands reach the black level (raw scaler 1 only when both

@@ -1562,8 +1562,14 @@ TEST(ImageFlowChannel, StatisticsThroughAlgorithmControlTurnTheManagersUnitOnAnd
     struct Manager : CIspRTResourceManager {
         Manager() : CIspRTResourceManager("RM", nullptr) {}
         uint32_t GetStatsIndex(uint32_t) const override { return unit; }
-        uint32_t GenerateStatsModeForConfigIndex(uint32_t, uint32_t) override { return mode; }
+        // Choosing a mode may move the channel to another unit, as the
+        // legacy manager does for memory-to-memory statistics.
+        uint32_t GenerateStatsModeForConfigIndex(uint32_t, uint32_t) override {
+            if (moveTo >= 0) unit = static_cast<uint32_t>(moveTo);
+            return mode;
+        }
         uint32_t unit = 0, mode = 0;
+        int32_t moveTo = -1;
     };
     Camera c;
     std::vector<std::vector<bool>> units;
@@ -1586,9 +1592,10 @@ TEST(ImageFlowChannel, StatisticsThroughAlgorithmControlTurnTheManagersUnitOnAnd
             Manager rm;
             const struct {
                 uint32_t unit, mode;
-            } steps[] = {{1, 1}, {0, 1}, {1, 2}, {3, 1}, {0, 1}, {1, 0}};
+                int32_t moveTo;
+            } steps[] = {{1, 1, -1}, {0, 1, -1}, {1, 2, -1}, {3, 1, -1}, {0, 1, -1}, {1, 0, -1}, {1, 1, 0}};
             for (auto t : steps) {
-                rm.unit = t.unit, rm.mode = t.mode;
+                rm.unit = t.unit, rm.mode = t.mode, rm.moveTo = t.moveTo;
                 f.StatAlgoControlEnable(0, true);
                 units.push_back({f.AlgoControlGet()->StatUnitEnabled(0, 0), f.AlgoControlGet()->StatUnitEnabled(0, 1)});
                 bound();
@@ -1599,12 +1606,15 @@ TEST(ImageFlowChannel, StatisticsThroughAlgorithmControlTurnTheManagersUnitOnAnd
             CIspRTResourceManager::instance = saved;
         },
         3000000);
-    const std::vector<std::vector<bool>> expected = {{false, true}, {true, false}, {true, false},
-                                                     {false, false}, {true, false}, {false, false}};
+    // The last step: the unit the mode moved the channel to is the one
+    // bound and turned on.
+    const std::vector<std::vector<bool>> expected = {{false, true}, {true, false}, {true, false}, {false, false},
+                                                     {true, false}, {false, false}, {true, false}};
     EXPECT_EQ(units, expected);
     const std::vector<uint32_t> setUp = {1, 1, 1, 0, 0, 0}, algo1 = {1, 1, 0, 1, 0, 1}, algo0 = {1, 1, 0, 1, 0, 0},
                                 algo3 = {1, 1, 0, 1, 0, 3}, front1 = {0, 1, 1, 0, 0, 1};
-    EXPECT_EQ(bindings, (std::vector<std::vector<uint32_t>>{setUp, algo1, algo0, algo0, algo3, algo0, front1, setUp}));
+    EXPECT_EQ(bindings,
+              (std::vector<std::vector<uint32_t>>{setUp, algo1, algo0, algo0, algo3, algo0, front1, algo0, setUp}));
 }
 
 // Dual statistics: the partner's statistics filter (channel 2's is 0)

@@ -1,0 +1,282 @@
+// The statistics geometry commands built so far: the input size, the tile
+// interval and tile set-up, the AE and AWB windows with their enables and
+// read-back, the crop-scale window, the components' enables, the AF
+// windows' enables and read-back, the face, floating and bracket AF state. Each programs the unit's statistics
+// block driver at once and writes the header fields it owns; a command of
+// a unit, window or channel that does not exist changes nothing.
+#include <string.h>
+
+#include "camera/algo/algo_control.h"
+#include "camera/algo/algo_control_data.h"
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/stats/stats_header.h"
+#include "framework/log/logger.h"
+
+using namespace algoctl;
+
+namespace {
+
+constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAFWindowGet = 108,
+                   kOpAFWindowEnable = 109, kOpAWBWindowSet = 112, kOpAF4FDWindowSet = 142, kOpBracketSet = 153, kOpFPNSSizeSet = 155,
+                   kOpFloatingSet = 158, kOpBracketConfigured = 170,
+                   kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpComponentEnable = 116, kOpComponentRegionGet = 118, kOpTileIntervalSet = 121,
+                   kOpInputSizeConfig = 140, kOpCropScaleWindowSet = 143, kOpTileSetup = 175;
+constexpr uint32_t kTileComponent = 7, kFPNSComponent = 11, kUnity = 0x10000;
+constexpr size_t kFPNSSizeRecord = 12;
+
+// The command's fields in order; `ok` turns false on a short payload.
+struct sFields {
+    uint8_t* p;
+    size_t length, at = kChannelHead;
+    bool ok = true;
+    template <typename T>
+    T take() {
+        T v{};
+        if (at + sizeof v > length) return ok = false, v;
+        memcpy(&v, p + at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+    // Room for an answer (filled in place) or a record.
+    uint8_t* room(size_t n) {
+        if (at + n > length) return ok = false, nullptr;
+        uint8_t* r = p + at;
+        at += n;
+        return r;
+    }
+};
+
+bool IsOurs(uint32_t op) {
+    switch (op) {
+        case kOpAEWindowSet: case kOpAEWindowGet: case kOpAEWindowEnable: case kOpAWBWindowSet:
+        case kOpAWBWindowGet: case kOpAWBWindowEnable: case kOpComponentEnable: case kOpTileIntervalSet: case kOpInputSizeConfig:
+        case kOpCropScaleWindowSet: case kOpTileSetup: case kOpAFWindowGet: case kOpAFWindowEnable:
+        case kOpAF4FDWindowSet: case kOpBracketSet: case kOpFloatingSet: case kOpBracketConfigured:
+        case kOpFPNSSizeSet: case kOpComponentRegionGet: return true;
+        default: return false;
+    }
+}
+
+// The windows or slots a command's index may name; 0 for no index.
+uint32_t IndexLimit(uint32_t op) {
+    switch (op) {
+        case kOpAFWindowGet: case kOpAFWindowEnable: return sAlgoControlStatUnit::kAfWindows;
+        case kOpBracketSet: return sAlgoControlStatUnit::kBracketSlots;
+        default: return op <= kOpAWBWindowEnable ? sAlgoControlStatUnit::kAeAwbWindows : 0;
+    }
+}
+
+// What a handler works on: the unit's state, driver and header.
+struct sTarget {
+    sAlgoControlStatUnit& u;
+    CISPFEStatsDrvRidez* drv;
+    _FE_3A_Stats_Ridez* h;
+};
+
+void TileInterval(sTarget& t, uint16_t x, uint16_t y) {
+    t.u.tileX = x, t.u.tileY = y;
+    if (t.drv) t.drv->TileIntervalSet(static_cast<uint16_t>(y >> t.u.shiftY), static_cast<uint16_t>(x >> t.u.shiftX));
+}
+
+// Component 7's region: the grid's corners, then its start read back into
+// the header.
+void TileRegion(sTarget& t, const sBTRect& r) {
+    const statgeo::sCorners k = statgeo::Region(t.u, r);
+    t.u.region[kTileComponent] = r;
+    if (!t.drv) return;
+    t.drv->TileRegisonSet(k.x0, k.y0, k.x1, k.y1);
+    sBTRect back{};
+    t.drv->RegionGet(kTileComponent, &back);
+    if (t.h) t.h->u16(stathdr::kTileX, static_cast<uint16_t>(back.x)), t.h->u16(stathdr::kTileY, static_cast<uint16_t>(back.y));
+}
+
+// AE windows are clamped into the frame; AWB windows (the same hardware
+// windows) are programmed as given.
+void WindowSet(sTarget& t, uint32_t index, const sBTRect& r, bool ae) {
+    t.u.aeAwbWindow[index] = r;
+    const uint8_t sx = t.u.shiftX, sy = t.u.shiftY;
+    uint32_t x0, y0, x1, y1, size;
+    if (ae) {
+        const sBTRect w = statgeo::AeWindow(t.u, r);
+        x0 = w.x, y0 = w.y, x1 = w.x + w.width, y1 = w.y + w.height, size = w.width << 16 | w.height;
+    } else {
+        const sBTRect a = statgeo::PreIspCropAdjusted(t.u, r);
+        x0 = a.x >> sx, y0 = a.y >> sy, x1 = (a.x + a.width) >> sx, y1 = (a.y + a.height) >> sy;
+        size = (a.width >> sx) << 16 | (a.height >> sy);
+    }
+    if (t.h) t.h->u32((ae ? stathdr::kAEWindowSize : stathdr::kAWBWindowSize) + 4 * index, size);
+    if (t.drv) t.drv->AWBAEWindowCongfig(index, x0, y0, x1, y1);
+}
+
+void WindowEnable(sTarget& t, uint32_t index, bool on, bool ae) {
+    if (!on && t.h) t.h->u32((ae ? stathdr::kAEWindowSize : stathdr::kAWBWindowSize) + 4 * index, 0);
+    if (t.drv) t.drv->AWBAECongfig(index, on);
+    if (t.h) t.h->u8((ae ? stathdr::kAEWindowEnable : stathdr::kAWBWindowEnable) + index, on ? 1 : 0);
+}
+
+// Components 0-12; the tiles, thumbnails and FPNS (7, 9, 11) have no
+// switch. Those the header reports keep their enable there.
+void ComponentEnable(sTarget& t, uint32_t component, bool on) {
+    CISPFEStatsDrvRidez* d = t.drv;
+    uint32_t headerAt = 0;
+    switch (component) {
+        case 0: if (d) d->DPREnable(on); break;
+        case 1: if (d && d->GetBLCDrv()) d->GetBLCDrv()->Enable(on); break;
+        case 2:
+            if (d && d->GetIBLCDrv()) d->GetIBLCDrv()->Enable(on);
+            if (d && d->GetAFIBLCDrv()) d->GetAFIBLCDrv()->Enable(on);
+            break;
+        case 3: if (d) d->ColorHistogramEnable(on); headerAt = stathdr::kColorHistEnable; break;
+        case 4: if (d) d->LumaRowSumEnable(on); headerAt = stathdr::kRowSumEnable; break;
+        case 5: if (d) d->HistogramEnable(on); headerAt = stathdr::kHistEnable; break;
+        case 6: if (d) d->Histogram1Enable(on); headerAt = stathdr::kHist1Enable; break;
+        case 8: if (d && d->GetLSCDrv()) d->GetLSCDrv()->Enable(on); break;
+        case 10: if (d) d->LocalHistogramEnable(on); headerAt = stathdr::kLocalHistEnable; break;
+        case 12: if (d) d->SlinEnable(on); break;
+        default: return;
+    }
+    if (headerAt && t.h) t.h->u16(headerAt, on ? 1 : 0);
+}
+
+void AfEnable(sTarget& t, uint32_t index, bool on) {
+    if (!on && t.h) t.h->u32(stathdr::kAFWindowSize + 4 * index, 0);
+    if (t.drv) t.drv->AFCongfig(index, on);
+    if (t.h) t.h->u8(stathdr::kAFWindowEnable + index, on ? 1 : 0);
+}
+
+// An AF window as the driver has it, in input coordinates.
+sBTRect AFWindowRead(const sTarget& t, uint32_t index) {
+    sBTRect r{};
+    if (t.drv) t.drv->AFWindowGet(index, &r);
+    return statgeo::BackConvert(t.u, r);
+}
+
+// The face AF window is read back only while the applied one agrees with
+// the last read-back.
+void FaceWindow(sTarget& t, uint16_t window, uint16_t value) {
+    t.u.faceAfValue = value, t.u.faceAfIndex = window;
+    if (memcmp(&t.u.faceAfApplied, &t.u.faceAfReadBack, sizeof(sBTRect)) != 0 || window == 0xFFFF) return;
+    t.u.faceAfReadBack = AFWindowRead(t, window);
+    t.u.faceAfApplied = t.u.faceAfReadBack;
+}
+
+// The lowest set bit names the floating window.
+void FloatingWindow(sTarget& t, uint16_t mask) {
+    if (!mask) {
+        t.u.floatingIndex = 0xFFFF;
+        return;
+    }
+    uint16_t i = 0;
+    while (!(mask >> i & 1)) ++i;
+    t.u.floatingIndex = i;
+    t.u.floatingReadBack = AFWindowRead(t, i);
+}
+
+void FPNSSize(sTarget& t, const sBTRect& r, const uint8_t* size) {
+    t.u.region[kFPNSComponent] = r;
+    const statgeo::sCorners k = statgeo::Region(t.u, r);
+    if (t.h) t.h->u32(stathdr::kFPNSSize, (r.width >> t.u.shiftX) << 16 | (r.height >> t.u.shiftY));
+    if (!t.drv) return;
+    t.drv->FPNSRegionSet(k.x0, k.y0, k.x1, k.y1);
+    t.drv->FPNSSizeSet(size);
+}
+
+void CropScale(sTarget& t, uint16_t a, uint16_t b, const sBTRect& r) {
+    t.u.cropScaleA = a, t.u.cropScaleB = b, t.u.cropScale = r, t.u.cropScaleUpdated = 1;
+    if (!t.h) return;
+    t.h->u16(stathdr::kCropScaleW, static_cast<uint16_t>(r.width >> t.u.shiftX));
+    t.h->u16(stathdr::kCropScaleH, static_cast<uint16_t>(r.height >> t.u.shiftY));
+    t.h->u8(stathdr::kDecimationX, t.u.shiftX), t.h->u8(stathdr::kDecimationY, t.u.shiftY);
+    t.h->u32(stathdr::kPreScaleX, kUnity), t.h->u32(stathdr::kPreScaleY, kUnity);
+}
+
+}  // namespace
+
+bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p) {
+    if (!IsOurs(op)) return false;
+    sFields f{p, p ? length : 0, 0};
+    const uint64_t channel = f.take<uint64_t>();
+    f.at = kChannelHead;
+    const bool unitFirst = op == kOpTileSetup || op == kOpBracketConfigured;
+    uint8_t unit = unitFirst ? f.take<uint8_t>() : 0;
+    int32_t index = 0;
+    bool on = false;
+    uint16_t a = 0, b = 0;
+    uint32_t width = 0, height = 0, component = 0;
+    sBTRect r{};
+    uint8_t* place = nullptr;  // an answer's room, or a record's bytes
+    switch (op) {
+        case kOpAEWindowSet: case kOpAWBWindowSet: case kOpBracketSet:
+            index = f.take<int32_t>(), r = f.take<sBTRect>();
+            break;
+        case kOpAEWindowGet: case kOpAWBWindowGet: case kOpAFWindowGet:
+            index = f.take<int32_t>(), place = f.room(sizeof r);
+            break;
+        case kOpAEWindowEnable: case kOpAWBWindowEnable: case kOpAFWindowEnable:
+            index = f.take<int32_t>(), on = f.take<uint8_t>() != 0;
+            break;
+        case kOpAF4FDWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
+        case kOpFloatingSet: a = f.take<uint16_t>(); break;
+        case kOpBracketConfigured: break;
+        case kOpFPNSSizeSet: r = f.take<sBTRect>(), place = f.room(kFPNSSizeRecord); break;
+        case kOpComponentEnable: component = f.take<uint32_t>(), on = f.take<uint8_t>() != 0; break;
+        case kOpComponentRegionGet: component = f.take<uint32_t>(), place = f.room(sizeof r); break;
+        case kOpTileIntervalSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
+        case kOpInputSizeConfig: width = f.take<uint32_t>(), height = f.take<uint32_t>(); break;
+        case kOpCropScaleWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(), r = f.take<sBTRect>(); break;
+        default: a = f.take<uint16_t>(), b = f.take<uint16_t>(), r = f.take<sBTRect>(); break;  // tile set-up
+    }
+    if (!unitFirst) unit = f.take<uint8_t>();
+    sChannelData* c = Ch(channel);
+    const uint32_t limit = IndexLimit(op);
+    const bool badFace = op == kOpAF4FDWindowSet && a != 0xFFFF && a >= sAlgoControlStatUnit::kAfWindows;
+    if (!f.ok || !c || unit >= kStatUnits || badFace ||
+        (limit && (index < 0 || static_cast<uint32_t>(index) >= limit))) {
+        CLogger::Print("ALGO ERR: statistics command %u refused (ch %llu, unit %u, index %d, %lu bytes)\n", op,
+                       static_cast<unsigned long long>(channel), unit, static_cast<int>(index), length);
+        return true;
+    }
+    sTarget t{c->statUnit[unit], StatUnitDriver(channel, unit), reinterpret_cast<_FE_3A_Stats_Ridez*>(c->statHeader[unit])};
+    const uint32_t i = static_cast<uint32_t>(index);
+    switch (op) {
+        case kOpAEWindowSet: WindowSet(t, i, r, true); break;
+        case kOpAWBWindowSet: WindowSet(t, i, r, false); break;
+        case kOpAEWindowEnable: WindowEnable(t, i, on, true); break;
+        case kOpAWBWindowEnable: WindowEnable(t, i, on, false); break;
+        case kOpAEWindowGet: case kOpAWBWindowGet: {
+            sBTRect got{};
+            if (t.drv) t.drv->AWBAEWindowGet(i, &got);
+            got = statgeo::BackConvert(t.u, got);
+            memcpy(place, &got, sizeof got);
+            break;
+        }
+        case kOpAFWindowGet: {
+            const sBTRect got = AFWindowRead(t, i);
+            memcpy(place, &got, sizeof got);
+            break;
+        }
+        case kOpAFWindowEnable: AfEnable(t, i, on); break;
+        case kOpAF4FDWindowSet: FaceWindow(t, a, b); break;
+        case kOpFloatingSet: FloatingWindow(t, a); break;
+        case kOpBracketSet: t.u.bracket[i] = r; break;
+        case kOpBracketConfigured: t.u.bracketConfigured = 1; break;
+        case kOpFPNSSizeSet: FPNSSize(t, r, place); break;
+        case kOpComponentEnable: ComponentEnable(t, component, on); break;
+        case kOpComponentRegionGet: {
+            // The decimation window's region is in raw coordinates: no shift.
+            sBTRect got{};
+            if (t.drv) t.drv->RegionGet(component, &got);
+            got = statgeo::BackConvert(t.u, got, component != 13);
+            memcpy(place, &got, sizeof got);
+            break;
+        }
+        case kOpTileIntervalSet: TileInterval(t, a, b); break;
+        case kOpInputSizeConfig:
+            t.u.inputWidth = width, t.u.inputHeight = height;
+            t.u.crop = {0, 0, width, height};
+            break;
+        case kOpCropScaleWindowSet: CropScale(t, a, b, r); break;
+        default: TileInterval(t, a, b), TileRegion(t, r); break;
+    }
+    return true;
+}
