@@ -1,14 +1,17 @@
 // The statistics geometry commands built so far: the input size, the tile
-// interval and tile set-up, the AE and AWB windows with their enables and
-// read-back, the crop-scale window, the components' enables, the AF
-// windows' enables and read-back, the face, floating and bracket AF state. Each programs the unit's statistics
-// block driver at once and writes the header fields it owns; a command of
-// a unit, window or channel that does not exist changes nothing.
+// interval and tile set-up, the AE, AWB and AF windows with their enables
+// and read-back, the crop-scale window, the components' enables and
+// regions, the AF tiles, the face, floating and bracket AF state and the
+// header query. Each programs the unit's statistics block driver at once
+// and writes the header fields it owns; a command of a unit, window or
+// channel that does not exist changes nothing.
 #include <string.h>
 
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
+#include "camera/algo/algo_stat_windows.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/blocksetup/stats_output.h"
 #include "camera/stats/stats_header.h"
 #include "framework/log/logger.h"
 
@@ -16,12 +19,14 @@ using namespace algoctl;
 
 namespace {
 
-constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAFWindowGet = 108,
-                   kOpAFWindowEnable = 109, kOpAWBWindowSet = 112, kOpAF4FDWindowSet = 142, kOpBracketSet = 153, kOpFPNSSizeSet = 155,
+constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAFWindowSet = 107,
+                   kOpAFWindowGet = 108, kOpAFWindowEnable = 109, kOpAFWindowsSet = 110, kOpComponentRegionSet = 117,
+                   kOpConfigGet = 122, kOpAFTileSetup = 176, kOpAWBWindowSet = 112, kOpAF4FDWindowSet = 142, kOpBracketSet = 153, kOpFPNSSizeSet = 155,
                    kOpFloatingSet = 158, kOpBracketConfigured = 170,
                    kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpComponentEnable = 116, kOpComponentRegionGet = 118, kOpTileIntervalSet = 121,
                    kOpInputSizeConfig = 140, kOpCropScaleWindowSet = 143, kOpTileSetup = 175;
-constexpr uint32_t kTileComponent = 7, kFPNSComponent = 11, kUnity = 0x10000;
+constexpr uint32_t kTileComponent = 7, kFPNSComponent = 11, kAFTileComponent = 15, kUnity = 0x10000;
+constexpr uint64_t kHeaderAlignment = 64;
 constexpr size_t kFPNSSizeRecord = 12;
 
 // The command's fields in order; `ok` turns false on a short payload.
@@ -52,7 +57,8 @@ bool IsOurs(uint32_t op) {
         case kOpAWBWindowGet: case kOpAWBWindowEnable: case kOpComponentEnable: case kOpTileIntervalSet: case kOpInputSizeConfig:
         case kOpCropScaleWindowSet: case kOpTileSetup: case kOpAFWindowGet: case kOpAFWindowEnable:
         case kOpAF4FDWindowSet: case kOpBracketSet: case kOpFloatingSet: case kOpBracketConfigured:
-        case kOpFPNSSizeSet: case kOpComponentRegionGet: return true;
+        case kOpFPNSSizeSet: case kOpComponentRegionGet: case kOpAFWindowSet: case kOpAFWindowsSet:
+        case kOpComponentRegionSet: case kOpConfigGet: case kOpAFTileSetup: return true;
         default: return false;
     }
 }
@@ -60,22 +66,26 @@ bool IsOurs(uint32_t op) {
 // The windows or slots a command's index may name; 0 for no index.
 uint32_t IndexLimit(uint32_t op) {
     switch (op) {
-        case kOpAFWindowGet: case kOpAFWindowEnable: return sAlgoControlStatUnit::kAfWindows;
+        case kOpAFWindowSet: case kOpAFWindowGet: case kOpAFWindowEnable: return sAlgoControlStatUnit::kAfWindows;
         case kOpBracketSet: return sAlgoControlStatUnit::kBracketSlots;
         default: return op <= kOpAWBWindowEnable ? sAlgoControlStatUnit::kAeAwbWindows : 0;
     }
 }
 
-// What a handler works on: the unit's state, driver and header.
-struct sTarget {
-    sAlgoControlStatUnit& u;
-    CISPFEStatsDrvRidez* drv;
-    _FE_3A_Stats_Ridez* h;
-};
+// What a handler works on: the channel, the unit's state, driver and header.
+using sTarget = statwin::sUnit;
 
 void TileInterval(sTarget& t, uint16_t x, uint16_t y) {
     t.u.tileX = x, t.u.tileY = y;
     if (t.drv) t.drv->TileIntervalSet(static_cast<uint16_t>(y >> t.u.shiftY), static_cast<uint16_t>(x >> t.u.shiftX));
+}
+
+// The tile grid's start as the driver has it, into the header.
+void TileOffsetUpdate(sTarget& t) {
+    if (!t.drv || !t.h) return;
+    sBTRect back{};
+    t.drv->RegionGet(kTileComponent, &back);
+    t.h->u16(stathdr::kTileX, static_cast<uint16_t>(back.x)), t.h->u16(stathdr::kTileY, static_cast<uint16_t>(back.y));
 }
 
 // Component 7's region: the grid's corners, then its start read back into
@@ -83,12 +93,64 @@ void TileInterval(sTarget& t, uint16_t x, uint16_t y) {
 void TileRegion(sTarget& t, const sBTRect& r) {
     const statgeo::sCorners k = statgeo::Region(t.u, r);
     t.u.region[kTileComponent] = r;
-    if (!t.drv) return;
-    t.drv->TileRegisonSet(k.x0, k.y0, k.x1, k.y1);
-    sBTRect back{};
-    t.drv->RegionGet(kTileComponent, &back);
-    if (t.h) t.h->u16(stathdr::kTileX, static_cast<uint16_t>(back.x)), t.h->u16(stathdr::kTileY, static_cast<uint16_t>(back.y));
+    if (t.drv) t.drv->TileRegisonSet(k.x0, k.y0, k.x1, k.y1);
+    TileOffsetUpdate(t);
 }
+
+// A size word from the caller's width and height, decimated.
+uint32_t SizeWord(const sAlgoControlStatUnit& u, const sBTRect& r) {
+    return (r.width >> u.shiftX) << 16 | ((r.height >> u.shiftY) & 0xFFFF);
+}
+
+// Components 1-15 take their region's corners; 12 and 14 have none, the
+// decimation window (13) takes the caller's rectangle in raw coordinates.
+// The regions the header describes go there too.
+void ComponentRegion(sTarget& t, uint32_t component, const sBTRect& r) {
+    if (component < 1 || component >= sAlgoControlStatUnit::kComponents || component == 12 || component == 14) return;
+    const statgeo::sCorners k = statgeo::Region(t.u, r);
+    if (component != 13) t.u.region[component] = r;
+    CISPFEStatsDrvRidez* d = t.drv;
+    _FE_3A_Stats_Ridez* h = t.h;
+    switch (component) {
+        case 1: if (d && d->GetBLCDrv()) d->GetBLCDrv()->RegionSet(k.x0, k.y0, k.x1, k.y1); break;
+        case 2:
+            if (d && d->GetIBLCDrv()) d->GetIBLCDrv()->RegionSet(k.x0, k.y0, k.x1, k.y1);
+            if (d && d->GetAFIBLCDrv()) d->GetAFIBLCDrv()->RegionSet(k.x0, k.y0, k.x1, k.y1);
+            break;
+        case 3: if (d) d->ColorHistogramRegionSet(k.x0, k.y0, k.x1, k.y1); break;
+        case 4:
+            if (d) d->LumaRowSumRegionSet(k.x0, k.y0, k.x1, k.y1);
+            if (h) h->u16(stathdr::kColSumWidth, static_cast<uint16_t>(k.x1 - k.x0)), h->u16(stathdr::kRowSumHeight, static_cast<uint16_t>(k.y1 - k.y0));
+            break;
+        case 5: if (d) d->HistogramRegionSet(k.x0, k.y0, k.x1, k.y1); break;
+        case 6: if (d) d->Histogram1RegionSet(k.x0, k.y0, k.x1, k.y1); break;
+        case 7: TileRegion(t, r); break;
+        case 8: if (d && d->GetLSCDrv()) d->GetLSCDrv()->RegionSet(k.x0, k.y0, k.x1, k.y1); break;
+        case 9:
+            if (d) d->ThumbnailRegionSet(k.x0, k.y0, k.x1, k.y1);
+            if (h) h->u32(stathdr::kThumbnailSize, SizeWord(t.u, r)), h->u16(stathdr::kThumbnailX, k.x0), h->u16(stathdr::kThumbnailY, k.y0);
+            break;
+        case 10:
+            if (d) d->LocalHistRegionSet(k.x0, k.y0, k.x1, k.y1);
+            if (h) h->u32(stathdr::kLocalHistSize, SizeWord(t.u, r));
+            break;
+        case 11:
+            if (d) d->FPNSRegionSet(k.x0, k.y0, k.x1, k.y1);
+            if (h) h->u32(stathdr::kFPNSSize, SizeWord(t.u, r));
+            break;
+        case 13: if (d) d->SDECRegionSet(r.x, r.y, r.x + r.width, r.y + r.height); break;
+        default: statwin::AFTilePlacement(t, {k.x0, k.y0, k.x1, k.y1}); break;
+    }
+}
+
+// The 16 AF windows, their enables and the window layout word, read
+// through the caller's address.
+struct sAFWindows {
+    sBTRect rect[sAlgoControlStatUnit::kAfWindows];
+    uint8_t enable[sAlgoControlStatUnit::kAfWindows];
+    uint32_t layout;
+};
+static_assert(sizeof(sAFWindows) == 276);
 
 // AE windows are clamped into the frame; AWB windows (the same hardware
 // windows) are programmed as given.
@@ -144,19 +206,12 @@ void AfEnable(sTarget& t, uint32_t index, bool on) {
     if (t.h) t.h->u8(stathdr::kAFWindowEnable + index, on ? 1 : 0);
 }
 
-// An AF window as the driver has it, in input coordinates.
-sBTRect AFWindowRead(const sTarget& t, uint32_t index) {
-    sBTRect r{};
-    if (t.drv) t.drv->AFWindowGet(index, &r);
-    return statgeo::BackConvert(t.u, r);
-}
-
 // The face AF window is read back only while the applied one agrees with
 // the last read-back.
 void FaceWindow(sTarget& t, uint16_t window, uint16_t value) {
     t.u.faceAfValue = value, t.u.faceAfIndex = window;
     if (memcmp(&t.u.faceAfApplied, &t.u.faceAfReadBack, sizeof(sBTRect)) != 0 || window == 0xFFFF) return;
-    t.u.faceAfReadBack = AFWindowRead(t, window);
+    t.u.faceAfReadBack = statwin::AfWindowRead(t, window);
     t.u.faceAfApplied = t.u.faceAfReadBack;
 }
 
@@ -169,16 +224,33 @@ void FloatingWindow(sTarget& t, uint16_t mask) {
     uint16_t i = 0;
     while (!(mask >> i & 1)) ++i;
     t.u.floatingIndex = i;
-    t.u.floatingReadBack = AFWindowRead(t, i);
+    t.u.floatingReadBack = statwin::AfWindowRead(t, i);
 }
 
 void FPNSSize(sTarget& t, const sBTRect& r, const uint8_t* size) {
-    t.u.region[kFPNSComponent] = r;
-    const statgeo::sCorners k = statgeo::Region(t.u, r);
-    if (t.h) t.h->u32(stathdr::kFPNSSize, (r.width >> t.u.shiftX) << 16 | (r.height >> t.u.shiftY));
-    if (!t.drv) return;
-    t.drv->FPNSRegionSet(k.x0, k.y0, k.x1, k.y1);
-    t.drv->FPNSSizeSet(size);
+    ComponentRegion(t, kFPNSComponent, r);
+    if (t.drv) t.drv->FPNSSizeSet(size);
+}
+
+void AFWindowsStore(sTarget& t, const sAFWindows& w) {
+    t.u.afLayout = w.layout;
+    for (uint32_t i = 0; i < sAlgoControlStatUnit::kAfWindows; ++i) {
+        statwin::UpdateAFWindow(t, w.rect[i], i);
+        AfEnable(t, i, w.enable[i] != 0);
+    }
+}
+
+// The unit's header laid out anew from its registers; the answer is its
+// size and the alignment.
+void ConfigGet(sTarget& t, uint8_t* place) {
+    if (t.drv && t.h) {
+        t.drv->StatsHdrGet(t.h->bytes);
+        ridez::StatHdrBufferFill(t.h->bytes, t.channel);
+        TileOffsetUpdate(t);
+        t.u.headerSize = t.h->u32(stathdr::kTotalSize);
+    }
+    const uint64_t answer[2] = {t.u.headerSize, kHeaderAlignment};
+    memcpy(place, answer, sizeof answer);
 }
 
 void CropScale(sTarget& t, uint16_t a, uint16_t b, const sBTRect& r) {
@@ -197,7 +269,7 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
     sFields f{p, p ? length : 0, 0};
     const uint64_t channel = f.take<uint64_t>();
     f.at = kChannelHead;
-    const bool unitFirst = op == kOpTileSetup || op == kOpBracketConfigured;
+    const bool unitFirst = op == kOpTileSetup || op == kOpBracketConfigured || op == kOpAFTileSetup;
     uint8_t unit = unitFirst ? f.take<uint8_t>() : 0;
     int32_t index = 0;
     bool on = false;
@@ -205,8 +277,9 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
     uint32_t width = 0, height = 0, component = 0;
     sBTRect r{};
     uint8_t* place = nullptr;  // an answer's room, or a record's bytes
+    uint64_t address = 0;
     switch (op) {
-        case kOpAEWindowSet: case kOpAWBWindowSet: case kOpBracketSet:
+        case kOpAEWindowSet: case kOpAWBWindowSet: case kOpBracketSet: case kOpAFWindowSet:
             index = f.take<int32_t>(), r = f.take<sBTRect>();
             break;
         case kOpAEWindowGet: case kOpAWBWindowGet: case kOpAFWindowGet:
@@ -221,6 +294,10 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
         case kOpFPNSSizeSet: r = f.take<sBTRect>(), place = f.room(kFPNSSizeRecord); break;
         case kOpComponentEnable: component = f.take<uint32_t>(), on = f.take<uint8_t>() != 0; break;
         case kOpComponentRegionGet: component = f.take<uint32_t>(), place = f.room(sizeof r); break;
+        case kOpComponentRegionSet: component = f.take<uint32_t>(), r = f.take<sBTRect>(); break;
+        case kOpAFWindowsSet: address = f.take<uint64_t>(); break;
+        case kOpConfigGet: place = f.room(2 * sizeof(uint64_t)); break;
+        case kOpAFTileSetup: r = f.take<sBTRect>(); break;
         case kOpTileIntervalSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
         case kOpInputSizeConfig: width = f.take<uint32_t>(), height = f.take<uint32_t>(); break;
         case kOpCropScaleWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(), r = f.take<sBTRect>(); break;
@@ -230,13 +307,14 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
     sChannelData* c = Ch(channel);
     const uint32_t limit = IndexLimit(op);
     const bool badFace = op == kOpAF4FDWindowSet && a != 0xFFFF && a >= sAlgoControlStatUnit::kAfWindows;
-    if (!f.ok || !c || unit >= kStatUnits || badFace ||
+    if (!f.ok || !c || unit >= kStatUnits || badFace || (op == kOpAFWindowsSet && !address) ||
         (limit && (index < 0 || static_cast<uint32_t>(index) >= limit))) {
         CLogger::Print("ALGO ERR: statistics command %u refused (ch %llu, unit %u, index %d, %lu bytes)\n", op,
                        static_cast<unsigned long long>(channel), unit, static_cast<int>(index), length);
         return true;
     }
-    sTarget t{c->statUnit[unit], StatUnitDriver(channel, unit), reinterpret_cast<_FE_3A_Stats_Ridez*>(c->statHeader[unit])};
+    sTarget t{channel, c->statUnit[unit], StatUnitDriver(channel, unit),
+              reinterpret_cast<_FE_3A_Stats_Ridez*>(c->statHeader[unit])};
     const uint32_t i = static_cast<uint32_t>(index);
     switch (op) {
         case kOpAEWindowSet: WindowSet(t, i, r, true); break;
@@ -250,8 +328,18 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
             memcpy(place, &got, sizeof got);
             break;
         }
+        case kOpAFWindowSet: statwin::UpdateAFWindow(t, r, i); break;
+        case kOpAFWindowsSet: {
+            sAFWindows w;
+            memcpy(&w, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), sizeof w);
+            AFWindowsStore(t, w);
+            break;
+        }
+        case kOpComponentRegionSet: ComponentRegion(t, component, r); break;
+        case kOpAFTileSetup: ComponentRegion(t, kAFTileComponent, r); break;
+        case kOpConfigGet: ConfigGet(t, place); break;
         case kOpAFWindowGet: {
-            const sBTRect got = AFWindowRead(t, i);
+            const sBTRect got = statwin::AfWindowRead(t, i);
             memcpy(place, &got, sizeof got);
             break;
         }

@@ -23,6 +23,20 @@ struct sAlgoControlStatUnit {
     uint8_t bracketConfigured;
     sBTRect bracket[kBracketSlots];
     sBTRect floating, floatingReadBack;
+    // The AF and AWB window placement's own state: the face AF follows
+    // (0..1000 of the processing window's output), the AF windows saved
+    // around a bracket capture, the AWB face rectangle (output pixels), the
+    // last rectangle given per AF window, and the dense AF tiles' state.
+    int32_t faceRect[4];
+    uint8_t restorePending;
+    struct sSavedAf {
+        uint8_t enable;
+        sBTRect rect;
+    } savedAf[kAfWindows];
+    uint32_t awbFace[4];
+    sBTRect afTable[kBracketSlots];
+    float faceSize;
+    uint8_t faceAfActive, denseAfOnFace, denseAfOff, denseGridConfigured;
     uint32_t headerSize, afLayout;
 };
 
