@@ -310,6 +310,30 @@ void RestoreAFStatWindows(sUnit& t) {
     }
 }
 
+void ConfigAFWindow4BracketCapture(sUnit& t, const sBracketFrame& f) {
+    sAlgoControlStatUnit& u = t.u;
+    constexpr uint32_t n = sAlgoControlStatUnit::kAfWindows;
+    if (f.saveWindows)
+        for (uint32_t i = 0; i < n; ++i)
+            u.savedAf[i] = {static_cast<uint8_t>(t.h && t.h->u8(stathdr::kAFWindowEnable + i) ? 1 : 0), AfWindowRead(t, i)};
+    if (u.restorePending) {
+        memset(u.bracket, 0, sizeof u.bracket);
+        u.restorePending = 0;
+        RestoreAFStatWindows(t);
+        u.bracketConfigured = 0;
+    } else if (f.bracketWindows) {
+        static constexpr sBTRect kZero{};
+        for (uint32_t i = 0; i < n; ++i) {
+            const bool on = memcmp(&u.bracket[i], &kZero, sizeof kZero) != 0;
+            ConfigAFWindow(t, i, u.bracket[i]);
+            if (!on && t.h) t.h->u32(stathdr::kAFWindowSize + 4 * i, 0);
+            if (t.drv) t.drv->AFCongfig(i, on);
+            if (t.h) t.h->u8(stathdr::kAFWindowEnable + i, on ? 1 : 0);
+        }
+    }
+    if (f.bracketWindows && f.lastBracket && f.lastPassAndStep) u.restorePending = 1;
+}
+
 sBTRect FindCommonRect(const sBTRect& a, const sBTRect& b) {
     // Starts compare signed, ends unsigned.
     sBTRect out = a;

@@ -53,6 +53,13 @@ void ConfigAF4Floating(sUnit& t, const sBTRect& r);
 void ConfigAFWindow4FD(sUnit& t);
 void ConfigAWBWindow4FD(sUnit& t);
 void RestoreAFStatWindows(sUnit& t);
+// What a frame of a bracket capture asks of the AF windows: save them
+// first, apply the bracket slots, and whether it is the last bracket's
+// last pass and step (then the next frame restores them).
+struct sBracketFrame {
+    bool saveWindows, bracketWindows, lastBracket, lastPassAndStep;
+};
+void ConfigAFWindow4BracketCapture(sUnit& t, const sBracketFrame& f);
 sBTRect FindCommonRect(const sBTRect& a, const sBTRect& b);
 
 }  // namespace statwin

@@ -299,6 +299,42 @@ TEST(StatWindows, RestoreBringsBackTheSavedWindowsAndEnables) {
     EXPECT_EQ(common.height, 100u);
 }
 
+// A bracket capture: its first frame saves the windows and applies the
+// slots (an all-zero slot disables its window), its last one marks the
+// restore, and the next frame puts the saved windows back and ends the
+// bracket (slots cleared, configured flag down).
+TEST(StatWindows, BracketCaptureSavesAppliesAndRestoresTheAfWindows) {
+    Direct(kCh, [](sDirect& d) {
+        statwin::ConfigAFWindow(d.t, 0, {0, 0, 40, 40});
+        d.drv.AFCongfig(0, true), d.h->u8(stathdr::kAFWindowEnable, 1);
+        statwin::ConfigAFWindow(d.t, 1, {100, 100, 40, 40});
+        d.u.bracketConfigured = 1;
+        d.u.bracket[0] = {400, 300, 80, 80};
+        statwin::ConfigAFWindow4BracketCapture(d.t, {true, true, false, true});
+        EXPECT_EQ(d.u.savedAf[0].enable, 1u);
+        EXPECT_EQ(d.u.savedAf[0].rect.x, 12u);
+        EXPECT_EQ(d.u.savedAf[1].enable, 0u);
+        EXPECT_EQ(d.u.savedAf[1].rect.x, 100u);
+        EXPECT_EQ(d.reg(kAfStart), Corner(400, 300));
+        EXPECT_EQ(d.reg(kAfCtl) & kOn, kOn);
+        EXPECT_EQ(d.reg(kAfCtl + 4) & kOn, 0u);
+        EXPECT_EQ(d.h->u32(stathdr::kAFWindowSize + 4), 0u);
+        EXPECT_EQ(d.u.restorePending, 0u);  // not the last bracket yet
+        statwin::ConfigAFWindow4BracketCapture(d.t, {false, true, true, false});
+        EXPECT_EQ(d.u.restorePending, 0u);  // the last bracket, not its last pass
+        statwin::ConfigAFWindow4BracketCapture(d.t, {false, true, true, true});
+        EXPECT_EQ(d.u.restorePending, 1u);
+        statwin::ConfigAFWindow4BracketCapture(d.t, {false, false, false, false});
+        EXPECT_EQ(d.u.restorePending, 0u);
+        EXPECT_EQ(d.u.bracketConfigured, 0u);
+        EXPECT_EQ(d.u.bracket[0].x, 0u);
+        EXPECT_EQ(d.reg(kAfStart), Corner(12, 4));
+        EXPECT_EQ(d.reg(kAfCtl) & kOn, kOn);
+        EXPECT_EQ(d.reg(kAfStart + 4), Corner(100, 100));
+        EXPECT_EQ(d.h->u8(stathdr::kAFWindowEnable + 1), 0u);
+    });
+}
+
 // The AF tiles off (channel above 1): enables and dense words cleared,
 // output selection and integral words off.
 TEST(StatWindows, AfTilesFallBackToThePlainModeAboveChannelOne) {
