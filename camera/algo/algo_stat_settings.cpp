@@ -96,6 +96,8 @@ const char* BadField(uint32_t op, const sArgs& a) {
         case kOpAWBAEPixelFilterSel: return a.at<uint32_t>(0) >= kAeAwbWindows ? "window" : nullptr;
         case kOpPixelFilterConfig: return a.at<uint32_t>(0) >= kPixelFilters ? "pixel filter" : nullptr;
         case kOpThumbnailConfig: return a.at<uint16_t>(0) >= kThumbnails ? "thumbnail" : nullptr;
+        // The capture writes there later: a request needs a place.
+        case kOpColorHistCapture: return a.at<uint64_t>(0) ? nullptr : "no capture destination";
         default: return nullptr;
     }
 }

@@ -495,6 +495,9 @@ TEST(StatSettings, StoredSettingsAndCommandsWithoutEffect) {
         EXPECT_EQ(u.faceAfEnableChanged, 1u);
         // Unit 0 was not touched.
         EXPECT_EQ(r.a.StatUnit(kCh, 0)->rawAvgMode, 0u);
+        // A capture with nowhere to go is refused and leaves the request.
+        EXPECT_EQ(r.a.StatColorHistCapture(kCh, 0, nullptr), 0);
+        EXPECT_EQ(r.a.StatUnit(kCh, 0)->colorHistCapture, 0u);
     });
 }
 
