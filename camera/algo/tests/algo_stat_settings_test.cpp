@@ -406,6 +406,12 @@ TEST(StatSettings, AfFiltersAndSumsReachTheirWindows) {
         EXPECT_EQ(win(0) >> 12 & 3, 3u);
         EXPECT_EQ(win(15) >> 12 & 3, 3u);
         for (uint32_t w = 1; w < 15; ++w) EXPECT_EQ(win(w) >> 12 & 3, 0u) << w;
+        // Unit 2, with or without windows, changes nothing.
+        fwtest::gPrinted.clear();
+        EXPECT_EQ(r.a.AFBayerYSumModeSet(kCh, 2, 0, 1, 1), 0);
+        EXPECT_EQ(r.a.AFCamYSumModeSet(kCh, 2, 0xFFFF, 1, 1), 0);
+        EXPECT_EQ(Count("refused (unit;"), 2u);
+        EXPECT_EQ(win(1) >> 12 & 0xF, 0u);
         EXPECT_EQ(r.a.AFCamYSumModeSet(kCh, 1, 0x0002, 1, 0), 0);
         EXPECT_EQ(win(1) >> 14 & 3, 1u);
         EXPECT_EQ(win(0) >> 14 & 3, 0u);
