@@ -1,8 +1,8 @@
-// The statistics geometry commands built so far: the input size, the tile
+// The statistics geometry commands: the input size, the tile
 // interval and tile set-up, the AE, AWB and AF windows with their enables
 // and read-back, the crop-scale window, the components' enables and
-// regions, the AF tiles, the face, floating and bracket AF state and the
-// header query. Each programs the unit's statistics block driver at once
+// regions, the AF tiles, the zoom update, the face, floating and bracket
+// AF state and the header query. Each programs the unit's statistics block driver at once
 // and writes the header fields it owns; a command of a unit, window or
 // channel that does not exist changes nothing.
 #include <string.h>
@@ -21,11 +21,12 @@ namespace {
 
 constexpr uint32_t kOpAEWindowSet = 103, kOpAEWindowGet = 104, kOpAEWindowEnable = 105, kOpAFWindowSet = 107,
                    kOpAFWindowGet = 108, kOpAFWindowEnable = 109, kOpAFWindowsSet = 110, kOpComponentRegionSet = 117,
-                   kOpConfigGet = 122, kOpAFTileSetup = 176, kOpAWBWindowSet = 112, kOpAF4FDWindowSet = 142, kOpBracketSet = 153, kOpFPNSSizeSet = 155,
+                   kOpConfigGet = 122, kOpAFTileSetup = 176, kOpZoomUpdate = 173, kOpAWBWindowSet = 112, kOpAF4FDWindowSet = 142, kOpBracketSet = 153, kOpFPNSSizeSet = 155,
                    kOpFloatingSet = 158, kOpBracketConfigured = 170,
                    kOpAWBWindowGet = 113, kOpAWBWindowEnable = 114, kOpComponentEnable = 116, kOpComponentRegionGet = 118, kOpTileIntervalSet = 121,
                    kOpInputSizeConfig = 140, kOpCropScaleWindowSet = 143, kOpTileSetup = 175;
-constexpr uint32_t kTileComponent = 7, kFPNSComponent = 11, kAFTileComponent = 15, kUnity = 0x10000;
+constexpr uint32_t kHistComponent = 5, kTileComponent = 7, kThumbnailComponent = 9, kFPNSComponent = 11,
+                   kAFTileComponent = 15, kUnity = 0x10000;
 constexpr uint64_t kHeaderAlignment = 64;
 constexpr size_t kFPNSSizeRecord = 12;
 
@@ -41,6 +42,12 @@ struct sFields {
         memcpy(&v, p + at, sizeof v);
         at += sizeof v;
         return v;
+    }
+    // A rectangle as four 16-bit values: x and y signed.
+    sBTRect narrow() {
+        const int16_t x = take<int16_t>(), y = take<int16_t>();
+        const uint16_t w = take<uint16_t>(), h = take<uint16_t>();
+        return {static_cast<uint32_t>(int32_t{x}), static_cast<uint32_t>(int32_t{y}), w, h};
     }
     // Room for an answer (filled in place) or a record.
     uint8_t* room(size_t n) {
@@ -58,7 +65,7 @@ bool IsOurs(uint32_t op) {
         case kOpCropScaleWindowSet: case kOpTileSetup: case kOpAFWindowGet: case kOpAFWindowEnable:
         case kOpAF4FDWindowSet: case kOpBracketSet: case kOpFloatingSet: case kOpBracketConfigured:
         case kOpFPNSSizeSet: case kOpComponentRegionGet: case kOpAFWindowSet: case kOpAFWindowsSet:
-        case kOpComponentRegionSet: case kOpConfigGet: case kOpAFTileSetup: return true;
+        case kOpComponentRegionSet: case kOpConfigGet: case kOpAFTileSetup: case kOpZoomUpdate: return true;
         default: return false;
     }
 }
@@ -262,6 +269,90 @@ void CropScale(sTarget& t, uint16_t a, uint16_t b, const sBTRect& r) {
     t.h->u32(stathdr::kPreScaleX, kUnity), t.h->u32(stathdr::kPreScaleY, kUnity);
 }
 
+// A digital zoom's field of view, after the crop-scale window.
+struct sZoom {
+    sBTRect cropScale;
+    uint16_t tileX, tileY;
+    sBTRect tiles, afTiles, hist0, thumbnails;
+    uint16_t downX, downY;
+};
+
+// A start mapped from the crop, decimated and rounded down to 4.
+uint32_t ZoomStart(uint32_t at, uint32_t crop, uint8_t shift) {
+    const int64_t from = int64_t{at} - crop;
+    return (static_cast<uint32_t>(from > 0 ? from : 0) >> shift) & ~3u;
+}
+uint32_t Count(uint32_t span, uint16_t step) { return step ? span / step : 0; }
+
+// The tiles: whole intervals from the rounded start.
+void ZoomTiles(sTarget& t, const sZoom& z) {
+    sAlgoControlStatUnit& u = t.u;
+    u.tileX = z.tileX, u.tileY = z.tileY;
+    const uint32_t tx = (z.tileX >> u.shiftX) & ~3u, ty = (z.tileY >> u.shiftY) & ~3u;
+    if (t.drv) t.drv->TileIntervalSet(static_cast<uint16_t>(ty), static_cast<uint16_t>(tx));
+    u.region[kTileComponent] = z.tiles;
+    const uint32_t x0 = ZoomStart(z.tiles.x, u.crop.x, u.shiftX), y0 = ZoomStart(z.tiles.y, u.crop.y, u.shiftY);
+    const uint32_t x1 = (x0 + tx * Count(z.tiles.width, z.tileX)) & ~3u;
+    const uint32_t y1 = (y0 + ty * Count(z.tiles.height, z.tileY)) & ~3u;
+    if (t.drv) t.drv->TileRegisonSet(x0, y0, x1, y1);
+    TileOffsetUpdate(t);
+}
+
+// One axis of the thumbnail grid: a grid past the input moves back by its
+// excess, never below 0, and ends at the input's edge.
+void ThumbnailAxis(int32_t start, int32_t block, int32_t count, int32_t limit, uint32_t& lo, uint32_t& hi) {
+    const int32_t end = start + block * count;
+    if (end <= limit) {
+        lo = static_cast<uint32_t>(start), hi = static_cast<uint32_t>(end);
+        return;
+    }
+    const int32_t over = (end - limit) & 0xFFFF;
+    lo = static_cast<uint32_t>(start >= over ? start - over : 0), hi = static_cast<uint32_t>(limit);
+}
+
+// The thumbnails: blocks of an even size (at least 16 x 2) over the
+// region, as many as the down-sampling gives.
+void ZoomThumbnails(sTarget& t, const sZoom& z) {
+    sAlgoControlStatUnit& u = t.u;
+    const sBTRect& r = z.thumbnails;
+    u.region[kThumbnailComponent] = r;
+    u.thumbnailDownX = z.downX, u.thumbnailDownY = z.downY;
+    const int32_t columns = static_cast<int32_t>(Count(r.width, z.downX)), rows = static_cast<int32_t>(Count(r.height, z.downY));
+    const int32_t sx = static_cast<int32_t>(ZoomStart(r.x, u.crop.x, u.shiftX));
+    const int32_t sy = static_cast<int32_t>(ZoomStart(r.y, u.crop.y, u.shiftY));
+    const statgeo::sCorners e = statgeo::Region(u, r);
+    int32_t bw = columns ? ((e.x1 - sx) / columns) & ~1 : 0, bh = rows ? ((e.y1 - sy) / rows) & ~1 : 0;
+    if (bw <= 16) bw = 16;
+    if (bh <= 2) bh = 2;
+    uint32_t x0, x1, y0, y1;
+    ThumbnailAxis(sx, bw, columns, static_cast<int32_t>(u.inputWidth >> u.shiftX), x0, x1);
+    ThumbnailAxis(sy, bh, rows, static_cast<int32_t>(u.inputHeight >> u.shiftY), y0, y1);
+    if (t.drv) {
+        t.drv->ThumbnailRegionSet(x0, y0, x1, y1);
+        t.drv->ThumbnailDownsampleFactorSet(static_cast<uint16_t>(bw), static_cast<uint16_t>(bh));
+    }
+    if (!t.h) return;
+    t.h->u32(stathdr::kThumbnailSize, static_cast<uint32_t>(columns * bw) << 16 | (static_cast<uint32_t>(bh * rows) & 0xFFFF));
+    t.h->u16(stathdr::kThumbnailX, static_cast<uint16_t>(x0)), t.h->u16(stathdr::kThumbnailY, static_cast<uint16_t>(y0));
+    t.h->u16(stathdr::kThumbnailDownX, static_cast<uint16_t>(bw)), t.h->u16(stathdr::kThumbnailDownY, static_cast<uint16_t>(bh));
+}
+
+// Every statistic that follows the field of view, after the crop-scale
+// window: tiles, AF tiles, histogram 0, thumbnails.
+void ZoomUpdate(sTarget& t, const sZoom& z) {
+    sAlgoControlStatUnit& u = t.u;
+    ZoomTiles(t, z);
+    u.region[kAFTileComponent] = z.afTiles;
+    sBTRect af{};
+    statwin::AdjustedPreISPCropInput(u, af);
+    statwin::AFTilePlacement(t, {af.x, af.y, af.x + af.width, af.y + af.height});
+    u.region[kHistComponent] = z.hist0;
+    const statgeo::sCorners k = statgeo::Region(u, z.hist0);
+    if (t.drv) t.drv->HistogramRegionSet(k.x0 & ~3u, k.y0 & ~3u, k.x1, k.y1);
+    ZoomThumbnails(t, z);
+    u.decimationChanged = 1;
+}
+
 }  // namespace
 
 bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p) {
@@ -269,7 +360,8 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
     sFields f{p, p ? length : 0, 0};
     const uint64_t channel = f.take<uint64_t>();
     f.at = kChannelHead;
-    const bool unitFirst = op == kOpTileSetup || op == kOpBracketConfigured || op == kOpAFTileSetup;
+    const bool unitFirst =
+        op == kOpTileSetup || op == kOpBracketConfigured || op == kOpAFTileSetup || op == kOpZoomUpdate;
     uint8_t unit = unitFirst ? f.take<uint8_t>() : 0;
     int32_t index = 0;
     bool on = false;
@@ -278,6 +370,7 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
     sBTRect r{};
     uint8_t* place = nullptr;  // an answer's room, or a record's bytes
     uint64_t address = 0;
+    sZoom zoom{};
     switch (op) {
         case kOpAEWindowSet: case kOpAWBWindowSet: case kOpBracketSet: case kOpAFWindowSet:
             index = f.take<int32_t>(), r = f.take<sBTRect>();
@@ -298,6 +391,13 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
         case kOpAFWindowsSet: address = f.take<uint64_t>(); break;
         case kOpConfigGet: place = f.room(2 * sizeof(uint64_t)); break;
         case kOpAFTileSetup: r = f.take<sBTRect>(); break;
+        case kOpZoomUpdate: {
+            a = f.take<uint16_t>(), b = f.take<uint16_t>(), zoom.cropScale = f.narrow();
+            zoom.tileX = f.take<uint16_t>(), zoom.tileY = f.take<uint16_t>();
+            zoom.tiles = f.narrow(), zoom.afTiles = f.narrow(), zoom.hist0 = f.narrow(), zoom.thumbnails = f.narrow();
+            zoom.downX = f.take<uint16_t>(), zoom.downY = f.take<uint16_t>();
+            break;
+        }
         case kOpTileIntervalSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(); break;
         case kOpInputSizeConfig: width = f.take<uint32_t>(), height = f.take<uint32_t>(); break;
         case kOpCropScaleWindowSet: a = f.take<uint16_t>(), b = f.take<uint16_t>(), r = f.take<sBTRect>(); break;
@@ -338,6 +438,7 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
         case kOpComponentRegionSet: ComponentRegion(t, component, r); break;
         case kOpAFTileSetup: ComponentRegion(t, kAFTileComponent, r); break;
         case kOpConfigGet: ConfigGet(t, place); break;
+        case kOpZoomUpdate: CropScale(t, a, b, zoom.cropScale), ZoomUpdate(t, zoom); break;
         case kOpAFWindowGet: {
             const sBTRect got = statwin::AfWindowRead(t, i);
             memcpy(place, &got, sizeof got);

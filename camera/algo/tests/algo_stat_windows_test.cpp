@@ -453,6 +453,62 @@ TEST(StatWindows, AfTileSetUpPlacesTheDenseGrid) {
     }
 }
 
+// The zoom update over a 1920 x 1080 input: crop-scale window; 120 x 90
+// tiles (interval 120 x 88, 16 x 12 of them); the dense AF grid; histogram
+// 0 with its starts rounded; 19 x 10 thumbnails of 98 x 100 over (30, 40,
+// 1900, 1000). A grid past the input's right edge moves left by its
+// excess; down-sampling 0 gives blocks of 16 x 2 and an empty region.
+TEST(StatWindows, ZoomUpdateFollowsTheFieldOfView) {
+    struct Thumbs {
+        sBTRect given;
+        uint16_t downX, downY;
+        uint32_t start, end, size, downW, downH;
+    };
+    const Thumbs thumbs[] = {
+        {{30, 40, 1900, 1000}, 100, 100, Corner(28, 40), Corner(1890, 1040), 1862u << 16 | 1000u, 98, 100},
+        {{1900, 0, 20, 100}, 10, 50, Corner(1888, 0), Corner(1920, 100), 32u << 16 | 100u, 16, 50},
+        {{30, 40, 100, 100}, 0, 0, Corner(28, 40), Corner(28, 40), 0, 16, 2},
+    };
+    for (const Thumbs& k : thumbs) {
+        WithUnits([&](GeoAlgo& a, auto reg) {
+            EXPECT_EQ(a.StatInputSizeConfig(kCh, 1, 1920, 1080), 0);
+            const sBTRect crop = {0, 0, 1920, 1080}, tiles = {0, 0, 1920, 1080}, af = {0, 0, 1024, 512},
+                          hist = {10, 20, 300, 200};
+            EXPECT_EQ(a.StatZoomUpdate(kCh, 1, 7, 9, &crop, 120, 90, &tiles, &af, &hist, &k.given, k.downX, k.downY), 0);
+            const _FE_3A_Stats_Ridez& h = a.Header(1);
+            const sAlgoControlStatUnit& u = *a.StatUnit(kCh, 1);
+            EXPECT_EQ(h.u16(stathdr::kCropScaleW), 1920u);
+            EXPECT_EQ(u.cropScaleUpdated, 1u);
+            EXPECT_EQ(reg(0x20480), Corner(120, 88));
+            EXPECT_EQ(reg(0x20478), Corner(0, 0));
+            EXPECT_EQ(reg(0x2047C), Corner(1920, 1056));
+            EXPECT_EQ(reg(kAfTileEnd), Corner(1024, 384));
+            EXPECT_EQ(h.u32(kDenseWords), 1u);
+            EXPECT_EQ(reg(0x207C0), Corner(8, 20));
+            EXPECT_EQ(reg(0x207C4), Corner(308, 220));
+            EXPECT_EQ(reg(0x20940), k.start) << k.downX;
+            EXPECT_EQ(reg(0x20944), k.end) << k.downX;
+            EXPECT_EQ(h.u32(stathdr::kThumbnailSize), k.size) << k.downX;
+            EXPECT_EQ(h.u16(stathdr::kThumbnailX), k.start & 0xFFFF) << k.downX;
+            EXPECT_EQ(h.u16(stathdr::kThumbnailDownX), k.downW) << k.downX;
+            EXPECT_EQ(h.u16(stathdr::kThumbnailDownY), k.downH) << k.downX;
+            EXPECT_EQ(u.thumbnailDownX, k.downX);
+            EXPECT_EQ(u.region[9].width, k.given.width);
+            EXPECT_EQ(u.region[15].width, 1024u);
+            EXPECT_EQ(u.tileX, 120u);
+            EXPECT_EQ(u.decimationChanged, 1u);
+        });
+    }
+    // Unit 2: refused, nothing changed.
+    WithUnits([](GeoAlgo& a, auto reg) {
+        const uint32_t before = reg(0x20480);
+        const sBTRect r = {0, 0, 64, 64};
+        EXPECT_EQ(a.StatZoomUpdate(kCh, 2, 1, 1, &r, 16, 16, &r, &r, &r, &r, 4, 4), 0);
+        EXPECT_EQ(reg(0x20480), before);
+        EXPECT_EQ(a.StatUnit(kCh, 1)->decimationChanged, 0u);
+    });
+}
+
 // The header query lays the unit's header out and answers its size, as
 // header word 0 and the unit's header size keep it, and the alignment 64.
 TEST(StatWindows, ConfigGetAnswersTheLaidOutSizeAndTheAlignment) {
