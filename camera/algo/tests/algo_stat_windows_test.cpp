@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/algo/algo_stat_windows.h"
@@ -506,6 +507,34 @@ TEST(StatWindows, ZoomUpdateFollowsTheFieldOfView) {
         EXPECT_EQ(a.StatZoomUpdate(kCh, 2, 1, 1, &r, 16, 16, &r, &r, &r, &r, 4, 4), 0);
         EXPECT_EQ(reg(0x20480), before);
         EXPECT_EQ(a.StatUnit(kCh, 1)->decimationChanged, 0u);
+    });
+}
+
+// Payloads one byte short of their fields are refused with a line and
+// change nothing: the AF window, the zoom update, the AF tile set-up.
+TEST(StatWindows, ShortPayloadsAreRefused) {
+    WithUnits([](GeoAlgo& a, auto reg) {
+        EXPECT_EQ(a.StatInputSizeConfig(kCh, 1, 1920, 1080), 0);
+        const sAlgoControlStatUnit before = *a.StatUnit(kCh, 1);
+        const uint32_t af = reg(kAfStart), tiles = reg(0x20480);
+        struct Case {
+            uint32_t op;
+            size_t fields;  // after the 9-byte channel head
+        };
+        // 107: index, rectangle, unit; 173: unit, two values, crop-scale,
+        // tile x and y, four rectangles, two down-sampling values; 176:
+        // unit, rectangle.
+        for (const Case& c : {Case{107, 4 + 16 + 1}, Case{173, 1 + 4 + 8 + 4 + 32 + 4}, Case{176, 1 + 16}}) {
+            uint8_t p[64] = {kCh};
+            p[9] = 1;  // the unit, where it comes first
+            a.Raw(c.op, p, 9 + c.fields - 1);
+        }
+        EXPECT_NE(fwtest::gPrinted.find("ALGO ERR: statistics command 107 refused"), std::string::npos);
+        EXPECT_NE(fwtest::gPrinted.find("ALGO ERR: statistics command 173 refused"), std::string::npos);
+        EXPECT_NE(fwtest::gPrinted.find("ALGO ERR: statistics command 176 refused"), std::string::npos);
+        EXPECT_EQ(memcmp(&before, a.StatUnit(kCh, 1), sizeof before), 0);
+        EXPECT_EQ(reg(kAfStart), af);
+        EXPECT_EQ(reg(0x20480), tiles);
     });
 }
 

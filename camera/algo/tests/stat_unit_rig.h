@@ -2,6 +2,7 @@
 // working image, for the statistics commands' tests: each runs through
 // the facade and the filter's task, and reads the unit's shadow registers.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "camera/algo/algo_control.h"
@@ -34,6 +35,8 @@ struct GeoAlgo : CAlgoControl {
     const _FE_3A_Stats_Ridez& Header(uint32_t unit) const {
         return *reinterpret_cast<const _FE_3A_Stats_Ridez*>(StatHeader(kCh, unit));
     }
+    // A payload as a faulty caller would hand it to the dispatcher.
+    int Raw(uint32_t op, void* bytes, size_t length) { return CmdProcessor(op, length, 0, bytes); }
     CISPFEStatsDrvRidez u0, u1;
 };
 
