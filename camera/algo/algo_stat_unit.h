@@ -72,8 +72,9 @@ sCorners Region(const sAlgoControlStatUnit& u, const sBTRect& r);
 // The block's rectangle back in input coordinates; `shift` false adds the
 // crop offset only.
 sBTRect BackConvert(const sAlgoControlStatUnit& u, const sBTRect& r, bool shift = true);
-// The rectangle relative to an active crop (one set and unlike the input
-// size), else as given.
+// A crop is active when it is set and unlike the input size.
+bool CropActive(const sAlgoControlStatUnit& u);
+// The rectangle relative to an active crop, else as given.
 sBTRect PreIspCropAdjusted(const sAlgoControlStatUnit& u, const sBTRect& r);
 // An AE window clamped into the frame, in decimated coordinates.
 sBTRect AeWindow(const sAlgoControlStatUnit& u, const sBTRect& r);

@@ -30,11 +30,8 @@ constexpr uint32_t kCentralRegion = 16420, kFaceWindowBox = 16436, kUnionBox = 1
 uint32_t MinU(uint32_t a, uint32_t b) { return a < b ? a : b; }
 uint32_t Align4(uint32_t v) { return v & ~3u; }
 
-bool CropActive(const sAlgoControlStatUnit& u) {
-    return u.crop.width && u.crop.height && (u.crop.width != u.inputWidth || u.crop.height != u.inputHeight);
-}
-uint32_t FrameW(const sAlgoControlStatUnit& u) { return CropActive(u) ? u.crop.width : u.inputWidth; }
-uint32_t FrameH(const sAlgoControlStatUnit& u) { return CropActive(u) ? u.crop.height : u.inputHeight; }
+uint32_t FrameW(const sAlgoControlStatUnit& u) { return statgeo::CropActive(u) ? u.crop.width : u.inputWidth; }
+uint32_t FrameH(const sAlgoControlStatUnit& u) { return statgeo::CropActive(u) ? u.crop.height : u.inputHeight; }
 
 // The rule's start: arithmetic shift, aligned down to 4.
 uint32_t Start(uint32_t at, uint8_t shift) { return Align4(static_cast<uint32_t>(static_cast<int32_t>(at) >> shift)); }
