@@ -10,14 +10,17 @@
 # each tile equals numpy's sums over the frame the sensor sent (dumped by
 # --dump) exactly, taken through the unit's black-level stage as the back
 # end's request lines show its registers (tools/camera/stats_sums.py
-# --units). The host's answers hold no WRONG and the back end's requests
-# show unit 0 measured.
+# --units). The host's answers hold no WRONG, the back end's requests
+# show unit 0 measured, and every delivered picture equals numpy's back
+# end on its raw frame within one code (--dump-frames,
+# tools/camera/picture_check.py), as in the front end's mode.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_stats_unit_dump)
 file(REMOVE_RECURSE ${dump})
-file(MAKE_DIRECTORY ${dump})
+file(MAKE_DIRECTORY ${dump} ${dump}/pictures)
 set(ENV{ZIZAZOZ_AE_INPUT_DIR} ${dump})
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --scene gradients --dump ${dump}
+                        --dump-frames ${dump}/pictures
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_stats_unit.txt
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR err MATCHES "ae probe")
@@ -35,7 +38,13 @@ file(WRITE ${dump}/host.log "${out}")
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/stats_sums.py ${dump}/host.log
                         --units ${dump}
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump}/pictures
+                        --log ${dump}/host.log
+                OUTPUT_VARIABLE pictures ERROR_VARIABLE pictures RESULT_VARIABLE pictures_rc)
 file(REMOVE_RECURSE ${dump})
+if(NOT pictures_rc EQUAL 0 OR NOT pictures MATCHES "picture oracle: 1[0-9] pictures checked, 0 wrong")
+  message(FATAL_ERROR "the pictures are not numpy's:\n${pictures}")
+endif()
 if(NOT rc EQUAL 0 OR NOT oracle MATCHES "unit oracle: ([0-9]+) records of ([0-9]+) frames checked [(]32 x 32 tiles of 16 x 12 at [(]32, 24[)][)], 0 of [0-9]+ tiles wrong")
   message(FATAL_ERROR "the unit's tiles are not numpy's:\n${oracle}")
 endif()
