@@ -383,5 +383,32 @@ TEST(IspBackEndModel, TheFrontEndsMiscAndTileBasesAreTheAddressWordsOfDmas37And3
   EXPECT_EQ(units.dma_faults(), 0u);
 }
 
+// The black-level stage's four register sets are the colour channels (Gr,
+// R, B, Gb), whatever the first pixel: on a GRBG frame each colour's
+// offset lands on that colour's pixels only.
+TEST(IspBackEndModel, TheStatisticsBlackLevelIsIndexedByColourChannel) {
+  Rig r;
+  FeStatsBlock units{r.space, r.config, r.dram};
+  constexpr uint64_t kTiles = 0x90000, kStats = 0x120000;
+  r.put(0, 0x310798, 0, 1);  // the tile area's enable (D 0x0EC)
+  r.put(0, 0x3107B4, 4, uint32_t(kTiles));
+  r.put(0, 0x3107B4, 5, 16);
+  r.space.poke(kStats + 0x004, 1);  // Gr first
+  r.space.poke(kStats + 0x2047C, 8 | 4u << 16);  // one tile of 8 x 4
+  r.space.poke(kStats + 0x20480, 8 | 4u << 16);
+  // First offsets in 17 bits: Gr 0, R -0x1000, B -0x2000, Gb -0x800.
+  const uint32_t offset[] = {0, 0x1F000, 0x1E000, 0x1F800};
+  for (unsigned c = 0; c < 4; ++c) r.space.poke(kStats + 0x254 + 0x24 + 4 * c, offset[c]);
+  SensorFrame f;
+  f.width = 8, f.height = 4, f.bits = 16;
+  f.pixels.assign(32, 0x4000);
+  units.frame(0, 0, f);
+  uint32_t tile[12];
+  std::memcpy(tile, r.dram.master_view(kTiles, sizeof tile), sizeof tile);
+  EXPECT_EQ(tile[0], 8u * 48);  // R: (0x4000 - 0x1000) >> 8 over eight quads
+  EXPECT_EQ(tile[4], 8u * 60);  // G: the mean of Gr's 64 and Gb's 56
+  EXPECT_EQ(tile[8], 8u * 32);  // B
+}
+
 }  // namespace
 }  // namespace sim
