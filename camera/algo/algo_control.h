@@ -302,6 +302,9 @@ private:
     // The statistics geometry commands built (algo_stat_geometry.cpp);
     // false for any other opcode.
     bool CmdStatGeometry(uint32_t opcode, unsigned long length, uint8_t* payload);
+    // The statistics block settings commands (algo_stat_settings.cpp);
+    // false for any other opcode.
+    bool CmdStatSettings(uint32_t opcode, unsigned long length, uint8_t* payload);
     struct sStatArgs;
     int StatPost(uint32_t opcode, const sStatArgs& args);
     void MsControl(uint32_t mask);

@@ -6,6 +6,9 @@ void StatUnitDefaults(sAlgoControlStatUnit& u) {
     memset(&u, 0, sizeof u);
     u.faceAfIndex = 0xFFFF, u.faceAfValue = 4096, u.floatingIndex = 0xFFFF;
     u.headerSize = 16512, u.afLayout = 105;
+    // Four 16-bit 1s and a byte 1.
+    static constexpr uint8_t kOutConfig[sAlgoControlStatUnit::kOutConfigBytes] = {1, 0, 1, 0, 1, 0, 1, 0, 1};
+    memcpy(u.outConfig, kOutConfig, sizeof kOutConfig);
 }
 
 namespace statgeo {

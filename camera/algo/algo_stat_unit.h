@@ -24,6 +24,25 @@ struct sAlgoControlStatUnit {
     sBTRect bracket[kBracketSlots];
     sBTRect floating, floatingReadBack;
     uint32_t headerSize, afLayout;
+    // The measurement settings: what the block settings commands store for
+    // the per-frame code, and the copies they read back from the driver.
+    static constexpr uint32_t kColours = 4, kLscGrid = 6, kFpnsBytes = 60, kOutConfigBytes = 9, kPdpBytes = 40;
+    uint8_t colorHistCapture;
+    uint64_t colorHistDestination;
+    uint32_t pixelOutDestination, pixelOutSource;
+    uint32_t blcGain[kColours], blcBlack[kColours], blcBlack2[kColours];  // 16.16 gain; levels at 16 bits
+    int16_t ccm[9], csc2[9], afHorz[16];
+    uint8_t localHistMetaData;
+    uint8_t outConfig[kOutConfigBytes];
+    uint8_t decimation[2], decimationChanged;
+    uint8_t faceAfEnable, faceAfEnableChanged;
+    uint16_t lscGrid[kLscGrid];  // interval, offset and spacing, x then y
+    uint16_t thumbnailDownX, thumbnailDownY;
+    uint16_t localHistBlockX, localHistBlockY;
+    uint8_t fpns[kFpnsBytes];
+    uint8_t pdp[kPdpBytes];
+    uint8_t rawAvgMode, faceAfSource;
+    uint64_t faceAfSourceChannel;
 };
 
 // The values after a parameter reset.

@@ -371,3 +371,248 @@ void CISPFEStatsDrvRidez::ColorHistogramEnable(bool on) { cRegs(*this).Apply(sta
 void CISPFEStatsDrvRidez::LumaRowSumEnable(bool on) { cRegs(*this).Apply(statswin::LumaRowSumEnable(on)); }
 void CISPFEStatsDrvRidez::HistogramEnable(bool on) { cRegs(*this).Apply(statswin::HistogramEnable(on)); }
 void CISPFEStatsDrvRidez::LocalHistogramEnable(bool on) { cRegs(*this).Apply(statswin::LocalHistogramEnable(on)); }
+
+// ---- statistics units: how they measure
+
+namespace {
+constexpr uint32_t kPixelFilterCtl = 0x2027C, kPixelFilterOn = 0x20288, kPixelFilterWin = 0x2029C,
+                   kPixelFilterLuma = 0x2035C, kPixelFilterSel = 0x3u << 12;
+constexpr uint32_t kCscCtl = 0x200D0, kCscCoeff = 0x200D4, kCscOut = 0x20104, kCscWords = 0x20110, kCscLast = 0x20128,
+                   kCsc2Ctl = 0x2012C, kCsc2Words = 0x20160, kCsc2Last = 0x20184, kGammaCtl = 0x200AC;
+constexpr uint32_t kColorHistThr = 0x20198, kColorHistBins = 0x201D8, kColorHistZoom = 0x2021C;
+constexpr uint32_t kHistCtl = 0x20774, kHistOffset = 0x20778, kHistScale = 0x20784, kHistColour = 7u << 8;
+constexpr uint32_t kThumbnailCtl = 0x20928, kThumbnailHalf = 0x20948, kThumbnailFactor = 0x2094C,
+                   kThumbnailNorm = 0x20950, kLocalHistBlock = 0x20960, kDecimation = 0x0240;
+// The output offsets hold 7483 more than the record.
+constexpr uint32_t kCscOutBias = 7483, kEnableBit = 1u << 8;
+// Tables of the first unit, then of the second.
+constexpr uint32_t kGammaTable[2] = {10, 17}, kSlinTable[2] = {0, 5};
+
+template <typename T>
+T At(const uint8_t* p, size_t at) {
+    T v;
+    memcpy(&v, p + at, sizeof v);
+    return v;
+}
+template <typename T>
+void Put(uint8_t* p, size_t at, T v) {
+    memcpy(p + at, &v, sizeof v);
+}
+uint32_t Low16(int16_t v) { return static_cast<uint16_t>(v); }
+// Selections s1-s3 in bits 8-11, 4-7 and 0-3, with 3 above them.
+uint32_t FilterSelection(uint8_t s1, uint8_t s2, uint8_t s3) {
+    return kPixelFilterSel | (s1 & 0xFu) << 8 | (s2 & 0xFu) << 4 | (s3 & 0xFu);
+}
+}  // namespace
+
+void CISPFEStatsDrvRidez::AWBAEPixelFilterSel(uint32_t n, uint8_t, uint8_t s1, uint8_t s2, uint8_t s3) {
+    writeField(statswin::kAEAWBCtl + 4 * n, 0xFFFF, FilterSelection(s1, s2, s3));
+}
+
+void CISPFEStatsDrvRidez::TilePixelFilterSel(uint8_t, uint8_t s1, uint8_t s2, uint8_t s3) {
+    writeField(statswin::kTileSelect, 0xFFFF, FilterSelection(s1, s2, s3));
+}
+
+void CISPFEStatsDrvRidez::PixelFilterConfig(uint32_t n, uint32_t colour, uint32_t condition, bool on) {
+    writeField(kPixelFilterCtl + 4 * n, 0x703, (condition & 1) | (on ? 2u : 0u) | (colour & 7) << 8);
+    writeField(kPixelFilterOn, 0x703, 1);
+}
+
+void CISPFEStatsDrvRidez::PixelFilterLumaMinMaxConfig(uint32_t n, uint16_t min, uint16_t max) {
+    writeReg32(kPixelFilterLuma + 4 * n, min | uint32_t{max} << 16);
+}
+
+// Six registers a filter apart 0x20 from each other.
+void CISPFEStatsDrvRidez::PixelFilterWinConfig(uint32_t n, const uint16_t corner[4], const int32_t limit[4]) {
+    const uint32_t at = kPixelFilterWin + 4 * n;
+    writeReg32(at, corner[0] | uint32_t{corner[1]} << 16);
+    writeReg32(at + 0x20, corner[2] | uint32_t{corner[3]} << 16);
+    writeField(at + 0x40, kBits17, static_cast<uint32_t>(limit[0]));
+    writeField(at + 0x60, kBits17, static_cast<uint32_t>(limit[1]));
+    writeReg32(at + 0x80, static_cast<uint32_t>(limit[2]));
+    writeReg32(at + 0xA0, static_cast<uint32_t>(limit[3]));
+}
+
+void CISPFEStatsDrvRidez::CSCSet(const uint8_t* r) {
+    writeField(kCscCtl, kEnableBit | 1, r[58] ? kEnableBit : 0);
+    int16_t m[9];
+    for (uint32_t i = 0; i < 9; ++i) m[i] = At<int16_t>(r, 2 * i);
+    CCMCoefficientsSet(m);
+    for (uint32_t i = 0; i < 9; ++i) writeReg32(kCscCoeff + 4 * i, Low16(At<int16_t>(r, 18 + 2 * i)));
+    for (uint32_t i = 0; i < 3; ++i) writeReg32(kCscOut + 4 * i, (At<uint16_t>(r, 36 + 2 * i) + kCscOutBias) & 0xFFFF);
+    for (uint32_t i = 0; i < 6; ++i) writeReg32(kCscWords + 4 * i, At<uint16_t>(r, 42 + 2 * i));
+    writeReg32(kCscLast, At<uint16_t>(r, 54) | uint32_t{At<uint16_t>(r, 56)} << 16);
+}
+
+void CISPFEStatsDrvRidez::CSCGet(uint8_t* r) const {
+    memset(r, 0, kCscRecord);
+    int16_t m[9];
+    CCMCoefficientsGet(m);
+    for (uint32_t i = 0; i < 9; ++i) Put(r, 2 * i, m[i]);
+    for (uint32_t i = 0; i < 9; ++i) Put(r, 18 + 2 * i, static_cast<uint16_t>(readReg32(kCscCoeff + 4 * i)));
+    for (uint32_t i = 0; i < 3; ++i) Put(r, 36 + 2 * i, static_cast<uint16_t>(readReg32(kCscOut + 4 * i)));
+    for (uint32_t i = 0; i < 6; ++i) Put(r, 42 + 2 * i, static_cast<uint16_t>(readReg32(kCscWords + 4 * i)));
+    const uint32_t last = readReg32(kCscLast);
+    Put(r, 54, static_cast<uint16_t>(last)), Put(r, 56, static_cast<uint16_t>(last >> 16));
+    r[58] = readReg32(kCscCtl) >> 8 & 1;
+}
+
+void CISPFEStatsDrvRidez::CSC2Set(const uint8_t* r) {
+    writeField(kCsc2Ctl, kEnableBit | 1, r[40] ? kEnableBit : 0);
+    int16_t m[9];
+    for (uint32_t i = 0; i < 9; ++i) m[i] = At<int16_t>(r, 2 * i);
+    csc2CoefficientsSet(m);
+    for (uint32_t i = 0; i < 9; ++i) writeReg32(kCsc2Words + 4 * i, At<uint16_t>(r, 18 + 2 * i));
+    writeReg32(kCsc2Last, At<uint16_t>(r, 36) | uint32_t{At<uint16_t>(r, 38)} << 16);
+}
+
+void CISPFEStatsDrvRidez::CSC2Get(uint8_t* r) const {
+    memset(r, 0, kCsc2Record);
+    int16_t m[9];
+    csc2CoefficientsGet(m);
+    for (uint32_t i = 0; i < 9; ++i) Put(r, 2 * i, m[i]);
+    for (uint32_t i = 0; i < 9; ++i) Put(r, 18 + 2 * i, static_cast<uint16_t>(readReg32(kCsc2Words + 4 * i)));
+    const uint32_t last = readReg32(kCsc2Last);
+    Put(r, 36, static_cast<uint16_t>(last)), Put(r, 38, static_cast<uint16_t>(last >> 16));
+    r[40] = readReg32(kCsc2Ctl) >> 8 & 1;
+}
+
+namespace {
+// The colour histogram's words after the thresholds and bins: where each
+// sits in the record, its width there and its register's width.
+struct sZoomWord {
+    uint32_t at, bytes, mask;
+};
+constexpr sZoomWord kZoomWords[4] = {{46, 2, 0xFFFF}, {48, 4, kBits17}, {52, 2, 0xFFFF}, {56, 4, kBits17}};
+uint32_t ZoomWord(const uint8_t* r, const sZoomWord& w) {
+    return (w.bytes == 2 ? At<uint16_t>(r, w.at) : At<uint32_t>(r, w.at)) & w.mask;
+}
+}  // namespace
+
+void CISPFEStatsDrvRidez::SetColorHistConfig(const uint8_t* r) {
+    for (uint32_t i = 0; i < 15; ++i) writeReg32(kColorHistThr + 4 * i, At<uint16_t>(r, 2 * i));
+    for (uint32_t i = 0; i < 16; ++i) writeReg32(kColorHistBins + 4 * i, r[30 + i] & 0xFu);
+    for (uint32_t i = 0; i < 4; ++i) writeReg32(kColorHistZoom + 4 * i, ZoomWord(r, kZoomWords[i]));
+}
+
+void CISPFEStatsDrvRidez::GetColorHistConfig(uint8_t* r) const {
+    memset(r, 0, kColorHistRecord);
+    for (uint32_t i = 0; i < 15; ++i) Put(r, 2 * i, static_cast<uint16_t>(readReg32(kColorHistThr + 4 * i)));
+    for (uint32_t i = 0; i < 16; ++i) r[30 + i] = readReg32(kColorHistBins + 4 * i) & 0xF;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const sZoomWord& w = kZoomWords[i];
+        const uint32_t v = readReg32(kColorHistZoom + 4 * i) & w.mask;
+        if (w.bytes == 2) Put(r, w.at, static_cast<uint16_t>(v));
+        else Put(r, w.at, v);
+    }
+}
+
+void CISPFEStatsDrvRidez::SetCSCGamma(const uint16_t* table, uint16_t count) {
+    CIspHWRegConfig* config = CISPBlockDrvRidez::Config();
+    if (!table || !config) return;
+    writeField(kGammaCtl, 1, 0);
+    // A write only reads the caller's entries.
+    config->AccessTable(kGammaTable[Base() == kUnit1], const_cast<uint16_t*>(table), count, 0, 0, true);
+}
+
+void CISPFEStatsDrvRidez::HistogramConfig(uint32_t colour) { writeField(kHistCtl, kHistColour, (colour & 7) << 8); }
+
+void CISPFEStatsDrvRidez::HistogramConfigGet(uint32_t* colour) {
+    const uint32_t v = readReg32(kHistCtl);
+    writeReg32(kHistCtl, v);
+    if (colour) *colour = v >> 8 & 7;
+}
+
+void CISPFEStatsDrvRidez::HistogramScaleOffsetSet(uint32_t k, uint32_t scale, uint16_t offset) {
+    writeReg32(kHistOffset + 4 * k, offset);
+    writeReg32(kHistScale + 4 * k, scale);
+}
+
+void CISPFEStatsDrvRidez::HistogramScaleOffsetGet(uint32_t k, uint32_t* scale, uint16_t* offset) const {
+    if (scale) *scale = readReg32(kHistScale + 4 * k) & kBits17;
+    if (offset) *offset = static_cast<uint16_t>(readReg32(kHistOffset + 4 * k));
+}
+
+void CISPFEStatsDrvRidez::Histogram1ScaleOffsetGet(uint32_t, uint32_t* scale, uint16_t* offset) const {
+    if (scale) *scale = 0;
+    if (offset) *offset = 0;
+}
+
+void CISPFEStatsDrvRidez::AFHorzFiltCoefSet(const int16_t coeff[4][4]) {
+    for (uint32_t i = 0; i < statsaf::kHorzCoeffs; ++i) writeReg32(statsaf::kHorzCoeff + 4 * i, Low16(coeff[i / 4][i % 4]));
+}
+
+void CISPFEStatsDrvRidez::AFHorzFiltCoefGet(int16_t out[4][4]) const {
+    for (uint32_t i = 0; i < statsaf::kHorzCoeffs; ++i)
+        out[i / 4][i % 4] = static_cast<int16_t>(readReg32(statsaf::kHorzCoeff + 4 * i) & 0xFFFF);
+}
+
+void CISPFEStatsDrvRidez::AFHorzFiltEnableSet(bool a, bool b, bool c, bool d) {
+    cRegs(*this).Apply(statsaf::HorzFiltEnable(a, b, c, d));
+}
+
+void CISPFEStatsDrvRidez::AFHorzFiltSumModeSet(uint16_t windows, bool a, bool b, bool c, bool d) {
+    for (uint32_t w = 0; w < statsaf::kWindows; ++w)
+        if (windows >> w & 1) cRegs(*this).Apply(statsaf::HorzSumMode(statsaf::Window(w), a, b, c, d));
+}
+
+void CISPFEStatsDrvRidez::AFHorzFiltThdSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    const uint16_t t[4] = {a, b, c, d};
+    for (uint32_t i = 0; i < 4; ++i) writeReg32(statsaf::kHorzThd + 4 * i, t[i]);
+}
+
+void CISPFEStatsDrvRidez::ThumbnailEnable(uint32_t n, bool on) { writeField(kThumbnailCtl + 4 * n, 1, on ? 1 : 0); }
+
+void CISPFEStatsDrvRidez::ThumbnailConfig(uint32_t n, uint32_t generator, uint32_t input) {
+    writeField(kThumbnailCtl + 4 * n, 3u << 16 | 7u << 8, (generator & 3) << 16 | (input & 7) << 8);
+}
+
+// The factors, half of each plus one, and 2^34 over their product (the
+// factors even).
+void CISPFEStatsDrvRidez::ThumbnailDownsampleFactorSet(uint16_t fx, uint16_t fy) {
+    constexpr uint32_t kEvenFactors = 0x1FFE1FFE;
+    const uint32_t x = fx & ~1u, y = fy & ~1u;
+    writeReg32(kThumbnailFactor, (y << 16 | fx) & kEvenFactors);
+    writeReg32(kThumbnailHalf, (((y << 15) | ((fx >> 1) & 0x7FFF)) + 0x00010001) & kEvenFactors);
+    const uint64_t product = uint64_t{x} * y;
+    writeReg32(kThumbnailNorm, product ? static_cast<uint32_t>((uint64_t{1} << 34) / product) : 0);
+}
+
+void CISPFEStatsDrvRidez::LocalHistogramConfig(uint32_t input) {
+    writeField(statswin::kLocalHistCtl, 7u << 8, (input & 7) << 8);
+}
+
+void CISPFEStatsDrvRidez::LocalHistogramBlockSizeSet(uint16_t w, uint16_t h) {
+    writeField(kLocalHistBlock, kCorner, (w & kCoord) | uint32_t{h & kCoord} << 16);
+}
+
+void CISPFEStatsDrvRidez::SLinMemAccess(uint32_t, const uint32_t* table, uint32_t index, uint32_t count, bool) {
+    CIspHWRegConfig* config = CISPBlockDrvRidez::Config();
+    if (!table || !config) return;
+    config->AccessTable(kSlinTable[Base() == kUnit1], const_cast<uint32_t*>(table), count, index, 0, true);
+}
+
+void CISPFEStatsDrvRidez::DecimationClipPreserveSet(bool on) { writeField(kDecimation, 1u << 4, on ? 1u << 4 : 0); }
+
+void CISPFEStatsDrvRidez::AFBayerYSumModeSet(uint32_t n, uint8_t a, uint8_t b) {
+    if (n < statsaf::kWindows) cRegs(*this).Apply(statsaf::BayerYSumMode(n, a & 1, b & 1));
+}
+
+void CISPFEStatsDrvRidez::AFCamYSumModeSet(uint32_t n, uint8_t a, uint8_t b) {
+    if (n < statsaf::kWindows) cRegs(*this).Apply(statsaf::CamYSumMode(n, a & 1, b & 1));
+}
+
+void CISPFEStatsDrvRidez::AfWindowsBit(unsigned bit, bool on) {
+    for (uint32_t w = 0; w < statsaf::kWindows; ++w) writeField(statsaf::Window(w), 1u << bit, on ? 1u << bit : 0);
+}
+void CISPFEStatsDrvRidez::AFSumEnableSet(bool on) { AfWindowsBit(statsaf::kSumBit, on); }
+void CISPFEStatsDrvRidez::AFSum2EnableSet(bool on) { AfWindowsBit(statsaf::kSum2Bit, on); }
+void CISPFEStatsDrvRidez::AFCountValidPixEnableSet(bool on) { AfWindowsBit(statsaf::kCountBit, on); }
+
+void CISPFEStatsDrvRidez::AFCamYOutputFunctionSet(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    cRegs(*this).Apply(statsaf::CamYOutputFunction(a != 0, b != 0, c != 0, d != 0));
+}
+
+void CISPFEStatsDrvRidez::AFBayerYOutputFunctionSet(uint8_t a, uint8_t b, uint8_t, uint8_t c, uint8_t d, uint8_t) {
+    cRegs(*this).Apply(statsaf::BayerYOutputFunction(a != 0, b != 0, c != 0, d != 0));
+}

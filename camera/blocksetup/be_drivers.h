@@ -55,6 +55,9 @@ public:
     void GridIntervalSet(uint32_t h, uint32_t v);
     void GridOffsetSet(uint32_t h, uint32_t v);
     void GridSpacingSet(uint16_t h, uint16_t v);
+
+    // The gain table reaches the hardware through the owner's DMA set-up.
+    void LSCTableSet(uint64_t, uint32_t) {}
 };
 
 // A raw scaler with its black-level stage at +0x220.
@@ -243,4 +246,62 @@ private:
     CISPGOCDrvRidez *mBlc, *mIblc, *mAfIblc;
     CISPLSCDrvRidez* mLsc;
     CISPBlockDrvRidez* mPdp;
+
+public:
+    // How the unit measures (the block settings commands). Indices are the
+    // callers' to keep in range: 8 pixel filters, 3 histogram channels, 6
+    // thumbnails, 16 AF windows. Records as the statistics interface lays
+    // them out: the colour conversion (60 bytes: 9 matrix and 9 conversion
+    // coefficients i16, 3 output offsets, 6 words and the two halves of a
+    // last word u16, the enable byte at 58), the second conversion (42: 9
+    // coefficients, 9 words, two halves, the enable byte at 40), the colour
+    // histogram (60: 15 luma thresholds u16, 16 bin bytes at 30, zoom/pan
+    // u16 at 46, u32 at 48, u16 at 52, u32 at 56).
+    static constexpr uint32_t kThumbnails = 6, kHistChannels = 3, kHist1Channels = 4;
+    static constexpr uint32_t kCscRecord = 60, kCsc2Record = 42, kColorHistRecord = 60;
+    void AWBAEPixelFilterSel(uint32_t n, uint8_t unused, uint8_t s1, uint8_t s2, uint8_t s3);
+    void TilePixelFilterSel(uint8_t unused, uint8_t s1, uint8_t s2, uint8_t s3);
+    void PixelFilterConfig(uint32_t n, uint32_t colour, uint32_t condition, bool on);
+    void PixelFilterLumaMinMaxConfig(uint32_t n, uint16_t min, uint16_t max);
+    void PixelFilterWinConfig(uint32_t n, const uint16_t corner[4], const int32_t limit[4]);
+    void CSCSet(const uint8_t* record);
+    void CSCGet(uint8_t* record) const;
+    void CSC2Set(const uint8_t* record);
+    void CSC2Get(uint8_t* record) const;
+    void SetColorHistConfig(const uint8_t* record);
+    void GetColorHistConfig(uint8_t* record) const;
+    // `count` entries of the table (at most the table's, the rest refused
+    // by the configuration).
+    void SetCSCGamma(const uint16_t* table, uint16_t count);
+    void HistogramConfig(uint32_t colour);
+    void HistogramConfigGet(uint32_t* colour);
+    void HistogramScaleOffsetSet(uint32_t k, uint32_t scale, uint16_t offset);
+    void HistogramScaleOffsetGet(uint32_t k, uint32_t* scale, uint16_t* offset) const;
+    void Histogram1ScaleOffsetSet(uint32_t, uint32_t, uint16_t) {}
+    void Histogram1ScaleOffsetGet(uint32_t k, uint32_t* scale, uint16_t* offset) const;
+    void DPRThresholdSet(uint32_t, uint8_t, uint16_t) {}
+    void FPNSConfigSet(const uint8_t*) {}
+    void AFHorzFiltCoefSet(const int16_t coeff[4][4]);
+    void AFHorzFiltCoefGet(int16_t out[4][4]) const;
+    void AFHorzFiltEnableSet(bool a, bool b, bool c, bool d);
+    void AFHorzFiltSumModeSet(uint16_t windows, bool a, bool b, bool c, bool d);
+    void AFHorzFiltThdSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+    void ThumbnailEnable(uint32_t n, bool on);
+    void ThumbnailConfig(uint32_t n, uint32_t generator, uint32_t input);
+    void ThumbnailDownsampleFactorSet(uint16_t fx, uint16_t fy);
+    void LocalHistogramConfig(uint32_t input);
+    void LocalHistogramBlockSizeSet(uint16_t w, uint16_t h);
+    // Always a write; the channel is not used.
+    void SLinMemAccess(uint32_t channel, const uint32_t* table, uint32_t index, uint32_t count, bool write);
+    void DecimationClipPreserveSet(bool on);
+    void AFBayerYSumModeSet(uint32_t n, uint8_t a, uint8_t b);
+    void AFCamYSumModeSet(uint32_t n, uint8_t a, uint8_t b);
+    void AFSumEnableSet(bool on);
+    void AFSum2EnableSet(bool on);
+    void AFCountValidPixEnableSet(bool on);
+    void AFCamYOutputFunctionSet(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+    void AFBayerYOutputFunctionSet(uint8_t a, uint8_t b, uint8_t unused0, uint8_t c, uint8_t d, uint8_t unused1);
+
+private:
+    void AfWindowsBit(unsigned bit, bool on);
 };
