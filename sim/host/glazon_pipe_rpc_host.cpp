@@ -134,8 +134,8 @@ void GlazonPipeRpcHost::build() {
     expect("pipe rpc: \"A109\" answers a boolean byte", out[0] <= 1, host_format("byte %u", out[0]));
   });
   step("A118", pair_request(0xAAAA, 0xBBBB, true, true), 9, [this](const Bytes& out) {
-    expect("pipe rpc: \"A118\" with both sizes absent answers them as sent and a boolean",
-           get<uint32_t>(out, 0) == 0xAAAA && get<uint32_t>(out, 4) == 0xBBBB && out[8] <= 1,
+    expect("pipe rpc: \"A118\" with both sizes absent writes neither and answers a boolean",
+           all_unwritten(out, 0, 8) && out[8] <= 1,
            host_format("%u x %u, %u", get<uint32_t>(out, 0), get<uint32_t>(out, 4), out[8]));
   });
   step("A118", pair_request(0, 0, false, false), 9, [this](const Bytes& out) {
@@ -167,6 +167,14 @@ void GlazonPipeRpcHost::build() {
     expect("pipe rpc: \"A124\" answers 0 with the record as sent, or 1",
            answer == 1 || (answer == 0 && preset), host_format("answer %u", answer));
   });
+  step("A124", [] {
+    Bytes r(49, 0x5A);
+    r[48] = 1;
+    return r;
+  }(), 52, [this](const Bytes& out) {
+    expect("pipe rpc: \"A124\" with its record absent writes none of it and answers 0 or 1",
+           all_unwritten(out, 0, 48) && get<uint32_t>(out, 48) <= 1, host_format("answer %u", get<uint32_t>(out, 48)));
+  });
   frame_dimensions();
   matrices();
   blocks();
@@ -177,13 +185,13 @@ void GlazonPipeRpcHost::frame_dimensions() {
   step("A103", pair_request(0x11111111, 0x22222222, false, true), 8, [this](const Bytes& out) {
     width_ = get<uint32_t>(out, 0);
     height_ = 0;
-    expect("pipe rpc: \"A103\" leaves the absent second word as the host sent it",
-           get<uint32_t>(out, 4) == 0x22222222, host_format("0x%x", get<uint32_t>(out, 4)));
+    expect("pipe rpc: \"A103\" writes nothing of the absent second word", all_unwritten(out, 4, 8),
+           host_format("0x%x", get<uint32_t>(out, 4)));
   });
   step("A103", pair_request(0x11111111, 0x22222222, true, false), 8, [this](const Bytes& out) {
     height_ = get<uint32_t>(out, 4);
-    expect("pipe rpc: \"A103\" leaves the absent first word as the host sent it",
-           get<uint32_t>(out, 0) == 0x11111111, host_format("0x%x", get<uint32_t>(out, 0)));
+    expect("pipe rpc: \"A103\" writes nothing of the absent first word", all_unwritten(out, 0, 4),
+           host_format("0x%x", get<uint32_t>(out, 0)));
   });
   // The pair to set is known only once the reads answered.
   step("A104", {}, 0);

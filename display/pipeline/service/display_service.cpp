@@ -1,4 +1,5 @@
 #include "display/pipeline/service/display_service.h"
+#include "display/pipeline/rpc/pipe_rpc.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -94,6 +95,7 @@ bool CorvaneLyxDisplayService::build_pipeline() {
     }
     GLB::registerFramebufferCallees();
     GLB::UnifiedPipeline::registerPipelineCallees();
+    GLB::registerPipeRpcCallees();
     GLB::registerPropertyCallees();
     pipe_ = boot_pipe();
     auto* unified = GLB::UnifiedPipeline::withInstance(GLB::InstanceTracker::nextFramebufferId(), pipe_, &stream_, workloop);
