@@ -63,6 +63,14 @@ struct Ctx {
     uint32_t gated(F&& work) const {
         return driver->inGate(work);
     }
+    // A pipe operation with nothing to answer, skipped without a pipe.
+    template <class F>
+    void on_pipe(F&& work) const {
+        gated([&] {
+            if (UPPipe* p = pipe()) work(p);
+            return 0u;
+        });
+    }
 };
 
 bool checked(const Call& call, uint32_t inputSize, void* output, uint32_t outputSize) {
@@ -158,17 +166,11 @@ void frame_dimensions_get(const Ctx& c) {
 
 void frame_dimensions_set(const Ctx& c) {
     const uint32_t a = c.read<uint32_t>(0), b = c.read<uint32_t>(4);
-    c.gated([&] {
-        if (c.pipe()) c.pipe()->config_set_frame_dimensions(a, b);
-        return 0u;
-    });
+    c.on_pipe([&](UPPipe* p) { p->config_set_frame_dimensions(a, b); });
 }
 
 void frame_dimensions_program(const Ctx& c) {
-    c.gated([&] {
-        if (c.pipe()) c.pipe()->config_program_frame_dimensions();
-        return 0u;
-    });
+    c.on_pipe([](UPPipe* p) { p->config_program_frame_dimensions(); });
 }
 
 void blend_query(const Ctx& c) {
@@ -190,18 +192,12 @@ void frame_pending(const Ctx& c) {
 
 void vftg_value(const Ctx& c) {
     const uint32_t value = c.read<uint32_t>(0);
-    c.gated([&] {
-        if (c.pipe()) c.pipe()->set_vftg_value(value);
-        return 0u;
-    });
+    c.on_pipe([&](UPPipe* p) { p->set_vftg_value(value); });
 }
 
 void signal_select(const Ctx& c) {
     const uint32_t s0 = c.read<uint32_t>(0), s1 = c.read<uint32_t>(4), s2 = c.read<uint32_t>(8);
-    c.gated([&] {
-        if (c.pipe()) c.pipe()->set_signal_select(s0, s1, s2);
-        return 0u;
-    });
+    c.on_pipe([&](UPPipe* p) { p->set_signal_select(s0, s1, s2); });
 }
 
 void timings_enable(const Ctx& c) {
@@ -255,18 +251,12 @@ void matrix_set(const Ctx& c) {
 
 void lut_scale(const Ctx& c) {
     const float scale = c.read<float>(0);
-    c.gated([&] {
-        if (c.pipe()) c.pipe()->set_lut_scale(scale);
-        return 0u;
-    });
+    c.on_pipe([&](UPPipe* p) { p->set_lut_scale(scale); });
 }
 
 void lut_scale_b(const Ctx& c) {
     const float scale = c.read<float>(0);
-    c.gated([&] {
-        if (c.pipe()) c.pipe()->set_lut_scale_b(scale);
-        return 0u;
-    });
+    c.on_pipe([&](UPPipe* p) { p->set_lut_scale_b(scale); });
 }
 
 void p3_to_video(const Ctx& c) {
@@ -294,10 +284,8 @@ void subframe_timing(const Ctx& c) {
 }
 
 void flush_stream(const Ctx& c) {
-    c.gated([&] {
-        UPPipe* pipe = c.pipe();
-        if (!pipe) return 0u;
-        return pipe->swap_flush_stream(pipe->current_stream(), nullptr, 0, 0, c.pipeline->last_frame_count(), true);
+    c.on_pipe([&](UPPipe* p) {
+        p->swap_flush_stream(p->current_stream(), nullptr, 0, 0, c.pipeline->last_frame_count(), true);
     });
 }
 

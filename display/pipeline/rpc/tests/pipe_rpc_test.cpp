@@ -415,3 +415,32 @@ TEST_F(PipeRpc, BlockRequestsRunWithTheHandlersOwnPayloadSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A framebuffer driver that is not the unified pipeline has no pipe: every
+// call with a status answers unsupported, the queries answer 0.
+TEST_F(Driver, ADriverWithoutAPipeAnswersUnsupported) {
+    std::vector<std::string> wrong;
+    run_linked([&] {
+        GLB::registerFramebufferCallees();
+        GLB::registerPipeRpcCallees();
+        GLB::Glassboard* driver = GLB::Glassboard::withInstance(0);
+        ASSERT_NE(driver, nullptr);
+        for (const char* name : {"A102", "A108", "A112", "A113", "A123", "A130", "A131", "A132"}) {
+            for (const Record& r : kRecords) {
+                if (strcmp(r.name, name)) continue;
+                const Bytes out = through({sel(name), Bytes(r.in, 0), r.out});
+                const uint32_t want = !strcmp(name, "A131") || !strcmp(name, "A132") ? kRefusedCategory : kUnsupportedCategory;
+                if (u32(out, r.statusAt) != want) wrong.push_back(std::string(name) + " " + std::to_string(u32(out, r.statusAt)));
+            }
+        }
+        if (through({sel("A116"), {}, 1}) != Bytes{0}) wrong.push_back("A116");
+        if (through({sel("A128"), {}, 4}) != words({0})) wrong.push_back("A128");
+        if (u32(through({sel("A120"), Bytes(88, 0), 4100}), 4096) != kUnsupportedCategory) wrong.push_back("A120");
+        driver->release();
+    });
+    EXPECT_EQ(wrong, std::vector<std::string>());
+}
+
+}  // namespace
