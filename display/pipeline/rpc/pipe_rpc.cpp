@@ -285,7 +285,11 @@ void subframe_timing(const Ctx& c) {
 
 void flush_stream(const Ctx& c) {
     c.on_pipe([&](UPPipe* p) {
-        p->swap_flush_stream(p->current_stream(), nullptr, 0, 0, c.pipeline->last_frame_count(), true);
+        CorvaneRegisterStream* stream = p->current_stream();
+        if (stream)
+            p->swap_flush_stream(stream, nullptr, 0, 0, c.pipeline->last_frame_count(), true);
+        else
+            GLB_LOG("GLB %s: no register stream\n", c.call.name);
     });
 }
 

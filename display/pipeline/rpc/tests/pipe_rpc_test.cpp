@@ -203,7 +203,7 @@ TEST_F(PipeRpc, EachCallReachesTheOperationItNames) {
         {"A118", words({0, 0}) + Bytes{0, 0}, 9, "", words({2560, 1600}) + Bytes{1}},
         {"A125", scale, 0, "set_lut_scale 0.500000", {}},
         {"A126", scale, 0, "set_lut_scale_b 0.500000", {}},
-        {"A129", {}, 0, "swap_flush_stream none - 0 0 0 wait", {}},
+        {"A129", {}, 0, "", {}},  // no register stream: nothing to flush
         {"A113", words({1, 2, 3, 4}), 4, "", words({kUnsupportedCategory})},  // no temperature compensator
         {"A128", {}, 4, "", words({0x28A0000})},                              // 650 nits, untrusted default
         {"A131", {}, 4, "", words({kRefusedCategory})},
