@@ -1,10 +1,10 @@
 #include "display/pipeline/service/display_service.h"
-#include "display/pipeline/rpc/pipe_rpc.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include "display/framebuffer/props/prop_mgr.h"
+#include "display/pipeline/rpc/pipe_rpc.h"
 #include "display/pipeline/service/display_interface.h"
 #include "display/pipeline/service/power_manager.h"
 #include "display/pipeline/service/velbo_interface.h"
