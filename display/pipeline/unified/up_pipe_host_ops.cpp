@@ -18,7 +18,7 @@ namespace GLB {
 namespace {
 
 constexpr uint32_t kNoCaSystemType = 2;
-constexpr uintptr_t kCaStackBytes = 4096;
+constexpr size_t kCaStackBytes = 4096;
 constexpr uint32_t kCaPriority = 16;
 constexpr uint64_t kNsPerSecond = 1000000000ull;
 
@@ -66,7 +66,7 @@ uint32_t UPPipe::init_ca_pmu() {
     UnifiedPipeline* owner = pipeline_owner();
     if (external_ || (owner && owner->system_type() == kNoCaSystemType)) return kSuccess;
     if (!caScheduler_) {
-        caScheduler_ = UPAsynchronousScheduler::create(this, "glb_ca", kCaStackBytes, kCaPriority);
+        caScheduler_ = UPAsynchronousScheduler::create(this, "glb_ca", 0, kCaPriority, kCaStackBytes);
         if (!caScheduler_) {
             GLB_LOG("%s : UPAsynchronousScheduler allocation failed\n ", "uint32_t GLB::UPPipe::init_ca_pmu()");
             return kNoMemory;

@@ -209,6 +209,8 @@ TEST_F(PipeRpc, EachCallReachesTheOperationItNames) {
         {"A131", {}, 4, "", words({kRefusedCategory})},
         {"A132", {}, 4, "", words({kRefusedCategory})},
         {"A101", Bytes(3085, 0), 4, "", words({kUnsupportedCategory})},
+        {"A130", {}, 4, "", words({kDone})},
+        {"A130", {}, 4, "", words({kDone})},  // made once, answered again
     };
     std::vector<std::string> wrong;
     run_pipe([&](GLB::UnifiedPipeline&, LoggingPipe& pipe) {
@@ -220,6 +222,7 @@ TEST_F(PipeRpc, EachCallReachesTheOperationItNames) {
             if (pipe.log != want) wrong.push_back(std::string(c.name) + ": " + (pipe.log.empty() ? "-" : pipe.log[0]));
             if (!c.reply.empty() && out != c.reply) wrong.push_back(std::string(c.name) + ": reply");
         }
+        if (!pipe.ca_pmu_ready()) wrong.push_back("A130: no charge-accumulation worker");
     });
     EXPECT_EQ(wrong, std::vector<std::string>());
 }
