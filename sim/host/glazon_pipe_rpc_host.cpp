@@ -258,6 +258,11 @@ void GlazonPipeRpcHost::blocks() {
   category("A121", block_request(38, 7, 0, false), 4, 0, {kBadArgument}, "with its must-be-zero word 7");
   category("A120", block_request(38, 0, 68, true), kDataBytes + 4, kDataBytes, {kBadArgument},
            "with an argument length of 68");
+  // Eight arguments, the most a request carries, to a type that takes none.
+  category("A120", block_request(38, 0, 32, true), kDataBytes + 4, kDataBytes, {kBadArgument},
+           "of type 38 with eight arguments");
+  category("A120", block_request(38, 0, 36, true), kDataBytes + 4, kDataBytes, {kBadArgument},
+           "with nine arguments");
   Bytes shortGet = block_request(38, 0, 0, true);
   shortGet.pop_back();
   category("A120", shortGet, kDataBytes + 4, kDataBytes, {kBadArgument}, "one byte short");
