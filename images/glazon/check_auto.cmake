@@ -186,6 +186,12 @@ expect_in_order("${out}"
   "host -> fw   3 0x0020000000000001  ktr: enable"
   "fw -> host   3 0x0050000000000000  ktr: records available"
   "# host: the core is powered down; restarting it")
+# The pipe's calls on the host's second stream, beside the first one's.
+expect_in_order("${out}"
+  "glazon: check: pipe rpc: \"A103\" writes nothing of the absent second word: ok"
+  "glazon: check: pipe rpc: \"A103\" answers the pair restored: ok"
+  "glazon: check: pipe rpc: \"A120\" of type 38 answers the brightness report (version 1, zeros after its 48 bytes): ok"
+  "glazon: check: link: \"A501\" answers the pipe's 0: ok")
 # The host link comes up beside the tree: its own order.
 expect_in_order("${out}"
   "fw -> host  55 0x00000000004c0100  link: init request 0x4c"
@@ -219,10 +225,7 @@ expect_in_order("${out}"
   "glazon: check: pipe rpc: \"A115\" answers 0 once \"A114\" cleared AOTEnable: ok"
   "glazon: check: pipe rpc: \"A100\" with its output absent writes none of the 3084 bytes: ok"
   "glazon: check: pipe rpc: \"A102\" for selector 3 answers category 2: ok"
-  "glazon: check: pipe rpc: \"A103\" writes nothing of the absent second word: ok"
-  "glazon: check: pipe rpc: \"A103\" answers the pair restored: ok"
   "glazon: check: pipe rpc: \"A122\" reads location 10's identity back: ok"
-  "glazon: check: pipe rpc: \"A120\" of type 38 answers the brightness report (version 1, zeros after its 48 bytes): ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")

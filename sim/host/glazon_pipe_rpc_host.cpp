@@ -63,34 +63,34 @@ Bytes block_request(uint32_t type, uint32_t mustBeZero, uint32_t argumentBytes, 
 
 void GlazonPipeRpcHost::run(std::function<void()> done) {
   done_ = std::move(done);
-  steps_.clear();
-  at_ = 0;
+  for (Chain& c : chains_) c = Chain{};
   build();
-  next();
+  running_ = 2;
+  for (Chain& c : chains_) next(c);
 }
 
-void GlazonPipeRpcHost::next() {
-  if (at_ == steps_.size()) {
-    if (done_) done_();
+void GlazonPipeRpcHost::next(Chain& chain) {
+  if (chain.at == chain.steps.size()) {
+    if (--running_ == 0 && done_) done_();
     return;
   }
-  const Step& s = steps_[at_];
-  const bool sent = link_.call(glazon_selector(s.selector), s.input, s.output_size, [this](uint32_t status, const Bytes& out) {
-    const Step& done = steps_[at_];
+  const Step& s = chain.steps[chain.at];
+  const bool sent = link_.call(glazon_selector(s.selector), s.input, s.output_size, [this, &chain](uint32_t status, const Bytes& out) {
+    const Step& done = chain.steps[chain.at];
     const bool sized = status == 0 && out.size() == done.output_size;
     expect(std::string("pipe rpc: \"") + done.selector + "\" with " + std::to_string(done.input.size()) +
                " bytes is answered in its " + std::to_string(done.output_size) + "-byte reply",
            sized, host_format("status 0x%x, %zu bytes", status, out.size()));
     if (sized && done.check) done.check(out);
-    ++at_;
-    next();
+    ++chain.at;
+    next(chain);
   });
   if (!sent) expect("pipe rpc: a host stream is free for the call", false, "none free");
 }
 
 void GlazonPipeRpcHost::step(const char* selector, Bytes input, uint32_t output_size,
                              std::function<void(const Bytes&)> check) {
-  steps_.push_back({selector, std::move(input), output_size, std::move(check)});
+  steps_->push_back({selector, std::move(input), output_size, std::move(check)});
 }
 
 void GlazonPipeRpcHost::category(const char* selector, Bytes input, uint32_t output_size, uint32_t at,
@@ -105,6 +105,10 @@ void GlazonPipeRpcHost::category(const char* selector, Bytes input, uint32_t out
 }
 
 void GlazonPipeRpcHost::build() {
+  steps_ = &chains_[1].steps;
+  frame_dimensions();
+  blocks();
+  steps_ = &chains_[0].steps;
   step("A116", {}, 1, [this](const Bytes& out) {
     expect("pipe rpc: \"A116\" answers 0", out[0] == 0, host_format("byte %u", out[0]));
   });
@@ -175,9 +179,7 @@ void GlazonPipeRpcHost::build() {
     expect("pipe rpc: \"A124\" with its record absent writes none of it and answers 0 or 1",
            all_unwritten(out, 0, 48) && get<uint32_t>(out, 48) <= 1, host_format("answer %u", get<uint32_t>(out, 48)));
   });
-  frame_dimensions();
   matrices();
-  blocks();
 }
 
 // The frame pair: read, changed, read back, restored.
@@ -195,11 +197,12 @@ void GlazonPipeRpcHost::frame_dimensions() {
   });
   // The pair to set is known only once the reads answered.
   step("A104", {}, 0);
-  const size_t set = steps_.size() - 1;
-  steps_[set - 1].check = [this, set, first = steps_[set - 1].check](const Bytes& out) {
+  std::vector<Step>& steps = *steps_;
+  const size_t set = steps.size() - 1;
+  steps[set - 1].check = [this, &steps, set, first = steps[set - 1].check](const Bytes& out) {
     first(out);
-    steps_[set].input = words({width_ + 1, height_ + 2});
-    steps_[set + 2].input = words({width_, height_});
+    steps[set].input = words({width_ + 1, height_ + 2});
+    steps[set + 2].input = words({width_, height_});
   };
   step("A103", pair_request(0, 0, false, false), 8, [this](const Bytes& out) {
     expect("pipe rpc: \"A103\" answers the pair \"A104\" set",

@@ -1,6 +1,6 @@
 // The host's framebuffer driver as it calls the display pipe's own
-// entries "A100"-"A132" of framebuffer 0, one call after the other, each
-// reply checked for its length and its fields.
+// entries "A100"-"A132" of framebuffer 0, on two host streams side by
+// side, each reply checked for its length and its fields.
 //
 // Records (packed, little-endian); an output the host may leave out is
 // its value followed by a u8 absent flag, and the firmware then writes
@@ -53,8 +53,15 @@ class GlazonPipeRpcHost {
     uint32_t output_size;
     std::function<void(const Bytes& out)> check;
   };
+  // Two host streams at once, each one call at a time, as the host's
+  // threads make them: the queries and matrices on one, the frame pair and
+  // the block requests on the other.
+  struct Chain {
+    std::vector<Step> steps;
+    size_t at = 0;
+  };
   void build();
-  void next();
+  void next(Chain& chain);
   void step(const char* selector, Bytes input, uint32_t output_size, std::function<void(const Bytes&)> check = nullptr);
   void category(const char* selector, Bytes input, uint32_t output_size, uint32_t at, std::vector<uint32_t> want,
                 const std::string& what);
@@ -65,8 +72,9 @@ class GlazonPipeRpcHost {
 
   GlazonLinkPeer& link_;
   Check check_;
-  std::vector<Step> steps_;
-  size_t at_ = 0;
+  Chain chains_[2];
+  std::vector<Step>* steps_ = nullptr;  // the chain being built
+  unsigned running_ = 0;
   uint32_t width_ = 0, height_ = 0;  // the pair "A103" answered first
   std::function<void()> done_;
 };
