@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 
 #include "camera/device/stats_window_regs.h"
@@ -609,8 +611,10 @@ void CISPFEStatsDrvRidez::ThumbnailDownsampleFactorSet(uint16_t fx, uint16_t fy)
     const uint32_t x = fx & ~1u, y = fy & ~1u;
     writeReg32(kThumbnailFactor, (y << 16 | fx) & kEvenFactors);
     writeReg32(kThumbnailHalf, (((y << 15) | ((fx >> 1) & 0x7FFF)) + 0x00010001) & kEvenFactors);
+    // The quotient saturates: its low 32 bits alone would make 2 x 2's 2^32 a 0.
     const uint64_t product = uint64_t{x} * y;
-    writeReg32(kThumbnailNorm, product ? static_cast<uint32_t>((uint64_t{1} << 34) / product) : 0);
+    const uint64_t norm = product ? (uint64_t{1} << 34) / product : 0;
+    writeReg32(kThumbnailNorm, static_cast<uint32_t>(std::min<uint64_t>(norm, UINT32_MAX)));
 }
 
 void CISPFEStatsDrvRidez::LocalHistogramConfig(uint32_t input) {

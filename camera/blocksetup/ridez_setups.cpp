@@ -54,6 +54,7 @@ private:
             s.enabled = mA.StatUnitEnabled(mCh, u);
             s.active = s.enabled && mB.drv.feStats[u] && mB.drv.statsHeader[u];
             if (!s.active) continue;
+            BlackOffsets(u, s);
             ridez::FEStatUnitSetup(*mB.drv.feStats[u], s, UnitFrame());
             mB.drv.feStats[u]->StatsHdrGet(mB.drv.statsHeader[u]);
             s.statsBufferSize = ridez::StatHdrBufferFill(mB.drv.statsHeader[u], mCh);
@@ -61,6 +62,17 @@ private:
         for (uint32_t u = 0; u < 2; ++u) {
             if (mB.drv.feStats[u]) mB.drv.feStats[u]->StatsAFHdrUpdate(mB.drv.statsHeader[u]);
             UpdateMiscStatDMASize(u);
+        }
+    }
+
+    // The statistics path's black offsets are the levels algorithm
+    // control's black-level command keeps for the unit (at 16 bits).
+    void BlackOffsets(uint32_t u, ridez::sStatUnit& s) const {
+        const sAlgoControlStatUnit* a = mA.StatUnit(mCh, u);
+        if (!a) return;
+        for (uint32_t c = 0; c < 4; ++c) {
+            s.blackOffsetIn[c] = static_cast<int32_t>(a->blcBlack[c]);
+            s.blackOffsetOut[c] = static_cast<int32_t>(a->blcBlack2[c]);
         }
     }
 

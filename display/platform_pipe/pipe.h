@@ -133,6 +133,14 @@ public:
     GLB::UPBlock_Dither_v3* dither_block() const;
     GLB::UPBlock_Blend* blend_block() const;
     GLB::UPBlock_Config* config_block() const;
+    // ---- the host's block requests (pipe_block_ops.cpp) ----
+    void config_get_frame_dimensions(uint32_t* width, uint32_t* height) override;
+    void config_set_frame_dimensions(uint32_t width, uint32_t height) override;
+    void config_program_frame_dimensions() override;
+    uint32_t config_query() override;
+    uint32_t blend_query() override;
+    void set_signal_select(uint32_t s0, uint32_t s1, uint32_t s2) override;
+    bool subframe_parameters(SubframeParameters* out) override;
     // Both pipes' PRC, CDFD and statistics blocks (pipe_readout_blocks.cpp).
     GLB::UPBlock_PRC_v2* prc_block() const;
     GLB::UPBlock_CDFD_v1* cdfd_block() const;
@@ -293,7 +301,7 @@ public:
     uint32_t program_swap(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, uint8_t frameId,
                           uint8_t out[3]) override;
     uint32_t swap_flush_stream(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, uint32_t swapId,
-                               uint64_t targetTime, uint32_t frameId, bool wait);
+                               uint64_t targetTime, uint32_t frameId, bool wait) override;
     void push_black_frame(CorvaneRegisterStream* stream);
     uint32_t two_layer_flag() const { return twoLayer_; }
     // With the option on, each swap routes the timing generator's output

@@ -24,8 +24,9 @@
 # pattern in host DRAM is shown by the scan-out at a frame end and
 # completed with "D589", refusals with their categories), answers the
 # display pipe's entries "A000"-"A044" and its data blocks (the panel's
-# registers refused: no diagnostics handler runs), the power manager's "A501"
-# and quiesces on "A500". The boot loader's driver
+# registers refused: no diagnostics handler runs), the pipe's own calls
+# "A100"-"A132" (each reply's length and fields), the power manager's
+# "A501" and quiesces on "A500". The boot loader's driver
 # on endpoint 35 sends each request type, malformed ones (short, stating
 # more than they carry, types past 23, resource counts past the payload)
 # and worst-case valid ones: hot plug and the mode lists, settings,
@@ -185,6 +186,12 @@ expect_in_order("${out}"
   "host -> fw   3 0x0020000000000001  ktr: enable"
   "fw -> host   3 0x0050000000000000  ktr: records available"
   "# host: the core is powered down; restarting it")
+# The pipe's calls on the host's second stream, beside the first one's.
+expect_in_order("${out}"
+  "glazon: check: pipe rpc: \"A103\" writes nothing of the absent second word: ok"
+  "glazon: check: pipe rpc: \"A103\" answers the pair restored: ok"
+  "glazon: check: pipe rpc: \"A120\" of type 38 answers the brightness report (version 1, zeros after its 48 bytes): ok"
+  "glazon: check: link: \"A501\" answers the pipe's 0: ok")
 # The host link comes up beside the tree: its own order.
 expect_in_order("${out}"
   "fw -> host  55 0x00000000004c0100  link: init request 0x4c"
@@ -214,6 +221,11 @@ expect_in_order("${out}"
   "glazon: check: pipe blocks: the CA record reads back what was written: ok"
   "glazon: check: pipe blocks: a bcon read of two registers answers category 1: ok"
   "glazon: check: pipe blocks: type 61 with an empty record answers category 4 or 2: ok"
+  "glazon: check: pipe rpc: \"A116\" answers 0: ok"
+  "glazon: check: pipe rpc: \"A115\" answers 0 once \"A114\" cleared AOTEnable: ok"
+  "glazon: check: pipe rpc: \"A100\" with its output absent writes none of the 3084 bytes: ok"
+  "glazon: check: pipe rpc: \"A102\" for selector 3 answers category 2: ok"
+  "glazon: check: pipe rpc: \"A122\" reads location 10's identity back: ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# host: the core is powered down; restarting it")

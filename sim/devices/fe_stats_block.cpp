@@ -192,9 +192,11 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
   std::copy(f.pixels.begin() + static_cast<std::ptrdiff_t>(scaled), f.pixels.end(),
             out.pixels.begin() + static_cast<std::ptrdiff_t>(scaled));
   for (uint32_t y = 0; y < out.height; ++y) {
-    // Colour 0 R, 1 Gr, 2 Gb, 3 B, as the first pixel's type names them.
-    const uint16_t* even = table.data() + size_t{((y & 1) << 1) ^ first} * codes;
-    const uint16_t* odd = table.data() + size_t{(((y & 1) << 1) | 1) ^ first} * codes;
+    // The first pixel's type names the quad's places R 0, Gr 1, Gb 2, B 3;
+    // the stage's registers are numbered by colour channel, Gr 0, R 1, B 2,
+    // Gb 3: the one naming is the other with its lowest bit flipped.
+    const uint16_t* even = table.data() + size_t{(((y & 1) << 1) ^ first) ^ 1} * codes;
+    const uint16_t* odd = table.data() + size_t{((((y & 1) << 1) | 1) ^ first) ^ 1} * codes;
     const uint16_t* in = f.pixels.data() + size_t{y} * f.width;
     uint16_t* o = out.pixels.data() + size_t{y} * f.width;
     uint32_t x = 0;

@@ -416,6 +416,29 @@ IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w,
   return p;
 }
 
+// A statistics unit's black-level stage (S + 0x254): " off" while bypassed,
+// else per colour c the 17-bit first offsets, the gains, the 17-bit second
+// offsets and the clips (17-bit low, 16-bit high), signed.
+static std::string black_level(const RegisterFile& space, unsigned unit, unsigned bank) {
+  constexpr uint64_t kBlc = 0x254;
+  const uint64_t base = FeStatsBlock::kWindow0 + FeStatsBlock::kStride * unit + bank * FeStatsBlock::kBank1 + kBlc;
+  if (space.reg(base) & 1) return " off";
+  auto field = [&](uint64_t at, unsigned c, bool wide) {
+    const uint32_t v = space.reg(base + at + 4 * c);
+    return std::to_string(wide ? static_cast<int32_t>(v << 15) >> 15 : static_cast<int32_t>(v & 0xFFFF));
+  };
+  std::string text;
+  const char* parts[] = {" in", " gain", " out"};
+  const uint64_t at[] = {0x24, 0x14, 0x34};
+  for (unsigned k = 0; k < 3; ++k) {
+    text += parts[k];
+    for (unsigned c = 0; c < 4; ++c) text += " " + field(at[k], c, k != 1);
+  }
+  text += " clips";
+  for (unsigned c = 0; c < 4; ++c) text += " " + field(0x44, c, true) + " " + field(0x54, c, false);
+  return text;
+}
+
 std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, const Run& r) {
   const uint64_t bank = r.bank * kBankStride;
   constexpr uint32_t kWbg = 0x1C0608, kWbgWords = 25;
@@ -449,6 +472,8 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     const char* state = (r.stats >> unit & 1) ? " measured" : on ? " on" : " off";
     line += (unit ? " " : "; stats ") + std::to_string(unit) + state;
   }
+  for (unsigned unit = 0; unit < 2; ++unit)
+    if (r.stats >> unit & 1) line += "; unit " + std::to_string(unit) + " BLC" + black_level(space, unit, r.bank);
   const Ccm k = ccm(space, r.bank);
   if (k.bypass) return line + "; CCM off";
   line += "; CCM m";

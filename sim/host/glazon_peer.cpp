@@ -137,6 +137,8 @@ void GlazonPeer::on_link(uint64_t payload) {
     pipe_host_ = std::make_unique<GlazonPipeHost>(
         *host_link_, [this](const std::string& what, bool ok, const std::string& detail) { check(what, ok, detail); },
         false);
+    pipe_rpc_host_ = std::make_unique<GlazonPipeRpcHost>(
+        *host_link_, [this](const std::string& what, bool ok, const std::string& detail) { check(what, ok, detail); });
     property_host_ = std::make_unique<GlazonPropertyHost>(*host_link_);
     frame_info_host_ = std::make_unique<GlazonFrameInfoHost>(*host_link_);
     uint64_t lent = 0;
@@ -156,7 +158,9 @@ void GlazonPeer::on_link(uint64_t payload) {
     check("link: host call \"A001\" answers its byte 1", status == 0 && out.size() == 1 && out[0] == 1,
           host_format("status 0x%x", status));
     framebuffer_calls([this] {
-      after_framebuffer([this] { pipe_host_->run([this] { power_manager_calls(); }); });
+      after_framebuffer([this] {
+        pipe_host_->run([this] { pipe_rpc_host_->run([this] { power_manager_calls(); }); });
+      });
     });
   });
 }

@@ -11,7 +11,8 @@
 // followed by a new handshake. The host link (55): the region and the
 // init handshake, a host call to "A001", the framebuffer client (a test
 // pattern in host DRAM shown and completed), the display pipe's entries
-// and data blocks, the power manager's "A501" and the quiesce "A500".
+// and data blocks, the pipe's own calls "A100"-"A132", the power manager's
+// "A501" and the quiesce "A500".
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "sim/host/glazon_link_peer.h"
 #include "sim/host/glazon_opux.h"
 #include "sim/host/glazon_pipe_host.h"
+#include "sim/host/glazon_pipe_rpc_host.h"
 #include "sim/host/glazon_pipeline_host.h"
 #include "sim/host/glazon_remote_phy.h"
 #include "sim/host/glazon_rt_bandwidth_host.h"
@@ -191,6 +193,7 @@ class GlazonPeer : public HostPeer {
   void frame_info_upload(std::function<void()> done);
   // The display pipe's entries and data blocks, and its bandwidth query.
   std::unique_ptr<GlazonPipeHost> pipe_host_;
+  std::unique_ptr<GlazonPipeRpcHost> pipe_rpc_host_;
   std::unique_ptr<GlazonRtBandwidthHost> rt_bandwidth_host_;
   GlazonRemotePhy remote_phy_;
   uint32_t external_interface_ = kNoInterface;  // endpoint 42's unit 0

@@ -304,6 +304,55 @@ TEST(IspBackEndModel, StatisticsUnitsMeasureARoutedSourceThroughTheirOwnDmas) {
   }
 }
 
+// A unit that measured shows its black-level stage (S + 0x254, the gain
+// block's layout: 0x00 bit 0 bypass, per colour c the gain at 0x14 + 4c,
+// the 17-bit offsets at 0x24 and 0x34, the 17-bit low clip at 0x44 and the
+// 16-bit high clip at 0x54) in its bank; a unit that did not, nothing.
+TEST(IspBackEndModel, AMeasuringUnitsRequestLineShowsItsBlackLevelStage) {
+  struct Case {
+    const char* name;
+    unsigned bank;
+    bool bypass;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"bank 1, on", 1, false,
+       "; stats 0 measured 1 off; unit 0 BLC in -128 -1 0 65535 gain 4096 8192 1 0 out 16 -65536 3 0 clips "
+       "-8448 64030 0 65535 1 2 -1 0; CCM off"},
+      {"bank 0, bypassed", 0, true, "; stats 0 measured 1 off; unit 0 BLC off; CCM off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    FeStatsBlock units{r.space, r.config, r.dram};
+    r.be.set_stats(&units);
+    r.program(7, c.bank);
+    const uint64_t sw = 0x120000 + (c.bank ? 0x8000 : 0), blc = sw + 0x254;
+    r.space.poke(sw + 0x2047C, 8 | 4u << 16);  // one tile
+    r.space.poke(sw + 0x20480, 8 | 4u << 16);
+    r.put(c.bank, 0x3107B4, 0, 1);
+    r.put(c.bank, 0x3107B4, 4, 0x90000);
+    r.put(c.bank, 0x3107B4, 5, 16);
+    r.space.poke(blc, c.bypass ? 1 : 0);
+    const uint32_t in[] = {0x1FF80, 0x1FFFF, 0, 0xFFFF}, gain[] = {4096, 8192, 1, 0x50000};
+    const uint32_t out[] = {16, 0x10000, 0xFFFE0003, 0}, low[] = {0x1DF00, 0, 1, 0x1FFFF},
+                   high[] = {64030, 0xFFFF, 0x30002, 0};
+    for (unsigned k = 0; k < 4; ++k) {
+      r.space.poke(blc + 0x24 + 4 * k, in[k]);
+      r.space.poke(blc + 0x14 + 4 * k, gain[k]);
+      r.space.poke(blc + 0x34 + 4 * k, out[k]);
+      r.space.poke(blc + 0x44 + 4 * k, low[k]);
+      r.space.poke(blc + 0x54 + 4 * k, high[k]);
+    }
+    r.space.poke(0x6E0, 7);
+    r.go(7, 1 | c.bank << 1 | 1u << 15 | 1u << 17);
+    r.wait(IspBackEnd::kRunUs);
+    ASSERT_EQ(r.be.last().stats, 1u);
+    const std::string line = IspBackEnd::request_line(r.space, 1, r.be.last());
+    EXPECT_NE(line.find(c.want), std::string::npos) << line;
+  }
+}
+
 // The front end's own frames take the same two DMAs: unit 0's first
 // statistics base (D 0x0FC, the misc area's) is DMA 37's address word and
 // its second (D 0x118, the tiles') DMA 38's, as the DMA table lays the
@@ -332,6 +381,33 @@ TEST(IspBackEndModel, TheFrontEndsMiscAndTileBasesAreTheAddressWordsOfDmas37And3
   EXPECT_EQ(misc[1], 0u);
   EXPECT_EQ(tile[0], 8u * 64);  // the tile record's R sum
   EXPECT_EQ(units.dma_faults(), 0u);
+}
+
+// The black-level stage's four register sets are the colour channels (Gr,
+// R, B, Gb), whatever the first pixel: on a GRBG frame each colour's
+// offset lands on that colour's pixels only.
+TEST(IspBackEndModel, TheStatisticsBlackLevelIsIndexedByColourChannel) {
+  Rig r;
+  FeStatsBlock units{r.space, r.config, r.dram};
+  constexpr uint64_t kTiles = 0x90000, kStats = 0x120000;
+  r.put(0, 0x310798, 0, 1);  // the tile area's enable (D 0x0EC)
+  r.put(0, 0x3107B4, 4, uint32_t(kTiles));
+  r.put(0, 0x3107B4, 5, 16);
+  r.space.poke(kStats + 0x004, 1);  // Gr first
+  r.space.poke(kStats + 0x2047C, 8 | 4u << 16);  // one tile of 8 x 4
+  r.space.poke(kStats + 0x20480, 8 | 4u << 16);
+  // First offsets in 17 bits: Gr 0, R -0x1000, B -0x2000, Gb -0x800.
+  const uint32_t offset[] = {0, 0x1F000, 0x1E000, 0x1F800};
+  for (unsigned c = 0; c < 4; ++c) r.space.poke(kStats + 0x254 + 0x24 + 4 * c, offset[c]);
+  SensorFrame f;
+  f.width = 8, f.height = 4, f.bits = 16;
+  f.pixels.assign(32, 0x4000);
+  units.frame(0, 0, f);
+  uint32_t tile[12];
+  std::memcpy(tile, r.dram.master_view(kTiles, sizeof tile), sizeof tile);
+  EXPECT_EQ(tile[0], 8u * 48);  // R: (0x4000 - 0x1000) >> 8 over eight quads
+  EXPECT_EQ(tile[4], 8u * 60);  // G: the mean of Gr's 64 and Gb's 56
+  EXPECT_EQ(tile[8], 8u * 32);  // B
 }
 
 }  // namespace

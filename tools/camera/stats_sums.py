@@ -12,8 +12,13 @@ to 0..255, and each sum may then differ from numpy's by one step a quad
 (stats-F.bin: the header's grid at 188-198, the tile offset at 16288, one
 64-byte record a tile, row by row, accumulator 0's R, G, B and count at 0,
 16, 32, 48) are checked the same way: each tile the quads wholly inside
-its interval of the region. Exit 1 on any difference, or when no frame
-could be checked."""
+its interval of the region. With the log and --units DIR instead, the
+records algorithm control's unit handed the exposure filter
+(DIR/algo2ae-F.bin, the same header and tile layout, F the frame their
+metadata named) are checked the same way against DIR/frame-F.raw, exactly,
+through the unit's black-level stage as the log's back-end requests give
+its registers (one stage for the whole run). Exit 1 on any difference, or
+when no frame could be checked."""
 import argparse
 import os
 import re
@@ -60,8 +65,9 @@ def close(got, want, exact):
     return got[3] == want[3] and all(abs(g - w) <= slack for g, w in zip(got[:3], want[:3]))
 
 
-def check_tiles(stats_path, frame_path, black, white):
-    """(tiles checked, tiles wrong, a line) of one dumped section."""
+def check_tiles(stats_path, p, exact):
+    """(tiles checked, tiles wrong, a line) of one dumped section over the
+    frame p on the statistics scale."""
     s = np.fromfile(stats_path, dtype=np.uint8)
     u16 = lambda at: int(s[at]) | int(s[at + 1]) << 8
     u32 = lambda at: u16(at) | u16(at + 2) << 16
@@ -70,29 +76,105 @@ def check_tiles(stats_path, frame_path, black, white):
     if not across or not down or rw % across or rh % down or at + across * down * 64 > s.size:
         return 0, 1, f"{stats_path}: grid {across} x {down} of {rw} x {rh} at {at} not laid out"
     ix, iy = rw // across, rh // down
-    p = scaled(frame_path, black, white)
     words = s[at:at + across * down * 64].view("<u4").reshape(down, across, 16)
     wrong = 0
     for ty in range(down):
         for tx in range(across):
             want = sums_of(p[y0 + ty * iy:y0 + (ty + 1) * iy, x0 + tx * ix:x0 + (tx + 1) * ix])
             got = tuple(int(words[ty, tx, k]) for k in (0, 4, 8, 12))
-            if not close(got, want, black is None):
+            if not close(got, want, exact):
                 if wrong < 4:
                     print(f"{stats_path} tile ({tx}, {ty}): firmware {got}, numpy {want}")
                 wrong += 1
     return across * down, wrong, f"{across} x {down} tiles of {ix} x {iy} at ({x0}, {y0})"
 
 
+# A unit's black-level stage as the back end's request lines give it
+# ("; unit U BLC off", or per colour the first offsets, gains, second
+# offsets and low and high clips).
+STAGE = re.compile(r"; unit (\d) BLC (off|in" + r" (-?\d+)" * 4 + " gain" + r" (\d+)" * 4 + " out"
+                   + r" (-?\d+)" * 4 + " clips" + r" (-?\d+) (\d+)" * 4 + ")")
+
+
+def stages_of(log, unit):
+    """Every distinct black-level stage unit `unit` ran with: None for off,
+    else per colour (first offset, gain, second offset, low, high)."""
+    found = set()
+    for m in STAGE.finditer(log):
+        if int(m.group(1)) != unit:
+            continue
+        if m.group(2) == "off":
+            found.add(None)
+            continue
+        v = [int(m.group(k)) for k in range(3, 23)]
+        found.add(tuple((v[c], v[4 + c], v[8 + c], v[12 + 2 * c], v[13 + 2 * c]) for c in range(4)))
+    return found
+
+
+def unit_scaled(path, stage):
+    """A frame as a back-end statistics unit sums it: the sensor's 10-bit
+    code on the 14-bit bus (x 16), taken to 16 bits with its top bits
+    repeated below; unless the stage is off, per colour c of the GRBG quad
+    in raster order (0 Gr, 1 R, 2 B, 3 Gb) ((v + first offset) x gain >>
+    12) + second offset, held under the high clip, then over the low; no
+    code below 0; the 8-bit scale its top byte."""
+    p = np.fromfile(path, dtype="<u2")
+    if p.size != WIDTH * HEIGHT:
+        raise ValueError(f"{path}: {p.size} pixels, not {WIDTH * HEIGHT}")
+    c14 = p.reshape(HEIGHT, WIDTH).astype(np.int64) << 4
+    v = (c14 << 2) | (c14 >> 12)
+    if stage is not None:
+        site = (np.arange(HEIGHT)[:, None] & 1) * 2 + (np.arange(WIDTH)[None, :] & 1)
+        out = np.empty_like(v)
+        for c, (first, gain, second, low, high) in enumerate(stage):
+            k = site == c
+            out[k] = np.maximum(np.minimum(((v[k] + first) * gain >> 12) + second, high), low)
+        v = out
+    return np.clip(v, 0, 0xFFFF) >> 8
+
+
+def check_units(dump, log_path):
+    """Every record the exposure filter was handed, against its frame."""
+    with open(log_path) as log:
+        stages = stages_of(log.read(), 0)
+    if len(stages) != 1:
+        print(f"unit 0 ran with {len(stages)} black-level stages, not one: {sorted(map(str, stages))}")
+        return 1
+    stage = stages.pop()
+    name = re.compile(r"algo2ae-(\d{6})(-\d+)?\.bin$")
+    records = sorted(f for f in os.listdir(dump) if name.match(f))
+    frames, tiles, wrong, grids = set(), 0, 0, set()
+    for f in records:
+        frame = int(name.match(f).group(1))
+        raw = f"{dump}/frame-{frame:06d}.raw"
+        if not os.path.exists(raw):
+            print(f"{f}: the sensor sent no frame {frame}")
+            wrong += 1
+            continue
+        n, bad, grid = check_tiles(f"{dump}/{f}", unit_scaled(raw, stage), True)
+        if not n:
+            print(grid)
+        frames.add(frame)
+        tiles, wrong, grids = tiles + n, wrong + bad, grids | {grid}
+    print(f"unit oracle: {len(records)} records of {len(frames)} frames checked "
+          f"({'; '.join(sorted(grids))}), {wrong} of {tiles} tiles wrong")
+    return 0 if frames and tiles and not wrong else 1
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("log")
-    ap.add_argument("dump")
+    ap.add_argument("log", nargs="?")
+    ap.add_argument("dump", nargs="?")
+    ap.add_argument("--units", metavar="DIR", help="with the host log alone: the records handed the exposure filter")
     ap.add_argument("--black", type=int)
     ap.add_argument("--white", type=int)
     a = ap.parse_args()
     if (a.black is None) != (a.white is None) or (a.black is not None and a.white <= a.black):
         ap.error("--black and --white go together, white above black")
+    if a.units:
+        return check_units(a.units, a.log) if a.log else ap.error("--units DIR takes the host log")
+    if not a.dump:
+        ap.error("the log and the dump, or --units DIR")
     line = re.compile(r"stats: frame (\d+) awb\[(\d+)\] R (\d+) G (\d+) B (\d+) N (\d+)")
     checked, wrong = set(), 0
     with open(a.log) as log:
@@ -109,7 +191,8 @@ def main():
         section = f"{a.dump}/stats-{frame:06d}.bin"
         if not os.path.exists(section):
             continue
-        n, bad, grid = check_tiles(section, f"{a.dump}/frame-{frame:06d}.raw", a.black, a.white)
+        n, bad, grid = check_tiles(section, scaled(f"{a.dump}/frame-{frame:06d}.raw", a.black, a.white),
+                                   a.black is None)
         tiled, tiles, tiles_wrong = tiled + 1, tiles + n, tiles_wrong + bad
     print(f"stats oracle: {len(checked)} frames checked, {wrong} windows wrong; "
           f"{tiled} frames' tiles checked ({grid}), {tiles_wrong} of {tiles} tiles wrong")

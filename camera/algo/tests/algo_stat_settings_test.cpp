@@ -218,9 +218,12 @@ TEST(StatSettings, ThumbnailsCountTheirEnablesAndDownsamplingIsDecimated) {
         EXPECT_EQ(r.reg(0x2094C), 0x00040004u);
         EXPECT_EQ(r.reg(0x20948), 0x00020002u);
         EXPECT_EQ(r.reg(0x20950), 0x40000000u);
-        // A factor of 0 writes no quotient.
+        // A factor of 0 writes no quotient; 2 x 2's 2^32 saturates rather than wrap to 0.
         EXPECT_EQ(r.a.StatThumbnailDownsampleSet(kCh, 1, 1, 8, true), 0);
         EXPECT_EQ(r.reg(0x20950), 0u);
+        r.a.Decimate({0, 0, 0, 0}, 0, 0);
+        EXPECT_EQ(r.a.StatThumbnailDownsampleSet(kCh, 1, 2, 2, true), 0);
+        EXPECT_EQ(r.reg(0x20950), 0xFFFFFFFFu);
 
         r.a.Decimate({0, 0, 0, 0}, 1, 2);
         const uint8_t lh[8] = {5, 0, 0, 0, 64, 0, 48, 0};

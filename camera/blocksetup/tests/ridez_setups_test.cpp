@@ -204,11 +204,13 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
 // The statistics configuration that reaches algorithm control in its
 // statistics mode (the input size, then tiles of 16 x 12 from (32, 24)
 // over 512 x 384) programs the unit: the next pass's header has the 32 x
-// 32 grid at that start, and the pass's request carries the grid.
+// 32 grid at that start, and the pass's request carries the grid. The
+// black-level command's levels (at 16 bits) are the offsets the pass
+// writes, with the frame's black level added to the first.
 TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
     Engine e;
     uint16_t grid[6] = {};
-    uint32_t reqStart = 0, reqEnd = 0, reqInterval = 0;
+    uint32_t reqStart = 0, reqEnd = 0, reqInterval = 0, blcIn[2] = {}, blcOut[2] = {};
     e.run([&] {
         auto* img = Engine::image("W");
         auto* req = Engine::image("R");
@@ -222,8 +224,12 @@ TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
             const sBTRect tiles = {32, 24, 512, 384};
             p.StatInputSizeConfig(4, 0, 640, 480);
             p.StatTileSetup(4, 0, 16, 12, &tiles);
+            // R: black 64 and second level 2 of 10 bits.
+            p.StatBLCConfig(4, 0, 1, 4096, 64, 2, 0, 0xFFFF, 1023, 10);
             {
                 FramePass pass(640, 480);
+                sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                m->blackLevel = 8;
                 p.RunSetups(4, pass.entry);
             }
             p.CopyToRequest(4);
@@ -232,6 +238,10 @@ TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
             reqStart = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20478);
             reqEnd = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x2047C);
             reqInterval = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x20480);
+            for (uint32_t c = 0; c < 2; ++c) {
+                blcIn[c] = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x254 + 0x24 + 4 * c);
+                blcOut[c] = req->ReadRawReg(CISPFEStatsDrvRidez::kUnit0 + 0x254 + 0x34 + 4 * c);
+            }
             p.Stop();
         }
         delete req;
@@ -247,6 +257,10 @@ TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
     EXPECT_EQ(reqStart, 32u | 24u << 16);
     EXPECT_EQ(reqEnd, 544u | 408u << 16);
     EXPECT_EQ(reqInterval, 16u | 12u << 16);
+    EXPECT_EQ(blcIn[1], (0u - (4096 + 8)) & 0x1FFFF);
+    EXPECT_EQ(blcOut[1], (0u - 128) & 0x1FFFF);
+    EXPECT_EQ(blcIn[0], (0u - 8) & 0x1FFFF);  // Gr: no level kept, the frame's alone
+    EXPECT_EQ(blcOut[0], 0u);
 }
 
 // Component commands reach the black level (raw scaler 1 only when both

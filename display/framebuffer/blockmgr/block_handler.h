@@ -44,6 +44,8 @@ public:
     GLB::MemoryDescriptor* findBuffer(const void* payload, uint32_t payloadSize, uint32_t mappingArgument) const;
 
     int32_t blockType() const { return blockType_; }
+    // The exact payload its requests carry.
+    uint32_t payloadSize() const { return payloadSize_; }
 
 protected:
     void* link_ = nullptr;

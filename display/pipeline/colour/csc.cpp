@@ -43,6 +43,8 @@ constexpr CscRecord kRecords[kCscNumbers] = {
     {{q(0), q(0), q(0)}, {q(0.4), q(0.4), q(0.2009), q(4.455), q(-4.851), q(0.396), q(0.8056), q(0.3572), q(-1.1628)}, {q(0), q(0.5), q(0.5)}},  // 30
 };
 
+CscRecord gRuntimeRecord = kRecords[kRuntimeCsc];
+
 }  // namespace
 
 const CscRecord* get_CSC(uint32_t number) {
@@ -50,7 +52,18 @@ const CscRecord* get_CSC(uint32_t number) {
         GLB_LOG("GLB %s: Unexpected enum value (%d).\n", "get_CSC", int(number));
         return &kRecords[0];
     }
-    return &kRecords[number];
+    return number == kRuntimeCsc ? &gRuntimeRecord : &kRecords[number];
+}
+
+void set_runtime_CSC(const double matrix[9]) {
+    CscRecord r = {};
+    // Whatever the host's primaries give stays inside the 4.28 range.
+    constexpr double kLimit = 8.0 - 1.0 / 268435456.0;
+    for (int i = 0; i < 9; ++i) {
+        const double v = matrix[i] != matrix[i] ? 0.0 : matrix[i];
+        r.matrix[i] = q(v > kLimit ? kLimit : v < -8.0 ? -8.0 : v);
+    }
+    gRuntimeRecord = r;
 }
 
 }  // namespace GLB

@@ -15,5 +15,8 @@ struct CscRecord {
 };
 // Number 31 or more logs and answers the identity.
 const CscRecord* get_CSC(uint32_t number);
+// Number 28, the pipeline's run-time matrix (no offsets), replaced whole.
+constexpr uint32_t kRuntimeCsc = 28;
+void set_runtime_CSC(const double matrix[9]);
 
 }  // namespace GLB

@@ -17,9 +17,9 @@ public:
 };
 
 UPAsynchronousScheduler* UPAsynchronousScheduler::create(void* owner, const char* name, uintptr_t stack,
-                                                         uint32_t priority) {
+                                                         uint32_t priority, size_t stackSize) {
     auto* scheduler = new UPAsynchronousScheduler();
-    if (!scheduler->init(name, stack, 0, priority)) {
+    if (!scheduler->init(name, stack, stackSize, priority)) {
         scheduler->release();
         return nullptr;
     }

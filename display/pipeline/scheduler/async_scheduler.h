@@ -34,8 +34,10 @@ protected:
 class UPAsynchronousScheduler : public RefCounted, public UPAsynchronousScheduler_ {
 public:
     uint32_t getType() const override { return fourcc("UPAS"); }
-    // A running scheduler, or null.
-    static UPAsynchronousScheduler* create(void* owner, const char* name, uintptr_t stack, uint32_t priority);
+    // A running scheduler, or null; `stack` its stack's address (0: one of
+    // its own, of `stackSize` bytes, 16384 for 0).
+    static UPAsynchronousScheduler* create(void* owner, const char* name, uintptr_t stack, uint32_t priority,
+                                           size_t stackSize = 0);
     bool init() override { return false; }
     virtual bool init(const char* name, uintptr_t stack, size_t stackSize, uint32_t priority);
     void free() override;

@@ -152,6 +152,8 @@ public:
     // The video interface's two display values ("A351" the first, "A350" the second).
     uint32_t display_value(unsigned i) const { return displayValues_[i & 1]; }
     UPPipe* pipe() const { return pipe_; }
+    // The frame count the last frame end brought.
+    uint32_t last_frame_count() const { return lastFrameCount_; }
     // The surfaces the firmware makes and maps itself (made on first use).
     SurfaceList& surfaces();
     // Gated: a published calibration resource by name; false when it was

@@ -4,6 +4,8 @@
 
 #include "display/framebuffer/swap/swap_queue.h"
 #include "display/pipeline/monitor/evt_monitor.h"
+#include "display/pipeline/scheduler/async_scheduler.h"
+#include "display/pipeline/workloop/glb_lock.h"
 #include "display/runtime/link/ap_link.h"
 
 namespace GLB {
@@ -21,6 +23,8 @@ UPPipe::~UPPipe() {
         tempTimer_->release();
     }
     delete correction_;
+    if (caScheduler_) caScheduler_->release();
+    delete caLock_;
 }
 
 bool UPPipe::aot_enabled() const {

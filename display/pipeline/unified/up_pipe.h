@@ -44,6 +44,8 @@ class UPEvtMon;
 class UPEvtHandle;
 class UPIOSvcProxy;
 struct DisplayedLayer;
+class Lock;
+class UPAsynchronousScheduler;
 }  // namespace GLB
 class UPBlock;
 namespace GLB {
@@ -365,6 +367,65 @@ public:
     // The swap path's share of the brightness: the scale brought up to date.
     void program_swap_brightness() { update_brightness_scale(); }
 
+    // ---- the host's pipe entries (up_pipe_host_ops.cpp) ----
+    // The platform's 3084-byte parameter set: a change from the host marks
+    // it dirty and tells its listener.
+    struct ParameterBlock {
+        static constexpr uint32_t kBytes = 3084;
+        uint8_t body[kBytes];
+        bool dirty;
+        void (*changed)(void* context);
+        void* context;
+    };
+    virtual ParameterBlock* parameter_block() { return nullptr; }
+    // The configuration block's frame pair (a null output is left alone),
+    // its status word and the blend block's; the base has neither block.
+    virtual void config_get_frame_dimensions(uint32_t*, uint32_t*) {}
+    virtual void config_set_frame_dimensions(uint32_t, uint32_t) {}
+    virtual void config_program_frame_dimensions() {}
+    virtual uint32_t config_query() { return 0; }
+    virtual uint32_t blend_query() { return 0; }
+    // The uniformity block's disable bit; unsupported without such a block.
+    virtual uint32_t set_wpc_enabled(bool) { return kAbsent; }
+    // The timing generator's settings; nothing without one.
+    virtual void set_vftg_value(uint32_t) {}
+    virtual void set_signal_select(uint32_t, uint32_t, uint32_t) {}
+    virtual uint32_t set_timings_enabled(bool) { return 0; }
+    // The frame size: true when it is the running hardware's (or a frame is
+    // pending); a null output is filled into a scratch word.
+    bool get_frame_size(uint32_t* width, uint32_t* height);
+    // Four panel conditions (temperatures): their average to the lateral
+    // leakage handler, the request to the temperature compensator, whose
+    // absence answers unsupported.
+    uint32_t set_panel_conditions(const int32_t request[4]);
+    // What the timing microcontroller was given at boot; false while not set.
+    struct SubframeParameters {
+        uint64_t duration;  // ticks
+        uint32_t modeValue, countA, countB;
+    };
+    virtual bool subframe_parameters(SubframeParameters*) { return false; }
+    // Six u64: the subframe time of counts a and b (32.32 s and ticks),
+    // then the mode-1 subframe in ns and ticks; false while not set.
+    bool get_subframe_timing(uint64_t record[6]);
+    // This pipe has neither the overdrive block nor a second table block
+    // the scales reach.
+    virtual void set_lut_scale(float) {}
+    virtual void set_lut_scale_b(float) {}
+    virtual uint32_t swap_flush_stream(CorvaneRegisterStream*, SwapRequest*, uint32_t, uint64_t, uint32_t, bool) {
+        return kAbsent;
+    }
+    // The charge-accumulation worker and its lock, on an internal panel of
+    // a system type other than 2; 0x80000101 when the worker cannot be made.
+    uint32_t init_ca_pmu();
+    bool ca_pmu_ready() const { return caScheduler_ != nullptr; }
+    // Conversion record 28: from Display P3 into the space of the given
+    // white point and primaries (x, y each); 0x8000000A when either space
+    // has no inverse.
+    static uint32_t compute_p3_to_video_matrix(const float chromaticities[8]);
+    TemperatureCompensator* temperature_comp() const { return temperatureComp_; }
+    BacklightCompensator* brightness_comp() const { return brightnessComp_; }
+    TemperatureCompensator2D* temperature_2d() const { return temperature2D_; }
+
 protected:
     BlockManager* blockManager_ = nullptr;  // the deriving pipe's
     const PropMgr* prop_mgr() const { return props_; }
@@ -407,6 +468,8 @@ private:
     uint64_t aotWakeTime_ = 0;
     bool aotKeepWake_ = false;
     uint32_t aotWakes_ = 0;
+    UPAsynchronousScheduler* caScheduler_ = nullptr;
+    Lock* caLock_ = nullptr;
 };
 
 }  // namespace GLB
