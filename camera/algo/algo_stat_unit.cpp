@@ -42,9 +42,13 @@ sBTRect BackConvert(const sAlgoControlStatUnit& u, const sBTRect& r, bool shift)
     return {(r.x << sx) + u.crop.x, (r.y << sy) + u.crop.y, r.width << sx, r.height << sy};
 }
 
+bool CropActive(const sAlgoControlStatUnit& u) {
+    return u.crop.width && u.crop.height && (u.crop.width != u.inputWidth || u.crop.height != u.inputHeight);
+}
+
 sBTRect PreIspCropAdjusted(const sAlgoControlStatUnit& u, const sBTRect& r) {
     const sBTRect& c = u.crop;
-    if (!c.width || !c.height || (c.width == u.inputWidth && c.height == u.inputHeight)) return r;
+    if (!CropActive(u)) return r;
     const int64_t x = Clamp(int64_t{r.x} - c.x, 0, int64_t{c.width} - 8);
     const int64_t y = Clamp(int64_t{r.y} - c.y, 0, int64_t{c.height} - 8);
     const int64_t x1 = Clamp(int64_t{r.x} + r.width - c.x, 8, c.width);

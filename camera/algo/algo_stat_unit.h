@@ -23,6 +23,20 @@ struct sAlgoControlStatUnit {
     uint8_t bracketConfigured;
     sBTRect bracket[kBracketSlots];
     sBTRect floating, floatingReadBack;
+    // The AF and AWB window placement's own state: the face AF follows
+    // (0..1000 of the processing window's output), the AF windows saved
+    // around a bracket capture, the AWB face rectangle (output pixels), the
+    // last rectangle given per AF window, and the dense AF tiles' state.
+    int32_t faceRect[4];
+    uint8_t restorePending;
+    struct sSavedAf {
+        uint8_t enable;
+        sBTRect rect;
+    } savedAf[kAfWindows];
+    uint32_t awbFace[4];
+    sBTRect afTable[kBracketSlots];
+    float faceSize;
+    uint8_t faceAfActive, denseAfOnFace, denseAfOff, denseGridConfigured;
     uint32_t headerSize, afLayout;
     // The measurement settings: what the block settings commands store for
     // the per-frame code, and the copies they read back from the driver.
@@ -58,8 +72,9 @@ sCorners Region(const sAlgoControlStatUnit& u, const sBTRect& r);
 // The block's rectangle back in input coordinates; `shift` false adds the
 // crop offset only.
 sBTRect BackConvert(const sAlgoControlStatUnit& u, const sBTRect& r, bool shift = true);
-// The rectangle relative to an active crop (one set and unlike the input
-// size), else as given.
+// A crop is active when it is set and unlike the input size.
+bool CropActive(const sAlgoControlStatUnit& u);
+// The rectangle relative to an active crop, else as given.
 sBTRect PreIspCropAdjusted(const sAlgoControlStatUnit& u, const sBTRect& r);
 // An AE window clamped into the frame, in decimated coordinates.
 sBTRect AeWindow(const sAlgoControlStatUnit& u, const sBTRect& r);

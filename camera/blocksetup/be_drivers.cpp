@@ -350,6 +350,41 @@ void CISPFEStatsDrvRidez::AFCongfig(uint32_t n, bool on) {
     statswin::AFCongfig(r, n, on);
 }
 void CISPFEStatsDrvRidez::AFWindowGet(uint32_t n, sBTRect* rect) const { statswin::AFWindowGet(cRegs(*this), n, rect); }
+void CISPFEStatsDrvRidez::AFWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    cRegs r(*this);
+    statswin::AFWindowCongfig(r, n, x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::AFTileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    cRegs r(*this);
+    statswin::CornerPair(r, statsaf::kTileStart, statsaf::kTileEnd, x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::AFTileIntervalSet(uint16_t h, uint16_t w) { cRegs(*this).Apply(statsaf::TileInterval(h, w)); }
+void CISPFEStatsDrvRidez::AFTileOutSelectSet(uint32_t mode) { cRegs(*this).Apply(statsaf::TileOutSelect(mode)); }
+void CISPFEStatsDrvRidez::AFTileIntegralModeSet(uint32_t mode, bool on) {
+    cRegs(*this).Apply(statsaf::TileIntegralMode(mode, on));
+}
+void CISPFEStatsDrvRidez::Corners(uint32_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    cRegs r(*this);
+    statswin::RegionWrite(r, start, x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::ColorHistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    Corners(statswin::RegionStart(3), x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::LumaRowSumRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    Corners(statswin::RegionStart(4), x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::HistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    Corners(statswin::RegionStart(5), x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::ThumbnailRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    Corners(statswin::RegionStart(9), x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::LocalHistRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    Corners(statswin::RegionStart(10), x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    Corners(statswin::kSdecStart, x0, y0, x1, y1);
+}
 void CISPFEStatsDrvRidez::TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     cRegs r(*this);
     statswin::TileRegisonSet(r, x0, y0, x1, y1);

@@ -213,6 +213,21 @@ public:
     void AWBAEWindowGet(uint32_t n, sBTRect* rect) const;
     void AFCongfig(uint32_t n, bool on);  // windows 0-15
     void AFWindowGet(uint32_t n, sBTRect* rect) const;
+    void AFWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);  // corners unrounded
+    // The dense AF tile grid: its corners, interval (vertical first), and
+    // the output and integral words of modes 0-2 (3: off).
+    void AFTileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void AFTileIntervalSet(uint16_t h, uint16_t w);
+    void AFTileOutSelectSet(uint32_t mode);
+    void AFTileIntegralModeSet(uint32_t mode, bool on);
+    // The statistics' regions, as corners.
+    void ColorHistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void LumaRowSumRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void HistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void Histogram1RegionSet(uint32_t, uint32_t, uint32_t, uint32_t) {}
+    void ThumbnailRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void LocalHistRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    void SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void TileRegisonSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void TileIntervalSet(uint16_t y, uint16_t x);  // vertical first
     void RegionGet(uint32_t component, sBTRect* rect) const;
@@ -243,6 +258,7 @@ public:
 private:
     class cRegs;
     void AfHeader(uint8_t* record) const;
+    void Corners(uint32_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     CISPGOCDrvRidez *mBlc, *mIblc, *mAfIblc;
     CISPLSCDrvRidez* mLsc;
     CISPBlockDrvRidez* mPdp;

@@ -42,6 +42,12 @@ void CornerPair(R& r, uint32_t start, uint32_t end, uint32_t x0, uint32_t y0, ui
     r.Modify(start, statsaf::kCornerMask, statsaf::Corner(x0, y0));
     r.Modify(end, statsaf::kCornerMask, statsaf::Corner(x1, y1));
 }
+// The same pair with x and y written unrounded (13 bits each).
+template <typename R>
+void PlainPair(R& r, uint32_t start, uint32_t end, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    r.Modify(start, statsaf::kCornerMask, (x0 & kCoord) | (y0 & kCoord) << 16);
+    r.Modify(end, statsaf::kCornerMask, (x1 & kCoord) | (y1 & kCoord) << 16);
+}
 template <typename R>
 void AWBAEWindowCongfig(R& r, uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     if (n < kAEAWBWindows) CornerPair(r, kAEAWBStart + 4 * n, kAEAWBEnd + 4 * n, x0, y0, x1, y1);
@@ -54,6 +60,10 @@ void AWBAEWindowGet(const R& r, uint32_t n, sBTRect* rect) {
 template <typename R>
 void AFCongfig(R& r, uint32_t n, bool on) {
     if (n < kAFWindows) r.Modify(kAFCtl + 4 * n, kValid | 3u << 26, on ? kValid : 0);
+}
+template <typename R>
+void AFWindowCongfig(R& r, uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    if (n < kAFWindows) PlainPair(r, kAFStart + 4 * n, kAFEnd + 4 * n, x0, y0, x1, y1);
 }
 template <typename R>
 void AFWindowGet(const R& r, uint32_t n, sBTRect* rect) {
@@ -98,6 +108,17 @@ bool RegionRead(const R& r, uint32_t component, sBTRect* rect) {
     if (!start || !rect) return false;
     *rect = Rect(r.Read(start), r.Read(start + 4));
     return true;
+}
+
+// A region's corners: the thumbnails' (9), the local histogram's (10) and
+// the decimation window's are plain pairs, the others aligned.
+constexpr uint32_t kSdecStart = 0x244;
+template <typename R>
+void RegionWrite(R& r, uint32_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    if (start == RegionStart(9) || start == RegionStart(10) || start == kSdecStart)
+        PlainPair(r, start, start + 4, x0, y0, x1, y1);
+    else if (start)
+        CornerPair(r, start, start + 4, x0, y0, x1, y1);
 }
 
 // The statistics' switches, as fields each driver applies with its own

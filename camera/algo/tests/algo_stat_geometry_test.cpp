@@ -9,54 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "camera/algo/algo_control.h"
-#include "camera/blocksetup/be_drivers.h"
-#include "camera/engine/tests/engine_rig.h"
-#include "camera/stats/stats_header.h"
+#include "camera/algo/tests/stat_unit_rig.h"
 
 namespace camtest {
 namespace {
 
-constexpr uint64_t kCh = 1;
-constexpr uint32_t kUnit1 = 0x130000;
 constexpr uint32_t kAeCtl = 0x20414, kAeStart = 0x20434, kAeEnd = 0x20454;
 constexpr uint32_t kTileStart = 0x20478, kTileEnd = 0x2047C, kTileInterval = 0x20480;
-
-constexpr uint32_t Corner(uint32_t x, uint32_t y) { return x | y << 16; }
-
-// Algorithm control with both units of channel 1 on one working image.
-struct GeoAlgo : CAlgoControl {
-    explicit GeoAlgo(CIspHWRegConfigRidez* img)
-        : CAlgoControl("AlgoCtrl", nullptr, 40, 16, 2), u0("S0", nullptr, img, CISPFEStatsDrvRidez::kUnit0),
-          u1("S1", nullptr, img, CISPFEStatsDrvRidez::kUnit1) {
-        Start();
-    }
-    ~GeoAlgo() override { Stop(); }
-    void GetResource(uint64_t) override {}
-    void ChannelProcess(uint64_t, sEntry*) override {}
-    void ReturnIspClientReq(uint64_t, int32_t) override {}
-    CISPFEStatsDrvRidez* StatUnitDriver(uint64_t ch, uint32_t unit) const override {
-        CISPFEStatsDrvRidez* d[2] = {const_cast<CISPFEStatsDrvRidez*>(&u0), const_cast<CISPFEStatsDrvRidez*>(&u1)};
-        return ch == kCh && unit < 2 ? d[unit] : nullptr;
-    }
-    const _FE_3A_Stats_Ridez& Header(uint32_t unit) const {
-        return *reinterpret_cast<const _FE_3A_Stats_Ridez*>(StatHeader(kCh, unit));
-    }
-    CISPFEStatsDrvRidez u0, u1;
-};
-
-template <typename Body>
-void WithUnits(Body body) {
-    Engine e;
-    e.run([&] {
-        CIspHWRegConfigRidez* img = Engine::image("W");
-        {
-            GeoAlgo a(img);
-            body(a, [img](uint32_t off) { return img->ReadRawReg(kUnit1 + off); });
-        }
-        delete img;
-    });
-}
 
 // The tile set-up: interval (vertical first to the driver), then the tile
 // region by the region rule, its start read back into the header. The

@@ -220,5 +220,63 @@ TEST(BlockDrivers, StatisticsIntervalAndAlignedCornersKeepTheOtherBits) {
                                           640u | 480u << 16}));
 }
 
+// AF window corners and the plain region pairs (thumbnails, local
+// histogram, decimation window) are written unrounded, the AF tile grid and
+// the other regions rounded down to 4; the bits beside the fields are kept.
+// The AF tile output and integral words are whole words.
+TEST(BlockDrivers, StatisticsPlainAndAlignedRegionPairs) {
+    struct Case {
+        const char* what;
+        uint32_t start, end;
+        void (CISPFEStatsDrvRidez::*set)(uint32_t, uint32_t, uint32_t, uint32_t);
+        bool rounded;
+    };
+    const Case cases[] = {
+        {"AF tile region", 0x20838, 0x2083C, &CISPFEStatsDrvRidez::AFTileRegisonSet, true},
+        {"colour histogram", 0x20190, 0x20194, &CISPFEStatsDrvRidez::ColorHistogramRegionSet, true},
+        {"row sums", 0x20488, 0x2048C, &CISPFEStatsDrvRidez::LumaRowSumRegionSet, true},
+        {"histogram", 0x207C0, 0x207C4, &CISPFEStatsDrvRidez::HistogramRegionSet, true},
+        {"thumbnails", 0x20940, 0x20944, &CISPFEStatsDrvRidez::ThumbnailRegionSet, false},
+        {"local histogram", 0x20958, 0x2095C, &CISPFEStatsDrvRidez::LocalHistRegionSet, false},
+        {"decimation window", 0x244, 0x248, &CISPFEStatsDrvRidez::SDECRegionSet, false},
+    };
+    constexpr uint32_t kKept = 0xE000E000u;
+    Engine e;
+    std::vector<std::string> wrong;
+    uint32_t afStart = 0, afEnd = 0, interval = 0, out = 0, integral = 1;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            constexpr uint32_t base = CISPFEStatsDrvRidez::kUnit1;
+            CISPFEStatsDrvRidez s("S", nullptr, img, base);
+            for (const Case& c : cases) {
+                img->WriteRawReg(0, base + c.start, kKept), img->WriteRawReg(0, base + c.end, kKept);
+                (s.*c.set)(3, 7, 643, 481);
+                const uint32_t want0 = kKept | (c.rounded ? 0u | 4u << 16 : 3u | 7u << 16);
+                const uint32_t want1 = kKept | (c.rounded ? 640u | 480u << 16 : 643u | 481u << 16);
+                if (img->ReadRawReg(base + c.start) != want0 || img->ReadRawReg(base + c.end) != want1)
+                    wrong.push_back(c.what);
+            }
+            img->WriteRawReg(0, base + 0x204D8, kKept);
+            s.AFWindowCongfig(2, 3, 7, 8195, 9);  // x and y modulo 8192
+            afStart = img->ReadRawReg(base + 0x204D8), afEnd = img->ReadRawReg(base + 0x20518) & 0x1FFF1FFFu;
+            s.AFTileIntervalSet(14, 10);
+            interval = img->ReadRawReg(base + 0x20840) & 0x0FFF0FFFu;
+            s.AFTileOutSelectSet(1);
+            s.AFTileIntegralModeSet(1, true);
+            s.AFTileIntegralModeSet(2, false);
+            out = img->ReadRawReg(base + 0x20844), integral = img->ReadRawReg(base + 0x20848);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+    EXPECT_EQ(afStart, kKept | 3u | 7u << 16);
+    EXPECT_EQ(afEnd, 3u | 9u << 16);
+    EXPECT_EQ(interval, 8u | 12u << 16);
+    EXPECT_EQ(out, 0x0073FF3Fu);
+    EXPECT_EQ(integral, 0u);
+}
+
 }  // namespace
 }  // namespace camtest

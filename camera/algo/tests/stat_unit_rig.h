@@ -1,0 +1,57 @@
+// Algorithm control with both statistics units of channel 1 on one
+// working image, for the statistics commands' tests: each runs through
+// the facade and the filter's task, and reads the unit's shadow registers.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/algo/algo_control.h"
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "camera/stats/stats_header.h"
+
+namespace camtest {
+
+constexpr uint64_t kCh = 1;
+constexpr uint32_t kUnit1 = 0x130000;
+
+constexpr uint32_t Corner(uint32_t x, uint32_t y) { return x | y << 16; }
+
+// Algorithm control with both units of channel 1 on one working image.
+struct GeoAlgo : CAlgoControl {
+    explicit GeoAlgo(CIspHWRegConfigRidez* img)
+        : CAlgoControl("AlgoCtrl", nullptr, 40, 16, 2), u0("S0", nullptr, img, CISPFEStatsDrvRidez::kUnit0),
+          u1("S1", nullptr, img, CISPFEStatsDrvRidez::kUnit1) {
+        Start();
+    }
+    ~GeoAlgo() override { Stop(); }
+    void GetResource(uint64_t) override {}
+    void ChannelProcess(uint64_t, sEntry*) override {}
+    void ReturnIspClientReq(uint64_t, int32_t) override {}
+    CISPFEStatsDrvRidez* StatUnitDriver(uint64_t ch, uint32_t unit) const override {
+        CISPFEStatsDrvRidez* d[2] = {const_cast<CISPFEStatsDrvRidez*>(&u0), const_cast<CISPFEStatsDrvRidez*>(&u1)};
+        return ch == kCh && unit < 2 ? d[unit] : nullptr;
+    }
+    const _FE_3A_Stats_Ridez& Header(uint32_t unit) const {
+        return *reinterpret_cast<const _FE_3A_Stats_Ridez*>(StatHeader(kCh, unit));
+    }
+    // A payload as a faulty caller would hand it to the dispatcher.
+    int Raw(uint32_t op, void* bytes, size_t length) { return CmdProcessor(op, length, 0, bytes); }
+    CISPFEStatsDrvRidez u0, u1;
+};
+
+// body(algo, reg): reg(offset) reads unit 1's register.
+template <typename Body>
+void WithUnits(Body body) {
+    Engine e;
+    e.run([&] {
+        CIspHWRegConfigRidez* img = Engine::image("W");
+        {
+            GeoAlgo a(img);
+            body(a, [img](uint32_t off) { return img->ReadRawReg(kUnit1 + off); });
+        }
+        delete img;
+    });
+}
+
+}  // namespace camtest
