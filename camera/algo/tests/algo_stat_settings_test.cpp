@@ -9,33 +9,18 @@
 
 #include <string>
 
-#include "camera/algo/algo_control.h"
-#include "camera/blocksetup/be_drivers.h"
-#include "camera/engine/tests/engine_rig.h"
-#include "camera/stats/stats_header.h"
+#include "camera/algo/tests/stat_unit_rig.h"
 
 namespace camtest {
 namespace {
 
-constexpr uint64_t kCh = 1;
-constexpr uint32_t kUnit1 = 0x130000, kBlc = 0x254, kIblc = 0xC50, kAfIblc = 0x9A8, kLsc = 0xA30;
+constexpr uint32_t kBlc = 0x254, kIblc = 0xC50, kAfIblc = 0x9A8, kLsc = 0xA30;
 constexpr uint32_t kGain = 20, kOffIn = 36, kOffOut = 52, kClipLow = 68, kClipHigh = 84;
 
-struct SetAlgo : CAlgoControl {
-    explicit SetAlgo(CIspHWRegConfigRidez* img)
-        : CAlgoControl("AlgoCtrl", nullptr, 40, 16, 2), u0("S0", nullptr, img, CISPFEStatsDrvRidez::kUnit0),
-          u1("S1", nullptr, img, CISPFEStatsDrvRidez::kUnit1) {
-        Start();
-    }
-    ~SetAlgo() override { Stop(); }
-    void GetResource(uint64_t) override {}
-    void ChannelProcess(uint64_t, sEntry*) override {}
-    void ReturnIspClientReq(uint64_t, int32_t) override {}
-    CISPFEStatsDrvRidez* StatUnitDriver(uint64_t ch, uint32_t unit) const override {
-        CISPFEStatsDrvRidez* d[2] = {const_cast<CISPFEStatsDrvRidez*>(&u0), const_cast<CISPFEStatsDrvRidez*>(&u1)};
-        return ch == kCh && unit < 2 ? d[unit] : nullptr;
-    }
-    const _FE_3A_Stats_Ridez& Header() const { return *reinterpret_cast<const _FE_3A_Stats_Ridez*>(StatHeader(kCh, 1)); }
+struct SetAlgo : GeoAlgo {
+    using GeoAlgo::GeoAlgo;
+    using GeoAlgo::Header;
+    const _FE_3A_Stats_Ridez& Header() const { return Header(1); }
     const sAlgoControlStatUnit& Unit() const { return *StatUnit(kCh, 1); }
     // The decimation processing that sets the crop and shifts per frame is
     // not here: the tests set them as it would.
@@ -43,9 +28,6 @@ struct SetAlgo : CAlgoControl {
         auto& u = const_cast<sAlgoControlStatUnit&>(Unit());
         u.crop = crop, u.shiftX = sx, u.shiftY = sy;
     }
-    // A payload as a faulty caller would hand it to the dispatcher.
-    int Raw(uint32_t op, void* bytes, size_t length) { return CmdProcessor(op, length, 0, bytes); }
-    CISPFEStatsDrvRidez u0, u1;
 };
 
 struct Rig {
@@ -55,16 +37,8 @@ struct Rig {
 };
 
 template <typename Body>
-void WithUnits(Body body) {
-    Engine e;
-    e.run([&] {
-        CIspHWRegConfigRidez* img = Engine::image("W");
-        {
-            SetAlgo a(img);
-            body(Rig{a, img});
-        }
-        delete img;
-    });
+void WithRig(Body body) {
+    WithAlgo<SetAlgo>([&](SetAlgo& a, CIspHWRegConfigRidez* img) { body(Rig{a, img}); });
 }
 
 // The unit's bytes, to show a command changed nothing.
@@ -96,7 +70,7 @@ TEST(StatSettings, BlackLevelIsAppliedAtSixteenBits) {
         {3, 16, 99, 100, 0, 4096, 0, 100, 0, 131072 - 100, 0},            // white = black - 1: range 0, gain 0
         {1, 8, 255, 16, 16, 8192, 69905, 4096, 8738, 126976, 126976},  // 8 bits: 0xFFFF, range 61440
     };
-    WithUnits([&](Rig r) {
+    WithRig([&](Rig r) {
         for (const sCase& c : cases) {
             EXPECT_EQ(r.a.StatBLCConfig(kCh, 1, c.colour, c.gainArg, c.black, c.black2, 0xFFFFFFFFu, 0x1FFFF, c.white,
                                         c.bits), 0);
@@ -165,7 +139,7 @@ TEST(StatSettings, LensShadingGridFollowsTheCropAndTheShifts) {
         // 32 bits) and an offset of 0.
         {{0, 0, 0, 0}, 1, 0, 1, 32, 100, 50, 0, 0, 0, 130150524, 0, 51200, 0},
     };
-    WithUnits([&](Rig r) {
+    WithRig([&](Rig r) {
         for (const sCase& c : cases) {
             r.a.Decimate(c.crop, c.sx, c.sy);
             uint8_t rec[40] = {};
@@ -192,7 +166,7 @@ TEST(StatSettings, LensShadingGridFollowsTheCropAndTheShifts) {
 // them as given.
 TEST(StatSettings, ThumbnailsCountTheirEnablesAndDownsamplingIsDecimated) {
     uint32_t counts[5] = {}, control = 0, off = 1;
-    WithUnits([&](Rig r) {
+    WithRig([&](Rig r) {
         auto thumb = [&](uint16_t n, uint8_t on, uint32_t gen, uint32_t input) {
             uint8_t rec[12] = {};
             memcpy(rec, &n, 2), rec[2] = on, memcpy(rec + 4, &gen, 4), memcpy(rec + 8, &input, 4);
@@ -253,7 +227,7 @@ TEST(StatSettings, HistogramScalesAndOffsetsReadBackAndHistogramOneAnswersZeros)
     uint8_t got[24], got1[24];
     memset(got1, 0xFF, sizeof got1);
     uint32_t offsets[3] = {}, scales[3] = {}, control = 0;
-    WithUnits([&](Rig r) {
+    WithRig([&](Rig r) {
         uint8_t rec[24] = {};
         const uint32_t s[3] = {0x12345, 0x3FFFF, 7};
         const uint16_t o[3] = {1, 0xFFFF, 3};
@@ -296,7 +270,7 @@ TEST(StatSettings, ColourConversionHistogramAndTablesRoundTrip) {
     int16_t ccm[9] = {}, ccm2[9] = {};
     uint16_t gamma[4] = {};
     uint32_t slin[4] = {};
-    WithUnits([&](Rig r) {
+    WithRig([&](Rig r) {
         for (int16_t i = 0; i < 18; ++i) {
             const int16_t v = static_cast<int16_t>(i * 100 - 900);
             memcpy(csc + 2 * i, &v, 2);
@@ -362,7 +336,7 @@ TEST(StatSettings, ColourConversionHistogramAndTablesRoundTrip) {
 
 // Pixel filters and their selections; the decimation's clip bit.
 TEST(StatSettings, PixelFiltersAndSelectionsReachTheirRegisters) {
-    WithUnits([&](Rig r) {
+    WithRig([&](Rig r) {
         const uint32_t aeCtl = 0x20414 + 12, before = r.reg(aeCtl);
         const uint8_t sel[4] = {9, 1, 2, 3};
         EXPECT_EQ(r.a.AWBAEPixelFilterSel(kCh, 1, 3, reinterpret_cast<const sCFEStatPixelFilterSelect*>(sel), true), 0);
@@ -403,7 +377,7 @@ TEST(StatSettings, PixelFiltersAndSelectionsReachTheirRegisters) {
 // The AF filters and sums: the sum modes reach the windows of the mask
 // only, the sum switches all sixteen.
 TEST(StatSettings, AfFiltersAndSumsReachTheirWindows) {
-    WithUnits([&](Rig r) {
+    WithRig([&](Rig r) {
         auto win = [&](uint32_t w) { return r.reg(0x20490 + 4 * w); };
         EXPECT_EQ(r.a.AFBayerYSumModeSet(kCh, 1, 0x8001, 1, 1), 0);
         EXPECT_EQ(win(0) >> 12 & 3, 3u);
@@ -448,7 +422,7 @@ TEST(StatSettings, AfFiltersAndSumsReachTheirWindows) {
 // The switches and records that are only stored for the per-frame code,
 // and the commands that change nothing.
 TEST(StatSettings, StoredSettingsAndCommandsWithoutEffect) {
-    WithUnits([&](Rig r) {
+    WithRig([&](Rig r) {
         EXPECT_EQ(r.a.Reset(kCh), 0);
         const uint8_t outDefault[9] = {1, 0, 1, 0, 1, 0, 1, 0, 1}, zeros[40] = {};
         EXPECT_EQ(memcmp(r.a.Unit().outConfig, outDefault, 9), 0);
@@ -514,7 +488,7 @@ TEST(StatSettings, StoredSettingsAndCommandsWithoutEffect) {
 // (the driver's copy is decimated; the driver does nothing with it in this
 // generation).
 TEST(StatSettings, FpnsKeepsTheUndecimatedRecord) {
-    WithUnits([&](Rig r) {
+    WithRig([&](Rig r) {
         r.a.Decimate({0, 0, 0, 0}, 1, 2);
         uint8_t rec[60];
         for (uint8_t i = 0; i < 60; ++i) rec[i] = static_cast<uint8_t>(0x80 + i);

@@ -40,17 +40,25 @@ struct GeoAlgo : CAlgoControl {
     CISPFEStatsDrvRidez u0, u1;
 };
 
-// body(algo, reg): reg(offset) reads unit 1's register.
-template <typename Body>
-void WithUnits(Body body) {
+// body(algo, image) with an algorithm control of type Algo (a GeoAlgo).
+template <typename Algo, typename Body>
+void WithAlgo(Body body) {
     Engine e;
     e.run([&] {
         CIspHWRegConfigRidez* img = Engine::image("W");
         {
-            GeoAlgo a(img);
-            body(a, [img](uint32_t off) { return img->ReadRawReg(kUnit1 + off); });
+            Algo a(img);
+            body(a, img);
         }
         delete img;
+    });
+}
+
+// body(algo, reg): reg(offset) reads unit 1's register.
+template <typename Body>
+void WithUnits(Body body) {
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez* img) {
+        body(a, [img](uint32_t off) { return img->ReadRawReg(kUnit1 + off); });
     });
 }
 
