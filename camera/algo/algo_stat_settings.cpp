@@ -11,6 +11,7 @@
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/device/le_bytes.h"
 #include "camera/stats/stats_header.h"
 #include "framework/log/logger.h"
 
@@ -66,13 +67,11 @@ struct sArgs {
     uint8_t* p;
     template <typename T>
     T at(size_t offset) const {
-        T v;
-        memcpy(&v, p + offset, sizeof v);
-        return v;
+        return camera_bytes::Arg<T>(p, offset);
     }
     template <typename T>
     void put(size_t offset, T v) {
-        memcpy(p + offset, &v, sizeof v);
+        camera_bytes::Put(p, offset, v);
     }
 };
 

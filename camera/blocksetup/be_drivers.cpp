@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "camera/device/le_bytes.h"
 #include "camera/device/stats_window_regs.h"
 #include "camera/engine/reg_config.h"
 #include "framework/log/logger.h"
@@ -425,16 +426,6 @@ constexpr uint32_t kCscOutBias = 7483, kEnableBit = 1u << 8;
 // Tables of the first unit, then of the second.
 constexpr uint32_t kGammaTable[2] = {10, 17}, kSlinTable[2] = {0, 5};
 
-template <typename T>
-T At(const uint8_t* p, size_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-template <typename T>
-void Put(uint8_t* p, size_t at, T v) {
-    memcpy(p + at, &v, sizeof v);
-}
 uint32_t Low16(int16_t v) { return static_cast<uint16_t>(v); }
 // Selections s1-s3 in bits 8-11, 4-7 and 0-3, with 3 above them.
 uint32_t FilterSelection(uint8_t s1, uint8_t s2, uint8_t s3) {
@@ -473,44 +464,44 @@ void CISPFEStatsDrvRidez::PixelFilterWinConfig(uint32_t n, const uint16_t corner
 void CISPFEStatsDrvRidez::CSCSet(const uint8_t* r) {
     writeField(kCscCtl, kEnableBit | 1, r[58] ? kEnableBit : 0);
     int16_t m[9];
-    for (uint32_t i = 0; i < 9; ++i) m[i] = At<int16_t>(r, 2 * i);
+    for (uint32_t i = 0; i < 9; ++i) m[i] = camera_bytes::Arg<int16_t>(r, 2 * i);
     CCMCoefficientsSet(m);
-    for (uint32_t i = 0; i < 9; ++i) writeReg32(kCscCoeff + 4 * i, Low16(At<int16_t>(r, 18 + 2 * i)));
-    for (uint32_t i = 0; i < 3; ++i) writeReg32(kCscOut + 4 * i, (At<uint16_t>(r, 36 + 2 * i) + kCscOutBias) & 0xFFFF);
-    for (uint32_t i = 0; i < 6; ++i) writeReg32(kCscWords + 4 * i, At<uint16_t>(r, 42 + 2 * i));
-    writeReg32(kCscLast, At<uint16_t>(r, 54) | uint32_t{At<uint16_t>(r, 56)} << 16);
+    for (uint32_t i = 0; i < 9; ++i) writeReg32(kCscCoeff + 4 * i, Low16(camera_bytes::Arg<int16_t>(r, 18 + 2 * i)));
+    for (uint32_t i = 0; i < 3; ++i) writeReg32(kCscOut + 4 * i, (camera_bytes::Arg<uint16_t>(r, 36 + 2 * i) + kCscOutBias) & 0xFFFF);
+    for (uint32_t i = 0; i < 6; ++i) writeReg32(kCscWords + 4 * i, camera_bytes::Arg<uint16_t>(r, 42 + 2 * i));
+    writeReg32(kCscLast, camera_bytes::Arg<uint16_t>(r, 54) | uint32_t{camera_bytes::Arg<uint16_t>(r, 56)} << 16);
 }
 
 void CISPFEStatsDrvRidez::CSCGet(uint8_t* r) const {
     memset(r, 0, kCscRecord);
     int16_t m[9];
     CCMCoefficientsGet(m);
-    for (uint32_t i = 0; i < 9; ++i) Put(r, 2 * i, m[i]);
-    for (uint32_t i = 0; i < 9; ++i) Put(r, 18 + 2 * i, static_cast<uint16_t>(readReg32(kCscCoeff + 4 * i)));
-    for (uint32_t i = 0; i < 3; ++i) Put(r, 36 + 2 * i, static_cast<uint16_t>(readReg32(kCscOut + 4 * i)));
-    for (uint32_t i = 0; i < 6; ++i) Put(r, 42 + 2 * i, static_cast<uint16_t>(readReg32(kCscWords + 4 * i)));
+    for (uint32_t i = 0; i < 9; ++i) camera_bytes::Put(r, 2 * i, m[i]);
+    for (uint32_t i = 0; i < 9; ++i) camera_bytes::Put(r, 18 + 2 * i, static_cast<uint16_t>(readReg32(kCscCoeff + 4 * i)));
+    for (uint32_t i = 0; i < 3; ++i) camera_bytes::Put(r, 36 + 2 * i, static_cast<uint16_t>(readReg32(kCscOut + 4 * i)));
+    for (uint32_t i = 0; i < 6; ++i) camera_bytes::Put(r, 42 + 2 * i, static_cast<uint16_t>(readReg32(kCscWords + 4 * i)));
     const uint32_t last = readReg32(kCscLast);
-    Put(r, 54, static_cast<uint16_t>(last)), Put(r, 56, static_cast<uint16_t>(last >> 16));
+    camera_bytes::Put(r, 54, static_cast<uint16_t>(last)), camera_bytes::Put(r, 56, static_cast<uint16_t>(last >> 16));
     r[58] = readReg32(kCscCtl) >> 8 & 1;
 }
 
 void CISPFEStatsDrvRidez::CSC2Set(const uint8_t* r) {
     writeField(kCsc2Ctl, kEnableBit | 1, r[40] ? kEnableBit : 0);
     int16_t m[9];
-    for (uint32_t i = 0; i < 9; ++i) m[i] = At<int16_t>(r, 2 * i);
+    for (uint32_t i = 0; i < 9; ++i) m[i] = camera_bytes::Arg<int16_t>(r, 2 * i);
     csc2CoefficientsSet(m);
-    for (uint32_t i = 0; i < 9; ++i) writeReg32(kCsc2Words + 4 * i, At<uint16_t>(r, 18 + 2 * i));
-    writeReg32(kCsc2Last, At<uint16_t>(r, 36) | uint32_t{At<uint16_t>(r, 38)} << 16);
+    for (uint32_t i = 0; i < 9; ++i) writeReg32(kCsc2Words + 4 * i, camera_bytes::Arg<uint16_t>(r, 18 + 2 * i));
+    writeReg32(kCsc2Last, camera_bytes::Arg<uint16_t>(r, 36) | uint32_t{camera_bytes::Arg<uint16_t>(r, 38)} << 16);
 }
 
 void CISPFEStatsDrvRidez::CSC2Get(uint8_t* r) const {
     memset(r, 0, kCsc2Record);
     int16_t m[9];
     csc2CoefficientsGet(m);
-    for (uint32_t i = 0; i < 9; ++i) Put(r, 2 * i, m[i]);
-    for (uint32_t i = 0; i < 9; ++i) Put(r, 18 + 2 * i, static_cast<uint16_t>(readReg32(kCsc2Words + 4 * i)));
+    for (uint32_t i = 0; i < 9; ++i) camera_bytes::Put(r, 2 * i, m[i]);
+    for (uint32_t i = 0; i < 9; ++i) camera_bytes::Put(r, 18 + 2 * i, static_cast<uint16_t>(readReg32(kCsc2Words + 4 * i)));
     const uint32_t last = readReg32(kCsc2Last);
-    Put(r, 36, static_cast<uint16_t>(last)), Put(r, 38, static_cast<uint16_t>(last >> 16));
+    camera_bytes::Put(r, 36, static_cast<uint16_t>(last)), camera_bytes::Put(r, 38, static_cast<uint16_t>(last >> 16));
     r[40] = readReg32(kCsc2Ctl) >> 8 & 1;
 }
 
@@ -522,25 +513,25 @@ struct sZoomWord {
 };
 constexpr sZoomWord kZoomWords[4] = {{46, 2, 0xFFFF}, {48, 4, kBits17}, {52, 2, 0xFFFF}, {56, 4, kBits17}};
 uint32_t ZoomWord(const uint8_t* r, const sZoomWord& w) {
-    return (w.bytes == 2 ? At<uint16_t>(r, w.at) : At<uint32_t>(r, w.at)) & w.mask;
+    return (w.bytes == 2 ? camera_bytes::Arg<uint16_t>(r, w.at) : camera_bytes::Arg<uint32_t>(r, w.at)) & w.mask;
 }
 }  // namespace
 
 void CISPFEStatsDrvRidez::SetColorHistConfig(const uint8_t* r) {
-    for (uint32_t i = 0; i < 15; ++i) writeReg32(kColorHistThr + 4 * i, At<uint16_t>(r, 2 * i));
+    for (uint32_t i = 0; i < 15; ++i) writeReg32(kColorHistThr + 4 * i, camera_bytes::Arg<uint16_t>(r, 2 * i));
     for (uint32_t i = 0; i < 16; ++i) writeReg32(kColorHistBins + 4 * i, r[30 + i] & 0xFu);
     for (uint32_t i = 0; i < 4; ++i) writeReg32(kColorHistZoom + 4 * i, ZoomWord(r, kZoomWords[i]));
 }
 
 void CISPFEStatsDrvRidez::GetColorHistConfig(uint8_t* r) const {
     memset(r, 0, kColorHistRecord);
-    for (uint32_t i = 0; i < 15; ++i) Put(r, 2 * i, static_cast<uint16_t>(readReg32(kColorHistThr + 4 * i)));
+    for (uint32_t i = 0; i < 15; ++i) camera_bytes::Put(r, 2 * i, static_cast<uint16_t>(readReg32(kColorHistThr + 4 * i)));
     for (uint32_t i = 0; i < 16; ++i) r[30 + i] = readReg32(kColorHistBins + 4 * i) & 0xF;
     for (uint32_t i = 0; i < 4; ++i) {
         const sZoomWord& w = kZoomWords[i];
         const uint32_t v = readReg32(kColorHistZoom + 4 * i) & w.mask;
-        if (w.bytes == 2) Put(r, w.at, static_cast<uint16_t>(v));
-        else Put(r, w.at, v);
+        if (w.bytes == 2) camera_bytes::Put(r, w.at, static_cast<uint16_t>(v));
+        else camera_bytes::Put(r, w.at, v);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "camera/frontend/fe_stats_drv.h"
 
+#include "camera/device/le_bytes.h"
 #include "camera/device/stats_window_regs.h"
 #include "ziv/device.h"
 
@@ -29,16 +30,6 @@ constexpr uint64_t kAFRawTileOut = 0x124, kAFCamYTileOut = 0x140, kAFBayerYTileO
 constexpr uint64_t kAFTileBase = 0x10, kAFTileLength = 0x14;
 constexpr uint32_t kCoord = 0x1FFF;
 
-template <typename T>
-T Field(const uint8_t* p, size_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-template <typename T>
-void PutField(uint8_t* p, size_t at, T v) {
-    memcpy(p + at, &v, sizeof v);
-}
 
 }  // namespace
 
@@ -73,35 +64,35 @@ void CFEStatsDrvRidez::CCMCoefficientsGet(uint32_t out[9]) const {
 }
 
 void CFEStatsDrvRidez::CSCSet(const uint8_t* r) {
-    RegWrite32(kCsc, Field<uint32_t>(r, 0));
-    for (uint32_t k = 0; k < 9; ++k) RegWrite32(kCscCoeff + 4 * k, static_cast<uint16_t>(Field<int16_t>(r, 4 + 2 * k)));
+    RegWrite32(kCsc, camera_bytes::Arg<uint32_t>(r, 0));
+    for (uint32_t k = 0; k < 9; ++k) RegWrite32(kCscCoeff + 4 * k, static_cast<uint16_t>(camera_bytes::Arg<int16_t>(r, 4 + 2 * k)));
     for (uint32_t k = 0; k < 6; ++k)
-        RegWrite32(kCscOffset + 4 * k, static_cast<uint16_t>(Field<int16_t>(r, 22 + 2 * k)));
-    RegWrite32(kCscPair, Field<uint16_t>(r, 34) | uint32_t{Field<uint16_t>(r, 36)} << 16);
+        RegWrite32(kCscOffset + 4 * k, static_cast<uint16_t>(camera_bytes::Arg<int16_t>(r, 22 + 2 * k)));
+    RegWrite32(kCscPair, camera_bytes::Arg<uint16_t>(r, 34) | uint32_t{camera_bytes::Arg<uint16_t>(r, 36)} << 16);
     RegModify32(kCsc2Ctl, 1u << 8, r[38] ? 1u << 8 : 0);
 }
 
 void CFEStatsDrvRidez::CSCGet(uint8_t* r) const {
     memset(r, 0, kCscRecord);
-    PutField<uint32_t>(r, 0, RegRead32(kCsc));
-    for (uint32_t k = 0; k < 9; ++k) PutField(r, 4 + 2 * k, static_cast<uint16_t>(RegRead32(kCscCoeff + 4 * k)));
-    for (uint32_t k = 0; k < 6; ++k) PutField(r, 22 + 2 * k, static_cast<uint16_t>(RegRead32(kCscOffset + 4 * k)));
+    camera_bytes::Put<uint32_t>(r, 0, RegRead32(kCsc));
+    for (uint32_t k = 0; k < 9; ++k) camera_bytes::Put(r, 4 + 2 * k, static_cast<uint16_t>(RegRead32(kCscCoeff + 4 * k)));
+    for (uint32_t k = 0; k < 6; ++k) camera_bytes::Put(r, 22 + 2 * k, static_cast<uint16_t>(RegRead32(kCscOffset + 4 * k)));
     const uint32_t pair = RegRead32(kCscPair);
-    PutField(r, 34, static_cast<uint16_t>(pair)), PutField(r, 36, static_cast<uint16_t>(pair >> 16));
+    camera_bytes::Put(r, 34, static_cast<uint16_t>(pair)), camera_bytes::Put(r, 36, static_cast<uint16_t>(pair >> 16));
     r[38] = RegRead32(kCsc2Ctl) >> 8 & 1;
 }
 
 void CFEStatsDrvRidez::CSC2Set(const uint8_t* r) {
-    RegModify32(kCsc2Ctl, 0xFF, Field<uint16_t>(r, 0) & 0xFF);
-    for (uint32_t k = 0; k < 9; ++k) RegWrite32(kCsc2Coeff + 4 * k, Field<uint16_t>(r, 2 + 2 * k));
-    for (uint32_t k = 0; k < 6; ++k) RegWrite32(kCsc2Offset + 4 * k, Field<uint16_t>(r, 20 + 2 * k));
+    RegModify32(kCsc2Ctl, 0xFF, camera_bytes::Arg<uint16_t>(r, 0) & 0xFF);
+    for (uint32_t k = 0; k < 9; ++k) RegWrite32(kCsc2Coeff + 4 * k, camera_bytes::Arg<uint16_t>(r, 2 + 2 * k));
+    for (uint32_t k = 0; k < 6; ++k) RegWrite32(kCsc2Offset + 4 * k, camera_bytes::Arg<uint16_t>(r, 20 + 2 * k));
 }
 
 void CFEStatsDrvRidez::CSC2Get(uint8_t* r) const {
     memset(r, 0, kCsc2Record);
-    PutField(r, 0, static_cast<uint16_t>(RegRead32(kCsc2Ctl) & 0xFF));
-    for (uint32_t k = 0; k < 9; ++k) PutField(r, 2 + 2 * k, static_cast<uint16_t>(RegRead32(kCsc2Coeff + 4 * k)));
-    for (uint32_t k = 0; k < 6; ++k) PutField(r, 20 + 2 * k, static_cast<uint16_t>(RegRead32(kCsc2Offset + 4 * k)));
+    camera_bytes::Put(r, 0, static_cast<uint16_t>(RegRead32(kCsc2Ctl) & 0xFF));
+    for (uint32_t k = 0; k < 9; ++k) camera_bytes::Put(r, 2 + 2 * k, static_cast<uint16_t>(RegRead32(kCsc2Coeff + 4 * k)));
+    for (uint32_t k = 0; k < 6; ++k) camera_bytes::Put(r, 20 + 2 * k, static_cast<uint16_t>(RegRead32(kCsc2Offset + 4 * k)));
 }
 
 void CFEStatsDrvRidez::csc2CoefficientsGet(uint32_t out[9]) const {
@@ -115,16 +106,16 @@ void CFEStatsDrvRidez::SetCSCGamma(const uint16_t* table, uint16_t count) {
 }
 
 void CFEStatsDrvRidez::SetColorHistConfig(const uint8_t* r) {
-    for (uint32_t k = 0; k < 15; ++k) RegWrite32(kColorHistThr + 4 * k, Field<uint16_t>(r, 2 * k));
+    for (uint32_t k = 0; k < 15; ++k) RegWrite32(kColorHistThr + 4 * k, camera_bytes::Arg<uint16_t>(r, 2 * k));
     for (uint32_t k = 0; k < 16; ++k) RegWrite32(kColorHistBins + 4 * k, r[30 + k] & 0xF);
-    for (uint32_t k = 0; k < 4; ++k) RegWrite32(kColorHistZoom + 4 * k, Field<uint16_t>(r, 46 + 2 * k));
+    for (uint32_t k = 0; k < 4; ++k) RegWrite32(kColorHistZoom + 4 * k, camera_bytes::Arg<uint16_t>(r, 46 + 2 * k));
 }
 
 void CFEStatsDrvRidez::GetColorHistConfig(uint8_t* r) const {
     memset(r, 0, kColorHistRecord);
-    for (uint32_t k = 0; k < 15; ++k) PutField(r, 2 * k, static_cast<uint16_t>(RegRead32(kColorHistThr + 4 * k)));
+    for (uint32_t k = 0; k < 15; ++k) camera_bytes::Put(r, 2 * k, static_cast<uint16_t>(RegRead32(kColorHistThr + 4 * k)));
     for (uint32_t k = 0; k < 16; ++k) r[30 + k] = RegRead32(kColorHistBins + 4 * k) & 0xF;
-    for (uint32_t k = 0; k < 4; ++k) PutField(r, 46 + 2 * k, static_cast<uint16_t>(RegRead32(kColorHistZoom + 4 * k)));
+    for (uint32_t k = 0; k < 4; ++k) camera_bytes::Put(r, 46 + 2 * k, static_cast<uint16_t>(RegRead32(kColorHistZoom + 4 * k)));
 }
 
 void CFEStatsDrvRidez::HistogramConfig(uint32_t colour) {
