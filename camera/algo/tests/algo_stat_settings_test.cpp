@@ -266,6 +266,7 @@ TEST(StatSettings, HistogramScalesAndOffsetsReadBackAndHistogramOneAnswersZeros)
 // read for the count given, no further.
 TEST(StatSettings, ColourConversionHistogramAndTablesRoundTrip) {
     uint8_t csc[60] = {}, cscBack[60], csc2[42] = {}, csc2Back[42], ch[60] = {}, chBack[60];
+    uint32_t pastZoom = 0;
     uint32_t outOffsets[3] = {}, cscControl = 0;
     int16_t ccm[9] = {}, ccm2[9] = {};
     uint16_t gamma[4] = {};
@@ -294,7 +295,9 @@ TEST(StatSettings, ColourConversionHistogramAndTablesRoundTrip) {
         for (uint32_t i = 0; i < 16; ++i) ch[30 + i] = static_cast<uint8_t>(0x10 | i);
         const uint32_t wide = 0xFFFFFFFF;
         ch[46] = 0x12, ch[47] = 0x34, memcpy(ch + 48, &wide, 4), ch[52] = 0x56, memcpy(ch + 56, &wide, 4);
+        r.img->WriteRawReg(0, kUnit1 + 0x2022C, 0x5A5A5A5A);  // the word after the four zoom words
         EXPECT_EQ(r.a.StatColorHistConfigSet(kCh, 1, reinterpret_cast<const sFEStatColorHistConfig*>(ch)), 0);
+        pastZoom = r.reg(0x2022C);
         EXPECT_EQ(r.a.StatColorHistConfigGet(kCh, 1, reinterpret_cast<sFEStatColorHistConfig*>(chBack)), 0);
 
         // Unit 1's gamma is table 17 and its companding table 5.
@@ -318,6 +321,7 @@ TEST(StatSettings, ColourConversionHistogramAndTablesRoundTrip) {
     EXPECT_EQ(memcmp(csc2Back, csc2, 41), 0);
     EXPECT_EQ(ccm2[0], static_cast<int16_t>(0xFFF0));
     EXPECT_EQ(memcmp(chBack, ch, 30), 0);
+    EXPECT_EQ(pastZoom, 0x5A5A5A5Au);
     for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(chBack[30 + i], i);
     uint32_t w1, w3;
     memcpy(&w1, chBack + 48, 4), memcpy(&w3, chBack + 56, 4);
