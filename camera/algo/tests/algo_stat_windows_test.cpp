@@ -496,6 +496,8 @@ TEST(StatWindows, ZoomUpdateFollowsTheFieldOfView) {
             EXPECT_EQ(u.thumbnailDownX, k.downX);
             EXPECT_EQ(u.region[9].width, k.given.width);
             EXPECT_EQ(u.region[15].width, 1024u);
+            EXPECT_EQ(u.region[5].x, 10u);  // histogram 0's copy, as given, for a later decimation
+            EXPECT_EQ(u.region[5].width, 300u);
             EXPECT_EQ(u.tileX, 120u);
             EXPECT_EQ(u.decimationChanged, 1u);
         });
