@@ -302,6 +302,61 @@ TEST(StatsProcess, AnAfPostAfterAGridChangeChecksTheRois) {
     EXPECT_EQ(std::vector<uint32_t>(enables, enables + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
 }
 
+// A grid configured on the unit (its own change flag) makes the next AF
+// post map the valid ROIs onto the grid the frame's header describes:
+// 40 x 30 tiles of 16 x 8. ROI 0 at [100, 200) grows from tiles 7-12 to
+// 3-17 (15, 5 sub-windows of 3) and from rows 13-25 to 12-26 (15, 3 of
+// 5); ROI 1 is split 4 x 4.
+TEST(StatsProcess, AnAfPostMapsTheValidRoisOntoTheDenseGrid) {
+    Camera c;
+    std::vector<uint32_t> roi0, roi1Cols;
+    uint32_t changed = 9, first = 0;
+    c.run([&] {
+        const unsigned long size = 0x8000, align = 64, stride = 0;
+        CBufferPoolStatic pool("Stats", nullptr, 16, 1, &size, &align, &stride);
+        Sink sink;
+        CPipe af("AlgoOutAF", nullptr, 4);
+        af.AttachFilter(&sink);
+        {
+            Probe p;
+            p.BindOutput(0, 0, CAlgoControl::kOutAFStat0, &af);
+            p.Blocks(0)->stat[0].statWidth = 640, p.Blocks(0)->stat[0].statHeight = 480;
+            p.StatUnitState(0, 0)->denseAfChanged = 1;
+            Frame f(pool);
+            f.e.ref.extra[39] = 4;  // AF
+            uint8_t* header = static_cast<uint8_t*>(f.e.ref.buffers[3]->BlockAddress(0));
+            const uint32_t grid[8] = {0, 0, 640, 240, 16, 8, 40, 30}, one = 1;
+            memcpy(header + 0x22C, grid, sizeof grid);
+            for (uint32_t k = 0; k < 2; ++k) memcpy(header + kRoiEnableAt + 4 * k, &one, 4);
+            const sRoiRegion inside = {100, 100, 200, 200};
+            memcpy(header + kRoiRegionAt, &inside, sizeof inside);
+            memcpy(header + kRoiRegionAt + 16, &inside, sizeof inside);
+            CBuffer* bundle[kBundle] = {};
+            bundle[kBundleFe] = pool.Get(0);
+            uint8_t done[26] = {};
+            p.ChannelStatProcess(0, bundle, kBundle, &f.e, done);
+            const uint8_t* unit = static_cast<uint8_t*>(bundle[kBundleFe]->BlockAddress(0));
+            for (uint32_t at = 0x24C; at <= 0x2EC; at += 16) {
+                uint32_t v;
+                memcpy(&v, unit + at, 4);
+                roi0.push_back(v);
+                memcpy(&v, unit + at + 4, 4);
+                if (at == 0x24C) roi1Cols.push_back(v);
+            }
+            changed = p.StatUnitState(0, 0)->denseAfChanged;
+            first = static_cast<uint32_t>(p.StatUnitState(0, 0)->afRoi[0].firstCol);
+            bundle[kBundleFe]->Release(false, false);
+            uint64_t m = 0, bufs = 0;
+            af.Drain(&m, &bufs);
+            p.BindOutput(0, 0, CAlgoControl::kOutAFStat0, nullptr);
+        }
+    });
+    EXPECT_EQ(roi0, (std::vector<uint32_t>{5, 3, 3, 12, 17, 26, 14, 14, 14, 14, 15}));
+    EXPECT_EQ(roi1Cols, (std::vector<uint32_t>{4}));
+    EXPECT_EQ(changed, 0u);
+    EXPECT_EQ(first, 3u);
+}
+
 // The local tone map's pipe keeps the newest statistics: a full pipe gives
 // up its oldest message, unless the last post went out on route 2.
 TEST(StatsProcess, AFullLtmPipeGivesUpItsOldestStatisticsUnlessTheLastWentOnRoute2) {
