@@ -222,10 +222,17 @@ void MapAFRoi2DenseAFTileGrid(const sRoiTarget& t, uint16_t roi, ridez::sRoiRegi
     if (tw <= 0 || th <= 0 || !cg || !rg || cg > kMaxColumns || rg > kMaxRows || !cols || !rows ||
         uint32_t{cols} * rows > kMaxColumns)
         return;
+    // The window may reach past the grid: a ROI is measured by the grid's
+    // tiles only, and one beside the grid by none.
+    const int32_t firstCol = r.sx / tw + 1, firstRow = r.sy / th + 1;
+    if (firstCol > static_cast<int32_t>(cg) || firstRow > static_cast<int32_t>(rg)) {
+        h.u32(ridez::kRoiValidAt + 4 * roi, 0);
+        return;
+    }
     sAlgoControlStatUnit::sAfRoiGrid& g = t.u.afRoi[roi];
     g.cols = cols, g.rows = rows, g.count = uint32_t{cols} * rows;
-    g.firstCol = r.sx / tw + 1, g.lastCol = r.ex / tw;
-    g.firstRow = r.sy / th + 1, g.lastRow = r.ey / th;
+    g.firstCol = firstCol, g.lastCol = Min(r.ex / tw, static_cast<int32_t>(cg));
+    g.firstRow = firstRow, g.lastRow = Min(r.ey / th, static_cast<int32_t>(rg));
     GrowRange(g.firstCol, g.lastCol, cols, static_cast<int32_t>(cg));
     GrowRange(g.firstRow, g.lastRow, rows, static_cast<int32_t>(rg));
     g.colSpan = g.lastCol - g.firstCol, g.rowSpan = g.lastRow - g.firstRow;

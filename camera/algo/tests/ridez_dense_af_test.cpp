@@ -253,6 +253,25 @@ TEST(DenseAf, RoiOutsideTheWindowIsReportedInvalid) {
     EXPECT_EQ(seen[1].ey, 384);
 }
 
+// A window wider than the grid (2048 against 1024): ROI 2 over columns
+// 57-71 is cut at the grid's 64 and grows left to 53-64 (12 tiles, 4 x 3),
+// rows 3-11 to 2-13; ROI 0 beside the grid names none of its tiles and is
+// refused, its words left alone.
+TEST(DenseAf, RoiIsMeasuredByTheGridsTilesOnly) {
+    Direct(kCh, [](sDirect& d) {
+        sGrid g(d);
+        const denseaf::sRoiTarget t{kCh, d.u, *d.h, {0, 0, 2048, 384}, 0};
+        ridez::sRoiRegion edge = {900, 16, 1140, 88}, beside = {1600, 16, 1840, 88};
+        denseaf::MapAFRoi2DenseAFTileGrid(t, 2, edge, 4, 4);
+        EXPECT_EQ(g.RoiWords(2), (Words{4, 4, 53, 2, 64, 13, 11, 11, 11, 11, 16}));
+        EXPECT_EQ(g.Sub(2, 15), (Words{62, 11, 64, 11, 62, 13, 64, 13, 48, 24}));
+        EXPECT_EQ(d.h->u32(kValid + 8), 1u);
+        denseaf::MapAFRoi2DenseAFTileGrid(t, 0, beside, 5, 3);
+        EXPECT_EQ(d.h->u32(kValid), 0u);
+        EXPECT_EQ(g.RoiWords(0), (Words(11, 0)));
+    });
+}
+
 // A ROI relative to the window's origin and smaller than a tile: columns
 // 3..2 (none) grow for ten steps to 1-7, rows 2..1 to 1-6; a part is at
 // least one tile (7 / 5 gives 1, the end list's last entry taking the
