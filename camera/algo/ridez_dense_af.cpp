@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint32_t kWidenSteps = 9, kGrowSteps = 10;
 constexpr uint32_t kMinTile = 8, kAlign = 64;
+// Coordinates past this (far beyond the block's 13 bits) count as it, so
+// that the arithmetic stays inside 32 bits.
+constexpr uint32_t kMaxCoord = 1u << 30;
 constexpr uint32_t kPlainTiles = kMaxColumns * kMaxRows;
 
 constexpr uint32_t Up64(uint32_t v) { return (v + kAlign - 1) & ~(kAlign - 1); }
@@ -120,15 +123,19 @@ void RoiWords(_FE_3A_Stats_Ridez& h, uint32_t roi, const sAlgoControlStatUnit::s
 }  // namespace
 
 ridez::sRoiRegion StatsInput(const sAlgoControlStatUnit& u) {
-    auto start = [](uint32_t at, uint32_t crop, uint8_t shift) {
-        const int64_t s = int64_t{at} - crop;
-        return static_cast<int32_t>((static_cast<uint32_t>(s > 0 ? s : 0) >> (shift & 31)) & ~3u);
+    auto clip = [](int64_t v, uint8_t shift) {
+        const uint32_t c = static_cast<uint32_t>(v < kMaxCoord ? v : kMaxCoord);
+        return static_cast<int32_t>((c >> (shift & 31)) & ~3u);
     };
-    auto end = [](uint32_t at, uint32_t size, uint32_t crop, uint32_t limit, uint8_t shift) {
+    auto start = [&](uint32_t at, uint32_t crop, uint8_t shift) {
+        const int64_t s = int64_t{at} - crop;
+        return clip(s > 0 ? s : 0, shift);
+    };
+    auto end = [&](uint32_t at, uint32_t size, uint32_t crop, uint32_t limit, uint8_t shift) {
         int64_t e = int64_t{at} + size - crop;
         if (e < 8) e = 8;
         if (limit && e > limit) e = limit;
-        return static_cast<int32_t>((static_cast<uint32_t>(e) >> (shift & 31)) & ~3u);
+        return clip(e, shift);
     };
     const sBTRect& r = u.region[15];
     return {start(r.x, u.crop.x, u.shiftX), start(r.y, u.crop.y, u.shiftY),
@@ -158,14 +165,14 @@ void ConfigAFTile(statwin::sUnit& t, const statwin::sRegion& region, bool integr
 
 void ConfigDenseAFTile(statwin::sUnit& t, const statwin::sRegion& region, uint32_t maxRow) {
     const ridez::sRoiRegion in = StatsInput(t.u);
-    auto edge = [](uint32_t v) { return Near4(static_cast<int32_t>(v & 0x7FFFFFFF)); };
+    auto edge = [](uint32_t v) { return Near4(static_cast<int32_t>(v < kMaxCoord ? v : kMaxCoord)); };
     sAxis ax{edge(region.x0), edge(region.x1), in.sx, in.ex};
     sAxis ay{edge(region.y0), edge(region.y1), in.sy, in.ey};
     WidenToEight(ax);
     int32_t cx = TileSize(ax, kMaxColumns);
     WidenToEight(ay);
     int32_t cy = TileSize(ay, kMaxRows);
-    const int32_t bottom = Min(ay.end, static_cast<int32_t>(maxRow & 0x7FFFFFFF));
+    const int32_t bottom = Min(ay.end, static_cast<int32_t>(maxRow < kMaxCoord ? maxRow : kMaxCoord));
     const int32_t x0 = Near4(ax.start), y0 = Near4(ay.start), x1 = Near4(ax.end), y1 = Near4(bottom);
     const int32_t tw = FitTiles(x1 - x0, cx, kMaxColumns), th = FitTiles(y1 - y0, cy, kMaxRows);
     sAlgoControlStatUnit& u = t.u;
@@ -200,8 +207,10 @@ void DenseAfTablesFill(sAlgoControlStatUnit& u, const _FE_3A_Stats_Ridez& h) {
     const uint32_t cols = h.u32(kDenseCounts), rows = h.u32(kDenseCounts + 4);
     // The header travels with the frame: counts past the tables' sizes
     // fill what fits.
-    for (uint32_t c = 0; c < cols && c < kMaxColumns && x0 + int64_t{tw} * c <= x1; ++c) u.denseAfX[c] = x0 + tw * static_cast<int32_t>(c);
-    for (uint32_t r = 0; r < rows && r < kMaxRows && y0 + int64_t{th} * r <= y1; ++r) u.denseAfY[r] = y0 + th * static_cast<int32_t>(r);
+    for (uint32_t c = 0; c < cols && c < kMaxColumns && x0 + int64_t{tw} * c <= x1; ++c)
+        u.denseAfX[c] = static_cast<int32_t>(x0 + int64_t{tw} * c);
+    for (uint32_t r = 0; r < rows && r < kMaxRows && y0 + int64_t{th} * r <= y1; ++r)
+        u.denseAfY[r] = static_cast<int32_t>(y0 + int64_t{th} * r);
 }
 
 void MapAFRoi2DenseAFTileGrid(const sRoiTarget& t, uint16_t roi, ridez::sRoiRegion& r, uint16_t cols,
@@ -251,8 +260,10 @@ void MapAFRoi2DenseAFTileGrid(const sRoiTarget& t, uint16_t roi, ridez::sRoiRegi
             Corner(h, kBottomRight, roi, k, c1, r1);
             // A corner left empty (the range ran out) counts as tile 1.
             const uint32_t i0 = c0 ? c0 - 1 : 0, i1 = c1 ? c1 - 1 : 0, j0 = r0 ? r0 - 1 : 0, j1 = r1 ? r1 - 1 : 0;
-            h.u32(kSubSize[0] + kColTable * roi + 4 * k, static_cast<uint32_t>(tw + t.u.denseAfX[i1] - t.u.denseAfX[i0]));
-            h.u32(kSubSize[1] + kRowTable * roi + 4 * k, static_cast<uint32_t>(th + t.u.denseAfY[j1] - t.u.denseAfY[j0]));
+            const int64_t w = int64_t{tw} + t.u.denseAfX[i1] - t.u.denseAfX[i0];
+            const int64_t ht = int64_t{th} + t.u.denseAfY[j1] - t.u.denseAfY[j0];
+            h.u32(kSubSize[0] + kColTable * roi + 4 * k, static_cast<uint32_t>(w));
+            h.u32(kSubSize[1] + kRowTable * roi + 4 * k, static_cast<uint32_t>(ht));
         }
     }
     RoiWords(h, roi, g);

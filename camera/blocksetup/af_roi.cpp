@@ -45,8 +45,8 @@ sRoiRegion AfStatInput(const sAfStatWindow& w) {
 
 void InvalidAfRoiLog(uint64_t channel, const char* name, const sRoiRegion& in, const sRoiRegion& r) {
     const auto c = static_cast<unsigned long>(channel);
-    CLogger::Print("WRN: CH[%lu]invalidAFTileROI[%s]: statIn[sx,sy,ex,ey]=[%d,%d,%d,%d]\n", c, name, in.sx, in.sy, in.ex,
-                   in.ey);
+    CLogger::Print("WRN: CH[%lu]invalidAFTileROI[%s]: statIn[sx,sy,ex,ey]=[%d,%d,%d,%d]\n", c, name, in.sx, in.sy,
+                   in.ex, in.ey);
     CLogger::Print("WRN: CH[%lu]invalidAFTileROI[%s]: afROI [sx,sy,ex,ey]=[%d,%d,%d,%d]\n", c, name, r.sx, r.sy, r.ex,
                    r.ey);
 }
