@@ -311,6 +311,11 @@ const sAlgoControlStatUnit* CAlgoControl::StatUnit(uint64_t channel, uint32_t un
     return c && unit < kStatUnits ? &c->statUnit[unit] : nullptr;
 }
 
+sAlgoControlStatUnit* CAlgoControl::StatUnitState(uint64_t channel, uint32_t unit) {
+    sChannelData* c = Ch(channel);
+    return c && unit < kStatUnits ? &c->statUnit[unit] : nullptr;
+}
+
 int CAlgoControl::EntriesHeld() const { return mEntries ? mEntries->Balance() : 0; }
 
 void CAlgoControl::Info() const {

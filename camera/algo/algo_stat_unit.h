@@ -38,6 +38,29 @@ struct sAlgoControlStatUnit {
     float faceSize;
     uint8_t faceAfActive, denseAfOnFace, denseAfOff, denseGridConfigured;
     uint32_t headerSize, afLayout;
+    // The dense AF grid as last configured (decimated statistics
+    // coordinates; denseGridConfigured says it was), the grid's axis
+    // positions that the AF post fills from it, and each AF ROI's mapping
+    // onto the grid. The grid's input window is region[15] inside the crop
+    // (origin and limits) at shiftX/shiftY. Tile t's position is
+    // (denseAfX[t % columns], denseAfY[t / columns]): the axes hold what a
+    // table per tile would, in 768 bytes instead of 64 KiB.
+    static constexpr uint32_t kAfRois = 4, kDenseColumns = 64, kDenseRows = 128;
+    uint32_t denseTileWidth, denseTileHeight;
+    struct sGridRect {
+        uint32_t x0, y0, x1, y1;
+    } denseGridRect;
+    uint32_t denseGridCols, denseGridRows;
+    uint8_t denseAfChanged;  // raised by each configuration, cleared by the AF post that maps the ROIs
+    int32_t denseAfX[kDenseColumns], denseAfY[kDenseRows];
+    struct sAfRoiGrid {
+        uint32_t cols, rows, count;      // requested sub-windows
+        int32_t firstCol, firstRow, lastCol, lastRow;  // tiles, 1-based
+        int32_t colSpan, rowSpan, colStep, rowStep;
+        uint8_t colStart[kDenseColumns], colEnd[kDenseColumns];
+        uint8_t rowStart[kDenseRows], rowEnd[kDenseRows];
+        uint32_t colStarts, colEnds, rowStarts, rowEnds;  // entries in the lists
+    } afRoi[kAfRois];
     // The measurement settings: what the block settings commands store for
     // the per-frame code, and the copies they read back from the driver.
     static constexpr uint32_t kColours = 4, kLscGrid = 6, kFpnsBytes = 60, kOutConfigBytes = 9, kPdpBytes = 40;

@@ -4,8 +4,8 @@
 
 #include <initializer_list>
 
+#include "camera/algo/ridez_dense_af.h"
 #include "camera/blocksetup/be_drivers.h"
-#include "camera/stats/af_tiles.h"
 #include "camera/stats/stats_header.h"
 
 namespace statwin {
@@ -20,8 +20,6 @@ constexpr uint32_t kAwbFaceWindows[2] = {2, 3};
 constexpr float kAwbFaceShare[2] = {0.4f, 0.6f};
 // The face window AWB leaves when there is no face.
 constexpr uint32_t kAwbParked = 100;
-// Bytes per dense AF tile: raw, Bayer-Y, camera-Y areas.
-constexpr uint32_t kAFTileBytes[3] = {40, 56, 36};
 // Header places of the face and floating AF fields and the dense-AF boxes.
 constexpr uint32_t kFaceIndex = 250, kFaceSize = 252, kFloatingIndex = 256, kFloatingSize = 260, kFaceX = 272,
                    kFaceY = 274, kFaceWindowX = 276, kFaceWindowY = 278, kFaceWindowSize = 280;
@@ -64,7 +62,7 @@ bool DenseOverTiles(sUnit& t, uint32_t bottom = 0) {
     sBTRect tiles{};
     if (!AdjustedPreISPCropInput(t.u, tiles)) return false;
     const sRegion c = CentreRegion(tiles);
-    ConfigDenseAFTile(t, Corners(tiles), bottom > c.y1 ? bottom : c.y1);
+    denseaf::ConfigDenseAFTile(t, Corners(tiles), bottom > c.y1 ? bottom : c.y1);
     Box(t.h, kCentralRegion, c.x0, c.y0, c.x1, c.y1);
     return true;
 }
@@ -117,17 +115,9 @@ sBTRect AfWindowRead(const sUnit& t, uint32_t index) {
 bool AdjustedPreISPCropInput(const sAlgoControlStatUnit& u, sBTRect& out) {
     const sBTRect& r = u.region[15];
     if (!r.width || !r.height) return false;
-    auto axis = [](uint32_t at, uint32_t size, uint32_t crop, uint32_t cropSize, uint8_t shift, uint32_t& start,
-                   uint32_t& span) {
-        const int64_t from = int64_t{at} - crop;
-        start = Align4(static_cast<uint32_t>(from > 0 ? from : 0) >> shift);
-        int64_t e = int64_t{at} + size - crop;
-        if (e < 9) e = 8;
-        else if (cropSize && e >= cropSize) e = cropSize;
-        span = Align4(static_cast<uint32_t>(e) >> shift) - start;
-    };
-    axis(r.x, r.width, u.crop.x, u.crop.width, u.shiftX, out.x, out.width);
-    axis(r.y, r.height, u.crop.y, u.crop.height, u.shiftY, out.y, out.height);
+    const ridez::sRoiRegion in = denseaf::StatsInput(u);
+    out = {static_cast<uint32_t>(in.sx), static_cast<uint32_t>(in.sy), static_cast<uint32_t>(in.ex - in.sx),
+           static_cast<uint32_t>(in.ey - in.sy)};
     return true;
 }
 
@@ -139,25 +129,6 @@ sRegion CentreRegion(const sBTRect& r) {
             static_cast<uint32_t>(static_cast<float>(y0) + h * 0.5f)};
 }
 
-void ConfigDenseAFTile(sUnit& t, const sRegion& region, uint32_t bottom) {
-    const festat::sStatRegion g{region.x0, region.y0, region.x1, region.y1};
-    const festat::sDenseGrid grid = festat::DenseAFGridAlign(g, g, bottom);
-    if (t.h) {
-        t.h->u16(stathdr::kDenseAFTiles, static_cast<uint16_t>(grid.columns));
-        t.h->u16(stathdr::kDenseAFTiles + 2, static_cast<uint16_t>(grid.rows));
-        const uint32_t sizes[3] = {stathdr::kRawAFTileOffset + 4, stathdr::kBayerYAFTileOffset + 4,
-                                   stathdr::kCamYAFTileOffset + 4};
-        for (uint32_t k = 0; k < 3; ++k) t.h->u32(sizes[k], grid.columns * grid.rows * kAFTileBytes[k]);
-    }
-    if (t.drv) {
-        t.drv->AFTileRegisonSet(grid.x0, grid.y0, grid.x1, grid.y1);
-        t.drv->AFTileIntervalSet(static_cast<uint16_t>(grid.tileH), static_cast<uint16_t>(grid.tileW));
-        t.drv->AFTileOutSelectSet(0);
-        t.drv->AFTileIntegralModeSet(0, true);
-    }
-    t.u.denseGridConfigured = 1;
-}
-
 void AFTilePlacement(sUnit& t, const sRegion& region) {
     if (!DenseAllowed(t)) {
         DenseOff(t.h);
@@ -165,7 +136,7 @@ void AFTilePlacement(sUnit& t, const sRegion& region) {
         return;
     }
     const sRegion c = CentreRegion({region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0});
-    ConfigDenseAFTile(t, region, c.y1);
+    denseaf::ConfigDenseAFTile(t, region, c.y1);
     Box(t.h, kCentralRegion, c.x0, c.y0, c.x1, c.y1);
     DenseWords(t.h, 0, 0);
 }
@@ -186,7 +157,7 @@ void SteerByWindows(sUnit& t) {
     AdjustedPreISPCropInput(t.u, tiles);
     const sRegion c = CentreRegion(tiles);
     if (c.y1 < b) {
-        ConfigDenseAFTile(t, Corners(tiles), b);
+        denseaf::ConfigDenseAFTile(t, Corners(tiles), b);
         Box(t.h, kCentralRegion, c.x0, c.y0, c.x1, c.y1);
     }
     Box(t.h, kUnionBox, l, top, r, b);

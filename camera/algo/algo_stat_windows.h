@@ -41,8 +41,6 @@ sBTRect AfWindowRead(const sUnit& t, uint32_t index);
 bool AdjustedPreISPCropInput(const sAlgoControlStatUnit& u, sBTRect& out);
 // The centre half of (x, y, w, h), each step in float, truncated.
 sRegion CentreRegion(const sBTRect& r);
-// The dense AF tile grid over `region`, its bottom at most `bottom`.
-void ConfigDenseAFTile(sUnit& t, const sRegion& region, uint32_t bottom);
 // The AF tiles placed over a region (component 15, decimated corners),
 // or switched to the plain tile mode on channels above 1 or with dense AF
 // off.

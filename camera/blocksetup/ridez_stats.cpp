@@ -307,9 +307,11 @@ void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2],
             ridez::StatPost(b.posts, StatPipe(channel, kOutAWB), kOutAWB, 0, 4, m, &info);
         }
         if (want & 4) {
-            if (b.denseAfChanged && !b.denseAfOverride && channel < 2) {
+            sAlgoControlStatUnit* state = StatUnitState(channel, u);
+            if ((b.denseAfChanged || (state && state->denseAfChanged)) && !b.denseAfOverride && channel < 2) {
                 b.denseAfChanged = false;
-                ridez::AfRoiUpdate(unit, unitBytes, AfWindow(channel, u), channel, DbgLevel());
+                if (state) state->denseAfChanged = 0;
+                ridez::AfRoiUpdate(unit, unitBytes, AfWindow(channel, u), channel, DbgLevel(), state);
             }
             CBuffer* m[4] = {units[u], meta, host, side};
             ridez::StatPost(b.posts, StatPipe(channel, kOutAFStat0), kOutAFStat0, wait, 4, m, &info);

@@ -6,7 +6,9 @@
 // the bytes of the two prepared headers. The exposure output is full after
 // its first message, so its waits run out. Whatever arrives: nothing stops,
 // no buffer stays out of its pool, and the buffer taken from the pool after
-// each one used (a spacer filled with a pattern) is never written.
+// each one used (a spacer filled with a pattern) is never written. Each
+// round follows a change of the dense AF grids, so that the headers' ROIs
+// are mapped onto whatever grid they describe.
 #include <cstring>
 
 #include "camera/algo/algo_ridez.h"
@@ -98,7 +100,10 @@ void run_one(const uint8_t* data, size_t size) {
         CBuffer* bundle[ridez::kBundle] = {};
         for (uint32_t i = 0; i < ridez::kBundle; ++i)
             if (present >> i & 1) bundle[i] = (smallMask >> i & 1) ? smalls.take() : bigs.take();
+        // Every round maps the headers' AF ROIs onto their grids.
+        for (uint32_t u = 0; u < 2; ++u) p.Blocks(0)->stat[u].statWidth = 4096, p.Blocks(0)->stat[u].statHeight = 3072;
         for (uint32_t r = 0; r < rounds; ++r) {
+            for (uint32_t u = 0; u < 2; ++u) p.StatUnitState(0, u)->denseAfChanged = 1;
             if (still) p.ChannelStatStillProcess(0, bundle, ridez::kBundle, &e, done);
             else p.ChannelStatProcess(0, bundle, ridez::kBundle, &e, done);
         }

@@ -257,12 +257,12 @@ TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
     EXPECT_EQ(homeAfter, 2);  // the poster gave its buffer back
 }
 
-// After a change of the dense AF grid the next AF post checks the header's
-// ROIs against the AF window: a failing ROI 1 switches ROI 0 off too.
-TEST(StatsProcess, AnAfPostAfterAGridChangeChecksTheRois) {
+// One AF post of channel 0's unit 0 (statistics 640 x 480): `setup(probe,
+// header)` prepares the frame's header, `look(probe, unit)` reads the
+// posted unit buffer; answers the posts.
+template <typename Setup, typename Look>
+uint64_t AfPost(Setup setup, Look look) {
     Camera c;
-    uint32_t enables[4] = {9, 9, 9, 9};
-    bool changed = true;
     uint64_t posted = 0;
     c.run([&] {
         const unsigned long size = 0x8000, align = 64, stride = 0;
@@ -273,23 +273,15 @@ TEST(StatsProcess, AnAfPostAfterAGridChangeChecksTheRois) {
         {
             Probe p;
             p.BindOutput(0, 0, CAlgoControl::kOutAFStat0, &af);
-            p.Blocks(0)->denseAfChanged = true;
             p.Blocks(0)->stat[0].statWidth = 640, p.Blocks(0)->stat[0].statHeight = 480;
             Frame f(pool);
             f.e.ref.extra[39] = 4;  // AF
-            uint8_t* header = static_cast<uint8_t*>(f.e.ref.buffers[3]->BlockAddress(0));
-            const uint32_t one = 1;
-            for (uint32_t k = 0; k < 4; ++k) memcpy(header + kRoiEnableAt + 4 * k, &one, 4);
-            const sRoiRegion inside = {100, 100, 200, 200}, outside = {700, 100, 800, 200};
-            memcpy(header + kRoiRegionAt, &inside, sizeof inside);
-            memcpy(header + kRoiRegionAt + 16, &outside, sizeof outside);  // past the 640 columns
-            memcpy(header + kRoiRegionAt + 32, &inside, sizeof inside);
+            setup(p, static_cast<uint8_t*>(f.e.ref.buffers[3]->BlockAddress(0)));
             CBuffer* bundle[kBundle] = {};
             bundle[kBundleFe] = pool.Get(0);
             uint8_t done[26] = {};
             p.ChannelStatProcess(0, bundle, kBundle, &f.e, done);
-            memcpy(enables, static_cast<uint8_t*>(bundle[kBundleFe]->BlockAddress(0)) + kRoiEnableAt, sizeof enables);
-            changed = p.Blocks(0)->denseAfChanged;
+            look(p, static_cast<const uint8_t*>(bundle[kBundleFe]->BlockAddress(0)));
             posted = af.Posted();
             bundle[kBundleFe]->Release(false, false);
             uint64_t m = 0, bufs = 0;
@@ -297,9 +289,65 @@ TEST(StatsProcess, AnAfPostAfterAGridChangeChecksTheRois) {
             p.BindOutput(0, 0, CAlgoControl::kOutAFStat0, nullptr);
         }
     });
+    return posted;
+}
+
+// After a change of the dense AF grid the next AF post checks the header's
+// ROIs against the AF window: a failing ROI 1 switches ROI 0 off too.
+TEST(StatsProcess, AnAfPostAfterAGridChangeChecksTheRois) {
+    uint32_t enables[4] = {9, 9, 9, 9};
+    bool changed = true;
+    const uint64_t posted = AfPost(
+        [](Probe& p, uint8_t* header) {
+            p.Blocks(0)->denseAfChanged = true;
+            const uint32_t one = 1;
+            for (uint32_t k = 0; k < 4; ++k) memcpy(header + kRoiEnableAt + 4 * k, &one, 4);
+            const sRoiRegion inside = {100, 100, 200, 200}, outside = {700, 100, 800, 200};
+            memcpy(header + kRoiRegionAt, &inside, sizeof inside);
+            memcpy(header + kRoiRegionAt + 16, &outside, sizeof outside);  // past the 640 columns
+            memcpy(header + kRoiRegionAt + 32, &inside, sizeof inside);
+        },
+        [&](Probe& p, const uint8_t* unit) {
+            memcpy(enables, unit + kRoiEnableAt, sizeof enables);
+            changed = p.Blocks(0)->denseAfChanged;
+        });
     EXPECT_EQ(posted, 1u);
     EXPECT_FALSE(changed);
     EXPECT_EQ(std::vector<uint32_t>(enables, enables + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
+}
+
+// A grid configured on the unit (its own change flag) makes the next AF
+// post map the valid ROIs onto the grid the frame's header describes:
+// 40 x 30 tiles of 16 x 8. ROI 0 at [100, 200) grows from tiles 7-12 to
+// 3-17 (15, 5 sub-windows of 3) and from rows 13-25 to 12-26 (15, 3 of
+// 5); ROI 1 is split 4 x 4.
+TEST(StatsProcess, AnAfPostMapsTheValidRoisOntoTheDenseGrid) {
+    std::vector<uint32_t> roi0;
+    uint32_t roi1Cols = 0, changed = 9, first = 0;
+    AfPost(
+        [](Probe& p, uint8_t* header) {
+            p.StatUnitState(0, 0)->denseAfChanged = 1;
+            const uint32_t grid[8] = {0, 0, 640, 240, 16, 8, 40, 30}, one = 1;
+            memcpy(header + 0x22C, grid, sizeof grid);
+            for (uint32_t k = 0; k < 2; ++k) memcpy(header + kRoiEnableAt + 4 * k, &one, 4);
+            const sRoiRegion inside = {100, 100, 200, 200};
+            memcpy(header + kRoiRegionAt, &inside, sizeof inside);
+            memcpy(header + kRoiRegionAt + 16, &inside, sizeof inside);
+        },
+        [&](Probe& p, const uint8_t* unit) {
+            for (uint32_t at = 0x24C; at <= 0x2EC; at += 16) {
+                uint32_t v;
+                memcpy(&v, unit + at, 4);
+                roi0.push_back(v);
+            }
+            memcpy(&roi1Cols, unit + 0x250, 4);
+            changed = p.StatUnitState(0, 0)->denseAfChanged;
+            first = static_cast<uint32_t>(p.StatUnitState(0, 0)->afRoi[0].firstCol);
+        });
+    EXPECT_EQ(roi0, (std::vector<uint32_t>{5, 3, 3, 12, 17, 26, 14, 14, 14, 14, 15}));
+    EXPECT_EQ(roi1Cols, 4u);
+    EXPECT_EQ(changed, 0u);
+    EXPECT_EQ(first, 3u);
 }
 
 // The local tone map's pipe keeps the newest statistics: a full pipe gives
