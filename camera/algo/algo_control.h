@@ -252,6 +252,10 @@ protected:
     virtual void ChannelStatStillProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
 
     algoctl::sAlgoControlChDescr* Desc(uint64_t channel);
+    // The unit's state for the per-frame set-up, which runs on the filter's task.
+    sAlgoControlStatUnit* StatUnitState(uint64_t channel, uint32_t unit) {
+        return const_cast<sAlgoControlStatUnit*>(StatUnit(channel, unit));
+    }
     // Every frame handed to a flow and not back: its request returned, its
     // buffers released; then the preview flow's waiting statistics drained.
     void FlushSentQueue(uint64_t channel);
