@@ -28,40 +28,6 @@ constexpr uint32_t kTileEnables = 528, kDenseWords = 540, kCentral = 16420, kFac
 constexpr uint32_t kFaceIndex = 250, kFaceSize = 252, kFloatingIndex = 256, kFloatingSize = 260, kFaceX = 272,
                    kFaceWindowX = 276, kFaceWindowSize = 280;
 
-// One unit driver, header and state, outside algorithm control.
-struct sDirect {
-    sDirect(CIspHWRegConfigRidez* img, uint64_t channel)
-        : img(img), drv("S1", nullptr, img, CISPFEStatsDrvRidez::kUnit1), h(new _FE_3A_Stats_Ridez{}),
-          t{channel, u, &drv, h.get()} {
-        StatUnitDefaults(u);
-        u.inputWidth = 1920, u.inputHeight = 1080, u.crop = {0, 0, 1920, 1080};
-    }
-    uint32_t reg(uint32_t off) const { return img->ReadRawReg(kUnit1 + off); }
-    std::vector<uint32_t> words(uint32_t at, uint32_t n) const {
-        std::vector<uint32_t> v;
-        for (uint32_t i = 0; i < n; ++i) v.push_back(h->u32(at + 4 * i));
-        return v;
-    }
-    CIspHWRegConfigRidez* img;
-    CISPFEStatsDrvRidez drv;
-    std::unique_ptr<_FE_3A_Stats_Ridez> h;
-    sAlgoControlStatUnit u;
-    statwin::sUnit t;
-};
-
-template <typename Body>
-void Direct(uint64_t channel, Body body) {
-    Engine e;
-    e.run([&] {
-        CIspHWRegConfigRidez* img = Engine::image("W");
-        {
-            sDirect d(img, channel);
-            body(d);
-        }
-        delete img;
-    });
-}
-
 using Words = std::vector<uint32_t>;
 
 // The AF window rule: the worked example, a window pulled in from the
