@@ -250,20 +250,19 @@ void ValidateFloatingWindow(statwin::sUnit& t) {
     const sAlgoControlStatUnit& u = t.u;
     const uint32_t fw = ((u.crop.width ? u.crop.width : u.statFrameWidth) >> u.shiftX) & ~3u;
     const uint32_t fh = ((u.crop.height ? u.crop.height : u.statFrameHeight) >> u.shiftY) & ~3u;
-    for (uint32_t i = 0; i < sAlgoControlStatUnit::kAeAwbWindows; ++i) {
-        if (!d.IsAWBAEWindowEnable(i)) continue;
-        sBTRect r{};
-        d.AWBAEWindowGet(i, &r);
-        const sBTRect v = InsideFrame(r, fw, fh);
-        if (!Same(v, r)) d.AWBAEWindowCongfig(i, v.x, v.y, v.x + v.width, v.y + v.height);
-    }
-    for (uint32_t i = 0; i < sAlgoControlStatUnit::kAfWindows; ++i) {
-        if (!d.IsAFWindowEnable(i)) continue;
-        sBTRect r{};
-        d.AFWindowGet(i, &r);
-        const sBTRect v = InsideFrame(r, fw, fh);
-        if (!Same(v, r)) d.AFWindowCongfig(i, v.x, v.y, v.x + v.width, v.y + v.height);
-    }
+    using Drv = CISPFEStatsDrvRidez;
+    auto clamp = [&d, fw, fh](uint32_t n, bool (Drv::*on)(uint32_t) const, void (Drv::*get)(uint32_t, sBTRect*) const,
+                             void (Drv::*set)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!(d.*on)(i)) continue;
+            sBTRect r{};
+            (d.*get)(i, &r);
+            const sBTRect v = InsideFrame(r, fw, fh);
+            if (!Same(v, r)) (d.*set)(i, v.x, v.y, v.x + v.width, v.y + v.height);
+        }
+    };
+    clamp(sAlgoControlStatUnit::kAeAwbWindows, &Drv::IsAWBAEWindowEnable, &Drv::AWBAEWindowGet, &Drv::AWBAEWindowCongfig);
+    clamp(sAlgoControlStatUnit::kAfWindows, &Drv::IsAFWindowEnable, &Drv::AFWindowGet, &Drv::AFWindowCongfig);
 }
 
 }  // namespace statdec
