@@ -5,6 +5,7 @@
 #include "camera/blocksetup/af_roi.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/stats_output.h"
+#include "camera/stats/stat_decimation.h"
 #include "camera/stats/stats_header.h"
 
 namespace statdec {
@@ -27,13 +28,12 @@ sCorners Aligned(const sAlgoControlStatUnit& u, const sBTRect& r) {
     return {k.x0 & 0xFFFCu, k.y0 & 0xFFFCu, k.x1 & 0xFFFCu, k.y1 & 0xFFFCu};
 }
 
-uint32_t Quotient(uint32_t a, uint32_t b) { return b ? a / b : 0; }
-
 void Tiles(statwin::sUnit& t, const sBTRect& r, const sCorners& c) {
     const sAlgoControlStatUnit& u = t.u;
     if (!u.tileX || !u.tileY) return;
-    const uint32_t tw = r.width / u.tileX, th = r.height / u.tileY;
-    const uint32_t nx = Quotient(c.w(), tw) & ~3u, ny = Quotient(c.h(), th) & ~3u;
+    const festat::sGridAxis x = festat::GridAxis(r.width, u.tileX, c.w(), ~3u);
+    const festat::sGridAxis y = festat::GridAxis(r.height, u.tileY, c.h(), ~3u);
+    const uint32_t tw = x.cells, th = y.cells, nx = x.cell, ny = y.cell;
     if (t.drv) {
         t.drv->TileRegisonSet(c.x0, c.y0, c.x0 + nx * tw, c.y0 + ny * th);
         t.drv->TileIntervalSet(static_cast<uint16_t>(ny), static_cast<uint16_t>(nx));
@@ -54,8 +54,10 @@ void ThumbnailAxis(uint32_t start, uint32_t span, uint32_t frame, uint32_t& a, u
 void Thumbnail(statwin::sUnit& t, const sBTRect& r, const sCorners& c) {
     const sAlgoControlStatUnit& u = t.u;
     if (!u.thumbnailDownX || !u.thumbnailDownY) return;
-    const uint32_t tw = r.width / u.thumbnailDownX, th = r.height / u.thumbnailDownY;
-    uint32_t fx = Quotient(c.w(), tw) & ~1u, fy = Quotient(c.h(), th) & ~1u;
+    const festat::sGridAxis x = festat::GridAxis(r.width, u.thumbnailDownX, c.w(), ~1u);
+    const festat::sGridAxis y = festat::GridAxis(r.height, u.thumbnailDownY, c.h(), ~1u);
+    const uint32_t tw = x.cells, th = y.cells;
+    uint32_t fx = x.cell, fy = y.cell;
     fx = fx < 16 ? 16 : fx, fy = fy < 2 ? 2 : fy;
     const uint32_t spanX = fx * tw, spanY = fy * th;
     uint32_t x0, x1, y0, y1;
@@ -75,8 +77,9 @@ void Thumbnail(statwin::sUnit& t, const sBTRect& r, const sCorners& c) {
 void LocalHist(statwin::sUnit& t, const sBTRect& r, const sCorners& c) {
     const sAlgoControlStatUnit& u = t.u;
     if (!u.localHistBlockX || !u.localHistBlockY) return;
-    const uint32_t bw = r.width / u.localHistBlockX, bh = r.height / u.localHistBlockY;
-    const uint32_t nx = Quotient(c.w(), bw), ny = Quotient(c.h(), bh);
+    const festat::sGridAxis x = festat::GridAxis(r.width, u.localHistBlockX, c.w(), ~0u);
+    const festat::sGridAxis y = festat::GridAxis(r.height, u.localHistBlockY, c.h(), ~0u);
+    const uint32_t bw = x.cells, bh = y.cells, nx = x.cell, ny = y.cell;
     if (t.drv) {
         t.drv->LocalHistRegionSet(c.x0, c.y0, c.x0 + nx * bw, c.y0 + ny * bh);
         t.drv->LocalHistogramBlockSizeSet(static_cast<uint16_t>(nx), static_cast<uint16_t>(ny));
