@@ -28,15 +28,25 @@ sCorners Aligned(const sAlgoControlStatUnit& u, const sBTRect& r) {
     return {k.x0 & 0xFFFCu, k.y0 & 0xFFFCu, k.x1 & 0xFFFCu, k.y1 & 0xFFFCu};
 }
 
+// A grid of a component over its corners; false (skipped) when either
+// cell value is 0.
+struct sGrid {
+    festat::sGridAxis x, y;
+    uint32_t x1(const sCorners& c) const { return c.x0 + x.cells * x.cell; }
+    uint32_t y1(const sCorners& c) const { return c.y0 + y.cells * y.cell; }
+};
+bool GridOver(const sBTRect& r, uint32_t cx, uint32_t cy, const sCorners& c, uint32_t align, sGrid& g) {
+    if (!cx || !cy) return false;
+    g = {festat::GridAxis(r.width, cx, c.w(), align), festat::GridAxis(r.height, cy, c.h(), align)};
+    return true;
+}
+
 void Tiles(statwin::sUnit& t, const sBTRect& r, const sCorners& c) {
-    const sAlgoControlStatUnit& u = t.u;
-    if (!u.tileX || !u.tileY) return;
-    const festat::sGridAxis x = festat::GridAxis(r.width, u.tileX, c.w(), ~3u);
-    const festat::sGridAxis y = festat::GridAxis(r.height, u.tileY, c.h(), ~3u);
-    const uint32_t tw = x.cells, th = y.cells, nx = x.cell, ny = y.cell;
+    sGrid g;
+    if (!GridOver(r, t.u.tileX, t.u.tileY, c, ~3u, g)) return;
     if (t.drv) {
-        t.drv->TileRegisonSet(c.x0, c.y0, c.x0 + nx * tw, c.y0 + ny * th);
-        t.drv->TileIntervalSet(static_cast<uint16_t>(ny), static_cast<uint16_t>(nx));
+        t.drv->TileRegisonSet(c.x0, c.y0, g.x1(c), g.y1(c));
+        t.drv->TileIntervalSet(static_cast<uint16_t>(g.y.cell), static_cast<uint16_t>(g.x.cell));
     }
     statwin::StatHdrTileOffsetUpdate(t);
 }
@@ -53,13 +63,10 @@ void ThumbnailAxis(uint32_t start, uint32_t span, uint32_t frame, uint32_t& a, u
 
 void Thumbnail(statwin::sUnit& t, const sBTRect& r, const sCorners& c) {
     const sAlgoControlStatUnit& u = t.u;
-    if (!u.thumbnailDownX || !u.thumbnailDownY) return;
-    const festat::sGridAxis x = festat::GridAxis(r.width, u.thumbnailDownX, c.w(), ~1u);
-    const festat::sGridAxis y = festat::GridAxis(r.height, u.thumbnailDownY, c.h(), ~1u);
-    const uint32_t tw = x.cells, th = y.cells;
-    uint32_t fx = x.cell, fy = y.cell;
-    fx = fx < 16 ? 16 : fx, fy = fy < 2 ? 2 : fy;
-    const uint32_t spanX = fx * tw, spanY = fy * th;
+    sGrid g;
+    if (!GridOver(r, u.thumbnailDownX, u.thumbnailDownY, c, ~1u, g)) return;
+    const uint32_t fx = g.x.cell < 16 ? 16 : g.x.cell, fy = g.y.cell < 2 ? 2 : g.y.cell;
+    const uint32_t spanX = fx * g.x.cells, spanY = fy * g.y.cells;
     uint32_t x0, x1, y0, y1;
     ThumbnailAxis(c.x0, spanX, u.statFrameWidth >> u.shiftX, x0, x1);
     ThumbnailAxis(c.y0, spanY, u.statFrameHeight >> u.shiftY, y0, y1);
@@ -75,17 +82,15 @@ void Thumbnail(statwin::sUnit& t, const sBTRect& r, const sCorners& c) {
 }
 
 void LocalHist(statwin::sUnit& t, const sBTRect& r, const sCorners& c) {
-    const sAlgoControlStatUnit& u = t.u;
-    if (!u.localHistBlockX || !u.localHistBlockY) return;
-    const festat::sGridAxis x = festat::GridAxis(r.width, u.localHistBlockX, c.w(), ~0u);
-    const festat::sGridAxis y = festat::GridAxis(r.height, u.localHistBlockY, c.h(), ~0u);
-    const uint32_t bw = x.cells, bh = y.cells, nx = x.cell, ny = y.cell;
+    sGrid g;
+    if (!GridOver(r, t.u.localHistBlockX, t.u.localHistBlockY, c, ~0u, g)) return;
+    const uint32_t nx = g.x.cell, ny = g.y.cell;
     if (t.drv) {
-        t.drv->LocalHistRegionSet(c.x0, c.y0, c.x0 + nx * bw, c.y0 + ny * bh);
+        t.drv->LocalHistRegionSet(c.x0, c.y0, g.x1(c), g.y1(c));
         t.drv->LocalHistogramBlockSizeSet(static_cast<uint16_t>(nx), static_cast<uint16_t>(ny));
     }
     if (!t.h) return;
-    t.h->u32(stathdr::kLocalHistSize, (nx * bw) << 16 | ((ny * bh) & 0xFFFF));
+    t.h->u32(stathdr::kLocalHistSize, (g.x1(c) - c.x0) << 16 | ((g.y1(c) - c.y0) & 0xFFFF));
     t.h->u16(stathdr::kLocalHistBlockW, static_cast<uint16_t>(nx));
     t.h->u16(stathdr::kLocalHistBlockH, static_cast<uint16_t>(ny));
 }
