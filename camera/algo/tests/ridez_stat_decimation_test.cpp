@@ -106,7 +106,7 @@ TEST(StatDecimation, ComponentRegionsAreProgrammedInDecimatedWindowCoordinates) 
     for (const Case& c : cases) {
         Direct(0, [&](sDirect& d) {
             d.u.decimation[0] = c.sx, d.u.decimation[1] = c.sy;
-            d.u.region[5] = c.region, d.u.region[14] = c.region;
+            d.u.region[5] = d.u.region[14] = d.u.region[4] = d.u.region[11] = c.region;
             statdec::sDecimationFrame f{};
             f.originX = static_cast<int32_t>(c.window.x), f.originY = static_cast<int32_t>(c.window.y);
             f.width = c.window.width, f.height = c.window.height;
@@ -116,6 +116,11 @@ TEST(StatDecimation, ComponentRegionsAreProgrammedInDecimatedWindowCoordinates) 
             EXPECT_EQ(d.reg(kHistEnd), c.end) << c.what;
             EXPECT_EQ(d.reg(kHist0BStart), c.start) << c.what;
             EXPECT_EQ(d.reg(kHist0BEnd), c.end) << c.what;
+            // The row sums' height and column sums' width, the FPNS extent.
+            const uint32_t w = (c.end & 0xFFFF) - (c.start & 0xFFFF), h = (c.end >> 16) - (c.start >> 16);
+            EXPECT_EQ(d.h->u16(stathdr::kRowSumHeight), h) << c.what;
+            EXPECT_EQ(d.h->u16(stathdr::kColSumWidth), w) << c.what;
+            EXPECT_EQ(d.h->u32(stathdr::kFPNSSize), w << 16 | h) << c.what;
         });
     }
 }
