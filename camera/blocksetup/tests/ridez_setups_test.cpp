@@ -280,12 +280,13 @@ struct HalvingSensor : CSensorTuningParam {
 // the tile grid (16 x 12 cells from (32, 24) over 512 x 384) is measured
 // from the window's origin, halved: start (12, 8), 32 cells of 8 across,
 // 32 of 6 rounded to 4 down. The unit's source size is halved too, AWB
-// window 2 (a face window) is parked, and an AF window past the halved
-// frame is pulled back inside it.
+// window 2 (a face window) is parked, an AF window past the halved frame
+// is pulled back inside it, and the unit keeps its tile flag and frame.
 TEST(RidezSetups, TheStatisticsSetUpDecimatesTheUnitAndMeasuresFromTheWindow) {
     Engine e;
     uint32_t decimation = 0, start = 0, end = 0, interval = 0, src = 0, awb2 = 1, afEnd = 0;
-    uint8_t shifts[2] = {};
+    uint8_t shifts[2] = {}, tileFlag = 0;
+    uint32_t frameWidth = 0;
     bool forced = false;
     e.run([&] {
         auto* img = Engine::image("W");
@@ -304,6 +305,8 @@ TEST(RidezSetups, TheStatisticsSetUpDecimatesTheUnitAndMeasuresFromTheWindow) {
             CISPFEStatsDrvRidez& d = *p.Blocks(4)->drv.feStats[0];
             d.AWBAEWindowCongfig(2, 40, 40, 80, 80), d.AWBAECongfig(2, true);
             d.AFWindowCongfig(6, 300, 200, 400, 300), d.AFCongfig(6, true);
+            const uint16_t afTiles[2] = {8, 8};  // AF tile grid counts left by an earlier frame
+            memcpy(p.StatHeader(4, 0) + 528, afTiles, sizeof afTiles);
             {
                 FramePass pass(640, 480);
                 sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
@@ -319,6 +322,8 @@ TEST(RidezSetups, TheStatisticsSetUpDecimatesTheUnitAndMeasuresFromTheWindow) {
             afEnd = img->ReadRawReg(u0 + 0x20510 + 24);
             if (const uint8_t* h = p.StatHeader(4, 0)) memcpy(shifts, h + 0xB6, 2);
             forced = sensor.forced;
+            tileFlag = p.StatUnit(4, 0)->afTileGrid;
+            frameWidth = p.StatUnit(4, 0)->statFrameWidth;
             p.Stop();
             tuning.TuningParamUnregister(4);
         }
@@ -335,6 +340,8 @@ TEST(RidezSetups, TheStatisticsSetUpDecimatesTheUnitAndMeasuresFromTheWindow) {
     EXPECT_EQ(src, 320u | 240u << 16);
     EXPECT_EQ(awb2, 0u);
     EXPECT_EQ(afEnd, 320u | 240u << 16);
+    EXPECT_EQ(tileFlag, 0u);  // channel 4 has no dense AF grid: the header's layout clears the counts
+    EXPECT_EQ(frameWidth, 640u);
 }
 
 // Component commands reach the black level (raw scaler 1 only when both
