@@ -7,6 +7,7 @@
 #include "camera/blocksetup/stats_output.h"
 #include "camera/stats/stat_decimation.h"
 #include "camera/stats/stats_header.h"
+#include "framework/log/logger.h"
 
 namespace statdec {
 namespace {
@@ -15,6 +16,9 @@ namespace {
 constexpr uint32_t kReappliedAwb[] = {0, 1, 4, 5, 6, 7};
 constexpr uint32_t kPreScaleUnity = 65536;
 constexpr uint32_t kRoiCount = 4;
+// Coordinates are 16 bits: a larger shift measures nothing, and one past
+// the word's width is no shift at all.
+constexpr uint8_t kMaxShift = 15;
 
 // A component region's corners in decimated window coordinates, each
 // aligned down to 4 (sxa, sya, ex', ey').
@@ -162,6 +166,8 @@ uint32_t GridOffset(int32_t origin, uint16_t offset, uint8_t shift, uint32_t n) 
     return static_cast<uint32_t>(((q >> 1) + 1) >> 1);
 }
 
+uint32_t Shifted(uint32_t v, uint8_t shift) { return shift < 32 ? v >> shift : 0; }
+
 bool Same(const sBTRect& a, const sBTRect& b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 // One axis of a window kept in the frame: the start at most 4 before the
@@ -202,6 +208,11 @@ void LscGridProgram(CISPLSCDrvRidez& d, const uint16_t g[6], int32_t originX, in
 
 void DecimationAndCropUpdate(statwin::sUnit& t, const sDecimationFrame& f) {
     sAlgoControlStatUnit& u = t.u;
+    if (u.decimation[0] > kMaxShift || u.decimation[1] > kMaxShift) {
+        CLogger::Print("ALGO ERR: statistics decimation %u, %u refused (ch %llu); %u, %u kept\n", u.decimation[0],
+                       u.decimation[1], static_cast<unsigned long long>(t.channel), u.shiftX, u.shiftY);
+        u.decimation[0] = u.shiftX, u.decimation[1] = u.shiftY;
+    }
     u.shiftX = u.decimation[0], u.shiftY = u.decimation[1];
     if (t.h) {
         t.h->u16(stathdr::kCropScaleW, static_cast<uint16_t>(u.inputWidth >> u.shiftX));
@@ -223,7 +234,8 @@ void DecimationAndCropUpdate(statwin::sUnit& t, const sDecimationFrame& f) {
     if (t.h) ridez::StatHdrBufferFill(t.h->bytes, t.channel);
     const bool binned = f.binningMode == 1;
     if (t.drv)
-        t.drv->SDECRegionSet(0, 0, u.crop.width >> (binned ? f.binShiftX : 0), u.crop.height >> (binned ? f.binShiftY : 0));
+        t.drv->SDECRegionSet(0, 0, Shifted(u.crop.width, binned ? f.binShiftX : 0),
+                             Shifted(u.crop.height, binned ? f.binShiftY : 0));
 }
 
 bool StatDecimationProcess(statwin::sUnit& t, const sDecimationFrame& f) {

@@ -87,6 +87,21 @@ TEST(StatDecimation, ARepeatedFrameIsQuietUntilTheDriverDisagrees) {
     });
 }
 
+// A decided shift past 15 (the host's decimation command stores any byte)
+// is refused: the shifts in force stay, and so does the decision.
+TEST(StatDecimation, AShiftPastTheCoordinatesIsRefused) {
+    Direct(0, [](sDirect& d) {
+        d.u.decimation[0] = 40, d.u.decimation[1] = 1, d.u.decimationChanged = 1;
+        statdec::sDecimationFrame f = Frame(0, 0, 0, 0, 1920, 1080);
+        f.tuned = false;
+        EXPECT_TRUE(statdec::StatDecimationProcess(d.t, f));
+        EXPECT_EQ(d.u.shiftX, 0u);
+        EXPECT_EQ(d.u.shiftY, 0u);
+        EXPECT_EQ(d.u.decimation[0], 0u);
+        EXPECT_EQ(d.u.decimation[1], 0u);
+    });
+}
+
 // Component corners: the worked example (shifts 1, 0), a narrow region
 // grown to 8, a region held to the window's width, and one left of the
 // window's origin starting at 0.
