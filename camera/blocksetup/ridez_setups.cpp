@@ -72,7 +72,7 @@ private:
         CISPFEStatsDrvRidez& drv = *mB.drv.feStats[u];
         ridez::sStatUnitFrame f = UnitFrame();
         if (a) {
-            statwin::sUnit t{mCh, *a, &drv, reinterpret_cast<_FE_3A_Stats_Ridez*>(mB.drv.statsHeader[u])};
+            statwin::sUnit t = Target(*a, u);
             statdec::StatDecimationProcess(t, DecimationFrame(f));
             // No frame carries a host floating rectangle or bracket windows
             // yet, and no face tracking places the face windows: the unit's
@@ -88,8 +88,12 @@ private:
         drv.StatsHdrGet(mB.drv.statsHeader[u]);
         s.statsBufferSize = ridez::StatHdrBufferFill(mB.drv.statsHeader[u], mCh);
         if (!a) return;
-        statwin::sUnit t{mCh, *a, &drv, reinterpret_cast<_FE_3A_Stats_Ridez*>(mB.drv.statsHeader[u])};
+        statwin::sUnit t = Target(*a, u);
         statdec::ValidateFloatingWindow(t);
+    }
+
+    statwin::sUnit Target(sAlgoControlStatUnit& a, uint32_t u) const {
+        return {mCh, a, mB.drv.feStats[u], reinterpret_cast<_FE_3A_Stats_Ridez*>(mB.drv.statsHeader[u])};
     }
 
     // The tuning's decimation for the frame's configuration and rate; the
