@@ -252,7 +252,8 @@ protected:
     virtual void ChannelStatStillProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
 
     algoctl::sAlgoControlChDescr* Desc(uint64_t channel);
-    // The unit's state for the generation's statistics post-processing.
+    // The unit's state for the per-frame set-up and the statistics
+    // post-processing, which run on the filter's task.
     sAlgoControlStatUnit* StatUnitState(uint64_t channel, uint32_t unit);
     // Every frame handed to a flow and not back: its request returned, its
     // buffers released; then the preview flow's waiting statistics drained.

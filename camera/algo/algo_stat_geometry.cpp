@@ -87,13 +87,16 @@ void TileInterval(sTarget& t, uint16_t x, uint16_t y) {
     if (t.drv) t.drv->TileIntervalSet(static_cast<uint16_t>(y >> t.u.shiftY), static_cast<uint16_t>(x >> t.u.shiftX));
 }
 
-// The tile grid's start as the driver has it, into the header.
-void TileOffsetUpdate(sTarget& t) {
+}  // namespace
+
+void statwin::StatHdrTileOffsetUpdate(sUnit& t) {
     if (!t.drv || !t.h) return;
     sBTRect back{};
     t.drv->RegionGet(kTileComponent, &back);
     t.h->u16(stathdr::kTileX, static_cast<uint16_t>(back.x)), t.h->u16(stathdr::kTileY, static_cast<uint16_t>(back.y));
 }
+
+namespace {
 
 // Component 7's region: the grid's corners, then its start read back into
 // the header.
@@ -101,7 +104,7 @@ void TileRegion(sTarget& t, const sBTRect& r) {
     const statgeo::sCorners k = statgeo::Region(t.u, r);
     t.u.region[kTileComponent] = r;
     if (t.drv) t.drv->TileRegisonSet(k.x0, k.y0, k.x1, k.y1);
-    TileOffsetUpdate(t);
+    statwin::StatHdrTileOffsetUpdate(t);
 }
 
 // A size word from the caller's width and height, decimated.
@@ -253,7 +256,7 @@ void ConfigGet(sTarget& t, uint8_t* place) {
     if (t.drv && t.h) {
         t.drv->StatsHdrGet(t.h->bytes);
         ridez::StatHdrBufferFill(t.h->bytes, t.channel);
-        TileOffsetUpdate(t);
+        statwin::StatHdrTileOffsetUpdate(t);
         t.u.headerSize = t.h->u32(stathdr::kTotalSize);
     }
     const uint64_t answer[2] = {t.u.headerSize, kHeaderAlignment};
@@ -295,7 +298,7 @@ void ZoomTiles(sTarget& t, const sZoom& z) {
     const uint32_t x1 = (x0 + tx * Count(z.tiles.width, z.tileX)) & ~3u;
     const uint32_t y1 = (y0 + ty * Count(z.tiles.height, z.tileY)) & ~3u;
     if (t.drv) t.drv->TileRegisonSet(x0, y0, x1, y1);
-    TileOffsetUpdate(t);
+    statwin::StatHdrTileOffsetUpdate(t);
 }
 
 // One axis of the thumbnail grid: a grid past the input moves back by its

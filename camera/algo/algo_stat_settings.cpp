@@ -10,6 +10,7 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
+#include "camera/algo/ridez_stat_decimation.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/device/le_bytes.h"
 #include "camera/stats/stats_header.h"
@@ -240,12 +241,7 @@ void LocalHist(sTarget& t, const sArgs& a) {
 void FPNS(sTarget& t, const sArgs& a) {
     memcpy(t.u.fpns, a.p, sizeof t.u.fpns);
     uint8_t copy[sAlgoControlStatUnit::kFpnsBytes];
-    memcpy(copy, a.p, sizeof copy);
-    sArgs c{copy};
-    for (uint32_t i = 0; i < 4; ++i) {
-        c.put(16 + 4 * i, c.at<uint32_t>(16 + 4 * i) >> t.u.shiftX);
-        c.put(32 + 4 * i, c.at<uint32_t>(32 + 4 * i) >> t.u.shiftY);
-    }
+    statdec::FpnsDecimated(t.u, copy);
     if (t.drv) t.drv->FPNSConfigSet(copy);
 }
 

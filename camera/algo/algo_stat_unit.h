@@ -80,6 +80,13 @@ struct sAlgoControlStatUnit {
     uint8_t pdp[kPdpBytes];
     uint8_t rawAvgMode, faceAfSource;
     uint64_t faceAfSourceChannel;
+    // The per-frame statistics set-up's own: whether decimation applies to
+    // the unit (the shifts decided are `decimation`, their change
+    // `decimationChanged`; the statistics window is `crop`), the
+    // statistics frame of the last set-up, and whether the header has an
+    // AF tile grid.
+    uint8_t decimOn, afTileGrid;
+    uint32_t statFrameWidth, statFrameHeight;
 };
 
 // The values after a parameter reset.

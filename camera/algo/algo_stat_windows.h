@@ -46,6 +46,9 @@ sRegion CentreRegion(const sBTRect& r);
 // off.
 void AFTilePlacement(sUnit& t, const sRegion& region);
 
+// The tile grid's start as the driver has it, into the header.
+void StatHdrTileOffsetUpdate(sUnit& t);
+
 void UpdateAFWindow(sUnit& t, const sBTRect& r, uint32_t index);
 void ConfigAF4Floating(sUnit& t, const sBTRect& r);
 void ConfigAFWindow4FD(sUnit& t);

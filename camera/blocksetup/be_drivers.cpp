@@ -346,6 +346,10 @@ void CISPFEStatsDrvRidez::AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y
 void CISPFEStatsDrvRidez::AWBAEWindowGet(uint32_t n, sBTRect* rect) const {
     statswin::AWBAEWindowGet(cRegs(*this), n, rect);
 }
+bool CISPFEStatsDrvRidez::IsAWBAEWindowEnable(uint32_t n) const {
+    return statswin::IsAWBAEWindowEnable(cRegs(*this), n);
+}
+bool CISPFEStatsDrvRidez::IsAFWindowEnable(uint32_t n) const { return statswin::IsAFWindowEnable(cRegs(*this), n); }
 void CISPFEStatsDrvRidez::AFCongfig(uint32_t n, bool on) {
     cRegs r(*this);
     statswin::AFCongfig(r, n, on);
@@ -376,6 +380,9 @@ void CISPFEStatsDrvRidez::LumaRowSumRegionSet(uint32_t x0, uint32_t y0, uint32_t
 }
 void CISPFEStatsDrvRidez::HistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     Corners(statswin::RegionStart(5), x0, y0, x1, y1);
+}
+void CISPFEStatsDrvRidez::Histogram0BRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    Corners(statswin::RegionStart(14), x0, y0, x1, y1);
 }
 void CISPFEStatsDrvRidez::ThumbnailRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     Corners(statswin::RegionStart(9), x0, y0, x1, y1);
@@ -623,6 +630,14 @@ void CISPFEStatsDrvRidez::SLinMemAccess(uint32_t, const uint32_t* table, uint32_
 }
 
 void CISPFEStatsDrvRidez::DecimationClipPreserveSet(bool on) { writeField(kDecimation, 1u << 4, on ? 1u << 4 : 0); }
+void CISPFEStatsDrvRidez::DecimationConfig(uint8_t h, uint8_t v) {
+    writeField(kDecimation, 7, uint32_t{!h && !v} | uint32_t{h != 0} << 1 | uint32_t{v != 0} << 2);
+}
+void CISPFEStatsDrvRidez::DecimationGet(uint8_t* h, uint8_t* v) const {
+    const uint32_t r = readReg32(kDecimation);
+    if (h) *h = r >> 1 & 1;
+    if (v) *v = r >> 2 & 1;
+}
 
 void CISPFEStatsDrvRidez::AFBayerYSumModeSet(uint32_t n, uint8_t a, uint8_t b) {
     if (n < statsaf::kWindows) cRegs(*this).Apply(statsaf::BayerYSumMode(n, a & 1, b & 1));

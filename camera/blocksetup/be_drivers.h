@@ -211,6 +211,8 @@ public:
     void AWBAECongfig(uint32_t n, bool on);
     void AWBAEWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void AWBAEWindowGet(uint32_t n, sBTRect* rect) const;
+    bool IsAWBAEWindowEnable(uint32_t n) const;
+    bool IsAFWindowEnable(uint32_t n) const;
     void AFCongfig(uint32_t n, bool on);  // windows 0-15
     void AFWindowGet(uint32_t n, sBTRect* rect) const;
     void AFWindowCongfig(uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);  // corners unrounded
@@ -225,6 +227,7 @@ public:
     void LumaRowSumRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void HistogramRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void Histogram1RegionSet(uint32_t, uint32_t, uint32_t, uint32_t) {}
+    void Histogram0BRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void ThumbnailRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void LocalHistRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     void SDECRegionSet(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
@@ -310,6 +313,10 @@ public:
     // Always a write; the channel is not used.
     void SLinMemAccess(uint32_t channel, const uint32_t* table, uint32_t index, uint32_t count, bool write);
     void DecimationClipPreserveSet(bool on);
+    // Bits 0-2 of the decimation word: none, horizontal, vertical; the
+    // read-back gives each axis as 0 or 1.
+    void DecimationConfig(uint8_t h, uint8_t v);
+    void DecimationGet(uint8_t* h, uint8_t* v) const;
     void AFBayerYSumModeSet(uint32_t n, uint8_t a, uint8_t b);
     void AFCamYSumModeSet(uint32_t n, uint8_t a, uint8_t b);
     void AFSumEnableSet(bool on);

@@ -106,7 +106,7 @@ void StatsMatrices(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatUnitFra
 
 uint32_t FEStatUnitSetup(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatUnitFrame& f) {
     drv.Config(f.requestWidth, f.requestHeight, f.firstPixel, f.width, f.height);
-    drv.StatBESrcFrameSizeSet(f.width, f.height);  // decimation is off
+    drv.StatBESrcFrameSizeSet(f.width >> f.srcShiftX, f.height >> f.srcShiftY);
     unit.statWidth = f.width, unit.statHeight = f.height;
     const sStatsInputGain in = StatsInputGain(f.gain3);
     if (CISPGOCDrvRidez *blc = drv.GetBLCDrv(), *iblc = drv.GetIBLCDrv(); blc && iblc)

@@ -52,6 +52,7 @@ struct sStatUnitFrame {
     uint16_t requestWidth, requestHeight;
     uint32_t firstPixel;
     uint32_t width, height;  // the statistics frame: raw crop of a still, else the sensor output
+    uint8_t srcShiftX, srcShiftY;  // the unit's decimation shifts while decimation is on, else 0
     int16_t black[4];        // by colour channel
     uint32_t gain3, gain4;   // third and fourth exposure gain factors, 256 = 1.0
     uint16_t wbR, wbGr, wbB; // 4096 = 1.0

@@ -4,11 +4,15 @@
 
 #include <string.h>
 
+#include "camera/algo/algo_stat_windows.h"
+#include "camera/algo/ridez_stat_decimation.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/main_dest.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/device/tuning_params.h"
 #include "camera/engine/reg_config.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/stats/stats_header.h"
 #include "framework/buffers/buffer.h"
 
@@ -44,20 +48,18 @@ public:
     }
 
 private:
-    // Statistics are due on every processed frame while decimation is off.
-    // An active unit's header is taken from its registers once they are
-    // set and laid out anew; the AF part of both units' headers after both.
+    // Statistics are due on every processed frame. Each active unit in
+    // turn: its decimation and window, its floating and face windows, the
+    // frame size, its registers; its header taken from them and laid out
+    // anew, its floating windows kept in the frame. The AF part of both
+    // units' headers after both.
     void FeStat() {
         mB.feStatSetDone = true;
         for (uint32_t u = 0; u < 2; ++u) {
             ridez::sStatUnit& s = mB.stat[u];
             s.enabled = mA.StatUnitEnabled(mCh, u);
             s.active = s.enabled && mB.drv.feStats[u] && mB.drv.statsHeader[u];
-            if (!s.active) continue;
-            BlackOffsets(u, s);
-            ridez::FEStatUnitSetup(*mB.drv.feStats[u], s, UnitFrame());
-            mB.drv.feStats[u]->StatsHdrGet(mB.drv.statsHeader[u]);
-            s.statsBufferSize = ridez::StatHdrBufferFill(mB.drv.statsHeader[u], mCh);
+            if (s.active) FeStatUnit(u, s);
         }
         for (uint32_t u = 0; u < 2; ++u) {
             if (mB.drv.feStats[u]) mB.drv.feStats[u]->StatsAFHdrUpdate(mB.drv.statsHeader[u]);
@@ -65,14 +67,59 @@ private:
         }
     }
 
+    void FeStatUnit(uint32_t u, ridez::sStatUnit& s) {
+        sAlgoControlStatUnit* a = mA.StatUnitState(mCh, u);
+        CISPFEStatsDrvRidez& drv = *mB.drv.feStats[u];
+        ridez::sStatUnitFrame f = UnitFrame();
+        if (a) {
+            statwin::sUnit t = Target(*a, u);
+            statdec::StatDecimationProcess(t, DecimationFrame(f));
+            // No frame carries a host floating rectangle or bracket windows
+            // yet, and no face tracking places the face windows: the unit's
+            // own floating rectangle, and AWB windows 2 and 3 as without a face.
+            statwin::ConfigAF4Floating(t, a->floating);
+            statwin::ConfigAWBWindow4FD(t);
+            a->afTileGrid = t.h->u16(stathdr::kDenseAFTiles) && t.h->u16(stathdr::kDenseAFTiles + 2);
+            a->statFrameWidth = f.width, a->statFrameHeight = f.height;
+            f.srcShiftX = a->decimOn ? a->shiftX : 0, f.srcShiftY = a->decimOn ? a->shiftY : 0;
+            BlackOffsets(*a, s);
+        }
+        ridez::FEStatUnitSetup(drv, s, f);
+        drv.StatsHdrGet(mB.drv.statsHeader[u]);
+        s.statsBufferSize = ridez::StatHdrBufferFill(mB.drv.statsHeader[u], mCh);
+        if (!a) return;
+        statwin::sUnit t = Target(*a, u);
+        statdec::ValidateFloatingWindow(t);
+    }
+
+    statwin::sUnit Target(sAlgoControlStatUnit& a, uint32_t u) const {
+        return {mCh, a, mB.drv.feStats[u], reinterpret_cast<_FE_3A_Stats_Ridez*>(mB.drv.statsHeader[u])};
+    }
+
+    // The tuning's decimation for the frame's configuration and rate; the
+    // window the statistics see is the frame's crop origin in the readout
+    // and its statistics frame size. No channel binning mode reaches the
+    // set-up: the frame is taken unbinned.
+    statdec::sDecimationFrame DecimationFrame(const ridez::sStatUnitFrame& f) const {
+        statdec::sDecimationFrame d{};
+        if (CTuningParamService* tuning = CTuningParamService::instance)
+            if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh))) {
+                sensor->StatDecimationGet(static_cast<uint16_t>(mMeta->configIndex),
+                                          static_cast<uint16_t>(mMeta->frameRateQ8 >> 8), &d.dx, &d.dy, true);
+                d.tuned = true;
+            }
+        d.originX = int32_t{mMeta->readoutOrigin[0]} + mMeta->crop[0];
+        d.originY = int32_t{mMeta->readoutOrigin[1]} + mMeta->crop[1];
+        d.width = f.width, d.height = f.height;
+        return d;
+    }
+
     // The statistics path's black offsets are the levels algorithm
     // control's black-level command keeps for the unit (at 16 bits).
-    void BlackOffsets(uint32_t u, ridez::sStatUnit& s) const {
-        const sAlgoControlStatUnit* a = mA.StatUnit(mCh, u);
-        if (!a) return;
+    static void BlackOffsets(const sAlgoControlStatUnit& a, ridez::sStatUnit& s) {
         for (uint32_t c = 0; c < 4; ++c) {
-            s.blackOffsetIn[c] = static_cast<int32_t>(a->blcBlack[c]);
-            s.blackOffsetOut[c] = static_cast<int32_t>(a->blcBlack2[c]);
+            s.blackOffsetIn[c] = static_cast<int32_t>(a.blcBlack[c]);
+            s.blackOffsetOut[c] = static_cast<int32_t>(a.blcBlack2[c]);
         }
     }
 

@@ -62,6 +62,10 @@ void AFCongfig(R& r, uint32_t n, bool on) {
     if (n < kAFWindows) r.Modify(kAFCtl + 4 * n, kValid | 3u << 26, on ? kValid : 0);
 }
 template <typename R>
+bool IsAFWindowEnable(const R& r, uint32_t n) {
+    return n < kAFWindows && (r.Read(kAFCtl + 4 * n) & kValid);
+}
+template <typename R>
 void AFWindowCongfig(R& r, uint32_t n, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     if (n < kAFWindows) PlainPair(r, kAFStart + 4 * n, kAFEnd + 4 * n, x0, y0, x1, y1);
 }

@@ -43,7 +43,8 @@ void TilesUpdate(sStatCmdState& s) {
     const uint32_t columns = r.width / s.tileX, rows = r.height / s.tileY;
     if (!columns || !rows) return;
     const sStatRegion g = RegionToStat(s, r);
-    const uint32_t tw = ((g.x1 - g.x0) / columns) & ~3u, th = ((g.y1 - g.y0) / rows) & ~3u;
+    const uint32_t tw = GridAxis(r.width, s.tileX, g.x1 - g.x0, ~3u).cell;
+    const uint32_t th = GridAxis(r.height, s.tileY, g.y1 - g.y0, ~3u).cell;
     s.drv->TileRegisonSet(g.x0, g.y0, g.x0 + columns * tw, g.y0 + rows * th);
     s.drv->TileIntervalSet(static_cast<uint16_t>(th), static_cast<uint16_t>(tw));
     sBTRect placed{};
@@ -70,7 +71,7 @@ void ThumbnailUpdate(sStatCmdState& s) {
     const uint32_t columns = r.width / cw, rows = r.height / ch;
     if (!columns || !rows) return;
     sStatRegion g = RegionToStat(s, r);
-    uint32_t mw = ((g.x1 - g.x0) / columns) & ~1u, mh = ((g.y1 - g.y0) / rows) & ~1u;
+    uint32_t mw = GridAxis(r.width, cw, g.x1 - g.x0, ~1u).cell, mh = GridAxis(r.height, ch, g.y1 - g.y0, ~1u).cell;
     if (mw < 16) mw = 16;
     if (mh < 2) mh = 2;
     const uint32_t limitX = (s.maxInputW ? s.maxInputW : s.inputW) >> s.decimationX;
@@ -95,7 +96,7 @@ void LocalHistUpdate(sStatCmdState& s) {
     const uint32_t columns = r.width / bw, rows = r.height / bh;
     if (!columns || !rows) return;
     const sStatRegion g = RegionToStat(s, r);
-    const uint32_t mw = (g.x1 - g.x0) / columns, mh = (g.y1 - g.y0) / rows;
+    const uint32_t mw = GridAxis(r.width, bw, g.x1 - g.x0, ~0u).cell, mh = GridAxis(r.height, bh, g.y1 - g.y0, ~0u).cell;
     if (s.drv) {
         s.drv->LocalHistRegionSet(g.x0, g.y0, g.x0 + columns * mw, g.y0 + rows * mh);
         s.drv->LocalHistogramBlockSizeSet(static_cast<uint16_t>(mw), static_cast<uint16_t>(mh));
@@ -106,6 +107,11 @@ void LocalHistUpdate(sStatCmdState& s) {
 }
 
 }  // namespace
+
+sGridAxis GridAxis(uint32_t size, uint32_t cellSize, uint32_t span, uint32_t align) {
+    const uint32_t cells = cellSize ? size / cellSize : 0;
+    return {cells, cells ? (span / cells) & align : 0};
+}
 
 void DecimationAndCropUpdate(sStatCmdState& s) {
     s.decimationX = s.decimationPendX, s.decimationY = s.decimationPendY;

@@ -11,6 +11,15 @@
 
 namespace festat {
 
+// One axis of a statistics grid: a region `size` pixels long in cells of
+// `cellSize` (both full resolution) has size / cellSize cells; spread over
+// the `span` it measures, each cell is span / cells, masked by `align`
+// (0 with no cells).
+struct sGridAxis {
+    uint32_t cells, cell;
+};
+sGridAxis GridAxis(uint32_t size, uint32_t cellSize, uint32_t span, uint32_t align);
+
 // The frame's decimation (as the tuning answers it) and crop, for
 // processing index `index`; true when the geometry was programmed again.
 bool DecimationProcess(sStatCmdState& s, uint8_t decimationX, uint8_t decimationY, const sBTRect& crop,

@@ -6,7 +6,10 @@
 # record the filter's input gives its core, named by the frame its
 # metadata names: one a frame, ten frames at least. Each record's header
 # lays out the grid the controller's default statistics configuration
-# asks (32 x 32 tiles of 16 x 12 from (32, 24) of the 640 x 480 frame), and
+# asks (32 x 32 tiles of 16 x 12 from (32, 24) of the 640 x 480 frame),
+# measured decimated: the sensor's tuning, asked with its force flag as
+# the per-frame set-up asks it, halves both axes, so the unit measures
+# 32 x 32 tiles of 8 x 4 (12 / 2 rounded down to 4) from (16, 12); and
 # each tile equals numpy's sums over the frame the sensor sent (dumped by
 # --dump) exactly, taken through the unit's black-level stage as the back
 # end's request lines show its registers (tools/camera/stats_sums.py
@@ -45,7 +48,7 @@ file(REMOVE_RECURSE ${dump})
 if(NOT pictures_rc EQUAL 0 OR NOT pictures MATCHES "picture oracle: 1[0-9] pictures checked, 0 wrong")
   message(FATAL_ERROR "the pictures are not numpy's:\n${pictures}")
 endif()
-if(NOT rc EQUAL 0 OR NOT oracle MATCHES "unit oracle: ([0-9]+) records of ([0-9]+) frames checked [(]32 x 32 tiles of 16 x 12 at [(]32, 24[)][)], 0 of [0-9]+ tiles wrong")
+if(NOT rc EQUAL 0 OR NOT oracle MATCHES "unit oracle: ([0-9]+) records of ([0-9]+) frames checked [(]32 x 32 tiles of 8 x 4 at [(]16, 12[)][)], 0 of [0-9]+ tiles wrong")
   message(FATAL_ERROR "the unit's tiles are not numpy's:\n${oracle}")
 endif()
 if(CMAKE_MATCH_2 LESS 10 OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)

@@ -10,7 +10,9 @@
 
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/device/tuning_params.h"
 #include "camera/engine/tests/engine_rig.h"
+#include "camera/flow/services/tuning_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 
@@ -261,6 +263,85 @@ TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
     EXPECT_EQ(blcOut[1], (0u - 128) & 0x1FFFF);
     EXPECT_EQ(blcIn[0], (0u - 8) & 0x1FFFF);  // Gr: no level kept, the frame's alone
     EXPECT_EQ(blcOut[0], 0u);
+}
+
+// A sensor whose tuning halves both axes of the statistics when asked
+// with the force flag.
+struct HalvingSensor : CSensorTuningParam {
+    HalvingSensor() : CSensorTuningParam("Sensor", nullptr) {}
+    void StatDecimationGet(uint16_t, uint16_t, uint8_t* x, uint8_t* y, bool force) override {
+        *x = *y = 1, forced = force;
+    }
+    bool forced = false;
+};
+
+// The statistics set-up decides each active unit's decimation and window
+// per frame: with the tuning's halving and the frame read out from (8, 8),
+// the tile grid (16 x 12 cells from (32, 24) over 512 x 384) is measured
+// from the window's origin, halved: start (12, 8), 32 cells of 8 across,
+// 32 of 6 rounded to 4 down. The unit's source size is halved too, AWB
+// window 2 (a face window) is parked, an AF window past the halved frame
+// is pulled back inside it, and the unit keeps its tile flag and frame.
+TEST(RidezSetups, TheStatisticsSetUpDecimatesTheUnitAndMeasuresFromTheWindow) {
+    Engine e;
+    uint32_t decimation = 0, start = 0, end = 0, interval = 0, src = 0, awb2 = 1, afEnd = 0;
+    uint8_t shifts[2] = {}, tileFlag = 0;
+    uint32_t frameWidth = 0;
+    bool forced = false;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CTuningParamService tuning("tuning", nullptr);
+            HalvingSensor sensor;
+            tuning.TuningParamRegister(4, &sensor);
+            Probe p;
+            p.Start();
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            p.StatEnable(4, 0, true);
+            const sBTRect tiles = {32, 24, 512, 384};
+            p.StatInputSizeConfig(4, 0, 640, 480);
+            p.StatTileSetup(4, 0, 16, 12, &tiles);
+            CISPFEStatsDrvRidez& d = *p.Blocks(4)->drv.feStats[0];
+            d.AWBAEWindowCongfig(2, 40, 40, 80, 80), d.AWBAECongfig(2, true);
+            d.AFWindowCongfig(6, 300, 200, 400, 300), d.AFCongfig(6, true);
+            const uint16_t afTiles[2] = {8, 8};  // AF tile grid counts left by an earlier frame
+            memcpy(p.StatHeader(4, 0) + 528, afTiles, sizeof afTiles);
+            {
+                FramePass pass(640, 480);
+                sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                m->readoutOrigin[0] = m->readoutOrigin[1] = 8;
+                p.RunSetups(4, pass.entry);
+            }
+            const uint32_t u0 = CISPFEStatsDrvRidez::kUnit0;
+            decimation = img->ReadRawReg(u0 + 0x240) & 7;
+            start = img->ReadRawReg(u0 + 0x20478), end = img->ReadRawReg(u0 + 0x2047C);
+            interval = img->ReadRawReg(u0 + 0x20480);
+            src = img->ReadRawReg(u0 + 0x20000);
+            awb2 = img->ReadRawReg(u0 + 0x20414 + 8) >> 31;
+            afEnd = img->ReadRawReg(u0 + 0x20510 + 24);
+            if (const uint8_t* h = p.StatHeader(4, 0)) memcpy(shifts, h + 0xB6, 2);
+            forced = sensor.forced;
+            tileFlag = p.StatUnit(4, 0)->afTileGrid;
+            frameWidth = p.StatUnit(4, 0)->statFrameWidth;
+            p.Stop();
+            tuning.TuningParamUnregister(4);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_TRUE(forced);
+    EXPECT_EQ(decimation, 6u);
+    EXPECT_EQ(shifts[0], 1u);
+    EXPECT_EQ(shifts[1], 1u);
+    EXPECT_EQ(start, 12u | 8u << 16);
+    EXPECT_EQ(end, (12u + 32 * 8) | (8u + 32 * 4) << 16);
+    EXPECT_EQ(interval, 8u | 4u << 16);
+    EXPECT_EQ(src, 320u | 240u << 16);
+    EXPECT_EQ(awb2, 0u);
+    EXPECT_EQ(afEnd, 320u | 240u << 16);
+    EXPECT_EQ(tileFlag, 0u);  // channel 4 has no dense AF grid: the header's layout clears the counts
+    EXPECT_EQ(frameWidth, 640u);
 }
 
 // Component commands reach the black level (raw scaler 1 only when both
