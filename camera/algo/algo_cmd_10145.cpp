@@ -51,20 +51,13 @@ const sShape* ShapeOf(uint32_t op) {
     return nullptr;
 }
 
-struct sArgs {
-    uint8_t* p;
-    template <typename T>
-    T at(size_t offset) const {
-        return camera_bytes::Arg<T>(p, offset);
-    }
-    template <typename T>
-    void put(size_t offset, T v) {
-        camera_bytes::Put(p, offset, v);
-    }
-};
+// A command's fields, from the first one after the channel head.
+using sArgs = uint8_t*;
+using camera_bytes::Arg;
+using camera_bytes::Put;
 
-uint32_t IndexOf(const sShape& s, const sArgs& a) {
-    return s.indexBytes == 1 ? a.at<uint8_t>(s.indexAt) : a.at<uint32_t>(s.indexAt);
+uint32_t IndexOf(const sShape& s, sArgs a) {
+    return s.indexBytes == 1 ? Arg<uint8_t>(a, s.indexAt) : Arg<uint32_t>(a, s.indexAt);
 }
 
 // The payload a facade builds: the channel head, then the arguments.
@@ -191,21 +184,21 @@ namespace {
 
 using sState = CAlgoControl::sBackEndOutputState;
 
-void OutputSize(sState& s, sAlgoControlChDescr& d, const sArgs& a) {
-    const uint32_t o = a.at<uint32_t>(10);
+void OutputSize(sState& s, sAlgoControlChDescr& d, sArgs a) {
+    const uint32_t o = Arg<uint32_t>(a, 10);
     CAlgoControl::sBesOutputSettings& out = s.out[o];
-    out.width = a.at<uint16_t>(0), out.height = a.at<uint16_t>(2);
-    out.p = a.at<uint16_t>(6), out.q = a.at<uint16_t>(8);
+    out.width = Arg<uint16_t>(a, 0), out.height = Arg<uint16_t>(a, 2);
+    out.p = Arg<uint16_t>(a, 6), out.q = Arg<uint16_t>(a, 8);
     if (o == 0) s.size0[0] = out.width, s.size0[1] = out.height;
     if (o == 1) s.size1[0] = out.width, s.size1[1] = out.height;
     // Output 1 carries no extra lines.
-    out.extraLines = o == 1 ? 0 : a.at<uint16_t>(4);
+    out.extraLines = o == 1 ? 0 : Arg<uint16_t>(a, 4);
     d.outChanged = true;
 }
 
-void StreamEnable(sAlgoControlChDescr& d, const sArgs& a) {
-    const uint32_t o = a.at<uint32_t>(0), frame = a.at<uint32_t>(5);
-    const bool on = a.at<uint8_t>(4) != 0;
+void StreamEnable(sAlgoControlChDescr& d, sArgs a) {
+    const uint32_t o = Arg<uint32_t>(a, 0), frame = Arg<uint32_t>(a, 5);
+    const bool on = Arg<uint8_t>(a, 4) != 0;
     if (on && frame) {
         d.outPending[o] = true, d.outDue[o] = frame;
         return;
@@ -257,46 +250,46 @@ sVioSize VioSize(const sState& s, const sAlgoControlChDescr& d, uint16_t scale) 
     return {w, h, 0};
 }
 
-void TileGdc(sState& s, uint64_t channel, sArgs& a) {
-    const uint8_t* b = a.p;
+void TileGdc(sState& s, uint64_t channel, sArgs a) {
+    const uint8_t* b = a;
     if ((b[0] || b[1]) && !s.distortionCal) {
         CLogger::Print("ERR: %s: Ch %zu has no distortion cal - GDC disabled.\n", "CmdTileGDCEnable",
                        static_cast<size_t>(channel));
-        a.put(4, kNoOutput);
+        Put(a, 4, kNoOutput);
         return;
     }
     for (uint32_t i = 0; i < 4; ++i) s.tileGdc[i] = b[i] != 0;
-    a.put(4, uint16_t{0});
+    Put(a, 4, uint16_t{0});
 }
 
-void Handle(sState& s, sAlgoControlChDescr& d, uint64_t channel, uint32_t op, sArgs& a) {
-    const uint8_t* b = a.p;
+void Handle(sState& s, sAlgoControlChDescr& d, uint64_t channel, uint32_t op, sArgs a) {
+    const uint8_t* b = a;
     switch (op) {
         case kOpOutputSize: OutputSize(s, d, a); break;
         case kOpOutputFormat: {
-            CAlgoControl::sBesOutputSettings& o = s.out[a.at<uint32_t>(8)];
-            o.format = a.at<uint32_t>(0), o.packType = a.at<uint32_t>(4), o.formatFlag = b[12] != 0;
+            CAlgoControl::sBesOutputSettings& o = s.out[Arg<uint32_t>(a, 8)];
+            o.format = Arg<uint32_t>(a, 0), o.packType = Arg<uint32_t>(a, 4), o.formatFlag = b[12] != 0;
             break;
         }
-        case kOpScalerCrop: memcpy(s.scalerCrop[a.at<uint32_t>(16)], b, kRectBytes); break;
-        case kOpChromaOffset: s.out[a.at<uint32_t>(2)].chromaH = b[0], s.out[a.at<uint32_t>(2)].chromaV = b[1]; break;
+        case kOpScalerCrop: memcpy(s.scalerCrop[Arg<uint32_t>(a, 16)], b, kRectBytes); break;
+        case kOpChromaOffset: s.out[Arg<uint32_t>(a, 2)].chromaH = b[0], s.out[Arg<uint32_t>(a, 2)].chromaV = b[1]; break;
         case kOpZoom1xCrop: memcpy(s.zoom1xCrop[b[16]], b, kRectBytes); break;
         case kOpSharpnessSet: s.sharpnessKnob = b[0] < kMaxSharpness ? b[0] : kMaxSharpness; break;
-        case kOpSharpnessGet: a.put(0, s.sharpnessKnob); break;
+        case kOpSharpnessGet: Put(a, 0, s.sharpnessKnob); break;
         case kOpStreamEnable: StreamEnable(d, a); break;
-        case kOpInterleave: s.interleave = a.at<uint32_t>(0) != 0; break;
+        case kOpInterleave: s.interleave = Arg<uint32_t>(a, 0) != 0; break;
         case kOpAuxPyr:
             s.pyrA = b[0] != 0, s.pyrB = b[1] != 0, s.pyrValue = b[2];
-            s.pyrDmaFormat = a.at<uint32_t>(3), s.pyrPackType = a.at<uint32_t>(7);
+            s.pyrDmaFormat = Arg<uint32_t>(a, 3), s.pyrPackType = Arg<uint32_t>(a, 7);
             break;
         case kOpPyrVio: {
-            const sVioSize v = VioSize(s, d, a.at<uint16_t>(0));
-            a.put(2, v.width), a.put(6, v.height), a.put(10, v.status);
+            const sVioSize v = VioSize(s, d, Arg<uint16_t>(a, 0));
+            Put(a, 2, v.width), Put(a, 6, v.height), Put(a, 10, v.status);
             break;
         }
         case kOpTileGdc: TileGdc(s, channel, a); break;
         case kOpGdcStrength:
-            s.gdcStrength[0] = a.at<float>(0), s.gdcStrength[1] = a.at<float>(4), s.gdcStrengthSet = true;
+            s.gdcStrength[0] = Arg<float>(a, 0), s.gdcStrength[1] = Arg<float>(a, 4), s.gdcStrengthSet = true;
             break;
         case kOpVirtualCrop:
             // Without the enable the last rectangle stays for the next one.
@@ -317,7 +310,7 @@ bool CAlgoControl::CmdBackEndOutput(uint32_t op, unsigned long length, uint8_t* 
     uint64_t channel = ~0ull;
     if (p && length >= kChannelHead) memcpy(&channel, p, sizeof channel);
     sChannelData* c = Ch(channel);
-    sArgs a{p ? p + kChannelHead : nullptr};
+    sArgs a = p ? p + kChannelHead : nullptr;
     const bool shortPayload = !p || length < need;
     const uint32_t index = !shortPayload && shape->indexAt != kNoIndex ? IndexOf(*shape, a) : 0;
     const bool pastTable = shape->indexAt != kNoIndex && index >= shape->limit;
