@@ -249,5 +249,36 @@ TEST(AlgoBackEndOutput, RefusedCommandsChangeNothing) {
     }
 }
 
+// Every command cut short at every length, and with no payload at all:
+// each refused, nothing changed.
+TEST(AlgoBackEndOutput, EveryShortPayloadIsRefused) {
+    struct Op {
+        uint32_t op, argBytes;
+    };
+    const Op ops[] = {{83, 14}, {84, 13}, {85, 20}, {86, 6}, {87, 17}, {89, 1}, {90, 1}, {92, 9},
+                      {93, 4}, {94, 11}, {95, 12}, {96, 6}, {97, 8}, {99, 17}, {100, 1}};
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        sState before;
+        memcpy(&before, &State(a), sizeof before);
+        const algoctl::sAlgoControlChDescr d = Desc(a);
+        for (const Op& o : ops) {
+            for (size_t length = 0; length < 9 + o.argBytes; ++length) {
+                SCOPED_TRACE(std::to_string(o.op) + " at " + std::to_string(length));
+                fwtest::gPrinted.clear();
+                uint8_t bytes[64];
+                memset(bytes, 0x01, sizeof bytes);
+                memcpy(bytes, &kCh, 8);
+                a.Raw(o.op, bytes, length);
+                EXPECT_TRUE(Printed("refused (short payload"));
+            }
+            fwtest::gPrinted.clear();
+            a.Raw(o.op, nullptr, 0);
+            EXPECT_TRUE(Printed("refused (short payload"));
+        }
+        EXPECT_EQ(memcmp(&before, &State(a), sizeof before), 0);
+        EXPECT_EQ(memcmp(&d, &Desc(a), sizeof d), 0);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
