@@ -183,6 +183,73 @@ public:
     int StatAFTileSetup(uint64_t channel, uint8_t unit, const sBTRect* r);
     int AF4FDSourceSet(uint64_t channel, uint8_t unit, bool on, uint64_t source, bool apply);
     int AF4FDSourceGet(uint64_t channel, uint8_t unit, uint64_t* source, bool apply);
+    // Back-end output commands: the three scaled outputs (0 to 2), their
+    // crops, the scaler sharpness, interleaving, the auxiliary-scaler
+    // pyramid, tile distortion correction and the virtual output crop. The
+    // enables travel in the channel's descriptor (the per-frame output
+    // set-up reads them); the rest is kept per channel (BackEndOutput).
+    // Rectangles given by address are copied; an output, crop or index past
+    // its table is refused with an "ALGO ERR: " line and changes nothing.
+    struct sCIspRect {
+        uint32_t x, y, width, height;
+    };
+    struct sPyrVioOutputConfigInfo {
+        uint32_t width, height, third;
+    };
+    struct sBesOutputSettings {
+        uint16_t width, height, extraLines, p, q;
+        uint32_t format, packType;
+        bool formatFlag;
+        uint8_t chromaH, chromaV;
+    };
+    struct sBackEndOutputState {
+        sBesOutputSettings out[3];
+        uint16_t size0[2], size1[2];      // width, height of outputs 0 and 1
+        uint32_t scalerCrop[4][4];        // sBTRect: x, y, width, height
+        uint32_t zoom1xCrop[3][4];
+        uint8_t sharpnessKnob;            // 0 to 10
+        bool interleave;
+        bool pyrA, pyrB, auxCascade;
+        uint8_t pyrValue;
+        uint32_t pyrDmaFormat, pyrPackType;
+        uint32_t vioWidth, vioHeight;     // explicit VIO pyramid size; 0 = none
+        bool tileGdc[4], distortionCal;
+        float gdcStrength[2];             // preview, still
+        bool gdcStrengthSet;
+        sCIspRect virtualCrop;
+        bool virtualCropEnable;
+    };
+    int OutputSizeSet(uint64_t channel, uint16_t width, uint16_t height, uint16_t extraLines, uint16_t p, uint16_t q,
+                      uint32_t output);
+    int OutputFormatSet(uint64_t channel, uint32_t format, uint32_t packType, uint32_t output, bool flag);
+    int ScalerCropSet(uint64_t channel, const sBTRect* r, uint32_t index);
+    int ChromaSampleOffsetSet(uint64_t channel, uint8_t h, uint8_t v, uint32_t output);
+    int Zoom1xCropSet(uint64_t channel, const sBTRect* r, uint8_t index);
+    int ScalerSharpnessKnobSet(uint64_t channel, uint8_t knob);
+    int ScalerSharpnessKnobGet(uint64_t channel, uint8_t* knob);
+    // Enable with a non-zero frame: the output comes on when that frame is
+    // processed.
+    int OutputStreamEnable(uint64_t channel, uint32_t output, bool enable, uint32_t frame);
+    int InterleaveSet(uint32_t enable, uint32_t channel);
+    int AuxSclPyrConfig(uint64_t channel, bool a, bool b, uint8_t value, uint32_t dmaFormat, uint32_t packType);
+    // The VIO pyramid size at scale (1024 = 1.0): 0, or 0xffff when no
+    // output is on; the record's third word is 0.
+    uint16_t PYRVIOOutputConfig(uint64_t channel, sPyrVioOutputConfigInfo* info, uint16_t scale);
+    // 0, or 0xffff when a or b asks for correction without a distortion
+    // calibration (nothing stored then).
+    uint16_t TileGDCEnable(uint64_t channel, bool a, bool b, bool c, bool d);
+    int TileGDCStrengthSet(uint64_t channel, float preview, float still);
+    int BesVirtualOutputCropSet(uint64_t channel, sCIspRect r, bool enable);
+    int AuxSclCascadeEnable(uint64_t channel, bool on);
+    // Null past the channels.
+    const sBackEndOutputState* BackEndOutput(uint64_t channel) const;
+    // Set from the channel's calibration; tile correction needs it.
+    void DistortionCalibrationSet(uint64_t channel, bool present);
+
+private:
+    bool CmdBackEndOutput(uint32_t opcode, unsigned long length, uint8_t* payload);
+
+public:
     // What the multi-scale and distortion computations will give; until
     // they exist the queries answer these (zero unless set).
     sMsMbnrMConfigInfo mbnrConfig{};

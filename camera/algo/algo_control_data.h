@@ -37,6 +37,8 @@ struct CAlgoControl::sChannelData {
     bool yuvReplay, yuvReplayChanged, msMember;
     uint32_t framesIn, refused, statsIn, unmatched, sentVideo, sentStill;
     uint64_t errors;
+    // Back-end output commands (algo_cmd_10145.cpp).
+    sBackEndOutputState backEnd;
 };
 
 struct CAlgoControl::sHooks final : algoctl::IChannelHooks, algoctl::ICommandHooks {
