@@ -37,6 +37,8 @@ struct CAlgoControl::sChannelData {
     bool yuvReplay, yuvReplayChanged, msMember;
     uint32_t framesIn, refused, statsIn, unmatched, sentVideo, sentStill;
     uint64_t errors;
+    // The Bayer-domain commands' settings (algo_cmd_10143.cpp).
+    sBayerSettings bayer;
 };
 
 struct CAlgoControl::sHooks final : algoctl::IChannelHooks, algoctl::ICommandHooks {
