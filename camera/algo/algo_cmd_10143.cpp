@@ -7,6 +7,7 @@
 // channel's raw drivers at once (both raw scalers when the channel runs
 // both paths). A short payload, a channel that does not exist or an index
 // past its table is refused with an "ALGO ERR: " line and changes nothing.
+#include <stdint.h>
 #include <string.h>
 
 #include "camera/algo/algo_control.h"
@@ -102,7 +103,10 @@ void BLC(sBayer& b, const CAlgoControl::sBayerDrivers& d, const sArgs& a) {
     const uint32_t clip16 = clip << s | clip >> (bits - s);
     const uint32_t range = clip16 - black0 + 1;
     const uint32_t n = range ? static_cast<uint32_t>((uint64_t{1} << 32) / range) : 0;
-    const uint32_t gain = n * a.at<uint16_t>(4);
+    // Above about 15x the 32-bit product would wrap to a near-zero gain:
+    // it saturates instead.
+    const uint64_t product = uint64_t{n} * a.at<uint16_t>(4);
+    const uint32_t gain = product > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(product);
     b.blcOffset[c][0] = static_cast<uint16_t>(black0), b.blcOffset[c][1] = static_cast<uint16_t>(black1);
     b.blcGain[c] = gain >> 12;
     if (!d.rawProc) return;

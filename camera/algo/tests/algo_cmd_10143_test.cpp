@@ -65,7 +65,7 @@ struct Payload {
 // The black level at a bit depth, applied at 16 bits: the stored gain is
 // g x 2^32 / range >> 12, the block's g x 2^32 / range >> 16, the offsets
 // the negated 16-bit levels in 17 bits; on raw scaler 1 too when the
-// channel runs both paths.
+// channel runs both paths. A product past 32 bits saturates.
 TEST(BayerCommands, BlackLevelIsScaledToSixteenBitsOnEachRawPath) {
     struct sCase {
         uint32_t colour, depth, clip, o0, o1;
@@ -81,6 +81,8 @@ TEST(BayerCommands, BlackLevelIsScaledToSixteenBitsOnEachRawPath) {
         {3, 12, 4095, 256, 128, 8192, true, 4096, 2048, 139810, 8738, 126976, 129024},
         // 16 bits: s 0, M = clip, r 65536, n 65536, G = 4096 x 65536.
         {1, 16, 65535, 0, 0, 4096, false, 0, 0, 65536, 4096, 0, 0},
+        // 65535 x 69905 passes 2^32: the gain saturates rather than wrap to 4367.
+        {2, 10, 1023, 64, 64, 65535, false, 4096, 4096, 0xFFFFF, 0xFFFF, 0x1f000, 0x1f000},
     };
     WithRig([&](Rig r) {
         for (const sCase& c : cases) {
