@@ -73,6 +73,7 @@ void CAlgoControl::ChannelCreate(uint32_t i) {
     for (uint8_t*& h : c.statHeader) h = static_cast<uint8_t*>(_ruzCalloc(1, kStatHeaderBytes));
     ParamReset(c.m.d, i);
     for (sAlgoControlStatUnit& u : c.statUnit) StatUnitDefaults(u);
+    BayerDefaults(c.bayer);
 }
 
 CAlgoControl::~CAlgoControl() {

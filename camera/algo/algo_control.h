@@ -30,6 +30,8 @@
 
 class CBuffer;
 class CISPFEStatsDrvRidez;
+class CISPRawProcDrvRidez;
+class CISPMSProcDrvRidez;
 class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
@@ -250,6 +252,100 @@ private:
     bool CmdBackEndOutput(uint32_t opcode, unsigned long length, uint8_t* payload);
 
 public:
+
+    // The Bayer-domain commands (defect pixels, black level, raw noise
+    // filter, highlight recovery, front scaler, lens-shading records, MBNR,
+    // data outputs): each posted and waited for, its arguments after the
+    // channel head in their order (records by value, the defect table and
+    // the gain-adaptation tables copied from the caller while it waits).
+    struct sIspMBNRConfigInfo {
+        uint32_t mode;
+        uint8_t enable;
+        uint8_t pair[5][2];
+        uint8_t reserved;
+    };
+    static_assert(sizeof(sIspMBNRConfigInfo) == 16);
+    struct sBayerSettings {
+        static constexpr uint32_t kDpcTableBytes = 2400, kUseCases = 3, kGainSteps = 8, kRadialGains = 257,
+                                  kMbnrLevels = 5, kColours = 4, kDpcParamDefault = 0xffff;
+        bool dpcEnable;
+        uint32_t dpcLength[2], dpcParam[2];  // table 0 normal capture, 1 capture type 3
+        uint8_t dpcTable[2][kDpcTableBytes];
+        uint16_t blcOffset[kColours][2];  // per raw input path, at 16 bits
+        uint32_t blcGain[kColours];
+        uint16_t zeroBias;
+        bool rnfEnable, gainAdaptEnable;
+        uint16_t rnfRadiusScale, gainAdaptCount;
+        uint8_t rnfKnob, rnfKnobWorking, rnfStrength[kUseCases];
+        uint16_t gainAdaptGain[kGainSteps];
+        uint8_t gainAdaptKnob[kGainSteps];
+        uint16_t radialGains[kRadialGains];
+        bool hrEnable[kUseCases];
+        sBTRect fsclCrop;
+        uint16_t fsclWidth, fsclHeight;
+        bool fsclSizeSet;
+        uint8_t pdafSensor[40];
+        const void* flashLsConfig;  // the caller's, kept by address
+        bool flashLsSet, lsCroppedSet, lsModeIs1;
+        uint8_t lsCropped[64];
+        uint32_t lsMode;
+        bool sbsEnable, dualRscl[2];
+        sIspMBNRConfigInfo mbnr[kUseCases];
+        bool mbnrActive[kUseCases], mbnrChanged;
+        bool pdcRaw[2], fpcData[2], carEnable;
+    };
+    int DPCEnable(uint64_t channel, bool enable, bool flag);
+    int DefectivePixelTableConfig(uint64_t channel, const void* table, uint32_t length, uint32_t captureType,
+                                  uint32_t parameter);
+    int BLCConfig(uint64_t channel, uint32_t colour, uint16_t gain, uint32_t offset0, uint32_t offset1,
+                  uint32_t unused, uint32_t clip, uint32_t bitDepth);
+    int RNFEnable(uint64_t channel, bool enable, bool flag);
+    int RNFOptCenterSet(uint64_t channel, uint16_t x, uint16_t y);
+    int RNFRadiusScaleSet(uint64_t channel, uint16_t scale);
+    int RNFBinningModeSet(uint64_t channel, uint8_t h, uint8_t v);
+    int RNFKnobGainAdaptationEnable(uint64_t channel, bool enable);
+    int RNFKnobGainAdaptationTableSet(uint64_t channel, uint16_t count, const uint16_t* gains, const uint8_t* knobs);
+    int RNFKnobGainAdaptationTableGet(uint64_t channel, uint16_t* count, uint16_t* gains, uint8_t* knobs);
+    int RNFRadialGainsInit(uint64_t channel, const uint16_t* gains);
+    int RNFKnobSet(uint64_t channel, uint8_t knob);
+    int RNFKnobGet(uint64_t channel, uint8_t* knob);
+    int RNFStrengthSet(uint64_t channel, uint8_t strength, uint32_t useCase);
+    int RNFStrengthGet(uint64_t channel, uint8_t* strength, uint32_t useCase);
+    int HREnable(uint64_t channel, bool enable, uint32_t useCase);
+    int FSCLCropSet(uint64_t channel, const sBTRect* crop);
+    int FSCLOutputSizeSet(uint64_t channel, uint16_t width, uint16_t height);
+    int PDAFSensorSet(uint64_t channel, const sPDAFSensor& sensor);
+    int FlashLsParamsFullImageSet(uint64_t channel, const void* config);
+    int LSParamsCroppedImageSet(uint64_t channel, const void* params64);
+    int LensShadingModeSet(uint64_t channel, uint32_t mode);
+    int SBSEnable(uint64_t channel, bool enable);
+    int DualRsclEnable(uint64_t channel, bool a, bool b);
+    int MBNREnable(uint64_t channel, uint32_t mode, bool enable, uint32_t useCase);
+    int MBNRConfig(uint64_t channel, uint8_t a, uint8_t b, uint8_t level, uint32_t useCase);
+    int MBNRConfigGet(uint64_t channel, uint32_t useCase, sIspMBNRConfigInfo* info);
+    int PDCRawEnable(uint64_t channel, bool a, bool b);
+    int FPCDataEnable(uint64_t channel, bool a, bool b);
+    int CAREnable(uint64_t channel, bool enable);
+    // The channel's Bayer settings as the commands keep them; null past the
+    // channels.
+    const sBayerSettings* Bayer(uint64_t channel) const;
+    // The drivers these commands program (the generation's; none here) and
+    // whether the channel runs both raw paths.
+    struct sBayerDrivers {
+        CISPRawProcDrvRidez* rawProc;
+        CISPMSProcDrvRidez* msProc;
+        bool bothPaths;
+    };
+    virtual sBayerDrivers BayerDrivers(uint64_t) const { return {}; }
+
+private:
+    static void BayerDefaults(sBayerSettings& b);
+    // The Bayer-domain handlers (algo_cmd_10143.cpp); false for any other
+    // opcode.
+    bool CmdBayer(uint32_t opcode, unsigned long length, uint8_t* payload);
+
+public:
+
     // What the multi-scale and distortion computations will give; until
     // they exist the queries answer these (zero unless set).
     sMsMbnrMConfigInfo mbnrConfig{};

@@ -39,6 +39,8 @@ struct CAlgoControl::sChannelData {
     uint64_t errors;
     // Back-end output commands (algo_cmd_10145.cpp).
     sBackEndOutputState backEnd;
+    // The Bayer-domain commands' settings (algo_cmd_10143.cpp).
+    sBayerSettings bayer;
 };
 
 struct CAlgoControl::sHooks final : algoctl::IChannelHooks, algoctl::ICommandHooks {

@@ -43,6 +43,10 @@ protected:
     CISPFEStatsDrvRidez* StatUnitDriver(uint64_t channel, uint32_t unit) const override {
         return mBlocks && channel < Channels() && unit < 2 ? mBlocks[channel].drv.feStats[unit] : nullptr;
     }
+    sBayerDrivers BayerDrivers(uint64_t channel) const override {
+        if (!mBlocks || channel >= Channels()) return {};
+        return {mBlocks[channel].drv.rawProc, mBlocks[channel].drv.msProc, mRidez[channel].components.dualRawScaler != 0};
+    }
     void ChannelInit(uint64_t channel) override;
     void ProcessingPipeInit(uint64_t channel) override;
     void EnableComponent(uint64_t channel, uint32_t id, bool enable) override;

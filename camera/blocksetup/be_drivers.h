@@ -71,6 +71,12 @@ public:
 
 private:
     CISPGOCDrvRidez* mBlc;
+
+public:
+    // The Bayer-domain commands' operations.
+    static constexpr uint32_t kZeroBias = 0x008, kPdcControl = 0x2A8;
+    void ZeroBiasSet(uint16_t bias) { writeField(kZeroBias, 0xFFFF, bias); }
+    void PDCBypass(bool bypass) { writeField(kPdcControl, 1, bypass ? 1 : 0); }
 };
 
 // The raw processing section: both raw scalers, the white-balance gains
@@ -92,6 +98,23 @@ private:
     CISPRawScaleDrvRidez* mRscl[2];
     CISPGOCDrvRidez* mWbg;
     CISPLSCDrvRidez* mLsc;
+
+public:
+    // The Bayer-domain commands' operations. The chromatic filter's are
+    // empty in this generation.
+    static constexpr uint32_t kRnfControl = 0x1C003C, kRnfCenter = 0x1C0058, kRnfBinning = 0x1C0064;
+    void PDCBypass(bool bypass, uint32_t unit) { mRscl[unit ? 1 : 0]->PDCBypass(bypass); }
+    void RNFBypass(bool bypass) { writeField(kRnfControl, 1, bypass ? 1 : 0); }
+    void RNFOptCenterSet(uint16_t x, uint16_t y) {
+        writeField(kRnfCenter, 0x3FFF3FFF, (x & 0x3FFFu) | (y & 0x3FFFu) << 16);
+    }
+    // The scale also resets the binning to 63 both ways.
+    void RNFRadiusScaleSet(uint16_t scale) {
+        writeField(kRnfControl, 0x700, (scale & 7u) << 8);
+        writeReg32(kRnfBinning, 0x3F003F);
+    }
+    void CCFOptCenterSet(uint16_t, uint16_t) {}
+    void CCFRadiusScaleSet(uint16_t) {}
 };
 
 // The back-end scaler: scaler 1 at 0x260000, scaler 0 (the warp block's
@@ -141,7 +164,15 @@ private:
 // configuration they will write.
 class CISPRastProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
 class CISPTileProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
-class CISPMSProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
+class CISPMSProcDrvRidez : public CISPBlockDrvRidez {
+public:
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    // The Bayer-domain commands' operation.
+    static constexpr uint32_t kMbnrCenter = 0x2006F0;
+    void MBNROptCenterSet(uint16_t x, uint16_t y) {
+        writeField(kMbnrCenter, 0x3FFF3FFF, (x & 0x3FFFu) | (y & 0x3FFFu) << 16);
+    }
+};
 // The colour processing: its bypass bits, the LTM control word (0x240148)
 // and the HITH statistics enables; the output selection is kept as given.
 // Made, it resets the block's bits and families to their values after
