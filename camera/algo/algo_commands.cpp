@@ -7,6 +7,7 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
+#include "camera/device/system_configurator.h"
 #include "framework/log/logger.h"
 
 using namespace algoctl;
@@ -167,10 +168,15 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
             // until then the record set for the channel (zero sizes).
             if (length >= kMbnrAnswerAt + sizeof(sMsMbnrMConfigInfo)) memcpy(p + kMbnrAnswerAt, &mbnrConfig, sizeof mbnrConfig);
             break;
-        case kOpMaxInputTileLinesGet:
-            // Until the distortion configuration exists: the lines set (0).
-            if (length >= kChannelHead + 4) memcpy(p + kChannelHead, &maxTileLines, 4);
+        case kOpMaxInputTileLinesGet: {
+            // The pipeline's tallest image: no distortion configuration
+            // exists to narrow it to the lines a tile really reads.
+            const CSystemConfigurator* sc = CSystemConfigurator::instance;
+            const uint32_t lines = sc ? sc->MaxPipelineHeightGet() : 0;
+            c->backEnd.maxInputTileLines = lines;
+            if (length >= kChannelHead + 4) memcpy(p + kChannelHead, &lines, 4);
             break;
+        }
         default: break;
     }
     return true;

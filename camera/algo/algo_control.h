@@ -220,6 +220,7 @@ public:
         bool gdcStrengthSet;
         sCIspRect virtualCrop;
         bool virtualCropEnable;
+        uint32_t maxInputTileLines;       // the last answer of the tile-lines query
     };
     int OutputSizeSet(uint64_t channel, uint16_t width, uint16_t height, uint16_t extraLines, uint16_t p, uint16_t q,
                       uint32_t output);
@@ -346,10 +347,9 @@ private:
 
 public:
 
-    // What the multi-scale and distortion computations will give; until
-    // they exist the queries answer these (zero unless set).
+    // What the multi-scale computation will give; until it exists the
+    // query answers this (zero unless set).
     sMsMbnrMConfigInfo mbnrConfig{};
-    uint32_t maxTileLines = 0;
 
     using CObject::Info;
     void Info() const override;

@@ -9,6 +9,7 @@
 
 #include "camera/algo/algo_channel.h"
 #include "camera/algo/tests/stat_unit_rig.h"
+#include "camera/device/system_configurator_ridez.h"
 
 namespace camtest {
 namespace {
@@ -281,4 +282,24 @@ TEST(AlgoBackEndOutput, EveryShortPayloadIsRefused) {
 }
 
 }  // namespace
+// The tile-lines query answers the system configurator's tallest image
+// (no distortion configuration narrows it) and the channel keeps it; with
+// no configurator there is nothing to answer.
+TEST(AlgoBackEndOutput, MaxInputTileLinesAreThePipelinesTallestImage) {
+    uint32_t none = 1, lines = 0, kept = 0;
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        none = a.MaxInputTileLinesGet(kCh, 16);
+        const uint32_t platform = FW_platformID;
+        FW_platformID = 0x100E3;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        lines = a.MaxInputTileLinesGet(kCh, 16);
+        kept = a.BackEndOutput(kCh)->maxInputTileLines;
+        delete sc;
+        FW_platformID = platform;
+    });
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(lines, 3176u);
+    EXPECT_EQ(kept, 3176u);
+}
+
 }  // namespace camtest
