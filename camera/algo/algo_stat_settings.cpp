@@ -8,6 +8,8 @@
 // short payload or an index beyond the block's changes nothing.
 #include <string.h>
 
+#include <algorithm>
+
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
 #include "camera/algo/ridez_stat_decimation.h"
@@ -111,11 +113,14 @@ void BLC(sTarget& t, const sArgs& a) {
     const uint32_t s = kMaxBits - bits;
     const uint32_t white16 = white << s | white >> (bits - s);
     const uint32_t range = white16 - (black << s) + 1;
-    const uint32_t gain = range ? static_cast<uint32_t>((uint64_t{1} << 32) / range) : 0;
+    // Both saturate: a range of 1 makes 2^32, and a large gain's product
+    // taken modulo 2^32 would program a gain near 0.
+    const uint64_t quotient = range ? (uint64_t{1} << 32) / range : 0;
+    const uint32_t gain = static_cast<uint32_t>(std::min<uint64_t>(quotient, UINT32_MAX));
     t.u.blcGain[c] = gain, t.u.blcBlack[c] = black << s, t.u.blcBlack2[c] = black2 << s;
     CISPGOCDrvRidez* d = t.drv ? t.drv->GetBLCDrv() : nullptr;
     if (!d) return;
-    d->GainSet(c, static_cast<uint16_t>((gain * uint32_t{gainArg}) >> 16));
+    d->GainSet(c, static_cast<uint16_t>(std::min<uint64_t>((uint64_t{gain} * gainArg) >> 16, UINT16_MAX)));
     constexpr uint32_t kOffsetBits = (1u << 17) - 1;
     d->OffsetsSet(c, (0u - (black << s)) & kOffsetBits, (0u - (black2 << s)) & kOffsetBits);
     d->ClipsSet(c, a.at<uint32_t>(14), a.at<uint32_t>(18));

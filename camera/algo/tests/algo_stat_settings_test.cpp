@@ -68,6 +68,8 @@ TEST(StatSettings, BlackLevelIsAppliedAtSixteenBits) {
         {2, 10, 1023, 64, 32, 4096, 69905, 4096, 4369, 126976, 129024},   // the worked example
         {0, 16, 65535, 0, 0, 4096, 65536, 0, 4096, 0, 0},                 // 16 bits: the white level as given
         {3, 16, 99, 100, 0, 4096, 0, 100, 0, 131072 - 100, 0},            // white = black - 1: range 0, gain 0
+        {0, 16, 100, 100, 0, 4096, 0xFFFFFFFF, 100, 0xFFFF, 131072 - 100, 0},  // range 1: both gains saturate
+        {1, 10, 1023, 64, 0, 0xFFFF, 69905, 4096, 0xFFFF, 126976, 0},     // 69905 x 0xFFFF >> 16 is past 16 bits
         {1, 8, 255, 16, 16, 8192, 69905, 4096, 8738, 126976, 126976},  // 8 bits: 0xFFFF, range 61440
     };
     WithRig([&](Rig r) {
