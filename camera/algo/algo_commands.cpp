@@ -105,7 +105,9 @@ uint32_t CAlgoControl::MaxInputTileLinesGet(uint64_t channel, uint32_t extra) {
 
 // The handlers built here; false for an opcode the dispatcher takes.
 bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
-    if (CmdStatGeometry(opcode, length, p) || CmdStatSettings(opcode, length, p)) return true;
+    if (CmdStatGeometry(opcode, length, p) || CmdStatSettings(opcode, length, p) ||
+        CmdGeneral(opcode, length, p))
+        return true;
     if (opcode == kOpMsControlEnable) {
         MsControl(Arg32(p, length, 0));
         return true;

@@ -105,6 +105,7 @@ void CAlgoControl::ChannelDestroy(sChannelData& c) {
     for (CBuffer** b : {&c.dpc, &c.kept9, &c.ltm, &c.ltmPrev, &c.ltmMp, &c.toneCurve}) Drop(*b);
     delete c.lux;
     for (uint8_t*& h : c.statHeader) _ruzFree(h), h = nullptr;
+    GeneralRelease(c.general);
 }
 
 CAlgoControl::sChannelData* CAlgoControl::Ch(uint64_t channel) const {

@@ -37,7 +37,12 @@ struct CAlgoControl::sChannelData {
     bool yuvReplay, yuvReplayChanged, msMember;
     uint32_t framesIn, refused, statsIn, unmatched, sentVideo, sentStill;
     uint64_t errors;
+    // General channel commands (algo_cmd_10142.cpp); the local-tone-map
+    // table is released with the channel.
+    sGeneral general;
 };
+
+void GeneralRelease(CAlgoControl::sGeneral& g);
 
 struct CAlgoControl::sHooks final : algoctl::IChannelHooks, algoctl::ICommandHooks {
     explicit sHooks(CAlgoControl* s) : self(s) {}
