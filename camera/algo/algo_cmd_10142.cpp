@@ -25,7 +25,7 @@ enum : uint32_t {
     kOpSuspendAwb = 190, kOpSlaveCam = 192, kOpCamProc = 193, kOpFocusPixel = 198, kOpRawPdp = 199,
     kOpKeyConfigSet = 200, kOpKeyEnableSet = 201, kOpKeyConfigGet = 202, kOpKeyEnableGet = 203,
     kOpManualEnable = 206, kOpManualWb = 207, kOpManualCcm = 208, kOpManualGtc = 209, kOpManualLtm = 210,
-    kOpManualLtmGtc = 211, kOpBracketSet = 212, kOpBracketGet = 213, kOpAeRatio = 216, kOpVio = 218,
+    kOpManualLtmGtc = 211, kOpBracketSet = 212, kOpBracketGet = 213, kOpAeRatio = 216, kOpReset = 217, kOpVio = 218,
 };
 
 // Each command's fields after the channel head, in bytes, as its facade
@@ -174,6 +174,14 @@ bool CAlgoControl::CmdGeneral(uint32_t op, unsigned long length, uint8_t* p) {
         }
         for (uint32_t i = 0; i < mChannels; ++i) mCh[i].general.fdSuspend = p[0] != 0;
         return true;
+    }
+    if (op == kOpReset) {
+        // The channel's reset returns these settings to their defaults too,
+        // then goes on to the descriptor's own reset.
+        uint64_t channel = ~0ull;
+        if (p && length >= kChannelHead) memcpy(&channel, p, sizeof channel);
+        if (sChannelData* c = Ch(channel)) GeneralRelease(c->general), c->general = sGeneral{};
+        return false;
     }
     const sShape* shape = ShapeOf(op);
     if (!shape) return false;

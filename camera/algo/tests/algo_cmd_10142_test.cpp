@@ -221,6 +221,44 @@ TEST(AlgoGeneralCommands, DepthEngineAndFaceDetectionFlags) {
     });
 }
 
+TEST(AlgoGeneralCommands, TheDepthEngineSetsItsDecimationSlot) {
+    WithGen([](GenAlgo& a) {
+        CPipelineDecimationService dec("Decimation", nullptr, 1, 20);
+        CPipelineDecimationService::instance = &dec;
+        uint32_t mask = 0, period = 0, offMask = 0, offPeriod = 0;
+        int unused = 0, table = 0;
+        a.PDEEnable(kCh, true, true);
+        dec.GetConfigSetting(16, kCh, unused, table, &mask, &period);
+        a.PDEEnable(kCh, false, true);
+        dec.GetConfigSetting(16, kCh, unused, table, &offMask, &offPeriod);
+        CPipelineDecimationService::instance = nullptr;
+        // Every other frame while the depth engine is on, every frame while off.
+        EXPECT_EQ(mask, 1u);
+        EXPECT_EQ(period, 2u);
+        EXPECT_EQ(offMask, 1u);
+        EXPECT_EQ(offPeriod, 1u);
+    });
+}
+
+TEST(AlgoGeneralCommands, ResetReturnsTheGeneralSettingsToTheirDefaults) {
+    WithGen([](GenAlgo& a) {
+        const uint16_t gains[3] = {10, 20, 30}, table[6] = {1, 2, 3, 4, 5, 6};
+        a.ManualControlEnable(kCh, 0, 2);
+        a.ManualControlConfigWB(kCh, gains, true);
+        a.ManualControlConfigLTM(kCh, true, 2, table);
+        a.KeyPointEnableSet(kCh, true);
+        a.GDREnable(0, true);
+        EXPECT_EQ(a.Reset(kCh), 0);
+        EXPECT_EQ(a.G().manualMode[0], 0u);
+        EXPECT_EQ(a.G().manualWb[0][0], 0);
+        EXPECT_EQ(a.G().ltmData, nullptr);
+        EXPECT_EQ(a.G().ltmCapacity, 0u);
+        EXPECT_EQ(a.G().ltmCount, 0);
+        EXPECT_FALSE(a.G().keyPointEnable);
+        EXPECT_TRUE(a.G(0).gdrEnable);  // another channel's stay
+    });
+}
+
 // Each refused command logs and leaves every setting of every channel.
 TEST(AlgoGeneralCommands, BadInputChangesNothing) {
     WithGen([](GenAlgo& a) {
