@@ -196,6 +196,7 @@ private:
         f.still = mStill;
         f.hasStillFlow = mA.StillFlow(mCh) != nullptr;
         f.dualRawScaler = mA.mRidez[mCh].components.dualRawScaler;
+        if (const CAlgoControl::sGeneral* g = mA.General(mCh)) f.cameraMode = g->camMode;
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
         word = ridez::SinglePassDestinations(f, word);
     }

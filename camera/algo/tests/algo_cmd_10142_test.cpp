@@ -309,9 +309,9 @@ struct WbProbe : CAlgoControlRidez {
     uint8_t* headers[2] = {};
 };
 
-TEST(AlgoGeneralCommands, ManualWhiteBalanceReachesTheFramesGains) {
+TEST(AlgoGeneralCommands, ManualWhiteBalanceAndProcessingModeReachTheFrame) {
     Engine e;
-    uint32_t autoGains[4] = {}, manual[4] = {};
+    uint32_t autoGains[4] = {}, manual[4] = {}, rawOnly = 99, none = 99, full = 0;
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -334,11 +334,20 @@ TEST(AlgoGeneralCommands, ManualWhiteBalanceReachesTheFramesGains) {
             };
             p.RunSetups(4, entry);
             read(autoGains);
+            full = p.Blocks(4)->outputFlags;
             const uint16_t gains[3] = {5000, 4200, 7000};  // R, G, B
             p.ManualControlConfigWB(4, gains, true);
             p.ManualControlEnable(4, 0, 2);
             p.RunSetups(4, entry);
             read(manual);
+            // The camera processing mode reaches the frame's destinations:
+            // 1 raw only, 2 none.
+            p.CameraProcessingConfig(4, 1);
+            p.RunSetups(4, entry);
+            rawOnly = p.Blocks(4)->outputFlags;
+            p.CameraProcessingConfig(4, 2);
+            p.RunSetups(4, entry);
+            none = p.Blocks(4)->outputFlags;
             for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
         }
         delete img;
@@ -349,6 +358,9 @@ TEST(AlgoGeneralCommands, ManualWhiteBalanceReachesTheFramesGains) {
         EXPECT_EQ(autoGains[c], wantAuto[c]) << c;
         EXPECT_EQ(manual[c], wantManual[c]) << c;
     }
+    EXPECT_NE(full, 0u);
+    EXPECT_EQ(rawOnly, 1u);
+    EXPECT_EQ(none, 0u);
 }
 
 }  // namespace
