@@ -15,6 +15,7 @@
 #include "camera/flow/services/decimation_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/timer/timer_manager.h"
 
 namespace camtest {
 namespace {
@@ -92,6 +93,24 @@ TEST(AlgoGeneralCommands, SettersStoreTheirValuesInTheChannel) {
         // Another channel's settings stay as they were.
         EXPECT_FALSE(a.G(0).gdrEnable);
         EXPECT_EQ(a.G(0).ctf[0], 0.0f);
+    });
+}
+
+// Binding the channel marks "HWDriverCreated" (kernel-trace event 271)
+// between the driver creation and the pipe's set-up.
+TEST(AlgoGeneralCommands, DownstreamInitMarksTheDriversCreated) {
+    WithGen([](GenAlgo& a) {
+        CTimeProfiler prof("prof", nullptr, 8, [] { return 0ull; }, [] { return 1000u; },
+                           [](unsigned int t) { return t; });
+        CTimeProfiler* before = CTimeProfiler::instance;
+        CTimeProfiler::instance = &prof;
+        prof.ProfilingBegin();
+        EXPECT_EQ(a.DownstreamInit(kCh, nullptr, nullptr, nullptr), 0);
+        CTimeProfiler::instance = before;
+        std::vector<std::string> names;
+        for (int i = prof.First(); i != prof.Write(); i = (i + 1) % 8) names.emplace_back(prof.Event(i).name);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.back(), "HWDriverCreated");
     });
 }
 
