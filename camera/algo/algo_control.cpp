@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "camera/algo/algo_control_data.h"
+#include "camera/controller/trace_point.h"
 #include "camera/stats/lux_controller.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -17,6 +18,7 @@ using namespace algoctl;
 namespace {
 
 constexpr unsigned long kLtmAuxBytes = 15600, kWarperBytes = 1728, kWarperCount = 20;
+constexpr uint32_t kTraceHwDriverCreated = 271;
 constexpr unsigned long kAlign64 = 64, kAlign8 = 8, kNoStride = 0;
 
 struct sChannelPayload {
@@ -106,6 +108,7 @@ void CAlgoControl::ChannelDestroy(sChannelData& c) {
     for (CBuffer** b : {&c.dpc, &c.kept9, &c.ltm, &c.ltmPrev, &c.ltmMp, &c.toneCurve}) Drop(*b);
     delete c.lux;
     for (uint8_t*& h : c.statHeader) _ruzFree(h), h = nullptr;
+    GeneralRelease(c.general);
 }
 
 CAlgoControl::sChannelData* CAlgoControl::Ch(uint64_t channel) const {
@@ -192,6 +195,7 @@ void CAlgoControl::sHooks::DownstreamInit(algoctl::sChannel& ch, size_t length, 
     // The drivers exist from here on, so the statistics configuration a
     // stream controller sends before the stream starts reaches them.
     self->CreateHWDriver(ch.d.channel);
+    CispTracePoint(kTraceHwDriverCreated);
     self->ProcessingPipeInit(ch.d.channel);
 }
 

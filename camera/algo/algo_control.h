@@ -347,6 +347,71 @@ private:
 
 public:
 
+    // The general channel commands: downstream consumers' switches, the
+    // vision-resize outputs, keypoints, the processing modes and the manual
+    // overrides. Tables of more than a command's room (tone curves, the
+    // local-tone-map table, the bracketing block) travel as addresses: the
+    // caller waits while they are read or written.
+    struct sVisionRes {
+        uint8_t enable;
+        sBTRect crop;
+        uint32_t width, height;
+    };
+    struct sGeneral {
+        static constexpr uint32_t kVisionOutputs = 4, kControlTypes = 6, kCurveEntries = 257,
+                                  kBracketingBytes = 1352, kLtmEntryBytes = 6;
+        float ctf[16];
+        bool ctfUpdated, visionSizeChanged;
+        sVisionRes vision[kVisionOutputs];
+        bool pdeEnable, pdeSecond, gdrEnable, vioEnable, rawPdpEnable, keyPointEnable, fdSuspend;
+        uint8_t awbSuspend;
+        bool focusPixel, focusPixelCopy, focusPixelFlags[6];
+        uint16_t keyPoint[4];
+        uint32_t slaveCamMode, camMode;
+        uint32_t manualMode[kControlTypes];
+        uint16_t manualWb[2][4];  // R, Gr, Gb, B
+        int16_t manualCcm[9];
+        uint16_t manualGtc[kCurveEntries], manualLtmGtc[kCurveEntries];
+        uint16_t* ltmData;
+        uint32_t ltmCapacity;
+        uint16_t ltmCount;
+        bool ltmEnable, ltmUpdated;
+        uint8_t bracketing[kBracketingBytes];
+        float aeMasterSlaveRatio;
+    };
+    int ComponentEnable(uint64_t channel, uint32_t component, bool enable, bool apply);
+    int ComponentRegionSet(uint64_t channel, uint32_t component, const sBTRect* region, bool apply);
+    int CTFParamSet(uint64_t channel, const uint32_t a[5], const uint32_t b[5], const uint32_t c[3],
+                    const uint32_t d[3]);
+    int FDSuspend(bool suspend);
+    int VisionResEnable(uint64_t channel, bool enable, uint32_t id);
+    int VisionResCropSet(uint64_t channel, const sBTRect* crop, uint32_t id);
+    int VisionResSizeSet(uint64_t channel, uint16_t width, uint16_t height, uint32_t id);
+    int PDEEnable(uint64_t channel, bool enable, bool second);
+    int GDREnable(uint64_t channel, bool on);
+    int SuspendAWB(uint64_t channel, bool on);
+    int SlaveCameraProcessingConfig(uint64_t channel, uint32_t mode);
+    int CameraProcessingConfig(uint64_t channel, uint32_t mode);
+    int FocusPixelEnable(uint64_t channel, bool main, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6);
+    int RawPDPEnable(uint64_t channel, uint8_t value);
+    int KeyPointConfigSet(uint64_t channel, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+    int KeyPointEnableSet(uint64_t channel, bool on);
+    int KeyPointConfigGet(uint64_t channel, uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d);
+    int KeyPointEnableGet(uint64_t channel, bool* on);
+    int ManualControlEnable(uint64_t channel, uint32_t type, uint32_t mode);
+    // Three gains: R, G, B.
+    int ManualControlConfigWB(uint64_t channel, const uint16_t* gains, bool firstSet);
+    int ManualControlConfigCCM(uint64_t channel, const int16_t* coefficients);
+    int ManualControlConfigGTC(uint64_t channel, const uint16_t* entries);
+    // count entries of three 16-bit values.
+    int ManualControlConfigLTM(uint64_t channel, bool enable, uint16_t count, const uint16_t* entries);
+    int ManualControlConfigLTMGTC(uint64_t channel, const uint16_t* entries);
+    int BracketingTuningSet(uint64_t channel, const void* info);
+    int BracketingTuningGet(uint64_t channel, void* info);
+    int AEMasterSlaveRatioSet(uint64_t channel, float ratio);
+    int VIOEnable(uint64_t channel, bool on);
+    // The channel's general settings; null past the channels.
+    const sGeneral* General(uint64_t channel) const;
     // What the multi-scale computation will give; until it exists the
     // query answers this (zero unless set).
     sMsMbnrMConfigInfo mbnrConfig{};
@@ -471,6 +536,9 @@ private:
     // The statistics block settings commands (algo_stat_settings.cpp);
     // false for any other opcode.
     bool CmdStatSettings(uint32_t opcode, unsigned long length, uint8_t* payload);
+    // The general channel commands (algo_cmd_10142.cpp); false for any
+    // other opcode.
+    bool CmdGeneral(uint32_t opcode, unsigned long length, uint8_t* payload);
     struct sStatArgs;
     int StatPost(uint32_t opcode, const sStatArgs& args);
     void MsControl(uint32_t mask);

@@ -41,7 +41,12 @@ struct CAlgoControl::sChannelData {
     sBackEndOutputState backEnd;
     // The Bayer-domain commands' settings (algo_cmd_10143.cpp).
     sBayerSettings bayer;
+    // General channel commands (algo_cmd_10142.cpp); the local-tone-map
+    // table is released with the channel.
+    sGeneral general;
 };
+
+void GeneralRelease(CAlgoControl::sGeneral& g);
 
 struct CAlgoControl::sHooks final : algoctl::IChannelHooks, algoctl::ICommandHooks {
     explicit sHooks(CAlgoControl* s) : self(s) {}

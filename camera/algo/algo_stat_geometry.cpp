@@ -453,7 +453,7 @@ bool CAlgoControl::CmdStatGeometry(uint32_t op, unsigned long length, uint8_t* p
         case kOpBracketSet: t.u.bracket[i] = r; break;
         case kOpBracketConfigured: t.u.bracketConfigured = 1; break;
         case kOpFPNSSizeSet: FPNSSize(t, r, place); break;
-        case kOpComponentEnable: ComponentEnable(t, component, on); break;
+        case kOpComponentEnable: ::ComponentEnable(t, component, on); break;
         case kOpComponentRegionGet: {
             // The decimation window's region is in raw coordinates: no shift.
             sBTRect got{};

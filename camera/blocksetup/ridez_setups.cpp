@@ -169,6 +169,12 @@ private:
     void Wbg() {
         if (!mB.drv.wbg || !mMeta) return;
         uint16_t gains[4];
+        // The host's manual white balance: type 0 for normal frames, type 5
+        // for flash ones, each with its gain set.
+        if (const CAlgoControl::sGeneral* g = mA.General(mCh)) {
+            mB.wb.mode[0] = g->manualMode[0], mB.wb.mode[1] = g->manualMode[5];
+            memcpy(mB.wb.manual, g->manualWb, sizeof mB.wb.manual);
+        }
         ridez::WbgChoose(mB.wb, false, mMeta->awbGains, gains);
         ridez::WBGSetup(*mB.drv.wbg, false, gains, mB.wbLsGain);
     }
@@ -190,6 +196,7 @@ private:
         f.still = mStill;
         f.hasStillFlow = mA.StillFlow(mCh) != nullptr;
         f.dualRawScaler = mA.mRidez[mCh].components.dualRawScaler;
+        if (const CAlgoControl::sGeneral* g = mA.General(mCh)) f.cameraMode = g->camMode;
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
         word = ridez::SinglePassDestinations(f, word);
     }
