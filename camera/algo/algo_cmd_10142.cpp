@@ -7,6 +7,7 @@
 // payload or an index past its table changes nothing and logs why.
 #include <string.h>
 
+#include "camera/algo/algo_cmd_fields.h"
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
 #include "camera/device/le_bytes.h"
@@ -42,30 +43,12 @@ constexpr sShape kShapes[] = {
     {kOpBracketGet, 8}, {kOpAeRatio, 4}, {kOpVio, 1},
 };
 
-const sShape* ShapeOf(uint32_t op) {
-    for (const sShape& s : kShapes)
-        if (s.op == op) return &s;
-    return nullptr;
-}
+const sShape* ShapeOf(uint32_t op) { return algocmd::FindShape(kShapes, op); }
 
 constexpr uint32_t kPdeDecimationSlot = 16;
 constexpr float kCtfOne = 65536.0f;
 
-// A command's fields (from the first one after the channel head); the
-// handlers read only within the shape's bytes.
-struct sArgs {
-    uint8_t* p;
-    template <typename T>
-    T at(size_t offset) const {
-        return camera_bytes::Arg<T>(p, offset);
-    }
-    template <typename T>
-    void put(size_t offset, T v) {
-        camera_bytes::Put(p, offset, v);
-    }
-    bool flag(size_t offset) const { return p[offset] != 0; }
-    const void* address(size_t offset) const { return reinterpret_cast<const void*>(at<uint64_t>(offset)); }
-};
+using algocmd::sArgs;
 
 // Why a command's fields are refused; null when they are in range.
 const char* BadField(uint32_t op, const sArgs& a) {

@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "camera/algo/algo_cmd_fields.h"
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
 #include "camera/blocksetup/be_drivers.h"
@@ -52,24 +53,9 @@ constexpr sShape kShapes[] = {
     {kOpFPCData, 2}, {kOpCAR, 1},
 };
 
-const sShape* ShapeOf(uint32_t op) {
-    for (const sShape& s : kShapes)
-        if (s.op == op) return &s;
-    return nullptr;
-}
+const sShape* ShapeOf(uint32_t op) { return algocmd::FindShape(kShapes, op); }
 
-struct sArgs {
-    uint8_t* p;
-    template <typename T>
-    T at(size_t offset) const {
-        return camera_bytes::Arg<T>(p, offset);
-    }
-    template <typename T>
-    void put(size_t offset, T v) {
-        camera_bytes::Put(p, offset, v);
-    }
-    bool on(size_t offset) const { return p[offset] != 0; }
-};
+using algocmd::sArgs;
 
 // Why a command's fields are refused; null when they are in range.
 const char* BadField(uint32_t op, const sArgs& a) {
@@ -157,7 +143,7 @@ void MBNRConfig(sBayer& b, const sArgs& a) {
 bool Store(sBayer& b, uint32_t op, sArgs& a) {
     switch (op) {
         case kOpDPCTable: DPCTable(b, a); break;
-        case kOpGainAdaptEnable: b.gainAdaptEnable = a.on(0); break;
+        case kOpGainAdaptEnable: b.gainAdaptEnable = a.flag(0); break;
         case kOpGainAdaptSet: GainAdaptSet(b, a); break;
         case kOpGainAdaptGet: GainAdaptGet(b, a); break;
         case kOpRadialGains:
@@ -168,7 +154,7 @@ bool Store(sBayer& b, uint32_t op, sArgs& a) {
         case kOpRNFKnobGet: a.p[0] = b.rnfKnob; break;
         case kOpRNFStrengthSet: b.rnfStrength[a.at<uint32_t>(1)] = a.p[0]; break;
         case kOpRNFStrengthGet: a.p[0] = b.rnfStrength[a.at<uint32_t>(1)]; break;
-        case kOpHREnable: b.hrEnable[a.at<uint32_t>(1)] = a.on(0); break;
+        case kOpHREnable: b.hrEnable[a.at<uint32_t>(1)] = a.flag(0); break;
         case kOpFSCLCrop: memcpy(&b.fsclCrop, a.p, sizeof b.fsclCrop); break;
         case kOpFSCLSize: b.fsclWidth = a.at<uint16_t>(0), b.fsclHeight = a.at<uint16_t>(2), b.fsclSizeSet = true; break;
         case kOpPDAFSensor: memcpy(b.pdafSensor, a.p, sizeof b.pdafSensor); break;
@@ -178,14 +164,14 @@ bool Store(sBayer& b, uint32_t op, sArgs& a) {
             break;
         case kOpLsCropped: memcpy(b.lsCropped, a.p, sizeof b.lsCropped), b.lsCroppedSet = true; break;
         case kOpLsMode: b.lsMode = a.at<uint32_t>(0), b.lsModeIs1 = b.lsMode == 1; break;
-        case kOpSBS: b.sbsEnable = a.on(0); break;
-        case kOpDualRscl: b.dualRscl[0] = a.on(0), b.dualRscl[1] = a.on(1); break;
+        case kOpSBS: b.sbsEnable = a.flag(0); break;
+        case kOpDualRscl: b.dualRscl[0] = a.flag(0), b.dualRscl[1] = a.flag(1); break;
         case kOpMBNREnable: MBNREnable(b, a); break;
         case kOpMBNRConfig: MBNRConfig(b, a); break;
         case kOpMBNRConfigGet: memcpy(a.p + 4, &b.mbnr[a.at<uint32_t>(0)], sizeof b.mbnr[0]); break;
-        case kOpPDCRaw: b.pdcRaw[0] = a.on(0), b.pdcRaw[1] = a.on(1); break;
-        case kOpFPCData: b.fpcData[0] = a.on(0), b.fpcData[1] = a.on(1); break;
-        case kOpCAR: b.carEnable = a.on(0); break;
+        case kOpPDCRaw: b.pdcRaw[0] = a.flag(0), b.pdcRaw[1] = a.flag(1); break;
+        case kOpFPCData: b.fpcData[0] = a.flag(0), b.fpcData[1] = a.flag(1); break;
+        case kOpCAR: b.carEnable = a.flag(0); break;
         // Accepted; neither changes anything in this generation.
         case kOpOutputConfig: case kOpRNFBinning: break;
         default: return false;
@@ -198,7 +184,7 @@ void Program(sBayer& b, const CAlgoControl::sBayerDrivers& d, uint32_t op, const
     CISPRawProcDrvRidez* raw = d.rawProc;
     switch (op) {
         case kOpDPCEnable:
-            b.dpcEnable = a.on(0);
+            b.dpcEnable = a.flag(0);
             if (raw) raw->PDCBypass(!b.dpcEnable, 0);
             break;
         case kOpBLC: BLC(b, d, a); break;
@@ -208,7 +194,7 @@ void Program(sBayer& b, const CAlgoControl::sBayerDrivers& d, uint32_t op, const
                 raw->RawScaleGet(unit)->ZeroBiasSet(b.zeroBias);
             break;
         case kOpRNFEnable:
-            b.rnfEnable = a.on(0);
+            b.rnfEnable = a.flag(0);
             if (raw) raw->RNFBypass(!b.rnfEnable);
             break;
         case kOpRNFCenter: {

@@ -8,6 +8,7 @@
 // command changes nothing.
 #include <string.h>
 
+#include "camera/algo/algo_cmd_fields.h"
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
 #include "camera/device/block_drivers.h"
@@ -45,11 +46,7 @@ constexpr sShape kShapes[] = {
     {kOpAuxCascade, 1, kNoIndex, 0, 0},
 };
 
-const sShape* ShapeOf(uint32_t op) {
-    for (const sShape& s : kShapes)
-        if (s.op == op) return &s;
-    return nullptr;
-}
+const sShape* ShapeOf(uint32_t op) { return algocmd::FindShape(kShapes, op); }
 
 // A command's fields, from the first one after the channel head.
 using sArgs = uint8_t*;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "camera/algo/algo_cmd_fields.h"
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
 #include "camera/algo/ridez_stat_decimation.h"
@@ -55,28 +56,12 @@ constexpr sShape kShapes[] = {
     {kOpRawAvg, 1}, {kOpAF4FDSourceSet, 9}, {kOpAF4FDSourceGet, 8},
 };
 
-const sShape* ShapeOf(uint32_t op) {
-    for (const sShape& s : kShapes)
-        if (s.op == op) return &s;
-    return nullptr;
-}
+const sShape* ShapeOf(uint32_t op) { return algocmd::FindShape(kShapes, op); }
 
 constexpr uint32_t kColours = sAlgoControlStatUnit::kColours, kPixelFilters = 8, kAeAwbWindows = 8,
                    kThumbnails = CISPFEStatsDrvRidez::kThumbnails, kMaxBits = 16, kMinBits = 8;
 
-// A command's fields (from the first one after the channel head); the
-// handlers read only within the shape's bytes.
-struct sArgs {
-    uint8_t* p;
-    template <typename T>
-    T at(size_t offset) const {
-        return camera_bytes::Arg<T>(p, offset);
-    }
-    template <typename T>
-    void put(size_t offset, T v) {
-        camera_bytes::Put(p, offset, v);
-    }
-};
+using algocmd::sArgs;
 
 // What a handler works on: the unit's state, driver and header.
 struct sTarget {

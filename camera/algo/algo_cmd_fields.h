@@ -1,0 +1,38 @@
+// What algorithm control's command groups share to read a command: the
+// table of each command's byte count after the channel head, and a view of
+// the fields that reads and writes them at any alignment. A handler reads
+// only within the bytes its table row gives, once the envelope checked them.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/device/le_bytes.h"
+
+namespace algocmd {
+
+// The row of `op` in a group's table (rows begin with their opcode); null
+// for an opcode of another group.
+template <typename Shape, size_t N>
+const Shape* FindShape(const Shape (&table)[N], uint32_t op) {
+    for (const Shape& s : table)
+        if (s.op == op) return &s;
+    return nullptr;
+}
+
+// A command's fields, from the first one after the channel head.
+struct sArgs {
+    uint8_t* p;
+    template <typename T>
+    T at(size_t offset) const {
+        return camera_bytes::Arg<T>(p, offset);
+    }
+    template <typename T>
+    void put(size_t offset, T v) {
+        camera_bytes::Put(p, offset, v);
+    }
+    bool flag(size_t offset) const { return p[offset] != 0; }
+    // A table the caller lends by address (it waits while it is read).
+    const void* address(size_t offset) const { return reinterpret_cast<const void*>(at<uint64_t>(offset)); }
+};
+
+}  // namespace algocmd
