@@ -6,6 +6,9 @@
 // thumbnail moved left by what passes the frame's edge.
 #include <string.h>
 
+#include <string>
+
+#include "camera/algo/ridez_dense_af.h"
 #include "camera/algo/ridez_stat_decimation.h"
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/blocksetup/af_roi.h"
@@ -15,6 +18,7 @@ namespace {
 
 constexpr uint32_t kDecimationReg = 0x240, kSdecStart = 0x244, kSdecEnd = 0x248;
 constexpr uint32_t kHistStart = 0x207C0, kHistEnd = 0x207C4, kHist0BStart = 0x20814, kHist0BEnd = 0x20818;
+constexpr uint32_t kBlcStart = 0x260, kBlcEnd = 0x264;
 constexpr uint32_t kTileStart = 0x20478, kTileEnd = 0x2047C;
 constexpr uint32_t kAwbCtl = 0x20414, kAwbStart = 0x20434, kAwbEnd = 0x20454;
 constexpr uint32_t kAfCtl = 0x20490, kAfStart = 0x204D0, kAfEnd = 0x20510;
@@ -88,18 +92,25 @@ TEST(StatDecimation, ARepeatedFrameIsQuietUntilTheDriverDisagrees) {
 }
 
 // A decided shift past 15 (the host's decimation command stores any byte)
-// is refused: the shifts in force stay, and so does the decision.
+// is refused, in either axis: the shifts in force stay, and so does the
+// decision.
 TEST(StatDecimation, AShiftPastTheCoordinatesIsRefused) {
-    Direct(0, [](sDirect& d) {
-        d.u.decimation[0] = 40, d.u.decimation[1] = 1, d.u.decimationChanged = 1;
-        statdec::sDecimationFrame f = Frame(0, 0, 0, 0, 1920, 1080);
-        f.tuned = false;
-        EXPECT_TRUE(statdec::StatDecimationProcess(d.t, f));
-        EXPECT_EQ(d.u.shiftX, 0u);
-        EXPECT_EQ(d.u.shiftY, 0u);
-        EXPECT_EQ(d.u.decimation[0], 0u);
-        EXPECT_EQ(d.u.decimation[1], 0u);
-    });
+    const uint8_t shifts[][2] = {{40, 1}, {1, 16}};
+    for (const auto& s : shifts) {
+        Direct(0, [&](sDirect& d) {
+            d.u.decimation[0] = s[0], d.u.decimation[1] = s[1], d.u.decimationChanged = 1;
+            statdec::sDecimationFrame f = Frame(0, 0, 0, 0, 1920, 1080);
+            f.tuned = false;
+            EXPECT_TRUE(statdec::StatDecimationProcess(d.t, f));
+            EXPECT_EQ(d.u.shiftX, 0u) << int{s[0]};
+            EXPECT_EQ(d.u.shiftY, 0u) << int{s[0]};
+            EXPECT_EQ(d.u.decimation[0], 0u) << int{s[0]};
+            EXPECT_EQ(d.u.decimation[1], 0u) << int{s[0]};
+        });
+        const std::string line = "ALGO ERR: statistics decimation " + std::to_string(s[0]) + ", " +
+                                 std::to_string(s[1]) + " refused (ch 0); 0, 0 kept\n";
+        EXPECT_EQ(Camera::count(line.c_str()), 1u) << line;
+    }
 }
 
 // Component corners: the worked example (shifts 1, 0), a narrow region
@@ -121,12 +132,14 @@ TEST(StatDecimation, ComponentRegionsAreProgrammedInDecimatedWindowCoordinates) 
     for (const Case& c : cases) {
         Direct(0, [&](sDirect& d) {
             d.u.decimation[0] = c.sx, d.u.decimation[1] = c.sy;
-            d.u.region[5] = d.u.region[14] = d.u.region[4] = d.u.region[11] = c.region;
+            d.u.region[1] = d.u.region[5] = d.u.region[14] = d.u.region[4] = d.u.region[11] = c.region;
             statdec::sDecimationFrame f{};
             f.originX = static_cast<int32_t>(c.window.x), f.originY = static_cast<int32_t>(c.window.y);
             f.width = c.window.width, f.height = c.window.height;
             d.u.crop = {f.width ? 0u : 1u, 0, 0, 0};  // unlike the frame's window
             statdec::StatDecimationProcess(d.t, f);
+            EXPECT_EQ(d.reg(kBlcStart), c.start) << c.what;  // component 1, the first
+            EXPECT_EQ(d.reg(kBlcEnd), c.end) << c.what;
             EXPECT_EQ(d.reg(kHistStart), c.start) << c.what;
             EXPECT_EQ(d.reg(kHistEnd), c.end) << c.what;
             EXPECT_EQ(d.reg(kHist0BStart), c.start) << c.what;
@@ -203,15 +216,20 @@ TEST(StatDecimation, AutofocusComponentSetsRoiZeroOnlyOnTheFirstTwoChannels) {
         Direct(ch, [ch](sDirect& d) {
             for (uint32_t i = 0; i < 4; ++i) d.h->u32(ridez::kRoiEnableAt + 4 * i, 1);
             d.h->u32(stathdr::kDenseAFTiles, 0x00080008);
-            d.u.region[15] = {0, 0, 400, 200};
+            d.h->u32(denseaf::kDenseRect, 0x5A5A);  // the word after the enables
+            d.u.region[15] = {64, 32, 400, 200};
             statdec::StatDecimationProcess(d.t, Frame(0, 0, 0, 0, 0, 0));
             const uint32_t want[4] = {ch < 2 ? 1u : 0u, 0, 0, 0};
             for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(d.h->u32(ridez::kRoiEnableAt + 4 * i), want[i]) << ch << " " << i;
             if (ch >= 2) {
                 EXPECT_EQ(d.h->u32(stathdr::kDenseAFTiles), 0u);
+                EXPECT_EQ(d.h->u32(denseaf::kDenseRect), 0x5A5Au);
                 return;
             }
-            const uint32_t roi[4] = {100, 50, 300, 150};
+            // The grid over (64, 32)-(464, 232), its bottom at ROI 0's 182
+            // rounded to 184.
+            EXPECT_EQ(d.words(denseaf::kDenseRect, 4), (std::vector<uint32_t>{64, 32, 464, 184}));
+            const uint32_t roi[4] = {164, 82, 364, 182};
             for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(d.h->u32(ridez::kRoiRegionAt + 4 * i), roi[i]) << i;
         });
     }
