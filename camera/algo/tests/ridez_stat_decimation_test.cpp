@@ -93,23 +93,28 @@ TEST(StatDecimation, ARepeatedFrameIsQuietUntilTheDriverDisagrees) {
 
 // A decided shift past 15 (the host's decimation command stores any byte)
 // is refused, in either axis: the shifts in force stay, and so does the
-// decision.
+// decision. 15 itself is taken.
 TEST(StatDecimation, AShiftPastTheCoordinatesIsRefused) {
-    const uint8_t shifts[][2] = {{40, 1}, {1, 16}};
-    for (const auto& s : shifts) {
+    struct Case {
+        uint8_t dx, dy;
+        bool refused;
+    };
+    const Case cases[] = {{40, 1, true}, {1, 16, true}, {15, 15, false}};
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.dx) + ", " + std::to_string(c.dy);
+        const uint8_t sx = c.refused ? 0 : c.dx, sy = c.refused ? 0 : c.dy;
         Direct(0, [&](sDirect& d) {
-            d.u.decimation[0] = s[0], d.u.decimation[1] = s[1], d.u.decimationChanged = 1;
+            d.u.decimation[0] = c.dx, d.u.decimation[1] = c.dy, d.u.decimationChanged = 1;
             statdec::sDecimationFrame f = Frame(0, 0, 0, 0, 1920, 1080);
             f.tuned = false;
             EXPECT_TRUE(statdec::StatDecimationProcess(d.t, f));
-            EXPECT_EQ(d.u.shiftX, 0u) << int{s[0]};
-            EXPECT_EQ(d.u.shiftY, 0u) << int{s[0]};
-            EXPECT_EQ(d.u.decimation[0], 0u) << int{s[0]};
-            EXPECT_EQ(d.u.decimation[1], 0u) << int{s[0]};
+            EXPECT_EQ(d.u.shiftX, sx) << what;
+            EXPECT_EQ(d.u.shiftY, sy) << what;
+            EXPECT_EQ(d.u.decimation[0], sx) << what;
+            EXPECT_EQ(d.u.decimation[1], sy) << what;
         });
-        const std::string line = "ALGO ERR: statistics decimation " + std::to_string(s[0]) + ", " +
-                                 std::to_string(s[1]) + " refused (ch 0); 0, 0 kept\n";
-        EXPECT_EQ(Camera::count(line.c_str()), 1u) << line;
+        const std::string line = "ALGO ERR: statistics decimation " + what + " refused (ch 0); 0, 0 kept\n";
+        EXPECT_EQ(Camera::count(line.c_str()), c.refused ? 1u : 0u) << line;
     }
 }
 
@@ -248,6 +253,50 @@ TEST(StatDecimation, LensShadingGridFollowsTheShiftsAndTheOrigin) {
         EXPECT_EQ(d.reg(kLsc + 36), 55296u);
         EXPECT_EQ(d.reg(kLsc + 40), 55296u);
         EXPECT_EQ(d.reg(kLsc + 32), 2u | 3u << 16);
+    });
+}
+
+// The lens-shading grid needs both steps (step - 1 in x and y) and
+// nothing else; a step of 1 halved is a one-pixel cell, whose 2^32 the
+// interval word cannot hold: it saturates.
+TEST(StatDecimation, LensShadingGridIsProgrammedWhenBothStepsAreSet) {
+    struct Case {
+        const char* what;
+        uint16_t grid[6];
+        uint32_t intervalX, intervalY;
+    };
+    const Case cases[] = {
+        {"no x or y offset", {63, 31, 0, 0, 5, 6}, 1u << 27, 1u << 28},
+        {"no x step", {0, 31, 8, 4, 5, 6}, 0, 0},
+        {"no y step", {63, 0, 8, 4, 5, 6}, 0, 0},
+        {"one-pixel cells", {1, 1, 8, 4, 5, 6}, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        Direct(0, [&](sDirect& d) {
+            memcpy(d.u.lscGrid, c.grid, sizeof c.grid);
+            statdec::StatDecimationProcess(d.t, Frame(1, 1, 0, 0, 0, 0));
+            EXPECT_EQ(d.reg(kLsc + 24), c.intervalX) << c.what;
+            EXPECT_EQ(d.reg(kLsc + 28), c.intervalY) << c.what;
+        });
+    }
+}
+
+// The FPNS record goes to the driver with its four x values shifted by
+// the x decimation and its four y values by the y one; the rest as it is.
+TEST(StatDecimation, FpnsRecordIsDecimatedInItsEightCoordinates) {
+    Direct(0, [](sDirect& d) {
+        for (uint32_t i = 0; i < sAlgoControlStatUnit::kFpnsBytes; ++i) d.u.fpns[i] = static_cast<uint8_t>(0x80 + i);
+        const uint32_t x[4] = {100, 200, 300, 4000}, y[4] = {80, 160, 240, 3000};
+        memcpy(d.u.fpns + 16, x, sizeof x), memcpy(d.u.fpns + 32, y, sizeof y);
+        d.u.shiftX = 1, d.u.shiftY = 2;
+        uint8_t out[sAlgoControlStatUnit::kFpnsBytes];
+        statdec::FpnsDecimated(d.u, out);
+        uint32_t ox[4], oy[4];
+        memcpy(ox, out + 16, sizeof ox), memcpy(oy, out + 32, sizeof oy);
+        EXPECT_EQ(std::vector<uint32_t>(ox, ox + 4), (std::vector<uint32_t>{50, 100, 150, 2000}));
+        EXPECT_EQ(std::vector<uint32_t>(oy, oy + 4), (std::vector<uint32_t>{20, 40, 60, 750}));
+        EXPECT_EQ(memcmp(out, d.u.fpns, 16), 0);
+        EXPECT_EQ(memcmp(out + 48, d.u.fpns + 48, 12), 0);
     });
 }
 
