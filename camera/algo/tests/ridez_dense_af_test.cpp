@@ -190,9 +190,12 @@ TEST(DenseAf, GridTablesHoldEachColumnAndRowStart) {
         EXPECT_EQ(d.u.denseAfY[47], 376);
         EXPECT_EQ(d.u.denseAfY[48], 0);  // past the rows: nothing
         // A frame whose header names 3 columns: the fourth start is gone.
-        d.h->u32(0x244, 3);
+        // One whose bottom (200) ends before its 48 rows: rows start up to
+        // it only.
+        d.h->u32(0x244, 3), d.h->u32(kDense + 12, 200);
         denseaf::DenseAfTablesFill(d.u, *d.h);
         EXPECT_EQ(std::vector<int32_t>(d.u.denseAfX, d.u.denseAfX + 5), (std::vector<int32_t>{0, 16, 32, 0, 0}));
+        EXPECT_EQ(std::vector<int32_t>(d.u.denseAfY + 24, d.u.denseAfY + 27), (std::vector<int32_t>{192, 200, 0}));
     });
 }
 
