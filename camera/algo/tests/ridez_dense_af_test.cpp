@@ -56,6 +56,10 @@ TEST(DenseAf, DenseGridChoosesTilesForAtMost64ColumnsAnd128Rows) {
         // 528: nine widenings to [91, 637), tiles of 8; near4 gives
         // [92, 636), 68 columns of 8: the tile grows 9 (still 8), 10 (12).
         {"528 wide: the 64-column search", full, {100, 0, 628, 256}, 1080, {92, 0, 636, 256, 12, 8, 45, 32}},
+        // 520 is 65 tiles of 8, not below 65: the search widens nine times
+        // to [91, 629), tiles of 8; near4 gives [92, 628), 67 columns: the
+        // tile grows 9 (still 8), 10 (12), 44 columns.
+        {"520 wide: the first width searched", full, {100, 0, 620, 256}, 1080, {92, 0, 628, 256, 12, 8, 44, 32}},
         // [8, 116) is 108: the right edge widens to 120, the left one
         // stops at the window's 8.
         {"widened to 8 against the left limit", {8, 0, 1000, 500}, {9, 0, 114, 64}, 500,
@@ -185,6 +189,13 @@ TEST(DenseAf, GridTablesHoldEachColumnAndRowStart) {
         EXPECT_EQ(d.u.denseAfX[63], 1008);
         EXPECT_EQ(d.u.denseAfY[47], 376);
         EXPECT_EQ(d.u.denseAfY[48], 0);  // past the rows: nothing
+        // A frame whose header names 3 columns: the fourth start is gone.
+        // One whose bottom (200) ends before its 48 rows: rows start up to
+        // it only.
+        d.h->u32(0x244, 3), d.h->u32(kDense + 12, 200);
+        denseaf::DenseAfTablesFill(d.u, *d.h);
+        EXPECT_EQ(std::vector<int32_t>(d.u.denseAfX, d.u.denseAfX + 5), (std::vector<int32_t>{0, 16, 32, 0, 0}));
+        EXPECT_EQ(std::vector<int32_t>(d.u.denseAfY + 24, d.u.denseAfY + 27), (std::vector<int32_t>{192, 200, 0}));
     });
 }
 
@@ -303,6 +314,36 @@ TEST(DenseAf, SubWindowsPastANarrowGridStayEmpty) {
         EXPECT_EQ(g.Sub(0, 2), (Words{3, 1, 3, 1, 3, 2, 3, 2, 16, 16}));
         EXPECT_EQ(g.Sub(0, 4), (Words{0, 1, 0, 1, 0, 2, 0, 2, 16, 16}));
     });
+}
+
+// A grid missing from the frame's header maps nothing: a dense region of
+// no width (tiles of 8, no columns), or a header with a tile of no height
+// or width, or rows past 128. The ROI's words stay empty and its
+// validation word as it was.
+TEST(DenseAf, MissingGridMapsNothing) {
+    struct Case {
+        const char* what;
+        statwin::sRegion region;
+        uint32_t at, value;  // a header word put in after the set-up (0: none)
+    };
+    const Case cases[] = {
+        {"no columns", {100, 0, 100, 256}, 0, 0},
+        {"tile height 0", {0, 0, 1024, 384}, 0x240, 0},
+        {"tile width 0", {0, 0, 1024, 384}, 0x23C, 0},
+        {"rows past 128", {0, 0, 1024, 384}, 0x248, 129},
+    };
+    for (const Case& c : cases) {
+        Direct(kCh, [&](sDirect& d) {
+            sGrid g(d);
+            denseaf::ConfigDenseAFTile(d.t, c.region, 384);
+            if (c.at) d.h->u32(c.at, c.value);
+            denseaf::DenseAfTablesFill(d.u, *d.h);
+            g.Map(0, {32, 16, 224, 88}, 5, 3);
+            EXPECT_EQ(d.h->u32(kValid), 1u) << c.what;
+            EXPECT_EQ(g.RoiWords(0), (Words(11, 0))) << c.what;
+            EXPECT_EQ(g.Sub(0, 0), (Words(10, 0))) << c.what;
+        });
+    }
 }
 
 }  // namespace

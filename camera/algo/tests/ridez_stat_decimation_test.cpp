@@ -6,6 +6,9 @@
 // thumbnail moved left by what passes the frame's edge.
 #include <string.h>
 
+#include <string>
+
+#include "camera/algo/ridez_dense_af.h"
 #include "camera/algo/ridez_stat_decimation.h"
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/blocksetup/af_roi.h"
@@ -15,6 +18,7 @@ namespace {
 
 constexpr uint32_t kDecimationReg = 0x240, kSdecStart = 0x244, kSdecEnd = 0x248;
 constexpr uint32_t kHistStart = 0x207C0, kHistEnd = 0x207C4, kHist0BStart = 0x20814, kHist0BEnd = 0x20818;
+constexpr uint32_t kBlcStart = 0x260, kBlcEnd = 0x264;
 constexpr uint32_t kTileStart = 0x20478, kTileEnd = 0x2047C;
 constexpr uint32_t kAwbCtl = 0x20414, kAwbStart = 0x20434, kAwbEnd = 0x20454;
 constexpr uint32_t kAfCtl = 0x20490, kAfStart = 0x204D0, kAfEnd = 0x20510;
@@ -88,18 +92,30 @@ TEST(StatDecimation, ARepeatedFrameIsQuietUntilTheDriverDisagrees) {
 }
 
 // A decided shift past 15 (the host's decimation command stores any byte)
-// is refused: the shifts in force stay, and so does the decision.
+// is refused, in either axis: the shifts in force stay, and so does the
+// decision. 15 itself is taken.
 TEST(StatDecimation, AShiftPastTheCoordinatesIsRefused) {
-    Direct(0, [](sDirect& d) {
-        d.u.decimation[0] = 40, d.u.decimation[1] = 1, d.u.decimationChanged = 1;
-        statdec::sDecimationFrame f = Frame(0, 0, 0, 0, 1920, 1080);
-        f.tuned = false;
-        EXPECT_TRUE(statdec::StatDecimationProcess(d.t, f));
-        EXPECT_EQ(d.u.shiftX, 0u);
-        EXPECT_EQ(d.u.shiftY, 0u);
-        EXPECT_EQ(d.u.decimation[0], 0u);
-        EXPECT_EQ(d.u.decimation[1], 0u);
-    });
+    struct Case {
+        uint8_t dx, dy;
+        bool refused;
+    };
+    const Case cases[] = {{40, 1, true}, {1, 16, true}, {15, 15, false}};
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.dx) + ", " + std::to_string(c.dy);
+        const uint8_t sx = c.refused ? 0 : c.dx, sy = c.refused ? 0 : c.dy;
+        Direct(0, [&](sDirect& d) {
+            d.u.decimation[0] = c.dx, d.u.decimation[1] = c.dy, d.u.decimationChanged = 1;
+            statdec::sDecimationFrame f = Frame(0, 0, 0, 0, 1920, 1080);
+            f.tuned = false;
+            EXPECT_TRUE(statdec::StatDecimationProcess(d.t, f));
+            EXPECT_EQ(d.u.shiftX, sx) << what;
+            EXPECT_EQ(d.u.shiftY, sy) << what;
+            EXPECT_EQ(d.u.decimation[0], sx) << what;
+            EXPECT_EQ(d.u.decimation[1], sy) << what;
+        });
+        const std::string line = "ALGO ERR: statistics decimation " + what + " refused (ch 0); 0, 0 kept\n";
+        EXPECT_EQ(Camera::count(line.c_str()), c.refused ? 1u : 0u) << line;
+    }
 }
 
 // Component corners: the worked example (shifts 1, 0), a narrow region
@@ -121,12 +137,14 @@ TEST(StatDecimation, ComponentRegionsAreProgrammedInDecimatedWindowCoordinates) 
     for (const Case& c : cases) {
         Direct(0, [&](sDirect& d) {
             d.u.decimation[0] = c.sx, d.u.decimation[1] = c.sy;
-            d.u.region[5] = d.u.region[14] = d.u.region[4] = d.u.region[11] = c.region;
+            d.u.region[1] = d.u.region[5] = d.u.region[14] = d.u.region[4] = d.u.region[11] = c.region;
             statdec::sDecimationFrame f{};
             f.originX = static_cast<int32_t>(c.window.x), f.originY = static_cast<int32_t>(c.window.y);
             f.width = c.window.width, f.height = c.window.height;
             d.u.crop = {f.width ? 0u : 1u, 0, 0, 0};  // unlike the frame's window
             statdec::StatDecimationProcess(d.t, f);
+            EXPECT_EQ(d.reg(kBlcStart), c.start) << c.what;  // component 1, the first
+            EXPECT_EQ(d.reg(kBlcEnd), c.end) << c.what;
             EXPECT_EQ(d.reg(kHistStart), c.start) << c.what;
             EXPECT_EQ(d.reg(kHistEnd), c.end) << c.what;
             EXPECT_EQ(d.reg(kHist0BStart), c.start) << c.what;
@@ -203,15 +221,20 @@ TEST(StatDecimation, AutofocusComponentSetsRoiZeroOnlyOnTheFirstTwoChannels) {
         Direct(ch, [ch](sDirect& d) {
             for (uint32_t i = 0; i < 4; ++i) d.h->u32(ridez::kRoiEnableAt + 4 * i, 1);
             d.h->u32(stathdr::kDenseAFTiles, 0x00080008);
-            d.u.region[15] = {0, 0, 400, 200};
+            d.h->u32(denseaf::kDenseRect, 0x5A5A);  // the word after the enables
+            d.u.region[15] = {64, 32, 400, 200};
             statdec::StatDecimationProcess(d.t, Frame(0, 0, 0, 0, 0, 0));
             const uint32_t want[4] = {ch < 2 ? 1u : 0u, 0, 0, 0};
             for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(d.h->u32(ridez::kRoiEnableAt + 4 * i), want[i]) << ch << " " << i;
             if (ch >= 2) {
                 EXPECT_EQ(d.h->u32(stathdr::kDenseAFTiles), 0u);
+                EXPECT_EQ(d.h->u32(denseaf::kDenseRect), 0x5A5Au);
                 return;
             }
-            const uint32_t roi[4] = {100, 50, 300, 150};
+            // The grid over (64, 32)-(464, 232), its bottom at ROI 0's 182
+            // rounded to 184.
+            EXPECT_EQ(d.words(denseaf::kDenseRect, 4), (std::vector<uint32_t>{64, 32, 464, 184}));
+            const uint32_t roi[4] = {164, 82, 364, 182};
             for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(d.h->u32(ridez::kRoiRegionAt + 4 * i), roi[i]) << i;
         });
     }
@@ -230,6 +253,50 @@ TEST(StatDecimation, LensShadingGridFollowsTheShiftsAndTheOrigin) {
         EXPECT_EQ(d.reg(kLsc + 36), 55296u);
         EXPECT_EQ(d.reg(kLsc + 40), 55296u);
         EXPECT_EQ(d.reg(kLsc + 32), 2u | 3u << 16);
+    });
+}
+
+// The lens-shading grid needs both steps (step - 1 in x and y) and
+// nothing else; a step of 1 halved is a one-pixel cell, whose 2^32 the
+// interval word cannot hold: it saturates.
+TEST(StatDecimation, LensShadingGridIsProgrammedWhenBothStepsAreSet) {
+    struct Case {
+        const char* what;
+        uint16_t grid[6];
+        uint32_t intervalX, intervalY;
+    };
+    const Case cases[] = {
+        {"no x or y offset", {63, 31, 0, 0, 5, 6}, 1u << 27, 1u << 28},
+        {"no x step", {0, 31, 8, 4, 5, 6}, 0, 0},
+        {"no y step", {63, 0, 8, 4, 5, 6}, 0, 0},
+        {"one-pixel cells", {1, 1, 8, 4, 5, 6}, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        Direct(0, [&](sDirect& d) {
+            memcpy(d.u.lscGrid, c.grid, sizeof c.grid);
+            statdec::StatDecimationProcess(d.t, Frame(1, 1, 0, 0, 0, 0));
+            EXPECT_EQ(d.reg(kLsc + 24), c.intervalX) << c.what;
+            EXPECT_EQ(d.reg(kLsc + 28), c.intervalY) << c.what;
+        });
+    }
+}
+
+// The FPNS record goes to the driver with its four x values shifted by
+// the x decimation and its four y values by the y one; the rest as it is.
+TEST(StatDecimation, FpnsRecordIsDecimatedInItsEightCoordinates) {
+    Direct(0, [](sDirect& d) {
+        for (uint32_t i = 0; i < sAlgoControlStatUnit::kFpnsBytes; ++i) d.u.fpns[i] = static_cast<uint8_t>(0x80 + i);
+        const uint32_t x[4] = {100, 200, 300, 4000}, y[4] = {80, 160, 240, 3000};
+        memcpy(d.u.fpns + 16, x, sizeof x), memcpy(d.u.fpns + 32, y, sizeof y);
+        d.u.shiftX = 1, d.u.shiftY = 2;
+        uint8_t out[sAlgoControlStatUnit::kFpnsBytes];
+        statdec::FpnsDecimated(d.u, out);
+        uint32_t ox[4], oy[4];
+        memcpy(ox, out + 16, sizeof ox), memcpy(oy, out + 32, sizeof oy);
+        EXPECT_EQ(std::vector<uint32_t>(ox, ox + 4), (std::vector<uint32_t>{50, 100, 150, 2000}));
+        EXPECT_EQ(std::vector<uint32_t>(oy, oy + 4), (std::vector<uint32_t>{20, 40, 60, 750}));
+        EXPECT_EQ(memcmp(out, d.u.fpns, 16), 0);
+        EXPECT_EQ(memcmp(out + 48, d.u.fpns + 48, 12), 0);
     });
 }
 
