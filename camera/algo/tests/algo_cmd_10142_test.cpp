@@ -287,7 +287,7 @@ TEST(AlgoGeneralCommands, BadInputChangesNothing) {
         const uint16_t gains[3] = {1, 2, 3};
         a.VisionResEnable(kCh, true, 4);
         a.VisionResCropSet(kCh, &r, 4);
-        a.VisionResSizeSet(kCh, 1, 2, 0xFFFFFFFF);
+        a.VisionResSizeSet(kCh, 1, 2, 4);  // outputs 0-3
         a.ManualControlEnable(kCh, 6, 2);
         a.ManualControlConfigGTC(kCh, nullptr);
         a.ManualControlConfigLTMGTC(kCh, nullptr);
@@ -300,12 +300,14 @@ TEST(AlgoGeneralCommands, BadInputChangesNothing) {
         uint8_t shortCtf[9 + 63] = {kCh};
         a.Raw(73, shortCtf, sizeof shortCtf);
         a.Raw(184, nullptr, 0);
-        EXPECT_EQ(Count("ALGO ERR: general command"), 13u);
+        uint8_t shortLtmGtc[9 + 7] = {kCh};  // an address is 8 bytes
+        a.Raw(211, shortLtmGtc, sizeof shortLtmGtc);
+        EXPECT_EQ(Count("ALGO ERR: general command"), 14u);
         EXPECT_EQ(Count("refused (vision output;"), 3u);
         EXPECT_EQ(Count("refused (control type;"), 1u);
         EXPECT_EQ(Count("refused (no table;"), 4u);
         EXPECT_EQ(Count("refused (no channel;"), 2u);
-        EXPECT_EQ(Count("refused (short payload"), 3u);
+        EXPECT_EQ(Count("refused (short payload"), 4u);
         EXPECT_TRUE(a.enables.empty());
         for (uint64_t c = 0; c < 2; ++c) EXPECT_EQ(memcmp(before[c], &a.G(c), sizeof(sGeneral)), 0) << c;
         // An empty manual table needs no entries.

@@ -252,7 +252,7 @@ TEST(BayerCommands, StoredSettings) {
         EXPECT_EQ(r.a.LensShadingModeSet(kCh, 1), 0);
         EXPECT_EQ(r.a.SBSEnable(kCh, true), 0);
         EXPECT_EQ(r.a.DualRsclEnable(kCh, false, true), 0);
-        EXPECT_EQ(r.a.PDCRawEnable(kCh, true, false), 0);
+        EXPECT_EQ(r.a.PDCRawEnable(kCh, false, true), 0);
         EXPECT_EQ(r.a.FPCDataEnable(kCh, false, true), 0);
         EXPECT_EQ(r.a.CAREnable(kCh, true), 0);
         const sBayer& b = r.a.B();
@@ -274,8 +274,8 @@ TEST(BayerCommands, StoredSettings) {
         EXPECT_TRUE(b.sbsEnable);
         EXPECT_FALSE(b.dualRscl[0]);
         EXPECT_TRUE(b.dualRscl[1]);
-        EXPECT_TRUE(b.pdcRaw[0]);
-        EXPECT_FALSE(b.pdcRaw[1]);
+        EXPECT_FALSE(b.pdcRaw[0]);
+        EXPECT_TRUE(b.pdcRaw[1]);
         EXPECT_FALSE(b.fpcData[0]);
         EXPECT_TRUE(b.fpcData[1]);
         EXPECT_TRUE(b.carEnable);
