@@ -8,7 +8,9 @@
 
 #include <string>
 
+#include "camera/algo/algo_ridez.h"
 #include "camera/algo/tests/stat_unit_rig.h"
+#include "camera/blocksetup/block_state.h"
 #include "camera/device/system_configurator_ridez.h"
 
 namespace camtest {
@@ -90,21 +92,24 @@ TEST(AlgoFaceDetection, CropRegionHalvesTheDriversCrop) {
     struct Case {
         const char* name;
         uint8_t halving;
+        uint32_t x, cropWidth;
         uint16_t wantWidth;
         uint32_t wantX, wantCropWidth;
     };
     const Case cases[] = {
-        {"full width", 0, 1920, 101, 801},
-        {"half width", 1, 960, 50, 400},
+        {"full width", 0, 101, 801, 1920, 101, 801},
+        {"half width", 1, 101, 801, 960, 50, 400},
+        // 103 and 403 halved are odd: one less.
+        {"half width, odd halves", 1, 206, 806, 960, 102, 402},
         // The width shifts twice; the crop is halved once.
-        {"halving 2", 2, 480, 50, 400},
+        {"halving 2", 2, 101, 801, 480, 50, 400},
         // Past the width's bits: nothing left, and no undefined shift.
-        {"halving 200", 200, 0, 50, 400},
+        {"halving 200", 200, 101, 801, 0, 50, 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WithAlgo<BaseAlgo>([&](BaseAlgo& a, CIspHWRegConfigRidez*) {
-            EXPECT_EQ(a.Raw(180, CropCmd(1920, 1080, 101, 0, 801, 600, 77, c.halving).b, 32), 0);
+            EXPECT_EQ(a.Raw(180, CropCmd(1920, 1080, c.x, 0, c.cropWidth, 600, 77, c.halving).b, 32), 0);
             const CISPAHFDDrv::sInputPicture& in = a.fd.input;
             EXPECT_EQ(in.calls, 1u);
             EXPECT_EQ(in.width, c.wantWidth);
@@ -116,8 +121,8 @@ TEST(AlgoFaceDetection, CropRegionHalvesTheDriversCrop) {
             const sFd& s = a.Fd();
             EXPECT_EQ(s.inputWidth, 1920);
             EXPECT_EQ(s.inputHeight, 1080);
-            EXPECT_EQ(s.crop.x, 101u);
-            EXPECT_EQ(s.crop.width, 801u);
+            EXPECT_EQ(s.crop.x, c.x);
+            EXPECT_EQ(s.crop.width, c.cropWidth);
             EXPECT_EQ(s.crop.height, 600u);
             EXPECT_EQ(s.cropValue, 77);
             EXPECT_EQ(s.halving, c.halving);
@@ -206,6 +211,34 @@ TEST(AlgoFaceDetection, RefusedCommandsChangeNothing) {
         EXPECT_EQ(memcmp(&before, &a.Fd(), sizeof before), 0);
         EXPECT_EQ(slot, 0x5A5A);
         EXPECT_EQ(a.fd.input.calls, 0u);
+    });
+}
+
+// The generation's own filter: the commands reach the driver its channel
+// set-up made (the base block here).
+struct RidezProbe : CAlgoControlRidez {
+    RidezProbe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 2) { Start(); }
+    ~RidezProbe() override { Stop(); }
+    int Raw(uint32_t op, void* bytes, size_t length) { return CmdProcessor(op, length, 0, bytes); }
+};
+
+TEST(AlgoFaceDetection, GenerationsChannelDriverIsProgrammed) {
+    Engine e;
+    e.run([] {
+        auto* img = Engine::image("W");
+        {
+            RidezProbe p;
+            ridez::CreateDrivers(p.Blocks(kCh)->drv, &p, kCh, img, false);
+            EXPECT_EQ(p.Raw(179, sCmd().put<uint16_t>(16, 640).put<uint16_t>(20, 480).b, 22), 0);
+            for (uint16_t m : p.FaceDetection(kCh)->mapSize) EXPECT_EQ(m, 64);
+            EXPECT_EQ(p.Raw(180, CropCmd(1920, 1080, 101, 0, 801, 600, 5, 1).b, 32), 0);
+            const CISPAHFDDrv::sInputPicture& in = p.Blocks(kCh)->drv.fd->input;
+            EXPECT_EQ(in.calls, 1u);
+            EXPECT_EQ(in.width, 960);
+            EXPECT_EQ(in.x, 50u);
+            EXPECT_EQ(in.cropWidth, 400u);
+        }
+        delete img;
     });
 }
 
