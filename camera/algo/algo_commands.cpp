@@ -107,6 +107,7 @@ uint32_t CAlgoControl::MaxInputTileLinesGet(uint64_t channel, uint32_t extra) {
 // The handlers built here; false for an opcode the dispatcher takes.
 bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
     if (CmdStatGeometry(opcode, length, p) || CmdStatSettings(opcode, length, p)) return true;
+    if (CmdFaceDetection(opcode, length, p)) return true;
     if (CmdGeneral(opcode, length, p)) return true;
     if (CmdBackEndOutput(opcode, length, p)) return true;
     if (CmdBayer(opcode, length, p)) return true;

@@ -76,6 +76,7 @@ void CAlgoControl::ChannelCreate(uint32_t i) {
     ParamReset(c.m.d, i);
     for (sAlgoControlStatUnit& u : c.statUnit) StatUnitDefaults(u);
     BayerDefaults(c.bayer);
+    FaceDetectionDefaults(c.faceDetection);
 }
 
 CAlgoControl::~CAlgoControl() {

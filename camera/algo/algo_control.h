@@ -32,6 +32,7 @@ class CBuffer;
 class CISPFEStatsDrvRidez;
 class CISPRawProcDrvRidez;
 class CISPMSProcDrvRidez;
+class CISPAHFDDrv;
 class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
@@ -412,6 +413,37 @@ public:
     int VIOEnable(uint64_t channel, bool on);
     // The channel's general settings; null past the channels.
     const sGeneral* General(uint64_t channel) const;
+
+    // Face-detection output commands: the enable (the only one with a
+    // facade), the block's output and input sizes, its crop and map sizes,
+    // and the input format switch, kept per channel for the per-frame set-up.
+    struct sFaceDetection {
+        static constexpr uint64_t kBeifDefault = 1ull << 32;
+        uint8_t enable;
+        uint16_t mapSize[4];  // as the block driver last reported them
+        uint16_t inputWidth, inputHeight;
+        sBTRect crop;  // as given, before any halving
+        uint16_t cropValue;
+        uint32_t mapSizeWord;
+        uint64_t beifFormat;
+        uint8_t halving;
+    };
+    // Stores 0 whatever the argument on a SoC without the block.
+    int FDEnable(uint64_t channel, bool enable);
+    // Null past the channels.
+    const sFaceDetection* FaceDetection(uint64_t channel) const;
+    static void FaceDetectionDefaults(sFaceDetection& f) { f = sFaceDetection{}, f.beifFormat = sFaceDetection::kBeifDefault; }
+
+protected:
+    // The channel's face-detection block driver, once made.
+    virtual CISPAHFDDrv* FDDriver(uint64_t) const { return nullptr; }
+
+private:
+    // The face-detection handlers (algo_cmd_10163.cpp); false for any other
+    // opcode (the channel reset resets them and goes on).
+    bool CmdFaceDetection(uint32_t opcode, unsigned long length, uint8_t* payload);
+
+public:
     // What the multi-scale computation will give; until it exists the
     // query answers this (zero unless set).
     sMsMbnrMConfigInfo mbnrConfig{};

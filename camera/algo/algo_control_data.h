@@ -44,6 +44,8 @@ struct CAlgoControl::sChannelData {
     // General channel commands (algo_cmd_10142.cpp); the local-tone-map
     // table is released with the channel.
     sGeneral general;
+    // Face-detection output commands (algo_cmd_10163.cpp).
+    sFaceDetection faceDetection;
 };
 
 void GeneralRelease(CAlgoControl::sGeneral& g);

@@ -43,6 +43,9 @@ protected:
     CISPFEStatsDrvRidez* StatUnitDriver(uint64_t channel, uint32_t unit) const override {
         return mBlocks && channel < Channels() && unit < 2 ? mBlocks[channel].drv.feStats[unit] : nullptr;
     }
+    CISPAHFDDrv* FDDriver(uint64_t channel) const override {
+        return mBlocks && channel < Channels() ? mBlocks[channel].drv.fd : nullptr;
+    }
     sBayerDrivers BayerDrivers(uint64_t channel) const override {
         if (!mBlocks || channel >= Channels()) return {};
         return {mBlocks[channel].drv.rawProc, mBlocks[channel].drv.msProc, mRidez[channel].components.dualRawScaler != 0};

@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <initializer_list>
+
 #include "framework/object/object.h"
 
 class CIspHWRegConfig;
@@ -204,9 +206,45 @@ public:
 };
 class CISPFuseProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
 class CISPVisionStatsDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
-// Face detection: every operation is empty on this generation.
-class CISPAHFDDrv : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
-class CISPAHFD1p4Drv : public CISPAHFDDrv { using CISPAHFDDrv::CISPAHFDDrv; };
+// Face detection: no operation programs a register on this generation.
+// The base block reports 64 for every map dimension and the map size
+// word; the 1.4 block reports nothing. Both keep the last input picture
+// they were given, as the block would hold it.
+class CISPAHFDDrv : public CISPBlockDrvRidez {
+public:
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    static constexpr uint16_t kBaseMapSize = 64;
+    virtual void SetPREOutputSize(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* m0, uint16_t* m1, uint16_t* m2,
+                                  uint16_t* m3) {
+        for (uint16_t* m : {m0, m1, m2, m3})
+            if (m) *m = kBaseMapSize;
+    }
+    virtual uint32_t GetPREMapSize() const { return kBaseMapSize; }
+    virtual void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t, uint16_t, uint16_t, uint16_t,
+                                  uint16_t* m0, uint16_t* m1, uint16_t* m2, uint16_t* m3) const {
+        for (uint16_t* m : {m0, m1, m2, m3})
+            if (m) *m = kBaseMapSize;
+    }
+    struct sInputPicture {
+        uint16_t width, height;
+        uint32_t x, y, cropWidth, cropHeight;
+        uint32_t calls;
+    };
+    void SetInputPictureSize(uint16_t width, uint16_t height, uint32_t x, uint32_t y, uint32_t cropWidth,
+                             uint32_t cropHeight) {
+        input = {width, height, x, y, cropWidth, cropHeight, input.calls + 1};
+    }
+    sInputPicture input{};
+};
+class CISPAHFD1p4Drv : public CISPAHFDDrv {
+public:
+    using CISPAHFDDrv::CISPAHFDDrv;
+    void SetPREOutputSize(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t*, uint16_t*, uint16_t*,
+                          uint16_t*) override {}
+    uint32_t GetPREMapSize() const override { return 0; }
+    void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t*,
+                          uint16_t*, uint16_t*, uint16_t*) const override {}
+};
 
 // A front-end statistics unit of the back end, with its five sub-drivers.
 class CISPFEStatsDrvRidez : public CISPBlockDrvRidez {
