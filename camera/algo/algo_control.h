@@ -412,6 +412,66 @@ public:
     int VIOEnable(uint64_t channel, bool on);
     // The channel's general settings; null past the channels.
     const sGeneral* General(uint64_t channel) const;
+
+    // The noise and colour commands: the temporal filter and its averaging,
+    // the sharpening, noise and local-contrast knobs, the lux-adaptation
+    // suspends, the colour-space conversions, the tone options and the
+    // colour-processing output. Each is posted and waited for, its
+    // arguments after the channel head in their order (tables by value).
+    // The TF enable and the colour-processing output's enable, due frame,
+    // active and changed flags live in the channel's descriptor.
+    struct sNoiseColour {
+        static constexpr uint32_t kUseCases = 3, kLaTables = 5, kCscFlows = 2, kCropFlows = 3, kCscBytes = 48,
+                                  kCscValues = 9;
+        bool tfSecond, tnrAverage;
+        uint32_t fusionType, tfFrames, tnrMode, tnrFrames, tnrFrameCount;
+        uint32_t sharedFrames;  // reset by both enables
+        uint8_t shKnob[kUseCases], lceKnob[kUseCases], nfKnob;
+        bool cnfEnable[2];
+        bool laSuspend[kLaTables];
+        int16_t csc[kCscFlows][kCscValues], invCsc[kCscFlows][kCscValues];
+        uint8_t cscSettings[kCscFlows][kCscBytes];
+        uint32_t ltmProcMode, clrFormat;
+        bool clrFormatFlag, ltmMetaData, sqrtToneCurve, hdrc, doViMetaData;
+        sBTRect clrCrop[kCropFlows];
+    };
+    int TFConfig(uint64_t channel, uint16_t a, uint16_t b, bool c, bool d);
+    int TFEnable(uint64_t channel, bool enable, bool second, uint32_t fusionType, bool flag);
+    int TFTNRAverageEnable(uint64_t channel, uint32_t enable, uint32_t mode);
+    int TFTNRAverageFrameCountSet(uint64_t channel, uint32_t count);
+    int SHKnobSet(uint64_t channel, uint8_t knob, uint32_t useCase);
+    int SHKnobGet(uint64_t channel, uint8_t* knob, uint32_t useCase);
+    int NFKnobSet(uint64_t channel, uint8_t knob);
+    int NFKnobGet(uint64_t channel, uint8_t* knob);
+    int CNFEnable(uint64_t channel, bool enable, bool which);
+    int LuxAdaptationSuspend(uint64_t channel, uint32_t table);
+    int LuxAdaptationResume(uint64_t channel, uint32_t table);
+    int SubBlockLock(uint64_t channel, int32_t block, bool a, bool b);
+    // Nine coefficients.
+    int CSCCoefficientsSet(uint64_t channel, const int16_t* coefficients, uint32_t flow, bool flag);
+    int InvCSCCoefficientsSet(uint64_t channel, const int16_t* coefficients, uint32_t flow, bool flag);
+    // The 48-byte settings record.
+    int CSCConfigSet(uint64_t channel, const void* settings, uint32_t flow, bool flag);
+    int LTMProcModeSet(uint64_t channel, uint32_t mode);
+    int HITHBufferSizeGet(uint64_t channel, uint32_t* size);
+    int SqrtToneCurveEnable(uint64_t channel, bool on);
+    int LCEKnobSet(uint64_t channel, uint8_t knob, uint32_t useCase);
+    int LCEKnobGet(uint64_t channel, uint8_t* knob, uint32_t useCase);
+    int ClrProcDoViMetaData(uint64_t channel, bool on);
+    int ClrProcOutputFormatSet(uint64_t channel, uint32_t format, bool flag);
+    int ClrProcCropSet(uint64_t channel, const sBTRect* crop, uint32_t flow);
+    int ClrProcOutputEnable(uint64_t channel, bool enable, uint32_t frame);
+    int HDRCEnable(uint64_t channel, bool on);
+    int LTMMetaDataConfig(uint64_t channel, bool on);
+    // The channel's noise and colour settings; null past the channels.
+    const sNoiseColour* NoiseColour(uint64_t channel) const;
+
+private:
+    // The noise and colour handlers (algo_cmd_10144.cpp); false for any
+    // other opcode.
+    bool CmdNoiseColour(uint32_t opcode, unsigned long length, uint8_t* payload);
+
+public:
     // What the multi-scale computation will give; until it exists the
     // query answers this (zero unless set).
     sMsMbnrMConfigInfo mbnrConfig{};

@@ -44,6 +44,8 @@ struct CAlgoControl::sChannelData {
     // General channel commands (algo_cmd_10142.cpp); the local-tone-map
     // table is released with the channel.
     sGeneral general;
+    // Noise and colour commands (algo_cmd_10144.cpp).
+    sNoiseColour noiseColour;
 };
 
 void GeneralRelease(CAlgoControl::sGeneral& g);
