@@ -145,7 +145,11 @@ bool CAlgoControl::CmdNoiseColour(uint32_t op, unsigned long length, uint8_t* p)
                        static_cast<unsigned long long>(channel), index, length);
         return true;
     }
+    const bool wasAveraging = c->noiseColour.tnrAverage;
     Handle(c->noiseColour, c->m.d, op, index, a);
+    const sNoiseColour& n = c->noiseColour;
+    if (op == kOpTnrEnable || op == kOpTnrCount)
+        TnrAverageApply(channel, n.tnrAverage, n.tnrFrameCount, n.tnrAverage && !wasAveraging);
     return true;
 }
 

@@ -465,6 +465,9 @@ public:
     int LTMMetaDataConfig(uint64_t channel, bool on);
     // The channel's noise and colour settings; null past the channels.
     const sNoiseColour* NoiseColour(uint64_t channel) const;
+    // The generation's per-frame averaging takes the enable and frame
+    // count (its frame counter restarts when averaging turns on).
+    virtual void TnrAverageApply(uint64_t, bool /*on*/, uint32_t /*frames*/, bool /*restart*/) {}
 
 private:
     // The noise and colour handlers (algo_cmd_10144.cpp); false for any

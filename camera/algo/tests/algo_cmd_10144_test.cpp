@@ -8,7 +8,10 @@
 
 #include <string>
 
+#include "camera/algo/algo_ridez.h"
 #include "camera/algo/tests/stat_unit_rig.h"
+#include "camera/blocksetup/tests/bundle_probe.h"
+#include "camera/tests/camera_rig.h"
 
 namespace camtest {
 namespace {
@@ -146,6 +149,30 @@ TEST(NoiseColourCommands, ColourProcessingOutputEnableIsScheduledAndDisableIsImm
         EXPECT_FALSE(a.D().clrEnable);
         EXPECT_FALSE(a.D().clrPending);
         EXPECT_TRUE(a.D().clrChanged);
+    });
+}
+
+// The averaging's enable and frame count reach the block state the
+// statistics completion reads; its frame counter restarts only from off.
+TEST(NoiseColourCommands, AveragingReachesTheGenerationsBlockState) {
+    Camera c;
+    c.run([&] {
+        BundleProbe p;
+        p.Start();
+        ridez::sBlockState& b = *p.Blocks(4);
+        p.TFTNRAverageFrameCountSet(4, 4);
+        EXPECT_FALSE(b.tnrAverage);
+        EXPECT_EQ(b.tnrFrames, 4u);
+        b.tnrCount = 3;
+        p.TFTNRAverageEnable(4, 1, 0);
+        EXPECT_TRUE(b.tnrAverage);
+        EXPECT_EQ(b.tnrCount, 0u);
+        b.tnrCount = 2;
+        p.TFTNRAverageEnable(4, 1, 1);
+        EXPECT_EQ(b.tnrCount, 2u);
+        p.TFTNRAverageEnable(4, 0, 1);
+        EXPECT_FALSE(b.tnrAverage);
+        p.Stop();
     });
 }
 
