@@ -10,7 +10,9 @@
 #include "camera/algo/algo_cmd_fields.h"
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
+#include "camera/blocksetup/be_drivers.h"
 #include "camera/device/block_drivers.h"
+#include "camera/stats/lux_controller.h"
 #include "framework/log/logger.h"
 
 using namespace algoctl;
@@ -25,10 +27,12 @@ enum : uint32_t {
     kOpNFSet = 51, kOpNFGet = 52, kOpCNFEnable = 55, kOpLaSuspend = 56, kOpLaResume = 57, kOpSubBlockLock = 63,
     kOpCsc = 65, kOpInvCsc = 66, kOpCscConfig = 67, kOpLtmMode = 71, kOpHithSize = 72, kOpSqrtTone = 74,
     kOpLCESet = 75, kOpLCEGet = 76, kOpDoVi = 77, kOpClrFormat = 78, kOpClrCrop = 79, kOpClrEnable = 80,
-    kOpHdrc = 81, kOpLtmMeta = 194,
+    kOpHdrc = 81, kOpLtmMeta = 194, kOpLaTableSet = 58, kOpLaTableGet = 59, kOpLuxScaleSet = 60,
+    kOpLuxScaleGet = 61, kOpLaOpMode = 62, kOpLtmCompGain = 70,
 };
 
-constexpr uint32_t kCscBytes = sNC::kCscValues * 2, kRectBytes = 16;
+constexpr uint32_t kCscBytes = sNC::kCscValues * 2, kRectBytes = 16, kLaBytes = 26, kBiasBytes = 8, kLuxScales = 2;
+static_assert(sizeof(sLATable) == kLaBytes && sizeof(sLATableBias) == kBiasBytes);
 static_assert(sizeof(sBTRect) == kRectBytes);
 
 // Each command's bytes after the channel head (answer space included), and
@@ -64,6 +68,12 @@ constexpr sShape kShapes[] = {
     {kOpClrEnable, 5, kNoIndex, 0},
     {kOpHdrc, 1, kNoIndex, 0},
     {kOpLtmMeta, 1, kNoIndex, 0},
+    {kOpLaTableSet, 4 + kLaBytes + kBiasBytes, 0, sNC::kLaTables},
+    {kOpLaTableGet, 4 + kLaBytes + kBiasBytes, 0, sNC::kLaTables},
+    {kOpLuxScaleSet, 4, 0, kLuxScales},
+    {kOpLuxScaleGet, 4, kNoIndex, 0},
+    {kOpLaOpMode, 8, 0, sNC::kLaTables},
+    {kOpLtmCompGain, 4, kNoIndex, 0},
 };
 
 // The HITH statistics buffer: a 128-byte header, then sections of 10608,
@@ -96,6 +106,39 @@ void ClrEnable(sAlgoControlChDescr& d, sArgs a) {
     }
     d.clrEnable = false, d.clrChanged = true, d.clrPending = false;
 }
+
+// The channel's lux-adaptive controller: tables and biases by value, the
+// answers in place. A table the controller refuses leaves its bias too.
+void Lux(CLuxAdaptiveController& lux, uint32_t op, uint32_t index, sArgs a) {
+    const eLATableID id = static_cast<eLATableID>(index);
+    sLATable t;
+    sLATableBias b;
+    switch (op) {
+        case kOpLaTableSet:
+            memcpy(&t, a.p + 4, kLaBytes), memcpy(&b, a.p + 4 + kLaBytes, kBiasBytes);
+            if (lux.SetLATable(id, &t) != 0) {
+                CLogger::Print("ALGO ERR: lux-adaptation table %u refused (%u points)\n", index, t.points);
+                return;
+            }
+            lux.SetLABias(id, &b);
+            break;
+        case kOpLaTableGet:
+            lux.GetLATable(id, &t), lux.GetLABias(id, &b);
+            memcpy(a.p + 4, &t, kLaBytes), memcpy(a.p + 4 + kLaBytes, &b, kBiasBytes);
+            break;
+        case kOpLuxScaleSet: lux.SetLuxScale(static_cast<eLuxScale>(index)); break;
+        case kOpLuxScaleGet: {
+            eLuxScale scale = kLuxScaleLinear;
+            lux.GetLuxScale(&scale);
+            a.put(0, static_cast<uint32_t>(scale));
+            break;
+        }
+        case kOpLaOpMode: lux.control[index].mode = a.at<uint32_t>(4); break;
+        default: break;
+    }
+}
+
+bool IsLux(uint32_t op) { return op >= kOpLaTableSet && op <= kOpLaOpMode; }
 
 void Handle(sNC& n, sAlgoControlChDescr& d, uint32_t op, uint32_t index, sArgs a) {
     switch (op) {
@@ -139,10 +182,19 @@ bool CAlgoControl::CmdNoiseColour(uint32_t op, unsigned long length, uint8_t* p)
     const bool shortPayload = !p || length < kChannelHead + shape->bytes;
     const uint32_t index = !shortPayload && shape->indexAt != kNoIndex ? a.at<uint32_t>(shape->indexAt) : 0;
     const bool pastTable = shape->indexAt != kNoIndex && index >= shape->limit;
-    const char* why = shortPayload ? "short payload" : !c ? "no channel" : pastTable ? "index past its table" : nullptr;
+    const char* why = shortPayload ? "short payload" : !c ? "no channel" : pastTable ? "index past its table"
+                      : IsLux(op) && !c->lux ? "no lux controller" : nullptr;
     if (why) {
         CLogger::Print("ALGO ERR: noise and colour command %u refused (%s; ch %llu, index %u, %lu bytes)\n", op, why,
                        static_cast<unsigned long long>(channel), index, length);
+        return true;
+    }
+    if (op == kOpLtmCompGain) {
+        if (CISPCLRProcDrvRidez* clr = ClrProcDriver(channel)) clr->LTMCompGainConfig(a.at<uint16_t>(0), a.at<uint16_t>(2));
+        return true;
+    }
+    if (IsLux(op)) {
+        Lux(*c->lux, op, index, a);
         return true;
     }
     const bool wasAveraging = c->noiseColour.tnrAverage;
@@ -290,4 +342,29 @@ int CAlgoControl::HDRCEnable(uint64_t ch, bool on) {
 int CAlgoControl::LTMMetaDataConfig(uint64_t ch, bool on) {
     const sPack p = sPack(ch).v<uint8_t>(on);
     return Request(kOpLtmMeta, p.bytes, p.length);
+}
+int CAlgoControl::LuxAdaptationTableSet(uint64_t ch, uint32_t table, const sLATable* t, const sLATableBias* bias) {
+    if (!t || !bias) return -1;
+    const sPack p = sPack(ch).v(table).raw(t, kLaBytes).raw(bias, kBiasBytes);
+    return Request(kOpLaTableSet, p.bytes, p.length);
+}
+int CAlgoControl::LuxAdaptationTableGet(uint64_t ch, uint32_t table, sLATable* t, sLATableBias* bias) {
+    const sPack p = sPack(ch).v(table).raw(nullptr, kLaBytes + kBiasBytes);
+    uint8_t answer[kLaBytes + kBiasBytes];
+    const int r = Request(kOpLaTableGet, p.bytes, p.length, answer, kChannelHead + 4, sizeof answer);
+    if (r == 0 && t) memcpy(t, answer, kLaBytes);
+    if (r == 0 && bias) memcpy(bias, answer + kLaBytes, kBiasBytes);
+    return r;
+}
+int CAlgoControl::LuxAdaptationInputModeSet(uint64_t ch, uint32_t scale) {
+    const sPack p = sPack(ch).v(scale);
+    return Request(kOpLuxScaleSet, p.bytes, p.length);
+}
+int CAlgoControl::LuxAdaptationInputModeGet(uint64_t ch, uint32_t* scale) {
+    const sPack p = sPack(ch).v(uint32_t{0});
+    return Request(kOpLuxScaleGet, p.bytes, p.length, scale, kChannelHead, scale ? sizeof *scale : 0);
+}
+int CAlgoControl::LuxAdaptationOpModeSet(uint64_t ch, uint32_t table, uint32_t mode) {
+    const sPack p = sPack(ch).v(table).v(mode);
+    return Request(kOpLaOpMode, p.bytes, p.length);
 }

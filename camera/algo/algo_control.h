@@ -32,9 +32,12 @@ class CBuffer;
 class CISPFEStatsDrvRidez;
 class CISPRawProcDrvRidez;
 class CISPMSProcDrvRidez;
+class CISPCLRProcDrvRidez;
 class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
+struct sLATable;
+struct sLATableBias;
 
 // The multi-scale noise reduction's per-scale sizes.
 struct sMsMbnrMConfigInfo {
@@ -447,6 +450,13 @@ public:
     int LuxAdaptationSuspend(uint64_t channel, uint32_t table);
     int LuxAdaptationResume(uint64_t channel, uint32_t table);
     int SubBlockLock(uint64_t channel, int32_t block, bool a, bool b);
+    // The channel's lux-adaptive controller: the 26-byte table and 8-byte
+    // bias travel by value both ways.
+    int LuxAdaptationTableSet(uint64_t channel, uint32_t table, const sLATable* t, const sLATableBias* bias);
+    int LuxAdaptationTableGet(uint64_t channel, uint32_t table, sLATable* t, sLATableBias* bias);
+    int LuxAdaptationInputModeSet(uint64_t channel, uint32_t scale);
+    int LuxAdaptationInputModeGet(uint64_t channel, uint32_t* scale);
+    int LuxAdaptationOpModeSet(uint64_t channel, uint32_t table, uint32_t mode);
     // Nine coefficients.
     int CSCCoefficientsSet(uint64_t channel, const int16_t* coefficients, uint32_t flow, bool flag);
     int InvCSCCoefficientsSet(uint64_t channel, const int16_t* coefficients, uint32_t flow, bool flag);
@@ -468,6 +478,8 @@ public:
     // The generation's per-frame averaging takes the enable and frame
     // count (its frame counter restarts when averaging turns on).
     virtual void TnrAverageApply(uint64_t, bool /*on*/, uint32_t /*frames*/, bool /*restart*/) {}
+    // The channel's colour-processing driver (the generation's; none here).
+    virtual CISPCLRProcDrvRidez* ClrProcDriver(uint64_t) const { return nullptr; }
 
 private:
     // The noise and colour handlers (algo_cmd_10144.cpp); false for any

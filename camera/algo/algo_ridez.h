@@ -47,6 +47,9 @@ protected:
         if (!mBlocks || channel >= Channels()) return {};
         return {mBlocks[channel].drv.rawProc, mBlocks[channel].drv.msProc, mRidez[channel].components.dualRawScaler != 0};
     }
+    CISPCLRProcDrvRidez* ClrProcDriver(uint64_t channel) const override {
+        return mBlocks && channel < Channels() ? mBlocks[channel].drv.clrProc : nullptr;
+    }
     void TnrAverageApply(uint64_t channel, bool on, uint32_t frames, bool restart) override {
         ridez::sBlockState* b = Blocks(channel);
         if (!b) return;

@@ -11,6 +11,7 @@
 #include "camera/algo/algo_ridez.h"
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/blocksetup/tests/bundle_probe.h"
+#include "camera/stats/lux_controller.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -152,6 +153,45 @@ TEST(NoiseColourCommands, ColourProcessingOutputEnableIsScheduledAndDisableIsImm
     });
 }
 
+// Tables and biases go to the channel's lux-adaptive controller by value
+// and come back whole; a table it refuses (no points) keeps the old one
+// and its bias; table 5 and scale 2 are past their tables.
+TEST(NoiseColourCommands, LuxAdaptationTablesAndScaleRoundTripThroughTheController) {
+    WithNc([](NcAlgo& a) {
+        const sLATable t{3, 0, {10, 100, 1000, 0, 0, 0, 0, 0}, {20, 120, 250, 0, 0, 0, 0, 0}};
+        const sLATableBias bias{kLABiasKnobAdd, 0xFFF6};
+        EXPECT_EQ(a.LuxAdaptationTableSet(kCh, 4, &t, &bias), 0);
+        sLATable back{};
+        sLATableBias backBias{};
+        EXPECT_EQ(a.LuxAdaptationTableGet(kCh, 4, &back, &backBias), 0);
+        EXPECT_EQ(memcmp(&back, &t, sizeof t), 0);
+        EXPECT_EQ(backBias.type, kLABiasKnobAdd);
+        EXPECT_EQ(backBias.value, 0xFFF6);
+        const sLATable none{0, 0, {}, {}};
+        const sLATableBias other{kLABiasLuxAdd, 7};
+        fwtest::gPrinted.clear();
+        a.LuxAdaptationTableSet(kCh, 4, &none, &other);
+        EXPECT_NE(fwtest::gPrinted.find("ALGO ERR: lux-adaptation table 4 refused"), std::string::npos);
+        a.LuxAdaptationTableGet(kCh, 4, &back, &backBias);
+        EXPECT_EQ(back.points, 3);
+        EXPECT_EQ(backBias.type, kLABiasKnobAdd);
+        fwtest::gPrinted.clear();
+        a.LuxAdaptationTableSet(kCh, 5, &t, &bias);
+        EXPECT_NE(fwtest::gPrinted.find("command 58 refused (index past its table"), std::string::npos);
+        uint32_t scale = 9;
+        a.LuxAdaptationInputModeSet(kCh, kLuxScaleLinear);
+        a.LuxAdaptationInputModeGet(kCh, &scale);
+        EXPECT_EQ(scale, uint32_t{kLuxScaleLinear});
+        a.LuxAdaptationInputModeSet(kCh, 2);
+        a.LuxAdaptationInputModeGet(kCh, &scale);
+        EXPECT_EQ(scale, uint32_t{kLuxScaleLinear});
+        fwtest::gPrinted.clear();
+        a.LuxAdaptationOpModeSet(kCh, 5, 1);
+        EXPECT_NE(fwtest::gPrinted.find("command 62 refused"), std::string::npos);
+        EXPECT_EQ(a.LuxAdaptationOpModeSet(kCh, 1, 1), 0);
+    });
+}
+
 // The averaging's enable and frame count reach the block state the
 // statistics completion reads; its frame counter restarts only from off.
 TEST(NoiseColourCommands, AveragingReachesTheGenerationsBlockState) {
@@ -176,6 +216,14 @@ TEST(NoiseColourCommands, AveragingReachesTheGenerationsBlockState) {
     });
 }
 
+struct ClrAlgo : NcAlgo {
+    explicit ClrAlgo(CIspHWRegConfigRidez* img) : NcAlgo(img), clr("ClrProc", nullptr, img) {}
+    CISPCLRProcDrvRidez* ClrProcDriver(uint64_t ch) const override {
+        return ch == kCh ? const_cast<CISPCLRProcDrvRidez*>(&clr) : nullptr;
+    }
+    CISPCLRProcDrvRidez clr;
+};
+
 struct Payload {
     uint8_t bytes[96] = {};
     size_t length = 9;
@@ -191,6 +239,28 @@ struct Payload {
         return *this;
     }
 };
+
+// The compensation gains go to the colour-processing block at once as
+// 2^32 / g: 256 gives 2^24, 3 gives 1431655765, 0 gives 0.
+TEST(NoiseColourCommands, CompensationGainsProgramTheirReciprocals) {
+    WithAlgo<ClrAlgo>([](ClrAlgo& a, CIspHWRegConfigRidez* img) {
+        struct sCase {
+            uint16_t ga, gb;
+            uint32_t ra, rb;
+        };
+        for (const sCase& c : {sCase{256, 3, 16777216, 1431655765}, sCase{0, 65535, 0, 65537}}) {
+            Payload p = Payload(kCh).v(c.ga).v(c.gb);
+            a.Raw(70, p.bytes, p.length);
+            EXPECT_EQ(img->ReadRawReg(0x240224), c.ra);
+            EXPECT_EQ(img->ReadRawReg(0x240228), c.rb);
+        }
+        Payload shortOne = Payload(kCh).v(uint16_t{9});
+        fwtest::gPrinted.clear();
+        a.Raw(70, shortOne.bytes, shortOne.length);
+        EXPECT_NE(fwtest::gPrinted.find("command 70 refused (short payload"), std::string::npos);
+        EXPECT_EQ(img->ReadRawReg(0x240228), 65537u);
+    });
+}
 
 TEST(NoiseColourCommands, ShortPayloadsMissingChannelsAndIndicesPastTheirTablesChangeNothing) {
     WithNc([](NcAlgo& a) {
