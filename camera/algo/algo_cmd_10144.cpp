@@ -29,6 +29,7 @@ enum : uint32_t {
     kOpLCESet = 75, kOpLCEGet = 76, kOpDoVi = 77, kOpClrFormat = 78, kOpClrCrop = 79, kOpClrEnable = 80,
     kOpHdrc = 81, kOpLtmMeta = 194, kOpLaTableSet = 58, kOpLaTableGet = 59, kOpLuxScaleSet = 60,
     kOpLuxScaleGet = 61, kOpLaOpMode = 62, kOpLtmCompGain = 70,
+    kOpThumbnail = 68,
 };
 
 constexpr uint32_t kCscBytes = sNC::kCscValues * 2, kRectBytes = 16, kLaBytes = 26, kBiasBytes = 8, kLuxScales = 2;
@@ -39,7 +40,7 @@ static_assert(sizeof(sBTRect) == kRectBytes);
 // where its 32-bit index lies (kNoIndex: none) with the table's size.
 constexpr uint32_t kNoIndex = ~0u;
 struct sShape {
-    uint32_t op, bytes, indexAt, limit;
+    uint32_t op, bytes, indexAt, limit, indexBytes = 4;
 };
 constexpr sShape kShapes[] = {
     {kOpTFConfig, 6, kNoIndex, 0},
@@ -74,6 +75,7 @@ constexpr sShape kShapes[] = {
     {kOpLuxScaleGet, 4, kNoIndex, 0},
     {kOpLaOpMode, 8, 0, sNC::kLaTables},
     {kOpLtmCompGain, 4, kNoIndex, 0},
+    {kOpThumbnail, 13, 0, sNC::kThumbnails, 2},
 };
 
 // The HITH statistics buffer: a 128-byte header, then sections of 10608,
@@ -138,6 +140,16 @@ void Lux(CLuxAdaptiveController& lux, uint32_t op, uint32_t index, sArgs a) {
     }
 }
 
+// The count of enabled thumbnails moves only when one changes.
+void Thumbnail(sNC& n, CISPCLRProcDrvRidez* clr, uint32_t id, sArgs a) {
+    const bool on = a.flag(2);
+    if (n.thumbnailEnable[id] != on) n.thumbnailsEnabled += on ? 1 : -1;
+    n.thumbnailEnable[id] = on;
+    if (!clr) return;
+    clr->ThumbnailEnable(id, on);
+    clr->ThumbnailConfig(id, a.at<uint32_t>(4), a.at<uint32_t>(8));
+}
+
 bool IsLux(uint32_t op) { return op >= kOpLaTableSet && op <= kOpLaOpMode; }
 
 void Handle(sNC& n, sAlgoControlChDescr& d, uint32_t op, uint32_t index, sArgs a) {
@@ -180,7 +192,10 @@ bool CAlgoControl::CmdNoiseColour(uint32_t op, unsigned long length, uint8_t* p)
     sChannelData* c = Ch(channel);
     sArgs a{p ? p + kChannelHead : nullptr};
     const bool shortPayload = !p || length < kChannelHead + shape->bytes;
-    const uint32_t index = !shortPayload && shape->indexAt != kNoIndex ? a.at<uint32_t>(shape->indexAt) : 0;
+    const bool hasIndex = !shortPayload && shape->indexAt != kNoIndex;
+    const uint32_t index = !hasIndex                ? 0
+                           : shape->indexBytes == 2 ? a.at<uint16_t>(shape->indexAt)
+                                                    : a.at<uint32_t>(shape->indexAt);
     const bool pastTable = shape->indexAt != kNoIndex && index >= shape->limit;
     const char* why = shortPayload ? "short payload" : !c ? "no channel" : pastTable ? "index past its table"
                       : IsLux(op) && !c->lux ? "no lux controller" : nullptr;
@@ -191,6 +206,10 @@ bool CAlgoControl::CmdNoiseColour(uint32_t op, unsigned long length, uint8_t* p)
     }
     if (op == kOpLtmCompGain) {
         if (CISPCLRProcDrvRidez* clr = ClrProcDriver(channel)) clr->LTMCompGainConfig(a.at<uint16_t>(0), a.at<uint16_t>(2));
+        return true;
+    }
+    if (op == kOpThumbnail) {
+        Thumbnail(c->noiseColour, ClrProcDriver(channel), index, a);
         return true;
     }
     if (IsLux(op)) {
@@ -367,4 +386,9 @@ int CAlgoControl::LuxAdaptationInputModeGet(uint64_t ch, uint32_t* scale) {
 int CAlgoControl::LuxAdaptationOpModeSet(uint64_t ch, uint32_t table, uint32_t mode) {
     const sPack p = sPack(ch).v(table).v(mode);
     return Request(kOpLaOpMode, p.bytes, p.length);
+}
+int CAlgoControl::ThumbnailConfigSet(uint64_t ch, const sCLRProcHITHThumbnailConfig* config, bool flag) {
+    if (!config) return -1;
+    const sPack p = sPack(ch).raw(config, sizeof *config).v<uint8_t>(flag);
+    return Request(kOpThumbnail, p.bytes, p.length);
 }

@@ -437,7 +437,18 @@ public:
         uint32_t ltmProcMode, clrFormat;
         bool clrFormatFlag, ltmMetaData, sqrtToneCurve, hdrc, doViMetaData;
         sBTRect clrCrop[kCropFlows];
+        static constexpr uint32_t kThumbnails = 6;
+        bool thumbnailEnable[kThumbnails];
+        uint32_t thumbnailsEnabled;
     };
+    // A thumbnail's id (0-5), enable and generation and input selections.
+    struct sCLRProcHITHThumbnailConfig {
+        uint16_t id;
+        uint8_t enable;
+        uint32_t generation, input;
+    };
+    static_assert(sizeof(sCLRProcHITHThumbnailConfig) == 12);
+    int ThumbnailConfigSet(uint64_t channel, const sCLRProcHITHThumbnailConfig* config, bool flag);
     int TFConfig(uint64_t channel, uint16_t a, uint16_t b, bool c, bool d);
     int TFEnable(uint64_t channel, bool enable, bool second, uint32_t fusionType, bool flag);
     int TFTNRAverageEnable(uint64_t channel, uint32_t enable, uint32_t mode);

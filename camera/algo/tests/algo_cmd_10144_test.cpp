@@ -262,6 +262,30 @@ TEST(NoiseColourCommands, CompensationGainsProgramTheirReciprocals) {
     });
 }
 
+// Enabling thumbnail 2 twice counts it once; the block's slot takes the
+// enable (bit 0) and the selections: generation 1, input 5 gives 0x10501.
+TEST(NoiseColourCommands, ThumbnailsAreCountedOnceAndProgramTheirSlot) {
+    WithAlgo<ClrAlgo>([](ClrAlgo& a, CIspHWRegConfigRidez* img) {
+        using sThumb = CAlgoControl::sCLRProcHITHThumbnailConfig;
+        const sThumb on{2, 1, 1, 5}, off{2, 0, 2, 3}, other{5, 1, 0, 7};
+        a.ThumbnailConfigSet(kCh, &on, true), a.ThumbnailConfigSet(kCh, &on, true);
+        EXPECT_EQ(a.N().thumbnailsEnabled, 1u);
+        EXPECT_EQ(img->ReadRawReg(0x2402E4 + 8), 0x10501u);
+        a.ThumbnailConfigSet(kCh, &other, true);
+        EXPECT_EQ(a.N().thumbnailsEnabled, 2u);
+        EXPECT_EQ(img->ReadRawReg(0x2402E4 + 20), 0x00701u);
+        a.ThumbnailConfigSet(kCh, &off, true);
+        EXPECT_EQ(a.N().thumbnailsEnabled, 1u);
+        EXPECT_FALSE(a.N().thumbnailEnable[2]);
+        EXPECT_EQ(img->ReadRawReg(0x2402E4 + 8), 0x20300u);
+        const sThumb past{6, 1, 1, 1};
+        fwtest::gPrinted.clear();
+        a.ThumbnailConfigSet(kCh, &past, true);
+        EXPECT_NE(fwtest::gPrinted.find("command 68 refused (index past its table"), std::string::npos);
+        EXPECT_EQ(a.N().thumbnailsEnabled, 1u);
+    });
+}
+
 TEST(NoiseColourCommands, ShortPayloadsMissingChannelsAndIndicesPastTheirTablesChangeNothing) {
     WithNc([](NcAlgo& a) {
         a.SHKnobSet(kCh, 5, 0);
