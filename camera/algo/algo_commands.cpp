@@ -111,6 +111,7 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
     if (CmdGeneral(opcode, length, p)) return true;
     if (CmdBackEndOutput(opcode, length, p)) return true;
     if (CmdBayer(opcode, length, p)) return true;
+    if (CmdNoiseColour(opcode, length, p)) return true;
     if (opcode == kOpMsControlEnable) {
         MsControl(Arg32(p, length, 0));
         return true;

@@ -33,9 +33,12 @@ class CISPFEStatsDrvRidez;
 class CISPRawProcDrvRidez;
 class CISPMSProcDrvRidez;
 class CISPAHFDDrv;
+class CISPCLRProcDrvRidez;
 class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
+struct sLATable;
+struct sLATableBias;
 
 // The multi-scale noise reduction's per-scale sizes.
 struct sMsMbnrMConfigInfo {
@@ -442,6 +445,88 @@ private:
     // The face-detection handlers (algo_cmd_10163.cpp); false for any other
     // opcode (the channel reset resets them and goes on).
     bool CmdFaceDetection(uint32_t opcode, unsigned long length, uint8_t* payload);
+
+public:
+    // The noise and colour commands: the temporal filter and its averaging,
+    // the sharpening, noise and local-contrast knobs, the lux-adaptation
+    // suspends, the colour-space conversions, the tone options and the
+    // colour-processing output. Each is posted and waited for, its
+    // arguments after the channel head in their order (tables by value).
+    // The TF enable and the colour-processing output's enable, due frame,
+    // active and changed flags live in the channel's descriptor.
+    struct sNoiseColour {
+        static constexpr uint32_t kUseCases = 3, kLaTables = 5, kCscFlows = 2, kCropFlows = 3, kCscBytes = 48,
+                                  kCscValues = 9;
+        bool tfSecond, tnrAverage;
+        uint32_t fusionType, tfFrames, tnrMode, tnrFrames, tnrFrameCount;
+        uint32_t sharedFrames;  // reset by both enables
+        uint8_t shKnob[kUseCases], lceKnob[kUseCases], nfKnob;
+        bool cnfEnable[2];
+        bool laSuspend[kLaTables];
+        int16_t csc[kCscFlows][kCscValues], invCsc[kCscFlows][kCscValues];
+        uint8_t cscSettings[kCscFlows][kCscBytes];
+        uint32_t ltmProcMode, clrFormat;
+        bool clrFormatFlag, ltmMetaData, sqrtToneCurve, hdrc, doViMetaData;
+        sBTRect clrCrop[kCropFlows];
+        static constexpr uint32_t kThumbnails = 6;
+        bool thumbnailEnable[kThumbnails];
+        uint32_t thumbnailsEnabled;
+    };
+    // A thumbnail's id (0-5), enable and generation and input selections.
+    struct sCLRProcHITHThumbnailConfig {
+        uint16_t id;
+        uint8_t enable;
+        uint32_t generation, input;
+    };
+    static_assert(sizeof(sCLRProcHITHThumbnailConfig) == 12);
+    int ThumbnailConfigSet(uint64_t channel, const sCLRProcHITHThumbnailConfig* config, bool flag);
+    int TFConfig(uint64_t channel, uint16_t a, uint16_t b, bool c, bool d);
+    int TFEnable(uint64_t channel, bool enable, bool second, uint32_t fusionType, bool flag);
+    int TFTNRAverageEnable(uint64_t channel, uint32_t enable, uint32_t mode);
+    int TFTNRAverageFrameCountSet(uint64_t channel, uint32_t count);
+    int SHKnobSet(uint64_t channel, uint8_t knob, uint32_t useCase);
+    int SHKnobGet(uint64_t channel, uint8_t* knob, uint32_t useCase);
+    int NFKnobSet(uint64_t channel, uint8_t knob);
+    int NFKnobGet(uint64_t channel, uint8_t* knob);
+    int CNFEnable(uint64_t channel, bool enable, bool which);
+    int LuxAdaptationSuspend(uint64_t channel, uint32_t table);
+    int LuxAdaptationResume(uint64_t channel, uint32_t table);
+    int SubBlockLock(uint64_t channel, int32_t block, bool a, bool b);
+    // The channel's lux-adaptive controller: the 26-byte table and 8-byte
+    // bias travel by value both ways.
+    int LuxAdaptationTableSet(uint64_t channel, uint32_t table, const sLATable* t, const sLATableBias* bias);
+    int LuxAdaptationTableGet(uint64_t channel, uint32_t table, sLATable* t, sLATableBias* bias);
+    int LuxAdaptationInputModeSet(uint64_t channel, uint32_t scale);
+    int LuxAdaptationInputModeGet(uint64_t channel, uint32_t* scale);
+    int LuxAdaptationOpModeSet(uint64_t channel, uint32_t table, uint32_t mode);
+    // Nine coefficients.
+    int CSCCoefficientsSet(uint64_t channel, const int16_t* coefficients, uint32_t flow, bool flag);
+    int InvCSCCoefficientsSet(uint64_t channel, const int16_t* coefficients, uint32_t flow, bool flag);
+    // The 48-byte settings record.
+    int CSCConfigSet(uint64_t channel, const void* settings, uint32_t flow, bool flag);
+    int LTMProcModeSet(uint64_t channel, uint32_t mode);
+    int HITHBufferSizeGet(uint64_t channel, uint32_t* size);
+    int SqrtToneCurveEnable(uint64_t channel, bool on);
+    int LCEKnobSet(uint64_t channel, uint8_t knob, uint32_t useCase);
+    int LCEKnobGet(uint64_t channel, uint8_t* knob, uint32_t useCase);
+    int ClrProcDoViMetaData(uint64_t channel, bool on);
+    int ClrProcOutputFormatSet(uint64_t channel, uint32_t format, bool flag);
+    int ClrProcCropSet(uint64_t channel, const sBTRect* crop, uint32_t flow);
+    int ClrProcOutputEnable(uint64_t channel, bool enable, uint32_t frame);
+    int HDRCEnable(uint64_t channel, bool on);
+    int LTMMetaDataConfig(uint64_t channel, bool on);
+    // The channel's noise and colour settings; null past the channels.
+    const sNoiseColour* NoiseColour(uint64_t channel) const;
+    // The generation's per-frame averaging takes the enable and frame
+    // count (its frame counter restarts when averaging turns on).
+    virtual void TnrAverageApply(uint64_t, bool /*on*/, uint32_t /*frames*/, bool /*restart*/) {}
+    // The channel's colour-processing driver (the generation's; none here).
+    virtual CISPCLRProcDrvRidez* ClrProcDriver(uint64_t) const { return nullptr; }
+
+private:
+    // The noise and colour handlers (algo_cmd_10144.cpp); false for any
+    // other opcode.
+    bool CmdNoiseColour(uint32_t opcode, unsigned long length, uint8_t* payload);
 
 public:
     // What the multi-scale computation will give; until it exists the

@@ -46,6 +46,8 @@ struct CAlgoControl::sChannelData {
     sGeneral general;
     // Face-detection output commands (algo_cmd_10163.cpp).
     sFaceDetection faceDetection;
+    // Noise and colour commands (algo_cmd_10144.cpp).
+    sNoiseColour noiseColour;
 };
 
 void GeneralRelease(CAlgoControl::sGeneral& g);

@@ -50,6 +50,15 @@ protected:
         if (!mBlocks || channel >= Channels()) return {};
         return {mBlocks[channel].drv.rawProc, mBlocks[channel].drv.msProc, mRidez[channel].components.dualRawScaler != 0};
     }
+    CISPCLRProcDrvRidez* ClrProcDriver(uint64_t channel) const override {
+        return mBlocks && channel < Channels() ? mBlocks[channel].drv.clrProc : nullptr;
+    }
+    void TnrAverageApply(uint64_t channel, bool on, uint32_t frames, bool restart) override {
+        ridez::sBlockState* b = Blocks(channel);
+        if (!b) return;
+        b->tnrAverage = on, b->tnrFrames = frames;
+        if (restart) b->tnrCount = 0;
+    }
     void ChannelInit(uint64_t channel) override;
     void ProcessingPipeInit(uint64_t channel) override;
     void EnableComponent(uint64_t channel, uint32_t id, bool enable) override;
