@@ -203,8 +203,8 @@ public:
     void LocalHistogramEnable(bool on) { SetBit(0x240310, 0, on); }
     void GlobalHistogramEnable(bool on) { SetBit(0x24032C, 0, on); }
     uint8_t outputSel[2] = {};
-    // The compensation gains as reciprocals 2^32 / g (their low 32 bits, as
-    // the grid steps), 0 for a gain of 0.
+    // The compensation gains as reciprocals 2^32 / g, 0 for a gain of 0; a
+    // gain of 1 saturates (its low 32 bits would program 0, no gain).
     void LTMCompGainConfig(uint16_t a, uint16_t b) {
         writeReg32(0x240224, Reciprocal(a)), writeReg32(0x240228, Reciprocal(b));
     }
@@ -212,7 +212,9 @@ public:
     void ThumbnailConfig(uint32_t i, uint32_t generation, uint32_t input) {
         if (i < 6) writeField(0x2402E4 + 4 * i, 0x30700, (input & 7) << 8 | (generation & 3) << 16);
     }
-    static uint32_t Reciprocal(uint16_t g) { return g ? static_cast<uint32_t>((uint64_t{1} << 32) / g) : 0; }
+    static uint32_t Reciprocal(uint16_t g) {
+        return g == 1 ? UINT32_MAX : g ? static_cast<uint32_t>((uint64_t{1} << 32) / g) : 0;
+    }
 };
 class CISPFuseProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
 class CISPVisionStatsDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };

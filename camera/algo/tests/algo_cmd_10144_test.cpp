@@ -241,14 +241,15 @@ struct Payload {
 };
 
 // The compensation gains go to the colour-processing block at once as
-// 2^32 / g: 256 gives 2^24, 3 gives 1431655765, 0 gives 0.
+// 2^32 / g: 256 gives 2^24, 3 gives 1431655765, 0 gives 0, 1 saturates.
 TEST(NoiseColourCommands, CompensationGainsProgramTheirReciprocals) {
     WithAlgo<ClrAlgo>([](ClrAlgo& a, CIspHWRegConfigRidez* img) {
         struct sCase {
             uint16_t ga, gb;
             uint32_t ra, rb;
         };
-        for (const sCase& c : {sCase{256, 3, 16777216, 1431655765}, sCase{0, 65535, 0, 65537}}) {
+        for (const sCase& c : {sCase{256, 3, 16777216, 1431655765}, sCase{1, 2, 0xFFFFFFFF, 0x80000000},
+                                  sCase{0, 65535, 0, 65537}}) {
             Payload p = Payload(kCh).v(c.ga).v(c.gb);
             a.Raw(70, p.bytes, p.length);
             EXPECT_EQ(img->ReadRawReg(0x240224), c.ra);
