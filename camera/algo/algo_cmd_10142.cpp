@@ -216,24 +216,7 @@ const sGeneral* CAlgoControl::General(uint64_t channel) const {
 namespace {
 
 // The channel head and the command's fields in their order.
-struct sPack {
-    uint8_t bytes[kChannelHead + 64] = {};
-    size_t length = kChannelHead;
-    sPack(uint64_t channel, bool flag = true) {
-        memcpy(bytes, &channel, 8);
-        bytes[8] = flag;
-    }
-    sPack& raw(const void* p, size_t n) {
-        if (p) memcpy(bytes + length, p, n);
-        length += n;
-        return *this;
-    }
-    template <typename T>
-    sPack& v(T value) {
-        return raw(&value, sizeof value);
-    }
-    sPack& address(const void* p) { return v(uint64_t{reinterpret_cast<uintptr_t>(p)}); }
-};
+using algocmd::sPack;
 
 }  // namespace
 

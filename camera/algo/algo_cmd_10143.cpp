@@ -248,24 +248,7 @@ bool CAlgoControl::CmdBayer(uint32_t op, unsigned long length, uint8_t* p) {
 namespace {
 
 // The channel head and the command's fields, in the facade's order.
-struct sPack {
-    uint8_t bytes[kChannelHead + 80] = {};
-    size_t length = kChannelHead;
-    explicit sPack(uint64_t channel, bool flag = true) {
-        memcpy(bytes, &channel, sizeof channel);
-        bytes[8] = flag;
-    }
-    template <typename T>
-    sPack& v(T value) {
-        return raw(&value, sizeof value);
-    }
-    sPack& raw(const void* from, size_t n) {
-        if (from) memcpy(bytes + length, from, n);
-        length += n;
-        return *this;
-    }
-    sPack& address(const void* at) { return v(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(at))); }
-};
+using algocmd::sPack;
 
 }  // namespace
 

@@ -234,23 +234,7 @@ const CAlgoControl::sNoiseColour* CAlgoControl::NoiseColour(uint64_t channel) co
 namespace {
 
 // The channel head and the command's fields, in the facade's order.
-struct sPack {
-    uint8_t bytes[kChannelHead + 64] = {};
-    size_t length = kChannelHead;
-    explicit sPack(uint64_t channel) {
-        memcpy(bytes, &channel, sizeof channel);
-        bytes[8] = 1;
-    }
-    template <typename T>
-    sPack& v(T value) {
-        return raw(&value, sizeof value);
-    }
-    sPack& raw(const void* from, size_t n) {
-        if (from) memcpy(bytes + length, from, n);
-        length += n;
-        return *this;
-    }
-};
+using algocmd::sPack;
 
 }  // namespace
 

@@ -1,11 +1,15 @@
-// What algorithm control's command groups share to read a command: the
-// table of each command's byte count after the channel head, and a view of
-// the fields that reads and writes them at any alignment. A handler reads
+// What algorithm control's command groups share to pack and read a command:
+// the facades' packer, the table of each command's byte count after the
+// channel head, and a view of the fields that reads and writes them at any
+// alignment. A handler reads
 // only within the bytes its table row gives, once the envelope checked them.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string.h>
+
+#include "camera/algo/algo_fsm.h"
 #include "camera/device/le_bytes.h"
 
 namespace algocmd {
@@ -33,6 +37,27 @@ struct sArgs {
     bool flag(size_t offset) const { return p[offset] != 0; }
     // A table the caller lends by address (it waits while it is read).
     const void* address(size_t offset) const { return reinterpret_cast<const void*>(at<uint64_t>(offset)); }
+};
+
+// A facade's command: the channel head, then the arguments in their order.
+struct sPack {
+    uint8_t bytes[algoctl::kChannelHead + 80] = {};
+    size_t length = algoctl::kChannelHead;
+    explicit sPack(uint64_t channel, bool flag = true) {
+        memcpy(bytes, &channel, sizeof channel);
+        bytes[8] = flag;
+    }
+    template <typename T>
+    sPack& v(T value) {
+        return raw(&value, sizeof value);
+    }
+    // n bytes from `from`, or n zero bytes for an answer's room.
+    sPack& raw(const void* from, size_t n) {
+        if (from) memcpy(bytes + length, from, n);
+        length += n;
+        return *this;
+    }
+    sPack& address(const void* at) { return v(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(at))); }
 };
 
 }  // namespace algocmd
