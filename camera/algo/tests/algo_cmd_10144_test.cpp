@@ -314,6 +314,7 @@ TEST(NoiseColourCommands, ShortPayloadsMissingChannelsAndIndicesPastTheirTablesC
             {80, with(kCh).v<uint8_t>(1)},
             {72, with(kCh).v<uint16_t>(0)},
             {81, with(kCh)},
+            {75, with(kCh).v<uint32_t>(3)},                      // the use case's byte missing
             {194, with(7).v<uint8_t>(1)},                        // no channel
             {46, with(2).v<uint8_t>(1).v<uint8_t>(1).v<uint32_t>(1).v<uint8_t>(0)},
         };
