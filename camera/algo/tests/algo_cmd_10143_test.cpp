@@ -48,20 +48,6 @@ struct Snapshot {
     uint8_t bytes[sizeof(sBayer)];
 };
 
-// A payload of the channel head and the given fields, as a faulty caller
-// might hand it to the dispatcher.
-struct Payload {
-    uint8_t bytes[160] = {};
-    size_t length = 9;
-    explicit Payload(uint64_t ch) { memcpy(bytes, &ch, 8), bytes[8] = 1; }
-    template <typename T>
-    Payload& v(T x) {
-        memcpy(bytes + length, &x, sizeof x);
-        length += sizeof x;
-        return *this;
-    }
-};
-
 // The black level at a bit depth, applied at 16 bits: the stored gain is
 // g x 2^32 / range >> 12, the block's g x 2^32 / range >> 16, the offsets
 // the negated 16-bit levels in 17 bits; on raw scaler 1 too when the

@@ -224,22 +224,6 @@ struct ClrAlgo : NcAlgo {
     CISPCLRProcDrvRidez clr;
 };
 
-struct Payload {
-    uint8_t bytes[96] = {};
-    size_t length = 9;
-    explicit Payload(uint64_t ch) { memcpy(bytes, &ch, 8), bytes[8] = 1; }
-    template <typename T>
-    Payload& v(T x) {
-        memcpy(bytes + length, &x, sizeof x);
-        length += sizeof x;
-        return *this;
-    }
-    Payload& pad(size_t n) {
-        length += n;
-        return *this;
-    }
-};
-
 // The compensation gains go to the colour-processing block at once as
 // 2^32 / g: 256 gives 2^24, 3 gives 1431655765, 0 gives 0, 1 saturates.
 TEST(NoiseColourCommands, CompensationGainsProgramTheirReciprocals) {

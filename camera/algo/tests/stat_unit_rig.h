@@ -4,6 +4,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <memory>
 #include <vector>
@@ -42,6 +43,24 @@ struct GeoAlgo : CAlgoControl {
     // A payload as a faulty caller would hand it to the dispatcher.
     int Raw(uint32_t op, void* bytes, size_t length) { return CmdProcessor(op, length, 0, bytes); }
     CISPFEStatsDrvRidez u0, u1;
+};
+
+// A payload of the channel head and the given fields, as a faulty caller
+// might hand it to the dispatcher.
+struct Payload {
+    uint8_t bytes[160] = {};
+    size_t length = 9;
+    explicit Payload(uint64_t ch) { memcpy(bytes, &ch, 8), bytes[8] = 1; }
+    template <typename T>
+    Payload& v(T x) {
+        memcpy(bytes + length, &x, sizeof x);
+        length += sizeof x;
+        return *this;
+    }
+    Payload& pad(size_t n) {
+        length += n;
+        return *this;
+    }
 };
 
 // body(algo, image) with an algorithm control of type Algo (a GeoAlgo).
