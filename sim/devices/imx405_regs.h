@@ -20,6 +20,7 @@ enum : uint16_t {
     kSoftReset = 0x0103,
     kSifrSkip = 0x0111,      // the skip ratio of the second readout
     kSyncControl = 0x0108,   // 2 bytes
+    kFrameSkip = 0x0110,
     kInputClock = 0x0124,    // word: MHz in 8.8
     kTempEnable = 0x0129,
     kTempValue = 0x012A,     // 2 bytes
