@@ -345,7 +345,7 @@ public:
 
 private:
     static void BayerDefaults(sBayerSettings& b);
-    // The Bayer-domain handlers (algo_cmd_10143.cpp); false for any other
+    // The Bayer-domain handlers (algo_cmd_bayer.cpp); false for any other
     // opcode.
     bool CmdBayer(uint32_t opcode, unsigned long length, uint8_t* payload);
 
@@ -442,7 +442,7 @@ protected:
     virtual CISPAHFDDrv* FDDriver(uint64_t) const { return nullptr; }
 
 private:
-    // The face-detection handlers (algo_cmd_10163.cpp); false for any other
+    // The face-detection handlers (algo_cmd_face_detection.cpp); false for any other
     // opcode (the channel reset resets them and goes on).
     bool CmdFaceDetection(uint32_t opcode, unsigned long length, uint8_t* payload);
 
@@ -524,7 +524,7 @@ public:
     virtual CISPCLRProcDrvRidez* ClrProcDriver(uint64_t) const { return nullptr; }
 
 private:
-    // The noise and colour handlers (algo_cmd_10144.cpp); false for any
+    // The noise and colour handlers (algo_cmd_noise_colour.cpp); false for any
     // other opcode.
     bool CmdNoiseColour(uint32_t opcode, unsigned long length, uint8_t* payload);
 
@@ -653,7 +653,7 @@ private:
     // The statistics block settings commands (algo_stat_settings.cpp);
     // false for any other opcode.
     bool CmdStatSettings(uint32_t opcode, unsigned long length, uint8_t* payload);
-    // The general channel commands (algo_cmd_10142.cpp); false for any
+    // The general channel commands (algo_cmd_general.cpp); false for any
     // other opcode.
     bool CmdGeneral(uint32_t opcode, unsigned long length, uint8_t* payload);
     struct sStatArgs;

@@ -37,16 +37,16 @@ struct CAlgoControl::sChannelData {
     bool yuvReplay, yuvReplayChanged, msMember;
     uint32_t framesIn, refused, statsIn, unmatched, sentVideo, sentStill;
     uint64_t errors;
-    // Back-end output commands (algo_cmd_10145.cpp).
+    // Back-end output commands (algo_cmd_backend_output.cpp).
     sBackEndOutputState backEnd;
-    // The Bayer-domain commands' settings (algo_cmd_10143.cpp).
+    // The Bayer-domain commands' settings (algo_cmd_bayer.cpp).
     sBayerSettings bayer;
-    // General channel commands (algo_cmd_10142.cpp); the local-tone-map
+    // General channel commands (algo_cmd_general.cpp); the local-tone-map
     // table is released with the channel.
     sGeneral general;
-    // Face-detection output commands (algo_cmd_10163.cpp).
+    // Face-detection output commands (algo_cmd_face_detection.cpp).
     sFaceDetection faceDetection;
-    // Noise and colour commands (algo_cmd_10144.cpp).
+    // Noise and colour commands (algo_cmd_noise_colour.cpp).
     sNoiseColour noiseColour;
 };
 

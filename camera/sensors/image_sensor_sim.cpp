@@ -4,7 +4,7 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
-#include "sim/devices/sim_sensor_regs.h"
+#include "camera/sensors/image_sensor_sim_regs.h"
 
 namespace {
 
@@ -12,17 +12,17 @@ constexpr uint32_t kBusTimeoutMs = 10;
 
 constexpr sCImageSensorConfig Mode0() {
     sCImageSensorConfig c{};
-    c.sensorId = simsensor::kChipIdValue;
-    c.width = simsensor::kWidth;
-    c.height = simsensor::kHeight;
+    c.sensorId = simsensorreg::kChipIdValue;
+    c.width = simsensorreg::kWidth;
+    c.height = simsensorreg::kHeight;
     c.scale = CImageSensor::kUnity;
     c.maxFrameRate = CImageSensorSim::kMaxRateQ8;
     c.minFrameRate = CImageSensorSim::kMinRateQ8;
     c.minIntegration = 1;
-    c.frameLength = simsensor::kFrameLines;
-    c.pixelClock = simsensor::kClockHz;
+    c.frameLength = simsensorreg::kFrameLines;
+    c.pixelClock = simsensorreg::kClockHz;
     c.blackLevel = CImageSensorSim::kBlackLevel;
-    c.laneCode = simsensor::kLanes - 1;
+    c.laneCode = simsensorreg::kLanes - 1;
     c.pixelFormat = CImageSensorSim::kPixelFormatRaw10;
     return c;
 }
@@ -31,21 +31,21 @@ const sSensorConfigEntry kModes[] = {{Mode0(), nullptr, 0, "640x480 RAW10"}};
 }  // namespace
 
 CImageSensorSim::CImageSensorSim(const char* name, CObject* parent, CSMBusController* bus, bool simulated)
-    : CImageSensor(name, parent, nullptr, bus, simsensor::kAddress, nullptr, simulated) {
+    : CImageSensor(name, parent, nullptr, bus, simsensorreg::kAddress, nullptr, simulated) {
     ConfigTableSet(kModes, 1, 1);
-    mPixelClock = simsensor::kClockHz;
-    mLineLength = simsensor::kLineClocks;
-    mFrameLength = simsensor::kFrameLines;
+    mPixelClock = simsensorreg::kClockHz;
+    mLineLength = simsensorreg::kLineClocks;
+    mFrameLength = simsensorreg::kFrameLines;
     // The core's 30-frame mode stands in for the part's own rate.
     if (Core()) Core()->ConfigSet(2);
 }
 
 CImageSensor* CImageSensorSim::IsAttached(CSMBusController* bus, const char* name, CObject* parent, int channel) {
     if (!bus) return nullptr;
-    const uint8_t sub[2] = {simsensor::kChipId >> 8, simsensor::kChipId & 0xFF};
+    const uint8_t sub[2] = {simsensorreg::kChipId >> 8, simsensorreg::kChipId & 0xFF};
     uint8_t id[2] = {};
-    if (bus->Read(simsensor::kAddress, sub, 2, id, 2, kBusTimeoutMs) != 0) return nullptr;
-    if ((id[0] << 8 | id[1]) != simsensor::kChipIdValue) return nullptr;
+    if (bus->Read(simsensorreg::kAddress, sub, 2, id, 2, kBusTimeoutMs) != 0) return nullptr;
+    if ((id[0] << 8 | id[1]) != simsensorreg::kChipIdValue) return nullptr;
     // The part has no serial link: on a serial-link channel it streams in
     // the simulated mode, its frames from the sensor core.
     const sConnectivity* c =
@@ -54,7 +54,7 @@ CImageSensor* CImageSensorSim::IsAttached(CSMBusController* bus, const char* nam
     return new CImageSensorSim(name, parent, bus, c && c->lpdpRx != -1);
 }
 
-uint64_t CImageSensorSim::IDGet() const { return simsensor::kChipIdValue; }
+uint64_t CImageSensorSim::IDGet() const { return simsensorreg::kChipIdValue; }
 
 void CImageSensorSim::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
     for (uint32_t i = 0; i < 5; ++i) {
@@ -62,8 +62,8 @@ void CImageSensorSim::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
         if (second) second[i] = kBlackLevel;
     }
 }
-uint32_t CImageSensorSim::MipiFreqGet() const { return static_cast<uint32_t>(simsensor::kLaneBps); }
-uint16_t CImageSensorSim::GetFrameCntRegAddr() const { return simsensor::kFrameCount; }
+uint32_t CImageSensorSim::MipiFreqGet() const { return static_cast<uint32_t>(simsensorreg::kLaneBps); }
+uint16_t CImageSensorSim::GetFrameCntRegAddr() const { return simsensorreg::kFrameCount; }
 
 uint32_t CImageSensorSim::Write8(uint16_t reg, uint8_t value) {
     if (!mBus) return 1;
@@ -74,7 +74,7 @@ uint32_t CImageSensorSim::Write8(uint16_t reg, uint8_t value) {
 uint32_t CImageSensorSim::ConfigSet(int16_t index) {
     if (!ConfigAt(index)) return 1;
     mCurrentConfig = index;
-    return Write8(simsensor::kConfigIndex, static_cast<uint8_t>(index));
+    return Write8(simsensorreg::kConfigIndex, static_cast<uint8_t>(index));
 }
 
 uint32_t CImageSensorSim::ConfigGet(int16_t index, sCImageSensorConfig* config) {
@@ -103,36 +103,36 @@ uint16_t CImageSensorSim::LinesOf(uint32_t ticks) const {
 }
 
 uint32_t CImageSensorSim::AnalogGainUpdate(uint32_t gain) {
-    return Update16(eDeviceI2CUpdateAnalogGain, simsensor::kAnalogGain,
+    return Update16(eDeviceI2CUpdateAnalogGain, simsensorreg::kAnalogGain,
                     static_cast<uint16_t>(gain > 0xFFFF ? 0xFFFF : gain));
 }
 
 uint32_t CImageSensorSim::DigitalGainUpdate(uint32_t gain) {
-    return Update16(eDeviceI2CUpdateDigitalGain, simsensor::kDigitalGain,
+    return Update16(eDeviceI2CUpdateDigitalGain, simsensorreg::kDigitalGain,
                     static_cast<uint16_t>(gain > 0xFFFF ? 0xFFFF : gain));
 }
 
 uint32_t CImageSensorSim::ExposureUpdate(uint32_t ticks) {
-    return Update16(eDeviceI2CUpdateExposure, simsensor::kExposure, LinesOf(ticks));
+    return Update16(eDeviceI2CUpdateExposure, simsensorreg::kExposure, LinesOf(ticks));
 }
 
 uint32_t CImageSensorSim::ExposureWithTotalVUpdate(uint32_t ticks, uint32_t totalV) {
-    return Update16(eDeviceI2CUpdateExposureFrameLength, simsensor::kFrameLength,
-                    static_cast<uint16_t>(totalV > 0xFFFF ? 0xFFFF : totalV), simsensor::kExposure, LinesOf(ticks));
+    return Update16(eDeviceI2CUpdateExposureFrameLength, simsensorreg::kFrameLength,
+                    static_cast<uint16_t>(totalV > 0xFFFF ? 0xFFFF : totalV), simsensorreg::kExposure, LinesOf(ticks));
 }
 
 uint32_t CImageSensorSim::TotalVSizeSet(uint32_t lines) {
-    return Update16(eDeviceI2CUpdateFrameLength, simsensor::kFrameLength,
+    return Update16(eDeviceI2CUpdateFrameLength, simsensorreg::kFrameLength,
                     static_cast<uint16_t>(lines > 0xFFFF ? 0xFFFF : lines));
 }
 
 uint32_t CImageSensorSim::StreamingStart() {
-    const uint32_t r = Write8(simsensor::kModeSelect, 1);
+    const uint32_t r = Write8(simsensorreg::kModeSelect, 1);
     if (r == 0) mStreaming = true;
     return r;
 }
 
 uint32_t CImageSensorSim::StreamingStop() {
     mStreaming = false;
-    return Write8(simsensor::kModeSelect, 0);
+    return Write8(simsensorreg::kModeSelect, 0);
 }

@@ -10,7 +10,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/smbus_controller.h"
-#include "sim/devices/sim_sensor_regs.h"
+#include "camera/sensors/image_sensor_sim_regs.h"
 
 class CImageSensorSim : public CImageSensor {
 public:
@@ -46,7 +46,7 @@ public:
     uint32_t StartPositionSet(uint16_t, uint16_t) override { return 0; }
     uint32_t TotalVSizeSet(uint32_t lines) override;
     uint32_t InfoGet(void*) override { return 0; }
-    uint32_t LatchPointLineCountGet() override { return simsensor::kLatchLinesBeforeFrame; }
+    uint32_t LatchPointLineCountGet() override { return simsensorreg::kLatchLinesBeforeFrame; }
     uint32_t SensorAnalogGainQuery(uint32_t gain) override { return gain; }
     uint32_t ExposureUpdateDelayGet() const override { return kExposureDelay; }
     uint32_t GainUpdateDelayGet() const override { return kGainDelay; }

@@ -1,7 +1,7 @@
 #include "sim/board/zura_board.h"
 
-#include "powermgmt/config/core_chip.h"
 #include "sim/board/kernel_board.h"
+#include "sim/devices/zura/core_map.h"
 #include "sim/devices/zura/telemetry_pmu.h"
 #include "sim/devices/zura/thermal_models.h"
 

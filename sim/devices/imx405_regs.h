@@ -1,5 +1,5 @@
-// The IMX405's register map as its driver and the chip model use it.
-// 16-bit register numbers, high byte first on the bus; 16- and 24-bit
+// The IMX405's register map as the chip model reads it (the driver keeps
+// its own, camera/sensors/imx405/imx405_regs.h). 16-bit register numbers, high byte first on the bus; 16- and 24-bit
 // quantities in consecutive registers, high byte first.
 #pragma once
 #include <stdint.h>
@@ -20,6 +20,7 @@ enum : uint16_t {
     kSoftReset = 0x0103,
     kSifrSkip = 0x0111,      // the skip ratio of the second readout
     kSyncControl = 0x0108,   // 2 bytes
+    kFrameSkip = 0x0110,
     kInputClock = 0x0124,    // word: MHz in 8.8
     kTempEnable = 0x0129,
     kTempValue = 0x012A,     // 2 bytes
@@ -42,15 +43,15 @@ enum : uint16_t {
     kAnalogGain2 = 0x0191,
     kDigitalGain2 = 0x0193,
     kCoarseTime2 = 0x0195,   // 3 bytes, lines of the second readout
-    kThumbH = 0x01D0,
-    kThumbV = 0x01DC,
+    kThumbH = 0x01D0,        // thumbnail output 1 on
+    kThumbV = 0x01DC,        // thumbnail output 2 on
     kPllPreDivider = 0x0304,
     kLineInputClocks = 0x0347,
     kReadoutEnd = 0x03C1,    // 3 bytes: the end-of-readout line position
     kLinkReset = 0x0500,
     kLinkEcho = 0x0510,
     kHsOutput = 0x0518,      // (mV - 100) / 25
-    kAlpmSelect = 0x0525,
+    kAlpmSelect = 0x0525,    // 1 applies the link rate
     kLinkFreq = 0x0528,      // 2 bytes, units of 200 kHz
     kAlpmEnable = 0x0550,
     kLinkLanes = 0x0511,     // the lane setting: 0x81 + the mode's lane count

@@ -128,7 +128,7 @@ void Imx414Sensor::written(uint16_t r, uint8_t v) {
     case kNvmControl:
       if (v == 1) {
         nvm_open_ = true;
-        set_reg(kNvmStatus, 1);
+        set_reg(kNvmStatus, nvm_stuck_ ? 0 : 1);
       }
       break;
     default:

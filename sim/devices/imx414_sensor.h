@@ -52,6 +52,8 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   uint64_t state() const;
   // Refuses every write to one register (a path that cannot be opened).
   void set_refused(uint16_t r) { refused_ = r; }
+  // An NVM whose page never comes ready (0xE001 stays 0).
+  void set_nvm_stuck(bool stuck) { nvm_stuck_ = stuck; }
 
   // Told of each frame as its first line leaves the part.
   void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
@@ -93,7 +95,7 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   uint32_t count_ = 0;
   size_t aux_requests_ = 0, page_reads_ = 0;
   std::vector<uint8_t> nvm_;
-  bool nvm_open_ = false, provisioned_ = false;
+  bool nvm_open_ = false, nvm_stuck_ = false, provisioned_ = false;
   std::array<uint8_t, 128> key_{};
   uint32_t key_writes_ = 0;
 };

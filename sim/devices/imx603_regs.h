@@ -1,6 +1,6 @@
-// The IMX603's register map as its driver and the chip model use it: one
-// header for both, so that a register the driver writes and the model
-// reads cannot drift apart. 16-bit register numbers, high byte first on
+// The IMX603's register map as the chip model reads it (the driver keeps
+// its own, camera/sensors/imx603/imx603_regs.h, so that a register number
+// one side misreads shows). 16-bit register numbers, high byte first on
 // the bus; 16- and 24-bit quantities in consecutive registers, high byte
 // first.
 #pragma once

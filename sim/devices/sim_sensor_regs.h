@@ -1,7 +1,8 @@
-// Register map of the simulated CSI-2 sensor, the part's own datasheet:
-// shared by the sensor's model and by the firmware's stand-in driver for
-// it. Registers are 16-bit addresses; multi-byte values are big-endian,
-// most significant byte at the lower address.
+// Register map of the simulated CSI-2 sensor, the part's own datasheet,
+// as its model reads it (the firmware's stand-in driver keeps its own,
+// camera/sensors/image_sensor_sim_regs.h). Registers are 16-bit
+// addresses; multi-byte values are big-endian, most significant byte at
+// the lower address.
 #pragma once
 #include <stdint.h>
 

@@ -9,12 +9,11 @@
 
 namespace sim {
 
-using namespace ruzhost;
+using namespace fwire;
 
 FrameworkImageHost::FrameworkImageHost(KernelBoard& board, unsigned build)
-    : board_(board), layout_(channelTableLayout(build)), entry_(layout_.wideEntries ? kEntryWide : kEntryNarrow),
-      wire_entry_{entry_.address, entry_.length, entry_.argument, entry_.wide},
-      ring_access_(board.soc().dram(), wire_entry_),
+    : board_(board), layout_(table_of_build(build)), entry_(layout_.wide ? kWideEntry : kNarrowEntry),
+      ring_access_(board.soc().dram(), entry_),
       mailbox_(FrameworkMailbox::layout_of_build(build),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
@@ -70,19 +69,19 @@ void FrameworkImageHost::answer_handshake() {
   mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
 }
 
-bool FrameworkImageHost::read_channel_table(const Dram& dram, const sChannelTableLayout& layout, uint64_t table,
-                                            uint64_t area, uint64_t* rings) {
+bool FrameworkImageHost::read_channel_table(const Dram& dram, const Table& layout, uint64_t table, uint64_t area,
+                                            uint64_t* rings) {
   bool as_laid = table == ((area + kTableAlign - 1) & ~uint64_t{kTableAlign - 1});
   for (uint32_t i = 0; i < kChannelCount; ++i) {
-    const uint64_t e = table + i * kChannelEntryBytes;
-    char name[kChannelNameBytes + 1] = {};
+    const uint64_t e = table + i * kEntryBytes;
+    char name[kNameBytes + 1] = {};
     uint32_t head[4] = {};  // kind, group, depth, ring
-    dram.read(e, name, kChannelNameBytes);
+    dram.read(e, name, kNameBytes);
     dram.read(e + kEntryKind, head, sizeof head);
     rings[i] = head[3];
-    const sChannelLayout& want = layout.channels[i];
+    const Channel& want = layout.channels[i];
     as_laid = as_laid && std::strcmp(name, want.name) == 0 && head[0] == want.kind && head[1] == want.group &&
-              head[2] == want.depth && rings[i] == table + want.ringOffset;
+              head[2] == want.depth && rings[i] == table + want.ring_offset;
   }
   return as_laid;
 }
@@ -92,7 +91,7 @@ void FrameworkImageHost::read_table() {
   table_ = mailbox_.reg(kRegChannelCount);
   const bool as_laid = read_channel_table(board_.soc().dram(), layout_, table_, boot_block().table_area, rings_);
   for (uint32_t i = 0; i < kChannelCount; ++i) {
-    const sChannelLayout& c = layout_.channels[i];
+    const Channel& c = layout_.channels[i];
     if (c.kind == kKindHostRequests)
       for (uint32_t k = 0; k < c.depth; ++k) set_field(rings_[i] + k * kRingEntryBytes, entry_.address, kOwnerBit);
   }

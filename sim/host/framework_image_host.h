@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/boot/host_protocol.h"
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
 #include "sim/host/framework_host_rings.h"
+#include "sim/host/framework_wire.h"
 
 namespace sim {
 
@@ -27,8 +27,8 @@ class FrameworkImageHost : public BoardExtension {
   // Reads the channel table at `table` into `rings` (one a channel); true
   // when every channel's name, kind, group, depth and ring stand where the
   // layout has them and the table lies on its alignment from `area`.
-  static bool read_channel_table(const Dram& dram, const ruzhost::sChannelTableLayout& layout, uint64_t table,
-                                 uint64_t area, uint64_t* rings);
+  static bool read_channel_table(const Dram& dram, const fwire::Table& layout, uint64_t table, uint64_t area,
+                                 uint64_t* rings);
   // --host console: the script is the host (the framework console's "mreg"
   // and "ring" lines; every doorbell the firmware rings prints
   // "# doorbell 0xBITS").
@@ -75,15 +75,14 @@ class FrameworkImageHost : public BoardExtension {
   int channel(const char* name) const;
 
   KernelBoard& board_;
-  const ruzhost::sChannelTableLayout& layout_;
-  const ruzhost::sRingEntryLayout& entry_;
-  const fwire::RingEntry wire_entry_;  // the same layout, as the host models take it
+  const fwire::Table& layout_;
+  const fwire::RingEntry entry_;
   FrameworkHostRings ring_access_;
   FrameworkMailbox mailbox_;
   int stage_ = 0;  // 0 waiting for the offer, 1 for the table, 2 running
   std::vector<uint32_t> progress_;
   uint64_t table_ = 0;
-  uint64_t rings_[ruzhost::kChannelCount] = {};
+  uint64_t rings_[fwire::kChannelCount] = {};
   uint32_t terminal_read_ = 0, alloc_read_ = 0, t2h_read_ = 0;
   uint64_t alloc_next_ = 0;
   std::function<void(const std::string&)> console_;

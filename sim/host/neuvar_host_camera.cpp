@@ -8,13 +8,13 @@
 // package go again.
 #include <cstring>
 
-#include "neural/builtin/tests/vfpp_builder.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/neuvar_board.h"
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
 #include "sim/host/neuvar_host.h"
+#include "sim/host/neuvar_package.h"
 #include "sim/host/neuvar_records.h"
 
 namespace sim {
@@ -98,17 +98,16 @@ uint32_t NeuvarHost::build_package() {
   };
   std::vector<uint8_t> record(448, 0);
   loadRecord(record.data(), program);
-  nvtest::VfppProgram p;
-  p.builtinId = 0;
-  p.sections = {{kTemplate, record},
-                {kGeneric, bytes(program, 616)},
-                {kTd, bytes(program + 0x1000, 96)},
-                {kTdProp, bytes(program + 0x2000, 100)},
-                {kOperation, bytes(program + 0x3000, 276)},
-                {kProcedure, bytes(program + 0x4000, 56)}};
-  nvtest::VfppLayout layout;
-  const std::vector<uint8_t> package = nvtest::vfppBuild({p}, &layout);
-  package_tds_ = at(kPackage) + layout.sectionAt[0][2] + 64;  // the TD section's data
+  std::vector<size_t> data_at;
+  const std::vector<uint8_t> package = neuvar_package::build(0,
+                                                              {{kTemplate, record},
+                                                               {kGeneric, bytes(program, 616)},
+                                                               {kTd, bytes(program + 0x1000, 96)},
+                                                               {kTdProp, bytes(program + 0x2000, 100)},
+                                                               {kOperation, bytes(program + 0x3000, 276)},
+                                                               {kProcedure, bytes(program + 0x4000, 56)}},
+                                                              &data_at);
+  package_tds_ = at(kPackage) + data_at[2];  // the TD section's data
   dram.write(at(kPackage), package.data(), package.size());
   return static_cast<uint32_t>(package.size());
 }

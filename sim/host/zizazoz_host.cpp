@@ -14,7 +14,7 @@
 
 namespace sim {
 
-using namespace ruzhost;
+using namespace fwire;
 
 namespace {
 
@@ -542,7 +542,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
       aon_(board.soc().dram(), board.soc().clock(), [&board](bool level) { board.intc().set_line(kAonLine, level); },
            [this](const std::string& line) { say(line); }),
       buffers_(
-          board.soc().dram(), wire_entry_, [this](const std::string& line) { say(line); },
+          board.soc().dram(), entry_, [this](const std::string& line) { say(line); },
           [this] { mailbox_.ring_firmware(layout_.channels[channel("BUF_H2T")].group); },
           [this](uint64_t bytes) { return ring_access_.allocate(bytes, &alloc_next_); },
           [this](uint64_t at) { ring_access_.release(at); }),
@@ -738,7 +738,7 @@ void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t
 void ZizazozHost::on_progress(uint32_t code) { say(host_format("progress code 0x%08x", code)); }
 
 void ZizazozHost::on_table(bool as_laid) {
-  say(host_format("channel table at 0x%llx, %u bytes: %s", ull(table_), layout_.areaBytes,
+  say(host_format("channel table at 0x%llx, %u bytes: %s", ull(table_), layout_.area_bytes,
                   as_laid ? "every channel as laid out" : "WRONG"));
   all_ok_ = all_ok_ && as_laid;
   const int h2t = channel("BUF_H2T"), t2h = channel("BUF_T2H");
@@ -1089,7 +1089,7 @@ void ZizazozHost::debug_host() {
   const int d = channel("DEBUG");
   const uint32_t group = layout_.channels[d].group;
   debug_ = std::make_unique<FrameworkDebugHost>(FrameworkDebugHost::Port{
-      &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &wire_entry_, kDebugMessages, 4u,
+      &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &entry_, kDebugMessages, 4u,
       [this, group] { mailbox_.ring_firmware(group); }, kDebugSlotBytes});
 }
 

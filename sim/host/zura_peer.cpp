@@ -3,13 +3,13 @@
 #include <cstring>
 #include <map>
 
-#include "powermgmt/config/core_chip.h"
-#include "powermgmt/config/pstate_chip.h"
-#include "powermgmt/config/telemetry_chip.h"
-#include "powermgmt/config/thermal_chip.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/zura_board.h"
+#include "sim/devices/zura/core_map.h"
+#include "sim/devices/zura/pmu_map.h"
+#include "sim/devices/zura/pstate_map.h"
 #include "sim/devices/zura/telemetry_pmu.h"
+#include "sim/devices/zura/thermal_map.h"
 #include "sim/devices/zura/thermal_models.h"
 
 namespace sim {

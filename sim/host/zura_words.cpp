@@ -2,7 +2,7 @@
 // each, decoded by type and subtype (type-2 words by their command).
 #include "sim/host/zura_peer.h"
 
-#include "powermgmt/config/pstate_chip.h"
+#include "sim/devices/zura/pstate_map.h"
 
 namespace sim {
 

@@ -1,10 +1,11 @@
 // The image host's check of the channel table the firmware lays: a table
-// as the build lays it passes, and one wrong field of any channel, or a
+// as the firmware's build lays it passes the host's own reading of it, and one wrong field of any channel, or a
 // table off its alignment, is seen.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "framework/boot/host_protocol.h"
 #include "sim/core/dram.h"
 #include "sim/host/framework_image_host.h"
 
@@ -33,7 +34,7 @@ struct Table {
   uint64_t entry(uint32_t i) const { return at + i * kChannelEntryBytes; }
   bool check(uint64_t table) {
     uint64_t rings[kChannelCount] = {};
-    return FrameworkImageHost::read_channel_table(dram, layout, table, kArea, rings);
+    return FrameworkImageHost::read_channel_table(dram, fwire::table_of_build(kCameraBuild), table, kArea, rings);
   }
 };
 
@@ -41,7 +42,8 @@ TEST(FrameworkImageHost, TheTableCheckSeesEveryWrongField) {
   {
     Table t;
     uint64_t rings[kChannelCount] = {};
-    EXPECT_TRUE(FrameworkImageHost::read_channel_table(t.dram, t.layout, t.at, kArea, rings));
+    EXPECT_TRUE(
+        FrameworkImageHost::read_channel_table(t.dram, fwire::table_of_build(kCameraBuild), t.at, kArea, rings));
     EXPECT_EQ(rings[kChannelCount - 1], t.at + t.layout.channels[kChannelCount - 1].ringOffset);
     EXPECT_FALSE(t.check(t.at + kTableAlign));  // the next grid point: not where the area puts it
   }

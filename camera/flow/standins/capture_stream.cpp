@@ -12,13 +12,13 @@
 #include "camera/flow/standins/capture_standins.h"
 #include "camera/frontend/mipi_csi2.h"
 #include "camera/frontend/sensor_interface.h"
-#include "sim/devices/sim_sensor_regs.h"
+#include "camera/sensors/image_sensor_sim_regs.h"
 #include "framework/log/logger.h"
 
 namespace {
 
 constexpr uint32_t kSensorBus = 0;
-constexpr uint16_t kSensorAddress = simsensor::kAddress, kModeSelect = simsensor::kModeSelect;
+constexpr uint16_t kSensorAddress = simsensorreg::kAddress, kModeSelect = simsensorreg::kModeSelect;
 constexpr uint8_t kStreamOn = 1, kStreamOff = 0;
 constexpr uint32_t kBusTimeoutMs = 20;
 constexpr uint32_t kLaneRate = 400000000, kRaw10 = 1;

@@ -9,13 +9,13 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
+#include "camera/sensors/imx405/imx405_regs.h"
 #include "camera/sensors/imx405/imx405_settings.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx405_regs.h"
 #include "ziv/thread.h"
 
-using namespace imx405;
+using namespace imx405reg;
 
 CImageSensorIMX405* CImageSensorIMX405::instance = nullptr;
 
@@ -179,7 +179,7 @@ void CImageSensorIMX405::PowerOff() { PowerOffSequence(mRails); }
 // ---- reset and standby
 
 uint32_t CImageSensorIMX405::Reset() {
-    WriteByte(kLinkEcho, 0);
+    WriteByte(kLinkEnable, 0);
     WriteByte(kLinkReset, 0);
     WriteByte(kSoftReset, 1);
     pauseMs(2);
@@ -191,7 +191,7 @@ uint32_t CImageSensorIMX405::Reset() {
 
 uint32_t CImageSensorIMX405::Standby(bool) {
     WriteByte(kLinkPower, 1);
-    WriteByte(kLinkEcho, 0);
+    WriteByte(kLinkEnable, 0);
     WriteByte(kLinkReset, 0);
     return 0;
 }
@@ -285,8 +285,8 @@ uint32_t CImageSensorIMX405::ConfigSet(int16_t index) {
     image.width = m.width;
     image.height = m.height;
     ThumbnailSet(mThumbDivH, mThumbDivV);
-    Queue(kThumbH, 0, 1);
-    Queue(kThumbV, 0, 1);
+    Queue(kThumb1Enable, 0, 1);
+    Queue(kThumb2Enable, 0, 1);
     Commit(0, false);
     const float clocks = static_cast<float>(mLineLength) * static_cast<float>(mInputClockHz) /
                          static_cast<float>(mPixelClock);
@@ -323,7 +323,7 @@ uint32_t CImageSensorIMX405::StreamingStart() {
 uint32_t CImageSensorIMX405::StreamingStop() {
     WriteByte(kModeSelect, 0);
     WriteByte(kLinkPower, 1);
-    WriteByte(kLinkEcho, 0);
+    WriteByte(kLinkEnable, 0);
     WriteByte(kLinkReset, 0);
     const sCImageSensorConfig* m = ConfigAt(-1);
     const uint64_t lines = uint64_t{mFrameLength} + (m ? m->height : 0);

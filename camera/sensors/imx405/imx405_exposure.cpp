@@ -3,11 +3,11 @@
 #include <initializer_list>
 
 #include "camera/device/smbus_controller.h"
+#include "camera/sensors/imx405/imx405_regs.h"
 #include "camera/sensors/imx405/imx405_settings.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx405_regs.h"
 
-using namespace imx405;
+using namespace imx405reg;
 
 namespace {
 
@@ -247,15 +247,15 @@ void CImageSensorIMX405::ThumbnailSet(uint32_t h, uint32_t v) {
         r.height = t / 2;
     }
     const uint32_t factors = (h & 0xFF) << 8 | (v & 0xFF);
-    Queue(0x01D1, factors, 2);
-    Queue(0x01DD, factors, 2);
+    Queue(kThumb1Decimation, factors, 2);
+    Queue(kThumb2Decimation, factors, 2);
     Commit(eCommitOther, true);
 }
 
 void CImageSensorIMX405::ThumbnailEnable(uint32_t type, bool on) {
     if (type < sSensorStreamInfo::kTypes) mStreamInfo.type[type].enable = on;
-    if (type == kThumbFirst) Queue(kThumbH, on, 1);
-    if (type == kThumbSecond) Queue(kThumbV, on, 1);
+    if (type == kThumbFirst) Queue(kThumb1Enable, on, 1);
+    if (type == kThumbSecond) Queue(kThumb2Enable, on, 1);
     Commit(eCommitOther, true);
 }
 
@@ -351,7 +351,7 @@ void CImageSensorIMX405::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
 }
 
 void CImageSensorIMX405::FrameSkipIntervalSet(uint32_t n) {
-    Queue(0x0110, n & 0xFF, 1);
+    Queue(kFrameSkip, n & 0xFF, 1);
     Commit(eCommitOther, true);
 }
 

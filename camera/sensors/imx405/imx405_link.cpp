@@ -2,12 +2,12 @@
 
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
+#include "camera/sensors/imx405/imx405_regs.h"
 #include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx405_regs.h"
 #include "ziv/thread.h"
 
-using namespace imx405;
+using namespace imx405reg;
 
 namespace {
 
@@ -132,7 +132,7 @@ uint32_t CImageSensorIMX405::MipiFreqConfigSet(uint32_t v) {
         if (v != MipiFreqConfigCurrent() || mLinkFreqOverride) {
             if (mStreaming) {
                 Queue(kLinkFreq, kLinkRates[v], 2);
-                Queue(kAlpmSelect, 1, 1);
+                Queue(kLinkRateApply, 1, 1);
             }
             mMipiCurrent = v;
             mLinkFreqOverride = 0;
@@ -155,7 +155,7 @@ uint32_t CImageSensorIMX405::MipiFreqConfigSet(uint32_t v) {
         CLogger::Print(mLinkFreqOverride ? "ALPDP updated to %lld, reg= 0x%x\n" : "ALPDP update to %lld, reg= 0x%x\n",
                        static_cast<long long>(v) * 200000, v);
         Queue(kLinkFreq, v, 2);
-        Queue(kAlpmSelect, 1, 1);
+        Queue(kLinkRateApply, 1, 1);
         mLinkFreqOverride = v;
     }
     if (!mStreaming) return 0;

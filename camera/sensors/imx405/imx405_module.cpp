@@ -6,16 +6,15 @@
 #include <string.h>
 
 #include "camera/sensors/imx405/image_sensor_imx405.h"
+#include "camera/sensors/imx405/imx405_regs.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx405_regs.h"
 #include "ziv/cache.h"
 
-using namespace imx405;
+using namespace imx405reg;
 
 namespace {
 
-constexpr uint16_t kEcc = 0x3300, kPage = 0x3202, kRead = 0x3200, kStatus = 0x3201, kWindow = 0x3204;
 constexpr uint8_t kEccOn = 0x21, kEccOff = 0x29;
 constexpr uint32_t kPageBytes = 64;
 constexpr uint32_t kSmallLsc = 0x00C0, kLargeLsc = 0x0500;
@@ -62,12 +61,12 @@ uint32_t CImageSensorIMX405::NVMDataLoadFromSensor(uint32_t offset, uint32_t siz
     if (offset >= kNvmBytes) return 0;
     if (size > kNvmBytes - offset) size = kNvmBytes - offset;
     uint8_t status = 0;
-    WriteByte(kEcc, kEccOff);
-    WriteByte(kPage, 0);
-    WriteByte(kRead, 1);
-    ReadBytes(kStatus, &status, 1);
+    WriteByte(kNvmEcc, kEccOff);
+    WriteByte(kNvmPage, 0);
+    WriteByte(kNvmRead, 1);
+    ReadBytes(kNvmStatus, &status, 1);
     uint8_t header[kPageBytes] = {};
-    ReadBytes(kWindow, header, kPageBytes);
+    ReadBytes(kNvmWindow, header, kPageBytes);
     if (header[0x20] != 3 && header[0x20] != 4 && mDbgLevel >= kWarningLevel)
         CLogger::Print("This NVM version is not handled yet!!! buildInfoi_Rev: 0x%02X\n", header[0x20]);
     const bool plain = header[0x22] == 0x22 && header[0x23] == 1 && header[0x25] == 0x51 &&
@@ -86,23 +85,23 @@ uint32_t CImageSensorIMX405::NVMDataLoadFromSensor(uint32_t offset, uint32_t siz
     CLogger::Print("NVM Header ID %04x  CAMERA_PROJECT: %02x  PROJECT_VERSION: %02x  CAMERA_BUILD: %02x  CONFIG_NUMBER: "
                    "%02x   eccReg = 0x%02x\n",
                    0x405u, header[0x22], header[0x23], header[0x25], header[0x26], ecc);
-    WriteByte(kEcc, ecc);
+    WriteByte(kNvmEcc, ecc);
     if (offset == 0 && size % kPageBytes == 0) {
         for (uint32_t page = 0; page < size / kPageBytes; ++page) {
-            WriteByte(kPage, static_cast<uint8_t>(page));
-            WriteByte(kRead, 1);
-            ReadBytes(kStatus, &status, 1);
-            ReadBytes(kWindow, mNvm + page * kPageBytes, kPageBytes);
+            WriteByte(kNvmPage, static_cast<uint8_t>(page));
+            WriteByte(kNvmRead, 1);
+            ReadBytes(kNvmStatus, &status, 1);
+            ReadBytes(kNvmWindow, mNvm + page * kPageBytes, kPageBytes);
         }
     } else {
         for (uint32_t at = offset; at < offset + size; at += 4) {
             if (at == offset || at % kPageBytes < 4) {
-                WriteByte(kPage, static_cast<uint8_t>(at / kPageBytes));
-                WriteByte(kRead, 1);
-                ReadBytes(kStatus, &status, 1);
+                WriteByte(kNvmPage, static_cast<uint8_t>(at / kPageBytes));
+                WriteByte(kNvmRead, 1);
+                ReadBytes(kNvmStatus, &status, 1);
             }
             const uint32_t n = offset + size - at < 4 ? offset + size - at : 4;
-            ReadBytes(static_cast<uint16_t>(kWindow + at % kPageBytes), mNvm + at, n);
+            ReadBytes(static_cast<uint16_t>(kNvmWindow + at % kPageBytes), mNvm + at, n);
         }
     }
     mNvmLoaded = size == kNvmBytes;

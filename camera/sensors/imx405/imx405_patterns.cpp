@@ -4,11 +4,11 @@
 
 #include "camera/device/strobe_driver.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
+#include "camera/sensors/imx405/imx405_regs.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx405_regs.h"
 #include "ziv/thread.h"
 
-using namespace imx405;
+using namespace imx405reg;
 
 namespace {
 

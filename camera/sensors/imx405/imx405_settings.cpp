@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "sim/devices/imx405_regs.h"
+#include "camera/sensors/imx405/imx405_regs.h"
 
 namespace {
 
-using namespace imx405;
+using namespace imx405reg;
 
 struct sRow {
     uint16_t width, height;

@@ -8,13 +8,13 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
+#include "camera/sensors/imx414/imx414_regs.h"
 #include "camera/sensors/imx414/imx414_settings.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx414_regs.h"
 #include "ziv/thread.h"
 
-using namespace imx414;
+using namespace imx414reg;
 
 namespace {
 
@@ -72,7 +72,7 @@ bool CImageSensorIMX414::NVMDataAccessible(uint16_t address, CSMBusController* b
     struct {
         uint16_t reg;
         uint8_t value;
-    } const opens[] = {{kLinkEcho, 0}, {kLinkReset, 0}, {kNvmEnable, 0}, {kNvmPage, 0}, {kNvmControl, 1}};
+    } const opens[] = {{kLinkEnable, 0}, {kLinkReset, 0}, {kNvmEnable, 0}, {kNvmPage, 0}, {kNvmControl, 1}};
     for (const auto& w : opens) {
         if (!bus || bus->Write(address, w.reg, w.value, kSMBDefaultTimeout) != 0) {
             CLogger::Error("ERR: ", kSource, 1332, "Sensor NVM Data not accessible\n");

@@ -3,11 +3,11 @@
 // context switch, charge pump and test patterns.
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
+#include "camera/sensors/imx414/imx414_regs.h"
 #include "camera/sensors/imx414/imx414_settings.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx414_regs.h"
 
-using namespace imx414;
+using namespace imx414reg;
 
 namespace {
 

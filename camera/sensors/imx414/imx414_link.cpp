@@ -5,12 +5,12 @@
 
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
+#include "camera/sensors/imx414/imx414_regs.h"
 #include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx414_regs.h"
 #include "ziv/thread.h"
 
-using namespace imx414;
+using namespace imx414reg;
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
+#include "camera/sensors/imx414/imx414_regs.h"
 #include "camera/sensors/imx414/imx414_settings.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx414_regs.h"
 #include "ziv/cache.h"
 #include "ziv/thread.h"
 
-using namespace imx414;
+using namespace imx414reg;
 
 namespace {
 
@@ -57,8 +57,8 @@ uint32_t CImageSensorIMX414::NVMDataLoadFromSensor(uint32_t offset, uint32_t siz
     PowerOff();
     PowerOn();
     BootSequence(0);
-    for (const auto& w : {std::pair<uint16_t, uint8_t>{kLinkEcho, 0}, {kLinkReset, 0}, {kNvmEnable, 0},
-                          {0xE100, 0x29}, {kNvmPage, 0}, {kNvmControl, 1}})
+    for (const auto& w : {std::pair<uint16_t, uint8_t>{kLinkEnable, 0}, {kLinkReset, 0}, {kNvmEnable, 0},
+                          {kNvmEcc, 0x29}, {kNvmPage, 0}, {kNvmControl, 1}})
         WriteByte(w.first, w.second);
     for (uint32_t i = 0; i < kStatusReads; ++i) {
         uint8_t status = 0;

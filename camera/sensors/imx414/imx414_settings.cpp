@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "sim/devices/imx414_regs.h"
+#include "camera/sensors/imx414/imx414_regs.h"
 
 namespace {
 
-using namespace imx414;
+using namespace imx414reg;
 using imx414cfg::kListWrites;
 using imx414cfg::kModes;
 

@@ -8,13 +8,13 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
+#include "camera/sensors/imx603/imx603_regs.h"
 #include "camera/sensors/imx603/imx603_settings.h"
 #include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx603_regs.h"
 #include "ziv/thread.h"
 
-using namespace imx603;
+using namespace imx603reg;
 
 CImageSensorIMX603* CImageSensorIMX603::instance = nullptr;
 
@@ -61,7 +61,7 @@ bool readId(CSMBusController* bus, uint8_t id[2]) {
 
 // A blank part reads 0 as its identity; it is ours when it echoes 1 at 0x0510.
 bool blankPartEchoes(CSMBusController* bus) {
-    const uint8_t sub[2] = {kLinkEcho >> 8, kLinkEcho & 0xFF};
+    const uint8_t sub[2] = {kLinkEnable >> 8, kLinkEnable & 0xFF};
     uint8_t one = 1, back = 0;
     if (bus->Write(kAddress, sub, 2, &one, 1, kSMBDefaultTimeout) != 0) return false;
     if (bus->Read(kAddress, sub, 2, &back, 1, kSMBDefaultTimeout) != 0 || back != 1) return false;
@@ -261,7 +261,7 @@ uint32_t CImageSensorIMX603::Commit(uint32_t type) {
 // ---- reset, standby, orientation
 
 uint32_t CImageSensorIMX603::Reset() {
-    WriteByte(kLinkEcho, 0);
+    WriteByte(kLinkEnable, 0);
     WriteByte(kLinkReset, 0);
     pauseMs(1);
     WriteByte(kSoftReset, 1);

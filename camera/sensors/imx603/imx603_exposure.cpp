@@ -8,13 +8,13 @@
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
+#include "camera/sensors/imx603/imx603_regs.h"
 #include "camera/sensors/imx603/imx603_settings.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
-#include "sim/devices/imx603_regs.h"
 #include "ziv/thread.h"
 
-using namespace imx603;
+using namespace imx603reg;
 
 namespace {
 
@@ -284,7 +284,7 @@ uint32_t CImageSensorIMX603::StreamingStop() {
     if (mSplitPdOn) SplitPDEnable(false);
     WriteByte(kTempEnable, 0);
     WriteByte(kModeSelect, 0);
-    WriteByte(kLinkEcho, 0);
+    WriteByte(kLinkEnable, 0);
     WriteByte(kLinkReset, 0);
     mGainCode = kNoCode;
     mStreaming = false;

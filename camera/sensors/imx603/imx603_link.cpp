@@ -8,11 +8,11 @@
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
+#include "camera/sensors/imx603/imx603_regs.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx603_regs.h"
 #include "ziv/thread.h"
 
-using namespace imx603;
+using namespace imx603reg;
 
 namespace {
 
@@ -137,9 +137,9 @@ uint32_t CImageSensorIMX603::PolaritySwap() {
 }
 
 uint8_t CImageSensorIMX603::PhaseSet(uint8_t phase) {
-    WriteByte(kLinkMode, phase);
+    WriteByte(kTrainingPhase, phase);
     uint8_t back = 0;
-    ReadBytes(kLinkMode, &back, 1);
+    ReadBytes(kTrainingPhase, &back, 1);
     return back;
 }
 
@@ -160,7 +160,7 @@ uint32_t CImageSensorIMX603::FastLinkTraining(CLPDP* link) {
     if (c)
         for (int32_t l : c->lanes) lanes = static_cast<uint8_t>(lanes + (l != -1));
     PolaritySwap();
-    WriteByte(kLinkStatus, static_cast<uint8_t>(lanes | 0x80));
+    WriteByte(kLinkLanes, static_cast<uint8_t>(lanes | 0x80));
     SetHSOutputReg(mHsLevel);
     const bool auxLess = AuxLess();
     if (auxLess)
@@ -242,8 +242,8 @@ uint32_t CImageSensorIMX603::FastTrainingResult() {
     CLogger::Log("IMX603 Man Fast Link Training Passed: 0x%x\n", state);
     uint8_t b = 0;
     ReadBytes(0x052C, &b, 1);
-    ReadBytes(kLinkMode, &b, 1);
-    ReadBytes(kLinkMode, &b, 1);
+    ReadBytes(kTrainingPhase, &b, 1);
+    ReadBytes(kTrainingPhase, &b, 1);
     return 0;
 }
 
@@ -251,7 +251,7 @@ uint32_t CImageSensorIMX603::FullLinkTraining() {
     PolaritySwap();
     const sCImageSensorConfig* m = Mode();
     const uint32_t code = m ? m->laneCode & 0xFFFF : 0;
-    WriteByte(kLinkStatus, static_cast<uint8_t>(0x80 | (code <= 3 ? code + 1 : 0)));
+    WriteByte(kLinkLanes, static_cast<uint8_t>(0x80 | (code <= 3 ? code + 1 : 0)));
     SetHSOutputReg(mHsLevel);
     sendSensorConfig(sizeof kFullList / sizeof kFullList[0], kFullList);
     pauseMs(2);

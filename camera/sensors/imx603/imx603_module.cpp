@@ -6,12 +6,12 @@
 
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
+#include "camera/sensors/imx603/imx603_regs.h"
 #include "camera/sensors/imx603/imx603_settings.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
-#include "sim/devices/imx603_regs.h"
 
-using namespace imx603;
+using namespace imx603reg;
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <array>
 #include <utility>
 
-#include "sim/devices/imx603_regs.h"
+#include "camera/sensors/imx603/imx603_regs.h"
 
 namespace {
 
-using namespace imx603;
+using namespace imx603reg;
 
 struct sModeRow {
     uint16_t width, height;

@@ -128,6 +128,12 @@ TEST(Imx405, TheRevisionPicksTheListsAndTheirLengths) {
         EXPECT_EQ(Camera::count(k.banner), 1u) << k.banner;
         EXPECT_EQ(r.chip.word(imx405::kLinkFreq), 31050u);  // the first link rate, ALPM on
         EXPECT_EQ(r.chip.reg(imx405::kAlpmEnable), 1);
+        // The common list opens the protected registers with the maker's code.
+        const std::vector<uint8_t> key = r.chip.written_to(0x30EB), a = r.chip.written_to(0x300A),
+                                   b = r.chip.written_to(0x300B);
+        ASSERT_GE(key.size(), 2u);
+        ASSERT_FALSE(a.empty() || b.empty());
+        EXPECT_EQ(key[0] << 24 | key[1] << 16 | a[0] << 8 | b[0], 0x050CFFFF);
     }
 }
 
@@ -399,6 +405,7 @@ TEST(Imx405, LinkRatesFromTheTableOrAnOverrideNearTheRateInForce) {
     EXPECT_EQ(r.chip.word(imx405::kLinkFreq), 30500u);
     EXPECT_EQ(lpdpHz, 6100000000ull);  // past 32 bits
     EXPECT_EQ(r.chip.reg(imx405::kAlpmEnable), 0);  // the last, selection off
+    EXPECT_EQ(r.chip.reg(imx405::kAlpmSelect), 1);  // the rate applied
 }
 
 // Boot argument 0 bit 30: the ES2 part runs from 24 MHz, and every mode's
@@ -1327,6 +1334,8 @@ TEST(Imx405, TwoReadoutsKeepToHalfTheFrameAndCarryTheSkipRatio) {
         s->TotalVSizeSet(8000, 40);
         settle();
         frameWritesAgain = r.chip.written_to(imx405::kFrameLengthLines).size();
+        s->FrameSkipIntervalSet(0x103);  // one byte, beside the skip ratio
+        settle();
         delete s;
     });
     EXPECT_EQ(refusedRatio, 0u);
@@ -1340,6 +1349,7 @@ TEST(Imx405, TwoReadoutsKeepToHalfTheFrameAndCarryTheSkipRatio) {
     EXPECT_EQ(r.chip.reg(imx405::kAnalogGain), 128);  // 2x
     EXPECT_EQ(r.chip.reg(imx405::kAnalogGain2), 0);
     EXPECT_EQ(r.chip.reg(imx405::kSifrSkip), 2);
+    EXPECT_EQ(r.chip.reg(imx405::kFrameSkip), 3);
     EXPECT_EQ(r.chip.triple(imx405::kFrameLengthLines), 8000u);
     EXPECT_EQ(r.chip.triple(imx405::kSifrOffset), 40u);
     EXPECT_EQ(frameWritesAgain, frameWrites);

@@ -579,6 +579,20 @@ TEST(Imx414, NvmReadsAreClampedToTheImage) {
     }
 }
 
+// The driver waits on the page-ready bit a bounded number of reads: a page
+// that never comes ready is reported on every read and the load goes on.
+TEST(Imx414, AnNvmPageThatNeverComesReadyIsReportedOnEveryStatusRead) {
+    for (const bool stuck : {false, true}) {
+        Image image;
+        withImage(image, [&](CImageSensorIMX414& s, Chip& chip) {
+            chip.set_nvm_stuck(stuck);
+            const size_t before = Camera::count("IMX414 Error NVM Read: StatByte: 0x0,");
+            EXPECT_EQ(s.NVMDataLoadFromSensor(0, 64), 0u);
+            EXPECT_EQ(Camera::count("IMX414 Error NVM Read: StatByte: 0x0,") - before, stuck ? 20u : 0u);
+        });
+    }
+}
+
 TEST(Imx414, ModuleInfoMapsTheLayoutAndTheShadingStatusPicksTheTable) {
     struct Case {
         uint8_t lscStatus, actuator;

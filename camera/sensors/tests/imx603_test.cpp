@@ -128,6 +128,7 @@ TEST(Imx603, ModeZeroStreamsEveryEightPointThreeMilliseconds) {
     EXPECT_EQ(r.chip.word(imx603::kInputClock), 0x1800u);
     EXPECT_EQ(r.chip.reg(imx603::kPllSelect), 2);
     EXPECT_EQ(r.chip.word(imx603::kLinkReg1), 0x0202u);
+    EXPECT_EQ(r.chip.reg(imx603::kMetaEnable), 1);  // set by the start, kept by the stop
     EXPECT_EQ(Camera::count("IMX603: running at 24mHz"), 1u);
     EXPECT_EQ(Camera::count("HsOutputVoltage (indv) IMX603: 300 mV: reg: 0x08"), 1u);
     EXPECT_EQ(Camera::count("Sensor C0000 Config FW Ver: 1.4.2, Cfg#: 0"), 1u);

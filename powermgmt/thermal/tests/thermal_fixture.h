@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "powermgmt/config/pm_config.h"
+#include "powermgmt/config/thermal_chip.h"
 #include "powermgmt/thermal/outputs.h"
 #include "sim/board/zura_board_parts.h"
 #include "sim/devices/zura/thermal_models.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "powermgmt/config/core_chip.h"
+#include "sim/devices/zura/core_map.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "sim/devices/zura/core_sintc.h"
 
-#include "powermgmt/config/core_chip.h"
+#include "sim/devices/zura/core_map.h"
 
 namespace sim {
 

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "powermgmt/config/perf_chip.h"
 #include "sim/devices/zura/perf_counter_block.h"
+#include "sim/devices/zura/perf_map.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "sim/devices/zura/perf_agents.h"
 
-#include "powermgmt/config/perf_chip.h"
+#include "sim/devices/zura/perf_map.h"
 
 namespace sim {
 

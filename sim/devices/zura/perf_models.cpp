@@ -1,11 +1,11 @@
 // Zura's perf models: the counter blocks (with the DRAM rows and the
 // energy blocks) and the EHUB block, whose doorbell rings the secondary
 // interrupt controller's line through the mailbox doorbell block.
-#include "powermgmt/config/perf_chip.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/zura_board_parts.h"
 #include "sim/devices/zura/ehub_block.h"
 #include "sim/devices/zura/perf_counter_block.h"
+#include "sim/devices/zura/perf_map.h"
 
 namespace sim {
 

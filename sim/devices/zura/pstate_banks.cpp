@@ -1,7 +1,7 @@
 #include "sim/devices/zura/pstate_banks.h"
 
-#include "powermgmt/config/pstate_chip.h"
 #include "sim/core/bounded_log.h"
+#include "sim/devices/zura/pstate_map.h"
 
 namespace sim {
 

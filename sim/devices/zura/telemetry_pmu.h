@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "powermgmt/config/telemetry_chip.h"
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
 #include "sim/devices/spmi_target.h"
+#include "sim/devices/zura/pmu_map.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 // The thermal part's model set (make_zura_thermal_models).
 #pragma once
-#include "powermgmt/config/thermal_chip.h"
 #include "sim/board/board_extension.h"
+#include "sim/devices/zura/thermal_map.h"
 #include "sim/devices/zura/thermal_sampler_regs.h"
 #include "sim/devices/zura/thermal_sensors.h"
 

@@ -1,6 +1,6 @@
 #include "sim/devices/zura/thermal_sensors.h"
 
-#include "powermgmt/config/thermal_chip.h"
+#include "sim/devices/zura/thermal_map.h"
 
 namespace sim {
 
