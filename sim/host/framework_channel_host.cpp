@@ -231,6 +231,11 @@ void FrameworkChannelHost::doorbell_handshake() {
   if (stage_ == 10) {
     const uint64_t taken = mailbox_.reg(0) | uint64_t{mailbox_.reg(1)} << 32;
     say(host_format("table area 0x%llx taken at 0x%llx", ull(table_area()), ull(taken)));
+    if (taken == 0) {
+      stage_ = 2;
+      say(host_format("handshake refused: no channel table (given 0x%llx)", ull(table_area())));
+      return;
+    }
     uint32_t w[kVeBootWords + kBootArgWords] = {};
     w[kVeBootTableLow] = static_cast<uint32_t>(table_area());
     w[kVeBootTableHigh] = static_cast<uint32_t>(table_area() >> 32);
