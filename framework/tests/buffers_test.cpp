@@ -177,8 +177,10 @@ TEST(BufferPool, StaticReconfigureAndDestroyWithABufferHeld) {
         auto* pool = new CBufferPoolStatic("Static", nullptr, 2, 1, sizes, aligns, nullptr);
         CBuffer* held = pool->Get(0);
         ASSERT_NE(held, nullptr);
+        // Static memory: freeing it, as the pool once did, aborts in every build.
         const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(2, 1, sizes, aligns);
-        auto* given = static_cast<uint8_t*>(malloc(bytes));
+        alignas(64) static uint8_t given[512];
+        ASSERT_LE(bytes, sizeof given);
         const uintptr_t base = (reinterpret_cast<uintptr_t>(given) + 63) / 64 * 64;
         pool->Configure(given, bytes, 2, 1, sizes, aligns, nullptr);
         EXPECT_EQ(pool->BufferInPoolGet(), 1);
@@ -198,7 +200,6 @@ TEST(BufferPool, StaticReconfigureAndDestroyWithABufferHeld) {
         EXPECT_EQ(a->Pool(), nullptr);
         a->Release(false, false);  // deletes the buffer; the pool is gone
         memset(given, 0, bytes);
-        free(given);
 
         // Its own memory outlives the pool for as long as a buffer is held.
         pool = new CBufferPoolStatic("Own", nullptr, 2, 1, sizes, aligns, nullptr);
