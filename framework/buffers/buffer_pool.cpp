@@ -95,7 +95,7 @@ void CBufferPool::Init(bool cached, unsigned long count) {
 }
 
 CBufferPool::~CBufferPool() {
-    _ruzFree(mObjectStorage);
+    _ruzFree(mObjects);
     CQueuePool::instance->Return(mFree);
     _ruzFree(mFreeStorage);
     _ruzFree(mCompression);
@@ -180,7 +180,6 @@ _ruz_queue* CBufferPool::ReserveCreate(void*& storage, bool proxies) {
     _ruz_queue* q = queueCreate(mCount, storage);
     mObjects = static_cast<CBuffer**>(_ruzCalloc(mCount ? mCount : 1, sizeof(CBuffer*)));
     if (!mObjects) ZIV_abort("buffer pool %s: no memory for %lu buffers", Name(), mCount);
-    mObjectStorage = mObjects;
     for (unsigned long i = 0; i < mCount; ++i) {
         CBuffer* b = proxies ? new CBufferProxy(this, mCached) : new CBuffer(this, mCached);
         if (!b) ZIV_abort("buffer pool %s: no memory for buffer %lu", Name(), i);
@@ -190,10 +189,7 @@ _ruz_queue* CBufferPool::ReserveCreate(void*& storage, bool proxies) {
     return q;
 }
 
-void CBufferPool::ReturnEnd() {
-    SpinHold hold;
-    __atomic_fetch_sub(&mReturning, 1, __ATOMIC_RELEASE);
-}
+void CBufferPool::ReturnEnd() { __atomic_fetch_sub(&mReturning, 1, __ATOMIC_RELEASE); }
 
 // A return under way lands within a few steps of its task: waited for, it
 // never waits on a holder.

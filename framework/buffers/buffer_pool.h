@@ -121,8 +121,7 @@ private:
     void Init(bool cached, unsigned long count);
     void WaitReturns() const;
 
-    CBuffer** mObjects = nullptr;  // every buffer object the pool made
-    void* mObjectStorage = nullptr;
+    CBuffer** mObjects = nullptr;  // every buffer object the pool made (null: left to its holder)
     // Changed under ruzSLock, read without it (atomic loads).
     unsigned long mReturning = 0;
     uint32_t mGeneration = 0;
