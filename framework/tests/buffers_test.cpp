@@ -5,6 +5,7 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/mmu/mmu.h"
 #include "rig.h"
+#include "ziv/heap.h"
 #include "ziv/thread.h"
 #include "ziv/timer.h"
 
@@ -200,6 +201,22 @@ TEST(BufferPool, StaticReconfigureAndDestroyWithABufferHeld) {
         EXPECT_EQ(a->Pool(), nullptr);
         a->Release(false, false);  // deletes the buffer; the pool is gone
         memset(given, 0, bytes);
+
+        // Configured with fewer buffers than it has: only they are bound, and
+        // a held one coming back waits in the reserve.
+        auto* three = new CBufferPoolStatic("Three", nullptr, 3, 1, sizes, aligns, nullptr);
+        CBuffer* h = three->Get(0);
+        three->Configure(given, bytes, 1, 1, sizes, aligns, nullptr);
+        EXPECT_EQ(three->BufferInPoolGet(), 1);
+        h->Release(false, false);
+        EXPECT_EQ(three->BufferInPoolGet(), 1);
+        delete three;
+        // Destroyed whole, a pool gives every buffer object and its memory
+        // back (the first pool's round leaves a lasting allocation behind).
+        delete new CBufferPoolStatic("Whole", nullptr, 8, 1, sizes, aligns, nullptr);
+        const size_t heapBefore = ZIV_heap_free();
+        delete new CBufferPoolStatic("Whole", nullptr, 8, 1, sizes, aligns, nullptr);
+        EXPECT_EQ(ZIV_heap_free(), heapBefore);
 
         // Its own memory outlives the pool for as long as a buffer is held.
         pool = new CBufferPoolStatic("Own", nullptr, 2, 1, sizes, aligns, nullptr);
