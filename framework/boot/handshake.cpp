@@ -15,6 +15,7 @@
 #include "ziv/cache.h"
 #include "ziv/config.h"
 #include "ziv/interrupts.h"
+#include "ziv/vm.h"
 
 using namespace ruzhost;
 
@@ -50,13 +51,45 @@ bool overlapsOwnRam(uint64_t base, uint64_t bytes) {
     if (!sOwnRamBytes || !bytes || base >= sOwnRamBase + sOwnRamBytes) return false;
     return base >= sOwnRamBase || sOwnRamBase - base < bytes;
 }
+// Host memory is mapped at its own address, so its addresses must be free
+// in the firmware's own address space: outside every virtual region (the
+// image, its general space, the windows) and mapped, if at all, to
+// themselves. A range that is not would map host memory over the
+// firmware's own (or the firmware's over it). [base, base + bytes) must
+// not wrap.
+bool overlapsOwnMappings(uint64_t base, uint64_t bytes) {
+    const uint64_t page = pageBytes();
+    for (uint64_t a = base & ~(page - 1); a < base + bytes; a += page) {
+        if (_ziv_vm_in_region(a)) return true;
+        uint64_t phys = 0;
+        if (ZIV_vm_virt_to_phys(a, &phys) == ZIV_ST_OK && (phys & ~kRuzHighAliasBits) != (a & ~kRuzHighAliasBits))
+            return true;
+    }
+    return false;
+}
+
+// Set where the region is the whole of what the host may name (the
+// doorbell handshake): each range is then checked on its own.
+bool sEachRange;
+
 // A range the host may name before any region is known.
 bool hostRange(uint64_t base, uint64_t bytes) {
     return bytes && base >= pageBytes() && inside(base, bytes, 0, kAddressSpaceEnd) && !overlapsOwnRam(base, bytes);
 }
 
+constexpr const char* kNotHostMemory = "not memory the host may name";
+constexpr const char* kOverOwnSpace = "over the firmware's own address space";
+
+// Why a range the host named is not shared memory (the doorbell build).
+const char* notSharedWhy(uint64_t base, uint64_t bytes) {
+    return sys_shared_size && inside(base, bytes, sys_shared_base, sys_shared_size) && !overlapsOwnRam(base, bytes)
+               ? kOverOwnSpace
+               : kNotHostMemory;
+}
+
 bool inShared(uint64_t base, uint64_t bytes) {
-    return sys_shared_size && inside(base, bytes, sys_shared_base, sys_shared_size) && !overlapsOwnRam(base, bytes);
+    return sys_shared_size && inside(base, bytes, sys_shared_base, sys_shared_size) && !overlapsOwnRam(base, bytes) &&
+           !(sEachRange && overlapsOwnMappings(base, bytes));
 }
 
 bool wire(uint64_t p, uint64_t bytes) { return RuzHostWire(p, bytes); }
@@ -80,6 +113,7 @@ const char* RuzSharedRegionCheck(uint64_t base, uint64_t size) {
     if (!kRuzChannelTable.wideEntries && !inside(base, size, 0, 1ull << 32)) return "shared region past 4 GiB";
     if (base < pageBytes()) return "shared region holds the null page";
     if (overlapsOwnRam(base, size)) return "shared region overlaps the firmware's RAM";
+    if (overlapsOwnMappings(base, size)) return "shared region over the firmware's own address space";
     return nullptr;
 }
 
@@ -175,6 +209,7 @@ int doorbellHandshake(CObject* parent, unsigned long priority, uint64_t extraHea
                     nullptr);
     if (bootArgCount) *bootArgCount = 0;
     RuzSharedRegionSet(pageBytes(), kAddressSpaceEnd - pageBytes());
+    sEachRange = true;
     setReg(kRegChannelCount, kChannelCount);
     setReg(kRegTableBytes, kRuzChannelTable.areaBytes);
     setReg(kRegEntryBytes, kChannelEntryBytes);
@@ -183,14 +218,15 @@ int doorbellHandshake(CObject* parent, unsigned long priority, uint64_t extraHea
     const uint64_t area = reg64();
     const uint32_t areaBytes = reg(2);
     if (areaBytes < kRuzChannelTable.areaBytes) return refuseByDoorbell("channel table area", area, "too small");
-    if (!inShared(area, areaBytes) || !wire(area, areaBytes))
-        return refuseByDoorbell("channel table area", area, "not memory the host may name");
+    if (!inShared(area, areaBytes)) return refuseByDoorbell("channel table area", area, notSharedWhy(area, areaBytes));
+    if (!wire(area, areaBytes)) return refuseByDoorbell("channel table area", area, kNotHostMemory);
     setReg64(area);  // taken as given: host memory is mapped at its own address
     doorbellExchange();
     const uint64_t block = reg64();
     constexpr uint32_t kWords = 21;
-    if ((block & 3) || !inShared(block, 4 * kWords) || !wire(block, 4 * kWords))
-        return refuseByDoorbell("boot block", block, "not memory the host may name");
+    if (!(block & 3) && !inShared(block, 4 * kWords))
+        return refuseByDoorbell("boot block", block, notSharedWhy(block, 4 * kWords));
+    if ((block & 3) || !wire(block, 4 * kWords)) return refuseByDoorbell("boot block", block, kNotHostMemory);
     const uint64_t table = word(block, 2) | static_cast<uint64_t>(word(block, 3)) << 32;
     const uint64_t extra = word(block, 7) | static_cast<uint64_t>(word(block, 8)) << 32;
     const uint32_t extraBytes = word(block, 9);
@@ -278,8 +314,9 @@ int RealChannelCreateTarget(CObject* parent, unsigned long priority, uint64_t ex
     // Words 0..15 are read only from memory the host may name; then the
     // region they give bounds everything else.
     uint32_t w[16] = {};
-    if ((block & 3) || !hostRange(block, kBootBlockMappedBytes) || !wire(block, kBootBlockMappedBytes))
-        return refuse(block, "not memory the host may name");
+    if ((block & 3) || !hostRange(block, kBootBlockMappedBytes)) return refuse(block, kNotHostMemory);
+    if (overlapsOwnMappings(block, kBootBlockMappedBytes)) return refuse(block, kOverOwnSpace);
+    if (!wire(block, kBootBlockMappedBytes)) return refuse(block, kNotHostMemory);
     for (uint32_t i = 0; i < 16; ++i) w[i] = word(block, i);
     progress(2);
     if (const char* why = RuzBootBlockCheck(w, block)) return refuse(block, why);

@@ -85,14 +85,29 @@ void CBuffer::Retain(bool, bool) {
     Unlock();
 }
 
+bool CBuffer::LeavePoolLocked(sBufferEstate* estate) {
+    if (mRetain < 1) return false;
+    mPool = nullptr;
+    mEstate = estate;
+    ++estate->held;
+    return true;
+}
+
 // The release callback runs before the pool takes the buffer back: once in
-// the pool, another task may already hold the buffer again.
+// the pool, another task may already hold the buffer again. The pool
+// counts the return from the moment the count reaches 0, so that a pool
+// being reconfigured or destroyed can wait for it to land.
 void CBuffer::Release(bool, bool) {
     Lock();
     bool last = false;
+    CBufferPool* pool = nullptr;
+    sBufferEstate* estate = nullptr;
     if (mRetain >= 1 && --mRetain == 0) {
         mRetain = kBufferFree;
         last = true;
+        pool = mPool;
+        estate = mEstate;
+        if (pool) pool->ReturnBeginLocked();
     }
     Unlock();
     CBufferReleaseCallback callback = kRuzBuild.bufferReleaseCallback ? releaseCallback : nullptr;
@@ -111,7 +126,13 @@ void CBuffer::Release(bool, bool) {
         Unlock();
     }
     if (callback) callback(releaseContext, this);
-    if (mPool) mPool->Return(this);
+    if (estate) {
+        delete this;
+        CBufferPool::EstateLeave(estate);
+    } else if (pool) {
+        pool->Return(this);
+        pool->ReturnEnd();
+    }
 }
 
 void CBuffer::Info() const {

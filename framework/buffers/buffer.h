@@ -2,7 +2,9 @@
 // objects by reference, with a reference count and cache-maintenance
 // flags. A buffer always belongs to one pool: -255 while the pool owns it,
 // 1 or more while held; the release that brings it to 0 hands it back to
-// the pool. Users never free buffers.
+// the pool. Users never free buffers. A buffer still held when its pool
+// is destroyed is left to its holder: its last release deletes it (and,
+// with the pool's last such buffer, the pool's own memory).
 //
 // CBufferProxy: a buffer whose blocks lie inside another buffer; it holds a
 // reference on that buffer for as long as it is held itself.
@@ -18,6 +20,13 @@
 
 class CBufferPool;
 class CBuffer;
+
+// What a destroyed pool leaves to the buffers still held: their number and
+// the pool's own memory, freed when the last of them goes.
+struct sBufferEstate {
+    unsigned long held;
+    void* memory;
+};
 
 inline constexpr int32_t kBufferFree = -255;
 inline constexpr unsigned long kBufferMaxBlocks = 4;
@@ -63,6 +72,12 @@ public:
     void* releaseContext = nullptr;
     CBufferReleaseCallback releaseCallback = nullptr;
     int32_t asyncGroup = -1;
+    // The pool's configuration the buffer's memory belongs to.
+    uint32_t generation = 0;
+
+    // Under ruzSLock: a held buffer leaves its pool for `estate` (true);
+    // a free one stays (false).
+    bool LeavePoolLocked(sBufferEstate* estate);
 
 protected:
     void Lock();
@@ -80,6 +95,7 @@ private:
     uint32_t mBlockStride[kBufferMaxBlocks] = {};
     int32_t mRetain = kBufferFree;
     uint32_t mLockTaken = 0;
+    sBufferEstate* mEstate = nullptr;
 };
 
 class CBufferProxy : public CBuffer {

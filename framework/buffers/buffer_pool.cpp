@@ -4,9 +4,11 @@
 
 #include "framework/config/build.h"
 #include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/abort.h"
+#include "ziv/thread_mutex.h"
 
 namespace {
 
@@ -30,6 +32,25 @@ CBuffer* take(_ruz_queue* q) {
 }
 
 void put(_ruz_queue* q, CBuffer* b) { ruzQueueEnqueuew(q, &b); }
+
+CBuffer* tryTake(_ruz_queue* q) {
+    CBuffer* b = nullptr;
+    return ruzQueueDequeue(q, &b) == ZIV_ST_OK ? b : nullptr;
+}
+
+// ruzSLock for a section; a caller already inside one keeps it.
+class SpinHold {
+public:
+    SpinHold() : mTaken(ZIV_spinlock_lock(&ruzSLock) == ZIV_ST_OK) {}
+    ~SpinHold() {
+        if (mTaken) ZIV_spinlock_unlock(&ruzSLock);
+    }
+    SpinHold(const SpinHold&) = delete;
+    SpinHold& operator=(const SpinHold&) = delete;
+
+private:
+    bool mTaken;
+};
 
 }  // namespace
 
@@ -56,6 +77,7 @@ CBufferPool::CBufferPool(const char* name, CObject* parent, bool cached, unsigne
 
 void CBufferPool::Init(bool cached, unsigned long count) {
     mCount = count;
+    mFullAt = count;
     mLowestFree = count;
     mPoolId = ~0ull;
     mExchanged = 0;
@@ -73,6 +95,7 @@ void CBufferPool::Init(bool cached, unsigned long count) {
 }
 
 CBufferPool::~CBufferPool() {
+    _ruzFree(mObjects);
     CQueuePool::instance->Return(mFree);
     _ruzFree(mFreeStorage);
     _ruzFree(mCompression);
@@ -113,7 +136,11 @@ void CBufferPool::Link(CBuffer* b, unsigned long long tag, unsigned long n, cons
     b->Link(tag, n, addresses, sizes, strides, payloads);
 }
 
-void CBufferPool::Enqueue(const CBuffer* b) { put(mFree, const_cast<CBuffer*>(b)); }
+void CBufferPool::Enqueue(const CBuffer* b) {
+    put(mFree, const_cast<CBuffer*>(b));
+    _ziv_semaphore* waiter = __atomic_load_n(&mFullWaiter, __ATOMIC_ACQUIRE);
+    if (waiter && ruzQueueCount(mFree) >= mFullAt) ZIV_semaphore_signal(waiter);
+}
 
 CBuffer* CBufferPool::Get(int timeout) {
     CBuffer* b = nullptr;
@@ -127,15 +154,20 @@ CBuffer* CBufferPool::Get(int timeout) {
     return b;
 }
 
+// The waiter is registered before fullness is tested: a return in between
+// signals it.
 bool CBufferPool::WaitUntilFull(volatile unsigned long* semaphore, int timeout) {
-    if (timeout == 0 || !semaphore) return ruzQueueCount(mFree) == mCount;
+    const auto full = [&] { return ruzQueueCount(mFree) >= mFullAt; };
+    if (timeout == 0 || !semaphore) return full();
     _ziv_semaphore* s = ruzSemaphore(semaphore);
     ZIV_semaphore_try(s);
-    ruzQueueRegisterSema(mFree, s, eRuzQueueBecameFull);
-    const ziv_status_t st = timeout < 0 ? ZIV_semaphore_wait(s)
-                                        : ZIV_semaphore_wait_timeout(s, int64_t{timeout} * kRuzBuild.timeoutUnitUs);
-    ruzQueueRegisterSema(mFree, nullptr, eRuzQueueBecameFull);
-    return st == ZIV_ST_OK || st == ZIV_ST_WAIT_ABORTED;
+    __atomic_store_n(&mFullWaiter, s, __ATOMIC_RELEASE);
+    ziv_status_t st = ZIV_ST_OK;
+    while (st == ZIV_ST_OK && !full())
+        st = timeout < 0 ? ZIV_semaphore_wait(s)
+                         : ZIV_semaphore_wait_timeout(s, int64_t{timeout} * kRuzBuild.timeoutUnitUs);
+    __atomic_store_n(&mFullWaiter, nullptr, __ATOMIC_RELEASE);
+    return full() || st == ZIV_ST_WAIT_ABORTED;
 }
 
 long CBufferPool::BufferInPoolGet() { return ruzQueueCount(mFree); }
@@ -146,24 +178,74 @@ void CBufferPool::SignalReturn() {
 
 _ruz_queue* CBufferPool::ReserveCreate(void*& storage, bool proxies) {
     _ruz_queue* q = queueCreate(mCount, storage);
+    mObjects = static_cast<CBuffer**>(_ruzCalloc(mCount ? mCount : 1, sizeof(CBuffer*)));
+    if (!mObjects) ZIV_abort("buffer pool %s: no memory for %lu buffers", Name(), mCount);
     for (unsigned long i = 0; i < mCount; ++i) {
         CBuffer* b = proxies ? new CBufferProxy(this, mCached) : new CBuffer(this, mCached);
         if (!b) ZIV_abort("buffer pool %s: no memory for buffer %lu", Name(), i);
+        mObjects[i] = b;
         put(q, b);
     }
     return q;
 }
 
-void CBufferPool::ReserveDestroy(_ruz_queue*& reserve, void*& storage) {
-    for (unsigned long i = 0; i < mCount; ++i) delete take(reserve);
+void CBufferPool::ReturnEnd() { __atomic_fetch_sub(&mReturning, 1, __ATOMIC_RELEASE); }
+
+// A return under way lands within a few steps of its task: waited for, it
+// never waits on a holder.
+void CBufferPool::WaitReturns() const {
+    while (__atomic_load_n(&mReturning, __ATOMIC_ACQUIRE)) thrd_sleep(10);
+}
+
+void CBufferPool::EstateLeave(sBufferEstate* estate) {
+    bool last;
+    {
+        SpinHold hold;
+        last = --estate->held == 0;
+    }
+    if (!last) return;
+    _ruzFree(estate->memory);
+    _ruzFree(estate);
+}
+
+// The pool holds its estate too, until its queues are emptied: the last
+// holder, the pool or a buffer, frees it with the pool's own memory.
+void CBufferPool::ReserveDestroy(_ruz_queue*& reserve, void*& storage, void* ownMemory) {
+    auto* estate = static_cast<sBufferEstate*>(_ruzCalloc(1, sizeof(sBufferEstate)));
+    if (!estate) ZIV_abort("buffer pool %s: no memory to leave its buffers", Name());
+    estate->held = 1;
+    estate->memory = ownMemory;
+    unsigned long left = 0;
+    {
+        SpinHold hold;
+        for (unsigned long i = 0; mObjects && i < mCount; ++i)
+            if (mObjects[i] && mObjects[i]->LeavePoolLocked(estate)) {
+                mObjects[i] = nullptr;
+                ++left;
+            }
+    }
+    WaitReturns();
+    // Every buffer not left to a holder is in one of the two queues now.
+    for (CBuffer* b; (b = tryTake(mFree)) || (b = tryTake(reserve));) delete b;
     CQueuePool::instance->Return(reserve);
     _ruzFree(storage);
     storage = nullptr;
+    if (left) CLogger::Print("WRN: %s: destroyed with %lu buffers held; each goes at its last release\n", Name(), left);
+    EstateLeave(estate);
 }
 
-void CBufferPool::Collect(_ruz_queue* reserve, unsigned long count) {
-    if (ruzQueueCount(mFree) != count) Info();
-    for (unsigned long i = 0; i < count; ++i) put(reserve, take(mFree));
+void CBufferPool::Collect(_ruz_queue* reserve) {
+    {
+        SpinHold hold;
+        __atomic_fetch_add(&mGeneration, 1, __ATOMIC_RELEASE);
+    }
+    WaitReturns();
+    for (CBuffer* b; (b = tryTake(mFree));) put(reserve, b);
+    const unsigned long held = mCount - ruzQueueCount(reserve);
+    if (!held) return;
+    Info();
+    CLogger::Print("WRN: %s: reconfigured with %lu buffers held; each goes to the reserve when released\n", Name(),
+                   held);
 }
 
 void CBufferPool::Info() const {
@@ -228,24 +310,42 @@ CBufferPoolStatic::CBufferPoolStatic(const char* name, CObject* parent, void* me
 }
 
 void CBufferPoolStatic::CBufferPoolStaticInit() {
-    mMemoryInUse = mGivenMemory;
-    if (!mGivenMemory && mRequiredSize) mMemoryInUse = _ruzMalloc(mRequiredSize);
+    if (!mGivenMemory && mRequiredSize && !mOwnMemory) mOwnMemory = _ruzMalloc(mRequiredSize);
+    mMemoryInUse = mGivenMemory ? mGivenMemory : mOwnMemory;
     mConfigured = 0;
     mReserve = ReserveCreate(mReserveStorage, false);
     Configure(mMemoryInUse, 0, mCount, mBlockCount, mBlockSize, mBlockAlignment, mBlockStride);
 }
 
-CBufferPoolStatic::~CBufferPoolStatic() {
-    Collect(mReserve, mConfigured);
-    ReserveDestroy(mReserve, mReserveStorage);
-    if (!mGivenMemory) _ruzFree(mMemoryInUse);
+CBufferPoolStatic::~CBufferPoolStatic() { ReserveDestroy(mReserve, mReserveStorage, mOwnMemory); }
+
+long CBufferPoolStatic::SlotTake() { return mConfigured < mSlots ? static_cast<long>(mConfigured++) : -1; }
+
+// Plane by plane: all buffers' block 0, then all buffers' block 1, ...
+void CBufferPoolStatic::SlotBind(CBuffer* b, unsigned long slot) {
+    const void* addresses[kBufferMaxBlocks] = {};
+    uintptr_t running = reinterpret_cast<uintptr_t>(mMemoryInUse);
+    for (unsigned long j = 0; j < mBlockCount; ++j) {
+        if (!mBlockSize[j]) continue;
+        const unsigned long container = ContainerGet(mBlockSize[j], mBlockAlignment[j]);
+        const uintptr_t region = roundUp(running, mBlockAlignment[j], 0);
+        addresses[j] = reinterpret_cast<void*>(region + slot * container);
+        running = region + roundUp(mSlots * container, CacheLine());
+    }
+    BufferAssign(b, 0, addresses);
+    Bind(b);
+    Enqueue(b);
 }
 
+// Slots whose buffer is still held get it when it comes back (Return).
 void CBufferPoolStatic::Configure(void* memory, unsigned long, unsigned long count, unsigned long n,
                                   const unsigned long* sizes, const unsigned long* alignments,
                                   const unsigned long* strides) {
-    Collect(mReserve, mConfigured);
-    mConfigured = 0;
+    {
+        SpinHold hold;
+        mSlots = mConfigured = 0;
+    }
+    Collect(mReserve);
     mMemoryInUse = memory;
     // The pool's own arrays may be the arguments: copy them first.
     unsigned long sz[kBufferMaxBlocks] = {}, al[kBufferMaxBlocks] = {}, st[kBufferMaxBlocks] = {};
@@ -256,29 +356,40 @@ void CBufferPoolStatic::Configure(void* memory, unsigned long, unsigned long cou
     }
     ConfigureInternal(n, sz, al, st);
     if (count > mCount) count = mCount;
-    if (!memory) return;
-    for (unsigned long i = 0; i < count; ++i) {
-        CBuffer* b = take(mReserve);
-        uintptr_t running = reinterpret_cast<uintptr_t>(memory);
-        for (unsigned long j = 0; j < mBlockCount; ++j) {
-            if (!mBlockSize[j]) {
-                mBlockAddress[j] = nullptr;
-                continue;
-            }
-            const unsigned long container = ContainerGet(mBlockSize[j], mBlockAlignment[j]);
-            const uintptr_t region = roundUp(running, mBlockAlignment[j], 0);
-            mBlockAddress[j] = reinterpret_cast<void*>(region + i * container);
-            running = region + roundUp(count * container, CacheLine());
-        }
-        BufferAssign(b, 0, mBlockAddress);
-        Enqueue(b);
+    if (!memory) count = 0;
+    mFullAt = count;
+    {
+        SpinHold hold;
+        mSlots = count;
     }
-    mConfigured = count;
+    for (CBuffer* b; (b = tryTake(mReserve));) {
+        long slot;
+        {
+            SpinHold hold;
+            slot = SlotTake();
+        }
+        if (slot < 0) {
+            put(mReserve, b);
+            break;
+        }
+        SlotBind(b, static_cast<unsigned long>(slot));
+    }
 }
 
 void CBufferPoolStatic::Return(CBuffer* b) {
     ++mExchanged;
-    Enqueue(b);
+    const bool stale = Stale(b);
+    long slot = 0;
+    if (stale) {
+        SpinHold hold;
+        slot = SlotTake();
+    }
+    if (!stale)
+        Enqueue(b);
+    else if (slot >= 0)
+        SlotBind(b, static_cast<unsigned long>(slot));
+    else
+        put(mReserve, b);
     SignalReturn();
 }
 
@@ -302,13 +413,11 @@ CBufferPoolDiscrete::CBufferPoolDiscrete(const char* name, CObject* parent, unsi
 
 void CBufferPoolDiscrete::CBufferPoolDiscreteInit() {
     mAdded = 0;
+    mFullAt = 0;
     mReserve = ReserveCreate(mReserveStorage, false);
 }
 
-CBufferPoolDiscrete::~CBufferPoolDiscrete() {
-    Collect(mReserve, mAdded);
-    ReserveDestroy(mReserve, mReserveStorage);
-}
+CBufferPoolDiscrete::~CBufferPoolDiscrete() { ReserveDestroy(mReserve, mReserveStorage); }
 
 unsigned long CBufferPoolDiscrete::BufferSizeGet(unsigned long n, const unsigned long* sizes,
                                                  const unsigned long* alignments) {
@@ -317,14 +426,16 @@ unsigned long CBufferPoolDiscrete::BufferSizeGet(unsigned long n, const unsigned
 
 void CBufferPoolDiscrete::Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
                                     const unsigned long* strides) {
-    Collect(mReserve, mAdded);
+    Collect(mReserve);
+    mFullAt = 0;
     ConfigureInternal(n, sizes, alignments, strides);
     mAdded = 0;
 }
 
 void CBufferPoolDiscrete::Configure(unsigned long n, const unsigned long* sizes, const unsigned long* alignments,
                                     const unsigned long* strides, const sCompressBufferConfig* records) {
-    Collect(mReserve, mAdded);
+    Collect(mReserve);
+    mFullAt = 0;
     ConfigureInternal(n, sizes, alignments, strides, records);
     mAdded = 0;
 }
@@ -342,13 +453,19 @@ void CBufferPoolDiscrete::Add(void* memory, unsigned long long tag) {
         running = address + roundUp(ContainerGet(mBlockSize[j], mBlockAlignment[j]), CacheLine());
     }
     BufferAssign(b, tag, mBlockAddress);
+    Bind(b);
+    mFullAt = ++mAdded;
     Enqueue(b);
-    ++mAdded;
 }
 
+// A buffer added before the last reconfiguration waits in the reserve to
+// be added again.
 void CBufferPoolDiscrete::Return(CBuffer* b) {
     ++mExchanged;
-    Enqueue(b);
+    if (Stale(b))
+        put(mReserve, b);
+    else
+        Enqueue(b);
     SignalReturn();
 }
 

@@ -10,6 +10,12 @@
 //                        go to the reserve and release that buffer
 // A buffer object is always in exactly one of: the reserve (not bound to
 // memory), the free queue, or held by users.
+//
+// Neither reconfiguration nor destruction waits for a held buffer: each
+// configuration has a generation, and a buffer of an older one that comes
+// back goes to the reserve (a static pool binds it to a slot still
+// missing its buffer); a pool destroyed while buffers are held leaves them
+// to their holders (sBufferEstate, buffer.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -47,6 +53,8 @@ public:
               const unsigned long* sizes, const unsigned long* strides, const unsigned long* payloads);
     void Enqueue(const CBuffer* b);
     CBuffer* Get(int timeout);
+    // Full: every buffer the pool is configured with (static: count, discrete:
+    // added; the others: all) is in the free queue.
     bool WaitUntilFull(volatile unsigned long* semaphore, int timeout);
     long BufferInPoolGet();
     unsigned long long TagGet(CBuffer* b) const { return b->Tag(); }
@@ -69,13 +77,27 @@ public:
     // Signalled after every Return; set by the pool's user.
     volatile unsigned long* returnSemaphore = nullptr;
 
+    // A buffer's last release: counted under ruzSLock from the moment the
+    // count reaches 0 until Return has finished with the pool.
+    void ReturnBeginLocked() { __atomic_fetch_add(&mReturning, 1, __ATOMIC_RELEASE); }
+    void ReturnEnd();
+    // An orphaned buffer is gone; the last one frees the estate.
+    static void EstateLeave(sBufferEstate* estate);
+
 protected:
     // Creates `count` buffer objects into a new reserve queue.
     _ruz_queue* ReserveCreate(void*& storage, bool proxies);
-    void ReserveDestroy(_ruz_queue*& reserve, void*& storage);
-    // Moves `count` buffers from the free queue back to the reserve, waiting
-    // for each; prints the pool's Info first when some are out.
-    void Collect(_ruz_queue* reserve, unsigned long count);
+    // Deletes the buffer objects in the pool's queues and leaves the held
+    // ones, with `ownMemory` when there are any, to their holders; frees
+    // `ownMemory` otherwise.
+    void ReserveDestroy(_ruz_queue*& reserve, void*& storage, void* ownMemory = nullptr);
+    // Starts a new configuration: moves the free buffers to the reserve
+    // without waiting; held ones are reported (Info and a line) and go to
+    // the reserve when they come back.
+    void Collect(_ruz_queue* reserve);
+    // Whether `b` belongs to an older configuration than the pool's.
+    bool Stale(const CBuffer* b) const { return b->generation != __atomic_load_n(&mGeneration, __ATOMIC_ACQUIRE); }
+    void Bind(CBuffer* b) { b->generation = __atomic_load_n(&mGeneration, __ATOMIC_ACQUIRE); }
     void SignalReturn();
     void InfoInUse() const;
 
@@ -93,9 +115,17 @@ protected:
     unsigned long mExchanged;
     unsigned long mLowestFree;
     _ruz_queue* mFree;
+    unsigned long mFullAt;  // free buffers that make the pool full
 
 private:
     void Init(bool cached, unsigned long count);
+    void WaitReturns() const;
+
+    CBuffer** mObjects = nullptr;  // every buffer object the pool made (null: left to its holder)
+    // Changed under ruzSLock, read without it (atomic loads).
+    unsigned long mReturning = 0;
+    uint32_t mGeneration = 0;
+    _ziv_semaphore* mFullWaiter = nullptr;
 };
 
 class CBufferPoolStatic : public CBufferPool {
@@ -118,12 +148,18 @@ public:
     void* Memory() const { return mMemoryInUse; }
 
 private:
+    // Under ruzSLock: the next slot still without a buffer, or -1.
+    long SlotTake();
+    void SlotBind(CBuffer* b, unsigned long slot);
+
     void* mGivenMemory;
     unsigned long mRequiredSize;
     void* mMemoryInUse;
+    void* mOwnMemory = nullptr;  // allocated by the pool, whatever memory is in use
     void* mReserveStorage;
     _ruz_queue* mReserve;
-    unsigned long mConfigured;
+    unsigned long mConfigured;  // slots bound to a buffer
+    unsigned long mSlots = 0;   // slots of the configuration
 };
 
 class CBufferPoolDiscrete : public CBufferPool {

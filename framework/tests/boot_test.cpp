@@ -1,4 +1,5 @@
 #include <vector>
+#include <string>
 
 #include "fixture.h"
 #include "rig.h"
@@ -49,7 +50,7 @@ TEST(BootBlock, AddressesCheckedAgainstTheHostsRegion) {
         uint32_t value;
         bool refused;
     };
-    constexpr uint32_t kRam = 0x0C000000, kLow = 0x00100000;
+    constexpr uint32_t kRam = 0x0C000000, kLow = 0x00100000, kOther = 0x08000000;
     const Case cases[] = {
         {"a good block", 99, kBase + 0x100, false},
         {"block outside", 99, kRam, true},
@@ -63,7 +64,7 @@ TEST(BootBlock, AddressesCheckedAgainstTheHostsRegion) {
         {"extra heap with a size outside", kBootExtraHeapSize, 0x1000, true},  // base 0
     };
     std::vector<bool> refused, regionRefused;
-    bool lowTaken = false;
+    std::string otherWhy = "not run", lowWhy;
     f.run([&] {
         RuzOwnRamSet(kRam, 0x01000000);
         for (const Case& c : cases) {
@@ -73,11 +74,19 @@ TEST(BootBlock, AddressesCheckedAgainstTheHostsRegion) {
             else w[c.word] = c.value;
             refused.push_back(RuzBootBlockCheck(w.data(), block) != nullptr);
         }
-        // The same block at a low region the host picked.
-        std::vector<uint32_t> w = goodBlock();
-        w[kBootSharedBase] = kLow;
-        w[kBootTableAddress] = kLow + 0x10000;
-        lowTaken = RuzBootBlockCheck(w.data(), kLow + 0x100) == nullptr;
+        // The same block at another region the host picked, and at one in
+        // the firmware's own address space (its image and general space
+        // from address 0), where host memory cannot be mapped at its own
+        // address.
+        const auto checkAt = [](uint32_t base) {
+            std::vector<uint32_t> w = goodBlock();
+            w[kBootSharedBase] = base;
+            w[kBootTableAddress] = base + 0x10000;
+            const char* why = RuzBootBlockCheck(w.data(), base + 0x100);
+            return std::string(why ? why : "");
+        };
+        otherWhy = checkAt(kOther);
+        lowWhy = checkAt(kLow);
         regionRefused = {RuzSharedRegionCheck(kRam - 0x1000, 0x2000) != nullptr,
                          RuzSharedRegionCheck(kRam + 0xFFF000, 0x2000) != nullptr,
                          RuzSharedRegionCheck(kRam - 0x1000, 0x1000) != nullptr,
@@ -85,7 +94,8 @@ TEST(BootBlock, AddressesCheckedAgainstTheHostsRegion) {
                          RuzSharedRegionCheck(0xFFFFC000u, 0x8000) != nullptr};
         RuzOwnRamSet(0, 0);
     });
-    EXPECT_TRUE(lowTaken);
+    EXPECT_EQ(otherWhy, "");
+    EXPECT_EQ(lowWhy, "shared region over the firmware's own address space");
     // Reaching into the RAM from below or from inside is refused; touching
     // its edges is not. Past 4 GiB only wide rings can carry addresses.
     const bool wide = kRuzChannelTable.wideEntries;

@@ -5,7 +5,9 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/mmu/mmu.h"
 #include "rig.h"
+#include "ziv/heap.h"
 #include "ziv/thread.h"
+#include "ziv/timer.h"
 
 namespace fwtest {
 namespace {
@@ -128,35 +130,132 @@ TEST(BufferPool, StaticLayoutGetAndWatermark) {
     });
 }
 
-// A discrete pool reconfigured while a buffer is out waits for it (and
-// says so with its Info), then has nothing until buffers are added again.
-TEST(BufferPool, DiscreteReconfigureWaitsForItsBuffers) {
+// A discrete pool reconfigured while a buffer is out does not wait for it
+// (it says so with its Info and a line): the buffer goes to the reserve
+// when it comes back, and Get(0) has nothing until buffers are added again.
+TEST(BufferPool, DiscreteReconfigureLeavesItsHeldBuffers) {
     Rig r;
-    static CBuffer* out;
     r.run([&] {
         const unsigned long sizes[] = {64, 0, 32}, aligns[] = {0, 0, 256};
         CBufferPoolDiscrete pool("Discrete", nullptr, 2, 3, sizes, aligns, nullptr);
         static uint8_t mem[2][1024];
         pool.Add(mem[0], 1);
         pool.Add(mem[1], 2);
-        out = pool.Get(0);
+        CBuffer* out = pool.Get(0);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->BlockAddress(1), nullptr);  // a block of size 0 takes no memory
         EXPECT_EQ(reinterpret_cast<uintptr_t>(out->BlockAddress(2)) % 256, 0u);
+        gPrinted.clear();
+        pool.Configure(3, sizes, aligns, nullptr);
+        EXPECT_NE(gPrinted.find("OBJECT: Discrete"), std::string::npos);
+        EXPECT_NE(gPrinted.find("WRN: Discrete: reconfigured with 1 buffers held"), std::string::npos) << gPrinted;
+        EXPECT_EQ(pool.Get(0), nullptr);
+        out->Release(false, false);  // late: to the reserve, not to Get
+        EXPECT_EQ(out->GetRetain(), kBufferFree);
+        EXPECT_EQ(pool.Get(0), nullptr);
+        pool.Add(mem[0], 3);
+        pool.Add(mem[1], 4);  // the late buffer's object, from the reserve
+        CBuffer* a = pool.Get(0);
+        CBuffer* b = pool.Get(0);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->Tag() + b->Tag(), 7u);
+        a->Release(false, false);
+        b->Release(false, false);
+        gPrinted.clear();
+        pool.Configure(3, sizes, aligns, nullptr);  // none held: nothing to say
+        EXPECT_EQ(gPrinted.find("WRN:"), std::string::npos);
+    });
+}
+
+// A static pool reconfigured onto given memory with one buffer held binds
+// the free one at once and the held one when it comes back; destroyed, it
+// frees only its own allocation, never the memory it was given.
+TEST(BufferPool, StaticReconfigureAndDestroyWithABufferHeld) {
+    Rig r;
+    r.run([&] {
+        CMMU::cacheLineSize = 64;
+        const unsigned long sizes[] = {100}, aligns[] = {0};
+        auto* pool = new CBufferPoolStatic("Static", nullptr, 2, 1, sizes, aligns, nullptr);
+        CBuffer* held = pool->Get(0);
+        ASSERT_NE(held, nullptr);
+        // Static memory: freeing it, as the pool once did, aborts in every build.
+        const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(2, 1, sizes, aligns);
+        alignas(64) static uint8_t given[512];
+        ASSERT_LE(bytes, sizeof given);
+        const uintptr_t base = (reinterpret_cast<uintptr_t>(given) + 63) / 64 * 64;
+        pool->Configure(given, bytes, 2, 1, sizes, aligns, nullptr);
+        EXPECT_EQ(pool->BufferInPoolGet(), 1);
+        EXPECT_FALSE(pool->WaitUntilFull(nullptr, 0));
+        held->Release(false, false);  // bound to the slot still missing its buffer
+        EXPECT_TRUE(pool->WaitUntilFull(nullptr, 0));
+        CBuffer* a = pool->Get(0);
+        CBuffer* b = pool->Get(0);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a->BlockAddress(0)) + reinterpret_cast<uintptr_t>(b->BlockAddress(0)),
+                  2 * base + 128);
+        b->Release(false, false);
+        gPrinted.clear();
+        delete pool;  // `a` is still held: no wait, no free of `given`
+        EXPECT_NE(gPrinted.find("WRN: Static: destroyed with 1 buffers held"), std::string::npos) << gPrinted;
+        memset(a->BlockAddress(0), 0x5A, 100);
+        EXPECT_EQ(a->Pool(), nullptr);
+        a->Release(false, false);  // deletes the buffer; the pool is gone
+        memset(given, 0, bytes);
+
+        // Configured with fewer buffers than it has: only they are bound, and
+        // a held one coming back waits in the reserve.
+        auto* three = new CBufferPoolStatic("Three", nullptr, 3, 1, sizes, aligns, nullptr);
+        CBuffer* h = three->Get(0);
+        three->Configure(given, bytes, 1, 1, sizes, aligns, nullptr);
+        EXPECT_EQ(three->BufferInPoolGet(), 1);
+        h->Release(false, false);
+        EXPECT_EQ(three->BufferInPoolGet(), 1);
+        delete three;
+        // Destroyed whole, a pool gives every buffer object and its memory
+        // back (the first pool's round leaves a lasting allocation behind).
+        delete new CBufferPoolStatic("Whole", nullptr, 8, 1, sizes, aligns, nullptr);
+        const size_t heapBefore = ZIV_heap_free();
+        delete new CBufferPoolStatic("Whole", nullptr, 8, 1, sizes, aligns, nullptr);
+        EXPECT_EQ(ZIV_heap_free(), heapBefore);
+
+        // Its own memory outlives the pool for as long as a buffer is held.
+        pool = new CBufferPoolStatic("Own", nullptr, 2, 1, sizes, aligns, nullptr);
+        CBuffer* c = pool->Get(0);
+        CBuffer* d = pool->Get(0);
+        delete pool;
+        c->Release(false, false);
+        memset(d->BlockAddress(0), 0x5A, 100);
+        d->Release(false, false);
+        CMMU::cacheLineSize = 0;
+    });
+}
+
+// Full means every buffer the pool is configured with: at once when it is
+// full already, and when a partly added discrete pool gets its buffer back.
+TEST(BufferPool, WaitUntilFullCountsTheConfiguredBuffers) {
+    Rig r;
+    static CBuffer* out;
+    r.run([&] {
+        const unsigned long sizes[] = {64}, aligns[] = {0};
+        CBufferPoolStatic full("Full", nullptr, 3, 1, sizes, aligns, nullptr);
+        static volatile unsigned long sem;
+        const uint64_t before = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+        EXPECT_TRUE(full.WaitUntilFull(&sem, 100));
+        EXPECT_LT(ZIV_timebase_get_time(ZIV_DEV_TIMEBASE) - before, 1000u);  // not its time-out
+
+        CBufferPoolDiscrete part("Part", nullptr, 4, 1, sizes, aligns, nullptr);
+        static uint8_t mem[2][256];
+        part.Add(mem[0], 1);
+        part.Add(mem[1], 2);
+        EXPECT_TRUE(part.WaitUntilFull(nullptr, 0));  // 2 added, 2 free
+        out = part.Get(0);
+        EXPECT_FALSE(part.WaitUntilFull(&sem, 5));
         ZIV_thread_create("releaser", [](void*) {
             ZIV_scheduler_pause(2000);
             out->Release(false, false);
         }, nullptr, nullptr, 8192, 20);
-        gPrinted.clear();
-        pool.Configure(3, sizes, aligns, nullptr);
-        EXPECT_NE(gPrinted.find("OBJECT: Discrete"), std::string::npos);
-        EXPECT_EQ(out->GetRetain(), kBufferFree);
-        EXPECT_EQ(pool.Get(0), nullptr);
-        pool.Add(mem[0], 3);
-        CBuffer* again = pool.Get(0);
-        EXPECT_NE(again, nullptr);
-        if (again) again->Release(false, false);
-        pool.Configure(3, sizes, aligns, nullptr);  // no buffer left out: nothing is waited for
+        EXPECT_TRUE(part.WaitUntilFull(&sem, -1));
+        EXPECT_EQ(part.BufferInPoolGet(), 2);
     });
 }
 
@@ -190,6 +289,25 @@ TEST(BufferPool, ProxiesKeepTheirSourceAlive) {
         p->Release(false, false);  // stray: the proxy is back in its pool
         EXPECT_EQ(again->GetRetain(), 1);
         again->Release(false, false);
+    });
+}
+
+// A proxy pool destroyed while a proxy is held: the proxy keeps its source
+// until its own last release.
+TEST(BufferPool, AProxyOutlivesItsPool) {
+    Rig r;
+    r.run([&] {
+        const unsigned long sizes[] = {256}, aligns[] = {0};
+        CBufferPoolStatic source("Source", nullptr, 1, 1, sizes, aligns, nullptr);
+        auto* proxies = new CBufferPoolProxy("Proxies", nullptr, 2, 1, sizes, aligns, nullptr);
+        CBuffer* s = source.Get(0);
+        const unsigned long offsets[] = {16}, psizes[] = {64};
+        CBuffer* p = proxies->BufferLink(5, s, 1, offsets, psizes, nullptr, nullptr);
+        s->Release(false, false);
+        delete proxies;
+        EXPECT_EQ(source.BufferInPoolGet(), 0);
+        p->Release(false, false);
+        EXPECT_EQ(source.BufferInPoolGet(), 1);
     });
 }
 

@@ -134,17 +134,14 @@ expect_in_order("${out}"
   "host: trace buffer item 1: flags 0x80000002 level 0 \"TraceBuffer:     0x"
   "host: call of the ended process: events "
   "host: scenario done: every answer as expected")
-# START's trace records (class 0 codes 1 and 2) leave in a group of their
-# own one flush time after the last of them (the PMU base's settling that
-# follows outlasts it). The program commands' records (class 1: two loads,
-# a process created, two calls received and queued, an unload refused, a
-# process ended, an unload, an unload of no program) follow in two groups
-# on either side of the termination, which waits for the second call; the
-# second group takes the camera link's records too (package loaded, endpoint set, endpoint unset,
-# package unloaded: codes 14 and 15, 10 and 11, 12 and 13, 14 and 15). Their keys follow the
-# program events outstanding at the time, which the engine's timing
-# decides, so the check leaves them open.
-expect_in_order("${out}" "host: START answered"
-  "host: IO_T2H trace group key 0x0: 2 records {0,1} {0,2}"
-  ": 12 records {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,8} {1,9} {1,6}"
-  ": 13 records {1,7} {1,2} {1,3} {1,2} {1,3} {1,14} {1,15} {1,10} {1,11} {1,12} {1,13} {1,14} {1,15}")
+# Every trace record restarts the flush timer (10 ms), and the scenario's
+# records never lie that far apart: START's (class 0 codes 1 and 2), the
+# program commands' (class 1: two loads, a process created, two calls
+# received and queued, an unload refused, a process ended, an unload, an
+# unload of no program) and the camera link's (package loaded, endpoint
+# set, endpoint unset, package unloaded: codes 14 and 15, 10 and 11, 12
+# and 13, 14 and 15) leave in one group, 10 ms after the last of them. Its
+# key follows the program events outstanding at the time, which the
+# engine's timing decides, so the check leaves it open.
+expect_in_order("${out}" "host: scenario done"
+  ": 27 records {0,1} {0,2} {1,0} {1,1} {1,0} {1,1} {1,4} {1,5} {1,8} {1,9} {1,2} {1,8} {1,9} {1,6} {1,7} {1,2} {1,3} {1,2} {1,3} {1,14} {1,15} {1,10} {1,11} {1,12} {1,13} {1,14} {1,15}")

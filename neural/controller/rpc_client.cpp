@@ -361,6 +361,13 @@ int CRPCClient::PropertyWrite(uint32_t property, uint32_t value) {
 // ---- Trace records ----
 void CRPCClient::FlushTimerFired(void* self) { give(static_cast<CRPCClient*>(self)->mFlushSem); }
 
+// The flush time is in the framework's timer unit, milliseconds; the kernel's
+// timer call takes microseconds.
+void CRPCClient::FlushTimerArm() {
+    mFlushArmed = true;
+    ZIV_timer_call_after(&mFlushTimer, uint64_t{mFlushTime} * 1000);
+}
+
 void CRPCClient::FlushTimerStop() {
     if (mFlushArmed) ZIV_timer_cancel(&mFlushTimer);
     mFlushArmed = false;
@@ -406,8 +413,7 @@ void CRPCClient::TracePost2Host(uint32_t cls, uint32_t code, uint32_t v1, uint32
         }
         if (!moved) {
             // A partial batch leaves one flush time after the last record.
-            mFlushArmed = true;
-            ZIV_timer_call_after(&mFlushTimer, uint64_t{mFlushTime} * 1000 / 24);
+            FlushTimerArm();
         }
     }
     if (moved && postCommand(this, eRpcTracePost, nullptr, 0, 0) != 0 && DbgLevel() >= 20)
@@ -441,10 +447,7 @@ void CRPCClient::TraceSend() {
     mBatchUsed[batch] = false;
     mMiscFree = false;
     // Records left in the batch being filled leave one flush time later.
-    if (mCurrent >= 0 && mBatches[mCurrent].count && !mFlushArmed) {
-        mFlushArmed = true;
-        ZIV_timer_call_after(&mFlushTimer, uint64_t{mFlushTime} * 1000 / 24);
-    }
+    if (mCurrent >= 0 && mBatches[mCurrent].count && !mFlushArmed) FlushTimerArm();
     PostCmd(mMisc, kTraceGroupBytes, kTraceGroupBytes);
 }
 

@@ -80,6 +80,7 @@ private:
     void ReturnsProcess();
     void TraceSend();
     void FlushTimerStop();
+    void FlushTimerArm();
     void SendFileOperation(const uint8_t* payload);
     static void FlushTimerFired(void* self);
 
@@ -94,7 +95,7 @@ private:
     bool mPendingUsed[kRpcOverflow];
     CRpcEventMap* mMap;
     uint32_t mTraceMask;
-    uint32_t mFlushTime;
+    uint32_t mFlushTime;  // milliseconds
     uint8_t* mMisc;
     bool mMiscFree;
     sBatch* mBatches;

@@ -33,10 +33,12 @@ constexpr uint64_t kDataArea = kSharedBase + 0x200000, kDataEnd = kSharedBase + 
 // host's to lend.
 constexpr uint64_t kFirmwareRam = 0x0C000000ull, kFirmwareRamEnd = 0x0D000000ull;
 // The pictures' buffers (reference pictures, entropy streams, transcoder
-// buffers) below the firmware's RAM, and the encodes' source frames
+// buffers) below the firmware's RAM and above its own address space (the
+// image and its general space from 0, where host memory cannot be mapped
+// at its own address), and the encodes' source frames
 // between it and the shared region: a 1080p client's stores fill most of
 // the first, and its five outstanding sources fit the second.
-constexpr uint64_t kPictureArea = 0x01000000ull, kPictureEnd = kFirmwareRam;
+constexpr uint64_t kPictureArea = 0x04000000ull, kPictureEnd = kFirmwareRam;
 constexpr uint64_t kSourceArea = kFirmwareRamEnd, kSourceEnd = kSharedBase;
 static_assert(kPictureEnd <= kFirmwareRam && kSourceArea >= kFirmwareRamEnd && kSourceEnd <= kSharedBase);
 // A driver keeps at most this many encodes of a client outstanding (the

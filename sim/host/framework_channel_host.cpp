@@ -108,9 +108,10 @@ void FrameworkChannelHost::on_register(unsigned r, uint32_t v) {
 }
 
 // The region comes from the host's allocator (where the console's "alloc"
-// takes its blocks) unless --shared-at placed it.
+// takes its blocks), above the firmware's own window, unless --shared-at
+// placed it.
 bool FrameworkChannelHost::place_region() {
-  if (!shared_ && !(allocate_ && allocate_(kSharedBytes, &shared_))) {
+  if (!shared_ && !(allocate_ && fwire::allocate_above_window(allocate_, kSharedBytes, &shared_))) {
     say(host_format("no host memory for a %llu-byte shared region", ull(kSharedBytes)));
     return false;
   }
@@ -173,6 +174,15 @@ void FrameworkChannelHost::answer_handshake() {
                   mailbox_.reg(0), mailbox_.reg(1), mailbox_.reg(2), mailbox_.reg(3), mailbox_.reg(4),
                   announced ? "" : " (WRONG: registers 0 to 4 not all written first)"));
   if (!place_region()) return;
+  // The boot block's words are 32 bits: the host cannot name a region past
+  // 4 GiB and answers with no boot block, which the firmware refuses.
+  if (shared_ + kSharedBytes > (uint64_t{1} << 32)) {
+    say(host_format("shared region 0x%llx past 4 GiB: the boot block cannot name it", ull(shared_)));
+    stage_ = 1;
+    mailbox_.set_reg(kRegChannelCount, 0);
+    mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
+    return;
+  }
   fill_table_area();
   uint32_t w[16 + kBootArgWords] = {};
   w[kBootPhysBase] = static_cast<uint32_t>(board_.soc().cpu(0).load_address);  // where the loader put the image
@@ -221,6 +231,11 @@ void FrameworkChannelHost::doorbell_handshake() {
   if (stage_ == 10) {
     const uint64_t taken = mailbox_.reg(0) | uint64_t{mailbox_.reg(1)} << 32;
     say(host_format("table area 0x%llx taken at 0x%llx", ull(table_area()), ull(taken)));
+    if (taken == 0) {
+      stage_ = 2;
+      say(host_format("handshake refused: no channel table (given 0x%llx)", ull(table_area())));
+      return;
+    }
     uint32_t w[kVeBootWords + kBootArgWords] = {};
     w[kVeBootTableLow] = static_cast<uint32_t>(table_area());
     w[kVeBootTableHigh] = static_cast<uint32_t>(table_area() >> 32);

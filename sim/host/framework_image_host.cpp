@@ -53,7 +53,14 @@ void FrameworkImageHost::on_register(unsigned r, uint32_t v) {
 
 void FrameworkImageHost::answer_handshake() {
   say(host_format("handshake offered: channels %u, table area %u bytes", mailbox_.reg(0), mailbox_.reg(1)));
-  if (!before_handshake()) return;
+  // A host with no region to lend answers with no boot block, which the
+  // firmware refuses and goes on without channels (it would wait for ever).
+  if (!before_handshake()) {
+    stage_ = 1;
+    mailbox_.set_reg(kRegChannelCount, 0);
+    mailbox_.set_reg(kRegHandshake, kHandshakeAnswer);
+    return;
+  }
   const BootBlock b = boot_block();
   std::vector<uint32_t> w(16 + b.args, 0);
   if (b.phys_base) w[kBootPhysBase] = static_cast<uint32_t>(board_.soc().cpu(0).load_address);
@@ -89,6 +96,10 @@ bool FrameworkImageHost::read_channel_table(const Dram& dram, const Table& layou
 void FrameworkImageHost::read_table() {
   stage_ = 2;
   table_ = mailbox_.reg(kRegChannelCount);
+  if (table_ == 0) {
+    say("handshake refused: no channel table");
+    return;
+  }
   const bool as_laid = read_channel_table(board_.soc().dram(), layout_, table_, boot_block().table_area, rings_);
   for (uint32_t i = 0; i < kChannelCount; ++i) {
     const Channel& c = layout_.channels[i];

@@ -166,4 +166,24 @@ static_assert(offsetof(BufPacket, body.descr) == 8);
 static_assert(offsetof(BufPacket, body.metadataLength) == 392);
 static_assert(offsetof(BufPacket, body.metadata) == 396);
 
+// The framework images map host memory at its own address, and their own
+// address space starts at 0: the image, then up to 32 MiB of general space
+// (RAM, register windows). A region there is refused at the handshake, so
+// the host lends its regions above this line.
+inline constexpr uint64_t kFirmwareWindowEnd = 64ull << 20;
+
+// `bytes` from the host's DRAM allocator (a bump allocator) at or above
+// kFirmwareWindowEnd: what lies below is taken and left unused.
+template <typename Allocate>
+bool allocate_above_window(const Allocate& allocate, uint64_t bytes, uint64_t* phys) {
+  uint64_t at = 0, spacer = 0;
+  if (!allocate(bytes, &at)) return false;
+  if (at >= kFirmwareWindowEnd) {
+    *phys = at;
+    return true;
+  }
+  if (at + bytes < kFirmwareWindowEnd && !allocate(kFirmwareWindowEnd - (at + bytes), &spacer)) return false;
+  return allocate(bytes, phys) && *phys >= kFirmwareWindowEnd;
+}
+
 }  // namespace sim::fwire

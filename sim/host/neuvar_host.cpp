@@ -44,10 +44,15 @@ FrameworkImageHost::BootBlock NeuvarHost::boot_block() const {
   return {at(kBootBlock), at(kTableArea), shared_, kSharedBytes, 0x4B39, 8, false};
 }
 
-// The region comes from the host's allocator, once the firmware offers the
-// handshake; the scenario's records name addresses in it.
+// The region comes from the host's allocator, above the firmware's own
+// window, once the firmware offers the handshake (unless --shared-at placed
+// it); the scenario's records name addresses in it.
 bool NeuvarHost::before_handshake() {
-  if (!(allocate_ && allocate_(kSharedBytes, &shared_)) || shared_ + kSharedBytes > (uint64_t{1} << 32)) {
+  if (!shared_ && !(allocate_ && fwire::allocate_above_window(allocate_, kSharedBytes, &shared_))) {
+    say(host_format("no host memory for a %llu-byte shared region", ull(kSharedBytes)));
+    return false;
+  }
+  if (shared_ + kSharedBytes > (uint64_t{1} << 32)) {
     say(host_format("no host memory for a %llu-byte shared region below 4 GiB", ull(kSharedBytes)));
     return false;
   }

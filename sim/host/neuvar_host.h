@@ -52,6 +52,8 @@ class NeuvarHost : public FrameworkImageHost {
   // receive doorbell and listens on the camera's doorbell page.
   void attach_engine(NeuvarBoard& engine);
   void host_memory(HostAllocator allocate) override { allocate_ = std::move(allocate); }
+  // Places the shared region at `phys` instead of where the allocator puts it.
+  void place_region(uint64_t phys) { shared_ = phys; }
 
  private:
   // The bytes of an answer the firmware fills: every other byte of the

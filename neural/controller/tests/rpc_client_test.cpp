@@ -8,6 +8,7 @@
 #include "framework/pools/rtos_pool.h"
 #include "neural/controller/rpc_client.h"
 #include "ziv/semaphore.h"
+#include "ziv/timer.h"
 #include "neural/testing/host_channels.h"
 #include "neural/testing/neural_rig.h"
 
@@ -45,26 +46,55 @@ void withClient(Body body) {
     });
 }
 
+// Virtual microseconds from `since` until the host has seen `n` trace
+// groups, polled every 100 us; -1 when they do not come within 100 ms.
+int64_t untilGroups(HostChannels& h, size_t n, uint64_t since) {
+    for (int i = 0; i < 1000 && groups(h) < n; ++i) thrd_sleep(100);
+    if (groups(h) < n) return -1;
+    return static_cast<int64_t>(ZIV_timebase_get_time(ZIV_DEV_TIMEBASE) - since);
+}
+
+// A group leaves one flush time (milliseconds) after the record that armed
+// it: not before, and within the host's and the poll's latency after.
+void expectFlushAfter(int64_t elapsed, int64_t flushMs) {
+    EXPECT_GE(elapsed, flushMs * 1000);
+    EXPECT_LT(elapsed, flushMs * 1000 + 600);
+}
+
+uint64_t now() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
+
 TEST(RpcClient, TraceRecordsAreBatchedAndFlushed) {
     withClient([](HostChannels& host, CRPCClient& rpc) {
         rpc.TracePost2Host(1, 3);
-        thrd_sleep(2000);
+        thrd_sleep(30000);
         EXPECT_EQ(groups(host), 0u);  // class 1 is off: nothing goes out
         rpc.PropertyWrite(0x1602, 1u << 1);
         for (uint32_t i = 0; i < 3; ++i) rpc.TracePost2Host(1, i, i);
-        thrd_sleep(300);  // well inside the flush time (10 000 ticks)
-        EXPECT_EQ(groups(host), 0u);
-        thrd_sleep(1000);
-        ASSERT_EQ(groups(host), 1u);
+        expectFlushAfter(untilGroups(host, 1, now()), 10);
         EXPECT_EQ(recordsOf(host.seen().back()), 3u);
         // 65 in quick succession: 64 at once, the 65th a flush time later.
         for (uint32_t i = 0; i < 65; ++i) rpc.TracePost2Host(1, 7, i);
-        thrd_sleep(200);
-        ASSERT_EQ(groups(host), 2u);
+        const uint64_t last = now();
+        EXPECT_LT(untilGroups(host, 2, last), 600);
         EXPECT_EQ(recordsOf(host.seen().back()), 64u);
-        thrd_sleep(1000);
-        ASSERT_EQ(groups(host), 3u);
+        expectFlushAfter(untilGroups(host, 3, last), 10);
         EXPECT_EQ(recordsOf(host.seen().back()), 1u);
+    });
+}
+
+// The host moves the flush time below 30 ms; 30 and more are refused.
+TEST(RpcClient, FlushTimeIsTheHostsProperty) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        rpc.PropertyWrite(0x1602, 1u << 1);
+        EXPECT_EQ(rpc.PropertyWrite(0x1603, 20), 0);
+        rpc.TracePost2Host(1, 1);
+        expectFlushAfter(untilGroups(host, 1, now()), 20);
+        rpc.PropertyWrite(0x1603, 30);
+        rpc.TracePost2Host(1, 2);
+        expectFlushAfter(untilGroups(host, 2, now()), 20);
+        rpc.PropertyWrite(0x1603, 29);
+        rpc.TracePost2Host(1, 3);
+        expectFlushAfter(untilGroups(host, 3, now()), 29);
     });
 }
 

@@ -1,0 +1,75 @@
+# Runs IMAGE with --host auto and --shared-at each of PLACEMENTS (a list),
+# for RUN_US of virtual time (what the scenario needs to reach DONE), and
+# holds every placement to one of two outcomes:
+#   completed: DONE appears, and no fault the host model marks;
+#   refused at the handshake: the firmware's "ERR: ... at 0x... refused:"
+#     line, and then no channel table for the host.
+# Neither may halt the core on an exception or leave the run with neither.
+# Which one is due: a region in the firmware's own address space (below
+# 32 MiB: its image and its general space from address 0) is refused with
+# that reason; one over its RAM (RAM_BASE + 16 MiB) is refused; one past
+# 4 GiB is refused unless WIDE (the video encoder's 64-bit words); one
+# from 64 MiB up, clear of the RAM, completes. Between 32 and 64 MiB the
+# general space's end decides: either outcome, but one of them.
+set(region_bytes 0x400000)
+set(ram_bytes 0x1000000)
+set(window_low 0x2000000)
+set(window_high 0x4000000)
+set(failures "")
+foreach(at IN LISTS PLACEMENTS)
+  execute_process(COMMAND ${IMAGE} --host auto --shared-at ${at} --run-us ${RUN_US}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  math(EXPR end "${at} + ${region_bytes}")
+  math(EXPR ram_end "${RAM_BASE} + ${ram_bytes}")
+  set(refused FALSE)
+  if(out MATCHES "ERR: [a-z ]+ at 0x[0-9a-f]+ refused: " AND out MATCHES "handshake refused: no channel table")
+    set(refused TRUE)
+  endif()
+  # Past 4 GiB the buffer exchange's 32-bit descriptors cannot name the
+  # region's buffers (check_high_region.cmake): its deliveries are left out.
+  set(faults "MISMATCH|WRONG|MOVED")
+  if(at GREATER_EQUAL 0x100000000)
+    set(faults "MISMATCH|MOVED|requests answered WRONG")
+  endif()
+  set(completed FALSE)
+  if(out MATCHES "${DONE}" AND NOT out MATCHES "${faults}")
+    set(completed TRUE)
+  endif()
+  set(due "either")
+  set(reason "")
+  if(at LESS window_low)
+    set(due "refused")
+    set(reason "over the firmware's own address space")
+  elseif(at LESS ram_end AND end GREATER RAM_BASE)
+    set(due "refused")
+  elseif(at GREATER_EQUAL 0x100000000)
+    set(due "refused")
+    if(WIDE)
+      set(due "completed")
+    endif()
+  elseif(NOT at LESS window_high)
+    set(due "completed")
+  endif()
+  set(fault "")
+  if(NOT rc EQUAL 0)
+    set(fault "exit status ${rc}")
+  elseif(out MATCHES "# halt 3")
+    set(fault "an unhandled exception")
+  elseif(NOT refused AND NOT completed)
+    set(fault "neither completed nor refused")
+  elseif(due STREQUAL "refused" AND NOT refused)
+    set(fault "taken, but the firmware cannot use it")
+  elseif(due STREQUAL "completed" AND NOT completed)
+    set(fault "refused, but the firmware can use it")
+  elseif(reason AND NOT out MATCHES "refused: ${reason}")
+    set(fault "refused without naming its own address space")
+  endif()
+  if(fault)
+    string(REGEX MATCHALL "[^\n]*(ERR|refused|halt|shared region)[^\n]*" lines "${out}")
+    string(REPLACE ";" "\n    " lines "${lines}")
+    string(APPEND failures "  ${at}: ${fault}\n    ${lines}\n")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${IMAGE}: shared region placements\n${failures}")
+endif()
