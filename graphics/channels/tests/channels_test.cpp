@@ -149,6 +149,68 @@ TEST_F(Channels, AWaitHoldsTheCommandUntilTheAwaitedStampRetires) {
     EXPECT_EQ(after, 1u);
 }
 
+// A command of row 4 waits for the commands of two or three other rows,
+// each one step short of its stamp: its row is neither marked pending nor
+// run until the last of them retires, in whatever order they finish.
+TEST_F(Channels, ACommandWaitingOnSeveralRunsOnlyAfterTheLastRetires) {
+    constexpr uint32_t kAwaitedRows[3] = {3, 5, 7}, kWaiter = 4;
+    const std::vector<std::vector<uint32_t>> orders = {{0, 1}, {1, 0}, {0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+    struct Seen {
+        uint32_t waits = 0, first_slots = 0, waiter_stamp = 0;
+        std::vector<uint32_t> pending, ran;  // after each retirement
+    };
+    std::vector<Seen> seen(orders.size());
+    run_fw([&] {
+        for (size_t o = 0; o < orders.size(); ++o) {
+            Seen& out = seen[o];
+            const uint32_t n = uint32_t(orders[o].size());
+            reset();
+            // The awaited commands first: row k's command 0 stamps word k.
+            for (uint32_t k = 0; k < n; ++k) {
+                uint64_t chan = kChanB + k * 0x2000ull;
+                channel(chan, 16);
+                put<uint32_t>(kStamps + k * 4ull, 0xffffff00);
+                submit(chan, k, kAwaitedRows[k], 0);
+                vrezChannelIntake(gh::va(chan), kAwaitedRows[k], kCompute);
+            }
+            channel(kChanA, 16);
+            for (uint32_t k = 0; k < n; ++k) {
+                wait(kWaits + k * 32ull, k, 0, kAwaitedRows[k], kWaiter, 0, 0);
+                push(kChanA, gh::va(kWaits + k * 32ull));
+            }
+            submit(kChanA, 3, kWaiter, 0);
+            put<uint32_t>(kStamps + 12, 0xdead);
+            vrezChannelIntake(gh::va(kChanA), kWaiter, kCompute);
+            out.waits = vrez_ch.rows[kWaiter].commands[0].wait_count;
+            std::vector<uint32_t> slot_of(n);
+            for (uint32_t s : schedule_all()) {
+                ++out.first_slots;
+                for (uint32_t k = 0; k < n; ++k)
+                    if (vrez_ch.dm[kCompute].slots[s].row == kAwaitedRows[k]) slot_of[k] = s;
+            }
+            for (uint32_t k : orders[o]) {
+                vrezRetireCommand(kCompute, slot_of[k], 0);
+                out.pending.push_back(vrez_ch.pending.test(kWaiter));
+                uint32_t s = 0;
+                vrez_command* c = vrezSelectNextCommand(kCompute, &s);
+                out.ran.push_back(c != nullptr);
+                if (c) vrezRetireCommand(kCompute, s, 0);
+            }
+            out.waiter_stamp = stamp(3);
+        }
+    });
+    for (size_t o = 0; o < orders.size(); ++o) {
+        const size_t n = orders[o].size();
+        std::vector<uint32_t> last_only(n, 0);
+        last_only.back() = 1;
+        EXPECT_EQ(seen[o].waits, n) << o;
+        EXPECT_EQ(seen[o].first_slots, n) << o << ": only the awaited commands go on the hardware";
+        EXPECT_EQ(seen[o].pending, last_only) << o << ": the waiter's row is marked pending at the last retirement";
+        EXPECT_EQ(seen[o].ran, last_only) << o << ": the waiter runs after the last of its dependencies only";
+        EXPECT_EQ(seen[o].waiter_stamp, 0u) << o;
+    }
+}
+
 TEST_F(Channels, PollOnlyBarrierIsMetAtItsTarget) {
     std::vector<uint32_t> submitted;
     run_fw([&] {
