@@ -146,6 +146,23 @@ TEST(ProgramChecker, EdgesThatPass) {
     });
 }
 
+// The operation count's bound, 128: a program of that many passes, one
+// more is refused with the count and the bound.
+TEST(ProgramChecker, OperationCountBound) {
+    Rig r;
+    r.run([&] {
+        for (uint32_t n : {maxOperationPerProgram, maxOperationPerProgram + 1}) {
+            Program p;
+            sCTrevCmdProgramLoad* load = operations(p, n);
+            gPrinted.clear();
+            EXPECT_EQ(verifyProgram(load), n == 128) << n << "\n" << gPrinted;
+            const bool refused = gPrinted.find("Operation number 129 exceeds MAX Operation number (128)!") !=
+                                 std::string::npos;
+            EXPECT_EQ(refused, n == 129) << gPrinted;
+        }
+    });
+}
+
 TEST(ProgramChecker, TaskIdsRestartInEveryOperation) {
     Rig r;
     r.run([&] {

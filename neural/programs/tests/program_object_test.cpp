@@ -151,6 +151,39 @@ TEST(ProgramObject, SectionsTooShortToParseAreRefused) {
     });
 }
 
+// A count grown past 128 after the check (the section is host-shared) is
+// refused before the operation table takes it; 128 fill the table.
+TEST(ProgramObject, ParsesAtMostTheMostOperations) {
+    Rig r;
+    r.run([&] {
+        CVektProgramRidez prog("prog", nullptr);
+        Program p;
+        ASSERT_EQ(prog.SetProgram(operations(p, 128), false), 1) << gPrinted;
+        EXPECT_EQ(prog.OperationCount(), 128u);
+        EXPECT_EQ(prog.getOp(127), &p.opsHdr()->ops[127]);
+        EXPECT_EQ(prog.SetProgram(operations(p, 129), false), 0);
+    });
+}
+
+// The manager takes a program of 128 operations and refuses one more with
+// the checker's reason.
+TEST(ProgramManager, TakesTheMostOperationsAndRefusesOneMoreWithTheReason) {
+    Rig r;
+    r.run([&] {
+        HostChannels host;
+        CVektProgramManagerKusk manager(0x5072676D, 20, 100);
+        Program p;
+        EXPECT_EQ(manager.AddProgram(operations(p, 128)), 0u) << gPrinted;
+        EXPECT_NE(manager.Program(0)->getOp(127), nullptr);
+        EXPECT_EQ(manager.DeleteProgram(0), 0);
+        gPrinted.clear();
+        EXPECT_EQ(manager.AddProgram(operations(p, 129)), ECTrevCmdId_Invalid);
+        EXPECT_NE(gPrinted.find("Operation number 129 exceeds MAX Operation number (128)!"), std::string::npos)
+            << gPrinted;
+        EXPECT_NE(gPrinted.find("[X] verifyOperationSection"), std::string::npos);
+    });
+}
+
 // The manager checks the whole program before the object touches a TD,
 // and no property turns that check off.
 TEST(ProgramManager, UncheckedProgramsAreNeverParsed) {
