@@ -20,6 +20,19 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
 
 class DmaTransfer : public DmaFixture {};
 
+// The receive endpoint configured (FIFO 64, trigger 32, limit 8) with two
+// buffers of 32 bytes submitted: tags 1 and 2.
+void two_receive_buffers() {
+    start_vorio();
+    set_up_platform();
+    put_config(0, 64, 32, 8);
+    put_descriptor(2, {{kDataPa, 32}});
+    put_descriptor(10, {{kDataPa + 0x1000, 32}});
+    host_send(word(kRxEndpoint, 9, 5, 0, 0));
+    host_send(word(kRxEndpoint, 1, 6, 0, 2));
+    host_send(word(kRxEndpoint, 2, 6, 0, 10));
+}
+
 // A buffer of two entries: 200 bytes starting 8 bytes before a cache line
 // boundary (chunks of 8, whole lines, a partial tail) and 100 bytes more.
 TEST_F(DmaTransfer, TransmitBufferReachesThePeripheralAndIsReportedWithItsResponseSlot) {
@@ -77,14 +90,7 @@ TEST_F(DmaTransfer, ReceiveFillsTwoBuffersAnswersAQueryAndReportsBothAfterAStop)
     static std::vector<uint8_t> data;
     data = pattern(40, 11);
     run([] {
-        start_vorio();
-        set_up_platform();
-        put_config(0, 64, 32, 8);
-        put_descriptor(2, {{kDataPa, 32}});
-        put_descriptor(10, {{kDataPa + 0x1000, 32}});
-        host_send(word(kRxEndpoint, 9, 5, 0, 0));
-        host_send(word(kRxEndpoint, 1, 6, 0, 2));
-        host_send(word(kRxEndpoint, 2, 6, 0, 10));
+        two_receive_buffers();
         g_shim->peripheral_send(0, data);
         wait_us(2000);
         host_send(word(kRxEndpoint, 7, 7, 0, 0));   // query
@@ -116,6 +122,19 @@ TEST_F(DmaTransfer, ReceiveFillsTwoBuffersAnswersAQueryAndReportsBothAfterAStop)
     EXPECT_EQ(got, data);
 }
 
+// The message word as the host lays it: endpoint, tag, type and subtype in
+// bytes 0-3, the value in bytes 4-7.
+uint64_t laid(uint8_t endpoint, uint8_t tag, uint8_t type, uint8_t subtype, uint32_t value) {
+    return uint64_t(endpoint) | uint64_t(tag) << 8 | uint64_t(type) << 16 | uint64_t(subtype) << 24 |
+           uint64_t(value) << 32;
+}
+std::vector<uint64_t> raw_replies(uint8_t endpoint, uint8_t type) {
+    std::vector<uint64_t> out;
+    for (uint64_t w : g_replies)
+        if ((w & 0xff) == endpoint && ((w >> 16) & 0xff) == type) out.push_back(w);
+    return out;
+}
+
 // A progress query while paused, over two receive buffers of 32 bytes: the
 // bytes waiting in the FIFO land at the query, ending one byte short of the
 // first buffer's end, exactly at it, inside the second, or at the second's
@@ -129,21 +148,11 @@ struct QueryCase {
 };
 void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.bytes << " bytes in the FIFO"; }
 class DmaQueryAtBufferEnds : public DmaFixture, public ::testing::WithParamInterface<QueryCase> {};
-uint32_t g_fifo_bytes;
-
 TEST_P(DmaQueryAtBufferEnds, AnswersTheFirstBufferStillShortOfItsLength) {
     static std::vector<uint8_t> data;
-    g_fifo_bytes = GetParam().bytes;
-    data = pattern(g_fifo_bytes, 21);
+    data = pattern(GetParam().bytes, 21);
     run([] {
-        start_vorio();
-        set_up_platform();
-        put_config(0, 64, 32, 8);
-        put_descriptor(2, {{kDataPa, 32}});
-        put_descriptor(10, {{kDataPa + 0x1000, 32}});
-        host_send(word(kRxEndpoint, 9, 5, 0, 0));
-        host_send(word(kRxEndpoint, 1, 6, 0, 2));
-        host_send(word(kRxEndpoint, 2, 6, 0, 10));
+        two_receive_buffers();
         host_send(word(kRxEndpoint, 3, 9, 0, 0));  // pause: the bytes wait in the FIFO
         g_shim->peripheral_send(0, data);
         wait_us(1000);
@@ -152,16 +161,12 @@ TEST_P(DmaQueryAtBufferEnds, AnswersTheFirstBufferStillShortOfItsLength) {
         wait_us(500);
     });
     const QueryCase c = GetParam();
-    std::vector<vorio::IoMessage> answers = replies_of(kRxEndpoint, 105);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].word(), word(kRxEndpoint, 7, 105, c.tag, c.value));
+    EXPECT_EQ(raw_replies(kRxEndpoint, 105), std::vector<uint64_t>{laid(kRxEndpoint, 7, 105, c.tag, c.value)});
     // After the resume each whole buffer is reported once, with its 32 bytes.
-    std::vector<uint64_t> reports;
-    for (const vorio::IoMessage& m : replies_of(kRxEndpoint, 104)) reports.push_back(m.word());
     std::vector<uint64_t> whole;
-    if (c.bytes >= 32) whole.push_back(word(kRxEndpoint, 1, 104, 0x80, 32));
-    if (c.bytes >= 64) whole.push_back(word(kRxEndpoint, 2, 104, 0x80, 32));
-    EXPECT_EQ(reports, whole);
+    if (c.bytes >= 32) whole.push_back(laid(kRxEndpoint, 1, 104, 0x80, 32));
+    if (c.bytes >= 64) whole.push_back(laid(kRxEndpoint, 2, 104, 0x80, 32));
+    EXPECT_EQ(raw_replies(kRxEndpoint, 104), whole);
     std::vector<uint8_t> got(c.bytes);
     host_get(kDataPa, got.data(), c.bytes < 32 ? c.bytes : 32);
     if (c.bytes > 32) host_get(kDataPa + 0x1000, got.data() + 32, c.bytes - 32);
