@@ -8,6 +8,8 @@
 #include "grafel_fixture.h"
 #include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
+#include "graphics/core/progress.h"
+#include "graphics/slots/compute_start.h"
 
 namespace {
 
@@ -209,6 +211,55 @@ TEST_F(Channels, ACommandWaitingOnSeveralRunsOnlyAfterTheLastRetires) {
         EXPECT_EQ(seen[o].ran, last_only) << o << ": the waiter runs after the last of its dependencies only";
         EXPECT_EQ(seen[o].waiter_stamp, 0u) << o;
     }
+}
+
+// Two producers, each awaited by two consumers, the waits interleaved so
+// that each producer's chain links past the other's entries: a producer's
+// retirement releases exactly its own consumers. The compute slot it ran on
+// comes back with its started, running and timed-out marks cleared.
+TEST_F(Channels, EachProducerReleasesOnlyItsOwnConsumers) {
+    constexpr uint32_t kProducers[2] = {3, 5}, kConsumers[4] = {4, 6, 7, 8}, kAwaits[4] = {1, 0, 1, 0};
+    std::vector<uint32_t> after_first, after_second;
+    uint32_t marks = ~0u;
+    auto runnable = [](std::vector<uint32_t>& rows) {
+        uint32_t s = 0;
+        while (vrez_command* c = vrezSelectNextCommand(kCompute, &s)) {
+            rows.push_back(vrezCommandRow(*c));
+            vrezRetireCommand(kCompute, s, 0);
+        }
+    };
+    run_fw([&] {
+        reset();
+        for (uint32_t k = 0; k < 2; ++k) {
+            uint64_t chan = kChanB + k * 0x2000ull;
+            channel(chan, 16);
+            put<uint32_t>(kStamps + k * 4ull, 0xffffff00);
+            submit(chan, k, kProducers[k], 0);
+            vrezChannelIntake(gh::va(chan), kProducers[k], kCompute);
+        }
+        for (uint32_t w = 0; w < 4; ++w) {
+            uint64_t chan = 0x420000 + w * 0x2000ull;
+            channel(chan, 16);
+            wait(kWaits + w * 32ull, kAwaits[w], 0, kProducers[kAwaits[w]], kConsumers[w], 0, 0);
+            push(chan, gh::va(kWaits + w * 32ull));
+            submit(chan, 2 + w, kConsumers[w], 0);
+            vrezChannelIntake(gh::va(chan), kConsumers[w], kCompute);
+        }
+        uint32_t s0 = 0, s1 = 0;
+        vrezSelectNextCommand(kCompute, &s0);  // producer of row 3
+        vrezSelectNextCommand(kCompute, &s1);  // producer of row 5
+        vrez_cdm_start.started |= 1u << s0;
+        vrez_cdm_start.running |= 1u << s0;
+        vrez_progress.timed_out |= 1u << s0;
+        vrezRetireCommand(kCompute, s0, 0);
+        marks = ((vrez_cdm_start.started | vrez_cdm_start.running | vrez_progress.timed_out) >> s0) & 1;
+        runnable(after_first);
+        vrezRetireCommand(kCompute, s1, 0);
+        runnable(after_second);
+    });
+    EXPECT_EQ(after_first, (std::vector<uint32_t>{6, 8})) << "row 3's consumers only";
+    EXPECT_EQ(after_second, (std::vector<uint32_t>{4, 7}));
+    EXPECT_EQ(marks, 0u);
 }
 
 // A channel that waits on another's previous command, 8200 times in turn:
