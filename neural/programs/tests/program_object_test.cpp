@@ -24,7 +24,7 @@ TEST(ProgramObject, ChainsAnOperationIntoOneNetwork) {
         p.tds = 5;
         p.ops = {{0, 4}};
         sCTrevCmdProgramLoad* load = p.build();
-        p.setWord(2, 3, 0x55);  // exceptions on a middle TD are cleared
+        p.setWord(2, 3, 0xAB000055);  // exceptions on a middle TD are cleared, the byte above kept
         CVektProgramRidez prog("prog", nullptr);
         ASSERT_EQ(prog.SetProgram(load, false), 1) << gPrinted;
         for (uint32_t i = 0; i < 5; ++i) {
@@ -37,6 +37,7 @@ TEST(ProgramObject, ChainsAnOperationIntoOneNetwork) {
             EXPECT_EQ(p.word(i, 7), last ? 0u : (i + 1) * kTdBytes) << i;      // next pointer
             EXPECT_EQ(p.word(i, 4) & 0xFFFFFF, edge ? 0x68u : 0u) << i;        // debug events
         }
+        EXPECT_EQ(p.word(2, 3) >> 24, 0xABu);
         EXPECT_EQ(prog.getTotalDbgEvent(), 6u);
         EXPECT_EQ(prog.UnSetProgram(), 1);
         EXPECT_EQ(prog.getTotalDbgEvent(), 0xFFFFFFFFu);
@@ -148,6 +149,25 @@ TEST(ProgramObject, SectionsTooShortToParseAreRefused) {
         p.setWord(0, 10, 0x3FFFFFC | (1u << 26));
         EXPECT_EQ(prog.SetProgram(load, false), 0);
         EXPECT_EQ(prog.getTotalDbgEvent(), 0xFFFFFFFFu);
+    });
+}
+
+// A TD's engine count must agree with its Cfg register: engines named
+// need task type 0 and the active count, none a non-zero task type.
+TEST(ProgramObject, AnEngineCountThatDisagreesWithItsTaskTypeIsRefused) {
+    struct {
+        uint32_t ene, taskType, taken;
+    } cases[] = {{1, 0, 1}, {1, 1, 0}, {0, 7, 1}, {0, 0, 0}, {2, 0, 0}};
+    Rig r;
+    r.run([&] {
+        CVektProgramRidez prog("prog", nullptr);
+        for (const auto& c : cases) {
+            Program p;
+            sCTrevCmdProgramLoad* load = p.build();
+            p.setWord(0, 8, c.ene << 24);
+            p.setWord(0, 11, c.taskType << 4);
+            EXPECT_EQ(prog.SetProgram(load, false), c.taken) << c.ene << " " << c.taskType << "\n" << gPrinted;
+        }
     });
 }
 
