@@ -124,8 +124,9 @@ uint32_t CVektProgramManagerKusk::CreateProcess(uint32_t progId, const void*) {
     if (!programUsed(progId)) return ECTrevCmdId_Invalid;
     CVektProgramRidez* prog = ridez(mPrograms[progId].program);
     const sCTrevCmdProgramLoad* load = prog->prog;
+    // 1..128: the load's check and parse refused any other count.
     const uint32_t ops = prog->OperationCount();
-    if (!load || !load->tdSection.size || ops < 1 || ops > maxOperationPerProgram) return ECTrevCmdId_Invalid;
+    if (!load || !load->tdSection.size) return ECTrevCmdId_Invalid;
     const auto* tdProp =
         reinterpret_cast<const sCTrevCmdProgramTDSectionListHeader*>(sectionBytes(load->tdPropSection));
     if (!tdProp || !tdProp->tot) return ECTrevCmdId_Invalid;

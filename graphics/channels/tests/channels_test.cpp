@@ -8,6 +8,8 @@
 #include "grafel_fixture.h"
 #include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
+#include "graphics/core/progress.h"
+#include "graphics/slots/compute_start.h"
 
 namespace {
 
@@ -147,6 +149,149 @@ TEST_F(Channels, AWaitHoldsTheCommandUntilTheAwaitedStampRetires) {
     EXPECT_TRUE(retried);
     EXPECT_EQ(before, 0u) << "the waiting command ran before its dependency";
     EXPECT_EQ(after, 1u);
+}
+
+// A command of row 4 waits for the commands of two or three other rows,
+// each one step short of its stamp: its row is neither marked pending nor
+// run until the last of them retires, in whatever order they finish.
+TEST_F(Channels, ACommandWaitingOnSeveralRunsOnlyAfterTheLastRetires) {
+    constexpr uint32_t kAwaitedRows[3] = {3, 5, 7}, kWaiter = 4;
+    const std::vector<std::vector<uint32_t>> orders = {{0, 1}, {1, 0}, {0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+    struct Seen {
+        uint32_t waits = 0, first_slots = 0, waiter_stamp = 0;
+        std::vector<uint32_t> pending, ran;  // after each retirement
+    };
+    std::vector<Seen> seen(orders.size());
+    run_fw([&] {
+        for (size_t o = 0; o < orders.size(); ++o) {
+            Seen& out = seen[o];
+            const uint32_t n = uint32_t(orders[o].size());
+            reset();
+            // The awaited commands first: row k's command 0 stamps word k.
+            for (uint32_t k = 0; k < n; ++k) {
+                uint64_t chan = kChanB + k * 0x2000ull;
+                channel(chan, 16);
+                put<uint32_t>(kStamps + k * 4ull, 0xffffff00);
+                submit(chan, k, kAwaitedRows[k], 0);
+                vrezChannelIntake(gh::va(chan), kAwaitedRows[k], kCompute);
+            }
+            channel(kChanA, 16);
+            for (uint32_t k = 0; k < n; ++k) {
+                wait(kWaits + k * 32ull, k, 0, kAwaitedRows[k], kWaiter, 0, 0);
+                push(kChanA, gh::va(kWaits + k * 32ull));
+            }
+            submit(kChanA, 3, kWaiter, 0);
+            put<uint32_t>(kStamps + 12, 0xdead);
+            vrezChannelIntake(gh::va(kChanA), kWaiter, kCompute);
+            out.waits = vrez_ch.rows[kWaiter].commands[0].wait_count;
+            std::vector<uint32_t> slot_of(n);
+            for (uint32_t s : schedule_all()) {
+                ++out.first_slots;
+                for (uint32_t k = 0; k < n; ++k)
+                    if (vrez_ch.dm[kCompute].slots[s].row == kAwaitedRows[k]) slot_of[k] = s;
+            }
+            for (uint32_t k : orders[o]) {
+                vrezRetireCommand(kCompute, slot_of[k], 0);
+                out.pending.push_back(vrez_ch.pending.test(kWaiter));
+                uint32_t s = 0;
+                vrez_command* c = vrezSelectNextCommand(kCompute, &s);
+                out.ran.push_back(c != nullptr);
+                if (c) vrezRetireCommand(kCompute, s, 0);
+            }
+            out.waiter_stamp = stamp(3);
+        }
+    });
+    for (size_t o = 0; o < orders.size(); ++o) {
+        const size_t n = orders[o].size();
+        std::vector<uint32_t> last_only(n, 0);
+        last_only.back() = 1;
+        EXPECT_EQ(seen[o].waits, n) << o;
+        EXPECT_EQ(seen[o].first_slots, n) << o << ": only the awaited commands go on the hardware";
+        EXPECT_EQ(seen[o].pending, last_only) << o << ": the waiter's row is marked pending at the last retirement";
+        EXPECT_EQ(seen[o].ran, last_only) << o << ": the waiter runs after the last of its dependencies only";
+        EXPECT_EQ(seen[o].waiter_stamp, 0u) << o;
+    }
+}
+
+// Two producers, each awaited by two consumers, the waits interleaved so
+// that each producer's chain links past the other's entries: a producer's
+// retirement releases exactly its own consumers. The compute slot it ran on
+// comes back with its started, running and timed-out marks cleared.
+TEST_F(Channels, EachProducerReleasesOnlyItsOwnConsumers) {
+    constexpr uint32_t kProducers[2] = {3, 5}, kConsumers[4] = {4, 6, 7, 8}, kAwaits[4] = {1, 0, 1, 0};
+    std::vector<uint32_t> after_first, after_second;
+    uint32_t marks = ~0u;
+    auto runnable = [](std::vector<uint32_t>& rows) {
+        uint32_t s = 0;
+        while (vrez_command* c = vrezSelectNextCommand(kCompute, &s)) {
+            rows.push_back(vrezCommandRow(*c));
+            vrezRetireCommand(kCompute, s, 0);
+        }
+    };
+    run_fw([&] {
+        reset();
+        for (uint32_t k = 0; k < 2; ++k) {
+            uint64_t chan = kChanB + k * 0x2000ull;
+            channel(chan, 16);
+            put<uint32_t>(kStamps + k * 4ull, 0xffffff00);
+            submit(chan, k, kProducers[k], 0);
+            vrezChannelIntake(gh::va(chan), kProducers[k], kCompute);
+        }
+        for (uint32_t w = 0; w < 4; ++w) {
+            uint64_t chan = 0x420000 + w * 0x2000ull;
+            channel(chan, 16);
+            wait(kWaits + w * 32ull, kAwaits[w], 0, kProducers[kAwaits[w]], kConsumers[w], 0, 0);
+            push(chan, gh::va(kWaits + w * 32ull));
+            submit(chan, 2 + w, kConsumers[w], 0);
+            vrezChannelIntake(gh::va(chan), kConsumers[w], kCompute);
+        }
+        uint32_t s0 = 0, s1 = 0;
+        vrezSelectNextCommand(kCompute, &s0);  // producer of row 3
+        vrezSelectNextCommand(kCompute, &s1);  // producer of row 5
+        vrez_cdm_start.started |= 1u << s0;
+        vrez_cdm_start.running |= 1u << s0;
+        vrez_progress.timed_out |= 1u << s0;
+        vrezRetireCommand(kCompute, s0, 0);
+        marks = ((vrez_cdm_start.started | vrez_cdm_start.running | vrez_progress.timed_out) >> s0) & 1;
+        runnable(after_first);
+        vrezRetireCommand(kCompute, s1, 0);
+        runnable(after_second);
+    });
+    EXPECT_EQ(after_first, (std::vector<uint32_t>{6, 8})) << "row 3's consumers only";
+    EXPECT_EQ(after_second, (std::vector<uint32_t>{4, 7}));
+    EXPECT_EQ(marks, 0u);
+}
+
+// A channel that waits on another's previous command, 8200 times in turn:
+// each retired command gives its dependency chain entry back, so the table
+// of 8192 never fills.
+TEST_F(Channels, ChainEntriesComeBackAsTheirCommandsRetire) {
+    uint32_t ran = 0, waited = 0;
+    run_fw([&] {
+        reset();
+        channel(kChanA, 8);
+        channel(kChanB, 8);
+        put<uint32_t>(kStamps, 0xffffff00);
+        for (uint32_t n = 0; n < 8200; ++n) {
+            const uint32_t p = n % 128, value = n << 8;
+            command(kRecords, 3, p, 0, value);
+            push(kChanB, rec(0));
+            vrezChannelIntake(gh::va(kChanB), 3, kCompute);
+            wait(kWaits, 0, value, 3, 4, p, 0);
+            push(kChanA, gh::va(kWaits));
+            command(kRecords + 0x1000, 4, p, 1, value);
+            push(kChanA, rec(1));
+            vrezChannelIntake(gh::va(kChanA), 4, kCompute);
+            waited += vrez_ch.rows[4].commands[p].wait_count;
+            uint32_t s = 0;
+            if (vrezSelectNextCommand(kCompute, &s)) vrezRetireCommand(kCompute, s, 0);
+            if (vrezSelectNextCommand(kCompute, &s)) ran += vrezRetireCommand(kCompute, s, 0);
+            vrezRetirePass(kCompute, 0);
+        }
+    }, 400000);
+    EXPECT_EQ(waited, 8200u) << "each wait held its command";
+    EXPECT_EQ(ran, 8200u);
+    EXPECT_EQ(word(channel_host::kStamps + 4), 8199u << 8);
 }
 
 TEST_F(Channels, PollOnlyBarrierIsMetAtItsTarget) {

@@ -143,6 +143,40 @@ TEST(ProgramChecker, EdgesThatPass) {
         s.opsHdr()->ops[1].data.vektOp.bar[0].bufferIndex = 99;
         s.setWord(2, 0, 7);
         EXPECT_TRUE(verifyProgram(load)) << gPrinted;
+        // An operation of 0xFFFF TDs is within the task queue's limit, 0x10000 not.
+        Program t;
+        load = t.build();
+        t.opsHdr()->ops[0].data.vektOp.tdEnd = 0xFFFE;
+        EXPECT_TRUE(verifyOperationSection(t.opsHdr(), load->operationSection.size));
+        t.opsHdr()->ops[0].data.vektOp.tdEnd = 0xFFFF;
+        EXPECT_FALSE(verifyOperationSection(t.opsHdr(), load->operationSection.size));
+        // A type-0 procedure's operation index may be the last word of its record.
+        Program u;
+        load = u.build();
+        callableProcedure();
+        for (uint64_t action : {16u, 17u}) {
+            memcpy(at<uint8_t>(kProcs) + 24 + 24, &action, 8);
+            gPrinted.clear();
+            EXPECT_EQ(verifyProgram(load), action == 16) << gPrinted;
+        }
+        EXPECT_NE(gPrinted.find("Procedure[0] action offset 0x11 exceeds the record (len 32)!"), std::string::npos);
+    });
+}
+
+// The operation count's bound, 128: a program of that many passes, one
+// more is refused with the count and the bound.
+TEST(ProgramChecker, OperationCountBound) {
+    Rig r;
+    r.run([&] {
+        for (uint32_t n : {maxOperationPerProgram, maxOperationPerProgram + 1}) {
+            Program p;
+            sCTrevCmdProgramLoad* load = operations(p, n);
+            gPrinted.clear();
+            EXPECT_EQ(verifyProgram(load), n == 128) << n << "\n" << gPrinted;
+            const bool refused = gPrinted.find("Operation number 129 exceeds MAX Operation number (128)!") !=
+                                 std::string::npos;
+            EXPECT_EQ(refused, n == 129) << gPrinted;
+        }
     });
 }
 

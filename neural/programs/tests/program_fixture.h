@@ -122,6 +122,14 @@ struct Program {
     }
 };
 
+// A program of `n` engine operations of one TD each.
+inline sCTrevCmdProgramLoad* operations(Program& p, uint32_t n) {
+    p.tds = n;
+    p.ops.clear();
+    for (uint32_t i = 0; i < n; ++i) p.ops.push_back({uint16_t(i), uint16_t(i)});
+    return p.build();
+}
+
 // Makes the program's procedure a type-0 one of operation 0 (one mask, the
 // engine's run action), which a procedure call can run.
 inline void callableProcedure() {

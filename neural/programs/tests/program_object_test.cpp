@@ -24,7 +24,7 @@ TEST(ProgramObject, ChainsAnOperationIntoOneNetwork) {
         p.tds = 5;
         p.ops = {{0, 4}};
         sCTrevCmdProgramLoad* load = p.build();
-        p.setWord(2, 3, 0x55);  // exceptions on a middle TD are cleared
+        p.setWord(2, 3, 0xAB000055);  // exceptions on a middle TD are cleared, the byte above kept
         CVektProgramRidez prog("prog", nullptr);
         ASSERT_EQ(prog.SetProgram(load, false), 1) << gPrinted;
         for (uint32_t i = 0; i < 5; ++i) {
@@ -37,6 +37,7 @@ TEST(ProgramObject, ChainsAnOperationIntoOneNetwork) {
             EXPECT_EQ(p.word(i, 7), last ? 0u : (i + 1) * kTdBytes) << i;      // next pointer
             EXPECT_EQ(p.word(i, 4) & 0xFFFFFF, edge ? 0x68u : 0u) << i;        // debug events
         }
+        EXPECT_EQ(p.word(2, 3) >> 24, 0xABu);
         EXPECT_EQ(prog.getTotalDbgEvent(), 6u);
         EXPECT_EQ(prog.UnSetProgram(), 1);
         EXPECT_EQ(prog.getTotalDbgEvent(), 0xFFFFFFFFu);
@@ -148,6 +149,58 @@ TEST(ProgramObject, SectionsTooShortToParseAreRefused) {
         p.setWord(0, 10, 0x3FFFFFC | (1u << 26));
         EXPECT_EQ(prog.SetProgram(load, false), 0);
         EXPECT_EQ(prog.getTotalDbgEvent(), 0xFFFFFFFFu);
+    });
+}
+
+// A TD's engine count must agree with its Cfg register: engines named
+// need task type 0 and the active count, none a non-zero task type.
+TEST(ProgramObject, AnEngineCountThatDisagreesWithItsTaskTypeIsRefused) {
+    struct {
+        uint32_t ene, taskType, taken;
+    } cases[] = {{1, 0, 1}, {1, 1, 0}, {0, 7, 1}, {0, 0, 0}, {2, 0, 0}};
+    Rig r;
+    r.run([&] {
+        CVektProgramRidez prog("prog", nullptr);
+        for (const auto& c : cases) {
+            Program p;
+            sCTrevCmdProgramLoad* load = p.build();
+            p.setWord(0, 8, c.ene << 24);
+            p.setWord(0, 11, c.taskType << 4);
+            EXPECT_EQ(prog.SetProgram(load, false), c.taken) << c.ene << " " << c.taskType << "\n" << gPrinted;
+        }
+    });
+}
+
+// A count grown past 128 after the check (the section is host-shared) is
+// refused before the operation table takes it; 128 fill the table.
+TEST(ProgramObject, ParsesAtMostTheMostOperations) {
+    Rig r;
+    r.run([&] {
+        CVektProgramRidez prog("prog", nullptr);
+        Program p;
+        ASSERT_EQ(prog.SetProgram(operations(p, 128), false), 1) << gPrinted;
+        EXPECT_EQ(prog.OperationCount(), 128u);
+        EXPECT_EQ(prog.getOp(127), &p.opsHdr()->ops[127]);
+        EXPECT_EQ(prog.SetProgram(operations(p, 129), false), 0);
+    });
+}
+
+// The manager takes a program of 128 operations and refuses one more with
+// the checker's reason.
+TEST(ProgramManager, TakesTheMostOperationsAndRefusesOneMoreWithTheReason) {
+    Rig r;
+    r.run([&] {
+        HostChannels host;
+        CVektProgramManagerKusk manager(0x5072676D, 20, 100);
+        Program p;
+        EXPECT_EQ(manager.AddProgram(operations(p, 128)), 0u) << gPrinted;
+        EXPECT_NE(manager.Program(0)->getOp(127), nullptr);
+        EXPECT_EQ(manager.DeleteProgram(0), 0);
+        gPrinted.clear();
+        EXPECT_EQ(manager.AddProgram(operations(p, 129)), ECTrevCmdId_Invalid);
+        EXPECT_NE(gPrinted.find("Operation number 129 exceeds MAX Operation number (128)!"), std::string::npos)
+            << gPrinted;
+        EXPECT_NE(gPrinted.find("[X] verifyOperationSection"), std::string::npos);
     });
 }
 

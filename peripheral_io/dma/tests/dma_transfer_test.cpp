@@ -1,7 +1,8 @@
 // Transfers through the UART shim model: a transmit endpoint's buffer
 // reaches the peripheral and is reported with its response slot; a receive
 // endpoint fills two buffers from the peripheral, answers a progress query
-// mid-way and reports both after a stop.
+// mid-way and reports both after a stop; a query at and across a buffer's
+// end names the first buffer still short of its length.
 #include "dma_fixture.h"
 #include "peripheral_io/dma/dma_endpoint.h"
 #include "ziv/trace.h"
@@ -18,6 +19,19 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
 }
 
 class DmaTransfer : public DmaFixture {};
+
+// The receive endpoint configured (FIFO 64, trigger 32, limit 8) with two
+// buffers of 32 bytes submitted: tags 1 and 2.
+void two_receive_buffers() {
+    start_vorio();
+    set_up_platform();
+    put_config(0, 64, 32, 8);
+    put_descriptor(2, {{kDataPa, 32}});
+    put_descriptor(10, {{kDataPa + 0x1000, 32}});
+    host_send(word(kRxEndpoint, 9, 5, 0, 0));
+    host_send(word(kRxEndpoint, 1, 6, 0, 2));
+    host_send(word(kRxEndpoint, 2, 6, 0, 10));
+}
 
 // A buffer of two entries: 200 bytes starting 8 bytes before a cache line
 // boundary (chunks of 8, whole lines, a partial tail) and 100 bytes more.
@@ -76,14 +90,7 @@ TEST_F(DmaTransfer, ReceiveFillsTwoBuffersAnswersAQueryAndReportsBothAfterAStop)
     static std::vector<uint8_t> data;
     data = pattern(40, 11);
     run([] {
-        start_vorio();
-        set_up_platform();
-        put_config(0, 64, 32, 8);
-        put_descriptor(2, {{kDataPa, 32}});
-        put_descriptor(10, {{kDataPa + 0x1000, 32}});
-        host_send(word(kRxEndpoint, 9, 5, 0, 0));
-        host_send(word(kRxEndpoint, 1, 6, 0, 2));
-        host_send(word(kRxEndpoint, 2, 6, 0, 10));
+        two_receive_buffers();
         g_shim->peripheral_send(0, data);
         wait_us(2000);
         host_send(word(kRxEndpoint, 7, 7, 0, 0));   // query
@@ -114,6 +121,62 @@ TEST_F(DmaTransfer, ReceiveFillsTwoBuffersAnswersAQueryAndReportsBothAfterAStop)
     host_get(kDataPa + 0x1000, got.data() + 32, 8);
     EXPECT_EQ(got, data);
 }
+
+// The message word as the host lays it: endpoint, tag, type and subtype in
+// bytes 0-3, the value in bytes 4-7.
+uint64_t laid(uint8_t endpoint, uint8_t tag, uint8_t type, uint8_t subtype, uint32_t value) {
+    return uint64_t(endpoint) | uint64_t(tag) << 8 | uint64_t(type) << 16 | uint64_t(subtype) << 24 |
+           uint64_t(value) << 32;
+}
+std::vector<uint64_t> raw_replies(uint8_t endpoint, uint8_t type) {
+    std::vector<uint64_t> out;
+    for (uint64_t w : g_replies)
+        if ((w & 0xff) == endpoint && ((w >> 16) & 0xff) == type) out.push_back(w);
+    return out;
+}
+
+// A progress query while paused, over two receive buffers of 32 bytes: the
+// bytes waiting in the FIFO land at the query, ending one byte short of the
+// first buffer's end, exactly at it, inside the second, or at the second's
+// end. The answer {endpoint, request tag, 105, buffer tag, bytes} names the
+// first buffer still short of its length; a buffer the query itself
+// completed is never it.
+struct QueryCase {
+    uint32_t bytes;
+    uint8_t tag;
+    uint32_t value;
+};
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.bytes << " bytes in the FIFO"; }
+class DmaQueryAtBufferEnds : public DmaFixture, public ::testing::WithParamInterface<QueryCase> {};
+TEST_P(DmaQueryAtBufferEnds, AnswersTheFirstBufferStillShortOfItsLength) {
+    static std::vector<uint8_t> data;
+    data = pattern(GetParam().bytes, 21);
+    run([] {
+        two_receive_buffers();
+        host_send(word(kRxEndpoint, 3, 9, 0, 0));  // pause: the bytes wait in the FIFO
+        g_shim->peripheral_send(0, data);
+        wait_us(1000);
+        host_send(word(kRxEndpoint, 7, 7, 0, 0));  // query
+        host_send(word(kRxEndpoint, 4, 10, 0, 0));  // resume
+        wait_us(500);
+    });
+    const QueryCase c = GetParam();
+    EXPECT_EQ(raw_replies(kRxEndpoint, 105), std::vector<uint64_t>{laid(kRxEndpoint, 7, 105, c.tag, c.value)});
+    // After the resume each whole buffer is reported once, with its 32 bytes.
+    std::vector<uint64_t> whole;
+    if (c.bytes >= 32) whole.push_back(laid(kRxEndpoint, 1, 104, 0x80, 32));
+    if (c.bytes >= 64) whole.push_back(laid(kRxEndpoint, 2, 104, 0x80, 32));
+    EXPECT_EQ(raw_replies(kRxEndpoint, 104), whole);
+    std::vector<uint8_t> got(c.bytes);
+    host_get(kDataPa, got.data(), c.bytes < 32 ? c.bytes : 32);
+    if (c.bytes > 32) host_get(kDataPa + 0x1000, got.data() + 32, c.bytes - 32);
+    EXPECT_EQ(got, data);
+}
+
+INSTANTIATE_TEST_SUITE_P(FifoBytes, DmaQueryAtBufferEnds,
+                         ::testing::Values(QueryCase{31, 1, 31}, QueryCase{32, 2, 0}, QueryCase{37, 2, 5},
+                                           QueryCase{64, 0, 0}),
+                         [](const ::testing::TestParamInfo<QueryCase>& i) { return std::to_string(i.param.bytes); });
 
 TEST_F(DmaTransfer, ARepeatingBufferIsReportedOnlyByTheStopWithTheBytesOfItsRound) {
     static std::vector<uint8_t> data;

@@ -1,6 +1,7 @@
 // The LZFSE decoder (0x801, 0x802, 0x891): every block kind from the test
 // encoder, the output-full and input-ended contracts, header validation, the
-// first triple's distance rule and the LZVN blocks' own checks.
+// first triple's distance rule, a match's reach back to the first output
+// byte and the LZVN blocks' own checks.
 #include <gtest/gtest.h>
 
 #include "display/runtime/codec/decode_buffer.h"
@@ -254,6 +255,56 @@ TEST(LzfseWordsTest, ALiteralCountNotAMultipleOfFourDecodesAsWithTheByteDecoder)
     Bytes five = lzfse_encode({'a', 'b', 'c', 'd', 'e'}, {LzfseBlock::v1}, 5);
     memcpy(&count, five.data() + 12, 4);
     EXPECT_EQ(count, 5u) << "the header counts the five literals";
+}
+
+// A match may reach back to the output's first byte and no further, counted
+// from the start of the output, not of its block: "xy" stored, then a block
+// of the literals "abcd" and a match of 6 at distance 6 decodes to
+// "xyabcdxyabcd"; distance 7 would read the byte before the output and is
+// refused. Alone, "abcd" and a match of 4 at distance 4 decodes, 5 does not.
+// FSE blocks of both headers and LZVN blocks, through both decoders.
+Bytes reaching_back(LzfseBlock kind, bool after_stored, uint32_t distance) {
+    const uint32_t m = after_stored ? 6 : 4;
+    Bytes s;
+    if (after_stored) s = {'b', 'v', 'x', '-', 2, 0, 0, 0, 'x', 'y'};
+    Bytes block;
+    if (kind == LzfseBlock::lzvn) {
+        // Four literals, a match of m at a small distance (L 0), the end opcode.
+        Bytes payload = {0xe4, 'a', 'b', 'c', 'd', uint8_t((m - 3) << 3 | distance >> 8), uint8_t(distance),
+                         0x06, 0, 0, 0, 0, 0, 0, 0};
+        block = {'b', 'v', 'x', 'n', uint8_t(4 + m), 0, 0, 0, uint8_t(payload.size()), 0, 0, 0};
+        block.insert(block.end(), payload.begin(), payload.end());
+    } else {
+        block = codec_test::fse_triples_block({'a', 'b', 'c', 'd'}, {{4, int(m), int(distance)}}, 4 + m,
+                                              kind == LzfseBlock::v2);
+    }
+    s.insert(s.end(), block.begin(), block.end());
+    for (char c : {'b', 'v', 'x', '$'}) s.push_back(uint8_t(c));
+    return s;
+}
+
+TEST(LzfseTest, AMatchReachesBackToTheFirstOutputByteAndNoFurther) {
+    const Bytes alone = {'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd'};
+    const Bytes after = {'x', 'y', 'a', 'b', 'c', 'd', 'x', 'y', 'a', 'b', 'c', 'd'};
+    for (LzfseBlock kind : {LzfseBlock::v1, LzfseBlock::v2, LzfseBlock::lzvn}) {
+        for (bool after_stored : {false, true}) {
+            const Bytes& want = after_stored ? after : alone;
+            const uint32_t first = uint32_t(want.size()) - (after_stored ? 6 : 4);
+            const std::string what = std::to_string(int(kind)) + (after_stored ? " after a stored block" : " alone");
+            Bytes reaches = reaching_back(kind, after_stored, first);
+            Bytes before = reaching_back(kind, after_stored, first + 1);
+            for (int32_t id : {0x801, 0x891}) {
+                Result r = lzfse(reaches, want.size(), id);
+                EXPECT_EQ(r.n, want.size()) << what;
+                EXPECT_EQ(r.out, want) << what;
+                EXPECT_EQ(lzfse(before, want.size(), id).n, 0u) << what;
+            }
+            Result w = words(reaches, want.size());
+            EXPECT_EQ(w.n, want.size()) << what << ", word decoder";
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), w.out.begin())) << what << ", word decoder";
+            EXPECT_EQ(words(before, want.size()).n, 0u) << what << ", word decoder";
+        }
+    }
 }
 
 }  // namespace

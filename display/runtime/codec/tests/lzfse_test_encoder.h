@@ -157,14 +157,10 @@ inline void freq_code(std::vector<BitChunk>& out, int v) {
     else out.push_back({uint64_t((v - 24) << 4 | 15), 14});
 }
 
-inline std::vector<uint8_t> fse_block(const std::vector<uint8_t>& in, bool packed) {
-    std::vector<Triple> triples = parse(in);
-    std::vector<int> literals;
-    size_t pos = 0;
-    for (const Triple& t : triples) {
-        for (int i = 0; i < t.l; ++i) literals.push_back(in[pos + size_t(i)]);
-        pos += size_t(t.l + t.m);
-    }
+// An FSE block of the given triples, taking `literals` in order, that
+// decodes to `decoded` bytes (full header, or packed).
+inline std::vector<uint8_t> fse_triples_block(std::vector<int> literals, const std::vector<Triple>& triples,
+                                              size_t decoded, bool packed) {
     std::vector<int> lit_hist(256), hist[3] = {std::vector<int>(20), std::vector<int>(20), std::vector<int>(64)};
     for (int c : literals) ++lit_hist[size_t(c)];
     if (literals.empty()) lit_hist[0] = 1;
@@ -232,7 +228,7 @@ inline std::vector<uint8_t> fse_block(const std::vector<uint8_t>& in, bool packe
     std::vector<uint8_t> b;
     if (!packed) {
         b = {'b', 'v', 'x', '1'};
-        for (uint64_t v : {uint64_t(in.size()), uint64_t(lit_stream.size() + triple_stream.size()),
+        for (uint64_t v : {uint64_t(decoded), uint64_t(lit_stream.size() + triple_stream.size()),
                            uint64_t(literal_count), uint64_t(triples.size()), uint64_t(lit_stream.size()),
                            uint64_t(triple_stream.size())})
             put_le(b, v, 4);
@@ -259,7 +255,7 @@ inline std::vector<uint8_t> fse_block(const std::vector<uint8_t>& in, bool packe
         }
         if (n) freq.push_back(uint8_t(acc));
         b = {'b', 'v', 'x', '2'};
-        put_le(b, in.size(), 4);
+        put_le(b, decoded, 4);
         put_le(b, literal_count | uint64_t(lit_stream.size()) << 20 | uint64_t(triples.size()) << 40 |
                       uint64_t(lit_pad + 7) << 60, 8);
         put_le(b, uint64_t(lit_start[0]) | uint64_t(lit_start[1]) << 10 | uint64_t(lit_start[2]) << 20 |
@@ -272,6 +268,17 @@ inline std::vector<uint8_t> fse_block(const std::vector<uint8_t>& in, bool packe
     b.insert(b.end(), lit_stream.begin(), lit_stream.end());
     b.insert(b.end(), triple_stream.begin(), triple_stream.end());
     return b;
+}
+
+inline std::vector<uint8_t> fse_block(const std::vector<uint8_t>& in, bool packed) {
+    std::vector<Triple> triples = parse(in);
+    std::vector<int> literals;
+    size_t pos = 0;
+    for (const Triple& t : triples) {
+        for (int i = 0; i < t.l; ++i) literals.push_back(in[pos + size_t(i)]);
+        pos += size_t(t.l + t.m);
+    }
+    return fse_triples_block(literals, triples, in.size(), packed);
 }
 
 // The data cut into blocks of `block_bytes`, the kinds taken in turn.
