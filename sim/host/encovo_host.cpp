@@ -720,6 +720,12 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"input_bitdepth", 11200, 4}, {"bEnableContextSwitchInTheMiddleOfAFrame", 14, 1}, {"bFixedPRps", 11415, 1}, {"sourceFormat", 11344, 4}, {"stitchingSwitch", 11295, 1},
       {"bEnableWeightedPrediction", 11224, 4}, {"usageMode", 11472, 4},
       {"bEnableQPMod", 11408, 1},    {"eStaticAreasLowQpSel", 11424, 4},
+      // Frame reordering, the multi-B reference sets, low delay and the
+      // hierarchical modes.
+      {"keyFrameMode", 28, 1},       {"bAdaptiveBFrames", 29, 1},  {"LowDelay", 32, 4},
+      {"bMultiBRps", 11228, 4},      {"hierPLayers", 11348, 2},    {"hierPMode", 11350, 2},
+      {"bHierRps", 11352, 1},        {"iFramePeriod", 11384, 4},   {"bAllowFrameReordering", 11388, 1},
+      {"lookaheadDepth", 11340, 4},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {
@@ -809,6 +815,10 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"pps.pps_loop_filter_across_slices_enabled_flag", 92580 + 2177, 1, 0},
       {"pps.deblocking_filter_control_present_flag", 92580 + 2178, 1, 0},
       {"pps.pps_beta_offset_div2", 92580 + 2184, 4, 0}, {"pps.bFWCreatesHeader", 92580 + 8592, 1, 0},
+      {"pps.tiles_enabled_flag", 92580 + 112, 1, 0}, {"pps.num_tile_columns_minus1", 92580 + 116, 4, 0},
+      {"pps.num_tile_rows_minus1", 92580 + 120, 4, 0}, {"pps.uniform_spacing_flag", 92580 + 124, 1, 0},
+      {"pps.column_width_minus1", 92580 + 128, 4, 4}, {"pps.row_height_minus1", 92580 + 1152, 4, 4},
+      {"pps.loop_filter_across_tiles_enabled_flag", 92580 + 2176, 1, 0},
       {"rps.num_short_term_ref_pic_sets", 102208, 4, 0},
       {"rps.set0.num_negative_pics", 102208 + 4 + 48, 4, 0}, {"rps.set0.delta_poc_s0_minus1", 102208 + 4 + 56, 4, 4},
       {"rps.set0.used_by_curr_pic_s0_flag", 102208 + 4 + 120, 1, 1},
@@ -1085,6 +1095,7 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
 void EncovoHost::after_answer(Command& c, uint32_t status) {
   Dram& dram = board_.soc().dram();
   if (c.source) live_sources_.erase(c.source);
+  if ((c.id == kHevcInit || c.id == kAvcInit) && status == kOk) ++controllers_;
   if (c.foreign_hdr) {
     uint32_t words[2] = {};
     dram.read(c.coded_hdr + kHdrFrame, words, sizeof words);
@@ -1177,13 +1188,16 @@ void EncovoHost::check_hevc_header(const Command& c) {
 // clear) repeats the last pipe start's context in bits 1 and 2. Pipe
 // starts alternate contexts 0 and 1 (a refused picture's start, which
 // writes nothing, too), so LRME start k names context (k - 1) mod 2.
-// Each codec controller repeats its own last pipe start: with clients of
-// both codecs on the pipe the words follow no one sequence, and are not
-// checked.
+// Each codec controller (one a client's initialisation) repeats its own
+// last pipe start: with two controllers on the pipe, of one codec or of
+// two, or one client initialised again, the words follow no one sequence
+// and are not checked.
 void EncovoHost::check_context_words() {
-  bool hevc = false, avc = false;
-  for (const auto& [client, s] : streams_) (s.avc ? avc : hevc) |= s.on;
-  if (hevc && avc) return;
+  if (controllers_ > 1) {
+    say(host_format("context words: not checked (%u codec controllers, each repeats its own pipe start)",
+                    controllers_));
+    return;
+  }
   uint32_t lrme_starts = 0;
   bool fits = true;
   for (uint32_t v : encoder_.regs().writes(kContextWord)) {

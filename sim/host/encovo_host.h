@@ -169,6 +169,7 @@ class EncovoHost : public BoardExtension {
   uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0, source_next_ = 0, headers_next_ = 0;
   std::map<uint32_t, std::vector<uint32_t>> idr_frames_;  // per client, as reported
   uint32_t commands_ = 0;
+  uint32_t controllers_ = 0;  // initialisations answered OK: codec controllers set up
   std::map<uint32_t, ClientStream> streams_;
   std::vector<uint8_t> frames_;  // --frames FILE
 };
