@@ -210,6 +210,20 @@ void CFlowControllerBase::AnswerDropped(const sCmdInformation& c) {
     if (isEncode(c.cmdId)) PoolReturnFor(c.clientId, c.payload);
 }
 
+// An encode of a client whose controller was never initialised (or whose
+// initialisation was refused): it has no sequence to code in, so it is
+// answered failed and never reaches the stages.
+void CFlowControllerBase::RefuseEncode(const sCmdInformation& c) {
+    CLogger::Print("ORVO ERROR: client %d: frame %d refused, the client has no initialised stream\n", c.clientId,
+                   orvoGet32(c.payload, c.cmdId == CORVO_CMD_AVC_ENCODE ? kAvcFrameNumber : kHevcFrameNumber));
+    Notify(CORVO_CMD_ENCODE_DONE, c.clientId, c.planeNumber, NOTIFY_STATUS_FAILED);
+    if (ClientSlot* s = Slot(c.clientId)) {
+        ++s->doneCount[c.queueIndex & 1];
+        RequestCheck(c.clientId, c.queueIndex & 1);
+    }
+    PoolReturnFor(c.clientId, c.payload);
+}
+
 void CFlowControllerBase::RequestCheck(uint32_t clientId, uint32_t q) {
     ClientSlot* s = Slot(clientId);
     if (!s || s->requestWrite == s->requestRead) return;

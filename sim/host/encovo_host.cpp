@@ -953,6 +953,23 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       return v;
     };
     constexpr uint32_t kSps = 84680;
+    // The SPS codes the picture (1920x1080 where the script names no
+    // size; a size of 0 as it stands) in whole minimum coding blocks, its
+    // window cropping them.
+    const uint32_t minCb = 1u << ((get(kSps + 708) + 3) & 15);
+    bool sized = false;
+    for (const std::string& x : w) sized = sized || x.rfind("ui32Width=", 0) == 0 || x.rfind("ui32Height=", 0) == 0;
+    if (!get(kSps + 572) && !get(kSps + 576)) {
+      const uint32_t W = sized ? get(0) : 1920, H = sized ? get(4) : 1080;
+      const uint32_t CW = (W + minCb - 1) / minCb * minCb, CH = (H + minCb - 1) / minCb * minCb;
+      put(m, kPayload + kSps + 572, CW, 4);
+      put(m, kPayload + kSps + 576, CH, 4);
+      if (CW != W || CH != H) {
+        put(m, kPayload + kSps + 588, 1, 1);
+        put(m, kPayload + kSps + 596, (CW - W) / 2, 4);
+        put(m, kPayload + kSps + 604, (CH - H) / 2, 4);
+      }
+    }
     const uint32_t ctb = 1u << ((get(kSps + 708) + 3 + get(kSps + 712)) & 15);
     if (!get(kSps + 580)) put(m, kPayload + kSps + 580, (get(kSps + 572) + ctb - 1) / ctb, 4);
     if (!get(kSps + 584)) put(m, kPayload + kSps + 584, (get(kSps + 576) + ctb - 1) / ctb, 4);
