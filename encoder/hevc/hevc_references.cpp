@@ -67,6 +67,8 @@ void CHEVCController::TakeReferenceSets(sHevcPipeContext& c, uint32_t lsb) {
     SetRpsVars(s, lsb, st, lt, spsLt);
     calc_rps(s, static_cast<uint8_t>(orvoGet32(c.slice, hevc_slice::kSliceType)), static_cast<int32_t>(lsb), mRps,
              st + hevc_rps_block::kOwnSet, spsLt, lt, mDpb);
+    // The slice carries the set of the pictures actually coded.
+    if (s.ownHeldSet) st[hevc_rps_block::kSpsFlag] = 0;
 }
 
 // The picture buffer's references for the context's picture; their

@@ -100,7 +100,10 @@ void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
     if (kept) say(line);
     else wrong(line);
   }
-  if (status != kOk) return;
+  if (status != kOk) {
+    s.sources.erase(c.frame);  // in no stream
+    return;
+  }
   uint64_t at = c.output;
   uint32_t slices = 0, bytes = 0, gaps = 0;
   for (uint32_t k = 0; k < 256; ++k) {
@@ -123,6 +126,7 @@ void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
     ++slices;
   }
   say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
+  if (!slices) s.sources.erase(c.frame);  // a frame a FLUSH or a frame drop took
 }
 
 }  // namespace sim

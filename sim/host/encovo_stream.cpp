@@ -180,7 +180,10 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
       wrong(host_format("coded-data header of frame %u: written past its slice table", c.frame));
       break;
     }
-  if (status != kOk) return;
+  if (status != kOk) {
+    s.sources.erase(c.frame);
+    return;
+  }
   uint64_t at = c.output;
   uint32_t slices = 0, bytes = 0, gaps = 0;
   for (uint32_t k = 0; k < 256; ++k) {
@@ -207,6 +210,8 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
     ++slices;
   }
   say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
+  // A frame a FLUSH or a frame drop took is in no stream.
+  if (!slices) s.sources.erase(c.frame);
 }
 
 void EncovoHost::write_streams() {
