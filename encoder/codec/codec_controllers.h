@@ -79,7 +79,8 @@ private:
     void ResetPipeStages(bool ownLowRes);
     void ResetLargeIntra();
     void TakeRegions(const uint8_t* cmd);
-    void TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP);
+    bool TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP);
+    bool RepeatedPoc(uint32_t set, bool idr);
     bool SetUpReferences(const uint8_t* videoParams);
     void TakeReferenceSets(sHevcPipeContext& c, uint32_t lsb);
     void ManageDPB(sHevcPipeContext& c, uint8_t* pic);

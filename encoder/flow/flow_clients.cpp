@@ -131,6 +131,17 @@ void CFlowControllerBase::ProcessEncode(uint16_t id) {
         Notify(CORVO_CMD_ENCODE_DONE, client, TakenPlane(), NOTIFY_STATUS_FAILED);
         return;
     }
+    // A type no stage codes (the slice preparation knows I, P, B, IDR and
+    // non-reference B; 5 is the firmware's to decide) would be coded as
+    // nothing it names: refused.
+    const uint32_t type = orvoGet32(copy, avc ? kAvcFrameType : kHevcFrameType);
+    if (type > 3 && type != kOrvoFrameDecide && type != kOrvoFrameNonRefB) {
+        CLogger::Print("ORVO ERROR: client %d: frame %d of unknown type %d refused\n", client,
+                       orvoGet32(copy, avc ? kAvcFrameNumber : kHevcFrameNumber), type);
+        PoolReturnFor(client, copy);
+        Notify(CORVO_CMD_ENCODE_DONE, client, TakenPlane(), NOTIFY_STATUS_FAILED);
+        return;
+    }
     const uint32_t q = !avc && orvoGet32(copy, kHevcLookAheadPass) == 2 ? 1 : 0;
     CORVOPriorityQueue::FrameInfo info(0, 0, 0, q);
     if (orvoGet32(copy, avc ? kAvcFrameType : kHevcFrameType) == kOrvoFrameDecide) {

@@ -4,7 +4,7 @@
 # points with the encoder's row sizes, ${FADE} a source brightening by
 # that step a frame whose P slices must carry it as their weight offset,
 # ${H264} an H.264 stream, ${EXPECT} a ;-list of lines the output must
-# hold in order.
+# hold in order, ${REFUSALS} a run whose refusals log ORVO ERROR lines.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -17,7 +17,8 @@ endif()
 execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --script ${SCRIPT} --stream-dir ${WORK} ${source}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${WORK}/log.txt "${out}")
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "ORVO ERROR" OR NOT out MATCHES "every answer as expected")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR (NOT REFUSALS AND out MATCHES "ORVO ERROR")
+   OR NOT out MATCHES "every answer as expected")
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
 if(EXPECT)

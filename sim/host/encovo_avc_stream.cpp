@@ -101,7 +101,7 @@ void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
     else wrong(line);
   }
   if (status != kOk) {
-    s.sources.erase(c.frame);  // in no stream
+    if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // in no stream
     return;
   }
   uint64_t at = c.output;
@@ -126,7 +126,9 @@ void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
     ++slices;
   }
   say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
-  if (!slices) s.sources.erase(c.frame);  // a frame a FLUSH or a frame drop took
+  if (slices && s.coded.insert(c.frame).second && !s.sources.count(c.frame))
+    s.sources[c.frame] = source_frame(s, c.frame);  // an earlier refusal of the number took it
+  else if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // a frame a FLUSH or a frame drop took
 }
 
 }  // namespace sim

@@ -37,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,7 @@ class EncovoHost : public BoardExtension {
     uint64_t outputs[5] = {};
     std::vector<uint8_t> params, stream;
     std::map<uint32_t, std::vector<uint8_t>> sources;
+    std::set<uint32_t> coded;  // frames in the stream
   };
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> source_frames_;  // source luma -> client, frame
   std::map<uint64_t, uint32_t> live_sources_;  // sources of encodes not yet answered: place -> bytes

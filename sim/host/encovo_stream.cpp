@@ -181,7 +181,7 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
       break;
     }
   if (status != kOk) {
-    s.sources.erase(c.frame);
+    if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // in no stream
     return;
   }
   uint64_t at = c.output;
@@ -211,7 +211,9 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
   }
   say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
   // A frame a FLUSH or a frame drop took is in no stream.
-  if (!slices) s.sources.erase(c.frame);
+  if (slices && s.coded.insert(c.frame).second && !s.sources.count(c.frame))
+    s.sources[c.frame] = source_frame(s, c.frame);  // an earlier refusal of the number took it
+  else if (!s.coded.count(c.frame)) s.sources.erase(c.frame);
 }
 
 void EncovoHost::write_streams() {
