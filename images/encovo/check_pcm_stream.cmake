@@ -4,7 +4,8 @@
 # points with the encoder's row sizes, ${FADE} a source brightening by
 # that step a frame whose P slices must carry it as their weight offset,
 # ${H264} an H.264 stream, ${EXPECT} a ;-list of lines the output must
-# hold in order, ${REFUSALS} a run whose refusals log ORVO ERROR lines.
+# hold in order, ${FORBID} a pattern it must not match, ${REFUSALS} a run
+# whose refusals log ORVO ERROR lines.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -23,6 +24,9 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR (NOT REFUSALS AND out MATCHES "ORVO 
 endif()
 if(EXPECT)
   expect_in_order("${out}" ${EXPECT})
+endif()
+if(FORBID AND out MATCHES "${FORBID}")
+  message(FATAL_ERROR "the output matches ${FORBID}:\n${out}")
 endif()
 set(extra)
 if(ENTRY_POINTS)

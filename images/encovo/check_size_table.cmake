@@ -53,4 +53,6 @@ string(APPEND text "wait\nstop 4\n")
 set(SCRIPT ${WORK}.script.txt)
 file(WRITE ${SCRIPT} "${text}")
 set(CLIENT 4)
+# Every set of these layouts names coded pictures only: none is replaced.
+set(FORBID "names a picture never coded")
 include(${CMAKE_CURRENT_LIST_DIR}/check_pcm_stream.cmake)
