@@ -16,16 +16,13 @@ constexpr double kFramePeriodS = 1.0 / 30;
 constexpr double kGoalShare = 0.05;
 constexpr const char* kRunUs = "3000000";
 
-// The encoder blocks' model codes CIF frames of the host's pattern as PCM;
-// at 1080p the pattern run halts the firmware and the model's own coding
-// leaves headers the host calls wrong, so 1080p runs the model's default
-// blocks without pixels: the firmware's work per frame is the same.
+// The encoder blocks' model codes the frames of the host's pattern as PCM,
+// at every size: the host pads them to the coded size and checks every
+// answer and stream.
 std::string script(bool hevc, unsigned width, unsigned height, int frames) {
-  bool pcm = width <= 352;
   std::string codec = hevc ? "hevc" : "avc";
-  std::string s = "config 4 " + codec + "\n" + (pcm ? "blocks mode=1\n" : "") + "init 4 " + codec +
-                  " ui32Width=" + std::to_string(width) + " ui32Height=" + std::to_string(height) +
-                  (pcm ? " source=pattern" : "") + " ui32IdrPeriod=30 BFrames=0\n";
+  std::string s = "config 4 " + codec + "\nblocks mode=1\ninit 4 " + codec + " ui32Width=" + std::to_string(width) +
+                  " ui32Height=" + std::to_string(height) + " source=pattern ui32IdrPeriod=30 BFrames=0\n";
   for (int i = 0; i < frames; ++i) s += "encode 4 " + std::to_string(i) + " 5" + (hevc ? "" : " avc") + "\n";
   return s + "wait\nstop 4\n";
 }
@@ -37,14 +34,15 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 // Every frame coded and the firmware still running; whether the host found
-// every answer as expected is reported beside the figures.
+// every answer as expected is reported beside the figures, and a run whose
+// checks are not clean gives no figure.
 bench_profile::Profile run_script(const std::string& text, const std::string& name, int frames, bool* clean) {
   std::string path = bench_profile::scratch(name);
   std::ofstream(path) << text;
   bench_profile::Profile p = bench_profile::run("encovo", {"--host", "auto", "--run-us", kRunUs, "--script", path});
   std::remove(path.c_str());
   if (count(p.output, "ENCODE_DONE") != size_t(frames) || p.output.find("# halt") != std::string::npos) p.ran = false;
-  *clean = p.output.find("WRONG") == std::string::npos;
+  *clean = p.output.find("WRONG") == std::string::npos && p.output.find("every answer as expected") != std::string::npos;
   return p;
 }
 
@@ -58,6 +56,10 @@ void BM_EncoderFrame(benchmark::State& state, bool hevc, unsigned width, unsigne
     frames = bench_profile::minus(all, none);
     if (!frames.ran) {
       state.SkipWithError("the encoder's scenario did not complete");
+      return;
+    }
+    if (!clean_none || !clean_all) {
+      state.SkipWithError("the host model's checks are not clean");
       return;
     }
     state.SetIterationTime(frames.wall_s > 0 ? frames.wall_s : 1e-9);

@@ -30,6 +30,19 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kAdaptiveB = 2
                           kInitialQpB = 11484, kRefCountP = 12948, kRefCountBL0 = 12952, kRefCountBL1 = 12956;
 }  // namespace vp
 uint32_t get(const uint8_t* b, uint32_t at) { return orvoGet32(b, at); }
+
+// A picture the pipe can code: at least a macroblock each way (a minus-one
+// field of 0xFFFFFFFF counts none, and would be written as an unparsable
+// ue), at most 2047 macroblocks wide (the 11-bit size fields) and 256
+// rows (the slice map the micro-CPUs take).
+bool avcSizeCodeable(const uint8_t* p, const uint8_t* sps) {
+    const uint64_t Wmb = uint64_t{get(sps, h264_sps::kWidthMbs)} + 1, Hmb = uint64_t{get(sps, h264_sps::kHeightMapUnits)} + 1;
+    const uint32_t W = get(p, vp::kWidth), H = get(p, vp::kHeight);
+    if (Wmb <= 2047 && Hmb <= 256) return true;
+    CLogger::Print("ORVO ERROR: H.264 picture %ux%u of %llux%llu macroblocks cannot be coded\n", W, H,
+                   static_cast<unsigned long long>(Wmb), static_cast<unsigned long long>(Hmb));
+    return false;
+}
 }  // namespace
 
 void CAVCController::SetUpRateControl(const uint8_t* p) {
@@ -99,18 +112,25 @@ void CAVCController::SetUpFrameType(const uint8_t* p) {
 }
 
 // The pipe's and the low-resolution stage's picture buffers, each made
-// once (a firmware-managed stream only).
-void CAVCController::SetUpReferences(const uint8_t* p) {
-    if (!get(p, vp::kRcFlag)) return;
+// once (a firmware-managed stream only). False when one cannot be set up
+// (neither is then kept, so a later initialisation tries again).
+bool CAVCController::SetUpReferences(const uint8_t* p) {
+    if (!get(p, vp::kRcFlag)) return true;
     const uint32_t W = get(p, vp::kWidth), H = get(p, vp::kHeight), refs = get(p, vp::kMaxRefFrames);
     const uint32_t profile = get(mSps, h264_sps::kProfile), level = get(mSps, h264_sps::kLevel);
+    bool ok = true;
     for (H264VideoEncoderDPB** d : {&mDpb, &mLrmeDpb}) {
-        if (*d) continue;
+        if (*d || !ok) continue;
         *d = new H264VideoEncoderDPB(W, H, profile, level, mClientId, mSetup->lowResSync != 0, mSetup->bitDepth);
-        if (!*d) continue;
-        (*d)->ProvideReferenceFrames(refs, p, 0);
-        if (get(p, vp::kLookahead) >= 1) (*d)->ProvideReferenceFrames(refs, p, 1);
+        ok = *d && (*d)->ProvideReferenceFrames(refs, p, 0) != kDpbFailed &&
+             (get(p, vp::kLookahead) < 1 || (*d)->ProvideReferenceFrames(refs, p, 1) != kDpbFailed);
     }
+    if (!ok) {
+        delete mDpb;
+        delete mLrmeDpb;
+        mDpb = mLrmeDpb = nullptr;
+    }
+    return ok;
 }
 
 uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* record) {
@@ -135,6 +155,7 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
         CLogger::Print("ORVO ERROR: H.264 parameter sets refused: numPps %d\n", static_cast<int32_t>(orvoGet32(vp, kNumPps)));
         return NOTIFY_STATUS_INIT_REFUSED;
     }
+    if (!avcSizeCodeable(vp, mSps)) return NOTIFY_STATUS_INIT_REFUSED;
     const uint32_t derived = AvcSetup(vp, mSps, mPps, record->flagC != 0, *mSetup);
     if (derived != NOTIFY_STATUS_OK) return derived;
     largeIntraOnly = mSetup->largeIntraOnly;
@@ -145,7 +166,10 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
         if (!mCavlcWriter) mCavlcWriter = new WriteBits(true);
     }
     SetUpFrameType(vp);
-    SetUpReferences(vp);
+    if (!SetUpReferences(vp)) {
+        CLogger::Print("ORVO ERROR: H.264 reference pictures cannot be set up\n");
+        return NOTIFY_STATUS_INIT_REFUSED;
+    }
     SetUpStaticAreas();
     mHwVersion = orvo::Read32(0x1110100);
     const bool spsByFirmware = mSps[kAvcSpsFwHeader] != 0, ppsByFirmware = mPps[kAvcPpsFwHeader] != 0;

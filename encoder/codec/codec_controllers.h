@@ -79,13 +79,14 @@ private:
     void ResetPipeStages(bool ownLowRes);
     void ResetLargeIntra();
     void TakeRegions(const uint8_t* cmd);
-    void TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP);
-    void SetUpReferences(const uint8_t* videoParams);
+    bool TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP);
+    bool RepeatedPoc(uint32_t set, bool idr);
+    bool SetUpReferences(const uint8_t* videoParams);
     void TakeReferenceSets(sHevcPipeContext& c, uint32_t lsb);
     void ManageDPB(sHevcPipeContext& c, uint8_t* pic);
     void TakeHostQp(sHevcPipeContext& c);
     void SetUpPipe(const uint8_t* videoParams, const CORVOControllerHevcInitCmd* record);
-    void SetUpLrme(const uint8_t* videoParams);
+    bool SetUpLrme(const uint8_t* videoParams);
     void SetUpStaticAreas(const uint8_t* videoParams);
     sHevcPipeContext* PipeContext(uint32_t ctx);
     void setLRME(const sCmdInformation& info, uint8_t* cmd, bool start);
@@ -221,7 +222,7 @@ private:
     void SetDefaultParameters();
     void SetUpRateControl(const uint8_t* videoParams);
     void SetUpFrameType(const uint8_t* videoParams);
-    void SetUpReferences(const uint8_t* videoParams);
+    bool SetUpReferences(const uint8_t* videoParams);
     void SetUpStaticAreas();
     sAvcPipeContext* PipeContext(uint32_t ctx);
     void ManageDPB(sAvcPipeContext& c, uint8_t* pic);

@@ -333,6 +333,24 @@ uint32_t H265VideoEncoderDPB::getValidRefPocForP(bool excludeOne, uint32_t curPo
     return 0xFFFFFFFFu;
 }
 
+bool H265VideoEncoderDPB::holdsPoc(int32_t poc) {
+    DPBEntry* e = entry(static_cast<int8_t>(m_ctx->head));
+    for (uint32_t i = 0; e && i < kDpbStores; ++i, e = entry(e->next))
+        if (e->reference_type == DPB_SHORT_TERM && e->poc == poc) return true;
+    return false;
+}
+
+uint32_t H265VideoEncoderDPB::nearestHeldPoc(uint32_t curPoc, bool after, uint32_t minPoc) {
+    uint32_t best = 0xFFFFFFFFu;
+    DPBEntry* e = entry(static_cast<int8_t>(m_ctx->head));
+    for (uint32_t i = 0; e && i < kDpbStores; ++i, e = entry(e->next)) {
+        const uint32_t poc = static_cast<uint32_t>(e->poc);
+        if (e->reference_type != DPB_SHORT_TERM || poc < minPoc || (after ? poc <= curPoc : poc >= curPoc)) continue;
+        if (best == 0xFFFFFFFFu || (after ? poc < best : poc > best)) best = poc;
+    }
+    return best;
+}
+
 uint32_t H265VideoEncoderDPB::getValidRefPoc(bool excludeOne, bool after, uint32_t curPoc, uint32_t limitB,
                                              uint32_t* outB, uint32_t limitA, uint32_t* outA, uint32_t distance) {
     DPBEntry* e = entry(static_cast<int8_t>(m_ctx->head));

@@ -47,6 +47,11 @@ public:
     void SelectPass(uint32_t pass);
 
     // The POC searches of the reference-set builder (0xFFFFFFFF: none).
+    // Whether a short-term picture of that POC is held; the held one
+    // nearest before (or after) curPoc, no earlier than minPoc, or
+    // 0xFFFFFFFF.
+    bool holdsPoc(int32_t poc);
+    uint32_t nearestHeldPoc(uint32_t curPoc, bool after, uint32_t minPoc);
     uint32_t getValidRefPocForP(bool excludeOne, uint32_t curPoc, uint32_t maxLayer, uint32_t* layerOut,
                                 uint32_t excludeDistance, uint32_t minPoc);
     uint32_t getValidRefPoc(bool excludeOne, bool after, uint32_t curPoc, uint32_t limitB, uint32_t* outB,

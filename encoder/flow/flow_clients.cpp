@@ -131,6 +131,17 @@ void CFlowControllerBase::ProcessEncode(uint16_t id) {
         Notify(CORVO_CMD_ENCODE_DONE, client, TakenPlane(), NOTIFY_STATUS_FAILED);
         return;
     }
+    // A type no stage codes (the slice preparation knows I, P, B, IDR and
+    // non-reference B; 5 is the firmware's to decide) would be coded as
+    // nothing it names: refused.
+    const uint32_t type = orvoGet32(copy, avc ? kAvcFrameType : kHevcFrameType);
+    if (type > 3 && type != kOrvoFrameDecide && type != kOrvoFrameNonRefB) {
+        CLogger::Print("ORVO ERROR: client %d: frame %d of unknown type %d refused\n", client,
+                       orvoGet32(copy, avc ? kAvcFrameNumber : kHevcFrameNumber), type);
+        PoolReturnFor(client, copy);
+        Notify(CORVO_CMD_ENCODE_DONE, client, TakenPlane(), NOTIFY_STATUS_FAILED);
+        return;
+    }
     const uint32_t q = !avc && orvoGet32(copy, kHevcLookAheadPass) == 2 ? 1 : 0;
     CORVOPriorityQueue::FrameInfo info(0, 0, 0, q);
     if (orvoGet32(copy, avc ? kAvcFrameType : kHevcFrameType) == kOrvoFrameDecide) {
@@ -208,6 +219,20 @@ void CFlowControllerBase::FlushQueueForClient(uint32_t clientId) {
 void CFlowControllerBase::AnswerDropped(const sCmdInformation& c) {
     NotifyFailedAnswer(c.cmdId, c.clientId, c.planeNumber);
     if (isEncode(c.cmdId)) PoolReturnFor(c.clientId, c.payload);
+}
+
+// An encode of a client whose controller was never initialised (or whose
+// initialisation was refused): it has no sequence to code in, so it is
+// answered failed and never reaches the stages.
+void CFlowControllerBase::RefuseEncode(const sCmdInformation& c) {
+    CLogger::Print("ORVO ERROR: client %d: frame %d refused, the client has no initialised stream\n", c.clientId,
+                   orvoGet32(c.payload, c.cmdId == CORVO_CMD_AVC_ENCODE ? kAvcFrameNumber : kHevcFrameNumber));
+    Notify(CORVO_CMD_ENCODE_DONE, c.clientId, c.planeNumber, NOTIFY_STATUS_FAILED);
+    if (ClientSlot* s = Slot(c.clientId)) {
+        ++s->doneCount[c.queueIndex & 1];
+        RequestCheck(c.clientId, c.queueIndex & 1);
+    }
+    PoolReturnFor(c.clientId, c.payload);
 }
 
 void CFlowControllerBase::RequestCheck(uint32_t clientId, uint32_t q) {

@@ -75,6 +75,7 @@ protected:
         uint8_t useCavlcBits;
         uint8_t lrmeIdle, pipeIdle, transcodeIdle;
         uint8_t lrmeNotGating, lowResPipeSync, sliceDoneReports;
+        uint8_t initialised;  // the client's last INIT answered OK: its controller can code
         uint32_t codec;
     };
     struct EncCmdBufPool {
@@ -136,6 +137,7 @@ protected:
     void ProcessEncDone(sCmdInformation* e, const sCOrvoGetStatsDoneInternal* stats, uint32_t context);
     void CarryOutStop(const sCmdInformation& stop);
     void AnswerDropped(const sCmdInformation& c);
+    void RefuseEncode(const sCmdInformation& c);
 
     // Dispatch (flow_dispatch.cpp).
     void DispatchHead();

@@ -187,11 +187,18 @@ void CFlowControllerBase::DispatchHead() {
             unsigned status = NOTIFY_STATUS_FAILED;
             slot->controller->Init(codec, params, -1, &status);
             slot->controller->ConfigOptionsSet(mOptions[0], mOptions[1]);
+            slot->initialised = status == NOTIFY_STATUS_OK;
             Notify(CORVO_CMD_INIT_DONE, client, c.planeNumber, status);
             return;
         }
         case CORVO_CMD_AVC_ENCODE:
         case CORVO_CMD_HEVC_ENCODE: {
+            if (!slot || !slot->initialised) {
+                mQueue->Dequeue(&c);
+                RefuseEncode(c);
+                ++mSoftwareFinished;  // the next command is taken at once
+                return;
+            }
             const bool rateLimited = slot && slot->controller && slot->controller->GetDataRateLimitModeFlag();
             if ((rateLimited && !mInFlight.Empty()) || mInFlight.Full()) return;
             if (mCursor[kLrme] != mInFlight.write && mCursor[kPipe] != mInFlight.write &&

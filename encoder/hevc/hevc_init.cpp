@@ -49,6 +49,20 @@ bool outputsInHostMemory(const sHevcProgram& p) {
         }
     return true;
 }
+
+// A picture the pipe can code: the SPS's sizes of whole minimum coding
+// blocks, not 0, at most 2047 blocks of 16 each way (the 11-bit size fields) and at
+// most 16384 lines (the slice row map: 256 rows of 32 lines, of 64 above
+// 8192 lines).
+bool hevcSizeCodeable(const uint8_t* vp, const uint8_t* sps) {
+    const uint32_t W = orvoGet32(sps, hevc_sps::kWidth), H = orvoGet32(sps, hevc_sps::kHeight);
+    const uint32_t log2 = orvoGet32(sps, hevc_sps::kLog2MinCb) + 3, minCb = log2 < 7 ? 1u << log2 : 0;
+    const bool whole = minCb && W % minCb == 0 && H % minCb == 0;
+    if (W && H && whole && (W + 15) / 16 <= 2047 && H <= 16384) return true;
+    CLogger::Print("ORVO ERROR: HEVC picture %ux%u (coded %ux%u) cannot be coded\n", orvoGet32(vp, 0), orvoGet32(vp, 4),
+                   W, H);
+    return false;
+}
 }  // namespace
 
 void CHEVCController::GenerateScalingListDataPPS() {
@@ -73,6 +87,7 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         return NOTIFY_STATUS_FAILED;
     const bool spsByFirmware = mSps[kHevcSpsFwHeader] != 0, ppsByFirmware = mPps[kHevcPpsFwHeader] != 0;
     if (spsByFirmware != ppsByFirmware) return NOTIFY_STATUS_INIT_REFUSED;
+    if (!hevcSizeCodeable(vp, mSps)) return NOTIFY_STATUS_INIT_REFUSED;
     const uint32_t derived = HevcStreamValues(vp, mSps, mPps, mValues);
     if (derived != NOTIFY_STATUS_OK) return derived;
     SetUpPipe(vp, record);
@@ -88,8 +103,10 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         }
     SetUpRateControl(vp);
     SetUpFrameType(vp);
-    SetUpReferences(vp);
-    SetUpLrme(vp);
+    if (!SetUpReferences(vp) || !SetUpLrme(vp)) {
+        CLogger::Print("ORVO ERROR: HEVC reference pictures cannot be set up\n");
+        return NOTIFY_STATUS_INIT_REFUSED;
+    }
     SetUpStaticAreas(vp);
     if (spsByFirmware) {
         uint32_t ids[kMaxPps] = {};

@@ -82,11 +82,11 @@ void HevcQpLutVarForHardware(uint32_t scale, bool external, uint32_t countA, uin
 // The search's state from the set-up: its stores' luma addresses (for the
 // histogram slots), its own picture buffer in a firmware-managed stream,
 // global motion when the stream asks for it.
-void CHEVCController::SetUpLrme(const uint8_t* vp) {
+bool CHEVCController::SetUpLrme(const uint8_t* vp) {
     for (uint32_t s = 0; s < 2; ++s)
         for (uint32_t i = 0; i < 16; ++i) mLrme.refBuf[s][i] = get(vp, kVpRefBuf + 136 * s + 8 * i);
     mLrme.weighted = get(vp, kVpWeighted) != 0;
-    if (!mPipe.lrmeStage) return;
+    if (!mPipe.lrmeStage) return true;
     if (mValues.keepLowResResults) mProg.keepLowRes = 1;
     if (!mLrme.hist) {
         mLrme.hist = static_cast<sLumaStats*>(_ruzMalloc(16 * sizeof(sLumaStats)));
@@ -95,12 +95,16 @@ void CHEVCController::SetUpLrme(const uint8_t* vp) {
     if (!mLrmeDpb && mPipe.rcFlag) {
         const uint32_t bitDepth = mValues.bitDepth;
         mLrmeDpb = new H265VideoEncoderDPB(mProg.width, mProg.height, mClientId, true, bitDepth, false);
-        if (mLrmeDpb) {
-            const uint32_t refs = get(vp, hevc_program_vp::kMaxRefFrames);
-            mLrmeDpb->ProvideReferenceFrames(refs, vp, 0);
-            mLrmeDpb->ProvideReferenceFrames(refs, vp, 1);
+        if (!mLrmeDpb) return false;
+        const uint32_t refs = get(vp, hevc_program_vp::kMaxRefFrames);
+        if (mLrmeDpb->ProvideReferenceFrames(refs, vp, 0) == kDpbFailed ||
+            mLrmeDpb->ProvideReferenceFrames(refs, vp, 1) == kDpbFailed) {
+            delete mLrmeDpb;
+            mLrmeDpb = nullptr;
+            return false;
         }
     }
+    return true;
 }
 
 int CHEVCController::ProcessLRMEStart(void* request) {

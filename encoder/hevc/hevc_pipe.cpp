@@ -21,9 +21,24 @@ constexpr uint32_t kTypeIdr = 3, kSliceI = 2;
 constexpr uint32_t kRcReuseOff = 1817;  // of the rate-control update record: the host asks for the parameter blocks again
 }  // namespace
 
+// Whether the current POC repeats one coded since the last IDR (a host
+// that sends a frame number twice): two pictures of one POC make a stream
+// no decoder takes. Otherwise the POC joins the set's history.
+bool CHEVCController::RepeatedPoc(uint32_t set, bool idr) {
+    uint32_t& n = mPipe.codedPocCount[set];
+    int32_t* pocs = mPipe.codedPocs[set];
+    if (idr) n = 0;
+    for (uint32_t i = 0; i < n && i < 16; ++i)
+        if (pocs[i] == mPipe.currentPoc) return true;
+    pocs[n % 16] = mPipe.currentPoc;
+    ++n;
+    return false;
+}
+
 // The slice's POC LSB and type from the frame's decision, the POC across
-// LSB wraps per reference set, then the slice record's decisions.
-void CHEVCController::TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP) {
+// LSB wraps per reference set, then the slice record's decisions. False
+// for a picture that repeats a POC (nothing of it is taken).
+bool CHEVCController::TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool convertedToP) {
     uint8_t* pic = cmd + kPicParams;
     const uint32_t set = orvoGet32(pic, kLookAheadPass) == 2 ? 1 : 0;
     const uint32_t hierMode = orvoGet32(pic + kFrameInfo, kHierarchicalMode);
@@ -40,6 +55,11 @@ void CHEVCController::TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool c
                          mCommon.frameType == kTypeIdr;
     mPipe.currentPoc = HevcPictureOrderCount(mPipe.poc[set], lsb, maxLsb, restart);
     orvoPut32(c.frameInfo, kFiPoc, static_cast<uint32_t>(mPipe.currentPoc));
+    if (RepeatedPoc(set, mCommon.frameType == kTypeIdr)) {
+        CLogger::Print("ORVO ERROR: frame %d refused: POC %d was coded already\n", mCommon.frameNumber,
+                       mPipe.currentPoc);
+        return false;
+    }
     if (mPipe.idrPeriod != 1) TakeReferenceSets(c, lsb);
     ManageDPB(c, pic);
     ORVO_HEVC_PrepareSliceHeader(&mCommon, mSps, mPps, c.slice, hierMode != 0 || mPipe.hierRps, mPipe.keyFrameMode,
@@ -47,6 +67,7 @@ void CHEVCController::TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool c
     // A picture the queue turned into P takes its sets again as a P.
     if (convertedToP && mPipe.idrPeriod != 1) TakeReferenceSets(c, lsb);
     orvoPut32(c.frameInfo, kFiNalType, orvoGet32(c.slice, hevc_slice::kNalUnitType));
+    return true;
 }
 
 void CHEVCController::TakeRegions(const uint8_t* cmd) {
@@ -92,7 +113,11 @@ int CHEVCController::ProcessPipeStart(void* request) {
     if (taken && !c.restart) {
         TakeRegions(cmd);
         if (mPipe.rcFlag) {
-            TakePictureOrder(c, cmd, info->convertedToP != 0);
+            if (!TakePictureOrder(c, cmd, info->convertedToP != 0)) {
+                c.failed = 1;
+                Print(" - CHEVCController::ProcessPipeStart\n");
+                return kOrvoPipeStartFailed;
+            }
             TakeRateControlQp(c);
         } else {
             TakeHostQp(c);

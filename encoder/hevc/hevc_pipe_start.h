@@ -158,6 +158,10 @@ struct sHevcPipeState {
     uint32_t varSum[2], varSumPrev[2];  // luma variance of the picture so far and of the last, per rate-control context
     sHevcPocState poc[2];  // per reference set
     int32_t currentPoc;
+    // The POCs coded since the last IDR (the newest 16, per reference
+    // set): a picture repeating one is refused.
+    int32_t codedPocs[2][16];
+    uint32_t codedPocCount[2];
     sHevcSearch search;
     sLowResAdjust lowRes;
     uint8_t rects[hevc_encode_cmd::kMaxRects * hevc_encode_cmd::kRectBytes];

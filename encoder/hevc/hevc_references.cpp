@@ -24,7 +24,9 @@ void pocList(int32_t (&out)[4], const uint32_t* pocs, uint32_t count) {
 }
 }  // namespace
 
-void CHEVCController::SetUpReferences(const uint8_t* p) {
+// False when the picture buffer cannot be set up (it is then not kept, so
+// a later initialisation tries again): the initialisation fails.
+bool CHEVCController::SetUpReferences(const uint8_t* p) {
     sHevcRpsState& s = mRpsState;
     s.MaxPicOrderCntLsb = mValues.maxPocLsb;
     s.anchorDistance = orvoGet32(p, kBFrames) + 1;
@@ -34,14 +36,19 @@ void CHEVCController::SetUpReferences(const uint8_t* p) {
     s.bFixedPRps = mPipe.fixedPRps;
     s.hierPLayers = mPipe.hierPLayers;
     s.longTermRef = orvoGet32(p, kLongTermRef) != 0;
-    if (mDpb || !mPipe.rcFlag) return;
+    if (mDpb || !mPipe.rcFlag) return true;
     const uint32_t bitDepth = orvoGet32(mSps, hevc_sps::kBitDepthLuma) ? 10 : 8;
     mDpb = new H265VideoEncoderDPB(orvoGet32(p, kVpWidth), orvoGet32(p, kVpHeight), mClientId, p[kLowResPipeSync] != 0,
                                    bitDepth, s.hierarchicalMode != 0 || s.bHierRps);
-    if (!mDpb) return;
+    if (!mDpb) return false;
     const uint32_t refs = orvoGet32(p, kMaxNumRefFrames);
-    mDpb->ProvideReferenceFrames(refs, p, 0);
-    if (orvoGet32(p, kLookaheadDepth) >= 1) mDpb->ProvideReferenceFrames(refs, p, 1);
+    bool ok = mDpb->ProvideReferenceFrames(refs, p, 0) != kDpbFailed;
+    if (ok && orvoGet32(p, kLookaheadDepth) >= 1) ok = mDpb->ProvideReferenceFrames(refs, p, 1) != kDpbFailed;
+    if (!ok) {
+        delete mDpb;
+        mDpb = nullptr;
+    }
+    return ok;
 }
 
 // The sets of the picture: its own short-term set (or the SPS's it names),
@@ -60,6 +67,8 @@ void CHEVCController::TakeReferenceSets(sHevcPipeContext& c, uint32_t lsb) {
     SetRpsVars(s, lsb, st, lt, spsLt);
     calc_rps(s, static_cast<uint8_t>(orvoGet32(c.slice, hevc_slice::kSliceType)), static_cast<int32_t>(lsb), mRps,
              st + hevc_rps_block::kOwnSet, spsLt, lt, mDpb);
+    // The slice carries the set of the pictures actually coded.
+    if (s.ownHeldSet) st[hevc_rps_block::kSpsFlag] = 0;
 }
 
 // The picture buffer's references for the context's picture; their

@@ -258,8 +258,77 @@ void program_sh_rps_hierarchical(sHevcRpsState& s, uint32_t poc, uint8_t* own, H
     HevcFillDerived(own);
 }
 
+// A set chosen by the picture's place names pictures that may never have
+// been coded (frames a FLUSH or a frame drop took, the anchor a B that
+// COMPLETE turned into a P was to have). `own` becomes the set of the
+// named pictures the buffer holds (at most four a side); a P keeps a
+// used picture before it and a B one either side where the buffer has
+// them, the nearest held one taking the place of the missing. False when
+// every named picture is held (the set stands).
+bool HevcKeepHeldReferences(sHevcRpsState& s, uint8_t sliceType, const uint8_t* set, uint8_t* own,
+                            H265VideoEncoderDPB* dpb) {
+    if (!dpb || sliceType == 2) return false;
+    // The pictures the slice header names: from the set's syntax fields
+    // (an SPS set's derived fields may not be filled).
+    uint8_t named[kSetBytes];
+    memcpy(named, set, kSetBytes);
+    HevcFillDerived(named);
+    set = named;
+    const uint32_t neg = orvoGet32(set, kNumNegativePics) % (kMaxPics + 1), pos = orvoGet32(set, kNumPositivePics) % (kMaxPics + 1);
+    struct Pic {
+        uint32_t poc;
+        uint8_t used;
+    } side[2][4];
+    uint32_t count[2] = {0, 0}, used[2] = {0, 0};
+    bool missing = false;
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t i = 0; i < (k ? pos : neg) && i < 4; ++i) {
+            const uint32_t poc = s.currentPoc + orvoGet32(set, (k ? kDeltaPocS1 : kDeltaPocS0) + 4 * i);
+            const uint8_t u = set[(k ? kUsedS1Derived : kUsedS0Derived) + i] != 0;
+            if (!dpb->holdsPoc(static_cast<int32_t>(poc))) {
+                missing = true;
+                continue;
+            }
+            side[k][count[k]++] = {poc, u};
+            used[k] += u;
+        }
+    if (!missing) return false;
+    // The nearest held picture a side, when that side has no used one.
+    for (uint32_t k = 0; k < (sliceType == 1 ? 2u : 1u); ++k) {
+        if (used[k]) continue;
+        const uint32_t near = dpb->nearestHeldPoc(s.currentPoc, k == 1, k ? 0 : s.lastIrapPoc);
+        if (near == 0xFFFFFFFFu) continue;
+        uint32_t at = 0;
+        while (at < count[k] && (k ? side[k][at].poc < near : side[k][at].poc > near)) ++at;
+        if (at < count[k] && side[k][at].poc == near) {
+            side[k][at].used = 1;
+        } else if (count[k] < 4) {
+            for (uint32_t j = count[k]; j > at; --j) side[k][j] = side[k][j - 1];
+            side[k][at] = {near, 1};
+            ++count[k];
+        }
+    }
+    memset(own, 0, kSetBytes);
+    orvoPut32(own, kNumNegative, count[0]);
+    orvoPut32(own, kNumPositive, count[1]);
+    for (uint32_t k = 0; k < 2; ++k) {
+        uint32_t prev = s.currentPoc;
+        for (uint32_t i = 0; i < count[k]; ++i) {
+            const uint32_t poc = side[k][i].poc;
+            orvoPut32(own, (k ? kDeltaS1 : kDeltaS0) + 4 * i, (k ? poc - prev : prev - poc) - 1);
+            own[(k ? kUsedS1 : kUsedS0) + i] = side[k][i].used;
+            prev = poc;
+        }
+    }
+    HevcFillDerived(own);
+    CLogger::Print("HEVC RPS: picture %d names a picture never coded: its own set of %d before, %d after\n",
+                   s.currentPoc, count[0], count[1]);
+    return true;
+}
+
 void calc_rps(sHevcRpsState& s, uint8_t sliceType, int32_t lsb, uint8_t* rps, uint8_t* own, const uint8_t* spsLt,
               uint8_t* lt, H265VideoEncoderDPB* dpb) {
+    s.ownHeldSet = 0;
     const uint32_t idx = s.shortTermRpsIdx;
     if (sliceType != 2 && spsLt[kLtPresent]) program_sh_rps_for_ltref(s, s.currentPoc, rps);
     const uint8_t* set;
@@ -275,6 +344,11 @@ void calc_rps(sHevcRpsState& s, uint8_t sliceType, int32_t lsb, uint8_t* rps, ui
             HevcFillDerived(own);
         }
         set = setOf(rps, idx % kMaxSets);
+        if (!s.rpsExplicitRequest[s.pass & 1] && !(sliceType != 2 && s.singleRefRequest) &&
+            HevcKeepHeldReferences(s, sliceType, set, own, dpb)) {
+            set = own;
+            s.ownHeldSet = 1;
+        }
     }
     const uint32_t neg = orvoGet32(set, kNumNegativePics) % (kMaxPics + 1), pos = orvoGet32(set, kNumPositivePics) % (kMaxPics + 1);
     const uint32_t lts = orvoGet32(lt, kNumLtSps) + orvoGet32(lt, kNumLtPics);

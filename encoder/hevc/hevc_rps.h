@@ -35,6 +35,8 @@ struct sHevcRpsState {
     uint32_t NumPocStCurrBefore, NumPocStCurrAfter, NumPocStFoll;
     uint32_t PocLtCurr[16], CurrDeltaPocMsbPresentFlag[16], PocLtFoll[16], FollDeltaPocMsbPresentFlag[16];
     uint32_t NumPocLtCurr, NumPocLtFoll, NumPocTotalCurr;
+    // calc_rps replaced the chosen set by the slice's own of held pictures.
+    uint8_t ownHeldSet;
 };
 
 // The block's counts, set index, long-term counts and lt_idx_sps entries
@@ -45,6 +47,8 @@ bool HevcRpsBlockValid(const uint8_t* block, const uint8_t* rps);
 void SetRpsVars(sHevcRpsState& s, uint32_t poc, uint8_t* slice, uint8_t* lt, const uint8_t* spsLt);
 void calc_rps(sHevcRpsState& s, uint8_t sliceType, int32_t lsb, uint8_t* rps, uint8_t* own, const uint8_t* spsLt,
               uint8_t* lt, H265VideoEncoderDPB* dpb);
+bool HevcKeepHeldReferences(sHevcRpsState& s, uint8_t sliceType, const uint8_t* set, uint8_t* own,
+                            H265VideoEncoderDPB* dpb);
 void program_sh_rps_for_ltref(sHevcRpsState& s, uint32_t poc, uint8_t* rps);
 void program_sh_rps_hierarchical(sHevcRpsState& s, uint32_t poc, uint8_t* own, H265VideoEncoderDPB* dpb);
 // The set index of the picture `diff` after the last intra picture, for

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "encoder/bitstream/hevc_headers.h"
 #include "encoder/dpb/hevc_dpb.h"
+#include "encoder/hevc/hevc_rps.h"
 #include "encoder/ratecontrol/rate_control.h"
 #include "rig.h"
 
@@ -299,6 +301,50 @@ TEST(HevcDpb, PocSearches) {
         EXPECT_EQ(dpb.getValidRefPocForP(false, 11, 0, &layer, 0, 10), 10u);
         EXPECT_EQ(dpb.getValidRefPocForP(true, 11, 0, &layer, 0, 0), 9u);
     });
+}
+
+// A P picture's set names a picture never coded (POC 10) and a held one
+// it does not use (POC 4): its own set keeps POC 4 and puts the nearest
+// held picture (POC 8) before it as the one it reads; a set of held
+// pictures stands.
+TEST(HevcDpb, ASetNamingAPictureNeverCodedTakesTheHeldOnes) {
+    using namespace hevc_rps;
+    uint8_t named[kSetBytes] = {}, own[kSetBytes] = {}, held[kSetBytes] = {};
+    bool replaced = false, kept = true;
+    std::vector<uint32_t> got;
+    withDpb(4, true, [&](H265VideoEncoderDPB& dpb, CRateControlCore* rc) {
+        auto idr = std::make_unique<Frame>(rc, 0, 3, 0);
+        dpb.ManageDPBBuffer(&idr->p, false);
+        for (uint32_t n = 1; n <= 2; ++n) {  // POCs 4 and 8, each keeping the ones before
+            auto f = std::make_unique<Frame>(rc, n, 1, static_cast<int32_t>(4 * n));
+            f->p.l0Pocs[0] = static_cast<int32_t>(4 * (n - 1));
+            if (n == 2) f->p.keepPocs[0] = 0;
+            dpb.ManageDPBBuffer(&f->p, false);
+        }
+        sHevcRpsState s{};
+        s.currentPoc = 12;
+        std::memcpy(named + kNumNegative, "\x02", 1);
+        const uint32_t deltas[2] = {1, 5};  // POC 10 (used), POC 4 (not used)
+        std::memcpy(named + kDeltaS0, deltas, sizeof deltas);
+        named[kUsedS0] = 1;
+        replaced = HevcKeepHeldReferences(s, 0, named, own, &dpb);
+        std::memcpy(held + kNumNegative, "\x01", 1);
+        const uint32_t one = 3;  // POC 8
+        std::memcpy(held + kDeltaS0, &one, 4);
+        held[kUsedS0] = 1;
+        uint8_t untouched[kSetBytes] = {};
+        kept = !HevcKeepHeldReferences(s, 0, held, untouched, &dpb);
+    });
+    for (uint32_t at : {kNumNegative, kNumPositive, kDeltaS0, kDeltaS0 + 4}) {
+        uint32_t v;
+        std::memcpy(&v, own + at, 4);
+        got.push_back(v);
+    }
+    got.push_back(own[kUsedS0]);
+    got.push_back(own[kUsedS0 + 1]);
+    EXPECT_TRUE(replaced);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(got, (std::vector<uint32_t>{2, 0, 3, 3, 1, 0}));
 }
 
 }  // namespace

@@ -409,6 +409,8 @@ TEST(FlowDispatch, DecidedFrameTypesOrderTheQueue) {
         orvoPut32(m, orvo_cmd::kPayload + 24, 2);      // BFrames
         orvoPut32(m, orvo_cmd::kPayload + 11380, 30);  // ui32IdrPeriod
         orvoPut32(m, orvo_cmd::kPayload + 11404, 1);   // ui32RCFlag
+        orvoPut32(m, orvo_cmd::kPayload + 84680 + 572, 1920);  // the SPS's picture
+        orvoPut32(m, orvo_cmd::kPayload + 84680 + 576, 1080);
         f.post(orvo_cmd::kHevcInitBytes);
         for (uint32_t n = 0; n < 5; ++n) f.encode(1, n, kOrvoFrameDecide);
         f.simple(CORVO_CMD_ORVO_FLUSH, 1);

@@ -4,7 +4,8 @@
 # points with the encoder's row sizes, ${FADE} a source brightening by
 # that step a frame whose P slices must carry it as their weight offset,
 # ${H264} an H.264 stream, ${EXPECT} a ;-list of lines the output must
-# hold in order.
+# hold in order, ${FORBID} a pattern it must not match, ${REFUSALS} a run
+# whose refusals log ORVO ERROR lines.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -17,11 +18,15 @@ endif()
 execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --script ${SCRIPT} --stream-dir ${WORK} ${source}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${WORK}/log.txt "${out}")
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "ORVO ERROR" OR NOT out MATCHES "every answer as expected")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR (NOT REFUSALS AND out MATCHES "ORVO ERROR")
+   OR NOT out MATCHES "every answer as expected")
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
 if(EXPECT)
   expect_in_order("${out}" ${EXPECT})
+endif()
+if(FORBID AND out MATCHES "${FORBID}")
+  message(FATAL_ERROR "the output matches ${FORBID}:\n${out}")
 endif()
 set(extra)
 if(ENTRY_POINTS)
@@ -41,10 +46,14 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "stream check failed:\n${check}")
 endif()
 # A second client of the same run: ${CLIENT2}'s H.264 stream of
-# ${FRAMES2} frames and types ${TYPES2}.
+# ${FRAMES2} frames and types ${TYPES2}, of ${WIDTH2}x${HEIGHT2} when given.
 if(CLIENT2)
+  if(NOT WIDTH2)
+    set(WIDTH2 ${WIDTH})
+    set(HEIGHT2 ${HEIGHT})
+  endif()
   execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_pcm_stream.py ${WORK} ${CLIENT2} ${FRAMES2}
-                          ${WIDTH} ${HEIGHT} ${TYPES2} --h264
+                          ${WIDTH2} ${HEIGHT2} ${TYPES2} --h264
                   OUTPUT_VARIABLE check RESULT_VARIABLE rc)
   message("${check}")
   if(NOT rc EQUAL 0)

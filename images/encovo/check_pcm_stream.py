@@ -4,7 +4,7 @@
 check_pcm_stream.py DIR CLIENT FRAMES WIDTH HEIGHT [TYPES] [--entry-points LOG] [--fade STEP] [--h264]
 
 Debian's ffmpeg decodes DIR/hevc-client<CLIENT>.hevc without one error
-message to exactly DIR/source-client<CLIENT>.yuv (FRAMES planar 4:2:0
+or warning, to pictures of WIDTHxHEIGHT, to exactly DIR/source-client<CLIENT>.yuv (FRAMES planar 4:2:0
 frames); ffprobe's picture types read TYPES (e.g. IPPPPPPPIP) when given;
 with --entry-points, every slice's entry points (trace_headers) equal the
 CTU-row sizes the encoder blocks reported in LOG, run by run; with
@@ -111,10 +111,17 @@ def main():
     work, client, frames, width, height = args[0], args[1], int(args[2]), int(args[3]), int(args[4])
     types = args[5] if len(args) > 5 else None
     stream = f"{work}/h264-client{client}.264" if h264 else f"{work}/hevc-client{client}.hevc"
-    decoded = subprocess.run(["/usr/bin/ffmpeg", "-v", "error", "-i", stream, "-f", "rawvideo", "-pix_fmt", "yuv420p",
+    # Warnings too (a reference set naming a picture never coded is one).
+    decoded = subprocess.run(["/usr/bin/ffmpeg", "-v", "warning", "-i", stream, "-f", "rawvideo", "-pix_fmt", "yuv420p",
                               "-"], capture_output=True)
-    if decoded.returncode != 0 or decoded.stderr:
-        fail("ffmpeg: " + decoded.stderr.decode(errors="replace"))
+    # A stream of a few frames is too short for the rate estimate: not the stream's fault.
+    said = [l for l in decoded.stderr.decode(errors="replace").splitlines() if "not enough frames to estimate" not in l]
+    if decoded.returncode != 0 or said:
+        fail("ffmpeg: " + "\n".join(said))
+    shape = subprocess.run(["/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height", "-of", "csv=p=0", stream], capture_output=True, text=True)
+    if shape.stdout.strip() != f"{width},{height}":
+        fail(f"decoded size {shape.stdout.strip()}, expected {width},{height}")
     size = width * height * 3 // 2
     got = np.frombuffer(decoded.stdout, dtype=np.uint8)
     want = np.fromfile(f"{work}/source-client{client}.yuv", dtype=np.uint8)

@@ -18,6 +18,8 @@ namespace {
 
 // Below 4 GiB, so the boot block's 32-bit words can name it.
 constexpr uint64_t kLoadAddress = 0x40000000ull;
+// Room below the image for a 4K client's pictures (sim/host/encovo_host.cpp).
+constexpr uint64_t kDramBytes = 0x30000000ull;
 
 struct EncovoExtensions : sim::BoardExtension {
   EncovoExtensions(sim::KernelBoard& board, uint32_t version, sim::EncovoHost::Options options)
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.load_address = kLoadAddress;
+  image.dram_bytes = kDramBytes;
   image.extend_board = [version, options](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
     return std::make_unique<EncovoExtensions>(board, version, options);
   };

@@ -28,17 +28,24 @@ void put32(std::vector<uint8_t>& m, uint32_t at, uint64_t v) {
 }
 }  // namespace
 
+// The SPS codes whole macroblocks, its frame cropping (in pairs of luma
+// samples) taking them back to the picture; its level is the least whose
+// frame size in macroblocks holds the picture.
 void EncovoHost::avc_pcm_defaults(std::vector<uint8_t>& m, uint32_t W, uint32_t H) {
   constexpr uint32_t kP = 24, kSps = 12968, kPps = 14676;
+  const uint32_t Wmb = (W + 15) / 16, Hmb = (H + 15) / 16, mbs = Wmb * Hmb;
+  const uint32_t level = mbs <= 1620 ? 30 : mbs <= 3600 ? 31 : mbs <= 5120 ? 32 : mbs <= 8192 ? 40
+                         : mbs <= 22080 ? 50 : 51;
   const struct {
     uint32_t at, bytes;
     uint64_t v;
   } fields[] = {
       {0, 4, W}, {4, 4, H}, {11200, 4, 8}, {11344, 4, 16}, {11404, 4, 1}, {11376, 4, 4000000}, {11400, 4, 30},
       {11212, 4, 1}, {11380, 4, 8}, {11293, 1, 1},
-      {kSps + 4, 4, 100}, {kSps + 32, 4, 31}, {kSps + 40, 4, 1}, {kSps + 1052, 4, 0}, {kSps + 1056, 4, 2},
-      {kSps + 1068, 4, 1}, {kSps + 1076, 4, W / 16 - 1}, {kSps + 1080, 4, H / 16 - 1}, {kSps + 1084, 4, 1},
-      {kSps + 1088, 4, 1}, {kSps + 1188, 1, 1}, {kPps + 124, 1, 1}, {kPps + 84, 1, 1},
+      {kSps + 4, 4, 100}, {kSps + 32, 4, level}, {kSps + 40, 4, 1}, {kSps + 1052, 4, 0}, {kSps + 1056, 4, 2},
+      {kSps + 1068, 4, 1}, {kSps + 1076, 4, Wmb - 1}, {kSps + 1080, 4, Hmb - 1}, {kSps + 1084, 4, 1},
+      {kSps + 1088, 4, 1}, {kSps + 1168, 1, Wmb * 16 != W || Hmb * 16 != H}, {kSps + 1176, 4, (Wmb * 16 - W) / 2},
+      {kSps + 1184, 4, (Hmb * 16 - H) / 2}, {kSps + 1188, 1, 1}, {kPps + 124, 1, 1}, {kPps + 84, 1, 1},
   };
   for (const auto& f : fields)
     for (uint32_t i = 0; i < f.bytes; ++i) m[kP + f.at + i] = static_cast<uint8_t>(f.v >> (8 * i));
@@ -63,7 +70,7 @@ void EncovoHost::prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const s
     const uint64_t v = std::strtoull(word.c_str() + eq + 1, &end, 0);
     const std::string name = word.substr(0, eq);
     if (name == "slices" && v) {
-      const uint32_t Hmb = s.height / 16, per = static_cast<uint32_t>((Hmb + v - 1) / v);
+      const uint32_t Hmb = s.coded_height / 16, per = static_cast<uint32_t>((Hmb + v - 1) / v);
       for (uint32_t r = 0; r < Hmb && r < 258; ++r) m[kSlice + kSliceMap + r] = static_cast<uint8_t>(r / per);
     } else if (name == "contextHeight") {
       put32(m, kContextSwitch, v);
@@ -93,7 +100,10 @@ void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
     if (kept) say(line);
     else wrong(line);
   }
-  if (status != kOk) return;
+  if (status != kOk) {
+    if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // in no stream
+    return;
+  }
   uint64_t at = c.output;
   uint32_t slices = 0, bytes = 0, gaps = 0;
   for (uint32_t k = 0; k < 256; ++k) {
@@ -116,6 +126,9 @@ void EncovoHost::collect_avc_stream(const Command& c, uint32_t status) {
     ++slices;
   }
   say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
+  if (slices && s.coded.insert(c.frame).second && !s.sources.count(c.frame))
+    s.sources[c.frame] = source_frame(s, c.frame);  // an earlier refusal of the number took it
+  else if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // a frame a FLUSH or a frame drop took
 }
 
 }  // namespace sim

@@ -36,11 +36,21 @@ constexpr uint64_t kFirmwareRam = 0x0C000000ull, kFirmwareRamEnd = 0x0D000000ull
 // buffers) below the firmware's RAM and above its own address space (the
 // image and its general space from 0, where host memory cannot be mapped
 // at its own address), and the encodes' source frames
-// between it and the shared region: a 1080p client's stores fill most of
-// the first, and its five outstanding sources fit the second.
-constexpr uint64_t kPictureArea = 0x04000000ull, kPictureEnd = kFirmwareRam;
-constexpr uint64_t kSourceArea = kFirmwareRamEnd, kSourceEnd = kSharedBase;
-static_assert(kPictureEnd <= kFirmwareRam && kSourceArea >= kFirmwareRamEnd && kSourceEnd <= kSharedBase);
+// between it and the shared region and above the shared region: a 1080p
+// client's stores fill most of the first, its five outstanding sources
+// fit the second, and three 4K sources fit both.
+// A 4K client's buffers go on above 256 MiB (the image's DRAM is 768 MiB).
+// The encodes' slice-header buffers take the last 8 MiB below the
+// firmware's RAM, a ring of their own, within the DRAM the firmware maps.
+constexpr uint64_t kHeaderArea = kFirmwareRam - 0x800000ull, kHeaderEnd = kFirmwareRam;
+constexpr uint64_t kPictureArea = 0x04000000ull, kPictureEnd = kHeaderArea;
+constexpr uint64_t kLargePictureArea = 0x10000000ull, kLargePictureEnd = 0x30000000ull;
+constexpr uint64_t kDramEnd = kLargePictureArea;
+constexpr struct {
+  uint64_t start, end;
+} kSourceAreas[] = {{kFirmwareRamEnd, kSharedBase}, {kSharedBase + kSharedBytes, kDramEnd}};
+static_assert(kPictureEnd <= kFirmwareRam && kSourceAreas[0].start >= kFirmwareRamEnd &&
+              kSourceAreas[0].end <= kSharedBase && kSourceAreas[1].start >= kSharedBase + kSharedBytes);
 // A driver keeps at most this many encodes of a client outstanding (the
 // firmware has five command buffers per client).
 constexpr uint32_t kOutstandingEncodes = 5;
@@ -166,7 +176,8 @@ EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options
   area_next_ = kCommandArea;
   data_next_ = kDataArea;
   picture_next_ = kPictureArea;
-  source_next_ = kSourceArea;
+  headers_next_ = kHeaderArea;
+  source_next_ = kSourceAreas[0].start;
   // The host is known by the handshake word in register 0 at start.
   mailbox_.set_reg(0, kHandshakeWord);
 }
@@ -391,7 +402,8 @@ void EncovoHost::post_more() {
     const std::string line = lines_[next_line_++];
     const std::vector<std::string> w = split(line);
     if (w.empty() || w[0][0] == '#') continue;
-    if (w[0] == "encode" && w.size() > 1 && outstanding_encodes(w[1]) >= kOutstandingEncodes) {
+    if (w[0] == "encode" && w.size() > 1 &&
+        (outstanding_encodes(w[1]) >= kOutstandingEncodes || !source_room(w[1]))) {
       --next_line_;  // posted once an answer frees a buffer
       break;
     }
@@ -476,12 +488,54 @@ uint32_t EncovoHost::outstanding_encodes(const std::string& client) const {
   return n;
 }
 
+uint64_t EncovoHost::take_headers(uint32_t bytes) {
+  return takeFrom(headers_next_, kHeaderArea, kHeaderEnd, bytes, 0x1000);
+}
+
 uint64_t EncovoHost::take_picture(uint32_t bytes) {
-  return takeFrom(picture_next_, kPictureArea, kPictureEnd, bytes, 0x1000);
+  const uint64_t size = (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF};
+  if (picture_next_ < kPictureEnd && picture_next_ + size > kPictureEnd) picture_next_ = kLargePictureArea;
+  if (picture_next_ + size > kLargePictureEnd) picture_next_ = kPictureArea;
+  const uint64_t at = picture_next_;
+  picture_next_ += size;
+  return at;
+}
+
+// A place for a source of `bytes` that holds no source of an encode still
+// unanswered: after the last one taken, else at an area's start; 0 when
+// there is none.
+uint64_t EncovoHost::find_source(uint32_t bytes) const {
+  const uint64_t size = (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF};
+  const uint64_t candidates[] = {source_next_, kSourceAreas[0].start, kSourceAreas[1].start};
+  for (uint64_t at : candidates) {
+    bool inside = false;
+    for (const auto& a : kSourceAreas) inside = inside || (at >= a.start && at + size <= a.end);
+    bool free = inside;
+    for (const auto& [live, n] : live_sources_) free = free && (at + size <= live || live + n <= at);
+    if (free) return at;
+  }
+  return 0;
+}
+
+// Whether the client's next encode finds a place for its source (a client
+// without real frames needs none).
+bool EncovoHost::source_room(const std::string& client) const {
+  uint64_t id = 0;
+  if (!number(client, &id)) return true;
+  const auto it = streams_.find(static_cast<uint32_t>(id));
+  return it == streams_.end() || !it->second.on || live_sources_.empty() ||
+         find_source(source_bytes(it->second)) != 0;
 }
 
 uint64_t EncovoHost::take_source(uint32_t bytes) {
-  return takeFrom(source_next_, kSourceArea, kSourceEnd, bytes, 0x1000);
+  uint64_t at = find_source(bytes);
+  if (!at) {
+    wrong(host_format("source of %u bytes: no free place, an unanswered source is overwritten", bytes));
+    at = kSourceAreas[0].start;
+  }
+  source_next_ = at + ((uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
+  live_sources_[at] = bytes;
+  return at;
 }
 
 // The buffers a driver gives with an HEVC initialisation: reference
@@ -493,9 +547,11 @@ void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
                      kPipeBuf = 572, kPipeBufWide = 612, kPipeBufWideSize = 620, kStores = 17;
   // Stores for the client's picture size (1920x1088 when it names none).
   const ClientStream& s = streams_[client];
-  const uint32_t w = s.width ? (s.width + 31) & ~31u : 1920, h = s.height ? (s.height + 95) & ~31u : 1088;
+  const uint32_t cw = std::max(s.coded_width, s.width), ch = std::max(s.coded_height, s.height);
+  const uint32_t w = cw ? (cw + 31) & ~31u : 1920, h = ch ? (ch + 95) & ~31u : 1088;
   // Streams hold a whole picture of uncompressed CTUs (1536 bytes each),
-  // at least 1 MiB.
+  // at least 1 MiB. A store holds the luma plane twice over (4K stores
+  // past the third share places: two frames of a 4K run use two).
   const uint32_t kLuma = w * h * 2, kChroma = kLuma / 2;
   const uint32_t kStream = std::max<uint32_t>(1u << 20, ((w / 32) * (h / 32) * 1536 + 0xFFFF) & ~0xFFFFu);
   for (uint32_t i = 0; i < kStores; ++i) {
@@ -666,6 +722,12 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"input_bitdepth", 11200, 4}, {"bEnableContextSwitchInTheMiddleOfAFrame", 14, 1}, {"bFixedPRps", 11415, 1}, {"sourceFormat", 11344, 4}, {"stitchingSwitch", 11295, 1},
       {"bEnableWeightedPrediction", 11224, 4}, {"usageMode", 11472, 4},
       {"bEnableQPMod", 11408, 1},    {"eStaticAreasLowQpSel", 11424, 4},
+      // Frame reordering, the multi-B reference sets, low delay and the
+      // hierarchical modes.
+      {"keyFrameMode", 28, 1},       {"bAdaptiveBFrames", 29, 1},  {"LowDelay", 32, 4},
+      {"bMultiBRps", 11228, 4},      {"hierPLayers", 11348, 2},    {"hierPMode", 11350, 2},
+      {"bHierRps", 11352, 1},        {"iFramePeriod", 11384, 4},   {"bAllowFrameReordering", 11388, 1},
+      {"lookaheadDepth", 11340, 4},
   };
   // The H.264 parameter records (payload offsets 12968 and 14676).
   static const Field kAvcSps[] = {
@@ -755,6 +817,10 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       {"pps.pps_loop_filter_across_slices_enabled_flag", 92580 + 2177, 1, 0},
       {"pps.deblocking_filter_control_present_flag", 92580 + 2178, 1, 0},
       {"pps.pps_beta_offset_div2", 92580 + 2184, 4, 0}, {"pps.bFWCreatesHeader", 92580 + 8592, 1, 0},
+      {"pps.tiles_enabled_flag", 92580 + 112, 1, 0}, {"pps.num_tile_columns_minus1", 92580 + 116, 4, 0},
+      {"pps.num_tile_rows_minus1", 92580 + 120, 4, 0}, {"pps.uniform_spacing_flag", 92580 + 124, 1, 0},
+      {"pps.column_width_minus1", 92580 + 128, 4, 4}, {"pps.row_height_minus1", 92580 + 1152, 4, 4},
+      {"pps.loop_filter_across_tiles_enabled_flag", 92580 + 2176, 1, 0},
       {"rps.num_short_term_ref_pic_sets", 102208, 4, 0},
       {"rps.set0.num_negative_pics", 102208 + 4 + 48, 4, 0}, {"rps.set0.delta_poc_s0_minus1", 102208 + 4 + 56, 4, 4},
       {"rps.set0.used_by_curr_pic_s0_flag", 102208 + 4 + 120, 1, 1},
@@ -889,11 +955,30 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
       return v;
     };
     constexpr uint32_t kSps = 84680;
+    // The SPS codes the picture (1920x1080 where the script names no
+    // size; a size of 0 as it stands) in whole minimum coding blocks, its
+    // window cropping them.
+    const uint32_t minCb = 1u << ((get(kSps + 708) + 3) & 15);
+    bool sized = false;
+    for (const std::string& x : w) sized = sized || x.rfind("ui32Width=", 0) == 0 || x.rfind("ui32Height=", 0) == 0;
+    if (!get(kSps + 572) && !get(kSps + 576)) {
+      const uint32_t W = sized ? get(0) : 1920, H = sized ? get(4) : 1080;
+      const uint32_t CW = (W + minCb - 1) / minCb * minCb, CH = (H + minCb - 1) / minCb * minCb;
+      put(m, kPayload + kSps + 572, CW, 4);
+      put(m, kPayload + kSps + 576, CH, 4);
+      if (CW != W || CH != H) {
+        put(m, kPayload + kSps + 588, 1, 1);
+        put(m, kPayload + kSps + 596, (CW - W) / 2, 4);
+        put(m, kPayload + kSps + 604, (CH - H) / 2, 4);
+      }
+    }
     const uint32_t ctb = 1u << ((get(kSps + 708) + 3 + get(kSps + 712)) & 15);
     if (!get(kSps + 580)) put(m, kPayload + kSps + 580, (get(kSps + 572) + ctb - 1) / ctb, 4);
     if (!get(kSps + 584)) put(m, kPayload + kSps + 584, (get(kSps + 576) + ctb - 1) / ctb, 4);
+    coded_size(streams_[c->client], m, true);
     give_buffers(m, c->client);
   } else if (streams_[c->client].on) {
+    coded_size(streams_[c->client], m, false);
     give_buffers(m, c->client);
   }
   if (output_at) {
@@ -1028,6 +1113,8 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
 
 void EncovoHost::after_answer(Command& c, uint32_t status) {
   Dram& dram = board_.soc().dram();
+  if (c.source) live_sources_.erase(c.source);
+  if ((c.id == kHevcInit || c.id == kAvcInit) && status == kOk) ++controllers_;
   if (c.foreign_hdr) {
     uint32_t words[2] = {};
     dram.read(c.coded_hdr + kHdrFrame, words, sizeof words);
@@ -1120,13 +1207,16 @@ void EncovoHost::check_hevc_header(const Command& c) {
 // clear) repeats the last pipe start's context in bits 1 and 2. Pipe
 // starts alternate contexts 0 and 1 (a refused picture's start, which
 // writes nothing, too), so LRME start k names context (k - 1) mod 2.
-// Each codec controller repeats its own last pipe start: with clients of
-// both codecs on the pipe the words follow no one sequence, and are not
-// checked.
+// Each codec controller (one a client's initialisation) repeats its own
+// last pipe start: with two controllers on the pipe, of one codec or of
+// two, or one client initialised again, the words follow no one sequence
+// and are not checked.
 void EncovoHost::check_context_words() {
-  bool hevc = false, avc = false;
-  for (const auto& [client, s] : streams_) (s.avc ? avc : hevc) |= s.on;
-  if (hevc && avc) return;
+  if (controllers_ > 1) {
+    say(host_format("context words: not checked (%u codec controllers, each repeats its own pipe start)",
+                    controllers_));
+    return;
+  }
   uint32_t lrme_starts = 0;
   bool fits = true;
   for (uint32_t v : encoder_.regs().writes(kContextWord)) {

@@ -37,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,17 +85,21 @@ class EncovoHost : public BoardExtension {
     uint64_t output = 0;          // its output buffer
     uint32_t output_size = 0;     // the size it gives (0: the client's)
     uint32_t slices_done = 0;     // SLICE_DONE notes before its ENCODE_DONE
+    uint64_t source = 0;          // its source frame's place, held until its answer
   };
   // A client that codes real frames: its size, output buffers, stream and
   // the source frames by number.
   struct ClientStream {
     bool on = false, avc = false, still = false;  // still: the pattern's left quarter holds still
     uint32_t width = 0, height = 0, seed = 0, encodes = 0;
+    uint32_t coded_width = 0, coded_height = 0;  // the planes' size, as the SPS codes it
     uint64_t outputs[5] = {};
     std::vector<uint8_t> params, stream;
     std::map<uint32_t, std::vector<uint8_t>> sources;
+    std::set<uint32_t> coded;  // frames in the stream
   };
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> source_frames_;  // source luma -> client, frame
+  std::map<uint64_t, uint32_t> live_sources_;  // sources of encodes not yet answered: place -> bytes
 
   void on_register(unsigned reg, uint32_t value);
   void on_doorbell(uint32_t bits);
@@ -118,10 +123,15 @@ class EncovoHost : public BoardExtension {
   bool set_blocks_run(const std::vector<std::string>& w);
   uint32_t outstanding_encodes(const std::string& client) const;
   uint64_t take_picture(uint32_t bytes);
+  uint64_t take_headers(uint32_t bytes);
   uint64_t take_source(uint32_t bytes);
+  bool source_room(const std::string& client) const;
+  uint64_t find_source(uint32_t bytes) const;
+  uint32_t source_bytes(const ClientStream& s) const;
+  void coded_size(ClientStream& s, const std::vector<uint8_t>& m, bool hevc);
   void give_buffers(std::vector<uint8_t>& m, uint32_t client);
   std::vector<uint8_t> source_frame(ClientStream& s, uint32_t frame);
-  void place_source(ClientStream& s, const Command& c, std::vector<uint8_t>& m, uint32_t pic);
+  void place_source(ClientStream& s, Command& c, std::vector<uint8_t>& m, uint32_t pic);
   void prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& words);
   void prepare_avc_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& words);
   void collect_avc_stream(const Command& c, uint32_t status);
@@ -158,9 +168,10 @@ class EncovoHost : public BoardExtension {
   std::vector<Command> waiting_; // answers awaited
   uint32_t io_write_ = 0, io_read_ = 0;
   uint32_t plane_ = 0x100;
-  uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0, source_next_ = 0;
+  uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0, source_next_ = 0, headers_next_ = 0;
   std::map<uint32_t, std::vector<uint32_t>> idr_frames_;  // per client, as reported
   uint32_t commands_ = 0;
+  uint32_t controllers_ = 0;  // initialisations answered OK: codec controllers set up
   std::map<uint32_t, ClientStream> streams_;
   std::vector<uint8_t> frames_;  // --frames FILE
 };

@@ -7,6 +7,7 @@
 // data (less its gap bytes) appended to the client's stream. At the end
 // DIR/hevc-client<c>.hevc (parameter sets first) and source-client<c>.yuv
 // (planar, in display order) are written for a decoder to compare.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,24 +70,60 @@ std::vector<uint8_t> EncovoHost::source_frame(ClientStream& s, uint32_t frame) {
   return f;
 }
 
-// The encode's source frame in host memory as NV12, named in the picture
-// parameters at `pic` (their source fields lie alike in both codecs').
-void EncovoHost::place_source(ClientStream& s, const Command& c, std::vector<uint8_t>& m, uint32_t pic) {
-  const uint32_t W = s.width, H = s.height;
-  const std::vector<uint8_t> f = source_frame(s, c.frame);
-  std::vector<uint8_t> nv12(W * H * 3 / 2);
-  std::memcpy(nv12.data(), f.data(), W * H);
-  for (uint32_t i = 0; i < W * H / 4; ++i) {
-    nv12[W * H + 2 * i] = f[W * H + i];
-    nv12[W * H + 2 * i + 1] = f[W * H * 5 / 4 + i];
+// The bytes of a client's source in host memory: NV12 of its coded size.
+uint32_t EncovoHost::source_bytes(const ClientStream& s) const {
+  const uint32_t W = std::max(s.coded_width, s.width), H = std::max(s.coded_height, s.height);
+  return W * H * 3 / 2;
+}
+
+// The size the client's SPS record codes (whole coding blocks or
+// macroblocks), from which its planes are padded.
+void EncovoHost::coded_size(ClientStream& s, const std::vector<uint8_t>& m, bool hevc) {
+  auto get = [&](uint32_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, m.data() + kPayload + at, 4);
+    return v;
+  };
+  constexpr uint32_t kHevcSps = 84680, kAvcSps = 12968;
+  if (hevc) {
+    s.coded_width = get(kHevcSps + 572);
+    s.coded_height = get(kHevcSps + 576);
+  } else {
+    s.coded_width = (get(kAvcSps + 1076) + 1) * 16;
+    s.coded_height = (get(kAvcSps + 1080) + 1) * 16;
   }
+  // A record that codes less than the picture (set by hand) is the
+  // script's to answer for: the planes never shrink below the picture.
+  s.coded_width = std::max(s.coded_width, s.width);
+  s.coded_height = std::max(s.coded_height, s.height);
+}
+
+// The encode's source frame in host memory as NV12 of the coded size, the
+// picture's last column and row repeated into the padding as a driver
+// pads, named in the picture parameters at `pic` (their source fields lie
+// alike in both codecs').
+void EncovoHost::place_source(ClientStream& s, Command& c, std::vector<uint8_t>& m, uint32_t pic) {
+  const uint32_t W = s.width, H = s.height;
+  const uint32_t CW = std::max(s.coded_width, W), CH = std::max(s.coded_height, H);
+  const std::vector<uint8_t> f = source_frame(s, c.frame);
+  std::vector<uint8_t> nv12(size_t{CW} * CH * 3 / 2);
+  for (uint32_t y = 0; y < CH; ++y)
+    for (uint32_t x = 0; x < CW; ++x) nv12[size_t{y} * CW + x] = f[size_t{std::min(y, H - 1)} * W + std::min(x, W - 1)];
+  const size_t chroma = size_t{CW} * CH, cb = size_t{W} * H, cr = cb + cb / 4;
+  for (uint32_t y = 0; y < CH / 2; ++y)
+    for (uint32_t x = 0; x < CW / 2; ++x) {
+      const size_t from = size_t{std::min(y, H / 2 - 1)} * (W / 2) + std::min(x, W / 2 - 1);
+      nv12[chroma + size_t{y} * CW + 2 * x] = f[cb + from];
+      nv12[chroma + size_t{y} * CW + 2 * x + 1] = f[cr + from];
+    }
   const uint64_t luma = take_source(static_cast<uint32_t>(nv12.size()));
+  c.source = luma;
   source_frames_[static_cast<uint32_t>(luma)] = {c.client, c.frame};
   board_.soc().dram().write(luma, nv12.data(), nv12.size());
   put32(m, pic + kSrcLuma - kPic, luma);
-  put32(m, pic + kSrcLumaStride - kPic, W);
-  put32(m, pic + kSrcChroma - kPic, luma + W * H);
-  put32(m, pic + kSrcChromaStride - kPic, W);
+  put32(m, pic + kSrcLumaStride - kPic, CW);
+  put32(m, pic + kSrcChroma - kPic, luma + chroma);
+  put32(m, pic + kSrcChromaStride - kPic, CW);
   s.sources[c.frame] = f;
 }
 
@@ -98,7 +135,7 @@ void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::
   put32(m, kOutputCoded, s.outputs[index]);
   c.output = s.outputs[index];
   m[kSingle] = 1;
-  const uint64_t headers = take_picture(256 * kHeaderSlot);
+  const uint64_t headers = take_headers(256 * kHeaderSlot);
   for (uint32_t k = 0; k < 256; ++k) put32(m, kSliceHeaderAddr + 4 * k, headers + k * kHeaderSlot);
   if (!s.on) return;
   place_source(s, c, m, kPic);
@@ -143,7 +180,10 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
       wrong(host_format("coded-data header of frame %u: written past its slice table", c.frame));
       break;
     }
-  if (status != kOk) return;
+  if (status != kOk) {
+    if (!s.coded.count(c.frame)) s.sources.erase(c.frame);  // in no stream
+    return;
+  }
   uint64_t at = c.output;
   uint32_t slices = 0, bytes = 0, gaps = 0;
   for (uint32_t k = 0; k < 256; ++k) {
@@ -170,6 +210,10 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
     ++slices;
   }
   say(host_format("stream of frame %u: %u slices, %u bytes, %u gap bytes", c.frame, slices, bytes, gaps));
+  // A frame a FLUSH or a frame drop took is in no stream.
+  if (slices && s.coded.insert(c.frame).second && !s.sources.count(c.frame))
+    s.sources[c.frame] = source_frame(s, c.frame);  // an earlier refusal of the number took it
+  else if (!s.coded.count(c.frame)) s.sources.erase(c.frame);
 }
 
 void EncovoHost::write_streams() {
@@ -206,10 +250,16 @@ namespace sim {
 // the firmware writes the headers; Main profile, 8-bit 4:2:0, CTB 32 with
 // 8x8 CUs, PCM for 32x32 CUs of 8-bit samples without loop filtering, POC
 // LSBs of 8 bits, one short-term set of the picture before; rate control
-// with a fixed P reference set.
+// with a fixed P reference set. The SPS codes whole CTBs, its conformance
+// window (in chroma samples) cropping them to the picture, and its level
+// is the least whose picture size holds the coded one.
 void EncovoHost::pcm_defaults(std::vector<uint8_t>& m, uint32_t W, uint32_t H) {
   constexpr uint32_t kP = 24;  // the payload
   constexpr uint32_t kVps = 12968, kPtlVps = 12992, kSps = 84680, kPps = 92580, kRps = 102208;
+  const uint32_t CW = (W + 31) & ~31u, CH = (H + 31) & ~31u;
+  const uint64_t samples = uint64_t{CW} * CH;
+  const uint32_t level = samples <= 552960 ? 90 : samples <= 983040 ? 93 : samples <= 2228224 ? 120
+                         : samples <= 8912896 ? 153 : 180;
   const struct {
     uint32_t at, bytes;
     uint64_t v;
@@ -217,10 +267,11 @@ void EncovoHost::pcm_defaults(std::vector<uint8_t>& m, uint32_t W, uint32_t H) {
       {0, 4, W}, {4, 4, H}, {11200, 4, 8}, {11344, 4, 16}, {11332, 4, 1}, {11404, 4, 1}, {11376, 4, 4000000},
       {11400, 4, 30}, {11212, 4, 1}, {11415, 1, 1}, {11380, 4, 8},
       {kVps + 8, 1, 1}, {kVps + 9, 1, 1}, {kVps + 20, 1, 1}, {kVps + 572, 4, 2}, {kPtlVps + 8, 4, 1},
-      {kPtlVps + 13, 1, 1}, {kPtlVps + 60, 4, 90}, {kPtlVps + 44, 1, 1},
-      {kSps + 12, 1, 1}, {kSps + 16 + 8, 4, 1}, {kSps + 16 + 13, 1, 1}, {kSps + 16 + 60, 4, 90}, {kSps + 16 + 44, 1, 1},
-      {kSps + 564, 4, 1}, {kSps + 572, 4, W}, {kSps + 576, 4, H}, {kSps + 580, 4, (W + 31) / 32},
-      {kSps + 584, 4, (H + 31) / 32}, {kSps + 616, 4, 4}, {kSps + 624, 4, 2}, {kSps + 712, 4, 2}, {kSps + 720, 4, 2},
+      {kPtlVps + 13, 1, 1}, {kPtlVps + 60, 4, level}, {kPtlVps + 44, 1, 1},
+      {kSps + 12, 1, 1}, {kSps + 16 + 8, 4, 1}, {kSps + 16 + 13, 1, 1}, {kSps + 16 + 60, 4, level},
+      {kSps + 16 + 44, 1, 1}, {kSps + 564, 4, 1}, {kSps + 572, 4, CW}, {kSps + 576, 4, CH}, {kSps + 580, 4, CW / 32},
+      {kSps + 584, 4, CH / 32}, {kSps + 588, 1, CW != W || CH != H}, {kSps + 596, 4, (CW - W) / 2},
+      {kSps + 604, 4, (CH - H) / 2}, {kSps + 616, 4, 4}, {kSps + 624, 4, 2}, {kSps + 712, 4, 2}, {kSps + 720, 4, 2},
       {kSps + 7050, 1, 1}, {kSps + 7052, 4, 7}, {kSps + 7056, 4, 7}, {kSps + 7060, 4, 2}, {kSps + 7064, 4, 0},
       {kSps + 7068, 1, 1}, {kSps + 7377, 1, 1}, {kPps + 8592, 1, 1},
       {kRps, 4, 1}, {kRps + 4 + 48, 4, 1}, {kRps + 4 + 120, 1, 1},
