@@ -231,7 +231,8 @@ public:
     void swapSignalled() override {
         if (hostTickEnabled_) host_tick(0.0);
     }
-    bool readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) override;
+    uint32_t readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) override;
+    bool defaultFramebufferMissing(const Surface* surface) override;
 
 protected:
     Glassboard() = default;
