@@ -476,6 +476,7 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
       });
     }
     default:
+      if (host_fault_step(done)) return;
       if (loop_.done < swap_loop_) return swap_loop(done);
       if (!loop_.waiting.empty()) return swap_loop_wait(done);
       if (swap_loop_) swap_loop_report();
