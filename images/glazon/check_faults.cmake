@@ -3,7 +3,8 @@
 # block, and submits a swap whose enabled bit 31 no signal can complete.
 # The firmware logs the refusal and fails that swap (category 2), refuses
 # the other (category 4, logged), and the swap after each is still shown
-# and completed with "D589"; nothing stops and every other check holds.
+# and completed with "D589"; the pipe's late start ("A000") asked while the
+# last is in flight answers at once; nothing stops and every other check holds.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --refuse-d452 --stuck-swap OUTPUT_VARIABLE out
                 RESULT_VARIABLE rc)
@@ -25,5 +26,6 @@ expect_in_order("${out}"
   "enables 0x80000000 that no signal can complete"
   "glazon: check: faults: a swap enabling bit 31 without completing it is refused, category 4: ok"
   "glazon: check: faults: the next swap is taken, category 0: ok"
+  "glazon: check: faults: \"A000\" while a swap is in flight answers at once, before the swap's \"D589\": ok"
   "glazon: check: faults: and is shown and completed with \"D589\" shown 1: ok"
   "glazon: check: link: \"A500\" quiesces the link: ok")

@@ -3,7 +3,10 @@
 // category 2, 0x8000000B), and a swap whose enabled bit 31 is not in its
 // completed mask (no signal can complete it: refused, category 4, or
 // completed). After each the client submits a plain swap of the pattern,
-// which must still be shown and completed with "D589".
+// which must still be shown and completed with "D589". With the second the
+// host also asks the pipe's late start ("A000") while a swap is in flight:
+// it must answer at once, the swap's completion not waited for.
+#include "sim/host/glazon_bytes.h"
 #include "sim/host/glazon_memory_host.h"
 #include "sim/host/glazon_peer.h"
 
@@ -13,10 +16,12 @@ namespace {
 
 constexpr uint32_t kAbsentCategory = 2, kBadArgumentCategory = 4;
 constexpr uint32_t kRequestValueBit = 0x80000000u;
+constexpr uint64_t kAtOnceUs = 2000;  // well inside the frame the swap in flight waits for
 
 enum FaultStep : size_t {
   kRefusedStart, kRefusedSubmit, kRefusedAfterStart, kRefusedAfterSubmit, kRefusedAfterShown,
-  kStuckStart, kStuckSubmit, kStuckAfterStart, kStuckAfterSubmit, kStuckAfterShown, kFaultsDone,
+  kStuckStart, kStuckSubmit, kStuckAfterStart, kStuckAfterSubmit, kLateStartInFlight, kStuckAfterShown,
+  kFaultsDone,
 };
 
 }  // namespace
@@ -88,6 +93,20 @@ bool GlazonPeer::host_fault_step(std::function<void()> done) {
         auto [dropped, category] = framebuffer_.submitted(r, out);
         check("faults: the next swap is taken, category 0", !dropped && category == 0,
               host_format("dropped %d category %u", int(dropped), category));
+      });
+      return true;
+    }
+    case kLateStartInFlight: {
+      const uint64_t sent = link_.now_us();
+      const size_t shown = completion_host_->completes().size();
+      host_link_->call(glazon_selector("A000"), {}, 1, [this, done, sent, shown](uint32_t status,
+                                                                                const GlazonLinkPeer::Bytes& out) {
+        const uint64_t took = link_.now_us() - sent;
+        check("faults: \"A000\" while a swap is in flight answers at once, before the swap's \"D589\"",
+              status == 0 && out.size() == 1 && out[0] == 1 && took < kAtOnceUs &&
+                  completion_host_->completes().size() == shown,
+              host_format("status 0x%x, %zu bytes, %llu us", status, out.size(), static_cast<unsigned long long>(took)));
+        framebuffer_step(~size_t{0} >> 1, done);
       });
       return true;
     }
