@@ -16,6 +16,7 @@
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "sim/host/glazon_frame_info_host.h"
 #include "sim/host/glazon_memory_host.h"
+#include "sim/host/glazon_rt_bandwidth_host.h"
 #include "ziv/heap.h"
 #include "ziv/vm.h"
 
@@ -264,6 +265,7 @@ TEST_F(NormalMode, TheLateStartFromTheHostNeverWaitsForTheSwapInFlight) {
     uint64_t heldTicks = ~0ull, againTicks = ~0ull;
     bool pendingAtReturn = false, pendingAfter = true;
     Pipe::RunMode atReturn = Pipe::RM_Invalid, after = Pipe::RM_Invalid;
+    sim::GlazonRtBandwidthHost bandwidth(*peer_);  // the late start sets the real-time bandwidth up first
     run_linked(
         [&] {
             pipe_test::Session session;
