@@ -28,10 +28,12 @@ T take(const void* input, uint32_t at = 0) {
 }
 
 // The pipe when the request and the reply room fit the entry's shape; a
-// refused request's reply is zeros.
+// refused request's reply is zeros. A reply room too short for the record
+// is also answered to the link as the host's error (`answer`).
 UPPipeLyx_Vardon* fits(const Shape& s, uint32_t inSize, void* out, uint32_t outSize) {
     if (outSize < s.out) {
         GLB_LOG("GLB %s: reply of %u bytes, %u needed\n", s.name, outSize, s.out);
+        if (outSize) memset(out, 0, outSize);
         return nullptr;
     }
     if (inSize < s.in) {
@@ -42,6 +44,9 @@ UPPipeLyx_Vardon* fits(const Shape& s, uint32_t inSize, void* out, uint32_t outS
     if (!g_pipe) GLB_LOG("GLB %s: no pipe\n", s.name);
     return g_pipe;
 }
+
+// The entry's answer to the link.
+uint32_t answer(const Shape& s, uint32_t outSize) { return outSize < s.out ? kLinkReplyTooShort : 0; }
 
 // The operation runs in the owner's command gate, as the swap path does.
 template <class F>
@@ -63,13 +68,13 @@ template <const Shape& S, ByteOp Op>
 uint32_t byte_entry(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
     if (outSize >= 1) put_byte(out, false);
     if (UPPipeLyx_Vardon* p = fits(S, inSize, out, outSize)) put_byte(out, gated(p, [&] { return uint32_t(Op(p, in)); }));
-    return 0;
+    return answer(S, outSize);
 }
 template <const Shape& S, StatusOp Op>
 uint32_t status_entry(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
     UPPipeLyx_Vardon* p = fits(S, inSize, out, outSize);
     if (outSize >= 4) put_category(out, p ? gated(p, [&] { return Op(p, in); }) : GLB::kBadArgument);
-    return 0;
+    return answer(S, outSize);
 }
 template <const Shape& S, VoidOp Op>
 uint32_t void_entry(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
@@ -77,7 +82,7 @@ uint32_t void_entry(LinkState*, const void* in, uint32_t inSize, void* out, uint
         Op(p, in);
         return 0u;
     });
-    return 0;
+    return answer(S, outSize);
 }
 
 #define SHAPE(sel, in, out) constexpr Shape k##sel = {#sel, in, out};
@@ -105,7 +110,7 @@ uint32_t on_stream(P* p, F f) {
 // {u32 a, u32 b, u8 skipA, u8 skipB}: the limits of the values not skipped.
 uint32_t a027(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
     P* p = fits(kA027, inSize, out, outSize);
-    if (!p) return 0;
+    if (!p) return answer(kA027, outSize);
     uint32_t limits[2] = {};
     gated(p, [&] { return uint32_t(p->source_limits(&limits[0], &limits[1])); });
     const uint32_t answer[2] = {take<uint8_t>(in, 8) ? 0 : limits[0], take<uint8_t>(in, 9) ? 0 : limits[1]};
@@ -116,7 +121,7 @@ uint32_t a027(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t o
 // The generic pipe keeps no capture records yet: the records come back
 // empty.
 uint32_t a037(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
-    if (!fits(kA037, inSize, out, outSize)) return 0;
+    if (!fits(kA037, inSize, out, outSize)) return answer(kA037, outSize);
     (void)in;
     memset(out, 0, kA037.out);
     return 0;
@@ -125,7 +130,7 @@ uint32_t a037(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t o
 // {u32 count, u8 skip} back with the count filled unless skipped.
 uint32_t a038(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
     P* p = fits(kA038, inSize, out, outSize);
-    if (!p) return 0;
+    if (!p) return answer(kA038, outSize);
     uint32_t count = take<uint32_t>(in);
     const uint8_t skip = take<uint8_t>(in, 4);
     gated(p, [&] { return p->gp0_capture_count(skip ? nullptr : &count); });
@@ -143,18 +148,18 @@ uint32_t a039(LinkState*, const void*, uint32_t inSize, void* out, uint32_t outS
         });
         memcpy(out, &t, 8);
     }
-    return 0;
+    return answer(kA039, outSize);
 }
 
 uint32_t a040(LinkState*, const void*, uint32_t inSize, void* out, uint32_t outSize) {
     if (P* p = fits(kA040, inSize, out, outSize)) put_word(out, gated(p, [&] { return p->stage_value(); }));
-    return 0;
+    return answer(kA040, outSize);
 }
 
 uint32_t a033(LinkState*, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
     if (P* p = fits(kA033, inSize, out, outSize))
         put_word(out, gated(p, [&] { return p->query_block_value(take<uint32_t>(in), take<uint32_t>(in, 4)); }));
-    return 0;
+    return answer(kA033, outSize);
 }
 
 const struct {

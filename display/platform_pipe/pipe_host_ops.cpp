@@ -44,6 +44,9 @@ bool UPPipeLyx_Vardon::frame_idle(CorvaneRegisterStream* stream) const {
 // A pipe that is off is not moved: its run mode follows at power-on. A
 // running pipe whose wanted mode cannot be reached (no microcontroller)
 // goes back to the mode it ran in, as a normal-mode property change does.
+// Asked from the host, so it is one try that never waits: a change the
+// swap in flight holds back (its completion needs the link this call
+// holds) stays pending for the next swap start.
 bool UPPipeLyx_Vardon::late_init_dud() {
     const RunMode running = runMode_;
     activeRunMode_ = RM_Normal;
@@ -57,10 +60,14 @@ bool UPPipeLyx_Vardon::late_init_dud() {
     else if (runMode_ == RM_Normal && stream_)
         program_M3_rt_config(stream_);
     if (platform_.external || !stream_ || runMode_ == RM_Off) return true;
-    if (set_run_mode_safe(stream_, activeRunMode_) && running >= RM_Auto && running != RM_Invalid) {
+    if (changePending_) {
+        GLB_LOG("%s: run mode change already pending\n", "late_init_dud");
+        return true;
+    }
+    if (request_run_mode(stream_, activeRunMode_) && running >= RM_Auto && running != RM_Invalid) {
         GLB_LOG("%s: run mode %u not reached, back to %u\n", "late_init_dud", unsigned(activeRunMode_), unsigned(running));
         activeRunMode_ = running;
-        set_run_mode_safe(stream_, running);
+        request_run_mode(stream_, running);
     }
     return true;
 }

@@ -34,7 +34,8 @@
 # (after the framebuffer client) a surface the scan-out shows at a frame
 # end and a swap built layer by layer; the host sets and reads back
 # runtime properties ("A200"-"A206", "A469", "A352"); the brightness
-# requests reach the LP8549's level registers (the backlight's switch-on
+# requests reach the LP8549's level registers, each level its low byte at
+# 0x00 then its high byte at 0x01 and no other register (the backlight's switch-on
 # lengthens the run to about 92 ms), and a host swap in normal mode has its
 # layer told presented ("D581") before its "D589" (some 155 ms in all);
 # before that swap the host publishes the panel's response curves
@@ -247,6 +248,7 @@ expect_in_order("${out}"
   "glazon: check: panel: the AV service publishes its video interface on endpoint 41 (\"lyxav-interface\"): ok"
   "glazon: check: boot loader: a hot-plug query in a 4096-byte payload stating 16 bytes answers its 20 bytes: ok"
   "glazon: check: backlight: the brightness reaches the LP8549's level registers: ok"
+  "glazon: check: backlight: every level is written low byte (0x00), then high byte (0x01), and nothing else: ok"
   "glazon: check: panel: the link is trained with the board's \"dp-link-data\": 4 lanes at code 9, enhanced framing: ok"
   "glazon: check: panel: its stream is on and it shows the pipe's frames: ok"
   "glazon: check: panel: each frame it showed is the one the dump wrote for it: ok"

@@ -12,7 +12,9 @@
 // panel through the AV model's video interface. Options: see
 // sim/host/image_runner.h; besides them, --frame-dump DIR writes every
 // frame the scan-out shows as DIR/frame-NNNNNN.png, --swap-loop N[,DEPTH]
-// submits N more swaps after the client's calls, DEPTH (2) out at once.
+// submits N more swaps after the client's calls, DEPTH (2) out at once;
+// --refuse-d452 and --stuck-swap add the host's faults after those calls
+// (sim/host/glazon_host_faults.cpp).
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,6 +54,14 @@ int main(int argc, char** argv) {
       unsigned swaps = static_cast<unsigned>(std::strtoul(argv[++i], &end, 10));
       unsigned depth = end && *end == ',' ? static_cast<unsigned>(std::strtoul(end + 1, nullptr, 10)) : 2;
       sim::GlazonPeer::set_swap_loop(swaps, depth);
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--refuse-d452")) {
+      sim::GlazonPeer::set_refuse_range(true);
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--stuck-swap")) {
+      sim::GlazonPeer::set_stuck_swap(true);
       continue;
     }
     args.push_back(argv[i]);

@@ -82,6 +82,7 @@ void GlazonDPTXCore::start_aux() {
   bool write = (r.command & 0x10) == 0;  // native write 0x80, I2C writes 0x00/0x40/0x20/0x60
   if (write)
     for (uint32_t i = 0; i < r.length && i < kBufferBytes; ++i) r.written.push_back(uint8_t(reg(kBuffer + 4 * i)));
+  r.started_us = clock_.ticks_to_us(clock_.now());
   aux_.push_back(r);
   aux_busy_ = true;
   clock_.schedule_after(clock_.us_to_ticks(kAuxReplyUs), [this] { finish_aux(); });

@@ -43,6 +43,7 @@ class GlazonDPTXCore : public GlazonRegisterBlock {
     uint32_t address;
     uint32_t length;  // 0: address only
     std::vector<uint8_t> written;
+    uint64_t started_us = 0;  // when the firmware started it
   };
 
   GlazonDPTXCore(Clock& clock, Line line) : clock_(clock), line_(std::move(line)) {}

@@ -40,6 +40,7 @@ constexpr size_t kWaitIn = 13;
 constexpr size_t kSwapIdAt = 64, kRequiredAt = 68, kSrcAt = 80, kDstAt = 152, kEnabledAt = 200, kCompletedAt = 204;
 constexpr size_t kRotationAt = 216;
 constexpr size_t kIntentAt = 244;
+constexpr size_t kExtraBlockAt = 56, kHasExtraBlockAt = 606;
 // Within a surface record.
 constexpr size_t kFormatAt = 11, kWidthAt = 33, kHeightAt = 37, kSurfaceIdAt = 53;
 constexpr size_t kPlaneInfoAt = 89, kPlaneEntryBytes = 80, kPlaneInfoPointerAt = 329;
@@ -79,6 +80,8 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
   put(in, kCompletedAt, swap.completed);
   put(in, kIntentAt, swap.intent);
   put(in, kOptionsAt, swap.options);
+  put(in, kExtraBlockAt, swap.extra_block);
+  in[kHasExtraBlockAt] = swap.extra_block != 0;
   for (size_t l = 0; l < 3; ++l) {
     const Layer& layer = swap.layers[l];
     put<uint32_t>(in, kRequiredAt + 4 * l, layer.required);

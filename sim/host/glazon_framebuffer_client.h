@@ -45,6 +45,7 @@ class GlazonFramebufferClient {
     Layer layers[3];
     uint32_t layer_values[3] = {0, 0, 0};  // the call's, beside the record
     uint32_t options = 0;                  // bit 0: every enabled layer fullscreen
+    uint64_t extra_block = 0;              // host memory of a 524-byte block to copy; 0: none
   };
   struct Request {
     uint32_t selector;

@@ -109,6 +109,14 @@ Answer GlazonMemoryHost::range(const char* name, const Bytes& in, uint32_t out_s
   uint64_t address = get(in, 0, 8), bytes = get(in, 8, 8);
   log_.push_back(std::string(name) + " range " + hex(address) + " length " + std::to_string(bytes) + " options " +
                  hex(get(in, 16, 4)));
+  if (range_refusal_.selector && !std::strcmp(range_refusal_.selector, name)) {
+    log_.push_back(std::string(name) + " refused");
+    put(a.output, 8, range_refusal_.length, 8);
+    put(a.output, 16, range_refusal_.id, 4);
+    if (range_refusal_.id) live_[range_refusal_.id] = {address, range_refusal_.length};
+    range_refusal_ = {};
+    return a;
+  }
   if (bytes == 0) return a;
   uint32_t id = next_id();
   live_[id] = {address, bytes};

@@ -24,6 +24,11 @@ class GlazonMemoryHost {
 
   // The next "D451" answers with this id and length (0 for a refusal) once.
   void refuse_next_buffer(uint32_t id, uint64_t length) { refusal_ = {true, id, length}; }
+  // The next "D452" or "D453" (the selector given) answers with this id
+  // and length (0: the host's refusal) once.
+  void refuse_next_range(const char* selector, uint32_t id = 0, uint64_t length = 0) {
+    range_refusal_ = {selector, id, length};
+  }
   // The next "D201" answers this relay status (no mapping) once.
   void refuse_next_map(uint32_t status) { map_refusal_ = status; }
   // What "D454"/"D455" answer.
@@ -58,6 +63,11 @@ class GlazonMemoryHost {
     uint32_t id;
     uint64_t length;
   } refusal_ = {};
+  struct {
+    const char* selector;
+    uint32_t id;
+    uint64_t length;
+  } range_refusal_ = {};
   std::map<uint32_t, Lent> live_;
   std::map<uint32_t, Lent> mapped_;  // by id: what "D201" answered
   std::vector<std::string> log_, problems_;

@@ -476,6 +476,7 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
       });
     }
     default:
+      if (host_fault_step(done)) return;
       if (loop_.done < swap_loop_) return swap_loop(done);
       if (!loop_.waiting.empty()) return swap_loop_wait(done);
       if (swap_loop_) swap_loop_report();
@@ -505,6 +506,20 @@ void GlazonPeer::check_backlight() {
   }
   check("backlight: the brightness reaches the LP8549's level registers", lit > 0,
         host_format("%zu writes, %zu to the level, level %u", writes.size(), levels, unsigned(board_->lp8549().level())));
+  // A level is its low byte (0x00) followed by its high byte (0x01); the
+  // brightness path writes no other register of the chip.
+  size_t pairs = 0;
+  std::string wrong;
+  for (size_t i = 0; i < writes.size() && wrong.empty(); ++i) {
+    if (writes[i].reg == 0x00 && i + 1 < writes.size() && writes[i + 1].reg == 0x01) {
+      ++pairs, ++i;
+      continue;
+    }
+    wrong = host_format("write %zu of %zu: register 0x%02x, value 0x%02x", i, writes.size(), unsigned(writes[i].reg),
+                        unsigned(writes[i].value));
+  }
+  check("backlight: every level is written low byte (0x00), then high byte (0x01), and nothing else",
+        wrong.empty() && pairs > 0, wrong.empty() ? "no level written" : wrong);
 }
 
 void GlazonPeer::check_geometry() {

@@ -77,6 +77,11 @@ class GlazonPeer : public HostPeer {
     swap_loop_ = swaps;
     swap_depth_ = depth ? depth : 1;
   }
+  // Faults the host plays after its framebuffer calls: it refuses the
+  // "D452" of a swap's extra block; it submits a swap whose enabled bit 31
+  // nothing can complete. Each is followed by a swap that must still show.
+  static void set_refuse_range(bool on) { refuse_range_ = on; }
+  static void set_stuck_swap(bool on) { stuck_swap_ = on; }
 
  private:
   struct Endpoint {
@@ -205,6 +210,10 @@ class GlazonPeer : public HostPeer {
   void dump_swap(uint32_t swap_id) const;
   std::vector<uint32_t> swap_ids_;
   static inline unsigned swap_loop_ = 0, swap_depth_ = 2;
+  static inline bool refuse_range_ = false, stuck_swap_ = false;
+  size_t fault_step_ = 0;
+  // The faults' steps (sim/host/glazon_host_faults.cpp); false when none is left.
+  bool host_fault_step(std::function<void()> done);
   struct SwapLoop {
     struct Sent {
       uint32_t id;

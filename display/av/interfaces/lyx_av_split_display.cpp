@@ -97,9 +97,24 @@ bool LyxAVSplitDisplay::start(QumbService* provider) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create publish notification");
         return false;
     }
+    // Posted, not gated: the terminating thread may hold its own slice's
+    // gate, and a link command takes this display's gate first and the
+    // slices' after it. Gates are only ever taken in that order.
+    lostSlices_ = QumbAsyncEventSource::create();
+    if (getWorkloop()->addEventSource(lostSlices_)) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create terminate notification");
+        return false;
+    }
     terminate_ = QumbServiceAddNotification(
         QumbServiceNotification::Terminate, [this](uint32_t, QumbService* service, QumbServiceNotification*) {
-            if (auto* s = qumb_cast<LyxAVSliceVideoInterface>(service)) handleSliceTerminated(s);
+            auto* s = qumb_cast<LyxAVSliceVideoInterface>(service);
+            if (!s) return true;
+            s->retain();
+            lostSlices_->dispatch([this, s](QumbEventSourceBase*) {
+                handleSliceTerminatedGated(s);
+                s->release();
+                return true;
+            });
             return true;
         });
     if (!terminate_) {
@@ -112,6 +127,7 @@ bool LyxAVSplitDisplay::start(QumbService* provider) {
 void LyxAVSplitDisplay::stop(QumbService* provider) {
     if (publish_) publish_->remove();
     if (terminate_) terminate_->remove();
+    if (lostSlices_ && getWorkloop()) getWorkloop()->removeEventSource(lostSlices_);
     if (slicesTimer_) {
         slicesTimer_->cancel();
         if (getWorkloop()) getWorkloop()->removeEventSource(slicesTimer_);
@@ -122,6 +138,7 @@ void LyxAVSplitDisplay::stop(QumbService* provider) {
 void LyxAVSplitDisplay::free() {
     qumb_release(publish_);
     qumb_release(terminate_);
+    qumb_release(lostSlices_);
     qumb_release(terminated_);
     qumb_release(slicesTimer_);
     qumb_release(client_);
@@ -160,26 +177,24 @@ void LyxAVSplitDisplay::handleSlicePublished(LyxAVSliceVideoInterface* slice) {
     });
 }
 
-void LyxAVSplitDisplay::handleSliceTerminated(LyxAVSliceVideoInterface* lost) {
-    gated([&]() -> uint32_t {
-        bool tracked = slices_ && slices_->containsIdentical(lost);
-        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "lost=%p, count=%zu(%u), tracked=%s", static_cast<void*>(lost),
-                   size_t(slices_ ? slices_->getCount() : 0), sliceCount_, tracked ? "yes" : "no");
-        if (!tracked) return 0;
-        const uint32_t* tile = lost->getTileLocation();
-        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "location=%d,%d", int(tile ? tile[0] : 0), int(tile ? tile[1] : 0));
-        slicesTimer_->cancel();
-        if (client_) {
-            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "terminating client interface");
-            client_->terminate();
-            qumb_release(client_);
-        }
-        // Held open by this display, the slice leaves at the close that lets
-        // it go; otherwise no close comes, and it leaves now.
-        if (!isOpen(nullptr)) slices_->removeObject(static_cast<QumbObject*>(lost));
-        else if (!terminated_->containsIdentical(lost)) terminated_->addObject(lost);
-        return 0;
-    });
+// In the gate: the posted notification runs as the workloop's action.
+void LyxAVSplitDisplay::handleSliceTerminatedGated(LyxAVSliceVideoInterface* lost) {
+    bool tracked = slices_ && slices_->containsIdentical(lost);
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "lost=%p, count=%zu(%u), tracked=%s", static_cast<void*>(lost),
+               size_t(slices_ ? slices_->getCount() : 0), sliceCount_, tracked ? "yes" : "no");
+    if (!tracked) return;
+    const uint32_t* tile = lost->getTileLocation();
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "location=%d,%d", int(tile ? tile[0] : 0), int(tile ? tile[1] : 0));
+    slicesTimer_->cancel();
+    if (client_) {
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "terminating client interface");
+        client_->terminate();
+        qumb_release(client_);
+    }
+    // Held open by this display, the slice leaves at the close that lets
+    // it go; otherwise no close comes, and it leaves now.
+    if (!isOpen(nullptr)) slices_->removeObject(static_cast<QumbObject*>(lost));
+    else if (!terminated_->containsIdentical(lost)) terminated_->addObject(lost);
 }
 
 void LyxAVSplitDisplay::publishClientInterface() {

@@ -80,7 +80,7 @@ public:
     void handleSlicePublished(LyxAVSliceVideoInterface* slice);
     // A slice gone: the host's interface goes with it, and the slice leaves
     // the list at the next close.
-    void handleSliceTerminated(LyxAVSliceVideoInterface* slice);
+    void handleSliceTerminatedGated(LyxAVSliceVideoInterface* slice);
     QumbArray* terminatedInterfaces() const { return terminated_; }
     uint32_t commandSingleSlice(uint32_t index, uint32_t command);
     uint32_t commandAllSlices(uint32_t command, uint32_t cleanup);
@@ -115,6 +115,7 @@ private:
     QumbServiceNotification* publish_ = nullptr;
     QumbServiceNotification* terminate_ = nullptr;
     LyxAVAsyncEventSource* slicesTimer_ = nullptr;
+    QumbAsyncEventSource* lostSlices_ = nullptr;  // terminate notifications, posted
     LyxAVSplitDisplayVideoInterface* client_ = nullptr;
     bool aggregateValid_ = false;
     bool deferred_ = false;

@@ -112,6 +112,49 @@ TEST_P(CachedNits, SetWhileOffOnlyCachesAndTheTurnOnAppliesThemOrThePanelMinimum
 INSTANTIATE_TEST_SUITE_P(Cases, CachedNits,
                          ::testing::Values(CachedCase{300.0f, false}, CachedCase{0.0f, true}, CachedCase{0.5f, true}));
 
+// The power log's "mNits" is the requested level in thousandths of a nit.
+TEST_F(Brightness, ThePowerLogCountsMilliNits) {
+    std::vector<std::map<std::string, std::string>> events;
+    run_long([&] {
+        build("DispTargetK45");
+        g_tree.brightness->nitsToDBV(100.5f);
+        g_tree.brightness->nitsToDBV(2.25f);
+        QumbSleepMilliseconds(1);
+        events = g_tree.sink->events;
+    });
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["mNits"], "100500");
+    EXPECT_EQ(events[1]["mNits"], "2250");
+}
+
+// At the turn-on, a cached level whose whole nits fall below the panel's
+// minimum is raised to the minimum; one whose whole nits reach it is kept.
+TEST_F(Brightness, TheTurnOnRaisesOnlyLevelsWhoseWholeNitsFallBelowTheMinimum) {
+    std::vector<uint32_t> written, wanted;
+    float minimum = 0;
+    run_long([&] {
+        build("DispTargetK45");
+        minimum = float(g_tree.brightness->lMinPanel()) / 65536.0f;
+        const float whole = std::floor(minimum);
+        // Above the minimum but its whole part below it (or, for a whole
+        // minimum, half a nit below it); then the next whole nit and a half.
+        const float justAbove = whole < minimum ? (minimum + whole + 1.0f) / 2.0f : minimum - 0.5f;
+        const float kept = whole + 1.5f;
+        for (float nits : {justAbove, kept}) {
+            ASSERT_EQ(g_tree.brightness->setNits(nits), 0u);
+            const size_t before = chip_->writes().size();
+            ASSERT_EQ(g_tree.brightness->setBacklightEnabled(true), 0u);
+            const auto& log = chip_->writes();
+            ASSERT_GE(log.size(), before + 2);
+            written.push_back(uint32_t(log[before].value) | uint32_t(log[before + 1].value) << 8);
+            ASSERT_EQ(g_tree.brightness->setBacklightEnabled(false), 0u);
+        }
+        wanted = {g_tree.brightness->nitsToDBV(minimum) & 0xFFFF, g_tree.brightness->nitsToDBV(whole + 1.5f) & 0xFFFF};
+    });
+    EXPECT_EQ(written, wanted) << "minimum " << minimum;
+    EXPECT_NE(wanted[0], wanted[1]);
+}
+
 TEST_F(Brightness, TheLevelReachesTheLp8549RegistersWhileOn) {
     uint32_t status = 1, code = 0, state_status = 1;
     run_long([&] {

@@ -34,6 +34,31 @@ bool rotated(uint32_t transform) { return (transform & ~2u) == 1; }
 
 uint32_t pack(uint32_t low, uint32_t high) { return (low & 0xFFFF) | (high & 0xFFFF) << 16; }
 
+// One axis of a destination that starts before the panel's edge: the part
+// off the panel is cut, and the source by the same share (from its far end
+// when the axis is mirrored). False when nothing is left on the panel.
+bool clip_axis(int32_t& srcOrigin, int32_t& srcLength, int32_t& dstOrigin, int32_t& dstLength, bool mirrored) {
+    if (dstOrigin >= 0) return true;
+    const int64_t cut = -int64_t(dstOrigin);
+    if (dstLength <= 0 || cut >= dstLength) return false;
+    const int32_t srcCut = int32_t(cut * srcLength / dstLength);
+    if (!mirrored) srcOrigin += srcCut;
+    srcLength -= srcCut;
+    dstOrigin = 0;
+    dstLength -= int32_t(cut);
+    return srcLength > 0;
+}
+
+// The panel's right and bottom edges cut a layer in the hardware; the left
+// and top are cut here, where the origin registers cannot go negative.
+// Rotated layers are refused before they are programmed.
+bool clip_to_panel(SwapRect& src, SwapRect& dst, uint32_t transform) {
+    if (rotated(transform)) return true;
+    const bool mirrorX = transform == 2 || transform == 4, mirrorY = transform == 2 || transform == 5;
+    return clip_axis(src.x, src.width, dst.x, dst.width, mirrorX) &&
+           clip_axis(src.y, src.height, dst.y, dst.height, mirrorY);
+}
+
 }  // namespace
 
 UPBlock_GenPipe_v12::~UPBlock_GenPipe_v12() = default;
@@ -203,9 +228,18 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
         return kRefused;
     }
     layerIndex_ = layer;
-    const SwapRect& src = named ? swap->body.src[layer] : shown->src;
-    const SwapRect& dst = named ? swap->body.dst[layer] : shown->dst;
+    const SwapRect& givenDst = named ? swap->body.dst[layer] : shown->dst;
     const uint32_t transform = named ? swap->body.rotation[layer] : shown->rotation;
+    SwapRect src = named ? swap->body.src[layer] : shown->src;
+    clippedDst_ = givenDst;
+    if (!clip_to_panel(src, clippedDst_, transform)) {
+        // Wholly left of or above the panel: nothing of it shows.
+        write_control(stream, kPlaneOff);
+        *status = kIdle;
+        return program_bwr(stream, swap, nullptr, nullptr, nullptr, 0);
+    }
+    const bool clipped = clippedDst_.x != givenDst.x || clippedDst_.y != givenDst.y;
+    const SwapRect& dst = clipped ? clippedDst_ : givenDst;
     const uint32_t dispW = swap ? swap->body.display_size[0] : 0, dispH = swap ? swap->body.display_size[1] : 0;
     if (!dst.x && !dst.y && uint32_t(dst.width) == dispW && uint32_t(dst.height) == dispH) *status |= kFullscreen;
     if (def->kind != kKindRGB && UPSurface::hasAlpha(def)) *status |= kYccAlpha;

@@ -100,6 +100,7 @@ private:
     uint32_t dirty_ = 0;
     uint32_t filterSet_[2] = {kFilterNone, kFilterNone};  // horizontal, vertical
     uint32_t lastSurfaceId_ = 0;
+    SwapRect clippedDst_ = {};  // what *dstRect names when the layer was cut
     uint32_t layerIndex_ = 3;
     RateFactor bwr_ = nullptr;
     void* bwrContext_ = nullptr;

@@ -74,6 +74,72 @@ TEST_F(GenPipe, ABgraLayerProgramsItsRectanglesPlaneAndControl) {
     EXPECT_EQ(gp_filter_sets_loaded(w, 0x5F700), 1u);
 }
 
+// A destination left of or above the panel is cut at the panel's edge, and
+// the source by the same share (from the far end when mirrored), as the
+// right and bottom edges cut it; one wholly off the panel turns the plane off.
+TEST_F(GenPipe, ADestinationBeforeThePanelsEdgeIsClipped) {
+    struct Case {
+        const char* what;
+        GLB::SwapRect src, dst;
+        uint32_t transform;
+        uint32_t srcOrigin, srcSize, dstOrigin, dstSize;  // registers, y low and x high
+    };
+    const Case cases[] = {
+        {"left, unscaled", {0, 0, 640, 400}, {-100, 20, 640, 400}, 0, 100u << 16 | 0, 540u << 16 | 400, 0u << 16 | 20,
+         540u << 16 | 400},
+        {"top, scaled 2x", {0, 0, 640, 400}, {10, -200, 1280, 800}, 0, 0u << 16 | 100, 640u << 16 | 300, 10u << 16 | 0,
+         1280u << 16 | 600},
+        {"left, mirrored", {0, 0, 640, 400}, {-100, 0, 640, 400}, 4, 0, 540u << 16 | 400, 0, 540u << 16 | 400},
+        {"inside", {8, 4, 640, 400}, {0, 0, 640, 400}, 0, 8u << 16 | 4, 640u << 16 | 400, 0, 640u << 16 | 400},
+    };
+    std::vector<std::vector<uint32_t>> got;
+    uint32_t offStatus = 0, offControl = 0;
+    run([&] {
+        for (const Case& c : cases) {
+            Stream s;
+            GP gp(1);
+            gp.set_bwr_handler(unit_rate, nullptr);
+            gp.init(nullptr);
+            gp.did_power_on(&s.stream);
+            GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+            r->body.display_size[0] = 2560, r->body.display_size[1] = 1600;
+            GLB::Surface* surface = block_test::bgra(7, 640, 400, 0x812345000ull);
+            put_layer(r, 0, surface, c.src, c.dst, c.transform);
+            uint32_t status = 0;
+            const GLB::SwapRect* dst = nullptr;
+            EXPECT_EQ(gp.program_layer(&s.stream, r, 0, &status, &dst, false), 0u) << c.what;
+            const uint32_t base = 0x58000;
+            const auto& w = s.recorder;
+            got.push_back({w.last(base + GP::kSrcOrigin), w.last(base + GP::kSrcSize), w.last(base + GP::kDstOrigin),
+                           w.last(base + GP::kDstSize), dst ? uint32_t(dst->x) : 99u, dst ? uint32_t(dst->y) : 99u});
+            surface->release();
+            r->release();
+        }
+        Stream s;
+        GP gp(1);
+        gp.set_bwr_handler(unit_rate, nullptr);
+        gp.init(nullptr);
+        gp.did_power_on(&s.stream);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        GLB::Surface* surface = block_test::bgra(7, 640, 400, 0x812345000ull);
+        put_layer(r, 0, surface, {0, 0, 640, 400}, {-640, 0, 640, 400});
+        const GLB::SwapRect* dst = nullptr;
+        gp.program_layer(&s.stream, r, 0, &offStatus, &dst, false);
+        offControl = s.recorder.last(0x58000 + GP::kControl);
+        surface->release();
+        r->release();
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(got[i], (std::vector<uint32_t>{c.srcOrigin, c.srcSize, c.dstOrigin, c.dstSize, c.dstOrigin >> 16,
+                                                 c.dstOrigin & 0xFFFF}))
+            << c.what;
+    }
+    EXPECT_EQ(offStatus, GP::kIdle);
+    EXPECT_EQ(offControl, GP::kPlaneOff);
+}
+
 TEST_F(GenPipe, FlipsSetTheMirrorBitsAndNoSurfaceTurnsThePlaneOff) {
     struct Case {
         uint32_t transform, bits;

@@ -27,9 +27,15 @@ constexpr uint32_t kLyxDPStatusNotReady = 0xe00002d8;
 constexpr uint32_t kLyxDPRetryBudgetMs = 500;
 constexpr uint32_t kLyxDPFirstReadBudgetMs = 5000;
 // The converter handshake: the query the source writes at 300h and the
-// answer the maker's converter gives (OUI, identification, revisions).
-constexpr uint8_t kLyxDPConverterQuery[12] = {0x5c, 0x3a, 0x91, 'G', 'L', 'Z', 'S', 'R', 'C', 0x01, 0x01, 0x00};
-constexpr uint8_t kLyxDPConverterAnswer[12] = {0x5c, 0x3a, 0x91, 'G', 'L', 'Z', 'C', 'V', 'T', 0x01, 0x02, 0x00};
+// answer the maker's converter gives (OUI, identification, revisions). Both
+// carry the maker's OUI as every other source identification does (first
+// DPCD byte lowest).
+constexpr uint8_t kLyxDPMakerOUIBytes[3] = {uint8_t(kLyxDPMakerOUI), uint8_t(kLyxDPMakerOUI >> 8),
+                                            uint8_t(kLyxDPMakerOUI >> 16)};
+constexpr uint8_t kLyxDPConverterQuery[12] = {kLyxDPMakerOUIBytes[0], kLyxDPMakerOUIBytes[1], kLyxDPMakerOUIBytes[2],
+                                              'G', 'L', 'Z', 'S', 'R', 'C', 0x01, 0x01, 0x00};
+constexpr uint8_t kLyxDPConverterAnswer[12] = {kLyxDPMakerOUIBytes[0], kLyxDPMakerOUIBytes[1], kLyxDPMakerOUIBytes[2],
+                                               'G', 'L', 'Z', 'C', 'V', 'T', 0x01, 0x02, 0x00};
 
 // The device's DSC capabilities (and its scope-1 link capabilities).
 struct LyxDPDSCCapabilities {

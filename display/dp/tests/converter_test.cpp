@@ -56,6 +56,17 @@ TEST_F(DPConverterTest, TheHandshakeNamesTheConverterAndMatchingPicksItsClass) {
                 EXPECT_TRUE(k.p.device->converterPresent());
                 EXPECT_EQ(winner(k.p.device), c.expected);
                 EXPECT_EQ(writes(k.p.controller->sink, 0x300), (std::vector<uint8_t>{0x5c}));
+                // The query names this source by the maker's OUI, as the
+                // adapter's source identification does.
+                const std::vector<uint8_t> maker = {uint8_t(kLyxDPMakerOUI), uint8_t(kLyxDPMakerOUI >> 8),
+                                                    uint8_t(kLyxDPMakerOUI >> 16)};
+                size_t queries = 0;
+                for (const auto& w : k.p.controller->sink.writes())
+                    if (w.address == 0x300 && w.bytes.size() == 12) {
+                        ++queries;
+                        EXPECT_EQ(std::vector<uint8_t>(w.bytes.begin(), w.bytes.begin() + 3), maker);
+                    }
+                EXPECT_EQ(queries, 1u);
             }
             Port plain;  // no converter: no answer, the plain service
             plain.controller->sink.set_dpcd(0x005, 0x11);

@@ -114,6 +114,52 @@ TEST_F(DPEndToEndTest, TheLinksOfRemovedInterfacesAreCompleted) {
         5000000);
 }
 
+// The port reports the links it runs, as the transmitter does: a stop of
+// the service's running video link takes the will-stop step first; one of
+// a link no longer running goes straight to the stop.
+TEST_F(DPEndToEndTest, AStopOfARunningLinkTakesTheWillStopStepFirst) {
+    class Steps : public LinkDataController {
+    public:
+        std::vector<std::string> steps;
+        uint32_t willStopLink(QumbService* device, const LyxAVLinkRecord* link) override {
+            steps.push_back("will stop");
+            return LinkDataController::willStopLink(device, link);
+        }
+        uint32_t stopLink(QumbService* device, const LyxAVLinkRecord* link) override {
+            steps.push_back("stop");
+            return LinkDataController::stopLink(device, link);
+        }
+    };
+    std::vector<std::string> steps;
+    std::vector<bool> active;
+    run(
+        [&] {
+            Port p;
+            p.controller->release();
+            auto* port = new Steps();
+            p.controller = port;
+            LyxDPService* service = startWithAudioSink(p);
+            ASSERT_NE(service, nullptr);
+            LyxAVLinkRecord v{};
+            v.LinkType = kLyxAVLinkTypeVideo;
+            v.data.video.color = LyxAVVideoColorData{8, 0, 0, 1, 0, 0, {0, 0}};
+            v.data.video.timing.horizontal = {2200, 1920, 44, 148, 88, 0, 1, 0};
+            v.data.video.timing.vertical = {1125, 1080, 5, 36, 4, 60u << 16, 1, 0};
+            v.data.video.timing.pixelClock = 148500000;
+            ASSERT_EQ(service->startLink(&v, 0, 0), 0u);
+            ASSERT_EQ(service->didStartLink(&v, 0, 0), 0u);
+            port->steps.clear();
+            active.push_back(service->getLinkStatus(kLyxAVLinkTypeVideo, 0));
+            EXPECT_EQ(service->stopLink(&v, 0, 0), 0u);
+            active.push_back(service->getLinkStatus(kLyxAVLinkTypeVideo, 0));
+            EXPECT_EQ(service->stopLink(&v, 0, 0), 0u);
+            steps = port->steps;
+        },
+        5000000);
+    EXPECT_EQ(active, (std::vector<bool>{true, false}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"will stop", "stop", "stop"}));
+}
+
 // The audio interface's latency query reaches the sink's power state:
 // only the status comes back.
 TEST_F(DPEndToEndTest, TheAudioLatencyQueryReadsTheSinksPowerState) {

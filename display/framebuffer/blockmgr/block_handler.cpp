@@ -37,7 +37,8 @@ bool PBTBlockHandlerGeneric::serves(uint32_t direction) const {
 }
 
 GLB::MemoryDescriptor* PBTBlockHandlerGeneric::findBuffer(const void* payload, uint32_t payloadSize,
-                                                          uint32_t mappingArgument) const {
+                                                          uint32_t mappingArgument, bool* refused) const {
+    if (refused) *refused = false;
     if (!payload || payloadSize < 4) return nullptr;
     auto* bytes = static_cast<const uint8_t*>(payload);
     uint32_t key;
@@ -54,7 +55,11 @@ GLB::MemoryDescriptor* PBTBlockHandlerGeneric::findBuffer(const void* payload, u
     memcpy(&length, bytes + entry->lengthOffset, 4);
     if (!address || !length) return nullptr;
     const bool linked = link_is_up() && link_calls_allowed();
-    if (linked) return GLB::MemoryDescriptor::map_physical(address, length, mappingArgument);
+    if (linked) {
+        GLB::MemoryDescriptor* described = GLB::MemoryDescriptor::map_physical(address, length, mappingArgument);
+        if (!described && refused) *refused = true;
+        return described;
+    }
     // A mapping argument needs the host's relay, which does not answer yet.
     if (mappingArgument) {
         GLB_LOG("GLB %s: host buffer 0x%llx with mapping 0x%x refused before the link\n", "findBuffer",

@@ -41,7 +41,9 @@ public:
     // and releases; null when it names none (or names it outside the
     // payload). Once the link is up, or with a mapping argument, the range
     // is described by the host; before that it is a local descriptor.
-    GLB::MemoryDescriptor* findBuffer(const void* payload, uint32_t payloadSize, uint32_t mappingArgument) const;
+    // `refused` (when given) is set when the host refused to describe it.
+    GLB::MemoryDescriptor* findBuffer(const void* payload, uint32_t payloadSize, uint32_t mappingArgument,
+                                      bool* refused = nullptr) const;
 
     int32_t blockType() const { return blockType_; }
     // The exact payload its requests carry.

@@ -61,7 +61,13 @@ uint32_t BlockManager::getBlock(int32_t blockType, uint32_t direction, uint32_t 
                                 const void* payload, uint32_t payloadSize, Operation operation, void* context) {
     PBTBlockHandlerGeneric* handler = find(blockType, direction);
     if (!handler) return kAbsent;
-    MemoryDescriptor* descriptor = handler->findBuffer(payload, payloadSize, mappingArgument);
+    bool refused = false;
+    MemoryDescriptor* descriptor = handler->findBuffer(payload, payloadSize, mappingArgument, &refused);
+    if (refused) {
+        // The host would not describe its own buffer: the request fails.
+        handler->release();
+        return kAbsent;
+    }
     MemoryMap* map = nullptr;
     uint64_t buffer = 0;
     uint32_t length = 0;

@@ -267,9 +267,17 @@ void Glassboard::swapsChanged() {
     if (gate_) gate_->wakeup(&swapEvent_, 0);
 }
 
+// The default framebuffer's swap is waited for a bounded time: a pipe that
+// never completes must not hold the host's call.
+void Glassboard::waitForDefaultSwap() {
+    for (unsigned i = 0; i < kStopWaits; ++i)
+        if (wait_for_swap(0, builtInSwapId_, 2, kStopWaitMs) != kSwapCancelled || stopping_) return;
+    GLB_LOG("GLB %s: default swap %u not shown after %u ms, stopping anyway\n", "stop", builtInSwapId_,
+            kStopWaits * kStopWaitMs);
+}
+
 void Glassboard::stop() {
-    if (hasDefaultFramebuffer() && submit_internal_swap(kDefaultIntent) == kSuccess)
-        wait_for_swap(0, builtInSwapId_, 2, 0);
+    if (hasDefaultFramebuffer() && submit_internal_swap(kDefaultIntent) == kSuccess) waitForDefaultSwap();
     swaps_->releaseDisplayed();
     if (defaultSurface_) defaultSurface_->release();
     defaultSurface_ = nullptr;

@@ -63,6 +63,9 @@ public:
     virtual bool start_velbo();
     virtual bool start_velos_gated();
     virtual void stop();
+    // stop's wait for the default swap: ten waits of 32 ms at most.
+    static constexpr unsigned kStopWaits = 10;
+    static constexpr uint32_t kStopWaitMs = 32;
     virtual void terminate_waits();
     bool started_in_bootloader() const { return startedInBootloader_; }
     bool stopping() const { return stopping_; }
@@ -231,7 +234,8 @@ public:
     void swapSignalled() override {
         if (hostTickEnabled_) host_tick(0.0);
     }
-    bool readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) override;
+    uint32_t readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) override;
+    bool defaultFramebufferMissing(const Surface* surface) override;
 
 protected:
     Glassboard() = default;
@@ -278,6 +282,7 @@ private:
     void parseRuntimePropertyBootArguments();
     void localPowerStateChanged();
     void remotePowerStateChanged();
+    void waitForDefaultSwap();
     uint32_t waitGated(uint8_t options, uint32_t swapId, uint32_t mode, uint64_t deadline);
     bool sleepOnSwaps(uint64_t deadline);
     bool waitIsOver(uint32_t swapId, uint32_t mode, SwapRequest** request);

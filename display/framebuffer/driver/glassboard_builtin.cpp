@@ -28,6 +28,13 @@ bool always_submitted(uint32_t intent) {
 
 bool Glassboard::hasDefaultFramebuffer() { return hostBool(fourcc("D595")); }
 
+// The host is asked only for a layer that shows the default surface.
+bool Glassboard::defaultFramebufferMissing(const Surface* surface) {
+    if (!surface || !defaultSurface_) return false;
+    if (surface != defaultSurface_ && surface->id() != defaultSurface_->id()) return false;
+    return !hasDefaultFramebuffer();
+}
+
 uint32_t Glassboard::prepare_default_swaps() {
     memset(&defaultSwap_, 0, sizeof defaultSwap_);
     defaultSwap_.enabled = defaultSwap_.completed = 0xFFFFFFFF;

@@ -25,7 +25,7 @@ struct Fixed {
 
 template <const Fixed& F>
 uint32_t fixed(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(F.call, inputSize, output, outputSize, F.hasStatus())) return 0;
+    if (!checked(F.call, inputSize, output, outputSize, F.hasStatus())) return refusal(F.call, outputSize);
     driver_of(link);  // a call to a framebuffer that does not exist still stops
     if (F.copyBytes) memcpy(output, static_cast<const uint8_t*>(input) + F.copyFrom, F.copyBytes);
     if (F.hasStatus()) put_status(output, F.call.statusAt, F.status);
@@ -60,7 +60,7 @@ const Call kA442 = {"A442", kBlockRequest, 4, 0}, kA443 = {"A443", kBlockGet, kB
 const Call kA444 = {"A444", kBlockRequest, 4, 0};
 template <const Call& C, uint32_t Direction>
 uint32_t block(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(C, inputSize, output, outputSize)) return 0;
+    if (!checked(C, inputSize, output, outputSize)) return refusal(C, outputSize);
     const bool get = Direction == PBTBlockHandlerGeneric::kGet;
     BlockRequest request = BlockRequest::parse(static_cast<const uint8_t*>(input), !get);
     auto* out = static_cast<uint8_t*>(output);
@@ -81,7 +81,7 @@ const Call kA463 = {"A463", 8, 1, 0};
 uint32_t a463(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
     if (!checked(kA463, inputSize, output, outputSize, false)) {
         if (outputSize >= kA463.outputBytes) *static_cast<uint8_t*>(output) = 0;
-        return 0;
+        return refusal(kA463, outputSize);
     }
     *static_cast<uint8_t*>(output) = driver_of(link)->startThreadWithActionSync(read<uint64_t>(input, 0));
     return 0;
@@ -94,7 +94,7 @@ uint32_t a465(LinkState* link, const void* input, uint32_t inputSize, void* outp
     auto* failed = static_cast<uint8_t*>(output);
     if (!checked(kA465, inputSize, output, outputSize, false)) {
         if (outputSize >= kA465.outputBytes) *failed = 1;
-        return 0;
+        return refusal(kA465, outputSize);
     }
     Glassboard* driver = driver_of(link);
     const uint32_t swapId = read<uint32_t>(input, 0), surfaceId = read<uint32_t>(input, 4);
@@ -105,7 +105,7 @@ uint32_t a465(LinkState* link, const void* input, uint32_t inputSize, void* outp
 
 const Call kA467 = {"A467", 0, 1, 0};
 uint32_t a467(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA467, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA467, inputSize, output, outputSize, false)) return refusal(kA467, outputSize);
     *static_cast<uint8_t*>(output) = driver_of(link)->setDisplayRefreshProperties();
     return 0;
 }
@@ -118,7 +118,7 @@ const Call kA472 = {"A472", 8, 4, 0}, kA473 = {"A473", 533, 1, 0}, kA474 = {"A47
 const Call kA476 = {"A476", 0, 1, 0}, kA478 = {"A478", 1, 0, 0};
 
 uint32_t a411(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA411, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA411, inputSize, output, outputSize, false)) return refusal(kA411, outputSize);
     *static_cast<uint8_t*>(output) = driver_of(link)->fixed_refresh();
     return 0;
 }
@@ -127,7 +127,7 @@ uint32_t a411(LinkState* link, const void*, uint32_t inputSize, void* output, ui
 template <class Operation>
 uint32_t in_out_word(const Call& call, LinkState* link, const void* input, uint32_t inputSize, void* output,
                      uint32_t outputSize, Operation operation) {
-    if (!checked(call, inputSize, output, outputSize)) return 0;
+    if (!checked(call, inputSize, output, outputSize)) return refusal(call, outputSize);
     uint32_t value = read<uint32_t>(input, 0);
     bool absent = read<uint8_t>(input, 4);
     uint32_t status = operation(driver_of(link), absent ? nullptr : &value);
@@ -149,13 +149,13 @@ uint32_t a426(LinkState* link, const void* input, uint32_t inputSize, void* outp
 // A call of one u32 (or u64) argument answered with a status.
 template <const Call& C, class T, uint32_t (Glassboard::*Operation)(T)>
 uint32_t one_argument(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(C, inputSize, output, outputSize)) return 0;
+    if (!checked(C, inputSize, output, outputSize)) return refusal(C, outputSize);
     put_status(output, 0, (driver_of(link)->*Operation)(read<T>(input, 0)));
     return 0;
 }
 
 uint32_t a431(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA431, inputSize, output, outputSize)) return 0;
+    if (!checked(kA431, inputSize, output, outputSize)) return refusal(kA431, outputSize);
     bool free = read<uint8_t>(input, 4) != 0;
     bool absent = read<uint8_t>(input, 5);
     uint32_t status = driver_of(link)->is_surface_free(read<uint32_t>(input, 0), absent ? nullptr : &free);
@@ -165,21 +165,21 @@ uint32_t a431(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a447(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA447, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA447, inputSize, output, outputSize, false)) return refusal(kA447, outputSize);
     uint32_t width = driver_of(link)->swaps().display().width;
     memcpy(output, &width, 4);
     return 0;
 }
 
 uint32_t a448(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA448, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA448, inputSize, output, outputSize, false)) return refusal(kA448, outputSize);
     uint32_t height = driver_of(link)->swaps().display().height;
     memcpy(output, &height, 4);
     return 0;
 }
 
 uint32_t a449(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA449, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA449, inputSize, output, outputSize, false)) return refusal(kA449, outputSize);
     DisplaySize size = driver_of(link)->swaps().display();
     const auto* absent = static_cast<const uint8_t*>(input);
     if (!absent[0]) memcpy(output, &size.width, 4);
@@ -188,7 +188,7 @@ uint32_t a449(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a450(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA450, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA450, inputSize, output, outputSize, false)) return refusal(kA450, outputSize);
     *static_cast<uint8_t*>(output) = driver_of(link)->display_size_known();
     return 0;
 }
@@ -199,7 +199,7 @@ uint32_t a451(LinkState* link, const void*, uint32_t, void*, uint32_t) {
 }
 
 uint32_t a471(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA471, inputSize, output, outputSize)) return 0;
+    if (!checked(kA471, inputSize, output, outputSize)) return refusal(kA471, outputSize);
     memcpy(output, input, 16);
     bool absent = read<uint8_t>(input, 16);
     Glassboard* driver = driver_of(link);
@@ -210,7 +210,7 @@ uint32_t a471(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a472(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA472, inputSize, output, outputSize)) return 0;
+    if (!checked(kA472, inputSize, output, outputSize)) return refusal(kA472, outputSize);
     put_status(output, 0, driver_of(link)->swap_signal(read<uint32_t>(input, 0), read<uint32_t>(input, 4)));
     return 0;
 }
@@ -224,7 +224,7 @@ Surface* surface_of(const void* input, bool absent) {
 }
 
 uint32_t a473(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA473, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA473, inputSize, output, outputSize, false)) return refusal(kA473, outputSize);
     Glassboard* driver = driver_of(link);
     Surface* surface = surface_of(input, read<uint8_t>(input, 532));
     uint64_t size = read<uint64_t>(input, 516), value = read<uint64_t>(input, 524);
@@ -235,7 +235,7 @@ uint32_t a473(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a474(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA474, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA474, inputSize, output, outputSize, false)) return refusal(kA474, outputSize);
     Glassboard* driver = driver_of(link);
     Surface* surface = surface_of(input, read<uint8_t>(input, 516));
     uint32_t status = driver->inGate([&] { return driver->replace_default_framebuffer(surface); });
@@ -245,7 +245,7 @@ uint32_t a474(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a476(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA476, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA476, inputSize, output, outputSize, false)) return refusal(kA476, outputSize);
     Glassboard* driver = driver_of(link);
     *static_cast<uint8_t*>(output) = uint8_t(driver->inGate([driver] { return uint32_t(driver->swaps().keepOnScreen()); }));
     return 0;
@@ -259,14 +259,14 @@ uint32_t a477(LinkState* link, const void*, uint32_t, void*, uint32_t) {
 uint32_t a478(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
     if (checked(kA478, inputSize, output, outputSize, false))
         driver_of(link)->set_host_tick_enabled(read<uint8_t>(input, 0) != 0);
-    return 0;
+    return refusal(kA478, outputSize);
 }
 
 // {u32 id, u64 values[4], u32 count}: a parameter; the record holds four
 // values, so a larger count is refused.
 const Call kA446 = {"A446", 40, 4, 0};
 uint32_t a446(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA446, inputSize, output, outputSize)) return 0;
+    if (!checked(kA446, inputSize, output, outputSize)) return refusal(kA446, outputSize);
     uint64_t values[4];
     memcpy(values, static_cast<const uint8_t*>(input) + 4, sizeof values);
     const uint32_t count = read<uint32_t>(input, 36);
@@ -278,21 +278,21 @@ uint32_t a446(LinkState* link, const void* input, uint32_t inputSize, void* outp
 // {u32 property, u32 value}: the runtime property set in the gate.
 const Call kA469 = {"A469", 8, 4, 0};
 uint32_t a469(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA469, inputSize, output, outputSize)) return 0;
+    if (!checked(kA469, inputSize, output, outputSize)) return refusal(kA469, outputSize);
     put_status(output, 0, driver_of(link)->set_runtime_property(read<uint32_t>(input, 0), read<uint32_t>(input, 4)));
     return 0;
 }
 
 // {u32 timing id, u32 colour id}: the driver's mode set, a status back.
 uint32_t a412(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA412, inputSize, output, outputSize)) return 0;
+    if (!checked(kA412, inputSize, output, outputSize)) return refusal(kA412, outputSize);
     put_status(output, 0, driver_of(link)->set_digital_out_mode(read<uint32_t>(input, 0), read<uint32_t>(input, 4)));
     return 0;
 }
 
 // {u32 location, 72-byte matrix (`host_matrix_values`), u8 absent}.
 uint32_t a422(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA422, inputSize, output, outputSize)) return 0;
+    if (!checked(kA422, inputSize, output, outputSize)) return refusal(kA422, outputSize);
     int64_t v[15];
     host_matrix_values(static_cast<const uint8_t*>(input) + 4, v);
     const bool absent = read<uint8_t>(input, 76) != 0;
@@ -303,7 +303,7 @@ uint32_t a422(LinkState* link, const void* input, uint32_t inputSize, void* outp
 // The same record back: the output preset from the input's matrix, then
 // the location's nine coefficients (its offsets are not in the record).
 uint32_t a421(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA421, inputSize, output, outputSize)) return 0;
+    if (!checked(kA421, inputSize, output, outputSize)) return refusal(kA421, outputSize);
     memcpy(output, static_cast<const uint8_t*>(input) + 4, kHostMatrixBytes);
     const bool absent = read<uint8_t>(input, 76) != 0;
     int64_t v[15];

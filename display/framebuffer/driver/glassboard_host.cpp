@@ -95,10 +95,11 @@ void Glassboard::detach() {
 
 // Through the host's relay once the link carries calls; before it, only
 // memory the host may lend, never the firmware's own.
-bool Glassboard::readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) {
+uint32_t Glassboard::readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) {
     bool relayed = can_call();
-    if (!relayed && ZIV_mc_check_host_range(address & ~uint64_t(0xFFF), bytes + (address & 0xFFF))) return false;
+    if (!relayed && ZIV_mc_check_host_range(address & ~uint64_t(0xFFF), bytes + (address & 0xFFF))) return kBadArgument;
     MemoryDescriptor* descriptor = MemoryDescriptor::map_physical(address, bytes, relayed ? 0 : kLocalRange);
+    if (!descriptor) return kAbsent;
     MemoryMap* map = descriptor->map(kBlockMapOptions);
     bool ok = map && map->getVirtualAddress() && map->getLength() >= bytes;
     if (ok) {
@@ -108,7 +109,7 @@ bool Glassboard::readHostBlock(uint64_t address, uint8_t* out, uint32_t bytes) {
     }
     if (map) map->release();
     descriptor->release();
-    return ok;
+    return ok ? kSuccess : kBadArgument;
 }
 
 }  // namespace GLB

@@ -37,21 +37,21 @@ uint32_t a403(LinkState* link, const void*, uint32_t, void*, uint32_t) {
 }
 
 uint32_t a401(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA401, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA401, inputSize, output, outputSize, false)) return refusal(kA401, outputSize);
     Glassboard* driver = driver_of(link);
     *static_cast<uint8_t*>(output) = uint8_t(driver->inGate([driver] { return uint32_t(driver->start_velos_gated()); }));
     return 0;
 }
 
 uint32_t a406(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA406, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA406, inputSize, output, outputSize, false)) return refusal(kA406, outputSize);
     uint32_t generation = driver_of(link)->start_generation();
     memcpy(output, &generation, 4);
     return 0;
 }
 
 uint32_t a462(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA462, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA462, inputSize, output, outputSize, false)) return refusal(kA462, outputSize);
     Glassboard* driver = driver_of(link);
     uint32_t displayOn = 0;
     bool wanted = !static_cast<const uint8_t*>(input)[0];
@@ -62,11 +62,11 @@ uint32_t a462(LinkState* link, const void* input, uint32_t inputSize, void* outp
 
 uint32_t a464(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
     if (checked(kA464, inputSize, output, outputSize, false)) driver_of(link)->set_host_swap_flags(read<uint32_t>(input, 0));
-    return 0;
+    return refusal(kA464, outputSize);
 }
 
 uint32_t a466(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA466, inputSize, output, outputSize)) return 0;
+    if (!checked(kA466, inputSize, output, outputSize)) return refusal(kA466, outputSize);
     uint32_t status = driver_of(link)->wait_for_swap(read<uint8_t>(input, 0), read<uint32_t>(input, 1),
                                                      read<uint32_t>(input, 5), read<uint32_t>(input, 9));
     put_status(output, 0, status);
@@ -76,11 +76,11 @@ uint32_t a466(LinkState* link, const void* input, uint32_t inputSize, void* outp
 uint32_t a470(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
     if (checked(kA470, inputSize, output, outputSize, false))
         driver_of(link)->set_power_check_required(read<uint8_t>(input, 0) != 0);
-    return 0;
+    return refusal(kA470, outputSize);
 }
 
 uint32_t a475(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA475, inputSize, output, outputSize)) return 0;
+    if (!checked(kA475, inputSize, output, outputSize)) return refusal(kA475, outputSize);
     Glassboard* driver = driver_of(link);
     uint64_t value = read<uint64_t>(input, 0);
     uint8_t kind = read<uint8_t>(input, 8);
@@ -93,7 +93,7 @@ uint32_t a475(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a407(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA407, inputSize, output, outputSize)) return 0;
+    if (!checked(kA407, inputSize, output, outputSize)) return refusal(kA407, outputSize);
     const auto* in = static_cast<const uint8_t*>(input);
     auto* out = static_cast<uint8_t*>(output);
     memcpy(out, in, 4 + kClientBytes);  // the id and the client record come back
@@ -108,7 +108,7 @@ uint32_t a407(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a408(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA408, inputSize, output, outputSize)) return 0;
+    if (!checked(kA408, inputSize, output, outputSize)) return refusal(kA408, outputSize);
     const auto* in = static_cast<const uint8_t*>(input);
     auto* out = static_cast<uint8_t*>(output);
     GLBSwap swap;
@@ -134,7 +134,7 @@ uint32_t a408(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a409(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA409, inputSize, output, outputSize)) return 0;
+    if (!checked(kA409, inputSize, output, outputSize)) return refusal(kA409, outputSize);
     uint32_t word[2];
     memcpy(word, input, sizeof word);
     put_status(output, 0, driver_of(link)->swap_signal(word[0], word[1]));
@@ -143,10 +143,7 @@ uint32_t a409(LinkState* link, const void* input, uint32_t inputSize, void* outp
 
 // Counters read without the gate: a u32 read is whole.
 uint32_t a479(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (outputSize < kA479.outputBytes) {
-        refuse_short_reply(kA479, output, outputSize);
-        return 0;
-    }
+    if (outputSize < kA479.outputBytes) return refuse_short_reply(kA479, output, outputSize);
     if (inputSize < kA479.inputBytes) {
         GLB_LOG("GLB %s: refused: %u input bytes of %u\n", kA479.name, inputSize, kA479.inputBytes);
         return 0;

@@ -35,10 +35,17 @@ inline void put_status(void* output, uint32_t at, uint32_t status) {
 
 // A reply area shorter than its record is the host's mistake: what there
 // is of it comes back zeroed (a status is always a record's last field, so
-// none fits) and the operation never runs.
-inline void refuse_short_reply(const Call& call, void* output, uint32_t outputSize) {
+// none fits), the operation never runs, and the link answers the host with
+// an error (kLinkReplyTooShort, the stub's answer).
+inline uint32_t refuse_short_reply(const Call& call, void* output, uint32_t outputSize) {
     GLB_LOG("GLB %s: refused: reply of %u bytes of %u\n", call.name, outputSize, call.outputBytes);
     if (outputSize) memset(output, 0, outputSize);
+    return kLinkReplyTooShort;
+}
+
+// The stub's answer to the link once `checked` refused the call.
+inline uint32_t refusal(const Call& call, uint32_t outputSize) {
+    return outputSize < call.outputBytes ? kLinkReplyTooShort : 0;
 }
 
 // False when the call was answered (or had no room for an answer).

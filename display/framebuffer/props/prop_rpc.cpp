@@ -53,6 +53,11 @@ bool checked(const Call& call, const void* input, uint32_t inputSize, void* outp
     return false;
 }
 
+// A reply area too short for the record is answered as the host's error.
+uint32_t refusal(const Call& call, uint32_t outputSize) {
+    return outputSize < call.outputBytes ? kLinkReplyTooShort : 0;
+}
+
 uint32_t read_value(const void* input, uint32_t bytes) {
     uint32_t value = 0;
     memcpy(&value, static_cast<const uint8_t*>(input) + 4, bytes);
@@ -63,7 +68,7 @@ template <RuntimePropertyType P>
 uint32_t set_call(const Call& call, uint32_t valueBytes, LinkState* link, const void* input, uint32_t inputSize,
                   void* output, uint32_t outputSize) {
     RuntimeProperty id;
-    if (!checked(call, input, inputSize, output, outputSize, true, &id)) return 0;
+    if (!checked(call, input, inputSize, output, outputSize, true, &id)) return refusal(call, outputSize);
     PropMgr* manager = manager_of(link);
     uint32_t status = manager ? manager->setProp<P>(id, read_value(input, valueBytes)) : kAbsent;
     answer(output, statusCategory(status), 4);
@@ -74,7 +79,7 @@ template <RuntimePropertyType P>
 uint32_t get_call(const Call& call, LinkState* link, const void* input, uint32_t inputSize, void* output,
                   uint32_t outputSize) {
     RuntimeProperty id;
-    if (!checked(call, input, inputSize, output, outputSize, false, &id)) return 0;
+    if (!checked(call, input, inputSize, output, outputSize, false, &id)) return refusal(call, outputSize);
     PropMgr* manager = manager_of(link);
     answer(output, manager ? manager->getVal<P>(id) : 0, call.outputBytes);
     return 0;
@@ -94,7 +99,7 @@ uint32_t a202(LinkState* l, const void* in, uint32_t is, void* out, uint32_t os)
 }
 uint32_t a203(LinkState* l, const void* in, uint32_t is, void* out, uint32_t os) {
     RuntimeProperty id;
-    if (!checked(kA203, in, is, out, os, true, &id)) return 0;
+    if (!checked(kA203, in, is, out, os, true, &id)) return refusal(kA203, os);
     PropMgr* manager = manager_of(l);
     answer(out, statusCategory(manager ? manager->applyProp(id, read_value(in, 4)) : kAbsent), 4);
     return 0;

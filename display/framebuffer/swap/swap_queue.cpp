@@ -131,8 +131,9 @@ uint32_t SwapQueue::submit(const GLBSwap& host, Surface* const surfaces[kSwapLay
     b.target_time = swap.target_time;
     b.submit_time = pipe_.currentTime();
     if (swap.target_time_relative) b.target_time += b.submit_time;
+    uint32_t blockStatus = kSuccess;
     if (swap.has_extra_block && swap.extra_block &&
-        !pipe_.readHostBlock(swap.extra_block, b.extra_block, SwapRequest::kExtraBlockBytes)) {
+        (blockStatus = pipe_.readHostBlock(swap.extra_block, b.extra_block, SwapRequest::kExtraBlockBytes))) {
         GLB_LOG("GLB %s: extra block 0x%llx not read\n", "swap_submit_lyx", (unsigned long long)swap.extra_block);
         memset(b.extra_block, 0, sizeof b.extra_block);
     }
@@ -144,7 +145,13 @@ uint32_t SwapQueue::submit(const GLBSwap& host, Surface* const surfaces[kSwapLay
         b.surfaces[layer] = surfaces[layer];
     }
     bool valid = checkSwapLayers(swap, b.surfaces, display_);
+    valid = layersCanShow(b) && valid;
     uint32_t status = valid ? kSuccess : kBadArgument;
+    // A block the host refused to describe fails the swap with the refusal.
+    if (blockStatus == kAbsent) {
+        valid = false;
+        status = kAbsent;
+    }
     bool held = held_ && !queue_.empty() && (dropped || valid);
     if (!active_ || held) {
         // Nothing shows it; the host hears the swap was dropped.
@@ -166,6 +173,27 @@ uint32_t SwapQueue::submit(const GLBSwap& host, Surface* const surfaces[kSwapLay
     b.in_flight = 0;
     request->release();
     return status;
+}
+
+// Beyond the layer checks: a layer may not show the default framebuffer the
+// host has not allocated, and every enabled bit must be completed by the
+// swap itself or be a layer the host can still signal, else the swap would
+// hold the queue's head for ever.
+bool SwapQueue::layersCanShow(const SwapRequest::Body& b) {
+    bool ok = true;
+    for (unsigned layer = 0; layer < kSwapLayers; ++layer) {
+        if (!(b.enabled >> layer & 1) || !pipe_.defaultFramebufferMissing(b.surfaces[layer])) continue;
+        GLB_LOG("%s: trying to display default transaction when default framebuffer has not been allocated\n",
+                "swap_submit_lyx");
+        ok = false;
+    }
+    constexpr uint32_t kLayerBits = (1u << kSwapLayers) - 1;
+    if (uint32_t stuck = b.enabled & ~b.completed & ~kLayerBits) {
+        GLB_LOG("GLB %s: swap %u enables 0x%x that no signal can complete\n", "swap_submit_lyx", unsigned(b.swapId),
+                stuck);
+        ok = false;
+    }
+    return ok;
 }
 
 // The kind each layer shows once this request is on screen: its own, else

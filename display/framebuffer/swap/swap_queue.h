@@ -8,6 +8,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/heap_object.h"
 #include "display/framebuffer/swap/completion_reporter.h"
 #include "display/framebuffer/swap/swap_checks.h"
@@ -41,9 +42,13 @@ public:
     // The queue was flushed: the host hears it.
     virtual void swapsFlushed() {}
     static constexpr uint64_t kSixtiethNs = 16666666;
-    // The host memory a swap's extra block names, read through a mapping;
-    // false when it cannot be (the block stays zero).
-    virtual bool readHostBlock(uint64_t, uint8_t*, uint32_t) { return false; }
+    // The host memory a swap's extra block names, read through a mapping:
+    // 0, kAbsent when the host refused the range, another status when it
+    // cannot be read (the block stays zero).
+    virtual uint32_t readHostBlock(uint64_t, uint8_t*, uint32_t) { return kBadArgument; }
+    // True when `surface` is the driver's default framebuffer and the host
+    // says none is allocated.
+    virtual bool defaultFramebufferMissing(const Surface*) { return false; }
     // A swap completed, was dropped or cancelled: waiters look again.
     virtual void swapsChanged() {}
 };
@@ -169,6 +174,7 @@ public:
 private:
     uint32_t queueSwap(SwapRequest* request);
     uint32_t layerKind(const SwapRequest* request, unsigned layer) const;
+    bool layersCanShow(const SwapRequest::Body& body);
     void setState(SwapRequest* request, uint32_t state);
     // Off whichever list holds it, its surfaces released; "D592" unless it
     // was still pending.

@@ -85,12 +85,23 @@ void MemoryDescriptor::describe(uint32_t relayId, uint64_t address, uint64_t len
     hostAddress_ = hostAddress;
 }
 
+// A host that refuses a range (id or length 0) has answered: the caller gets
+// no descriptor and fails its own request; an id the host named anyway is
+// given back.
+bool MemoryDescriptor::refused(const char* what, uint32_t id, uint64_t length) {
+    if (id && length) return false;
+    GLB_LOG("GLB %s: MemDescRelay::%s refused by the host (id %u, length %llu)\n", what, what, id,
+            (unsigned long long)length);
+    release_id(id);
+    return true;
+}
+
 MemoryDescriptor* MemoryDescriptor::map_physical(uint64_t address, uint64_t length, uint32_t options) {
-    auto* descriptor = new MemoryDescriptor();
-    descriptor->init();
     if (options & kMapLocal) {
-        descriptor->describe(0, address, length, options & ~kMapLocal, address);
-        return descriptor;
+        auto* local = new MemoryDescriptor();
+        local->init();
+        local->describe(0, address, length, options & ~kMapLocal, address);
+        return local;
     }
     // The request is 24 bytes on the wire: two more zero bytes follow.
     struct {
@@ -99,8 +110,9 @@ MemoryDescriptor* MemoryDescriptor::map_physical(uint64_t address, uint64_t leng
     } in = {{address, length, options, {}}, {}};
     RangeReply out;
     relay(kD452, in, 24, &out);
-    if (!out.id || !out.length)
-        ZIV_abort("%s: MemDescRelay::map_physical failed\n", "static GLB::MemoryDescriptor* GLB::MemoryDescriptor::map_physical(uint64_t, uint64_t, uint32_t)");
+    if (refused("map_physical", out.id, out.length)) return nullptr;
+    auto* descriptor = new MemoryDescriptor();
+    descriptor->init();
     descriptor->describe(out.id, out.address, out.length, options, address);
     return descriptor;
 }
@@ -113,8 +125,7 @@ MemoryDescriptor* MemoryDescriptor::withAddressRange(uint64_t address, uint64_t 
     } in = {{address, length, options, task, {}}, {}};
     RangeReply out;
     relay(kD453, in, 32, &out);
-    if (!out.id || !out.length)
-        ZIV_abort("%s: MemDescRelay::withAddressRange failed\n", "static GLB::MemoryDescriptor* GLB::MemoryDescriptor::withAddressRange(uint64_t, uint64_t, uint32_t, task_t)");
+    if (refused("withAddressRange", out.id, out.length)) return nullptr;
     auto* descriptor = new MemoryDescriptor();
     descriptor->init();
     descriptor->describe(out.id, out.address, out.length, kAddressRangeOptions, 0);

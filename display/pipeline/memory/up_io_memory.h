@@ -40,6 +40,7 @@ public:
     using task_t = uint64_t;
     uint32_t getType() const override { return fourcc("MDES"); }
 
+    // Null when the host refuses the range (a local one, bit 31, never is).
     static MemoryDescriptor* map_physical(uint64_t address, uint64_t length, uint32_t options);
     static MemoryDescriptor* withAddressRange(uint64_t address, uint64_t length, uint32_t options, task_t task);
 
@@ -60,6 +61,7 @@ public:
 protected:
     void describe(uint32_t relayId, uint64_t address, uint64_t length, uint32_t options, uint64_t hostAddress);
     uint32_t hostRequest(uint32_t selector, uint32_t argument);
+    static bool refused(const char* what, uint32_t id, uint64_t length);
     uint32_t relayId_ = 0;
     MemoryMap* map_ = nullptr;
     uint64_t address_ = 0, length_ = 0;

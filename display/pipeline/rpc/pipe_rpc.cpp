@@ -94,7 +94,8 @@ using Body = void (*)(const Ctx&);
 template <const Call& C, Body B>
 uint32_t entry(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
     Glassboard* driver = InstanceTracker::instance<Glassboard>(InstanceTracker::kFramebuffer, link->instance);
-    if (!checked(C, inputSize, output, outputSize)) return 0;
+    // A reply area too short for the record is answered as the host's error.
+    if (!checked(C, inputSize, output, outputSize)) return outputSize < C.outputBytes ? kLinkReplyTooShort : 0;
     auto* pipeline = driver->getType() == fourcc("UPLN") ? static_cast<UnifiedPipeline*>(driver) : nullptr;
     B(Ctx{C, driver, pipeline, static_cast<const uint8_t*>(input), static_cast<uint8_t*>(output)});
     return 0;

@@ -161,19 +161,19 @@ void put_u32(void* output, uint32_t value) { memcpy(output, &value, 4); }
 
 // The two display values the last mode set brought back.
 uint32_t a350(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA350, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA350, inputSize, output, outputSize, false)) return refusal(kA350, outputSize);
     put_u32(output, pipeline_of("A350", link)->display_value(1));
     return 0;
 }
 
 uint32_t a351(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA351, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA351, inputSize, output, outputSize, false)) return refusal(kA351, outputSize);
     put_u32(output, pipeline_of("A351", link)->display_value(0));
     return 0;
 }
 
 uint32_t a352(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA352, inputSize, output, outputSize)) return 0;
+    if (!checked(kA352, inputSize, output, outputSize)) return refusal(kA352, outputSize);
     UnifiedPipeline* p = pipeline_of("A352", link);
     const uint32_t id = read<uint32_t>(input, 0), value = read<uint32_t>(input, 4);
     put_status(output, 0, p->inGate([p, id, value] { return p->apply_host_property(id, value); }));
@@ -181,13 +181,13 @@ uint32_t a352(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a353(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA353, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA353, inputSize, output, outputSize, false)) return refusal(kA353, outputSize);
     put_u32(output, pipeline_of("A353", link)->host_value());
     return 0;
 }
 
 uint32_t a354(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA354, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA354, inputSize, output, outputSize, false)) return refusal(kA354, outputSize);
     UnifiedPipeline* p = pipeline_of("A354", link);
     p->inGate([p] { return uint32_t(p->load_display_size()); });
     *static_cast<uint8_t*>(output) = uint8_t(p->system_type());
@@ -195,7 +195,7 @@ uint32_t a354(LinkState* link, const void*, uint32_t inputSize, void* output, ui
 }
 
 uint32_t a355(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA355, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA355, inputSize, output, outputSize, false)) return refusal(kA355, outputSize);
     UnifiedPipeline* p = pipeline_of("A355", link);
     const uint32_t method = read<uint32_t>(input, 0);
     p->inGate([p, method] {
@@ -207,7 +207,7 @@ uint32_t a355(LinkState* link, const void* input, uint32_t inputSize, void* outp
 
 // The record goes back as it came; no query answers it yet.
 uint32_t a356(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA356, inputSize, output, outputSize)) return 0;
+    if (!checked(kA356, inputSize, output, outputSize)) return refusal(kA356, outputSize);
     pipeline_of("A356", link);
     memcpy(output, input, 48);
     put_status(output, 48, kAbsent);
@@ -215,14 +215,14 @@ uint32_t a356(LinkState* link, const void* input, uint32_t inputSize, void* outp
 }
 
 uint32_t a357(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA357, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA357, inputSize, output, outputSize, false)) return refusal(kA357, outputSize);
     UnifiedPipeline* p = pipeline_of("A357", link);
     p->inGate([p] { return uint32_t(p->load_display_size()); });
     return 0;
 }
 
 uint32_t a358(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
-    if (!checked(kA358, inputSize, output, outputSize, false)) return 0;
+    if (!checked(kA358, inputSize, output, outputSize, false)) return refusal(kA358, outputSize);
     UnifiedPipeline* p = pipeline_of("A358", link);
     *static_cast<uint8_t*>(output) = uint8_t(p->inGate([p] { return uint32_t(p->update_panel_temperature()); }));
     return 0;

@@ -36,6 +36,33 @@ protected:
     std::unique_ptr<sim::GlazonMemoryHost> memory_;
 };
 
+// A reply room too short for an entry's record (one byte short, or none)
+// runs nothing, comes back zeroed and is answered to the host as its error
+// on the link (the link's copy-failed status), the entry named in the log.
+TEST_F(PipeHost, AReplyTooShortForItsRecordIsAnsweredAsTheHostsError) {
+    struct Case {
+        char name[5];
+        uint32_t in, out;
+    };
+    const Case cases[] = {{"A000", 0, 1},  {"A016", 0, 4},  {"A027", 10, 8}, {"A033", 8, 4},
+                          {"A037", 41, 41}, {"A038", 5, 5}, {"A039", 0, 8},  {"A040", 0, 4}};
+    std::vector<std::string> wrong;
+    run_linked([&] {
+        Pipe::register_host_entries();
+        for (const Case& c : cases)
+            for (uint32_t room : {c.out - 1, 0u}) {
+                const std::vector<uint8_t> got =
+                    driver_test::through({GLB::fourcc(c.name), std::vector<uint8_t>(c.in, 0), room}, kLinkCopyFailed);
+                if (got != std::vector<uint8_t>(room, 0)) wrong.push_back(std::string(c.name) + " in " + std::to_string(room));
+            }
+    });
+    EXPECT_EQ(wrong, std::vector<std::string>());
+    for (const Case& c : cases) {
+        EXPECT_EQ(qumb_test::lines_with(std::string("GLB ") + c.name + ": reply of").size(), 2u) << c.name;
+        EXPECT_EQ(qumb_test::lines_with(std::string("'") + c.name + "' refused: reply area of").size(), 2u) << c.name;
+    }
+}
+
 TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {
     std::vector<std::string> failures;
     unsigned checks = 0;

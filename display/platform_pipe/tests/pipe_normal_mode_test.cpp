@@ -16,6 +16,7 @@
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "sim/host/glazon_frame_info_host.h"
 #include "sim/host/glazon_memory_host.h"
+#include "sim/host/glazon_rt_bandwidth_host.h"
 #include "ziv/heap.h"
 #include "ziv/vm.h"
 
@@ -255,6 +256,49 @@ TEST_F(NormalMode, AHostRequestLeavesTheChangeToTheNextSwapStart) {
     }
     EXPECT_EQ(lines_with("initiating deferred run mode change: 4 -> 2").size(), 1u);
     EXPECT_EQ(lines_with("initiating deferred run mode change: 2 -> 4").size(), 2u);
+}
+
+// The host's late start ("A000") while a swap is in flight: one try that
+// answers at once, the change left to the swap start after it; asked again
+// while it is pending, it leaves it alone.
+TEST_F(NormalMode, TheLateStartFromTheHostNeverWaitsForTheSwapInFlight) {
+    uint64_t heldTicks = ~0ull, againTicks = ~0ull;
+    bool pendingAtReturn = false, pendingAfter = true;
+    Pipe::RunMode atReturn = Pipe::RM_Invalid, after = Pipe::RM_Invalid;
+    sim::GlazonRtBandwidthHost bandwidth(*peer_);  // the late start sets the real-time bandwidth up first
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_TRUE(session.open());
+            Pipe* pipe = session.pipe;
+            const size_t before = completions_->completes().size();
+            const uint64_t target = QumbSystemTimeMicroseconds() * 1000 + 50000000ull;
+            EXPECT_EQ(submitted(swap(started(), target)), std::make_pair(false, 0u));
+            session.pipeline->inGate([&] {
+                uint64_t t0 = QumbAbsoluteTicks();
+                EXPECT_TRUE(pipe->late_init_dud());
+                heldTicks = QumbAbsoluteTicks() - t0;
+                pendingAtReturn = pipe->run_mode_change_pending();
+                atReturn = pipe->run_mode();
+                t0 = QumbAbsoluteTicks();
+                EXPECT_TRUE(pipe->late_init_dud());
+                againTicks = QumbAbsoluteTicks() - t0;
+                return 0u;
+            });
+            for (int i = 0; i < 200 && completions_->completes().size() == before; ++i) QumbSleepMilliseconds(1);
+            QumbSleepMilliseconds(40);
+            pendingAfter = pipe->run_mode_change_pending();
+            after = pipe->run_mode();
+            session.close();
+        },
+        2000000);
+    EXPECT_LT(heldTicks, kTicksPerMs);
+    EXPECT_LT(againTicks, kTicksPerMs);
+    EXPECT_TRUE(pendingAtReturn);
+    EXPECT_EQ(atReturn, Pipe::RM_Auto);
+    EXPECT_FALSE(pendingAfter);
+    EXPECT_EQ(after, Pipe::RM_Normal);
+    EXPECT_EQ(lines_with("late_init_dud: run mode change already pending").size(), 1u);
 }
 
 // A firmware caller that finds such a change pending waits for it to be

@@ -9,7 +9,9 @@
 
 struct LinkState;
 // A callee selector's handler, in the stream's gate: reads the input and
-// writes the output in place; a kernel status (0 success).
+// writes the output in place; a kernel status (0 success). A reply area
+// too short for the call's record answers kLinkReplyTooShort: the host
+// hears kLinkCopyFailed in its reply; any other status stops the firmware.
 using LinkHandler = uint32_t (*)(LinkState* link, const void* input, uint32_t input_size, void* output,
                                  uint32_t output_size);
 

@@ -79,6 +79,8 @@ enum LinkStatus : uint32_t {
     kLinkOther = 8,
 };
 LinkStatus link_status_from_kernel(uint32_t status);
+// The callee's answer when the host's reply area cannot hold the record.
+constexpr uint32_t kLinkReplyTooShort = 0x8000000e;
 uint32_t link_status_to_kernel(uint32_t status);
 
 // The host's alignment word: 0 (none) or a power of two up to a buffer.

@@ -66,14 +66,24 @@ uint32_t rpc_callee_gated(LinkState* link, LinkStream* stream, bool free_after) 
     uint8_t* input = header.input_size ? base + at : nullptr;
     uint8_t* output = header.output_size ? base + at + header.input_size : nullptr;
     uint32_t status = handler(link, input, header.input_size, output, header.output_size);
-    if (status != 0) ZIV_abort("ap_link: callback failed with: 0x%x", unsigned(link_status_from_kernel(status)));
+    char name[5];
+    link_selector_text(header.selector, name);
+    uint64_t answer = 0;
+    if (status == kLinkReplyTooShort) {
+        // The host's mistake, answered as one: its reply says so.
+        QUMB_LOG(3, "ap_link", "ap_link: %s: '%s' refused: reply area of %u bytes too short\n", where, name,
+                 unsigned(header.output_size));
+        answer = uint64_t(kLinkCopyFailed) << 16;
+    } else if (status != 0) {
+        ZIV_abort("ap_link: callback failed with: 0x%x ('%s')", unsigned(link_status_from_kernel(status)), name);
+    }
     if (io) link_shared_clean(stream->remote.offset + at, io);
     if (free_after) {
         link_gate_close();
         link_stream_free(link, stream);
         link_gate_open();
     }
-    uint64_t reply = (m.word & 0xffff & ~0x80ull) | 0x40ull | (m.word & 0xffff000000000000ull);
+    uint64_t reply = (m.word & 0xffff & ~0x80ull) | 0x40ull | answer | (m.word & 0xffff000000000000ull);
     if (ZIV_mbi_endpoint_send_msg(link_endpoint(), reply, ZIV_MBI_WAIT_FOREVER) != ZIV_ST_OK) return kLinkFailed;
     return kLinkOk;
 }

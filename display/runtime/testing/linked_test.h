@@ -19,8 +19,10 @@ public:
     static constexpr uint32_t kLinkEndpoint = 33;  // the tests' kernel copy has no 55
     static constexpr uint64_t kLinkRegion = 0x00300000;
     // A call from the host on a free stream, waited for: its output, or
-    // nothing when it was not answered (a test failure).
-    static std::vector<uint8_t> host_call(uint32_t selector, const std::vector<uint8_t>& input, uint32_t output_size) {
+    // nothing when it was not answered (a test failure); the reply's link
+    // status must be `expect`.
+    static std::vector<uint8_t> host_call(uint32_t selector, const std::vector<uint8_t>& input, uint32_t output_size,
+                                          uint32_t expect = 0) {
         uint32_t status = kUnanswered;
         std::vector<uint8_t> out;
         EXPECT_TRUE(s_peer->call(selector, input, output_size, [&](uint32_t st, const std::vector<uint8_t>& o) {
@@ -28,7 +30,7 @@ public:
             out = o;
         }));
         for (int i = 0; i < 400 && status == kUnanswered; ++i) ZIV_scheduler_pause(50);
-        EXPECT_EQ(status, 0u) << "host call 0x" << std::hex << selector;
+        EXPECT_EQ(status, expect) << "host call 0x" << std::hex << selector;
         return out;
     }
 

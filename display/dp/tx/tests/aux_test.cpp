@@ -1,5 +1,7 @@
 // DPCD and I2C-over-AUX through the core's AUX engine, as the simulated
 // core and sink see them.
+#include <cstdlib>
+
 #include "display/dp/tx/tests/dptx_fixture.h"
 
 namespace {
@@ -169,6 +171,60 @@ TEST_F(Aux, PastTheTimeOutOnlySevenMoreDefersAreHonoured) {
     });
     EXPECT_EQ(status, 0xe0114101u);
     EXPECT_EQ(attempts, 8u);  // the eighth DEFER in a row ends it
+}
+
+// Between attempts the wait grows by 200 us, up to 5 ms: the gaps between
+// the attempts' starts grow by one step each time until they stay at the cap.
+TEST_F(Aux, TheRetryBackOffGrowsBy200UsUpTo5Ms) {
+    uint32_t status = 1;
+    std::vector<Req> requests;
+    run([&] {
+        LyxDPDevice* device = attach();
+        sink_.defer_next(30);
+        uint8_t buffer[1] = {};
+        status = controller->readDPCD(device, 0x000, buffer, 1, 500);
+        requests = core_.aux_requests();
+    });
+    EXPECT_EQ(status, 0u);
+    ASSERT_EQ(requests.size(), 31u);
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < requests.size(); ++i)
+        gaps.push_back(int64_t(requests[i].started_us) - int64_t(requests[i - 1].started_us));
+    for (size_t k = 1; k <= 25; ++k) {
+        EXPECT_GE(gaps[k] - gaps[k - 1], 190) << k;
+        EXPECT_LE(gaps[k] - gaps[k - 1], 210) << k;
+    }
+    for (size_t k = 26; k < gaps.size(); ++k) EXPECT_LE(std::abs(gaps[k] - gaps[25]), 10) << k;
+    EXPECT_GE(gaps.back() - gaps.front(), 4990);
+    EXPECT_LE(gaps.back() - gaps.front(), 5010);
+}
+
+// An I2C transaction with the device at 0x52 is retried for 50 ms, one with
+// any other address (the EDID's 0x50) for 500 ms.
+TEST_F(Aux, AnI2CTransactionAt0x52IsRetriedFor50Ms) {
+    std::vector<uint64_t> spans;
+    run([&] {
+        LyxDPDevice* device = attach();
+        for (uint32_t address : {0x52u, 0x50u}) {
+            core_.clear_aux_requests();
+            core_.silence_next(1000000);
+            uint8_t buffer[1] = {};
+            controller->readI2C(device, address, 0, buffer, 1);
+            core_.silence_next(0);
+            // The first transaction: its attempts, each the same request.
+            const std::vector<Req> r = core_.aux_requests();
+            size_t last = 0;
+            while (last + 1 < r.size() && r[last + 1].address == r[0].address && r[last + 1].command == r[0].command &&
+                   r[last + 1].started_us - r[last].started_us <= 5100)
+                ++last;
+            spans.push_back(r.empty() ? 0 : r[last].started_us - r[0].started_us);
+        }
+    });
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_GE(spans[0], 45000u);
+    EXPECT_LE(spans[0], 56000u);
+    EXPECT_GE(spans[1], 495000u);
+    EXPECT_LE(spans[1], 506000u);
 }
 
 TEST_F(Aux, APartialI2CWriteAsksForTheWriteStatus) {

@@ -21,7 +21,9 @@ using Client = sim::GlazonFramebufferClient;
 using Bytes = Client::Bytes;
 
 // The host's call through the link peer, as its driver makes it.
-inline Bytes through(const Client::Request& r) { return qumb_test::LinkedTest::host_call(r.selector, r.input, r.output_size); }
+inline Bytes through(const Client::Request& r, uint32_t linkStatus = 0) {
+    return qumb_test::LinkedTest::host_call(r.selector, r.input, r.output_size, linkStatus);
+}
 
 // A host call left outstanding while the firmware goes on.
 struct Outstanding {

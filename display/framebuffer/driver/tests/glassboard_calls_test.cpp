@@ -134,7 +134,8 @@ const Sized kServed[] = {
 
 // A reply area shorter than its record (one byte short, or none at all)
 // never stops the firmware: what there is comes back zeroed, the operation
-// never runs, and each refusal is logged with its selector.
+// never runs, the host's reply carries the link's copy-failed status, and
+// each refusal is logged with its selector.
 TEST_F(Driver, RepliesTooShortAreRefusedWithZeros) {
     std::vector<Sized> calls(std::begin(kServed), std::end(kServed));
     for (const Record& r : kFixed)
@@ -145,7 +146,7 @@ TEST_F(Driver, RepliesTooShortAreRefusedWithZeros) {
         for (const Sized& c : calls)
             for (uint32_t room : {c.out - 1, 0u}) {
                 Bytes in(c.in, 0x01);  // every absent byte set: nothing may be written through a pointer
-                Bytes out = through({selector(c.name), in, room});
+                Bytes out = through({selector(c.name), in, room}, kLinkCopyFailed);
                 if (out != Bytes(room, 0)) wrong.push_back(std::string(c.name) + " in " + std::to_string(room));
             }
         started();  // the link and the driver go on
@@ -155,6 +156,8 @@ TEST_F(Driver, RepliesTooShortAreRefusedWithZeros) {
     EXPECT_TRUE(goesOn);
     for (const Sized& c : calls)
         EXPECT_EQ(qumb_test::lines_with(std::string("GLB ") + c.name + ": refused: reply of").size(), 2u) << c.name;
+    for (const Sized& c : calls)
+        EXPECT_EQ(qumb_test::lines_with(std::string("'") + c.name + "' refused: reply area of").size(), 2u) << c.name;
 }
 
 // "A446": each parameter's count and limit; the base driver serves the EDR

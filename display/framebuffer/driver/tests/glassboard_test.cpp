@@ -2,6 +2,8 @@
 // sends them: ids from "A407", a swap submitted by "A408" and its refusals,
 // "A409"'s categories, a swap on an active display reaching its "D589" and
 // the "A479" count, and records too short.
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,88 @@ TEST_F(Driver, AnExtraBlockIsReadThroughAMapping) {
     EXPECT_EQ(blocks[2], std::vector<uint8_t>(GLB::SwapRequest::kExtraBlockBytes, 0));
     EXPECT_EQ(lines_with("extra block 0x7000000000 not read").size(), 1u);
     EXPECT_EQ(memory.problems(), std::vector<std::string>());
+}
+
+// A host that refuses to describe the extra block's memory fails that swap
+// with 0x8000000B; the swap leaves at once and the next one is taken.
+TEST_F(Driver, AnExtraBlockTheHostRefusesFailsTheSwap) {
+    constexpr uint64_t kLent = 0x00600000;
+    sim::GlazonMemoryHost memory(*peer_, kLent, 0x100000);
+    std::vector<uint32_t> answers;
+    unsigned queued = 9, pending = 9;
+    run_driver([&](GLB::Glassboard& driver) {
+        driver.swaps().setDisplay({1920, 1080}, true);
+        for (bool refuse : {true, false}) {
+            GLB::GLBSwap swap = {};
+            driver.swap_start(&swap.swapId, nullptr);
+            swap.has_extra_block = 1;
+            swap.extra_block = kLent;
+            if (refuse) memory.refuse_next_range("D452");
+            GLB::Surface* none[3] = {};
+            answers.push_back(driver.swap_submit_lyx(&swap, none, nullptr));
+        }
+        queued = driver.swaps().queued().count();
+        pending = driver.swaps().pending().count();
+    });
+    EXPECT_EQ(answers, std::vector<uint32_t>({0x8000000B, 0}));
+    EXPECT_EQ(queued, 1u);
+    EXPECT_EQ(pending, 0u);
+    EXPECT_EQ(lines_with("MemDescRelay::map_physical refused by the host").size(), 1u);
+    EXPECT_EQ(memory.problems(), std::vector<std::string>());
+}
+
+// Only layers 0-2 can be signalled: a swap enabling any other bit without
+// completing it could never begin and would hold every later swap behind
+// it, so it is refused with its category and logged; completed, it is taken.
+TEST_F(Driver, ASwapWhoseEnabledBitsCannotCompleteIsRefused) {
+    struct Case {
+        uint32_t enabled, completed, category;
+    };
+    const Case cases[] = {{0x80000001u, 1, 4}, {0x9u, 1, 4}, {0x40000000u, 0, 4}, {0x80000001u, 0x80000001u, 0}};
+    std::vector<uint32_t> categories;
+    bool begun = false;
+    run_driver([&](GLB::Glassboard& driver) {
+        driver.swaps().setDisplay({1920, 1080}, true);
+        for (const Case& c : cases) {
+            Client::Swap swap;
+            swap.id = started();
+            swap.enabled = c.enabled;
+            swap.completed = c.completed;
+            categories.push_back(submitted(swap).second);
+        }
+        begun = driver.swaps().begin() != nullptr && driver.swaps().queued().empty();
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(categories[i], cases[i].category) << i;
+    EXPECT_TRUE(begun) << "the refused swaps hold nothing back";
+    EXPECT_EQ(lines_with("that no signal can complete").size(), 3u);
+    EXPECT_EQ(lines_with("swap 1 enables 0x80000000 that no signal can complete").size(), 1u);
+}
+
+// A layer showing the default framebuffer is refused while the host says
+// none is allocated ("D595"), and taken once it is.
+TEST_F(Driver, TheDefaultFramebufferShowsOnlyOnceTheHostAllocatedIt) {
+    std::vector<uint32_t> categories;
+    run_driver([&](GLB::Glassboard& driver) {
+        driver.swaps().setDisplay({1920, 1080}, true);
+        Bytes surface(533, 0);
+        uint32_t id = 41, width = 640;
+        memcpy(surface.data() + 53, &id, 4);
+        memcpy(surface.data() + 516, &width, 4);
+        through({GLB::fourcc("A473"), surface, 1});
+        for (bool allocated : {false, true}) {
+            answers_->default_allocated = allocated;
+            for (uint32_t shown : {41u, 40u}) {
+                Client::Swap swap;
+                swap.id = started();
+                swap.layers[0].surface = true;
+                swap.layers[0].surface_id = shown;
+                categories.push_back(submitted(swap).second);
+            }
+        }
+    });
+    EXPECT_EQ(categories, std::vector<uint32_t>({4, 0, 0, 0}));
+    EXPECT_EQ(lines_with("trying to display default transaction when default framebuffer has not been allocated").size(),
+              1u);
 }
 
 TEST_F(Driver, AStartKeepsItsClientAndMayNotReturnItsId) {

@@ -201,7 +201,8 @@ TEST_F(PropertyManager, HostCallsAnswerWithCategoriesAndValues) {
 }
 
 // A reply area shorter than its record (one byte short, or none) is the
-// host's mistake: what there is comes back zeroed, nothing is set, and the
+// host's mistake: what there is comes back zeroed, nothing is set, the stub
+// answers the link's short-reply status (an error reply, not a stop) and the
 // firmware goes on.
 TEST_F(PropertyManager, AReplyTooShortForItsRecordIsRefusedWithZeros) {
     struct Case {
@@ -225,7 +226,7 @@ TEST_F(PropertyManager, AReplyTooShortForItsRecordIsRefusedWithZeros) {
             std::vector<uint8_t> output(c.room, 0xEE);
             LinkHandler handler = link_rpc_lookup(GLB::fourcc(*reinterpret_cast<const char(*)[5]>(c.selector)));
             EXPECT_EQ(handler(&link, c.input.data(), uint32_t(c.input.size()), c.room ? output.data() : nullptr, c.room),
-                      0u);
+                      kLinkReplyTooShort);
             got.push_back(output);
         }
         std::vector<uint8_t> value = call(&link, {"A205", {kBacklight}, 4, {}});

@@ -165,9 +165,12 @@ TEST_F(Swaps, IntentsAndTheFrontOfQueueOrderTheQueue) {
         add(3, false);  // 3, at the head
         add(0, true);   // 4, at the head
         add(12, false);  // 5, at the tail
+        add(13, false);  // 6, at the tail
+        add(9, false);   // 7, at the tail
+        add(14, false);  // 8, at the head
         for (GLB::SwapRequest* r = rig.queue->queued().head(); r; r = r->next) order.push_back(r->body.swapId);
     });
-    EXPECT_EQ(order, std::vector<uint32_t>({4, 3, 1, 2, 5}));
+    EXPECT_EQ(order, std::vector<uint32_t>({8, 4, 3, 1, 2, 5, 6, 7}));
 }
 
 TEST_F(Swaps, SignalsAndCancels) {

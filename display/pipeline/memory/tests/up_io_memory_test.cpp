@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/pipeline/memory/up_io_memory.h"
 #include "display/runtime/testing/linked_test.h"
 #include "sim/host/glazon_memory_host.h"
@@ -113,6 +114,61 @@ TEST_F(RelayedMemory, PhysicalDescriptorsLocalOrRelayed) {
     EXPECT_EQ(g_memory->log(), std::vector<std::string>({"D452 range 0x710000 length 12288 options 0x3", "D456 free 1",
                                                          "D453 range 0x720000 length 4096 options 0x3", "D456 free 2"}));
     EXPECT_EQ(g_memory->live(), 0u);
+}
+
+// A host that refuses a range (id 0, or an id with length 0) has answered:
+// no descriptor, a log line, and an id it named anyway given back.
+TEST_F(RelayedMemory, ARefusedRangeGivesNoDescriptor) {
+    std::vector<bool> null;
+    run_linked([&] {
+        g_memory->refuse_next_range("D452");
+        null.push_back(GLB::MemoryDescriptor::map_physical(0x710000, 0x1000, 3) == nullptr);
+        g_memory->refuse_next_range("D453", 9, 0);
+        null.push_back(GLB::MemoryDescriptor::withAddressRange(0x720000, 0x1000, 3, 77) == nullptr);
+        GLB::MemoryDescriptor* later = GLB::MemoryDescriptor::map_physical(0x730000, 0x1000, 3);
+        null.push_back(later == nullptr);
+        if (later) later->release();
+    });
+    EXPECT_EQ(null, std::vector<bool>({true, true, false}));
+    EXPECT_EQ(lines_with("MemDescRelay::map_physical refused by the host (id 0, length 0)").size(), 1u);
+    EXPECT_EQ(lines_with("MemDescRelay::withAddressRange refused by the host (id 9, length 0)").size(), 1u);
+    EXPECT_EQ(g_memory->log(), std::vector<std::string>({"D452 range 0x710000 length 4096 options 0x3", "D452 refused",
+                                                         "D453 range 0x720000 length 4096 options 0x3", "D453 refused",
+                                                         "D456 free 9", "D452 range 0x730000 length 4096 options 0x3",
+                                                         "D456 free 1"}));
+    EXPECT_EQ(g_memory->live(), 0u);
+}
+
+// A block request naming a host buffer the host will not describe fails
+// with 0x8000000B and never reaches its handler; the next one is served.
+TEST_F(RelayedMemory, ABlockRequestWhoseBufferTheHostRefusesFails) {
+    static const BlockBufferDescriptor kBuffer[] = {{1, 48, 56}};
+    static unsigned runs;
+    runs = 0;
+    std::vector<uint32_t> got;
+    run_linked([&] {
+        GLB::Lock lock;
+        GLB::BlockManager manager(&lock, nullptr);
+        auto set = [](void*, const void*, const uint32_t*, uint32_t, uint64_t, uint32_t) { return ++runs, 0u; };
+        PBTBlockHandler* h = PBTBlockHandler::create({50, 0, 0, 64, kBuffer, 1, true}, nullptr, nullptr, set, nullptr);
+        manager.add(h);
+        h->release();
+        std::vector<uint8_t> payload(64, 0);
+        payload[0] = 1;
+        const uint64_t address = kLent;
+        const uint32_t length = 0x100;
+        std::memcpy(payload.data() + 48, &address, 8);
+        std::memcpy(payload.data() + 56, &length, 4);
+        auto op = [](void*, PBTBlockHandlerGeneric* handler, uint64_t buffer, uint32_t bytes) {
+            return handler->set(nullptr, 64, nullptr, 0, nullptr, buffer, bytes);
+        };
+        g_memory->refuse_next_range("D452");
+        got.push_back(manager.getBlock(50, PBTBlockHandlerGeneric::kSet, 0, payload.data(), 64, op, nullptr));
+        got.push_back(runs);
+        got.push_back(manager.getBlock(50, PBTBlockHandlerGeneric::kSet, 0, payload.data(), 64, op, nullptr));
+        got.push_back(runs);
+    });
+    EXPECT_EQ(got, std::vector<uint32_t>({0x8000000B, 0, 0, 1}));
 }
 
 TEST_F(RelayedMemory, DescriptorRequestsMapTheHostsStatus) {

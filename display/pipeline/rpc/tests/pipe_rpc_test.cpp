@@ -153,6 +153,9 @@ protected:
     }
 };
 
+// A record of another size runs nothing and answers zeros (with the
+// bad-argument category for a short input); a reply area too short for the
+// record is also answered as the host's error on the link.
 TEST_F(PipeRpc, EveryCallRefusesARecordOfAnotherSizeAndRunsNothing) {
     std::vector<std::string> wrong;
     size_t operations = 0;
@@ -167,6 +170,9 @@ TEST_F(PipeRpc, EveryCallRefusesARecordOfAnotherSizeAndRunsNothing) {
             const Bytes in(r.in, 0);
             const std::string why = refusal(r, through({sel(r.name), in, r.out + 1}), r.out + 1, false);
             if (!why.empty()) wrong.push_back(std::string(r.name) + " reply +1: " + why);
+            // A reply area too short for the record: the host's reply says so.
+            if (r.out && !refusal(r, through({sel(r.name), in, r.out - 1}, kLinkCopyFailed), r.out - 1, false).empty())
+                wrong.push_back(std::string(r.name) + " reply -1");
         }
         operations = pipe.log.size();
     });

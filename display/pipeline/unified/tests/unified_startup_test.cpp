@@ -239,7 +239,7 @@ TEST_F(Startup, TheHostsCallsRefuseRepliesTooShort) {
         for (const Case& c : cases)
             for (uint32_t room : {c.out - 1, 0u}) {
                 Bytes in = c.in == 8 ? words({39, 77}) : Bytes(c.in, 0x5A);  // "DebugUInt32" set to 77
-                if (through({sel(c.selector), in, room}) != Bytes(room, 0))
+                if (through({sel(c.selector), in, room}, kLinkCopyFailed) != Bytes(room, 0))
                     wrong.push_back(std::string(c.selector) + " in " + std::to_string(room));
             }
         debug = p.debug_value();

@@ -15,6 +15,7 @@
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/startup/tracing.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/ktr.h"
 
 namespace {
@@ -379,6 +380,26 @@ TEST_F(Unified, StopsBeforeItIsReleased) {
     });
     EXPECT_EQ(programmed, 1u);
     EXPECT_EQ(answers_->calls(), std::vector<std::string>{"D595"});
+}
+
+// A stop shows the default framebuffer first, but a pipe that never
+// completes holds it ten waits of 32 ms at most, logged; then it goes on.
+TEST_F(Unified, AStopWaitsABoundedTimeForTheDefaultSwap) {
+    uint64_t heldUs = 0;
+    run_pipeline(
+        [&](GLB::UnifiedPipeline& p, TestPipe&) {
+            queued();
+            settle(p);  // programmed, never completed
+            answers_->default_allocated = true;
+            const uint64_t t0 = QumbSystemTimeMicroseconds();
+            p.stop();
+            heldUs = QumbSystemTimeMicroseconds() - t0;
+        },
+        1000000);
+    EXPECT_GE(heldUs, 320000u);
+    EXPECT_LT(heldUs, 340000u);
+    EXPECT_EQ(lines_with("GLB stop: default swap").size(), 1u);
+    EXPECT_EQ(lines_with("not shown after 320 ms, stopping anyway").size(), 1u);
 }
 
 // Without a caller array each frame record goes to the host at once.

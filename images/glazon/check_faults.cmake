@@ -1,0 +1,31 @@
+# Boots the display image with the host's faults on (--refuse-d452,
+# --stuck-swap): the host refuses the "D452" that describes a swap's extra
+# block, and submits a swap whose enabled bit 31 no signal can complete.
+# The firmware logs the refusal and fails that swap (category 2), refuses
+# the other (category 4, logged), and the swap after each is still shown
+# and completed with "D589"; the pipe's late start ("A000") asked while the
+# last is in flight answers at once; nothing stops and every other check holds.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --refuse-d452 --stuck-swap OUTPUT_VARIABLE out
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
+endif()
+foreach(bad "# halt" "FAILED")
+  string(FIND "${out}" "${bad}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
+  endif()
+endforeach()
+expect_in_order("${out}"
+  "glazon: check: framebuffer: \"A463\" has the debug dictionary read from the buffer \"D583\" names: ok"
+  "MemDescRelay::map_physical refused by the host (id 0, length 0)"
+  "glazon: check: faults: a swap whose extra block the host refuses to describe (\"D452\") answers category 2: ok"
+  "glazon: check: faults: the next swap is taken, category 0: ok"
+  "glazon: check: faults: and is shown and completed with \"D589\" shown 1: ok"
+  "enables 0x80000000 that no signal can complete"
+  "glazon: check: faults: a swap enabling bit 31 without completing it is refused, category 4: ok"
+  "glazon: check: faults: the next swap is taken, category 0: ok"
+  "glazon: check: faults: \"A000\" while a swap is in flight answers at once, before the swap's \"D589\": ok"
+  "glazon: check: faults: and is shown and completed with \"D589\" shown 1: ok"
+  "glazon: check: link: \"A500\" quiesces the link: ok")

@@ -1,0 +1,128 @@
+// Faults the host's framebuffer client plays after its calls, on request:
+// a refused "D452" for a swap's extra block (the swap must fail with
+// category 2, 0x8000000B), and a swap whose enabled bit 31 is not in its
+// completed mask (no signal can complete it: refused, category 4, or
+// completed). After each the client submits a plain swap of the pattern,
+// which must still be shown and completed with "D589". With the second the
+// host also asks the pipe's late start ("A000") while a swap is in flight:
+// it must answer at once, the swap's completion not waited for.
+#include "sim/host/glazon_bytes.h"
+#include "sim/host/glazon_memory_host.h"
+#include "sim/host/glazon_peer.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kAbsentCategory = 2, kBadArgumentCategory = 4;
+constexpr uint32_t kRequestValueBit = 0x80000000u;
+constexpr uint64_t kAtOnceUs = 2000;  // well inside the frame the swap in flight waits for
+
+enum FaultStep : size_t {
+  kRefusedStart, kRefusedSubmit, kRefusedAfterStart, kRefusedAfterSubmit, kRefusedAfterShown,
+  kStuckStart, kStuckSubmit, kStuckAfterStart, kStuckAfterSubmit, kLateStartInFlight, kStuckAfterShown,
+  kFaultsDone,
+};
+
+}  // namespace
+
+bool GlazonPeer::host_fault_step(std::function<void()> done) {
+  using Client = GlazonFramebufferClient;
+  if (fault_step_ == kRefusedStart && !refuse_range_) fault_step_ = kStuckStart;
+  if (fault_step_ == kStuckStart && !stuck_swap_) fault_step_ = kFaultsDone;
+  if (fault_step_ >= kFaultsDone) return false;
+  const size_t step = fault_step_++;
+  auto call = [this, done](const Client::Request& r, std::function<void(const GlazonLinkPeer::Bytes&)> judge) {
+    host_link_->call(r.selector, r.input, r.output_size, [this, done, judge](uint32_t status,
+                                                                            const GlazonLinkPeer::Bytes& out) {
+      if (status != 0) check("faults: call answered", false, host_format("status 0x%x", status));
+      judge(out);
+      framebuffer_step(~size_t{0} >> 1, done);
+    });
+  };
+  // The pattern on a surface id not shown before, so each swap changes the screen.
+  auto pattern_swap = [this](uint32_t id, uint32_t surface) {
+    Client::Swap swap;
+    swap.id = id;
+    swap.layers[0] = Client::surface_layer(surface, pattern_, 640, 400, 100, 200);
+    return swap;
+  };
+  const uint32_t last = swap_ids_.empty() ? 0 : swap_ids_.back();
+  switch (step) {
+    case kRefusedStart:
+    case kRefusedAfterStart:
+    case kStuckStart:
+    case kStuckAfterStart: {
+      Client::Request r = framebuffer_.start(0x3000 + step);
+      call(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [id, category] = framebuffer_.started(r, out);
+        swap_ids_.push_back(id);
+        if (category != 0) check("faults: \"A407\" gives a swap id", false, host_format("category %u", category));
+      });
+      return true;
+    }
+    case kRefusedSubmit: {
+      Client::Swap swap = pattern_swap(last, 7);
+      swap.extra_block = pattern_;
+      memory_host_->refuse_next_range("D452");
+      Client::Request r = framebuffer_.submit(swap);
+      call(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [dropped, category] = framebuffer_.submitted(r, out);
+        check("faults: a swap whose extra block the host refuses to describe (\"D452\") answers category 2",
+              !dropped && category == kAbsentCategory, host_format("dropped %d category %u", int(dropped), category));
+      });
+      return true;
+    }
+    case kStuckSubmit: {
+      Client::Swap swap = pattern_swap(last, 9);
+      swap.enabled = 1 | kRequestValueBit;
+      swap.completed = 1;
+      Client::Request r = framebuffer_.submit(swap);
+      call(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [dropped, category] = framebuffer_.submitted(r, out);
+        check("faults: a swap enabling bit 31 without completing it is refused, category 4",
+              !dropped && category == kBadArgumentCategory,
+              host_format("dropped %d category %u", int(dropped), category));
+      });
+      return true;
+    }
+    case kRefusedAfterSubmit:
+    case kStuckAfterSubmit: {
+      Client::Request r = framebuffer_.submit(pattern_swap(last, step == kRefusedAfterSubmit ? 8 : 10));
+      call(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+        auto [dropped, category] = framebuffer_.submitted(r, out);
+        check("faults: the next swap is taken, category 0", !dropped && category == 0,
+              host_format("dropped %d category %u", int(dropped), category));
+      });
+      return true;
+    }
+    case kLateStartInFlight: {
+      const uint64_t sent = link_.now_us();
+      const size_t shown = completion_host_->completes().size();
+      host_link_->call(glazon_selector("A000"), {}, 1, [this, done, sent, shown](uint32_t status,
+                                                                                const GlazonLinkPeer::Bytes& out) {
+        const uint64_t took = link_.now_us() - sent;
+        check("faults: \"A000\" while a swap is in flight answers at once, before the swap's \"D589\"",
+              status == 0 && out.size() == 1 && out[0] == 1 && took < kAtOnceUs &&
+                  completion_host_->completes().size() == shown,
+              host_format("status 0x%x, %zu bytes, %llu us", status, out.size(), static_cast<unsigned long long>(took)));
+        framebuffer_step(~size_t{0} >> 1, done);
+      });
+      return true;
+    }
+    default: {
+      // Until the last swap is neither current nor queued: shown, with its "D589".
+      Client::Request r = framebuffer_.wait(0, last, 1, 200);
+      call(r, [this, r, last](const GlazonLinkPeer::Bytes& out) {
+        uint32_t category = framebuffer_.waited(r, out);
+        bool shown = false;
+        for (const auto& c : completion_host_->completes()) shown |= c.swap_id == last && c.shown;
+        check("faults: and is shown and completed with \"D589\" shown 1", category == 0 && shown,
+              host_format("swap %u, category %u", last, category));
+      });
+      return true;
+    }
+  }
+}
+
+}  // namespace sim
