@@ -12,7 +12,9 @@
 // panel through the AV model's video interface. Options: see
 // sim/host/image_runner.h; besides them, --frame-dump DIR writes every
 // frame the scan-out shows as DIR/frame-NNNNNN.png, --swap-loop N[,DEPTH]
-// submits N more swaps after the client's calls, DEPTH (2) out at once.
+// submits N more swaps after the client's calls, DEPTH (2) out at once,
+// --plug-polls EP has the host read property "name" back to back on
+// endpoint EP (32 or 42) while the external sink is plugged and trained.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,6 +54,10 @@ int main(int argc, char** argv) {
       unsigned swaps = static_cast<unsigned>(std::strtoul(argv[++i], &end, 10));
       unsigned depth = end && *end == ',' ? static_cast<unsigned>(std::strtoul(end + 1, nullptr, 10)) : 2;
       sim::GlazonPeer::set_swap_loop(swaps, depth);
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--plug-polls") && i + 1 < argc) {
+      sim::GlazonPeer::set_plug_polls(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
       continue;
     }
     args.push_back(argv[i]);
