@@ -27,10 +27,11 @@ void deliver(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// The kernel copy is booted afresh every so many inputs: its translation
-// tables and the shared region's address space are never reset by the
-// adapter, and a finding must replay from a run of its own.
-constexpr int kInputsPerBoot = 1000;
+// One boot for every input the engine hands a process: the buffers an
+// input's out-of-band commands map are given back whole (cookie, address
+// space and translation tables), so a long run is the firmware's own state
+// after that many host packets, as on the chip.
+constexpr int kInputsPerBoot = int(ziv_fuzz::kEngineInputsPerProcess);
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     qumb_test::run_in_boots(inputs, kInputsPerBoot, [](const qumb_test::NextInput& next) {
