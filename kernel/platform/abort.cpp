@@ -24,6 +24,7 @@ const char* source_name(const char* file, char* buf, size_t size) {
     buf[n] = '\0';
     return buf;
 }
+
 struct abort_record {
     const char* format;
     va_list* args;
