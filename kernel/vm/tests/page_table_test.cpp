@@ -284,6 +284,7 @@ TEST_F(VmTest, ExhaustedTablePoolStopsTheSystem) {
 struct RemovalCase {
     const char* name;
     std::function<ziv_status_t(uint64_t va)> remove;
+    friend std::ostream& operator<<(std::ostream& out, const RemovalCase& c) { return out << c.name; }
 };
 
 class TableGivenBack : public VmTest, public ::testing::WithParamInterface<RemovalCase> {};
