@@ -14,7 +14,9 @@
 // frame the scan-out shows as DIR/frame-NNNNNN.png, --swap-loop N[,DEPTH]
 // submits N more swaps after the client's calls, DEPTH (2) out at once;
 // --refuse-d452 and --stuck-swap add the host's faults after those calls
-// (sim/host/glazon_host_faults.cpp).
+// (sim/host/glazon_host_faults.cpp); --plug-polls EP has the host read
+// property "name" back to back on endpoint EP (32 or 42) while the
+// external sink is plugged and trained.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
     }
     if (!std::strcmp(argv[i], "--stuck-swap")) {
       sim::GlazonPeer::set_stuck_swap(true);
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--plug-polls") && i + 1 < argc) {
+      sim::GlazonPeer::set_plug_polls(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
       continue;
     }
     args.push_back(argv[i]);

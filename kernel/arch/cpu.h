@@ -56,6 +56,10 @@ void ziv_cpu_daif_clear(uint32_t bits); // MSR DAIFClr; an interrupt may be take
 uint32_t ziv_cpu_current_el(void);      // 0..3
 uint32_t ziv_cpu_spsel(void);           // 0: SP_EL0 (thread stack), 1: SP_ELx
 void ziv_cpu_spsel_write(uint32_t sel);
+// Runs fn(arg) on this core's exception stack (SP_EL1) when called on a
+// thread's stack, in place when already on it. For fatal paths with
+// interrupts masked: nothing else uses that stack meanwhile.
+void ziv_cpu_call_on_exception_stack(void (*fn)(void*), void* arg);
 void ziv_cpu_set_pan(uint32_t on);
 // ERET from EL3 to EL1 with the given SPSR, continuing at the next instruction.
 void ziv_cpu_drop_to_el1(uint64_t spsr);
@@ -79,11 +83,13 @@ void ziv_cpu_dc(enum ziv_dc_op op, uint64_t operand);
 void ziv_cpu_ic_iallu(void);
 // TLB maintenance; operands are virtual addresses. Translation-table changes
 // take effect only once invalidated: the whole TLB or one address on this
-// core, one address (any ASID, last level) or the whole TLB on every core
-// of the cluster.
+// core, one address (any ASID, last level, or every level: the table
+// entries its walk went through as well) or the whole TLB on every core of
+// the cluster.
 void ziv_cpu_tlbi_vmalle1(void);
 void ziv_cpu_tlbi_vae1(uint64_t va);
 void ziv_cpu_tlbi_vaale1is(uint64_t va);
+void ziv_cpu_tlbi_vaae1is(uint64_t va);
 void ziv_cpu_tlbi_vmalle1is(void);
 
 // Virtual base of a translation region of 2^region_bits bytes: 0 for TTBR0;

@@ -25,6 +25,7 @@ constexpr uint32_t kNoThread = 0xFFFFFFFFu;
 constexpr uint32_t kStackAlways = 1u << 31;
 constexpr uint32_t kStackOwnSp = 1u << 30;  // frame taken on an exception level's own stack
 constexpr uint32_t kMaxCallStack = 64;
+constexpr uint32_t kUnalignedCallStack = 16;  // words walked for a section at an odd address
 constexpr uint32_t kUuidBytes = 16;
 constexpr uint32_t kUuidAfterTag = 0x10;  // header 0x214: the UUID, after the "uuid" field start-up points at
 constexpr uint32_t kCutVersionBytes = kUuidBytes + 1;  // what a banner that does not fit counts
@@ -83,11 +84,20 @@ uint32_t ziv_crashlog_stack_write(void*, void* data, uint32_t room) {
     uint32_t head[2] = {in_thread ? current->id : kNoThread, kStackAlways};
     if (frame != nullptr && _ziv_arch_is_register_frame_in_thread_context(frame) == 0) head[1] |= kStackOwnSp;
     memcpy(data, head, sizeof head);
-    uint64_t words[kMaxCallStack];
+    // The walk writes straight into the section, not into 64 words on the
+    // stack of the context that crashed; a buffer the host gave at an odd
+    // address gets the first words through a small copy.
+    uint8_t* out = static_cast<uint8_t*>(data) + 8;
     uint32_t capacity = (room - 8) / 8 < kMaxCallStack ? (room - 8) / 8 : kMaxCallStack;
     uint32_t count = 0;
-    if (capacity != 0) _ziv_arch_backtrace(frame, words, capacity, &count);
-    memcpy(static_cast<uint8_t*>(data) + 8, words, count * 8);
+    if (capacity == 0) return 8;
+    if (reinterpret_cast<uintptr_t>(out) % alignof(uint64_t) == 0) {
+        _ziv_arch_backtrace(frame, reinterpret_cast<uint64_t*>(out), capacity, &count);
+    } else {
+        uint64_t words[kUnalignedCallStack];
+        _ziv_arch_backtrace(frame, words, capacity < kUnalignedCallStack ? capacity : kUnalignedCallStack, &count);
+        memcpy(out, words, count * 8);
+    }
     return 8 + count * 8;
 }
 

@@ -161,12 +161,14 @@ void hand_back_cached(const _ziv_mc_mapping* mapping, uint32_t written) {
 
 extern "C" {
 
-// A range outside DRAM would map registers, or nothing, and fault on first use.
+// A range outside DRAM would map registers, or nothing, and fault on first
+// use; one over the firmware's own memory would let the host write there.
 ziv_status_t ZIV_mc_check_host_range(uint64_t physical, uint64_t size) {
     if (size == 0) return ZIV_ST_INVALID_PARAMETER;
     if (physical == 0 || !host_aligned(physical)) return ZIV_ST_BAD_ADDRESS;
     uint64_t offset = physical - ZIV_CONFIG_DRAM_BASE;  // wraps for an address below DRAM
     if (offset >= ZIV_CONFIG_DRAM_SIZE || size > ZIV_CONFIG_DRAM_SIZE - offset) return ZIV_ST_BAD_ADDRESS;
+    if (_ziv_mc_reaches_own_ram(physical, size)) return ZIV_ST_BAD_ADDRESS;
     return ZIV_ST_OK;
 }
 

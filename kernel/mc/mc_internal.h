@@ -29,5 +29,9 @@ void ziv_mc_map_registered(const _ziv_mc_mapping* mapping);
 // Code written by the firmware becomes visible to instruction fetch: the
 // data lines are cleaned, the instruction cache invalidated.
 void ziv_mc_sync_code(const _ziv_mc_mapping* mapping);
+// Whether [physical, +size) reaches memory the firmware holds itself (the
+// image, the table pool, the heap's pools, the image's mapped segments).
+// Any context.
+extern "C" bool _ziv_mc_reaches_own_ram(uint64_t physical, uint64_t size);
 // Registers the transient power hook with the power-state machine (once).
 void ziv_mc_install_transient_power_hook(void);

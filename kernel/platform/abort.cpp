@@ -24,6 +24,22 @@ const char* source_name(const char* file, char* buf, size_t size) {
     buf[n] = '\0';
     return buf;
 }
+
+struct abort_record {
+    const char* format;
+    va_list* args;
+};
+
+void write_abort(void* context) {
+    auto* record = static_cast<abort_record*>(context);
+    va_list args, log_args;
+    va_copy(args, *record->args);
+    va_copy(log_args, *record->args);
+    vsnprintf(s_panic, sizeof s_panic, record->format, args);
+    _ziv_crashlog_write(ZIV_CRASHLOG_REASON_ABORT, nullptr, record->format, log_args);
+    va_end(log_args);
+    va_end(args);
+}
 }  // namespace
 
 extern "C" {
@@ -41,12 +57,13 @@ void _ziv_halt(uint64_t reason) {
 
 void ZIV_abort(const char* format, ...) {
     ZIV_disable_interrupts();
-    va_list args, log_args;
+    va_list args;
     va_start(args, format);
-    va_copy(log_args, args);
-    vsnprintf(s_panic, sizeof s_panic, format, args);
-    _ziv_crashlog_write(ZIV_CRASHLOG_REASON_ABORT, nullptr, format, log_args);
-    va_end(log_args);
+    abort_record record{format, &args};
+    // The thread that stops may have little stack left (a 2 KiB stack deep
+    // in its work): the message and the crash log are written on the
+    // exception stack, so the log tells this stop, not an overflow of its own.
+    ziv_cpu_call_on_exception_stack(write_abort, &record);
     va_end(args);
     _ziv_halt(ZIV_HALT_ABORT);
 }

@@ -47,15 +47,35 @@ void ziv_record_table_pool(uint64_t extra_pages) {
     _ziv_table_pool.base_pa = image_pa(_ziv_page_table_pool);
     _ziv_table_pool.pages = static_cast<uint32_t>(ZIV_CONFIG_MMU_NUM_TABLES + extra_pages);
     _ziv_table_pool.used = 0;
+    _ziv_table_pool.handed = 0;
+    _ziv_table_pool.given_back = nullptr;
 }
 
 uint8_t* ziv_table_pool_alloc(uint64_t* pa_out) {
-    if (_ziv_table_pool.used >= _ziv_table_pool.pages) return nullptr;
-    uint64_t offset = uint64_t(_ziv_table_pool.used++) * ZIV_CONFIG_PAGE_SIZE;
-    uint8_t* page = _ziv_table_pool.base + offset;
+    ziv_table_pool& pool = _ziv_table_pool;
+    uint8_t* page = pool.given_back;
+    if (page != nullptr) {
+        memcpy(&pool.given_back, page, sizeof pool.given_back);
+    } else {
+        if (pool.handed >= pool.pages) return nullptr;
+        page = pool.base + uint64_t(pool.handed++) * ZIV_CONFIG_PAGE_SIZE;
+    }
+    ++pool.used;
     memset(page, 0, ZIV_CONFIG_PAGE_SIZE);
-    *pa_out = _ziv_table_pool.base_pa + offset;
+    *pa_out = pool.base_pa + static_cast<uint64_t>(page - pool.base);
     return page;
+}
+
+bool ziv_table_pool_owns(uint64_t pa) {
+    const ziv_table_pool& pool = _ziv_table_pool;
+    return pa >= pool.base_pa && pa - pool.base_pa < uint64_t(pool.pages) * ZIV_CONFIG_PAGE_SIZE;
+}
+
+void ziv_table_pool_give_back(uint8_t* page) {
+    ziv_table_pool& pool = _ziv_table_pool;
+    memcpy(page, &pool.given_back, sizeof pool.given_back);
+    pool.given_back = page;
+    --pool.used;
 }
 
 void ziv_describe_regions(void) {

@@ -22,7 +22,9 @@ struct ziv_table_pool {
     uint8_t* base;
     uint64_t base_pa;
     uint32_t pages;
-    uint32_t used;
+    uint32_t used;          // pages in use (handed out, not given back)
+    uint32_t handed;        // pages handed out at least once, from the base up
+    uint8_t* given_back;    // pages given back, each holding the next's address
 };
 
 extern "C" {
@@ -32,6 +34,11 @@ extern ziv_table_pool _ziv_table_pool;
 
 translation_plan ziv_translation_plan(void);
 void ziv_record_table_pool(uint64_t extra_pages);
-// Hands out one zeroed table page (nullptr when the pool is used up).
+// Hands out one zeroed table page (nullptr when the pool is used up): a
+// page given back first, else the next one never handed out.
 uint8_t* ziv_table_pool_alloc(uint64_t* pa_out);
+// Whether the physical page `pa` is one of the pool's.
+bool ziv_table_pool_owns(uint64_t pa);
+// Takes back a page of the pool that no table descriptor names any more.
+void ziv_table_pool_give_back(uint8_t* page);
 void ziv_describe_regions(void);

@@ -7,10 +7,12 @@
 // every changed entry invalidated on all cores, so the change is in effect
 // when they return. They answer 0, 0x80000001 for an invalid attribute word
 // or 0x8000000B for a range outside both translation regions. Tables are
-// taken from the pool as blocks are split or new ranges appear and are
-// never given back; an exhausted pool stops the system, but for the
-// reporting map, which counts first and answers 0x80000005. Queries walk the
-// tables without the lock (each entry is read once).
+// taken from the pool as blocks are split or new ranges appear, and given
+// back when a removal leaves one with no valid entry; an exhausted pool
+// stops the system, but for the reporting map, which counts first and
+// answers 0x80000005. Queries walk the tables without the lock (each entry
+// is read once); a query racing the removal of its own range may read a
+// table as it is given back, and answer either way.
 #include <string.h>
 
 #include "arch/cpu.h"
@@ -157,6 +159,28 @@ uint64_t* split(uint64_t* entry, uint32_t shift) {
     return table;
 }
 
+// Whether the update leaves nothing mapped where it writes.
+bool removes(const table_update& u) { return u.op == table_op::unmap || u.bits == 0; }
+
+bool all_invalid(const uint64_t* table) {
+    for (uint64_t i = 0; i < kEntries; ++i)
+        if (__atomic_load_n(&table[i], __ATOMIC_RELAXED) & kValid) return false;
+    return true;
+}
+
+// A pool table whose entries a removal left all invalid goes back to the
+// pool: long runs of mappings made and removed at ever new addresses would
+// otherwise use the pool up. The entry is cleared and its walk invalidated
+// at every level before the page is reused. Tables the bootstrap built stay.
+void give_back_if_empty(uint64_t* entry, uint64_t* table, uint64_t table_pa, uint64_t entry_va) {
+    if (!ziv_table_pool_owns(table_pa) || !all_invalid(table)) return;
+    __atomic_store_n(entry, 0, __ATOMIC_RELEASE);
+    ziv_cpu_dsb_sy();
+    ziv_cpu_tlbi_vaae1is(entry_va);
+    ziv_cpu_dsb_sy();
+    ziv_table_pool_give_back(reinterpret_cast<uint8_t*>(table));
+}
+
 void update_level(uint64_t* table, uint32_t shift, uint64_t table_va, uint64_t entries, const table_update& u) {
     uint64_t span = 1ull << shift;
     uint64_t first = u.va > table_va ? (u.va - table_va) >> shift : 0;
@@ -175,6 +199,7 @@ void update_level(uint64_t* table, uint32_t shift, uint64_t table_va, uint64_t e
             uint64_t* next = table_at(output_of(old));
             if (!next) ZIV_abort("MMU table outside the pool: %llx", (unsigned long long)output_of(old));
             update_level(next, shift - kLevelBits, entry_va, kEntries, u);
+            if (removes(u)) give_back_if_empty(entry, next, output_of(old), entry_va);
             continue;
         }
         // Nothing below an empty entry to remove or to change.

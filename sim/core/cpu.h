@@ -19,7 +19,7 @@ class Soc;
 
 struct MaintenanceOp {
   enum Kind { DcCvac, DcIvac, DcCivac, DcCsw, DcIsw, DcCisw, IcIallu, TlbiVmalle1, TlbiVae1, TlbiVaale1is,
-              TlbiVmalle1is } kind;
+              TlbiVmalle1is, TlbiVaae1is } kind;
   uint64_t operand;
 };
 

@@ -59,6 +59,7 @@ void GlazonPeer::add_external_steps() {
                       if (board_) board_->dptx().external_sink(0).on_write([this](uint32_t address, uint32_t) {
                         if (address == kTrainingPatternSet) on_external_training();
                       });
+                      start_plug_polls();
                     }, {}});
   steps_.push_back(external_step("external port: the plug is signalled and answered 0", kHotPlugChange, 0x20, 1));
 }
@@ -70,6 +71,7 @@ void GlazonPeer::on_external_training() {
   if (external_checked_ || sink.dpcd(kTrainingPatternSet) != 0) return;
   external_checked_ = true;
   sink.on_write(nullptr);
+  stop_plug_polls();
   std::string why;
   const bool trained = external_trained(&why);
   check("external port: the host's PHY brought the external sink up: its lanes locked at the PHY's rate and width",

@@ -662,6 +662,7 @@ void GlazonPeer::on_subpacket(Endpoint& e, uint32_t interface_id, const OpuxSubP
       if (s.payload.size() < 4) check("boot loader: an answer without its status", false, "short");
       return bootloader_->on_reply({r.status, std::move(r.data), s.sequence});
     }
+    if (plug_poll_answered(e.number, s.sequence, r)) return;
     if (auto hook = on_response_hook_) return hook(r);
     if (waiting_) finish_step(r);
   }

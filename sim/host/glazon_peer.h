@@ -82,6 +82,10 @@ class GlazonPeer : public HostPeer {
   // nothing can complete. Each is followed by a swap that must still show.
   static void set_refuse_range(bool on) { refuse_range_ = on; }
   static void set_stuck_swap(bool on) { stuck_swap_ = on; }
+  // From the external sink's plug on, the host also reads property "name"
+  // back to back on `endpoint` (32 or 42; 0: not at all), each read sent as
+  // soon as the last one is answered (glazon_plug_polls.cpp).
+  static void set_plug_polls(uint32_t endpoint) { plug_poll_endpoint_ = endpoint; }
 
  private:
   struct Endpoint {
@@ -244,6 +248,20 @@ class GlazonPeer : public HostPeer {
   std::function<void(const Reply&)> on_response_hook_;
   uint16_t transaction_ = 0;
   uint64_t oob_buffer_ = 0;
+  // The back-to-back reads during the plug.
+  static inline uint32_t plug_poll_endpoint_ = 0;
+  struct PlugPolls {
+    bool active = false, outstanding = false;
+    uint32_t interface_id = 0;
+    uint16_t sequence = 0;
+    unsigned answered = 0;
+    std::vector<std::string> wrong;
+  } plug_polls_;
+  void start_plug_polls();
+  void plug_poll();
+  // True when `r` (endpoint, sequence) answers the outstanding read.
+  bool plug_poll_answered(uint32_t endpoint, uint16_t sequence, const Reply& r);
+  void stop_plug_polls();
 };
 
 }  // namespace sim

@@ -66,6 +66,11 @@ void MailboxSharedMemoryEndpoint::startAsync(QumbWorkloop* workloop) {
         QUMB_ERROR(kSource, "[Qumb]%s: failed to create QumbMailboxEventSource", "startAsync");
         return;
     }
+    // A prompt host rings once per packet, and one drain of the ring takes
+    // every packet the host writes while it runs: queued, the doorbells of
+    // a host that sends its next command as each answer comes filled the
+    // kernel's queue during a single drain and stopped the firmware.
+    check_kernel(ZIV_mbi_endpoint_attach(_routing, takeWord, this));
     workloop->addEventSource(source_);
     source_->enable();
     source_->signal();
@@ -77,7 +82,20 @@ void MailboxSharedMemoryEndpoint::startAsync(QumbWorkloop* workloop) {
     }
 }
 
+uint32_t MailboxSharedMemoryEndpoint::takeWord(void* context, uint64_t word) {
+    auto* self = static_cast<MailboxSharedMemoryEndpoint*>(context);
+    uint32_t cmd = uint32_t(word >> 48) & 0xFF;
+    bool ring = cmd == IOPK_DOORBELL || cmd == IOPK_RX_DOORBELL;
+    if (ring) __atomic_store_n(&self->doorbell_rang_, true, __ATOMIC_RELEASE);
+    self->source_->signal();
+    return ring ? 1 : 0;
+}
+
+// The ring when the host rang, then the queued words in order. A doorbell
+// that comes meanwhile signals the source again: the workloop comes back
+// after its other sources.
 void MailboxSharedMemoryEndpoint::drainMailbox() {
+    if (__atomic_exchange_n(&doorbell_rang_, false, __ATOMIC_ACQ_REL)) receive();
     uint64_t word;
     while (ZIV_mbi_endpoint_receive_msg(_routing, &word, 0) == 0) dispatch(word);
 }

@@ -79,8 +79,12 @@ private:
     void attachQueue(uint32_t cmd, uint64_t argument);
     void started(bool from_host_start);
     void drainMailbox();
+    // The endpoint's receive hook (interrupt side): the host's doorbells
+    // are taken here, only marked; other words are queued in order.
+    static uint32_t takeWord(void* context, uint64_t word);
 
     QumbMailboxEventSource* source_ = nullptr;
+    bool doorbell_rang_ = false;
     EndpointSharedMemoryAllocator* allocator_ = nullptr;
     uint32_t _routing = 0xFF;
     uint32_t hs_state_ = 0;

@@ -560,6 +560,12 @@ void ziv_cpu_tlbi_vaale1is(uint64_t va) {
   MachineLock lock(c.soc());
   c.soc().mmu().invalidate_va(translation_of(c), va);
 }
+void ziv_cpu_tlbi_vaae1is(uint64_t va) {
+  Cpu& c = cpu();
+  c.note_maintenance({sim::MaintenanceOp::TlbiVaae1is, va});
+  MachineLock lock(c.soc());
+  c.soc().mmu().invalidate_va(translation_of(c), va);
+}
 void ziv_cpu_tlbi_vmalle1is(void) {
   Cpu& c = cpu();
   c.note_maintenance({sim::MaintenanceOp::TlbiVmalle1is, 0});
@@ -729,6 +735,22 @@ void ziv_sim_execution_hook_expired(uint64_t elr, uint64_t fp) {
   Cpu& now = cpu();
   if (now.running && now.running->frame) check_stack(now, now.running, sim::stack_low(), sim::stack_low_pc());
   deliver(now, ResumePoint{elr, fp});
+}
+
+// The exception stack as an exception entry has it: the thread's depth is
+// checked and folded in first (an overflow before the call is still one),
+// then nothing is tracked until the call returns.
+void ziv_cpu_call_on_exception_stack(void (*fn)(void*), void* arg) {
+  Cpu& c = cpu();
+  sim::HostContext* own = c.running;
+  if (c.spsel != 0 || !own || !own->frame) return fn(arg);
+  fold_low(own, sim::stack_low());
+  check_stack(c, own, own->low_water, own->low_water_pc);
+  sim::set_stack_low(0);
+  c.spsel = 1;
+  fn(arg);
+  cpu().spsel = 0;
+  sim::set_stack_low(own->low_water);
 }
 
 void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes) {

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "sim/host/crashlog_reader.h"
+#include "startup/regions.h"
 #include "testing/harness.h"
 #include "ziv/abort.h"
 #include "ziv/crashlog.h"
 #include "ziv/device.h"
+#include "ziv/vm.h"
 
 namespace {
 
@@ -221,6 +223,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectionFit,
                          ::testing::Values(FitCase{"Exact1024", 1024, 0, true}, FitCase{"OneShort", 1024, 1, false},
                                            FitCase{"Exact4100", 4100, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Some 1.6 KiB down a 2 KiB stack, as a thread deep in its work, one page
+// in each 2 MiB window of the high region (a table each) until the pool
+// runs out.
+__attribute__((noinline)) void map_until_out_of_tables(int levels) {
+    uint8_t work[256];
+    asm volatile("" : : "r"(work) : "memory");  // the frame keeps its buffer
+    if (levels > 0) {
+        map_until_out_of_tables(levels - 1);
+        asm volatile("" : : "r"(work) : "memory");  // not a tail call
+        return;
+    }
+    const ziv_vm_region& high = _ziv_vm_regions[1];
+    for (uint64_t window = 0; window < high.size_pages / 512; ++window)
+        ZIV_mmu_map(0x800000 / ZIV_CONFIG_PAGE_SIZE,
+                    (high.virtual_base + (window << (2 * ZIV_CONFIG_PAGE_SHIFT - 3))) / ZIV_CONFIG_PAGE_SIZE, 1,
+                    ZIV_VM_ATTR_IMAGE_DATA);
+}
+
+// A thread of 2 KiB that uses the table pool up: the stop and its log say
+// "MMU out of tables", not a stack overflow of the crash log's own making.
+TEST_F(Crashlog, OutOfTablesOnATwoKilobyteThreadIsLoggedAsItself) {
+    h.boot([] {
+        ziv_test::become_thread("init", 30);
+        ZIV_crashlog_set_buffer(g_buffer, sizeof g_buffer);
+        ziv_test::spawn("small", +[](void*) { map_until_out_of_tables(2); }, 40, nullptr, 2048);
+        ziv_test::park();
+    });
+    h.run_until_idle();
+    ASSERT_TRUE(h.halted());
+    EXPECT_EQ(h.halt_reason(), uint64_t(ZIV_HALT_ABORT)) << h.halt_message();
+    EXPECT_EQ(h.halt_message().rfind("MMU out of tables: ", 0), 0u) << h.halt_message();
+    sim::Crashlog log = decode(g_buffer, sizeof g_buffer);
+    EXPECT_TRUE(log.complete);
+    EXPECT_EQ(log.reason, 32u);
+    std::string message;
+    ASSERT_NE(log.find("Cstr"), nullptr);
+    ASSERT_TRUE(sim::crashlog_message(*log.find("Cstr"), &message));
+    EXPECT_EQ(message, h.halt_message());
+    ASSERT_NE(log.find("Ccst"), nullptr);
+    EXPECT_GT(log.find("Ccst")->data.size(), 8u);  // the walk found the thread's frames
+}
 
 TEST_F(Crashlog, SectionsThatFindNoRoomMarkTheLogTruncated) {
     g_greedy = {0, 0};

@@ -53,13 +53,14 @@ extern const uint32_t _ziv_mc_num_mappings;
 // the 4 KB offset inside a larger page). Kind 0 in `flags` means kind 1.
 // Sets the out values to 0 and the invalid cookie first. 0; 0x80000001 a
 // NULL out pointer or size 0; 0x80000002 physical 0, not 4 KB aligned, or a
-// range not wholly inside DRAM; 0x80000005 no entry or no virtual space
+// range ZIV_mc_check_host_range refuses; 0x80000005 no entry or no virtual space
 // left. Threads only.
 ziv_status_t ZIV_mc_register_remote(uint64_t physical, uint64_t size, uint64_t* address_out,
                                     _ziv_mc_cookie* cookie_out, uint32_t flags);
 // Whether the host may name [physical, +size) as a shared buffer: 0, or
 // 0x80000001 for size 0, 0x80000002 for physical 0, an address that is not
-// 4 KB aligned or a range not wholly inside DRAM. Any context.
+// 4 KB aligned, a range not wholly inside DRAM or one that reaches the
+// firmware's own memory (image, heap pools, table pool). Any context.
 ziv_status_t ZIV_mc_check_host_range(uint64_t physical, uint64_t size);
 // Firmware memory at [address, +size); kind 0 means kind 2. 0; 0x80000001
 // a NULL pointer, size 0, or an address that does not translate; 0x80000002

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "arch/cpu.h"
+#include "mc/mc_internal.h"
+#include "sim/board/kernel_board.h"
+#include "startup/image.h"
+#include "startup/regions.h"
 #include "sim/core/cpu.h"
 #include "testing/harness.h"
 #include "ziv/abort.h"
@@ -156,6 +160,58 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteArgsCase{"MoreThanTheSharedRegionHolds", kHostPa, ZIV_CONFIG_DRAM_SIZE - kHostPa, true, true,
                        ZIV_ST_NO_MEMORY}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The firmware's own memory is never a host buffer: the image's text, its
+// heap (a pool the loader placed in DRAM among it) and its table pages.
+TEST_F(McTest, HostRangesReachingTheFirmwaresOwnMemoryAreRefused) {
+    constexpr uint64_t kPoolPa = 0x00800000, kPoolBytes = 16 * kPage;
+    static std::map<std::string, ziv_status_t> s_st;
+    static std::map<std::string, bool> s_own;
+    run([] {
+        uint64_t load = sim::KernelBoard::kImageLoadAddress;
+        uint64_t footprint = static_cast<uint64_t>(__ziv_image_end - __ziv_image_start);
+        uint64_t heap_pa = 0;
+        ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(_ziv_libc_malloc(64)), &heap_pa);
+        s_own["text"] = _ziv_mc_reaches_own_ram(load + ZIV_IMAGE_HEADER_OFFSET, kPage);
+        s_own["the image's heap"] = _ziv_mc_reaches_own_ram(heap_pa & ~(kPage - 1), kPage);
+        s_own["the table pool"] = _ziv_mc_reaches_own_ram(_ziv_table_pool.base_pa, kPage);
+        s_own["the table pool's last page"] =
+            _ziv_mc_reaches_own_ram(_ziv_table_pool.base_pa + (_ziv_table_pool.pages - 1) * kPage, kPage);
+        s_own["the page after the image"] = _ziv_mc_reaches_own_ram((load + footprint + kPage - 1) & ~(kPage - 1), kPage);
+        s_own["the page below the image"] = _ziv_mc_reaches_own_ram(load - kPage, kPage);
+
+        uint64_t pool;
+        _ziv_mc_cookie cookie;
+        ZIV_mc_register_remote(kPoolPa, kPoolBytes, &pool, &cookie, ZIV_MC_KIND_PERSISTENT);
+        s_st["the pool's range before it is heap"] = ZIV_mc_check_host_range(kPoolPa, kPoolBytes);
+        ZIV_heap_add_pool(reinterpret_cast<void*>(pool), kPoolBytes);
+        s_st["inside the heap pool"] = ZIV_mc_check_host_range(kPoolPa + 4 * kPage, kPage);
+        s_st["over the pool's first page"] = ZIV_mc_check_host_range(kPoolPa - kPage, 2 * kPage);
+        s_st["over the pool's last page"] = ZIV_mc_check_host_range(kPoolPa + kPoolBytes - kPage, 2 * kPage);
+        s_st["around the whole pool"] = ZIV_mc_check_host_range(kPoolPa - kPage, kPoolBytes + 2 * kPage);
+        s_st["the page below the pool"] = ZIV_mc_check_host_range(kPoolPa - kPage, kPage);
+        s_st["the page after the pool"] = ZIV_mc_check_host_range(kPoolPa + kPoolBytes, kPage);
+        s_st["the shared region's buffer"] = ZIV_mc_check_host_range(kHostPa, 4 * kPage);
+        uint64_t address;
+        s_st["a cookie on the pool"] = ZIV_mc_register_remote(kPoolPa, kPage, &address, &cookie, 0);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(s_st, (std::map<std::string, ziv_status_t>{{"the pool's range before it is heap", ZIV_ST_OK},
+                                                         {"inside the heap pool", ZIV_ST_BAD_ADDRESS},
+                                                         {"over the pool's first page", ZIV_ST_BAD_ADDRESS},
+                                                         {"over the pool's last page", ZIV_ST_BAD_ADDRESS},
+                                                         {"around the whole pool", ZIV_ST_BAD_ADDRESS},
+                                                         {"the page below the pool", ZIV_ST_OK},
+                                                         {"the page after the pool", ZIV_ST_OK},
+                                                         {"the shared region's buffer", ZIV_ST_OK},
+                                                         {"a cookie on the pool", ZIV_ST_BAD_ADDRESS}}));
+    EXPECT_EQ(s_own, (std::map<std::string, bool>{{"text", true},
+                                                  {"the image's heap", true},
+                                                  {"the table pool", true},
+                                                  {"the table pool's last page", true},
+                                                  {"the page after the image", false},
+                                                  {"the page below the image", false}}));
+}
 
 TEST_F(McTest, LocalRegistrationNeedsATranslatingAddressAndPageAlignmentWhereItRemaps) {
     static std::vector<ziv_status_t> s_st;

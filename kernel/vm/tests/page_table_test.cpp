@@ -1,6 +1,8 @@
 // The translation tables as the core would walk them: blocks and their
 // split, descriptor bits of attribute words, rejected words and ranges,
 // translation queries and the end of the table pool.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,84 @@ TEST_F(VmTest, ExhaustedTablePoolStopsTheSystem) {
   EXPECT_EQ(maps, static_cast<int>(free_tables));
   std::string pool = std::to_string(ZIV_CONFIG_MMU_NUM_TABLES);
   EXPECT_EQ(h.halt_message(), "MMU out of tables: " + pool + "," + pool + ",0");
+}
+
+// A removal that leaves a pool table with no valid entry gives it back:
+// its entry above reads invalid, a walk of every level at its address is
+// invalidated, and the page serves the next table. A table that still maps
+// something stays.
+struct RemovalCase {
+    const char* name;
+    std::function<ziv_status_t(uint64_t va)> remove;
+    friend std::ostream& operator<<(std::ostream& out, const RemovalCase& c) { return out << c.name; }
+};
+
+class TableGivenBack : public VmTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(TableGivenBack, WhenItsLastMappingGoes) {
+    uint32_t before = 0, mapped = 0, after_first = 0, after_last = 0, remapped = 0;
+    ziv_status_t first = ~0u, last = ~0u;
+    std::vector<sim::MaintenanceOp> ops;
+    uint64_t va = 0;
+    run([&] {
+        va = high().virtual_base + 3 * kBlock;  // a window nothing else maps
+        before = _ziv_table_pool.used;
+        ZIV_mmu_map(page(kDramBlock), page(va), 1, ZIV_VM_ATTR_IMAGE_DATA);
+        ZIV_mmu_map(page(kDramBlock) + 1, page(va) + 9, 1, ZIV_VM_ATTR_IMAGE_DATA);
+        mapped = _ziv_table_pool.used;
+        first = GetParam().remove(va);
+        after_first = _ziv_table_pool.used;
+        h.soc().cpu(0).maintenance.clear();
+        last = GetParam().remove(va + 9 * kPage);
+        ops = h.soc().cpu(0).maintenance;
+        after_last = _ziv_table_pool.used;
+        ZIV_mmu_map(page(kDramBlock), page(va) + 3, 1, ZIV_VM_ATTR_IMAGE_DATA);
+        remapped = _ziv_table_pool.used;
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(first, ZIV_ST_OK);
+    EXPECT_EQ(last, ZIV_ST_OK);
+    EXPECT_GT(mapped, before);
+    EXPECT_EQ(after_first, mapped);  // page 9 still mapped
+    EXPECT_EQ(after_last, before);
+    EXPECT_EQ(remapped, mapped);
+    bool walk_invalidated = false;
+    for (const auto& op : ops) walk_invalidated |= op.kind == sim::MaintenanceOp::TlbiVaae1is && op.operand == va;
+    EXPECT_TRUE(walk_invalidated);
+    auto t = walk(va + 3 * kPage);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->pa, kDramBlock);
+    EXPECT_FALSE(walk(va + 9 * kPage).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, TableGivenBack,
+    ::testing::Values(RemovalCase{"Unmap", [](uint64_t va) { return ZIV_mmu_unmap(page(va), 1); }},
+                      RemovalCase{"MapWithNoAccess", [](uint64_t va) { return ZIV_mmu_map(page(kDramBlock), page(va), 1, 0); }},
+                      RemovalCase{"ProtectToNoAccess", [](uint64_t va) { return ZIV_mmu_protect(page(va), 1, 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Mappings made and removed at ever new addresses, many times the pool's
+// tables: the pool never runs out and ends as it began.
+TEST_F(VmTest, MappingsMadeAndRemovedAtNewAddressesNeverUseThePoolUp) {
+    uint32_t before = 0, after = ~0u;
+    uint64_t rounds = 0, windows = 0;
+    run([&] {
+        windows = std::min<uint64_t>(64, high().size_pages * kPage / kBlock);
+        before = _ziv_table_pool.used;
+        for (; rounds < 20 * windows; ++rounds) {
+            uint64_t va = high().virtual_base + (rounds % windows) * kBlock + (rounds % 7) * kPage;
+            // The kernel's own device windows stay.
+            if (ZIV_mmu_virt_to_phys(page(va)) != ~0ull || ZIV_mmu_virt_to_phys(page(va) + 1) != ~0ull) continue;
+            ZIV_mmu_map(page(kDramBlock), page(va), 2, ZIV_VM_ATTR_IMAGE_DATA);
+            ZIV_mmu_unmap(page(va), 2);
+        }
+        after = _ziv_table_pool.used;
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_GT(windows, 4u * ZIV_CONFIG_MMU_NUM_TABLES);
+    EXPECT_EQ(rounds, 20 * windows);
+    EXPECT_EQ(after, before);
 }
 
 // The reporting map counts what the walk would take first: a map the pool

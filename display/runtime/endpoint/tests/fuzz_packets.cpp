@@ -2,9 +2,11 @@
 // byte names the interface (odd: the attached one, even: an unknown one),
 // the rest is the packet. Whatever it holds, the adapter stays inside it
 // (the sanitizers check), never stops the firmware, and answers at most
-// once per sub-packet.
+// once per sub-packet, and gives back every translation table the
+// out-of-band buffers it mapped took.
 #include "display/runtime/endpoint/tests/endpoint_fakes.h"
 #include "display/runtime/testing/fuzz_boots.h"
+#include "kernel/startup/regions.h"
 
 namespace {
 
@@ -20,17 +22,21 @@ void deliver(const uint8_t* data, size_t size) {
     adapter.attach(&interface, "fake", 1, 0, 0);
     std::vector<uint8_t> bytes(data + 1, data + size);
     const uint32_t interface_id = data[0] % 2 ? 1 : data[0] / 2;
+    const uint32_t tables = _ziv_table_pool.used;
     adapter.handleMessage(interface_id, bytes.data(), uint32_t(bytes.size()), 0);
+    if (_ziv_table_pool.used != tables)
+        ziv_fuzz::fail("translation tables left behind: " + std::to_string(_ziv_table_pool.used - tables));
     const size_t most = bytes.size() / sizeof(IOPSubPacketHeader) + 1;
     if (transport.answers().size() > most) ziv_fuzz::fail("more answers than sub-packets");
 }
 
 }  // namespace
 
-// The kernel copy is booted afresh every so many inputs: its translation
-// tables and the shared region's address space are never reset by the
-// adapter, and a finding must replay from a run of its own.
-constexpr int kInputsPerBoot = 1000;
+// One boot for every input the engine hands a process: the buffers an
+// input's out-of-band commands map are given back whole (cookie, address
+// space and translation tables), so a long run is the firmware's own state
+// after that many host packets, as on the chip.
+constexpr int kInputsPerBoot = int(ziv_fuzz::kEngineInputsPerProcess);
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
     qumb_test::run_in_boots(inputs, kInputsPerBoot, [](const qumb_test::NextInput& next) {
