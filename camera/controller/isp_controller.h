@@ -130,6 +130,7 @@ private:
     };
     uint16_t controllerCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t channelCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t busDirect(const sCommand& c, uint32_t& replyLength);
     uint16_t notBuilt(uint16_t id, uint32_t& replyLength) const;
     void notBuiltLine(uint16_t id) const;
     void reply(uint16_t status, uint32_t replyLength);
