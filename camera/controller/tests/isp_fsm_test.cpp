@@ -137,4 +137,17 @@ TEST(IspMachine, BeforeThePowerOnTheMachineCommandsAreRefused) {
 }
 
 }  // namespace
+// The channel commands that run on a channel not set up: each listed one
+// (buffer return and recycling, configuration and information reads, the
+// channel bus, pool layout, data files, skipping ratio, hardware
+// information, sensor install and configuration) and no neighbour.
+TEST(IspMachine, TheAppliedNowCommandsAreExactlyTheListedOnes) {
+    const uint32_t listed[] = {0x0104, 0x0105, 0x0106, 0x010B, 0x010C, 0x010D, 0x010E, 0x010F, 0x0110,
+                               0x0116, 0x0117, 0x0118, 0x0153, 0x0154, 0x015A, 0x050B, 0x0510};
+    for (uint32_t id : listed) EXPECT_TRUE(CIspController::IsCommandAppliedNow(id)) << std::hex << id;
+    const uint32_t others[] = {0x0100, 0x0103, 0x0107, 0x0111, 0x0115, 0x0119, 0x0152, 0x0155,
+                               0x0159, 0x015B, 0x050A, 0x050C, 0x050F, 0x0511, 0x1015A, 0};
+    for (uint32_t id : others) EXPECT_FALSE(CIspController::IsCommandAppliedNow(id)) << std::hex << id;
+}
+
 }  // namespace camtest
