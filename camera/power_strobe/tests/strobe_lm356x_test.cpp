@@ -184,7 +184,7 @@ TEST(StrobeLM3567, ArmingWritesOnlyTheEnablesAndFaultsAreReported) {
     sim::Lm3567Chip chip;
     c.board.smbus(kBus).add_target(sim::Lm3567Chip::kAddress, &chip);
     std::vector<std::pair<uint8_t, uint8_t>> armed;
-    uint32_t flags3 = 9;
+    uint32_t flags3 = 9, ntcShort = 0;
     onBoard(c, [&](CSMBusController* smb) {
         CStrobeLM3567* s = CStrobeLM3567::IsAttached(smb, "Strobe", nullptr, 0);
         ASSERT_NE(s, nullptr);
@@ -195,14 +195,18 @@ TEST(StrobeLM3567, ArmingWritesOnlyTheEnablesAndFaultsAreReported) {
         armed.assign(chip.stores().begin() + static_cast<long>(before), chip.stores().end());
         chip.set_faults(0, 0x10, 0);
         flags3 = s->StrobeNTCStatusGet();
+        chip.set_faults(0, 0, 0x40);  // an NTC short on its own
+        ntcShort = s->StrobeNTCStatusGet();
         delete s;
     });
+    EXPECT_EQ(ntcShort, 0x40u);
+    EXPECT_EQ(Camera::count("Strobe Error: 0x000040  NTCShort"), 1u);
     const std::vector<std::pair<uint8_t, uint8_t>> expected = {{0x01, 0x10}, {0x02, 0xFF}};
     EXPECT_EQ(armed, expected);
     EXPECT_EQ(chip.reg(0x00), 0x7A);  // initialised
     EXPECT_EQ(flags3, 0u);
     EXPECT_EQ(Camera::count("Strobe Error: 0x001000  IVFM_Trip"), 1u);
-    EXPECT_EQ(Camera::count("StrobeNTCStatusGet: error not notified."), 1u);
+    EXPECT_EQ(Camera::count("StrobeNTCStatusGet: error not notified."), 2u);
 }
 
 // Host tables and calibration records: counts beyond the tables or below a
