@@ -231,6 +231,28 @@ TEST(Imx603, AFailedGainWriteIsWrittenAgainNextTime) {
     }
 }
 
+// The frame length register takes an even line count: an odd one asked
+// is written one line shorter, in both forms.
+TEST(Imx603, TheFrameLengthWrittenIsEven) {
+    for (bool twoLengths : {false, true}) {
+        SCOPED_TRACE(twoLengths);
+        Camera c;
+        Rig r(c);
+        uint32_t written = 0;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ConfigSet(0);
+            if (twoLengths) s->TotalVSizeSet(3825, 0);
+            else s->TotalVSizeSet(3825);
+            ZIV_scheduler_pause(2000);
+            written = r.chip.triple(imx603::kFrameLength) & 0x7FFFFF;
+            delete s;
+        });
+        EXPECT_EQ(written, 3824u);
+    }
+}
+
 TEST(Imx603, FrameRateAtTheMinimumWritesItsLines) {
     Camera c;
     Rig r(c);
