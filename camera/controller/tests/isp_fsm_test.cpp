@@ -7,6 +7,7 @@
 
 #include "camera/controller/tests/isp_ring.h"
 #include "camera/device/config_drv.h"
+#include "camera/device/power_supply.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/timer/timer_manager.h"
 
@@ -28,6 +29,22 @@ struct Served {
     size_t marks = 0;
     std::string firstMark;  // "ISPFSM" and "ISPFSMCh00".."05" registered, channels idle
     std::vector<IspRing::Answer> answers;
+    std::vector<std::pair<unsigned long, uint32_t>> railsOff;  // (channel, rail) the starts turned off
+};
+
+// Records the rails turned off; nothing reaches a board.
+class RailLog : public CPowerSupply {
+public:
+    RailLog() : CPowerSupply("RailLog", nullptr, 0xffff) {}
+    uint32_t ConvertPowerRailBitfields(unsigned long channel, ePowerRail) override {
+        return static_cast<uint32_t>(channel << 24);
+    }
+    uint32_t GetPowerRail(unsigned long, ePowerRail, void**) override { return 0; }
+    uint32_t TurnOffPower(unsigned long channel, ePowerRail rail) override {
+        off.emplace_back(channel, static_cast<uint32_t>(rail));
+        return 1;
+    }
+    std::vector<std::pair<unsigned long, uint32_t>> off;
 };
 
 bool registered(const char* name) {
@@ -43,6 +60,8 @@ Served serve(const std::vector<Step>& steps, bool powerOn) {
     Camera c;
     c.run([&] {
         CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        auto* rails = new RailLog();
+        CPowerSupply::instance = rails;
         IspRing ring;
         ASSERT_TRUE(ring.start());
         for (uint32_t i = 0; i < steps.size(); ++i) {
@@ -70,6 +89,9 @@ Served serve(const std::vector<Step>& steps, bool powerOn) {
         r.requested = isp->RequestedMask();
         r.active = isp->ActiveMask();
         delete isp;
+        r.railsOff = rails->off;
+        CPowerSupply::instance = nullptr;
+        delete rails;
         delete CConfigDrv::instance;
         delete registry;
     });
@@ -122,6 +144,9 @@ TEST(IspMachine, StartStopAndResetFollowTheControllerStates) {
     EXPECT_EQ(Camera::count("\"ch[0] sensor not available\""), 2u);
     EXPECT_EQ(Camera::count("\"ch[1] sensor not available\""), 1u);
     EXPECT_EQ(Camera::count("\"ch[2] sensor not available\""), 0u);
+    // Each start turns every rail of its requested channels off.
+    const std::vector<std::pair<unsigned long, uint32_t>> off = {{0, 6}, {0, 6}, {1, 6}};
+    EXPECT_EQ(r.railsOff, off);
 }
 
 TEST(IspMachine, BeforeThePowerOnTheMachineCommandsAreRefused) {
