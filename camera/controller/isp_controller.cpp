@@ -314,8 +314,7 @@ uint16_t CIspController::channelCommand(const sCommand& c, uint32_t& replyLength
 // A channel bus command past the channel count: the stream controller runs
 // it at once, outside any channel's machine (and gives its own refusal).
 uint16_t CIspController::busDirect(const sCommand& c, uint32_t& replyLength) {
-    CDSControllerRidez* msc = nullptr;
-    for (uint32_t i = 0; i < kCispChannels && !msc; ++i) msc = mChannels[i].msc;
+    CDSControllerRidez* msc = mMsc;
     if (!msc) return notBuilt(c.id, replyLength);
     uint16_t word = eCispDone;
     replyLength = kHeader;

@@ -142,7 +142,13 @@ TEST(AEAWBChannels, ADarkSceneNeverAsksPastTheSensorsGainCap) {
             most = rig.applied.analogGain > most ? rig.applied.analogGain : most;
         }
         EXPECT_EQ(most, 4096u);  // at the cap, not past it
-        EXPECT_LE(rig.ae.core.maxHighAGC, 4096u);
+        EXPECT_EQ(rig.ae.core.maxHighAGC, 4096u);
+        EXPECT_EQ(rig.ae.core.maxAGC, 2048u);  // below the sensor's cap: kept
+        // A tuning's cap below the sensor's stays the tuning's.
+        tuned.maxHighAGC = 3000;
+        ASSERT_EQ(rig.ae.core.SetEITBoundaries(0, &tuned), 0);
+        ASSERT_EQ(rig.ae.core.UpdateEITBoundaries(0), 0);
+        EXPECT_EQ(rig.ae.core.maxHighAGC, 3000u);
     });
 }
 
