@@ -118,10 +118,12 @@ expect_in_order("${out}"
   "***** IMX603: Using AUX-LESS LPDP configuration *****"
   "IMX603 Man Fast Link Training Passed"
   "command 0x100 status 0x0"
+  "[ISP] Channel 0 Start takes total "
   "host: IMX603: frame 0, 3822 lines of 2224 clocks, 8333 us"
   "host: IMX603: frame 1, 3822 lines of 2224 clocks, 8333 us"
   "host: BUF_T2H return: 1 descriptor(s)"
   "command 0x101 status 0x0"
+  "[ISP] Channel 0 Stop takes total "
   "command 0x104 status 0x0"
   "host: requests done: every answer as expected")
 # "--dump-frames DIR" writes each frame's raw input as DIR/frame-N-raw.bin.

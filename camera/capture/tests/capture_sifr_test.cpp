@@ -508,7 +508,7 @@ TEST(CaptureSifr, TheFepProxyExistsExactlyForASensorOfKindZero) {
         SCOPED_TRACE(testing::Message() << k.first << " " << k.kind);
         Camera c;
         bool made = !k.proxy;
-        unsigned long buffers = 0;
+        unsigned long buffers = 0, planes = 0;
         uint32_t kind = 9;
         c.run([&] {
             KindedImx414 sensor(k.first, k.kind);
@@ -516,11 +516,14 @@ TEST(CaptureSifr, TheFepProxyExistsExactlyForASensorOfKindZero) {
             f.InitSifrBuffer();
             f.InitSifrBuffer();  // a second set-up keeps the one proxy
             made = f.FepProxy() != nullptr;
-            if (f.FepProxy()) buffers = f.FepProxy()->BufferCount();
+            if (f.FepProxy()) buffers = f.FepProxy()->BufferCount(), planes = f.FepProxy()->BlockCount();
             kind = sensor.SensorTypeGet();
         });
         EXPECT_EQ(made, k.proxy);
-        if (k.proxy) EXPECT_EQ(buffers, 6u);
+        if (k.proxy) {
+            EXPECT_EQ(buffers, 6u);
+            EXPECT_EQ(planes, 1u);
+        }
         EXPECT_EQ(kind, k.kind);
     }
 }

@@ -139,7 +139,10 @@ TEST(IspMachine, StartStopAndResetFollowTheControllerStates) {
     EXPECT_EQ(Camera::count("CH = 0 NOT READY, CMD = 0x501"), 1u);
     EXPECT_EQ(Camera::count("UNKNOWN COMMAND"), 0u);
     EXPECT_TRUE(r.machines);
-    EXPECT_EQ(r.marks, steps.size());  // one profiling mark per command, by name
+    // One profiling mark per command, by name, and the channel start's
+    // trace mark beside its own.
+    EXPECT_EQ(r.marks, steps.size() + 1);
+    EXPECT_EQ(Camera::count("[ISP] Channel 0 Start takes total "), 1u);
     EXPECT_EQ(r.firstMark, "CISP_CMD_STOP");
     EXPECT_EQ(Camera::count("\"ch[0] sensor not available\""), 2u);
     EXPECT_EQ(Camera::count("\"ch[1] sensor not available\""), 1u);

@@ -222,12 +222,16 @@ TEST(Imx603, AFailedGainWriteIsWrittenAgainNextTime) {
             flaky->fail = false;
             again = twoGains ? s->AnalogGainUpdate(1000, 512) : s->AnalogGainUpdate(1000);
             ZIV_scheduler_pause(2000);
+            if (twoGains) s->AnalogGainUpdate(1000, 1000);  // the second gain alone changes
+            ZIV_scheduler_pause(2000);
             delete s;
         });
         EXPECT_NE(failed, 0u);
         EXPECT_EQ(again, 0u);
         EXPECT_EQ(writesOf(r.chip, imx603::kAnalogGain), std::vector<uint8_t>({190}));
-        if (twoGains) EXPECT_EQ(writesOf(r.chip, imx603::kAnalogGain2), std::vector<uint8_t>({128}));
+        if (twoGains) {
+            EXPECT_EQ(writesOf(r.chip, imx603::kAnalogGain2), std::vector<uint8_t>({128, 190}));
+        }
     }
 }
 
