@@ -212,6 +212,7 @@ TEST(Imx603, AFailedGainWriteIsWrittenAgainNextTime) {
         FlakyBus* flaky = nullptr;
         r.makeBus = [&](uint32_t n) { return flaky = new FlakyBus(n); };
         uint32_t failed = 0, again = 9;
+        std::vector<uint8_t> firstGains;
         r.run([&](CSMBusController* bus) {
             CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
             ASSERT_NE(s, nullptr);
@@ -222,12 +223,14 @@ TEST(Imx603, AFailedGainWriteIsWrittenAgainNextTime) {
             flaky->fail = false;
             again = twoGains ? s->AnalogGainUpdate(1000, 512) : s->AnalogGainUpdate(1000);
             ZIV_scheduler_pause(2000);
+            firstGains = writesOf(r.chip, imx603::kAnalogGain);
             if (twoGains) s->AnalogGainUpdate(1000, 1000);  // the second gain alone changes
             ZIV_scheduler_pause(2000);
             delete s;
         });
         EXPECT_NE(failed, 0u);
         EXPECT_EQ(again, 0u);
+        EXPECT_EQ(firstGains, std::vector<uint8_t>({190}));  // written by the second update
         EXPECT_EQ(writesOf(r.chip, imx603::kAnalogGain), std::vector<uint8_t>({190}));
         if (twoGains) {
             EXPECT_EQ(writesOf(r.chip, imx603::kAnalogGain2), std::vector<uint8_t>({128, 190}));
