@@ -36,7 +36,10 @@ aecore::sEITParams CAEChannel::SimulatedSensorMode() {
 
 CAEChannel::CAEChannel(const char* name, CObject* parent, uint8_t channel) : core(name, parent, channel) {}
 
+// The mode's cap is the sensor's own: the boundaries the controller sets
+// later (with the tuning's cap) stay within it.
 int CAEChannel::Setup(const aecore::sEITParams& mode, const aecore::sCAEExpGainEntry* table, uint32_t count) {
+    if (mode.maxHighAGC) core.sensorMaxAnalogGain = mode.maxHighAGC;
     if (core.SetEITBoundaries(0, &mode) || core.UpdateEITBoundaries(0)) return -1;
     if (core.ExposureGainTableSet(core.aeChannel, aecore::kTypeCustomAE, count, table, 1)) return -1;
     sent = core.curExpParams;

@@ -312,6 +312,11 @@ int CAEAFE::UpdateEITBoundaries(uint32_t configuration) {
     if ((configuration == 2 || configuration == 3) && p.maxFrameHeight)
         maxHighAGC = static_cast<uint32_t>(static_cast<uint64_t>(eitParams[configuration - 1].maxHighAGC) *
                                            eitParams[configuration - 1].maxFrameHeight / p.maxFrameHeight);
+    // A tuning's cap past what the sensor can take would drive it there:
+    // the sensor's own limit (and the remainder the ISP may add) bounds it.
+    const uint64_t sensorCap = static_cast<uint64_t>(sensorMaxAnalogGain) * gainCapRemainder / 256;
+    if (sensorCap && maxHighAGC > sensorCap) maxHighAGC = static_cast<uint32_t>(sensorCap);
+    if (sensorCap && maxAGC > sensorCap) maxAGC = static_cast<uint32_t>(sensorCap);
     maxEITOfOneFrame = minExposure + static_cast<uint64_t>(virtFrmWidth) * virtFrmHeight;
     maxIntegration = minExposure + static_cast<uint64_t>(virtFrmWidth) * maxVirtFrmHeight;
     pixelClock = p.pixelClock;

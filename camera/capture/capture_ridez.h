@@ -88,6 +88,7 @@ public:
     void InitSifrBuffer() override;
     CBuffer* SifrRawBuffer() const { return mSifrRawBuffer; }
     CBuffer* FepSplitBuffer() const { return mFepSplitBuffer; }
+    const CBufferPoolProxy* FepProxy() const { return mFepProxy; }
     bool SifrSplitGoPending() const { return mSifrSplitGoPending != 0; }
     // Up in streaming modes 1 and 2 (automatic), always (mode 1), or
     // never; none while the statistics unit reads from memory or a replay

@@ -256,7 +256,7 @@ void CImageCaptureCoreRidez::FepBankArm(CDMADrv* dma, CBuffer* buffer, uint32_t 
     dma->Enable(true);
 }
 
-constexpr unsigned long kRawProxies = 4;
+constexpr unsigned long kRawProxies = 4, kFepProxies = 6;
 
 // "RawProxy" carries the compression layout of the pool the stream's raw
 // buffers come from, so that a compressed second readout is armed with
@@ -286,10 +286,10 @@ void CImageCaptureCoreRidez::InitSifrBuffer() {
         mRawProxy->Configure(1, sizes, alignments, nullptr, &c);
     }
     uint32_t type = 1, unused[3] = {};
-    if (mSensor) mSensor->GetBasicModuleInfo(&type, &unused[0], &unused[1], &unused[2]);
+    if (mSensor) mSensor->GetBasicModuleInfo(&unused[0], &unused[1], &type, &unused[2]);
     if (!mSensor || type != 0) return;
     if (!mFepProxy)
-        mFepProxy = new CBufferPoolProxy(NameAppend(n, "FEPProxy"), this, kRawProxies, 1, sizes, alignments, nullptr);
+        mFepProxy = new CBufferPoolProxy(NameAppend(n, "FEPProxy"), this, kFepProxies, 1, sizes, alignments, nullptr);
     else
         mFepProxy->Configure(1, sizes, alignments, nullptr);
 }

@@ -7,7 +7,9 @@
 
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_controller.h"
+#include "camera/controller/trace_point.h"
 #include "framework/log/logger.h"
+#include "framework/timer/timer_manager.h"
 
 namespace {
 
@@ -167,6 +169,23 @@ uint16_t CIspController::channelEvent(uint32_t channel, int event, uint32_t& rep
     return mEventAnswered ? kAnsweredByCallback : static_cast<uint16_t>(eCispFailed);
 }
 
+// A channel's start (profiled from its beginning, with its trace mark) and
+// stop, each followed by the time it took.
+uint16_t CIspController::channelStartStop(const sCommand& c, uint32_t channel, uint32_t& replyLength) {
+    const bool start = c.id == kChStart;
+    if (start) {
+        if (mProfiler) mProfiler->ProfilingBegin();
+        CispTracePoint(kTraceChStart);
+    }
+    const double began = CispSeconds();
+    if (printEnabled)
+        CLogger::Print("[%s: %.6f] CH = 0x%x CMD = %#04x [%s]\n", Name(), began, channel, c.id, CispCmdStringGet(c.id));
+    const uint16_t status = channelEvent(channel, start ? eChStart : eChStop, replyLength);
+    CLogger::Print("[%s] Channel %u %s takes total %.4fms\n", Name(), channel, start ? "Start" : "Stop",
+                   (CispSeconds() - began) * 1000.0);
+    return status;
+}
+
 uint16_t CIspController::routeToChannel(const sCommand& c, uint32_t channel, uint32_t& replyLength) {
     const int state = State();
     const uint16_t id = c.id;
@@ -185,8 +204,8 @@ uint16_t CIspController::routeToChannel(const sCommand& c, uint32_t channel, uin
     }
     const bool streaming = ChannelState(channel) == eChStreaming;
     switch (id) {
-        case kChStart: return channelEvent(channel, eChStart, replyLength);
-        case kChStop: return channelEvent(channel, eChStop, replyLength);
+        case kChStart:
+        case kChStop: return channelStartStop(c, channel, replyLength);
         case kChResetId:
         case kChStandbyId: {
             if (printEnabled) CLogger::Print("[%s] CH = 0x%x CMD = %#04x [%s]\n", Name(), channel, id, CispCmdStringGet(id));

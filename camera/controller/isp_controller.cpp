@@ -253,7 +253,7 @@ int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& reply
             status = controllerCommand(mCurrent, answer);
             mCmdLog.ChannelSet(kCispChannels);
             break;
-        case eCispRouteBusDirect: status = notBuilt(mCurrent.id, answer); break;
+        case eCispRouteBusDirect: status = busDirect(mCurrent, answer); break;
         case eCispRouteChannel: status = channelCommand(mCurrent, answer); break;
     }
     if (status != kAnsweredByCallback) reply(status, answer);
@@ -309,6 +309,17 @@ uint16_t CIspController::channelCommand(const sCommand& c, uint32_t& replyLength
     }
     // One channel in the single-channel form: its machine answers.
     return routeToChannel(c, list[0], replyLength);
+}
+
+// A channel bus command past the channel count: the stream controller runs
+// it at once, outside any channel's machine (and gives its own refusal).
+uint16_t CIspController::busDirect(const sCommand& c, uint32_t& replyLength) {
+    CDSControllerRidez* msc = mMsc;
+    if (!msc) return notBuilt(c.id, replyLength);
+    uint16_t word = eCispDone;
+    replyLength = kHeader;
+    const int r = msc->ChannelCommand(c.message, c.length, replyLength, word, false);
+    return r == 0 ? eCispDone : r == 1 ? eCispNotAccepted : eCispFailed;
 }
 
 uint16_t CIspController::notBuilt(uint16_t id, uint32_t& replyLength) const {

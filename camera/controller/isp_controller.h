@@ -130,6 +130,8 @@ private:
     };
     uint16_t controllerCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t channelCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t busDirect(const sCommand& c, uint32_t& replyLength);
+    uint16_t channelStartStop(const sCommand& c, uint32_t channel, uint32_t& replyLength);
     uint16_t notBuilt(uint16_t id, uint32_t& replyLength) const;
     void notBuiltLine(uint16_t id) const;
     void reply(uint16_t status, uint32_t replyLength);
@@ -213,7 +215,7 @@ private:
     static constexpr int kPoolManagerBelow = 18, kStreamControllerBelow = 16;
     static constexpr unsigned long kPoolsPerChannel = 34;
     static constexpr uint32_t kTracePowerOnStart = 421, kTraceDynPoolCreated = 422, kTraceMscReady = 423,
-                              kTraceHwStarted = 424, kTraceStartDone = 419;
+                              kTraceHwStarted = 424, kTraceStartDone = 419, kTraceChStart = 420;
     // The channel machines' events and state the controller's actions use.
     static constexpr int eChannelStop = 1, eChannelSetUp = 6, eChannelTearDown = 7, eChannelStreaming = 4;
     static constexpr int kProfileEntries = 256;

@@ -11,6 +11,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/isp_utils.h"
+#include "camera/device/power_supply.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "framework/timer/timer_manager.h"
@@ -92,7 +93,14 @@ int CIspController::startEvent(void* self) {
         CFSM::instance->PostCallback(c->mChannels[ch].fsm, eChannelSetUp, nullptr);
         c->mActiveMask |= 1u << ch;
     }
-    return first && msc ? msc->Start() : 0;
+    const int result = first && msc ? msc->Start() : 0;
+    // The requested channels' devices stay unpowered until their channel
+    // starts.
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (CPowerSupply::instance && !(sc && sc->SkipDeviceDiscovery()))
+        for (uint32_t ch = 0; ch < kCispChannels; ++ch)
+            if (requested >> ch & 1) CPowerSupply::instance->TurnOffPower(ch, ePowerRailAll);
+    return result;
 }
 
 // Streaming channels stop, the last one stops the stream controller;

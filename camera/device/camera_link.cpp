@@ -98,6 +98,7 @@ int32_t CLPDPDummy::SidebandDMAConfig(int ch, eImageSensorSideBandDataType kind,
 CMipiCsi2::CMipiCsi2(const char* name, CObject* parent, void* registerBase, uint32_t interruptLine)
     : CDeviceDriver(name, parent, registerBase),
       mInterruptHandle(0),
+      mInterruptLine(interruptLine),
       mCallback(nullptr),
       mCallbackContext(nullptr),
       mLastStatus(0) {
@@ -107,7 +108,11 @@ CMipiCsi2::CMipiCsi2(const char* name, CObject* parent, void* registerBase, uint
 }
 
 CMipiCsi2::~CMipiCsi2() {
-    if (CISRManager::instance && mInterruptHandle) CISRManager::instance->Unregister(mInterruptHandle);
+    // Masked first: a receiver still raising its line has nobody to clear it.
+    if (CISRManager::instance && mInterruptHandle) {
+        CISRManager::instance->Mask(mInterruptLine);
+        CISRManager::instance->Unregister(mInterruptHandle);
+    }
     mInterruptHandle = 0;
 }
 

@@ -201,6 +201,7 @@ public:
 
 protected:
     uint32_t mInterruptHandle;
+    uint32_t mInterruptLine;
     LinkErrorCallback mCallback;
     void* mCallbackContext;
     uint32_t mLastStatus;

@@ -368,7 +368,8 @@ public:
     virtual void Reserved198(uint16_t* a, uint16_t* b) const;
     virtual uint32_t IsSifrOnGet() const { return 0; }                         // 199
     virtual uint32_t SifrBinningFactorGet(int32_t index) const;                // 200
-    virtual void GetBasicModuleInfo(uint32_t* type, uint32_t* b, uint32_t* c, uint32_t* d) const;  // 201
+    // Two flags, the sensor's type (eSensorType), a flag.
+    virtual void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const;  // 201
     virtual void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const;         // 202
     virtual uint32_t FrameSizeRound(uint32_t size) const { return size; }      // 203
     virtual uint32_t IntegrationTimeQuery(uint32_t time) const { return time; }  // 204

@@ -226,10 +226,10 @@ uint32_t CImageSensor::SifrBinningFactorGet(int32_t index) const {
     return c && (c->mode & 0x6) ? 2 : 1;
 }
 
-void CImageSensor::GetBasicModuleInfo(uint32_t* type, uint32_t* b, uint32_t* c, uint32_t* d) const {
-    clear(type);
+void CImageSensor::GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const {
+    clear(a);
     clear(b);
-    clear(c);
+    clear(type);
     clear(d);
 }
 
@@ -255,8 +255,8 @@ float CImageSensor::SensorTemperatureReadTrigger(volatile unsigned long* done) {
 }
 
 uint32_t CImageSensor::SensorTypeGet() const {
-    uint32_t type = 0, b, c, d;
-    GetBasicModuleInfo(&type, &b, &c, &d);
+    uint32_t a, b, type = 0, d;
+    GetBasicModuleInfo(&a, &b, &type, &d);
     return type;
 }
 

@@ -63,8 +63,10 @@ CSpmiController::CSpmiController(const char* name, CObject* parent, uint32_t lin
 }
 
 CSpmiController::~CSpmiController() {
-    // The line is shared with the other controllers: only this one's
-    // service goes.
+    // The line is shared with the other controllers: this one's vectors are
+    // masked at the controller, so that it cannot raise the line with its
+    // service gone, and only its service goes.
+    for (uint32_t w = 0; mMapped && w < kVectorWords; ++w) RegWrite(mCtrl, Queue(kEnable + 4 * w), 0);
     if (CISRManager::instance && mHandle) CISRManager::instance->Unregister(mHandle);
     if (mTask) {
         ruzPooledSemaphoreSignal(mExitSema);
@@ -421,6 +423,12 @@ uint32_t CSpmiController::ResponseProcess(CSpmiResponse* response) {
         return 0;
     }
     PendingRemove(match);
+    if (match->abandoned) {
+        CLogger::Log("%s: %s late answer dropped: cmd %#02x slave %u size %u\n", Name(), "ResponseProcess",
+                     match->command, unsigned{match->id}, unsigned{match->size});
+        PoolGive(match);
+        return 0;
+    }
     uint32_t result = 0;
     if (match->dest && response->toRead) {
         uint8_t n = 0;
@@ -507,8 +515,9 @@ void CSpmiController::ShowQueueStatus() {
 
 double CSpmiController::Seconds() const { return static_cast<double>(IspTicks()) / kTicksPerSecond; }
 
-uint32_t CSpmiController::RequestProcess(CSpmiRequest** requests, uint32_t n, uint32_t timeoutMs) {
-    uint32_t queued = 0, result = kFailed;
+uint32_t CSpmiController::RequestProcess(CSpmiRequest** requests, uint32_t n, uint32_t timeoutMs, uint32_t& queued) {
+    uint32_t result = kFailed;
+    queued = 0;
     int pass = 1;
     // Known before the last request goes: once queued, a request nobody
     // waits for is the response handler's, which gives it back to the pool
@@ -605,6 +614,8 @@ uint32_t CSpmiController::Transfer(bool write, uint8_t headerFlag, volatile unsi
     CSpmiRequest* requests[kRequests] = {};
     {
         CScopedLock list(mListLock);
+        while (FreeRequests() < n && ReclaimAbandoned()) {
+        }
         for (uint32_t i = 0; i < n; ++i) requests[i] = PoolTake();
         if (!requests[n - 1]) {
             SPMI_ERR("%s:%s request list full, wait for pending requests\n", Name(), op);
@@ -635,13 +646,52 @@ uint32_t CSpmiController::Transfer(bool write, uint8_t headerFlag, volatile unsi
         }
         if (autoIncrement) address = static_cast<uint16_t>(address + chunk);
     }
-    const uint32_t st = RequestProcess(requests, n, timeoutMs);
+    uint32_t queued = 0;
+    const uint32_t st = RequestProcess(requests, n, timeoutMs, queued);
     if (st) {
         SPMI_ERR("%s:%s Slave %#01x reg %s failed, cmdId %#02x\n", Name(), op, unsigned{slave}, write ? "write" : "read",
                  static_cast<unsigned>(cmd));
-        giveBack();
+        Abandon(requests, n, queued);
     }
     return st;
+}
+
+// A queued request still unanswered may yet be answered: it stays pending,
+// stripped of the caller's buffer and semaphore, so that its answer cannot
+// complete a later request of the same command, slave and size. One the
+// response task already answered is back in the pool; one never queued is
+// given back here.
+void CSpmiController::Abandon(CSpmiRequest** requests, uint32_t n, uint32_t queued) {
+    CScopedLock list(mListLock);
+    for (uint32_t i = 0; i < n; ++i) {
+        CSpmiRequest* r = requests[i];
+        bool pending = false;
+        for (size_t j = 0; j < mPendingCount && !pending; ++j) pending = mPending[j] == r;
+        if (pending) {
+            r->abandoned = 1;
+            r->dest = nullptr;
+            r->sema = nullptr;
+            r->notify = 0;
+        } else if (i >= queued) {
+            PoolGive(r);
+        }
+    }
+}
+
+// The pool ran short: the oldest abandoned request gives its slot up (its
+// answer, should it come after all, is then unexpected). Reset returns
+// them all.
+bool CSpmiController::ReclaimAbandoned() {
+    for (size_t i = 0; i < mPendingCount; ++i) {
+        CSpmiRequest* r = mPending[i];
+        if (!r->abandoned) continue;
+        CLogger::Log("%s: %s abandoned request reclaimed: cmd %#02x slave %u\n", Name(), "ReclaimAbandoned",
+                     r->command, unsigned{r->id});
+        PendingRemove(r);
+        PoolGive(r);
+        return true;
+    }
+    return false;
 }
 
 uint32_t CSpmiController::ReadInternal(uint8_t headerFlag, volatile unsigned long* sema, uint32_t timeoutMs,

@@ -143,7 +143,9 @@ private:
     uint32_t Transfer(bool write, uint8_t headerFlag, volatile unsigned long* sema, uint32_t timeoutMs,
                       uint16_t slave, const uint8_t* addr, uint64_t addrLen, const uint8_t* out, uint8_t* in,
                       uint64_t dataLen, bool autoIncrement);
-    uint32_t RequestProcess(CSpmiRequest** requests, uint32_t n, uint32_t timeoutMs);
+    uint32_t RequestProcess(CSpmiRequest** requests, uint32_t n, uint32_t timeoutMs, uint32_t& queued);
+    void Abandon(CSpmiRequest** requests, uint32_t n, uint32_t queued);
+    bool ReclaimAbandoned();
     uint32_t ResponseProcess(CSpmiResponse* response);
     bool RequestResponseHeaderCompare(const CSpmiRequest& request, const CSpmiResponse& response) const;
     void FaultProcess(const CSpmiFault& fault);

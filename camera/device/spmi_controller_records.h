@@ -51,6 +51,9 @@ public:
     uint8_t size = 0;
     uint8_t payload[16] = {};
     uint8_t* dest = nullptr;
+    // Its transfer gave up on it while it was queued: its answer, should it
+    // still come, is swallowed.
+    uint8_t abandoned = 0;
 
 private:
     uint32_t SizeCheck(uint8_t size) const;

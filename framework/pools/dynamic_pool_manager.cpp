@@ -384,7 +384,8 @@ bool CBufferPoolDynamicManager::LendingUsable(unsigned long id, const void* cons
     return true;
 }
 
-int CBufferPoolDynamicManager::AddBuffer(unsigned long id, unsigned long long tag, const void* const* addresses) {
+int CBufferPoolDynamicManager::AddBuffer(unsigned long id, unsigned long long tag, const void* const* addresses,
+                                         unsigned long blocks) {
     if (id >= mPoolCapacity || !mPools[id]) {
         Refuse("host buffer for pool id %lu refused: no such pool", id);
         return -1;
@@ -395,7 +396,10 @@ int CBufferPoolDynamicManager::AddBuffer(unsigned long id, unsigned long long ta
         return -1;
     }
     if (mPools[id]->Add(tag, addresses) != 0) {
-        ++mRefused;  // the pool has no room: it said so
+        // The pool has no room (it said so): the buffer goes back to the
+        // host at once, unused, rather than being lost to it.
+        ++mRefused;
+        SendReturn(id, tag, blocks, const_cast<const void**>(addresses));
         return -1;
     }
     ++mReceived[id];
@@ -404,10 +408,15 @@ int CBufferPoolDynamicManager::AddBuffer(unsigned long id, unsigned long long ta
 
 void CBufferPoolDynamicManager::DeliveryReturn(unsigned long id, unsigned long long tag, unsigned long n,
                                                const void** addresses) {
+    if (SendReturn(id, tag, n, addresses) && id < mPoolCapacity) ++mReturned[id];
+}
+
+bool CBufferPoolDynamicManager::SendReturn(unsigned long id, unsigned long long tag, unsigned long n,
+                                           const void** addresses) {
     ruzInterProcBuffPacket* p = TakePacket();
     if (!p) {
         Refuse("no packet: pool %lu buffer with tag %#llx not given back", id, tag);
-        return;
+        return false;
     }
     memset(p, 0, kBufPacketBytes);
     p->type = kBufPacketReturn;
@@ -419,7 +428,7 @@ void CBufferPoolDynamicManager::DeliveryReturn(unsigned long id, unsigned long l
     d.poolId = static_cast<uint32_t>(id);
     d.SetTag(tag);
     SendPacket(p, kBufArgReturn);
-    if (id < mPoolCapacity) ++mReturned[id];
+    return true;
 }
 
 bool CBufferPoolDynamicManager::Return(const CBufferPool* pool, unsigned long long tag, unsigned long n,
@@ -557,7 +566,7 @@ void CBufferPoolDynamicManagerSynch::ProcessHostPacket(uint64_t address) {
         const void* addresses[kBufMaxBlocks];
         for (uint32_t k = 0; k < kBufMaxBlocks; ++k)
             addresses[k] = reinterpret_cast<const void*>(static_cast<uintptr_t>(d.address[k]));
-        AddBuffer(d.poolId, d.Tag(), addresses);
+        AddBuffer(d.poolId, d.Tag(), addresses, d.blockCount);
     }
 }
 

@@ -54,8 +54,12 @@ public:
     int Recycle(unsigned long id, eRecycleMode mode);
     unsigned long InFlight(unsigned long id);
 
-    int AddBuffer(unsigned long id, unsigned long long tag, const void* const* addresses);
+    // `blocks`: the blocks the host lent, given back as they came when the
+    // pool refuses the buffer.
+    int AddBuffer(unsigned long id, unsigned long long tag, const void* const* addresses, unsigned long blocks = 1);
     void DeliveryReturn(unsigned long id, unsigned long long tag, unsigned long n, const void** addresses);
+    // A return packet to the host; false (logged) when none was free.
+    bool SendReturn(unsigned long id, unsigned long long tag, unsigned long n, const void** addresses);
     bool BufferRefFill(ruzInterProcBuffDescr* d, CBuffer* b);
     void* FindFirstSyncEntry(unsigned long n, CBuffer** buffers);
     void SetBufferSyncEntry(unsigned long n, CBuffer** buffers, void* record);

@@ -66,6 +66,7 @@ TEST(BufferExchange, LendingsAnsweredInPlaceAndBadOnesRefused) {
     uint64_t refused = 0, messages = 0;
     bool answered = false;
     uint32_t returnedType = 0, returnedLength = 1;
+    uint64_t returnedTag = 0, returnedAddress = 0;
     withExchange([&](BufHost& host, CBufferPoolDynamicManagerSynch& m) {
         CBufferPoolDynamic* pool = onePlanePool("POOL3", m, 3, 4, 0);
         const uint64_t good = kMem + 0x8000, tooMany = kMem + 0x9000;
@@ -94,11 +95,14 @@ TEST(BufferExchange, LendingsAnsweredInPlaceAndBadOnesRefused) {
         b[0]->PayloadSet(100);  // never delivered: given back unused all the same
         b[0]->Release(false, false);
         b[1]->Release(false, false);
-        BufHost::until([&] { return m.FreePackets() == m.PacketCount() - 2; });
+        BufHost::until([&] { return m.FreePackets() == m.PacketCount() - 3; });
         returns = host.t2hPosted();
         if (!returns.empty()) {
-            returnedType = BufHost::packet(returns[0].address).type;
-            returnedLength = BufHost::packet(returns[0].address).body.descr[0].length[0];
+            const auto& first = BufHost::packet(returns[0].address);
+            returnedType = first.type;
+            returnedLength = first.body.descr[0].length[0];
+            returnedTag = first.body.descr[0].Tag();
+            returnedAddress = first.body.descr[0].address[0];
         }
         inFlightAfter = m.InFlight(3);
         b[2]->Release(false, false);
@@ -117,7 +121,10 @@ TEST(BufferExchange, LendingsAnsweredInPlaceAndBadOnesRefused) {
     EXPECT_EQ(refused, 5u);
     EXPECT_EQ(messages, 8u);
     EXPECT_EQ(inFlightBefore, 4u);
-    ASSERT_EQ(returns.size(), 2u);
+    // The one past the pool's four came back at once, then the two released.
+    ASSERT_EQ(returns.size(), 3u);
+    EXPECT_EQ(returnedTag, 0x55u);
+    EXPECT_EQ(returnedAddress, kMem + 0x5000);
     EXPECT_EQ(returns[0].argument, kBufArgReturn);
     EXPECT_EQ(returns[0].length, kBufPacketBytes);
     EXPECT_EQ(returnedType, kBufPacketReturn);

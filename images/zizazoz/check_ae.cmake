@@ -87,3 +87,26 @@ ratio_near("a quarter of the brightness" ${quarter} ${first} 4 1)
 if(NOT quarter_gain GREATER 256 OR quarter_exposure GREATER 80000)
   message(FATAL_ERROR "a quarter: exposure ${quarter_exposure} us gain ${quarter_gain}, not the gain past 1x")
 endif()
+
+# A manual exposure holds: from the first frame that carries it, every
+# frame the sensor sends until STOP has it.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --scene 10:6500
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_manual.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "command 0x23c status 0x0")
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}, a wrong answer or a refused manual exposure:\n${out}")
+endif()
+string(REGEX MATCHALL "sensor: frame [0-9]+ exposure [0-9]+ us gain 0x[0-9a-f]+" frames "${out}")
+set(held 0)
+set(manual FALSE)
+foreach(f IN LISTS frames)
+  if(f MATCHES "exposure 10000 us gain 0x200$")
+    set(manual TRUE)
+    math(EXPR held "${held} + 1")
+  elseif(manual)
+    message(FATAL_ERROR "the manual exposure did not hold: ${f} after ${held} frames:\n${out}")
+  endif()
+endforeach()
+if(held LESS 5)
+  message(FATAL_ERROR "the manual exposure held ${held} frames, 5 or more wanted:\n${out}")
+endif()

@@ -42,7 +42,24 @@ expect_in_order("${out}"
   "pool id 3 tag 0xb0f0000, 1 block(s), length word 0x0, argument 0x30000000 (unused, as lent)"
   "pool id 3 tag 0xb0f0001, 1 block(s), length word 0x0, argument 0x30000000 (unused, as lent)"
   "command 0x104 status 0x0"
+  "[MSC] CMD = 0x10b: channel 6 past the 6 records" "8 bytes, command 0x10b status 0x1"
+  "[MSC] CMD = 0x10c: channel 7 past the 6 records" "8 bytes, command 0x10c status 0x1"
   "host: requests done: every answer as expected")
+# Lent past a pool's size: each refused buffer comes back at once.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_overlend.txt
+                        --platform 0x100E3 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "host: requests done: every answer as expected")
+  message(FATAL_ERROR "lending past the pool's size (${rc}):\n${out}")
+endif()
+string(FIND "${out}" "host: IO request 3: command 0x1," stop_at)
+string(SUBSTRING "${out}" 0 ${stop_at} before_stop)
+string(REGEX MATCHALL "pool id 136 [^\n]*\\(unused, as lent\\)" early "${before_stop}")
+string(REGEX MATCHALL "pool id 136 [^\n]*\\(unused, as lent\\)" all "${out}")
+list(LENGTH early n_early)
+list(LENGTH all n_all)
+if(NOT n_early EQUAL 48 OR NOT n_all EQUAL 64)
+  message(FATAL_ERROR "lent 64 to a pool of 16: ${n_early} back before STOP (48 wanted), ${n_all} in all (64):\n${out}")
+endif()
 # "@frames N" waits N sensor frames before the next request.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 800000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_frames.txt
                         --platform 0x100E3 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -101,10 +118,12 @@ expect_in_order("${out}"
   "***** IMX603: Using AUX-LESS LPDP configuration *****"
   "IMX603 Man Fast Link Training Passed"
   "command 0x100 status 0x0"
+  "[ISP] Channel 0 Start takes total "
   "host: IMX603: frame 0, 3822 lines of 2224 clocks, 8333 us"
   "host: IMX603: frame 1, 3822 lines of 2224 clocks, 8333 us"
   "host: BUF_T2H return: 1 descriptor(s)"
   "command 0x101 status 0x0"
+  "[ISP] Channel 0 Stop takes total "
   "command 0x104 status 0x0"
   "host: requests done: every answer as expected")
 # "--dump-frames DIR" writes each frame's raw input as DIR/frame-N-raw.bin.

@@ -35,6 +35,7 @@ Command decode(uint32_t header) {
 SocSpmiBlock::~SocSpmiBlock() {
   for (unsigned m = 0; m < kMasters; ++m)
     if (masters_[m].scheduled) clock_.cancel(events_[m]);
+  for (Clock::EventId e : late_events_) clock_.cancel(e);
 }
 
 uint64_t SocSpmiBlock::read(uint64_t offset, unsigned) {
@@ -174,7 +175,7 @@ bool SocSpmiBlock::run_front(unsigned m) {
       header = h & 0x3FFF;  // bus commands: the command and its ids
       break;
   }
-  q.responses.push_back(header);
+  std::vector<uint32_t> out{header};
   size_t words = (data.size() + 3) / 4;
   if (words && truncate_next_) {
     --words;
@@ -183,10 +184,20 @@ bool SocSpmiBlock::run_front(unsigned m) {
   for (size_t w = 0; w < words; ++w) {
     uint32_t packed = 0;
     for (size_t b = 0; b < 4 && 4 * w + b < data.size(); ++b) packed |= uint32_t{data[4 * w + b]} << (8 * b);
-    q.responses.push_back(packed);
+    out.push_back(packed);
   }
-  raise(m, kResponseVector);
+  if (late_ticks_) {
+    late_events_.push_back(clock_.schedule_after(late_ticks_, [this, m, out] { answer(m, out); }));
+    late_ticks_ = 0;
+    return true;
+  }
+  answer(m, std::move(out));
   return true;
+}
+
+void SocSpmiBlock::answer(unsigned m, std::vector<uint32_t> words) {
+  for (uint32_t w : words) masters_[m].responses.push_back(w);
+  raise(m, kResponseVector);
 }
 
 void SocSpmiBlock::push_response(unsigned m, uint32_t word) {

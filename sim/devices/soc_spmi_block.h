@@ -67,6 +67,9 @@ class SocSpmiBlock : public MmioDevice {
   void push_response(unsigned m, uint32_t word);
   // The next read response loses its last data word.
   void truncate_next_response() { truncate_next_ = true; }
+  // The next command runs at once, its answer comes `us` later (a slave
+  // that answers after its master gave up).
+  void answer_next_late(uint64_t us) { late_ticks_ = clock_.us_to_ticks(us); }
 
   // Request words of master m, in order.
   const std::vector<uint32_t>& requests(unsigned m) const { return masters_.at(m).log; }
@@ -90,6 +93,7 @@ class SocSpmiBlock : public MmioDevice {
   // Runs the command at the front when all its words are there.
   bool run_front(unsigned m);
   void raise(unsigned m, unsigned vector);
+  void answer(unsigned m, std::vector<uint32_t> words);
   void update_line();
 
   Clock& clock_;
@@ -99,7 +103,8 @@ class SocSpmiBlock : public MmioDevice {
   std::deque<uint32_t> faults_;
   std::function<void(bool)> line_;
   std::array<Clock::EventId, kMasters> events_{};
-  uint64_t latency_ = 0;
+  std::vector<Clock::EventId> late_events_;
+  uint64_t latency_ = 0, late_ticks_ = 0;
   bool stalled_ = false, truncate_next_ = false, level_ = false;
 };
 

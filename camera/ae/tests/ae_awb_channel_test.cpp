@@ -123,6 +123,35 @@ TEST(AEAWBChannels, GreySceneSettlesAndFollowsBrightness) {
     });
 }
 
+// The controller's boundaries carry the tuning's gain cap (80x here); the
+// sensor's own mode caps its gain at 16x, and a scene far too dark for
+// either never asks the sensor for more.
+TEST(AEAWBChannels, ADarkSceneNeverAsksPastTheSensorsGainCap) {
+    Camera c;
+    c.run([&] {
+        Rig rig;
+        aecore::sEITParams tuned = CAEChannel::SimulatedSensorMode();
+        tuned.maxAGC = 2048;
+        tuned.maxHighAGC = 20480;
+        ASSERT_EQ(rig.ae.core.SetEITBoundaries(0, &tuned), 0);
+        ASSERT_EQ(rig.ae.core.UpdateEITBoundaries(0), 0);
+        rig.scene.brightness /= 2000;
+        uint32_t most = 0;
+        for (int i = 0; i < 80; ++i) {
+            rig.Step();
+            most = rig.applied.analogGain > most ? rig.applied.analogGain : most;
+        }
+        EXPECT_EQ(most, 4096u);  // at the cap, not past it
+        EXPECT_EQ(rig.ae.core.maxHighAGC, 4096u);
+        EXPECT_EQ(rig.ae.core.maxAGC, 2048u);  // below the sensor's cap: kept
+        // A tuning's cap below the sensor's stays the tuning's.
+        tuned.maxHighAGC = 3000;
+        ASSERT_EQ(rig.ae.core.SetEITBoundaries(0, &tuned), 0);
+        ASSERT_EQ(rig.ae.core.UpdateEITBoundaries(0), 0);
+        EXPECT_EQ(rig.ae.core.maxHighAGC, 3000u);
+    });
+}
+
 TEST(AEAWBChannels, GrayWorldBalancesWarmAndCoolScenes) {
     const struct {
         const char* what;

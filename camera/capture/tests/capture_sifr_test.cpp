@@ -14,6 +14,7 @@
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/frontend/fe_dma.h"
 #include "camera/sensors/image_sensor_dummy.h"
+#include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -478,6 +479,52 @@ TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
         } else {
             EXPECT_EQ(half, 0u);
         }
+    }
+}
+
+// The module's information puts the sensor's kind third; the IMX414's
+// answer with its first and third outputs moved apart shows which is read.
+struct KindedImx414 : CImageSensorIMX414 {
+    KindedImx414(uint32_t first, uint32_t kind) : CImageSensorIMX414("IMX414", nullptr, nullptr, nullptr), first(first), kind(kind) {}
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
+        CImageSensorIMX414::GetBasicModuleInfo(a, b, type, d);
+        if (a) *a = first;
+        if (type) *type = kind;
+    }
+    uint32_t first, kind;
+};
+
+struct FepFilter : CImageCaptureCoreRidez {
+    explicit FepFilter(CImageSensor* s) : CImageCaptureCoreRidez("FepIC", nullptr, 50, 4, nullptr, false) { mSensor = s; }
+    ~FepFilter() override { mSensor = nullptr; }
+};
+
+TEST(CaptureSifr, TheFepProxyExistsExactlyForASensorOfKindZero) {
+    const struct {
+        uint32_t first, kind;
+        bool proxy;
+    } cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, false}, {0, 2, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.first << " " << k.kind);
+        Camera c;
+        bool made = !k.proxy;
+        unsigned long buffers = 0, planes = 0;
+        uint32_t kind = 9;
+        c.run([&] {
+            KindedImx414 sensor(k.first, k.kind);
+            FepFilter f(&sensor);
+            f.InitSifrBuffer();
+            f.InitSifrBuffer();  // a second set-up keeps the one proxy
+            made = f.FepProxy() != nullptr;
+            if (f.FepProxy()) buffers = f.FepProxy()->BufferCount(), planes = f.FepProxy()->BlockCount();
+            kind = sensor.SensorTypeGet();
+        });
+        EXPECT_EQ(made, k.proxy);
+        if (k.proxy) {
+            EXPECT_EQ(buffers, 6u);
+            EXPECT_EQ(planes, 1u);
+        }
+        EXPECT_EQ(kind, k.kind);
     }
 }
 

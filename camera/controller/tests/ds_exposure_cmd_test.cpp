@@ -90,6 +90,8 @@ TEST(ManualExposureCommand, RatesAndExposureAreHeldToTheConfiguration) {
         {900000, 0, true, 0, 500000},       // past the slowest frame: cut to it
         {900000, 0, false, 0, 900000},      // not streaming: as asked
         {10000, 7680, true, 0, 10000},      // 29.7 fps rounds to 30: allowed
+        {10000, 7601, true, 0, 10000},      // just above 29.7: still within the rounding
+        {10000, 7681, true, -1, 0},         // just above 30
         {10000, 7700, true, -1, 0},         // above 30
         {10000, 256, true, -1, 0},          // below the slowest
         {50000, 6400, true, -1, 0},         // 25 fps cannot hold 50 ms
@@ -120,7 +122,7 @@ TEST(ManualExposureCommand, RatesAndExposureAreHeldToTheConfiguration) {
     EXPECT_EQ(Camera::count("Manual AE  [EXP 10000, GAIN 0x240 (AG: 0x200, ISP: 0x100 DG: 0x120), "
                             "FRAMERATE 0.000000 fps, tag 9]"),
               1u);
-    EXPECT_EQ(Camera::count("Manual AE set --- FAILED!!!"), 3u);
+    EXPECT_EQ(Camera::count("Manual AE set --- FAILED!!!"), 4u);
 }
 
 TEST(ManualExposureCommand, AConfigurationWithoutRatesDividesByNothing) {

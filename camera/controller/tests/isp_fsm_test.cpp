@@ -7,6 +7,7 @@
 
 #include "camera/controller/tests/isp_ring.h"
 #include "camera/device/config_drv.h"
+#include "camera/device/power_supply.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/timer/timer_manager.h"
 
@@ -28,6 +29,22 @@ struct Served {
     size_t marks = 0;
     std::string firstMark;  // "ISPFSM" and "ISPFSMCh00".."05" registered, channels idle
     std::vector<IspRing::Answer> answers;
+    std::vector<std::pair<unsigned long, uint32_t>> railsOff;  // (channel, rail) the starts turned off
+};
+
+// Records the rails turned off; nothing reaches a board.
+class RailLog : public CPowerSupply {
+public:
+    RailLog() : CPowerSupply("RailLog", nullptr, 0xffff) {}
+    uint32_t ConvertPowerRailBitfields(unsigned long channel, ePowerRail) override {
+        return static_cast<uint32_t>(channel << 24);
+    }
+    uint32_t GetPowerRail(unsigned long, ePowerRail, void**) override { return 0; }
+    uint32_t TurnOffPower(unsigned long channel, ePowerRail rail) override {
+        off.emplace_back(channel, static_cast<uint32_t>(rail));
+        return 1;
+    }
+    std::vector<std::pair<unsigned long, uint32_t>> off;
 };
 
 bool registered(const char* name) {
@@ -43,6 +60,8 @@ Served serve(const std::vector<Step>& steps, bool powerOn) {
     Camera c;
     c.run([&] {
         CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        auto* rails = new RailLog();
+        CPowerSupply::instance = rails;
         IspRing ring;
         ASSERT_TRUE(ring.start());
         for (uint32_t i = 0; i < steps.size(); ++i) {
@@ -70,6 +89,9 @@ Served serve(const std::vector<Step>& steps, bool powerOn) {
         r.requested = isp->RequestedMask();
         r.active = isp->ActiveMask();
         delete isp;
+        r.railsOff = rails->off;
+        CPowerSupply::instance = nullptr;
+        delete rails;
         delete CConfigDrv::instance;
         delete registry;
     });
@@ -117,11 +139,17 @@ TEST(IspMachine, StartStopAndResetFollowTheControllerStates) {
     EXPECT_EQ(Camera::count("CH = 0 NOT READY, CMD = 0x501"), 1u);
     EXPECT_EQ(Camera::count("UNKNOWN COMMAND"), 0u);
     EXPECT_TRUE(r.machines);
-    EXPECT_EQ(r.marks, steps.size());  // one profiling mark per command, by name
+    // One profiling mark per command, by name, and the channel start's
+    // trace mark beside its own.
+    EXPECT_EQ(r.marks, steps.size() + 1);
+    EXPECT_EQ(Camera::count("[ISP] Channel 0 Start takes total "), 1u);
     EXPECT_EQ(r.firstMark, "CISP_CMD_STOP");
     EXPECT_EQ(Camera::count("\"ch[0] sensor not available\""), 2u);
     EXPECT_EQ(Camera::count("\"ch[1] sensor not available\""), 1u);
     EXPECT_EQ(Camera::count("\"ch[2] sensor not available\""), 0u);
+    // Each start turns every rail of its requested channels off.
+    const std::vector<std::pair<unsigned long, uint32_t>> off = {{0, 6}, {0, 6}, {1, 6}};
+    EXPECT_EQ(r.railsOff, off);
 }
 
 TEST(IspMachine, BeforeThePowerOnTheMachineCommandsAreRefused) {
@@ -137,4 +165,17 @@ TEST(IspMachine, BeforeThePowerOnTheMachineCommandsAreRefused) {
 }
 
 }  // namespace
+// The channel commands that run on a channel not set up: each listed one
+// (buffer return and recycling, configuration and information reads, the
+// channel bus, pool layout, data files, skipping ratio, hardware
+// information, sensor install and configuration) and no neighbour.
+TEST(IspMachine, TheAppliedNowCommandsAreExactlyTheListedOnes) {
+    const uint32_t listed[] = {0x0104, 0x0105, 0x0106, 0x010B, 0x010C, 0x010D, 0x010E, 0x010F, 0x0110,
+                               0x0116, 0x0117, 0x0118, 0x0153, 0x0154, 0x015A, 0x050B, 0x0510};
+    for (uint32_t id : listed) EXPECT_TRUE(CIspController::IsCommandAppliedNow(id)) << std::hex << id;
+    const uint32_t others[] = {0x0100, 0x0103, 0x0107, 0x0111, 0x0115, 0x0119, 0x0152, 0x0155,
+                               0x0159, 0x015B, 0x050A, 0x050C, 0x050F, 0x0511, 0x1015A, 0};
+    for (uint32_t id : others) EXPECT_FALSE(CIspController::IsCommandAppliedNow(id)) << std::hex << id;
+}
+
 }  // namespace camtest

@@ -284,15 +284,22 @@ TEST(CameraLink, Csi2LineReachesTheRoutineThroughTheInterruptManager) {
     });
     Reported reported;
     uint32_t errors = 0, last = 0;
+    bool maskedLive = true, maskedAfter = false;
     c.run([&] {
         auto* csi = new CMipiCsi2("Csi0", nullptr, csiBase(), kLine);
         csi->InstallCallback(&record, &reported);
+        maskedLive = c.board.kernel().intc().line_masked(kLine);
         raise(0x5);
         ZIV_scheduler_pause(100);
         errors = csi->ErrorCountGet();
         last = csi->LastInterruptStatus();
         delete csi;
+        // A receiver that still raises its line after tear-down finds it
+        // masked: nobody is left to clear it.
+        maskedAfter = c.board.kernel().intc().line_masked(kLine);
     });
+    EXPECT_FALSE(maskedLive);
+    EXPECT_TRUE(maskedAfter);
     EXPECT_EQ(reported.calls, 1);
     EXPECT_EQ(reported.status, 0x5u);
     EXPECT_EQ(errors, 1u);

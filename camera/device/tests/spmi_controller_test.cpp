@@ -175,6 +175,36 @@ TEST(SpmiController, StrayAndShortResponsesAndAbsentSlaves) {
     EXPECT_EQ(Camera::count("ext word missing!"), 1u);
 }
 
+// A slave that answers after the read gave up: its answer has the command,
+// slave and size of the next read and must not complete it.
+TEST(SpmiController, ALateAnswerIsDroppedAndTheNextReadGetsItsOwnData) {
+    SpmiRig r;
+    uint32_t late = 0, next = 9, after = 9;
+    uint8_t first[2] = {}, second[2] = {}, third[2] = {};
+    size_t freeAfter = 0;
+    r.run([&](CSpmiController& s) {
+        const uint8_t a[2] = {0x00, 0x20}, b[2] = {0x00, 0x60};
+        r.c.board.spmi(1).answer_next_late(15000);  // past the 10 ms time-out
+        late = s.Read(3, a, 2, first, sizeof first, 10);
+        r.c.board.spmi(1).answer_next_late(8000);  // in time, after the first's late answer
+        next = s.Read(3, b, 2, second, sizeof second, 10);
+        ZIV_scheduler_pause(10000);  // the late answer arrives
+        after = s.Read(3, b, 2, third, sizeof third, 10);
+        freeAfter = s.FreeRequests();
+    });
+    EXPECT_EQ(late, 2u);
+    EXPECT_EQ(next, 0u);
+    EXPECT_EQ(after, 0u);
+    for (unsigned i = 0; i < 2; ++i) {
+        EXPECT_EQ(second[i], (0x60 + i) ^ 0x5A) << i;
+        EXPECT_EQ(third[i], (0x60 + i) ^ 0x5A) << i;
+        EXPECT_EQ(first[i], 0u) << i;  // the abandoned buffer is never written
+    }
+    EXPECT_EQ(Camera::count("late answer dropped: cmd 0x38 slave 3 size 2"), 1u);
+    EXPECT_EQ(Camera::count("Unexpected response!"), 0u);
+    EXPECT_EQ(freeAfter, 64u);
+}
+
 TEST(SpmiController, SlaveInterruptsSignalTheirSemaphores) {
     SpmiRig r;
     uint32_t dup = 9, fifth = 0, low = 9, high = 9, after = 9, gone = 0;
@@ -246,6 +276,10 @@ TEST(SpmiController, ControlOperationsReachTheirRegisters) {
     EXPECT_EQ(masked, 2u);
     EXPECT_EQ(unmasked, 0u);
     EXPECT_GT(lastUs, 0u);
+    // Gone, the controller raises nothing on the shared line.
+    uint32_t enabled = 0;
+    for (unsigned w = 0; w < 9; ++w) enabled |= static_cast<uint32_t>(r.c.board.spmi(1).read(0x1000 + 0x100 * kMaster + 0x20 + 4 * w, 4));
+    EXPECT_EQ(enabled, 0u);
     EXPECT_EQ(Camera::count("  line = 30\n"), 1u);
     EXPECT_EQ(Camera::count("  m_faultCount = 0\n"), 1u);
     EXPECT_EQ(Camera::count("  spmiDumpAddrs = 0, 10\n"), 1u);

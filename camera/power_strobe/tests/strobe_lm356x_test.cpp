@@ -68,6 +68,43 @@ TEST(StrobeLM3566, TwoChipsLightTheTorchAndReportItsCurrents) {
     EXPECT_EQ(offWarm, 0);
 }
 
+// A torch level between 1 and 254 is a fraction of the full level out of
+// 255: the levels where 255 and 256 part give the chip's torch code and
+// the reported currents of the larger fraction.
+TEST(StrobeLM3566, TorchLevelsAreFractionsOf255) {
+    Camera c;
+    sim::Lm3566Chip one("LM3566 1"), two("LM3566 2");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &one);
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress2, &two);
+    const struct {
+        uint32_t level;
+        uint16_t ma;
+        uint8_t code;
+    } cases[] = {{1, 2, 0}, {64, 10, 3}, {133, 24, 8}, {143, 28, 9}, {174, 32, 11}, {245, 46, 16}, {254, 46, 16}};
+    std::vector<uint16_t> cool, warm;
+    std::vector<uint8_t> codes;
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        for (const auto& k : cases) {
+            uint16_t a = 0, b = 0;
+            s->LEDTorchControl(k.level);
+            s->TorchCurrentsGet(&a, &b);
+            ZIV_scheduler_pause(500);  // the torch register goes out
+            cool.push_back(a);
+            warm.push_back(b);
+            codes.push_back(one.reg(0x05));
+        }
+        delete s;
+    });
+    ASSERT_EQ(codes.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(cool[i], cases[i].ma) << cases[i].level;
+        EXPECT_EQ(warm[i], cases[i].ma) << cases[i].level;
+        EXPECT_EQ(codes[i], cases[i].code) << cases[i].level;
+    }
+}
+
 TEST(StrobeLM3566, RevisionsBelowThreeAndAbsentChipsAreRefused) {
     for (uint8_t rev : {2, 0}) {
         Camera c;
@@ -147,7 +184,7 @@ TEST(StrobeLM3567, ArmingWritesOnlyTheEnablesAndFaultsAreReported) {
     sim::Lm3567Chip chip;
     c.board.smbus(kBus).add_target(sim::Lm3567Chip::kAddress, &chip);
     std::vector<std::pair<uint8_t, uint8_t>> armed;
-    uint32_t flags3 = 9;
+    uint32_t flags3 = 9, ntcShort = 0;
     onBoard(c, [&](CSMBusController* smb) {
         CStrobeLM3567* s = CStrobeLM3567::IsAttached(smb, "Strobe", nullptr, 0);
         ASSERT_NE(s, nullptr);
@@ -158,14 +195,18 @@ TEST(StrobeLM3567, ArmingWritesOnlyTheEnablesAndFaultsAreReported) {
         armed.assign(chip.stores().begin() + static_cast<long>(before), chip.stores().end());
         chip.set_faults(0, 0x10, 0);
         flags3 = s->StrobeNTCStatusGet();
+        chip.set_faults(0, 0, 0x40);  // an NTC short on its own
+        ntcShort = s->StrobeNTCStatusGet();
         delete s;
     });
+    EXPECT_EQ(ntcShort, 0x40u);
+    EXPECT_EQ(Camera::count("Strobe Error: 0x000040  NTCShort"), 1u);
     const std::vector<std::pair<uint8_t, uint8_t>> expected = {{0x01, 0x10}, {0x02, 0xFF}};
     EXPECT_EQ(armed, expected);
     EXPECT_EQ(chip.reg(0x00), 0x7A);  // initialised
     EXPECT_EQ(flags3, 0u);
     EXPECT_EQ(Camera::count("Strobe Error: 0x001000  IVFM_Trip"), 1u);
-    EXPECT_EQ(Camera::count("StrobeNTCStatusGet: error not notified."), 1u);
+    EXPECT_EQ(Camera::count("StrobeNTCStatusGet: error not notified."), 2u);
 }
 
 // Host tables and calibration records: counts beyond the tables or below a

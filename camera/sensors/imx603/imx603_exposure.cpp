@@ -196,28 +196,24 @@ uint32_t CImageSensorIMX603::AnalogGainUpdate(uint32_t gain) {
     return err;
 }
 
+// Remembered only once the sensor took them: a failed write leaves the
+// codes to be written again.
 uint32_t CImageSensorIMX603::AnalogGainUpdate(uint32_t gain, uint32_t gain2) {
-    bool queued = false;
     const uint8_t code = GainCode(gain);
-    if (code != mGainCode) {
-        Queue(kAnalogGain, code, 1);
-        mGainCode = code;
-        queued = true;
-    }
-    if (gain2) {
-        const uint8_t code2 = GainCode(gain2);
-        if (code2 != mGainCode2) {
-            Queue(kAnalogGain2, code2, 1);
-            mGainCode2 = code2;
-            queued = true;
-        }
-    }
-    if (mSifrPending) {
-        Queue(kSifrRatio, mSifrRatio, 1);
-        mSifrPending = false;
-        queued = true;
-    }
-    return queued ? Commit(eCommitGain) : 0;
+    const bool first = code != mGainCode;
+    if (first) Queue(kAnalogGain, code, 1);
+    const uint32_t code2 = gain2 ? GainCode(gain2) : mGainCode2;
+    const bool second = code2 != mGainCode2;
+    if (second) Queue(kAnalogGain2, code2, 1);
+    const bool sifr = mSifrPending;
+    if (sifr) Queue(kSifrRatio, mSifrRatio, 1);
+    if (!first && !second && !sifr) return 0;
+    const uint32_t err = Commit(eCommitGain);
+    if (err) return err;
+    mGainCode = code;
+    mGainCode2 = code2;
+    if (sifr) mSifrPending = false;
+    return 0;
 }
 
 namespace {

@@ -187,6 +187,80 @@ TEST(Imx603, FrameLengthExposureAndGainCodes) {
     EXPECT_EQ(writesOf(r.chip, imx603::kDigitalGain), std::vector<uint8_t>({255, 1}));
 }
 
+// A controller whose trigger can fail as a real one does when the bus has
+// no time left: the queued writes are dropped, none reaches the sensor.
+struct FlakyBus : CSMBusController {
+    explicit FlakyBus(uint32_t n)
+        : CSMBusController("Smb1", nullptr, reinterpret_cast<void*>(ispsmb::kBase + n * ispsmb::kStride),
+                           ispsmb::kLine0 + n, 22) {
+        SetSMBRegisters(n, false);
+        RegisterVBlankMargin([](void*, eDeviceI2CUpdateType) -> uint32_t { return 0; }, nullptr);
+    }
+    uint32_t Trigger(bool checkTime, eDeviceI2CUpdateType type, volatile unsigned long* c, uint32_t* w,
+                     uint32_t t) override {
+        return CSMBusController::Trigger(checkTime || fail, type, c, w, t);
+    }
+    bool fail = false;
+};
+
+// A gain the bus never carried is not the sensor's: the same gain asked
+// again is written.
+TEST(Imx603, AFailedGainWriteIsWrittenAgainNextTime) {
+    for (bool twoGains : {false, true}) {
+        SCOPED_TRACE(twoGains);
+        Camera c;
+        Rig r(c);
+        FlakyBus* flaky = nullptr;
+        r.makeBus = [&](uint32_t n) { return flaky = new FlakyBus(n); };
+        uint32_t failed = 0, again = 9;
+        std::vector<uint8_t> firstGains;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ConfigSet(0);
+            ZIV_scheduler_pause(2000);
+            flaky->fail = true;
+            failed = twoGains ? s->AnalogGainUpdate(1000, 512) : s->AnalogGainUpdate(1000);
+            flaky->fail = false;
+            again = twoGains ? s->AnalogGainUpdate(1000, 512) : s->AnalogGainUpdate(1000);
+            ZIV_scheduler_pause(2000);
+            firstGains = writesOf(r.chip, imx603::kAnalogGain);
+            if (twoGains) s->AnalogGainUpdate(1000, 1000);  // the second gain alone changes
+            ZIV_scheduler_pause(2000);
+            delete s;
+        });
+        EXPECT_NE(failed, 0u);
+        EXPECT_EQ(again, 0u);
+        EXPECT_EQ(firstGains, std::vector<uint8_t>({190}));  // written by the second update
+        EXPECT_EQ(writesOf(r.chip, imx603::kAnalogGain), std::vector<uint8_t>({190}));
+        if (twoGains) {
+            EXPECT_EQ(writesOf(r.chip, imx603::kAnalogGain2), std::vector<uint8_t>({128, 190}));
+        }
+    }
+}
+
+// The frame length register takes an even line count: an odd one asked
+// is written one line shorter, in both forms.
+TEST(Imx603, TheFrameLengthWrittenIsEven) {
+    for (bool twoLengths : {false, true}) {
+        SCOPED_TRACE(twoLengths);
+        Camera c;
+        Rig r(c);
+        uint32_t written = 0;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ConfigSet(0);
+            if (twoLengths) s->TotalVSizeSet(3825, 0);
+            else s->TotalVSizeSet(3825);
+            ZIV_scheduler_pause(2000);
+            written = r.chip.triple(imx603::kFrameLength) & 0x7FFFFF;
+            delete s;
+        });
+        EXPECT_EQ(written, 3824u);
+    }
+}
+
 TEST(Imx603, FrameRateAtTheMinimumWritesItsLines) {
     Camera c;
     Rig r(c);

@@ -74,7 +74,7 @@ struct SensorRig {
                 if (connect_) connect_(k);
                 auto* ps = new SensorTestSupply();
                 CPowerSupply::instance = ps;
-                CSMBusController* bus = Camera::bus(kBus);
+                CSMBusController* bus = makeBus(kBus);
                 body(bus);
                 lineLog = lines.log;
                 delete bus;
@@ -85,6 +85,8 @@ struct SensorRig {
             us);
     }
     Camera& camera;
+    // The bus controller the driver gets (a test's own for bus faults).
+    std::function<CSMBusController*(uint32_t)> makeBus = &Camera::bus;
     Chip chip;
     std::string lineLog;
 
