@@ -3,7 +3,8 @@
 # board's configurator lines, that the host model's requests were all
 # answered as expected, and that no exception was taken. An unlisted
 # platform boots without configuration and says so. PART names the one
-# behaviour to check (boards, stream, request_file); without it, all.
+# behaviour to check (boards, stream, request_file; without it, all), and
+# FIRST and LAST the platforms whose boots the boards part takes.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(boot platform rev)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform ${platform} --board-rev ${rev}
@@ -38,15 +39,37 @@ if(NOT DEFINED PART OR PART STREQUAL "boards")
     "0x100e2|0|MSCSysConfigurator: boardRev 0 platform 0x100e2|cam msk 0x3,"
     "0x100e3|0|MSCSysConfigurator: boardRev 0 platform 0x100e3|cam msk 0xf,|GPIODrvPMU1 32"
     "0x100e4|0|MSCSysConfigurator: boardRev 0 platform 0x100e4|cam msk 0x3f")
+  if(NOT DEFINED FIRST)
+    set(FIRST 0)
+  endif()
+  if(NOT DEFINED LAST)
+    set(LAST 0xffffffff)
+  endif()
+  math(EXPR first "${FIRST}")
+  math(EXPR last "${LAST}")
+  function(in_range out platform)
+    math(EXPR number "${platform}")
+    if(number GREATER_EQUAL first AND number LESS_EQUAL last)
+      set(${out} TRUE PARENT_SCOPE)
+    else()
+      set(${out} FALSE PARENT_SCOPE)
+    endif()
+  endfunction()
   foreach(b IN LISTS boards)
     string(REPLACE "|" ";" fields "${b}")
     list(POP_FRONT fields platform rev)
-    boot(${platform} ${rev})
-    expect_in_order("${out}" ${fields} "host: requests done: every answer as expected")
+    in_range(taken ${platform})
+    if(taken)
+      boot(${platform} ${rev})
+      expect_in_order("${out}" ${fields} "host: requests done: every answer as expected")
+    endif()
   endforeach()
-  boot(0x77 0)
-  expect_in_order("${out}" "MSCSysConfigurator: no board for platform 0x77" "not built on platform 0x77"
-    "[MSC] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")
+  in_range(taken 0x77)
+  if(taken)
+    boot(0x77 0)
+    expect_in_order("${out}" "MSCSysConfigurator: no board for platform 0x77" "not built on platform 0x77"
+      "[MSC] no system configuration on platform 0x77" "ISP: ready" "host: requests done: every answer as expected")
+  endif()
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "stream")
   # Kaltro's channel 4 streams the CSI-2 sensor behind the bridge chip: its
