@@ -17,6 +17,19 @@ if(ZIV_FUZZ_ENGINE)
   file(WRITE ${ZIV_FUZZ_LIST} "")
 endif()
 
+# The drivers every target shares, compiled once: the replay main in the
+# plain builds, the engine's main and coverage hook in the engine build.
+# Object libraries, so each object is linked whether referenced or not.
+if(ZIV_FUZZ_ENGINE)
+  add_library(ziv_fuzz_driver OBJECT ${CMAKE_SOURCE_DIR}/tools/fuzz/engine_main.cpp
+              ${CMAKE_SOURCE_DIR}/tools/fuzz/coverage_hook.cpp ${CMAKE_SOURCE_DIR}/tools/fuzz/own_process.cpp)
+else()
+  add_library(ziv_fuzz_driver OBJECT ${CMAKE_SOURCE_DIR}/tools/fuzz/replay_main.cpp ${CMAKE_SOURCE_DIR}/tools/fuzz/own_process.cpp)
+  target_link_libraries(ziv_fuzz_driver PRIVATE GTest::gtest)
+endif()
+target_compile_options(ziv_fuzz_driver PRIVATE -Wno-unused-function -fno-rtti)
+target_include_directories(ziv_fuzz_driver PRIVATE ${CMAKE_SOURCE_DIR})
+
 # ziv_fuzz_target(<name> [DEVICE_WINDOW] CORPUS <dir> SOURCES <files...>
 #                 LIBS <libraries...> [INCLUDES <dirs...>] [DEFINITIONS <d...>]
 #                 [LINK_OPTIONS <options...>])
@@ -33,14 +46,11 @@ function(ziv_fuzz_target name)
     return()
   endif()
   if(ZIV_FUZZ_ENGINE)
-    add_executable(${exe} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/fuzz/engine_main.cpp
-                   ${CMAKE_SOURCE_DIR}/tools/fuzz/coverage_hook.cpp ${CMAKE_SOURCE_DIR}/tools/fuzz/own_process.cpp
-                   ${FUZZ_SOURCES} ${ZIV_FUZZ_RUNTIME})
+    add_executable(${exe} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:ziv_fuzz_driver> ${FUZZ_SOURCES} ${ZIV_FUZZ_RUNTIME})
     add_dependencies(fuzz_targets ${exe})
     file(APPEND ${ZIV_FUZZ_LIST} "${name} ${CMAKE_CURRENT_BINARY_DIR}/${exe} ${FUZZ_CORPUS}\n")
   else()
-    add_executable(${exe} ${CMAKE_SOURCE_DIR}/tools/fuzz/replay_main.cpp ${CMAKE_SOURCE_DIR}/tools/fuzz/own_process.cpp
-                   ${FUZZ_SOURCES})
+    add_executable(${exe} $<TARGET_OBJECTS:ziv_fuzz_driver> ${FUZZ_SOURCES})
     target_link_libraries(${exe} PRIVATE GTest::gtest)
     add_test(NAME fuzz.${name} COMMAND ${exe} ${FUZZ_CORPUS}/seeds ${FUZZ_CORPUS}/found)
     if(FUZZ_DEVICE_WINDOW AND ZIV_SANITIZE)

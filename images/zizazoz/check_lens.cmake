@@ -4,47 +4,52 @@
 # of streaming and the rear sensor's frame in flight at the stop, which
 # ends at that frame's end (at most one 16.7 ms frame of mode 0), counted
 # from the flow's start, up to one frame before the start's answer (the
-# start programs the sensor first).
+# start programs the sensor first). PART names the one behaviour to check
+# (ticks, motion); without it, both.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
-                        --debug "find LensDrv0" --debug "info $LensDrv0"
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+if(NOT DEFINED PART OR PART STREQUAL "ticks")
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
+                          --debug "find LensDrv0" --debug "info $LensDrv0"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}"
+    "FlowRidezLensController: platform ID 0xe4 is not support DVC feature"
+    "command 0x100 status 0x0"
+    "command 0x101 status 0x0"
+    "host: requests done: every answer as expected"
+    "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
+    "host: debug|   running 0 ticks ")
+  if(NOT out MATCHES "running 0 ticks 10(0[1-9]|[12][0-9]|3[0-4]) ")
+    message(FATAL_ERROR "the lens driver ticked outside the second of streaming and its last frame:\n${out}")
+  endif()
 endif()
-expect_in_order("${out}"
-  "FlowRidezLensController: platform ID 0xe4 is not support DVC feature"
-  "command 0x100 status 0x0"
-  "command 0x101 status 0x0"
-  "host: requests done: every answer as expected"
-  "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
-  "host: debug|   running 0 ticks ")
-if(NOT out MATCHES "running 0 ticks 10(0[1-9]|[12][0-9]|3[0-4]) ")
-  message(FATAL_ERROR "the lens driver ticked outside the second of streaming and its last frame:\n${out}")
-endif()
-# With the always-on rings: the lens-motion ring's samples reach the lens
-# driver on its tick (those before the channel's start are discarded by
-# the reader's reset). The START reads both sensors' module memories
-# first, so the ring is full before the reader's reset: the few samples
-# dropped then were to be discarded anyway.
-execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --aon-samples 400
-                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_motion.txt
-                        --debug "find LensDrv0" --debug "info $LensDrv0"
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "always-on WRONG")
-  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
-endif()
-expect_in_order("${out}"
-  "host: always-on: 400 samples sent at 200 Hz on endpoints 0 and 3, sequence 500 withheld on 0, "
-  "host: requests done: every answer as expected"
-  "host: debug|   running 0 ticks 22")
-# The samples sent before the channel's start are discarded, so how many
-# the driver takes moves with the start's time: all but a few of the 400.
-if(NOT out MATCHES "withheld on 0, [0-9] dropped on 3")
-  message(FATAL_ERROR "the lens-motion ring overflowed beyond the samples before the start:\n${out}")
-endif()
-# The ticks are the 2.2 s of streaming and the frame in flight at the stop,
-# counted from the flow's start as above.
-if(NOT out MATCHES "running 0 ticks 22(0[1-9]|[12][0-9]|3[0-4]) samples 3[6-9][0-9] ")
-  message(FATAL_ERROR "the lens driver took too few of the ring's samples:\n${out}")
+if(NOT DEFINED PART OR PART STREQUAL "motion")
+  # With the always-on rings: the lens-motion ring's samples reach the lens
+  # driver on its tick (those before the channel's start are discarded by
+  # the reader's reset). The START reads both sensors' module memories
+  # first, so the ring is full before the reader's reset: the few samples
+  # dropped then were to be discarded anyway.
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --aon-samples 400
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_motion.txt
+                          --debug "find LensDrv0" --debug "info $LensDrv0"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "always-on WRONG")
+    message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}"
+    "host: always-on: 400 samples sent at 200 Hz on endpoints 0 and 3, sequence 500 withheld on 0, "
+    "host: requests done: every answer as expected"
+    "host: debug|   running 0 ticks 22")
+  # The samples sent before the channel's start are discarded, so how many
+  # the driver takes moves with the start's time: all but a few of the 400.
+  if(NOT out MATCHES "withheld on 0, [0-9] dropped on 3")
+    message(FATAL_ERROR "the lens-motion ring overflowed beyond the samples before the start:\n${out}")
+  endif()
+  # The ticks are the 2.2 s of streaming and the frame in flight at the stop,
+  # counted from the flow's start as above.
+  if(NOT out MATCHES "running 0 ticks 22(0[1-9]|[12][0-9]|3[0-4]) samples 3[6-9][0-9] ")
+    message(FATAL_ERROR "the lens driver took too few of the ring's samples:\n${out}")
+  endif()
 endif()

@@ -250,11 +250,15 @@ bool IspBackEnd::write_yuv(const Dma& luma, const Dma& chroma, const Yuv& p, std
 std::vector<uint16_t> IspBackEnd::pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits) {
   const uint32_t black = kBlack10 << (bits - 8) >> 2;  // 64 at ten bits, at the format's depth
   const uint32_t full = (1u << bits) - 1;
+  auto level = [&](uint32_t code) {
+    const uint32_t c = code > black ? code - black : 0;
+    return static_cast<uint16_t>(std::min<uint64_t>(kWhite, (uint64_t{c} * kWhite + (full - black) / 2) / (full - black)));
+  };
+  // One division per code the depth has, not per pixel.
+  std::vector<uint16_t> table(size_t{full} + 1);
+  for (uint32_t code = 0; code <= full; ++code) table[code] = level(code);
   std::vector<uint16_t> out(codes.size());
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const uint32_t c = codes[i] > black ? codes[i] - black : 0;
-    out[i] = static_cast<uint16_t>(std::min<uint64_t>(kWhite, (uint64_t{c} * kWhite + (full - black) / 2) / (full - black)));
-  }
+  for (size_t i = 0; i < codes.size(); ++i) out[i] = codes[i] <= full ? table[codes[i]] : level(codes[i]);
   return out;
 }
 
@@ -277,16 +281,18 @@ IspBackEnd::Wbg IspBackEnd::wbg(const RegisterFile& space, unsigned bank) {
 std::vector<uint16_t> IspBackEnd::white_balance(const std::vector<uint16_t>& m, uint32_t w, const Wbg& g) {
   if (g.bypass) return m;
   std::vector<uint16_t> out(m.size());
-  for (size_t i = 0; i < m.size(); ++i) {
-    const uint32_t x = uint32_t(i % w), y = uint32_t(i / w);
-    const unsigned c = (y & 1) ? ((x & 1) ? 3 : 2) : ((x & 1) ? 1 : 0);  // Gr R / B Gb
-    // Up to 17 + 16 + 7 bits: 64-bit, rounded half up (floor of + 2048).
-    const int64_t scaled = ((int64_t{m[i]} + g.input[c]) * g.gain[c] * (int64_t{1} << g.shift[c]) + 2048) >> 12;
-    // A minimum above the maximum leaves the maximum (not std::clamp: its
-    // bounds must be ordered).
-    const int64_t v = std::min<int64_t>(std::max<int64_t>(scaled + g.output[c], g.minimum[c]), g.maximum[c]);
-    out[i] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
-  }
+  if (!w) return out;
+  for (size_t row = 0; row * w < m.size(); ++row)
+    for (uint32_t x = 0; x < w && row * w + x < m.size(); ++x) {
+      const size_t i = row * w + x;
+      const unsigned c = (row & 1) ? ((x & 1) ? 3 : 2) : ((x & 1) ? 1 : 0);  // Gr R / B Gb
+      // Up to 17 + 16 + 7 bits: 64-bit, rounded half up (floor of + 2048).
+      const int64_t scaled = ((int64_t{m[i]} + g.input[c]) * g.gain[c] * (int64_t{1} << g.shift[c]) + 2048) >> 12;
+      // A minimum above the maximum leaves the maximum (not std::clamp: its
+      // bounds must be ordered).
+      const int64_t v = std::min<int64_t>(std::max<int64_t>(scaled + g.output[c], g.minimum[c]), g.maximum[c]);
+      out[i] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
+    }
   return out;
 }
 
@@ -347,7 +353,7 @@ std::vector<uint16_t> IspBackEnd::cut(const std::vector<uint16_t>& rgb, uint32_t
 // Bilinear: each missing colour is the mean of its nearest same-colour
 // neighbours (two or four); at the edges the mosaic is mirrored.
 std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint32_t w, uint32_t h) {
-  auto at = [&](int x, int y) -> uint32_t {
+  auto mirrored = [&](int x, int y) -> uint32_t {
     x = x < 0 ? -x : x >= int(w) ? 2 * int(w) - 2 - x : x;
     y = y < 0 ? -y : y >= int(h) ? 2 * int(h) - 2 - y : y;
     return m[size_t(y) * w + size_t(x)];
@@ -355,24 +361,34 @@ std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint3
   // GRBG: 0 red, 1 green, 2 blue.
   auto colour = [](int x, int y) { return (y & 1) == 0 ? ((x & 1) ? 0 : 1) : ((x & 1) ? 1 : 2); };
   std::vector<uint16_t> rgb(size_t{w} * h * 3);
-  for (int y = 0; y < int(h); ++y)
-    for (int x = 0; x < int(w); ++x) {
-      const int c = colour(x, y);
-      const uint32_t cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) / 4;
-      const uint32_t diagonal = (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) / 4;
-      const uint32_t across = (at(x - 1, y) + at(x + 1, y) + 1) / 2, down = (at(x, y - 1) + at(x, y + 1) + 1) / 2;
-      uint32_t v[3];
-      v[c] = at(x, y);
-      if (c == 1) {  // green: red and blue beside it, by the row's kind
-        const bool redRow = (y & 1) == 0;
-        v[0] = redRow ? across : down;
-        v[2] = redRow ? down : across;
-      } else {
-        v[1] = cross;
-        v[2 - c] = diagonal;
-      }
-      for (int k = 0; k < 3; ++k) rgb[(size_t(y) * w + size_t(x)) * 3 + size_t(k)] = static_cast<uint16_t>(v[k]);
+  auto pixel = [&](int x, int y, auto at) {
+    const int c = colour(x, y);
+    const uint32_t cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) / 4;
+    const uint32_t diagonal = (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) / 4;
+    const uint32_t across = (at(x - 1, y) + at(x + 1, y) + 1) / 2, down = (at(x, y - 1) + at(x, y + 1) + 1) / 2;
+    uint32_t v[3];
+    v[c] = at(x, y);
+    if (c == 1) {  // green: red and blue beside it, by the row's kind
+      const bool redRow = (y & 1) == 0;
+      v[0] = redRow ? across : down;
+      v[2] = redRow ? down : across;
+    } else {
+      v[1] = cross;
+      v[2 - c] = diagonal;
     }
+    for (int k = 0; k < 3; ++k) rgb[(size_t(y) * w + size_t(x)) * 3 + size_t(k)] = static_cast<uint16_t>(v[k]);
+  };
+  // Away from the edges no neighbour needs mirroring.
+  auto inside = [&](int x, int y) -> uint32_t { return m[size_t(y) * w + size_t(x)]; };
+  for (int y = 0; y < int(h); ++y) {
+    const bool edgeRow = y == 0 || y == int(h) - 1;
+    for (int x = 0; x < int(w); ++x) {
+      if (edgeRow || x == 0 || x == int(w) - 1)
+        pixel(x, y, mirrored);
+      else
+        pixel(x, y, inside);
+    }
+  }
   return rgb;
 }
 
