@@ -24,6 +24,7 @@ constexpr uint32_t kOrientationSub = 1;
 constexpr uint8_t kStop = 0xA4, kStopped = 0x87, kStart = 0xA3, kStarted = 0x86;
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kEmptyInput = 0xE00002C2;
+constexpr uint16_t kHeldReport = 0x8000;
 // Gesture events.
 constexpr size_t kGestureBytes = 8;
 constexpr uint8_t kGestureKind = 6, kPreDetect = 4, kDetected = 1, kMovedAway = 2;
@@ -43,8 +44,15 @@ std::unique_ptr<GeneratedMotion>& hand() {
 
 }  // namespace
 
+// An event record's header carries no value: the service's value word
+// (the gesture's 0x70002) is the report's wake flag and wake reason, which
+// the record header has no room for; its flags are 0 but for bit 15 on a
+// report held while the endpoint was stopped.
 void WakrelPeer::keep_pose_event(uint32_t endpoint, const WakrelRecord& r) {
   if (endpoint != kAggregate1 || r.type != kEventType || r.category != 0) return;
+  check(r.value == 0 && (r.flags & ~kHeldReport) == 0 && r.extra == 0,
+        host_format("aggregate1: an event record's value, flags and extra word are 0 (value 0x%x flags 0x%x)", r.value,
+                    r.flags));
   pose_events_.push_back(r.payload);
 }
 
