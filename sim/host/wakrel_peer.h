@@ -160,6 +160,8 @@ class WakrelPeer : public HostPeer {
   void turn_hand(const std::array<double, 3>& rate, uint64_t turn_us);
   void keep_pose_event(uint32_t endpoint, const WakrelRecord& r);
   std::vector<std::vector<uint8_t>> pose_events_;  // type-196 records on "aggregate1"
+  std::vector<uint16_t> pose_flags_;               // and their header flags
+  void add_held_gesture_steps();
   size_t orientation_log_from_ = 0;
   // A camera client of optical stabilisation (sim/host/wakrel_vaskel.cpp).
   void add_vaskel_steps();
