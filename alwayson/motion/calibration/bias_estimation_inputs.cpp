@@ -154,7 +154,13 @@ uint32_t MtqEmbeddedBiasEstimation::onOneSecond(void* self) {
 
 void MtqEmbeddedBiasEstimation::sendOneSecondReport() {
     if (status == 0) status = estimator.converged ? 1 : 2;
-    if (reportsToHost() && int8_t(service_->configuration()[kLogLevelAt]) != -1) {
+    if (gyroPeriod > 0xFFFF && reportsToHost()) {
+        // The report's period is 16 bits: a longer one would go wrong.
+        if (uint32_t* w = MtqBinaryLog::reserve(1, 1)) {
+            w[0] = gyroPeriod;
+            MtqBinaryLog::commit(MTQ_FORMAT("[GBE] gyro period %u us does not fit the one-second report; dropped"));
+        }
+    } else if (reportsToHost() && int8_t(service_->configuration()[kLogLevelAt]) != -1) {
         uint8_t packet[36] = {kOneSecondPacket, 1, uint8_t(status >= 3 && status <= 5), status};
         const uint16_t period = uint16_t(gyroPeriod);
         memcpy(packet + 4, &period, 2);

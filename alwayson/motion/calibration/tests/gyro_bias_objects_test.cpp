@@ -180,6 +180,26 @@ bool logged(const char* format) {
     return false;
 }
 
+// A gyroscope period past the report's 16 bits drops the one-second report
+// with a log line rather than sending a wrapped period; the longest that
+// fits still goes.
+TEST_F(GyroBias, AGyroPeriodPastSixteenBitsDropsTheSecondReport) {
+    size_t before = 0;
+    play({}, 4, [&](QelServiceTableEntry* row) {
+        EXPECT_EQ(motion(row, configure({})), 0u);
+        EXPECT_EQ(motion(row, model_a(0, 1)), 0u);
+        linear_->estimation.gyroPeriod = 0xFFFF;
+        wait_us(1'500'000);
+        before = of_kind(17).size();
+        linear_->estimation.gyroPeriod = 0x10000;
+    });
+    ASSERT_GE(before, 1u);
+    const std::vector<Packet> seconds = of_kind(17);
+    EXPECT_EQ(seconds.size(), before);
+    EXPECT_EQ(seconds.back().bytes[4] | seconds.back().bytes[5] << 8, 0xFFFF);
+    EXPECT_TRUE(logged("[GBE] gyro period %u us does not fit the one-second report; dropped"));
+}
+
 // Configure byte 25: the dynamic bias is left out for good; the report
 // carries the model's bias alone and the covariance stays at its start.
 TEST_F(GyroBias, IgnoringTheDynamicBiasReportsTheModelsBiasAlone) {
