@@ -61,6 +61,13 @@ void WakrelPeer::keep_pose_event(uint32_t endpoint, const WakrelRecord& r) {
   pose_flags_.push_back(r.flags);
 }
 
+WakrelPeer::Step WakrelPeer::stop_aggregate1(const std::string& what) {
+  return {what, [this] { link_.send(kAggregate1, uint64_t(kStop) << 48); },
+          [](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
+            return endpoint == kAggregate1 && uint8_t(m >> 48) == kStopped;
+          }};
+}
+
 // With "aggregate1" stopped, a detection still goes: the service's value
 // word 0x70002 asks for a wake (bit 1) with reason 7 (its upper half), so
 // the report is held, the host is woken with reason 7, and once it starts
@@ -83,11 +90,7 @@ void WakrelPeer::add_held_gesture_steps() {
                             "gesture: control mode 7 answers 1");
                       return true;
                     }});
-  steps_.push_back({"aggregate1: the host stops it before another lift",
-                    [this] { link_.send(kAggregate1, uint64_t(kStop) << 48); },
-                    [](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
-                      return endpoint == kAggregate1 && uint8_t(m >> 48) == kStopped;
-                    }});
+  steps_.push_back(stop_aggregate1("aggregate1: the host stops it before another lift"));
   steps_.push_back({"gesture: the phone rests while aggregate1 is stopped", [] {}, nullptr, kSettleUs});
   const uint64_t lift_us = 800'000;
   steps_.push_back({"gesture: lifted into portrait while aggregate1 is stopped",
@@ -135,10 +138,7 @@ void WakrelPeer::turn_hand(const Vec3& rate, uint64_t turn_us) {
 
 void WakrelPeer::add_motion_pose_steps() {
   auto from = std::make_shared<size_t>(0);
-  steps_.push_back({"aggregate1: the host stops it", [this] { link_.send(kAggregate1, uint64_t(kStop) << 48); },
-                    [](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
-                      return endpoint == kAggregate1 && uint8_t(m >> 48) == kStopped;
-                    }});
+  steps_.push_back(stop_aggregate1("aggregate1: the host stops it"));
   steps_.push_back({"aggregate1: the host starts it (gesture's endpoint on)",
                     [this] { link_.send(kAggregate1, uint64_t(kStart) << 48); },
                     [](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
