@@ -23,9 +23,9 @@ extern const uint8_t __stop___zma_log_string[] __attribute__((weak));
 namespace {
 
 // `--host auto` runs the whole host scenario unless told otherwise: the
-// scenario ends near 122 s of virtual time (docs/alwayson.md).
+// scenario ends near 136 s of virtual time (docs/alwayson.md).
 char kRunUsOption[] = "--run-us";
-char kScenarioRunUs[] = "136000000";
+char kScenarioRunUs[] = "146000000";
 
 bool has_option(int argc, char** argv, const char* option) {
   for (int i = 1; i < argc; ++i)

@@ -6,10 +6,18 @@
 namespace sim {
 
 namespace {
-constexpr uint8_t kStream = 21, kRate = 23, kDecimation = 28;
+constexpr uint8_t kStream = 21, kRate = 23, kAccelRange = 25, kDecimation = 28;
 constexpr uint64_t kPeriodUs10[5] = {12500, 25000, 50000, 100000, 200000};  // tenths of a microsecond
-constexpr double kCountsPerG = 4096, kCountsPerDps = 16.4, kCountsPerCelsius = 512, kZeroCelsius = 25;
+constexpr double kFullScaleCounts = 32768, kCountsPerDps = 16.4, kCountsPerCelsius = 512, kZeroCelsius = 25;
 constexpr double kDegreesPerRadian = 57.29577951308232;
+
+// Full scale in g of register 25's code (bits 0-1), by variant and
+// revision: the three silicon families differ.
+double accel_full_scale(uint8_t variant, uint8_t revision, uint8_t code) {
+  static constexpr double kFirst[4] = {26, 13, 6, 3}, kLater[4] = {32, 16, 8, 4}, kOther[4] = {16, 8, 4, 2};
+  if (variant == 12 || revision == 33 || revision == 49) return kLater[code & 3];
+  return revision == 16 ? kFirst[code & 3] : kOther[code & 3];
+}
 
 int16_t counts(double value) { return int16_t(std::clamp(std::lround(value), -32768l, 32767l)); }
 }  // namespace
@@ -19,8 +27,9 @@ void Bmi262Chip::take_scenario() {
   // Records are made in a run when they are looked at: each reads the
   // motion of its own frame time.
   MotionReading r = scenario_->at(double(clock_.ticks_to_us(record_time())) * 1e-6);
+  const double per_g = kFullScaleCounts / accel_full_scale(reg(1), reg(2), reg(kAccelRange));
   for (unsigned i = 0; i < 3; ++i) {
-    accel_[i] = counts(r.accel[i] * kCountsPerG);
+    accel_[i] = counts(r.accel[i] * per_g);
     gyro_[i] = counts(r.gyro[i] * kDegreesPerRadian * kCountsPerDps);
   }
   temperature_ = counts((r.temperature - kZeroCelsius) * kCountsPerCelsius);

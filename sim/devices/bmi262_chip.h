@@ -12,7 +12,11 @@
 // written. The BMI282 (variant 12) decimates: with register 23 bit 6
 // (accelerometer) or 7 (gyroscope) set, that sensor is valid in one frame
 // of 2 << code (register 28 bits 4-5 or 0-1). Tests and the host model set
-// the readings and the variant and may stall the chip.
+// the readings and the variant and may stall the chip. Register 25 bits
+// 0-1 choose the accelerometer's full scale (32768 counts): codes 3..0
+// are 4, 8, 16 and 32 g for variant 12 and for variant 8 revisions 33
+// and 49, 3, 6, 13 and 26 g for revision 16, and 2, 4, 8 and 16 g for the
+// other revisions.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -33,12 +37,13 @@ class Bmi262Chip : public SmbusFifoChip {
   void set_gyro(int16_t x, int16_t y, int16_t z) { gyro_ = {x, y, z}; }
   void set_temperature(int16_t raw) { temperature_ = raw; }
   void set_variant(uint8_t variant) { set_reg(1, variant); }
+  void set_revision(uint8_t revision) { set_reg(2, revision); }
   unsigned frames_made() const { return frames_made_; }
   // A stalled chip: while set, no frame is made (time still passes).
   void stall(bool on) { stalled_ = on; }
 
   // Frames take their readings from `scenario` (null: the fixed ones),
-  // quantised to 4096 counts per g, 16.4 per degree per second and the
+  // quantised at the full scale register 25 gives, 16.4 per degree per second and the
   // temperature in 1/512 °C from 23 °C, each clamped to 16 bits.
   void set_scenario(MotionScenario* scenario) { scenario_ = scenario; }
 

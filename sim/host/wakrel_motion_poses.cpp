@@ -24,6 +24,11 @@ constexpr uint32_t kOrientationSub = 1;
 constexpr uint8_t kStop = 0xA4, kStopped = 0x87, kStart = 0xA3, kStarted = 0x86;
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kEmptyInput = 0xE00002C2;
+constexpr uint16_t kHeldReport = 0x8000;
+constexpr uint8_t kWakeRequest = 0x85;
+constexpr uint32_t kGestureSub = 0;
+constexpr uint8_t kControlMode = 5, kResetMode = 7;
+constexpr uint64_t kGestureWakeReason = 7;
 // Gesture events.
 constexpr size_t kGestureBytes = 8;
 constexpr uint8_t kGestureKind = 6, kPreDetect = 4, kDetected = 1, kMovedAway = 2;
@@ -43,9 +48,77 @@ std::unique_ptr<GeneratedMotion>& hand() {
 
 }  // namespace
 
+// An event record's header carries no value: the service's value word
+// (the gesture's 0x70002) is the report's wake flag and wake reason, which
+// the record header has no room for; its flags are 0 but for bit 15 on a
+// report held while the endpoint was stopped.
 void WakrelPeer::keep_pose_event(uint32_t endpoint, const WakrelRecord& r) {
   if (endpoint != kAggregate1 || r.type != kEventType || r.category != 0) return;
+  check(r.value == 0 && (r.flags & ~kHeldReport) == 0 && r.extra == 0,
+        host_format("aggregate1: an event record's value, flags and extra word are 0 (value 0x%x flags 0x%x)", r.value,
+                    r.flags));
   pose_events_.push_back(r.payload);
+  pose_flags_.push_back(r.flags);
+}
+
+WakrelPeer::Step WakrelPeer::stop_aggregate1(const std::string& what) {
+  return {what, [this] { link_.send(kAggregate1, uint64_t(kStop) << 48); },
+          [](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
+            return endpoint == kAggregate1 && uint8_t(m >> 48) == kStopped;
+          }};
+}
+
+// With "aggregate1" stopped, a detection still goes: the service's value
+// word 0x70002 asks for a wake (bit 1) with reason 7 (its upper half), so
+// the report is held, the host is woken with reason 7, and once it starts
+// the endpoint the detection comes with the held flag.
+void WakrelPeer::add_held_gesture_steps() {
+  auto from = std::make_shared<size_t>(0);
+  // Turned face up from face down is itself a lift (start pose 7): the
+  // detector is reset (control mode 7) once the phone rests, before the
+  // endpoint stops.
+  steps_.push_back({"gesture: the phone lies face up again", [=, this] {
+                      hand().reset();
+                      turn_hand({0, 0, 0}, 0);
+                    },
+                    nullptr, kSettleUs});
+  steps_.push_back({"gesture: the detector reset (control mode 7)",
+                    [this] { request(kAggregate1, kGestureSub, kMotionCommand, {kControlMode, kResetMode, 0, 0}); },
+                    [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                      if (!response(r, kMotionCommand, tag_)) return false;
+                      check(status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == 1,
+                            "gesture: control mode 7 answers 1");
+                      return true;
+                    }});
+  steps_.push_back(stop_aggregate1("aggregate1: the host stops it before another lift"));
+  steps_.push_back({"gesture: the phone rests while aggregate1 is stopped", [] {}, nullptr, kSettleUs});
+  const uint64_t lift_us = 800'000;
+  steps_.push_back({"gesture: lifted into portrait while aggregate1 is stopped",
+                    [=, this] {
+                      *from = pose_events_.size();
+                      turn_hand({kPi / 2 / seconds(lift_us), 0, 0}, lift_us);
+                    },
+                    [this](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
+                      if (endpoint != kAggregate1 || uint8_t(m >> 48) != kWakeRequest || (m & 0xFFFF) < 3) return false;
+                      check((m & 0xFFFF) == kGestureWakeReason,
+                            host_format("gesture: the detection wakes the host with reason 7 (reason %u)", unsigned(m & 0xFFFF)));
+                      return true;
+                    },
+                    lift_us + 1'500'000});
+  steps_.push_back({"gesture: the held detection replayed", [] {}, nullptr, 200'000});
+  steps_.push_back({"gesture: the held detection checked", [=, this] {
+                      size_t held = 0, others = 0;
+                      for (size_t i = *from; i < pose_events_.size(); ++i) {
+                        const std::vector<uint8_t>& e = pose_events_[i];
+                        if (e.size() != kGestureBytes || e[0] != kGestureKind) continue;
+                        if (e[1] == kDetected && e[2] == kFlat && e[3] == kPortrait && (pose_flags_[i] & kHeldReport)) ++held;
+                        else if (e[1] != kDetected) ++others;
+                      }
+                      link_.say(host_format("wakrel gesture: %zu held detections, %zu other events", held, others));
+                      check(held == 1 && others == 0,
+                            "gesture: while stopped, only the detection goes, held and replayed with flag bit 15");
+                    },
+                    nullptr, 1});
 }
 
 // The hand turns from the attitude it holds now at `rate` (rad/s, device
@@ -65,10 +138,7 @@ void WakrelPeer::turn_hand(const Vec3& rate, uint64_t turn_us) {
 
 void WakrelPeer::add_motion_pose_steps() {
   auto from = std::make_shared<size_t>(0);
-  steps_.push_back({"aggregate1: the host stops it", [this] { link_.send(kAggregate1, uint64_t(kStop) << 48); },
-                    [](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
-                      return endpoint == kAggregate1 && uint8_t(m >> 48) == kStopped;
-                    }});
+  steps_.push_back(stop_aggregate1("aggregate1: the host stops it"));
   steps_.push_back({"aggregate1: the host starts it (gesture's endpoint on)",
                     [this] { link_.send(kAggregate1, uint64_t(kStart) << 48); },
                     [](uint32_t endpoint, const WakrelRecord*, uint64_t m) {
@@ -120,6 +190,7 @@ void WakrelPeer::add_motion_pose_steps() {
                             "gesture: the detection names a lift from face up into portrait, orientation code 1");
                     },
                     nullptr, 1});
+  add_held_gesture_steps();
 
   // Orientation: a tablet-sized form factor, then on.
   steps_.push_back({"orientation: form factor 3, no cover (sub-command 4)",

@@ -44,6 +44,8 @@ constexpr uint64_t kScenarioDelayUs = 3000;
 constexpr uint64_t kWakeWaitUs = 1500000;
 constexpr uint64_t kCameraAnswerUs = 500;
 constexpr uint16_t kFirstTag = 0x100;
+constexpr uint64_t kReadBackWaitUs = 20000;
+constexpr size_t kBytesPerLine = 32;
 
 uint8_t type_of(uint64_t m) { return uint8_t(m >> 48); }
 uint64_t word(uint8_t type, uint64_t value) { return uint64_t(type) << 48 | (value & kValueMask); }
@@ -225,14 +227,25 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
   if (r.type == 192 && r.payload.size() >= 44)
     announced_ids_[printable(r.payload, 0, 32)] = uint32_t(get_le(r.payload, 32, 4));
   if (r.type == 192 && r.payload.size() >= 44)
-    return link_.say(head + host_format(": announces \"%s\" id 0x%x flags 0x%x", printable(r.payload, 0, 32).c_str(),
-                                        uint32_t(get_le(r.payload, 32, 4)), uint32_t(get_le(r.payload, 36, 4))));
-  if (r.category == 2 && r.payload.size() >= 4)
-    return link_.say(head + host_format(": response status 0x%x", status_of(r)));
-  if (r.type == 208) return link_.say(head + ": \"" + printable(r.payload, 1, r.payload.size()) + "\"");
-  if (r.type == 229 && !r.payload.empty())
-    return link_.say(head + (r.payload[0] ? ": connector unplugged" : ": connector plugged"));
+    head += host_format(": announces \"%s\" id 0x%x flags 0x%x", printable(r.payload, 0, 32).c_str(),
+                        uint32_t(get_le(r.payload, 32, 4)), uint32_t(get_le(r.payload, 36, 4)));
+  else if (r.category == 2 && r.payload.size() >= 4)
+    head += host_format(": response status 0x%x", status_of(r));
+  else if (r.type == 208)
+    head += ": \"" + printable(r.payload, 1, r.payload.size()) + "\"";
+  else if (r.type == 229 && !r.payload.empty())
+    head += r.payload[0] ? ": connector unplugged" : ": connector plugged";
   link_.say(head);
+  // An answer's data follows its status word.
+  show_bytes(endpoint, r.payload, r.category == 2 ? 4 : 0);
+}
+
+void WakrelPeer::show_bytes(uint32_t endpoint, const std::vector<uint8_t>& bytes, size_t from) {
+  for (size_t at = from; at < bytes.size(); at += kBytesPerLine) {
+    std::string line = host_format("wakrel %s:   %04zx:", endpoints_[endpoint].name.c_str(), at - from);
+    for (size_t i = at; i < bytes.size() && i < at + kBytesPerLine; ++i) line += host_format(" %02x", bytes[i]);
+    link_.say(line);
+  }
 }
 
 void WakrelPeer::send_packet(uint32_t endpoint, uint32_t sub_channel, const std::vector<uint8_t>& packet,
@@ -252,6 +265,8 @@ void WakrelPeer::request(uint32_t endpoint, uint32_t sub_channel, uint16_t type,
   Endpoint& e = endpoints_[endpoint];
   ++tag_;
   if (category == 1) answer_limits_[tag_] = wakrel_answer_limit(endpoint, sub_channel, type, data);
+  if (category == 1 && type == kSetProperty && data.size() >= 4)
+    read_backs_.push_back({endpoint, sub_channel, uint32_t(get_le(data, 0, 4)), {data.begin() + 4, data.end()}});
   send_packet(endpoint, sub_channel, wakrel_packet({wakrel_record(type, category, tag_, payload)}, e.sequence++),
               doorbell);
 }
@@ -284,6 +299,7 @@ void WakrelPeer::check(bool ok, const std::string& what) {
 }
 
 void WakrelPeer::offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message) {
+  if (take_read_back(record)) return advance();
   if (!waiting_ || next_ == 0) return;
   Step& step = steps_[next_ - 1];
   if (!step.done || !step.done(endpoint, record, message)) return;
@@ -293,6 +309,7 @@ void WakrelPeer::offer(uint32_t endpoint, const WakrelRecord* record, uint64_t m
 
 // A step runs once the one before it was answered or its time ran out.
 void WakrelPeer::advance() {
+  if (read_back_next()) return;
   if (next_ >= steps_.size()) {
     if (next_++ == steps_.size()) link_.say("wakrel: host scenario done");
     return;
@@ -310,6 +327,37 @@ void WakrelPeer::advance() {
     waiting_ = false;
     advance();
   });
+}
+
+// The next property set since the last step, asked back; false when none
+// is left.
+bool WakrelPeer::read_back_next() {
+  if (read_backs_.empty()) return false;
+  const ReadBack b = read_backs_.front();
+  read_backs_.erase(read_backs_.begin());
+  std::string set;
+  for (size_t i = 0; i < b.value.size() && i < kBytesPerLine; ++i) set += host_format(" %02x", b.value[i]);
+  link_.say(host_format("wakrel: %s property %u set to%s%s, read back", endpoints_[b.endpoint].name.c_str(), b.id,
+                        set.c_str(), b.value.size() > kBytesPerLine ? " ..." : ""));
+  request(b.endpoint, b.sub_channel, kGetProperty, u32s({b.id}));
+  read_back_tag_ = tag_;
+  uint64_t generation = ++generation_;
+  Clock& clock = board_->kernel().soc().clock();
+  clock.schedule_after(clock.us_to_ticks(kReadBackWaitUs), [this, generation, b] {
+    if (generation != generation_ || !read_back_tag_) return;
+    link_.say(host_format("wakrel: %s property %u: no answer to the read-back", endpoints_[b.endpoint].name.c_str(), b.id));
+    read_back_tag_.reset();
+    advance();
+  });
+  return true;
+}
+
+// The answer to the read-back: its status and bytes are printed by show().
+bool WakrelPeer::take_read_back(const WakrelRecord* record) {
+  if (!read_back_tag_ || !response(record, kGetProperty, *read_back_tag_)) return false;
+  read_back_tag_.reset();
+  ++generation_;
+  return true;
 }
 
 void WakrelPeer::build_steps() {

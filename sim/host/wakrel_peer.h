@@ -160,6 +160,9 @@ class WakrelPeer : public HostPeer {
   void turn_hand(const std::array<double, 3>& rate, uint64_t turn_us);
   void keep_pose_event(uint32_t endpoint, const WakrelRecord& r);
   std::vector<std::vector<uint8_t>> pose_events_;  // type-196 records on "aggregate1"
+  std::vector<uint16_t> pose_flags_;               // and their header flags
+  void add_held_gesture_steps();
+  Step stop_aggregate1(const std::string& what);
   size_t orientation_log_from_ = 0;
   // A camera client of optical stabilisation (sim/host/wakrel_vaskel.cpp).
   void add_vaskel_steps();
@@ -212,6 +215,17 @@ class WakrelPeer : public HostPeer {
   std::map<std::string, uint32_t> announced_ids_;
   void advance();
   void offer(uint32_t endpoint, const WakrelRecord* record, uint64_t message);
+  // Every property the scenario sets is read back (request 10) before the
+  // next step, and the answer printed, so a reader sees what was taken.
+  struct ReadBack {
+    uint32_t endpoint, sub_channel, id;
+    std::vector<uint8_t> value;  // as set
+  };
+  std::vector<ReadBack> read_backs_;
+  std::optional<uint16_t> read_back_tag_;
+  bool read_back_next();
+  bool take_read_back(const WakrelRecord* record);
+  void show_bytes(uint32_t endpoint, const std::vector<uint8_t>& bytes, size_t from);
   bool response(const WakrelRecord* r, uint16_t type, uint16_t tag) const;
   uint32_t status_of(const WakrelRecord& r) const;
 

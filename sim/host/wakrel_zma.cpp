@@ -145,9 +145,8 @@ void WakrelPeer::keep_zma(uint32_t endpoint, const WakrelRecord& r) {
   zma_packets_.push_back(p);
   zma_read_us_.push_back(link_.now_us());
   if (p[0] == kLogKind && p.size() == kLogPacketBytes) return keep_log_packet(p);
-  std::string bytes;
-  for (size_t i = 0; i < p.size() && i < 16; ++i) bytes += host_format(" %02x", p[i]);
-  link_.say(host_format("wakrel zma: packet kind %u, %zu bytes:", p[0], p.size()) + bytes + (p.size() > 16 ? " ..." : ""));
+  link_.say(host_format("wakrel zma: packet kind %u, %zu bytes", p[0], p.size()));
+  show_bytes(kZma, p, 0);
 }
 
 void WakrelPeer::keep_log_packet(const std::vector<uint8_t>& p) {

@@ -3,9 +3,10 @@
 // loads a linear temperature model that knows none of it, asks for the bias
 // report (motion command 21) with range tracking on (configure byte 8), and
 // decodes by their layouts the bias reports (kind 29, at most one a
-// second), the estimations' one-second reports (kind 17) and, once
-// property 212 turns tracking off, the range reports (kind 53): the learnt
-// bias against the scenario's own, its covariance converged.
+// second), the one-second reports (kind 17, one a second: only the
+// estimation with the model speaks) and, once property 212 turns tracking
+// off, the one range report (kind 53): the learnt bias against the
+// scenario's own, its covariance converged.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,7 @@ constexpr uint8_t kBiasKind = 29, kSecondKind = 17, kRangeKind = 53;
 constexpr double kRadPerDegree = 3.14159265358979 / 180;
 constexpr double kBiasDps = 0.2, kBiasBoundDps = 0.02, kConverged = 7e-06;
 constexpr uint64_t kPlayUs = 6'000'000;
+constexpr size_t kBiasBytes = 32, kSecondBytes = 36, kRangeBytes = 20;
 // Still, the chip reads 25 °C; the bound leaves room for its own steps.
 constexpr double kLowest = 24, kHighest = 26;
 
@@ -95,7 +97,7 @@ void WakrelPeer::add_zma_bias_steps() {
                       check(reports.size() >= 4 && reports.size() <= kPlayUs / 1'000'000 + 1,
                             "zma: bias reports come at most once a second while asked for");
                       bool fields = !reports.empty();
-                      for (const auto& p : reports) fields &= p[1] <= 1 && p[2] <= 3 && p[3] == 0;
+                      for (const auto& p : reports) fields &= p.size() == kBiasBytes && p[1] <= 1 && p[2] <= 3 && p[3] == 0;
                       check(fields, "zma: a bias report's ready flag, gate bits and reserved byte are in range");
                       if (reports.empty()) return;
                       const auto& last = reports.back();
@@ -109,13 +111,20 @@ void WakrelPeer::add_zma_bias_steps() {
                       for (int i = 0; i < 3; ++i) converged &= f32_of(last, 16 + 4 * i) > 0 && f32_of(last, 16 + 4 * i) < kConverged;
                       check(converged, "zma: the bias covariance has converged below 7e-06");
                       check(t > kLowest && t < kHighest, "zma: the bias report's temperature is the still device's");
-                      bool well_formed = seconds.size() >= kPlayUs / 1'000'000, said_converged = false;
+                      // The scenario's steps before the check add at most a second.
+                      bool well_formed = seconds.size() >= kPlayUs / 1'000'000 &&
+                                         seconds.size() <= kPlayUs / 1'000'000 + 1,
+                           said_converged = false;
                       for (const auto& p : seconds) {
+                        if (p.size() != kSecondBytes) {
+                          well_formed = false;
+                          continue;
+                        }
                         const uint8_t status = p[3];
                         well_formed &= p[1] == 1 && status >= 1 && status <= 5 && p[2] == (status >= 3);
                         if (status == 1 && near_bias(p, 8, 1 / kRadPerDegree)) said_converged = true;
                       }
-                      check(well_formed, "zma: one-second reports every second, status 1..5 and its end flag agreeing");
+                      check(well_formed, "zma: one one-second report a second, 36 bytes, status 1..5 and its end flag agreeing");
                       check(said_converged, "zma: a one-second report says converged with the learnt dynamic bias");
                       *from = zma_packets_.size();
                     },
@@ -128,16 +137,17 @@ void WakrelPeer::add_zma_bias_steps() {
   steps_.push_back({"zma bias: the range report", [] {}, nullptr, 200000});
   steps_.push_back({"zma bias: range checked", [=, this] {
                       auto ranges = of_kind(kRangeKind);
-                      // One from each estimation; the one with the model tracked its errors.
+                      // From the estimation with the model, which tracked its errors.
                       bool one_tracked = false;
                       for (const auto& p : ranges) {
+                        if (p.size() != kRangeBytes) continue;
                         const float lo = f32_of(p, 4), hi = f32_of(p, 8);
                         const int32_t cold = int32_t(get_le(p, 12, 4)), warm = int32_t(get_le(p, 16, 4));
                         if (lo > 0 && lo <= hi && hi < 2 && cold <= warm && cold >= kLowest - 1 && warm <= kHighest)
                           one_tracked = true;
                       }
-                      check(ranges.size() == 2 && one_tracked,
-                            "zma: tracking off sends a range report from each estimation, one with the errors and whole degrees seen");
+                      check(ranges.size() == 1 && one_tracked,
+                            "zma: tracking off sends one range report, with the errors and whole degrees seen");
                     },
                     nullptr, 1});
   command("configure without tracking", configure(false));

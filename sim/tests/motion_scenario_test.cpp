@@ -144,6 +144,44 @@ TEST(MotionScenario, TheMotionChipsFramesReadTheirOwnTimes) {
   for (size_t i = 0; i < times.asked.size(); ++i) EXPECT_NEAR(times.asked[i], 0.01 * double(i), 1e-9) << i;
 }
 
+// The accelerometer's counts follow the full scale register 25 selects,
+// per silicon family: 1 g reads 32768 / full scale.
+TEST(MotionScenario, TheMotionChipsAccelerometerCountsFollowItsRange) {
+  struct Open : Bmi262Chip {
+    using Bmi262Chip::Bmi262Chip;
+    using Bmi262Chip::make_record;
+  };
+  struct OneG : MotionScenario {
+    MotionReading at(double) override {
+      MotionReading r{};
+      r.accel[2] = 1;
+      r.accel[0] = -0.5;
+      return r;
+    }
+    MotionTruth truth(double) const override { return {}; }
+  } still;
+  const struct {
+    uint8_t variant, revision, code;
+    double fullScale;
+  } cases[] = {{8, 33, 2, 8},  {8, 33, 3, 4},  {8, 33, 1, 16}, {8, 49, 0, 32}, {12, 0, 2, 8},
+               {8, 16, 2, 6},  {8, 16, 0, 26}, {8, 16, 1, 13}, {8, 7, 3, 2},   {8, 7, 1, 8}};
+  for (const auto& c : cases) {
+    Clock clock(24'000'000);
+    Open chip(clock);
+    chip.set_variant(c.variant);
+    chip.set_revision(c.revision);
+    chip.set_reg(25, uint8_t(0xF0 | c.code));  // the other bits are not the range
+    chip.set_reg(23, 2 << 4 | 3);
+    chip.set_scenario(&still);
+    const std::vector<uint8_t> f = chip.make_record();
+    ASSERT_EQ(f.size(), Bmi262Chip::kFrameBytes);
+    const int16_t x = int16_t(f[8] | f[9] << 8), z = int16_t(f[12] | f[13] << 8);
+    const std::string which = std::to_string(c.variant) + "/" + std::to_string(c.revision) + " code " + std::to_string(c.code);
+    EXPECT_EQ(z, std::lround(32768 / c.fullScale)) << which;
+    EXPECT_EQ(x, std::lround(-16384 / c.fullScale)) << which;
+  }
+}
+
 // A climb's pressure reaches the barometer as the readings its own trim
 // turns back into that pressure: about 12 Pa for a metre of stairs.
 TEST(MotionScenario, TheBarometerReadsAClimbThroughItsTrim) {

@@ -60,6 +60,10 @@ public:
     void takeActivity(uint32_t code, uint64_t time);
     void sendOneSecondReport();
     void publishRecord();
+    // The host's packets 17, 53 and 54 come from one estimation: the one
+    // whose temperature model the host loaded last.
+    void modelLoaded();
+    bool reportsToHost() const;
 
     MtqGyroBiasEstimator estimator;
     uint64_t proactiveInterval = 0, proactiveStart = 0;
@@ -104,6 +108,8 @@ private:
 
     MtqTemperatureModel* model_;
     MtqQelService* service_ = nullptr;
+    uint32_t loadSerial_ = 0;  // of this estimation's last model load; 0 = none
+    static inline uint32_t newestLoad_ = 0;
     // Per axis: the rates (rad/s) and gravity (g) over the same 0.6 s.
     struct Window {
         MtqWindowStats<kMtqBiasWindow> axis[3];

@@ -132,11 +132,19 @@ void MtqEmbeddedBiasEstimation::setRangeTracking(bool on) {
     memcpy(packet + 8, &errorMax, 4);
     memcpy(packet + 12, &trackedMin, 4);
     memcpy(packet + 16, &trackedMax, 4);
-    if (service_) service_->send(packet, sizeof packet, 1, Qel_get_current_timestamp());
+    if (reportsToHost()) service_->send(packet, sizeof packet, 1, Qel_get_current_timestamp());
     errorMin = 3.4028235e38f;
     errorMax = 1.1754944e-38f;
     trackedMin = 2147483647;
     trackedMax = -2147483647 - 1;
+}
+
+void MtqEmbeddedBiasEstimation::modelLoaded() { loadSerial_ = ++newestLoad_; }
+
+// An estimation without a model never has a temperature bias, so it has
+// nothing to tell; with both models loaded the host's latest choice speaks.
+bool MtqEmbeddedBiasEstimation::reportsToHost() const {
+    return service_ && loadSerial_ != 0 && loadSerial_ == newestLoad_;
 }
 
 uint32_t MtqEmbeddedBiasEstimation::onOneSecond(void* self) {
@@ -146,7 +154,13 @@ uint32_t MtqEmbeddedBiasEstimation::onOneSecond(void* self) {
 
 void MtqEmbeddedBiasEstimation::sendOneSecondReport() {
     if (status == 0) status = estimator.converged ? 1 : 2;
-    if (service_ && int8_t(service_->configuration()[kLogLevelAt]) != -1) {
+    if (gyroPeriod > 0xFFFF && reportsToHost()) {
+        // The report's period is 16 bits: a longer one would go wrong.
+        if (uint32_t* w = MtqBinaryLog::reserve(1, 1)) {
+            w[0] = gyroPeriod;
+            MtqBinaryLog::commit(MTQ_FORMAT("[GBE] gyro period %u us does not fit the one-second report; dropped"));
+        }
+    } else if (reportsToHost() && int8_t(service_->configuration()[kLogLevelAt]) != -1) {
         uint8_t packet[36] = {kOneSecondPacket, 1, uint8_t(status >= 3 && status <= 5), status};
         const uint16_t period = uint16_t(gyroPeriod);
         memcpy(packet + 4, &period, 2);
@@ -163,7 +177,7 @@ uint32_t MtqEmbeddedBiasEstimation::onTemperatureReport(void* self) {
     uint8_t packet[12] = {kPeriodPacket};
     memcpy(packet + 4, &e->periodMin, 4);
     memcpy(packet + 8, &e->periodMax, 4);
-    if (e->service_) e->service_->send(packet, sizeof packet, 1, Qel_get_current_timestamp());
+    if (e->reportsToHost()) e->service_->send(packet, sizeof packet, 1, Qel_get_current_timestamp());
     e->periodMin = 3.4028235e38f;
     e->periodMax = -3.4028235e38f;
     return 0;

@@ -15,7 +15,10 @@ public:
     void command(const uint8_t* record) override {
         if (record[0] == 4) estimation.battery(record);
         else if (record[0] == 6) estimation.configure(record);
-        else if (record[0] == LoadCode) model.load(record);
+        else if (record[0] == LoadCode) {
+            model.load(record);
+            if (model.present) estimation.modelLoaded();
+        }
     }
 
     Model model{&estimation.estimator};

@@ -124,8 +124,8 @@ TEST_F(GyroBias, TheTableModelsEstimationTakesCommand22) {
 }
 
 // Without a subscriber and no rest reported, nothing drives the gyroscope:
-// no bias report at all; each estimation's one-second report goes (one
-// without a model too) unless the log level is -1.
+// no bias report at all; the one-second report goes once a second (from
+// the estimation with the model alone) unless the log level is -1.
 void expect_quiet_reports(uint8_t level, size_t seconds) {
     EXPECT_TRUE(of_kind(29).empty()) << int(level);
     EXPECT_EQ(of_kind(17).size(), seconds) << int(level);
@@ -137,18 +137,67 @@ TEST_F(GyroBias, NoBiasReportWhileTheBiasIsNotWanted) {
         EXPECT_EQ(motion(row, configure({})), 0u);
         EXPECT_EQ(motion(row, model_a(0, 1)), 0u);
     });
-    expect_quiet_reports(0, 2 * 3);
+    expect_quiet_reports(0, 3);
 }
 
 TEST_F(GyroBias, NoSecondReportAtLogLevelMinusOne) {
-    play({}, 3, [](QelServiceTableEntry* row) { EXPECT_EQ(motion(row, configure({{10, 0xFF}})), 0u); });
+    play({}, 3, [](QelServiceTableEntry* row) {
+        EXPECT_EQ(motion(row, configure({{10, 0xFF}})), 0u);
+        EXPECT_EQ(motion(row, model_a(0, 1)), 0u);
+    });
     expect_quiet_reports(0xFF, 0);
+}
+
+// The host hears one estimation: none before a model is loaded, then the
+// one whose model came last; one packet 17 a second, one 53 when tracking
+// ends and one 54 each 600 s, whichever models are loaded.
+TEST_F(GyroBias, OnlyTheLastLoadedModelsEstimationReports) {
+    play({}, 602, [](QelServiceTableEntry* row) {
+        EXPECT_EQ(motion(row, configure({{8, 1}})), 0u);
+        wait_us(2'000'000);
+        EXPECT_TRUE(of_kind(17).empty());
+        EXPECT_EQ(motion(row, model_a(0, 1)), 0u);
+        wait_us(2'000'000);
+        EXPECT_EQ(motion(row, model_b(0.1f)), 0u);
+        uint32_t off = 0;
+        EXPECT_EQ(Qel_service_set_property(row, 212, &off, 4, 0), 0u);
+    });
+    // Seconds 3..602, one report each.
+    const std::vector<Packet> seconds = of_kind(17);
+    EXPECT_GE(seconds.size(), 598u);
+    EXPECT_LE(seconds.size(), 600u);
+    EXPECT_EQ(of_kind(53).size(), 1u);
+    const std::vector<Packet> periods = of_kind(54);
+    ASSERT_EQ(periods.size(), 1u);
+    ASSERT_EQ(periods[0].bytes.size(), 12u);
+    EXPECT_EQ(linear_->model.present, 1);
+    EXPECT_EQ(table_->model.present, 1);
 }
 
 bool logged(const char* format) {
     for (const LogRecord& r : decoded_log())
         if (r.format == format) return true;
     return false;
+}
+
+// A gyroscope period past the report's 16 bits drops the one-second report
+// with a log line rather than sending a wrapped period; the longest that
+// fits still goes.
+TEST_F(GyroBias, AGyroPeriodPastSixteenBitsDropsTheSecondReport) {
+    size_t before = 0;
+    play({}, 4, [&](QelServiceTableEntry* row) {
+        EXPECT_EQ(motion(row, configure({})), 0u);
+        EXPECT_EQ(motion(row, model_a(0, 1)), 0u);
+        linear_->estimation.gyroPeriod = 0xFFFF;
+        wait_us(1'500'000);
+        before = of_kind(17).size();
+        linear_->estimation.gyroPeriod = 0x10000;
+    });
+    ASSERT_GE(before, 1u);
+    const std::vector<Packet> seconds = of_kind(17);
+    EXPECT_EQ(seconds.size(), before);
+    EXPECT_EQ(seconds.back().bytes[4] | seconds.back().bytes[5] << 8, 0xFFFF);
+    EXPECT_TRUE(logged("[GBE] gyro period %u us does not fit the one-second report; dropped"));
 }
 
 // Configure byte 25: the dynamic bias is left out for good; the report
@@ -217,11 +266,11 @@ TEST_F(GyroBias, RangeTrackingEndsInOneRangeReport) {
         wait_us(100'000);
         EXPECT_EQ(Qel_service_set_property(row, 212, &off, 4, 0), 0u);
     });
-    // One from each estimation; the one with a model tracked its errors.
+    // From the estimation with the model, which tracked its errors.
     std::vector<Packet> ranges = of_kind(53);
-    ASSERT_EQ(ranges.size(), 2u);
-    for (const Packet& p : ranges) ASSERT_EQ(p.bytes.size(), 20u);
-    const std::vector<uint8_t>& r = f32_at(ranges[0].bytes, 4) < 1e30f ? ranges[0].bytes : ranges[1].bytes;
+    ASSERT_EQ(ranges.size(), 1u);
+    ASSERT_EQ(ranges[0].bytes.size(), 20u);
+    const std::vector<uint8_t>& r = ranges[0].bytes;
     const float lo = f32_at(r, 4), hi = f32_at(r, 8);
     int32_t cold, warm;
     memcpy(&cold, &r[12], 4);
@@ -241,6 +290,7 @@ void GyroBias::proactive(uint32_t code, uint64_t after, uint8_t status) {
     uint8_t relaxed[3] = {};
     play({}, 3, [&](QelServiceTableEntry* row) {
         EXPECT_EQ(motion(row, configure({})), 0u);
+        EXPECT_EQ(motion(row, model_a(0, 1)), 0u);
         auto activity = [](uint32_t c, uint64_t t) {
             uint8_t r[120] = {};
             memcpy(r + 8, &c, 4);
@@ -259,17 +309,15 @@ void GyroBias::proactive(uint32_t code, uint64_t after, uint8_t status) {
         activity(3, 2'900'000'002);
         relaxed[2] = linear_->estimation.relaxedMean;
     });
-    // The first run's end, one report from each estimation (later runs
-    // follow the long rest).
+    // The first run's end (later runs follow the long rest).
     std::vector<uint8_t> ends;
     for (const Packet& p : of_kind(17)) {
         ASSERT_EQ(p.bytes.size(), 36u);
         EXPECT_EQ(p.bytes[2], p.bytes[3] >= 3);
         if (p.bytes[3] >= 3) ends.push_back(p.bytes[3]);
     }
-    ASSERT_GE(ends.size(), 2u);
+    ASSERT_GE(ends.size(), 1u);
     EXPECT_EQ(ends[0], status);
-    EXPECT_EQ(ends[1], status);
     EXPECT_EQ(relaxed[0], 1);
     EXPECT_EQ(relaxed[1], 1);
     EXPECT_EQ(relaxed[2], 0);
