@@ -2,7 +2,9 @@
 // the kernel copy beside the board's motion chip, its accelerometer
 // streaming to a listening client, takes a script of host motion commands
 // (command 32), 2 ms apart, one input a process (the motion objects are
-// the image's statics). An input is a script of
+// the image's statics), with the registry objects that take commands
+// (compass calibration, elevation, the gyroscope's streams, the recorder,
+// alarms, the motion state module). An input is a script of
 //   length (u16 LE, at most 300), then that many bytes of command
 // Every command is answered: 0 or busy when it has its code's exact length,
 // 0xE00002C7 otherwise, and the answer stays within its room; nothing
@@ -11,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "alwayson/motion/activity/motion_state.h"
+#include "alwayson/motion/alarms/alarm_module.h"
+#include "alwayson/motion/calibration/compass_calibrator.h"
+#include "alwayson/motion/elevation/elevation_module.h"
+#include "alwayson/motion/recorder/recorder.h"
+#include "alwayson/motion/service/gyro_streams.h"
 #include "alwayson/motion/service/tests/motion_fixture.h"
 #include "tools/fuzz/fuzz_target.h"
 
@@ -40,6 +48,16 @@ void command(QelServiceTableEntry* row, const uint8_t* bytes, size_t length) {
 
 void Rig::play(const uint8_t* data, size_t size) {
     SetUp();
+    // The registry objects that take host commands, in the image's order.
+    prepare_ = [] {
+        new MtqCompassCalibrator;
+        new MtqElevationModule;
+        new MtqGyroConditioner;
+        new MtqGyroFullRateStream;
+        new MtqSensorRecorder;
+        new MtqAlarmModule;
+        new MtqMotionStateModule;
+    };
     size_t commands = 0;
     for (size_t at = 0; at + 2 <= size; ++commands) at += 2 + (data[at] | size_t(data[at + 1]) << 8);
     size_t samplesAfter = 0;
