@@ -6,10 +6,11 @@
 //   room (u8: the answer buffer's size, 0 for none), length (u16 LE), then
 //   that many bytes of packet (a 36-byte header and its payload)
 // After each command the graph still has its three nodes; an answer stays
-// within the room given; a refused command leaves every node's framework
-// state, power state, step in progress and attached client as it was, so a
-// running graph keeps running. The answer buffer is exactly the room, so a
+// within the room given; nothing past the header's total length is read; a
+// refused command leaves every node's framework state, power state, step in
+// progress and attached client as it was, so a running graph keeps running. The answer buffer is exactly the room, so a
 // write past it is the sanitizer's to see.
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,12 +127,20 @@ void play(const uint8_t* data, size_t size) {
         const size_t room = data[at], length = data[at + 1] | size_t(data[at + 2]) << 8;
         at += 3;
         const size_t take = length < size - at ? length : size - at;
-        // Copies of their own, so a read or write past either is the sanitizer's to see.
-        std::vector<uint8_t> packet(data + at, data + at + take), out(room);
+        // Copies of their own, so a read or write past either is the sanitizer's to see; the
+        // packet's copy ends at its header's total length where that lies inside it, since
+        // what follows is not the packet's.
+        size_t copied = take;
+        if (take >= sizeof(SubPacket)) {
+            uint32_t total;
+            std::memcpy(&total, data + at + offsetof(SubPacket, totalLength), 4);
+            if (total >= sizeof(SubPacket) && total < take) copied = total;
+        }
+        std::vector<uint8_t> packet(data + at, data + at + copied), out(room);
         at += take;
         const std::vector<uint32_t> before = snapshot(g);
         size_t outSize = room;
-        const uint32_t status = g.cntl.processCommand(packet.empty() ? nullptr : packet.data(), packet.size(),
+        const uint32_t status = g.cntl.processCommand(packet.empty() ? nullptr : packet.data(), take,
                                                       room ? out.data() : nullptr, room ? &outSize : nullptr);
         if (room && outSize > room) ziv_fuzz::fail("an answer larger than its room");
         check_graph(g);
