@@ -1,7 +1,8 @@
 // The voice trigger's model blob under the fuzzing engine: the container
 // check and the detector's build over the blob the host hands the voice
-// trigger, then a second of audio through what was built. The input is
-// the blob; it lies in a buffer of exactly its size, so a length or offset
+// trigger, then 160 ms of audio through what was built (a hop of one
+// sample, which the format allows, runs a frame per sample, so no more
+// audio fits the engine's time for an input). The input is the blob; it lies in a buffer of exactly its size, so a length or offset
 // field that reaches past the blob is the sanitizer's to see. A detector
 // built keeps its work area inside the blob's own, and its answers are
 // those of the same blob built afresh (nothing of the previous blob stays
@@ -15,9 +16,9 @@
 
 namespace {
 
-constexpr uint32_t kSamples = 16000, kBlock = 320;
+constexpr uint32_t kBlock = 320, kSamples = 8 * kBlock;
 
-// A tone over a little noise, the kind of second the detector listens to.
+// A tone over a little noise, the kind of sound the detector listens to.
 std::vector<int16_t> audio() {
     std::vector<int16_t> s(kSamples);
     uint32_t seed = 1;
