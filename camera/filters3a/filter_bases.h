@@ -23,7 +23,8 @@ struct sMFRecord {
     uint64_t channel;  // bits 0-30 count; clamped to the last channel
     uint8_t immediate;
     uint8_t refused;  // set by the dispatch when it refused the command
-    uint8_t unused[6];
+    uint8_t unused[2];
+    int32_t result;  // an immediate handler's outcome, for facades that answer it
     uint8_t args[kRecordArgBytes - 16];
 };
 static_assert(offsetof(sMFRecord, args) == 16 && sizeof(sMFRecord::args) == kRecordArgBytes - 16);
