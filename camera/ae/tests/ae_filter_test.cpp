@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <vector>
 
 #include "camera/ae/ae_filter.h"
 #include "camera/awb/awb_filter.h"
@@ -328,6 +329,156 @@ TEST(AWBFilter, TheRecordGoesToCaptureAndAlgorithmControlInOneBuffer) {
     EXPECT_EQ(toIC.gain[3], 4096);
     EXPECT_EQ(memcmp(&toIC, &toAlgo, sizeof toIC), 0);
     EXPECT_EQ(outBack, 2);
+}
+
+
+// "AE0" of use case 5 serves channels 0, 1, 4 and 5: a command to another
+// is refused with a line, bit 31 is ignored, a channel past the count
+// addresses channel 5.
+TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
+    Camera c;
+    c.run([&] {
+        CAECorvane ae("AE0", nullptr, 40, 5);
+        CAEFilterTask& t = *ae.Task();
+        EXPECT_EQ(t.ChannelCount(), 6u);
+        for (uint64_t ch : {2u, 3u}) {
+            EXPECT_EQ(t.PropertyWrite(ch, 1, 1, -1), -1);
+            EXPECT_FALSE(t.Record(ch));
+        }
+        EXPECT_EQ(Camera::count("AE0: command (3) send to wrong channel 2\n"), 1u);
+        EXPECT_EQ(Camera::count("AE0: command (3) send to wrong channel 3\n"), 1u);
+        EXPECT_EQ(t.PropertyWrite(0x80000001ull, 1, 1, -1), 0);
+        EXPECT_TRUE(t.Channel(1));
+        EXPECT_EQ(t.PropertyWrite(9, 1, 1, -1), 0);
+        EXPECT_TRUE(t.Channel(5));
+        EXPECT_FALSE(t.Channel(4));
+        EXPECT_FLOAT_EQ(t.Record(1)->focal[0], 1.7535f);
+        EXPECT_FLOAT_EQ(t.Record(4)->focal[0], 2.611f);
+        // Use case 2 serves channel 2 alone.
+        CAECorvane front("AE2", nullptr, 40, 2);
+        EXPECT_TRUE(front.Task()->ChannelInMF(2));
+        EXPECT_FALSE(front.Task()->ChannelInMF(0));
+        EXPECT_EQ(front.Task()->PropertyWrite(7, 1, 1, -1), 0);  // the last channel: 2
+        EXPECT_EQ(front.Task()->PropertyWrite(0, 1, 1, -1), -1);
+    });
+}
+
+// One zeroed 8448-byte result per frame on "AE2IC"; with processing
+// frequency 3 frames 0, 3 and 6 run the core and the others still post a
+// skipped result; frequency 0 runs frame 0 only. The counter grows with
+// every result that requests an exposure.
+TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
+    struct Case {
+        uint16_t freq;
+        std::vector<int> runs;
+    };
+    const Case cases[] = {{3, {1, 0, 0, 1, 0, 0, 1}}, {0, {1, 0, 0, 0, 0, 0, 0}}, {1, {1, 1, 1, 1, 1, 1, 1}}};
+    for (const Case& k : cases) {
+        std::vector<int> ran;
+        std::vector<uint16_t> counters;
+        std::vector<unsigned long> sizes;
+        Camera c;
+        c.run([&] {
+            Inputs in;
+            const unsigned long outBytes = 8448;
+            CBufferPoolStatic out("AEFLASHDATA", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
+            CPipe algo("Algo2AE", nullptr, 8), ic("AE2IC", nullptr, 8);
+            Sink sink(&ic);
+            CAECorvane ae("AE", nullptr);
+            ae.BindInput(0, 0, 0, &algo);
+            ae.BindOutput(0, 0, 0, &ic);
+            ae.BindBufferPool(0, 0, 0, &out);
+            ae.ChannelStart(0);
+            ASSERT_EQ(ae.Task()->ProcessFreqSet(0, k.freq, true), 0);
+            for (uint32_t frame = 0; frame < 7; ++frame) {
+                in.Post(algo, frame, 30);
+                CBuffer* r = Take(sink, frame);
+                ASSERT_TRUE(r) << frame;
+                const auto* bytes = static_cast<const uint8_t*>(r->BlockAddress(0));
+                aefilter::sAEResultTail tail;
+                memcpy(&tail, bytes + aefilter::ResultTailOffset(), sizeof tail);
+                ran.push_back(tail.skip != aefilter::kSkipWord);
+                counters.push_back(tail.counter);
+                sizes.push_back(r->BlockPayload(0));
+                if (tail.skip == aefilter::kSkipWord) {
+                    sAEMetaData a;
+                    memcpy(&a, bytes, sizeof a);
+                    EXPECT_EQ(a.updateFlags, 0) << frame;
+                    EXPECT_EQ(tail.request, 0) << frame;
+                }
+                r->Release(false, false);
+            }
+            EXPECT_EQ(ae.Task()->Posted(0), 7u);
+            ae.ChannelStop(0, -1);
+        });
+        EXPECT_EQ(ran, k.runs) << k.freq;
+        for (unsigned long n : sizes) EXPECT_EQ(n, 8448u);
+        EXPECT_GE(counters.front(), 1);  // the first frame always requests
+        for (size_t i = 1; i < counters.size(); ++i) EXPECT_GE(counters[i], counters[i - 1]);
+        if (k.freq == 0) {
+            EXPECT_EQ(counters.back(), 1);
+        }
+    }
+}
+
+// The history keeps 20 entries, the 21st overwrites the first; a result
+// of request 1 adds none.
+TEST(AEFilter, HistoryHoldsTwentyEntries) {
+    aefilter::CAEHistory h;
+    sAEMetaData a{};
+    a.exposure = 1000;
+    a.analogGain = 512;
+    a.digitalGain = 256;
+    a.ispGain = 256;
+    h.Seed(a, 0);
+    EXPECT_EQ(h.Newest()->request, 0);
+    EXPECT_EQ(h.Newest()->bracket, 255);
+    EXPECT_EQ(h.Newest()->total, 2000u);
+    a.updateFlags = 1;
+    EXPECT_FALSE(h.Update(a, 1));
+    EXPECT_EQ(h.Count(), 1u);
+    a.updateFlags = 2;
+    for (uint16_t i = 1; i <= 20; ++i) {
+        a.exposure = 1000 + i;
+        EXPECT_TRUE(h.Update(a, i));
+    }
+    EXPECT_EQ(h.Count(), 21u);
+    EXPECT_EQ(h.At(0).counter, 20);  // the first entry overwritten
+    EXPECT_EQ(h.Newest()->exposure, 1020u);
+    EXPECT_EQ(h.At(1).counter, 1);
+}
+
+// At most 10 faces reach the core; a node of more than 16 is not trusted.
+TEST(AEFilter, FacesAreCappedAtTen) {
+    Camera c;
+    c.run([&] {
+        CAECorvane ae("AE", nullptr);
+        aefilter::sFaceNode faces[17] = {};
+        for (uint32_t i = 0; i < 17; ++i) faces[i] = {0.5f, 0.25f, 0.1f, 0.2f, 90.0f, 1, i};
+        aefilter::sFaceFrame f{7, 0, 1920, 1080, {{10, 20, 0, 0}, {100, 200, 0, 0}}, false};
+        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 12), 10);
+        const aefilter::sAEFaceData& d = ae.Task()->Record(0)->faces;
+        EXPECT_EQ(d.count, 10u);
+        EXPECT_EQ(d.faces[9].id, 9u);
+        EXPECT_EQ(d.faces[0].rect.x, 960 - 110);
+        EXPECT_EQ(d.faces[0].rect.y, 270 - 220);
+        EXPECT_EQ(d.faces[0].rect.w, 192);
+        f.cropSelect = true;
+        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 16), 10);
+        EXPECT_EQ(d.faces[0].rect.x, 950);
+        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 17), 0);
+        EXPECT_EQ(d.count, 0u);
+        EXPECT_EQ(Camera::count("Invalid ZERX input for face: 17=0x11 => force 0"), 1u);
+    });
+    const aefilter::sRect r = aefilter::MapObjectAbsoluteRectToStats({960, 540, 480, 270}, {0, 0, 1920, 1080}, 32, 32);
+    EXPECT_EQ(r.x, 16);
+    EXPECT_EQ(r.y, 16);
+    EXPECT_EQ(r.w, 8);
+    EXPECT_EQ(r.h, 8);
+    const aefilter::sRect out = aefilter::MapObjectAbsoluteRectToStats({-100, 1000, 5000, 500}, {0, 0, 1920, 1080}, 32, 32);
+    EXPECT_EQ(out.x, 0);
+    EXPECT_EQ(out.w, 32);
+    EXPECT_EQ(out.y + out.h, 32);
 }
 
 }  // namespace
