@@ -6,6 +6,9 @@
 
 namespace filters3a {
 
+// Handlers read a whole record in place: the command slot holds one.
+static_assert(kRuzMsgCmdPayloadBytes >= sizeof(sMFRecord) && kRuzMsgCmdPayloadBytes >= sizeof(sSFRecord));
+
 int PostRecord(CIOObject& to, uint32_t op, void* record, unsigned long argBytes) {
     if (argBytes > kRecordArgBytes) return -1;
     sCIOObjectCmd cmd{};

@@ -238,5 +238,35 @@ TEST(FilterBases, SingleStreamFacades) {
     });
 }
 
+
+// Records and data messages of every length and content: refused or run,
+// never past the record; a trigger afterwards leaves the pool whole.
+TEST(FilterBases, ArbitraryRecordsAndDataMessages) {
+    Camera c;
+    c.run([&] {
+        MF f;
+        uint64_t seed = 0x9E3779B97F4A7C15ull;
+        const auto next = [&] {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            return seed;
+        };
+        uint8_t bytes[filters3a::kRecordArgBytes];
+        for (int i = 0; i < 600; ++i) {
+            for (auto& b : bytes) b = static_cast<uint8_t>(next());
+            const uint32_t op = static_cast<uint32_t>(next() % 48);
+            const unsigned long n = next() % (sizeof bytes + 1);
+            EXPECT_EQ(filters3a::PostRecord(f, op == MF::kOpData ? 40 : op, bytes, n), 0);
+            const unsigned long d = next() % 24;
+            if (next() % 4 == 0) memcpy(bytes, &filters3a::kTriggerWord, 8);
+            f.Data(d, bytes);
+        }
+        filters3a::sTrigger t{filters3a::kTriggerWord, 0, 0};
+        f.Data(16, &t);
+        EXPECT_EQ(f.Queues().Pending(), 0u);
+        EXPECT_EQ(f.Queues().PoolBalance(), 0);
+        for (const Call& k : f.calls) EXPECT_TRUE(f.ChannelInMF(k.channel));
+    });
+}
+
 }  // namespace
 }  // namespace camtest
