@@ -18,8 +18,9 @@
 
 namespace filters3a {
 
-// The argument record of a multi-channel filter's command.
-struct sMFRecord {
+// The argument record of a multi-channel filter's command. It lies 4
+// bytes into the command slot's body: 4-byte alignment only.
+struct __attribute__((packed, aligned(4))) sMFRecord {
     uint64_t channel;  // bits 0-30 count; clamped to the last channel
     uint8_t immediate;
     uint8_t refused;  // set by the dispatch when it refused the command
@@ -27,7 +28,7 @@ struct sMFRecord {
     int32_t result;  // an immediate handler's outcome, for facades that answer it
     uint8_t args[kRecordArgBytes - 16];
 };
-static_assert(offsetof(sMFRecord, args) == 16 && sizeof(sMFRecord::args) == kRecordArgBytes - 16);
+static_assert(offsetof(sMFRecord, args) == 16 && sizeof(sMFRecord) == kRecordArgBytes);
 
 // The argument record of a single-stream filter's command.
 struct sSFRecord {
