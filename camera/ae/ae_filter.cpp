@@ -6,6 +6,7 @@
 
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/trace_point.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -32,6 +33,7 @@ static_assert(sizeof(::sAEMetaData) + 8 + sizeof(aefilter::sAEResultTail) <= aef
 // The descriptor that comes with pin 0's buffers: byte 37 the capture type.
 constexpr unsigned long kDescriptorBytes = 40, kCaptureTypeAt = 37;
 constexpr uint8_t kStillCapture = 2;
+constexpr uint32_t kTraceCreated = 294, kTraceBegin = 297, kTraceEnd = 298;
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
     for (unsigned long i = 0; i < count; ++i)
@@ -64,6 +66,7 @@ CAEFilterTask::CAEFilterTask(const char* name, CObject* parent, int priority, ui
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
+    CispTracePoint(kTraceCreated);
 }
 
 CAEFilterTask::~CAEFilterTask() {
@@ -405,7 +408,10 @@ void CAEFilterTask::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, con
     }
     for (uint32_t i = 0; i < kChannels; ++i) tail->focalFactor[i] = mRecs[i] ? mRecs[i]->focal[1] : 0.0f;
     const bool run = RunProcess(ch, meta, false, type);
-    if (run && c->Frame(stats, bytes, &meta, rec)) {
+    if (run) CispTracePoint(kTraceBegin);
+    const bool made = run && c->Frame(stats, bytes, &meta, rec);
+    if (run) CispTracePoint(kTraceEnd);
+    if (made) {
         r.skipped = 0;
         r.firstFrame = 0;
     } else {

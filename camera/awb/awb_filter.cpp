@@ -6,6 +6,7 @@
 #include <new>
 
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/trace_point.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -22,6 +23,7 @@ unsigned long ResultTailOffset() { return (sizeof(sAWBMetaData) + 7) / 8 * 8; }
 namespace {
 
 constexpr uint64_t kCodeAWB = 1;
+constexpr uint32_t kTraceCreated = 291, kTraceBegin = 292, kTraceEnd = 293;
 static_assert(sizeof(sAWBMetaData) + 8 + sizeof(sAWBResultTail) <= kRecordBytes);
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
@@ -56,6 +58,7 @@ CAWBFilterTask::CAWBFilterTask(const char* name, CObject* parent, int priority, 
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
+    CispTracePoint(kTraceCreated);
 }
 
 CAWBFilterTask::~CAWBFilterTask() {
@@ -267,7 +270,10 @@ void CAWBFilterTask::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
 }
 
 bool CAWBFilterTask::Process(uint64_t ch, sFrame& f) {
-    return mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec);
+    CispTracePoint(kTraceBegin);
+    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec);
+    CispTracePoint(kTraceEnd);
+    return made;
 }
 
 void CAWBFilterTask::Normal(uint64_t ch, sFrame& f) {
