@@ -52,6 +52,13 @@ void Trigger(CCommandQueues& q, unsigned long length, void* data) {
     q.Trigger();
 }
 
+// Opcode 5's frequency (u16) at `at` of a record of `length` bytes.
+int TakeFrequency(const uint8_t* record, unsigned long at, unsigned long length, uint16_t* freq) {
+    if (length < at + sizeof *freq) return -1;
+    memcpy(freq, record + at, sizeof *freq);
+    return 0;
+}
+
 void InfoQueues(const CCommandQueues& q, uint16_t freq) {
     CLogger::Print("  commands pending %u, run %u, refused %u, processing frequency %u\n",
                    static_cast<unsigned>(q.Pending()), static_cast<unsigned>(q.Ran()),
@@ -80,11 +87,7 @@ int CAFilterBase::Dispatch(void* self, unsigned long op, unsigned long length, u
 }
 
 int CAFilterBase::Handle(unsigned long op, unsigned long length, uint8_t* record) {
-    if (op != kOpProcessFreq || length < 4) return -1;
-    uint16_t f;
-    memcpy(&f, record + 2, sizeof f);
-    mProcessFreq = f;
-    return 0;
+    return op == kOpProcessFreq ? TakeFrequency(record, 2, length, &mProcessFreq) : -1;
 }
 
 int CAFilterBase::CmdProcessor(unsigned long op, unsigned long length, unsigned long replyRoom, void* p) {
@@ -158,11 +161,7 @@ int CAMFBase::Dispatch(void* self, unsigned long op, unsigned long length, uint8
 }
 
 int CAMFBase::Handle(unsigned long op, unsigned long length, uint8_t* record) {
-    if (op != kOpProcessFreq || length < 18) return -1;
-    uint16_t f;
-    memcpy(&f, record + 16, sizeof f);
-    mProcessFreq = f;
-    return 0;
+    return op == kOpProcessFreq ? TakeFrequency(record, 16, length, &mProcessFreq) : -1;
 }
 
 int CAMFBase::CmdProcessor(unsigned long op, unsigned long length, unsigned long replyRoom, void* p) {
