@@ -622,5 +622,35 @@ TEST(AEFilter, FacesAreCappedAtTen) {
     EXPECT_EQ(out.y + out.h, 32);
 }
 
+
+// Only pin 0 of a served channel carries the frames: the same message on
+// pin 1 (HDR statistics) gives no result and its buffers go back.
+TEST(AEFilter, OtherPinsGiveNoResult) {
+    Camera c;
+    uint32_t posted = 1;
+    int statsBack = 0;
+    c.run([&] {
+        Inputs in;
+        const unsigned long outBytes = 8448;
+        CBufferPoolStatic out("AEFLASHDATA", nullptr, 2, 1, &outBytes, &kAlign, &kZero);
+        CPipe hdr("HDR2AE", nullptr, 4), ic("AE2IC", nullptr, 4);
+        Sink sink(&ic);
+        {
+            CAECorvane ae("AE", nullptr);
+            ae.BindInput(0, 0, 1, &hdr);
+            ae.BindOutput(0, 0, 0, &ic);
+            ae.BindBufferPool(0, 0, 0, &out);
+            ae.ChannelStart(0);
+            in.Post(hdr, 1, 30);
+            EXPECT_FALSE(Take(sink, 0));
+            posted = ae.Task()->Posted(0);
+            ae.ChannelStop(0, -1);
+        }
+        statsBack = in.stats.BufferInPoolGet();
+    });
+    EXPECT_EQ(posted, 0u);
+    EXPECT_EQ(statsBack, 2);
+}
+
 }  // namespace
 }  // namespace camtest
