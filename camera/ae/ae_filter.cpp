@@ -1,9 +1,12 @@
 #include "camera/ae/ae_filter.h"
 
+#include <string.h>
+
 #include <new>
 
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/trace_point.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -11,24 +14,59 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
+using filters3a::sMFRecord;
+
+namespace aefilter {
+
+bool SetupChannelUseCase(uint64_t channel, uint32_t useCase) {
+    return channel < kChannels && useCase < kUseCases && kUseCaseChannels[useCase][channel];
+}
+
+unsigned long ResultTailOffset() { return (sizeof(::sAEMetaData) + 7) / 8 * 8; }
+
+}  // namespace aefilter
+
 namespace {
 
 constexpr uint64_t kCodeAE = 1;
-// The image flow's AE result buffers ("AEFLASHDATA") are 8448 bytes.
-static_assert(sizeof(::sAEMetaData) <= 8448);
+static_assert(sizeof(::sAEMetaData) + 8 + sizeof(aefilter::sAEResultTail) <= aefilter::kResultBytes);
+// The descriptor that comes with pin 0's buffers: byte 37 the capture type.
+constexpr unsigned long kDescriptorBytes = 40, kCaptureTypeAt = 37;
+constexpr uint8_t kStillCapture = 2;
+constexpr uint32_t kTraceCreated = 294, kTraceBegin = 297, kTraceEnd = 298;
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
     for (unsigned long i = 0; i < count; ++i)
         if (b[i]) b[i]->Release(false, false);
 }
 
+aefilter::sAEResultTail* TailOf(CBuffer* out) {
+    return reinterpret_cast<aefilter::sAEResultTail*>(static_cast<uint8_t*>(out->BlockAddress(0)) +
+                                                      aefilter::ResultTailOffset());
+}
+
+uint32_t UseCaseOf(uint32_t u) { return u < aefilter::kUseCases ? u : 0; }
+
 }  // namespace
 
-CAEFilterTask::CAEFilterTask(const char* name, CObject* parent, int priority)
-    : CMultiFilter(name, parent, priority, kChannels, 1, kInputs, kChannels, 1, 1, 1) {
+CAEFilterTask::CAEFilterTask(const char* name, CObject* parent, int priority, uint32_t useCase)
+    : CAMFBase(name, parent, priority, aefilter::kUseCaseCount[UseCaseOf(useCase)],
+               aefilter::kUseCaseCount[UseCaseOf(useCase)], 1, 1, kInputs, 1, 1),
+      mUseCase(UseCaseOf(useCase)) {
+    if (useCase >= aefilter::kUseCases)
+        CLogger::Print("%s: use case %u unknown, use case 0 served\n", Name(), static_cast<unsigned>(useCase));
+    for (uint32_t ch = 0; ch < kChannels; ++ch) {
+        if (!aefilter::SetupChannelUseCase(ch, mUseCase)) continue;
+        void* block = _ruzMalloc(sizeof(aefilter::sCAERec));
+        if (!block) continue;
+        auto* r = new (block) aefilter::sCAERec();
+        r->focal[0] = r->focal[1] = ch == 1 ? 1.7535f : ch == 4 ? 2.611f : 1.0f;
+        mRecs[ch] = r;
+    }
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
+    CispTracePoint(kTraceCreated);
 }
 
 CAEFilterTask::~CAEFilterTask() {
@@ -40,10 +78,33 @@ CAEFilterTask::~CAEFilterTask() {
         _ruzFree(c);
         c = nullptr;
     }
+    for (aefilter::sCAERec*& r : mRecs) {
+        if (!r) continue;
+        r->~sCAERec();
+        _ruzFree(r);
+        r = nullptr;
+    }
+}
+
+bool CAEFilterTask::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
+
+void CAEFilterTask::Info() const {
+    CAMFBase::Info();
+    CLogger::Print("  use case %u\n", static_cast<unsigned>(mUseCase));
+    for (uint32_t ch = 0; ch < kChannels; ++ch) {
+        const aefilter::sCAERec* r = mRecs[ch];
+        if (!r) continue;
+        CLogger::Print("  ch %u: %s, frames %u, skipped %u, posted %u, dropped %u, history %u\n",
+                       static_cast<unsigned>(ch), r->stopped ? "stopped" : "running", static_cast<unsigned>(r->frames),
+                       static_cast<unsigned>(r->skipped), static_cast<unsigned>(mPosted[ch]),
+                       static_cast<unsigned>(mDropped[ch]), static_cast<unsigned>(r->history.Count()));
+        CLogger::Print("  Update # sent out: %d\n", r->updateCounter);
+        if (mChannels[ch]) CLogger::Print("  AE driver = %p [%s]\n", static_cast<void*>(mChannels[ch]), mChannels[ch]->core.Name());
+    }
 }
 
 CAEChannel* CAEFilterTask::Make(uint64_t ch) {
-    if (ch >= kChannels) return nullptr;
+    if (!ChannelInMF(ch)) return nullptr;
     if (mChannels[ch]) return mChannels[ch];
     void* block = _ruzMalloc(sizeof(CAEChannel));
     if (!block) {
@@ -58,99 +119,207 @@ CAEChannel* CAEFilterTask::Make(uint64_t ch) {
 
 void CAEFilterTask::ChannelStarted(unsigned long ch) {
     CAEChannel* c = Make(ch);
-    if (!c) return;
+    aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
+    if (!c || !r) return;
     c->core.Reset();
     c->core.sentExposure = &c->sent;
+    if (!r->stopped) return;
+    r->stopped = 0;
+    r->firstFrame = 1;
+    CounterReset(*r);
 }
 
-int CAEFilterTask::ResetChannel(uint64_t ch, bool full) {
-    const uint64_t arg[2] = {ch, full};
-    return Command(kCmdReset, arg, sizeof arg, -1);
+void CAEFilterTask::ChannelCleanUp(uint64_t ch) {
+    aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
+    if (!r) return;
+    r->stopped = 1;
+    r->skipped = 0;
+    r->history.Clear();
+    if (CAEChannel* c = mChannels[ch]) {
+        c->core.Reset();
+        c->core.sentExposure = &c->sent;
+    }
 }
+
+void CAEFilterTask::ChannelStopped(unsigned long ch) {
+    ChannelCleanUp(ch);
+    CAMFBase::ChannelStopped(ch);
+}
+
+void CAEFilterTask::Stopped() {
+    for (uint32_t ch = 0; ch < kChannels; ++ch) ChannelCleanUp(ch);
+    CAMFBase::Stopped();
+}
+
+// ---- commands ----
 
 namespace {
-// An exposure-boundary command's payload: channel, context, then the record.
+// Posts one of the filter's immediate commands and answers its handler's result.
+int Ask(CAMFBase& f, uint32_t op, uint64_t ch, int (*post)(CAMFBase&, uint32_t, sMFRecord*, unsigned long),
+        const void* args, unsigned long bytes) {
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = 1;
+    r.result = -1;
+    memcpy(r.args, args, bytes);
+    return post(f, op, &r, bytes) == 0 ? r.result : -1;
+}
+
 struct sEITArgs {
-    uint64_t ch;
-    uint32_t context, pad;
+    uint32_t context;
     aecore::sEITParams p;
 };
-}  // namespace
-
-// The command waits until the task ran it: its outcome is then the task's.
-int CAEFilterTask::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p) {
-    const sEITArgs a = {ch, context, 0, p};
-    mEitResult = -1;
-    return Command(kCmdEITSet, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
-}
-
-int CAEFilterTask::EITBoundariesUpdate(uint64_t ch, uint32_t context) {
-    const sEITArgs a = {ch, context, 0, {}};
-    mEitResult = -1;
-    return Command(kCmdEITUpdate, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
-}
-
-namespace {
 struct sTableArgs {
-    uint64_t ch;
     uint32_t type, count;
     const aecore::sCAEExpGainEntry* entries;
     uint8_t selector;
 };
-}  // namespace
-
-int CAEFilterTask::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
-                                   uint8_t selector) {
-    const sTableArgs a = {ch, type, count, entries, selector};
-    mEitResult = -1;
-    return Command(kCmdTableSet, &a, sizeof a, -1) == 0 ? mEitResult.load() : -1;
-}
-
-namespace {
 struct sTableQuery {
-    uint64_t ch;
     uint32_t type;
     uint16_t* count;
     aecore::sCAEExpGainEntry* entries;
     uint8_t* kind;
 };
+struct sFacesArgs {
+    const aefilter::sFaceFrame* frame;
+    const aefilter::sFaceNode* faces;
+    uint32_t count;
+};
+static_assert(sizeof(sEITArgs) <= sizeof(sMFRecord::args));
 }  // namespace
+
+// Lets the command helpers reach the protected post.
+struct CAEFilterTaskPoster : CAEFilterTask {
+    static int Post(CAMFBase& f, uint32_t op, sMFRecord* r, unsigned long bytes) {
+        return static_cast<CAEFilterTaskPoster&>(f).PostMF(op, r, bytes);
+    }
+};
+
+int CAEFilterTask::ResetChannel(uint64_t ch, bool full) {
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = 1;
+    return PostMF(full ? filters3a::kOpReset : kOpCleanUp, &r, 0);
+}
+
+int CAEFilterTask::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p) {
+    const sEITArgs a = {context, p};
+    return Ask(*this, kOpEITSet, ch, &CAEFilterTaskPoster::Post, &a, sizeof a);
+}
+
+int CAEFilterTask::EITBoundariesUpdate(uint64_t ch, uint32_t context) {
+    return Ask(*this, kOpEITUpdate, ch, &CAEFilterTaskPoster::Post, &context, sizeof context);
+}
+
+int CAEFilterTask::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                                   uint8_t selector) {
+    const sTableArgs a = {type, count, entries, selector};
+    return Ask(*this, kOpTableSet, ch, &CAEFilterTaskPoster::Post, &a, sizeof a);
+}
 
 int CAEFilterTask::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
                                    uint8_t* kind) {
-    const sTableQuery q = {ch, type, count, entries, kind};
-    mEitResult = -1;
-    return Command(kCmdTableGet, &q, sizeof q, -1) == 0 ? mEitResult.load() : -1;
+    const sTableQuery q = {type, count, entries, kind};
+    return Ask(*this, kOpTableGet, ch, &CAEFilterTaskPoster::Post, &q, sizeof q);
 }
 
-int CAEFilterTask::TableQuery(const uint8_t* payload, unsigned long length) {
+int CAEFilterTask::FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces,
+                            uint32_t count) {
+    const sFacesArgs a = {&frame, faces, count};
+    return Ask(*this, kOpFaces, ch, &CAEFilterTaskPoster::Post, &a, sizeof a);
+}
+
+bool CAEFilterTask::Handles(unsigned long op) const {
+    return op <= filters3a::kOpProcessFreq || op == kOpEITSet || op == kOpEITUpdate || op == kOpTableSet ||
+           op == kOpTableGet || op == kOpCleanUp || op == kOpFaces;
+}
+
+int CAEFilterTask::Handle(unsigned long op, unsigned long length, uint8_t* record) {
+    auto* r = reinterpret_cast<sMFRecord*>(record);
+    const uint64_t ch = r->channel;
+    int rc = 0;
+    switch (op) {
+        case filters3a::kOpReset: rc = ResetHandler(ch, true); break;
+        case kOpCleanUp: rc = ResetHandler(ch, false); break;
+        case filters3a::kOpSuspend:
+        case filters3a::kOpResume:
+            if (CAEChannel* c = Make(ch)) c->core.aeSuspended = op == filters3a::kOpSuspend;
+            break;
+        case filters3a::kOpPropertyWrite:
+        case filters3a::kOpPropertyRead: {
+            CAEChannel* c = Make(ch);
+            uint32_t id, value;
+            memcpy(&id, r->args, 4);
+            memcpy(&value, r->args + 4, 4);
+            if (!c) {
+                rc = -1;
+            } else if (op == filters3a::kOpPropertyWrite) {
+                c->core.PropertyWrite(id, value);
+            } else {
+                c->core.PropertyRead(id, &value);
+                memcpy(r->args + 4, &value, 4);
+            }
+            break;
+        }
+        case filters3a::kOpProcessFreq: rc = CAMFBase::Handle(op, length, record); break;
+        case kOpFaces: {
+            sFacesArgs a;
+            memcpy(&a, r->args, sizeof a);
+            if (!a.frame || !mRecs[ch]) rc = -1;
+            else rc = static_cast<int>(aefilter::SetFaceData(*a.frame, a.faces, a.count, &mRecs[ch]->faces));
+            break;
+        }
+        default: rc = SetupCommand(static_cast<uint32_t>(op), ch, r->args); break;
+    }
+    r->result = rc;
+    return rc;
+}
+
+int CAEFilterTask::ResetHandler(uint64_t ch, bool full) {
+    CAEChannel* c = Channel(ch);
+    if (!c) return 0;
+    if (!full) {
+        c->core.Reset();
+        c->core.sentExposure = &c->sent;
+        return 0;
+    }
+    c->core.Initialize();
+    // The controller's mode outlives a full reset; the simulated sensor's
+    // stands in until it gives one.
+    const sGivenMode& g = mGiven[ch];
+    if (!(g.given & 1)) return CustomTableSetup(ch, CAEChannel::SimulatedSensorMode());
+    if (CustomTableSetup(ch, g.context[0])) return -1;
+    for (uint32_t i = 1; i < aecore::kConfigurations; ++i)
+        if (g.given & (1u << i)) c->core.SetEITBoundaries(i, &g.context[i]);
+    return g.current && (g.given & (1u << g.current)) ? c->core.UpdateEITBoundaries(g.current) : 0;
+}
+
+int CAEFilterTask::TableQuery(uint64_t ch, const uint8_t* args) {
     sTableQuery q;
-    if (length < sizeof q) return -1;
-    __builtin_memcpy(&q, payload, sizeof q);
-    CAEChannel* c = q.ch < kChannels ? Make(q.ch) : nullptr;
+    memcpy(&q, args, sizeof q);
+    CAEChannel* c = Make(ch);
     uint32_t n = 0;
     if (!c || !q.count || !q.kind || c->core.ExposureGainTableGet(q.type, &n, q.entries, q.kind) != 0) return -1;
     *q.count = static_cast<uint16_t>(n);
     return 0;
 }
 
-int CAEFilterTask::TableCommand(const uint8_t* payload, unsigned long length) {
+int CAEFilterTask::TableCommand(uint64_t ch, const uint8_t* args) {
     constexpr uint8_t kHostEntries = 1;
     sTableArgs t;
-    if (length < sizeof t) return -1;
-    __builtin_memcpy(&t, payload, sizeof t);
-    CAEChannel* c = t.ch < kChannels ? Make(t.ch) : nullptr;
+    memcpy(&t, args, sizeof t);
+    CAEChannel* c = Make(ch);
     if (!c) return -1;
-    sGivenMode& g = mGiven[t.ch];
+    sGivenMode& g = mGiven[ch];
     if (t.type == aecore::kTypeCustomAE && (t.selector != kHostEntries || t.count == 0)) {
         g.tableCount = 0;
-        return c->core.ExposureGainTableSet(static_cast<uint32_t>(t.ch), t.type, CAEChannel::kTableEntries,
+        return c->core.ExposureGainTableSet(static_cast<uint32_t>(ch), t.type, CAEChannel::kTableEntries,
                                             CAEChannel::kHostTable, kHostEntries);
     }
-    const int r = c->core.ExposureGainTableSet(static_cast<uint32_t>(t.ch), t.type, t.count, t.entries, t.selector);
+    const int r = c->core.ExposureGainTableSet(static_cast<uint32_t>(ch), t.type, t.count, t.entries, t.selector);
     if (r == 0 && t.type == aecore::kTypeCustomAE) {
         g.tableCount = t.count;
-        __builtin_memcpy(g.table, t.entries, t.count * sizeof *t.entries);
+        memcpy(g.table, t.entries, t.count * sizeof *t.entries);
     }
     return r;
 }
@@ -164,17 +333,16 @@ int CAEFilterTask::CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode)
                         : c->Setup(mode, CAEChannel::kHostTable, CAEChannel::kTableEntries);
 }
 
-int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length) {
-    if (cmd == kCmdTableSet) return TableCommand(payload, length);
-    if (cmd == kCmdTableGet) return TableQuery(payload, length);
+int CAEFilterTask::SetupCommand(uint32_t op, uint64_t ch, const uint8_t* args) {
+    if (op == kOpTableSet) return TableCommand(ch, args);
+    if (op == kOpTableGet) return TableQuery(ch, args);
     sEITArgs a;
-    if (length < sizeof a) return -1;
-    __builtin_memcpy(&a, payload, sizeof a);
-    if (a.ch >= kChannels || a.context >= aecore::kConfigurations) return -1;
-    CAEChannel* c = Make(a.ch);
+    memcpy(&a, args, sizeof a);
+    if (a.context >= aecore::kConfigurations) return -1;
+    CAEChannel* c = Make(ch);
     if (!c) return -1;
-    sGivenMode& g = mGiven[a.ch];
-    if (cmd == kCmdEITSet) {
+    sGivenMode& g = mGiven[ch];
+    if (op == kOpEITSet) {
         if (c->core.SetEITBoundaries(a.context, &a.p)) return -1;
         g.context[a.context] = a.p;
         g.given |= 1u << a.context;
@@ -185,57 +353,84 @@ int CAEFilterTask::SetupCommand(int32_t cmd, const uint8_t* payload, unsigned lo
     return 0;
 }
 
-int CAEFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
-    if (!payload) return -1;
-    const auto kind = static_cast<int32_t>(cmd);
-    if (kind == kCmdEITSet || kind == kCmdEITUpdate || kind == kCmdTableSet || kind == kCmdTableGet)
-        return mEitResult = SetupCommand(kind, static_cast<const uint8_t*>(payload), length);
-    uint64_t arg[2];
-    if (kind != kCmdReset || length < sizeof arg) return -1;
-    __builtin_memcpy(arg, payload, sizeof arg);
-    CAEChannel* c = Channel(arg[0]);
-    if (!c) return 0;
-    if (!arg[1]) {
-        c->core.Reset();
-        c->core.sentExposure = &c->sent;
-        return 0;
-    }
-    c->core.Initialize();
-    // The controller's mode outlives a full reset; the simulated sensor's
-    // stands in until it gives one.
-    const sGivenMode& g = mGiven[arg[0]];
-    if (!(g.given & 1)) return CustomTableSetup(arg[0], CAEChannel::SimulatedSensorMode());
-    if (CustomTableSetup(arg[0], g.context[0])) return -1;
-    for (uint32_t i = 1; i < aecore::kConfigurations; ++i)
-        if (g.given & (1u << i)) c->core.SetEITBoundaries(i, &g.context[i]);
-    return g.current && (g.given & (1u << g.current)) ? c->core.UpdateEITBoundaries(g.current) : 0;
+// ---- frames ----
+
+bool CAEFilterTask::RunProcess(uint64_t, const sMetaData& meta, bool forceSkip, uint8_t captureType) {
+    const bool onFrequency = mProcessFreq ? meta.frameNumber % mProcessFreq == 0 : meta.frameNumber == 0;
+    return !forceSkip && onFrequency && captureType != kStillCapture;
 }
 
-void CAEFilterTask::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
+// A zeroed result buffer of the channel's pool, without waiting.
+CBuffer* CAEFilterTask::RequestOutputBuffer(uint64_t ch) {
+    CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
+    CBuffer* out = pool ? pool->Get(0) : nullptr;
+    if (!out) return nullptr;
+    if (!out->BlockCount() || out->BlockSize(0) < aefilter::kResultBytes) {
+        CLogger::Print("%s: AE result buffers smaller than a result\n", Name());
+        out->Release(false, false);
+        return nullptr;
+    }
+    memset(out->BlockAddress(0), 0, aefilter::kResultBytes);
+    out->PayloadSet(aefilter::kResultBytes);
+    return out;
+}
+
+void CAEFilterTask::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long extraLength,
+                                    void* extra) {
     if (!b) return;
     const unsigned long ch = InputChannelGet(input);
-    CAEChannel* c = input % kInputs == kInStats ? Make(ch) : nullptr;
     uint32_t bytes = 0;
     const uint8_t* stats = festat::StatsOfMessage(b, count, &bytes);
-    if (c && stats && count >= 2 && b[1] && b[1]->BlockCount() && b[1]->BlockSize(0) >= sizeof(sMetaData)) {
-        ::sAEMetaData r;
-        if (c->Frame(stats, bytes, static_cast<const sMetaData*>(b[1]->BlockAddress(0)), &r)) Post(ch, r);
+    const bool pin0 = input % kInputs == kInStats && ChannelInMF(ch) && Make(ch);
+    if (pin0 && stats && count >= 2 && b[1] && b[1]->BlockCount() && b[1]->BlockSize(0) >= sizeof(sMetaData)) {
+        const uint8_t type =
+            extra && extraLength >= kDescriptorBytes ? static_cast<const uint8_t*>(extra)[kCaptureTypeAt] : 0;
+        Frame(ch, stats, bytes, *static_cast<const sMetaData*>(b[1]->BlockAddress(0)), type);
     }
     ReleaseAll(count, b);
 }
 
-void CAEFilterTask::Post(uint64_t ch, const ::sAEMetaData& r) {
-    CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
-    if (!OutputPipe(OutputIndexGet(ch, 0, kOutIC)) || !pool) return;
-    CBuffer* out = pool->Get(0);
+void CAEFilterTask::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t type) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    if (!OutputPipe(OutputIndexGet(ch, 0, kOutIC))) return;
+    CBuffer* out = RequestOutputBuffer(ch);
     if (!out) return;
-    if (!out->BlockCount() || out->BlockSize(0) < sizeof r) {
-        CLogger::Print("%s: AE result buffers smaller than a result\n", Name());
-        out->Release(false, false);
-        return;
+    auto* rec = static_cast<::sAEMetaData*>(out->BlockAddress(0));
+    aefilter::sAEResultTail* tail = TailOf(out);
+    CAEChannel* c = mChannels[ch];
+    ++r.frames;
+    if (!r.history.Count()) {
+        ::sAEMetaData applied{};
+        applied.exposure = static_cast<uint64_t>(meta.exposureLines) * c->core.virtFrmWidth;
+        applied.analogGain = static_cast<uint16_t>(meta.analogGain);
+        applied.ispGain = static_cast<uint16_t>(meta.ispGain);
+        r.history.Seed(applied, r.updateCounter);
     }
-    __builtin_memcpy(out->BlockAddress(0), &r, sizeof r);
-    out->PayloadSet(sizeof r);
+    for (uint32_t i = 0; i < kChannels; ++i) tail->focalFactor[i] = mRecs[i] ? mRecs[i]->focal[1] : 0.0f;
+    const bool run = RunProcess(ch, meta, false, type);
+    if (run) CispTracePoint(kTraceBegin);
+    const bool made = run && c->Frame(stats, bytes, &meta, rec);
+    if (run) CispTracePoint(kTraceEnd);
+    if (made) {
+        r.skipped = 0;
+        r.firstFrame = 0;
+    } else {
+        // Still posted: capture sees the frame was seen and sends nothing.
+        *rec = {};
+        rec->frameNumber = static_cast<uint16_t>(meta.frameNumber + 1);
+        tail->skip = aefilter::kSkipWord;
+        ++r.skipped;
+    }
+    tail->flicker = CAEChannel::kFlicker;
+    tail->request = rec->updateFlags;
+    if (rec->updateFlags) ++r.updateCounter;
+    tail->counter = r.updateCounter;
+    r.history.Update(*rec, r.updateCounter);
+    Post(ch, out);
+    out->Release(false, false);
+}
+
+void CAEFilterTask::Post(uint64_t ch, CBuffer* out) {
     CBuffer* entries[1] = {out};
     ruzMsg msg;
     // A full pipe drops the result rather than stall the filter: the next
@@ -246,11 +441,11 @@ void CAEFilterTask::Post(uint64_t ch, const ::sAEMetaData& r) {
     } else if (mDropped[ch]++ == 0) {
         CLogger::Print("%s: channel %u's AE result dropped: \"AE2IC\" full\n", Name(), static_cast<unsigned>(ch));
     }
-    out->Release(false, false);
 }
 
-CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int)
-    : CAEBase(name, parent, 96), mTask(new CAEFilterTask(name, nullptr, priority)) {}
+CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useCase)
+    : CAEBase(name, parent, 96),
+      mTask(new CAEFilterTask(name, nullptr, priority, static_cast<uint32_t>(useCase < 0 ? 0 : useCase))) {}
 
 // The task is not this object's child: its teardown waits for its own
 // task, which must not find the object tree's lock taken.

@@ -1,37 +1,87 @@
-// CAECorvane: the exposure filter, the least form: per channel one core
-// (CAEChannel) run on the filter's task for every statistics message on
-// input 0 ("Stat2AE" or "Algo2AE": the statistics record, then the frame's
-// metadata buffer); the result goes to image capture on "AE2IC" (output 0)
-// in a buffer of the channel's pool. The controller's exposure boundaries
-// (configuration selection) replace the simulated sensor's mode; its
-// other facades and set-up requests are still only noted (CAEBase).
+// CAECorvane: the exposure filter. One object serves the channels of one
+// use case (eAEMultiChUseCase); per served channel one core (CAEChannel),
+// its result history and its frame state, all on the filter's task
+// (CAEFilterTask, a CAMFBase: commands run at once or at the frame
+// trigger). Every statistics message on pin 0 of a channel ("Stat2AE" or
+// "Algo2AE": the statistics record, then the frame's metadata buffer)
+// gives one 8448-byte result buffer on "AE2IC" (output 0), from the
+// channel's pool: the core's when the frame may run, else a skipped one
+// (request 0, skip word 0xFFFFFFFF). The controller's exposure boundaries
+// replace the simulated sensor's mode.
 //
-// The object the image flow holds keeps the flow's bookkeeping and hands
-// every bind, channel start and stop to its task, CAEFilterTask.
+// The object the image flow holds keeps the flow's bookkeeping (the
+// controller's facades of CAEBase are still noted there) and hands every
+// bind, channel start and stop and its commands to the task.
 #pragma once
 #include <stdint.h>
 
-#include <atomic>
-
 #include "camera/ae/ae_channel.h"
+#include "camera/ae/ae_faces.h"
+#include "camera/ae/ae_history.h"
+#include "camera/filters3a/filter_bases.h"
 #include "camera/flow/standins/flow_filters.h"
-#include "framework/active/io_object.h"
 
-class CAEFilterTask : public CMultiFilter {
+namespace aefilter {
+
+inline constexpr uint32_t kUseCases = 6, kChannels = 6;
+// Which channels each use case serves.
+inline constexpr uint8_t kUseCaseChannels[kUseCases][kChannels] = {
+    {1, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0}, {0, 0, 1, 0, 0, 0},
+    {1, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 1},
+};
+inline constexpr uint32_t kUseCaseCount[kUseCases] = {1, 4, 3, 1, 2, 6};
+bool SetupChannelUseCase(uint64_t channel, uint32_t useCase);
+
+inline constexpr unsigned long kResultBytes = 8448;
+inline constexpr uint32_t kSkipWord = 0xFFFFFFFFu;
+
+// What the filter adds to image capture's record in the result buffer.
+struct sAEResultTail {
+    uint32_t skip;      // kSkipWord on a frame the core did not run
+    uint16_t counter;   // the channel's update counter
+    uint16_t request;   // the record's request
+    uint32_t flicker;   // 16.16 Hz
+    uint8_t aeDone;
+    uint8_t pad[3];
+    float focalFactor[kChannels];
+};
+// Where the tail lies in the buffer, after the capture record.
+unsigned long ResultTailOffset();
+
+// The per-channel state beyond the core.
+struct sCAERec {
+    uint8_t stopped = 1, firstFrame = 0;
+    uint16_t updateCounter = 0;
+    uint32_t skipped = 0, frames = 0;
+    float focal[2] = {1.0f, 1.0f};
+    CAEHistory history;
+    sAEFaceData faces{};
+};
+
+}  // namespace aefilter
+
+class CAEFilterTask : public CAMFBase {
 public:
-    static constexpr uint32_t kChannels = 6, kInputs = 5, kStackWords = 4096;
+    static constexpr uint32_t kChannels = aefilter::kChannels, kInputs = 5, kStackWords = 0x4800;
     static constexpr unsigned long kInStats = 0, kOutIC = 0;
     static constexpr uint32_t kPostWaitUs = 10000;
+    // The filter's own opcodes past the common ones.
+    static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpTableSet = 60, kOpTableGet = 61,
+                              kOpCleanUp = 200, kOpFaces = 201;
 
-    CAEFilterTask(const char* name, CObject* parent, int priority);
+    CAEFilterTask(const char* name, CObject* parent, int priority, uint32_t useCase);
     ~CAEFilterTask() override;
     CAEChannel* Channel(uint64_t ch) const { return ch < kChannels ? mChannels[ch] : nullptr; }
+    const aefilter::sCAERec* Record(uint64_t ch) const { return ch < kChannels ? mRecs[ch] : nullptr; }
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
     uint32_t Dropped(uint64_t ch) const { return ch < kChannels ? mDropped[ch] : 0; }
+    uint32_t UseCase() const { return mUseCase; }
+    bool ChannelInMF(unsigned long ch) const override;
+    using CIOObject::Info;
+    void Info() const override;
 
-    // The channel's reset on the task: full (the filter's reset command) or
-    // the per-stream one (the channel's clean-up).
-    static constexpr int32_t kCmdReset = 1, kCmdEITSet = 2, kCmdEITUpdate = 3, kCmdTableSet = 4, kCmdTableGet = 5;
+    // The channel's reset on the task: full (opcode 0) or the per-stream
+    // clean-up.
     int ResetChannel(uint64_t ch, bool full);
     // The controller's exposure boundaries of a context, and the context
     // made current: they replace the simulated sensor's mode, also at a
@@ -48,19 +98,34 @@ public:
     // A typed table's count, kind and entries (room for 16) from the core.
     int ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
                         uint8_t* kind);
+    // The region-of-interest node's faces for the channel's core (read on
+    // the task while the caller waits).
+    int FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces, uint32_t count);
 
 protected:
     void ChannelStarted(unsigned long channel) override;
-    int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long sync, void* payload) override;
+    void ChannelStopped(unsigned long channel) override;
+    void Stopped() override;
+    bool Handles(unsigned long op) const override;
+    int Handle(unsigned long op, unsigned long length, uint8_t* record) override;
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
+    // Whether the core runs on this frame: the processing frequency (frame
+    // 0 only at 0), not a still capture of type 2.
+    virtual bool RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, uint8_t captureType);
+    virtual void CounterReset(aefilter::sCAERec& r) { r.updateCounter = 0; }
+    virtual void CaptureStartInit(uint64_t, uint32_t) {}
 
 private:
     CAEChannel* Make(uint64_t ch);
-    void Post(uint64_t ch, const ::sAEMetaData& r);
-    int SetupCommand(int32_t cmd, const uint8_t* payload, unsigned long length);
-    int TableCommand(const uint8_t* payload, unsigned long length);
-    int TableQuery(const uint8_t* payload, unsigned long length);
+    void ChannelCleanUp(uint64_t ch);
+    CBuffer* RequestOutputBuffer(uint64_t ch);
+    void Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t captureType);
+    void Post(uint64_t ch, CBuffer* out);
+    int ResetHandler(uint64_t ch, bool full);
+    int SetupCommand(uint32_t op, uint64_t ch, const uint8_t* args);
+    int TableCommand(uint64_t ch, const uint8_t* args);
+    int TableQuery(uint64_t ch, const uint8_t* args);
     int CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode);
     struct sGivenMode {
         aecore::sEITParams context[aecore::kConfigurations];
@@ -69,9 +134,10 @@ private:
         uint32_t tableCount;  // the host's custom table, 0: none
         aecore::sCAEExpGainEntry table[aecore::kTableEntries];
     };
+    uint32_t mUseCase;
     sGivenMode mGiven[kChannels] = {};
-    std::atomic<int> mEitResult{0};
     CAEChannel* mChannels[kChannels] = {};
+    aefilter::sCAERec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
     uint32_t mDropped[kChannels] = {};
 };
@@ -79,7 +145,7 @@ private:
 class CAECorvane : public CAEBase {
 public:
     static constexpr int kDefaultPriority = 40;
-    CAECorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int channelHint = 0);
+    CAECorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int useCase = 0);
     ~CAECorvane() override;
 
     int BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) override;

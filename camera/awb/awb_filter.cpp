@@ -1,33 +1,64 @@
 #include "camera/awb/awb_filter.h"
 
+#include <string.h>
+
 #include <initializer_list>
 #include <new>
 
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/trace_point.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
+using namespace awbfilter;
+using filters3a::sMFRecord;
+
+namespace awbfilter {
+unsigned long ResultTailOffset() { return (sizeof(sAWBMetaData) + 7) / 8 * 8; }
+}  // namespace awbfilter
+
 namespace {
 
 constexpr uint64_t kCodeAWB = 1;
-// The image flow's white-balance buffers ("AWBMETADATA1") are 1024 bytes.
-static_assert(sizeof(sAWBMetaData) <= 1024);
+constexpr uint32_t kTraceCreated = 291, kTraceBegin = 292, kTraceEnd = 293;
+static_assert(sizeof(sAWBMetaData) + 8 + sizeof(sAWBResultTail) <= kRecordBytes);
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
     for (unsigned long i = 0; i < count; ++i)
         if (b[i]) b[i]->Release(false, false);
 }
 
+uint32_t UseCaseOf(uint32_t u) { return u < kUseCases ? u : 0; }
+
 }  // namespace
 
-CAWBFilterTask::CAWBFilterTask(const char* name, CObject* parent, int priority)
-    : CMultiFilter(name, parent, priority, kChannels, 1, kInputs, kChannels, 1, kOutputs, 1) {
+// One frame on its way through the state machine.
+struct CAWBFilterTask::sFrame {
+    const uint8_t* stats;
+    uint32_t bytes;
+    const sMetaData* meta;
+    CBuffer* out;
+    sAWBMetaData* rec;
+    sAWBResultTail* tail;
+};
+
+CAWBFilterTask::CAWBFilterTask(const char* name, CObject* parent, int priority, uint32_t useCase)
+    : CAMFBase(name, parent, priority, kUseCaseCount[UseCaseOf(useCase)], kUseCaseCount[UseCaseOf(useCase)], 1, 1,
+               kInputs, kOutputs, 2),
+      mUseCase(UseCaseOf(useCase)) {
+    if (useCase >= kUseCases)
+        CLogger::Print("%s: use case %u unknown, use case 0 served\n", Name(), static_cast<unsigned>(useCase));
+    for (uint32_t ch = 0; ch < kChannels; ++ch) {
+        if (!kUseCaseChannels[mUseCase][ch]) continue;
+        if (void* block = _ruzMalloc(sizeof(sCAWBRec))) mRecs[ch] = new (block) sCAWBRec();
+    }
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
+    CispTracePoint(kTraceCreated);
 }
 
 CAWBFilterTask::~CAWBFilterTask() {
@@ -39,10 +70,32 @@ CAWBFilterTask::~CAWBFilterTask() {
         _ruzFree(c);
         c = nullptr;
     }
+    for (sCAWBRec*& r : mRecs) {
+        if (!r) continue;
+        r->~sCAWBRec();
+        _ruzFree(r);
+        r = nullptr;
+    }
+}
+
+bool CAWBFilterTask::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
+
+void CAWBFilterTask::Info() const {
+    CAMFBase::Info();
+    for (uint32_t ch = 0; ch < kChannels; ++ch) {
+        const sCAWBRec* r = mRecs[ch];
+        if (!r) continue;
+        CLogger::Print("  ch %u: state %u%s, posted %u (AWB2IC %u, AWB2Algo %u)\n", static_cast<unsigned>(ch),
+                       static_cast<unsigned>(r->state), r->suspended ? ", suspended" : "",
+                       static_cast<unsigned>(mPosted[ch]), static_cast<unsigned>(r->posted[0]),
+                       static_cast<unsigned>(r->posted[1]));
+        if (mChannels[ch])
+            CLogger::Print("  driver = %p [%s]\n", static_cast<void*>(mChannels[ch]), mChannels[ch]->core.Name());
+    }
 }
 
 CAWBChannel* CAWBFilterTask::Make(uint64_t ch) {
-    if (ch >= kChannels) return nullptr;
+    if (!ChannelInMF(ch)) return nullptr;
     if (mChannels[ch]) return mChannels[ch];
     void* block = _ruzMalloc(sizeof(CAWBChannel));
     if (!block) {
@@ -54,68 +107,234 @@ CAWBChannel* CAWBFilterTask::Make(uint64_t ch) {
 }
 
 void CAWBFilterTask::ChannelStarted(unsigned long ch) {
-    if (CAWBChannel* c = Make(ch)) c->StreamStart();
+    CAWBChannel* c = Make(ch);
+    if (!c) return;
+    c->StreamStart();
+    mRecs[ch]->suspended = 0;
+    c->core.Suspend(false);
+    Run(ch, kEvStart, nullptr);
 }
+
+void CAWBFilterTask::ChannelStopped(unsigned long ch) {
+    if (ChannelInMF(ch)) Run(ch, kEvStop, nullptr);
+    CAMFBase::ChannelStopped(ch);
+}
+
+// ---- commands ----
 
 int CAWBFilterTask::ResetChannel(uint64_t ch, bool full) {
-    const uint64_t arg[2] = {ch, full};
-    return Command(kCmdReset, arg, sizeof arg, -1);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = 1;
+    return PostMF(full ? filters3a::kOpReset : kOpCleanUp, &r, 0);
 }
 
-int CAWBFilterTask::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
-    uint64_t arg[2];
-    if (static_cast<int32_t>(cmd) != kCmdReset || length < sizeof arg || !payload) return -1;
-    __builtin_memcpy(arg, payload, sizeof arg);
-    CAWBChannel* c = Channel(arg[0]);
-    if (!c) return 0;
-    if (arg[1]) {
-        c->core.InitialReset(true);
-        c->Configure();
-    } else {
-        c->core.MinimalReset();
-    }
-    return 0;
+int CAWBFilterTask::Event(uint64_t ch, eAWBEvent e) {
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = 1;
+    r.args[0] = e;
+    return PostMF(kOpEvent, &r, 1);
 }
+
+bool CAWBFilterTask::Handles(unsigned long op) const {
+    return op <= filters3a::kOpProcessFreq || op == kOpCleanUp || op == kOpEvent;
+}
+
+int CAWBFilterTask::Handle(unsigned long op, unsigned long length, uint8_t* record) {
+    auto* r = reinterpret_cast<sMFRecord*>(record);
+    const uint64_t ch = r->channel;
+    CAWBChannel* c = Make(ch);
+    if (!c) return -1;
+    switch (op) {
+        case filters3a::kOpReset:
+            c->core.InitialReset(true);
+            c->Configure();
+            break;
+        case kOpCleanUp: c->core.MinimalReset(); break;
+        case filters3a::kOpSuspend:
+        case filters3a::kOpResume:
+            mRecs[ch]->suspended = op == filters3a::kOpSuspend;
+            c->core.Suspend(op == filters3a::kOpSuspend);
+            break;
+        case filters3a::kOpPropertyWrite:
+        case filters3a::kOpPropertyRead: {
+            uint32_t id, value;
+            memcpy(&id, r->args, 4);
+            memcpy(&value, r->args + 4, 4);
+            if (op == filters3a::kOpPropertyWrite) {
+                c->core.PropertyWrite(id, value);
+            } else {
+                c->core.PropertyRead(id, &value);
+                memcpy(r->args + 4, &value, 4);
+            }
+            break;
+        }
+        case kOpEvent:
+            if (r->args[0] > kEvBracketEnd) return r->result = -1;
+            Run(ch, static_cast<eAWBEvent>(r->args[0]), nullptr);
+            break;
+        default: return CAMFBase::Handle(op, length, record);
+    }
+    return r->result = 0;
+}
+
+// ---- frames ----
 
 void CAWBFilterTask::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
     if (!b) return;
     const unsigned long ch = InputChannelGet(input);
-    CAWBChannel* c = input % kInputs == kInStats ? Make(ch) : nullptr;
     uint32_t bytes = 0;
     const uint8_t* stats = festat::StatsOfMessage(b, count, &bytes);
-    if (c && stats && count >= 2 && b[1] && b[1]->BlockCount() && b[1]->BlockSize(0) >= sizeof(sMetaData)) {
-        sAWBMetaData r;
-        if (c->Frame(stats, bytes, static_cast<const sMetaData*>(b[1]->BlockAddress(0)), &r)) Post(ch, r);
+    CAWBChannel* c = input % kInputs == kInStats ? Make(ch) : nullptr;
+    CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
+    if (c && stats && count >= 2 && b[1] && b[1]->BlockCount() && b[1]->BlockSize(0) >= sizeof(sMetaData) && pool &&
+        OutputPipe(OutputIndexGet(ch, 0, kOutIC))) {
+        CBuffer* out = pool->Get(0);
+        if (out && out->BlockCount() && out->BlockSize(0) >= kRecordBytes) {
+            auto* base = static_cast<uint8_t*>(out->BlockAddress(0));
+            memset(base, 0, kRecordBytes);
+            out->PayloadSet(kRecordBytes);
+            const auto* meta = static_cast<const sMetaData*>(b[1]->BlockAddress(0));
+            sFrame f{stats, bytes, meta, out, reinterpret_cast<sAWBMetaData*>(base),
+                     reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset())};
+            f.tail->flash = 1;
+            f.tail->frame = meta->frameNumber;
+            // The frame's bracketing entry: its first byte also asks for "AWB2Algo".
+            f.tail->bracket[0] = meta->sifrRequest;
+            f.tail->bracket[1] = meta->sifrMode;
+            Run(ch, kEvNormalFrame, &f);
+        } else if (out) {
+            CLogger::Print("%s: AWB result buffers smaller than a result\n", Name());
+        }
+        if (out) out->Release(false, false);
     }
     ReleaseAll(count, b);
 }
 
-// One buffer for both consumers: each message carries its own reference
-// (the pipe takes it), the filter gives back its own.
-void CAWBFilterTask::Post(uint64_t ch, const sAWBMetaData& r) {
-    CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
-    if (!pool) return;
-    CBuffer* out = pool->Get(0);
-    if (!out) return;
-    if (!out->BlockCount() || out->BlockSize(0) < sizeof r) {
-        CLogger::Print("%s: AWB result buffers smaller than a result\n", Name());
-        out->Release(false, false);
+// The state machine: a stop from any state but idle returns to running.
+void CAWBFilterTask::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
+    sCAWBRec& r = *mRecs[ch];
+    const eAWBState s = r.state;
+    if (e == kEvStop) {
+        r.state = s == kIdle || s == kRunning ? kIdle : kRunning;
         return;
     }
-    __builtin_memcpy(out->BlockAddress(0), &r, sizeof r);
-    out->PayloadSet(sizeof r);
-    for (unsigned long o : {kOutIC, kOutAlgo}) {
-        const unsigned long at = OutputIndexGet(ch, 0, o);
-        if (!OutputPipe(at)) continue;
-        CBuffer* entries[1] = {out};
-        ruzMsg msg;
-        if (msg.SetBuffers(0, 1, entries, sizeof kCodeAWB, &kCodeAWB) && Deliver(at, &msg, 0) == 0) ++mPosted[ch];
+    switch (s) {
+        case kIdle:
+            if (e == kEvStart) {
+                mChannels[ch]->core.MinimalReset();
+                r.state = kRunning;
+            }
+            return;
+        case kRunning:
+            if (e == kEvNormalFrame && f) Normal(ch, *f);
+            if (e == kEvPreflash1Frame) {
+                r.preflash = r.last;  // FSMInitForPreflash1
+                r.preflashSaved = 1;
+                r.countdown = r.runCount1;
+                r.state = kPreflash1;
+            }
+            if (e == kEvBracketStart) r.state = kBracketing;
+            break;
+        case kBracketing:
+            if (e == kEvNormalFrame && r.bracketFrames && --r.bracketFrames == 0) r.state = kRunning;
+            if (e == kEvBracketEnd) r.state = kRunning;
+            return;
+        case kMainFlash: break;
+        default:
+            if (e == kEvPreflash1Done && s == kPreflash1) r.state = kAfterPreflash1;
+            if (e == kEvPreflash2Done && s == kPreflash2) r.state = kAfterPreflash2;
+            if ((e == kEvPreflash1Frame && s == kPreflash1) || (e == kEvPreflash2Frame && s == kPreflash2)) {
+                if (f && PreflashStep(ch, *f)) r.state = s == kPreflash1 ? kAfterPreflash1 : kAfterPreflash2;
+            }
+            if (e == kEvPreflash2Frame && s == kAfterPreflash1) {
+                r.countdown = r.runCount2;  // FSMInitForPreflash2
+                r.state = kPreflash2;
+            }
+            break;
     }
-    out->Release(false, false);
+    if (e == kEvMainFlashFrame && s != kMainFlash && s != kBracketing) {
+        // The way back restores the state from before the flash: saved here
+        // too when no pre-flash came first.
+        if (s == kRunning) {
+            r.preflash = r.last;
+            r.preflashSaved = 1;
+        }
+        r.state = kMainFlash;
+        if (f) MainFlash(ch, *f);
+    } else if (e == kEvNormalFrame && s != kRunning && s != kIdle) {
+        r.state = kRunning;
+        if (f) ReturnToNormal(ch, *f);
+    }
 }
 
-CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int)
-    : CAWBBase(name, parent, 64), mTask(new CAWBFilterTask(name, nullptr, priority)) {}
+bool CAWBFilterTask::Process(uint64_t ch, sFrame& f) {
+    CispTracePoint(kTraceBegin);
+    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec);
+    CispTracePoint(kTraceEnd);
+    return made;
+}
+
+void CAWBFilterTask::Normal(uint64_t ch, sFrame& f) {
+    sCAWBRec& r = *mRecs[ch];
+    if (!Process(ch, f)) return;
+    f.tail->flash = 0;
+    f.tail->suspended = r.suspended;
+    if (!r.suspended) r.last = *f.rec;
+    Output(ch, f, f.tail->bracket[0] != 0);
+}
+
+// A pre-flash frame: done when the core is stable or its count is run.
+bool CAWBFilterTask::PreflashStep(uint64_t ch, sFrame& f) {
+    sCAWBRec& r = *mRecs[ch];
+    if (!Process(ch, f)) return false;
+    if (r.countdown) --r.countdown;
+    bool stable = false;
+    mChannels[ch]->core.GetStability(stable);
+    f.tail->flash = stable || r.countdown == 0;
+    Output(ch, f, false);
+    return f.tail->flash != 0;
+}
+
+void CAWBFilterTask::MainFlash(uint64_t ch, sFrame& f) {
+    if (!Process(ch, f)) return;
+    f.tail->flash = 1;
+    f.tail->suspended = 0;
+    Output(ch, f, true);
+}
+
+// The state from before the flash comes back; its record goes to capture
+// in place of a new one.
+void CAWBFilterTask::ReturnToNormal(uint64_t ch, sFrame& f) {
+    sCAWBRec& r = *mRecs[ch];
+    if (!r.preflashSaved) return;
+    r.last = r.preflash;
+    r.preflashSaved = 0;
+    *f.rec = r.last;
+    f.tail->flash = 0;
+    Output(ch, f, false);
+}
+
+// One buffer for both consumers: each message carries its own reference
+// (the pipe takes it), the filter gives back its own.
+void CAWBFilterTask::Output(uint64_t ch, sFrame& f, bool toAlgo) {
+    for (unsigned long o : {kOutIC, kOutAlgo}) {
+        if (o == kOutAlgo && !toAlgo) continue;
+        const unsigned long at = OutputIndexGet(ch, 0, o);
+        if (!OutputPipe(at)) continue;
+        CBuffer* entries[1] = {f.out};
+        ruzMsg msg;
+        if (msg.SetBuffers(0, 1, entries, sizeof kCodeAWB, &kCodeAWB) && Deliver(at, &msg, 0) == 0) {
+            ++mPosted[ch];
+            ++mRecs[ch]->posted[o];
+        }
+    }
+}
+
+CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int useCase)
+    : CAWBBase(name, parent, 64),
+      mTask(new CAWBFilterTask(name, nullptr, priority, static_cast<uint32_t>(useCase < 0 ? 0 : useCase))) {}
 
 // The task is not this object's child: its teardown waits for its own
 // task, which must not find the object tree's lock taken.

@@ -1,49 +1,110 @@
-// CAWBCorvane: the white-balance filter, the least form: per channel one
-// core (CAWBChannel) run on the filter's task for every statistics message
-// on input 0 ("Stat2AWB" or "Algo2AWB": the statistics record, then the
-// frame's metadata buffer); the frame's white-balance record goes, in one
-// buffer of the channel's pool, to image capture on "AWB2IC" (output 0)
-// and to algorithm control on "AWB2Algo" (output 1). The calibration and
-// set-up requests the controller makes are still only noted (CAWBBase).
+// CAWBCorvane: the white-balance filter. One object serves the channels
+// of one use case (eAWBMultiChUseCase); per served channel one core
+// (CAWBChannel), its state machine (normal, pre-flash, main-flash and
+// bracketing states) and its output slot, all on the filter's task
+// (CAWBFilterTask, a CAMFBase: commands run at once or at the frame
+// trigger). Every statistics message on pin 0 ("Stat2AWB" or "Algo2AWB":
+// the statistics record, then the frame's metadata buffer) gives, in one
+// 1024-byte buffer of the channel's pool, the frame's record on "AWB2IC"
+// (output 0), and on "AWB2Algo" (output 1) only when the frame's
+// bracketing entry asks for it. A suspended channel still posts every
+// frame, marked, and keeps its last good record.
 #pragma once
 #include <stdint.h>
 
 #include "camera/awb/awb_channel.h"
+#include "camera/awb/awb_faces.h"
+#include "camera/filters3a/filter_bases.h"
 #include "camera/flow/standins/flow_filters.h"
-#include "framework/active/io_object.h"
 
-class CAWBFilterTask : public CMultiFilter {
+namespace awbfilter {
+
+inline constexpr uint32_t kUseCases = 5, kChannels = 6;
+inline constexpr uint8_t kUseCaseChannels[kUseCases][kChannels] = {
+    {1, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0},
+};
+inline constexpr uint32_t kUseCaseCount[kUseCases] = {1, 3, 1, 2, 5};
+inline constexpr unsigned long kRecordBytes = 1024;
+
+// States and events of a channel's state machine.
+enum eAWBState : uint8_t { kIdle, kRunning, kPreflash1, kAfterPreflash1, kPreflash2, kAfterPreflash2, kMainFlash,
+                           kBracketing };
+enum eAWBEvent : uint8_t { kEvStart, kEvStop, kEvPreflash1Done, kEvPreflash1Frame, kEvPreflash2Done,
+                           kEvPreflash2Frame, kEvMainFlashFrame, kEvNormalFrame, kEvBracketStart, kEvBracketEnd };
+
+// What the filter adds to the core's record, after it in the buffer.
+struct sAWBResultTail {
+    uint8_t flash;      // 1 while processed and on flash frames, else 0
+    uint8_t suspended;  // 1: the channel is suspended
+    uint8_t reprocess, zero;
+    uint32_t frame, syncTag;
+    uint8_t syncFlag;
+    uint8_t bracket[2];  // the frame's bracketing entry
+};
+unsigned long ResultTailOffset();
+
+struct sCAWBRec {
+    eAWBState state = kIdle;
+    uint8_t suspended = 0;
+    uint8_t preflashSaved = 0;
+    uint8_t countdown = 0, runCount1 = 1, runCount2 = 1;
+    uint32_t bracketFrames = 0;
+    sAWBMetaData last{};      // the last record made while not suspended
+    sAWBMetaData preflash{};  // the state saved when a flash sequence starts
+    uint32_t posted[2] = {};
+    sAWBFaceInput faces{};
+};
+
+}  // namespace awbfilter
+
+class CAWBFilterTask : public CAMFBase {
 public:
-    static constexpr uint32_t kChannels = 6, kInputs = 2, kOutputs = 2, kStackWords = 4096;
+    static constexpr uint32_t kChannels = awbfilter::kChannels, kInputs = 2, kOutputs = 2, kStackWords = 0x4000;
     static constexpr unsigned long kInStats = 0, kOutIC = 0, kOutAlgo = 1;
+    static constexpr uint32_t kOpCleanUp = 200, kOpEvent = 201;
 
-    CAWBFilterTask(const char* name, CObject* parent, int priority);
+    CAWBFilterTask(const char* name, CObject* parent, int priority, uint32_t useCase);
     ~CAWBFilterTask() override;
     CAWBChannel* Channel(uint64_t ch) const { return ch < kChannels ? mChannels[ch] : nullptr; }
+    const awbfilter::sCAWBRec* Record(uint64_t ch) const { return ch < kChannels ? mRecs[ch] : nullptr; }
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
+    bool ChannelInMF(unsigned long ch) const override;
+    using CIOObject::Info;
+    void Info() const override;
 
-    // The channel's reset on the task: full (the filter's reset command) or
-    // the per-stream one (the channel's clean-up).
-    static constexpr int32_t kCmdReset = 1;
     int ResetChannel(uint64_t ch, bool full);
+    // Posts a state-machine event to the channel (the flash and bracketing
+    // commands' path), on the task.
+    int Event(uint64_t ch, awbfilter::eAWBEvent e);
 
 protected:
     void ChannelStarted(unsigned long channel) override;
-    int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long sync, void* payload) override;
+    void ChannelStopped(unsigned long channel) override;
+    bool Handles(unsigned long op) const override;
+    int Handle(unsigned long op, unsigned long length, uint8_t* record) override;
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
 
 private:
+    struct sFrame;
     CAWBChannel* Make(uint64_t ch);
-    void Post(uint64_t ch, const sAWBMetaData& r);
+    void Run(uint64_t ch, awbfilter::eAWBEvent e, sFrame* f);
+    bool Process(uint64_t ch, sFrame& f);
+    void Normal(uint64_t ch, sFrame& f);
+    bool PreflashStep(uint64_t ch, sFrame& f);
+    void MainFlash(uint64_t ch, sFrame& f);
+    void ReturnToNormal(uint64_t ch, sFrame& f);
+    void Output(uint64_t ch, sFrame& f, bool toAlgo);
     CAWBChannel* mChannels[kChannels] = {};
+    awbfilter::sCAWBRec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
+    uint32_t mUseCase;
 };
 
 class CAWBCorvane : public CAWBBase {
 public:
     static constexpr int kDefaultPriority = 40;
-    CAWBCorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int channelHint = 0);
+    CAWBCorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int useCase = 0);
     ~CAWBCorvane() override;
 
     int BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) override;

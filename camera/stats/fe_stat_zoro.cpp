@@ -337,8 +337,25 @@ void CFEStatZoro::PostStats(uint32_t output) {
     ruzMsg m;
     const uint64_t extra = mCurrent->ref.extraLength;
     const uint64_t count = fod ? 2 : lsc ? 3 : awb ? 4 : 5;
-    if (m.SetBuffers(mSequence++, count, b, extra, mCurrent->ref.extra) && pipe->Post(&m, 0) == 0)
-        ++mPosted[output];
+    if (!m.SetBuffers(mSequence++, count, b, extra, mCurrent->ref.extra) || pipe->Post(&m, 0) != 0) return;
+    ++mPosted[output];
+    if (output == kOutAE || output == kOutAWB) PostTrigger(output);
+}
+
+// The frame boundary for the exposure and white-balance filters: their
+// commands queued for it run after this frame's statistics. It never takes
+// the last place in the pipe, so statistics are not lost for it; a trigger
+// that finds no room is left out and the next frame's runs the commands.
+void CFEStatZoro::PostTrigger(uint32_t output) {
+    CPipe* pipe = OutputPipe(output);
+    if (!pipe || pipe->InPipe() + 2 > static_cast<uint64_t>(pipe->Depth())) {
+        ++mTriggersLeftOut;
+        return;
+    }
+    const uint8_t trigger[16] = {0xFC, 0xFF, 0xFF, 0xFF};
+    ruzMsg t;
+    if (t.SetData(mSequence++, sizeof trigger, trigger) && pipe->Post(&t, 0) == 0) ++mTriggers;
+    else ++mTriggersLeftOut;
 }
 
 // The local-tone-map and HR statistics go to their consumers here; AE, AWB
@@ -457,6 +474,8 @@ void CFEStatZoro::Info() const {
     if (const sMetaData* m = CurrentMeta())
         CLogger::Print("  Frame %d, Mode = %d\n", static_cast<int>(m->frameNumber), static_cast<int>(mInfoMode));
     CLogger::Print("  inputMode %d\n", static_cast<int>(mCmdState.inputMode));
+    CLogger::Print("  3A frame triggers %u, left out %u\n", static_cast<unsigned>(mTriggers),
+                   static_cast<unsigned>(mTriggersLeftOut));
     CLogger::Print("  completedControl 0x%x, control 0x%x \n", mMachine.completed, mMachine.control);
     static constexpr const char* kNames[] = {"AE", "AF", "AWB", "LTM", "HR"};
     static constexpr uint32_t kGroups[] = {sStatCollect::kAE, sStatCollect::kAF, sStatCollect::kAWB,

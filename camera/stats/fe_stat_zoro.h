@@ -56,6 +56,9 @@ public:
     uint32_t FramesRefused() const { return mFramesRefused; }
     uint32_t FramesSkipped() const { return mFramesSkipped; }
     uint32_t Posted(uint32_t output) const { return output < kOutputs ? mPosted[output] : 0; }
+    // Frame triggers posted to the 3A filters, and left out for want of room.
+    uint32_t Triggers() const { return mTriggers; }
+    uint32_t TriggersLeftOut() const { return mTriggersLeftOut; }
     volatile unsigned long* Semaphore(eSem which) const { return which < kSems ? mSems[which] : nullptr; }
     const festat::sStatCmdState& CommandState() const { return mCmdState; }
     festat::sStatCmdState& CommandState() { return mCmdState; }
@@ -111,6 +114,7 @@ protected:
     void LocalHistBinsSet(uint16_t bins) { mHeader.u16(stathdr::kLocalHistBins, bins); }
     // Posts the frame's message to a consumer: AE (and AF, HDR), AWB, LSC or FOD.
     void PostStats(uint32_t output);
+    void PostTrigger(uint32_t output);
     // The colour histogram a capture waits for (16,384 bytes at
     // `histogram`): copied to its destination, the capture acknowledged.
     // Waiting captures are dropped when another command or a stop comes
@@ -148,6 +152,7 @@ private:
     CBuffer* mStatsBuffer = nullptr;
     uint8_t* mStatsAt = nullptr;
     uint32_t mPosted[kOutputs] = {};
+    uint32_t mTriggers = 0, mTriggersLeftOut = 0;
     uint32_t mSequence = 0;
     uint32_t mInfoMode = 2;
     bool mFirstAfterStart = false;

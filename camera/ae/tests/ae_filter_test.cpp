@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <vector>
 
 #include "camera/ae/ae_filter.h"
 #include "camera/awb/awb_filter.h"
@@ -55,7 +56,8 @@ struct Inputs {
     CBufferPoolStatic meta{"Meta", nullptr, 2, 1, &metaBytes, &kAlign, &kZero};
     // A grey frame of the given 8-bit level, its metadata numbered and
     // naming the exposure it was taken with.
-    void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256) {
+    void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256,
+              uint8_t bracket = 0) {
         CBuffer* b[2] = {stats.Get(0), meta.Get(0)};
         ASSERT_TRUE(b[0] && b[1]);
         auto* p = static_cast<uint8_t*>(b[0]->BlockAddress(0));
@@ -75,6 +77,7 @@ struct Inputs {
         m.exposureLines = lines;
         m.analogGain = gain;
         m.ispGain = 256;
+        m.sifrRequest = bracket;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, 2, b, 0, nullptr));
@@ -288,15 +291,21 @@ TEST(AEFilter, ClosedLoopThroughTheTaskSettles) {
     EXPECT_NEAR(eit[59], 120000, 120000 * 0.05);
 }
 
-TEST(AWBFilter, TheRecordGoesToCaptureAndAlgorithmControlInOneBuffer) {
+// The record goes to capture on every frame and, in the same buffer, to
+// algorithm control only on a frame whose bracketing entry asks for it.
+// A suspended channel still posts each frame, marked, and keeps its last
+// good record.
+TEST(AWBFilter, TheRecordGoesToAlgorithmControlOnlyWhenTheBracketingEntryAsks) {
     Camera c;
     sAWBMetaData toIC{}, toAlgo{};
+    awbfilter::sAWBResultTail tails[3] = {};
     int outBack = 0;
     bool same = false;
+    uint32_t algoPosts = 0;
     c.run([&] {
         Inputs in;
         const unsigned long outBytes = 1024;
-        CBufferPoolStatic out("AWBMETADATA1", nullptr, 2, 1, &outBytes, &kAlign, &kZero);
+        CBufferPoolStatic out("AWBMETADATA1", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
         CPipe stat("Stat2AWB", nullptr, 4), ic("AWB2IC", nullptr, 4), algo("AWB2Algo", nullptr, 4);
         Sink icSink(&ic), algoSink(&algo);
         {
@@ -307,7 +316,13 @@ TEST(AWBFilter, TheRecordGoesToCaptureAndAlgorithmControlInOneBuffer) {
             awb.BindBufferPool(0, 0, 0, &out);
             awb.ChannelStart(0);
             in.Post(stat, 1, 80);
-            CBuffer* ra = Take(icSink, 0);
+            CBuffer* r0 = Take(icSink, 0);
+            ASSERT_TRUE(r0);
+            memcpy(&tails[0], static_cast<uint8_t*>(r0->BlockAddress(0)) + awbfilter::ResultTailOffset(),
+                   sizeof tails[0]);
+            r0->Release(false, false);
+            in.Post(stat, 2, 80, 200, 256, 1);
+            CBuffer* ra = Take(icSink, 1);
             CBuffer* rb = Take(algoSink, 0);
             ASSERT_TRUE(ra && rb);
             same = ra == rb;
@@ -315,7 +330,16 @@ TEST(AWBFilter, TheRecordGoesToCaptureAndAlgorithmControlInOneBuffer) {
             memcpy(&toAlgo, rb->BlockAddress(0), sizeof toAlgo);
             ra->Release(false, false);
             rb->Release(false, false);
-            EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 1);
+            EXPECT_EQ(awb.Task()->UpdateSuspend(0, true), 0);
+            in.Post(stat, 3, 20);
+            CBuffer* rs = Take(icSink, 2);
+            ASSERT_TRUE(rs);
+            memcpy(&tails[2], static_cast<uint8_t*>(rs->BlockAddress(0)) + awbfilter::ResultTailOffset(),
+                   sizeof tails[2]);
+            rs->Release(false, false);
+            EXPECT_EQ(memcmp(&awb.Task()->Record(0)->last, &toIC, sizeof toIC), 0);  // kept while suspended
+            algoPosts = awb.Task()->Record(0)->posted[1];
+            EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 3);
             EXPECT_EQ(awb.Reset(0, false), 0);
             EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 0);
             awb.ChannelStop(0, -1);
@@ -323,11 +347,309 @@ TEST(AWBFilter, TheRecordGoesToCaptureAndAlgorithmControlInOneBuffer) {
         }
     });
     EXPECT_TRUE(same);
+    EXPECT_EQ(algoPosts, 1u);
+    EXPECT_EQ(tails[0].frame, 1u);
+    EXPECT_EQ(tails[0].suspended, 0);
+    EXPECT_EQ(tails[0].flash, 0);
+    EXPECT_EQ(tails[2].suspended, 1);
     EXPECT_EQ(toIC.state, 5);
     EXPECT_EQ(toIC.gain[0], 4096);  // a grey frame under grey world
     EXPECT_EQ(toIC.gain[3], 4096);
     EXPECT_EQ(memcmp(&toIC, &toAlgo, sizeof toIC), 0);
-    EXPECT_EQ(outBack, 2);
+    EXPECT_EQ(outBack, 4);
+}
+
+// "AWBBRGB0" (use case 4) serves channels 0, 1 and 4; "AWBFRGB2" (use case
+// 1) channel 2.
+TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane rear("AWBBRGB0", nullptr, 40, 4);
+        CAWBFilterTask& t = *rear.Task();
+        EXPECT_EQ(t.ChannelCount(), 5u);
+        for (uint64_t ch : {0u, 1u, 4u}) EXPECT_TRUE(t.ChannelInMF(ch)) << ch;
+        for (uint64_t ch : {2u, 3u, 5u}) EXPECT_FALSE(t.ChannelInMF(ch)) << ch;
+        EXPECT_EQ(t.UpdateSuspend(2, true), -1);
+        EXPECT_EQ(Camera::count("AWBBRGB0: command (1) send to wrong channel 2"), 1u);
+        EXPECT_EQ(t.UpdateSuspend(9, true), 0);  // the last channel: 4
+        EXPECT_EQ(t.Record(4)->suspended, 1);
+        CAWBCorvane front("AWBFRGB2", nullptr, 40, 1);
+        EXPECT_TRUE(front.Task()->ChannelInMF(2));
+        EXPECT_FALSE(front.Task()->ChannelInMF(0));
+    });
+}
+
+// The way back from a main flash restores the state from before it, also
+// when no pre-flash came first; a stop in a flash state returns to running.
+TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr);
+        CAWBFilterTask& t = *awb.Task();
+        awb.ChannelStart(0);
+        using namespace awbfilter;
+        EXPECT_EQ(t.Record(0)->state, kRunning);
+        EXPECT_EQ(t.Event(0, kEvMainFlashFrame), 0);
+        EXPECT_EQ(t.Record(0)->state, kMainFlash);
+        EXPECT_EQ(t.Record(0)->preflashSaved, 1);
+        EXPECT_EQ(t.Event(0, kEvStop), 0);
+        EXPECT_EQ(t.Record(0)->state, kRunning);
+        EXPECT_EQ(t.Event(0, kEvPreflash1Frame), 0);
+        EXPECT_EQ(t.Record(0)->state, kPreflash1);
+        EXPECT_EQ(t.Event(0, kEvPreflash1Done), 0);
+        EXPECT_EQ(t.Event(0, kEvPreflash2Frame), 0);
+        EXPECT_EQ(t.Record(0)->state, kPreflash2);
+        EXPECT_EQ(t.Event(0, kEvMainFlashFrame), 0);
+        EXPECT_EQ(t.Record(0)->state, kMainFlash);
+        EXPECT_EQ(t.Event(0, kEvBracketStart), 0);  // not taken in main flash
+        EXPECT_EQ(t.Record(0)->state, kMainFlash);
+        EXPECT_EQ(t.Event(0, kEvNormalFrame), 0);
+        EXPECT_EQ(t.Record(0)->state, kRunning);
+        EXPECT_EQ(t.Event(0, kEvBracketStart), 0);
+        EXPECT_EQ(t.Record(0)->state, kBracketing);
+        EXPECT_EQ(t.Event(0, kEvBracketEnd), 0);
+        EXPECT_EQ(t.Record(0)->state, kRunning);
+        awb.ChannelStop(0, -1);
+        EXPECT_EQ(t.Record(0)->state, kIdle);
+    });
+}
+
+// Faces: at most 10, used with the tracker flag and an area above 50000
+// px2; the inclusion score; the gravity roll; a slave camera's gains.
+TEST(AWBFilter, FacesGravityAndSlaveGains) {
+    using namespace awbfilter;
+    const sFaceGeometry g{1000, 1000, 10, 20, 5, 5, false, 0};
+    // 0.25 x 0.2 of 1000 x 1000: exactly 50000 px2, not used.
+    sROIFace faces[12] = {};
+    faces[0] = {1, 0.5f, 0.5f, 0.25f, 0.2f, 90, 10, 1};
+    faces[1] = {2, 0.5f, 0.5f, 0.25f, 0.21f, 90, 10, 1};
+    faces[2] = {3, 0.1f, 0.1f, 0.5f, 0.5f, 90, -30, 0};  // no tracker flag
+    faces[3] = {4, 0.0f, 0.0f, 0.5f, 0.5f, 700, -30, 1};
+    sAWBFaceInput in;
+    BuildFaceInput(faces, 4, g, nullptr, 0, &in);
+    ASSERT_EQ(in.count, 2u);
+    EXPECT_EQ(in.faces[0].id, 2u);
+    EXPECT_EQ(in.faces[0].x, 500 - 15);
+    EXPECT_EQ(in.faces[0].y, 500 - 25);
+    EXPECT_EQ(in.faces[1].x, 0);  // clamped
+    EXPECT_EQ(in.faces[1].roll, 330);
+    EXPECT_EQ(in.largest, 1);
+    for (auto& f : faces) f = {9, 0.1f, 0.1f, 0.5f, 0.5f, 700, 0, 1};
+    BuildFaceInput(faces, 12, g, nullptr, 0, &in);
+    EXPECT_EQ(in.count, 10u);
+
+    EXPECT_FLOAT_EQ(rectInclusionScore({0, 0, 1, 1}, {0, 0, 1, 1}), 1.0f);
+    EXPECT_FLOAT_EQ(rectInclusionScore({5, 5, 1, 1}, {0, 0, 1, 1}), 0.0f);
+    EXPECT_FLOAT_EQ(rectInclusionScore({0.5f, 0, 1, 1}, {0, 0, 1, 1}), 0.5f);
+    bool valid = true;
+    const float flat[3] = {0, 0, -9.8f}, upright[3] = {-9.8f, 0, 0}, edge[3] = {0, -4.3589f, 9.0f};
+    EXPECT_EQ(getGravityRoll(upright, 0, &valid), 0);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(getGravityRoll(upright, 2, &valid), 180);
+    getGravityRoll(flat, 0, &valid);
+    EXPECT_FALSE(valid);
+    getGravityRoll(edge, 0, &valid);  // |z| / |g| = 0.9
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(getGravityRoll(nullptr, 0, &valid), 0);
+
+    sAWBMetaData awb{};
+    sSlaveEntry e{1, 1, {}, {4100, 4096, 4200}, 5000, 5000, 5000};
+    memcpy(awb.slaveParam[1].bytes, &e, sizeof e);
+    sAWBSlaveFrame f{};
+    f.channel = 1;
+    f.normalized = 1;
+    EXPECT_EQ(SetStatsSlaveCameraAWBSetting(&f, &awb), 1);
+    EXPECT_EQ(f.q, 4096u);
+    EXPECT_EQ(f.norm[0], 5000);
+    EXPECT_EQ(f.applied[3], 5000);
+    EXPECT_EQ(f.matched[2], 4096);
+    e.g3 = 10000;
+    memcpy(awb.slaveParam[1].bytes, &e, sizeof e);
+    EXPECT_EQ(SetStatsSlaveCameraAWBSetting(&f, &awb), 1);
+    EXPECT_EQ(f.q, 8192u);
+    EXPECT_EQ(f.applied[3], 5000);  // normalised
+    f.channel = 2;
+    EXPECT_EQ(SetStatsSlaveCameraAWBSetting(&f, &awb), 0);
+    EXPECT_EQ(f.valid, 0);
+}
+
+// "AE0" of use case 5 serves channels 0, 1, 4 and 5: a command to another
+// is refused with a line, bit 31 is ignored, a channel past the count
+// addresses channel 5.
+TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
+    Camera c;
+    c.run([&] {
+        CAECorvane ae("AE0", nullptr, 40, 5);
+        CAEFilterTask& t = *ae.Task();
+        EXPECT_EQ(t.ChannelCount(), 6u);
+        for (uint64_t ch : {2u, 3u}) {
+            EXPECT_EQ(t.PropertyWrite(ch, 1, 1, -1), -1);
+            EXPECT_FALSE(t.Record(ch));
+        }
+        EXPECT_EQ(Camera::count("AE0: command (3) send to wrong channel 2\n"), 1u);
+        EXPECT_EQ(Camera::count("AE0: command (3) send to wrong channel 3\n"), 1u);
+        EXPECT_EQ(t.PropertyWrite(0x80000001ull, 1, 1, -1), 0);
+        EXPECT_TRUE(t.Channel(1));
+        EXPECT_EQ(t.PropertyWrite(9, 1, 1, -1), 0);
+        EXPECT_TRUE(t.Channel(5));
+        EXPECT_FALSE(t.Channel(4));
+        EXPECT_FLOAT_EQ(t.Record(1)->focal[0], 1.7535f);
+        EXPECT_FLOAT_EQ(t.Record(4)->focal[0], 2.611f);
+        // Use case 2 serves channel 2 alone.
+        CAECorvane front("AE2", nullptr, 40, 2);
+        EXPECT_TRUE(front.Task()->ChannelInMF(2));
+        EXPECT_FALSE(front.Task()->ChannelInMF(0));
+        EXPECT_EQ(front.Task()->PropertyWrite(7, 1, 1, -1), 0);  // the last channel: 2
+        EXPECT_EQ(front.Task()->PropertyWrite(0, 1, 1, -1), -1);
+    });
+}
+
+// One zeroed 8448-byte result per frame on "AE2IC"; with processing
+// frequency 3 frames 0, 3 and 6 run the core and the others still post a
+// skipped result; frequency 0 runs frame 0 only. The counter grows with
+// every result that requests an exposure.
+TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
+    struct Case {
+        uint16_t freq;
+        std::vector<int> runs;
+    };
+    const Case cases[] = {{3, {1, 0, 0, 1, 0, 0, 1}}, {0, {1, 0, 0, 0, 0, 0, 0}}, {1, {1, 1, 1, 1, 1, 1, 1}}};
+    for (const Case& k : cases) {
+        std::vector<int> ran;
+        std::vector<uint16_t> counters;
+        std::vector<unsigned long> sizes;
+        Camera c;
+        c.run([&] {
+            Inputs in;
+            const unsigned long outBytes = 8448;
+            CBufferPoolStatic out("AEFLASHDATA", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
+            CPipe algo("Algo2AE", nullptr, 8), ic("AE2IC", nullptr, 8);
+            Sink sink(&ic);
+            CAECorvane ae("AE", nullptr);
+            ae.BindInput(0, 0, 0, &algo);
+            ae.BindOutput(0, 0, 0, &ic);
+            ae.BindBufferPool(0, 0, 0, &out);
+            ae.ChannelStart(0);
+            ASSERT_EQ(ae.Task()->ProcessFreqSet(0, k.freq, true), 0);
+            for (uint32_t frame = 0; frame < 7; ++frame) {
+                in.Post(algo, frame, 30);
+                CBuffer* r = Take(sink, frame);
+                ASSERT_TRUE(r) << frame;
+                const auto* bytes = static_cast<const uint8_t*>(r->BlockAddress(0));
+                aefilter::sAEResultTail tail;
+                memcpy(&tail, bytes + aefilter::ResultTailOffset(), sizeof tail);
+                ran.push_back(tail.skip != aefilter::kSkipWord);
+                counters.push_back(tail.counter);
+                sizes.push_back(r->BlockPayload(0));
+                if (tail.skip == aefilter::kSkipWord) {
+                    sAEMetaData a;
+                    memcpy(&a, bytes, sizeof a);
+                    EXPECT_EQ(a.updateFlags, 0) << frame;
+                    EXPECT_EQ(tail.request, 0) << frame;
+                }
+                r->Release(false, false);
+            }
+            EXPECT_EQ(ae.Task()->Posted(0), 7u);
+            ae.ChannelStop(0, -1);
+        });
+        EXPECT_EQ(ran, k.runs) << k.freq;
+        for (unsigned long n : sizes) EXPECT_EQ(n, 8448u);
+        EXPECT_GE(counters.front(), 1);  // the first frame always requests
+        for (size_t i = 1; i < counters.size(); ++i) EXPECT_GE(counters[i], counters[i - 1]);
+        if (k.freq == 0) {
+            EXPECT_EQ(counters.back(), 1);
+        }
+    }
+}
+
+// The history keeps 20 entries, the 21st overwrites the first; a result
+// of request 1 adds none.
+TEST(AEFilter, HistoryHoldsTwentyEntries) {
+    aefilter::CAEHistory h;
+    sAEMetaData a{};
+    a.exposure = 1000;
+    a.analogGain = 512;
+    a.digitalGain = 256;
+    a.ispGain = 256;
+    h.Seed(a, 0);
+    EXPECT_EQ(h.Newest()->request, 0);
+    EXPECT_EQ(h.Newest()->bracket, 255);
+    EXPECT_EQ(h.Newest()->total, 2000u);
+    a.updateFlags = 1;
+    EXPECT_FALSE(h.Update(a, 1));
+    EXPECT_EQ(h.Count(), 1u);
+    a.updateFlags = 2;
+    for (uint16_t i = 1; i <= 20; ++i) {
+        a.exposure = 1000 + i;
+        EXPECT_TRUE(h.Update(a, i));
+    }
+    EXPECT_EQ(h.Count(), 21u);
+    EXPECT_EQ(h.At(0).counter, 20);  // the first entry overwritten
+    EXPECT_EQ(h.Newest()->exposure, 1020u);
+    EXPECT_EQ(h.At(1).counter, 1);
+}
+
+// At most 10 faces reach the core; a node of more than 16 is not trusted.
+TEST(AEFilter, FacesAreCappedAtTen) {
+    Camera c;
+    c.run([&] {
+        CAECorvane ae("AE", nullptr);
+        aefilter::sFaceNode faces[17] = {};
+        for (uint32_t i = 0; i < 17; ++i) faces[i] = {0.5f, 0.25f, 0.1f, 0.2f, 90.0f, 1, i};
+        aefilter::sFaceFrame f{7, 0, 1920, 1080, {{10, 20, 0, 0}, {100, 200, 0, 0}}, false};
+        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 12), 10);
+        const aefilter::sAEFaceData& d = ae.Task()->Record(0)->faces;
+        EXPECT_EQ(d.count, 10u);
+        EXPECT_EQ(d.faces[9].id, 9u);
+        EXPECT_EQ(d.faces[0].rect.x, 960 - 110);
+        EXPECT_EQ(d.faces[0].rect.y, 270 - 220);
+        EXPECT_EQ(d.faces[0].rect.w, 192);
+        f.cropSelect = true;
+        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 16), 10);
+        EXPECT_EQ(d.faces[0].rect.x, 950);
+        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 17), 0);
+        EXPECT_EQ(d.count, 0u);
+        EXPECT_EQ(Camera::count("Invalid ZERX input for face: 17=0x11 => force 0"), 1u);
+    });
+    const aefilter::sRect r = aefilter::MapObjectAbsoluteRectToStats({960, 540, 480, 270}, {0, 0, 1920, 1080}, 32, 32);
+    EXPECT_EQ(r.x, 16);
+    EXPECT_EQ(r.y, 16);
+    EXPECT_EQ(r.w, 8);
+    EXPECT_EQ(r.h, 8);
+    const aefilter::sRect out = aefilter::MapObjectAbsoluteRectToStats({-100, 1000, 5000, 500}, {0, 0, 1920, 1080}, 32, 32);
+    EXPECT_EQ(out.x, 0);
+    EXPECT_EQ(out.w, 32);
+    EXPECT_EQ(out.y + out.h, 32);
+}
+
+
+// Only pin 0 of a served channel carries the frames: the same message on
+// pin 1 (HDR statistics) gives no result and its buffers go back.
+TEST(AEFilter, OtherPinsGiveNoResult) {
+    Camera c;
+    uint32_t posted = 1;
+    int statsBack = 0;
+    c.run([&] {
+        Inputs in;
+        const unsigned long outBytes = 8448;
+        CBufferPoolStatic out("AEFLASHDATA", nullptr, 2, 1, &outBytes, &kAlign, &kZero);
+        CPipe hdr("HDR2AE", nullptr, 4), ic("AE2IC", nullptr, 4);
+        Sink sink(&ic);
+        {
+            CAECorvane ae("AE", nullptr);
+            ae.BindInput(0, 0, 1, &hdr);
+            ae.BindOutput(0, 0, 0, &ic);
+            ae.BindBufferPool(0, 0, 0, &out);
+            ae.ChannelStart(0);
+            in.Post(hdr, 1, 30);
+            EXPECT_FALSE(Take(sink, 0));
+            posted = ae.Task()->Posted(0);
+            ae.ChannelStop(0, -1);
+        }
+        statsBack = in.stats.BufferInPoolGet();
+    });
+    EXPECT_EQ(posted, 0u);
+    EXPECT_EQ(statsBack, 2);
 }
 
 }  // namespace

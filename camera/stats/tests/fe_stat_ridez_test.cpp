@@ -35,8 +35,9 @@ TEST(FEStatRidez, AFramesWindowsReachTheirConsumersOnTheUnitsInterrupts) {
     Camera c;
     sim::FeStatsBlock& block = c.board.fe_stats();
     const sim::SensorFrame frame = Uniform();
-    uint32_t got[3] = {}, window0[16] = {}, completed = 0, armedSignals = 0;
+    uint32_t got[3] = {}, window0[16] = {}, completed = 0, armedSignals = 0, triggers = 0;
     std::vector<uint32_t> counts;
+    std::string order[3];
     bool heldWhileRunning = false, heldAfter = true;
     long statsFree = 0, framesFree = 0;
     c.run([&] {
@@ -52,6 +53,8 @@ TEST(FEStatRidez, AFramesWindowsReachTheirConsumersOnTheUnitsInterrupts) {
         memcpy(got, r.c.got, sizeof got);
         memcpy(window0, r.c.window0, sizeof window0);
         counts = r.c.counts;
+        for (int i = 0; i < 3; ++i) order[i] = r.c.order[i];
+        triggers = r.f->Triggers();
         r.f->Stop();
         r.settle();
         heldAfter = r.f->InterruptsHeld();
@@ -65,6 +68,11 @@ TEST(FEStatRidez, AFramesWindowsReachTheirConsumersOnTheUnitsInterrupts) {
     EXPECT_EQ(got[1], 0u);  // no AF window: no AF group
     EXPECT_EQ(got[2], 1u);  // AWB
     EXPECT_EQ(counts, (std::vector<uint32_t>{5, 4}));
+    // The exposure and white-balance filters' frame trigger follows their statistics.
+    EXPECT_EQ(order[0], "bt");
+    EXPECT_EQ(order[1], "");
+    EXPECT_EQ(order[2], "bt");
+    EXPECT_EQ(triggers, 2u);
     // 16 x 16 quads of a uniform frame: R, G and B sums and the count.
     constexpr uint32_t kQuads = 16 * 16;
     EXPECT_EQ(window0[0], kLevel8 * kQuads);

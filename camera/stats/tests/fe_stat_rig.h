@@ -4,6 +4,7 @@
 #pragma once
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/device/config_drv.h"
@@ -45,8 +46,14 @@ struct Consumers : CFilter {
         Stop();
         TearDown();
     }
+    // The frame trigger of the 3A filters: 16 bytes, first word 0xFFFFFFFC.
+    void DataProcessor(unsigned long input, unsigned long length, void* data) override {
+        uint64_t word = 0;
+        if (length == 16 && data) memcpy(&word, data, sizeof word);
+        if (input < 3 && word == 0xFFFFFFFCull) ++triggers[input], order[input] += 't';
+    }
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long, void*) override {
-        if (input < 3) ++got[input];
+        if (input < 3) ++got[input], order[input] += 'b';
         if (count && buffers[0] && buffers[0]->BlockCount()) {
             const auto* p = static_cast<const uint8_t*>(buffers[0]->BlockAddress(0));
             static _FE_3A_Stats_Ridez h;
@@ -72,7 +79,8 @@ struct Consumers : CFilter {
         memcpy(&last, p + at + bytes - 2, 2);
         return {bytes, first, last, p[at + bytes]};
     }
-    uint32_t got[3] = {};
+    uint32_t got[3] = {}, triggers[3] = {};
+    std::string order[3];  // per input: b for statistics, t for a trigger
     uint32_t window0[16] = {};
     uint64_t af3[4] = {};  // AF window 3's first four sums
     static inline uint32_t colorHist[4096] = {};  // the last AWB message's colour histogram

@@ -1,0 +1,50 @@
+// The exposure filter's per-channel record of what it sent: a ring of 20
+// entries of 80 bytes, the entry for count n at n mod 20; the count only
+// grows, so the 21st entry overwrites the first. The first frame of a
+// channel seeds it from the exposure the frame was taken with; later a
+// result adds an entry only when its request is 2 or more (slave
+// exposures set with it).
+#pragma once
+#include <stdint.h>
+
+struct sAEMetaData;  // image capture's record
+
+namespace aefilter {
+
+struct sAEHistoryEntry {
+    uint16_t request, counter;
+    uint8_t bracket;  // 255: none
+    uint32_t frameLength;
+    uint64_t exposure;
+    uint16_t analogGain, secondGain, ev0;
+    uint32_t gO;
+    uint64_t total;  // exposure x gains x gO x ev0, each product >> 8
+    uint64_t sifrExposure;
+    uint16_t sifrGains[2];
+    uint32_t readoutOffset, sifr;
+    float hdrRatio;
+    uint8_t vhdr, spd;
+};
+static_assert(sizeof(sAEHistoryEntry) == 80);
+
+class CAEHistory {
+public:
+    static constexpr uint32_t kEntries = 20;
+    static constexpr uint8_t kNoBracket = 255;
+    // The first frame's entry: request 0, no bracket.
+    void Seed(const ::sAEMetaData& applied, uint16_t counter);
+    // A result's entry; false (nothing added) below request 2.
+    bool Update(const ::sAEMetaData& result, uint16_t counter);
+    void Clear() { mCount = 0; }
+    uint32_t Count() const { return mCount; }
+    // The newest entry; null while empty.
+    const sAEHistoryEntry* Newest() const { return mCount ? &mRing[(mCount - 1) % kEntries] : nullptr; }
+    const sAEHistoryEntry& At(uint32_t index) const { return mRing[index % kEntries]; }
+
+private:
+    void Add(const ::sAEMetaData& r, uint16_t request, uint16_t counter);
+    sAEHistoryEntry mRing[kEntries] = {};
+    uint32_t mCount = 0;
+};
+
+}  // namespace aefilter
