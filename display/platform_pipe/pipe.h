@@ -327,6 +327,8 @@ public:
     // 0x8000000A none pending, 0x80000007 nothing to do yet.
     bool deferred_run_mode_change() override { return changePending_; }
     uint32_t ready_for_run_mode_change(CorvaneRegisterStream* stream) override;
+    // The PDC keeping long frames ("PDCSaveLongFrames") in the normal run mode.
+    bool refresh_waits_for_long_frame() override;
     RunMode deferred_run_mode() const { return deferredRunMode_; }
     RunMode run_mode() const { return runMode_; }
     RunMode active_run_mode() const { return activeRunMode_; }

@@ -215,6 +215,7 @@ public:
     static constexpr uint32_t kRefreshIntent = 19;
     // The refresh timer's timeout for a swap `elapsedNs` ago, in ms.
     static uint32_t refreshTimeoutMs(uint64_t elapsedNs);
+    static constexpr uint32_t kLongFrameRefreshMs = 80;
 
     // ---- idle caching (unified_idle_cache.cpp, gated) ----
     // 0 inactive, 5 (at start) counts as inactive; the pipe's frame
@@ -304,6 +305,10 @@ private:
     void suspendFrameDrops();
     static void frameDropChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void waitForPresentTime(const SwapRequest& head);
+    // The trace of one swap's programming (unified_swap_trace.cpp): its
+    // frame on the way in, its layers once programmed.
+    void traceProgramming(const SwapRequest& swap, uint8_t frameId);
+    void traceProgrammed(const SwapRequest& swap, const FrameHistoryEntry& entry);
     static void presentChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void brightnessTimerFired(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
