@@ -86,6 +86,9 @@ class GlazonScanout {
   Picture compose() const;
   static bool write_png(const std::string& path, const Picture& picture);
 
+  // The statistics stage (its interrupts counted).
+  const GlazonFrameReadouts& readouts() const { return readouts_; }
+
  private:
   void start();
   void latch();
