@@ -130,6 +130,8 @@ public:
     uint32_t get_matrix(uint32_t location, int64_t* values) override;
     // To the pipe's block manager.
     uint32_t block_request(uint32_t direction, const BlockRequest& request, uint8_t* out) override;
+    uint32_t get_pipe_parameters(uint8_t* out) override;
+    uint32_t set_pipe_parameters(const uint8_t* in) override;
     uint32_t mode_set_gated(uint32_t timingId, uint32_t colorId);
     uint32_t set_display_size(uint32_t width, uint32_t height);
     uint32_t videointerface_event(uint32_t event, uint64_t a, uint64_t b);

@@ -380,6 +380,10 @@ public:
         void* context;
     };
     virtual ParameterBlock* parameter_block() { return nullptr; }
+    // The set copied out (nothing for a null `out`) or in (a null `in` is
+    // refused); unsupported without a set.
+    uint32_t get_parameters(uint8_t* out);
+    uint32_t set_parameters(const uint8_t* in);
     // The configuration block's frame pair (a null output is left alone),
     // its status word and the blend block's; the base has neither block.
     virtual void config_get_frame_dimensions(uint32_t*, uint32_t*) {}

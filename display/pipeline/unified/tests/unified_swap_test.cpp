@@ -54,6 +54,9 @@ struct TestPipe : GLB::UPPipe {
     bool frameDrop = false;
     bool refresh_waits_for_long_frame() override { return longFrame; }
     bool longFrame = false;
+    ParameterBlock* parameter_block() override { return withParameters ? &parameters : nullptr; }
+    ParameterBlock parameters = {};
+    bool withParameters = false;
     bool is_pipe_idle() override {
         steps.push_back("idle?");
         return idle;
@@ -623,6 +626,54 @@ TEST_F(Unified, BeginsTraceWhyTheyTookNoSwap) {
     EXPECT_EQ(traces[0], (std::vector<std::string>{"start", "no swap 5", "end"}));
     EXPECT_EQ(traces[1], (std::vector<std::string>{"start", "no swap 4", "end"}));
     EXPECT_EQ(traces[2], (std::vector<std::string>{"start", "end"})) << "a swap taken says nothing more";
+}
+
+// "A419" and "A420" reach the pipe's parameter set as its own entries
+// do: the set comes back (the pipe's for a get) with the status after it;
+// a set marks the block dirty and tells its listener; an absent set is
+// refused; a pipe without a set answers unsupported.
+TEST_F(Unified, TheHostsPipeParameterCallsReachThePipesSet) {
+    constexpr uint32_t kBytes = 3084;
+    using Bytes = std::vector<uint8_t>;
+    auto request = [](uint8_t fill, uint8_t absent) {
+        Bytes in(kBytes + 1, fill);
+        for (uint32_t i = 0; i < kBytes; i += 97) in[i] = uint8_t(fill + i);
+        in[kBytes] = absent;
+        return in;
+    };
+    auto call = [](const char (&name)[5], const Bytes& in) { return through({GLB::fourcc(name), in, kBytes + 4}); };
+    std::vector<Bytes> answers;
+    unsigned changes = 0;
+    bool dirty = false;
+    Bytes stored;
+    run_pipeline([&](GLB::UnifiedPipeline&, TestPipe& pipe) {
+        answers.push_back(call("A419", request(1, 0)));
+        pipe.withParameters = true;
+        pipe.parameters.context = &changes;
+        pipe.parameters.changed = [](void* c) { ++*static_cast<unsigned*>(c); };
+        answers.push_back(call("A420", request(0x40, 0)));
+        dirty = pipe.parameters.dirty;
+        stored.assign(pipe.parameters.body, pipe.parameters.body + kBytes);
+        answers.push_back(call("A419", request(2, 0)));
+        answers.push_back(call("A419", request(3, 1)));
+        answers.push_back(call("A420", request(4, 1)));
+    });
+    ASSERT_EQ(answers.size(), 5u);
+    auto set_of = [&](const Bytes& b) { return Bytes(b.begin(), b.begin() + kBytes); };
+    auto category = [&](const Bytes& b) { return b.size() == kBytes + 4 ? u32(b, kBytes) : ~0u; };
+    const Bytes pattern = set_of(request(0x40, 0));
+    EXPECT_EQ(category(answers[0]), 2u) << "no set: unsupported";
+    EXPECT_EQ(set_of(answers[0]), set_of(request(1, 0)));
+    EXPECT_EQ(category(answers[1]), 0u);
+    EXPECT_EQ(set_of(answers[1]), pattern);
+    EXPECT_EQ(stored, pattern);
+    EXPECT_TRUE(dirty);
+    EXPECT_EQ(changes, 1u);
+    EXPECT_EQ(category(answers[2]), 0u);
+    EXPECT_EQ(set_of(answers[2]), pattern) << "the pipe's set, not the one sent";
+    EXPECT_EQ(category(answers[3]), 0u);
+    EXPECT_EQ(set_of(answers[3]), set_of(request(3, 1))) << "an absent output keeps what was sent";
+    EXPECT_EQ(category(answers[4]), 4u) << "an absent set is refused";
 }
 
 // The trace events since ring index `from`.
