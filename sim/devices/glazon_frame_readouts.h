@@ -31,6 +31,9 @@ class GlazonFrameReadouts {
   bool read(uint64_t offset, uint32_t* value) const;
   void written(uint64_t offset, uint32_t value);
   bool line_level() const { return (status_ & read_(kIrqEnable)) != 0; }
+  // Status bits raised as the stage's other sources would (bit 0 is each
+  // counted frame's).
+  void raise(uint32_t bits) { status_ |= bits; }
   uint64_t interrupts() const { return interrupts_; }
 
  private:

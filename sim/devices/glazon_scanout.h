@@ -88,6 +88,10 @@ class GlazonScanout {
 
   // The statistics stage (its interrupts counted).
   const GlazonFrameReadouts& readouts() const { return readouts_; }
+  void raise_statistics(uint32_t bits) {
+    readouts_.raise(bits);
+    update_line();
+  }
 
  private:
   void start();
