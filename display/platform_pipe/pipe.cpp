@@ -11,6 +11,7 @@
 #include "display/blocks/dither/dither.h"
 #include "display/blocks/dsc/pps_handler.h"
 #include "display/blocks/genpipe/gen_pipe.h"
+#include "display/pipeline/scheduler/async_scheduler.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -36,6 +37,10 @@ UPPipeLyx_Vardon::UPPipeLyx_Vardon() {
 
 UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     set_instance(nullptr, this);
+    if (cdfdScheduler_) {
+        wait_statistics();
+        cdfdScheduler_->release();
+    }
     release_retained_layer();
     delete blockManager_;
     blockManager_ = nullptr;
@@ -176,6 +181,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     select_pcc2d_generation();
     init_m3_timing_parameters();
     create_blocks();
+    make_statistics_scheduler();
     if (!platform_.external) mailboxStream_ = stream;
     // Blocks list their data blocks with the manager as they boot.
     if (!blockManager_) {
@@ -201,6 +207,8 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
             GLB_LOG("GLB %s: Block %d did_boot() failed\n", "did_boot", int(i));
             return false;
         }
+    static constexpr float kPowerGains[3] = {0.31f, 0.26f, 0.43f};
+    build_lut256(kPowerGains, false);
     enable_panel_matrices();
     attach_brightness_correction();
     savedLocked_ = is_target_platform();

@@ -24,6 +24,7 @@
 #include "display/pipeline/unified/up_pipe.h"
 #include "display/pipeline/workloop/glb_lock.h"
 #include "display/platform_pipe/alss_messages.h"
+#include "display/platform_pipe/frame_statistics.h"
 #include "display/platform_pipe/pipe_data_blocks.h"
 #include "display/platform_pipe/pipe_relays.h"
 #include "display/platform_pipe/tsq_manager.h"
@@ -327,6 +328,8 @@ public:
     // 0x8000000A none pending, 0x80000007 nothing to do yet.
     bool deferred_run_mode_change() override { return changePending_; }
     uint32_t ready_for_run_mode_change(CorvaneRegisterStream* stream) override;
+    // The PDC keeping long frames ("PDCSaveLongFrames") in the normal run mode.
+    bool refresh_waits_for_long_frame() override;
     RunMode deferred_run_mode() const { return deferredRunMode_; }
     RunMode run_mode() const { return runMode_; }
     RunMode active_run_mode() const { return activeRunMode_; }
@@ -524,6 +527,26 @@ public:
     // The stream the pipe's configuration goes through (the owner's).
     CorvaneRegisterStream* config_stream() const { return stream_; }
     bool frame_idle(CorvaneRegisterStream* stream) const;
+
+    // ---- frame statistics (pipe_statistics.cpp) ----
+    // The power coefficients: gain x the bin's value (sRGB-decoded unless
+    // `linear`); null gains keep the stored ones. The scale is one over the
+    // display's pixels (0 without a size: no division by nothing).
+    void build_lut256(const float* gains, bool linear);
+    // The job on "glb_cdfd", queued unless one is pending.
+    void request_statistics(CorvaneRegisterStream* stream, bool readSamples, uint32_t frame);
+    void wait_statistics();
+    void mark_statistics_period();
+    void set_report_values(uint64_t v7, uint64_t v9, uint64_t v10, uint64_t v11, uint64_t v12);
+    const GLB::FrameStatistics& frame_statistics() const { return statistics_; }
+    const GLB::FrameStatistics::Coefficients& power_coefficients() const { return coefficients_; }
+    // The statistics block's interrupt: at interrupt level the period ends,
+    // on the workloop the job is asked for the frame the scan-out counts.
+    void statistics_ready();
+    void statistics_requested();
+    bool on_pipe_line(const UPBlock* block) const;
+    bool block_checks();
+    uint32_t statistics_jobs() const { return statisticsJobs_; }
 
     // ---- brightness and panel data (pipe_brightness.cpp) ----
     // Without the default 2D compensation the base's scale update serves.
@@ -751,6 +774,19 @@ private:
     GLB::UPBlock_PRC_v2::Host* prcHost_ = nullptr;
     GLB::UPBlock_CDFD_v1::Host* cdfdHost_ = nullptr;
     GLB::UPBlock_Stats_v1::Host* statsHost_ = nullptr;
+    GLB::FrameStatistics statistics_;
+    GLB::FrameStatistics::Coefficients coefficients_ = {};
+    GLB::FrameStatistics::Histogram histogram_ = {};  // the job's, off its stack
+    uint8_t histogramRecord_[GLB::stats::kHistogramBytes] = {};
+    float lutGains_[3] = {};
+    bool lutLinear_ = false;
+    uint32_t statisticsBusy_ = 0, statisticsJobs_ = 0;
+    GLB::UPAsynchronousScheduler* cdfdScheduler_ = nullptr;
+    static void statistics_job(uint64_t pipe, uint64_t stream, uint64_t frame, uint64_t readSamples);
+    void get_subframe_count(CorvaneRegisterStream* stream, uint32_t frame, bool readSamples);
+    bool read_histogram(CorvaneRegisterStream* stream, GLB::FrameStatistics::Histogram* out);
+    void publish_statistics();
+    bool make_statistics_scheduler();
     GLB::UPBlock_ALSS::Host* alssHost_ = nullptr;
     GLB::PCC2DMailboxBase* compMailboxes_[kCompMcus] = {};
     GLB::BLMDiagsMailboxChannel* blmDiags_ = nullptr;

@@ -132,6 +132,7 @@ void UPPipeLyx_Vardon::detach() {
 
 bool UPPipeLyx_Vardon::int_filter() {
     if (!stream_) return false;
+    const bool blocks = block_checks();
     const uint32_t status = stream_->read(kIrqStatus);
     // Bit 0 (a power-state change) is the power-state wait's to take.
     if (status > 1) {
@@ -141,7 +142,20 @@ bool UPPipeLyx_Vardon::int_filter() {
                                             1, 1);
         __atomic_fetch_or(&pendingIrq_, ack, __ATOMIC_ACQ_REL);
     }
-    return __atomic_load_n(&pendingIrq_, __ATOMIC_ACQUIRE) != 0;
+    return blocks || __atomic_load_n(&pendingIrq_, __ATOMIC_ACQUIRE) != 0;
+}
+
+// The blocks on the pipe's own line (all but the LTM and LED blocks, which
+// have lines of their own).
+bool UPPipeLyx_Vardon::on_pipe_line(const UPBlock* block) const {
+    return block && block != irq_block(0) && block != irq_block(1);
+}
+
+bool UPPipeLyx_Vardon::block_checks() {
+    bool fired = false;
+    for (UPBlock* b : slots_)
+        if (on_pipe_line(b)) fired = b->handle_interrupt(stream_) || fired;
+    return fired;
 }
 
 void UPPipeLyx_Vardon::int_handler_gated() {
@@ -166,5 +180,7 @@ void UPPipeLyx_Vardon::int_handler_gated() {
             if (owner_) owner_->frame_done_gated(framesDone_, false);
         }
     }
+    for (UPBlock* b : slots_)
+        if (on_pipe_line(b)) b->service_interrupt(0, 0);
     _ziv_ktr_record(0x318001E6, 0);
 }

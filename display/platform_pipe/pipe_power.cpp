@@ -276,3 +276,9 @@ void UPPipeLyx_Vardon::will_power_off(CorvaneRegisterStream* stream) {
     reset_brightness_correction();
 }
 
+// A refresh asked while the PDC keeps long frames waits one of them out.
+bool UPPipeLyx_Vardon::refresh_waits_for_long_frame() {
+    constexpr RuntimeProperty kPdcSaveLongFrames = 113;
+    const PropBase* keep = owner_ && owner_->props() ? owner_->props()->find(kPdcSaveLongFrames) : nullptr;
+    return runMode_ == RM_Normal && keep && keep->value();
+}

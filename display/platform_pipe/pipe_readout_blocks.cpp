@@ -76,6 +76,8 @@ public:
         *w = pipe_->platform().displayWidth, *h = pipe_->platform().displayHeight;
     }
     CorvaneRegisterStream* current_stream() override { return pipe_->config_stream(); }
+    void stats_irq_handle() override { pipe_->statistics_ready(); }
+    void stats_irq_filter(uint64_t, bool, uint64_t) override { pipe_->statistics_requested(); }
 
 private:
     UPPipeLyx_Vardon* pipe_;

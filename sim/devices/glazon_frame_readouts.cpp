@@ -19,6 +19,18 @@ void GlazonFrameReadouts::frame_shown(const std::vector<uint32_t>& rgb) {
     const uint64_t n = rgb.empty() ? 1 : rgb.size();
     store_(kSummary + 4 * c, uint32_t((sums[c] + n / 2) / n) & 0xFF);
   }
+  status_ |= kStatisticsReady;
+  ++interrupts_;
+}
+
+bool GlazonFrameReadouts::read(uint64_t offset, uint32_t* value) const {
+  if (offset != kIrqStatus) return false;
+  *value = status_;
+  return true;
+}
+
+void GlazonFrameReadouts::written(uint64_t offset, uint32_t value) {
+  if (offset == kIrqStatus) status_ &= ~value;
 }
 
 }  // namespace sim

@@ -54,13 +54,16 @@ uint64_t GlazonScanout::frame_ticks() const {
 }
 
 bool GlazonScanout::read(uint64_t offset, uint32_t* value) const {
+  if (readouts_.read(offset, value)) return true;
   if (offset != kControl) return false;
   *value = (word(kControl) & ~uint32_t(kRunning)) | (running_ ? kRunning : 0);
   return true;
 }
 
 void GlazonScanout::written(uint64_t offset, uint32_t value) {
-  if (offset != kStatus && offset != kFrameId && offset != kFrameCount) changed_ = true;
+  // The statistics stage's interrupt and done words change no picture.
+  const bool statistics = offset >= GlazonFrameReadouts::kDone && offset <= GlazonFrameReadouts::kIrqEnable;
+  if (offset != kStatus && offset != kFrameId && offset != kFrameCount && !statistics) changed_ = true;
   if (offset == kControl) {
     bool on = value & kEnable;
     if (on && !running_) start();
@@ -73,6 +76,9 @@ void GlazonScanout::written(uint64_t offset, uint32_t value) {
     store_(kStatus, word(kStatus) & ~value);  // write 1 to clear
     update_line();
   } else if (offset == kIrqEnable) {
+    update_line();
+  } else if (offset == GlazonFrameReadouts::kIrqStatus || offset == GlazonFrameReadouts::kIrqEnable) {
+    readouts_.written(offset, value);
     update_line();
   }
 }
@@ -146,7 +152,7 @@ void GlazonScanout::raise_status(uint32_t bits) {
 }
 
 void GlazonScanout::update_line() {
-  if (line_) line_((word(kStatus) & word(kIrqEnable)) != 0);
+  if (line_) line_((word(kStatus) & word(kIrqEnable)) != 0 || readouts_.line_level());
 }
 
 // One output pixel of a layer: the source sampled with the layer's

@@ -86,6 +86,13 @@ class GlazonScanout {
   Picture compose() const;
   static bool write_png(const std::string& path, const Picture& picture);
 
+  // The statistics stage (its interrupts counted).
+  const GlazonFrameReadouts& readouts() const { return readouts_; }
+  void raise_statistics(uint32_t bits) {
+    readouts_.raise(bits);
+    update_line();
+  }
+
  private:
   void start();
   void latch();

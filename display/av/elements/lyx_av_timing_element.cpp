@@ -151,6 +151,10 @@ bool LyxAVVideoTimingElement::initWithTimingStandard(uint32_t h, uint32_t v, uin
     if (type == kLyxAVTimingEstablished || type == kLyxAVTimingStandardID) {
         if (standard == 0) return true;
         found = LyxAVFindStandardTiming(kLyxAVTimingTableDMT, h, v, refresh, &timing_, blanking);
+        // An established timing no DMT entry gives (1152x870 at 75 Hz) is
+        // one of the firmware's own.
+        if (!found && type == kLyxAVTimingEstablished)
+            found = LyxAVFindStandardTiming(kLyxAVTimingTableOwn, h, v, refresh, &timing_, -1);
     }
     if (!found && (type <= kLyxAVTimingFormula)) {
         if (standard == 2) {

@@ -29,7 +29,8 @@ void UPBlock::enableInterruptsAt(CorvaneRegisterStream* stream, uint32_t enableO
 
 bool UPBlock::handleInterruptAt(CorvaneRegisterStream* stream, uint32_t statusOffset) {
     uint32_t status = stream->read(statusOffset);
-    if (status) stream->write(statusOffset, &status, 1);
+    // At once and without the stream's lock: this runs at interrupt level.
+    if (status) CorvaneRegisterStream::shadow_write(stream->window, stream->observer, stream->baseOffset + statusOffset, &status, 1, 1);
     uint32_t pending = __atomic_or_fetch(&pending_, status & irq_mask_, __ATOMIC_ACQ_REL);
     return pending != 0;
 }

@@ -97,7 +97,10 @@ void UPBlock_Stats_v1::enable_interrupts(CorvaneRegisterStream* stream, bool on)
 // The pipe hears of a frame's statistics at once, from the interrupt path.
 bool UPBlock_Stats_v1::handle_interrupt(CorvaneRegisterStream* stream) {
     const uint32_t status = stream->read(stats::kIrqStatus);
-    if (status) put(stream, stats::kIrqStatus, status);
+    // At once and without the stream's lock: this runs at interrupt level.
+    if (status)
+        CorvaneRegisterStream::shadow_write(stream->window, stream->observer, stream->baseOffset + stats::kIrqStatus,
+                                            &status, 1, 1);
     const uint32_t taken = status & irq_mask_;
     const uint32_t pending = __atomic_or_fetch(&pending_, taken, __ATOMIC_ACQ_REL);
     if (taken & 1) host_->stats_irq_handle();

@@ -192,9 +192,9 @@ TEST_F(Readouts, AStatisticsInterruptTellsThePipeAtOnceAndServicesOnlyItsOwnBit)
         b.init(nullptr);
         b.did_boot(&s.stream);
         b.enable_interrupts(&s.stream, true);
-        poke(s, GLB::stats::kIrqStatus, 2);  // not ours
+        board_->display().scanout().raise_statistics(2);  // not ours
         pendingAfterMasked = b.handle_interrupt(&s.stream);
-        poke(s, GLB::stats::kIrqStatus, 3);
+        board_->display().scanout().raise_statistics(1);
         b.handle_interrupt(&s.stream);
         ack = s.recorder.last(GLB::stats::kIrqStatus);
         b.service_interrupt(7, 8);
@@ -203,7 +203,7 @@ TEST_F(Readouts, AStatisticsInterruptTellsThePipeAtOnceAndServicesOnlyItsOwnBit)
         filtered = host.filtered;
     });
     EXPECT_FALSE(pendingAfterMasked);
-    EXPECT_EQ(ack, 3u) << "acknowledged as read";
+    EXPECT_EQ(ack, 1u) << "acknowledged as read (the bit not ours went with the first)";
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(filtered, std::vector<bool>{true});
     EXPECT_EQ(s.recorder.last(GLB::stats::kIrqEnable), 1u);

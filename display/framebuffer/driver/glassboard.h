@@ -196,6 +196,14 @@ public:
     }
     // A host block request ("A442"-"A444"); the base has no pipe blocks.
     virtual uint32_t block_request(uint32_t, const BlockRequest&, uint8_t*) { return kAbsent; }
+    // The pipe's parameter set ("A419" get, "A420" set: 3084 bytes, null
+    // when the host marks it absent); the base has no pipe.
+    static constexpr uint32_t kPipeParameterBytes = 3084;
+    virtual uint32_t get_pipe_parameters(uint8_t*) { return kAbsent; }
+    virtual uint32_t set_pipe_parameters(const uint8_t*) { return kAbsent; }
+    // The display's size over the host's scale factor ("A414", "D575"): two
+    // floats, width low; 0x8000000B when the host fails, 0x8000000C for 0.
+    uint32_t average_scanout_size(uint64_t* out);
     // The host's display mode ("A412"); the base has no display to set.
     virtual uint32_t set_digital_out_mode(uint32_t, uint32_t) { return kAbsent; }
     // A host matrix for a pipe location ("A422"), 15 signed 32.32 values;

@@ -45,8 +45,7 @@ constexpr Fixed kA405 = {{"A405", 12, 4, 0}, 0, 0, kUnsupported}, kA410 = {{"A41
 constexpr Call kA412 = {"A412", 8, 4, 0};
 constexpr Fixed kA415 = {{"A415", 4, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA416 = {{"A416", 4, 4, 0}, 0, 0, kUnsupported}, kA417 = {{"A417", 8, 4, 0}, 0, 0, kUnsupported};
-constexpr Fixed kA419 = {{"A419", 3085, 3088, 3084}, 0, 3084, kUnsupported};
-constexpr Fixed kA420 = {{"A420", 3085, 3088, 3084}, 0, 3084, kUnsupported};
+constexpr Call kA419 = {"A419", 3085, 3088, 3084}, kA420 = {"A420", 3085, 3088, 3084};
 constexpr Call kA421 = {"A421", 77, 76, 72}, kA422 = {"A422", 77, 4, 0};
 constexpr Fixed kA423 = {{"A423", 5, 8, 4}, 0, 4, kUnsupported}, kA424 = {{"A424", 4, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA425 = {{"A425", 4, 4, 0}, 0, 0, kUnsupported}, kA427 = {{"A427", 4, 4, 0}, 0, 0, kUnsupported};
@@ -73,8 +72,7 @@ constexpr Fixed kA454 = {{"A454", 4, 4, 0}, 0, 0, kUnsupported}, kA455 = {{"A455
 constexpr Fixed kA456 = {{"A456", 4, 4, 0}, 0, 0, kUnsupported}, kA457 = {{"A457", 1, 4, 0}, 0, 0, kUnsupported};
 constexpr Fixed kA458 = {{"A458", 21, 24, 20}, 0, 20, kUnsupported}, kA459 = {{"A459", 5, 8, 4}, 0, 4, kUnsupported};
 constexpr Fixed kA460 = {{"A460", 17, 20, 16}, 0, 16, kUnsupported};
-// Not served yet (the driver's parameters and scan-out size).
-constexpr Fixed kA414 = {{"A414", 9, 12, 8}, 0, 8, kUnsupported};
+constexpr Call kA414 = {"A414", 9, 12, 8};
 
 // (u64 job): the debug job, waited for; an ok byte back.
 const Call kA463 = {"A463", 8, 1, 0};
@@ -313,11 +311,39 @@ uint32_t a421(LinkState* link, const void* input, uint32_t inputSize, void* outp
     return 0;
 }
 
+// {parameter set, u8 absent}: the set back (the pipe's for a get), a
+// status after it.
+template <const Call& C, bool Get>
+uint32_t pipe_parameters(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(C, inputSize, output, outputSize)) return refusal(C, outputSize);
+    constexpr uint32_t kBytes = Glassboard::kPipeParameterBytes;
+    const auto* in = static_cast<const uint8_t*>(input);
+    auto* out = static_cast<uint8_t*>(output);
+    memcpy(out, in, kBytes);
+    const bool absent = read<uint8_t>(input, kBytes) != 0;
+    Glassboard* driver = driver_of(link);
+    const uint32_t status = Get ? driver->get_pipe_parameters(absent ? nullptr : out)
+                                : driver->set_pipe_parameters(absent ? nullptr : in);
+    put_status(output, C.statusAt, status);
+    return 0;
+}
+
+// {u64 value, u8 absent}: the average scan-out size, a status after it.
+uint32_t a414(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (!checked(kA414, inputSize, output, outputSize)) return refusal(kA414, outputSize);
+    uint64_t value = read<uint64_t>(input, 0);
+    const bool absent = read<uint8_t>(input, 8) != 0;
+    const uint32_t status = driver_of(link)->average_scanout_size(absent ? nullptr : &value);
+    memcpy(output, &value, sizeof value);
+    put_status(output, kA414.statusAt, status);
+    return 0;
+}
+
 const CalleeEntry kCallees[] = {
     {"A400", fixed<kA400>}, {"A404", fixed<kA404>}, {"A405", fixed<kA405>}, {"A410", fixed<kA410>},
     {"A411", a411},         {"A412", a412}, {"A413", a413},         {"A415", fixed<kA415>},
-    {"A416", fixed<kA416>}, {"A417", fixed<kA417>}, {"A418", fixed<kA418>}, {"A419", fixed<kA419>},
-    {"A420", fixed<kA420>}, {"A421", a421}, {"A422", a422}, {"A423", fixed<kA423>},
+    {"A416", fixed<kA416>}, {"A417", fixed<kA417>}, {"A418", fixed<kA418>}, {"A419", pipe_parameters<kA419, true>},
+    {"A420", pipe_parameters<kA420, false>}, {"A421", a421}, {"A422", a422}, {"A423", fixed<kA423>},
     {"A424", fixed<kA424>}, {"A425", fixed<kA425>}, {"A426", a426},         {"A427", fixed<kA427>},
     {"A428", one_argument<kA428, uint32_t, &Glassboard::cancel_pending_swap>},
     {"A429", one_argument<kA429, uint32_t, &Glassboard::cancel_swap>},
@@ -331,7 +357,7 @@ const CalleeEntry kCallees[] = {
     {"A456", fixed<kA456>}, {"A457", fixed<kA457>}, {"A458", fixed<kA458>}, {"A459", fixed<kA459>},
     {"A460", fixed<kA460>}, {"A461", fixed<kA461>}, {"A468", fixed<kA468>}, {"A469", a469},
     {"A471", a471},         {"A472", a472},         {"A473", a473},         {"A474", a474},
-    {"A476", a476},         {"A477", a477},         {"A478", a478},         {"A414", fixed<kA414>},
+    {"A476", a476},         {"A477", a477},         {"A478", a478},         {"A414", a414},
     {"A446", a446}, {"A463", a463}, {"A465", a465}, {"A467", a467},
 };
 

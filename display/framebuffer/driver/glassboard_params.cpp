@@ -1,6 +1,8 @@
 // The host's numbered parameters: each id takes its count of values and
 // runs its operation in the command gate. The operations belong to the
 // pipeline; the base driver serves only the EDR scale's bookkeeping.
+#include <string.h>
+
 #include "display/framebuffer/driver/glassboard.h"
 
 namespace GLB {
@@ -37,6 +39,18 @@ uint32_t Glassboard::set_parameter(uint32_t id, const uint64_t* values, uint32_t
         default: return kBadArgument;
         }
     });
+}
+
+uint32_t Glassboard::average_scanout_size(uint64_t* out) {
+    uint32_t factor = 0;
+    if (host_scale_factor(&factor) != kSuccess) return kAbsent;
+    if (!factor) return kNotFound;
+    const DisplaySize d = swaps().display();
+    const float size[2] = {float(d.width) / float(factor), float(d.height) / float(factor)};
+    uint32_t bits[2];
+    memcpy(bits, size, sizeof bits);
+    if (out) *out = uint64_t(bits[1]) << 32 | bits[0];
+    return kSuccess;
 }
 
 }  // namespace GLB

@@ -105,26 +105,13 @@ uint32_t entry(LinkState* link, const void* input, uint32_t inputSize, void* out
 
 void parameters_get(const Ctx& c) {
     const bool absent = c.read<uint8_t>(0);
-    c.status(c.gated([&] {
-        UPPipe::ParameterBlock* block = c.pipe() ? c.pipe()->parameter_block() : nullptr;
-        if (!block) return kAbsent;
-        if (!absent) memcpy(c.out, block->body, kParameterBytes);
-        return kSuccess;
-    }));
+    c.status(c.gated([&] { return c.pipe() ? c.pipe()->get_parameters(absent ? nullptr : c.out) : kAbsent; }));
 }
 
 // An absent set has nothing to copy.
 void parameters_set(const Ctx& c) {
     const bool absent = c.read<uint8_t>(kParameterBytes);
-    c.status(c.gated([&] {
-        UPPipe::ParameterBlock* block = c.pipe() ? c.pipe()->parameter_block() : nullptr;
-        if (!block) return kAbsent;
-        if (absent) return kBadArgument;
-        memcpy(block->body, c.in, kParameterBytes);
-        block->dirty = true;
-        if (block->changed) block->changed(block->context);
-        return kSuccess;
-    }));
+    c.status(c.gated([&] { return c.pipe() ? c.pipe()->set_parameters(absent ? nullptr : c.in) : kAbsent; }));
 }
 
 // ---- saved states ----

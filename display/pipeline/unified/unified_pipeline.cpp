@@ -17,6 +17,7 @@ constexpr uint32_t kRecordSwapId = 24, kRecordFirstValue = 180, kRecordValid = 1
 constexpr uint64_t kMsNs = 1000000;
 // Trace events of a begin: its bracket, and why one ended without a swap.
 constexpr uint32_t kTraceBeginStart = 0x318001D9, kTraceBeginEnd = 0x318001DA, kTraceNoSwap = 0x31800154;
+constexpr uint32_t kTraceBegun = 0x31800120, kTraceRefresh = 0x31800214;
 constexpr uint32_t kWaitingForLayers = 4, kNotNowReason = 5;
 
 struct BeginTrace {
@@ -204,6 +205,7 @@ void UnifiedPipeline::swap_begin_gated() {
     }
     notCompleteChecks_ = 0;
     q.begin();
+    _ziv_ktr_record(kTraceBegun, 1, q.current()->body.swapId);
     if (dropping && q.pacedSwapDropped() && pipe_->wants_frame_drop()) suspendFrameDrops();
     program_pipe_gated();
 }
@@ -261,6 +263,7 @@ void UnifiedPipeline::program_pipe_gated() {
     pipe_->fill_swap_timing(entry, *swap);
     entry.frameId = frameId;
     swap->body.frame_id = frameId & 0xF;
+    traceProgramming(*swap, frameId);
     uint8_t previous = lastFrameId_;
     lastFrameId_ = frameId;
     uint32_t status = pipe_->program_swap(stream_, swap, frameId, entry.programmed);
@@ -270,8 +273,10 @@ void UnifiedPipeline::program_pipe_gated() {
         lastFrameId_ = previous;
         return;
     }
+    traceProgrammed(*swap, entry);
     swaps().programmed(0);
     refreshPending_ = false;
+    _ziv_ktr_record(kTraceRefresh, 0);
     lastSwapTime_ = currentTime();
     if (refresh_) refresh_->disarm();
 }
@@ -393,13 +398,19 @@ uint32_t UnifiedPipeline::submit_internal_swap(uint32_t intent, const GLBSwap* s
 
 void UnifiedPipeline::request_refresh() {
     if (refreshPending_) return;
+    _ziv_ktr_record(kTraceRefresh, 0);
     if (!schedule_refresh()) submit_internal_swap(kRefreshIntent);
 }
 
 bool UnifiedPipeline::schedule_refresh() {
     if (!refresh_ || !events_) return false;
-    uint64_t now = currentTime();
-    refresh_->arm(refreshTimeoutMs(now > lastSwapTime_ ? now - lastSwapTime_ : 0));
+    if (pipe_ && pipe_->refresh_waits_for_long_frame()) {
+        if (refresh_->state() != UPEvtMon::kArmed) refresh_->arm(kLongFrameRefreshMs);
+    } else {
+        uint64_t now = currentTime();
+        refresh_->arm(refreshTimeoutMs(now > lastSwapTime_ ? now - lastSwapTime_ : 0));
+        _ziv_ktr_record(kTraceRefresh, 0);
+    }
     refreshPending_ = true;
     return true;
 }

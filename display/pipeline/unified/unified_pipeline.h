@@ -130,6 +130,8 @@ public:
     uint32_t get_matrix(uint32_t location, int64_t* values) override;
     // To the pipe's block manager.
     uint32_t block_request(uint32_t direction, const BlockRequest& request, uint8_t* out) override;
+    uint32_t get_pipe_parameters(uint8_t* out) override;
+    uint32_t set_pipe_parameters(const uint8_t* in) override;
     uint32_t mode_set_gated(uint32_t timingId, uint32_t colorId);
     uint32_t set_display_size(uint32_t width, uint32_t height);
     uint32_t videointerface_event(uint32_t event, uint64_t a, uint64_t b);
@@ -215,6 +217,7 @@ public:
     static constexpr uint32_t kRefreshIntent = 19;
     // The refresh timer's timeout for a swap `elapsedNs` ago, in ms.
     static uint32_t refreshTimeoutMs(uint64_t elapsedNs);
+    static constexpr uint32_t kLongFrameRefreshMs = 80;
 
     // ---- idle caching (unified_idle_cache.cpp, gated) ----
     // 0 inactive, 5 (at start) counts as inactive; the pipe's frame
@@ -304,6 +307,10 @@ private:
     void suspendFrameDrops();
     static void frameDropChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void waitForPresentTime(const SwapRequest& head);
+    // The trace of one swap's programming (unified_swap_trace.cpp): its
+    // frame on the way in, its layers once programmed.
+    void traceProgramming(const SwapRequest& swap, uint8_t frameId);
+    void traceProgrammed(const SwapRequest& swap, const FrameHistoryEntry& entry);
     static void presentChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void refreshChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     static void brightnessTimerFired(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);

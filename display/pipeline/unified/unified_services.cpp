@@ -58,6 +58,15 @@ uint32_t UnifiedPipeline::block_request(uint32_t direction, const BlockRequest& 
     return run_block_request(pipe_ ? pipe_->block_manager() : nullptr, direction, request, out);
 }
 
+// As the pipe's own "A100" and "A101", in the gate.
+uint32_t UnifiedPipeline::get_pipe_parameters(uint8_t* out) {
+    return inGate([&] { return pipe_ ? pipe_->get_parameters(out) : kAbsent; });
+}
+
+uint32_t UnifiedPipeline::set_pipe_parameters(const uint8_t* in) {
+    return inGate([&] { return pipe_ ? pipe_->set_parameters(in) : kAbsent; });
+}
+
 uint32_t UnifiedPipeline::set_property_u32(const char* name, uint32_t value) {
     if (linked()) {
         uint8_t record[kNameBytes + 4];

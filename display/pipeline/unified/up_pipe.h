@@ -169,6 +169,8 @@ public:
     // A run-mode change waits for the pipe; 0 ready, 0x80000007 not yet.
     virtual bool deferred_run_mode_change() { return false; }
     virtual uint32_t ready_for_run_mode_change(CorvaneRegisterStream*) { return kSuccess; }
+    // A refresh waits out the panel's long frame (normal run mode only).
+    virtual bool refresh_waits_for_long_frame() { return false; }
     virtual void swap_done(uint32_t) {}
     // The frame statistics of a record (from byte 52) and the two values at 180 and 184.
     virtual void get_swap_info(uint8_t*) {}
@@ -378,6 +380,10 @@ public:
         void* context;
     };
     virtual ParameterBlock* parameter_block() { return nullptr; }
+    // The set copied out (nothing for a null `out`) or in (a null `in` is
+    // refused); unsupported without a set.
+    uint32_t get_parameters(uint8_t* out);
+    uint32_t set_parameters(const uint8_t* in);
     // The configuration block's frame pair (a null output is left alone),
     // its status word and the blend block's; the base has neither block.
     virtual void config_get_frame_dimensions(uint32_t*, uint32_t*) {}

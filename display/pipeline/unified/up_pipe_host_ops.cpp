@@ -126,4 +126,21 @@ uint32_t UPPipe::compute_p3_to_video_matrix(const float chromaticities[8]) {
     return kSuccess;
 }
 
+uint32_t UPPipe::get_parameters(uint8_t* out) {
+    ParameterBlock* block = parameter_block();
+    if (!block) return kAbsent;
+    if (out) memcpy(out, block->body, ParameterBlock::kBytes);
+    return kSuccess;
+}
+
+uint32_t UPPipe::set_parameters(const uint8_t* in) {
+    ParameterBlock* block = parameter_block();
+    if (!block) return kAbsent;
+    if (!in) return kBadArgument;
+    memcpy(block->body, in, ParameterBlock::kBytes);
+    block->dirty = true;
+    if (block->changed) block->changed(block->context);
+    return kSuccess;
+}
+
 }  // namespace GLB

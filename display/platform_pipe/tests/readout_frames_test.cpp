@@ -3,6 +3,7 @@
 // block's polarity tables in the hardware hold them after the next swap;
 // the panel's statistics of a shown frame, read by the host as block type
 // 11, count that frame's pixels as the test counts them itself.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +133,68 @@ TEST_F(ReadoutFrames, TheHostReadsTheShownFramesHistogram) {
             total += got;
         }
     EXPECT_EQ(total, 3ull * 2560 * 1600);
+}
+
+// Every frame the statistics stage counts raises its interrupt; the pipe's
+// job on "glb_cdfd" estimates the panel power from that frame's histogram:
+// the sRGB-decoded bin values weighted 0.31, 0.26 and 0.43, over the
+// display's pixels, in thousandths, as the test computes it from the frame
+// itself. The periods' sub-frames are counted and weighted by the means.
+TEST_F(ReadoutFrames, ThePowerEstimateOfAShownFrameIsItsWeightedHistogram) {
+    draw();
+    std::vector<uint32_t> rgb;
+    uint64_t apl = 0, estimates = 0, subframes = 0, red = 0, interrupts = 0;
+    uint32_t jobs = 0;
+    run_linked([&] {
+        Session session;
+        ASSERT_TRUE(session.open());
+        ASSERT_TRUE(show());
+        QumbSleepMilliseconds(60);  // further frames of the same picture
+        session.pipeline->inGate([&] {
+            session.pipe->wait_statistics();
+            return 0u;
+        });
+        rgb = board_->display().scanout().last().rgb;
+        const GLB::FrameStatistics& st = session.pipe->frame_statistics();
+        apl = st.value(4), estimates = st.value(6), subframes = st.value(3), red = st.value(0);
+        jobs = session.pipe->statistics_jobs();
+        interrupts = board_->display().scanout().readouts().interrupts();
+        session.close();
+    });
+    ASSERT_EQ(rgb.size(), 2560u * 1600u);
+    uint64_t bins[3][256] = {};
+    for (uint32_t p : rgb)
+        for (int c = 0; c < 3; ++c) ++bins[c][p >> (16 - 8 * c) & 0xFF];
+    const double gains[3] = {0.31f, 0.26f, 0.43f};
+    double sum = 0;
+    for (int i = 0; i < 256; ++i) {
+        const double x = i / 255.0, v = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        for (int c = 0; c < 3; ++c) sum += gains[c] * v * double(bins[c][i]);
+    }
+    EXPECT_EQ(apl, uint64_t(int64_t(int32_t(sum / (2560.0 * 1600.0) * 1000))));
+    EXPECT_GT(apl, 0u);
+    EXPECT_GE(interrupts, 3u);
+    EXPECT_GE(jobs, 2u);
+    EXPECT_EQ(estimates, jobs) << "one estimate a job";
+    EXPECT_GE(subframes, jobs - 1) << "each period past the first counts its sub-frames";
+    EXPECT_GT(red, 0u);
+}
+
+// Without a display size the power scale has no denominator: estimates
+// read 0 rather than dividing by it.
+TEST(FrameStatisticsScale, APipeWithoutADisplaySizeEstimatesNothing) {
+    UPPipeLyx_Vardon pipe;
+    const float gains[3] = {1, 2, 4};
+    pipe.build_lut256(gains, true);
+    const GLB::FrameStatistics::Coefficients& c = pipe.power_coefficients();
+    EXPECT_EQ(c.scale, 0.0);
+    EXPECT_DOUBLE_EQ(c.r[255], 1.0);
+    EXPECT_DOUBLE_EQ(c.g[51], 2 * 51 / 255.0) << "linear";
+    EXPECT_DOUBLE_EQ(c.b[0], 0.0);
+    pipe.build_lut256(nullptr, false);
+    EXPECT_DOUBLE_EQ(c.b[255], 4.0) << "null gains keep the stored ones";
+    EXPECT_NEAR(c.r[128], std::pow((128 / 255.0 + 0.055) / 1.055, 2.4), 1e-12) << "sRGB decoded";
+    EXPECT_DOUBLE_EQ(c.r[10], 10 / 255.0 / 12.92);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(AVEDIDBaseTest, EstablishedStandardAndCVTCodes) {
         Block base = baseBlock();
         base.b[35] = 0x20;  // 640x480 at 60
         base.b[36] = 0x18;  // 1024x768 at 60 and the empty bit 12
-        base.b[37] = 0x7F;  // bits 16 to 22: none
+        base.b[37] = 0xFF;  // bits 16 to 22: none; bit 23 1152x870 at 75, no DMT timing
         const uint8_t codes[6] = {0x01, 0x01, 0xD1, 0xC0, 0x00, 0x40};
         memcpy(base.b + 38, codes, sizeof codes);
         // CVT codes: 1080 lines 16:9 preferring 60 Hz (supported), then 720 lines preferring 50 Hz (not supported).
@@ -123,7 +123,7 @@ TEST_F(AVEDIDBaseTest, EstablishedStandardAndCVTCodes) {
             got.push_back(std::to_string(a.width) + "x" + std::to_string(a.height) + "@" + std::to_string(a.rate) + "/" +
                           std::to_string(a.type) + "/" + std::to_string(a.pixelClock));
         std::vector<std::string> want = {"640x480@60/0/25175000", "1024x768@60/0/65000000",
-                                         "1920x1080@60/1/148500000", "1920x1080@60/3/148500000",
+                                         "1152x870@75/0/100000000", "1920x1080@60/1/148500000", "1920x1080@60/3/148500000",
                                          "1920x1080@60/2/173000000"};
         EXPECT_EQ(got, want);
     });

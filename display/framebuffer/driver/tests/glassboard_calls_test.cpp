@@ -82,7 +82,6 @@ const Record kFixed[] = {
     {"A461", 0, 0, kNone, 0, 0, 0},
     {"A468", 8, 0, kNone, 0, 0, 0},
     {"A469", 8, 4, 0, 0, 0, kUnsupportedCategory},
-    {"A414", 9, 12, 8, 0, 8, kUnsupportedCategory},
 };
 
 // What is wrong with an answer, "" when nothing.
@@ -112,6 +111,48 @@ TEST_F(Driver, CallsTheBaseAnswersByItself) {
             Bytes cut(in.begin(), in.end() - 1);
             why = judge(r, cut, through({selector(r.name), cut, r.out}), true);
             if (!why.empty()) wrong.push_back(std::string(r.name) + " short: " + why);
+        }
+    });
+    EXPECT_EQ(wrong, std::vector<std::string>());
+}
+
+// "A414": the display's size over the host's scale factor ("D575"), two
+// floats, width in the low half; a host that fails answers unsupported
+// (2), a factor of 0 "not found" (14); both leave the value as sent. An
+// absent output still asks the host and answers its status.
+TEST_F(Driver, TheAverageScanoutSizeIsTheDisplayOverTheHostsFactor) {
+    struct Case {
+        uint32_t scale, hostCategory;
+        uint8_t absent;
+        float width, height;  // 0: the value sent comes back
+        uint32_t category;
+    };
+    const Case cases[] = {{2, 0, 0, 1280.0f, 800.0f, 0}, {3, 0, 0, 2560.0f / 3, 1600.0f / 3, 0},
+                          {0, 0, 0, 0, 0, 14},           {2, 4, 0, 0, 0, kUnsupportedCategory},
+                          {2, 0, 1, 0, 0, 0}};
+    std::vector<std::string> wrong;
+    run_driver([&](GLB::Glassboard& g) {
+        g.swaps().setDisplay({2560, 1600}, true);
+        for (const Case& c : cases) {
+            answers_->scale = c.scale, answers_->scale_category = c.hostCategory;
+            Bytes in(9, 0);
+            const uint64_t sent = 0x1122334455667788ull;
+            memcpy(in.data(), &sent, 8);
+            in[8] = c.absent;
+            const Bytes out = through({selector("A414"), in, 12});
+            if (out.size() != 12) {
+                wrong.push_back("length " + std::to_string(out.size()));
+                continue;
+            }
+            float size[2];
+            memcpy(size, out.data(), 8);
+            uint64_t value;
+            memcpy(&value, out.data(), 8);
+            const bool valueOk = c.width ? size[0] == c.width && size[1] == c.height : value == sent;
+            if (!valueOk || word(out, 8) != c.category)
+                wrong.push_back("scale " + std::to_string(c.scale) + " host " + std::to_string(c.hostCategory) +
+                                " absent " + std::to_string(c.absent) + ": " + std::to_string(size[0]) + " x " +
+                                std::to_string(size[1]) + ", category " + std::to_string(word(out, 8)));
         }
     });
     EXPECT_EQ(wrong, std::vector<std::string>());

@@ -52,6 +52,11 @@ struct TestPipe : GLB::UPPipe {
     }
     bool wants_frame_drop() override { return frameDrop; }
     bool frameDrop = false;
+    bool refresh_waits_for_long_frame() override { return longFrame; }
+    bool longFrame = false;
+    ParameterBlock* parameter_block() override { return withParameters ? &parameters : nullptr; }
+    ParameterBlock parameters = {};
+    bool withParameters = false;
     bool is_pipe_idle() override {
         steps.push_back("idle?");
         return idle;
@@ -621,6 +626,136 @@ TEST_F(Unified, BeginsTraceWhyTheyTookNoSwap) {
     EXPECT_EQ(traces[0], (std::vector<std::string>{"start", "no swap 5", "end"}));
     EXPECT_EQ(traces[1], (std::vector<std::string>{"start", "no swap 4", "end"}));
     EXPECT_EQ(traces[2], (std::vector<std::string>{"start", "end"})) << "a swap taken says nothing more";
+}
+
+// "A419" and "A420" reach the pipe's parameter set as its own entries
+// do: the set comes back (the pipe's for a get) with the status after it;
+// a set marks the block dirty and tells its listener; an absent set is
+// refused; a pipe without a set answers unsupported.
+TEST_F(Unified, TheHostsPipeParameterCallsReachThePipesSet) {
+    constexpr uint32_t kBytes = 3084;
+    using Bytes = std::vector<uint8_t>;
+    auto request = [](uint8_t fill, uint8_t absent) {
+        Bytes in(kBytes + 1, fill);
+        for (uint32_t i = 0; i < kBytes; i += 97) in[i] = uint8_t(fill + i);
+        in[kBytes] = absent;
+        return in;
+    };
+    auto call = [](const char (&name)[5], const Bytes& in) { return through({GLB::fourcc(name), in, kBytes + 4}); };
+    std::vector<Bytes> answers;
+    unsigned changes = 0;
+    bool dirty = false;
+    Bytes stored;
+    run_pipeline([&](GLB::UnifiedPipeline&, TestPipe& pipe) {
+        answers.push_back(call("A419", request(1, 0)));
+        pipe.withParameters = true;
+        pipe.parameters.context = &changes;
+        pipe.parameters.changed = [](void* c) { ++*static_cast<unsigned*>(c); };
+        answers.push_back(call("A420", request(0x40, 0)));
+        dirty = pipe.parameters.dirty;
+        stored.assign(pipe.parameters.body, pipe.parameters.body + kBytes);
+        answers.push_back(call("A419", request(2, 0)));
+        answers.push_back(call("A419", request(3, 1)));
+        answers.push_back(call("A420", request(4, 1)));
+    });
+    ASSERT_EQ(answers.size(), 5u);
+    auto set_of = [&](const Bytes& b) { return Bytes(b.begin(), b.begin() + kBytes); };
+    auto category = [&](const Bytes& b) { return b.size() == kBytes + 4 ? u32(b, kBytes) : ~0u; };
+    const Bytes pattern = set_of(request(0x40, 0));
+    EXPECT_EQ(category(answers[0]), 2u) << "no set: unsupported";
+    EXPECT_EQ(set_of(answers[0]), set_of(request(1, 0)));
+    EXPECT_EQ(category(answers[1]), 0u);
+    EXPECT_EQ(set_of(answers[1]), pattern);
+    EXPECT_EQ(stored, pattern);
+    EXPECT_TRUE(dirty);
+    EXPECT_EQ(changes, 1u);
+    EXPECT_EQ(category(answers[2]), 0u);
+    EXPECT_EQ(set_of(answers[2]), pattern) << "the pipe's set, not the one sent";
+    EXPECT_EQ(category(answers[3]), 0u);
+    EXPECT_EQ(set_of(answers[3]), set_of(request(3, 1))) << "an absent output keeps what was sent";
+    EXPECT_EQ(category(answers[4]), 4u) << "an absent set is refused";
+}
+
+// The trace events since ring index `from`.
+std::vector<_ziv_ktr_event> traced_since(uint32_t from) {
+    std::vector<_ziv_ktr_event> events;
+    for (uint32_t i = from; i < _ziv_ktr_state.local_counter && i < _ziv_ktr_state.local_capacity; ++i)
+        events.push_back(_ziv_ktr_state.local_ring[i]);
+    return events;
+}
+
+// A programmed swap traces its frame on the way in (id, frame, target time
+// as two words), then the swap (its packed layer mask, frame, layer count
+// and intent) and the first two layers: layer 0 the swap's, layer 1 the
+// one on the glass (none); the refresh it consumed comes last.
+TEST_F(Unified, AProgrammedSwapTracesItsFrameAndLayers) {
+    std::vector<_ziv_ktr_event> events;
+    uint32_t id = 0;
+    uint64_t target = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe&) {
+        boot_args_set("lyx_ktr_mask=1", kBootArgsBytes);
+        lyx_tracing_setup();
+        uint32_t from = _ziv_ktr_state.local_counter;
+        id = queued(1, 33);
+        settle(p);
+        events = traced_since(from);
+        target = p.swaps().current() ? p.swaps().current()->body.target_time : ~0ull;
+    });
+    std::vector<uint32_t> codes;
+    for (const _ziv_ktr_event& e : events)
+        if (e.code != 0x318001D9 && e.code != 0x318001DA) codes.push_back(e.code);
+    const std::vector<uint32_t> expected = {0x31800120, 0x3180012C, 0x3180013C, 0x31800314, 0x31800318, 0x3180031C,
+                                            0x31800320, 0x31800324, 0x31800328, 0x3180032C, 0x31800330, 0x31800334,
+                                            0x31800214};
+    ASSERT_EQ(codes, expected);
+    auto event = [&](uint32_t code) {
+        for (const _ziv_ktr_event& e : events)
+            if (e.code == code) return e;
+        return _ziv_ktr_event{};
+    };
+    EXPECT_EQ(event(0x31800120).arguments[0], id);
+    const _ziv_ktr_event frame = event(0x3180012C), swap = event(0x31800314);
+    EXPECT_EQ(frame.arguments[0], id);
+    EXPECT_EQ(frame.arguments[1], 1u) << "the first frame id the history gives";
+    EXPECT_EQ((uint64_t(frame.arguments[2]) << 32) | frame.arguments[3], target);
+    EXPECT_EQ(swap.arguments[0], id);
+    EXPECT_EQ((uint64_t(swap.arguments[1]) << 32) | swap.arguments[2], target);
+    EXPECT_EQ(swap.arguments[3], 0x00010101u) << "layer mask 1, frame 1, one layer, intent 0";
+    EXPECT_EQ(event(0x31800320).arguments[0], 33u);
+    EXPECT_EQ(event(0x3180032C).arguments[0], 0u) << "layer 1 shows nothing";
+}
+
+// While the panel's long frame holds a refresh back, the timer is armed for
+// 80 ms once: asking again 50 ms later leaves it, so the refresh swap goes
+// 80 ms after the first request, not 130.
+TEST_F(Unified, ARefreshBehindALongFrameWaitsItOutOnce) {
+    uint32_t armedMs = 0;
+    std::vector<uint32_t> at50, at85;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        queued(1, 40);
+        settle(p);
+        frameDone(p, 1);
+        pipe.longFrame = true;
+        auto refresh = [&] {
+            p.inGate([&] {
+                p.request_refresh();
+                p.schedule_refresh();
+                return 0u;
+            });
+        };
+        refresh();
+        const GLB::UPEvtMon* m = p.refreshMonitor();
+        armedMs = m->state() == GLB::UPEvtMon::kArmed ? m->timeoutUs() / 1000 : 0;
+        ZIV_scheduler_pause(50000);
+        refresh();
+        at50 = pipe.intents;
+        ZIV_scheduler_pause(35000);
+        settle(p);
+        at85 = pipe.intents;
+    });
+    EXPECT_EQ(armedMs, GLB::UnifiedPipeline::kLongFrameRefreshMs);
+    EXPECT_EQ(at50, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(at85, (std::vector<uint32_t>{0, GLB::UnifiedPipeline::kRefreshIntent}));
 }
 
 TEST(UnifiedRefresh, TimeoutsAfterTheLastSwap) {
