@@ -81,6 +81,16 @@ CAutoFocusAD5844::CAutoFocusAD5844(const char* name, CObject* parent, CSMBusCont
     if (Reset() != 0 && mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Init failed\n", Name());
 }
 
+void CAutoFocusAD5844::Info() const {
+    CAutoFocusDevice::Info();
+    RuzOutputter out = Out();
+    if (!out) return;
+    out("  CAutoFocusAD5844: bus address 0x%02x, revision %u\n", mAddress, mRevision);
+    out("  infinity %u, macro %u, window %u..%u\n", mInfinity, mMacro, mClampLow, mClampHigh);
+    out("  current code %u, drive %d, PWM %u/%u, ARC 0x%03x (%s)\n", mCurrentCode, static_cast<int>(mDrive),
+        mFocusPwm, mOisPwm, mArcImage, mArcOn ? "on" : "off");
+}
+
 // ---- bus helpers
 
 uint32_t CAutoFocusAD5844::Queue(uint8_t reg, uint16_t value) {

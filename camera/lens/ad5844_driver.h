@@ -25,6 +25,8 @@ public:
     CAutoFocusAD5844(const char* name, CObject* parent, CSMBusController* bus, uint8_t address, bool alternate);
 
     uint64_t IDGet() const override { return kIdentification; }
+    using CAutoFocusDevice::Info;
+    void Info() const override;
     uint32_t Reset() override;
     uint32_t Start() override;
     uint32_t ControlRegSet(uint32_t = 0) override;
