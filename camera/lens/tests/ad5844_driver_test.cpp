@@ -205,5 +205,44 @@ TEST(AD5844, RevisionZeroIsLeftUnconfigured) {
     EXPECT_EQ(c.board.ad5844().writes(), (Writes{{0x02, 0x0800}, {0x0A, 0}}));
 }
 
+// The position port's block as a bus read sees it: the Hall channels
+// follow the lens until a stuck channel freezes them; the temperature code
+// is 0x621 + 5.72 a degree.
+TEST(AD5844, PositionBlockFollowsTheLensUntilTheHallSticks) {
+    Camera c;
+    c.board.ad5844().set_temperature(40);
+    std::vector<int> hall;
+    int temperature = 0;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(1);
+        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "Af", nullptr, nullptr, 0);
+        af->Start();
+        auto read = [&] {
+            uint8_t b[14] = {};
+            smb->Read(0x3D, nullptr, 0, b, sizeof b, 0x7FFFFFFF);
+            const int a = (b[3] << 4) | (b[4] >> 4), bb = ((b[4] & 0xF) << 8) | b[5];
+            EXPECT_EQ(a, bb);
+            temperature = ((b[7] & 0xF) << 8) | b[8];
+            hall.push_back(a & 0x800 ? a - 0x1000 : a);
+        };
+        read();
+        af->ApsSetRawActuatorValue(500);
+        ZIV_scheduler_pause(200000);
+        read();
+        c.board.ad5844().set_hall_stuck(true);
+        af->ApsSetRawActuatorValue(-300);
+        ZIV_scheduler_pause(200000);
+        read();
+        delete af;
+        delete smb;
+    }, 1000000);
+    ASSERT_EQ(hall.size(), 3u);
+    EXPECT_EQ(hall[0], 0);      // at rest at zero current, the sag put back
+    EXPECT_NEAR(hall[1], 500, 1);  // the cubic's inverse of the position
+    EXPECT_EQ(hall[2], hall[1]);
+    EXPECT_EQ(temperature, 0x621 + 229);
+    EXPECT_EQ(c.board.ad5844().block_reads(), 3u);
+}
+
 }  // namespace
 }  // namespace camtest
