@@ -304,6 +304,7 @@ uint32_t CAutoFocusAD5844::EnterStandby(bool on, bool move) {
 // ---- ringing control
 
 void CAutoFocusAD5844::ArcBaseFromResonance(float hz) {
+    if (!(hz > 20.0f && hz < 2000.0f)) return;  // a record's nonsense keeps the factory period
     mArcBase = static_cast<uint16_t>((static_cast<int32_t>(1.0f / (hz * 0.0000512f)) - 128) & 0xFF);
     mArcImage = static_cast<uint16_t>(mArcBase | (mArcImage & 0x300));
 }

@@ -157,12 +157,16 @@ TEST(AD5844, RingingModeFollowsTheStep) {
         }
         af->ARCModeSet(2);
         images.push_back(chipReg(c, af, 0x12));
+        af->ArcBaseFromResonance(0);  // refused: the period stays
+        af->ArcBaseFromResonance(80);  // 1 / (80 Hz · 51.2 µs) − 128 = 116
+        af->ARCModeSet(1);
+        images.push_back(chipReg(c, af, 0x12));
         af->ARCOnOff(false);
         images.push_back(chipReg(c, af, 0x12));
         delete af;
         delete smb;
     });
-    EXPECT_EQ(images, (std::vector<uint16_t>{0, 0x019F, 0x019F, 0x029F, 0x039F, 0x019F, 0x039F, 0}));
+    EXPECT_EQ(images, (std::vector<uint16_t>{0, 0x019F, 0x019F, 0x029F, 0x039F, 0x019F, 0x039F, 0x0174, 0}));
 }
 
 TEST(AD5844, StandbyTwiceDoesNothingTheSecondTime) {
