@@ -158,7 +158,7 @@ TEST(AD5844, RingingModeFollowsTheStep) {
         af->ARCModeSet(2);
         images.push_back(chipReg(c, af, 0x12));
         af->ArcBaseFromResonance(0);  // refused: the period stays
-        af->ArcBaseFromResonance(80);  // 1 / (80 Hz · 51.2 µs) − 128 = 116
+        af->ArcBaseFromResonance(90);  // 1 / (90 Hz · 51.2 µs) − 128 = 89
         af->ARCModeSet(1);
         images.push_back(chipReg(c, af, 0x12));
         af->ARCOnOff(false);
@@ -166,12 +166,14 @@ TEST(AD5844, RingingModeFollowsTheStep) {
         delete af;
         delete smb;
     });
-    EXPECT_EQ(images, (std::vector<uint16_t>{0, 0x019F, 0x019F, 0x029F, 0x039F, 0x019F, 0x039F, 0x0174, 0}));
+    EXPECT_EQ(images, (std::vector<uint16_t>{0, 0x019F, 0x019F, 0x029F, 0x039F, 0x019F, 0x039F, 0x0159, 0}));
 }
 
 TEST(AD5844, StandbyTwiceDoesNothingTheSecondTime) {
     Camera c;
     size_t afterFirst = 0, afterSecond = 0, afterIdle = 0;
+    bool skipWrote = true;
+    uint16_t skipCode = 0, inf = 0, mac = 0, nInf = 0, nMac = 0;
     uint16_t reg06 = 0xFFFF;
     c.run([&] {
         CSMBusController* smb = Camera::bus(1);
@@ -189,12 +191,29 @@ TEST(AD5844, StandbyTwiceDoesNothingTheSecondTime) {
         af->Standby(true);  // the current code is already 1024: no drive written
         chipReg(c, af, 0x06);
         afterIdle = c.board.ad5844().writes().size();
+        af->Standby(false);
+        af->MoveToPosition(100);
+        chipReg(c, af, 0x06);
+        const size_t moved = c.board.ad5844().writes().size();
+        af->StandbySkipMove(true);  // only the code: the lens is left where it is
+        chipReg(c, af, 0x06);
+        skipWrote = c.board.ad5844().writes().size() != moved;
+        skipCode = af->CurrentCodeGet();
+        af->FocusLimitsSet(150, 900);
+        af->FocusLimitsGet(&inf, &mac);
+        af->NativeFocusLimitsGet(&nInf, &nMac);
         delete af;
         delete smb;
     });
     EXPECT_EQ(reg06, 0x1000);
     EXPECT_EQ(afterSecond, afterFirst);
     EXPECT_EQ(afterIdle, afterFirst);
+    EXPECT_FALSE(skipWrote);
+    EXPECT_EQ(skipCode, 1024);
+    EXPECT_EQ(inf, 150);
+    EXPECT_EQ(mac, 900);
+    EXPECT_EQ(nInf, 300);
+    EXPECT_EQ(nMac, 1800);
 }
 
 TEST(AD5844, RevisionZeroIsLeftUnconfigured) {
