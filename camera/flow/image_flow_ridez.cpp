@@ -12,7 +12,7 @@
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/standins/stats_ack_standin.h"
-#include "camera/lens/focus_standin.h"
+#include "camera/lens/ad5844_driver.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/environment/environment.h"
@@ -134,7 +134,7 @@ CImageFlowRidez::~CImageFlowRidez() {
     FlowDestroy(mMotionCapture);
     FlowDestroy(mDepthProcTof);
     FlowDestroy(mLensController);
-    FlowDestroy(mFocusStandin);
+    FlowDestroy(mFocusK71x);
     _ruzFree(chDescrRidez);
     chDescrRidez = nullptr;
 }
@@ -364,8 +364,8 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
 
 // The lens controller drives the focus actuator and stabiliser the
 // capture filter has, with its sensor (and, with the dual-prime wrappers,
-// its module's data). K71x's channel 0 has a focus actuator on bus 1 that
-// no capture filter drives yet: a stand-in serves it.
+// its module's data). K71x's channel 0 has an AD5844 on bus 1 that no
+// capture filter drives yet: the flow probes it (focus rail 2) and starts it.
 void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
     static constexpr uint32_t kK71x = 0xE4, kK71xSecond = 0xE5;
     if (!mLensController || mLensController->LensDeviceGet(ch)) return;  // a set-up again keeps them
@@ -376,8 +376,14 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
     }
     CSystemConfigurator* sc = CSystemConfigurator::instance;
     if (ch != 0 || !sc || (FW_platformID != kK71x && FW_platformID != kK71xSecond)) return;
-    if (!mFocusStandin) mFocusStandin = new CFocusActuatorStandin("FocusStandin0", this, sc->SMBInstanceGet(1));
-    mLensController->SetupLensDeviceByChannel(0, mFocusStandin, nullptr, ic->ImageSensorGet(), nullptr);
+    if (!mFocusK71x) {
+        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(sc->SMBInstanceGet(1), "LensDrv00", this, nullptr, 0);
+        if (!af) return;
+        if (CPowerSupply::instance) CPowerSupply::instance->RegisterDevice(af, 0, ePowerRailFocus);
+        af->Start();
+        mFocusK71x = af;
+    }
+    mLensController->SetupLensDeviceByChannel(0, mFocusK71x, nullptr, ic->ImageSensorGet(), nullptr);
 }
 
 int CImageFlowRidez::TeardownHardware(uint64_t ch) {

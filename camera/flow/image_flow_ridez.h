@@ -495,7 +495,7 @@ private:
     CAICamProcZerx2* mDaDiv = nullptr;
     CVioProcRidez* mVio = nullptr;
     CLensControllerRidez* mLensController = nullptr;
-    CAutoFocusDevice* mFocusStandin = nullptr;  // K71x channel 0's, for the lens controller
+    CAutoFocusDevice* mFocusK71x = nullptr;  // K71x channel 0's AD5844, for the lens controller
     CMotionCaptureRadez* mMotionCapture = nullptr;
     CDepthProcTof* mDepthProcTof = nullptr;
     CImageCaptureWrapperStandin* mDualPrime = nullptr;

@@ -1,4 +1,5 @@
-# The lens controller on K71x: channel 0's focus actuator gives it a lens
+# The lens controller on K71x: channel 0's focus actuator (the AD5844 its
+# probe finds, started) gives it a lens
 # driver, which takes the 1 kHz control tick while the channel streams and
 # none once it stopped (the driver's counters through "DEBUG"): the second
 # of streaming and the rear sensor's frame in flight at the stop, which
@@ -10,17 +11,22 @@ include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 if(NOT DEFINED PART OR PART STREQUAL "ticks")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                           --debug "find LensDrv0" --debug "info $LensDrv0"
+                          --debug "find LensDrv00" --debug "info $LensDrv00"
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
   endif()
   expect_in_order("${out}"
     "FlowRidezLensController: platform ID 0xe4 is not support DVC feature"
+    "LensDrv00: IsAttached AD5844 succeed!"
+    "LensDrv00: ControlRegSet Sending control reg"
     "command 0x100 status 0x0"
     "command 0x101 status 0x0"
     "host: requests done: every answer as expected"
     "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
-    "host: debug|   running 0 ticks ")
+    "host: debug|   running 0 ticks "
+    "host: debug| OBJECT: LensDrv00 child of Flow"
+    "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2")
   if(NOT out MATCHES "running 0 ticks 10(0[1-9]|[12][0-9]|3[0-4]) ")
     message(FATAL_ERROR "the lens driver ticked outside the second of streaming and its last frame:\n${out}")
   endif()

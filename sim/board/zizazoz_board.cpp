@@ -95,7 +95,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   }
   smbus_[0]->add_target(kSensorAddress, &sensor_);
   smbus_[1]->add_target(kSensorAddress, &sensor_);
-  smbus_[1]->add_target(kFocusAddress, &focus_);
+  ad5844_ = std::make_unique<Ad5844Chip>(board.soc().clock(), lens_);
+  smbus_[1]->add_target(Ad5844Chip::kAddress, ad5844_.get());
+  smbus_[1]->add_target(Ad5844Chip::kAddress + 1, &ad5844_->position_port());
   isp_gpio_.attach(bus);
   smbus_[2]->add_target(0x10, &ncp6904_);
   smbus_[2]->add_target(0x48, &sn657098_);

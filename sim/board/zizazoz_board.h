@@ -41,7 +41,8 @@
 //   four SMBus masters at 0x22C110000 + 0x1000 n, interrupt lines 0-3
 //   the ISP's GPIO lines 4-19 at 0x22C500000 (lines 0-3 are the sensor
 //     clock words of the control page)
-//   a focus actuator's register file at 0x0C on bus 1 (focus())
+//   K71x channel 0's AD5844 focus actuator at 0x3C (position port 0x3D) on
+//     bus 1 over the shared lens plant (ad5844(), lens())
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
 //     on buses 0 and 1 and on bus 5 (the bridge of SPMI bus 0, its SIB 1), the
 //     CSI-2 sensor's registers (sim_sensor_regs.h): its mode select starts
@@ -66,6 +67,7 @@
 #include "sim/devices/csi2_port.h"
 #include "sim/devices/csi2_sensor.h"
 #include "sim/devices/fe_config_block.h"
+#include "sim/devices/ad5844_chip.h"
 #include "sim/devices/afe_block.h"
 #include "sim/devices/fe_stats_block.h"
 #include "sim/devices/imx405_sensor.h"
@@ -113,7 +115,6 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kControlBytes = 0x10000;
   static constexpr uint32_t kDefaultChipCode = 11;
   static constexpr uint8_t kSensorAddress = 0x10;
-  static constexpr uint8_t kFocusAddress = 0x0C;
   static constexpr unsigned kSensorBridgeSib = 1;
   static constexpr unsigned kImx603Sib = 2;
   static constexpr uint16_t kWideShutdownReg = 0x1D10;
@@ -170,7 +171,8 @@ class ZizazozBoard : public BoardExtension {
   PmuDomains& pmu() { return pmu_; }
   IspPowerGate& power_gate() { return gate_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
-  SmbusRegisterFile16& focus() { return focus_; }  // 0x0C on bus 1: a focus actuator's registers
+  Ad5844Chip& ad5844() { return *ad5844_; }
+  LensPlant& lens() { return lens_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
   // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
   // SN657098 at 0x48).
@@ -237,7 +239,8 @@ class ZizazozBoard : public BoardExtension {
   PmuDomains pmu_;
   IspPowerGate gate_;
   SmbusRegisterFile16 sensor_;
-  SmbusRegisterFile16 focus_;
+  LensPlant lens_;
+  std::unique_ptr<Ad5844Chip> ad5844_;
   std::unique_ptr<Imx603Sensor> imx603_;
   std::unique_ptr<Imx414Sensor> imx414_;
   std::unique_ptr<Imx405Sensor> imx405_;

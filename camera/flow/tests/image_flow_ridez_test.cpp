@@ -18,7 +18,7 @@
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/services/roi_service.h"
-#include "camera/lens/focus_standin.h"
+#include "camera/lens/ad5844_driver.h"
 #include "camera/lens/lens_controller.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
@@ -143,7 +143,7 @@ TEST(ImageFlowRidez, LensControllerTakesTheCaptureFiltersFocusActuator) {
     Camera c;
     bool one = false, three = false, four = false;
     c.run([&] {
-        CFocusActuatorStandin focus("Focus", nullptr, nullptr);
+        CAutoFocusAD5844 focus("Focus", nullptr, nullptr, CAutoFocusAD5844::kAddress, false);
         CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
         for (uint64_t ch : {1, 4}) f.SetupHardware(ch);
         f.MultiSyncWrapper(1)->Member(1)->AttachDevice(eDeviceFocus, &focus);

@@ -1,0 +1,48 @@
+#include "sim/devices/lens_plant.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+double LensPlant::rest_um(double ma) const {
+  const double* c = o_.cubic;
+  return c[0] + ma * (c[1] + ma * (c[2] + ma * c[3]));
+}
+
+double LensPlant::current_for(double z_um) const {
+  double lo = -1024 * kMaPerCode, hi = 1024 * kMaPerCode;
+  if (z_um <= rest_um(lo)) return lo;
+  if (z_um >= rest_um(hi)) return hi;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2;
+    (rest_um(mid) < z_um ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+int16_t LensPlant::hall() const {
+  const double code = std::round(current_for(z_ + o_.sag_um) / kMaPerCode);
+  return static_cast<int16_t>(std::clamp(code, -2048.0, 2047.0));
+}
+
+// x = z − target with target constant over the step: the exact solution of
+// x'' + 2ζω x' + ω² x = 0 from (x, v).
+void LensPlant::advance(double dt) {
+  const double target = rest_um(drive_ * kMaPerCode) - o_.sag_um;
+  if (!settled_) {  // the lens starts at rest where the power-on current holds it
+    z_ = target;
+    settled_ = true;
+  }
+  if (dt <= 0) return;
+  const double w = 2 * M_PI * o_.f0_hz, zeta = 0.5 / o_.q;
+  const double wd = w * std::sqrt(1 - zeta * zeta), e = std::exp(-zeta * w * dt);
+  const double c = std::cos(wd * dt), s = std::sin(wd * dt);
+  const double x = z_ - target, v = v_;
+  const double a11 = e * (c + zeta * w / wd * s), a12 = e * s / wd;
+  const double a21 = -e * w * w / wd * s, a22 = e * (c - zeta * w / wd * s);
+  z_ = target + a11 * x + a12 * v;
+  v_ = a21 * x + a22 * v;
+}
+
+}  // namespace sim

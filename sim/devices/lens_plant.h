@@ -1,0 +1,49 @@
+// The lens every simulated focus chip moves: a resonant second-order
+// plant in Z (µm) driven by the coil current (drive code × 0.14655593 mA),
+// whose rest position is the module's position cubic of that current less
+// the gravity sag; its Hall reading is the cubic's inverse of the position,
+// in drive-code steps. Integrated exactly (zero-order hold of the current)
+// over the time between the chip's bus events, on the chip's own clock.
+#pragma once
+#include <cstdint>
+
+namespace sim {
+
+class LensPlant {
+ public:
+  static constexpr double kMaPerCode = 0.14655593;
+  struct Options {
+    double f0_hz = 80;      // 70-95 Hz
+    double q = 5;
+    double sag_um = 20;     // face up: the lens sits lower by this
+    double cubic[4] = {0, 1.5, 0.002, -0.00001};  // µm from mA: c0 + c1·e + c2·e² + c3·e³
+  };
+
+  explicit LensPlant(const Options& o) : o_(o) {}
+  LensPlant() : LensPlant(Options{}) {}
+  const Options& options() const { return o_; }
+  void set_options(const Options& o) { o_ = o; }
+
+  // The coil current from a signed drive code (−1023..1023).
+  void set_drive(int code) { drive_ = code; }
+  int drive() const { return drive_; }
+  void advance(double seconds);
+
+  double position_um() const { return z_; }
+  double velocity() const { return v_; }
+  double rest_um(double ma) const;
+  // The current whose rest position (sag left out) is z: the cubic's
+  // inverse, by bisection over the drive range.
+  double current_for(double z_um) const;
+  // The Hall reading: the inverse cubic of the position in code steps,
+  // within the sensor's signed 12 bits.
+  int16_t hall() const;
+
+ private:
+  Options o_;
+  int drive_ = 0;
+  double z_ = 0, v_ = 0;
+  bool settled_ = false;
+};
+
+}  // namespace sim
