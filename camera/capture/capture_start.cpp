@@ -239,17 +239,23 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         mMipi->OnOff(true);
     }
     const int32_t exposure = mManualExposureUs >= 0 ? mManualExposureUs : mInitialExposureUs >= 0 ? mInitialExposureUs : 0;
+    uint16_t startGain = 0;
+    uint32_t startUs = 0;
     if (exposure > 0) {
         const float lineUs = mSensor->LineTimeGet();
         mExposureUs = static_cast<uint32_t>(exposure);
         mExposureLines = lineUs > 0 ? static_cast<uint32_t>(static_cast<float>(exposure) / lineUs) : 0;
         mSensor->ExposureUpdate(mExposureLines * mSensor->TotalHSizeGet());  // the drivers take main-clock ticks
+        // The gain sent with the start exposure goes with it.
+        if (mStartAnalogGain && mSensor->AnalogGainUpdate(mStartAnalogGain) == 0) startGain = mStartAnalogGain;
+        startUs = static_cast<uint32_t>(static_cast<float>(mExposureLines) * lineUs + 0.5f);
     }
     // A new stream starts with nothing queued; the bus asks the path how
     // long the sensor still takes updates before it latches them.
     mExposure.SensorSet(mSensor);
     mExposure.StrobeSet(mStrobe);
     mExposure.Reset();
+    if (startGain) mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain);
     mExposure.RateDropHookSet(&FrameRateDropped, this);
     mFrameDoneRateQ8 = 0;
     if (mSmb) mSmb->RegisterVBlankMargin(&CICExposurePath::GetVBlankMargin, &mExposure);

@@ -287,6 +287,13 @@ public:
     static uint32_t GetVBlankMargin(void* self, eDeviceI2CUpdateType type);
 
     const sICFrameAE& Current() const { return mCurrent; }
+    // What the start programmed into the sensor: the frames take it until
+    // an update is applied.
+    void StartApplied(uint32_t exposureTicks, uint32_t exposureUs, uint16_t analogGain) {
+        mCurrent.exposureTicks = exposureTicks;
+        mCurrent.exposureUs = exposureUs;
+        mCurrent.analogGain = analogGain;
+    }
     // The frame's exposure section of its host metadata (section 2): the
     // exposure in microseconds at 0, the analog gain at 4, the digital gain
     // at 6, the effective gain product at 5252, the ISP gain at 5256; only

@@ -102,9 +102,12 @@ expect_in_order("${out}"
 # The built-in session on the Y6x boards runs the BackWide IMX603's life
 # on channel 0: probed through its rails, configured at 24 MHz, its output
 # level, its AUX-less link trained, mode 0's frames (3822 lines of 2224
-# clocks at 1.02 GHz, 8.33 ms) over the link, their metadata buffers back.
+# clocks at 1.02 GHz, 8.33 ms) over the link, their metadata buffers back,
+# unused (no picture is lent), and lent again while the channel streams: no
+# frame goes without host metadata.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xe0 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "the link is down")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "the link is down" OR out MATCHES "Cannot get host meta buffer"
+   OR out MATCHES "Host metadata unavailable")
   message(FATAL_ERROR "the Y6x session failed (${rc}):\n${out}")
 endif()
 expect_in_order("${out}"
@@ -122,6 +125,8 @@ expect_in_order("${out}"
   "host: IMX603: frame 0, 3822 lines of 2224 clocks, 8333 us"
   "host: IMX603: frame 1, 3822 lines of 2224 clocks, 8333 us"
   "host: BUF_T2H return: 1 descriptor(s)"
+  "host: BUF_H2T lend again: buffer "
+  "host: IMX603: frame 6,"
   "command 0x101 status 0x0"
   "[ISP] Channel 0 Stop takes total "
   "command 0x104 status 0x0"

@@ -278,6 +278,10 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
     l->back = true;
     say_(line + " (unused, as lent)");
     if (on_back_) on_back_(*l, false);
+    if (requeue_unused_) {
+      lend_again(*l);
+      return post_next();
+    }
     for (uint32_t k = 0; k < l->blocks; ++k) release_(l->block[k]);
     return;
   }

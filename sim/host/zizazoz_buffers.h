@@ -71,6 +71,9 @@ class ZizazozBufferHost {
   void on_delivery(Delivery f) { on_delivery_ = std::move(f); }
   // From now on each delivered buffer is lent again once read.
   void recycle(bool on) { recycle_ = on; }
+  // While on, each buffer that comes back unused is lent again at once: a
+  // streaming driver queues it for the next frame.
+  void requeue_unused(bool on) { requeue_unused_ = on; }
 
   size_t lent() const { return lent_.size(); }
   size_t back() const;
@@ -100,7 +103,7 @@ class ZizazozBufferHost {
   Dram& dram_;
   const fwire::RingEntry& entry_;
   std::function<void(const std::string&)> say_;
-  bool recycle_ = false;
+  bool recycle_ = false, requeue_unused_ = false;
   std::function<void()> ring_h2t_;
   std::function<uint64_t(uint64_t)> allocate_;
   std::function<void(uint64_t)> release_;

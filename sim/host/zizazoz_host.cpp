@@ -397,10 +397,19 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       lend.lend_count = kLentBuffers;
       s.push_back(lend);
       s.push_back(headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
+      // No picture is lent, so each frame is dropped at the video flow and
+      // its metadata buffer comes back unused: the driver queues it again
+      // while the channel streams, or the capture runs out of them.
+      Request requeue{0, {}, "requeue buffers back unused", nullptr};
+      requeue.requeue = 1;
+      s.push_back(requeue);
       s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
       Request stream{0, {}, "stream for 100 ms", nullptr};
       stream.wait_us = kStreamUs;
       s.push_back(stream);
+      requeue.name = "keep buffers back unused";
+      requeue.requeue = 0;
+      s.push_back(requeue);
       s.push_back(headerOnly(kChStop, {0}, "CH_STOP of channel 0", kDone));
       Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
       back.buffers_back = 0;
@@ -1006,6 +1015,13 @@ void ZizazozHost::post_next() {
   if (r.recycle) {
     say(host_format("recycle step %zu: delivered buffers are lent again", next_));
     buffers_.recycle(true);
+    ++next_;
+    return post_next();
+  }
+  if (r.requeue >= 0) {
+    say(host_format("requeue step %zu: buffers back unused are %s", next_,
+                    r.requeue ? "lent again" : "kept from here on"));
+    buffers_.requeue_unused(r.requeue != 0);
     ++next_;
     return post_next();
   }

@@ -72,6 +72,7 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t wait_frames = 0;  // a pause until this many more sensor frames were sent
     bool scene_step = false;  // the sensor looks at `scene` from here on (no request)
     bool recycle = false;  // each delivered buffer is lent again once read, from here on
+    int requeue = -1;  // 1: buffers back unused are lent again from here on; 0: no longer
     SensorScene scene = {};
     std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
   };

@@ -170,6 +170,8 @@ sCompression gCompression;
 
 // What the test does to the channel halfway through the stream.
 using Midway = std::function<uint32_t(CImageCaptureCoreRidez*)>;
+// Sent to the filter before its start, when set.
+Midway gBeforeStart;
 
 // Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
 // `hosts` host metadata buffers.
@@ -261,6 +263,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                     ic->BindInput(0, 0, 4, &lscIn);
                 }
                 if (c.mode != 1) ic->StreamingModeSet(kChannel, c.mode, false);
+                if (gBeforeStart) out.midwayAnswer = gBeforeStart(ic);
                 ic->CaptureStart(kChannel);
                 ic->StreamingStart(kChannel);
                 if (lsc) {
@@ -615,6 +618,29 @@ TEST(CaptureFrames, AManualExposureReachesTheSensorAndEachFrameNamesWhatItApplie
         ++named;
     }
     EXPECT_GE(named, 2u);
+}
+
+// A manual exposure sent before the stream: its exposure and its gain
+// both reach the sensor for the first frames, and each frame names them.
+TEST(CaptureFrames, AManualExposureBeforeTheStreamStartsItWithItsGain) {
+    Rig c;
+    gBeforeStart = [](CImageCaptureCoreRidez* ic) {
+        return ic->ManualExposureGainSet(kChannel, 10000, 0x200, 0x100, 0x100, 0, 7, false);
+    };
+    const Stream s = RunFrames(c, kRawBytes, 4, 5 * kFrameUs);
+    gBeforeStart = {};
+    EXPECT_EQ(s.midwayAnswer, 0u);
+    const sim::SensorLatch& sensor = c.board.sensor_latch();
+    ASSERT_GE(sensor.frames().size(), 3u);
+    for (const sim::SensorLatch::Applied& a : sensor.frames()) {
+        EXPECT_EQ(a.exposure_lines, 500u) << a.frame;
+        EXPECT_EQ(a.analog_gain, 0x200u) << a.frame;
+    }
+    ASSERT_GE(s.seen.size(), 2u);
+    for (const Seen& f : s.seen) {
+        EXPECT_EQ(f.exposureUs, 10000u) << f.hostFrame;
+        EXPECT_EQ(f.gain, 0x200u) << f.hostFrame;
+    }
 }
 
 // A receiver error during a frame is named by that frame's host metadata,
