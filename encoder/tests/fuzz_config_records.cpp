@@ -24,12 +24,6 @@ constexpr uint32_t kClient = 1, kHeaderBytes = 4096, kGuardBytes = 256;
 constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kFieldBytes = 9, kMostFields = 64;
 
-uint32_t readLe(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
 // The good stream every input starts from.
 void goodStream(uint8_t* vp) {
     using namespace orvo_init;
@@ -58,8 +52,8 @@ void applyFields(uint8_t* vp, const uint8_t* data, size_t size) {
     const uint32_t payload = orvo_cmd::kHevcInitBytes - orvo_cmd::kPayload;
     for (size_t at = 0, n = 0; at + kFieldBytes <= size && n < kMostFields; at += kFieldBytes, ++n) {
         const uint32_t width = data[at + 4] == 1 ? 1 : data[at + 4] == 2 ? 2 : 4;
-        const uint32_t offset = readLe(data + at, 4) % (payload - width + 1);
-        const uint32_t value = readLe(data + at + 5, 4);
+        const uint32_t offset = orvoGet32(data + at, 0) % (payload - width + 1);
+        const uint32_t value = orvoGet32(data + at + 5, 0);
         for (uint32_t b = 0; b < width; ++b) vp[offset + b] = static_cast<uint8_t>(value >> (8 * b));
     }
 }

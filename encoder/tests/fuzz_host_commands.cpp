@@ -32,12 +32,6 @@ struct Entry {
     uint32_t patchCount;
 };
 
-uint32_t readLe(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
 // The power-down ends the environment, which no script may bring back.
 uint16_t playable(uint8_t id) { return id == CORVO_CMD_POWERDOWN ? uint16_t{CORVO_CMD_NULL} : uint16_t{id}; }
 
@@ -69,8 +63,8 @@ void play(Flow& f, const Entry& e) {
     }
     for (uint32_t k = 0; k < e.patchCount; ++k) {
         const uint8_t* p = e.patches + 8 * k;
-        const uint32_t at = readLe(p, 4) % e.length;
-        const uint32_t value = readLe(p + 4, 4);
+        const uint32_t at = orvoGet32(p, 0) % e.length;
+        const uint32_t value = orvoGet32(p + 4, 0);
         for (uint32_t b = 0; b < 4 && at + b < e.length; ++b) m[at + b] = static_cast<uint8_t>(value >> (8 * b));
     }
     if (!post(f, e.length)) ziv_fuzz::fail("command " + std::to_string(e.id) + " never acknowledged");
@@ -122,7 +116,7 @@ std::vector<Entry> parse(const uint8_t* data, size_t size) {
         if (e.client == kFreshClient) e.client = kFakeClient;
         e.codec = data[at + 2] & 1 ? kOrvoCodecAvc : kOrvoCodecHevc;
         e.runFrame = data[at + 2] & 2;
-        const uint32_t length = readLe(data + at + 3, 2);
+        const uint32_t length = orvoGet16(data + at + 3, 0);
         e.length = length == 0 ? standardLength(e.id, e.codec) : std::min(length, kMessageBytes);
         e.patchCount = std::min<uint32_t>(data[at + 5], static_cast<uint32_t>((size - at - 6) / 8));
         e.patches = data + at + 6;
