@@ -8,7 +8,7 @@
 //   message slot), patches (u8), then that many (offset u32, value u32)
 //   written over the command the rig builds for the id.
 // Every command is acknowledged, refused when its id names no command or it
-// is shorter than its layout; no command is notified twice; nothing stops;
+// is shorter than its layout and taken otherwise; no command is notified twice; nothing stops;
 // afterwards a fresh client still configures, initialises and encodes a
 // frame answered OK.
 #include <set>
@@ -35,13 +35,32 @@ struct Entry {
 // The power-down ends the environment, which no script may bring back.
 uint16_t playable(uint8_t id) { return id == CORVO_CMD_POWERDOWN ? uint16_t{CORVO_CMD_NULL} : uint16_t{id}; }
 
+// Each command's layout length, the target's own reading of the wire; 0
+// for an id that names no command.
+uint32_t layoutBytes(uint16_t id) {
+    switch (id) {
+        case CORVO_CMD_CONFIG: return 42;
+        case CORVO_CMD_START:
+        case CORVO_CMD_RESET:
+        case CORVO_CMD_STOP:
+        case CORVO_CMD_POWERDOWN: return 24;
+        case CORVO_CMD_AVC_INIT: return 15096;
+        case CORVO_CMD_HEVC_INIT: return 128372;
+        case CORVO_CMD_AVC_ENCODE: return 5512;
+        case CORVO_CMD_HEVC_ENCODE: return 24728;
+        case CORVO_CMD_ORVO_FLUSH: return 25;
+        case CORVO_CMD_COMPLETE: return 32;
+        default: return 0;
+    }
+}
+
 uint32_t standardLength(uint16_t id, uint32_t codec) {
     const bool avc = codec == kOrvoCodecAvc;
     switch (id) {
         case CORVO_CMD_AVC_ENCODE:
         case CORVO_CMD_HEVC_ENCODE: return avc ? orvo_cmd::kAvcEncodeBytes : orvo_cmd::kEncodeBytes;
         default: {
-            const uint32_t need = OrvoCommandMinBytes(id);
+            const uint32_t need = layoutBytes(id);
             return need ? need : 32;
         }
     }
@@ -70,10 +89,12 @@ void play(Flow& f, const Entry& e) {
     if (!post(f, e.length)) ziv_fuzz::fail("command " + std::to_string(e.id) + " never acknowledged");
     const uint16_t ack = orvoGet16(m, orvo_cmd::kCmdStatus);
     const uint16_t id = orvoGet16(m, orvo_cmd::kCmdId);
-    const uint32_t need = OrvoCommandMinBytes(id);
+    const uint32_t need = layoutBytes(id);
     const bool bad = e.length >= orvo_cmd::kCmdStatus + 2 && (need == 0 || e.length < need);
     if (bad && ack != kOrvoCmdStatusRefused)
         ziv_fuzz::fail("command " + std::to_string(id) + " of " + std::to_string(e.length) + " bytes not refused");
+    if (!bad && need && ack != 0)
+        ziv_fuzz::fail("command " + std::to_string(id) + " of " + std::to_string(e.length) + " bytes refused");
     if (e.runFrame) f.runFrame();
 }
 
