@@ -8,9 +8,9 @@
 //   message slot), patches (u8), then that many (offset u32, value u32)
 //   written over the command the rig builds for the id.
 // Every command is acknowledged, refused when its id names no command or it
-// is shorter than its layout and taken otherwise; no command is notified twice; nothing stops;
-// afterwards a fresh client still configures, initialises and encodes a
-// frame answered OK.
+// is shorter than its layout and taken otherwise; no command is notified
+// twice; nothing stops; afterwards a fresh client still configures,
+// initialises and encodes a frame answered OK.
 #include <set>
 #include <string>
 
