@@ -7,7 +7,8 @@
 // else 4, value u32 LE).
 // The initialisation is answered once; one refused reaches no register of
 // the encoder (the configuration's resets excepted, which come before); the
-// parameter sets written stay inside the header buffer the host lent.
+// parameter sets written stay inside the header buffer the host lent (its
+// address and size as the input leaves them).
 #include <string>
 
 #include "encoder/bitstream/hevc_headers.h"
@@ -65,12 +66,14 @@ void runOne(const uint8_t* data, size_t size) {
         uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
         m[orvo_cmd::kFastSim] = 1;
         f.post(orvo_cmd::kConfigBytes);
-        auto* header = reinterpret_cast<uint8_t*>(kCodedHeaders);
-        memset(header, 0, kHeaderBytes);
-        memset(header + kHeaderBytes, kGuard, kGuardBytes);
+        auto* area = reinterpret_cast<uint8_t*>(kCodedHeaders);
+        memset(area, kGuard, kHeaderBytes + kGuardBytes);
         m = f.command(CORVO_CMD_HEVC_INIT, kClient, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
         goodStream(m + orvo_cmd::kPayload);
         applyFields(m + orvo_cmd::kPayload, data, size);
+        // What the host lent, as the payload now says.
+        const uint64_t lentAt = orvoGet32(m + orvo_cmd::kPayload, orvo_init::kHeaderBufAddr);
+        const uint64_t lentEnd = lentAt + orvoGet32(m + orvo_cmd::kPayload, orvo_init::kHeaderBufSize);
         const size_t writesBefore = rig.board.regs().log().size();
         const size_t notesBefore = f.notes().size();
         f.post(orvo_cmd::kHevcInitBytes);
@@ -85,8 +88,9 @@ void runOne(const uint8_t* data, size_t size) {
             for (size_t i = writesBefore; i < log.size(); ++i) writes += log[i].write;
             if (writes) ziv_fuzz::fail("a refused initialisation wrote " + std::to_string(writes) + " registers");
         }
-        for (uint32_t i = 0; i < kGuardBytes; ++i)
-            if (header[kHeaderBytes + i] != kGuard) ziv_fuzz::fail("parameter sets written past the header buffer");
+        for (uint64_t at = kCodedHeaders; at < kCodedHeaders + kHeaderBytes + kGuardBytes; ++at)
+            if ((at < lentAt || at >= lentEnd) && area[at - kCodedHeaders] != kGuard)
+                ziv_fuzz::fail("parameter sets written outside the header buffer the host lent");
         ended = true;
     });
     if (rig.r.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + rig.r.f.h.halt_message());
