@@ -8,6 +8,7 @@
 #include "encoder/bitstream/write_bits.h"
 #include "encoder/codec/debug_init.h"
 #include "encoder/dpb/static_area.h"
+#include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/hardware/mapped_memory.h"
 #include "framework/heap/ruz_heap.h"
@@ -122,7 +123,8 @@ int CHEVCController::ProcessInit(CORVOControllerHevcInitCmd* record) {
     record->status = InitEncodingParameters(record);
     if (record->flagA == 0) mcpuController = record->mcpuController;
     if (mVerbose) OrvoDebugInitHevc(mVerbose, static_cast<const uint8_t*>(record->videoParams), mSps, mPps);
-    InitPIODMA();
+    // A refused stream sets up no hardware.
+    if (record->status == NOTIFY_STATUS_OK) InitPIODMA();
     Print(" - CORVOCommonController::ProcessInit\n");
     return 0;
 }
