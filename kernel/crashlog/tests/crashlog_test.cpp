@@ -263,7 +263,11 @@ TEST_F(Crashlog, OutOfTablesOnATwoKilobyteThreadIsLoggedAsItself) {
     ASSERT_TRUE(sim::crashlog_message(*log.find("Cstr"), &message));
     EXPECT_EQ(message, h.halt_message());
     ASSERT_NE(log.find("Ccst"), nullptr);
-    EXPECT_GT(log.find("Ccst")->data.size(), 8u);  // the walk found the thread's frames
+    sim::CrashlogStack stack;
+    ASSERT_TRUE(sim::crashlog_stack(*log.find("Ccst"), &stack));
+    EXPECT_NE(stack.thread_id, 0xFFFFFFFFu);
+    EXPECT_FALSE(stack.return_addresses.empty());  // the walk found the thread's frames
+    for (uint64_t address : stack.return_addresses) EXPECT_NE(address, 0u);
 }
 
 TEST_F(Crashlog, SectionsThatFindNoRoomMarkTheLogTruncated) {
