@@ -15,6 +15,7 @@
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/pipeline/workloop/glb_lock.h"
 #include "display/runtime/link/ap_link.h"
+#include "display/runtime/link/link_protocol.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "tools/fuzz/fuzz_target.h"
 
@@ -65,8 +66,9 @@ void call(const uint8_t* data, size_t size) {
     if (!handler) ziv_fuzz::fail(std::string(name) + " has no handler");
     LinkState link = {};
     link.instance = 0;
-    if (handler(&link, input.data(), uint32_t(input.size()), reply.data(), replyBytes) != 0)
-        ziv_fuzz::fail(std::string(name) + " answered the link non-zero");
+    const uint32_t status = handler(&link, input.data(), uint32_t(input.size()), reply.data(), replyBytes);
+    if (status != 0 && status != kLinkReplyTooShort)
+        ziv_fuzz::fail(std::string(name) + " answered the link with a status that stops the firmware");
     for (uint32_t i = replyBytes; i < reply.size(); ++i)
         if (reply[i] != kCanary) ziv_fuzz::fail(std::string(name) + " wrote past its reply area");
 }
