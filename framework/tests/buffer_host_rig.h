@@ -81,10 +81,12 @@ struct BufHost {
         });
     }
 
-    // Packets the firmware posted on "BUF_T2H" since the last call.
+    // Packets the firmware posted on "BUF_T2H" since the last call. A ring
+    // the firmware filled while the host held its entries reads once, not
+    // round and round.
     std::vector<BufEntry> t2hPosted() {
         std::vector<BufEntry> out;
-        for (;;) {
+        while (pendingT2h.size() < kDepth) {
             const uint32_t i = t2hRead;
             const uint64_t word = get(kT2hRing, i, kLayout.address);
             if (word & ruzhost::kOwnerBit) break;

@@ -65,10 +65,24 @@ struct Exchange {
         post(at, 0, kBufArgPacket);
     }
 
+    // The host hands back what the firmware posted, as a host running
+    // beside it would: a firmware send that waits for ring room waits for
+    // this.
+    void serve(uint8_t flags) {
+        for (const BufEntry& e : host.t2hPosted()) host.handBack(flags & 2 ? e.address + 0x40 : e.address);
+    }
+
     // The host waits for its requests' answers and gives the entries back.
     void answers() {
         if (asked.empty()) return;
-        if (!host.allAnswered()) ziv_fuzz::fail("a \"BUF_H2T\" request was not answered");
+        const uint32_t posted = std::min<uint32_t>(host.h2tPosted, BufHost::kDepth);
+        const bool answered = BufHost::until([&] {
+            serve(0);
+            for (uint32_t k = 0; k < posted; ++k)
+                if (!host.h2tAnswered(k)) return false;
+            return true;
+        });
+        if (!answered) ziv_fuzz::fail("a \"BUF_H2T\" request was not answered");
         for (uint32_t k = 0; k < asked.size(); ++k) {
             const uint32_t i = (first + k) % BufHost::kDepth;
             const BufEntry a = host.h2tAnswer(i);
@@ -91,10 +105,14 @@ struct Exchange {
                 b->PayloadSet(16);
                 CBuffer* one[1] = {b};
                 uint8_t meta[64] = {};
+                serve(flags);
                 if (flags & 1) m.GiveAccessToHost(0, 1, one, 8, meta);
+                serve(flags);
                 b->Release(false, false);
-                for (const BufEntry& e : host.t2hPosted()) host.handBack(flags & 2 ? e.address + 0x40 : e.address);
-                if (!BufHost::until([&] { return m.FreePackets() == m.PacketCount(); }))
+                if (!BufHost::until([&] {
+                        serve(flags);
+                        return m.FreePackets() == m.PacketCount();
+                    }))
                     ziv_fuzz::fail("a packet slot did not come back");
             }
     }
