@@ -63,7 +63,14 @@ void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bi
   }
 }
 
-uint8_t clamp8(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+// Rounded half away from zero, as lround, without its call: within
+// [0, 255] the fraction is exact.
+uint8_t clamp8(double v) {
+  if (!(v > 0)) return 0;
+  v = std::min(v, 255.0);
+  const int whole = static_cast<int>(v);
+  return static_cast<uint8_t>(whole + (v - whole >= 0.5));
+}
 
 }  // namespace
 
@@ -392,21 +399,37 @@ std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint3
   return rgb;
 }
 
+namespace {
+
+// Box scaling of one output row: output pixel (x, y) is the mean of the
+// input box [x w / ow, (x + 1) w / ow) x [y h / oh, (y + 1) h / oh), in
+// [0, 1] of white (a one-pixel box is the pixel itself, as its mean is).
+void box_row(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh, uint32_t y,
+             double* px) {
+  const uint32_t y0 = y * h / oh, y1 = (y + 1) * h / oh;
+  for (uint32_t x = 0; x < ow; ++x, px += 3) {
+    const uint32_t x0 = x * w / ow, x1 = (x + 1) * w / ow;
+    if (x1 - x0 == 1 && y1 - y0 == 1) {
+      const uint16_t* c = &rgb[(size_t{y0} * w + x0) * 3];
+      for (int k = 0; k < 3; ++k) px[k] = double(c[k]) / IspBackEnd::kWhite;
+      continue;
+    }
+    double sum[3] = {};
+    for (uint32_t j = y0; j < y1; ++j)
+      for (uint32_t i = x0; i < x1; ++i)
+        for (int k = 0; k < 3; ++k) sum[k] += rgb[(size_t{j} * w + i) * 3 + size_t(k)];
+    const double n = double(x1 - x0) * double(y1 - y0);
+    for (int k = 0; k < 3; ++k) px[k] = sum[k] / n / IspBackEnd::kWhite;
+  }
+}
+
+// BT.709: Y' = 0.2126 R + 0.7152 G + 0.0722 B; Cb, Cr scaled by 1.8556, 1.5748.
+double luma(const double* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; }
+
+}  // namespace
+
 IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
                                    uint32_t format) {
-  // Box scaling: output pixel (x, y) is the mean of the input box
-  // [x w / ow, (x + 1) w / ow) x [y h / oh, (y + 1) h / oh).
-  std::vector<double> px(size_t{ow} * oh * 3);
-  for (uint32_t y = 0; y < oh; ++y)
-    for (uint32_t x = 0; x < ow; ++x) {
-      const uint32_t x0 = x * w / ow, x1 = (x + 1) * w / ow, y0 = y * h / oh, y1 = (y + 1) * h / oh;
-      double sum[3] = {};
-      for (uint32_t j = y0; j < y1; ++j)
-        for (uint32_t i = x0; i < x1; ++i)
-          for (int k = 0; k < 3; ++k) sum[k] += rgb[(size_t{j} * w + i) * 3 + size_t(k)];
-      const double n = double(x1 - x0) * double(y1 - y0);
-      for (int k = 0; k < 3; ++k) px[(size_t{y} * ow + x) * 3 + size_t(k)] = sum[k] / n / kWhite;
-    }
   Yuv p;
   p.width = ow;
   p.height = oh;
@@ -415,20 +438,28 @@ IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w,
   p.chroma_lines = format == kLumaOnly ? 0 : oh / lines;
   p.y.resize(size_t{ow} * oh);
   p.uv.resize(size_t{ow} * p.chroma_lines);
-  // BT.709: Y' = 0.2126 R + 0.7152 G + 0.0722 B; Cb, Cr scaled by 1.8556, 1.5748.
-  auto luma = [](const double* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
-  for (size_t i = 0; i < size_t{ow} * oh; ++i) p.y[i] = clamp8(16 + 219 * std::min(1.0, luma(&px[3 * i])));
-  for (uint32_t y = 0; y < p.chroma_lines; ++y)
+  // A chroma line's rows at a time: the scaled picture is never whole.
+  std::vector<double> px(size_t{ow} * 3 * lines);
+  for (uint32_t top = 0; top < oh; top += lines) {
+    const uint32_t rows = std::min(lines, oh - top);
+    for (uint32_t r = 0; r < rows; ++r) {
+      double* row = &px[size_t{r} * ow * 3];
+      box_row(rgb, w, h, ow, oh, top + r, row);
+      uint8_t* out = &p.y[size_t{top + r} * ow];
+      for (uint32_t x = 0; x < ow; ++x) out[x] = clamp8(16 + 219 * std::min(1.0, luma(&row[3 * x])));
+    }
+    const uint32_t y = top / lines;
+    if (y >= p.chroma_lines) continue;
     for (uint32_t x = 0; x < ow / 2; ++x) {
       double c[3] = {};
       for (uint32_t j = 0; j < lines; ++j)
         for (uint32_t i = 0; i < 2; ++i)
-          for (int k = 0; k < 3; ++k)
-            c[k] += std::min(1.0, px[((lines * y + j) * size_t{ow} + 2 * x + i) * 3 + size_t(k)]) / (2 * lines);
+          for (int k = 0; k < 3; ++k) c[k] += std::min(1.0, px[(j * size_t{ow} + 2 * x + i) * 3 + size_t(k)]) / (2 * lines);
       const double yy = luma(c);
       p.uv[size_t{y} * ow + 2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
       p.uv[size_t{y} * ow + 2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
     }
+  }
   return p;
 }
 
