@@ -170,9 +170,13 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     run.note = "scaler window outside the input or below the output";
     return;
   }
-  const std::vector<uint16_t> mosaic = white_balance(pedestal_free(codes, bits), raw.width, wbg(space_, run.bank));
-  const std::vector<uint16_t> rgb =
-      colour_matrix(cut(demosaic(mosaic, raw.width, raw.height), raw.width, win), ccm(space_, run.bank));
+  // A bypassed stage or a window of the whole input is passed over, not
+  // copied.
+  std::vector<uint16_t> mosaic = pedestal_free(codes, bits);
+  if (const Wbg g = wbg(space_, run.bank); !g.bypass) mosaic = white_balance(mosaic, raw.width, g);
+  std::vector<uint16_t> rgb = demosaic(mosaic, raw.width, raw.height);
+  if (win.x || win.y || win.width != raw.width || win.height != raw.height) rgb = cut(rgb, raw.width, win);
+  if (const Ccm k = ccm(space_, run.bank); !k.bypass) rgb = colour_matrix(rgb, k);
   const Yuv picture = to_yuv(rgb, win.width, win.height, luma.width, luma.height, luma.format);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
@@ -180,7 +184,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   run.out_height = luma.height;
 }
 
-void IspBackEnd::statistics(Run& run, uint32_t word, const std::vector<uint16_t>& codes, uint32_t bits,
+void IspBackEnd::statistics(Run& run, uint32_t word, std::vector<uint16_t>& codes, uint32_t bits,
                             uint32_t width, uint32_t height) {
   if (!units_) return;
   for (unsigned u = 0; u < FeStatsBlock::kBlocks; ++u) {
@@ -203,8 +207,9 @@ void IspBackEnd::statistics(Run& run, uint32_t word, const std::vector<uint16_t>
     f.width = width;
     f.height = height;
     f.bits = bits;
-    f.pixels = codes;
+    f.pixels.swap(codes);  // lent for the measure, not copied
     const FeStatsBlock::Areas a = units_->measure(u, run.bank, f, rooms);
+    f.pixels.swap(codes);
     bool reached = write_area(misc, a.misc);
     reached = write_area(tiles, a.tiles) && reached;
     for (unsigned k = 0; k < 3; ++k) reached = write_area(af[k], a.afTiles[k]) && reached;
@@ -357,6 +362,34 @@ std::vector<uint16_t> IspBackEnd::cut(const std::vector<uint16_t>& rgb, uint32_t
   return out;
 }
 
+namespace {
+
+// One row's pixels 1 to w - 2 of a row that is neither the first nor the
+// last: no neighbour needs mirroring. GRBG: a red row starts green.
+void demosaic_inside(const uint16_t* mid, uint32_t w, bool redRow, uint16_t* rgb) {
+  const uint16_t *up = mid - w, *down = mid + w;
+  for (uint32_t x = 1; x + 1 < w; ++x) {
+    uint16_t* out = rgb + size_t{x} * 3;
+    const uint32_t left = mid[x - 1], right = mid[x + 1], above = up[x], below = down[x];
+    const bool green = ((x & 1) == 0) == redRow;
+    if (green) {
+      const uint32_t across = (left + right + 1) / 2, vertical = (above + below + 1) / 2;
+      out[0] = static_cast<uint16_t>(redRow ? across : vertical);
+      out[1] = mid[x];
+      out[2] = static_cast<uint16_t>(redRow ? vertical : across);
+      continue;
+    }
+    const uint32_t cross = (left + right + above + below + 2) / 4;
+    const uint32_t diagonal = (uint32_t{up[x - 1]} + up[x + 1] + down[x - 1] + down[x + 1] + 2) / 4;
+    const unsigned c = redRow ? 0 : 2;
+    out[c] = mid[x];
+    out[1] = static_cast<uint16_t>(cross);
+    out[2 - c] = static_cast<uint16_t>(diagonal);
+  }
+}
+
+}  // namespace
+
 // Bilinear: each missing colour is the mean of its nearest same-colour
 // neighbours (two or four); at the edges the mosaic is mirrored.
 std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint32_t w, uint32_t h) {
@@ -385,16 +418,14 @@ std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint3
     }
     for (int k = 0; k < 3; ++k) rgb[(size_t(y) * w + size_t(x)) * 3 + size_t(k)] = static_cast<uint16_t>(v[k]);
   };
-  // Away from the edges no neighbour needs mirroring.
-  auto inside = [&](int x, int y) -> uint32_t { return m[size_t(y) * w + size_t(x)]; };
   for (int y = 0; y < int(h); ++y) {
-    const bool edgeRow = y == 0 || y == int(h) - 1;
-    for (int x = 0; x < int(w); ++x) {
-      if (edgeRow || x == 0 || x == int(w) - 1)
-        pixel(x, y, mirrored);
-      else
-        pixel(x, y, inside);
+    if (y == 0 || y == int(h) - 1) {
+      for (int x = 0; x < int(w); ++x) pixel(x, y, mirrored);
+      continue;
     }
+    pixel(0, y, mirrored);
+    demosaic_inside(&m[size_t(y) * w], w, (y & 1) == 0, &rgb[size_t(y) * w * 3]);
+    pixel(int(w) - 1, y, mirrored);
   }
   return rgb;
 }
@@ -406,12 +437,18 @@ namespace {
 // [0, 1] of white (a one-pixel box is the pixel itself, as its mean is).
 void box_row(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh, uint32_t y,
              double* px) {
+  // Each 16-bit level over white, divided once.
+  static const std::vector<double> of_white = [] {
+    std::vector<double> t(0x10000);
+    for (uint32_t v = 0; v < t.size(); ++v) t[v] = double(v) / IspBackEnd::kWhite;
+    return t;
+  }();
   const uint32_t y0 = y * h / oh, y1 = (y + 1) * h / oh;
   for (uint32_t x = 0; x < ow; ++x, px += 3) {
     const uint32_t x0 = x * w / ow, x1 = (x + 1) * w / ow;
     if (x1 - x0 == 1 && y1 - y0 == 1) {
       const uint16_t* c = &rgb[(size_t{y0} * w + x0) * 3];
-      for (int k = 0; k < 3; ++k) px[k] = double(c[k]) / IspBackEnd::kWhite;
+      for (int k = 0; k < 3; ++k) px[k] = of_white[c[k]];
       continue;
     }
     double sum[3] = {};
@@ -450,11 +487,12 @@ IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w,
     }
     const uint32_t y = top / lines;
     if (y >= p.chroma_lines) continue;
+    const double share = 1.0 / (2 * lines);  // a power of two: exact, as the division by 2 lines is
     for (uint32_t x = 0; x < ow / 2; ++x) {
       double c[3] = {};
       for (uint32_t j = 0; j < lines; ++j)
         for (uint32_t i = 0; i < 2; ++i)
-          for (int k = 0; k < 3; ++k) c[k] += std::min(1.0, px[(j * size_t{ow} + 2 * x + i) * 3 + size_t(k)]) / (2 * lines);
+          for (int k = 0; k < 3; ++k) c[k] += std::min(1.0, px[(j * size_t{ow} + 2 * x + i) * 3 + size_t(k)]) * share;
       const double yy = luma(c);
       p.uv[size_t{y} * ow + 2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
       p.uv[size_t{y} * ow + 2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
