@@ -437,20 +437,14 @@ namespace {
 // [0, 1] of white (a one-pixel box is the pixel itself, as its mean is).
 void box_row(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh, uint32_t y,
              double* px) {
-  // Each 16-bit level over white, divided once.
-  static const std::vector<double> of_white = [] {
-    std::vector<double> t(0x10000);
-    for (uint32_t v = 0; v < t.size(); ++v) t[v] = double(v) / IspBackEnd::kWhite;
-    return t;
-  }();
   const uint32_t y0 = y * h / oh, y1 = (y + 1) * h / oh;
+  if (w == ow && h == oh) {  // every box one pixel: the row as it is
+    const uint16_t* c = &rgb[size_t{y0} * w * 3];
+    for (size_t i = 0; i < size_t{w} * 3; ++i) px[i] = double(c[i]) / IspBackEnd::kWhite;
+    return;
+  }
   for (uint32_t x = 0; x < ow; ++x, px += 3) {
     const uint32_t x0 = x * w / ow, x1 = (x + 1) * w / ow;
-    if (x1 - x0 == 1 && y1 - y0 == 1) {
-      const uint16_t* c = &rgb[(size_t{y0} * w + x0) * 3];
-      for (int k = 0; k < 3; ++k) px[k] = of_white[c[k]];
-      continue;
-    }
     double sum[3] = {};
     for (uint32_t j = y0; j < y1; ++j)
       for (uint32_t i = x0; i < x1; ++i)
