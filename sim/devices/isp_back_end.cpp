@@ -440,7 +440,17 @@ void box_row(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t 
   const uint32_t y0 = y * h / oh, y1 = (y + 1) * h / oh;
   if (w == ow && h == oh) {  // every box one pixel: the row as it is
     const uint16_t* c = &rgb[size_t{y0} * w * 3];
-    for (size_t i = 0; i < size_t{w} * 3; ++i) px[i] = double(c[i]) / IspBackEnd::kWhite;
+    // Two lanes a division: each lane's quotient is the one a scalar
+    // division gives.
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair white = {IspBackEnd::kWhite, IspBackEnd::kWhite};
+    size_t i = 0;
+    for (; i + 2 <= size_t{w} * 3; i += 2) {
+      const Pair q = Pair{double(c[i]), double(c[i + 1])} / white;
+      px[i] = q[0];
+      px[i + 1] = q[1];
+    }
+    for (; i < size_t{w} * 3; ++i) px[i] = double(c[i]) / IspBackEnd::kWhite;
     return;
   }
   for (uint32_t x = 0; x < ow; ++x, px += 3) {
