@@ -65,6 +65,11 @@ bool mergeable(const Mmu::Leaf& a, const Mmu::Leaf& b) {
          a.va + a.bytes == b.va;
 }
 
+bool same(const Mmu::Leaf& a, const Mmu::Leaf& b) {
+  return a.va == b.va && a.bytes == b.bytes && a.pa == b.pa && a.kind == b.kind && a.prot == b.prot &&
+         a.descriptor == b.descriptor && a.level == b.level;
+}
+
 }  // namespace
 
 Mmu::Mmu(Dram& dram) : dram_(dram), null_page_bytes_(host_page()) { forget_slots(); }
@@ -293,9 +298,13 @@ void Mmu::apply(Leaf leaf) {
     apply(rest);
     return;
   }
-  forget(leaf.va, leaf.bytes);
-  leaves_.emplace(leaf.va, leaf);
-  host_map(leaf);
+  // A leaf the tables still give as it was (a page invalidated and walked
+  // again) is mapped already: the host's mapping is left as it is.
+  if (auto it = leaves_.find(leaf.va); it == leaves_.end() || !same(it->second, leaf)) {
+    forget(leaf.va, leaf.bytes);
+    leaves_.emplace(leaf.va, leaf);
+    host_map(leaf);
+  }
   applied_.push_back(leaf);
 }
 

@@ -1,5 +1,7 @@
 #include "sim/devices/fe_config_block.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace {
 
@@ -49,8 +51,14 @@ std::vector<Row> build_rows() {
 
 FeConfigBlock::FeConfigBlock(RegisterFile& isp, std::function<void(unsigned, bool)> line)
     : isp_(isp), line_(std::move(line)), rows_(build_rows()) {
+  uint64_t first = ~uint64_t{0}, last = 0;
   for (const Row& r : rows_)
-    for (const Entry& e : r) status_[e.status] = 0;
+    for (const Entry& e : r) {
+      status_[e.status] = 0;
+      first = std::min(first, e.enable);
+      last = std::max(last, e.enable);
+    }
+  isp_.watch(first, last);
 }
 
 uint32_t FeConfigBlock::status(uint64_t offset) const {
@@ -76,13 +84,15 @@ bool FeConfigBlock::on_write(uint64_t offset, uint32_t value) {
       isp_.poke(offset, value & ~1u);  // taken: no longer busy
     return true;
   }
-  // Any enable register may change a line.
-  update_lines();
+  // An enable register may change a line; the lines are the same while no
+  // store reached the enables since they were last derived.
+  if (isp_.watched_changes() != derived_at_) update_lines();
   if (on_store_) on_store_(offset, value);
   return false;
 }
 
 void FeConfigBlock::update_lines() {
+  derived_at_ = isp_.watched_changes();
   for (unsigned n = 0; n < kRows; ++n) {
     bool up = false;
     for (const Entry& e : rows_[n]) up = up || (status(e.status) & isp_.reg(e.enable) & e.mask) != 0;

@@ -59,6 +59,7 @@ class FeConfigBlock {
   std::function<void(uint64_t, uint32_t)> on_store_;
   std::vector<std::vector<Entry>> rows_;
   std::map<uint64_t, uint32_t> status_;
+  uint64_t derived_at_ = ~uint64_t{0};  // the enables' change count the lines were derived at
   bool level_[kRows] = {};
   unsigned edges_[kRows] = {};
 };

@@ -63,7 +63,14 @@ void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bi
   }
 }
 
-uint8_t clamp8(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+// Rounded half away from zero, as lround, without its call: within
+// [0, 255] the fraction is exact.
+uint8_t clamp8(double v) {
+  if (!(v > 0)) return 0;
+  v = std::min(v, 255.0);
+  const int whole = static_cast<int>(v);
+  return static_cast<uint8_t>(whole + (v - whole >= 0.5));
+}
 
 }  // namespace
 
@@ -163,9 +170,13 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     run.note = "scaler window outside the input or below the output";
     return;
   }
-  const std::vector<uint16_t> mosaic = white_balance(pedestal_free(codes, bits), raw.width, wbg(space_, run.bank));
-  const std::vector<uint16_t> rgb =
-      colour_matrix(cut(demosaic(mosaic, raw.width, raw.height), raw.width, win), ccm(space_, run.bank));
+  // A bypassed stage or a window of the whole input is passed over, not
+  // copied.
+  std::vector<uint16_t> mosaic = pedestal_free(codes, bits);
+  if (const Wbg g = wbg(space_, run.bank); !g.bypass) mosaic = white_balance(mosaic, raw.width, g);
+  std::vector<uint16_t> rgb = demosaic(mosaic, raw.width, raw.height);
+  if (win.x || win.y || win.width != raw.width || win.height != raw.height) rgb = cut(rgb, raw.width, win);
+  if (const Ccm k = ccm(space_, run.bank); !k.bypass) rgb = colour_matrix(rgb, k);
   const Yuv picture = to_yuv(rgb, win.width, win.height, luma.width, luma.height, luma.format);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
@@ -173,7 +184,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   run.out_height = luma.height;
 }
 
-void IspBackEnd::statistics(Run& run, uint32_t word, const std::vector<uint16_t>& codes, uint32_t bits,
+void IspBackEnd::statistics(Run& run, uint32_t word, std::vector<uint16_t>& codes, uint32_t bits,
                             uint32_t width, uint32_t height) {
   if (!units_) return;
   for (unsigned u = 0; u < FeStatsBlock::kBlocks; ++u) {
@@ -196,8 +207,9 @@ void IspBackEnd::statistics(Run& run, uint32_t word, const std::vector<uint16_t>
     f.width = width;
     f.height = height;
     f.bits = bits;
-    f.pixels = codes;
+    f.pixels.swap(codes);  // lent for the measure, not copied
     const FeStatsBlock::Areas a = units_->measure(u, run.bank, f, rooms);
+    f.pixels.swap(codes);
     bool reached = write_area(misc, a.misc);
     reached = write_area(tiles, a.tiles) && reached;
     for (unsigned k = 0; k < 3; ++k) reached = write_area(af[k], a.afTiles[k]) && reached;
@@ -350,6 +362,34 @@ std::vector<uint16_t> IspBackEnd::cut(const std::vector<uint16_t>& rgb, uint32_t
   return out;
 }
 
+namespace {
+
+// One row's pixels 1 to w - 2 of a row that is neither the first nor the
+// last: no neighbour needs mirroring. GRBG: a red row starts green.
+void demosaic_inside(const uint16_t* mid, uint32_t w, bool redRow, uint16_t* rgb) {
+  const uint16_t *up = mid - w, *down = mid + w;
+  for (uint32_t x = 1; x + 1 < w; ++x) {
+    uint16_t* out = rgb + size_t{x} * 3;
+    const uint32_t left = mid[x - 1], right = mid[x + 1], above = up[x], below = down[x];
+    const bool green = ((x & 1) == 0) == redRow;
+    if (green) {
+      const uint32_t across = (left + right + 1) / 2, vertical = (above + below + 1) / 2;
+      out[0] = static_cast<uint16_t>(redRow ? across : vertical);
+      out[1] = mid[x];
+      out[2] = static_cast<uint16_t>(redRow ? vertical : across);
+      continue;
+    }
+    const uint32_t cross = (left + right + above + below + 2) / 4;
+    const uint32_t diagonal = (uint32_t{up[x - 1]} + up[x + 1] + down[x - 1] + down[x + 1] + 2) / 4;
+    const unsigned c = redRow ? 0 : 2;
+    out[c] = mid[x];
+    out[1] = static_cast<uint16_t>(cross);
+    out[2 - c] = static_cast<uint16_t>(diagonal);
+  }
+}
+
+}  // namespace
+
 // Bilinear: each missing colour is the mean of its nearest same-colour
 // neighbours (two or four); at the edges the mosaic is mirrored.
 std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint32_t w, uint32_t h) {
@@ -378,35 +418,59 @@ std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint3
     }
     for (int k = 0; k < 3; ++k) rgb[(size_t(y) * w + size_t(x)) * 3 + size_t(k)] = static_cast<uint16_t>(v[k]);
   };
-  // Away from the edges no neighbour needs mirroring.
-  auto inside = [&](int x, int y) -> uint32_t { return m[size_t(y) * w + size_t(x)]; };
   for (int y = 0; y < int(h); ++y) {
-    const bool edgeRow = y == 0 || y == int(h) - 1;
-    for (int x = 0; x < int(w); ++x) {
-      if (edgeRow || x == 0 || x == int(w) - 1)
-        pixel(x, y, mirrored);
-      else
-        pixel(x, y, inside);
+    if (y == 0 || y == int(h) - 1) {
+      for (int x = 0; x < int(w); ++x) pixel(x, y, mirrored);
+      continue;
     }
+    pixel(0, y, mirrored);
+    demosaic_inside(&m[size_t(y) * w], w, (y & 1) == 0, &rgb[size_t(y) * w * 3]);
+    pixel(int(w) - 1, y, mirrored);
   }
   return rgb;
 }
 
+namespace {
+
+// Box scaling of one output row: output pixel (x, y) is the mean of the
+// input box [x w / ow, (x + 1) w / ow) x [y h / oh, (y + 1) h / oh), in
+// [0, 1] of white (a one-pixel box is the pixel itself, as its mean is).
+void box_row(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh, uint32_t y,
+             double* px) {
+  const uint32_t y0 = y * h / oh, y1 = (y + 1) * h / oh;
+  if (w == ow && h == oh) {  // every box one pixel: the row as it is
+    const uint16_t* c = &rgb[size_t{y0} * w * 3];
+    // Two lanes a division: each lane's quotient is the one a scalar
+    // division gives.
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair white = {IspBackEnd::kWhite, IspBackEnd::kWhite};
+    size_t i = 0;
+    for (; i + 2 <= size_t{w} * 3; i += 2) {
+      const Pair q = Pair{double(c[i]), double(c[i + 1])} / white;
+      px[i] = q[0];
+      px[i + 1] = q[1];
+    }
+    for (; i < size_t{w} * 3; ++i) px[i] = double(c[i]) / IspBackEnd::kWhite;
+    return;
+  }
+  for (uint32_t x = 0; x < ow; ++x, px += 3) {
+    const uint32_t x0 = x * w / ow, x1 = (x + 1) * w / ow;
+    double sum[3] = {};
+    for (uint32_t j = y0; j < y1; ++j)
+      for (uint32_t i = x0; i < x1; ++i)
+        for (int k = 0; k < 3; ++k) sum[k] += rgb[(size_t{j} * w + i) * 3 + size_t(k)];
+    const double n = double(x1 - x0) * double(y1 - y0);
+    for (int k = 0; k < 3; ++k) px[k] = sum[k] / n / IspBackEnd::kWhite;
+  }
+}
+
+// BT.709: Y' = 0.2126 R + 0.7152 G + 0.0722 B; Cb, Cr scaled by 1.8556, 1.5748.
+double luma(const double* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; }
+
+}  // namespace
+
 IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
                                    uint32_t format) {
-  // Box scaling: output pixel (x, y) is the mean of the input box
-  // [x w / ow, (x + 1) w / ow) x [y h / oh, (y + 1) h / oh).
-  std::vector<double> px(size_t{ow} * oh * 3);
-  for (uint32_t y = 0; y < oh; ++y)
-    for (uint32_t x = 0; x < ow; ++x) {
-      const uint32_t x0 = x * w / ow, x1 = (x + 1) * w / ow, y0 = y * h / oh, y1 = (y + 1) * h / oh;
-      double sum[3] = {};
-      for (uint32_t j = y0; j < y1; ++j)
-        for (uint32_t i = x0; i < x1; ++i)
-          for (int k = 0; k < 3; ++k) sum[k] += rgb[(size_t{j} * w + i) * 3 + size_t(k)];
-      const double n = double(x1 - x0) * double(y1 - y0);
-      for (int k = 0; k < 3; ++k) px[(size_t{y} * ow + x) * 3 + size_t(k)] = sum[k] / n / kWhite;
-    }
   Yuv p;
   p.width = ow;
   p.height = oh;
@@ -415,20 +479,29 @@ IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w,
   p.chroma_lines = format == kLumaOnly ? 0 : oh / lines;
   p.y.resize(size_t{ow} * oh);
   p.uv.resize(size_t{ow} * p.chroma_lines);
-  // BT.709: Y' = 0.2126 R + 0.7152 G + 0.0722 B; Cb, Cr scaled by 1.8556, 1.5748.
-  auto luma = [](const double* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
-  for (size_t i = 0; i < size_t{ow} * oh; ++i) p.y[i] = clamp8(16 + 219 * std::min(1.0, luma(&px[3 * i])));
-  for (uint32_t y = 0; y < p.chroma_lines; ++y)
+  // A chroma line's rows at a time: the scaled picture is never whole.
+  std::vector<double> px(size_t{ow} * 3 * lines);
+  for (uint32_t top = 0; top < oh; top += lines) {
+    const uint32_t rows = std::min(lines, oh - top);
+    for (uint32_t r = 0; r < rows; ++r) {
+      double* row = &px[size_t{r} * ow * 3];
+      box_row(rgb, w, h, ow, oh, top + r, row);
+      uint8_t* out = &p.y[size_t{top + r} * ow];
+      for (uint32_t x = 0; x < ow; ++x) out[x] = clamp8(16 + 219 * std::min(1.0, luma(&row[3 * x])));
+    }
+    const uint32_t y = top / lines;
+    if (y >= p.chroma_lines) continue;
+    const double share = 1.0 / (2 * lines);  // a power of two: exact, as the division by 2 lines is
     for (uint32_t x = 0; x < ow / 2; ++x) {
       double c[3] = {};
       for (uint32_t j = 0; j < lines; ++j)
         for (uint32_t i = 0; i < 2; ++i)
-          for (int k = 0; k < 3; ++k)
-            c[k] += std::min(1.0, px[((lines * y + j) * size_t{ow} + 2 * x + i) * 3 + size_t(k)]) / (2 * lines);
+          for (int k = 0; k < 3; ++k) c[k] += std::min(1.0, px[(j * size_t{ow} + 2 * x + i) * 3 + size_t(k)]) * share;
       const double yy = luma(c);
       p.uv[size_t{y} * ow + 2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
       p.uv[size_t{y} * ow + 2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
     }
+  }
   return p;
 }
 

@@ -171,7 +171,7 @@ class IspBackEnd {
   void start(unsigned source, uint32_t word);
   void finish(unsigned source, uint32_t word);
   void process(Run& run, uint32_t word);
-  void statistics(Run& run, uint32_t word, const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
+  void statistics(Run& run, uint32_t word, std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
                   uint32_t height);
   bool write_area(uint64_t address, const std::vector<uint8_t>& area);
   bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);

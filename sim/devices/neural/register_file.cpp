@@ -59,6 +59,7 @@ uint64_t RegisterFile::read(uint64_t offset) {
 void RegisterFile::write(uint64_t offset, uint32_t value) {
   if (intercept_ && intercept_(offset, true, value)) return;
   values_[offset] = value;
+  note_change(offset, offset);
   log_.push_back({offset, true, value});
   if (on_write_) on_write_(offset, value);
 }

@@ -30,11 +30,23 @@ class RegisterFile {
   void detach(Bus& bus);
 
   uint32_t reg(uint64_t offset) const;
-  void poke(uint64_t offset, uint32_t value) { values_[offset] = value; }
+  void poke(uint64_t offset, uint32_t value) {
+    values_[offset] = value;
+    note_change(offset, offset);
+  }
   // Every register from `first` to `last` (inclusive) reads 0 again.
   void clear_range(uint64_t first, uint64_t last) {
     values_.erase(values_.lower_bound(first), values_.upper_bound(last));
+    note_change(first, last);
   }
+  // Counts the stores (writes, pokes, clears) that touch [first, last], so
+  // a model that derives state from those registers re-derives it only
+  // when one of them may have changed.
+  void watch(uint64_t first, uint64_t last) {
+    watch_first_ = first;
+    watch_last_ = last;
+  }
+  uint64_t watched_changes() const { return watched_changes_; }
   const std::vector<Access>& log() const { return log_; }
   void clear_log() { log_.clear(); }
   // The values written to one register, in order.
@@ -53,7 +65,12 @@ class RegisterFile {
   void write(uint64_t offset, uint32_t value);
 
   std::vector<std::unique_ptr<Window>> windows_;
+  void note_change(uint64_t first, uint64_t last) {
+    if (first <= watch_last_ && last >= watch_first_) ++watched_changes_;
+  }
+
   std::map<uint64_t, uint32_t> values_;
+  uint64_t watch_first_ = 1, watch_last_ = 0, watched_changes_ = 0;
   std::vector<Access> log_;
   std::function<void(uint64_t, uint32_t)> on_write_;
   Intercept intercept_;
