@@ -144,7 +144,9 @@ def window(rgb, ow, oh, crop=None):
 
 def box(rgb, ow, oh):
     h, w, _ = rgb.shape
-    if h % oh == 0 and w % ow == 0:  # whole boxes: one reshape
+    if (h, w) == (oh, ow):  # one-pixel boxes: each is its mean
+        out = rgb.astype(np.float64)
+    elif h % oh == 0 and w % ow == 0:  # whole boxes: one reshape
         out = rgb.reshape(oh, h // oh, ow, w // ow, 3).mean(axis=(1, 3))
     else:
         out = np.zeros((oh, ow, 3))
