@@ -70,35 +70,42 @@ class Wbg:
         self.input, self.output, self.minimum, self.maximum = input, output, minimum, maximum
 
 
+# The mosaic's four sites as (row, column) parities, in the gain stage's
+# channel order Gr, R, B, Gb.
+SITES = ((0, 0), (0, 1), (1, 0), (1, 1))
+
+
 def white_balance(m, stage):
     if stage.bypass:
         return m
-    h, w = m.shape
-    y, x = np.mgrid[0:h, 0:w]
-    site = np.where(y % 2 == 0, np.where(x % 2 == 0, 0, 1), np.where(x % 2 == 0, 2, 3))
-    field = lambda values: np.asarray(values, np.int64)[site]
-    v = m.astype(np.int64) + field(stage.input)
-    v = (v * field(stage.gain) * (1 << field(stage.shift)) + 2048) >> 12
-    v = np.minimum(np.maximum(v + field(stage.output), field(stage.minimum)), field(stage.maximum))
-    return np.clip(v, 0, 65535)
+    out = np.empty(m.shape, np.int64)
+    for c, (oy, ox) in enumerate(SITES):
+        v = m[oy::2, ox::2].astype(np.int64) + stage.input[c]
+        v = (v * stage.gain[c] * (1 << stage.shift[c]) + 2048) >> 12
+        v = np.minimum(np.maximum(v + stage.output[c], stage.minimum[c]), stage.maximum[c])
+        out[oy::2, ox::2] = np.clip(v, 0, 65535)
+    return out
 
 
 def demosaic(m):
+    """Bilinear GRBG, the edges mirrored; each site computes only the means
+    its missing colours take."""
     h, w = m.shape
     p = np.pad(m, 1, mode="reflect")
-    at = lambda dx, dy: p[1 + dy:1 + dy + h, 1 + dx:1 + dx + w]
-    cross = (at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1) + 2) // 4
-    diag = (at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1) + 2) // 4
-    across = (at(-1, 0) + at(1, 0) + 1) // 2
-    down = (at(0, -1) + at(0, 1) + 1) // 2
-    y, x = np.mgrid[0:h, 0:w]
-    red_site = (y % 2 == 0) & (x % 2 == 1)
-    blue_site = (y % 2 == 1) & (x % 2 == 0)
-    green_red_row = (y % 2 == 0) & (x % 2 == 0)
-    r = np.where(red_site, m, np.where(blue_site, diag, np.where(green_red_row, across, down)))
-    g = np.where(red_site | blue_site, cross, m)
-    b = np.where(blue_site, m, np.where(red_site, diag, np.where(green_red_row, down, across)))
-    return np.stack([r, g, b], axis=-1)
+    rgb = np.empty((h, w, 3), m.dtype)
+    for oy, ox in SITES:
+        at = lambda dx, dy: p[1 + dy + oy:1 + dy + h:2, 1 + dx + ox:1 + dx + w:2]
+        here = at(0, 0)
+        across = (at(-1, 0) + at(1, 0) + 1) // 2
+        down = (at(0, -1) + at(0, 1) + 1) // 2
+        if (oy, ox) in ((0, 0), (1, 1)):  # green: red and blue beside it, by the row's kind
+            red, blue = (across, down) if oy == 0 else (down, across)
+            rgb[oy::2, ox::2] = np.stack([red, here, blue], axis=-1)
+            continue
+        cross = (at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1) + 2) // 4
+        diag = (at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1) + 2) // 4
+        rgb[oy::2, ox::2] = np.stack([here, cross, diag] if oy == 0 else [diag, cross, here], axis=-1)
+    return rgb
 
 
 class Ccm:
@@ -137,7 +144,9 @@ def window(rgb, ow, oh, crop=None):
 
 def box(rgb, ow, oh):
     h, w, _ = rgb.shape
-    if h % oh == 0 and w % ow == 0:  # whole boxes: one reshape
+    if (h, w) == (oh, ow):  # one-pixel boxes: each is its mean
+        out = rgb.astype(np.float64)
+    elif h % oh == 0 and w % ow == 0:  # whole boxes: one reshape
         out = rgb.reshape(oh, h // oh, ow, w // ow, 3).mean(axis=(1, 3))
     else:
         out = np.zeros((oh, ow, 3))
