@@ -1058,6 +1058,11 @@ void ZizazozHost::post_next() {
   mailbox_.ring_firmware(layout_.channels[io].group);
 }
 
+ZizazozHost::~ZizazozHost() {
+  if (waiting_ && next_ < options_.requests.size())
+    say(host_format("IO request %zu: command 0x%x never answered: WRONG", next_, options_.requests[next_].id));
+}
+
 void ZizazozHost::check_io() {
   if (!waiting_) return;
   const int io = channel("IO");

@@ -1,0 +1,30 @@
+# Sessions a host meets when something on the firmware's side runs short
+# or is refused: each request still gets its answer, an error where it
+# must, and nothing is left running behind the host's back.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+function(session name)
+  execute_process(COMMAND ${IMAGE} --host auto ${ARGN} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "# halt" OR out MATCHES "Exception")
+    message(FATAL_ERROR "${name} (${rc}):\n${out}")
+  endif()
+  expect_in_order("${out}" "host: requests done: every answer as expected")
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# K71x's two cameras started together: the front one's start cannot lay
+# its raw buffers in the shared region and is refused, stopped again; its
+# stop, the returns and STOP are answered, the whole region given back.
+session("two cameras started" --run-us 2500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_dual_start.txt)
+expect_in_order("${out}"
+  "host: IO request 8: command 0x100"
+  "Flow: no host block of 6707838 bytes for raw buffer 4 of channel 2"
+  "[MSC] ch 2: start refused, the channel stopped again"
+  "command 0x100 status 0x1"
+  "command 0x101 status 0x0" "command 0x101 status 0x0"
+  "command 0x104 status 0x0" "command 0x104 status 0x0"
+  "command 0x1 status 0x0")
+string(FIND "${out}" "host: IO answer 11:" stopped)
+string(SUBSTRING "${out}" ${stopped} -1 after_stop)
+if(after_stop MATCHES "IMX414: frame [0-9]+[^\n]*over the link\n[^\n]*FrontRGB")
+  message(FATAL_ERROR "the refused channel still streams after its stop:\n${after_stop}")
+endif()
