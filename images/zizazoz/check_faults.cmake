@@ -28,3 +28,25 @@ string(SUBSTRING "${out}" ${stopped} -1 after_stop)
 if(after_stop MATCHES "IMX414: frame [0-9]+[^\n]*over the link\n[^\n]*FrontRGB")
   message(FATAL_ERROR "the refused channel still streams after its stop:\n${after_stop}")
 endif()
+
+# The BackWide IMX603 carries its module memory: the host gives its slot
+# no data of its own, so an OTP image of 8 single defects inside mode 0's
+# window answers 0x517 mode 0 with a count of 8.
+set(otp ${CMAKE_CURRENT_BINARY_DIR}/imx603_otp_8_defects.bin)
+set(defects)
+foreach(k RANGE 7)
+  math(EXPR row "100 + 100 * ${k}")
+  math(EXPR column "200 + 100 * ${k}")
+  list(APPEND defects --defect 4,${row},${column})
+endforeach()
+execute_process(COMMAND python3 ${TOOLS}/imx603_otp.py ${otp} ${defects} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "imx603_otp.py exited with ${rc}")
+endif()
+session("the IMX603's defects" --run-us 600000 --platform 0xe0 --imx603-otp ${otp}
+        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_defects.txt)
+expect_in_order("${out}"
+  "NVM Header fe 00 01 00"
+  "command 0x517 status 0x0"
+  "host:   +8: 00000000 00000000 00000008"
+  "command 0x1 status 0x0")
