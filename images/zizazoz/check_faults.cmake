@@ -50,3 +50,38 @@ expect_in_order("${out}"
   "command 0x517 status 0x0"
   "host:   +8: 00000000 00000000 00000008"
   "command 0x1 status 0x0")
+
+# Kaltro's channel 4 (requests_standby.txt, request n is "IO request n").
+# The local-histogram switch is refused while the channel streams (2),
+# routed to the stream controller in standby (which has no such command
+# yet: 1); the standby word 0 on a streaming channel does nothing, 2 puts
+# it in standby (no sensor frame in the 200 ms after), 0 brings it back;
+# a stop from standby is answered at once with 0 and leaves the channel
+# configured: standby is then refused (2) and a start streams again.
+session("standby" --run-us 3000000 --platform 0x100E3 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_standby.txt)
+function(answered n id status)
+  string(FIND "${out}" "host: IO answer ${n}: message 0xe030000 in place, 8 bytes, command ${id} status ${status}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "answer ${n} is not command ${id} with status ${status}:\n${out}")
+  endif()
+endfunction()
+answered(4 0xc01a 0x2)
+answered(5 0x103 0x0)
+answered(6 0x103 0x0)
+answered(8 0x103 0x0)
+answered(10 0x103 0x0)
+answered(11 0xc01a 0x1)
+answered(12 0x101 0x0)
+answered(13 0x103 0x2)
+answered(14 0x100 0x0)
+answered(16 0x101 0x0)
+string(REGEX MATCH "wait step 7: 200000 us\n(.*)IO request 8:" paused "${out}")
+if(paused MATCHES "sensor: frame")
+  message(FATAL_ERROR "frames came while the channel was in standby:\n${paused}")
+endif()
+string(REGEX MATCH "IO request 12:[^\n]*\n(.*)IO answer 12:" stopping "${out}")
+if(stopping MATCHES "did not stop")
+  message(FATAL_ERROR "the stop from standby waited for a frame:\n${stopping}")
+endif()
+expect_in_order("${out}" "wait step 9: 3 sensor frames" "sensor: frame 2," "IO request 10:"
+                "wait step 15: 2 sensor frames" "sensor: frame 1," "IO request 16:")
