@@ -12,6 +12,7 @@
 #include "camera/device/ic_base.h"
 #include "camera/device/resource_manager.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/framevault/tests/frame_vault_bench.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/decimation_service.h"
 #include "camera/flow/services/tuning_service.h"
@@ -691,6 +692,50 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     EXPECT_EQ(Camera::count("Timelapse: Snap while not recording"), 1u);
     EXPECT_EQ(depth, 0);
     EXPECT_EQ(recordDepth, 5u);
+}
+
+// A flow whose frame history is a bench's, holding the frames it is fed.
+class BenchFlow : public CImageFlowRidez {
+public:
+    explicit BenchFlow(CFrameVault* fv) : CImageFlowRidez("Flow", nullptr, 40, nullptr, 6) { mFrameVault = fv; }
+    ~BenchFlow() override { mFrameVault = nullptr; }
+};
+
+// A snapshot taken while a bracketing mode is pending reaches the history
+// with bit 17 of its request tag set, which the history serves it with;
+// the next one, with none pending, carries no tag.
+TEST(ChannelSwitch, ASnapshotWithABracketingModePendingSetsBit17OfItsRequestTag) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t pending = 0;
+    c.run([&] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        BenchFlow f(&b.fv);
+        CmdMsc msc;
+        msc.flow(&f);
+        std::vector<uint8_t> m = msg(0x12A, Bench::kCh, 32);
+        put16(m, 14, 1);  // one frame
+        put16(m, 16, 2);  // the newest
+        msc.Channel(Bench::kCh)->bracketingMode = 2;
+        for (uint32_t frame : {1u, 2u}) {
+            b.Frame(frame, 1000 * frame);
+            Bench::Drain(b.out);
+            results.push_back(msc.run(m));
+            if (frame == 1) pending = msc.Channel(Bench::kCh)->bracketingMode;
+            Bench::settle();
+            Bench::Drain(b.out);
+            Bench::Drain(b.sink);
+        }
+        msc.flow(nullptr);
+        delete COverlayService::instance;
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_EQ(pending, 0xFFu);  // used once
+    EXPECT_EQ(Camera::count("FV Output: frame="), 2u);
+    EXPECT_EQ(Camera::count("FV Output: frame=1 ch=4"), 1u);
+    EXPECT_EQ(Camera::count(" tag 0x20000 0 "), 1u) << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count(" tag 0x0 0 "), 1u);
 }
 
 // Properties 0xD00-0xD05 go to the frame history, 0x20xx to the video
