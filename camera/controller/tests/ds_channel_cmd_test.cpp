@@ -11,6 +11,8 @@
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/resource_manager.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/frontend/lpdp_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/framevault/tests/frame_vault_bench.h"
 #include "camera/device/tuning_params.h"
@@ -20,6 +22,8 @@
 #include "camera/flow/standins/service_standins.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "framework/environment/environment.h"
+#include "ziv/device.h"
 
 namespace camtest {
 namespace {
@@ -1092,6 +1096,49 @@ TEST(ChannelSwitch, ProjectorCurrentKeyIsCheckedBeforeItReachesTheFilter) {
     EXPECT_EQ(good, 0);
     EXPECT_EQ(word, 1234u);
     EXPECT_EQ(Camera::count("SysCfgKey corrupted."), 2u);
+}
+
+// K71x's link tuning key (type 3): each data byte one PHY receiver's
+// current trim, which the receiver takes at its next power-up (bits 6:2 of
+// its common word); a trim at the limit (32) is refused and the receivers
+// keep theirs.
+TEST(ChannelSwitch, TheLinkTuningKeyTrimsEachPhyReceiverAtItsPowerUp) {
+    Camera c;
+    int tuned = -9, refused = -9;
+    uint32_t trim[2] = {}, kept[2] = {};
+    c.run([&] {
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        FW_platformID = 0xE4;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        auto* link = static_cast<CLPDPRidez*>(sc->LPDPInstanceGet());
+        ASSERT_NE(link, nullptr);
+        CmdMsc msc;
+        std::vector<uint8_t> m = msg(0x14A, 0, 64);
+        put16(m, 14, 3);
+        put32(m, 16, 2);
+        m[20] = 5, m[21] = 31;
+        tuned = msc.run(m);
+        m[20] = 32, m[21] = 32;
+        refused = msc.run(m);
+        kept[0] = link->ITrimGet(0), kept[1] = link->ITrimGet(1);
+        // One channel on a lane of each receiver powers both up.
+        auto& e = *const_cast<sConnectivity*>(sc->ConnectivitiesGet(0));
+        for (int& n : e.lanes) n = -1;
+        e.lanes[0] = 0, e.lanes[1] = 6;
+        link->PowerOnOff(true, 0);
+        trim[0] = ZIV_reg_read32(0x22C351204ull), trim[1] = ZIV_reg_read32(0x22C391204ull);
+        link->PowerOnOff(false, 0);
+        delete sc;
+        delete env;
+    });
+    EXPECT_EQ(tuned, 0);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(kept[0], 5u);
+    EXPECT_EQ(kept[1], 31u);
+    EXPECT_EQ(Camera::count("Illegal LPDP iTrim value: 0x20"), 2u);
+    EXPECT_EQ(trim[0] & 0x7Du, 5u << 2 | 1u);
+    EXPECT_EQ(trim[1] & 0x7Du, 31u << 2 | 1u);
 }
 
 TEST(ChannelSwitch, ReplayNamesMustEndInsideTheirFields) {
