@@ -87,6 +87,9 @@ void CImageCaptureCore::CmdStreamingStart() {
 }
 
 void CImageCaptureCore::CmdCaptureStop() {
+    // A stream stopped already (its channel put in standby, then stopped)
+    // has no frame end left to wait for: it stays stopped.
+    if (mFrameState.load() == kFrameStopped) return;
     mFrameState.store(kFrameStopRequested);
     if (mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator) mStrobe->SpecialFn(3, 1, 0, 0);
     if (mCaptureStartState == 1 && mDbgLevel >= kDbgLevelError)

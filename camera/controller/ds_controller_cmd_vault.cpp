@@ -15,7 +15,9 @@ namespace {
 using R = sDSCChannelCmdRows;
 
 constexpr uint16_t kMaxSnapShotFrames = 8;
-constexpr uint32_t kFramesAt = 30, kNoBracketing = 0xFF, kBracketingMode = 0x20000, kAttachProperty = 0xD00;
+// A snapshot taken while a bracketing mode is pending marks its request
+// tag's bit 17, the history's cue to count its bracket.
+constexpr uint32_t kFramesAt = 30, kNoBracketing = 0xFF, kBracketTag = 0x20000, kAttachProperty = 0xD00;
 
 CFrameVault* vault(CDSControllerBase& s) { return s.ImageFlow() ? s.ImageFlow()->FrameVaultGet() : nullptr; }
 
@@ -39,14 +41,15 @@ int R::VaultCaptureNow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
                        count, kMaxSnapShotFrames, c.length);
         return -1;
     }
-    // Retain, count, selection, time stamp, mode, request type, then each
-    // frame's queue index and capture type; the tag stays 0.
+    // Retain, count, selection, time stamp, the bracket tag, request type,
+    // then each frame's queue index and capture type; the bracketing mode
+    // field stays 0.
     CFrameVault::sFrameVaultSnapShot q = {};
     q.reuse = c.U16(12);
     q.numOfReqFrames = count;
     q.selection = c.U16(16);
     q.pts = c.U64(20);
-    q.bracketingMode = r.bracketingMode != kNoBracketing ? kBracketingMode : 0;
+    q.tag = r.bracketingMode != kNoBracketing ? kBracketTag : 0;
     q.indexMode = c.U16(28);
     for (uint16_t k = 0; k < count; ++k) {
         q.index[k] = static_cast<int8_t>(c.U8(kFramesAt + 2u * k));
@@ -64,7 +67,7 @@ int R::VaultCaptureNow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (!COverlayService::instance) new COverlayService();  // the process-wide overlay, made on first use
     COverlayService::instance->setTimelapseSnap(r.channel);
     s.Print("[%s] CH = 0x%x FV retain %u Frames %u mode %u type %u %s\n", s.Name(), c.Word(), q.reuse, count,
-            q.bracketingMode, q.indexMode, Failed(res));
+            q.tag, q.indexMode, Failed(res));
     return res;
 }
 

@@ -124,7 +124,8 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     flow->BindRegistration(ch, true);
     if (r->hIC) r->hIC->CaptureStart(ch);
     // A capture without its local buffers streams nothing the host can
-    // use: the start goes through the machine as ever, but answers -1.
+    // use: the start goes through the machine as ever, is undone and
+    // answers -1.
     const int buffers = ImageCaptureInit(ch, r->resetConfigIndex);
     int result = 0;
     if (MultiCamExtra()) {
@@ -146,7 +147,12 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     }
     for (uint64_t i = 0; i < mChannelCount; ++i)
         if (mChannels[i].streaming) UpdateDecimationConfig(i);
-    return buffers != 0 ? -1 : result;
+    if (buffers == 0) return result;
+    // The channel's machine stays configured after a refused start: a
+    // stream left running would outlive the host's stop and the tear-down.
+    CLogger::Print("[%s] ch %llu: start refused, the channel stopped again\n", Name(), static_cast<unsigned long long>(ch));
+    ChannelStop(ch, false);
+    return -1;
 }
 
 // The colour back end's tiles for the whole sensor, the margin being the

@@ -12,6 +12,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/power_supply.h"
+#include "framework/active/io_object.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "framework/timer/timer_manager.h"
@@ -82,7 +83,8 @@ int CIspController::startEvent(void* self) {
         msc->ChannelHardwareSetup(ch);
         CispTracePoint(kTraceHwStarted);
     }
-    if (first && msc) msc->Setup(requested);
+    const uint32_t failedBefore = CIOObject::SpawnFailures();
+    const int setup = first && msc ? msc->Setup(requested) : 0;
     for (uint32_t ch = 0; ch < kCispChannels; ++ch) {
         if (!(requested >> ch & 1)) continue;
         if (!msc || !msc->ChannelSensorPresent(ch)) {
@@ -100,7 +102,14 @@ int CIspController::startEvent(void* self) {
     if (CPowerSupply::instance && !(sc && sc->SkipDeviceDiscovery()))
         for (uint32_t ch = 0; ch < kCispChannels; ++ch)
             if (requested >> ch & 1) CPowerSupply::instance->TurnOffPower(ch, ePowerRailAll);
-    return result;
+    // A start whose filters got no memory for their tasks is undone and
+    // answered as failed, not left half made.
+    const uint32_t failedTasks = CIOObject::SpawnFailures() - failedBefore;
+    if (failedTasks == 0) return result;
+    CLogger::Print("[%s] START refused: %u task(s) without memory (set-up %d); the start is undone\n", c->Name(),
+                   failedTasks, setup);
+    stopEvent(self);
+    return -1;
 }
 
 // Streaming channels stop, the last one stops the stream controller;

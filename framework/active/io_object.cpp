@@ -114,8 +114,10 @@ int CIOObject::SpawnInternal(unsigned long stackWords, unsigned long extraCount,
     bool ok = mStartGate && mReplySem && mCmdSem && mExitSem && mMailbox && mWaitList && mSlots &&
               mFreeSlotStorage && mFreeSlots;
     for (unsigned long i = 0; ok && i < mInputs; ++i) ok = (mInputSems[i] = sems.Acquire()) != nullptr;
+    // A command queue the heap had no room for would take the first command
+    // into nothing: the task is not made and every command is refused.
+    ok = ok && os_mailbox_queue_init(mMailbox, kCIOMailboxDepth) == ZIV_ST_OK;
     if (ok) {
-        os_mailbox_queue_init(mMailbox, kCIOMailboxDepth);
         os_mailbox_defsema(mMailbox, ruzSemaphore(mCmdSem));
         ruzQueueInit(mFreeSlots, sizeof(sSlot*), kCIOMailboxDepth, mFreeSlotStorage, 0);
         for (uint32_t i = 0; i < kCIOMailboxDepth; ++i) {
@@ -132,18 +134,23 @@ int CIOObject::SpawnInternal(unsigned long stackWords, unsigned long extraCount,
         ok = mTask != nullptr;
     }
     if (!ok) {
+        CLogger::Print("%s: no memory for its task (%lu stack words, %u command slots), none made\n", Name(), stackWords,
+                       kCIOMailboxDepth);
         for (unsigned long i = 0; i < mInputs; ++i)
             if (mInputSems[i]) sems.Return(mInputSems[i]);
         for (auto* s : {&mStartGate, &mReplySem, &mCmdSem, &mExitSem})
             if (*s) sems.Return(*s);
         if (mMailbox) CMailboxPool::instance->Return(mMailbox);
         if (mFreeSlots) CQueuePool::instance->Return(mFreeSlots);
+        mMailbox = nullptr;
+        mFreeSlots = nullptr;
         _ruzFree(mWaitList);
         _ruzFree(mSlots);
         _ruzFree(mFreeSlotStorage);
         mWaitList = nullptr;
         mSlots = nullptr;
         mFreeSlotStorage = nullptr;
+        __atomic_add_fetch(&sSpawnFailures, 1, __ATOMIC_RELAXED);
         return -1;
     }
     ZIV_semaphore_wait(ruzSemaphore(mReplySem));

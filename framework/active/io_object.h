@@ -92,6 +92,8 @@ public:
     // Posts a framework or own command with `length` payload bytes.
     int Command(int32_t type, const void* payload, size_t length, int timeout);
     static bool IsTrigger(unsigned long length, void* payload);
+    // Tasks that could not be made (no memory for them), since the boot.
+    static uint32_t SpawnFailures() { return sSpawnFailures; }
     void InputPipeDrop(int input);
 
     bool IsStopped() const { return mStopped; }
@@ -125,6 +127,7 @@ protected:
 private:
     struct sSlot;
     static void TaskWrapper();
+    static inline uint32_t sSpawnFailures = 0;
     int SpawnInternal(unsigned long stackWords, unsigned long extraCount, volatile unsigned long* const* extraSems,
                       CPU_IDX cpu);
     void Task();

@@ -7,6 +7,7 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"
 #include "rig.h"
+#include "ziv/heap.h"
 #include "ziv/thread.h"
 
 namespace fwtest {
@@ -291,6 +292,36 @@ TEST(IOObject, TriggerAndIndexRefusals) {
         EXPECT_EQ(o.Consumers(1, &pipe), -1);
         EXPECT_EQ(o.BufferPool(0, nullptr), -1);
         EXPECT_EQ(o.Command(1, nullptr, 0, -1), -1);  // no mailbox before Spawn
+    });
+}
+
+// With the kernel heap spent, a task cannot be made: the object says so
+// with the sizes it asked for, the failure is counted (a start that made
+// filters reads the count), and commands to it are refused, not queued
+// into a queue that was never laid.
+TEST(IOObject, ATaskWithoutMemoryIsLoggedCountedAndRefusesCommands) {
+    Rig r;
+    r.run([&] {
+        Recorder o("Short", 0);
+        const uint32_t before = CIOObject::SpawnFailures();
+        std::vector<void*> taken;  // the kernel heap's blocks, the vector itself the host's
+        taken.reserve(1 << 18);
+        for (size_t block : {4096u, 256u, 16u})
+            while (taken.size() < taken.capacity())
+                if (void* b = _ziv_libc_malloc(block)) taken.push_back(b);
+                else break;
+        const size_t left = ZIV_heap_free();
+        const int spawned = o.Spawn(stack(), 0, nullptr, true);
+        const int command = o.Command(1, nullptr, 0, -1);
+        for (void* b : taken) _ziv_libc_free(b);
+        EXPECT_LT(left, 512u);
+        EXPECT_EQ(spawned, -1);
+        EXPECT_EQ(command, -1);
+        EXPECT_EQ(CIOObject::SpawnFailures(), before + 1);
+        EXPECT_NE(gPrinted.find("Short: no memory for its task ("), std::string::npos) << gPrinted;
+        EXPECT_NE(gPrinted.find(" stack words, 32 command slots), none made"), std::string::npos);
+        EXPECT_EQ(o.Spawn(stack(), 0, nullptr, true), 0);  // memory back: the task is made
+        EXPECT_EQ(CMailboxPool::instance->Available(), kRigPools.mailboxes - 1);
     });
 }
 

@@ -661,12 +661,15 @@ bool ZizazozHost::spmi_board(uint32_t p) {
 // Each slot's block: a 36-byte header whose word at 32 is the payload's
 // length, then the payload (the slot number in every byte).
 void ZizazozHost::write_device_data(uint32_t* args) {
-  // K71x's serial-link sensors (channels 0 and 2) carry their module
-  // memory: the host has no data of its own for them, so they read it.
+  // The serial-link sensors carry their module memory (K71x's channels 0
+  // and 2, the Y6x boards' BackWide IMX603 on channel 0): the host has no
+  // data of its own for them, so they read it.
   const bool k71x = options_.platform == 0xE4 || options_.platform == 0xE5;
+  const bool y6x = options_.platform >= 0xE0 && options_.platform <= 0xE3;
   for (uint32_t slot = 0; slot < 8; ++slot) {
     uint8_t block[kDeviceDataHeader + kDeviceDataPayload] = {};
-    const uint32_t length = k71x && (slot == 0 || slot == kFront) ? 0 : kDeviceDataPayload;
+    const bool ownMemory = (k71x && (slot == 0 || slot == kFront)) || (y6x && slot == 0);
+    const uint32_t length = ownMemory ? 0 : kDeviceDataPayload;
     std::memcpy(block + 32, &length, 4);
     std::memset(block + kDeviceDataHeader, static_cast<int>(0xD0 + slot), kDeviceDataPayload);
     const uint64_t at = kDeviceDataArea + slot * kDeviceDataStride;
@@ -1056,6 +1059,11 @@ void ZizazozHost::post_next() {
   waiting_ = true;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, kRoom, r.name.c_str()));
   mailbox_.ring_firmware(layout_.channels[io].group);
+}
+
+ZizazozHost::~ZizazozHost() {
+  if (waiting_ && next_ < options_.requests.size())
+    say(host_format("IO request %zu: command 0x%x never answered: WRONG", next_, options_.requests[next_].id));
 }
 
 void ZizazozHost::check_io() {

@@ -126,6 +126,8 @@ class ZizazozHost : public FrameworkImageHost {
   static constexpr uint32_t kBootBlobBytes = 1u << 20;
 
   ZizazozHost(KernelBoard& board, Options options);
+  // A request still unanswered when the run ends is reported WRONG.
+  ~ZizazozHost() override;
   // The board's sensor sent a frame (printed "sensor: frame F ...").
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
   // The rear IMX405's frame carried over its link: a sensor frame too for

@@ -77,7 +77,8 @@ uint16_t Pixel14(const uint8_t* b, uint32_t x) {
 
 class Sink : public CFilter {
 public:
-    explicit Sink(std::vector<Seen>* seen) : CFilter("Sink", nullptr, 40, 1, 0, 0), mSeen(seen) {
+    explicit Sink(std::vector<Seen>* seen, int priority = 40)
+        : CFilter("Sink", nullptr, priority, 1, 0, 0), mSeen(seen) {
         Spawn(2048, 0, nullptr, true);
         Setup();
         Start();
@@ -170,8 +171,14 @@ sCompression gCompression;
 
 // What the test does to the channel halfway through the stream.
 using Midway = std::function<uint32_t(CImageCaptureCoreRidez*)>;
+// Framework priorities: the capture's members run at 60; a lower number
+// is the more urgent.
+constexpr int kConsumerFirstPriority = 10;
 // Sent to the filter before its start, when set.
 Midway gBeforeStart;
+// The consumer on "ICOut" reads a frame once the capture's frame end is
+// done, unless it runs first: then it takes the frame as it is posted.
+bool gConsumerFirst = false;
 
 // Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
 // `hosts` host metadata buffers.
@@ -221,7 +228,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 Sink lscSink(&out.lsc);
                 const unsigned long lscBytes = 256;
                 CBufferPoolStatic lscPool("Lsc", nullptr, at + 0x600000, 2 * lscBytes, 2, 1, &lscBytes, &a, &zero);
-                Sink sink(&out.seen);
+                Sink sink(&out.seen, gConsumerFirst ? kConsumerFirstPriority : 40);
                 sink.BindInput(0, &pipe);
                 CPipe statPipe("ICStatOut0", nullptr, 8);
                 Sink silent(&out.stats);
@@ -233,6 +240,12 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                     acking.BindInput(2, &afePipe);
                 }
                 CImageCaptureCoreRidez* ic = w->Member(kMember);
+                if (gConsumerFirst) {
+                    // One core for both: the consumer, above the capture,
+                    // takes each frame the moment it is posted.
+                    for (const CIOObject* task : {static_cast<const CIOObject*>(ic), static_cast<const CIOObject*>(&sink)})
+                        ZIV_thread_set_attribute(task->Task(), ZIV_THREAD_ATTR_AFFINITY, 1);
+                }
                 FakeFocus focus;
                 CPipe lensPipe("IC2LC", nullptr, 8);
                 Sink lensSink(lens ? lens : &out.lsc);
@@ -662,6 +675,28 @@ TEST(CaptureFrames, AFramesErrorFlagsAreInItsMetadataWhenItGoes) {
     EXPECT_EQ(flagged, 1u);
     ASSERT_LT(first, s.seen.size());
     EXPECT_EQ(s.seen[first].errors, 0x101u);
+}
+
+// A receiver error inside a frame's readout, after its rising sync wrote
+// the capture section, reaches the host metadata the frame goes with even
+// when its consumer takes the frame the moment it is posted.
+TEST(CaptureFrames, AnErrorInTheReadoutIsInTheFramesMetadataForAConsumerThatRunsFirst) {
+    Rig c;
+    const auto inject = [](CImageCaptureCoreRidez* ic) {
+        const uint32_t sent = ic->FramesSent();
+        while (ic->FramesSent() == sent) ZIV_scheduler_pause(500);
+        // The next rising sync comes 30 ms after a frame end, the frame
+        // ends 10 ms after its sync: 35 ms on lies inside its readout.
+        ZIV_scheduler_pause(35000);
+        return static_cast<uint32_t>(ic->SpecialFn(0, 0x18385879, 0, 0));
+    };
+    gConsumerFirst = true;
+    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, inject);
+    gConsumerFirst = false;
+    uint32_t flagged = 0;
+    for (const Seen& f : s.seen) flagged += (f.errors & 0x101) == 0x101;
+    EXPECT_GE(s.seen.size(), 6u);
+    EXPECT_EQ(flagged, 1u);
 }
 
 // With an AF device the lens controller gets the focus start at the

@@ -11,7 +11,10 @@
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/resource_manager.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/frontend/lpdp_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/framevault/tests/frame_vault_bench.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/decimation_service.h"
 #include "camera/flow/services/tuning_service.h"
@@ -19,6 +22,8 @@
 #include "camera/flow/standins/service_standins.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "framework/environment/environment.h"
+#include "ziv/device.h"
 
 namespace camtest {
 namespace {
@@ -693,6 +698,50 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
     EXPECT_EQ(recordDepth, 5u);
 }
 
+// A flow whose frame history is a bench's, holding the frames it is fed.
+class BenchFlow : public CImageFlowRidez {
+public:
+    explicit BenchFlow(CFrameVault* fv) : CImageFlowRidez("Flow", nullptr, 40, nullptr, 6) { mFrameVault = fv; }
+    ~BenchFlow() override { mFrameVault = nullptr; }
+};
+
+// A snapshot taken while a bracketing mode is pending reaches the history
+// with bit 17 of its request tag set, which the history serves it with;
+// the next one, with none pending, carries no tag.
+TEST(ChannelSwitch, ASnapshotWithABracketingModePendingSetsBit17OfItsRequestTag) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t pending = 0;
+    c.run([&] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        BenchFlow f(&b.fv);
+        CmdMsc msc;
+        msc.flow(&f);
+        std::vector<uint8_t> m = msg(0x12A, Bench::kCh, 32);
+        put16(m, 14, 1);  // one frame
+        put16(m, 16, 2);  // the newest
+        msc.Channel(Bench::kCh)->bracketingMode = 2;
+        for (uint32_t frame : {1u, 2u}) {
+            b.Frame(frame, 1000 * frame);
+            Bench::Drain(b.out);
+            results.push_back(msc.run(m));
+            if (frame == 1) pending = msc.Channel(Bench::kCh)->bracketingMode;
+            Bench::settle();
+            Bench::Drain(b.out);
+            Bench::Drain(b.sink);
+        }
+        msc.flow(nullptr);
+        delete COverlayService::instance;
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_EQ(pending, 0xFFu);  // used once
+    EXPECT_EQ(Camera::count("FV Output: frame="), 2u);
+    EXPECT_EQ(Camera::count("FV Output: frame=1 ch=4"), 1u);
+    EXPECT_EQ(Camera::count(" tag 0x20000 0 "), 1u) << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count(" tag 0x0 0 "), 1u);
+}
+
 // Properties 0xD00-0xD05 go to the frame history, 0x20xx to the video
 // flow and 0x21xx to the still flow; 0xD00, 0xD02 and 0xD03 read back.
 TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
@@ -1047,6 +1096,49 @@ TEST(ChannelSwitch, ProjectorCurrentKeyIsCheckedBeforeItReachesTheFilter) {
     EXPECT_EQ(good, 0);
     EXPECT_EQ(word, 1234u);
     EXPECT_EQ(Camera::count("SysCfgKey corrupted."), 2u);
+}
+
+// K71x's link tuning key (type 3): each data byte one PHY receiver's
+// current trim, which the receiver takes at its next power-up (bits 6:2 of
+// its common word); a trim at the limit (32) is refused and the receivers
+// keep theirs.
+TEST(ChannelSwitch, TheLinkTuningKeyTrimsEachPhyReceiverAtItsPowerUp) {
+    Camera c;
+    int tuned = -9, refused = -9;
+    uint32_t trim[2] = {}, kept[2] = {};
+    c.run([&] {
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        FW_platformID = 0xE4;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        auto* link = static_cast<CLPDPRidez*>(sc->LPDPInstanceGet());
+        ASSERT_NE(link, nullptr);
+        CmdMsc msc;
+        std::vector<uint8_t> m = msg(0x14A, 0, 64);
+        put16(m, 14, 3);
+        put32(m, 16, 2);
+        m[20] = 5, m[21] = 31;
+        tuned = msc.run(m);
+        m[20] = 32, m[21] = 32;
+        refused = msc.run(m);
+        kept[0] = link->ITrimGet(0), kept[1] = link->ITrimGet(1);
+        // One channel on a lane of each receiver powers both up.
+        auto& e = *const_cast<sConnectivity*>(sc->ConnectivitiesGet(0));
+        for (int& n : e.lanes) n = -1;
+        e.lanes[0] = 0, e.lanes[1] = 6;
+        link->PowerOnOff(true, 0);
+        trim[0] = ZIV_reg_read32(0x22C351204ull), trim[1] = ZIV_reg_read32(0x22C391204ull);
+        link->PowerOnOff(false, 0);
+        delete sc;
+        delete env;
+    });
+    EXPECT_EQ(tuned, 0);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(kept[0], 5u);
+    EXPECT_EQ(kept[1], 31u);
+    EXPECT_EQ(Camera::count("Illegal LPDP iTrim value: 0x20"), 2u);
+    EXPECT_EQ(trim[0] & 0x7Du, 5u << 2 | 1u);
+    EXPECT_EQ(trim[1] & 0x7Du, 31u << 2 | 1u);
 }
 
 TEST(ChannelSwitch, ReplayNamesMustEndInsideTheirFields) {

@@ -124,6 +124,9 @@ public:
         return 0;
     }
     bool ShouldEnableSharedCTFPool(const sDSCChannelInfo*) override { return sharedCtf; }
+    // The capture's local buffers: laid, unless a test refuses them.
+    int ImageCaptureInit(uint64_t, uint32_t) override { return captureInit; }
+    int captureInit = 0;
     void SessionModeSet(uint32_t mode) { mSessionMode = mode; }
     void HPerfSharingSet(bool on) { mHPerfSharing = on; }
     uint32_t SessionMask() const { return mSessionChannelMask; }
@@ -196,6 +199,31 @@ TEST(DualChannelMachine, SecondSideStartGoesDualAndItsStopGivesTheFirstTheDirect
     EXPECT_EQ(ch0Modes, (std::vector<uint32_t>{R::kCaptureMemory}));
     EXPECT_EQ(ch0ModesAfterStop, (std::vector<uint32_t>{R::kCaptureMemory, R::kCapturePaused, R::kCaptureDirect}));
     EXPECT_EQ(stops, (std::vector<uint64_t>{1}));
+}
+
+// A start whose capture buffers cannot be laid answers -1 and is stopped
+// again: the flow's channel stops, the machine is idle, nothing streams.
+TEST(DualChannelMachine, AStartWithoutItsCaptureBuffersIsStoppedAgain) {
+    Camera c;
+    int result = 0, state = -1;
+    bool streaming = true;
+    std::vector<RecordingFlow::Start> starts;
+    std::vector<uint64_t> stops;
+    c.run([&] {
+        Dsc d;
+        d.msc.captureInit = -1;
+        result = d.msc.ChannelStart(4);
+        state = d.state();
+        streaming = d.msc.Channel(4)->streaming != 0;
+        starts = d.flow.starts;
+        stops = d.flow.stops;
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(state, R::kIdle);
+    EXPECT_FALSE(streaming);
+    EXPECT_EQ(starts, (std::vector<RecordingFlow::Start>{{4, R::kFlowDirect}}));
+    EXPECT_EQ(stops, (std::vector<uint64_t>{4}));
+    EXPECT_EQ(Camera::count("[MSC] ch 4: start refused, the channel stopped again"), 1u);
 }
 
 // A first side whose frames always pass through memory keeps its mode.
