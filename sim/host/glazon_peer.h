@@ -40,6 +40,7 @@
 #include "sim/host/glazon_service_host.h"
 #include "sim/host/host_link.h"
 #include "sim/host/host_peer.h"
+#include "sim/host/ioreport_peer.h"
 #include "sim/host/ktr_peer.h"
 
 namespace sim {
@@ -111,6 +112,11 @@ class GlazonPeer : public HostPeer {
   };
 
   void check_geometry();
+  // The display's traces and statistics after the calls
+  // (glazon_host_traces.cpp): the ring keeps the display's class only.
+  void filter_traces();
+  void show_traces();
+  void request_statistics();
   void check_backlight();
   // The host's framebuffer client against framebuffer 0, then `done`.
   void framebuffer_calls(std::function<void()> done);
