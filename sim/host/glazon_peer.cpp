@@ -176,6 +176,7 @@ void GlazonPeer::power_manager_calls() {
     host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
       check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
       show_traces();
+      print_host_records();
       request_statistics();
       link_done_ = true;
     });

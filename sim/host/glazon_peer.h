@@ -117,6 +117,8 @@ class GlazonPeer : public HostPeer {
   void filter_traces();
   void show_traces();
   void request_statistics();
+  // What the host's models kept, printed (glazon_host_records.cpp).
+  void print_host_records();
   void check_backlight();
   // The host's framebuffer client against framebuffer 0, then `done`.
   void framebuffer_calls(std::function<void()> done);
