@@ -159,7 +159,7 @@ void GlazonPeer::on_link(uint64_t payload) {
           host_format("status 0x%x", status));
     framebuffer_calls([this] {
       after_framebuffer([this] {
-        pipe_host_->run([this] { pipe_rpc_host_->run([this] { power_manager_calls(); }); });
+        pipe_host_->run([this] { pipe_rpc_host_->run([this] { run_script([this] { power_manager_calls(); }); }); });
       });
     });
   });
