@@ -41,6 +41,25 @@ protected:
         EXPECT_EQ(services_->problems(), std::vector<std::string>());
     }
     std::unique_ptr<sim::GlazonServiceHost> services_;
+    // The host's entries registered and a booted K45 pipe attached to its
+    // pipeline on `s` (null, failed, when any step fails).
+    static GLB::UnifiedPipeline* booted(block_test::Stream& s, Pipe** pipe, _ziv_device* irq) {
+        GLB::registerFramebufferCallees();
+        Pipe::register_host_entries();
+        Pipe::Platform platform;
+        platform.targetName = "DispTargetK45";
+        *pipe = new Pipe();
+        (*pipe)->init(platform);
+        EXPECT_TRUE((*pipe)->did_boot(&s.stream));
+        GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, *pipe, &s.stream);
+        EXPECT_NE(pipeline, nullptr);
+        if (pipeline && !(*pipe)->attach(pipeline, &s.stream, irq)) {
+            ADD_FAILURE() << "attach";
+            pipeline->release();
+            pipeline = nullptr;
+        }
+        return pipeline;
+    }
     std::unique_ptr<sim::GlazonBoard> board_;
     std::unique_ptr<sim::GlazonRtBandwidthHost> bandwidth_;
     std::unique_ptr<sim::GlazonMemoryHost> memory_;
@@ -89,19 +108,12 @@ TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {
         true, false);  // booted, never powered on
     run_linked(
         [&] {
-            GLB::registerFramebufferCallees();
-            Pipe::register_host_entries();
             block_test::Stream s;
             uint32_t silicon = 0xA010B;
             s.stream.write(0x46020, &silicon, 1);
-            Pipe::Platform platform;
-            platform.targetName = "DispTargetK45";
-            auto* pipe = new Pipe();
-            pipe->init(platform);
-            ASSERT_TRUE(pipe->did_boot(&s.stream));
-            GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
+            Pipe* pipe = nullptr;
+            GLB::UnifiedPipeline* pipeline = booted(s, &pipe, ZIV_dev_wrapper_icu);
             ASSERT_NE(pipeline, nullptr);
-            ASSERT_TRUE(pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu));
             auto* handler = new GLB::M3DiagsHandler(&path, pipeline->gate(), 0, 50);
             path.handler = handler;
             pipe->set_diags_handler(handler);
@@ -148,17 +160,10 @@ TEST_F(PipeHost, TheFloatTheClocksAndTheStatisticsJobAnswerAsTheirOperations) {
     std::vector<uint8_t> idle;
     bool running = false, runningAfter = true;
     run_linked([&] {
-        GLB::registerFramebufferCallees();
-        Pipe::register_host_entries();
         block_test::Stream s;
-        Pipe::Platform platform;
-        platform.targetName = "DispTargetK45";
-        auto* pipe = new Pipe();
-        pipe->init(platform);
-        ASSERT_TRUE(pipe->did_boot(&s.stream));
-        GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
+        Pipe* pipe = nullptr;
+        GLB::UnifiedPipeline* pipeline = booted(s, &pipe, nullptr);
         ASSERT_NE(pipeline, nullptr);
-        ASSERT_TRUE(pipe->attach(pipeline, &s.stream, nullptr));
         const float v = 0.375f;
         std::vector<uint8_t> in(4);
         std::memcpy(in.data(), &v, 4);
