@@ -547,6 +547,8 @@ public:
     bool on_pipe_line(const UPBlock* block) const;
     bool block_checks();
     uint32_t statistics_jobs() const { return statisticsJobs_; }
+    // A statistics job is queued or running.
+    bool statistics_running() const { return __atomic_load_n(&statisticsBusy_, __ATOMIC_ACQUIRE) != 0; }
 
     // ---- brightness and panel data (pipe_brightness.cpp) ----
     // Without the default 2D compensation the base's scale update serves.
@@ -586,6 +588,8 @@ public:
 
     // ---- queries and setting relays (pipe_relays.cpp) ----
     pipe_relays::Relays& relays() { return relays_; }
+    // "A005": to the colour manager and the panel-response block's share.
+    void set_host_float(float v);
     const pipe_relays::Relays& relays() const { return relays_; }
     bool is_omkv_panel() const { return platform_.panelKind == 1; }
     bool is_vrr_panel() const { return platform_.panelKind == 2; }

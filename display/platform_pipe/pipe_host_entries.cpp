@@ -172,7 +172,7 @@ const struct {
     // No display-stream compression block to restart in this build.
     {"A003", void_entry<kA003, [](P*, const void*) {}>},
     {"A004", void_entry<kA004, [](P* p, const void* in) { p->brightness_fan_out(take<float>(in)); }>},
-    {"A005", void_entry<kA005, [](P* p, const void* in) { p->relays().prcFloat = take<float>(in); }>},
+    {"A005", void_entry<kA005, [](P* p, const void* in) { p->set_host_float(take<float>(in)); }>},
     {"A006", void_entry<kA006, [](P* p, const void* in) { p->set_pcc_exclusive(take<uint32_t>(in)); }>},
     {"A007", void_entry<kA007, [](P* p, const void* in) { p->set_cm_mode_a(take<uint32_t>(in)); }>},
     {"A008", void_entry<kA008, [](P* p, const void* in) { p->set_cm_mode1(take<uint32_t>(in)); }>},
@@ -203,7 +203,7 @@ const struct {
     {"A027", a027},
     {"A028", byte_entry<kA028, [](P* p, const void*) { return p->config_stream() && p->frame_idle(p->config_stream()); }>},
     // The clocks' update comes with the microcontroller's configuration.
-    {"A029", void_entry<kA029, [](P*, const void*) {}>},
+    {"A029", void_entry<kA029, [](P* p, const void*) { p->updateFrequencies(); }>},
     {"A030", byte_entry<kA030, [](P* p, const void*) { return p->frames_active(); }>},
     {"A031", byte_entry<kA031, [](P* p, const void*) { return p->is_not_normal_mode(); }>},
     {"A032", void_entry<kA032, [](P* p, const void*) {
@@ -224,8 +224,7 @@ const struct {
     {"A038", a038},
     {"A039", a039},
     {"A040", a040},
-    // No statistics job runs in this build.
-    {"A041", byte_entry<kA041, [](P*, const void*) { return false; }>},
+    {"A041", byte_entry<kA041, [](P* p, const void*) { return p->statistics_running(); }>},
     {"A042", byte_entry<kA042, [](P* p, const void*) { return !p->a0_class(); }>},
     {"A043", byte_entry<kA043, [](P* p, const void*) { return p->early_silicon(); }>},
     {"A044", void_entry<kA044, [](P* p, const void*) { p->pcc_commit(); }>},

@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "display/blocks/base/up_block.h"
+#include "display/blocks/cm/colour_manager.h"
 #include "display/platform_pipe/pipe.h"
 #include "ziv/ktr.h"
 
@@ -15,6 +16,14 @@ uint32_t UPPipeLyx_Vardon::set_pcc_exclusive(uint32_t v) {
     r.cmValue = r.prcValue = r.cmMode1 ? 0 : v;
     r.cmDirty |= 1u << 2;
     return kSuccess;
+}
+
+// The colour manager's float is its contrast (the default gamma curve's
+// clip); the panel-response block has no operation for it, so the pipe
+// keeps its share.
+void UPPipeLyx_Vardon::set_host_float(float v) {
+    relays_.prcFloat = v;
+    if (UPBlock_ColorManager_v4* cm = colour_manager()) cm->set_contrast(v);
 }
 
 uint32_t UPPipeLyx_Vardon::set_cm_mode_a(uint32_t v) {

@@ -187,6 +187,21 @@ expect_in_order("${out}"
   "host -> fw   3 0x0020000000000001  ktr: enable"
   "fw -> host   3 0x0050000000000000  ktr: records available"
   "# host: the core is powered down; restarting it")
+# After its calls the host reads the display's trace ring (its class
+# only) and asks for the statistics: the 13 values' group and both
+# histograms.
+expect_in_order("${out}"
+  "glazon: ktr: swap 1 begun, programmed: 16 blocks traced begin 0x318001d5 and end 0x318001d6"
+  "glazon: check: ktr: the ring holds only the display's class: ok"
+  "glazon: check: ktr: each programmed swap's blocks begin and end with its id, one after another: ok"
+  "glazon: smc: "
+  "glazon: dpcd: 00100h <- 09"
+  "glazon: lp8549: "
+  "glazon: service: D404 GLBS IdleState = 5"
+  "ioreporting: update request"
+  "ioreport: group 0x000000474c420000 kind 3 \"GLB stats\" \"values\""
+  "ioreport: group 0x00474c4253574150 kind 3 \"swap\" \"subframes\""
+  "# host: the core is powered down; restarting it")
 # The pipe's calls on the host's second stream, beside the first one's.
 expect_in_order("${out}"
   "glazon: check: pipe rpc: \"A103\" writes nothing of the absent second word: ok"

@@ -16,7 +16,8 @@
 // --refuse-d452 and --stuck-swap add the host's faults after those calls
 // (sim/host/glazon_host_faults.cpp); --plug-polls EP has the host read
 // property "name" back to back on endpoint EP (32 or 42) while the
-// external sink is plugged and trained.
+// external sink is plugged and trained; --script FILE plays the host
+// driver's calls of FILE after the client's own (sim/host/glazon_script.cpp).
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     }
     if (!std::strcmp(argv[i], "--stuck-swap")) {
       sim::GlazonPeer::set_stuck_swap(true);
+      continue;
+    }
+    if (!std::strcmp(argv[i], "--script") && i + 1 < argc) {
+      sim::GlazonPeer::set_script(argv[++i]);
       continue;
     }
     if (!std::strcmp(argv[i], "--plug-polls") && i + 1 < argc) {

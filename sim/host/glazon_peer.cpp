@@ -159,7 +159,7 @@ void GlazonPeer::on_link(uint64_t payload) {
           host_format("status 0x%x", status));
     framebuffer_calls([this] {
       after_framebuffer([this] {
-        pipe_host_->run([this] { pipe_rpc_host_->run([this] { power_manager_calls(); }); });
+        pipe_host_->run([this] { pipe_rpc_host_->run([this] { run_script([this] { power_manager_calls(); }); }); });
       });
     });
   });
@@ -175,6 +175,9 @@ void GlazonPeer::power_manager_calls() {
           host_format("status 0x%x, %zu bytes", status, out.size()));
     host_link_->call(0x41353030, {0}, 0, [this](uint32_t status, const GlazonLinkPeer::Bytes&) {
       check("link: \"A500\" quiesces the link", status == 0, host_format("status 0x%x", status));
+      show_traces();
+      print_host_records();
+      request_statistics();
       link_done_ = true;
     });
   });
@@ -527,6 +530,7 @@ void GlazonPeer::check_geometry() {
   bool ok = ktr_.capacity() == kRingSlots && ktr_.time_type() == kTimeType;
   link_.say("glazon: check: ktr ring of " + std::to_string(ktr_.capacity()) + " slots, time type " +
             std::to_string(ktr_.time_type()) + (ok ? ": ok" : ": FAILED (4001 slots, time type 1 expected)"));
+  if (ok) filter_traces();
 }
 
 void GlazonPeer::check(const std::string& what, bool ok, const std::string& detail) {

@@ -40,6 +40,7 @@
 #include "sim/host/glazon_service_host.h"
 #include "sim/host/host_link.h"
 #include "sim/host/host_peer.h"
+#include "sim/host/ioreport_peer.h"
 #include "sim/host/ktr_peer.h"
 
 namespace sim {
@@ -86,6 +87,9 @@ class GlazonPeer : public HostPeer {
   // back to back on `endpoint` (32 or 42; 0: not at all), each read sent as
   // soon as the last one is answered (glazon_plug_polls.cpp).
   static void set_plug_polls(uint32_t endpoint) { plug_poll_endpoint_ = endpoint; }
+  // A script of the host driver's calls played after the client's own
+  // (glazon_script.cpp; its syntax there and in docs/display.md).
+  static void set_script(std::string path) { script_path_ = std::move(path); }
 
  private:
   struct Endpoint {
@@ -111,6 +115,26 @@ class GlazonPeer : public HostPeer {
   };
 
   void check_geometry();
+  // The display's traces and statistics after the calls
+  // (glazon_host_traces.cpp): the ring keeps the display's class only.
+  void filter_traces();
+  void show_traces();
+  void request_statistics();
+  // What the host's models kept, printed (glazon_host_records.cpp).
+  void print_host_records();
+  // The script (glazon_script.cpp).
+  enum class ScriptAnswer { kStarted, kSubmitted, kStatus, kWaited, kRaw };
+  bool load_script(std::string* error);
+  void run_script(std::function<void()> done);
+  void script_step(std::function<void()> done);
+  bool script_request(const std::string& line, GlazonFramebufferClient::Request* r, ScriptAnswer* kind,
+                      std::string* error);
+  bool script_swap(const std::vector<std::string>& words, GlazonFramebufferClient::Swap* swap, std::string* error);
+  bool script_layer_field(GlazonFramebufferClient::Swap& swap, unsigned layer, const std::string& name,
+                          const std::string& value);
+  inline static std::string script_path_;
+  std::vector<std::string> script_;
+  size_t script_next_ = 0;
   void check_backlight();
   // The host's framebuffer client against framebuffer 0, then `done`.
   void framebuffer_calls(std::function<void()> done);

@@ -73,7 +73,7 @@ uint32_t LyxAVService::stopVideoInfoFrames(const LyxAVLinkRecord* link) {
         // An off monitor has nothing left to measure.
         if (errorMonitor_) errorMonitor_->cancel();
     }
-    qumb_release(hdrMetadata_);
+    // The host's metadata outlives the link: the next start sends it again.
     resetLinkQualityWindow(0);
     return 0;
 }

@@ -88,6 +88,7 @@ public:
     void set_table_selector(uint32_t selector);
     uint32_t table_selector() const { return tableSelector_; }
     void set_contrast(float contrast);
+    float contrast() const { return contrast_; }
     // "BlendOutputCSCMethod": the output conversion's conversion number.
     void set_output_csc_method(uint32_t method);
     void set_range_mode(uint32_t mode);

@@ -34,6 +34,8 @@ HistogramReporter* registered(uint64_t id, const char* group) {
     return h;
 }
 
+uint64_t simple_value_of(void* context, uint32_t index) { return static_cast<const SimpleReporter*>(context)->value(index); }
+
 }  // namespace
 
 const uint64_t UPReporterMgr::kSimpleChannelIds[kSimpleChannels] = {
@@ -88,6 +90,9 @@ bool UPReporterMgr::init() {
     return true;
 }
 
+// The 13 values go to the host as one group of the kernel's I/O
+// reporting, a value per channel in the channels' order; as with the
+// histograms the kernel keeps its reference for good.
 bool UPReporterMgr::init_simple() {
     if (simple_) return true;
     simple_ = SimpleReporter::create(kSimpleCategory, 0, "GLB stats");
@@ -96,6 +101,13 @@ bool UPReporterMgr::init_simple() {
             GLB_LOG("%s: IOSimpleReporterCustom::addChannel returned 0x%x\n", __func__, kExhausted);
             return false;
         }
+    const _ziv_ioreport_group description = {kSimpleGroup, "GLB stats", "values", 0, 0, kSimpleChannels,
+                                             ZIV_IOREPORT_KIND_ARRAY};
+    if (ziv_status_t status = ZIV_ioreport_add_array(&description, simple_value_of, simple_)) {
+        GLB_LOG("GLB: %s: ZIV_io_reporting_register_array_reporter failed with 0x%x\n", __func__, unsigned(status));
+        return false;
+    }
+    simple_->retain();  // the kernel's
     return true;
 }
 

@@ -42,6 +42,8 @@ public:
     // The channels' ids, in the order report_simple_value takes the values.
     static const uint64_t kSimpleChannelIds[kSimpleChannels];
     static constexpr uint64_t kSwapChannel = 0x474C4253574150ull, kScanoutChannel = 0x474C425343414Eull;
+    // The simple reporter's group: its channels' common prefix.
+    static constexpr uint64_t kSimpleGroup = 0x474C420000ull;
 
     // `framePeriod` in the time unit of the times given to tally.
     explicit UPReporterMgr(uint64_t framePeriod) : framePeriod_(framePeriod) {}

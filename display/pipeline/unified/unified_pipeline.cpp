@@ -125,6 +125,7 @@ UnifiedPipeline::~UnifiedPipeline() {
         pipe_->set_backlight_setter(nullptr);
         pipe_->release();
     }
+    release_status_mirrors();
     delete props_;
     delete relay_;
 }
@@ -191,6 +192,8 @@ void UnifiedPipeline::swap_begin_gated() {
     maintainQueue();
     head = q.queued().head();
     if (!head) return;
+    // Awake for good: no run before a sleep is held any more.
+    if (!pipe_->aot_enabled()) pipe_->release_aot_frame();
     if (!pipe_->is_swap_due(*head, currentTime())) {
         no_swap(kNotNowReason);
         return waitForPresentTime(*head);
@@ -302,11 +305,20 @@ void UnifiedPipeline::swap_done() {
     SwapRequest* swap = swaps().current();
     if (!swap) return;
     const uint32_t id = swap->body.swapId;
+    bool sleepMayBegin = false;
+    if (id && id == aotLastSwapId_) {
+        const uint32_t frames = pipe_->aot_frames_held();
+        pipe_->release_aot_frame();
+        sleepMayBegin = aotActive_ && !(brightness_ && brightness_->state() == UPEvtMon::kArmed);
+        if (sleepMayBegin) GLB_LOG("GLB %s: the run's %u frames shown, the sleep may begin\n", "swap_done", frames);
+    }
     if (id && (id == aotLastSwapId_ || id == aotWakeSwapId_)) plan_aot_wake(true);
     pipe_->swap_done(id);
     swaps().complete(true);
+    mirror_status(kSwapCountMirror, swaps().completedCount());
     wake_pending_swap_waiters();
     if (panelOnDeferred_) set_panel_visible(true);
+    if (sleepMayBegin) aotSleepRequested_ = true;
 }
 
 void UnifiedPipeline::clear_up_pending_swap_gated() {

@@ -19,6 +19,8 @@ namespace GLB {
 
 class PropMgr;
 class PropRelay;
+class BufferDescriptor;
+class MemoryMap;
 class SurfaceList;
 class UPIOSvcProxy;
 }  // namespace GLB
@@ -250,6 +252,15 @@ public:
     uint32_t aot_wake_swap_id() const { return aotWakeSwapId_; }
     uint32_t aot_first_host_swap_id() const { return aotFirstHostSwapId_; }
     void plan_aot_wake(bool keepTimer);
+    // The run's last swap has shown while the display sleeps, with no
+    // brightness wake armed: the sleep may begin (until power comes back).
+    bool aot_sleep_requested() const { return aotSleepRequested_; }
+    // The host-shared status area (unified_status.cpp), made once the host
+    // is up: word 0 the pipe's power state, word 1 the swaps completed;
+    // each mirror reads 0 without the area.
+    static constexpr unsigned kPowerMirror = 0, kSwapCountMirror = 1, kStatusMirrors = 2;
+    uint32_t status_mirror(unsigned index) const;
+    bool has_status_mirrors() const { return statusMap_ != nullptr; }
     // The power-off's waits: ten 10 ms polls at most, like the swap path's.
     static constexpr unsigned kPowerOffPolls = 10;
     // A request that waits for the pending swap: 32 ms at a time, ten times at most.
@@ -392,7 +403,13 @@ private:
     uint32_t lastFrameCount_ = 0, repeatCount_ = 0;
     bool headless_ = false, timingsEnabled_ = false, refreshPending_ = false;
     bool pipePowered_ = false, powerBusy_ = false, displayOn_ = true;
-    bool aotActive_ = false;
+    bool aotActive_ = false, aotSleepRequested_ = false;
+    BufferDescriptor* statusBuffer_ = nullptr;
+    MemoryMap* statusMap_ = nullptr;
+    void make_status_mirrors();
+    void mirror_status(unsigned index, uint32_t value);
+    void release_status_mirrors();
+    bool powered() const;
     uint32_t aotLastSwapId_ = 0, aotWakeSwapId_ = 0, aotFirstHostSwapId_ = 0;
     uint32_t ticketServing_ = 0, ticketNext_ = 0;
     uint8_t pendingSwapEvent_ = 0;  // the address waiters on the pending swap sleep on

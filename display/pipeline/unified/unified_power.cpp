@@ -100,18 +100,24 @@ void UnifiedPipeline::plan_aot_wake(bool keepTimer) {
     const uint64_t frame = (toTimeUnits(kSecondNs) + 59) / 60;
     const uint64_t now = currentTime();
     uint64_t expected = now > frame ? now - frame : 0;
-    bool passed = false;
-    for (const SwapRequest* r = head; r; r = r->next) {
+    uint32_t run = 0;
+    const SwapRequest* r = head;
+    for (; r; r = r->next) {
         const uint64_t target = r->body.target_time;
         if (target > expected + 3 * frame) {
             aotWakeSwapId_ = r->body.swapId;
-            pipe_->aot_wake_at(passed && !keepTimer ? head->body.target_time : target, passed && keepTimer);
-            return;
+            pipe_->aot_wake_at(run && !keepTimer ? head->body.target_time : target, run && keepTimer);
+            break;
         }
         aotLastSwapId_ = r->body.swapId;
         expected = target > expected + frame ? target : expected + frame;
-        passed = true;
+        ++run;
     }
+    // The sleep's run is held until its last swap has shown.
+    if (!aotActive_ || !run || pipe_->aot_frame_held()) return;
+    pipe_->hold_aot_frame(run);
+    GLB_LOG("GLB %s: %u frames before the sleep, the last swap %u, waking for swap %u\n", "plan_aot_wake", run,
+            aotLastSwapId_, r ? r->body.swapId : 0);
 }
 
 void UnifiedPipeline::enter_aot_sleep() {
@@ -129,6 +135,7 @@ void UnifiedPipeline::enter_aot_sleep() {
 void UnifiedPipeline::leave_aot_sleep(bool aot) {
     if (aot) plan_aot_wake(true);
     aotActive_ = false;
+    aotSleepRequested_ = false;
     if (!video_) return;
     pipe_->setup_aot_watcher(this);
     video_->set_self_refresh_mode(false);
@@ -143,6 +150,7 @@ void UnifiedPipeline::display_off() {
 void UnifiedPipeline::power_off_sequence() {
     pipe_->will_power_off(stream_);
     pipePowered_ = false;
+    mirror_status(kPowerMirror, 0);
     pipe_->pre_power_off(stream_);
     clear_up_pending_swap_gated();
     if (pipe_->is_frame_pending()) {
@@ -166,6 +174,7 @@ void UnifiedPipeline::power_on_sequence() {
         return;
     }
     pipePowered_ = true;
+    mirror_status(kPowerMirror, 1);
     timingsEnabled_ = true;
     if (video_ && video_->is_link_ready()) video_->did_enable_timings();
     pipe_->program_colour_state(stream_);
@@ -191,7 +200,10 @@ void UnifiedPipeline::reset_hardware_gated() {
 
 void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alreadyQueued) {
     if (hostOwnsPower_) return;  // "glb_handle_power" 0: the host powers the display
-    if (!pipe_ || !pipe_->sequences_power()) return Glassboard::set_power_state(request, alreadyQueued);
+    if (!pipe_ || !pipe_->sequences_power()) {
+        Glassboard::set_power_state(request, alreadyQueued);
+        return mirror_status(kPowerMirror, powered());
+    }
     if (!alreadyQueued) queue_power_state_change();
     if (request.waitForPendingSwap) wait_for_pending_swap();
     Glassboard::set_power_state(request, alreadyQueued);

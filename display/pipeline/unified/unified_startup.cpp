@@ -164,6 +164,7 @@ bool UnifiedPipeline::start_velos_gated() {
         GLB_LOG("%s ERROR: DRIVER DIDN'T LOAD (start_hardware() failed.)\n", "src/UnifiedPipeline");
         return false;
     }
+    make_status_mirrors();
     struct Wanted {
         UPIOSvcProxy** slot;
         uint32_t tag, selector;

@@ -112,6 +112,22 @@ void UPPipe::layer_crossbar(const SwapRequest& request, LayerCrossbar& crossbar)
         crossbar.inputs[crossbar.inputsUsed] = layer;
         crossbar.layerInput[layer] = crossbar.inputsUsed++;
     }
+    const LayerListeners* listeners = layer_listeners();
+    if (!listeners) return;
+    for (unsigned layer = 0; layer < kSwapLayers; ++layer) {
+        const DisplayedLayer* shown = displayedLayer(layer);
+        if (active[layer] && !(shown && shown->surface) && listeners->layer_flag(layer)) listeners->notify(layer);
+    }
+}
+
+bool LayerListeners::add_listener(Listener listener, void* context) {
+    if (!listener || count_ == kMaxListeners) return false;
+    listeners_[count_++] = {listener, context};
+    return true;
+}
+
+void LayerListeners::notify(unsigned layer) const {
+    for (unsigned i = 0; i < count_; ++i) listeners_[i].listener(listeners_[i].context, layer);
 }
 
 }  // namespace GLB

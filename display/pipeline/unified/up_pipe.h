@@ -58,6 +58,30 @@ struct LayerCrossbar {
     uint32_t layerInput[kSwapLayers];  // inputCount when the layer has none
 };
 
+// A block that hears of each layer the crossbar routes onto a display
+// that shows nothing there (a layer coming on): its listeners are called
+// with the layer for every layer whose flag is set.
+class LayerListeners {
+public:
+    using Listener = void (*)(void* context, unsigned layer);
+    static constexpr unsigned kMaxListeners = 4;
+    void set_layer_flag(unsigned layer, bool on) {
+        if (layer < kSwapLayers) flags_[layer] = on;
+    }
+    bool layer_flag(unsigned layer) const { return layer < kSwapLayers && flags_[layer]; }
+    // False when the list is full.
+    bool add_listener(Listener listener, void* context);
+    void notify(unsigned layer) const;
+
+private:
+    bool flags_[kSwapLayers] = {};
+    struct Entry {
+        Listener listener;
+        void* context;
+    } listeners_[kMaxListeners] = {};
+    unsigned count_ = 0;
+};
+
 // Where the pipe's backlight level goes (the pipeline, towards the
 // brightness service).
 class BacklightSetter {
@@ -117,6 +141,17 @@ public:
     // The owner's next wake; `keepArmed`: a wake already armed stays too.
     virtual void aot_wake_at(uint64_t ticks, bool keepArmed);
     uint64_t aot_wake_time() const { return aotWakeTime_; }
+    // The frame object a sleep's run holds until the run's last swap has
+    // shown (`frames`: the swaps of the run); released, it answers whether
+    // one was held.
+    void hold_aot_frame(uint32_t frames);
+    bool release_aot_frame();
+    bool aot_frame_held() const { return aotFrameFrames_ != 0; }
+    uint32_t aot_frames_held() const { return aotFrameFrames_; }
+    // The refresh event the watcher's frames go under: made at the first
+    // frame it queues, dropped when the queue refuses one.
+    bool aot_refresh_event() const { return aotRefreshFrames_ != 0; }
+    uint32_t aot_refresh_frames() const { return aotRefreshFrames_ ? aotRefreshFrames_ - 1 : 0; }
     bool aot_keep_wake() const { return aotKeepWake_; }
     uint32_t aot_wakes() const { return aotWakes_; }
     void set_prop_mgr(const PropMgr* props) { props_ = props; }
@@ -267,7 +302,11 @@ public:
     // Assigns the request's layers, and the layers the display still shows,
     // to the pipe's inputs: a passthrough surface alone on input 0, else at
     // most inputCount layers, layer 2 first, then 0 and 1.
+    // Every active layer the display shows nothing on is told to the
+    // per-layer listeners, where the pipe has them.
     void layer_crossbar(const SwapRequest& request, LayerCrossbar& crossbar) const;
+    // The block whose listeners hear of layers coming on; none on this board.
+    virtual const LayerListeners* layer_listeners() const { return nullptr; }
 
     // The request's surface on a layer it enables, else what the display
     // shows there (a null request names no layer).
@@ -474,6 +513,8 @@ private:
     uint64_t aotWakeTime_ = 0;
     bool aotKeepWake_ = false;
     uint32_t aotWakes_ = 0;
+    uint32_t aotFrameFrames_ = 0;
+    uint32_t aotRefreshFrames_ = 0;  // 0: no event; else one more than the frames under it
     UPAsynchronousScheduler* caScheduler_ = nullptr;
     Lock* caLock_ = nullptr;
 };

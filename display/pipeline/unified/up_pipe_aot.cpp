@@ -40,12 +40,26 @@ void UPPipe::aot_watcher_fired(void* context, PropBase*) {
     const SwapRequest* next = swaps.current() ? swaps.current() : swaps.queued().head();
     const uint64_t frame = (owner->toTimeUnits(kSecondNs) + 59) / 60;
     if (next && next->body.target_time < owner->currentTime() + 3 * frame) return;
+    if (!pipe->aotRefreshFrames_) pipe->aotRefreshFrames_ = 1;
     if (owner->submit_internal_swap(kAotFrameIntent) != kSuccess) {
         GLB_LOG("GLB watcher_cb(): queueing failed\n");
+        pipe->aotRefreshFrames_ = 0;
         return;
     }
+    ++pipe->aotRefreshFrames_;
+    GLB_LOG("GLB watcher_cb(): refresh frame %u queued\n", pipe->aot_refresh_frames());
     const SwapRequest* head = swaps.queued().head();
     if (head && head->body.intent == kAotFrameIntent) owner->swap_begin_gated();
+}
+
+void UPPipe::hold_aot_frame(uint32_t frames) {
+    if (frames) aotFrameFrames_ = frames;
+}
+
+bool UPPipe::release_aot_frame() {
+    const bool held = aotFrameFrames_ != 0;
+    aotFrameFrames_ = 0;
+    return held;
 }
 
 void UPPipe::aot_wake_at(uint64_t ticks, bool keepArmed) {

@@ -2,10 +2,12 @@
 // "A000"-"A044" and the data blocks through "A442"-"A444", checked by the
 // host model from the records' layouts, with the panel's registers behind
 // the simulated TCON. Boot asks "D206" and "D207" on the way.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -16,6 +18,7 @@
 #include "sim/host/glazon_memory_host.h"
 #include "sim/host/glazon_pipe_host.h"
 #include "sim/host/glazon_rt_bandwidth_host.h"
+#include "sim/host/glazon_service_host.h"
 
 namespace {
 
@@ -30,6 +33,32 @@ protected:
         bandwidth_ = std::make_unique<sim::GlazonRtBandwidthHost>(*peer_);
         // What the register-DMA engine of normal mode borrows.
         memory_ = std::make_unique<sim::GlazonMemoryHost>(*peer_, 0x00600000, 0x140000);
+        // The framebuffer's own service takes the clocks "A029" publishes.
+        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
+    }
+    void TearDown() override {
+        Driver::TearDown();
+        EXPECT_EQ(services_->problems(), std::vector<std::string>());
+    }
+    std::unique_ptr<sim::GlazonServiceHost> services_;
+    // The host's entries registered and a booted K45 pipe attached to its
+    // pipeline on `s` (null, failed, when any step fails).
+    static GLB::UnifiedPipeline* booted(block_test::Stream& s, Pipe** pipe, _ziv_device* irq) {
+        GLB::registerFramebufferCallees();
+        Pipe::register_host_entries();
+        Pipe::Platform platform;
+        platform.targetName = "DispTargetK45";
+        *pipe = new Pipe();
+        (*pipe)->init(platform);
+        EXPECT_TRUE((*pipe)->did_boot(&s.stream));
+        GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, *pipe, &s.stream);
+        EXPECT_NE(pipeline, nullptr);
+        if (pipeline && !(*pipe)->attach(pipeline, &s.stream, irq)) {
+            ADD_FAILURE() << "attach";
+            pipeline->release();
+            pipeline = nullptr;
+        }
+        return pipeline;
     }
     std::unique_ptr<sim::GlazonBoard> board_;
     std::unique_ptr<sim::GlazonRtBandwidthHost> bandwidth_;
@@ -79,19 +108,12 @@ TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {
         true, false);  // booted, never powered on
     run_linked(
         [&] {
-            GLB::registerFramebufferCallees();
-            Pipe::register_host_entries();
             block_test::Stream s;
             uint32_t silicon = 0xA010B;
             s.stream.write(0x46020, &silicon, 1);
-            Pipe::Platform platform;
-            platform.targetName = "DispTargetK45";
-            auto* pipe = new Pipe();
-            pipe->init(platform);
-            ASSERT_TRUE(pipe->did_boot(&s.stream));
-            GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);
+            Pipe* pipe = nullptr;
+            GLB::UnifiedPipeline* pipeline = booted(s, &pipe, ZIV_dev_wrapper_icu);
             ASSERT_NE(pipeline, nullptr);
-            ASSERT_TRUE(pipe->attach(pipeline, &s.stream, ZIV_dev_wrapper_icu));
             auto* handler = new GLB::M3DiagsHandler(&path, pipeline->gate(), 0, 50);
             path.handler = handler;
             pipe->set_diags_handler(handler);
@@ -123,6 +145,54 @@ TEST_F(PipeHost, EveryEntryAndDataBlockAnswersAsItsLayoutSays) {
     for (const std::string& c : answers_->calls())
         if (c == "D206" || c == "D207") compensators.push_back(c);
     EXPECT_EQ(compensators, (std::vector<std::string>{"D206", "D207"}));
+}
+
+}  // namespace
+
+namespace {
+
+// "A005"'s float is the colour manager's contrast (the panel-response
+// share kept by the pipe), "A029" runs the clocks' update, and "A041" says
+// whether a statistics job is queued or running.
+TEST_F(PipeHost, TheFloatTheClocksAndTheStatisticsJobAnswerAsTheirOperations) {
+    float contrast = 0, kept = 0;
+    uint32_t widthBefore = 1, widthAfter = 0;
+    std::vector<uint8_t> idle;
+    bool running = false, runningAfter = true;
+    run_linked([&] {
+        block_test::Stream s;
+        Pipe* pipe = nullptr;
+        GLB::UnifiedPipeline* pipeline = booted(s, &pipe, nullptr);
+        ASSERT_NE(pipeline, nullptr);
+        const float v = 0.375f;
+        std::vector<uint8_t> in(4);
+        std::memcpy(in.data(), &v, 4);
+        driver_test::through({GLB::fourcc("A005"), in, 0});
+        ASSERT_NE(pipe->colour_manager(), nullptr);
+        contrast = pipe->colour_manager()->contrast();
+        kept = pipe->relays().prcFloat;
+        widthBefore = pipe->video_downscale_width();
+        driver_test::through({GLB::fourcc("A029"), {}, 0});
+        widthAfter = pipe->video_downscale_width();
+        idle = driver_test::through({GLB::fourcc("A041"), {}, 1});
+        pipeline->inGate([&] {
+            pipe->request_statistics(&s.stream, false, 0);
+            running = pipe->statistics_running();
+            pipe->wait_statistics();
+            runningAfter = pipe->statistics_running();
+            return 0u;
+        });
+        pipe->detach();
+        pipeline->release();
+        pipe->release();
+    });
+    EXPECT_EQ(contrast, 0.375f);
+    EXPECT_EQ(kept, 0.375f);
+    EXPECT_EQ(widthBefore, 0u);
+    EXPECT_EQ(widthAfter, 5120u);  // an internal panel without clocks: the widest source
+    EXPECT_EQ(idle, std::vector<uint8_t>{0});
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(runningAfter);
 }
 
 }  // namespace

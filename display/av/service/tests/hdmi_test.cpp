@@ -279,8 +279,8 @@ TEST_F(AVServiceHDMITest, HDRMetadataIsSentWhileVideoRunsAndKept) {
 }
 
 // A video link on an HDMI or DisplayPort sink carries the frames its
-// encoding needs, set in order at the start and withdrawn at the stop,
-// which also lets the stored HDR metadata go.
+// encoding needs, set in order at the start and withdrawn at the stop;
+// the host's HDR metadata is kept, so the link started again sends it again.
 TEST_F(AVServiceHDMITest, AStartingVideoLinkSetsItsInfoFramesAndTheStopWithdrawsThem) {
     struct Case {
         uint32_t sink, vic, encoding, eotf;
@@ -318,7 +318,17 @@ TEST_F(AVServiceHDMITest, AStartingVideoLinkSetsItsInfoFramesAndTheStopWithdraws
                 EXPECT_EQ(s->stopLink(&l, 0, 0), 0u);
                 for (const LyxAVInfoFrameRecord& f : s->cleared) cleared.push_back(f.type << 8 | f.length);
                 EXPECT_EQ(cleared, c.frames);
-                EXPECT_EQ(s->hdrStaticMetadata(), nullptr);
+                EXPECT_EQ(s->hdrStaticMetadata() != nullptr, c.metadata);
+                if (c.metadata) {
+                    s->sent.clear();
+                    s->videoRunning = false;
+                    EXPECT_EQ(s->startLink(&l, 0, 0), 0u);
+                    ASSERT_EQ(s->sent.size(), 1u);
+                    EXPECT_EQ(s->sent.back().type, 0x87u);
+                    EXPECT_EQ(s->sent.back().payload[2], 0x5au);
+                    s->videoRunning = true;
+                    EXPECT_EQ(s->stopLink(&l, 0, 0), 0u);
+                }
                 m->release();
             }
         },

@@ -110,16 +110,17 @@ TEST_F(Reporters, AHistogramOutlivesItsManager) {
     EXPECT_EQ(liveAfter, 1u);
 }
 
-// Without the kernel's reporting the histograms cannot be made.
-TEST_F(Reporters, NoReportingNoHistograms) {
+// Without the kernel's reporting neither the values nor the histograms
+// can be made.
+TEST_F(Reporters, NoReportingNoStatistics) {
     bool ok = true;
     run([&] {
         UPReporterMgr m(10);
         ok = m.init();
     }, 0, false);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(lines_with("ZIV_io_reporting_register_array_reporter failed").size(), 1u);
-    EXPECT_EQ(lines_with("init_hist for user failed").size(), 1u);
+    EXPECT_EQ(lines_with("init_simple: ZIV_io_reporting_register_array_reporter failed").size(), 1u);
+    EXPECT_EQ(lines_with("UPReporterMgr::init_simple failed").size(), 1u);
 }
 
 TEST_F(Reporters, SimpleValuesGoToTheirChannelsInTableOrder) {
@@ -132,7 +133,12 @@ TEST_F(Reporters, SimpleValuesGoToTheirChannelsInTableOrder) {
         UPReporterMgr::report_simple_value(&m, values);
         UPReporterMgr::report_simple_value(nullptr, values);
         for (uint32_t i = 0; i < m.simple()->channelCount(); ++i) got.push_back(m.simple()->value(i));
+        // The kernel's group holds the reporter too.
+        got.push_back(m.simple()->retainCount());
     });
+    ASSERT_EQ(got.size(), 14u);
+    EXPECT_EQ(got.back(), 2u);
+    got.pop_back();
     ASSERT_EQ(got.size(), 13u);
     EXPECT_EQ(got.front(), 100u);
     EXPECT_EQ(got.back(), 112u);

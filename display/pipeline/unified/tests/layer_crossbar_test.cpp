@@ -90,6 +90,58 @@ TEST_F(Crossbar, LayersGoToInputsLayerTwoFirst) {
     EXPECT_EQ(lines_with("layer_crossbar: more than 2 active layers!").size(), 1u);
 }
 
+// A layer routed onto a display that shows nothing there is told to every
+// listener of the per-layer block, where that layer's flag is set: not a
+// layer the display already shows, not one without a flag, not one the
+// crossbar leaves out.
+TEST_F(Crossbar, LayersComingOnAreToldToTheLayerListeners) {
+    struct ListeningPipe : Pipe {
+        const GLB::LayerListeners* layer_listeners() const override { return &listeners; }
+        GLB::LayerListeners listeners;
+    };
+    struct Heard {
+        std::vector<unsigned> first, second;
+    } heard;
+    bool fifthRefused = false;
+    run([&] {
+        Rig rig;
+        ListeningPipe pipe;
+        pipe.passthrough = false;
+        pipe.init();
+        pipe.set_owner(rig.queue);
+        pipe.listeners.add_listener([](void* c, unsigned l) { static_cast<Heard*>(c)->first.push_back(l); }, &heard);
+        pipe.listeners.add_listener([](void* c, unsigned l) { static_cast<Heard*>(c)->second.push_back(l); }, &heard);
+        pipe.listeners.add_listener([](void*, unsigned) {}, nullptr);
+        pipe.listeners.add_listener([](void*, unsigned) {}, nullptr);
+        fifthRefused = !pipe.listeners.add_listener([](void*, unsigned) {}, nullptr);
+        for (unsigned l = 0; l < 3; ++l) pipe.listeners.set_layer_flag(l, l != 2);
+        GLB::Surface* shown = surface(70);
+        rig.submit(fullscreen(0, 1), shown, nullptr);  // the display shows layer 0
+        rig.showNext();
+        GLB::SwapRequest* request = GLB::SwapRequest::create(nullptr);
+        request->body.enabled = 7;
+        GLB::Surface* made[3] = {};
+        for (unsigned l = 0; l < 3; ++l) {
+            made[l] = surface(10 + l);
+            request->body.surfaces[l] = made[l];
+            request->body.src[l] = request->body.dst[l] = {0, 0, 1920, 1080};
+        }
+        uint32_t inputs[3];
+        GLB::LayerCrossbar all = {3, 0, inputs, {}};
+        pipe.layer_crossbar(*request, all);  // layer 1 comes on
+        request->body.src[1].width = 0;      // now inactive: nothing to tell
+        GLB::LayerCrossbar again = {3, 0, inputs, {}};
+        pipe.layer_crossbar(*request, again);
+        for (GLB::Surface*& s : request->body.surfaces) s = nullptr;
+        request->release();
+        for (GLB::Surface* s : made) s->release();
+        shown->release();
+    });
+    EXPECT_EQ(heard.first, std::vector<unsigned>{1});
+    EXPECT_EQ(heard.second, std::vector<unsigned>{1});
+    EXPECT_TRUE(fifthRefused);
+}
+
 // Block type 38's report of what each layer shows: {u8 valid, 3 zero
 // bytes, u32 ratio in 16.16, u32 surface id}, after {1, overdrive value,
 // EDR scale} (both 0 here: no overdrive block, no pipeline owner). A zero

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "display/framebuffer/props/runtime_property.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/pipeline/video/tests/video_vidra_fixture.h"
+#include "sim/host/glazon_memory_host.h"
 #include "sim/host/glazon_opux.h"
 #include "display/runtime/startup/boot_args.h"
 
@@ -85,6 +87,17 @@ uint32_t sel(const char (&s)[5]) { return GLB::fourcc(s); }
 
 class Startup : public Driver {
 protected:
+    // The host lends memory, as its driver does: the start borrows a page.
+    static constexpr uint64_t kLent = 0x00600000;
+    void SetUp() override {
+        Driver::SetUp();
+        memory_ = std::make_unique<sim::GlazonMemoryHost>(*peer_, kLent, 0x100000);
+    }
+    void TearDown() override {
+        Driver::TearDown();
+        EXPECT_EQ(memory_->problems(), std::vector<std::string>());
+    }
+    std::unique_ptr<sim::GlazonMemoryHost> memory_;
     // Framebuffer 0 on a pipe that knows its size, started before the body.
     void run_started(std::function<void(GLB::UnifiedPipeline&)> body) {
         run_linked([body] {
@@ -248,6 +261,46 @@ TEST_F(Startup, TheHostsCallsRefuseRepliesTooShort) {
     EXPECT_NE(debug, 77u) << "the refused setter set nothing";
     for (const Case& c : cases)
         EXPECT_EQ(lines_with(std::string("GLB ") + c.selector + ": refused: reply of").size(), 2u) << c.selector;
+}
+
+// The start for the host borrows one page for the status mirrors: the
+// host reads, from its own memory, word 0 the power state and word 1 the
+// swaps completed, each written as it changes.
+TEST_F(Startup, TheStatusMirrorsAreInTheHostsMemory) {
+    const uint8_t* host = h.soc().dram().host(kLent, 8);
+    auto word = [host](size_t i) {
+        uint32_t v;
+        memcpy(&v, host + 4 * i, 4);
+        return v;
+    };
+    std::vector<uint32_t> seen;
+    bool before = true;
+    run_started([&](GLB::UnifiedPipeline& p) {
+        before = p.has_status_mirrors();
+        EXPECT_EQ(through({sel("A401"), {}, 1}), Bytes{1});
+        seen = {word(0), word(1)};
+        p.inGate([&] { return p.power_request(0, 1, nullptr); });
+        seen.push_back(word(0));
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        seen.push_back(word(0));
+        uint32_t id = 0;
+        p.swaps().setDisplay({2560, 1600}, true);
+        EXPECT_EQ(p.swaps().start(&id, nullptr), 0u);
+        GLB::GLBSwap swap = {};
+        swap.swapId = id;
+        GLB::Surface* none[3] = {};
+        EXPECT_EQ(p.swaps().submit(swap, none, nullptr), 0u);
+        p.inGate([&] {
+            if (p.swaps().begin()) p.swap_done();
+            return 0u;
+        });
+        seen.push_back(word(1));
+        seen.push_back(p.status_mirror(GLB::UnifiedPipeline::kSwapCountMirror));
+    });
+    EXPECT_FALSE(before);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 0, 0, 1, 1, 1}));
+    const std::vector<std::string> log = memory_->log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "D451 buffer options 0x703 capacity 4096 alignment 4096"), log.end());
 }
 
 TEST_F(Startup, APropertyTravelsInChunksOf4096Bytes) {

@@ -1100,6 +1100,66 @@ TEST_F(AlwaysOn, PowerOffSleepsWithThePanelHoldingItsPicture) {
     EXPECT_EQ(wakeAfterLast, lastTarget);
 }
 
+// The sleep's run is held as the pipe's frame object until its last swap
+// shows. Asleep again while that swap is on the glass, its completion lets
+// the sleep begin; awake, or with always-on timing turned off, the object
+// is let go and no sleep is asked.
+TEST_F(AlwaysOn, TheSleepHoldsItsRunUntilItsLastSwapShows) {
+    std::vector<uint32_t> ids;
+    uint32_t heldAsleep = 0;
+    bool heldAfterFirst = false, heldAfterSecond = true, requestedAwake = true, requested = false;
+    bool requestedAfterWake = true;
+    run_aot([&](GLB::UnifiedPipeline& p, TestPipe& pipe, SelfRefreshPanel&) {
+        queued(1, 19);
+        settle(p);
+        frameDone(p, 1);
+        ids = queue_at(p, pipe, {5, 20, 2000});
+        p.inGate([&] { return p.power_request(0, 1, nullptr); });
+        heldAsleep = pipe.aot_frames_held();
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        pipe.set_ready(true);
+        p.kickPipe();
+        settle(p);
+        frameDone(p, 2);  // the run's first shown, its last programmed
+        heldAfterFirst = pipe.aot_frame_held();
+        requestedAwake = p.aot_sleep_requested();
+        p.inGate([&] { return p.power_request(0, 1, nullptr); });  // its last completes in the sleep
+        heldAfterSecond = pipe.aot_frame_held();
+        requested = p.aot_sleep_requested();
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        requestedAfterWake = p.aot_sleep_requested();
+    });
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(heldAsleep, 2u);
+    EXPECT_EQ(lines_with("plan_aot_wake: 2 frames before the sleep, the last swap " + std::to_string(ids[1]) +
+                         ", waking for swap " + std::to_string(ids[2]))
+                  .size(),
+              1u);
+    EXPECT_TRUE(heldAfterFirst);
+    EXPECT_FALSE(requestedAwake);
+    EXPECT_FALSE(heldAfterSecond);
+    EXPECT_TRUE(requested);
+    EXPECT_EQ(lines_with("swap_done: the run's 2 frames shown, the sleep may begin").size(), 1u);
+    EXPECT_FALSE(requestedAfterWake);
+}
+
+TEST_F(AlwaysOn, TurnedOffItsRunIsLetGoAtTheNextBegin) {
+    bool heldBefore = false, heldAfter = true;
+    run_aot([&](GLB::UnifiedPipeline& p, TestPipe& pipe, SelfRefreshPanel&) {
+        queue_at(p, pipe, {5, 20, 200});
+        p.inGate([&] { return p.power_request(0, 1, nullptr); });
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        heldBefore = pipe.aot_frame_held();
+        p.inGate([&] { return p.props()->setProp<GLB::kBoolean>(GLB::RuntimeProperties::AOTEnable, 0); });
+        pipe.set_ready(true);
+        p.kickPipe();
+        settle(p);
+        heldAfter = pipe.aot_frame_held();
+    });
+    EXPECT_TRUE(heldBefore);
+    EXPECT_FALSE(heldAfter);
+}
+
 // The wake plan over a queue (ms ahead of now): nothing queued plans no
 // wake; a run of swaps within a frame of each other plans none either; a
 // swap alone far ahead is woken for at its own time.
@@ -1184,7 +1244,8 @@ class AlwaysOnWatcher : public AlwaysOn, public ::testing::WithParamInterface<Wa
 
 TEST_P(AlwaysOnWatcher, QueuesAFrameOfThePipesOwnForALevelInTheSleep) {
     const WatchCase& c = GetParam();
-    bool installed = false, own = false;
+    bool installed = false, own = false, refreshEvent = false;
+    uint32_t refreshFrames = 0;
     run_aot([&](GLB::UnifiedPipeline& p, TestPipe& pipe, SelfRefreshPanel&) {
         if (c.headAheadMs) queue_at(p, pipe, {c.headAheadMs});
         p.inGate([&] {
@@ -1197,9 +1258,14 @@ TEST_P(AlwaysOnWatcher, QueuesAFrameOfThePipesOwnForALevelInTheSleep) {
         p.set_parameter(1, &nits, 1);
         for (const GLB::SwapRequest* r = p.swaps().queued().head(); r; r = r->next)
             own |= r->body.intent == GLB::UPPipe::kAotFrameIntent;
+        refreshEvent = pipe.aot_refresh_event(), refreshFrames = pipe.aot_refresh_frames();
     });
     EXPECT_TRUE(installed);
     EXPECT_EQ(own, c.own);
+    // The frame queued goes under the pipe's refresh event, counted.
+    EXPECT_EQ(refreshEvent, c.own);
+    EXPECT_EQ(refreshFrames, c.own ? 1u : 0u);
+    EXPECT_EQ(lines_with("watcher_cb(): refresh frame 1 queued").size(), c.own ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, AlwaysOnWatcher,

@@ -1,0 +1,34 @@
+# Boots the display image with the host's script of driver calls
+# (scripts/host_calls.txt) after its own: each line is sent and its answer
+# printed decoded. A downscale past the pipe's limit and a surface stating
+# seven planes are refused (category 4); two blended layers and a swap
+# for 100 ms ahead are taken and completed; a brightness of 0 nits is
+# answered; nothing stops and every other check holds.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --script ${CMAKE_CURRENT_LIST_DIR}/scripts/host_calls.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
+endif()
+foreach(bad "# halt" "FAILED" "not sent")
+  string(FIND "${out}" "${bad}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "unexpected \"${bad}\":\n${out}")
+  endif()
+endforeach()
+expect_in_order("${out}"
+  "script: swap 0.surface=pattern 0.size=640,400 0.src=0,0,640,400 0.dst=0,0,16,10"
+  "script: -> link status 0x0, category 4, bytes 00 04 00 00 00"
+  "script: swap 0.surface=pattern 0.planes=7"
+  "script: -> link status 0x0, category 4, bytes 00 04 00 00 00"
+  "script: swap enabled=3 completed=3 0.surface=pattern 1.surface=pattern 1.alpha=1"
+  "script: -> link status 0x0, category 0, bytes 00 00 00 00 00"
+  "script: wait 1 200"
+  "script: -> link status 0x0, category 0, bytes 00 00 00 00"
+  "script: swap 0.surface=pattern 0.dst=100,100,640,400 target_ms=100"
+  "script: -> link status 0x0, category 0, bytes 00 00 00 00 00"
+  "script: brightness 0"
+  "script: -> link status 0x0, category 0, bytes 00 00 00 00"
+  "script: call A000 out=1"
+  "script: -> link status 0x0, no word, bytes 01"
+  "glazon: check: link: \"A500\" quiesces the link: ok")
