@@ -98,6 +98,11 @@ public:
         return CFlowController::ControllerCreate(name, priority, codec);
     }
     void NextClientFake() { mNextIsFake = true; }
+    // The fake goes with its client's STOP; a test's statistics then go nowhere.
+    void ControllerDelete(CORVOControllerBase* controller) override {
+        if (controller == fake) fake = nullptr;
+        CFlowController::ControllerDelete(controller);
+    }
     FakeController* fake = nullptr;
 
 private:
@@ -188,7 +193,7 @@ struct Flow {
         sCOrvoGetStatsDoneInternal s{};
         s.frameDone = frameDone;
         s.status = status;
-        orvo->fake->SendNotification(0, id, &s, sizeof s);
+        if (orvo->fake) orvo->fake->SendNotification(0, id, &s, sizeof s);
         settle();
     }
     // One whole frame through LRME, pipe and transcode.
@@ -201,10 +206,12 @@ struct Flow {
         stats(NOTIFICATION_GET_TRANSCODE_STATS_DONE, true);
     }
     void settle() { thrd_sleep(2000); }
-    std::vector<Note> notes() {
+    // The notifications seen, from the `from`th on.
+    std::vector<Note> notes(size_t from = 0) {
         std::vector<Note> out;
-        for (const nvtest::HostChannels::Message& m : host->seen()) {
-            const auto* p = reinterpret_cast<const uint8_t*>(m.address);
+        const auto& seen = host->seen();
+        for (size_t i = from; i < seen.size(); ++i) {
+            const auto* p = reinterpret_cast<const uint8_t*>(seen[i].address);
             const bool complete = orvoGet16(p, 4) == CORVO_CMD_COMPLETE_DONE;
             out.push_back({orvoGet16(p, 4), orvoGet32(p, 8), orvoGet32(p, 16), orvoGet32(p, complete ? 32 : 24)});
         }
@@ -215,7 +222,7 @@ struct Flow {
 // Runs body(flow) with ORVO on the test rings; its stage log in `log`.
 struct FlowRig {
     template <typename Body>
-    void run(Body body) {
+    void run(Body body, uint64_t budgetUs = 20000000) {
         bool finished = false;
         std::function<void()> wrapped = [&] {
             IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
@@ -246,7 +253,7 @@ struct FlowRig {
                 ziv_test::park();
             }, 30, nullptr, 64 * 1024);
             ZIV_semaphore_wait(&gDone);
-        }, 20000000);
+        }, budgetUs);
         EXPECT_TRUE(finished) << "the body did not finish";
     }
     fwtest::Rig r;
