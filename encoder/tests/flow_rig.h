@@ -66,10 +66,13 @@ public:
                                                                                                 : 0;
     }
     uint32_t failPipeFrame = ~0u;  // the frame whose pipe start refuses it
+    bool autoStats = false;        // each done sends its statistics at once, not the test
     int StartTranscode(sCmdInformation* e, int) override { return note("xcode start", e); }
-    int LRMEDone(sCmdInformation* e, int) override { return note("lrme done", e); }
-    int PipeDone(sCmdInformation* e, int) override { return note("pipe done", e); }
-    int TranscodeDone(sCOrvoTranscodeDoneInternal*, int) override { return note("xcode done"); }
+    int LRMEDone(sCmdInformation* e, int) override { return answered(NOTIFICATION_GET_LRME_STATS_DONE, note("lrme done", e)); }
+    int PipeDone(sCmdInformation* e, int) override { return answered(NOTIFICATION_GET_PIPE_STATS_DONE, note("pipe done", e)); }
+    int TranscodeDone(sCOrvoTranscodeDoneInternal*, int) override {
+        return answered(NOTIFICATION_GET_TRANSCODE_STATS_DONE, note("xcode done"));
+    }
     int TranscodeError(int) override { return note("xcode error"); }
     int RateControlAccumulateBits(int) override { return 0; }
     int GetFrameDropStatus() override { return 0; }
@@ -77,6 +80,14 @@ public:
     int GetFrameType(void*, void*, unsigned*, unsigned short*, unsigned short*, unsigned*) override { return 0; }
 
 private:
+    int answered(uint32_t id, int result) {
+        if (!autoStats) return result;
+        sCOrvoGetStatsDoneInternal s{};
+        s.frameDone = true;
+        s.status = NOTIFY_STATUS_OK;
+        SendNotification(0, id, &s, sizeof s);
+        return result;
+    }
     int note(const char* what, const sCmdInformation* e = nullptr) {
         std::string s = what;
         if (e && e->payload)
@@ -91,13 +102,17 @@ class TestFlowController : public CFlowController {
 public:
     using CFlowController::CFlowController;
     CORVOControllerBase* ControllerCreate(const char* name, int priority, uint32_t codec) override {
-        if (mNextIsFake) {
+        if (mNextIsFake || allFake) {
             mNextIsFake = false;
-            return fake = new FakeController(this);
+            fake = new FakeController(this);
+            if (fake) fake->autoStats = allFake;
+            return fake;
         }
         return CFlowController::ControllerCreate(name, priority, codec);
     }
     void NextClientFake() { mNextIsFake = true; }
+    // Every client on a fake that answers its own statistics.
+    bool allFake = false;
     // The fake goes with its client's STOP; a test's statistics then go nowhere.
     void ControllerDelete(CORVOControllerBase* controller) override {
         if (controller == fake) fake = nullptr;
