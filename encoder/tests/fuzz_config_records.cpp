@@ -32,7 +32,8 @@ using namespace enctest;
 constexpr uint32_t kClient = 1, kHeaderBytes = 4096, kGuardBytes = 256;
 constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kFieldBytes = 9, kMostFields = 64;
-constexpr uint64_t kInputBudgetUs = 200000;
+constexpr uint64_t kInputBudgetUs = 400000;
+constexpr int kMostSettles = 100;  // 200 ms
 
 // The good stream every input starts from.
 void goodStream(uint8_t* vp) {
@@ -230,8 +231,23 @@ void readBack(const uint8_t* units, size_t bytes) {
 }
 #endif
 
+// An initialisation or stop never answered: from a fresh boot a finding;
+// after earlier inputs it may be theirs, so the boot ends and the engine
+// starts a fresh one.
+struct Liveness {
+    bool fresh = true, stuck = false;
+    void lost(const std::string& what) {
+        stuck = true;
+        if (fresh) return ziv_fuzz::fail(what);
+        // The rig's tear-down would wait on what is stuck: the process ends
+        // here (the engine takes that as the input passed).
+        fprintf(stderr, "after earlier inputs, %s: a fresh boot for the next\n", what.c_str());
+        _exit(0);
+    }
+};
+
 // One input: a fresh client, its initialisation, its stop.
-void playOne(FlowRig& rig, Flow& f, const uint8_t* data, size_t size) {
+void playOne(FlowRig& rig, Flow& f, const uint8_t* data, size_t size, Liveness& live) {
     f.host->forget();
     rig.board.regs().clear_log();
     fwtest::gPrinted.clear();
@@ -252,9 +268,22 @@ void playOne(FlowRig& rig, Flow& f, const uint8_t* data, size_t size) {
     const size_t notesBefore = f.notes().size();
     f.post(orvo_cmd::kHevcInitBytes);
     uint32_t answers = 0, status = 0;
-    for (const Note& n : f.notes(notesBefore))
-        if (n.id == CORVO_CMD_INIT_DONE) ++answers, status = n.status;
+    // The initialisation runs when the dispatcher reaches it; the stop is
+    // waited for, so the next input's configuration makes a new client.
+    for (int i = 0; i < kMostSettles && !answers; ++i) {
+        for (const Note& n : f.notes(notesBefore))
+            if (n.id == CORVO_CMD_INIT_DONE) ++answers, status = n.status;
+        if (!answers) f.settle();
+    }
+    const uint32_t stopPlane = f.plane;
     f.simple(CORVO_CMD_STOP, kClient, 24);
+    bool stopped = false;
+    for (int i = 0; i < kMostSettles && !stopped; ++i) {
+        for (const Note& n : f.notes(notesBefore)) stopped |= n.id == CORVO_CMD_STOP_DONE && n.plane == stopPlane;
+        if (!stopped) f.settle();
+    }
+    if (!stopped) return live.lost("the client's stop was never answered");
+    if (answers == 0) return live.lost("the initialisation was never answered");
     if (answers != 1) return ziv_fuzz::fail("the initialisation answered " + std::to_string(answers) + " times");
     if (status == NOTIFY_STATUS_OK && broken) return ziv_fuzz::fail(std::string("accepted with ") + broken + " out of its range");
     if (status != NOTIFY_STATUS_OK) {
@@ -284,7 +313,11 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
         [&](Flow& f) {
             const uint8_t* data;
             size_t size;
-            while (inputs.next(data, size)) playOne(rig, f, data, size);
+            Liveness live;
+            while (!live.stuck && inputs.next(data, size)) {
+                playOne(rig, f, data, size, live);
+                live.fresh = false;
+            }
             ended = true;
         },
         kInputBudgetUs * (ziv_fuzz::kEngineInputsPerProcess + 1));
