@@ -127,6 +127,8 @@ void play(Flow& f, const Entry& e, Named& named) {
         const uint32_t value = orvoGet32(p + 4, 0);
         for (uint32_t b = 0; b < 4 && at + b < e.length; ++b) m[at + b] = static_cast<uint8_t>(value >> (8 * b));
     }
+    if (e.length >= orvo_cmd::kCmdId + 2 && orvoGet16(m, orvo_cmd::kCmdId) == CORVO_CMD_POWERDOWN)
+        orvoPut16(m, orvo_cmd::kCmdId, playable(CORVO_CMD_POWERDOWN));  // a patch may name it too
     if (e.length >= orvo_cmd::kPlaneNumber + 4 && orvoGet32(m, orvo_cmd::kPlaneNumber) != plane)
         named.patchedPlanes.insert(orvoGet32(m, orvo_cmd::kPlaneNumber));
     const uint16_t id = orvoGet16(m, orvo_cmd::kCmdId);
