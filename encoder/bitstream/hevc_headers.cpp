@@ -514,7 +514,8 @@ void HevcShortTermRefPicSet(WriteBits* w, const uint8_t* rps, uint32_t s) {
 }
 
 // What the PPS may name of the SPS's picture: tiles within its coding
-// tree blocks, QP groups within its coding tree.
+// tree blocks, QP groups within its coding tree, a starting QP within its
+// bit depth's range.
 bool ppsAgainstSps(const uint8_t* p, const uint8_t* s) {
     const uint64_t ctb = uint64_t{u32(s, hevc_sps::kLog2MinCb)} + 3 + u32(s, hevc_sps::kLog2DiffCb);
     if (ctb > 6) return true;  // the SPS check refuses it
@@ -525,6 +526,10 @@ bool ppsAgainstSps(const uint8_t* p, const uint8_t* s) {
         return refuse("tiles past the picture's coding tree blocks", s32(p, hevc_pps::kTileColumns));
     if (f8(p, hevc_pps::kCuQpDelta) && u32(p, hevc_pps::kDiffCuQpDeltaDepth) > u32(s, hevc_sps::kLog2DiffCb))
         return refuse("diff_cu_qp_delta_depth", s32(p, hevc_pps::kDiffCuQpDeltaDepth));
+    // A depth past 8 more bits the SPS check refuses.
+    const int32_t extraBits = u32(s, hevc_sps::kBitDepthLuma) > 8 ? 8 : s32(s, hevc_sps::kBitDepthLuma);
+    if (s32(p, hevc_pps::kInitQp) < -26 - 6 * extraBits)
+        return refuse("init_qp_minus26 below the bit depth's range", s32(p, hevc_pps::kInitQp));
     return true;
 }
 
