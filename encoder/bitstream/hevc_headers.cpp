@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "encoder/bitstream/record_fields.h"
@@ -155,6 +156,16 @@ bool rpsCheck(const uint8_t* rps) {
     return true;
 }
 
+// The picture buffer of each sub-layer a VPS or SPS writes: at most 16
+// pictures, no more waiting for reordering than it holds.
+bool orderingCheck(const uint8_t* r, uint32_t maxSub, bool allSubLayers, uint32_t decAt, uint32_t reorderAt) {
+    for (uint32_t i = allSubLayers ? 0 : maxSub; i <= maxSub; ++i) {
+        if (u32(r, decAt + 4 * i) > 15) return refuse("max_dec_pic_buffering_minus1 of sub-layer", int32_t(i));
+        if (u32(r, reorderAt + 4 * i) > u32(r, decAt + 4 * i)) return refuse("max_num_reorder_pics of sub-layer", int32_t(i));
+    }
+    return true;
+}
+
 // ---- VPS ----
 
 bool vpsCheck(const uint8_t* v) {
@@ -164,7 +175,11 @@ bool vpsCheck(const uint8_t* v) {
     if (u32(v, kMaxLayerId) > 63 || u32(v, kNumLayerSets) > 1023) return refuse("VPS layer sets", s32(v, kNumLayerSets));
     if (u32(v, kMaxSubLayers) == 0 && !f8(v, kNesting)) return refuse("vps_temporal_id_nesting_flag", 0);
     if (u32(v, kNumHrd) != 0) return refuse("vps_num_hrd_parameters", s32(v, kNumHrd));
+    if (f8(v, kTimingPresent) && (!u32(v, kUnitsInTick) || !u32(v, kTimeScale)))
+        return refuse("VPS timing of a zero tick or time scale", 0);
     if (f8(v, kExtension)) return refuse("vps_extension_flag", 1);
+    if (!orderingCheck(v, u32(v, kMaxSubLayers), f8(v, kOrderingPresent), kMaxDecPicBuffering, kMaxNumReorder))
+        return false;
     return ptlCheck(v + kPtl, u32(v, kMaxSubLayers));
 }
 
@@ -202,6 +217,20 @@ bool writeVps(WriteBits* w, uint8_t* v) {
 
 // ---- SPS ----
 
+// Coding tree blocks of at most 64, transform blocks below the smallest
+// coding block and at most 32 and the tree, their depths within the tree.
+bool spsBlockSizesCheck(const uint8_t* s) {
+    using namespace hevc_sps;
+    const uint64_t minCb = uint64_t{u32(s, kLog2MinCb)} + 3, ctb = minCb + u32(s, kLog2DiffCb);
+    const uint64_t minTb = uint64_t{u32(s, kLog2MinTb)} + 2, maxTb = minTb + u32(s, kLog2DiffTb);
+    if (ctb > 6) return refuse("coding tree block size, log2", static_cast<int32_t>(ctb));
+    if (minTb >= minCb || maxTb > std::min<uint64_t>(ctb, 5))
+        return refuse("transform block sizes, log2 of the smallest", static_cast<int32_t>(minTb));
+    if (u32(s, kDepthInter) > ctb - minTb || u32(s, kDepthIntra) > ctb - minTb)
+        return refuse("max_transform_hierarchy_depth", s32(s, kDepthInter));
+    return true;
+}
+
 bool spsCheck(const uint8_t* s, const uint8_t* rps) {
     using namespace hevc_sps;
     if (u32(s, kVpsId) > 15 || u32(s, kMaxSubLayers) > kSubLayerLimit || u32(s, kSpsId) > 15)
@@ -211,9 +240,14 @@ bool spsCheck(const uint8_t* s, const uint8_t* rps) {
         return refuse("SPS format", s32(s, kChromaFormat));
     if (u32(s, kMaxSubLayers) == 0 && !f8(s, kNesting)) return refuse("sps_temporal_id_nesting_flag", 0);
     if (f8(s, kExtension)) return refuse("sps_extension_flag", 1);
+    if (!orderingCheck(s, u32(s, kMaxSubLayers), f8(s, kOrderingPresent), kMaxDecPicBuffering, kMaxNumReorder) ||
+        !spsBlockSizesCheck(s))
+        return false;
     if (f8(s, kScalingEnabled) && f8(s, kScalingPresent) && !scalingCheck(s + kScalingData)) return false;
     if (f8(s, kVuiPresent)) {
         if (f8(s, kOverscanPresent)) return refuse("overscan_info_present_flag", 1);
+        if (f8(s, kVuiTimingPresent) && (!u32(s, kVuiUnitsInTick) || !u32(s, kVuiTimeScale)))
+            return refuse("VUI timing of a zero tick or time scale", 0);
         if (f8(s, kVuiHrdPresent)) {
             if (!f8(s, kVuiTimingPresent)) return refuse("HRD without timing", 0);
             if (f8(s, kSubPicHrd)) return refuse("sub_pic_hrd_params_present_flag", 1);
@@ -366,6 +400,9 @@ bool ppsCheck(const uint8_t* p) {
         return refuse("chroma qp offset", s32(p, kCbQpOffset));
     if (f8(p, kTiles) && (u32(p, kTileColumns) > 255 || u32(p, kTileRows) > 255))
         return refuse("tile counts", s32(p, kTileColumns));
+    if (f8(p, kDeblockingControl) && !f8(p, kDeblockingDisabled) &&
+        (s32(p, kBetaOffset) < -6 || s32(p, kBetaOffset) > 6 || s32(p, kTcOffset) < -6 || s32(p, kTcOffset) > 6))
+        return refuse("deblocking offsets", s32(p, kBetaOffset));
     if (f8(p, kScalingPresent) && !scalingCheck(p + kScalingData)) return false;
     if (f8(p, kExtension) && f8(p, kRangeExtension) && f8(p, kChromaQpOffsetList) && u32(p, kChromaQpOffsetListLen) > 5)
         return refuse("chroma_qp_offset_list_len_minus1", s32(p, kChromaQpOffsetListLen));
@@ -476,10 +513,30 @@ void HevcShortTermRefPicSet(WriteBits* w, const uint8_t* rps, uint32_t s) {
     }
 }
 
+// What the PPS may name of the SPS's picture: tiles within its coding
+// tree blocks, QP groups within its coding tree, a starting QP within its
+// bit depth's range.
+bool ppsAgainstSps(const uint8_t* p, const uint8_t* s) {
+    const uint64_t ctb = uint64_t{u32(s, hevc_sps::kLog2MinCb)} + 3 + u32(s, hevc_sps::kLog2DiffCb);
+    if (ctb > 6) return true;  // the SPS check refuses it
+    const uint32_t size = 1u << ctb;
+    const uint64_t wide = (uint64_t{u32(s, hevc_sps::kWidth)} + size - 1) >> ctb;
+    const uint64_t high = (uint64_t{u32(s, hevc_sps::kHeight)} + size - 1) >> ctb;
+    if (f8(p, hevc_pps::kTiles) && (u32(p, hevc_pps::kTileColumns) >= wide || u32(p, hevc_pps::kTileRows) >= high))
+        return refuse("tiles past the picture's coding tree blocks", s32(p, hevc_pps::kTileColumns));
+    if (f8(p, hevc_pps::kCuQpDelta) && u32(p, hevc_pps::kDiffCuQpDeltaDepth) > u32(s, hevc_sps::kLog2DiffCb))
+        return refuse("diff_cu_qp_delta_depth", s32(p, hevc_pps::kDiffCuQpDeltaDepth));
+    // A depth past 8 more bits the SPS check refuses.
+    const int32_t extraBits = u32(s, hevc_sps::kBitDepthLuma) > 8 ? 8 : s32(s, hevc_sps::kBitDepthLuma);
+    if (s32(p, hevc_pps::kInitQp) < -26 - 6 * extraBits)
+        return refuse("init_qp_minus26 below the bit depth's range", s32(p, hevc_pps::kInitQp));
+    return true;
+}
+
 bool HevcWriteParameterSets(WriteBits* w, uint8_t* vps, uint8_t* sps, uint8_t* pps, const uint8_t* rps,
                             const uint32_t* ppsIds, uint32_t count) {
     if (count < 1 || count > 9) return refuse("numPps", static_cast<int32_t>(count));
-    if (!writeVps(w, vps) || !writeSps(w, sps, rps)) return false;
+    if (!ppsAgainstSps(pps, sps) || !writeVps(w, vps) || !writeSps(w, sps, rps)) return false;
     memcpy(pps + hevc_pps::kSpsId, sps + hevc_sps::kSpsId, 4);
     const uint32_t zero = 0;
     memcpy(pps + hevc_pps::kHeaderLen, &zero, 4);

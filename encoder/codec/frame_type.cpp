@@ -176,16 +176,21 @@ uint32_t CFrameType::hierarchicalRule(RCFrameInfo* info, bool timeActive, bool k
             const bool idr = params.allKeyFramesIdr || r == 2;
             type = idr ? kFrameIdr : kFrameI;
             markKey(n, s, r, keyByN && !keyByT, keyByT && !keyByN);
+            // The group starts again at the key frame. Past an I that is no
+            // IDR the position (the picture's order) goes on from its own:
+            // counted from the key frame again, it would give the pictures
+            // after it the orders of those before it.
+            const uint32_t from = idr ? 0 : u;
             if (idr) {
                 markIdr(n, s, r, idrByN && !idrByT, idrByT && !idrByN);
-                S.positionOffset = 0;
                 info->gopPosition = 0;
             }
+            S.positionOffset = from;
             S.bRemaining = fullCount(adaptive);
             S.temporalId = S.layerId = 0;
             S.gopPosition = 0;
-            S.lastPosition = 0;
-            S.anchorPosition = 0;
+            S.lastPosition = from;
+            S.anchorPosition = from;
             S.idrPending = 0;
             afterKeyFrame = 1;
             if (S.transitionToPOnly && (params.hierarchicalMode == HIER_P1 || params.hierarchicalMode == HIER_B)) {

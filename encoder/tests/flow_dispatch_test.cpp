@@ -424,3 +424,62 @@ TEST(FlowDispatch, DecidedFrameTypesOrderTheQueue) {
 
 }  // namespace
 }  // namespace enctest
+
+namespace enctest {
+namespace {
+
+// The pipe of the next frame runs beside the transcode of the one before
+// only when the configuration asks for the overlap; a fast-simulation
+// HEVC configuration never overlaps, whatever it asks.
+TEST(FlowDispatch, TheFastSimulationKeepsHevcPipeAndTranscodeApart) {
+    struct Case {
+        uint32_t codec;
+        uint8_t fastSim, overlap;
+        bool overlaps;
+    };
+    for (const Case& c : {Case{kOrvoCodecHevc, 0, 1, true}, Case{kOrvoCodecHevc, 1, 1, false},
+                          Case{kOrvoCodecHevc, 0, 0, false}, Case{kOrvoCodecAvc, 1, 1, true}}) {
+        FlowRig rig;
+        size_t pipesBeforeXcodeDone = 0;
+        rig.run([&](Flow& f) {
+            const bool avc = c.codec == kOrvoCodecAvc;
+            f.orvo->NextClientFake();
+            uint8_t* m = f.command(CORVO_CMD_CONFIG, kFakeClient, c.codec, orvo_cmd::kConfigBytes);
+            m[orvo_cmd::kFastSim] = c.fastSim;
+            m[orvo_cmd::kPipeXcodeOverlap] = c.overlap;
+            f.post(orvo_cmd::kConfigBytes);
+            const uint16_t init = avc ? CORVO_CMD_AVC_INIT : CORVO_CMD_HEVC_INIT;
+            const uint32_t initBytes = avc ? orvo_cmd::kAvcInitBytes : orvo_cmd::kHevcInitBytes;
+            f.command(init, kFakeClient, c.codec, initBytes);
+            f.post(initBytes);
+            for (uint32_t n = 0; n < 2; ++n) {
+                if (!avc) {
+                    f.encode(kFakeClient, n, kOrvoFrameP);
+                    continue;
+                }
+                m = f.command(CORVO_CMD_AVC_ENCODE, kFakeClient, c.codec, orvo_cmd::kAvcEncodeBytes);
+                orvoPut32(m, orvo_cmd::kAvcFrameNumber, n);
+                orvoPut32(m, orvo_cmd::kAvcFrameType, kOrvoFrameP);
+                orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+                f.post(orvo_cmd::kAvcEncodeBytes);
+            }
+            // Frame 0 through its pipe, frame 1 through its search: frame 1's
+            // pipe may start only now, while frame 0 is at the transcode.
+            for (int k = 0; k < 2; ++k) {
+                f.hardware(5);
+                f.stats(NOTIFICATION_GET_LRME_STATS_DONE, true);
+                if (k == 0) {
+                    f.hardware(avc ? 0 : 3);
+                    f.stats(NOTIFICATION_GET_PIPE_STATS_DONE, true);
+                }
+            }
+            pipesBeforeXcodeDone = starting(rig.log, "pipe start").size();
+            f.simple(CORVO_CMD_STOP, kFakeClient, 24);
+        });
+        EXPECT_EQ(pipesBeforeXcodeDone, c.overlaps ? 2u : 1u)
+            << "codec " << c.codec << " fastSim " << int{c.fastSim} << " overlap " << int{c.overlap};
+    }
+}
+
+}  // namespace
+}  // namespace enctest

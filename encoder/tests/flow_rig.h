@@ -66,10 +66,13 @@ public:
                                                                                                 : 0;
     }
     uint32_t failPipeFrame = ~0u;  // the frame whose pipe start refuses it
+    bool autoStats = false;        // each done sends its statistics at once, not the test
     int StartTranscode(sCmdInformation* e, int) override { return note("xcode start", e); }
-    int LRMEDone(sCmdInformation* e, int) override { return note("lrme done", e); }
-    int PipeDone(sCmdInformation* e, int) override { return note("pipe done", e); }
-    int TranscodeDone(sCOrvoTranscodeDoneInternal*, int) override { return note("xcode done"); }
+    int LRMEDone(sCmdInformation* e, int) override { return answered(NOTIFICATION_GET_LRME_STATS_DONE, note("lrme done", e)); }
+    int PipeDone(sCmdInformation* e, int) override { return answered(NOTIFICATION_GET_PIPE_STATS_DONE, note("pipe done", e)); }
+    int TranscodeDone(sCOrvoTranscodeDoneInternal*, int) override {
+        return answered(NOTIFICATION_GET_TRANSCODE_STATS_DONE, note("xcode done"));
+    }
     int TranscodeError(int) override { return note("xcode error"); }
     int RateControlAccumulateBits(int) override { return 0; }
     int GetFrameDropStatus() override { return 0; }
@@ -77,6 +80,14 @@ public:
     int GetFrameType(void*, void*, unsigned*, unsigned short*, unsigned short*, unsigned*) override { return 0; }
 
 private:
+    int answered(uint32_t id, int result) {
+        if (!autoStats) return result;
+        sCOrvoGetStatsDoneInternal s{};
+        s.frameDone = true;
+        s.status = NOTIFY_STATUS_OK;
+        SendNotification(0, id, &s, sizeof s);
+        return result;
+    }
     int note(const char* what, const sCmdInformation* e = nullptr) {
         std::string s = what;
         if (e && e->payload)
@@ -91,13 +102,22 @@ class TestFlowController : public CFlowController {
 public:
     using CFlowController::CFlowController;
     CORVOControllerBase* ControllerCreate(const char* name, int priority, uint32_t codec) override {
-        if (mNextIsFake) {
+        if (mNextIsFake || allFake) {
             mNextIsFake = false;
-            return fake = new FakeController(this);
+            fake = new FakeController(this);
+            if (fake) fake->autoStats = allFake;
+            return fake;
         }
         return CFlowController::ControllerCreate(name, priority, codec);
     }
     void NextClientFake() { mNextIsFake = true; }
+    // Every client on a fake that answers its own statistics.
+    bool allFake = false;
+    // The fake goes with its client's STOP; a test's statistics then go nowhere.
+    void ControllerDelete(CORVOControllerBase* controller) override {
+        if (controller == fake) fake = nullptr;
+        CFlowController::ControllerDelete(controller);
+    }
     FakeController* fake = nullptr;
 
 private:
@@ -188,7 +208,7 @@ struct Flow {
         sCOrvoGetStatsDoneInternal s{};
         s.frameDone = frameDone;
         s.status = status;
-        orvo->fake->SendNotification(0, id, &s, sizeof s);
+        if (orvo->fake) orvo->fake->SendNotification(0, id, &s, sizeof s);
         settle();
     }
     // One whole frame through LRME, pipe and transcode.
@@ -201,10 +221,12 @@ struct Flow {
         stats(NOTIFICATION_GET_TRANSCODE_STATS_DONE, true);
     }
     void settle() { thrd_sleep(2000); }
-    std::vector<Note> notes() {
+    // The notifications seen, from the `from`th on.
+    std::vector<Note> notes(size_t from = 0) {
         std::vector<Note> out;
-        for (const nvtest::HostChannels::Message& m : host->seen()) {
-            const auto* p = reinterpret_cast<const uint8_t*>(m.address);
+        const auto& seen = host->seen();
+        for (size_t i = from; i < seen.size(); ++i) {
+            const auto* p = reinterpret_cast<const uint8_t*>(seen[i].address);
             const bool complete = orvoGet16(p, 4) == CORVO_CMD_COMPLETE_DONE;
             out.push_back({orvoGet16(p, 4), orvoGet32(p, 8), orvoGet32(p, 16), orvoGet32(p, complete ? 32 : 24)});
         }
@@ -215,7 +237,7 @@ struct Flow {
 // Runs body(flow) with ORVO on the test rings; its stage log in `log`.
 struct FlowRig {
     template <typename Body>
-    void run(Body body) {
+    void run(Body body, uint64_t budgetUs = 20000000) {
         bool finished = false;
         std::function<void()> wrapped = [&] {
             IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); },
@@ -246,7 +268,7 @@ struct FlowRig {
                 ziv_test::park();
             }, 30, nullptr, 64 * 1024);
             ZIV_semaphore_wait(&gDone);
-        }, 20000000);
+        }, budgetUs);
         EXPECT_TRUE(finished) << "the body did not finish";
     }
     fwtest::Rig r;

@@ -20,6 +20,7 @@ sCFrameTypeInitParams params(uint32_t idrPeriod, uint32_t bFrames) {
 struct Decided {
     std::vector<uint32_t> types;
     std::vector<uint16_t> layers;
+    std::vector<uint32_t> positions;  // the picture-order word
 };
 
 // The decisions of frames 0 .. count-1; stamps (when given) at `step`
@@ -41,6 +42,7 @@ Decided decide(const sCFrameTypeInitParams& p, uint32_t count, int32_t scale = 0
             const sFrameTypeAnswer a = ft.FrameType(&info, nullptr, adaptive);
             d.types.push_back(a.frameType);
             d.layers.push_back(a.layerId);
+            d.positions.push_back(info.gopPosition);
         }
     });
     return d;
@@ -92,6 +94,24 @@ TEST(FrameType, HierarchicalBPositionsAndLayers) {
     EXPECT_EQ(std::vector<uint16_t>(d.layers.begin() + 8, d.layers.end()),
               (std::vector<uint16_t>{0, 3, 2, 3, 1, 3, 2, 3}));
     EXPECT_EQ(d.types[0], R);
+}
+
+// A key frame that is no IDR starts the group again, but the pictures
+// after it keep counting their order from it, with time stamps or without.
+TEST(FrameType, PicturesAfterAnIOfAPyramidGoOnInOrder) {
+    sCFrameTypeInitParams p = params(8, 3);
+    p.hierarchicalMode = HIER_B;
+    p.expectedFrameRate = 30;
+    std::vector<uint32_t> order(17);
+    for (uint32_t n = 0; n < 17; ++n) order[n] = n;
+    for (const auto& [scale, step] : {std::pair<int32_t, uint64_t>{0, 0}, {90000, 3000}}) {
+        const Decided d = decide(p, 17, scale, step);
+        EXPECT_EQ(d.types, (std::vector<uint32_t>{R, B, N, B, P, B, N, B, I, B, N, B, P, B, N, B, I})) << scale;
+        EXPECT_EQ(d.positions, order) << scale;
+        EXPECT_EQ(std::vector<uint16_t>(d.layers.begin() + 8, d.layers.end()),
+                  (std::vector<uint16_t>{0, 3, 2, 3, 1, 3, 2, 3, 0}))
+            << scale;
+    }
 }
 
 // A request forces a key frame: 2 an IDR, any other value an I.

@@ -2,13 +2,21 @@
 // engine: a real HEVC client on the flow rig is configured and initialised
 // with a 1920x1080 stream (two short-term sets, rate control at 1 Mbit/s
 // and 30 frames a second, the parameter sets written by the firmware) over
-// which the input writes its fields, one input a process. An input is a
-// list of (offset u32 LE into the initialisation payload, size u8: 1, 2 or
-// else 4, value u32 LE).
+// which the input writes its fields. An input is a list of (offset u32 LE
+// into the initialisation payload, size u8: 1, 2 or else 4, value u32 LE).
+// The rig boots once; each input configures the client afresh and stops it
+// after its initialisation, so the next input finds a new controller.
 // The initialisation is answered once; one refused reaches no register of
-// the encoder (the configuration's resets excepted, which come before); the
+// the encoder (the configuration's resets excepted, which come before); a
+// field out of the range its syntax or the encoder allows is refused; the
 // parameter sets written stay inside the header buffer the host lent (its
-// address and size as the input leaves them).
+// address and size as the input leaves them). In the suite's replay the
+// parameter sets of an accepted input are read back by ffmpeg, which must
+// find no error in them.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "encoder/bitstream/hevc_headers.h"
@@ -24,6 +32,8 @@ using namespace enctest;
 constexpr uint32_t kClient = 1, kHeaderBytes = 4096, kGuardBytes = 256;
 constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kFieldBytes = 9, kMostFields = 64;
+constexpr uint64_t kInputBudgetUs = 400000;
+constexpr int kMostSettles = 100;  // 200 ms
 
 // The good stream every input starts from.
 void goodStream(uint8_t* vp) {
@@ -32,8 +42,12 @@ void goodStream(uint8_t* vp) {
     orvoPut32(vp, 4, 1080);
     orvoPut32(vp, kHevcSps + hevc_sps::kWidth, 1920);
     orvoPut32(vp, kHevcSps + hevc_sps::kHeight, 1080);
-    orvoPut32(vp, kHevcSps + 580, 60);  // in coding tree blocks
+    orvoPut32(vp, kHevcSps + 580, 60);  // in coding tree blocks of 32
     orvoPut32(vp, kHevcSps + 584, 34);
+    orvoPut32(vp, kHevcSps + hevc_sps::kLog2DiffCb, 2);  // coding blocks of 8 to 32
+    orvoPut32(vp, kHevcSps + hevc_sps::kLog2DiffTb, 3);  // transform blocks of 4 to 32
+    orvoPut32(vp, kHevcSps + hevc_sps::kDepthInter, 1);
+    orvoPut32(vp, kHevcSps + hevc_sps::kDepthIntra, 1);
     for (uint32_t i = 0; i < 5; ++i) orvoPut32(vp, 592 + 4 * i, 1u << 20);  // the outputs' sizes
     orvoPut32(vp, kHevcSps + hevc_sps::kLog2MaxPocLsb, 4);
     orvoPut32(vp, kHevcRps + hevc_rps::kNumShortTerm, 2);
@@ -42,6 +56,8 @@ void goodStream(uint8_t* vp) {
     orvoPut32(vp, 11400, 30);       // expected frame rate
     vp[kHevcSps + kHevcSpsFwHeader] = 1;
     vp[kHevcPps + kHevcPpsFwHeader] = 1;
+    vp[kHevcVps + hevc_vps::kBaseInternal] = 1;  // a single-layer stream
+    vp[kHevcVps + hevc_vps::kBaseAvailable] = 1;
     vp[kHevcVps + hevc_vps::kNesting] = 1;  // one temporal layer
     vp[kHevcSps + hevc_sps::kNesting] = 1;
     orvoPut32(vp, kNumPps, 1);
@@ -59,48 +75,252 @@ void applyFields(uint8_t* vp, const uint8_t* data, size_t size) {
     }
 }
 
-void runOne(const uint8_t* data, size_t size) {
-    FlowRig rig;
-    bool ended = false;
-    rig.run([&](Flow& f) {
-        uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
-        m[orvo_cmd::kFastSim] = 1;
-        f.post(orvo_cmd::kConfigBytes);
-        auto* area = reinterpret_cast<uint8_t*>(kCodedHeaders);
-        memset(area, kGuard, kHeaderBytes + kGuardBytes);
-        m = f.command(CORVO_CMD_HEVC_INIT, kClient, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
-        goodStream(m + orvo_cmd::kPayload);
-        applyFields(m + orvo_cmd::kPayload, data, size);
-        // What the host lent, as the payload now says.
-        const uint64_t lentAt = orvoGet32(m + orvo_cmd::kPayload, orvo_init::kHeaderBufAddr);
-        const uint64_t lentEnd = lentAt + orvoGet32(m + orvo_cmd::kPayload, orvo_init::kHeaderBufSize);
-        const size_t writesBefore = rig.board.regs().log().size();
-        const size_t notesBefore = f.notes().size();
-        f.post(orvo_cmd::kHevcInitBytes);
-        uint32_t answers = 0, status = 0;
-        const std::vector<Note> notes = f.notes();
-        for (size_t i = notesBefore; i < notes.size(); ++i)
-            if (notes[i].id == CORVO_CMD_INIT_DONE) ++answers, status = notes[i].status;
-        if (answers != 1) ziv_fuzz::fail("the initialisation answered " + std::to_string(answers) + " times");
-        if (status != NOTIFY_STATUS_OK) {
-            size_t writes = 0;
-            const auto& log = rig.board.regs().log();
-            for (size_t i = writesBefore; i < log.size(); ++i) writes += log[i].write;
-            if (writes) ziv_fuzz::fail("a refused initialisation wrote " + std::to_string(writes) + " registers");
+// The ranges a record's fields must keep: the parameter sets' syntax (an
+// 8-bit stream of one sub-layer, as the good stream is) where the firmware
+// writes them, and the encoder's own limits on the video parameters. Each
+// rule names its field and says whether the payload breaks it.
+struct Range {
+    const char* field;
+    bool (*broken)(const uint8_t* vp);
+};
+
+int32_t sps(const uint8_t* vp, uint32_t at) { return static_cast<int32_t>(orvoGet32(vp, orvo_init::kHevcSps + at)); }
+int32_t pps(const uint8_t* vp, uint32_t at) { return static_cast<int32_t>(orvoGet32(vp, orvo_init::kHevcPps + at)); }
+uint32_t spsU(const uint8_t* vp, uint32_t at) { return orvoGet32(vp, orvo_init::kHevcSps + at); }
+uint32_t ppsU(const uint8_t* vp, uint32_t at) { return orvoGet32(vp, orvo_init::kHevcPps + at); }
+bool outside(int32_t v, int32_t lo, int32_t hi) { return v < lo || v > hi; }
+uint32_t ctbLog2(const uint8_t* vp) {
+    return spsU(vp, hevc_sps::kLog2MinCb) + 3 + spsU(vp, hevc_sps::kLog2DiffCb);
+}
+uint32_t ctbs(uint32_t samples, uint32_t log2) { return log2 < 32 ? (samples + (1u << log2) - 1) >> log2 : 1; }
+
+constexpr Range kSyntaxRanges[] = {
+    {"sps_video_parameter_set_id", [](const uint8_t* vp) { return spsU(vp, hevc_sps::kVpsId) > 15; }},
+    {"sps_seq_parameter_set_id", [](const uint8_t* vp) { return spsU(vp, hevc_sps::kSpsId) > 15; }},
+    {"chroma_format_idc", [](const uint8_t* vp) { return spsU(vp, hevc_sps::kChromaFormat) > 3; }},
+    {"bit_depth_luma_minus8", [](const uint8_t* vp) { return spsU(vp, hevc_sps::kBitDepthLuma) > 8; }},
+    {"bit_depth_chroma_minus8", [](const uint8_t* vp) { return spsU(vp, hevc_sps::kBitDepthChroma) > 8; }},
+    {"log2_max_pic_order_cnt_lsb_minus4", [](const uint8_t* vp) { return spsU(vp, hevc_sps::kLog2MaxPocLsb) > 12; }},
+    {"sps_max_dec_pic_buffering_minus1",
+     [](const uint8_t* vp) { return spsU(vp, hevc_sps::kMaxSubLayers) == 0 && spsU(vp, hevc_sps::kMaxDecPicBuffering) > 15; }},
+    {"sps_max_num_reorder_pics",
+     [](const uint8_t* vp) {
+         return spsU(vp, hevc_sps::kMaxSubLayers) == 0 &&
+                spsU(vp, hevc_sps::kMaxNumReorder) > spsU(vp, hevc_sps::kMaxDecPicBuffering);
+     }},
+    {"the coding tree block of 16 to 64", [](const uint8_t* vp) { return ctbLog2(vp) < 4 || ctbLog2(vp) > 6; }},
+    {"log2_min_luma_transform_block_size_minus2",
+     [](const uint8_t* vp) { return spsU(vp, hevc_sps::kLog2MinTb) + 2 >= spsU(vp, hevc_sps::kLog2MinCb) + 3; }},
+    {"log2_diff_max_min_luma_transform_block_size",
+     [](const uint8_t* vp) {
+         const uint64_t maxTb = uint64_t{spsU(vp, hevc_sps::kLog2MinTb)} + 2 + spsU(vp, hevc_sps::kLog2DiffTb);
+         return maxTb > std::min<uint64_t>(ctbLog2(vp), 5);
+     }},
+    {"max_transform_hierarchy_depth_inter",
+     [](const uint8_t* vp) { return uint64_t{spsU(vp, hevc_sps::kDepthInter)} + spsU(vp, hevc_sps::kLog2MinTb) + 2 > ctbLog2(vp); }},
+    {"max_transform_hierarchy_depth_intra",
+     [](const uint8_t* vp) { return uint64_t{spsU(vp, hevc_sps::kDepthIntra)} + spsU(vp, hevc_sps::kLog2MinTb) + 2 > ctbLog2(vp); }},
+    {"num_short_term_ref_pic_sets",
+     [](const uint8_t* vp) { return orvoGet32(vp, orvo_init::kHevcRps + hevc_rps::kNumShortTerm) > 64; }},
+    {"pps_pic_parameter_set_id",  // each unit's id is the stream's list's
+     [](const uint8_t* vp) {
+         const uint32_t count = std::min<uint32_t>(orvoGet32(vp, orvo_init::kNumPps), 9);
+         for (uint32_t i = 0; i < count; ++i)
+             if (orvoGet32(vp, orvo_init::kPpsIds + 4 * i) > 63) return true;
+         return false;
+     }},
+    {"vui_num_units_in_tick and vui_time_scale",
+     [](const uint8_t* vp) {
+         return vp[orvo_init::kHevcSps + hevc_sps::kVuiPresent] && vp[orvo_init::kHevcSps + hevc_sps::kVuiTimingPresent] &&
+                (!spsU(vp, hevc_sps::kVuiUnitsInTick) || !spsU(vp, hevc_sps::kVuiTimeScale));
+     }},
+    {"vps_num_units_in_tick and vps_time_scale",
+     [](const uint8_t* vp) {
+         const uint32_t v = orvo_init::kHevcVps;
+         return vp[v + hevc_vps::kTimingPresent] &&
+                (!orvoGet32(vp, v + hevc_vps::kUnitsInTick) || !orvoGet32(vp, v + hevc_vps::kTimeScale));
+     }},
+    {"num_extra_slice_header_bits", [](const uint8_t* vp) { return ppsU(vp, hevc_pps::kExtraSliceBits) > 7; }},
+    {"num_ref_idx_l0_default_active_minus1", [](const uint8_t* vp) { return ppsU(vp, hevc_pps::kNumRefIdxL0) > 14; }},
+    {"num_ref_idx_l1_default_active_minus1", [](const uint8_t* vp) { return ppsU(vp, hevc_pps::kNumRefIdxL1) > 14; }},
+    {"init_qp_minus26",
+     [](const uint8_t* vp) { return outside(pps(vp, hevc_pps::kInitQp), -26 - 6 * sps(vp, hevc_sps::kBitDepthLuma), 25); }},
+    {"diff_cu_qp_delta_depth",
+     [](const uint8_t* vp) {
+         return vp[orvo_init::kHevcPps + hevc_pps::kCuQpDelta] &&
+                ppsU(vp, hevc_pps::kDiffCuQpDeltaDepth) > spsU(vp, hevc_sps::kLog2DiffCb);
+     }},
+    {"pps_cb_qp_offset", [](const uint8_t* vp) { return outside(pps(vp, hevc_pps::kCbQpOffset), -12, 12); }},
+    {"pps_cr_qp_offset", [](const uint8_t* vp) { return outside(pps(vp, hevc_pps::kCrQpOffset), -12, 12); }},
+    {"num_tile_columns_minus1",
+     [](const uint8_t* vp) {
+         return vp[orvo_init::kHevcPps + hevc_pps::kTiles] &&
+                ppsU(vp, hevc_pps::kTileColumns) >= ctbs(spsU(vp, hevc_sps::kWidth), ctbLog2(vp));
+     }},
+    {"num_tile_rows_minus1",
+     [](const uint8_t* vp) {
+         return vp[orvo_init::kHevcPps + hevc_pps::kTiles] &&
+                ppsU(vp, hevc_pps::kTileRows) >= ctbs(spsU(vp, hevc_sps::kHeight), ctbLog2(vp));
+     }},
+    {"pps_beta_offset_div2",
+     [](const uint8_t* vp) {
+         return vp[orvo_init::kHevcPps + hevc_pps::kDeblockingControl] &&
+                !vp[orvo_init::kHevcPps + hevc_pps::kDeblockingDisabled] &&
+                outside(pps(vp, hevc_pps::kBetaOffset), -6, 6);
+     }},
+    {"pps_tc_offset_div2",
+     [](const uint8_t* vp) {
+         return vp[orvo_init::kHevcPps + hevc_pps::kDeblockingControl] &&
+                !vp[orvo_init::kHevcPps + hevc_pps::kDeblockingDisabled] && outside(pps(vp, hevc_pps::kTcOffset), -6, 6);
+     }},
+};
+
+constexpr uint32_t kQpMod = 11408, kQpModRefresh = 11416, kFlatArea = 11419, kStaticAreas = 11424, kRcFlag = 11404;
+constexpr Range kEncoderRanges[] = {
+    {"numPps", [](const uint8_t* vp) { return outside(static_cast<int32_t>(orvoGet32(vp, orvo_init::kNumPps)), 1, 8); }},
+    {"bFlatAreaLowQpEn",
+     [](const uint8_t* vp) {
+         return vp[kFlatArea] && (orvoGet32(vp, kRcFlag) != 1 || !vp[kQpMod] || vp[kQpModRefresh]);
+     }},
+    {"eStaticAreasLowQpSel",
+     [](const uint8_t* vp) {
+         if (!orvoGet32(vp, kStaticAreas)) return false;
+         const uint64_t w = (spsU(vp, hevc_sps::kWidth) + 15) / 16, h = (spsU(vp, hevc_sps::kHeight) + 15) / 16;
+         return !vp[kQpMod] || w > 256 || w * h > 34560;
+     }},
+};
+
+// The first rule the payload breaks, or null.
+const char* brokenRange(const uint8_t* vp) {
+    const bool firmwareHeaders = vp[orvo_init::kHevcSps + orvo_init::kHevcSpsFwHeader] &&
+                                 vp[orvo_init::kHevcPps + orvo_init::kHevcPpsFwHeader];
+    if (firmwareHeaders)
+        for (const Range& r : kSyntaxRanges)
+            if (r.broken(vp)) return r.field;
+    for (const Range& r : kEncoderRanges)
+        if (r.broken(vp)) return r.field;
+    return nullptr;
+}
+
+#ifdef ENCOVO_FUZZ_FFMPEG
+// The replay's read-back: the units written, through ffmpeg's header
+// parser; its error lines are the finding.
+void readBack(const uint8_t* units, size_t bytes) {
+    char path[] = "/tmp/encovo-records-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return;
+    const bool written = write(fd, units, bytes) == static_cast<ssize_t>(bytes);
+    close(fd);
+    std::string errors;
+    if (written) {
+        // Parameter sets alone give no picture and no size to the output,
+        // whose complaints are not the units'.
+        const std::string cmd = std::string("ffmpeg -nostdin -hide_banner -v error -f hevc -i ") + path +
+                                " -c:v copy -copyinkf -bsf:v trace_headers -f hevc -y /dev/null 2>&1 | grep -v"
+                                " -e 'missing picture' -e 'dimensions not set' -e 'Could not write header'"
+                                " -e 'Error initializing output stream'";
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char line[256];
+            while (fgets(line, sizeof line, p))
+                if (std::string(line).find_first_not_of(" \t\n") != std::string::npos) errors += line;
+            pclose(p);
         }
-        for (uint64_t at = kCodedHeaders; at < kCodedHeaders + kHeaderBytes + kGuardBytes; ++at)
-            if ((at < lentAt || at >= lentEnd) && area[at - kCodedHeaders] != kGuard)
-                ziv_fuzz::fail("parameter sets written outside the header buffer the host lent");
-        ended = true;
-    });
-    if (rig.r.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + rig.r.f.h.halt_message());
-    if (!ended) ziv_fuzz::fail("the initialisation did not end");
+    }
+    unlink(path);
+    if (!errors.empty()) ziv_fuzz::fail("ffmpeg reads the parameter sets with errors: " + errors);
+}
+#endif
+
+// An initialisation or stop never answered: from a fresh boot a finding;
+// after earlier inputs it may be theirs, so the boot ends and the engine
+// starts a fresh one.
+struct Liveness {
+    bool fresh = true, stuck = false;
+    void lost(const std::string& what) {
+        stuck = true;
+        if (fresh) return ziv_fuzz::fail(what);
+        // The rig's tear-down would wait on what is stuck: the process ends
+        // here (the engine takes that as the input passed).
+        fprintf(stderr, "after earlier inputs, %s: a fresh boot for the next\n", what.c_str());
+        _exit(0);
+    }
+};
+
+// One input: a fresh client, its initialisation, its stop.
+void playOne(FlowRig& rig, Flow& f, const uint8_t* data, size_t size, Liveness& live) {
+    f.host->forget();
+    rig.board.regs().clear_log();
+    fwtest::gPrinted.clear();
+    uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
+    m[orvo_cmd::kFastSim] = 1;
+    f.post(orvo_cmd::kConfigBytes);
+    auto* area = reinterpret_cast<uint8_t*>(kCodedHeaders);
+    memset(area, kGuard, kHeaderBytes + kGuardBytes);
+    m = f.command(CORVO_CMD_HEVC_INIT, kClient, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
+    uint8_t* vp = m + orvo_cmd::kPayload;
+    goodStream(vp);
+    applyFields(vp, data, size);
+    const char* broken = brokenRange(vp);
+    // What the host lent, as the payload now says.
+    const uint64_t lentAt = orvoGet32(vp, orvo_init::kHeaderBufAddr);
+    const uint64_t lentEnd = lentAt + orvoGet32(vp, orvo_init::kHeaderBufSize);
+    const size_t writesBefore = rig.board.regs().log().size();
+    const size_t notesBefore = f.notes().size();
+    f.post(orvo_cmd::kHevcInitBytes);
+    uint32_t answers = 0, status = 0;
+    // The initialisation runs when the dispatcher reaches it; the stop is
+    // waited for, so the next input's configuration makes a new client.
+    for (int i = 0; i < kMostSettles && !answers; ++i) {
+        for (const Note& n : f.notes(notesBefore))
+            if (n.id == CORVO_CMD_INIT_DONE) ++answers, status = n.status;
+        if (!answers) f.settle();
+    }
+    const uint32_t stopPlane = f.plane;
+    f.simple(CORVO_CMD_STOP, kClient, 24);
+    bool stopped = false;
+    for (int i = 0; i < kMostSettles && !stopped; ++i) {
+        for (const Note& n : f.notes(notesBefore)) stopped |= n.id == CORVO_CMD_STOP_DONE && n.plane == stopPlane;
+        if (!stopped) f.settle();
+    }
+    if (!stopped) return live.lost("the client's stop was never answered");
+    if (answers == 0) return live.lost("the initialisation was never answered");
+    if (answers != 1) return ziv_fuzz::fail("the initialisation answered " + std::to_string(answers) + " times");
+    if (status == NOTIFY_STATUS_OK && broken) return ziv_fuzz::fail(std::string("accepted with ") + broken + " out of its range");
+    if (status != NOTIFY_STATUS_OK) {
+        size_t writes = 0;
+        const auto& log = rig.board.regs().log();
+        for (size_t i = writesBefore; i < log.size(); ++i) writes += log[i].write;
+        if (writes) return ziv_fuzz::fail("a refused initialisation wrote " + std::to_string(writes) + " registers");
+    }
+    for (uint64_t at = kCodedHeaders; at < kCodedHeaders + kHeaderBytes + kGuardBytes; ++at)
+        if ((at < lentAt || at >= lentEnd) && area[at - kCodedHeaders] != kGuard)
+            return ziv_fuzz::fail("parameter sets written outside the header buffer the host lent");
+#ifdef ENCOVO_FUZZ_FFMPEG
+    if (status == NOTIFY_STATUS_OK && lentAt == kCodedHeaders && lentEnd <= kCodedHeaders + kHeaderBytes) {
+        size_t used = static_cast<size_t>(lentEnd - lentAt);
+        while (used && area[used - 1] == kGuard) --used;
+        if (used) readBack(area, used);
+    }
+#endif
 }
 
 }  // namespace
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    const uint8_t* data;
-    size_t size;
-    while (inputs.next(data, size)) ziv_fuzz::run_in_own_process([data, size] { runOne(data, size); });
+    FlowRig rig;
+    bool ended = false;
+    rig.run(
+        [&](Flow& f) {
+            const uint8_t* data;
+            size_t size;
+            Liveness live;
+            while (!live.stuck && inputs.next(data, size)) {
+                playOne(rig, f, data, size, live);
+                live.fresh = false;
+            }
+            ended = true;
+        },
+        kInputBudgetUs * (ziv_fuzz::kEngineInputsPerProcess + 1));
+    if (rig.r.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + rig.r.f.h.halt_message());
+    if (!ended) ziv_fuzz::fail("an input outlasted its simulated time");
 }

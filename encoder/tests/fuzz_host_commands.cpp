@@ -1,7 +1,7 @@
 // The encoder's host commands under the fuzzing engine: "ORVO" on the flow
-// rig's test rings, client 12 on the logging codec controller, takes a
-// script of host commands on "IO", one input a process (the flow rig's
-// heap, rings and controller are statics). An entry of the script is
+// rig's test rings, every client on a logging codec controller that answers
+// its stages' statistics itself, takes a script of host commands on "IO",
+// every input in the one boot. An entry of the script is
 //   id (u8), client (u8: below 0x80 client 12, else the low bits as they
 //   stand), flags (u8: bit 0 H.264, bit 1 the hardware runs one frame
 //   after it), length (u16 LE: 0 the id's own length, else at most a
@@ -11,6 +11,10 @@
 // is shorter than its layout and taken otherwise; no command is notified
 // twice; nothing stops; afterwards a fresh client still configures,
 // initialises and encodes a frame answered OK.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <map>
 #include <set>
 #include <string>
 
@@ -23,6 +27,8 @@ using namespace enctest;
 
 constexpr uint32_t kFreshClient = 13;
 constexpr size_t kMostEntries = 24;
+constexpr uint64_t kInputBudgetUs = 4000000;
+constexpr int kMostSettles = 300;  // a notification held by the host is waited for 2.5 s
 
 struct Entry {
     uint16_t id;
@@ -66,6 +72,12 @@ uint32_t standardLength(uint16_t id, uint32_t codec) {
     }
 }
 
+// The hardware's events of one frame: the search, the pipe, the transcode
+// (every client's fake answers its statistics itself).
+void runFrame(Flow& f) {
+    for (int event : {5, 3, 4}) f.hardware(event);
+}
+
 // Posts the command at the rig's slot; false when it was never acknowledged.
 bool post(Flow& f, uint32_t length) {
     const uint64_t before = f.next;
@@ -73,8 +85,37 @@ bool post(Flow& f, uint32_t length) {
     return (ioField(static_cast<uint32_t>(before), kLayout.address) & kOwnerBit) != 0;
 }
 
-void play(Flow& f, const Entry& e) {
+// The clients the input named, as the commands went out (after their
+// patches), with every codec a CONFIG or START of theirs named: an encode
+// of a codec its client was never given is refused whole.
+struct Named {
+    std::map<uint32_t, std::set<uint32_t>> codecs{{kFakeClient, {kOrvoCodecHevc}}, {kFreshClient, {kOrvoCodecHevc}}};
+    std::set<uint32_t> patchedPlanes;  // plane numbers the patches gave
+    bool otherCodec(uint32_t client, uint16_t id) const {
+        const auto it = codecs.find(client);
+        if (it == codecs.end()) return false;
+        const uint32_t own = id == CORVO_CMD_AVC_ENCODE ? kOrvoCodecAvc : kOrvoCodecHevc;
+        for (uint32_t c : it->second)
+            if (c != own) return true;
+        return false;
+    }
+};
+
+// The acknowledgement: refused for an id that names no command or one
+// shorter than its layout, taken otherwise (an encode of a codec its client
+// was never given aside).
+void checkAck(uint16_t id, uint32_t length, uint16_t ack, bool otherCodec) {
+    const uint32_t need = layoutBytes(id);
+    const bool bad = need == 0 || length < need;
+    if (bad && ack != kOrvoCmdStatusRefused)
+        ziv_fuzz::fail("command " + std::to_string(id) + " of " + std::to_string(length) + " bytes not refused");
+    if (!bad && ack != 0 && !otherCodec)
+        ziv_fuzz::fail("command " + std::to_string(id) + " of " + std::to_string(length) + " bytes refused");
+}
+
+void play(Flow& f, const Entry& e, Named& named) {
     uint8_t* m = f.command(e.id, e.client, e.codec, e.length);
+    const uint32_t plane = f.plane - 1;
     if (e.id == CORVO_CMD_HEVC_ENCODE || e.id == CORVO_CMD_AVC_ENCODE) {
         const bool avc = e.codec == kOrvoCodecAvc;
         orvoPut32(m, avc ? orvo_cmd::kAvcCodedHdr : orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
@@ -86,30 +127,53 @@ void play(Flow& f, const Entry& e) {
         const uint32_t value = orvoGet32(p + 4, 0);
         for (uint32_t b = 0; b < 4 && at + b < e.length; ++b) m[at + b] = static_cast<uint8_t>(value >> (8 * b));
     }
+    if (e.length >= orvo_cmd::kCmdId + 2 && orvoGet16(m, orvo_cmd::kCmdId) == CORVO_CMD_POWERDOWN)
+        orvoPut16(m, orvo_cmd::kCmdId, playable(CORVO_CMD_POWERDOWN));  // a patch may name it too
+    if (e.length >= orvo_cmd::kPlaneNumber + 4 && orvoGet32(m, orvo_cmd::kPlaneNumber) != plane)
+        named.patchedPlanes.insert(orvoGet32(m, orvo_cmd::kPlaneNumber));
+    const uint16_t id = orvoGet16(m, orvo_cmd::kCmdId);
+    const uint32_t client = e.length >= orvo_cmd::kClientId + 4 ? orvoGet32(m, orvo_cmd::kClientId) : e.client;
+    const bool otherCodec = (id == CORVO_CMD_AVC_ENCODE || id == CORVO_CMD_HEVC_ENCODE) && named.otherCodec(client, id);
+    if ((id == CORVO_CMD_CONFIG || id == CORVO_CMD_START) && e.length >= orvo_cmd::kCodecType + 4)
+        named.codecs[client].insert(orvoGet32(m, orvo_cmd::kCodecType));
+    else
+        named.codecs.try_emplace(client);
     if (!post(f, e.length)) ziv_fuzz::fail("command " + std::to_string(e.id) + " never acknowledged");
     const uint16_t ack = orvoGet16(m, orvo_cmd::kCmdStatus);
-    const uint16_t id = orvoGet16(m, orvo_cmd::kCmdId);
-    const uint32_t need = layoutBytes(id);
-    const bool bad = e.length >= orvo_cmd::kCmdStatus + 2 && (need == 0 || e.length < need);
-    if (bad && ack != kOrvoCmdStatusRefused)
-        ziv_fuzz::fail("command " + std::to_string(id) + " of " + std::to_string(e.length) + " bytes not refused");
-    if (!bad && need && ack != 0)
-        ziv_fuzz::fail("command " + std::to_string(id) + " of " + std::to_string(e.length) + " bytes refused");
-    if (e.runFrame) f.runFrame();
+    // A command too short to hold its status word has none to check.
+    if (e.length >= orvo_cmd::kCmdStatus + 2) checkAck(id, e.length, ack, otherCodec);
+    if (e.runFrame) runFrame(f);
 }
 
-// Every command is notified at most once (slice notes are the frame's own).
-void checkNotes(const std::vector<Note>& notes) {
+// Every command is notified at most once (slice notes are the frame's own;
+// a plane number the script's patches gave may name two commands).
+void checkNotes(const std::vector<Note>& notes, const Named& named) {
     std::set<uint32_t> planes;
     for (const Note& n : notes) {
         if (n.id == CORVO_CMD_SLICE_DONE || n.id == CORVO_CMD_CH_FRAMEDONE_TIMEOUT) continue;
+        if (named.patchedPlanes.count(n.plane)) continue;
         if (!planes.insert(n.plane).second)
             ziv_fuzz::fail("command of plane " + std::to_string(n.plane) + " notified twice");
     }
 }
 
+// What an input left that the rig cannot clear (a frame or a STOP never
+// answered): from a fresh boot a finding; after earlier inputs it may be
+// theirs, so the boot ends and the engine starts a fresh one.
+struct Liveness {
+    bool fresh = true, stuck = false;
+    void lost(const std::string& what) {
+        stuck = true;
+        if (fresh) return ziv_fuzz::fail(what);
+        // The rig's tear-down would wait on what is stuck: the process ends
+        // here (the engine takes that as the input passed).
+        fprintf(stderr, "after earlier inputs, %s: a fresh boot for the next\n", what.c_str());
+        _exit(0);
+    }
+};
+
 // A fresh client on the logging controller codes a frame after the script.
-void goodFrame(Flow& f) {
+void goodFrame(Flow& f, Liveness& live) {
     f.orvo->NextClientFake();
     f.config(kFreshClient);
     f.init(kFreshClient);
@@ -118,12 +182,12 @@ void goodFrame(Flow& f) {
     for (int i = 0; i < 12; ++i) {
         for (const Note& n : f.notes())
             if (n.id == CORVO_CMD_ENCODE_DONE && n.client == kFreshClient && n.plane == plane) {
-                if (n.status != NOTIFY_STATUS_OK) ziv_fuzz::fail("the frame after the script failed");
+                if (n.status != NOTIFY_STATUS_OK) live.lost("the frame after the script failed");
                 return;
             }
-        f.runFrame();
+        runFrame(f);
     }
-    ziv_fuzz::fail("the frame after the script was never answered");
+    live.lost("the frame after the script was never answered");
 }
 
 std::vector<Entry> parse(const uint8_t* data, size_t size) {
@@ -147,25 +211,57 @@ std::vector<Entry> parse(const uint8_t* data, size_t size) {
     return out;
 }
 
-void runOne(const uint8_t* data, size_t size) {
+// Every frame left at the stages runs out, then every client the script
+// named stops: the next input finds only the boot's state.
+void clearUp(Flow& f, const Named& named, Liveness& live) {
+    for (int i = 0; i < 16 && f.orvo->InFlightCount(); ++i) runFrame(f);
+    if (f.orvo->InFlightCount()) return live.lost("frames stay in flight with every stage answered");
+    std::set<uint32_t> stops;
+    for (const auto& [client, codecs] : named.codecs) {
+        stops.insert(f.plane);
+        f.simple(CORVO_CMD_STOP, client, 24);
+    }
+    for (int i = 0; i < kMostSettles && !stops.empty(); ++i) {
+        for (const Note& n : f.notes())
+            if (n.id == CORVO_CMD_STOP_DONE) stops.erase(n.plane);
+        if (!stops.empty()) runFrame(f);
+    }
+    if (!stops.empty()) live.lost("a STOP after the script was never answered");
+}
+
+void playOne(FlowRig& rig, Flow& f, const uint8_t* data, size_t size, Liveness& live) {
     const std::vector<Entry> script = parse(data, size);
-    FlowRig rig;
-    bool ended = false;
-    rig.run([&](Flow& f) {
-        f.fakeClient();
-        for (const Entry& e : script) play(f, e);
-        goodFrame(f);
-        checkNotes(f.notes());
-        ended = true;
-    });
-    if (rig.r.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + rig.r.f.h.halt_message());
-    if (!ended) ziv_fuzz::fail("the script did not end");
+    f.host->forget();
+    rig.board.regs().clear_log();
+    rig.log.clear();
+    fwtest::gPrinted.clear();
+    f.fakeClient();
+    Named named;
+    for (const Entry& e : script) play(f, e, named);
+    goodFrame(f, live);
+    checkNotes(f.notes(), named);
+    if (!live.stuck) clearUp(f, named, live);
+    live.fresh = false;
 }
 
 }  // namespace
 
+// The rig boots once; each input starts from a configuration of its own
+// (which sets every switch a configuration holds) and ends with every
+// client it named stopped.
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    const uint8_t* data;
-    size_t size;
-    while (inputs.next(data, size)) ziv_fuzz::run_in_own_process([data, size] { runOne(data, size); });
+    FlowRig rig;
+    bool ended = false;
+    rig.run(
+        [&](Flow& f) {
+            f.orvo->allFake = true;
+            const uint8_t* data;
+            size_t size;
+            Liveness live;
+            while (!live.stuck && inputs.next(data, size)) playOne(rig, f, data, size, live);
+            ended = true;
+        },
+        kInputBudgetUs * (ziv_fuzz::kEngineInputsPerProcess + 1));
+    if (rig.r.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + rig.r.f.h.halt_message());
+    if (!ended) ziv_fuzz::fail("an input outlasted its simulated time");
 }

@@ -75,6 +75,11 @@ public:
         CScopedLock lock(&lock_);
         return seen_;
     }
+    // Drops what was seen so far (a long run checks each step's own).
+    void forget() {
+        CScopedLock lock(&lock_);
+        seen_.clear();
+    }
 
     static HostChannels* self;
 

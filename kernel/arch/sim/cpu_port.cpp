@@ -115,10 +115,11 @@ uint64_t depth_of(const sim::HostContext* ctx, uint64_t low) {
 // except a floor of 1 KiB: below it not even a host-compiled thread start
 // and one call fit (a 144-byte stack is legal).
 // A sanitizer's instrumentation (the address sanitizer's red zones around
-// every local, the thread sanitizer's calls) makes frames several times
-// larger: there only use past four times the stack, or past 4 KiB for the
-// smallest stacks, is reported (attribute 3 still reports the use as it is).
-#if defined(ZIV_SIM_ASAN) || defined(ZIV_SIM_TSAN)
+// every local, the thread and undefined-behaviour sanitizers' calls) makes
+// frames several times larger: there only use past four times the stack,
+// or past 4 KiB for the smallest stacks, is reported (attribute 3 still
+// reports the use as it is).
+#if defined(ZIV_SIM_ASAN) || defined(ZIV_SIM_TSAN) || defined(ZIV_SIM_UBSAN)
 constexpr uint64_t kSmallestCheckedStack = 4096;
 uint64_t overflow_limit(uint64_t stack_bytes) { return std::max(stack_bytes * 4, kSmallestCheckedStack); }
 #else

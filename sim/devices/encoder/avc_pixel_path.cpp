@@ -120,6 +120,9 @@ bool EncoderBlocks::avc_pipe_pixels() {
     }
   const uint32_t words[6] = {kMagic, Wmb, Hmb, first, rows, (regs_.reg(0x1110000) >> 8) & 3};
   dram_.write(stream1, words, sizeof words);
+  AvcRunUnits& units = avc_runs_[stream1];
+  for (uint32_t i = 0; i < 64; ++i) units.sliceMap[i] = regs_.reg(kMbInput + 8 + 4 * i);
+  for (uint32_t i = 0; i < 308; ++i) units.cavlc[i] = regs_.reg(kCavlc + 4 * i);
   for (uint32_t s = 0; s < 4; ++s) {
     if (!(regs_.reg(0x1120180 + 0x40 * s) & 1)) continue;
     const auto it = recon_frames_.find(regs_.reg(0x1120184 + 0x40 * s));
@@ -141,17 +144,18 @@ bool EncoderBlocks::avc_code_run(std::vector<uint32_t>& positions, uint32_t& byt
   uint32_t words[6] = {};
   if (!stream1 || !dram_.read(stream1, words, sizeof words) || words[0] != kMagic) return false;
   const uint32_t Wmb = words[1], first = words[3], rows = words[4], type = words[5];
+  const auto run = avc_runs_.find(stream1);
+  if (run == avc_runs_.end()) return contract_error("H.264 transcode of a run the pipe never ran"), false;
+  const AvcRunUnits& units = run->second;
+  const auto cavlc = [&units](uint32_t i) { return i < 308 ? units.cavlc[i] : 0u; };
   uint8_t map[256] = {};
-  for (uint32_t i = 0; i < 64; ++i) {
-    const uint32_t w = regs_.reg(kMbInput + 8 + 4 * i);
-    std::memcpy(map + 4 * i, &w, 4);
-  }
-  const bool perSlice = regs_.reg(kCavlc + 4 * 34) == 1;
-  const uint8_t nalByte = reverse(static_cast<uint8_t>(regs_.reg(kCavlc)));
-  const uint32_t headerBits = regs_.reg(kCavlc + 4);
+  std::memcpy(map, units.sliceMap, sizeof map);
+  const bool perSlice = cavlc(34) == 1;
+  const uint8_t nalByte = reverse(static_cast<uint8_t>(cavlc(0)));
+  const uint32_t headerBits = cavlc(1);
   uint8_t header[64] = {};
   for (uint32_t i = 0; i < 16; ++i) {
-    const uint32_t w = regs_.reg(kCavlc + 8 + 4 * i);
+    const uint32_t w = cavlc(2 + i);
     for (uint32_t k = 0; k < 4; ++k) header[4 * i + k] = reverse(static_cast<uint8_t>(w >> (8 * k)));
   }
   if (headerBits > 512) return contract_error("H.264 slice header past 64 bytes"), false;
@@ -164,9 +168,9 @@ bool EncoderBlocks::avc_code_run(std::vector<uint32_t>& positions, uint32_t& byt
     if (++slices > 16) return contract_error("H.264 run of more than 16 slices"), false;
     Bits b;
     if (perSlice) {
-      const uint32_t rec = 35 + 17 * (slices - 1), bits = regs_.reg(kCavlc + 4 * rec);
+      const uint32_t rec = 35 + 17 * (slices - 1), bits = std::min(cavlc(rec), 512u);
       for (uint32_t i = 0; i < bits; ++i) {
-        const uint32_t w = regs_.reg(kCavlc + 4 * (rec + 1 + i / 32));
+        const uint32_t w = cavlc(rec + 1 + i / 32);
         const uint8_t byte = reverse(static_cast<uint8_t>(w >> (8 * (i / 8 % 4))));
         b.put((byte >> (7 - i % 8)) & 1, 1);
       }

@@ -151,6 +151,14 @@ class EncoderBlocks {
   bool hevc_pipe_pixels();
   bool avc_pipe_pixels();
   bool avc_code_run(std::vector<uint32_t>& positions, uint32_t& bytes);
+  // What an H.264 run's units held when its pipe ran (MbInput's slice map,
+  // the CAVLC unit's headers), by the run's stream-1 address: another
+  // client's pipe may reprogram the units before this run's transcode.
+  struct AvcRunUnits {
+    uint32_t sliceMap[64] = {};
+    uint32_t cavlc[308] = {};
+  };
+  std::map<uint64_t, AvcRunUnits> avc_runs_;
   void lrme_histogram();
   void start_pipe_run(bool searchRan);
   bool hevc_code_run();
