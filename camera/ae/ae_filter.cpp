@@ -45,15 +45,15 @@ aefilter::sAEResultTail* TailOf(CBuffer* out) {
                                                       aefilter::ResultTailOffset());
 }
 
-uint32_t UseCaseOf(uint32_t u) { return u < aefilter::kUseCases ? u : 0; }
+uint32_t UseCaseOf(int u) {
+    return u >= 0 && static_cast<uint32_t>(u) < aefilter::kUseCases ? static_cast<uint32_t>(u) : 0;
+}
 
 }  // namespace
 
-CAEFilterTask::CAEFilterTask(const char* name, CObject* parent, int priority, uint32_t useCase)
-    : CAMFBase(name, parent, priority, aefilter::kUseCaseCount[UseCaseOf(useCase)],
-               aefilter::kUseCaseCount[UseCaseOf(useCase)], 1, 1, kInputs, 1, 1),
-      mUseCase(UseCaseOf(useCase)) {
-    if (useCase >= aefilter::kUseCases)
+CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useCase)
+    : CAEBase(name, parent, priority, aefilter::kUseCaseCount[UseCaseOf(useCase)]), mUseCase(UseCaseOf(useCase)) {
+    if (UseCaseOf(useCase) != static_cast<uint32_t>(useCase))
         CLogger::Print("%s: use case %u unknown, use case 0 served\n", Name(), static_cast<unsigned>(useCase));
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         if (!aefilter::SetupChannelUseCase(ch, mUseCase)) continue;
@@ -69,7 +69,7 @@ CAEFilterTask::CAEFilterTask(const char* name, CObject* parent, int priority, ui
     CispTracePoint(kTraceCreated);
 }
 
-CAEFilterTask::~CAEFilterTask() {
+CAECorvane::~CAECorvane() {
     Stop();
     TearDown();
     for (CAEChannel*& c : mChannels) {
@@ -86,9 +86,9 @@ CAEFilterTask::~CAEFilterTask() {
     }
 }
 
-bool CAEFilterTask::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
+bool CAECorvane::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
 
-void CAEFilterTask::Info() const {
+void CAECorvane::Info() const {
     CAMFBase::Info();
     CLogger::Print("  use case %u\n", static_cast<unsigned>(mUseCase));
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
@@ -103,7 +103,7 @@ void CAEFilterTask::Info() const {
     }
 }
 
-CAEChannel* CAEFilterTask::Make(uint64_t ch) {
+CAEChannel* CAECorvane::Make(uint64_t ch) {
     if (!ChannelInMF(ch)) return nullptr;
     if (mChannels[ch]) return mChannels[ch];
     void* block = _ruzMalloc(sizeof(CAEChannel));
@@ -117,7 +117,7 @@ CAEChannel* CAEFilterTask::Make(uint64_t ch) {
     return mChannels[ch] = c;
 }
 
-void CAEFilterTask::ChannelStarted(unsigned long ch) {
+void CAECorvane::ChannelStarted(unsigned long ch) {
     CAEChannel* c = Make(ch);
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
     if (!c || !r) return;
@@ -129,7 +129,7 @@ void CAEFilterTask::ChannelStarted(unsigned long ch) {
     CounterReset(*r);
 }
 
-void CAEFilterTask::ChannelCleanUp(uint64_t ch) {
+void CAECorvane::ChannelCleanUp(uint64_t ch) {
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
     if (!r) return;
     r->stopped = 1;
@@ -141,12 +141,12 @@ void CAEFilterTask::ChannelCleanUp(uint64_t ch) {
     }
 }
 
-void CAEFilterTask::ChannelStopped(unsigned long ch) {
+void CAECorvane::ChannelStopped(unsigned long ch) {
     ChannelCleanUp(ch);
     CAMFBase::ChannelStopped(ch);
 }
 
-void CAEFilterTask::Stopped() {
+void CAECorvane::Stopped() {
     for (uint32_t ch = 0; ch < kChannels; ++ch) ChannelCleanUp(ch);
     CAMFBase::Stopped();
 }
@@ -154,87 +154,37 @@ void CAEFilterTask::Stopped() {
 // ---- commands ----
 
 namespace {
-// Posts one of the filter's immediate commands and answers its handler's result.
-int Ask(CAMFBase& f, uint32_t op, uint64_t ch, int (*post)(CAMFBase&, uint32_t, sMFRecord*, unsigned long),
-        const void* args, unsigned long bytes) {
-    sMFRecord r{};
-    r.channel = ch;
-    r.immediate = 1;
-    r.result = -1;
-    memcpy(r.args, args, bytes);
-    return post(f, op, &r, bytes) == 0 ? r.result : -1;
-}
-
-struct sEITArgs {
-    uint32_t context;
-    aecore::sEITParams p;
-};
-struct sTableArgs {
-    uint32_t type, count;
-    const aecore::sCAEExpGainEntry* entries;
-    uint8_t selector;
-};
-struct sTableQuery {
-    uint32_t type;
-    uint16_t* count;
-    aecore::sCAEExpGainEntry* entries;
-    uint8_t* kind;
-};
 struct sFacesArgs {
     const aefilter::sFaceFrame* frame;
     const aefilter::sFaceNode* faces;
     uint32_t count;
 };
-static_assert(sizeof(sEITArgs) <= sizeof(sMFRecord::args));
 }  // namespace
 
-// Lets the command helpers reach the protected post.
-struct CAEFilterTaskPoster : CAEFilterTask {
-    static int Post(CAMFBase& f, uint32_t op, sMFRecord* r, unsigned long bytes) {
-        return static_cast<CAEFilterTaskPoster&>(f).PostMF(op, r, bytes);
-    }
-};
+aecore::sEITParams CAECorvane::GivenEIT(uint64_t ch, uint32_t context) const {
+    if (ch >= kChannels || context >= aecore::kConfigurations || !(mGiven[ch].given & (1u << context))) return {};
+    return mGiven[ch].context[context];
+}
 
-int CAEFilterTask::ResetChannel(uint64_t ch, bool full) {
+int CAECorvane::ResetChannel(uint64_t ch, bool full) {
     sMFRecord r{};
     r.channel = ch;
     r.immediate = 1;
     return PostMF(full ? filters3a::kOpReset : kOpCleanUp, &r, 0);
 }
 
-int CAEFilterTask::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p) {
-    const sEITArgs a = {context, p};
-    return Ask(*this, kOpEITSet, ch, &CAEFilterTaskPoster::Post, &a, sizeof a);
-}
-
-int CAEFilterTask::EITBoundariesUpdate(uint64_t ch, uint32_t context) {
-    return Ask(*this, kOpEITUpdate, ch, &CAEFilterTaskPoster::Post, &context, sizeof context);
-}
-
-int CAEFilterTask::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
-                                   uint8_t selector) {
-    const sTableArgs a = {type, count, entries, selector};
-    return Ask(*this, kOpTableSet, ch, &CAEFilterTaskPoster::Post, &a, sizeof a);
-}
-
-int CAEFilterTask::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
-                                   uint8_t* kind) {
-    const sTableQuery q = {type, count, entries, kind};
-    return Ask(*this, kOpTableGet, ch, &CAEFilterTaskPoster::Post, &q, sizeof q);
-}
-
-int CAEFilterTask::FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces,
+int CAECorvane::FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces,
                             uint32_t count) {
     const sFacesArgs a = {&frame, faces, count};
-    return Ask(*this, kOpFaces, ch, &CAEFilterTaskPoster::Post, &a, sizeof a);
+    return Ask(kOpFaces, ch, &a, sizeof a);
 }
 
-bool CAEFilterTask::Handles(unsigned long op) const {
+bool CAECorvane::Handles(unsigned long op) const {
     return op <= filters3a::kOpProcessFreq || op == kOpEITSet || op == kOpEITUpdate || op == kOpTableSet ||
            op == kOpTableGet || op == kOpCleanUp || op == kOpFaces;
 }
 
-int CAEFilterTask::Handle(unsigned long op, unsigned long length, uint8_t* record) {
+int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
     auto* r = reinterpret_cast<sMFRecord*>(record);
     const uint64_t ch = r->channel;
     int rc = 0;
@@ -275,7 +225,7 @@ int CAEFilterTask::Handle(unsigned long op, unsigned long length, uint8_t* recor
     return rc;
 }
 
-int CAEFilterTask::ResetHandler(uint64_t ch, bool full) {
+int CAECorvane::ResetHandler(uint64_t ch, bool full) {
     CAEChannel* c = Channel(ch);
     if (!c) return 0;
     if (!full) {
@@ -294,19 +244,21 @@ int CAEFilterTask::ResetHandler(uint64_t ch, bool full) {
     return g.current && (g.given & (1u << g.current)) ? c->core.UpdateEITBoundaries(g.current) : 0;
 }
 
-int CAEFilterTask::TableQuery(uint64_t ch, const uint8_t* args) {
-    sTableQuery q;
+// The count and kind go back in the record.
+int CAECorvane::TableQuery(uint64_t ch, uint8_t* args) {
+    aebase::sTableQuery q;
     memcpy(&q, args, sizeof q);
     CAEChannel* c = Make(ch);
     uint32_t n = 0;
-    if (!c || !q.count || !q.kind || c->core.ExposureGainTableGet(q.type, &n, q.entries, q.kind) != 0) return -1;
-    *q.count = static_cast<uint16_t>(n);
+    if (!c || c->core.ExposureGainTableGet(q.type, &n, q.entries, &q.kind) != 0) return -1;
+    q.count = static_cast<uint16_t>(n);
+    memcpy(args, &q, sizeof q);
     return 0;
 }
 
-int CAEFilterTask::TableCommand(uint64_t ch, const uint8_t* args) {
+int CAECorvane::TableCommand(uint64_t ch, const uint8_t* args) {
     constexpr uint8_t kHostEntries = 1;
-    sTableArgs t;
+    aebase::sTableArgs t;
     memcpy(&t, args, sizeof t);
     CAEChannel* c = Make(ch);
     if (!c) return -1;
@@ -326,17 +278,17 @@ int CAEFilterTask::TableCommand(uint64_t ch, const uint8_t* args) {
 
 // A full reset's set-up: the mode with the host's custom table where it
 // gave one.
-int CAEFilterTask::CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode) {
+int CAECorvane::CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode) {
     const sGivenMode& g = mGiven[ch];
     CAEChannel* c = mChannels[ch];
     return g.tableCount ? c->Setup(mode, g.table, g.tableCount)
                         : c->Setup(mode, CAEChannel::kHostTable, CAEChannel::kTableEntries);
 }
 
-int CAEFilterTask::SetupCommand(uint32_t op, uint64_t ch, const uint8_t* args) {
+int CAECorvane::SetupCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     if (op == kOpTableSet) return TableCommand(ch, args);
     if (op == kOpTableGet) return TableQuery(ch, args);
-    sEITArgs a;
+    aebase::sEITArgs a;
     memcpy(&a, args, sizeof a);
     if (a.context >= aecore::kConfigurations) return -1;
     CAEChannel* c = Make(ch);
@@ -355,13 +307,13 @@ int CAEFilterTask::SetupCommand(uint32_t op, uint64_t ch, const uint8_t* args) {
 
 // ---- frames ----
 
-bool CAEFilterTask::RunProcess(uint64_t, const sMetaData& meta, bool forceSkip, uint8_t captureType) {
+bool CAECorvane::RunProcess(uint64_t, const sMetaData& meta, bool forceSkip, uint8_t captureType) {
     const bool onFrequency = mProcessFreq ? meta.frameNumber % mProcessFreq == 0 : meta.frameNumber == 0;
     return !forceSkip && onFrequency && captureType != kStillCapture;
 }
 
 // A zeroed result buffer of the channel's pool, without waiting.
-CBuffer* CAEFilterTask::RequestOutputBuffer(uint64_t ch) {
+CBuffer* CAECorvane::RequestOutputBuffer(uint64_t ch) {
     CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
     CBuffer* out = pool ? pool->Get(0) : nullptr;
     if (!out) return nullptr;
@@ -375,7 +327,7 @@ CBuffer* CAEFilterTask::RequestOutputBuffer(uint64_t ch) {
     return out;
 }
 
-void CAEFilterTask::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long extraLength,
+void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long extraLength,
                                     void* extra) {
     if (!b) return;
     const unsigned long ch = InputChannelGet(input);
@@ -390,7 +342,7 @@ void CAEFilterTask::BufferProcessor(unsigned long input, unsigned long count, CB
     ReleaseAll(count, b);
 }
 
-void CAEFilterTask::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t type) {
+void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t type) {
     aefilter::sCAERec& r = *mRecs[ch];
     if (!OutputPipe(OutputIndexGet(ch, 0, kOutIC))) return;
     CBuffer* out = RequestOutputBuffer(ch);
@@ -430,7 +382,7 @@ void CAEFilterTask::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, con
     out->Release(false, false);
 }
 
-void CAEFilterTask::Post(uint64_t ch, CBuffer* out) {
+void CAECorvane::Post(uint64_t ch, CBuffer* out) {
     CBuffer* entries[1] = {out};
     ruzMsg msg;
     // A full pipe drops the result rather than stall the filter: the next
@@ -443,52 +395,3 @@ void CAEFilterTask::Post(uint64_t ch, CBuffer* out) {
     }
 }
 
-CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useCase)
-    : CAEBase(name, parent, 96),
-      mTask(new CAEFilterTask(name, nullptr, priority, static_cast<uint32_t>(useCase < 0 ? 0 : useCase))) {}
-
-// The task is not this object's child: its teardown waits for its own
-// task, which must not find the object tree's lock taken.
-CAECorvane::~CAECorvane() { delete mTask; }
-
-int CAECorvane::BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
-    CAEBase::BindInput(ch, port, index, pipe);
-    return mTask ? mTask->BindInput(ch, port, index, pipe) : -1;
-}
-int CAECorvane::BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
-    CAEBase::BindOutput(ch, port, index, pipe);
-    return mTask ? mTask->BindOutput(ch, port, index, pipe) : -1;
-}
-int CAECorvane::BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) {
-    CAEBase::BindBufferPool(ch, port, index, pool);
-    return mTask ? mTask->BindBufferPool(ch, port, index, pool) : -1;
-}
-int CAECorvane::ChannelStart(unsigned long ch) {
-    CAEBase::ChannelStart(ch);
-    return mTask ? mTask->ChannelStart(ch) : -1;
-}
-int CAECorvane::Reset(uint64_t ch, bool full) {
-    CAEBase::Reset(ch, full);
-    return mTask ? mTask->ResetChannel(ch, full) : -1;
-}
-int CAECorvane::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool wait) {
-    CAEBase::EITBoundariesSet(ch, context, p, wait);
-    return mTask && p ? mTask->EITBoundariesSet(ch, context, *p) : -1;
-}
-int CAECorvane::EITBoundariesUpdate(uint64_t ch, uint32_t context, bool wait) {
-    CAEBase::EITBoundariesUpdate(ch, context, wait);
-    return mTask ? mTask->EITBoundariesUpdate(ch, context) : -1;
-}
-int CAECorvane::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
-                                uint8_t selector, bool wait) {
-    CAEBase::ExpGainTableSet(ch, type, count, entries, selector, wait);
-    return mTask ? mTask->ExpGainTableSet(ch, type, count, entries, selector) : -1;
-}
-int CAECorvane::ChannelStop(unsigned long ch, int timeout) {
-    CAEBase::ChannelStop(ch, timeout);
-    return mTask ? mTask->ChannelStop(ch, timeout) : -1;
-}
-int CAECorvane::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
-                                uint8_t* kind) {
-    return mTask ? mTask->ExpGainTableGet(ch, type, count, entries, kind) : -1;
-}

@@ -103,7 +103,7 @@ TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
             ASSERT_EQ(ae.BindOutput(0, 0, 0, &ic), 0);
             ASSERT_EQ(ae.BindBufferPool(0, 0, 0, &out), 0);
             ASSERT_EQ(ae.ChannelStart(0), 0);
-            EXPECT_EQ(ae.Counts().channelStarts, 1u);  // the flow's bookkeeping stays
+            EXPECT_TRUE(ae.ChannelActive(0));
             for (uint32_t frame = 1; frame <= 3; ++frame) {
                 in.Post(algo, frame, 30);
                 CBuffer* r = Take(sink, frame - 1);
@@ -114,14 +114,13 @@ TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
                 r->Release(false, false);
             }
             // The reset command starts the core over in the sensor's mode.
-            CAEChannel* ch = ae.Task()->Channel(0);
+            CAEChannel* ch = ae.Channel(0);
             ASSERT_TRUE(ch);
             EXPECT_FALSE(ch->core.restartPending);
             EXPECT_EQ(ae.Reset(0, true), 0);
             EXPECT_TRUE(ch->core.restartPending);
             EXPECT_EQ(ch->core.virtFrmWidth, 480u);
             EXPECT_EQ(ch->core.sentExposure, &ch->sent);
-            EXPECT_EQ(ae.Counts().resets, 1u);
             ae.ChannelStop(0, -1);
             statsBack = in.stats.BufferInPoolGet();
             outBack = out.BufferInPoolGet();
@@ -155,7 +154,7 @@ TEST(AEFilter, TheControllersBoundariesReplaceTheSensorsMode) {
     c.run([&] {
         CAECorvane ae("AE", nullptr);
         auto look = [&](int set, int update) {
-            const CAEChannel* ch = ae.Task()->Channel(0);
+            const CAEChannel* ch = ae.Channel(0);
             got.push_back({set, update, ch ? ch->core.virtFrmWidth : 0, ch ? ch->core.virtFrmHeight : 0,
                            ch ? ch->core.maxVirtFrmHeight : 0, ch ? ch->core.pixelClock : 0});
         };
@@ -178,24 +177,24 @@ TEST(AEFilter, TheControllersBoundariesReplaceTheSensorsMode) {
         uint8_t kind = 0;
         uint32_t n = 0;
         aecore::sCAEExpGainEntry e[16] = {};
-        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        ae.Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
         keptCount = n;
         const aecore::sCAEExpGainEntry list[2] = {{2000000, 256, {}}, {30000000, 512, {}}};
         tableSet = ae.ExpGainTableSet(0, aecore::kTypeCustomAE, 2, list, 1, true);
-        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        ae.Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
         setCount = n;
         ae.Reset(0, true);
-        if (const CAEChannel* ch = ae.Task()->Channel(0)) {
+        if (const CAEChannel* ch = ae.Channel(0)) {
             afterReset = ch->core.virtFrmWidth;
             afterResetHeight = ch->core.virtFrmHeight;
         }
         // The host's table outlives a full reset, until an empty one asks
         // for the tuning's again.
-        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        ae.Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
         countAfterReset = n;
         ae.ExpGainTableSet(0, aecore::kTypeCustomAE, 0, nullptr, 0, true);
         ae.Reset(0, true);
-        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        ae.Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
         countAfterEmpty = n;
     });
     ASSERT_EQ(got.size(), 2u);
@@ -330,18 +329,18 @@ TEST(AWBFilter, TheRecordGoesToAlgorithmControlOnlyWhenTheBracketingEntryAsks) {
             memcpy(&toAlgo, rb->BlockAddress(0), sizeof toAlgo);
             ra->Release(false, false);
             rb->Release(false, false);
-            EXPECT_EQ(awb.Task()->UpdateSuspend(0, true), 0);
+            EXPECT_EQ(awb.UpdateSuspend(0, true), 0);
             in.Post(stat, 3, 20);
             CBuffer* rs = Take(icSink, 2);
             ASSERT_TRUE(rs);
             memcpy(&tails[2], static_cast<uint8_t*>(rs->BlockAddress(0)) + awbfilter::ResultTailOffset(),
                    sizeof tails[2]);
             rs->Release(false, false);
-            EXPECT_EQ(memcmp(&awb.Task()->Record(0)->last, &toIC, sizeof toIC), 0);  // kept while suspended
-            algoPosts = awb.Task()->Record(0)->posted[1];
-            EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 3);
-            EXPECT_EQ(awb.Reset(0, false), 0);
-            EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 0);
+            EXPECT_EQ(memcmp(&awb.Record(0)->last, &toIC, sizeof toIC), 0);  // kept while suspended
+            algoPosts = awb.Record(0)->posted[1];
+            EXPECT_EQ(awb.Channel(0)->core.frameCount, 3);
+            EXPECT_EQ(awb.ResetChannel(0, false), 0);
+            EXPECT_EQ(awb.Channel(0)->core.frameCount, 0);
             awb.ChannelStop(0, -1);
             outBack = out.BufferInPoolGet();
         }
@@ -365,7 +364,7 @@ TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
     Camera c;
     c.run([&] {
         CAWBCorvane rear("AWBBRGB0", nullptr, 40, 4);
-        CAWBFilterTask& t = *rear.Task();
+        CAWBCorvane& t = rear;
         EXPECT_EQ(t.ChannelCount(), 5u);
         for (uint64_t ch : {0u, 1u, 4u}) EXPECT_TRUE(t.ChannelInMF(ch)) << ch;
         for (uint64_t ch : {2u, 3u, 5u}) EXPECT_FALSE(t.ChannelInMF(ch)) << ch;
@@ -374,8 +373,8 @@ TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
         EXPECT_EQ(t.UpdateSuspend(9, true), 0);  // the last channel: 4
         EXPECT_EQ(t.Record(4)->suspended, 1);
         CAWBCorvane front("AWBFRGB2", nullptr, 40, 1);
-        EXPECT_TRUE(front.Task()->ChannelInMF(2));
-        EXPECT_FALSE(front.Task()->ChannelInMF(0));
+        EXPECT_TRUE(front.ChannelInMF(2));
+        EXPECT_FALSE(front.ChannelInMF(0));
     });
 }
 
@@ -385,7 +384,7 @@ TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
     Camera c;
     c.run([&] {
         CAWBCorvane awb("AWB", nullptr);
-        CAWBFilterTask& t = *awb.Task();
+        CAWBCorvane& t = awb;
         awb.ChannelStart(0);
         using namespace awbfilter;
         EXPECT_EQ(t.Record(0)->state, kRunning);
@@ -480,7 +479,7 @@ TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
     Camera c;
     c.run([&] {
         CAECorvane ae("AE0", nullptr, 40, 5);
-        CAEFilterTask& t = *ae.Task();
+        CAECorvane& t = ae;
         EXPECT_EQ(t.ChannelCount(), 6u);
         for (uint64_t ch : {2u, 3u}) {
             EXPECT_EQ(t.PropertyWrite(ch, 1, 1, -1), -1);
@@ -497,10 +496,10 @@ TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
         EXPECT_FLOAT_EQ(t.Record(4)->focal[0], 2.611f);
         // Use case 2 serves channel 2 alone.
         CAECorvane front("AE2", nullptr, 40, 2);
-        EXPECT_TRUE(front.Task()->ChannelInMF(2));
-        EXPECT_FALSE(front.Task()->ChannelInMF(0));
-        EXPECT_EQ(front.Task()->PropertyWrite(7, 1, 1, -1), 0);  // the last channel: 2
-        EXPECT_EQ(front.Task()->PropertyWrite(0, 1, 1, -1), -1);
+        EXPECT_TRUE(front.ChannelInMF(2));
+        EXPECT_FALSE(front.ChannelInMF(0));
+        EXPECT_EQ(front.PropertyWrite(7, 1, 1, -1), 0);  // the last channel: 2
+        EXPECT_EQ(front.PropertyWrite(0, 1, 1, -1), -1);
     });
 }
 
@@ -530,7 +529,7 @@ TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
             ae.BindOutput(0, 0, 0, &ic);
             ae.BindBufferPool(0, 0, 0, &out);
             ae.ChannelStart(0);
-            ASSERT_EQ(ae.Task()->ProcessFreqSet(0, k.freq, true), 0);
+            ASSERT_EQ(ae.ProcessFreqSet(0, k.freq, true), 0);
             for (uint32_t frame = 0; frame < 7; ++frame) {
                 in.Post(algo, frame, 30);
                 CBuffer* r = Take(sink, frame);
@@ -549,7 +548,7 @@ TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
                 }
                 r->Release(false, false);
             }
-            EXPECT_EQ(ae.Task()->Posted(0), 7u);
+            EXPECT_EQ(ae.Posted(0), 7u);
             ae.ChannelStop(0, -1);
         });
         EXPECT_EQ(ran, k.runs) << k.freq;
@@ -597,17 +596,17 @@ TEST(AEFilter, FacesAreCappedAtTen) {
         aefilter::sFaceNode faces[17] = {};
         for (uint32_t i = 0; i < 17; ++i) faces[i] = {0.5f, 0.25f, 0.1f, 0.2f, 90.0f, 1, i};
         aefilter::sFaceFrame f{7, 0, 1920, 1080, {{10, 20, 0, 0}, {100, 200, 0, 0}}, false};
-        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 12), 10);
-        const aefilter::sAEFaceData& d = ae.Task()->Record(0)->faces;
+        EXPECT_EQ(ae.FacesSet(0, f, faces, 12), 10);
+        const aefilter::sAEFaceData& d = ae.Record(0)->faces;
         EXPECT_EQ(d.count, 10u);
         EXPECT_EQ(d.faces[9].id, 9u);
         EXPECT_EQ(d.faces[0].rect.x, 960 - 110);
         EXPECT_EQ(d.faces[0].rect.y, 270 - 220);
         EXPECT_EQ(d.faces[0].rect.w, 192);
         f.cropSelect = true;
-        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 16), 10);
+        EXPECT_EQ(ae.FacesSet(0, f, faces, 16), 10);
         EXPECT_EQ(d.faces[0].rect.x, 950);
-        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 17), 0);
+        EXPECT_EQ(ae.FacesSet(0, f, faces, 17), 0);
         EXPECT_EQ(d.count, 0u);
         EXPECT_EQ(Camera::count("Invalid ZERX input for face: 17=0x11 => force 0"), 1u);
     });
@@ -643,7 +642,7 @@ TEST(AEFilter, OtherPinsGiveNoResult) {
             ae.ChannelStart(0);
             in.Post(hdr, 1, 30);
             EXPECT_FALSE(Take(sink, 0));
-            posted = ae.Task()->Posted(0);
+            posted = ae.Posted(0);
             ae.ChannelStop(0, -1);
         }
         statsBack = in.stats.BufferInPoolGet();

@@ -1,0 +1,54 @@
+#include "camera/ae/ae_base.h"
+
+#include <string.h>
+
+using filters3a::sMFRecord;
+
+CAEBase::CAEBase(const char* name, CObject* parent, int priority, unsigned long channels)
+    : CAMFBase(name, parent, priority, channels, channels, 1, 1, kInputs, 1, 1) {}
+
+int CAEBase::Ask(uint32_t op, uint64_t ch, const void* args, unsigned long bytes, sMFRecord* reply) {
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = 1;
+    r.result = -1;
+    if (bytes > sizeof r.args) return -1;
+    memcpy(r.args, args, bytes);
+    if (PostMF(op, &r, bytes) != 0) return -1;
+    if (reply) *reply = r;
+    return r.result;
+}
+
+int CAEBase::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool) {
+    Note("EITBoundariesSet", ch, context);
+    if (!p) return -1;
+    const aebase::sEITArgs a = {context, *p};
+    return Ask(kOpEITSet, ch, &a, sizeof a);
+}
+
+int CAEBase::EITBoundariesUpdate(uint64_t ch, uint32_t context, bool) {
+    Note("EITBoundariesUpdate", ch, context);
+    return Ask(kOpEITUpdate, ch, &context, sizeof context);
+}
+
+int CAEBase::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                             uint8_t selector, bool) {
+    Note("ExpGainTableSet", type, count);
+    const aebase::sTableArgs a = {type, count, entries, selector};
+    return Ask(kOpTableSet, ch, &a, sizeof a);
+}
+
+// The count and kind come back in the record; the entries are written on
+// the task into the caller's room while it waits.
+int CAEBase::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                             uint8_t* kind) {
+    if (!count || !kind) return -1;
+    const aebase::sTableQuery q = {type, 0, 0, 0, entries};
+    sMFRecord reply{};
+    if (Ask(kOpTableGet, ch, &q, sizeof q, &reply) != 0) return -1;
+    aebase::sTableQuery back;
+    memcpy(&back, reply.args, sizeof back);
+    *count = back.count;
+    *kind = back.kind;
+    return 0;
+}
