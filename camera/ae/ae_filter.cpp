@@ -30,8 +30,13 @@ namespace {
 
 constexpr uint64_t kCodeAE = 1;
 static_assert(sizeof(::sAEMetaData) + 8 + sizeof(aefilter::sAEResultTail) <= aefilter::kResultBytes);
-// The descriptor that comes with pin 0's buffers: byte 37 the capture type.
-constexpr unsigned long kDescriptorBytes = 40, kCaptureTypeAt = 37;
+// The descriptor that comes with pin 0's buffers: byte 37 the capture
+// type, bit 6 of byte 38 a delivery of secondary (SIFR) statistics.
+constexpr unsigned long kDescriptorBytes = 40, kCaptureTypeAt = 37, kSifrAt = 38;
+constexpr uint8_t kSifrBit = 0x40;
+constexpr unsigned long kInHDR = 1, kInFrameDoneTimeout = 4;
+constexpr uint32_t kSkipsBeforeError = 100, kDumpEntries = 20;
+constexpr const char* kSource = "filters/Algorithm/3A/CAECorvane";
 constexpr uint8_t kStillCapture = 2;
 constexpr uint32_t kTraceCreated = 294, kTraceBegin = 297, kTraceEnd = 298;
 
@@ -99,6 +104,7 @@ void CAECorvane::Info() const {
                        static_cast<unsigned>(r->skipped), static_cast<unsigned>(mPosted[ch]),
                        static_cast<unsigned>(mDropped[ch]), static_cast<unsigned>(r->history.Count()));
         CLogger::Print("  Update # sent out: %d\n", r->updateCounter);
+        CLogger::Print("  sync group %u\n", static_cast<unsigned>(r->syncGroup));
         if (mChannels[ch]) CLogger::Print("  AE driver = %p [%s]\n", static_cast<void*>(mChannels[ch]), mChannels[ch]->core.Name());
     }
 }
@@ -333,11 +339,20 @@ void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuff
     const unsigned long ch = InputChannelGet(input);
     uint32_t bytes = 0;
     const uint8_t* stats = festat::StatsOfMessage(b, count, &bytes);
-    const bool pin0 = input % kInputs == kInStats && ChannelInMF(ch) && Make(ch);
-    if (pin0 && stats && count >= 2 && b[1] && b[1]->BlockCount() && b[1]->BlockSize(0) >= sizeof(sMetaData)) {
-        const uint8_t type =
-            extra && extraLength >= kDescriptorBytes ? static_cast<const uint8_t*>(extra)[kCaptureTypeAt] : 0;
-        Frame(ch, stats, bytes, *static_cast<const sMetaData*>(b[1]->BlockAddress(0)), type);
+    const unsigned long pin = input % kInputs;
+    const bool served = ChannelInMF(ch) && Make(ch);
+    const auto* descriptor = extra && extraLength >= kDescriptorBytes ? static_cast<const uint8_t*>(extra) : nullptr;
+    // Secondary statistics come only behind a pending SIFR frame, which this
+    // generation never has: they make no result.
+    const bool sifr = descriptor && (descriptor[kSifrAt] & kSifrBit);
+    if (pin == kInHDR) {
+        CLogger::Error("ERR: ", kSource, __LINE__, "%s: HDR Input not supported!\n", Name());
+    } else if (pin == kInFrameDoneTimeout && served) {
+        FrameDoneTimeout(ch);
+    } else if (pin == kInStats && served && !sifr && stats && count >= 2 && b[1] && b[1]->BlockCount() &&
+               b[1]->BlockSize(0) >= sizeof(sMetaData)) {
+        Frame(ch, stats, bytes, *static_cast<const sMetaData*>(b[1]->BlockAddress(0)),
+              descriptor ? descriptor[kCaptureTypeAt] : 0);
     }
     ReleaseAll(count, b);
 }
@@ -360,18 +375,17 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
     }
     for (uint32_t i = 0; i < kChannels; ++i) tail->focalFactor[i] = mRecs[i] ? mRecs[i]->focal[1] : 0.0f;
     const bool run = RunProcess(ch, meta, false, type);
+    CountSkip(ch, run);
     if (run) CispTracePoint(kTraceBegin);
     const bool made = run && c->Frame(stats, bytes, &meta, rec);
     if (run) CispTracePoint(kTraceEnd);
     if (made) {
-        r.skipped = 0;
         r.firstFrame = 0;
     } else {
         // Still posted: capture sees the frame was seen and sends nothing.
         *rec = {};
         rec->frameNumber = static_cast<uint16_t>(meta.frameNumber + 1);
         tail->skip = aefilter::kSkipWord;
-        ++r.skipped;
     }
     tail->flicker = CAEChannel::kFlicker;
     tail->request = rec->updateFlags;
@@ -380,6 +394,49 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
     r.history.Update(*rec, r.updateCounter);
     Post(ch, out);
     out->Release(false, false);
+}
+
+// A run clears the count of frames skipped in a row; past 100 every
+// further skip is an error.
+void CAECorvane::CountSkip(uint64_t ch, bool run) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    if (run) {
+        r.skipped = 0;
+        return;
+    }
+    if (++r.skipped <= kSkipsBeforeError) return;
+    CLogger::Error("ERR: ", kSource, __LINE__, "%s: too many frames (%u) skipped for ch %zu!\n", Name(),
+                   static_cast<unsigned>(r.skipped), static_cast<size_t>(ch));
+    CLogger::Print("AE ch %zu sbFirst %u procFreq %u updates %u\n", static_cast<size_t>(ch),
+                   static_cast<unsigned>(r.firstFrame), static_cast<unsigned>(mProcessFreq),
+                   static_cast<unsigned>(r.updateCounter));
+}
+
+// A frame that never completed: the channel's sensor timing as the
+// controller gave it and its newest history entries, which the dump uses
+// up (at most 20). A channel of no sync group dumps alone.
+void CAECorvane::FrameDoneTimeout(uint64_t ch) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    CLogger::Error("ERR: ", kSource, __LINE__, "%s: Received FDTO at ch %zu, syncGroup 0x%x\n", Name(),
+                   static_cast<size_t>(ch), static_cast<unsigned>(r.syncGroup));
+    for (uint32_t k = 0; k < kChannels; ++k) {
+        aefilter::sCAERec* o = mRecs[k];
+        if (!o || (k != ch && (r.syncGroup == aefilter::kNoSyncGroup || o->syncGroup != r.syncGroup))) continue;
+        const aecore::sEITParams t = GivenEIT(k, mGiven[k].current);
+        CLogger::Print("ch %u: ll %u fineInt %u clk %u linesMaxExp %u inteC %u fllC %u\n", static_cast<unsigned>(k),
+                       t.lineLength, t.baseIntegration, t.pixelClock, t.maxFrameHeight, t.exposureLineGranularity,
+                       static_cast<unsigned>(t.frameLengthGranularity));
+        for (uint32_t i = 0; i < kDumpEntries; ++i) {
+            const aefilter::sAEHistoryEntry* e = o->history.Take();
+            if (!e) break;
+            const long long lines =
+                t.lineLength ? (static_cast<long long>(e->exposure) - t.baseIntegration) / t.lineLength : 0;
+            CLogger::Print("FDTO ch %u: cntr %u bkt %u histCnt %u m exp %llu (%lld) v %u gA %u gO %u ev0 %u\n",
+                           static_cast<unsigned>(k), e->counter, e->bracket, o->history.Count(),
+                           static_cast<unsigned long long>(e->exposure), lines, e->frameLength, e->analogGain,
+                           e->gO, e->ev0);
+        }
+    }
 }
 
 void CAECorvane::Post(uint64_t ch, CBuffer* out) {

@@ -43,9 +43,12 @@ struct sAEResultTail {
 // Where the tail lies in the buffer, after the capture record.
 unsigned long ResultTailOffset();
 
+inline constexpr uint8_t kNoSyncGroup = 255;
+
 // The per-channel state beyond the core.
 struct sCAERec {
     uint8_t stopped = 1, firstFrame = 0;
+    uint8_t syncGroup = kNoSyncGroup;
     uint16_t updateCounter = 0;
     uint32_t skipped = 0, frames = 0;
     float focal[2] = {1.0f, 1.0f};
@@ -111,6 +114,8 @@ private:
     CBuffer* RequestOutputBuffer(uint64_t ch);
     void Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t captureType);
     void Post(uint64_t ch, CBuffer* out);
+    void CountSkip(uint64_t ch, bool run);
+    void FrameDoneTimeout(uint64_t ch);
     int ResetHandler(uint64_t ch, bool full);
     int SetupCommand(uint32_t op, uint64_t ch, uint8_t* args);
     int TableCommand(uint64_t ch, const uint8_t* args);

@@ -57,7 +57,7 @@ struct Inputs {
     // A grey frame of the given 8-bit level, its metadata numbered and
     // naming the exposure it was taken with.
     void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256,
-              uint8_t bracket = 0) {
+              uint8_t bracket = 0, const uint8_t* descriptor = nullptr, unsigned long descriptorBytes = 0) {
         CBuffer* b[2] = {stats.Get(0), meta.Get(0)};
         ASSERT_TRUE(b[0] && b[1]);
         auto* p = static_cast<uint8_t*>(b[0]->BlockAddress(0));
@@ -80,7 +80,7 @@ struct Inputs {
         m.sifrRequest = bracket;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
-        ASSERT_TRUE(msg.SetBuffers(0, 2, b, 0, nullptr));
+        ASSERT_TRUE(msg.SetBuffers(0, 2, b, descriptorBytes, descriptor));
         ASSERT_EQ(pipe.Post(&msg, 0), 0);
         b[0]->Release(false, false);
         b[1]->Release(false, false);
@@ -559,6 +559,98 @@ TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
             EXPECT_EQ(counters.back(), 1);
         }
     }
+}
+
+// A consumer that gives every result straight back, counting them.
+class Drain : public CFilter {
+public:
+    explicit Drain(CPipe* pipe) : CFilter("Drain", nullptr, 40, 1, 0, 0) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+        BindInput(0, pipe);
+    }
+    ~Drain() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+        ++taken;
+    }
+    std::atomic<uint32_t> taken{0};
+};
+
+// Pin 1's HDR statistics are refused with a line; secondary statistics
+// (descriptor bit 6 of byte 38) make no result; the 101st frame skipped
+// in a row is an error, and so is every one after; a frame-done time-out
+// on pin 4 dumps the channel's history, using up at most 20 entries.
+TEST(AEFilter, OtherPinsSecondaryStatisticsAndLongSkips) {
+    Camera c;
+    uint32_t errorsAt100 = 9, errorsAt101 = 9, errorsAt102 = 9, postedBeforeSifr = 0, postedAfterSifr = 0;
+    uint32_t historyBefore = 0, historyAfter = 0, historyAfterSecond = 0;
+    int statsBack = 0, outBack = 0;
+    c.run([&] {
+        Inputs in;
+        const unsigned long outBytes = 8448;
+        CBufferPoolStatic out("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
+        CPipe algo("Algo2AE", nullptr, 8), hdr("HDR2AE", nullptr, 4), fdto("IC2AE", nullptr, 4),
+            ic("AE2IC", nullptr, 8);
+        Drain drain(&ic);
+        {
+            CAECorvane ae("AE", nullptr);
+            ae.BindInput(0, 0, 0, &algo);
+            ae.BindInput(0, 0, 1, &hdr);
+            ae.BindInput(0, 0, 4, &fdto);
+            ae.BindOutput(0, 0, 0, &ic);
+            ae.BindBufferPool(0, 0, 0, &out);
+            ae.ChannelStart(0);
+            const auto settle = [&](uint32_t n) {
+                for (int i = 0; i < 200 && drain.taken < n; ++i) ZIV_scheduler_pause(1000);
+            };
+            // Frequency 1: a result for each frame, most with a history entry.
+            for (uint32_t frame = 0; frame < 30; ++frame) in.Post(algo, frame, 10 + frame * 7 % 40), settle(frame + 1);
+            historyBefore = ae.Record(0)->history.Count();
+            in.Post(fdto, 90, 30);
+            for (int i = 0; i < 20; ++i) ZIV_scheduler_pause(1000);
+            historyAfter = ae.Record(0)->history.Count();
+            in.Post(fdto, 91, 30);
+            for (int i = 0; i < 20; ++i) ZIV_scheduler_pause(1000);
+            historyAfterSecond = ae.Record(0)->history.Count();
+            in.Post(hdr, 92, 30);
+            uint8_t descriptor[40] = {};
+            descriptor[38] = 0x40;
+            postedBeforeSifr = ae.Posted(0);
+            in.Post(algo, 30, 30, 200, 256, 0, descriptor, sizeof descriptor);
+            for (int i = 0; i < 20; ++i) ZIV_scheduler_pause(1000);
+            postedAfterSifr = ae.Posted(0);
+            // Frequency 0: every frame but frame 0 is skipped.
+            ASSERT_EQ(ae.ProcessFreqSet(0, 0, true), 0);
+            const uint32_t base = drain.taken;
+            for (uint32_t k = 1; k <= 102; ++k) {
+                in.Post(algo, 100 + k, 30);
+                settle(base + k);
+                if (k == 100) errorsAt100 = Camera::count("AE: too many frames");
+                if (k == 101) errorsAt101 = Camera::count("AE: too many frames (101) skipped for ch 0!");
+            }
+            errorsAt102 = Camera::count("AE: too many frames");
+            ae.ChannelStop(0, -1);
+        }
+        statsBack = in.stats.BufferInPoolGet();
+        outBack = out.BufferInPoolGet();
+    });
+    EXPECT_EQ(Camera::count("AE: HDR Input not supported!"), 1u);
+    EXPECT_EQ(Camera::count("AE: Received FDTO at ch 0, syncGroup 0xff"), 2u);
+    EXPECT_GT(historyBefore, 20u);
+    EXPECT_EQ(historyAfter, historyBefore - 20);
+    EXPECT_EQ(historyAfterSecond, 0u);  // fewer than 20 left: the dump used them all
+    EXPECT_EQ(postedAfterSifr, postedBeforeSifr);
+    EXPECT_EQ(errorsAt100, 0u);
+    EXPECT_EQ(errorsAt101, 1u);
+    EXPECT_EQ(errorsAt102, 2u);
+    EXPECT_EQ(statsBack, 2);
+    EXPECT_EQ(outBack, 4);
 }
 
 // The history keeps 20 entries, the 21st overwrites the first; a result
