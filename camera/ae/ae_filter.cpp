@@ -24,6 +24,31 @@ bool SetupChannelUseCase(uint64_t channel, uint32_t useCase) {
 
 unsigned long ResultTailOffset() { return (sizeof(::sAEMetaData) + 7) / 8 * 8; }
 
+sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p) {
+    sSensorTiming t{};
+    t.master = channel == 0;
+    t.lineLength = p.lineLength;
+    t.exposureLines = p.minFrameHeight;
+    t.clock = p.pixelClock;
+    t.frameLengthGranularity = p.frameLengthGranularity;
+    t.minReadout = p.minSifrOffset;
+    t.readoutGranularity = p.sifrOffsetGranularity;
+    t.fineIntegration = p.baseIntegration;
+    t.integrationControl = p.exposureLineGranularity;
+    t.citLoss = p.readoutOverhead;
+    t.sifr = p.hdrReadoutMode;
+    t.spd = p.splitReadoutAllowed;
+    t.spdLineLength = p.splitLineLength;
+    t.lineTime = static_cast<float>(static_cast<double>(p.lineLength) * 1e6 / p.pixelClock);
+    t.exposureLineTime = t.lineTime * static_cast<float>(t.exposureLines);
+    t.lineTime4 = 4 * t.lineTime;
+    if (t.spd) {
+        t.spdLineTime = static_cast<float>(static_cast<double>(p.splitLineLength) * 1e6 / p.pixelClock);
+        t.spdLineTime4 = 4 * t.spdLineTime;
+    }
+    return t;
+}
+
 }  // namespace aefilter
 
 namespace {
@@ -203,18 +228,11 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
             break;
         case filters3a::kOpPropertyWrite:
         case filters3a::kOpPropertyRead: {
-            CAEChannel* c = Make(ch);
             uint32_t id, value;
             memcpy(&id, r->args, 4);
             memcpy(&value, r->args + 4, 4);
-            if (!c) {
-                rc = -1;
-            } else if (op == filters3a::kOpPropertyWrite) {
-                c->core.PropertyWrite(id, value);
-            } else {
-                c->core.PropertyRead(id, &value);
-                memcpy(r->args + 4, &value, 4);
-            }
+            rc = op == filters3a::kOpPropertyWrite ? PropertyCommand(ch, id, value) : PropertyQuery(ch, id, &value);
+            memcpy(r->args + 4, &value, 4);
             break;
         }
         case filters3a::kOpProcessFreq: rc = CAMFBase::Handle(op, length, record); break;
@@ -231,6 +249,43 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
     return rc;
 }
 
+// 270: the channel's flag; 271: the focal-length ratio (8.8), which a
+// value other than 1.0 on channel 0 moves to channel 1; 283: the dynamic
+// readout offset, for every channel of the group with timing.
+int CAECorvane::PropertyCommand(uint64_t ch, uint32_t id, uint32_t value) {
+    CAEChannel* c = Make(ch);
+    aefilter::sCAERec* r = mRecs[ch];
+    if (!c || !r) return -1;
+    constexpr uint32_t kFlag = 270, kFocalRatio = 271, kReadoutOffset = 283, kUnit = 256;
+    if (id == kFlag) {
+        r->property270 = value != 0;
+    } else if (id == kFocalRatio) {
+        const float ratio = static_cast<float>(value) / kUnit;
+        aefilter::sCAERec* target = ch == 0 ? mRecs[1] : r;
+        if (ch == 0) r->focal[0] = r->focal[1] = 1.0f;
+        if (target && (ch != 0 || value != kUnit)) target->focal[0] = target->focal[1] = ratio;
+    } else if (id == kReadoutOffset) {
+        for (uint32_t k = 0; k < kChannels; ++k) {
+            aefilter::sCAERec* o = mRecs[k];
+            const bool group = k == ch || (r->syncGroup != aefilter::kNoSyncGroup && o && o->syncGroup == r->syncGroup);
+            if (!o || k == 5 || !group || !o->timing.clock || !Make(k)) continue;
+            mChannels[k]->core.PropertyWrite(id, value);
+            CLogger::Print("ch %u, set dynamic RD offset %d\n", static_cast<unsigned>(k), static_cast<int>(value));
+        }
+    } else {
+        c->core.PropertyWrite(id, value);
+    }
+    return 0;
+}
+
+int CAECorvane::PropertyQuery(uint64_t ch, uint32_t id, uint32_t* value) {
+    CAEChannel* c = Make(ch);
+    if (!c) return -1;
+    if (id == 270) *value = mRecs[ch]->property270;
+    else c->core.PropertyRead(id, value);
+    return 0;
+}
+
 int CAECorvane::ResetHandler(uint64_t ch, bool full) {
     CAEChannel* c = Channel(ch);
     if (!c) return 0;
@@ -240,6 +295,8 @@ int CAECorvane::ResetHandler(uint64_t ch, bool full) {
         return 0;
     }
     c->core.Initialize();
+    mRecs[ch]->syncGroup = aefilter::kNoSyncGroup;
+    mRecs[ch]->timing = {};
     // The controller's mode outlives a full reset; the simulated sensor's
     // stands in until it gives one.
     const sGivenMode& g = mGiven[ch];
@@ -302,6 +359,7 @@ int CAECorvane::SetupCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     sGivenMode& g = mGiven[ch];
     if (op == kOpEITSet) {
         if (c->core.SetEITBoundaries(a.context, &a.p)) return -1;
+        mRecs[ch]->timing = aefilter::TimingOf(ch, a.p);
         g.context[a.context] = a.p;
         g.given |= 1u << a.context;
         return 0;
@@ -373,7 +431,8 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
         applied.ispGain = static_cast<uint16_t>(meta.ispGain);
         r.history.Seed(applied, r.updateCounter);
     }
-    for (uint32_t i = 0; i < kChannels; ++i) tail->focalFactor[i] = mRecs[i] ? mRecs[i]->focal[1] : 0.0f;
+    for (uint32_t i = 0; i < kChannels; ++i)
+        tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
     const bool run = RunProcess(ch, meta, false, type);
     CountSkip(ch, run);
     if (run) CispTracePoint(kTraceBegin);

@@ -45,10 +45,26 @@ unsigned long ResultTailOffset();
 
 inline constexpr uint8_t kNoSyncGroup = 255;
 
+// A channel's sensor timing, from the controller's exposure boundaries;
+// unknown (clock 0) until they come and again after a reset. Line times
+// in microseconds.
+struct sSensorTiming {
+    uint8_t master;  // channel 0 drives its group
+    uint8_t sifr, spd;
+    uint32_t lineLength, exposureLines, clock;
+    uint32_t fineIntegration, integrationControl, frameLengthGranularity;
+    uint32_t minReadout, readoutGranularity, citLoss, spdLineLength;
+    float lineTime, exposureLineTime, lineTime4, spdLineTime, spdLineTime4;
+};
+// The timing of a record the core took (line length and clock nonzero).
+sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p);
+
 // The per-channel state beyond the core.
 struct sCAERec {
     uint8_t stopped = 1, firstFrame = 0;
     uint8_t syncGroup = kNoSyncGroup;
+    uint8_t property270 = 0;
+    sSensorTiming timing{};
     uint16_t updateCounter = 0;
     uint32_t skipped = 0, frames = 0;
     float focal[2] = {1.0f, 1.0f};
@@ -117,6 +133,8 @@ private:
     void CountSkip(uint64_t ch, bool run);
     void FrameDoneTimeout(uint64_t ch);
     int ResetHandler(uint64_t ch, bool full);
+    int PropertyCommand(uint64_t ch, uint32_t id, uint32_t value);
+    int PropertyQuery(uint64_t ch, uint32_t id, uint32_t* value);
     int SetupCommand(uint32_t op, uint64_t ch, uint8_t* args);
     int TableCommand(uint64_t ch, const uint8_t* args);
     int TableQuery(uint64_t ch, uint8_t* args);

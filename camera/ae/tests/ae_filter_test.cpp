@@ -503,6 +503,64 @@ TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
     });
 }
 
+// The controller's boundaries give the channel its sensor timing: the
+// simulated sensor's 24 MHz and 480-tick lines, T = 20 us and 4 T = 80
+// us; a reset leaves it unknown. Property 271 is the focal-length ratio
+// (8.8): on channel 0 any value but 1.0 moves to channel 1 and channel 0
+// goes back to 1.0; 270 is kept and read back; 283 reaches the channels
+// with timing.
+TEST(AEFilter, BoundariesGiveTheTimingAndPropertiesTheRatios) {
+    Camera c;
+    c.run([&] {
+        CAECorvane ae("AE0", nullptr, 40, 5);
+        aecore::sEITParams p = CAEChannel::SimulatedSensorMode();
+        p.pixelClock = 24000000;
+        p.lineLength = 480;
+        p.minFrameHeight = 2000;
+        p.splitReadoutAllowed = 1;
+        p.splitLineLength = 240;
+        ASSERT_EQ(ae.EITBoundariesSet(1, 0, &p, true), 0);
+        const aefilter::sSensorTiming& t = ae.Record(1)->timing;
+        EXPECT_FLOAT_EQ(t.lineTime, 20.0f);
+        EXPECT_FLOAT_EQ(t.lineTime4, 80.0f);
+        EXPECT_FLOAT_EQ(t.exposureLineTime, 40000.0f);
+        EXPECT_FLOAT_EQ(t.spdLineTime, 10.0f);
+        EXPECT_FLOAT_EQ(t.spdLineTime4, 40.0f);
+        EXPECT_EQ(t.master, 0);
+        ASSERT_EQ(ae.EITBoundariesSet(0, 0, &p, true), 0);
+        EXPECT_EQ(ae.Record(0)->timing.master, 1);
+        aecore::sEITParams noClock = p;
+        noClock.pixelClock = 0;
+        EXPECT_EQ(ae.EITBoundariesSet(4, 0, &noClock, true), -1);
+        EXPECT_EQ(ae.Record(4)->timing.clock, 0u);  // nothing taken
+        struct Case {
+            uint64_t ch;
+            uint32_t value;
+            float ch0, ch1;
+        } const cases[] = {{0, 512, 1.0f, 2.0f}, {0, 256, 1.0f, 2.0f}, {1, 384, 1.0f, 1.5f}, {0, 128, 1.0f, 0.5f}};
+        for (const Case& k : cases) {
+            ASSERT_EQ(ae.PropertyWrite(k.ch, 271, k.value, -1), 0);
+            EXPECT_FLOAT_EQ(ae.Record(0)->focal[1], k.ch0) << k.ch << " " << k.value;
+            EXPECT_FLOAT_EQ(ae.Record(1)->focal[0], k.ch1) << k.ch << " " << k.value;
+            EXPECT_FLOAT_EQ(ae.Record(1)->focal[1], k.ch1) << k.ch << " " << k.value;
+        }
+        unsigned v = 9;
+        ASSERT_EQ(ae.PropertyWrite(5, 270, 7, -1), 0);
+        ASSERT_EQ(ae.PropertyRead(5, 270, &v), 0);
+        EXPECT_EQ(v, 1u);
+        ASSERT_EQ(ae.PropertyWrite(5, 270, 0, -1), 0);
+        ASSERT_EQ(ae.PropertyRead(5, 270, &v), 0);
+        EXPECT_EQ(v, 0u);
+        ASSERT_EQ(ae.PropertyWrite(1, 283, 12, -1), 0);
+        ASSERT_EQ(ae.PropertyWrite(4, 283, 13, -1), 0);  // no timing: not given
+        EXPECT_EQ(Camera::count("ch 1, set dynamic RD offset 12\n"), 1u);
+        EXPECT_EQ(Camera::count("set dynamic RD offset 13"), 0u);
+        ASSERT_EQ(ae.Reset(1, true), 0);
+        EXPECT_EQ(ae.Record(1)->timing.clock, 0u);
+        EXPECT_EQ(ae.Record(1)->syncGroup, aefilter::kNoSyncGroup);
+    });
+}
+
 // One zeroed 8448-byte result per frame on "AE2IC"; with processing
 // frequency 3 frames 0, 3 and 6 run the core and the others still post a
 // skipped result; frequency 0 runs frame 0 only. The counter grows with
