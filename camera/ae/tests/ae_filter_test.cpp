@@ -363,8 +363,7 @@ TEST(AWBFilter, TheRecordGoesToAlgorithmControlOnlyWhenTheBracketingEntryAsks) {
 TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
     Camera c;
     c.run([&] {
-        CAWBCorvane rear("AWBBRGB0", nullptr, 40, 4);
-        CAWBCorvane& t = rear;
+        CAWBCorvane t("AWBBRGB0", nullptr, 40, 4);
         EXPECT_EQ(t.ChannelCount(), 5u);
         for (uint64_t ch : {0u, 1u, 4u}) EXPECT_TRUE(t.ChannelInMF(ch)) << ch;
         for (uint64_t ch : {2u, 3u, 5u}) EXPECT_FALSE(t.ChannelInMF(ch)) << ch;
@@ -383,9 +382,8 @@ TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
 TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
     Camera c;
     c.run([&] {
-        CAWBCorvane awb("AWB", nullptr);
-        CAWBCorvane& t = awb;
-        awb.ChannelStart(0);
+        CAWBCorvane t("AWB", nullptr);
+        t.ChannelStart(0);
         using namespace awbfilter;
         EXPECT_EQ(t.Record(0)->state, kRunning);
         EXPECT_EQ(t.Event(0, kEvMainFlashFrame), 0);
@@ -408,7 +406,7 @@ TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
         EXPECT_EQ(t.Record(0)->state, kBracketing);
         EXPECT_EQ(t.Event(0, kEvBracketEnd), 0);
         EXPECT_EQ(t.Record(0)->state, kRunning);
-        awb.ChannelStop(0, -1);
+        t.ChannelStop(0, -1);
         EXPECT_EQ(t.Record(0)->state, kIdle);
     });
 }
@@ -478,8 +476,7 @@ TEST(AWBFilter, FacesGravityAndSlaveGains) {
 TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
     Camera c;
     c.run([&] {
-        CAECorvane ae("AE0", nullptr, 40, 5);
-        CAECorvane& t = ae;
+        CAECorvane t("AE0", nullptr, 40, 5);
         EXPECT_EQ(t.ChannelCount(), 6u);
         for (uint64_t ch : {2u, 3u}) {
             EXPECT_EQ(t.PropertyWrite(ch, 1, 1, -1), -1);

@@ -30,8 +30,7 @@ constexpr uint32_t kOps[] = {0, 1, 2, 3, 4, 5, CAEBase::kOpEITUpdate, 6, 99};
 void run_one(const uint8_t* data, size_t size) {
     Reader in{data, size};
     CPipe stats("Stat2AE", nullptr, 8);
-    CAECorvane ae("AE0", nullptr, 40, 5);
-    CAECorvane& t = ae;
+    CAECorvane t("AE0", nullptr, 40, 5);
     t.BindInput(0, 0, 0, &stats);
     t.ChannelStart(0);
     while (in.more()) {
