@@ -151,13 +151,15 @@ CAEChannel* CAECorvane::Make(uint64_t ch) {
 void CAECorvane::ChannelStarted(unsigned long ch) {
     CAEChannel* c = Make(ch);
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
-    if (!c || !r) return;
-    c->core.Reset();
-    c->core.sentExposure = &c->sent;
-    if (!r->stopped) return;
-    r->stopped = 0;
-    r->firstFrame = 1;
-    CounterReset(*r);
+    // A channel that runs already keeps its state.
+    if (c && r && r->stopped) {
+        c->core.Reset();
+        c->core.sentExposure = &c->sent;
+        r->stopped = 0;
+        r->firstFrame = 1;
+        CounterReset(*r);
+    }
+    CAEBase::ChannelStarted(ch);
 }
 
 void CAECorvane::ChannelCleanUp(uint64_t ch) {

@@ -604,7 +604,15 @@ TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
                 r->Release(false, false);
             }
             EXPECT_EQ(ae.Posted(0), 7u);
+            // A start of a running channel changes nothing.
+            const uint16_t counter = ae.Record(0)->updateCounter;
+            const uint32_t history = ae.Record(0)->history.Count();
+            ae.ChannelStart(0);
+            EXPECT_EQ(ae.Record(0)->updateCounter, counter);
+            EXPECT_EQ(ae.Record(0)->history.Count(), history);
             ae.ChannelStop(0, -1);
+            EXPECT_EQ(ae.Record(0)->history.Count(), 0u);
+            EXPECT_EQ(ae.Record(0)->stopped, 1);
         });
         EXPECT_EQ(ran, k.runs) << k.freq;
         for (unsigned long n : sizes) EXPECT_EQ(n, 8448u);
