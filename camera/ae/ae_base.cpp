@@ -34,8 +34,17 @@ int CAEBase::EITBoundariesUpdate(uint64_t ch, uint32_t context, bool) {
 int CAEBase::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
                              uint8_t selector, bool) {
     Note("ExpGainTableSet", type, count);
-    const aebase::sTableArgs a = {type, count, entries, selector};
+    const aebase::sTableArgs a = {type, count, selector, 0, entries};
     return Ask(kOpTableSet, ch, &a, sizeof a);
+}
+
+int CAEBase::ContextSwitchConfig(uint64_t ch, uint32_t mode, bool immediate) {
+    Note("ContextSwitchConfig", ch, mode);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, &mode, sizeof mode);
+    return PostMF(kOpContextSwitch, &r, sizeof mode);
 }
 
 // The count and kind come back in the record; the entries are written on

@@ -9,6 +9,7 @@
 // they note the request (CFacadeNotes) and answer 0. Every facade notes,
 // so the controller's whole set-up stays visible in one list.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "camera/ae/ae_types.h"
@@ -27,7 +28,8 @@ class CAEBase : public CAMFBase, public filters3a::CFacadeNotes {
 public:
     static constexpr unsigned long kInputs = 5;
     // The opcodes whose facades run on the task.
-    static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpTableSet = 60, kOpTableGet = 61;
+    static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpContextSwitch = 44, kOpTableSet = 60,
+                              kOpTableGet = 61;
     static constexpr uint32_t kContexts = aecore::kConfigurations;
 
     bool ChannelInMF(unsigned long ch) const override { return (ch & 0x7FFFFFFFul) < ChannelCount(); }
@@ -54,7 +56,8 @@ public:
         return Note("FlickerDetectionTuningParamsConfigure", ch);
     }
     int ConvergeAndSaveAEParams(uint64_t ch, uint32_t a, bool) { return Note("ConvergeAndSaveAEParams", ch, a); }
-    int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool) { return Note("ContextSwitchConfig", ch, mode); }
+    // Taken and ignored by the filter (a line says so).
+    int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool immediate);
     int MainFlashParamsGet(uint64_t, sAEMainFlashParams* p) const { return p ? (*p = mFlash, 0) : -1; }
     int MainFlashParamsSet(uint64_t, const sAEMainFlashParams* p, bool) {
         if (p) mFlash = *p;
@@ -86,11 +89,15 @@ struct sEITArgs {
     uint32_t context;
     aecore::sEITParams p;
 };
+// The record's bytes 16 on: type, count at 20, selector at 22, the
+// table's address at 24.
 struct sTableArgs {
-    uint32_t type, count;
+    uint32_t type;
+    uint16_t count;
+    uint8_t selector, unused;
     const aecore::sCAEExpGainEntry* entries;
-    uint8_t selector;
 };
+// Type at 16, the reply's count at 20 and kind at 22, the room at 24.
 struct sTableQuery {
     uint32_t type;
     uint16_t count;
@@ -98,4 +105,6 @@ struct sTableQuery {
     aecore::sCAEExpGainEntry* entries;
 };
 static_assert(sizeof(sEITArgs) <= sizeof(filters3a::sMFRecord::args));
+static_assert(offsetof(sEITArgs, p) == 4 && offsetof(sTableArgs, selector) == 6 && offsetof(sTableArgs, entries) == 8);
+static_assert(offsetof(sTableQuery, kind) == 6 && offsetof(sTableQuery, entries) == 8);
 }  // namespace aebase

@@ -214,7 +214,7 @@ int CAECorvane::FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const a
 
 bool CAECorvane::Handles(unsigned long op) const {
     return op <= filters3a::kOpProcessFreq || op == kOpEITSet || op == kOpEITUpdate || op == kOpTableSet ||
-           op == kOpTableGet || op == kOpCleanUp || op == kOpFaces;
+           op == kOpTableGet || op == kOpContextSwitch || op == kOpCleanUp || op == kOpFaces;
 }
 
 int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
@@ -238,6 +238,7 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
             break;
         }
         case filters3a::kOpProcessFreq: rc = CAMFBase::Handle(op, length, record); break;
+        case kOpContextSwitch: CLogger::Print("%s: %s ignored.\n", Name(), "CmdContextSwitchConfig"); break;
         case kOpFaces: {
             sFacesArgs a;
             memcpy(&a, r->args, sizeof a);

@@ -552,6 +552,8 @@ TEST(AEFilter, BoundariesGiveTheTimingAndPropertiesTheRatios) {
         ASSERT_EQ(ae.PropertyWrite(4, 283, 13, -1), 0);  // no timing: not given
         EXPECT_EQ(Camera::count("ch 1, set dynamic RD offset 12\n"), 1u);
         EXPECT_EQ(Camera::count("set dynamic RD offset 13"), 0u);
+        EXPECT_EQ(ae.ContextSwitchConfig(1, 1, true), 0);
+        EXPECT_EQ(Camera::count("AE0: CmdContextSwitchConfig ignored.\n"), 1u);
         ASSERT_EQ(ae.Reset(1, true), 0);
         EXPECT_EQ(ae.Record(1)->timing.clock, 0u);
         EXPECT_EQ(ae.Record(1)->syncGroup, aefilter::kNoSyncGroup);
