@@ -21,11 +21,12 @@ namespace {
 constexpr uint32_t kTiles = 32, kTileAt = 16512;
 constexpr unsigned long kStatsBytes = kTileAt + kTiles * kTiles * 64 + 4608, kAlign = 64, kZero = 0;
 
-// A consumer of one pipe that keeps each message's first buffer, its own
-// reference with it, for the test to read and give back.
+// A consumer of one pipe that keeps each message's first buffer (the
+// first 8), its own reference with it, for the test to read and give
+// back; or, not keeping, gives every one straight back. It counts them.
 class Sink : public CFilter {
 public:
-    explicit Sink(CPipe* pipe) : CFilter("Sink", nullptr, 40, 1, 0, 0) {
+    explicit Sink(CPipe* pipe, bool keep = true) : CFilter("Sink", nullptr, 40, 1, 0, 0), mKeep(keep) {
         Spawn(2048, 0, nullptr, true);
         Setup();
         Start();
@@ -36,12 +37,16 @@ public:
         TearDown();
     }
     void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
-        if (count && b[0] && kept < 8) got[kept++] = b[0], b[0] = nullptr;
+        if (mKeep && count && b[0] && kept < 8) got[kept++] = b[0], b[0] = nullptr;
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
+        ++taken;
     }
     CBuffer* got[8] = {};
-    std::atomic<uint32_t> kept{0};
+    std::atomic<uint32_t> kept{0}, taken{0};
+
+private:
+    bool mKeep;
 };
 
 // The next buffer a sink kept, waiting up to 100 ms of virtual time.
@@ -626,27 +631,6 @@ TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
     }
 }
 
-// A consumer that gives every result straight back, counting them.
-class Drain : public CFilter {
-public:
-    explicit Drain(CPipe* pipe) : CFilter("Drain", nullptr, 40, 1, 0, 0) {
-        Spawn(2048, 0, nullptr, true);
-        Setup();
-        Start();
-        BindInput(0, pipe);
-    }
-    ~Drain() override {
-        Stop();
-        TearDown();
-    }
-    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
-        for (unsigned long i = 0; i < count; ++i)
-            if (b[i]) b[i]->Release(false, false);
-        ++taken;
-    }
-    std::atomic<uint32_t> taken{0};
-};
-
 // Pin 1's HDR statistics are refused with a line; secondary statistics
 // (descriptor bit 6 of byte 38) make no result; the 101st frame skipped
 // in a row is an error, and so is every one after; a frame-done time-out
@@ -662,7 +646,7 @@ TEST(AEFilter, OtherPinsSecondaryStatisticsAndLongSkips) {
         CBufferPoolStatic out("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
         CPipe algo("Algo2AE", nullptr, 8), hdr("HDR2AE", nullptr, 4), fdto("IC2AE", nullptr, 4),
             ic("AE2IC", nullptr, 8);
-        Drain drain(&ic);
+        Sink drain(&ic, false);
         {
             CAECorvane ae("AE", nullptr);
             ae.BindInput(0, 0, 0, &algo);
