@@ -58,7 +58,17 @@ public:
 class CTestFlow : public CImageFlow {
 public:
     CTestFlow() : CImageFlow("Flow", nullptr, 40, nullptr, 6) {}
-    ~CTestFlow() override { delete mPdaf; }
+    // The 3A filters have tasks: they end here, as a flow's own teardown
+    // ends them, never under the object tree's lock.
+    ~CTestFlow() override {
+        for (uint64_t ch = 0; ch < 6; ++ch) {
+            delete Ch(ch)->hAE;
+            delete Ch(ch)->hAWB;
+            Ch(ch)->hAE = nullptr;
+            Ch(ch)->hAWB = nullptr;
+        }
+        delete mPdaf;
+    }
     void WithPdaf() { mPdaf = new CPDAF("FlowPDAF", this); }
     void Setup(uint64_t ch) {
         sImageFlowChDescr& r = *Ch(ch);
@@ -373,12 +383,6 @@ TEST(ImageFlow, ResetAndTheMutexOutlivingAFlowWhileChannelsAreSetUp) {
         f->Reset(9);  // past the channels: nothing
         ASSERT_NE(CImageFlow::mutex, nullptr);
         CImageFlow::channelSetupCnt = 1;
-        // Filters with tasks end before the flow, as the flow's own teardown
-        // ends them: not under the object tree's lock.
-        f->Ch(0)->hAE = nullptr;
-        f->Ch(0)->hAWB = nullptr;
-        delete k.ae;
-        delete k.awb;
         delete f;
         keptWhileSetUp = CImageFlow::mutex != nullptr;
         CImageFlow::channelSetupCnt = 0;
