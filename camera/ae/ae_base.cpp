@@ -38,6 +38,26 @@ int CAEBase::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const a
     return Ask(kOpTableSet, ch, &a, sizeof a);
 }
 
+int CAEBase::EVMinusMinMaxSet(uint64_t ch, uint32_t lo, uint32_t hi, bool immediate) {
+    Note("EVMinusMinMaxSet", lo, hi);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    const uint16_t ends[2] = {static_cast<uint16_t>(lo), static_cast<uint16_t>(hi)};
+    memcpy(r.args, ends, sizeof ends);
+    return PostMF(kOpEVMinusSet, &r, sizeof ends);
+}
+
+int CAEBase::EVMinusMinMaxGet(uint64_t ch, uint16_t* lo, uint16_t* hi) {
+    // The reply's room: the record's 24 bytes.
+    const uint16_t room[2] = {};
+    sMFRecord reply{};
+    if (!lo || !hi || Ask(kOpEVMinusGet, ch, room, sizeof room, &reply) != 0) return -1;
+    memcpy(lo, reply.args, 2);
+    memcpy(hi, reply.args + 2, 2);
+    return 0;
+}
+
 int CAEBase::ContextSwitchConfig(uint64_t ch, uint32_t mode, bool immediate) {
     Note("ContextSwitchConfig", ch, mode);
     sMFRecord r{};

@@ -28,8 +28,8 @@ class CAEBase : public CAMFBase, public filters3a::CFacadeNotes {
 public:
     static constexpr unsigned long kInputs = 5;
     // The opcodes whose facades run on the task.
-    static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpContextSwitch = 44, kOpTableSet = 60,
-                              kOpTableGet = 61;
+    static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpContextSwitch = 44, kOpEVMinusSet = 58,
+                              kOpEVMinusGet = 59, kOpTableSet = 60, kOpTableGet = 61;
     static constexpr uint32_t kContexts = aecore::kConfigurations;
 
     bool ChannelInMF(unsigned long ch) const override { return (ch & 0x7FFFFFFFul) < ChannelCount(); }
@@ -49,13 +49,15 @@ public:
 
     // Noted only, until their handlers come.
     int StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool) { return Note("StabilityToUnstableSet", ch, frames); }
-    int EVMinusMinMaxSet(uint64_t, uint32_t lo, uint32_t hi, bool) { return Note("EVMinusMinMaxSet", lo, hi); }
     int ConvergenceSpeedSet(uint64_t, uint32_t a, uint32_t b, bool) { return Note("ConvergenceSpeedSet", a, b); }
     int LuxCalcParamsSet(uint64_t ch, const void*, bool) { return Note("LuxCalcParamsSet", ch); }
     int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
         return Note("FlickerDetectionTuningParamsConfigure", ch);
     }
     int ConvergeAndSaveAEParams(uint64_t ch, uint32_t a, bool) { return Note("ConvergeAndSaveAEParams", ch, a); }
+    // The EV-minus range's ends (u16 each, at 16 and 18), into the core.
+    int EVMinusMinMaxSet(uint64_t ch, uint32_t lo, uint32_t hi, bool immediate);
+    int EVMinusMinMaxGet(uint64_t ch, uint16_t* lo, uint16_t* hi);
     // Taken and ignored by the filter (a line says so).
     int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool immediate);
     int MainFlashParamsGet(uint64_t, sAEMainFlashParams* p) const { return p ? (*p = mFlash, 0) : -1; }

@@ -214,7 +214,8 @@ int CAECorvane::FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const a
 
 bool CAECorvane::Handles(unsigned long op) const {
     return op <= filters3a::kOpProcessFreq || op == kOpEITSet || op == kOpEITUpdate || op == kOpTableSet ||
-           op == kOpTableGet || op == kOpContextSwitch || op == kOpCleanUp || op == kOpFaces;
+           op == kOpTableGet || op == kOpContextSwitch || op == kOpEVMinusSet || op == kOpEVMinusGet ||
+           op == kOpCleanUp || op == kOpFaces;
 }
 
 int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
@@ -239,6 +240,17 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
         }
         case filters3a::kOpProcessFreq: rc = CAMFBase::Handle(op, length, record); break;
         case kOpContextSwitch: CLogger::Print("%s: %s ignored.\n", Name(), "CmdContextSwitchConfig"); break;
+        case kOpEVMinusSet:
+        case kOpEVMinusGet:
+            if (CAEChannel* c = Make(ch)) {
+                uint16_t* ends[2] = {&c->core.evMinusMin, &c->core.evMinusMax};
+                for (int i = 0; i < 2; ++i)
+                    if (op == kOpEVMinusSet) memcpy(ends[i], r->args + 2 * i, 2);
+                    else memcpy(r->args + 2 * i, ends[i], 2);
+            } else {
+                rc = -1;
+            }
+            break;
         case kOpFaces: {
             sFacesArgs a;
             memcpy(&a, r->args, sizeof a);

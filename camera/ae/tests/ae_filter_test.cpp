@@ -557,6 +557,21 @@ TEST(AEFilter, BoundariesGiveTheTimingAndPropertiesTheRatios) {
         ASSERT_EQ(ae.PropertyWrite(4, 283, 13, -1), 0);  // no timing: not given
         EXPECT_EQ(Camera::count("ch 1, set dynamic RD offset 12\n"), 1u);
         EXPECT_EQ(Camera::count("set dynamic RD offset 13"), 0u);
+        // The EV-minus range: into the core, read back; a refused read
+        // leaves its outputs.
+        uint16_t lo = 1, hi = 2;
+        ASSERT_EQ(ae.EVMinusMinMaxSet(4, 1000, 9000, true), 0);
+        EXPECT_EQ(ae.Channel(4)->core.evMinusMin, 1000);
+        EXPECT_EQ(ae.Channel(4)->core.evMinusMax, 9000);
+        ASSERT_EQ(ae.EVMinusMinMaxGet(4, &lo, &hi), 0);
+        EXPECT_EQ(lo, 1000);
+        EXPECT_EQ(hi, 9000);
+        lo = hi = 7;
+        EXPECT_EQ(ae.EVMinusMinMaxGet(2, &lo, &hi), -1);
+        EXPECT_EQ(lo + hi, 14);
+        EXPECT_EQ(ae.EVMinusMinMaxSet(5, 3000, 4000, false), 0);  // waits for the frame trigger
+        EXPECT_EQ(ae.Channel(5) ? ae.Channel(5)->core.evMinusMax : 0, ae.Channel(5) ? 7692 : 0);
+        EXPECT_EQ(ae.Queues().Pending(), 1u);
         EXPECT_EQ(ae.ContextSwitchConfig(1, 1, true), 0);
         EXPECT_EQ(Camera::count("AE0: CmdContextSwitchConfig ignored.\n"), 1u);
         ASSERT_EQ(ae.Reset(1, true), 0);
