@@ -58,6 +58,24 @@ int CAEBase::EVMinusMinMaxGet(uint64_t ch, uint16_t* lo, uint16_t* hi) {
     return 0;
 }
 
+int CAEBase::MainFlashParamsSet(uint64_t ch, const sAEMainFlashParams* p, bool immediate) {
+    Note("MainFlashParamsSet", p ? p->word[2] : 0, p ? p->word[4] : 0);
+    if (!p) return -1;
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, p, sizeof *p);
+    return PostMF(kOpMainFlashSet, &r, sizeof *p);
+}
+
+int CAEBase::MainFlashParamsGet(uint64_t ch, sAEMainFlashParams* p) {
+    const sAEMainFlashParams room{};
+    sMFRecord reply{};
+    if (!p || Ask(kOpMainFlashGet, ch, &room, sizeof room, &reply) != 0) return -1;
+    memcpy(p, reply.args, sizeof *p);
+    return 0;
+}
+
 int CAEBase::ContextSwitchConfig(uint64_t ch, uint32_t mode, bool immediate) {
     Note("ContextSwitchConfig", ch, mode);
     sMFRecord r{};

@@ -29,7 +29,8 @@ public:
     static constexpr unsigned long kInputs = 5;
     // The opcodes whose facades run on the task.
     static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpContextSwitch = 44, kOpEVMinusSet = 58,
-                              kOpEVMinusGet = 59, kOpTableSet = 60, kOpTableGet = 61;
+                              kOpEVMinusGet = 59, kOpTableSet = 60, kOpTableGet = 61, kOpMainFlashSet = 34,
+                              kOpMainFlashGet = 43;
     static constexpr uint32_t kContexts = aecore::kConfigurations;
 
     bool ChannelInMF(unsigned long ch) const override { return (ch & 0x7FFFFFFFul) < ChannelCount(); }
@@ -58,13 +59,11 @@ public:
     // The EV-minus range's ends (u16 each, at 16 and 18), into the core.
     int EVMinusMinMaxSet(uint64_t ch, uint32_t lo, uint32_t hi, bool immediate);
     int EVMinusMinMaxGet(uint64_t ch, uint16_t* lo, uint16_t* hi);
+    // The channel's main-flash parameters, by value at 16.
+    int MainFlashParamsSet(uint64_t ch, const sAEMainFlashParams* p, bool immediate);
+    int MainFlashParamsGet(uint64_t ch, sAEMainFlashParams* p);
     // Taken and ignored by the filter (a line says so).
     int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool immediate);
-    int MainFlashParamsGet(uint64_t, sAEMainFlashParams* p) const { return p ? (*p = mFlash, 0) : -1; }
-    int MainFlashParamsSet(uint64_t, const sAEMainFlashParams* p, bool) {
-        if (p) mFlash = *p;
-        return Note("MainFlashParamsSet", p ? p->word[2] : 0, p ? p->word[4] : 0);
-    }
     // The AE control record (the word at 16 is the frame size's base).
     int ControlParamGet(uint64_t, uint8_t* control) const {
         if (control) __builtin_memcpy(control + 16, &mControlWord, sizeof mControlWord);
@@ -81,7 +80,6 @@ protected:
     int Ask(uint32_t op, uint64_t ch, const void* args, unsigned long bytes, filters3a::sMFRecord* reply = nullptr);
 
 private:
-    sAEMainFlashParams mFlash = {};
     uint32_t mControlWord = 0;
 };
 

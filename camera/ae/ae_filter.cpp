@@ -215,7 +215,7 @@ int CAECorvane::FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const a
 bool CAECorvane::Handles(unsigned long op) const {
     return op <= filters3a::kOpProcessFreq || op == kOpEITSet || op == kOpEITUpdate || op == kOpTableSet ||
            op == kOpTableGet || op == kOpContextSwitch || op == kOpEVMinusSet || op == kOpEVMinusGet ||
-           op == kOpCleanUp || op == kOpFaces;
+           op == kOpMainFlashSet || op == kOpMainFlashGet || op == kOpCleanUp || op == kOpFaces;
 }
 
 int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
@@ -240,6 +240,8 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
         }
         case filters3a::kOpProcessFreq: rc = CAMFBase::Handle(op, length, record); break;
         case kOpContextSwitch: CLogger::Print("%s: %s ignored.\n", Name(), "CmdContextSwitchConfig"); break;
+        case kOpMainFlashSet:
+        case kOpMainFlashGet: rc = MainFlashCommand(op == kOpMainFlashSet, ch, r->args); break;
         case kOpEVMinusSet:
         case kOpEVMinusGet:
             if (CAEChannel* c = Make(ch)) {
@@ -301,6 +303,22 @@ int CAECorvane::PropertyQuery(uint64_t ch, uint32_t id, uint32_t* value) {
     return 0;
 }
 
+// A read gives the stored parameters with the four values the flash steps
+// use in their first bytes.
+int CAECorvane::MainFlashCommand(bool set, uint64_t ch, uint8_t* args) {
+    aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
+    if (!r) return -1;
+    if (set) {
+        memcpy(&r->mainFlash, args, sizeof r->mainFlash);
+        for (int i = 0; i < 4; ++i) r->mainFlashBytes[i] = r->mainFlash.bytes[i];
+        return 0;
+    }
+    sAEMainFlashParams p = r->mainFlash;
+    for (int i = 0; i < 4; ++i) p.bytes[i] = static_cast<uint8_t>(r->mainFlashBytes[i]);
+    memcpy(args, &p, sizeof p);
+    return 0;
+}
+
 int CAECorvane::ResetHandler(uint64_t ch, bool full) {
     CAEChannel* c = Channel(ch);
     if (!c) return 0;
@@ -310,8 +328,12 @@ int CAECorvane::ResetHandler(uint64_t ch, bool full) {
         return 0;
     }
     c->core.Initialize();
-    mRecs[ch]->syncGroup = aefilter::kNoSyncGroup;
-    mRecs[ch]->timing = {};
+    aefilter::sCAERec& r = *mRecs[ch];
+    r.syncGroup = aefilter::kNoSyncGroup;
+    r.timing = {};
+    r.mainFlash = {};
+    const uint32_t flash[4] = {2, 6, 2, 6};
+    memcpy(r.mainFlashBytes, flash, sizeof flash);
     // The controller's mode outlives a full reset; the simulated sensor's
     // stands in until it gives one.
     const sGivenMode& g = mGiven[ch];

@@ -65,6 +65,10 @@ struct sCAERec {
     uint8_t syncGroup = kNoSyncGroup;
     uint8_t property270 = 0;
     sSensorTiming timing{};
+    // The main flash's parameters; its first four bytes widened, as the
+    // flash steps read them.
+    sAEMainFlashParams mainFlash{};
+    uint32_t mainFlashBytes[4] = {2, 6, 2, 6};
     uint16_t updateCounter = 0;
     uint32_t skipped = 0, frames = 0;
     float focal[2] = {1.0f, 1.0f};
@@ -134,6 +138,7 @@ private:
     void FrameDoneTimeout(uint64_t ch);
     int ResetHandler(uint64_t ch, bool full);
     int PropertyCommand(uint64_t ch, uint32_t id, uint32_t value);
+    int MainFlashCommand(bool set, uint64_t ch, uint8_t* args);
     int PropertyQuery(uint64_t ch, uint32_t id, uint32_t* value);
     int SetupCommand(uint32_t op, uint64_t ch, uint8_t* args);
     int TableCommand(uint64_t ch, const uint8_t* args);

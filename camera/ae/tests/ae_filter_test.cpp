@@ -572,8 +572,22 @@ TEST(AEFilter, BoundariesGiveTheTimingAndPropertiesTheRatios) {
         EXPECT_EQ(ae.EVMinusMinMaxSet(5, 3000, 4000, false), 0);  // waits for the frame trigger
         EXPECT_EQ(ae.Channel(5) ? ae.Channel(5)->core.evMinusMax : 0, ae.Channel(5) ? 7692 : 0);
         EXPECT_EQ(ae.Queues().Pending(), 1u);
+        // Main-flash parameters per channel; a fresh channel's read gives
+        // the flash steps' first values 2, 6, 2, 6.
+        sAEMainFlashParams flash{{1, 2, 3, 4}, {10, 11, 12, 13, 14, 15, 16}}, back{};
+        ASSERT_EQ(ae.MainFlashParamsSet(0, &flash, true), 0);
+        ASSERT_EQ(ae.MainFlashParamsGet(0, &back), 0);
+        EXPECT_EQ(memcmp(&back, &flash, sizeof back), 0);
+        ASSERT_EQ(ae.MainFlashParamsGet(1, &back), 0);
+        EXPECT_EQ(back.bytes[0] * 1000 + back.bytes[1] * 100 + back.bytes[2] * 10 + back.bytes[3], 2626);
+        EXPECT_EQ(back.word[2], 0u);
+        EXPECT_EQ(ae.MainFlashParamsGet(3, &back), -1);
         EXPECT_EQ(ae.ContextSwitchConfig(1, 1, true), 0);
         EXPECT_EQ(Camera::count("AE0: CmdContextSwitchConfig ignored.\n"), 1u);
+        ASSERT_EQ(ae.Reset(0, true), 0);
+        ASSERT_EQ(ae.MainFlashParamsGet(0, &back), 0);
+        EXPECT_EQ(back.bytes[0] * 1000 + back.bytes[1] * 100 + back.bytes[2] * 10 + back.bytes[3], 2626);
+        EXPECT_EQ(back.word[6], 0u);
         ASSERT_EQ(ae.Reset(1, true), 0);
         EXPECT_EQ(ae.Record(1)->timing.clock, 0u);
         EXPECT_EQ(ae.Record(1)->syncGroup, aefilter::kNoSyncGroup);
