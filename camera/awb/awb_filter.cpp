@@ -120,6 +120,13 @@ void CAWBCorvane::ChannelStopped(unsigned long ch) {
     CAMFBase::ChannelStopped(ch);
 }
 
+// The filter's stop cleans up every channel it serves.
+void CAWBCorvane::Stopped() {
+    for (uint32_t ch = 0; ch < kChannels; ++ch)
+        if (ChannelInMF(ch)) Run(ch, kEvStop, nullptr);
+    CAWBBase::Stopped();
+}
+
 // ---- commands ----
 
 int CAWBCorvane::ResetChannel(uint64_t ch, bool full) {

@@ -79,6 +79,7 @@ public:
 protected:
     void ChannelStarted(unsigned long channel) override;
     void ChannelStopped(unsigned long channel) override;
+    void Stopped() override;
     bool Handles(unsigned long op) const override;
     int Handle(unsigned long op, unsigned long length, uint8_t* record) override;
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,

@@ -413,6 +413,12 @@ TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
         EXPECT_EQ(t.Record(0)->state, kRunning);
         t.ChannelStop(0, -1);
         EXPECT_EQ(t.Record(0)->state, kIdle);
+        // The filter's stop cleans up its running channels too.
+        t.ChannelStart(0);
+        EXPECT_EQ(t.Record(0)->state, kRunning);
+        t.Stop();
+        EXPECT_EQ(t.Record(0)->state, kIdle);
+        t.Start();
     });
 }
 
