@@ -24,14 +24,44 @@ bool SetupChannelUseCase(uint64_t channel, uint32_t useCase) {
 
 unsigned long ResultTailOffset() { return (sizeof(::sAEMetaData) + 7) / 8 * 8; }
 
+sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p) {
+    sSensorTiming t{};
+    t.master = channel == 0;
+    t.lineLength = p.lineLength;
+    t.exposureLines = p.minFrameHeight;
+    t.clock = p.pixelClock;
+    t.frameLengthGranularity = p.frameLengthGranularity;
+    t.minReadout = p.minSifrOffset;
+    t.readoutGranularity = p.sifrOffsetGranularity;
+    t.fineIntegration = p.baseIntegration;
+    t.integrationControl = p.exposureLineGranularity;
+    t.citLoss = p.readoutOverhead;
+    t.sifr = p.hdrReadoutMode;
+    t.spd = p.splitReadoutAllowed;
+    t.spdLineLength = p.splitLineLength;
+    t.lineTime = static_cast<float>(static_cast<double>(p.lineLength) * 1e6 / p.pixelClock);
+    t.exposureLineTime = t.lineTime * static_cast<float>(t.exposureLines);
+    t.lineTime4 = 4 * t.lineTime;
+    if (t.spd) {
+        t.spdLineTime = static_cast<float>(static_cast<double>(p.splitLineLength) * 1e6 / p.pixelClock);
+        t.spdLineTime4 = 4 * t.spdLineTime;
+    }
+    return t;
+}
+
 }  // namespace aefilter
 
 namespace {
 
 constexpr uint64_t kCodeAE = 1;
 static_assert(sizeof(::sAEMetaData) + 8 + sizeof(aefilter::sAEResultTail) <= aefilter::kResultBytes);
-// The descriptor that comes with pin 0's buffers: byte 37 the capture type.
-constexpr unsigned long kDescriptorBytes = 40, kCaptureTypeAt = 37;
+// The descriptor that comes with pin 0's buffers: byte 37 the capture
+// type, bit 6 of byte 38 a delivery of secondary (SIFR) statistics.
+constexpr unsigned long kDescriptorBytes = 40, kCaptureTypeAt = 37, kSifrAt = 38;
+constexpr uint8_t kSifrBit = 0x40;
+constexpr unsigned long kInHDR = 1, kInFrameDoneTimeout = 4;
+constexpr uint32_t kSkipsBeforeError = 100, kDumpEntries = 20;
+constexpr const char* kSource = "filters/Algorithm/3A/CAECorvane";
 constexpr uint8_t kStillCapture = 2;
 constexpr uint32_t kTraceCreated = 294, kTraceBegin = 297, kTraceEnd = 298;
 
@@ -45,15 +75,15 @@ aefilter::sAEResultTail* TailOf(CBuffer* out) {
                                                       aefilter::ResultTailOffset());
 }
 
-uint32_t UseCaseOf(uint32_t u) { return u < aefilter::kUseCases ? u : 0; }
+uint32_t UseCaseOf(int u) {
+    return u >= 0 && static_cast<uint32_t>(u) < aefilter::kUseCases ? static_cast<uint32_t>(u) : 0;
+}
 
 }  // namespace
 
-CAEFilterTask::CAEFilterTask(const char* name, CObject* parent, int priority, uint32_t useCase)
-    : CAMFBase(name, parent, priority, aefilter::kUseCaseCount[UseCaseOf(useCase)],
-               aefilter::kUseCaseCount[UseCaseOf(useCase)], 1, 1, kInputs, 1, 1),
-      mUseCase(UseCaseOf(useCase)) {
-    if (useCase >= aefilter::kUseCases)
+CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useCase)
+    : CAEBase(name, parent, priority, aefilter::kUseCaseCount[UseCaseOf(useCase)]), mUseCase(UseCaseOf(useCase)) {
+    if (UseCaseOf(useCase) != static_cast<uint32_t>(useCase))
         CLogger::Print("%s: use case %u unknown, use case 0 served\n", Name(), static_cast<unsigned>(useCase));
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         if (!aefilter::SetupChannelUseCase(ch, mUseCase)) continue;
@@ -69,7 +99,7 @@ CAEFilterTask::CAEFilterTask(const char* name, CObject* parent, int priority, ui
     CispTracePoint(kTraceCreated);
 }
 
-CAEFilterTask::~CAEFilterTask() {
+CAECorvane::~CAECorvane() {
     Stop();
     TearDown();
     for (CAEChannel*& c : mChannels) {
@@ -86,9 +116,9 @@ CAEFilterTask::~CAEFilterTask() {
     }
 }
 
-bool CAEFilterTask::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
+bool CAECorvane::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
 
-void CAEFilterTask::Info() const {
+void CAECorvane::Info() const {
     CAMFBase::Info();
     CLogger::Print("  use case %u\n", static_cast<unsigned>(mUseCase));
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
@@ -99,11 +129,12 @@ void CAEFilterTask::Info() const {
                        static_cast<unsigned>(r->skipped), static_cast<unsigned>(mPosted[ch]),
                        static_cast<unsigned>(mDropped[ch]), static_cast<unsigned>(r->history.Count()));
         CLogger::Print("  Update # sent out: %d\n", r->updateCounter);
+        CLogger::Print("  sync group %u\n", static_cast<unsigned>(r->syncGroup));
         if (mChannels[ch]) CLogger::Print("  AE driver = %p [%s]\n", static_cast<void*>(mChannels[ch]), mChannels[ch]->core.Name());
     }
 }
 
-CAEChannel* CAEFilterTask::Make(uint64_t ch) {
+CAEChannel* CAECorvane::Make(uint64_t ch) {
     if (!ChannelInMF(ch)) return nullptr;
     if (mChannels[ch]) return mChannels[ch];
     void* block = _ruzMalloc(sizeof(CAEChannel));
@@ -117,19 +148,21 @@ CAEChannel* CAEFilterTask::Make(uint64_t ch) {
     return mChannels[ch] = c;
 }
 
-void CAEFilterTask::ChannelStarted(unsigned long ch) {
+void CAECorvane::ChannelStarted(unsigned long ch) {
     CAEChannel* c = Make(ch);
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
-    if (!c || !r) return;
-    c->core.Reset();
-    c->core.sentExposure = &c->sent;
-    if (!r->stopped) return;
-    r->stopped = 0;
-    r->firstFrame = 1;
-    CounterReset(*r);
+    // A channel that runs already keeps its state.
+    if (c && r && r->stopped) {
+        c->core.Reset();
+        c->core.sentExposure = &c->sent;
+        r->stopped = 0;
+        r->firstFrame = 1;
+        CounterReset(*r);
+    }
+    CAEBase::ChannelStarted(ch);
 }
 
-void CAEFilterTask::ChannelCleanUp(uint64_t ch) {
+void CAECorvane::ChannelCleanUp(uint64_t ch) {
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
     if (!r) return;
     r->stopped = 1;
@@ -141,12 +174,12 @@ void CAEFilterTask::ChannelCleanUp(uint64_t ch) {
     }
 }
 
-void CAEFilterTask::ChannelStopped(unsigned long ch) {
+void CAECorvane::ChannelStopped(unsigned long ch) {
     ChannelCleanUp(ch);
     CAMFBase::ChannelStopped(ch);
 }
 
-void CAEFilterTask::Stopped() {
+void CAECorvane::Stopped() {
     for (uint32_t ch = 0; ch < kChannels; ++ch) ChannelCleanUp(ch);
     CAMFBase::Stopped();
 }
@@ -154,87 +187,38 @@ void CAEFilterTask::Stopped() {
 // ---- commands ----
 
 namespace {
-// Posts one of the filter's immediate commands and answers its handler's result.
-int Ask(CAMFBase& f, uint32_t op, uint64_t ch, int (*post)(CAMFBase&, uint32_t, sMFRecord*, unsigned long),
-        const void* args, unsigned long bytes) {
-    sMFRecord r{};
-    r.channel = ch;
-    r.immediate = 1;
-    r.result = -1;
-    memcpy(r.args, args, bytes);
-    return post(f, op, &r, bytes) == 0 ? r.result : -1;
-}
-
-struct sEITArgs {
-    uint32_t context;
-    aecore::sEITParams p;
-};
-struct sTableArgs {
-    uint32_t type, count;
-    const aecore::sCAEExpGainEntry* entries;
-    uint8_t selector;
-};
-struct sTableQuery {
-    uint32_t type;
-    uint16_t* count;
-    aecore::sCAEExpGainEntry* entries;
-    uint8_t* kind;
-};
 struct sFacesArgs {
     const aefilter::sFaceFrame* frame;
     const aefilter::sFaceNode* faces;
     uint32_t count;
 };
-static_assert(sizeof(sEITArgs) <= sizeof(sMFRecord::args));
 }  // namespace
 
-// Lets the command helpers reach the protected post.
-struct CAEFilterTaskPoster : CAEFilterTask {
-    static int Post(CAMFBase& f, uint32_t op, sMFRecord* r, unsigned long bytes) {
-        return static_cast<CAEFilterTaskPoster&>(f).PostMF(op, r, bytes);
-    }
-};
+aecore::sEITParams CAECorvane::GivenEIT(uint64_t ch, uint32_t context) const {
+    if (ch >= kChannels || context >= aecore::kConfigurations || !(mGiven[ch].given & (1u << context))) return {};
+    return mGiven[ch].context[context];
+}
 
-int CAEFilterTask::ResetChannel(uint64_t ch, bool full) {
+int CAECorvane::ResetChannel(uint64_t ch, bool full) {
     sMFRecord r{};
     r.channel = ch;
     r.immediate = 1;
     return PostMF(full ? filters3a::kOpReset : kOpCleanUp, &r, 0);
 }
 
-int CAEFilterTask::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p) {
-    const sEITArgs a = {context, p};
-    return Ask(*this, kOpEITSet, ch, &CAEFilterTaskPoster::Post, &a, sizeof a);
-}
-
-int CAEFilterTask::EITBoundariesUpdate(uint64_t ch, uint32_t context) {
-    return Ask(*this, kOpEITUpdate, ch, &CAEFilterTaskPoster::Post, &context, sizeof context);
-}
-
-int CAEFilterTask::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
-                                   uint8_t selector) {
-    const sTableArgs a = {type, count, entries, selector};
-    return Ask(*this, kOpTableSet, ch, &CAEFilterTaskPoster::Post, &a, sizeof a);
-}
-
-int CAEFilterTask::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
-                                   uint8_t* kind) {
-    const sTableQuery q = {type, count, entries, kind};
-    return Ask(*this, kOpTableGet, ch, &CAEFilterTaskPoster::Post, &q, sizeof q);
-}
-
-int CAEFilterTask::FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces,
+int CAECorvane::FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces,
                             uint32_t count) {
     const sFacesArgs a = {&frame, faces, count};
-    return Ask(*this, kOpFaces, ch, &CAEFilterTaskPoster::Post, &a, sizeof a);
+    return Ask(kOpFaces, ch, &a, sizeof a);
 }
 
-bool CAEFilterTask::Handles(unsigned long op) const {
+bool CAECorvane::Handles(unsigned long op) const {
     return op <= filters3a::kOpProcessFreq || op == kOpEITSet || op == kOpEITUpdate || op == kOpTableSet ||
-           op == kOpTableGet || op == kOpCleanUp || op == kOpFaces;
+           op == kOpTableGet || op == kOpContextSwitch || op == kOpEVMinusSet || op == kOpEVMinusGet ||
+           op == kOpMainFlashSet || op == kOpMainFlashGet || op == kOpCleanUp || op == kOpFaces;
 }
 
-int CAEFilterTask::Handle(unsigned long op, unsigned long length, uint8_t* record) {
+int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
     auto* r = reinterpret_cast<sMFRecord*>(record);
     const uint64_t ch = r->channel;
     int rc = 0;
@@ -247,21 +231,28 @@ int CAEFilterTask::Handle(unsigned long op, unsigned long length, uint8_t* recor
             break;
         case filters3a::kOpPropertyWrite:
         case filters3a::kOpPropertyRead: {
-            CAEChannel* c = Make(ch);
             uint32_t id, value;
             memcpy(&id, r->args, 4);
             memcpy(&value, r->args + 4, 4);
-            if (!c) {
-                rc = -1;
-            } else if (op == filters3a::kOpPropertyWrite) {
-                c->core.PropertyWrite(id, value);
-            } else {
-                c->core.PropertyRead(id, &value);
-                memcpy(r->args + 4, &value, 4);
-            }
+            rc = op == filters3a::kOpPropertyWrite ? PropertyCommand(ch, id, value) : PropertyQuery(ch, id, &value);
+            memcpy(r->args + 4, &value, 4);
             break;
         }
         case filters3a::kOpProcessFreq: rc = CAMFBase::Handle(op, length, record); break;
+        case kOpContextSwitch: CLogger::Print("%s: %s ignored.\n", Name(), "CmdContextSwitchConfig"); break;
+        case kOpMainFlashSet:
+        case kOpMainFlashGet: rc = MainFlashCommand(op == kOpMainFlashSet, ch, r->args); break;
+        case kOpEVMinusSet:
+        case kOpEVMinusGet:
+            if (CAEChannel* c = Make(ch)) {
+                uint16_t* ends[2] = {&c->core.evMinusMin, &c->core.evMinusMax};
+                for (int i = 0; i < 2; ++i)
+                    if (op == kOpEVMinusSet) memcpy(ends[i], r->args + 2 * i, 2);
+                    else memcpy(r->args + 2 * i, ends[i], 2);
+            } else {
+                rc = -1;
+            }
+            break;
         case kOpFaces: {
             sFacesArgs a;
             memcpy(&a, r->args, sizeof a);
@@ -275,7 +266,60 @@ int CAEFilterTask::Handle(unsigned long op, unsigned long length, uint8_t* recor
     return rc;
 }
 
-int CAEFilterTask::ResetHandler(uint64_t ch, bool full) {
+// 270: the channel's flag; 271: the focal-length ratio (8.8), which a
+// value other than 1.0 on channel 0 moves to channel 1; 283: the dynamic
+// readout offset, for every channel of the group with timing.
+int CAECorvane::PropertyCommand(uint64_t ch, uint32_t id, uint32_t value) {
+    CAEChannel* c = Make(ch);
+    aefilter::sCAERec* r = mRecs[ch];
+    if (!c || !r) return -1;
+    constexpr uint32_t kFlag = 270, kFocalRatio = 271, kReadoutOffset = 283, kUnit = 256;
+    if (id == kFlag) {
+        r->property270 = value != 0;
+    } else if (id == kFocalRatio) {
+        const float ratio = static_cast<float>(value) / kUnit;
+        aefilter::sCAERec* target = ch == 0 ? mRecs[1] : r;
+        if (ch == 0) r->focal[0] = r->focal[1] = 1.0f;
+        if (target && (ch != 0 || value != kUnit)) target->focal[0] = target->focal[1] = ratio;
+    } else if (id == kReadoutOffset) {
+        for (uint32_t k = 0; k < kChannels; ++k) {
+            aefilter::sCAERec* o = mRecs[k];
+            const bool group = k == ch || (r->syncGroup != aefilter::kNoSyncGroup && o && o->syncGroup == r->syncGroup);
+            if (!o || k == 5 || !group || !o->timing.clock || !Make(k)) continue;
+            mChannels[k]->core.PropertyWrite(id, value);
+            CLogger::Print("ch %u, set dynamic RD offset %d\n", static_cast<unsigned>(k), static_cast<int>(value));
+        }
+    } else {
+        c->core.PropertyWrite(id, value);
+    }
+    return 0;
+}
+
+int CAECorvane::PropertyQuery(uint64_t ch, uint32_t id, uint32_t* value) {
+    CAEChannel* c = Make(ch);
+    if (!c) return -1;
+    if (id == 270) *value = mRecs[ch]->property270;
+    else c->core.PropertyRead(id, value);
+    return 0;
+}
+
+// A read gives the stored parameters with the four values the flash steps
+// use in their first bytes.
+int CAECorvane::MainFlashCommand(bool set, uint64_t ch, uint8_t* args) {
+    aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
+    if (!r) return -1;
+    if (set) {
+        memcpy(&r->mainFlash, args, sizeof r->mainFlash);
+        for (int i = 0; i < 4; ++i) r->mainFlashBytes[i] = r->mainFlash.bytes[i];
+        return 0;
+    }
+    sAEMainFlashParams p = r->mainFlash;
+    for (int i = 0; i < 4; ++i) p.bytes[i] = static_cast<uint8_t>(r->mainFlashBytes[i]);
+    memcpy(args, &p, sizeof p);
+    return 0;
+}
+
+int CAECorvane::ResetHandler(uint64_t ch, bool full) {
     CAEChannel* c = Channel(ch);
     if (!c) return 0;
     if (!full) {
@@ -284,6 +328,12 @@ int CAEFilterTask::ResetHandler(uint64_t ch, bool full) {
         return 0;
     }
     c->core.Initialize();
+    aefilter::sCAERec& r = *mRecs[ch];
+    r.syncGroup = aefilter::kNoSyncGroup;
+    r.timing = {};
+    r.mainFlash = {};
+    const uint32_t flash[4] = {2, 6, 2, 6};
+    memcpy(r.mainFlashBytes, flash, sizeof flash);
     // The controller's mode outlives a full reset; the simulated sensor's
     // stands in until it gives one.
     const sGivenMode& g = mGiven[ch];
@@ -294,19 +344,21 @@ int CAEFilterTask::ResetHandler(uint64_t ch, bool full) {
     return g.current && (g.given & (1u << g.current)) ? c->core.UpdateEITBoundaries(g.current) : 0;
 }
 
-int CAEFilterTask::TableQuery(uint64_t ch, const uint8_t* args) {
-    sTableQuery q;
+// The count and kind go back in the record.
+int CAECorvane::TableQuery(uint64_t ch, uint8_t* args) {
+    aebase::sTableQuery q;
     memcpy(&q, args, sizeof q);
     CAEChannel* c = Make(ch);
     uint32_t n = 0;
-    if (!c || !q.count || !q.kind || c->core.ExposureGainTableGet(q.type, &n, q.entries, q.kind) != 0) return -1;
-    *q.count = static_cast<uint16_t>(n);
+    if (!c || c->core.ExposureGainTableGet(q.type, &n, q.entries, &q.kind) != 0) return -1;
+    q.count = static_cast<uint16_t>(n);
+    memcpy(args, &q, sizeof q);
     return 0;
 }
 
-int CAEFilterTask::TableCommand(uint64_t ch, const uint8_t* args) {
+int CAECorvane::TableCommand(uint64_t ch, const uint8_t* args) {
     constexpr uint8_t kHostEntries = 1;
-    sTableArgs t;
+    aebase::sTableArgs t;
     memcpy(&t, args, sizeof t);
     CAEChannel* c = Make(ch);
     if (!c) return -1;
@@ -326,17 +378,17 @@ int CAEFilterTask::TableCommand(uint64_t ch, const uint8_t* args) {
 
 // A full reset's set-up: the mode with the host's custom table where it
 // gave one.
-int CAEFilterTask::CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode) {
+int CAECorvane::CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode) {
     const sGivenMode& g = mGiven[ch];
     CAEChannel* c = mChannels[ch];
     return g.tableCount ? c->Setup(mode, g.table, g.tableCount)
                         : c->Setup(mode, CAEChannel::kHostTable, CAEChannel::kTableEntries);
 }
 
-int CAEFilterTask::SetupCommand(uint32_t op, uint64_t ch, const uint8_t* args) {
+int CAECorvane::SetupCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     if (op == kOpTableSet) return TableCommand(ch, args);
     if (op == kOpTableGet) return TableQuery(ch, args);
-    sEITArgs a;
+    aebase::sEITArgs a;
     memcpy(&a, args, sizeof a);
     if (a.context >= aecore::kConfigurations) return -1;
     CAEChannel* c = Make(ch);
@@ -344,6 +396,7 @@ int CAEFilterTask::SetupCommand(uint32_t op, uint64_t ch, const uint8_t* args) {
     sGivenMode& g = mGiven[ch];
     if (op == kOpEITSet) {
         if (c->core.SetEITBoundaries(a.context, &a.p)) return -1;
+        mRecs[ch]->timing = aefilter::TimingOf(ch, a.p);
         g.context[a.context] = a.p;
         g.given |= 1u << a.context;
         return 0;
@@ -355,13 +408,13 @@ int CAEFilterTask::SetupCommand(uint32_t op, uint64_t ch, const uint8_t* args) {
 
 // ---- frames ----
 
-bool CAEFilterTask::RunProcess(uint64_t, const sMetaData& meta, bool forceSkip, uint8_t captureType) {
+bool CAECorvane::RunProcess(uint64_t, const sMetaData& meta, bool forceSkip, uint8_t captureType) {
     const bool onFrequency = mProcessFreq ? meta.frameNumber % mProcessFreq == 0 : meta.frameNumber == 0;
     return !forceSkip && onFrequency && captureType != kStillCapture;
 }
 
 // A zeroed result buffer of the channel's pool, without waiting.
-CBuffer* CAEFilterTask::RequestOutputBuffer(uint64_t ch) {
+CBuffer* CAECorvane::RequestOutputBuffer(uint64_t ch) {
     CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
     CBuffer* out = pool ? pool->Get(0) : nullptr;
     if (!out) return nullptr;
@@ -375,22 +428,31 @@ CBuffer* CAEFilterTask::RequestOutputBuffer(uint64_t ch) {
     return out;
 }
 
-void CAEFilterTask::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long extraLength,
+void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long extraLength,
                                     void* extra) {
     if (!b) return;
     const unsigned long ch = InputChannelGet(input);
     uint32_t bytes = 0;
     const uint8_t* stats = festat::StatsOfMessage(b, count, &bytes);
-    const bool pin0 = input % kInputs == kInStats && ChannelInMF(ch) && Make(ch);
-    if (pin0 && stats && count >= 2 && b[1] && b[1]->BlockCount() && b[1]->BlockSize(0) >= sizeof(sMetaData)) {
-        const uint8_t type =
-            extra && extraLength >= kDescriptorBytes ? static_cast<const uint8_t*>(extra)[kCaptureTypeAt] : 0;
-        Frame(ch, stats, bytes, *static_cast<const sMetaData*>(b[1]->BlockAddress(0)), type);
+    const unsigned long pin = input % kInputs;
+    const bool served = ChannelInMF(ch) && Make(ch);
+    const auto* descriptor = extra && extraLength >= kDescriptorBytes ? static_cast<const uint8_t*>(extra) : nullptr;
+    // Secondary statistics come only behind a pending SIFR frame, which this
+    // generation never has: they make no result.
+    const bool sifr = descriptor && (descriptor[kSifrAt] & kSifrBit);
+    if (pin == kInHDR) {
+        CLogger::Error("ERR: ", kSource, __LINE__, "%s: HDR Input not supported!\n", Name());
+    } else if (pin == kInFrameDoneTimeout && served) {
+        FrameDoneTimeout(ch);
+    } else if (pin == kInStats && served && !sifr && stats && count >= 2 && b[1] && b[1]->BlockCount() &&
+               b[1]->BlockSize(0) >= sizeof(sMetaData)) {
+        Frame(ch, stats, bytes, *static_cast<const sMetaData*>(b[1]->BlockAddress(0)),
+              descriptor ? descriptor[kCaptureTypeAt] : 0);
     }
     ReleaseAll(count, b);
 }
 
-void CAEFilterTask::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t type) {
+void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t type) {
     aefilter::sCAERec& r = *mRecs[ch];
     if (!OutputPipe(OutputIndexGet(ch, 0, kOutIC))) return;
     CBuffer* out = RequestOutputBuffer(ch);
@@ -406,20 +468,20 @@ void CAEFilterTask::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, con
         applied.ispGain = static_cast<uint16_t>(meta.ispGain);
         r.history.Seed(applied, r.updateCounter);
     }
-    for (uint32_t i = 0; i < kChannels; ++i) tail->focalFactor[i] = mRecs[i] ? mRecs[i]->focal[1] : 0.0f;
+    for (uint32_t i = 0; i < kChannels; ++i)
+        tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
     const bool run = RunProcess(ch, meta, false, type);
+    CountSkip(ch, run);
     if (run) CispTracePoint(kTraceBegin);
     const bool made = run && c->Frame(stats, bytes, &meta, rec);
     if (run) CispTracePoint(kTraceEnd);
     if (made) {
-        r.skipped = 0;
         r.firstFrame = 0;
     } else {
         // Still posted: capture sees the frame was seen and sends nothing.
         *rec = {};
         rec->frameNumber = static_cast<uint16_t>(meta.frameNumber + 1);
         tail->skip = aefilter::kSkipWord;
-        ++r.skipped;
     }
     tail->flicker = CAEChannel::kFlicker;
     tail->request = rec->updateFlags;
@@ -430,7 +492,50 @@ void CAEFilterTask::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, con
     out->Release(false, false);
 }
 
-void CAEFilterTask::Post(uint64_t ch, CBuffer* out) {
+// A run clears the count of frames skipped in a row; past 100 every
+// further skip is an error.
+void CAECorvane::CountSkip(uint64_t ch, bool run) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    if (run) {
+        r.skipped = 0;
+        return;
+    }
+    if (++r.skipped <= kSkipsBeforeError) return;
+    CLogger::Error("ERR: ", kSource, __LINE__, "%s: too many frames (%u) skipped for ch %zu!\n", Name(),
+                   static_cast<unsigned>(r.skipped), static_cast<size_t>(ch));
+    CLogger::Print("AE ch %zu sbFirst %u procFreq %u updates %u\n", static_cast<size_t>(ch),
+                   static_cast<unsigned>(r.firstFrame), static_cast<unsigned>(mProcessFreq),
+                   static_cast<unsigned>(r.updateCounter));
+}
+
+// A frame that never completed: the channel's sensor timing as the
+// controller gave it and its newest history entries, which the dump uses
+// up (at most 20). A channel of no sync group dumps alone.
+void CAECorvane::FrameDoneTimeout(uint64_t ch) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    CLogger::Error("ERR: ", kSource, __LINE__, "%s: Received FDTO at ch %zu, syncGroup 0x%x\n", Name(),
+                   static_cast<size_t>(ch), static_cast<unsigned>(r.syncGroup));
+    for (uint32_t k = 0; k < kChannels; ++k) {
+        aefilter::sCAERec* o = mRecs[k];
+        if (!o || (k != ch && (r.syncGroup == aefilter::kNoSyncGroup || o->syncGroup != r.syncGroup))) continue;
+        const aecore::sEITParams t = GivenEIT(k, mGiven[k].current);
+        CLogger::Print("ch %u: ll %u fineInt %u clk %u linesMaxExp %u inteC %u fllC %u\n", static_cast<unsigned>(k),
+                       t.lineLength, t.baseIntegration, t.pixelClock, t.maxFrameHeight, t.exposureLineGranularity,
+                       static_cast<unsigned>(t.frameLengthGranularity));
+        for (uint32_t i = 0; i < kDumpEntries; ++i) {
+            const aefilter::sAEHistoryEntry* e = o->history.Take();
+            if (!e) break;
+            const long long lines =
+                t.lineLength ? (static_cast<long long>(e->exposure) - t.baseIntegration) / t.lineLength : 0;
+            CLogger::Print("FDTO ch %u: cntr %u bkt %u histCnt %u m exp %llu (%lld) v %u gA %u gO %u ev0 %u\n",
+                           static_cast<unsigned>(k), e->counter, e->bracket, o->history.Count(),
+                           static_cast<unsigned long long>(e->exposure), lines, e->frameLength, e->analogGain,
+                           e->gO, e->ev0);
+        }
+    }
+}
+
+void CAECorvane::Post(uint64_t ch, CBuffer* out) {
     CBuffer* entries[1] = {out};
     ruzMsg msg;
     // A full pipe drops the result rather than stall the filter: the next
@@ -443,52 +548,3 @@ void CAEFilterTask::Post(uint64_t ch, CBuffer* out) {
     }
 }
 
-CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useCase)
-    : CAEBase(name, parent, 96),
-      mTask(new CAEFilterTask(name, nullptr, priority, static_cast<uint32_t>(useCase < 0 ? 0 : useCase))) {}
-
-// The task is not this object's child: its teardown waits for its own
-// task, which must not find the object tree's lock taken.
-CAECorvane::~CAECorvane() { delete mTask; }
-
-int CAECorvane::BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
-    CAEBase::BindInput(ch, port, index, pipe);
-    return mTask ? mTask->BindInput(ch, port, index, pipe) : -1;
-}
-int CAECorvane::BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
-    CAEBase::BindOutput(ch, port, index, pipe);
-    return mTask ? mTask->BindOutput(ch, port, index, pipe) : -1;
-}
-int CAECorvane::BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) {
-    CAEBase::BindBufferPool(ch, port, index, pool);
-    return mTask ? mTask->BindBufferPool(ch, port, index, pool) : -1;
-}
-int CAECorvane::ChannelStart(unsigned long ch) {
-    CAEBase::ChannelStart(ch);
-    return mTask ? mTask->ChannelStart(ch) : -1;
-}
-int CAECorvane::Reset(uint64_t ch, bool full) {
-    CAEBase::Reset(ch, full);
-    return mTask ? mTask->ResetChannel(ch, full) : -1;
-}
-int CAECorvane::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool wait) {
-    CAEBase::EITBoundariesSet(ch, context, p, wait);
-    return mTask && p ? mTask->EITBoundariesSet(ch, context, *p) : -1;
-}
-int CAECorvane::EITBoundariesUpdate(uint64_t ch, uint32_t context, bool wait) {
-    CAEBase::EITBoundariesUpdate(ch, context, wait);
-    return mTask ? mTask->EITBoundariesUpdate(ch, context) : -1;
-}
-int CAECorvane::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
-                                uint8_t selector, bool wait) {
-    CAEBase::ExpGainTableSet(ch, type, count, entries, selector, wait);
-    return mTask ? mTask->ExpGainTableSet(ch, type, count, entries, selector) : -1;
-}
-int CAECorvane::ChannelStop(unsigned long ch, int timeout) {
-    CAEBase::ChannelStop(ch, timeout);
-    return mTask ? mTask->ChannelStop(ch, timeout) : -1;
-}
-int CAECorvane::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
-                                uint8_t* kind) {
-    return mTask ? mTask->ExpGainTableGet(ch, type, count, entries, kind) : -1;
-}

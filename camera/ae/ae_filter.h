@@ -1,25 +1,20 @@
 // CAECorvane: the exposure filter. One object serves the channels of one
 // use case (eAEMultiChUseCase); per served channel one core (CAEChannel),
 // its result history and its frame state, all on the filter's task
-// (CAEFilterTask, a CAMFBase: commands run at once or at the frame
-// trigger). Every statistics message on pin 0 of a channel ("Stat2AE" or
+// (CAEBase on CAMFBase: commands run at once or at the frame trigger). Every statistics message on pin 0 of a channel ("Stat2AE" or
 // "Algo2AE": the statistics record, then the frame's metadata buffer)
 // gives one 8448-byte result buffer on "AE2IC" (output 0), from the
 // channel's pool: the core's when the frame may run, else a skipped one
 // (request 0, skip word 0xFFFFFFFF). The controller's exposure boundaries
 // replace the simulated sensor's mode.
-//
-// The object the image flow holds keeps the flow's bookkeeping (the
-// controller's facades of CAEBase are still noted there) and hands every
-// bind, channel start and stop and its commands to the task.
 #pragma once
 #include <stdint.h>
 
+#include "camera/ae/ae_base.h"
 #include "camera/ae/ae_channel.h"
 #include "camera/ae/ae_faces.h"
 #include "camera/ae/ae_history.h"
 #include "camera/filters3a/filter_bases.h"
-#include "camera/flow/standins/flow_filters.h"
 
 namespace aefilter {
 
@@ -48,9 +43,32 @@ struct sAEResultTail {
 // Where the tail lies in the buffer, after the capture record.
 unsigned long ResultTailOffset();
 
+inline constexpr uint8_t kNoSyncGroup = 255;
+
+// A channel's sensor timing, from the controller's exposure boundaries;
+// unknown (clock 0) until they come and again after a reset. Line times
+// in microseconds.
+struct sSensorTiming {
+    uint8_t master;  // channel 0 drives its group
+    uint8_t sifr, spd;
+    uint32_t lineLength, exposureLines, clock;
+    uint32_t fineIntegration, integrationControl, frameLengthGranularity;
+    uint32_t minReadout, readoutGranularity, citLoss, spdLineLength;
+    float lineTime, exposureLineTime, lineTime4, spdLineTime, spdLineTime4;
+};
+// The timing of a record the core took (line length and clock nonzero).
+sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p);
+
 // The per-channel state beyond the core.
 struct sCAERec {
     uint8_t stopped = 1, firstFrame = 0;
+    uint8_t syncGroup = kNoSyncGroup;
+    uint8_t property270 = 0;
+    sSensorTiming timing{};
+    // The main flash's parameters; its first four bytes widened, as the
+    // flash steps read them.
+    sAEMainFlashParams mainFlash{};
+    uint32_t mainFlashBytes[4] = {2, 6, 2, 6};
     uint16_t updateCounter = 0;
     uint32_t skipped = 0, frames = 0;
     float focal[2] = {1.0f, 1.0f};
@@ -60,22 +78,25 @@ struct sCAERec {
 
 }  // namespace aefilter
 
-class CAEFilterTask : public CAMFBase {
+class CAECorvane : public CAEBase {
 public:
-    static constexpr uint32_t kChannels = aefilter::kChannels, kInputs = 5, kStackWords = 0x4800;
+    static constexpr int kDefaultPriority = 40;
+    static constexpr uint32_t kChannels = aefilter::kChannels, kStackWords = 0x4800;
     static constexpr unsigned long kInStats = 0, kOutIC = 0;
     static constexpr uint32_t kPostWaitUs = 10000;
-    // The filter's own opcodes past the common ones.
-    static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpTableSet = 60, kOpTableGet = 61,
-                              kOpCleanUp = 200, kOpFaces = 201;
+    // The filter's own opcodes past the base's.
+    static constexpr uint32_t kOpCleanUp = 200, kOpFaces = 201;
 
-    CAEFilterTask(const char* name, CObject* parent, int priority, uint32_t useCase);
-    ~CAEFilterTask() override;
+    CAECorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int useCase = 0);
+    ~CAECorvane() override;
     CAEChannel* Channel(uint64_t ch) const { return ch < kChannels ? mChannels[ch] : nullptr; }
     const aefilter::sCAERec* Record(uint64_t ch) const { return ch < kChannels ? mRecs[ch] : nullptr; }
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
     uint32_t Dropped(uint64_t ch) const { return ch < kChannels ? mDropped[ch] : 0; }
     uint32_t UseCase() const { return mUseCase; }
+    // The boundaries the controller gave for a context and the core took;
+    // zeros where none.
+    aecore::sEITParams GivenEIT(uint64_t ch, uint32_t context) const;
     bool ChannelInMF(unsigned long ch) const override;
     using CIOObject::Info;
     void Info() const override;
@@ -83,21 +104,6 @@ public:
     // The channel's reset on the task: full (opcode 0) or the per-stream
     // clean-up.
     int ResetChannel(uint64_t ch, bool full);
-    // The controller's exposure boundaries of a context, and the context
-    // made current: they replace the simulated sensor's mode, also at a
-    // full reset. A record the core refuses changes nothing.
-    int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams& p);
-    int EITBoundariesUpdate(uint64_t ch, uint32_t context);
-    // A typed exposure-gain table into the channel's core; the entries are
-    // read on the task while the caller waits. A custom table (type 4) of
-    // the host's entries is kept for the channel's full resets; a custom
-    // table without entries asks the sensor tuning's, which the host-style
-    // stand-in table stands in for.
-    int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
-                        uint8_t selector);
-    // A typed table's count, kind and entries (room for 16) from the core.
-    int ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
-                        uint8_t* kind);
     // The region-of-interest node's faces for the channel's core (read on
     // the task while the caller waits).
     int FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces, uint32_t count);
@@ -117,15 +123,26 @@ protected:
     virtual void CaptureStartInit(uint64_t, uint32_t) {}
 
 private:
+    // The controller's exposure boundaries of a context, and the context
+    // made current, replace the simulated sensor's mode, also at a full
+    // reset; a record the core refuses changes nothing. A custom table
+    // (type 4) of the host's entries is kept for the channel's full
+    // resets; a custom table without entries asks the sensor tuning's,
+    // which the host-style stand-in table stands in for.
     CAEChannel* Make(uint64_t ch);
     void ChannelCleanUp(uint64_t ch);
     CBuffer* RequestOutputBuffer(uint64_t ch);
     void Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t captureType);
     void Post(uint64_t ch, CBuffer* out);
+    void CountSkip(uint64_t ch, bool run);
+    void FrameDoneTimeout(uint64_t ch);
     int ResetHandler(uint64_t ch, bool full);
-    int SetupCommand(uint32_t op, uint64_t ch, const uint8_t* args);
+    int PropertyCommand(uint64_t ch, uint32_t id, uint32_t value);
+    int MainFlashCommand(bool set, uint64_t ch, uint8_t* args);
+    int PropertyQuery(uint64_t ch, uint32_t id, uint32_t* value);
+    int SetupCommand(uint32_t op, uint64_t ch, uint8_t* args);
     int TableCommand(uint64_t ch, const uint8_t* args);
-    int TableQuery(uint64_t ch, const uint8_t* args);
+    int TableQuery(uint64_t ch, uint8_t* args);
     int CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode);
     struct sGivenMode {
         aecore::sEITParams context[aecore::kConfigurations];
@@ -142,26 +159,3 @@ private:
     uint32_t mDropped[kChannels] = {};
 };
 
-class CAECorvane : public CAEBase {
-public:
-    static constexpr int kDefaultPriority = 40;
-    CAECorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int useCase = 0);
-    ~CAECorvane() override;
-
-    int BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) override;
-    int BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) override;
-    int BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) override;
-    int ChannelStart(unsigned long ch) override;
-    int ChannelStop(unsigned long ch, int timeout) override;
-    int Reset(uint64_t ch, bool full) override;
-    int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool wait) override;
-    int EITBoundariesUpdate(uint64_t ch, uint32_t context, bool wait) override;
-    int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
-                        uint8_t selector, bool wait) override;
-    int ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
-                        uint8_t* kind) override;
-    CAEFilterTask* Task() const { return mTask; }
-
-private:
-    CAEFilterTask* mTask;
-};

@@ -1,9 +1,9 @@
 // The exposure filter's per-channel record of what it sent: a ring of 20
 // entries of 80 bytes, the entry for count n at n mod 20; the count only
-// grows, so the 21st entry overwrites the first. The first frame of a
-// channel seeds it from the exposure the frame was taken with; later a
-// result adds an entry only when its request is 2 or more (slave
-// exposures set with it).
+// grows (but in a diagnostic dump), so the 21st entry overwrites the
+// first. The first frame of a channel seeds it from the exposure the
+// frame was taken with; later a result adds an entry only when its
+// request is 2 or more (slave exposures set with it).
 #pragma once
 #include <stdint.h>
 
@@ -40,6 +40,9 @@ public:
     // The newest entry; null while empty.
     const sAEHistoryEntry* Newest() const { return mCount ? &mRing[(mCount - 1) % kEntries] : nullptr; }
     const sAEHistoryEntry& At(uint32_t index) const { return mRing[index % kEntries]; }
+    // The newest entry, taken off the history (a diagnostic dump's); null
+    // while empty.
+    const sAEHistoryEntry* Take() { return mCount ? &mRing[--mCount % kEntries] : nullptr; }
 
 private:
     void Add(const ::sAEMetaData& r, uint16_t request, uint16_t counter);

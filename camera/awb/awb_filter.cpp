@@ -31,12 +31,12 @@ void ReleaseAll(unsigned long count, CBuffer** b) {
         if (b[i]) b[i]->Release(false, false);
 }
 
-uint32_t UseCaseOf(uint32_t u) { return u < kUseCases ? u : 0; }
+uint32_t UseCaseOf(int u) { return u >= 0 && static_cast<uint32_t>(u) < kUseCases ? static_cast<uint32_t>(u) : 0; }
 
 }  // namespace
 
 // One frame on its way through the state machine.
-struct CAWBFilterTask::sFrame {
+struct CAWBCorvane::sFrame {
     const uint8_t* stats;
     uint32_t bytes;
     const sMetaData* meta;
@@ -45,11 +45,11 @@ struct CAWBFilterTask::sFrame {
     sAWBResultTail* tail;
 };
 
-CAWBFilterTask::CAWBFilterTask(const char* name, CObject* parent, int priority, uint32_t useCase)
-    : CAMFBase(name, parent, priority, kUseCaseCount[UseCaseOf(useCase)], kUseCaseCount[UseCaseOf(useCase)], 1, 1,
+CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int useCase)
+    : CAWBBase(name, parent, priority, kUseCaseCount[UseCaseOf(useCase)], kUseCaseCount[UseCaseOf(useCase)], 1, 1,
                kInputs, kOutputs, 2),
       mUseCase(UseCaseOf(useCase)) {
-    if (useCase >= kUseCases)
+    if (UseCaseOf(useCase) != static_cast<uint32_t>(useCase))
         CLogger::Print("%s: use case %u unknown, use case 0 served\n", Name(), static_cast<unsigned>(useCase));
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         if (!kUseCaseChannels[mUseCase][ch]) continue;
@@ -61,7 +61,7 @@ CAWBFilterTask::CAWBFilterTask(const char* name, CObject* parent, int priority, 
     CispTracePoint(kTraceCreated);
 }
 
-CAWBFilterTask::~CAWBFilterTask() {
+CAWBCorvane::~CAWBCorvane() {
     Stop();
     TearDown();
     for (CAWBChannel*& c : mChannels) {
@@ -78,9 +78,9 @@ CAWBFilterTask::~CAWBFilterTask() {
     }
 }
 
-bool CAWBFilterTask::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
+bool CAWBCorvane::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
 
-void CAWBFilterTask::Info() const {
+void CAWBCorvane::Info() const {
     CAMFBase::Info();
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         const sCAWBRec* r = mRecs[ch];
@@ -94,7 +94,7 @@ void CAWBFilterTask::Info() const {
     }
 }
 
-CAWBChannel* CAWBFilterTask::Make(uint64_t ch) {
+CAWBChannel* CAWBCorvane::Make(uint64_t ch) {
     if (!ChannelInMF(ch)) return nullptr;
     if (mChannels[ch]) return mChannels[ch];
     void* block = _ruzMalloc(sizeof(CAWBChannel));
@@ -106,7 +106,7 @@ CAWBChannel* CAWBFilterTask::Make(uint64_t ch) {
     return mChannels[ch] = new (block) CAWBChannel(NameAppend(name, "Dev", static_cast<int>(ch)), this);
 }
 
-void CAWBFilterTask::ChannelStarted(unsigned long ch) {
+void CAWBCorvane::ChannelStarted(unsigned long ch) {
     CAWBChannel* c = Make(ch);
     if (!c) return;
     c->StreamStart();
@@ -115,21 +115,28 @@ void CAWBFilterTask::ChannelStarted(unsigned long ch) {
     Run(ch, kEvStart, nullptr);
 }
 
-void CAWBFilterTask::ChannelStopped(unsigned long ch) {
+void CAWBCorvane::ChannelStopped(unsigned long ch) {
     if (ChannelInMF(ch)) Run(ch, kEvStop, nullptr);
     CAMFBase::ChannelStopped(ch);
 }
 
+// The filter's stop cleans up every channel it serves.
+void CAWBCorvane::Stopped() {
+    for (uint32_t ch = 0; ch < kChannels; ++ch)
+        if (ChannelInMF(ch)) Run(ch, kEvStop, nullptr);
+    CAWBBase::Stopped();
+}
+
 // ---- commands ----
 
-int CAWBFilterTask::ResetChannel(uint64_t ch, bool full) {
+int CAWBCorvane::ResetChannel(uint64_t ch, bool full) {
     sMFRecord r{};
     r.channel = ch;
     r.immediate = 1;
     return PostMF(full ? filters3a::kOpReset : kOpCleanUp, &r, 0);
 }
 
-int CAWBFilterTask::Event(uint64_t ch, eAWBEvent e) {
+int CAWBCorvane::Event(uint64_t ch, eAWBEvent e) {
     sMFRecord r{};
     r.channel = ch;
     r.immediate = 1;
@@ -137,11 +144,11 @@ int CAWBFilterTask::Event(uint64_t ch, eAWBEvent e) {
     return PostMF(kOpEvent, &r, 1);
 }
 
-bool CAWBFilterTask::Handles(unsigned long op) const {
+bool CAWBCorvane::Handles(unsigned long op) const {
     return op <= filters3a::kOpProcessFreq || op == kOpCleanUp || op == kOpEvent;
 }
 
-int CAWBFilterTask::Handle(unsigned long op, unsigned long length, uint8_t* record) {
+int CAWBCorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
     auto* r = reinterpret_cast<sMFRecord*>(record);
     const uint64_t ch = r->channel;
     CAWBChannel* c = Make(ch);
@@ -181,7 +188,7 @@ int CAWBFilterTask::Handle(unsigned long op, unsigned long length, uint8_t* reco
 
 // ---- frames ----
 
-void CAWBFilterTask::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
+void CAWBCorvane::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
     if (!b) return;
     const unsigned long ch = InputChannelGet(input);
     uint32_t bytes = 0;
@@ -213,7 +220,7 @@ void CAWBFilterTask::BufferProcessor(unsigned long input, unsigned long count, C
 }
 
 // The state machine: a stop from any state but idle returns to running.
-void CAWBFilterTask::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
+void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
     sCAWBRec& r = *mRecs[ch];
     const eAWBState s = r.state;
     if (e == kEvStop) {
@@ -269,14 +276,14 @@ void CAWBFilterTask::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
     }
 }
 
-bool CAWBFilterTask::Process(uint64_t ch, sFrame& f) {
+bool CAWBCorvane::Process(uint64_t ch, sFrame& f) {
     CispTracePoint(kTraceBegin);
     const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec);
     CispTracePoint(kTraceEnd);
     return made;
 }
 
-void CAWBFilterTask::Normal(uint64_t ch, sFrame& f) {
+void CAWBCorvane::Normal(uint64_t ch, sFrame& f) {
     sCAWBRec& r = *mRecs[ch];
     if (!Process(ch, f)) return;
     f.tail->flash = 0;
@@ -286,7 +293,7 @@ void CAWBFilterTask::Normal(uint64_t ch, sFrame& f) {
 }
 
 // A pre-flash frame: done when the core is stable or its count is run.
-bool CAWBFilterTask::PreflashStep(uint64_t ch, sFrame& f) {
+bool CAWBCorvane::PreflashStep(uint64_t ch, sFrame& f) {
     sCAWBRec& r = *mRecs[ch];
     if (!Process(ch, f)) return false;
     if (r.countdown) --r.countdown;
@@ -297,7 +304,7 @@ bool CAWBFilterTask::PreflashStep(uint64_t ch, sFrame& f) {
     return f.tail->flash != 0;
 }
 
-void CAWBFilterTask::MainFlash(uint64_t ch, sFrame& f) {
+void CAWBCorvane::MainFlash(uint64_t ch, sFrame& f) {
     if (!Process(ch, f)) return;
     f.tail->flash = 1;
     f.tail->suspended = 0;
@@ -306,7 +313,7 @@ void CAWBFilterTask::MainFlash(uint64_t ch, sFrame& f) {
 
 // The state from before the flash comes back; its record goes to capture
 // in place of a new one.
-void CAWBFilterTask::ReturnToNormal(uint64_t ch, sFrame& f) {
+void CAWBCorvane::ReturnToNormal(uint64_t ch, sFrame& f) {
     sCAWBRec& r = *mRecs[ch];
     if (!r.preflashSaved) return;
     r.last = r.preflash;
@@ -318,7 +325,7 @@ void CAWBFilterTask::ReturnToNormal(uint64_t ch, sFrame& f) {
 
 // One buffer for both consumers: each message carries its own reference
 // (the pipe takes it), the filter gives back its own.
-void CAWBFilterTask::Output(uint64_t ch, sFrame& f, bool toAlgo) {
+void CAWBCorvane::Output(uint64_t ch, sFrame& f, bool toAlgo) {
     for (unsigned long o : {kOutIC, kOutAlgo}) {
         if (o == kOutAlgo && !toAlgo) continue;
         const unsigned long at = OutputIndexGet(ch, 0, o);
@@ -330,37 +337,4 @@ void CAWBFilterTask::Output(uint64_t ch, sFrame& f, bool toAlgo) {
             ++mRecs[ch]->posted[o];
         }
     }
-}
-
-CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int useCase)
-    : CAWBBase(name, parent, 64),
-      mTask(new CAWBFilterTask(name, nullptr, priority, static_cast<uint32_t>(useCase < 0 ? 0 : useCase))) {}
-
-// The task is not this object's child: its teardown waits for its own
-// task, which must not find the object tree's lock taken.
-CAWBCorvane::~CAWBCorvane() { delete mTask; }
-
-int CAWBCorvane::BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
-    CAWBBase::BindInput(ch, port, index, pipe);
-    return mTask ? mTask->BindInput(ch, port, index, pipe) : -1;
-}
-int CAWBCorvane::BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
-    CAWBBase::BindOutput(ch, port, index, pipe);
-    return mTask ? mTask->BindOutput(ch, port, index, pipe) : -1;
-}
-int CAWBCorvane::BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) {
-    CAWBBase::BindBufferPool(ch, port, index, pool);
-    return mTask ? mTask->BindBufferPool(ch, port, index, pool) : -1;
-}
-int CAWBCorvane::ChannelStart(unsigned long ch) {
-    CAWBBase::ChannelStart(ch);
-    return mTask ? mTask->ChannelStart(ch) : -1;
-}
-int CAWBCorvane::Reset(uint64_t ch, bool full) {
-    CAWBBase::Reset(ch, full);
-    return mTask ? mTask->ResetChannel(ch, full) : -1;
-}
-int CAWBCorvane::ChannelStop(unsigned long ch, int timeout) {
-    CAWBBase::ChannelStop(ch, timeout);
-    return mTask ? mTask->ChannelStop(ch, timeout) : -1;
 }

@@ -2,8 +2,7 @@
 // of one use case (eAWBMultiChUseCase); per served channel one core
 // (CAWBChannel), its state machine (normal, pre-flash, main-flash and
 // bracketing states) and its output slot, all on the filter's task
-// (CAWBFilterTask, a CAMFBase: commands run at once or at the frame
-// trigger). Every statistics message on pin 0 ("Stat2AWB" or "Algo2AWB":
+// (CAWBBase on CAMFBase: commands run at once or at the frame trigger). Every statistics message on pin 0 ("Stat2AWB" or "Algo2AWB":
 // the statistics record, then the frame's metadata buffer) gives, in one
 // 1024-byte buffer of the channel's pool, the frame's record on "AWB2IC"
 // (output 0), and on "AWB2Algo" (output 1) only when the frame's
@@ -12,10 +11,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/awb/awb_base.h"
 #include "camera/awb/awb_channel.h"
 #include "camera/awb/awb_faces.h"
-#include "camera/filters3a/filter_bases.h"
-#include "camera/flow/standins/flow_filters.h"
 
 namespace awbfilter {
 
@@ -57,14 +55,15 @@ struct sCAWBRec {
 
 }  // namespace awbfilter
 
-class CAWBFilterTask : public CAMFBase {
+class CAWBCorvane : public CAWBBase {
 public:
+    static constexpr int kDefaultPriority = 40;
     static constexpr uint32_t kChannels = awbfilter::kChannels, kInputs = 2, kOutputs = 2, kStackWords = 0x4000;
     static constexpr unsigned long kInStats = 0, kOutIC = 0, kOutAlgo = 1;
     static constexpr uint32_t kOpCleanUp = 200, kOpEvent = 201;
 
-    CAWBFilterTask(const char* name, CObject* parent, int priority, uint32_t useCase);
-    ~CAWBFilterTask() override;
+    CAWBCorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int useCase = 0);
+    ~CAWBCorvane() override;
     CAWBChannel* Channel(uint64_t ch) const { return ch < kChannels ? mChannels[ch] : nullptr; }
     const awbfilter::sCAWBRec* Record(uint64_t ch) const { return ch < kChannels ? mRecs[ch] : nullptr; }
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
@@ -80,6 +79,7 @@ public:
 protected:
     void ChannelStarted(unsigned long channel) override;
     void ChannelStopped(unsigned long channel) override;
+    void Stopped() override;
     bool Handles(unsigned long op) const override;
     int Handle(unsigned long op, unsigned long length, uint8_t* record) override;
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
@@ -99,22 +99,4 @@ private:
     awbfilter::sCAWBRec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
     uint32_t mUseCase;
-};
-
-class CAWBCorvane : public CAWBBase {
-public:
-    static constexpr int kDefaultPriority = 40;
-    CAWBCorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int useCase = 0);
-    ~CAWBCorvane() override;
-
-    int BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) override;
-    int BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) override;
-    int BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) override;
-    int ChannelStart(unsigned long ch) override;
-    int ChannelStop(unsigned long ch, int timeout) override;
-    int Reset(uint64_t ch, bool full) override;
-    CAWBFilterTask* Task() const { return mTask; }
-
-private:
-    CAWBFilterTask* mTask;
 };

@@ -130,10 +130,7 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
     const sImageFlowChDescr& r = chDescr[ch];
     const sFlowChannelDescrRidez& e = chDescrRidez[ch];
     switch (node) {
-        case eNode::kAE: return r.hAE;
-        case eNode::kAEWithLTM: return r.hLTM ? r.hAE : nullptr;
         case eNode::kAF: return r.hAF;
-        case eNode::kAWB: return r.hAWB;
         case eNode::kLSC: return r.hLSC;
         case eNode::kTone: return r.hToneCurve;
         case eNode::kDPC: return r.hDPC;
@@ -154,8 +151,12 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
     }
 }
 
-CIOObject* CImageFlowRidez::BackEndNode(eNode node) const {
+CIOObject* CImageFlowRidez::BackEndNode(eNode node, uint64_t ch) const {
+    const sImageFlowChDescr& r = chDescr[ch];
     switch (node) {
+        case eNode::kAE: return r.hAE;
+        case eNode::kAEWithLTM: return r.hLTM ? r.hAE : nullptr;
+        case eNode::kAWB: return r.hAWB;
         case eNode::kFV: return mFrameVault;
         case eNode::kVFlow: return mVideoFlow;
         case eNode::kSFlow: return mStillFlow;
@@ -255,8 +256,9 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (mSink && what == kIn) mSink->BindInput(ch, port, index, static_cast<CPipe*>(object));
         return;
     }
-    if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow) {
-        auto* m = static_cast<CMultiFilter*>(BackEndNode(node));
+    if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow || node == eNode::kAE ||
+        node == eNode::kAEWithLTM || node == eNode::kAWB) {
+        auto* m = static_cast<CMultiFilter*>(BackEndNode(node, ch));
         if (!m) return;
         if (what == kIn) m->BindInput(ch, port, index, static_cast<CPipe*>(object));
         if (what == kOut) m->BindOutput(ch, port, index, static_cast<CPipe*>(object));

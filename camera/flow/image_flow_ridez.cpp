@@ -402,8 +402,9 @@ int CImageFlowRidez::BindICMotionCapture(uint64_t ch) {
 int CImageFlowRidez::Start() {
     for (uint64_t ch = 0; ch < mChannels; ++ch)
         if (CICBase* ic = ICGet(ch)) ic->Start();
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mAeRear, mAeFront, mAeIr, mAwbFront, mAwbRear, mLtm})
+    for (CIOObject* f : std::initializer_list<CIOObject*>{mAeRear, mAeFront, mAeIr, mAwbFront, mAwbRear})
         if (f) f->Start();
+    if (mLtm) mLtm->Start();
     if (mSink) mSink->Start();
     if (mPdaf) mPdaf->Start();
     if (mAlgoControl) mAlgoControl->Start();
@@ -419,8 +420,9 @@ int CImageFlowRidez::Start() {
 int CImageFlowRidez::Stop() {
     for (uint64_t ch = 0; ch < mChannels; ++ch)
         if (CICBase* ic = ICGet(ch)) ic->Stop();
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mAeRear, mAeFront, mAeIr, mAwbRear, mAwbFront, mLtm,
-                                                                mAfDualPrime})
+    for (CIOObject* f : std::initializer_list<CIOObject*>{mAeRear, mAeFront, mAeIr, mAwbRear, mAwbFront})
+        if (f) f->Stop();
+    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mLtm, mAfDualPrime})
         if (f) f->Stop();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow})
         if (f) f->Stop();

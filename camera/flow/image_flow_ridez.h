@@ -233,7 +233,7 @@ public:
     CFlowStandin* Node(eNode node, uint64_t ch) const;
     // The back end's filters (frame history, the flows, the sink); null
     // for the other nodes.
-    CIOObject* BackEndNode(eNode node) const;
+    CIOObject* BackEndNode(eNode node, uint64_t ch = 0) const;
     virtual int StreamingModeSet(uint64_t ch, eImageFlowStreamingMode mode, bool alsoPartner, bool statAlgoControl);
     virtual int StatAlgoControlReset(uint64_t ch);
     // The statistics source of the channel's 3A filters, the dual-camera

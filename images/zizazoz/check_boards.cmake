@@ -160,7 +160,8 @@ if(NOT DEFINED PART OR PART STREQUAL "request_file")
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pictures.txt --debug "find FlowVFlow"
                           --debug "info $FlowVFlow" --debug "find AlgoCtrl" --debug "infolog $AlgoCtrl"
                           --debug "find AlgoCtrlRawProcDrv04" --debug "find AlgoCtrlBESProcDrv04"
-                          --debug "find AlgoCtrlFEStatsProcDrv04"
+                          --debug "find AlgoCtrlFEStatsProcDrv04" --debug "find FlowAE00" --debug "infolog $FlowAE00"
+                          --debug "find FlowAWBBRGB00" --debug "infolog $FlowAWBBRGB00"
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
     message(FATAL_ERROR "0x100e3 from a request file: exited with ${rc} or a fault:\n${out}")
@@ -175,5 +176,9 @@ if(NOT DEFINED PART OR PART STREQUAL "request_file")
     # The channel's block drivers are in the tree under algorithm control.
     "host: debug> find AlgoCtrlRawProcDrv04" "host: debug find: handle"
     "host: debug> find AlgoCtrlBESProcDrv04" "host: debug find: handle"
-    "host: debug> find AlgoCtrlFEStatsProcDrv04" "host: debug find: handle")
+    "host: debug> find AlgoCtrlFEStatsProcDrv04" "host: debug find: handle"
+    # The 3A filters of the rear channels took every frame of channel 4.
+    "host: debug> infolog $FlowAE00" "commands pending 0, run 0, refused 0, processing frequency 1" "  use case 5"
+    "  ch 4: stopped, frames 4, skipped 0, posted 4, dropped 0" "AE driver = " "[FlowAE00Dev04]"
+    "host: debug> infolog $FlowAWBBRGB00" "  ch 4: state 0, posted 4 (AWB2IC 4, AWB2Algo 0)")
 endif()

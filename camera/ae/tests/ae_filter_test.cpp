@@ -21,11 +21,12 @@ namespace {
 constexpr uint32_t kTiles = 32, kTileAt = 16512;
 constexpr unsigned long kStatsBytes = kTileAt + kTiles * kTiles * 64 + 4608, kAlign = 64, kZero = 0;
 
-// A consumer of one pipe that keeps each message's first buffer, its own
-// reference with it, for the test to read and give back.
+// A consumer of one pipe that keeps each message's first buffer (the
+// first 8), its own reference with it, for the test to read and give
+// back; or, not keeping, gives every one straight back. It counts them.
 class Sink : public CFilter {
 public:
-    explicit Sink(CPipe* pipe) : CFilter("Sink", nullptr, 40, 1, 0, 0) {
+    explicit Sink(CPipe* pipe, bool keep = true) : CFilter("Sink", nullptr, 40, 1, 0, 0), mKeep(keep) {
         Spawn(2048, 0, nullptr, true);
         Setup();
         Start();
@@ -36,12 +37,16 @@ public:
         TearDown();
     }
     void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
-        if (count && b[0] && kept < 8) got[kept++] = b[0], b[0] = nullptr;
+        if (mKeep && count && b[0] && kept < 8) got[kept++] = b[0], b[0] = nullptr;
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
+        ++taken;
     }
     CBuffer* got[8] = {};
-    std::atomic<uint32_t> kept{0};
+    std::atomic<uint32_t> kept{0}, taken{0};
+
+private:
+    bool mKeep;
 };
 
 // The next buffer a sink kept, waiting up to 100 ms of virtual time.
@@ -57,7 +62,7 @@ struct Inputs {
     // A grey frame of the given 8-bit level, its metadata numbered and
     // naming the exposure it was taken with.
     void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256,
-              uint8_t bracket = 0) {
+              uint8_t bracket = 0, const uint8_t* descriptor = nullptr, unsigned long descriptorBytes = 0) {
         CBuffer* b[2] = {stats.Get(0), meta.Get(0)};
         ASSERT_TRUE(b[0] && b[1]);
         auto* p = static_cast<uint8_t*>(b[0]->BlockAddress(0));
@@ -80,7 +85,7 @@ struct Inputs {
         m.sifrRequest = bracket;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
-        ASSERT_TRUE(msg.SetBuffers(0, 2, b, 0, nullptr));
+        ASSERT_TRUE(msg.SetBuffers(0, 2, b, descriptorBytes, descriptor));
         ASSERT_EQ(pipe.Post(&msg, 0), 0);
         b[0]->Release(false, false);
         b[1]->Release(false, false);
@@ -103,7 +108,7 @@ TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
             ASSERT_EQ(ae.BindOutput(0, 0, 0, &ic), 0);
             ASSERT_EQ(ae.BindBufferPool(0, 0, 0, &out), 0);
             ASSERT_EQ(ae.ChannelStart(0), 0);
-            EXPECT_EQ(ae.Counts().channelStarts, 1u);  // the flow's bookkeeping stays
+            EXPECT_TRUE(ae.ChannelActive(0));
             for (uint32_t frame = 1; frame <= 3; ++frame) {
                 in.Post(algo, frame, 30);
                 CBuffer* r = Take(sink, frame - 1);
@@ -114,14 +119,13 @@ TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
                 r->Release(false, false);
             }
             // The reset command starts the core over in the sensor's mode.
-            CAEChannel* ch = ae.Task()->Channel(0);
+            CAEChannel* ch = ae.Channel(0);
             ASSERT_TRUE(ch);
             EXPECT_FALSE(ch->core.restartPending);
             EXPECT_EQ(ae.Reset(0, true), 0);
             EXPECT_TRUE(ch->core.restartPending);
             EXPECT_EQ(ch->core.virtFrmWidth, 480u);
             EXPECT_EQ(ch->core.sentExposure, &ch->sent);
-            EXPECT_EQ(ae.Counts().resets, 1u);
             ae.ChannelStop(0, -1);
             statsBack = in.stats.BufferInPoolGet();
             outBack = out.BufferInPoolGet();
@@ -155,7 +159,7 @@ TEST(AEFilter, TheControllersBoundariesReplaceTheSensorsMode) {
     c.run([&] {
         CAECorvane ae("AE", nullptr);
         auto look = [&](int set, int update) {
-            const CAEChannel* ch = ae.Task()->Channel(0);
+            const CAEChannel* ch = ae.Channel(0);
             got.push_back({set, update, ch ? ch->core.virtFrmWidth : 0, ch ? ch->core.virtFrmHeight : 0,
                            ch ? ch->core.maxVirtFrmHeight : 0, ch ? ch->core.pixelClock : 0});
         };
@@ -178,24 +182,24 @@ TEST(AEFilter, TheControllersBoundariesReplaceTheSensorsMode) {
         uint8_t kind = 0;
         uint32_t n = 0;
         aecore::sCAEExpGainEntry e[16] = {};
-        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        ae.Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
         keptCount = n;
         const aecore::sCAEExpGainEntry list[2] = {{2000000, 256, {}}, {30000000, 512, {}}};
         tableSet = ae.ExpGainTableSet(0, aecore::kTypeCustomAE, 2, list, 1, true);
-        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        ae.Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
         setCount = n;
         ae.Reset(0, true);
-        if (const CAEChannel* ch = ae.Task()->Channel(0)) {
+        if (const CAEChannel* ch = ae.Channel(0)) {
             afterReset = ch->core.virtFrmWidth;
             afterResetHeight = ch->core.virtFrmHeight;
         }
         // The host's table outlives a full reset, until an empty one asks
         // for the tuning's again.
-        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        ae.Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
         countAfterReset = n;
         ae.ExpGainTableSet(0, aecore::kTypeCustomAE, 0, nullptr, 0, true);
         ae.Reset(0, true);
-        ae.Task()->Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
+        ae.Channel(0)->core.ExposureGainTableGet(aecore::kTypeCustomAE, &n, e, &kind);
         countAfterEmpty = n;
     });
     ASSERT_EQ(got.size(), 2u);
@@ -330,18 +334,18 @@ TEST(AWBFilter, TheRecordGoesToAlgorithmControlOnlyWhenTheBracketingEntryAsks) {
             memcpy(&toAlgo, rb->BlockAddress(0), sizeof toAlgo);
             ra->Release(false, false);
             rb->Release(false, false);
-            EXPECT_EQ(awb.Task()->UpdateSuspend(0, true), 0);
+            EXPECT_EQ(awb.UpdateSuspend(0, true), 0);
             in.Post(stat, 3, 20);
             CBuffer* rs = Take(icSink, 2);
             ASSERT_TRUE(rs);
             memcpy(&tails[2], static_cast<uint8_t*>(rs->BlockAddress(0)) + awbfilter::ResultTailOffset(),
                    sizeof tails[2]);
             rs->Release(false, false);
-            EXPECT_EQ(memcmp(&awb.Task()->Record(0)->last, &toIC, sizeof toIC), 0);  // kept while suspended
-            algoPosts = awb.Task()->Record(0)->posted[1];
-            EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 3);
-            EXPECT_EQ(awb.Reset(0, false), 0);
-            EXPECT_EQ(awb.Task()->Channel(0)->core.frameCount, 0);
+            EXPECT_EQ(memcmp(&awb.Record(0)->last, &toIC, sizeof toIC), 0);  // kept while suspended
+            algoPosts = awb.Record(0)->posted[1];
+            EXPECT_EQ(awb.Channel(0)->core.frameCount, 3);
+            EXPECT_EQ(awb.ResetChannel(0, false), 0);
+            EXPECT_EQ(awb.Channel(0)->core.frameCount, 0);
             awb.ChannelStop(0, -1);
             outBack = out.BufferInPoolGet();
         }
@@ -364,8 +368,7 @@ TEST(AWBFilter, TheRecordGoesToAlgorithmControlOnlyWhenTheBracketingEntryAsks) {
 TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
     Camera c;
     c.run([&] {
-        CAWBCorvane rear("AWBBRGB0", nullptr, 40, 4);
-        CAWBFilterTask& t = *rear.Task();
+        CAWBCorvane t("AWBBRGB0", nullptr, 40, 4);
         EXPECT_EQ(t.ChannelCount(), 5u);
         for (uint64_t ch : {0u, 1u, 4u}) EXPECT_TRUE(t.ChannelInMF(ch)) << ch;
         for (uint64_t ch : {2u, 3u, 5u}) EXPECT_FALSE(t.ChannelInMF(ch)) << ch;
@@ -374,8 +377,8 @@ TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
         EXPECT_EQ(t.UpdateSuspend(9, true), 0);  // the last channel: 4
         EXPECT_EQ(t.Record(4)->suspended, 1);
         CAWBCorvane front("AWBFRGB2", nullptr, 40, 1);
-        EXPECT_TRUE(front.Task()->ChannelInMF(2));
-        EXPECT_FALSE(front.Task()->ChannelInMF(0));
+        EXPECT_TRUE(front.ChannelInMF(2));
+        EXPECT_FALSE(front.ChannelInMF(0));
     });
 }
 
@@ -384,9 +387,8 @@ TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
 TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
     Camera c;
     c.run([&] {
-        CAWBCorvane awb("AWB", nullptr);
-        CAWBFilterTask& t = *awb.Task();
-        awb.ChannelStart(0);
+        CAWBCorvane t("AWB", nullptr);
+        t.ChannelStart(0);
         using namespace awbfilter;
         EXPECT_EQ(t.Record(0)->state, kRunning);
         EXPECT_EQ(t.Event(0, kEvMainFlashFrame), 0);
@@ -409,8 +411,14 @@ TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
         EXPECT_EQ(t.Record(0)->state, kBracketing);
         EXPECT_EQ(t.Event(0, kEvBracketEnd), 0);
         EXPECT_EQ(t.Record(0)->state, kRunning);
-        awb.ChannelStop(0, -1);
+        t.ChannelStop(0, -1);
         EXPECT_EQ(t.Record(0)->state, kIdle);
+        // The filter's stop cleans up its running channels too.
+        t.ChannelStart(0);
+        EXPECT_EQ(t.Record(0)->state, kRunning);
+        t.Stop();
+        EXPECT_EQ(t.Record(0)->state, kIdle);
+        t.Start();
     });
 }
 
@@ -479,8 +487,7 @@ TEST(AWBFilter, FacesGravityAndSlaveGains) {
 TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
     Camera c;
     c.run([&] {
-        CAECorvane ae("AE0", nullptr, 40, 5);
-        CAEFilterTask& t = *ae.Task();
+        CAECorvane t("AE0", nullptr, 40, 5);
         EXPECT_EQ(t.ChannelCount(), 6u);
         for (uint64_t ch : {2u, 3u}) {
             EXPECT_EQ(t.PropertyWrite(ch, 1, 1, -1), -1);
@@ -497,10 +504,99 @@ TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
         EXPECT_FLOAT_EQ(t.Record(4)->focal[0], 2.611f);
         // Use case 2 serves channel 2 alone.
         CAECorvane front("AE2", nullptr, 40, 2);
-        EXPECT_TRUE(front.Task()->ChannelInMF(2));
-        EXPECT_FALSE(front.Task()->ChannelInMF(0));
-        EXPECT_EQ(front.Task()->PropertyWrite(7, 1, 1, -1), 0);  // the last channel: 2
-        EXPECT_EQ(front.Task()->PropertyWrite(0, 1, 1, -1), -1);
+        EXPECT_TRUE(front.ChannelInMF(2));
+        EXPECT_FALSE(front.ChannelInMF(0));
+        EXPECT_EQ(front.PropertyWrite(7, 1, 1, -1), 0);  // the last channel: 2
+        EXPECT_EQ(front.PropertyWrite(0, 1, 1, -1), -1);
+    });
+}
+
+// The controller's boundaries give the channel its sensor timing: the
+// simulated sensor's 24 MHz and 480-tick lines, T = 20 us and 4 T = 80
+// us; a reset leaves it unknown. Property 271 is the focal-length ratio
+// (8.8): on channel 0 any value but 1.0 moves to channel 1 and channel 0
+// goes back to 1.0; 270 is kept and read back; 283 reaches the channels
+// with timing.
+TEST(AEFilter, BoundariesGiveTheTimingAndPropertiesTheRatios) {
+    Camera c;
+    c.run([&] {
+        CAECorvane ae("AE0", nullptr, 40, 5);
+        aecore::sEITParams p = CAEChannel::SimulatedSensorMode();
+        p.pixelClock = 24000000;
+        p.lineLength = 480;
+        p.minFrameHeight = 2000;
+        p.splitReadoutAllowed = 1;
+        p.splitLineLength = 240;
+        ASSERT_EQ(ae.EITBoundariesSet(1, 0, &p, true), 0);
+        const aefilter::sSensorTiming& t = ae.Record(1)->timing;
+        EXPECT_FLOAT_EQ(t.lineTime, 20.0f);
+        EXPECT_FLOAT_EQ(t.lineTime4, 80.0f);
+        EXPECT_FLOAT_EQ(t.exposureLineTime, 40000.0f);
+        EXPECT_FLOAT_EQ(t.spdLineTime, 10.0f);
+        EXPECT_FLOAT_EQ(t.spdLineTime4, 40.0f);
+        EXPECT_EQ(t.master, 0);
+        ASSERT_EQ(ae.EITBoundariesSet(0, 0, &p, true), 0);
+        EXPECT_EQ(ae.Record(0)->timing.master, 1);
+        aecore::sEITParams noClock = p;
+        noClock.pixelClock = 0;
+        EXPECT_EQ(ae.EITBoundariesSet(4, 0, &noClock, true), -1);
+        EXPECT_EQ(ae.Record(4)->timing.clock, 0u);  // nothing taken
+        struct Case {
+            uint64_t ch;
+            uint32_t value;
+            float ch0, ch1;
+        } const cases[] = {{0, 512, 1.0f, 2.0f}, {0, 256, 1.0f, 2.0f}, {1, 384, 1.0f, 1.5f}, {0, 128, 1.0f, 0.5f}};
+        for (const Case& k : cases) {
+            ASSERT_EQ(ae.PropertyWrite(k.ch, 271, k.value, -1), 0);
+            EXPECT_FLOAT_EQ(ae.Record(0)->focal[1], k.ch0) << k.ch << " " << k.value;
+            EXPECT_FLOAT_EQ(ae.Record(1)->focal[0], k.ch1) << k.ch << " " << k.value;
+            EXPECT_FLOAT_EQ(ae.Record(1)->focal[1], k.ch1) << k.ch << " " << k.value;
+        }
+        unsigned v = 9;
+        ASSERT_EQ(ae.PropertyWrite(5, 270, 7, -1), 0);
+        ASSERT_EQ(ae.PropertyRead(5, 270, &v), 0);
+        EXPECT_EQ(v, 1u);
+        ASSERT_EQ(ae.PropertyWrite(5, 270, 0, -1), 0);
+        ASSERT_EQ(ae.PropertyRead(5, 270, &v), 0);
+        EXPECT_EQ(v, 0u);
+        ASSERT_EQ(ae.PropertyWrite(1, 283, 12, -1), 0);
+        ASSERT_EQ(ae.PropertyWrite(4, 283, 13, -1), 0);  // no timing: not given
+        EXPECT_EQ(Camera::count("ch 1, set dynamic RD offset 12\n"), 1u);
+        EXPECT_EQ(Camera::count("set dynamic RD offset 13"), 0u);
+        // The EV-minus range: into the core, read back; a refused read
+        // leaves its outputs.
+        uint16_t lo = 1, hi = 2;
+        ASSERT_EQ(ae.EVMinusMinMaxSet(4, 1000, 9000, true), 0);
+        EXPECT_EQ(ae.Channel(4)->core.evMinusMin, 1000);
+        EXPECT_EQ(ae.Channel(4)->core.evMinusMax, 9000);
+        ASSERT_EQ(ae.EVMinusMinMaxGet(4, &lo, &hi), 0);
+        EXPECT_EQ(lo, 1000);
+        EXPECT_EQ(hi, 9000);
+        lo = hi = 7;
+        EXPECT_EQ(ae.EVMinusMinMaxGet(2, &lo, &hi), -1);
+        EXPECT_EQ(lo + hi, 14);
+        EXPECT_EQ(ae.EVMinusMinMaxSet(5, 3000, 4000, false), 0);  // waits for the frame trigger
+        EXPECT_EQ(ae.Channel(5) ? ae.Channel(5)->core.evMinusMax : 0, ae.Channel(5) ? 7692 : 0);
+        EXPECT_EQ(ae.Queues().Pending(), 1u);
+        // Main-flash parameters per channel; a fresh channel's read gives
+        // the flash steps' first values 2, 6, 2, 6.
+        sAEMainFlashParams flash{{1, 2, 3, 4}, {10, 11, 12, 13, 14, 15, 16}}, back{};
+        ASSERT_EQ(ae.MainFlashParamsSet(0, &flash, true), 0);
+        ASSERT_EQ(ae.MainFlashParamsGet(0, &back), 0);
+        EXPECT_EQ(memcmp(&back, &flash, sizeof back), 0);
+        ASSERT_EQ(ae.MainFlashParamsGet(1, &back), 0);
+        EXPECT_EQ(back.bytes[0] * 1000 + back.bytes[1] * 100 + back.bytes[2] * 10 + back.bytes[3], 2626);
+        EXPECT_EQ(back.word[2], 0u);
+        EXPECT_EQ(ae.MainFlashParamsGet(3, &back), -1);
+        EXPECT_EQ(ae.ContextSwitchConfig(1, 1, true), 0);
+        EXPECT_EQ(Camera::count("AE0: CmdContextSwitchConfig ignored.\n"), 1u);
+        ASSERT_EQ(ae.Reset(0, true), 0);
+        ASSERT_EQ(ae.MainFlashParamsGet(0, &back), 0);
+        EXPECT_EQ(back.bytes[0] * 1000 + back.bytes[1] * 100 + back.bytes[2] * 10 + back.bytes[3], 2626);
+        EXPECT_EQ(back.word[6], 0u);
+        ASSERT_EQ(ae.Reset(1, true), 0);
+        EXPECT_EQ(ae.Record(1)->timing.clock, 0u);
+        EXPECT_EQ(ae.Record(1)->syncGroup, aefilter::kNoSyncGroup);
     });
 }
 
@@ -530,7 +626,7 @@ TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
             ae.BindOutput(0, 0, 0, &ic);
             ae.BindBufferPool(0, 0, 0, &out);
             ae.ChannelStart(0);
-            ASSERT_EQ(ae.Task()->ProcessFreqSet(0, k.freq, true), 0);
+            ASSERT_EQ(ae.ProcessFreqSet(0, k.freq, true), 0);
             for (uint32_t frame = 0; frame < 7; ++frame) {
                 in.Post(algo, frame, 30);
                 CBuffer* r = Take(sink, frame);
@@ -549,8 +645,16 @@ TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
                 }
                 r->Release(false, false);
             }
-            EXPECT_EQ(ae.Task()->Posted(0), 7u);
+            EXPECT_EQ(ae.Posted(0), 7u);
+            // A start of a running channel changes nothing.
+            const uint16_t counter = ae.Record(0)->updateCounter;
+            const uint32_t history = ae.Record(0)->history.Count();
+            ae.ChannelStart(0);
+            EXPECT_EQ(ae.Record(0)->updateCounter, counter);
+            EXPECT_EQ(ae.Record(0)->history.Count(), history);
             ae.ChannelStop(0, -1);
+            EXPECT_EQ(ae.Record(0)->history.Count(), 0u);
+            EXPECT_EQ(ae.Record(0)->stopped, 1);
         });
         EXPECT_EQ(ran, k.runs) << k.freq;
         for (unsigned long n : sizes) EXPECT_EQ(n, 8448u);
@@ -560,6 +664,77 @@ TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
             EXPECT_EQ(counters.back(), 1);
         }
     }
+}
+
+// Pin 1's HDR statistics are refused with a line; secondary statistics
+// (descriptor bit 6 of byte 38) make no result; the 101st frame skipped
+// in a row is an error, and so is every one after; a frame-done time-out
+// on pin 4 dumps the channel's history, using up at most 20 entries.
+TEST(AEFilter, OtherPinsSecondaryStatisticsAndLongSkips) {
+    Camera c;
+    uint32_t errorsAt100 = 9, errorsAt101 = 9, errorsAt102 = 9, postedBeforeSifr = 0, postedAfterSifr = 0;
+    uint32_t historyBefore = 0, historyAfter = 0, historyAfterSecond = 0;
+    int statsBack = 0, outBack = 0;
+    c.run([&] {
+        Inputs in;
+        const unsigned long outBytes = 8448;
+        CBufferPoolStatic out("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
+        CPipe algo("Algo2AE", nullptr, 8), hdr("HDR2AE", nullptr, 4), fdto("IC2AE", nullptr, 4),
+            ic("AE2IC", nullptr, 8);
+        Sink drain(&ic, false);
+        {
+            CAECorvane ae("AE", nullptr);
+            ae.BindInput(0, 0, 0, &algo);
+            ae.BindInput(0, 0, 1, &hdr);
+            ae.BindInput(0, 0, 4, &fdto);
+            ae.BindOutput(0, 0, 0, &ic);
+            ae.BindBufferPool(0, 0, 0, &out);
+            ae.ChannelStart(0);
+            const auto settle = [&](uint32_t n) {
+                for (int i = 0; i < 200 && drain.taken < n; ++i) ZIV_scheduler_pause(1000);
+            };
+            // Frequency 1: a result for each frame, most with a history entry.
+            for (uint32_t frame = 0; frame < 30; ++frame) in.Post(algo, frame, 10 + frame * 7 % 40), settle(frame + 1);
+            historyBefore = ae.Record(0)->history.Count();
+            in.Post(fdto, 90, 30);
+            for (int i = 0; i < 20; ++i) ZIV_scheduler_pause(1000);
+            historyAfter = ae.Record(0)->history.Count();
+            in.Post(fdto, 91, 30);
+            for (int i = 0; i < 20; ++i) ZIV_scheduler_pause(1000);
+            historyAfterSecond = ae.Record(0)->history.Count();
+            in.Post(hdr, 92, 30);
+            uint8_t descriptor[40] = {};
+            descriptor[38] = 0x40;
+            postedBeforeSifr = ae.Posted(0);
+            in.Post(algo, 30, 30, 200, 256, 0, descriptor, sizeof descriptor);
+            for (int i = 0; i < 20; ++i) ZIV_scheduler_pause(1000);
+            postedAfterSifr = ae.Posted(0);
+            // Frequency 0: every frame but frame 0 is skipped.
+            ASSERT_EQ(ae.ProcessFreqSet(0, 0, true), 0);
+            const uint32_t base = drain.taken;
+            for (uint32_t k = 1; k <= 102; ++k) {
+                in.Post(algo, 100 + k, 30);
+                settle(base + k);
+                if (k == 100) errorsAt100 = Camera::count("AE: too many frames");
+                if (k == 101) errorsAt101 = Camera::count("AE: too many frames (101) skipped for ch 0!");
+            }
+            errorsAt102 = Camera::count("AE: too many frames");
+            ae.ChannelStop(0, -1);
+        }
+        statsBack = in.stats.BufferInPoolGet();
+        outBack = out.BufferInPoolGet();
+    });
+    EXPECT_EQ(Camera::count("AE: HDR Input not supported!"), 1u);
+    EXPECT_EQ(Camera::count("AE: Received FDTO at ch 0, syncGroup 0xff"), 2u);
+    EXPECT_GT(historyBefore, 20u);
+    EXPECT_EQ(historyAfter, historyBefore - 20);
+    EXPECT_EQ(historyAfterSecond, 0u);  // fewer than 20 left: the dump used them all
+    EXPECT_EQ(postedAfterSifr, postedBeforeSifr);
+    EXPECT_EQ(errorsAt100, 0u);
+    EXPECT_EQ(errorsAt101, 1u);
+    EXPECT_EQ(errorsAt102, 2u);
+    EXPECT_EQ(statsBack, 2);
+    EXPECT_EQ(outBack, 4);
 }
 
 // The history keeps 20 entries, the 21st overwrites the first; a result
@@ -597,17 +772,17 @@ TEST(AEFilter, FacesAreCappedAtTen) {
         aefilter::sFaceNode faces[17] = {};
         for (uint32_t i = 0; i < 17; ++i) faces[i] = {0.5f, 0.25f, 0.1f, 0.2f, 90.0f, 1, i};
         aefilter::sFaceFrame f{7, 0, 1920, 1080, {{10, 20, 0, 0}, {100, 200, 0, 0}}, false};
-        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 12), 10);
-        const aefilter::sAEFaceData& d = ae.Task()->Record(0)->faces;
+        EXPECT_EQ(ae.FacesSet(0, f, faces, 12), 10);
+        const aefilter::sAEFaceData& d = ae.Record(0)->faces;
         EXPECT_EQ(d.count, 10u);
         EXPECT_EQ(d.faces[9].id, 9u);
         EXPECT_EQ(d.faces[0].rect.x, 960 - 110);
         EXPECT_EQ(d.faces[0].rect.y, 270 - 220);
         EXPECT_EQ(d.faces[0].rect.w, 192);
         f.cropSelect = true;
-        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 16), 10);
+        EXPECT_EQ(ae.FacesSet(0, f, faces, 16), 10);
         EXPECT_EQ(d.faces[0].rect.x, 950);
-        EXPECT_EQ(ae.Task()->FacesSet(0, f, faces, 17), 0);
+        EXPECT_EQ(ae.FacesSet(0, f, faces, 17), 0);
         EXPECT_EQ(d.count, 0u);
         EXPECT_EQ(Camera::count("Invalid ZERX input for face: 17=0x11 => force 0"), 1u);
     });
@@ -643,7 +818,7 @@ TEST(AEFilter, OtherPinsGiveNoResult) {
             ae.ChannelStart(0);
             in.Post(hdr, 1, 30);
             EXPECT_FALSE(Take(sink, 0));
-            posted = ae.Task()->Posted(0);
+            posted = ae.Posted(0);
             ae.ChannelStop(0, -1);
         }
         statsBack = in.stats.BufferInPoolGet();

@@ -1446,7 +1446,7 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
         aecore::sEITParams eit[5] = {};
         uint32_t mode = 9, rawW = 0, rawH = 0, limited = 0;
         c.run([&] {
-            WithAE<CAEBase> rig{96};
+            WithAE<CAECorvane> rig{};
             auto& [f, ae, msc] = rig;
             sDSCChannelInfo* r = msc.Channel(0);
             r->configIndex = 0;
@@ -1481,7 +1481,7 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
             msc.AEConfigure(r, 0, cfg);
             for (size_t i = 0; i < ae.NoteCount(); ++i)
                 notes.push_back(Note(ae, i));
-            std::memcpy(eit, ae.eit, sizeof eit);
+            for (uint32_t i = 0; i < 5; ++i) eit[i] = ae.GivenEIT(0, i);
             mode = r->contextSwitchMode;
             rawW = r->contextSwitchRawWidth, rawH = r->contextSwitchRawHeight;
             limited = r->aeMaxGainLimited;
@@ -1559,7 +1559,7 @@ TEST(ChannelSwitch, TheHostsCustomExposureTableIsKeptForTheBoundaries) {
     std::vector<std::vector<std::string>> notes;
     std::vector<uint64_t> kept;
     c.run([&] {
-        WithAE<CAEBase> rig{96};
+        WithAE<CAECorvane> rig{};
         auto& [f, ae, msc] = rig;
         sDSCChannelInfo* r = msc.Channel(0);
         r->contextSwitchConfig = 0xFFFF;

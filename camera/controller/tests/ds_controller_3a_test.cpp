@@ -104,10 +104,11 @@ struct Rig {
     }
 };
 
-std::vector<std::string> notes(const CFlowStandin& f) {
+template <typename F>
+std::vector<std::string> notes(const F& f) {
     std::vector<std::string> out;
     for (size_t i = 0; i < f.NoteCount(); ++i) {
-        const CFlowStandin::sNote& n = f.NoteAt(i);
+        const auto& n = f.NoteAt(i);
         out.push_back(std::string(n.op) + " " + std::to_string(n.a) + " " + std::to_string(n.b));
     }
     return out;
@@ -220,10 +221,11 @@ TEST(ControlLoop, ColourCalibrationOfTheChannelsBalancedTogether) {
     int result = -2, failed = -2;
     c.run([&] {
         Rig r;
-        r.awb.channelsInMF = 0b111;
-        for (uint64_t ch : {0, 1, 2}) {
+        CAWBCorvane group{"AWBBRGB0", nullptr, CAWBCorvane::kDefaultPriority, 4};  // channels 0, 1 and 4
+        r.flow.Ch(0)->hAWB = &group;
+        for (uint64_t ch : {0, 1, 4}) {
             sDSCChannelInfo* x = r.msc.Channel(ch);
-            x->colorCalChannel = ch != 2;
+            x->colorCalChannel = ch != 4;
             x->idealColorCal.valid = ch == 0;
             for (uint16_t& v : x->idealColorCal.v) v = 0x2000;
             uint8_t* hw = r.msc.ics[ch]->hw;
@@ -234,9 +236,10 @@ TEST(ControlLoop, ColourCalibrationOfTheChannelsBalancedTogether) {
         r.msc.Channel(0)->sensorId = 7;
         r.msc.ics[0]->clock = 24000000;
         result = r.msc.ControlLoopInit(0, 0);
-        awb = notes(r.awb);
+        awb = notes(group);
         r.msc.ics[0]->hwResult = -1;
         failed = r.msc.ControlLoopInit(0, 0);
+        r.flow.Ch(0)->hAWB = &r.awb;
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(failed, -1);
@@ -245,7 +248,7 @@ TEST(ControlLoop, ColourCalibrationOfTheChannelsBalancedTogether) {
                        "SensorCalBiasSet 0 " + fourText(0x2000, 0x4000, 0x4000, 0x6000),  // a zero word: 1.0
                        "SensorCalBiasSet 1 " + fourText(0x4000, 0x4000, 0x4000, 0x4000),  // no ideal data: 1.0
                        "SensorCalIdealChannelSet 0 " + fourText(0x2000, 0x2000, 0x2000, 0x2000),
-                       "SensorCalIdealChannelSet 1 0", "SensorCalIdealChannelSet 2 0"}));
+                       "SensorCalIdealChannelSet 1 0", "SensorCalIdealChannelSet 4 0"}));
 }
 
 }  // namespace

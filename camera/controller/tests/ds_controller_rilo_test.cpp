@@ -669,8 +669,8 @@ TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables)
     c.run([&] {
         RecordingFlow flow;
         ApplyMsc msc(&flow);
-        CAECorvane ae{"AE", nullptr};
-        CAWBCorvane awb{"AWB", nullptr};
+        CAECorvane ae{"AE", nullptr, CAECorvane::kDefaultPriority, 2};  // channel 2's use cases
+        CAWBCorvane awb{"AWB", nullptr, CAWBCorvane::kDefaultPriority, 1};
         ProbedFacade stat;
         flow.Ch(2)->hAE = &ae;
         flow.Ch(2)->hAWB = &awb;
@@ -682,14 +682,14 @@ TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables)
         awb.ChannelStart(2);
         msc.RiloChannel(2)->algoFEStat = &stat.facade;
         msc.ChannelConfigurationApply(r);
-        aeOn = ae.ChannelRunning(2);
-        awbOn = awb.ChannelRunning(2);
+        aeOn = ae.ChannelActive(2);
+        awbOn = awb.ChannelActive(2);
         statMode = stat.probe.modes.empty() ? 0 : stat.probe.modes[0];
         sDSCChannelInfo* off = msc.Channel(3);
         off->camProcMode = 2;  // offline processing: nothing applied
         off->hAE = &ae;
         msc.ChannelConfigurationApply(off);
-        offlineTouched = ae.ChannelRunning(3);
+        offlineTouched = ae.ChannelActive(3);
         flow.Ch(2)->hAE = nullptr;
         flow.Ch(2)->hAWB = nullptr;
     });

@@ -56,13 +56,21 @@ public:
         pendingPtr = a.data;
         PostMF(kOpData, &r, 8);
     }
-    static constexpr uint32_t kOpNote = 40, kOpData = 41;
+    // A command whose reply waits for a later frame, as a deferred suspend does.
+    int Defer(unsigned long ch) {
+        sMFRecord r{};
+        r.channel = ch;
+        r.immediate = 1;
+        return PostMF(kOpDefer, &r, 0);
+    }
+    static constexpr uint32_t kOpNote = 40, kOpData = 41, kOpDefer = 60;  // past the opcodes the arbitrary records try
     std::vector<Call> calls;
     uint32_t property = 0;
 
 protected:
-    bool Handles(unsigned long op) const override { return op <= kOpNote || op == kOpData; }
+    bool Handles(unsigned long op) const override { return op <= kOpNote || op == kOpData || op == kOpDefer; }
     int Handle(unsigned long op, unsigned long length, uint8_t* record) override {
+        if (op == kOpDefer) return CmdDeferringRequest(), 0;
         if (op == kOpData) {
             DataProcessor(0, pendingData, pendingPtr);
             return 0;
@@ -110,6 +118,35 @@ TEST(FilterBases, ChannelsClampAndForeignChannelsAreRefused) {
         EXPECT_EQ(f.PropertyRead(2, 7, &v), -1);
         EXPECT_EQ(v, 55u);  // a refused read leaves its output alone
     });
+}
+
+// A reset or a channel stop while a command's reply is deferred releases
+// its caller: the one deferral slot is never left holding a sender.
+TEST(FilterBases, AResetOrStopReleasesADeferredCaller) {
+    static MF* f;
+    static volatile bool returned;
+    for (int stop = 0; stop < 2; ++stop) {
+        Camera c;
+        bool blocked = false, released = false;
+        c.run([&] {
+            f = new MF;
+            f->ChannelStart(1);
+            returned = false;
+            ZIV_thread_create("deferred", [](void*) {
+                f->Defer(1);
+                returned = true;
+            }, nullptr, nullptr, 8192, 25);
+            ZIV_scheduler_pause(3000);
+            blocked = !returned;
+            if (stop) f->ChannelStop(1, -1);
+            else f->Reset(1, true);
+            for (int i = 0; i < 100 && !returned; ++i) ZIV_scheduler_pause(1000);
+            released = returned;
+            delete f;
+        });
+        EXPECT_TRUE(blocked) << stop;
+        EXPECT_TRUE(released) << stop;
+    }
 }
 
 TEST(FilterBases, QueuedCommandsRunAtTheTriggerInOrder) {

@@ -1,13 +1,15 @@
 // The 3A filters' command path under the fuzzing engine: an input is a
 // script of steps (zeros past its end), each either a facade record of any
 // common opcode, length and content posted to the exposure filter ("AE0",
-// use case 5), or a data message of any length and content on its input.
+// use case 5) or the white-balance filter ("AWBBRGB0", use case 4), or a
+// data message of any length and content on one of their inputs.
 // Whatever arrives: every post is taken, the handlers see only served
-// channels, and after a final trigger no command waits and the pool is
+// channels, and after a final trigger no command waits and each pool is
 // whole.
 #include <cstring>
 
 #include "camera/ae/ae_filter.h"
+#include "camera/awb/awb_filter.h"
 #include "camera/tests/camera_fuzz.h"
 #include "framework/pipes/msg.h"
 #include "framework/pipes/pipe.h"
@@ -25,39 +27,53 @@ struct Reader {
 
 // Opcodes whose records carry no pointer: the common ones and the
 // boundaries' update.
-constexpr uint32_t kOps[] = {0, 1, 2, 3, 4, 5, CAEFilterTask::kOpEITUpdate, 6, 99};
+constexpr uint32_t kOps[] = {0, 1, 2, 3, 4, 5, CAEBase::kOpEITUpdate, 6, 99};
+constexpr uint32_t kWbOps[] = {0, 1, 2, 3, 4, 5, CAWBCorvane::kOpEvent, CAWBCorvane::kOpCleanUp, 6, 99};
+
+template <typename F>
+bool Whole(const F& f) {
+    return f.Queues().Pending() == 0 && f.Queues().PoolBalance() == 0;
+}
 
 void run_one(const uint8_t* data, size_t size) {
     Reader in{data, size};
-    CPipe stats("Stat2AE", nullptr, 8);
-    CAECorvane ae("AE0", nullptr, 40, 5);
-    CAEFilterTask& t = *ae.Task();
+    CPipe stats("Stat2AE", nullptr, 8), wbStats("Stat2AWB", nullptr, 8);
+    CAECorvane t("AE0", nullptr, 40, 5);
+    CAWBCorvane wb("AWBBRGB0", nullptr, 40, 4);
     t.BindInput(0, 0, 0, &stats);
     t.ChannelStart(0);
+    wb.BindInput(0, 0, 0, &wbStats);
+    wb.ChannelStart(0);
     while (in.more()) {
         const uint8_t step = in.u8();
         uint8_t bytes[filters3a::kRecordArgBytes] = {};
         const size_t n = in.u8() % (sizeof bytes + 1);
         for (size_t i = 0; i < n; ++i) bytes[i] = in.u8();
+        const bool white = step & 2;
         if (step & 1) {
             ruzMsg m;
-            if (m.SetData(0, n % 32, bytes)) stats.Post(&m, -1);
+            if (m.SetData(0, n % 32, bytes)) (white ? wbStats : stats).Post(&m, -1);
             continue;
         }
-        const uint32_t op = kOps[(step >> 1) % (sizeof kOps / sizeof *kOps)];
-        if (filters3a::PostRecord(t, op, bytes, n) != 0) ziv_fuzz::fail("a command record was not taken");
+        const uint32_t op = white ? kWbOps[(step >> 2) % (sizeof kWbOps / sizeof *kWbOps)]
+                                  : kOps[(step >> 2) % (sizeof kOps / sizeof *kOps)];
+        CIOObject& to = white ? static_cast<CIOObject&>(wb) : t;
+        if (filters3a::PostRecord(to, op, bytes, n) != 0) ziv_fuzz::fail("a command record was not taken");
     }
     uint8_t trigger[16] = {0xFC, 0xFF, 0xFF, 0xFF};
-    ruzMsg m;
-    m.SetData(0, sizeof trigger, trigger);
-    stats.Post(&m, -1);
+    for (CPipe* p : {&stats, &wbStats}) {
+        ruzMsg m;
+        m.SetData(0, sizeof trigger, trigger);
+        p->Post(&m, -1);
+    }
     // Once the task took the trigger, the command behind it runs after it.
-    for (int i = 0; i < 10000 && stats.InPipe(); ++i) ZIV_scheduler_pause(100);
+    for (int i = 0; i < 10000 && (stats.InPipe() || wbStats.InPipe()); ++i) ZIV_scheduler_pause(100);
     t.ChannelStop(0, -1);
-    if (t.Queues().Pending() != 0) ziv_fuzz::fail("commands still wait after a trigger");
-    if (t.Queues().PoolBalance() != 0) ziv_fuzz::fail("the command pool lost entries");
+    wb.ChannelStop(0, -1);
+    if (!Whole(t) || !Whole(wb)) ziv_fuzz::fail("commands still wait after a trigger, or a pool lost entries");
     for (uint64_t ch : {2u, 3u})
-        if (t.Channel(ch)) ziv_fuzz::fail("a command reached a channel the filter does not serve");
+        if (t.Channel(ch) || wb.Channel(ch)) ziv_fuzz::fail("a command reached a channel the filter does not serve");
+    if (wb.Channel(5)) ziv_fuzz::fail("a command reached a channel the filter does not serve");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/ae/ae_filter.h"
 #include "camera/ae/ae_types.h"
+#include "camera/awb/awb_filter.h"
 #include "camera/algo/algo_fe_stat.h"
 #include "camera/algo/algo_ridez.h"
 #include "camera/stats/fe_stat_ridez.h"
@@ -27,69 +29,6 @@ class CImageSensor;
     }
 
 // Bases that several stand-ins share.
-// The main flash's parameters: four bytes, then the words from byte 4
-// (the frame count under flash at 12, the exposure in 1/8 ms at 20).
-struct sAEMainFlashParams {
-    uint8_t bytes[4];
-    uint32_t word[7];
-};
-static_assert(sizeof(sAEMainFlashParams) == 32);
-
-// No 3A yet: the set-up requests are noted for the report and done.
-class CAEBase : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) {
-        return lastProperty = property, lastValue = value, 0;
-    }
-    int StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool) { return Note("StabilityToUnstableSet", ch, frames); }
-    int EVMinusMinMaxSet(uint64_t ch, uint32_t lo, uint32_t hi, bool) { return Note("EVMinusMinMaxSet", lo, hi); }
-    int ConvergenceSpeedSet(uint64_t ch, uint32_t a, uint32_t b, bool) { return Note("ConvergenceSpeedSet", a, b); }
-    int LuxCalcParamsSet(uint64_t ch, const void*, bool) { return Note("LuxCalcParamsSet", ch); }
-    int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
-        return Note("FlickerDetectionTuningParamsConfigure", ch);
-    }
-    int ConvergeAndSaveAEParams(uint64_t ch, uint32_t a, bool) { return Note("ConvergeAndSaveAEParams", ch, a); }
-    int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool) { return Note("ContextSwitchConfig", ch, mode); }
-    // The exposure boundaries of context 0-4 of a configuration, and the
-    // context that becomes the current one; the last record of each
-    // context is kept.
-    static constexpr uint32_t kContexts = aecore::kConfigurations;
-    virtual int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool) {
-        if (context < kContexts && p) eit[context] = *p;
-        return Note("EITBoundariesSet", ch, context);
-    }
-    virtual int EITBoundariesUpdate(uint64_t ch, uint32_t context, bool) {
-        return Note("EITBoundariesUpdate", ch, context);
-    }
-    // A typed exposure-gain table (count entries of the host's form).
-    virtual int ExpGainTableSet(uint64_t, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry*, uint8_t,
-                                bool) {
-        return Note("ExpGainTableSet", type, count);
-    }
-    // A typed table back in the host's form (at most 16 entries): none here.
-    virtual int ExpGainTableGet(uint64_t, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry*, uint8_t* kind) {
-        if (count) *count = 0;
-        if (kind) *kind = 0;
-        return Note("ExpGainTableGet", type, 0);
-    }
-    aecore::sEITParams eit[kContexts] = {};
-    int MainFlashParamsGet(uint64_t, sAEMainFlashParams* p) const { return p ? (*p = flash, 0) : -1; }
-    int MainFlashParamsSet(uint64_t ch, const sAEMainFlashParams* p, bool) {
-        if (p) flash = *p;
-        return Note("MainFlashParamsSet", p ? p->word[2] : 0, p ? p->word[4] : 0);
-    }
-    // The AE control record (the word at 16 is the frame size's base).
-    int ControlParamGet(uint64_t, uint8_t* control) const {
-        if (control) __builtin_memcpy(control + 16, &controlWord, sizeof controlWord);
-        return 0;
-    }
-    int VirtualFrameSizeSet(uint64_t, uint32_t, uint32_t lo, uint32_t hi, uint32_t, bool) {
-        return Note("VirtualFrameSizeSet", lo, hi);
-    }
-    uint32_t lastProperty = 0, lastValue = 0, controlWord = 0;
-    sAEMainFlashParams flash = {};
-};
 class CAFBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
@@ -97,34 +36,6 @@ public:
     int AllocateAFHistoryBuffers(uint64_t, uint32_t, bool) { return 0; }
     int FocusPeakTrackingSpeedTableSet(uint64_t ch, const void*) { return Note("FocusPeakTrackingSpeedTableSet", ch); }
     int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
-};
-// White balance: gains in 4.12, calibration values in 2.14 fixed point.
-struct sAWBGains {
-    uint32_t r, g, b;
-};
-class CAWBBase : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    int SensorCalBiasSet(uint64_t ch, uint32_t lowRG, uint32_t lowBG, uint32_t highRG, uint32_t highBG) {
-        return Note("SensorCalBiasSet", ch, pack(lowRG, lowBG, highRG, highBG));
-    }
-    int SensorCalIdealChannelSet(uint64_t ch, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return Note("SensorCalIdealChannelSet", ch, pack(a, b, c, d));
-    }
-    int MultiSensorColorCalAbsSet(uint64_t ch, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return Note("MultiSensorColorCalAbsSet", ch, pack(a, b, c, d));
-    }
-    int SensorClockFreqSet(uint64_t ch, uint32_t hz) { return Note("SensorClockFreqSet", ch, hz); }
-    int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
-    int PreflashRunCntSet(uint64_t ch, uint32_t a, uint32_t b, bool) { return Note("PreflashRunCntSet", a, b); }
-    int GainsUnderFlashSet(uint64_t ch, const sAWBGains& g, bool) { return Note("GainsUnderFlashSet", g.r, g.b); }
-    // The channels taking part in this filter's white balance.
-    bool ChannelInMF(uint64_t ch) const { return ch < 64 && (channelsInMF >> ch & 1); }
-    uint64_t channelsInMF = ~0ull;
-    // Four 16-bit values in one word, the first in the low bits.
-    static uint64_t pack(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return (a & 0xFFFFull) | (b & 0xFFFFull) << 16 | (c & 0xFFFFull) << 32 | (d & 0xFFFFull) << 48;
-    }
 };
 class CLSCBase : public CFlowStandin {
 public:
@@ -165,7 +76,13 @@ ZIZ_FLOW_STANDIN(CGDRProc, CFlowStandin, 32);
 ZIZ_FLOW_STANDIN(FOD, CFlowStandin, 16);
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CAFCorvane, CAFBase, 160);
-ZIZ_FLOW_STANDIN(CAECorvaneIR, CAEBase, 32);
+// The infrared exposure filter stands in as the plain exposure filter of
+// its use case (channel 3) until its own core and task exist.
+class CAECorvaneIR : public CAECorvane {
+public:
+    template <typename... Args>
+    CAECorvaneIR(const char* name, CObject* parent, int priority, Args...) : CAECorvane(name, parent, priority, 1) {}
+};
 class CAlgoControlBayerProc : public CAlgoControlProcBase {
 public:
     template <typename... Args>
@@ -241,7 +158,3 @@ public:
 };
 
 #undef ZIZ_FLOW_STANDIN
-
-// The 3A filters that exist, on the bases above.
-#include "camera/ae/ae_filter.h"
-#include "camera/awb/awb_filter.h"

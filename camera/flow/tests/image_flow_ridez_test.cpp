@@ -383,18 +383,22 @@ const void* algoBound(const CImageFlowRidez& f, CFlowStandin::eKind kind, uint64
 
 // What a back-end filter (frame history, the flows, the sink) has at
 // (kind, channel, port, index); the sink has inputs only.
+const void* multiBound(const CMultiFilter* m, CFlowStandin::eKind kind, uint64_t ch, uint32_t port, uint32_t index) {
+    if (!m) return nullptr;
+    if (kind == CFlowStandin::kInput) return m->InputPipe(m->InputIndexGet(ch, port, index));
+    if (kind == CFlowStandin::kOutput) return m->OutputPipe(m->OutputIndexGet(ch, port, index));
+    return m->Pool(m->PoolIndexGet(ch, port, index));
+}
+
 const void* backEndBound(const CImageFlowRidez& f, Node n, CFlowStandin::eKind kind, uint64_t ch, uint32_t port,
                          uint32_t index) {
-    CIOObject* o = f.BackEndNode(n);
+    CIOObject* o = f.BackEndNode(n, ch);
     if (!o) return nullptr;
     if (n == Node::kSink) {
         auto* s = static_cast<CMultiSink*>(o);
         return kind == CFlowStandin::kInput ? s->InputPipe(s->InputIndexGet(ch, port, index)) : nullptr;
     }
-    auto* m = static_cast<CMultiFilter*>(o);
-    if (kind == CFlowStandin::kInput) return m->InputPipe(m->InputIndexGet(ch, port, index));
-    if (kind == CFlowStandin::kOutput) return m->OutputPipe(m->OutputIndexGet(ch, port, index));
-    return m->Pool(m->PoolIndexGet(ch, port, index));
+    return multiBound(static_cast<CMultiFilter*>(o), kind, ch, port, index);
 }
 
 // Every slot a filter has bound.
@@ -426,7 +430,7 @@ size_t boundOn(const CImageFlowRidez& f, uint64_t ch) {
     size_t n = filterBoundCount(f.FEStatGet(ch));
     for (Node k : kNodes) {
         if (CFlowStandin* s = f.Node(k, ch)) n += s->BoundCount();
-        n += boundSlots(f.BackEndNode(k));
+        n += boundSlots(f.BackEndNode(k, ch));
     }
     for (uint32_t g = 0; g < CAlgoControl::kGroups; ++g)
         for (uint32_t i = 0; i < CAlgoControl::kInputsPerGroup; ++i) n += algoBound(f, CFlowStandin::kInput, ch, g, i) != nullptr;
@@ -675,7 +679,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         auto bound = [&](End e, CFlowStandin::eKind kind) -> const void* {
             if (e.node == Node::kAlgo) return algoBound(f, kind, ch, e.port, e.index);
             if (e.node == Node::kLC) return lensBound(e, kind);
-            if (f.BackEndNode(e.node)) return backEndBound(f, e.node, kind, ch, e.port, e.index);
+            if (f.BackEndNode(e.node, ch)) return backEndBound(f, e.node, kind, ch, e.port, e.index);
             if (e.node == Node::kFEStat) return filterBound(f.FEStatGet(ch), kind, e.index);
             CFlowStandin* s = f.Node(e.node, ch);
             if (!s) return nullptr;
@@ -738,7 +742,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             const void* got = nullptr;
             if (k.node == Node::kAlgo) got = algoBound(f, CFlowStandin::kPool, ch, 0, k.index);
             else if (k.node == Node::kFEStat) got = filterBound(f.FEStatGet(ch), CFlowStandin::kPool, k.index);
-            else if (f.BackEndNode(k.node)) got = backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index);
+            else if (f.BackEndNode(k.node, ch)) got = backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index);
             else got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
             if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])
                 wrong.push_back("pool " + std::to_string(k.group) + "/" + std::to_string(k.entry));
@@ -1215,7 +1219,7 @@ struct StartedFlow {
     bool running(Node n, uint64_t ch) const {
         if (n == Node::kAlgo) return f->AlgoControlGet() && f->AlgoControlGet()->ChannelRunning(ch);
         if (n == Node::kSink) return f->Sink() && f->Sink()->ChannelActive(ch);
-        if (CIOObject* o = f->BackEndNode(n)) return static_cast<CMultiFilter*>(o)->ChannelActive(ch);
+        if (CIOObject* o = f->BackEndNode(n, ch)) return static_cast<CMultiFilter*>(o)->ChannelActive(ch);
         return f->Node(n, ch) && f->Node(n, ch)->ChannelRunning(ch);
     }
     CEnvironment env;
@@ -1512,20 +1516,20 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
             StartedFlow s(host);
             CImageFlowRidez& f = *s.f;
             using K = CFlowStandin::eKind;
-            CFlowStandin* awb0 = f.Ch(0)->hAWB;
-            CFlowStandin* awb2 = f.Ch(2)->hAWB;
+            const CAWBBase* awb0 = f.Ch(0)->hAWB;
+            const CAWBBase* awb2 = f.Ch(2)->hAWB;
             CFEStatRidez* stat0 = f.ChRidez(0)->feStat;
             CFEStatRidez* stat2 = f.ChRidez(2)->feStat;
             CPipe* stat2Awb0 = f.PipeOf(0, FILTER_FESTAT, 2);
             CPipe* stat2Awb2 = f.PipeOf(2, FILTER_FESTAT, 2);
             CPipe* hdr2 = f.PipeOf(2, FILTER_FESTAT, 3);
             f.MakeFlowConnection(2, 2, false, false);
-            checks.push_back(awb0->Bound(K::kInput, 0, 0, 0) == nullptr);
-            checks.push_back(awb2->Bound(K::kInput, 2, 0, 1) == stat2Awb0);
+            checks.push_back(multiBound(awb0, K::kInput, 0, 0, 0) == nullptr);
+            checks.push_back(multiBound(awb2, K::kInput, 2, 0, 1) == stat2Awb0);
             f.RestoreDefautFlowConnection(2, 2);
-            checks.push_back(awb0->Bound(K::kInput, 0, 0, 0) == stat2Awb0);
-            checks.push_back(awb2->Bound(K::kInput, 2, 0, 0) == stat2Awb2);
-            checks.push_back(awb2->Bound(K::kInput, 2, 0, 1) == nullptr);
+            checks.push_back(multiBound(awb0, K::kInput, 0, 0, 0) == stat2Awb0);
+            checks.push_back(multiBound(awb2, K::kInput, 2, 0, 0) == stat2Awb2);
+            checks.push_back(multiBound(awb2, K::kInput, 2, 0, 1) == nullptr);
             f.MakeFlowConnection(2, 1, false, false);
             checks.push_back(stat2->OutputPipe(3) == nullptr);
             checks.push_back(stat0->OutputPipe(3) == hdr2);
@@ -1536,16 +1540,16 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
             CFlowStandin* fd = f.FaceNetworkGet();
             f.MakeFlowConnection(0, 3, false, false);
             checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_FRAMEVAULT, 6));
-            checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 3) == f.PipeOf(0, FILTER_ADDCN, 1));
+            checks.push_back(multiBound(f.Ch(0)->hAE, K::kInput, 0, 0, 3) == f.PipeOf(0, FILTER_ADDCN, 1));
             f.MakeFlowConnection(0, 3, false, true);
             checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 15));
-            checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 5));
+            checks.push_back(multiBound(f.Ch(0)->hAE, K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 5));
             checks.push_back(stat0->InputPipe(0) == nullptr);
             f.MakeStatsConnection(0, false);
-            checks.push_back(f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_FESTAT, 0));
+            checks.push_back(multiBound(f.Ch(0)->hAE, K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_FESTAT, 0));
             checks.push_back(stat0->InputPipe(0) == f.PipeOf(0, FILTER_IC, 1));
             f.Unbind(0);
-            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == nullptr && f.Ch(0)->hAE->Bound(K::kInput, 0, 0, 3) == nullptr);
+            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == nullptr && multiBound(f.Ch(0)->hAE, K::kInput, 0, 0, 3) == nullptr);
             f.Bind(0);
         },
         3000000);

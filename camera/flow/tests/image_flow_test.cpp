@@ -58,7 +58,17 @@ public:
 class CTestFlow : public CImageFlow {
 public:
     CTestFlow() : CImageFlow("Flow", nullptr, 40, nullptr, 6) {}
-    ~CTestFlow() override { delete mPdaf; }
+    // The 3A filters have tasks: they end here, as a flow's own teardown
+    // ends them, never under the object tree's lock.
+    ~CTestFlow() override {
+        for (uint64_t ch = 0; ch < 6; ++ch) {
+            delete Ch(ch)->hAE;
+            delete Ch(ch)->hAWB;
+            Ch(ch)->hAE = nullptr;
+            Ch(ch)->hAWB = nullptr;
+        }
+        delete mPdaf;
+    }
     void WithPdaf() { mPdaf = new CPDAF("FlowPDAF", this); }
     void Setup(uint64_t ch) {
         sImageFlowChDescr& r = *Ch(ch);
@@ -77,11 +87,22 @@ public:
     CPDAF* Pdaf() const { return mPdaf; }
 };
 
+// A 3A filter that counts the flow's resets.
+template <typename F>
+struct CCountedResets : F {
+    using F::F;
+    int Reset(unsigned long ch, bool immediate) override {
+        ++resets;
+        return F::Reset(ch, immediate);
+    }
+    uint32_t resets = 0;
+};
+
 struct Filters {
     CBindRecorder* ic;
-    CAECorvane* ae;
+    CCountedResets<CAECorvane>* ae;
     CAFCorvane* af;
-    CAWBCorvane* awb;
+    CCountedResets<CAWBCorvane>* awb;
     CLSC2* lsc;
     CToneCurve* tone;
     CDPCCorvaneSarn* dpc;
@@ -92,9 +113,9 @@ struct Filters {
 Filters give(CTestFlow& f, uint64_t ch, bool withAwb, bool withHist) {
     Filters k{};
     k.ic = new CBindRecorder(ch);
-    k.ae = new CAECorvane("FlowAE00", &f);
+    k.ae = new CCountedResets<CAECorvane>("FlowAE00", &f, CAECorvane::kDefaultPriority, 5);  // slots for channels 0-5
     k.af = new CAFCorvane("FlowAFDualPrime", &f);
-    k.awb = withAwb ? new CAWBCorvane("FlowAWBBRGB00", &f) : nullptr;
+    k.awb = withAwb ? new CCountedResets<CAWBCorvane>("FlowAWBBRGB00", &f, CAWBCorvane::kDefaultPriority, 4) : nullptr;  // 0-4
     k.lsc = new CLSC2("FlowLSC200", &f);
     k.tone = new CToneCurve("FlowToneCurve00", &f);
     k.dpc = new CDPCCorvaneSarn("FlowDPC00", &f);
@@ -197,6 +218,21 @@ namespace {
 constexpr int32_t kIn = eCIOCmdBindInput, kOut = eCIOCmdBindOutput, kPool = eCIOCmdBindBufferPool;
 using K = CFlowStandin::eKind;
 
+// What a running multi-channel filter has at (kind, channel, port, index).
+const void* multiBound(const CMultiFilter* m, K kind, unsigned long ch, unsigned long port, unsigned long index) {
+    if (kind == K::kInput) return m->InputPipe(m->InputIndexGet(ch, port, index));
+    if (kind == K::kOutput) return m->OutputPipe(m->OutputIndexGet(ch, port, index));
+    return m->Pool(m->PoolIndexGet(ch, port, index));
+}
+
+size_t boundSlots(const CIOObject* o) {
+    size_t n = 0;
+    for (unsigned long i = 0; o && i < o->Inputs(); ++i) n += o->InputPipe(i) != nullptr;
+    for (unsigned long i = 0; o && i < o->Outputs(); ++i) n += o->OutputPipe(i) != nullptr;
+    for (unsigned long i = 0; o && i < o->Pools(); ++i) n += o->Pool(i) != nullptr;
+    return n;
+}
+
 TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
     Camera c;
     size_t icBound = 0, icAfterUnbind = 1, afterUnbind = 1;
@@ -224,10 +260,10 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
             k.hist->Bound(K::kInput, 0, 0, 0) == ic[9] && k.hist->Bound(K::kPool, 0, 0, 0) == r.pool[FILTER_DEPTHHIST][0],
             f.Pdaf()->Bound(K::kOutput, 5, 0, 0) == r.pipe[FILTER_PDAF][0] && !f.Pdaf()->Bound(K::kOutput, 5, 0, 1) &&
                 f.Pdaf()->Bound(K::kPool, 5, 0, 0) == r.pool[FILTER_PDAF][0],
-            k.ae->Bound(K::kOutput, 5, 0, 0) == r.pipe[FILTER_AE][0] && k.ae->Bound(K::kPool, 5, 0, 0) == r.pool[FILTER_AE][0],
+            multiBound(k.ae, K::kOutput, 5, 0, 0) == r.pipe[FILTER_AE][0] && multiBound(k.ae, K::kPool, 5, 0, 0) == r.pool[FILTER_AE][0],
             k.af->Bound(K::kInput, 5, 0, 2) == r.pipe[FILTER_PDAF][0] && k.af->Bound(K::kOutput, 5, 0, 1) == r.pipe[FILTER_AF][1] &&
                 k.af->Bound(K::kPool, 5, 0, 1) == r.pool[FILTER_AF][1],
-            k.awb->Bound(K::kOutput, 5, 0, 1) == r.pipe[FILTER_AWB][1] && k.awb->Bound(K::kPool, 5, 0, 0) == r.pool[FILTER_AWB][0],
+            boundSlots(k.awb) == 0,  // white balance has no slots for channel 5
         };
         icBound = k.ic->bound.size();
         k.ic->unbinds.clear();
@@ -235,8 +271,8 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
         // Every slot of the capture filter's channel, and none past them.
         icUnbinds = {k.ic->unbinds[kIn], k.ic->unbinds[kOut], k.ic->unbinds[kPool]};
         icAfterUnbind = k.ic->bound.size();
-        afterUnbind = k.lsc->BoundCount() + k.hist->BoundCount() + f.Pdaf()->BoundCount() + k.ae->BoundCount() +
-                      k.af->BoundCount() + k.awb->BoundCount();
+        afterUnbind = k.lsc->BoundCount() + k.hist->BoundCount() + f.Pdaf()->BoundCount() + boundSlots(k.ae) +
+                      k.af->BoundCount() + boundSlots(k.awb);
         f.TearDown(5);
         delete k.ic;
     });
@@ -342,8 +378,8 @@ TEST(ImageFlow, ResetAndTheMutexOutlivingAFlowWhileChannelsAreSetUp) {
         f->EnableRegistration(0, 2);
         f->Reset(0);
         registration = f->Ch(0)->registrationMode;
-        aeResets = k.ae->Counts().resets;
-        awbResets = k.awb->Counts().resets + k.ltm->Counts().resets;
+        aeResets = k.ae->resets;
+        awbResets = k.awb->resets + k.ltm->Counts().resets;
         f->Reset(9);  // past the channels: nothing
         ASSERT_NE(CImageFlow::mutex, nullptr);
         CImageFlow::channelSetupCnt = 1;

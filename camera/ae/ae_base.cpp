@@ -1,0 +1,101 @@
+#include "camera/ae/ae_base.h"
+
+#include <string.h>
+
+using filters3a::sMFRecord;
+
+CAEBase::CAEBase(const char* name, CObject* parent, int priority, unsigned long channels)
+    : CAMFBase(name, parent, priority, channels, channels, 1, 1, kInputs, 1, 1) {}
+
+int CAEBase::Ask(uint32_t op, uint64_t ch, const void* args, unsigned long bytes, sMFRecord* reply) {
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = 1;
+    r.result = -1;
+    if (bytes > sizeof r.args) return -1;
+    memcpy(r.args, args, bytes);
+    if (PostMF(op, &r, bytes) != 0) return -1;
+    if (reply) *reply = r;
+    return r.result;
+}
+
+int CAEBase::EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool) {
+    Note("EITBoundariesSet", ch, context);
+    if (!p) return -1;
+    const aebase::sEITArgs a = {context, *p};
+    return Ask(kOpEITSet, ch, &a, sizeof a);
+}
+
+int CAEBase::EITBoundariesUpdate(uint64_t ch, uint32_t context, bool) {
+    Note("EITBoundariesUpdate", ch, context);
+    return Ask(kOpEITUpdate, ch, &context, sizeof context);
+}
+
+int CAEBase::ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                             uint8_t selector, bool) {
+    Note("ExpGainTableSet", type, count);
+    const aebase::sTableArgs a = {type, count, selector, 0, entries};
+    return Ask(kOpTableSet, ch, &a, sizeof a);
+}
+
+int CAEBase::EVMinusMinMaxSet(uint64_t ch, uint32_t lo, uint32_t hi, bool immediate) {
+    Note("EVMinusMinMaxSet", lo, hi);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    const uint16_t ends[2] = {static_cast<uint16_t>(lo), static_cast<uint16_t>(hi)};
+    memcpy(r.args, ends, sizeof ends);
+    return PostMF(kOpEVMinusSet, &r, sizeof ends);
+}
+
+int CAEBase::EVMinusMinMaxGet(uint64_t ch, uint16_t* lo, uint16_t* hi) {
+    // The reply's room: the record's 24 bytes.
+    const uint16_t room[2] = {};
+    sMFRecord reply{};
+    if (!lo || !hi || Ask(kOpEVMinusGet, ch, room, sizeof room, &reply) != 0) return -1;
+    memcpy(lo, reply.args, 2);
+    memcpy(hi, reply.args + 2, 2);
+    return 0;
+}
+
+int CAEBase::MainFlashParamsSet(uint64_t ch, const sAEMainFlashParams* p, bool immediate) {
+    Note("MainFlashParamsSet", p ? p->word[2] : 0, p ? p->word[4] : 0);
+    if (!p) return -1;
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, p, sizeof *p);
+    return PostMF(kOpMainFlashSet, &r, sizeof *p);
+}
+
+int CAEBase::MainFlashParamsGet(uint64_t ch, sAEMainFlashParams* p) {
+    const sAEMainFlashParams room{};
+    sMFRecord reply{};
+    if (!p || Ask(kOpMainFlashGet, ch, &room, sizeof room, &reply) != 0) return -1;
+    memcpy(p, reply.args, sizeof *p);
+    return 0;
+}
+
+int CAEBase::ContextSwitchConfig(uint64_t ch, uint32_t mode, bool immediate) {
+    Note("ContextSwitchConfig", ch, mode);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, &mode, sizeof mode);
+    return PostMF(kOpContextSwitch, &r, sizeof mode);
+}
+
+// The count and kind come back in the record; the entries are written on
+// the task into the caller's room while it waits.
+int CAEBase::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                             uint8_t* kind) {
+    if (!count || !kind) return -1;
+    const aebase::sTableQuery q = {type, 0, 0, 0, entries};
+    sMFRecord reply{};
+    if (Ask(kOpTableGet, ch, &q, sizeof q, &reply) != 0) return -1;
+    aebase::sTableQuery back;
+    memcpy(&back, reply.args, sizeof back);
+    *count = back.count;
+    *kind = back.kind;
+    return 0;
+}

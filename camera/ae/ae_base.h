@@ -1,0 +1,110 @@
+// CAEBase: the exposure filter's base on the multi-channel 3A base. Per
+// channel one input group of 5 pins, one output group of 1 pin and one
+// pool; a channel belongs to the base below its channel count (the
+// concrete filter narrows it to its use case's).
+//
+// Its facades post their opcode to the filter's task and wait, the reply
+// coming back in the record. The boundary and table facades run there
+// now; the other set-up facades the controller calls have no handler yet:
+// they note the request (CFacadeNotes) and answer 0. Every facade notes,
+// so the controller's whole set-up stays visible in one list.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/ae/ae_types.h"
+#include "camera/filters3a/facade_notes.h"
+#include "camera/filters3a/filter_bases.h"
+
+// The main flash's parameters: four bytes, then the words from byte 4
+// (the frame count under flash at 12, the exposure in 1/8 ms at 20).
+struct sAEMainFlashParams {
+    uint8_t bytes[4];
+    uint32_t word[7];
+};
+static_assert(sizeof(sAEMainFlashParams) == 32);
+
+class CAEBase : public CAMFBase, public filters3a::CFacadeNotes {
+public:
+    static constexpr unsigned long kInputs = 5;
+    // The opcodes whose facades run on the task.
+    static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpContextSwitch = 44, kOpEVMinusSet = 58,
+                              kOpEVMinusGet = 59, kOpTableSet = 60, kOpTableGet = 61, kOpMainFlashSet = 34,
+                              kOpMainFlashGet = 43;
+    static constexpr uint32_t kContexts = aecore::kConfigurations;
+
+    bool ChannelInMF(unsigned long ch) const override { return (ch & 0x7FFFFFFFul) < ChannelCount(); }
+
+    // The exposure boundaries of context 0-4 of a configuration, and the
+    // context made current. -1 when the task or the core refused them.
+    virtual int EITBoundariesSet(uint64_t ch, uint32_t context, const aecore::sEITParams* p, bool wait);
+    virtual int EITBoundariesUpdate(uint64_t ch, uint32_t context, bool wait);
+    // A typed exposure-gain table of `count` host entries, read on the task
+    // while the caller waits.
+    virtual int ExpGainTableSet(uint64_t ch, uint32_t type, uint16_t count, const aecore::sCAEExpGainEntry* entries,
+                                uint8_t selector, bool wait);
+    // A typed table's count, kind and entries (room for 16); outputs are
+    // left as they were when refused.
+    virtual int ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
+                                uint8_t* kind);
+
+    // Noted only, until their handlers come.
+    int StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool) { return Note("StabilityToUnstableSet", ch, frames); }
+    int ConvergenceSpeedSet(uint64_t, uint32_t a, uint32_t b, bool) { return Note("ConvergenceSpeedSet", a, b); }
+    int LuxCalcParamsSet(uint64_t ch, const void*, bool) { return Note("LuxCalcParamsSet", ch); }
+    int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
+        return Note("FlickerDetectionTuningParamsConfigure", ch);
+    }
+    int ConvergeAndSaveAEParams(uint64_t ch, uint32_t a, bool) { return Note("ConvergeAndSaveAEParams", ch, a); }
+    // The EV-minus range's ends (u16 each, at 16 and 18), into the core.
+    int EVMinusMinMaxSet(uint64_t ch, uint32_t lo, uint32_t hi, bool immediate);
+    int EVMinusMinMaxGet(uint64_t ch, uint16_t* lo, uint16_t* hi);
+    // The channel's main-flash parameters, by value at 16.
+    int MainFlashParamsSet(uint64_t ch, const sAEMainFlashParams* p, bool immediate);
+    int MainFlashParamsGet(uint64_t ch, sAEMainFlashParams* p);
+    // Taken and ignored by the filter (a line says so).
+    int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool immediate);
+    // The AE control record (the word at 16 is the frame size's base).
+    int ControlParamGet(uint64_t, uint8_t* control) const {
+        if (control) __builtin_memcpy(control + 16, &mControlWord, sizeof mControlWord);
+        return 0;
+    }
+    int VirtualFrameSizeSet(uint64_t, uint32_t, uint32_t lo, uint32_t hi, uint32_t, bool) {
+        return Note("VirtualFrameSizeSet", lo, hi);
+    }
+
+protected:
+    CAEBase(const char* name, CObject* parent, int priority, unsigned long channels);
+    // Posts an immediate command with `bytes` of arguments and answers the
+    // handler's result (-1 when refused).
+    int Ask(uint32_t op, uint64_t ch, const void* args, unsigned long bytes, filters3a::sMFRecord* reply = nullptr);
+
+private:
+    uint32_t mControlWord = 0;
+};
+
+namespace aebase {
+// The argument records of the base's own opcodes, as the handlers read them.
+struct sEITArgs {
+    uint32_t context;
+    aecore::sEITParams p;
+};
+// The record's bytes 16 on: type, count at 20, selector at 22, the
+// table's address at 24.
+struct sTableArgs {
+    uint32_t type;
+    uint16_t count;
+    uint8_t selector, unused;
+    const aecore::sCAEExpGainEntry* entries;
+};
+// Type at 16, the reply's count at 20 and kind at 22, the room at 24.
+struct sTableQuery {
+    uint32_t type;
+    uint16_t count;
+    uint8_t kind, unused;
+    aecore::sCAEExpGainEntry* entries;
+};
+static_assert(sizeof(sEITArgs) <= sizeof(filters3a::sMFRecord::args));
+static_assert(offsetof(sEITArgs, p) == 4 && offsetof(sTableArgs, selector) == 6 && offsetof(sTableArgs, entries) == 8);
+static_assert(offsetof(sTableQuery, kind) == 6 && offsetof(sTableQuery, entries) == 8);
+}  // namespace aebase

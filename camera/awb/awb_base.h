@@ -1,0 +1,41 @@
+// CAWBBase: the white-balance filter's base on the multi-channel 3A base.
+// The set-up facades the controller calls have no handler yet: they note
+// the request (CFacadeNotes) and answer 0. A property write is noted and
+// also run on the task.
+#pragma once
+#include <stdint.h>
+
+#include "camera/filters3a/facade_notes.h"
+#include "camera/filters3a/filter_bases.h"
+
+// White balance: gains in 4.12, calibration values in 2.14 fixed point.
+struct sAWBGains {
+    uint32_t r, g, b;
+};
+
+class CAWBBase : public CAMFBase, public filters3a::CFacadeNotes {
+public:
+    int SensorCalBiasSet(uint64_t ch, uint32_t lowRG, uint32_t lowBG, uint32_t highRG, uint32_t highBG) {
+        return Note("SensorCalBiasSet", ch, Pack(lowRG, lowBG, highRG, highBG));
+    }
+    int SensorCalIdealChannelSet(uint64_t ch, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return Note("SensorCalIdealChannelSet", ch, Pack(a, b, c, d));
+    }
+    int MultiSensorColorCalAbsSet(uint64_t ch, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return Note("MultiSensorColorCalAbsSet", ch, Pack(a, b, c, d));
+    }
+    int SensorClockFreqSet(uint64_t ch, uint32_t hz) { return Note("SensorClockFreqSet", ch, hz); }
+    int PreflashRunCntSet(uint64_t, uint32_t a, uint32_t b, bool) { return Note("PreflashRunCntSet", a, b); }
+    int GainsUnderFlashSet(uint64_t, const sAWBGains& g, bool) { return Note("GainsUnderFlashSet", g.r, g.b); }
+    int PropertyWrite(unsigned long ch, unsigned id, unsigned value, int timeout) override {
+        Note("PropertyWrite", id, value);
+        return CAMFBase::PropertyWrite(ch, id, value, timeout);
+    }
+    // Four 16-bit values in one word, the first in the low bits.
+    static uint64_t Pack(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return (a & 0xFFFFull) | (b & 0xFFFFull) << 16 | (c & 0xFFFFull) << 32 | (d & 0xFFFFull) << 48;
+    }
+
+protected:
+    using CAMFBase::CAMFBase;
+};
