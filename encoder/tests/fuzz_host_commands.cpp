@@ -131,6 +131,8 @@ void play(Flow& f, const Entry& e, Named& named) {
         orvoPut16(m, orvo_cmd::kCmdId, playable(CORVO_CMD_POWERDOWN));  // a patch may name it too
     if (e.length >= orvo_cmd::kPlaneNumber + 4 && orvoGet32(m, orvo_cmd::kPlaneNumber) != plane)
         named.patchedPlanes.insert(orvoGet32(m, orvo_cmd::kPlaneNumber));
+    // A command too short to carry its plane number is answered for plane 0.
+    if (e.length < orvo_cmd::kPlaneNumber + 4) named.patchedPlanes.insert(0);
     const uint16_t id = orvoGet16(m, orvo_cmd::kCmdId);
     const uint32_t client = e.length >= orvo_cmd::kClientId + 4 ? orvoGet32(m, orvo_cmd::kClientId) : e.client;
     const bool otherCodec = (id == CORVO_CMD_AVC_ENCODE || id == CORVO_CMD_HEVC_ENCODE) && named.otherCodec(client, id);
@@ -146,7 +148,8 @@ void play(Flow& f, const Entry& e, Named& named) {
 }
 
 // Every command is notified at most once (slice notes are the frame's own;
-// a plane number the script's patches gave may name two commands).
+// a plane number the script's patches gave, or plane 0 of commands too
+// short to name one, may name two commands).
 void checkNotes(const std::vector<Note>& notes, const Named& named) {
     std::set<uint32_t> planes;
     for (const Note& n : notes) {
