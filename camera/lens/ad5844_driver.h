@@ -1,12 +1,14 @@
 // CAutoFocusAD5844: the AD5844 focus actuator on a module's control bus
 // (16-bit registers behind an 8-bit address, values most significant byte
 // first), found by its attach probe at 0x3C or, on the strap option,
-// 0x1C. This share: probe, start-up, the open-loop focus drive in DAC codes
-// with its clamp window, ringing control and standby.
+// 0x1C: probe, start-up, the open-loop focus drive in DAC codes with its
+// clamp window, ringing control and standby (ad5844_driver.cpp); the
+// absolute-position calibration and measurement (ad5844_aps.cpp).
 #pragma once
 #include <stdint.h>
 
 #include "camera/device/focus_device.h"
+#include "camera/sensors/calibration_records.h"
 
 class CAutoFocusAD5844 : public CAutoFocusDevice {
 public:
@@ -57,6 +59,49 @@ public:
         if (code) *code = mDrive;
     }
 
+    // ---- absolute position
+    static constexpr uint8_t kRegSelfXtalk = 0x44, kRegOisXtalkX = 0x45, kRegOisXtalkY = 0x46;
+    // The record's controller identifiers (the model's main, inner-loop and IDOL ones).
+    uint32_t ApsControllerVersion() const { return mApsCal.controllerVersion; }
+    uint32_t ApsControllerVersionIL() const { return mApsCal.controllerVersionIL; }
+    uint32_t ApsControllerVersionIDOL() const { return mApsCal.controllerVersionIDOL; }
+    void APSCalibrationDataSet(const void* cal) override;  // an sApsCalData
+    void APSCalibrationDataGet(void* cal) override;
+    void APSVskCalibrationDataGet(float a[6], float b[6]) const;
+    // One measurement (1/256 µm): `read` reads the position block first;
+    // `twoChannels` takes both channels even with the chip's loop closed.
+    void APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t oisY, float, bool read, bool twoChannels);
+    void APSDeltaGetPosition(int32_t* out) override { APSDeltaGetPosition(out, 0, 0, 0, true, false); }
+    using CAutoFocusDevice::ApsGetRawSensorMeasurement;
+    using CAutoFocusDevice::ApsGetValueAtStops;
+    using CAutoFocusDevice::SetAPSRaw;
+    void SetAPSRaw(int16_t a, int16_t b, float temperature);
+    void ApsGetRawSensorMeasurement(int16_t* a, int16_t* b, int32_t* t, bool) const;
+    void ApsGetValueAtStops(int32_t* a, int32_t* b, int32_t* c, int32_t* d) const;
+    void ApsGetGravitySag(float* sag) override;
+    void APSGainGet(float* gain) const override {
+        if (gain) *gain = mApsCal.vcmHigherPrecision * kMaPerCode;
+    }
+    int32_t APSGetLastZFeedbackValue() const override { return mLinearPos; }
+    void APSDeltaGetTempCorrZ(int32_t* z) override {
+        if (z) *z = mTempCorrZ256;
+    }
+    float ApsBzCorrection(float x) override;
+    // The chip's focus loop measures with channel A alone (its closing is
+    // the inner-loop share's).
+    void ApsFocusLoopClosedSet(bool closed) { mFocusLoopClosed = closed; }
+    void ApsCrosstalkSet(bool ois, bool self) { mOisXtalkOn = ois, mSelfXtalkOn = self; }
+    // The calibration's derived values.
+    float ApsNeutral() const { return mNeutral; }
+    const float* ApsRecentredCurrentMap() const { return mD; }
+    float ApsGravitySagDrive() const { return mSagDrive; }
+    uint32_t ApsSensorGainImage() const { return mSensorGain; }
+    uint16_t ApsSelfXtalkImage() const { return mSelfXtalkImage; }
+    int32_t ApsFocusLoopGain() const { return mFocusLoopGain; }
+    void ApsIlGainSchedule(float* c0, float* c1) const { *c0 = mIlGain[0], *c1 = mIlGain[1]; }
+    void ApsBzBounds(int32_t* lo, int32_t* hi) const { *lo = mBz[0], *hi = mBz[1]; }
+    float ApsTemperature() const { return mApsTemperature; }
+
     uint8_t RevisionGet() const { return mRevision; }
     uint16_t ArcImageGet() const { return mArcImage; }
     uint16_t CurrentCodeGet() const { return mCurrentCode; }
@@ -81,6 +126,13 @@ private:
     uint32_t QueueArcImage();
     static int32_t ClampDrive(int32_t c) { return c < -kDriveLimit ? -kDriveLimit : c > kDriveLimit ? kDriveLimit : c; }
     uint16_t ClampCode(uint32_t code) const;
+    void ApsNeutralPosition();
+    uint32_t ReadPositionBlock();
+    float OisCrosstalk(int32_t oisX, int32_t oisY);
+    float SelfCrosstalk(int32_t drive);
+    float SelfCoefficient(float drive) const;
+    void QueueIfChanged(uint8_t reg, int32_t value, int32_t* last);
+    int ModuleGroup() const;  // 0 Wide, 1 Tele, -1 neither
 
     uint8_t mAddress;
     unsigned long mChannel = 0;
@@ -101,4 +153,20 @@ private:
     uint16_t mHallTrim = 0;
     int16_t mOisX = 0, mOisY = 0;
     bool mHallSwap = false;
+
+    sApsCalData mApsCal{};
+    uint8_t mBlock[14] = {};
+    float mApsTemperature = 25;
+    float mNeutral = 0, mSag = 0, mSagDrive = 0, mHeight[2] = {};  // 1/256 µm
+    float mD[4] = {};
+    float mIlGain[2] = {};
+    int32_t mBz[2] = {-448, 896};
+    bool mBNegative = false, mOisXtalkOn = false, mSelfXtalkOn = false, mChipComp = false, mFocusLoopClosed = false;
+    uint32_t mSensorGain = 0;
+    uint16_t mSelfXtalkImage = 0;
+    int32_t mFocusLoopGain = 0;
+    int32_t mTempCorrZ256 = 0;
+    float mLastPosUm = 0, mTempCorrZ = 0, mEndStopOffset = 0, mBottomStopOffset = 0;
+    int32_t mLinearPos = 0;
+    int32_t mLastReg[3] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};  // 0x44-0x46 as last queued
 };

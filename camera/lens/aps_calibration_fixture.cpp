@@ -39,10 +39,21 @@ uint32_t CApsCalibrationFixture::GetAPSCalData(sApsCalData* a, uint32_t) {
     a->topLinearDac = 1900;
     a->bottomLinearZ = position(1100);
     a->topLinearZ = position(1900);
-    a->APS_Lin_C0 = 0;
-    a->APS_Lin_C1 = 1;
-    a->APS_Delta_A1 = 1;
-    a->APS_Delta_A2 = 0;
+    // Position (µm) from the Hall reading, whose steps are the drive codes
+    // the cubic's inverse gives: the least-squares quadratic and line of
+    // the cubic (less the sag) over codes 0-1023, within 1.7 and 2.6 µm.
+    a->APS_Delta_C[0] = -21.6800897f;
+    a->APS_Delta_C[1] = 0.239589964f;
+    a->APS_Delta_C[2] = -5.34604967e-06f;
+    a->APS_Lin_C0 = -20.7485352f;
+    a->APS_Lin_C1 = 0.23412095f;
+    a->vcmHigherPrecision = 1.5f;
+    a->vcmSensitivityUmPerMa = 1.5f;
+    a->ApsInitialTemp_Delta = 35;  // the chip model's temperature
+    a->microsToBCalculated = 1;
+    // mA from µm: the cubic's inverse over 0-150 mA, within 0.08 mA.
+    const float mAum[4] = {7.54794344e-04f, 0.665018454f, -5.06358714e-04f, 1.59846586e-06f};
+    for (int i = 0; i < 4; ++i) a->aps_vcm_c_mAum[i] = mAum[i];
     a->idolModelEnable = 1;
     a->viscoElasticSetValid = 1;
     const float low[4] = {0.0017f, 0.044f, 0.08f, 0.05f}, high[4] = {0.0019f, 0.05f, 0.1f, 0.06f};

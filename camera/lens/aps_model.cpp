@@ -70,7 +70,7 @@ void CApsModelDrv::FillParameters(const sApsCalData& cal, CNVMAPSControllerParam
     p->recordFlag = cal.apsCalFlags;
     p->termsValid = cal.viscoElasticSetValid;
     p->secondModel = cal.idolHighTempEnable;
-    const float a = cal.APS_Delta_A1, b = cal.APS_Delta_A2, d = cal.APS_Lin_C0, c = cal.APS_Lin_C1;
+    const float a = cal.APS_Delta_C[1], b = cal.APS_Delta_C[2], d = cal.APS_Lin_C0, c = cal.APS_Lin_C1;
     p->quadratic[0] = a / c - 2 * b * d / (c * c);
     p->quadratic[1] = 2 * b / (c * c);
 }
@@ -87,8 +87,8 @@ bool CApsModelDrv::ValidateCalibration(const sApsCalData& cal, const char** why)
                             cal.viscoElasticHighTemp[2], cal.viscoElasticHighTemp[3], cal.viscoElasticLowTempC,
                             cal.viscoElasticHighTempC, cal.afResQSaddle, cal.afResPhaseSaddle, cal.afResFreqHzHighTemp,
                             cal.afResQHighTemp, cal.afResQSaddleHighTemp, cal.vcmSagUm, cal.aps_vcm_c_ummA[0],
-                            cal.aps_vcm_c_ummA[1], cal.aps_vcm_c_ummA[2], cal.aps_vcm_c_ummA[3], cal.APS_Delta_A1,
-                            cal.APS_Delta_A2, cal.APS_Lin_C0, cal.APS_Lin_C1};
+                            cal.aps_vcm_c_ummA[1], cal.aps_vcm_c_ummA[2], cal.aps_vcm_c_ummA[3], cal.APS_Delta_C[1],
+                            cal.APS_Delta_C[2], cal.APS_Lin_C0, cal.APS_Lin_C1};
     for (float v : values)
         if (!isfinite(v)) return fail("a coefficient that is not finite");
     if (cal.APS_Lin_C1 == 0) return fail("linearisation slope 0");
