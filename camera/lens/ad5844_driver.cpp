@@ -140,6 +140,7 @@ uint32_t CAutoFocusAD5844::Reset() {
         Queue(kRegAfeOffset, mAfeOffset);
         Queue(kRegArc, mArcImage);
         Flush();
+        InnerLoopInit();
     }
     Queue(kRegHallTrim, mHallTrim);
     Flush();
@@ -240,7 +241,9 @@ uint32_t CAutoFocusAD5844::WriteDrive(int32_t code, bool force) {
     }
     if (!mDriveDirty && code == mDrive && !force && !arcChanged) return 0;
     if (mDriveDirty || code != mDrive || force) {
-        const uint32_t r = Queue(kRegAfCode, static_cast<uint16_t>((code & 0x7FF) | (mFocusPwm << 11)));
+        // With the chip's focus loop closed the code is that loop's target.
+        const uint8_t reg = mFocusLoopClosed ? kRegFocusTarget : kRegAfCode;
+        const uint32_t r = Queue(reg, static_cast<uint16_t>((code & 0x7FF) | (mFocusPwm << 11)));
         if (r != 0) {
             if (mDbgLevel >= kDbgLevelError)
                 CLogger::Print("%s: %s: AF_CODE I2C enqueue fail, dac %u PWMMode %u", Name(), "WriteDrive",

@@ -3,7 +3,8 @@
 // first), found by its attach probe at 0x3C or, on the strap option,
 // 0x1C: probe, start-up, the open-loop focus drive in DAC codes with its
 // clamp window, ringing control and standby (ad5844_driver.cpp); the
-// absolute-position calibration and measurement (ad5844_aps.cpp).
+// absolute-position calibration and measurement (ad5844_aps.cpp), the
+// absolute-position drive and the chip's inner loops (ad5844_aps_drive.cpp).
 #pragma once
 #include <stdint.h>
 
@@ -87,10 +88,43 @@ public:
         if (z) *z = mTempCorrZ256;
     }
     float ApsBzCorrection(float x) override;
-    // The chip's focus loop measures with channel A alone (its closing is
-    // the inner-loop share's).
-    void ApsFocusLoopClosedSet(bool closed) { mFocusLoopClosed = closed; }
     void ApsCrosstalkSet(bool ois, bool self) { mOisXtalkOn = ois, mSelfXtalkOn = self; }
+    // ---- absolute-position drive and the chip's inner loops
+    static constexpr uint8_t kRegFocusTarget = 0x09, kRegSensorGainHi = 0x42, kRegSensorGainLo = 0x43,
+                             kRegFocusLoop = 0x47, kRegInnerEnable = 0x55, kRegOisLoops = 0x54;
+    using CAutoFocusDevice::APSMoveToPosition;
+    using CAutoFocusDevice::APSMoveToPositionOL;
+    using CAutoFocusDevice::APSPositionToDAC;
+    using CAutoFocusDevice::ApsInnerLoopClose;
+    using CAutoFocusDevice::ApsInnerLoopSettled;
+    // A position step (1/256 µm) of the controller's drive through the
+    // current map's local slope; `out` the written code as a position.
+    void APSMoveToPosition(int32_t delta, int32_t* out);
+    void APSMoveToPosition(int32_t delta, int32_t* out, int32_t ff);
+    void APSPositionToDAC(int32_t pos, int32_t ref, int16_t* code) const;
+    void APSMoveToPositionOL(int32_t z, int32_t* out);
+    void APSGetLastDriveValue(int32_t* v) override {
+        if (v) *v = mLastDrivePos;
+    }
+    void ApsDriveLimitCheckSet(bool on) { mDriveLimitCheck = on; }
+    int32_t ApsReferencePosition() const;
+    void ApsInnerLoopParamSet(const void* p) override;  // an sInnerLoopParams
+    void ApsInnerLoopGainSet(float g) override;
+    uint32_t ApsInnerLoopEnable(bool on) override;
+    uint32_t ApsInnerLoopClose(bool close);
+    uint32_t ApsInnerLoopSettled(uint32_t samples) const { return samples > 39; }
+    float ApsInnerLoopGain() const { return mInnerGain; }
+    bool ApsInnerLoopEnabled() const { return mInnerEnabled; }
+    bool ApsInnerLoopClosed() const { return mFocusLoopClosed; }
+    // Each float of a notch block × 2^18, kept to 20 bits.
+    struct AD5844NotchConfig {
+        uint8_t enable;
+        int32_t c[4];
+    };
+    const AD5844NotchConfig& ApsNotch(int i) const { return mNotch[i]; }
+    uint32_t ApsGainImage() const { return mGainImage; }
+    uint32_t ApsPoleImage() const { return mPoleImage; }
+
     // The calibration's derived values.
     float ApsNeutral() const { return mNeutral; }
     const float* ApsRecentredCurrentMap() const { return mD; }
@@ -133,6 +167,11 @@ private:
     float SelfCoefficient(float drive) const;
     void QueueIfChanged(uint8_t reg, int32_t value, int32_t* last);
     int ModuleGroup() const;  // 0 Wide, 1 Tele, -1 neither
+    void InnerLoopInit();
+    void WriteLoopGroup(uint8_t at, uint32_t gain, uint32_t pole);
+    void WriteNotch(uint8_t at, const AD5844NotchConfig& n);
+    float LocalSlope(int32_t p) const;
+    void SelectAndWrite(int32_t code, float k, uint32_t factor, int32_t* out);
 
     uint8_t mAddress;
     unsigned long mChannel = 0;
@@ -169,4 +208,10 @@ private:
     float mLastPosUm = 0, mTempCorrZ = 0, mEndStopOffset = 0, mBottomStopOffset = 0;
     int32_t mLinearPos = 0;
     int32_t mLastReg[3] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};  // 0x44-0x46 as last queued
+
+    int32_t mLastDrivePos = 0;
+    bool mDriveLimitCheck = false, mInnerEnabled = false;
+    float mInnerGain = 3.7738f;
+    uint32_t mGainImage = 61830, mPoleImage = (0x80000 - 133562) & 0x7FFFF;  // 3.7738, -0.5095
+    AD5844NotchConfig mNotch[2] = {};
 };

@@ -49,6 +49,9 @@ uint32_t CApsCalibrationFixture::GetAPSCalData(sApsCalData* a, uint32_t) {
     a->APS_Lin_C1 = 0.23412095f;
     a->vcmHigherPrecision = 1.5f;
     a->vcmSensitivityUmPerMa = 1.5f;
+    a->vcmSensitivityMaPerUm = 0.665f;
+    a->sensitivityScaleMin = 0.5f;  // the slope the drive takes: 0.33-1.0 mA/µm
+    a->sensitivityScaleMax = 1.5f;
     a->ApsInitialTemp_Delta = 35;  // the chip model's temperature
     a->microsToBCalculated = 1;
     // mA from µm: the cubic's inverse over 0-150 mA, within 0.08 mA.

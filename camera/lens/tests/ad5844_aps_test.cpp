@@ -10,6 +10,7 @@
 
 #include "camera/lens/ad5844_driver.h"
 #include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/aps_controller.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/ad5844_chip.h"
 #include "ziv/thread.h"
@@ -147,7 +148,9 @@ TEST(AD5844Aps, TemperatureAndTheClosedLoopsChannel) {
         const float q = std::max(quad(cal, z), cal.aps_bottomEndStop_zPos);  // held within the stops
         z -= 10 * 0.01f * (q * 0.02f + q * q * 0.0001f);
         EXPECT_NEAR(out, 256 * quad(cal, z), 1);
-        af->ApsFocusLoopClosedSet(true);
+        EXPECT_EQ(af->ApsInnerLoopClose(true), 1u);  // not enabled yet
+        EXPECT_EQ(af->ApsInnerLoopEnable(true), 0u);
+        EXPECT_EQ(af->ApsInnerLoopClose(true), 0u);
         af->SetAPSRaw(400, -1000, 35);
         af->APSDeltaGetPosition(&out, 0, 0, 0, false, false);
         const float g = static_cast<float>(af->ApsSensorGainImage()) / 16384;
@@ -196,20 +199,131 @@ TEST(AD5844Aps, CrosstalkByModuleGroup) {
         };
         if (module == 0x01) {
             EXPECT_EQ(plain, shifted);
-            EXPECT_EQ(count(0x45) + count(0x46), 0);
+            EXPECT_EQ(count(0x45) + count(0x46), 2);  // the reset's images only
             EXPECT_EQ(a[0], 0);
             EXPECT_EQ(hi, 896);
         } else {
             EXPECT_NE(plain, shifted) << int(module);
-            EXPECT_EQ(count(0x45), 2) << int(module);  // at rest, then shifted; the repeat sends none
-            EXPECT_EQ(count(0x46), 2) << int(module);
+            // the reset's image, at rest, then shifted; the repeat sends none
+            EXPECT_EQ(count(0x45), 3) << int(module);
+            EXPECT_EQ(count(0x46), 3) << int(module);
             EXPECT_EQ(a[0], 100);
             EXPECT_EQ(b[5], 0.001f);
             EXPECT_EQ(hi, module == 0x0E ? 960 : 896);
         }
         EXPECT_EQ(lo, -448);
-        EXPECT_EQ(count(0x44), 1) << int(module);  // the self crosstalk the chip takes out, once
+        EXPECT_EQ(count(0x44), 2) << int(module);  // the reset's image, then the coefficient once
     }
+}
+
+// A controller's position step goes through the current map's slope at
+// the measured position; a step of 0 writes nothing new; the code comes
+// back as a position.
+TEST(AD5844ApsDrive, ClosedLoopStepThroughTheLocalSlope) {
+    Camera c;
+    const sApsCalData cal = fixture();
+    std::vector<std::pair<uint8_t, uint16_t>> before, after;
+    int32_t out = 0, again = 0, last = 0;
+    int16_t code = 0;
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        af->APSMoveToPosition(25600, &out);
+        af->IsDeviceActive();
+        before = c.board.ad5844().writes();
+        af->APSMoveToPosition(25600, &again);
+        af->IsDeviceActive();
+        after = c.board.ad5844().writes();
+        af->APSGetLastDriveValue(&last);
+        af->APSPositionToDAC(25600, 0, &code);
+        EXPECT_EQ(af->ApsReferencePosition(), 21760);  // a neutral position of 0 is not plausible
+    });
+    // The map's slope at the neutral position is its linear coefficient.
+    const float k = cal.aps_vcm_c_mAum[1];
+    const int32_t want = static_cast<int32_t>(k * 25600 * 6.8233333f / 256);
+    EXPECT_EQ(c.board.ad5844().reg(0x06) & 0x7FF, static_cast<uint16_t>(want));
+    EXPECT_EQ(out, static_cast<int32_t>(want * 256 / k / 6.8233333f));
+    EXPECT_EQ(again, out);
+    EXPECT_EQ(last, out);
+    EXPECT_EQ(after.size(), before.size());
+    const float u = 100, slope = cal.aps_vcm_c_mAum[1] + cal.aps_vcm_c_mAum[2] * u + cal.aps_vcm_c_mAum[3] * u * u;
+    EXPECT_EQ(code, static_cast<int16_t>(slope * 6.8233333f * 25600 / 256));
+}
+
+// Beyond the top stop the open-loop target is the top stop's; with the
+// drive-limit check the open-loop code stays in the clamp window, the
+// closed-loop one in the window widened to twice its top.
+TEST(AD5844ApsDrive, OpenLoopHeldToTheStopsAndTheWindow) {
+    Camera c;
+    const sApsCalData cal = fixture();
+    uint16_t beyond = 0, top = 0, windowed = 0, closed = 0;
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        int32_t out = 0;
+        af->APSMoveToPositionOL(static_cast<int32_t>(256 * cal.aps_topEndStop_zPos) + 12800, &out);
+        af->IsDeviceActive();
+        top = c.board.ad5844().reg(0x06);
+        beyond = static_cast<uint16_t>(af->CurrentCodeGet());
+        af->APSMoveToPositionOL(static_cast<int32_t>(256 * cal.aps_topEndStop_zPos), &out);
+        EXPECT_EQ(af->CurrentCodeGet(), beyond);
+        af->NativeFocusLimitsSet(1100, 1300);
+        af->ApsDriveLimitCheckSet(true);
+        af->APSMoveToPositionOL(160 * 256, &out);
+        windowed = af->CurrentCodeGet();
+        af->APSMoveToPosition(60000, &out);
+        closed = af->CurrentCodeGet();
+    });
+    EXPECT_GT(beyond, 1024 + 500);
+    EXPECT_EQ(top & 0x7FF, (beyond - 1024) & 0x7FF);
+    EXPECT_EQ(windowed, 1300);
+    EXPECT_GT(closed, 1300);  // within [0, 2600]: no clamp
+}
+
+TEST(AD5844ApsDrive, InnerLoopImagesEnableCloseAndGain) {
+    Camera c;
+    const sApsCalData cal = fixture();
+    uint32_t gain = 0, pole = 0, refusedOpen = 9, refusedDisable = 9;
+    std::vector<std::pair<uint8_t, uint16_t>> w;
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        sInnerLoopParams p{1, 5.0f, -0.3f, {{1, {0.5f, -0.25f, 0.125f, 1.0f}}, {0, {7, 7, 7, 7}}}};
+        af->ApsInnerLoopParamSet(&p);
+        gain = af->ApsGainImage();
+        pole = af->ApsPoleImage();
+        EXPECT_EQ(af->ApsNotch(0).c[1], (-65536) & 0xFFFFF);
+        EXPECT_EQ(af->ApsNotch(1).enable, 0);
+        af->Reset();  // the images reach the chip at the next initialisation
+        EXPECT_EQ(af->ApsInnerLoopEnable(true), 0u);
+        EXPECT_EQ(af->ApsInnerLoopEnable(true), 0u);
+        EXPECT_EQ(af->ApsInnerLoopClose(true), 0u);
+        refusedDisable = af->ApsInnerLoopEnable(false);
+        af->ApsSetRawActuatorValue(321);  // closed: the loop's target register
+        af->ApsInnerLoopGainSet(6.0f);
+        EXPECT_FLOAT_EQ(af->ApsInnerLoopGain(), 6.0f);
+        EXPECT_TRUE(af->ApsInnerLoopSettled(40));
+        EXPECT_FALSE(af->ApsInnerLoopSettled(39));
+        EXPECT_EQ(af->ApsInnerLoopClose(false), 0u);
+        refusedOpen = af->ApsInnerLoopClose(false);
+        af->IsDeviceActive();
+        w = c.board.ad5844().writes();
+    });
+    EXPECT_EQ(gain, 81920u);
+    EXPECT_EQ(pole, static_cast<uint32_t>(-78643) & 0x7FFFF);
+    EXPECT_EQ(refusedDisable, 1u);
+    EXPECT_EQ(refusedOpen, 0u);  // already open
+    auto has = [&](uint8_t reg, uint16_t v) { return std::find(w.begin(), w.end(), std::make_pair(reg, v)) != w.end(); };
+    EXPECT_TRUE(has(0x47, static_cast<uint16_t>(gain >> 3)));
+    EXPECT_TRUE(has(0x48, static_cast<uint16_t>(pole >> 3)));
+    EXPECT_TRUE(has(0x49, static_cast<uint16_t>(((gain << 5) & 0xFF) << 8 | ((pole << 5) & 0xFF))));
+    EXPECT_TRUE(has(0x4A, static_cast<uint16_t>(131072 >> 4)));  // 0.5 · 2^18
+    EXPECT_TRUE(has(0x4B, static_cast<uint16_t>(((-65536) & 0xFFFFF) >> 4)));
+    EXPECT_TRUE(has(0x55, 0x27));
+    EXPECT_TRUE(has(0x09, static_cast<uint16_t>(321 | 2 << 11)));
+    const uint32_t g6 = 6 * 16384;
+    EXPECT_TRUE(has(0x47, static_cast<uint16_t>((g6 >> 11 & 0xFF) << 8 | (g6 >> 3 & 0xFF))));
+    // Closing cleared bit 1 of 0x56, opening set it again.
+    std::vector<uint16_t> loop;
+    for (auto& [r, v] : w)
+        if (r == 0x56) loop.push_back(v);
+    ASSERT_GE(loop.size(), 3u);
+    EXPECT_EQ(loop[loop.size() - 2] & 2, 0);
+    EXPECT_EQ(loop.back() & 2, 2);
 }
 
 }  // namespace
