@@ -108,28 +108,26 @@ void CAutoFocusAD5844::WriteNotch(uint8_t at, const AD5844NotchConfig& n) {
 }
 
 // At reset: the OIS images, the crosstalk images, the six notches, the
-// three loop groups and the focus loop's sensor gain. The OIS loops keep
-// zero images until the stabiliser share gives them theirs.
+// three loop groups and the focus loop's sensor gain.
 void CAutoFocusAD5844::InnerLoopInit() {
     WriteNow(0x1B, 0x0204);
     WriteNow(0x1B, 0x0000);
     WriteNow(kRegInnerEnable, 0x0006);
-    for (uint8_t r = 0x1C; r <= 0x1F; ++r) Queue(r, 0);
+    for (uint8_t r = 0x1C; r <= 0x1F; ++r) Queue(r, mOisImages[r - 0x1C]);
     Flush();
-    for (uint8_t r = 0x20; r <= 0x27; ++r) Queue(r, 0);
+    for (uint8_t r = 0x20; r <= 0x27; ++r) Queue(r, mOisImages[r - 0x1C]);
     Flush();
     Queue(kRegSelfXtalk, mSelfXtalkImage);
     for (int i = 0; i < 2; ++i) Queue(static_cast<uint8_t>(kRegOisXtalkX + i), static_cast<uint16_t>(mLastReg[1 + i] == 0x7FFFFFFF ? 0 : mLastReg[1 + i]));
     Flush();
-    const AD5844NotchConfig none{};
     for (int loop = 0; loop < 3; ++loop)
-        for (int i = 0; i < 2; ++i) WriteNotch(kNotchAt[loop][i], loop == 2 ? mNotch[i] : none);
-    WriteLoopGroup(kOisXLoop, 0, 0);
-    WriteLoopGroup(kOisYLoop, 0, 0);
+        for (int i = 0; i < 2; ++i) WriteNotch(kNotchAt[loop][i], loop == 2 ? mNotch[i] : mOisNotch[loop][i]);
+    WriteLoopGroup(kOisXLoop, mOisGain[0], mOisPole[0]);
+    WriteLoopGroup(kOisYLoop, mOisGain[1], mOisPole[1]);
     WriteLoopGroup(kRegFocusLoop, mGainImage, mPoleImage);
     Queue(kRegSensorGainHi, static_cast<uint16_t>(mSensorGain >> 4));
     Queue(kRegSensorGainLo, static_cast<uint16_t>((mSensorGain & 0xF) << 12 | 5));
-    Queue(kRegOisLoops, 6);
+    Queue(kRegOisLoops, static_cast<uint16_t>((mOisMode & 3) << 14 | 6));
     Flush();
 }
 

@@ -75,14 +75,14 @@ CAutoFocusAD5844* CAutoFocusAD5844::IsAttached(CSMBusController* bus, const char
 
 CAutoFocusAD5844::CAutoFocusAD5844(const char* name, CObject* parent, CSMBusController* bus, uint8_t address,
                                    bool alternate)
-    : CAutoFocusDevice(name, parent, alternate ? kStrapAddress : kAddress, bus),
+    : COisDevice(name, parent, alternate ? kStrapAddress : kAddress, bus),
       mAddress(alternate ? kStrapAddress : kAddress) {
     (void)address;
     if (Reset() != 0 && mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Init failed\n", Name());
 }
 
 void CAutoFocusAD5844::Info() const {
-    CAutoFocusDevice::Info();
+    COisDevice::Info();
     RuzOutputter out = Out();
     if (!out) return;
     out("  CAutoFocusAD5844: bus address 0x%02x, revision %u\n", mAddress, mRevision);

@@ -4,14 +4,15 @@
 // 0x1C: probe, start-up, the open-loop focus drive in DAC codes with its
 // clamp window, ringing control and standby (ad5844_driver.cpp); the
 // absolute-position calibration and measurement (ad5844_aps.cpp), the
-// absolute-position drive and the chip's inner loops (ad5844_aps_drive.cpp).
+// absolute-position drive and the chip's inner loops (ad5844_aps_drive.cpp);
+// the stabiliser (ad5844_ois.cpp).
 #pragma once
 #include <stdint.h>
 
 #include "camera/device/focus_device.h"
 #include "camera/sensors/calibration_records.h"
 
-class CAutoFocusAD5844 : public CAutoFocusDevice {
+class CAutoFocusAD5844 : public COisDevice {
 public:
     static constexpr uint8_t kAddress = 0x3C, kStrapAddress = 0x1C;
     static constexpr uint16_t kIdentification = 0x5844;
@@ -136,6 +137,45 @@ public:
     void ApsBzBounds(int32_t* lo, int32_t* hi) const { *lo = mBz[0], *hi = mBz[1]; }
     float ApsTemperature() const { return mApsTemperature; }
 
+    // ---- optical stabilisation (ad5844_ois.cpp); positions in 1/256 µm
+    // 0 when taken; 1 when the record's matrices cannot be inverted (a
+    // line; the stabiliser stays uncalibrated and undriven).
+    uint32_t OisCalibrationDataSet(const void* cal) override;  // an sOisCalData
+    uint32_t OisCalibrationDataGet(void* cal) override;
+    uint32_t OisTriggerPositionRead() override;
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return OisGetPosition(x, y, false); }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y, bool read);
+    uint32_t OisGetRawSensorMeasurement(int32_t* x, int32_t* y) override {
+        return OisGetRawSensorMeasurement(x, y, false, nullptr, nullptr);
+    }
+    uint32_t OisGetRawSensorMeasurement(int32_t* x, int32_t* y, bool read, int16_t* a, int16_t* b);
+    uint32_t OisMoveToPosition(int32_t x, int32_t y) override { return OisMoveToPosition(x, y, nullptr, nullptr); }
+    uint32_t OisMoveToPosition(int32_t x, int32_t y, int32_t* dx, int32_t* dy);
+    uint32_t OisSetRawActuatorValue(int32_t x, int32_t y) override;
+    uint32_t OisGetRawActuatorValue(int32_t* x, int32_t* y) override;
+    uint32_t OisGetLastDriveValue(int32_t* x, int32_t* y) override;
+    void OisGetLastPositionWoFudge(int32_t* x, int32_t* y) override;
+    uint32_t OisGetActuatorIsSaturated() override;
+    float OisGetMeanVaskelCurrent() override;
+    float OisGetCurrentValue() override;
+    uint32_t OisStandby(bool on) override;
+    float OisTemperatureGet() override { return mApsTemperature; }
+    uint32_t OisReserved186() override { return 0; }
+    uint32_t OisReserved189() override { return 0; }
+    void VaskelBoostEnable(bool on) override { mBoost = on; }
+    void GetNeutralOisPosition(int32_t* x, int32_t* y) override;
+    // X+, X-, Y+, Y-: the raw limits, or with `margined` the margined ones.
+    void OisHardStopsGet(int32_t* px, int32_t* nx, int32_t* py, int32_t* ny, bool margined) const;
+    void OisInnerLoopParamSet(const void* xy) override { OisInnerLoopParamSet(xy, nullptr); }
+    void OisInnerLoopParamSet(const void* x, const void* y);  // sInnerLoopParams each
+    uint32_t OisInnerLoopEnable(bool on) override;
+    using COisDevice::OisInnerLoopClose;
+    using COisDevice::OisInnerLoopSettled;
+    uint32_t OisInnerLoopClose(bool close);
+    uint32_t OisInnerLoopSettled(uint32_t samples) const { return samples > 39; }
+    bool OisCalibrated() const { return mOisCalibrated; }
+    const uint16_t* OisImages() const { return mOisImages; }
+
     uint8_t RevisionGet() const { return mRevision; }
     uint16_t ArcImageGet() const { return mArcImage; }
     uint16_t CurrentCodeGet() const { return mCurrentCode; }
@@ -168,6 +208,8 @@ private:
     void QueueIfChanged(uint8_t reg, int32_t value, int32_t* last);
     int ModuleGroup() const;  // 0 Wide, 1 Tele, -1 neither
     void InnerLoopInit();
+    uint32_t OisWriteDrive(int32_t x, int32_t y, bool force);
+    float OisFocusCrosstalk() const;
     void WriteLoopGroup(uint8_t at, uint32_t gain, uint32_t pole);
     void WriteNotch(uint8_t at, const AD5844NotchConfig& n);
     float LocalSlope(int32_t p) const;
@@ -214,4 +256,15 @@ private:
     float mInnerGain = 3.7738f;
     uint32_t mGainImage = 61830, mPoleImage = (0x80000 - 133562) & 0x7FFFF;  // 3.7738, -0.5095
     AD5844NotchConfig mNotch[2] = {};
+
+    sOisCalData mOisCal{};
+    bool mOisCalibrated = false, mBoost = false, mOisEnabled = false, mOisClosed = false;
+    float mM[4] = {}, mDm[4] = {}, mDinv[4] = {}, mCl[4] = {}, mClInv[4] = {};  // rows (00, 01, 10, 11)
+    int32_t mOisLimit[4] = {}, mOisMargined[4] = {};                             // X+, X-, Y+, Y-
+    uint16_t mOisImages[12] = {};                                                // 0x1C..0x27
+    uint8_t mOisMode = 0;
+    int32_t mOisRaw[2] = {}, mOisLastDrive[2] = {}, mOisPos[2] = {}, mOisAverage[2] = {};
+    float mOisNeutral[2] = {};
+    uint32_t mOisGain[2] = {}, mOisPole[2] = {};
+    AD5844NotchConfig mOisNotch[2][2] = {};
 };
