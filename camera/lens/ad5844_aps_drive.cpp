@@ -3,6 +3,7 @@
 // kept inside the clamp window; and the chip's three inner position loops
 // (OIS X, OIS Y, focus) as register images.
 #include <math.h>
+#include <stdlib.h>
 
 #include "camera/device/smbus_controller.h"
 #include "camera/lens/ad5844_driver.h"
@@ -178,4 +179,77 @@ uint32_t CAutoFocusAD5844::ApsInnerLoopClose(bool close) {
     Flush();
     mFocusLoopClosed = close;
     return 0;
+}
+
+// ---- end stops
+
+void CAutoFocusAD5844::setEndStopClampFlag(uint32_t mode) {
+    mLearn.mode = mode;
+    CLogger::Print("the new clamping mode is %d \n", static_cast<int>(mode));
+    if (mode == 2) {
+        mLearn.window = 10, mLearn.retryLimit = 100, mLearn.retryBase = 10, mLearn.retries = 0;
+        mLearn.top = 120320, mLearn.bottom = -28160;
+        mLearn.bottomOnce = mLearn.topOnce = true;
+    } else if (mode == 0) {
+        mLearn.retries = 0;
+    }
+}
+
+// A lens whose output held still (within 1 µm) for 30 samples and the
+// settle window yet sits off it by 3 µm or more, steadily, rests on a
+// stop: that stop is learned, once.
+void CAutoFocusAD5844::LearnStops(int32_t measured) {
+    sEndStopLearning& l = mLearn;
+    l.e = 0.7267f * l.e + 0.1367f * (l.lastMeasured + static_cast<float>(measured));
+    l.lastMeasured = static_cast<float>(measured);
+    const int32_t o = l.out[0];
+    float weight = 0, err = 0;
+    if (abs(o - l.out[1]) <= 256) {
+        ++l.count;
+        err = static_cast<float>(o) - l.e;
+        if (l.count == 30) l.minErr = l.maxErr = err;
+        if (l.count > 30) l.minErr = fminf(l.minErr, err), l.maxErr = fmaxf(l.maxErr, err);
+        if (l.count > l.window) weight = 1;
+    } else {
+        l.count = 0;
+    }
+    const float f = weight * err;
+    if (fabsf(f) < 768) return;
+    if (l.maxErr - l.minErr < 512) {
+        const float z = static_cast<float>(o) - f;
+        if (f < 0 && o < 12800 && z >= -28159 && z < 23040 && l.bottomOnce) {
+            l.bottom = toInt(z + 2560);
+            l.bottomOnce = false;
+        }
+        if (f > 0 && o > 38400 && z - 2560 - static_cast<float>(l.bottom) > 25600 && l.topOnce) {
+            l.top = toInt(z - 2560);
+            l.topOnce = false;
+        }
+    } else if (l.retries < l.retryLimit) {
+        l.window = l.retryBase + 30;
+        l.count = 29;
+        ++l.retries;
+    }
+}
+
+void CAutoFocusAD5844::APSEndStopClampCompute(int32_t target, int32_t measured, int32_t* out) {
+    sEndStopLearning& l = mLearn;
+    if ((mApsCal.chipModeOptionA & 2) && abs(l.lastTarget - target) > 2560) {
+        const float scale = fminf(fmaxf(mIlGain[0] + mIlGain[1] * static_cast<float>(target) / 256, 0.95f), 1.05f);
+        const float g = fminf(fmaxf(mInnerGain * scale, 3.5f), 10.0f);
+        const float keep = mInnerGain;
+        ApsInnerLoopGainSet(g);  // the scheduled gain's image; the loop's own gain stays
+        mInnerGain = keep;
+    }
+    l.lastTarget = target;
+    int32_t t = target;
+    if (mApsCal.aps_topEndStop_zPos != 0)
+        t = clampi(t, toInt(256 * mApsCal.aps_bottomEndStop_zPos), toInt(256 * mApsCal.aps_topEndStop_zPos));
+    if (l.mode == 1 || l.mode == 2) {
+        LearnStops(measured);
+        t = clampi(t, l.bottom, l.top);
+    }
+    l.out[1] = l.out[0];
+    l.out[0] = t;
+    if (out) *out = t;
 }

@@ -108,6 +108,14 @@ public:
         if (v) *v = mLastDrivePos;
     }
     void ApsDriveLimitCheckSet(bool on) { mDriveLimitCheck = on; }
+    // The target held to the record's stops and, while learning (modes 1
+    // and 2), to the stops the lens was seen held against.
+    using CAutoFocusDevice::APSEndStopClampCompute;
+    using CAutoFocusDevice::setEndStopClampFlag;
+    void APSEndStopClampCompute(int32_t target, int32_t measured, int32_t* out);
+    void setEndStopClampFlag(uint32_t mode);
+    int32_t ApsLearnedBottom() const { return mLearn.bottom; }
+    int32_t ApsLearnedTop() const { return mLearn.top; }
     int32_t ApsReferencePosition() const;
     void ApsInnerLoopParamSet(const void* p) override;  // an sInnerLoopParams
     void ApsInnerLoopGainSet(float g) override;
@@ -256,6 +264,16 @@ private:
     float mInnerGain = 3.7738f;
     uint32_t mGainImage = 61830, mPoleImage = (0x80000 - 133562) & 0x7FFFF;  // 3.7738, -0.5095
     AD5844NotchConfig mNotch[2] = {};
+    struct sEndStopLearning {
+        uint32_t mode = 0;
+        int32_t bottom = -25600, top = 115200;
+        bool bottomOnce = true, topOnce = true;
+        float e = 0, lastMeasured = 0, minErr = 0, maxErr = 0;
+        int32_t out[2] = {};  // the last output, the one before it
+        uint32_t count = 0, window = 60, retries = 0, retryLimit = 0, retryBase = 60;
+        int32_t lastTarget = 0;
+    } mLearn;
+    void LearnStops(int32_t measured);
 
     sOisCalData mOisCal{};
     bool mOisCalibrated = false, mBoost = false, mOisEnabled = false, mOisClosed = false;

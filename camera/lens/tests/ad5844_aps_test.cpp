@@ -328,3 +328,35 @@ TEST(AD5844ApsDrive, InnerLoopImagesEnableCloseAndGain) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Held below the lens by a stop 12 µm up, the clamp learns that stop after
+// 30 still samples and the settle window, once; mode 0 learns nothing.
+TEST(AD5844ApsDrive, EndStopLearningNeedsStillSamplesAndLearnsOnce) {
+    Camera c;
+    const sApsCalData cal = fixture();
+    int32_t at60 = 0, at100 = 0, later = 0, out = 0, plain = 0;
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        af->APSEndStopClampCompute(-20000, 3000, &plain);
+        EXPECT_EQ(af->ApsLearnedBottom(), -25600);
+        af->setEndStopClampFlag(1u);
+        for (int n = 0; n < 100; ++n) {
+            af->APSEndStopClampCompute(-20000, 3000, &out);
+            if (n == 59) at60 = af->ApsLearnedBottom();
+        }
+        at100 = af->ApsLearnedBottom();
+        for (int n = 0; n < 200; ++n) af->APSEndStopClampCompute(-20000, 6000, &out);
+        later = af->ApsLearnedBottom();
+    });
+    EXPECT_EQ(plain, 0);  // the record's bottom stop
+    EXPECT_EQ(at60, -25600);
+    EXPECT_NEAR(at100, 3000 + 2560, 3);
+    EXPECT_EQ(later, at100);
+    EXPECT_EQ(out, at100);
+    EXPECT_EQ(Camera::count("the new clamping mode is 1 \n"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
