@@ -8,7 +8,12 @@
 
 #include "camera/device/smbus_controller.h"
 #include "camera/lens/ad5844_driver.h"
+#include "camera/lens/ad5844_numeric.h"
 #include "framework/log/logger.h"
+
+using ad5844::clampi;
+using ad5844::signed12;
+using ad5844::toInt;
 
 namespace {
 
@@ -26,16 +31,7 @@ bool member(const uint8_t* set, size_t n, uint8_t code) {
 
 float cubic(const float* c, float x) { return c[0] + x * (c[1] + x * (c[2] + x * c[3])); }
 
-int32_t signed12(int v) { return v & 0x800 ? v - 0x1000 : v; }
 
-// Calibration values reach the chip's registers and the outputs through
-// this: a value past 32 bits (or NaN) has no integer, so it saturates.
-int32_t toInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483520.0f) return 0x7FFFFFFF;
-    if (v <= -2147483648.0f) return -0x7FFFFFFF - 1;
-    return static_cast<int32_t>(v);
-}
 
 }  // namespace
 

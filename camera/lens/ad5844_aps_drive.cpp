@@ -7,8 +7,13 @@
 
 #include "camera/device/smbus_controller.h"
 #include "camera/lens/ad5844_driver.h"
+#include "camera/lens/ad5844_numeric.h"
 #include "camera/lens/aps_controller.h"
 #include "framework/log/logger.h"
+
+using ad5844::clampi;
+using ad5844::signed12;
+using ad5844::toInt;
 
 namespace {
 
@@ -16,14 +21,7 @@ constexpr float kCodesPerMa = 6.8233333f;
 constexpr uint8_t kOisXLoop = 0x28, kOisYLoop = 0x35;
 constexpr uint8_t kNotchAt[3][2] = {{0x2B, 0x30}, {0x38, 0x3D}, {0x4A, 0x4F}};
 
-int32_t toInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483520.0f) return 0x7FFFFFFF;
-    if (v <= -2147483648.0f) return -0x7FFFFFFF - 1;
-    return static_cast<int32_t>(v);
-}
 
-int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 int32_t image20(float v) { return toInt(v * 262144) & 0xFFFFF; }
 
@@ -167,18 +165,25 @@ uint32_t CAutoFocusAD5844::ApsInnerLoopEnable(bool on) {
     return 0;
 }
 
-uint32_t CAutoFocusAD5844::ApsInnerLoopClose(bool close) {
-    if (close == mFocusLoopClosed) return 0;
-    if (close && !mInnerEnabled) return 1;
-    CLogger::Print("%s %s\n", "ApsInnerLoopClose", close ? "Close" : "Open");
+// Closing or opening one of the chip's loops: its bit of 0x56 cleared to
+// close or set to open, its enable register queued again with bit 3 set.
+uint32_t CAutoFocusAD5844::LoopClose(const char* op, uint8_t enableReg, uint16_t bit, bool close, bool enabled,
+                                     bool* closed) {
+    if (close == *closed) return 0;
+    if (close && !enabled) return 1;
+    CLogger::Print("%s %s\n", op, close ? "Close" : "Open");
     uint16_t loop = 0, enable = 0;
-    if (ReadReg(kRegLoopControl, &loop) != 0 || ReadReg(kRegInnerEnable, &enable) != 0) return 1;
-    loop = close ? loop & ~2u : loop | 2u;
-    Queue(kRegInnerEnable, static_cast<uint16_t>(enable | 8));
+    if (ReadReg(kRegLoopControl, &loop) != 0 || ReadReg(enableReg, &enable) != 0) return 1;
+    loop = static_cast<uint16_t>(close ? loop & ~bit : loop | bit);
+    Queue(enableReg, static_cast<uint16_t>(enable | 8));
     Queue(kRegLoopControl, loop);
     Flush();
-    mFocusLoopClosed = close;
+    *closed = close;
     return 0;
+}
+
+uint32_t CAutoFocusAD5844::ApsInnerLoopClose(bool close) {
+    return LoopClose("ApsInnerLoopClose", kRegInnerEnable, 2, close, mInnerEnabled, &mFocusLoopClosed);
 }
 
 // ---- end stops

@@ -216,6 +216,7 @@ private:
     void QueueIfChanged(uint8_t reg, int32_t value, int32_t* last);
     int ModuleGroup() const;  // 0 Wide, 1 Tele, -1 neither
     void InnerLoopInit();
+    uint32_t LoopClose(const char* op, uint8_t enableReg, uint16_t bit, bool close, bool enabled, bool* closed);
     uint32_t OisWriteDrive(int32_t x, int32_t y, bool force);
     float OisFocusCrosstalk() const;
     void WriteLoopGroup(uint8_t at, uint32_t gain, uint32_t pole);

@@ -6,24 +6,21 @@
 
 #include "camera/device/smbus_controller.h"
 #include "camera/lens/ad5844_driver.h"
+#include "camera/lens/ad5844_numeric.h"
 #include "camera/lens/aps_controller.h"
 #include "framework/log/logger.h"
+
+using ad5844::clampi;
+using ad5844::signed12;
+using ad5844::toInt;
 
 namespace {
 
 constexpr uint32_t kNoLimit = 0x7FFFFFFF;
 constexpr int32_t kPosLimit = 128000;
 
-int32_t toInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483520.0f) return 0x7FFFFFFF;
-    if (v <= -2147483648.0f) return -0x7FFFFFFF - 1;
-    return static_cast<int32_t>(v);
-}
 
-int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 uint16_t image(float v, float scale) { return static_cast<uint16_t>(toInt(v * scale)); }
-int32_t signed12(int v) { return v & 0x800 ? v - 0x1000 : v; }
 
 // The inverse of a 2×2 (rows 00, 01, 10, 11); false when its determinant
 // is 0 or not finite.
@@ -358,15 +355,5 @@ uint32_t CAutoFocusAD5844::OisInnerLoopEnable(bool on) {
 }
 
 uint32_t CAutoFocusAD5844::OisInnerLoopClose(bool close) {
-    if (close == mOisClosed) return 0;
-    if (close && !mOisEnabled) return 1;
-    CLogger::Print("%s %s\n", "OisInnerLoopClose", close ? "Close" : "Open");
-    uint16_t loop = 0, loops = 0;
-    if (ReadReg(kRegLoopControl, &loop) != 0 || ReadReg(kRegOisLoops, &loops) != 0) return 1;
-    loop = close ? loop & ~1u : loop | 1u;
-    Queue(kRegOisLoops, static_cast<uint16_t>(loops | 8));
-    Queue(kRegLoopControl, loop);
-    Flush();
-    mOisClosed = close;
-    return 0;
+    return LoopClose("OisInnerLoopClose", kRegOisLoops, 1, close, mOisEnabled, &mOisClosed);
 }
