@@ -69,6 +69,7 @@ public:
     uint32_t ApsControllerVersionIDOL() const { return mApsCal.controllerVersionIDOL; }
     void APSCalibrationDataSet(const void* cal) override;  // an sApsCalData
     void APSCalibrationDataGet(void* cal) override;
+    using CAutoFocusDevice::APSVskCalibrationDataGet;
     void APSVskCalibrationDataGet(float a[6], float b[6]) const;
     // One measurement (1/256 µm): `read` reads the position block first;
     // `twoChannels` takes both channels even with the chip's loop closed.
