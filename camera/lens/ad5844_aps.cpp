@@ -82,6 +82,7 @@ void CAutoFocusAD5844::APSCalibrationDataSet(const void* p) {
     const float self = (c.Bz_emCoupling_p_Delta + c.Bz_emCoupling_n_Delta) * 2048;
     mSelfXtalkImage = c.chipModeOptionA & 1 ? static_cast<uint16_t>(toInt(self)) : 0;
     mFocusLoopGain = 61830 * c.microsToBCalculated;
+    ApsVelocityModeReset();
 }
 
 // The dual heights of the module's group, the neutral position and the

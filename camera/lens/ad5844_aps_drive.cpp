@@ -258,3 +258,48 @@ void CAutoFocusAD5844::APSEndStopClampCompute(int32_t target, int32_t measured, 
     l.out[0] = t;
     if (out) *out = t;
 }
+
+// ---- velocity mode and the open-loop map
+
+void CAutoFocusAD5844::APSMoveToPositionVelOL(int32_t z, int32_t* out) {
+    if (mApsCal.aps_topEndStop_zPos != 0)
+        z = clampi(z, toInt(256 * mApsCal.aps_bottomEndStop_zPos), toInt(256 * mApsCal.aps_topEndStop_zPos));
+    sVelocityMode& m = mVel;
+    const float target = static_cast<float>(z), measured = static_cast<float>(mLinearPos);
+    m.y = m.count == 0 ? target : 0.11216024f * (target + m.prevTarget) + 0.7756795f * m.y;
+    m.v = m.count == 0 ? 0 : m.h * (measured - m.prevMeasured) + 0.04321f * m.v;
+    m.prevTarget = target;
+    m.prevMeasured = measured;
+    if (m.count < 5) ++m.count;
+    if (m.count <= 3) {
+        SelectAndWrite(0, 0, 0, out);
+        return;
+    }
+    const float effective = m.count == 4 ? m.y : m.y + m.v;
+    const float u = static_cast<float>(toInt(m.y - mNeutral)) / 256;
+    const float k = mD[1] + mD[2] * u + mD[3] * u * u;
+    const float code = static_cast<float>(toInt(effective) - ApsReferencePosition()) * k * kCodesPerMa / 256;
+    SelectAndWrite(toInt(code), k, 0, out);
+}
+
+// Within the open-loop map's codes the µm-from-mA cubic; beyond either end
+// the end's position continued along the cubic's slope there.
+void CAutoFocusAD5844::GetOLTargetPosition(int16_t code, int32_t* out, float g) const {
+    if (!out) return;
+    const float* c = mApsCal.aps_vcm_c_ummA;
+    auto at = [&](float ma) { return c[0] + ma * (c[1] + ma * (c[2] + ma * c[3])); };
+    auto slope = [&](float ma) { return c[1] + ma * (2 * c[2] + 3 * c[3] * ma); };
+    const float z = static_cast<float>(code) - 0.5f * (1 - g) * mSagDrive;
+    const float lo = static_cast<float>(mApsCal.linear_Bottom_Delta_DAC), hi = static_cast<float>(mApsCal.linear_Top_Delta_DAC);
+    float um;
+    if (hi > lo && z < lo)
+        um = at(lo / kCodesPerMa) + slope(lo / kCodesPerMa) * (z - lo) / kCodesPerMa;
+    else if (hi > lo && z > hi)
+        um = at(hi / kCodesPerMa) + slope(hi / kCodesPerMa) * (z - hi) / kCodesPerMa;
+    else
+        um = at(z / kCodesPerMa);
+    int32_t v = toInt(256 * um);
+    if (mApsCal.aps_topEndStop_zPos != 0)
+        v = clampi(v, toInt(256 * mApsCal.aps_bottomEndStop_zPos), toInt(256 * mApsCal.aps_topEndStop_zPos));
+    *out = v;
+}

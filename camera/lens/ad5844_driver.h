@@ -105,6 +105,15 @@ public:
     void APSMoveToPosition(int32_t delta, int32_t* out, int32_t ff);
     void APSPositionToDAC(int32_t pos, int32_t ref, int16_t* code) const;
     void APSMoveToPositionOL(int32_t z, int32_t* out);
+    // Velocity mode: the target through a low-pass, the first three calls
+    // at zero drive, the fourth on the filtered target, then with the
+    // velocity term (its gain 0 here: no operation sets it).
+    using CAutoFocusDevice::APSMoveToPositionVelOL;
+    void APSMoveToPositionVelOL(int32_t z, int32_t* out);
+    void ApsVelocityModeReset() { mVel = {}; }
+    // The open-loop position (1/256 µm) of a drive code under gravity g.
+    using CAutoFocusDevice::GetOLTargetPosition;
+    void GetOLTargetPosition(int16_t code, int32_t* out, float g) const;
     void APSGetLastDriveValue(int32_t* v) override {
         if (v) *v = mLastDrivePos;
     }
@@ -276,6 +285,10 @@ private:
         int32_t lastTarget = 0;
     } mLearn;
     void LearnStops(int32_t measured);
+    struct sVelocityMode {
+        uint32_t count = 0;
+        float y = 0, prevTarget = 0, prevMeasured = 0, v = 0, h = 0;
+    } mVel;
 
     sOisCalData mOisCal{};
     bool mOisCalibrated = false, mBoost = false, mOisEnabled = false, mOisClosed = false;

@@ -35,6 +35,8 @@ uint32_t CApsCalibrationFixture::GetAPSCalData(sApsCalData* a, uint32_t) {
     a->Top_endStop_DAC = 2047;
     a->aps_bottomEndStop_zPos = position(1024);
     a->aps_topEndStop_zPos = position(2047);
+    a->linear_Bottom_Delta_DAC = 0;  // the open-loop map's codes: zero to 1000
+    a->linear_Top_Delta_DAC = 1000;
     a->bottomLinearDac = 1100;
     a->topLinearDac = 1900;
     a->bottomLinearZ = position(1100);

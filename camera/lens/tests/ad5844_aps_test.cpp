@@ -360,3 +360,47 @@ TEST(AD5844ApsDrive, EndStopLearningNeedsStillSamplesAndLearnsOnce) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The velocity mode starts at zero drive for three calls, then drives the
+// filtered target; the open-loop map is the record's cubic within its
+// codes and continues along its slope beyond them.
+TEST(AD5844ApsDrive, VelocityModeAndTheOpenLoopMap) {
+    Camera c;
+    const sApsCalData cal = fixture();
+    std::vector<uint16_t> codes;
+    int32_t inside = 0, end = 0, beyond = 0, under = 0, sagged = 0;
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        af->ApsSetRawActuatorValue(200);
+        for (int n = 0; n < 6; ++n) {
+            int32_t out = -1;
+            af->APSMoveToPositionVelOL(100 * 256, &out);
+            codes.push_back(af->CurrentCodeGet());
+            if (n < 3) {
+                EXPECT_EQ(out, 0) << n;
+            }
+        }
+        af->GetOLTargetPosition(500, &inside, 1);
+        af->GetOLTargetPosition(1000, &end, 1);
+        af->GetOLTargetPosition(1010, &beyond, 1);  // past the map, short of the top stop
+        af->GetOLTargetPosition(-200, &under, 1);
+        af->GetOLTargetPosition(500, &sagged, -1);
+    });
+    ASSERT_EQ(codes.size(), 6u);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(codes[n], 1024) << n;
+    EXPECT_GT(codes[3], 1024 + 30);
+    EXPECT_EQ(codes[4], codes[3]);  // a held target, no velocity term
+    EXPECT_EQ(codes[5], codes[3]);
+    const float* u = cal.aps_vcm_c_ummA;
+    auto cubic = [&](float ma) { return u[0] + ma * (u[1] + ma * (u[2] + ma * u[3])); };
+    EXPECT_NEAR(inside, 256 * cubic(500 * 0.14655593f), 2);
+    const float slope = u[1] + 1000 * 0.14655593f * (2 * u[2] + 3 * u[3] * 1000 * 0.14655593f);
+    EXPECT_NEAR(beyond - end, 256 * slope * 10 * 0.14655593f, 2);
+    EXPECT_EQ(under, 0);  // held at the bottom stop
+    EXPECT_GT(sagged, inside);  // face down: the sag drive's half added back
+}
+
+}  // namespace
+}  // namespace camtest
