@@ -131,6 +131,29 @@ TEST(ApsMembers, ObserverGainsFollowTheResonance) {
     });
 }
 
+// The quoted gains close a stable loop around the resonance they model (a
+// drive of 1 holding a position of 1): a step settles on the target.
+TEST(ApsMembers, ObserverGainsCloseTheLoopTheyModel) {
+    Camera c;
+    c.run([&] {
+        for (float f0 : {55.0f, 75.0f, 95.0f}) {
+            auto ctl = make(8);
+            ctl->setF0(f0);
+            sStateSpace2nd p;
+            C2dReso2ndOrderModel(f0, 0.5f / 20, 0.001f, &p);
+            double z = 0, v = 0, peak = 0;
+            for (int n = 0; n < 400; ++n) {
+                const double u = ctl->run(1000, static_cast<float>(z));
+                const double zn = p.a11 * z + p.a12 * v + (1 - p.a11) * u, vn = p.a21 * z + p.a22 * v + p.b2 * u;
+                z = zn, v = vn;
+                peak = fmax(peak, z);
+            }
+            EXPECT_NEAR(z, 1000, 1) << f0;
+            EXPECT_LT(peak, 1500) << f0;
+        }
+    });
+}
+
 TEST(ApsMembers, FixedModelIgnoresSetF0AndSagKeepsItsMagnitude) {
     Camera c;
     c.run([&] {
