@@ -89,6 +89,9 @@ void CAutoFocusAD5844::Info() const {
     out("  infinity %u, macro %u, window %u..%u\n", mInfinity, mMacro, mClampLow, mClampHigh);
     out("  current code %u, drive %d, PWM %u/%u, ARC 0x%03x (%s)\n", mCurrentCode, static_cast<int>(mDrive),
         mFocusPwm, mOisPwm, mArcImage, mArcOn ? "on" : "off");
+    out("  APS: controllers %u/%u/%u, neutral %d, sag %d, sensor gain 0x%05x\n", mApsCal.controllerVersion,
+        mApsCal.controllerVersionIL, mApsCal.controllerVersionIDOL, static_cast<int>(mNeutral), static_cast<int>(mSag),
+        mSensorGain);
 }
 
 // ---- bus helpers

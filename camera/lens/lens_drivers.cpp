@@ -106,6 +106,7 @@ void CLensCtrlDrv::ApsModelSetup() {
     mApsCal = new sApsCalData;
     CApsCalibrationFixture fixture;
     if (!mApsCal || fixture.GetAPSCalData(mApsCal, 0) != 0 || mAps->SetCalibrationData(mApsCal) != 0) return;
+    mFocus->APSCalibrationDataSet(mApsCal);
     mAps->ResetController();
 }
 

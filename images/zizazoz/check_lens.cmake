@@ -1,7 +1,8 @@
 # The lens controller on K71x: channel 0's focus actuator (the AD5844 its
 # probe finds, started) gives it a lens
 # driver with its APS control model over the calibration fixture (the
-# state-space loop v01), which takes the 1 kHz control tick while the channel streams and
+# state-space loop v01; the AD5844 takes the same record), which takes the
+# 1 kHz control tick while the channel streams and
 # none once it stopped (the driver's counters through "DEBUG"): the second
 # of streaming and the rear sensor's frame in flight at the stop, which
 # ends at that frame's end (at most one 16.7 ms frame of mode 0), counted
@@ -29,6 +30,7 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
     "host: debug|   running 0 ticks "
     "host: debug| OBJECT: LensDrv00 child of Flow"
     "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2"
+    "host: debug|   APS: controllers 0/33/18, neutral 0, sag 2560, sensor gain 0x02210"
     "host: debug| OBJECT: ApsModel0 child of LensDrv0"
     "host: debug|   controller [z]: ApsControllerNV")
   if(NOT out MATCHES "running 0 ticks 10(0[1-9]|[12][0-9]|3[0-4]) ")
