@@ -1,14 +1,13 @@
 # The lens controller on K71x: channel 0's focus actuator (the AD5844 its
-# probe finds, started) gives it a lens
-# driver with its APS control model over the calibration fixture (the
-# state-space loop v01; the AD5844 takes the same record), which takes the
-# 1 kHz control tick while the channel streams and
-# none once it stopped (the driver's counters through "DEBUG"): the second
-# of streaming and the rear sensor's frame in flight at the stop, which
-# ends at that frame's end (at most one 16.7 ms frame of mode 0), counted
-# from the flow's start, up to one frame before the start's answer (the
-# start programs the sensor first). PART names the one behaviour to check
-# (ticks, motion); without it, both.
+# probe finds, started) gives it a lens driver with its APS control model
+# over the calibration fixture (the state-space loop v01; the AD5844 takes
+# the same record), which takes the 1 kHz control tick while the channel
+# streams and none once it stopped (the driver's counters through "DEBUG"):
+# the second of streaming and the rear sensor's frame in flight at the
+# stop, which ends at that frame's end (at most one 16.7 ms frame of mode
+# 0), counted from the flow's start, up to one frame before the start's
+# answer (the start programs the sensor first). PART names the one
+# behaviour to check (ticks, motion); without it, both.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 if(NOT DEFINED PART OR PART STREQUAL "ticks")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
