@@ -6,6 +6,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "camera/device/smbus_controller.h"
 #include "camera/lens/ad5844_driver.h"
 #include "camera/lens/ad5844_numeric.h"
@@ -251,6 +253,35 @@ void CAutoFocusAD5844::APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t o
     mTempCorrZ = zc;
     mTempCorrZ256 = toInt(256 * zc);
     mLastPosUm = pos;
-    mLinearPos = toInt(256 * (c.APS_Lin_C0 + c.APS_Lin_C1 * zc));
+    const float zl = mZOffsetEstInUse ? zc - mZOffsetEst : zc;
+    mLinearPos = toInt(256 * (c.APS_Lin_C0 + c.APS_Lin_C1 * zl));
     if (out) *out = toInt(256 * pos);
+}
+
+// ---- offsets
+
+void CAutoFocusAD5844::ApsSetZOffsetEst(int32_t z) {
+    const float lin1 = mApsCal.APS_Lin_C1;
+    mZOffsetEst = lin1 != 0 ? static_cast<float>(z) / 256 / lin1 : 0;
+    mZOffsetEstInUse = true;
+}
+
+void CAutoFocusAD5844::ApsGetZOffsetEstBesc(int32_t* a, int32_t* b, int32_t* c) const {
+    const float lin1 = mApsCal.APS_Lin_C1, both = mBottomStopOffset + mEndStopOffset;
+    if (a) *a = toInt(256 * both * lin1);
+    if (b) *b = toInt(256 * mBottomStopOffset * lin1);
+    if (c) *c = toInt(256 * (both - mSystemOffset) * lin1);
+}
+
+void CAutoFocusAD5844::ApsGetZOffsetEst(int32_t* a, int32_t* b, int32_t* c) const {
+    ApsGetZOffsetEstBesc(a, b, c);
+    const int32_t est = mZOffsetEstInUse ? toInt(256 * mZOffsetEst * mApsCal.APS_Lin_C1) : 0;
+    for (int32_t* v : {a, b, c})
+        if (v) *v += est;
+}
+
+int32_t CAutoFocusAD5844::APSGetZOffset() const {
+    int32_t second = 0;
+    ApsGetZOffsetEstBesc(nullptr, &second, nullptr);
+    return second;
 }

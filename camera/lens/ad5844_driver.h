@@ -90,6 +90,12 @@ public:
         if (z) *z = mTempCorrZ256;
     }
     float ApsBzCorrection(float x) override;
+    // The Z-offset estimate (1/256 µm), taken out of the linear position
+    // from the next measurement on; the offsets in the same unit.
+    void ApsSetZOffsetEst(int32_t z) override;
+    void ApsGetZOffsetEstBesc(int32_t* a, int32_t* b, int32_t* c) const override;
+    void ApsGetZOffsetEst(int32_t* a, int32_t* b, int32_t* c) const override;
+    int32_t APSGetZOffset() const override;
     void ApsCrosstalkSet(bool ois, bool self) { mOisXtalkOn = ois, mSelfXtalkOn = self; }
     // ---- absolute-position drive and the chip's inner loops
     static constexpr uint8_t kRegFocusTarget = 0x09, kRegSensorGainHi = 0x42, kRegSensorGainLo = 0x43,
@@ -268,6 +274,8 @@ private:
     int32_t mTempCorrZ256 = 0;
     float mLastPosUm = 0, mTempCorrZ = 0, mEndStopOffset = 0, mBottomStopOffset = 0;
     int32_t mLinearPos = 0;
+    float mZOffsetEst = 0, mSystemOffset = 0;  // sensor units
+    bool mZOffsetEstInUse = false;
     int32_t mLastReg[3] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};  // 0x44-0x46 as last queued
 
     int32_t mLastDrivePos = 0;

@@ -404,3 +404,32 @@ TEST(AD5844ApsDrive, VelocityModeAndTheOpenLoopMap) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The Z-offset estimate moves the linear position by itself from the next
+// measurement on and adds to each offset; the quadratic position keeps.
+TEST(AD5844Aps, ZOffsetEstimateMovesTheLinearPosition) {
+    Camera c;
+    const sApsCalData cal = fixture();
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        int32_t before = 0, after = 0, a = 9, b = 9, e = 9;
+        af->SetAPSRaw(500, 500, 35);
+        af->APSDeltaGetPosition(&before, 0, 0, 0, false, true);
+        const int32_t linear = af->APSGetLastZFeedbackValue();
+        af->ApsGetZOffsetEst(&a, &b, &e);
+        EXPECT_EQ(a + b + e, 0);
+        af->ApsSetZOffsetEst(10 * 256);
+        af->APSDeltaGetPosition(&after, 0, 0, 0, false, true);
+        EXPECT_EQ(after, before);
+        EXPECT_NEAR(af->APSGetLastZFeedbackValue(), linear - 10 * 256, 1);
+        af->ApsGetZOffsetEst(&a, &b, &e);
+        EXPECT_NEAR(a, 2560, 1);
+        EXPECT_NEAR(b, 2560, 1);
+        EXPECT_EQ(af->APSGetZOffset(), 0);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
