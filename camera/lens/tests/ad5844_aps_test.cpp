@@ -433,3 +433,35 @@ TEST(AD5844Aps, ZOffsetEstimateMovesTheLinearPosition) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The feed-forward target goes through the map's secant from the reference
+// position; at the reference it adds nothing to the step.
+TEST(AD5844ApsDrive, FeedForwardThroughTheSecantFromTheReference) {
+    Camera c;
+    const sApsCalData cal = fixture();
+    uint16_t plain = 0, atRef = 0, ffOnly = 0;
+    int32_t out = 0, last = 0;
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        const int32_t r = af->ApsReferencePosition();
+        af->APSMoveToPosition(5120, nullptr);
+        plain = af->CurrentCodeGet();
+        af->ApsSetRawActuatorValue(0);
+        af->APSMoveToPosition(5120, nullptr, r);
+        atRef = af->CurrentCodeGet();
+        af->APSMoveToPosition(0, &out, r + 25600);
+        ffOnly = af->CurrentCodeGet();
+        af->APSGetLastDriveValue(&last);
+    });
+    EXPECT_EQ(atRef, plain);
+    const float* m = cal.aps_vcm_c_mAum;
+    const float uf = (21760.0f + 25600) / 256;
+    const float total = (m[1] + m[2] * uf + m[3] * uf * uf) * 25600;
+    EXPECT_EQ(ffOnly, 1024 + static_cast<int32_t>(total * 6.8233333f / 256));
+    EXPECT_NEAR(out, last - total / m[1], 1);  // back from the drive's position by the feed-forward part
+}
+
+}  // namespace
+}  // namespace camtest
