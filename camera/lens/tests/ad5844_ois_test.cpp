@@ -12,6 +12,7 @@
 #include "camera/lens/aps_calibration_fixture.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/ad5844_chip.h"
+#include "ziv/thread.h"
 
 namespace camtest {
 namespace {
@@ -121,6 +122,27 @@ TEST(AD5844Ois, OpenLoopMovesWithinTheCoilLimits) {
     const int16_t neg = -900;
     EXPECT_EQ(f.back(), (std::vector<uint8_t>{static_cast<uint8_t>(0x80 | 3 << 3 | ((neg >> 8) & 7)), 0x84,
                                               static_cast<uint8_t>(neg)}));
+}
+
+// Each drive write moves the two current averages a step toward 8·|drive|
+// (the drive before the write); the mean reads their sum >> 3 times 0.0977.
+TEST(AD5844Ois, CurrentAveragesFollowTheDrive) {
+    Camera c;
+    uint32_t taken = 9;
+    std::vector<float> mean;
+    withOis(c, oisFixture(), &taken, [&](CAutoFocusAD5844* af) {
+        for (int n = 0; n < 200; ++n) {
+            EXPECT_EQ(af->OisSetRawActuatorValue(900, n % 2 ? -900 : 900), 0u) << n;
+            ZIV_scheduler_pause(1000);  // the bus's task sends each frame as an OIS sample would
+            if (n % 50 == 49) mean.push_back(af->OisGetMeanVaskelCurrent());
+        }
+        af->OisStandby(true);
+        mean.push_back(af->OisGetMeanVaskelCurrent());
+    });
+    // After n writes each average is n - 1: (2·(n - 1) >> 3)·0.0977, truncated.
+    ASSERT_EQ(mean.size(), 5u);
+    const float want[5] = {1, 2, 3, 4, 0};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(mean[i], want[i]) << i;
 }
 
 TEST(AD5844Ois, LoopsEnableAndCloseAndARevisionZeroChipGetsNoDrive) {
