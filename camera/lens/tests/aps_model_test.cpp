@@ -157,6 +157,12 @@ TEST(ApsModel, TemperatureUpdatesWaitForFiveDegrees) {
         model.SetCalibrationData(&cal);
         CApsIDOLModel* plant = model.PlantModel();
         ASSERT_TRUE(plant);
+        // One plant model: the low-temperature terms weigh 0.9, the high 0.1.
+        const float tau = 0.9f * cal.viscoElasticLowTemp[0] + 0.1f * cal.viscoElasticHighTemp[0];
+        const float rho = 0.9f * cal.viscoElasticLowTemp[2] + 0.1f * cal.viscoElasticHighTemp[2];
+        EXPECT_FLOAT_EQ(plant->tempCo(0).refTemp, 0.9f * 25 + 0.1f * 60);
+        EXPECT_FLOAT_EQ(plant->adapted(0).lead1Gain, 2 * rho * tau / (0.001f + 2 * tau));
+        EXPECT_FLOAT_EQ(plant->adapted(0).lead1Pole, (2 * tau - 0.001f) / (0.001f + 2 * tau));
         model.SetTemperature(25);
         const float at25 = plant->adapted(0).lead1Gain;
         model.SetTemperature(28);
