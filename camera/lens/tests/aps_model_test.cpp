@@ -168,7 +168,11 @@ TEST(ApsModel, TemperatureUpdatesWaitForFiveDegrees) {
         model.SetTemperature(28);
         EXPECT_EQ(plant->adapted(0).lead1Gain, at25);
         model.SetTemperature(31);
-        EXPECT_NE(plant->adapted(0).lead1Gain, at25);
+        const float at31 = plant->adapted(0).lead1Gain;
+        EXPECT_NE(at31, at25);
+        model.SetTemperature(36);  // 5 degrees on: taken
+        EXPECT_NE(plant->adapted(0).lead1Gain, at31);
+        model.SetTemperature(31);
         // The position and temperature thresholds of the model update.
         float gain = -1;
         idolController_t out{};
