@@ -100,6 +100,13 @@ public:
     bool dob() const { return mDob != 0; }
 
 protected:
+    // The feedback takes the filtered target (2, 3), nothing (4, 5) or the
+    // raw target (every other code); the feed-forward filter runs for 2-4.
+    bool FeedsFilteredTarget() const { return mArch == eApsArchFeedbackFf || mArch == eApsArchFfDob; }
+    bool FeedsRawTarget() const {
+        return !FeedsFilteredTarget() && mArch != eApsArchFfOnly && mArch != eApsArchPassThrough;
+    }
+    bool FfFiltered() const { return FeedsFilteredTarget() || mArch == eApsArchFfOnly; }
     uint32_t mArch = 0;
     uint8_t mDob = 0, mFf = 0;
 };

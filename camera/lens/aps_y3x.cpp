@@ -64,20 +64,14 @@ void CApsControllerPositionStabilizationY3X::setNVMParameters(CNVMAPSControllerP
 
 float CApsControllerPositionStabilizationY3X::run(float target, float measured, float* ff) {
     float fb = 0, drive = 0;
-    switch (mArch) {
-        case eApsArchFeedbackFf:
-        case eApsArchFfDob:
-            for (int i = 4; i > 0; --i) mHistory[i] = mHistory[i - 1];
-            mHistory[0] = CalculateBiquadFilter(target, &mFfLpf);
-            fb = run(mHistory[1], measured);
-            break;
-        case eApsArchFfOnly:
-        case eApsArchPassThrough:
-            break;
-        default:
-            fb = run(target, measured);
+    if (FeedsFilteredTarget()) {
+        for (int i = 4; i > 0; --i) mHistory[i] = mHistory[i - 1];
+        mHistory[0] = CalculateBiquadFilter(target, &mFfLpf);
+        fb = run(mHistory[1], measured);
+    } else if (FeedsRawTarget()) {
+        fb = run(target, measured);
     }
-    if (mArch == eApsArchFeedbackFf || mArch == eApsArchFfDob || mArch == eApsArchFfOnly)
+    if (FfFiltered())
         drive = CalculateBicubeFilter(target, &mFfInverse);
     else if (mArch == eApsArchPassThrough)
         drive = target;

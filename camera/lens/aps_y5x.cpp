@@ -117,18 +117,11 @@ float CApsControllerPositionStabilizationY5X::run(float target, float measured, 
     const float late = mHistory[1];
     mHistory[1] = mHistory[0];
     mHistory[0] = lp;
-    switch (mArch) {
-        case eApsArchFeedbackFf:
-        case eApsArchFfDob:
-            fb = run(late, measured);
-            break;
-        case eApsArchFfOnly:
-        case eApsArchPassThrough:
-            break;
-        default:
-            fb = run(target, measured);
-    }
-    if (mArch == eApsArchFeedbackFf || mArch == eApsArchFfDob || mArch == eApsArchFfOnly)
+    if (FeedsFilteredTarget())
+        fb = run(late, measured);
+    else if (FeedsRawTarget())
+        fb = run(target, measured);
+    if (FfFiltered())
         drive = CalculateBicubeFilter(lp, &mFfInverse) + CalculateLeadFilter(lp, &mFfLead[0]) +
                 CalculateLeadFilter(lp, &mFfLead[1]);
     else if (mArch == eApsArchPassThrough)
