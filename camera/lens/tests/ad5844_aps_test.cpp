@@ -148,6 +148,9 @@ TEST(AD5844Aps, TemperatureAndTheClosedLoopsChannel) {
         const float q = std::max(quad(cal, z), cal.aps_bottomEndStop_zPos);  // held within the stops
         z -= 10 * 0.01f * (q * 0.02f + q * q * 0.0001f);
         EXPECT_NEAR(out, 256 * quad(cal, z), 1);
+        int32_t corrected = 0;
+        af->APSDeltaGetTempCorrZ(&corrected);
+        EXPECT_NEAR(corrected, 256 * z, 1);  // the temperature-corrected sensor value
         EXPECT_EQ(af->ApsInnerLoopClose(true), 1u);  // not enabled yet
         EXPECT_EQ(af->ApsInnerLoopEnable(true), 0u);
         EXPECT_EQ(af->ApsInnerLoopClose(true), 0u);

@@ -298,6 +298,12 @@ TEST(ApsMembers, OnChipMembersHandOutTheirImage) {
             EXPECT_EQ(out.flag, id == 30 ? 1 : 0) << id;
             c->getOnChipControllerRegisters(nullptr);
         }
+        // The DB image: its four Q2.13 words, most significant byte first.
+        onChipAFControllerParam_t db{};
+        make(32)->getOnChipControllerRegisters(&db);
+        const uint8_t words[8] = {0x07, 0x00, 0x00, 0x58, 0x12, 0x00, 0x1A, 0x66};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(db.registers[i], words[i]) << i;
+        for (int i = 8; i < 102; ++i) EXPECT_EQ(db.registers[i], 0) << i;
         auto c = make(23);
         auto* oc = static_cast<CApsOnChipMember*>(c.get());
         EXPECT_EQ(oc->zTarget(), -200);
