@@ -40,14 +40,20 @@ public:
     virtual int32_t GetBgD50() = 0;
 };
 
+struct sApsCalData;
+struct sOisCalData;
+
 // The module-memory parser's build words, from which a sensor's serial
-// number text is formed; 0 in the base parser.
+// number text is formed (0 in the base parser), and the actuators'
+// calibration records (0 when filled; the base parser has none: 1).
 class CNVMParserBase {
 public:
     virtual ~CNVMParserBase() = default;
     virtual uint32_t GetBuildInfoVaskelSensor() { return 0; }
     virtual uint32_t GetBuildInfoAPS() { return 0; }
     virtual uint32_t GetBuildInfoFlex() { return 0; }
+    virtual uint32_t GetOISCalData(sOisCalData*) { return 1; }
+    virtual uint32_t GetAPSCalData(sApsCalData*, uint32_t /*source*/) { return 1; }
 };
 
 // The fields of the module information record the base reads or writes,

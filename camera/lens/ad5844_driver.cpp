@@ -75,20 +75,23 @@ CAutoFocusAD5844* CAutoFocusAD5844::IsAttached(CSMBusController* bus, const char
 
 CAutoFocusAD5844::CAutoFocusAD5844(const char* name, CObject* parent, CSMBusController* bus, uint8_t address,
                                    bool alternate)
-    : CAutoFocusDevice(name, parent, alternate ? kStrapAddress : kAddress, bus),
+    : COisDevice(name, parent, alternate ? kStrapAddress : kAddress, bus),
       mAddress(alternate ? kStrapAddress : kAddress) {
     (void)address;
     if (Reset() != 0 && mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Init failed\n", Name());
 }
 
 void CAutoFocusAD5844::Info() const {
-    CAutoFocusDevice::Info();
+    COisDevice::Info();
     RuzOutputter out = Out();
     if (!out) return;
     out("  CAutoFocusAD5844: bus address 0x%02x, revision %u\n", mAddress, mRevision);
     out("  infinity %u, macro %u, window %u..%u\n", mInfinity, mMacro, mClampLow, mClampHigh);
     out("  current code %u, drive %d, PWM %u/%u, ARC 0x%03x (%s)\n", mCurrentCode, static_cast<int>(mDrive),
         mFocusPwm, mOisPwm, mArcImage, mArcOn ? "on" : "off");
+    out("  APS: controllers %u/%u/%u, neutral %d, sag %d, sensor gain 0x%05x\n", mApsCal.controllerVersion,
+        mApsCal.controllerVersionIL, mApsCal.controllerVersionIDOL, static_cast<int>(mNeutral), static_cast<int>(mSag),
+        mSensorGain);
 }
 
 // ---- bus helpers
@@ -140,6 +143,7 @@ uint32_t CAutoFocusAD5844::Reset() {
         Queue(kRegAfeOffset, mAfeOffset);
         Queue(kRegArc, mArcImage);
         Flush();
+        InnerLoopInit();
     }
     Queue(kRegHallTrim, mHallTrim);
     Flush();
@@ -240,7 +244,9 @@ uint32_t CAutoFocusAD5844::WriteDrive(int32_t code, bool force) {
     }
     if (!mDriveDirty && code == mDrive && !force && !arcChanged) return 0;
     if (mDriveDirty || code != mDrive || force) {
-        const uint32_t r = Queue(kRegAfCode, static_cast<uint16_t>((code & 0x7FF) | (mFocusPwm << 11)));
+        // With the chip's focus loop closed the code is that loop's target.
+        const uint8_t reg = mFocusLoopClosed ? kRegFocusTarget : kRegAfCode;
+        const uint32_t r = Queue(reg, static_cast<uint16_t>((code & 0x7FF) | (mFocusPwm << 11)));
         if (r != 0) {
             if (mDbgLevel >= kDbgLevelError)
                 CLogger::Print("%s: %s: AF_CODE I2C enqueue fail, dac %u PWMMode %u", Name(), "WriteDrive",

@@ -1,14 +1,18 @@
 // CAutoFocusAD5844: the AD5844 focus actuator on a module's control bus
 // (16-bit registers behind an 8-bit address, values most significant byte
 // first), found by its attach probe at 0x3C or, on the strap option,
-// 0x1C. This share: probe, start-up, the open-loop focus drive in DAC codes
-// with its clamp window, ringing control and standby.
+// 0x1C: probe, start-up, the open-loop focus drive in DAC codes with its
+// clamp window, ringing control and standby (ad5844_driver.cpp); the
+// absolute-position calibration and measurement (ad5844_aps.cpp), the
+// absolute-position drive and the chip's inner loops (ad5844_aps_drive.cpp);
+// the stabiliser (ad5844_ois.cpp).
 #pragma once
 #include <stdint.h>
 
 #include "camera/device/focus_device.h"
+#include "camera/sensors/calibration_records.h"
 
-class CAutoFocusAD5844 : public CAutoFocusDevice {
+class CAutoFocusAD5844 : public COisDevice {
 public:
     static constexpr uint8_t kAddress = 0x3C, kStrapAddress = 0x1C;
     static constexpr uint16_t kIdentification = 0x5844;
@@ -57,6 +61,145 @@ public:
         if (code) *code = mDrive;
     }
 
+    // ---- absolute position
+    static constexpr uint8_t kRegSelfXtalk = 0x44, kRegOisXtalkX = 0x45, kRegOisXtalkY = 0x46;
+    // The record's controller identifiers (the model's main, inner-loop and IDOL ones).
+    uint32_t ApsControllerVersion() const { return mApsCal.controllerVersion; }
+    uint32_t ApsControllerVersionIL() const { return mApsCal.controllerVersionIL; }
+    uint32_t ApsControllerVersionIDOL() const { return mApsCal.controllerVersionIDOL; }
+    void APSCalibrationDataSet(const void* cal) override;  // an sApsCalData
+    void APSCalibrationDataGet(void* cal) override;
+    using CAutoFocusDevice::APSVskCalibrationDataGet;
+    void APSVskCalibrationDataGet(float a[6], float b[6]) const;
+    // One measurement (1/256 µm): `read` reads the position block first;
+    // `twoChannels` takes both channels even with the chip's loop closed.
+    void APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t oisY, float, bool read, bool twoChannels);
+    void APSDeltaGetPosition(int32_t* out) override { APSDeltaGetPosition(out, 0, 0, 0, true, false); }
+    using CAutoFocusDevice::ApsGetRawSensorMeasurement;
+    using CAutoFocusDevice::ApsGetValueAtStops;
+    using CAutoFocusDevice::SetAPSRaw;
+    void SetAPSRaw(int16_t a, int16_t b, float temperature);
+    void ApsGetRawSensorMeasurement(int16_t* a, int16_t* b, int32_t* t, bool) const;
+    void ApsGetValueAtStops(int32_t* a, int32_t* b, int32_t* c, int32_t* d) const;
+    void ApsGetGravitySag(float* sag) override;
+    void APSGainGet(float* gain) const override {
+        if (gain) *gain = mApsCal.vcmHigherPrecision * kMaPerCode;
+    }
+    int32_t APSGetLastZFeedbackValue() const override { return mLinearPos; }
+    void APSDeltaGetTempCorrZ(int32_t* z) override {
+        if (z) *z = mTempCorrZ256;
+    }
+    float ApsBzCorrection(float x) override;
+    // The Z-offset estimate (1/256 µm), taken out of the linear position
+    // from the next measurement on; the offsets in the same unit.
+    void ApsSetZOffsetEst(int32_t z) override;
+    void ApsGetZOffsetEstBesc(int32_t* a, int32_t* b, int32_t* c) const override;
+    void ApsGetZOffsetEst(int32_t* a, int32_t* b, int32_t* c) const override;
+    int32_t APSGetZOffset() const override;
+    void ApsCrosstalkSet(bool ois, bool self) { mOisXtalkOn = ois, mSelfXtalkOn = self; }
+    // ---- absolute-position drive and the chip's inner loops
+    static constexpr uint8_t kRegFocusTarget = 0x09, kRegSensorGainHi = 0x42, kRegSensorGainLo = 0x43,
+                             kRegFocusLoop = 0x47, kRegInnerEnable = 0x55, kRegOisLoops = 0x54;
+    using CAutoFocusDevice::APSMoveToPosition;
+    using CAutoFocusDevice::APSMoveToPositionOL;
+    using CAutoFocusDevice::APSPositionToDAC;
+    using CAutoFocusDevice::ApsInnerLoopClose;
+    using CAutoFocusDevice::ApsInnerLoopSettled;
+    // A position step (1/256 µm) of the controller's drive through the
+    // current map's local slope; `out` the written code as a position.
+    void APSMoveToPosition(int32_t delta, int32_t* out);
+    void APSMoveToPosition(int32_t delta, int32_t* out, int32_t ff);
+    void APSPositionToDAC(int32_t pos, int32_t ref, int16_t* code) const;
+    void APSMoveToPositionOL(int32_t z, int32_t* out);
+    // Velocity mode: the target through a low-pass, the first three calls
+    // at zero drive, the fourth on the filtered target, then with the
+    // velocity term (its gain 0 here: no operation sets it).
+    using CAutoFocusDevice::APSMoveToPositionVelOL;
+    void APSMoveToPositionVelOL(int32_t z, int32_t* out);
+    void ApsVelocityModeReset() { mVel = {}; }
+    // The open-loop position (1/256 µm) of a drive code under gravity g.
+    using CAutoFocusDevice::GetOLTargetPosition;
+    void GetOLTargetPosition(int16_t code, int32_t* out, float g) const;
+    void APSGetLastDriveValue(int32_t* v) override {
+        if (v) *v = mLastDrivePos;
+    }
+    void ApsDriveLimitCheckSet(bool on) { mDriveLimitCheck = on; }
+    // The target held to the record's stops and, while learning (modes 1
+    // and 2), to the stops the lens was seen held against.
+    using CAutoFocusDevice::APSEndStopClampCompute;
+    using CAutoFocusDevice::setEndStopClampFlag;
+    void APSEndStopClampCompute(int32_t target, int32_t measured, int32_t* out);
+    void setEndStopClampFlag(uint32_t mode);
+    int32_t ApsLearnedBottom() const { return mLearn.bottom; }
+    int32_t ApsLearnedTop() const { return mLearn.top; }
+    int32_t ApsReferencePosition() const;
+    void ApsInnerLoopParamSet(const void* p) override;  // an sInnerLoopParams
+    void ApsInnerLoopGainSet(float g) override;
+    uint32_t ApsInnerLoopEnable(bool on) override;
+    uint32_t ApsInnerLoopClose(bool close);
+    uint32_t ApsInnerLoopSettled(uint32_t samples) const { return samples > 39; }
+    float ApsInnerLoopGain() const { return mInnerGain; }
+    bool ApsInnerLoopEnabled() const { return mInnerEnabled; }
+    bool ApsInnerLoopClosed() const { return mFocusLoopClosed; }
+    // Each float of a notch block × 2^18, kept to 20 bits.
+    struct AD5844NotchConfig {
+        uint8_t enable;
+        int32_t c[4];
+    };
+    const AD5844NotchConfig& ApsNotch(int i) const { return mNotch[i]; }
+    uint32_t ApsGainImage() const { return mGainImage; }
+    uint32_t ApsPoleImage() const { return mPoleImage; }
+
+    // The calibration's derived values.
+    float ApsNeutral() const { return mNeutral; }
+    const float* ApsRecentredCurrentMap() const { return mD; }
+    float ApsGravitySagDrive() const { return mSagDrive; }
+    uint32_t ApsSensorGainImage() const { return mSensorGain; }
+    uint16_t ApsSelfXtalkImage() const { return mSelfXtalkImage; }
+    int32_t ApsFocusLoopGain() const { return mFocusLoopGain; }
+    void ApsIlGainSchedule(float* c0, float* c1) const { *c0 = mIlGain[0], *c1 = mIlGain[1]; }
+    void ApsBzBounds(int32_t* lo, int32_t* hi) const { *lo = mBz[0], *hi = mBz[1]; }
+    float ApsTemperature() const { return mApsTemperature; }
+
+    // ---- optical stabilisation (ad5844_ois.cpp); positions in 1/256 µm
+    // 0 when taken; 1 when the record's matrices cannot be inverted (a
+    // line; the stabiliser stays uncalibrated and undriven).
+    uint32_t OisCalibrationDataSet(const void* cal) override;  // an sOisCalData
+    uint32_t OisCalibrationDataGet(void* cal) override;
+    uint32_t OisTriggerPositionRead() override;
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return OisGetPosition(x, y, false); }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y, bool read);
+    uint32_t OisGetRawSensorMeasurement(int32_t* x, int32_t* y) override {
+        return OisGetRawSensorMeasurement(x, y, false, nullptr, nullptr);
+    }
+    uint32_t OisGetRawSensorMeasurement(int32_t* x, int32_t* y, bool read, int16_t* a, int16_t* b);
+    uint32_t OisMoveToPosition(int32_t x, int32_t y) override { return OisMoveToPosition(x, y, nullptr, nullptr); }
+    uint32_t OisMoveToPosition(int32_t x, int32_t y, int32_t* dx, int32_t* dy);
+    uint32_t OisSetRawActuatorValue(int32_t x, int32_t y) override;
+    uint32_t OisGetRawActuatorValue(int32_t* x, int32_t* y) override;
+    uint32_t OisGetLastDriveValue(int32_t* x, int32_t* y) override;
+    void OisGetLastPositionWoFudge(int32_t* x, int32_t* y) override;
+    uint32_t OisGetActuatorIsSaturated() override;
+    float OisGetMeanVaskelCurrent() override;
+    float OisGetCurrentValue() override;
+    uint32_t OisStandby(bool on) override;
+    float OisTemperatureGet() override { return mApsTemperature; }
+    uint32_t OisReserved186() override { return 0; }
+    uint32_t OisReserved189() override { return 0; }
+    void VaskelBoostEnable(bool on) override { mBoost = on; }
+    void GetNeutralOisPosition(int32_t* x, int32_t* y) override;
+    // X+, X-, Y+, Y-: the raw limits, or with `margined` the margined ones.
+    void OisHardStopsGet(int32_t* px, int32_t* nx, int32_t* py, int32_t* ny, bool margined) const;
+    void OisInnerLoopParamSet(const void* xy) override { OisInnerLoopParamSet(xy, nullptr); }
+    void OisInnerLoopParamSet(const void* x, const void* y);  // sInnerLoopParams each
+    uint32_t OisInnerLoopEnable(bool on) override;
+    using COisDevice::OisInnerLoopClose;
+    using COisDevice::OisInnerLoopSettled;
+    uint32_t OisInnerLoopClose(bool close);
+    uint32_t OisInnerLoopSettled(uint32_t samples) const { return samples > 39; }
+    bool OisCalibrated() const { return mOisCalibrated; }
+    const uint16_t* OisImages() const { return mOisImages; }
+
     uint8_t RevisionGet() const { return mRevision; }
     uint16_t ArcImageGet() const { return mArcImage; }
     uint16_t CurrentCodeGet() const { return mCurrentCode; }
@@ -81,6 +224,21 @@ private:
     uint32_t QueueArcImage();
     static int32_t ClampDrive(int32_t c) { return c < -kDriveLimit ? -kDriveLimit : c > kDriveLimit ? kDriveLimit : c; }
     uint16_t ClampCode(uint32_t code) const;
+    void ApsNeutralPosition();
+    uint32_t ReadPositionBlock();
+    float OisCrosstalk(int32_t oisX, int32_t oisY);
+    float SelfCrosstalk(int32_t drive);
+    float SelfCoefficient(float drive) const;
+    void QueueIfChanged(uint8_t reg, int32_t value, int32_t* last);
+    int ModuleGroup() const;  // 0 Wide, 1 Tele, -1 neither
+    void InnerLoopInit();
+    uint32_t LoopClose(const char* op, uint8_t enableReg, uint16_t bit, bool close, bool enabled, bool* closed);
+    uint32_t OisWriteDrive(int32_t x, int32_t y, bool force);
+    float OisFocusCrosstalk() const;
+    void WriteLoopGroup(uint8_t at, uint32_t gain, uint32_t pole);
+    void WriteNotch(uint8_t at, const AD5844NotchConfig& n);
+    float LocalSlope(int32_t p) const;
+    void SelectAndWrite(int32_t code, float k, uint32_t factor, int32_t* out);
 
     uint8_t mAddress;
     unsigned long mChannel = 0;
@@ -101,4 +259,53 @@ private:
     uint16_t mHallTrim = 0;
     int16_t mOisX = 0, mOisY = 0;
     bool mHallSwap = false;
+
+    sApsCalData mApsCal{};
+    uint8_t mBlock[14] = {};
+    float mApsTemperature = 25;
+    float mNeutral = 0, mSag = 0, mSagDrive = 0, mHeight[2] = {};  // 1/256 µm
+    float mD[4] = {};
+    float mIlGain[2] = {};
+    int32_t mBz[2] = {-448, 896};
+    bool mBNegative = false, mOisXtalkOn = false, mSelfXtalkOn = false, mChipComp = false, mFocusLoopClosed = false;
+    uint32_t mSensorGain = 0;
+    uint16_t mSelfXtalkImage = 0;
+    int32_t mFocusLoopGain = 0;
+    int32_t mTempCorrZ256 = 0;
+    float mLastPosUm = 0, mTempCorrZ = 0, mEndStopOffset = 0, mBottomStopOffset = 0;
+    int32_t mLinearPos = 0;
+    float mZOffsetEst = 0, mSystemOffset = 0;  // sensor units
+    bool mZOffsetEstInUse = false;
+    int32_t mLastReg[3] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};  // 0x44-0x46 as last queued
+
+    int32_t mLastDrivePos = 0;
+    bool mDriveLimitCheck = false, mInnerEnabled = false;
+    float mInnerGain = 3.7738f;
+    uint32_t mGainImage = 61830, mPoleImage = (0x80000 - 133562) & 0x7FFFF;  // 3.7738, -0.5095
+    AD5844NotchConfig mNotch[2] = {};
+    struct sEndStopLearning {
+        uint32_t mode = 0;
+        int32_t bottom = -25600, top = 115200;
+        bool bottomOnce = true, topOnce = true;
+        float e = 0, lastMeasured = 0, minErr = 0, maxErr = 0;
+        int32_t out[2] = {};  // the last output, the one before it
+        uint32_t count = 0, window = 60, retries = 0, retryLimit = 0, retryBase = 60;
+        int32_t lastTarget = 0;
+    } mLearn;
+    void LearnStops(int32_t measured);
+    struct sVelocityMode {
+        uint32_t count = 0;
+        float y = 0, prevTarget = 0, prevMeasured = 0, v = 0, h = 0;
+    } mVel;
+
+    sOisCalData mOisCal{};
+    bool mOisCalibrated = false, mBoost = false, mOisEnabled = false, mOisClosed = false;
+    float mM[4] = {}, mDm[4] = {}, mDinv[4] = {}, mCl[4] = {}, mClInv[4] = {};  // rows (00, 01, 10, 11)
+    int32_t mOisLimit[4] = {}, mOisMargined[4] = {};                             // X+, X-, Y+, Y-
+    uint16_t mOisImages[12] = {};                                                // 0x1C..0x27
+    uint8_t mOisMode = 0;
+    int32_t mOisRaw[2] = {}, mOisLastDrive[2] = {}, mOisPos[2] = {}, mOisAverage[2] = {};
+    float mOisNeutral[2] = {};
+    uint32_t mOisGain[2] = {}, mOisPole[2] = {};
+    AD5844NotchConfig mOisNotch[2][2] = {};
 };

@@ -4,6 +4,9 @@
 #include <string.h>
 
 #include "camera/device/focus_device.h"
+#include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/aps_model.h"
+#include "camera/sensors/calibration_records.h"
 #include "camera/motion/radez_packets.h"
 #include "framework/boot/handshake.h"
 #include "framework/ipc/iop_ring_buffer.h"
@@ -87,7 +90,27 @@ void CLCMotion::SetDebugFlag(uint8_t, uint32_t flag) { mDebug = flag; }
 
 CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* focus, COisDevice* ois,
                            CImageSensor* sensor, void*, sSemaphores sems, unsigned long channel, uint32_t, void*)
-    : CObject(name, parent), mFocus(focus), mOis(ois), mSensor(sensor), mSems(sems), mChannel(channel) {}
+    : CObject(name, parent), mFocus(focus), mOis(ois), mSensor(sensor), mSems(sems), mChannel(channel) {
+    ApsModelSetup();
+}
+
+// An actuator with a position sensor gets its control model, from the
+// fixture's record until the module data give the module's own.
+void CLensCtrlDrv::ApsModelSetup() {
+    static constexpr uint64_t kAd5844 = 0x5844;
+    if (!mFocus || mFocus->IDGet() != kAd5844) return;
+    char name[kObjectNameBytes];
+    snprintf(name, sizeof name, "ApsModel%lu", mChannel);
+    mAps = new CApsModelDrv(name, this);
+    if (!mAps) return;
+    mApsCal = new sApsCalData;
+    CApsCalibrationFixture fixture;
+    if (!mApsCal || fixture.GetAPSCalData(mApsCal, 0) != 0 || mAps->SetCalibrationData(mApsCal) != 0) return;
+    mFocus->APSCalibrationDataSet(mApsCal);
+    mAps->ResetController();
+}
+
+CLensCtrlDrv::~CLensCtrlDrv() { delete mApsCal; }
 
 void CLensCtrlDrv::Info() const {
     CObject::Info();

@@ -16,7 +16,9 @@
 #include "framework/object/object.h"
 
 class CAutoFocusDevice;
+class CApsModelDrv;
 class COisDevice;
+struct sApsCalData;
 class CImageSensor;
 class CIOPRingBuffer;
 struct sMetaData;
@@ -105,6 +107,7 @@ public:
     };
     CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* focus, COisDevice* ois, CImageSensor* sensor,
                  void* context, sSemaphores sems, unsigned long channel, uint32_t rateHz, void* eventHandler);
+    ~CLensCtrlDrv() override;
     using CObject::Info;
     // Its counters: control ticks, motion samples, frames, moves.
     void Info() const override;
@@ -159,6 +162,8 @@ public:
     uint64_t MetaDataFields() const { return mMetaData; }
 
     CAutoFocusDevice* Focus() const { return mFocus; }
+    // The APS control model (a child), for an actuator with a position sensor.
+    CApsModelDrv* ApsModel() const { return mAps; }
     unsigned long Channel() const { return mChannel; }
     const sSemaphores& Semaphores() const { return mSems; }
     COisDevice* Ois() const { return mOis; }
@@ -179,7 +184,10 @@ public:
 
 private:
     static constexpr uint32_t kSettings = 48, kOpApsModeInUse = 25;
+    void ApsModelSetup();
     CAutoFocusDevice* mFocus;
+    CApsModelDrv* mAps = nullptr;
+    sApsCalData* mApsCal = nullptr;
     COisDevice* mOis;
     CImageSensor* mSensor;
     sSemaphores mSems;

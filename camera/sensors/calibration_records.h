@@ -133,6 +133,31 @@ struct sApsCalData : sApsCalFields {
 };
 static_assert(sizeof(sApsCalData) == 1640, "the position-sensing record is 1640 bytes");
 
+// The module's stabiliser calibration (436 bytes): scales in 24.8 and
+// 16.16 fixed point, angles in radians, stops in 24.8 µm.
+struct sOisCalFields {
+    uint32_t controllerVersion, controllerVersionIL;
+    int32_t hToMicrons[2], emCoupling[2], neutralHallPosition[2];
+    uint16_t micronsToB[2];
+    float radiansFromXtoH[2], radiansFromXtoB[2];
+    uint16_t hallOffsetTrim[2];
+    int32_t hardStopPX, hardStopNX, hardStopPY, hardStopNY;
+    int32_t contactHardStopPX, contactHardStopNX, contactHardStopPY, contactHardStopNY;
+    float BzH_emCoupling_n, BzH_emCoupling_p;
+    float quadH[2][3], quadB[2][3];
+    float calFudgeFactor;
+    uint8_t focusActuatorId;
+    float hToBScaling[2], emCorrection[2];
+    uint8_t hallSpinMode, flags, newCalculation;
+    int8_t hallSign[2];
+    float margin;
+};
+
+struct sOisCalData : sOisCalFields {
+    uint8_t reserved[436 - sizeof(sOisCalFields)];
+};
+static_assert(sizeof(sOisCalData) == 436, "the stabiliser record is 436 bytes");
+
 struct sDistortionChartC3 {
     double magOcX, magOcY;
     double focusPfl[5], focusDac[5], focusPflZEstimate[5], focusSensorTemp[5];

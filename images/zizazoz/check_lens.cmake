@@ -1,17 +1,19 @@
 # The lens controller on K71x: channel 0's focus actuator (the AD5844 its
-# probe finds, started) gives it a lens
-# driver, which takes the 1 kHz control tick while the channel streams and
-# none once it stopped (the driver's counters through "DEBUG"): the second
-# of streaming and the rear sensor's frame in flight at the stop, which
-# ends at that frame's end (at most one 16.7 ms frame of mode 0), counted
-# from the flow's start, up to one frame before the start's answer (the
-# start programs the sensor first). PART names the one behaviour to check
-# (ticks, motion); without it, both.
+# probe finds, started) gives it a lens driver with its APS control model
+# over the calibration fixture (the state-space loop v01; the AD5844 takes
+# the same record), which takes the 1 kHz control tick while the channel
+# streams and none once it stopped (the driver's counters through "DEBUG"):
+# the second of streaming and the rear sensor's frame in flight at the
+# stop, which ends at that frame's end (at most one 16.7 ms frame of mode
+# 0), counted from the flow's start, up to one frame before the start's
+# answer (the start programs the sensor first). PART names the one
+# behaviour to check (ticks, motion); without it, both.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 if(NOT DEFINED PART OR PART STREQUAL "ticks")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                           --debug "find LensDrv0" --debug "info $LensDrv0"
                           --debug "find LensDrv00" --debug "info $LensDrv00"
+                          --debug "find ApsModel0" --debug "info $ApsModel0"
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
@@ -26,7 +28,10 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
     "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
     "host: debug|   running 0 ticks "
     "host: debug| OBJECT: LensDrv00 child of Flow"
-    "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2")
+    "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2"
+    "host: debug|   APS: controllers 0/33/18, neutral 0, sag 2560, sensor gain 0x02210"
+    "host: debug| OBJECT: ApsModel0 child of LensDrv0"
+    "host: debug|   controller [z]: ApsControllerNV")
   if(NOT out MATCHES "running 0 ticks 10(0[1-9]|[12][0-9]|3[0-4]) ")
     message(FATAL_ERROR "the lens driver ticked outside the second of streaming and its last frame:\n${out}")
   endif()

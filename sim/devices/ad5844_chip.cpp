@@ -48,6 +48,10 @@ void Ad5844Chip::set_thermal_shutdown(bool on) {
 std::vector<uint8_t> Ad5844Chip::block() {
   catch_up();
   std::vector<uint8_t> b(kBlockBytes, 0);
+  const uint16_t x = static_cast<uint16_t>(ois_hall_[0] & 0xFFF), y = static_cast<uint16_t>(ois_hall_[1] & 0xFFF);
+  b[0] = static_cast<uint8_t>(x >> 4);
+  b[1] = static_cast<uint8_t>((x & 0xF) << 4 | (y >> 8));
+  b[2] = static_cast<uint8_t>(y);
   const uint16_t a = static_cast<uint16_t>((stuck_ ? stuck_hall_ : plant_.hall()) & 0xFFF);
   const uint16_t bb = a;  // both Hall channels see the lens
   b[3] = static_cast<uint8_t>(a >> 4);

@@ -50,6 +50,9 @@ class Ad5844Chip : public SmbusTarget {
   // The 14 bytes the position port sends now.
   std::vector<uint8_t> block();
   void set_temperature(double celsius) { celsius_ = celsius; }
+  // The stabiliser's two Hall readings (signed 12 bits) in bytes 0-2; 0
+  // until a test sets them (no stabiliser plant moves them).
+  void set_ois_hall(int16_t x, int16_t y) { ois_hall_[0] = x, ois_hall_[1] = y; }
 
   void set_nak(bool on) { nak_ = on; }
   void set_identity_low(uint8_t low) { regs_[kId] = static_cast<uint16_t>((kIdentity & 0xFF00) | low); }
@@ -88,6 +91,7 @@ class Ad5844Chip : public SmbusTarget {
   bool nak_ = false, stuck_ = false;
   unsigned starts_ = 0;
   int16_t stuck_hall_ = 0;
+  int16_t ois_hall_[2] = {};
   double celsius_ = 35;
   // The transfer in progress.
   bool reading_ = false, have_pointer_ = false, high_ = true;

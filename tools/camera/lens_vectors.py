@@ -2,10 +2,14 @@
 """Reference answers for the lens control maths and the blaslite kernels,
 written as C arrays: scipy's zero-order-hold and bilinear discretisations,
 numpy's polynomial roots and column-major products."""
+import os
 import sys
 
 import numpy as np
 from scipy import signal
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import aps_design  # noqa: E402
 
 T = 0.001
 
@@ -99,6 +103,32 @@ def inner_lead_rows():
     return rows
 
 
+def closed_loop_step(steps=200):
+    """The fixture lens (80 Hz, Q 5, its position cubic, 20 um of sag) under
+    v01 from rest at zero drive, the target 25600 (100 um, 1/256 um) above
+    the start: the lens position above the start (um) after every 1 ms
+    sample. The controller from the documented design; the lens held at
+    each sample's drive (zero-order hold, scipy's cont2discrete)."""
+    cubic, sag, q8 = (0, 1.5, 0.002, -0.00001), 20.0, 256
+    w, zeta = 2 * np.pi * 80, 0.5 / 5
+    ad, bd, _, _, _ = signal.cont2discrete((np.array([[0, 1], [-w * w, -2 * zeta * w]]), np.array([[0], [w * w]]),
+                                            np.eye(2), np.zeros((2, 1))), T, method="zoh")
+    rest = lambda ma: cubic[0] + ma * (cubic[1] + ma * (cubic[2] + ma * cubic[3])) - sag
+    A, B, C, D = aps_design.member(aps_design.MEMBERS[0])
+    x = np.zeros(A.shape[0])
+    z = np.array([rest(0), 0.0])
+    offset = int(z[0] * q8)
+    out = []
+    for _ in range(steps):
+        u = np.array([25600.0, float(int(z[0] * q8) - offset)])
+        y = C @ x + D @ u
+        x = A @ x + B @ u
+        drive = int(np.clip(np.trunc(y), -1023, 1023))
+        z = ad @ z + bd.ravel() * rest(drive * aps_design.MA_PER_CODE)
+        out.append(z[0] - rest(0))
+    return out
+
+
 SHAPES = ((4, 4), (5, 5), (8, 8), (9, 9), (4, 2), (4, 3), (5, 2), (8, 2), (9, 2))
 MM = ((3, 3, 3), (5, 6, 7), (9, 4, 2))
 
@@ -141,6 +171,7 @@ def main():
     text += arr("kStateSpaceRows", state_space_rows()) + "constexpr size_t kStateSpaceCols = 8;\n"
     text += arr("kTustinRows", tustin_rows()) + arr("kLeadRows", lead_rows())
     text += arr("kInnerLeadRows", inner_lead_rows())
+    text += arr("kApsStepUm", closed_loop_step())
     blas = blas_vectors(rng)
     text += arr("kBlasShapes", SHAPES)
     for i, (a, x, y0, yn, yt) in enumerate(blas):

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""The fixed state-space APS controllers: each a cascade of sections on the
+position error (target - measured, 1/256 um) to the coil drive code,
+designed for the fixture lens (80 Hz, Q 5, 1.5 um/mA at 0.14655593 mA a
+code) and discretised at 1 ms. `python3 aps_design.py --cpp` writes the
+firmware's table file (camera/lens/aps_state_space_tables.cpp)."""
+import sys
+
+import numpy as np
+from scipy import signal
+
+T = 0.001
+MA_PER_CODE = 0.14655593
+UM_PER_MA = 1.5
+GAIN = 256 * UM_PER_MA * MA_PER_CODE  # plant DC gain, 1/256 um a code
+W = 2 * np.pi
+
+# name, id, states, crossover (Hz), sections in order after the integrator.
+# ("res", f0, Q): the plant's resonance replaced by one of damping 0.7;
+# ("notch", f, depth ζ, width ζ); ("lp1", fc); ("lp2", fc, ζ); ("lead", fz, fp).
+MEMBERS = [
+    ("v01", 0, 7, 15.0, [("res", 80, 5), ("lead", 40, 120), ("lp2", 400, 0.7), ("lp1", 800)]),
+    ("v03", 3, 6, 15.0, [("res", 75, 5), ("lp2", 350, 0.7), ("lp1", 700)]),
+    ("v04", 4, 4, 12.0, [("res", 80, 5), ("lp1", 500)]),
+    ("HighFreq", 5, 4, 25.0, [("res", 95, 5), ("lp1", 900)]),
+    ("Notch75", 6, 8, 15.0, [("res", 75, 5), ("notch", 145, 0.05, 0.5), ("notch", 160, 0.05, 0.5), ("lp1", 600)]),
+    ("Notch85", 7, 8, 15.0, [("res", 85, 5), ("notch", 150, 0.05, 0.5), ("notch", 190, 0.05, 0.5), ("lp1", 600)]),
+    # The core around a chip's own inner position loop (a damped plant).
+    ("Y5x", 21, 3, 15.0, [("lead", 40, 120), ("lp1", 600)]),
+]
+# The plant each member's closed loop is checked on: its compensated
+# resonance, Q 0.9 for the inner-loop core.
+def member_plant(m):
+    s = m[4][0]
+    return (s[1], s[2]) if s[0] == "res" else (80, 0.9)
+
+
+
+def section_tf(s):
+    kind = s[0]
+    if kind == "res":
+        w, zp = W * s[1], 0.5 / s[2]
+        return [1, 2 * zp * w, w * w], [1, 1.4 * w, w * w]
+    if kind == "notch":
+        w = W * s[1]
+        return [1, 2 * s[2] * w, w * w], [1, 2 * s[3] * w, w * w]
+    if kind == "lp1":
+        w = W * s[1]
+        return [w], [1, w]
+    if kind == "lp2":
+        w = W * s[1]
+        return [w * w], [1, 2 * s[2] * w, w * w]
+    if kind == "lead":
+        wz, wp = W * s[1], W * s[2]
+        return [wp / wz, wp], [1, wp]
+    raise ValueError(kind)
+
+
+def section_ss(s):
+    num, den = section_tf(s)
+    b, a = signal.bilinear(num, den, fs=1 / T)
+    return signal.tf2ss(b, a)
+
+
+def cascade(parts):
+    """Series connection: each part's output is the next one's input."""
+    A, B, C, D = parts[0]
+    for A2, B2, C2, D2 in parts[1:]:
+        n1, n2 = A.shape[0], A2.shape[0]
+        A = np.block([[A, np.zeros((n1, n2))], [B2 @ C, A2]])
+        B = np.vstack([B, B2 @ D])
+        C = np.hstack([D2 @ C, C2])
+        D = D2 @ D
+    return A, B, C, D
+
+
+def member(m):
+    """A (n×n), B (n×2: target, measured), C (n), D (2), in float64."""
+    _, _, n, fc, sections = m
+    ki = W * fc / GAIN
+    integ = (np.array([[1.0]]), np.array([[T]]), np.array([[ki]]), np.array([[ki * T]]))
+    A, B, C, D = cascade([integ] + [section_ss(s) for s in sections])
+    assert A.shape[0] == n, (m[0], A.shape)
+    return A, np.hstack([B, -B]), C.ravel(), np.array([D[0, 0], -D[0, 0]])
+
+
+def steady_state(m):
+    """The state that holds a drive of 1 with no error."""
+    A, B, C, _ = member(m)
+    n = A.shape[0]
+    # x = A x with the integrator's state free: solve (A - I) x = 0, x[0] = 1.
+    M = (A - np.eye(n))[1:, 1:]
+    rest = np.linalg.solve(M, -(A - np.eye(n))[1:, 0])
+    x = np.concatenate([[1.0], rest])
+    return x / float(C @ x)
+
+
+def lens_plant(f0=80.0, q=5.0):
+    w, z = W * f0, 0.5 / q
+    A, B, _, _, _ = signal.cont2discrete((np.array([[0, 1], [-w * w, -2 * z * w]]), np.array([[0], [w * w]]),
+                                          np.eye(2), np.zeros((2, 1))), T, method="zoh")
+    return A, B.ravel()
+
+
+def check():
+    for m in MEMBERS:
+        Ap, Bp = lens_plant(*member_plant(m))
+        A, B, C, D = member(m)
+        n = A.shape[0]
+        # Closed loop with the linear plant: state (controller, plant z, v).
+        Acl = np.zeros((n + 2, n + 2))
+        Acl[:n, :n] = A
+        Acl[:n, n] = B[:, 1] * 256
+        Acl[n:, :n] = np.outer(Bp, C) * GAIN / 256
+        Acl[n:, n:] = Ap + np.outer(Bp, [D[1] * 256 * GAIN / 256, 0])
+        print(m[0], "max |pole|", max(abs(np.linalg.eigvals(Acl))))
+
+
+def cpp_float(v):
+    t = "%.9g" % (float(np.float32(v)) + 0.0)
+    return (t if ("." in t or "e" in t) else t + ".0") + "f"
+
+
+def cpp_array(values, indent=8):
+    """Comma-separated literals, wrapped to lines of at most 116 characters."""
+    lines, line = [], ""
+    for t in (cpp_float(v) for v in values):
+        if line and len(line) + len(t) + 2 + indent > 116:
+            lines.append(line + ",")
+            line = ""
+        line = t if not line else line + ", " + t
+    lines.append(line)
+    return ("\n" + " " * indent).join(lines)
+
+
+def cpp():
+    out = ["// Generated by tools/camera/aps_design.py --cpp: the fixed state-space",
+           "// controllers' matrices, stored column by column (a row of the file is",
+           "// one column of the mathematical matrix), padded to the kernels' sizes.",
+           '#include "camera/lens/aps_controllers.h"', "", "namespace aps_tables {", ""]
+    for m in MEMBERS:
+        A, B, C, D = member(m)
+        n = A.shape[0]
+        p = 4 if n <= 4 else 8
+        Ap = np.zeros((p, p)); Ap[:n, :n] = A
+        Bp = np.zeros((p, 2)); Bp[:n] = B
+        Cp = np.zeros(p); Cp[:n] = C
+        name = m[0]
+        out.append("const sApsStateSpace%d k%s = {" % (p, name))
+        for v in (Ap.T.ravel(), Bp.T.ravel(), Cp, D):
+            out.append("    {%s}," % cpp_array(v, 5))
+        out.append("};")
+        if name == "Notch85":
+            x = np.zeros(8); x[:n] = steady_state(m)
+            out.append("const float k%sInit[2][4] = {" % name)
+            out.append("    {%s}," % cpp_array(x[:4], 5))
+            out.append("    {%s}};" % cpp_array(x[4:], 5))
+        out.append("")
+    out.append("}  // namespace aps_tables")
+    return "\n".join(out) + "\n"
+
+
+if __name__ == "__main__":
+    if "--cpp" in sys.argv:
+        sys.stdout.write(cpp())
+    else:
+        check()
