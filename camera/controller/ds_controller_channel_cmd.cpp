@@ -24,28 +24,10 @@ using R = sDSCChannelCmdRows;
 
 constexpr uint32_t kHeaderBytes = 12;
 
-struct sIdRange {
-    uint16_t first, last;
-};
-
-// The white-balance commands need the channel's AWB filter, the focus
-// commands a focus actuator.
-constexpr sIdRange kAwbCommands[] = {{0x300, 0x301},   {0x304, 0x305},   {0x307, 0x307},   {0x30E, 0x310},
-                                     {0x312, 0x314},   {0x8302, 0x8303}, {0x8305, 0x8307}, {0x8309, 0x830D},
-                                     {0x830F, 0x8325}};
-constexpr sIdRange kFocusCommands[] = {{0x400, 0x406},   {0x408, 0x410},   {0x413, 0x418},
-                                       {0x8400, 0x8400}, {0x8402, 0x8412}, {0x8414, 0x8414}};
 constexpr uint16_t kLensBlock = 0x0700;
 // Accepted and done without effect.
 constexpr uint16_t kNoOps[] = {0x112, 0x238, 0x239, 0x786, 0x802, 0x803, 0xA03,  0xA05,  0xA06, 0xA0B,
                                0xA26, 0xA28, 0xA29, 0xA37, 0xD0B, 0x6800, 0x831F, 0x8320, 0xC00D};
-
-template <size_t N>
-bool inRanges(const sIdRange (&ranges)[N], uint16_t id) {
-    for (const sIdRange& r : ranges)
-        if (id >= r.first && id <= r.last) return true;
-    return false;
-}
 
 bool noOp(uint16_t id) {
     for (uint16_t v : kNoOps)
@@ -124,7 +106,7 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
                        static_cast<unsigned long long>(mChannelCount));
         return -1;
     }
-    if ((inRanges(kAwbCommands, id) && !r->hAWB) || (inRanges(kFocusCommands, id) && !r->hasFocus)) {
+    if (!ChannelSupportsCommand(c.Channel(), id)) {
         if (DbgLevel() >= 20) CLogger::Print("Cmd %hu is not valid for channel %zu\n", id, static_cast<size_t>(c.Channel()));
         return 0;
     }

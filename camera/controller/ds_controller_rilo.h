@@ -99,8 +99,10 @@ public:
     virtual int FEStatSWReset(uint64_t ch);
     virtual int ImageFlowReset(uint64_t ch);
     virtual void DMAInfo();
-    virtual int LensControllerAsyncStopInit(uint64_t ch);
-    virtual int LensControllerStopWaitForFullStop(uint64_t ch);
+    // The 180-byte session status record, from the message's start.
+    int ProcessMultiCamSessionStatusCommand(uint8_t* status);
+    int LensControllerAsyncStopInit(uint64_t ch) override;
+    int LensControllerStopWaitForFullStop(uint64_t ch) override;
     static int GetCTFDataBitDepth(uint32_t format);
     int ContextSwitchNotificaitonProcess(uint64_t ch, uint64_t params);
     int TemporalFilterStart(uint64_t ch, uint32_t w, uint32_t h, bool shared, bool scale0);

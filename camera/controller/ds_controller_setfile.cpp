@@ -155,14 +155,7 @@ uint32_t entriesInside(uint64_t first, uint32_t count, uint32_t size, uint64_t b
     return count < fit ? count : static_cast<uint32_t>(fit);
 }
 
-void storeClock(const uint8_t* meta, uint64_t s) {
-    sCispClockStore& k = CispClockStore();
-    const uint32_t slot = k.writeIndex == 0xFF ? 0 : (k.writeIndex & 1);
-    k.slots[slot][0] = at<uint64_t>(meta, s);
-    k.slots[slot][1] = at<uint64_t>(meta, s + 8);
-    k.currentIndex = static_cast<uint8_t>(slot);
-    k.writeIndex = static_cast<uint8_t>(1 - slot);
-}
+void storeClock(const uint8_t* meta, uint64_t s) { CispClockPut(at<uint64_t>(meta, s), at<uint64_t>(meta, s + 8)); }
 
 // One motion entry in the layout the motion capture takes.
 void motionPayload(const uint8_t* e, uint8_t* out) {

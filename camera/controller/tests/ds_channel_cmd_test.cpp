@@ -1292,7 +1292,7 @@ TEST(RawReprocessMetadata, ClockSectionFillsTheStoreAlternatelyAndOffsetsStayIns
     int outside = 1;
     c.run([&] {
         CmdMsc msc;
-        CispClockStore() = {{{0, 0}, {0, 0}}, 0, 0xFF};
+        CispClockStore() = {{{0, 0}, {0, 0}}, 0, 0xFF, 0};
         msc.RawReprocessMetadataProcess(meta.data(), meta.size());
         first = CispClockStore();
         msc.RawReprocessMetadataProcess(meta.data(), meta.size());
