@@ -180,15 +180,17 @@ uint32_t CDSControllerBase::GetNumberOfChannelsInSync(uint64_t ch) {
 
 // The base records the session's existence; enabling lays its groups out
 // (the synchronised sessions' members, each group's first member its
-// master), disabling clears every group.
+// master), disabling clears every group and the members' synchronisation.
 int CDSControllerBase::EnableMultiCamSession(bool enable, const sMultiCamSession* session) {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    for (uint32_t c = 0; c < kMaxChannels && sc && mMultiCamSession; ++c)
+        if (mSessionChannelMask >> c & 1) sc->MSSyncSet(false, c);
     mMultiCamSession = enable;
     mSessionCount = mSyncSessionCount = 0;
     memset(mSyncGroup, kNoGroup, sizeof mSyncGroup);
     memset(mSyncGroupMask, 0, sizeof mSyncGroupMask);
     memset(mSyncGroupMaster, 0, sizeof mSyncGroupMaster);
     memset(mSessionDescriptor, 0, sizeof mSessionDescriptor);
-    CSystemConfigurator* sc = CSystemConfigurator::instance;
     if (!enable || !session) {
         mSessionChannelCount = mSessionChannelMask = 0;
         mSessionWord = 0;
