@@ -251,8 +251,11 @@ bool cameraConfigAnswer(uint32_t length, uint16_t status, const std::vector<uint
 }
 
 bool configExtAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-  return length == kConfigGetExtBytes && status == kDone && w.size() == (kConfigGetExtBytes - 8) / 4 &&
-         w[0] == kTimestampHz && w[1] == kChannels && w[2] == 10 && w[3] == 0 && w[4] == 1 && w[5] == kAonLine;
+  if (length != kConfigGetExtBytes || status != kDone || w.size() != (kConfigGetExtBytes - 8) / 4) return false;
+  if (w[0] != kTimestampHz || w[1] != kChannels || w[2] != 10 || w[3] != 0 || w[4] != 1 || w[5] != kAonLine)
+    return false;
+  // The request carried nothing past its header: the rest is as sent.
+  return std::all_of(w.begin() + 6, w.end(), [](uint32_t v) { return v == 0; });
 }
 
 // An SPMI answer: the request as sent, the data word and the result as given.
@@ -275,9 +278,8 @@ bool sessionStatusAnswer(uint32_t length, uint16_t status, const std::vector<uin
   std::string line = host_format("host: session status: %u entries", entries);
   for (uint32_t e = 0; e < entries; ++e) line += host_format(" [%u: %08x %08x]", e, w[1 + e * words], w[2 + e * words]);
   std::printf("%s\n", line.c_str());
-  for (uint32_t i = 1 + entries * words; i < (kSessionStatusBytes - 8) / 4; ++i)
-    if (w[i]) return false;
-  return true;
+  // Past the entries: the record's clear, then the room as sent (zeros).
+  return std::all_of(w.begin() + 1 + entries * words, w.end(), [](uint32_t v) { return v == 0; });
 }
 
 bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
@@ -431,10 +433,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back(frontBack);
     // Both channels synchronised from channel 0; a stop of the group of
     // channels 0 and 2 gets one answer (the master, 0, stops last); the
-    // synchronisation off again. The synchronisation's own answer is the
-    // capture's.
+    // synchronisation off again.
     Request sync = headerOnly(kChMsSyncSet, {0, 1}, "MS_SYNC_SET 1 of channel 0", kDone);
-    sync.expect = [](uint32_t length, uint16_t, const std::vector<uint32_t>& w) { return length == 8 && w.empty(); };
     s.push_back(sync);
     s.push_back(headerOnly(kChStop, {kGroupForm | (1u | 1u << kFront) << kGroupMaskShift},
                            "CH_STOP of the group of channels 0 and 2", kDone));
