@@ -4,12 +4,15 @@
 # board (K71x), the engine's images (all packed: 'COMP', 'TABL', 'PIOD'
 # blocks) and its server and loop, and the built-in requests answered as the host model
 # expects (printing on twice, the back channel enabled with its trace
-# mask, configuration, build information, the power manager's base (one
+# mask, configuration, build information, the extended configuration
+# (and its refusal with too little room), an SPMI read without SPMI buses
+# and two with lengths past their words, a session of three groups, its
+# status and end and two refused sessions, the power manager's base (one
 # too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the rear IMX405's
 # registers (bus 1), an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
-# order, START, channel 0's life: its pool report and configuration 0,
+# order, START, the flicker frequency on both streaming channels, channel 0's life: its pool report and configuration 0,
 # four buffers lent to its metadata pool, configuration 0 selected, its
 # start (the rear IMX405 configured in mode 0 and its serial link trained),
 # 100 ms of its frames over the link (the capture filter counts them at its
@@ -17,7 +20,8 @@
 # metadata buffer comes back unused on "BUF_T2H"), a second start that
 # starts nothing, its stop, the last buffer back, the retention check of section 30 (its
 # five tables written, the back end power-cycled, read back cleared) and
-# the power service's switch; then an unnamed
+# the power service's switch (before them channel 0 synchronised, the group
+# of channels 0 and 2 stopped with one answer, the synchronisation off); then an unnamed
 # command, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
 # connectivity table and the engine server's and its loop's free request
@@ -245,7 +249,6 @@ expect_in_order("${out}"
   "host: debug|     [00000048] -> [CH 2] 0x000104 [CISP_CMD_CH_BUFFER_RETURN]"
   "host: debug|     [00000046] -> [CH 2] 0x000100 [CISP_CMD_CH_START]"
   "host: debug|     [00000043] -> [CH 0] 0x000104 [CISP_CMD_CH_BUFFER_RETURN]"
-  "host: debug|     [00000041] -> [CH 0] 0x000100 [CISP_CMD_CH_START]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"
@@ -253,7 +256,7 @@ expect_in_order("${out}"
   "host: debug find: handle"
   "host: debug| OBJECT: ConnectivityTable child of MSCSysConfigurator"
   "host: debug|    VC (0) BackWide    I2C(sensor  1 focus  1 strobeA -1 strobeB -1), MultiC  0, SIF  0, MIPI -1"
-  "host: debug|    MultiC (#0): tot 2, Master -1 Master3A 2 ( 0, 2, )"
+  "host: debug|    MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )"  # synchronisation switched off again
   "host: debug|     cameraEnableBits:       5"
   "host: debug|     pmuType:                4"
   "host: debug> find MSCBPMeta00" "debug find: status 1"
