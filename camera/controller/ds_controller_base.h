@@ -261,8 +261,8 @@ public:
     // The base half of a channel reset: the configuration selected again,
     // the outputs at the sensor window, the raw input laid out.
     virtual int ChannelReset(uint64_t ch, uint32_t config);
-    // A channel property (ds_controller_properties.cpp: the power service's
-    // 0x5000 and 0x5001 so far) and its read-back.
+    // A channel property (ds_controller_properties.cpp) and its read-back;
+    // for 0x505 the channel is a bus number.
     virtual int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value);
     virtual int PropertyRead(uint64_t ch, uint32_t property, uint32_t* value);
     // A channel command on `message` (`length` bytes): 0 done; the reply
@@ -455,6 +455,17 @@ protected:
     virtual CPDEProc* DepthProc() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
     bool statsMasterTaken(uint16_t id, const uint8_t* message, uint32_t length) const;
+    // The property table's parts (ds_controller_properties.cpp):
+    // kNotForwarded when the id is not theirs.
+    static constexpr int kNotForwarded = 0x7FFF;
+    int forwardWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
+    int keptWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
+    int algoWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
+    int busClockSet(uint64_t bus, uint32_t hz);
+    int freqDither(uint32_t value);
+    // The noise-reduction buffers of a channel's front-end size; the layer
+    // that owns the flow gives them (-1: none).
+    virtual int MBNRBuffersRequest(uint64_t, uint32_t, uint32_t) { return -1; }
     void groupList(uint16_t id, uint32_t word, const uint8_t* message, uint32_t length, CCispChannelList& list);
     int ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bool keepAE);
     // What a hardware layer lays out from the record of the configuration

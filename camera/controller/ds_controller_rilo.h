@@ -101,6 +101,7 @@ public:
     virtual void DMAInfo();
     // The 180-byte session status record, from the message's start.
     int ProcessMultiCamSessionStatusCommand(uint8_t* status);
+    int MBNRBuffersRequest(uint64_t ch, uint32_t width, uint32_t height) override;
     int LensControllerAsyncStopInit(uint64_t ch) override;
     int LensControllerStopWaitForFullStop(uint64_t ch) override;
     static int GetCTFDataBitDepth(uint32_t format);

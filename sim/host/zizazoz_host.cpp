@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "sim/board/kernel_board.h"
@@ -48,7 +49,8 @@ constexpr uint64_t kIspPmuBase = 0x23B708000ull;
 // A channel property write: channel word, property id, value; the answer
 // is the header alone. 0x5001 starts the engine's retention check of a
 // section, 0x5000 switches the power service.
-constexpr uint16_t kChPropertyWrite = 0x0122;
+constexpr uint16_t kChPropertyWrite = 0x0122, kChPropertyRead = 0x0123;
+constexpr uint32_t kPropFlowType = 0x1;
 // The always-on rings: their set-up command, the camera's line for them,
 // the sequence left out on endpoint 0.
 constexpr uint16_t kMcEndpointSet2 = 0x4606;
@@ -441,6 +443,25 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     sync.words = {0, 0};
     sync.name = "MS_SYNC_SET 0 of channel 0";
     s.push_back(sync);
+    // Property 1 reads the flow type in effect (u32 at 16 of the request's
+    // 20 bytes): an override written now leaves it as it was until the
+    // channel starts again.
+    auto flowType = std::make_shared<uint32_t>(0xFFFFFFFFu);
+    s.push_back({kChPropertyRead, {0, kPropFlowType, 0x77}, "PROPERTY_READ 1 of channel 0",
+                 [flowType](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   if (length != 20 || status != kDone || w.size() != 3 || w[0] != 0 || w[1] != kPropFlowType)
+                     return false;
+                   *flowType = w[2];
+                   return w[2] != 0x77;
+                 }});
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropFlowType, 2}, "PROPERTY_WRITE 1 = 2 of channel 0", kDone));
+    s.push_back({kChPropertyRead, {0, kPropFlowType, 0x77}, "PROPERTY_READ 1 of channel 0 after the override",
+                 [flowType](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 20 && status == kDone && w.size() == 3 && w[1] == kPropFlowType &&
+                          w[2] == *flowType;
+                 }});
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu}, "PROPERTY_WRITE 1 = -1 (no override)",
+                           kDone));
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30",
                            kDone));
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/device/strobe_driver.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
@@ -762,6 +763,55 @@ TEST(ChannelSwitch, FlowTypeOverrideReachesTheResourceManager) {
     EXPECT_EQ(results, (std::vector<int>{0, 0}));
     EXPECT_EQ(overrides, (std::vector<int32_t>{3, 7, -1}));
     EXPECT_EQ(writes, (std::vector<std::vector<uint64_t>>{{2, 1, 3}, {0, 1, 0xFFFFFFFF}}));
+}
+
+// The properties the controller keeps read back as kept (property 1 as
+// the flow type in effect, not the override); forwards to an owner the
+// channel lacks, a bus past 15 and the noise reduction without its
+// algorithm control answer -1; unknown ids are reported, not refused.
+TEST(ChannelSwitch, PropertiesKeptReadBackAndForwardsWithoutTheirOwnerFail) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> reads;
+    uint8_t highFps = 0;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CmdMsc msc;
+        msc.Channel(0)->flowType = 1;
+        const uint32_t savedStrobe = CStrobeDriver::strobe_hi_period_frames;
+        results.push_back(msc.PropertyWrite(0, 0x1, 3));
+        results.push_back(msc.PropertyWrite(16, 0x505, 400000));  // bus 16
+        results.push_back(msc.PropertyWrite(0, 0x1411, 1));       // no algorithm control
+        results.push_back(msc.PropertyWrite(0, 0x100, 1));        // no AE filter
+        results.push_back(msc.PropertyWrite(0, 0x401, 1));        // no AWB filter
+        results.push_back(msc.PropertyWrite(0, 0x300, 1));        // no lens shading
+        results.push_back(msc.PropertyWrite(0, 0x701, 1));        // no AF filter
+        results.push_back(msc.PropertyWrite(0, 0x200, 1));        // no LTM
+        results.push_back(msc.PropertyWrite(0, 0xA01, 1));        // no tone curve
+        results.push_back(msc.PropertyWrite(0, 0x500, 1));        // the capture facade's
+        CICBase* facade = msc.Channel(0)->hIC;
+        msc.Channel(0)->hIC = nullptr;
+        results.push_back(msc.PropertyWrite(0, 0x500, 1));        // no capture facade
+        results.push_back(msc.PropertyWrite(0, 0x700, 1));        // stored, the facade's answer missing
+        msc.Channel(0)->hIC = facade;
+        results.push_back(msc.PropertyWrite(0, 0xC, 4));          // the strobe's high frames, passed on
+        results.push_back(msc.PropertyWrite(0, 0x9, 1));
+        results.push_back(msc.PropertyWrite(0, 0x6906, 1));       // unsupported: reported, 0
+        results.push_back(msc.PropertyWrite(0, 0x6100, 1));       // silent
+        results.push_back(msc.PropertyWrite(9, 0x9, 1));          // no such channel
+        highFps = msc.Channel(0)->highFpsAF;
+        for (uint32_t id : {0x1u, 0x9u, 0xCu, 0x700u, 0x6906u}) {
+            uint32_t v = 0x77;
+            msc.PropertyRead(0, id, &v);
+            reads.push_back(v);
+        }
+        CStrobeDriver::strobe_hi_period_frames = savedStrobe;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, 0, 0, 0, 0, -1}));
+    EXPECT_EQ(highFps, 1);
+    EXPECT_EQ(reads, (std::vector<uint32_t>{1, 1, 4, 1, 0x77}));
+    EXPECT_EQ(Camera::count("Unsupported property [0x6906]"), 1u);
+    EXPECT_EQ(Camera::count("Unsupported property [0x6100]"), 0u);
 }
 
 // Modes 1 and 2 synchronise (the frame vault pairs frames), 0, 3 and 4
