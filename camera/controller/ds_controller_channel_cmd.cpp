@@ -80,7 +80,7 @@ constexpr R::sRow kRows[] = {
     {0x161, 13, R::YuvReplayEnable},       {0x162, 13, R::OutOfBoundDepthEnable},
     {0x163, 16, R::FacadeFlag},            {0x167, 16, R::MaxFrameRateAllow},
     {0x23C, 32, R::ManualExposureGainSet}, {0x240, 20, R::ExpGainTableSet},
-    {0x241, 36, R::ExpGainTableGet},
+    {0x241, 36, R::ExpGainTableGet},       {0xB0D, 16, R::PreviewStreamSet},
 };
 
 }  // namespace
@@ -197,6 +197,15 @@ int R::PoolReturn(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     for (uint32_t flagged : {1u, 6u, 7u, 9u, 19u})
         if (k == flagged) r.outputConfigured[k] = 0;
     return 0;
+}
+
+// A stream of 4 or more is taken as 1; the line shows what was asked.
+int R::PreviewStreamSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kStreams = 4;
+    const uint32_t asked = c.U32(12), stream = asked < kStreams ? asked : 1;
+    r.previewStream = stream;
+    s.Print("[%s] CH = 0x%x   Preview stream set = %d\n", s.Name(), c.Word(), static_cast<int>(asked));
+    return r.hIC ? static_cast<int>(r.hIC->PreviewStreamSet(c.Word(), static_cast<ePreviewStreamSel>(stream))) : -1;
 }
 
 int R::LocalRawBufferEnable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {

@@ -173,7 +173,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
         int result;
     };
     const Case cases[] = {
-        {0x114, 16, -1},  {0x129, 16, -1}, {0x0220, 32, -1},  // the default path
+        {0x114, 16, -1},  {0x129, 16, 0},  {0x0220, 32, -1},  // the default path; 0x129 the layer's no-op
         {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
@@ -763,6 +763,78 @@ TEST(ChannelSwitch, FlowTypeOverrideReachesTheResourceManager) {
     EXPECT_EQ(results, (std::vector<int>{0, 0}));
     EXPECT_EQ(overrides, (std::vector<int32_t>{3, 7, -1}));
     EXPECT_EQ(writes, (std::vector<std::vector<uint64_t>>{{2, 1, 3}, {0, 1, 0xFFFFFFFF}}));
+}
+
+// The Rilo layer's rows: ten general-process sessions and no eleventh, a
+// type past 3 and a session past 9 refused; the configuration check's
+// answer; the preview stream's cap; every data file of a multiple load
+// counted; a row one byte short refused before it runs.
+TEST(ChannelSwitch, RiloRowsKeepTheirSessionsChecksAndFiles) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> sessions;
+    uint32_t valid = 0, validOr = 9, preview = 0;
+    c.run([&] {
+        CmdMsc msc;
+        for (int i = 0; i < 11; ++i) {
+            auto m = msg(0x12F, 0, 16);
+            put16(m, 12, 1);
+            results.push_back(msc.run(m));
+            sessions.push_back(m[14] | m[15] << 8);
+        }
+        auto type4 = msg(0x12F, 0, 16);
+        put16(type4, 12, 4);
+        results.push_back(msc.run(type4));
+        auto stop10 = msg(0x130, 0, 14);
+        put16(stop10, 12, 10);
+        results.push_back(msc.run(stop10));
+        auto stop3 = msg(0x130, 0, 14);
+        put16(stop3, 12, 3);
+        results.push_back(msc.run(stop3));
+        auto again = msg(0x12F, 0, 16);
+        results.push_back(msc.run(again));
+        sessions.push_back(again[14] | again[15] << 8);
+        auto shortStart = msg(0x12F, 0, 15);
+        results.push_back(msc.run(shortStart));
+
+        auto validate = msg(0x148, 0, 20);
+        results.push_back(msc.run(validate));
+        valid = get32(validate, 12);
+        validOr = get32(validate, 16);
+        auto shortValidate = msg(0x148, 0, 19);
+        results.push_back(msc.run(shortValidate));
+
+        auto stream = msg(0xB0D, 0, 16);
+        put32(stream, 12, 7);
+        results.push_back(msc.run(stream));
+        preview = msc.Channel(0)->previewStream;
+
+        auto none = msg(0x153, 0, 16);
+        results.push_back(msc.run(none));
+        // A file outside the shared region, then one without a file: the
+        // first one's failure stays the answer.
+        auto files = msg(0x153, 0, 40);
+        put32(files, 12, 2);
+        put32(files, 16, 9), put32(files, 20, 0x1000), put32(files, 24, 16);
+        put32(files, 28, 9);
+        results.push_back(msc.run(files));
+        auto past = msg(0x153, 0, 40);
+        put32(past, 12, 3);  // a third entry past the message
+        results.push_back(msc.run(past));
+        auto hrStart = msg(0x1000, 0, 12);
+        results.push_back(msc.run(hrStart));  // refused without effect
+        auto flush = msg(0x129, 0, 12);
+        results.push_back(msc.run(flush));  // accepted without effect
+    }, 2000000);
+    const std::vector<int> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 0, -1, 0, 0, -1, -1, -1, 0};
+    EXPECT_EQ(results, want);
+    const std::vector<uint32_t> wantSessions = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFFFF, 3};
+    EXPECT_EQ(sessions, wantSessions);
+    EXPECT_EQ(valid, 1u);
+    EXPECT_EQ(validOr, 0u);
+    EXPECT_EQ(preview, 1u);
+    EXPECT_EQ(Camera::count("Maximum general process sessions reached!"), 1u);
+    EXPECT_EQ(Camera::count("Invalid general process session ID 10!"), 1u);
 }
 
 // The properties the controller keeps read back as kept (property 1 as
