@@ -142,6 +142,9 @@ private:
         uint16_t id;
         uint32_t length, replyLength;
         uint8_t* message;
+        // What a channel row may read and answer in place: the request, cut
+        // to the host's room (nothing past the room is the firmware's).
+        uint32_t Span() const { return length < replyLength ? length : replyLength; }
     };
     uint16_t controllerCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t channelCommand(const sCommand& c, uint32_t& replyLength);
