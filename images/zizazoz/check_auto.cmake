@@ -22,7 +22,9 @@
 # five tables written, the back end power-cycled, read back cleared) and
 # the power service's switch (before them channel 0 synchronised, the group
 # of channels 0 and 2 stopped with one answer, the synchronisation off, the
-# flow type read before and after its override is written); then an unnamed
+# flow type read before and after its override is written, the configuration
+# check, a preview stream past 3, a general-process session and two refused
+# requests of them); then an unnamed
 # command, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
 # connectivity table and the engine server's and its loop's free request
@@ -243,13 +245,12 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000061] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000058] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000057] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000067] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000064] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000063] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000059] -> [CH 0] 0x00012f [CISP_CMD_CH_GENERAL_PROCESS_START]"
+  "host: debug|     [00000056] -> [CH 0] 0x000148 [CISP_CMD_CH_VALIDATE_CONFIG]"
   "host: debug|     [00000054] -> [CH 0] 0x000123 [CISP_CMD_CH_PROPERTY_READ]"
-  "host: debug|     [00000050] -> [CH 0x80050000] 0x000101 [CISP_CMD_CH_STOP]"
-  "host: debug|     [00000048] -> [CH 2] 0x000104 [CISP_CMD_CH_BUFFER_RETURN]"
-  "host: debug|     [00000046] -> [CH 2] 0x000100 [CISP_CMD_CH_START]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

@@ -51,6 +51,8 @@ constexpr uint64_t kIspPmuBase = 0x23B708000ull;
 // section, 0x5000 switches the power service.
 constexpr uint16_t kChPropertyWrite = 0x0122, kChPropertyRead = 0x0123;
 constexpr uint32_t kPropFlowType = 0x1;
+constexpr uint16_t kChValidateConfig = 0x0148, kChPreviewStreamSet = 0x0B0D, kChGeneralProcessStart = 0x012F,
+                   kChGeneralProcessStop = 0x0130;
 // The always-on rings: their set-up command, the camera's line for them,
 // the sequence left out on endpoint 0.
 constexpr uint16_t kMcEndpointSet2 = 0x4606;
@@ -462,6 +464,22 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                  }});
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu}, "PROPERTY_WRITE 1 = -1 (no override)",
                            kDone));
+    // The configuration check (20 bytes: 1 at 12 when the checks' OR at 16
+    // is 0), a preview stream past 3, general-process sessions: the first
+    // is session 0 (u16 at 14 of 16 bytes), a type past 3 and a session
+    // past 9 refused.
+    s.push_back({kChValidateConfig, {0, 0x77, 0x77}, "VALIDATE_CONFIG of channel 0",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 20 && status == kDone && w.size() == 3 && w[0] == 0 && w[1] == (w[2] == 0 ? 1u : 0u);
+                 }});
+    s.push_back(headerOnly(kChPreviewStreamSet, {0, 7}, "PREVIEW_STREAM_SET 7 of channel 0 (stream 1)", kDone));
+    s.push_back({kChGeneralProcessStart, {0, 0xEEEE0000u}, "GENERAL_PROCESS_START type 0 of channel 0",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == 0;
+                 }});
+    s.push_back(headerOnly(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
+    s.push_back(headerOnly(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
+    s.push_back(headerOnly(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone));
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30",
                            kDone));
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));

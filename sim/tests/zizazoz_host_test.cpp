@@ -140,6 +140,12 @@ std::vector<Answer> rightAnswers() {
       {8, 0, {}},          // its override
       {20, 0, {0, 1, 1}},  // the same type until the next start
       {8, 0, {}},          // no override
+      {20, 0, {0, 1, 0}},  // the configuration check passed
+      {8, 0, {}},          // preview stream 7
+      {16, 0, {0, 0}},     // general-process session 0
+      {8, 1, {}},          // type 4
+      {8, 1, {}},          // session 10
+      {8, 0, {}},          // session 0 stopped
       {8, 0, {}},  // the retention check
       {8, 0, {}},  // the power service
       {8, 1, {}},
@@ -152,7 +158,7 @@ std::vector<Answer> rightAnswers() {
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
                  kStream = 42, kReturn = 45, kFrontPools = 46, kFrontLend = 47, kFrontStream = 50, kFrontReturn = 52,
-                 kLastConfig = 65;
+                 kLastConfig = 71;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
