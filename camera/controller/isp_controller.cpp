@@ -327,8 +327,8 @@ uint16_t CIspController::channelCommand(const sCommand& c, uint32_t& replyLength
 
 // Each listed channel in turn, the channel number in bits 0-15 of the
 // word; only the last one's answer goes to the host, and a stop is
-// answered once, after the post-processing, with the first refusal or
-// failure of its channels.
+// answered once, after the post-processing: failed when any channel's
+// stop failed, else with the last one's status.
 uint16_t CIspController::multiChannelCommand(const sCommand& c, uint32_t word, CCispChannelList& list,
                                              uint32_t& replyLength) {
     const double began = CispSeconds();
@@ -338,7 +338,8 @@ uint16_t CIspController::multiChannelCommand(const sCommand& c, uint32_t word, C
     mMsc->MultiChannelsCommandPreprocess(c.message, list);
     const bool stop = c.id == kChStopId;
     const uint32_t room = replyLength;
-    uint16_t status = eCispDone, first = eCispDone;
+    uint16_t status = eCispDone;
+    bool failed = false;
     for (uint32_t i = 0; i < list.Count(); ++i) {
         const bool last = i + 1 == list.Count();
         put16(c.message + kCispChannelWordAt, static_cast<uint16_t>(list[i]));
@@ -346,7 +347,7 @@ uint16_t CIspController::multiChannelCommand(const sCommand& c, uint32_t word, C
         mHoldReply = stop || !last;
         status = routeToChannel(c, list[i], replyLength);
         if (status == kAnsweredByCallback && mHoldReply) status = mHeldStatus;
-        if (first == eCispDone) first = status;
+        failed = failed || status == eCispFailed;
     }
     mHoldReply = false;
     mMsc->MultiChannelsCommandPostprocess(c.message, list);
@@ -355,7 +356,7 @@ uint16_t CIspController::multiChannelCommand(const sCommand& c, uint32_t word, C
                        CispCmdStringGet(c.id), (CispSeconds() - began) * 1000.0);
     if (!stop) return status;
     replyLength = kHeader;
-    return first;
+    return failed ? static_cast<uint16_t>(eCispFailed) : status;
 }
 
 // A channel bus command past the channel count: the stream controller runs

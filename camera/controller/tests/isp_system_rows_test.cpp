@@ -255,8 +255,9 @@ size_t at(const std::string& text) { return fwtest::gPrinted.find(text); }
 // group's master last.
 TEST(IspSystemRows, AGroupStopEndsWithItsMasterAndAnswersOnce) {
     const std::vector<Req> reqs = {
-        {0x3400, session(2, 0x3, {{2, 0x3, 1}})},  // master 0
-        {0x0000, words({0x31})},                    // START of channels 0 and 1
+        {0x3400, session(2, 0x3, {{2, 0x3, 1}})},     // master 0
+        {0x0101, words({0x80000000u | 0x3u << 16})},  // before START: both refused, one answer
+        {0x0000, words({0x31})},                       // START of channels 0 and 1
         {0x0101, words({0x80000000u | 0x3u << 16})},
         {0x0003, {}, 0, 28},  // the next answer in its own entry
     };
@@ -265,13 +266,19 @@ TEST(IspSystemRows, AGroupStopEndsWithItsMasterAndAnswersOnce) {
         if (isp->StreamController()) isp->StreamController()->MsSyncSet(true);
     });
     ASSERT_EQ(got.size(), reqs.size());
-    EXPECT_EQ(got[2].length, 8u);
-    EXPECT_EQ(got[2].status, 0);
-    EXPECT_EQ(got[3].length, 28u);
-    EXPECT_LT(at("[MSC]Init ch 1 LensController asynctop"), at("[MSC]Init ch 0 LensController asynctop"));
-    EXPECT_LT(at("[ISP] Channel 1 Stop takes"), at("[ISP] Channel 0 Stop takes"));
-    EXPECT_LT(at("[ISP] Channel 0 Stop takes"), at("[MSC]Ch 1 Turnoff Power"));
-    EXPECT_NE(at("Multi-Channels: CH = 0x80030000 CMD CISP_CMD_CH_STOP"), std::string::npos);
+    EXPECT_EQ(got[1].length, 8u);
+    EXPECT_EQ(got[1].status, 2);
+    EXPECT_EQ(got[3].length, 8u);
+    EXPECT_EQ(got[3].status, 0);
+    EXPECT_EQ(got[4].length, 28u);
+    // The stop after START (the one before it is refused channel by channel).
+    const size_t started = at("[CISP_CMD_START], mode 1");
+    ASSERT_NE(started, std::string::npos);
+    const auto after = [started](const char* text) { return fwtest::gPrinted.find(text, started); };
+    EXPECT_LT(after("[MSC]Init ch 1 LensController asynctop"), after("[MSC]Init ch 0 LensController asynctop"));
+    EXPECT_LT(after("[ISP] Channel 1 Stop takes"), after("[ISP] Channel 0 Stop takes"));
+    EXPECT_LT(after("[ISP] Channel 0 Stop takes"), after("[MSC]Ch 1 Turnoff Power"));
+    EXPECT_NE(after("Multi-Channels: CH = 0x80030000 CMD CISP_CMD_CH_STOP"), std::string::npos);
 }
 
 // A master the stopped channels do not name is stopped after them, not in
