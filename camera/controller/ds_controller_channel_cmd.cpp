@@ -37,6 +37,7 @@ bool noOp(uint16_t id) {
 
 // Block 0x0100 in id order; `bytes` covers the fixed payload and reply.
 constexpr R::sRow kRows[] = {
+    {0x005, 16, R::RegFileLoad},
     {0x104, 12, R::BufferReturn},          {0x105, 180, R::ConfigCurrentGet},
     {0x106, 180, R::ConfigGet},            {0x107, 16, R::ConfigSelect},
     {0x108, 112, R::RawFrameProcess},      {0x109, 12, R::RawFrameProcessStart},

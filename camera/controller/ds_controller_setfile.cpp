@@ -127,6 +127,23 @@ int R::DataFileLoad(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return res;
 }
 
+// The words from byte 16 written from the target at 8: only as many as
+// the message holds, and only into the host-shared region (a host address
+// of firmware memory would be written over).
+int R::RegFileLoad(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    constexpr uint32_t kWordsAt = 16;
+    const uint32_t target = c.U32(8), n = c.U32(12);
+    if (uint64_t{n} * 4 > c.length - kWordsAt) {
+        CLogger::Print("[%s] register file of %u words past the %u-byte message\n", s.Name(), n, c.length);
+        return -1;
+    }
+    if (n == 0) return 0;
+    if (!hostRange(s, "register file", target, n * 4) || !wire(target, n * 4, 1)) return -1;
+    memcpy(hostPointer(target), c.m + kWordsAt, n * 4u);
+    unwire(target, n * 4);
+    return 0;
+}
+
 // ---- raw reprocessing metadata
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera/device/strobe_driver.h"
+#include "camera/device/system_configurator.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
@@ -835,6 +836,34 @@ TEST(ChannelSwitch, RiloRowsKeepTheirSessionsChecksAndFiles) {
     EXPECT_EQ(preview, 1u);
     EXPECT_EQ(Camera::count("Maximum general process sessions reached!"), 1u);
     EXPECT_EQ(Camera::count("Invalid general process session ID 10!"), 1u);
+}
+
+// A register file's words: no more than the message holds, and only into
+// the host-shared region.
+TEST(ChannelSwitch, RegisterFileWordsStayInsideTheMessageAndTheSharedRegion) {
+    Camera c;
+    std::vector<int> results;
+    c.run([&] {
+        CmdMsc msc;
+        const uint64_t savedBase = CSystemConfigurator::hostSharedBase, savedSize = CSystemConfigurator::hostSharedSize;
+        CSystemConfigurator::hostSharedBase = 0x20000000, CSystemConfigurator::hostSharedSize = 0x100000;
+        auto m = msg(0x005, 0x30000000, 24);  // outside the region (channel field 0)
+        put32(m, 12, 2);
+        results.push_back(msc.run(m));
+        auto many = msg(0x005, 0x20000000, 24);
+        put32(many, 12, 3);  // a third word past the message
+        results.push_back(msc.run(many));
+        auto huge = msg(0x005, 0x20000000, 24);
+        put32(huge, 12, 0x40000001);  // 4n wraps 32 bits
+        results.push_back(msc.run(huge));
+        auto none = msg(0x005, 0x20000000, 16);
+        results.push_back(msc.run(none));
+        auto cut = msg(0x005, 0x20000000, 15);
+        results.push_back(msc.run(cut));
+        CSystemConfigurator::hostSharedBase = savedBase, CSystemConfigurator::hostSharedSize = savedSize;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, 0, -1}));
+    EXPECT_EQ(Camera::count("register file at 0x30000000 (8 bytes) is not in shared memory"), 1u);
 }
 
 // The properties the controller keeps read back as kept (property 1 as
