@@ -699,7 +699,7 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
 // flow and 0x21xx to the still flow; 0xD00, 0xD02 and 0xD03 read back.
 TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
     Camera c;
-    uint32_t readBack = 0, unreadable = 9, stored = 0;
+    uint32_t readBack = 0, unreadable = 9, stored = 0, evicted = 0;
     std::vector<int> rescale;
     int beyond = -2;
     c.run([&] {
@@ -707,6 +707,8 @@ TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
         f.CreateProcessBackEnd();
         CmdMsc msc;
         msc.flow(&f);
+        msc.PropertyWrite(0, 0xD00, 1);  // the range's first id
+        msc.PropertyRead(0, 0xD00, &evicted);
         msc.PropertyWrite(0, 0xD02, 5);
         msc.PropertyWrite(0, 0xD03, 6);
         msc.PropertyRead(0, 0xD02, &readBack);
@@ -725,6 +727,7 @@ TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
         msc.flow(nullptr);
         f.DeleteProcessBackEnd();
     }, 2000000);
+    EXPECT_EQ(evicted, 1u);
     EXPECT_EQ(readBack, 5u);
     EXPECT_EQ(stored, 6u);
     EXPECT_EQ(unreadable, 9u);
