@@ -809,9 +809,12 @@ TEST(ChannelSwitch, RiloRowsKeepTheirSessionsChecksAndFiles) {
         results.push_back(msc.run(shortValidate));
 
         auto stream = msg(0xB0D, 0, 16);
-        put32(stream, 12, 7);
+        put32(stream, 12, 3);
         results.push_back(msc.run(stream));
-        preview = msc.Channel(0)->previewStream;
+        preview = msc.Channel(0)->previewStream;  // 3 kept
+        put32(stream, 12, 4);
+        results.push_back(msc.run(stream));
+        preview = preview * 10 + msc.Channel(0)->previewStream;  // 4 taken as 1
 
         auto none = msg(0x153, 0, 16);
         results.push_back(msc.run(none));
@@ -830,13 +833,13 @@ TEST(ChannelSwitch, RiloRowsKeepTheirSessionsChecksAndFiles) {
         auto flush = msg(0x129, 0, 12);
         results.push_back(msc.run(flush));  // accepted without effect
     }, 2000000);
-    const std::vector<int> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 0, -1, 0, 0, -1, -1, -1, 0};
+    const std::vector<int> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 0, -1, 0, 0, 0, -1, -1, -1, 0};
     EXPECT_EQ(results, want);
     const std::vector<uint32_t> wantSessions = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFFFF, 3};
     EXPECT_EQ(sessions, wantSessions);
     EXPECT_EQ(valid, 1u);
     EXPECT_EQ(validOr, 0u);
-    EXPECT_EQ(preview, 1u);
+    EXPECT_EQ(preview, 31u);
     EXPECT_EQ(Camera::count("Maximum general process sessions reached!"), 1u);
     EXPECT_EQ(Camera::count("Invalid general process session ID 10!"), 1u);
 }

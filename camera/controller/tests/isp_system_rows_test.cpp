@@ -135,6 +135,7 @@ TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
         {0x0012, words({5})},                                          // the RPC check: answered first
         {0x0012, words({1})},                                          // procedure 1: no call
         {0x0012, {}},                                                  // without its procedure
+        {0x0015, words({0x1E00, 1}), 15},                              // PREVIEW_FRAME_RATE, its pool id cut
         {0x0019, {}, 0, 1056},                                         // CONFIG_GET_EXT, the ring's last entry
     };
     sCispClockStore clock = {};
@@ -152,7 +153,7 @@ TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
     const Want want[] = {{64, 0}, {8, 2},   {64, 0}, {64, 0}, {8, 2}, {16, 0}, {8, 2}, {48, 0},
                          {12, 0}, {8, 2},   {8, 2},  {8, 2},  {64, 0}, {64, 0}, {64, 0}, {64, 0},
                          {8, 2},  {8, 1},   {8, 1},  {8, 1},  {8, 1}, {8, 2},  {64, 0},  {64, 0},
-                         {8, 2},  {1056, 0}};
+                         {8, 2},  {8, 2},   {1056, 0}};
     for (size_t i = 0; i < reqs.size(); ++i) {
         EXPECT_EQ(got[i].length, want[i].length) << i;
         EXPECT_EQ(got[i].status, want[i].status) << i;
@@ -169,10 +170,10 @@ TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
     EXPECT_EQ(got[13].u32(16), 0x33u);
     EXPECT_EQ(got[14].u32(24), 0xFFFFFFFFu);
     EXPECT_EQ(got[15].u32(24), 1u);  // no configurator, no bus
-    EXPECT_EQ(got[25].u32(8), 24000000u);
-    EXPECT_EQ(got[25].u32(12), 6u);
-    EXPECT_EQ(got[25].u32(24), 1u);
-    EXPECT_EQ(got[25].u32(28), 103u);  // the always-on interrupt line
+    EXPECT_EQ(got[26].u32(8), 24000000u);
+    EXPECT_EQ(got[26].u32(12), 6u);
+    EXPECT_EQ(got[26].u32(24), 1u);
+    EXPECT_EQ(got[26].u32(28), 103u);  // the always-on interrupt line
     EXPECT_EQ(Camera::count("SPMI read: address length 3 (at most 2)"), 1u);
     EXPECT_EQ(Camera::count("No CSystemConfigurator is created yet!"), 1u);
     EXPECT_EQ(Camera::count("RPC Id is 0x5"), 1u);
