@@ -63,6 +63,9 @@ void CCispCmdLog::Print(RuzOutputter out, Namer name) const {
         const Entry& e = mEntries[sequence % kEntries];
         if (e.channel == kCispChannels)
             out("    [%08d] ->        %#08x [%s]\n", static_cast<int>(sequence), e.id, name(e.id));
+        else if (e.channel & kCispMultiChannel)  // a group's word: its mask shows in hex
+            out("    [%08d] -> [CH %#x] %#08x [%s]\n", static_cast<int>(sequence), static_cast<unsigned>(e.channel), e.id,
+                name(e.id));
         else
             out("    [%08d] -> [CH %u] %#08x [%s]\n", static_cast<int>(sequence), static_cast<unsigned>(e.channel), e.id,
                 name(e.id));

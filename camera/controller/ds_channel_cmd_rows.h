@@ -33,6 +33,8 @@ struct sDSCChannelCmdRows {
     static int PoolConfigSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int PoolReturn(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LocalRawBufferEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int PreviewStreamSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int RegFileLoad(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int RawBufferCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // Configuration and sensor queries (ds_controller_cmd_config.cpp).

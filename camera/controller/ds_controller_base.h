@@ -27,6 +27,7 @@ class CImageFlow;
 class CPipe;
 class CTimeProfiler;
 struct ruzInterProcMsgBuff;
+class CCispChannelList;
 
 struct sDSCRect {
     uint32_t x, y, width, height;
@@ -260,8 +261,8 @@ public:
     // The base half of a channel reset: the configuration selected again,
     // the outputs at the sensor window, the raw input laid out.
     virtual int ChannelReset(uint64_t ch, uint32_t config);
-    // A channel property (ds_controller_properties.cpp: the power service's
-    // 0x5000 and 0x5001 so far) and its read-back.
+    // A channel property (ds_controller_properties.cpp) and its read-back;
+    // for 0x505 the channel is a bus number.
     virtual int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value);
     virtual int PropertyRead(uint64_t ch, uint32_t property, uint32_t* value);
     // A channel command on `message` (`length` bytes): 0 done; the reply
@@ -365,7 +366,7 @@ public:
     virtual int PerformDiagnosis(sDSCChannelInfo*, uint32_t, uint32_t) { return 0; }
     // A host data file (its message parsed); the base takes none.
     virtual int ProcessDataFile(sDSCChannelInfo*, const sCIspCmdChDataFileLoad*) { return 0; }
-    virtual uint32_t GetNumberOfChannelsInSync(uint64_t) { return 0; }
+    virtual uint32_t GetNumberOfChannelsInSync(uint64_t ch);
     // The channel's sensor-interface latencies, before it streams.
     virtual void SensorInterfacesConfig(sDSCChannelInfo*) {}
     bool MsSync() const { return mMsSync; }
@@ -377,6 +378,38 @@ public:
     void SyncGroupSet(uint64_t ch, uint8_t group) {
         if (ch < kMaxChannels) mSyncGroup[ch] = group;
     }
+    void MsSyncSet(bool on) { mMsSync = on; }
+    uint8_t SyncGroupGet(uint64_t ch) const { return ch < kMaxChannels ? mSyncGroup[ch] : 0xFF; }
+    uint32_t SyncGroupMaskGet(uint32_t g) const { return g < 3 ? mSyncGroupMask[g] : 0; }
+    uint32_t SyncGroupMasterGet(uint32_t g) const { return g < 3 ? mSyncGroupMaster[g] : 0; }
+    uint32_t SessionChannelMask() const { return mSessionChannelMask; }
+
+    // The channels a channel command addresses (its channel word: the
+    // single-channel form, or the group form with bit 31), at most four;
+    // 0 when it names none ("chTot=0").
+    uint32_t MultiChannelCommandCheck(const uint8_t* message, uint32_t length, CCispChannelList& list);
+    // Around the per-channel dispatch of a command for two or more
+    // channels: a stop ends with the group's master, the lens controller
+    // stopping first and the channels' power after.
+    uint32_t MultiChannelsCommandPreprocess(const uint8_t* message, CCispChannelList& list);
+    void MultiChannelsCommandPostprocess(const uint8_t* message, const CCispChannelList& list);
+    bool MultiChannelStop() const { return mMultiChannelStop; }
+    // Whether the channel has what the command needs (the white-balance
+    // commands an AWB filter, the focus commands a focus actuator).
+    bool ChannelSupportsCommand(uint64_t ch, uint16_t id) const;
+    virtual int LensControllerAsyncStopInit(uint64_t) { return 0; }
+    virtual int LensControllerStopWaitForFullStop(uint64_t) { return 0; }
+    // The multi-camera session the host creates: its channels and up to
+    // three groups (synchronisation type 1: the members run as one).
+    struct sMultiCamSession {
+        uint16_t channels, channelMask, groups;
+        struct sGroup {
+            uint16_t channels, channelMask;
+            uint32_t syncType;
+        } group[3];
+    };
+    virtual int EnableMultiCamSession(bool enable, const sMultiCamSession* session);
+    void SetMultiCamBit(uint64_t ch, uint32_t sessionValue, bool on);
 
     // Sensor queries through the image flow: without one, no sensor.
     virtual const void* ChannelSensorInfoGet(uint64_t ch);
@@ -421,6 +454,19 @@ protected:
     virtual CLensController* LensController() { return nullptr; }
     virtual CPDEProc* DepthProc() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
+    bool statsMasterTaken(uint16_t id, const uint8_t* message, uint32_t length) const;
+    // The property table's parts (ds_controller_properties.cpp):
+    // kNotForwarded when the id is not theirs.
+    static constexpr int kNotForwarded = 0x7FFF;
+    int forwardWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
+    int keptWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
+    int algoWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
+    int busClockSet(uint64_t bus, uint32_t hz);
+    int freqDither(uint32_t value);
+    // The noise-reduction buffers of a channel's front-end size; the layer
+    // that owns the flow gives them (-1: none).
+    virtual int MBNRBuffersRequest(uint64_t, uint32_t, uint32_t) { return -1; }
+    void groupList(uint16_t id, uint32_t word, const uint8_t* message, uint32_t length, CCispChannelList& list);
     int ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bool keepAE);
     // What a hardware layer lays out from the record of the configuration
     // being selected (`cfg`, as the capture wrote it).

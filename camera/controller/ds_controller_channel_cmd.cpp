@@ -24,28 +24,10 @@ using R = sDSCChannelCmdRows;
 
 constexpr uint32_t kHeaderBytes = 12;
 
-struct sIdRange {
-    uint16_t first, last;
-};
-
-// The white-balance commands need the channel's AWB filter, the focus
-// commands a focus actuator.
-constexpr sIdRange kAwbCommands[] = {{0x300, 0x301},   {0x304, 0x305},   {0x307, 0x307},   {0x30E, 0x310},
-                                     {0x312, 0x314},   {0x8302, 0x8303}, {0x8305, 0x8307}, {0x8309, 0x830D},
-                                     {0x830F, 0x8325}};
-constexpr sIdRange kFocusCommands[] = {{0x400, 0x406},   {0x408, 0x410},   {0x413, 0x418},
-                                       {0x8400, 0x8400}, {0x8402, 0x8412}, {0x8414, 0x8414}};
 constexpr uint16_t kLensBlock = 0x0700;
 // Accepted and done without effect.
 constexpr uint16_t kNoOps[] = {0x112, 0x238, 0x239, 0x786, 0x802, 0x803, 0xA03,  0xA05,  0xA06, 0xA0B,
                                0xA26, 0xA28, 0xA29, 0xA37, 0xD0B, 0x6800, 0x831F, 0x8320, 0xC00D};
-
-template <size_t N>
-bool inRanges(const sIdRange (&ranges)[N], uint16_t id) {
-    for (const sIdRange& r : ranges)
-        if (id >= r.first && id <= r.last) return true;
-    return false;
-}
 
 bool noOp(uint16_t id) {
     for (uint16_t v : kNoOps)
@@ -55,6 +37,7 @@ bool noOp(uint16_t id) {
 
 // Block 0x0100 in id order; `bytes` covers the fixed payload and reply.
 constexpr R::sRow kRows[] = {
+    {0x005, 16, R::RegFileLoad},
     {0x104, 12, R::BufferReturn},          {0x105, 180, R::ConfigCurrentGet},
     {0x106, 180, R::ConfigGet},            {0x107, 16, R::ConfigSelect},
     {0x108, 112, R::RawFrameProcess},      {0x109, 12, R::RawFrameProcessStart},
@@ -98,7 +81,7 @@ constexpr R::sRow kRows[] = {
     {0x161, 13, R::YuvReplayEnable},       {0x162, 13, R::OutOfBoundDepthEnable},
     {0x163, 16, R::FacadeFlag},            {0x167, 16, R::MaxFrameRateAllow},
     {0x23C, 32, R::ManualExposureGainSet}, {0x240, 20, R::ExpGainTableSet},
-    {0x241, 36, R::ExpGainTableGet},
+    {0x241, 36, R::ExpGainTableGet},       {0xB0D, 16, R::PreviewStreamSet},
 };
 
 }  // namespace
@@ -124,7 +107,7 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
                        static_cast<unsigned long long>(mChannelCount));
         return -1;
     }
-    if ((inRanges(kAwbCommands, id) && !r->hAWB) || (inRanges(kFocusCommands, id) && !r->hasFocus)) {
+    if (!ChannelSupportsCommand(c.Channel(), id)) {
         if (DbgLevel() >= 20) CLogger::Print("Cmd %hu is not valid for channel %zu\n", id, static_cast<size_t>(c.Channel()));
         return 0;
     }
@@ -215,6 +198,15 @@ int R::PoolReturn(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     for (uint32_t flagged : {1u, 6u, 7u, 9u, 19u})
         if (k == flagged) r.outputConfigured[k] = 0;
     return 0;
+}
+
+// A stream of 4 or more is taken as 1; the line shows what was asked.
+int R::PreviewStreamSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kStreams = 4;
+    const uint32_t asked = c.U32(12), stream = asked < kStreams ? asked : 1;
+    r.previewStream = stream;
+    s.Print("[%s] CH = 0x%x   Preview stream set = %d\n", s.Name(), c.Word(), static_cast<int>(asked));
+    return r.hIC ? static_cast<int>(r.hIC->PreviewStreamSet(c.Word(), static_cast<ePreviewStreamSel>(stream))) : -1;
 }
 
 int R::LocalRawBufferEnable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {

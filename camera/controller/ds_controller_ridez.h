@@ -19,6 +19,10 @@ class CVektClient;
 
 class CDSControllerRidez : public CDSControllerRilo {
 public:
+    // This generation's switch (ds_controller_ridez_cmd.cpp): its rows,
+    // then the Rilo layer's for every other id.
+    int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
+                       bool internal) override;
     // The lens-motion ring (endpoint 3) for the lens controller's motion reader.
     int LensMotionRingSet(uint64_t address);
     CDSControllerRidez(const char* name, CObject* parent, int priority, bool flag, CBufferPoolDynamicManager* manager,

@@ -270,6 +270,16 @@ int CDSControllerRilo::TemporalFilterStop(uint64_t ch, uint32_t, uint32_t) {
     return 0;
 }
 
+int CDSControllerRilo::ProcessMultiCamSessionStatusCommand(uint8_t* status) {
+    CImageFlowRidez* flow = RiloFlow();
+    return flow ? flow->MultiCamSesionStatusGet(status) : 0;
+}
+
+int CDSControllerRilo::MBNRBuffersRequest(uint64_t ch, uint32_t width, uint32_t height) {
+    CImageFlowRidez* flow = RiloFlow();
+    return flow ? flow->RequestMBNRBuffers(ch, width, height) : -1;
+}
+
 int CDSControllerRilo::LensControllerAsyncStopInit(uint64_t ch) {
     CImageFlowRidez* flow = RiloFlow();
     CLensControllerRidez* lc = flow ? flow->LensControllerGet() : nullptr;

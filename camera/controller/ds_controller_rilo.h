@@ -59,6 +59,17 @@ struct sDSCChannelInfoRilo {
 
 class CDSControllerRilo : public CDSControllerBase {
 public:
+    // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
+    // base's for every other id.
+    int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
+                       bool internal) override;
+    // The general-process sessions: 10 entries of {type, in use}. Take
+    // answers the entry (-1 when all are in use); Free refuses one past 9.
+    static constexpr uint32_t kGeneralProcessSessions = 10;
+    int GeneralProcessSessionTake(uint32_t type);
+    bool GeneralProcessSessionFree(uint32_t session);
+    bool GeneralProcessSessionsInUse() const;
+    bool MultiBit() const { return mMultiBit; }
     // The machine's states: side 0 / side 1.
     enum eDscState : int {
         kIdle = 0, kS0Streaming = 1, kS1Streaming = 2, kS0Memory = 3, kS1Memory = 4, kS0Standby = 5,
@@ -99,8 +110,11 @@ public:
     virtual int FEStatSWReset(uint64_t ch);
     virtual int ImageFlowReset(uint64_t ch);
     virtual void DMAInfo();
-    virtual int LensControllerAsyncStopInit(uint64_t ch);
-    virtual int LensControllerStopWaitForFullStop(uint64_t ch);
+    // The 180-byte session status record, from the message's start.
+    int ProcessMultiCamSessionStatusCommand(uint8_t* status);
+    int MBNRBuffersRequest(uint64_t ch, uint32_t width, uint32_t height) override;
+    int LensControllerAsyncStopInit(uint64_t ch) override;
+    int LensControllerStopWaitForFullStop(uint64_t ch) override;
     static int GetCTFDataBitDepth(uint32_t format);
     int ContextSwitchNotificaitonProcess(uint64_t ch, uint64_t params);
     int TemporalFilterStart(uint64_t ch, uint32_t w, uint32_t h, bool shared, bool scale0);
@@ -181,6 +195,11 @@ public:
     virtual int ImageCaptureInit(uint64_t ch, uint32_t mode);
 
 protected:
+    friend struct sDSCRiloCmdRows;
+    struct sGeneralProcessSession {
+        uint32_t type, inUse;
+    } mGeneralProcessSessions[kGeneralProcessSessions] = {};
+    bool mMultiBit = false;
     // The machine and the per-channel records; the hardware generation's
     // constructor makes them.
     void DscMachineCreate();

@@ -127,6 +127,23 @@ int R::DataFileLoad(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return res;
 }
 
+// The words from byte 16 written from the target at 8: only as many as
+// the message holds, and only into the host-shared region (a host address
+// of firmware memory would be written over).
+int R::RegFileLoad(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    constexpr uint32_t kWordsAt = 16;
+    const uint32_t target = c.U32(8), n = c.U32(12);
+    if (uint64_t{n} * 4 > c.length - kWordsAt) {
+        CLogger::Print("[%s] register file of %u words past the %u-byte message\n", s.Name(), n, c.length);
+        return -1;
+    }
+    if (n == 0) return 0;
+    if (!hostRange(s, "register file", target, n * 4) || !wire(target, n * 4, 1)) return -1;
+    memcpy(hostPointer(target), c.m + kWordsAt, n * 4u);
+    unwire(target, n * 4);
+    return 0;
+}
+
 // ---- raw reprocessing metadata
 
 namespace {
@@ -155,14 +172,7 @@ uint32_t entriesInside(uint64_t first, uint32_t count, uint32_t size, uint64_t b
     return count < fit ? count : static_cast<uint32_t>(fit);
 }
 
-void storeClock(const uint8_t* meta, uint64_t s) {
-    sCispClockStore& k = CispClockStore();
-    const uint32_t slot = k.writeIndex == 0xFF ? 0 : (k.writeIndex & 1);
-    k.slots[slot][0] = at<uint64_t>(meta, s);
-    k.slots[slot][1] = at<uint64_t>(meta, s + 8);
-    k.currentIndex = static_cast<uint8_t>(slot);
-    k.writeIndex = static_cast<uint8_t>(1 - slot);
-}
+void storeClock(const uint8_t* meta, uint64_t s) { CispClockPut(at<uint64_t>(meta, s), at<uint64_t>(meta, s + 8)); }
 
 // One motion entry in the layout the motion capture takes.
 void motionPayload(const uint8_t* e, uint8_t* out) {

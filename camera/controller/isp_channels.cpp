@@ -52,7 +52,7 @@ int CIspController::channelCmd(void* record) {
         return -1;
     }
     uint16_t status = eCispDone;  // the channel layer's word; the reply's status comes from the result
-    return ch->msc->ChannelCommand(c.message, c.length, ch->owner->mEventReply, status, false) == 0 ? 0 : -1;
+    return ch->msc->ChannelCommand(c.message, c.Span(), ch->owner->mEventReply, status, false) == 0 ? 0 : -1;
 }
 
 int CIspController::channelCmdInvalid(void* record) {

@@ -264,6 +264,11 @@ int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& reply
 // printing is on, the back channel's switches with their value.
 bool CIspController::ownCmdLine(uint16_t id) {
     return id == kCispCmdPrintEnable || id == kCispCmdRpcEnable || id == kCispCmdTraceEnable ||
+           (id >= kCispCmdDmaInfoShow && id <= kCispCmdFwRunMode) || id == kCispCmdPowerDown ||
+           id == kCispCmdPreviewFrameRate || id == kCispCmdPowerDeviceOn || id == kCispCmdPowerDeviceOff ||
+           id == kCispCmdStatsMasterSet || id == kCispCmdIspClockSet || id == kCispCmdSpmiRead ||
+           id == kCispCmdSpmiWrite || id == kCispCmdDsIdClrBase || id == kCispCmdMultiCamSessionCreate ||
+           id == kCispCmdMultiCamSessionDestroy || id == kCispCmdMultiCamSessionStatus ||
            id == kCispCmdMcFirst || id == kCispCmdMcRateSet || id == kCispCmdMcRateGet;
 }
 
@@ -284,7 +289,12 @@ uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLen
         case kCispCmdI2CRead: return CispI2CRead(Name(), c.message, c.length, c.replyLength, replyLength);
         case kCispCmdI2CWrite: return CispI2CWrite(Name(), c.message, c.length, c.replyLength, replyLength);
         case kCispCmdMcFirst ... kCispCmdMcLast: return motionCommand(c, replyLength);
-        default: return notBuilt(c.id, replyLength);
+        case kCispCmdIpcEndpointSet ... kCispCmdIpcEndpointUnset2: return ipcEndpoint(c, replyLength);
+        case kCispCmdSpmiRead ... kCispCmdDsIdClrBcBase: return spmiCommand(c, replyLength);
+        case kCispCmdMultiCamSessionCreate:
+        case kCispCmdMultiCamSessionDestroy:
+        case kCispCmdMultiCamSessionStatus: return sessionCommand(c, replyLength);
+        default: return systemCommand(c, replyLength);
     }
 }
 
@@ -299,16 +309,54 @@ uint16_t CIspController::channelCommand(const sCommand& c, uint32_t& replyLength
     }
     const uint32_t word = get32(c.message + kCispChannelWordAt);
     mCmdLog.ChannelSet(word);
-    if (word & kCispMultiChannel) return notBuilt(c.id, replyLength);
     CCispChannelList list;
-    if (CispSingleChannelCheck(c.id, word, list) == 0) return eCispNotAccepted;
+    const uint32_t n = mMsc ? mMsc->MultiChannelCommandCheck(c.message, c.length, list)
+                            : CispSingleChannelCheck(c.id, word, list);
+    if (n == 0) return eCispNotAccepted;
     if (list.Overflowed()) {
         CLogger::Print("[%s] CMD = %#04x: more than %u channels addressed, refused\n", Name(), c.id,
                        CCispChannelList::kMax);
         return eCispFailed;
     }
-    // One channel in the single-channel form: its machine answers.
-    return routeToChannel(c, list[0], replyLength);
+    if (list.Count() == 1) {
+        put16(c.message + kCispChannelWordAt, static_cast<uint16_t>(list[0]));
+        return routeToChannel(c, list[0], replyLength);
+    }
+    return multiChannelCommand(c, word, list, replyLength);
+}
+
+// Each listed channel in turn, the channel number in bits 0-15 of the
+// word; only the last one's answer goes to the host, and a stop is
+// answered once, after the post-processing: failed when any channel's
+// stop failed, else with the last one's status.
+uint16_t CIspController::multiChannelCommand(const sCommand& c, uint32_t word, CCispChannelList& list,
+                                             uint32_t& replyLength) {
+    const double began = CispSeconds();
+    if (printEnabled)
+        CLogger::Print("[%s: %.6f] CH = 0x%x CMD = %#04x for multichannels [%s]\n", Name(), began, word, c.id,
+                       CispCmdStringGet(c.id));
+    mMsc->MultiChannelsCommandPreprocess(c.message, list);
+    const bool stop = c.id == kChStopId;
+    const uint32_t room = replyLength;
+    uint16_t status = eCispDone;
+    bool failed = false;
+    for (uint32_t i = 0; i < list.Count(); ++i) {
+        const bool last = i + 1 == list.Count();
+        put16(c.message + kCispChannelWordAt, static_cast<uint16_t>(list[i]));
+        replyLength = room;
+        mHoldReply = stop || !last;
+        status = routeToChannel(c, list[i], replyLength);
+        if (status == kAnsweredByCallback && mHoldReply) status = mHeldStatus;
+        failed = failed || status == eCispFailed;
+    }
+    mHoldReply = false;
+    mMsc->MultiChannelsCommandPostprocess(c.message, list);
+    if (printEnabled)
+        CLogger::Print("[%s]Multi-Channels: CH = 0x%x CMD %s takes total %.4fms\n", Name(), word,
+                       CispCmdStringGet(c.id), (CispSeconds() - began) * 1000.0);
+    if (!stop) return status;
+    replyLength = kHeader;
+    return failed ? static_cast<uint16_t>(eCispFailed) : status;
 }
 
 // A channel bus command past the channel count: the stream controller runs
@@ -318,7 +366,7 @@ uint16_t CIspController::busDirect(const sCommand& c, uint32_t& replyLength) {
     if (!msc) return notBuilt(c.id, replyLength);
     uint16_t word = eCispDone;
     replyLength = kHeader;
-    const int r = msc->ChannelCommand(c.message, c.length, replyLength, word, false);
+    const int r = msc->ChannelCommand(c.message, c.Span(), replyLength, word, false);
     return r == 0 ? eCispDone : r == 1 ? eCispNotAccepted : eCispFailed;
 }
 

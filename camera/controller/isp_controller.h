@@ -23,9 +23,24 @@ inline constexpr uint16_t kCispCmdPrintEnable = 0x0004;
 inline constexpr uint16_t kCispCmdBuildInfo = 0x0006;
 inline constexpr uint16_t kCispCmdTimeProfileStart = 0x0007, kCispCmdTimeProfileStop = 0x0008,
                           kCispCmdTimeProfileShow = 0x0009;
+inline constexpr uint16_t kCispCmdDmaInfoShow = 0x000A, kCispCmdClockSet = 0x000B, kCispCmdRuvin2ClockSet = 0x000C,
+                          kCispCmdFrameCoalesce = 0x000D, kCispCmdFwRunMode = 0x000E, kCispCmdGetBesPara = 0x000F,
+                          kCispCmdPowerDown = 0x0010;
 inline constexpr uint16_t kCispCmdSetIspPmuBase = 0x0011;
+inline constexpr uint16_t kCispCmdRpcCheck = 0x0012;
 inline constexpr uint16_t kCispCmdRpcEnable = 0x0013;
+inline constexpr uint16_t kCispCmdFlickerFreqSet = 0x0014, kCispCmdPreviewFrameRate = 0x0015,
+                          kCispCmdPlatformInfo = 0x0016, kCispCmdConfigGetExt = 0x0019, kCispCmdPowerDeviceOn = 0x001A,
+                          kCispCmdPowerDeviceOff = 0x001B, kCispCmdZuraCtrlSet = 0x001C;
 inline constexpr uint16_t kCispCmdTraceEnable = 0x001D;
+inline constexpr uint16_t kCispCmdStatsMasterSet = 0x001E, kCispCmdIrRgbStereoDepth = 0x001F,
+                          kCispCmdIspClockSet = 0x0020;
+inline constexpr uint16_t kCispCmdIpcEndpointSet = 0x300A, kCispCmdIpcEndpointUnset = 0x300B,
+                          kCispCmdIpcEndpointSet2 = 0x300C, kCispCmdIpcEndpointUnset2 = 0x300D;
+inline constexpr uint16_t kCispCmdSpmiRead = 0x3200, kCispCmdSpmiWrite = 0x3201, kCispCmdSpmiBase = 0x3202,
+                          kCispCmdDsIdClrBase = 0x3203, kCispCmdDsIdClrBase2 = 0x3204, kCispCmdDsIdClrBcBase = 0x3205;
+inline constexpr uint16_t kCispCmdMultiCamSessionCreate = 0x3400, kCispCmdMultiCamSessionDestroy = 0x3401,
+                          kCispCmdMultiCamZoom = 0x3402, kCispCmdMultiCamSessionStatus = 0x3403;
 inline constexpr uint16_t kCispCmdI2CRead = 0x3608;
 inline constexpr uint16_t kCispCmdI2CWrite = 0x3609;
 inline constexpr uint16_t kCispCmdMcFirst = 0x4601;  // CISP_CMD_CH_MC_ACCELERATE_SET
@@ -127,9 +142,13 @@ private:
         uint16_t id;
         uint32_t length, replyLength;
         uint8_t* message;
+        // What a channel row may read and answer in place: the request, cut
+        // to the host's room (nothing past the room is the firmware's).
+        uint32_t Span() const { return length < replyLength ? length : replyLength; }
     };
     uint16_t controllerCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t channelCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t multiChannelCommand(const sCommand& c, uint32_t word, CCispChannelList& list, uint32_t& replyLength);
     uint16_t busDirect(const sCommand& c, uint32_t& replyLength);
     uint16_t channelStartStop(const sCommand& c, uint32_t channel, uint32_t& replyLength);
     uint16_t notBuilt(uint16_t id, uint32_t& replyLength) const;
@@ -147,6 +166,29 @@ private:
     uint16_t rpcEnable(const sCommand& c, uint32_t& replyLength);
     uint16_t pmuBase(const sCommand& c, uint32_t& replyLength);
     uint16_t traceEnable(const sCommand& c, uint32_t& replyLength);
+    // The system rows (isp_system_rows.cpp): the request reaches `end`,
+    // the answer has `room`, else status 2 and the header alone.
+    bool fits(const sCommand& c, uint32_t end, uint32_t room, uint32_t& replyLength) const;
+    uint16_t systemCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t besPara(const sCommand& c, uint32_t& replyLength);
+    uint16_t platformInfo(const sCommand& c, uint32_t& replyLength);
+    uint16_t configGetExt(const sCommand& c, uint32_t& replyLength);
+    uint16_t devicePower(const sCommand& c, uint32_t& replyLength);
+    uint16_t zuraControl(const sCommand& c, uint32_t& replyLength);
+    uint16_t statsMaster(const sCommand& c, uint32_t& replyLength);
+    uint16_t ispClock(const sCommand& c, uint32_t& replyLength);
+    uint16_t rpcCheck(const sCommand& c, uint32_t& replyLength);
+    uint16_t flickerFreq(const sCommand& c, uint32_t& replyLength);
+    // SPMI and stream-clear rows (isp_spmi_rows.cpp).
+    uint16_t spmiCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t spmiAccess(const sCommand& c, uint32_t& replyLength);
+    uint16_t spmiBase(const sCommand& c, uint32_t& replyLength);
+    uint16_t dsIdBase(const sCommand& c);
+    // Sessions and the IPC endpoint (isp_session_rows.cpp).
+    uint16_t sessionCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t sessionCreate(const sCommand& c, uint32_t& replyLength);
+    uint16_t ipcEndpoint(const sCommand& c, uint32_t& replyLength);
+    uint64_t mDsIdBroadcastBase = 0;
     // The motion capture's rows 0x4601-0x4606 (isp_motion_rows.cpp).
     uint16_t motionCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t motionEndpoint(const sCommand& c);
@@ -224,6 +266,11 @@ private:
     uint32_t mRequestedMask = 0, mActiveMask = 0;
     uint32_t mEventReply = 0;     // the reply length of the event in progress
     bool mEventAnswered = false;  // its callback posted the reply
+    // A channel of a multi-channel command whose answer is not the host's:
+    // the callback keeps the status instead of posting it.
+    bool mHoldReply = false;
+    uint16_t mHeldStatus = 0;
+    static constexpr uint16_t kChStopId = 0x0101;
     bool mConfigured = false;
     sChannel mChannels[kCispChannels] = {};
     static const sCFSMElem kMainTable[];

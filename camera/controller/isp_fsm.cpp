@@ -153,7 +153,8 @@ void CIspController::cmdQuickCallback(void* self, int outcome) {
     auto* c = static_cast<CIspController*>(self);
     const uint16_t status = outcome == eCFSMDone ? eCispDone : outcome == eCFSMNoTransition ? eCispNotAccepted : eCispFailed;
     c->mEventAnswered = true;
-    c->reply(status, c->mEventReply);
+    if (c->mHoldReply) c->mHeldStatus = status;
+    else c->reply(status, c->mEventReply);
 }
 
 uint16_t CIspController::controllerEvent(int event, uint32_t& replyLength) {

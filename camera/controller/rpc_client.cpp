@@ -250,6 +250,15 @@ int CRPCClient::SendUserRequest(const _sRPCUserRequestCmd* request) {
     return 0;
 }
 
+int CRPCClient::SendUserRequest(const _sRPCUserRequestCmd* request, int64_t timeoutUs) {
+    if (!request || !mReady || request->async || !request->semaphore || request->count > kRpcMaxDescriptors) return -1;
+    clear(request->semaphore);
+    ruzMsg msg;
+    if (!msg.SetData(static_cast<uint32_t>(mRequestSequence++), sizeof *request, request)) return -1;
+    if (mPipes[0]->Post(&msg, -1) != 0) return -1;
+    return ZIV_semaphore_wait_timeout(ruzSemaphore(request->semaphore), timeoutUs) == ZIV_ST_OK ? 0 : -1;
+}
+
 void CRPCClient::SendRegisterBankUpdate(void*, uint32_t, void*) {}
 
 // ---- the task

@@ -111,6 +111,9 @@ public:
     // Queues the request (a copy); a synchronous one returns once the host
     // answered. -1 when it cannot be queued.
     virtual int SendUserRequest(const _sRPCUserRequestCmd* request);
+    // A synchronous request waited for at most `timeoutUs`: -1 when it
+    // could not be queued or no answer came in time.
+    int SendUserRequest(const _sRPCUserRequestCmd* request, int64_t timeoutUs);
     virtual void SendRegisterBankUpdate(void* data, uint32_t length, void* data2);
 
     // 0 queued (or disabled), 1 dropped because input 0 is full.

@@ -494,6 +494,11 @@ private:
     CDcnAttnRidez* mAdDcn = nullptr;
     CAICamProcZerx2* mDaDiv = nullptr;
     CVioProcRidez* mVio = nullptr;
+
+public:
+    CVioProcRidez* VioGet() const { return mVio; }
+
+private:
     CLensControllerRidez* mLensController = nullptr;
     CAutoFocusDevice* mFocusK71x = nullptr;  // K71x channel 0's AD5844, for the lens controller
     CMotionCaptureRadez* mMotionCapture = nullptr;

@@ -4,12 +4,15 @@
 # board (K71x), the engine's images (all packed: 'COMP', 'TABL', 'PIOD'
 # blocks) and its server and loop, and the built-in requests answered as the host model
 # expects (printing on twice, the back channel enabled with its trace
-# mask, configuration, build information, the power manager's base (one
+# mask, configuration, build information, the extended configuration
+# (and its refusal with too little room), an SPMI read without SPMI buses
+# and two with lengths past their words, a session of three groups, its
+# status and end and two refused sessions, the power manager's base (one
 # too short and a wrong one refused, the ISP's taken, 1 ms settling), an I2C write and its read-back on the rear IMX405's
 # registers (bus 1), an absent device with its five retries, the dummy of an unused
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
-# order, START, channel 0's life: its pool report and configuration 0,
+# order, START, the flicker frequency on both streaming channels, channel 0's life: its pool report and configuration 0,
 # four buffers lent to its metadata pool, configuration 0 selected, its
 # start (the rear IMX405 configured in mode 0 and its serial link trained),
 # 100 ms of its frames over the link (the capture filter counts them at its
@@ -17,7 +20,11 @@
 # metadata buffer comes back unused on "BUF_T2H"), a second start that
 # starts nothing, its stop, the last buffer back, the retention check of section 30 (its
 # five tables written, the back end power-cycled, read back cleared) and
-# the power service's switch; then an unnamed
+# the power service's switch (before them channel 0 synchronised, the group
+# of channels 0 and 2 stopped with one answer, the synchronisation off, the
+# flow type read before and after its override is written, the configuration
+# check, a preview stream past 3, a general-process session and two refused
+# requests of them); then an unnamed
 # command, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
 # connectivity table and the engine server's and its loop's free request
@@ -141,7 +148,7 @@ expect_in_order("${out}"
   "command 0x116 status 0x0 (as expected)"
   "command 0x106 status 0x0 (as expected)"
   "host: BUF_H2T lend: buffer"
-  "host: lend step 28: 4 buffers to pool id 0"
+  "host: lend step 39: 4 buffers to pool id 0"
   "command 0x107 status 0x0 (as expected)"
   "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
   "host: TERMINAL [0] IMX405 ES2 Sensor C"
@@ -153,7 +160,7 @@ expect_in_order("${out}"
   "host: TERMINAL [0] LPDP full link training passed!: 0x0000  0x4D"
   "[Flow]IC start done! total"
   "command 0x100 status 0x0 (as expected)"
-  "host: wait step 31: 100000 us"
+  "host: wait step 42: 100000 us"
   # Mode 0's frames, 3608 lines of 4712 clocks at 1.02 GHz, over the link
   # into SIF 0: the video flow has no picture of the host to write and
   # drops each frame, whose metadata buffer comes back unused; the
@@ -181,7 +188,7 @@ expect_in_order("${out}"
   # window, mode 0's frames (7094 lines of 3856 clocks at 820.8 MHz,
   # 33.3 ms) over the link into SIF 2.
   "command 0x116 status 0x0 (as expected)"
-  "host: lend step 36: 4 buffers to pool id 68"
+  "host: lend step 47: 4 buffers to pool id 68"
   "command 0x107 status 0x0 (as expected)"
   "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
   "host: TERMINAL [0] YO ES1 Sensor C"
@@ -191,7 +198,7 @@ expect_in_order("${out}"
   "host: TERMINAL [0] CLPDPRidez::LinkTraining() with freq: 5400000000"
   "host: TERMINAL [0] LPDP full link training done. 77"
   "command 0x100 status 0x0 (as expected)"
-  "host: wait step 39: 100000 us"
+  "host: wait step 50: 100000 us"
   "host: IMX414: frame 0, 7094 lines of 3856 clocks, 33326 us, over the link"
   "flow=0, ch=2 can't get output yuv buf, dropped frame=0"
   "host: BUF_T2H return: 1 descriptor(s), buffer"
@@ -238,13 +245,12 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000043] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000040] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000039] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000037] -> [CH 2] 0x000104 [CISP_CMD_CH_BUFFER_RETURN]"
-  "host: debug|     [00000035] -> [CH 2] 0x000100 [CISP_CMD_CH_START]"
-  "host: debug|     [00000032] -> [CH 0] 0x000104 [CISP_CMD_CH_BUFFER_RETURN]"
-  "host: debug|     [00000030] -> [CH 0] 0x000100 [CISP_CMD_CH_START]"
+  "host: debug|     [00000067] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000064] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000063] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000059] -> [CH 0] 0x00012f [CISP_CMD_CH_GENERAL_PROCESS_START]"
+  "host: debug|     [00000056] -> [CH 0] 0x000148 [CISP_CMD_CH_VALIDATE_CONFIG]"
+  "host: debug|     [00000054] -> [CH 0] 0x000123 [CISP_CMD_CH_PROPERTY_READ]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"
@@ -252,7 +258,7 @@ expect_in_order("${out}"
   "host: debug find: handle"
   "host: debug| OBJECT: ConnectivityTable child of MSCSysConfigurator"
   "host: debug|    VC (0) BackWide    I2C(sensor  1 focus  1 strobeA -1 strobeB -1), MultiC  0, SIF  0, MIPI -1"
-  "host: debug|    MultiC (#0): tot 2, Master -1 Master3A 2 ( 0, 2, )"
+  "host: debug|    MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )"  # synchronisation switched off again
   "host: debug|     cameraEnableBits:       5"
   "host: debug|     pmuType:                4"
   "host: debug> find MSCBPMeta00" "debug find: status 1"

@@ -124,8 +124,8 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
   set(meta "format 0x0d0a, 64 sections, section 0 at 276, rate 6400")
   # The requests in order.
   expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "command 0x117 status 0x0 (as expected)"
-    "command 0x117 status 0x0 (as expected)" "in packet" "lend step 25: 6 buffers to pool id 137"
-    "lend step 26: 6 buffers to pool id 139" "command 0x107 status 0x0 (as expected)"
+    "command 0x117 status 0x0 (as expected)" "in packet" "lend step 37: 6 buffers to pool id 137"
+    "lend step 38: 6 buffers to pool id 139" "command 0x107 status 0x0 (as expected)"
     "[Flow]Start IC..." "command 0x100 status 0x0 (as expected)" "command 0x23c status 0x0 (as expected)"
     "command 0x23c status 0x0 (as expected)" "command 0x23c status 0x1 (as expected)"
     "[Flow]CH: 4 STOP done ..." "Sensor frm cnt: " "command 0x101 status 0x0 (as expected)"

@@ -81,6 +81,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     vorod_[n]->set_interrupt([block](uint8_t irq) { block->external_interrupt(irq); });
     spmi_[n]->add_target(VorodChip::kSlave, vorod_[n].get());
   }
+  spmi_[0]->add_target(kSpmiTestSlave, &spmi_test_slave_);
   spmi_summary_ = std::make_unique<SpmiSummary>(std::vector<const SocSpmiBlock*>{spmi_[0].get(), spmi_[1].get()});
   bus.map(kControlBase + kSpmiSummaryOffset, 4, spmi_summary_.get());
   vorod_[1]->sib(1).add_target(Cd3710Chip::kAddress, &cd3710_[0]);

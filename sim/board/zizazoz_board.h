@@ -31,6 +31,8 @@
 //     0x22C104400, each with a bridge chip at slave 9 (vorod(n): revision
 //     0x81, trim 0, powered and active as after a warm start) whose
 //     interrupts reach its controller; a test may put its own chip there.
+//     Bus 0 also has a test slave at 5 (spmi_test_slave()) whose
+//     registers read 0x5A until written.
 //     Behind the bridges: a CD3710 (0x40) on buses 9 and 10 (bus 1's
 //     SIBs 1, 2: cd3710(0), cd3710(1)), Quav (0x75) and Brannik (0x76) on
 //     bus 7 (bus 0's SIB 3)
@@ -161,6 +163,8 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& spmi_csr() { return spmi_csr_; }
   SocSpmiBlock& spmi(unsigned bus) { return *spmi_.at(bus); }
   VorodChip& vorod(unsigned bus) { return *vorod_.at(bus); }
+  static constexpr unsigned kSpmiTestSlave = 5;
+  SpmiRegisterSlave& spmi_test_slave() { return spmi_test_slave_; }
   IspSmbusMaster& smbus(unsigned n) { return *smbus_.at(n); }
   IspTimerBlock& timers() { return timers_; }
   IspPioDma& piodma(unsigned n) { return *piodma_.at(n); }
@@ -232,6 +236,7 @@ class ZizazozBoard : public BoardExtension {
   std::array<std::unique_ptr<SocSpmiBlock>, 2> spmi_;
   std::unique_ptr<SpmiSummary> spmi_summary_;
   std::array<std::unique_ptr<VorodChip>, 2> vorod_;
+  SpmiRegisterSlave spmi_test_slave_{0x5A};
   std::array<std::unique_ptr<IspSmbusMaster>, 4> smbus_;
   IspTimerBlock timers_;
   std::array<std::unique_ptr<IspPioDma>, 2> piodma_;

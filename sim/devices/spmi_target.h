@@ -1,6 +1,7 @@
 // A device on the simulated SPMI bus, addressed by the controller model
 // through its slave id: byte registers on a 16-bit address.
 #pragma once
+#include <array>
 #include <cstdint>
 
 namespace sim {
@@ -12,6 +13,18 @@ class SpmiTarget {
   virtual void write(uint16_t address, uint8_t value) = 0;
   // A port register (a FIFO) that a burst does not step past.
   virtual bool fixed_address(uint16_t) const { return false; }
+};
+
+// A slave of plain byte registers, each reading what was last written
+// (`fill` before that).
+class SpmiRegisterSlave : public SpmiTarget {
+ public:
+  explicit SpmiRegisterSlave(uint8_t fill) { regs_.fill(fill); }
+  uint8_t read(uint16_t address) override { return regs_[address]; }
+  void write(uint16_t address, uint8_t value) override { regs_[address] = value; }
+
+ private:
+  std::array<uint8_t, 0x10000> regs_;
 };
 
 }  // namespace sim

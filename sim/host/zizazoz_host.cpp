@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "sim/board/kernel_board.h"
@@ -48,7 +49,10 @@ constexpr uint64_t kIspPmuBase = 0x23B708000ull;
 // A channel property write: channel word, property id, value; the answer
 // is the header alone. 0x5001 starts the engine's retention check of a
 // section, 0x5000 switches the power service.
-constexpr uint16_t kChPropertyWrite = 0x0122;
+constexpr uint16_t kChPropertyWrite = 0x0122, kChPropertyRead = 0x0123;
+constexpr uint32_t kPropFlowType = 0x1;
+constexpr uint16_t kChValidateConfig = 0x0148, kChPreviewStreamSet = 0x0B0D, kChGeneralProcessStart = 0x012F,
+                   kChGeneralProcessStop = 0x0130;
 // The always-on rings: their set-up command, the camera's line for them,
 // the sequence left out on endpoint 0.
 constexpr uint16_t kMcEndpointSet2 = 0x4606;
@@ -100,6 +104,45 @@ constexpr PoolRow kReportedPools[] = {
     {17, 18, 64}, {18, 12, 64}, {19, 13, 64}, {20, 19, 64}, {21, 20, 64}, {22, 22, 64}, {23, 23, 1},
     {24, 24, 64}, {25, 25, 1},  {26, 26, 0},  {28, 28, 1},  {29, 29, 1},  {31, 31, 64},
 };
+
+// The extended configuration: the configuration's five words, then the
+// always-on interrupt line at 28, in a 1056-byte answer.
+constexpr uint16_t kConfigGetExt = 0x0019;
+constexpr uint32_t kConfigGetExtBytes = 1056;
+// SPMI register access, words from 8: bus (u16) and slave (u8 at 10);
+// register (u16 at 12) and its length (u8 at 14); data at 16; data length
+// (u8 at 20); the result at 24. The board's test slave 5 on bus 0 reads
+// 0x5A until written.
+constexpr uint16_t kSpmiRead = 0x3200, kSpmiWrite = 0x3201;
+constexpr uint32_t kSpmiTestSlave = 5, kSpmiUnset = 0x77, kSpmiRefused = 0xFFFFFFFFu, kSpmiNoBus = 1;
+std::vector<uint32_t> spmi(uint32_t bus, uint32_t slave, uint32_t reg, uint32_t regLength, uint32_t data,
+                           uint32_t dataLength) {
+  return {bus | slave << 16, reg | regLength << 16, data, dataLength, kSpmiUnset};
+}
+// Multi-camera sessions, words from 8: channels and their mask (u16s),
+// the group count (u16 at 36), groups of 8 bytes from 40 (channels and
+// mask as u16s, the synchronisation type).
+constexpr uint16_t kSessionCreate = 0x3400, kSessionDestroy = 0x3401, kSessionStatus = 0x3403;
+constexpr uint32_t kSessionStatusBytes = 180, kSessionEntryBytes = 28;
+std::vector<uint32_t> session(uint32_t channels, uint32_t mask, const std::vector<std::vector<uint32_t>>& groups) {
+  std::vector<uint32_t> w(8 + 2 * groups.size(), 0);
+  w[0] = channels | mask << 16;
+  w[7] = static_cast<uint32_t>(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    w[8 + 2 * g] = groups[g][0] | groups[g][1] << 16;
+    w[9 + 2 * g] = groups[g][2];
+  }
+  return w;
+}
+// A group command: bit 31 of the channel word, the channels from bit 16.
+constexpr uint32_t kGroupForm = 0x80000000u, kGroupMaskShift = 16;
+// Master/slave synchronisation of a channel: mode 1 on, 0 off.
+constexpr uint16_t kChMsSyncSet = 0x0138;
+constexpr uint16_t kFlickerFreqSet = 0x0014, kFlickerChannelId = 0x8208;
+// The neural engine's IPC endpoint: 32-bit (0x300A) and 64-bit (0x300C,
+// 0x300D) forms.
+constexpr uint16_t kIpcEndpointSet = 0x300A, kIpcEndpointSet2 = 0x300C, kIpcEndpointUnset2 = 0x300D;
+constexpr uint32_t kFlicker50Hz = 50;
 
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 void put32(uint8_t* p, uint32_t v) {
@@ -211,6 +254,38 @@ bool cameraConfigAnswer(uint32_t length, uint16_t status, const std::vector<uint
   return true;
 }
 
+bool configExtAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+  if (length != kConfigGetExtBytes || status != kDone || w.size() != (kConfigGetExtBytes - 8) / 4) return false;
+  if (w[0] != kTimestampHz || w[1] != kChannels || w[2] != 10 || w[3] != 0 || w[4] != 1 || w[5] != kAonLine)
+    return false;
+  // The request carried nothing past its header: the rest is as sent.
+  return std::all_of(w.begin() + 6, w.end(), [](uint32_t v) { return v == 0; });
+}
+
+// An SPMI answer: the request as sent, the data word and the result as given.
+ZizazozHost::Request spmiAnswer(uint16_t id, std::vector<uint32_t> words, std::string name, uint32_t data,
+                                uint32_t result) {
+  std::vector<uint32_t> want = words;
+  want[2] = data;
+  want[4] = result;
+  return {id, std::move(words), std::move(name), [want](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+            return length == ZizazozHost::kRoom && status == kDone && asSent(w, want);
+          }};
+}
+
+// The session status record: the entry count at 8, entries of 28 bytes from
+// 12; no entry past the count holds anything.
+bool sessionStatusAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+  if (length != ZizazozHost::kRoom || status != kDone || w.size() < (kSessionStatusBytes - 8) / 4) return false;
+  const uint32_t entries = w[0] & 0xFFFF, words = kSessionEntryBytes / 4;
+  if (12 + entries * kSessionEntryBytes > kSessionStatusBytes) return false;
+  std::string line = host_format("host: session status: %u entries", entries);
+  for (uint32_t e = 0; e < entries; ++e) line += host_format(" [%u: %08x %08x]", e, w[1 + e * words], w[2 + e * words]);
+  std::printf("%s\n", line.c_str());
+  // Past the entries: the record's clear, then the room as sent (zeros).
+  return std::all_of(w.begin() + 1 + entries * words, w.end(), [](uint32_t v) { return v == 0; });
+}
+
 bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
   return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz && w[1] == kChannels &&
          w[2] == 10 && w[3] == 0 && w[4] == 1;
@@ -240,6 +315,38 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   s.push_back(wordAnswer(kTraceEnable, kTraceMask, "TRACE_ENABLE 0x300", kTraceMask));
   s.push_back({kConfigGet, {}, "CONFIG_GET", configAnswer});
   s.push_back({kBuildInfo, {}, "BUILDINFO", buildInfoAnswer});
+  Request ext{kConfigGetExt, {}, "CONFIG_GET_EXT", configExtAnswer};
+  ext.room = kConfigGetExtBytes;
+  s.push_back(ext);
+  s.push_back(headerOnly(kConfigGetExt, {}, "CONFIG_GET_EXT with 1024 bytes of room", kBadLength));
+  // SPMI: a read of the test slave, a write and its read-back where the
+  // board's SPMI buses are the firmware's, the result 1 elsewhere; lengths
+  // past the 2-byte address and the 4-byte data are refused (-1), the data
+  // word left as sent.
+  if (spmi_board(platform)) {
+    s.push_back(spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 1, 0, 1), "SPMI read of slave 5", 0x5A000000u, 0));
+    s.push_back(spmiAnswer(kSpmiWrite, spmi(0, kSpmiTestSlave, 0x1234, 2, 0xA5C3, 2), "SPMI write 0xA5C3 to slave 5",
+                           0xA5C3, 0));
+    s.push_back(spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x1234, 2, 0, 4), "SPMI read back 4 bytes",
+                           0xA5C35A5Au, 0));
+  } else {
+    s.push_back(spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 1, 0, 1), "SPMI read without SPMI buses", 0,
+                           kSpmiNoBus));
+  }
+  s.push_back(spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 3, 0x33, 1), "SPMI read, 3-byte address", 0x33,
+                         kSpmiRefused));
+  s.push_back(spmiAnswer(kSpmiWrite, spmi(0, kSpmiTestSlave, 0x10, 1, 0x33, 5), "SPMI write of 5 bytes", 0x33,
+                         kSpmiRefused));
+  // A session of three groups, its status, its end; four groups, and a
+  // group naming a channel outside the session, are refused.
+  s.push_back(expectStatus(kSessionCreate, session(3, 0x7, {{2, 0x3, 1}, {1, 0x4, 0}, {0, 0, 0}}),
+                           "MULTICAM_SESSION_CREATE of 3 groups", kDone));
+  s.push_back({kSessionStatus, {}, "MULTICAM_SESSION_STATUS", sessionStatusAnswer});
+  s.push_back(expectStatus(kSessionDestroy, {}, "MULTICAM_SESSION_DESTROY", kDone));
+  s.push_back(headerOnly(kSessionCreate, session(4, 0xF, {{1, 1, 1}, {1, 2, 1}, {1, 4, 1}, {1, 8, 1}}),
+                         "MULTICAM_SESSION_CREATE of 4 groups", kFailed));
+  s.push_back(headerOnly(kSessionCreate, session(2, 0x3, {{2, 0x5, 1}}),
+                         "MULTICAM_SESSION_CREATE, a group outside the session", kFailed));
   // The base goes back as sent; a base that is not the power manager's is
   // refused by the firmware, the command still done.
   s.push_back(headerOnly(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase)}, "SET_ISP_PMU_BASE without its high word",
@@ -271,7 +378,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   // query after them gets its own answer, not another's.
   s.push_back(headerOnly(kChConfigSelect, {7}, "channel command on channel 7", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {}, "channel command without its channel word", kBadLength));
-  s.push_back(headerOnly(kChConfigSelect, {kGroupBit | 1}, "multi-channel command (not built yet)", kFailed));
+  s.push_back(headerOnly(kChConfigSelect, {kGroupBit | 1}, "group command of channel 1 before START (not ready)", kFailed));
   s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
   s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
   if (k71x)  // the rear IMX405 and the front IMX414
@@ -280,6 +387,17 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   else
     s.push_back(expectStatus(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch),
                              kDone));
+  if (k71x) {
+    // The flicker frequency goes to each streaming channel in turn as the
+    // channel's own command: the answer is the message as last rewritten,
+    // channel 2 at 8, the frequency kept.
+    Request flicker{kFlickerFreqSet, {0, kFlicker50Hz}, "FLICKER_FREQ_SET 50 Hz on channels 0 and 2",
+                    [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                      return length == kRoom && status == kDone && asSent(w, {kFront, kFlicker50Hz});
+                    }};
+    flicker.answer_id = kFlickerChannelId;
+    s.push_back(flicker);
+  }
   if (k71x) {
     // Channel 0's life: its pools and configuration 0, buffers lent to its
     // metadata pool, configuration 0 selected, started (twice: the second
@@ -317,6 +435,51 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         headerOnly(kChBufferReturn, {kFront}, "CH_BUFFER_RETURN of channel 2: the lent buffers back", kDone);
     frontBack.buffers_back = kPoolIdsPerChannel * kFront;
     s.push_back(frontBack);
+    // Both channels synchronised from channel 0; a stop of the group of
+    // channels 0 and 2 gets one answer (the master, 0, stops last); the
+    // synchronisation off again.
+    Request sync = headerOnly(kChMsSyncSet, {0, 1}, "MS_SYNC_SET 1 of channel 0", kDone);
+    s.push_back(sync);
+    s.push_back(headerOnly(kChStop, {kGroupForm | (1u | 1u << kFront) << kGroupMaskShift},
+                           "CH_STOP of the group of channels 0 and 2", kDone));
+    sync.words = {0, 0};
+    sync.name = "MS_SYNC_SET 0 of channel 0";
+    s.push_back(sync);
+    // Property 1 reads the flow type in effect (u32 at 16 of the request's
+    // 20 bytes): an override written now leaves it as it was until the
+    // channel starts again.
+    auto flowType = std::make_shared<uint32_t>(0xFFFFFFFFu);
+    s.push_back({kChPropertyRead, {0, kPropFlowType, 0x77}, "PROPERTY_READ 1 of channel 0",
+                 [flowType](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   if (length != 20 || status != kDone || w.size() != 3 || w[0] != 0 || w[1] != kPropFlowType)
+                     return false;
+                   *flowType = w[2];
+                   return w[2] != 0x77;
+                 }});
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropFlowType, 2}, "PROPERTY_WRITE 1 = 2 of channel 0", kDone));
+    s.push_back({kChPropertyRead, {0, kPropFlowType, 0x77}, "PROPERTY_READ 1 of channel 0 after the override",
+                 [flowType](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 20 && status == kDone && w.size() == 3 && w[1] == kPropFlowType &&
+                          w[2] == *flowType;
+                 }});
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu}, "PROPERTY_WRITE 1 = -1 (no override)",
+                           kDone));
+    // The configuration check (20 bytes: 1 at 12 when the checks' OR at 16
+    // is 0), a preview stream past 3, general-process sessions: the first
+    // is session 0 (u16 at 14 of 16 bytes), a type past 3 and a session
+    // past 9 refused.
+    s.push_back({kChValidateConfig, {0, 0x77, 0x77}, "VALIDATE_CONFIG of channel 0",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 20 && status == kDone && w.size() == 3 && w[0] == 0 && w[1] == (w[2] == 0 ? 1u : 0u);
+                 }});
+    s.push_back(headerOnly(kChPreviewStreamSet, {0, 7}, "PREVIEW_STREAM_SET 7 of channel 0 (stream 1)", kDone));
+    s.push_back({kChGeneralProcessStart, {0, 0xEEEE0000u}, "GENERAL_PROCESS_START type 0 of channel 0",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == 0;
+                 }});
+    s.push_back(headerOnly(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
+    s.push_back(headerOnly(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
+    s.push_back(headerOnly(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone));
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30",
                            kDone));
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
@@ -626,6 +789,17 @@ void ZizazozHost::aon_endpoints() {
     };
     set.push_back(r);
   }
+  // The neural engine's IPC endpoint over endpoint 1's rings, in the 64-bit
+  // form (u32 endpoint at 8; u64 read ring at 12, its length at 20; u64
+  // write ring at 24, its length at 32; u64 notifier at 36, its value at
+  // 44), then unset; a 32-bit set naming a read ring outside the shared
+  // region is refused.
+  const std::vector<uint32_t> a = aon_.endpoint_words(1);
+  const std::vector<uint32_t> ipc = {0, a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]};
+  set.push_back(expectStatus(kIpcEndpointSet2, ipc, "IPC_ENDPOINT_SET2 over endpoint 1's rings", kDone));
+  set.push_back(expectStatus(kIpcEndpointUnset2, ipc, "IPC_ENDPOINT_UNSET2", kDone));
+  set.push_back(expectStatus(kIpcEndpointSet, {0, 0x1000, 0x100, a[6], a[8], a[9], a[11]},
+                             "IPC_ENDPOINT_SET, read ring outside the shared region", kFailed));
   options_.requests.insert(options_.requests.begin(), set.begin(), set.end());
 }
 
@@ -1044,20 +1218,21 @@ void ZizazozHost::post_next() {
     });
     return;
   }
-  uint8_t msg[kRoom] = {};
+  const uint32_t room = r.room ? std::min(r.room, kMaxRoom) : kRoom;
+  uint8_t msg[kMaxRoom] = {};
   msg[4] = static_cast<uint8_t>(r.id);
   msg[5] = static_cast<uint8_t>(r.id >> 8);
   msg[6] = 0xEE, msg[7] = 0xEE;  // the status, to be answered
-  for (size_t i = 0; i < r.words.size() && 8 + 4 * (i + 1) <= kRoom; ++i) put32(msg + 8 + 4 * i, r.words[i]);
+  for (size_t i = 0; i < r.words.size() && 8 + 4 * (i + 1) <= room; ++i) put32(msg + 8 + 4 * i, r.words[i]);
   const uint32_t length = static_cast<uint32_t>(8 + 4 * r.words.size());
-  board_.soc().dram().write(kMessage, msg, sizeof msg);
+  board_.soc().dram().write(kMessage, msg, room);
   const int io = channel("IO");
   const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
   set_field(e, entry_.length, length);
-  set_field(e, entry_.argument, kRoom);
+  set_field(e, entry_.argument, room);
   set_field(e, entry_.address, kMessage);
   waiting_ = true;
-  say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, kRoom, r.name.c_str()));
+  say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, room, r.name.c_str()));
   mailbox_.ring_firmware(layout_.channels[io].group);
 }
 
@@ -1075,15 +1250,16 @@ void ZizazozHost::check_io() {
   waiting_ = false;
   io_index_ = (io_index_ + 1) % layout_.channels[io].depth;
   const uint64_t length = field(e, entry_.length);
-  uint8_t msg[kRoom] = {};
-  board_.soc().dram().read(kMessage, msg, sizeof msg);
   const Request& r = options_.requests[next_];
+  const uint32_t room = r.room ? std::min(r.room, kMaxRoom) : kRoom;
+  uint8_t msg[kMaxRoom] = {};
+  board_.soc().dram().read(kMessage, msg, room);
   const uint16_t id = static_cast<uint16_t>(msg[4] | msg[5] << 8), status = static_cast<uint16_t>(msg[6] | msg[7] << 8);
   // Only what the answer's length covers is the firmware's.
   std::vector<uint32_t> words;
-  for (uint64_t at = 8; at + 4 <= length && at + 4 <= kRoom && words.size() < kAnswerWords; at += 4)
-    words.push_back(get32(msg + at));
-  bool ok = (word & ~kOwnerBit) == kMessage && length <= kRoom && id == r.id;
+  for (uint64_t at = 8; at + 4 <= length && at + 4 <= room; at += 4) words.push_back(get32(msg + at));
+  const uint16_t answerId = r.answer_id >= 0 ? static_cast<uint16_t>(r.answer_id) : r.id;
+  bool ok = (word & ~kOwnerBit) == kMessage && length <= room && id == answerId;
   const bool notBuilt = r.until_built && status == kFailed && length == 8;
   if (r.expect && !notBuilt) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
   if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)

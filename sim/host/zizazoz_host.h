@@ -44,6 +44,7 @@ class ZizazozHost : public FrameworkImageHost {
   static constexpr uint32_t kDebugSlotBytes = 2048;  // room for a table's whole "info"
   static constexpr uint64_t kAllocBase = kSharedBase + 0x40000;
   static constexpr uint32_t kRoom = 1024;
+  static constexpr uint32_t kMaxRoom = 0x1000;  // a request's room at most: the message area's size
   static constexpr uint32_t kBootArgWords = 64;
   static constexpr uint32_t kDefaultPlatform = 0xE4;
   static constexpr uint32_t kAnswerWords = (kRoom - 8) / 4;  // the whole room after the header
@@ -68,6 +69,8 @@ class ZizazozHost : public FrameworkImageHost {
     std::vector<uint32_t> lend_planes = {};  // not empty: buffers of these blocks, lent in packets
     uint32_t buffers_back = kNoPool;
     bool until_built = false;
+    uint32_t room = 0;    // the answer's room; 0: kRoom
+    int answer_id = -1;   // the id the answer carries, when not the request's
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
     uint32_t wait_frames = 0;  // a pause until this many more sensor frames were sent
     bool scene_step = false;  // the sensor looks at `scene` from here on (no request)

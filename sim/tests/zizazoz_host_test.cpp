@@ -68,6 +68,15 @@ std::vector<uint32_t> cameraConfig() {
   return w;
 }
 
+// The extended configuration: the configuration's words, the always-on
+// line 103 at 28, zeros to 1056 bytes.
+std::vector<uint32_t> configExt() {
+  std::vector<uint32_t> w((1056 - 8) / 4, 0);
+  const uint32_t head[] = {24000000, 6, 10, 0, 1, 103};
+  std::copy(std::begin(head), std::end(head), w.begin());
+  return w;
+}
+
 // The right answer to each built-in request, in the scenario's order.
 std::vector<Answer> rightAnswers() {
   return {
@@ -77,6 +86,16 @@ std::vector<Answer> rightAnswers() {
       {12, 0, {0x300}},
       {28, 0, {24000000, 6, 10, 0, 1}},
       {168, 0, buildTexts()},
+      {1056, 0, configExt()},
+      {8, 2, {}},  // the extended configuration without its room
+      {1024, 0, room({0x50000, 0x10010, 0, 1, 1})},  // no SPMI bus on K71x
+      {1024, 0, room({0x50000, 0x30010, 0x33, 1, 0xFFFFFFFFu})},
+      {1024, 0, room({0x50000, 0x10010, 0x33, 5, 0xFFFFFFFFu})},
+      {1024, 0, room({3 | 7 << 16, 0, 0, 0, 0, 0, 0, 3, 2 | 3 << 16, 1, 1 | 4 << 16, 0, 0, 0})},
+      {1024, 0, room({})},  // the session status: no entry
+      {1024, 0, room({})},
+      {8, 1, {}},
+      {8, 1, {}},
       {8, 2, {}},
       {1024, 0, room({0x1000, 0})},
       {1024, 0, room({0x3B708000, 2})},
@@ -97,6 +116,7 @@ std::vector<Answer> rightAnswers() {
       {8, 2, {}},
       {8, 1, {}},
       {1024, 0, room({0x51})},  // channels 0 and 2
+      {1024, 0, room({2, 50})},  // the flicker frequency, channel 2 written last
       {544, 0, poolReport()},
       {1024, 0, cameraConfig()},
       {0, 0, {}},  // the lending: no request
@@ -113,6 +133,19 @@ std::vector<Answer> rightAnswers() {
       {0, 0, {}},
       {8, 0, {}},
       {8, 0, {}},
+      {8, 0, {}},  // synchronisation on
+      {8, 0, {}},  // the group's stop
+      {8, 0, {}},  // synchronisation off
+      {20, 0, {0, 1, 1}},  // the flow type in effect
+      {8, 0, {}},          // its override
+      {20, 0, {0, 1, 1}},  // the same type until the next start
+      {8, 0, {}},          // no override
+      {20, 0, {0, 1, 0}},  // the configuration check passed
+      {8, 0, {}},          // preview stream 7
+      {16, 0, {0, 0}},     // general-process session 0
+      {8, 1, {}},          // type 4
+      {8, 1, {}},          // session 10
+      {8, 0, {}},          // session 0 stopped
       {8, 0, {}},  // the retention check
       {8, 0, {}},  // the power service
       {8, 1, {}},
@@ -122,9 +155,10 @@ std::vector<Answer> rightAnswers() {
   };
 }
 
-constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kPmuBase = 6, kFirstI2C = 9, kStatusOnly = 20,
-                 kStatusOnlyEnd = 25, kCameraConfig = 27, kLend = 28, kSelect = 29, kStream = 31, kReturn = 34,
-                 kFrontPools = 35, kFrontLend = 36, kFrontStream = 39, kFrontReturn = 41, kLastConfig = 47;
+constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
+                 kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
+                 kStream = 42, kReturn = 45, kFrontPools = 46, kFrontLend = 47, kFrontStream = 50, kFrontReturn = 52,
+                 kLastConfig = 71;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
@@ -183,7 +217,7 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
   EXPECT_FALSE(scenario[readBack].expect(read.length, read.status, cut));
   // The power manager's base and the I2C answers: a changed request word,
   // or a word written past it.
-  for (size_t i = kPmuBase; i < kLastConfig; ++i) {
+  for (size_t i = kConfigExt; i < kLastConfig; ++i) {
     if (right[i].words.size() < 64 || i == kCameraConfig) continue;
     for (size_t w : {size_t{0}, size_t{3}, size_t{6}, size_t{63}}) {
       auto words = right[i].words;
@@ -205,6 +239,14 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
     EXPECT_FALSE(scenario[kCameraConfig].expect(1024, 0, words)) << at;
   }
   EXPECT_FALSE(scenario[kCameraConfig].expect(176, 0, right[kCameraConfig].words));
+  // A session status naming more entries than its record holds, or an
+  // entry's bytes past the count.
+  auto entries = right[kSessionStatus].words;
+  entries[0] = 7;
+  EXPECT_FALSE(scenario[kSessionStatus].expect(1024, 0, entries));
+  auto stray = right[kSessionStatus].words;
+  stray[1] = 1;
+  EXPECT_FALSE(scenario[kSessionStatus].expect(1024, 0, stray));
   auto last = right[kLastConfig].words;
   last[1] = 7;
   EXPECT_FALSE(scenario[kLastConfig].expect(28, 0, last));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/device/strobe_driver.h"
+#include "camera/device/system_configurator.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
@@ -177,7 +179,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
         int result;
     };
     const Case cases[] = {
-        {0x114, 16, -1},  {0x129, 16, -1}, {0x0220, 32, -1},  // the default path
+        {0x114, 16, -1},  {0x129, 16, 0},  {0x0220, 32, -1},  // the default path; 0x129 the layer's no-op
         {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
@@ -746,7 +748,7 @@ TEST(ChannelSwitch, ASnapshotWithABracketingModePendingSetsBit17OfItsRequestTag)
 // flow and 0x21xx to the still flow; 0xD00, 0xD02 and 0xD03 read back.
 TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
     Camera c;
-    uint32_t readBack = 0, unreadable = 9, stored = 0;
+    uint32_t readBack = 0, unreadable = 9, stored = 0, evicted = 0;
     std::vector<int> rescale;
     int beyond = -2;
     c.run([&] {
@@ -754,6 +756,8 @@ TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
         f.CreateProcessBackEnd();
         CmdMsc msc;
         msc.flow(&f);
+        msc.PropertyWrite(0, 0xD00, 1);  // the range's first id
+        msc.PropertyRead(0, 0xD00, &evicted);
         msc.PropertyWrite(0, 0xD02, 5);
         msc.PropertyWrite(0, 0xD03, 6);
         msc.PropertyRead(0, 0xD02, &readBack);
@@ -772,6 +776,7 @@ TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
         msc.flow(nullptr);
         f.DeleteProcessBackEnd();
     }, 2000000);
+    EXPECT_EQ(evicted, 1u);
     EXPECT_EQ(readBack, 5u);
     EXPECT_EQ(stored, 6u);
     EXPECT_EQ(unreadable, 9u);
@@ -811,6 +816,158 @@ TEST(ChannelSwitch, FlowTypeOverrideReachesTheResourceManager) {
     EXPECT_EQ(results, (std::vector<int>{0, 0}));
     EXPECT_EQ(overrides, (std::vector<int32_t>{3, 7, -1}));
     EXPECT_EQ(writes, (std::vector<std::vector<uint64_t>>{{2, 1, 3}, {0, 1, 0xFFFFFFFF}}));
+}
+
+// The Rilo layer's rows: ten general-process sessions and no eleventh, a
+// type past 3 and a session past 9 refused; the configuration check's
+// answer; the preview stream's cap; every data file of a multiple load
+// counted; a row one byte short refused before it runs.
+TEST(ChannelSwitch, RiloRowsKeepTheirSessionsChecksAndFiles) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> sessions;
+    uint32_t valid = 0, validOr = 9, preview = 0;
+    c.run([&] {
+        CmdMsc msc;
+        for (int i = 0; i < 11; ++i) {
+            auto m = msg(0x12F, 0, 16);
+            put16(m, 12, 1);
+            results.push_back(msc.run(m));
+            sessions.push_back(m[14] | m[15] << 8);
+        }
+        auto type4 = msg(0x12F, 0, 16);
+        put16(type4, 12, 4);
+        results.push_back(msc.run(type4));
+        auto stop10 = msg(0x130, 0, 14);
+        put16(stop10, 12, 10);
+        results.push_back(msc.run(stop10));
+        auto stop3 = msg(0x130, 0, 14);
+        put16(stop3, 12, 3);
+        results.push_back(msc.run(stop3));
+        auto again = msg(0x12F, 0, 16);
+        results.push_back(msc.run(again));
+        sessions.push_back(again[14] | again[15] << 8);
+        auto shortStart = msg(0x12F, 0, 15);
+        results.push_back(msc.run(shortStart));
+
+        auto validate = msg(0x148, 0, 20);
+        results.push_back(msc.run(validate));
+        valid = get32(validate, 12);
+        validOr = get32(validate, 16);
+        auto shortValidate = msg(0x148, 0, 19);
+        results.push_back(msc.run(shortValidate));
+
+        auto stream = msg(0xB0D, 0, 16);
+        put32(stream, 12, 3);
+        results.push_back(msc.run(stream));
+        preview = msc.Channel(0)->previewStream;  // 3 kept
+        put32(stream, 12, 4);
+        results.push_back(msc.run(stream));
+        preview = preview * 10 + msc.Channel(0)->previewStream;  // 4 taken as 1
+
+        auto none = msg(0x153, 0, 16);
+        results.push_back(msc.run(none));
+        // A file outside the shared region, then one without a file: the
+        // first one's failure stays the answer.
+        auto files = msg(0x153, 0, 40);
+        put32(files, 12, 2);
+        put32(files, 16, 9), put32(files, 20, 0x1000), put32(files, 24, 16);
+        put32(files, 28, 9);
+        results.push_back(msc.run(files));
+        auto past = msg(0x153, 0, 40);
+        put32(past, 12, 3);  // a third entry past the message
+        results.push_back(msc.run(past));
+        auto hrStart = msg(0x1000, 0, 12);
+        results.push_back(msc.run(hrStart));  // refused without effect
+        auto flush = msg(0x129, 0, 12);
+        results.push_back(msc.run(flush));  // accepted without effect
+    }, 2000000);
+    const std::vector<int> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 0, -1, 0, 0, 0, -1, -1, -1, 0};
+    EXPECT_EQ(results, want);
+    const std::vector<uint32_t> wantSessions = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFFFF, 3};
+    EXPECT_EQ(sessions, wantSessions);
+    EXPECT_EQ(valid, 1u);
+    EXPECT_EQ(validOr, 0u);
+    EXPECT_EQ(preview, 31u);
+    EXPECT_EQ(Camera::count("Maximum general process sessions reached!"), 1u);
+    EXPECT_EQ(Camera::count("Invalid general process session ID 10!"), 1u);
+}
+
+// A register file's words: no more than the message holds, and only into
+// the host-shared region.
+TEST(ChannelSwitch, RegisterFileWordsStayInsideTheMessageAndTheSharedRegion) {
+    Camera c;
+    std::vector<int> results;
+    c.run([&] {
+        CmdMsc msc;
+        const uint64_t savedBase = CSystemConfigurator::hostSharedBase, savedSize = CSystemConfigurator::hostSharedSize;
+        CSystemConfigurator::hostSharedBase = 0x20000000, CSystemConfigurator::hostSharedSize = 0x100000;
+        auto m = msg(0x005, 0x30000000, 24);  // outside the region (channel field 0)
+        put32(m, 12, 2);
+        results.push_back(msc.run(m));
+        auto many = msg(0x005, 0x20000000, 24);
+        put32(many, 12, 3);  // a third word past the message
+        results.push_back(msc.run(many));
+        auto huge = msg(0x005, 0x20000000, 24);
+        put32(huge, 12, 0x40000001);  // 4n wraps 32 bits
+        results.push_back(msc.run(huge));
+        auto none = msg(0x005, 0x20000000, 16);
+        results.push_back(msc.run(none));
+        auto cut = msg(0x005, 0x20000000, 15);
+        results.push_back(msc.run(cut));
+        CSystemConfigurator::hostSharedBase = savedBase, CSystemConfigurator::hostSharedSize = savedSize;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, 0, -1}));
+    EXPECT_EQ(Camera::count("register file at 0x30000000 (8 bytes) is not in shared memory"), 1u);
+}
+
+// The properties the controller keeps read back as kept (property 1 as
+// the flow type in effect, not the override); forwards to an owner the
+// channel lacks, a bus past 15 and the noise reduction without its
+// algorithm control answer -1; unknown ids are reported, not refused.
+TEST(ChannelSwitch, PropertiesKeptReadBackAndForwardsWithoutTheirOwnerFail) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> reads;
+    uint8_t highFps = 0;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CmdMsc msc;
+        msc.Channel(0)->flowType = 1;
+        const uint32_t savedStrobe = CStrobeDriver::strobe_hi_period_frames;
+        results.push_back(msc.PropertyWrite(0, 0x1, 3));
+        results.push_back(msc.PropertyWrite(16, 0x505, 400000));  // bus 16
+        results.push_back(msc.PropertyWrite(0, 0x1411, 1));       // no algorithm control
+        results.push_back(msc.PropertyWrite(0, 0x100, 1));        // no AE filter
+        results.push_back(msc.PropertyWrite(0, 0x401, 1));        // no AWB filter
+        results.push_back(msc.PropertyWrite(0, 0x300, 1));        // no lens shading
+        results.push_back(msc.PropertyWrite(0, 0x701, 1));        // no AF filter
+        results.push_back(msc.PropertyWrite(0, 0x200, 1));        // no LTM
+        results.push_back(msc.PropertyWrite(0, 0xA01, 1));        // no tone curve
+        results.push_back(msc.PropertyWrite(0, 0x500, 1));        // the capture facade's
+        CICBase* facade = msc.Channel(0)->hIC;
+        msc.Channel(0)->hIC = nullptr;
+        results.push_back(msc.PropertyWrite(0, 0x500, 1));        // no capture facade
+        results.push_back(msc.PropertyWrite(0, 0x700, 1));        // stored, the facade's answer missing
+        msc.Channel(0)->hIC = facade;
+        results.push_back(msc.PropertyWrite(0, 0xC, 4));          // the strobe's high frames, passed on
+        results.push_back(msc.PropertyWrite(0, 0x9, 1));
+        results.push_back(msc.PropertyWrite(0, 0x6906, 1));       // unsupported: reported, 0
+        results.push_back(msc.PropertyWrite(0, 0x6100, 1));       // silent
+        results.push_back(msc.PropertyWrite(9, 0x9, 1));          // no such channel
+        highFps = msc.Channel(0)->highFpsAF;
+        for (uint32_t id : {0x1u, 0x9u, 0xCu, 0x700u, 0x6906u}) {
+            uint32_t v = 0x77;
+            msc.PropertyRead(0, id, &v);
+            reads.push_back(v);
+        }
+        CStrobeDriver::strobe_hi_period_frames = savedStrobe;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, 0, 0, 0, 0, -1}));
+    EXPECT_EQ(highFps, 1);
+    EXPECT_EQ(reads, (std::vector<uint32_t>{1, 1, 4, 1, 0x77}));
+    EXPECT_EQ(Camera::count("Unsupported property [0x6906]"), 1u);
+    EXPECT_EQ(Camera::count("Unsupported property [0x6100]"), 0u);
 }
 
 // Modes 1 and 2 synchronise (the frame vault pairs frames), 0, 3 and 4
@@ -1384,7 +1541,7 @@ TEST(RawReprocessMetadata, ClockSectionFillsTheStoreAlternatelyAndOffsetsStayIns
     int outside = 1;
     c.run([&] {
         CmdMsc msc;
-        CispClockStore() = {{{0, 0}, {0, 0}}, 0, 0xFF};
+        CispClockStore() = {{{0, 0}, {0, 0}}, 0, 0xFF, 0};
         msc.RawReprocessMetadataProcess(meta.data(), meta.size());
         first = CispClockStore();
         msc.RawReprocessMetadataProcess(meta.data(), meta.size());

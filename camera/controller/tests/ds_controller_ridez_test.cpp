@@ -575,3 +575,51 @@ TEST(StatisticsBlackLevel, StagesScaleTheRangeAboveBlackToSixteenBits) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// This generation's rows reach their handlers at their lengths and are
+// refused one byte short; a VIO configuration whose size passes the
+// message is refused; the quiet ids answer 0 and the rest go down the
+// layers (an id no layer names ends as the base's unknown command).
+TEST(StreamControllerRidez, ItsSwitchRowsTakeTheirLengthsAndPassTheRestDown) {
+    struct Case {
+        uint16_t id;
+        uint32_t bytes, size;  // size: the VIO configuration's, at 16
+        int result;
+    };
+    const Case cases[] = {
+        {0xD0E, 12, 0, 0},     {0xD11, 12, 0, 0},    {0xD12, 20, 0, 0},   {0xD12, 19, 0, -1},
+        {0x3100, 20, 0, 0},    {0x3100, 40, 20, 0},  {0x3100, 40, 21, -1}, {0x3100, 19, 0, -1},
+        {0x3100, 24, 0xFFFFFFF0u, -1}, {0x3101, 16, 0, 0}, {0x3101, 15, 0, -1}, {0x3102, 20, 0, 0},
+        {0x1000, 12, 0, 0},    {0x3007, 12, 0, 0},   {0x129, 12, 0, 0},   {0x0223, 12, 0, -1},
+    };
+    Camera c;
+    std::vector<int> results;
+    uint32_t width = 0, bytes = 0;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m(k.bytes + 8, 0);
+            std::memcpy(&m[4], &k.id, 2);
+            if (k.bytes >= 20) std::memcpy(&m[16], &k.size, 4);
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            results.push_back(msc.ChannelCommand(m.data(), k.bytes, reply, status, false));
+            if (k.id == 0xD12 && k.bytes == 20) {
+                std::memcpy(&width, &m[12], 4);
+                std::memcpy(&bytes, &m[16], 4);
+            }
+        }
+    }, 2000000);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(results[i], cases[i].result) << i;
+    EXPECT_EQ(width, 4096u);
+    EXPECT_EQ(bytes, 512000u);
+    EXPECT_EQ(Camera::count("VIO config of 21 bytes past the 40-byte message"), 1u);
+    EXPECT_EQ(Camera::count("[MSC] CMD = 0x223: UNKNOWN COMMAND"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest

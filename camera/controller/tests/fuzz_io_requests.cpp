@@ -56,7 +56,9 @@ void check(const std::vector<Posted>& posted, const std::vector<IspRing::Answer>
         if (a.length >= 8) {
             const uint16_t status = static_cast<uint16_t>(a.bytes[6] | a.bytes[7] << 8);
             if (status > 2) ziv_fuzz::fail("an answer's status is none of the three");
-            if (std::memcmp(&a.bytes[4], &p.sent[4], 2) != 0) ziv_fuzz::fail("an answer changed its id");
+            // The flicker frequency answers in its channel form (0x8208).
+            const bool flicker = p.sent[4] == 0x14 && p.sent[5] == 0 && a.bytes[4] == 0x08 && a.bytes[5] == 0x82;
+            if (!flicker && std::memcmp(&a.bytes[4], &p.sent[4], 2) != 0) ziv_fuzz::fail("an answer changed its id");
         } else if (a.length != 0) {
             ziv_fuzz::fail("an answer shorter than its header");
         }

@@ -26,15 +26,17 @@ unsigned seeds() {
 }
 
 uint16_t anyId(std::mt19937_64& rnd) {
-    static const uint16_t edges[] = {0x0000, 0x0001, 0x0003, 0x0005, 0x0017, 0x0021, 0x0022, 0x0107, 0x010B,
-                                     0x010C, 0x0200, 0x0E00, 0x3009, 0x300A, 0x3608, 0x3609, 0x4600, 0xFFFF};
+    static const uint16_t edges[] = {0x0000, 0x0001, 0x0003, 0x0005, 0x000C, 0x0012, 0x0014, 0x0017, 0x0019, 0x001C,
+                                     0x0021, 0x0022, 0x0101, 0x0107, 0x010B, 0x010C, 0x0122, 0x0123, 0x012F, 0x0130,
+                                     0x0148, 0x0153, 0x0200, 0x0B0D, 0x0E00, 0x3009, 0x300A, 0x300C, 0x3200, 0x3201,
+                                     0x3202, 0x3400, 0x3403, 0x3608, 0x3609, 0x4600, 0xFFFF};
     return rnd() % 4 == 0 ? static_cast<uint16_t>(rnd()) : edges[rnd() % std::size(edges)];
 }
 
 uint32_t anyChannelWord(std::mt19937_64& rnd) {
     switch (rnd() % 4) {
         case 0: return static_cast<uint32_t>(rnd());
-        case 1: return 0x80000000u | static_cast<uint32_t>(rnd() % 8);
+        case 1: return 0x80000000u | static_cast<uint32_t>(rnd() % 8) | static_cast<uint32_t>(rnd() % 0x80) << 16;
         default: return static_cast<uint32_t>(rnd() % 9);
     }
 }
@@ -89,7 +91,9 @@ void runSeed(unsigned seed) {
             if (a.length >= 8) {
                 const uint16_t status = static_cast<uint16_t>(a.bytes[6] | a.bytes[7] << 8);
                 EXPECT_LE(status, 2) << "seed " << seed << " entry " << i;
-                EXPECT_EQ(std::memcmp(&a.bytes[4], &p.sent[4], 2), 0) << "the id stays";
+                const bool flicker = p.sent[4] == 0x14 && p.sent[5] == 0 && a.bytes[4] == 0x08 && a.bytes[5] == 0x82;
+                EXPECT_TRUE(flicker || std::memcmp(&a.bytes[4], &p.sent[4], 2) == 0)
+                    << "the id stays (the flicker frequency's may be its channel form's)";
             } else {
                 EXPECT_EQ(a.length, 0u) << "seed " << seed << " entry " << i;
             }

@@ -16,10 +16,30 @@ public:
         if (instance == this) instance = nullptr;
     }
     int Priority() const { return mPriority; }
+    // The neural engine's IPC endpoint as the host sets it: kept, so that
+    // the client that replaces this one finds it.
+    struct sEndpoint {
+        uint32_t endpoint;
+        uint64_t read, write, notifier;
+        uint32_t readLength, writeLength, value, line;
+        uint64_t doorbell;
+        uint32_t doorbellBytes;
+        bool set;
+    };
+    int IpcEndpointSet(uint32_t endpoint, uint64_t read, uint32_t readLength, uint64_t write, uint32_t writeLength,
+                       uint64_t notifier, uint32_t value, uint32_t line, uint64_t doorbell, uint32_t doorbellBytes) {
+        mEndpoint = {endpoint, read, write, notifier, readLength, writeLength, value, line, doorbell, doorbellBytes, true};
+        return 0;
+    }
+    void IpcEndpointUnset(uint32_t endpoint) {
+        if (endpoint == mEndpoint.endpoint) mEndpoint.set = false;
+    }
+    const sEndpoint& Endpoint() const { return mEndpoint; }
     static inline CVektClient* instance = nullptr;
 
 private:
     int mPriority;
+    sEndpoint mEndpoint = {};
 };
 
 class CIspEngineSanityCheckRidez {

@@ -49,6 +49,7 @@ public:
     int ALSCCTThresholdSet(uint32_t t, bool) { return Note("ALSCCTThresholdSet", t); }
     int ALSCCTConvSpeedSet(uint32_t a, uint32_t b, bool) { return Note("ALSCCTConvSpeedSet", a, b); }
     int ALSEnableSet(bool on, uint32_t method, bool) { return Note("ALSEnableSet", on, method); }
+    int PropertyWrite(uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
 };
 class CToneCurveBase : public CFlowStandin {
 public:

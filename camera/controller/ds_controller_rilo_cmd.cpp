@@ -1,0 +1,249 @@
+// The Rilo layer's channel-command switch: its own rows (the multiple
+// data-file load, the side-by-side and multi-bit switches, the processing
+// configurations, the configuration check, the general-process sessions),
+// the ids it refuses or accepts without effect, and
+// every other id to the base switch. Rows use the base's table form: a
+// message short of a row's fields is refused before anything is read.
+#include <string.h>
+
+#include "camera/algo/algo_control.h"
+#include "camera/controller/ds_channel_cmd.h"
+#include "camera/controller/ds_controller_rilo.h"
+#include "camera/device/ic_base.h"
+#include "camera/flow/image_flow_ridez.h"
+#include "camera/framevault/frame_vault.h"
+#include "framework/log/logger.h"
+#include "ziv/thread.h"
+
+namespace {
+
+using Rilo = CDSControllerRilo;
+constexpr uint32_t kHeaderBytes = 12;
+
+struct sIdRange {
+    uint16_t first, last;
+};
+template <size_t N>
+bool inRanges(const sIdRange (&ranges)[N], uint16_t id) {
+    for (const sIdRange& r : ranges)
+        if (id >= r.first && id <= r.last) return true;
+    return false;
+}
+
+// Refused without effect, and accepted without effect.
+constexpr sIdRange kRefused[] = {{0x1000, 0x1001}, {0xC104, 0xC10D}, {0xC110, 0xC110},
+                                 {0xC118, 0xC11A}, {0xC200, 0xC202}, {0xC405, 0xC405}};
+constexpr sIdRange kAccepted[] = {{0x129, 0x129}, {0xC102, 0xC103}, {0xC117, 0xC117}, {0xC501, 0xC502}};
+
+constexpr uint32_t kDataFileBytes = 24, kMultipleEntriesAt = 16, kMultipleEntryBytes = 12;
+constexpr uint16_t kDataFileLoad = 0x118;
+constexpr uint32_t kSessionTypes = 3, kNoSession = 0xFFFF;
+constexpr uint32_t kValidateProperty = 0x5A2, kValidateBit = 1u << 19;
+
+CAlgoControl* algoOf(Rilo& s) { return s.ImageFlow() ? s.ImageFlow()->AlgoControlGet() : nullptr; }
+CFrameVault* vaultOf(Rilo& s) { return s.ImageFlow() ? s.ImageFlow()->FrameVaultGet() : nullptr; }
+uint32_t mode3(uint32_t m) { return m == 2 ? 2 : m == 1 ? 1 : 0; }
+
+}  // namespace
+
+struct sDSCRiloCmdRows {
+    using Run = int (*)(Rilo&, sDSCChannelInfo&, sDSCCmd&);
+    struct sRow {
+        uint16_t id, bytes;
+        Run run;
+    };
+
+    // Each entry a data-file load of its own, built from the message's
+    // first 12 bytes; the entries must lie inside the message, and the
+    // answer is every entry's result OR-ed (not the last one's alone).
+    static int DataFileMultipleLoad(Rilo& s, sDSCChannelInfo&, sDSCCmd& c) {
+        const uint32_t n = c.U32(12);
+        if (static_cast<uint64_t>(kMultipleEntriesAt) + uint64_t{n} * kMultipleEntryBytes > c.length) {
+            CLogger::Print("[%s] CH = 0x%x data files: %u entries past the %u-byte message\n", s.Name(), c.Word(), n,
+                           c.length);
+            return -1;
+        }
+        int result = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t one[kDataFileBytes];
+            memcpy(one, c.m, kHeaderBytes);
+            memcpy(one + kHeaderBytes, c.m + kMultipleEntriesAt + kMultipleEntryBytes * i, kMultipleEntryBytes);
+            memcpy(one + 4, &kDataFileLoad, 2);
+            uint16_t status = 0;
+            uint32_t reply = kDataFileBytes;
+            result |= s.CDSControllerBase::ChannelCommand(one, kDataFileBytes, reply, status, c.internal);
+        }
+        return result;
+    }
+
+    // A 0 while the temporal filter holds its reference stays 1.
+    static int SbsEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        uint8_t on = c.U8(12);
+        const sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
+        if (!on && x && x->tfReferenceMemory) {
+            on = 1;
+            s.Print("[%s] CH = 0x%x SBS must be set %d due to TF had been enabled\n", s.Name(), c.Word(), on);
+        }
+        r.sbsEnable = on;
+        return 0;
+    }
+
+    static int MultiBitEnable(Rilo& s, sDSCChannelInfo&, sDSCCmd& c) {
+        s.mMultiBit = c.U8(12) != 0;
+        return 0;
+    }
+
+    // The frame history's half comes with its slave processing; the
+    // algorithm control's answer stands for both until then.
+    static int SlaveProcessingConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const uint32_t m = mode3(c.U32(12));
+        s.Print("[%s] CH = 0x%x Slave Processing Config [%d]\n", s.Name(), c.Word(), static_cast<int>(m));
+        CAlgoControl* a = algoOf(s);
+        return a ? a->SlaveCameraProcessingConfig(r.channel, m) : -1;
+    }
+
+    static int CameraProcessingConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const uint32_t mode = c.U32(12);
+        s.Print("[%s] CH = 0x%x Cam Processing Config [%d]\n", s.Name(), c.Word(), static_cast<int>(mode));
+        CAlgoControl* a = algoOf(s);
+        return a ? a->CameraProcessingConfig(r.channel, mode) : -1;
+    }
+
+    static int CarEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        if (CAlgoControl* a = algoOf(s)) a->CAREnable(r.channel, c.U8(12) != 0);
+        return 0;
+    }
+
+    // The capture's settling pause comes from its clock word; a clock of 0
+    // has no pause rather than a division by zero.
+    static int ValidateConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        if (!r.hIC) return -1;
+        const uint64_t ch = r.channel;
+        uint8_t info[64] = {};
+        r.hIC->InfoGet(ch, reinterpret_cast<sCICInfo*>(info));
+        uint32_t v = 0;
+        r.hIC->PropertyRead(ch, kValidateProperty, &v);
+        r.hIC->PropertyWrite(ch, kValidateProperty, v | kValidateBit);
+        r.hIC->PropertyRead(ch, kValidateProperty, &v);
+        uint32_t rate = 0, first = 0;
+        memcpy(&rate, info + 12, 4);
+        memcpy(&first, info, 4);
+        if ((v & kValidateBit) && rate) ZIV_scheduler_pause(static_cast<int64_t>(1024000 / rate) * 1000 / 24);
+        uint32_t projector = 0, sensor = 0, power = 0;
+        r.hIC->ProjectorValidateConfig(ch, static_cast<int32_t>(first), &projector);
+        r.hIC->PropertyWrite(ch, kValidateProperty, v & ~kValidateBit);
+        r.hIC->SensorValidateConfig(ch, &sensor);
+        r.hIC->PowerSupplyValidateConfig(ch, &power);
+        const uint32_t all = projector | sensor | power;
+        c.Put<uint32_t>(12, all == 0 ? 1 : 0);
+        c.Put<uint32_t>(16, all);
+        c.ReplyAll();
+        s.Print("[%s] CH = 0x%x Validate:%d (Projector=%d Sensor=%d PowerSupply=%d)\n", s.Name(), c.Word(),
+                all == 0 ? 1 : 0, static_cast<int>(projector), static_cast<int>(sensor), static_cast<int>(power));
+        return 0;
+    }
+
+    static int GeneralProcessStart(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const uint32_t type = c.U16(12);
+        if (type > kSessionTypes) return -1;
+        const int session = s.GeneralProcessSessionTake(type);
+        c.Put<uint16_t>(14, static_cast<uint16_t>(session < 0 ? kNoSession : session));
+        c.ReplyAll();
+        if (session < 0) {
+            CLogger::Print("%s: Maximum general process sessions reached!\n", s.Name());
+            return -1;
+        }
+        if (CFrameVault* fv = vaultOf(s))
+            if (const int res = fv->GeneralProcessSessionStart(type, static_cast<uint16_t>(session))) return res;
+        CImageFlowRidez* flow = s.RiloFlow();
+        return flow ? flow->GeneralProcessStart(r.channel) : 0;
+    }
+
+    static int GeneralProcessStop(Rilo& s, sDSCChannelInfo&, sDSCCmd& c) {
+        const uint32_t session = c.U16(12);
+        if (!s.GeneralProcessSessionFree(session)) {
+            CLogger::Print("%s: Invalid general process session ID %d!\n", s.Name(), static_cast<int>(session));
+            return -1;
+        }
+        if (CFrameVault* fv = vaultOf(s))
+            if (const int res = fv->GeneralProcessSessionStop(static_cast<uint16_t>(session))) return res;
+        if (s.GeneralProcessSessionsInUse()) return 0;
+        CImageFlowRidez* flow = s.RiloFlow();
+        if (!flow) return 0;
+        flow->GeneralProcessStop(0);
+        return flow->GeneralProcessStop(1);
+    }
+
+    static int BufferInfoGet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        // The query's record lies in the message from byte 12.
+        if (c.Has(kHeaderBytes + sizeof(sDSCOutputBufferInfo))) {
+            sDSCOutputBufferInfo q;
+            memcpy(&q, c.m + kHeaderBytes, sizeof q);
+            s.OutputBufferInfoGet(&r, &q);
+            c.PutBytes(kHeaderBytes, &q, sizeof q);
+            c.ReplyAll();
+        }
+        return 0;
+    }
+
+    static const sRow* Find(uint16_t id);
+};
+
+namespace {
+using X = sDSCRiloCmdRows;
+// The layer's rows in id order; `bytes` covers the fixed fields and reply.
+constexpr X::sRow kRiloRows[] = {
+    {0x12F, 16, X::GeneralProcessStart}, {0x130, 14, X::GeneralProcessStop},
+    {0x13B, 13, X::SbsEnable},           {0x13E, 16, X::SlaveProcessingConfig},
+    {0x13F, 13, X::MultiBitEnable},      {0x148, 20, X::ValidateConfig},
+    {0x14B, 16, X::CameraProcessingConfig}, {0x153, 16, X::DataFileMultipleLoad},
+    {0x164, 13, X::CarEnable},
+    {0x8001, 12 + sizeof(sDSCOutputBufferInfo), X::BufferInfoGet},
+};
+}  // namespace
+
+const X::sRow* X::Find(uint16_t id) {
+    for (const sRow& r : kRiloRows)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
+                                      bool internal) {
+    status = 0;
+    if (!message || length < kHeaderBytes)
+        return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
+    sDSCCmd c{message, length, replyLength, status, internal};
+    const uint16_t id = c.Id();
+    if (inRanges(kRefused, id)) return -1;
+    if (inRanges(kAccepted, id)) return 0;
+    const X::sRow* row = X::Find(id);
+    sDSCChannelInfo* r = Channel(c.Channel());
+    if (!row || !r) return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
+    if (!c.Has(row->bytes)) {
+        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row->bytes);
+        return -1;
+    }
+    return row->run(*this, *r, c);
+}
+
+int CDSControllerRilo::GeneralProcessSessionTake(uint32_t type) {
+    for (uint32_t i = 0; i < kGeneralProcessSessions; ++i)
+        if (!mGeneralProcessSessions[i].inUse) {
+            mGeneralProcessSessions[i] = {type, 1};
+            return static_cast<int>(i);
+        }
+    return -1;
+}
+
+bool CDSControllerRilo::GeneralProcessSessionFree(uint32_t session) {
+    if (session >= kGeneralProcessSessions) return false;
+    mGeneralProcessSessions[session].inUse = 0;
+    return true;
+}
+
+bool CDSControllerRilo::GeneralProcessSessionsInUse() const {
+    for (const auto& e : mGeneralProcessSessions)
+        if (e.inUse) return true;
+    return false;
+}
