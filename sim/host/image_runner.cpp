@@ -1,7 +1,6 @@
 #include "sim/host/image_runner.h"
 
 #include <charconv>
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -14,7 +13,6 @@ namespace {
 
 constexpr uint64_t kDefaultRunUs = 1000000;
 constexpr int kExitHalted = 2;
-constexpr int kExitUsage = 64;
 
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -153,14 +151,6 @@ const char* reason_text(uint64_t reason) {
     case 6: return "crash logged";
     default: return "stopped";
   }
-}
-
-int usage(const char* name) {
-  std::fprintf(stderr,
-               "usage: %s [--host auto|console] [--run-us US] [--crash-at-us US] [--misbehave "
-               "wrong-version|repeat-power-state|unknown-type|flood]\n",
-               name);
-  return kExitUsage;
 }
 
 SocConfig board_config(const ImageRunner::Image& image) {
@@ -350,40 +340,41 @@ bool DramBumpAllocator::allocate(uint64_t bytes, uint64_t* phys) {
   return true;
 }
 
+namespace {
+
+// The options every image executable takes, ahead of the image's own.
+OptionTable runner_options(const ImageRunner::Image& image, bool* console, uint64_t* run_us, ManagementMode* mode,
+                           uint64_t* crash_at_us) {
+  OptionTable table(image.summary);
+  table.add(choice_option("--host", "who plays the host: its driver model, or standard input and output",
+                          {"auto", "console"}, [console](size_t i) { *console = i == 1; }, "auto"));
+  table.add(number_option("--run-us", "US", "virtual time the auto host runs", run_us, 1, kMaxRunUs));
+  Option crash = number_option("--crash-at-us", "US", "the auto host asks the firmware for a crash then", crash_at_us,
+                               1, kMaxRunUs);
+  crash.fallback = "none";
+  table.add(std::move(crash));
+  static const std::vector<std::string> kModes = {"wrong-version", "repeat-power-state", "unknown-type", "flood",
+                                                  "bad-grants"};
+  table.add(choice_option("--misbehave", "the auto host breaks the management protocol this way", kModes,
+                          [mode](size_t i) { *mode = *management_mode_from_name(kModes[i]); }, "none"));
+  table.add(image.options);
+  return table;
+}
+
+}  // namespace
+
 int ImageRunner::main(int argc, char** argv) {
   if (argc > 0) image_.name = argv[0];
-  const char* name = image_.name;
   bool console = false;
-  uint64_t run_us = kDefaultRunUs;
+  uint64_t run_us = image_.run_us, crash_at_us = 0;
   ManagementMode mode = ManagementMode::kFaithful;
-  uint64_t crash_at_us = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--host") && i + 1 < argc) {
-      const char* mode = argv[++i];
-      if (!std::strcmp(mode, "console")) {
-        console = true;
-      } else if (!std::strcmp(mode, "auto")) {
-        console = false;
-      } else {
-        std::fprintf(stderr, "%s: unknown host mode '%s' (auto or console)\n", name, mode);
-        return kExitUsage;
-      }
-    } else if (!std::strcmp(argv[i], "--run-us") && i + 1 < argc) {
-      if (!parse_decimal(argv[++i], &run_us)) return usage(name);
-    } else if (!std::strcmp(argv[i], "--crash-at-us") && i + 1 < argc) {
-      if (!parse_decimal(argv[++i], &crash_at_us) || crash_at_us == 0) return usage(name);
-    } else if (!std::strcmp(argv[i], "--misbehave") && i + 1 < argc) {
-      std::optional<ManagementMode> m = management_mode_from_name(argv[++i]);
-      if (!m || *m == ManagementMode::kFaithful) return usage(name);
-      mode = *m;
-    } else {
-      return usage(name);
-    }
-  }
+  OptionTable table = runner_options(image_, &console, &run_us, &mode, &crash_at_us);
+  if (int status = table.parse(argc, argv); status != OptionTable::kRun) return status;
+  if (image_.configure) image_.configure(image_);
   try {
     return console ? run_console(stdin, stdout) : run_auto(run_us, mode, crash_at_us);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    std::fprintf(stderr, "%s: %s\n", image_.name, e.what());
     return 1;
   }
 }

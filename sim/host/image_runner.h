@@ -39,6 +39,7 @@
 #include "sim/host/host_peer.h"
 #include "sim/host/loader.h"
 #include "sim/host/management_peer.h"
+#include "sim/host/option_table.h"
 
 namespace sim {
 
@@ -147,12 +148,21 @@ class ImageRunner {
     // modes), and the DRAM arena's size (0: the SoC's default).
     uint64_t ram_base = 0, ram_bytes = 0;
     uint64_t dram_bytes = 0;
+    // --help: one line on what the image's run shows, the image's own
+    // options (their targets outlive the run), and what follows from
+    // them once they are read.
+    std::string summary = {};
+    std::vector<Option> options = {};
+    std::function<void(Image&)> configure = {};
+    // --run-us when it is not given.
+    uint64_t run_us = 1000000;
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}
 
-  // Parses the executable's options and runs the chosen mode; answers the
-  // process's exit status (64 for a usage error).
+  // Parses the executable's options (the runner's and the image's, one
+  // table) and runs the chosen mode; answers the process's exit status
+  // (OptionTable::kExitUsage for a bad option, 0 after --help).
   int main(int argc, char** argv);
   int run_auto(uint64_t run_us, ManagementMode mode = ManagementMode::kFaithful, uint64_t crash_at_us = 0);
   int run_console(std::FILE* in, std::FILE* out);
