@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -176,12 +177,18 @@ Option text_option(std::string name, std::string value, std::string meaning, std
           }};
 }
 
+// A file made and removed again: permissions alone do not tell (the
+// superuser passes every check, a read-only mount refuses it anyway).
 std::string directory_problem(const std::string& path) {
   struct stat st;
   if (path.empty()) return "the name is empty";
   if (::stat(path.c_str(), &st) != 0) return "'" + path + "': " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return "'" + path + "' is not a directory";
-  if (::access(path.c_str(), W_OK | X_OK) != 0) return "cannot write in '" + path + "': " + std::strerror(errno);
+  std::string probe = path + "/.write-check-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return "cannot write in '" + path + "': " + std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
   return {};
 }
 
