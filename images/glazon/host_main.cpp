@@ -65,7 +65,7 @@ std::vector<sim::Option> glazon_options(std::string* dump) {
                        [] { sim::GlazonPeer::set_refuse_range(true); }),
       sim::flag_option("--stuck-swap", "after the client's calls a swap enables bit 31, which nothing completes",
                        [] { sim::GlazonPeer::set_stuck_swap(true); }),
-      sim::choice_option("--plug-polls", "read property \"name\" back to back on endpoint EP while the sink is plugged",
+      sim::choice_option("--plug-polls", "read property \"name\" back to back on that endpoint while the sink is plugged",
                          {"32", "42"}, [](size_t i) { sim::GlazonPeer::set_plug_polls(i ? 42 : 32); }, "none"),
   };
 }

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.20)
 # Every image executable held to its options: BIN the executables'
 # directory, RUNNERS those that take the image runner's options, CASES the
 # table of bad values of each image's own (cases.txt), SCRATCH a directory
