@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "images/linked_image.h"
+#include "sim/host/framework_console.h"
 #include "sim/board/encovo_board.h"
 #include "sim/host/encovo_host.h"
 
@@ -25,6 +26,11 @@ struct EncovoExtensions : sim::BoardExtension {
       : encoder(board, version), host(board, encoder, std::move(options)) {}
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
   bool console_command(const std::string& line) override { return host.console_command(line); }
+  std::vector<std::string> console_help() const override {
+    std::vector<std::string> lines = sim::framework_console_help();
+    lines.push_back("(the host model's script lines go in --script FILE under --host auto; here the script is the host)");
+    return lines;
+  }
   sim::EncovoBoard encoder;
   sim::EncovoHost host;
 };

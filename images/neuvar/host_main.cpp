@@ -6,6 +6,7 @@
 
 #include "images/framework_test/platform.h"
 #include "images/linked_image.h"
+#include "sim/host/framework_console.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/neuvar_board.h"
 #include "sim/host/neuvar_host.h"
@@ -19,6 +20,7 @@ struct NeuvarExtensions : sim::BoardExtension {
   }
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
   bool console_command(const std::string& line) override { return host.console_command(line); }
+  std::vector<std::string> console_help() const override { return sim::framework_console_help(); }
   void host_memory(HostAllocator allocate) override { host.host_memory(std::move(allocate)); }
   sim::NeuvarBoard engine;
   sim::NeuvarHost host;

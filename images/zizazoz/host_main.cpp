@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "images/linked_image.h"
+#include "sim/host/framework_console.h"
 #include "sim/board/zizazoz_board.h"
 #include "sim/host/zizazoz_host.h"
 
@@ -93,6 +94,11 @@ struct ZizazozExtensions : sim::BoardExtension {
   }
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
   bool console_command(const std::string& line) override { return host.console_command(line); }
+  std::vector<std::string> console_help() const override {
+    std::vector<std::string> lines = sim::framework_console_help();
+    lines.push_back("(the host model's request lines go in --requests FILE under --host auto; here the script is the host)");
+    return lines;
+  }
   // The "@scene" steps point the board's sensor; a scene from the start is the host's to know.
   sim::ZizazozHost::Options withScene(sim::ZizazozHost::Options o, const sim::SensorScene& start) {
     o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };

@@ -120,6 +120,11 @@ ConsoleParse parse_words(const std::vector<std::string_view>& w) {
     c.kind = Kind::kPoke;
     return accept(c);
   }
+  if (verb == "help") {
+    if (auto e = arity(0, "help"); !e.empty()) return refuse(e);
+    c.kind = Kind::kHelp;
+    return accept(c);
+  }
   if (verb == "quit") {
     if (auto e = arity(0, "quit"); !e.empty()) return refuse(e);
     c.kind = Kind::kQuit;
@@ -266,6 +271,12 @@ class ConsoleSession {
         if (!dram.write(c.address, c.data.data(), c.data.size()))
           out_of_range("poke", c.address, c.data.size());
         return;
+      case ConsoleCommand::Kind::kHelp:
+        for (const char* const* line = kConsoleHelp; *line; ++line) say("# help %s", *line);
+        if (extension_)
+          for (const std::string& line : extension_->console_help()) say("# help %s", line.c_str());
+        say("# help lines beginning with '#' and blank lines are skipped; every line is answered by \"# idle US\"");
+        return;
       case ConsoleCommand::Kind::kNone:
       case ConsoleCommand::Kind::kQuit:
         return;
@@ -310,6 +321,17 @@ class ConsoleSession {
 };
 
 }  // namespace
+
+const char* const kConsoleHelp[] = {
+    "EP 0xPAYLOAD        write a message for endpoint EP (decimal), 1 to 16 hex digits",
+    "run US              advance virtual time by US microseconds",
+    "alloc BYTES         host memory in DRAM: answers \"# alloc 0xPHYS\"",
+    "peek 0xPHYS BYTES   answers \"# peek HEX\" (at most 4096 bytes)",
+    "poke 0xPHYS HEX     writes the bytes HEX spells",
+    "help                this list",
+    "quit                end the session",
+    nullptr,
+};
 
 ConsoleParse parse_console_command(std::string_view line) {
   if (line.size() > kMaxLineBytes) return refuse("line longer than " + std::to_string(kMaxLineBytes) + " bytes");

@@ -15,9 +15,11 @@
 //                     alloc BYTES        host memory in DRAM: answers "# alloc 0xPHYS"
 //                     peek 0xPHYS BYTES  answers "# peek HEX"
 //                     poke 0xPHYS HEX    writes the bytes HEX spells
+//                     help               the commands, the image's own among them
 //                     quit
 //                   An image's board extension may take further commands
-//                   (BoardExtension::console_command).
+//                   (BoardExtension::console_command, listed by its
+//                   console_help).
 //                   The SoC runs until idle at start and after every line,
 //                   then "# idle US" says the step is done. Every message the
 //                   firmware sends is a line "EP 0xPAYLOAD" (16 hex digits);
@@ -49,7 +51,7 @@ class KernelBoard;
 
 // One console input line, checked.
 struct ConsoleCommand {
-  enum class Kind { kNone, kMessage, kRun, kAlloc, kPeek, kPoke, kQuit };
+  enum class Kind { kNone, kMessage, kRun, kAlloc, kPeek, kPoke, kHelp, kQuit };
   Kind kind = Kind::kNone;  // kNone: a blank or comment line
   uint32_t endpoint = 0;
   uint64_t payload = 0;     // kMessage
@@ -73,6 +75,10 @@ inline constexpr uint32_t kMaxEndpoint = 255;
 inline constexpr uint64_t kMaxRunUs = 86400ull * 1000000;
 inline constexpr uint64_t kMaxTransfer = 4096;
 inline constexpr size_t kMaxLineBytes = 2 * kMaxTransfer + 64;  // a full poke and some space
+
+// The console's own commands, one "FORM  meaning" line each, as "help"
+// answers them.
+extern const char* const kConsoleHelp[];
 
 // Parses one line (without its newline). Checks syntax and the limits
 // above; address ranges are checked against the DRAM when the command runs.
