@@ -588,6 +588,7 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     codec = codec_of(w[2], &ok);
     if (!ok) return false;
     c->id = w[0] == "config" ? kConfig : kStart;
+    if (c->id == kStart && codec <= 1) client_hevc_[static_cast<uint32_t>(client)] = codec == 1;
     m.assign(c->id == kConfig ? kConfigBytes : kPlainBytes, 0);
     put(m, kCodec, codec, 4);
     if (c->id == kConfig) {
@@ -659,6 +660,7 @@ bool EncovoHost::build(const std::string& line, Command* c) {
   } else if (w[0] == "flush" || w[0] == "stop") {
     if (!arg(1, &client)) return false;
     c->id = w[0] == "flush" ? kFlush : kStop;
+    if (c->id == kStop) client_hevc_.erase(static_cast<uint32_t>(client));
     m.assign(c->id == kFlush ? kFlushBytes : kPlainBytes, 0);
   } else if (w[0] == "complete") {
     uint64_t frame = 0, queue = 0;
@@ -686,7 +688,10 @@ bool EncovoHost::build(const std::string& line, Command* c) {
   put(m, kPlane, c->plane, 4);
   c->length = static_cast<uint32_t>(m.size());
   const uint32_t least = least_length(c->id);
-  const bool refused = least == 0 || c->length < least;
+  const auto known = client_hevc_.find(c->client);
+  const bool other_codec = (c->id == kHevcEncode || c->id == kAvcEncode) && known != client_hevc_.end() &&
+                           known->second != c->hevc;
+  const bool refused = least == 0 || c->length < least || other_codec;
   c->ack_status = refused ? 1 : 0;
   c->answer = c->length >= kCmdHeaderBytes ? answer_of(c->id) : std::nullopt;
   if (refused && c->answer) c->status = kFailed;
@@ -703,6 +708,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
   c->hevc = w[2] == "hevc";
   c->id = c->hevc ? kHevcInit : kAvcInit;
   c->client = static_cast<uint32_t>(client);
+  client_hevc_.emplace(c->client, c->hevc);
   std::vector<uint8_t> m(c->hevc ? kHevcInitBytes : kAvcInitBytes, 0);
   c->header_buf = take_data(kHeaderBufBytes);
   c->header_size = kHeaderBufBytes;

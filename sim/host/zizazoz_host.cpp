@@ -950,10 +950,34 @@ void ZizazozHost::note_pool_report(const Request& r, const std::vector<uint32_t>
   for (uint32_t i = 0; i < count && 2 + i * 4 + 3 < w.size(); ++i) pool_bytes_[w[2 + i * 4] >> 16] = w[2 + i * 4 + 2];
 }
 
+bool ZizazozHost::fold_terminal(const std::string& text) {
+  if (text.rfind("the table content[", 0) == 0 && text.find("] is not correct: ref=") != std::string::npos) {
+    ++retention_mismatches_;
+    return true;
+  }
+  // The check reads its tables one after another: one line for all of them.
+  if (text.rfind("read: table[", 0) != 0) end_retention_fold();
+  if (text.find("lscBuffer is null, bypass LSC in stats pipe") == std::string::npos) return false;
+  if (lsc_bypass_noted_) return true;
+  lsc_bypass_noted_ = true;
+  say("note: the frames carry no lens-shading buffer, so the statistics pipe bypasses the block, as expected "
+      "(the line below once per channel start)");
+  return false;
+}
+
+void ZizazozHost::end_retention_fold() {
+  if (!retention_mismatches_) return;
+  say(host_format("note: the retention check read back %u table entries that differ from what it wrote before "
+                  "its power cycle: expected, the gated section keeps nothing across power loss (the firmware's "
+                  "%u \"the table content[N] is not correct\" lines folded into this one)",
+                  retention_mismatches_, retention_mismatches_));
+  retention_mismatches_ = 0;
+}
+
 void ZizazozHost::read_terminal() {
   take_texts([this](uint64_t kind, std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+    if (!fold_terminal(text)) say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
     if (!started_ && text.rfind("ISP: ready", 0) == 0) {
       started_ = true;
       post_next();
@@ -977,6 +1001,7 @@ void ZizazozHost::post_next() {
       say(host_format("still: %u still(s) asked for never came: WRONG", still_.owed()));
       all_ok_ = false;
     }
+    end_retention_fold();
     say(all_ok_ ? "requests done: every answer as expected" : "requests done: WRONG answers seen");
     start_debug();
     return;
@@ -1055,6 +1080,7 @@ void ZizazozHost::post_next() {
   set_field(e, entry_.address, kMessage);
   waiting_ = true;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, kRoom, r.name.c_str()));
+  if (r.id == kStart || r.id == kChStart) lsc_bypass_noted_ = false;
   mailbox_.ring_firmware(layout_.channels[io].group);
 }
 
