@@ -57,7 +57,11 @@ class HostDriver : public HostLink {
     image_ = image;
     image_load_ = load_address;
   }
-  void say(const std::string& line) override { print_(line); }
+  void say(const std::string& line) override {
+    print_(line);
+    if (peer_)
+      if (const std::string note = peer_->expected_note(line); !note.empty()) print_(note);
+  }
   uint64_t now_us() const override;
 
   const ManagementPeer& management() const { return management_; }

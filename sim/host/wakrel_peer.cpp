@@ -111,6 +111,13 @@ WakrelPeer::~WakrelPeer() = default;
 
 bool WakrelPeer::serves(uint32_t endpoint) const { return endpoint_name(endpoint) != nullptr; }
 
+std::string WakrelPeer::expected_note(const std::string& line) const {
+  if (line.rfind("syslog: ", 0) != 0 || line.find("UlkaMapperZ5540::postSegmentLoad() range check failed") == std::string::npos)
+    return {};
+  return "wakrel: note: expected on every DSP image load: the identity record after segment 0's register pairs, "
+         "walked as a pair, ends them there";
+}
+
 std::string WakrelPeer::describe(uint32_t endpoint, bool from_host, uint64_t payload) const {
   return describe_wakrel(endpoint, from_host, payload);
 }
