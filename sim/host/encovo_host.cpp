@@ -1295,6 +1295,7 @@ void EncovoHost::finish() {
   }
   say(host_format("scenario done: %u commands, %u notifications, %s", commands_, notifications_,
                   all_ok_ ? "every answer as expected" : "WRONG answers above"));
+  board_.scenario_done(all_ok_);
 }
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "sim/board/kernel_board.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr uint64_t kDefaultRunUs = 1000000;
 constexpr int kExitHalted = 2;
+constexpr int kExitWrong = 1;  // the host's scenario found a wrong answer
 
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -394,6 +396,7 @@ int ImageRunner::main(int argc, char** argv) {
   if (int status = table.parse(argc, argv); status != OptionTable::kRun) return status;
   if (image_.configure) image_.configure(image_);
   try {
+    end_with_scenario_ = !table.given("--run-us");
     return console ? run_console(stdin, stdout) : run_auto(run_us, mode, crash_at_us);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", image_.name, e.what());
@@ -425,6 +428,13 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   std::unique_ptr<HostPeer> peer = image_.make_peer ? image_.make_peer(host, extension.get()) : nullptr;
   host.set_peer(peer.get());
   if (crash_at_us) host.request_crash_at(crash_at_us);
+  std::optional<bool> verdict;
+  std::optional<uint64_t> done_at;
+  host.on_finished = [&](bool as_expected) {
+    verdict = as_expected;
+    done_at = board.soc().now_us();
+    if (end_with_scenario_) board.soc().return_when_idle();
+  };
   host.ioreport().set_grant_bytes(image_.ioreport_grant_bytes);
   host.ioreport().set_summary(image_.ioreport_summary);
   Loader loader(board.soc(), image_.span, image_.load_address);
@@ -450,8 +460,12 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   // One run: time jumps from event to event, and the run ends at a halt.
   board.soc().set_return_on_halt(true);
   board.soc().run_for(run_us);
-  if (!board.soc().halted(0)) std::printf("# still running after %llu us\n", static_cast<unsigned long long>(run_us));
-  return 0;
+  if (verdict && end_with_scenario_ && !board.soc().halted(0))
+    std::printf("# scenario complete at %llu us: %s\n", static_cast<unsigned long long>(*done_at),
+                *verdict ? "every answer as expected" : "WRONG answers seen");
+  else if (!board.soc().halted(0))
+    std::printf("# still running after %llu us\n", static_cast<unsigned long long>(run_us));
+  return verdict && !*verdict ? kExitWrong : 0;
 }
 
 int ImageRunner::run_console(std::FILE* in, std::FILE* out) {

@@ -175,6 +175,8 @@ class ImageRunner {
 
  private:
   Image image_;
+  // --run-us not given: --host auto ends when the host's scenario is complete.
+  bool end_with_scenario_ = false;
 };
 
 }  // namespace sim

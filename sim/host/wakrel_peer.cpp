@@ -318,7 +318,10 @@ void WakrelPeer::offer(uint32_t endpoint, const WakrelRecord* record, uint64_t m
 void WakrelPeer::advance() {
   if (read_back_next()) return;
   if (next_ >= steps_.size()) {
-    if (next_++ == steps_.size()) link_.say("wakrel: host scenario done");
+    if (next_++ == steps_.size()) {
+      link_.say("wakrel: host scenario done");
+      link_.scenario_done(true);
+    }
     return;
   }
   Step& step = steps_[next_++];

@@ -772,6 +772,8 @@ void ZizazozHost::on_channel(const std::string& name) {
       debug_step_ = false;
       ++next_;
       post_next();
+    } else if (requests_done_ && debug_->script_done()) {
+      board_.scenario_done(all_ok_);
     }
   }
 }
@@ -1136,7 +1138,8 @@ void ZizazozHost::debug_host() {
 }
 
 void ZizazozHost::start_debug() {
-  if (options_.debug.empty()) return;
+  requests_done_ = true;
+  if (options_.debug.empty()) return board_.scenario_done(all_ok_);
   debug_host();
   debug_->start_script(options_.debug, [this](const std::string& line) { say(line); });
 }

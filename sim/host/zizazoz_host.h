@@ -193,6 +193,7 @@ class ZizazozHost : public FrameworkImageHost {
   uint32_t io_index_ = 0;
   size_t next_ = 0;
   bool waiting_ = false, started_ = false, all_ok_ = true;
+  bool requests_done_ = false;  // then the DEBUG tool's commands, then the scenario is complete
   // Firmware lines a sound run prints over and over: the retention check's
   // mismatches after its power cycle (folded into one line), the
   // statistics pipe's lens-shading bypass (once per channel start).
