@@ -3,6 +3,7 @@
 // encoder driver (sim/host/encovo_host.h). --script FILE replaces the
 // built-in scenario, --stream-dir DIR keeps the parameter sets the
 // firmware writes, --chip-version N sets the chip-version register.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -69,6 +70,18 @@ bool take_size(std::string_view text, uint32_t* width, uint32_t* height) {
   return true;
 }
 
+// --frames and --size go together, and the file holds whole frames.
+std::string frames_problem(const sim::EncovoHost::Options& o) {
+  if (o.frames_file.empty() != (o.frames_width == 0)) return "--frames FILE and --size WxH go together";
+  if (o.frames_file.empty()) return {};
+  struct stat st;
+  const uint64_t frame = uint64_t{o.frames_width} * o.frames_height * 3 / 2;
+  if (::stat(o.frames_file.c_str(), &st) != 0 || st.st_size <= 0 || static_cast<uint64_t>(st.st_size) % frame)
+    return "--frames " + o.frames_file + " holds no whole number of " + std::to_string(o.frames_width) + "x" +
+           std::to_string(o.frames_height) + " 4:2:0 frames (" + std::to_string(frame) + " bytes each)";
+  return {};
+}
+
 std::vector<sim::Option> encovo_options(sim::EncovoHost::Options* o, uint32_t* version) {
   std::vector<sim::Option> table = {
       {"--script", "FILE", "the host's command script in place of the built-in scenario", "the built-in scenario",
@@ -102,6 +115,7 @@ int main(int argc, char** argv) {
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "The video encoder's firmware under the simulated SoC, its host driver model on the other side.";
   image.options = encovo_options(&options, &version);
+  image.configure = [&options](sim::ImageRunner::Image&) { return frames_problem(options); };
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.load_address = kLoadAddress;

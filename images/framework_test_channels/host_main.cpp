@@ -42,12 +42,13 @@ int main(int argc, char** argv) {
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "A framework channel test image under the simulated SoC, its channels' host model on the other side.";
   image.options = channel_options(&present, &log_buffer, &placement);
-  image.configure = [&placement](sim::ImageRunner::Image& image) {
+  image.configure = [&placement](sim::ImageRunner::Image& image) -> std::string {
     const uint64_t shared_end = placement.shared_at + sim::FrameworkChannelHost::kSharedBytes;
     if (placement.shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
     // An arena that reaches the image's place moves the image above it (only
     // the video encoder, whose boot block names no image, can reach there).
     if (image.dram_bytes > kLoadAddress) image.load_address = kHighLoadAddress;
+    return {};
   };
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers

@@ -38,9 +38,10 @@ int main(int argc, char** argv) {
   image.summary = "The neural engine's firmware under the simulated SoC, its host driver model on the other side.";
   image.options = {sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
                                        &shared_at, 0x1000, kMaxSharedAt, 0x1000)};
-  image.configure = [&shared_at](sim::ImageRunner::Image& image) {
+  image.configure = [&shared_at](sim::ImageRunner::Image& image) -> std::string {
     const uint64_t shared_end = shared_at + sim::NeuvarHost::kSharedBytes;
     if (shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
+    return {};
   };
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers

@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
                                             &hub_load_us, 1, kMaxHubLoadUs);
   hub_load.fallback = "the scenario";
   image.options = {hub_load};
-  image.configure = [&hub_load_us](sim::ImageRunner::Image&) {
+  image.configure = [&hub_load_us](sim::ImageRunner::Image&) -> std::string {
     if (hub_load_us) sim::WakrelPeer::set_load_scene(hub_load_us);
+    return {};
   };
   image.pklog_strings = {__start___PK_LOG__string, __stop___PK_LOG__string};
   images::attach<sim::WakrelBoard, sim::WakrelPeer>(image);

@@ -165,7 +165,7 @@ EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options
     encoder_.regs().poke(t.offset, kTunablePreset);
     if (t.wide) encoder_.regs().poke(t.offset + 4, kTunablePreset);
   }
-  lines_ = options_.script.empty() ? builtin_scenario() : options_.script;
+  lines_ = options_.script.empty() ? builtin_scenario(options_) : options_.script;
   if (!options_.frames_file.empty()) {
     if (FILE* f = std::fopen(options_.frames_file.c_str(), "rb")) {
       for (int ch; (ch = std::fgetc(f)) != EOF;) frames_.push_back(static_cast<uint8_t>(ch));
@@ -355,7 +355,7 @@ uint64_t takeFrom(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, 
 uint64_t EncovoHost::take_area(uint32_t bytes) { return takeFrom(area_next_, kCommandArea, kCommandEnd, bytes, 64); }
 uint64_t EncovoHost::take_data(uint32_t bytes) { return takeFrom(data_next_, kDataArea, kDataEnd, bytes, 64); }
 
-std::vector<std::string> EncovoHost::builtin_scenario() {
+std::vector<std::string> EncovoHost::builtin_scenario(const Options& options) {
   std::vector<std::string> s = {
       "config 1 hevc",
       "init 1 hevc ui32Width=1920 ui32Height=1080 ui32RCFlag=1 bUseCAVLCBits=1 priority=3",
@@ -384,13 +384,22 @@ std::vector<std::string> EncovoHost::builtin_scenario() {
   s.push_back("start 22 hevc");
   for (int c = 10; c < 22; ++c) s.push_back(host_format("stop %d", c));
   // Real frames: ten of the moving pattern, coded end to end (the stream
-  // goes to --stream-dir).
-  s.push_back("config 4 hevc");
-  s.push_back("blocks mode=1");
-  s.push_back("init 4 hevc ui32Width=352 ui32Height=288 source=pattern ui32IdrPeriod=8 BFrames=0");
-  for (int f = 0; f < 10; ++f) s.push_back(host_format("encode 4 %d 5", f));
-  s.push_back("wait");
-  s.push_back("stop 4");
+  // goes to --stream-dir); of the --frames file, by both codecs.
+  const bool file = !options.frames_file.empty();
+  const std::string init = file ? host_format("ui32Width=%u ui32Height=%u source=file ui32IdrPeriod=8 BFrames=0",
+                                              options.frames_width, options.frames_height)
+                                : "ui32Width=352 ui32Height=288 source=pattern ui32IdrPeriod=8 BFrames=0";
+  for (const char* codec : {"hevc", "avc"}) {
+    const bool avc = codec[0] == 'a';
+    if (avc && !file) break;
+    const int client = avc ? 5 : 4;
+    s.push_back(host_format("config %d %s", client, codec));
+    s.push_back("blocks mode=1");
+    s.push_back(host_format("init %d %s %s", client, codec, init.c_str()));
+    for (int f = 0; f < 10; ++f) s.push_back(host_format("encode %d %d 5%s", client, f, avc ? " avc" : ""));
+    s.push_back("wait");
+    s.push_back(host_format("stop %d", client));
+  }
   return s;
 }
 

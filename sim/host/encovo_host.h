@@ -64,7 +64,9 @@ class EncovoHost : public BoardExtension {
   void console_attach(std::function<void(const std::string&)> print) override;
   bool console_command(const std::string& line) override;
 
-  static std::vector<std::string> builtin_scenario();
+  // With --frames, its real-frames clients code the file at its --size,
+  // one HEVC and one H.264.
+  static std::vector<std::string> builtin_scenario(const Options& options);
 
  private:
   struct Command {

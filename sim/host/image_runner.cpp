@@ -394,7 +394,10 @@ int ImageRunner::main(int argc, char** argv) {
   ManagementMode mode = ManagementMode::kFaithful;
   OptionTable table = runner_options(image_, &console, &run_us, &mode, &crash_at_us);
   if (int status = table.parse(argc, argv); status != OptionTable::kRun) return status;
-  if (image_.configure) image_.configure(image_);
+  if (const std::string why = image_.configure ? image_.configure(image_) : ""; !why.empty()) {
+    std::fprintf(stderr, "%s: %s\n", image_.name, why.c_str());
+    return OptionTable::kExitUsage;
+  }
   try {
     end_with_scenario_ = !table.given("--run-us");
     return console ? run_console(stdin, stdout) : run_auto(run_us, mode, crash_at_us);

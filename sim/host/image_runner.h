@@ -156,10 +156,11 @@ class ImageRunner {
     uint64_t dram_bytes = 0;
     // --help: one line on what the image's run shows, the image's own
     // options (their targets outlive the run), and what follows from
-    // them once they are read.
+    // them once they are read: "" or why they do not go together (a
+    // usage error).
     std::string summary = {};
     std::vector<Option> options = {};
-    std::function<void(Image&)> configure = {};
+    std::function<std::string(Image&)> configure = {};
     // --run-us when it is not given.
     uint64_t run_us = 1000000;
   };
