@@ -89,7 +89,7 @@ std::vector<sim::Option> encovo_options(sim::EncovoHost::Options* o, uint32_t* v
        [o](const std::vector<std::string>& v, std::string* why) { return take_script(v[0], &o->script, why); }},
       sim::directory_option("--stream-dir", "DIR", "write each client's header buffer and coded stream into DIR",
                             &o->stream_dir),
-      {"--frames", "FILE", "raw planar 4:2:0 frames of --size for the script's source=file", "", "a readable file",
+      {"--frames", "FILE", "raw planar 4:2:0 frames of --size, coded by the real-frames clients", "", "a readable file",
        [o](const std::vector<std::string>& v, std::string* why) {
          if (::access(v[0].c_str(), R_OK) != 0) {
            *why = "cannot read '" + v[0] + "'";
@@ -98,7 +98,7 @@ std::vector<sim::Option> encovo_options(sim::EncovoHost::Options* o, uint32_t* v
          o->frames_file = v[0];
          return true;
        }},
-      {"--size", "WxH", "the size of the --frames pictures", "", "WxH, each side even, 2.." + std::to_string(kMaxSide),
+      {"--size", "WxH", "the size of the --frames pictures (with --frames)", "", "WxH, each side even, 2.." + std::to_string(kMaxSide),
        [o](const std::vector<std::string>& v, std::string*) {
          return take_size(v[0], &o->frames_width, &o->frames_height);
        }},
