@@ -262,7 +262,7 @@ void Soc::run(uint64_t jump_limit, uint64_t busy_limit) {
     break;  // the cores pass the baton among themselves until all wait
   }
   if (returned_on_halt_) {
-    returned_on_halt_ = false;
+    returned_on_halt_ = return_requested_ = false;
     return;
   }
   clock_.advance_to(jump_limit);
@@ -307,7 +307,7 @@ void Soc::wait_for_interrupt(Cpu& cpu) {
       continue;
     }
     uint64_t next = clock_.next_event_time();
-    if (return_on_halt_ && cpus_[0]->halted) {
+    if ((return_on_halt_ && cpus_[0]->halted) || return_requested_) {
       returned_on_halt_ = true;
       yield_to_host(cpu);
       continue;

@@ -103,6 +103,9 @@ class Soc {
   // A run ends early once core 0 has halted and every core waits: time
   // stays where the halt left it (the runner's `--host auto`).
   void set_return_on_halt(bool on) { return_on_halt_ = on; }
+  // The run under way ends early too, as at a halt, once every core waits
+  // (the host's scenario is complete; serial mode only).
+  void return_when_idle() { return_requested_ = true; }
   bool halted(unsigned index = 0) const { return cpus_.at(index)->halted; }
   const std::vector<HaltReport>& halts() const { return halts_; }
   std::function<void(const HaltReport&)> on_halt;
@@ -261,6 +264,7 @@ class Soc {
   bool shutting_down_ = false;
   bool return_on_halt_ = false;
   bool returned_on_halt_ = false;
+  bool return_requested_ = false;
   uint64_t jump_limit_ = 0;
   uint64_t busy_limit_ = 0;
   uint64_t rng_state_ = 0;

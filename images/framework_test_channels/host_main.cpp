@@ -6,8 +6,6 @@
 // grows to hold it) instead of where the host's allocator puts it;
 // --boot-block-at and --table-at lay the boot block or the channel table
 // area there instead of in the region.
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "images/framework_test/platform.h"
@@ -20,35 +18,46 @@ constexpr uint64_t kLoadAddress = 0x40000000ull;
 constexpr uint64_t kDefaultDramBytes = 256ull << 20;
 constexpr uint64_t kHighLoadAddress = 0x800000000ull;
 
+// The region stays below the image's high place; the boot block and the
+// table area may lie anywhere the host can write (the firmware refuses
+// what it may not take).
+constexpr uint64_t kMaxSharedAt = kHighLoadAddress - sim::FrameworkChannelHost::kSharedBytes;
+
+std::vector<sim::Option> channel_options(bool* present, bool* log_buffer, sim::FrameworkChannelHost::Placement* at) {
+  return {
+      sim::flag_option("--no-host", "the registers and doorbells, but no host behind them", [present] { *present = false; }),
+      sim::flag_option("--log-buffer", "the host names a log buffer in its boot block", log_buffer),
+      sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
+                          &at->shared_at, 0x1000, kMaxSharedAt, 0x1000),
+      sim::address_option("--boot-block-at", "the boot block there instead of in the region", &at->boot_block_at, 1,
+                          kMaxSharedAt),
+      sim::address_option("--table-at", "the channel table area there instead of in the region", &at->table_at, 1,
+                          kMaxSharedAt),
+  };
+}
+
 int main(int argc, char** argv) {
-  std::vector<char*> args;
   bool present = true, log_buffer = false;
   sim::FrameworkChannelHost::Placement placement;
-  auto address = [&](int i, const char* option, uint64_t* to) {
-    if (i + 1 >= argc || std::strcmp(argv[i], option) != 0) return false;
-    *to = std::strtoull(argv[i + 1], nullptr, 0);
-    return true;
-  };
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0 && std::strcmp(argv[i], "--no-host") == 0) present = false;
-    else if (i > 0 && std::strcmp(argv[i], "--log-buffer") == 0) log_buffer = true;
-    else if (i > 0 && (address(i, "--shared-at", &placement.shared_at) || address(i, "--boot-block-at", &placement.boot_block_at) ||
-                       address(i, "--table-at", &placement.table_at)))
-      ++i;
-    else args.push_back(argv[i]);
-  }
   sim::ImageRunner::Image image = images::linked_image();
+  image.summary = "A framework channel test image under the simulated SoC, its channels' host model on the other side.";
+  image.options = channel_options(&present, &log_buffer, &placement);
+  image.configure = [&placement](sim::ImageRunner::Image& image) -> std::string {
+    const uint64_t shared_end = placement.shared_at + sim::FrameworkChannelHost::kSharedBytes;
+    if (placement.shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
+    // An arena that reaches the image's place moves the image above it (only
+    // the video encoder, whose boot block names no image, can reach there).
+    if (image.dram_bytes > kLoadAddress) image.load_address = kHighLoadAddress;
+    return {};
+  };
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.load_address = kLoadAddress;
   image.ram_base = fwtest::kRamPhys;
   image.ram_bytes = fwtest::kRamBytes;
-  const uint64_t shared_end = placement.shared_at + sim::FrameworkChannelHost::kSharedBytes;
-  if (placement.shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
-  // An arena that reaches the image's place moves the image above it (only
-  // the video encoder, whose boot block names no image, can reach there).
-  if (image.dram_bytes > kLoadAddress) image.load_address = kHighLoadAddress;
-  images::extend_board<sim::FrameworkChannelHost>(image, static_cast<unsigned>(RUZ_BUILD), present, log_buffer,
-                                                  placement);
-  return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
+  image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
+    return std::make_unique<sim::FrameworkChannelHost>(board, static_cast<unsigned>(RUZ_BUILD), present, log_buffer,
+                                                       placement);
+  };
+  return sim::ImageRunner(image).main(argc, argv);
 }

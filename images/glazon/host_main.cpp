@@ -18,8 +18,7 @@
 // property "name" back to back on endpoint EP (32 or 42) while the
 // external sink is plugged and trained; --script FILE plays the host
 // driver's calls of FILE after the client's own (sim/host/glazon_script.cpp).
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,47 +40,57 @@ namespace {
 constexpr uint64_t kExtraHeapPhys = 0x0F000000;
 constexpr uint64_t kExtraHeapBytes = 0x00300000;
 
+// --swap-loop N[,DEPTH]: at most one shown and one queued.
+constexpr uint64_t kMaxSwaps = 1000000;
+constexpr uint64_t kMaxSwapDepth = 2;
+
+bool take_swap_loop(const std::string& text) {
+  const size_t comma = text.find(',');
+  uint64_t swaps = 0, depth = 2;
+  if (!sim::parse_number(std::string_view(text).substr(0, comma), &swaps) || swaps == 0 || swaps > kMaxSwaps)
+    return false;
+  if (comma != std::string::npos &&
+      (!sim::parse_number(std::string_view(text).substr(comma + 1), &depth) || depth == 0 || depth > kMaxSwapDepth))
+    return false;
+  sim::GlazonPeer::set_swap_loop(static_cast<unsigned>(swaps), static_cast<unsigned>(depth));
+  return true;
+}
+
+std::vector<sim::Option> glazon_options(std::string* dump) {
+  return {
+      sim::directory_option("--frame-dump", "DIR", "write every frame shown as DIR/frame-NNNNNN.png, each swap's surface",
+                            dump),
+      {"--swap-loop", "N[,DEPTH]", "the client submits N more swaps after its calls, DEPTH out at once", "none",
+       "N of 1.." + std::to_string(kMaxSwaps) + ", then ,DEPTH of 1.." + std::to_string(kMaxSwapDepth) + " (2)",
+       [](const std::vector<std::string>& v, std::string*) { return take_swap_loop(v[0]); }},
+      sim::flag_option("--refuse-d452", "after the client's calls the memory host refuses a swap's extra block",
+                       [] { sim::GlazonPeer::set_refuse_range(true); }),
+      sim::flag_option("--stuck-swap", "after the client's calls a swap enables bit 31, which nothing completes",
+                       [] { sim::GlazonPeer::set_stuck_swap(true); }),
+      {"--script", "FILE", "play the host driver's calls of FILE after the client's own", "none", "a readable file",
+       [](const std::vector<std::string>& v, std::string*) {
+         std::FILE* f = std::fopen(v[0].c_str(), "r");
+         if (!f) return false;
+         std::fclose(f);
+         sim::GlazonPeer::set_script(v[0]);
+         return true;
+       }},
+      sim::choice_option("--plug-polls", "read property \"name\" back to back on that endpoint while the sink is plugged",
+                         {"32", "42"}, [](size_t i) { sim::GlazonPeer::set_plug_polls(i ? 42 : 32); }, "none"),
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dump;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--frame-dump") && i + 1 < argc) {
-      dump = argv[++i];
-      continue;
-    }
-    if (!std::strcmp(argv[i], "--swap-loop") && i + 1 < argc) {
-      // N, or N,DEPTH
-      char* end = nullptr;
-      unsigned swaps = static_cast<unsigned>(std::strtoul(argv[++i], &end, 10));
-      unsigned depth = end && *end == ',' ? static_cast<unsigned>(std::strtoul(end + 1, nullptr, 10)) : 2;
-      sim::GlazonPeer::set_swap_loop(swaps, depth);
-      continue;
-    }
-    if (!std::strcmp(argv[i], "--refuse-d452")) {
-      sim::GlazonPeer::set_refuse_range(true);
-      continue;
-    }
-    if (!std::strcmp(argv[i], "--stuck-swap")) {
-      sim::GlazonPeer::set_stuck_swap(true);
-      continue;
-    }
-    if (!std::strcmp(argv[i], "--script") && i + 1 < argc) {
-      sim::GlazonPeer::set_script(argv[++i]);
-      continue;
-    }
-    if (!std::strcmp(argv[i], "--plug-polls") && i + 1 < argc) {
-      sim::GlazonPeer::set_plug_polls(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
-      continue;
-    }
-    args.push_back(argv[i]);
-  }
   sim::ImageRunner::Image image{{__ziv_image_start, static_cast<size_t>(__ziv_image_end - __ziv_image_start)},
                                 &ziv_start_anywhere,
                                 ZIV_CONFIG_IMAGE_NAME,
                                 ZIV_CONFIG_PAGE_SIZE};
-  image.extend_board = [dump](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
+  image.summary = "The display firmware under the simulated SoC, its host driver model on the other side.";
+  image.options = glazon_options(&dump);
+  image.extend_board = [&dump](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
     auto glazon = std::make_unique<sim::GlazonBoard>(board);
     if (!dump.empty()) glazon->display().scanout().set_dump_dir(dump);
     return glazon;
@@ -102,6 +111,5 @@ int main(int argc, char** argv) {
   image.console_patches = true;
   image.ram_base = kExtraHeapPhys;
   image.ram_bytes = kExtraHeapBytes;
-  sim::ImageRunner runner(image);
-  return runner.main(static_cast<int>(args.size()), args.data());
+  return sim::ImageRunner(image).main(argc, argv);
 }

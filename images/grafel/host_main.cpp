@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
                                 &ziv_start_anywhere,
                                 ZIV_CONFIG_IMAGE_NAME,
                                 ZIV_CONFIG_PAGE_SIZE};
+  image.summary = "A graphics firmware build under the simulated SoC, its host driver model on the other side.";
   image.extend_board = [](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
     return std::make_unique<sim::GrafelBoard>(board);
   };
@@ -30,6 +31,5 @@ int main(int argc, char** argv) {
   // A step of the console ends after 10 ms of busy time: the recovery waits
   // for the host's acknowledgement, which a script does not give.
   image.console_busy_limit_us = 10000;
-  sim::ImageRunner runner(image);
-  return runner.main(argc, argv);
+  return sim::ImageRunner(image).main(argc, argv);
 }

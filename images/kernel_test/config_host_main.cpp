@@ -3,4 +3,8 @@
 // name, page size and cores come from its kernel copy's configuration.
 #include "images/linked_image.h"
 
-int main(int argc, char** argv) { return sim::ImageRunner(images::linked_image()).main(argc, argv); }
+int main(int argc, char** argv) {
+  sim::ImageRunner::Image image = images::linked_image();
+  image.summary = "The kernel test image in one image's kernel configuration, under the simulated SoC.";
+  return sim::ImageRunner(image).main(argc, argv);
+}

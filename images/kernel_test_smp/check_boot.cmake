@@ -1,8 +1,8 @@
 # Boots the two-CPU kernel test image: each pinned thread reports the CPU
-# it ran on, then main returns (halt 2).
+# it ran on, then main returns (halt 2, exit 0).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 2)
+if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kernel-test-smp exited with ${rc}:\n${out}")
 endif()
 foreach(line "thread main runs on CPU 0" "thread cpu0-worker runs on CPU 0" "thread cpu1-worker runs on CPU 1")

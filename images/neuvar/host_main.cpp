@@ -3,12 +3,11 @@
 // engine's board models (sim/board/neuvar_board.h).
 // --shared-at 0xADDR places the host-shared region there (the DRAM arena
 // grows to hold it) instead of where the host's allocator puts it.
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "images/framework_test/platform.h"
 #include "images/linked_image.h"
+#include "sim/host/framework_console.h"
+#include "sim/board/kernel_board.h"
 #include "sim/board/neuvar_board.h"
 #include "sim/host/neuvar_host.h"
 
@@ -21,6 +20,7 @@ struct NeuvarExtensions : sim::BoardExtension {
   }
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
   bool console_command(const std::string& line) override { return host.console_command(line); }
+  std::vector<std::string> console_help() const override { return sim::framework_console_help(); }
   void host_memory(HostAllocator allocate) override { host.host_memory(std::move(allocate)); }
   sim::NeuvarBoard engine;
   sim::NeuvarHost host;
@@ -29,25 +29,28 @@ struct NeuvarExtensions : sim::BoardExtension {
 }  // namespace
 
 constexpr uint64_t kDefaultDramBytes = 256ull << 20;
+// The arena stays below the image's place (the kernel board's).
+constexpr uint64_t kMaxSharedAt = sim::KernelBoard::kImageLoadAddress - sim::NeuvarHost::kSharedBytes;
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
   uint64_t shared_at = 0;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--shared-at") == 0)
-      shared_at = std::strtoull(argv[++i], nullptr, 0);
-    else
-      args.push_back(argv[i]);
-  }
   sim::ImageRunner::Image image = images::linked_image();
-  const uint64_t shared_end = shared_at + sim::NeuvarHost::kSharedBytes;
-  if (shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
+  image.summary = "The neural engine's firmware under the simulated SoC, its host driver model on the other side.";
+  image.options = {sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
+                                       &shared_at, 0x1000, kMaxSharedAt, 0x1000)};
+  image.configure = [&shared_at](sim::ImageRunner::Image& image) -> std::string {
+    const uint64_t shared_end = shared_at + sim::NeuvarHost::kSharedBytes;
+    if (shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
+    return {};
+  };
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   // The host's allocator (its shared region, the console's "alloc") skips
   // the firmware's RAM.
   image.ram_base = fwtest::kRamPhys;
   image.ram_bytes = fwtest::kRamBytes;
-  images::extend_board<NeuvarExtensions>(image, shared_at);
-  return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
+  image.extend_board = [&shared_at](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
+    return std::make_unique<NeuvarExtensions>(board, shared_at);
+  };
+  return sim::ImageRunner(image).main(argc, argv);
 }

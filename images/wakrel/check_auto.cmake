@@ -293,3 +293,12 @@ expect_in_order("${out}"
   "wakrel: step the camera's stabilisation records checked"
   " vaskel records 5"
   "wakrel: host scenario done")
+# The DSP loader's range-check line on each image load is expected, and the
+# host says so after each.
+string(REGEX MATCHALL "range check failed[^\n]*\n[^\n]*wakrel: note: expected on every DSP image load" noted "${out}")
+string(REGEX MATCHALL "range check failed" checks "${out}")
+list(LENGTH noted noted_count)
+list(LENGTH checks check_count)
+if(check_count EQUAL 0 OR NOT noted_count EQUAL check_count)
+  message(FATAL_ERROR "${noted_count} of ${check_count} range-check lines noted as expected")
+endif()

@@ -5,9 +5,6 @@
 // (sim/host/wakrel_peer.h). Options: see sim/host/image_runner.h; besides
 // them, --hub-load US runs the steady load of sensors and voice trigger for
 // US in place of the scenario.
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "images/linked_image.h"
 #include "sim/board/wakrel_board.h"
@@ -24,32 +21,25 @@ namespace {
 
 // `--host auto` runs the whole host scenario unless told otherwise: the
 // scenario ends near 136 s of virtual time (docs/alwayson.md).
-char kRunUsOption[] = "--run-us";
-char kScenarioRunUs[] = "146000000";
-
-bool has_option(int argc, char** argv, const char* option) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], option) == 0) return true;
-  return false;
-}
+constexpr uint64_t kScenarioRunUs = 146000000;
+constexpr uint64_t kMaxHubLoadUs = 86400ull * 1000000;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--hub-load") == 0) {
-      sim::WakrelPeer::set_load_scene(std::strtoull(argv[++i], nullptr, 10));
-      continue;
-    }
-    args.push_back(argv[i]);
-  }
-  if (!has_option(argc, argv, kRunUsOption)) {
-    args.push_back(kRunUsOption);
-    args.push_back(kScenarioRunUs);
-  }
-  args.push_back(nullptr);
+  uint64_t hub_load_us = 0;
   sim::ImageRunner::Image image = images::linked_image();
+  image.summary = "The always-on hub's firmware under the simulated SoC, its host driver model on the other side.";
+  image.run_us = kScenarioRunUs;
+  sim::Option hub_load = sim::number_option("--hub-load", "US",
+                                            "a steady load of sensors and the voice trigger for US in place of the scenario",
+                                            &hub_load_us, 1, kMaxHubLoadUs);
+  hub_load.fallback = "the scenario";
+  image.options = {hub_load};
+  image.configure = [&hub_load_us](sim::ImageRunner::Image&) -> std::string {
+    if (hub_load_us) sim::WakrelPeer::set_load_scene(hub_load_us);
+    return {};
+  };
   image.pklog_strings = {__start___PK_LOG__string, __stop___PK_LOG__string};
   images::attach<sim::WakrelBoard, sim::WakrelPeer>(image);
   // The motion log's formats, as the host's tools take them from the image.
@@ -61,5 +51,5 @@ int main(int argc, char** argv) {
   image.patches.push_back({"nexp", 1, 4});
   // The baseband is present on this board.
   image.patches.push_back({"bbOn", 1, 4});
-  return sim::ImageRunner(image).main(int(args.size() - 1), args.data());
+  return sim::ImageRunner(image).main(argc, argv);
 }

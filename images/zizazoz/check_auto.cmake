@@ -58,6 +58,14 @@ endif()
 if(out MATCHES "WRONG")
   message(FATAL_ERROR "the host model found a fault:\n${out}")
 endif()
+# Expected lines are said once: the retention check's mismatches in one
+# summary, the lens-shading bypass once per channel start.
+string(REGEX MATCHALL "is not correct: ref=" mismatches "${out}")
+string(REGEX MATCHALL "TERMINAL \\[0\\] WRN: lscBuffer is null" bypasses "${out}")
+list(LENGTH bypasses bypass_count)
+if(mismatches OR bypass_count GREATER 4)
+  message(FATAL_ERROR "expected lines repeated (${bypass_count} lens-shading bypasses):\n${out}")
+endif()
 if(out MATCHES "FEStat HW timeout" OR out MATCHES "not carried" OR out MATCHES "training had failed")
   message(FATAL_ERROR "the rear camera's frames did not reach the capture:\n${out}")
 endif()
@@ -212,8 +220,8 @@ expect_in_order("${out}"
   "host: TERMINAL [0] write: table[0] base = 0x1e00cc"
   "host: TERMINAL [0] write: table[4] base = 0x1e0b9c"
   "host: TERMINAL [0] read: table[0] base = 0x1e00cc"
-  "host: TERMINAL [0] the table content[1] is not correct: ref=1, real=0"
   "host: TERMINAL [0] read: table[4] base = 0x1e0b9c"
+  "host: note: the retention check read back 666 table entries that differ from what it wrote before its power cycle: expected"
   "[MSC] CH = 0x0   Property Write [0x5001 = 0x1e]"
   "command 0x122 status 0x0 (as expected)"
   "[MSC] CH = 0x0   Property Write [0x5000 = 0x1]"

@@ -1,26 +1,7 @@
 // Boots the camera firmware under the simulated SoC with its board
 // (sim/board/zizazoz_board.h) and the camera driver's host model
-// (sim/host/zizazoz_host.h). Options of this image, before the runner's:
-//   --requests FILE   the "IO" requests to send, one a line: ID [W0 W1 ...]
-//                     (the words from byte 8), or "wait US" (the next
-//                     request that much later); replaces the built-in scenario
-//   --debug CMD       a "DEBUG" tool command run after the requests (repeatable)
-//   --platform ID     boot-block word 6, the platform id (default 0xE4)
-//   --aon-samples N   the always-on processor's rings first: N motion samples
-//                     at 200 Hz, sequence 500 withheld on endpoint 0
-//   --chip-code N     the chip code in the ISP's identification word (default 11)
-//   --module-data SLOT FILE  that slot's module data (slots 0-2, at most 8192 bytes)
-//   --boot-key CH FILE   a sensor key (at most 128 bytes) the host gives channel CH after START
-//   --boot-blob CH FILE  a sensor boot sequence (at most 1 MiB) the host gives channel CH after START,
-//                        after the key (DATA_FILE_LOAD type 5)
-//   --imx603-otp FILE the BackWide IMX603's OTP image (default: tools/camera/imx603_otp.py's)
-//   --imx603-id N     its identity: 0x0603, or 0 for a blank part that echoes 0x0510
-//   --imx414-nvm FILE K71x's front IMX414's module image (default: tools/camera/imx414_nvm.py's)
-//   --imx405-nvm FILE K71x's rear IMX405's module image (default: tools/camera/imx405_nvm.py's)
-//   --imx405-rev N    its revision at 0x0008: 2 (ES2, default) or 1 (ES1)
-//   --flash KIND      the flash chips on bus 7: lm3566x2, lm3566, lm3567 or none (default)
-//   --flash-fault B1,B2,B3  their fault flags (the LM3566 takes B1 and B2)
-//   --dump-frames DIR each frame's raw input and pictures as DIR/frame-N-raw.bin, -poolP.bin
+// (sim/host/zizazoz_host.h). Its own options are camera_options() below;
+// --help lists them with the runner's.
 #include <malloc.h>
 
 #include <array>
@@ -35,6 +16,7 @@
 #include <vector>
 
 #include "images/linked_image.h"
+#include "sim/host/framework_console.h"
 #include "sim/board/zizazoz_board.h"
 #include "sim/host/zizazoz_host.h"
 
@@ -112,6 +94,11 @@ struct ZizazozExtensions : sim::BoardExtension {
   }
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
   bool console_command(const std::string& line) override { return host.console_command(line); }
+  std::vector<std::string> console_help() const override {
+    std::vector<std::string> lines = sim::framework_console_help();
+    lines.push_back("(the host model's request lines go in --requests FILE under --host auto; here the script is the host)");
+    return lines;
+  }
   // The "@scene" steps point the board's sensor; a scene from the start is the host's to know.
   sim::ZizazozHost::Options withScene(sim::ZizazozHost::Options o, const sim::SensorScene& start) {
     o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
@@ -122,17 +109,110 @@ struct ZizazozExtensions : sim::BoardExtension {
   sim::ZizazozHost host;
 };
 
-bool number(const char* text, uint32_t* out) {
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 0);
-  if (!end || *end || text[0] == '-' || v > 0xFFFFFFFFull) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
+// A slot or channel and the file that goes with it: --module-data,
+// --boot-key, --boot-blob.
+sim::Option upload_option(std::string name, std::string meaning, uint32_t slots, size_t least, size_t room,
+                          std::function<void(uint32_t, std::vector<uint8_t>)> keep) {
+  const std::string what = name == "--module-data" ? "SLOT" : "CH";
+  return {name, what + " FILE", std::move(meaning), "none",
+          what + " of 0-" + std::to_string(slots - 1) + " and a readable file of " + std::to_string(least) + " to " +
+              std::to_string(room) + " bytes",
+          [slots, least, room, keep](const std::vector<std::string>& v, std::string* why) {
+            uint64_t slot;
+            std::vector<uint8_t> bytes;
+            if (!sim::parse_number(v[0], &slot) || slot >= slots) return false;
+            if (!sim::read_file(v[1], room, &bytes, why)) return false;
+            if (bytes.size() < least) {
+              *why = "'" + v[1] + "' is empty";
+              return false;
+            }
+            keep(static_cast<uint32_t>(slot), std::move(bytes));
+            return true;
+          }};
 }
 
-int usage(const char* why) {
-  std::fprintf(stderr, "zizazoz: %s\n", why);
-  return 2;
+sim::Option requests_option(sim::ZizazozHost::Options* o) {
+  return {"--requests", "FILE", "the IO requests to send, one a line, in place of the built-in scenario",
+          "the built-in scenario", "a readable request file (docs/camera.md)",
+          [o](const std::vector<std::string>& v, std::string* why) {
+            std::vector<uint8_t> bytes;
+            if (!sim::read_file(v[0], size_t{1} << 20, &bytes, why)) return false;
+            if (!sim::ZizazozHost::parse_requests(std::string(bytes.begin(), bytes.end()), &o->requests, why))
+              return false;
+            if (o->requests.empty()) *why = "'" + v[0] + "' holds no request";
+            return !o->requests.empty();
+          }};
+}
+
+sim::Option flash_fault_option(std::array<uint8_t, 3>* faults) {
+  return {"--flash-fault", "B1,B2,B3", "the flash chips' fault flags (the LM3566 takes B1 and B2)", "0,0,0",
+          "up to three bytes 0..255, comma-separated",
+          [faults](const std::vector<std::string>& v, std::string*) {
+            std::array<uint8_t, 3> got{};
+            std::string_view rest = v[0];
+            for (size_t n = 0;; ++n) {
+              const size_t comma = rest.find(',');
+              uint64_t b;
+              if (n >= 3 || !sim::parse_number(rest.substr(0, comma), &b) || b > 0xFF) return false;
+              got[n] = static_cast<uint8_t>(b);
+              if (comma == std::string_view::npos) break;
+              rest.remove_prefix(comma + 1);
+            }
+            *faults = got;
+            return true;
+          }};
+}
+
+std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOptions* sensors, uint32_t* chip_code) {
+  using sim::ZizazozHost;
+  using F = sim::ZizazozBoard::Flash;
+  return {
+      requests_option(o),
+      {"--debug", "CMD", "a DEBUG tool command run after the requests (repeatable)", "none", "a command",
+       [o](const std::vector<std::string>& v, std::string*) {
+         o->debug.push_back(v[0]);
+         return !v[0].empty();
+       }},
+      sim::number_option("--platform", "ID", "boot-block word 6, the platform id", &o->platform, 0, 0xFFFFFFFF, true),
+      sim::number_option("--board-rev", "N", "boot argument 12, the board revision", &o->board_rev, 0, 0xFFFFFFFF),
+      sim::number_option("--aon-samples", "N",
+                         "the always-on rings first: N motion samples at 200 Hz, sequence 500 withheld",
+                         &o->aon_samples, 0, 0xFFFFFFFF),
+      sim::number_option("--chip-code", "N", "the chip code in the ISP's identification word", chip_code, 0, 0xFFFF),
+      upload_option("--module-data", "that slot's module data", ZizazozHost::kModuleFileSlots, 0,
+                    ZizazozHost::kModuleFileBytes,
+                    [o](uint32_t slot, std::vector<uint8_t> b) { o->module_data.emplace_back(slot, std::move(b)); }),
+      upload_option("--boot-key", "a sensor key the host gives channel CH after START", 6, 1, ZizazozHost::kBootKeyBytes,
+                    [o](uint32_t ch, std::vector<uint8_t> b) { o->boot_key = {ch, std::move(b)}; }),
+      upload_option("--boot-blob", "a sensor boot sequence the host gives channel CH after the key", 6, 1,
+                    ZizazozHost::kBootBlobBytes,
+                    [o](uint32_t ch, std::vector<uint8_t> b) { o->boot_blob = {ch, std::move(b)}; }),
+      sim::file_option("--imx603-otp", "FILE", "the BackWide IMX603's OTP image", &sensors->imx603_otp,
+                       imx603::kOtpBytes, "tools/camera/imx603_otp.py's"),
+      sim::number_option("--imx603-id", "N", "the IMX603's identity: 0x0603, or 0 for a blank part",
+                         &sensors->imx603_id, 0, 0xFFFF, true),
+      sim::file_option("--imx414-nvm", "FILE", "K71x's front IMX414's module image", &sensors->imx414_nvm,
+                       imx414::kNvmImageBytes, "tools/camera/imx414_nvm.py's"),
+      sim::file_option("--imx405-nvm", "FILE", "K71x's rear IMX405's module image", &sensors->imx405_nvm,
+                       imx405::kNvmImageBytes, "tools/camera/imx405_nvm.py's"),
+      sim::number_option("--imx405-rev", "N", "the IMX405's revision at 0x0008: 2 (ES2) or 1 (ES1)",
+                         &sensors->imx405_rev, 0, 0x0F),
+      sim::choice_option("--flash", "the flash chips on bus 7", {"lm3566x2", "lm3566", "lm3567", "none"},
+                         [sensors](size_t i) {
+                           static constexpr F kinds[] = {F::Lm3566x2, F::Lm3566, F::Lm3567, F::None};
+                           sensors->flash = kinds[i];
+                         },
+                         "none"),
+      flash_fault_option(&sensors->flash_faults),
+      sim::flag_option("--stats", "boot argument 1 set: each frame's statistics in section 11", &o->stats_section),
+      sim::directory_option("--dump", "DIR", "every sensor frame and statistics section written into DIR",
+                            &o->dump_dir),
+      sim::directory_option("--dump-frames", "DIR", "each frame's raw input and pictures written into DIR",
+                            &o->dump_frames_dir),
+      {"--scene", "B:T|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin", "a ramp",
+       "B:T (green codes a millisecond, kelvin) or gradients",
+       [sensors](const std::vector<std::string>& v, std::string*) { return sim::SensorScene::parse(v[0], &sensors->scene); }},
+  };
 }
 
 }  // namespace
@@ -143,7 +223,6 @@ int main(int argc, char** argv) {
   // and zeroed afresh (the 32 MiB limit covers the IMX405's 26.8 MB).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  std::vector<char*> args;
   sim::ZizazozHost::Options options;
   uint32_t chip_code = sim::ZizazozBoard::kDefaultChipCode;
   SensorOptions sensors;
@@ -156,93 +235,15 @@ int main(int argc, char** argv) {
 #ifdef ZIV_IMX405_NVM
   readFile(ZIV_IMX405_NVM, &sensors.imx405_nvm, imx405::kNvmImageBytes);
 #endif
-  for (int i = 0; i < argc; ++i) {
-    const bool value = i > 0 && i + 1 < argc;
-    if (value && std::strcmp(argv[i], "--requests") == 0) {
-      std::ifstream file(argv[++i]);
-      if (!file) return usage("cannot read the request file");
-      std::stringstream text;
-      text << file.rdbuf();
-      std::string error;
-      if (!sim::ZizazozHost::parse_requests(text.str(), &options.requests, &error)) return usage(error.c_str());
-      if (options.requests.empty()) return usage("the request file holds no request");
-    } else if (value && std::strcmp(argv[i], "--dump-frames") == 0) {
-      options.dump_frames_dir = argv[++i];
-    } else if (value && std::strcmp(argv[i], "--debug") == 0) {
-      options.debug.emplace_back(argv[++i]);
-    } else if (value && std::strcmp(argv[i], "--aon-samples") == 0) {
-      if (!number(argv[++i], &options.aon_samples)) return usage("--aon-samples takes a 32-bit number");
-    } else if (value && std::strcmp(argv[i], "--platform") == 0) {
-      if (!number(argv[++i], &options.platform)) return usage("--platform takes a 32-bit number");
-    } else if (value && std::strcmp(argv[i], "--board-rev") == 0) {
-      if (!number(argv[++i], &options.board_rev)) return usage("--board-rev takes a 32-bit number");
-    } else if (value && i + 2 < argc && std::strcmp(argv[i], "--module-data") == 0) {
-      uint32_t slot = 0;
-      std::vector<uint8_t> bytes;
-      if (!number(argv[++i], &slot) || slot >= sim::ZizazozHost::kModuleFileSlots)
-        return usage("--module-data takes a slot of 0-2");
-      if (!readFile(argv[++i], &bytes, sim::ZizazozHost::kModuleFileBytes))
-        return usage("--module-data takes a readable file of at most 8192 bytes");
-      options.module_data.emplace_back(slot, std::move(bytes));
-    } else if (value && i + 2 < argc &&
-               (std::strcmp(argv[i], "--boot-key") == 0 || std::strcmp(argv[i], "--boot-blob") == 0)) {
-      const bool key = std::strcmp(argv[i], "--boot-key") == 0;
-      sim::ZizazozHost::Options::Upload& u = key ? options.boot_key : options.boot_blob;
-      const uint32_t room = key ? sim::ZizazozHost::kBootKeyBytes : sim::ZizazozHost::kBootBlobBytes;
-      if (!number(argv[++i], &u.channel) || u.channel >= 6)
-        return usage("--boot-key and --boot-blob take a channel of 0-5");
-      if (!readFile(argv[++i], &u.bytes, room) || u.bytes.empty())
-        return usage(key ? "--boot-key takes a readable file of 1-128 bytes"
-                         : "--boot-blob takes a readable file of 1 byte to 1 MiB");
-    } else if (value && std::strcmp(argv[i], "--imx603-otp") == 0) {
-      if (!readFile(argv[++i], &sensors.imx603_otp, imx603::kOtpBytes))
-        return usage("--imx603-otp takes a readable file of at most 8192 bytes");
-    } else if (value && std::strcmp(argv[i], "--imx414-nvm") == 0) {
-      if (!readFile(argv[++i], &sensors.imx414_nvm, imx414::kNvmImageBytes))
-        return usage("--imx414-nvm takes a readable file of at most 5120 bytes");
-    } else if (value && std::strcmp(argv[i], "--imx405-nvm") == 0) {
-      if (!readFile(argv[++i], &sensors.imx405_nvm, imx405::kNvmImageBytes))
-        return usage("--imx405-nvm takes a readable file of at most 6144 bytes");
-    } else if (value && std::strcmp(argv[i], "--imx405-rev") == 0) {
-      if (!number(argv[++i], &sensors.imx405_rev) || sensors.imx405_rev > 0x0F)
-        return usage("--imx405-rev takes a revision of 0-15");
-    } else if (value && std::strcmp(argv[i], "--imx603-id") == 0) {
-      if (!number(argv[++i], &sensors.imx603_id) || sensors.imx603_id > 0xFFFF)
-        return usage("--imx603-id takes a 16-bit number");
-    } else if (value && std::strcmp(argv[i], "--flash") == 0) {
-      const std::string kind = argv[++i];
-      using F = sim::ZizazozBoard::Flash;
-      if (kind == "lm3566x2") sensors.flash = F::Lm3566x2;
-      else if (kind == "lm3566") sensors.flash = F::Lm3566;
-      else if (kind == "lm3567") sensors.flash = F::Lm3567;
-      else if (kind == "none") sensors.flash = F::None;
-      else return usage("--flash takes lm3566x2, lm3566, lm3567 or none");
-    } else if (value && std::strcmp(argv[i], "--flash-fault") == 0) {
-      std::stringstream list(argv[++i]);
-      std::string item;
-      for (size_t n = 0; std::getline(list, item, ','); ++n) {
-        uint32_t b = 0;
-        if (n >= 3 || !number(item.c_str(), &b) || b > 0xFF) return usage("--flash-fault takes up to three bytes B1,B2,B3");
-        sensors.flash_faults[n] = static_cast<uint8_t>(b);
-      }
-    } else if (std::strcmp(argv[i], "--stats") == 0) {
-      options.stats_section = true;
-    } else if (value && std::strcmp(argv[i], "--dump") == 0) {
-      options.dump_dir = argv[++i];
-    } else if (value && std::strcmp(argv[i], "--scene") == 0) {
-      if (!sim::SensorScene::parse(argv[++i], &sensors.scene))
-        return usage("--scene takes B:T (green codes a millisecond, kelvin) or gradients");
-    } else if (value && std::strcmp(argv[i], "--chip-code") == 0) {
-      if (!number(argv[++i], &chip_code) || chip_code > 0xFFFF) return usage("--chip-code takes a 16-bit number");
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
-  sensors.platform = options.platform;
   sim::ImageRunner::Image image = images::linked_image();
+  image.summary = "The camera's firmware under the simulated SoC, its host driver model on the other side.";
+  image.options = camera_options(&options, &sensors, &chip_code);
   image.console_image_line = true;
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
-  images::extend_board<ZizazozExtensions>(image, chip_code, options, sensors);
-  return sim::ImageRunner(image).main(static_cast<int>(args.size()), args.data());
+  image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
+    sensors.platform = options.platform;
+    return std::make_unique<ZizazozExtensions>(board, chip_code, options, sensors);
+  };
+  return sim::ImageRunner(image).main(argc, argv);
 }

@@ -12,6 +12,7 @@ constexpr uint64_t kReportBufferBytes = 512 * 1024;
 
 int main(int argc, char** argv) {
   sim::ImageRunner::Image image = images::linked_image();
+  image.summary = "The power-management firmware under the simulated SoC, its host driver model on the other side.";
   images::attach<sim::ZuraBoard, sim::ZuraPeer>(image);
   // Features the chip leaves off, on for the host's scenario: PMU telemetry
   // for the host, the register sampler and the telemetry block (format 3).

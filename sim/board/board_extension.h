@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -20,6 +21,9 @@ class BoardExtension {
     (void)line;
     return false;
   }
+  // The console's "help": one "FORM  meaning" line for each command
+  // console_command takes, and where the host model's own scenario lines go.
+  virtual std::vector<std::string> console_help() const { return {}; }
   // Both modes, before the image starts: the host's DRAM allocator, the one
   // the host driver and the console's "alloc" take their blocks from
   // (false when `bytes` do not fit).

@@ -48,6 +48,11 @@ class KernelBoard {
   const std::vector<std::string>& console_lines() const { return console_lines_; }
   // Called for every console line as it is printed (after it is recorded).
   std::function<void(const std::string&)> on_console_line;
+  // The host model's scenario is complete (`as_expected`: every answer was).
+  std::function<void(bool as_expected)> on_scenario_done;
+  void scenario_done(bool as_expected) {
+    if (on_scenario_done) on_scenario_done(as_expected);
+  }
 
  private:
   std::unique_ptr<Soc> soc_;

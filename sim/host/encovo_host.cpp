@@ -165,7 +165,7 @@ EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options
     encoder_.regs().poke(t.offset, kTunablePreset);
     if (t.wide) encoder_.regs().poke(t.offset + 4, kTunablePreset);
   }
-  lines_ = options_.script.empty() ? builtin_scenario() : options_.script;
+  lines_ = options_.script.empty() ? builtin_scenario(options_) : options_.script;
   if (!options_.frames_file.empty()) {
     if (FILE* f = std::fopen(options_.frames_file.c_str(), "rb")) {
       for (int ch; (ch = std::fgetc(f)) != EOF;) frames_.push_back(static_cast<uint8_t>(ch));
@@ -355,7 +355,7 @@ uint64_t takeFrom(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, 
 uint64_t EncovoHost::take_area(uint32_t bytes) { return takeFrom(area_next_, kCommandArea, kCommandEnd, bytes, 64); }
 uint64_t EncovoHost::take_data(uint32_t bytes) { return takeFrom(data_next_, kDataArea, kDataEnd, bytes, 64); }
 
-std::vector<std::string> EncovoHost::builtin_scenario() {
+std::vector<std::string> EncovoHost::builtin_scenario(const Options& options) {
   std::vector<std::string> s = {
       "config 1 hevc",
       "init 1 hevc ui32Width=1920 ui32Height=1080 ui32RCFlag=1 bUseCAVLCBits=1 priority=3",
@@ -384,13 +384,22 @@ std::vector<std::string> EncovoHost::builtin_scenario() {
   s.push_back("start 22 hevc");
   for (int c = 10; c < 22; ++c) s.push_back(host_format("stop %d", c));
   // Real frames: ten of the moving pattern, coded end to end (the stream
-  // goes to --stream-dir).
-  s.push_back("config 4 hevc");
-  s.push_back("blocks mode=1");
-  s.push_back("init 4 hevc ui32Width=352 ui32Height=288 source=pattern ui32IdrPeriod=8 BFrames=0");
-  for (int f = 0; f < 10; ++f) s.push_back(host_format("encode 4 %d 5", f));
-  s.push_back("wait");
-  s.push_back("stop 4");
+  // goes to --stream-dir); of the --frames file, by both codecs.
+  const bool file = !options.frames_file.empty();
+  const std::string init = file ? host_format("ui32Width=%u ui32Height=%u source=file ui32IdrPeriod=8 BFrames=0",
+                                              options.frames_width, options.frames_height)
+                                : "ui32Width=352 ui32Height=288 source=pattern ui32IdrPeriod=8 BFrames=0";
+  for (const char* codec : {"hevc", "avc"}) {
+    const bool avc = codec[0] == 'a';
+    if (avc && !file) break;
+    const int client = avc ? 5 : 4;
+    s.push_back(host_format("config %d %s", client, codec));
+    s.push_back("blocks mode=1");
+    s.push_back(host_format("init %d %s %s", client, codec, init.c_str()));
+    for (int f = 0; f < 10; ++f) s.push_back(host_format("encode %d %d 5%s", client, f, avc ? " avc" : ""));
+    s.push_back("wait");
+    s.push_back(host_format("stop %d", client));
+  }
   return s;
 }
 
@@ -588,6 +597,7 @@ bool EncovoHost::build(const std::string& line, Command* c) {
     codec = codec_of(w[2], &ok);
     if (!ok) return false;
     c->id = w[0] == "config" ? kConfig : kStart;
+    if (c->id == kStart && codec <= 1) client_hevc_[static_cast<uint32_t>(client)] = codec == 1;
     m.assign(c->id == kConfig ? kConfigBytes : kPlainBytes, 0);
     put(m, kCodec, codec, 4);
     if (c->id == kConfig) {
@@ -659,6 +669,7 @@ bool EncovoHost::build(const std::string& line, Command* c) {
   } else if (w[0] == "flush" || w[0] == "stop") {
     if (!arg(1, &client)) return false;
     c->id = w[0] == "flush" ? kFlush : kStop;
+    if (c->id == kStop) client_hevc_.erase(static_cast<uint32_t>(client));
     m.assign(c->id == kFlush ? kFlushBytes : kPlainBytes, 0);
   } else if (w[0] == "complete") {
     uint64_t frame = 0, queue = 0;
@@ -686,7 +697,10 @@ bool EncovoHost::build(const std::string& line, Command* c) {
   put(m, kPlane, c->plane, 4);
   c->length = static_cast<uint32_t>(m.size());
   const uint32_t least = least_length(c->id);
-  const bool refused = least == 0 || c->length < least;
+  const auto known = client_hevc_.find(c->client);
+  const bool other_codec = (c->id == kHevcEncode || c->id == kAvcEncode) && known != client_hevc_.end() &&
+                           known->second != c->hevc;
+  const bool refused = least == 0 || c->length < least || other_codec;
   c->ack_status = refused ? 1 : 0;
   c->answer = c->length >= kCmdHeaderBytes ? answer_of(c->id) : std::nullopt;
   if (refused && c->answer) c->status = kFailed;
@@ -703,6 +717,7 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
   c->hevc = w[2] == "hevc";
   c->id = c->hevc ? kHevcInit : kAvcInit;
   c->client = static_cast<uint32_t>(client);
+  client_hevc_.emplace(c->client, c->hevc);
   std::vector<uint8_t> m(c->hevc ? kHevcInitBytes : kAvcInitBytes, 0);
   c->header_buf = take_data(kHeaderBufBytes);
   c->header_size = kHeaderBufBytes;
@@ -1289,6 +1304,7 @@ void EncovoHost::finish() {
   }
   say(host_format("scenario done: %u commands, %u notifications, %s", commands_, notifications_,
                   all_ok_ ? "every answer as expected" : "WRONG answers above"));
+  board_.scenario_done(all_ok_);
 }
 
 }  // namespace sim

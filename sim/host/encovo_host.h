@@ -64,7 +64,9 @@ class EncovoHost : public BoardExtension {
   void console_attach(std::function<void(const std::string&)> print) override;
   bool console_command(const std::string& line) override;
 
-  static std::vector<std::string> builtin_scenario();
+  // With --frames, its real-frames clients code the file at its --size,
+  // one HEVC and one H.264.
+  static std::vector<std::string> builtin_scenario(const Options& options);
 
  private:
   struct Command {
@@ -168,6 +170,9 @@ class EncovoHost : public BoardExtension {
   std::vector<Command> waiting_; // answers awaited
   uint32_t io_write_ = 0, io_read_ = 0;
   uint32_t plane_ = 0x100;
+  // Each client's codec (true: HEVC), from its START or else its first
+  // INIT: an encode of the other codec is refused.
+  std::map<uint32_t, bool> client_hevc_;
   uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0, source_next_ = 0, headers_next_ = 0;
   std::map<uint32_t, std::vector<uint32_t>> idr_frames_;  // per client, as reported
   uint32_t commands_ = 0;

@@ -14,6 +14,7 @@
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/framework_mailbox.h"
+#include "sim/host/framework_console.h"
 #include "sim/host/framework_host_rings.h"
 #include "sim/host/framework_wire.h"
 #include "sim/devices/uart_block.h"
@@ -77,6 +78,7 @@ class FrameworkChannelHost : public BoardExtension {
   // rings prints "# doorbell 0xBITS".
   void console_attach(std::function<void(const std::string&)> print) override;
   bool console_command(const std::string& line) override;
+  std::vector<std::string> console_help() const override { return framework_console_help(); }
   void host_memory(HostAllocator allocate) override { allocate_ = std::move(allocate); }
 
  private:

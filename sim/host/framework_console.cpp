@@ -77,4 +77,10 @@ bool framework_console_command(FrameworkMailbox& mailbox, const std::string& lin
 }
 
 
+std::vector<std::string> framework_console_help() {
+  return {"mreg R              answers \"# mreg R 0xVALUE\", mailbox register R (0..7)",
+          "mreg R 0xVALUE      writes mailbox register R",
+          "ring G              makes doorbell group G pending (0..31)"};
+}
+
 }  // namespace sim

@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sim/devices/framework_mailbox.h"
 
@@ -14,5 +15,7 @@ namespace sim {
 // a malformed one is answered with an "# error" line.
 bool framework_console_command(FrameworkMailbox& mailbox, const std::string& line,
                                const std::function<void(const std::string&)>& print);
+// Their lines of the console's "help".
+std::vector<std::string> framework_console_help();
 
 }  // namespace sim

@@ -310,6 +310,7 @@ void GrafelPeer::next_step() {
   }
   if (next_ >= steps_.size()) {
     link_.say(host_format("gfx: host scenario done, %u doorbells", doorbells_));
+    link_.scenario_done(true);
     return;
   }
   Step& step = steps_[next_++];

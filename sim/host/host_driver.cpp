@@ -47,6 +47,7 @@ HostDriver::HostDriver(KernelBoard& board, DramBumpAllocator& heap, ManagementMo
     : board_(board), heap_(heap), print_(std::move(print)), management_(*this, mode), syslog_(*this),
       ioreport_(*this), pklog_(*this, std::move(pklog_strings)), crashlog_(*this) {
   board_.mailbox().on_send = [this](const Mailbox::Message& m) { on_firmware_message(m.endpoint, m.payload); };
+  board_.on_scenario_done = [this](bool as_expected) { scenario_done(as_expected); };
   bad_grants_ = mode == ManagementMode::kBadGrants;
   refuse_first_grants();
 }
@@ -58,7 +59,10 @@ void HostDriver::refuse_first_grants() {
   ioreport_.refuse_next_grant();
 }
 
-HostDriver::~HostDriver() { board_.mailbox().on_send = nullptr; }
+HostDriver::~HostDriver() {
+  board_.mailbox().on_send = nullptr;
+  board_.on_scenario_done = nullptr;
+}
 
 void HostDriver::on_firmware_message(uint32_t endpoint, uint64_t payload) {
   print_message(false, endpoint, payload);
@@ -67,6 +71,10 @@ void HostDriver::on_firmware_message(uint32_t endpoint, uint64_t payload) {
     case ManagementPeer::kEndpoint:
       management_.on_message(payload);
       if (management_.services_up() && !services_seen_) on_services_up();
+      if (management_.services_up() && restarted_ && !cycle_done_) {
+        cycle_done_ = true;
+        finish_when_done();
+      }
       if (message_type(payload) == kLocalPowerAckType) on_local_power_ack(payload);
       return;
     case CrashlogPeer::kEndpoint: return on_crashlog_message(payload);
@@ -86,6 +94,7 @@ void HostDriver::on_services_up() {
     crashlog_.request_snapshot();
   });
   if (peer_ && !peer_->allows_power_cycle()) return;
+  cycle_planned_ = true;
   after_us(kPowerCycleDelayUs, [this] { power_cycle_when_idle(); });
 }
 
@@ -117,8 +126,20 @@ void HostDriver::on_local_power_ack(uint64_t payload) {
     if (!board_.soc().powered_down(0)) return;
     say("# host: the core is powered down; restarting it");
     refuse_first_grants();
+    restarted_ = true;
     board_.soc().restart_core(0);
   });
+}
+
+void HostDriver::scenario_done(bool as_expected) {
+  verdict_ = verdict_.value_or(true) && as_expected;
+  finish_when_done();
+}
+
+void HostDriver::finish_when_done() {
+  if (finished_ || !verdict_ || (cycle_planned_ && !cycle_done_)) return;
+  finished_ = true;
+  if (on_finished) on_finished(*verdict_);
 }
 
 void HostDriver::request_crash_at(uint64_t us) {

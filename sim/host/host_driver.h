@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "sim/host/crashlog_peer.h"
@@ -57,7 +58,16 @@ class HostDriver : public HostLink {
     image_ = image;
     image_load_ = load_address;
   }
-  void say(const std::string& line) override { print_(line); }
+  // The image's scenario is complete (its peer says so here, a board
+  // extension through KernelBoard::scenario_done): once the driver's own
+  // power cycle is done too, `on_finished` hears the verdict.
+  void scenario_done(bool as_expected) override;
+  std::function<void(bool as_expected)> on_finished;
+  void say(const std::string& line) override {
+    print_(line);
+    if (peer_)
+      if (const std::string note = peer_->expected_note(line); !note.empty()) print_(note);
+  }
   uint64_t now_us() const override;
 
   const ManagementPeer& management() const { return management_; }
@@ -85,6 +95,7 @@ class HostDriver : public HostLink {
   void power_cycle_when_idle();
   void after_us(uint64_t us, std::function<void()> fn);
   void refuse_first_grants();
+  void finish_when_done();
 
   KernelBoard& board_;
   DramBumpAllocator& heap_;
@@ -97,6 +108,10 @@ class HostDriver : public HostLink {
   ImageSpan image_{nullptr, 0};
   uint64_t image_load_ = 0;
   bool services_seen_ = false;
+  // The power cycle planned once the services are up, done when they are
+  // up again after the restart; the scenario's verdict, once it is given.
+  bool cycle_planned_ = false, restarted_ = false, cycle_done_ = false, finished_ = false;
+  std::optional<bool> verdict_;
   bool snapshot_requested_ = false;
   bool bad_grants_ = false;
   HostPeer* peer_ = nullptr;

@@ -35,6 +35,8 @@ class HostLink {
     }
   }
   virtual uint64_t now_us() const = 0;
+  // The image's host scenario is complete (`as_expected`: every answer was).
+  virtual void scenario_done(bool as_expected) { (void)as_expected; }
 };
 
 // Fields shared by the buffer messages of the syslog, crash-log and

@@ -21,6 +21,13 @@ class HostPeer {
   // True while the image's conversation is under way: the driver's power
   // cycle waits for it to end rather than cut into it.
   virtual bool busy() const { return false; }
+  // A line the host prints (a syslog entry, say) that reads like a fault
+  // but is what the image's conversation expects: the note to print after
+  // it ("" for none).
+  virtual std::string expected_note(const std::string& line) const {
+    (void)line;
+    return {};
+  }
 };
 
 }  // namespace sim

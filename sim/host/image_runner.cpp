@@ -1,8 +1,8 @@
 #include "sim/host/image_runner.h"
 
 #include <charconv>
-#include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "sim/board/kernel_board.h"
@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint64_t kDefaultRunUs = 1000000;
 constexpr int kExitHalted = 2;
-constexpr int kExitUsage = 64;
+constexpr int kExitWrong = 1;  // the host's scenario found a wrong answer
 
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -122,6 +122,11 @@ ConsoleParse parse_words(const std::vector<std::string_view>& w) {
     c.kind = Kind::kPoke;
     return accept(c);
   }
+  if (verb == "help") {
+    if (auto e = arity(0, "help"); !e.empty()) return refuse(e);
+    c.kind = Kind::kHelp;
+    return accept(c);
+  }
   if (verb == "quit") {
     if (auto e = arity(0, "quit"); !e.empty()) return refuse(e);
     c.kind = Kind::kQuit;
@@ -153,14 +158,6 @@ const char* reason_text(uint64_t reason) {
     case 6: return "crash logged";
     default: return "stopped";
   }
-}
-
-int usage(const char* name) {
-  std::fprintf(stderr,
-               "usage: %s [--host auto|console] [--run-us US] [--crash-at-us US] [--misbehave "
-               "wrong-version|repeat-power-state|unknown-type|flood]\n",
-               name);
-  return kExitUsage;
 }
 
 SocConfig board_config(const ImageRunner::Image& image) {
@@ -276,6 +273,12 @@ class ConsoleSession {
         if (!dram.write(c.address, c.data.data(), c.data.size()))
           out_of_range("poke", c.address, c.data.size());
         return;
+      case ConsoleCommand::Kind::kHelp:
+        for (const char* const* line = kConsoleHelp; *line; ++line) say("# help %s", *line);
+        if (extension_)
+          for (const std::string& line : extension_->console_help()) say("# help %s", line.c_str());
+        say("# help lines beginning with '#' and blank lines are skipped; every line is answered by \"# idle US\"");
+        return;
       case ConsoleCommand::Kind::kNone:
       case ConsoleCommand::Kind::kQuit:
         return;
@@ -321,6 +324,17 @@ class ConsoleSession {
 
 }  // namespace
 
+const char* const kConsoleHelp[] = {
+    "EP 0xPAYLOAD        write a message for endpoint EP (decimal), 1 to 16 hex digits",
+    "run US              advance virtual time by US microseconds",
+    "alloc BYTES         host memory in DRAM: answers \"# alloc 0xPHYS\"",
+    "peek 0xPHYS BYTES   answers \"# peek HEX\" (at most 4096 bytes)",
+    "poke 0xPHYS HEX     writes the bytes HEX spells",
+    "help                this list",
+    "quit                end the session",
+    nullptr,
+};
+
 ConsoleParse parse_console_command(std::string_view line) {
   if (line.size() > kMaxLineBytes) return refuse("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
   std::vector<std::string_view> words = split_words(line);
@@ -350,40 +364,45 @@ bool DramBumpAllocator::allocate(uint64_t bytes, uint64_t* phys) {
   return true;
 }
 
+namespace {
+
+// The options every image executable takes, ahead of the image's own.
+OptionTable runner_options(const ImageRunner::Image& image, bool* console, uint64_t* run_us, ManagementMode* mode,
+                           uint64_t* crash_at_us) {
+  OptionTable table(image.summary);
+  table.add(choice_option("--host", "who plays the host: its driver model, or standard input and output",
+                          {"auto", "console"}, [console](size_t i) { *console = i == 1; }, "auto"));
+  table.add(number_option("--run-us", "US", "virtual time the auto host runs", run_us, 1, kMaxRunUs));
+  Option crash = number_option("--crash-at-us", "US", "the auto host asks the firmware for a crash then", crash_at_us,
+                               1, kMaxRunUs);
+  crash.fallback = "none";
+  table.add(std::move(crash));
+  static const std::vector<std::string> kModes = {"wrong-version", "repeat-power-state", "unknown-type", "flood",
+                                                  "bad-grants"};
+  table.add(choice_option("--misbehave", "the auto host breaks the management protocol this way", kModes,
+                          [mode](size_t i) { *mode = *management_mode_from_name(kModes[i]); }, "none"));
+  table.add(image.options);
+  return table;
+}
+
+}  // namespace
+
 int ImageRunner::main(int argc, char** argv) {
   if (argc > 0) image_.name = argv[0];
-  const char* name = image_.name;
   bool console = false;
-  uint64_t run_us = kDefaultRunUs;
+  uint64_t run_us = image_.run_us, crash_at_us = 0;
   ManagementMode mode = ManagementMode::kFaithful;
-  uint64_t crash_at_us = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--host") && i + 1 < argc) {
-      const char* mode = argv[++i];
-      if (!std::strcmp(mode, "console")) {
-        console = true;
-      } else if (!std::strcmp(mode, "auto")) {
-        console = false;
-      } else {
-        std::fprintf(stderr, "%s: unknown host mode '%s' (auto or console)\n", name, mode);
-        return kExitUsage;
-      }
-    } else if (!std::strcmp(argv[i], "--run-us") && i + 1 < argc) {
-      if (!parse_decimal(argv[++i], &run_us)) return usage(name);
-    } else if (!std::strcmp(argv[i], "--crash-at-us") && i + 1 < argc) {
-      if (!parse_decimal(argv[++i], &crash_at_us) || crash_at_us == 0) return usage(name);
-    } else if (!std::strcmp(argv[i], "--misbehave") && i + 1 < argc) {
-      std::optional<ManagementMode> m = management_mode_from_name(argv[++i]);
-      if (!m || *m == ManagementMode::kFaithful) return usage(name);
-      mode = *m;
-    } else {
-      return usage(name);
-    }
+  OptionTable table = runner_options(image_, &console, &run_us, &mode, &crash_at_us);
+  if (int status = table.parse(argc, argv); status != OptionTable::kRun) return status;
+  if (const std::string why = image_.configure ? image_.configure(image_) : ""; !why.empty()) {
+    std::fprintf(stderr, "%s: %s\n", image_.name, why.c_str());
+    return OptionTable::kExitUsage;
   }
   try {
+    end_with_scenario_ = !table.given("--run-us");
     return console ? run_console(stdin, stdout) : run_auto(run_us, mode, crash_at_us);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    std::fprintf(stderr, "%s: %s\n", image_.name, e.what());
     return 1;
   }
 }
@@ -412,6 +431,13 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   std::unique_ptr<HostPeer> peer = image_.make_peer ? image_.make_peer(host, extension.get()) : nullptr;
   host.set_peer(peer.get());
   if (crash_at_us) host.request_crash_at(crash_at_us);
+  std::optional<bool> verdict;
+  std::optional<uint64_t> done_at;
+  host.on_finished = [&](bool as_expected) {
+    verdict = as_expected;
+    done_at = board.soc().now_us();
+    if (end_with_scenario_) board.soc().return_when_idle();
+  };
   host.ioreport().set_grant_bytes(image_.ioreport_grant_bytes);
   host.ioreport().set_summary(image_.ioreport_summary);
   Loader loader(board.soc(), image_.span, image_.load_address);
@@ -437,8 +463,12 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   // One run: time jumps from event to event, and the run ends at a halt.
   board.soc().set_return_on_halt(true);
   board.soc().run_for(run_us);
-  if (!board.soc().halted(0)) std::printf("# still running after %llu us\n", static_cast<unsigned long long>(run_us));
-  return 0;
+  if (verdict && end_with_scenario_ && !board.soc().halted(0))
+    std::printf("# scenario complete at %llu us: %s\n", static_cast<unsigned long long>(*done_at),
+                *verdict ? "every answer as expected" : "WRONG answers seen");
+  else if (!board.soc().halted(0))
+    std::printf("# still running after %llu us\n", static_cast<unsigned long long>(run_us));
+  return verdict && !*verdict ? kExitWrong : 0;
 }
 
 int ImageRunner::run_console(std::FILE* in, std::FILE* out) {

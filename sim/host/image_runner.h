@@ -15,9 +15,11 @@
 //                     alloc BYTES        host memory in DRAM: answers "# alloc 0xPHYS"
 //                     peek 0xPHYS BYTES  answers "# peek HEX"
 //                     poke 0xPHYS HEX    writes the bytes HEX spells
+//                     help               the commands, the image's own among them
 //                     quit
 //                   An image's board extension may take further commands
-//                   (BoardExtension::console_command).
+//                   (BoardExtension::console_command, listed by its
+//                   console_help).
 //                   The SoC runs until idle at start and after every line,
 //                   then "# idle US" says the step is done. Every message the
 //                   firmware sends is a line "EP 0xPAYLOAD" (16 hex digits);
@@ -39,6 +41,7 @@
 #include "sim/host/host_peer.h"
 #include "sim/host/loader.h"
 #include "sim/host/management_peer.h"
+#include "sim/host/option_table.h"
 
 namespace sim {
 
@@ -48,7 +51,7 @@ class KernelBoard;
 
 // One console input line, checked.
 struct ConsoleCommand {
-  enum class Kind { kNone, kMessage, kRun, kAlloc, kPeek, kPoke, kQuit };
+  enum class Kind { kNone, kMessage, kRun, kAlloc, kPeek, kPoke, kHelp, kQuit };
   Kind kind = Kind::kNone;  // kNone: a blank or comment line
   uint32_t endpoint = 0;
   uint64_t payload = 0;     // kMessage
@@ -72,6 +75,10 @@ inline constexpr uint32_t kMaxEndpoint = 255;
 inline constexpr uint64_t kMaxRunUs = 86400ull * 1000000;
 inline constexpr uint64_t kMaxTransfer = 4096;
 inline constexpr size_t kMaxLineBytes = 2 * kMaxTransfer + 64;  // a full poke and some space
+
+// The console's own commands, one "FORM  meaning" line each, as "help"
+// answers them.
+extern const char* const kConsoleHelp[];
 
 // Parses one line (without its newline). Checks syntax and the limits
 // above; address ranges are checked against the DRAM when the command runs.
@@ -147,18 +154,30 @@ class ImageRunner {
     // modes), and the DRAM arena's size (0: the SoC's default).
     uint64_t ram_base = 0, ram_bytes = 0;
     uint64_t dram_bytes = 0;
+    // --help: one line on what the image's run shows, the image's own
+    // options (their targets outlive the run), and what follows from
+    // them once they are read: "" or why they do not go together (a
+    // usage error).
+    std::string summary = {};
+    std::vector<Option> options = {};
+    std::function<std::string(Image&)> configure = {};
+    // --run-us when it is not given.
+    uint64_t run_us = 1000000;
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}
 
-  // Parses the executable's options and runs the chosen mode; answers the
-  // process's exit status (64 for a usage error).
+  // Parses the executable's options (the runner's and the image's, one
+  // table) and runs the chosen mode; answers the process's exit status
+  // (OptionTable::kExitUsage for a bad option, 0 after --help).
   int main(int argc, char** argv);
   int run_auto(uint64_t run_us, ManagementMode mode = ManagementMode::kFaithful, uint64_t crash_at_us = 0);
   int run_console(std::FILE* in, std::FILE* out);
 
  private:
   Image image_;
+  // --run-us not given: --host auto ends when the host's scenario is complete.
+  bool end_with_scenario_ = false;
 };
 
 }  // namespace sim

@@ -364,6 +364,7 @@ void NeuvarHost::post_step() {
     say(host_format("call of the ended process: events%s%s", ev.c_str(), late ? "" : " (WRONG)"));
     all_ok_ = all_ok_ && late;
     say(all_ok_ ? "scenario done: every answer as expected" : "scenario done: WRONG answers seen");
+    board_.scenario_done(all_ok_);
     return;
   }
   const int io = channel("IO");

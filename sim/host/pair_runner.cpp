@@ -46,49 +46,34 @@ Turn receive_turn(int sock) {
   return t;
 }
 
-bool number(const char* s, uint64_t* v) {
-  if (!s || !*s) return false;
-  char* end = nullptr;
-  *v = std::strtoull(s, &end, 0);
-  return end && *end == '\0';
-}
-
 void keep_across_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC); }
 
 }  // namespace
 
 int PairRunner::main(int argc, char** argv) {
-  const char* peer = nullptr;
-  bool scripted = false;
-  uint64_t dram_fd = ~0ull, sock = ~0ull, run_us = 500000, quantum_us = 20;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool more = i + 1 < argc;
-    if (a == "--pair-with" && more) {
-      peer = argv[++i];
-    } else if (a == "--scripted-peer" && scripted_) {
-      scripted = true;
-    } else if (a == "--pair-fds" && i + 2 < argc) {
-      if (!number(argv[i + 1], &dram_fd) || !number(argv[i + 2], &sock)) break;
-      i += 2;
-    } else if (a == "--run-us" && more && number(argv[i + 1], &run_us)) {
-      ++i;
-    } else if (a == "--quantum-us" && more && number(argv[i + 1], &quantum_us) && quantum_us) {
-      ++i;
-    } else {
-      std::fprintf(stderr,
-                   "usage: %s --pair-with PATH | --scripted-peer | --pair-fds DRAM SOCK [--run-us US] [--quantum-us US]\n",
-                   argv[0]);
-      return 64;
-    }
-  }
-  if (!peer && !scripted && dram_fd == ~0ull) {
-    std::fprintf(stderr, "%s: --pair-with, --scripted-peer or --pair-fds is needed\n", argv[0]);
-    return 64;
+  std::string peer;
+  bool scripted = false, follow = false;
+  uint64_t dram_fd = 0, sock = 0, run_us = 500000, quantum_us = 20;
+  OptionTable table(image_.summary.empty() ? "One side of two images in one simulation." : image_.summary);
+  table.add(text_option("--pair-with", "PATH", "lead, and start the image executable PATH as the follower", &peer));
+  if (scripted_) table.add(flag_option("--scripted-peer", "run alone against the host's stand-in for the peer", &scripted));
+  table.add({"--pair-fds", "DRAM SOCK", "follow: how the leader starts the follower", "", "two open descriptors",
+             [&](const std::vector<std::string>& v, std::string*) {
+               follow = parse_number(v[0], &dram_fd) && parse_number(v[1], &sock) && dram_fd <= INT32_MAX &&
+                        sock <= INT32_MAX;
+               return follow;
+             }});
+  table.add(number_option("--run-us", "US", "virtual time of the run", &run_us, 1, 86400ull * 1000000));
+  table.add(number_option("--quantum-us", "US", "the length of a turn", &quantum_us, 1, 1000000));
+  if (int status = table.parse(argc, argv); status != OptionTable::kRun) return status;
+  if (peer.empty() && !scripted && !follow) {
+    std::fprintf(stderr, "%s: --pair-with, %s--pair-fds is needed\n", argv[0], scripted_ ? "--scripted-peer or " : "");
+    table.print_usage(stderr, argv[0]);
+    return OptionTable::kExitUsage;
   }
   try {
     if (scripted) return run(-1, -1, true, run_us, quantum_us);
-    if (!peer) return run(static_cast<int>(dram_fd), static_cast<int>(sock), false, run_us, quantum_us);
+    if (peer.empty()) return run(static_cast<int>(dram_fd), static_cast<int>(sock), false, run_us, quantum_us);
     const uint64_t bytes = SocConfig{}.dram_bytes;
     const int memfd = memfd_create("pair-dram", MFD_CLOEXEC);
     int fds[2];
@@ -103,7 +88,7 @@ int PairRunner::main(int argc, char** argv) {
       keep_across_exec(fds[1]);
       const std::string d = std::to_string(memfd), s = std::to_string(fds[1]);
       const std::string r = std::to_string(run_us), q = std::to_string(quantum_us);
-      execl(peer, peer, "--pair-fds", d.c_str(), s.c_str(), "--run-us", r.c_str(), "--quantum-us", q.c_str(),
+      execl(peer.c_str(), peer.c_str(), "--pair-fds", d.c_str(), s.c_str(), "--run-us", r.c_str(), "--quantum-us", q.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
     }

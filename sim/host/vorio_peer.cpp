@@ -132,6 +132,7 @@ void VorioPeer::on_services_up() {
 void VorioPeer::advance() {
   if (next_ >= steps_.size()) {
     link_.say("vorio: host scenario done");
+    link_.scenario_done(true);
     return;
   }
   Step& step = steps_[next_++];

@@ -111,6 +111,13 @@ WakrelPeer::~WakrelPeer() = default;
 
 bool WakrelPeer::serves(uint32_t endpoint) const { return endpoint_name(endpoint) != nullptr; }
 
+std::string WakrelPeer::expected_note(const std::string& line) const {
+  if (line.rfind("syslog: ", 0) != 0 || line.find("UlkaMapperZ5540::postSegmentLoad() range check failed") == std::string::npos)
+    return {};
+  return "wakrel: note: expected on every DSP image load: the identity record after segment 0's register pairs, "
+         "walked as a pair, ends them there";
+}
+
 std::string WakrelPeer::describe(uint32_t endpoint, bool from_host, uint64_t payload) const {
   return describe_wakrel(endpoint, from_host, payload);
 }
@@ -311,7 +318,10 @@ void WakrelPeer::offer(uint32_t endpoint, const WakrelRecord* record, uint64_t m
 void WakrelPeer::advance() {
   if (read_back_next()) return;
   if (next_ >= steps_.size()) {
-    if (next_++ == steps_.size()) link_.say("wakrel: host scenario done");
+    if (next_++ == steps_.size()) {
+      link_.say("wakrel: host scenario done");
+      link_.scenario_done(true);
+    }
     return;
   }
   Step& step = steps_[next_++];

@@ -63,6 +63,9 @@ class WakrelPeer : public HostPeer {
   bool serves(uint32_t endpoint) const override;
   void on_message(uint32_t endpoint, uint64_t payload) override;
   std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const override;
+  // The DSP loader's range check fails on every load, where the identity
+  // record that follows segment 0's pairs ends them (docs/alwayson.md).
+  std::string expected_note(const std::string& line) const override;
   bool allows_power_cycle() const override { return false; }
   // The image's motion log formats (its "__zma_log_string" section), by
   // which the motion log's records are decoded.

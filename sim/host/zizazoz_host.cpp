@@ -949,6 +949,8 @@ void ZizazozHost::on_channel(const std::string& name) {
       debug_step_ = false;
       ++next_;
       post_next();
+    } else if (requests_done_ && debug_->script_done()) {
+      board_.scenario_done(all_ok_);
     }
   }
 }
@@ -1127,10 +1129,34 @@ void ZizazozHost::note_pool_report(const Request& r, const std::vector<uint32_t>
   for (uint32_t i = 0; i < count && 2 + i * 4 + 3 < w.size(); ++i) pool_bytes_[w[2 + i * 4] >> 16] = w[2 + i * 4 + 2];
 }
 
+bool ZizazozHost::fold_terminal(const std::string& text) {
+  if (text.rfind("the table content[", 0) == 0 && text.find("] is not correct: ref=") != std::string::npos) {
+    ++retention_mismatches_;
+    return true;
+  }
+  // The check reads its tables one after another: one line for all of them.
+  if (text.rfind("read: table[", 0) != 0) end_retention_fold();
+  if (text.find("lscBuffer is null, bypass LSC in stats pipe") == std::string::npos) return false;
+  if (lsc_bypass_noted_) return true;
+  lsc_bypass_noted_ = true;
+  say("note: the frames carry no lens-shading buffer, so the statistics pipe bypasses the block, as expected "
+      "(the line below once per channel start)");
+  return false;
+}
+
+void ZizazozHost::end_retention_fold() {
+  if (!retention_mismatches_) return;
+  say(host_format("note: the retention check read back %u table entries that differ from what it wrote before "
+                  "its power cycle: expected, the gated section keeps nothing across power loss (the firmware's "
+                  "%u \"the table content[N] is not correct\" lines folded into this one)",
+                  retention_mismatches_, retention_mismatches_));
+  retention_mismatches_ = 0;
+}
+
 void ZizazozHost::read_terminal() {
   take_texts([this](uint64_t kind, std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+    if (!fold_terminal(text)) say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
     if (!started_ && text.rfind("ISP: ready", 0) == 0) {
       started_ = true;
       post_next();
@@ -1154,6 +1180,7 @@ void ZizazozHost::post_next() {
       say(host_format("still: %u still(s) asked for never came: WRONG", still_.owed()));
       all_ok_ = false;
     }
+    end_retention_fold();
     say(all_ok_ ? "requests done: every answer as expected" : "requests done: WRONG answers seen");
     start_debug();
     return;
@@ -1233,6 +1260,7 @@ void ZizazozHost::post_next() {
   set_field(e, entry_.address, kMessage);
   waiting_ = true;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, room, r.name.c_str()));
+  if (r.id == kStart || r.id == kChStart) lsc_bypass_noted_ = false;
   mailbox_.ring_firmware(layout_.channels[io].group);
 }
 
@@ -1294,7 +1322,8 @@ void ZizazozHost::debug_host() {
 }
 
 void ZizazozHost::start_debug() {
-  if (options_.debug.empty()) return;
+  requests_done_ = true;
+  if (options_.debug.empty()) return board_.scenario_done(all_ok_);
   debug_host();
   debug_->start_script(options_.debug, [this](const std::string& line) { say(line); });
 }

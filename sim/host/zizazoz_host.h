@@ -198,6 +198,14 @@ class ZizazozHost : public FrameworkImageHost {
   uint32_t io_index_ = 0;
   size_t next_ = 0;
   bool waiting_ = false, started_ = false, all_ok_ = true;
+  bool requests_done_ = false;  // then the DEBUG tool's commands, then the scenario is complete
+  // Firmware lines a sound run prints over and over: the retention check's
+  // mismatches after its power cycle (folded into one line), the
+  // statistics pipe's lens-shading bypass (once per channel start).
+  bool fold_terminal(const std::string& text);
+  void end_retention_fold();
+  uint32_t retention_mismatches_ = 0;
+  bool lsc_bypass_noted_ = false;
   uint64_t sensor_frames_ = 0, frame_goal_ = 0;
   void frame_counted();
   uint32_t frame_wait_ = 0;  // the number of the wait for frames in progress (0: none)

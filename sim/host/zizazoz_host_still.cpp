@@ -13,9 +13,10 @@ constexpr uint32_t kNewest = 2;  // the selection of the newest frame held
 
 bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t status) {
   std::string line;
-  const bool ok = ZizazozStillCheck::answer(r.id, length, status, &line);
+  const uint16_t expected = ZizazozStillCheck::expected_status(r.id, r.words);
+  const bool ok = ZizazozStillCheck::answer(r.id, length, status, &line, expected);
   say(line + (ok ? "" : ": WRONG"));
-  if (!ok || r.words.size() < 2) return ok;
+  if (!ok || expected || r.words.size() < 2) return ok;
   if (r.id == ZizazozStillCheck::kDepthSet) {
     history_depth_ = r.words[1] & 0xFFFF;
     // Frames held back come home later than the ones after them.

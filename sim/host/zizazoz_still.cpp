@@ -25,10 +25,17 @@ bool written(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-bool ZizazozStillCheck::answer(uint16_t id, uint32_t length, uint16_t status, std::string* line) {
-  const bool ok = length == kHeaderBytes && status == 0;
+uint16_t ZizazozStillCheck::expected_status(uint16_t id, const std::vector<uint32_t>& words) {
+  const bool too_deep = id == kDepthSet && words.size() >= 2 && (words[1] & 0xFFFF) > kHistoryCapacity;
+  return too_deep ? 1 : 0;
+}
+
+bool ZizazozStillCheck::answer(uint16_t id, uint32_t length, uint16_t status, std::string* line, uint16_t expected) {
+  const bool ok = length == kHeaderBytes && status == expected;
+  const char* why = expected ? " (the header alone, status 1: deeper than the history's 16 frames, expected)"
+                             : " (the header alone, status 0, expected)";
   *line = host_format("still: answer of 0x%x, %u bytes, status %u%s", id, length, status,
-                      ok ? "" : " (the header alone, status 0, expected)");
+                      ok ? (expected ? ", refused as expected: deeper than the history holds" : "") : why);
   return ok;
 }
 

@@ -31,9 +31,15 @@ class ZizazozStillCheck {
   // and its capture frame type at 748 (0: the main image).
   static constexpr uint32_t kStillByteAt = 43, kFrameTypeAt = 748, kInputSectionBytes = 780;
 
+  // The history holds at most this many frames: a deeper depth set is
+  // refused (status 1).
+  static constexpr uint32_t kHistoryCapacity = 16;
+  // The status a depth set or still request (its words from byte 8) must
+  // be answered with.
+  static uint16_t expected_status(uint16_t id, const std::vector<uint32_t>& words);
   // The header-only answer of a depth set or a still request; false (with
   // the reason in `line`) when its length or status is not the layout's.
-  static bool answer(uint16_t id, uint32_t length, uint16_t status, std::string* line);
+  static bool answer(uint16_t id, uint32_t length, uint16_t status, std::string* line, uint16_t expected = 0);
   // A still request was answered done: one still of a frame from `oldest`
   // to `newest` is owed, retained (its frame kept in history) or not.
   void asked(uint32_t oldest, uint32_t newest, bool retained = false);

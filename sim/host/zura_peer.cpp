@@ -514,7 +514,10 @@ void ZuraPeer::build_steps() {
 // A step runs once the one before it had its answers or its time ran out.
 void ZuraPeer::advance() {
   if (next_ >= steps_.size()) {
-    if (next_++ == steps_.size()) link_.say("zura: host scenario done");
+    if (next_++ == steps_.size()) {
+      link_.say("zura: host scenario done");
+      link_.scenario_done(true);
+    }
     return;
   }
   Step& step = steps_[next_++];

@@ -37,6 +37,10 @@ TEST(ConsoleParser, AcceptsEachCommand) {
   EXPECT_EQ(p.command.address, 0x2000u);
   EXPECT_EQ(p.command.data, (std::vector<uint8_t>{0x00, 0xFF, 0xA5}));
 
+  p = sim::parse_console_command("help");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.kind, Kind::kHelp);
+
   p = sim::parse_console_command("quit\r");
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.command.kind, Kind::kQuit);
@@ -88,6 +92,7 @@ TEST(ConsoleParser, RefusesBadLinesWithAReason) {
       {"poke 0x1000 zz", "poke: data"},
       {"poke 0x1000", "poke: expected"},
       {"quit now", "quit: expected"},
+      {"help me", "help: expected"},
   };
   for (const Case& c : cases) {
     auto p = sim::parse_console_command(c.line);
@@ -134,3 +139,51 @@ TEST(DramBumpAllocator, SkipsTheImagesOwnRam) {
 }
 
 }  // namespace
+
+TEST(OptionValues, NumbersAreReadWhole) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},          {"4096", true, 4096},      {"0x1000", true, 0x1000},     {"0XfF", true, 255},
+      {"18446744073709551615", true, UINT64_MAX},        {"0xffffffffffffffff", true, UINT64_MAX},
+      {"", false, 0},          {"0x", false, 0},          {"-1", false, 0},             {"+1", false, 0},
+      {"12abc", false, 0},     {"0x1g", false, 0},        {" 1", false, 0},             {"1 ", false, 0},
+      {"1e6", false, 0},       {"18446744073709551616", false, 0},                      {"0x10000000000000000", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t v = 0;
+    EXPECT_EQ(sim::parse_number(c.text, &v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+TEST(OptionValues, ARefusedValueLeavesItsTargetAsItWas) {
+  uint32_t n = 7;
+  sim::Option o = sim::number_option("--n", "N", "a count", &n, 1, 10);
+  EXPECT_EQ(o.fallback, "7");
+  EXPECT_EQ(o.takes, "a number 1..10");
+  std::string why;
+  for (const char* bad : {"0", "11", "4294967303", "x"}) EXPECT_FALSE(o.take({bad}, &why)) << bad;
+  EXPECT_EQ(n, 7u);
+  EXPECT_TRUE(o.take({"10"}, &why));
+  EXPECT_EQ(n, 10u);
+}
+
+TEST(OptionValues, ParseStopsAtTheFirstBadOption) {
+  uint64_t a = 1, b = 2;
+  sim::OptionTable table;
+  table.add(sim::number_option("--a", "N", "first", &a, 0, 100)).add(sim::number_option("--b", "N", "second", &b, 0, 100));
+  char prog[] = "prog", oa[] = "--a", va[] = "5", ob[] = "--b", vb[] = "500";
+  char* argv[] = {prog, oa, va, ob, vb};
+  EXPECT_EQ(table.parse(5, argv), sim::OptionTable::kExitUsage);
+  EXPECT_EQ(a, 5u);
+  EXPECT_EQ(b, 2u);
+  EXPECT_TRUE(table.given("--a"));
+  EXPECT_FALSE(table.given("--b"));
+  EXPECT_EQ(table.parse(3, argv), sim::OptionTable::kRun);
+}

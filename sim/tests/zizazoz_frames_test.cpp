@@ -191,6 +191,21 @@ struct Still {
     }
 };
 
+// A depth the history cannot hold is refused, which the driver expects;
+// a depth it holds must be taken.
+TEST(StillCheck, ADepthPastTheHistorysCapacityMustBeRefused) {
+    using C = ZizazozStillCheck;
+    std::string line;
+    EXPECT_EQ(C::expected_status(C::kDepthSet, {4, 16}), 0);
+    EXPECT_EQ(C::expected_status(C::kDepthSet, {4, 17}), 1);
+    EXPECT_EQ(C::expected_status(C::kDepthSet, {4, 0x20011}), 1);  // the selection in the upper half
+    EXPECT_EQ(C::expected_status(C::kCaptureNow, {4, 17}), 0);
+    EXPECT_TRUE(C::answer(C::kDepthSet, 8, 1, &line, 1)) << line;
+    EXPECT_EQ(line.find("WRONG"), std::string::npos);
+    EXPECT_FALSE(C::answer(C::kDepthSet, 8, 0, &line, 1));  // taken though too deep
+    EXPECT_FALSE(C::answer(C::kDepthSet, 8, 1, &line, 0));  // refused though it fits
+}
+
 TEST(StillCheck, AStillAskedForPassesOnceAndEachFieldOffFails) {
     std::string line;
     EXPECT_TRUE(ZizazozStillCheck::answer(0x12A, 8, 0, &line)) << line;

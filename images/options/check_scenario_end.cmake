@@ -1,0 +1,21 @@
+cmake_minimum_required(VERSION 3.20)
+# --host auto without --run-us ends when the host's scenario is complete,
+# with its verdict as the exit status: each of IMAGES (in BIN) ends clean
+# (exit 0) before the default run's end; a scenario with a wrong answer
+# (BAD_SCRIPT on encovo) exits 1; --run-us runs on past the scenario.
+foreach(exe ${IMAGES})
+  execute_process(COMMAND ${BIN}/${exe} --host auto OUTPUT_VARIABLE out RESULT_VARIABLE rc TIMEOUT 300)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "\n# scenario complete at [0-9]+ us: every answer as expected\n$"
+     OR out MATCHES "still running")
+    message(FATAL_ERROR "${exe}: exit ${rc}, no clean end at its scenario's:\n${out}")
+  endif()
+endforeach()
+execute_process(COMMAND ${BIN}/encovo --host auto --script ${BAD_SCRIPT} OUTPUT_VARIABLE out RESULT_VARIABLE rc
+                TIMEOUT 300)
+if(NOT rc EQUAL 1 OR NOT out MATCHES "# scenario complete at [0-9]+ us: WRONG answers seen")
+  message(FATAL_ERROR "a wrong answer: exit ${rc}:\n${out}")
+endif()
+execute_process(COMMAND ${BIN}/encovo --host auto --run-us 40000 OUTPUT_VARIABLE out RESULT_VARIABLE rc TIMEOUT 300)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "host: scenario done: .*# still running after 40000 us")
+  message(FATAL_ERROR "--run-us 40000: exit ${rc}:\n${out}")
+endif()
