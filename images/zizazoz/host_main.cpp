@@ -74,6 +74,7 @@ struct ZizazozExtensions : sim::BoardExtension {
                     const SensorOptions& sensors)
       : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)) {
     isp.wire_platform(sensors.platform);
+    isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
@@ -231,7 +232,9 @@ int main(int argc, char** argv) {
       options.dump_dir = argv[++i];
     } else if (value && std::strcmp(argv[i], "--scene") == 0) {
       if (!sim::SensorScene::parse(argv[++i], &sensors.scene))
-        return usage("--scene takes B:T (green codes a millisecond, kelvin) or gradients");
+        return usage(sim::host_format("--scene takes B:T (green codes a millisecond, kelvin of %.0f-%.0f) or gradients",
+                                      sim::SensorScene::kMinKelvin, sim::SensorScene::kMaxKelvin)
+                         .c_str());
     } else if (value && std::strcmp(argv[i], "--chip-code") == 0) {
       if (!number(argv[++i], &chip_code) || chip_code > 0xFFFF) return usage("--chip-code takes a 16-bit number");
     } else {
@@ -241,6 +244,7 @@ int main(int argc, char** argv) {
   sensors.platform = options.platform;
   sim::ImageRunner::Image image = images::linked_image();
   image.console_image_line = true;
+  image.no_crash_request = "the camera has no crash-log endpoint (its host talks through the framework's channels)";
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
   images::extend_board<ZizazozExtensions>(image, chip_code, options, sensors);

@@ -37,6 +37,12 @@ class RegisterFile {
   }
   const std::vector<Access>& log() const { return log_; }
   void clear_log() { log_.clear(); }
+  // Tests read the log; a long image run, whose models never do, turns it
+  // off (the log and writes() then stay empty) so its memory stays flat.
+  void keep_log(bool on) {
+    logging_ = on;
+    if (!on) log_ = {};
+  }
   // The values written to one register, in order.
   std::vector<uint32_t> writes(uint64_t offset) const;
   // Called after each write (offset from base, value).
@@ -55,6 +61,7 @@ class RegisterFile {
   std::vector<std::unique_ptr<Window>> windows_;
   std::map<uint64_t, uint32_t> values_;
   std::vector<Access> log_;
+  bool logging_ = true;
   std::function<void(uint64_t, uint32_t)> on_write_;
   Intercept intercept_;
 };
