@@ -44,6 +44,12 @@ int main(int argc, char** argv) {
         return 64;
       }
       for (std::string line; std::getline(in, line);) options.script.push_back(line);
+      size_t commands = 0;
+      std::string error;
+      if (!sim::EncovoHost::check_script(options.script, &commands, &error)) {
+        std::fprintf(stderr, "encovo: --script %s: %s\n", argv[i], error.c_str());
+        return 2;
+      }
       if (options.script.empty()) options.script.push_back("# empty");
     } else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--stream-dir") == 0) {
       options.stream_dir = argv[++i];
@@ -62,6 +68,8 @@ int main(int argc, char** argv) {
   }
   sim::ImageRunner::Image image = images::linked_image();
   image.console_image_line = true;
+  image.no_crash_request =
+      "the encoder's crash log travels on its own endpoint 6, which takes no crash request from the host";
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.load_address = kLoadAddress;
   image.dram_bytes = kDramBytes;

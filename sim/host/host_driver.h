@@ -69,6 +69,13 @@ class HostDriver : public HostLink {
 
   // The host asks for a crash log and a stop at virtual time `us`.
   void request_crash_at(uint64_t us);
+  // The image halted: after the crash the host asked for, a halt with a
+  // crash logged must have brought the log; it says so when none came (a
+  // crash before the firmware had a buffer from the host).
+  void on_halt(unsigned reason);
+  // The --misbehave mode acted on this image (false: it had nothing to act
+  // on, such as an image without the management protocol or grants).
+  bool misbehaviour_acted() const;
   // The image's own peer (not owned; null for none): it takes the messages
   // of the endpoints it serves and words them.
   void set_peer(HostPeer* peer) { peer_ = peer; }
@@ -98,6 +105,8 @@ class HostDriver : public HostLink {
   uint64_t image_load_ = 0;
   bool services_seen_ = false;
   bool snapshot_requested_ = false;
+  bool crash_requested_ = false;
+  unsigned logs_before_crash_ = 0;
   bool bad_grants_ = false;
   HostPeer* peer_ = nullptr;
 };

@@ -4,9 +4,14 @@
 //   --host auto     the host driver model holds the conversation (see
 //                   host_driver.h) and prints it decoded, with the image's
 //                   console lines and the virtual time of each, until the
-//                   image halts or --run-us passes (exit 0). --misbehave
-//                   MODE makes its management peer break the protocol;
-//                   --crash-at-us US makes the host ask for a crash then.
+//                   image halts or --run-us passes. It exits 0 on a clean
+//                   run, 1 when a line said WRONG, 3 when the image halted
+//                   (other than a test image's main returning).
+//                   --misbehave MODE makes its management peer break the
+//                   protocol; --crash-at-us US makes the host ask for a
+//                   crash then; --heap-at-us US prints the host process's
+//                   heap in use at US and at the end (a long run's models
+//                   keep only what their checks need).
 //   --host console  the mailbox's host side is standard input and output.
 //                   Input, one command a line (blank lines and lines that
 //                   begin with '#' are skipped):
@@ -147,6 +152,9 @@ class ImageRunner {
     // modes), and the DRAM arena's size (0: the SoC's default).
     uint64_t ram_base = 0, ram_bytes = 0;
     uint64_t dram_bytes = 0;
+    // When set, why the host cannot ask this image for a crash (it has no
+    // crash-log endpoint): --crash-at-us is refused with it.
+    const char* no_crash_request = nullptr;
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}
@@ -159,6 +167,7 @@ class ImageRunner {
 
  private:
   Image image_;
+  uint64_t heap_at_us_ = 0;
 };
 
 }  // namespace sim

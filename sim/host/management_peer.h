@@ -46,6 +46,9 @@ class ManagementPeer {
 
   bool services_up() const { return services_up_; }
   bool echo_answered() const { return echo_answered_; }
+  // The chosen misbehaviour reached the firmware (false for an image that
+  // never spoke the protocol far enough).
+  bool misbehaved() const { return misbehaved_; }
   // Endpoints the host started through its endpoint-map acknowledgements.
   const std::set<uint32_t>& started() const { return started_; }
 
@@ -62,6 +65,8 @@ class ManagementPeer {
   bool host_state_sent_ = false;
   bool services_up_ = false;
   bool echo_answered_ = false;
+  bool misbehaved_ = false;  // the mode's fault was sent
+  uint32_t echoes_sent_ = 0;  // the echo values sent since the hello: kEchoValue + 0 .. + n-1
   std::set<uint32_t> started_;
 };
 
