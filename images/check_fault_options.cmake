@@ -6,29 +6,24 @@ execute_process(COMMAND printf "config 0 hevc\\nstart 0\\000 hevc\\n" OUTPUT_FIL
 file(WRITE ${WORK_DIR}/unknown_script.txt "# comments and blank lines are not commands\n\nwait\nencrypt 0\n")
 file(WRITE ${WORK_DIR}/comments_script.txt "# only a comment\n\n")
 set(cases
-  "${ZIZAZOZ}|--host;auto;--crash-at-us;1000|64|--crash-at-us: the camera has no crash-log endpoint"
-  "${NEUVAR}|--host;auto;--crash-at-us;1000|64|--crash-at-us: the neural engine has no crash-log endpoint"
-  "${ENCOVO}|--host;auto;--crash-at-us;1000|64|--crash-at-us: the encoder's crash log travels on its own endpoint 6"
-  "${GLAZON}|--host;auto;--crash-at-us;1;--run-us;100000|3|the crash log is missing"
-  "${FRAMEWORK}|--host;auto;--misbehave;flood|64|--misbehave flood had nothing to act on"
-  "${NEUVAR}|--host;auto;--misbehave;bad-grants;--run-us;100000|64|--misbehave bad-grants had nothing to act on"
-  "${ENCOVO}|--host;auto;--script;${WORK_DIR}/nul_script.txt|2|--script .*nul_script.txt: line 2: holds a NUL byte"
-  "${ENCOVO}|--host;auto;--script;${WORK_DIR}/unknown_script.txt|2|line 4: unknown command \"encrypt\""
-  "${ENCOVO}|--host;auto;--run-us;20000;--script;${WORK_DIR}/comments_script.txt|0|scenario: 0 commands"
-  "${ZIZAZOZ}|--host;auto;--scene;10:1|2|--scene takes .*kelvin of 1000-40000"
-  "${ZIZAZOZ}|--host;auto;--requests;${CMAKE_CURRENT_LIST_DIR}/zizazoz/requests_frames.txt;--scene;10:6500;--platform;0x100E3|0|requests done: every answer as expected")
+  "${ZIZAZOZ}|--host auto --crash-at-us 1000|64|--crash-at-us: the camera has no crash-log endpoint"
+  "${NEUVAR}|--host auto --crash-at-us 1000|64|--crash-at-us: the neural engine has no crash-log endpoint"
+  "${ENCOVO}|--host auto --crash-at-us 1000|64|--crash-at-us: the encoder's crash log travels on its own endpoint 6"
+  "${GLAZON}|--host auto --crash-at-us 1 --run-us 100000|3|the crash log is missing"
+  "${FRAMEWORK}|--host auto --misbehave flood|64|--misbehave flood had nothing to act on"
+  "${NEUVAR}|--host auto --misbehave bad-grants --run-us 100000|64|--misbehave bad-grants had nothing to act on"
+  "${ENCOVO}|--host auto --script ${WORK_DIR}/nul_script.txt|2|--script .*nul_script.txt: line 2: holds a NUL byte"
+  "${ENCOVO}|--host auto --script ${WORK_DIR}/unknown_script.txt|2|line 4: unknown command \"encrypt\""
+  "${ENCOVO}|--host auto --run-us 20000 --script ${WORK_DIR}/comments_script.txt|0|scenario: 0 commands"
+  "${ZIZAZOZ}|--host auto --scene 10:1|2|--scene takes .*kelvin of 1000-40000"
+  "${ZIZAZOZ}|--host auto --requests ${CMAKE_CURRENT_LIST_DIR}/zizazoz/requests_frames.txt --scene 10:6500 --platform 0x100E3|0|requests done: every answer as expected")
 foreach(case ${cases})
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 image)
-  list(GET fields -2 want_rc)
-  list(GET fields -1 want)
-  list(LENGTH fields n)
-  math(EXPR last "${n} - 3")
-  set(args "")
-  foreach(i RANGE 1 ${last})
-    list(GET fields ${i} arg)
-    list(APPEND args "${arg}")
-  endforeach()
+  list(GET fields 1 arg_text)
+  list(GET fields 2 want_rc)
+  list(GET fields 3 want)
+  separate_arguments(args UNIX_COMMAND "${arg_text}")
   execute_process(COMMAND ${image} ${args} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc EQUAL want_rc OR NOT "${out}${err}" MATCHES "${want}")
     message(FATAL_ERROR "${image} ${args}: rc=${rc} (want ${want_rc}), want '${want}'\nstderr: ${err}\nstdout: ${out}")

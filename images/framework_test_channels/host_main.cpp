@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
   image.load_address = kLoadAddress;
   image.ram_base = fwtest::kRamPhys;
   image.ram_bytes = fwtest::kRamBytes;
-  const uint64_t shared_end = placement.shared_at + sim::FrameworkChannelHost::kSharedBytes;
-  if (placement.shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
+  if (!images::place_shared_region(image.name, placement.shared_at, sim::FrameworkChannelHost::kSharedBytes,
+                                   kDefaultDramBytes, &image.dram_bytes))
+    return 2;
   // An arena that reaches the image's place moves the image above it (only
   // the video encoder, whose boot block names no image, can reach there).
   if (image.dram_bytes > kLoadAddress) image.load_address = kHighLoadAddress;

@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
       args.push_back(argv[i]);
   }
   sim::ImageRunner::Image image = images::linked_image();
-  const uint64_t shared_end = shared_at + sim::NeuvarHost::kSharedBytes;
-  if (shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
+  if (!images::place_shared_region("neuvar", shared_at, sim::NeuvarHost::kSharedBytes, kDefaultDramBytes,
+                                   &image.dram_bytes))
+    return 2;
   image.console_image_line = true;
   image.no_crash_request =
       "the neural engine has no crash-log endpoint (its host talks through the framework's channels)";

@@ -56,13 +56,14 @@ bool number(const char* s, uint64_t* v) {
 
 void keep_across_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC); }
 
-// The image a side runs, by its bytes (FNV-1a): two copies of one image
-// lay out the same memory in the one shared DRAM, each over the other's
-// kernel heap, so a pair of an image with itself is refused.
-uint64_t image_identity(const ImageSpan& span) {
+// The image a side runs, by its name and size (FNV-1a; its bytes differ
+// between processes once relocated): two copies of one image lay out the
+// same memory in the one shared DRAM, each over the other's kernel heap,
+// so a pair of an image with itself is refused.
+uint64_t image_identity(const char* name, size_t size) {
   uint64_t hash = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < span.size; ++i) hash = (hash ^ span.start[i]) * 0x100000001b3ull;
-  return hash;
+  for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<uint8_t>(*c)) * 0x100000001b3ull;
+  return hash ^ size;
 }
 
 // Each side sends its identity first, then reads the other's: the socket
@@ -184,7 +185,7 @@ int PairRunner::run(int dram_fd, int sock, bool leader, uint64_t run_us, uint64_
   std::unique_ptr<PairPeer> scripted =
       sock < 0 && scripted_ ? scripted_(board.soc().dram(), [&print](const std::string& l) { print(l); }) : nullptr;
   if (sock < 0 && !scripted) throw std::runtime_error("pair: no peer");
-  if (sock >= 0 && peer_is_this_image(sock, image_identity(image_.span)))
+  if (sock >= 0 && peer_is_this_image(sock, image_identity(image_.name, image_.span.size)))
     throw std::runtime_error(leader ? "pair: the peer is this same image; a pair takes two different images"
                                     : "pair: refused, paired with this same image");
   Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
