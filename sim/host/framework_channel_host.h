@@ -78,6 +78,7 @@ class FrameworkChannelHost : public BoardExtension {
   void console_attach(std::function<void(const std::string&)> print) override;
   bool console_command(const std::string& line) override;
   void host_memory(HostAllocator allocate) override { allocate_ = std::move(allocate); }
+  bool halt_requested() const override { return coredump_asked_; }
 
  private:
   void on_register(unsigned reg, uint32_t value);

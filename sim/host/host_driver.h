@@ -73,6 +73,8 @@ class HostDriver : public HostLink {
   // crash logged must have brought the log; it says so when none came (a
   // crash before the firmware had a buffer from the host).
   void on_halt(unsigned reason);
+  // The host asked for a crash and its log came: the halt was the one asked for.
+  bool crash_answered() const { return crash_requested_ && crashlog_.logs() != logs_before_crash_; }
   // The --misbehave mode acted on this image (false: it had nothing to act
   // on, such as an image without the management protocol or grants).
   bool misbehaviour_acted() const;

@@ -484,7 +484,8 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
                 image_.name);
     return kExitUsage;
   }
-  if (halted) return kExitAutoHalted;
+  const bool asked = host.crash_answered() || (extension && extension->halt_requested());
+  if (halted && !asked) return kExitAutoHalted;
   return wrong ? kExitWrongLines : 0;
 }
 

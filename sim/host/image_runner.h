@@ -6,7 +6,8 @@
 //                   console lines and the virtual time of each, until the
 //                   image halts or --run-us passes. It exits 0 on a clean
 //                   run, 1 when a line said WRONG, 3 when the image halted
-//                   (other than a test image's main returning).
+//                   (other than a test image's main returning, or the stop
+//                   the host asked for: a crash whose log came, a core dump).
 //                   --misbehave MODE makes its management peer break the
 //                   protocol; --crash-at-us US makes the host ask for a
 //                   crash then; --heap-at-us US prints the host process's
