@@ -38,7 +38,9 @@ class ManagementPeer {
   static constexpr uint32_t kVersion = 11;
   static constexpr uint32_t kHostValue = 0x1A2B3;  // the 20-bit value of the hello reply
   static constexpr uint32_t kEchoValue = 0x12345678;
-  static constexpr uint32_t kQueueDepth = 8;  // endpoint 0's receive queue in every image
+  // The deepest endpoint 0 receive queue of any image (8 on some, 32 on
+  // vorio, zura, grafel and glazon): a flood sends one more than it.
+  static constexpr uint32_t kQueueDepth = 32;
 
   ManagementPeer(HostLink& link, ManagementMode mode = ManagementMode::kFaithful) : link_(link), mode_(mode) {}
 
