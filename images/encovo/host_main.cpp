@@ -53,6 +53,8 @@ bool take_script(const std::string& path, std::vector<std::string>* script, std:
     line.clear();
   }
   if (!line.empty()) script->push_back(line);
+  size_t commands = 0;
+  if (!sim::EncovoHost::check_script(*script, &commands, why)) return false;
   if (script->empty()) script->push_back("# empty");
   return true;
 }
@@ -117,6 +119,8 @@ int main(int argc, char** argv) {
   image.options = encovo_options(&options, &version);
   image.configure = [&options](sim::ImageRunner::Image&) { return frames_problem(options); };
   image.console_image_line = true;
+  image.no_crash_request =
+      "the encoder's crash log travels on its own endpoint 6, which takes no crash request from the host";
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.load_address = kLoadAddress;
   image.dram_bytes = kDramBytes;

@@ -1,8 +1,9 @@
 # A host driver that breaks the management protocol stops the core with the
 # kernel's message for that fault. MODE and EXPECT come from the test.
 execute_process(COMMAND ${IMAGE} --host auto --misbehave ${MODE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "kernel-test-aon --misbehave ${MODE} exited with ${rc}:\n${out}")
+# The core stops on each fault, and the run's exit code says it halted.
+if(NOT rc EQUAL 3)
+  message(FATAL_ERROR "kernel-test-aon --misbehave ${MODE} exited with ${rc}, not 3 (halted):\n${out}")
 endif()
 string(FIND "${out}" "${EXPECT}" at)
 if(at EQUAL -1)

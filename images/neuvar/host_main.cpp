@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
     return {};
   };
   image.console_image_line = true;
+  image.no_crash_request =
+      "the neural engine has no crash-log endpoint (its host talks through the framework's channels)";
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   // The host's allocator (its shared region, the console's "alloc") skips
   // the firmware's RAM.

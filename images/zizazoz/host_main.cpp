@@ -56,6 +56,7 @@ struct ZizazozExtensions : sim::BoardExtension {
                     const SensorOptions& sensors)
       : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)) {
     isp.wire_platform(sensors.platform);
+    isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
@@ -210,7 +211,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::directory_option("--dump-frames", "DIR", "each frame's raw input and pictures written into DIR",
                             &o->dump_frames_dir),
       {"--scene", "B:T|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin", "a ramp",
-       "B:T (green codes a millisecond, kelvin) or gradients",
+       sim::host_format("B:T (green codes a millisecond, kelvin of %.0f-%.0f) or gradients", sim::SensorScene::kMinKelvin,
+                        sim::SensorScene::kMaxKelvin),
        [sensors](const std::vector<std::string>& v, std::string*) { return sim::SensorScene::parse(v[0], &sensors->scene); }},
   };
 }
@@ -239,6 +241,7 @@ int main(int argc, char** argv) {
   image.summary = "The camera's firmware under the simulated SoC, its host driver model on the other side.";
   image.options = camera_options(&options, &sensors, &chip_code);
   image.console_image_line = true;
+  image.no_crash_request = "the camera has no crash-log endpoint (its host talks through the framework's channels)";
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
   image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {

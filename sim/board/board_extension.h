@@ -29,6 +29,9 @@ class BoardExtension {
   // (false when `bytes` do not fit).
   using HostAllocator = std::function<bool(uint64_t bytes, uint64_t* phys)>;
   virtual void host_memory(HostAllocator allocate) { (void)allocate; }
+  // --host auto: the host model asked for the stop the image made (a core
+  // dump it requested), so the halt ends the run as planned.
+  virtual bool halt_requested() const { return false; }
 };
 
 }  // namespace sim

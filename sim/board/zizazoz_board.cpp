@@ -269,6 +269,11 @@ void ZizazozBoard::set_flash(Flash kind, const std::array<uint8_t, 3>& faults,
   }
 }
 
+void ZizazozBoard::keep_register_logs(bool on) {
+  for (RegisterFile* file : {&isp_, &control_, &fabric_, &zura_, &warp_, &spmi_csr_, &csi1_ctrl_, &csi_phy_})
+    file->keep_log(on);
+}
+
 ZizazozBoard::~ZizazozBoard() {
   Bus& bus = kernel_.soc().bus();
   csi_sensor_.stop();

@@ -154,6 +154,9 @@ class ZizazozBoard : public BoardExtension {
   // stand-in's registers.
   void wire_platform(uint32_t platform);
   ~ZizazozBoard() override;
+  // The plain register files' access logs (on for tests; an image run,
+  // whose host model never reads them, turns them off).
+  void keep_register_logs(bool on);
 
   KernelBoard& kernel() { return kernel_; }
   RegisterFile& isp() { return isp_; }          // offsets from 0x22B800000

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "sim/core/bounded_log.h"
 #include "sim/core/cpu.h"
 #include "sim/core/dram.h"
 
@@ -306,6 +307,7 @@ void Mmu::apply(Leaf leaf) {
     host_map(leaf);
   }
   applied_.push_back(leaf);
+  bound_log(applied_, kKeptApplied);
 }
 
 void Mmu::host_map(const Leaf& leaf) {

@@ -80,7 +80,9 @@ class Mmu {
   // refused, from what was last applied.
   uint32_t fault_status(uint64_t va) const;
 
-  // Every application to host mappings, in order, for tests.
+  // The applications to host mappings in order (the latest kKeptApplied
+  // at least), for tests.
+  static constexpr size_t kKeptApplied = 4096;
   const std::vector<Leaf>& applied() const { return applied_; }
   void clear_applied() { applied_.clear(); }
 

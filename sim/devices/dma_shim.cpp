@@ -1,5 +1,7 @@
 #include "sim/devices/dma_shim.h"
 
+#include "sim/core/bounded_log.h"
+
 #include "sim/devices/wrapper_intc.h"
 
 namespace sim {
@@ -347,6 +349,7 @@ void DmaShim::register_write(Direction direction, unsigned index, uint64_t reg, 
 
 void DmaShim::port_write(unsigned index, unsigned width, uint64_t value) {
   accesses_.push_back({kTransmit, index, width});
+  bound_log(accesses_, kModelLogKeep);
   for (unsigned i = 0; i < width; ++i)
     if (!push(kTransmit, index, static_cast<uint8_t>(value >> (8 * i)))) ++overflows_;
   schedule_byte(kTransmit, index);
@@ -355,6 +358,7 @@ void DmaShim::port_write(unsigned index, unsigned width, uint64_t value) {
 
 uint64_t DmaShim::port_read(unsigned index, unsigned width) {
   accesses_.push_back({kReceive, index, width});
+  bound_log(accesses_, kModelLogKeep);
   uint64_t value = 0;
   for (unsigned i = 0; i < width; ++i) {
     uint8_t byte = 0;

@@ -1,5 +1,6 @@
 #include "sim/devices/gpio_block.h"
 
+#include "sim/core/bounded_log.h"
 #include "sim/devices/wrapper_intc.h"
 
 namespace sim {
@@ -81,6 +82,7 @@ uint64_t GpioBlock::read(uint64_t offset, unsigned) {
 
 void GpioBlock::write(uint64_t offset, unsigned, uint64_t value) {
   writes_.emplace_back(offset, static_cast<uint32_t>(value));
+  bound_log(writes_, kModelLogKeep);
   unsigned group, bank;
   if (status_index(offset, &group, &bank)) {
     pending_[group][bank] &= ~static_cast<uint32_t>(value);

@@ -49,7 +49,8 @@ class GpioBlock : public MmioDevice {
   uint32_t pin_register(unsigned pin) const { return pin < kPins ? regs_[pin] : 0; }
   uint32_t pending(unsigned group, unsigned bank) const;
   bool line_level(unsigned group) const;
-  // Every register write, {offset, value}, in order.
+  // The register writes, {offset, value}, in order (the latest
+  // kModelLogKeep at least).
   const std::vector<std::pair<uint64_t, uint32_t>>& writes() const { return writes_; }
 
   uint64_t read(uint64_t offset, unsigned width) override;

@@ -54,7 +54,7 @@ bool SensorScene::parse(const std::string& text, SensorScene* out) {
   const size_t colon = text.find(':');
   SensorScene s{Kind::Neutral, 0, 0};
   if (colon == std::string::npos || !positive(text.substr(0, colon), &s.codes_per_ms) ||
-      !positive(text.substr(colon + 1), &s.kelvin))
+      !positive(text.substr(colon + 1), &s.kelvin) || s.kelvin < kMinKelvin || s.kelvin > kMaxKelvin)
     return false;
   *out = s;
   return true;

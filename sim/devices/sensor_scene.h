@@ -32,7 +32,12 @@ struct SensorScene {
   Kind kind = Kind::Ramp;
   double codes_per_ms = 0, kelvin = 0;
 
-  // "B:T" (codes a millisecond, kelvin) or "gradients"; false for anything else.
+  // The colour temperatures the black-body colours are rendered for: far
+  // below the low end the law's exponent overflows (red and blue come out
+  // NaN); the ends are those of real light, a candle to a clear blue sky.
+  static constexpr double kMinKelvin = 1000, kMaxKelvin = 40000;
+  // "B:T" (codes a millisecond, kelvin within the range above) or
+  // "gradients"; false for anything else.
   static bool parse(const std::string& text, SensorScene* out);
   // The neutral patch's R, G and B codes without noise (black and clip
   // applied).

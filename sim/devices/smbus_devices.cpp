@@ -1,5 +1,7 @@
 #include "sim/devices/smbus_devices.h"
 
+#include "sim/core/bounded_log.h"
+
 namespace sim {
 
 namespace {
@@ -53,6 +55,7 @@ uint8_t SmbusRegisterFile::read() {
 void SmbusRegisterFile::stop() {
   apply_writes(!read_phase_seen_);
   if (!bus_.empty()) transfers_.push_back(bus_);
+  bound_log(transfers_, kKeptTransfers);
   bus_.clear();
   written_.clear();
   have_command_ = reading_ = read_phase_seen_ = false;

@@ -9,6 +9,7 @@
 // sends, from the command on, the registers in turn, or for a command that
 // holds a block, its count and then its bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -25,8 +26,9 @@ class SmbusRegisterFile : public SmbusTarget {
   void set_reg(uint8_t r, uint8_t value) { regs_[r] = value; }
   // Reads after `command` answer the count and then `bytes` (an SMBus block).
   void set_block(uint8_t command, std::vector<uint8_t> bytes) { blocks_[command] = std::move(bytes); }
-  // Every finished transfer: the bytes on the bus from the first START to
-  // the STOP, address bytes included.
+  // The finished transfers (the latest kKeptTransfers at least): the bytes
+  // on the bus from the first START to the STOP, address bytes included.
+  static constexpr size_t kKeptTransfers = 1024;
   const std::vector<std::vector<uint8_t>>& transfers() const { return transfers_; }
   // The bytes written after the command in the last write that stored them.
   const std::vector<uint8_t>& last_write() const { return last_write_; }

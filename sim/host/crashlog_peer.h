@@ -37,6 +37,7 @@ class CrashlogPeer {
   unsigned logs() const { return logs_; }
   const Crashlog& last_log() const { return log_; }
   void refuse_next_grant() { refuse_next_ = true; }
+  bool refusal_pending() const { return refuse_next_; }
   // Requests the firmware sent again after a refused grant.
   unsigned asked_again() const { return asked_again_; }
 

@@ -336,8 +336,43 @@ void EncovoHost::check_tunables() {
   else wrong(line);
 }
 
+namespace {
+
+bool comment_or_blank(const std::vector<std::string>& words) { return words.empty() || words[0][0] == '#'; }
+
+// The least number of words after the command word, by command.
+bool known_command(const std::string& word, size_t* least) {
+  static const std::map<std::string, size_t> kLeast = {
+      {"config", 2}, {"start", 2}, {"init", 2}, {"encode", 3}, {"flush", 1}, {"complete", 2},
+      {"stop", 1},   {"raw", 2},   {"expect", 1}, {"blocks", 0}, {"wait", 0}};
+  const auto it = kLeast.find(word);
+  if (it == kLeast.end()) return false;
+  *least = it->second;
+  return true;
+}
+
+}  // namespace
+
+bool EncovoHost::check_script(const std::vector<std::string>& lines, size_t* commands, std::string* error) {
+  *commands = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string at = "line " + std::to_string(i + 1) + ": ";
+    if (lines[i].find('\0') != std::string::npos) return *error = at + "holds a NUL byte", false;
+    const std::vector<std::string> w = split(lines[i]);
+    if (comment_or_blank(w)) continue;
+    size_t least = 0;
+    if (!known_command(w[0], &least)) return *error = at + "unknown command \"" + w[0] + "\"", false;
+    if (w.size() - 1 < least)
+      return *error = at + "\"" + w[0] + "\" takes at least " + std::to_string(least) + " arguments", false;
+    ++*commands;
+  }
+  return true;
+}
+
 void EncovoHost::start_scenario() {
-  say(host_format("scenario: %zu commands", lines_.size()));
+  size_t commands = 0;
+  for (const std::string& line : lines_) commands += !comment_or_blank(split(line));
+  say(host_format("scenario: %zu commands", commands));
   post_more();
 }
 
@@ -419,7 +454,7 @@ void EncovoHost::post_more() {
     if (w[0] == "expect") {
       uint64_t v = 0;
       if (w.size() == 2 && number(w[1], &v)) next_expect_ = static_cast<uint32_t>(v);
-      else wrong("script: bad line \"" + line + "\"");
+      else wrong(host_format("script line %zu: bad line \"%s\"", next_line_, line.c_str()));
       continue;
     }
     // wait: every command posted so far answered first.
@@ -431,12 +466,12 @@ void EncovoHost::post_more() {
       continue;
     }
     if (w[0] == "blocks") {
-      if (!set_blocks_run(w)) wrong("script: bad line \"" + line + "\"");
+      if (!set_blocks_run(w)) wrong(host_format("script line %zu: bad line \"%s\"", next_line_, line.c_str()));
       continue;
     }
     Command c;
     if (!build(line, &c)) {
-      wrong("script: bad line \"" + line + "\"");
+      wrong(host_format("script line %zu: bad line \"%s\"", next_line_, line.c_str()));
       continue;
     }
     if (next_expect_) c.status = next_expect_;

@@ -67,6 +67,11 @@ class EncovoHost : public BoardExtension {
   // With --frames, its real-frames clients code the file at its --size,
   // one HEVC and one H.264.
   static std::vector<std::string> builtin_scenario(const Options& options);
+  // A script's text checked before the boot: every line a comment, blank,
+  // or a command word the script mode knows with its arguments' shape; no
+  // NUL. False with "line N: why" in `error`; `commands` counts the
+  // command lines.
+  static bool check_script(const std::vector<std::string>& lines, size_t* commands, std::string* error);
 
  private:
   struct Command {

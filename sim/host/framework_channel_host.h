@@ -80,6 +80,7 @@ class FrameworkChannelHost : public BoardExtension {
   bool console_command(const std::string& line) override;
   std::vector<std::string> console_help() const override { return framework_console_help(); }
   void host_memory(HostAllocator allocate) override { allocate_ = std::move(allocate); }
+  bool halt_requested() const override { return coredump_asked_; }
 
  private:
   void on_register(unsigned reg, uint32_t value);

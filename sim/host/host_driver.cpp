@@ -144,7 +144,22 @@ void HostDriver::finish_when_done() {
 
 void HostDriver::request_crash_at(uint64_t us) {
   Clock& clock = board_.soc().clock();
-  clock.schedule_at(clock.us_to_ticks(us), [this] { crashlog_.request_crash(); });
+  clock.schedule_at(clock.us_to_ticks(us), [this] {
+    crash_requested_ = true;
+    logs_before_crash_ = crashlog_.logs();
+    crashlog_.request_crash();
+  });
+}
+
+bool HostDriver::misbehaviour_acted() const {
+  if (!bad_grants_) return management_.misbehaved();
+  return !syslog_.refusal_pending() || !crashlog_.refusal_pending() || !ioreport_.refusal_pending();
+}
+
+void HostDriver::on_halt(unsigned reason) {
+  constexpr unsigned kCrashLogged = 6;
+  if (reason != kCrashLogged || !crash_requested_ || crashlog_.logs() != logs_before_crash_) return;
+  say("# host: the crash log is missing: the firmware halted with a crash logged, but no log reached the host");
 }
 
 void HostDriver::after_us(uint64_t us, std::function<void()> fn) {

@@ -79,6 +79,15 @@ class HostDriver : public HostLink {
 
   // The host asks for a crash log and a stop at virtual time `us`.
   void request_crash_at(uint64_t us);
+  // The image halted: after the crash the host asked for, a halt with a
+  // crash logged must have brought the log; it says so when none came (a
+  // crash before the firmware had a buffer from the host).
+  void on_halt(unsigned reason);
+  // The host asked for a crash and its log came: the halt was the one asked for.
+  bool crash_answered() const { return crash_requested_ && crashlog_.logs() != logs_before_crash_; }
+  // The --misbehave mode acted on this image (false: it had nothing to act
+  // on, such as an image without the management protocol or grants).
+  bool misbehaviour_acted() const;
   // The image's own peer (not owned; null for none): it takes the messages
   // of the endpoints it serves and words them.
   void set_peer(HostPeer* peer) { peer_ = peer; }
@@ -113,6 +122,8 @@ class HostDriver : public HostLink {
   bool cycle_planned_ = false, restarted_ = false, cycle_done_ = false, finished_ = false;
   std::optional<bool> verdict_;
   bool snapshot_requested_ = false;
+  bool crash_requested_ = false;
+  unsigned logs_before_crash_ = 0;
   bool bad_grants_ = false;
   HostPeer* peer_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "sim/host/image_runner.h"
 
+#include <malloc.h>
+
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -14,7 +16,12 @@ namespace {
 
 constexpr uint64_t kDefaultRunUs = 1000000;
 constexpr int kExitHalted = 2;
-constexpr int kExitWrong = 1;  // the host's scenario found a wrong answer
+constexpr int kExitWrong = 1;  // the host's scenario found a wrong answer, or a WRONG line was printed
+// --host auto: a run the image halted; a fault option refused (a usage error).
+constexpr int kExitAutoHalted = 3;
+constexpr int kExitUsage = 2;
+// A test image's main that returned ends its run as planned, not a fault.
+constexpr unsigned kHaltMainReturned = 2;
 
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -214,12 +221,13 @@ class ConsoleSession {
         continue;
       }
       ConsoleParse p = parse_console_command(line);
-      if (!p.ok) {
-        say("# error %s", p.error.c_str());
-      } else if (p.command.kind == ConsoleCommand::Kind::kQuit) {
-        return 0;
-      } else {
-        execute(p.command);
+      if (!p.ok) say("# error %s", p.error.c_str());
+      if (p.ok && p.command.kind == ConsoleCommand::Kind::kQuit) return 0;
+      if (!p.ok || !execute(p.command)) {
+        // A refused line changes nothing: time stands where it was (a
+        // firmware that polls would otherwise spin a busy step on it).
+        say("# idle %llu", static_cast<unsigned long long>(board_.soc().now_us()));
+        continue;
       }
       if (settle()) return kExitHalted;
     }
@@ -237,29 +245,30 @@ class ConsoleSession {
 
   bool halted() { return board_.soc().halted(0); }
 
-  void execute(const ConsoleCommand& c) {
+  // False when the command was refused (its "# error" line said why).
+  bool execute(const ConsoleCommand& c) {
     Dram& dram = board_.soc().dram();
     switch (c.kind) {
       case ConsoleCommand::Kind::kMessage:
         if (!board_.mailbox().host_write(c.endpoint, c.payload))
           say("# error inbox full: the message for endpoint %u was lost", c.endpoint);
-        return;
+        return true;
       case ConsoleCommand::Kind::kRun:
         board_.soc().run_for(c.us);
-        return;
+        return true;
       case ConsoleCommand::Kind::kAlloc: {
         uint64_t phys;
         if (!heap_.allocate(c.bytes, &phys)) {
           say("# error alloc: %llu bytes do not fit (%llu bytes left)", static_cast<unsigned long long>(c.bytes),
               static_cast<unsigned long long>(heap_.free_bytes()));
-          return;
+          return false;
         }
         say("# alloc 0x%llx", static_cast<unsigned long long>(phys));
-        return;
+        return true;
       }
       case ConsoleCommand::Kind::kPeek: {
         std::vector<uint8_t> bytes(c.bytes);
-        if (!dram.read(c.address, bytes.data(), bytes.size())) return out_of_range("peek", c.address, c.bytes);
+        if (!dram.read(c.address, bytes.data(), bytes.size())) return out_of_range("peek", c.address, c.bytes), false;
         std::string hex;
         static const char kDigits[] = "0123456789abcdef";
         for (uint8_t b : bytes) {
@@ -267,22 +276,23 @@ class ConsoleSession {
           hex += kDigits[b & 15];
         }
         say("# peek %s", hex.c_str());
-        return;
+        return true;
       }
       case ConsoleCommand::Kind::kPoke:
-        if (!dram.write(c.address, c.data.data(), c.data.size()))
-          out_of_range("poke", c.address, c.data.size());
-        return;
+        if (dram.write(c.address, c.data.data(), c.data.size())) return true;
+        out_of_range("poke", c.address, c.data.size());
+        return false;
       case ConsoleCommand::Kind::kHelp:
         for (const char* const* line = kConsoleHelp; *line; ++line) say("# help %s", *line);
         if (extension_)
           for (const std::string& line : extension_->console_help()) say("# help %s", line.c_str());
         say("# help lines beginning with '#' and blank lines are skipped; every line is answered by \"# idle US\"");
-        return;
+        return true;
       case ConsoleCommand::Kind::kNone:
       case ConsoleCommand::Kind::kQuit:
-        return;
+        return true;
     }
+    return true;
   }
 
   void out_of_range(const char* verb, uint64_t address, uint64_t bytes) {
@@ -368,7 +378,7 @@ namespace {
 
 // The options every image executable takes, ahead of the image's own.
 OptionTable runner_options(const ImageRunner::Image& image, bool* console, uint64_t* run_us, ManagementMode* mode,
-                           uint64_t* crash_at_us) {
+                           uint64_t* crash_at_us, uint64_t* heap_at_us) {
   OptionTable table(image.summary);
   table.add(choice_option("--host", "who plays the host: its driver model, or standard input and output",
                           {"auto", "console"}, [console](size_t i) { *console = i == 1; }, "auto"));
@@ -381,6 +391,10 @@ OptionTable runner_options(const ImageRunner::Image& image, bool* console, uint6
                                                   "bad-grants"};
   table.add(choice_option("--misbehave", "the auto host breaks the management protocol this way", kModes,
                           [mode](size_t i) { *mode = *management_mode_from_name(kModes[i]); }, "none"));
+  Option heap = number_option("--heap-at-us", "US", "print the host's malloc heap in use then and at the end", heap_at_us,
+                              1, kMaxRunUs);
+  heap.fallback = "none";
+  table.add(std::move(heap));
   table.add(image.options);
   return table;
 }
@@ -392,11 +406,15 @@ int ImageRunner::main(int argc, char** argv) {
   bool console = false;
   uint64_t run_us = image_.run_us, crash_at_us = 0;
   ManagementMode mode = ManagementMode::kFaithful;
-  OptionTable table = runner_options(image_, &console, &run_us, &mode, &crash_at_us);
+  OptionTable table = runner_options(image_, &console, &run_us, &mode, &crash_at_us, &heap_at_us_);
   if (int status = table.parse(argc, argv); status != OptionTable::kRun) return status;
   if (const std::string why = image_.configure ? image_.configure(image_) : ""; !why.empty()) {
     std::fprintf(stderr, "%s: %s\n", image_.name, why.c_str());
     return OptionTable::kExitUsage;
+  }
+  if (crash_at_us && image_.no_crash_request) {
+    std::fprintf(stderr, "%s: --crash-at-us: %s\n", image_.name, image_.no_crash_request);
+    return kExitUsage;
   }
   try {
     end_with_scenario_ = !table.given("--run-us");
@@ -407,20 +425,38 @@ int ImageRunner::main(int argc, char** argv) {
   }
 }
 
+namespace {
+
+// The host process's malloc heap in use, the long runs' measure of what the
+// models keep.
+void say_heap(const char* when, uint64_t at_us) {
+  struct mallinfo2 info = mallinfo2();
+  std::printf("# host heap: %zu bytes in use %s %llu us\n", info.uordblks + info.hblkhd, when,
+              static_cast<unsigned long long>(at_us));
+}
+
+}  // namespace
+
 // Every line carries the virtual time; the image's console lines are
 // printed as they are, the host's conversation as the driver words it.
 int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_at_us) {
   KernelBoard board(board_config(image_));
   board.arm_secondaries(image_.entry);
-  auto print = [&board](const std::string& line) {
+  bool wrong = false;
+  auto print = [&board, &wrong](const std::string& line) {
+    if (line.find("WRONG") != std::string::npos) wrong = true;
     std::printf("[%9llu us] %s\n", static_cast<unsigned long long>(board.soc().now_us()), line.c_str());
     std::fflush(stdout);
   };
   board.on_console_line = print;
-  board.soc().on_halt = [&print](const HaltReport& h) {
+  bool halted = false;
+  HostDriver* driver = nullptr;
+  board.soc().on_halt = [&print, &halted, &driver](const HaltReport& h) {
+    halted = halted || h.reason != kHaltMainReturned;
     std::string text = "# halt " + std::to_string(h.reason) + " (" + reason_text(h.reason) + ")";
     if (!h.message.empty()) text += " " + one_line(h.message);
     print(text);
+    if (driver) driver->on_halt(h.reason);
   };
   std::unique_ptr<BoardExtension> extension = image_.extend_board ? image_.extend_board(board) : nullptr;
   DramBumpAllocator heap(board.soc().dram().size(), image_.page_bytes, image_.ram_base, image_.ram_bytes);
@@ -428,6 +464,7 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   HostDriver host(board, heap, mode, print,
                   std::vector<uint8_t>(image_.pklog_strings.begin(), image_.pklog_strings.end()));
   host.set_image(image_.span, image_.load_address);
+  driver = &host;
   std::unique_ptr<HostPeer> peer = image_.make_peer ? image_.make_peer(host, extension.get()) : nullptr;
   host.set_peer(peer.get());
   if (crash_at_us) host.request_crash_at(crash_at_us);
@@ -462,13 +499,26 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   loader.load_and_start(0, image_.entry);
   // One run: time jumps from event to event, and the run ends at a halt.
   board.soc().set_return_on_halt(true);
-  board.soc().run_for(run_us);
+  const uint64_t first_us = heap_at_us_ && heap_at_us_ < run_us ? heap_at_us_ : 0;
+  if (first_us) {
+    board.soc().run_for(first_us);
+    say_heap("at", board.soc().now_us());
+  }
+  if (!board.soc().halted(0)) board.soc().run_for(run_us - first_us);
+  if (heap_at_us_) say_heap("at the end,", board.soc().now_us());
   if (verdict && end_with_scenario_ && !board.soc().halted(0))
     std::printf("# scenario complete at %llu us: %s\n", static_cast<unsigned long long>(*done_at),
                 *verdict ? "every answer as expected" : "WRONG answers seen");
   else if (!board.soc().halted(0))
     std::printf("# still running after %llu us\n", static_cast<unsigned long long>(run_us));
-  return verdict && !*verdict ? kExitWrong : 0;
+  if (mode != ManagementMode::kFaithful && !host.misbehaviour_acted()) {
+    std::printf("# host: --misbehave %s had nothing to act on in %s: refused\n", management_mode_name(mode),
+                image_.name);
+    return kExitUsage;
+  }
+  const bool asked = host.crash_answered() || (extension && extension->halt_requested());
+  if (halted && !asked) return kExitAutoHalted;
+  return wrong || (verdict && !*verdict) ? kExitWrong : 0;
 }
 
 int ImageRunner::run_console(std::FILE* in, std::FILE* out) {

@@ -4,9 +4,15 @@
 //   --host auto     the host driver model holds the conversation (see
 //                   host_driver.h) and prints it decoded, with the image's
 //                   console lines and the virtual time of each, until the
-//                   image halts or --run-us passes (exit 0). --misbehave
-//                   MODE makes its management peer break the protocol;
-//                   --crash-at-us US makes the host ask for a crash then.
+//                   image halts or --run-us passes. It exits 0 on a clean
+//                   run, 1 when a line said WRONG, 3 when the image halted
+//                   (other than a test image's main returning, or the stop
+//                   the host asked for: a crash whose log came, a core dump).
+//                   --misbehave MODE makes its management peer break the
+//                   protocol; --crash-at-us US makes the host ask for a
+//                   crash then; --heap-at-us US prints the host process's
+//                   heap in use at US and at the end (a long run's models
+//                   keep only what their checks need).
 //   --host console  the mailbox's host side is standard input and output.
 //                   Input, one command a line (blank lines and lines that
 //                   begin with '#' are skipped):
@@ -163,6 +169,9 @@ class ImageRunner {
     std::function<std::string(Image&)> configure = {};
     // --run-us when it is not given.
     uint64_t run_us = 1000000;
+    // When set, why the host cannot ask this image for a crash (it has no
+    // crash-log endpoint): --crash-at-us is refused with it.
+    const char* no_crash_request = nullptr;
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}
@@ -178,6 +187,7 @@ class ImageRunner {
   Image image_;
   // --run-us not given: --host auto ends when the host's scenario is complete.
   bool end_with_scenario_ = false;
+  uint64_t heap_at_us_ = 0;
 };
 
 }  // namespace sim

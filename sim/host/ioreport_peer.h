@@ -33,6 +33,7 @@ class IoReportPeer {
   const IoReport& last_report() const { return report_; }
   unsigned updates() const { return updates_; }
   void refuse_next_grant() { refuse_next_ = true; }
+  bool refusal_pending() const { return refuse_next_; }
   // Requests the firmware sent again after a refused grant.
   unsigned asked_again() const { return asked_again_; }
 

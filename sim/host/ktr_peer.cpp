@@ -37,7 +37,11 @@ bool decode_ktr_ring(const uint8_t* data, size_t size, std::vector<KtrRecord>* o
     return false;
   }
   const int64_t slots = static_cast<int64_t>(size / kKtrRecordBytes);
-  if ((from < 0) != (to < 0) || from >= slots || to >= slots) {
+  if ((from < 0) != (to < 0)) {
+    *error = "a read index needs its write index";
+    return false;
+  }
+  if (from >= slots || to >= slots) {
     *error = host_format("slots %lld..%lld do not lie in a ring of %lld", static_cast<long long>(from),
                          static_cast<long long>(to), static_cast<long long>(slots));
     return false;

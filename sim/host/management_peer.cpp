@@ -104,6 +104,7 @@ void ManagementPeer::on_message(uint64_t payload) {
 // cycle): everything learnt before is void.
 void ManagementPeer::on_hello(uint64_t payload) {
   host_state_sent_ = services_up_ = echo_answered_ = false;
+  echoes_sent_ = 0;
   started_.clear();
   uint32_t low = low32(payload) & 0xFFFF, high = low32(payload) >> 16;
   if (low > kVersion || high < kVersion) {
@@ -111,6 +112,7 @@ void ManagementPeer::on_hello(uint64_t payload) {
     return;
   }
   uint32_t highest = mode_ == ManagementMode::kWrongVersion ? kVersion + 1 : kVersion;
+  misbehaved_ = misbehaved_ || mode_ == ManagementMode::kWrongVersion;
   send(kHelloReply, uint64_t(kHostValue) << 32 | uint64_t(highest) << 16 | kVersion);
 }
 
@@ -128,7 +130,9 @@ void ManagementPeer::on_local_power_ack(uint64_t payload) {
   if (low32(payload) != kWireRunning || host_state_sent_) return;
   host_state_sent_ = true;
   send(kHostPower, kWireRunning);
-  if (mode_ == ManagementMode::kRepeatPowerState) send(kHostPower, kWireRunning);
+  if (mode_ != ManagementMode::kRepeatPowerState) return;
+  misbehaved_ = true;
+  send(kHostPower, kWireRunning);
 }
 
 void ManagementPeer::on_host_power_ack(uint64_t payload) {
@@ -136,19 +140,25 @@ void ManagementPeer::on_host_power_ack(uint64_t payload) {
   services_up_ = true;
   switch (mode_) {
     case ManagementMode::kUnknownType:
+      misbehaved_ = true;
       send(kUndefinedType, 0);
       return;
     case ManagementMode::kFlood:
-      for (uint32_t i = 0; i <= kQueueDepth; ++i) send(kEchoRequest, kEchoValue + i);
+      misbehaved_ = true;
+      for (; echoes_sent_ <= kQueueDepth; ++echoes_sent_) send(kEchoRequest, kEchoValue + echoes_sent_);
       return;
     default:
+      echoes_sent_ = 1;
       send(kEchoRequest, kEchoValue);
   }
 }
 
+// A flood's requests that the firmware's queue took are answered too: a
+// reply to any echo value sent is the answer to its request.
 void ManagementPeer::on_echo_reply(uint64_t payload) {
-  if (low32(payload) == kEchoValue) echo_answered_ = true;
-  else link_.say(format("# host: echo reply 0x%08x answers no request", low32(payload)));
+  const uint32_t value = low32(payload);
+  if (value - kEchoValue < echoes_sent_) echo_answered_ = true;
+  else link_.say(format("# host: echo reply 0x%08x answers no request", value));
 }
 
 }  // namespace sim

@@ -38,7 +38,9 @@ class ManagementPeer {
   static constexpr uint32_t kVersion = 11;
   static constexpr uint32_t kHostValue = 0x1A2B3;  // the 20-bit value of the hello reply
   static constexpr uint32_t kEchoValue = 0x12345678;
-  static constexpr uint32_t kQueueDepth = 8;  // endpoint 0's receive queue in every image
+  // The deepest endpoint 0 receive queue of any image (8 on some, 32 on
+  // vorio, zura, grafel and glazon): a flood sends one more than it.
+  static constexpr uint32_t kQueueDepth = 32;
 
   ManagementPeer(HostLink& link, ManagementMode mode = ManagementMode::kFaithful) : link_(link), mode_(mode) {}
 
@@ -46,6 +48,9 @@ class ManagementPeer {
 
   bool services_up() const { return services_up_; }
   bool echo_answered() const { return echo_answered_; }
+  // The chosen misbehaviour reached the firmware (false for an image that
+  // never spoke the protocol far enough).
+  bool misbehaved() const { return misbehaved_; }
   // Endpoints the host started through its endpoint-map acknowledgements.
   const std::set<uint32_t>& started() const { return started_; }
 
@@ -62,6 +67,8 @@ class ManagementPeer {
   bool host_state_sent_ = false;
   bool services_up_ = false;
   bool echo_answered_ = false;
+  bool misbehaved_ = false;  // the mode's fault was sent
+  uint32_t echoes_sent_ = 0;  // the echo values sent since the hello: kEchoValue + 0 .. + n-1
   std::set<uint32_t> started_;
 };
 

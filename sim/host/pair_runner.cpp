@@ -6,9 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +49,54 @@ Turn receive_turn(int sock) {
 
 void keep_across_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC); }
 
+// The image a side runs, by its name and size (FNV-1a; its bytes differ
+// between processes once relocated): two copies of one image lay out the
+// same memory in the one shared DRAM, each over the other's kernel heap,
+// so a pair of an image with itself is refused.
+uint64_t image_identity(const char* name, size_t size) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<uint8_t>(*c)) * 0x100000001b3ull;
+  return hash ^ size;
+}
+
+// Each side sends its identity first, then reads the other's: the socket
+// holds both, so neither waits on the other.
+bool peer_is_this_image(int sock, uint64_t mine) {
+  const Turn hello{static_cast<uint32_t>(mine), static_cast<uint32_t>(mine >> 32)};
+  send_turn(sock, hello);
+  const Turn theirs = receive_turn(sock);
+  return theirs.rung == hello.rung && theirs.halted == hello.halted;
+}
+
+// The follower's exec: the errno it failed with, or 0 once it runs (the
+// pipe's write end closes on a good exec).
+int start_follower(const char* path, int memfd, int sock, uint64_t run_us, uint64_t quantum_us, pid_t* child) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pair: no pipe for the follower's start");
+  std::fflush(stdout);
+  *child = fork();
+  if (*child < 0) throw std::runtime_error("pair: fork failed");
+  if (*child == 0) {
+    close(report[0]);
+    keep_across_exec(memfd);
+    keep_across_exec(sock);
+    const std::string d = std::to_string(memfd), s = std::to_string(sock);
+    const std::string r = std::to_string(run_us), q = std::to_string(quantum_us);
+    execl(path, path, "--pair-fds", d.c_str(), s.c_str(), "--run-us", r.c_str(), "--quantum-us", q.c_str(),
+          static_cast<char*>(nullptr));
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t n;
+  while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  return n == sizeof error ? error : 0;
+}
+
 }  // namespace
 
 int PairRunner::main(int argc, char** argv) {
@@ -80,19 +129,13 @@ int PairRunner::main(int argc, char** argv) {
     if (memfd < 0 || ftruncate(memfd, static_cast<off_t>(bytes)) != 0 ||
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
       throw std::runtime_error("pair: no shared DRAM or socket");
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("pair: fork failed");
-    if (child == 0) {
-      keep_across_exec(memfd);
-      keep_across_exec(fds[1]);
-      const std::string d = std::to_string(memfd), s = std::to_string(fds[1]);
-      const std::string r = std::to_string(run_us), q = std::to_string(quantum_us);
-      execl(peer.c_str(), peer.c_str(), "--pair-fds", d.c_str(), s.c_str(), "--run-us", r.c_str(), "--quantum-us", q.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_t child = -1;
+    const int exec_error = start_follower(peer.c_str(), memfd, fds[1], run_us, quantum_us, &child);
     close(fds[1]);
+    if (exec_error) {
+      waitpid(child, nullptr, 0);
+      throw std::runtime_error("pair: cannot start " + peer + ": " + std::strerror(exec_error));
+    }
     const int rc = run(memfd, fds[0], true, run_us, quantum_us);
     close(fds[0]);
     int status = 0;
@@ -127,6 +170,9 @@ int PairRunner::run(int dram_fd, int sock, bool leader, uint64_t run_us, uint64_
   std::unique_ptr<PairPeer> scripted =
       sock < 0 && scripted_ ? scripted_(board.soc().dram(), [&print](const std::string& l) { print(l); }) : nullptr;
   if (sock < 0 && !scripted) throw std::runtime_error("pair: no peer");
+  if (sock >= 0 && peer_is_this_image(sock, image_identity(image_.name, image_.span.size)))
+    throw std::runtime_error(leader ? "pair: the peer is this same image; a pair takes two different images"
+                                    : "pair: refused, paired with this same image");
   Loader loader(board.soc(), image_.span, KernelBoard::kImageLoadAddress);
   if (scripted) std::printf("# pair: %s with a scripted peer, quantum %llu us\n", image_.name,
                             static_cast<unsigned long long>(quantum_us));

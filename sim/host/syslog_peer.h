@@ -24,6 +24,7 @@ class SyslogPeer {
   void on_message(uint64_t payload);
   const std::vector<SyslogEntry>& entries() const { return entries_; }
   void refuse_next_grant() { refuse_next_ = true; }
+  bool refusal_pending() const { return refuse_next_; }
   // Requests the firmware sent again after a refused grant.
   unsigned asked_again() const { return asked_again_; }
 

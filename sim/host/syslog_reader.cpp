@@ -16,6 +16,33 @@ std::string bounded_string(const uint8_t* p, size_t room) {
   return std::string(reinterpret_cast<const char*>(p), length);
 }
 
+bool all_zero(const uint8_t* p, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+// The ring's entry count in a dump: the dump itself when it is whole
+// entries; a buffer of whole pages (what the host granted, the ring at its
+// start) ends the ring at the slot where the zero the firmware never wrote
+// begins, since every ring slot holds a free marker or a tagged entry.
+bool ring_entries(const uint8_t* data, size_t size, size_t stride, uint32_t* count, std::string* why) {
+  if (size == 0) return *why = "dump is empty", false;
+  if (size % kSyslogGrantPageBytes != 0) {
+    if (size % stride != 0) return *why = "dump is neither a whole number of entries nor whole pages", false;
+    *count = static_cast<uint32_t>(size / stride);
+    return true;
+  }
+  const size_t whole = size / stride;
+  size_t slots = 0;
+  while (slots < whole && !all_zero(data + slots * stride, stride)) ++slots;
+  if (!all_zero(data + slots * stride, size - slots * stride))
+    return *why = "bytes past the ring's last whole entry are not zero", false;
+  if (slots == 0) return *why = "buffer holds no ring entries", false;
+  *count = static_cast<uint32_t>(slots);
+  return true;
+}
+
 }  // namespace
 
 bool decode_syslog_ring(const uint8_t* data, size_t size, uint32_t text_size, std::vector<SyslogEntry>* out,
@@ -28,8 +55,9 @@ bool decode_syslog_ring(const uint8_t* data, size_t size, uint32_t text_size, st
   out->clear();
   if (text_size == 0 || text_size % 4 != 0) return fail("text size must be a non-zero multiple of 4");
   const size_t stride = kSyslogEntryHeaderBytes + size_t(text_size);
-  if (size == 0 || size % stride != 0) return fail("dump is not a whole number of entries");
-  const uint32_t count = static_cast<uint32_t>(size / stride);
+  uint32_t count = 0;
+  std::string why;
+  if (!ring_entries(data, size, stride, &count, &why)) return fail(why);
   if (first >= count) return fail("read index outside the ring");
   for (uint32_t step = 0; step < count; ++step) {
     const uint32_t index = (first + step) % count;

@@ -23,11 +23,13 @@ struct SyslogEntry {
 constexpr uint32_t kSyslogEntryHeaderBytes = 32;
 constexpr uint32_t kSyslogTagBytes = 24;
 constexpr uint32_t kSyslogFreeEntry = 0xFFFFFFFFu;
+constexpr uint32_t kSyslogGrantPageBytes = 4096;  // the host grants whole pages
 
 // Decodes the used entries of a ring dump in ring order starting at
-// `first` (the read index; 0 for a plain dump). False, with the reason in
-// `error`, when the message size is 0 or not a multiple of 4, or the dump is
-// not a whole number of entries. Strings stop at their NUL or at the end
+// `first` (the read index; 0 for a plain dump). The dump is the ring's own
+// entries, or the whole buffer the host granted (whole pages, the ring at
+// its start, the rest zero). False, with the reason in `error`, when the
+// message size is 0 or not a multiple of 4, or the dump is neither. Strings stop at their NUL or at the end
 // of their field, so an unterminated field cannot run into the next one.
 bool decode_syslog_ring(const uint8_t* data, size_t size, uint32_t text_size, std::vector<SyslogEntry>* out,
                         std::string* error, uint32_t first = 0);

@@ -43,7 +43,11 @@ float float_at(const std::vector<uint8_t>& p, size_t at) {
 }  // namespace
 
 void WakrelPeer::keep_light(uint32_t endpoint, const WakrelRecord& r) {
-  if ((endpoint == kAls || endpoint == kAls2) && r.type == 196 && r.category == 0) light_[endpoint].push_back(r.payload);
+  if ((endpoint != kAls && endpoint != kAls2) || r.type != 196 || r.category != 0) return;
+  LightReports& reports = light_[endpoint];
+  ++reports.count;
+  reports.well_formed = reports.well_formed && r.payload.size() == kReportBytes && r.payload[0] == 0xEC;
+  reports.last = r.payload;
 }
 
 void WakrelPeer::add_light_steps() {
@@ -70,25 +74,24 @@ void WakrelPeer::add_light_steps() {
                       answered(name + " accepts an interval of 100 ms", 0)});
   }
   steps_.push_back({"light reports for 1 s", [this] {
-                      for (const LightCase& c : kCases) light_[c.endpoint].clear();
+                      for (const LightCase& c : kCases) light_[c.endpoint] = {};
                     },
                     nullptr, 1000000});
   for (const LightCase& c : kCases) {
     std::string name = c.name;
     steps_.push_back({name + " stopped", [=, this] {
-                        const auto& all = light_[c.endpoint];
-                        bool ok = all.size() >= 7 && all.size() <= 11;
+                        const LightReports& all = light_[c.endpoint];
+                        bool ok = all.count >= 7 && all.count <= 11 && all.well_formed;
                         float lux = 0, kelvin = 0;
                         uint16_t gain = 0;
-                        for (const auto& p : all) ok = ok && p.size() == kReportBytes && p[0] == 0xEC;
                         if (ok) {
-                          const auto& p = all.back();
+                          const auto& p = all.last;
                           lux = float_at(p, 33);
                           kelvin = float_at(p, 53);
                           gain = uint16_t(get_le(p, 51, 2));
                         }
                         link_.say(host_format("wakrel: %s: %zu light reports, lux %.1f, %.0f K, gain %u", c.name,
-                                              all.size(), lux, kelvin, gain));
+                                              all.count, lux, kelvin, gain));
                         check(ok && std::fabs(lux - c.lux) < c.lux * 0.03 && std::fabs(kelvin - c.kelvin) < 60 &&
                                   gain == c.gain,
                               name + " reports the light's lux and colour temperature at the gain it ranged to");

@@ -115,7 +115,14 @@ class WakrelPeer : public HostPeer {
   // Ambient light (sim/host/wakrel_light.cpp).
   void add_light_steps();
   void keep_light(uint32_t endpoint, const WakrelRecord& r);
-  std::map<uint32_t, std::vector<std::vector<uint8_t>>> light_;
+  // What the light checks need of each sensor's reports since the last
+  // clear, not the reports themselves (they keep coming on a long run).
+  struct LightReports {
+    size_t count = 0;
+    bool well_formed = true;
+    std::vector<uint8_t> last;
+  };
+  std::map<uint32_t, LightReports> light_;
   // Wireless charging (sim/host/wakrel_wireless.cpp).
   void add_wireless_steps();
   void keep_wireless(uint32_t endpoint, const WakrelRecord& r);

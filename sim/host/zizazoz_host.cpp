@@ -612,7 +612,8 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       head >> b >> t;
       SensorScene scene;
       if (b.empty() || t.empty() || (head >> rest) || !SensorScene::parse(b + ":" + t, &scene)) {
-        *error = host_format("line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin", n);
+        *error = host_format("line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin (%.0f-%.0f)",
+                             n, SensorScene::kMinKelvin, SensorScene::kMaxKelvin);
         return false;
       }
       Request r{0, {}, "scene " + scene.describe(), nullptr};

@@ -6,6 +6,7 @@
 #include "sim/devices/sensor_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <vector>
 
@@ -134,3 +135,15 @@ TEST(SensorScene, TextForms) {
 
 }  // namespace
 }  // namespace sim
+
+// A colour temperature outside the rendered range is refused; at both ends
+// every colour comes out a number, red and blue above black.
+TEST(SensorSceneTest, RefusesColourTemperaturesItCannotRender) {
+  sim::SensorScene s;
+  for (const char* text : {"10:1", "10:37", "10:999", "10:40001"}) EXPECT_FALSE(sim::SensorScene::parse(text, &s)) << text;
+  for (const char* text : {"10:1000", "10:40000"}) {
+    ASSERT_TRUE(sim::SensorScene::parse(text, &s)) << text;
+    const std::array<double, 3> signal = s.neutral_signal(10, 1.0);
+    for (double c : signal) EXPECT_TRUE(std::isfinite(c) && c > 0) << text;
+  }
+}

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> dump;
-  if (!read_dump_file("crashlog-read", argv[1], &dump)) return 1;
+  if (!read_dump_file("crashlog-read", argv[1], &dump)) return 2;
   sim::Crashlog log;
   std::string error;
   bool ok = sim::read_crashlog(dump, &log, &error);

@@ -43,8 +43,12 @@ int main(int argc, char** argv) {
     }
   }
   if (!path) return usage();
+  if ((from < 0) != (to < 0)) {
+    std::fprintf(stderr, "ktr-read: --from and --to go together (the read and the write index)\n");
+    return 2;
+  }
   std::vector<uint8_t> dump;
-  if (!read_dump_file("ktr-read", path, &dump)) return 1;
+  if (!read_dump_file("ktr-read", path, &dump)) return 2;
   std::vector<sim::KtrRecord> records;
   std::string error;
   if (!sim::decode_ktr_ring(dump.data(), dump.size(), &records, &error, from, to)) {

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   }
   if (!path) return usage();
   std::vector<uint8_t> dump;
-  if (!read_dump_file("syslog-read", path, &dump)) return 1;
+  if (!read_dump_file("syslog-read", path, &dump)) return 2;
   std::vector<sim::SyslogEntry> entries;
   std::string error;
   if (!sim::decode_syslog_ring(dump.data(), dump.size(), text_size, &entries, &error, read_index)) {

@@ -421,3 +421,25 @@ TEST(SyslogReader, DecodesFromTheReadIndexAndRefusesBadGeometry) {
 }
 
 }  // namespace
+
+// The host dumps what it granted: the 16-entry ring of 112-byte entries in
+// the first 1792 bytes of a 4 KiB page, the rest never written.
+TEST(SyslogReader, ReadsTheWholeGrantedBuffer) {
+    const uint32_t text = 80, stride = 32 + text, entries = 16;
+    std::vector<uint8_t> grant(4096, 0);
+    for (uint32_t i = 0; i < entries; ++i) std::memset(grant.data() + i * stride, 0xFF, 4);
+    const uint32_t header = 0x00000004u;
+    std::memcpy(grant.data() + 15 * stride, &header, 4);
+    std::memcpy(grant.data() + 15 * stride + 8, "z.c:9", 5);
+    std::memcpy(grant.data() + 15 * stride + 32, "last slot", 9);
+    std::vector<sim::SyslogEntry> out;
+    std::string error;
+    ASSERT_TRUE(sim::decode_syslog_ring(grant.data(), grant.size(), text, &out, &error, 15)) << error;
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(sim::format_syslog_entry(out[0]), "[15] L4 z.c:9 last slot");
+    EXPECT_FALSE(sim::decode_syslog_ring(grant.data(), grant.size(), text, &out, &error, 16))
+        << "the read index lies past the ring's 16 entries";
+    grant[4000] = 1;
+    EXPECT_FALSE(sim::decode_syslog_ring(grant.data(), grant.size(), text, &out, &error));
+    EXPECT_NE(error.find("not zero"), std::string::npos) << error;
+}

@@ -52,7 +52,7 @@ uint64_t RegisterFile::read(uint64_t offset) {
   uint32_t answered = 0;
   if (intercept_ && intercept_(offset, false, answered)) return answered;
   const uint32_t value = reg(offset);
-  log_.push_back({offset, false, value});
+  if (logging_) log_.push_back({offset, false, value});
   return value;
 }
 
@@ -60,7 +60,7 @@ void RegisterFile::write(uint64_t offset, uint32_t value) {
   if (intercept_ && intercept_(offset, true, value)) return;
   values_[offset] = value;
   note_change(offset, offset);
-  log_.push_back({offset, true, value});
+  if (logging_) log_.push_back({offset, true, value});
   if (on_write_) on_write_(offset, value);
 }
 

@@ -49,6 +49,12 @@ class RegisterFile {
   uint64_t watched_changes() const { return watched_changes_; }
   const std::vector<Access>& log() const { return log_; }
   void clear_log() { log_.clear(); }
+  // Tests read the log; a long image run, whose models never do, turns it
+  // off (the log and writes() then stay empty) so its memory stays flat.
+  void keep_log(bool on) {
+    logging_ = on;
+    if (!on) log_ = {};
+  }
   // The values written to one register, in order.
   std::vector<uint32_t> writes(uint64_t offset) const;
   // Called after each write (offset from base, value).
@@ -72,6 +78,7 @@ class RegisterFile {
   std::map<uint64_t, uint32_t> values_;
   uint64_t watch_first_ = 1, watch_last_ = 0, watched_changes_ = 0;
   std::vector<Access> log_;
+  bool logging_ = true;
   std::function<void(uint64_t, uint32_t)> on_write_;
   Intercept intercept_;
 };
