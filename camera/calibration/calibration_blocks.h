@@ -1,0 +1,136 @@
+// The records the block-registry container fills from a module's blocks
+// and the common shape of its block parsers: each reads its block in
+// place, the registry picks its class by kind, module and block version.
+#pragma once
+#include <stdint.h>
+
+#include "camera/sensors/calibration_records.h"
+#include "framework/object/object.h"
+
+class CNVMParserDualCamera;
+
+// The extrinsic record: byte-packed, 384 bytes, its layout chosen by
+// `version` (0x9020 flat, 0x9030 one slot per camera pair).
+#pragma pack(push, 1)
+struct sExtFlatFields {
+    double transX, transY, transZ, rotX, rotY, rotZ;
+    double disChart400, disChart700, disChart1000, disChart1500, disChart2000;
+    double errEuclideanMean, errParallelMean, errPerpendicularMean;
+    double errEuclideanMax, errParallelMax, errPerpendicularMax;
+    double wideThermCoef[5], teleThermCoef[4];
+    double teleDEFLdt, teleTempCorrectedEFL, teleTempCorrectedTemp;
+    double wideDEFLdt, wideTempCorrectedEFL, wideTempCorrectedTemp;
+    double refTemp;
+    double wideAPSEFL, wideAPSOffset, teleAPSEFL, teleAPSOffset;
+};
+struct sExtPairFields {
+    double transX[3], transY[3], transZ[3];
+    double rotX[3], rotY[3], rotZ[3];
+    uint8_t pairValid[3];
+    uint8_t reserved0;
+    double DEFLdt, tempCorrectedEFL, tempCorrectedTemp, refTemp;
+    uint8_t modelNumber;
+};
+struct sExtBaseCalData {
+    uint32_t version;
+    union {
+        sExtFlatFields flat;
+        sExtPairFields pairs;
+        uint8_t bytes[380];
+    };
+};
+#pragma pack(pop)
+static_assert(sizeof(sExtBaseCalData) == 384, "the extrinsic record is 384 bytes");
+
+struct sCoordinate3D {
+    float x, y, z;
+};
+
+// Every block parser: the block it reads, never copied.
+class CNVMBlockParser : public CObject {
+public:
+    CNVMBlockParser(const char* name, CObject* parent, const uint8_t* block) : CObject(name, parent), mBlock(block) {}
+    // Whether this parser may replace one of its kind already held.
+    virtual bool Valid() { return true; }
+    const uint8_t* Block() const { return mBlock; }
+
+protected:
+    const uint8_t* mBlock;
+};
+
+// The build information the other parsers and the quirks ask for; the
+// classes of the kind come with their own blocks.
+class CNVMParserBuildInfoBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint16_t GetBuildInfoCameraProject() { return 0; }
+    virtual uint16_t GetBuildInfoProjectVersion() { return 0; }
+    virtual uint16_t GetBuildInfoCameraBuild() { return 0; }
+    virtual uint16_t GetBuildInfoLens() { return 0; }
+    virtual uint32_t GetBuildInfoPPPYWW() { return 0; }
+    virtual uint32_t GetBuildInfoDSSSS() { return 0; }
+    virtual uint32_t GetBuildInfoEEEERX() { return 0; }
+};
+
+class CNVMParserExtCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual void ParseExtBaseCalData(sExtBaseCalData* record) = 0;
+    virtual uint8_t GetModelNumber() { return 0; }
+    virtual void PrintData() {}
+    virtual uint32_t GetDataSize() { return 0; }
+    // Turns one pair's translation and rotation from coordinate model 1 or
+    // 2 into model 3, in place; answers 3.
+    uint8_t CoordinateConvertByModel(uint8_t model, sCoordinate3D& translation, sCoordinate3D& rotation);
+};
+
+class CNVMParserDistCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t ParseDistCalData(sDistortionCalData* record) = 0;
+    // The ExtCal coordinate model, set by the container: 1 mirrors the
+    // optical centre's x axis.
+    uint8_t extCalModelNumber = 0;
+};
+
+using BlockParserCreate = CNVMBlockParser* (*)(const char* name, CNVMParserDualCamera* parent, const uint8_t* block);
+
+// A registry row: `create` null where the class is not built yet, whose
+// lookups then find no parser; `extent` the bytes the class reads.
+struct sBlockParserRow {
+    BlockParserCreate create;
+    uint16_t moduleId;
+    uint8_t configuration;
+    uint8_t version;
+    uint16_t extent;
+    const char* className;
+};
+
+struct sBlockParserTable {
+    const sBlockParserRow* rows;
+    uint32_t count;
+};
+
+enum eBlockKind : uint8_t {
+    eBuildInfo, eColorAFCal, eColorShading, eAPSComCal, eAPSSingleCal, eOisZCal, eVaskelCal, eMultiBuildInfo,
+    eColorReCal, eVaskelReCal, eDistCal, eDistOverlayCal, eFieldCurve, eExtCal, eOverrideCal, eFPDC,
+    eMultiDPCTagging, eBlockKinds
+};
+
+// The registry's table of a kind.
+const sBlockParserTable& BlockParserTable(eBlockKind kind);
+
+// The ExtCal classes' factories (ext_cal_blocks.cpp).
+namespace extcal {
+CNVMBlockParser* CreateV2(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V2(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V3(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V4(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V5(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V6(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V7(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4Y6xBase(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateMBV1(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4M83Base(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4Format1(const char*, CNVMParserDualCamera*, const uint8_t*);
+}  // namespace extcal
