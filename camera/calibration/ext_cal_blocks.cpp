@@ -153,7 +153,7 @@ public:
     }
     void Check(const char* operation) {
         if (!Valid() && DbgLevel() > 19)
-            CLogger::Error("WRN: ", "CNVMParserExtCal_H2V7", 0, "%s: %s: Calibration invalid", Name(), operation);
+            CLogger::Error("WRN: ", "CNVMParserExtCal_H2V7", __LINE__, "%s: %s: Calibration invalid", Name(), operation);
     }
     void ParseExtBaseCalData(sExtBaseCalData* rec) override {
         Check("ParseExtBaseCalData");
@@ -217,7 +217,7 @@ uint8_t CNVMParserExtCalBase::CoordinateConvertByModel(uint8_t model, sCoordinat
     if (model == 3) return 3;
     if (model != 1 && model != 2) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CNVMParserExtCalBase", 0, "%s: %s: unsupported model number %u", Name(),
+            CLogger::Error("ERR: ", "CNVMParserExtCalBase", __LINE__, "%s: %s: unsupported model number %u", Name(),
                            "CoordinateConvertByModel", model);
         return 3;
     }
@@ -261,7 +261,7 @@ CNVMBlockParser* CreateH2V7(const char* name, CNVMParserDualCamera* parent, cons
     CLogger::Log("%s pExtCal = %p version = 0x%x, NOTE same as version 0x%x with moudle serial\n",
                  "CNVMParserExtCal_H2V7", static_cast<const void*>(block), block[0], 3);
     if (!p->Valid() && p->DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CNVMParserExtCal_H2V7", 0, "%s: inval %#08x%06x%08x != %#08x%06x%08x (BldInf)",
+        CLogger::Error("ERR: ", "CNVMParserExtCal_H2V7", __LINE__, "%s: inval %#08x%06x%08x != %#08x%06x%08x (BldInf)",
                        p->Name(), be(block + 62, 4), be(block + 66, 3), be(block + 69, 4), parent->GetBuildInfoPPPYWW(),
                        parent->GetBuildInfoDSSSS(), parent->GetBuildInfoEEEERX());
     return p;

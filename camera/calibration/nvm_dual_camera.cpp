@@ -262,7 +262,7 @@ void CNVMParserDualCamera::WalkKind(sWalk& w, eBlockKind kind, uint32_t offset) 
     if (!p) {
         const bool warn = kind == eMultiDPCTagging;
         if (DbgLevel() >= (warn ? kDbgLevelWarning : kDbgLevelError))
-            CLogger::Error(warn ? "WRN: " : "ERR: ", kSource, 0, "%s: %s: No matching %s parser", Name(), "ParseData",
+            CLogger::Error(warn ? "WRN: " : "ERR: ", kSource, __LINE__, "%s: %s: No matching %s parser", Name(), "ParseData",
                            k.word);
         return;
     }
@@ -289,7 +289,7 @@ void CNVMParserDualCamera::Adopt(eBlockKind kind, CNVMBlockParser* parser, const
     if (auto* e = static_cast<CNVMParserExtCalBase*>(mParser[eExtCal])) {
         d->extCalModelNumber = e->GetModelNumber();
     } else if (DbgLevel() >= kDbgLevelWarning) {
-        CLogger::Error("WRN: ", kSource, 0, "%s: %s: Unknown ExtCal model number", Name(), "ParseData");
+        CLogger::Error("WRN: ", kSource, __LINE__, "%s: %s: Unknown ExtCal model number", Name(), "ParseData");
     }
     d->ParseDistCalData(kind == eDistCal ? &mDistortion : &mDistortionOverlay);
 }
