@@ -302,11 +302,7 @@ CNVMBlockParser* CNVMParserDualCamera::FindBlockParser(const char* label, uint32
         CLogger::Log("%s: Parser list empty %u\n", Name(), table.count);
         return nullptr;
     }
-    const sBlockParserRow* row = nullptr;
-    for (uint32_t i = table.count; i-- > 0 && !row;) {
-        const sBlockParserRow& r = table.rows[i];
-        if (r.moduleId == moduleId && r.configuration == configuration && r.version == version) row = &r;
-    }
+    const sBlockParserRow* row = FindRow(table, moduleId, configuration, version);
     if (row && row->create && row->extent > room) {
         CLogger::Log("%s: %s reads %u bytes, %zu left: block outside the image\n", Name(), row->className,
                      row->extent, room);
@@ -319,6 +315,15 @@ CNVMBlockParser* CNVMParserDualCamera::FindBlockParser(const char* label, uint32
     }
     if (!p) CLogger::Log("%s: Could not find a matching parser\n", Name());
     return p;
+}
+
+const sBlockParserRow* CNVMParserDualCamera::FindRow(const sBlockParserTable& table, uint32_t moduleId,
+                                                     uint32_t configuration, uint32_t version) {
+    for (uint32_t i = table.count; i-- > 0;) {
+        const sBlockParserRow& r = table.rows[i];
+        if (r.moduleId == moduleId && r.configuration == configuration && r.version == version) return &r;
+    }
+    return nullptr;
 }
 
 char CNVMParserDualCamera::ConfigChar(uint32_t configuration) {

@@ -71,6 +71,10 @@ public:
                                      uint32_t version, const sBlockParserTable& table, const uint8_t* block,
                                      size_t room);
 
+    // The table's last row for exactly that key, or null.
+    static const sBlockParserRow* FindRow(const sBlockParserTable& table, uint32_t moduleId, uint32_t configuration,
+                                          uint32_t version);
+
     // The key that adds C-style byte maps to SpecialFn's dumps.
     static constexpr unsigned long long kByteMapKey = 0x4E564D4D41505321ull;  // "NVMMAPS!"
 
