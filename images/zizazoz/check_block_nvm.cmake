@@ -49,3 +49,26 @@ expect_in_order("${out}"
   "supported = 0 pNVMParserV2 = "
   "host: IMX603: frame 0,"
   "requests done: every answer as expected")
+# K71x's rear IMX405 with a revision-2 image (the any-module rows) holding
+# an H2V3 extrinsic block: the driver's container answers the same dump.
+set(rear ${WORK}/block_nvm_rear.bin)
+execute_process(COMMAND ${WRITER} ${rear} --revision 2 --size 6144 --ext H2V3 --ext-model 1
+                        --ext-pair A:1.5,-2.25,0.125,0,0,30 RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --imx405-nvm ${rear}
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_block_nvm.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "the rear block-registry session failed (${rc}):\n${out}")
+endif()
+# Model 1 mirrors x: the translation's x and the rotation's x are negated.
+expect_in_order("${out}"
+  "IsSupported() sensorID = 0405"
+  "Ext module 0xffff:2 rev 0x3"
+  "CNVMParserExtCal_H2V3 pExtCal = "
+  "Extrinsic calibration data(ver 9030):"
+  "Distortion model number 1 converted to 3"
+  "TELE_WIDE transX -1.500000" "TELE_WIDE transY -2.250000" "TELE_WIDE transZ 0.125000"
+  "TELE_WIDE rotZ   30.000000"
+  "WIDE_SWIDE transX 10.000000"
+  "unsigned char EXTRINSIC_CAL_H2V3[62] = {"
+  "requests done: every answer as expected")
