@@ -42,6 +42,27 @@ struct sExtBaseCalData {
 #pragma pack(pop)
 static_assert(sizeof(sExtBaseCalData) == 384, "the extrinsic record is 384 bytes");
 
+// The distortion record's compact layout (0xC306) at its fixed byte
+// positions, over the 1768 bytes of `sDistortionCalData`.
+#pragma pack(push, 1)
+struct sDistortionCompact {
+    uint32_t version;
+    double efl, radius, oc_x, oc_y, dis_oc_x, dis_oc_y;
+    double baseInverseCoef[8], dynInverseCoef[8], baseCoef[8], dynCoef[8];
+    uint8_t basePolynomialOrder[8], dynPolynomialOrder[8];
+    double focusCalValues[8];
+    double aps_model_linear_m, aps_model_linear_b, apsOpticalOffset, focusPFLChartMin, focusPFLChartMax;
+    double pixelSize, scaleFactor;
+    uint8_t unwritten0[1280];
+    double calibrationTemperature;
+    uint8_t unwritten1[8];
+    uint8_t calibratedFacingUp, unwritten2;
+    uint16_t outputWidth[3], outputHeight4x3[3], outputHeight16x9[3];
+    double pixelSizeNm;
+};
+#pragma pack(pop)
+static_assert(sizeof(sDistortionCompact) == sizeof(sDistortionCalData), "the compact layout spans the record");
+
 struct sCoordinate3D {
     float x, y, z;
 };
@@ -134,3 +155,13 @@ CNVMBlockParser* CreateMBV1(const char*, CNVMParserDualCamera*, const uint8_t*);
 CNVMBlockParser* CreateH4M83Base(const char*, CNVMParserDualCamera*, const uint8_t*);
 CNVMBlockParser* CreateH4Format1(const char*, CNVMParserDualCamera*, const uint8_t*);
 }  // namespace extcal
+
+// The distortion classes' factories (dist_cal_blocks.cpp).
+namespace distcal {
+#define ZIV_DISTCAL(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_DISTCAL(H2V1) ZIV_DISTCAL(H2V2) ZIV_DISTCAL(H2V3) ZIV_DISTCAL(H2V4) ZIV_DISTCAL(H2V6) ZIV_DISTCAL(H2V9)
+ZIV_DISTCAL(H2V10) ZIV_DISTCAL(H2V11) ZIV_DISTCAL(H2V12) ZIV_DISTCAL(H4Y6xBase) ZIV_DISTCAL(MOV2)
+ZIV_DISTCAL(H4Y6xSWideBase) ZIV_DISTCAL(H4M83Base) ZIV_DISTCAL(H4M83BaseV2) ZIV_DISTCAL(PAV1)
+ZIV_DISTCAL(H4Format1) ZIV_DISTCAL(H4Format2) ZIV_DISTCAL(H4Format3)
+#undef ZIV_DISTCAL
+}  // namespace distcal

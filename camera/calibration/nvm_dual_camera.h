@@ -79,6 +79,7 @@ public:
     static constexpr unsigned long long kByteMapKey = 0x4E564D4D41505321ull;  // "NVMMAPS!"
 
 private:
+    friend struct NvmDualCameraTestAccess;
     template <typename R>
     uint32_t buildInfo(R (CNVMParserBuildInfoBase::*get)()) const {
         auto* b = static_cast<CNVMParserBuildInfoBase*>(mParser[eBuildInfo]);

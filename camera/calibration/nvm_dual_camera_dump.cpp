@@ -68,8 +68,12 @@ unsigned long long CNVMParserDualCamera::SpecialFn(unsigned long long a, unsigne
         ShowExtBaseData();
         if (c == kByteMapKey) CStyleByteMapDump(&mExtrinsic, sizeof mExtrinsic, "unsigned char ExtrinsicCalDataWide");
     } else if (b == 1) {
-        CLogger::Print("Distortion calibration data(ver %04x)%s\n", mDistortion.version,
-                       mBlockAt[eDistCal] ? "" : ": none");
+        if (!mBlockAt[eDistCal]) {
+            CLogger::Print("No distortion calibration data.\n");
+        } else {
+            CLogger::Print("Distortion calibration data(ver %04x):\n", mDistortion.version);
+            if (mDistortion.version == 0xC306) mParser[eDistCal]->SpecialFn(0, 0, 0, 1);
+        }
         if (c == kByteMapKey) CStyleByteMapDump(&mDistortion, sizeof mDistortion, "unsigned char DistCalDataWide");
     }
     return 0;

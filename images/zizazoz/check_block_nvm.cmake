@@ -8,7 +8,8 @@ set(good ${WORK}/block_nvm_rev4.bin)
 set(bad ${WORK}/block_nvm_rev5.bin)
 execute_process(COMMAND ${WRITER} ${good} --revision 4 --module 0x39 --config 32 --ext H4_Y6xBase --ext-model 3
                         --ext-pair A:1.5,-2.25,0.125,0.5,-0.75,1.0 --ext-pair B:-10,0.25,3.5,-1.25,0.0625,2
-                        --ext-temps 0.0009,4.25,45.5,25 --dist 2 RESULT_VARIABLE rc)
+                        --ext-temps 0.0009,4.25,45.5,25 --dist 2 --dist-centre 0.5,-0.25 --dist-pixel 1.25
+                RESULT_VARIABLE rc)
 execute_process(COMMAND ${WRITER} ${bad} --revision 5 RESULT_VARIABLE rc5)
 if(NOT rc EQUAL 0 OR NOT rc5 EQUAL 0)
   message(FATAL_ERROR "the image writer failed (${rc}, ${rc5})")
@@ -24,7 +25,7 @@ expect_in_order("${out}"
   "Ext module 0x39:W rev 0x1"
   "CNVMParserExtCal_H4_Y6xBase pExtCal = "
   "DistCal module 0x39:W rev 0x2"
-  "BackWideNVM: Could not find a matching parser"
+  "CNVMParserDistCal_H4_Y6xBase pDistCal = "
   "supported = 1 pNVMParserV2 = 0x"
   "debug> special $BackWideNVM 0 0 0 0"
   "Extrinsic calibration data(ver 9030):"
@@ -35,6 +36,11 @@ expect_in_order("${out}"
   "WIDE_SWIDE rotX   -1.250000" "WIDE_SWIDE rotY   0.062500" "WIDE_SWIDE rotZ   2.000000"
   "refTemp 25.000000" "DEFLdt  0.000900" "tempCorrectedEFL  4.250000" "tempCorrectedTemp 45.500000"
   "unsigned char EXTRINSIC_CAL_H2V1[77] = {"
+  "debug> special $BackWideNVM 0 1 0 0"
+  "Distortion calibration data(ver c306):"
+  "Optical Center: X 0.500000, Y -0.250000, model number 3 (1 for OC_X flipped)"
+  "pixelSize:      1.250000 um"
+  "unsigned char RCAM_DISTORTION_H2V2[293] = {"
   "requests done: every answer as expected")
 execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${bad}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt

@@ -8,7 +8,7 @@ over block byte 2 to its end in byte 1.
     block_nvm.py OUT [--revision R] [--module ID] [--config N] [--size N]
                      [--ext CLASS] [--ext-model M] [--ext-pair A|B:TX,TY,TZ,RX,RY,RZ]...
                      [--ext-temps DEFLDT,EFL,TEMP,REFTEMP] [--dist VERSION] [--dist-bytes N]
-                     [--ext-at OFFSET] [--dist-at OFFSET]
+                     [--ext-at OFFSET] [--dist-at OFFSET] [--dist-centre X,Y] [--dist-pixel UM]
 
 All fields little endian; float24 is a 24-bit float (sign, 7-bit exponent
 biased 63, the upper 16 mantissa bits), float16 IEEE half precision."""
@@ -72,9 +72,18 @@ def ext_block(kind, model, pairs, temps):
     return seal(b)
 
 
-def dist_block(version, length):
+def dist_block(version, length, centre, pixel):
+    """The H4 layout of the Y6x modules: efl f32 at 11, radius f24 at 15,
+    distortion centre f24 at 18 and 21, optical centre f24 at 24 and 27,
+    pixel size half at 275 (when the block reaches it)."""
     b = bytearray(length)
     b[0] = version
+    b[11:15] = struct.pack("<f", 4.25)
+    b[15:18] = float24(2.5)
+    for at, v in zip((18, 21, 24, 27), (centre[0], centre[1], centre[0], centre[1])):
+        b[at:at + 3] = float24(v)
+    if length >= 277:
+        b[275:277] = float16(pixel)
     return seal(b)
 
 
@@ -91,7 +100,7 @@ def build(a):
     if a.ext:
         blocks.append((ext_slot, a.ext_at, ext_block(a.ext, a.ext_model, a.pairs, a.temps)))
     if a.dist is not None:
-        blocks.append((dist_slot, a.dist_at, dist_block(a.dist, a.dist_bytes)))
+        blocks.append((dist_slot, a.dist_at, dist_block(a.dist, a.dist_bytes, a.centre, a.pixel)))
     for slot, at, block in blocks:
         if slot is None:
             raise ValueError(f"header revision {a.revision} has no place for the block")
@@ -125,7 +134,9 @@ def main(argv):
     p.add_argument("--ext-temps", default="0.0009,4.25,45.5,25.0", help="DEFLDT,EFL,TEMP,REFTEMP")
     p.add_argument("--ext-at", type=lambda s: int(s, 0), default=0x100)
     p.add_argument("--dist", type=int)
-    p.add_argument("--dist-bytes", type=int, default=256)
+    p.add_argument("--dist-bytes", type=int, default=293)
+    p.add_argument("--dist-centre", default="0.5,-0.25", help="X,Y")
+    p.add_argument("--dist-pixel", type=float, default=1.25)
     p.add_argument("--dist-at", type=lambda s: int(s, 0), default=0x200)
     a = p.parse_args(argv)
     a.pairs = dict(DEFAULT_PAIRS)
@@ -135,6 +146,8 @@ def main(argv):
             p.error(f"{text!r}: pair A or B")
         a.pairs[name] = numbers(p, values, 6)
     a.temps = numbers(p, a.ext_temps, 4)
+    a.centre = numbers(p, a.dist_centre, 2)
+    a.pixel = a.dist_pixel
     try:
         image = build(a)
     except ValueError as e:

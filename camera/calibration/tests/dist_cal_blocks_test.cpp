@@ -1,0 +1,284 @@
+// The distortion blocks' compact record: the payload layouts, the mirrored
+// optical centre, the per-project output windows and pixel-size defaults,
+// the classes that extend another, and the container handing them the
+// extrinsic block's coordinate model.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/calibration/nvm_dual_camera.h"
+#include "camera/device/system_configurator.h"
+#include "framework/tests/rig.h"
+
+// The container's build information, as a BuildInfo block would give it.
+struct NvmDualCameraTestAccess {
+    static void Project(CNVMParserDualCamera* c, uint16_t project);
+};
+
+namespace {
+
+struct FakeBuild : CNVMParserBuildInfoBase {
+    FakeBuild(CObject* parent, uint16_t p) : CNVMParserBuildInfoBase("FakeBuild", parent, nullptr), project(p) {}
+    uint16_t GetBuildInfoCameraProject() override { return project; }
+    uint16_t project;
+};
+
+}  // namespace
+
+void NvmDualCameraTestAccess::Project(CNVMParserDualCamera* c, uint16_t project) {
+    delete c->mParser[eBuildInfo];
+    c->mParser[eBuildInfo] = new FakeBuild(c, project);
+}
+
+namespace {
+
+size_t count(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+struct Block {
+    std::vector<uint8_t> b = std::vector<uint8_t>(512);
+    void f24(size_t at, float v) {
+        tagRCAM_FLOAT_24 t{};
+        CNVMParserDualCamera::Float32ToFloat24(v, t);
+        memcpy(&b[at], t.b, 3);
+    }
+    void f32(size_t at, float v) { memcpy(&b[at], &v, 4); }
+    void f64(size_t at, double v) { memcpy(&b[at], &v, 8); }
+    void half(size_t at, uint16_t h) {
+        b[at] = static_cast<uint8_t>(h);
+        b[at + 1] = static_cast<uint8_t>(h >> 8);
+    }
+};
+
+// An H2/H4 payload: efl 4.0, radius 2.5, distortion centre (0.25, -0.5),
+// optical centre (1.5, -1.25), coefficients i + 1 (singles) and 10 + i
+// (doubles), orders i, the focus values' halves 1.0 ... 8.0 (0x3C00 +
+// 0x0400 steps are 1, 2, 4, ...; these are 1.0, 2.0, 3.0 ... as halves),
+// APS model 0.5 / 2.0, offset 0.125, chart range 10 / 20.
+void payload(Block& k, uint8_t version, bool y6x) {
+    k.b[0] = version;
+    k.f32(11, 4.0f);
+    k.f24(15, 2.5f);
+    k.f24(18, 0.25f);
+    k.f24(21, -0.5f);
+    k.f24(24, 1.5f);
+    k.f24(27, -1.25f);
+    for (int g = 0; g < 4; ++g) {
+        for (int i = 0; i < 5; ++i) k.f32(30 + 44 * g + 4 * i, static_cast<float>(g * 10 + i + 1));
+        for (int i = 0; i < 3; ++i) k.f64(50 + 44 * g + 8 * i, g * 10 + 5.125 + i);
+    }
+    for (int i = 0; i < 16; ++i) k.b[206 + i] = static_cast<uint8_t>(i);
+    const uint16_t halves[8] = {0x3C00, 0x4000, 0x4200, 0x4400, 0x4500, 0x4600, 0x4E40, 0x4800};
+    for (int i = 0; i < 8; ++i) k.half(222 + 2 * i, halves[i]);
+    k.f32(238, 0.5f);
+    k.f32(242, 2.0f);
+    k.f32(246, 0.125f);
+    k.f32(y6x ? 254 : 250, 10.0f);
+    k.f32(y6x ? 258 : 254, 20.0f);
+}
+
+struct Fixture {
+    std::vector<uint8_t> image = std::vector<uint8_t>(256);
+    CNVMParserDualCamera* owner = nullptr;
+    explicit Fixture(uint16_t project) {
+        image[0] = 0xFE;
+        image[2] = 4;
+        owner = CNVMParserDualCamera::IsSupported("Cam", nullptr, image.data(), image.size(), 0x603, 0);
+        NvmDualCameraTestAccess::Project(owner, project);
+    }
+    ~Fixture() { delete owner; }
+};
+
+sDistortionCompact parse(CNVMBlockParser* p, uint8_t model, const sDistortionCompact* before = nullptr) {
+    auto* d = static_cast<CNVMParserDistCalBase*>(p);
+    d->extCalModelNumber = model;
+    sDistortionCalData rec{};
+    if (before) memcpy(&rec, before, sizeof rec);
+    d->ParseDistCalData(&rec);
+    sDistortionCompact c;
+    memcpy(&c, &rec, sizeof c);
+    delete p;
+    return c;
+}
+
+TEST(DistCalBlocks, TheCompactFillTakesThePayloadAndMirrorsModelOne) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Fixture f(0x36);
+        Block k;
+        payload(k, 1, false);
+        k.half(437, 0x3C00);
+        for (uint8_t model : {0, 1, 2}) {
+            const sDistortionCompact r = parse(distcal::CreateH2V1("D", f.owner, k.b.data()), model);
+            EXPECT_EQ(r.version, 0xC306u);
+            const double sign = model == 1 ? -1 : 1;
+            EXPECT_DOUBLE_EQ(r.oc_x, 1.5 * sign) << int(model);
+            EXPECT_DOUBLE_EQ(r.dis_oc_x, 0.25 * sign) << int(model);
+            EXPECT_DOUBLE_EQ(r.oc_y, -1.25);
+            EXPECT_DOUBLE_EQ(r.dis_oc_y, -0.5);
+            EXPECT_DOUBLE_EQ(r.efl, 4.0);
+            EXPECT_DOUBLE_EQ(r.radius, 2.5);
+            EXPECT_DOUBLE_EQ(r.baseCoef[0], 1.0);
+            EXPECT_DOUBLE_EQ(r.baseCoef[5], 5.125);
+            EXPECT_DOUBLE_EQ(r.dynCoef[4], 15.0);
+            EXPECT_DOUBLE_EQ(r.baseInverseCoef[7], 27.125);
+            EXPECT_DOUBLE_EQ(r.dynInverseCoef[0], 31.0);
+            EXPECT_EQ(r.basePolynomialOrder[3], 3);
+            EXPECT_EQ(r.dynPolynomialOrder[7], 15);
+            EXPECT_DOUBLE_EQ(r.focusCalValues[0], 1.0);
+            EXPECT_DOUBLE_EQ(r.focusCalValues[6], 25.0);
+            EXPECT_DOUBLE_EQ(r.calibrationTemperature, 25.0);
+            EXPECT_DOUBLE_EQ(r.aps_model_linear_m, 0.5);
+            EXPECT_DOUBLE_EQ(r.aps_model_linear_b, 2.0);
+            EXPECT_DOUBLE_EQ(r.apsOpticalOffset, 0.125);
+            EXPECT_DOUBLE_EQ(r.focusPFLChartMin, 10.0);
+            EXPECT_DOUBLE_EQ(r.focusPFLChartMax, 20.0);
+            EXPECT_DOUBLE_EQ(r.pixelSize, 1.0);
+            EXPECT_DOUBLE_EQ(r.scaleFactor, 1.0);
+        }
+        // The PA layout has one centre and is never mirrored.
+        Block pa;
+        pa.b[0] = 1;
+        pa.f24(18, 0.75f);
+        pa.f24(21, -0.25f);
+        pa.f64(44, 3.5);
+        pa.f32(216, 0.5f);
+        const sDistortionCompact r = parse(distcal::CreatePAV1("P", f.owner, pa.b.data()), 1);
+        EXPECT_DOUBLE_EQ(r.oc_x, 0.75);
+        EXPECT_DOUBLE_EQ(r.dis_oc_x, 0.75);
+        EXPECT_DOUBLE_EQ(r.dis_oc_y, -0.25);
+        EXPECT_DOUBLE_EQ(r.baseCoef[5], 3.5);
+        EXPECT_DOUBLE_EQ(r.aps_model_linear_m, 0.5);
+    });
+}
+
+TEST(DistCalBlocks, ProjectsGiveTheirWindowsAndPixelDefaults) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const uint32_t platform = FW_platformID;
+        using Create = CNVMBlockParser* (*)(const char*, CNVMParserDualCamera*, const uint8_t*);
+        struct Case {
+            Create create;
+            bool y6x;
+            uint16_t project;
+            uint32_t platform;
+            uint16_t width[2], h43[2], h169[2];  // 0: left as the record held it (7)
+            double pixel;                        // with a zero payload pixel size, the record's 0.75 before
+            bool logged;
+        };
+        const Case cases[] = {
+            {distcal::CreateH2V1, false, 0x2C, 196, {640, 640}, {512, 512}, {400, 400}, 1.399999976158142, false},
+            {distcal::CreateH2V1, false, 0x2C, 0xE0, {672, 640}, {480, 480}, {360, 360}, 1.399999976158142, false},
+            {distcal::CreateH2V1, false, 0x30, 196, {7, 7}, {7, 7}, {7, 7}, 0.75, true},
+            {distcal::CreateH2V4, false, 0x35, 0xE0, {680, 680}, {520, 520}, {400, 400}, 0.8999999761581421, false},
+            {distcal::CreateH2V4, false, 0x30, 0xE0, {7, 7}, {7, 7}, {7, 7}, 0.75, false},
+            {distcal::CreateH4Y6xBase, true, 0x39, 196, {640, 640}, {512, 512}, {400, 400}, 1.399999976158142, false},
+            {distcal::CreateH4Y6xBase, true, 0x36, 0xE0, {640, 640}, {480, 480}, {360, 360}, 0.75, false},
+            {distcal::CreateH4Y6xSWideBase, false, 0x4B, 0xE0, {680, 680}, {520, 520}, {400, 400}, 0.75, false},
+            {distcal::CreateH4M83Base, false, 0x31, 0xE0, {672, 640}, {480, 480}, {360, 360}, 1.7000000476837158, false},
+            {distcal::CreateH4Format2, false, 0x49, 0xE0, {680, 680}, {520, 520}, {400, 400}, 0.0, false},
+            {distcal::CreateH4Format3, false, 0x31, 0xE0, {7, 7}, {7, 7}, {7, 7}, 0.0, true},
+        };
+        for (const Case& c : cases) {
+            FW_platformID = c.platform;
+            Fixture f(c.project);
+            Block k;
+            payload(k, 1, c.y6x);
+            sDistortionCompact before{};
+            before.pixelSize = 0.75;
+            for (int i = 0; i < 3; ++i) before.outputWidth[i] = before.outputHeight4x3[i] = before.outputHeight16x9[i] = 7;
+            fwtest::gPrinted.clear();
+            const sDistortionCompact r = parse(c.create("D", f.owner, k.b.data()), 0, &before);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(r.outputWidth[i], c.width[i]) << c.project;
+                EXPECT_EQ(r.outputHeight4x3[i], c.h43[i]) << c.project;
+                EXPECT_EQ(r.outputHeight16x9[i], c.h169[i]) << c.project;
+            }
+            EXPECT_EQ(r.outputWidth[2], 7);
+            EXPECT_EQ(r.pixelSize, c.pixel) << c.project;
+            EXPECT_EQ(r.pixelSizeNm, c.pixel * 1000) << c.project;
+            char line[48];
+            snprintf(line, sizeof line, "ParseDistCalData: Unsupport project 0x%02x", c.project);
+            EXPECT_EQ(count(line), c.logged ? 1u : 0u) << c.project;
+        }
+        FW_platformID = platform;
+    });
+}
+
+TEST(DistCalBlocks, ExtendedClassesOverrideThePixelSizeAndLogEachLevel) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Fixture f(0x35);
+        Block k;
+        payload(k, 11, false);
+        k.half(281, 0x3800);  // scale 0.5
+        fwtest::gPrinted.clear();
+        sDistortionCompact r = parse(distcal::CreateH2V11("D", f.owner, k.b.data()), 0);
+        EXPECT_EQ(count("CNVMParserDistCal_H2V4 pDistCal = "), 1u);
+        EXPECT_EQ(count("CNVMParserDistCal_H2V9 pDistCal = "), 1u);
+        EXPECT_EQ(count("version = 0xb, NOTE extends on version 0x4"), 1u);
+        EXPECT_EQ(count("version = 0xb, NOTE extends on version 0x9"), 1u);
+        EXPECT_EQ(count("CNVMParserDistCal_H2V11 pDistCal = 0x"), 1u);
+        EXPECT_EQ(count("NOTE extends on version 0xa"), 1u);
+        EXPECT_EQ(r.pixelSize, 0.8999999761581421);  // H2V4's default for 0x35 survives
+        EXPECT_DOUBLE_EQ(r.scaleFactor, 0.5);
+        k.half(271, 0x3E00);  // 1.5
+        k.half(275, 0x4000);  // H2V4's 2.0, overridden
+        r = parse(distcal::CreateH2V9("D", f.owner, k.b.data()), 0);
+        EXPECT_DOUBLE_EQ(r.pixelSize, 1.5);
+        EXPECT_DOUBLE_EQ(r.pixelSizeNm, 1500.0);
+        // H2V1's scale: 0.5 on project 0x28 only.
+        Fixture mb(0x28);
+        r = parse(distcal::CreateH2V1("D", mb.owner, k.b.data()), 0);
+        EXPECT_DOUBLE_EQ(r.scaleFactor, 0.5);
+    });
+}
+
+TEST(DistCalBlocks, TheContainerHandsOnTheExtrinsicModelAndKeepsTheRecord) {
+    fwtest::Rig rig;
+    rig.run([] {
+        std::vector<uint8_t> image(2048);
+        image[0] = 0xFE;
+        image[2] = 2;
+        image[26] = 0x00;  // DistCal at 0x200
+        image[27] = 0x02;
+        Block k;
+        payload(k, 1, false);
+        memcpy(&image[0x200], k.b.data(), 439);
+        auto* p = CNVMParserDualCamera::IsSupported("Cam", nullptr, image.data(), image.size(), 0x603, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(count("ParseData: Unknown ExtCal model number"), 1u);
+        sDistortionCalData d{};
+        ASSERT_EQ(p->GetDistortionCalData(&d), 0u);
+        sDistortionCompact c;
+        memcpy(&c, &d, sizeof c);
+        EXPECT_DOUBLE_EQ(c.oc_x, 1.5);
+        // A host block with an ExtCal of model 1 and another DistCal: the
+        // new parser replaces the old, mirrored.
+        std::vector<uint8_t> host(1024);
+        host[0] = 0xFE;
+        host[2] = 2;
+        host[22] = 0x00;  // ExtCal at 0x100
+        host[23] = 0x01;
+        host[0x100] = 3;
+        host[0x100 + 11] = 1;
+        host[26] = 0x00;  // DistCal at 0x200
+        host[27] = 0x02;
+        memcpy(&host[0x200], k.b.data(), 439);
+        EXPECT_EQ(p->ParseFdrSyscfgData(host.data(), host.size(), 0), 0u);
+        EXPECT_EQ(count("pNVMParserDistCal override existing instance"), 1u);
+        ASSERT_EQ(p->GetDistortionCalData(&d), 0u);
+        memcpy(&c, &d, sizeof c);
+        EXPECT_DOUBLE_EQ(c.oc_x, -1.5);
+        EXPECT_DOUBLE_EQ(c.dis_oc_x, -0.25);
+        delete p;
+    });
+}
+
+}  // namespace
