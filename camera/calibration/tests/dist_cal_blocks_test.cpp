@@ -14,7 +14,8 @@
 
 // The container's build information, as a BuildInfo block would give it.
 struct NvmDualCameraTestAccess {
-    static void Project(CNVMParserDualCamera* c, uint16_t project);
+    static void Project(CNVMParserDualCamera* c, uint16_t project, uint16_t version = 0, uint16_t build = 0,
+                        uint16_t lens = 0, uint32_t serial = 0);
 };
 
 namespace {
@@ -22,14 +23,27 @@ namespace {
 struct FakeBuild : CNVMParserBuildInfoBase {
     FakeBuild(CObject* parent, uint16_t p) : CNVMParserBuildInfoBase("FakeBuild", parent, nullptr), project(p) {}
     uint16_t GetBuildInfoCameraProject() override { return project; }
-    uint16_t project;
+    uint16_t GetBuildInfoProjectVersion() override { return version; }
+    uint16_t GetBuildInfoCameraBuild() override { return build; }
+    uint16_t GetBuildInfoLens() override { return lens; }
+    uint32_t GetBuildInfoPPPYWW() override { return serial; }
+    uint32_t GetBuildInfoDSSSS() override { return serial & 0xFFFFFF; }
+    uint32_t GetBuildInfoEEEERX() override { return serial; }
+    uint16_t project, version = 0, build = 0, lens = 0;
+    uint32_t serial = 0;
 };
 
 }  // namespace
 
-void NvmDualCameraTestAccess::Project(CNVMParserDualCamera* c, uint16_t project) {
+void NvmDualCameraTestAccess::Project(CNVMParserDualCamera* c, uint16_t project, uint16_t version, uint16_t build,
+                                      uint16_t lens, uint32_t serial) {
     delete c->mParser[eBuildInfo];
-    c->mParser[eBuildInfo] = new FakeBuild(c, project);
+    auto* b = new FakeBuild(c, project);
+    b->version = version;
+    b->build = build;
+    b->lens = lens;
+    b->serial = serial;
+    c->mParser[eBuildInfo] = b;
 }
 
 namespace {
@@ -278,6 +292,65 @@ TEST(DistCalBlocks, TheContainerHandsOnTheExtrinsicModelAndKeepsTheRecord) {
         EXPECT_DOUBLE_EQ(c.oc_x, -1.5);
         EXPECT_DOUBLE_EQ(c.dis_oc_x, -0.25);
         delete p;
+    });
+}
+
+// The extrinsic blocks that ask the build information: the flat block's
+// module quirks, and the H2V7 block's serial.
+TEST(DistCalBlocks, ExtrinsicQuirksAndSerialFollowTheBuildInformation) {
+    fwtest::Rig rig;
+    rig.run([] {
+        struct Case {
+            uint16_t project, version, build, lens;
+            double wideDEFLdt, wideTemp;
+        };
+        // The block's own values: DEFLdt 2^-11, temperature 25.
+        const Case cases[] = {{35, 25, 48, 2, 0.0009f, 25.0}, {35, 25, 48, 1, 0.0008f, 25.0},
+                              {35, 25, 48, 3, 0x1p-11f, 25.0}, {35, 25, 49, 2, 0x1p-11f, 25.0},
+                              {35, 27, 48, 2, 0x1p-11f, 0.0},  {36, 25, 48, 2, 0x1p-11f, 25.0}};
+        for (const Case& c : cases) {
+            Fixture f(0);
+            NvmDualCameraTestAccess::Project(f.owner, c.project, c.version, c.build, c.lens);
+            std::vector<uint8_t> host(512);
+            host[0] = 0xFE;
+            host[2] = 1;
+            host[26] = 0x40;  // the dual header, its ExtCal at 0x80
+            host[0x40 + 12] = 0x80;
+            Block k;
+            k.b[0] = 2;
+            k.f24(44, 0x1p-11f);
+            k.half(54, 0x4E40);
+            memcpy(&host[0x80], k.b.data(), 80);
+            ASSERT_EQ(f.owner->ParseFdrSyscfgData(host.data(), host.size(), 0), 0u);
+            sExtBaseCalData e{};
+            ASSERT_EQ(f.owner->GetExtBaseCalData(&e), 0u);
+            EXPECT_EQ(e.version, 0x9020u);
+            EXPECT_DOUBLE_EQ(e.flat.wideDEFLdt, c.wideDEFLdt) << c.version << " " << c.build << " " << c.lens;
+            EXPECT_DOUBLE_EQ(e.flat.wideTempCorrectedTemp, c.wideTemp) << c.version;
+        }
+        // H2V7: a serial the build information gives replaces the pair block.
+        Fixture f(0);
+        NvmDualCameraTestAccess::Project(f.owner, 0, 0, 0, 0, 0x00123456);
+        for (uint32_t serial : {0x00123456u, 0x00654321u}) {
+            std::vector<uint8_t> host(256);
+            host[0] = 0xFE;
+            host[2] = 2;
+            host[22] = 0x40;
+            host[0x40] = 7;
+            host[0x40 + 11] = 3;
+            for (int i = 0; i < 4; ++i) host[0x40 + 62 + i] = host[0x40 + 69 + i] = static_cast<uint8_t>(serial >> (24 - 8 * i));
+            for (int i = 0; i < 3; ++i) host[0x40 + 66 + i] = static_cast<uint8_t>(serial >> (16 - 8 * i));
+            tagRCAM_FLOAT_24 t{};
+            CNVMParserDualCamera::Float32ToFloat24(serial == 0x00123456u ? 1.0f : 2.0f, t);
+            memcpy(&host[0x40 + 12], t.b, 3);
+            fwtest::gPrinted.clear();
+            ASSERT_EQ(f.owner->ParseFdrSyscfgData(host.data(), host.size(), 0), 0u);
+            EXPECT_EQ(count("BldInf"), serial == 0x00123456u ? 0u : 1u);
+        }
+        sExtBaseCalData e{};
+        ASSERT_EQ(f.owner->GetExtBaseCalData(&e), 0u);
+        EXPECT_DOUBLE_EQ(e.pairs.transX[0], 1.0);  // the mismatched second block stayed out
+        EXPECT_EQ(count("pNVMParserExtCal override inval keep original"), 1u);
     });
 }
 
