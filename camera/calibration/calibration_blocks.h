@@ -87,6 +87,7 @@ public:
     virtual uint16_t GetBuildInfoCameraProject() { return 0; }
     virtual uint16_t GetBuildInfoProjectVersion() { return 0; }
     virtual uint16_t GetBuildInfoCameraBuild() { return 0; }
+    virtual uint16_t GetBuildInfoConfigNumber() { return 0; }
     virtual uint16_t GetBuildInfoLens() { return 0; }
     virtual uint32_t GetBuildInfoPPPYWW() { return 0; }
     virtual uint32_t GetBuildInfoDSSSS() { return 0; }

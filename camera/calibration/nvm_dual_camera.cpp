@@ -76,6 +76,7 @@ uint32_t u16At(const uint8_t* p) { return p[0] | p[1] << 8; }
 
 struct CNVMParserDualCamera::sWalk {
     uint8_t* buffer;
+    uint8_t* header;
     size_t bytes;
     uint32_t revision, moduleId, configuration;
     uint32_t offset[eBlockKinds];
@@ -180,10 +181,11 @@ uint32_t CNVMParserDualCamera::ParseData(uint8_t* buffer, size_t bytes, uint32_t
         CLogger::Log("%s: header revision %u cut at %zu bytes\n", Name(), w.revision, bytes);
         return 0;
     }
-    w.buffer = buffer + position;
+    w.buffer = w.header = buffer + position;
     if (!HeaderFields(w)) return 0;
     w.buffer = buffer;
     WalkKind(w, eBuildInfo, w.offset[eBuildInfo]);
+    HeaderQuirks(w);
     WalkKind(w, eColorAFCal, w.offset[eColorAFCal]);
     if (w.revision == 1 && w.dual && !mDualHeader) {
         if (w.dual >= bytes || bytes - w.dual < 16) {
@@ -229,6 +231,54 @@ uint32_t CNVMParserDualCamera::ParseData(uint8_t* buffer, size_t bytes, uint32_t
     return 0;
 }
 
+// Modules whose header or block versions were written wrong: the walk
+// takes the corrected offsets, and the corrections go into the image
+// (the firmware's own: a host block is a copy by now).
+void CNVMParserDualCamera::HeaderQuirks(sWalk& w) {
+    const uint32_t project = GetBuildInfoCameraProject(), build = GetBuildInfoCameraBuild();
+    uint8_t* h = w.header;
+    if (project == 0x58 && build == 0x50 && w.revision == 4) {
+        CLogger::Log("%s: %s: hack for C5.0 MO module bad header addr\n", Name(), "ParseData");
+        const uint32_t info = w.offset[eBuildInfo];
+        if (GetBuildInfoConfigNumber() == 0x20 && mBlockAt[eBuildInfo] && info + 31 <= w.bytes) {
+            CLogger::Log("%s: %s: hack for C5020 MO module buildInfo override\n", Name(), "ParseData");
+            memmove(w.buffer + info + 17, h + 32, 14);
+        }
+        h[33] = 0x00;
+        h[34] = 0x0A;
+        w.offset[eOverrideCal] = w.offset[eOisZCal] = 0;
+        w.offset[eDistCal] = 0x08DB;
+        w.offset[eFPDC] = 0x0A5A;
+        w.offset[eMultiDPCTagging] = 0x0A22;
+        w.gainTable = 0x0CC0 + 2;
+        w.xtalkMap = 0x0F02 + 2;
+    } else if (project == 0x31 && build == 0x50 && w.configuration == 0) {
+        CLogger::Log("%s: %s: hack for C5.0 WI module bad header addr\n", Name(), "ParseData");
+        w.offset[eOisZCal] = h[8] >= 1 && h[8] <= 4 ? 0x0AA1 : 0x0AB0;
+    } else if (project == 0x3C && build == 0x50) {
+        CLogger::Log("%s: %s: hack for C5.0 AR module bad header addr\n", Name(), "ParseData");
+        w.offset[eOverrideCal] = 0;
+    } else if (project == 0x3F) {
+        w.offset[eFieldCurve] = 0;
+    }
+}
+
+void CNVMParserDualCamera::BlockQuirk(const sWalk& w, eBlockKind kind, uint8_t* block) {
+    const uint32_t project = GetBuildInfoCameraProject(), build = GetBuildInfoCameraBuild();
+    const bool wiC50 = project == 0x31 && build == 0x50 && w.configuration == 0;
+    if (kind == eColorShading && wiC50) {
+        block[0] = 0x8B;
+        CLogger::Log("ColourShading rev on WI C5p0 modules were corrected in the FW\n");
+    } else if (kind == eOisZCal && wiC50 && block[0] != 2) {
+        CLogger::Log("%s: %s: hack for C5.0 WI module OISZ cal revision from %#02x to 0x02\n", Name(), "ParseData",
+                     block[0]);
+        block[0] = 2;
+    } else if (kind == eVaskelReCal && build == 0x50 && (project == 0x58 || project == 0x31 || project == 0x3C)) {
+        block[0] = 0x13;
+        CLogger::Log("VaskelReCal rev on MO, WI and AR C5p0 modules were corrected in the FW\n");
+    }
+}
+
 namespace {
 
 uint32_t blockVersion(eBlockKind kind, uint8_t first, uint32_t revision) {
@@ -256,6 +306,7 @@ void CNVMParserDualCamera::WalkKind(sWalk& w, eBlockKind kind, uint32_t offset) 
         return;
     }
     if (k.rule == eFirstWins) mBlockAt[kind] = block;
+    BlockQuirk(w, kind, w.buffer + offset);
     const uint32_t version = blockVersion(kind, block[0], w.revision);
     CNVMBlockParser* p = FindBlockParser(k.label, w.moduleId, w.configuration, version, BlockParserTable(kind),
                                          block, w.bytes - offset);

@@ -45,6 +45,7 @@ public:
     uint32_t GetBuildInfoCameraProject() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraProject); }
     uint32_t GetBuildInfoProjectVersion() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoProjectVersion); }
     uint32_t GetBuildInfoCameraBuild() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraBuild); }
+    uint32_t GetBuildInfoConfigNumber() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoConfigNumber); }
     uint32_t GetBuildInfoLens() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoLens); }
     uint32_t GetBuildInfoPPPYWW() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoPPPYWW); }
     uint32_t GetBuildInfoDSSSS() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDSSSS); }
@@ -87,6 +88,8 @@ private:
     }
     struct sWalk;
     void WalkKind(sWalk& w, eBlockKind kind, uint32_t offset);
+    void HeaderQuirks(sWalk& w);
+    void BlockQuirk(const sWalk& w, eBlockKind kind, uint8_t* block);
     void Adopt(eBlockKind kind, CNVMBlockParser* parser, const uint8_t* block);
     bool HeaderFields(sWalk& w) const;
 

@@ -354,4 +354,60 @@ TEST(DistCalBlocks, ExtrinsicQuirksAndSerialFollowTheBuildInformation) {
     });
 }
 
+// The modules whose headers or block versions were written wrong.
+TEST(DistCalBlocks, ModuleQuirksCorrectTheImageBeforeTheLookups) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Fixture f(0);
+        NvmDualCameraTestAccess::Project(f.owner, 0x31, 0, 0x50);
+        std::vector<uint8_t> host(4096);
+        host[0] = 0xFE;
+        host[2] = 4;
+        host[4] = 0x31;  // module 0x31, configuration 0
+        host[8] = 3;     // OisZCal then at 0x0AA1
+        host[13] = 0x00;  // ColorShading at 0x200
+        host[14] = 0x02;
+        host[19] = 0x00;  // VaskelReCal at 0x300
+        host[20] = 0x03;
+        host[0x0AA1] = 5;
+        fwtest::gPrinted.clear();
+        ASSERT_EQ(f.owner->ParseFdrSyscfgData(host.data(), host.size(), 0), 0u);
+        EXPECT_EQ(count("hack for C5.0 WI module bad header addr"), 1u);
+        EXPECT_EQ(count("ColourShading rev on WI C5p0 modules were corrected in the FW"), 1u);
+        EXPECT_EQ(count("ClrShade module 0x31:- rev 0x2"), 1u);
+        EXPECT_EQ(count("hack for C5.0 WI module OISZ cal revision from 0x5 to 0x02"), 1u);
+        EXPECT_EQ(count("VskZCal module 0x31:- rev 0x2"), 1u);
+        EXPECT_EQ(count("VaskelReCal rev on MO, WI and AR C5p0 modules were corrected in the FW"), 1u);
+        EXPECT_EQ(count("VskReCal module 0x31:- rev 0x1"), 1u);
+        EXPECT_EQ(host[0x200], 0);  // the host's own buffer is never written
+        // MO C5.0: fixed offsets, the header's word at 33 corrected.
+        Fixture mo(0);
+        NvmDualCameraTestAccess::Project(mo.owner, 0x58, 0, 0x50);
+        std::vector<uint8_t> m(4096);
+        m[0] = 0xFE;
+        m[2] = 4;
+        m[4] = 0x58;
+        m[31] = 0x00;  // the header's DistCal offset, replaced by 0x08DB
+        m[32] = 0x01;
+        m[0x08DB] = 1;
+        fwtest::gPrinted.clear();
+        ASSERT_EQ(mo.owner->ParseFdrSyscfgData(m.data(), m.size(), 0), 0u);
+        EXPECT_EQ(count("hack for C5.0 MO module bad header addr"), 1u);
+        EXPECT_EQ(count("CNVMParserDistCal_H4_Y6xBase pDistCal = "), 1u);
+        EXPECT_EQ(count("FPCGain module 0x58:- "), 1u);
+        EXPECT_EQ(count("FPCXtalk module 0x58:- "), 1u);
+        // Project 0x3F takes no FieldCurve block.
+        Fixture q(0);
+        NvmDualCameraTestAccess::Project(q.owner, 0x3F);
+        std::vector<uint8_t> r(1024);
+        r[0] = 0xFE;
+        r[2] = 3;
+        r[46] = 0x00;  // FieldCurve at 0x100
+        r[47] = 0x01;
+        fwtest::gPrinted.clear();
+        ASSERT_EQ(q.owner->ParseFdrSyscfgData(r.data(), r.size(), 0), 0u);
+        EXPECT_EQ(count("FieldCurve module"), 0u);
+    });
+}
+
 }  // namespace
