@@ -76,6 +76,16 @@ public:
     const uint8_t* Block() const { return mBlock; }
 
 protected:
+    // The block dumps' debug entry: (0, 0, 0, 0) prints its help, (0, 0,
+    // 0, 1) runs `dump`; always 0.
+    template <typename Dump>
+    unsigned long long DumpEntry(unsigned long long a, unsigned long long b, unsigned long long c,
+                                 unsigned long long d, Dump dump) {
+        if (a == 0 && b == 0 && c == 0 && d == 0) PrintHelp();
+        else if (a == 0 && b == 0 && c == 0 && d == 1) dump();
+        return 0;
+    }
+    void PrintHelp() const;
     const uint8_t* mBlock;
 };
 

@@ -141,14 +141,7 @@ public:
     }
     unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
                                  unsigned long long d) override {
-        if (a == 0 && b == 0 && c == 0 && d == 0) {
-            CLogger::Print("%s: %s Help [param] [arg1] [arg2] [arg3]\n", Name(), "SpecialFn");
-            CLogger::Print("    [0] [0] [0] [0]: Print help\n");
-            CLogger::Print("    [0] [0] [0] [1]: Print calibration data\n");
-        } else if (a == 0 && b == 0 && c == 0 && d == 1) {
-            Dump();
-        }
-        return 0;
+        return DumpEntry(a, b, c, d, [this] { Dump(); });
     }
     void Info() const override {
         CLogger::Print("\n  pDistCal            %p / %3d\n", static_cast<const void*>(mBlock), mBlock ? mBlock[0] : -1);

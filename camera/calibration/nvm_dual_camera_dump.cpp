@@ -89,3 +89,9 @@ void CNVMParserDualCamera::Info() const {
     CLogger::Print("  pFPCGainTable %p pFPCXTalkMap %p pDualHeader %p\n", static_cast<const void*>(mFPCGainTable),
                    static_cast<const void*>(mFPCXTalkMap), static_cast<const void*>(mDualHeader));
 }
+
+void CNVMBlockParser::PrintHelp() const {
+    CLogger::Print("%s: %s Help [param] [arg1] [arg2] [arg3]\n", Name(), "SpecialFn");
+    CLogger::Print("    [0] [0] [0] [0]: Print help\n");
+    CLogger::Print("    [0] [0] [0] [1]: Print calibration data\n");
+}

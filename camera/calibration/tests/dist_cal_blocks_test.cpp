@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/calibration/nvm_dual_camera.h"
+#include "camera/calibration/tests/nvm_test_bytes.h"
 #include "camera/device/system_configurator.h"
-#include "framework/tests/rig.h"
 
 // The container's build information, as a BuildInfo block would give it.
 struct NvmDualCameraTestAccess {
@@ -48,33 +47,17 @@ void NvmDualCameraTestAccess::Project(CNVMParserDualCamera* c, uint16_t project,
 
 namespace {
 
-size_t count(const std::string& text) {
-    size_t n = 0;
-    for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1))
-        ++n;
-    return n;
-}
+using nvmtest::count;
 
-struct Block {
-    std::vector<uint8_t> b = std::vector<uint8_t>(512);
-    void f24(size_t at, float v) {
-        tagRCAM_FLOAT_24 t{};
-        CNVMParserDualCamera::Float32ToFloat24(v, t);
-        memcpy(&b[at], t.b, 3);
-    }
-    void f32(size_t at, float v) { memcpy(&b[at], &v, 4); }
-    void f64(size_t at, double v) { memcpy(&b[at], &v, 8); }
-    void half(size_t at, uint16_t h) {
-        b[at] = static_cast<uint8_t>(h);
-        b[at + 1] = static_cast<uint8_t>(h >> 8);
-    }
+struct Block : nvmtest::Bytes {
+    Block() : Bytes(512) {}
 };
 
 // An H2/H4 payload: efl 4.0, radius 2.5, distortion centre (0.25, -0.5),
-// optical centre (1.5, -1.25), coefficients i + 1 (singles) and 10 + i
-// (doubles), orders i, the focus values' halves 1.0 ... 8.0 (0x3C00 +
-// 0x0400 steps are 1, 2, 4, ...; these are 1.0, 2.0, 3.0 ... as halves),
-// APS model 0.5 / 2.0, offset 0.125, chart range 10 / 20.
+// optical centre (1.5, -1.25), coefficient group g's singles 10g + i + 1
+// and doubles 10g + 5.125 + i, orders 0-15, the focus values as halves
+// 1, 2, 3, 4, 5, 6, 25 and 8, APS model 0.5 / 2.0, offset 0.125, chart
+// range 10 / 20.
 void payload(Block& k, uint8_t version, bool y6x) {
     k.b[0] = version;
     k.f32(11, 4.0f);

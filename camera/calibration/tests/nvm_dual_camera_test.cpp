@@ -8,40 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "camera/calibration/nvm_dual_camera.h"
-#include "framework/tests/rig.h"
+#include "camera/calibration/tests/nvm_test_bytes.h"
 
 namespace {
 
-size_t count(const std::string& text) {
-    size_t n = 0;
-    for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1))
-        ++n;
-    return n;
-}
+using nvmtest::count;
 
 // An image written from the format's layout: the header, then blocks.
-struct Image {
-    std::vector<uint8_t> b;
-    explicit Image(uint8_t revision, size_t bytes = 8192) : b(bytes) {
+struct Image : nvmtest::Bytes {
+    explicit Image(uint8_t revision, size_t bytes = 8192) : Bytes(bytes) {
         b[0] = 0xFE;
         b[2] = revision;
-    }
-    void u16(size_t at, uint32_t v) {
-        b[at] = static_cast<uint8_t>(v);
-        b[at + 1] = static_cast<uint8_t>(v >> 8);
     }
     void module(uint32_t id, uint8_t configuration) {
         u16(4, id);
         b[6] = configuration;
     }
-    void f24(size_t at, float v) {
-        tagRCAM_FLOAT_24 t{};
-        CNVMParserDualCamera::Float32ToFloat24(v, t);
-        memcpy(&b[at], t.b, 3);
-    }
-    void f16(size_t at, uint16_t half) { u16(at, half); }
-    void f32(size_t at, float v) { memcpy(&b[at], &v, 4); }
+    void f16(size_t at, uint16_t h) { half(at, h); }
 };
 
 // A per-pair extrinsic block at `at`: pairs A and B of six values each,
