@@ -244,7 +244,7 @@ const sBlockParserRow kVaskelReCalRows[] = {
     {nullptr, 0x4B, 20, 1, 0, "CNVMParserVaskelReCal_H4_Y6xBase"},
 };
 const sBlockParserRow kDistCalRows[] = {
-    {nullptr, kAny, 1, 5, 0, "CNVMParserDistCalV5"},
+    {distcal::CreateV5, kAny, 1, 5, 442, "CNVMParserDistCalV5"},
     {distcal::CreateH2V1, kAny, 2, 1, 439, "CNVMParserDistCal_H2V1"},
     {distcal::CreateH2V2, kAny, 2, 2, 439, "CNVMParserDistCal_H2V2"},
     {distcal::CreateH2V3, kAny, 2, 3, 439, "CNVMParserDistCal_H2V3"},

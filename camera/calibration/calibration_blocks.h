@@ -63,6 +63,34 @@ struct sDistortionCompact {
 #pragma pack(pop)
 static_assert(sizeof(sDistortionCompact) == sizeof(sDistortionCalData), "the compact layout spans the record");
 
+// The chart layout (0xC305), the first generation's, over the same bytes.
+#pragma pack(push, 1)
+struct sDistortionChart {
+    double mag_oc_x, mag_oc_y;
+    double focus_pfl[5], focusDAC[5], focus_pfl_zestimate[5];
+    double unwritten0[2];
+    double focus3_sensor_temp;
+    double unwritten1[4];
+    double chartExtra[2];
+};
+struct sDistortionCharts {
+    uint32_t version;
+    double error_reprojection_mean, error_reprojection_max, efl, radius, oc_x, oc_y, dis_oc_x, dis_oc_y;
+    uint8_t unwritten0[224];
+    double base_approx_inverse_coef[8], dynamic_approx_inverse_coef[8], base_approx_coef[8], dynamic_approx_coef[8];
+    sDistortionChart charts[5];
+    double aps_model_linear_m, aps_model_linear_b, apsOpticalOffset;
+    double lensTempEFLTempCo[3];  // um/degC, mA/ohm, um/ohm
+    double lensTempT1[5];         // EFL mm, Bz mA, AF resistance ohm, ze um, degC
+    double lensTempChange[5];
+    double pixSize_um, calibrationTemperature;
+    uint8_t asCompact[1760 - 1732];
+    double pixelSizeNm;
+};
+#pragma pack(pop)
+static_assert(sizeof(sDistortionChart) == 208, "a chart is 26 doubles");
+static_assert(sizeof(sDistortionCharts) == sizeof(sDistortionCalData), "the chart layout spans the record");
+
 struct sCoordinate3D {
     float x, y, z;
 };
@@ -173,6 +201,6 @@ namespace distcal {
 ZIV_DISTCAL(H2V1) ZIV_DISTCAL(H2V2) ZIV_DISTCAL(H2V3) ZIV_DISTCAL(H2V4) ZIV_DISTCAL(H2V6) ZIV_DISTCAL(H2V9)
 ZIV_DISTCAL(H2V10) ZIV_DISTCAL(H2V11) ZIV_DISTCAL(H2V12) ZIV_DISTCAL(H4Y6xBase) ZIV_DISTCAL(MOV2)
 ZIV_DISTCAL(H4Y6xSWideBase) ZIV_DISTCAL(H4M83Base) ZIV_DISTCAL(H4M83BaseV2) ZIV_DISTCAL(PAV1)
-ZIV_DISTCAL(H4Format1) ZIV_DISTCAL(H4Format2) ZIV_DISTCAL(H4Format3)
+ZIV_DISTCAL(H4Format1) ZIV_DISTCAL(H4Format2) ZIV_DISTCAL(H4Format3) ZIV_DISTCAL(V5)
 #undef ZIV_DISTCAL
 }  // namespace distcal

@@ -247,6 +247,78 @@ private:
     const sDistVariant& mVariant;
 };
 
+int16_t s16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+
+// Four singles then three doubles; entry 7 is not written.
+void chartCoefficients(const uint8_t* p, double out[8]) {
+    for (int i = 0; i < 4; ++i) out[i] = f32(p + 4 * i);
+    memcpy(&out[4], p + 16, 3 * sizeof(double));
+}
+
+// The first generation's block: the chart record (0xC305), four of its
+// five charts (400, 700, 1000 and 2000 mm).
+class CNVMParserDistCalV5 : public CNVMParserDistCalBase {
+public:
+    using CNVMParserDistCalBase::CNVMParserDistCalBase;
+    uint32_t ParseDistCalData(sDistortionCalData* record) override {
+        if (!mBlock) {
+            if (DbgLevel() >= kDbgLevelError) CLogger::Print("Distortion Calibration Data parse failed.\n");
+            return 1;
+        }
+        sDistortionCharts r;
+        memcpy(&r, record, sizeof r);
+        const uint8_t* b = mBlock;
+        r.version = 0xC305;
+        r.error_reprojection_mean = f16(b + 2);
+        r.error_reprojection_max = f16(b + 4);
+        r.efl = f32(b + 6);
+        r.radius = f24(b + 10);
+        r.dis_oc_x = f24(b + 13);
+        r.dis_oc_y = f24(b + 16);
+        r.oc_x = f24(b + 19);
+        r.oc_y = f24(b + 22);
+        chartCoefficients(b + 25, r.base_approx_coef);
+        chartCoefficients(b + 65, r.dynamic_approx_coef);
+        chartCoefficients(b + 105, r.base_approx_inverse_coef);
+        chartCoefficients(b + 145, r.dynamic_approx_inverse_coef);
+        static constexpr int kSlots[4] = {0, 1, 2, 4};
+        for (int i = 0; i < 4; ++i) ParseDistChartData(&r.charts[kSlots[i]], i);
+        r.aps_model_linear_m = f32(b + 393);
+        r.aps_model_linear_b = f32(b + 397);
+        r.calibrationTemperature = r.charts[2].focus3_sensor_temp;
+        r.apsOpticalOffset = f32(b + 401);
+        for (int i = 0; i < 3; ++i) r.lensTempEFLTempCo[i] = f24(b + 405 + 3 * i);
+        const double t1[5] = {f32(b + 414), f16(b + 418), f16(b + 420), f24(b + 422), f16(b + 425)};
+        const double change[5] = {f32(b + 427), f16(b + 431), f16(b + 433), f24(b + 435), f16(b + 438)};
+        memcpy(r.lensTempT1, t1, sizeof t1);
+        memcpy(r.lensTempChange, change, sizeof change);
+        r.pixSize_um = f16(b + 440);
+        r.pixelSizeNm = r.pixSize_um * 1000;
+        memcpy(record, &r, sizeof r);
+        return 0;
+    }
+    void ParseDistChartData(sDistortionChart* c, int i) {
+        if (!mBlock) {
+            if (DbgLevel() >= kDbgLevelError) CLogger::Print("Distortion Calibration Data not available.\n");
+            return;
+        }
+        const uint8_t* b = mBlock;
+        c->mag_oc_x = f24(b + 185 + 6 * i);
+        c->mag_oc_y = f24(b + 188 + 6 * i);
+        for (int k = 0; k < 5; ++k) {
+            c->focus_pfl[k] = f32(b + 209 + 20 * i + 4 * k);
+            c->focusDAC[k] = s16(b + 289 + 10 * i + 2 * k);
+            c->focus_pfl_zestimate[k] = f16(b + 345 + 2 * i + 8 * k);
+        }
+        c->focus3_sensor_temp = f16(b + 369 + 2 * i);
+        c->chartExtra[0] = s16(b + 377 + 4 * i);
+        c->chartExtra[1] = s16(b + 379 + 4 * i);
+    }
+    void Info() const override {
+        CLogger::Print("\n  pDistCal            %p / %3d\n", static_cast<const void*>(mBlock), mBlock ? mBlock[0] : -1);
+    }
+};
+
 CNVMBlockParser* make(const char* name, CNVMParserDualCamera* parent, const uint8_t* block, const sDistVariant& v) {
     auto* p = new CNVMParserDistCalCompact(name, parent, block, v);
     if (!p) return nullptr;
@@ -288,4 +360,10 @@ ZIV_DISTCAL(H4Format1, kF1V)
 ZIV_DISTCAL(H4Format2, kF2V)
 ZIV_DISTCAL(H4Format3, kF3V)
 #undef ZIV_DISTCAL
+
+CNVMBlockParser* CreateV5(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
+    auto* p = new CNVMParserDistCalV5(n, o, b);
+    if (p) CLogger::Print("%s pDistCal = %p version = 0x%x\n", "CNVMParserDistCalV5", static_cast<const void*>(b), b[0]);
+    return p;
+}
 }  // namespace distcal

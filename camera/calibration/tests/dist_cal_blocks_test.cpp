@@ -393,4 +393,71 @@ TEST(DistCalBlocks, ModuleQuirksCorrectTheImageBeforeTheLookups) {
     });
 }
 
+// The first generation's chart block: four charts into slots 0, 1, 2 and
+// 4, entry 7 of each coefficient group and the 1500 mm chart untouched.
+TEST(DistCalBlocks, TheChartBlockFillsFourChartsAndTheLensTemperatureTerms) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Fixture f(0);
+        Block k;
+        k.b[0] = 5;
+        k.half(2, 0x3800);  // 0.5
+        k.f32(6, 4.5f);
+        k.f24(19, 1.25f);
+        k.f32(25, 3.0f);
+        k.f64(41, 7.5);
+        k.f64(145 + 16 + 16, 9.25);
+        for (int i = 0; i < 4; ++i) {
+            k.f24(185 + 6 * i, static_cast<float>(i + 1));
+            k.f32(209 + 20 * i + 16, static_cast<float>(10 * i));
+            k.u16(289 + 10 * i + 8, static_cast<uint16_t>(-100 - i));
+            k.half(345 + 2 * i, 0x4000);  // zestimate[0] 2.0
+            k.half(369 + 2 * i, static_cast<uint16_t>(0x4E00 + 0x40 * i));  // 24, 25, 26, 27
+            k.u16(379 + 4 * i, static_cast<uint16_t>(-i));
+        }
+        k.f32(393, 0.25f);
+        k.f24(411, 1.5f);
+        k.half(425, 0x4E40);
+        k.half(440, 0x3C00);
+        sDistortionCharts before;
+        memset(&before, 0, sizeof before);
+        before.base_approx_coef[7] = -1;
+        before.charts[3].mag_oc_x = -2;
+        sDistortionCalData rec;
+        memcpy(&rec, &before, sizeof rec);
+        fwtest::gPrinted.clear();
+        auto* p = distcal::CreateV5("D", f.owner, k.b.data());
+        EXPECT_EQ(count("CNVMParserDistCalV5 pDistCal = "), 1u);
+        static_cast<CNVMParserDistCalBase*>(p)->ParseDistCalData(&rec);
+        delete p;
+        sDistortionCharts r;
+        memcpy(&r, &rec, sizeof r);
+        EXPECT_EQ(r.version, 0xC305u);
+        EXPECT_DOUBLE_EQ(r.error_reprojection_mean, 0.5);
+        EXPECT_DOUBLE_EQ(r.efl, 4.5);
+        EXPECT_DOUBLE_EQ(r.oc_x, 1.25);
+        EXPECT_DOUBLE_EQ(r.base_approx_coef[0], 3.0);
+        EXPECT_DOUBLE_EQ(r.base_approx_coef[4], 7.5);
+        EXPECT_DOUBLE_EQ(r.base_approx_coef[7], -1.0);
+        EXPECT_DOUBLE_EQ(r.dynamic_approx_inverse_coef[6], 9.25);
+        const int slots[4] = {0, 1, 2, 4};
+        for (int i = 0; i < 4; ++i) {
+            const sDistortionChart& c = r.charts[slots[i]];
+            EXPECT_DOUBLE_EQ(c.mag_oc_x, i + 1.0) << i;
+            EXPECT_DOUBLE_EQ(c.focus_pfl[4], 10.0 * i) << i;
+            EXPECT_DOUBLE_EQ(c.focusDAC[4], -100.0 - i) << i;
+            EXPECT_DOUBLE_EQ(c.focus_pfl_zestimate[0], 2.0) << i;
+            EXPECT_DOUBLE_EQ(c.focus3_sensor_temp, 24.0 + i) << i;
+            EXPECT_DOUBLE_EQ(c.chartExtra[1], -i) << i;
+        }
+        EXPECT_DOUBLE_EQ(r.charts[3].mag_oc_x, -2.0);
+        EXPECT_DOUBLE_EQ(r.calibrationTemperature, 26.0);
+        EXPECT_DOUBLE_EQ(r.aps_model_linear_m, 0.25);
+        EXPECT_DOUBLE_EQ(r.lensTempEFLTempCo[2], 1.5);
+        EXPECT_DOUBLE_EQ(r.lensTempT1[4], 25.0);
+        EXPECT_DOUBLE_EQ(r.pixSize_um, 1.0);
+        EXPECT_DOUBLE_EQ(r.pixelSizeNm, 1000.0);
+    });
+}
+
 }  // namespace
